@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# setup.sh -- installs everything the build and the tests need on a Debian 12
+# (bookworm) machine, then builds the libraries bookworm lacks (SDL3, libchdr,
+# Dear ImGui) from Debian's own source packages into build/deps/prefix.
+#
+# Idempotent: packages already present are not asked for again and every
+# built library has a stamp, so a rerun on a set-up machine takes well under
+# a second.  Uses sudo only when not run as root.
+set -euo pipefail
+
+top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+SUDO=""
+if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config dpkg-dev git
+  # libraries the program links
+  libtoml11-dev libfmt-dev libstb-dev libwebp-dev libxxhash-dev
+  zlib1g-dev libzstd-dev liblzma-dev
+  # tests
+  libgtest-dev libgmock-dev
+  # OpenGL / EGL / GLES with Mesa's software drivers
+  libgl-dev libegl-dev libgles-dev libopengl-dev libgl1-mesa-dri libglx-mesa0 libegl-mesa0
+  # Vulkan with lavapipe and the shader compilers
+  libvulkan-dev mesa-vulkan-drivers glslang-tools glslc
+  # what SDL3 looks for: X11, Wayland, audio back ends
+  libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxfixes-dev libxi-dev
+  libxss-dev libxkbcommon-dev libxtst-dev libwayland-dev wayland-protocols
+  libdecor-0-dev libdrm-dev libgbm-dev
+  libpulse-dev libpipewire-0.3-dev libasound2-dev libudev-dev libdbus-1-dev
+  # headless display for window tests
+  xvfb xauth
+  # guest toolchain and disc images for guest tests
+  gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu genisoimage
+  # source package verification
+  xz-utils ca-certificates
+  # libFuzzer targets
+  clang libclang-rt-14-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "setup: installing ${#missing[@]} Debian packages: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [ -x "$top/scripts/build_deps.sh" ]; then
+  "$top/scripts/build_deps.sh"
+fi
