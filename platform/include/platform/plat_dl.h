@@ -1,0 +1,28 @@
+/*
+** plat_dl.h -- loading shared libraries and looking up their symbols.
+**
+** Libraries are loaded with every symbol resolved at once (a missing
+** dependency fails the open, not a later call) and kept private to the
+** handle, so two loaded libraries may define the same names.  Errors are
+** written as text into a caller-supplied buffer.
+*/
+#ifndef PLATFORM_PLAT_DL_H
+#define PLATFORM_PLAT_DL_H
+
+#include <cstddef>
+
+typedef struct PlatLibrary PlatLibrary;
+
+/* Loads the library at path (a name without a slash is searched for the
+** system's way).  Returns null on failure with the reason in err (when
+** err_cap > 0; cut to fit, always NUL-terminated). */
+PlatLibrary* plat_dl_open(const char* path, char* err, size_t err_cap);
+
+/* The address of the named symbol, or null with the reason in err. */
+void* plat_dl_symbol(PlatLibrary* lib, const char* name, char* err, size_t err_cap);
+
+/* Unloads the library; addresses taken from it are invalid afterwards.  Null
+** is ignored. */
+void plat_dl_close(PlatLibrary* lib);
+
+#endif

@@ -1,0 +1,68 @@
+/*
+** plat_process.h -- running external programs as child processes.
+**
+** A child is started from an argument vector; no command shell is involved,
+** so arguments reach the program exactly as given and none of their
+** characters has a special meaning.  Each child leads a process group of its
+** own, which holds everything it starts in turn: plat_process_kill ends the
+** whole group, and closing the handle of a child that is still running does
+** the same.  The child's standard input is /dev/null (a process outside the
+** terminal's foreground group must not read it); its standard output and
+** standard error together go to a pipe the caller reads, to a file, or to
+** the caller's own streams.  No descriptor of the caller leaks into a child
+** apart from those three.
+**
+** One thread may read a child's output while another waits for it or kills
+** it; closing the handle must wait until both are done with it.
+*/
+#ifndef PLATFORM_PLAT_PROCESS_H
+#define PLATFORM_PLAT_PROCESS_H
+
+#include <cstddef>
+#include <cstdint>
+
+typedef struct PlatProcess PlatProcess;
+
+enum PlatOutput {
+  PLAT_OUTPUT_PIPE = 0, /* read with plat_process_read */
+  PLAT_OUTPUT_FILE,     /* output_path, created or truncated */
+  PLAT_OUTPUT_INHERIT,  /* the caller's standard output and error */
+};
+
+struct PlatSpawnOptions {
+  const char* const* argv;  /* program and arguments, null-terminated; argv[0]
+                               without a slash is searched along PATH */
+  const char* const* envp;  /* "NAME=value" entries, null-terminated; null
+                               passes the caller's environment */
+  const char* cwd;          /* working directory; null keeps the caller's */
+  PlatOutput output;
+  const char* output_path;  /* for PLAT_OUTPUT_FILE */
+};
+
+/* Starts the child.  Returns null on failure with a message naming the
+** program (or the output file) in err, when err_cap > 0. */
+PlatProcess* plat_process_spawn(const PlatSpawnOptions* opt, char* err, size_t err_cap);
+
+/* Reads the child's output (PLAT_OUTPUT_PIPE only).  Blocks until some is
+** available; returns the byte count, 0 once every process of the group has
+** closed the pipe, or -1 on error or for another output mode. */
+long plat_process_read(PlatProcess* proc, void* buf, size_t cap);
+
+/* Waits up to timeout_ms milliseconds (a negative value waits without limit)
+** for the child to exit.  Returns 1 when it has exited, with its exit status
+** in *exit_code (128 + signal number when a signal ended it); 0 when the time
+** ran out; -1 on error.  Once it has returned 1, later calls return 1 again
+** with the same code. */
+int plat_process_wait(PlatProcess* proc, int64_t timeout_ms, int* exit_code);
+
+/* Sends SIGKILL to the child's process group: the child and whatever it
+** started that is still in the group.  Reap the child with plat_process_wait
+** afterwards.  Returns false when no process of the group was left. */
+bool plat_process_kill(PlatProcess* proc);
+
+/* Releases the handle.  A child that has not been waited for to the end is
+** killed with its group and reaped first, so no process outlives its handle
+** unnoticed.  Null is ignored. */
+void plat_process_close(PlatProcess* proc);
+
+#endif

@@ -1,0 +1,221 @@
+/*
+** plat_process_posix.cpp -- plat_process.h on posix_spawn.
+**
+** Design notes
+**  (1) posix_spawnp runs the program directly from argv; nothing is parsed
+**      by a shell.  glibc reports a failed exec as the spawn's own error, so
+**      "program not found" is an error of plat_process_spawn, not an exit
+**      status.
+**  (2) Every descriptor this file opens is close-on-exec, and the child closes
+**      every descriptor from 3 up before the program starts; it gets its three
+**      standard descriptors through file actions (dup2 clears the flag on the
+**      copy).  So no child inherits another child's pipe end, and end-of-output
+**      arrives when this child's group has closed its copies.
+**  (3) The child leads a new process group (pid == pgid) and starts with an
+**      empty signal mask and default dispositions, whatever the caller had
+**      blocked or ignored.
+**  (4) Waiting with a time-out polls a pidfd, which becomes readable when the
+**      child exits; where the kernel has none, it re-checks with a short,
+**      growing sleep.  The child is reaped with waitpid in both cases.
+*/
+#include "platform/plat_process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/plat_time.h"
+
+extern char** environ;
+
+struct PlatProcess {
+  pid_t pid;       /* also the process group id, see (3) */
+  int out_fd;      /* read end of the output pipe; -1 for other modes */
+  int pidfd;       /* -1 when the kernel offers none, see (4) */
+  bool reaped;     /* waitpid has collected the child */
+  int exit_code;   /* valid once reaped */
+};
+
+static void set_err(char* err, size_t cap, const char* fmt, const char* a, const char* b) {
+  if (err != nullptr && cap > 0) snprintf(err, cap, fmt, a, b);
+}
+
+static void close_fd(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+static int decode_status(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+PlatProcess* plat_process_spawn(const PlatSpawnOptions* opt, char* err, size_t err_cap) {
+  if (err != nullptr && err_cap > 0) err[0] = '\0';
+  if (opt == nullptr || opt->argv == nullptr || opt->argv[0] == nullptr || opt->argv[0][0] == '\0') {
+    set_err(err, err_cap, "cannot start process: %s%s", "no program given", "");
+    return nullptr;
+  }
+  const char* prog = opt->argv[0];
+  if (opt->cwd != nullptr) {
+    /* Checked here so the message names the directory; the spawn itself
+    ** would only say "No such file or directory". */
+    struct stat st;
+    if (stat(opt->cwd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+      set_err(err, err_cap, "cannot start %s: working directory %s is not a directory", prog, opt->cwd);
+      return nullptr;
+    }
+  }
+
+  int out_fd = -1, child_fd = -1;
+  if (opt->output == PLAT_OUTPUT_PIPE) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+      set_err(err, err_cap, "cannot start %s: pipe: %s", prog, strerror(errno));
+      return nullptr;
+    }
+    out_fd = fds[0];
+    child_fd = fds[1];
+  } else if (opt->output == PLAT_OUTPUT_FILE) {
+    if (opt->output_path == nullptr || opt->output_path[0] == '\0') {
+      set_err(err, err_cap, "cannot start %s: %s", prog, "no output file given");
+      return nullptr;
+    }
+    child_fd = open(opt->output_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (child_fd < 0) {
+      int e = errno;
+      char why[600];
+      snprintf(why, sizeof(why), "cannot open output file %s: %s", opt->output_path, strerror(e));
+      set_err(err, err_cap, "cannot start %s: %s", prog, why);
+      return nullptr;
+    }
+  }
+
+  posix_spawn_file_actions_t fa;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawnattr_init(&attr);
+  int rc = posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (rc == 0 && child_fd >= 0) rc = posix_spawn_file_actions_adddup2(&fa, child_fd, 1);
+  if (rc == 0 && child_fd >= 0) rc = posix_spawn_file_actions_adddup2(&fa, child_fd, 2);
+  /* Descriptors other code opened without close-on-exec stay behind too. */
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+  if (rc == 0 && opt->cwd != nullptr) rc = posix_spawn_file_actions_addchdir_np(&fa, opt->cwd);
+
+  sigset_t no_signals, all_signals;
+  sigemptyset(&no_signals);
+  sigfillset(&all_signals);
+  sigdelset(&all_signals, SIGKILL);
+  sigdelset(&all_signals, SIGSTOP);
+  if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (rc == 0) rc = posix_spawnattr_setpgroup(&attr, 0);
+  if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &no_signals);
+  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &all_signals);
+
+  pid_t pid = -1;
+  if (rc == 0) {
+    char* const* envp = opt->envp != nullptr ? const_cast<char* const*>(opt->envp) : environ;
+    rc = posix_spawnp(&pid, prog, &fa, &attr, const_cast<char* const*>(opt->argv), envp);
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  close_fd(child_fd); /* the child holds its own copies now */
+  if (rc != 0) {
+    close_fd(out_fd);
+    set_err(err, err_cap, "cannot start %s: %s", prog, strerror(rc));
+    return nullptr;
+  }
+
+  PlatProcess* p = static_cast<PlatProcess*>(calloc(1, sizeof(PlatProcess)));
+  if (p == nullptr) {
+    /* The child runs but cannot be tracked: end it rather than leak it. */
+    kill(-pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    close_fd(out_fd);
+    set_err(err, err_cap, "cannot start %s: %s", prog, "out of memory");
+    return nullptr;
+  }
+  p->pid = pid;
+  p->out_fd = out_fd;
+  /* Called directly: the C library's wrapper header of this release lacks C
+  ** linkage.  A pidfd is close-on-exec by design. */
+  p->pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  p->exit_code = -1;
+  return p;
+}
+
+long plat_process_read(PlatProcess* proc, void* buf, size_t cap) {
+  if (proc == nullptr || proc->out_fd < 0) return -1;
+  ssize_t n;
+  do {
+    n = read(proc->out_fd, buf, cap);
+  } while (n < 0 && errno == EINTR);
+  return static_cast<long>(n);
+}
+
+/* Collects the child if it has exited (or waits for it when block is set).
+** Returns 1 reaped, 0 still running, -1 error. */
+static int reap(PlatProcess* proc, bool block) {
+  if (proc->reaped) return 1;
+  int status = 0;
+  pid_t r;
+  do {
+    r = waitpid(proc->pid, &status, block ? 0 : WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return -1;
+  if (r == 0) return 0;
+  proc->reaped = true;
+  proc->exit_code = decode_status(status);
+  return 1;
+}
+
+int plat_process_wait(PlatProcess* proc, int64_t timeout_ms, int* exit_code) {
+  if (proc == nullptr) return -1;
+  int r = reap(proc, timeout_ms < 0);
+  if (r == 0) {
+    uint64_t deadline = plat_tick_ms() + static_cast<uint64_t>(timeout_ms);
+    uint32_t nap_ms = 1; /* fallback re-check interval, see (4) */
+    while ((r = reap(proc, false)) == 0) {
+      uint64_t now = plat_tick_ms();
+      if (now >= deadline) return 0;
+      uint64_t left = deadline - now;
+      if (proc->pidfd >= 0) {
+        struct pollfd pfd = {proc->pidfd, POLLIN, 0};
+        int wait_ms = left > 60000u ? 60000 : static_cast<int>(left);
+        if (poll(&pfd, 1, wait_ms) < 0 && errno != EINTR) return -1;
+      } else {
+        plat_sleep_ms(left < nap_ms ? static_cast<uint32_t>(left) : nap_ms);
+        if (nap_ms < 16) nap_ms *= 2;
+      }
+    }
+  }
+  if (r < 0) return -1;
+  if (exit_code != nullptr) *exit_code = proc->exit_code;
+  return 1;
+}
+
+bool plat_process_kill(PlatProcess* proc) {
+  if (proc == nullptr) return false;
+  return kill(-proc->pid, SIGKILL) == 0;
+}
+
+void plat_process_close(PlatProcess* proc) {
+  if (proc == nullptr) return;
+  if (!proc->reaped) {
+    kill(-proc->pid, SIGKILL);
+    reap(proc, true);
+  }
+  close_fd(proc->out_fd);
+  close_fd(proc->pidfd);
+  free(proc);
+}

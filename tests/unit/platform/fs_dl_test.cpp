@@ -1,0 +1,133 @@
+// fs_dl_test.cpp - executable path, atomic replace, dynamic libraries.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/plat_dl.h"
+#include "platform/plat_fs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void spit(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+TEST(PlatFs, ExecutablePathIsAbsoluteAndNamesThisBinary) {
+  char buf[4096];
+  size_t n = plat_executable_path(buf, sizeof(buf));
+  ASSERT_GT(n, 0u);
+  EXPECT_EQ(n, strlen(buf));
+  EXPECT_EQ(buf[0], '/');
+  EXPECT_TRUE(fs::equivalent(buf, "/proc/self/exe"));
+
+  // Too small a buffer gives 0 and an empty string, never a cut path.
+  char small[8] = "xxxxxxx";
+  EXPECT_EQ(plat_executable_path(small, sizeof(small)), 0u);
+  EXPECT_STREQ(small, "");
+  EXPECT_EQ(plat_executable_path(buf, n), 0u);  // no room for the NUL
+  EXPECT_EQ(plat_executable_path(nullptr, 16), 0u);
+
+  EXPECT_EQ(plat_process_id(), static_cast<uint32_t>(getpid()));
+}
+
+class AtomicReplace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "plat-fs-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  size_t entries() const {
+    size_t n = 0;
+    for (auto it = fs::directory_iterator(dir_); it != fs::directory_iterator(); ++it) ++n;
+    return n;
+  }
+  fs::path dir_;
+};
+
+TEST_F(AtomicReplace, ReplacesAnExistingFileAndLeavesNothingBehind) {
+  fs::path src = dir_ / "save.tmp", dst = dir_ / "save.bin";
+  spit(dst, "old contents");
+  spit(src, "new");
+  ASSERT_TRUE(plat_atomic_replace(src.c_str(), dst.c_str()));
+  EXPECT_EQ(slurp(dst), "new");
+  EXPECT_FALSE(fs::exists(src));
+  EXPECT_EQ(entries(), 1u);
+
+  // A destination that did not exist yet is created the same way.
+  fs::path fresh = dir_ / "fresh.bin";
+  spit(src, "first");
+  ASSERT_TRUE(plat_atomic_replace(src.c_str(), fresh.c_str()));
+  EXPECT_EQ(slurp(fresh), "first");
+  EXPECT_EQ(entries(), 2u);
+}
+
+TEST_F(AtomicReplace, FailureLeavesSourceInPlaceAndDestinationUntouched) {
+  fs::path src = dir_ / "card.tmp";
+  fs::path existing_dir = dir_ / "occupied";
+  fs::create_directory(existing_dir);
+  spit(existing_dir / "inside", "keep");
+  struct Case {
+    const char* what;
+    fs::path dst;
+  } cases[] = {
+      {"destination in a missing directory", dir_ / "missing" / "card.mcd"},
+      {"destination is a directory", existing_dir},
+  };
+  for (const Case& c : cases) {
+    spit(src, "payload");
+    EXPECT_FALSE(plat_atomic_replace(src.c_str(), c.dst.c_str())) << c.what;
+    EXPECT_EQ(slurp(src), "payload") << c.what;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
+  EXPECT_EQ(slurp(existing_dir / "inside"), "keep");
+  EXPECT_EQ(entries(), 2u);  // the source and the directory, nothing else
+
+  // A missing source changes nothing either.
+  fs::path dst = dir_ / "kept.bin";
+  spit(dst, "kept");
+  EXPECT_FALSE(plat_atomic_replace((dir_ / "absent.tmp").c_str(), dst.c_str()));
+  EXPECT_EQ(slurp(dst), "kept");
+  EXPECT_FALSE(plat_atomic_replace("", dst.c_str()));
+  EXPECT_FALSE(plat_atomic_replace(src.c_str(), nullptr));
+  EXPECT_EQ(slurp(src), "payload");
+}
+
+TEST(PlatDl, MissingLibraryAndSymbolGiveErrorText) {
+  char err[512];
+  EXPECT_EQ(plat_dl_open("/nonexistent/libvandrosel_missing.so", err, sizeof(err)), nullptr);
+  EXPECT_NE(std::string(err).find("libvandrosel_missing.so"), std::string::npos) << err;
+  EXPECT_EQ(plat_dl_open("", err, sizeof(err)), nullptr);
+  EXPECT_NE(err[0], '\0');
+
+  char tiny[8];
+  EXPECT_EQ(plat_dl_open("libvandrosel_missing.so", tiny, sizeof(tiny)), nullptr);
+  EXPECT_EQ(strlen(tiny), sizeof(tiny) - 1);  // cut to fit, terminated
+
+  PlatLibrary* lib = plat_dl_open("libm.so.6", err, sizeof(err));
+  ASSERT_NE(lib, nullptr) << err;
+  auto cosine = reinterpret_cast<double (*)(double)>(plat_dl_symbol(lib, "cos", err, sizeof(err)));
+  ASSERT_NE(cosine, nullptr) << err;
+  EXPECT_EQ(cosine(0.0), 1.0);
+  EXPECT_EQ(plat_dl_symbol(lib, "vandrosel_no_such_symbol", err, sizeof(err)), nullptr);
+  EXPECT_NE(std::string(err).find("vandrosel_no_such_symbol"), std::string::npos) << err;
+  plat_dl_close(lib);
+  plat_dl_close(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+// process_test.cpp - child processes: argv passing, output capture, exit
+// codes, time-outs and killing the whole process group.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/plat_process.h"
+#include "platform/plat_time.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+PlatProcess* spawn(std::vector<const char*> argv, PlatOutput out = PLAT_OUTPUT_PIPE,
+                   const char* out_path = nullptr, const char* const* envp = nullptr,
+                   const char* cwd = nullptr, std::string* err = nullptr) {
+  argv.push_back(nullptr);
+  PlatSpawnOptions opt{};
+  opt.argv = argv.data();
+  opt.envp = envp;
+  opt.cwd = cwd;
+  opt.output = out;
+  opt.output_path = out_path;
+  char buf[512];
+  PlatProcess* p = plat_process_spawn(&opt, buf, sizeof(buf));
+  if (err != nullptr) *err = buf;
+  return p;
+}
+
+std::string read_all(PlatProcess* p) {
+  std::string out;
+  char buf[256];
+  long n;
+  while ((n = plat_process_read(p, buf, sizeof(buf))) > 0) out.append(buf, static_cast<size_t>(n));
+  EXPECT_EQ(n, 0) << "read error";
+  return out;
+}
+
+// Reads one line of the child's output (without the line feed).
+std::string read_line(PlatProcess* p) {
+  std::string line;
+  char c;
+  while (plat_process_read(p, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
+// True once pid is gone or a zombie nobody has reaped yet.
+bool process_ended(pid_t pid) {
+  for (int i = 0; i < 500; ++i) {
+    if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t close = all.rfind(')');
+    if (close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z') return true;
+    plat_sleep_ms(10);
+  }
+  return false;
+}
+
+class Process : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "plat-proc-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(Process, CapturesStdoutAndStderrAndTheExitCode) {
+  PlatProcess* p = spawn({"/bin/sh", "-c", "echo out; echo err >&2; exit 3"});
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(read_all(p), "out\nerr\n");
+  int code = -1;
+  EXPECT_EQ(plat_process_wait(p, 5000, &code), 1);
+  EXPECT_EQ(code, 3);
+  code = -1;
+  EXPECT_EQ(plat_process_wait(p, 0, &code), 1);  // asking again gives the same
+  EXPECT_EQ(code, 3);
+  plat_process_close(p);
+}
+
+TEST_F(Process, ArgumentsReachTheProgramVerbatimWithoutAShell) {
+  // Found along PATH; none of these characters means anything to it.
+  std::vector<const char*> args = {"printf", "[%s]\\n", "two words", "$HOME", "a;b|c", "*", "'q\"", ""};
+  PlatProcess* p = spawn(args);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(read_all(p), "[two words]\n[$HOME]\n[a;b|c]\n[*]\n['q\"]\n[]\n");
+  int code = -1;
+  EXPECT_EQ(plat_process_wait(p, -1, &code), 1);
+  EXPECT_EQ(code, 0);
+  plat_process_close(p);
+}
+
+TEST_F(Process, StartFailuresNameTheProgramOrTheDirectory) {
+  std::string err;
+  EXPECT_EQ(spawn({"vandrosel-no-such-program"}, PLAT_OUTPUT_PIPE, nullptr, nullptr, nullptr, &err), nullptr);
+  EXPECT_NE(err.find("vandrosel-no-such-program"), std::string::npos) << err;
+
+  std::string missing = (dir_ / "missing").string();
+  EXPECT_EQ(spawn({"/bin/true"}, PLAT_OUTPUT_PIPE, nullptr, nullptr, missing.c_str(), &err), nullptr);
+  EXPECT_NE(err.find(missing), std::string::npos) << err;
+
+  std::string bad_out = (dir_ / "missing" / "out.txt").string();
+  EXPECT_EQ(spawn({"/bin/true"}, PLAT_OUTPUT_FILE, bad_out.c_str(), nullptr, nullptr, &err), nullptr);
+  EXPECT_NE(err.find(bad_out), std::string::npos) << err;
+
+  PlatSpawnOptions none{};
+  char buf[128];
+  EXPECT_EQ(plat_process_spawn(&none, buf, sizeof(buf)), nullptr);
+  EXPECT_NE(buf[0], '\0');
+}
+
+TEST_F(Process, OutputToAFileWithWorkingDirectoryAndEnvironment) {
+  std::string out = (dir_ / "out.txt").string();
+  std::ofstream(out) << "stale text that must be truncated away\n";
+  const char* env[] = {"PLAT_PROBE=from-env", "PATH=/usr/bin:/bin", nullptr};
+  PlatProcess* p = spawn({"/bin/sh", "-c", "pwd; echo \"$PLAT_PROBE\" >&2; cat"}, PLAT_OUTPUT_FILE,
+                         out.c_str(), env, dir_.c_str());
+  ASSERT_NE(p, nullptr);
+  char c;
+  EXPECT_EQ(plat_process_read(p, &c, 1), -1);  // nothing to read in file mode
+  int code = -1;
+  EXPECT_EQ(plat_process_wait(p, 5000, &code), 1);  // cat sees end of input at once
+  EXPECT_EQ(code, 0);
+  plat_process_close(p);
+  std::ifstream in(out);
+  std::stringstream got;
+  got << in.rdbuf();
+  EXPECT_EQ(got.str(), fs::canonical(dir_).string() + "\nfrom-env\n");
+}
+
+TEST_F(Process, TimeoutThenKillEndsTheWholeGroup) {
+  // The shell starts a grandchild in its group and reports its pid.
+  PlatProcess* p = spawn({"/bin/sh", "-c", "sleep 30 & echo $!; wait"});
+  ASSERT_NE(p, nullptr);
+  pid_t grandchild = static_cast<pid_t>(std::atoi(read_line(p).c_str()));
+  ASSERT_GT(grandchild, 0);
+
+  int code = -1;
+  uint64_t t0 = plat_tick_ms();
+  EXPECT_EQ(plat_process_wait(p, 100, &code), 0);
+  EXPECT_GE(plat_tick_ms() - t0, 100u);
+  EXPECT_EQ(code, -1);  // untouched on time-out
+
+  EXPECT_TRUE(plat_process_kill(p));
+  EXPECT_EQ(plat_process_wait(p, 10000, &code), 1);
+  EXPECT_EQ(code, 128 + SIGKILL);
+  EXPECT_TRUE(process_ended(grandchild));
+  EXPECT_EQ(read_all(p), "");  // every writer of the pipe is gone
+  plat_process_close(p);
+}
+
+TEST_F(Process, ClosingARunningChildKillsAndReapsIt) {
+  PlatProcess* p = spawn({"/bin/sh", "-c", "echo $$; exec sleep 30"});
+  ASSERT_NE(p, nullptr);
+  pid_t child = static_cast<pid_t>(std::atoi(read_line(p).c_str()));
+  ASSERT_GT(child, 0);
+  plat_process_close(p);
+  // Reaped by the close, so the pid no longer exists at all.
+  EXPECT_NE(kill(child, 0), 0);
+  EXPECT_EQ(errno, ESRCH);
+}
+
+TEST_F(Process, ChildGetsNoCallerDescriptorsAndDefaultSignals) {
+  int fd = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);  // not close-on-exec
+  ASSERT_GE(fd, 0);
+  fcntl(fd, F_SETFD, 0);
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  // The shell's own descriptors are 0-2 plus whatever it opens to list them.
+  PlatProcess* p = spawn({"/bin/sh", "-c", "ls /proc/self/fd | wc -l; grep SigBlk /proc/self/status"});
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ASSERT_NE(p, nullptr);
+  std::string out = read_all(p);
+  plat_process_close(p);
+  close(fd);
+  // ls sees 0, 1, 2 and its own directory handle.
+  EXPECT_EQ(out.substr(0, out.find('\n')), "4") << out;
+  EXPECT_NE(out.find("SigBlk:\t0000000000000000"), std::string::npos) << out;
+}
+
+}  // namespace
