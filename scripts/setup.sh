@@ -40,11 +40,14 @@ packages=(
   clang libclang-rt-14-dev
 )
 
+# One query for all of them: a package dpkg does not know is not printed.
+declare -A installed=()
+while read -r status name; do
+  [ "$status" = "ii" ] && installed["${name%%:*}"]=1
+done < <(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
 if [ "${#missing[@]}" -gt 0 ]; then
