@@ -1,0 +1,655 @@
+/*
+** iso_reader.cpp -- a disc image served as a CD: sectors, tracks, files, Q.
+**
+** Design notes
+**  (1) Open works in a fixed order: close, path status, CHD / cue sheet /
+**      single file by extension, open and size every data file, decide each
+**      file's sector size, lay the disc out, then the volume descriptor
+**      (whose absence is no failure) and the SBI companion (whose damage is).
+**      Every failure after the first step closes the reader again, so a
+**      failed Open always leaves it closed and empty.
+**  (2) The layout is a list of spans ordered by LBA, from LBA 0 and without
+**      holes; each is a piece of one data file or a gap (PREGAP, POSTGAP)
+**      that reads as zeros.  All sums are made in 64 bits: an image whose
+**      layout would pass LBA 0xFFFFFFFF is refused instead of wrapping.
+**  (3) Raw files are always read as Mode 2: the user data of a Form 1 sector
+**      sits at offset 24 (12 sync bytes, 4 header bytes, 8 subheader bytes),
+**      and the sector's mode byte is not looked at.
+**  (4) Streams are cleared before and after every read, so one short read or
+**      failed seek never disables a data file for the reads that follow.
+**  (5) ISO 9660: only the primary volume descriptor at sector 16, the root
+**      and the directories directly in it.  What the disc says is bounded
+**      before it is used: a directory is read only when it fits the image and
+**      ISO_DIR_MAX_BYTES, and an identifier never reaches past its record.
+**  (6) Subchannel Q is computed from the track table with its CRC inverted;
+**      SBI replacements are stored with their CRC as computed, so that it
+**      does not check, and are handed out with valid = false.
+**  (7) On this host an ifstream opens a folder (and blocks on a FIFO), so a
+**      data file or SBI file must be a regular file, or a link to one.
+**
+** Sections: helpers, open and close, layout, reads, track queries,
+** FirstFileIsRaw, CHD images, ISO 9660, subchannel Q and SBI.
+*/
+#include "disc/iso_reader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <system_error>
+
+#include "disc/cue_sheet.h"
+
+namespace PS1 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+//---- helpers ----------------------------------------------------------------
+
+constexpr uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+constexpr uint32_t RAW_USER_DATA_OFFSET = 24;   // Mode 2 Form 1, see (3)
+constexpr uint32_t ISO_PVD_LBA = 16;
+constexpr uint64_t ISO_DIR_MAX_BYTES = 4u << 20;  // 2,048 sectors; no real directory comes near
+
+/* Opens path for binary reading when it is a regular file (7); the stream's
+** size in bytes goes to *size. */
+bool open_data_file(const std::string& path, std::ifstream* in, uint64_t* size) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::path(path), ec)) return false;
+  in->open(path, std::ios::binary);
+  if (!in->is_open()) return false;
+  in->seekg(0, std::ios::end);
+  const std::streamoff end = in->tellg();
+  in->clear();
+  in->seekg(0, std::ios::beg);
+  if (end < 0) return false;
+  *size = static_cast<uint64_t>(end);
+  return true;
+}
+
+/* Step 1 of the sector-size rule: the one non-zero size the sheet gives for
+** the tracks of file `file` (0 when none); false for two different sizes. */
+bool sheet_sector_hint(const VandroselV4::CueSheet* sheet, uint64_t file, uint32_t* hint) {
+  *hint = 0;
+  if (sheet == nullptr) return true;
+  for (const VandroselV4::CueTrack& t : sheet->tracks) {
+    if (t.file_index != file || t.sector_size == 0) continue;
+    if (*hint != 0 && *hint != t.sector_size) return false;
+    *hint = t.sector_size;
+  }
+  return true;
+}
+
+/* Steps 2 to 4 of the sector-size rule.  False refuses the file. */
+bool stored_file_is_raw(std::ifstream& in, uint64_t size, uint32_t hint, bool* raw) {
+  if (hint == 2336) return false;  // 2,336-byte Mode 2 images are not supported
+  if (hint == CD_RAW_SECTOR_BYTES) {
+    *raw = true;
+    return true;
+  }
+  if (hint == CD_USER_SECTOR_BYTES) {
+    *raw = false;
+    return true;
+  }
+  uint8_t head[sizeof kSync];
+  in.clear();
+  in.seekg(0, std::ios::beg);
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  const bool full = in.gcount() == static_cast<std::streamsize>(sizeof head);
+  in.clear();
+  in.seekg(0, std::ios::beg);
+  *raw = full ? std::memcmp(head, kSync, sizeof kSync) == 0 : size % CD_RAW_SECTOR_BYTES == 0;
+  return true;
+}
+
+/* *l += n, refused when the sum passes 32 bits (2). */
+bool advance(uint32_t* l, uint64_t n) {
+  const uint64_t sum = uint64_t{*l} + n;
+  if (sum > std::numeric_limits<uint32_t>::max()) return false;
+  *l = static_cast<uint32_t>(sum);
+  return true;
+}
+
+/* Where a track's file part begins: INDEX 00 when it has one, else INDEX 01. */
+uint32_t track_begin(const VandroselV4::CueTrack& t) { return t.has_index0 ? t.index0 : t.index1; }
+
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equal_upper(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++)
+    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+  return true;
+}
+
+//---- layout (2) -------------------------------------------------------------
+
+struct Layout {
+  std::vector<BinSpan> spans;
+  std::vector<CDTrack> tracks;
+  uint32_t sector_count = 0;
+};
+
+bool add_span(Layout* out, uint32_t* l, uint64_t count, int32_t segment, uint32_t file_sector) {
+  BinSpan s;
+  s.first_lba = *l;
+  s.sector_count = static_cast<uint32_t>(count);
+  s.segment = segment;
+  s.file_sector = file_sector;
+  if (!advance(l, count)) return false;
+  out->spans.push_back(s);
+  return true;
+}
+
+/* Lays out the data files in order, each followed by the gaps its tracks
+** ask for; sheet may be null (one single file, no tracks).  False when the
+** layout does not fit in 32-bit LBAs. */
+bool build_layout(std::vector<BinSegment>& segments, const VandroselV4::CueSheet* sheet, Layout* out) {
+  static const std::vector<VandroselV4::CueTrack> kNoTracks;
+  const std::vector<VandroselV4::CueTrack>& tracks = sheet ? sheet->tracks : kNoTracks;
+  uint32_t l = 0;
+  for (size_t i = 0; i < segments.size(); i++) {
+    const uint32_t n = segments[i].sector_count;
+    const int32_t seg = static_cast<int32_t>(i);
+    segments[i].first_lba = l;
+    uint32_t p = 0;
+    for (size_t k = 0; k < tracks.size(); k++) {
+      const VandroselV4::CueTrack& t = tracks[k];
+      if (t.file_index != i) continue;
+      const uint32_t c = std::min(n, std::max(track_begin(t), p));
+      if (p < c && !add_span(out, &l, c - p, seg, p)) return false;  // rest of the previous track
+      const uint32_t pregap_lba = l;
+      if (t.pregap > 0 && !add_span(out, &l, t.pregap, -1, 0)) return false;
+      uint64_t start = l;
+      if (c < t.index1) start += t.index1 - c;
+      if (start > std::numeric_limits<uint32_t>::max()) return false;
+      CDTrack ct;
+      ct.number = t.number;
+      ct.audio = t.audio;
+      ct.start_lba = static_cast<uint32_t>(start);
+      ct.pregap_lba = pregap_lba;
+      out->tracks.push_back(ct);
+      if (t.postgap > 0) {
+        uint32_t e = n;
+        for (size_t m = k + 1; m < tracks.size(); m++) {
+          if (tracks[m].file_index != i) continue;
+          e = std::min(n, std::max(c, track_begin(tracks[m])));
+          break;
+        }
+        if (c < e && !add_span(out, &l, e - c, seg, c)) return false;
+        if (!add_span(out, &l, t.postgap, -1, 0)) return false;
+        p = e;
+      } else {
+        p = c;
+      }
+    }
+    if (p < n && !add_span(out, &l, n - p, seg, p)) return false;
+  }
+  out->sector_count = l;
+  return true;
+}
+
+}  // namespace
+
+//---- open and close (1) -----------------------------------------------------
+
+ISOReader::ISOReader() = default;
+
+ISOReader::~ISOReader() { Close(); }
+
+bool ISOReader::Open(const std::string& path) {
+  Close();
+
+  std::error_code ec;
+  const fs::path p(path);
+  if (!fs::exists(fs::status(p, ec))) return false;  // missing, or status unknown
+
+  if (VandroselV4::path_has_extension_ci(p, ".chd")) return OpenCHD(path);
+
+  std::optional<VandroselV4::CueSheet> sheet;
+  std::vector<std::string> files;
+  if (VandroselV4::path_has_extension_ci(p, ".cue")) {
+    sheet = VandroselV4::parse_cue_sheet(p);
+    if (!sheet->opened || sheet->files.empty() || sheet->has_non_binary_file()) return false;
+    for (const VandroselV4::CueFileRef& f : sheet->files) files.push_back(f.path.string());
+  } else {
+    files.push_back(path);
+  }
+
+  for (size_t i = 0; i < files.size(); i++) {
+    BinSegment seg;
+    seg.path = files[i];
+    uint64_t size = 0;
+    uint32_t hint = 0;
+    if (!open_data_file(seg.path, &seg.stream, &size) || size < 1 ||
+        !sheet_sector_hint(sheet ? &*sheet : nullptr, i, &hint) ||
+        !stored_file_is_raw(seg.stream, size, hint, &seg.raw)) {
+      Close();
+      return false;
+    }
+    const uint64_t count = size / (seg.raw ? CD_RAW_SECTOR_BYTES : CD_USER_SECTOR_BYTES);
+    if (count > std::numeric_limits<uint32_t>::max()) {
+      Close();
+      return false;
+    }
+    seg.sector_count = static_cast<uint32_t>(count);
+    segments_.push_back(std::move(seg));
+  }
+
+  Layout layout;
+  if (!build_layout(segments_, sheet ? &*sheet : nullptr, &layout)) {
+    Close();
+    return false;
+  }
+  spans_ = std::move(layout.spans);
+  tracks_ = std::move(layout.tracks);
+  sector_count_ = layout.sector_count;
+  if (tracks_.empty()) tracks_.push_back(CDTrack{1, false, 0, 0});
+
+  bin_path_ = files.front();
+  open_ = true;
+
+  if (!ParseVolumeDescriptor()) {
+    volume_id_.clear();
+    root_lba_ = 0;
+    root_size_ = 0;
+  }
+  if (!LoadSBICompanion(path)) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+void ISOReader::Close() {
+  chd_.reset();
+  segments_.clear();  // closes every stream
+  spans_.clear();
+  tracks_.clear();
+  subq_.clear();
+  sector_count_ = 0;
+  volume_id_.clear();
+  bin_path_.clear();
+  root_lba_ = 0;
+  root_size_ = 0;
+  open_ = false;
+}
+
+//---- reads (3) (4) ----------------------------------------------------------
+
+const BinSpan* ISOReader::FindSpan(uint32_t lba) const {
+  for (const BinSpan& s : spans_)
+    if (s.first_lba <= lba && lba - s.first_lba < s.sector_count) return &s;
+  return nullptr;
+}
+
+const BinSpan* ISOReader::SpanForLBA(uint32_t lba) const { return FindSpan(lba); }
+
+bool ISOReader::ReadSector(uint32_t lba, uint8_t* buffer) {
+  if (!open_ || buffer == nullptr) return false;
+  if (chd_) {
+    uint8_t raw[CD_RAW_SECTOR_BYTES];
+    uint32_t mode = CHD_MODE2;
+    if (!read_chd_raw(*chd_, lba, raw, &mode)) return false;
+    const bool mode1 = mode == CHD_MODE1 || mode == CHD_MODE1_RAW;
+    std::memcpy(buffer, raw + (mode1 ? 16 : RAW_USER_DATA_OFFSET), CD_USER_SECTOR_BYTES);
+    return true;
+  }
+  const BinSpan* span = FindSpan(lba);
+  if (span == nullptr) return false;
+  if (span->segment < 0) {
+    std::memset(buffer, 0, CD_USER_SECTOR_BYTES);
+    return true;
+  }
+  BinSegment& seg = segments_[static_cast<size_t>(span->segment)];
+  const uint64_t s = uint64_t{span->file_sector} + (lba - span->first_lba);
+  const uint64_t off = seg.raw ? s * CD_RAW_SECTOR_BYTES + RAW_USER_DATA_OFFSET : s * CD_USER_SECTOR_BYTES;
+  seg.stream.clear();
+  if (!seg.stream.seekg(static_cast<std::streamoff>(off))) {
+    seg.stream.clear();
+    return false;
+  }
+  seg.stream.read(reinterpret_cast<char*>(buffer), CD_USER_SECTOR_BYTES);
+  const bool ok = seg.stream.gcount() == CD_USER_SECTOR_BYTES;
+  seg.stream.clear();
+  return ok;
+}
+
+bool ISOReader::ReadRawSector(uint32_t lba, uint8_t* buffer) {
+  if (!open_ || buffer == nullptr) return false;
+  if (chd_) return read_chd_raw(*chd_, lba, buffer, nullptr);
+  const BinSpan* span = FindSpan(lba);
+  if (span == nullptr) return false;
+  if (span->segment < 0) {
+    std::memset(buffer, 0, CD_RAW_SECTOR_BYTES);
+    return true;
+  }
+  BinSegment& seg = segments_[static_cast<size_t>(span->segment)];
+  if (!seg.raw) return false;  // a cooked file holds no raw data
+  const uint64_t s = uint64_t{span->file_sector} + (lba - span->first_lba);
+  seg.stream.clear();
+  if (!seg.stream.seekg(static_cast<std::streamoff>(s * CD_RAW_SECTOR_BYTES))) {
+    seg.stream.clear();
+    return false;
+  }
+  seg.stream.read(reinterpret_cast<char*>(buffer), CD_RAW_SECTOR_BYTES);
+  const bool ok = seg.stream.gcount() == CD_RAW_SECTOR_BYTES;
+  seg.stream.clear();
+  return ok;
+}
+
+//---- track queries ----------------------------------------------------------
+
+const CDTrack* ISOReader::FindTrack(int32_t number) const {
+  for (const CDTrack& t : tracks_)
+    if (t.number == number) return &t;
+  return nullptr;
+}
+
+uint32_t ISOReader::TrackStartLBA(int32_t track) const {
+  const CDTrack* t = FindTrack(track);
+  return t ? t->start_lba : 0;
+}
+
+uint32_t ISOReader::TrackPregapLBA(int32_t track) const {
+  const CDTrack* t = FindTrack(track);
+  return t ? t->pregap_lba : 0;
+}
+
+bool ISOReader::TrackIsAudio(int32_t track) const {
+  const CDTrack* t = FindTrack(track);
+  return t ? t->audio : false;
+}
+
+//---- FirstFileIsRaw ---------------------------------------------------------
+
+bool ISOReader::FirstFileIsRaw(const std::string& path, bool* raw) {
+  if (raw == nullptr) return false;
+  const fs::path p(path);
+  // A CHD image is not a file of sectors: its frames are raw, but no user-data
+  // offset of the file maps onto them, so there is no answer to give.
+  if (VandroselV4::path_has_extension_ci(p, ".chd")) return false;
+
+  std::string file = path;
+  uint32_t hint = 0;
+  if (VandroselV4::path_has_extension_ci(p, ".cue")) {
+    const VandroselV4::CueSheet sheet = VandroselV4::parse_cue_sheet(p);
+    if (!sheet.opened || sheet.files.empty()) return false;
+    if (!sheet_sector_hint(&sheet, 0, &hint)) return false;
+    file = sheet.files.front().path.string();
+  }
+
+  std::ifstream in;
+  uint64_t size = 0;
+  if (!open_data_file(file, &in, &size) || size == 0) return false;
+  bool is_raw = false;
+  if (!stored_file_is_raw(in, size, hint, &is_raw)) return false;
+  *raw = is_raw;
+  return true;
+}
+
+//---- CHD images -------------------------------------------------------------
+
+// FIXME: CHD images are decoded through libchdr, which this build does not
+// link yet.  Until it does, Open refuses a CHD path with one line naming the
+// file; chd_ stays null, so the CHD branches of the reads are never taken.
+struct CHDState {
+  uint32_t sector_count = 0;
+};
+
+bool read_chd_raw(CHDState&, uint32_t, uint8_t*, uint32_t*) { return false; }
+
+bool ISOReader::OpenCHD(const std::string& path) {
+  std::fprintf(stderr, "vandrosel: cannot open \"%s\": CHD disc images are not supported by this build\n",
+               path.c_str());
+  return false;
+}
+
+uint32_t ISOReader::GetSectorCount() const {
+  if (!open_) return 0;
+  if (chd_) return chd_->sector_count;
+  return sector_count_;
+}
+
+//---- ISO 9660 (5) -----------------------------------------------------------
+
+uint32_t ISOReader::Read733(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+bool ISOReader::ParseVolumeDescriptor() {
+  uint8_t s[CD_USER_SECTOR_BYTES];
+  if (!ReadSector(ISO_PVD_LBA, s)) return false;
+  if (s[0] != 1 || std::memcmp(s + 1, "CD001", 5) != 0) return false;
+  std::string id;
+  for (size_t k = 40; k < 72; k++)
+    if (s[k] != 0x00 && s[k] != 0x20) id.push_back(static_cast<char>(s[k]));
+  volume_id_ = id;
+  root_lba_ = Read733(s + 158);
+  root_size_ = Read733(s + 166);
+  return true;
+}
+
+bool ISOReader::ParseDirectoryRecord(const uint8_t* rec, size_t avail, ISOFileEntry& entry) {
+  if (rec == nullptr || avail < 33) return false;
+  const size_t r = rec[0];
+  if (r <= 32) return false;
+  entry.lba = Read733(rec + 2);
+  entry.size = Read733(rec + 10);
+  entry.directory = (rec[25] & 0x02) != 0;
+  const size_t id_len = rec[32];
+  if (id_len == 0) return false;
+  // The identifier may claim more bytes than its record (or the buffer)
+  // holds; only what lies inside both is read.
+  const size_t n = std::min(id_len, std::min(r, avail) - 33);
+  if (n == 0) return false;
+  const char* id = reinterpret_cast<const char*>(rec + 33);
+  if (id_len == 1 && id[0] == '\0') {
+    entry.name = ".";
+  } else if (id_len == 1 && id[0] == '\x01') {
+    entry.name = "..";
+  } else {
+    size_t end = 0;
+    while (end < n && id[end] != ';') end++;
+    entry.name.assign(id, end);
+  }
+  return true;
+}
+
+std::vector<ISOFileEntry> ISOReader::ListFilesByLBA(uint32_t lba, uint32_t length) {
+  std::vector<ISOFileEntry> out;
+  if (!open_ || lba == 0 || length == 0) return out;
+  const uint64_t sectors = (uint64_t{length} + CD_USER_SECTOR_BYTES - 1) / CD_USER_SECTOR_BYTES;
+  const uint64_t bytes = sectors * CD_USER_SECTOR_BYTES;
+  // A directory that cannot fit the image would fail a read below anyway;
+  // refusing it first keeps a damaged length from asking for a huge buffer.
+  if (bytes > ISO_DIR_MAX_BYTES || uint64_t{lba} + sectors > GetSectorCount()) return out;
+  std::vector<uint8_t> buf(static_cast<size_t>(bytes), 0);
+  for (uint64_t i = 0; i < sectors; i++)
+    if (!ReadSector(static_cast<uint32_t>(lba + i), buf.data() + i * CD_USER_SECTOR_BYTES)) return out;
+
+  size_t d = 0;
+  while (d < length) {
+    size_t r = buf[d];
+    if (r == 0) {
+      // Records never straddle a sector: the rest of this one is padding.
+      if (d % CD_USER_SECTOR_BYTES == 0) break;
+      d = (d / CD_USER_SECTOR_BYTES + 1) * CD_USER_SECTOR_BYTES;
+      if (d >= length) break;
+      r = buf[d];
+      if (r == 0) break;
+    }
+    if (d + r > buf.size()) break;
+    ISOFileEntry e;
+    if (r >= 33 && ParseDirectoryRecord(buf.data() + d, buf.size() - d, e) && e.name != "." &&
+        e.name != "..")
+      out.push_back(std::move(e));
+    d += r;
+  }
+  return out;
+}
+
+std::vector<ISOFileEntry> ISOReader::ListFiles(const std::string& directory) {
+  if (!open_) return {};
+  std::vector<ISOFileEntry> root = ListFilesByLBA(root_lba_, root_size_);
+  if (directory.empty()) return root;
+  for (const ISOFileEntry& e : root)
+    if (e.directory && equal_upper(e.name, directory))
+      return ListFilesByLBA(e.lba, e.size != 0 ? e.size : CD_USER_SECTOR_BYTES);
+  return {};
+}
+
+bool ISOReader::FindFile(const std::string& path, ISOFileEntry& entry) {
+  if (!open_) return false;
+  size_t k = path.find('/');
+  if (k == std::string::npos) k = path.find('\\');
+  std::string name = path;
+  std::vector<ISOFileEntry> list;
+  if (k == std::string::npos) {
+    list = ListFiles("");
+  } else {
+    name = path.substr(k + 1);
+    // Only one directory level is reached; a deeper path matches nothing.
+    if (name.find_first_of("/\\") != std::string::npos) return false;
+    list = ListFiles(path.substr(0, k));
+  }
+  for (const ISOFileEntry& e : list) {
+    if (equal_upper(e.name, name)) {
+      entry = e;
+      return true;
+    }
+  }
+  return false;
+}
+
+uint64_t ISOReader::ReadFile(const std::string& path, uint8_t* dst, uint64_t capacity) {
+  ISOFileEntry e;
+  if (dst == nullptr || !FindFile(path, e)) return 0;
+  const uint64_t n = std::min<uint64_t>(capacity, e.size);
+  uint64_t done = 0;
+  uint8_t sector[CD_USER_SECTOR_BYTES];
+  for (uint64_t lba = e.lba; done < n && open_; lba++) {
+    if (lba > std::numeric_limits<uint32_t>::max()) break;
+    const uint64_t take = std::min<uint64_t>(CD_USER_SECTOR_BYTES, n - done);
+    uint8_t* to = take == CD_USER_SECTOR_BYTES ? dst + done : sector;
+    if (!ReadSector(static_cast<uint32_t>(lba), to)) break;
+    if (to == sector) std::memcpy(dst + done, sector, static_cast<size_t>(take));
+    done += take;
+  }
+  return done;
+}
+
+uint32_t ISOReader::GetFileSize(const std::string& path) {
+  ISOFileEntry e;
+  return FindFile(path, e) ? e.size : 0;
+}
+
+//---- subchannel Q and SBI (6) -----------------------------------------------
+
+namespace {
+
+/* CRC-16/XMODEM: polynomial 0x1021, initial 0, most significant bit first. */
+uint16_t subq_crc16(const uint8_t* p, size_t n) {
+  uint16_t crc = 0;
+  for (size_t i = 0; i < n; i++) {
+    crc = static_cast<uint16_t>(crc ^ (p[i] << 8));
+    for (int b = 0; b < 8; b++)
+      crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+  }
+  return crc;
+}
+
+uint8_t to_bcd(uint64_t k) { return static_cast<uint8_t>((k / 10) * 16 + k % 10); }
+
+/* Minutes, seconds and frames of a sector count, BCD; minutes not clamped. */
+void put_msf(uint8_t* out, uint64_t v) {
+  out[0] = to_bcd(v / 4500);
+  out[1] = to_bcd((v / 75) % 60);
+  out[2] = to_bcd(v % 75);
+}
+
+bool bcd_valid(uint8_t b) { return (b & 0x0F) <= 9 && b <= 0x9F; }
+
+uint32_t from_bcd(uint8_t b) { return (b >> 4) * 10u + (b & 0x0Fu); }
+
+}  // namespace
+
+bool ISOReader::LoadSBICompanion(const std::string& image_path) {
+  fs::path companion(image_path);
+  companion.replace_extension(".sbi");
+  companion = VandroselV4::find_path_case_insensitive(companion);
+
+  std::error_code ec;
+  const fs::file_status st = fs::status(companion, ec);
+  if (st.type() == fs::file_type::not_found) return true;  // no replacements
+  if (ec || !fs::is_regular_file(st)) return false;       // unknown, or not a file (7)
+
+  std::ifstream in(companion, std::ios::binary);
+  if (!in.is_open()) return false;
+  char head[4];
+  in.read(head, sizeof head);
+  if (in.gcount() != 4 || std::memcmp(head, "SBI\0", 4) != 0) return false;
+
+  // Built aside and committed only when the whole file checks out.
+  std::unordered_map<uint32_t, std::array<uint8_t, CD_SUBQ_BYTES>> map;
+  for (;;) {
+    uint8_t rec[14];
+    in.read(reinterpret_cast<char*>(rec), sizeof rec);
+    const std::streamsize got = in.gcount();
+    if (got == 0) {
+      if (!in.eof()) return false;
+      if (map.empty()) return false;  // a header alone is no SBI file
+      break;
+    }
+    if (got < static_cast<std::streamsize>(sizeof rec)) return false;
+    if (rec[3] != 1) return false;
+    if (!bcd_valid(rec[0]) || !bcd_valid(rec[1]) || !bcd_valid(rec[2])) return false;
+    const uint32_t pos = from_bcd(rec[0]) * 4500 + from_bcd(rec[1]) * 75 + from_bcd(rec[2]);
+    if (pos < CD_LBA_TO_ABS_SECTORS) return false;
+    std::array<uint8_t, CD_SUBQ_BYTES> q{};
+    std::memcpy(q.data(), rec + 4, 10);
+    const uint16_t crc = subq_crc16(q.data(), 10);
+    q[10] = static_cast<uint8_t>(crc & 0xFF);
+    q[11] = static_cast<uint8_t>(crc >> 8);
+    if (!map.emplace(pos - CD_LBA_TO_ABS_SECTORS, q).second) return false;  // sector listed twice
+  }
+  subq_ = std::move(map);
+  return true;
+}
+
+bool ISOReader::ReadSubChannelQ(uint32_t lba, uint8_t* q, bool* valid) const {
+  if (q == nullptr || valid == nullptr || !open_) return false;
+  const auto hit = subq_.find(lba);
+  if (hit != subq_.end()) {
+    std::memcpy(q, hit->second.data(), CD_SUBQ_BYTES);
+    *valid = false;
+    return true;
+  }
+  // The last track starting at or before lba; a pregap sector therefore
+  // reports the track before it, at index 1.
+  int32_t number = 1;
+  for (const CDTrack& t : tracks_) {
+    if (lba < t.start_lba) break;
+    number = t.number;
+  }
+  const CDTrack* t = FindTrack(number);
+  const uint64_t rel = t ? (lba >= t->start_lba ? lba - t->start_lba : 0) : lba;
+  q[0] = (t && t->audio) ? 0x01 : 0x41;
+  q[1] = to_bcd(static_cast<uint32_t>(number));
+  q[2] = 0x01;
+  put_msf(q + 3, rel);
+  put_msf(q + 6, uint64_t{lba} + CD_LBA_TO_ABS_SECTORS);
+  q[9] = 0;
+  const uint16_t crc = static_cast<uint16_t>(~subq_crc16(q, 10));
+  q[10] = static_cast<uint8_t>(crc & 0xFF);
+  q[11] = static_cast<uint8_t>(crc >> 8);
+  *valid = true;
+  return true;
+}
+
+}  // namespace PS1
