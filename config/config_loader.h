@@ -1,0 +1,82 @@
+// config_loader.h - reads the title's game.toml into a GameConfig.
+//
+// load_game_config reads the file once, checks every table it understands in
+// a fixed order and returns the whole record; the first problem ends loading
+// with a std::runtime_error whose text names the table and key (and, for most
+// tables, begins with the file's path). A missing required key or a value of
+// the wrong TOML type surfaces as the TOML library's own exception
+// (std::out_of_range, toml::type_error), so callers catch std::exception.
+// Start-up calls it on the main thread before the launcher opens; nothing here
+// keeps state between calls or writes any file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <toml.hpp>
+
+#include "config_types.h"
+
+namespace VandroselV4 {
+
+/* Loading the title configuration. */
+
+/// Reads game.toml at `path` (made absolute against the current directory
+/// when relative). Throws on the first problem; never returns a partial record.
+GameConfig load_game_config(const std::filesystem::path& path);
+
+/// The folder relative paths of a configuration file resolve against: the
+/// file's folder when it holds licenses/vandrosel-LICENSE; else the first of
+/// the file's folder and its next seven parents that holds .gitignore, .git
+/// or CMakeLists.txt; else the file's folder.
+std::filesystem::path find_project_root(const std::filesystem::path& config_path);
+
+/// `name` without a final ".bin" or ".exe" (any letter case); otherwise unchanged.
+std::string derive_out_stem(const std::string& name);
+
+/* Values shared by every configuration reader. */
+
+/// Reads a hexadecimal word the way strtoul(text, nullptr, 16) does (leading
+/// blanks, a sign, an optional 0x, digits up to the first non-digit) and
+/// requires it to fit 32 bits. A minus sign in front of a non-zero value is
+/// out of range, whatever the width of the host's unsigned long. Throws
+/// "config field '<label>': expected hex string, got '<text>' (stoul)".
+uint32_t parse_hex(std::string_view text, std::string_view label);
+
+/* The runtime block and its helpers. */
+
+/// Fills a RuntimeConfig from the document's [localization], [runtime],
+/// [quillomb_timing], [timing], [video], [launcher], [audio] and [controller]
+/// tables, in that order; relative paths resolve against `project_root`.
+RuntimeConfig parse_runtime_block(const toml::value& root, const std::filesystem::path& project_root);
+
+/// The value of `key` in `table` as a double: an integer converted, a float
+/// as it is; other types raise toml::type_error, a missing key std::out_of_range.
+double toml_number(const toml::value& table, const std::string& key);
+
+/// Pad mode code of a name, compared without letter case: "analog" 1,
+/// "digital" 2, anything else `fallback`; "hybrid" throws.
+int32_t pad_mode_from_string(std::string_view name, int32_t fallback);
+
+/* Guest-code patch sites. */
+
+/// [[draw_distance.clamp]] entries in file order; `config_path` only names the
+/// file in messages.
+std::vector<DrawDistanceClamp> parse_draw_distance_clamps(const toml::value& root,
+                                                          const std::filesystem::path& config_path);
+
+/// True when `word` is an accepted ALU instruction (immediate ALU ops, shifts,
+/// register ALU ops, set-less-than) that reads general register `reg` (1..31).
+bool draw_distance_clamp_reads(uint32_t word, uint32_t reg);
+
+/// [[mod_immediate.sites]] entries in file order.
+std::vector<ModImmediateSite> parse_mod_immediate_sites(const toml::value& root,
+                                                        const std::filesystem::path& config_path);
+
+/// Why `site` cannot be patched, or an empty text when it can.
+std::string mod_immediate_site_error(const ModImmediateSite& site);
+
+}  // namespace VandroselV4
