@@ -1,0 +1,43 @@
+// memory_internal.h - what the bus, the store path and the mod arenas share
+// inside the execution core. Not for other subsystems.
+#pragma once
+#include <cstdint>
+
+// A lockstep-recorded access is in progress (loads and stores share it).
+extern uint32_t s_ls_op_active;
+
+// The byte write routing of the I/O window, with the I/O prologue.
+void mmio_write8(uint32_t phys, uint32_t value);
+
+// The status register's isolate-cache bit (16) as the store path sees it.
+uint32_t memory_sr_value(void);
+
+// Which mod arena, if any, holds [phys, phys + width) inside its used part:
+// returns the arena base and sets *offset, or null.
+uint8_t* memory_mod_arena_at(uint32_t phys, uint32_t width, uint32_t* offset, uint32_t* first_page_bit);
+
+// The scratchpad storage (1 KiB, a few spare bytes after it).
+uint8_t* memory_scratchpad(void);
+
+// True when the active BIOS is the SCPH-1001 image and the RAM word at
+// physical ram_phys equals the ROM word at rom_off (the shell code in RAM is
+// the ROM's own copy). The compatibility guards key on it.
+int memory_scph1001_copy_holds(uint32_t ram_phys, uint32_t rom_off);
+
+static inline uint32_t mem_ld32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+static inline uint32_t mem_ld16(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
+}
+static inline uint32_t mem_ld(const uint8_t* p, uint32_t width)
+{
+    return width == 4 ? mem_ld32(p) : width == 2 ? mem_ld16(p) : p[0];
+}
+static inline void mem_st(uint8_t* p, uint32_t value, uint32_t width)
+{
+    for (uint32_t i = 0; i < width; i++) p[i] = static_cast<uint8_t>(value >> (8 * i));
+}

@@ -1,0 +1,97 @@
+// psx_bios_backend.h - the BIOS backend record: one translated BIOS image with
+// its dispatch entry points and kernel tables, and the active backend the
+// execution core dispatches through.
+//
+// Backend records are constant data owned by whoever provides them (the
+// generated dispatch glue for the built-in BIOS). Activation copies the
+// image description and the kernel tables into the globals below; the core
+// reads only those while the guest runs. Activation happens before the guest
+// runs, on the emulation thread.
+#pragma once
+#include <cstdint>
+
+struct CPUState;
+
+// One kernel function of the BIOS kernel copied to low RAM: its entry and the
+// extent [body_start, body_end) of the body that contains it (RAM physical).
+struct PsxKernelBody {
+    uint32_t entry, body_start, body_end;
+};
+static_assert(sizeof(PsxKernelBody) == 12, "kernel body records are 12 bytes");
+
+// Kernel bytes [start, end) that the game may legitimately patch.
+struct PsxKernelPatchRange {
+    uint32_t start, end;
+};
+
+// Description of one BIOS ROM image.
+struct PsxBiosImage {
+    uint32_t kbless_ram_lo;     // first RAM address of the kernel copy (kernel window start)
+    uint32_t kbless_ram_hi;     // end of that window (exclusive)
+    uint32_t kbless_rom_off;    // ROM offset the kernel copy is taken from
+    uint32_t shell_entry_phys;  // shell entry for the boot skip; 0 = none
+    uint32_t deliver_event_ret; // return address of runtime-delivered events; 0 = none
+    uint32_t size;              // image size in bytes
+    uint32_t crc32;             // CRC-32 of the whole image
+    uint32_t image_wordsum;     // wrapping sum of its little-endian words
+    const char* sha256;         // 64 lower-case hex digits
+    const char* image_id;       // "OPENBIOS" for the built-in image
+    uint32_t bundled;           // non-zero for a backend of the program's own generated code
+};
+
+typedef void (*PsxGuestFn)(CPUState* ctx);
+
+// One record of a BIOS dispatch table: sorted by key ascending. Keys are ROM
+// physical addresses or RAM physical addresses of the kernel copy.
+struct PsxBiosDispatchEntry {
+    uint32_t key;
+    uint32_t reserved;          // always 0
+    PsxGuestFn fn;
+};
+static_assert(sizeof(PsxBiosDispatchEntry) == 16, "BIOS dispatch records are 16 bytes");
+
+// The table a backend's generated dispatch loop searches, with the RAM copy of
+// the BIOS shell that the image makes at boot (RAM [shell_ram_lo, +shell_len)
+// holds ROM [shell_rom_phys, +shell_len)). The kernel copy window is the
+// image's kbless_* fields. A table with no records is valid.
+struct PsxBiosDispatchTable {
+    const PsxBiosDispatchEntry* entries;
+    uint32_t count;
+    uint32_t shell_ram_lo;      // RAM physical; 0 with shell_len 0 = no shell copy
+    uint32_t shell_len;         // bytes
+    uint32_t shell_rom_phys;    // ROM physical address of the copy's source
+};
+
+struct PsxBiosBackend {
+    const PsxBiosImage* image;                               // required
+    void (*dispatch)(CPUState* ctx, uint32_t address);       // runs until pc hand-off ends the chain
+    void (*dispatch_call)(CPUState* ctx, uint32_t address, uint32_t ret);  // runs until control returns to ret
+    const PsxKernelBody* kernel_bodies;                      // sorted by entry
+    uint32_t kernel_body_count;
+    const PsxKernelPatchRange* kernel_patch_ranges;
+    uint32_t kernel_patch_range_count;
+    char sha256_text[65];
+    char image_id_text[16];
+    const PsxBiosDispatchTable* dispatch_table;              // the generated loop's table; may be null
+};
+
+//---- the active backend --------------------------------------------------------------------------
+extern const PsxBiosBackend* psx_bios_active;   // null until the first activation
+extern PsxBiosImage psx_bios_image;             // copy of the active image description
+extern const PsxKernelBody* psx_bios_kernel_bodies;
+extern uint32_t psx_bios_kernel_body_count;
+extern const PsxKernelPatchRange* psx_bios_kernel_patch_ranges;
+extern uint32_t psx_bios_kernel_patch_range_count;
+
+// Makes backend active (0 and no change for a null backend or image; 1 otherwise).
+int psx_bios_activate(const PsxBiosBackend* backend);
+
+// The built-in backend of the generated BIOS dispatch glue.
+extern const PsxBiosBackend OpenBIOS_psx_bios_backend;
+void OpenBIOS_psx_dispatch(CPUState* ctx, uint32_t address);
+void OpenBIOS_psx_dispatch_call(CPUState* ctx, uint32_t address, uint32_t ret);
+
+//---- dispatching through the active backend ------------------------------------------------------
+// Tail-calls the active backend's slot; returns at once with no backend or an empty slot.
+void psx_dispatch(CPUState* ctx, uint32_t address);
+void psx_dispatch_call(CPUState* ctx, uint32_t address, uint32_t ret);

@@ -1,0 +1,70 @@
+// psx_code_guards.h - the code guards and the dirty-RAM dispatch as the
+// dispatcher and the store path use them.
+//
+// Compiled guest code is a translation of the bytes that were in memory when
+// it was made. The guards decide whether it may still run: the kernel bless
+// for BIOS kernel functions in low RAM, the dirty-RAM map and the text image
+// for game code, the overlay watch for native overlay shards. The store path
+// feeds all of them with single bit tests on the bitmaps below; the
+// interpreter's executed-page rows live here too because every store may have
+// to clear them. Bitmaps have one bit per 4 KiB page of the 8 MiB RAM array
+// (bit p of word p >> 5) or one bit per RAM word (row of 32 words per page).
+// Emulation thread only.
+#pragma once
+#include <cstdint>
+
+struct CPUState;
+struct PsxGameCodeRange;
+
+inline constexpr uint32_t PSX_RAM_PAGES = 2048;              // 4 KiB pages of the 8 MiB array
+inline constexpr uint32_t PSX_PAGE_BITMAP_WORDS = PSX_RAM_PAGES / 32;
+inline constexpr uint32_t PSX_WORD_BITMAP_WORDS = 0x800000 / 4 / 32;
+inline constexpr uint32_t PSX_WORD_BITMAP_ROW_WORDS = 4096 / 4 / 32;   // one page's words
+
+//---- dirty-RAM map and text image ----------------------------------------------------------------
+extern uint32_t dirty_ram_bitmap[PSX_PAGE_BITMAP_WORDS];   // pages holding code written at run time
+extern uint32_t g_dirty_ram_code_gen;                      // bumped whenever the map may have changed
+extern uint8_t* text_ref_image;                            // reference bytes of the game's text; null = none
+extern uint32_t text_ref_lo, text_ref_hi;                  // physical [lo, hi)
+extern uint32_t text_modified_bitmap[PSX_PAGE_BITMAP_WORDS];
+extern uint32_t g_text_image_lo;                           // default 0x10000
+extern uint32_t g_overlay_region_floor;                    // default 0x98000
+
+int dirty_ram_is_dirty(uint32_t address);
+int dirty_ram_text_native_ok(uint32_t phys);
+int dirty_ram_text_native_ok_ranges(const PsxGameCodeRange* ranges, uint32_t count);
+int dirty_ram_text_native_ok_ranges_from(const PsxGameCodeRange* ranges, uint32_t count, uint32_t from);
+void dirty_ram_reset_for_boot(void);
+
+//---- overlay watch -------------------------------------------------------------------------------
+extern uint32_t overlay_watch_bitmap[PSX_PAGE_BITMAP_WORDS];
+extern uint32_t overlay_page_gen[PSX_RAM_PAGES];
+
+//---- kernel bless --------------------------------------------------------------------------------
+extern int32_t  kbless_enabled;          // -1 undecided, 0 off, 1 on
+extern uint8_t  kbless_state[4096];      // per kernel body: 0 unknown, 1 verified, 2 mismatch
+extern uint64_t kbless_invalidations;
+
+int  psx_kernel_bless_dispatchable(uint32_t phys);
+void psx_kernel_bless_note_range(uint32_t phys, uint32_t length);
+void psx_kernel_bless_reset_for_boot(void);
+// A store into the kernel window at phys: bodies containing it lose their verdict.
+void psx_kernel_bless_invalidate_at(uint32_t phys);
+
+//---- dirty-RAM dispatch and the interpreter's execution bitmaps ----------------------------------
+// 1 when the address was handled (pc holds the continuation), 0 when it holds
+// nothing runnable.
+int dirty_ram_dispatch(CPUState* ctx, uint32_t address, uint32_t ret);
+
+extern uint32_t g_dirty_ram_exec_page_bitmap[PSX_PAGE_BITMAP_WORDS];
+extern uint32_t g_dirty_ram_exec_pc_bitmap[PSX_WORD_BITMAP_WORDS];
+extern uint32_t g_dirty_ram_dispatch_pc_bitmap[PSX_WORD_BITMAP_WORDS];
+extern uint32_t g_dirty_ram_dispatch_seg_bitmap[3][PSX_WORD_BITMAP_WORDS];   // KUSEG, KSEG0, KSEG1
+
+void dirty_ram_ld_delay_discard(void);
+void dirty_ram_irq_ambient_resync_after_restore(void);
+
+static inline int psx_page_bit_test(const uint32_t* bitmap, uint32_t page)
+{
+    return (bitmap[page >> 5] >> (page & 31)) & 1;
+}

@@ -1,0 +1,118 @@
+// psx_cycles.h - the guest clock: one 64-bit count of guest CPU cycles from
+// which every device is stepped.
+//
+// Generated code and the interpreter charge cycles with psx_cyc_charge; they
+// collect in a small batch and reach psx_cycle_count only when that cannot
+// carry the count past the next service deadline unseen. Devices never run on
+// their own: the clock steps them, event by event, when the count reaches
+// psx_next_service_cycle (at most 0x4000 cycles ahead), at every I/O access
+// (psx_devices_mmio_sync) and at interrupt checks. Emulation thread only;
+// other threads may read psx_cycle_count for diagnostics (it lags by the
+// open batch). Unit: guest CPU cycles.
+#pragma once
+#include <cstdint>
+
+#include "psx_lockstep.h"
+
+struct CPUState;
+
+//---- clock state (read and written directly by generated code) -----------------------------------
+extern uint64_t psx_cycle_count;         // guest cycles since the boot reset
+extern uint64_t psx_next_service_cycle;  // devices are stepped when the count reaches it; 0 forces it
+extern uint32_t psx_in_device_service;   // non-zero while devices are being stepped
+extern uint32_t g_psx_cyc_batch;         // charged cycles not yet in the count
+extern uint32_t g_psx_cyc_batch_limit;   // batch folds when it would reach this; 0 = no batch open
+extern uint32_t* g_psx_cyc_local_acc;    // optional local accumulator; null in this build
+extern int32_t  g_psx_cyc_bb_defer;      // generated-function nesting; > 0 defers the limit check
+extern uint32_t g_event_step_conservative; // step every device one cycle at a time
+extern uint64_t g_psx_cycle_fast_limit;  // cleared at every service and freeze (load timing)
+
+// Guest cycle scale: Q16 reciprocal of the live scale (0x10000 = 1:1), the
+// carried fraction, and the batched-scaled switch (never set in this build).
+extern uint32_t g_psx_gcs_recip_q16;
+extern uint32_t g_psx_gcs_frac;
+extern uint32_t g_psx_gcs_batch;
+
+// Frozen guest time (render passes, uncharged host calls): charges still move
+// the count but devices are never stepped.
+extern uint32_t g_psx_guest_time_frozen;
+extern uint32_t g_psx_render_pass_active;
+// A cycle replay of the lockstep shadow is running (the count moves under replay).
+extern uint32_t g_psx_cycle_replay_active;
+
+// Cycle-sample hook of the guest-cycle profiler: called with the target cycle,
+// the number of periods passed (at most 0xFFFFFFFF) and the previous sample cycle.
+typedef void (*PsxCycleSampleHook)(uint64_t target, uint32_t periods, uint64_t previous);
+extern uint32_t psx_cycle_sample_period;  // 0 = off
+extern PsxCycleSampleHook psx_cycle_sample_hook;
+
+// Service-call diagnostics: counted while g_plp_cycle_diag is set.
+extern uint32_t g_plp_cycle_diag;
+extern uint64_t g_plp_svc_calls;
+
+//---- charging ------------------------------------------------------------------------------------
+void psx_advance_cycles(uint32_t n);       // fold the batch and n into the count, service on crossing
+void psx_advance_cycles_slow(uint32_t n);  // replay, conservative and frozen charging
+void psx_cyc_charge_slow(uint32_t n);      // the out-of-line remainder of psx_cyc_charge
+void psx_cyc_fold_pending(void);           // the out-of-line remainder of psx_cyc_batch_flush
+
+// Charges n cycles. The common case (1:1 scale, an open batch below its
+// limit) is one add, one compare and one store.
+static inline void psx_cyc_charge(uint32_t n)
+{
+    if (g_psx_gcs_recip_q16 == 0x10000 && !(g_ls_replay_active | g_event_step_conservative) &&
+        !psx_in_device_service && g_psx_cyc_local_acc == nullptr) {
+        const uint32_t f = g_psx_cyc_batch + n;
+        if (f >= n) {                                  // no 32-bit wrap
+            if (g_psx_cyc_bb_defer > 0 || (g_psx_cyc_batch_limit != 0 && f < g_psx_cyc_batch_limit)) {
+                g_psx_cyc_batch = f;
+                return;
+            }
+        }
+    }
+    psx_cyc_charge_slow(n);
+}
+
+// Folds the armed accumulator and the batch into the count, stepping the
+// devices when that reaches the deadline.
+static inline void psx_cyc_batch_flush(void)
+{
+    if (g_psx_cyc_batch == 0 && g_psx_cyc_local_acc == nullptr) return;
+    psx_cyc_fold_pending();
+}
+
+// Exit bookkeeping of a generated function: one nesting level less; at 0 the
+// batch is folded.
+static inline void psx_cyc_bb_defer_end(void)
+{
+    if (g_psx_cyc_bb_defer > 0) --g_psx_cyc_bb_defer;
+    if (g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();
+}
+
+//---- device stepping -----------------------------------------------------------------------------
+uint64_t psx_devices_service_to_now(void);     // step every device up to the count; returns the count
+uint64_t psx_devices_recompute_deadline(void); // store and return the next service deadline
+void     psx_devices_mmio_sync(void);          // fold pending cycles, bring devices to now (every I/O access)
+
+//---- reading and resetting -----------------------------------------------------------------------
+uint64_t psx_get_cycle_count(void);            // count + batch + armed accumulator
+uint32_t psx_idle_cycles_to_next_observable_event(void);
+void     psx_cycles_resync_after_restore(CPUState* ctx);
+void     psx_cycles_reset_for_boot(void);
+void     psx_event_step_conservative_env_init(void);  // PSX_EVENT_STEP_CONSERVATIVE starting with "1"
+void     psx_cycles_watchdog_fire(void);
+void     psx_cycles_pc_sample_fire(void);
+
+// Called when the count reaches the deadline while guest time is frozen, after
+// the deadline moved on by 0x4000: checks the open window's limit (a freeze's
+// overrun callback, an uncharged window's thaw).
+void psx_cycle_freeze_deadline_hit(void);
+
+// Resets the idle-loop detector after a snapshot load (no loop pc, streak 0,
+// last cycle = now).
+void psx_idle_skip_resync(uint64_t now);
+
+// Snapshot section of the clock: psx_cycle_count, 8 bytes little-endian.
+inline constexpr uint32_t PSX_CYCLES_SNAPSHOT_BYTES = 8;
+int psx_cycles_snapshot_write(uint8_t* dst);
+int psx_cycles_snapshot_read(const uint8_t* src, uint32_t size);

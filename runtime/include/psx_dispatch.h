@@ -1,0 +1,87 @@
+// psx_dispatch.h - guest address dispatch and the generated-function contract.
+//
+// Every generated function takes the CPUState and leaves by storing its
+// continuation in pc (0 = returned without naming one). The dispatcher turns
+// a guest address into a call of the right native function: the built-in
+// BIOS's loop (psx_dispatch_impl) searches the active backend's BIOS table,
+// runs the call-vector trampolines inline, routes game text through the code
+// guards and decides when a dispatch level is finished. Game records are run
+// through psx_dispatch_game_compiled. Table sizes and windows come from the
+// tables themselves. Emulation thread only.
+#pragma once
+#include <cstdint>
+
+#include "psx_bios_backend.h"
+
+struct CPUState;
+
+//---- game dispatch tables (generated with the game code; read-only) ------------------------------
+struct PsxGameCodeRange {
+    uint32_t start;    // guest address the function was translated from
+    uint32_t length;   // bytes
+};
+
+// A function entry (resume_pc 0) or a resume point (resume_pc = guest_addr,
+// fn = the function that contains it). Every record has at least one range.
+struct PsxGameDispatchEntry {
+    uint32_t guest_addr;   // KSEG0 form
+    uint32_t resume_pc;
+    uint32_t range_first;  // index into the code ranges
+    uint32_t range_count;
+    PsxGuestFn fn;
+};
+static_assert(sizeof(PsxGameDispatchEntry) == 24, "game dispatch records are 24 bytes");
+
+// The game's tables: index[i] is the 1-based record number for the aligned
+// word at physical index_base + 4 i (0 = none). text_lo/text_len is the wider
+// text window that decides whether an address is game code at all.
+struct PsxGameDispatchTable {
+    const PsxGameDispatchEntry* records;
+    uint32_t record_count;
+    const uint16_t* index;
+    uint32_t index_count;
+    uint32_t index_base;       // physical
+    const PsxGameCodeRange* ranges;
+    uint32_t range_count;
+    uint32_t text_lo;          // physical
+    uint32_t text_len;         // bytes
+};
+
+extern const PsxGameDispatchTable k_psx_game_tables;   // the generated game's tables
+extern const PsxGameDispatchTable* g_psx_game_tables;  // the tables in use; never null
+
+// Installs tables (null restores the generated ones); returns the previous.
+const PsxGameDispatchTable* psx_game_tables_install(const PsxGameDispatchTable* tables);
+
+//---- game lookups --------------------------------------------------------------------------------
+int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address);  // 1 when it ran a record
+int psx_game_address_in_text(uint32_t address);
+int psx_game_text_native_ok(uint32_t address);       // record starts here, code unchanged from here on
+int psx_game_text_native_ok_full(uint32_t address);  // ... and the record's whole ranges unchanged
+int psx_game_is_function_entry(uint32_t address);    // a record starts exactly here
+
+//---- the BIOS dispatch loop ----------------------------------------------------------------------
+// Runs from address until the chain of continuations ends (ret = 0), or until
+// control comes back to ret on the same stack.
+void psx_dispatch_impl(CPUState* ctx, uint32_t address, uint32_t ret);
+
+extern uint32_t g_psx_dispatch_depth;
+extern uint32_t g_psx_call_bail;     // a nested call did not return by the contract
+extern uint64_t g_psx_bail_first, g_psx_bail_flattened, g_psx_bail_resolved;
+extern uint64_t g_dispatch_static_hits;
+
+// Static constructors of the generated files: set g_psx_cps_mode.
+void psx_cps_mark_bios_ctor(void);
+void psx_cps_mark_game_ctor(void);
+
+//---- interactive interpreter interface (stubs; nothing calls them) -------------------------------
+void     interp_init(void);
+uint32_t interp_step(CPUState* ctx);
+uint32_t interp_run(CPUState* ctx, uint32_t max_steps);
+uint32_t interp_hit_breakpoint(void);
+int32_t  interp_break_add(uint32_t address);     // -1
+uint32_t interp_break_remove(uint32_t address);
+void     interp_break_clear_all(void);
+void     interp_trace_enable(int on);
+uint32_t interp_trace_count(void);
+uint32_t interp_trace_get(uint32_t index);

@@ -1,0 +1,17 @@
+// psx_overlay.h - what the execution core needs of the native overlay loader:
+// the code-write notifications of the store path, the shadow-run fix-ups of
+// the scheduler and the thread-switch refusal.
+//
+// Native overlay shards run guest code loaded at run time; the loader watches
+// their pages through the store path. Emulation thread only.
+#pragma once
+#include <cstdint>
+
+extern int32_t  g_shadow_mmio_watch;   // 1 during a native-overlay shadow run
+extern uint32_t g_call_unit_depth;     // nested call units of the loader
+
+void overlay_loader_note_code_write(void);                          // bump the code-write generation
+void overlay_loader_active_write_check(uint32_t phys, uint32_t width);
+void overlay_loader_shadow_scheduler_escape_fixup(void);
+// True (and g_psx_call_bail set) when a shadow run forbids a thread switch now.
+bool overlay_loader_shadow_native_thread_switch_bail(void);

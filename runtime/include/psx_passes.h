@@ -1,0 +1,25 @@
+// psx_passes.h - what the memory bus needs of the render passes: the checked
+// store a pass performs instead of a guest store, and the I/O reads it allows.
+//
+// A render pass re-runs guest rendering under a checkpoint; while it is
+// active (g_psx_render_pass_active) every guest store goes to
+// render_pass_store_to with a target record filled by the store path.
+// Emulation thread only.
+#pragma once
+#include <cstdint>
+
+struct PsxRenderPassStoreTarget {
+    uint8_t* ram;
+    uint32_t ram_size;
+    uint8_t* scratchpad;
+    uint32_t scratchpad_len;           // 1,024
+    uint32_t cache_isolated;           // store nothing, return -1
+    void (*io_write)(uint32_t address, uint32_t value, int32_t width);
+};
+
+// -1 when the store was performed or absorbed; otherwise the refusal reason:
+// 0 SPU, 1 CD-ROM, 2 root counters, 3 DMA, 4 GPU, 5 anything else.
+int32_t render_pass_store_to(const PsxRenderPassStoreTarget* target, uint32_t address, uint32_t value,
+                             uint32_t width);
+// 1 when the I/O read may proceed (always outside a render pass).
+int render_pass_mmio_read_allowed(uint32_t phys, int32_t width);

@@ -1,0 +1,325 @@
+// Store path: the fixed watcher order, cache isolation, the compatibility
+// guards, the text image bit, the executed-page rows and the render-pass
+// journal of the mod arenas.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "../core_support/core_machine.h"
+#include "psx_fntrace.h"
+
+namespace {
+
+CPUState g_ctx;
+
+// What one watcher saw of the store in progress.
+struct Seen {
+    const char* name;
+    uint32_t a, b;
+    uint32_t ram;      // the RAM word being stored to
+    uint32_t dirty;    // its dirty-map page bit
+    uint32_t text;     // its text-modified page bit
+    uint32_t exec;     // its executed-page bit
+    uint32_t gen;      // its overlay page generation
+};
+Seen g_seen[16];
+int g_nseen;
+uint32_t g_watch_r;
+
+void see(const char* name, uint32_t a, uint32_t b)
+{
+    const uint32_t page = g_watch_r >> 12;
+    Seen& s = g_seen[g_nseen++];
+    s = {name, a, b, core_peek(g_watch_r), 0, 0, 0, overlay_page_gen[page]};
+    s.dirty = static_cast<uint32_t>(psx_page_bit_test(dirty_ram_bitmap, page));
+    s.text = static_cast<uint32_t>(psx_page_bit_test(text_modified_bitmap, page));
+    s.exec = static_cast<uint32_t>(psx_page_bit_test(g_dirty_ram_exec_page_bitmap, page));
+}
+
+const PsxStoreWatchers k_recording = {
+    [](uint32_t r, uint32_t, uint32_t pc) { see("parity", r, pc); },
+    [](uint32_t r, uint32_t v, uint32_t) { see("card", r, v); return 0; },
+    [](uint32_t r) { see("kbless", r, 0); },
+    [] { see("overlay_gen", 0, 0); },
+    [](uint32_t r, uint32_t w) { see("overlay_check", r, w); },
+    [](uint32_t a) { see("pgxp", a, 0); },
+};
+
+uint8_t g_text_image[0x1000];
+
+const PsxKernelBody k_bodies[] = {{0x1000, 0x0F00, 0x1100}};
+PsxBiosImage g_image = {0x500, 0x4BA0, 0x1E4D4, 0, 0, 0x80000, 0, 0, "", "TEST", 0};
+PsxBiosBackend g_backend = {&g_image, nullptr, nullptr, k_bodies, 1, nullptr, 0, "", "TEST", nullptr};
+
+class StorePath : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        core_machine_reset(&g_ctx);
+        g_image.crc32 = 0;
+        psx_bios_activate(&g_backend);
+        g_nseen = 0;
+        g_debug_last_store_pc = 0;
+        g_dma_exec_depth = 0;
+        g_dma_initiator_pc = 0;
+    }
+    void TearDown() override
+    {
+        psx_store_set_watchers(nullptr);
+        g_psx_render_pass_active = 0;
+        g_ctx.cop0[PSX_COP0_SR] = 0;
+    }
+};
+
+TEST_F(StorePath, WatchersRunInTheFixedOrderBeforeTheBytesAreWritten)
+{
+    const uint32_t r = 0x1000;   // kernel area, page 1
+    g_watch_r = r;
+    core_poke(r, 0x11111111);
+    std::memset(g_text_image, 0, sizeof g_text_image);
+    text_ref_image = g_text_image;
+    text_ref_lo = 0x1000;
+    text_ref_hi = 0x2000;
+    g_dirty_ram_exec_page_bitmap[0] |= 1u << 1;
+    g_dirty_ram_exec_pc_bitmap[1 * PSX_WORD_BITMAP_ROW_WORDS] = 0xFFFFFFFF;
+    g_dirty_ram_dispatch_seg_bitmap[2][1 * PSX_WORD_BITMAP_ROW_WORDS + 31] = 1;
+    overlay_watch_bitmap[0] |= 1u << 1;
+    kbless_enabled = 1;
+    const uint32_t gen0 = g_dirty_ram_code_gen;
+    g_debug_last_store_pc = 0x80012345;
+    psx_store_set_watchers(&k_recording);
+
+    psx_host_write_word(0x80001000, 0xDEADBEEF);
+
+    const struct {
+        const char* name;
+        uint32_t a, b, dirty, text, exec, gen;
+    } want[] = {
+        {"parity", r, 0x80012345, 0, 0, 1, 0},
+        {"card", r, 0xDEADBEEF, 0, 0, 1, 0},
+        {"kbless", r, 0, 1, 0, 1, 0},
+        {"overlay_gen", 0, 0, 1, 1, 0, 1},
+        {"overlay_check", r, 4, 1, 1, 0, 1},
+        {"pgxp", r, 0, 1, 1, 0, 1},
+    };
+    ASSERT_EQ(g_nseen, 6);
+    for (int i = 0; i < 6; i++) {
+        SCOPED_TRACE(want[i].name);
+        EXPECT_STREQ(g_seen[i].name, want[i].name);
+        EXPECT_EQ(g_seen[i].a, want[i].a);
+        EXPECT_EQ(g_seen[i].b, want[i].b);
+        EXPECT_EQ(g_seen[i].ram, 0x11111111u);   // no watcher sees the new bytes
+        EXPECT_EQ(g_seen[i].dirty, want[i].dirty);
+        EXPECT_EQ(g_seen[i].text, want[i].text);
+        EXPECT_EQ(g_seen[i].exec, want[i].exec);
+        EXPECT_EQ(g_seen[i].gen, want[i].gen);
+    }
+    EXPECT_EQ(core_peek(r), 0xDEADBEEFu);
+    EXPECT_EQ(g_dirty_ram_code_gen, gen0 + 1);
+    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[PSX_WORD_BITMAP_ROW_WORDS], 0u);
+    EXPECT_EQ(g_dirty_ram_dispatch_seg_bitmap[2][PSX_WORD_BITMAP_ROW_WORDS + 31], 0u);
+
+    // A guest store: no precision-shadow invalidation; the page bits were
+    // already handled, so only the attribution watchers run.
+    g_nseen = 0;
+    g_dirty_ram_exec_pc_bitmap[PSX_WORD_BITMAP_ROW_WORDS] = 1;   // row bit without the page bit
+    overlay_watch_bitmap[0] = 0;
+    psx_write_word(0x80001004, 0x22222222);
+    ASSERT_EQ(g_nseen, 3);
+    EXPECT_STREQ(g_seen[2].name, "kbless");
+    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[PSX_WORD_BITMAP_ROW_WORDS], 1u);   // no row work without the page bit
+    EXPECT_EQ(g_dirty_ram_code_gen, gen0 + 1);
+}
+
+TEST_F(StorePath, AttributionUsesTheDmaInitiatorWhileATransferRuns)
+{
+    g_watch_r = 0x20000;
+    psx_store_set_watchers(&k_recording);
+    g_debug_last_store_pc = 0x80011111;
+    g_dma_exec_depth = 1;
+    g_dma_initiator_pc = 0x80022222;
+    psx_write_word(0x80020000, 1);
+    g_dma_initiator_pc = 0;
+    psx_write_word(0x80020004, 2);
+    g_dma_exec_depth = 0;
+    ASSERT_EQ(g_nseen, 6);   // parity, card, pgxp for each DMA store
+    EXPECT_EQ(g_seen[0].b, 0x80022222u);
+    EXPECT_STREQ(g_seen[2].name, "pgxp");
+    EXPECT_EQ(g_seen[3].b, 0x80011111u);
+}
+
+TEST_F(StorePath, CacheIsolationKeepsGuestStoresOutOfMemory)
+{
+    g_ctx.cop0[PSX_COP0_SR] = 0x10000;
+    core_poke(0x2000, 0xAAAAAAAA);
+    psx_write_word(0x80002000, 0x12345678);
+    psx_write_byte(0x80002001, 0x55);
+    EXPECT_EQ(core_peek(0x2000), 0xAAAAAAAAu);
+    psx_host_write_word(0x80002000, 0x12345678);
+    EXPECT_EQ(core_peek(0x2000), 0x12345678u);
+
+    cache_ctrl = 0x80;   // scratchpad enabled as data cache: the bytes land there
+    psx_write_word(0x800023FE, 0xCAFEBABE);
+    const uint8_t* sp = memory_get_scratchpad_ptr();
+    EXPECT_EQ(sp[0x3FE], 0xBE);
+    EXPECT_EQ(sp[0x3FF], 0xBA);
+    EXPECT_EQ(sp[0x000], 0xFE);   // wraps inside the 1 KiB
+    EXPECT_EQ(sp[0x001], 0xCA);
+    cache_ctrl = 0x81;
+    psx_write_word(0x80002100, 0x01010101);
+    EXPECT_EQ(sp[0x100], 0);
+    EXPECT_EQ(core_peek(0x2100), 0u);
+}
+
+TEST_F(StorePath, NullPageGuardsDropOnlyAfterGameStart)
+{
+    core_poke(0, 0x0000BEEF);
+    g_debug_last_store_pc = 0x80012434;
+    psx_write_word(0x80000000, 1);
+    EXPECT_EQ(core_peek(0), 1u);   // before the game started: written
+
+    fntrace_restore_game_started(1);
+    core_poke(0, 0x0000BEEF);
+    psx_write_word(0x80000000, 2);
+    EXPECT_EQ(core_peek(0), 0x0000BEEFu);
+    psx_write_half(0x80000000, 3);   // word stores only
+    EXPECT_EQ(core_peek(0) & 0xFFFF, 3u);
+    g_debug_last_store_pc = 0x80012438;
+    psx_write_word(0x80000000, 4);
+    EXPECT_EQ(core_peek(0), 4u);
+
+    // The SCPH-1001 rows need the image and its shell copy in RAM.
+    g_image.crc32 = 0x37157331;
+    psx_bios_activate(&g_backend);
+    g_debug_last_store_pc = 0x80056EB4;
+    core_poke(0x56EB4, core_test_rom_word(0x3EEB4 / 4));
+    psx_write_word(0x80000000, 5);
+    EXPECT_EQ(core_peek(0), 4u);
+    core_poke(0x56EB4, 0);
+    psx_write_word(0x80000000, 6);
+    EXPECT_EQ(core_peek(0), 6u);
+
+    g_debug_last_store_pc = 0xF00;
+    core_poke(0xF00, core_test_rom_word(0x10A00 / 4));
+    psx_write_word(0x8000000C, 7);
+    psx_write_word(0x80000010, 8);
+    EXPECT_EQ(core_peek(0xC), 0u);
+    EXPECT_EQ(core_peek(0x10), 8u);
+}
+
+// The switch is read once per process, so each case runs in a fresh child.
+void card_event_case(const char* value)
+{
+    if (value) setenv("PSX_QUARN_CARD_EVCB_PROTECT", value, 1);
+    else unsetenv("PSX_QUARN_CARD_EVCB_PROTECT");
+    g_image.crc32 = 0x37157331;
+    psx_bios_activate(&g_backend);
+    fntrace_restore_game_started(1);
+    core_poke(0x1CE4, core_test_rom_word(0x117E4 / 4));
+    const uint32_t r = 0x3000;
+    core_poke(r - 4, 0xF0000011);
+    core_poke(r, 0x4000);
+    core_poke(r + 4, 0x8000);
+    core_poke(r + 8, 0x2000);
+    g_debug_last_store_pc = 0x1CE4;
+    psx_write_word(0x80000000 + r, 0x2000);
+    std::exit(core_peek(r) == 0x4000 ? 10 : 11);
+}
+
+TEST_F(StorePath, CardEventGuardFollowsItsSwitch)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(card_event_case("1"), ::testing::ExitedWithCode(10), "");
+    EXPECT_EXIT(card_event_case("0"), ::testing::ExitedWithCode(11), "");
+    EXPECT_EXIT(card_event_case(nullptr), ::testing::ExitedWithCode(11), "");
+}
+
+TEST_F(StorePath, TextImageBitOnlyForDifferingBytes)
+{
+    for (uint32_t i = 0; i < sizeof g_text_image; i++) g_text_image[i] = static_cast<uint8_t>(i * 7);
+    std::memcpy(g_psx_ram + 0x40000, g_text_image, sizeof g_text_image);
+    text_ref_image = g_text_image;
+    text_ref_lo = 0x40000;
+    text_ref_hi = 0x41000;
+    const uint32_t page = 0x40;
+    const uint16_t same = static_cast<uint16_t>(g_text_image[0x10] | (g_text_image[0x11] << 8));
+    psx_write_half(0x80040010, same);
+    EXPECT_FALSE(psx_page_bit_test(text_modified_bitmap, page));
+    psx_write_byte(0x80040FFF, g_text_image[0xFFF] ^ 1);
+    EXPECT_TRUE(psx_page_bit_test(text_modified_bitmap, page));
+    psx_write_word(0x80040FFE, 0);   // runs past the image end: not compared
+    EXPECT_FALSE(psx_page_bit_test(text_modified_bitmap, 0x41));
+}
+
+TEST_F(StorePath, WatchRingAndLastStoreTracker)
+{
+    core_poke(0x79D44, 0x55);
+    const uint64_t seq = g_d44_seq;
+    g_debug_last_store_pc = 0x80031234;
+    psx_write_word(0x80079D44, 0x66);
+    ASSERT_EQ(g_d44_seq, seq + 1);
+    const PsxD44Entry& e = g_d44_ring[seq & 31];
+    EXPECT_EQ(e.value, 0x66u);
+    EXPECT_EQ(e.before, 0x55u);
+    EXPECT_EQ(e.store_pc, 0x80031234u);
+
+    g_psx_track_last_store = 1;
+    psx_write_word(0x80010000, 0x77);
+    EXPECT_EQ(g_guest_last_store_addr, 0x80010000u);
+    EXPECT_EQ(g_guest_last_store_val, 0x77u);
+    psx_write_byte(0x80010000, 1);
+    EXPECT_EQ(g_guest_last_store_addr, 0xFFFFFFFFu);
+    g_psx_track_last_store = 0;
+}
+
+TEST_F(StorePath, RenderPassJournalsEachArenaPageOnceAndRollsBack)
+{
+    ASSERT_EQ(psx_mod_memory_alloc(0x2000, 4096), 0x9F000000u);
+    ASSERT_EQ(psx_mod_gpu_dma_memory_alloc(0x1000, 4096), 0x80800000u);
+    for (uint32_t i = 0; i < 0x2000; i += 4) psx_write_word(0x9F000000 + i, i);
+    psx_write_word(0x80800010, 0x1234);
+    const uint64_t clean_hash = render_pass_mod_arenas_hash();
+
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass);
+        g_psx_render_pass_active = 1;
+        const uint64_t pages = g_render_pass_mod_pages;
+        psx_write_word(0x9F000000, 0xAAAA);
+        psx_write_word(0x9F000FFC, 0xBBBB);
+        EXPECT_EQ(g_render_pass_mod_pages - pages, 1u);   // one copy for two stores to the page
+        psx_write_half(0x9F001000, 0xCCCC);
+        psx_write_byte(0x80800010, 0xDD);
+        EXPECT_EQ(g_render_pass_mod_pages - pages, 3u);
+        EXPECT_EQ(psx_read_word(0x9F000000), 0xAAAAu);
+        EXPECT_NE(render_pass_mod_arenas_hash(), clean_hash);
+
+        const uint64_t refused = g_render_pass_dropped_writes[5];
+        core_poke(0x3000, 0);
+        psx_write_word(0x80003000, 1);   // refused by the pass (stand-in: "anything else")
+        EXPECT_EQ(g_render_pass_dropped_writes[5] - refused, 1u);
+        EXPECT_EQ(core_peek(0x3000), 0u);
+
+        render_pass_mod_arenas_rollback();
+        g_psx_render_pass_active = 0;
+        EXPECT_EQ(psx_read_word(0x9F000000), 0u);
+        EXPECT_EQ(psx_read_word(0x9F000FFC), 0xFFCu);
+        EXPECT_EQ(psx_read_word(0x9F001000), 0x1000u);
+        EXPECT_EQ(psx_read_word(0x80800010), 0x1234u);
+        EXPECT_EQ(render_pass_mod_arenas_hash(), clean_hash);
+    }
+}
+
+TEST_F(StorePath, KernelBlessStoreResetsVerdictsOfBodiesContainingTheAddress)
+{
+    kbless_enabled = 1;
+    kbless_state[0] = 1;
+    const uint64_t inv = kbless_invalidations;
+    psx_write_word(0x80001200, 1);   // outside the body [0xF00, 0x1100)
+    EXPECT_EQ(kbless_state[0], 1);
+    psx_write_word(0x800010FC, 1);
+    EXPECT_EQ(kbless_state[0], 0);
+    EXPECT_EQ(kbless_invalidations - inv, 1u);
+}
+
+}  // namespace

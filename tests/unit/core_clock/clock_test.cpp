@@ -1,0 +1,299 @@
+// Guest clock and device stepping: the charge batch, event-by-event stepping,
+// the deadline cap, the I/O sync and conservative stepping, observed through
+// test devices that record every advance.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../core_support/core_machine.h"
+#include "psx_timing.h"
+
+namespace {
+
+CPUState g_ctx;
+
+// Each call appends "<device><cycles>@<count>"; a vblank and a root-counter
+// event can be scheduled at absolute cycles (0 = none).
+std::string g_log;
+uint64_t g_vblank_at, g_timer_at;
+uint32_t g_sio_every;   // when non-zero, the serial port always has an event this far ahead
+int g_advances;
+
+void note(const char* dev, uint32_t n)
+{
+    if (!g_log.empty()) g_log += ' ';
+    g_log += dev + std::to_string(n) + "@" + std::to_string(psx_cycle_count);
+}
+uint32_t until(uint64_t at)
+{
+    if (at == 0 || at <= psx_cycle_count) return 0xFFFFFFFF;
+    return static_cast<uint32_t>(at - psx_cycle_count);
+}
+
+PsxDeviceOps recording_ops()
+{
+    PsxDeviceOps ops = k_psx_device_ops_default;
+    ops.sio_advance = [](uint32_t n) { ++g_advances; note("S", n); };
+    ops.sio_cycles_to_irq = [](uint32_t) { return g_sio_every ? g_sio_every : 0xFFFFFFFFu; };
+    ops.cdrom_advance = [](uint32_t n) { note("C", n); };
+    ops.dma_advance = [](uint32_t n) { note("D", n); };
+    ops.timers_advance = [](uint32_t n) { note("T", n); };
+    ops.timers_cycles_to_irq = [](uint32_t) { return until(g_timer_at); };
+    ops.interrupts_advance_cycles = [](uint32_t n) { note("I", n); };
+    ops.interrupts_cycles_to_vblank = [] { return until(g_vblank_at); };
+    ops.spu_sample_event_service = [] { note("P", 0); };
+    ops.sio_tick = [](int32_t) { note("tick", 0); };
+    return ops;
+}
+const PsxDeviceOps k_ops = recording_ops();
+
+// Only the serial port's advances, the first of the fixed order.
+std::string sio_steps()
+{
+    std::string out;
+    size_t pos = 0;
+    while ((pos = g_log.find('S', pos)) != std::string::npos) {
+        const size_t end = g_log.find(' ', pos);
+        if (!out.empty()) out += ' ';
+        out += g_log.substr(pos, end - pos);
+        pos = end;
+    }
+    return out;
+}
+
+class Clock : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        core_machine_reset(&g_ctx);
+        g_vblank_at = g_timer_at = 0;
+        g_sio_every = 0;
+        psx_devices_install(&k_ops);
+        g_log.clear();
+        g_advances = 0;
+    }
+    void TearDown() override { psx_devices_install(nullptr); }
+
+    // Brings the clock to `count` with the next event at `event` (0 = none).
+    void start_at(uint64_t count, uint64_t event)
+    {
+        g_timer_at = event;
+        psx_advance_cycles(static_cast<uint32_t>(count));
+        ASSERT_EQ(psx_cycle_count, count);
+        g_log.clear();
+        g_advances = 0;
+    }
+};
+
+TEST_F(Clock, BatchOpensWithTheDistanceToTheDeadline)
+{
+    start_at(1000, 1010);
+    ASSERT_EQ(psx_next_service_cycle, 1010u);
+    for (int i = 0; i < 9; i++) psx_cyc_charge(1);
+    EXPECT_EQ(psx_cycle_count, 1000u);
+    EXPECT_EQ(g_psx_cyc_batch, 9u);
+    EXPECT_EQ(g_psx_cyc_batch_limit, 10u);
+    EXPECT_EQ(psx_get_cycle_count(), 1009u);   // includes the open batch
+    EXPECT_EQ(g_log, "");
+    psx_cyc_charge(1);
+    EXPECT_EQ(psx_cycle_count, 1010u);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    // The event cycle is stepped alone, in the fixed device order.
+    EXPECT_EQ(g_log, "S9@1009 C9@1009 D9@1009 T9@1009 I9@1009 P0@1009 S1@1010 C1@1010 D1@1010 T1@1010 I1@1010 P0@1010");
+}
+
+TEST_F(Clock, ChargesInsideAGeneratedFunctionWaitForTheFlushPoint)
+{
+    start_at(1000, 1010);
+    ++g_psx_cyc_bb_defer;
+    for (int i = 0; i < 30; i++) psx_cyc_charge(1);
+    EXPECT_EQ(psx_cycle_count, 1000u);
+    EXPECT_EQ(g_psx_cyc_batch, 30u);
+    EXPECT_EQ(g_log, "");
+    psx_cyc_bb_defer_end();
+    EXPECT_EQ(psx_cycle_count, 1030u);
+    EXPECT_EQ(sio_steps(), "S9@1009 S1@1010 S20@1030");
+}
+
+TEST_F(Clock, EveryChargeServicesWhenTheDeadlineIsOneCycleAway)
+{
+    start_at(100, 0);
+    g_sio_every = 1;
+    psx_next_service_cycle = psx_cycle_count;   // at or past the deadline: limit 1
+    for (int i = 0; i < 5; i++) psx_cyc_charge(1);
+    EXPECT_EQ(psx_cycle_count, 105u);
+    EXPECT_EQ(g_advances, 5);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+}
+
+TEST_F(Clock, AVblankInsideAServiceSplitsTheSteps)
+{
+    start_at(1000, 0);
+    g_vblank_at = 1005;
+    ASSERT_EQ(psx_devices_recompute_deadline(), 1005u);
+    psx_advance_cycles(20);
+    EXPECT_EQ(sio_steps(), "S4@1004 S1@1005 S15@1020");
+}
+
+TEST_F(Clock, DeadlineIsCappedAt0x4000)
+{
+    start_at(5000, 0);
+    EXPECT_EQ(psx_next_service_cycle, 5000u + 0x4000);
+    g_timer_at = 5000 + 0x3000;
+    EXPECT_EQ(psx_devices_recompute_deadline(), 5000u + 0x3000);
+    // With nothing scheduled the devices still see the clock every 0x4000 cycles.
+    g_timer_at = 0;
+    psx_devices_recompute_deadline();
+    for (int i = 0; i < 0x4000 / 64 + 2; i++) psx_cyc_charge(64);
+    EXPECT_EQ(sio_steps().substr(0, 10), "S16384@213");
+}
+
+TEST_F(Clock, AnIoAccessFoldsTheBatchAndStepsTheDevicesFirst)
+{
+    start_at(2000, 0);
+    for (int i = 0; i < 7; i++) psx_cyc_charge(1);
+    ASSERT_EQ(g_psx_cyc_batch, 7u);
+    (void)psx_read_word(0x1F801070);   // I_STAT: the serial port ticks after the sync
+    EXPECT_EQ(psx_cycle_count, 2007u);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(g_log, "S7@2007 C7@2007 D7@2007 T7@2007 I7@2007 P0@2007 tick0@2007");
+    g_log.clear();
+    psx_write_word(0x1F801074, 1);   // nothing new to step: only the deadline is recomputed
+    EXPECT_EQ(g_log, "");
+}
+
+TEST_F(Clock, ConservativeSteppingAdvancesOneCycleAtATime)
+{
+    start_at(300, 0);
+    g_event_step_conservative = 1;
+    psx_cyc_charge(3);
+    g_event_step_conservative = 0;
+    EXPECT_EQ(psx_cycle_count, 303u);
+    EXPECT_EQ(sio_steps(), "S1@301 S1@302 S1@303");
+}
+
+TEST_F(Clock, ConservativeSteppingStopsAtTheVblank)
+{
+    start_at(300, 0);
+    g_vblank_at = 0;
+    g_event_step_conservative = 1;
+    psx_advance_cycles_slow(1);
+    g_event_step_conservative = 0;
+    EXPECT_EQ(sio_steps(), "S1@301");
+    EXPECT_EQ(psx_next_service_cycle, 0u);   // the next charge services again
+}
+
+TEST_F(Clock, ChargesDuringDeviceServiceAreOnlyCounted)
+{
+    start_at(10, 0);
+    PsxDeviceOps ops = k_ops;
+    ops.dma_advance = [](uint32_t n) {
+        note("D", n);
+        psx_cyc_charge(2);   // a device callback that runs guest-timed work
+    };
+    psx_devices_install(&ops);
+    psx_next_service_cycle = 0;   // forces a service at the next charge
+    psx_advance_cycles(5);
+    EXPECT_EQ(sio_steps(), "S5@15");
+    EXPECT_EQ(psx_cycle_count, 17u);
+}
+
+TEST_F(Clock, FrozenTimeCountsButNeverStepsDevices)
+{
+    start_at(100, 0);
+    g_psx_guest_time_frozen = 1;
+    for (int i = 0; i < 0x5000 / 64; i++) psx_cyc_charge(64);
+    (void)psx_read_word(0x1F801070);
+    g_psx_guest_time_frozen = 0;
+    EXPECT_EQ(psx_cycle_count, 100u + 0x5000);
+    EXPECT_EQ(g_advances, 0);
+}
+
+TEST_F(Clock, CycleSampleHookFiresOncePerPeriodPassed)
+{
+    static uint64_t calls[3][3];
+    static int ncalls;
+    ncalls = 0;
+    psx_cycle_sample_period = 100;
+    psx_cycle_sample_hook = [](uint64_t target, uint32_t periods, uint64_t previous) {
+        if (ncalls < 3) {
+            calls[ncalls][0] = target;
+            calls[ncalls][1] = periods;
+            calls[ncalls][2] = previous;
+        }
+        ++ncalls;
+    };
+    start_at(50, 0);                             // schedules the first sample at 150
+    EXPECT_EQ(psx_next_service_cycle, 150u);    // the deadline stops at the next sample
+    psx_advance_cycles(110);                     // 160: one period passed
+    psx_advance_cycles(300);                     // 460: past 250, 350 and 450
+    psx_cycle_sample_period = 0;
+    psx_cycle_sample_hook = nullptr;
+    ASSERT_EQ(ncalls, 2);
+    EXPECT_EQ(calls[0][0], 160u);
+    EXPECT_EQ(calls[0][1], 1u);
+    EXPECT_EQ(calls[0][2], 150u);
+    EXPECT_EQ(calls[1][0], 460u);
+    EXPECT_EQ(calls[1][1], 3u);
+    EXPECT_EQ(calls[1][2], 250u);
+}
+
+TEST_F(Clock, ScaledChargesCarryTheFraction)
+{
+    start_at(0, 0);
+    g_psx_gcs_recip_q16 = 0x8000;   // scale 2: two instructions make one cycle
+    for (int i = 0; i < 5; i++) psx_cyc_charge(1);
+    EXPECT_EQ(psx_get_cycle_count(), 2u);
+    EXPECT_EQ(g_psx_gcs_frac, 0x8000u);
+    g_psx_gcs_recip_q16 = 0x10000;
+    g_psx_gcs_frac = 0;
+}
+
+TEST_F(Clock, InstructionStepChargesOneCycleUnlessALoadAbsorbsIt)
+{
+    start_at(0, 0);
+    EXPECT_EQ(g_ctx.ld_pending, 32);
+    psx_cyc_step(&g_ctx, 0);
+    EXPECT_EQ(psx_get_cycle_count(), 1u);
+    g_ctx.ld_pending = 5;       // a load into $a1 in flight, leaving 3 cycles of credit
+    g_ctx.ld_pending_stall = 3;
+    psx_cyc_step(&g_ctx, 0);    // retires the load: slot 5 gets the credit
+    EXPECT_EQ(g_ctx.ld_slots[5], 3);
+    EXPECT_EQ(g_ctx.ld_cur, 5);
+    EXPECT_EQ(g_ctx.ld_last, 5);
+    EXPECT_EQ(g_ctx.ld_pending, 32);
+    psx_cyc_step(&g_ctx, 0);    // absorbed by the credit
+    EXPECT_EQ(psx_get_cycle_count(), 2u);
+    psx_cyc_step(&g_ctx, 1u << 5);   // reading $a1 ends the credit
+    EXPECT_EQ(g_ctx.ld_slots[5], 0);
+    psx_cyc_step(&g_ctx, 0);
+    EXPECT_EQ(psx_get_cycle_count(), 3u);
+}
+
+TEST_F(Clock, ResyncAfterRestoreResetsPendingStateAndTheScoreboard)
+{
+    start_at(500, 0);
+    psx_cyc_charge(3);
+    g_ctx.ld_slots[7] = 4;
+    g_ctx.ld_pending = 3;
+    g_psx_cyc_bb_defer = 2;
+    psx_cycles_resync_after_restore(&g_ctx);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(g_psx_cyc_bb_defer, 0);
+    EXPECT_EQ(psx_next_service_cycle, 0u);
+    EXPECT_EQ(g_ctx.ld_slots[7], 0);
+    EXPECT_EQ(g_ctx.ld_pending, 32);
+    EXPECT_EQ(g_ctx.ld_last, 32);
+    EXPECT_EQ(g_ctx.muldiv_ready_cycle, 500u);
+
+    uint8_t snap[PSX_CYCLES_SNAPSHOT_BYTES];
+    ASSERT_TRUE(psx_cycles_snapshot_write(snap));
+    EXPECT_EQ(snap[0], 0xF4);   // 500, little-endian
+    EXPECT_EQ(snap[1], 0x01);
+    EXPECT_FALSE(psx_cycles_snapshot_read(snap, 7));
+    psx_cycles_reset_for_boot();
+    ASSERT_TRUE(psx_cycles_snapshot_read(snap, sizeof snap));
+    EXPECT_EQ(psx_cycle_count, 500u);
+}
+
+}  // namespace
