@@ -25,7 +25,15 @@
 **      SBI replacements are stored with their CRC as computed, so that it
 **      does not check, and are handed out with valid = false.
 **  (7) On this host an ifstream opens a folder (and blocks on a FIFO), so a
-**      data file or SBI file must be a regular file, or a link to one.
+**      data file, CHD image or SBI file must be a regular file, or a link to
+**      one.
+**  (8) A CHD image is read through libchdr: its CD track metadata (CHT2, or
+**      the older CHTR) lays the disc out as spans of 2,448-byte frames, of
+**      which the first 2,352 bytes are the raw sector; a pregap whose type
+**      starts with V is stored in the image, any other is not and reads as
+**      zeros; each track's frames are padded to a multiple of 4.  One hunk
+**      is decoded at a time and kept until a read needs another; audio is
+**      stored with its sample bytes swapped and is swapped back.
 **
 ** Sections: helpers, open and close, layout, reads, track queries,
 ** FirstFileIsRaw, CHD images, ISO 9660, subchannel Q and SBI.
@@ -41,6 +49,7 @@
 #include <system_error>
 
 #include "disc/cue_sheet.h"
+#include "libchdr/chd.h"
 
 namespace PS1 {
 
@@ -392,21 +401,192 @@ bool ISOReader::FirstFileIsRaw(const std::string& path, bool* raw) {
   return true;
 }
 
-//---- CHD images -------------------------------------------------------------
+//---- CHD images (8) ---------------------------------------------------------
 
-// FIXME: CHD images are decoded through libchdr, which this build does not
-// link yet.  Until it does, Open refuses a CHD path with one line naming the
-// file; chd_ stays null, so the CHD branches of the reads are never taken.
-struct CHDState {
-  uint32_t sector_count = 0;
+namespace {
+
+constexpr uint32_t CHD_FRAME_BYTES = 2448;  // a raw sector and 96 bytes of subcode
+constexpr uint32_t CHD_TRACK_PAD = 4;       // tracks are padded to 4 frames in the image
+constexpr uint32_t CHD_MAX_TRACKS = 99;
+constexpr uint32_t CHD_TAG_CHT2 = 0x43485432;  // 'CHT2'
+constexpr uint32_t CHD_TAG_CHTR = 0x43485452;  // 'CHTR'
+
+struct ChdModeName {
+  const char* name;
+  uint32_t mode;
+};
+constexpr ChdModeName kChdModes[] = {
+    {"MODE1", CHD_MODE1},           {"MODE1_RAW", CHD_MODE1_RAW},
+    {"MODE2", CHD_MODE2},           {"MODE2_FORM1", CHD_MODE2_FORM1},
+    {"MODE2_FORM2", CHD_MODE2_FORM2}, {"MODE2_FORM_MIX", CHD_MODE2_FORM_MIX},
+    {"MODE2_RAW", CHD_MODE2_RAW},   {"AUDIO", CHD_AUDIO},
 };
 
-bool read_chd_raw(CHDState&, uint32_t, uint8_t*, uint32_t*) { return false; }
+bool chd_mode_from_name(const char* name, uint32_t* mode) {
+  for (const ChdModeName& m : kChdModes) {
+    if (std::strcmp(name, m.name) == 0) {
+      *mode = m.mode;
+      return true;
+    }
+  }
+  return false;
+}
+
+/* One track's metadata, CHT2 or CHTR. */
+struct ChdTrackMeta {
+  int track = 0;
+  char type[64] = {};
+  char subtype[64] = {};
+  int frames = 0;
+  int pregap = 0;
+  char pgtype[64] = {};
+  char pgsub[64] = {};
+  int postgap = 0;
+};
+
+enum class MetaResult { Found, End, Bad };
+
+/* Reads the metadata of track index i: CHT2 first, CHTR in its place. */
+MetaResult read_chd_track_meta(chd_file* chd, uint32_t i, ChdTrackMeta* m) {
+  *m = ChdTrackMeta{};
+  char text[256];
+  std::memset(text, 0, sizeof text);
+  chd_error err = chd_get_metadata(chd, CHD_TAG_CHT2, i, text, sizeof text - 1, nullptr, nullptr, nullptr);
+  if (err == CHDERR_NONE) {
+    const int n = std::sscanf(text, "TRACK:%d TYPE:%63s SUBTYPE:%63s FRAMES:%d PREGAP:%d PGTYPE:%63s PGSUB:%63s POSTGAP:%d",
+                              &m->track, m->type, m->subtype, &m->frames, &m->pregap, m->pgtype, m->pgsub,
+                              &m->postgap);
+    return n == 8 ? MetaResult::Found : MetaResult::Bad;
+  }
+  if (err != CHDERR_METADATA_NOT_FOUND) return MetaResult::Bad;
+  std::memset(text, 0, sizeof text);
+  err = chd_get_metadata(chd, CHD_TAG_CHTR, i, text, sizeof text - 1, nullptr, nullptr, nullptr);
+  if (err == CHDERR_METADATA_NOT_FOUND) return MetaResult::End;
+  if (err != CHDERR_NONE) return MetaResult::Bad;
+  const int n = std::sscanf(text, "TRACK:%d TYPE:%63s SUBTYPE:%63s FRAMES:%d", &m->track, m->type, m->subtype,
+                            &m->frames);
+  return n == 4 ? MetaResult::Found : MetaResult::Bad;
+}
+
+}  // namespace
+
+struct CHDState {
+  chd_file* chd = nullptr;
+  uint32_t hunk_bytes = 0;
+  uint32_t frames_per_hunk = 0;
+  int32_t cached_hunk = -1;
+  uint32_t sector_count = 0;
+  std::vector<uint8_t> hunk;
+  std::vector<CHDSpan> spans;
+
+  CHDState() = default;
+  CHDState(const CHDState&) = delete;
+  CHDState& operator=(const CHDState&) = delete;
+  ~CHDState() {
+    if (chd != nullptr) chd_close(chd);
+  }
+};
+
+bool read_chd_raw(CHDState& state, uint32_t lba, uint8_t* dst, uint32_t* mode) {
+  if (dst == nullptr || state.chd == nullptr || state.frames_per_hunk == 0) return false;
+  const CHDSpan* span = nullptr;
+  for (const CHDSpan& s : state.spans) {
+    if (s.first_lba <= lba && lba - s.first_lba < s.sector_count) {
+      span = &s;
+      break;
+    }
+  }
+  if (span == nullptr) return false;
+  if (mode != nullptr) *mode = span->mode;
+  if (!span->has_data) {
+    std::memset(dst, 0, CD_RAW_SECTOR_BYTES);
+    return true;
+  }
+  const uint64_t f = span->first_frame + (lba - span->first_lba);
+  const uint64_t hunk = f / state.frames_per_hunk;
+  const uint64_t index = f % state.frames_per_hunk;
+  // The cache index is an i32 with -1 for "none", so a hunk must fit in it.
+  if (hunk > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return false;
+  if (state.hunk.size() < index * CHD_FRAME_BYTES + CD_RAW_SECTOR_BYTES) return false;
+  if (static_cast<int32_t>(hunk) != state.cached_hunk) {
+    if (chd_read(state.chd, static_cast<uint32_t>(hunk), state.hunk.data()) != CHDERR_NONE) {
+      state.cached_hunk = -1;
+      return false;
+    }
+    state.cached_hunk = static_cast<int32_t>(hunk);
+  }
+  std::memcpy(dst, state.hunk.data() + index * CHD_FRAME_BYTES, CD_RAW_SECTOR_BYTES);
+  if (span->mode == CHD_AUDIO) {
+    for (uint32_t k = 0; k + 1 < CD_RAW_SECTOR_BYTES; k += 2) std::swap(dst[k], dst[k + 1]);
+  }
+  return true;
+}
 
 bool ISOReader::OpenCHD(const std::string& path) {
-  std::fprintf(stderr, "vandrosel: cannot open \"%s\": CHD disc images are not supported by this build\n",
-               path.c_str());
-  return false;
+  // The reader is closed and empty here (Open began with Close); every
+  // failure below leaves it so: the new state is freed (closing its handle)
+  // and no track has reached the table.
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::path(path), ec)) return false;  // (7)
+
+  auto state = std::make_unique<CHDState>();
+  if (chd_open(path.c_str(), CHD_OPEN_READ, nullptr, &state->chd) != CHDERR_NONE) {
+    state->chd = nullptr;
+    return false;
+  }
+  const chd_header* header = chd_get_header(state->chd);
+  if (header == nullptr || header->hunkbytes == 0 || header->hunkbytes % CHD_FRAME_BYTES != 0) return false;
+  state->hunk_bytes = header->hunkbytes;
+  state->frames_per_hunk = header->hunkbytes / CHD_FRAME_BYTES;
+  state->hunk.assign(state->hunk_bytes, 0);
+
+  std::vector<CDTrack> tracks;
+  uint32_t t = 0;  // running LBA
+  uint64_t u = 0;  // running CHD frame
+  for (uint32_t i = 0; i < CHD_MAX_TRACKS; i++) {
+    ChdTrackMeta m;
+    const MetaResult r = read_chd_track_meta(state->chd, i, &m);
+    if (r == MetaResult::End) break;
+    if (r == MetaResult::Bad) return false;
+    uint32_t mode = 0;
+    if (m.track != static_cast<int>(i) + 1 || m.frames < 1 || !chd_mode_from_name(m.type, &mode)) return false;
+    const uint32_t frames = static_cast<uint32_t>(m.frames);
+    const uint32_t pregap = m.pregap > 0 ? static_cast<uint32_t>(m.pregap) : 0;
+    uint32_t w = t;
+    uint64_t start = t;
+    if (pregap > 0 && (m.pgtype[0] == 'V' || m.pgtype[0] == 'v')) {
+      start = uint64_t{t} + std::min(pregap, frames);  // the pregap frames are stored
+    } else if (pregap > 0) {
+      state->spans.push_back(CHDSpan{t, pregap, 0, mode, false});  // not stored: zeros
+      if (!advance(&w, pregap)) return false;
+      start = w;
+    }
+    // Sums are made in 64 bits: a layout past LBA 0xFFFFFFFF is refused (2).
+    uint32_t next = w;
+    if (!advance(&next, frames)) return false;
+    state->spans.push_back(CHDSpan{w, frames, u, mode, true});
+    tracks.push_back(CDTrack{m.track, mode == CHD_AUDIO, static_cast<uint32_t>(start), t});
+    t = next;
+    u += (uint64_t{frames} + CHD_TRACK_PAD - 1) / CHD_TRACK_PAD * CHD_TRACK_PAD;
+  }
+  if (tracks.empty()) return false;
+
+  state->sector_count = t;
+  chd_ = std::move(state);
+  tracks_ = std::move(tracks);
+  bin_path_ = path;
+  open_ = true;
+
+  if (!ParseVolumeDescriptor()) {
+    volume_id_.clear();
+    root_lba_ = 0;
+    root_size_ = 0;
+  }
+  if (!LoadSBICompanion(path)) {
+    Close();
+    return false;
+  }
+  return true;
 }
 
 uint32_t ISOReader::GetSectorCount() const {

@@ -79,11 +79,23 @@ enum CHDTrackMode : uint32_t {
   CHD_AUDIO = 7,
 };
 
-/// State of a mounted CHD image; defined beside the CHD reader.
+/// A run of disc sectors of a CHD image: frames of the image, or zeros.
+struct CHDSpan {
+  uint32_t first_lba = 0;
+  uint32_t sector_count = 0;
+  uint64_t first_frame = 0;     ///< frame index over the whole image
+  uint32_t mode = CHD_MODE1;    ///< CHDTrackMode of the track
+  bool has_data = false;        ///< false: the span reads as zeros (an unstored pregap)
+};
+
+/* State of a mounted CHD image (libchdr handle, one-hunk cache, layout);
+** defined beside the CHD reader. */
 struct CHDState;
 
 /* One 2,352-byte frame of a mounted CHD image; stores the frame's track mode
-** in *mode when mode is not null. */
+** in *mode when mode is not null.  Audio frames come back little-endian.
+** False for an LBA outside the image or a hunk that cannot be decoded; the
+** next read tries the hunk again. */
 bool read_chd_raw(CHDState& state, uint32_t lba, uint8_t* dst, uint32_t* mode);
 
 class ISOReader {

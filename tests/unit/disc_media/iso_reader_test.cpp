@@ -150,16 +150,17 @@ TEST(IsoReaderOpen, FailedOpenLeavesTheReaderClosed) {
   r.Close();  // harmless when closed
 }
 
-TEST(IsoReaderOpen, ChdImagesAreRefusedWithAMessage) {
+TEST(IsoReaderOpen, ChdPathGoesToTheChdReader) {
+  // A .chd path is decoded as a CHD image (whole cases in disc_chd); raw
+  // sectors under that name are no CHD, and are refused without a message.
   TempDir dir;
   write_file(dir / "game.chd", raw_pattern(4));
   ISOReader r;
   testing::internal::CaptureStderr();
   EXPECT_FALSE(r.Open((dir / "game.chd").string()));
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find((dir / "game.chd").string()), std::string::npos) << err;
-  EXPECT_NE(err.find("CHD"), std::string::npos) << err;
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(r.IsOpen());
+  EXPECT_EQ(r.TrackCount(), 0u);
 }
 
 TEST(IsoReaderLayout, IndexZeroInTheSameFileInsertsNoGap) {
