@@ -1,0 +1,83 @@
+// gpu_regs_test_support.cpp - the execution-core symbols the GPU calls (the
+// interrupt raise, the exception flag, the fatal stop, the host frame count)
+// and the HD texture, mod and netplay services, each recording what the tests
+// need. psx_fatal_halt writes its message and exits with code 1 as the
+// core's does.
+#include <cstdio>
+#include <cstdlib>
+
+#include "gpu/gpu_services.h"
+#include "gpu_regs_test_support.h"
+#include "psx_diag.h"
+#include "psx_interrupts.h"
+
+std::vector<uint32_t> g_test_irq_lines;
+uint32_t g_test_in_exception;
+int g_test_mod_vblanks;
+int32_t g_test_hd_active;
+int32_t g_test_hd_dump;
+std::vector<HdCall> g_test_hd_calls;
+
+uint64_t s_frame_count;
+
+void psx_irq_raise(uint32_t line, uint32_t) { g_test_irq_lines.push_back(line); }
+uint32_t psx_get_in_exception(void) { return g_test_in_exception; }
+
+void psx_fatal_halt(const char* message)
+{
+    std::fprintf(stderr, "vandrosel runtime: FATAL: %s\n", message ? message : "(no message)");
+    std::fflush(stderr);
+    std::exit(1);
+}
+
+void mod_runtime_on_vblank(void) { ++g_test_mod_vblanks; }
+int32_t psx_netplay_active(void) { return 0; }
+uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
+
+static void hd(const char* what, int32_t a = 0, int32_t b = 0, int32_t c = 0, int32_t d = 0, int32_t e = 0,
+               int32_t f = 0, const void* p = nullptr)
+{
+    HdCall call{what, {a, b, c, d, e, f}, {0, 0, 0, 0}, p};
+    g_test_hd_calls.push_back(call);
+}
+
+int32_t gpu_hd_textures_active(void) { return g_test_hd_active; }
+int32_t gpu_hd_textures_dump_enabled(void) { return g_test_hd_dump; }
+void gpu_hd_textures_set_vram(uint16_t* vram) { hd("set_vram", 0, 0, 0, 0, 0, 0, vram); }
+void gpu_hd_textures_invalidate(int32_t x, int32_t y, int32_t w, int32_t h) { hd("invalidate", x, y, w, h); }
+void gpu_hd_textures_begin_upload(int32_t x, int32_t y, int32_t w, int32_t h) { hd("begin_upload", x, y, w, h); }
+void gpu_hd_textures_track_upload(int32_t x, int32_t y, int32_t w, int32_t h, const uint16_t* p)
+{
+    hd("track_upload", x, y, w, h, 0, 0, p);
+}
+void gpu_hd_textures_begin_copy(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h)
+{
+    hd("begin_copy", sx, sy, dx, dy, w, h);
+}
+void gpu_hd_textures_end_copy(void) { hd("end_copy"); }
+void gpu_hd_textures_observe_draw(uint32_t texpage, int32_t clut_x, int32_t clut_y, const HdUvRange* uv,
+                                  int32_t texture_window, int32_t semi)
+{
+    HdCall call{"observe", {static_cast<int32_t>(texpage), clut_x, clut_y, texture_window, semi, 0}, *uv, nullptr};
+    g_test_hd_calls.push_back(call);
+}
+
+#include "gpu/gpu.h"
+#include "gpu/gpu_render_recorder.h"
+
+void gpu_test_fresh_start(void)
+{
+    gr_install_backend(nullptr, GR_KIND_SOFTWARE);
+    g_test_hd_active = 0;
+    g_test_hd_dump = 0;
+    g_test_in_exception = 0;
+    gpu_set_vblank_callback(nullptr);
+    gpu_vblank_clear_deferred_present();
+    gpu_set_power_on_video_mode(0);
+    gpu_init();
+    ws_fb_n = 0;
+    g_test_irq_lines.clear();
+    g_test_hd_calls.clear();
+    g_test_mod_vblanks = 0;
+    gr_rec_reset();
+}
