@@ -1,0 +1,571 @@
+// memcard.cpp - the two memory-card images and the card files they live in.
+//
+// Design notes
+//  (1) A slot is unbound (empty path), bound but absent, or present. Only a
+//      present slot answers sector reads and writes; a write marks it dirty
+//      until a flush succeeds.
+//  (2) Loading never writes the card file. The only file a load creates is a
+//      missing one, and only when the file system says it does not exist: a
+//      file that exists but cannot be read is reported and left alone.
+//  (3) A card whose extension payload cannot be read (a read error, or a tail
+//      longer than 131,072 bytes) is not inserted: the guest would otherwise
+//      see its saves and have every later save refused. The slot reports
+//      MEMCARD_SLOT_PAYLOAD_REFUSED with a message and the file stays as it
+//      is. Flushing still refuses such a slot (-2) as a second guard.
+//  (4) Every write goes through publish_card: a temporary file created
+//      exclusively beside the card ("<card>.tmp.<pid>.<seq>"), the image and
+//      payload written and closed, then plat_atomic_replace, which makes the
+//      data and the rename durable. A failure removes the temporary file and
+//      leaves the card file as it was.
+//  (5) Paths are std::filesystem paths. A path whose temporary name would
+//      pass MEMCARD_PATH_MAX_BYTES, or whose file name would pass
+//      MEMCARD_NAME_MAX_BYTES, is refused when it is bound, never shortened.
+// Sections: state, paths, loading, publishing, binding, sectors, formatting,
+// inspection, re-binding, diagnostics.
+#include "devices/memcard.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/plat_fs.h"
+
+namespace fs = std::filesystem;
+
+//---- state ---------------------------------------------------------------------
+namespace {
+
+struct MemcardSlot {
+    uint8_t              image[MEMCARD_IMAGE_BYTES];
+    fs::path             path;                 // empty = unbound
+    int                  present;
+    int                  dirty;
+    std::vector<uint8_t> payload;              // extension payload, kept byte for byte
+    int                  payload_read_failed;
+    int                  payload_rejected;
+    int                  last_flush;
+    PsxMemcardSlotState  state;
+    std::string          message;              // why the slot is not present; empty when fine
+    bool                 refusal_logged;       // one refused-flush line per load
+};
+
+}  // namespace
+
+static MemcardSlot         s_cards[2];
+static PsxMemcardExtLoadFn s_ext_load;
+static PsxMemcardExtSaveFn s_ext_save;
+static uint32_t            s_publish_seq;      // process-wide temporary-name sequence
+
+// Room the temporary name needs beyond the card path: ".tmp." + pid + "." + seq.
+static constexpr size_t MEMCARD_TMP_SUFFIX_BYTES = 5 + 10 + 1 + 10;
+
+static bool slot_ok(int slot) { return slot >= 0 && slot <= 1; }
+
+static void slot_note(MemcardSlot& c, PsxMemcardSlotState state, const std::string& message)
+{
+    c.state = state;
+    c.message = message;
+    if (!message.empty()) std::fprintf(stderr, "vandrosel runtime: %s\n", message.c_str());
+}
+
+static void slot_clear(MemcardSlot& c)
+{
+    std::memset(c.image, 0, sizeof c.image);
+    c.path.clear();
+    c.present = 0;
+    c.dirty = 0;
+    c.payload.clear();
+    c.payload.shrink_to_fit();
+    c.payload_read_failed = 0;
+    c.payload_rejected = 0;
+    c.last_flush = 0;
+    c.state = MEMCARD_SLOT_UNBOUND;
+    c.message.clear();
+    c.refusal_logged = false;
+}
+
+//---- paths ---------------------------------------------------------------------
+// Binds a slot to p after checking its length (5). Returns false, with the
+// slot unbound and the refusal noted, when p is too long.
+static bool slot_bind(int slot, const fs::path& p)
+{
+    MemcardSlot& c = s_cards[slot];
+    const size_t total = p.native().size() + MEMCARD_TMP_SUFFIX_BYTES;
+    const size_t name = p.filename().native().size() + MEMCARD_TMP_SUFFIX_BYTES;
+    if (total > MEMCARD_PATH_MAX_BYTES || name > MEMCARD_NAME_MAX_BYTES) {
+        c.path.clear();
+        c.present = 0;
+        c.dirty = 0;
+        const bool name_long = name > MEMCARD_NAME_MAX_BYTES;
+        const size_t have = name_long ? p.filename().native().size() : p.native().size();
+        const size_t limit = (name_long ? MEMCARD_NAME_MAX_BYTES : MEMCARD_PATH_MAX_BYTES) - MEMCARD_TMP_SUFFIX_BYTES;
+        char head[160];
+        std::snprintf(head, sizeof head, "memory card %d: path refused, its %s is %zu bytes, longer than the %zu-byte limit: ",
+                      slot + 1, name_long ? "file name" : "path", have, limit);
+        slot_note(c, MEMCARD_SLOT_PATH_REFUSED, std::string(head) + p.string());
+        return false;
+    }
+    c.path = p;
+    return true;
+}
+
+static fs::path default_card_path(const char* dir, int slot)
+{
+    return fs::path(dir) / (slot == 0 ? "card1.mcd" : "card2.mcd");
+}
+
+void memcard_ensure_dir(const char* dir)
+{
+    if (dir == nullptr || *dir == '\0') return;
+    std::string p(dir);
+    for (char& ch : p)
+        if (ch == '\\') ch = '/';
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    std::error_code ec;
+    for (size_t i = 1; i < p.size(); ++i) {
+        if (p[i] != '/') continue;
+        if (i == 2 && p[1] == ':') continue;       // "X:/": the drive prefix is never created
+        fs::create_directory(fs::path(p.substr(0, i)), ec);
+    }
+    fs::create_directory(fs::path(p), ec);
+}
+
+//---- loading -------------------------------------------------------------------
+// Reads the image and any payload behind it from f. Returns -1 when fewer than
+// 131,072 bytes could be read; otherwise 0, with payload_read_failed set when
+// the tail was unreadable or too long (3).
+static int load_card_image(int slot, std::FILE* f)
+{
+    MemcardSlot& c = s_cards[slot];
+    c.payload.clear();
+    c.payload_read_failed = 0;
+    c.payload_rejected = 0;
+    if (std::fread(c.image, 1, MEMCARD_IMAGE_BYTES, f) != MEMCARD_IMAGE_BYTES) return -1;
+    std::vector<uint8_t> tail;
+    try {
+        tail.resize(MEMCARD_PAYLOAD_MAX_BYTES + 1);
+    } catch (...) {
+        c.payload_read_failed = 1;
+        return 0;
+    }
+    const size_t n = std::fread(tail.data(), 1, tail.size(), f);
+    if (std::ferror(f) || n > MEMCARD_PAYLOAD_MAX_BYTES) {
+        c.payload_read_failed = 1;
+    } else {
+        tail.resize(n);
+        c.payload = std::move(tail);
+    }
+    if (s_ext_load != nullptr && !c.payload_read_failed)
+        c.payload_rejected = s_ext_load(slot, c.image, c.payload.empty() ? nullptr : c.payload.data(),
+                                        static_cast<int32_t>(c.payload.size())) < 0;
+    return 0;
+}
+
+static int publish_card(MemcardSlot& c, const uint8_t* payload, size_t payload_len);
+
+// Loads the bound slot from its file, creating a formatted file when none
+// exists (2). Sets present, state and message.
+static void slot_load_or_create(int slot)
+{
+    MemcardSlot& c = s_cards[slot];
+    c.present = 0;
+    c.dirty = 0;
+    c.refusal_logged = false;
+    c.state = MEMCARD_SLOT_ABSENT;
+    c.message.clear();
+    const std::string shown = c.path.string();
+    std::error_code ec;
+    const fs::file_status st = fs::status(c.path, ec);
+    if (st.type() == fs::file_type::not_found) {
+        memcard_format(c.image);
+        c.payload.clear();
+        c.payload_read_failed = 0;
+        c.payload_rejected = 0;
+        if (publish_card(c, nullptr, 0) != 0) {
+            slot_note(c, MEMCARD_SLOT_ABSENT,
+                      "memory card " + std::to_string(slot + 1) + ": could not create " + shown);
+            return;
+        }
+        if (s_ext_load != nullptr) c.payload_rejected = s_ext_load(slot, c.image, nullptr, 0) < 0;
+        c.present = 1;
+        slot_note(c, MEMCARD_SLOT_PRESENT, "");
+        return;
+    }
+    if (ec) {
+        slot_note(c, MEMCARD_SLOT_ABSENT, "memory card " + std::to_string(slot + 1) + ": cannot inspect " + shown +
+                                              " (" + ec.message() + "); the file is left untouched");
+        return;
+    }
+    std::FILE* f = st.type() == fs::file_type::directory ? nullptr : std::fopen(c.path.c_str(), "rb");
+    if (f == nullptr) {
+        slot_note(c, MEMCARD_SLOT_ABSENT, "memory card " + std::to_string(slot + 1) + ": cannot open " + shown +
+                                              " for reading; the file is left untouched");
+        return;
+    }
+    const int rc = load_card_image(slot, f);
+    std::fclose(f);
+    if (rc != 0) {
+        slot_note(c, MEMCARD_SLOT_ABSENT, "memory card " + std::to_string(slot + 1) + ": " + shown +
+                                              " is shorter than a 131072-byte card image; the file is left untouched");
+        return;
+    }
+    if (c.payload_read_failed) {
+        c.payload.clear();
+        slot_note(c, MEMCARD_SLOT_PAYLOAD_REFUSED,
+                  "memory card " + std::to_string(slot + 1) + ": " + shown +
+                      " has an extension payload that could not be read or is longer than 131072 bytes; "
+                      "the card is not inserted and the file is left untouched");
+        return;
+    }
+    c.present = 1;
+    slot_note(c, MEMCARD_SLOT_PRESENT, "");
+}
+
+//---- publishing ------------------------------------------------------------------
+// Writes the image and payload to the slot's path atomically (4). 0 or -1.
+static int publish_card(MemcardSlot& c, const uint8_t* payload, size_t payload_len)
+{
+    if (c.path.empty()) return -1;
+    const uint32_t pid = plat_process_id();
+    for (int attempt = 0; attempt < 32; ++attempt) {
+        const uint32_t seq = ++s_publish_seq;
+        fs::path tmp = c.path;
+        tmp += ".tmp." + std::to_string(pid) + "." + std::to_string(seq);
+        std::FILE* f = std::fopen(tmp.c_str(), "wbx");   // exclusive: never shares another writer's file
+        if (f == nullptr) continue;
+        bool ok = std::fwrite(c.image, 1, MEMCARD_IMAGE_BYTES, f) == MEMCARD_IMAGE_BYTES;
+        if (ok && payload_len != 0) ok = std::fwrite(payload, 1, payload_len, f) == payload_len;
+        if (std::fflush(f) != 0) ok = false;
+        if (std::fclose(f) != 0) ok = false;
+        std::error_code ec;
+        if (!ok || !plat_atomic_replace(tmp.c_str(), c.path.c_str())) {
+            fs::remove(tmp, ec);
+            return -1;
+        }
+        return 0;
+    }
+    return -1;
+}
+
+static int slot_flush(int slot)
+{
+    MemcardSlot& c = s_cards[slot];
+    if (c.payload_read_failed || c.payload_rejected) {
+        c.last_flush = MEMCARD_FLUSH_REFUSED;
+        if (!c.refusal_logged) {
+            c.refusal_logged = true;
+            std::fprintf(stderr,
+                         "vandrosel runtime: memory card %d: not saving %s: its extension payload was %s; the "
+                         "file is left untouched\n",
+                         slot + 1, c.path.string().c_str(), c.payload_read_failed ? "unreadable" : "rejected");
+        }
+        return c.last_flush;
+    }
+    if (s_ext_load != nullptr && s_ext_save != nullptr) {
+        std::vector<uint8_t> out;
+        try {
+            out.resize(MEMCARD_PAYLOAD_MAX_BYTES);
+        } catch (...) {
+            return c.last_flush = MEMCARD_FLUSH_IO;
+        }
+        const int32_t n = s_ext_save(slot, c.image, out.data(), static_cast<int32_t>(MEMCARD_PAYLOAD_MAX_BYTES));
+        if (n < 0 || static_cast<uint32_t>(n) > MEMCARD_PAYLOAD_MAX_BYTES) return c.last_flush = MEMCARD_FLUSH_REFUSED;
+        out.resize(static_cast<size_t>(n));
+        if (publish_card(c, out.data(), out.size()) != 0) return c.last_flush = MEMCARD_FLUSH_IO;
+        c.payload = std::move(out);
+        c.dirty = 0;
+        return c.last_flush = MEMCARD_FLUSH_OK;
+    }
+    if (publish_card(c, c.payload.data(), c.payload.size()) != 0) return c.last_flush = MEMCARD_FLUSH_IO;
+    c.dirty = 0;
+    return c.last_flush = MEMCARD_FLUSH_OK;
+}
+
+int memcard_flush(int slot)
+{
+    if (!slot_ok(slot)) return -1;
+    MemcardSlot& c = s_cards[slot];
+    if (!c.dirty || c.path.empty()) return 0;
+    return slot_flush(slot);
+}
+
+void memcard_flush_all(void)
+{
+    memcard_flush(0);
+    memcard_flush(1);
+}
+
+int memcard_last_flush_result(int slot) { return slot_ok(slot) ? s_cards[slot].last_flush : -1; }
+
+PsxMemcardSlotState memcard_slot_state(int slot) { return slot_ok(slot) ? s_cards[slot].state : MEMCARD_SLOT_UNBOUND; }
+
+const char* memcard_slot_message(int slot) { return slot_ok(slot) ? s_cards[slot].message.c_str() : ""; }
+
+//---- binding -----------------------------------------------------------------------
+void memcard_init_slots(const char* dir, const PsxMemcardSlotOptions* options)
+{
+    slot_clear(s_cards[0]);
+    slot_clear(s_cards[1]);
+    const bool have_dir = dir != nullptr && *dir != '\0';
+    if (have_dir) memcard_ensure_dir(dir);
+    for (int slot = 0; slot < 2; ++slot) {
+        if (options != nullptr && !options[slot].enabled) continue;
+        fs::path p;
+        if (options != nullptr && options[slot].path != nullptr && options[slot].path[0] != '\0')
+            p = options[slot].path;
+        else if (dir != nullptr)
+            p = default_card_path(dir, slot);
+        else
+            continue;
+        if (!slot_bind(slot, p)) continue;
+        slot_load_or_create(slot);
+    }
+}
+
+void memcard_init(const char* dir) { memcard_init_slots(dir, nullptr); }
+
+void memcard_set_extension_codec(PsxMemcardExtLoadFn load, PsxMemcardExtSaveFn save)
+{
+    const bool on = load != nullptr && save != nullptr;
+    s_ext_load = on ? load : nullptr;
+    s_ext_save = on ? save : nullptr;
+    for (MemcardSlot& c : s_cards) {
+        c.payload_rejected = on && c.present ? 1 : 0;
+        c.refusal_logged = false;
+    }
+}
+
+bool memcard_extension_codec_active(void) { return s_ext_load != nullptr && s_ext_save != nullptr; }
+
+//---- sectors --------------------------------------------------------------------------
+bool memcard_is_present(int slot) { return slot_ok(slot) && s_cards[slot].present != 0; }
+
+int memcard_read_sector(int slot, uint32_t sector, uint8_t* out128)
+{
+    if (!memcard_is_present(slot) || sector >= MEMCARD_SECTORS || out128 == nullptr) return -1;
+    std::memcpy(out128, s_cards[slot].image + sector * MEMCARD_SECTOR_BYTES, MEMCARD_SECTOR_BYTES);
+    return 0;
+}
+
+int memcard_write_sector(int slot, uint32_t sector, const uint8_t* in128)
+{
+    if (!memcard_is_present(slot) || sector >= MEMCARD_SECTORS || in128 == nullptr) return -1;
+    std::memcpy(s_cards[slot].image + sector * MEMCARD_SECTOR_BYTES, in128, MEMCARD_SECTOR_BYTES);
+    s_cards[slot].dirty = 1;
+    return 0;
+}
+
+//---- formatting -------------------------------------------------------------------------
+void memcard_format(uint8_t* image)
+{
+    std::memset(image, 0xFF, MEMCARD_IMAGE_BYTES);
+    uint8_t* f0 = image;
+    std::memset(f0, 0, MEMCARD_SECTOR_BYTES);
+    f0[0] = 'M';
+    f0[1] = 'C';
+    f0[127] = 0x0E;                                    // XOR of bytes 0-126
+    for (uint32_t i = 1; i <= 15; ++i) {               // directory: every block free
+        uint8_t* f = image + i * MEMCARD_SECTOR_BYTES;
+        std::memset(f, 0, MEMCARD_SECTOR_BYTES);
+        f[0] = 0xA0;
+        f[8] = 0xFF;
+        f[9] = 0xFF;
+        f[127] = 0xA0;
+    }
+    for (uint32_t i = 16; i <= 35; ++i) {              // broken-sector list: empty
+        uint8_t* f = image + i * MEMCARD_SECTOR_BYTES;
+        std::memset(f, 0, MEMCARD_SECTOR_BYTES);
+        std::memset(f, 0xFF, 4);
+        f[8] = 0xFF;
+        f[9] = 0xFF;
+    }
+    std::memset(image + 36 * MEMCARD_SECTOR_BYTES, 0, 27 * MEMCARD_SECTOR_BYTES);   // frames 36-62
+    std::memcpy(image + 63 * MEMCARD_SECTOR_BYTES, f0, MEMCARD_SECTOR_BYTES);
+}
+
+int memcard_format_file(const char* path)
+{
+    if (path == nullptr || *path == '\0') return -1;
+    std::vector<uint8_t> image(MEMCARD_IMAGE_BYTES);
+    memcard_format(image.data());
+    std::FILE* f = std::fopen(path, "wb");
+    if (f == nullptr) return -1;
+    bool ok = std::fwrite(image.data(), 1, image.size(), f) == image.size();
+    if (std::fclose(f) != 0) ok = false;
+    return ok ? 0 : -1;
+}
+
+//---- inspection ---------------------------------------------------------------------------
+int memcard_summary_path(const char* path, PsxMemcardSummary* out)
+{
+    if (out == nullptr) return -1;
+    std::memset(out, 0, sizeof *out);
+    out->blocks_total = 15;
+    if (path == nullptr || *path == '\0') return 0;
+    std::FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return 0;
+    out->opened = 1;
+    std::vector<uint8_t> image(MEMCARD_IMAGE_BYTES, 0);
+    const size_t n = std::fread(image.data(), 1, image.size(), f);
+    std::fclose(f);
+    out->image_valid = n == MEMCARD_IMAGE_BYTES && image[0] == 'M' && image[1] == 'C';
+    for (uint32_t i = 1; i <= 15; ++i) {
+        if (n < (i + 1) * MEMCARD_SECTOR_BYTES) break;
+        if ((image[i * MEMCARD_SECTOR_BYTES] & 0xF0) == 0x50) {
+            out->in_use[i - 1] = 1;
+            ++out->blocks_used;
+        }
+    }
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(path, ec);
+    out->size_bytes = ec ? static_cast<int64_t>(n) : static_cast<int64_t>(size);
+    const fs::file_time_type t = fs::last_write_time(path, ec);
+    if (!ec)
+        out->mtime_seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(t).time_since_epoch())
+                .count();
+    return 0;
+}
+
+int memcard_export_raw(int slot, const char* dst)
+{
+    if (!memcard_is_present(slot) || dst == nullptr || *dst == '\0') return -1;
+    std::FILE* f = std::fopen(dst, "wb");
+    if (f == nullptr) return -1;
+    bool ok = std::fwrite(s_cards[slot].image, 1, MEMCARD_IMAGE_BYTES, f) == MEMCARD_IMAGE_BYTES;
+    if (std::fclose(f) != 0) ok = false;
+    return ok ? 0 : -1;
+}
+
+int memcard_import_raw(int slot, const char* src)
+{
+    if (!slot_ok(slot) || s_cards[slot].path.empty() || src == nullptr) return -1;
+    std::vector<uint8_t> image(MEMCARD_IMAGE_BYTES);
+    std::FILE* f = std::fopen(src, "rb");
+    if (f == nullptr) return -1;
+    const size_t n = std::fread(image.data(), 1, image.size(), f);
+    std::fclose(f);
+    if (n != MEMCARD_IMAGE_BYTES) return -1;
+    MemcardSlot& c = s_cards[slot];
+    std::memcpy(c.image, image.data(), MEMCARD_IMAGE_BYTES);
+    c.payload.clear();
+    c.payload_read_failed = 0;
+    c.payload_rejected = s_ext_load != nullptr && s_ext_load(slot, c.image, nullptr, 0) < 0;
+    c.refusal_logged = false;
+    c.present = 1;
+    c.dirty = 1;
+    slot_note(c, MEMCARD_SLOT_PRESENT, "");
+    return slot_flush(slot);
+}
+
+//---- re-binding ------------------------------------------------------------------------------
+int memcard_rebind_dir(const char* dir)
+{
+    if (dir == nullptr || *dir == '\0') return -1;
+    memcard_ensure_dir(dir);
+    for (int slot = 0; slot < 2; ++slot) {
+        MemcardSlot& c = s_cards[slot];
+        if (!c.present && c.path.empty()) continue;
+        const int was_present = c.present;
+        if (!slot_bind(slot, default_card_path(dir, slot))) continue;
+        c.present = was_present;
+        c.dirty = 1;
+        slot_flush(slot);
+    }
+    return 0;
+}
+
+void memcard_rebind_paths(const char* path1, const char* path2)
+{
+    if (path1 != nullptr && *path1 != '\0') slot_bind(0, path1);
+    if (path2 != nullptr && *path2 != '\0') slot_bind(1, path2);
+}
+
+int memcard_rebind_path(int slot, const char* path)
+{
+    if (!slot_ok(slot)) return -1;
+    MemcardSlot& c = s_cards[slot];
+    if (path == nullptr || *path == '\0') {
+        c.path.clear();
+        c.present = 0;
+        c.dirty = 0;
+        c.state = MEMCARD_SLOT_UNBOUND;
+        c.message.clear();
+        return 0;
+    }
+    if (!slot_bind(slot, path)) return -1;
+    const fs::path parent = c.path.parent_path();
+    if (!parent.empty() && parent != c.path.root_path()) memcard_ensure_dir(parent.string().c_str());
+    return 0;
+}
+
+void memcard_reload_bound(void)
+{
+    for (int slot = 0; slot < 2; ++slot) {
+        MemcardSlot& c = s_cards[slot];
+        if (c.path.empty()) {
+            c.present = 0;
+            c.dirty = 0;
+            c.payload.clear();
+            continue;
+        }
+        c.present = 0;
+        c.dirty = 0;
+        c.refusal_logged = false;
+        std::FILE* f = std::fopen(c.path.c_str(), "rb");
+        if (f == nullptr) {
+            c.payload.clear();
+            slot_note(c, MEMCARD_SLOT_ABSENT, "memory card " + std::to_string(slot + 1) + ": cannot open " +
+                                                  c.path.string() + " for reading");
+            continue;
+        }
+        const int rc = load_card_image(slot, f);
+        std::fclose(f);
+        if (rc != 0) {
+            c.payload.clear();
+            slot_note(c, MEMCARD_SLOT_ABSENT, "memory card " + std::to_string(slot + 1) + ": " + c.path.string() +
+                                                  " is shorter than a 131072-byte card image");
+        } else if (c.payload_read_failed) {
+            c.payload.clear();
+            slot_note(c, MEMCARD_SLOT_PAYLOAD_REFUSED,
+                      "memory card " + std::to_string(slot + 1) + ": " + c.path.string() +
+                          " has an extension payload that could not be read or is longer than 131072 bytes; "
+                          "the card is not inserted and the file is left untouched");
+        } else {
+            c.present = 1;
+            slot_note(c, MEMCARD_SLOT_PRESENT, "");
+        }
+    }
+}
+
+//---- diagnostics ---------------------------------------------------------------------------------
+int memcard_debug_info(int slot, char* path_out, size_t path_cap, uint8_t first2[2], int* present, int* dirty)
+{
+    if (!slot_ok(slot)) return -1;
+    const MemcardSlot& c = s_cards[slot];
+    if (path_out != nullptr && path_cap > 0) {
+        const std::string& s = c.path.native();
+        const size_t n = s.size() < path_cap - 1 ? s.size() : path_cap - 1;
+        std::memcpy(path_out, s.data(), n);
+        path_out[n] = '\0';
+    }
+    if (first2 != nullptr) {
+        first2[0] = c.image[0];
+        first2[1] = c.image[1];
+    }
+    if (present != nullptr) *present = c.present;
+    if (dirty != nullptr) *dirty = c.dirty;
+    return 0;
+}
+
+uint32_t memcard_debug_read_buffer(int slot, uint32_t offset, uint32_t length, uint8_t* dst)
+{
+    if (!memcard_is_present(slot) || dst == nullptr || length == 0 || offset >= MEMCARD_IMAGE_BYTES) return 0;
+    const uint32_t n = length < MEMCARD_IMAGE_BYTES - offset ? length : MEMCARD_IMAGE_BYTES - offset;
+    std::memcpy(dst, s_cards[slot].image + offset, n);
+    return n;
+}

@@ -1,0 +1,274 @@
+// Memory-card files: a formatted card created on first use, payloads kept
+// byte for byte, unreadable or oversized payloads and short files refused with
+// the file untouched, atomic writes that leave no temporary file behind,
+// over-long paths, the launcher's summary and directory creation.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "devices/memcard.h"
+#include "platform/plat_fs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes slurp(const fs::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void spit(const fs::path& p, const Bytes& b)
+{
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+Bytes formatted()
+{
+    Bytes b(MEMCARD_IMAGE_BYTES);
+    memcard_format(b.data());
+    return b;
+}
+
+bool has_temporary(const fs::path& dir)
+{
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().find(".tmp.") != std::string::npos) return true;
+    return false;
+}
+
+class Memcard : public ::testing::Test {
+protected:
+    fs::path dir_;
+    void SetUp() override
+    {
+        static int n = 0;
+        dir_ = fs::temp_directory_path() /
+               ("vandrosel_memcard_" + std::to_string(plat_process_id()) + "_" + std::to_string(++n));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        memcard_set_extension_codec(nullptr, nullptr);
+    }
+    void TearDown() override
+    {
+        memcard_init_slots(nullptr, nullptr);
+        std::error_code ec;
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir_, ec);
+    }
+    fs::path card(int n) const { return dir_ / ("card" + std::to_string(n) + ".mcd"); }
+    void init() { memcard_init(dir_.string().c_str()); }
+    static Bytes sector_of(int slot, uint32_t s)
+    {
+        Bytes b(128);
+        EXPECT_EQ(memcard_read_sector(slot, s, b.data()), 0);
+        return b;
+    }
+};
+
+TEST_F(Memcard, FormattedCardsAreCreatedOnFirstUse)
+{
+    const fs::path nested = dir_ / "saves" / "cards";
+    memcard_init(nested.string().c_str());
+    for (int n = 1; n <= 2; ++n) {
+        SCOPED_TRACE(n);
+        const Bytes b = slurp(nested / ("card" + std::to_string(n) + ".mcd"));
+        ASSERT_EQ(b.size(), MEMCARD_IMAGE_BYTES);
+        EXPECT_EQ(b, formatted());
+        EXPECT_TRUE(memcard_is_present(n - 1));
+        EXPECT_EQ(memcard_slot_state(n - 1), MEMCARD_SLOT_PRESENT);
+    }
+    const Bytes img = formatted();
+    EXPECT_EQ(img[0], 'M');
+    EXPECT_EQ(img[1], 'C');
+    EXPECT_EQ(img[127], 0x0E);
+    EXPECT_TRUE(std::equal(img.begin(), img.begin() + 128, img.begin() + 63 * 128)) << "frame 63 copies frame 0";
+    EXPECT_EQ(img[128], 0xA0);
+    EXPECT_EQ(img[128 + 127], 0xA0);
+    EXPECT_EQ(img[16 * 128], 0xFF);
+    EXPECT_EQ(img[16 * 128 + 4], 0x00);
+    EXPECT_EQ(img[64 * 128], 0xFF);
+    EXPECT_FALSE(has_temporary(nested));
+}
+
+TEST_F(Memcard, PayloadRoundTripsByteForByte)
+{
+    Bytes file = formatted();
+    file.push_back(0x5A);
+    file.push_back(0xC3);
+    spit(card(1), file);
+    init();
+    ASSERT_TRUE(memcard_is_present(0));
+    const Bytes sector(128, 0x42);
+    ASSERT_EQ(memcard_write_sector(0, 100, sector.data()), 0);
+    EXPECT_EQ(memcard_flush(0), 0);
+    const Bytes after = slurp(card(1));
+    ASSERT_EQ(after.size(), MEMCARD_IMAGE_BYTES + 2);
+    EXPECT_EQ(after[MEMCARD_IMAGE_BYTES], 0x5A);
+    EXPECT_EQ(after[MEMCARD_IMAGE_BYTES + 1], 0xC3);
+    EXPECT_TRUE(std::equal(sector.begin(), sector.end(), after.begin() + 100 * 128));
+    EXPECT_EQ(memcard_flush(0), 0) << "a clean card is not rewritten";
+    EXPECT_FALSE(has_temporary(dir_));
+}
+
+TEST_F(Memcard, FilesThatCannotBeUsedAreReportedAndLeftUntouched)
+{
+    const struct {
+        const char* why;
+        size_t size;
+        PsxMemcardSlotState state;
+    } cases[] = {
+        {"payload longer than 131072 bytes", 2 * MEMCARD_IMAGE_BYTES + 1, MEMCARD_SLOT_PAYLOAD_REFUSED},
+        {"shorter than a card image", MEMCARD_IMAGE_BYTES - 1, MEMCARD_SLOT_ABSENT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Bytes file(c.size, 0x3C);
+        file[0] = 'M';
+        file[1] = 'C';
+        spit(card(1), file);
+        init();
+        EXPECT_FALSE(memcard_is_present(0)) << "the guest sees no card";
+        EXPECT_EQ(memcard_slot_state(0), c.state);
+        EXPECT_NE(std::string(memcard_slot_message(0)).find(card(1).string()), std::string::npos)
+            << memcard_slot_message(0);
+        Bytes sector(128, 1);
+        EXPECT_EQ(memcard_write_sector(0, 3, sector.data()), -1);
+        memcard_flush_all();
+        EXPECT_EQ(slurp(card(1)), file);
+        EXPECT_TRUE(memcard_is_present(1)) << "the other slot is unaffected";
+    }
+
+    fs::remove(card(1));
+    fs::create_directory(card(1));   // exists but is not a readable file
+    init();
+    EXPECT_EQ(memcard_slot_state(0), MEMCARD_SLOT_ABSENT);
+    EXPECT_TRUE(fs::is_directory(card(1))) << "never replaced by a fresh card";
+}
+
+TEST_F(Memcard, RejectedPayloadIsNeverOverwritten)
+{
+    init();
+    memcard_set_extension_codec([](int, const uint8_t*, const uint8_t*, int32_t) { return 0; },
+                                [](int, const uint8_t*, uint8_t*, int32_t) { return int32_t(0); });
+    const Bytes before = slurp(card(1));
+    Bytes sector(128, 7);
+    ASSERT_EQ(memcard_write_sector(0, 9, sector.data()), 0);
+    EXPECT_EQ(memcard_flush(0), MEMCARD_FLUSH_REFUSED) << "a card present before the codec came is not trusted";
+    EXPECT_EQ(slurp(card(1)), before);
+    memcard_set_extension_codec(nullptr, nullptr);
+    EXPECT_EQ(memcard_flush(0), 0);
+}
+
+TEST_F(Memcard, FailedWritesLeaveNoTemporaryAndStayDirty)
+{
+    init();
+    Bytes sector(128, 9);
+    ASSERT_EQ(memcard_write_sector(0, 1, sector.data()), 0);
+
+    // The card's name taken by a directory: the replace fails after the
+    // temporary was written.
+    const fs::path taken = dir_ / "taken.mcd";
+    fs::create_directory(taken);
+    ASSERT_EQ(memcard_rebind_path(0, taken.string().c_str()), 0);
+    ASSERT_EQ(memcard_write_sector(0, 1, sector.data()), 0);
+    EXPECT_EQ(memcard_flush(0), MEMCARD_FLUSH_IO);
+    EXPECT_FALSE(has_temporary(dir_));
+    EXPECT_EQ(memcard_last_flush_result(0), MEMCARD_FLUSH_IO);
+
+    // Parent is a regular file: the temporary cannot be created.
+    spit(dir_ / "plain", Bytes{1});
+    ASSERT_EQ(memcard_rebind_path(0, (dir_ / "plain" / "card1.mcd").string().c_str()), 0);
+    EXPECT_EQ(memcard_flush(0), MEMCARD_FLUSH_IO) << "still dirty, so it is tried again";
+}
+
+TEST_F(Memcard, ReadOnlyDirectoryFailsWithoutTemporary)
+{
+    init();
+    Bytes sector(128, 9);
+    ASSERT_EQ(memcard_write_sector(0, 1, sector.data()), 0);
+    const fs::path ro = dir_ / "ro";
+    fs::create_directory(ro);
+    ASSERT_EQ(memcard_rebind_path(0, (ro / "card1.mcd").string().c_str()), 0);
+    fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec);
+    if (access(ro.c_str(), W_OK) == 0) {
+        fs::permissions(ro, fs::perms::owner_all);
+        GTEST_SKIP() << "this user can write into read-only directories (root); the read-only case is not testable";
+    }
+    EXPECT_EQ(memcard_flush(0), MEMCARD_FLUSH_IO);
+    EXPECT_FALSE(has_temporary(ro));
+    EXPECT_FALSE(fs::exists(ro / "card1.mcd"));
+    fs::permissions(ro, fs::perms::owner_all);
+}
+
+TEST_F(Memcard, OverlongPathsAreRefusedNotTruncated)
+{
+    const struct {
+        const char* why;
+        fs::path path;
+    } cases[] = {
+        {"path past the limit", dir_ / std::string(MEMCARD_PATH_MAX_BYTES, 'd') / "card1.mcd"},
+        {"file name past the limit", dir_ / (std::string(240, 'n') + ".mcd")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string p = c.path.string();
+        const PsxMemcardSlotOptions opts[2] = {{p.c_str(), 1}, {nullptr, 0}};
+        memcard_init_slots(dir_.string().c_str(), opts);
+        EXPECT_EQ(memcard_slot_state(0), MEMCARD_SLOT_PATH_REFUSED);
+        EXPECT_NE(std::string(memcard_slot_message(0)).find("limit"), std::string::npos);
+        EXPECT_FALSE(memcard_is_present(0));
+        EXPECT_EQ(memcard_rebind_path(0, p.c_str()), -1);
+        EXPECT_EQ(memcard_slot_state(1), MEMCARD_SLOT_UNBOUND);
+    }
+    EXPECT_TRUE(fs::is_empty(dir_)) << "nothing was created under a shortened name";
+}
+
+TEST_F(Memcard, SummaryCountsSavesAndSectorsStayInRange)
+{
+    Bytes img = formatted();
+    img[1 * 128] = 0x51;
+    img[2 * 128] = 0x52;
+    spit(card(1), img);
+    PsxMemcardSummary s;
+    ASSERT_EQ(memcard_summary_path(card(1).string().c_str(), &s), 0);
+    EXPECT_EQ(s.opened, 1);
+    EXPECT_EQ(s.image_valid, 1);
+    EXPECT_EQ(s.blocks_used, 2);
+    EXPECT_EQ(s.blocks_total, 15);
+    EXPECT_EQ(s.in_use[0], 1);
+    EXPECT_EQ(s.in_use[1], 1);
+    EXPECT_EQ(s.in_use[2], 0);
+    EXPECT_EQ(s.size_bytes, int64_t(MEMCARD_IMAGE_BYTES));
+    EXPECT_GT(s.mtime_seconds, 0);
+    ASSERT_EQ(memcard_summary_path((dir_ / "missing.mcd").string().c_str(), &s), 0);
+    EXPECT_EQ(s.opened, 0);
+    EXPECT_EQ(s.blocks_total, 15);
+    EXPECT_EQ(memcard_summary_path(card(1).string().c_str(), nullptr), -1);
+
+    init();
+    EXPECT_EQ(sector_of(0, 1)[0], 0x51);
+    uint8_t buf[128];
+    EXPECT_EQ(memcard_read_sector(0, 1024, buf), -1);
+    EXPECT_EQ(memcard_write_sector(2, 0, buf), -1);
+    EXPECT_EQ(memcard_debug_read_buffer(0, MEMCARD_IMAGE_BYTES - 4, 100, buf), 4u);
+}
+
+TEST_F(Memcard, EnsureDirTreatsBackslashesAsSeparators)
+{
+    const std::string d = dir_.string() + "\\saves\\cards\\";
+    memcard_ensure_dir(d.c_str());
+    EXPECT_TRUE(fs::is_directory(dir_ / "saves" / "cards"));
+}
+
+}  // namespace
