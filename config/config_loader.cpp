@@ -26,6 +26,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "config_document.h"
 #include "config_readers.h"
 #include "core/ps1_exe_parser.h"
 #include "startup/host_paths.h"
@@ -171,25 +172,9 @@ namespace {
 
 std::string read_whole_file(const fs::path& path, const std::string& path_text)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) fail(msg::unreadable, path_text, std::strerror(errno));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) fail(msg::unreadable, path_text, std::strerror(errno));
+    std::string text, why;
+    if (!read_text_file(path, text, why)) fail(msg::unreadable, path_text, why);
     return text;
-}
-
-toml::value parse_document(const std::string& text, const std::string& path_text)
-{
-    const std::ptrdiff_t bad_byte = utf8_error_offset(text);
-    if (bad_byte >= 0) fail(msg::syntax, path_text, fmt::format(msg::bad_utf8, bad_byte));
-    if (toml_nesting_depth(text, TOML_MAX_NESTING) > TOML_MAX_NESTING)
-        fail(msg::syntax, path_text, fmt::format(msg::too_deep, TOML_MAX_NESTING));
-    std::istringstream stream(text);
-    try {
-        return toml::parse(stream, path_text);
-    } catch (const toml::syntax_error& e) {
-        fail(msg::syntax, path_text, e.what());
-    }
 }
 
 }  // namespace
@@ -206,7 +191,7 @@ GameConfig load_game_config(const fs::path& path)
     cfg.project_root = find_project_root(cfg.config_path);
     if (st.type() != fs::file_type::regular) fail(msg::unreadable, path_text, "not a regular file");
 
-    const toml::value doc = parse_document(read_whole_file(cfg.config_path, path_text), path_text);
+    const toml::value doc = parse_toml_text(read_whole_file(cfg.config_path, path_text), path_text);
     const LoadContext ctx{doc, path_text, cfg.project_root};
 
     std::string exe_text;                                      // see (1) for the order

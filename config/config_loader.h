@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,5 +79,37 @@ std::vector<ModImmediateSite> parse_mod_immediate_sites(const toml::value& root,
 
 /// Why `site` cannot be patched, or an empty text when it can.
 std::string mod_immediate_site_error(const ModImmediateSite& site);
+
+/* [video] values shared with the player settings and the launcher. */
+
+/// One internal-resolution preset: `name` is what [video] and settings.toml
+/// accept (letter case aside), `label` what menus show, `value` the stored
+/// code (a line count, 1 native, -1 match the display, -2 automatic).
+struct PsxIrPreset {
+    const char* name;
+    const char* label;
+    int32_t     value;
+};
+
+/// The presets in the order the readers match them.
+inline constexpr PsxIrPreset k_psx_ir_presets[9] = {
+    {"native", "Native", 1},     {"720p", "720p", 720},   {"1080p", "1080p", 1080},
+    {"1440p", "1440p", 1440},    {"4k", "4K", 2160},      {"5k", "5K", 2880},
+    {"8k", "8K", 4320},          {"display", "Match display", -1}, {"auto", "Auto", -2},
+};
+
+/// Reads "W:H" (each part a whole decimal number 1..99, leading blanks and a
+/// sign allowed, nothing after it) no narrower than 4:3 and no wider than
+/// 32:9. Returns true and sets both outputs, unreduced; false leaves them.
+bool parse_aspect_ratio(std::string_view text, int32_t& width, int32_t& height);
+
+/* Widescreen cull sites. */
+
+/// One [[widescreen.cull.sxy]] entry, checked; `path_text` names the file in
+/// messages. The physical addresses of its AND and consumer instructions are
+/// added to `used_addresses`, which all entries of one array share, and must
+/// not be there already.
+WidescreenSxyCullSite parse_sxy_cull_site(const toml::value& entry, const std::string& path_text,
+                                          std::set<uint32_t>& used_addresses);
 
 }  // namespace VandroselV4

@@ -148,6 +148,133 @@ inline constexpr char ctl_multitap[]    = "[controller] multitap_port must be 1 
 inline constexpr char ctl_shortcut[]    =
     "[controller] direct_shortcut must be rewind, save_state_menu, fast_forward or fast_forward_toggle, got '{}'";
 inline constexpr char ctl_shortcut_btn[] = "[controller] direct_shortcut needs direct_shortcut_button";
+
+// [video]
+inline constexpr char vid_supersampling[]   = "[video] supersampling out of range (1..32): {}";
+inline constexpr char vid_depth24_margin[]  = "[video] depth24_trailing_margin out of range (0..64): {}";
+inline constexpr char vid_internal_res[]    =
+    "[video] internal_resolution must be native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, auto, or a number of lines";
+inline constexpr char vid_dynamic_min[]     =
+    "[video] dynamic_resolution_min must be native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, or a number of lines";
+inline constexpr char vid_reference_lines[] = "[video] resolution_reference_lines out of range (120..1024): {}";
+inline constexpr char vid_match_max[]       = "[video] match_display_max_lines must be 0 (no cap) or 240..8640: {}";
+inline constexpr char vid_ss_disable[]      = "[video] supersample_disable_at_lines must be 0 or 240..8640: {}";
+inline constexpr char vid_window_width[]    = "[video] window_width out of range (640..7680): {}";
+inline constexpr char vid_aa_mode[]         = "[video] antialiasing_mode must be \"off\", \"fxaa\" or \"fxaa_hq\": {}";
+inline constexpr char vid_bloom[]           = "[video] bloom out of range (0.0..2.0): {}";
+inline constexpr char vid_supersample[]     = "[video] supersample out of range (1.0..4.0): {}";
+inline constexpr char vid_texture_filter[]  =
+    "[video] texture_filtering must be \"nearest\", \"bilinear\" or \"xbr\": {}";
+inline constexpr char vid_fmv_filter[]      =
+    "[video] fmv_filter must be \"nearest\", \"bilinear\", \"sharp\" or \"bicubic\": {}";
+inline constexpr char vid_renderer[]        = "[video] renderer must be \"software\", \"opengl\" or \"vulkan\": {}";
+inline constexpr char vid_texture_lod[]     = "[video] texture_lod must be \"off\" or \"mipmap\": {}";
+inline constexpr char vid_anisotropic[]     = "[video] anisotropic_filtering must be 1..16: {}";
+inline constexpr char vid_dithering[]       = "[video] dithering must be \"on\", \"fine\" or \"off\": {}";
+inline constexpr char vid_pgxp_seam[]       = "[video] pgxp_seam must be \"off\", \"fine\" or \"wide\"";
+inline constexpr char vid_crt_filter[]      =
+    "[video] crt_filter must be \"raw\"|\"crt\"|\"composite\"|\"trinitron\": {}";
+inline constexpr char vid_no_xa_hold[]      = "[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks";
+inline constexpr char vid_framegen_method[] =
+    "[video] frame_generation_method must be \"redraw\"|\"reprojection\": {}";
+inline constexpr char vid_vsync[]           =
+    "[video] vsync must be \"on\"|\"off\"|\"immediate\"|\"adaptive\"|\"vrr\": {}";
+inline constexpr char vid_interp_fps[]      = "[video] frame_interpolation_fps must be 0 (display) or >= 90";
+inline constexpr char vid_aspect[]          =
+    "[video] aspect_ratio must be \"W:H\", no narrower than 4:3 and no wider than 32:9 (e.g. \"4:3\", \"16:9\"): {}";
+
+// [widescreen]
+inline constexpr char ws_anchor_needed[]   = "{}: [widescreen] sprite_tag_funcs requires sprite_anchor_addr";
+inline constexpr char ws_ui_anchor[]       = "{}: [widescreen] auto_ui_anchor must be \"edges\" or \"in_place\", got \"{}\"";
+inline constexpr char ws_ui_size[]         =
+    "{}: [widescreen] auto_ui_size must be \"original\" or \"proportional\", got \"{}\"";
+inline constexpr char ws_state_pair[]      =
+    "{}: [widescreen] gameplay_state_addr and gameplay_state_values must be set together";
+inline constexpr char ws_state_empty[]     = "{}: [widescreen] gameplay_state_values must not be empty";
+inline constexpr char ws_hud_pair[]        =
+    "{}: [widescreen] nw_left_hud_packet_lo and nw_left_hud_packet_hi must be set together";
+inline constexpr char ws_hud_range[]       = "{}: [widescreen] nw_left_hud_packet range is empty or reversed";
+inline constexpr char ws_edge_scale[]      = "{}: [widescreen] nw_textured_edge_scale must be 0 or in [100, 400]";
+inline constexpr char ws_bound_rs[]        = "{}: [[widescreen.signed_x_bound]] ADDIU/ORI expected must use rs=$zero";
+inline constexpr char ws_bound_rt[]        = "{}: [[widescreen.signed_x_bound]] ADDIU/ORI expected must not write $zero";
+inline constexpr char ws_bound_imm[]       =
+    "{}: [[widescreen.signed_x_bound]] ADDIU/ORI expected must have a non-zero signed screen edge";
+inline constexpr char ws_bound_opcode[]    = "{}: [[widescreen.signed_x_bound]] expected must be LUI or ADDIU/ORI";
+inline constexpr char ws_bound_dup[]       = "{}: duplicate [[widescreen.signed_x_bound]] address 0x{:08X}";
+
+// [widescreen.cull]
+inline constexpr char cull_clip_width[]    = "{}: [widescreen.cull] clip_edge_width must be 1..1024";
+inline constexpr char cull_masked_form[]   =
+    "masked_reject needs aligned BNE reg,zero or BLTZ reg and nonzero reject_mask";
+inline constexpr char cull_masked_dup[]    = "duplicate masked_reject address";
+inline constexpr char cull_masked_count[]  = "masked_reject supports at most 256 sites";
+inline constexpr char cull_packed_form[]   = "packed_x needs aligned SLTU rd,rs,rt with nonzero registers";
+inline constexpr char cull_packed_dup[]    = "duplicate packed_x address";
+inline constexpr char cull_packed_count[]  = "packed_x supports at most 256 sites";
+inline constexpr char cull_keep_form[]     = "{}: [[widescreen.cull.keep]] expected must be SLT/SLTU/SLTI/SLTIU";
+inline constexpr char cull_keep_result[]   = "{}: [[widescreen.cull.keep]] result must be 0 or 1";
+inline constexpr char cull_keep_dup[]      = "{}: duplicate [[widescreen.cull.keep]] address 0x{:08X}";
+inline constexpr char cull_sxy_count[]     = "{}: [[widescreen.cull.sxy]] supports at most 64 sites";
+inline constexpr char cull_scale_operand[] = "{}: [[widescreen.cull.scale]] operand must be rs or rt";
+inline constexpr char cull_scale_extent[]  = "{}: [[widescreen.cull.scale]] half_extent must be 1..1024";
+inline constexpr char cull_scale_form[]    = "{}: [[widescreen.cull.scale]] expected must be SLT/SLTU";
+inline constexpr char cull_scale_dup[]     = "{}: duplicate [[widescreen.cull.scale]] address 0x{:08X}";
+inline constexpr char cull_angle_form[]    =
+    "{}: [[widescreen.cull.angle]] expected must be ADDI/ADDIU rt,zero,imm with imm in [1, 1023]";
+inline constexpr char cull_angle_align[]   = "{}: cull-angle address 0x{:08X} is not instruction-aligned";
+inline constexpr char cull_angle_dup[]     = "{}: duplicate cull-angle address 0x{:08X}";
+inline constexpr char cone_type_offset[]   =
+    "{}: [widescreen.cull.aspect_cone] object_type_offset must be in [0, 65535]";
+inline constexpr char cone_registers[]     = "{}: [widescreen.cull.aspect_cone] register indices must be in [0, 31]";
+inline constexpr char cone_hysteresis[]    =
+    "{}: [widescreen.cull.aspect_cone] hysteresis_pixels and queue_reserve must be in [0, 256]";
+inline constexpr char cone_forward_align[] = "{}: [widescreen.cull.aspect_cone] forward_addr must be halfword-aligned";
+inline constexpr char cone_forward_perm[]  =
+    "{}: [widescreen.cull.aspect_cone] forward_offsets must be a permutation of [0, 2, 4] for X, Z, Y (Y is world "
+    "vertical)";
+inline constexpr char cone_count_align[]   =
+    "{}: [widescreen.cull.aspect_cone] queue_count_addrs values must be halfword-aligned";
+inline constexpr char cone_capacity[]      =
+    "{}: [widescreen.cull.aspect_cone] queue_capacities values must be in [1, 32767]";
+inline constexpr char cone_reserve[]       =
+    "{}: [widescreen.cull.aspect_cone] queue_reserve must be smaller than every queue capacity";
+inline constexpr char cone_masks[]         = "{}: [widescreen.cull.aspect_cone] queue_type_masks must not overlap";
+inline constexpr char cone_no_sites[]      =
+    "{}: [widescreen.cull.aspect_cone] requires at least one [[...sites]] entry";
+inline constexpr char cone_site_form[]     =
+    "{}: [[widescreen.cull.aspect_cone.sites]] expected must be signed SLTI or SLT";
+inline constexpr char cone_site_cosine[]   =
+    "{}: [[widescreen.cull.aspect_cone.sites]] cosine_threshold must be in [1, 1023] (and is required for SLT)";
+inline constexpr char cone_site_align[]    = "{}: aspect-cone address 0x{:08X} is not instruction-aligned";
+inline constexpr char cone_site_dup[]      = "{}: duplicate aspect-cone address 0x{:08X}";
+inline constexpr char cull_guard[]         = "{}: [widescreen.cull] guard_pixels must be in [0, 256]";
+inline constexpr char cull_activation[]    = "{}: [widescreen.cull] activation_guard_pixels must be in [0, 256]";
+
+// [[widescreen.cull.sxy]]: every text below is thrown as sxy_frame
+inline constexpr char sxy_frame[]          = "{}: [[widescreen.cull.sxy]] {}";
+inline constexpr char sxy_kind[]           = "kind must be \"tri\" or \"quad\"";
+inline constexpr char sxy_vertex_reg[]     = "vertex_regs: {} is not a GPR 1..31";
+inline constexpr char sxy_counts[]         = "{} needs exactly {} vertex_regs, fold_addresses and fold_expected";
+inline constexpr char sxy_distinct[]       = "vertex_regs must be distinct";
+inline constexpr char sxy_segment[]        = "0x{:08X} must be word-aligned and in the segment of the first AND";
+inline constexpr char sxy_follow[]         = "0x{:08X} must follow 0x{:08X}";
+inline constexpr char sxy_used[]           = "address 0x{:08X} is already used by another sxy site";
+inline constexpr char sxy_span[]           = "the AND fold spans more than 16 instructions";
+inline constexpr char sxy_consumer_near[]  = "consumer_address must be within 4 instructions of the last AND";
+inline constexpr char sxy_fold_zero[]      = "the AND fold must not write $zero";
+inline constexpr char sxy_fold_form[]      =
+    "fold_expected 0x{:08X} must be `and r, ...` with the same destination as the first AND";
+inline constexpr char sxy_vertex_is_fold[] = "vertex register {} is the fold register";
+inline constexpr char sxy_reads[]          = "fold_expected 0x{:08X} does not read vertex register {}";
+inline constexpr char sxy_mask[]           =
+    "first AND 0x{:08X} must combine vertex register {} with a separate mask register";
+inline constexpr char sxy_chain[]          =
+    "fold_expected 0x{:08X} must combine vertex register {} with the fold register {}";
+inline constexpr char sxy_consumer[]       =
+    "consumer_expected 0x{:08X} must be beq/bne of the fold register {} against $zero";
+
+// [widescreen.bg2d]
+inline constexpr char bg2d_ring_pow2[]     = "widescreen.bg2d.ring_cols must be a power of two";
 }  // namespace msg
 
 /// Throws std::runtime_error with the formatted message.
@@ -166,6 +293,8 @@ inline uint32_t op_of(uint32_t word) { return word >> 26; }
 inline uint32_t rs_of(uint32_t word) { return (word >> 21) & 31; }
 inline uint32_t rt_of(uint32_t word) { return (word >> 16) & 31; }
 inline uint32_t funct_of(uint32_t word) { return word & 63; }
+inline uint32_t rd_of(uint32_t word) { return (word >> 11) & 31; }
+inline uint32_t imm_of(uint32_t word) { return word & 0xFFFF; }
 
 /// ASCII letters A-Z become a-z; every other byte is kept.
 std::string lower_ascii(std::string text);

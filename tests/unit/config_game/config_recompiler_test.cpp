@@ -139,7 +139,7 @@ TEST(ConfigRecompiler, CodeSitesAndSmallTables)
                    EXPECT_TRUE(c.load_charge_batch);
                    EXPECT_EQ(c.load_charge_batch_funcs, (std::vector<uint32_t>{0x80040000}));
                }),
-        fields("[video] without offer_vulkan", kBase + "[video]\nvsync = 1\n",
+        fields("[video] without offer_vulkan", kBase + "[video]\nvsync = \"on\"\n",
                [](const GameConfig& c) { EXPECT_FALSE(c.offer_vulkan); }),
         fields("[video] offer_vulkan", kBase + "[video]\noffer_vulkan = true\n",
                [](const GameConfig& c) {

@@ -1,0 +1,223 @@
+// config_edit.cpp - one boolean key of game.toml's [controller] table set in
+// place, and paths stored relative to a folder.
+//
+// Design notes
+//  (1) The edit works on lines, so comments, blank lines and the order of
+//      every other key survive: the first [controller] header starts the
+//      table, the next line that starts with "[" (any header, a sub-table or
+//      an array of tables included) ends it; the first line of the table that
+//      sets the key is replaced whole, else the new line goes after the
+//      table's last non-blank line (a comment counts), else the table is
+//      appended to the file. A header is recognised with blanks inside its
+//      brackets or its name quoted, and a key quoted or followed by several
+//      blanks or a tab before "=", so the edit never adds a second table or
+//      a second copy of the key beside one written in another TOML form.
+//  (2) A file that exists but cannot be read is never replaced: an edit of
+//      an empty text would put the [controller] table alone in its place.
+//      Only a file that does not exist counts as empty.
+//  (3) A line edit cannot see every form TOML allows (the table given by
+//      dotted keys or an inline table, a multi-line string holding a line
+//      that starts with "["). When the file parsed before the edit, the
+//      edited text must parse too and give the key exactly the new value;
+//      otherwise nothing is written and the edit reports failure, so it
+//      never leaves a title configuration that the next start refuses.
+//  (4) The new text replaces the file atomically (a temporary beside it,
+//      then a rename), so a failed or interrupted write leaves the previous
+//      game.toml whole.
+#include "config_edit.h"
+
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <toml.hpp>
+
+#include "config_document.h"
+#include "startup/host_paths.h"
+
+namespace fs = std::filesystem;
+
+namespace VandroselV4 {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Index of the first character other than blanks and tabs, npos for a blank line.
+size_t first_content(std::string_view line)
+{
+    for (size_t i = 0; i < line.size(); ++i)
+        if (!is_blank(line[i])) return i;
+    return std::string_view::npos;
+}
+
+std::string_view trim_blanks(std::string_view s)
+{
+    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool is_header(std::string_view line)
+{
+    const size_t at = first_content(line);
+    return at != std::string_view::npos && line[at] == '[';
+}
+
+// `name` bare, in double quotes or in single quotes.
+bool names(std::string_view text, std::string_view name)
+{
+    if (text == name) return true;
+    if (text.size() == name.size() + 2 && (text.front() == '"' || text.front() == '\'') &&
+        text.back() == text.front())
+        return text.substr(1, name.size()) == name;
+    return false;
+}
+
+// The table name between the first "[" and the first "]" is "controller".
+bool is_controller_header(std::string_view line)
+{
+    if (!is_header(line)) return false;
+    const size_t open = line.find('[');
+    const size_t close = line.find(']');
+    if (close == std::string_view::npos || close <= open + 1) return false;   // an empty name
+    return names(trim_blanks(line.substr(open + 1, close - open - 1)), "controller");
+}
+
+// The line sets `key`: the key (bare or quoted) after leading blanks, then
+// blanks or tabs, then "=".
+bool sets_key(std::string_view line, std::string_view key)
+{
+    const size_t at = first_content(line);
+    if (at == std::string_view::npos || line[at] == '#') return false;
+    std::string_view rest = line.substr(at);
+    size_t key_len = 0;
+    if (rest.substr(0, key.size()) == key) {
+        key_len = key.size();
+    } else if (!rest.empty() && (rest[0] == '"' || rest[0] == '\'') && rest.size() >= key.size() + 2 &&
+               rest.substr(1, key.size()) == key && rest[key.size() + 1] == rest[0]) {
+        key_len = key.size() + 2;
+    } else {
+        return false;
+    }
+    rest.remove_prefix(key_len);
+    while (!rest.empty() && is_blank(rest.front())) rest.remove_prefix(1);
+    return !rest.empty() && rest.front() == '=';
+}
+
+std::vector<std::string> split_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The edited text of (1), for a text whose CR LF ends are already newlines.
+std::string edited_text(const std::string& text, std::string_view key, const std::string& new_line)
+{
+    std::vector<std::string> lines = split_lines(text);
+    size_t header = 0;
+    while (header < lines.size() && !is_controller_header(lines[header])) ++header;
+    if (header == lines.size()) {
+        std::string out = text;
+        if (!out.empty() && out.back() != '\n') out += '\n';
+        return out + "\n[controller]\n" + new_line + "\n";
+    }
+
+    size_t end = header + 1;                      // one past the table's last line
+    while (end < lines.size() && !is_header(lines[end])) ++end;
+    bool replaced = false;
+    for (size_t i = header + 1; i < end && !replaced; ++i) {
+        if (sets_key(lines[i], key)) {
+            lines[i] = new_line;
+            replaced = true;
+        }
+    }
+    if (!replaced) {
+        size_t at = end;
+        while (at > header + 1 && first_content(lines[at - 1]) == std::string_view::npos) --at;
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), new_line);
+    }
+
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i != 0) out += '\n';
+        out += lines[i];
+    }
+    if (!text.empty() && text.back() == '\n') out += '\n';
+    return out;
+}
+
+bool parses(const std::string& text, toml::value* doc)
+{
+    try {
+        toml::value v = cfg::parse_toml_text(text, "game.toml");
+        if (doc != nullptr) *doc = std::move(v);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The edited document has [controller] `key` = `value`, see (3).
+bool holds_value(const std::string& text, const std::string& key, bool value)
+{
+    toml::value doc;
+    if (!parses(text, &doc)) return false;
+    try {
+        const toml::value& table = toml::find(doc, "controller");
+        const toml::value& v = toml::find(table, key);
+        return v.is_boolean() && v.as_boolean() == value;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+bool upsert_game_toml_controller_bool(const fs::path& path, const char* key, bool value)
+{
+    if (key == nullptr || *key == '\0') return false;
+
+    std::string text;
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (st.type() != fs::file_type::not_found) {   // see (2)
+        std::string why;
+        if (ec || !cfg::read_text_file(path, text, why)) return false;
+    }
+    std::string plain;                            // CR LF ends become newlines
+    plain.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) plain += text[i];
+
+    const std::string key_text(key);
+    const std::string out = edited_text(plain, key_text, key_text + " = " + (value ? "true" : "false"));
+    if (parses(plain, nullptr) && !holds_value(out, key_text, value)) return false;   // see (3)
+    return psx::atomic_write_file(path, out, nullptr);
+}
+
+fs::path relative_to_folder(const fs::path& p, const fs::path& folder)
+{
+    if (p.empty() || folder.empty() || !p.is_absolute()) return p;
+    std::error_code ec;
+    fs::path base = fs::weakly_canonical(folder, ec);
+    if (ec) return p;
+    const fs::path target = fs::weakly_canonical(p, ec);
+    if (ec) return p;
+    if (!base.has_filename() && base.has_relative_path()) base = base.parent_path();   // a trailing separator
+    const fs::path rel = target.lexically_relative(base);
+    if (rel.empty() || rel.is_absolute() || *rel.begin() == "..") return p;
+    return rel;
+}
+
+}  // namespace VandroselV4

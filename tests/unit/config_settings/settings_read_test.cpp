@@ -1,0 +1,266 @@
+// settings_read_test.cpp - reading settings.toml: missing and broken files,
+// the accepted values and ranges of every table, and the [controller]
+// deadzone and mode rules.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "config_rows.h"
+#include "user_settings.h"
+
+namespace {
+
+using namespace config_test;
+using VandroselV4::load_user_settings;
+using VandroselV4::UserSettings;
+
+UserSettings load_text(const std::string& text)
+{
+    TempDir dir;
+    write_file(dir / "settings.toml", text);
+    return load_user_settings(dir / "settings.toml");
+}
+
+struct ReadRow {
+    const char*                              why;
+    std::string                              toml;
+    std::function<void(const UserSettings&)> check;
+};
+
+void run(const std::vector<ReadRow>& rows)
+{
+    for (const ReadRow& row : rows) {
+        SCOPED_TRACE(row.why);
+        const UserSettings s = load_text(row.toml);
+        EXPECT_FALSE(s.parse_failed);
+        row.check(s);
+    }
+}
+
+//---- the file as a whole ------------------------------------------------------------------
+TEST(SettingsRead, MissingEmptyAndBrokenFiles)
+{
+    TempDir dir;
+    EXPECT_EQ(load_user_settings(""), UserSettings{});
+    EXPECT_EQ(load_user_settings(dir / "absent.toml"), UserSettings{});
+    EXPECT_EQ(load_text(""), UserSettings{});
+
+    UserSettings failed;
+    failed.parse_failed = true;
+    EXPECT_EQ(load_user_settings(dir.path()), failed) << "a folder cannot be opened";
+    // A syntax error anywhere leaves every field at its default, also the ones
+    // of tables that come before the error.
+    EXPECT_EQ(load_text("[video]\nwindow_width = 1920\nrenderer = \"vulkan\"\n[hotkeys\nrewind_pad = 0\n"), failed);
+    EXPECT_EQ(load_text("[video]\nwindow_width = 1920\nwindow_width = 1280\n"), failed) << "a duplicate key";
+    EXPECT_EQ(load_text("[netplay]\nplayer_name = \"a\xff\"\n"), failed) << "invalid UTF-8";
+    EXPECT_EQ(load_text("[netplay]\nplayer_name = \"a\\uD800\"\n"), failed) << "an escaped lone surrogate";
+    EXPECT_EQ(load_text(std::string(200, '[')), failed) << "nesting beyond the guard";
+}
+
+TEST(SettingsRead, TableBoundToAValueReachesTheCaller)
+{
+    EXPECT_THROW(load_text("video = 1\n"), toml::type_error);
+}
+
+//---- [video] ------------------------------------------------------------------------------
+TEST(SettingsRead, VideoRows)
+{
+    run({
+        {"window_width 639 is refused", "[video]\nwindow_width = 639\n",
+         [](const UserSettings& s) { EXPECT_FALSE(s.has_window_width); EXPECT_EQ(s.window_width, 1280u); }},
+        {"window_width 640", "[video]\nwindow_width = 640\n",
+         [](const UserSettings& s) { EXPECT_TRUE(s.has_window_width); EXPECT_EQ(s.window_width, 640u); }},
+        {"window_width 7680", "[video]\nwindow_width = 7680\n",
+         [](const UserSettings& s) { EXPECT_EQ(s.window_width, 7680u); }},
+        {"window_width 7681, -1 and a string are refused", "[video]\nwindow_width = 7681\n",
+         [](const UserSettings& s) { EXPECT_FALSE(s.has_window_width); }},
+        {"window_width -1", "[video]\nwindow_width = -1\n", [](const UserSettings& s) { EXPECT_FALSE(s.has_window_width); }},
+        {"window_width as text", "[video]\nwindow_width = \"1280\"\n",
+         [](const UserSettings& s) { EXPECT_FALSE(s.has_window_width); }},
+        {"fullscreen true is 1", "[video]\nfullscreen = true\n",
+         [](const UserSettings& s) { EXPECT_TRUE(s.has_fullscreen); EXPECT_EQ(s.fullscreen, 1u); }},
+        {"fullscreen 3 is 0 and present", "[video]\nfullscreen = 3\n",
+         [](const UserSettings& s) { EXPECT_TRUE(s.has_fullscreen); EXPECT_EQ(s.fullscreen, 0u); }},
+        {"fullscreen -1 is 0 and present", "[video]\nfullscreen = -1\n",
+         [](const UserSettings& s) { EXPECT_TRUE(s.has_fullscreen); EXPECT_EQ(s.fullscreen, 0u); }},
+        {"fullscreen 2", "[video]\nfullscreen = 2\n", [](const UserSettings& s) { EXPECT_EQ(s.fullscreen, 2u); }},
+        {"renderer names are exact", "[video]\nrenderer = \"Vulkan\"\n",
+         [](const UserSettings& s) { EXPECT_FALSE(s.has_renderer); EXPECT_EQ(s.renderer, 1); }},
+        {"renderer software", "[video]\nrenderer = \"software\"\n",
+         [](const UserSettings& s) { EXPECT_TRUE(s.has_renderer); EXPECT_EQ(s.renderer, 0); }},
+        {"vsync ON is ignored", "[video]\nvsync = \"ON\"\n", [](const UserSettings& s) { EXPECT_FALSE(s.has_vsync); }},
+        {"vsync off is 0", "[video]\nvsync = \"off\"\n",
+         [](const UserSettings& s) { EXPECT_TRUE(s.has_vsync); EXPECT_EQ(s.vsync, 0); }},
+        {"vsync vsync, adaptive, vrr", "[video]\nvsync = \"adaptive\"\n", [](const UserSettings& s) { EXPECT_EQ(s.vsync, -1); }},
+        {"vsync vrr", "[video]\nvsync = \"vrr\"\n", [](const UserSettings& s) { EXPECT_EQ(s.vsync, 2); }},
+        {"frame_interpolation_fps 60 is absent", "[video]\nframe_interpolation_fps = 60\n",
+         [](const UserSettings& s) { EXPECT_FALSE(s.has_frame_interpolation_fps); }},
+        {"frame_interpolation_fps 0", "[video]\nframe_interpolation_fps = 0\n",
+         [](const UserSettings& s) { EXPECT_TRUE(s.has_frame_interpolation_fps); EXPECT_EQ(s.frame_interpolation_fps, 0); }},
+        {"frame_interpolation_fps 90", "[video]\nframe_interpolation_fps = 90\n",
+         [](const UserSettings& s) { EXPECT_EQ(s.frame_interpolation_fps, 90); }},
+        {"frame_interpolation_fps -1 is absent", "[video]\nframe_interpolation_fps = -1\n",
+         [](const UserSettings& s) { EXPECT_FALSE(s.has_frame_interpolation_fps); }},
+        {"fov_scale accepts an integer", "[video]\nfov_scale = 2\n",
+         [](const UserSettings& s) { EXPECT_TRUE(s.has_fov_scale); EXPECT_EQ(s.fov_scale, 2.0); }},
+        {"a boolean key refuses an integer", "[video]\nauto_skip_fmv = 1\nfast_boot = true\n",
+         [](const UserSettings& s) { EXPECT_FALSE(s.has_auto_skip_fmv); EXPECT_TRUE(s.fast_boot); }},
+        {"turbo_loads is kept when read", "[video]\nturbo_loads = true\n",
+         [](const UserSettings& s) { EXPECT_TRUE(s.has_turbo_loads); EXPECT_TRUE(s.turbo_loads); }},
+        {"aspect_ratio 16:9", "[video]\naspect_ratio = \"16:9\"\n",
+         [](const UserSettings& s) { EXPECT_TRUE(s.has_aspect_ratio); EXPECT_EQ(s.aspect_width, 16); EXPECT_EQ(s.aspect_height, 9); }},
+        {"aspect_ratio blanks before the numbers", "[video]\naspect_ratio = \" 21: 9\"\n",
+         [](const UserSettings& s) { EXPECT_EQ(s.aspect_width, 21); EXPECT_EQ(s.aspect_height, 9); }},
+        {"aspect_ratio 32:18 is kept unreduced", "[video]\naspect_ratio = \"32:18\"\n",
+         [](const UserSettings& s) { EXPECT_EQ(s.aspect_width, 32); EXPECT_EQ(s.aspect_height, 18); }},
+    });
+    for (const char* bad : {"5:4", "33:9", "0:1", "100:50", "16/9", "16:9 ", "16:9:1", ":9", "16:"}) {
+        SCOPED_TRACE(bad);
+        const UserSettings s = load_text(std::string("[video]\naspect_ratio = \"") + bad + "\"\n");
+        EXPECT_FALSE(s.has_aspect_ratio);
+        EXPECT_EQ(s.aspect_width, 4);
+        EXPECT_EQ(s.aspect_height, 3);
+    }
+}
+
+//---- [hotkeys], [launcher], [netplay] --------------------------------------------------------
+TEST(SettingsRead, HotkeyLauncherNetplayRows)
+{
+    run({
+        {"fast_forward_speed 2.25 reads 2.3", "[hotkeys]\nfast_forward_speed = 2.25\n",
+         [](const UserSettings& s) { EXPECT_TRUE(s.has_fast_forward_speed); EXPECT_DOUBLE_EQ(s.fast_forward_speed, 2.3); }},
+        {"fast_forward_speed 5 (integer)", "[hotkeys]\nfast_forward_speed = 5\n",
+         [](const UserSettings& s) { EXPECT_EQ(s.fast_forward_speed, 5.0); }},
+        {"fast_forward_speed 0.5 is refused", "[hotkeys]\nfast_forward_speed = 0.5\n",
+         [](const UserSettings& s) { EXPECT_FALSE(s.has_fast_forward_speed); EXPECT_EQ(s.fast_forward_speed, 4.0); }},
+        {"fast_forward_speed 5.01 is refused", "[hotkeys]\nfast_forward_speed = 5.01\n",
+         [](const UserSettings& s) { EXPECT_FALSE(s.has_fast_forward_speed); }},
+        {"fast_forward_speed nan is refused", "[hotkeys]\nfast_forward_speed = nan\n",
+         [](const UserSettings& s) { EXPECT_FALSE(s.has_fast_forward_speed); }},
+        {"hotkey code limit", "[hotkeys]\nrewind_pad = 2098151\nsave_state_menu_pad = 2098152\nfast_forward_pad = -1\n",
+         [](const UserSettings& s) {
+             EXPECT_TRUE(s.has_rewind_pad);
+             EXPECT_EQ(s.rewind_pad, 2098151u);
+             EXPECT_FALSE(s.has_save_state_menu_pad);
+             EXPECT_FALSE(s.has_fast_forward_pad);
+         }},
+        {"fast_forward_mode toggle; Hold is ignored", "[hotkeys]\nfast_forward_mode = \"toggle\"\n",
+         [](const UserSettings& s) { EXPECT_TRUE(s.has_fast_forward_mode); EXPECT_TRUE(s.fast_forward_mode); }},
+        {"fast_forward_mode Hold", "[hotkeys]\nfast_forward_mode = \"Hold\"\n",
+         [](const UserSettings& s) { EXPECT_FALSE(s.has_fast_forward_mode); }},
+        {"skip_launcher", "[launcher]\nskip_launcher = true\n",
+         [](const UserSettings& s) { EXPECT_TRUE(s.has_skip_launcher); EXPECT_TRUE(s.skip_launcher); }},
+        {"an empty player_name is absent", "[netplay]\nplayer_name = \"\"\nlobby_url = \"wss://x\"\n",
+         [](const UserSettings& s) {
+             EXPECT_FALSE(s.has_player_name);
+             EXPECT_TRUE(s.has_lobby_url);
+             EXPECT_EQ(s.lobby_url, "wss://x");
+         }},
+    });
+}
+
+//---- [bios], [disc], [memcard], [localization], [quillomb_timing] ---------------------------
+TEST(SettingsRead, PathAndTimingRows)
+{
+    run({
+        {"paths are kept as written", "[bios]\npath = \"bios/scph.bin\"\n[disc]\npath = \"C:/games/g.cue\"\n",
+         [](const UserSettings& s) {
+             EXPECT_TRUE(s.has_bios_path);
+             EXPECT_EQ(s.bios_path, fs::path("bios/scph.bin"));
+             EXPECT_EQ(s.disc_path, fs::path("C:/games/g.cue"));
+         }},
+        {"selected 0 is 1", "[disc]\nselected = 0\n",
+         [](const UserSettings& s) { EXPECT_TRUE(s.has_disc_selected); EXPECT_EQ(s.disc_selected, 1); }},
+        {"selected -3 is 1", "[disc]\nselected = -3\n",
+         [](const UserSettings& s) { EXPECT_TRUE(s.has_disc_selected); EXPECT_EQ(s.disc_selected, 1); }},
+        {"selected 2", "[disc]\nselected = 2\n", [](const UserSettings& s) { EXPECT_EQ(s.disc_selected, 2); }},
+        {"an empty card1 is absent", "[memcard]\ncard1 = \"\"\ncard2 = \"b.mcd\"\nenable1 = false\n",
+         [](const UserSettings& s) {
+             EXPECT_FALSE(s.has_card1);
+             EXPECT_EQ(s.card2, fs::path("b.mcd"));
+             EXPECT_TRUE(s.has_enable1);
+             EXPECT_FALSE(s.enable1);
+             EXPECT_FALSE(s.has_enable2);
+         }},
+        {"language", "[localization]\nlanguage = \"fr\"\n",
+         [](const UserSettings& s) { EXPECT_TRUE(s.has_language); EXPECT_EQ(s.language, "fr"); }},
+        {"extra_early 61 is refused, 60 accepted", "[quillomb_timing]\nextra_early = 61\nextra_late = 60\n",
+         [](const UserSettings& s) {
+             EXPECT_FALSE(s.has_extra_early);
+             EXPECT_TRUE(s.has_extra_late);
+             EXPECT_EQ(s.extra_late, 60u);
+         }},
+        {"mode MEDIUM is stored as medium", "[quillomb_timing]\nmode = \"MEDIUM\"\n",
+         [](const UserSettings& s) { EXPECT_TRUE(s.has_timing_mode); EXPECT_EQ(s.timing_mode, "medium"); }},
+        {"an unknown mode is ignored", "[quillomb_timing]\nmode = \"hard\"\n",
+         [](const UserSettings& s) { EXPECT_FALSE(s.has_timing_mode); EXPECT_EQ(s.timing_mode, "stock"); }},
+    });
+}
+
+//---- [controller] ---------------------------------------------------------------------------
+TEST(SettingsRead, ControllerRows)
+{
+    using VandroselV4::kDzFields;
+    using VandroselV4::kDzFlags;
+    run({
+        {"the shared deadzone fills every port", "[controller]\ndeadzone = 4000\n",
+         [](const UserSettings& s) {
+             EXPECT_TRUE(s.has_deadzone);
+             for (size_t p = 0; p < 5; ++p) {
+                 EXPECT_TRUE(s.*kDzFlags[p]) << p;
+                 EXPECT_EQ(s.*kDzFields[p], 4000u) << p;
+             }
+         }},
+        {"a port's own deadzone wins (after)", "[controller]\ndeadzone = 4000\np2_deadzone = 100\n",
+         [](const UserSettings& s) {
+             EXPECT_EQ(s.p2_deadzone, 100u);
+             EXPECT_EQ(s.p1_deadzone, 4000u);
+             EXPECT_EQ(s.p5_deadzone, 4000u);
+         }},
+        {"a port's own deadzone wins (before)", "[controller]\np2_deadzone = 100\ndeadzone = 4000\n",
+         [](const UserSettings& s) { EXPECT_EQ(s.p2_deadzone, 100u); EXPECT_EQ(s.p3_deadzone, 4000u); }},
+        {"deadzone 32768 is refused, 32767 accepted", "[controller]\ndeadzone = 32768\np4_deadzone = 32767\n",
+         [](const UserSettings& s) {
+             EXPECT_FALSE(s.has_deadzone);
+             EXPECT_FALSE(s.has_p1_deadzone);
+             EXPECT_EQ(s.p4_deadzone, 32767u);
+         }},
+        {"the mode key wins over the analog key", "[controller]\np1_analog = false\np1_mode = \"analog\"\n",
+         [](const UserSettings& s) { EXPECT_TRUE(s.has_p1_mode); EXPECT_EQ(s.p1_mode, 1); }},
+        {"analog false alone is digital", "[controller]\np1_analog = false\n",
+         [](const UserSettings& s) { EXPECT_TRUE(s.has_p1_mode); EXPECT_EQ(s.p1_mode, 2); }},
+        {"Hybrid is analog", "[controller]\np3_mode = \"Hybrid\"\np4_mode = \"Joystick\"\np5_mode = \"DIGITAL\"\n",
+         [](const UserSettings& s) {
+             EXPECT_TRUE(s.has_p3_mode);
+             EXPECT_EQ(s.p3_mode, 1);
+             EXPECT_TRUE(s.has_p4_mode);
+             EXPECT_EQ(s.p4_mode, 1);
+             EXPECT_EQ(s.p5_mode, 2);
+         }},
+        {"devices and switches", "[controller]\np2_device = \"gamepad:0\"\np3_device = \"\"\nmultitap = false\n"
+                                 "jogcon_force_feedback = true\n",
+         [](const UserSettings& s) {
+             EXPECT_TRUE(s.has_p2_device);
+             EXPECT_EQ(s.p2_device, "gamepad:0");
+             EXPECT_FALSE(s.has_p3_device);
+             EXPECT_EQ(s.p3_device, "none");
+             EXPECT_TRUE(s.has_multitap);
+             EXPECT_FALSE(s.multitap);
+             EXPECT_FALSE(s.has_multitap_analog);
+             EXPECT_TRUE(s.jogcon_force_feedback);
+         }},
+    });
+}
+
+TEST(SettingsRead, PadModeNames)
+{
+    using VandroselV4::pad_mode_from_settings_string;
+    EXPECT_EQ(pad_mode_from_settings_string("ANALOG", 7), 1);
+    EXPECT_EQ(pad_mode_from_settings_string("hybrid", 7), 1);
+    EXPECT_EQ(pad_mode_from_settings_string("Digital", 7), 2);
+    EXPECT_EQ(pad_mode_from_settings_string("dualshock", 7), 7);
+    EXPECT_STREQ(VandroselV4::pad_mode_to_string(2), "digital");
+    EXPECT_STREQ(VandroselV4::pad_mode_to_string(0), "analog");
+}
+
+}  // namespace
