@@ -1,0 +1,25 @@
+// vram_png.h - PNG pictures of VRAM and of the displayed area, for the
+// headless harness's dumps and for tests that compare whole screens.
+//
+// Pixels are converted as the display scan-out does: each 5-bit channel c
+// becomes the 8-bit (c << 3) | (c >> 2) and bit 15 is dropped, so c is
+// recovered from any channel of the picture as value >> 3. Files are 8-bit
+// RGB PNGs written to a temporary name beside the target and moved into
+// place, so a reader never sees half a picture. Each function returns true
+// on success; on failure it writes a message naming the file into err
+// (when err_len > 0) and leaves any previous file in place.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// The whole 1024 x 512 VRAM image (row-major, pixel (x, y) at y * 1024 + x).
+bool vram_png_write_vram(const char* path, const uint16_t* vram, char* err, size_t err_len);
+
+// The rectangle (x, y, w, h) of VRAM as the active renderer backend scans it
+// out (wrapping at 1024 x 512); w and h 1..1024 and 1..512.
+bool vram_png_write_display(const char* path, int32_t x, int32_t y, int32_t w, int32_t h, char* err,
+                            size_t err_len);
+
+// A picture of 0xAARRGGBB pixels (alpha ignored), rows pitch_bytes apart.
+bool vram_png_write_argb(const char* path, const uint32_t* pixels, int32_t w, int32_t h, int32_t pitch_bytes,
+                         char* err, size_t err_len);
