@@ -25,6 +25,7 @@
 #include "psx_dispatch.h"
 #include "psx_fntrace.h"
 #include "psx_icache.h"
+#include "psx_interp.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
 #include "psx_mods.h"
@@ -152,7 +153,10 @@ static void dispatch_one(CPUState* ctx, uint32_t a, uint32_t ret)
     const bool kernel_key = kernel_len != 0 && in_window(key, kernel_lo, kernel_len);
     if (e != nullptr && kernel_key && !psx_kernel_bless_dispatchable(key)) e = nullptr;
     if (e == nullptr) {
-        if (!dirty_ram_dispatch(ctx, a, ret)) psx_unknown_dispatch(ctx, a, key);
+        // No translation: the dirty-RAM dispatch, then (with the interpreter
+        // backend) the interpreter for ROM and kernel code.
+        if (!dirty_ram_dispatch(ctx, a, ret) && !psx_interp_backend_miss(ctx, a, ret))
+            psx_unknown_dispatch(ctx, a, key);
         return;
     }
 

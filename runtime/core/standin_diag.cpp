@@ -2,7 +2,8 @@
 // their module exists.
 //
 // psx_fatal_halt writes its message to standard error and exits with code 1
-// (no run report, no freeze dump); every trace hook records nothing. The
+// (no run report, no freeze dump); every trace hook records nothing, except
+// that I/O writes are shown to the one observer a test tool may register. The
 // diagnostics module replaces this file.
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,14 @@ uint64_t crash_trace_dispatch_seq_get(void) { return 0; }
 uint32_t crash_trace_dispatch_ring_get(uint64_t) { return 0; }
 void debug_server_trace_dispatch(uint32_t) {}
 void debug_server_trace_mmio_read(uint32_t, uint32_t, uint32_t) {}
-void debug_server_trace_mmio_write(uint32_t, uint32_t, uint32_t) {}
+static PsxMmioWriteObserver s_mmio_write_observer;
+
+void debug_server_set_mmio_write_observer(PsxMmioWriteObserver observer) { s_mmio_write_observer = observer; }
+
+void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t width_bytes)
+{
+    if (s_mmio_write_observer) s_mmio_write_observer(address, value, width_bytes);
+}
 void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}
 void debug_server_set_cpu(CPUState* ctx) { debug_cpu_ptr = ctx; }
 void parity_trace_note_write(uint32_t, uint32_t, uint32_t) {}

@@ -15,6 +15,7 @@
 
 struct CPUState;
 struct PsxGameCodeRange;
+struct PsxKernelPatchRange;
 
 inline constexpr uint32_t PSX_RAM_PAGES = 2048;              // 4 KiB pages of the 8 MiB array
 inline constexpr uint32_t PSX_PAGE_BITMAP_WORDS = PSX_RAM_PAGES / 32;
@@ -30,24 +31,68 @@ extern uint32_t text_modified_bitmap[PSX_PAGE_BITMAP_WORDS];
 extern uint32_t g_text_image_lo;                           // default 0x10000
 extern uint32_t g_overlay_region_floor;                    // default 0x98000
 
+extern uint32_t g_text_diverged_pages;                     // pages marked diverged
+extern uint64_t g_text_native_blocked;                     // compiled entries refused by the text image
+extern uint64_t g_text_exact_mismatches;                   // ranges refused by the exact check
+
 int dirty_ram_is_dirty(uint32_t address);
 int dirty_ram_text_native_ok(uint32_t phys);
 int dirty_ram_text_native_ok_ranges(const PsxGameCodeRange* ranges, uint32_t count);
 int dirty_ram_text_native_ok_ranges_from(const PsxGameCodeRange* ranges, uint32_t count, uint32_t from);
 void dirty_ram_reset_for_boot(void);
+void dirty_ram_mark_executable_range(uint32_t phys, uint32_t length);
+// Registers the game's text as the reference image. The bytes are copied:
+// the registration owns its buffer (which dirty_ram_text_bless updates), so
+// a caller's buffer may go away after the call.
+void dirty_ram_register_text_image(uint32_t phys, const uint8_t* bytes, uint32_t size);
+int  dirty_ram_text_image_registered(void);
+void dirty_ram_clear_image_baseline(void);
+int  dirty_ram_text_bless(uint32_t phys, const uint8_t* bytes, uint32_t length);
+void dirty_ram_text_guard_resync_after_restore(void);
+uint32_t dirty_ram_get_bitmap(void);
+uint32_t dirty_ram_get_bitmap_word(uint32_t index);
+uint32_t dirty_ram_get_bitmap_word_count(void);
+void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t count);
+uint64_t dirty_ram_text_native_blocked(void);
+uint32_t dirty_ram_text_diverged_pages(void);
+uint32_t dirty_ram_text_modified_bitmap_word(uint32_t index);
+uint32_t dirty_ram_text_diverged_bitmap_word(uint32_t index);
+struct PsxTextExactMismatch {
+    uint32_t range_lo, range_len, first_diff, live, ref;
+};
+void dirty_ram_text_exact_mismatch_stats(uint64_t* mismatches, PsxTextExactMismatch* last);
+// Snapshot section of the dirty map: the meaningful words, little-endian.
+uint32_t dirty_ram_snapshot_bytes(void);
+int dirty_ram_snapshot_write(uint8_t* dst);
+int dirty_ram_snapshot_read(const uint8_t* src, uint32_t size);   // validates before it changes anything
 
 //---- overlay watch -------------------------------------------------------------------------------
 extern uint32_t overlay_watch_bitmap[PSX_PAGE_BITMAP_WORDS];
 extern uint32_t overlay_page_gen[PSX_RAM_PAGES];
+
+void overlay_watch_set_range(uint32_t phys, uint32_t length);
+void overlay_watch_clear_range(uint32_t phys, uint32_t length);
+uint32_t overlay_watch_pagegen_sum(uint32_t phys, uint32_t length);
+void overlay_watch_invalidate_after_ram_restore(void);
 
 //---- kernel bless --------------------------------------------------------------------------------
 extern int32_t  kbless_enabled;          // -1 undecided, 0 off, 1 on
 extern uint8_t  kbless_state[4096];      // per kernel body: 0 unknown, 1 verified, 2 mismatch
 extern uint64_t kbless_invalidations;
 
+extern uint64_t kbless_verifies, kbless_mismatches, kbless_native_hits, kbless_patch_skips;
+
 int  psx_kernel_bless_dispatchable(uint32_t phys);
 void psx_kernel_bless_note_range(uint32_t phys, uint32_t length);
 void psx_kernel_bless_reset_for_boot(void);
+void psx_kernel_bless_resync_after_restore(void);
+// body count, verified, mismatched, native hits, verifies, invalidations, patch ranges in use, patch skips
+void psx_kernel_bless_stats(uint64_t out[8]);
+int  psx_kernel_patch_cmp(const PsxKernelPatchRange* ranges, uint32_t count, const uint8_t* ram, const uint8_t* rom,
+                          uint32_t window_lo, uint32_t rom_off, uint32_t body_start, uint32_t body_end,
+                          uint64_t* skips);
+int  psx_kernel_patch_ends_at(const PsxKernelPatchRange* ranges, uint32_t count, uint32_t address);
+int  psx_kernel_patch_range_ends_at(uint32_t address);
 // A store into the kernel window at phys: bodies containing it lose their verdict.
 void psx_kernel_bless_invalidate_at(uint32_t phys);
 

@@ -23,6 +23,9 @@ uint32_t crash_trace_dispatch_ring_get(uint64_t index);
 void debug_server_trace_dispatch(uint32_t key);
 void debug_server_trace_mmio_read(uint32_t address, uint32_t value, uint32_t width_bytes);   // after every I/O read
 void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t width_bytes);  // before every I/O write
+// One observer of the I/O-write trace (the headless harness's ports); null removes it.
+typedef void (*PsxMmioWriteObserver)(uint32_t phys, uint32_t value, uint32_t width_bytes);
+void debug_server_set_mmio_write_observer(PsxMmioWriteObserver observer);
 void debug_server_trace_ram_read_watch(uint32_t phys, uint32_t value);
 extern uint32_t g_ram_read_watch_active;   // word reads of RAM are reported while set
 

@@ -3,10 +3,17 @@
 //
 // I_STAT and I_MASK are held by the memory bus (it performs the guest's reads
 // and writes); every change refreshes Cause bit 10 (IP2) through
-// psx_irq_refresh_cause_ip2. Generated code reaches the check point at loop
-// heads, calls and returns; the dispatcher at every dispatch entry and at the
-// end of a top-level chain. Emulation thread only.
+// psx_irq_refresh_cause_ip2. The controller schedules two events of its own,
+// the vertical blank (every g_psx_vblank_cycles) and the SPU sample event
+// (every 768 cycles), and the guest clock steps them like a device.
+// Generated code reaches the check point at loop heads, calls and returns;
+// the dispatcher at every dispatch entry and at the end of a top-level chain.
+// When the check point delivers an interrupt, the guest's handler runs as a
+// nested dispatch level under the exception restart point (exception_jmpbuf);
+// leaving it decides which registers the interrupted code sees again.
+// Emulation thread only; diagnostics read the counters without locks.
 #pragma once
+#include <csetjmp>
 #include <cstdint>
 
 struct CPUState;
@@ -19,19 +26,93 @@ void psx_irq_raise(uint32_t line, uint32_t detail);   // I_STAT |= 1 << line, re
 void psx_irq_refresh_cause_ip2(void);                 // Cause bit 10 = (I_STAT & I_MASK & 0x7FF) != 0
 void psx_irq_set_cause_ptr(uint32_t* cause);          // remember the Cause word and refresh it
 void interrupts_init(void);
+// After a snapshot load (I_STAT, I_MASK and the vblank counter came from it):
+// clears exception nesting, deferred switches, latches, escapes and counters.
+void interrupts_resync_after_restore(void);
+
+// The mid-frame audio pump of the host, run after every vblank and on SPU
+// sample boundaries while the SPU is on. Null removes it.
+typedef void (*PsxMidframeAudioPump)(void);
+void psx_set_midframe_audio_pump(PsxMidframeAudioPump pump);
+
+//---- the controller's own events (stepped by the guest clock; see psx_devices.h) -----------------
+uint32_t interrupts_get_cycles_since_vblank(void);
+void     interrupts_set_cycles_since_vblank(uint32_t cycles);
+// Minimum of the next events that can raise an interrupt under I_MASK; all
+// ones when nothing is pending.
+uint32_t cycles_to_next_event(void);
+
+// PSX_SPU_SAMPLE_EVENTS: the event is on unless the value is exactly "0".
+int      psx_spu_sample_events_parse(const char* value);
+
+extern uint64_t g_spu_sample_deadline_queries, g_spu_sample_enabled_queries, g_spu_sample_ctrl_rejects,
+    g_spu_sample_pump_null_rejects, g_spu_sample_mode_rejects, g_spu_sample_service_checks,
+    g_spu_sample_enabled_services, g_spu_sample_service_pumps, g_spu_sample_raw_boundaries,
+    g_spu_sample_deferred_mismatches;
+extern uint32_t g_spu_sample_last_query_phase, g_spu_sample_last_query_delta, g_spu_sample_last_service_phase;
+extern uint64_t g_irq_deliver_count, g_vblank_deliver_count, g_cdrom_deliver_count, g_vblank_raise_count;
 
 //---- the check point -----------------------------------------------------------------------------
 void psx_check_interrupts(CPUState* ctx);
 void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc);
+// As _at unless a check already ran at this cycle for the same physical pc.
 void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc);
+bool psx_interrupts_checked_at_current_cycle(uint32_t pc);
+// The cheap test: would a check now deliver (or perform a deferred switch)?
+bool psx_interrupt_delivery_needed(CPUState* ctx);
+
+// Resume latches: the pc compiled code resumes at after the current check.
 void psx_irq_arm_compiled_resume_pc(uint32_t pc);    // non-zero, word-aligned pc only
+void psx_irq_clear_resume_latches(void);             // nothing calls this in this build
 
 //---- exceptions ----------------------------------------------------------------------------------
+inline constexpr uint32_t PSX_EXC_REASON_NORMAL = 0;     // handler left through its normal path
+inline constexpr uint32_t PSX_EXC_REASON_RFE = 1;        // left by an RFE escape
+inline constexpr uint32_t PSX_EXC_REASON_SWITCH = 2;     // ChangeThread or a state restore inside
+inline constexpr uint32_t PSX_EXC_REASON_SENTINEL = 3;   // entered with no valid resume address
+
+extern jmp_buf  exception_jmpbuf;             // restart point of the current exception level
+extern uint32_t g_exc_escape_reason;          // PSX_EXC_REASON_*
+extern uint32_t g_rfe_escape_pending;
+extern uint32_t g_exception_real_epc;         // the EPC chosen at entry
+extern void*    g_exception_owner_fiber;      // host fiber that entered the current level
+extern uint32_t g_pending_exception_longjmp;  // longjmp value parked for the owner fiber
+extern uint64_t g_exc_setjmp_epoch;           // exception entries so far
+extern uint64_t g_exc_exits_total, g_exc_cycles_total;
+extern uint64_t g_exc_src_deliveries[12];     // by line pending at entry (11: none)
+extern uint64_t g_exc_src_cycles[12];
+extern uint64_t g_psx_bail_anomaly;           // call bails found pending at an exception entry
+
 uint32_t psx_get_in_exception(void);                  // non-zero inside a runtime-entered exception
 [[noreturn]] void psx_exception_longjmp(void);        // leave the current exception level
 void     psx_rfe_escape_check(CPUState* ctx);         // after every dispatch
 uint32_t psx_rfe_mark_escape(void);                   // the BIOS's RFE sites; returns the in-exception flag
 int      psx_restore_state_escape(void);              // 0 outside an exception; does not return inside
+
+// Register-restore policy at exception exit. mode is PSX_SAME_THREAD_RESTORE
+// (0-3); reason the escape reason; epc the EPC recorded at entry; pc the pc at
+// exit; entry_resume the resume address chosen at entry; same: the current
+// TCB is the one at entry (and non-zero); top_level: the outermost exception.
+enum : uint8_t { PSX_EXC_KEEP = 0, PSX_EXC_RESTORE = 1, PSX_EXC_LATCH = 2 };
+struct PsxExcRestoreInput {
+    int32_t  mode;
+    uint32_t reason, epc, pc, entry_resume;
+    bool     same, top_level;
+};
+struct PsxExcRestoreDecision {
+    uint8_t action;    // PSX_EXC_*
+    uint8_t keep_k0;   // $k0 keeps the handler's value when registers are written back
+};
+PsxExcRestoreDecision psx_exc_restore_policy(const PsxExcRestoreInput* in);
+// The mode in force: PSX_SAME_THREAD_RESTORE when set to 0-3, else 3 with the
+// self-check or netplay active and 1 otherwise.
+int32_t psx_exc_restore_mode(void);
+
+// Snapshot safety: may a snapshot be taken at pc now?
+uint32_t psx_irq_resume_context_snapshot_site(void);
+uint32_t psx_irq_resume_context_snapshot_pc(void);
+bool     psx_irq_resume_context_snapshot_safe_at(uint32_t pc);
+bool     psx_irq_resume_context_snapshot_safe(void);   // nothing calls this in this build
 
 // Depth of host calls into guest code; snapshots are refused while positive.
 void    psx_snapshot_host_call_begin(void);
@@ -43,3 +124,42 @@ void    psx_snapshot_host_call_restore(int32_t depth);
 // Execution phase for crash and freeze reports: 1 interpreter, 3 compiled game
 // code called from the interpreter or nested, 4 a GP0 word in progress.
 extern uint32_t g_exec_phase;
+
+//---- diagnostics (no behaviour) ------------------------------------------------------------------
+uint32_t psx_last_irq_check_pc(void);
+uint32_t psx_compiled_irq_resume_pc(void);
+uint64_t psx_last_irq_check_cycle(void);
+uint64_t psx_interrupt_total_checks(void);
+uint32_t psx_interrupt_fast_maintenance(void);
+uint64_t psx_exception_setjmp_epoch(void);
+uint16_t psx_interrupt_last_reason(void);   // 256 delivered, 513 nested, 514 cooldown, 515 IEc, 516 masked
+void psx_get_freeze_diag(uint64_t* total_checks, uint32_t* dispatch_count, uint32_t* in_exc,
+                         uint64_t* cooldown_left, uint64_t* exc_entries, uint64_t* reentry_blocks);
+void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint64_t* skip_none, uint64_t* skip_sr,
+                                 uint64_t* skip_cooldown, uint64_t* skip_nested);
+void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr, uint64_t* fast_none, uint64_t* total,
+                                   uint64_t* eval, uint64_t* delivered);
+void     interrupts_cosim_dump(uint32_t* cycles_since_vblank, uint32_t* in_exc);   // nothing calls this
+uint64_t interrupts_cosim_hash(uint64_t h);                                         // nothing calls this
+void     interrupts_log_last_vblank_irqctx(const char* label);
+
+// One delivery as the diagnostics see it (a ring of 4,096, newest at
+// g_irqctx_seq - 1).
+struct PsxIrqCtxRecord {
+    uint64_t seq, entry_cycle, exit_cycle;
+    uint32_t frame, istat, imask, sr, diag_word, cdrom_dma_active, dma_depth, vblank;
+    uint32_t resume_pc, epc, sp, pump_site, redispatches;
+    uint32_t exit_reason, exit_pc, restored, same_thread, v0_exit, v0_saved, v1_exit, v1_saved;
+};
+inline constexpr uint32_t PSX_IRQCTX_RING = 4096;
+extern PsxIrqCtxRecord g_irqctx_ring[PSX_IRQCTX_RING];
+extern uint64_t g_irqctx_seq;
+
+//---- snapshot (interrupt section) ----------------------------------------------------------------
+// I_STAT, I_MASK, cycles since the last vblank as little-endian u32. The
+// reader also takes the 8-byte form without the counter (which reads as 0)
+// and refuses any other size before it changes anything. The writer with a
+// null destination only measures.
+inline constexpr uint32_t PSX_INTERRUPTS_SNAPSHOT_BYTES = 12;
+int interrupts_snapshot_write(uint8_t* dst);
+int interrupts_snapshot_read(const uint8_t* src, uint32_t size);

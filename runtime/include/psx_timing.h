@@ -3,6 +3,8 @@
 //
 // psx_cyc_step runs after every instruction: one issue cycle, unless a load
 // still in flight absorbs it, then the scoreboard retires the pending load.
+// Loads charge an access cost by region and width and leave the cost as
+// overlap credit, which the instructions after them use up one per issue.
 // The load helpers read guest memory for the instructions LW, LH, LB, LWC2,
 // LWL and LWR; the store helpers do SWL and SWR. Both the interpreter and
 // compiled code call these same functions, so they charge alike. Emulation
@@ -18,16 +20,32 @@
 #include "psx_memory.h"
 
 extern int32_t g_psx_load_delay;    // -1 until decided, then 0 (off) or 1 (on)
-int psx_load_delay_enabled(void);
+int psx_load_delay_enabled(void);   // PSX_LOAD_DELAY: on unless the value starts with "0"
+
+// Cached switches PSX_MMIO_WAIT and PSX_POLL_PROOF (and g_psx_load_delay) are
+// forgotten, so the next use reads the environment again.
+void psx_timing_switches_reset(void);
+
+// Access cost S of a load by region and width (the scratchpad costs 0 and
+// leaves no overlap credit).
+enum : uint32_t { PSX_ACC_WORD = 0, PSX_ACC_HALF = 1, PSX_ACC_BYTE = 2, PSX_ACC_LWC2 = 3 };
+uint32_t psx_access_cost(uint32_t address, uint32_t kind);
+
+// Issue cycle: an instruction issued in the shadow of an outstanding load
+// consumes one cycle of its credit instead of being charged.
+static inline void psx_cyc_issue(CPUState* ctx)
+{
+    uint8_t* slot = &ctx->ld_slots[ctx->ld_cur];
+    if (*slot > 0)
+        --*slot;
+    else
+        psx_cyc_charge(1);
+}
 
 // Scoreboard step after one instruction naming the registers in mask.
 static inline void psx_cyc_step(CPUState* ctx, uint32_t mask)
 {
-    uint8_t* slot = &ctx->ld_slots[ctx->ld_cur];
-    if (*slot > 0)
-        --*slot;                               // issued in the shadow of an outstanding load
-    else
-        psx_cyc_charge(1);
+    psx_cyc_issue(ctx);
     for (uint32_t m = mask & ~1u; m != 0; m &= m - 1)
         ctx->ld_slots[__builtin_ctz(m)] = 0;   // naming a register ends its overlap credit
     const uint8_t pending = ctx->ld_pending;
@@ -35,6 +53,20 @@ static inline void psx_cyc_step(CPUState* ctx, uint32_t mask)
     ctx->ld_cur = static_cast<uint8_t>(ctx->ld_cur | (pending & 31));
     ctx->ld_last = pending;
     ctx->ld_pending = 32;
+}
+
+// Retires the load in flight G when a new load to target issues: its credit
+// goes to its slot (slot 0 when G is the new target), the slot the next
+// instruction would consult loses its credit, and the cursor returns to 0.
+static inline void psx_cyc_load_retire(CPUState* ctx, uint32_t target)
+{
+    const uint32_t g = ctx->ld_pending;
+    const bool same = g == target;
+    ctx->ld_slots[same ? 0 : g] = static_cast<uint8_t>(ctx->ld_pending_stall);
+    ctx->ld_last = static_cast<uint8_t>(same ? 0 : g);
+    ctx->ld_pending = 32;
+    ctx->ld_slots[same ? ctx->ld_cur : (ctx->ld_cur | (g & 31))] = 0;
+    ctx->ld_cur = 0;
 }
 
 // Full (slow) loads, the byte load, the timing-only word load and LWC2.
@@ -49,11 +81,28 @@ static inline int psx_cyc_load_is_plain_ram(uint32_t address)
     return g_ls_mode == 0 && (address & 0x1F800000) == 0 && g_ds_recording == 0;
 }
 
+// The model steps of a plain RAM load (issue, source clearing, retire, a
+// charge of 7 when no load was in flight, else 5; credit 5), inline.
+static inline void psx_cyc_ram_load_model(CPUState* ctx, uint32_t target, uint32_t mask)
+{
+    int on = g_psx_load_delay;
+    if (on < 0) on = psx_load_delay_enabled();
+    if (!on) return;
+    psx_cyc_issue(ctx);
+    for (uint32_t m = mask; m != 0; m &= m - 1) ctx->ld_slots[__builtin_ctz(m)] = 0;
+    const uint32_t g = ctx->ld_pending;
+    psx_cyc_load_retire(ctx, target);
+    psx_cyc_charge(g == 32 ? 7 : 5);
+    ctx->ld_pending_stall = 5;
+    ctx->ld_pending = static_cast<uint8_t>(target);
+}
+
 // Fast word and halfword loads: plain RAM inline, everything else through the
 // slow paths.
 static inline uint32_t psx_cyc_load_word(CPUState* ctx, uint32_t address, uint32_t target, uint32_t mask)
 {
     if (!psx_cyc_load_is_plain_ram(address)) return psx_cyc_load_word_slow(ctx, address, target, mask);
+    psx_cyc_ram_load_model(ctx, target, mask);
     uint32_t v;
     std::memcpy(&v, g_psx_ram + (address & g_psx_ram_mask & 0x1FFFFFFF), 4);
     return v;
@@ -62,6 +111,7 @@ static inline uint32_t psx_cyc_load_word(CPUState* ctx, uint32_t address, uint32
 static inline uint32_t psx_cyc_load_half(CPUState* ctx, uint32_t address, uint32_t target, uint32_t mask)
 {
     if (!psx_cyc_load_is_plain_ram(address)) return psx_cyc_load_half_slow(ctx, address, target, mask);
+    psx_cyc_ram_load_model(ctx, target, mask);
     uint16_t v;
     std::memcpy(&v, g_psx_ram + (address & g_psx_ram_mask & 0x1FFFFFFF), 2);
     return v;
@@ -108,10 +158,33 @@ static inline void psx_swr(CPUState* ctx, uint32_t address, uint32_t value)
 }
 
 //---- multiply, divide and GTE latency ------------------------------------------------------------
-uint32_t psx_mult_latency_s(int32_t operand);
-uint32_t psx_mult_latency_u(uint32_t operand);
-uint64_t psx_muldiv_set(CPUState* ctx, uint32_t latency);
-void     psx_muldiv_stall(CPUState* ctx);
-uint64_t psx_gte_set(CPUState* ctx, uint32_t latency);
-void     psx_gte_stall(CPUState* ctx);
-void     psx_gte_read(CPUState* ctx, uint32_t target);
+// The multiply/divide unit and the GTE run beside the pipeline: starting an
+// operation records when its result is ready (in CPUState), reading the result
+// early charges the remaining wait.
+extern const uint8_t PSX_MULT_TAB24[24];   // by leading zeros of the adjusted operand: 14, 10, 7
+extern const uint8_t PSX_GTE_LAT_M1[64];   // GTE command latency minus one, by command number
+
+// MULT/MULTU latency: 14 cycles for |operand| >= 2^20, 10 from 2^11, else 7
+// (for negative operands the magnitude is -x - 1).
+static inline uint32_t psx_mult_latency_u(uint32_t operand) { return PSX_MULT_TAB24[__builtin_clz(operand | 0x400)]; }
+static inline uint32_t psx_mult_latency_s(int32_t operand)
+{
+    return psx_mult_latency_u(static_cast<uint32_t>(operand ^ (operand >> 31)));
+}
+static inline uint32_t psx_gte_cmd_latency(uint32_t command) { return PSX_GTE_LAT_M1[command & 63]; }
+
+uint64_t psx_muldiv_set(CPUState* ctx, uint32_t latency);   // returns the new ready cycle
+void     psx_muldiv_stall(CPUState* ctx);                   // MFHI/MFLO
+uint64_t psx_gte_set(CPUState* ctx, uint32_t latency);      // returns the new ready cycle
+void     psx_gte_stall(CPUState* ctx);                      // before MTC2, CTC2, LWC2, SWC2
+void     psx_gte_read(CPUState* ctx, uint32_t target);      // MFC2/CFC2: the wait becomes target's credit
+
+//---- snapshot (CPU timing section) ---------------------------------------------------------------
+// 48 bytes: u32 cycles until the GTE is ready, u32 until HI/LO are ready (0
+// when reached), the 33 scoreboard slots, ld_cur, ld_last, ld_pending, i32
+// ld_pending_stall. The reader refuses another size before it changes
+// anything, rebases both ready cycles on the current count and marks the
+// timing restored for the clock resync. A null destination only measures.
+inline constexpr uint32_t PSX_CPU_TIMING_SNAPSHOT_BYTES = 48;
+int psx_cpu_timing_snapshot_write(const CPUState* ctx, uint8_t* dst);
+int psx_cpu_timing_snapshot_read(CPUState* ctx, const uint8_t* src, uint32_t size);

@@ -196,13 +196,30 @@ protected:
         g_index[64] = 3;
         g_index[128] = 4;
         psx_game_tables_install(&g_game);
+        // The game's text image: RAM as it is (zeros) over the game's
+        // functions, so their compiled code may run; other bytes over the
+        // BIOS shell's RAM copy, which holds the shell rather than game text
+        // and so goes to the BIOS table.
+        static uint8_t image[0x44000 - 0x14A00];
+        std::memset(image, 0, sizeof image);
+        std::memset(image + (0x30000 - 0x14A00), 0xFF, 0x44000 - 0x30000);
+        dirty_ram_register_text_image(0x14A00, image, sizeof image);
+        dirty_ram_text_guard_resync_after_restore();   // the shell's pages differ from the image
         for (uint32_t& r : g_ran) r = 0;
         g_seg_misses = 0;
         g_bless_refuse_key = 0;
         g_z_sp_delta = 0;
         g_ctx.gpr[PSX_REG_SP] = 0x801FFF00;
+        // One cycle per instruction: the cache and load models are tested on their own.
+        g_psx_icache_active = 0;
+        g_psx_load_delay = 0;
     }
-    void TearDown() override { psx_game_tables_install(nullptr); }
+    void TearDown() override
+    {
+        psx_game_tables_install(nullptr);
+        g_psx_icache_active = -1;
+        g_psx_load_delay = -1;
+    }
 };
 
 TEST_F(Dispatch, VectorTrampolinesRunInlineWithFourInstructionsCharged)

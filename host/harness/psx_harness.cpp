@@ -1,0 +1,426 @@
+// psx_harness.cpp - psx-harness, the headless test harness: brings the
+// console up in the runtime's start-up order, boots a BIOS (or side-loads a
+// PS-X EXE directly), runs the scheduler until a stop condition, and reports.
+//
+// The interface is stable; tests and benchmarks depend on it:
+//   --bios FILE          512 KiB BIOS image (default: the project's test BIOS)
+//   --exe FILE           PS-X EXE handed to the BIOS boot (or entered directly)
+//   --direct             no BIOS code runs: the EXE is side-loaded and entered with SR = 0
+//   --max-cycles N       stop after N guest cycles (default 2,000,000,000)
+//   --max-frames N       stop after N vblanks
+//   --stop-on-idle       stop when the pc sits on a branch-to-self with a NOP delay slot
+//   --dump ADDR:LEN:FILE write guest memory after the run (repeatable)
+//   --vram-png FILE      write VRAM as a PNG (not available in this build)
+//   --regs               print the registers after the run
+//   --stats              print cycles, instructions, frames, wall time, guest MHz, real-time ratio
+// Exit codes: 0 idle stop, the mailbox code, 124 a cycle or frame cap, 1 a fatal halt or an error.
+// Guest ports (seen through the I/O-write trace, not by changing the bus): a
+// word store to 0x1F802080 ends the run with code value & 0xFF; byte stores to
+// 0x1F802084 are guest console text ("tty: " lines).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/guest_tty.h"
+#include "core/ps1_exe_parser.h"
+#include "devices/dma.h"
+#include "devices/mdec.h"
+#include "devices/sio.h"
+#include "devices/spu.h"
+#include "devices/timers.h"
+#include "gpu/gpu.h"
+#include "psx_code_guards.h"
+#include "psx_cpu.h"
+#include "psx_cycles.h"
+#include "psx_diag.h"
+#include "psx_icache.h"
+#include "psx_interp.h"
+#include "psx_interrupts.h"
+#include "psx_memory.h"
+#include "psx_scheduler.h"
+
+#ifndef PSX_HARNESS_DEFAULT_BIOS
+#define PSX_HARNESS_DEFAULT_BIOS ""
+#endif
+
+namespace {
+
+constexpr uint32_t MAILBOX_EXIT = 0x1F802080;
+constexpr uint32_t MAILBOX_TTY = 0x1F802084;
+constexpr uint32_t EXE_HEADER_RAM = 0xF800;      // where the BIOS boot looks for the header
+constexpr uint32_t DEFAULT_SP = 0x801FFF00;
+constexpr uint32_t BIOS_RESET_PC = 0xBFC00000;
+constexpr double GUEST_HZ = 33868800.0;
+constexpr uint32_t SAMPLE_PERIOD = 1u << 15;     // cycles between stop-condition checks
+constexpr int EXIT_CAP = 124;
+
+struct Dump {
+    uint32_t addr, len;
+    std::string file;
+};
+
+struct Options {
+    std::string bios = PSX_HARNESS_DEFAULT_BIOS;
+    std::string exe;
+    bool direct = false;
+    uint64_t max_cycles = 2000000000ull;
+    uint64_t max_frames = 0;   // 0 = no cap
+    bool stop_on_idle = false;
+    std::vector<Dump> dumps;
+    std::string vram_png;
+    bool regs = false;
+    bool stats = false;
+};
+
+// Run state the hooks share; plain globals because the hooks leave through
+// the scheduler's restart point.
+Options g_opt;
+CPUState g_ctx;
+uint64_t g_frames;
+int g_exit_code = -1;
+const char* g_stop_reason = "";
+
+[[noreturn]] void stop_run(int code, const char* reason)
+{
+    g_exit_code = code;
+    g_stop_reason = reason;
+    psx_scheduler_escape(PSX_ESCAPE_END, 0, 0);
+}
+
+void on_mmio_write(uint32_t phys, uint32_t value, uint32_t width)
+{
+    if (phys == MAILBOX_EXIT && width == 4) stop_run(static_cast<int>(value & 0xFF), "mailbox");
+    if (phys == MAILBOX_TTY && width == 1) psx_guest_tty_putchar(value & 0xFF);
+}
+
+// The pc sits on BEQ $0,$0,-1 with a NOP in its delay slot.
+bool at_idle_loop(uint32_t pc)
+{
+    const uint32_t a = pc & ~3u;
+    if (fetch_word(a) == 0x1000FFFF && fetch_word(a + 4) == 0) return true;
+    return fetch_word(a - 4) == 0x1000FFFF && fetch_word(a) == 0;   // in its delay slot
+}
+
+void on_cycle_sample(uint64_t now, uint32_t, uint64_t)
+{
+    if (now >= g_opt.max_cycles) stop_run(EXIT_CAP, "cycle cap");
+    if (g_opt.stop_on_idle && at_idle_loop(g_interp_current_pc)) stop_run(0, "idle");
+}
+
+void on_vblank(void)
+{
+    ++g_frames;
+    ++s_frame_count;
+    if (g_opt.max_frames != 0 && g_frames >= g_opt.max_frames) stop_run(EXIT_CAP, "frame cap");
+}
+
+bool parse_u64(const char* s, uint64_t* out)
+{
+    if (s == nullptr || *s == '\0') return false;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(s, &end, 0);
+    if (end == s || *end != '\0' || s[0] == '-') return false;
+    *out = v;
+    return true;
+}
+
+bool parse_dump(const char* s, Dump* out)
+{
+    const char* c1 = std::strchr(s, ':');
+    const char* c2 = c1 ? std::strchr(c1 + 1, ':') : nullptr;
+    if (c1 == nullptr || c2 == nullptr || c2[1] == '\0') return false;
+    uint64_t addr, len;
+    if (!parse_u64(std::string(s, c1).c_str(), &addr) || !parse_u64(std::string(c1 + 1, c2).c_str(), &len)) return false;
+    if (addr > 0xFFFFFFFFull || len == 0 || len > 0x800000) return false;
+    out->addr = static_cast<uint32_t>(addr);
+    out->len = static_cast<uint32_t>(len);
+    out->file = c2 + 1;
+    return true;
+}
+
+void usage(FILE* f)
+{
+    std::fputs("usage: psx-harness [--bios FILE] [--exe FILE] [--direct] [--max-cycles N] [--max-frames N]\n"
+               "                   [--stop-on-idle] [--dump ADDR:LEN:FILE]... [--vram-png FILE] [--regs] [--stats]\n",
+               f);
+}
+
+// 0 on success, 2 to exit with a usage error, 3 for --help.
+int parse_args(int argc, char** argv, Options* o)
+{
+    for (int i = 1; i < argc; i++) {
+        const std::string a = argv[i];
+        auto value = [&](const char* name) -> const char* {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "psx-harness: %s needs a value\n", name);
+                return nullptr;
+            }
+            return argv[++i];
+        };
+        if (a == "--bios") {
+            const char* v = value("--bios");
+            if (!v) return 2;
+            o->bios = v;
+        } else if (a == "--exe") {
+            const char* v = value("--exe");
+            if (!v) return 2;
+            o->exe = v;
+        } else if (a == "--direct") {
+            o->direct = true;
+        } else if (a == "--max-cycles" || a == "--max-frames") {
+            const char* v = value(a.c_str());
+            uint64_t n;
+            if (!v || !parse_u64(v, &n) || n == 0) {
+                std::fprintf(stderr, "psx-harness: %s wants a positive number, got \"%s\"\n", a.c_str(), v ? v : "");
+                return 2;
+            }
+            (a == "--max-cycles" ? o->max_cycles : o->max_frames) = n;
+        } else if (a == "--stop-on-idle") {
+            o->stop_on_idle = true;
+        } else if (a == "--dump") {
+            const char* v = value("--dump");
+            Dump d;
+            if (!v || !parse_dump(v, &d)) {
+                std::fprintf(stderr, "psx-harness: --dump wants ADDR:LEN:FILE (LEN 1..0x800000), got \"%s\"\n",
+                             v ? v : "");
+                return 2;
+            }
+            o->dumps.push_back(d);
+        } else if (a == "--vram-png") {
+            const char* v = value("--vram-png");
+            if (!v) return 2;
+            o->vram_png = v;
+        } else if (a == "--regs") {
+            o->regs = true;
+        } else if (a == "--stats") {
+            o->stats = true;
+        } else if (a == "--help" || a == "-h") {
+            return 3;
+        } else {
+            std::fprintf(stderr, "psx-harness: unknown option \"%s\"\n", a.c_str());
+            return 2;
+        }
+    }
+    if (o->direct && o->exe.empty()) {
+        std::fputs("psx-harness: --direct needs --exe FILE\n", stderr);
+        return 2;
+    }
+    return 0;
+}
+
+bool bios_file_ok(const std::string& path)
+{
+    struct stat st;
+    if (path.empty()) {
+        std::fputs("psx-harness: no BIOS image: this build has no test BIOS; pass --bios FILE\n", stderr);
+        return false;
+    }
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "psx-harness: BIOS image \"%s\" cannot be read\n", path.c_str());
+        return false;
+    }
+    if (st.st_size != static_cast<off_t>(PSX_BIOS_ROM_BYTES)) {
+        std::fprintf(stderr, "psx-harness: BIOS image \"%s\" is %lld bytes; a BIOS image is exactly 524288\n",
+                     path.c_str(), static_cast<long long>(st.st_size));
+        return false;
+    }
+    return true;
+}
+
+// RAM offset of a guest address that must lie in main RAM; false outside it.
+bool ram_span(uint32_t addr, uint32_t len, uint32_t* off)
+{
+    if ((addr & 0x1F800000) != 0) return false;
+    const uint32_t p = addr & 0x1FFFFFFF;
+    if (p >= g_psx_ram_size || len > g_psx_ram_size - p) return false;
+    *off = p;
+    return true;
+}
+
+// Places the payload at its load address and (for a BIOS boot) the header
+// where the boot expects it. The payload's pages are code written by the
+// loader, so they are marked as run-time code.
+bool side_load(const Vandrosel::PS1Executable& exe, bool direct)
+{
+    const uint32_t load = exe.header.load_address();
+    const uint32_t size = static_cast<uint32_t>(exe.payload.size());
+    uint32_t off;
+    if (!ram_span(load, size, &off)) {
+        std::fprintf(stderr, "psx-harness: the EXE's payload (0x%08X, %u bytes) does not fit in RAM\n", load, size);
+        return false;
+    }
+    std::memcpy(g_psx_ram + off, exe.payload.data(), size);
+    dirty_ram_mark_executable_range(off, size);
+    if (direct) {
+        const uint32_t bss = exe.header.bss_address(), bss_len = exe.header.bss_size();
+        if (bss_len != 0) {
+            uint32_t boff;
+            if (!ram_span(bss, bss_len, &boff)) {
+                std::fprintf(stderr, "psx-harness: the EXE's BSS (0x%08X, %u bytes) does not fit in RAM\n", bss, bss_len);
+                return false;
+            }
+            std::memset(g_psx_ram + boff, 0, bss_len);
+        }
+        const uint32_t sp_base = exe.header.get_u32(48), sp_off = exe.header.get_u32(52);
+        g_ctx.gpr[28] = exe.header.get_u32(20);
+        g_ctx.gpr[PSX_REG_SP] = sp_base != 0 ? sp_base + sp_off : DEFAULT_SP;
+        g_ctx.gpr[30] = g_ctx.gpr[PSX_REG_SP];
+        g_ctx.cop0[PSX_COP0_SR] = 0;
+        g_ctx.pc = exe.header.entry_pc();
+    } else {
+        std::memcpy(g_psx_ram + EXE_HEADER_RAM, exe.header.bytes.data(), Vandrosel::PS1_EXE_HEADER_BYTES);
+    }
+    return true;
+}
+
+bool write_dump(const Dump& d)
+{
+    FILE* f = std::fopen(d.file.c_str(), "wb");
+    if (f == nullptr) {
+        std::fprintf(stderr, "psx-harness: cannot write dump file \"%s\"\n", d.file.c_str());
+        return false;
+    }
+    bool ok = true;
+    for (uint32_t i = 0; i < d.len && ok; i++) {
+        const uint32_t a = d.addr + i;
+        const uint8_t b = static_cast<uint8_t>(psx_read_byte_raw(a));
+        ok = std::fputc(b, f) != EOF;
+    }
+    if (std::fclose(f) != 0) ok = false;
+    if (!ok) std::fprintf(stderr, "psx-harness: writing dump file \"%s\" failed\n", d.file.c_str());
+    return ok;
+}
+
+void print_regs(void)
+{
+    static const char* k_names[32] = {"zr", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
+                                      "t3", "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
+                                      "s6", "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
+    std::printf("pc=%08X hi=%08X lo=%08X sr=%08X cause=%08X epc=%08X badvaddr=%08X\n", g_interp_current_pc,
+                g_ctx.hi, g_ctx.lo, g_ctx.cop0[PSX_COP0_SR], g_ctx.cop0[PSX_COP0_CAUSE], g_ctx.cop0[PSX_COP0_EPC],
+                g_ctx.cop0[8]);
+    for (int i = 0; i < 32; i++)
+        std::printf("%s=%08X%s", k_names[i], g_ctx.gpr[i], (i % 8) == 7 ? "\n" : " ");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::setvbuf(stderr, nullptr, _IOLBF, 0);
+    const int pr = parse_args(argc, argv, &g_opt);
+    if (pr == 3) {
+        usage(stdout);
+        return 0;
+    }
+    if (pr != 0) {
+        usage(stderr);
+        return 1;
+    }
+    if (!g_opt.direct && !bios_file_ok(g_opt.bios)) return 1;
+
+    std::optional<Vandrosel::PS1Executable> exe;
+    if (!g_opt.exe.empty()) {
+        std::string error;
+        exe = Vandrosel::PS1ExeParser::parse_file(g_opt.exe, error);
+        if (!exe) {
+            std::fprintf(stderr, "psx-harness: %s: %s\n", g_opt.exe.c_str(), error.c_str());
+            return 1;
+        }
+        if (!error.empty()) std::fprintf(stderr, "psx-harness: %s: %s\n", g_opt.exe.c_str(), error.c_str());
+    }
+
+    // Start-up, in the runtime's order: the CPU context, memory with the
+    // BIOS, the GPU, the other devices, the instruction cache, then the clock.
+    psx_cpu_state_init(&g_ctx);
+    if (g_opt.direct && g_opt.bios.empty()) {
+        // No BIOS code runs: an all-ones ROM (what an empty socket reads).
+        static std::string s_blank;
+        char tmpl[] = "/tmp/psx-harness-rom-XXXXXX";
+        const int fd = mkstemp(tmpl);
+        if (fd < 0) {
+            std::fputs("psx-harness: cannot create a temporary ROM image\n", stderr);
+            return 1;
+        }
+        std::vector<uint8_t> ones(PSX_BIOS_ROM_BYTES, 0xFF);
+        const bool ok = write(fd, ones.data(), ones.size()) == static_cast<ssize_t>(ones.size());
+        close(fd);
+        s_blank = tmpl;
+        if (!ok) {
+            std::remove(tmpl);
+            std::fputs("psx-harness: cannot write a temporary ROM image\n", stderr);
+            return 1;
+        }
+        memory_init(s_blank.c_str());
+        std::remove(tmpl);
+    } else {
+        if (!bios_file_ok(g_opt.bios)) return 1;
+        memory_init(g_opt.bios.c_str());
+    }
+    memory_set_sr_ptr(&g_ctx.cop0[PSX_COP0_SR]);
+    gpu_init();
+    dma_init();
+    mdec_init();
+    timers_init();
+    interrupts_init();
+    sio_init();
+    spu_init();
+    gpu_set_vblank_callback(on_vblank);
+    psx_icache_reset();
+    debug_server_set_cpu(&g_ctx);
+    psx_irq_set_cause_ptr(&g_ctx.cop0[PSX_COP0_CAUSE]);
+    psx_cycles_reset_for_boot();
+    psx_interp_bios_activate_default();
+
+    if (exe && !side_load(*exe, g_opt.direct)) return 1;
+    if (!g_opt.direct) g_ctx.pc = BIOS_RESET_PC;
+
+    debug_server_set_mmio_write_observer(on_mmio_write);
+    psx_cycle_sample_period = SAMPLE_PERIOD;
+    psx_cycle_sample_hook = on_cycle_sample;
+    if (!g_opt.vram_png.empty())
+        std::fputs("psx-harness: --vram-png: VRAM output is not available in this build (no GPU command "
+                   "processor yet); no file written\n", stderr);
+
+    const uint64_t insns0 = g_dirty_ram_insns_run;
+    const auto t0 = std::chrono::steady_clock::now();
+    const int rc = psx_scheduler_run(&g_ctx);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    debug_server_set_mmio_write_observer(nullptr);
+    psx_cycle_sample_hook = nullptr;
+
+    int code = g_exit_code;
+    if (code < 0) {
+        std::fprintf(stderr, "psx-harness: guest execution ended (scheduler result %d) at pc 0x%08X\n", rc,
+                     g_interp_current_pc);
+        code = 1;
+    }
+
+    bool dumps_ok = true;
+    for (const Dump& d : g_opt.dumps) dumps_ok = write_dump(d) && dumps_ok;
+    if (g_opt.regs) print_regs();
+    if (g_opt.stats) {
+        const uint64_t cycles = psx_get_cycle_count();
+        const uint64_t insns = g_dirty_ram_insns_run - insns0;
+        const double mhz = wall > 0 ? static_cast<double>(cycles) / wall / 1e6 : 0.0;
+        const double rt = wall > 0 ? static_cast<double>(cycles) / GUEST_HZ / wall : 0.0;
+        std::printf("cycles=%" PRIu64 " instructions=%" PRIu64 " frames=%" PRIu64 " wall_s=%.3f guest_mhz=%.1f "
+                    "realtime_x=%.2f\n",
+                    cycles, insns, g_frames, wall, mhz, rt);
+    }
+    if (g_stop_reason[0] != '\0' && code != 0 && code != EXIT_CAP)
+        std::fprintf(stderr, "psx-harness: stopped by the %s with code %d\n", g_stop_reason, code);
+    else if (code == EXIT_CAP)
+        std::fprintf(stderr, "psx-harness: stopped by the %s\n", g_stop_reason);
+    if (!dumps_ok && code == 0) code = 1;
+    return code;
+}

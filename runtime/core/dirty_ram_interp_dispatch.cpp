@@ -1,0 +1,728 @@
+// dirty_ram_interp_dispatch.cpp - the interpreter's driver loops: the
+// dirty-RAM dispatch, the interpreter BIOS backend's run for addresses its
+// table does not know, nested calls out of interpreted code and guest spans.
+//
+// Design notes
+//  (1) One dispatch is one interpretation run. It prefers compiled code at
+//      every chance (at entry, after every call, and in game-text runs after
+//      every instruction whose successor has a valid translation) and hands
+//      back to the dispatcher where code it must not interpret begins.
+//  (2) Interrupts reach interpreted code only at hand-over points (the pumps:
+//      branch targets, return points, leaving to clean code, the instruction
+//      guard, call boundaries, the exit) and at the entry poll; never per
+//      instruction. The held load is committed before every pump and at every
+//      exit, so an interrupt or compiled code never sees a half-retired load.
+//  (3) After 1,000,000 instructions in one run the run yields to the
+//      dispatcher (the instruction guard), so a guest loop never hangs the
+//      host loop; the dispatcher resumes at the same pc.
+//  (4) A nested call that does not return by the call contract (same $sp,
+//      $ra = the call's pc + 8) sets the call bail; every loop here stops as
+//      soon as it sees it and the host frames unwind to the dispatcher.
+//  (5) Runs of the interpreter backend (ROM and kernel code without a
+//      translation) use the same instruction core, pumps and guard, but keep
+//      interpreting across branches: nothing compiled exists to hand over to,
+//      except that calls through the A0/B0/C0 vectors and returns to the
+//      expected return go back to the dispatcher, which owns those.
+//  (6) Nothing in these frames owns a destructor: exception exits and
+//      scheduler escapes unwind them with longjmp.
+//  (7) Within a run, a page found dirty stays dirty until the dirty map
+//      changes (g_dirty_ram_code_gen moves), so straight-line code on it
+//      skips the test; the generation is never 0 while a page is cached.
+// Sections: state, settings, pumps, statistics, the run loop, dirty-RAM
+// dispatch, the backend's run, nested calls, spans, samplers.
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/dirty_ram_interp_internal.h"
+#include "psx_bios_backend.h"
+#include "psx_code_guards.h"
+#include "psx_cpu.h"
+#include "psx_diag.h"
+#include "psx_dispatch.h"
+#include "psx_interp.h"
+#include "psx_interrupts.h"
+#include "psx_lockstep.h"
+#include "psx_memory.h"
+#include "psx_mods.h"
+#include "psx_scheduler.h"
+
+//---- state ---------------------------------------------------------------------------------------
+uint32_t g_dirty_interp_active;
+uint32_t g_dirty_safe_resume_pc;
+uint32_t g_cosim_dirty_pump_site;
+uint64_t g_dirty_pump_count, g_dirty_pump_max_gap_insns;
+uint64_t g_dirty_window_dispatches, g_dirty_ram_blocks_run, g_dirty_ram_native_handoffs;
+uint64_t g_dirty_ram_guard_yields, g_dirty_ram_unsupported_midblock;
+uint32_t g_dirty_interp_chain_target;
+uint32_t g_mixed_depth;
+uint64_t g_sentinel_reach_dirty;
+uint64_t g_pczero_count;
+uint32_t g_pczero_latched, g_pczero_addr, g_pczero_ra, g_pczero_in_exc, g_pczero_async_rfe, g_pczero_dirty_safe;
+uint32_t g_dirty_ram_last_unsupported_entry, g_dirty_ram_last_unsupported_entry_ra,
+    g_dirty_ram_last_unsupported_entry_sp, g_dirty_ram_last_unsupported_insns, g_dirty_ram_last_unsupported_pc,
+    g_dirty_ram_last_unsupported_insn;
+const char* g_dirty_ram_last_unsupported_reason = "";
+uint32_t g_nl_exit_code;
+uint32_t g_interp_rfe_seen;
+
+static uint64_t s_last_dirty_irq_pump_insns;
+static uint32_t s_interp_entry_poll;
+static uint32_t s_rec_guard_fired;
+
+static PsxDirtyPcEntry s_pc_table[PSX_DIRTY_PC_TABLE_ENTRIES];
+
+// The active guest span [lo, hi) (physical; hi 0 = none) and its last failure.
+static uint32_t s_span_lo, s_span_hi;
+static PsxSpanFailure s_span_fail;
+
+static constexpr uint64_t GUARD_INSNS = 1000000;
+static constexpr uint64_t PUMP_GAP_INSNS = 4095;
+
+//---- settings ------------------------------------------------------------------------------------
+static bool env_off(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v != nullptr && v[0] == '0';
+}
+
+uint32_t dirty_ram_recursion_limit(void)
+{
+    static uint32_t s_rec_limit;
+    if (s_rec_limit == 0) {
+        uint32_t limit = 256;
+        if (const char* v = std::getenv("PSX_RECURSION_LIMIT"); v != nullptr && *v != '\0') {
+            char* end = nullptr;
+            const unsigned long n = std::strtoul(v, &end, 10);
+            if (end != v) limit = n < 32 ? 32 : (n > 0xFFFFFFFFul ? 0xFFFFFFFFu : static_cast<uint32_t>(n));
+        }
+        s_rec_limit = limit;
+    }
+    return s_rec_limit;
+}
+
+static bool entry_poll_on(void)
+{
+    static int s_on = -1;
+    if (s_on < 0) s_on = env_off("PSX_DIRTY_ENTRY_POLL") ? 0 : 1;
+    return s_on != 0;
+}
+
+uint32_t psx_mixed_stack_limit_bytes(void)
+{
+    static int64_t s_limit = -1;
+    if (s_limit < 0) {
+        if (env_off("PSX_MIXED_OWNER")) {
+            s_limit = 0;
+        } else {
+            uint64_t kb = 700;
+            if (const char* v = std::getenv("PSX_MIXED_STACK_KB"); v != nullptr && *v != '\0') {
+                char* end = nullptr;
+                const unsigned long n = std::strtoul(v, &end, 10);
+                if (end != v) kb = n < 64 ? 64 : n;
+            }
+            if (kb > 0x3FFFFF) kb = 0x3FFFFF;
+            s_limit = static_cast<int64_t>(kb * 1024);
+        }
+    }
+    return static_cast<uint32_t>(s_limit);
+}
+
+// Host stack in use by this thread: distance from the top of its stack to the
+// current frame; 0 when the frame is not on the thread's own stack (a fiber).
+static uintptr_t host_stack_in_use(void)
+{
+    static thread_local uintptr_t s_lo, s_hi;
+    if (s_hi == 0) {
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            void* base = nullptr;
+            size_t size = 0;
+            if (pthread_attr_getstack(&attr, &base, &size) == 0) {
+                s_lo = reinterpret_cast<uintptr_t>(base);
+                s_hi = s_lo + size;
+            }
+            pthread_attr_destroy(&attr);
+        }
+        if (s_hi == 0) s_hi = 1;   // unknown: never refuse
+    }
+    const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (here < s_lo || here >= s_hi) return 0;
+    return s_hi - here;
+}
+
+//---- pumps ---------------------------------------------------------------------------------------
+// The interrupt pump at a hand-over point, see (2). Returns 1 when the run
+// must stop or move (ctx->pc names where), else 0 with ctx->pc = pc.
+static int pump_at(CPUState* ctx, uint32_t pc, uint32_t site)
+{
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    dirty_ram_ld_delay_commit(ctx);
+    ctx->pc = pc;
+    if (psx_interrupts_checked_at_current_cycle(pc)) return 0;   // serviced at this cycle already
+    const uint32_t saved_pc = g_dirty_safe_resume_pc, saved_site = g_cosim_dirty_pump_site;
+    g_dirty_safe_resume_pc = pc;
+    g_cosim_dirty_pump_site = site;
+    ctx->pc = pc;
+    psx_check_interrupts(ctx);
+    g_dirty_safe_resume_pc = saved_pc;
+    g_cosim_dirty_pump_site = saved_site;
+    if (g_psx_call_bail) return 1;
+    if (ctx->pc == 0 && pc != 0) {   // an asynchronous RFE consumed the resume point
+        ++g_async_rfe_fire_count;
+        ctx->pc = pc;
+    }
+    return ((ctx->pc ^ pc) & 0x1FFFFFFF) != 0;
+}
+
+int dirty_ram_pump_boundary(CPUState* ctx, uint32_t pc, uint32_t site)
+{
+    if (pump_at(ctx, pc, site)) return 1;
+    ctx->pc = pc;
+    return 0;
+}
+
+void dirty_ram_irq_ambient_resync_after_restore(void)
+{
+    s_interp_entry_poll = 0;
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+}
+
+//---- statistics ----------------------------------------------------------------------------------
+static PsxDirtyPcEntry* pc_table_slot(uint32_t phys, bool insert)
+{
+    const uint32_t home = (phys * 0x9E3779B1u) & (PSX_DIRTY_PC_TABLE_ENTRIES - 1);
+    for (uint32_t i = 0; i < 128; i++) {
+        PsxDirtyPcEntry& e = s_pc_table[(home + i) & (PSX_DIRTY_PC_TABLE_ENTRIES - 1)];
+        if (e.addr == phys && phys != 0) return &e;
+        if (e.addr == 0) {
+            if (!insert || phys == 0) return nullptr;
+            e.addr = phys;
+            return &e;
+        }
+    }
+    return nullptr;
+}
+
+const PsxDirtyPcEntry* dirty_ram_pc_table_find(uint32_t phys) { return pc_table_slot(phys & 0x1FFFFFFF, false); }
+
+static void note_dispatched_pc(uint32_t a)
+{
+    const uint32_t phys = a & 0x1FFFFFFF;
+    if ((a & 0x1F800000) != 0 || phys >= g_psx_ram_size || (a & 3)) return;
+    const uint32_t idx = (phys & g_psx_ram_mask) >> 2;
+    const uint32_t bit = 1u << (idx & 31);
+    g_dirty_ram_dispatch_pc_bitmap[idx >> 5] |= bit;
+    const uint32_t seg = a >= 0xA0000000u ? 2 : (a >= 0x80000000u ? 1 : 0);
+    g_dirty_ram_dispatch_seg_bitmap[seg][idx >> 5] |= bit;
+    const uint32_t page = phys >> 12;
+    g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
+}
+
+//---- the run loop --------------------------------------------------------------------------------
+enum RunKind : uint32_t { RUN_DIRTY = 0, RUN_KERNEL = 1, RUN_GAME_TEXT = 2, RUN_BACKEND = 3 };
+
+static inline bool ram_window(uint32_t a) { return (a & 0x1F800000) == 0; }
+static inline bool rom_window(uint32_t a) { return (a & 0x1FFFFFFF) - 0x1FC00000u < PSX_BIOS_ROM_BYTES; }
+static inline bool fetchable(uint32_t a, uint32_t kind)
+{
+    if (ram_window(a)) return ((a & 0x1FFFFFFF) & g_psx_ram_mask) < g_psx_ram_size;
+    return kind == RUN_BACKEND && rom_window(a);
+}
+static inline bool same_page(uint32_t a, uint32_t b) { return ((a ^ b) & 0x1FFFF000u) == 0; }
+
+static inline bool outside_span(uint32_t a)
+{
+    const uint32_t p = a & 0x1FFFFFFF;
+    return s_span_hi != 0 && (p < s_span_lo || p >= s_span_hi);
+}
+
+static void record_midblock_refusal(uint32_t entry, uint32_t entry_ra, uint32_t entry_sp, uint64_t n)
+{
+    ++g_dirty_ram_unsupported_midblock;
+    g_dirty_ram_last_unsupported_entry = entry;
+    g_dirty_ram_last_unsupported_entry_ra = entry_ra;
+    g_dirty_ram_last_unsupported_entry_sp = entry_sp;
+    g_dirty_ram_last_unsupported_insns = static_cast<uint32_t>(n);
+    g_dirty_ram_last_unsupported_pc = g_unsupported_pc;
+    g_dirty_ram_last_unsupported_insn = g_unsupported_insn;
+    g_dirty_ram_last_unsupported_reason = g_unsupported_reason;
+}
+
+// Interprets from a until the run hands over; ctx->pc holds the
+// continuation. Returns 0 only when the very first instruction was refused
+// (nothing ran), else 1.
+static int interp_run(CPUState* ctx, uint32_t a, uint32_t ret, uint32_t kind, PsxDirtyPcEntry* entry)
+{
+    g_dirty_interp_chain_target = 0;
+
+    // Entry poll: an enabled interrupt waiting, or every 64th entry.
+    if (entry_poll_on()) {
+        const uint32_t sr = ctx->cop0[PSX_COP0_SR];
+        const bool waiting = (i_stat & i_mask) != 0 && !psx_get_in_exception() && (sr & 0x401) == 0x401;
+        if (waiting || (++s_interp_entry_poll & 63) == 0) {
+            s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+            dirty_ram_ld_delay_commit(ctx);
+            ctx->pc = a;
+            psx_check_interrupts_at(ctx, a);
+            if (ctx->pc == 0) ctx->pc = a;
+            if (g_psx_call_bail || ctx->pc != a) {
+                ++g_dirty_ram_blocks_run;
+                g_dirty_interp_chain_target = ctx->pc;
+                return 1;
+            }
+        }
+    }
+
+    const uint32_t entry_ra = ctx->gpr[PSX_REG_RA], entry_sp = ctx->gpr[PSX_REG_SP];
+    uint32_t pc = a;
+    uint64_t n = 0;
+    uint32_t page_gen = 0;   // code generation at which pc's page was last found dirty; 0 = not known
+    for (;;) {
+        if (n >= GUARD_INSNS) {   // see (3)
+            g_dirty_ram_last_unsupported_pc = pc;
+            g_dirty_ram_last_unsupported_insn = fetch_word(pc);
+            g_dirty_ram_last_unsupported_reason = "instruction guard";
+            ++g_dirty_ram_guard_yields;
+            ctx->pc = pc;
+            if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns > PUMP_GAP_INSNS) pump_at(ctx, pc, 4);
+            break;
+        }
+        const uint32_t w = interp_fetch(pc);
+        const uint64_t aborts = g_dirty_ram_aborts;
+        uint32_t next;
+        const int res = exec_one_fetched(ctx, pc, w, &next);
+        if (res != 0 && g_dirty_ram_aborts != aborts && g_unsupported_seen) {   // refused
+            if (n == 0) {
+                dirty_ram_ld_delay_commit(ctx);
+                return 0;
+            }
+            record_midblock_refusal(a, entry_ra, entry_sp, n);
+            ctx->pc = 0;
+            break;
+        }
+        ++n;
+        ++g_dirty_ram_insns_run;
+
+        if (res == 0) {   // sequential: next is the following pc
+            const uint32_t d = next;
+            if (ret != 0 && d == ret) {
+                pump_at(ctx, d, 2);
+                break;
+            }
+            if (outside_span(d)) {
+                ctx->pc = d;
+                break;
+            }
+            if (kind == RUN_BACKEND) {
+                if (!same_page(d, pc) && !fetchable(d, kind)) {
+                    ctx->pc = d;
+                    break;
+                }
+                pc = d;
+                continue;
+            }
+            if (kind == RUN_GAME_TEXT && psx_game_text_native_ok_full(d)) {
+                dirty_ram_ld_delay_commit(ctx);
+                ctx->pc = 0;
+                if (interp_enter_compiled(ctx, d)) {
+                    ++g_dirty_ram_native_handoffs;
+                    break;
+                }
+            }
+            const uint32_t dphys = d & 0x1FFFFFFF;
+            if (dphys < 0x10000 && ram_window(d) && !dirty_ram_ld_delay_armed() &&
+                psx_kernel_patch_range_ends_at(dphys) && psx_kernel_bless_dispatchable(dphys)) {
+                ctx->pc = d;
+                break;
+            }
+            if (same_page(d, pc) && page_gen == g_dirty_ram_code_gen) {   // see (7)
+                pc = d;
+                continue;
+            }
+            if (ram_window(d) && ((same_page(d, pc) && dirty_ram_is_dirty(pc)) || dirty_ram_is_dirty(d))) {
+                page_gen = g_dirty_ram_code_gen;
+                pc = d;
+                continue;
+            }
+            if (ram_window(d) && psx_game_address_in_text(d) && !psx_game_text_native_ok(d)) {
+                page_gen = 0;
+                pc = d;
+                continue;
+            }
+            pump_at(ctx, d, 3);
+            break;
+        }
+
+        // Control left the straight line: ctx->pc is the target.
+        if (g_psx_call_bail) break;
+        if (g_interp_rfe_seen) {
+            g_interp_rfe_seen = 0;
+            dirty_ram_ld_delay_commit(ctx);
+            psx_rfe_escape_check(ctx);
+        }
+        const uint32_t t = ctx->pc;
+        if (t == 0) break;
+        if (pump_at(ctx, t, 1)) break;
+        if ((ret != 0 && t == ret) || outside_span(t)) break;
+        if (kind == RUN_BACKEND) {
+            const uint32_t tphys = t & 0x1FFFFFFF;
+            if (!fetchable(t, kind) || (t & 3) || tphys == 0xA0 || tphys == 0xB0 || tphys == 0xC0) break;
+            pc = t;
+            continue;
+        }
+        if (kind == RUN_KERNEL || (t & 0x1FFFFFFF) < 0x10000 || !ram_window(t) || !dirty_ram_is_dirty(t)) break;
+        if (interp_enter_compiled(ctx, t)) {
+            ++g_dirty_ram_native_handoffs;
+            break;
+        }
+        ctx->pc = t;
+        pc = t;
+        page_gen = 0;
+    }
+
+    ++g_dirty_ram_blocks_run;
+    if (entry) entry->insns += n;
+    g_dirty_interp_chain_target = ctx->pc;
+    dirty_ram_ld_delay_commit(ctx);
+    return 1;
+}
+
+// Exit bookkeeping shared by both drivers: the zero-pc latch and the pump
+// after a long stretch without one.
+static void run_exit(CPUState* ctx, uint32_t a)
+{
+    if (ctx->pc == 0) {
+        ++g_pczero_count;
+        if (!g_pczero_latched) {
+            g_pczero_latched = 1;
+            g_pczero_addr = a;
+            g_pczero_ra = ctx->gpr[PSX_REG_RA];
+            g_pczero_in_exc = psx_get_in_exception();
+            g_pczero_async_rfe = g_async_rfe_resume_pc;
+            g_pczero_dirty_safe = g_dirty_safe_resume_pc;
+        }
+    }
+    const uint64_t gap = g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns;
+    if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
+    if (gap > PUMP_GAP_INSNS && !g_psx_call_bail) {
+        const uint32_t pc = ctx->pc;
+        ++g_dirty_pump_count;
+        pump_at(ctx, pc, 6);
+        if (ctx->pc == 0 && pc != 0) {
+            ++g_async_rfe_fire_count;
+            ctx->pc = pc;
+        }
+    }
+}
+
+static void recursion_guard(void)
+{
+    if (g_psx_dispatch_depth > dirty_ram_recursion_limit() && !s_rec_guard_fired) {
+        s_rec_guard_fired = 1;
+        psx_fatal_halt("dispatch recursion guard tripped — runaway self-call (see dispatch_depth + dirty_block "
+                       "cycle for the recursing PC)");
+    }
+}
+
+//---- dirty-RAM dispatch --------------------------------------------------------------------------
+int dirty_ram_dispatch(CPUState* ctx, uint32_t a, uint32_t ret)
+{
+    recursion_guard();
+    const uint32_t saved_active = g_dirty_interp_active, saved_phase = g_exec_phase;
+    g_dirty_interp_active = 1;
+    g_exec_phase = 1;
+    const uint32_t phys = a & 0x1FFFFFFF;
+    const uint32_t rphys = ram_window(a) ? (phys & g_psx_ram_mask) : phys;
+
+    // The exception sentinel is never interpreted.
+    if (a == PSX_EXCEPTION_SENTINEL) {
+        ++g_sentinel_reach_dirty;
+        const bool in_exc = psx_get_in_exception() != 0;
+        if (!in_exc) ++g_sentinel_reach_traps;
+        ctx->pc = 0;
+        g_sentinel_reach_async = g_async_rfe_resume_pc;
+        if (in_exc) psx_exception_longjmp();
+        if (g_async_rfe_resume_pc != 0) {
+            ++g_async_rfe_fire_count;
+            ctx->pc = g_async_rfe_resume_pc;
+        }
+        run_exit(ctx, a);
+        g_dirty_interp_active = saved_active;
+        g_exec_phase = saved_phase;
+        return 1;
+    }
+
+    const bool in_span = s_span_hi != 0 && phys >= s_span_lo && phys < s_span_hi;
+    bool game_text_run = false;
+    PsxDirtyPcEntry* entry = nullptr;
+    if (!in_span) {
+        // Compiled game code first.
+        if (psx_game_text_native_ok(a)) {
+            ++g_mixed_depth;
+            g_exec_phase = 3;
+            ctx->pc = 0;
+            const int r = psx_dispatch_game_compiled(ctx, a);
+            g_exec_phase = 1;
+            --g_mixed_depth;
+            if (r) {
+                run_exit(ctx, a);
+                g_dirty_interp_active = saved_active;
+                g_exec_phase = saved_phase;
+                return 1;
+            }
+        }
+        const bool game_text = psx_game_address_in_text(a) != 0;
+        game_text_run = game_text;
+        if (!game_text && !dirty_ram_is_dirty(a)) {
+            bool ok = ram_window(a) && rphys < g_psx_ram_size && (a & 3) == 0 &&
+                      (rphys >= g_overlay_region_floor || (rphys >= 0x10000 && rphys < g_text_image_lo));
+            if (ok) {
+                const uint32_t w = fetch_word(a);
+                ok = w != 0xFFFFFFFFu && w != 0xFFFFFFFDu && dirty_ram_word_looks_decodable(w);
+            }
+            if (!ok) {
+                g_dirty_interp_active = saved_active;
+                g_exec_phase = saved_phase;
+                return 0;
+            }
+            dirty_ram_mark_executable_range(rphys, 4);
+        }
+        if (!ram_window(a) || (a & 3)) {   // instructions come from RAM only
+            g_dirty_interp_active = saved_active;
+            g_exec_phase = saved_phase;
+            return 0;
+        }
+
+        // Book-keeping.
+        if (rphys <= 0xFFFF || rphys >= g_overlay_region_floor || dirty_ram_is_dirty(a)) ++g_dirty_window_dispatches;
+        g_unsupported_seen = 0;
+        entry = pc_table_slot(rphys, true);
+        note_dispatched_pc(a);
+        if (entry) {
+            ++entry->dispatches;
+            if (a != g_dirty_interp_chain_target) {
+                ++entry->unchained;
+                entry->last_ra = ctx->gpr[PSX_REG_RA];
+            }
+        }
+    }
+
+    const uint32_t kind = game_text_run ? RUN_GAME_TEXT : (rphys <= 0xFFFF ? RUN_KERNEL : RUN_DIRTY);
+    if (!interp_run(ctx, a, ret, kind, entry)) {
+        g_dirty_interp_active = saved_active;
+        g_exec_phase = saved_phase;
+        return 0;
+    }
+    run_exit(ctx, a);
+    g_dirty_interp_active = saved_active;
+    g_exec_phase = saved_phase;
+    return 1;
+}
+
+//---- the interpreter backend's run ---------------------------------------------------------------
+int psx_interp_backend_miss(CPUState* ctx, uint32_t a, uint32_t ret)
+{
+    if (psx_bios_active != &psx_interp_bios_backend) return 0;
+    if ((a & 3) != 0 || !fetchable(a, RUN_BACKEND)) return 0;
+    recursion_guard();
+    const uint32_t saved_active = g_dirty_interp_active, saved_phase = g_exec_phase;
+    g_dirty_interp_active = 1;
+    g_exec_phase = 1;
+    g_unsupported_seen = 0;
+    const int handled = interp_run(ctx, a, ret, RUN_BACKEND, nullptr);
+    if (handled) run_exit(ctx, a);
+    g_dirty_interp_active = saved_active;
+    g_exec_phase = saved_phase;
+    return handled;
+}
+
+//---- nested calls --------------------------------------------------------------------------------
+int interp_enter_compiled(CPUState* ctx, uint32_t address)
+{
+    if (!psx_game_text_native_ok(address)) return 0;
+    const uint32_t limit = psx_mixed_stack_limit_bytes();
+    if (limit != 0 && host_stack_in_use() > limit) {
+        ctx->pc = address;
+        g_psx_call_bail = 1;
+        return 1;
+    }
+    ++g_mixed_depth;
+    const uint32_t saved_phase = g_exec_phase;
+    g_exec_phase = 3;
+    const int r = psx_dispatch_game_compiled(ctx, address);
+    g_exec_phase = saved_phase;
+    --g_mixed_depth;
+    return r;
+}
+
+static int contract_broken(CPUState* ctx, uint32_t ret, uint32_t sp0)
+{
+    g_psx_call_bail = 1;
+    ++g_psx_bail_first;
+    psx_bail_record(ret, sp0, ctx->gpr[PSX_REG_RA], ctx->gpr[PSX_REG_SP]);
+    ctx->pc = ctx->gpr[PSX_REG_RA];
+    return 1;
+}
+
+int psx_call_contract(CPUState* ctx, uint32_t ret, uint32_t sp0)
+{
+    if (g_psx_call_bail) {
+        if (ctx->pc == ret && ctx->gpr[PSX_REG_SP] == sp0) {
+            g_psx_call_bail = 0;
+            ctx->pc = 0;
+            ++g_psx_bail_resolved;
+            return 0;
+        }
+        return 1;
+    }
+    if (ctx->gpr[PSX_REG_SP] == sp0 && ctx->gpr[PSX_REG_RA] == ret) return 0;
+    return contract_broken(ctx, ret, sp0);
+}
+
+int dispatch_nonlocal_call(CPUState* ctx, uint32_t target, uint32_t ret, uint32_t* next_pc)
+{
+    dirty_ram_ld_delay_commit(ctx);
+    const uint32_t saved_phase = g_exec_phase;
+    g_exec_phase = 3;
+    ctx->pc = 0;
+    psx_dispatch_call(ctx, target, ret);
+    g_exec_phase = saved_phase;
+    if (g_psx_call_bail) {
+        g_nl_exit_code = 11;
+        return 1;
+    }
+    if (ctx->pc != 0) {
+        g_nl_exit_code = 12;
+        return 1;
+    }
+    ctx->pc = ret;
+    g_nl_exit_code = 13;
+    if (pump_at(ctx, ret, 5)) return 1;
+    ctx->pc = 0;
+    if (next_pc) *next_pc = ret;
+    return 0;
+}
+
+int dirty_ram_call_rules(CPUState* ctx, uint32_t call_pc, uint32_t target, uint32_t sp0, int is_jalr, uint32_t rd,
+                         uint32_t* next_pc)
+{
+    const uint32_t ret = call_pc + 8;
+    const uint32_t cphys = call_pc & 0x1FFFFFFF;
+    if (g_ls_replay_active || (s_span_hi != 0 && cphys >= s_span_lo && cphys < s_span_hi) ||
+        (is_jalr && rd != PSX_REG_RA)) {
+        ctx->pc = target;
+        return 1;
+    }
+
+    dirty_ram_ld_delay_commit(ctx);
+    int ran = 0;
+    if (g_psx_func_override_hook) {
+        ctx->pc = 0;
+        ran = g_psx_func_override_hook(ctx, target & 0x1FFFFFFF);
+    }
+    if (!ran) {
+        ctx->pc = 0;
+        ran = interp_enter_compiled(ctx, target);
+    }
+    if (ran) {
+        if (g_psx_call_bail || ctx->pc != 0) return 1;
+        if (ctx->gpr[PSX_REG_SP] != sp0 || ctx->gpr[PSX_REG_RA] != ret) return contract_broken(ctx, ret, sp0);
+        if (pump_at(ctx, ret, 5)) return 1;
+        ctx->pc = 0;
+        *next_pc = ret;
+        return 0;
+    }
+
+    bool nonlocal = (target & 0x1FFFFFFF) <= 0xFFFF || !dirty_ram_is_dirty(target);
+    if (!nonlocal && !is_jalr) {
+        const uint32_t w = fetch_word(target);
+        nonlocal = w == 0xFFFFFFFFu || w == 0xFFFFFFFDu || !dirty_ram_word_looks_decodable(w);
+    }
+    if (nonlocal) return dispatch_nonlocal_call(ctx, target, ret, next_pc);
+    ctx->pc = target;
+    return 1;
+}
+
+//---- spans ---------------------------------------------------------------------------------------
+static int span_fail(CPUState* ctx, uint32_t reason, uint32_t f, uint32_t s, uint32_t e, uint32_t g,
+                     uint32_t detail, uint64_t insns)
+{
+    s_span_lo = s_span_hi = 0;
+    if (ctx) dirty_ram_ld_delay_commit(ctx);
+    s_span_fail = PsxSpanFailure{reason, f, s, e, g, detail, insns};
+    return 0;
+}
+
+int dirty_ram_run_span(CPUState* ctx, uint32_t s, uint32_t e, uint64_t budget)
+{
+    const uint32_t sp = s & 0x1FFFFFFF, ep = e & 0x1FFFFFFF;
+    // Spans are fetched from RAM, so both ends must lie in the RAM window.
+    if (ctx == nullptr || (s & 3) || (e & 3) || s_span_hi != 0 || sp > ep || (s ^ e) > 0x1FFFFFFF ||
+        !ram_window(s) || !ram_window(e) || sp > g_psx_ram_size || ep > g_psx_ram_size) {
+        if (s_span_hi != 0) {   // a nested span must not clear the outer one
+            s_span_fail = PsxSpanFailure{6, s, s, e, 0, 0, 0};
+            return 0;
+        }
+        return span_fail(ctx, 6, s, s, e, 0, 0, 0);
+    }
+    if (sp == ep) return 1;
+    s_span_lo = sp;
+    s_span_hi = ep;
+    const uint64_t start_insns = g_dirty_ram_insns_run;
+    ctx->pc = s;
+    uint32_t f = s, g = ctx->gpr[PSX_REG_RA];
+    for (;;) {
+        f = ctx->pc;
+        g = ctx->gpr[PSX_REG_RA];
+        const uint64_t ran = g_dirty_ram_insns_run - start_insns;
+        if (f == 0) return span_fail(ctx, 1, f, s, e, g, 0, ran);
+        if (g_psx_call_bail) return span_fail(ctx, 3, f, s, e, g, 0, ran);
+        const uint32_t fp = f & 0x1FFFFFFF;
+        if (fp < s_span_lo || fp >= s_span_hi) {
+            // Must be a call made from inside the span.
+            const uint32_t site = g - 8, sitep = site & 0x1FFFFFFF, gp = g & 0x1FFFFFFF;
+            const uint32_t w = fetch_word(site);
+            const bool site_in = sitep >= s_span_lo && sitep < s_span_hi;
+            const bool ret_ok = (gp >= s_span_lo && gp < s_span_hi) || g == e;
+            const bool is_call = (w >> 26) == 3 || ((w >> 26) == 0 && (w & 63) == 9);
+            if (!site_in || !ret_ok || !is_call) return span_fail(ctx, 2, f, s, e, g, 0, ran);
+            ctx->pc = 0;
+            psx_dispatch_call(ctx, f, g);
+            if (g_psx_call_bail) return span_fail(ctx, 3, f, s, e, g, 0, g_dirty_ram_insns_run - start_insns);
+            if (ctx->pc != 0 && ctx->pc != g)
+                return span_fail(ctx, 7, f, s, e, g, ctx->pc, g_dirty_ram_insns_run - start_insns);
+            ctx->pc = g;
+        } else {
+            if (ran > budget) return span_fail(ctx, 4, f, s, e, g, 0, ran);
+            if (!dirty_ram_dispatch(ctx, f, e)) return span_fail(ctx, 5, f, s, e, g, 0, ran);
+        }
+        if (ctx->pc == e) break;
+    }
+    s_span_lo = s_span_hi = 0;
+    dirty_ram_ld_delay_commit(ctx);
+    return 1;
+}
+
+void dirty_ram_span_get(uint32_t* lo, uint32_t* hi)
+{
+    if (lo) *lo = s_span_lo;
+    if (hi) *hi = s_span_hi;
+}
+
+void dirty_ram_span_set(uint32_t lo, uint32_t hi)
+{
+    s_span_lo = lo;
+    s_span_hi = hi;
+}
+
+void dirty_ram_span_last_failure(PsxSpanFailure* out)
+{
+    if (out) *out = s_span_fail;
+}
+
+//---- samplers ------------------------------------------------------------------------------------
+uint32_t psx_exec_phase(void) { return g_exec_phase; }
+uint32_t dirty_ram_interp_is_active(void) { return g_dirty_interp_active; }

@@ -1,0 +1,44 @@
+// dirty_ram_interp_internal.h - what the interpreter's instruction core and
+// its driver loops share inside runtime/core.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "psx_memory.h"
+
+struct CPUState;
+
+// JAL / JALR after the link and the delay slot ran: decides whether the
+// callee runs natively, through the dispatcher or in the interpreter.
+// is_jalr with rd != 31 is followed in the interpreter. Returns the
+// instruction's result (0 with *next_pc = the return pc when the call
+// returned by the contract).
+int dirty_ram_call_rules(CPUState* ctx, uint32_t call_pc, uint32_t target, uint32_t sp0, int is_jalr,
+                         uint32_t rd, uint32_t* next_pc);
+
+// The cached host pointer to guest RAM.
+extern uint8_t* g_interp_ram;
+
+static inline uint8_t* interp_ram_ptr(void)
+{
+    if (g_interp_ram == nullptr) g_interp_ram = memory_get_ram_ptr();
+    return g_interp_ram;
+}
+
+// Instruction fetch: RAM (masked in the RAM window) or the BIOS ROM image; 0 elsewhere.
+static inline uint32_t interp_fetch(uint32_t address)
+{
+    uint32_t w = 0;
+    if ((address & 0x1F800000) == 0) {
+        std::memcpy(&w, interp_ram_ptr() + (address & g_psx_ram_mask & ~3u), 4);
+    } else {
+        const uint32_t off = (address & 0x1FFFFFFF) - 0x1FC00000u;
+        const uint8_t* rom = off < PSX_BIOS_ROM_BYTES ? memory_get_bios_rom_ptr() : nullptr;
+        if (rom) std::memcpy(&w, rom + (off & ~3u), 4);
+    }
+    return w;
+}
+
+// Set when an RFE ran inside a runtime-entered exception; the run loop then
+// lets the exception code check for its escape after the next control transfer.
+extern uint32_t g_interp_rfe_seen;

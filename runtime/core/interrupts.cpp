@@ -1,0 +1,606 @@
+// interrupts.cpp - the interrupt controller (Cause IP2 from I_STAT & I_MASK),
+// the controller's own scheduled events (vertical blank, SPU sample event)
+// and the interrupt check point where generated code, the interpreter and the
+// dispatcher let the machine catch up and the guest take an interrupt.
+//
+// Design notes
+//  (1) The common outcomes of a check -- nothing pending, or pending but
+//      masked by SR -- return after a fold and a few compares; the host polls
+//      run on every full check but only every 16,384th fast one.
+//  (2) The scheduled events never run inside a runtime-entered exception: a
+//      vblank due there waits for the exit, so a handler never sees a second
+//      frame begin under it.
+//  (3) A memory-card exchange in progress holds the vblank while the serial
+//      port keeps making progress; ten frames without progress release it.
+//  (4) Delivery itself (entry, the handler, exit) is interrupts_exception.cpp.
+// Sections: state, services, controller, scheduled events, SPU sample event,
+// next-event query, delivery test, the check point, latches, init and resync,
+// diagnostics, snapshot.
+#include "psx_interrupts.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/interrupts_internal.h"
+#include "devices/psx_video_timing.h"
+#include "gpu/gpu.h"
+#include "pst_bytes.h"
+#include "psx_cpu.h"
+#include "psx_cycles.h"
+#include "psx_devices.h"
+#include "psx_diag.h"
+#include "psx_interp.h"
+#include "psx_lockstep.h"
+#include "psx_memory.h"
+#include "psx_overlay.h"
+#include "psx_scheduler.h"
+#include "psx_threads.h"
+
+//---- state ---------------------------------------------------------------------------------------
+static uint32_t* s_cause_ptr;
+static PsxMidframeAudioPump s_midframe_audio_pump;
+
+static uint32_t cycles_since_vblank;
+static uint32_t last_sio_seq_seen;
+static uint64_t last_sio_progress_cycle;
+
+static uint32_t s_compiled_interrupt_resume_pc;
+static uint32_t s_last_interrupt_check_pc;
+static uint64_t s_last_interrupt_check_cycle = ~0ull;
+
+static uint64_t total_checks;
+static uint32_t s_fast_maintenance;
+static uint32_t dispatch_count;   // full checks since the last vblank
+
+static uint64_t s_irq_path_entry, s_irq_path_fast_sr, s_irq_path_fast_none, s_irq_path_eval;
+static uint64_t s_need_defer, s_need_irq, s_skip_none, s_skip_sr, s_skip_cooldown, s_skip_nested;
+static uint64_t g_nestgate_depth, g_nestgate_rfepend, g_nestgate_escreason, g_nestgate_iec;
+static uint16_t s_last;          // last no-delivery reason
+static uint32_t s_last_istat;    // I_STAT last written to the event ring
+
+static int32_t s_spu_sample_mode = -1;   // PSX_SPU_SAMPLE_EVENTS, read once
+
+uint32_t g_irq_defer_switch_pending, g_irq_defer_switch_from, g_irq_defer_switch_target;
+
+uint64_t g_irq_deliver_count, g_vblank_deliver_count, g_cdrom_deliver_count, g_vblank_raise_count;
+uint64_t g_spu_sample_deadline_queries, g_spu_sample_enabled_queries, g_spu_sample_ctrl_rejects,
+    g_spu_sample_pump_null_rejects, g_spu_sample_mode_rejects, g_spu_sample_service_checks,
+    g_spu_sample_enabled_services, g_spu_sample_service_pumps, g_spu_sample_raw_boundaries,
+    g_spu_sample_deferred_mismatches;
+uint32_t g_spu_sample_last_query_phase, g_spu_sample_last_query_delta, g_spu_sample_last_service_phase;
+
+static constexpr uint32_t SPU_SAMPLE_CYCLES = 768;
+static constexpr uint32_t POLL_EVERY_MASK = 0x3FFF;   // every 16,384th pass
+static constexpr uint32_t NO_EVENT = 0xFFFFFFFF;
+
+//---- services ------------------------------------------------------------------------------------
+// Neighbouring services the check point calls, one line each to swap. Those
+// whose subsystem is not in the build yet answer as that subsystem would when
+// idle: no snapshot queued, no self-check, no rewind, no debug server, no
+// idle-loop skip, no guest cycle scale change, no event ring.
+static inline bool svc_savestate_pending(void) { return false; }
+static inline void svc_savestate_poll(CPUState*, uint32_t) {}
+static inline void svc_netplay_poll_snap(CPUState*, uint32_t) {}
+static inline void svc_selfcheck_poll(CPUState*, uint32_t) {}
+static inline void svc_rewind_poll(CPUState*, uint32_t) {}
+static inline void svc_debug_server_poll(void) {}
+static inline bool svc_idle_skip_enabled(void) { return false; }
+static inline void svc_idle_note_check(CPUState*, uint32_t) {}
+static inline void svc_guest_cycle_scale_vblank(void) {}
+static inline void svc_event_ring(uint32_t, uint64_t, uint32_t) {}
+static inline bool svc_overlay_refuses_switch(void) { return overlay_loader_shadow_native_thread_switch_bail(); }
+
+//---- controller ----------------------------------------------------------------------------------
+void psx_irq_refresh_cause_ip2(void)
+{
+    if (s_cause_ptr == nullptr) return;
+    if (i_stat & i_mask & 0x7FF) *s_cause_ptr |= 0x400;
+    else *s_cause_ptr &= ~0x400u;
+}
+
+void psx_irq_set_cause_ptr(uint32_t* cause)
+{
+    s_cause_ptr = cause;
+    psx_irq_refresh_cause_ip2();
+}
+
+void psx_irq_raise(uint32_t line, uint32_t detail)
+{
+    i_stat |= 1u << (line & 31);
+    psx_irq_refresh_cause_ip2();
+    device_trace_note(line, detail);
+}
+
+void psx_set_midframe_audio_pump(PsxMidframeAudioPump pump) { s_midframe_audio_pump = pump; }
+
+//---- scheduled events ----------------------------------------------------------------------------
+// Remembers when the serial port last moved a byte (its sequence changed).
+static void note_sio_progress(void)
+{
+    const uint32_t seq = sio_get_seq();
+    if (seq != last_sio_seq_seen) {
+        last_sio_seq_seen = seq;
+        last_sio_progress_cycle = psx_get_cycle_count();
+    }
+}
+
+static void run_scheduled_events(void)
+{
+    const uint32_t frame = g_psx_vblank_cycles;
+    if (frame == 0) return;
+    while (cycles_since_vblank >= frame) {
+        if (sio_card_protocol_active()) {                         // see (3)
+            const uint64_t now = psx_get_cycle_count();
+            const uint64_t since = now > last_sio_progress_cycle ? now - last_sio_progress_cycle : 0;
+            if (since < 10ull * frame) return;
+        }
+        cycles_since_vblank -= frame;
+        dispatch_count = 0;
+        const uint64_t now = psx_get_cycle_count();
+        svc_event_ring(1, now, 0);
+        svc_event_ring(1, now + frame, 0);
+        i_stat |= 1;
+        psx_irq_refresh_cause_ip2();
+        device_trace_note(0, 0);
+        ++g_vblank_raise_count;
+        svc_event_ring(3, now, i_stat);
+        gpu_vblank_tick();
+        svc_guest_cycle_scale_vblank();
+        if (s_midframe_audio_pump) s_midframe_audio_pump();
+    }
+}
+
+void interrupts_advance_cycles(uint32_t cycles)
+{
+    cycles_since_vblank += cycles;
+    note_sio_progress();
+    if (!in_exception) run_scheduled_events();   // see (2)
+}
+
+void interrupts_service_scheduled_events(void)
+{
+    note_sio_progress();
+    if (!in_exception) run_scheduled_events();
+}
+
+uint32_t interrupts_cycles_to_vblank(void)
+{
+    return cycles_since_vblank >= g_psx_vblank_cycles ? 0 : g_psx_vblank_cycles - cycles_since_vblank;
+}
+
+uint32_t interrupts_get_cycles_since_vblank(void) { return cycles_since_vblank; }
+void interrupts_set_cycles_since_vblank(uint32_t cycles) { cycles_since_vblank = cycles; }
+
+//---- SPU sample event ----------------------------------------------------------------------------
+int psx_spu_sample_events_parse(const char* value) { return (value != nullptr && std::strcmp(value, "0") == 0) ? 0 : 1; }
+
+// Live when switched on, a pump is installed and the SPU is enabled (SPUCNT bit 6).
+static bool spu_sample_live(void)
+{
+    if (s_spu_sample_mode < 0) s_spu_sample_mode = psx_spu_sample_events_parse(std::getenv("PSX_SPU_SAMPLE_EVENTS"));
+    if (!s_spu_sample_mode) {
+        ++g_spu_sample_mode_rejects;
+        return false;
+    }
+    if (s_midframe_audio_pump == nullptr) {
+        ++g_spu_sample_pump_null_rejects;
+        return false;
+    }
+    if (!(spu_ctrl_read() & 0x40)) {
+        ++g_spu_sample_ctrl_rejects;
+        return false;
+    }
+    return true;
+}
+
+uint32_t psx_spu_sample_event_cycles_to_next(void)
+{
+    ++g_spu_sample_deadline_queries;
+    if (!spu_sample_live()) return NO_EVENT;
+    ++g_spu_sample_enabled_queries;
+    const uint32_t phase = static_cast<uint32_t>(psx_get_cycle_count() % SPU_SAMPLE_CYCLES);
+    g_spu_sample_last_query_phase = phase;
+    g_spu_sample_last_query_delta = SPU_SAMPLE_CYCLES - phase;
+    return SPU_SAMPLE_CYCLES - phase;
+}
+
+void psx_spu_sample_event_service(void)
+{
+    ++g_spu_sample_service_checks;
+    if (!spu_sample_live()) return;
+    ++g_spu_sample_enabled_services;
+    const uint32_t phase = static_cast<uint32_t>(psx_get_cycle_count() % SPU_SAMPLE_CYCLES);
+    g_spu_sample_last_service_phase = phase;
+    if (phase != 0) {
+        ++g_spu_sample_deferred_mismatches;   // stepped between boundaries: nothing due
+        return;
+    }
+    ++g_spu_sample_raw_boundaries;
+    ++g_spu_sample_service_pumps;
+    s_midframe_audio_pump();
+}
+
+//---- next-event query ----------------------------------------------------------------------------
+static inline uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
+
+uint32_t cycles_to_next_event(void)
+{
+    const PsxDeviceOps* d = g_psx_devices;
+    const uint32_t m = i_mask;
+    uint32_t r = (m & 1) ? d->interrupts_cycles_to_vblank() : NO_EVENT;
+    r = min_u32(r, d->timers_cycles_to_irq(m));
+    r = min_u32(r, d->cdrom_cycles_to_irq(m));
+    r = min_u32(r, dma_cycles_to_irq(m));
+    r = min_u32(r, d->sio_cycles_to_irq(m));
+    return r;
+}
+
+//---- delivery test -------------------------------------------------------------------------------
+static inline uint32_t sr_of(const CPUState* ctx) { return ctx->cop0[PSX_COP0_SR]; }
+static inline uint32_t soft_pending(const CPUState* ctx) { return ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300; }
+
+bool psx_interrupt_delivery_needed(CPUState* ctx)
+{
+    if (g_psx_guest_time_frozen) return false;
+    if (g_irq_defer_switch_pending) {
+        ++s_need_defer;
+        return true;
+    }
+    if ((i_stat & i_mask) == 0) {
+        ++s_skip_none;
+        return false;
+    }
+    if ((sr_of(ctx) & 0x401) != 0x401) {
+        ++s_skip_sr;
+        return false;
+    }
+    if (psx_get_cycle_count() < post_exception_cooldown_until) {
+        ++s_skip_cooldown;
+        return false;
+    }
+    if (in_exception && (exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason)) {
+        ++s_skip_nested;
+        return false;
+    }
+    ++s_need_irq;
+    return true;
+}
+
+//---- the check point -----------------------------------------------------------------------------
+uint32_t irq_current_resume_pc(void) { return g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc; }
+
+static void set_reason(uint16_t reason)
+{
+    if (reason != s_last && reason >= 513 && reason <= 516) svc_event_ring(2, psx_get_cycle_count(), reason - 512u);
+    s_last = reason;
+}
+
+// The host polls (save states, netplay, self-check, rewind, debug server).
+static void run_polls(CPUState* ctx, uint32_t pc)
+{
+    svc_savestate_poll(ctx, pc);
+    svc_netplay_poll_snap(ctx, pc);
+    svc_selfcheck_poll(ctx, pc);
+    svc_rewind_poll(ctx, pc);
+    svc_debug_server_poll();
+}
+
+// Fast-path bookkeeping: the polls every 16,384th pass or with a save queued.
+static void fast_maintenance(CPUState* ctx)
+{
+    const uint32_t prev = s_fast_maintenance++;
+    if ((prev & POLL_EVERY_MASK) == POLL_EVERY_MASK || svc_savestate_pending())
+        run_polls(ctx, s_compiled_interrupt_resume_pc);
+}
+
+static void note_check(uint32_t pc)
+{
+    s_last_interrupt_check_pc = pc;
+    s_last_interrupt_check_cycle = psx_get_cycle_count();
+    ++g_ls_suppress_record;
+    ++total_checks;
+}
+
+// A deferred thread switch, performed at a full check outside an exception.
+static void try_deferred_switch(CPUState* ctx)
+{
+    if (!g_irq_defer_switch_pending || !irq_svc_hle_scheduler_enabled()) return;
+    const uint32_t from = g_irq_defer_switch_from, to = g_irq_defer_switch_target;
+    if (from == 0 || to == 0) return;
+    if (psx_sched_current_tcb(ctx) != from) {
+        g_irq_defer_switch_pending = 0;   // the source is no longer running: drop it
+        return;
+    }
+    const uint32_t pc = s_last_interrupt_check_pc;
+    if (pc == 0 || (pc & 3) || !psx_is_dispatchable(pc) || g_cosim_dirty_pump_site != 0) return;
+    if (svc_overlay_refuses_switch()) return;
+    g_irq_defer_switch_pending = 0;
+    psx_sched_save_context(ctx, from, pc);
+    psx_sched_set_current_tcb(ctx, to);
+    s_compiled_interrupt_resume_pc = 0;
+    g_dirty_interp_active = 0;
+    psx_scheduler_escape(PSX_ESCAPE_THREAD_SWITCH, to, 0);
+}
+
+// The delivery decision (after a full check or on the direct path).
+static void decide(CPUState* ctx)
+{
+    if (i_stat != s_last_istat) {
+        svc_event_ring(4, psx_get_cycle_count(), i_stat);
+        s_last_istat = i_stat;
+    }
+    ++s_irq_path_eval;
+    const uint32_t pending = i_stat & i_mask, sw = soft_pending(ctx);
+    if (sw == 0 && pending == 0) {
+        set_reason(0);
+        return;
+    }
+    const uint32_t sr = sr_of(ctx);
+    if (in_exception) {
+        const bool depth = exception_nest_depth >= 2, rfe = g_rfe_escape_pending != 0, esc = g_exc_escape_reason != 0;
+        if (depth || rfe || esc) {
+            g_nestgate_depth += depth;
+            g_nestgate_rfepend += rfe;
+            g_nestgate_escreason += esc;
+            ++exception_reentry_blocks;
+            set_reason(513);
+            return;
+        }
+        if (!(sr & 1)) {
+            ++g_nestgate_iec;
+            set_reason(513);
+            return;
+        }
+    }
+    if (post_exception_cooldown_until != 0) {
+        if (psx_get_cycle_count() < post_exception_cooldown_until) {
+            set_reason(514);
+            return;
+        }
+        post_exception_cooldown_until = 0;
+    }
+    if (!(sr & 1)) {
+        set_reason(515);
+        return;
+    }
+    if (!((pending && (sr & 0x400)) || (sr & ctx->cop0[PSX_COP0_CAUSE] & 0x300))) {
+        set_reason(516);
+        return;
+    }
+    set_reason(256);
+    exc_deliver(ctx);
+}
+
+static void full_check(CPUState* ctx)
+{
+    note_check(irq_current_resume_pc());
+    if ((total_checks & POLL_EVERY_MASK) == 0) svc_debug_server_poll();
+    note_sio_progress();
+    if (in_exception) {
+        if ((i_stat & i_mask) == 0) svc_idle_note_check(ctx, s_last_interrupt_check_pc);
+        decide(ctx);
+        return;
+    }
+    run_scheduled_events();
+    if ((i_stat & i_mask) == 0 && soft_pending(ctx) == 0) svc_idle_note_check(ctx, s_last_interrupt_check_pc);
+    svc_savestate_poll(ctx, s_last_interrupt_check_pc);
+    svc_netplay_poll_snap(ctx, s_last_interrupt_check_pc);
+    svc_selfcheck_poll(ctx, s_last_interrupt_check_pc);
+    svc_rewind_poll(ctx, s_last_interrupt_check_pc);
+    try_deferred_switch(ctx);
+    ++dispatch_count;
+    decide(ctx);
+}
+
+static void direct_delivery(CPUState* ctx)
+{
+    note_check(irq_current_resume_pc());
+    if ((total_checks & POLL_EVERY_MASK) == 0 || svc_savestate_pending()) run_polls(ctx, s_last_interrupt_check_pc);
+    decide(ctx);
+}
+
+static void check_body(CPUState* ctx)
+{
+    psx_cyc_batch_flush();
+    if (!in_exception && svc_savestate_pending()) svc_savestate_poll(ctx, irq_current_resume_pc());
+    if (in_exception) {
+        ++s_irq_path_entry;
+        if (sr_of(ctx) & 1) full_check(ctx);
+        return;
+    }
+    ++s_irq_path_entry;
+    const uint32_t pending = i_stat & i_mask;
+    if (!g_irq_defer_switch_pending && pending != 0 && (sr_of(ctx) & 0x401) != 0x401) {
+        ++s_irq_path_fast_sr;                                      // pending but masked by SR
+        fast_maintenance(ctx);
+        return;
+    }
+    if (!g_irq_defer_switch_pending && soft_pending(ctx) == 0 && pending == 0) {
+        if (svc_idle_skip_enabled()) {
+            s_last_interrupt_check_pc = irq_current_resume_pc();
+            s_last_interrupt_check_cycle = psx_get_cycle_count();
+            svc_idle_note_check(ctx, s_last_interrupt_check_pc);
+            if (g_irq_defer_switch_pending) return full_check(ctx);
+            if (i_stat & i_mask) return direct_delivery(ctx);
+        }
+        ++s_irq_path_fast_none;                                    // nothing pending
+        fast_maintenance(ctx);
+        return;
+    }
+    if (g_irq_defer_switch_pending || pending == 0) full_check(ctx);
+    else direct_delivery(ctx);
+}
+
+void psx_check_interrupts(CPUState* ctx)
+{
+    if (g_psx_guest_time_frozen) return;
+    check_body(ctx);
+    if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+}
+
+void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc)
+{
+    const uint32_t saved = s_compiled_interrupt_resume_pc;
+    s_compiled_interrupt_resume_pc = resume_pc;
+    psx_check_interrupts(ctx);
+    s_compiled_interrupt_resume_pc = saved;
+}
+
+bool psx_interrupts_checked_at_current_cycle(uint32_t pc)
+{
+    return psx_get_cycle_count() == s_last_interrupt_check_cycle &&
+           (pc & 0x1FFFFFFF) == (s_last_interrupt_check_pc & 0x1FFFFFFF);
+}
+
+void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc)
+{
+    if (psx_interrupts_checked_at_current_cycle(pc)) return;
+    psx_check_interrupts_at(ctx, pc);
+}
+
+//---- latches -------------------------------------------------------------------------------------
+void psx_irq_arm_compiled_resume_pc(uint32_t pc)
+{
+    if (pc == 0 || (pc & 3)) return;
+    s_compiled_interrupt_resume_pc = pc;
+    s_last_interrupt_check_pc = pc;
+}
+
+void psx_irq_clear_resume_latches(void)
+{
+    s_compiled_interrupt_resume_pc = 0;
+    s_last_interrupt_check_pc = 0;
+    s_last_interrupt_check_cycle = ~0ull;
+}
+
+uint32_t irq_compiled_resume_pc(void) { return s_compiled_interrupt_resume_pc; }
+void irq_set_compiled_resume_pc(uint32_t pc) { s_compiled_interrupt_resume_pc = pc; }
+uint32_t irq_last_check_pc(void) { return s_last_interrupt_check_pc; }
+
+void irq_latches_clear(void)
+{
+    psx_irq_clear_resume_latches();
+    s_fast_maintenance = 0;
+}
+
+//---- init and resync -----------------------------------------------------------------------------
+void interrupts_init(void)
+{
+    dispatch_count = 0;
+    i_stat = 0;
+    i_mask = 0;
+    total_checks = 0;
+    cycles_since_vblank = 0;
+    g_vblank_raise_count = 0;
+    last_sio_seq_seen = sio_get_seq();
+    last_sio_progress_cycle = psx_get_cycle_count();
+    g_irq_defer_switch_pending = g_irq_defer_switch_from = g_irq_defer_switch_target = 0;
+    irq_latches_clear();
+    g_dirty_safe_resume_pc = 0;
+    s_last = 0;
+    s_last_istat = 0;
+    exc_state_reset();
+    exception_entries_total = 0;
+    exception_reentry_blocks = 0;
+    psx_irq_refresh_cause_ip2();
+}
+
+void interrupts_resync_after_restore(void)
+{
+    dispatch_count = 0;
+    last_sio_seq_seen = sio_get_seq();
+    last_sio_progress_cycle = psx_get_cycle_count();
+    g_irq_defer_switch_pending = g_irq_defer_switch_from = g_irq_defer_switch_target = 0;
+    g_dirty_safe_resume_pc = 0;
+    exc_state_reset();
+    irq_latches_clear();
+    total_checks = 0;
+    g_ls_suppress_record = 0;
+    gpu_vblank_clear_deferred_present();
+    psx_irq_refresh_cause_ip2();
+}
+
+//---- diagnostics ---------------------------------------------------------------------------------
+uint32_t psx_last_irq_check_pc(void) { return s_last_interrupt_check_pc; }
+uint32_t psx_compiled_irq_resume_pc(void) { return s_compiled_interrupt_resume_pc; }
+uint64_t psx_last_irq_check_cycle(void) { return s_last_interrupt_check_cycle; }
+uint64_t psx_interrupt_total_checks(void) { return total_checks; }
+uint32_t psx_interrupt_fast_maintenance(void) { return s_fast_maintenance; }
+uint16_t psx_interrupt_last_reason(void) { return s_last; }
+
+void psx_get_freeze_diag(uint64_t* checks, uint32_t* dispatches, uint32_t* in_exc, uint64_t* cooldown_left,
+                         uint64_t* exc_entries, uint64_t* reentry_blocks)
+{
+    const uint64_t now = psx_get_cycle_count();
+    if (checks) *checks = total_checks;
+    if (dispatches) *dispatches = dispatch_count;
+    if (in_exc) *in_exc = in_exception;
+    if (cooldown_left) *cooldown_left = post_exception_cooldown_until > now ? post_exception_cooldown_until - now : 0;
+    if (exc_entries) *exc_entries = exception_entries_total;
+    if (reentry_blocks) *reentry_blocks = exception_reentry_blocks;
+}
+
+void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint64_t* skip_none, uint64_t* skip_sr,
+                                 uint64_t* skip_cooldown, uint64_t* skip_nested)
+{
+    if (need_defer) *need_defer = s_need_defer;
+    if (need_irq) *need_irq = s_need_irq;
+    if (skip_none) *skip_none = s_skip_none;
+    if (skip_sr) *skip_sr = s_skip_sr;
+    if (skip_cooldown) *skip_cooldown = s_skip_cooldown;
+    if (skip_nested) *skip_nested = s_skip_nested;
+}
+
+void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr, uint64_t* fast_none, uint64_t* total,
+                                   uint64_t* eval, uint64_t* delivered)
+{
+    if (entry) *entry = s_irq_path_entry;
+    if (fast_sr) *fast_sr = s_irq_path_fast_sr;
+    if (fast_none) *fast_none = s_irq_path_fast_none;
+    if (total) *total = total_checks;
+    if (eval) *eval = s_irq_path_eval;
+    if (delivered) *delivered = g_irq_deliver_count;
+}
+
+void interrupts_cosim_dump(uint32_t* since_vblank, uint32_t* in_exc)
+{
+    if (since_vblank) *since_vblank = cycles_since_vblank;
+    if (in_exc) *in_exc = in_exception;
+}
+
+static inline uint64_t fnv1a_bytes(uint64_t h, uint64_t v, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; i++) {
+        h ^= (v >> (8 * i)) & 0xFF;
+        h *= 0x100000001B3ull;
+    }
+    return h;
+}
+
+uint64_t interrupts_cosim_hash(uint64_t h)
+{
+    h = fnv1a_bytes(h, cycles_since_vblank, 4);
+    h = fnv1a_bytes(h, last_sio_progress_cycle, 8);
+    return fnv1a_bytes(h, in_exception & 0xFF, 1);
+}
+
+//---- snapshot ------------------------------------------------------------------------------------
+int interrupts_snapshot_write(uint8_t* dst)
+{
+    PstWriter w = pst_writer(dst, PSX_INTERRUPTS_SNAPSHOT_BYTES);
+    return pst_w_u32(&w, i_stat) && pst_w_u32(&w, i_mask) && pst_w_u32(&w, cycles_since_vblank);
+}
+
+int interrupts_snapshot_read(const uint8_t* src, uint32_t size)
+{
+    if (src == nullptr || (size != PSX_INTERRUPTS_SNAPSHOT_BYTES && size != 8)) return 0;
+    PstReader r = pst_reader(src, size);
+    uint32_t stat, mask, since = 0;
+    if (!pst_r_u32(&r, &stat) || !pst_r_u32(&r, &mask)) return 0;
+    if (size == PSX_INTERRUPTS_SNAPSHOT_BYTES && !pst_r_u32(&r, &since)) return 0;
+    i_stat = stat;
+    i_mask = mask;
+    cycles_since_vblank = since;
+    psx_irq_refresh_cause_ip2();
+    return 1;
+}

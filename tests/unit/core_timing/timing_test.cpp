@@ -1,0 +1,250 @@
+// Access timing and the load-delay scoreboard, the unaligned load/store
+// merges, multiply/divide and GTE latency, and the CPU-timing snapshot
+// section.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "../core_support/core_machine.h"
+#include "psx_icache.h"
+#include "psx_savestate.h"
+#include "psx_timing.h"
+
+namespace {
+
+CPUState g_ctx;
+
+class Timing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        core_machine_reset(&g_ctx);
+        g_psx_icache_active = 0;
+        psx_timing_switches_reset();
+        g_psx_load_delay = 1;
+    }
+    void TearDown() override
+    {
+        unsetenv("PSX_MMIO_WAIT");
+        unsetenv("PSX_LOAD_DELAY");
+        psx_timing_switches_reset();
+        g_psx_icache_active = -1;
+        g_boot_state_cpu_timing_restored = 0;
+    }
+    static uint64_t now() { return psx_get_cycle_count(); }
+    // Cycles one call costs.
+    template <class F> static uint64_t cost(F&& f)
+    {
+        const uint64_t before = now();
+        f();
+        return now() - before;
+    }
+};
+
+constexpr uint32_t T8 = 8, T9 = 9;
+
+TEST_F(Timing, LoneRamLoadAndItsOverlapCredit)
+{
+    EXPECT_EQ(cost([] { psx_cyc_load_word(&g_ctx, 0x80001000, T8, 0); }), 8u);   // issue + 5 + 2
+    EXPECT_EQ(cost([] { psx_cyc_step(&g_ctx, 0); }), 1u);
+    EXPECT_EQ(g_ctx.ld_slots[T8], 5u);
+    for (int i = 0; i < 5; i++) EXPECT_EQ(cost([] { psx_cyc_step(&g_ctx, 1u << 4); }), 0u) << i;
+    EXPECT_EQ(cost([] { psx_cyc_step(&g_ctx, 0); }), 1u);
+}
+
+TEST_F(Timing, BackToBackLoadsAndReadingTheTarget)
+{
+    psx_cyc_load_word(&g_ctx, 0x80001000, T8, 0);
+    EXPECT_EQ(cost([] { psx_cyc_load_word(&g_ctx, 0x80001004, T9, 0); }), 6u);   // issue + 5, no +2
+    EXPECT_EQ(g_ctx.ld_slots[T8], 0u);                                             // first credit cancelled
+    psx_cyc_step(&g_ctx, 0);
+    EXPECT_EQ(g_ctx.ld_slots[T9], 5u);
+    EXPECT_EQ(cost([] { psx_cyc_step(&g_ctx, 1u << T9); }), 0u);   // consumes one credit, then names T9
+    EXPECT_EQ(g_ctx.ld_slots[T9], 0u);
+    EXPECT_EQ(cost([] { psx_cyc_step(&g_ctx, 0); }), 1u);
+
+    // The slow path charges the same for RAM.
+    core_machine_reset(&g_ctx);
+    g_psx_load_delay = 1;
+    EXPECT_EQ(cost([] { psx_cyc_load_byte(&g_ctx, 0x80001000, T8, 0); }), 8u);
+    EXPECT_EQ(cost([] { psx_cyc_load_half_slow(&g_ctx, 0x80001000, T9, 0); }), 6u);
+}
+
+TEST_F(Timing, ScratchpadLoadCostsOnlyItsIssue)
+{
+    EXPECT_EQ(cost([] { psx_cyc_load_word(&g_ctx, 0x1F800010, T8, 0); }), 1u);
+    EXPECT_EQ(g_ctx.ld_pending, T8);
+    EXPECT_EQ(g_ctx.ld_pending_stall, 0);
+    psx_cyc_step(&g_ctx, 0);
+    EXPECT_EQ(g_ctx.ld_slots[T8], 0u);
+}
+
+TEST_F(Timing, AccessCostTable)
+{
+    struct Row {
+        uint32_t address, kind, cost;
+    } rows[] = {
+        {0x80001000, PSX_ACC_WORD, 5}, {0x00001000, PSX_ACC_LWC2, 4}, {0x1F800000, PSX_ACC_WORD, 0},
+        {0x1F801C00, PSX_ACC_WORD, 38}, {0x1F801DFE, PSX_ACC_HALF, 18}, {0x1F801C00, PSX_ACC_LWC2, 37},
+        {0x1F801801, PSX_ACC_BYTE, 8}, {0x1F801801, PSX_ACC_HALF, 14}, {0x1F801800, PSX_ACC_WORD, 26},
+        {0x1F801810, PSX_ACC_WORD, 3}, {0x1F801824, PSX_ACC_HALF, 3}, {0x1F801070, PSX_ACC_WORD, 3},
+        {0x1F80113C, PSX_ACC_LWC2, 2}, {0x1F801040, PSX_ACC_BYTE, 3}, {0x1F801060, PSX_ACC_WORD, 2},
+        {0xBFC00000, PSX_ACC_WORD, 2}, {0x1F000000, PSX_ACC_LWC2, 1}, {0x1F802041, PSX_ACC_BYTE, 2},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(psx_access_cost(r.address, r.kind), r.cost) << std::hex << r.address << " kind " << r.kind;
+
+    // A word read of an SPU register: 38 + 2 with nothing in flight, plus the issue.
+    EXPECT_EQ(cost([] { psx_cyc_load_word_timing_only(&g_ctx, 0x1F801C00, T8, 0); }), 41u);
+    // Any load issued while another is in flight is charged S, without the +2.
+    EXPECT_EQ(cost([] { psx_cyc_load_word_timing_only(&g_ctx, 0x1F801800, T9, 0); }), 27u);
+}
+
+TEST_F(Timing, Switches)
+{
+    setenv("PSX_MMIO_WAIT", "0", 1);
+    psx_timing_switches_reset();
+    g_psx_load_delay = 1;
+    EXPECT_EQ(psx_access_cost(0x1F801C00, PSX_ACC_WORD), 2u);
+    EXPECT_EQ(psx_access_cost(0x1F801801, PSX_ACC_LWC2), 1u);
+    EXPECT_EQ(psx_access_cost(0x80000000, PSX_ACC_WORD), 5u);   // RAM is not an I/O wait state
+    EXPECT_EQ(cost([] { psx_cyc_load_word_timing_only(&g_ctx, 0x1F801C00, T8, 0); }), 5u);
+
+    setenv("PSX_LOAD_DELAY", "0", 1);
+    psx_timing_switches_reset();
+    EXPECT_EQ(psx_load_delay_enabled(), 0);
+    const uint8_t pending = g_ctx.ld_pending;
+    EXPECT_EQ(cost([] { psx_cyc_load_word(&g_ctx, 0x80001000, T9, 0); }), 0u);
+    EXPECT_EQ(cost([] { psx_cyc_load_byte(&g_ctx, 0x1F801C00, T9, 0); }), 0u);
+    EXPECT_EQ(g_ctx.ld_pending, pending);                       // the scoreboard is not touched
+    EXPECT_EQ(cost([] { psx_cyc_step(&g_ctx, 0); }), 1u);       // other instructions still cost one
+    setenv("PSX_LOAD_DELAY", "1", 1);
+    psx_timing_switches_reset();
+    EXPECT_EQ(psx_load_delay_enabled(), 1);
+}
+
+TEST_F(Timing, UnalignedMerges)
+{
+    const uint32_t W = 0x44332211, R = 0xDDCCBBAA;
+    struct Row {
+        uint32_t k, lwl, lwr, swl, swr;
+    } rows[] = {
+        {0, 0x11CCBBAA, 0x44332211, 0x443322DD, 0xDDCCBBAA},
+        {1, 0x2211BBAA, 0xDD443322, 0x4433DDCC, 0xCCBBAA11},
+        {2, 0x332211AA, 0xDDCC4433, 0x44DDCCBB, 0xBBAA2211},
+        {3, 0x44332211, 0xDDCCBB44, 0xDDCCBBAA, 0xAA332211},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.k);
+        EXPECT_EQ(psx_lwl_merge(r.k, W, R), r.lwl);
+        EXPECT_EQ(psx_lwr_merge(r.k, W, R), r.lwr);
+        EXPECT_EQ(psx_swl_merge(r.k, W, R), r.swl);
+        EXPECT_EQ(psx_swr_merge(r.k, W, R), r.swr);
+    }
+    // Through guest memory: LWL reads the aligned word, SWR writes it back merged.
+    core_poke(0x2000, W);
+    EXPECT_EQ(psx_lwl(&g_ctx, 0x80002001, R, T8, 0), 0x2211BBAAu);
+    psx_swr(&g_ctx, 0x80002002, R);
+    EXPECT_EQ(core_peek(0x2000), 0xBBAA2211u);
+}
+
+TEST_F(Timing, MultiplyLatencyClasses)
+{
+    struct Row {
+        int32_t rt;
+        uint32_t cycles;
+    } rows[] = {{0x7FF, 7},   {0x800, 10}, {0xFFFFF, 10}, {0x100000, 14}, {-1, 7},
+                {-2048, 7}, {-2049, 10}, {0, 7},        {INT32_MIN, 14}};
+    for (const Row& r : rows) EXPECT_EQ(psx_mult_latency_s(r.rt), r.cycles) << r.rt;
+    EXPECT_EQ(psx_mult_latency_u(0xFFFFFFFF), 14u);
+    EXPECT_EQ(psx_mult_latency_u(0x7FF), 7u);
+    EXPECT_EQ(psx_gte_cmd_latency(0x0280030), 22u);   // RTPT
+    EXPECT_EQ(psx_gte_cmd_latency(0x3F), 38u);        // NCCT
+    EXPECT_EQ(psx_gte_cmd_latency(0x02), 0u);
+}
+
+TEST_F(Timing, DivideAndTheMfhiStall)
+{
+    psx_muldiv_set(&g_ctx, 37);
+    psx_advance_cycles(37);
+    EXPECT_EQ(cost([] { psx_muldiv_stall(&g_ctx); }), 0u);   // issued 37 cycles later: ready
+
+    psx_muldiv_set(&g_ctx, 37);
+    psx_advance_cycles(10);
+    EXPECT_EQ(cost([] { psx_muldiv_stall(&g_ctx); }), 27u);  // the remaining cycles
+
+    g_ctx.ld_slots[g_ctx.ld_cur] = 30;
+    psx_muldiv_set(&g_ctx, 10);
+    EXPECT_EQ(cost([] { psx_muldiv_stall(&g_ctx); }), 10u);
+    EXPECT_EQ(g_ctx.ld_slots[g_ctx.ld_cur], 20u);             // the wait used up overlap credit
+
+    psx_muldiv_set(&g_ctx, 5);
+    psx_advance_cycles(4);                                    // exactly one cycle left
+    EXPECT_EQ(cost([] { psx_muldiv_stall(&g_ctx); }), 0u);
+    EXPECT_EQ(g_ctx.muldiv_ready_cycle, now());
+}
+
+TEST_F(Timing, GteCommandsChainAndReadsHandTheWaitToTheScoreboard)
+{
+    psx_gte_set(&g_ctx, psx_gte_cmd_latency(0x30));
+    psx_advance_cycles(5);
+    const uint64_t waited = cost([] { psx_gte_set(&g_ctx, psx_gte_cmd_latency(0x30)); });
+    EXPECT_EQ(waited, 17u);                                   // 22 minus what elapsed
+    EXPECT_EQ(g_ctx.gte_ready_cycle, now() + 22);
+
+    EXPECT_EQ(cost([] { psx_gte_read(&g_ctx, T8); }), 22u);
+    EXPECT_EQ(g_ctx.ld_pending, T8);
+    EXPECT_EQ(g_ctx.ld_pending_stall, 22);
+    EXPECT_EQ(cost([] { psx_gte_stall(&g_ctx); }), 0u);
+}
+
+TEST_F(Timing, DivideAtHalfSpeedCarriesTheFraction)
+{
+    g_psx_gcs_recip_q16 = 0x8000;   // guest cycle scale 2
+    g_psx_gcs_frac = 0;
+    const uint64_t a = psx_muldiv_set(&g_ctx, 37) - now();
+    const uint64_t b = psx_muldiv_set(&g_ctx, 37) - now();
+    EXPECT_EQ(a, 18u);
+    EXPECT_EQ(b, 19u);
+    g_psx_gcs_recip_q16 = 0x10000;
+    g_psx_gcs_frac = 0;
+}
+
+TEST_F(Timing, SnapshotSectionRoundTrips)
+{
+    psx_advance_cycles(1000);
+    g_ctx.gte_ready_cycle = now() + 17;
+    g_ctx.muldiv_ready_cycle = now() - 3;   // already reached: stored as 0
+    for (uint32_t i = 0; i < 33; i++) g_ctx.ld_slots[i] = static_cast<uint8_t>(i * 3);
+    g_ctx.ld_cur = 9;
+    g_ctx.ld_last = 32;
+    g_ctx.ld_pending = 4;
+    g_ctx.ld_pending_stall = -2;
+    uint8_t buf[PSX_CPU_TIMING_SNAPSHOT_BYTES];
+    ASSERT_TRUE(psx_cpu_timing_snapshot_write(&g_ctx, buf));
+    EXPECT_EQ(buf[0], 17u);
+    EXPECT_EQ(buf[4], 0u);
+    EXPECT_EQ(buf[8 + 5], 15u);
+    EXPECT_EQ(buf[41], 9u);
+    EXPECT_EQ(buf[44], 0xFEu);
+
+    CPUState other{};
+    EXPECT_FALSE(psx_cpu_timing_snapshot_read(&other, buf, 47));
+    EXPECT_EQ(g_boot_state_cpu_timing_restored, 0u);
+    psx_advance_cycles(500);
+    ASSERT_TRUE(psx_cpu_timing_snapshot_read(&other, buf, sizeof buf));
+    EXPECT_EQ(g_boot_state_cpu_timing_restored, 1u);
+    EXPECT_EQ(other.gte_ready_cycle, now() + 17);
+    EXPECT_EQ(other.muldiv_ready_cycle, now());
+    uint8_t again[PSX_CPU_TIMING_SNAPSHOT_BYTES];
+    ASSERT_TRUE(psx_cpu_timing_snapshot_write(&other, again));
+    EXPECT_EQ(std::memcmp(buf, again, sizeof buf), 0);
+
+    // A cursor outside the scoreboard is refused before anything changes.
+    buf[41] = 40;
+    other.ld_cur = 1;
+    EXPECT_FALSE(psx_cpu_timing_snapshot_read(&other, buf, sizeof buf));
+    EXPECT_EQ(other.ld_cur, 1u);
+}
+
+}  // namespace
