@@ -2,7 +2,7 @@
 # run.sh -- sets the machine up, builds the program and runs it.
 #
 # Until the host start-up exists this runs the headless harness on the
-# bundled guest test program; extra arguments go to the program.
+# bundled guest test program; extra arguments go to the harness instead.
 set -euo pipefail
 
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -16,10 +16,20 @@ if [ ! -f build/release/build.ninja ]; then
 fi
 ninja -C build/release
 
-program="build/release/tests/guest/hello/hello.exe"
-for candidate in build/release/host/vandrosel build/release/host/psx-harness; do
-  if [ -x "$candidate" ]; then
-    exec "$candidate" "$@"
-  fi
-done
-echo "vandrosel: the headless harness is not part of this build yet; the guest test program was built at $program"
+# Until the host start-up exists, the program is the headless harness: the
+# project's test BIOS boots the bundled guest program, which prints through the
+# BIOS and reports 66 through the harness mailbox when every step worked.
+harness="build/release/bin/psx-harness"
+if [ "$#" -gt 0 ]; then
+  exec "$harness" "$@"
+fi
+set +e
+"$harness" --exe build/release/tests/guest/boot.exe --stats
+rc=$?
+set -e
+if [ "$rc" -eq 66 ]; then
+  echo "vandrosel: the bundled guest program ran to the end"
+  exit 0
+fi
+echo "vandrosel: the bundled guest program failed (harness exit code $rc)" >&2
+exit 1

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "devices/psx_video_timing.h"
+#include "gpu/gpu_gp0.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_services.h"
@@ -321,6 +322,7 @@ uint32_t gpu_read_gpuread(void)
     uint32_t v = read_transfer_pixel(&ended);
     if (!ended) v |= static_cast<uint32_t>(read_transfer_pixel(&ended)) << 16;
     g.gpuread_latch = v;
+    gpu_gp0_c0_note_read(v, ended ? 1 : 0);   // the C0 history keeps each read's first words
     return v;
 }
 

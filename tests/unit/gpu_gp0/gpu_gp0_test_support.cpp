@@ -1,0 +1,93 @@
+// gpu_gp0_test_support.cpp - the execution-core symbols the GPU and its GP0
+// path touch (the fatal stop, the host frame count, the execution phase, the
+// guest function and CPU context, guest RAM and a word read of it, the
+// interrupt raise), and the fixture helpers. psx_fatal_halt writes its
+// message and exits with code 1 as the core's does, so death tests see it.
+#include "gpu_gp0_test_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "gpu/gpu.h"
+#include "gpu/gpu_internal.h"
+#include "psx_diag.h"
+#include "psx_interrupts.h"
+#include "psx_memory.h"
+
+uint64_t s_frame_count;
+uint32_t g_exec_phase;
+uint32_t g_debug_current_func_addr;
+CPUState* debug_cpu_ptr;
+CPUState g_test_cpu;
+uint8_t g_test_ram[0x200000];
+uint32_t g_psx_ram_size = 0x200000;
+uint32_t g_psx_ram_mask = 0x1FFFFF;
+
+void psx_irq_raise(uint32_t, uint32_t) {}
+uint32_t psx_get_in_exception(void) { return 0; }
+
+uint32_t psx_read_word(uint32_t address)
+{
+    const uint32_t off = address & g_psx_ram_mask & ~3u;
+    uint32_t v;
+    std::memcpy(&v, g_test_ram + off, 4);
+    return v;
+}
+
+void psx_fatal_halt(const char* message)
+{
+    std::fprintf(stderr, "vandrosel runtime: FATAL: %s\n", message ? message : "(no message)");
+    std::fflush(stderr);
+    std::exit(1);
+}
+
+void gp0_test_fresh(void)
+{
+    gr_install_backend(&GR_RECORDING_BACKEND, GR_KIND_SOFTWARE);
+    gpu_init();
+    gpu_vblank_tick();   // restarts the frame's draw-offset statistics
+    s_frame_count = 0;
+    g_debug_current_func_addr = 0;
+    std::memset(&g_test_cpu, 0, sizeof g_test_cpu);
+    debug_cpu_ptr = nullptr;
+    gp0_send({0xE3000000u, 0xE4000000u | (511u << 10) | 1023u});
+    gr_rec_reset();
+}
+
+void gp0_send(std::initializer_list<uint32_t> words)
+{
+    for (uint32_t w : words) {
+        gpu_set_gp0_source(0xFFFFFFFFu);
+        gpu_write_gp0(w);
+    }
+}
+
+void gp0_send_from(uint32_t source, std::initializer_list<uint32_t> words)
+{
+    uint32_t a = source;
+    for (uint32_t w : words) {
+        gpu_set_gp0_source(a);
+        gpu_write_gp0(w);
+        a += 4;
+    }
+}
+
+std::vector<GrRecordedCall> gp0_calls_without(std::initializer_list<int32_t> slots)
+{
+    std::vector<GrRecordedCall> out;
+    for (uint32_t i = 0; const GrRecordedCall* c = gr_rec_at(i); i++) {
+        bool skip = false;
+        for (int32_t s : slots) skip = skip || c->slot == s;
+        if (!skip) out.push_back(*c);
+    }
+    return out;
+}
+
+std::vector<GrRecordedCall> gp0_draw_calls(void)
+{
+    std::vector<GrRecordedCall> out;
+    for (uint32_t i = 0; const GrRecordedCall* c = gr_rec_at(i); i++)
+        if (c->slot >= SLOT_FILL && c->slot <= SLOT_SHADED_LINE) out.push_back(*c);
+    return out;
+}
