@@ -9,7 +9,9 @@
 #include "gpu/gpu_services.h"
 #include "gpu_regs_test_support.h"
 #include "psx_diag.h"
+#include "psx_cpu.h"
 #include "psx_interrupts.h"
+#include "psx_memory.h"
 
 std::vector<uint32_t> g_test_irq_lines;
 uint32_t g_test_in_exception;
@@ -19,6 +21,14 @@ int32_t g_test_hd_dump;
 std::vector<HdCall> g_test_hd_calls;
 
 uint64_t s_frame_count;
+
+// What the GP0 histories read of the CPU side when GPUREAD notes a transfer
+// word: no guest function, no CPU context, an empty RAM.
+uint32_t g_debug_current_func_addr;
+CPUState* debug_cpu_ptr;
+uint32_t g_psx_ram_size = 0x200000;
+uint32_t g_psx_ram_mask = 0x1FFFFF;
+uint32_t psx_read_word(uint32_t) { return 0; }
 
 void psx_irq_raise(uint32_t line, uint32_t) { g_test_irq_lines.push_back(line); }
 uint32_t psx_get_in_exception(void) { return g_test_in_exception; }
