@@ -10,7 +10,7 @@
 //   --max-frames N       stop after N vblanks
 //   --stop-on-idle       stop when the pc sits on a branch-to-self with a NOP delay slot
 //   --dump ADDR:LEN:FILE write guest memory after the run (repeatable)
-//   --vram-png FILE      write VRAM as a PNG (not available in this build)
+//   --vram-png FILE      write the 1024x512 VRAM as a PNG after the run
 //   --regs               print the registers after the run
 //   --stats              print cycles, instructions, frames, wall time, guest MHz, real-time ratio
 // Exit codes: 0 idle stop, the mailbox code, 124 a cycle or frame cap, 1 a fatal halt or an error.
@@ -37,6 +37,7 @@
 #include "devices/spu.h"
 #include "devices/timers.h"
 #include "gpu/gpu.h"
+#include "gpu/vram_png.h"
 #include "psx_code_guards.h"
 #include "psx_cpu.h"
 #include "psx_cycles.h"
@@ -387,9 +388,6 @@ int main(int argc, char** argv)
     debug_server_set_mmio_write_observer(on_mmio_write);
     psx_cycle_sample_period = SAMPLE_PERIOD;
     psx_cycle_sample_hook = on_cycle_sample;
-    if (!g_opt.vram_png.empty())
-        std::fputs("psx-harness: --vram-png: VRAM output is not available in this build (no GPU command "
-                   "processor yet); no file written\n", stderr);
 
     const uint64_t insns0 = g_dirty_ram_insns_run;
     const auto t0 = std::chrono::steady_clock::now();
@@ -407,6 +405,13 @@ int main(int argc, char** argv)
 
     bool dumps_ok = true;
     for (const Dump& d : g_opt.dumps) dumps_ok = write_dump(d) && dumps_ok;
+    if (!g_opt.vram_png.empty()) {
+        char err[512];
+        if (!vram_png_write_vram(g_opt.vram_png.c_str(), gpu_get_vram(), err, sizeof err)) {
+            std::fprintf(stderr, "psx-harness: --vram-png: %s\n", err);
+            dumps_ok = false;
+        }
+    }
     if (g_opt.regs) print_regs();
     if (g_opt.stats) {
         const uint64_t cycles = psx_get_cycle_count();
