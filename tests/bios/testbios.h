@@ -35,8 +35,29 @@
 
 /* Interrupt lines (I_STAT / I_MASK bits). */
 #define IRQ_VBLANK          0x001
+#define IRQ_CDROM           0x004
 #define IRQ_RCNT0           0x010       /* root counters 0-2: bits 4-6 */
 #define IRQ_SIO             0x080
+
+/* CD-ROM drive: four byte ports; what ports 1-3 mean depends on the index
+ * written to port 0. */
+#define CD_PORT0            0x1F801800  /* write: index 0-3; read: status */
+#define CD_PORT1            0x1F801801  /* index 0 write: command; read: response FIFO */
+#define CD_PORT2            0x1F801802  /* index 0 write: parameter; index 1 write: interrupt enable */
+#define CD_PORT3            0x1F801803  /* index 0 write: request; index 1: flag (read) / acknowledge (write) */
+#define CD_STATUS_RESPONSE  0x20        /* status: the response FIFO holds bytes */
+#define CD_REQUEST_DATA     0x80        /* request: hand the current sector to the data FIFO */
+
+/* DMA channel 3 (CD-ROM to RAM) and the controller's channel enables. */
+#define DMA3_MADR           0x1F8010B0
+#define DMA3_BCR            0x1F8010B4  /* block size (words) | block count << 16 */
+#define DMA3_CHCR           0x1F8010B8
+#define DMA_DPCR            0x1F8010F0
+#define DMA_CHCR_START      0x01000000  /* set to start; cleared by the controller when done */
+#define DMA_CHCR_TRIGGER    0x10000000
+#define DPCR_CH3_ENABLE     0x00008000
+
+#define CD_SECTOR_BYTES     2048        /* user data of a Mode 2 Form 1 sector */
 
 /* ---- COP0 status register ------------------------------------------------ */
 #define SR_IEC              0x00000001  /* current interrupt enable */
@@ -63,6 +84,8 @@
 #define EXE_MAGIC_HI        0x45584520  /* " EXE" */
 #define EXE_PC0             16
 #define EXE_GP0             20
+#define EXE_LOAD_ADDR       24          /* where the payload goes */
+#define EXE_LOAD_SIZE       28          /* payload bytes (after the 2048-byte header in the file) */
 #define EXE_BSS_ADDR        40
 #define EXE_BSS_SIZE        44
 #define EXE_STACK_BASE      48
@@ -108,7 +131,7 @@
 #define EV_DESC             0xF1000000  /* event descriptor = EV_DESC | index */
 #define TH_DESC             0xFF000000  /* thread descriptor = TH_DESC | index */
 #define RCNT_CLASS          0xF2000000  /* root counter n's event class; n = 3 is the vblank */
-#define EV_SPEC_INT         0x0002      /* the spec of interrupt events */
+#define EV_SPEC_INT         0x0002      /* event class: interrupt */
 
 #ifndef __ASSEMBLER__
 
