@@ -57,7 +57,7 @@ static uint32_t last_irq_check_pc(void) { return 0; }
 
 //---- reset -------------------------------------------------------------------------------
 
-static void reset_widescreen_frame_state(void)
+void gpu_ws_reset_frame_state(void)
 {
     std::memset(ws_scene_latch, 0, sizeof ws_scene_latch);
     const int32_t stamp = static_cast<int32_t>(static_cast<uint32_t>(s_frame_count)) - 1000;
@@ -68,10 +68,8 @@ static void reset_widescreen_frame_state(void)
     ws_ovh_prev = ws_ovh_count = ws_gte_prev_verts = ws_gte_count = 0;
 }
 
-static void reset_widescreen_hold_state(void)
+void gpu_ws_reset_scene_hold(void)
 {
-    s_ws_fmv_frame_cache = -1;
-    s_ws_fmv_cached = 0;
     std::memset(s_ws_scene_hold, 0, sizeof s_ws_scene_hold);
     const int32_t one = 1;
     std::memcpy(s_ws_scene_hold + 4, &one, sizeof one);   // {0, 1} then eight zero bytes
@@ -80,7 +78,7 @@ static void reset_widescreen_hold_state(void)
 void gpu_reset_state(int32_t full)
 {
     GpuRegs& g = g_gpu;
-    reset_widescreen_frame_state();
+    gpu_ws_reset_frame_state();
     if (full) {
         std::memset(vram, 0, sizeof vram);
         gpu_vram_dirty_mark_all();
@@ -130,7 +128,9 @@ void gpu_reset_state(int32_t full)
     g.gpuread_latch = 0;
     g.gpustat_poll_count = 0;
 
-    reset_widescreen_hold_state();
+    s_ws_fmv_frame_cache = -1;
+    s_ws_fmv_cached = 0;
+    gpu_ws_reset_scene_hold();
     g.d24_upload_x1 = g.d24_present_hold = g.d24_prev_disp_h = g.d24_present_skip = 0;
 }
 

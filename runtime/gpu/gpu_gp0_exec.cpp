@@ -17,6 +17,7 @@
 #include "gpu/gpu_gp0_internal.h"
 #include "gpu/gpu_gp0_services.h"
 #include "gpu/gpu_internal.h"
+#include "gpu/gpu_precise.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_services.h"
 #include "psx_diag.h"
@@ -207,6 +208,7 @@ static void exec_shaded_quad(void)
     }
     offset_xy(xs, ys, 4);
     if (draw_area_out_quad(xs, ys)) return;
+    gpu_shaded_quad_capture_note(xs, ys, buf);
 
     gp0_semi(buf[0]);
     if (!a_bad) {

@@ -1,9 +1,8 @@
 // gpu_gp0_standin.cpp - neutral answers to what the GP0 command path asks of
 // subsystems not in the build yet: the widescreen layer (off: no transform,
-// no tag, no offset, the stretch ratio 1:1), precision geometry and texture
-// correction (off: every triangle goes to the backend with its integer
-// vertices and no perspective weights), the mod runtime's texture banks (none)
-// and text translation (nothing to patch). The one real answer is
+// no tag, no offset, the stretch ratio 1:1), precision geometry (off: no
+// projective path, no precise vertex for rectangles), the mod runtime's
+// texture banks (none) and text translation (nothing to patch). The one real answer is
 // ws_axis_aligned_quad, which the plain mono quad needs in every mode. Each
 // subsystem's own module replaces its part of this file.
 #include "gpu/gpu.h"
@@ -64,21 +63,8 @@ int32_t ws_axis_aligned_quad(const int32_t xs[4], const int32_t ys[4])
 
 //---- precision geometry ----------------------------------------------------------------------------
 int32_t native_wide_projective_draw(void) { return 0; }
-int32_t gte_geometry_correction_enabled(void) { return 0; }
-int32_t gpu_texture_correction_enabled(void) { return 0; }
 int32_t pgxp_probe_precise_vertex(uint32_t, uint32_t, int32_t, int32_t) { return 0; }
 void pgxp_note_rect_bypass(int32_t) {}
-
-// With neither geometry nor texture correction on, a triangle carries no
-// precise vertices and no perspective weights; the backend is told so before
-// every triangle, because these values apply to exactly the next one.
-void prepare_precise_triangle(int32_t, int32_t, int32_t, const int32_t*, const int32_t*)
-{
-    gr_set_perspective_triangle(0, 0.0f, 0.0f, 0.0f);
-    gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
-}
-
-void prepare_texture_triangle(int32_t, int32_t, int32_t) { gr_set_perspective_triangle(0, 0.0f, 0.0f, 0.0f); }
 
 //---- mod runtime and text translation --------------------------------------------------------------
 uint32_t mod_texture_packet_bank(uint32_t, const uint32_t*, int32_t) { return 0; }

@@ -48,3 +48,8 @@ struct GpuRegs {
 };
 
 extern GpuRegs g_gpu;
+
+// Steps of the GPU reset that the snapshot reader repeats: the widescreen
+// layer's per-frame state and its scene hold.
+void gpu_ws_reset_frame_state(void);
+void gpu_ws_reset_scene_hold(void);

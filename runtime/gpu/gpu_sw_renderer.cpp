@@ -5,8 +5,9 @@
 //
 // Guarantees:
 //  - Every drawing operation is carried out once per destination that
-//    exists, in this order: VRAM at 1x, then the scaled buffer. Texels are
-//    always read from VRAM at 1x.
+//    exists, in this order: VRAM at 1x, the scaled buffer, the current wide
+//    surface (gpu_sw_wide.cpp keeps the surfaces). Texels are always read
+//    from VRAM at 1x.
 //  - Triangles cover pixel (x, y) when yT <= y < yB and left(y) <= x <
 //    right(y), edges stepped in 32.32 fixed point rounded away from zero:
 //    top and left edges are inclusive, bottom and right exclusive.
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "gpu/gpu_sw_wide.h"
 #include "gpu/gpu_vram_dirty.h"
 
 //============================================================================================
@@ -96,6 +98,12 @@ static SwRasterTarget scaled_target(void)
                           s * (g_clip_y2 + 1) - 1};
 }
 
+// The current wide surface as a raster target.
+static SwRasterTarget wide_raster_target(const SwWideTarget& w)
+{
+    return SwRasterTarget{w.pixels, w.width, w.height, w.scale, w.clip_x1, w.clip_y1, w.clip_x2, w.clip_y2};
+}
+
 //============================================================================================
 // Pixel write rule
 //============================================================================================
@@ -141,6 +149,17 @@ static inline uint16_t blend(uint16_t back, uint16_t front, int32_t mode)
         break;
     }
     return static_cast<uint16_t>(r | g << 5 | b << 10);
+}
+
+uint16_t sw_blend555(uint16_t back, uint16_t front, int32_t mode) { return blend(back, front, mode & 3); }
+
+void sw_pixel_state(SwPixelState* out)
+{
+    out->semi_enabled = g_semi_trans_enabled;
+    out->semi_mode = g_semi_trans_mode;
+    out->mask_check = g_mask_check_bit;
+    out->clip_y1 = g_clip_y1;
+    out->clip_y2 = g_clip_y2;
 }
 
 // Writes colour (channels in bits 0-14) to *p: blended when semi, then bit 15
@@ -554,22 +573,44 @@ static void raster_textured_common(const SwRasterTarget& tg, const int32_t x[3],
 
 // Scaled-buffer vertices: the integer ones times the scale, or the precise
 // 16.16 ones times the scale rounded half away from zero.
+static inline int32_t round16(int64_t s, int32_t p)
+{
+    const int64_t t = s * p;
+    return static_cast<int32_t>(t >= 0 ? (t + 0x8000) >> 16 : -((0x8000 - t) >> 16));
+}
+
 static void scaled_vertices(const int32_t x[3], const int32_t y[3], int32_t sx[3], int32_t sy[3])
 {
     const int64_t s = g_scale;
-    auto round16 = [s](int32_t p) {
-        const int64_t t = s * p;
-        return static_cast<int32_t>(t >= 0 ? (t + 0x8000) >> 16 : -((0x8000 - t) >> 16));
-    };
     for (int i = 0; i < 3; ++i) {
         if (g_precise_valid) {
-            sx[i] = round16(g_precise_x16[i]);
-            sy[i] = round16(g_precise_y16[i]);
+            sx[i] = round16(s, g_precise_x16[i]);
+            sy[i] = round16(s, g_precise_y16[i]);
         } else {
             sx[i] = static_cast<int32_t>(s * x[i]);
             sy[i] = static_cast<int32_t>(s * y[i]);
         }
     }
+}
+
+// Wide-surface vertices of a triangle: shifted onto the surface and scaled;
+// precise ones rounded as for the scaled buffer; backdrop ones stretched.
+// False when there is no wide target.
+static bool wide_vertices(const int32_t x[3], const int32_t y[3], SwWideTarget* wt, int32_t wx[3], int32_t wy[3])
+{
+    if (!sw_wide_current(g_clip_y1, g_clip_y2, true, wt)) return false;
+    const int64_t s = wt->scale;
+    for (int i = 0; i < 3; ++i) {
+        if (g_precise_valid) {
+            wx[i] = static_cast<int32_t>(round16(s, g_precise_x16[i]) + wt->shift * s);
+            wy[i] = round16(s, g_precise_y16[i]);
+        } else {
+            const int32_t vx = wt->stretch ? sw_wide_stretch_x(*wt, x[i]) : x[i];
+            wx[i] = static_cast<int32_t>((vx + int64_t{wt->shift}) * s);
+            wy[i] = static_cast<int32_t>(s * y[i]);
+        }
+    }
+    return true;
 }
 
 static void end_triangle(void)
@@ -587,6 +628,9 @@ void sw_draw_flat_triangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32
         scaled_vertices(x, y, sx, sy);
         raster_flat_triangle(scaled_target(), sx, sy, colour);
     }
+    SwWideTarget wt;
+    int32_t wx[3], wy[3];
+    if (wide_vertices(x, y, &wt, wx, wy)) raster_flat_triangle(wide_raster_target(wt), wx, wy, colour);
     end_triangle();
 }
 
@@ -601,6 +645,9 @@ void sw_draw_gouraud_triangle(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, i
         scaled_vertices(x, y, sx, sy);
         raster_gouraud_triangle(scaled_target(), sx, sy, c);
     }
+    SwWideTarget wt;
+    int32_t wx[3], wy[3];
+    if (wide_vertices(x, y, &wt, wx, wy)) raster_gouraud_triangle(wide_raster_target(wt), wx, wy, c);
     end_triangle();
 }
 
@@ -638,6 +685,10 @@ static void draw_textured(const int32_t x[3], const int32_t y[3], const int32_t 
         scaled_vertices(x, y, sx, sy);
         raster_textured_common<kShaded>(scaled_target(), sx, sy, tv, tc, raw, perspective);
     }
+    SwWideTarget wt;
+    int32_t wx[3], wy[3];
+    if (g_vram && wide_vertices(x, y, &wt, wx, wy))
+        raster_textured_common<kShaded>(wide_raster_target(wt), wx, wy, tv, tc, raw, perspective);
     end_triangle();
 }
 
@@ -771,6 +822,18 @@ void sw_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colo
         const int32_t s = static_cast<int32_t>(g_scale);
         raster_flat_rect(scaled_target(), x * s, y * s, w * s, h * s, colour);
     }
+    SwWideTarget wt;
+    if (sw_wide_current(g_clip_y1, g_clip_y2, true, &wt)) {
+        const int32_t s = static_cast<int32_t>(wt.scale);
+        if (x <= wt.base && wt.inner > 0 && x + w - wt.base >= wt.inner) {
+            // Covers the whole 4:3 view: drawn across the whole surface.
+            raster_flat_rect(wide_raster_target(wt), 0, y * s, wt.wide_w * s, h * s, colour);
+        } else {
+            const int32_t x0 = wt.stretch ? sw_wide_stretch_x(wt, x) : x;
+            const int32_t x1 = wt.stretch ? sw_wide_stretch_x(wt, x + w) : x + w;
+            raster_flat_rect(wide_raster_target(wt), (x0 + wt.shift) * s, y * s, (x1 - x0) * s, h * s, colour);
+        }
+    }
 }
 
 void sw_draw_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u, int32_t v, int32_t clut_x,
@@ -786,6 +849,17 @@ void sw_draw_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u
     if (g_hr) {
         const int32_t s = static_cast<int32_t>(g_scale);
         raster_textured_rect(scaled_target(), x * s, y * s, w * s, h * s, u, v, tc);
+    }
+    SwWideTarget wt;
+    if (sw_wide_current(g_clip_y1, g_clip_y2, true, &wt)) {
+        const int32_t s = static_cast<int32_t>(wt.scale);
+        const SwRasterTarget t = wide_raster_target(wt);
+        const int32_t x0 = wt.stretch ? sw_wide_stretch_x(wt, x) : x;
+        const int32_t x1 = wt.stretch ? sw_wide_stretch_x(wt, x + w) : x + w;
+        if (wt.stretch && (x1 - x0) * s > 0 && h * s >= 1)
+            raster_textured_rect_scaled(t, (x0 + wt.shift) * s, y * s, (x1 - x0) * s, h * s, u, v, u + w, v + h, tc);
+        else
+            raster_textured_rect(t, (x + wt.shift) * s, y * s, w * s, h * s, u, v, tc);
     }
 }
 
@@ -804,25 +878,35 @@ void sw_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t w, int32_t h, in
         if (w * s >= 1 && h * s >= 1)
             raster_textured_rect_scaled(scaled_target(), x * s, y * s, w * s, h * s, u0, v0, u1, v1, tc);
     }
+    SwWideTarget wt;
+    if (sw_wide_current(g_clip_y1, g_clip_y2, true, &wt)) {
+        const int32_t s = static_cast<int32_t>(wt.scale);
+        const int32_t x0 = wt.stretch ? sw_wide_stretch_x(wt, x) : x;
+        const int32_t x1 = wt.stretch ? sw_wide_stretch_x(wt, x + w) : x + w;
+        if ((x1 - x0) * s >= 1 && h * s >= 1)
+            raster_textured_rect_scaled(wide_raster_target(wt), (x0 + wt.shift) * s, y * s, (x1 - x0) * s, h * s, u0,
+                                        v0, u1, v1, tc);
+    }
+}
+
+void sw_raster_textured_rect_into(const SwWideTarget& t, int32_t x, int32_t y, int32_t w, int32_t h, int32_t u,
+                                  int32_t v, int32_t clut_x, int32_t clut_y, uint32_t texpage)
+{
+    if (!g_vram) return;
+    raster_textured_rect(wide_raster_target(t), x, y, w, h, u, v, tex_ctx(clut_x, clut_y, texpage));
 }
 
 //============================================================================================
 // Lines
 //============================================================================================
 
-// One line point: into VRAM through the draw area, then as a scale x scale
-// block into the scaled buffer.
-static inline void line_point(const SwRasterTarget& vt, const PixelRule& vpr, const SwRasterTarget& st,
-                              const PixelRule& spr, int32_t x, int32_t y, uint16_t colour, uint16_t hi)
+// The scale x scale block of one line point at (bx, by), each pixel guarded
+// by the target and its clip.
+static inline void block_point(const SwRasterTarget& st, const PixelRule& spr, int64_t bx, int64_t by,
+                               uint16_t colour, uint16_t hi)
 {
-    if (vt.pixels && x >= vt.clip_x1 && x <= vt.clip_x2 && y >= vt.clip_y1 && y <= vt.clip_y2 && x >= 0 && x < 1024 &&
-        y >= 0 && y < 512) {
-        const bool wrote = plot(vt.pixels + y * 1024 + x, colour, vpr.semi, hi, vpr);
-        mark_row(vpr, wrote, y);
-    }
     if (st.pixels) {
         const int32_t s = static_cast<int32_t>(st.scale);
-        const int64_t bx = int64_t{x} * s, by = int64_t{y} * s;
         for (int32_t k = 0; k < s; ++k) {
             const int64_t py = by + k;
             if (py < st.clip_y1 || py > st.clip_y2 || py < 0 || py >= st.height) continue;
@@ -834,6 +918,40 @@ static inline void line_point(const SwRasterTarget& vt, const PixelRule& vpr, co
             }
         }
     }
+}
+
+// The line's destinations besides VRAM: the scaled buffer and the wide target
+// (whose points are shifted onto the surface).
+struct LineTargets {
+    SwRasterTarget st, wt;
+    PixelRule spr, wpr;
+    int64_t shift;
+};
+
+static LineTargets line_targets(void)
+{
+    LineTargets l;
+    l.st = g_hr ? scaled_target() : SwRasterTarget{};
+    SwWideTarget w;
+    l.wt = sw_wide_current(g_clip_y1, g_clip_y2, false, &w) ? wide_raster_target(w) : SwRasterTarget{};
+    l.shift = l.wt.pixels ? w.shift : 0;
+    l.spr = pixel_rule(l.st);
+    l.wpr = pixel_rule(l.wt);
+    return l;
+}
+
+// One line point: into VRAM through the draw area, then as blocks into the
+// scaled buffer and the wide target.
+static inline void line_point(const SwRasterTarget& vt, const PixelRule& vpr, const LineTargets& l, int32_t x,
+                              int32_t y, uint16_t colour, uint16_t hi)
+{
+    if (vt.pixels && x >= vt.clip_x1 && x <= vt.clip_x2 && y >= vt.clip_y1 && y <= vt.clip_y2 && x >= 0 && x < 1024 &&
+        y >= 0 && y < 512) {
+        const bool wrote = plot(vt.pixels + y * 1024 + x, colour, vpr.semi, hi, vpr);
+        mark_row(vpr, wrote, y);
+    }
+    block_point(l.st, l.spr, int64_t{x} * l.st.scale, int64_t{y} * l.st.scale, colour, hi);
+    block_point(l.wt, l.wpr, (x + l.shift) * l.wt.scale, int64_t{y} * l.wt.scale, colour, hi);
 }
 
 // The integer Bresenham walk from (x0, y0) to (x1, y1) inclusive; fn(k, x, y)
@@ -857,23 +975,23 @@ static void bresenham(int32_t x0, int32_t y0, int32_t x1, int32_t y1, PointFn&& 
 void sw_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t colour)
 {
     const SwRasterTarget vt = vram_target();
-    const SwRasterTarget st = g_hr ? scaled_target() : SwRasterTarget{};
-    const PixelRule vpr = pixel_rule(vt), spr = pixel_rule(st);
+    const LineTargets l = line_targets();
+    const PixelRule vpr = pixel_rule(vt);
     const uint16_t hi = vpr.semi ? 0 : (colour & 0x8000);
-    bresenham(x0, y0, x1, y1, [&](int32_t, int32_t x, int32_t y) { line_point(vt, vpr, st, spr, x, y, colour, hi); });
+    bresenham(x0, y0, x1, y1, [&](int32_t, int32_t x, int32_t y) { line_point(vt, vpr, l, x, y, colour, hi); });
 }
 
 void sw_draw_shaded_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1)
 {
     const SwRasterTarget vt = vram_target();
-    const SwRasterTarget st = g_hr ? scaled_target() : SwRasterTarget{};
-    const PixelRule vpr = pixel_rule(vt), spr = pixel_rule(st);
+    const LineTargets l = line_targets();
+    const PixelRule vpr = pixel_rule(vt);
     const int32_t n = std::max({std::abs(x1 - x0), std::abs(y1 - y0), 1});
     const int32_t r0 = c0 & 31, g0 = (c0 >> 5) & 31, b0 = (c0 >> 10) & 31;
     const int32_t dr = (c1 & 31) - r0, dg = ((c1 >> 5) & 31) - g0, db = ((c1 >> 10) & 31) - b0;
     bresenham(x0, y0, x1, y1, [&](int32_t k, int32_t x, int32_t y) {
         const int32_t r = r0 + (k * dr) / n, g = g0 + (k * dg) / n, b = b0 + (k * db) / n;
-        line_point(vt, vpr, st, spr, x, y, static_cast<uint16_t>(r | g << 5 | b << 10), 0);
+        line_point(vt, vpr, l, x, y, static_cast<uint16_t>(r | g << 5 | b << 10), 0);
     });
 }
 
@@ -1105,6 +1223,7 @@ int32_t sw_renderer_set_scale(int32_t scale)
     const uint32_t n = static_cast<uint32_t>(std::clamp(scale, 1, 4));
     std::free(g_hr);
     g_hr = nullptr;
+    sw_wide_release_all();   // surfaces are sized by the scale
     g_scale = 1;
     g_hr_w = 1024, g_hr_h = 512;
     if (n > 1) {

@@ -81,3 +81,8 @@ int32_t         sw_render_wide_display(uint32_t* out, int32_t pitch_bytes, int32
 int32_t         sw_wide_dump_full(uint32_t* out, int32_t capacity, int32_t* width, int32_t* height, int32_t key);
 int32_t         sw_wide_feedback_rect(int32_t src_key, int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w,
                                       int32_t h, int32_t r, int32_t g, int32_t b, int32_t raw, int32_t mode);
+int32_t         sw_wide_width(void);   // nothing calls this in this build
+// One 16 x 16 sprite tile into the current target; nothing calls this in this build.
+void            sw_wide_emit_tile(int32_t band_y, int32_t x, int32_t y, int32_t u, int32_t v, int32_t clut_x,
+                                  int32_t clut_y, uint32_t texpage, uint32_t colour, int32_t semi, int32_t mode,
+                                  int32_t raw);

@@ -11,6 +11,7 @@
 
 #include "gpu/gpu.h"
 #include "gpu/gpu_internal.h"
+#include "psx_cycles.h"
 #include "psx_diag.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
@@ -27,6 +28,10 @@ uint32_t g_psx_ram_mask = 0x1FFFFF;
 void psx_irq_raise(uint32_t, uint32_t) {}
 uint32_t psx_get_in_exception(void) { return 0; }
 
+// The RAM key of a GP0 packet address, and no render pass, as the core gives
+// them outside the GPU-DMA arena.
+uint32_t psx_gpu_packet_key(uint32_t address) { return address & g_psx_ram_mask; }
+uint32_t g_psx_render_pass_active;
 uint32_t psx_read_word(uint32_t address)
 {
     const uint32_t off = address & g_psx_ram_mask & ~3u;

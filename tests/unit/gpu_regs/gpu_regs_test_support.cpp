@@ -8,6 +8,7 @@
 
 #include "gpu/gpu_services.h"
 #include "gpu_regs_test_support.h"
+#include "psx_cycles.h"
 #include "psx_diag.h"
 #include "psx_cpu.h"
 #include "psx_interrupts.h"
@@ -28,6 +29,10 @@ uint32_t g_debug_current_func_addr;
 CPUState* debug_cpu_ptr;
 uint32_t g_psx_ram_size = 0x200000;
 uint32_t g_psx_ram_mask = 0x1FFFFF;
+// The RAM key of a GP0 packet address, and no render pass, as the core gives
+// them outside the GPU-DMA arena.
+uint32_t psx_gpu_packet_key(uint32_t address) { return address & g_psx_ram_mask; }
+uint32_t g_psx_render_pass_active;
 uint32_t psx_read_word(uint32_t) { return 0; }
 
 void psx_irq_raise(uint32_t line, uint32_t) { g_test_irq_lines.push_back(line); }
