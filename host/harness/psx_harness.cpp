@@ -6,13 +6,20 @@
 //   --bios FILE          512 KiB BIOS image (default: the project's test BIOS)
 //   --exe FILE           PS-X EXE handed to the BIOS boot (or entered directly)
 //   --direct             no BIOS code runs: the EXE is side-loaded and entered with SR = 0
+//   --disc FILE          disc image in the CD-ROM drive (cue sheet, CHD, bin/iso); the test BIOS boots it
 //   --max-cycles N       stop after N guest cycles (default 2,000,000,000)
-//   --max-frames N       stop after N vblanks
+//   --max-frames N       stop after N vblanks (at the first stop check after the Nth, so the
+//                        guest has taken that vblank's interrupt)
 //   --stop-on-idle       stop when the pc sits on a branch-to-self with a NOP delay slot
 //   --dump ADDR:LEN:FILE write guest memory after the run (repeatable)
 //   --vram-png FILE      write the 1024x512 VRAM as a PNG after the run
 //   --regs               print the registers after the run
 //   --stats              print cycles, instructions, frames, wall time, guest MHz, real-time ratio
+//   --pad HEX            a digital pad in port 1 holding this 16-bit button word (active low,
+//                        FFFF = nothing pressed) for the whole run; without it port 1 is empty
+//   --memcard-dir DIR    memory cards DIR/card1.mcd and DIR/card2.mcd (created formatted when
+//                        missing, written through after every sector); without it no card is inserted
+//   --audio-wav FILE     record the SPU's output during the run as a 16-bit stereo 44,100 Hz WAV
 // Exit codes: 0 idle stop, the mailbox code, 124 a cycle or frame cap, 1 a fatal halt or an error.
 // Guest ports (seen through the I/O-write trace, not by changing the bus): a
 // word store to 0x1F802080 ends the run with code value & 0xFF; byte stores to
@@ -33,11 +40,14 @@
 #include "core/ps1_exe_parser.h"
 #include "devices/dma.h"
 #include "devices/mdec.h"
+#include "devices/memcard.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
 #include "devices/timers.h"
 #include "gpu/gpu.h"
 #include "gpu/vram_png.h"
+#include "platform/plat_fs.h"
+#include "harness_disc.h"
 #include "psx_code_guards.h"
 #include "psx_cpu.h"
 #include "psx_cycles.h"
@@ -72,6 +82,7 @@ struct Options {
     std::string bios = PSX_HARNESS_DEFAULT_BIOS;
     std::string exe;
     bool direct = false;
+    std::string disc;
     uint64_t max_cycles = 2000000000ull;
     uint64_t max_frames = 0;   // 0 = no cap
     bool stop_on_idle = false;
@@ -79,6 +90,9 @@ struct Options {
     std::string vram_png;
     bool regs = false;
     bool stats = false;
+    int32_t pad = -1;          // button word in port 1; -1 = no pad
+    std::string memcard_dir;   // empty = no cards
+    std::string audio_wav;
 };
 
 // Run state the hooks share; plain globals because the hooks leave through
@@ -88,6 +102,8 @@ CPUState g_ctx;
 uint64_t g_frames;
 int g_exit_code = -1;
 const char* g_stop_reason = "";
+bool g_frame_cap_hit;
+std::vector<int16_t> g_audio;   // interleaved left, right frames drained from the SPU (--audio-wav)
 
 [[noreturn]] void stop_run(int code, const char* reason)
 {
@@ -110,8 +126,25 @@ bool at_idle_loop(uint32_t pc)
     return fetch_word(a - 4) == 0x1000FFFF && fetch_word(a) == 0;   // in its delay slot
 }
 
+// Moves what the SPU has mixed up to now from its output ring into g_audio.
+// Called at every stop check (32,768 cycles, well inside the ring's 16,384
+// frames) and once after the run.
+void drain_audio(void)
+{
+    if (g_opt.audio_wav.empty()) return;
+    spu_catch_up();
+    int16_t buf[2 * 1024];
+    for (;;) {
+        const uint32_t n = spu_output_pop(buf, 1024);
+        if (n == 0) break;
+        g_audio.insert(g_audio.end(), buf, buf + 2 * n);
+    }
+}
+
 void on_cycle_sample(uint64_t now, uint32_t, uint64_t)
 {
+    drain_audio();
+    if (g_frame_cap_hit) stop_run(EXIT_CAP, "frame cap");
     if (now >= g_opt.max_cycles) stop_run(EXIT_CAP, "cycle cap");
     if (g_opt.stop_on_idle && at_idle_loop(g_interp_current_pc)) stop_run(0, "idle");
 }
@@ -120,7 +153,9 @@ void on_vblank(void)
 {
     ++g_frames;
     ++s_frame_count;
-    if (g_opt.max_frames != 0 && g_frames >= g_opt.max_frames) stop_run(EXIT_CAP, "frame cap");
+    // The stop waits for the next check: the vblank interrupt this tick raised
+    // is taken by the guest first.
+    if (g_opt.max_frames != 0 && g_frames >= g_opt.max_frames) g_frame_cap_hit = true;
 }
 
 bool parse_u64(const char* s, uint64_t* out)
@@ -149,8 +184,12 @@ bool parse_dump(const char* s, Dump* out)
 
 void usage(FILE* f)
 {
-    std::fputs("usage: psx-harness [--bios FILE] [--exe FILE] [--direct] [--max-cycles N] [--max-frames N]\n"
-               "                   [--stop-on-idle] [--dump ADDR:LEN:FILE]... [--vram-png FILE] [--regs] [--stats]\n",
+    std::fputs("usage: psx-harness [--bios FILE] [--exe FILE] [--direct] [--disc FILE] [--max-cycles N] [--max-frames N]\n"
+               "                   [--stop-on-idle] [--dump ADDR:LEN:FILE]... [--vram-png FILE] [--regs] [--stats]\n"
+               "                   [--pad HEX] [--memcard-dir DIR] [--audio-wav FILE]\n"
+               "  --pad HEX          digital pad in port 1 holding this active-low button word (FFFF: none pressed)\n"
+               "  --memcard-dir DIR  memory cards DIR/card1.mcd and DIR/card2.mcd (default: no cards)\n"
+               "  --audio-wav FILE   write the SPU output of the run as a 16-bit stereo 44,100 Hz WAV\n",
                f);
 }
 
@@ -176,6 +215,10 @@ int parse_args(int argc, char** argv, Options* o)
             o->exe = v;
         } else if (a == "--direct") {
             o->direct = true;
+        } else if (a == "--disc") {
+            const char* v = value("--disc");
+            if (!v) return 2;
+            o->disc = v;
         } else if (a == "--max-cycles" || a == "--max-frames") {
             const char* v = value(a.c_str());
             uint64_t n;
@@ -203,6 +246,24 @@ int parse_args(int argc, char** argv, Options* o)
             o->regs = true;
         } else if (a == "--stats") {
             o->stats = true;
+        } else if (a == "--pad") {
+            const char* v = value("--pad");
+            if (!v) return 2;
+            char* end = nullptr;
+            const unsigned long n = std::strtoul(v, &end, 16);
+            if (*v == '\0' || *v == '-' || *end != '\0' || n > 0xFFFF) {
+                std::fprintf(stderr, "psx-harness: --pad wants a hexadecimal button word 0..FFFF, got \"%s\"\n", v);
+                return 2;
+            }
+            o->pad = static_cast<int32_t>(n);
+        } else if (a == "--memcard-dir" || a == "--audio-wav") {
+            const char* v = value(a.c_str());
+            if (!v) return 2;
+            if (*v == '\0') {
+                std::fprintf(stderr, "psx-harness: %s wants a non-empty path\n", a.c_str());
+                return 2;
+            }
+            (a == "--memcard-dir" ? o->memcard_dir : o->audio_wav) = v;
         } else if (a == "--help" || a == "-h") {
             return 3;
         } else {
@@ -300,6 +361,54 @@ bool write_dump(const Dump& d)
     return ok;
 }
 
+// Writes the recorded frames as a 16-bit stereo 44,100 Hz PCM WAV: a
+// temporary file beside path, then moved over it, so a reader never sees a
+// half-written file.
+bool write_wav(const std::string& path, const std::vector<int16_t>& samples)
+{
+    const uint64_t data_bytes = static_cast<uint64_t>(samples.size()) * 2;
+    if (data_bytes > 0xFFFFFFFFull - 36) {
+        std::fprintf(stderr, "psx-harness: --audio-wav: %" PRIu64 " bytes of audio do not fit in a WAV file\n",
+                     data_bytes);
+        return false;
+    }
+    std::vector<uint8_t> out;
+    out.reserve(44 + data_bytes);
+    auto tag = [&out](const char* t) { out.insert(out.end(), t, t + 4); };
+    auto u32 = [&out](uint32_t v) {
+        for (int i = 0; i < 4; i++) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto u16 = [&out](uint32_t v) {
+        out.push_back(static_cast<uint8_t>(v));
+        out.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    tag("RIFF");
+    u32(static_cast<uint32_t>(36 + data_bytes));
+    tag("WAVE");
+    tag("fmt ");
+    u32(16);
+    u16(1);              // PCM
+    u16(2);              // channels
+    u32(44100);          // frames per second
+    u32(44100 * 4);      // bytes per second
+    u16(4);              // bytes per frame
+    u16(16);             // bits per sample
+    tag("data");
+    u32(static_cast<uint32_t>(data_bytes));
+    for (int16_t v : samples) u16(static_cast<uint16_t>(v));
+
+    const std::string tmp = path + "." + std::to_string(plat_process_id()) + ".tmp";
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    bool ok = f != nullptr && std::fwrite(out.data(), 1, out.size(), f) == out.size();
+    if (f != nullptr && std::fclose(f) != 0) ok = false;
+    if (ok && !plat_atomic_replace(tmp.c_str(), path.c_str())) ok = false;
+    if (!ok) {
+        std::remove(tmp.c_str());
+        std::fprintf(stderr, "psx-harness: --audio-wav: cannot write \"%s\"\n", path.c_str());
+    }
+    return ok;
+}
+
 void print_regs(void)
 {
     static const char* k_names[32] = {"zr", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
@@ -374,7 +483,30 @@ int main(int argc, char** argv)
     timers_init();
     interrupts_init();
     sio_init();
+    if (g_opt.pad >= 0) {
+        sio_connect_pad(0);
+        sio_set_pad_state_slot(0, static_cast<uint16_t>(g_opt.pad));
+    }
+    if (!g_opt.memcard_dir.empty()) {
+        memcard_init(g_opt.memcard_dir.c_str());
+        for (int slot = 0; slot < 2; slot++) {
+            if (memcard_slot_state(slot) != MEMCARD_SLOT_PRESENT) {
+                std::fprintf(stderr, "psx-harness: --memcard-dir \"%s\": card %d is not usable: %s\n",
+                             g_opt.memcard_dir.c_str(), slot + 1, memcard_slot_message(slot));
+                return 1;
+            }
+        }
+    }
     spu_init();
+    const uint64_t audio_drops0 = spu_output_overflow_drops();
+    if (!g_opt.audio_wav.empty()) g_audio.reserve(2u * 44100u * 8u);
+    if (!g_opt.disc.empty()) {
+        char err[1024];
+        if (!harness_mount_disc(g_opt.disc.c_str(), err, sizeof err)) {
+            std::fprintf(stderr, "psx-harness: --disc: %s\n", err);
+            return 1;
+        }
+    }
     gpu_set_vblank_callback(on_vblank);
     psx_icache_reset();
     debug_server_set_cpu(&g_ctx);
@@ -405,6 +537,24 @@ int main(int argc, char** argv)
 
     bool dumps_ok = true;
     for (const Dump& d : g_opt.dumps) dumps_ok = write_dump(d) && dumps_ok;
+    if (!g_opt.memcard_dir.empty()) {
+        memcard_flush_all();
+        for (int slot = 0; slot < 2; slot++) {
+            if (memcard_last_flush_result(slot) != MEMCARD_FLUSH_OK) {
+                std::fprintf(stderr, "psx-harness: memory card %d could not be written to \"%s\"\n", slot + 1,
+                             g_opt.memcard_dir.c_str());
+                dumps_ok = false;
+            }
+        }
+    }
+    if (!g_opt.audio_wav.empty()) {
+        drain_audio();
+        const uint64_t drops = spu_output_overflow_drops() - audio_drops0;
+        if (drops != 0)
+            std::fprintf(stderr, "psx-harness: --audio-wav: %" PRIu64 " frames were lost to a full output ring\n",
+                         drops);
+        dumps_ok = write_wav(g_opt.audio_wav, g_audio) && dumps_ok;
+    }
     if (!g_opt.vram_png.empty()) {
         char err[512];
         if (!vram_png_write_vram(g_opt.vram_png.c_str(), gpu_get_vram(), err, sizeof err)) {

@@ -8,8 +8,11 @@
  *   - the harness wrote the 2048-byte PS-X EXE header to 0x8000F800 and the
  *     payload to its load address before reset; nothing before this point
  *     touched either;
- *   - no "PS-X EXE" magic there: print "testbios: no executable" and stop the
- *     run with exit code TB_EXIT_NO_EXE (1);
+ *   - no "PS-X EXE" magic there: boot from the disc when the drive has one
+ *     (cdboot.c: SYSTEM.CNF's BOOT file, header read to 0x8000F800 and the
+ *     payload to its load address, then on as below); without a disc print
+ *     "testbios: no executable" and stop the run with exit code
+ *     TB_EXIT_NO_EXE (1);
  *   - a header whose entry point or BSS lies outside user RAM
  *     [0x80010000, 0x80200000) is refused the same way (zeroing a BSS over
  *     the kernel would only crash later);
@@ -78,7 +81,7 @@ static const char *const s_exc_names[16] = {
 
 /* ---- Boot ------------------------------------------------------------------ */
 
-static int user_ram_range(u32 addr, u32 size)
+int user_ram_range(u32 addr, u32 size)
 {
     u32 phys = addr & 0x1FFFFFFF;
     u32 lo = USER_RAM & 0x1FFFFFFF;
@@ -100,7 +103,9 @@ void kernel_boot(void)
     /* The RAM vectors exist (copied with the kernel): leave the ROM ones. */
     cop0_set_sr(0);
 
-    if (hdr[0] != EXE_MAGIC_LO || hdr[1] != EXE_MAGIC_HI)
+    /* No side-loaded program: boot the disc in the drive, if there is one
+     * (disc_boot leaves the header here and the payload in place). */
+    if ((hdr[0] != EXE_MAGIC_LO || hdr[1] != EXE_MAGIC_HI) && !disc_boot())
         boot_fail("no executable");
 
     pc0 = hdr[EXE_PC0 / 4];

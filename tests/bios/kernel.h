@@ -43,6 +43,8 @@ extern ProcessBlock g_process_block;
 extern Tcb g_tcbs[TCB_COUNT];
 extern IntChain g_int_chains[INT_PRIORITIES];
 void kernel_boot(void) __attribute__((noreturn));
+/* 1 when [addr, addr + size) lies in user RAM (any segment's address). */
+int user_ram_range(u32 addr, u32 size);
 void kernel_exception(Tcb *frame);
 u32 kernel_unimplemented(u32 table, u32 number, u32 caller);
 void k_exit(u32 code) __attribute__((noreturn));
@@ -57,6 +59,12 @@ u32 SysDeqIntRP(u32 priority, IntRP *node);
 u32 k_nop_call(void);
 void *GetB0Table(void);
 void *GetC0Table(void);
+
+/* ---- cdboot.c: booting the disc in the drive ------------------------------ */
+/* 0 when the drive has no disc; otherwise loads SYSTEM.CNF's boot executable
+ * (header at EXE_HEADER, payload at its load address) and returns 1, or ends
+ * the run with TB_EXIT_NO_EXE when the disc cannot be booted. */
+int disc_boot(void);
 
 /* ---- events.c: event blocks and root counters ---------------------------- */
 extern EvCB g_evcbs[EVCB_COUNT];

@@ -1,0 +1,373 @@
+// peer_judge.cpp - judges the VRAM picture a peer test program left behind
+// (the PNG written by psx-harness --vram-png) the way each peer suite asks.
+//
+//   peer-judge screen VRAM.png REF.png [--diff OUT.png]
+//       VRAM (0,0) onwards, the size of REF, must equal REF pixel for pixel
+//       after each 5-bit channel goes through the suites' fixed 5-to-8-bit
+//       curve (the screenshots of the bare-metal CPU/GPU/MDEC tests).
+//   peer-judge screen24 VRAM.png REF.png [--diff OUT.png]
+//       VRAM (0,0) onwards read as a 24-bit picture (three bytes per pixel,
+//       rows 2048 bytes apart) must equal the 24-bit REF.
+//   peer-judge text VRAM.png FONT.bin
+//       Reads the text back from VRAM by exact 8x8 glyph match against FONT
+//       (128 glyphs of 8x8 16-bit pixels, glyph n = ASCII n), prints it, and
+//       judges the last "<N> OUT OF <M> TESTS PASS" line: pass when N == M.
+//   peer-judge audio RECORDING.wav
+//       A 16-bit PCM recording must not be silent (the SPU tests show a
+//       black screen; their result is the sound).
+//
+// Exit status: 0 pass, 1 the picture differs (or the score says fail), 2 the
+// inputs cannot be judged (missing or malformed file; the message names it).
+//
+// The harness PNG drops bit 15 of every VRAM halfword (value >> 3 of a channel
+// gives the 5-bit channel back), so bit 15 takes no part in any comparison:
+// in the 24-bit compare that is the top bit of every second byte.
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int k_vram_w = 1024;
+constexpr int k_vram_h = 512;
+
+// The screenshots' mapping of a 5-bit channel to 8 bits.
+constexpr uint8_t k_curve[32] = {0,   23,  47,  63,  79,  95,  103, 111, 119, 127, 135,
+                                 143, 151, 159, 167, 175, 183, 191, 199, 207, 211, 215,
+                                 219, 223, 227, 231, 235, 239, 243, 247, 251, 255};
+
+struct Image {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;  // w * h * 3
+    const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * w + x) * 3]; }
+};
+
+bool load_rgb(const char* path, Image* img)
+{
+    int n = 0;
+    stbi_uc* p = stbi_load(path, &img->w, &img->h, &n, 3);
+    if (!p) {
+        std::fprintf(stderr, "peer-judge: %s: cannot read the picture (%s)\n", path, stbi_failure_reason());
+        return false;
+    }
+    img->rgb.assign(p, p + static_cast<size_t>(img->w) * img->h * 3);
+    stbi_image_free(p);
+    return true;
+}
+
+// The 1024x512 VRAM picture as 15-bit halfwords (bit 15 unknown, kept 0).
+bool load_vram(const char* path, std::vector<uint16_t>* vram)
+{
+    Image img;
+    if (!load_rgb(path, &img)) return false;
+    if (img.w != k_vram_w || img.h != k_vram_h) {
+        std::fprintf(stderr, "peer-judge: %s: a VRAM picture is 1024x512, this one is %dx%d\n", path, img.w, img.h);
+        return false;
+    }
+    vram->resize(static_cast<size_t>(k_vram_w) * k_vram_h);
+    for (int i = 0; i < k_vram_w * k_vram_h; i++) {
+        const uint8_t* c = &img.rgb[static_cast<size_t>(i) * 3];
+        (*vram)[i] = static_cast<uint16_t>((c[0] >> 3) | ((c[1] >> 3) << 5) | ((c[2] >> 3) << 10));
+    }
+    return true;
+}
+
+// Side by side: ours | reference | differing pixels in red over a dimmed copy.
+void write_diff(const char* path, const Image& ours, const Image& ref)
+{
+    const int w = ref.w, h = ref.h;
+    std::vector<uint8_t> out(static_cast<size_t>(w) * 3 * h * 3);
+    for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++) {
+            const uint8_t* a = ours.at(x, y);
+            const uint8_t* b = ref.at(x, y);
+            uint8_t* row = &out[(static_cast<size_t>(y) * w * 3) * 3];
+            std::memcpy(&row[x * 3], a, 3);
+            std::memcpy(&row[(w + x) * 3], b, 3);
+            uint8_t* d = &row[(2 * w + x) * 3];
+            if (std::memcmp(a, b, 3) != 0) {
+                d[0] = 255, d[1] = 0, d[2] = 0;
+            } else {
+                d[0] = d[1] = d[2] = static_cast<uint8_t>(b[0] / 4 + b[1] / 4 + b[2] / 8);
+            }
+        }
+    }
+    if (!stbi_write_png(path, w * 3, h, 3, out.data(), w * 3 * 3))
+        std::fprintf(stderr, "peer-judge: %s: cannot write the diff picture\n", path);
+}
+
+// Counts the differing pixels of two same-sized pictures and prints a summary.
+int report(const Image& ours, const Image& ref, const char* diff_path)
+{
+    long diffs = 0;
+    int x0 = ref.w, y0 = ref.h, x1 = -1, y1 = -1, fx = -1, fy = -1;
+    for (int y = 0; y < ref.h; y++) {
+        for (int x = 0; x < ref.w; x++) {
+            if (std::memcmp(ours.at(x, y), ref.at(x, y), 3) == 0) continue;
+            if (diffs++ == 0) fx = x, fy = y;
+            if (x < x0) x0 = x;
+            if (x > x1) x1 = x;
+            if (y < y0) y0 = y;
+            if (y > y1) y1 = y;
+        }
+    }
+    if (diff_path && diffs) write_diff(diff_path, ours, ref);
+    if (diffs == 0) {
+        std::printf("match: %dx%d pixels equal\n", ref.w, ref.h);
+        return 0;
+    }
+    const uint8_t* a = ours.at(fx, fy);
+    const uint8_t* b = ref.at(fx, fy);
+    std::printf("differ: %ld of %d pixels, within (%d,%d)-(%d,%d); first at (%d,%d): ours %d,%d,%d reference %d,%d,%d\n",
+                diffs, ref.w * ref.h, x0, y0, x1, y1, fx, fy, a[0], a[1], a[2], b[0], b[1], b[2]);
+    return 1;
+}
+
+int judge_screen(const char* vram_path, const char* ref_path, const char* diff_path)
+{
+    std::vector<uint16_t> vram;
+    Image ref;
+    if (!load_vram(vram_path, &vram) || !load_rgb(ref_path, &ref)) return 2;
+    if (ref.w > k_vram_w || ref.h > k_vram_h) {
+        std::fprintf(stderr, "peer-judge: %s: %dx%d is larger than VRAM\n", ref_path, ref.w, ref.h);
+        return 2;
+    }
+    Image ours;
+    ours.w = ref.w, ours.h = ref.h;
+    ours.rgb.resize(ref.rgb.size());
+    for (int y = 0; y < ref.h; y++) {
+        for (int x = 0; x < ref.w; x++) {
+            const uint16_t v = vram[static_cast<size_t>(y) * k_vram_w + x];
+            uint8_t* o = &ours.rgb[(static_cast<size_t>(y) * ref.w + x) * 3];
+            o[0] = k_curve[v & 31], o[1] = k_curve[(v >> 5) & 31], o[2] = k_curve[(v >> 10) & 31];
+        }
+    }
+    return report(ours, ref, diff_path);
+}
+
+int judge_screen24(const char* vram_path, const char* ref_path, const char* diff_path)
+{
+    std::vector<uint16_t> vram;
+    Image ref;
+    if (!load_vram(vram_path, &vram) || !load_rgb(ref_path, &ref)) return 2;
+    if (ref.w * 3 > k_vram_w * 2 || ref.h > k_vram_h) {
+        std::fprintf(stderr, "peer-judge: %s: %dx%d at 24 bits does not fit in VRAM\n", ref_path, ref.w, ref.h);
+        return 2;
+    }
+    // Our bytes, with bit 7 of every odd byte (VRAM bit 15, not in the
+    // picture) taken from the reference so it never counts as a difference.
+    Image ours;
+    ours.w = ref.w, ours.h = ref.h;
+    ours.rgb.resize(ref.rgb.size());
+    for (int y = 0; y < ref.h; y++) {
+        const uint16_t* row = &vram[static_cast<size_t>(y) * k_vram_w];
+        for (int i = 0; i < ref.w * 3; i++) {
+            const uint16_t hw = row[i >> 1];
+            uint8_t b = static_cast<uint8_t>((i & 1) ? hw >> 8 : hw & 0xFF);
+            const uint8_t r = ref.rgb[static_cast<size_t>(y) * ref.w * 3 + i];
+            if (i & 1) b = static_cast<uint8_t>((b & 0x7F) | (r & 0x80));
+            ours.rgb[static_cast<size_t>(y) * ref.w * 3 + i] = b;
+        }
+    }
+    return report(ours, ref, diff_path);
+}
+
+int judge_text(const char* vram_path, const char* font_path)
+{
+    std::vector<uint16_t> vram;
+    if (!load_vram(vram_path, &vram)) return 2;
+    FILE* f = std::fopen(font_path, "rb");
+    if (!f) {
+        std::fprintf(stderr, "peer-judge: %s: cannot open the font\n", font_path);
+        return 2;
+    }
+    std::vector<uint8_t> font(128 * 128);
+    const size_t got = std::fread(font.data(), 1, font.size(), f);
+    std::fclose(f);
+    if (got != font.size()) {
+        std::fprintf(stderr, "peer-judge: %s: a font is 128 glyphs of 128 bytes (16384 bytes)\n", font_path);
+        return 2;
+    }
+    // Every font pixel is the background or the ink (bit 15 aside).
+    auto px = [&](int g, int i) { return static_cast<uint16_t>((font[g * 128 + i * 2] | font[g * 128 + i * 2 + 1] << 8) & 0x7FFF); };
+    const uint16_t bg = px(0, 0);
+    int ink = -1;
+    for (int g = 0; g < 128; g++) {
+        for (int i = 0; i < 64; i++) {
+            const uint16_t v = px(g, i);
+            if (v == bg) continue;
+            if (ink >= 0 && v != ink) {
+                std::fprintf(stderr, "peer-judge: %s: the font has more than two colours\n", font_path);
+                return 2;
+            }
+            ink = v;
+        }
+    }
+    if (ink < 0) {
+        std::fprintf(stderr, "peer-judge: %s: the font is blank\n", font_path);
+        return 2;
+    }
+    // Glyph shapes as 64-bit masks (bit y*8+x); blank glyphs (space) are not
+    // searched for. Where two characters share a shape the first one wins.
+    std::map<uint64_t, char> shapes;
+    for (int g = 127; g >= 33; g--) {
+        uint64_t m = 0;
+        for (int i = 0; i < 64; i++)
+            if (px(g, i) != bg) m |= uint64_t{1} << i;
+        if (m) shapes[m] = static_cast<char>(g);
+    }
+
+    // Row bytes: for each pixel, the 8 pixels from x rightwards as ink bits,
+    // and whether all 8 are ink or background.
+    const int W = k_vram_w, H = k_vram_h;
+    std::vector<uint8_t> bits(static_cast<size_t>(W) * H), clean(static_cast<size_t>(W) * H);
+    for (int y = 0; y < H; y++) {
+        for (int x = 0; x + 8 <= W; x++) {
+            uint8_t b = 0, ok = 1;
+            for (int k = 0; k < 8; k++) {
+                const uint16_t v = vram[static_cast<size_t>(y) * W + x + k];
+                if (v == ink) b |= static_cast<uint8_t>(1u << k);
+                else if (v != bg) ok = 0;
+            }
+            bits[static_cast<size_t>(y) * W + x] = b;
+            clean[static_cast<size_t>(y) * W + x] = ok;
+        }
+    }
+    // Raster order; a match may not overlap a glyph found before it.
+    std::vector<uint8_t> taken(static_cast<size_t>(W) * H);
+    struct Glyph {
+        int x;
+        char c;
+    };
+    std::map<int, std::vector<Glyph>> lines;  // by top row
+    for (int y = 0; y + 8 <= H; y++) {
+        for (int x = 0; x + 8 <= W; x++) {
+            uint64_t m = 0;
+            bool ok = true;
+            for (int r = 0; r < 8 && ok; r++) {
+                const size_t i = static_cast<size_t>(y + r) * W + x;
+                ok = clean[i] != 0;
+                m |= static_cast<uint64_t>(bits[i]) << (r * 8);
+            }
+            if (!ok || m == 0) continue;
+            const auto it = shapes.find(m);
+            if (it == shapes.end()) continue;
+            bool free = true;
+            for (int r = 0; r < 8 && free; r++)
+                for (int k = 0; k < 8 && free; k++) free = !taken[static_cast<size_t>(y + r) * W + x + k];
+            if (!free) continue;
+            for (int r = 0; r < 8; r++) std::memset(&taken[static_cast<size_t>(y + r) * W + x], 1, 8);
+            lines[y].push_back({x, it->second});
+        }
+    }
+    // Text lines: characters 8 pixels apart, a gap of n*8 (give or take) as n spaces.
+    std::string last_score;
+    for (auto& [y, glyphs] : lines) {
+        std::string s;
+        int prev = -1;
+        for (const Glyph& g : glyphs) {
+            if (prev >= 0) {
+                const int gap = (g.x - prev - 8 + 4) / 8;
+                s.append(static_cast<size_t>(gap > 0 ? gap : 0), ' ');
+            }
+            s.push_back(g.c);
+            prev = g.x;
+        }
+        std::printf("text y=%3d x=%3d: %s\n", y, glyphs.front().x, s.c_str());
+        if (s.find("TESTS PASS") != std::string::npos) last_score = s;
+    }
+    if (last_score.empty()) {
+        std::printf("no \"<N> OUT OF <M> TESTS PASS\" line in VRAM\n");
+        return 1;
+    }
+    // The font draws zero with a slash; both read back as digits here.
+    static const std::regex k_score(R"(([0-9]+) +OUT +OF +([0-9]+) +TESTS +PASS)");
+    std::smatch mm;
+    if (!std::regex_search(last_score, mm, k_score)) {
+        std::printf("score line not understood: %s\n", last_score.c_str());
+        return 1;
+    }
+    const long n = std::strtol(mm[1].str().c_str(), nullptr, 10);
+    const long total = std::strtol(mm[2].str().c_str(), nullptr, 10);
+    std::printf("score: %ld of %ld tests pass\n", n, total);
+    return (n == total && total > 0) ? 0 : 1;
+}
+
+// A 16-bit PCM WAV file must hold at least one sample away from silence.
+int judge_audio(const char* wav_path)
+{
+    FILE* f = std::fopen(wav_path, "rb");
+    if (!f) {
+        std::fprintf(stderr, "peer-judge: %s: cannot open the recording\n", wav_path);
+        return 2;
+    }
+    std::vector<uint8_t> d;
+    uint8_t buf[65536];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) d.insert(d.end(), buf, buf + got);
+    std::fclose(f);
+    auto u32 = [&](size_t i) { return static_cast<uint32_t>(d[i] | d[i + 1] << 8 | d[i + 2] << 16 | static_cast<uint32_t>(d[i + 3]) << 24); };
+    if (d.size() < 12 || std::memcmp(&d[0], "RIFF", 4) != 0 || std::memcmp(&d[8], "WAVE", 4) != 0) {
+        std::fprintf(stderr, "peer-judge: %s: not a RIFF WAVE file\n", wav_path);
+        return 2;
+    }
+    int bits = 0;
+    for (size_t i = 12; i + 8 <= d.size();) {
+        const uint32_t len = u32(i + 4);
+        const size_t body = i + 8;
+        if (len > d.size() - body) break;
+        if (std::memcmp(&d[i], "fmt ", 4) == 0 && len >= 16) bits = d[body + 14] | d[body + 15] << 8;
+        if (std::memcmp(&d[i], "data", 4) == 0) {
+            if (bits != 16) {
+                std::fprintf(stderr, "peer-judge: %s: expected 16-bit PCM\n", wav_path);
+                return 2;
+            }
+            int peak = 0;
+            for (size_t k = body; k + 1 < body + len; k += 2) {
+                const int v = std::abs(static_cast<int16_t>(d[k] | d[k + 1] << 8));
+                if (v > peak) peak = v;
+            }
+            std::printf("audio: %u samples, peak %d\n", len / 2, peak);
+            return peak > 16 ? 0 : 1;
+        }
+        i = body + len + (len & 1);
+    }
+    std::fprintf(stderr, "peer-judge: %s: no data chunk\n", wav_path);
+    return 2;
+}
+
+int usage()
+{
+    std::fputs("usage: peer-judge screen VRAM.png REF.png [--diff OUT.png]\n"
+               "       peer-judge screen24 VRAM.png REF.png [--diff OUT.png]\n"
+               "       peer-judge text VRAM.png FONT.bin\n"
+               "       peer-judge audio RECORDING.wav\n",
+               stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "audio") == 0) return judge_audio(argv[2]);
+    if (argc < 4) return usage();
+    const std::string mode = argv[1];
+    const char* diff = nullptr;
+    if (argc == 6 && std::strcmp(argv[4], "--diff") == 0) diff = argv[5];
+    else if (argc != 4) return usage();
+    if (mode == "screen") return judge_screen(argv[2], argv[3], diff);
+    if (mode == "screen24") return judge_screen24(argv[2], argv[3], diff);
+    if (mode == "text" && !diff) return judge_text(argv[2], argv[3]);
+    return usage();
+}
