@@ -7,6 +7,7 @@ uint32_t g_ls_mode;
 uint32_t g_ls_replay_active;
 int32_t  g_ls_suppress_record;
 uint32_t g_psx_precise_slice;
+uint32_t g_precise_mode;
 
 uint32_t ls_read_hook(uint32_t, uint32_t, uint32_t value) { return value; }
 void ls_write_hook(uint32_t, uint32_t, uint32_t) {}

@@ -25,6 +25,7 @@
 void spu_cd_audio_reset(void);
 bool dma_cdrom_transfer_active(void);
 int  event_ring_record_aux(int32_t kind, int32_t source, int32_t value);
+int  event_ring_record(int32_t kind, int32_t value);
 
 CdromState g_cd;
 
@@ -48,7 +49,16 @@ static constexpr uint32_t INIT_DELAY = 131072;
 static constexpr uint32_t GETID_DELAY = 33868;
 static constexpr uint32_t READTOC_DELAY = 30000000;
 
-static uint8_t to_bcd(int32_t v) { return static_cast<uint8_t>((v / 10) * 16 + v % 10); }
+uint8_t cd_to_bcd(int32_t v) { return static_cast<uint8_t>((v / 10) * 16 + v % 10); }
+static uint8_t to_bcd(int32_t v) { return cd_to_bcd(v); }
+
+uint32_t cd_cycles_until(uint64_t due)
+{
+    const uint64_t now = cd_now();
+    if (due <= now) return 0;
+    const uint64_t d = due - now;
+    return d > 0x7FFFFFFF ? 0x7FFFFFFFu : static_cast<uint32_t>(d);
+}
 static int32_t from_bcd(uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
 static bool    bcd_valid(uint8_t b) { return (b >> 4) <= 9 && (b & 0x0F) <= 9; }
 
@@ -76,14 +86,21 @@ uint32_t cd_scaled_delay(uint32_t real)
 //---- interrupt presentation ----------------------------------------------------------------------
 // Raises line 2 for the current response once its presentation time has come,
 // when its type is enabled and it has not been raised yet.
-static void present_cdrom_irq(void)
+// Right after a posting (fire) a masked type is traced.
+static void present_cdrom_irq(bool fire = false)
 {
     if (g_cd.irq_present_due != 0 && cd_now() < g_cd.irq_present_due) return;
-    if ((g_cd.irq_flag & g_cd.irq_enable & 7) == 0) return;
+    if ((g_cd.irq_flag & g_cd.irq_enable & 7) == 0) {
+        if (fire && g_cd.irq_flag != 0) cd_trace(CD_TR_MASKED, 0, g_cd.irq_flag, 0);
+        return;
+    }
     if (g_cd.intc_latched) return;
     raise_line2(g_cd.irq_flag);
     g_cd.intc_latched = 1;
     g_cd.intc_latched_generation = g_cd.irq_generation;
+    event_ring_record(3, 2);
+    cd_trace(CD_TR_PRESENTED, 0, g_cd.irq_flag, 0);
+    if ((g_cd.irq_flag & 7) == CD_INT_DATA_READY) cd_timing_mark_exposed();
 }
 
 void cd_post(uint8_t type, const uint8_t* bytes, int32_t count)
@@ -97,8 +114,9 @@ void cd_post(uint8_t type, const uint8_t* bytes, int32_t count)
     ++g_cd.irq_generation;
     g_cd.intc_latched = 0;
     g_cd.irq_present_due = cd_now() + IRQ_PRESENT_DELAY;
+    cd_trace(CD_TR_RESPONSE, 0, type, 0);
     note_event(10, 19, type);
-    present_cdrom_irq();
+    present_cdrom_irq(true);
 }
 
 void cd_post_stat(uint8_t type)
@@ -118,6 +136,14 @@ static void error2(uint8_t s, uint8_t code)
 
 static void schedule_second(uint8_t cmd, uint64_t delay)
 {
+    switch (cmd) {
+    case 0x07: cd_probe_add(CD_PROBE_MOTOR, static_cast<int64_t>(delay)); break;
+    case 0x08: cd_probe_add(CD_PROBE_STOP, static_cast<int64_t>(delay)); break;
+    case 0x09: cd_probe_add(CD_PROBE_PAUSE, static_cast<int64_t>(delay)); break;
+    case 0x15:
+    case 0x16: cd_probe_add(CD_PROBE_SEEK, static_cast<int64_t>(delay)); break;
+    default: break;
+    }
     g_cd.pending.cmd = cmd;
     g_cd.pending.active = 1;
     g_cd.pending.scheduled = 1;
@@ -199,6 +225,7 @@ static void cmd_setloc(const uint8_t* p, int32_t n)
     g_cd.setloc_pending = 1;
     const int32_t dist = here > target ? here - target : target - here;
     g_cd.setloc_seek_far = dist > 16 ? 1 : 0;
+    cd_warm_route_on_setloc(target);
     ack_stat();
 }
 
@@ -235,7 +262,7 @@ static void cmd_play(const uint8_t* p, int32_t n)
     g_cd.cdda_data_end_pending = 0;
     g_cd.cdda_playing = 1;
     g_cd.cdda_track = track;
-    g_cd.cdda_lba = start;
+    g_cd.cdda_lba = static_cast<int32_t>(start);
     g_cd.cdda_delay = 451584;
     start_cdda_status();
     ack_stat();
@@ -269,7 +296,7 @@ static void cmd_getlocp(void)
     int32_t track = 1, pos = cd_read_lba(), start = 0;
     if (g_cd.cdda_playing) {
         track = g_cd.cdda_track;
-        pos = static_cast<int32_t>(g_cd.cdda_lba);
+        pos = g_cd.cdda_lba;
         start = static_cast<int32_t>(iso_cdda_track_start_lba(g_cd.iso, track));
     }
     if (g_cd.subq_replacements_active) {
@@ -331,12 +358,17 @@ static void cmd_seek(uint8_t cmd)
 
 static void exec_command(uint8_t cmd)
 {
+    cd_trace(CD_TR_COMMAND, 0, cmd, 0);
     note_event(9, 17, cmd);
-    if (g_cd.pending.active) g_cd.pending.active = 0;   // a new command cancels a waiting second response
+    if (g_cd.pending.active) {   // a new command cancels a waiting second response
+        g_cd.pending.active = 0;
+        cd_trace(CD_TR_CANCEL_REJECT, 0, g_cd.pending.cmd, 0);
+    }
     int32_t n = g_cd.param_count;
     if (n < 0) n = 0;
     if (n > 16) n = 16;
-    const uint8_t* p = g_cd.param;
+    uint8_t p[16];
+    std::memcpy(p, g_cd.param, sizeof p);
     g_cd.response_count = 0;
     g_cd.response_read = 0;
 
@@ -429,7 +461,9 @@ static void exec_command(uint8_t cmd)
     }
 
     g_cd.param_count = 0;
-    present_cdrom_irq();
+    present_cdrom_irq(true);
+    cd_record_command_history(CD_TR_COMMAND, cmd, p, n);
+    cd_bisect_cmd_log("ISSUE", cmd, p, n);
 }
 
 // Delivers the due second response; callers check that it is active, due and
@@ -466,6 +500,7 @@ static void process_pending(void)
     case 0x1B: cd_deliver_restored_read(); break;   // restored from a snapshot taken mid-read
     default: break;
     }
+    cd_bisect_cmd_log("DONE", cmd, nullptr, 0);
 }
 
 static bool pending_due(void) { return g_cd.pending.active && cd_now() >= g_cd.pending.due; }
@@ -519,9 +554,12 @@ static void write_command(uint8_t cmd)
     g_cd.queued.count = n;
     g_cd.queued.valid = 1;
     g_cd.param_count = 0;
+    cd_trace(CD_TR_QUEUED, 0, cmd, 0);
+    cd_record_command_history(CD_TR_QUEUED, cmd, g_cd.queued.params, n);
+    cd_bisect_cmd_log("QUEUE", cmd, g_cd.queued.params, n);
 }
 
-uint32_t cdrom_read(uint32_t address)
+static uint32_t port_read(uint32_t address)
 {
     switch (address & 3) {
     case 0: {
@@ -543,10 +581,18 @@ uint32_t cdrom_read(uint32_t address)
     }
 }
 
+uint32_t cdrom_read(uint32_t address)
+{
+    const uint32_t v = port_read(address);
+    cd_trace(CD_TR_PORT_READ, static_cast<int32_t>(address), static_cast<int32_t>(v & 0xFF), 1);
+    return v;
+}
+
 void cdrom_write(uint32_t address, uint32_t value)
 {
     const uint8_t v = static_cast<uint8_t>(value);
     const uint8_t idx = g_cd.index;
+    cd_trace(CD_TR_PORT_WRITE, static_cast<int32_t>(address), v, 1);
     switch (address & 3) {
     case 0: g_cd.index = v & 3; break;
     case 1:
@@ -576,6 +622,7 @@ void cdrom_write(uint32_t address, uint32_t value)
 //---- clock ---------------------------------------------------------------------------------------
 void cdrom_advance(uint32_t cycles)
 {
+    cd_process_lid_state();
     present_cdrom_irq();
     bool hold_queue = false;
     if (pending_due()) {
@@ -584,20 +631,16 @@ void cdrom_advance(uint32_t cycles)
     }
     if (!hold_queue && g_cd.queued.valid && g_cd.irq_flag == 0) run_queued();
     cd_advance_reading(cycles);
+    cd_process_cdda_stream(cycles);
     if (g_cd.xa_data_end_pending && g_cd.irq_flag == 0) {
         g_cd.xa_data_end_pending = 0;
         cd_post_stat(CD_INT_DATA_END);
     }
+    cd_process_lid_state();
     present_cdrom_irq();
 }
 
-static uint32_t cycles_until(uint64_t due)
-{
-    const uint64_t now = cd_now();
-    if (due <= now) return 0;
-    const uint64_t d = due - now;
-    return d > 0x7FFFFFFF ? 0x7FFFFFFFu : static_cast<uint32_t>(d);
-}
+static uint32_t cycles_until(uint64_t due) { return cd_cycles_until(due); }
 
 static inline uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
@@ -613,7 +656,11 @@ uint32_t cdrom_cycles_to_irq(uint32_t imask)
         else if (g_cd.irq_flag == 0) r = 0;
     }
     if (g_cd.pending_present_due != 0) r = min_u32(r, cycles_until(g_cd.pending_present_due));
-    if (g_cd.reading && g_cd.read_delay > 0) r = min_u32(r, static_cast<uint32_t>(g_cd.read_delay));
+    // An active warm route waiting for the guest to take its sector does not
+    // count down, so its delay is no deadline.
+    const bool route_waits = cd_warm_route_active() &&
+                             (g_cd.pending_dataready || (g_cd.irq_flag != 0 && !cd_dma_active()));
+    if (g_cd.reading && !route_waits && g_cd.read_delay > 0) r = min_u32(r, static_cast<uint32_t>(g_cd.read_delay));
     return r;
 }
 
@@ -638,6 +685,8 @@ void cdrom_init(const char* path)
     cd_reset_xa();
     cd_spu_audio_reset();
     cd_clear_deferred_dataready();
+    cd_warm_routes_reset_all();
+    cd_clear_sector_history();
 
     if (path != nullptr) {
         if (g_cd.iso != nullptr) iso_close(g_cd.iso);
@@ -651,6 +700,8 @@ void cdrom_init(const char* path)
         }
     }
     g_cd.stat = cd_disc_present() ? CD_STAT_MOTOR : CD_STAT_SHELL_OPEN;
+    cd_clear_trace_and_commands();
+    cd_trace(CD_TR_RESET, 0, cd_disc_present() ? 1 : 0, 0);
 }
 
 int cdrom_has_disc(void) { return cd_disc_present() ? 1 : 0; }

@@ -111,7 +111,8 @@ struct CdromState {
     int32_t  xa_hist[2][2];
     int32_t  xa_data_end_pending;
     int32_t  cdda_playing, cdda_track, cdda_delay, cdda_data_end_pending;
-    uint32_t cdda_lba, cdda_sectors_played;
+    int32_t  cdda_lba;
+    uint64_t cdda_sectors_played;
 
     // counters (diagnostics only)
     uint64_t ring_dropped, ring_starved, int1_pended, int1_lost, dataready_fires;
@@ -120,6 +121,25 @@ struct CdromState {
 };
 
 extern CdromState g_cd;
+
+// What one sector read leaves for the audio routing, the last-sector record
+// and the sector history.
+struct CdSectorInfo {
+    uint8_t mode_byte, file, channel, submode, coding;
+    uint8_t delivered, played, audio;
+};
+
+// Diagnostic trace codes (ASCII letters).
+enum : uint8_t {
+    CD_TR_XA_PLAYED = 'A', CD_TR_COMMAND = 'C', CD_TR_DMA_WORD = 'D', CD_TR_PRESENTED = 'F',
+    CD_TR_RESIDENT = 'H', CD_TR_RESPONSE = 'I', CD_TR_DISC_SWAP = 'M', CD_TR_RESET = 'N',
+    CD_TR_LID_OPEN_OVERRUN = 'O', CD_TR_DEFERRED_REPLACED = 'P', CD_TR_QUEUED = 'Q', CD_TR_PORT_READ = 'R',
+    CD_TR_SECTOR = 'S', CD_TR_PORT_WRITE = 'W', CD_TR_CANCEL_REJECT = 'X', CD_TR_XA_FILTERED = 'a',
+    CD_TR_CDDA = 'd', CD_TR_MASKED = 'f', CD_TR_NOT_DELIVERED = 's', CD_TR_LID_CLOSED = 'w',
+};
+
+inline constexpr uint32_t CD_LID_CYCLE = 67737600;     // two seconds of guest time
+inline constexpr int32_t  CD_SECTOR_CYCLES = 451584;   // one sector at single speed
 
 // cdrom.cpp
 uint64_t cd_now(void);
@@ -133,7 +153,13 @@ void     cd_post_stat(uint8_t type);
 void     cd_reset_xa(void);
 void     cd_stop_cdda(void);
 
+uint8_t  cd_to_bcd(int32_t v);
+uint32_t cd_cycles_until(uint64_t due);          // 0 when passed, at most 0x7FFFFFFF
+
 // cdrom_read.cpp
+int      cd_deliver_read_sector_with_raw(const uint8_t* raw);
+int32_t  cd_next_sector_delay(void);
+bool     cd_fifo_empty(void);
 void     cd_stop_reading(void);
 void     cd_clear_deferred_dataready(void);
 void     cd_start_read_stream(uint8_t cmd);
@@ -143,3 +169,41 @@ void     cd_advance_reading(uint32_t cycles);
 bool     cd_data_fifo_status(void);
 uint32_t cd_data_port_read(void);
 void     cd_request_write(uint8_t value);
+
+// cdrom_audio.cpp
+int  cd_maybe_deliver_xa_audio(const uint8_t* raw, int32_t lba, const CdSectorInfo& info);
+void cd_process_cdda_stream(uint32_t cycles);
+
+// cdrom_snapshot.cpp (lid cycle)
+void cd_begin_tray_open_cycle(void);
+void cd_process_lid_state(void);
+
+// cdrom_accel.cpp
+void    cd_warm_routes_reset_all(void);          // cdrom_init: routes, tracking, counters
+void    cd_warm_route_reset_tracking(void);
+void    cd_warm_route_on_setloc(int32_t target);
+bool    cd_warm_route_active(void);
+int32_t cd_warm_route_delay(void);               // accelerated sector delay of the active route
+void    cd_warm_route_note_wait(uint32_t cycles);
+void    cd_warm_route_note_sector(void);
+void    cd_burst_note_sector(void);
+
+// cdrom_diag.cpp
+void cd_trace(uint8_t code, int32_t arg, int32_t value, uint8_t kind);
+void cd_record_command_history(uint8_t kind, uint8_t cmd, const uint8_t* params, int32_t count);
+void cd_record_sector_history(int32_t lba, int32_t length, uint8_t mode, uint8_t have_raw, const uint8_t* data,
+                              const CdSectorInfo& info);
+void cd_clear_trace_and_commands(void);
+void cd_clear_sector_history(void);
+bool cd_dma_trace_enabled(void);
+void cd_bisect_cmd_log(const char* tag, uint8_t cmd, const uint8_t* params, int32_t count);
+void cd_bisect_read_arm(int32_t first_delay);
+
+// timing probes
+int64_t cd_timing_open(int32_t lba);             // the new record's sequence
+void    cd_timing_mark(int64_t seq, uint8_t flags);
+void    cd_timing_mark_armed(int64_t seq);       // data-ready posted now
+void    cd_timing_mark_exposed(void);            // a type-1 interrupt reached the controller
+enum CdProbe { CD_PROBE_READ_START, CD_PROBE_PAUSE, CD_PROBE_SEEK, CD_PROBE_MOTOR, CD_PROBE_STOP, CD_PROBE_COUNT };
+void    cd_probe_add(CdProbe probe, int64_t delay);
+void    cd_note_stream_start(void);

@@ -22,13 +22,9 @@
 #include "disc/iso_reader_c.h"
 #include "psx_diag.h"
 
-namespace {
+int event_ring_record_aux(int32_t kind, int32_t source, int32_t value);
 
-// What one sector read leaves for the routing and the last-sector record.
-struct SectorInfo {
-    uint8_t mode_byte, file, channel, submode, coding;
-    uint8_t delivered, played, audio;
-};
+namespace {
 
 uint8_t to_bcd(int32_t v) { return static_cast<uint8_t>((v / 10) * 16 + v % 10); }
 
@@ -37,7 +33,7 @@ uint32_t sector_period(void) { return (g_cd.mode & CD_MODE_DOUBLE_SPEED) ? 22579
 // Audio and movie streams keep the drive's real timing whatever the divisor.
 bool real_timing(void) { return g_cd.xa_stream_active || (g_cd.mode & (CD_MODE_XA_ADPCM | CD_MODE_XA_FILTER)); }
 
-bool fifo_empty(void) { return g_cd.fifo.length <= 0 || g_cd.fifo.count >= g_cd.fifo.length; }
+bool fifo_empty(void) { return cd_fifo_empty(); }
 
 bool slot_unconsumed(int32_t s) { return g_cd.ring[s].length > 0 && g_cd.ring[s].count < g_cd.ring[s].length; }
 
@@ -52,10 +48,6 @@ void count_starvation(void)
 {
     if (g_cd.ring_read != g_cd.ring_write) ++g_cd.ring_starved;
 }
-
-// XA-ADPCM decoding belongs to the audio path; until it decodes, no sector
-// is taken as played audio, so every sector reaches the routing below as data.
-int maybe_deliver_xa_audio(const uint8_t*, bool, const SectorInfo&) { return 0; }
 
 // Reads the sector at absolute MSF (min, sec, sect) into the ring (when it is
 // routed to the data path) and the last-sector record. raw, when not null,
@@ -92,7 +84,7 @@ int read_sector_at_with_raw(int32_t min, int32_t sec, int32_t sect, const uint8_
         }
     }
 
-    SectorInfo info{};
+    CdSectorInfo info{};
     if (have_raw) {
         info.mode_byte = s_raw[15];
         if (info.mode_byte == 2) {
@@ -108,7 +100,7 @@ int read_sector_at_with_raw(int32_t min, int32_t sec, int32_t sect, const uint8_
     const bool filter = (g_cd.mode & CD_MODE_XA_FILTER) != 0;
     const bool autopause = (g_cd.mode & CD_MODE_AUTOPAUSE) != 0;
 
-    info.played = maybe_deliver_xa_audio(have_raw ? s_raw : nullptr, have_raw, info) ? 1 : 0;
+    info.played = cd_maybe_deliver_xa_audio(have_raw ? s_raw : nullptr, lba, info) ? 1 : 0;
     info.audio = (info.submode & 0x04) ? 1 : 0;
 
     bool end_of_file = false;   // an XA file ended in a sector the filter lets through
@@ -156,6 +148,8 @@ int read_sector_at_with_raw(int32_t min, int32_t sec, int32_t sect, const uint8_
         slot.count = 0;
         g_cd.ring_write = s;
         std::memcpy(g_cd.last_sector_buffer, slot.data, static_cast<size_t>(length));
+        cd_burst_note_sector();
+        cd_warm_route_note_sector();
     } else {
         std::memcpy(g_cd.last_sector_buffer, user, 2048);
         std::memset(g_cd.last_sector_buffer + 2048, 0, CD_SECTOR_BYTES - 2048);
@@ -171,6 +165,13 @@ int read_sector_at_with_raw(int32_t min, int32_t sec, int32_t sect, const uint8_
     g_cd.last_sector_xa_channel = info.channel;
     g_cd.last_sector_xa_submode = info.submode;
     g_cd.last_sector_xa_coding = info.coding;
+    cd_record_sector_history(lba, length, g_cd.mode, have_raw ? 1 : 0, g_cd.last_sector_buffer, info);
+    cd_trace(CD_TR_SECTOR, 0, lba, 0);
+    if (!info.delivered)
+        cd_trace(CD_TR_NOT_DELIVERED, 0,
+                 static_cast<int32_t>(static_cast<uint32_t>(info.file) << 24 | static_cast<uint32_t>(info.channel) << 16 |
+                                      static_cast<uint32_t>(info.submode) << 8 | info.coding),
+                 0);
     return info.delivered;
 }
 
@@ -188,7 +189,11 @@ void advance_read_position(void)
 // Reads the sector at the read position, moves the position on, and posts
 // its data-ready (or the XA data end it carried). Returns 1 when a response
 // was posted.
-int deliver_read_sector_with_raw(const uint8_t* raw)
+}  // namespace
+
+bool cd_fifo_empty(void) { return g_cd.fifo.length <= 0 || g_cd.fifo.count >= g_cd.fifo.length; }
+
+int cd_deliver_read_sector_with_raw(const uint8_t* raw)
 {
     const int delivered = read_sector_at_with_raw(g_cd.read_min, g_cd.read_sec, g_cd.read_sect, raw);
     advance_read_position();
@@ -206,15 +211,16 @@ int deliver_read_sector_with_raw(const uint8_t* raw)
     return 1;
 }
 
-// Delay from one sector to the next: the real period for streams, else the
-// period shortened by the divisor in force (or one instant-rate sector).
-int32_t next_sector_delay(void)
+// Delay from one sector to the next: the real period for streams, the
+// active warm route's rate, else the period shortened by the divisor in force
+// (or one instant-rate sector).
+int32_t cd_next_sector_delay(void)
 {
     const uint32_t p = sector_period();
-    return static_cast<int32_t>(real_timing() ? p : cd_scaled_delay(p));
+    if (real_timing()) return static_cast<int32_t>(p);
+    if (cd_warm_route_active()) return cd_warm_route_delay();
+    return static_cast<int32_t>(cd_scaled_delay(p));
 }
-
-}  // namespace
 
 //---- stream control ------------------------------------------------------------------------------
 void cd_clear_deferred_dataready(void)
@@ -260,11 +266,18 @@ void cd_start_read_stream(uint8_t cmd)
     g_cd.read_cmd = cmd;
 
     const uint32_t real = 2 * sector_period();
-    const int32_t first = static_cast<int32_t>(real_timing() ? real : cd_scaled_delay(real));
+    int32_t first;
+    if (real_timing()) first = static_cast<int32_t>(real);
+    else if (cd_warm_route_active()) first = cd_warm_route_delay();
+    else first = static_cast<int32_t>(cd_scaled_delay(real));
     g_cd.read_delay = first;
     g_cd.stat = static_cast<uint8_t>((g_cd.stat & 0x7F) | CD_STAT_READING);
     g_cd.timing_next_due = cd_now() + static_cast<uint64_t>(first);
     g_cd.reading = 1;
+    cd_probe_add(CD_PROBE_READ_START, first);
+    cd_note_stream_start();
+    event_ring_record_aux(9, 18, first);
+    cd_bisect_read_arm(first);
 }
 
 bool cd_read_continues_current_stream(void)
@@ -302,13 +315,20 @@ void cd_advance_reading(uint32_t cycles)
     if (g_cd.pending_dataready && g_cd.pending_present_due == 0 && g_cd.irq_flag == 0) {
         const uint8_t st = g_cd.pending_dataready_stat;
         const int32_t slot = g_cd.pending_dataready_slot;
+        const int64_t seq = g_cd.timing_pending_seq;
         cd_clear_deferred_dataready();
         g_cd.ring_read = slot;
         if ((g_cd.request & 0x80) && fifo_empty() && slot_unconsumed(slot)) load_fifo_from(slot);
         cd_post(CD_INT_DATA_READY, &st, 1);
+        cd_timing_mark_armed(seq);
         ++g_cd.dataready_fires;
     }
     if (!g_cd.reading) return;
+
+    if (cd_warm_route_active() && (g_cd.pending_dataready || (g_cd.irq_flag != 0 && !cd_dma_active()))) {
+        cd_warm_route_note_wait(cycles);   // the route waits for the guest to take its sector
+        return;
+    }
 
     const uint32_t period = sector_period();
     const bool guest_busy = g_cd.pending_dataready || (g_cd.irq_flag != 0 && !cd_dma_active());
@@ -328,6 +348,7 @@ void cd_advance_reading(uint32_t cycles)
     g_cd.read_delay = static_cast<int32_t>(left);
     if (g_cd.read_delay >= 1) return;
 
+    const int64_t seq = cd_timing_open(cd_read_lba());
     if (g_cd.irq_flag != 0 && cd_dma_active()) {
         // DMA is draining the FIFO: refill it without a new interrupt.
         const int delivered = read_sector_at_with_raw(g_cd.read_min, g_cd.read_sec, g_cd.read_sect, nullptr);
@@ -335,26 +356,38 @@ void cd_advance_reading(uint32_t cycles)
         if (delivered) {
             g_cd.ring_read = g_cd.ring_write;
             if ((g_cd.request & 0x80) && fifo_empty()) load_fifo_from(g_cd.ring_read);
+            cd_timing_mark(seq, 0x03);
         }
     } else if (g_cd.irq_flag != 0) {
         const int delivered = read_sector_at_with_raw(g_cd.read_min, g_cd.read_sec, g_cd.read_sect, nullptr);
         advance_read_position();
         if (delivered) {
-            if (g_cd.pending_dataready) ++g_cd.int1_lost;
+            if (g_cd.pending_dataready) {
+                ++g_cd.int1_lost;
+                cd_trace(CD_TR_DEFERRED_REPLACED, 0, g_cd.last_sector_lba, 0);
+                cd_timing_mark(g_cd.timing_pending_seq, 0x08);
+            }
             ++g_cd.int1_pended;
             g_cd.pending_dataready = 1;
             g_cd.pending_dataready_stat = g_cd.stat;
             g_cd.pending_dataready_slot = g_cd.ring_write;
+            g_cd.timing_pending_seq = seq;
+            cd_timing_mark(seq, 0x05);
         }
     } else {
-        deliver_read_sector_with_raw(nullptr);
+        if (!fifo_empty()) cd_trace(CD_TR_LID_OPEN_OVERRUN, 0, g_cd.fifo.count, 0);
+        const uint64_t fires = g_cd.dataready_fires;
+        if (cd_deliver_read_sector_with_raw(nullptr)) {
+            if (g_cd.dataready_fires != fires) cd_timing_mark(seq, 0x01);
+            cd_timing_mark_armed(seq);
+        }
     }
     if (!g_cd.reading) return;   // the sector ended the stream (auto-pause)
 
     g_cd.accel_block_accum = 0;
-    const int32_t f = next_sector_delay();
+    const int32_t f = cd_next_sector_delay();
     const int64_t next = static_cast<int64_t>(g_cd.read_delay) + f;
-    if (real_timing() ? next <= 0 : next < 1) g_cd.read_delay = f;
+    if ((real_timing() || cd_warm_route_active()) ? next <= 0 : next < 1) g_cd.read_delay = f;
     else g_cd.read_delay = static_cast<int32_t>(next);
     g_cd.timing_next_due = now + static_cast<uint64_t>(g_cd.read_delay);
 }
@@ -407,8 +440,10 @@ uint32_t cdrom_dma_read(void)
     if (!(g_cd.request & 0x80) || g_cd.fifo.length <= 0 || !word_available()) return 0;
     const uint8_t* p = g_cd.fifo.data + g_cd.fifo.count;
     g_cd.fifo.count += 4;
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
+    const uint32_t w = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                       (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    if (cd_dma_trace_enabled()) cd_trace(CD_TR_DMA_WORD, 0, static_cast<int32_t>(w), 4);
+    return w;
 }
 
 int32_t cdrom_dma_sector_word_count(void)

@@ -14,6 +14,7 @@ extern uint32_t g_ls_mode;             // 0 off, 1 recording, 2 replaying
 extern uint32_t g_ls_replay_active;    // non-zero while a replay drives the clock
 extern int32_t  g_ls_suppress_record;  // > 0 while the check point runs (nothing is recorded)
 extern uint32_t g_psx_precise_slice;   // generated code offers each block to psx_slice_block_impl
+extern uint32_t g_precise_mode;        // non-zero while a precise slice interprets the current block
 
 // Recording: value is the loaded value. Replaying: returns the recorded value
 // (memory is not touched).

@@ -11,14 +11,42 @@ uint64_t psx_cycle_count;
 uint64_t s_frame_count;
 std::vector<IrqRecord> g_test_irqs;
 
+uint32_t i_stat;
+uint32_t g_debug_current_func_addr;
+uint32_t g_debug_last_store_pc;
+
 void psx_irq_raise(uint32_t line, uint32_t detail) { g_test_irqs.push_back({psx_cycle_count, line, detail}); }
+uint32_t interrupts_get_cycles_since_vblank(void) { return 0; }
+
+//---- diagnostics, snapshots, netplay ---------------------------------------------------------------
+int g_test_event_presented;
+int g_test_disc_scope = -1;
+
 int  event_ring_record_aux(int32_t, int32_t, int32_t) { return 1; }
+int  event_ring_record(int32_t kind, int32_t value)
+{
+    if (kind == 3 && value == 2) ++g_test_event_presented;
+    return 1;
+}
+void     savestate_set_disc_scope(int disc) { g_test_disc_scope = disc; }
+int      psx_netplay_cd_bisect_active(void) { return 0; }
+uint32_t psx_netplay_sim_tick(void) { return 0; }
+int      psx_netplay_is_resimulating(void) { return 0; }
 
 //---- console devices -------------------------------------------------------------------------------
 int  g_test_spu_resets;
 bool g_test_dma_active;
 
+std::vector<int16_t> g_test_cd_audio;
+std::vector<AudioTraceRecord> g_test_audio_trace;
+
 void spu_cd_audio_reset(void) { ++g_test_spu_resets; }
+void spu_cd_audio_push(const int16_t* frames, uint32_t count)
+{
+    if (frames == nullptr) return;
+    g_test_cd_audio.insert(g_test_cd_audio.end(), frames, frames + 2 * count);
+}
+void audio_trace_event(uint32_t kind, int a, uint32_t b) { g_test_audio_trace.push_back({kind, a, b}); }
 bool dma_cdrom_transfer_active(void) { return g_test_dma_active; }
 
 //---- mod runtime -----------------------------------------------------------------------------------
@@ -70,6 +98,8 @@ void CdDriver::reset(const char* disc)
 {
     psx_cycle_count = 0;
     g_test_irqs.clear();
+    g_test_cd_audio.clear();
+    g_test_audio_trace.clear();
     g_test_dma_active = false;
     cdrom_init(disc);
 }

@@ -1,7 +1,8 @@
 // cdrom_test_support.h - what the drive's tests steer and observe: the fake
 // guest clock with a driver that steps the drive from deadline to deadline,
-// the interrupt line 2 requests with their cycles, DMA channel 3's state, and
-// a fake mod runtime that can append sectors and CD-DA tracks.
+// the interrupt line 2 requests with their cycles, DMA channel 3's state, the
+// CD audio the drive pushes to the SPU, and a fake mod runtime that can
+// append sectors and CD-DA tracks.
 #pragma once
 #include <cstdint>
 #include <initializer_list>
@@ -19,6 +20,15 @@ struct IrqRecord {
 extern std::vector<IrqRecord> g_test_irqs;
 extern int  g_test_spu_resets;
 extern bool g_test_dma_active;
+extern std::vector<int16_t> g_test_cd_audio;   // every frame pushed to the SPU, interleaved
+struct AudioTraceRecord {
+    uint32_t kind;
+    int      a;
+    uint32_t b;
+};
+extern std::vector<AudioTraceRecord> g_test_audio_trace;
+extern int g_test_event_presented;             // event-ring records of a presented interrupt
+extern int g_test_disc_scope;                  // last save-state disc scope, -1 never set
 
 // The fake mod runtime: nothing committed until a test fills it.
 struct TestModDisc {
