@@ -19,10 +19,20 @@
 //  (4) Refused instructions (unknown primary opcodes, REGIMM rt, COP0 and
 //      COP2 forms, a control transfer in a delay slot) change no register
 //      and are recorded for the driver, which decides what follows.
-// Sections: state, helpers, load-delay slot, one instruction, delay slot.
+//  (5) Speed: words are decoded once (interp_decode_cache.h: operation,
+//      scoreboard mask, candidate and delay-slot properties, tagged by the
+//      word so a rewritten instruction is decoded again). The run loop's
+//      common case, a sequential instruction whose successor stays on the
+//      page already found interpretable, runs here without leaving this
+//      file (interp_run_straight); every other outcome goes back to the run
+//      loop before any of its tests with side effects, so the loop decides
+//      exactly as it does one instruction at a time.
+// Sections: state, helpers, load-delay slot, one instruction, delay slot,
+// straight-line runs.
 #include <cstring>
 
 #include "core/dirty_ram_interp_internal.h"
+#include "core/interp_decode_cache.h"
 #include "psx_code_guards.h"
 #include "psx_cpu.h"
 #include "psx_icache.h"
@@ -47,21 +57,6 @@ static uint32_t s_ld_pend_armed;
 static uint32_t s_ld_pend_age;
 static uint32_t s_ld_pend_rt;
 static uint32_t s_ld_pend_val;
-
-// Registers each instruction names (bit 0 rs, 1 rt, 2 rd, 3 $ra); the
-// scoreboard step clears their slots.
-static const uint8_t k_op_roles[64] = {
-    0, 1, 0, 8, 3, 3, 1, 1,   3, 3, 3, 3, 3, 3, 3, 2,     // SPECIAL REGIMM J JAL BEQ BNE BLEZ BGTZ / ADDI..LUI
-    0, 0, 0, 0, 0, 0, 0, 0,   0, 0, 0, 0, 0, 0, 0, 0,
-    1, 1, 1, 1, 1, 1, 1, 0,   3, 3, 3, 3, 0, 0, 3, 0,     // LB..LWR / SB SH SWL SW SWR
-    0, 0, 0, 0, 0, 0, 0, 0,   0, 0, 0, 0, 0, 0, 0, 0,
-};
-static const uint8_t k_special_roles[64] = {
-    6, 0, 6, 6, 7, 0, 7, 7,   5, 5, 0, 0, 0, 0, 0, 0,     // SLL SRL SRA SLLV SRLV SRAV / JR JALR
-    4, 1, 4, 1, 0, 0, 0, 0,   3, 3, 3, 3, 0, 0, 0, 0,     // MFHI MTHI MFLO MTLO / MULT MULTU DIV DIVU
-    7, 7, 7, 7, 7, 7, 7, 7,   0, 0, 7, 7, 0, 0, 0, 0,     // ADD..NOR / SLT SLTU
-    0, 0, 0, 0, 0, 0, 0, 0,   0, 0, 0, 0, 0, 0, 0, 0,
-};
 
 //---- helpers -------------------------------------------------------------------------------------
 static inline bool in_bios_rom(uint32_t phys) { return phys - 0x1FC00000u < PSX_BIOS_ROM_BYTES; }
@@ -118,26 +113,6 @@ static inline void mark_executed(uint32_t pc)
     word |= bit;
     const uint32_t page = phys >> 12;
     g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
-}
-
-// Scoreboard mask of the registers the instruction names, $0 removed.
-static inline uint32_t role_mask(uint32_t w)
-{
-    const uint32_t op = w >> 26;
-    uint32_t roles = op == 0 ? k_special_roles[w & 63] : k_op_roles[op];
-    if (op == 1 && (psx_insn_rt(w) & 0x1E) == 16) roles |= 8;
-    uint32_t m = 0;
-    if (roles & 1) m |= 1u << psx_insn_rs(w);
-    if (roles & 8) m |= 1u << 31;
-    if (roles & 2) m |= 1u << psx_insn_rt(w);
-    if (roles & 4) m |= 1u << psx_insn_rd(w);
-    return m & ~1u;
-}
-
-static inline bool is_control_transfer(uint32_t w)
-{
-    const uint32_t op = w >> 26;
-    return (op >= 1 && op <= 7) || (op == 0 && ((w & 63) == 8 || (w & 63) == 9));
 }
 
 //---- load-delay slot -----------------------------------------------------------------------------
@@ -216,10 +191,13 @@ static int soft_irq_after_mtc0(CPUState* ctx, uint32_t pc)
     return 0;
 }
 
-int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t* next_pc)
+// One instruction, see (1), with d the decoded record of w. The record is
+// taken by value: a nested call made by the instruction may reuse its cache
+// entry.
+__attribute__((always_inline)) static inline int exec_decoded(CPUState* ctx, uint32_t pc, uint32_t w,
+                                                              const PsxDecodedInsn d, uint32_t* next_pc)
 {
     uint32_t* const r = ctx->gpr;
-    const uint32_t op = w >> 26;
     const uint32_t rs = psx_insn_rs(w), rt = psx_insn_rt(w), rd = psx_insn_rd(w);
     g_interp_current_pc = pc;
     *next_pc = pc + 4;
@@ -234,7 +212,7 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t* next_pc)
 
     // 3. Load-delay candidate, see (2).
     const uint32_t phys_pc = pc & 0x1FFFFFFF;
-    const bool candidate = op >= 32 && op <= 38 && rt != 0 && (in_bios_rom(phys_pc) || (pc & 0x1FFF0000u) == 0);
+    const bool candidate = (d.flags & PSX_DEC_LOAD_RT) && (in_bios_rom(phys_pc) || (pc & 0x1FFF0000u) == 0);
     const uint32_t rt_before = r[rt];
 
     // 5. Execution bitmaps.
@@ -242,7 +220,7 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t* next_pc)
 
     // 6. MFC0/CFC0 read the register before any cycle is charged.
     uint32_t cop0_value = 0;
-    if (op == 16 && (rs == 0 || rs == 2)) cop0_value = ctx->cop0[rd];
+    if (d.flags & PSX_DEC_COP0_READ) cop0_value = ctx->cop0[rd];
 
     // 7-8. Fetch timing and the scoreboard step.
     if (!g_ls_replay_active) {
@@ -250,96 +228,89 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t* next_pc)
         if (ic < 0) psx_icache_fetch(ctx, pc);
         else if (ic > 0 && g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_ENTRIES - 1)] != pc) psx_icache_fetch_miss(ctx, pc);
     }
-    psx_cyc_step(ctx, role_mask(w));
+    psx_cyc_step(ctx, d.mask);
 
     // 10. The instruction.
-    const uint32_t a = r[rs] + psx_insn_simm(w);   // load/store address
-    const uint32_t bmask = 1u << rs;
-    switch (op) {
-    case 0:
-        switch (w & 63) {
-        case 0: psx_insn_set(ctx, rd, psx_insn_sll(r[rt], psx_insn_sa(w))); break;
-        case 2: psx_insn_set(ctx, rd, psx_insn_srl(r[rt], psx_insn_sa(w))); break;
-        case 3: psx_insn_set(ctx, rd, psx_insn_sra(r[rt], psx_insn_sa(w))); break;
-        case 4: psx_insn_set(ctx, rd, psx_insn_sll(r[rt], r[rs])); break;
-        case 6: psx_insn_set(ctx, rd, psx_insn_srl(r[rt], r[rs])); break;
-        case 7: psx_insn_set(ctx, rd, psx_insn_sra(r[rt], r[rs])); break;
-        case 8: {   // JR
-            const uint32_t target = r[rs];
-            if (target & 3) {
-                psx_insn_address_error(ctx, PSX_EXC_ADEL, target, pc);
-                return 1;
-            }
-            if (exec_delay_slot(ctx, pc + 4)) return 1;
-            ctx->pc = target;
+    switch (d.id) {
+    case PSX_ID_NOP: break;   // unassigned functions and ALU writes to $0 do nothing
+    case PSX_ID_SLL: psx_insn_set(ctx, rd, psx_insn_sll(r[rt], psx_insn_sa(w))); break;
+    case PSX_ID_SRL: psx_insn_set(ctx, rd, psx_insn_srl(r[rt], psx_insn_sa(w))); break;
+    case PSX_ID_SRA: psx_insn_set(ctx, rd, psx_insn_sra(r[rt], psx_insn_sa(w))); break;
+    case PSX_ID_SLLV: psx_insn_set(ctx, rd, psx_insn_sll(r[rt], r[rs])); break;
+    case PSX_ID_SRLV: psx_insn_set(ctx, rd, psx_insn_srl(r[rt], r[rs])); break;
+    case PSX_ID_SRAV: psx_insn_set(ctx, rd, psx_insn_sra(r[rt], r[rs])); break;
+    case PSX_ID_JR: {
+        const uint32_t target = r[rs];
+        if (target & 3) {
+            psx_insn_address_error(ctx, PSX_EXC_ADEL, target, pc);
             return 1;
         }
-        case 9: {   // JALR
-            const uint32_t target = r[rs];
-            if (target & 3) {
-                psx_insn_address_error(ctx, PSX_EXC_ADEL, target, pc);
-                return 1;
-            }
-            if (rd != 0) psx_insn_link(ctx, rd, pc);
-            if (exec_delay_slot(ctx, pc + 4)) return 1;
-            return dirty_ram_call_rules(ctx, pc, target, r[PSX_REG_SP], 1, rd, next_pc);
+        if (exec_delay_slot(ctx, pc + 4)) return 1;
+        ctx->pc = target;
+        return 1;
+    }
+    case PSX_ID_JALR: {
+        const uint32_t target = r[rs];
+        if (target & 3) {
+            psx_insn_address_error(ctx, PSX_EXC_ADEL, target, pc);
+            return 1;
         }
-        case 12:   // SYSCALL
-            ctx->pc = pc;
-            psx_syscall(ctx);
-            return ctx->pc != 0 ? 1 : 0;
-        case 13:   // BREAK
-            psx_break(ctx, w >> 6, pc);
-        case 16: psx_insn_set(ctx, rd, psx_insn_mfhi(ctx)); break;
-        case 17: ctx->hi = r[rs]; break;
-        case 18: psx_insn_set(ctx, rd, psx_insn_mflo(ctx)); break;
-        case 19: ctx->lo = r[rs]; break;
-        case 24: psx_insn_mult(ctx, r[rs], r[rt]); break;
-        case 25: psx_insn_multu(ctx, r[rs], r[rt]); break;
-        case 26: psx_insn_div(ctx, r[rs], r[rt]); break;
-        case 27: psx_insn_divu(ctx, r[rs], r[rt]); break;
-        case 32: psx_insn_set(ctx, rd, psx_insn_add(r[rs], r[rt])); break;
-        case 33: psx_insn_set(ctx, rd, r[rs] + r[rt]); break;
-        case 34: psx_insn_set(ctx, rd, psx_insn_sub(r[rs], r[rt])); break;
-        case 35: psx_insn_set(ctx, rd, r[rs] - r[rt]); break;
-        case 36: psx_insn_set(ctx, rd, r[rs] & r[rt]); break;
-        case 37: psx_insn_set(ctx, rd, r[rs] | r[rt]); break;
-        case 38: psx_insn_set(ctx, rd, r[rs] ^ r[rt]); break;
-        case 39: psx_insn_set(ctx, rd, psx_insn_nor(r[rs], r[rt])); break;
-        case 42: psx_insn_set(ctx, rd, psx_insn_slt(r[rs], r[rt])); break;
-        case 43: psx_insn_set(ctx, rd, psx_insn_sltu(r[rs], r[rt])); break;
-        default: break;   // unassigned functions do nothing
-        }
-        break;
-    case 1: {   // REGIMM
-        if ((rt & 0x1E) != 0 && rt != 16 && rt != 17) return refuse(pc, w, "REGIMM rt");
+        if (rd != 0) psx_insn_link(ctx, rd, pc);
+        if (exec_delay_slot(ctx, pc + 4)) return 1;
+        return dirty_ram_call_rules(ctx, pc, target, r[PSX_REG_SP], 1, rd, next_pc);
+    }
+    case PSX_ID_SYSCALL:
+        ctx->pc = pc;
+        psx_syscall(ctx);
+        return ctx->pc != 0 ? 1 : 0;
+    case PSX_ID_BREAK: psx_break(ctx, w >> 6, pc);
+    case PSX_ID_MFHI: psx_insn_set(ctx, rd, psx_insn_mfhi(ctx)); break;
+    case PSX_ID_MTHI: ctx->hi = r[rs]; break;
+    case PSX_ID_MFLO: psx_insn_set(ctx, rd, psx_insn_mflo(ctx)); break;
+    case PSX_ID_MTLO: ctx->lo = r[rs]; break;
+    case PSX_ID_MULT: psx_insn_mult(ctx, r[rs], r[rt]); break;
+    case PSX_ID_MULTU: psx_insn_multu(ctx, r[rs], r[rt]); break;
+    case PSX_ID_DIV: psx_insn_div(ctx, r[rs], r[rt]); break;
+    case PSX_ID_DIVU: psx_insn_divu(ctx, r[rs], r[rt]); break;
+    case PSX_ID_ADD: psx_insn_set(ctx, rd, psx_insn_add(r[rs], r[rt])); break;
+    case PSX_ID_ADDU: psx_insn_set(ctx, rd, r[rs] + r[rt]); break;
+    case PSX_ID_SUB: psx_insn_set(ctx, rd, psx_insn_sub(r[rs], r[rt])); break;
+    case PSX_ID_SUBU: psx_insn_set(ctx, rd, r[rs] - r[rt]); break;
+    case PSX_ID_AND: psx_insn_set(ctx, rd, r[rs] & r[rt]); break;
+    case PSX_ID_OR: psx_insn_set(ctx, rd, r[rs] | r[rt]); break;
+    case PSX_ID_XOR: psx_insn_set(ctx, rd, r[rs] ^ r[rt]); break;
+    case PSX_ID_NOR: psx_insn_set(ctx, rd, psx_insn_nor(r[rs], r[rt])); break;
+    case PSX_ID_SLT: psx_insn_set(ctx, rd, psx_insn_slt(r[rs], r[rt])); break;
+    case PSX_ID_SLTU: psx_insn_set(ctx, rd, psx_insn_sltu(r[rs], r[rt])); break;
+    case PSX_ID_BCOND: {   // BLTZ, BGEZ, BLTZAL, BGEZAL
         const bool taken = (rt & 1) ? static_cast<int32_t>(r[rs]) >= 0 : static_cast<int32_t>(r[rs]) < 0;
         if (rt & 0x10) psx_insn_link(ctx, PSX_REG_RA, pc);   // linked whether or not taken
         return branch(ctx, pc, taken, psx_insn_branch_target(pc, w));
     }
-    case 2:   // J
+    case PSX_ID_REGIMM_BAD: return refuse(pc, w, "REGIMM rt");
+    case PSX_ID_J:
         if (exec_delay_slot(ctx, pc + 4)) return 1;
         ctx->pc = psx_insn_jump_target(pc, w);
         return 1;
-    case 3: {   // JAL
+    case PSX_ID_JAL: {
         const uint32_t target = psx_insn_jump_target(pc, w);
         psx_insn_link(ctx, PSX_REG_RA, pc);
         if (exec_delay_slot(ctx, pc + 4)) return 1;
         return dirty_ram_call_rules(ctx, pc, target, r[PSX_REG_SP], 0, PSX_REG_RA, next_pc);
     }
-    case 4: return branch(ctx, pc, r[rs] == r[rt], psx_insn_branch_target(pc, w));
-    case 5: return branch(ctx, pc, r[rs] != r[rt], psx_insn_branch_target(pc, w));
-    case 6: return branch(ctx, pc, static_cast<int32_t>(r[rs]) <= 0, psx_insn_branch_target(pc, w));
-    case 7: return branch(ctx, pc, static_cast<int32_t>(r[rs]) > 0, psx_insn_branch_target(pc, w));
-    case 8: psx_insn_set(ctx, rt, psx_insn_add(r[rs], psx_insn_simm(w))); break;
-    case 9: psx_insn_set(ctx, rt, r[rs] + psx_insn_simm(w)); break;
-    case 10: psx_insn_set(ctx, rt, psx_insn_slt(r[rs], psx_insn_simm(w))); break;
-    case 11: psx_insn_set(ctx, rt, psx_insn_sltu(r[rs], psx_insn_simm(w))); break;
-    case 12: psx_insn_set(ctx, rt, r[rs] & psx_insn_uimm(w)); break;
-    case 13: psx_insn_set(ctx, rt, r[rs] | psx_insn_uimm(w)); break;
-    case 14: psx_insn_set(ctx, rt, r[rs] ^ psx_insn_uimm(w)); break;
-    case 15: psx_insn_set(ctx, rt, psx_insn_lui(w)); break;
-    case 16:   // COP0
+    case PSX_ID_BEQ: return branch(ctx, pc, r[rs] == r[rt], psx_insn_branch_target(pc, w));
+    case PSX_ID_BNE: return branch(ctx, pc, r[rs] != r[rt], psx_insn_branch_target(pc, w));
+    case PSX_ID_BLEZ: return branch(ctx, pc, static_cast<int32_t>(r[rs]) <= 0, psx_insn_branch_target(pc, w));
+    case PSX_ID_BGTZ: return branch(ctx, pc, static_cast<int32_t>(r[rs]) > 0, psx_insn_branch_target(pc, w));
+    case PSX_ID_ADDI: psx_insn_set(ctx, rt, psx_insn_add(r[rs], psx_insn_simm(w))); break;
+    case PSX_ID_ADDIU: psx_insn_set(ctx, rt, r[rs] + psx_insn_simm(w)); break;
+    case PSX_ID_SLTI: psx_insn_set(ctx, rt, psx_insn_slt(r[rs], psx_insn_simm(w))); break;
+    case PSX_ID_SLTIU: psx_insn_set(ctx, rt, psx_insn_sltu(r[rs], psx_insn_simm(w))); break;
+    case PSX_ID_ANDI: psx_insn_set(ctx, rt, r[rs] & psx_insn_uimm(w)); break;
+    case PSX_ID_ORI: psx_insn_set(ctx, rt, r[rs] | psx_insn_uimm(w)); break;
+    case PSX_ID_XORI: psx_insn_set(ctx, rt, r[rs] ^ psx_insn_uimm(w)); break;
+    case PSX_ID_LUI: psx_insn_set(ctx, rt, psx_insn_lui(w)); break;
+    case PSX_ID_COP0:
         switch (rs) {
         case 0:
         case 2:
@@ -360,7 +331,7 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t* next_pc)
             return refuse(pc, w, "COP0 op");
         }
         break;
-    case 18:   // COP2
+    case PSX_ID_COP2:
         if (w & (1u << 25)) {
             psx_insn_cop2_command(ctx, w);
             break;
@@ -373,44 +344,52 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t* next_pc)
         default: return refuse(pc, w, "COP2 op");
         }
         break;
-    case 32: psx_insn_set(ctx, rt, psx_insn_lb(ctx, a, rt, bmask)); break;
-    case 36: psx_insn_set(ctx, rt, psx_insn_lbu(ctx, a, rt, bmask)); break;
-    case 33:
-    case 37:
+    case PSX_ID_LB: psx_insn_set(ctx, rt, psx_insn_lb(ctx, r[rs] + psx_insn_simm(w), rt, 1u << rs)); break;
+    case PSX_ID_LBU: psx_insn_set(ctx, rt, psx_insn_lbu(ctx, r[rs] + psx_insn_simm(w), rt, 1u << rs)); break;
+    case PSX_ID_LH:
+    case PSX_ID_LHU: {
+        const uint32_t a = r[rs] + psx_insn_simm(w);
         if (a & 1) {
             psx_insn_address_error(ctx, PSX_EXC_ADEL, a, pc);
             return 1;
         }
-        psx_insn_set(ctx, rt, op == 33 ? psx_insn_lh(ctx, a, rt, bmask) : psx_insn_lhu(ctx, a, rt, bmask));
+        psx_insn_set(ctx, rt, d.id == PSX_ID_LH ? psx_insn_lh(ctx, a, rt, 1u << rs) : psx_insn_lhu(ctx, a, rt, 1u << rs));
         break;
-    case 35:
+    }
+    case PSX_ID_LW: {
+        const uint32_t a = r[rs] + psx_insn_simm(w);
         if (a & 3) {
             psx_insn_address_error(ctx, PSX_EXC_ADEL, a, pc);
             return 1;
         }
-        psx_insn_set(ctx, rt, psx_insn_lw(ctx, a, rt, bmask));
+        psx_insn_set(ctx, rt, psx_insn_lw(ctx, a, rt, 1u << rs));
         break;
-    case 34: psx_insn_set(ctx, rt, psx_insn_lwl(ctx, a, rt, bmask)); break;
-    case 38: psx_insn_set(ctx, rt, psx_insn_lwr(ctx, a, rt, bmask)); break;
-    case 40: psx_insn_sb(ctx, a, r[rt], pc); break;
-    case 41:
+    }
+    case PSX_ID_LWL: psx_insn_set(ctx, rt, psx_insn_lwl(ctx, r[rs] + psx_insn_simm(w), rt, 1u << rs)); break;
+    case PSX_ID_LWR: psx_insn_set(ctx, rt, psx_insn_lwr(ctx, r[rs] + psx_insn_simm(w), rt, 1u << rs)); break;
+    case PSX_ID_SB: psx_insn_sb(ctx, r[rs] + psx_insn_simm(w), r[rt], pc); break;
+    case PSX_ID_SH: {
+        const uint32_t a = r[rs] + psx_insn_simm(w);
         if (a & 1) {
             psx_insn_address_error(ctx, PSX_EXC_ADES, a, pc);
             return 1;
         }
         psx_insn_sh(ctx, a, r[rt], pc);
         break;
-    case 43:
+    }
+    case PSX_ID_SW: {
+        const uint32_t a = r[rs] + psx_insn_simm(w);
         if (a & 3) {
             psx_insn_address_error(ctx, PSX_EXC_ADES, a, pc);
             return 1;
         }
         psx_insn_sw(ctx, a, r[rt], pc);
         break;
-    case 42: psx_insn_swl(ctx, a, r[rt], pc); break;
-    case 46: psx_insn_swr(ctx, a, r[rt], pc); break;
-    case 50: psx_insn_lwc2(ctx, rt, a); break;
-    case 58: psx_insn_swc2(ctx, rt, a, pc); break;
+    }
+    case PSX_ID_SWL: psx_insn_swl(ctx, r[rs] + psx_insn_simm(w), r[rt], pc); break;
+    case PSX_ID_SWR: psx_insn_swr(ctx, r[rs] + psx_insn_simm(w), r[rt], pc); break;
+    case PSX_ID_LWC2: psx_insn_lwc2(ctx, rt, r[rs] + psx_insn_simm(w)); break;
+    case PSX_ID_SWC2: psx_insn_swc2(ctx, rt, r[rs] + psx_insn_simm(w), pc); break;
     default: return refuse(pc, w, "primary opcode");
     }
 
@@ -427,13 +406,76 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t* next_pc)
     return 0;
 }
 
+int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t* next_pc)
+{
+    return exec_decoded(ctx, pc, w, interp_decoded(pc, w), next_pc);
+}
+
 //---- delay slot ----------------------------------------------------------------------------------
 int exec_delay_slot(CPUState* ctx, uint32_t pc)
 {
     const uint32_t w = fetch_word(pc);
-    if (is_control_transfer(w)) return refuse(pc, w, "control-transfer in delay slot");
+    const PsxDecodedInsn d = interp_decoded(pc, w);
+    if (d.flags & PSX_DEC_CONTROL) return refuse(pc, w, "control-transfer in delay slot");
     ++g_dirty_ram_insns_run;
     uint32_t next;
-    const int res = exec_one_fetched(ctx, pc, w, &next);
-    return res;
+    return exec_decoded(ctx, pc, w, d, &next);
+}
+
+//---- straight-line runs --------------------------------------------------------------------------
+// Whether the run loop would go on to next after the sequential instruction
+// at pc without any test that has side effects, see (5).
+static inline bool straight_continues(const InterpStraight* st, uint32_t pc, uint32_t next)
+{
+    if (st->ret != 0 && next == st->ret) return false;
+    const uint32_t dphys = next & 0x1FFFFFFF;
+    if (*st->span_hi != 0 && (dphys < *st->span_lo || dphys >= *st->span_hi)) return false;
+    const bool same_page = ((next ^ pc) & 0x1FFFF000u) == 0;
+    if (st->kind == INTERP_RUN_BACKEND) return same_page;
+    if (st->kind == INTERP_RUN_GAME_TEXT) return false;
+    if (dphys < 0x10000 && (next & 0x1F800000) == 0 && !s_ld_pend_armed && psx_kernel_patch_range_ends_at(dphys))
+        return false;
+    return same_page && st->page_gen == g_dirty_ram_code_gen;
+}
+
+int interp_run_straight(CPUState* ctx, InterpStraight* st)
+{
+    uint32_t pc = st->pc;
+    uint64_t n = st->n;
+    // Window of successors that need only the quick test: the rest of pc's
+    // page, cut at the return point, for dirty and backend runs above the
+    // kernel area whose page verdict is current. Everything else (and any
+    // successor outside the window) takes the full test.
+    const uint32_t kind = st->kind;
+    uint32_t win_hi = 0;
+    if ((kind == INTERP_RUN_DIRTY || kind == INTERP_RUN_BACKEND) && (pc & 0x1FFFFFFF) >= 0x10000) {
+        win_hi = (pc & ~0xFFFu) + 0x1000u;
+        if (st->ret > pc && st->ret < win_hi) win_hi = st->ret;
+        if (win_hi < pc) win_hi = 0;   // the page ends the address space
+    }
+    const uint32_t gen = kind == INTERP_RUN_BACKEND ? 0 : st->page_gen;
+    const uint32_t* const code_gen = kind == INTERP_RUN_BACKEND ? &gen : &g_dirty_ram_code_gen;
+    for (;;) {
+        if (n >= st->limit) {
+            st->pc = pc;
+            st->n = n;
+            return -1;
+        }
+        const uint32_t w = interp_fetch(pc);
+        const PsxDecodedInsn d = interp_decoded(pc, w);
+        const uint64_t aborts = g_dirty_ram_aborts;
+        uint32_t next;
+        const int res = exec_decoded(ctx, pc, w, d, &next);
+        if (res == 0 && ((next < win_hi && *st->span_hi == 0 && gen == *code_gen) || straight_continues(st, pc, next))) {
+            ++n;
+            ++g_dirty_ram_insns_run;
+            pc = next;
+            continue;
+        }
+        st->pc = pc;
+        st->next = next;
+        st->n = n;
+        st->aborts = aborts;
+        return res;
+    }
 }

@@ -28,6 +28,12 @@
 //  (7) Within a run, a page found dirty stays dirty until the dirty map
 //      changes (g_dirty_ram_code_gen moves), so straight-line code on it
 //      skips the test; the generation is never 0 while a page is cached.
+//  (8) The instructions that would only continue (sequential, same page,
+//      page verdict still valid, no return point, span end or kernel
+//      hand-over in sight) run inside the instruction core's straight-line
+//      loop; it hands back every other instruction before this loop's tests
+//      with side effects, so the decisions and counts are those of a loop
+//      that runs one instruction at a time.
 // Sections: state, settings, pumps, statistics, the run loop, dirty-RAM
 // dispatch, the backend's run, nested calls, spans, samplers.
 #include <pthread.h>
@@ -42,6 +48,7 @@
 #include "psx_cpu.h"
 #include "psx_diag.h"
 #include "psx_dispatch.h"
+#include "psx_fntrace.h"
 #include "psx_interp.h"
 #include "psx_interrupts.h"
 #include "psx_lockstep.h"
@@ -222,7 +229,10 @@ static void note_dispatched_pc(uint32_t a)
 }
 
 //---- the run loop --------------------------------------------------------------------------------
-enum RunKind : uint32_t { RUN_DIRTY = 0, RUN_KERNEL = 1, RUN_GAME_TEXT = 2, RUN_BACKEND = 3 };
+enum RunKind : uint32_t {
+    RUN_DIRTY = INTERP_RUN_DIRTY, RUN_KERNEL = INTERP_RUN_KERNEL, RUN_GAME_TEXT = INTERP_RUN_GAME_TEXT,
+    RUN_BACKEND = INTERP_RUN_BACKEND
+};
 
 static inline bool ram_window(uint32_t a) { return (a & 0x1F800000) == 0; }
 static inline bool rom_window(uint32_t a) { return (a & 0x1FFFFFFF) - 0x1FC00000u < PSX_BIOS_ROM_BYTES; }
@@ -280,6 +290,12 @@ static int interp_run(CPUState* ctx, uint32_t a, uint32_t ret, uint32_t kind, Ps
     uint32_t pc = a;
     uint64_t n = 0;
     uint32_t page_gen = 0;   // code generation at which pc's page was last found dirty; 0 = not known
+    InterpStraight st;
+    st.ret = ret;
+    st.kind = kind;
+    st.limit = GUARD_INSNS;
+    st.span_lo = &s_span_lo;
+    st.span_hi = &s_span_hi;
     for (;;) {
         if (n >= GUARD_INSNS) {   // see (3)
             g_dirty_ram_last_unsupported_pc = pc;
@@ -290,10 +306,17 @@ static int interp_run(CPUState* ctx, uint32_t a, uint32_t ret, uint32_t kind, Ps
             if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns > PUMP_GAP_INSNS) pump_at(ctx, pc, 4);
             break;
         }
-        const uint32_t w = interp_fetch(pc);
-        const uint64_t aborts = g_dirty_ram_aborts;
-        uint32_t next;
-        const int res = exec_one_fetched(ctx, pc, w, &next);
+        // Straight-line stretches run in the instruction core, see (8); the
+        // instruction handed back is judged here as if it ran alone.
+        st.pc = pc;
+        st.n = n;
+        st.page_gen = page_gen;
+        const int res = interp_run_straight(ctx, &st);
+        pc = st.pc;
+        n = st.n;
+        if (res < 0) continue;   // the guard, at the top of the loop
+        const uint32_t next = st.next;
+        const uint64_t aborts = st.aborts;
         if (res != 0 && g_dirty_ram_aborts != aborts && g_unsupported_seen) {   // refused
             if (n == 0) {
                 dirty_ram_ld_delay_commit(ctx);
@@ -370,6 +393,7 @@ static int interp_run(CPUState* ctx, uint32_t a, uint32_t ret, uint32_t kind, Ps
         if (kind == RUN_BACKEND) {
             const uint32_t tphys = t & 0x1FFFFFFF;
             if (!fetchable(t, kind) || (t & 3) || tphys == 0xA0 || tphys == 0xB0 || tphys == 0xC0) break;
+            fntrace_note_jump(ctx, t);
             pc = t;
             continue;
         }
@@ -431,6 +455,7 @@ static void recursion_guard(void)
 int dirty_ram_dispatch(CPUState* ctx, uint32_t a, uint32_t ret)
 {
     recursion_guard();
+    fntrace_maybe_mark_game_started(ctx, a);
     const uint32_t saved_active = g_dirty_interp_active, saved_phase = g_exec_phase;
     g_dirty_interp_active = 1;
     g_exec_phase = 1;

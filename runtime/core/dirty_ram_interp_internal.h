@@ -42,3 +42,30 @@ static inline uint32_t interp_fetch(uint32_t address)
 // Set when an RFE ran inside a runtime-entered exception; the run loop then
 // lets the exception code check for its escape after the next control transfer.
 extern uint32_t g_interp_rfe_seen;
+
+// Kinds of interpretation run: dirty RAM, kernel RAM (first 64 KiB), game
+// text without a valid translation, and the interpreter backend's runs.
+enum InterpRunKind : uint32_t {
+    INTERP_RUN_DIRTY = 0, INTERP_RUN_KERNEL = 1, INTERP_RUN_GAME_TEXT = 2, INTERP_RUN_BACKEND = 3
+};
+
+// The run loop's view for interp_run_straight.
+struct InterpStraight {
+    uint32_t pc;                // in: first pc; out: pc of the instruction handed back
+    uint32_t next;              // out: its next pc
+    uint32_t ret;               // expected return pc of the run, 0 none
+    uint32_t kind;              // InterpRunKind
+    uint32_t page_gen;          // code generation at which pc's page was found dirty, 0 unknown
+    uint64_t n;                 // in/out: instructions counted in this run
+    uint64_t limit;             // the instruction guard
+    uint64_t aborts;            // out: g_dirty_ram_aborts before the instruction handed back ran
+    const uint32_t* span_lo;    // the active guest span (physical, hi 0 = none)
+    const uint32_t* span_hi;
+};
+
+// Runs instructions from st->pc while each one is sequential and the run loop
+// would simply continue on its page (counting those in st->n and
+// g_dirty_ram_insns_run). Returns -1 when st->n reached st->limit before an
+// instruction ran; otherwise the exec_one_fetched result of the instruction
+// it hands back, executed but not yet counted, for the run loop to judge.
+int interp_run_straight(CPUState* ctx, InterpStraight* st);

@@ -77,16 +77,16 @@ static constexpr uint32_t NO_EVENT = 0xFFFFFFFF;
 // Neighbouring services the check point calls, one line each to swap. Those
 // whose subsystem is not in the build yet answer as that subsystem would when
 // idle: no snapshot queued, no self-check, no rewind, no debug server, no
-// idle-loop skip, no guest cycle scale change, no event ring.
+// event ring.
 static inline bool svc_savestate_pending(void) { return false; }
 static inline void svc_savestate_poll(CPUState*, uint32_t) {}
 static inline void svc_netplay_poll_snap(CPUState*, uint32_t) {}
 static inline void svc_selfcheck_poll(CPUState*, uint32_t) {}
 static inline void svc_rewind_poll(CPUState*, uint32_t) {}
 static inline void svc_debug_server_poll(void) {}
-static inline bool svc_idle_skip_enabled(void) { return false; }
-static inline void svc_idle_note_check(CPUState*, uint32_t) {}
-static inline void svc_guest_cycle_scale_vblank(void) {}
+static inline bool svc_idle_skip_enabled(void) { return psx_idle_skip_is_enabled(); }
+static inline void svc_idle_note_check(CPUState* ctx, uint32_t pc) { psx_idle_note_check(ctx, pc); }
+static inline void svc_guest_cycle_scale_vblank(void) { psx_guest_cycle_scale_vblank(); }
 static inline void svc_event_ring(uint32_t, uint64_t, uint32_t) {}
 static inline bool svc_overlay_refuses_switch(void) { return overlay_loader_shadow_native_thread_switch_bail(); }
 

@@ -336,6 +336,8 @@ void psx_cyc_fold_pending(void)
 }
 
 //---- queries and resets --------------------------------------------------------------------------
+uint64_t psx_devices_synced_cycle(void) { return s_devices_synced_cycle; }
+
 uint64_t psx_get_cycle_count(void)
 {
     return psx_cycle_count + g_psx_cyc_batch + (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0);

@@ -50,6 +50,7 @@ void psx_scheduler_escape(uint32_t code, uint32_t tcb, uint32_t pc)
     g_sched_escape.code = code;
     g_sched_escape.target_tcb = tcb;
     g_sched_escape.resume_pc = pc;
+    psx_threads_escape_from_fiber();   // the restart point belongs to the emulation thread's fiber
     longjmp(g_scheduler_jmpbuf, 1);
 }
 

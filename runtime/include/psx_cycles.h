@@ -112,6 +112,84 @@ void psx_cycle_freeze_deadline_hit(void);
 // last cycle = now).
 void psx_idle_skip_resync(uint64_t now);
 
+// The cycle up to which the devices have been stepped.
+uint64_t psx_devices_synced_cycle(void);
+
+//---- guest cycle scale ---------------------------------------------------------------------------
+// The emulated CPU runs n times faster (each charged cycle counts 1/n),
+// optionally only while a plug-in opens the gate (gated mode) and while every
+// RAM predicate held at the last vblank. Whenever the live scale changes the
+// reciprocal is recomputed and the fraction reset.
+void     psx_guest_cycle_scale_set(uint32_t n);            // clamped to 1 .. 64 (0 counts as 1)
+void     psx_guest_cycle_scale_set_gated(bool gated);
+uint32_t psx_guest_cycle_scale_gate_open(bool open);       // the new reciprocal, or the unchanged live scale
+uint32_t psx_mod_set_guest_cycle_scale_gate(bool open);    // plug-in API
+typedef uint32_t (*PsxGuestRamReader)(uint32_t address, uint32_t size);
+void     psx_guest_cycle_scale_set_ram_reader(PsxGuestRamReader reader);
+// Refused (false) when 8 exist, size is not 1, 2 or 4, the address is not
+// aligned to it or not in RAM. The gates count as unsatisfied until the next
+// vblank evaluation.
+bool     psx_guest_cycle_scale_ram_gate_add(uint32_t address, uint32_t size, uint32_t mask, uint32_t value);
+void     psx_guest_cycle_scale_ram_gate_clear(void);
+void     psx_guest_cycle_scale_vblank(void);               // after every vblank
+uint32_t psx_guest_cycle_scale(void);                      // the live scale
+uint32_t psx_mod_guest_cycle_scale(void);
+uint32_t psx_guest_cycle_scale_config(void);
+void     psx_guest_cycle_scale_reset(void);                // scale 1, not gated, no gates, no reader
+
+struct PsxCycleScaleSnapshot {   // snapshot section, 12 bytes
+    uint32_t fraction, gate_open, ram_satisfied;
+};
+static_assert(sizeof(PsxCycleScaleSnapshot) == 12, "the cycle-scale snapshot is 12 bytes");
+void psx_guest_cycle_scale_snapshot(PsxCycleScaleSnapshot* out);
+void psx_guest_cycle_scale_restore(const PsxCycleScaleSnapshot* in);
+
+//---- frozen and uncharged time, cycle replay -----------------------------------------------------
+// The clock as a window found it; owned by the caller.
+struct PsxCycleClockSave {
+    uint64_t count, deadline, fast_limit;
+    uint32_t batch, batch_limit;
+    uint32_t* local_acc;
+    uint32_t local_acc_value;
+    uint32_t in_device_service;
+    int32_t  bb_defer;
+    uint32_t fraction, gate_open, ram_satisfied;
+};
+static_assert(sizeof(PsxCycleClockSave) == 64, "the clock save is 64 bytes");
+typedef void (*PsxFreezeOverrun)(void);
+
+// Frozen window (render passes): charges move the count but devices never
+// step; past the limit the overrun callback runs once. The end restores the
+// clock from the record exactly.
+bool     psx_cycle_freeze_begin(PsxCycleClockSave* save, uint64_t limit, PsxFreezeOverrun overrun);
+void     psx_cycle_freeze_end(PsxCycleClockSave* save);
+// Uncharged window (host calls of guest code): past the limit time thaws and
+// the consumed cycles stay charged; the end returns true when it did not thaw.
+bool     psx_cycle_uncharged_begin(PsxCycleClockSave* save, uint64_t limit);
+uint64_t psx_cycle_uncharged_counted(void);
+bool     psx_cycle_uncharged_end(PsxCycleClockSave* save);
+// Cycle replay of the lockstep shadow: only while its replay is active.
+bool     psx_cycle_replay_begin(uint64_t cycle);
+uint64_t psx_cycle_replay_end(void);
+
+//---- idle-loop skip ------------------------------------------------------------------------------
+// At the check point a loop that only counts down (a register by one, or a
+// RAM word at a configured site) at a constant cost per iteration is skipped
+// to just before the next event the guest could observe. Off unless
+// PSX_IDLE_SKIP is "1".
+extern int32_t  g_idle_skip_enabled;      // -1 until read
+extern int32_t  g_idle_skip_ext;          // memory-countdown mode; -1 until read (PSX_IDLE_SKIP_EXT)
+extern uint32_t g_idle_note_suppress;
+extern uint32_t g_idle_skip_last_pc, g_idle_skip_last_quantum;
+extern uint64_t g_idle_skip_count, g_idle_skip_cycles;
+bool psx_idle_skip_is_enabled(void);
+void psx_idle_note_check(CPUState* ctx, uint32_t pc);
+typedef void (*PsxIdleHostWriter)(uint32_t address, uint32_t value);
+void psx_idle_skip_set_host_writer(PsxIdleHostWriter writer);
+// The store path keeps *addr and *value while *enable is 1; null selects a private word.
+void psx_idle_skip_set_store_tracker(int32_t* enable, uint32_t* addr, uint32_t* value);
+void psx_idle_skip_set_store_counter_sites(const uint32_t* pcs, int32_t count);   // at most 16
+
 // Snapshot section of the clock: psx_cycle_count, 8 bytes little-endian.
 inline constexpr uint32_t PSX_CYCLES_SNAPSHOT_BYTES = 8;
 int psx_cycles_snapshot_write(uint8_t* dst);
