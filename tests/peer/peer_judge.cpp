@@ -32,7 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -182,6 +182,25 @@ int judge_screen24(const char* vram_path, const char* ref_path, const char* diff
     return report(ours, ref, diff_path);
 }
 
+// Finds "<N> OUT OF <M> TESTS PASS" among the words of a line of text.
+static bool parse_score(const std::string& line, long* n, long* total)
+{
+    std::istringstream in(line);
+    std::vector<std::string> w;
+    for (std::string t; in >> t;) w.push_back(t);
+    auto number = [](const std::string& t, long* out) {
+        if (t.empty() || t.size() > 9 || t.find_first_not_of("0123456789") != std::string::npos) return false;
+        *out = std::strtol(t.c_str(), nullptr, 10);
+        return true;
+    };
+    for (size_t i = 0; i + 5 < w.size(); i++) {
+        if (w[i + 1] == "OUT" && w[i + 2] == "OF" && w[i + 4] == "TESTS" && w[i + 5] == "PASS" &&
+            number(w[i], n) && number(w[i + 3], total))
+            return true;
+    }
+    return false;
+}
+
 int judge_text(const char* vram_path, const char* font_path)
 {
     std::vector<uint16_t> vram;
@@ -291,14 +310,11 @@ int judge_text(const char* vram_path, const char* font_path)
         return 1;
     }
     // The font draws zero with a slash; both read back as digits here.
-    static const std::regex k_score(R"(([0-9]+) +OUT +OF +([0-9]+) +TESTS +PASS)");
-    std::smatch mm;
-    if (!std::regex_search(last_score, mm, k_score)) {
+    long n = 0, total = 0;
+    if (!parse_score(last_score, &n, &total)) {
         std::printf("score line not understood: %s\n", last_score.c_str());
         return 1;
     }
-    const long n = std::strtol(mm[1].str().c_str(), nullptr, 10);
-    const long total = std::strtol(mm[2].str().c_str(), nullptr, 10);
     std::printf("score: %ld of %ld tests pass\n", n, total);
     return (n == total && total > 0) ? 0 : 1;
 }
