@@ -50,6 +50,11 @@ function(vandrosel_add_guest_exe name)
     endif()
     return()
   endif()
+  # The packer (elf2psxexe) lives with the guest tests; a build without them
+  # (the sanitizer configuration) builds no guest programs.
+  if(NOT VANDROSEL_GUEST_TESTS)
+    return()
+  endif()
 
   if(NOT ARG_LINKER_SCRIPT)
     set(ARG_LINKER_SCRIPT "${PROJECT_SOURCE_DIR}/tests/guest/psx.ld")
