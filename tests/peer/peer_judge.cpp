@@ -12,6 +12,10 @@
 //       Reads the text back from VRAM by exact 8x8 glyph match against FONT
 //       (128 glyphs of 8x8 16-bit pixels, glyph n = ASCII n), prints it, and
 //       judges the last "<N> OUT OF <M> TESTS PASS" line: pass when N == M.
+//   peer-judge pad VRAM.png FONT.bin VALUES.txt
+//       Reads the pad test's text as above and compares the pad type's
+//       measured timing ranges (DATA, ACK HIGH, ACK LOW, TOTAL: min, max)
+//       with that type's row of the console's value table.
 //   peer-judge audio RECORDING.wav
 //       A 16-bit PCM recording must not be silent (the SPU tests show a
 //       black screen; their result is the sound).
@@ -27,6 +31,7 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -201,7 +206,9 @@ static bool parse_score(const std::string& line, long* n, long* total)
     return false;
 }
 
-int judge_text(const char* vram_path, const char* font_path)
+// Reads the text back from VRAM by exact glyph match against FONT, prints each
+// line and hands the lines back top to bottom. 0 when read, 2 on bad inputs.
+int read_text(const char* vram_path, const char* font_path, std::vector<std::string>* text)
 {
     std::vector<uint16_t> vram;
     if (!load_vram(vram_path, &vram)) return 2;
@@ -290,7 +297,6 @@ int judge_text(const char* vram_path, const char* font_path)
         }
     }
     // Text lines: characters 8 pixels apart, a gap of n*8 (give or take) as n spaces.
-    std::string last_score;
     for (auto& [y, glyphs] : lines) {
         std::string s;
         int prev = -1;
@@ -303,8 +309,18 @@ int judge_text(const char* vram_path, const char* font_path)
             prev = g.x;
         }
         std::printf("text y=%3d x=%3d: %s\n", y, glyphs.front().x, s.c_str());
-        if (s.find("TESTS PASS") != std::string::npos) last_score = s;
+        text->push_back(s);
     }
+    return 0;
+}
+
+int judge_text(const char* vram_path, const char* font_path)
+{
+    std::vector<std::string> text;
+    if (const int rc = read_text(vram_path, font_path, &text)) return rc;
+    std::string last_score;
+    for (const std::string& s : text)
+        if (s.find("TESTS PASS") != std::string::npos) last_score = s;
     if (last_score.empty()) {
         std::printf("no \"<N> OUT OF <M> TESTS PASS\" line in VRAM\n");
         return 1;
@@ -317,6 +333,122 @@ int judge_text(const char* vram_path, const char* font_path)
     }
     std::printf("score: %ld of %ld tests pass\n", n, total);
     return (n == total && total > 0) ? 0 : 1;
+}
+
+static std::vector<std::string> words(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> w;
+    for (std::string t; in >> t;) w.push_back(t);
+    return w;
+}
+
+static bool decimal(const std::string& t, long* out)
+{
+    if (t.empty() || t.size() > 9 || t.find_first_not_of("0123456789") != std::string::npos) return false;
+    *out = std::strtol(t.c_str(), nullptr, 10);
+    return true;
+}
+
+// The pad test prints the pad type ("TYPE: 41   DIGITAL") and, per phase of a
+// byte exchange, the least and greatest time it measured ("ACK HIGH  1265
+// 1278"). VALUES holds the console's range per pad type and phase as a
+// '|'-separated table (type | data min max | ack high min max | ack low min
+// max | total min max; an empty cell was not measured). Pass when every
+// measured min and max of a phase the table gives lies within its range.
+int judge_pad(const char* vram_path, const char* font_path, const char* values_path)
+{
+    std::vector<std::string> text;
+    if (const int rc = read_text(vram_path, font_path, &text)) return rc;
+    static const char* const k_phases[4] = {"DATA", "ACK HIGH", "ACK LOW", "TOTAL"};
+    std::string type;
+    bool have_type = false;
+    std::string ours[4][2];  // as printed: a phase never timed shows no number
+    bool have[4] = {};
+    for (const std::string& line : text) {
+        std::vector<std::string> w = words(line);
+        if (!w.empty() && w[0] == "TYPE:") {
+            size_t i = 1;
+            if (i < w.size() && w[i].size() == 2 && w[i].find_first_not_of("0123456789ABCDEF") == std::string::npos) i++;
+            type.clear();
+            for (; i < w.size(); i++) type += (type.empty() ? "" : " ") + w[i];
+            have_type = true;
+            continue;
+        }
+        for (int p = 0; p < 4; p++) {
+            const std::vector<std::string> label = words(k_phases[p]);
+            if (w.size() != label.size() + 2 || !std::equal(label.begin(), label.end(), w.begin())) continue;
+            ours[p][0] = w[label.size()], ours[p][1] = w[label.size() + 1];
+            have[p] = true;
+        }
+    }
+    if (!have_type) {
+        std::printf("no \"TYPE:\" line in VRAM\n");
+        return 1;
+    }
+
+    FILE* f = std::fopen(values_path, "r");
+    if (!f) {
+        std::fprintf(stderr, "peer-judge: %s: cannot open the value table\n", values_path);
+        return 2;
+    }
+    std::vector<std::string> row;
+    char buf[1024];
+    while (std::fgets(buf, sizeof buf, f)) {
+        std::vector<std::string> cells;
+        std::string cell;
+        for (const char* c = buf; *c && *c != '\n' && *c != '\r'; c++) {
+            if (*c == '|') cells.push_back(cell), cell.clear();
+            else cell += *c;
+        }
+        cells.push_back(cell);
+        const std::vector<std::string> name = words(cells[0]);
+        std::string joined;
+        for (const std::string& t : name) joined += (joined.empty() ? "" : " ") + t;
+        if (cells.size() >= 2 && joined == type) {
+            row = cells;
+            break;
+        }
+    }
+    std::fclose(f);
+    if (row.empty()) {
+        std::fprintf(stderr, "peer-judge: %s: no row for pad type \"%s\"\n", values_path, type.c_str());
+        return 2;
+    }
+
+    int judged = 0;
+    std::string first;
+    for (int p = 0; p < 4 && p + 1 < static_cast<int>(row.size()); p++) {
+        const std::vector<std::string> range = words(row[static_cast<size_t>(p) + 1]);
+        long lo = 0, hi = 0;
+        if (range.empty()) continue;
+        if (range.size() != 2 || !decimal(range[0], &lo) || !decimal(range[1], &hi)) {
+            std::fprintf(stderr, "peer-judge: %s: row \"%s\": %s is not \"MIN MAX\"\n", values_path, type.c_str(), k_phases[p]);
+            return 2;
+        }
+        judged++;
+        long mn = 0, mx = 0;
+        const bool timed = have[p] && decimal(ours[p][0], &mn) && decimal(ours[p][1], &mx);
+        std::string why;
+        if (!timed) why = std::string(k_phases[p]) + " not measured (" + (have[p] ? ours[p][0] + " " + ours[p][1] : "no line") + ")";
+        else if (mn < lo || mn > hi) why = std::string(k_phases[p]) + " MIN " + ours[p][0];
+        else if (mx < lo || mx > hi) why = std::string(k_phases[p]) + " MAX " + ours[p][1];
+        if (!why.empty()) why += ", hardware " + std::to_string(lo) + ".." + std::to_string(hi);
+        std::printf("pad %s %-8s ours %s..%s hardware %ld..%ld%s\n", type.c_str(), k_phases[p],
+                    have[p] ? ours[p][0].c_str() : "-", have[p] ? ours[p][1].c_str() : "-", lo, hi,
+                    why.empty() ? "" : " differs");
+        if (first.empty()) first = why;
+    }
+    if (judged == 0) {
+        std::fprintf(stderr, "peer-judge: %s: row \"%s\" holds no ranges\n", values_path, type.c_str());
+        return 2;
+    }
+    if (!first.empty()) {
+        std::printf("pad %s: first difference %s\n", type.c_str(), first.c_str());
+        return 1;
+    }
+    std::printf("pad %s: %d timings within the hardware ranges\n", type.c_str(), judged);
+    return 0;
 }
 
 // A 16-bit PCM WAV file must hold at least one sample away from silence.
@@ -367,6 +499,7 @@ int usage()
     std::fputs("usage: peer-judge screen VRAM.png REF.png [--diff OUT.png]\n"
                "       peer-judge screen24 VRAM.png REF.png [--diff OUT.png]\n"
                "       peer-judge text VRAM.png FONT.bin\n"
+               "       peer-judge pad VRAM.png FONT.bin VALUES.txt\n"
                "       peer-judge audio RECORDING.wav\n",
                stderr);
     return 2;
@@ -378,6 +511,7 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "audio") == 0) return judge_audio(argv[2]);
     if (argc < 4) return usage();
+    if (argc == 5 && std::strcmp(argv[1], "pad") == 0) return judge_pad(argv[2], argv[3], argv[4]);
     const std::string mode = argv[1];
     const char* diff = nullptr;
     if (argc == 6 && std::strcmp(argv[4], "--diff") == 0) diff = argv[5];
