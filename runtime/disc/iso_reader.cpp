@@ -262,16 +262,7 @@ bool ISOReader::Open(const std::string& path) {
   bin_path_ = files.front();
   open_ = true;
 
-  if (!ParseVolumeDescriptor()) {
-    volume_id_.clear();
-    root_lba_ = 0;
-    root_size_ = 0;
-  }
-  if (!LoadSBICompanion(path)) {
-    Close();
-    return false;
-  }
-  return true;
+  return FinishOpen(path);
 }
 
 void ISOReader::Close() {
@@ -577,16 +568,7 @@ bool ISOReader::OpenCHD(const std::string& path) {
   bin_path_ = path;
   open_ = true;
 
-  if (!ParseVolumeDescriptor()) {
-    volume_id_.clear();
-    root_lba_ = 0;
-    root_size_ = 0;
-  }
-  if (!LoadSBICompanion(path)) {
-    Close();
-    return false;
-  }
-  return true;
+  return FinishOpen(path);
 }
 
 uint32_t ISOReader::GetSectorCount() const {
@@ -758,6 +740,22 @@ bool bcd_valid(uint8_t b) { return (b & 0x0F) <= 9 && b <= 0x9F; }
 uint32_t from_bcd(uint8_t b) { return (b >> 4) * 10u + (b & 0x0Fu); }
 
 }  // namespace
+
+// The last steps of every open: the volume descriptor (a disc without one
+// still mounts, with no ISO9660 files) and the SBI file beside the image (a
+// bad one fails the open).
+bool ISOReader::FinishOpen(const std::string& image_path) {
+  if (!ParseVolumeDescriptor()) {
+    volume_id_.clear();
+    root_lba_ = 0;
+    root_size_ = 0;
+  }
+  if (!LoadSBICompanion(image_path)) {
+    Close();
+    return false;
+  }
+  return true;
+}
 
 bool ISOReader::LoadSBICompanion(const std::string& image_path) {
   fs::path companion(image_path);

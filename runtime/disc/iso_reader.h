@@ -171,6 +171,7 @@ class ISOReader {
   bool OpenCHD(const std::string& path);
   bool ParseVolumeDescriptor();
   bool LoadSBICompanion(const std::string& image_path);
+  bool FinishOpen(const std::string& image_path);
   const BinSpan* FindSpan(uint32_t lba) const;
   const CDTrack* FindTrack(int32_t number) const;
 
