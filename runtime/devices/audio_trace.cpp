@@ -6,6 +6,7 @@
 // which is why a reset only rewinds the head.
 #include "devices/audio_trace.h"
 
+#include <cstdlib>
 #include <cstring>
 
 struct AudioTap {
@@ -15,7 +16,7 @@ struct AudioTap {
 
 static AudioTap           s_taps[AUDIO_TRACE_TAPS];
 static int                s_tap_rate[AUDIO_TRACE_TAPS] = {44100, 44100, 44100, 44100};
-static PsxAudioTraceEvent s_events[AUDIO_TRACE_EVENTS];
+static PsxAudioTraceEvent* s_events;   // allocated on the first event
 static uint64_t           s_event_head;
 static uint64_t           s_pump_calls, s_pump_skips, s_underruns, s_mute_events, s_unmute_events;
 static uint32_t           s_queue_hiwater;
@@ -67,6 +68,10 @@ void audio_trace_pcm(uint32_t tap, const int16_t* frames, int count)
 
 void audio_trace_event(uint32_t kind, int a, uint32_t b)
 {
+    if (s_events == nullptr) {
+        s_events = static_cast<PsxAudioTraceEvent*>(std::calloc(AUDIO_TRACE_EVENTS, sizeof(PsxAudioTraceEvent)));
+        if (s_events == nullptr) return;
+    }
     PsxAudioTraceEvent& e = s_events[s_event_head & (AUDIO_TRACE_EVENTS - 1)];
     e.seq = s_event_head;
     e.smp = s_taps[0].frames;
@@ -119,7 +124,7 @@ uint64_t audio_trace_events_total(void) { return s_event_head; }
 
 uint32_t audio_trace_events_get(PsxAudioTraceEvent* dst, uint32_t count)
 {
-    if (dst == nullptr || count == 0) return 0;
+    if (dst == nullptr || count == 0 || s_events == nullptr) return 0;
     uint64_t n = count;
     if (n > s_event_head) n = s_event_head;
     if (n > AUDIO_TRACE_EVENTS) n = AUDIO_TRACE_EVENTS;

@@ -33,8 +33,9 @@ uint64_t g_spu_out_drops;
 
 // The event ring keeps the newest SPU_EVENT_RING events; slot = sequence
 // modulo the ring size. Slots outside [seq - size, seq) are never read, so a
-// reset only rewinds the sequence.
-static PsxSpuEvent s_events[SPU_EVENT_RING];
+// reset only rewinds the sequence. The ring is allocated on the first
+// event; if that fails, events are not recorded.
+static PsxSpuEvent* s_events;
 static uint64_t    s_event_seq;
 
 //---- core wrappers (one line each, so a later swap stays local) ---------------------------
@@ -56,6 +57,10 @@ void spu_irq_check_slow(uint32_t a, uint32_t n)
 
 void spu_event_record(uint8_t kind, uint32_t voice, uint32_t value)
 {
+    if (s_events == nullptr) {
+        s_events = static_cast<PsxSpuEvent*>(std::calloc(SPU_EVENT_RING, sizeof(PsxSpuEvent)));
+        if (s_events == nullptr) return;
+    }
     PsxSpuEvent& e = s_events[s_event_seq & (SPU_EVENT_RING - 1)];
     e.seq = s_event_seq;
     e.frame = spu_frame_stamp();
@@ -79,7 +84,7 @@ uint64_t spu_event_total(void) { return s_event_seq; }
 
 uint32_t spu_event_get(PsxSpuEvent* dst, uint32_t count)
 {
-    if (dst == nullptr || count == 0) return 0;
+    if (dst == nullptr || count == 0 || s_events == nullptr) return 0;
     uint64_t n = count;
     if (n > s_event_seq) n = s_event_seq;
     if (n > SPU_EVENT_RING) n = SPU_EVENT_RING;
