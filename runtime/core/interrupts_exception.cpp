@@ -75,7 +75,7 @@ static int32_t s_defer_switch = -1;          // PSX_DEFER_SWITCH (-1 unread)
 // Neighbouring services that are not in the build yet, answering as when idle.
 static inline void svc_event_ring_delivery(uint32_t) {}
 static inline void svc_event_ring_restore(uint32_t) {}
-static inline void svc_ls_note_exception_entry(void) {}
+static inline void svc_ls_note_exception_entry(void) { ls_note_exception_entry(); }
 static inline void svc_overlay_escape_fixup(uint64_t) {}
 static inline bool svc_mod_function_entry_active(void) { return false; }
 static inline bool svc_selfcheck_enabled(void) { return false; }

@@ -2,9 +2,10 @@
 // comparison and the precise block slicer.
 //
 // The lockstep shadow records guest memory traffic of a span and later replays
-// it against a second run. The clock, the bus and the store path only test
-// these switches and call the hooks; the shadow itself lives elsewhere (its
-// neutral stand-in never records or replays). Emulation thread only.
+// it against a second run (lockstep.cpp). The clock, the bus and the store path
+// only test these switches and call the hooks. The precise slicer
+// (precise_slice.cpp) interprets a block when an event or interrupt falls
+// inside it. Emulation thread only.
 #pragma once
 #include <cstdint>
 
@@ -24,6 +25,37 @@ void ls_write_hook(uint32_t address, uint32_t width, uint32_t value);
 // Marks the trace being recorded as not replayable (a cache-isolated store).
 void ls_shadow_record_unreplayable(void);
 
-// Precise slicing: non-zero when the block at address (count instructions)
-// was executed there.
-int psx_slice_block_impl(CPUState* ctx, uint32_t address, uint32_t count);
+// Bracket work whose accesses must not be recorded (the counter never goes
+// below 0).
+void ls_suppress_begin(void);
+void ls_suppress_end(void);
+
+// Shadow comparison: record one run, replay another against it. Begin calls
+// return 0 when refused; record_end returns 1 when the trace is replayable,
+// replay_end 1 when the replay matched and consumed every record. Null
+// outputs are skipped.
+int  ls_shadow_record_begin(void);
+int  ls_shadow_record_end(uint32_t* records, uint32_t* saw_exception);
+int  ls_shadow_replay_begin(void);
+int  ls_shadow_replay_end(uint32_t* cursor, uint32_t* kind, uint32_t* pc, uint32_t* address, uint32_t* expected,
+                          uint32_t* actual);
+void ls_shadow_abort(void);
+// The check point entered a guest exception.
+void ls_note_exception_entry(void);
+
+// Precise slicing: 0 when the block at address (count instructions, compared
+// as cycles with the next device event) may run compiled; 1 when it was run in
+// the interpreter and ctx->pc holds where to continue. force slices always.
+int  psx_slice_block_impl(CPUState* ctx, uint32_t address, uint32_t count, int force);
+bool psx_precise_slice_init_from_env(void);   // PSX_PRECISE_SLICE, at start-up
+// PSX_PRECISE_ALWAYS / PSX_PRECISE_MARGIN are read on the first slice
+// decision; this makes the next decision read them again (tests).
+void psx_precise_slice_reset_env_cache(void);
+
+// The last slice (diagnostics). Exit reasons: 0 none, 1 reached a PC the
+// dispatcher can take, 2 refused instruction, 3 call bail, 4 budget.
+extern uint64_t g_slice_fired, g_slice_irq_taken;
+extern uint32_t g_slice_entry_deliverable, g_slice_last_block, g_slice_last_first_pc, g_slice_last_first_insn,
+    g_slice_last_committed, g_slice_last_istat, g_slice_last_imask, g_slice_last_sr;
+extern uint32_t g_slice_exit_pc, g_slice_exit_reason, g_slice_exit_iter, g_slice_exit_want,
+    g_slice_exit_dispatchable, g_slice_exit_dirty, g_slice_exit_in_text;
