@@ -35,11 +35,7 @@ struct CdromAccel : ::testing::Test {
     }
     void run(uint8_t cmd, std::initializer_list<uint8_t> params = {}, uint64_t tail = 4000000)
     {
-        cd.command(cmd, params);
-        IrqRecord r;
-        ASSERT_TRUE(cd.next_irq(cd.now() + 10000, &r));
-        take();
-        while (cd.next_irq(cd.now() + tail, &r)) take();
+        cd.run(cmd, params, tail);
     }
     void setloc(uint32_t lba)
     {

@@ -36,18 +36,7 @@ struct CdromCommands : ::testing::Test {
 
     // Runs a command to its end: first response and, when one comes, the
     // second; acknowledges each at once.
-    void run(uint8_t cmd, std::initializer_list<uint8_t> params = {})
-    {
-        cd.command(cmd, params);
-        IrqRecord r;
-        ASSERT_TRUE(cd.next_irq(cd.now() + 10000, &r));
-        cd.response();
-        cd.ack();
-        while (cd.next_irq(cd.now() + 40000000, &r)) {
-            cd.response();
-            cd.ack();
-        }
-    }
+    void run(uint8_t cmd, std::initializer_list<uint8_t> params = {}) { cd.run(cmd, params, 40000000); }
 };
 
 struct Row {

@@ -32,14 +32,7 @@ struct CdromDiag : ::testing::Test {
         cd.response();
         cd.ack();
     }
-    void run(uint8_t cmd, std::initializer_list<uint8_t> params = {})
-    {
-        cd.command(cmd, params);
-        IrqRecord r;
-        ASSERT_TRUE(cd.next_irq(cd.now() + 10000, &r));
-        take();
-        while (cd.next_irq(cd.now() + 4000000, &r)) take();
-    }
+    void run(uint8_t cmd, std::initializer_list<uint8_t> params = {}) { cd.run(cmd, params); }
     void start_read(uint32_t lba)
     {
         const uint32_t a = lba + 150;

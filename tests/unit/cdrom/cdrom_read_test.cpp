@@ -23,18 +23,7 @@ struct CdromRead : ::testing::Test {
         cdrom_init(nullptr);
     }
 
-    void run(uint8_t cmd, std::initializer_list<uint8_t> params = {})
-    {
-        cd.command(cmd, params);
-        IrqRecord r;
-        ASSERT_TRUE(cd.next_irq(cd.now() + 10000, &r));
-        cd.response();
-        cd.ack();
-        while (cd.next_irq(cd.now() + 4000000, &r)) {
-            cd.response();
-            cd.ack();
-        }
-    }
+    void run(uint8_t cmd, std::initializer_list<uint8_t> params = {}) { cd.run(cmd, params); }
 
     // Setloc to lba, then the read command; returns the cycle of the command
     // with its acknowledge taken.

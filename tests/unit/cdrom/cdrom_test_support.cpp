@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 #include "disc/iso_reader_c.h"
 
 //---- execution core --------------------------------------------------------------------------------
@@ -187,4 +189,20 @@ TestDiscs::TestDiscs()
     cue = (dir / "game.cue").string();
     raw_bin = (dir / "data.bin").string();
     iso = (dir / "data.iso").string();
+}
+
+void CdDriver::run(uint8_t cmd, std::initializer_list<uint8_t> params, uint64_t tail)
+{
+    command(cmd, params);
+    IrqRecord r;
+    if (!next_irq(now() + 10000, &r)) {
+        ADD_FAILURE() << "no response to command 0x" << std::hex << int(cmd) << " within 10,000 cycles";
+        return;
+    }
+    response();
+    ack();
+    while (next_irq(now() + tail, &r)) {
+        response();
+        ack();
+    }
 }

@@ -57,6 +57,10 @@ public:
     uint8_t flag();                    // interrupt type of the current response
     uint8_t status();                  // the status port
     void ack(uint8_t value = 0x1F);
+    // A command with every response read and acknowledged: the first must
+    // come within 10,000 cycles (a test failure otherwise), each later one
+    // (second responses) within `tail` cycles of the one before.
+    void run(uint8_t cmd, std::initializer_list<uint8_t> params = {}, uint64_t tail = 4000000);
     void write(uint32_t port, uint8_t index, uint8_t value);
     uint8_t read(uint32_t port, uint8_t index);
 };

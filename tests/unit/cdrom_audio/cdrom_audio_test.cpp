@@ -25,18 +25,7 @@ struct CdromAudio : ::testing::Test {
 
     void TearDown() override { cdrom_init(nullptr); }
 
-    void run(uint8_t cmd, std::initializer_list<uint8_t> params = {})
-    {
-        cd.command(cmd, params);
-        IrqRecord r;
-        ASSERT_TRUE(cd.next_irq(cd.now() + 10000, &r));
-        cd.response();
-        cd.ack();
-        while (cd.next_irq(cd.now() + 4000000, &r)) {
-            cd.response();
-            cd.ack();
-        }
-    }
+    void run(uint8_t cmd, std::initializer_list<uint8_t> params = {}) { cd.run(cmd, params); }
     void setloc(uint32_t lba)
     {
         const uint32_t a = lba + 150;
