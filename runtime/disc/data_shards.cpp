@@ -74,6 +74,37 @@ struct DsRecord {
   uint32_t replays;
 };
 
+/* Frees a record and its range and data arrays. */
+static void free_record(DsRecord* rec) {
+  if (rec == nullptr) return;
+  std::free(rec->in_ranges);
+  std::free(rec->out_ranges);
+  std::free(rec->in_data);
+  std::free(rec->out_data);
+  std::free(rec);
+}
+
+/* A record with its range and data arrays sized for the given counts (each at
+** least one element, so a zero count is never a null allocation); null when
+** any allocation fails. */
+static DsRecord* alloc_record(uint32_t n_in, uint32_t in_len, uint32_t n_out, uint32_t out_len) {
+  DsRecord* rec = static_cast<DsRecord*>(std::calloc(1, sizeof(DsRecord)));
+  if (rec == nullptr) return nullptr;
+  rec->in_ranges = static_cast<DsRange*>(std::malloc(sizeof(DsRange) * (n_in ? n_in : 1)));
+  rec->out_ranges = static_cast<DsRange*>(std::malloc(sizeof(DsRange) * (n_out ? n_out : 1)));
+  rec->in_data = static_cast<uint8_t*>(std::malloc(in_len ? in_len : 1));
+  rec->out_data = static_cast<uint8_t*>(std::malloc(out_len ? out_len : 1));
+  if (!rec->in_ranges || !rec->out_ranges || !rec->in_data || !rec->out_data) {
+    free_record(rec);
+    return nullptr;
+  }
+  rec->n_in = n_in;
+  rec->n_out = n_out;
+  rec->in_len = in_len;
+  rec->out_len = out_len;
+  return rec;
+}
+
 /* Switch, folder, records and counters. */
 static int s_enabled;
 static char s_folder[1024];              /* empty: no shard folder */
@@ -267,12 +298,12 @@ static DsRecord* load_file(const char* path, uint32_t key) {
   }
   std::fclose(f);
 
-  DsRecord* rec = static_cast<DsRecord*>(std::calloc(1, sizeof(DsRecord)));
-  DsRange* in_r = static_cast<DsRange*>(std::malloc(sizeof(DsRange) * (n_in ? n_in : 1)));
-  DsRange* out_r = static_cast<DsRange*>(std::malloc(sizeof(DsRange) * (n_out ? n_out : 1)));
-  uint8_t* in_d = static_cast<uint8_t*>(std::malloc(in_len ? in_len : 1));
-  uint8_t* out_d = static_cast<uint8_t*>(std::malloc(out_len ? out_len : 1));
-  int ok = rec && in_r && out_r && in_d && out_d;
+  DsRecord* rec = alloc_record(n_in, in_len, n_out, out_len);
+  DsRange* in_r = rec ? rec->in_ranges : nullptr;
+  DsRange* out_r = rec ? rec->out_ranges : nullptr;
+  uint8_t* in_d = rec ? rec->in_data : nullptr;
+  uint8_t* out_d = rec ? rec->out_data : nullptr;
+  int ok = rec != nullptr;
   if (ok) {
     for (uint32_t i = 0; i < 4; i++) pst_r_u32(&rd, &rec->args[i]);
     for (uint32_t i = 0; i < DS_REG_COUNT; i++) pst_r_u32(&rd, &rec->regs[i]);
@@ -283,23 +314,11 @@ static DsRecord* load_file(const char* path, uint32_t key) {
   }
   std::free(buf);
   if (!ok) {
-    std::free(rec);
-    std::free(in_r);
-    std::free(out_r);
-    std::free(in_d);
-    std::free(out_d);
+    free_record(rec);
     return nullptr;
   }
   rec->key = key;
   rec->cycles = cycles;
-  rec->n_in = n_in;
-  rec->n_out = n_out;
-  rec->in_len = in_len;
-  rec->out_len = out_len;
-  rec->in_ranges = in_r;
-  rec->out_ranges = out_r;
-  rec->in_data = in_d;
-  rec->out_data = out_d;
   rec->in_crc = crc32_compute(in_d, in_len);
   return rec;
 }
@@ -449,31 +468,19 @@ static DsRecord* build_record(const CPUState* ctx) {
   uint32_t n_in, in_len, n_out, out_len;
   collect_runs(s_rflag, s_rval, nullptr, nullptr, &n_in, &in_len);
   collect_runs(s_wflag, nullptr, nullptr, nullptr, &n_out, &out_len);
-  DsRecord* rec = static_cast<DsRecord*>(std::calloc(1, sizeof(DsRecord)));
-  DsRange* in_r = static_cast<DsRange*>(std::malloc(sizeof(DsRange) * (n_in ? n_in : 1)));
-  DsRange* out_r = static_cast<DsRange*>(std::malloc(sizeof(DsRange) * (n_out ? n_out : 1)));
-  uint8_t* in_d = static_cast<uint8_t*>(std::malloc(in_len ? in_len : 1));
-  uint8_t* out_d = static_cast<uint8_t*>(std::malloc(out_len ? out_len : 1));
-  if (!rec || !in_r || !out_r || !in_d || !out_d) {
-    std::free(rec);
-    std::free(in_r);
-    std::free(out_r);
-    std::free(in_d);
-    std::free(out_d);
+  DsRecord* rec = alloc_record(n_in, in_len, n_out, out_len);
+  DsRange* in_r = rec ? rec->in_ranges : nullptr;
+  DsRange* out_r = rec ? rec->out_ranges : nullptr;
+  uint8_t* in_d = rec ? rec->in_data : nullptr;
+  uint8_t* out_d = rec ? rec->out_data : nullptr;
+  if (rec == nullptr) {
+    free_record(rec);
     return nullptr;
   }
   collect_runs(s_rflag, s_rval, in_r, in_d, &n_in, &in_len);
   collect_runs(s_wflag, nullptr, out_r, out_d, &n_out, &out_len);
   rec->key = s_arm_key;
   std::memcpy(rec->args, s_arm_args, sizeof rec->args);
-  rec->n_in = n_in;
-  rec->n_out = n_out;
-  rec->in_len = in_len;
-  rec->out_len = out_len;
-  rec->in_ranges = in_r;
-  rec->out_ranges = out_r;
-  rec->in_data = in_d;
-  rec->out_data = out_d;
   rec->in_crc = crc32_compute(in_d, in_len);
   for (uint32_t r = 1; r <= 15; r++) rec->regs[r - 1] = ctx->gpr[r];
   rec->regs[15] = ctx->gpr[24];
