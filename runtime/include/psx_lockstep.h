@@ -1,12 +1,15 @@
 // psx_lockstep.h - what the execution core reads of the lockstep shadow
-// comparison and the precise block slicer.
+// comparison, the block and function lockstep, and the precise block slicer.
 //
 // The lockstep shadow records guest memory traffic of a span and later replays
 // it against a second run (lockstep.cpp). The clock, the bus and the store path
-// only test these switches and call the hooks. The precise slicer
+// only test these switches and call the hooks. The block and function lockstep
+// compare compiled code with its interpretation over the same trace; their
+// windows are set by the developer debug server. The precise slicer
 // (precise_slice.cpp) interprets a block when an event or interrupt falls
 // inside it. Emulation thread only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct CPUState;
@@ -40,8 +43,41 @@ int  ls_shadow_replay_begin(void);
 int  ls_shadow_replay_end(uint32_t* cursor, uint32_t* kind, uint32_t* pc, uint32_t* address, uint32_t* expected,
                           uint32_t* actual);
 void ls_shadow_abort(void);
-// The check point entered a guest exception.
+// The check point entered a guest exception (marks the shadow recording and
+// the armed function lockstep).
 void ls_note_exception_entry(void);
+
+//---- block and function lockstep -----------------------------------------------------------------
+// Frame windows, inclusive, compared with the vblank count; a last frame of 0
+// turns the lockstep off. Record-only counts each block or call as checked
+// without replaying it.
+void ls_set_window(uint32_t first_frame, uint32_t last_frame);
+void ls_set_record_only(int on);
+void ls_func_set_window(uint32_t first_frame, uint32_t last_frame);
+void ls_func_set_record_only(int on);
+extern uint32_t g_ls_dirty_observe;   // non-zero: the block lockstep records no block
+
+// Block leader hook: closes (and replays) the block recorded since the last
+// leader, then starts recording the block at block_pc; the first leader of an
+// armed function starts the function's record. Returns ctx, which it only
+// reads. Nothing calls it in this build.
+CPUState* ls_at_leader(uint32_t block_pc, CPUState* ctx);
+// Around every nested compiled call: enter arms the function lockstep for
+// target, exit (with the call's result) replays the call's record in the
+// interpreter and compares the end state with ctx, which it only reads.
+void ls_func_enter(uint32_t target, CPUState* ctx);
+void ls_func_exit(uint32_t target, CPUState* ctx, int result);
+
+// The first divergence of each lockstep as one line of JSON in buf. The text
+// is cut at the buffer's end and NUL-terminated when size > 0 (size 0 writes
+// nothing). Returns the bytes written before the NUL: the full length, or
+// size - 1 when the text was cut.
+size_t ls_get_diverge_json(char* buf, size_t size);
+size_t ls_get_func_json(char* buf, size_t size);
+
+// Power-on state of the shadow and both locksteps: modes off, trace empty,
+// windows off, divergences and counters cleared (tests).
+void ls_reset(void);
 
 // Precise slicing: 0 when the block at address (count instructions, compared
 // as cycles with the next device event) may run compiled; 1 when it was run in
