@@ -50,6 +50,7 @@
 #include "psx_dispatch.h"
 #include "psx_fntrace.h"
 #include "psx_interp.h"
+#include "psx_interp_probes.h"
 #include "psx_interrupts.h"
 #include "psx_lockstep.h"
 #include "psx_memory.h"
@@ -137,9 +138,8 @@ uint32_t psx_mixed_stack_limit_bytes(void)
     return static_cast<uint32_t>(s_limit);
 }
 
-// Host stack in use by this thread: distance from the top of its stack to the
-// current frame; 0 when the frame is not on the thread's own stack (a fiber).
-static uintptr_t host_stack_in_use(void)
+// Measured against the bounds of the thread's stack, looked up once per thread.
+uintptr_t dirty_ram_host_stack_in_use(void)
 {
     static thread_local uintptr_t s_lo, s_hi;
     if (s_hi == 0) {
@@ -457,6 +457,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t a, uint32_t ret)
     recursion_guard();
     fntrace_maybe_mark_game_started(ctx, a);
     const uint32_t saved_active = g_dirty_interp_active, saved_phase = g_exec_phase;
+    dirty_ram_probe_dispatch(a);
     g_dirty_interp_active = 1;
     g_exec_phase = 1;
     const uint32_t phys = a & 0x1FFFFFFF;
@@ -487,10 +488,12 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t a, uint32_t ret)
         // Compiled game code first.
         if (psx_game_text_native_ok(a)) {
             ++g_mixed_depth;
+            ls_func_enter(a, ctx);
             g_exec_phase = 3;
             ctx->pc = 0;
             const int r = psx_dispatch_game_compiled(ctx, a);
             g_exec_phase = 1;
+            ls_func_exit(a, ctx, r);
             --g_mixed_depth;
             if (r) {
                 run_exit(ctx, a);
@@ -567,18 +570,21 @@ int psx_interp_backend_miss(CPUState* ctx, uint32_t a, uint32_t ret)
 //---- nested calls --------------------------------------------------------------------------------
 int interp_enter_compiled(CPUState* ctx, uint32_t address)
 {
+    dirty_ram_probe_reentry(address);
     if (!psx_game_text_native_ok(address)) return 0;
     const uint32_t limit = psx_mixed_stack_limit_bytes();
-    if (limit != 0 && host_stack_in_use() > limit) {
+    if (limit != 0 && dirty_ram_host_stack_in_use() > limit) {
         ctx->pc = address;
         g_psx_call_bail = 1;
         return 1;
     }
     ++g_mixed_depth;
+    ls_func_enter(address, ctx);
     const uint32_t saved_phase = g_exec_phase;
     g_exec_phase = 3;
     const int r = psx_dispatch_game_compiled(ctx, address);
     g_exec_phase = saved_phase;
+    ls_func_exit(address, ctx, r);
     --g_mixed_depth;
     return r;
 }
@@ -631,13 +637,21 @@ int dispatch_nonlocal_call(CPUState* ctx, uint32_t target, uint32_t ret, uint32_
     return 0;
 }
 
-int dirty_ram_call_rules(CPUState* ctx, uint32_t call_pc, uint32_t target, uint32_t sp0, int is_jalr, uint32_t rd,
-                         uint32_t* next_pc)
+// The call rules; *path receives the call/return watch's outcome code. Both
+// callers inline it, so the unwatched one drops every write to *path.
+static inline __attribute__((always_inline)) int call_rules(CPUState* ctx, uint32_t call_pc, uint32_t target,
+                                                            uint32_t sp0, int is_jalr, uint32_t rd,
+                                                            uint32_t* next_pc, uint32_t* path)
 {
     const uint32_t ret = call_pc + 8;
     const uint32_t cphys = call_pc & 0x1FFFFFFF;
-    if (g_ls_replay_active || (s_span_hi != 0 && cphys >= s_span_lo && cphys < s_span_hi) ||
-        (is_jalr && rd != PSX_REG_RA)) {
+    if (g_precise_mode || g_ls_replay_active || (s_span_hi != 0 && cphys >= s_span_lo && cphys < s_span_hi)) {
+        *path = CALLRET_FOLLOWED;
+        ctx->pc = target;
+        return 1;
+    }
+    if (is_jalr && rd != PSX_REG_RA) {
+        *path = CALLRET_FOLLOWED_LOCAL;
         ctx->pc = target;
         return 1;
     }
@@ -648,14 +662,25 @@ int dirty_ram_call_rules(CPUState* ctx, uint32_t call_pc, uint32_t target, uint3
         ctx->pc = 0;
         ran = g_psx_func_override_hook(ctx, target & 0x1FFFFFFF);
     }
+    const bool hooked = ran != 0;
     if (!ran) {
         ctx->pc = 0;
         ran = interp_enter_compiled(ctx, target);
     }
     if (ran) {
-        if (g_psx_call_bail || ctx->pc != 0) return 1;
-        if (ctx->gpr[PSX_REG_SP] != sp0 || ctx->gpr[PSX_REG_RA] != ret) return contract_broken(ctx, ret, sp0);
-        if (pump_at(ctx, ret, 5)) return 1;
+        if (g_psx_call_bail || ctx->pc != 0) {
+            *path = hooked ? CALLRET_OVERRIDE : (g_psx_call_bail ? CALLRET_COMPILED_BAIL : CALLRET_COMPILED_CONT);
+            return 1;
+        }
+        if (ctx->gpr[PSX_REG_SP] != sp0 || ctx->gpr[PSX_REG_RA] != ret) {
+            *path = hooked ? CALLRET_OVERRIDE : CALLRET_COMPILED_BROKEN;
+            return contract_broken(ctx, ret, sp0);
+        }
+        *path = hooked ? CALLRET_OVERRIDE : CALLRET_COMPILED_RETURNED;
+        if (pump_at(ctx, ret, 5)) {
+            *path += CALLRET_PUMP_MOVED;
+            return 1;
+        }
         ctx->pc = 0;
         *next_pc = ret;
         return 0;
@@ -666,9 +691,35 @@ int dirty_ram_call_rules(CPUState* ctx, uint32_t call_pc, uint32_t target, uint3
         const uint32_t w = fetch_word(target);
         nonlocal = w == 0xFFFFFFFFu || w == 0xFFFFFFFDu || !dirty_ram_word_looks_decodable(w);
     }
-    if (nonlocal) return dispatch_nonlocal_call(ctx, target, ret, next_pc);
+    if (nonlocal) {
+        const int r = dispatch_nonlocal_call(ctx, target, ret, next_pc);
+        // A returned call that still ends the run: the pump after the return moved it.
+        *path = g_nl_exit_code + (g_nl_exit_code == CALLRET_NONLOCAL_RETURNED && r ? CALLRET_PUMP_MOVED : 0);
+        return r;
+    }
+    *path = CALLRET_FOLLOWED_LOCAL;
     ctx->pc = target;
     return 1;
+}
+
+// A JALR inside the call/return watch's window: the call rules between the
+// opening and the closing of its record.
+static __attribute__((noinline)) int call_rules_watched(CPUState* ctx, uint32_t call_pc, uint32_t target,
+                                                         uint32_t sp0, uint32_t rd, uint32_t* next_pc)
+{
+    const uint64_t handle = callret_begin(ctx, call_pc, target);
+    uint32_t path = CALLRET_OPEN;
+    const int r = call_rules(ctx, call_pc, target, sp0, 1, rd, next_pc, &path);
+    callret_end(handle, ctx, path);
+    return r;
+}
+
+int dirty_ram_call_rules(CPUState* ctx, uint32_t call_pc, uint32_t target, uint32_t sp0, int is_jalr, uint32_t rd,
+                         uint32_t* next_pc)
+{
+    if (callret_watches(call_pc) && is_jalr) return call_rules_watched(ctx, call_pc, target, sp0, rd, next_pc);
+    uint32_t path = CALLRET_OPEN;
+    return call_rules(ctx, call_pc, target, sp0, is_jalr, rd, next_pc, &path);
 }
 
 //---- spans ---------------------------------------------------------------------------------------

@@ -16,6 +16,11 @@ struct CPUState;
 int dirty_ram_call_rules(CPUState* ctx, uint32_t call_pc, uint32_t target, uint32_t sp0, int is_jalr,
                          uint32_t rd, uint32_t* next_pc);
 
+// Host stack in use by the calling thread, bytes: the distance from the top
+// of its stack to the caller's frame; 0 when that frame is not on the
+// thread's own stack (a fiber). The host-stack guard and the xprobe share it.
+uintptr_t dirty_ram_host_stack_in_use(void);
+
 // The cached host pointer to guest RAM.
 extern uint8_t* g_interp_ram;
 

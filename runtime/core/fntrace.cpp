@@ -25,6 +25,7 @@
 #include "psx_cycles.h"
 #include "psx_diag.h"
 #include "psx_dispatch.h"
+#include "psx_interp_probes.h"
 #include "psx_memory.h"
 #include "psx_scheduler.h"
 
@@ -52,16 +53,15 @@ static uint32_t s_ring_failed;       // see (2)
 
 //---- services ------------------------------------------------------------------------------------
 // Neighbouring services, one line each to swap. The mod runtime, the text
-// translation, the parity trace's recorder, the boot snapshot and the
-// interpreter's instruction log are not in the build: the hooks do nothing
-// and the log's freeze is kept here.
+// translation, the parity trace's recorder and the boot snapshot are not in
+// the build: the hooks do nothing. The instruction log's freeze flag belongs
+// to the interpreter probes.
 static inline void svc_mod_runtime_on_dispatch(uint32_t) {}
 static inline void svc_text_xlate_on_dispatch(CPUState*, uint32_t) {}
 static inline void svc_parity_trace_record(CPUState*, uint32_t, uint32_t, uint32_t) {}
 static inline void svc_boot_state_trigger_capture(CPUState*) {}
-static uint32_t s_insn_log_frozen;
-static inline uint32_t svc_insn_log_frozen(void) { return s_insn_log_frozen; }
-static inline void svc_insn_log_freeze(void) { s_insn_log_frozen = 1; }
+static inline uint32_t svc_insn_log_frozen(void) { return g_insn_log_frozen != 0; }
+static inline void svc_insn_log_freeze(void) { g_insn_log_frozen = 1; }
 
 //---- game start ----------------------------------------------------------------------------------
 void fntrace_set_game_range(uint32_t entry_pc)
@@ -277,7 +277,7 @@ void fntrace_reset(void)
     g_fntrace_start_watch = 0;
     s_spdom_prev_sp = 0;
     s_last_flat = g_psx_bail_flattened;
-    s_insn_log_frozen = 0;
+    g_insn_log_frozen = 0;
     g_disp_tail_seq = 0;
     g_spdom_seq = 0;
     g_fntrace_seq = 0;

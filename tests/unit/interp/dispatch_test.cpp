@@ -2,9 +2,12 @@
 // sentinel, refusing clean code it must not run, the instruction guard, and
 // interpreted calls into a hand-written compiled function (kept and broken
 // call contracts), into the kernel (a non-local call through the BIOS
-// backend), and a JALR with another link register.
+// backend), a JALR with another link register, and calls made while a
+// precise slice runs.
+#include "compiled_fn.h"
 #include "interp_support.h"
 #include "psx_dispatch.h"
+#include "psx_lockstep.h"
 
 using namespace interp_test;
 
@@ -13,41 +16,14 @@ namespace {
 CPUState g_ctx;
 constexpr uint32_t T0 = 8, T1 = 9, V0 = 2;
 
-// A game function at 0x80020000 as generated code would be: it adds 1 to $v0
-// and returns natively (pc = 0), optionally moving $sp (a broken contract).
-int32_t g_fn_sp_delta;
-uint32_t g_fn_calls;
-void func_80020000(CPUState* c)
-{
-    ++g_fn_calls;
-    c->gpr[V0] += 1;
-    c->gpr[PSX_REG_SP] += static_cast<uint32_t>(g_fn_sp_delta);
-    c->pc = 0;
-}
-const PsxGameCodeRange k_ranges[] = {{0x80020000, 16}};
-const PsxGameDispatchEntry k_records[] = {{0x80020000, 0, 0, 1, func_80020000}};
-uint16_t g_index[4] = {1, 0, 0, 0};
-const PsxGameDispatchTable k_game = {k_records, 1, g_index, 4, 0x20000, k_ranges, 1, 0x20000, 0x1000};
-
 class DirtyDispatch : public ::testing::Test {
 protected:
     void SetUp() override
     {
         interp_machine_reset(&g_ctx);
-        g_fn_sp_delta = 0;
-        g_fn_calls = 0;
+        compiled_fn_calls = 0;
     }
     void TearDown() override { psx_game_tables_install(nullptr); }
-
-    // The compiled function's text, registered so its code guard passes.
-    static void install_game_function()
-    {
-        poke_words(0x20000, {JR(PSX_REG_RA), NOP, NOP, NOP});
-        uint8_t image[0x1000];
-        std::memcpy(image, g_psx_ram + 0x20000, sizeof image);
-        dirty_ram_register_text_image(0x20000, image, sizeof image);
-        psx_game_tables_install(&k_game);
-    }
 };
 
 TEST_F(DirtyDispatch, RecursionLimitFromTheEnvironment)
@@ -108,21 +84,21 @@ TEST_F(DirtyDispatch, InstructionGuardYieldsEveryMillionInstructions)
 
 TEST_F(DirtyDispatch, InterpretedJalIntoCompiledCodeThatKeepsTheContract)
 {
-    install_game_function();
+    install_compiled_fn();
     const uint32_t code = 0x80100000;
     poke_words(code & 0x1FFFFFFF, {J(3, 0x80020000), NOP, ADDIU(V0, V0, 0x10), JR(T1), NOP});
     g_ctx.gpr[T1] = 0x80100400;
     poke_words(0x100400, {NOP});
     ASSERT_EQ(dirty_ram_dispatch(&g_ctx, code, 0x80100400), 1);
-    EXPECT_EQ(g_fn_calls, 1u);
+    EXPECT_EQ(compiled_fn_calls, 1u);
     EXPECT_EQ(g_ctx.gpr[V0], 0x11u);   // the callee ran natively, then the code after the call
     EXPECT_EQ(g_psx_call_bail, 0u);
 }
 
 TEST_F(DirtyDispatch, CompiledCalleeThatMovesTheStackBails)
 {
-    install_game_function();
-    g_fn_sp_delta = -16;
+    install_compiled_fn();
+    compiled_fn_sp_delta = -16;
     const uint32_t code = 0x80100000;
     poke_words(code & 0x1FFFFFFF, {J(3, 0x80020000), NOP, ADDIU(V0, V0, 0x10), NOP});
     const uint64_t first = g_psx_bail_first;
@@ -136,7 +112,7 @@ TEST_F(DirtyDispatch, CompiledCalleeThatMovesTheStackBails)
 
 TEST_F(DirtyDispatch, JalrWithAnotherLinkRegisterIsFollowedInTheInterpreter)
 {
-    install_game_function();
+    install_compiled_fn();
     const uint32_t code = 0x80100000;
     g_ctx.gpr[T0] = 0x80020000;
     poke_words(code & 0x1FFFFFFF, {R(9, T0, 0, V0), NOP});   // jalr $v0, $t0
@@ -144,7 +120,22 @@ TEST_F(DirtyDispatch, JalrWithAnotherLinkRegisterIsFollowedInTheInterpreter)
     ASSERT_EQ(exec_one_fetched(&g_ctx, code, fetch_word(code), &next), 1);
     EXPECT_EQ(g_ctx.pc, 0x80020000u);
     EXPECT_EQ(g_ctx.gpr[V0], code + 8);
-    EXPECT_EQ(g_fn_calls, 0u);
+    EXPECT_EQ(compiled_fn_calls, 0u);
+}
+
+TEST_F(DirtyDispatch, CallsInsideAPreciseSliceAreFollowedInTheInterpreter)
+{
+    install_compiled_fn();
+    const uint32_t code = 0x80100000;
+    poke_words(code & 0x1FFFFFFF, {J(3, 0x80020000), NOP});
+    g_precise_mode = 1;
+    uint32_t next;
+    const int r = exec_one_fetched(&g_ctx, code, fetch_word(code), &next);
+    g_precise_mode = 0;
+    ASSERT_EQ(r, 1);
+    EXPECT_EQ(g_ctx.pc, 0x80020000u);   // the slice goes on into the callee's code
+    EXPECT_EQ(g_ctx.gpr[PSX_REG_RA], code + 8);
+    EXPECT_EQ(compiled_fn_calls, 0u);
 }
 
 TEST_F(DirtyDispatch, JalIntoTheKernelIsANonLocalCall)
