@@ -27,12 +27,23 @@
 //      file (interp_run_straight); every other outcome goes back to the run
 //      loop before any of its tests with side effects, so the loop decides
 //      exactly as it does one instruction at a time.
+//  (6) A replaced load result (widescreen load sites) is the loaded value
+//      for the load delay of (2): it is what is held and committed.
+//  (7) Widescreen sites: while the widescreen gate is on, the branches, ALU
+//      operations, loads and the SH that configured guest code sites may
+//      change decode to PSX_ID_WS and run in exec_ws, where the hooks of
+//      interp_ws_hooks.cpp compute the result (the backdrop step of ADDI,
+//      ADDIU, ADDU and OR included). With the gate off they decode to their
+//      plain cases, which carry no widescreen test at all. exec_one_fetched,
+//      the delay slot and interp_run_straight all run exec_decoded, so the
+//      hooks apply alike.
 // Sections: state, helpers, load-delay slot, one instruction, delay slot,
 // straight-line runs.
 #include <cstring>
 
 #include "core/dirty_ram_interp_internal.h"
 #include "core/interp_decode_cache.h"
+#include "core/interp_ws_hooks.h"
 #include "psx_code_guards.h"
 #include "psx_cpu.h"
 #include "psx_icache.h"
@@ -189,6 +200,76 @@ static int soft_irq_after_mtc0(CPUState* ctx, uint32_t pc)
     if (ctx->pc != next) return 1;
     ctx->pc = 0;
     return 0;
+}
+
+// An operation decoded to the widescreen path, see (7): the same semantics
+// as its plain case in exec_decoded, with the widescreen hooks deciding the
+// branch, the ALU result, the loaded value or the stored halfword. Returns
+// the instruction's result, or -1 when exec_decoded goes on with its load
+// delay step as after a plain case.
+__attribute__((noinline, cold)) static int exec_ws(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t id)
+{
+    uint32_t* const r = ctx->gpr;
+    const uint32_t rs = psx_insn_rs(w), rt = psx_insn_rt(w);
+    switch (id) {
+    case PSX_ID_ADDU: interp_ws_addu_or(ctx, pc, w, 0); return -1;
+    case PSX_ID_OR: interp_ws_addu_or(ctx, pc, w, 1); return -1;
+    case PSX_ID_SUB:
+    case PSX_ID_SUBU: interp_ws_sub(ctx, pc, w); return -1;
+    case PSX_ID_AND: interp_ws_and(ctx, pc, w); return -1;
+    case PSX_ID_SLT: interp_ws_slt(ctx, pc, w); return -1;
+    case PSX_ID_SLTU: interp_ws_sltu(ctx, pc, w); return -1;
+    case PSX_ID_ADDI: interp_ws_addi(ctx, pc, w, 0); return -1;
+    case PSX_ID_ADDIU: interp_ws_addi(ctx, pc, w, 1); return -1;
+    case PSX_ID_SLTI: interp_ws_slti(ctx, pc, w); return -1;
+    case PSX_ID_SLTIU: interp_ws_sltiu(ctx, pc, w); return -1;
+    case PSX_ID_ORI: interp_ws_ori(ctx, pc, w); return -1;
+    case PSX_ID_LUI: interp_ws_lui(ctx, pc, w); return -1;
+    case PSX_ID_BCOND: {   // BLTZ, BGEZ, BLTZAL, BGEZAL: the deciders see rs before the link
+        const uint32_t v = r[rs];
+        const int taken = (rt & 1) ? static_cast<int32_t>(v) >= 0 : static_cast<int32_t>(v) < 0;
+        if (rt & 0x10) psx_insn_link(ctx, PSX_REG_RA, pc);
+        return branch(ctx, pc, interp_ws_regimm(pc, w, v, taken) != 0, psx_insn_branch_target(pc, w));
+    }
+    case PSX_ID_BEQ: return branch(ctx, pc, interp_ws_beq(pc, r[rs], r[rt]) != 0, psx_insn_branch_target(pc, w));
+    case PSX_ID_BNE: return branch(ctx, pc, interp_ws_bne(pc, w, r[rs], r[rt]) != 0, psx_insn_branch_target(pc, w));
+    case PSX_ID_BLEZ:
+    case PSX_ID_BGTZ: {
+        const int32_t v = static_cast<int32_t>(r[rs]);
+        const int cond = id == PSX_ID_BLEZ ? v <= 0 : v > 0;
+        return branch(ctx, pc, interp_ws_blez_bgtz(pc, w, r[rs], cond) != 0, psx_insn_branch_target(pc, w));
+    }
+    case PSX_ID_LH:
+    case PSX_ID_LHU: {
+        const uint32_t a = r[rs] + psx_insn_simm(w);
+        if (a & 1) {
+            psx_insn_address_error(ctx, PSX_EXC_ADEL, a, pc);
+            return 1;
+        }
+        const uint32_t v = id == PSX_ID_LH ? psx_insn_lh(ctx, a, rt, 1u << rs) : psx_insn_lhu(ctx, a, rt, 1u << rs);
+        psx_insn_set(ctx, rt, interp_ws_lh(pc, v));
+        return -1;
+    }
+    case PSX_ID_LW: {
+        const uint32_t a = r[rs] + psx_insn_simm(w);
+        if (a & 3) {
+            psx_insn_address_error(ctx, PSX_EXC_ADEL, a, pc);
+            return 1;
+        }
+        psx_insn_set(ctx, rt, interp_ws_lw(pc, psx_insn_lw(ctx, a, rt, 1u << rs)));
+        return -1;
+    }
+    case PSX_ID_SH: {
+        const uint32_t a = r[rs] + psx_insn_simm(w);
+        if (a & 1) {
+            psx_insn_address_error(ctx, PSX_EXC_ADES, a, pc);
+            return 1;
+        }
+        psx_insn_sh(ctx, a, interp_ws_sh(pc, r[rt]), pc);
+        return -1;
+    }
+    default: return refuse(pc, w, "primary opcode");   // not decoded to this path
+    }
 }
 
 // One instruction, see (1), with d the decoded record of w. The record is
@@ -390,6 +471,11 @@ __attribute__((always_inline)) static inline int exec_decoded(CPUState* ctx, uin
     case PSX_ID_SWR: psx_insn_swr(ctx, r[rs] + psx_insn_simm(w), r[rt], pc); break;
     case PSX_ID_LWC2: psx_insn_lwc2(ctx, rt, r[rs] + psx_insn_simm(w)); break;
     case PSX_ID_SWC2: psx_insn_swc2(ctx, rt, r[rs] + psx_insn_simm(w), pc); break;
+    case PSX_ID_WS: {
+        const int res = exec_ws(ctx, pc, w, d.ws_id);
+        if (res >= 0) return res;
+        break;
+    }
     default: return refuse(pc, w, "primary opcode");
     }
 

@@ -2,6 +2,10 @@
 // decoded instruction words (see interp_decode_cache.h for the guarantees).
 #include "core/interp_decode_cache.h"
 
+#include <cstring>
+
+#include "psx_ws_sites.h"
+
 PsxDecodedInsn g_interp_decode_cache[INTERP_DECODE_ENTRIES];
 
 // Registers each instruction names (bit 0 rs, 1 rt, 2 rd, 3 $ra); the
@@ -51,6 +55,22 @@ static bool pure_alu_writing_zero(uint32_t id, uint32_t rt, uint32_t rd)
     return false;
 }
 
+// Operations whose result a widescreen site may change, see (4).
+static bool ws_site_operation(uint32_t id)
+{
+    switch (id) {
+    case PSX_ID_ADDU: case PSX_ID_SUB: case PSX_ID_SUBU: case PSX_ID_AND: case PSX_ID_OR:
+    case PSX_ID_SLT: case PSX_ID_SLTU: case PSX_ID_BCOND: case PSX_ID_BEQ: case PSX_ID_BNE:
+    case PSX_ID_BLEZ: case PSX_ID_BGTZ: case PSX_ID_ADDI: case PSX_ID_ADDIU: case PSX_ID_SLTI:
+    case PSX_ID_SLTIU: case PSX_ID_ORI: case PSX_ID_LUI: case PSX_ID_LH: case PSX_ID_LHU:
+    case PSX_ID_LW: case PSX_ID_SH:
+        return true;
+    default: return false;
+    }
+}
+
+void interp_decode_cache_flush(void) { std::memset(g_interp_decode_cache, 0, sizeof g_interp_decode_cache); }
+
 void interp_decode(uint32_t w, PsxDecodedInsn* out)
 {
     const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
@@ -74,7 +94,13 @@ void interp_decode(uint32_t w, PsxDecodedInsn* out)
 
     out->word = w;
     out->mask = m & ~1u;
+    uint32_t ws_id = 0;
+    if (g_psx_ws_interp_sites && ws_site_operation(id)) {
+        ws_id = id;
+        id = PSX_ID_WS;
+    }
     out->id = static_cast<uint8_t>(id);
     out->flags = static_cast<uint8_t>(flags);
-    out->pad[0] = out->pad[1] = 0;
+    out->ws_id = static_cast<uint8_t>(ws_id);
+    out->pad = 0;
 }

@@ -13,6 +13,12 @@
 //      so the table needs no initialisation.
 //  (3) ALU operations that write $0 decode to PSX_ID_NOP: they change nothing,
 //      but keep the scoreboard mask of the registers they name.
+//  (4) While the widescreen sites are on (g_psx_ws_interp_sites), the
+//      operations a widescreen site may change decode to PSX_ID_WS with the
+//      operation in ws_id, so the instruction core runs them through the
+//      widescreen path and the plain operations pay nothing for it. The
+//      decoding then also depends on that switch: psx_ws_interp_sites_set
+//      empties the cache whenever it changes.
 // Emulation thread only.
 #pragma once
 #include <cstdint>
@@ -30,6 +36,7 @@ enum PsxInsnId : uint8_t {
     PSX_ID_LB, PSX_ID_LH, PSX_ID_LWL, PSX_ID_LW, PSX_ID_LBU, PSX_ID_LHU, PSX_ID_LWR,
     PSX_ID_SB, PSX_ID_SH, PSX_ID_SWL, PSX_ID_SW, PSX_ID_SWR, PSX_ID_LWC2, PSX_ID_SWC2,
     PSX_ID_BAD_OP,    // primary opcode the interpreter refuses
+    PSX_ID_WS,        // an operation of ws_id run through the widescreen path, see (4)
     PSX_ID_COUNT
 };
 
@@ -44,7 +51,8 @@ struct PsxDecodedInsn {
     uint32_t mask;   // scoreboard mask of the registers the instruction names, $0 removed
     uint8_t  id;     // PsxInsnId
     uint8_t  flags;  // PSX_DEC_*
-    uint8_t  pad[2];
+    uint8_t  ws_id;  // with id PSX_ID_WS: the operation (PsxInsnId), else 0
+    uint8_t  pad;
 };
 
 inline constexpr uint32_t INTERP_DECODE_ENTRIES = 16384;   // 64 KiB of code without conflicts
@@ -52,6 +60,8 @@ extern PsxDecodedInsn g_interp_decode_cache[INTERP_DECODE_ENTRIES];
 
 // Decodes w into *out (the tag included).
 void interp_decode(uint32_t w, PsxDecodedInsn* out);
+// Empties the cache (every entry decodes again on its next use).
+void interp_decode_cache_flush(void);
 
 // The decoded record of the word w fetched at pc.
 static inline const PsxDecodedInsn& interp_decoded(uint32_t pc, uint32_t w)
