@@ -148,5 +148,14 @@ void    spu_sweep_step(SpuSweep* s, uint16_t reg);
 // after the envelope (0 for a silent voice); *sounded is set when the voice
 // was active for this frame's sample.
 int32_t spu_voice_frame(uint32_t v, uint32_t noise_on, int32_t noise_value, int* sounded);
+// The same frame while the shadow mixer is on: also fills the voice's tap
+// entry (samples around sample_idx, fraction, env, active) as the voice stands
+// when its sample is taken. The entry's volumes are the mixer's to write.
+struct SpuShadowVoiceTap;
+int32_t spu_voice_frame_tapped(uint32_t v, uint32_t noise_on, int32_t noise_value, int* sounded,
+                               SpuShadowVoiceTap* tap);
+// Fills a tap entry from the voice's current state (for a voice the frame
+// does not step, with active 0).
+void    spu_voice_tap_state(const SpuVoice& vc, SpuShadowVoiceTap* tap, uint8_t active);
 void    spu_voice_clear(SpuVoice* vc);
 extern const int16_t g_spu_gauss[512];

@@ -12,6 +12,11 @@
 //  (3) With the SPU enabled a batch takes the silent path when no voice has
 //      work, skipping all voice and voice-sweep steps; CD audio, capture,
 //      noise and reverb still run, exactly as in the full path.
+//  (4) While the shadow mixer is on, every frame of a batch also fills its
+//      record of the shadow tap (what each of the 48 voices plays, the main
+//      volumes, the enabled flag). The batch decides this once: the frame
+//      code is instantiated with and without the tap, and the untapped
+//      instantiation is the plain mixer, unchanged.
 #include <cstring>
 
 #include "devices/audio_trace.h"
@@ -157,7 +162,6 @@ static void reverb_step(int32_t in_l, int32_t in_r, bool enabled)
     g_spu.rev_cur = c;
 }
 
-//---- one frame ------------------------------------------------------------------------------
 struct BatchParams {
     uint16_t ctrl;
     int32_t  cd_vol_l, cd_vol_r;
@@ -174,11 +178,45 @@ static inline void capture_store(uint32_t offset, int32_t sample)
     g_spu_ram[a + 1] = static_cast<uint8_t>(static_cast<uint32_t>(sample) >> 8);
 }
 
+//---- shadow tap ------------------------------------------------------------------------------
+// The volumes of every voice entry (the live volumes, after this frame's
+// sweep steps), the main volumes taken for the frame and the enabled flag.
+static void tap_volumes(SpuShadowFrameTap* t, int32_t main_l, int32_t main_r, int32_t enabled)
+{
+    for (uint32_t v = 0; v < SPU_VOICES; v++) {
+        const uint16_t* r = spu_voice_regs(v);
+        t->voice[v].vol_l = static_cast<int16_t>(spu_live_volume(r[SPU_V_VOL_L], g_spu.sweep_voice[v][0]) / 2);
+        t->voice[v].vol_r = static_cast<int16_t>(spu_live_volume(r[SPU_V_VOL_R], g_spu.sweep_voice[v][1]) / 2);
+    }
+    t->main_l = static_cast<int16_t>(main_l / 2);
+    t->main_r = static_cast<int16_t>(main_r / 2);
+    t->spu_enabled = enabled;
+}
+
+// Entries of the voices from..47, none of which the frame steps.
+static void tap_idle_voices(SpuShadowFrameTap* t, uint32_t from)
+{
+    for (uint32_t v = from; v < SPU_VOICES; v++) spu_voice_tap_state(g_spu.voices[v], &t->voice[v], 0);
+}
+
+// A frame of a batch with the SPU off: nothing sounds, the shadow mixes 0.
+static void tap_off_frame(SpuShadowFrameTap* t)
+{
+    tap_idle_voices(t, 0);
+    tap_volumes(t, spu_live_volume(g_spu.regs[SPU_R_MAIN_L], g_spu.sweep_main[0]),
+                spu_live_volume(g_spu.regs[SPU_R_MAIN_R], g_spu.sweep_main[1]), 0);
+}
+
+//---- one frame ------------------------------------------------------------------------------
 // Voice v's contribution; sums are dry L/R and reverb send L/R.
-static inline int32_t voice_mix(uint32_t v, uint32_t noise_on, bool send, int32_t noise_value, int32_t* sums)
+template <bool kTap>
+static inline int32_t voice_mix(uint32_t v, uint32_t noise_on, bool send, int32_t noise_value, int32_t* sums,
+                                SpuShadowFrameTap* tap)
 {
     int sounded;
-    const int32_t x = spu_voice_frame(v, noise_on, noise_value, &sounded);
+    int32_t x;
+    if constexpr (kTap) x = spu_voice_frame_tapped(v, noise_on, noise_value, &sounded, &tap->voice[v]);
+    else x = spu_voice_frame(v, noise_on, noise_value, &sounded);
     if (!sounded) return 0;
     const uint16_t* r = spu_voice_regs(v);
     const int32_t l = (x * spu_live_volume(r[SPU_V_VOL_L], g_spu.sweep_voice[v][0])) >> 15;
@@ -193,8 +231,9 @@ static inline int32_t voice_mix(uint32_t v, uint32_t noise_on, bool send, int32_
 }
 
 // Returns the larger magnitude of the frame written to s_batch[2f..2f+1].
-template <bool kVoices>
-static inline int32_t mix_frame(const BatchParams& bp, uint32_t f)
+// With kTap, `tap` is the frame's shadow tap record.
+template <bool kVoices, bool kTap>
+static inline int32_t mix_frame(const BatchParams& bp, uint32_t f, SpuShadowFrameTap* tap)
 {
     // 1. Main volume, taken before its sweep steps.
     const int32_t main_l = spu_live_volume(g_spu.regs[SPU_R_MAIN_L], g_spu.sweep_main[0]);
@@ -216,23 +255,37 @@ static inline int32_t mix_frame(const BatchParams& bp, uint32_t f)
         const int32_t noise_value = static_cast<int16_t>(g_spu.noise_lfsr);
         for (uint32_t v = 0; v < SPU_CONSOLE_VOICES; v++) {
             const SpuVoice& vc = g_spu.voices[v];
-            if (!vc.active && vc.sample_idx <= 27 && (g_spu.regs[v * 8 + SPU_V_PITCH] & 0x3FFF) == 0) continue;
-            const int32_t x = voice_mix(v, (bp.non >> v) & 1, (bp.eon >> v) & 1, noise_value, sums);
+            if (!vc.active && vc.sample_idx <= 27 && (g_spu.regs[v * 8 + SPU_V_PITCH] & 0x3FFF) == 0) {
+                if constexpr (kTap) spu_voice_tap_state(vc, &tap->voice[v], 0);
+                continue;
+            }
+            const int32_t x = voice_mix<kTap>(v, (bp.non >> v) & 1, (bp.eon >> v) & 1, noise_value, sums, tap);
             if (v == 1) cap1 = x;
             else if (v == 3) cap3 = x;
         }
         if (bp.priv) {
             for (uint32_t i = 0; i < SPU_CONSOLE_VOICES; i++) {
-                if (!g_spu.voices[SPU_CONSOLE_VOICES + i].active) continue;
+                const uint32_t v = SPU_CONSOLE_VOICES + i;
+                if (!g_spu.voices[v].active) {
+                    if constexpr (kTap) spu_voice_tap_state(g_spu.voices[v], &tap->voice[v], 0);
+                    continue;
+                }
                 const uint8_t mode = g_spu.private_modes[i];
-                voice_mix(SPU_CONSOLE_VOICES + i, mode & 1, (mode >> 1) & 1, noise_value, sums);
+                voice_mix<kTap>(v, mode & 1, (mode >> 1) & 1, noise_value, sums, tap);
             }
+        } else if constexpr (kTap) {
+            tap_idle_voices(tap, SPU_CONSOLE_VOICES);
         }
+        if constexpr (kTap) tap_volumes(tap, main_l, main_r, 1);
         // 4. Dry tap.
         s_dry[2 * f] = static_cast<int16_t>(spu_clamp16(sums[0]));
         s_dry[2 * f + 1] = static_cast<int16_t>(spu_clamp16(sums[1]));
     } else {
         s_dry[2 * f] = s_dry[2 * f + 1] = 0;
+        if constexpr (kTap) {
+            tap_idle_voices(tap, 0);
+            tap_volumes(tap, main_l, main_r, 1);
+        }
     }
 
     // 5. CD audio: a buffered frame is consumed whatever the control bits say.
@@ -318,6 +371,24 @@ static bool voices_idle(uint32_t priv)
     return true;
 }
 
+// Frames 0..n-1 of a batch on the full or silent path; the first `tapped`
+// of them also fill their shadow tap records. Returns the batch peak.
+template <bool kVoices>
+static int32_t mix_frames(const BatchParams& bp, uint32_t n, uint32_t tapped)
+{
+    int32_t peak = 0;
+    uint32_t f = 0;
+    for (; f < tapped; f++) {
+        const int32_t m = mix_frame<kVoices, true>(bp, f, &spu_shadow_tap_buffer[f]);
+        if (m > peak) peak = m;
+    }
+    for (; f < n; f++) {
+        const int32_t m = mix_frame<kVoices, false>(bp, f, nullptr);
+        if (m > peak) peak = m;
+    }
+    return peak;
+}
+
 static void mix_batch(uint32_t n, bool queue)
 {
     BatchParams bp;
@@ -330,21 +401,24 @@ static void mix_batch(uint32_t n, bool queue)
     bp.noise_step = ((bp.ctrl >> 8) & 3) + 4;
     bp.noise_period = 0x20000 >> ((bp.ctrl >> 10) & 15);
 
+    // The shadow's tap: decided once per batch. It holds at most
+    // SPU_SHADOW_TAP_FRAMES records; frames past them are mixed untapped and
+    // the shadow leaves them as they are.
+    const bool shadow = spu_shadow_enabled() != 0;
+    constexpr uint32_t kTapFrames = SPU_SHADOW_TAP_FRAMES;
+    const uint32_t tapped = !shadow ? 0 : (n < kTapFrames ? n : kTapFrames);
+
     int32_t peak = 0;
     if (!(bp.ctrl & SPU_CTRL_ENABLE)) {
         std::memset(s_batch, 0, 4u * n);
         std::memset(s_dry, 0, 4u * n);
+        for (uint32_t f = 0; f < tapped; f++) tap_off_frame(&spu_shadow_tap_buffer[f]);
     } else if (voices_idle(bp.priv)) {
-        for (uint32_t f = 0; f < n; f++) {
-            const int32_t m = mix_frame<false>(bp, f);
-            if (m > peak) peak = m;
-        }
+        peak = mix_frames<false>(bp, n, tapped);
     } else {
-        for (uint32_t f = 0; f < n; f++) {
-            const int32_t m = mix_frame<true>(bp, f);
-            if (m > peak) peak = m;
-        }
+        peak = mix_frames<true>(bp, n, tapped);
     }
+    if (shadow) spu_shadow_tap_count = static_cast<int>(tapped);
 
     g_spu.render_frames += n;
     g_spu.last_peak = peak;

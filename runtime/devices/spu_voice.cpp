@@ -2,10 +2,12 @@
 // flags, pitch stepping, the console's Gaussian interpolation, the ADSR
 // envelope and the volume sweeps. Integer throughout and bit-exact; the
 // mixer (spu_mix.cpp) calls spu_voice_frame once per frame for each voice
-// that has work, in voice order.
+// that has work, in voice order (spu_voice_frame_tapped while the shadow
+// mixer is on, which also records what the voice plays for the shadow).
 #include <cstring>
 
 #include "devices/spu_internal.h"
+#include "devices/spu_shadow.h"
 
 // The console's four-tap interpolation weights; for every i the entries i,
 // 255 - i, 256 + i and 511 - i sum to 32640 +- 1.
@@ -272,6 +274,26 @@ static void fetch_block(uint32_t v, SpuVoice& vc)
     if ((f & 1) && console) g_spu.endx_latch |= 1u << v;
 }
 
+//---- shadow tap -----------------------------------------------------------------------------
+void spu_voice_tap_state(const SpuVoice& vc, SpuShadowVoiceTap* tap, uint8_t active)
+{
+    // Samples i-1 .. i+2 of the current block, clamped to it: the block after
+    // this one is not decoded yet, and the history is not part of the tap.
+    const int16_t* d = &vc.window[3];
+    const int32_t i = vc.sample_idx;
+    auto at = [d](int32_t j) { return d[j < 0 ? 0 : (j > 27 ? 27 : j)]; };
+    tap->s[0] = at(i - 1);
+    tap->s[1] = at(i);
+    tap->s[2] = at(i + 1);
+    tap->s[3] = at(i + 2);
+    // Only the fraction bits: whole steps left over at a block end stay in
+    // the counter (the interpolation ignores them too), and a cubic evaluated
+    // beyond 1 would extrapolate far past the samples.
+    tap->frac = static_cast<float>(vc.pitch_counter & 0xFFF) / 4096.0f;
+    tap->env = vc.env;
+    tap->active = active;
+}
+
 //---- one frame ----------------------------------------------------------------------------
 int32_t spu_voice_frame(uint32_t v, uint32_t noise_on, int32_t noise_value, int* sounded)
 {
@@ -309,4 +331,16 @@ int32_t spu_voice_frame(uint32_t v, uint32_t noise_on, int32_t noise_value, int*
         vc.sample_idx = idx;
     }
     return x;
+}
+
+// The fetch is done here first, so the tap sees the voice as its sample does
+// (after the fetch, before the envelope and the pitch move); the frame itself
+// then finds the block in place and is the plain spu_voice_frame.
+int32_t spu_voice_frame_tapped(uint32_t v, uint32_t noise_on, int32_t noise_value, int* sounded,
+                               SpuShadowVoiceTap* tap)
+{
+    SpuVoice& vc = g_spu.voices[v];
+    if (vc.sample_idx > 27) fetch_block(v, vc);
+    spu_voice_tap_state(vc, tap, vc.active ? 1 : 0);
+    return spu_voice_frame(v, noise_on, noise_value, sounded);
 }

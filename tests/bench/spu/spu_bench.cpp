@@ -1,7 +1,9 @@
 // Cost of one second of SPU audio (44,100 frames) with all 24 console voices
-// sounding through the reverb, the case the mixer must keep cheap.
+// sounding through the reverb, the case the mixer must keep cheap, with the
+// shadow mixer off (the default) and on.
 #include <benchmark/benchmark.h>
 
+#include "devices/spu_shadow.h"
 #include "spu_test_util.h"
 
 static void setup_busy_spu()
@@ -54,5 +56,15 @@ static void BM_SpuOneSecond24VoicesReverb(benchmark::State& state)
     state.SetLabel("one second of audio per iteration");
 }
 BENCHMARK(BM_SpuOneSecond24VoicesReverb)->Unit(benchmark::kMillisecond);
+
+// The same second with the shadow mixer on: every frame also fills its tap
+// record and the shadow re-mixes and judges the batch.
+static void BM_SpuOneSecond24VoicesReverbShadow(benchmark::State& state)
+{
+    spu_shadow_set_enabled(1);
+    BM_SpuOneSecond24VoicesReverb(state);
+    spu_shadow_set_enabled(0);
+}
+BENCHMARK(BM_SpuOneSecond24VoicesReverbShadow)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
