@@ -55,6 +55,7 @@
 #include "psx_icache.h"
 #include "psx_interp.h"
 #include "psx_interrupts.h"
+#include "psx_lockstep.h"
 #include "psx_memory.h"
 #include "psx_scheduler.h"
 
@@ -512,6 +513,7 @@ int main(int argc, char** argv)
     debug_server_set_cpu(&g_ctx);
     psx_irq_set_cause_ptr(&g_ctx.cop0[PSX_COP0_CAUSE]);
     psx_cycles_reset_for_boot();
+    psx_precise_slice_init_from_env();   // PSX_PRECISE_SLICE: generated blocks offer themselves to the slicer
     psx_interp_bios_activate_default();
 
     if (exe && !side_load(*exe, g_opt.direct)) return 1;
