@@ -8,11 +8,11 @@
 //      they reach this file; everything here runs only for a matching call.
 //  (2) Every ring is indexed by its 64-bit sequence AND (capacity - 1); a
 //      reader takes the newest min(sequence, capacity) records, oldest first.
-//  (3) Every JSON text goes through one bounded appender (ProbeOut): it never
-//      writes past the buffer, keeps the text NUL-terminated, and a piece
-//      that does not fit is cut at the buffer's end, so a short buffer holds
-//      a prefix of the full text. Item loops stop at a fixed margin of free
-//      bytes so that the closing brackets normally fit.
+//  (3) Every JSON text goes through the bounded appender of bounded_text.h:
+//      it never writes past the buffer, keeps the text NUL-terminated, and a
+//      piece that does not fit is cut at the buffer's end, so a short buffer
+//      holds a prefix of the full text. Item loops stop at a fixed margin of
+//      free bytes so that the closing brackets normally fit.
 //  (4) The xprobe detail ring (16,384 records, 768 KiB) is allocated by the
 //      first note that needs it; when that fails the note still sums the
 //      frame and checks the thresholds, it only keeps no detail.
@@ -20,14 +20,13 @@
 //      while open, its three counter fields hold the counters' start values
 //      (low 32 bits; the differences are taken modulo 2^32). A call left by
 //      an exception exit (longjmp) stays open with outcome 0.
-// Sections: state, output, per-frame counters, watch list, xprobe, xprobe
+// Sections: state, per-frame counters, watch list, xprobe, xprobe
 // report, call/return watch, instruction log, lifecycle.
 #include <cctype>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/bounded_text.h"
 #include "core/dirty_ram_interp_internal.h"
 #include "psx_cpu.h"
 #include "psx_cycles.h"
@@ -75,40 +74,6 @@ static constexpr char XPROBE_TRIP_MESSAGE[] =
     "xprobe: interp<->compiled boundary onset trip (per-frame crossings/host-stack over armed threshold — see "
     "xprobe rings)";
 
-//---- output --------------------------------------------------------------------------------------
-// A bounded text being appended to, see (3).
-struct ProbeOut {
-    char* buf;
-    size_t size;
-    size_t len;   // bytes written, < size whenever size > 0
-};
-
-static ProbeOut probe_out(char* buf, size_t size)
-{
-    ProbeOut o{buf, buf ? size : 0, 0};
-    if (o.size) o.buf[0] = '\0';
-    return o;
-}
-
-static size_t probe_room(const ProbeOut* o) { return o->size - o->len; }
-
-__attribute__((format(printf, 2, 3))) static void probe_put(ProbeOut* o, const char* fmt, ...)
-{
-    if (probe_room(o) <= 1) return;   // only the terminator fits
-    va_list ap;
-    va_start(ap, fmt);
-    const int n = std::vsnprintf(o->buf + o->len, probe_room(o), fmt, ap);
-    va_end(ap);
-    if (n <= 0) {
-        o->buf[o->len] = '\0';
-        return;
-    }
-    const size_t room = probe_room(o) - 1;
-    o->len += static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room;
-}
-
-static int probe_len(const ProbeOut* o) { return static_cast<int>(o->len); }
-
 //---- per-frame counters --------------------------------------------------------------------------
 void dirty_ram_site_count(PsxSiteCounter* rec)
 {
@@ -127,34 +92,34 @@ void dirty_ram_site_count(PsxSiteCounter* rec)
     rec->cur_count = 1;
 }
 
-static void site_put(ProbeOut* o, const char* name, const PsxSiteCounter* rec)
+static void site_put(PsxBoundedText* o, const char* name, const PsxSiteCounter* rec)
 {
-    probe_put(o, "  \"%s\": {\"max_per_frame\":%u,\"cur_frame\":%u,\"cur_count\":%u,\"history\":[", name,
+    psx_text_put(o, "  \"%s\": {\"max_per_frame\":%u,\"cur_frame\":%u,\"cur_count\":%u,\"history\":[", name,
               rec->max_per_frame, rec->cur_frame, rec->cur_count);
     const uint64_t n = rec->seq < PSX_SITE_HISTORY ? rec->seq : PSX_SITE_HISTORY;
     for (uint64_t i = rec->seq - n; i < rec->seq; i++) {
-        if (probe_room(o) < 96) break;
+        if (psx_text_room(o) < 96) break;
         const PsxSiteFrame& h = rec->history[i & (PSX_SITE_HISTORY - 1)];
-        probe_put(o, "%s{\"f\":%u,\"n\":%u,\"cyc\":%llu}", i == rec->seq - n ? "" : ",", h.frame, h.count,
+        psx_text_put(o, "%s{\"f\":%u,\"n\":%u,\"cyc\":%llu}", i == rec->seq - n ? "" : ",", h.frame, h.count,
                   static_cast<unsigned long long>(h.cycle));
     }
-    probe_put(o, "]},\n");
+    psx_text_put(o, "]},\n");
 }
 
 int site_json(char* buf, size_t size, const char* name, const PsxSiteCounter* rec)
 {
-    ProbeOut o = probe_out(buf, size);
+    PsxBoundedText o = psx_text_open(buf, size);
     if (rec) site_put(&o, name ? name : "", rec);
-    return probe_len(&o);
+    return static_cast<int>(o.len);
 }
 
 int dirty_ram_re954_json(char* buf, size_t size)
 {
-    ProbeOut o = probe_out(buf, size);
+    PsxBoundedText o = psx_text_open(buf, size);
     site_put(&o, "reentry_interp_8001A954", &g_site_interp);
     site_put(&o, "dispatch_8001A954", &g_site_dd954);
     site_put(&o, "dispatch_80046264", &g_site_dd264);
-    return probe_len(&o);
+    return static_cast<int>(o.len);
 }
 
 //---- watch list ----------------------------------------------------------------------------------
@@ -333,50 +298,50 @@ static const char* op_name_detail(uint8_t op)
 }
 
 // The keys a watched item and a detail item share.
-static void detail_put(ProbeOut* o, const PsxXprobeDetail& d, const char* op)
+static void detail_put(PsxBoundedText* o, const PsxXprobeDetail& d, const char* op)
 {
-    probe_put(o,
+    psx_text_put(o,
               "{\"f\":%u,\"cyc\":%llu,\"op\":\"%s\",\"site\":%u,\"src\":\"0x%08X\",\"tgt\":\"0x%08X\","
               "\"ds\":\"0x%08X\",\"sp\":\"0x%08X\",\"ra\":\"0x%08X\",\"d\":%u,\"stk\":%u",
               d.frame, static_cast<unsigned long long>(d.cycle), op, d.site, d.ret_pc, d.target, d.ds, d.sp, d.ra,
               d.depth, d.stk_kb);
 }
 
-static void report_watched(ProbeOut* o, uint64_t first, uint64_t end)
+static void report_watched(PsxBoundedText* o, uint64_t first, uint64_t end)
 {
-    probe_put(o, "    \"watched\": [");
+    psx_text_put(o, "    \"watched\": [");
     bool any = false;
     for (uint64_t i = first; i < end; i++) {
         const PsxXprobeDetail& d = g_xdet[i & (PSX_XDET_RING - 1)];
         if (d.op != PSX_XPROBE_OP_PROBE && !watched(d.target)) continue;
-        if (probe_room(o) < 240) break;
-        if (any) probe_put(o, ",");
+        if (psx_text_room(o) < 240) break;
+        if (any) psx_text_put(o, ",");
         detail_put(o, d, op_name_watched(d.op));
-        probe_put(o, "}");
+        psx_text_put(o, "}");
         any = true;
     }
-    probe_put(o, "],\n");
+    psx_text_put(o, "],\n");
 }
 
-static void report_summary(ProbeOut* o)
+static void report_summary(PsxBoundedText* o)
 {
-    probe_put(o, "    \"summary\": [");
+    psx_text_put(o, "    \"summary\": [");
     const uint64_t n = g_xsum_seq < PSX_XSUM_RING ? g_xsum_seq : PSX_XSUM_RING;
     for (uint64_t i = g_xsum_seq - n; i < g_xsum_seq; i++) {
-        if (probe_room(o) < 160) break;
+        if (psx_text_room(o) < 160) break;
         const PsxXprobeSummary& s = g_xsum[i & (PSX_XSUM_RING - 1)];
-        probe_put(o, "%s{\"f\":%u,\"cr\":%u,\"a954\":%u,\"dmax\":%d,\"stk\":%u,\"cyc\":%llu}",
+        psx_text_put(o, "%s{\"f\":%u,\"cr\":%u,\"a954\":%u,\"dmax\":%d,\"stk\":%u,\"cyc\":%llu}",
                   i == g_xsum_seq - n ? "" : ",", s.frame, s.crossings, s.calls_a954,
                   static_cast<int>(s.depth_max), s.stk_max_kb, static_cast<unsigned long long>(s.cycles));
     }
-    probe_put(o, "],\n");
+    psx_text_put(o, "],\n");
 }
 
 // From DETAIL_CONTEXT records before the open frame's first record to the
 // newest; the newest DETAIL_CONTEXT when the open frame has none.
-static void report_detail(ProbeOut* o, uint64_t first, uint64_t end)
+static void report_detail(PsxBoundedText* o, uint64_t first, uint64_t end)
 {
-    probe_put(o, "    \"detail\": [");
+    psx_text_put(o, "    \"detail\": [");
     uint64_t start = end - first > DETAIL_CONTEXT ? end - DETAIL_CONTEXT : first;
     if (s_xf_frame != PSX_SITE_NO_FRAME) {
         for (uint64_t i = first; i < end; i++) {
@@ -387,13 +352,13 @@ static void report_detail(ProbeOut* o, uint64_t first, uint64_t end)
         }
     }
     for (uint64_t i = start; i < end; i++) {
-        if (probe_room(o) < 240) break;
+        if (psx_text_room(o) < 240) break;
         const PsxXprobeDetail& d = g_xdet[i & (PSX_XDET_RING - 1)];
-        if (i != start) probe_put(o, ",");
+        if (i != start) psx_text_put(o, ",");
         detail_put(o, d, op_name_detail(d.op));
-        probe_put(o, ",\"ist\":\"0x%X\",\"imk\":\"0x%X\"}", d.istat, d.imask);
+        psx_text_put(o, ",\"ist\":\"0x%X\",\"imk\":\"0x%X\"}", d.istat, d.imask);
     }
-    probe_put(o, "]\n  }");
+    psx_text_put(o, "]\n  }");
 }
 
 int dirty_ram_xprobe_json(char* buf, size_t size)
@@ -401,12 +366,12 @@ int dirty_ram_xprobe_json(char* buf, size_t size)
     watch_ensure();
     if (s_xf_frame != PSX_SITE_NO_FRAME) summary_push();
 
-    ProbeOut o = probe_out(buf, size);
-    probe_put(&o, "{\n    \"tripped\": %d, \"trip_frame\": %u, \"mixed_depth_now\": %d,\n",
+    PsxBoundedText o = psx_text_open(buf, size);
+    psx_text_put(&o, "{\n    \"tripped\": %d, \"trip_frame\": %u, \"mixed_depth_now\": %d,\n",
               static_cast<int>(s_xprobe_tripped), s_xf_frame, static_cast<int>(g_mixed_depth));
-    probe_put(&o, "    \"first_depth_frame\": %u, \"first_depth_cycle\": %llu,\n", s_xf_first_depth_frame,
+    psx_text_put(&o, "    \"first_depth_frame\": %u, \"first_depth_cycle\": %llu,\n", s_xf_first_depth_frame,
               static_cast<unsigned long long>(s_xf_first_depth_cycle));
-    probe_put(&o, "    \"frame_trip\": %d, \"stk_kb_trip\": %d, \"warmup\": %d,\n", g_xprobe_frame_trip,
+    psx_text_put(&o, "    \"frame_trip\": %d, \"stk_kb_trip\": %d, \"warmup\": %d,\n", g_xprobe_frame_trip,
               g_xprobe_stk_kb, g_xprobe_warmup);
 
     // Detail records held: none until the ring exists.
@@ -415,7 +380,7 @@ int dirty_ram_xprobe_json(char* buf, size_t size)
     report_watched(&o, first, end);
     report_summary(&o);
     report_detail(&o, first, end);
-    return probe_len(&o);
+    return static_cast<int>(o.len);
 }
 
 //---- call/return watch ---------------------------------------------------------------------------

@@ -31,11 +31,10 @@
 //      0); trace items stop while fewer than LS_JSON_ITEM_ROOM bytes remain.
 // Sections: state, trace and hooks, shadow comparison, windows and reset,
 // replay support, block lockstep, function lockstep, reports.
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/bounded_text.h"
 #include "psx_code_guards.h"
 #include "psx_cpu.h"
 #include "psx_cycles.h"
@@ -728,54 +727,20 @@ void ls_func_exit(uint32_t target, CPUState* ctx, int result)
 }
 
 //---- reports ------------------------------------------------------------------------------------
-// A bounded text appender, see (5): every put writes what fits; once a put is
-// cut nothing more is written, so the text is always a prefix of the uncut one.
 namespace {
-struct LsJson {
-    char*  buf;
-    size_t size;
-    size_t len;   // bytes written, NUL excluded; < size while size > 0
-    bool   cut;
-};
 enum : size_t { LS_JSON_ITEM_ROOM = 48 };   // a trace item, its comma and the closing "]}" fit in it
 }  // namespace
 
-static LsJson ls_json_open(char* buf, size_t size)
+static void ls_json_trace(PsxBoundedText* j, const LsRecord* trace, uint32_t n)
 {
-    LsJson j{buf, size, 0, buf == nullptr || size == 0};
-    if (!j.cut) buf[0] = '\0';
-    return j;
-}
-
-__attribute__((format(printf, 2, 3))) static void ls_json_put(LsJson* j, const char* fmt, ...)
-{
-    if (j->cut) return;
-    const size_t room = j->size - j->len;
-    va_list ap;
-    va_start(ap, fmt);
-    const int n = std::vsnprintf(j->buf + j->len, room, fmt, ap);
-    va_end(ap);
-    if (n < 0) {
-        j->buf[j->len] = '\0';
-        j->cut = true;
-    } else if (static_cast<size_t>(n) >= room) {
-        j->len = j->size - 1;   // vsnprintf filled the room and terminated it
-        j->cut = true;
-    } else {
-        j->len += static_cast<size_t>(n);
-    }
-}
-
-static void ls_json_trace(LsJson* j, const LsRecord* trace, uint32_t n)
-{
-    ls_json_put(j, ",\"trace\":[");
+    psx_text_put(j, ",\"trace\":[");
     for (uint32_t i = 0; i < n; i++) {
-        if (j->cut || j->size - j->len < LS_JSON_ITEM_ROOM) break;
+        if (psx_text_room(j) < LS_JSON_ITEM_ROOM) break;
         const LsRecord& r = trace[i];
-        ls_json_put(j, "%s\"%c%d:%08X=%08X\"", i ? "," : "", r.kind == LS_WRITE ? 'W' : 'R', r.width, r.address,
+        psx_text_put(j, "%s\"%c%d:%08X=%08X\"", i ? "," : "", r.kind == LS_WRITE ? 'W' : 'R', r.width, r.address,
                     r.value);
     }
-    ls_json_put(j, "]}");
+    psx_text_put(j, "]}");
 }
 
 static const char* ls_kind_name(const char* const* names, size_t count, uint32_t kind)
@@ -785,9 +750,9 @@ static const char* ls_kind_name(const char* const* names, size_t count, uint32_t
 
 size_t ls_get_diverge_json(char* buf, size_t size)
 {
-    LsJson j = ls_json_open(buf, size);
+    PsxBoundedText j = psx_text_open(buf, size);
     const LsBlockDiverge& d = s_ls_div;
-    ls_json_put(&j,
+    psx_text_put(&j,
                 "{\"found\":%d,\"kind\":\"%s\",\"frame\":%u,\"block\":\"0x%08X\",\"pc\":\"0x%08X\","
                 "\"addr\":\"0x%08X\",\"interp_expected\":\"0x%08X\",\"compiled_actual\":\"0x%08X\",\"reg\":%d,"
                 "\"blocks_checked\":%llu,\"window\":[%u,%u],\"div_idx\":%d",
@@ -802,9 +767,9 @@ size_t ls_get_diverge_json(char* buf, size_t size)
 
 size_t ls_get_func_json(char* buf, size_t size)
 {
-    LsJson j = ls_json_open(buf, size);
+    PsxBoundedText j = psx_text_open(buf, size);
     const LsFuncDiverge& d = s_lsf_div;
-    ls_json_put(&j,
+    psx_text_put(&j,
                 "{\"found\":%d,\"kind\":\"%s\",\"frame\":%u,\"entry\":\"0x%08X\",\"pc\":\"0x%08X\","
                 "\"addr\":\"0x%08X\",\"interp_expected\":\"0x%08X\",\"compiled_actual\":\"0x%08X\",\"reg\":%d,"
                 "\"segments_checked\":%llu,\"skipped_irq\":%llu,\"skipped_overflow\":%llu,"
