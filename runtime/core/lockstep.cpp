@@ -292,6 +292,11 @@ void ls_shadow_abort(void)
     g_ls_replay_active = 0;
     s_ls_shadow_owner = 0;
     s_ls_shadow_saw_exception = 0;
+    // A block or function record that was running is cut short: it is never
+    // compared (the next leader starts afresh, the function's exit counts as
+    // unhandled).
+    s_ls_prev_valid = 0;
+    s_lsf_recording = 0;
 }
 
 void ls_note_exception_entry(void)

@@ -220,6 +220,22 @@ TEST_F(BlockLockstep, LeavingOrTurningOffTheWindowStopsARecording)
     EXPECT_EQ(field(diverge_json(), "blocks_checked"), "0");
 }
 
+TEST_F(BlockLockstep, AnAbortedRecordIsNeverCompared)
+{
+    // The record of block A is cut short by an abort; reaching B must neither
+    // compare the partial trace nor count a block.
+    g_ctx.pc = CODE;
+    ls_at_leader(CODE, &g_ctx);
+    ASSERT_EQ(g_ls_mode, 1u);
+    ls_shadow_abort();
+    run_live(&g_ctx, CODE, B);
+    ls_at_leader(B, &g_ctx);
+    const std::string js = diverge_json();
+    EXPECT_EQ(field(js, "found"), "0");
+    EXPECT_EQ(field(js, "blocks_checked"), "0");
+    EXPECT_EQ(g_ls_mode, 1u) << "B is being recorded";
+}
+
 //---- function lockstep --------------------------------------------------------------------------
 // The function: a load, one variable instruction, a store, return.
 class FuncLockstep : public LockstepWindow {
@@ -288,6 +304,14 @@ TEST_F(FuncLockstep, OutcomeCounters)
              ls_func_enter(CODE, &g_ctx);
              ls_at_leader(CODE, &g_ctx);
              ls_func_exit(CODE, &g_ctx, 0);
+         },
+         "skipped_unhandled"},
+        {"record aborted",
+         [] {
+             ls_func_enter(CODE, &g_ctx);
+             ls_at_leader(CODE, &g_ctx);
+             ls_shadow_abort();
+             ls_func_exit(CODE, &g_ctx, 1);
          },
          "skipped_unhandled"},
         {"an exception was entered",
