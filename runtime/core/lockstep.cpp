@@ -21,7 +21,7 @@
 //      the live context handed to the hooks is only read.
 //  (3) A replay leaves no trace in the live machine: the interpreter's
 //      last-refusal record, its held load and counters, the debug store
-//      markers and the clock's open batch and scale fraction are saved before
+//      markers and the whole clock (psx_cycle_clock_save) are saved before
 //      it and put back after it. The clock ignores charges while
 //      g_ls_replay_active is set, but a load's charge folds (and so empties)
 //      the live batch first, and the scaled charge moves the fraction.
@@ -375,8 +375,7 @@ struct LsLiveSave {
     uint64_t insns_run, aborts;
     uint32_t interp_pc, store_pc, func_addr;
     PsxLdDelayRecord held;
-    uint64_t cycle_count;
-    uint32_t batch, batch_limit, gcs_frac;
+    PsxCycleClockSave clock;
 };
 }  // namespace
 
@@ -399,10 +398,7 @@ static void ls_live_save(LsLiveSave* s)
     s->store_pc = g_debug_last_store_pc;
     s->func_addr = g_debug_current_func_addr;
     dirty_ram_ld_delay_save(&s->held);
-    s->cycle_count = psx_cycle_count;
-    s->batch = g_psx_cyc_batch;
-    s->batch_limit = g_psx_cyc_batch_limit;
-    s->gcs_frac = g_psx_gcs_frac;
+    psx_cycle_clock_save(&s->clock);
 }
 
 static void ls_live_restore(const LsLiveSave* s)
@@ -424,10 +420,7 @@ static void ls_live_restore(const LsLiveSave* s)
     g_debug_last_store_pc = s->store_pc;
     g_debug_current_func_addr = s->func_addr;
     dirty_ram_ld_delay_restore(&s->held);
-    psx_cycle_count = s->cycle_count;
-    g_psx_cyc_batch = s->batch;
-    g_psx_cyc_batch_limit = s->batch_limit;
-    g_psx_gcs_frac = s->gcs_frac;
+    psx_cycle_clock_restore(&s->clock);
 }
 
 // Enters replay mode over the whole trace, with no load held.

@@ -193,6 +193,26 @@ static void clock_restore_pending(const PsxCycleClockSave* s)
     g_psx_cyc_bb_defer = s->bb_defer;
 }
 
+// The whole clock as clock_save found it.
+static void clock_restore(const PsxCycleClockSave* s)
+{
+    psx_cycle_count = s->count;
+    psx_next_service_cycle = s->deadline;
+    g_psx_cycle_fast_limit = s->fast_limit;
+    clock_restore_pending(s);
+    restore_scale(s->fraction, s->gate_open, s->ram_satisfied);
+}
+
+void psx_cycle_clock_save(PsxCycleClockSave* save)
+{
+    if (save) clock_save(save);
+}
+
+void psx_cycle_clock_restore(const PsxCycleClockSave* save)
+{
+    if (save) clock_restore(save);
+}
+
 static void window_open(uint64_t limit)
 {
     s_freeze_start = psx_cycle_count;
@@ -223,11 +243,7 @@ void psx_cycle_freeze_end(PsxCycleClockSave* save)
     s_freeze_overrun = nullptr;
     s_freeze_limit = 0;
     if (save == nullptr) return;
-    psx_cycle_count = save->count;
-    psx_next_service_cycle = save->deadline;
-    g_psx_cycle_fast_limit = save->fast_limit;
-    clock_restore_pending(save);
-    restore_scale(save->fraction, save->gate_open, save->ram_satisfied);
+    clock_restore(save);
 }
 
 bool psx_cycle_uncharged_begin(PsxCycleClockSave* save, uint64_t limit)

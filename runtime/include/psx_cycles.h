@@ -158,6 +158,12 @@ struct PsxCycleClockSave {
 static_assert(sizeof(PsxCycleClockSave) == 64, "the clock save is 64 bytes");
 typedef void (*PsxFreezeOverrun)(void);
 
+// The clock as it stands, and put back exactly (count, deadline, open batch,
+// accumulator, service flag, deferral, scale fraction and gates): work that
+// must leave no trace in the live clock, such as a lockstep replay.
+void psx_cycle_clock_save(PsxCycleClockSave* save);
+void psx_cycle_clock_restore(const PsxCycleClockSave* save);
+
 // Frozen window (render passes): charges move the count but devices never
 // step; past the limit the overrun callback runs once. The end restores the
 // clock from the record exactly.
