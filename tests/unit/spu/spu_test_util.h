@@ -18,6 +18,16 @@ extern uint32_t g_test_irq_last_detail;
 
 inline uint32_t voice_reg(uint32_t v, uint32_t slot) { return SPU_REG_BASE + 16 * v + 2 * slot; }
 
+// Keys voice v on at `address` with the given pitch and ADSR.
+inline void key_on(uint32_t v, uint32_t address, uint16_t pitch, uint16_t adsr_lo, uint16_t adsr_hi)
+{
+    spu_write(voice_reg(v, SPU_V_START), address / 8);
+    spu_write(voice_reg(v, SPU_V_PITCH), pitch);
+    spu_write(voice_reg(v, SPU_V_ADSR_LO), adsr_lo);
+    spu_write(voice_reg(v, SPU_V_ADSR_HI), adsr_hi);
+    spu_write(v < 16 ? 0x1F801D88 : 0x1F801D8A, 1u << (v & 15));
+}
+
 class SpuTest : public ::testing::Test {
 protected:
     void SetUp() override

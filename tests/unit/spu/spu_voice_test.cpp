@@ -5,16 +5,6 @@ namespace {
 
 using SpuVoiceEngine = SpuTest;
 
-// Keys voice v on at `address` with the given pitch and ADSR.
-void key_on(uint32_t v, uint32_t address, uint16_t pitch, uint16_t adsr_lo, uint16_t adsr_hi)
-{
-    spu_write(voice_reg(v, SPU_V_START), address / 8);
-    spu_write(voice_reg(v, SPU_V_PITCH), pitch);
-    spu_write(voice_reg(v, SPU_V_ADSR_LO), adsr_lo);
-    spu_write(voice_reg(v, SPU_V_ADSR_HI), adsr_hi);
-    spu_write(v < 16 ? 0x1F801D88 : 0x1F801D8A, 1u << (v & 15));
-}
-
 TEST_F(SpuVoiceEngine, HeaderAbove0x50DecodesWithShift12AndNoFilter)
 {
     enable();

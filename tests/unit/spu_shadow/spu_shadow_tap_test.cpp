@@ -38,15 +38,6 @@ protected:
     }
 };
 
-void key_on(uint32_t v, uint32_t address, uint16_t pitch, uint16_t adsr_lo, uint16_t adsr_hi)
-{
-    spu_write(voice_reg(v, SPU_V_START), address / 8);
-    spu_write(voice_reg(v, SPU_V_PITCH), pitch);
-    spu_write(voice_reg(v, SPU_V_ADSR_LO), adsr_lo);
-    spu_write(voice_reg(v, SPU_V_ADSR_HI), adsr_hi);
-    spu_write(v < 16 ? 0x1F801D88 : 0x1F801D8A, 1u << (v & 15));
-}
-
 //---- tap records ------------------------------------------------------------------------------
 // Nibbles of the looped block: adjacent samples all differ, so a wrongly
 // clamped or shifted index shows.
