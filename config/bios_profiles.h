@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "psx_host_startup.h"   // bios_model_token, resolve_bios_rom
+
 namespace VandroselV4 {
 
 /// One [[recompiler.bios_vectors]] entry: a table-dispatch vector of the image.
@@ -88,17 +90,5 @@ struct BiosProfile {
 /// error for a missing required key or a wrong type, or the file-system
 /// library's error for a status query that fails.
 BiosProfile load_bios_config(const std::filesystem::path& path);
-
-/* BIOS image look-up. Host start-up owns these; config/standin_bios_rom.cpp
-** holds a stand-in until it provides them. */
-
-/// The stem of the file name of `path` after its last "-", upper-cased.
-std::string bios_model_token(const std::filesystem::path& path);
-
-/// `path` when it names an existing entry that is not a folder; else the
-/// first regular ".bin" or ".rom" file (any case) in its parent folder, then
-/// in that folder's "bios" subfolder, whose model token equals the path's;
-/// else `path` unchanged.
-std::filesystem::path resolve_bios_rom(const std::filesystem::path& path);
 
 }  // namespace VandroselV4

@@ -27,6 +27,8 @@
 #include "psx_dispatch.h"
 #include "psx_interp_probes.h"
 #include "psx_memory.h"
+#include "psx_mods.h"
+#include "psx_savestate.h"
 #include "psx_scheduler.h"
 
 //---- state ---------------------------------------------------------------------------------------
@@ -51,18 +53,6 @@ static uint32_t s_arm_record_all;
 static int32_t  s_env_all = -1;      // PSX_FNTRACE_ALL, read once
 static uint32_t s_ring_failed;       // see (2)
 
-//---- services ------------------------------------------------------------------------------------
-// Neighbouring services, one line each to swap. The mod runtime, the text
-// translation, the parity trace's recorder and the boot snapshot are not in
-// the build: the hooks do nothing. The instruction log's freeze flag belongs
-// to the interpreter probes.
-static inline void svc_mod_runtime_on_dispatch(uint32_t) {}
-static inline void svc_text_xlate_on_dispatch(CPUState*, uint32_t) {}
-static inline void svc_parity_trace_record(CPUState*, uint32_t, uint32_t, uint32_t) {}
-static inline void svc_boot_state_trigger_capture(CPUState*) {}
-static inline uint32_t svc_insn_log_frozen(void) { return g_insn_log_frozen != 0; }
-static inline void svc_insn_log_freeze(void) { g_insn_log_frozen = 1; }
-
 //---- game start ----------------------------------------------------------------------------------
 void fntrace_set_game_range(uint32_t entry_pc)
 {
@@ -86,7 +76,7 @@ void fntrace_mark_game_started(CPUState* ctx)
     dirty_ram_clear_image_baseline();
     memory_clear_low_boot_scratch();
     cdrom_notify_game_started();
-    svc_boot_state_trigger_capture(ctx);
+    boot_state_trigger_capture(ctx);
 }
 
 static inline void game_start_rule(CPUState* ctx, uint32_t a)
@@ -141,7 +131,7 @@ static uint32_t current_tcb(CPUState* ctx)
 void fntrace_record(CPUState* ctx, uint32_t a)
 {
     const uint32_t ra = ctx->gpr[PSX_REG_RA], sp = ctx->gpr[PSX_REG_SP];
-    svc_mod_runtime_on_dispatch(a);
+    mod_runtime_on_dispatch(a);
 
     FntraceDispTail& d = g_disp_tail[g_disp_tail_seq & (FNTRACE_DISP_TAIL - 1)];
     d.cycle = psx_get_cycle_count();
@@ -166,16 +156,16 @@ void fntrace_record(CPUState* ctx, uint32_t a)
         s_spdom_prev_sp = sp;
     }
 
-    svc_text_xlate_on_dispatch(ctx, a);
-    if (parity_trace_is_armed()) svc_parity_trace_record(ctx, a, ra, sp);
+    text_xlate_on_dispatch(ctx, a);
+    if (parity_trace_is_armed()) parity_trace_record(0, a, ra, sp, 0, traps_parity_rw, ctx);
     if (g_psx_bail_flattened != s_last_flat) {
         s_last_flat = g_psx_bail_flattened;
         psx_bail_record(g_debug_current_func_addr, sp, a, ra);
     }
     game_start_rule(ctx, a);
 
-    const uint32_t was_frozen = svc_insn_log_frozen();
-    if ((a & 0x1FFFFFFF) < 0x40) svc_insn_log_freeze();
+    const uint32_t was_frozen = g_insn_log_frozen != 0;
+    if ((a & 0x1FFFFFFF) < 0x40) g_insn_log_frozen = 1;
 
     if (was_frozen) return;
     if (!(s_arm_record_all || record_all_from_env()) && (s_arm_count == 0 || !armed(a))) return;

@@ -33,6 +33,7 @@
 #include "psx_lockstep.h"
 #include "psx_memory.h"
 #include "psx_overlay.h"
+#include "psx_savestate.h"
 #include "psx_scheduler.h"
 #include "psx_threads.h"
 
@@ -72,23 +73,6 @@ uint32_t g_spu_sample_last_query_phase, g_spu_sample_last_query_delta, g_spu_sam
 static constexpr uint32_t SPU_SAMPLE_CYCLES = 768;
 static constexpr uint32_t POLL_EVERY_MASK = 0x3FFF;   // every 16,384th pass
 static constexpr uint32_t NO_EVENT = 0xFFFFFFFF;
-
-//---- services ------------------------------------------------------------------------------------
-// Neighbouring services the check point calls, one line each to swap. Those
-// whose subsystem is not in the build yet answer as that subsystem would when
-// idle: no snapshot queued, no self-check, no rewind, no debug server, no
-// event ring.
-static inline bool svc_savestate_pending(void) { return false; }
-static inline void svc_savestate_poll(CPUState*, uint32_t) {}
-static inline void svc_netplay_poll_snap(CPUState*, uint32_t) {}
-static inline void svc_selfcheck_poll(CPUState*, uint32_t) {}
-static inline void svc_rewind_poll(CPUState*, uint32_t) {}
-static inline void svc_debug_server_poll(void) {}
-static inline bool svc_idle_skip_enabled(void) { return psx_idle_skip_is_enabled(); }
-static inline void svc_idle_note_check(CPUState* ctx, uint32_t pc) { psx_idle_note_check(ctx, pc); }
-static inline void svc_guest_cycle_scale_vblank(void) { psx_guest_cycle_scale_vblank(); }
-static inline void svc_event_ring(uint32_t, uint64_t, uint32_t) {}
-static inline bool svc_overlay_refuses_switch(void) { return overlay_loader_shadow_native_thread_switch_bail(); }
 
 //---- controller ----------------------------------------------------------------------------------
 void psx_irq_refresh_cause_ip2(void)
@@ -137,15 +121,15 @@ static void run_scheduled_events(void)
         cycles_since_vblank -= frame;
         dispatch_count = 0;
         const uint64_t now = psx_get_cycle_count();
-        svc_event_ring(1, now, 0);
-        svc_event_ring(1, now + frame, 0);
+        event_ring_record_aux(PSX_EV_DEQ, 0, static_cast<int32_t>(now));            // the vblank fired
+        event_ring_record_aux(PSX_EV_ENQ, 0, static_cast<int32_t>(now + frame));    // and the next one is due
         i_stat |= 1;
         psx_irq_refresh_cause_ip2();
         device_trace_note(0, 0);
         ++g_vblank_raise_count;
-        svc_event_ring(3, now, i_stat);
+        event_ring_record(PSX_EV_ISTAT_RAISE, 0);
         gpu_vblank_tick();
-        svc_guest_cycle_scale_vblank();
+        psx_guest_cycle_scale_vblank();
         if (s_midframe_audio_pump) s_midframe_audio_pump();
     }
 }
@@ -271,25 +255,25 @@ uint32_t irq_current_resume_pc(void) { return g_dirty_safe_resume_pc ? g_dirty_s
 
 static void set_reason(uint16_t reason)
 {
-    if (reason != s_last && reason >= 513 && reason <= 516) svc_event_ring(2, psx_get_cycle_count(), reason - 512u);
+    if (reason != s_last && reason >= 513 && reason <= 516) event_ring_record(PSX_EV_IRQ_GATE, reason - 512);
     s_last = reason;
 }
 
 // The host polls (save states, netplay, self-check, rewind, debug server).
 static void run_polls(CPUState* ctx, uint32_t pc)
 {
-    svc_savestate_poll(ctx, pc);
-    svc_netplay_poll_snap(ctx, pc);
-    svc_selfcheck_poll(ctx, pc);
-    svc_rewind_poll(ctx, pc);
-    svc_debug_server_poll();
+    savestate_poll(ctx, pc);
+    psx_netplay_poll_snap(ctx, pc);
+    psx_selfcheck_poll(ctx, pc);
+    psx_rewind_poll(ctx, pc);
+    debug_server_poll();
 }
 
 // Fast-path bookkeeping: the polls every 16,384th pass or with a save queued.
 static void fast_maintenance(CPUState* ctx)
 {
     const uint32_t prev = s_fast_maintenance++;
-    if ((prev & POLL_EVERY_MASK) == POLL_EVERY_MASK || svc_savestate_pending())
+    if ((prev & POLL_EVERY_MASK) == POLL_EVERY_MASK || (g_psx_savestate_pending != 0))
         run_polls(ctx, s_compiled_interrupt_resume_pc);
 }
 
@@ -304,7 +288,7 @@ static void note_check(uint32_t pc)
 // A deferred thread switch, performed at a full check outside an exception.
 static void try_deferred_switch(CPUState* ctx)
 {
-    if (!g_irq_defer_switch_pending || !irq_svc_hle_scheduler_enabled()) return;
+    if (!g_irq_defer_switch_pending || !psx_hle_scheduler_enabled()) return;
     const uint32_t from = g_irq_defer_switch_from, to = g_irq_defer_switch_target;
     if (from == 0 || to == 0) return;
     if (psx_sched_current_tcb(ctx) != from) {
@@ -313,7 +297,7 @@ static void try_deferred_switch(CPUState* ctx)
     }
     const uint32_t pc = s_last_interrupt_check_pc;
     if (pc == 0 || (pc & 3) || !psx_is_dispatchable(pc) || g_cosim_dirty_pump_site != 0) return;
-    if (svc_overlay_refuses_switch()) return;
+    if (overlay_loader_shadow_native_thread_switch_bail()) return;
     g_irq_defer_switch_pending = 0;
     psx_sched_save_context(ctx, from, pc);
     psx_sched_set_current_tcb(ctx, to);
@@ -326,7 +310,7 @@ static void try_deferred_switch(CPUState* ctx)
 static void decide(CPUState* ctx)
 {
     if (i_stat != s_last_istat) {
-        svc_event_ring(4, psx_get_cycle_count(), i_stat);
+        event_ring_record_aux(PSX_EV_ISTAT_CHANGE, 0, static_cast<int32_t>(i_stat));
         s_last_istat = i_stat;
     }
     ++s_irq_path_eval;
@@ -374,19 +358,19 @@ static void decide(CPUState* ctx)
 static void full_check(CPUState* ctx)
 {
     note_check(irq_current_resume_pc());
-    if ((total_checks & POLL_EVERY_MASK) == 0) svc_debug_server_poll();
+    if ((total_checks & POLL_EVERY_MASK) == 0) debug_server_poll();
     note_sio_progress();
     if (in_exception) {
-        if ((i_stat & i_mask) == 0) svc_idle_note_check(ctx, s_last_interrupt_check_pc);
+        if ((i_stat & i_mask) == 0) psx_idle_note_check(ctx, s_last_interrupt_check_pc);
         decide(ctx);
         return;
     }
     run_scheduled_events();
-    if ((i_stat & i_mask) == 0 && soft_pending(ctx) == 0) svc_idle_note_check(ctx, s_last_interrupt_check_pc);
-    svc_savestate_poll(ctx, s_last_interrupt_check_pc);
-    svc_netplay_poll_snap(ctx, s_last_interrupt_check_pc);
-    svc_selfcheck_poll(ctx, s_last_interrupt_check_pc);
-    svc_rewind_poll(ctx, s_last_interrupt_check_pc);
+    if ((i_stat & i_mask) == 0 && soft_pending(ctx) == 0) psx_idle_note_check(ctx, s_last_interrupt_check_pc);
+    savestate_poll(ctx, s_last_interrupt_check_pc);
+    psx_netplay_poll_snap(ctx, s_last_interrupt_check_pc);
+    psx_selfcheck_poll(ctx, s_last_interrupt_check_pc);
+    psx_rewind_poll(ctx, s_last_interrupt_check_pc);
     try_deferred_switch(ctx);
     ++dispatch_count;
     decide(ctx);
@@ -395,14 +379,14 @@ static void full_check(CPUState* ctx)
 static void direct_delivery(CPUState* ctx)
 {
     note_check(irq_current_resume_pc());
-    if ((total_checks & POLL_EVERY_MASK) == 0 || svc_savestate_pending()) run_polls(ctx, s_last_interrupt_check_pc);
+    if ((total_checks & POLL_EVERY_MASK) == 0 || (g_psx_savestate_pending != 0)) run_polls(ctx, s_last_interrupt_check_pc);
     decide(ctx);
 }
 
 static void check_body(CPUState* ctx)
 {
     psx_cyc_batch_flush();
-    if (!in_exception && svc_savestate_pending()) svc_savestate_poll(ctx, irq_current_resume_pc());
+    if (!in_exception && (g_psx_savestate_pending != 0)) savestate_poll(ctx, irq_current_resume_pc());
     if (in_exception) {
         ++s_irq_path_entry;
         if (sr_of(ctx) & 1) full_check(ctx);
@@ -416,10 +400,10 @@ static void check_body(CPUState* ctx)
         return;
     }
     if (!g_irq_defer_switch_pending && soft_pending(ctx) == 0 && pending == 0) {
-        if (svc_idle_skip_enabled()) {
+        if (psx_idle_skip_is_enabled()) {
             s_last_interrupt_check_pc = irq_current_resume_pc();
             s_last_interrupt_check_cycle = psx_get_cycle_count();
-            svc_idle_note_check(ctx, s_last_interrupt_check_pc);
+            psx_idle_note_check(ctx, s_last_interrupt_check_pc);
             if (g_irq_defer_switch_pending) return full_check(ctx);
             if (i_stat & i_mask) return direct_delivery(ctx);
         }

@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "core/interrupts_internal.h"
+#include "devices/dma.h"
 #include "psx_bios_backend.h"
 #include "psx_cpu.h"
 #include "psx_cycles.h"
@@ -37,6 +38,7 @@
 #include "psx_memory.h"
 #include "psx_mods.h"
 #include "psx_overlay.h"
+#include "psx_savestate.h"
 #include "psx_scheduler.h"
 #include "psx_threads.h"
 
@@ -71,17 +73,6 @@ static int32_t s_same_thread_restore = -2;   // PSX_SAME_THREAD_RESTORE: -1 .. 3
 static int32_t s_clear_resume_latch = -1;    // PSX_EXC_CLEAR_RESUME_LATCH (-1 unread)
 static int32_t s_defer_switch = -1;          // PSX_DEFER_SWITCH (-1 unread)
 
-//---- services ------------------------------------------------------------------------------------
-// Neighbouring services that are not in the build yet, answering as when idle.
-static inline void svc_event_ring_delivery(uint32_t) {}
-static inline void svc_event_ring_restore(uint32_t) {}
-static inline void svc_ls_note_exception_entry(void) { ls_note_exception_entry(); }
-static inline void svc_overlay_escape_fixup(uint64_t) {}
-static inline bool svc_mod_function_entry_active(void) { return false; }
-static inline bool svc_selfcheck_enabled(void) { return false; }
-static inline bool svc_netplay_active(void) { return false; }
-static inline uint32_t svc_cdrom_dma_active(void) { return 0; }
-
 static int32_t env_int(const char* name, int32_t fallback)
 {
     const char* e = std::getenv(name);
@@ -96,7 +87,7 @@ int32_t psx_exc_restore_mode(void)
         s_same_thread_restore = (v >= -1 && v <= 3) ? v : -1;
     }
     if (s_same_thread_restore >= 0) return s_same_thread_restore;
-    return (svc_selfcheck_enabled() || svc_netplay_active()) ? 3 : 1;
+    return (psx_selfcheck_enabled() || psx_netplay_active() != 0) ? 3 : 1;
 }
 
 static bool clear_resume_latch_on(void)
@@ -220,7 +211,7 @@ static void ring_fill_entry(CPUState* ctx, ExcLevel* lev)
     r.imask = i_mask;
     r.sr = ctx->cop0[PSX_COP0_SR];
     r.diag_word = ctx->read32(0x80079D44);   // this title's frame-state word
-    r.cdrom_dma_active = svc_cdrom_dma_active();
+    r.cdrom_dma_active = dma_cdrom_transfer_active() ? 1 : 0;
     r.dma_depth = static_cast<uint32_t>(g_dma_exec_depth);
     r.vblank = i_stat & i_mask & 1;
     r.resume_pc = irq_current_resume_pc();
@@ -360,7 +351,7 @@ static void exc_exit(CPUState* ctx, ExcLevel* lev)
     if (g_ls_suppress_record > 0) --g_ls_suppress_record;
 
     // 7. A thread switch made inside the handler.
-    if (lev->outer_in_exception == 0 && irq_svc_hle_scheduler_enabled() && lev->t0 != 0 && t1 != 0 &&
+    if (lev->outer_in_exception == 0 && psx_hle_scheduler_enabled() && lev->t0 != 0 && t1 != 0 &&
         t1 != lev->t0 && ctx->read32(t1) == PSX_TCB_IN_USE)
         exit_thread_switch(ctx, lev, t1);
 }
@@ -374,14 +365,14 @@ void exc_deliver(CPUState* ctx)
     lev.entry_cycle = psx_get_cycle_count();
     lev.istat_entry = i_stat;
     lev.pending_entry = i_stat & i_mask;
-    svc_event_ring_delivery(irq_current_resume_pc());
+    event_ring_record_aux(PSX_EV_IRQ_DELIVER, 0, static_cast<int32_t>(irq_current_resume_pc()));
     ++g_irq_deliver_count;
     if (lev.pending_entry & 1) ++g_vblank_deliver_count;
     if (lev.pending_entry & 4) ++g_cdrom_deliver_count;
     ring_fill_entry(ctx, &lev);
 
     // 2. Enter the level.
-    svc_ls_note_exception_entry();
+    ls_note_exception_entry();
     lev.outer_in_exception = in_exception;
     in_exception = 1;
     ++exception_nest_depth;
@@ -417,7 +408,7 @@ void exc_deliver(CPUState* ctx)
     // 8. This fiber owns the level.
     lev.owner_fiber = g_exception_owner_fiber;
     lev.pending_longjmp = g_pending_exception_longjmp;
-    g_exception_owner_fiber = irq_svc_fiber_current();
+    g_exception_owner_fiber = psx_fiber_current();
     g_pending_exception_longjmp = 0;
     if (g_psx_call_bail) {
         g_psx_call_bail = 0;
@@ -463,11 +454,11 @@ uint64_t psx_exception_setjmp_epoch(void) { return g_exc_setjmp_epoch; }
 
 [[noreturn]] static void deferred_exception_longjmp(int value)
 {
-    svc_overlay_escape_fixup(g_exc_setjmp_epoch);
-    void* const self = irq_svc_fiber_current();
+    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch, 0);
+    void* const self = psx_fiber_current();
     if (g_exception_owner_fiber != nullptr && self != g_exception_owner_fiber) {
         g_pending_exception_longjmp = static_cast<uint32_t>(value);   // the owner performs it, see (2)
-        irq_svc_fiber_switch(g_exception_owner_fiber);
+        psx_fiber_switch(g_exception_owner_fiber);
     }
     longjmp(exception_jmpbuf, value);
 }
@@ -475,14 +466,14 @@ uint64_t psx_exception_setjmp_epoch(void) { return g_exc_setjmp_epoch; }
 void psx_exception_longjmp(void)
 {
     if (!in_exception) psx_fatal_halt("exception exit requested outside an exception");
-    svc_event_ring_restore(1);
+    debug_server_log_restore_event(1);
     deferred_exception_longjmp(1);
 }
 
 int psx_restore_state_escape(void)
 {
     if (!in_exception) return 0;
-    svc_event_ring_restore(2);
+    debug_server_log_restore_event(2);
     deferred_exception_longjmp(2);
 }
 
@@ -498,10 +489,10 @@ uint32_t psx_rfe_mark_escape(void)
 void psx_rfe_escape_check(CPUState* ctx)
 {
     if (!g_rfe_escape_pending || !in_exception || ctx->pc == PSX_EXCEPTION_SENTINEL) return;
-    if (irq_svc_fiber_current() != g_exception_owner_fiber) return;
+    if (psx_fiber_current() != g_exception_owner_fiber) return;
     g_rfe_escape_pending = 0;
     if (g_exc_escape_reason == PSX_EXC_REASON_SENTINEL) g_exc_escape_reason = PSX_EXC_REASON_RFE;
-    svc_overlay_escape_fixup(g_exc_setjmp_epoch);
+    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch, 0);
     longjmp(exception_jmpbuf, 1);
 }
 
@@ -511,7 +502,7 @@ uint32_t psx_irq_resume_context_snapshot_pc(void) { return g_dirty_safe_resume_p
 
 bool psx_irq_resume_context_snapshot_safe_at(uint32_t pc)
 {
-    if (svc_mod_function_entry_active() || s_snapshot_host_call_depth > 0) return false;
+    if (psx_mod_function_entry_active() || s_snapshot_host_call_depth > 0) return false;
     const uint32_t site = g_cosim_dirty_pump_site;
     if (site == 0) return true;
     if (g_psx_dispatch_depth > 1 || pc == 0) return false;

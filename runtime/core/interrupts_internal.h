@@ -34,12 +34,3 @@ void exc_deliver(CPUState* ctx);
 
 // Clears everything exception entry may leave behind (start-up and resync).
 void exc_state_reset(void);
-
-//---- neighbouring services the controller uses (one line each to swap) ---------------------------
-// Guest thread scheduling mode and the running host fiber (psx_threads.h).
-bool  psx_hle_scheduler_enabled(void);
-void* psx_fiber_current(void);
-void  psx_fiber_switch(void* fiber);
-static inline bool  irq_svc_hle_scheduler_enabled(void) { return psx_hle_scheduler_enabled(); }
-static inline void* irq_svc_fiber_current(void) { return psx_fiber_current(); }
-static inline void  irq_svc_fiber_switch(void* fiber) { psx_fiber_switch(fiber); }

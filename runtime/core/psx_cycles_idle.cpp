@@ -28,6 +28,7 @@
 #include "psx_interrupts.h"
 #include "psx_lockstep.h"
 #include "psx_memory.h"
+#include "psx_savestate.h"
 
 //---- state ---------------------------------------------------------------------------------------
 int32_t  g_idle_skip_enabled = -1;
@@ -71,11 +72,6 @@ static uint32_t s_tracker_set;
 static uint32_t s_sites[SITES_MAX];
 static uint32_t s_site_count;
 
-//---- services ------------------------------------------------------------------------------------
-// Netplay and the self-check are not in the build: never active.
-static inline bool svc_netplay_active(void) { return false; }
-static inline bool svc_selfcheck_active(void) { return false; }
-
 //---- configuration -------------------------------------------------------------------------------
 static bool env_is_one(const char* name)
 {
@@ -85,7 +81,7 @@ static bool env_is_one(const char* name)
 
 bool psx_idle_skip_is_enabled(void)
 {
-    if (svc_netplay_active() || svc_selfcheck_active()) return false;
+    if (psx_netplay_active() != 0 || psx_selfcheck_enabled()) return false;
     if (g_idle_skip_enabled < 0) g_idle_skip_enabled = env_is_one("PSX_IDLE_SKIP") ? 1 : 0;
     return g_idle_skip_enabled != 0;
 }
@@ -215,7 +211,7 @@ static void skip(CPUState* ctx)
 
 void psx_idle_note_check(CPUState* ctx, uint32_t pc)
 {
-    if (g_ls_replay_active || svc_netplay_active() || svc_selfcheck_active() || !psx_idle_skip_is_enabled() ||
+    if (g_ls_replay_active || psx_netplay_active() != 0 || psx_selfcheck_enabled() || !psx_idle_skip_is_enabled() ||
         g_idle_note_suppress)
         return;
     if (pc == 0 || g_psx_call_bail || g_precise_mode || g_ls_mode || psx_get_in_exception()) {

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "psx_cycles.h"
+#include "psx_mods.h"
 
 //---- state ---------------------------------------------------------------------------------------
 static uint32_t s_psx_gcs_cfg = 1;
@@ -44,10 +45,6 @@ static uint64_t s_cycle_replay_live;
 
 static constexpr uint32_t SCALE_MAX = 64;
 static constexpr uint32_t FROZEN_STEP = 0x4000;
-
-//---- services ------------------------------------------------------------------------------------
-// The mod runtime's host-output scope (not in the build: never active).
-static inline uint32_t svc_mod_host_output_scope(void) { return 0; }
 
 //---- scale ---------------------------------------------------------------------------------------
 static inline uint32_t recip_of(uint32_t n) { return n <= 1 ? 0x10000u : (0x10000u + n / 2) / n; }
@@ -84,7 +81,7 @@ uint32_t psx_guest_cycle_scale_gate_open(bool open)
 
 uint32_t psx_mod_set_guest_cycle_scale_gate(bool open)
 {
-    const uint32_t scope = svc_mod_host_output_scope();
+    const uint32_t scope = psx_mod_host_output_scope();
     if (scope != 0) return scope;
     return psx_guest_cycle_scale_gate_open(open);
 }

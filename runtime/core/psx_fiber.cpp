@@ -59,12 +59,6 @@ static uint32_t s_fiber_stack_kb;          // 0 = unread
 static constexpr uint32_t FIBER_STACK_DEFAULT_KB = 1024;
 static constexpr uint32_t FIBER_STACK_MIN_KB = 256;
 
-//---- services ------------------------------------------------------------------------------------
-// Neighbouring services, one line each to swap: the debug server's thread
-// events and the parity trace are not in the build and record nothing.
-static inline void svc_thread_event(uint32_t) {}
-static inline bool svc_overlay_refuses_switch(void) { return overlay_loader_shadow_native_thread_switch_bail(); }
-
 //---- context save and restore --------------------------------------------------------------------
 static void ring_note(CPUState* ctx, uint32_t tcb, uint32_t pc, uint32_t restore)
 {
@@ -102,7 +96,7 @@ uint64_t psx_save_context_to_tcb(CPUState* ctx, uint32_t tcb, uint32_t resume_pc
     ctx->write32(tcb + PSX_TCB_CAUSE, ctx->cop0[PSX_COP0_CAUSE]);
     const uint64_t seq = g_thread_ctx_ring_seq;
     ring_note(ctx, tcb, resume_pc, 0);
-    svc_thread_event(1);
+    debug_server_log_thread_event(1);
     return seq;
 }
 
@@ -122,7 +116,7 @@ static uint32_t restore_context(CPUState* ctx, uint32_t tcb, const char* where)
     ctx->gpr[PSX_REG_K0] = pc;
     if (pc == PSX_EXCEPTION_SENTINEL) sentinel_fatal(tcb, where);
     ring_note(ctx, tcb, pc, 1);
-    svc_thread_event(2);
+    debug_server_log_thread_event(2);
     return pc;
 }
 
@@ -258,28 +252,28 @@ static inline bool saves_into(uint32_t status) { return status == PSX_TCB_IN_USE
 //---- HLE switch ----------------------------------------------------------------------------------
 static int change_thread_hle(CPUState* ctx, uint32_t s, uint32_t t)
 {
-    svc_thread_event(3);
+    debug_server_log_thread_event(3);
     if (!psx_sched_tcb_valid(ctx, s) || !psx_sched_tcb_valid(ctx, t)) {
-        svc_thread_event(4);
+        debug_server_log_thread_event(4);
         return change_thread_fallback(ctx);
     }
     if (t == s) {
-        svc_thread_event(5);
+        debug_server_log_thread_event(5);
         ctx->pc = 0;
         return 0;
     }
     const uint32_t s_status = ctx->read32(s + PSX_TCB_STATUS);
     if (ctx->read32(t + PSX_TCB_STATUS) != PSX_TCB_IN_USE) {
-        svc_thread_event(7);
+        debug_server_log_thread_event(7);
         if (saves_into(s_status)) psx_save_context_to_tcb(ctx, s, ctx->gpr[PSX_REG_RA]);   // see (4)
         return change_thread_fallback(ctx);
     }
-    if (svc_overlay_refuses_switch()) return 1;
+    if (overlay_loader_shadow_native_thread_switch_bail()) return 1;
     if (saves_into(s_status)) psx_save_context_to_tcb(ctx, s, ctx->gpr[PSX_REG_RA]);
     psx_sched_set_current_tcb(ctx, t);
     g_sched_return_tcb = s;
     psx_sched_escape_ring_note(ctx, s, t);
-    svc_thread_event(8);
+    debug_server_log_thread_event(8);
     psx_scheduler_escape(PSX_ESCAPE_THREAD_SWITCH, t, 0);   // restores t, see (1)
 }
 
@@ -298,18 +292,18 @@ static void perform_parked_exception_longjmp(void)
 static int change_thread_fiber(CPUState* ctx, uint32_t s, uint32_t t)
 {
     ds_note_thread_switch();
-    svc_thread_event(3);
+    debug_server_log_thread_event(3);
     if (!psx_sched_tcb_valid(ctx, s) || !psx_sched_tcb_valid(ctx, t)) {
-        svc_thread_event(4);
+        debug_server_log_thread_event(4);
         return change_thread_fallback(ctx);
     }
     if (t == s) {
-        svc_thread_event(5);
+        debug_server_log_thread_event(5);
         g_pc0_reason = 1;
         ctx->pc = 0;
         return 0;
     }
-    if (svc_overlay_refuses_switch()) return 1;
+    if (overlay_loader_shadow_native_thread_switch_bail()) return 1;
     if (s_main_fiber == nullptr) {
         s_main_fiber = psx_fiber_convert_thread();
         if (s_main_fiber == nullptr) trap_crash("psx_fiber_convert_thread failed");
@@ -328,11 +322,11 @@ static int change_thread_fiber(CPUState* ctx, uint32_t s, uint32_t t)
     if (saves_into(s_status)) psx_save_context_to_tcb(ctx, s, ctx->gpr[PSX_REG_RA]);   // see (4)
     const bool s_live = s_status == PSX_TCB_IN_USE;
     if (!s_live) {
-        svc_thread_event(6);
+        debug_server_log_thread_event(6);
         if (s_status == PSX_TCB_FREE) rs->finished = 1;
     }
     if (ctx->read32(t + PSX_TCB_STATUS) != PSX_TCB_IN_USE) {
-        svc_thread_event(7);
+        debug_server_log_thread_event(7);
         return change_thread_fallback(ctx);
     }
 
@@ -356,7 +350,7 @@ static int change_thread_fiber(CPUState* ctx, uint32_t s, uint32_t t)
     rt->return_fiber = rs->fiber;
     psx_sched_set_current_tcb(ctx, t);
     psx_restore_context_from_tcb(ctx, t);
-    svc_thread_event(8);
+    debug_server_log_thread_event(8);
 
     const FiberLocals mine = fiber_locals_take();   // see (2)
     psx_fiber_switch(rt->fiber);
@@ -372,7 +366,7 @@ static int change_thread_fiber(CPUState* ctx, uint32_t s, uint32_t t)
         psx_restore_context_from_tcb(ctx, s);
     }
     perform_parked_exception_longjmp();
-    svc_thread_event(9);
+    debug_server_log_thread_event(9);
     g_pc0_reason = 2;
     ctx->pc = 0;
     return 0;
@@ -390,22 +384,22 @@ void psx_threads_escape_from_fiber(void)
 void psx_thread_fiber_entry(PsxHostThread* thread)
 {
     CPUState* const ctx = thread->ctx;
-    svc_thread_event(10);
+    debug_server_log_thread_event(10);
     psx_sched_set_current_tcb(ctx, thread->tcb);
     const uint32_t pc = restore_context(ctx, thread->tcb, "thread_fiber_entry dispatch");
     g_pc0_reason = 0;
     fiber_locals_put(FiberLocals{0, 0, 0, 0, 0});   // a fresh fiber starts outside every dispatch level
     if (pc != 0) psx_dispatch(ctx, pc);
 
-    svc_thread_event(psx_get_in_exception() ? 26 : 13);
-    svc_thread_event(11);
+    debug_server_log_thread_event(psx_get_in_exception() ? 26 : 13);
+    debug_server_log_thread_event(11);
     thread->finished = 1;
     if (thread->return_fiber != nullptr) {
         if (psx_sched_tcb_valid(ctx, thread->return_tcb)) {
             psx_sched_set_current_tcb(ctx, thread->return_tcb);
             psx_restore_context_from_tcb(ctx, thread->return_tcb);
         }
-        svc_thread_event(12);
+        debug_server_log_thread_event(12);
         psx_fiber_switch(thread->return_fiber);
     }
     trap_crash("BIOS thread fiber returned with no scheduler target");
@@ -415,7 +409,7 @@ void psx_thread_fiber_entry(PsxHostThread* thread)
 int psx_syscall_change_thread(CPUState* ctx)
 {
     const bool in_exc = psx_get_in_exception() != 0;
-    svc_thread_event(in_exc ? 24 : 20);
+    debug_server_log_thread_event(in_exc ? 24 : 20);
     if (in_exc) return change_thread_fallback(ctx);   // a runtime-entered exception never switches
     const uint32_t s = psx_sched_current_tcb(ctx), t = ctx->gpr[5];
     return psx_hle_scheduler_enabled() ? change_thread_hle(ctx, s, t) : change_thread_fiber(ctx, s, t);

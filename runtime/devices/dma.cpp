@@ -19,8 +19,7 @@
 // channel, so the store path can tell DMA stores from CPU stores.
 //
 // Every call into another subsystem goes through the DmaDeviceOps table or a
-// one-line static wrapper below, so swapping a stand-in for the real service
-// is a one-line change. Diagnostic rings are plain arrays allocated on their
+// one-line static wrapper below, so tests can feed and observe the channels. Diagnostic rings are plain arrays allocated on their
 // first record; nothing in the emulation reads them. Emulation thread only.
 #include "devices/dma.h"
 
@@ -43,10 +42,9 @@
 #include "psx_lockstep.h"
 #include "psx_memory.h"
 
-// Developer diagnostics: the event ring (the result is ignored) and the GPU
-// timeline (kind 4 walk start, a = address; kind 5 walk end, a = nodes, b = words).
-int  event_ring_record_aux(int32_t kind, int32_t source, int32_t value);
-void gpu_timeline_note(int32_t kind, int32_t a, int32_t b);
+#include "psx_code_guards.h"
+#include "psx_overlay.h"
+#include "psx_widescreen.h"
 
 //---- DMA context read by the store path -----------------------------------------------------------
 int32_t  g_dma_exec_depth;
@@ -127,27 +125,21 @@ static PsxDmaHoldStats          s_hold_stats;
 static PsxDmaHoldRecord*        s_hold_ring;      // DMA_HOLD_ENTRIES
 static uint64_t                 s_hold_seq;
 
-//---- neutral stand-ins for services not in the build yet --------------------------------------------
-// Each is replaced in k_dma_device_ops_default by the owning subsystem's function.
-
-// Widescreen layer and the GPU's ordering-table rank: no prepass, no rank.
-static void standin_gpu_linked_list_node(uint32_t, uint32_t) {}
-static void standin_ws_begin_linked_list(void) {}
-static void standin_ws_end_linked_list(void) {}
-static void standin_ws_prepass_linked_list(uint32_t) {}
-static void standin_ws_restore_linked_list_rank(int32_t) {}
-static void standin_ws_validate_linked_list_header(uint32_t, uint32_t) {}
-static void standin_ws_validate_linked_list_node(uint32_t, uint32_t) {}
-// CD-ROM drive's debug record: only the last sector's LBA is known so far.
-static void standin_cdrom_debug(DmaCdromDebugInfo* out)
+//---- the neighbouring devices -------------------------------------------------------------------
+// The drive's debug record, in the history's terms.
+static void cdrom_debug(DmaCdromDebugInfo* out)
 {
+    PsxCdromDebugState st;
+    cdrom_debug_snapshot(&st);
     *out = DmaCdromDebugInfo{};
-    out->last_lba = static_cast<uint32_t>(cdrom_get_delivered_lba());
+    out->mode = st.mode_reg;
+    out->fifo_has_data = st.fifo_not_empty ? 1 : 0;
+    out->last_mode = st.last_sector_mode;
+    out->fifo_read_pos = st.fifo_pos;
+    out->fifo_size = st.fifo_size;
+    out->last_lba = st.last_sector_lba;
+    out->last_size = st.last_sector_size;
 }
-// Code guards and the native overlay capture: nothing to mark or keep.
-static void standin_mark_executable_range(uint32_t, uint32_t) {}
-static void standin_overlay_before_dma(uint32_t, uint32_t) {}
-static void standin_overlay_on_dma(uint32_t, uint32_t, const uint8_t*) {}
 
 const DmaDeviceOps k_dma_device_ops_default = {
     .mdec_write_ready = mdec_dma_write_ready,
@@ -162,23 +154,23 @@ const DmaDeviceOps k_dma_device_ops_default = {
     .gpu_set_gp0_source = gpu_set_gp0_source,
     .gpu_write_gp0 = gpu_write_gp0,
     .gpu_read_gpuread = gpu_read_gpuread,
-    .gpu_linked_list_node = standin_gpu_linked_list_node,
-    .ws_begin_linked_list = standin_ws_begin_linked_list,
-    .ws_end_linked_list = standin_ws_end_linked_list,
-    .ws_prepass_linked_list = standin_ws_prepass_linked_list,
-    .ws_restore_linked_list_rank = standin_ws_restore_linked_list_rank,
-    .ws_validate_linked_list_header = standin_ws_validate_linked_list_header,
-    .ws_validate_linked_list_node = standin_ws_validate_linked_list_node,
+    .gpu_linked_list_node = gpu_set_gp0_linked_list_node,
+    .ws_begin_linked_list = gpu_ws_begin_linked_list,
+    .ws_end_linked_list = gpu_ws_end_linked_list,
+    .ws_prepass_linked_list = gpu_ws_prepass_linked_list,
+    .ws_restore_linked_list_rank = gpu_ws_restore_linked_list_rank,
+    .ws_validate_linked_list_header = gpu_ws_validate_linked_list_header,
+    .ws_validate_linked_list_node = gpu_ws_validate_linked_list_node,
     .cdrom_dma_ready = cdrom_dma_ready,
     .cdrom_dma_read = cdrom_dma_read,
     .cdrom_sector_word_count = cdrom_dma_sector_word_count,
     .cdrom_setloc_lba = cdrom_get_setloc_lba,
-    .cdrom_debug = standin_cdrom_debug,
+    .cdrom_debug = cdrom_debug,
     .spu_dma_write = spu_dma_write,
     .spu_dma_read = spu_dma_read,
-    .mark_executable_range = standin_mark_executable_range,
-    .overlay_before_dma = standin_overlay_before_dma,
-    .overlay_on_dma = standin_overlay_on_dma,
+    .mark_executable_range = dirty_ram_mark_executable_range,
+    .overlay_before_dma = overlay_capture_before_dma,
+    .overlay_on_dma = overlay_capture_on_dma,
 };
 
 static const DmaDeviceOps* s_ops = &k_dma_device_ops_default;

@@ -31,6 +31,7 @@
 #include "devices/memcard.h"
 #include "psx_cpu.h"
 #include "psx_cycles.h"
+#include "psx_diag.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
 #include "pst_bytes.h"
@@ -128,12 +129,18 @@ static uint8_t  core_in_exception(void) { return psx_get_in_exception() != 0; }
 static uint32_t core_sr(void) { return memory_get_sr(); }
 static uint8_t  core_ram_7514(void) { return g_psx_ram != nullptr ? g_psx_ram[0x7514] : 0; }
 
-// Developer-diagnostics hooks. No debug server, read summary or data-write
-// watch is linked in this build, so they take their arguments and return.
-static void diag_debug_poll(void) {}
-static void diag_log_sio_write(uint32_t, uint32_t, uint32_t) {}
-static void diag_card_read_summary(uint32_t, uint8_t, uint16_t, uint8_t, uint32_t, const uint8_t*) {}
-static void diag_card_data_arm(uint8_t, int32_t, int32_t, uint32_t) {}
+// Developer-diagnostics hooks, one line each.
+static void diag_debug_poll(void) { debug_server_poll(); }
+static void diag_log_sio_write(uint32_t a, uint32_t v, uint32_t w) { debug_server_log_sio_write(a, v, w); }
+static void diag_card_read_summary(uint32_t slot, uint8_t cmd, uint16_t sector, uint8_t sum, uint32_t bytes,
+                                   const uint8_t* data)
+{
+    card_read_summary_record(slot, cmd, sector, sum, bytes, data);
+}
+static void diag_card_data_arm(uint8_t byte, int32_t state, int32_t index, uint32_t slot)
+{
+    card_data_writes_arm(byte, state, index, slot);
+}
 
 static bool sync_rx_mode(void)
 {

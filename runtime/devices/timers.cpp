@@ -11,11 +11,11 @@
 
 #include "devices/psx_video_timing.h"
 #include "pst_bytes.h"
+#include "psx_diag.h"
 #include "psx_interrupts.h"
 
 // Developer diagnostics event ring: kind 9 a mode write, kind 10 a counter
 // interrupt; the source byte is 24 + counter. The result is ignored.
-int event_ring_record_aux(int32_t kind, int32_t source, int32_t value);
 
 namespace {
 

@@ -19,13 +19,12 @@
 #include "disc/cdrom_internal.h"
 #include "disc/iso_reader_c.h"
 #include "psx_cycles.h"
+#include "psx_diag.h"
 #include "psx_interrupts.h"
 
 // Neighbouring services, reached through the wrappers below.
 void spu_cd_audio_reset(void);
 bool dma_cdrom_transfer_active(void);
-int  event_ring_record_aux(int32_t kind, int32_t source, int32_t value);
-int  event_ring_record(int32_t kind, int32_t value);
 
 CdromState g_cd;
 

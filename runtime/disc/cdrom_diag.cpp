@@ -17,11 +17,8 @@
 #include "psx_cpu.h"
 #include "psx_diag.h"
 #include "psx_interrupts.h"
+#include "psx_savestate.h"
 
-int event_ring_record(int32_t kind, int32_t value);
-int psx_netplay_cd_bisect_active(void);
-uint32_t psx_netplay_sim_tick(void);
-int psx_netplay_is_resimulating(void);
 
 namespace {
 

@@ -22,7 +22,6 @@
 #include "disc/iso_reader_c.h"
 #include "psx_diag.h"
 
-int event_ring_record_aux(int32_t kind, int32_t source, int32_t value);
 
 namespace {
 

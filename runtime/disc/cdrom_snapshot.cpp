@@ -17,8 +17,8 @@
 #include "disc/cdrom_internal.h"
 #include "disc/iso_reader_c.h"
 #include "pst_bytes.h"
+#include "psx_savestate.h"
 
-void savestate_set_disc_scope(int disc);
 
 namespace {
 

@@ -57,25 +57,8 @@ uint32_t iso_cdda_track_pregap_lba(void* handle, int track);
 int      iso_cdda_track_is_audio(void* handle, int track);
 uint32_t iso_cdda_sector_count(void* handle);   ///< the lead-out LBA
 
-/* What the mod runtime adds to the disc (defined by the mod runtime).
-** Appended sectors are stored as 2,336 bytes each (Mode 2 subheader and
-** data); a replacement CD-DA table numbers the data track 1 and its appended
-** audio tracks from 2. */
-
-/// First LBA of the appended sectors, 0 when there are none.
-uint32_t mod_runtime_disc_extent_start(void);
-/// n, or the end of the appended sectors when that is larger.
-uint32_t mod_runtime_disc_sector_count(uint32_t n);
-/// An appended sector, raw (len >= 2,352) or cooked (len >= 2,048); 0 when
-/// no appended sector holds lba.
-int mod_runtime_read_disc_extent(uint32_t lba, int raw, uint8_t* dst, uint32_t len);
-/// Applies the committed disc writes and overlays to a sector just read.
-int mod_runtime_patch_disc_sector(int lba, int raw, uint8_t* buf, int len);
-/// 0 without replacement tracks, else 1 + the number of appended tracks.
-int mod_runtime_cdda_track_count(void);
-/// Track n's first LBA (n >= 2); for n = 0 the end of the last track.
-uint32_t mod_runtime_cdda_track_start(int n);
-/// 1: the 2,352 bytes were copied; 2: play the image's sector *src_lba; 0: none.
-int mod_runtime_read_cdda_sector(uint32_t lba, uint8_t* dst, uint32_t len, uint32_t* src_lba);
+/* What the mod runtime adds to the disc is declared with the rest of the
+** mod runtime's services. */
+#include "psx_mods.h"
 
 #endif

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "devices/psx_video_timing.h"
+#include "devices/sio.h"
 #include "gpu/gpu_gp0.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_render.h"
@@ -47,13 +48,11 @@ static void raise_irq(uint32_t line) { psx_irq_raise(line, 0); }
 static uint32_t in_exception(void) { return psx_get_in_exception(); }
 [[noreturn]] static void fatal(const char* msg) { psx_fatal_halt(msg); }
 
-// The safe-point checks of a deferred present under netplay. Netplay is never
-// active in this build and these services do not exist yet: no present is
-// held for a card exchange, and no compiled or interrupt-check resume PC is
-// known.
-static int hold_present_for_card(void) { return 0; }
-static uint32_t compiled_irq_resume_pc(void) { return 0; }
-static uint32_t last_irq_check_pc(void) { return 0; }
+// The safe-point checks of a deferred present under netplay: a present held
+// for a memory-card exchange, and the resume PCs of the interrupt check.
+static int hold_present_for_card(void) { return sio_hold_present_for_card() ? 1 : 0; }
+static uint32_t compiled_irq_resume_pc(void) { return psx_compiled_irq_resume_pc(); }
+static uint32_t last_irq_check_pc(void) { return psx_last_irq_check_pc(); }
 
 //---- reset -------------------------------------------------------------------------------
 

@@ -43,39 +43,6 @@ void    gpu_shaded_quad_capture_note(const int32_t xs[4], const int32_t ys[4], c
 
 int32_t psx_mod_texture_banks_supported(void);
 
-//---- precision geometry and the GTE (their module supplies these) ------------------------------------
-struct PgxpProjectiveScope {
-    uint32_t words[8];
-};
-struct PgxpTriangleDetail {
-    uint32_t frame, source, command;
-    int32_t  rx[3], ry[3];     // integer vertices as decoded
-    int32_t  x16[3], y16[3];   // precise vertices before the draw offset
-    float    depth[3];
-};
-extern int32_t ws_precise_nclip_cfg;
-int32_t gte_geometry_correction_enabled(void);
-int32_t gte_fg_source_enabled(void);
-void    gte_fg_source_set(int32_t on);
-// Up to two source records (six words each: id, group, three position values,
-// a float weight's bits) for the screen position in the vertex word.
-int32_t gte_fg_source_lookup(uint32_t word, uint32_t records[2][6]);
-int32_t gte_precision_load_word(uint32_t address, uint32_t word, int32_t* x16, int32_t* y16, uint16_t* depth16);
-int32_t pgxp_get_precise_vertex(uint32_t address, uint32_t word, int32_t x, int32_t y, int32_t* x16, int32_t* y16,
-                                uint16_t* depth16);
-float   pgxp_get_unclamped_depth(uint32_t address, uint32_t word);
-void    pgxp_note_triangle(int32_t found);
-void    pgxp_note_triangle_detail(const PgxpTriangleDetail* detail);
-void    pgxp_set_enabled(int32_t on);
-void    pgxp_set_projection_tracking(int32_t on);
-int32_t pgxp_projective_scope_begin(PgxpProjectiveScope* scope);
-void    pgxp_projective_scope_end(PgxpProjectiveScope* scope);
-int32_t ws_nw_configured_offset(void);
-
-//---- OpenGL renderer (its module supplies these) --------------------------------------------------------
-void    gl_renderer_note_wide_triangle_recovery(int32_t flag);
-int32_t gl_renderer_frame_generation(void);
-void    gl_renderer_fg_source(const uint32_t ids[3], const uint32_t positions[3][3], const float weights[3],
-                              const int32_t xs[3], const int32_t ys[3]);
-int32_t gl_renderer_pgxp_render_wanted(void);
-int32_t gl_renderer_texture_banks_supported(void);
+// The precision-geometry shadow (psx_precision.h) and the OpenGL renderer (psx_gl.h).
+#include "psx_gl.h"
+#include "psx_precision.h"

@@ -23,11 +23,11 @@
 #include <cstring>
 
 #include "gpu/gpu_sw_renderer.h"
+#include "psx_widescreen.h"
 
 // The widescreen layer's backdrop stretch switches and backdrop test.
 extern int32_t g_ws_bd_stretch_on;
 extern int32_t g_ws_bd_stretch_pct;
-int32_t psx_ws_prim_in_backdrop(void);
 
 static constexpr int k_slots = 4;
 

@@ -1,10 +1,12 @@
-// psx_diag.h - the developer diagnostics the execution core reports to: the
-// fatal halt, crash traces, dispatch and I/O trace hooks, and the small rings
-// fed by the store path.
+// psx_diag.h - the developer diagnostics the rest of the runtime reports to:
+// the fatal halt, crash traces, the debug server's hooks, the event ring, the
+// GPU timeline, dispatch and I/O trace hooks, and the small rings fed by the
+// store path.
 //
 // psx_fatal_halt ends the process with exit code 1 after its reports; every
-// other entry returns at once when its trace is not armed. Emulation thread
-// only unless stated.
+// other entry returns at once when its trace is not armed. Until the
+// diagnostics module exists runtime/standin/standin_diag.cpp answers for it.
+// Emulation thread only unless stated.
 #pragma once
 #include <cstdint>
 
@@ -13,14 +15,23 @@ struct CPUState;
 // Stops the run: writes the run report once with the message and exits the
 // process with code 1. Does not return.
 [[noreturn]] void psx_fatal_halt(const char* message);
-// Writes the run report with the given reason (detail may be null).
-void psx_crash_trace_dump(const char* reason, const char* detail);
+// Writes the run report with the given reason (detail may be null). Returns
+// non-zero when a report file was written, so a message may point at it.
+int psx_crash_trace_dump(const char* reason, const char* detail);
 
 // Dispatch trace ring read by crash reports.
 uint64_t crash_trace_dispatch_seq_get(void);
 uint32_t crash_trace_dispatch_ring_get(uint64_t index);
 
+//---- debug server ---------------------------------------------------------------------------------
+// The emulation thread's side of the debug server: heartbeat and one pending
+// command; returns at once when the server is not running.
+void debug_server_poll(void);
+void debug_server_wait_if_paused(void);
+void debug_server_log_thread_event(uint32_t event);    // guest thread switches, by event number
+void debug_server_log_restore_event(uint32_t event);   // exception-level restores (1 leave, 2 re-dispatch)
 void debug_server_trace_dispatch(uint32_t key);
+void debug_server_log_sio_write(uint32_t address, uint32_t value, uint32_t width_bytes);
 void debug_server_trace_mmio_read(uint32_t address, uint32_t value, uint32_t width_bytes);   // after every I/O read
 void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t width_bytes);  // before every I/O write
 // One observer of the I/O-write trace (the headless harness's ports); null removes it.
@@ -35,10 +46,39 @@ void debug_server_set_cpu(CPUState* ctx);
 
 extern uint64_t s_frame_count;   // host frames; diagnostic records copy its low 32 bits
 
+//---- event ring and GPU timeline -----------------------------------------------------------------
+enum : int32_t {                 // event kinds
+    PSX_EV_IRQ_DELIVER = 1,      // an interrupt delivered to the guest
+    PSX_EV_IRQ_GATE = 2,         // the reason holding a pending interrupt back changed (detail 1..4)
+    PSX_EV_ISTAT_RAISE = 3,      // a device raised an I_STAT bit (detail = line)
+    PSX_EV_ISTAT_CHANGE = 4,     // the check point saw I_STAT changed
+    PSX_EV_DMA_KICK = 5,
+    PSX_EV_DMA_DONE = 6,
+    PSX_EV_DMA_SCHED = 8,
+    PSX_EV_ENQ = 9,              // an event scheduled (aux = its deadline)
+    PSX_EV_DEQ = 10,             // an event fired or cancelled
+};
+int  event_ring_record(int32_t kind, int32_t detail);
+int  event_ring_record_aux(int32_t kind, int32_t detail, int32_t aux);
+// GPU timeline kinds: 1 vblank (a = new field), 2 display start (a = x, b = y),
+// 3 draw area, 4 linked-list walk start, 5 walk end, 9 fill.
+void gpu_timeline_note(int32_t kind, int32_t a, int32_t b);
+
+//---- parity trace ----------------------------------------------------------------------------------
+typedef uint32_t (*PsxParityReader)(CPUState* ctx, uint32_t address);
+int  parity_trace_is_armed(void);
+// kind 0 dispatch, 3 thread switch; guest words are sampled through reader.
+void parity_trace_record(uint32_t kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t detail,
+                         PsxParityReader reader, CPUState* ctx);
+
 // Watchers of the store path.
 void parity_trace_note_write(uint32_t phys, uint32_t width, uint32_t pc);
-int  parity_trace_is_armed(void);
 int  card_data_writes_check(uint32_t phys, uint32_t value, uint32_t width);
+// Memory-card diagnostics: arm the data-write watch for the byte just
+// received, and summarise one completed card read (data: 128 bytes or null).
+void card_data_writes_arm(uint8_t byte, int32_t card_state, int32_t data_index, uint32_t slot);
+void card_read_summary_record(uint32_t slot, uint8_t command, uint16_t sector, uint8_t checksum, uint32_t bytes,
+                              const uint8_t* data);
 
 void starvation_watchdog_check(void);
 void starvation_ring_pc_sample(void);

@@ -3,7 +3,8 @@
 //
 // The GTE works on the context's gte_data / gte_ctrl registers. The precision
 // shadow keeps sub-pixel vertex values beside guest memory words; stores made
-// by DMA and the host invalidate it. Emulation thread only.
+// by DMA and the host invalidate it. Until the GTE module exists
+// runtime/standin/standin_geometry.cpp answers for it. Emulation thread only.
 #pragma once
 #include <cstdint>
 

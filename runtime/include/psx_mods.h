@@ -1,9 +1,12 @@
-// psx_mods.h - the hooks of the mod runtime that the dispatcher consults:
-// guest-function replacements, function overrides and the function-entry
-// context the scheduler clears at every escape.
+// psx_mods.h - what the rest of the runtime needs of the mod runtime: the
+// dispatcher's guest-function replacements and overrides, the function-entry
+// context the scheduler clears at every escape, the per-dispatch and
+// per-vblank hooks, text translation, the cycle-scale gate scope, mod texture
+// banks and the sectors mods add to the disc.
 //
 // With nothing armed every hook is a null pointer or a zero count and the
-// dispatcher runs the guest's own code. Emulation thread only.
+// runtime runs the guest's own code. Until the mod runtime exists
+// runtime/standin/standin_mods.cpp answers for it. Emulation thread only.
 #pragma once
 #include <cstdint>
 
@@ -22,3 +25,37 @@ struct PsxModFunctionEntryContext {
 };
 void mod_runtime_function_entry_context_save(PsxModFunctionEntryContext* out);
 void mod_runtime_function_entry_context_restore(const PsxModFunctionEntryContext* in);
+
+// True while a function-entry hook or a function override runs.
+bool psx_mod_function_entry_active(void);
+// Non-zero while a host-output scope is open (handed back to plug-ins by the
+// cycle-scale gate).
+uint32_t psx_mod_host_output_scope(void);
+
+// On every BIOS-side dispatch: the committed executable writes at the game's
+// entry, and text translation's capture and replacement step.
+void mod_runtime_on_dispatch(uint32_t address);
+void text_xlate_on_dispatch(CPUState* ctx, uint32_t address);
+// Once per vblank, before IRQ 0 is raised.
+void mod_runtime_on_vblank(void);
+// Text-translation VRAM patches over a finished upload.
+void text_xlate_vram_upload(int32_t x, int32_t y, int32_t w, int32_t h);
+// The texture bank of a shaded textured triangle in a mod texture arena, in
+// bits 0-15 (0: none).
+uint32_t mod_texture_packet_bank(uint32_t source, const uint32_t* words, int32_t count);
+
+//---- sectors and tracks mods add to the disc -----------------------------------------------------
+// Appended sectors are stored as 2,336 bytes each (Mode 2 subheader and data);
+// a replacement CD-DA table numbers the data track 1 and its appended audio
+// tracks from 2.
+uint32_t mod_runtime_disc_extent_start(void);            // first appended LBA, 0 when none
+uint32_t mod_runtime_disc_sector_count(uint32_t n);      // n, or the end of the appended sectors
+// An appended sector, raw (len >= 2,352) or cooked (len >= 2,048); 0 when no
+// appended sector holds lba.
+int      mod_runtime_read_disc_extent(uint32_t lba, int raw, uint8_t* dst, uint32_t len);
+// Applies the committed disc writes and overlays to a sector just read.
+int      mod_runtime_patch_disc_sector(int lba, int raw, uint8_t* buf, int len);
+int      mod_runtime_cdda_track_count(void);             // 0 without replacement tracks, else 1 + appended
+uint32_t mod_runtime_cdda_track_start(int n);            // track n's first LBA; n = 0: end of the last track
+// 1: the 2,352 bytes were copied; 2: play the image's sector *src_lba; 0: none.
+int      mod_runtime_read_cdda_sector(uint32_t lba, uint8_t* dst, uint32_t len, uint32_t* src_lba);

@@ -1,9 +1,12 @@
-// psx_overlay.h - what the execution core needs of the native overlay loader:
-// the code-write notifications of the store path, the shadow-run fix-ups of
-// the scheduler and the thread-switch refusal.
+// psx_overlay.h - what the rest of the runtime needs of native code
+// provisioning's overlay loader and capture: the code-write notifications of
+// the store path, the shadow-run fix-ups of the scheduler and the exception
+// exits, the thread-switch refusal, and the capture around DMA writes.
 //
 // Native overlay shards run guest code loaded at run time; the loader watches
-// their pages through the store path. Emulation thread only.
+// their pages through the store path. Until that module exists
+// runtime/standin/standin_codegen.cpp answers for it (no shard is ever armed,
+// nothing is captured). Emulation thread only.
 #pragma once
 #include <cstdint>
 
@@ -13,5 +16,13 @@ extern uint32_t g_call_unit_depth;     // nested call units of the loader
 void overlay_loader_note_code_write(void);                          // bump the code-write generation
 void overlay_loader_active_write_check(uint32_t phys, uint32_t width);
 void overlay_loader_shadow_scheduler_escape_fixup(void);
+// Runs the pending shadow escape callback of an exception exit (epoch: the
+// exception level's setjmp epoch).
+void overlay_loader_shadow_escape_fixup(uint64_t epoch, uint64_t detail);
 // True (and g_psx_call_bail set) when a shadow run forbids a thread switch now.
 bool overlay_loader_shadow_native_thread_switch_bail(void);
+
+// Around DMA writes into RAM: preserve captured code pages about to be
+// overwritten, then keep a copy of what was delivered.
+void overlay_capture_before_dma(uint32_t phys, uint32_t length);
+void overlay_capture_on_dma(uint32_t phys, uint32_t length, const uint8_t* bytes);

@@ -3,8 +3,9 @@
 //
 // A render pass re-runs guest rendering under a checkpoint; while it is
 // active (g_psx_render_pass_active) every guest store goes to
-// render_pass_store_to with a target record filled by the store path.
-// Emulation thread only.
+// render_pass_store_to with a target record filled by the store path. Until
+// the render-pass module exists runtime/standin/standin_passes.cpp answers
+// for it. Emulation thread only.
 #pragma once
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 // The widescreen module owns the site tables and evaluators; the interpreter
 // only asks and substitutes the answer for an instruction's plain result
 // (branch decision, ALU result, load result, stored halfword, backdrop
-// value). Until that module is linked, standin_ws_sites.cpp answers "no site"
+// value). Until that module is linked, runtime/standin/standin_geometry.cpp answers "no site"
 // everywhere. Emulation thread only.
 //
 // Cost when off: the interpreter asks these services only while the gate

@@ -27,6 +27,11 @@ uint32_t g_psx_ram_mask = 0x1FFFFF;
 
 void psx_irq_raise(uint32_t, uint32_t) {}
 uint32_t psx_get_in_exception(void) { return 0; }
+// The safe-point questions of a present deferred under netplay (never active
+// here): no card exchange holds the present, no resume PC is latched.
+bool sio_hold_present_for_card(void) { return false; }
+uint32_t psx_compiled_irq_resume_pc(void) { return 0; }
+uint32_t psx_last_irq_check_pc(void) { return 0; }
 
 // The RAM key of a GP0 packet address, and no render pass, as the core gives
 // them outside the GPU-DMA arena.

@@ -37,6 +37,11 @@ uint32_t psx_read_word(uint32_t) { return 0; }
 
 void psx_irq_raise(uint32_t line, uint32_t) { g_test_irq_lines.push_back(line); }
 uint32_t psx_get_in_exception(void) { return g_test_in_exception; }
+// The safe-point questions of a present deferred under netplay (never active
+// here): no card exchange holds the present, no resume PC is latched.
+bool sio_hold_present_for_card(void) { return false; }
+uint32_t psx_compiled_irq_resume_pc(void) { return 0; }
+uint32_t psx_last_irq_check_pc(void) { return 0; }
 
 void psx_fatal_halt(const char* message)
 {

@@ -3,10 +3,8 @@
 // margins, recogniser answers, and a count of every call with the arguments
 // of the last one.
 //
-// ws_answers.cpp defines every symbol of runtime/core/standin_ws_sites.cpp,
-// so the archive's stand-in object is never linked into the test. Missing
-// one would pull that object in and fail the link with duplicate symbols:
-// that failure is the guard that keeps this file complete.
+// ws_answers.cpp defines every site service the interpreter asks; the
+// stand-ins in runtime/standin are weak, so these definitions take their place.
 #pragma once
 #include <cstdint>
 #include <map>

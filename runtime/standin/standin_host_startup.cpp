@@ -1,15 +1,16 @@
-// standin_bios_rom.cpp - stand-in for the host start-up's BIOS image look-up
+// standin_host_startup.cpp - stand-in for host start-up's BIOS image look-up
 // (bios_model_token, resolve_bios_rom), the least the BIOS-profile reader
-// needs. It goes when host start-up provides the real functions.
+// needs.
 #include <system_error>
 
-#include "bios_profiles.h"
+#include "psx_host_startup.h"
+#include "standin.h"
 
 namespace fs = std::filesystem;
 
 namespace VandroselV4 {
 
-std::string bios_model_token(const fs::path& path)
+PSX_STANDIN std::string bios_model_token(const fs::path& path)
 {
     if (!path.has_filename()) return {};
     std::string stem = path.stem().string();
@@ -47,7 +48,7 @@ fs::path scan(const fs::path& dir, const std::string& token)
 
 }  // namespace
 
-fs::path resolve_bios_rom(const fs::path& path)
+PSX_STANDIN fs::path resolve_bios_rom(const fs::path& path)
 {
     std::error_code ec;
     const fs::file_status st = fs::status(path, ec);

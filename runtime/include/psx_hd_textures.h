@@ -1,0 +1,21 @@
+// psx_hd_textures.h - what the GPU's dispatch layer tells the HD texture
+// replacement layer: VRAM uploads, copies, fills and textured draws.
+//
+// Until that layer exists runtime/standin/standin_hd_textures.cpp answers for
+// it: never active, never dumping, every notification ignored. Emulation
+// thread only.
+#pragma once
+#include <cstdint>
+
+struct HdUvRange;
+
+int32_t gpu_hd_textures_active(void);          // non-zero while a session with a pack is active
+int32_t gpu_hd_textures_dump_enabled(void);    // non-zero while texture dumping is on
+void    gpu_hd_textures_set_vram(uint16_t* vram);
+void    gpu_hd_textures_invalidate(int32_t x, int32_t y, int32_t w, int32_t h);
+void    gpu_hd_textures_begin_upload(int32_t x, int32_t y, int32_t w, int32_t h);
+void    gpu_hd_textures_track_upload(int32_t x, int32_t y, int32_t w, int32_t h, const uint16_t* pixels);
+void    gpu_hd_textures_begin_copy(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h);
+void    gpu_hd_textures_end_copy(void);
+void    gpu_hd_textures_observe_draw(uint32_t texpage, int32_t clut_x, int32_t clut_y, const HdUvRange* uv,
+                                     int32_t texture_window, int32_t semi);

@@ -1,0 +1,68 @@
+// psx_widescreen.h - what the GPU core, the GP0 command path, the linked-list
+// DMA walk and the software rasteriser's wide surfaces need of the
+// widescreen layer: its mode and per-frame state, the transforms and tags the
+// GP0 path asks for, the ordering-table rank and prepass of a linked-list
+// walk, and the backdrop stretch.
+//
+// The interpreter's site services are psx_ws_sites.h. Until the widescreen
+// module exists runtime/standin/standin_geometry.cpp answers for it:
+// widescreen off (no transform, no tag, no offset, the stretch ratio 1:1, no
+// prepass). Emulation thread only.
+#pragma once
+#include <cstdint>
+
+//---- mode and per-frame state (a GPU reset starts it over) ---------------------------------------
+extern int32_t ws_mode;           // 0 off, 1 stretch, 2 native wide
+extern int32_t ws_clear_reveal;   // option: clear the wide margins when the display turns off
+extern uint8_t ws_scene_latch[16];
+extern int32_t ws_last_gte_stamp, ws_last_3d_stamp, ws_last_tag_stamp, ws_sust_world3d_stamp,
+    ws_last_world3d_stamp, ws_sust_ovh_stamp, ws_last_ovh_stamp;   // host frame numbers
+extern int32_t ws_ovh_frame, ws_gte_frame;                          // -1 = none
+extern int32_t ws_ovh_prev, ws_ovh_count, ws_gte_prev_verts, ws_gte_count;
+extern uint8_t s_ws_scene_hold[16];
+extern int32_t s_ws_fmv_frame_cache, s_ws_fmv_cached;
+
+//---- the GP0 path's questions --------------------------------------------------------------------
+extern int32_t ws_xnum, ws_xden;              // stretch ratio (equal when not stretching)
+extern int32_t s_bg_phase_frame, s_bg_phase_over;
+int32_t gpu_ws_present_native_43(void);       // widescreen on but this frame shown as plain 4:3
+int32_t ws_nw_offset(void);                   // native-wide offset of this frame, pixels
+int32_t ws_nw_configured_offset(void);        // half the extra width of the configured aspect
+int32_t ws_disp_w(void);                      // displayed width, host pixels
+int32_t ws_disp_x(void);                      // host x of a local viewport
+int32_t psx_ws_prim_is_tagged(void);
+void    split_trace_note_draw_area(void);
+void    ws_nw_sync_target(void);
+void    ws_view_packet(int32_t out[5]);       // out[2] is the x shift
+int32_t ws_local_viewport_draw_target(int32_t* target_x);
+int32_t ws_display_viewport_draw_target(int32_t* display_x);
+int32_t ws_local_viewport_divider(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t colour, uint32_t semi);
+void    ws_auto_ui_transform_part(int32_t xs[3], int32_t ys[3]);
+void    ws_auto_ui_transform_quad(int32_t xs[4], int32_t ys[4]);
+int32_t ws_auto_ui_transform_rect(int32_t* x, int32_t* y, int32_t* w, int32_t* h);
+void    ws_nw_hud_shift_vertices(int32_t* xs, int32_t count);
+int32_t ws_nw_hud_shift(int32_t x, int32_t width);
+int32_t ws_nw_radial_mask_transform(int32_t xs[4], int32_t ys[4]);
+void    ws_screen_transform_quad(int32_t xs[4]);
+void    ws_nw_backdrop_stretch_quad(int32_t xs[4], int32_t ys[4]);
+int32_t ws_sprt_fixed_transform(int32_t* x, int32_t* y, int32_t size, int32_t* height);
+int32_t ws_tagged_anchor(int32_t* anchor_x);
+// The stretch-mode screen tag of this packet: anchor x, repeat period, replacement width (0 = none).
+int32_t ws_screen_tag(int32_t* anchor_x, int32_t* period, int32_t* width);
+// Whether four vertices form an axis-aligned rectangle (any vertex order);
+// the plain mono quad asks it in every mode.
+int32_t ws_axis_aligned_quad(const int32_t xs[4], const int32_t ys[4]);
+
+//---- linked-list DMA walks -----------------------------------------------------------------------
+void gpu_set_gp0_linked_list_node(uint32_t address, uint32_t words);   // an empty node advances the rank
+void gpu_ws_begin_linked_list(void);
+void gpu_ws_end_linked_list(void);
+void gpu_ws_prepass_linked_list(uint32_t start);
+void gpu_ws_restore_linked_list_rank(int32_t rank);
+void gpu_ws_validate_linked_list_header(uint32_t address, uint32_t header);
+void gpu_ws_validate_linked_list_node(uint32_t address, uint32_t words);
+
+//---- backdrop stretch of the wide surfaces -------------------------------------------------------
+extern int32_t g_ws_bd_stretch_on;    // initially 1
+extern int32_t g_ws_bd_stretch_pct;   // below 1: widen the 4:3 view to the full width
+int32_t psx_ws_prim_in_backdrop(void);

@@ -1,0 +1,14 @@
+// standin_hd_textures.cpp - stand-in for the HD texture replacement layer:
+// never active, never dumping, every notification ignored.
+#include "psx_hd_textures.h"
+#include "standin.h"
+
+PSX_STANDIN int32_t gpu_hd_textures_active(void) { return 0; }
+PSX_STANDIN int32_t gpu_hd_textures_dump_enabled(void) { return 0; }
+PSX_STANDIN void gpu_hd_textures_set_vram(uint16_t*) {}
+PSX_STANDIN void gpu_hd_textures_invalidate(int32_t, int32_t, int32_t, int32_t) {}
+PSX_STANDIN void gpu_hd_textures_begin_upload(int32_t, int32_t, int32_t, int32_t) {}
+PSX_STANDIN void gpu_hd_textures_track_upload(int32_t, int32_t, int32_t, int32_t, const uint16_t*) {}
+PSX_STANDIN void gpu_hd_textures_begin_copy(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
+PSX_STANDIN void gpu_hd_textures_end_copy(void) {}
+PSX_STANDIN void gpu_hd_textures_observe_draw(uint32_t, int32_t, int32_t, const HdUvRange*, int32_t, int32_t) {}

@@ -1,0 +1,46 @@
+// standin_mods.cpp - stand-in for the mod runtime: nothing armed (no
+// replacements, no overrides, no hooks, no plug-ins), an empty function-entry
+// context, no host-output scope, no texture banks, nothing to translate and
+// nothing added to the disc.
+#include <cstring>
+
+#include "psx_mods.h"
+#include "standin.h"
+
+PSX_STANDIN int (*g_psx_func_override_hook)(CPUState*, uint32_t);
+PSX_STANDIN uint32_t g_psx_mod_guest_functions;
+
+PSX_STANDIN bool psx_mod_dispatch_guest_function(CPUState*, uint32_t) { return false; }
+
+//---- function-entry context ------------------------------------------------------------------------
+static PsxModFunctionEntryContext s_entry_ctx;
+
+PSX_STANDIN void mod_runtime_function_entry_context_save(PsxModFunctionEntryContext* out)
+{
+    if (out) *out = s_entry_ctx;
+}
+
+PSX_STANDIN void mod_runtime_function_entry_context_restore(const PsxModFunctionEntryContext* in)
+{
+    if (in) s_entry_ctx = *in;
+    else std::memset(&s_entry_ctx, 0, sizeof s_entry_ctx);
+}
+
+PSX_STANDIN bool psx_mod_function_entry_active(void) { return false; }
+PSX_STANDIN uint32_t psx_mod_host_output_scope(void) { return 0; }
+
+//---- hooks -----------------------------------------------------------------------------------------
+PSX_STANDIN void mod_runtime_on_dispatch(uint32_t) {}
+PSX_STANDIN void text_xlate_on_dispatch(CPUState*, uint32_t) {}
+PSX_STANDIN void mod_runtime_on_vblank(void) {}
+PSX_STANDIN void text_xlate_vram_upload(int32_t, int32_t, int32_t, int32_t) {}
+PSX_STANDIN uint32_t mod_texture_packet_bank(uint32_t, const uint32_t*, int32_t) { return 0; }
+
+//---- the disc --------------------------------------------------------------------------------------
+PSX_STANDIN uint32_t mod_runtime_disc_extent_start(void) { return 0; }
+PSX_STANDIN uint32_t mod_runtime_disc_sector_count(uint32_t n) { return n; }
+PSX_STANDIN int mod_runtime_read_disc_extent(uint32_t, int, uint8_t*, uint32_t) { return 0; }
+PSX_STANDIN int mod_runtime_patch_disc_sector(int, int, uint8_t*, int) { return 0; }
+PSX_STANDIN int mod_runtime_cdda_track_count(void) { return 0; }
+PSX_STANDIN uint32_t mod_runtime_cdda_track_start(int) { return 0; }
+PSX_STANDIN int mod_runtime_read_cdda_sector(uint32_t, uint8_t*, uint32_t, uint32_t*) { return 0; }
