@@ -105,6 +105,11 @@ int g_exit_code = -1;
 const char* g_stop_reason = "";
 bool g_frame_cap_hit;
 std::vector<int16_t> g_audio;   // interleaved left, right frames drained from the SPU (--audio-wav)
+uint64_t g_audio_drops0;        // the SPU's overflow count when the run started
+uint64_t g_insns0;              // the instruction count when the run started
+std::chrono::steady_clock::time_point g_t0;
+bool g_run_started;             // the scheduler was entered
+bool g_outputs_written;
 
 [[noreturn]] void stop_run(int code, const char* reason)
 {
@@ -142,12 +147,19 @@ void drain_audio(void)
     }
 }
 
+// The stop check runs every SAMPLE_PERIOD cycles. Within the last two periods
+// before the cycle cap it switches to a period of one cycle: from the next
+// service of the devices on (at most 0x4000 cycles later, so still before the
+// cap) the check runs at every service and keeps the deadline one cycle
+// ahead, so the run stops at the first instruction that reaches the cap
+// instead of up to a period later.
 void on_cycle_sample(uint64_t now, uint32_t, uint64_t)
 {
     drain_audio();
     if (g_frame_cap_hit) stop_run(EXIT_CAP, "frame cap");
     if (now >= g_opt.max_cycles) stop_run(EXIT_CAP, "cycle cap");
     if (g_opt.stop_on_idle && at_idle_loop(g_interp_current_pc)) stop_run(0, "idle");
+    if (g_opt.max_cycles - now <= 2 * SAMPLE_PERIOD) psx_cycle_sample_period = 1;
 }
 
 void on_vblank(void)
@@ -422,6 +434,67 @@ void print_regs(void)
         std::printf("%s=%08X%s", k_names[i], g_ctx.gpr[i], (i % 8) == 7 ? "\n" : " ");
 }
 
+// Writes every output the run asked for (dumps, memory cards, WAV, VRAM PNG,
+// registers, statistics), once. The normal end calls it after the scheduler
+// returns; a fatal halt ends the process with exit(1) from inside the guest,
+// and the exit handler calls it then, so a failing run can be inspected too.
+// False when an output could not be written.
+bool write_outputs(double wall)
+{
+    if (g_outputs_written) return true;
+    g_outputs_written = true;
+    bool ok = true;
+    for (const Dump& d : g_opt.dumps) ok = write_dump(d) && ok;
+    if (!g_opt.memcard_dir.empty()) {
+        memcard_flush_all();
+        for (int slot = 0; slot < 2; slot++) {
+            if (memcard_last_flush_result(slot) != MEMCARD_FLUSH_OK) {
+                std::fprintf(stderr, "psx-harness: memory card %d could not be written to \"%s\"\n", slot + 1,
+                             g_opt.memcard_dir.c_str());
+                ok = false;
+            }
+        }
+    }
+    if (!g_opt.audio_wav.empty()) {
+        drain_audio();
+        const uint64_t drops = spu_output_overflow_drops() - g_audio_drops0;
+        if (drops != 0)
+            std::fprintf(stderr, "psx-harness: --audio-wav: %" PRIu64 " frames were lost to a full output ring\n",
+                         drops);
+        ok = write_wav(g_opt.audio_wav, g_audio) && ok;
+    }
+    if (!g_opt.vram_png.empty()) {
+        char err[512];
+        if (!vram_png_write_vram(g_opt.vram_png.c_str(), gpu_get_vram(), err, sizeof err)) {
+            std::fprintf(stderr, "psx-harness: --vram-png: %s\n", err);
+            ok = false;
+        }
+    }
+    if (g_opt.regs) print_regs();
+    if (g_opt.stats) {
+        const uint64_t cycles = psx_get_cycle_count();
+        const uint64_t insns = g_dirty_ram_insns_run - g_insns0;
+        const double mhz = wall > 0 ? static_cast<double>(cycles) / wall / 1e6 : 0.0;
+        const double rt = wall > 0 ? static_cast<double>(cycles) / GUEST_HZ / wall : 0.0;
+        std::printf("cycles=%" PRIu64 " instructions=%" PRIu64 " frames=%" PRIu64 " wall_s=%.3f guest_mhz=%.1f "
+                    "realtime_x=%.2f\n",
+                    cycles, insns, g_frames, wall, mhz, rt);
+    }
+    std::fflush(stdout);
+    return ok;
+}
+
+double wall_since_start(void)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - g_t0).count();
+}
+
+// The exit handler of a run that ended in a fatal halt (see write_outputs).
+void write_outputs_at_exit(void)
+{
+    if (g_run_started) write_outputs(wall_since_start());
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -499,7 +572,7 @@ int main(int argc, char** argv)
         }
     }
     spu_init();
-    const uint64_t audio_drops0 = spu_output_overflow_drops();
+    g_audio_drops0 = spu_output_overflow_drops();
     if (!g_opt.audio_wav.empty()) g_audio.reserve(2u * 44100u * 8u);
     if (!g_opt.disc.empty()) {
         char err[1024];
@@ -523,10 +596,13 @@ int main(int argc, char** argv)
     psx_cycle_sample_period = SAMPLE_PERIOD;
     psx_cycle_sample_hook = on_cycle_sample;
 
-    const uint64_t insns0 = g_dirty_ram_insns_run;
-    const auto t0 = std::chrono::steady_clock::now();
+    if (g_opt.max_cycles <= 2 * SAMPLE_PERIOD) psx_cycle_sample_period = 1;   // see on_cycle_sample
+    g_insns0 = g_dirty_ram_insns_run;
+    g_t0 = std::chrono::steady_clock::now();
+    std::atexit(write_outputs_at_exit);
+    g_run_started = true;
     const int rc = psx_scheduler_run(&g_ctx);
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double wall = wall_since_start();
     debug_server_set_mmio_write_observer(nullptr);
     psx_cycle_sample_hook = nullptr;
 
@@ -536,48 +612,11 @@ int main(int argc, char** argv)
                      g_interp_current_pc);
         code = 1;
     }
-
-    bool dumps_ok = true;
-    for (const Dump& d : g_opt.dumps) dumps_ok = write_dump(d) && dumps_ok;
-    if (!g_opt.memcard_dir.empty()) {
-        memcard_flush_all();
-        for (int slot = 0; slot < 2; slot++) {
-            if (memcard_last_flush_result(slot) != MEMCARD_FLUSH_OK) {
-                std::fprintf(stderr, "psx-harness: memory card %d could not be written to \"%s\"\n", slot + 1,
-                             g_opt.memcard_dir.c_str());
-                dumps_ok = false;
-            }
-        }
-    }
-    if (!g_opt.audio_wav.empty()) {
-        drain_audio();
-        const uint64_t drops = spu_output_overflow_drops() - audio_drops0;
-        if (drops != 0)
-            std::fprintf(stderr, "psx-harness: --audio-wav: %" PRIu64 " frames were lost to a full output ring\n",
-                         drops);
-        dumps_ok = write_wav(g_opt.audio_wav, g_audio) && dumps_ok;
-    }
-    if (!g_opt.vram_png.empty()) {
-        char err[512];
-        if (!vram_png_write_vram(g_opt.vram_png.c_str(), gpu_get_vram(), err, sizeof err)) {
-            std::fprintf(stderr, "psx-harness: --vram-png: %s\n", err);
-            dumps_ok = false;
-        }
-    }
-    if (g_opt.regs) print_regs();
-    if (g_opt.stats) {
-        const uint64_t cycles = psx_get_cycle_count();
-        const uint64_t insns = g_dirty_ram_insns_run - insns0;
-        const double mhz = wall > 0 ? static_cast<double>(cycles) / wall / 1e6 : 0.0;
-        const double rt = wall > 0 ? static_cast<double>(cycles) / GUEST_HZ / wall : 0.0;
-        std::printf("cycles=%" PRIu64 " instructions=%" PRIu64 " frames=%" PRIu64 " wall_s=%.3f guest_mhz=%.1f "
-                    "realtime_x=%.2f\n",
-                    cycles, insns, g_frames, wall, mhz, rt);
-    }
+    const bool outputs_ok = write_outputs(wall);
     if (g_stop_reason[0] != '\0' && code != 0 && code != EXIT_CAP)
         std::fprintf(stderr, "psx-harness: stopped by the %s with code %d\n", g_stop_reason, code);
     else if (code == EXIT_CAP)
         std::fprintf(stderr, "psx-harness: stopped by the %s\n", g_stop_reason);
-    if (!dumps_ok && code == 0) code = 1;
+    if (!outputs_ok && code == 0) code = 1;
     return code;
 }

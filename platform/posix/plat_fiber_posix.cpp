@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -119,6 +120,33 @@ PlatFiber* plat_fiber_convert_thread(void) {
 }
 
 PlatFiber* plat_fiber_current(void) { return t_current; }
+
+bool plat_stack_bounds(uintptr_t* lo, uintptr_t* hi) {
+  const PlatFiber* f = t_current;
+  if (f != nullptr && f->map != nullptr) {
+    *lo = reinterpret_cast<uintptr_t>(f->stack_lo);
+    *hi = *lo + f->stack_size;
+    return true;
+  }
+  static thread_local uintptr_t t_lo, t_hi;
+  static thread_local bool t_known;
+  if (!t_known) {
+    t_known = true;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      void* base = nullptr;
+      size_t size = 0;
+      if (pthread_attr_getstack(&attr, &base, &size) == 0) {
+        t_lo = reinterpret_cast<uintptr_t>(base);
+        t_hi = t_lo + size;
+      }
+      pthread_attr_destroy(&attr);
+    }
+  }
+  *lo = t_lo;
+  *hi = t_hi;
+  return t_hi != 0;
+}
 
 PlatFiber* plat_fiber_create(uint32_t stack_kb, PlatFiberFn entry, void* arg) {
   if (entry == nullptr) return nullptr;

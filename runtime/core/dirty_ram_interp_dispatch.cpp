@@ -17,7 +17,10 @@
 //      host loop; the dispatcher resumes at the same pc.
 //  (4) A nested call that does not return by the call contract (same $sp,
 //      $ra = the call's pc + 8) sets the call bail; every loop here stops as
-//      soon as it sees it and the host frames unwind to the dispatcher.
+//      soon as it sees it and the host frames unwind to the dispatcher. So
+//      does a call made after the guest left the innermost call level by
+//      another route (its stack pointer back at or above that level's entry):
+//      the abandoned levels are unwound rather than nested upon.
 //  (5) Runs of the interpreter backend (ROM and kernel code without a
 //      translation) use the same instruction core, pumps and guard, but keep
 //      interpreting across branches: nothing compiled exists to hand over to,
@@ -36,13 +39,12 @@
 //      that runs one instruction at a time.
 // Sections: state, settings, pumps, statistics, the run loop, dirty-RAM
 // dispatch, the backend's run, nested calls, spans, samplers.
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/dirty_ram_interp_internal.h"
+#include "platform/plat_fiber.h"
 #include "psx_bios_backend.h"
 #include "psx_code_guards.h"
 #include "psx_cpu.h"
@@ -138,26 +140,15 @@ uint32_t psx_mixed_stack_limit_bytes(void)
     return static_cast<uint32_t>(s_limit);
 }
 
-// Measured against the bounds of the thread's stack, looked up once per thread.
+// Measured against the stack the caller runs on: the thread's own, or the
+// guest thread's fiber when it runs on one.
 uintptr_t dirty_ram_host_stack_in_use(void)
 {
-    static thread_local uintptr_t s_lo, s_hi;
-    if (s_hi == 0) {
-        pthread_attr_t attr;
-        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-            void* base = nullptr;
-            size_t size = 0;
-            if (pthread_attr_getstack(&attr, &base, &size) == 0) {
-                s_lo = reinterpret_cast<uintptr_t>(base);
-                s_hi = s_lo + size;
-            }
-            pthread_attr_destroy(&attr);
-        }
-        if (s_hi == 0) s_hi = 1;   // unknown: never refuse
-    }
+    uintptr_t lo = 0, hi = 0;
+    if (!plat_stack_bounds(&lo, &hi)) return 0;   // unknown: never refuse
     const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    if (here < s_lo || here >= s_hi) return 0;
-    return s_hi - here;
+    if (here < lo || here >= hi) return 0;
+    return hi - here;
 }
 
 //---- pumps ---------------------------------------------------------------------------------------
@@ -234,8 +225,11 @@ enum RunKind : uint32_t {
     RUN_BACKEND = INTERP_RUN_BACKEND
 };
 
-static inline bool ram_window(uint32_t a) { return (a & 0x1F800000) == 0; }
-static inline bool rom_window(uint32_t a) { return (a & 0x1FFFFFFF) - 0x1FC00000u < PSX_BIOS_ROM_BYTES; }
+// Instructions come from RAM (through its mirrors in KUSEG, KSEG0 and KSEG1)
+// or the BIOS ROM; KSEG2 has no memory behind it, so a jump there is never
+// taken for its RAM alias.
+static inline bool ram_window(uint32_t a) { return a < 0xC0000000u && (a & 0x1F800000) == 0; }
+static inline bool rom_window(uint32_t a) { return a < 0xC0000000u && (a & 0x1FFFFFFF) - 0x1FC00000u < PSX_BIOS_ROM_BYTES; }
 static inline bool fetchable(uint32_t a, uint32_t kind)
 {
     if (ram_window(a)) return ((a & 0x1FFFFFFF) & g_psx_ram_mask) < g_psx_ram_size;
@@ -616,6 +610,16 @@ int psx_call_contract(CPUState* ctx, uint32_t ret, uint32_t sp0)
 int dispatch_nonlocal_call(CPUState* ctx, uint32_t target, uint32_t ret, uint32_t* next_pc)
 {
     dirty_ram_ld_delay_commit(ctx);
+    // The guest's stack shows it left the innermost call level by another
+    // route: nesting this call on top would leak that level's host frames.
+    // Unwind them instead (the call bail); the dispatcher runs the target.
+    if (psx_call_level_left(ctx->gpr[PSX_REG_SP])) {
+        ++g_psx_call_releases;
+        ctx->pc = target;
+        g_psx_call_bail = 1;
+        g_nl_exit_code = 11;
+        return 1;
+    }
     const uint32_t saved_phase = g_exec_phase;
     g_exec_phase = 3;
     ctx->pc = 0;

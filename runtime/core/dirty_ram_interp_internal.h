@@ -16,9 +16,10 @@ struct CPUState;
 int dirty_ram_call_rules(CPUState* ctx, uint32_t call_pc, uint32_t target, uint32_t sp0, int is_jalr,
                          uint32_t rd, uint32_t* next_pc);
 
-// Host stack in use by the calling thread, bytes: the distance from the top
-// of its stack to the caller's frame; 0 when that frame is not on the
-// thread's own stack (a fiber). The host-stack guard and the xprobe share it.
+// Host stack in use, bytes: the distance from the top of the stack the caller
+// runs on (the thread's own, or the running guest-thread fiber's) to the
+// caller's frame; 0 when the bounds are unknown. The host-stack guard and the
+// xprobe share it.
 uintptr_t dirty_ram_host_stack_in_use(void);
 
 // The cached host pointer to guest RAM.
@@ -30,10 +31,12 @@ static inline uint8_t* interp_ram_ptr(void)
     return g_interp_ram;
 }
 
-// Instruction fetch: RAM (masked in the RAM window) or the BIOS ROM image; 0 elsewhere.
+// Instruction fetch: RAM (masked in the RAM window) or the BIOS ROM image; 0
+// elsewhere, KSEG2 included (the drivers never fetch there).
 static inline uint32_t interp_fetch(uint32_t address)
 {
     uint32_t w = 0;
+    if (address >= 0xC0000000u) return 0;
     if ((address & 0x1F800000) == 0) {
         std::memcpy(&w, interp_ram_ptr() + (address & g_psx_ram_mask & ~3u), 4);
     } else {

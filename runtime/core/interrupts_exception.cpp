@@ -163,6 +163,7 @@ struct ExcLevel {
     uint32_t cleared_latch;
     uint32_t exec_phase;
     uint32_t dispatch_depth;
+    PsxCallLevel call_level;
     int32_t  host_call_depth;
     PsxModFunctionEntryContext mod_ctx;
     jmp_buf  outer_jmpbuf;
@@ -285,6 +286,7 @@ static void exc_exit(CPUState* ctx, ExcLevel* lev)
     if (lev->cleared_latch) g_dirty_safe_resume_pc = lev->dirty_safe_resume_pc;
     g_exec_phase = lev->exec_phase;
     g_psx_dispatch_depth = lev->dispatch_depth;
+    g_psx_call_level = lev->call_level;
 
     // 2. Which registers the interrupted code sees.
     const uint32_t t1 = psx_sched_current_tcb(ctx);
@@ -428,6 +430,8 @@ void exc_deliver(CPUState* ctx)
     g_exec_phase = 3;
     lev.dispatch_depth = g_psx_dispatch_depth;
     g_psx_dispatch_depth = 0;
+    lev.call_level = g_psx_call_level;
+    g_psx_call_level = PsxCallLevel{0, 0};
     mod_runtime_function_entry_context_save(&lev.mod_ctx);
     lev.host_call_depth = s_snapshot_host_call_depth;
     ++g_exc_setjmp_epoch;

@@ -15,6 +15,12 @@
 //      and the outermost level clears it and continues at the new pc.
 //  (4) Nothing in these frames owns a destructor: the scheduler's and the
 //      exception level's restart points may unwind them with longjmp.
+//  (5) A level entered with an expected return is the innermost call level
+//      (g_psx_call_level) while it runs. The guest may leave it by another
+//      route (a longjmp to an outer frame, a program restarting itself) and
+//      never come back to ret; the interpreter then refuses to nest a new
+//      call on top of it (dispatch_nonlocal_call), and the call bail unwinds
+//      the abandoned levels, so their host frames never pile up.
 // Sections: helpers, trampolines, one dispatch, the loop.
 #include "psx_bios_backend.h"
 #include "psx_bios_hle.h"
@@ -36,6 +42,8 @@ uint32_t g_psx_dispatch_depth;
 uint32_t g_psx_call_bail;
 uint64_t g_psx_bail_first, g_psx_bail_flattened, g_psx_bail_resolved;
 uint64_t g_dispatch_static_hits;
+PsxCallLevel g_psx_call_level;
+uint64_t g_psx_call_releases;
 
 //---- helpers -------------------------------------------------------------------------------------
 static const PsxBiosDispatchTable k_no_table = {nullptr, 0, 0, 0, 0};
@@ -69,6 +77,13 @@ static bool stack_matches(const CPUState* ctx, uint32_t entry_sp, uint32_t ret)
     const uint32_t sp = ctx->gpr[PSX_REG_SP];
     if (in_scratchpad(entry_sp) == in_scratchpad(sp)) return sp == entry_sp;
     return ctx->gpr[PSX_REG_RA] == ret;
+}
+
+bool psx_call_level_left(uint32_t sp)
+{
+    if (!g_psx_call_level.active) return false;
+    const uint32_t entry = g_psx_call_level.sp;
+    return in_scratchpad(entry) == in_scratchpad(sp) && sp >= entry;
 }
 
 //---- trampolines ---------------------------------------------------------------------------------
@@ -180,10 +195,9 @@ static void dispatch_one(CPUState* ctx, uint32_t a, uint32_t ret)
 }
 
 //---- the loop ------------------------------------------------------------------------------------
-void psx_dispatch_impl(CPUState* ctx, uint32_t address, uint32_t ret)
+// The loop proper; psx_dispatch_impl keeps the innermost call level around it.
+static void dispatch_loop(CPUState* ctx, uint32_t address, uint32_t ret, uint32_t entry_depth, uint32_t entry_sp)
 {
-    const uint32_t entry_depth = g_psx_dispatch_depth++;
-    const uint32_t entry_sp = ctx->gpr[PSX_REG_SP];
     uint32_t a = address;
     for (;;) {
         dispatch_one(ctx, a, ret);
@@ -234,4 +248,18 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t address, uint32_t ret)
         psx_check_interrupts_at(ctx, ret);
         if (ctx->pc == ret) ctx->pc = 0;
     }
+}
+
+void psx_dispatch_impl(CPUState* ctx, uint32_t address, uint32_t ret)
+{
+    const uint32_t entry_depth = g_psx_dispatch_depth++;
+    const uint32_t entry_sp = ctx->gpr[PSX_REG_SP];
+    if (ret == 0) {
+        dispatch_loop(ctx, address, ret, entry_depth, entry_sp);
+        return;
+    }
+    const PsxCallLevel outer = g_psx_call_level;
+    g_psx_call_level = PsxCallLevel{1, entry_sp};
+    dispatch_loop(ctx, address, ret, entry_depth, entry_sp);
+    g_psx_call_level = outer;
 }

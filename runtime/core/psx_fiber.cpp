@@ -11,7 +11,8 @@
 //  (2) Fibers: every guest thread runs on a host fiber of its own, so a
 //      switch keeps the caller's nested dispatch frames suspended on its
 //      fiber. The dispatch bookkeeping that lives in globals (dispatch depth,
-//      call-unit depth, execution phase, interpreter flag, cycle deferral) is
+//      innermost call level, call-unit depth, execution phase, interpreter
+//      flag, cycle deferral) is
 //      per fiber: it is put aside across the switch and put back when this
 //      fiber runs again.
 //  (3) A longjmp only targets a restart point taken on the running fiber. An
@@ -25,6 +26,11 @@
 //      is saved first, so the fallback resumes it at its $ra.
 //  (5) Nothing in these frames owns a destructor: the scheduler's and the
 //      exception level's restart points unwind them.
+//  (6) A fiber resumes its thread only while the TCB still holds what that
+//      thread saved when it switched away (return pc and $sp). Another thread
+//      may close the TCB and open it again for a new thread; the old fiber is
+//      then discarded and the new thread starts at its entry on a fresh
+//      fiber, as the HLE scheduler starts it from the TCB.
 // Sections: state, services, context save and restore, scheduler choice,
 // fiber primitives, fallback, HLE switch, fiber switch, the fiber start.
 #include <csetjmp>
@@ -204,17 +210,19 @@ uint32_t psx_threads_live_count(void)
 struct FiberLocals {
     uint32_t dispatch_depth, call_unit_depth, exec_phase, interp_active;
     int32_t bb_defer;
+    PsxCallLevel call_level;
 };
 
 static FiberLocals fiber_locals_take(void)
 {
     return FiberLocals{g_psx_dispatch_depth, g_call_unit_depth, g_exec_phase, g_dirty_interp_active,
-                       g_psx_cyc_bb_defer};
+                       g_psx_cyc_bb_defer, g_psx_call_level};
 }
 
 static void fiber_locals_put(const FiberLocals& l)
 {
     g_psx_dispatch_depth = l.dispatch_depth;
+    g_psx_call_level = l.call_level;
     g_call_unit_depth = l.call_unit_depth;
     g_exec_phase = l.exec_phase;
     g_dirty_interp_active = l.interp_active;
@@ -320,6 +328,8 @@ static int change_thread_fiber(CPUState* ctx, uint32_t s, uint32_t t)
 
     const uint32_t s_status = ctx->read32(s + PSX_TCB_STATUS);
     if (saves_into(s_status)) psx_save_context_to_tcb(ctx, s, ctx->gpr[PSX_REG_RA]);   // see (4)
+    rs->saved_pc = ctx->read32(s + PSX_TCB_PC);
+    rs->saved_sp = ctx->read32(s + PSX_TCB_REGS + 4 * PSX_REG_SP);
     const bool s_live = s_status == PSX_TCB_IN_USE;
     if (!s_live) {
         debug_server_log_thread_event(6);
@@ -331,6 +341,10 @@ static int change_thread_fiber(CPUState* ctx, uint32_t s, uint32_t t)
     }
 
     PsxHostThread* rt = thread_find(t);
+    if (rt != nullptr && !rt->finished && rt->fiber != nullptr &&
+        (ctx->read32(t + PSX_TCB_PC) != rt->saved_pc ||
+         ctx->read32(t + PSX_TCB_REGS + 4 * PSX_REG_SP) != rt->saved_sp))
+        rt->finished = 1;   // the slot was reopened for a new thread, see (6)
     if (rt != nullptr && rt->finished) {
         if (rt->fiber && rt->owns_fiber && rt->fiber != self) psx_fiber_destroy(rt->fiber);
         rt->fiber = nullptr;
@@ -388,7 +402,7 @@ void psx_thread_fiber_entry(PsxHostThread* thread)
     psx_sched_set_current_tcb(ctx, thread->tcb);
     const uint32_t pc = restore_context(ctx, thread->tcb, "thread_fiber_entry dispatch");
     g_pc0_reason = 0;
-    fiber_locals_put(FiberLocals{0, 0, 0, 0, 0});   // a fresh fiber starts outside every dispatch level
+    fiber_locals_put(FiberLocals{0, 0, 0, 0, 0, PsxCallLevel{0, 0}});   // a fresh fiber starts outside every dispatch level
     if (pc != 0) psx_dispatch(ctx, pc);
 
     debug_server_log_thread_event(psx_get_in_exception() ? 26 : 13);

@@ -102,6 +102,7 @@ static void sched_after_escape(void)
     overlay_loader_shadow_scheduler_escape_fixup();
     g_psx_call_bail = 0;
     g_psx_dispatch_depth = 0;
+    g_psx_call_level = PsxCallLevel{0, 0};
     psx_in_device_service = 0;
     g_call_unit_depth = 0;
     if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;

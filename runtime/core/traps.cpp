@@ -11,6 +11,13 @@
 //  (3) Every recognised jump stub of an unknown dispatch continues the guest
 //      without a report; only code that matches nothing is fatal, and only
 //      while the fail-fast switch is on.
+//  (4) A general SYSCALL does not nest a host dispatch level for its
+//      handler: it sets EPC, Cause and the pushed SR like the console and
+//      leaves with pc at the exception vector, so the handler runs in the
+//      caller's dispatch level and its return to EPC + 4 (RFE, then a jump)
+//      is an ordinary jump there. The interrupted context is guest data (the
+//      handler saved it), never a host frame to unwind, so a guest that makes
+//      any number of syscalls runs on a bounded host stack.
 // Sections: state, trap report, syscalls, fatal traps, unknown dispatch,
 // bail ledger.
 #include <cstdarg>
@@ -83,14 +90,15 @@ int psx_syscall(CPUState* ctx)
     default:
         break;
     }
-    // Any other number is the general syscall exception, entered as a nested
-    // dispatch level without the interrupt bookkeeping.
+    // Any other number is the general syscall exception, see (4): the
+    // exception state is set and the code leaves for the vector in the
+    // dispatch level it runs in.
     if (ctx->read32(0x80000080) == 0)
         trap_crashf("SYSCALL %u with no handler @ PC=0x%08X", ctx->gpr[PSX_REG_A0], ctx->pc);
     ctx->cop0[PSX_COP0_EPC] = ctx->pc;
     ctx->cop0[PSX_COP0_CAUSE] = (ctx->cop0[PSX_COP0_CAUSE] & ~0x7Cu) + 0x20;
     sr = (sr & ~0x3Fu) | ((sr << 2) & 0x3F);
-    psx_dispatch(ctx, (sr & (1u << 22)) ? 0xBFC00180 : 0x80000080);
+    ctx->pc = (sr & (1u << 22)) ? 0xBFC00180 : 0x80000080;
     return 1;
 }
 
@@ -103,6 +111,12 @@ void psx_break(CPUState*, uint32_t code, uint32_t pc)
 void psx_arith_overflow(CPUState* ctx)
 {
     trap_crashf("OVERFLOW @ PC=0x%08X", ctx->pc);
+}
+
+void psx_address_error_no_handler(CPUState*, uint32_t code, uint32_t address, uint32_t pc)
+{
+    trap_crashf("ADDRESS ERROR (%s) @ PC=0x%08X, address 0x%08X, with no exception handler at 0x80000080",
+                code == 5 ? "AdES" : "AdEL", pc, address);
 }
 
 // The callback table and mask words named in the report are fixed words of
@@ -264,11 +278,13 @@ void psx_unknown_dispatch(CPUState* ctx, uint32_t address, uint32_t key)
         s_fail_fast = (e != nullptr && std::strcmp(e, "0") == 0) ? 0 : 1;
     }
     if (s_fail_fast) {
-        psx_crash_trace_dump("fail_fast_unknown_dispatch", nullptr);
-        trap_crashf("FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X — see "
-                    "psx_last_run_report.json\n(recompiler discovery gap: if addr is BIOS ROM, seed it — "
-                    "recompiler/seeds/ — and regen; PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to survive-and-log instead)\n",
-                    address, key, ctx->gpr[PSX_REG_RA], ctx->gpr[PSX_REG_A0], ctx->gpr[PSX_REG_A1]);
+        // The message points at the run report only when one was written.
+        const int reported = psx_crash_trace_dump("fail_fast_unknown_dispatch", nullptr);
+        trap_crashf("FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X%s\n"
+                    "(recompiler discovery gap: if addr is BIOS ROM, seed it — recompiler/seeds/ — and regen; "
+                    "PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to survive-and-log instead)\n",
+                    address, key, ctx->gpr[PSX_REG_RA], ctx->gpr[PSX_REG_A0], ctx->gpr[PSX_REG_A1],
+                    reported ? " — see psx_last_run_report.json" : "");
     }
     ctx->pc = 0;
     g_pc0_reason = 4;

@@ -70,6 +70,22 @@ extern uint32_t g_psx_call_bail;     // a nested call did not return by the cont
 extern uint64_t g_psx_bail_first, g_psx_bail_flattened, g_psx_bail_resolved;
 extern uint64_t g_dispatch_static_hits;
 
+// The innermost dispatch level that waits for a return (entered with ret != 0
+// by psx_dispatch_call): the guest stack pointer it was entered with. A guest
+// that makes a call while its stack pointer is at or above it has left that
+// call by another route (a longjmp, a restart), and the interpreter does not
+// nest the new call on top of it (dispatch_nonlocal_call). Saved and cleared
+// around exception levels and fiber switches, reset by scheduler escapes.
+struct PsxCallLevel {
+    uint32_t active;   // a level with an expected return is open
+    uint32_t sp;       // its entry $sp
+};
+extern PsxCallLevel g_psx_call_level;
+extern uint64_t g_psx_call_releases;   // calls not nested because the innermost level was left
+// True when the guest's stack pointer shows that the innermost call level has
+// been left: the same side of the scratchpad as its entry $sp and not below it.
+bool psx_call_level_left(uint32_t sp);
+
 // Static constructors of the generated files: set g_psx_cps_mode.
 void psx_cps_mark_bios_ctor(void);
 void psx_cps_mark_game_ctor(void);

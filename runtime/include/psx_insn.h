@@ -15,6 +15,8 @@
 
 #include "psx_cpu.h"
 #include "psx_gte.h"
+#include "psx_memory.h"
+#include "psx_scheduler.h"
 #include "psx_timing.h"
 
 //---- fields --------------------------------------------------------------------------------------
@@ -147,11 +149,14 @@ static inline void psx_insn_rfe(CPUState* ctx)
 
 // Address-error exception (code 4 on loads and jumps, 5 on stores) raised by
 // the instruction at pc: EPC is the instruction itself (BD is left clear),
-// the mode stack is pushed and pc names the vector.
+// the mode stack is pushed and pc names the vector. A RAM vector without a
+// handler (its first word 0, as before any kernel is loaded) would run
+// zeroed memory from 0x80000080 on; that is a trap report instead.
 inline constexpr uint32_t PSX_EXC_ADEL = 4, PSX_EXC_ADES = 5;
 static inline void psx_insn_address_error(CPUState* ctx, uint32_t code, uint32_t bad, uint32_t pc)
 {
     uint32_t& sr = ctx->cop0[PSX_COP0_SR];
+    if (!(sr & (1u << 22)) && psx_read_word_raw(0x80000080) == 0) psx_address_error_no_handler(ctx, code, bad, pc);
     ctx->cop0[PSX_COP0_BADVADDR] = bad;
     ctx->cop0[PSX_COP0_EPC] = pc;
     ctx->cop0[PSX_COP0_CAUSE] = (ctx->cop0[PSX_COP0_CAUSE] & 0x7FFFFF83u) | (code << 2);

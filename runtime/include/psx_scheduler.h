@@ -78,6 +78,9 @@ int  psx_syscall(CPUState* ctx);   // 0: continue after the SYSCALL; 1: leave wi
 [[noreturn]] void psx_break(CPUState* ctx, uint32_t code, uint32_t pc);
 [[noreturn]] void psx_arith_overflow(CPUState* ctx);
 [[noreturn]] void psx_unaligned_access(CPUState* ctx, uint32_t address, uint32_t pc);
+// An address-error exception (code 4 AdEL, 5 AdES) raised while the RAM
+// exception vector holds no handler (its first word is 0): the trap report.
+[[noreturn]] void psx_address_error_no_handler(CPUState* ctx, uint32_t code, uint32_t address, uint32_t pc);
 void psx_unknown_dispatch(CPUState* ctx, uint32_t address, uint32_t key);
 [[noreturn]] void trap_crash(const char* message);   // the trap report
 uint32_t traps_parity_rw(CPUState* ctx, uint32_t address);

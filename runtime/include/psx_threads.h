@@ -60,6 +60,10 @@ struct PsxHostThread {
     uint32_t in_use;
     uint32_t owns_fiber;   // created here: may be deleted
     uint32_t finished;
+    // The TCB's return pc and $sp as this fiber's thread saved them when it
+    // last switched away: a TCB that no longer holds them was closed and
+    // opened again for a new thread, which must start at its own entry.
+    uint32_t saved_pc, saved_sp;
 };
 inline constexpr uint32_t PSX_HOST_THREADS = 32;
 void psx_thread_fiber_entry(PsxHostThread* thread);

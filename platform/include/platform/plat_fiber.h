@@ -54,6 +54,12 @@ PlatFiber* plat_fiber_create(uint32_t stack_kb, PlatFiberFn entry, void* arg);
 ** Switching to the running fiber returns true at once. */
 bool plat_fiber_switch(PlatFiber* to);
 
+/* The bounds [*lo, *hi) of the stack the caller runs on: the running fiber's
+** own stack, or the thread's stack when the thread runs on its own fiber or
+** was never converted (looked up once per thread).  False, with both
+** outputs 0, when the thread's stack bounds cannot be found. */
+bool plat_stack_bounds(uintptr_t* lo, uintptr_t* hi);
+
 /* Releases a fiber and its stack.  A suspended fiber is discarded without
 ** running further (nothing on its stack is unwound).  The running fiber and a
 ** converted thread's own fiber are not deleted (the call does nothing); null

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "psx_insn.h"
 #include "sched_common.h"
 
 namespace {
@@ -61,7 +62,7 @@ TEST_F(Traps, ChangeThreadFallsBackToTheCurrentThread)
     EXPECT_EQ(sr, 0x401u);
 }
 
-TEST_F(Traps, GeneralSyscallEntersTheExceptionVector)
+TEST_F(Traps, GeneralSyscallLeavesForTheExceptionVector)
 {
     uint32_t& sr = g_ctx.cop0[PSX_COP0_SR];
     core_poke(0x80, 0x3C1A8000);   // a handler is installed
@@ -82,8 +83,8 @@ TEST_F(Traps, GeneralSyscallEntersTheExceptionVector)
         EXPECT_EQ(g_ctx.cop0[PSX_COP0_EPC], 0x80012340u);
         EXPECT_EQ(g_ctx.cop0[PSX_COP0_CAUSE], 0x420u);   // exception code 8, other bits kept
         EXPECT_EQ(sr, r.sr_after);
-        ASSERT_EQ(g_norder, 1);
-        EXPECT_EQ(g_order[0], r.vector_key);
+        EXPECT_EQ(g_ctx.pc & 0x1FFFFFFF, r.vector_key | (r.vector_key == 0x180 ? 0x1FC00000u : 0u));
+        EXPECT_EQ(g_norder, 0);   // the caller leaves for the vector: no nested dispatch level
     }
 }
 
@@ -182,6 +183,7 @@ void raise_unaligned()
     psx_write_word(0x800DFEE0, 0x11);
     psx_unaligned_access(&g_ctx, 0x80000001, 0x80012348);
 }
+void raise_address_error() { psx_insn_address_error(&g_ctx, PSX_EXC_ADES, 0x80030002, 0x80012350); }
 void raise_unknown()
 {
     core_poke(0x20000, 0xFFFFFFFF);
@@ -198,9 +200,11 @@ TEST_F(TrapsDeathTest, FatalTrapsWriteTheirReportAndExitWithOne)
         {"misaligned access",
          raise_unaligned,
          "ADEL: addr=0x80000001 PC=0x80012348 ra=0x80010010 v0=0x00000000 a0=0x00000000 t9=0x00000000 (hit #1)"},
+        // No run report is written yet, so the message points at none.
         {"unknown dispatch", raise_unknown,
-         "FAIL-FAST unknown dispatch: addr=0x80020000 phys=0x00020000 ra=0x80010020 a0=0x00000000 a1=0x00000000 — see "
-         "psx_last_run_report.json"},
+         "FAIL-FAST unknown dispatch: addr=0x80020000 phys=0x00020000 ra=0x80010020 a0=0x00000000 a1=0x00000000"},
+        {"address error without a handler", raise_address_error,
+         "ADDRESS ERROR (AdES) @ PC=0x80012350, address 0x80030002, with no exception handler at 0x80000080"},
     };
     for (const FatalCase& c : cases) {
         SCOPED_TRACE(c.what);

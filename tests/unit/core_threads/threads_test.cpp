@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "../core_support/core_machine.h"
+#include "core/dirty_ram_interp_internal.h"
 #include "core/interrupts_internal.h"
+#include "platform/plat_fiber.h"
 #include "psx_icache.h"
 #include "psx_threads.h"
 #include "psx_timing.h"
@@ -271,6 +273,40 @@ TEST(ThreadsStack, FiberStackSizeHasAFloor)
     EXPECT_EQ(psx_fiber_stack_kb_parse("256"), 256u);
     EXPECT_EQ(psx_fiber_stack_kb_parse("2048"), 2048u);
     EXPECT_EQ(psx_fiber_stack_kb_parse("lots"), 1024u);
+}
+
+// The host-stack guard of nested calls measures the stack the code runs on:
+// on a guest thread's fiber that is the fiber's own stack, not the thread's.
+struct StackProbe {
+    uintptr_t shallow, deep;
+};
+__attribute__((noinline)) uintptr_t measure_deeper(int depth)
+{
+    volatile char pad[2048];
+    pad[0] = static_cast<char>(depth);
+    const uintptr_t r = depth == 0 ? dirty_ram_host_stack_in_use() : measure_deeper(depth - 1);
+    return r + pad[0] - pad[0];
+}
+void probe_on_fiber(void* arg)
+{
+    StackProbe* p = static_cast<StackProbe*>(arg);
+    p->shallow = dirty_ram_host_stack_in_use();
+    p->deep = measure_deeper(8);
+}
+
+TEST(ThreadsStack, HostStackInUseIsMeasuredOnTheRunningFiber)
+{
+    const uintptr_t on_thread = dirty_ram_host_stack_in_use();
+    EXPECT_GT(on_thread, 0u);
+    plat_fiber_convert_thread();
+    StackProbe p{};
+    PlatFiber* f = plat_fiber_create(256, probe_on_fiber, &p);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(plat_fiber_switch(f));
+    plat_fiber_delete(f);
+    EXPECT_GT(p.shallow, 0u);                    // measured, not "unknown"
+    EXPECT_LT(p.deep, 256u * 1024u);             // against the fiber's 256 KiB
+    EXPECT_GE(p.deep, p.shallow + 8u * 2048u);   // and it grows with the frames
 }
 
 using ThreadsDeathTest = Threads;

@@ -42,6 +42,7 @@ inline void interp_machine_reset(CPUState* ctx)
     dirty_ram_span_set(0, 0);
     g_unsupported_seen = 0;
     ctx->gpr[PSX_REG_SP] = 0x801FFF00;
+    core_poke(0x80, 0x3C1A8000);   // an exception vector is installed (LUI $k0): address errors reach it
 }
 
 }  // namespace interp_test

@@ -6,9 +6,13 @@
  * log, '!' when its counter disagrees with the round, so a thread that
  * resumed with another's registers or stack shows up in the log.
  *
+ * Then main closes B's thread control block while B is suspended and opens a
+ * new thread D, which gets B's slot: switching to it must start D at its own
+ * entry (D appends 'D' and switches back), never resume B.
+ *
  * Output: "threads: <log> <checksum>" on the console. Result: 0x42 when the
- * log is exactly "AbcAbc..." for five rounds; 3 when a thread could not be
- * opened; 4 when the log differs.
+ * log is exactly "AbcAbc..." for five rounds followed by "D"; 3 when a thread
+ * could not be opened or D did not get B's slot; 4 when the log differs.
  */
 typedef unsigned int u32;
 
@@ -21,7 +25,7 @@ u32 bios_b0(u32 fn, u32 a0, u32 a1, u32 a2);
 static char s_log[64];
 static volatile u32 s_len;
 static u32 s_handle_b, s_handle_c;
-static u32 s_stack_b[512], s_stack_c[512];
+static u32 s_stack_b[512], s_stack_c[512], s_stack_d[512];
 
 static void put(const char *s)
 {
@@ -71,6 +75,15 @@ static void thread_c(void)
     }
 }
 
+/* Opened in B's slot after B was closed: it must start here. */
+static void thread_d(void)
+{
+    for (;;) {
+        note('D', 1);
+        change_to(MAIN_THREAD);
+    }
+}
+
 int main(void)
 {
     u32 round, sum = 0, i;
@@ -84,6 +97,10 @@ int main(void)
         note('A', 1);
         change_to(s_handle_b);
     }
+    bios_b0(0x0F, s_handle_b, 0, 0);                                          /* B0:0Fh CloseThread */
+    if (bios_b0(0x0E, (u32)thread_d, (u32)&s_stack_d[508], 0) != s_handle_b)  /* D takes B's slot */
+        return 3;
+    change_to(s_handle_b);
     s_log[s_len] = 0;
     for (i = 0; i < s_len; ++i)
         sum = sum * 31 + (u32)(unsigned char)s_log[i];
@@ -92,9 +109,9 @@ int main(void)
     put(" ");
     put_hex(sum);
     put("\n");
-    if (s_len != 3 * ROUNDS)
+    if (s_len != 3 * ROUNDS + 1 || s_log[3 * ROUNDS] != 'D')
         return 4;
-    for (i = 0; i < s_len; ++i)
+    for (i = 0; i < 3 * ROUNDS; ++i)
         if (s_log[i] != "Abc"[i % 3])
             return 4;
     return 0x42;
