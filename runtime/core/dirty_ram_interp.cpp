@@ -24,9 +24,11 @@
 //      word so a rewritten instruction is decoded again). The run loop's
 //      common case, a sequential instruction whose successor stays on the
 //      page already found interpretable, runs here without leaving this
-//      file (interp_run_straight); every other outcome goes back to the run
-//      loop before any of its tests with side effects, so the loop decides
-//      exactly as it does one instruction at a time.
+//      file (interp_run_straight), and so does a control transfer the run's
+//      rules let it follow (interp_run_transfer makes that decision, pumps
+//      included, exactly as the run loop would); every other outcome goes
+//      back to the run loop before any of its tests with side effects, so the
+//      loop decides exactly as it does one instruction at a time.
 //  (6) A replaced load result (widescreen load sites) is the loaded value
 //      for the load delay of (2): it is what is held and committed.
 //  (7) Widescreen sites: while the widescreen gate is on, the branches, ALU
@@ -524,44 +526,59 @@ static inline bool straight_continues(const InterpStraight* st, uint32_t pc, uin
     return same_page && st->page_gen == g_dirty_ram_code_gen;
 }
 
+// The window of successors that need only the quick test: the rest of pc's
+// page, cut at the return point, for dirty and backend runs above the kernel
+// area. Everything else (and any successor outside it) takes the full test.
+static inline uint32_t straight_window(const InterpStraight* st, uint32_t pc)
+{
+    if ((st->kind != INTERP_RUN_DIRTY && st->kind != INTERP_RUN_BACKEND) || (pc & 0x1FFFFFFF) < 0x10000) return 0;
+    uint32_t hi = (pc & ~0xFFFu) + 0x1000u;
+    if (st->ret > pc && st->ret < hi) hi = st->ret;
+    return hi < pc ? 0 : hi;   // the page ends the address space
+}
+
 int interp_run_straight(CPUState* ctx, InterpStraight* st)
 {
     uint32_t pc = st->pc;
     uint64_t n = st->n;
-    // Window of successors that need only the quick test: the rest of pc's
-    // page, cut at the return point, for dirty and backend runs above the
-    // kernel area whose page verdict is current. Everything else (and any
-    // successor outside the window) takes the full test.
     const uint32_t kind = st->kind;
-    uint32_t win_hi = 0;
-    if ((kind == INTERP_RUN_DIRTY || kind == INTERP_RUN_BACKEND) && (pc & 0x1FFFFFFF) >= 0x10000) {
-        win_hi = (pc & ~0xFFFu) + 0x1000u;
-        if (st->ret > pc && st->ret < win_hi) win_hi = st->ret;
-        if (win_hi < pc) win_hi = 0;   // the page ends the address space
-    }
-    const uint32_t gen = kind == INTERP_RUN_BACKEND ? 0 : st->page_gen;
-    const uint32_t* const code_gen = kind == INTERP_RUN_BACKEND ? &gen : &g_dirty_ram_code_gen;
+    uint32_t win_hi = straight_window(st, pc);
     for (;;) {
         if (n >= st->limit) {
             st->pc = pc;
             st->n = n;
-            return -1;
+            return INTERP_STEP_GUARD;
         }
         const uint32_t w = interp_fetch(pc);
         const PsxDecodedInsn d = interp_decoded(pc, w);
         const uint64_t aborts = g_dirty_ram_aborts;
         uint32_t next;
         const int res = exec_decoded(ctx, pc, w, d, &next);
-        if (res == 0 && ((next < win_hi && *st->span_hi == 0 && gen == *code_gen) || straight_continues(st, pc, next))) {
-            ++n;
-            ++g_dirty_ram_insns_run;
-            pc = next;
-            continue;
+        if (res != 0 && g_dirty_ram_aborts != aborts && g_unsupported_seen) {   // refused: not counted
+            st->pc = pc;
+            st->n = n;
+            return INTERP_STEP_REFUSED;
         }
+        ++n;
+        ++g_dirty_ram_insns_run;
+        if (res == 0) {
+            const bool window_ok = next < win_hi && *st->span_hi == 0 &&
+                                   (kind == INTERP_RUN_BACKEND || st->page_gen == g_dirty_ram_code_gen);
+            if (window_ok || straight_continues(st, pc, next)) {
+                pc = next;
+                continue;
+            }
+            st->pc = pc;
+            st->next = next;
+            st->n = n;
+            return INTERP_STEP_SEQ;
+        }
+        // Control left the straight line: the run's rules decide, see (5).
         st->pc = pc;
-        st->next = next;
         st->n = n;
-        st->aborts = aborts;
-        return res;
+        if (!interp_run_transfer(ctx, st)) return INTERP_STEP_END;
+        pc = ctx->pc;
+        n = st->n;
+        win_hi = straight_window(st, pc);
     }
 }

@@ -34,9 +34,19 @@
 //  (8) The instructions that would only continue (sequential, same page,
 //      page verdict still valid, no return point, span end or kernel
 //      hand-over in sight) run inside the instruction core's straight-line
-//      loop; it hands back every other instruction before this loop's tests
-//      with side effects, so the decisions and counts are those of a loop
-//      that runs one instruction at a time.
+//      loop, and so do control transfers: it asks interp_run_transfer, which
+//      applies this loop's rules for a transfer (pump included) and lets the
+//      core go on when the run would follow it. Every other instruction comes
+//      back before this loop's tests with side effects, so the decisions and
+//      counts are those of a loop that runs one instruction at a time.
+//  (9) Kernel runs follow their own branches to dirty kernel RAM, as the
+//      backend's runs do, instead of handing every taken branch back to the
+//      dispatcher, which would start a kernel run at the target again: the
+//      pump at the target is made all the same, so interrupts are taken at
+//      the same instructions. Only while no dispatch could see more (the
+//      backend has no translated code, no mod or BIOS-call hook is armed, no
+//      function-entry trace or parity trace records); the dispatch statistics
+//      then count the runs, not every branch.
 // Sections: state, settings, pumps, statistics, the run loop, dirty-RAM
 // dispatch, the backend's run, nested calls, spans, samplers.
 #include <cstdio>
@@ -46,6 +56,7 @@
 #include "core/dirty_ram_interp_internal.h"
 #include "platform/plat_fiber.h"
 #include "psx_bios_backend.h"
+#include "psx_bios_hle.h"
 #include "psx_code_guards.h"
 #include "psx_cpu.h"
 #include "psx_diag.h"
@@ -159,7 +170,10 @@ static int pump_at(CPUState* ctx, uint32_t pc, uint32_t site)
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
     dirty_ram_ld_delay_commit(ctx);
     ctx->pc = pc;
-    if (psx_interrupts_checked_at_current_cycle(pc)) return 0;   // serviced at this cycle already
+    // Checked at this cycle already, or the common outcome (nothing to
+    // deliver) in one call: the check can neither move pc nor set the bail,
+    // and the latches it would publish are put back unchanged.
+    if (psx_irq_pump_quick(ctx, pc) || psx_interrupts_checked_at_current_cycle(pc)) return 0;
     const uint32_t saved_pc = g_dirty_safe_resume_pc, saved_site = g_cosim_dirty_pump_site;
     g_dirty_safe_resume_pc = pc;
     g_cosim_dirty_pump_site = site;
@@ -255,6 +269,55 @@ static void record_midblock_refusal(uint32_t entry, uint32_t entry_ra, uint32_t 
     g_dirty_ram_last_unsupported_reason = g_unsupported_reason;
 }
 
+// The run kinds' rules after a control transfer, see (9): the kernel area
+// follows its own branches while nothing could see the dispatches it saves.
+static bool kernel_follow_allowed(void)
+{
+    const PsxBiosBackend* b = psx_bios_active;
+    const bool table = b != nullptr && b->dispatch_table != nullptr && b->dispatch_table->count != 0;
+    return !table && g_psx_mod_guest_functions == 0 && g_psx_bios_hle_hook == nullptr &&
+           g_psx_func_override_hook == nullptr && !fntrace_armed() && !parity_trace_is_armed();
+}
+
+int interp_run_transfer(CPUState* ctx, InterpStraight* st)
+{
+    if (g_psx_call_bail) return 0;
+    if (g_interp_rfe_seen) {
+        g_interp_rfe_seen = 0;
+        dirty_ram_ld_delay_commit(ctx);
+        psx_rfe_escape_check(ctx);
+    }
+    const uint32_t t = ctx->pc;
+    if (t == 0) return 0;
+    if (pump_at(ctx, t, 1)) return 0;
+    if ((st->ret != 0 && t == st->ret) || outside_span(t)) return 0;
+    const uint32_t tphys = t & 0x1FFFFFFF;
+    if (st->kind == RUN_BACKEND) {
+        if (!fetchable(t, RUN_BACKEND) || (t & 3) || tphys == 0xA0 || tphys == 0xB0 || tphys == 0xC0) return 0;
+        fntrace_note_jump(ctx, t);
+        return 1;
+    }
+    if (st->kind == RUN_KERNEL) {
+        // The dispatcher would start a kernel run at t again: dirty kernel
+        // RAM above the vectors and call tables, no table entry, no hook.
+        if (tphys < 0x100 || tphys >= 0x10000 || !ram_window(t) || (t & 3) || !dirty_ram_is_dirty(t) ||
+            !kernel_follow_allowed())
+            return 0;
+        fntrace_note_jump(ctx, t);
+        g_unsupported_seen = 0;
+        st->page_gen = g_dirty_ram_code_gen;
+        return 1;
+    }
+    if (tphys < 0x10000 || !ram_window(t) || !dirty_ram_is_dirty(t)) return 0;
+    if (interp_enter_compiled(ctx, t)) {
+        ++g_dirty_ram_native_handoffs;
+        return 0;
+    }
+    ctx->pc = t;
+    st->page_gen = g_dirty_ram_code_gen;   // t's page was just found dirty
+    return 1;
+}
+
 // Interprets from a until the run hands over; ctx->pc holds the
 // continuation. Returns 0 only when the very first instruction was refused
 // (nothing ran), else 1.
@@ -281,17 +344,21 @@ static int interp_run(CPUState* ctx, uint32_t a, uint32_t ret, uint32_t kind, Ps
     }
 
     const uint32_t entry_ra = ctx->gpr[PSX_REG_RA], entry_sp = ctx->gpr[PSX_REG_SP];
-    uint32_t pc = a;
-    uint64_t n = 0;
-    uint32_t page_gen = 0;   // code generation at which pc's page was last found dirty; 0 = not known
     InterpStraight st;
+    st.pc = a;
     st.ret = ret;
     st.kind = kind;
+    st.page_gen = 0;   // code generation at which pc's page was last found dirty; 0 = not known
+    st.n = 0;
     st.limit = GUARD_INSNS;
     st.span_lo = &s_span_lo;
     st.span_hi = &s_span_hi;
     for (;;) {
-        if (n >= GUARD_INSNS) {   // see (3)
+        // Straight-line stretches and the transfers the run follows run in
+        // the instruction core, see (8); what it hands back is judged here.
+        const int step = interp_run_straight(ctx, &st);
+        const uint32_t pc = st.pc;
+        if (step == INTERP_STEP_GUARD) {   // see (3)
             g_dirty_ram_last_unsupported_pc = pc;
             g_dirty_ram_last_unsupported_insn = fetch_word(pc);
             g_dirty_ram_last_unsupported_reason = "instruction guard";
@@ -300,109 +367,69 @@ static int interp_run(CPUState* ctx, uint32_t a, uint32_t ret, uint32_t kind, Ps
             if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns > PUMP_GAP_INSNS) pump_at(ctx, pc, 4);
             break;
         }
-        // Straight-line stretches run in the instruction core, see (8); the
-        // instruction handed back is judged here as if it ran alone.
-        st.pc = pc;
-        st.n = n;
-        st.page_gen = page_gen;
-        const int res = interp_run_straight(ctx, &st);
-        pc = st.pc;
-        n = st.n;
-        if (res < 0) continue;   // the guard, at the top of the loop
-        const uint32_t next = st.next;
-        const uint64_t aborts = st.aborts;
-        if (res != 0 && g_dirty_ram_aborts != aborts && g_unsupported_seen) {   // refused
-            if (n == 0) {
+        if (step == INTERP_STEP_REFUSED) {
+            if (st.n == 0) {
                 dirty_ram_ld_delay_commit(ctx);
                 return 0;
             }
-            record_midblock_refusal(a, entry_ra, entry_sp, n);
+            record_midblock_refusal(a, entry_ra, entry_sp, st.n);
             ctx->pc = 0;
             break;
         }
-        ++n;
-        ++g_dirty_ram_insns_run;
+        if (step == INTERP_STEP_END) break;
 
-        if (res == 0) {   // sequential: next is the following pc
-            const uint32_t d = next;
-            if (ret != 0 && d == ret) {
-                pump_at(ctx, d, 2);
-                break;
-            }
-            if (outside_span(d)) {
-                ctx->pc = d;
-                break;
-            }
-            if (kind == RUN_BACKEND) {
-                if (!same_page(d, pc) && !fetchable(d, kind)) {
-                    ctx->pc = d;
-                    break;
-                }
-                pc = d;
-                continue;
-            }
-            if (kind == RUN_GAME_TEXT && psx_game_text_native_ok_full(d)) {
-                dirty_ram_ld_delay_commit(ctx);
-                ctx->pc = 0;
-                if (interp_enter_compiled(ctx, d)) {
-                    ++g_dirty_ram_native_handoffs;
-                    break;
-                }
-            }
-            const uint32_t dphys = d & 0x1FFFFFFF;
-            if (dphys < 0x10000 && ram_window(d) && !dirty_ram_ld_delay_armed() &&
-                psx_kernel_patch_range_ends_at(dphys) && psx_kernel_bless_dispatchable(dphys)) {
-                ctx->pc = d;
-                break;
-            }
-            if (same_page(d, pc) && page_gen == g_dirty_ram_code_gen) {   // see (7)
-                pc = d;
-                continue;
-            }
-            if (ram_window(d) && ((same_page(d, pc) && dirty_ram_is_dirty(pc)) || dirty_ram_is_dirty(d))) {
-                page_gen = g_dirty_ram_code_gen;
-                pc = d;
-                continue;
-            }
-            if (ram_window(d) && psx_game_address_in_text(d) && !psx_game_text_native_ok(d)) {
-                page_gen = 0;
-                pc = d;
-                continue;
-            }
-            pump_at(ctx, d, 3);
+        // A sequential instruction whose successor d needs the full test.
+        const uint32_t d = st.next;
+        if (ret != 0 && d == ret) {
+            pump_at(ctx, d, 2);
             break;
         }
-
-        // Control left the straight line: ctx->pc is the target.
-        if (g_psx_call_bail) break;
-        if (g_interp_rfe_seen) {
-            g_interp_rfe_seen = 0;
-            dirty_ram_ld_delay_commit(ctx);
-            psx_rfe_escape_check(ctx);
+        if (outside_span(d)) {
+            ctx->pc = d;
+            break;
         }
-        const uint32_t t = ctx->pc;
-        if (t == 0) break;
-        if (pump_at(ctx, t, 1)) break;
-        if ((ret != 0 && t == ret) || outside_span(t)) break;
         if (kind == RUN_BACKEND) {
-            const uint32_t tphys = t & 0x1FFFFFFF;
-            if (!fetchable(t, kind) || (t & 3) || tphys == 0xA0 || tphys == 0xB0 || tphys == 0xC0) break;
-            fntrace_note_jump(ctx, t);
-            pc = t;
+            if (!same_page(d, pc) && !fetchable(d, kind)) {
+                ctx->pc = d;
+                break;
+            }
+            st.pc = d;
             continue;
         }
-        if (kind == RUN_KERNEL || (t & 0x1FFFFFFF) < 0x10000 || !ram_window(t) || !dirty_ram_is_dirty(t)) break;
-        if (interp_enter_compiled(ctx, t)) {
-            ++g_dirty_ram_native_handoffs;
+        if (kind == RUN_GAME_TEXT && psx_game_text_native_ok_full(d)) {
+            dirty_ram_ld_delay_commit(ctx);
+            ctx->pc = 0;
+            if (interp_enter_compiled(ctx, d)) {
+                ++g_dirty_ram_native_handoffs;
+                break;
+            }
+        }
+        const uint32_t dphys = d & 0x1FFFFFFF;
+        if (dphys < 0x10000 && ram_window(d) && !dirty_ram_ld_delay_armed() &&
+            psx_kernel_patch_range_ends_at(dphys) && psx_kernel_bless_dispatchable(dphys)) {
+            ctx->pc = d;
             break;
         }
-        ctx->pc = t;
-        pc = t;
-        page_gen = 0;
+        if (same_page(d, pc) && st.page_gen == g_dirty_ram_code_gen) {   // see (7)
+            st.pc = d;
+            continue;
+        }
+        if (ram_window(d) && ((same_page(d, pc) && dirty_ram_is_dirty(pc)) || dirty_ram_is_dirty(d))) {
+            st.page_gen = g_dirty_ram_code_gen;
+            st.pc = d;
+            continue;
+        }
+        if (ram_window(d) && psx_game_address_in_text(d) && !psx_game_text_native_ok(d)) {
+            st.page_gen = 0;
+            st.pc = d;
+            continue;
+        }
+        pump_at(ctx, d, 3);
+        break;
     }
 
     ++g_dirty_ram_blocks_run;
-    if (entry) entry->insns += n;
+    if (entry) entry->insns += st.n;
     g_dirty_interp_chain_target = ctx->pc;
     dirty_ram_ld_delay_commit(ctx);
     return 1;

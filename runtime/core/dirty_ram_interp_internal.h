@@ -60,20 +60,32 @@ enum InterpRunKind : uint32_t {
 // The run loop's view for interp_run_straight.
 struct InterpStraight {
     uint32_t pc;                // in: first pc; out: pc of the instruction handed back
-    uint32_t next;              // out: its next pc
+    uint32_t next;              // out (INTERP_STEP_SEQ): its next pc
     uint32_t ret;               // expected return pc of the run, 0 none
     uint32_t kind;              // InterpRunKind
     uint32_t page_gen;          // code generation at which pc's page was found dirty, 0 unknown
     uint64_t n;                 // in/out: instructions counted in this run
     uint64_t limit;             // the instruction guard
-    uint64_t aborts;            // out: g_dirty_ram_aborts before the instruction handed back ran
     const uint32_t* span_lo;    // the active guest span (physical, hi 0 = none)
     const uint32_t* span_hi;
 };
 
-// Runs instructions from st->pc while each one is sequential and the run loop
-// would simply continue on its page (counting those in st->n and
-// g_dirty_ram_insns_run). Returns -1 when st->n reached st->limit before an
-// instruction ran; otherwise the exec_one_fetched result of the instruction
-// it hands back, executed but not yet counted, for the run loop to judge.
+// What interp_run_straight hands back.
+enum InterpStep : int {
+    INTERP_STEP_GUARD = -1,     // st->n reached st->limit before the instruction at st->pc ran
+    INTERP_STEP_REFUSED = 0,    // the instruction at st->pc was refused (not counted)
+    INTERP_STEP_SEQ = 1,        // the sequential instruction at st->pc ran and was counted; st->next needs the full test
+    INTERP_STEP_END = 2,        // a control transfer ran and was counted, and the run ends (ctx->pc: the continuation)
+};
+
+// Runs instructions from st->pc, counting each in st->n and
+// g_dirty_ram_insns_run, while each one is sequential and the run loop would
+// simply continue on its page, and across the control transfers that
+// interp_run_transfer lets the run follow.
 int interp_run_straight(CPUState* ctx, InterpStraight* st);
+
+// The run's rules after a control transfer (ctx->pc the target) by the
+// instruction at st->pc, already counted: the call bail, an RFE escape, the
+// pump at the target and the run kind's rules. 1 when the run goes on at
+// ctx->pc (st->page_gen updated), 0 when it ends with ctx->pc as continuation.
+int interp_run_transfer(CPUState* ctx, InterpStraight* st);

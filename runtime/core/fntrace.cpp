@@ -206,6 +206,7 @@ void fntrace_arm(uint32_t address)
 }
 
 uint32_t fntrace_arm_count(void) { return s_arm_count; }
+bool fntrace_armed(void) { return s_arm_count != 0 || s_arm_record_all || record_all_from_env(); }
 uint32_t fntrace_arm_get(uint32_t index) { return index < s_arm_count ? s_arm_targets[index] : 0; }
 void fntrace_clear(void) { g_fntrace_seq = 0; }
 

@@ -13,6 +13,15 @@
 //  (3) A memory-card exchange in progress holds the vblank while the serial
 //      port keeps making progress; ten frames without progress release it.
 //  (4) Delivery itself (entry, the handler, exit) is interrupts_exception.cpp.
+//  (5) The quick check (psx_check_interrupts_quick) is the check's fast paths
+//      with nothing left to decide: it counts exactly what they count and
+//      makes the same polls on schedule (it declines when they are due, so
+//      the full check makes them), but it leaves the open cycle batch open.
+//      Folding the batch early changes neither the cycle count nor when the
+//      devices are stepped (they are stepped when the count plus the batch
+//      reaches the deadline, however the charges were folded), and the quick
+//      check declines whenever folding would reach the deadline; keeping the
+//      batch open spares the next charge the opening of a new one.
 // Sections: state, services, controller, scheduled events, SPU sample event,
 // next-event query, delivery test, the check point, latches, init and resync,
 // diagnostics, snapshot.
@@ -420,6 +429,37 @@ void psx_check_interrupts(CPUState* ctx)
     if (g_psx_guest_time_frozen) return;
     check_body(ctx);
     if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+}
+
+// See (5).
+bool psx_check_interrupts_quick(CPUState* ctx)
+{
+    if (g_psx_guest_time_frozen) return true;   // the check returns at once
+    if (in_exception | g_psx_savestate_pending | g_irq_defer_switch_pending) return false;
+    if (g_psx_cyc_local_acc != nullptr) return false;
+    if (g_psx_cyc_batch != 0 && psx_cycle_count + g_psx_cyc_batch >= psx_next_service_cycle) return false;
+    if ((s_fast_maintenance & POLL_EVERY_MASK) == POLL_EVERY_MASK) return false;   // the polls are due
+    const uint32_t pending = i_stat & i_mask, sr = sr_of(ctx);
+    if (pending != 0) {
+        if ((sr & 0x401) == 0x401) return false;   // deliverable: the full check
+        ++s_irq_path_fast_sr;
+    } else {
+        if (soft_pending(ctx) != 0 || g_idle_skip_enabled != 0) return false;   // -1 (unread) included
+        ++s_irq_path_fast_none;
+    }
+    ++s_irq_path_entry;
+    ++s_fast_maintenance;
+    if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+    return true;
+}
+
+bool psx_irq_pump_quick(CPUState* ctx, uint32_t pc)
+{
+    const uint64_t now = psx_cycle_count + g_psx_cyc_batch;   // psx_get_cycle_count: no accumulator here
+    if (g_psx_cyc_local_acc == nullptr && now == s_last_interrupt_check_cycle &&
+        ((pc ^ s_last_interrupt_check_pc) & 0x1FFFFFFF) == 0)
+        return true;   // checked at this cycle for this pc already
+    return psx_check_interrupts_quick(ctx);
 }
 
 void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc)

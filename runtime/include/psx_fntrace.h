@@ -42,6 +42,9 @@ void     fntrace_arm(uint32_t address);
 void     fntrace_arm_clear(void);
 uint32_t fntrace_arm_count(void);
 uint32_t fntrace_arm_get(uint32_t index);   // 0 past the end
+// True when function entries are recorded (an address armed, record-all, or
+// PSX_FNTRACE_ALL): every dispatch then matters to the ring.
+bool     fntrace_armed(void);
 void     fntrace_clear(void);               // rewinds the function-entry ring
 // Arms from a list in the named environment variable: separators tab, newline,
 // CR, space, comma, semicolon; ALL (any case) sets record-all; numbers in

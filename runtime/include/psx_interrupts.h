@@ -58,6 +58,18 @@ void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc);
 // As _at unless a check already ran at this cycle for the same physical pc.
 void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc);
 bool psx_interrupts_checked_at_current_cycle(uint32_t pc);
+// The check point for the common outcome, in one call: when a check now can
+// only take a fast path (outside an exception, no save state or deferred
+// switch queued, nothing pending, or pending but masked by SR, the polls not
+// due, and folding the open batch would not reach the service deadline),
+// does what psx_check_interrupts would, except that the open cycle batch
+// stays open (which changes no cycle count and no device step), and returns
+// true. Otherwise changes nothing and returns false; the caller then makes
+// the full check.
+bool psx_check_interrupts_quick(CPUState* ctx);
+// A pump's check at pc: true when nothing is left to do (checked at this
+// cycle for this pc already, or the quick check did it).
+bool psx_irq_pump_quick(CPUState* ctx, uint32_t pc);
 // The cheap test: would a check now deliver (or perform a deferred switch)?
 bool psx_interrupt_delivery_needed(CPUState* ctx);
 

@@ -526,12 +526,12 @@ TEST_F(InterpWs, StraightLineRunnerAppliesTheSameHooks)
     InterpStraight st{};
     st.pc = PC;
     st.kind = INTERP_RUN_BACKEND;
-    st.limit = 100;
+    st.limit = 5;   // the four instructions and the branch; the guard stops it where the branch went
     st.span_lo = &span_lo;
     st.span_hi = &span_hi;
-    EXPECT_EQ(interp_run_straight(&g_ctx, &st), 1);
-    EXPECT_EQ(st.pc, PC + 16) << "the branch is handed back";
-    EXPECT_EQ(st.n, 4u);
+    EXPECT_EQ(interp_run_straight(&g_ctx, &st), INTERP_STEP_GUARD);
+    EXPECT_EQ(st.pc, stepped.pc) << "the runner follows the branch where the hooks sent it";
+    EXPECT_EQ(st.n, 5u);
     EXPECT_EQ(std::memcmp(g_ctx.gpr, stepped.gpr, sizeof stepped.gpr), 0);
     EXPECT_EQ(g_ctx.pc, stepped.pc);
 }
