@@ -10,13 +10,16 @@
 **    can hold set flags, so finishing a capture clears just those pages.
 **
 ** 2. A capture is given up (poisoned), never half-kept: an I/O access, a DMA
-**    write, a guest thread switch, a re-entry of the armed function or more
-**    than DS_TOUCH_BUDGET flagged bytes.  The return then builds nothing.
+**    write, a guest thread switch, a re-entry of the armed function, more
+**    than DS_TOUCH_BUDGET flagged bytes or more than DS_CYCLE_BUDGET cycles
+**    from arming to return.  The return then builds nothing.
 **
 ** 3. Records are never freed: replay may run any of them at any time.  A
 **    record loaded from a file has passed the whole-file validation of
 **    load_file() first, so every range of every record lies inside the index
-**    space and the data arrays hold exactly the bytes the ranges name.
+**    space, the data arrays hold exactly the bytes the ranges name, and its
+**    cycles are within DS_CYCLE_BUDGET, which bounds the crediting loop of
+**    one replay at DS_CYCLE_BUDGET / DS_REPLAY_STEP steps.
 **
 ** 4. Keys whose files have been looked for are remembered in a growing hash
 **    set, so no key's folder is scanned (and its records added) twice.
@@ -281,11 +284,13 @@ static DsRecord* load_file(const char* path, uint32_t key) {
   pst_r_u32(&rd, &n_out);
   pst_r_u32(&rd, &in_len);
   pst_r_u32(&rd, &out_len);
-  /* A capture flags at most DS_TOUCH_BUDGET bytes, so no sound file holds
-  ** more data than that on either side, and every range holds a byte. */
+  /* A capture flags at most DS_TOUCH_BUDGET bytes and runs at most
+  ** DS_CYCLE_BUDGET cycles, so no sound file holds more data than that on
+  ** either side or credits more cycles, and every range holds a byte. */
   const uint64_t expect = uint64_t{DS_FILE_HEADER_BYTES} + 8ull * n_in + in_len + 8ull * n_out + out_len;
-  if (magic != DS_FILE_MAGIC || fkey != key || in_len > DS_TOUCH_BUDGET || out_len > DS_TOUCH_BUDGET ||
-      n_in > in_len || n_out > out_len || static_cast<uint64_t>(st.st_size) != expect) {
+  if (magic != DS_FILE_MAGIC || fkey != key || cycles > DS_CYCLE_BUDGET || in_len > DS_TOUCH_BUDGET ||
+      out_len > DS_TOUCH_BUDGET || n_in > in_len || n_out > out_len ||
+      static_cast<uint64_t>(st.st_size) != expect) {
     std::fclose(f);
     return nullptr;
   }
@@ -533,13 +538,14 @@ static int replay(CPUState* ctx, DsRecord* rec) {
   ctx->lo = rec->regs[18];
   s_stats.bytes_replayed += rec->out_len;
   const uint32_t ra = ctx->gpr[PSX_REG_RA];
-  for (uint64_t left = rec->cycles; left != 0;) {
+  const uint64_t credit = rec->cycles < DS_CYCLE_BUDGET ? rec->cycles : DS_CYCLE_BUDGET;
+  for (uint64_t left = credit; left != 0;) {
     const uint32_t step = left > DS_REPLAY_STEP ? DS_REPLAY_STEP : static_cast<uint32_t>(left);
     psx_advance_cycles(step);
     left -= step;
     psx_check_interrupts_at(ctx, ra);
   }
-  s_stats.cyc_credited += rec->cycles;
+  s_stats.cyc_credited += credit;
   ctx->pc = ra;
   return 1;
 }
@@ -623,6 +629,7 @@ int psx_datashard_enter(CPUState* ctx, uint32_t key) {
 void psx_datashard_ret(CPUState* ctx) {
   if (!g_ds_recording || ctx != s_arm_ctx || ctx->gpr[PSX_REG_SP] != s_arm_sp || ctx->gpr[PSX_REG_RA] != s_arm_ra)
     return;
+  if (psx_get_cycle_count() - s_arm_cycle > DS_CYCLE_BUDGET) poison(DS_POISON_BUDGET);
   g_ds_recording = 0;
   if (!s_poisoned) {
     if (DsRecord* rec = build_record(ctx)) {

@@ -20,7 +20,8 @@
 ** Off until ds_set_enabled(1); while no capture is armed every note returns
 ** at once and the memory system tests only g_ds_recording.  A .dss file is
 ** validated whole (counts, ranges inside the index space, range lengths
-** summing to the data lengths, exact size) before its record can ever be
+** summing to the data lengths, the cycles within DS_CYCLE_BUDGET, exact
+** size) before its record can ever be
 ** replayed; a file that fails is skipped.  Emulation thread only.
 */
 #ifndef RUNTIME_DISC_DATA_SHARDS_H
@@ -37,6 +38,9 @@ inline constexpr uint32_t DS_INDEX_SPACE = 0x800400;    /* 8 MiB of RAM, then 1 
 inline constexpr uint32_t DS_PAGE_BYTES = 4096;
 inline constexpr uint32_t DS_PAGE_COUNT = 2049;         /* the last page holds only the scratchpad */
 inline constexpr uint32_t DS_TOUCH_BUDGET = 0x400000;   /* a capture flagging more bytes is given up */
+/* A capture running longer (about 7.9 s of guest time) is given up, and no
+** file may credit more: replay work per call is bounded by it. */
+inline constexpr uint64_t DS_CYCLE_BUDGET = 0x10000000;
 inline constexpr uint32_t DS_FILE_MAGIC = 0x31534450;   /* "PDS1" */
 inline constexpr uint32_t DS_FILE_HEADER_BYTES = 124;   /* fixed part before the input ranges */
 

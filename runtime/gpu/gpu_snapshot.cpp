@@ -3,9 +3,10 @@
 //
 // One field table drives the writer, the reader and the text dump, so the
 // three cannot drift apart. The reader checks the size and decodes the whole
-// payload into a copy of the register file before anything live changes; only
-// then does it commit and re-apply what the backend and the video timing
-// derive from the registers. The hash is FNV-1a-style over the serialised
+// payload into a copy of the register file and checks every value against
+// what the GP0/GP1 paths can produce before anything live changes; only then
+// does it commit and re-apply what the backend and the video timing derive
+// from the registers. The hash is FNV-1a-style over the serialised
 // bytes with a start value of its own, followed by the GPUSTAT poll count, so
 // two render passes that polled GPUSTAT differently do not compare equal.
 #include "gpu/gpu_snapshot.h"
@@ -17,6 +18,7 @@
 
 #include "devices/psx_video_timing.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_gp0_internal.h"
 #include "gpu/gpu_gp0_services.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_render.h"
@@ -119,8 +121,9 @@ static int serialise(PstWriter* w, const GpuRegs& g)
     return pst_w_u32(w, g.d24_upload_x1) && pst_w_u32(w, hold_word(g)) && pst_w_u32(w, g.d24_prev_disp_h);
 }
 
-// Decodes into g; on a short payload the fields read so far are in g and 0 is returned.
-static int parse(PstReader* r, GpuRegs& g)
+// Decodes into g; on a short payload the fields read so far are in g and 0 is
+// returned. *hold_raw (optional) receives the 24-bit hold word as stored.
+static int parse(PstReader* r, GpuRegs& g, uint32_t* hold_raw = nullptr)
 {
     for (const SnapField& f : k_head)
         if (!read_field(r, g, f)) return 0;
@@ -131,6 +134,7 @@ static int parse(PstReader* r, GpuRegs& g)
     uint32_t x1, hold, prev_h;
     if (!pst_r_u32(r, &x1) || !pst_r_u32(r, &hold) || !pst_r_u32(r, &prev_h)) return 0;
     g.d24_upload_x1 = x1;
+    if (hold_raw) *hold_raw = hold;
     apply_hold_word(g, hold);
     g.d24_prev_disp_h = prev_h;
     return 1;
@@ -154,6 +158,93 @@ int32_t gpu_snapshot_write(uint8_t* buffer)
     return serialise(&w, g_gpu);
 }
 
+//---- validation -----------------------------------------------------------------------------------
+
+// Every value of the register file stays inside what the GP0 and GP1 paths
+// can leave there: each field masked to its width as the port stores it, the
+// transfers inside VRAM with their counters inside their rectangles, and the
+// command collector's counts matching its command. The stream and scan-out
+// code index VRAM, the upload staging buffer and the command buffer from
+// these values without re-checking them, so a value outside is refused here.
+static bool at_most(uint32_t v, uint32_t max) { return v <= max; }
+static bool within(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
+
+static bool environment_valid(const GpuRegs& g)
+{
+    return at_most(g.texpage_x, 15) && at_most(g.texpage_y, 1) && at_most(g.semi_transparency, 3) &&
+           at_most(g.texpage_colors, 3) && at_most(g.dither_enabled, 1) && at_most(g.draw_to_display, 1) &&
+           at_most(g.texture_disable, 1) && at_most(g.texture_window_value, 0xFFFFF) &&
+           at_most(g.set_mask_bit, 1) && at_most(g.check_mask_bit, 1) && at_most(g.draw_area_left, 1023) &&
+           at_most(g.draw_area_top, 1023) && at_most(g.draw_area_right, 1023) && at_most(g.draw_area_bottom, 1023) &&
+           within(g.draw_offset_x, -1024, 1023) && within(g.draw_offset_y, -1024, 1023);
+}
+
+static bool display_valid(const GpuRegs& g)
+{
+    return at_most(g.display_area_x, 1023) && at_most(g.display_area_y, 511) && at_most(g.h_display_x1, 0xFFF) &&
+           at_most(g.h_display_x2, 0xFFF) && at_most(g.v_display_y1, 0x3FF) && at_most(g.v_display_y2, 0x3FF) &&
+           at_most(g.hres1, 3) && at_most(g.hres2, 1) && at_most(g.vres, 1) && at_most(g.video_mode, 1) &&
+           at_most(g.display_depth, 1) && at_most(g.vertical_interlace, 1) && at_most(g.reverse_flag, 1) &&
+           at_most(g.display_disabled, 1) && at_most(g.dma_direction, 3) && at_most(g.irq1_flag, 1) &&
+           at_most(g.lcf, 1) && at_most(g.interlace_field, 1) &&
+           // 24-bit bookkeeping: an upload edge inside VRAM's width, a 10-bit height, a three-vblank hold.
+           at_most(g.d24_upload_x1, 1024) && at_most(g.d24_prev_disp_h, 0x3FF) && at_most(g.d24_present_hold, 3);
+}
+
+// A transfer rectangle starts inside VRAM and is 1..1024 x 1..512 once a
+// command has set it (0 x 0 before the first); its column and row never pass
+// its size, and while it runs they point inside it.
+static bool rect_valid(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t col, uint32_t row, bool running)
+{
+    if (x > 1023 || y > 511 || w > 1024 || h > 512 || (w == 0) != (h == 0)) return false;
+    if (running) return w != 0 && col < w && row < h;
+    return (col < w || col == 0) && row <= h;
+}
+
+static bool port_valid(const GpuRegs& g)
+{
+    if (g.gp0_state > 4) return false;
+    // Collecting: the count belongs to the command in word 0 and is not reached
+    // yet. Otherwise the last command's count stands complete (0 after a reset).
+    if (g.gp0_state == 1) {
+        const int32_t need = gp0_command_word_count(g.gp0_cmd_buf[0] >> 24);
+        if (need < 2 || g.gp0_words_needed != static_cast<uint32_t>(need) || g.gp0_words_collected < 1 ||
+            g.gp0_words_collected >= g.gp0_words_needed)
+            return false;
+    } else if (g.gp0_words_needed > 12 || g.gp0_words_collected != g.gp0_words_needed) {
+        return false;
+    }
+
+    // CPU-to-VRAM: every word streams two pixels, so the pixels already placed
+    // are twice the words taken; the last word (the one that completes the
+    // rectangle) is still to come.
+    const bool streaming = g.gp0_state == 2;
+    if (!rect_valid(g.vram_write_x, g.vram_write_y, g.vram_write_w, g.vram_write_h, g.vram_write_col,
+                    g.vram_write_row, streaming))
+        return false;
+    if (streaming) {
+        const uint32_t words = (g.vram_write_w * g.vram_write_h + 1) / 2;
+        const uint32_t placed = g.vram_write_row * g.vram_write_w + g.vram_write_col;
+        if (g.vram_write_remaining < 1 || g.vram_write_remaining > words ||
+            placed != 2 * (words - g.vram_write_remaining))
+            return false;
+    } else if (g.vram_write_remaining != 0) {
+        return false;
+    }
+
+    if (g.vram_read_active > 1 || !rect_valid(g.vram_read_x, g.vram_read_y, g.vram_read_w, g.vram_read_h,
+                                              g.vram_read_col, g.vram_read_row, g.vram_read_active != 0))
+        return false;
+
+    // Polylines: a pen inside the offset vertex range, 15-bit colours, and the
+    // vertex/colour phase of the mono (0..2) or shaded (0..3) walk.
+    return at_most(g.polyline_has_prev, g.gp0_state == 3 ? 2 : 3) && at_most(g.polyline_color, 0x7FFF) &&
+           at_most(g.polyline_prev_c, 0x7FFF) && at_most(g.polyline_semi_trans, 1) &&
+           within(g.polyline_prev_x, -2048, 2046) && within(g.polyline_prev_y, -2048, 2046);
+}
+
+static bool regs_valid(const GpuRegs& g) { return environment_valid(g) && display_valid(g) && port_valid(g); }
+
 // What the backend and the widescreen layer derive from the drawing
 // environment, re-applied after the registers change under them.
 static void reapply_environment(const GpuRegs& g)
@@ -171,7 +262,9 @@ int32_t gpu_snapshot_read(const uint8_t* buffer, uint32_t size)
     if (!buffer || size != measure()) return 0;
     GpuRegs next = g_gpu;
     PstReader r = pst_reader(buffer, size);
-    if (!parse(&r, next)) return 0;
+    uint32_t hold_raw = 0;
+    // Bits above the layout bit are never set, whichever layout wrote the word.
+    if (!parse(&r, next, &hold_raw) || (hold_raw >> 10) != 0 || !regs_valid(next)) return 0;
 
     g_gpu = next;
     const GpuRegs& g = g_gpu;

@@ -9,7 +9,8 @@ inline constexpr uint32_t GPU_SNAPSHOT_BYTES = 288;
 
 uint32_t gpu_snapshot_bytes(void);                         // 288, measured from the field list
 int32_t  gpu_snapshot_write(uint8_t* buffer);              // buffer of gpu_snapshot_bytes(); 1 on success
-// 1 on success; 0 (nothing changed) when size is not 288 or buffer is null.
+// 1 on success; 0 (nothing changed) when size is not 288, buffer is null or a
+// value lies outside what the GP0/GP1 ports can produce.
 int32_t  gpu_snapshot_read(const uint8_t* buffer, uint32_t size);
 
 uint32_t gpu_cosim_snapshot_bytes(void);

@@ -1175,10 +1175,12 @@ static inline uint32_t* out_row(uint32_t* out, int32_t pitch_bytes, int64_t r)
 int32_t sw_render_display(uint32_t* out, int32_t pitch_bytes, int32_t x, int32_t y, int32_t w, int32_t h)
 {
     if (!out || !g_vram || w <= 0 || h <= 0) return 0;
+    // The start wraps like every VRAM address; unsigned sums keep any start defined.
+    const uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
     for (int32_t i = 0; i < h; ++i) {
-        const uint16_t* src = g_vram + (static_cast<uint32_t>(y + i) & 511) * 1024;
+        const uint16_t* src = g_vram + ((uy + static_cast<uint32_t>(i)) & 511) * 1024;
         uint32_t* dst = out_row(out, pitch_bytes, i);
-        for (int32_t j = 0; j < w; ++j) dst[j] = scan_pixel(src[static_cast<uint32_t>(x + j) & 1023]);
+        for (int32_t j = 0; j < w; ++j) dst[j] = scan_pixel(src[(ux + static_cast<uint32_t>(j)) & 1023]);
     }
     return w * h;
 }

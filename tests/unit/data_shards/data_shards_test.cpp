@@ -361,6 +361,28 @@ TEST_F(Shards, TouchBudget)
     core_machine_reset(&g_ctx);
 }
 
+// A capture that runs longer than the cycle budget is given up; a file at
+// the budget replays and credits exactly the budget.
+TEST_F(Shards, CycleBudget)
+{
+    const DsStats s0 = stats();
+    ASSERT_EQ(psx_datashard_enter(&g_ctx, fresh_key()), 0);
+    psx_advance_cycles(DS_CYCLE_BUDGET + 1);
+    psx_datashard_ret(&g_ctx);
+    EXPECT_EQ(stats().poison_budget - s0.poison_budget, 1u);
+    EXPECT_EQ(stats().captures_ok, s0.captures_ok);
+
+    Dss d;
+    d.key = fresh_key();
+    d.args[0] = 1, d.args[1] = 2, d.args[2] = 3, d.args[3] = 4;
+    d.cycles = DS_CYCLE_BUDGET;
+    write_file(path(hex_name(d.key, 0)), d.bytes());
+    const uint64_t before = psx_get_cycle_count();
+    ASSERT_EQ(psx_datashard_enter(&g_ctx, d.key), 1);
+    EXPECT_EQ(psx_get_cycle_count() - before, DS_CYCLE_BUDGET);
+    EXPECT_EQ(stats().cyc_credited - s0.cyc_credited, DS_CYCLE_BUDGET);
+}
+
 // Runs across page boundaries: one range when the next page follows, two
 // when a page lies between; pages touched out of order are sorted.
 TEST_F(Shards, PageRunsMerge)
@@ -444,6 +466,14 @@ TEST_F(Shards, DssFilesAreValidatedBeforeUse)
         {"trailing byte", [](Dss&, std::vector<uint8_t>& b) { b.push_back(0); }, false},
         {"header only", [](Dss&, std::vector<uint8_t>& b) { b.resize(32); }, false},
         {"huge range count", [](Dss&, std::vector<uint8_t>& b) { put_u32(b, 16, 0xFFFFFFFF); }, false},
+        {"cycles one past the budget", [](Dss& d, std::vector<uint8_t>& b) {
+             d.cycles = DS_CYCLE_BUDGET + 1;
+             b = d.bytes();
+         }, false},
+        {"cycles that would replay for ever", [](Dss& d, std::vector<uint8_t>& b) {
+             d.cycles = ~0ull;
+             b = d.bytes();
+         }, false},
         {"output range past the index space", [](Dss& d, std::vector<uint8_t>& b) {
              d.out_r[1] = {0x8003FF, 2};
              b = d.bytes();

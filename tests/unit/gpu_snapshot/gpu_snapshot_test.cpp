@@ -151,6 +151,133 @@ TEST_F(GpuSnapshot, LoadingMidUploadReopensTheBackendUpload)
     EXPECT_EQ(open->a[0], 1);
 }
 
+void put(std::vector<uint8_t>& b, size_t off, uint32_t size, uint32_t v)
+{
+    for (uint32_t i = 0; i < size; i++) b[off + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A section saved mid-upload whose rectangle was enlarged past VRAM: taking
+// it would make the stream's last word copy 4 G pixels into the 1024 x 512
+// staging buffer. It is refused, and the stream in progress goes on in bounds.
+TEST_F(GpuSnapshot, UploadRectangleLargerThanVramIsRefused)
+{
+    send({0xA0000000u, 10u | 20u << 16, 4u | 2u << 16, 0x11112222u});
+    const std::vector<uint8_t> mid = snapshot();
+    std::vector<uint8_t> bad = mid;
+    put(bad, 248, 2, 0xFFFF);   // vram_write_w
+    put(bad, 250, 2, 0xFFFF);   // vram_write_h
+    put(bad, 252, 2, 0xFFFD);   // vram_write_col: the next word ends the rectangle
+    put(bad, 254, 2, 0xFFFE);   // vram_write_row
+    put(bad, 256, 4, 1);        // vram_write_remaining
+    gr_rec_reset();
+    EXPECT_EQ(gpu_snapshot_read(bad.data(), 288), 0);
+    EXPECT_EQ(snapshot(), mid);
+    EXPECT_EQ(gr_rec_count(), 0u);
+    send({0x33334444u, 0x55556666u, 0x77778888u});
+    EXPECT_EQ(g_gpu.gp0_state, 0u);
+    EXPECT_EQ(gpu_get_vram()[21 * 1024 + 13], 0x7777u);
+}
+
+// One field at a time pushed outside what the ports can produce; each load is
+// refused and leaves the GPU and the backend untouched.
+TEST_F(GpuSnapshot, ValuesThePortsCannotProduceAreRefused)
+{
+    send({0xA0000000u, 10u | 20u << 16, 4u | 2u << 16, 0x11112222u});   // 2 of 8 pixels placed
+    const std::vector<uint8_t> mid = snapshot();
+    const struct {
+        const char* why;
+        size_t off;
+        uint32_t size, value;
+    } cases[] = {
+        {"texture page x beyond 4 bits", 0, 4, 16},
+        {"texture window beyond 20 bits", 28, 4, 0x100000},
+        {"draw area beyond 10 bits", 56, 4, 1024},
+        {"draw offset beyond 11 signed bits", 64, 4, 1024},
+        {"draw offset below 11 signed bits", 68, 4, static_cast<uint32_t>(-1025)},
+        {"resolution code beyond 2 bits", 72, 4, 4},
+        {"DMA direction beyond 2 bits", 104, 4, 4},
+        {"display X past VRAM (scan-out adds to it)", 112, 4, 0x7FFFFFFF},
+        {"display Y past VRAM", 116, 4, 512},
+        {"horizontal range beyond 12 bits", 124, 4, 0x1000},
+        {"vertical range beyond 10 bits", 132, 4, 0x400},
+        {"unknown port state", 140, 4, 5},
+        {"collecting with the command's count reached", 140, 4, 1},
+        {"finished command with more words than any command", 212, 4, 13},
+        {"polyline pen beyond the offset vertex range", 226, 4, 0x80000000u},
+        {"polyline colour beyond 15 bits", 224, 2, 0x8000},
+        {"polyline phase unknown", 240, 4, 4},
+        {"upload X past VRAM", 244, 2, 1024},
+        {"upload wider than VRAM", 248, 2, 1025},
+        {"upload taller than VRAM", 250, 2, 513},
+        {"upload column past its width", 252, 2, 4},
+        {"upload row past its height", 254, 2, 2},
+        {"upload words beyond the rectangle", 256, 4, 5},
+        {"upload words disagree with the pixels placed", 256, 4, 2},
+        {"VRAM read active over an empty rectangle", 260, 4, 1},
+        {"VRAM read flag beyond 1", 260, 4, 2},
+        {"24-bit upload edge past VRAM", 276, 4, 1025},
+        {"24-bit hold longer than three vblanks", 280, 4, 0x204},
+        {"24-bit hold word with bits above the layout bit", 280, 4, 0x600},
+        {"24-bit previous height beyond 10 bits", 284, 4, 0x400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<uint8_t> bad = mid;
+        put(bad, c.off, c.size, c.value);
+        gr_rec_reset();
+        EXPECT_EQ(gpu_snapshot_read(bad.data(), 288), 0);
+        EXPECT_EQ(snapshot(), mid);
+        EXPECT_EQ(gr_rec_count(), 0u);
+    }
+}
+
+// States the ports do reach load back exactly: a command half collected, a
+// shaded polyline between a vertex and its colour, a VRAM read under way, an
+// upload one word from its end, and each after a GP1 01 cut it short.
+TEST_F(GpuSnapshot, StatesThePortsReachAreAccepted)
+{
+    const struct {
+        const char* why;
+        std::vector<uint32_t> gp0;
+        bool reads;
+    } cases[] = {
+        {"shaded quad half collected", {0x38102030u, 0x00100010u, 0x00405060u}, false},
+        {"shaded polyline awaiting a colour", {0xE5000000u | 0x7FFu | 0x400u << 11, 0x58FF0000u, 0x03FF03FFu,
+                                               0x0000FF00u, 0x04000400u},
+         false},
+        {"mono polyline after its terminator", {0x48FFFFFFu, 0x00010001u, 0x00200020u, 0x55555555u}, false},
+        {"VRAM read under way", {0xC0000000u, 1023u | 511u << 16, 3u | 3u << 16}, true},
+        {"odd upload one word from its end", {0xA0000000u, 1023u | 511u << 16, 3u | 1u << 16, 0x1u}, false},
+        {"full-VRAM upload just begun", {0xA0000000u, 0, 0}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        for (int cut = 0; cut < 2; cut++) {
+            gpu_init();
+            for (uint32_t w : c.gp0) send({w});
+            if (c.reads) gpu_read_gpuread();
+            if (cut) gpu_write_gp1(0x01000000u);
+            const std::vector<uint8_t> saved = snapshot();
+            gpu_init();
+            ASSERT_EQ(gpu_snapshot_read(saved.data(), 288), 1) << "after GP1 01: " << cut;
+            EXPECT_EQ(snapshot(), saved);
+        }
+    }
+}
+
+// Scan-out wraps any start into VRAM without signed overflow.
+TEST_F(GpuSnapshot, ScanOutFromAnExtremeStartWraps)
+{
+    gr_install_backend(nullptr, GR_KIND_SOFTWARE);
+    gpu_init();
+    gpu_get_vram()[0] = 0x001F;      // (0, 0) red
+    gpu_get_vram()[1023] = 0x7C00;   // (1023, 0) blue
+    uint32_t px[2] = {};
+    ASSERT_EQ(gr_render_display(px, 8, 0x7FFFFFFF, 0x7FFFFE00, 2, 1), 2);
+    EXPECT_EQ(px[0], 0xFF0000FFu);   // x 0x7FFFFFFF wraps to 1023
+    EXPECT_EQ(px[1], 0xFFFF0000u);   // and the next pixel to 0
+}
+
 TEST_F(GpuSnapshot, HashFollowsStateAndGpustatPolls)
 {
     const uint64_t a = gpu_pass_state_hash();

@@ -8,9 +8,10 @@
 // it is absent.
 //
 // Where the decoder's fixed arithmetic and the console differ, the tests
-// hold the decoder to the recording within the difference measured once
-// and pin the number of differing values, so any change to the arithmetic
-// shows up here:
+// hold the decoder to the recording within the difference measured once and
+// hold the number of differing values to no more than was measured then
+// (each test prints its count), so a change that moves the decoder away from
+// the console fails here and one that brings it closer does not:
 //  - the inverse DCT rounds some values one step differently from the
 //    console (mono bytes by 1, 5-bit channels by 1, 24-bit bytes by up to 4
 //    after the colour matrix);
@@ -144,6 +145,13 @@ protected:
     }
 };
 
+// Differing values may fall below the count measured once, never rise above it.
+void expect_no_more_differ(const char* what, int differ, int measured)
+{
+    std::printf("mdec peer: %s: %d differ from the recording (at most %d)\n", what, differ, measured);
+    EXPECT_LE(differ, measured) << what << " differing from the recording";
+}
+
 int channel_step(uint16_t a, uint16_t b, int shift) { return std::abs(int((a >> shift) & 31) - int((b >> shift) & 31)); }
 
 //---- heart: one 8 x 8 block -------------------------------------------------------------------
@@ -159,7 +167,7 @@ TEST_F(MdecPeer, HeartEightBitMatchesTheRecording)
         EXPECT_LE(std::abs(got[i] - want[i]), 1) << "byte " << i;
         differ += got[i] != want[i];
     }
-    EXPECT_EQ(differ, 10) << "bytes differing from the recording by one step";
+    expect_no_more_differ("heart 8-bit bytes", differ, 10);
 }
 
 TEST_F(MdecPeer, HeartFourBitIsProducedLikeEightBit)
@@ -181,7 +189,7 @@ TEST_F(MdecPeer, HeartFourBitIsProducedLikeEightBit)
         EXPECT_LE(std::abs(nib - ours), 1) << "pixel " << i;
         differ += nib != ours;
     }
-    EXPECT_EQ(differ, 0) << "nibbles differing from the recording";
+    expect_no_more_differ("heart 4-bit nibbles", differ, 0);
 }
 
 //---- symbols: status after every step ------------------------------------------------------------
@@ -246,7 +254,7 @@ TEST_F(MdecPeer, StepByStepStatusAndOutput)
             EXPECT_EQ(ours & 0x8000, rec & 0x8000);
             differ += ours != rec;
         }
-    EXPECT_EQ(differ, 81) << "pixels differing from the recording by one step";
+    expect_no_more_differ("symbols 15-bit pixels", differ, 81);
 }
 
 //---- sunset: a whole 320 x 240 frame -------------------------------------------------------------
@@ -290,7 +298,7 @@ TEST_F(MdecPeer, SunsetFrameMatchesTheRecordedVram)
                 for (int s : {0, 5, 10}) ASSERT_LE(channel_step(ours, rec, s), 1) << "x " << x << " y " << y;
                 differ += ours != rec;
             }
-        EXPECT_EQ(differ, 15133) << "pixels differing from the recording by one step";
+        expect_no_more_differ("sunset 15-bit pixels", differ, 15133);
     }
     {
         SCOPED_TRACE("24-bit");
@@ -312,7 +320,7 @@ TEST_F(MdecPeer, SunsetFrameMatchesTheRecordedVram)
                     ASSERT_LE(std::min(dhi, 128 - dhi), 4) << "x " << x << " y " << y;
                     differ += (lo | hi << 8) != rec;
                 }
-        EXPECT_EQ(differ, 37157) << "halfwords differing from the recording";
+        expect_no_more_differ("sunset 24-bit halfwords", differ, 37157);
     }
 }
 
