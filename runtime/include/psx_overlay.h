@@ -15,3 +15,6 @@ void overlay_loader_active_write_check(uint32_t phys, uint32_t width);
 void overlay_loader_shadow_scheduler_escape_fixup(void);
 // True (and g_psx_call_bail set) when a shadow run forbids a thread switch now.
 bool overlay_loader_shadow_native_thread_switch_bail(void);
+// Non-zero while the shadow comparison re-runs guest code beside its native
+// build; the GTE then takes no precise NCLIP decisions.
+int32_t psx_overlay_shadow_diff_active(void);
