@@ -357,6 +357,8 @@ PsxProjectionCommandFn g_psx_projection_command = nullptr;
 static uint64_t s_unassigned_logged;
 static std::atomic<uint64_t> s_unassigned_count;
 
+void gte_exec_reset(void) { s_unassigned_logged = 0; }
+
 uint64_t gte_unassigned_command_count(void) { return s_unassigned_count.load(std::memory_order_relaxed); }
 
 static void unassigned_command(GTEState* s, uint32_t number)

@@ -67,6 +67,9 @@ void gte_state_store(const GTEState* s, CPUState* ctx);  // every register in ca
 uint32_t gte_pack_irgb(int32_t ir1, int32_t ir2, int32_t ir3);
 uint32_t gte_leading_bits(int32_t lzcs);
 
+//---- executor (gte_exec.cpp) ---------------------------------------------------------------------------
+void gte_exec_reset(void);   // forgets which unassigned numbers were logged; tests call it
+
 //---- projection (gte_rtp.cpp) ----------------------------------------------------------------------------
 // Projects one vertex; `last` adds the depth cue into MAC0 and IR0.
 void     gte_rtps_internal(GTEState* s, const int16_t* v, int last, uint32_t command);

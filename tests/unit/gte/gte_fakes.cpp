@@ -10,6 +10,7 @@ void gte_test_reset(void)
     g_fake = GteFakes{};
     gte_controls_reset();
     gte_nclip_reset();
+    gte_exec_reset();
 }
 
 int32_t psx_netplay_active(void) { return g_fake.netplay; }
