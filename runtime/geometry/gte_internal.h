@@ -33,31 +33,34 @@ inline void gte_flag_summarise(GTEState* s)
 
 //---- fixed-point helpers -------------------------------------------------------------------------------
 // Tests a running MACn sum (n = 1..3) against the 44-bit range.
-inline int64_t gte_mac_test(GTEState* s, int n, int64_t v)
+inline int64_t gte_mac_test(uint32_t& flag, int n, int64_t v)
 {
-    if (v > (int64_t{1} << 43) - 1) s->FLAG |= 1u << (31 - n);
-    else if (v < -(int64_t{1} << 43)) s->FLAG |= 1u << (28 - n);
+    if (v > (int64_t{1} << 43) - 1) flag |= 1u << (31 - n);
+    else if (v < -(int64_t{1} << 43)) flag |= 1u << (28 - n);
     return v;
 }
 // Tests, then wraps to 44 bits as the accumulator does between terms.
-inline int64_t gte_mac_step(GTEState* s, int n, int64_t v)
+inline int64_t gte_mac_step(uint32_t& flag, int n, int64_t v)
 {
-    gte_mac_test(s, n, v);
+    gte_mac_test(flag, n, v);
     return static_cast<int64_t>(static_cast<uint64_t>(v) << 20) >> 20;
 }
+inline int64_t gte_mac_test(GTEState* s, int n, int64_t v) { return gte_mac_test(s->FLAG, n, v); }
+inline int64_t gte_mac_step(GTEState* s, int n, int64_t v) { return gte_mac_step(s->FLAG, n, v); }
 // IRn (n = 1..3) := v clamped to lower..0x7FFF, FLAG bit 25 - n when it clamps.
-inline int16_t gte_ir_clamp(GTEState* s, int n, int64_t v, int32_t lower)
+inline int16_t gte_ir_clamp(uint32_t& flag, int n, int64_t v, int32_t lower)
 {
     if (v < lower) {
-        s->FLAG |= 1u << (25 - n);
+        flag |= 1u << (25 - n);
         return static_cast<int16_t>(lower);
     }
     if (v > 0x7FFF) {
-        s->FLAG |= 1u << (25 - n);
+        flag |= 1u << (25 - n);
         return 0x7FFF;
     }
     return static_cast<int16_t>(v);
 }
+inline int16_t gte_ir_clamp(GTEState* s, int n, int64_t v, int32_t lower) { return gte_ir_clamp(s->FLAG, n, v, lower); }
 inline int32_t gte_lower(uint32_t command) { return (command & GTE_CMD_LM) ? 0 : -0x8000; }
 inline int gte_shift(uint32_t command) { return (command & GTE_CMD_SF) ? 12 : 0; }
 

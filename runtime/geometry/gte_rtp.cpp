@@ -167,6 +167,59 @@ static inline int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo
 
 static inline float f32(double v) { return static_cast<float>(v); }
 
+// Steps 11 and 12 for an active precision layer: the 16.16 position pushed
+// beside SXY2 (precise when the layer can project the camera-space point
+// itself), and the projection record of this vertex.
+static void precision_push(const GTEState* s, const GteRenderPose& pose, int64_t X, int64_t Y, int64_t Z, int64_t x64,
+                           int64_t y64, int sh, uint32_t h, Ratio scale, bool projective_branch, bool projective_record,
+                           bool sf_lm_exact, double pscale)
+{
+    const int32_t xc = static_cast<int32_t>(clamp64(x64, -0x10000000, 0x0FFFFFFF));
+    const int32_t yc = static_cast<int32_t>(clamp64(y64, -0x10000000, 0x0FFFFFFF));
+    const int32_t sz3 = s->SZ[3];
+    const uint16_t depth = s->SZ[3];
+    if (projective_branch) {
+        pgxp_gte_push_sxy(xc, yc, depth, s->SXY[2]);
+    } else {
+        int32_t px = 0, py = 0;
+        const int32_t r = pgxp_preserve_projection() ? pgxp_project_precise(X, Y, Z, sh, s->IR[1], s->IR[2], sz3, h,
+                                                                            s->OFX, s->OFY, scale.num, scale.den, &px, &py)
+                                                     : 0;
+        if (r == 2) {
+            pgxp_gte_push_sxy(px, py, depth, s->SXY[2]);
+            pgxp_gte_mark_unclamped(static_cast<uint32_t>(Z >> 12));
+        } else if (r == 1 && pgxp_ppp_accept(px, py, s->SXY[2])) {
+            pgxp_gte_push_sxy(px, py, depth, s->SXY[2]);
+        } else {
+            pgxp_gte_push_sxy(xc, yc, depth, s->SXY[2]);
+        }
+        if (pgxp_projection_tracking() && sf_lm_exact) {
+            const double zs = static_cast<double>(Z >> 12), hd = static_cast<double>(h);
+            const float rec[4] = {
+                f32(s->OFX * 0x1p-16 * zs + s->MAC[1] * hd * (static_cast<double>(scale.num) / scale.den)),
+                f32(s->OFY * 0x1p-16 * zs + s->MAC[2] * hd), f32(zs), f32(hd * 0.5)};
+            pgxp_gte_set_projection(rec);
+        }
+    }
+    if (projective_record && pgxp_projection_tracking()) {
+        const double zf = static_cast<double>(Z) / 4096.0;
+        const float rec[4] = {f32((int64_t{pose.offset_x} + s->OFX) * 0x1p-16 * zf +
+                                  pscale * pose.focal_x * 0x1p-16 * static_cast<double>(X) * 0x1p-12),
+                              f32((int64_t{pose.offset_y} + s->OFY) * 0x1p-16 * zf +
+                                  pscale * pose.focal_y * 0x1p-16 * static_cast<double>(Y) * 0x1p-12),
+                              f32(zf), 1.0f};
+        pgxp_gte_set_projection(rec);
+    }
+}
+
+// The camera-space sum of row r up to its third addition, which (2) tests.
+static inline int64_t camera_row(const GTEState* s, int r, const int16_t* v, int64_t t, uint32_t& flag)
+{
+    int64_t acc = gte_mac_step(flag, r + 1, t + int64_t{s->RT[r][0]} * v[0]);
+    acc = gte_mac_step(flag, r + 1, acc + int64_t{s->RT[r][1]} * v[1]);
+    return acc + int64_t{s->RT[r][2]} * v[2];
+}
+
 void gte_rtps_internal(GTEState* s, const int16_t* v, int last, uint32_t command)
 {
     GteProjectionControls& p = g_gte_proj;
@@ -177,55 +230,59 @@ void gte_rtps_internal(GTEState* s, const int16_t* v, int last, uint32_t command
     const int sandbox = gte_replay_sandbox_active();
     const bool projective_on = pose.projective != 0 && gpu_render_projective_enabled() != 0;
     const bool double_on = projective_on && pose.double_transform != 0;
-    const bool view_in_tr = !p.rotate && !double_on;
+    uint32_t flag = s->FLAG;   // kept in a register, stored once at the end
 
-    // 1. Camera space; the third addition is tested after the pose (2).
-    const int64_t view[3] = {pose.view_x, pose.view_y, pose.view_z};
-    int64_t cam[3];
-    for (int r = 0; r < 3; r++) {
-        const int64_t t = (int64_t{s->TR[r]} + (view_in_tr ? view[r] : 0)) * 0x1000;
-        int64_t acc = gte_mac_step(s, r + 1, t + int64_t{s->RT[r][0]} * v[0]);
-        acc = gte_mac_step(s, r + 1, acc + int64_t{s->RT[r][1]} * v[1]);
-        cam[r] = acc + int64_t{s->RT[r][2]} * v[2];
-    }
-
-    // 2. Render pose.
-    int64_t c[3] = {cam[0], cam[1], cam[2]};
-    if (double_on) {
-        for (int i = 0; i < 3; i++)
-            c[i] = std::llround(pose.M[i][0] * static_cast<double>(cam[0]) + pose.M[i][1] * static_cast<double>(cam[1]) +
-                                pose.M[i][2] * static_cast<double>(cam[2]) + 4096.0 * pose.T[i]);
-    } else if (p.rotate) {
-        const int32_t* R = &pose.R11;
-        for (int i = 0; i < 3; i++)
-            c[i] = static_cast<int64_t>(static_cast<uint64_t>(wrap_dot(R[3 * i], R[3 * i + 1], R[3 * i + 2], cam[0], cam[1],
-                                                                       cam[2]) >> 12) +
-                                        static_cast<uint64_t>(view[i] * 0x1000));
+    // 1. Camera space; the third addition is tested after the pose (2). The
+    // view offset goes into the translation unless the pose transforms.
+    int64_t X, Y, Z;
+    if (!p.rotate && !double_on) {
+        X = camera_row(s, 0, v, (int64_t{s->TR[0]} + pose.view_x) * 0x1000, flag);
+        Y = camera_row(s, 1, v, (int64_t{s->TR[1]} + pose.view_y) * 0x1000, flag);
+        Z = camera_row(s, 2, v, (int64_t{s->TR[2]} + pose.view_z) * 0x1000, flag);
+    } else {
+        // 2. Render pose.
+        const int64_t cx = camera_row(s, 0, v, int64_t{s->TR[0]} * 0x1000, flag);
+        const int64_t cy = camera_row(s, 1, v, int64_t{s->TR[1]} * 0x1000, flag);
+        const int64_t cz = camera_row(s, 2, v, int64_t{s->TR[2]} * 0x1000, flag);
+        int64_t out[3];
+        const int64_t view[3] = {pose.view_x, pose.view_y, pose.view_z};
+        for (int i = 0; i < 3; i++) {
+            if (double_on) {
+                out[i] = std::llround(pose.M[i][0] * static_cast<double>(cx) + pose.M[i][1] * static_cast<double>(cy) +
+                                      pose.M[i][2] * static_cast<double>(cz) + 4096.0 * pose.T[i]);
+            } else {
+                const int32_t* R = &pose.R11 + 3 * i;
+                out[i] = static_cast<int64_t>(static_cast<uint64_t>(wrap_dot(R[0], R[1], R[2], cx, cy, cz) >> 12) +
+                                              static_cast<uint64_t>(view[i] * 0x1000));
+            }
+        }
+        X = out[0], Y = out[1], Z = out[2];
     }
     // The final sums are tested, then wrapped to 44 bits like every running
     // sum: SZ3 and the IR3 flag see the wrapped Z (6).
-    for (int i = 0; i < 3; i++) c[i] = gte_mac_step(s, i + 1, c[i]);
-    const int64_t X = c[0], Y = c[1], Z = c[2];
+    X = gte_mac_step(flag, 1, X);
+    Y = gte_mac_step(flag, 2, Y);
+    Z = gte_mac_step(flag, 3, Z);
 
     // 3. MAC and IR (2).
     s->MAC[1] = static_cast<int32_t>(X >> sh);
     s->MAC[2] = static_cast<int32_t>(Y >> sh);
     s->MAC[3] = static_cast<int32_t>(Z >> sh);
-    s->IR[1] = gte_ir_clamp(s, 1, s->MAC[1], lower);
-    s->IR[2] = gte_ir_clamp(s, 2, s->MAC[2], lower);
+    s->IR[1] = gte_ir_clamp(flag, 1, s->MAC[1], lower);
+    s->IR[2] = gte_ir_clamp(flag, 2, s->MAC[2], lower);
     s->IR[3] = static_cast<int16_t>(clamp64(s->MAC[3], lower, 0x7FFF));
     const int64_t z12 = Z >> 12;
-    if (z12 < -0x8000 || z12 > 0x7FFF) s->FLAG |= 1u << 22;
+    if (z12 < -0x8000 || z12 > 0x7FFF) flag |= 1u << 22;
 
     // 4. Depth FIFO.
     s->SZ[0] = s->SZ[1], s->SZ[1] = s->SZ[2], s->SZ[2] = s->SZ[3];
-    if (z12 < 0 || z12 > 0xFFFF) s->FLAG |= GTE_FLAG_SZ_OTZ;
+    if (z12 < 0 || z12 > 0xFFFF) flag |= GTE_FLAG_SZ_OTZ;
     s->SZ[3] = static_cast<uint16_t>(clamp64(z12, 0, 0xFFFF));
     const int32_t sz3 = s->SZ[3];
 
     // 5, 6. Field of view and divide.
     const uint32_t h = gte_h_scaled(s->H);
-    const uint32_t n = gte_unr_divide(h, static_cast<uint32_t>(sz3), &s->FLAG);
+    const uint32_t n = gte_unr_divide(h, static_cast<uint32_t>(sz3), &flag);
 
     // 7. Horizontal scale.
     int64_t x = int64_t{n} * s->IR[1];
@@ -261,11 +318,11 @@ void gte_rtps_internal(GTEState* s, const int16_t* v, int last, uint32_t command
     }
 
     // 10. Saturation and the screen FIFO.
-    if (x64 > 0x7FFFFFFFLL || y64 > 0x7FFFFFFFLL) s->FLAG |= GTE_FLAG_MAC0_POS;
-    if (x64 < -0x80000000LL || y64 < -0x80000000LL) s->FLAG |= GTE_FLAG_MAC0_NEG;
+    if (x64 > 0x7FFFFFFFLL || y64 > 0x7FFFFFFFLL) flag |= GTE_FLAG_MAC0_POS;
+    if (x64 < -0x80000000LL || y64 < -0x80000000LL) flag |= GTE_FLAG_MAC0_NEG;
     const int64_t sx_raw = x64 >> 16, sy_raw = y64 >> 16;
-    if (sx_raw < -0x400 || sx_raw > 0x3FF) s->FLAG |= GTE_FLAG_SX2;
-    if (sy_raw < -0x400 || sy_raw > 0x3FF) s->FLAG |= GTE_FLAG_SY2;
+    if (sx_raw < -0x400 || sx_raw > 0x3FF) flag |= GTE_FLAG_SX2;
+    if (sy_raw < -0x400 || sy_raw > 0x3FF) flag |= GTE_FLAG_SY2;
     const int32_t sx = static_cast<int32_t>(clamp64(sx_raw, -0x400, 0x3FF));
     const int32_t sy = static_cast<int32_t>(clamp64(sy_raw, -0x400, 0x3FF));
     s->SXY[0] = s->SXY[1];
@@ -273,66 +330,31 @@ void gte_rtps_internal(GTEState* s, const int16_t* v, int last, uint32_t command
     s->SXY[2] = s->SXYP = (static_cast<uint32_t>(sy) << 16) | (static_cast<uint32_t>(sx) & 0xFFFF);
     gpu_ws_note_gte_sxy(sx, sy);
 
+    // 11, 12. Precision layer: pushes, records and the correction cache. An
+    // inactive layer takes none of them, so they are not even prepared.
     if (!sandbox) {
-        // 11. Precision layer.
-        const int32_t xc = static_cast<int32_t>(clamp64(x64, -0x10000000, 0x0FFFFFFF));
-        const int32_t yc = static_cast<int32_t>(clamp64(y64, -0x10000000, 0x0FFFFFFF));
-        const uint16_t depth = static_cast<uint16_t>(sz3);
-        if (projective_branch) {
-            pgxp_gte_push_sxy(xc, yc, depth, s->SXY[2]);
-        } else {
-            int32_t px = 0, py = 0;
-            const int32_t r = pgxp_preserve_projection() && pgxp_active()
-                                  ? pgxp_project_precise(X, Y, Z, sh, s->IR[1], s->IR[2], sz3, h, s->OFX, s->OFY,
-                                                         scale.num, scale.den, &px, &py)
-                                  : 0;
-            if (r == 2) {
-                pgxp_gte_push_sxy(px, py, depth, s->SXY[2]);
-                pgxp_gte_mark_unclamped(static_cast<uint32_t>(z12));
-            } else if (r == 1 && pgxp_ppp_accept(px, py, s->SXY[2])) {
-                pgxp_gte_push_sxy(px, py, depth, s->SXY[2]);
-            } else {
-                pgxp_gte_push_sxy(xc, yc, depth, s->SXY[2]);
-            }
-            if (pgxp_projection_tracking() && sf_lm_exact) {
-                const double zs = static_cast<double>(z12), hd = static_cast<double>(h);
-                const float rec[4] = {
-                    f32(s->OFX * 0x1p-16 * zs + s->MAC[1] * hd * (static_cast<double>(scale.num) / scale.den)),
-                    f32(s->OFY * 0x1p-16 * zs + s->MAC[2] * hd), f32(zs), f32(hd * 0.5)};
-                pgxp_gte_set_projection(rec);
-            }
-        }
-        if (!gte_precision_speculative_active() && gte_geometry_correction_enabled() && pgxp_position_fallback() &&
+        if (pgxp_active()) precision_push(s, pose, X, Y, Z, x64, y64, sh, h, scale, projective_branch,
+                                          projective_on && sf_lm_exact, sf_lm_exact, pscale);
+        if (gte_geometry_correction_enabled() && !gte_precision_speculative_active() && pgxp_position_fallback() &&
             sx >= -1023 && sx <= 1022 && sy >= -1023 && sy <= 1022)
             gte_geometry_cache_note(sx, sy, static_cast<int32_t>(x64), static_cast<int32_t>(y64));
-
-        // 12. Projective record.
-        if (projective_on && pgxp_projection_tracking() && sf_lm_exact) {
-            const double zf = static_cast<double>(Z) / 4096.0;
-            const float rec[4] = {
-                f32((int64_t{pose.offset_x} + s->OFX) * 0x1p-16 * zf +
-                    pscale * pose.focal_x * 0x1p-16 * static_cast<double>(X) * 0x1p-12),
-                f32((int64_t{pose.offset_y} + s->OFY) * 0x1p-16 * zf +
-                    pscale * pose.focal_y * 0x1p-16 * static_cast<double>(Y) * 0x1p-12),
-                f32(zf), 1.0f};
-            pgxp_gte_set_projection(rec);
-        }
     }
 
     // 13. Depth cue of the last vertex, from the unscaled n.
     if (last) {
         const int64_t mac0 = int64_t{s->DQA} * n + s->DQB;
         if (mac0 > 0x7FFFFFFFLL) {
-            s->FLAG |= GTE_FLAG_MAC0_POS | GTE_FLAG_IR0;
+            flag |= GTE_FLAG_MAC0_POS | GTE_FLAG_IR0;
             s->IR[0] = 0x1000;
         } else if (mac0 < -0x80000000LL) {
-            s->FLAG |= GTE_FLAG_MAC0_NEG | GTE_FLAG_IR0;
+            flag |= GTE_FLAG_MAC0_NEG | GTE_FLAG_IR0;
             s->IR[0] = 0;
         } else {
             const int64_t ir0 = mac0 >> 12;
-            if (ir0 < 0 || ir0 > 0x1000) s->FLAG |= GTE_FLAG_IR0;
+            if (ir0 < 0 || ir0 > 0x1000) flag |= GTE_FLAG_IR0;
             s->IR[0] = static_cast<int16_t>(clamp64(ir0, 0, 0x1000));
         }
         s->MAC[0] = static_cast<int32_t>(mac0);
     }
+    s->FLAG = flag;
 }
