@@ -15,7 +15,6 @@
 //      latency table's charge); guest code can reach any number, so it is
 //      counted and logged once per number instead of stopping the machine.
 // Sections: helpers, colour and lighting steps, commands, executor.
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -355,16 +354,16 @@ PsxProjectionCommandFn g_psx_projection_command = nullptr;
 
 // Unassigned numbers: which were logged (bit per number) and how many ran.
 static uint64_t s_unassigned_logged;
-static std::atomic<uint64_t> s_unassigned_count;
+static uint64_t s_unassigned_count;
 
 void gte_exec_reset(void) { s_unassigned_logged = 0; }
 
-uint64_t gte_unassigned_command_count(void) { return s_unassigned_count.load(std::memory_order_relaxed); }
+uint64_t gte_unassigned_command_count(void) { return s_unassigned_count; }
 
 static void unassigned_command(GTEState* s, uint32_t number)
 {
     s->FLAG = 0;
-    s_unassigned_count.fetch_add(1, std::memory_order_relaxed);
+    s_unassigned_count++;
     const uint64_t bit = uint64_t{1} << number;
     if (s_unassigned_logged & bit) return;
     s_unassigned_logged |= bit;

@@ -100,7 +100,7 @@ struct GteProjectionControls {
     int32_t  sz_min, sz_max, sz_count, sz_far;   // depth statistics since the last read
     uint32_t dome_sites[GTE_DOME_SITES_MAX];     // call sites (29-bit) that skip the x scale
     int32_t  dome_site_count;
-    uint32_t gte_caller_ra;               // ra & 0x1FFFFFFF at the last projection command
+    uint32_t gte_caller_ra;               // ra & 0x1FFFFFFF at the last projection; the replay sandbox saves it
     int64_t  h_scale_num, h_scale_den;    // field of view: H' = num H / den
     int32_t  probe_on, probe_threshold;
     GteDomeProbeRecord probe[GTE_DOME_PROBE_RECORDS];

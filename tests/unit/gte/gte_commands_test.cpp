@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "../core_support/core_machine.h"
 #include "geometry/gte_internal.h"
@@ -228,6 +229,30 @@ TEST_F(GteCommands, ProjectionTellsTheWidescreenAndSourceLayers)
     EXPECT_EQ(g_fake.sxy_notes, 3);
     ASSERT_EQ(g_fake.fg_notes, 3);
     for (int i = 0; i < 3; i++) EXPECT_EQ(g_fake.fg_sxy[i], D(12 + i)) << i;
+}
+
+// Whatever the registers hold, every command number with every field leaves
+// the 64 words canonical: canonicalising them again changes nothing.
+TEST_F(GteCommands, EveryCommandLeavesTheWordsCanonical)
+{
+    std::mt19937 rng(0x5EED);
+    testing::internal::CaptureStderr();   // the unassigned numbers log once each
+    for (uint32_t number = 0; number < 64; number++) {
+        for (int round = 0; round < 16; round++) {
+            for (uint32_t r = 0; r < 32; r++) d(r, rng());
+            for (uint32_t r = 0; r < 32; r++) c(r, rng());
+            run(number | (rng() & 0x1FFFFC0));
+            uint32_t after[64];
+            std::memcpy(after, ctx.gte_data, 128);
+            std::memcpy(after + 32, ctx.gte_ctrl, 128);
+            gte_canonicalize_cpu_state(&ctx);
+            ASSERT_EQ(0, std::memcmp(after, ctx.gte_data, 128)) << "command " << number;
+            ASSERT_EQ(0, std::memcmp(after + 32, ctx.gte_ctrl, 128)) << "command " << number;
+            ASSERT_EQ(ctx.gte_ctrl[31] & 0xFFFu, 0u);
+            ASSERT_EQ((ctx.gte_ctrl[31] >> 31) != 0, (ctx.gte_ctrl[31] & 0x7F87E000u) != 0);
+        }
+    }
+    testing::internal::GetCapturedStderr();
 }
 
 // gte_execute starts the busy window with the latency table's entry;
