@@ -21,6 +21,9 @@ void overlay_loader_shadow_scheduler_escape_fixup(void);
 void overlay_loader_shadow_escape_fixup(uint64_t epoch, uint64_t detail);
 // True (and g_psx_call_bail set) when a shadow run forbids a thread switch now.
 bool overlay_loader_shadow_native_thread_switch_bail(void);
+// Non-zero while the shadow comparison re-runs guest code beside its native
+// build; the GTE then takes no precise NCLIP decisions.
+int32_t psx_overlay_shadow_diff_active(void);
 
 // Around DMA writes into RAM: preserve captured code pages about to be
 // overwritten, then keep a copy of what was delivered.

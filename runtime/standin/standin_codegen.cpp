@@ -41,5 +41,6 @@ PSX_STANDIN void overlay_loader_active_write_check(uint32_t, uint32_t) {}
 PSX_STANDIN void overlay_loader_shadow_scheduler_escape_fixup(void) {}
 PSX_STANDIN void overlay_loader_shadow_escape_fixup(uint64_t, uint64_t) {}
 PSX_STANDIN bool overlay_loader_shadow_native_thread_switch_bail(void) { return false; }
+PSX_STANDIN int32_t psx_overlay_shadow_diff_active(void) { return 0; }
 PSX_STANDIN void overlay_capture_before_dma(uint32_t, uint32_t) {}
 PSX_STANDIN void overlay_capture_on_dma(uint32_t, uint32_t, const uint8_t*) {}

@@ -1,10 +1,14 @@
-// standin_geometry.cpp - stand-in for the GTE, the precision-geometry shadow
-// and the widescreen layer.
+// standin_geometry.cpp - stand-in for what is not built yet of the GTE,
+// precision geometry and widescreen subsystem: the precision layer, the
+// GTE's precision timeline, and the widescreen layer.
 //
-// GTE: register reads and writes go straight to the context's GTE registers
-// and commands do nothing. Precision geometry: correction off, no vertex has
-// a precise value or depth, no frame-generation source record, scopes open
-// trivially, switches accepted and dropped, nothing to invalidate.
+// Precision geometry: the layer is inactive (it takes no pushes, reports and
+// records, computes no precise value and has no shadow to invalidate),
+// correction is off, no vertex has a precise value or depth, there is no
+// frame-generation source record, scopes open trivially and switches are
+// accepted and dropped. The timeline never opens a speculative scope or the
+// replay sandbox, stays at generation 1 and keeps no cache; an SWC2 needs no
+// shadow copy.
 // Widescreen: off (ws_mode 0), so the GPU asks nothing; should a question
 // come anyway there is no transform, tag or offset and the stretch ratio is
 // 1:1. No linked-list prepass or rank. The interpreter's site services answer
@@ -15,22 +19,14 @@
 #include "gpu/gpu.h"
 #include "psx_cpu.h"
 #include "psx_gte.h"
+#include "psx_gte_services.h"
 #include "psx_precision.h"
 #include "psx_widescreen.h"
 #include "psx_ws_sites.h"
 #include "standin.h"
 
-//---- GTE -----------------------------------------------------------------------------------------
-PSX_STANDIN void gte_execute(CPUState*, uint32_t) {}
-PSX_STANDIN uint32_t gte_read_data(CPUState* ctx, uint32_t reg) { return ctx->gte_data[reg & 31]; }
-PSX_STANDIN uint32_t gte_read_ctrl(CPUState* ctx, uint32_t reg) { return ctx->gte_ctrl[reg & 31]; }
-PSX_STANDIN void gte_write_data(CPUState* ctx, uint32_t reg, uint32_t value) { ctx->gte_data[reg & 31] = value; }
-PSX_STANDIN void gte_write_ctrl(CPUState* ctx, uint32_t reg, uint32_t value) { ctx->gte_ctrl[reg & 31] = value; }
-PSX_STANDIN void gte_precision_store_word(uint32_t, uint32_t) {}
-
 //---- precision geometry --------------------------------------------------------------------------
 PSX_STANDIN int32_t ws_precise_nclip_cfg;
-PSX_STANDIN void pgxp_invalidate_word(uint32_t) {}
 PSX_STANDIN int32_t gte_geometry_correction_enabled(void) { return 0; }
 PSX_STANDIN int32_t gte_fg_source_enabled(void) { return 0; }
 PSX_STANDIN void gte_fg_source_set(int32_t) {}
@@ -50,6 +46,41 @@ PSX_STANDIN void pgxp_set_projection_tracking(int32_t) {}
 PSX_STANDIN int32_t pgxp_projective_scope_begin(PgxpProjectiveScope*) { return 1; }
 PSX_STANDIN void pgxp_projective_scope_end(PgxpProjectiveScope*) {}
 PSX_STANDIN int32_t native_wide_projective_draw(void) { return 0; }
+
+//---- the GTE's precision timeline and geometry-correction cache ----------------------------------
+PSX_STANDIN void gte_precision_timeline_invalidate(void) {}
+PSX_STANDIN int32_t gte_precision_speculative_active(void) { return 0; }
+PSX_STANDIN int32_t gte_replay_sandbox_active(void) { return 0; }
+PSX_STANDIN uint32_t gte_geometry_generation(void) { return 1; }
+PSX_STANDIN void gte_geometry_cache_note(int32_t, int32_t, int32_t, int32_t) {}
+PSX_STANDIN void gte_precision_store_word(uint32_t, uint32_t) {}
+
+//---- frame-generation sources ---------------------------------------------------------------------------
+PSX_STANDIN void fgsrc_note(const Vandrosel::GTE::GTEState*, uint32_t, uint32_t, const int16_t*) {}
+
+//---- precision layer as the GTE reaches it -------------------------------------------------
+PSX_STANDIN int32_t pgxp_active(void) { return 0; }
+PSX_STANDIN int32_t pgxp_preserve_projection(void) { return 0; }
+PSX_STANDIN int32_t pgxp_projection_tracking(void) { return 0; }
+PSX_STANDIN int32_t pgxp_position_fallback(void) { return 0; }
+PSX_STANDIN int32_t pgxp_culling(void) { return 0; }
+PSX_STANDIN void pgxp_gte_reg_written(uint32_t, uint32_t) {}
+PSX_STANDIN void pgxp_gte_op_end(uint32_t) {}
+PSX_STANDIN void pgxp_gte_mvmva(const PGXPMvmva*, uint32_t) {}
+PSX_STANDIN void pgxp_gte_push_sxy(int32_t, int32_t, uint16_t, uint32_t) {}
+PSX_STANDIN void pgxp_gte_mark_unclamped(uint32_t) {}
+PSX_STANDIN void pgxp_gte_set_projection(const float[4]) {}
+PSX_STANDIN int32_t pgxp_project_precise(int64_t, int64_t, int64_t, int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t, int32_t,
+                             int64_t, int64_t, int32_t*, int32_t*)
+{
+    return 0;
+}
+PSX_STANDIN int32_t pgxp_ppp_accept(int32_t, int32_t, uint32_t) { return 0; }
+PSX_STANDIN int32_t pgxp_gte_nclip_precise(uint32_t, uint32_t, uint32_t, int64_t*) { return 0; }
+PSX_STANDIN void pgxp_note_nclip(int32_t, int32_t) {}
+PSX_STANDIN int32_t pgxp_get_gte_sxy_checked(uint32_t, uint32_t, int32_t, int32_t*, int32_t*) { return 0; }
+PSX_STANDIN int32_t pgxp_get_gte_projection(uint32_t, uint32_t, float[4]) { return 0; }
+PSX_STANDIN void pgxp_invalidate_word(uint32_t) {}
 
 //---- widescreen: mode and per-frame state --------------------------------------------------------
 PSX_STANDIN int32_t ws_mode;
@@ -116,6 +147,11 @@ PSX_STANDIN int32_t ws_axis_aligned_quad(const int32_t xs[4], const int32_t ys[4
     }
     return corners == 15 ? 1 : 0;
 }
+
+//---- widescreen: what the GTE tells and asks it --------------------------------------------------
+PSX_STANDIN void psx_ws_note_gte_project(uint32_t) {}
+PSX_STANDIN void gpu_ws_note_gte_sxy(int32_t, int32_t) {}
+PSX_STANDIN int32_t gpu_ws_precise_nclip_enabled(void) { return 0; }
 
 //---- widescreen: linked-list DMA walks -----------------------------------------------------------
 PSX_STANDIN void gpu_set_gp0_linked_list_node(uint32_t, uint32_t) {}
