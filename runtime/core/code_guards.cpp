@@ -56,6 +56,7 @@ static uint32_t s_kb_pr_n;
 
 uint32_t g_dirty_ram_exec_page_bitmap[PSX_PAGE_BITMAP_WORDS];
 uint32_t g_dirty_ram_exec_pc_bitmap[PSX_WORD_BITMAP_WORDS];
+uint32_t g_dirty_ram_exec_mark_epoch = 1;
 uint32_t g_dirty_ram_dispatch_pc_bitmap[PSX_WORD_BITMAP_WORDS];
 uint32_t g_dirty_ram_dispatch_seg_bitmap[3][PSX_WORD_BITMAP_WORDS];
 
@@ -531,5 +532,6 @@ void dirty_ram_reset_for_boot(void)
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
+    ++g_dirty_ram_exec_mark_epoch;
     ++g_dirty_ram_code_gen;
 }

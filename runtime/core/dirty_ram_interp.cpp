@@ -39,8 +39,38 @@
 //      plain cases, which carry no widescreen test at all. exec_one_fetched,
 //      the delay slot and interp_run_straight all run exec_decoded, so the
 //      hooks apply alike.
+//  (8) Decoded blocks: while the icache model runs and no lockstep replay
+//      does, the straight-line loop runs a block (up to 16 decoded
+//      instructions of one page, ending at a branch and its delay slot or
+//      before an instruction only the instruction core runs) in one go,
+//      when the run's rules would let each of its instructions go on to the
+//      next: a dirty or kernel run whose page verdict is current, or a
+//      backend run; no span, no return point inside, the guard not reached.
+//      Every instruction is checked against its word in memory first, so a
+//      rewritten instruction goes back to the instruction core there; the
+//      executed-word marks are made once per block and epoch.
+//  (9) A block keeps the clock charges, the instruction count and the load
+//      scoreboard's cursor in registers and hands them to memory before
+//      anything outside its own instructions runs (a memory access, a
+//      multiply, an icache refill, a charge that would fold the batch, the
+//      transfer at its end), so whatever runs then sees the state the
+//      instruction core would have left. The charges in line are exactly
+//      those psx_cyc_charge would add to the open batch.
+// (10) Wait loops. A self-loop (an unconditional branch to itself and a
+//      no-op) costs one cycle an instruction once its words are cached and
+//      no load credit is left. A poll loop (registers and word or halfword
+//      loads of plain RAM, ending in a branch to its start) is known to
+//      repeat when one iteration, run back to back with the one before it,
+//      begins and ends in the same registers and scoreboard with exactly its
+//      own instructions counted, no device serviced and the pump's quick
+//      check made: nothing it reads can change before the next device event,
+//      so the next iterations repeat it. Either way the dispatcher takes the
+//      iterations up to that event at once (interp_wait_loop_ahead).
 // Sections: state, helpers, load-delay slot, one instruction, delay slot,
-// straight-line runs.
+// decoded blocks, straight-line runs.
+#include <array>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/dirty_ram_interp_internal.h"
@@ -274,47 +304,42 @@ __attribute__((noinline, cold)) static int exec_ws(CPUState* ctx, uint32_t pc, u
     }
 }
 
-// One instruction, see (1), with d the decoded record of w. The record is
-// taken by value: a nested call made by the instruction may reuse its cache
-// entry.
-__attribute__((always_inline)) static inline int exec_decoded(CPUState* ctx, uint32_t pc, uint32_t w,
-                                                              const PsxDecodedInsn d, uint32_t* next_pc)
+// Step 1 of one instruction: the held load commits after its delay slot; in
+// the slot, LWL/LWR of the same register merges with it, anything else sees
+// the old value.
+__attribute__((always_inline)) static inline void held_load_step(uint32_t* r, uint32_t w)
 {
-    uint32_t* const r = ctx->gpr;
-    const uint32_t rs = psx_insn_rs(w), rt = psx_insn_rt(w), rd = psx_insn_rd(w);
-    g_interp_current_pc = pc;
-    *next_pc = pc + 4;
-
-    // 1. The held load: commit it after its delay slot; in the slot, LWL/LWR
-    //    of the same register merges with it, anything else sees the old value.
     if (s_ld_pend_armed) {
         if (s_ld_pend_age != 0) ld_commit_into(r);
-        else if ((w & 0xEC000000u) == 0x88000000u && rt == s_ld_pend_rt) ld_commit_into(r);
+        else if ((w & 0xEC000000u) == 0x88000000u && psx_insn_rt(w) == s_ld_pend_rt) ld_commit_into(r);
         else s_ld_pend_age = 1;
     }
+}
 
-    // 3. Load-delay candidate, see (2).
-    const uint32_t phys_pc = pc & 0x1FFFFFFF;
-    const bool candidate = (d.flags & PSX_DEC_LOAD_RT) && (in_bios_rom(phys_pc) || (pc & 0x1FFF0000u) == 0);
-    const uint32_t rt_before = r[rt];
+// Step 11: hold the value of a candidate load back for one instruction.
+__attribute__((always_inline)) static inline void held_load_hold(uint32_t* r, uint32_t rt, uint32_t rt_before)
+{
+    if (r[rt] == rt_before) return;
+    if (s_ld_pend_armed && s_ld_pend_rt != rt) ld_commit_into(r);
+    s_ld_pend_rt = rt;
+    s_ld_pend_val = r[rt];
+    s_ld_pend_age = 0;
+    s_ld_pend_armed = 1;
+    r[rt] = rt_before;
+    r[0] = 0;
+}
 
-    // 5. Execution bitmaps.
-    mark_executed(pc);
-
-    // 6. MFC0/CFC0 read the register before any cycle is charged.
-    uint32_t cop0_value = 0;
-    if (d.flags & PSX_DEC_COP0_READ) cop0_value = ctx->cop0[rd];
-
-    // 7-8. Fetch timing and the scoreboard step.
-    if (!g_ls_replay_active) {
-        const int32_t ic = g_psx_icache_active;
-        if (ic < 0) psx_icache_fetch(ctx, pc);
-        else if (ic > 0 && g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_ENTRIES - 1)] != pc) psx_icache_fetch_miss(ctx, pc);
-    }
-    psx_cyc_step(ctx, d.mask);
-
-    // 10. The instruction.
-    switch (d.id) {
+// Step 10, the instruction itself: w decoded as operation id (ws_id its
+// widescreen operation) with register fields rs, rt and rd; cop0_value read
+// in step 6. Returns -1 when the instruction finished in line (step 11
+// follows), else its result: 1 when control left the straight line or the
+// instruction was refused, 0 when a call returned to *next_pc.
+__attribute__((always_inline)) static inline int exec_body(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t id,
+                                                           uint32_t ws_id, uint32_t rs, uint32_t rt, uint32_t rd,
+                                                           uint32_t* next_pc, uint32_t cop0_value)
+{
+    uint32_t* const r = ctx->gpr;
+    switch (id) {
     case PSX_ID_NOP: break;   // unassigned functions and ALU writes to $0 do nothing
     case PSX_ID_SLL: psx_insn_set(ctx, rd, psx_insn_sll(r[rt], psx_insn_sa(w))); break;
     case PSX_ID_SRL: psx_insn_set(ctx, rd, psx_insn_srl(r[rt], psx_insn_sa(w))); break;
@@ -436,7 +461,7 @@ __attribute__((always_inline)) static inline int exec_decoded(CPUState* ctx, uin
             psx_insn_address_error(ctx, PSX_EXC_ADEL, a, pc);
             return 1;
         }
-        psx_insn_set(ctx, rt, d.id == PSX_ID_LH ? psx_insn_lh(ctx, a, rt, 1u << rs) : psx_insn_lhu(ctx, a, rt, 1u << rs));
+        psx_insn_set(ctx, rt, id == PSX_ID_LH ? psx_insn_lh(ctx, a, rt, 1u << rs) : psx_insn_lhu(ctx, a, rt, 1u << rs));
         break;
     }
     case PSX_ID_LW: {
@@ -474,23 +499,57 @@ __attribute__((always_inline)) static inline int exec_decoded(CPUState* ctx, uin
     case PSX_ID_LWC2: psx_insn_lwc2(ctx, rt, r[rs] + psx_insn_simm(w)); break;
     case PSX_ID_SWC2: psx_insn_swc2(ctx, rt, r[rs] + psx_insn_simm(w), pc); break;
     case PSX_ID_WS: {
-        const int res = exec_ws(ctx, pc, w, d.ws_id);
+        const int res = exec_ws(ctx, pc, w, ws_id);
         if (res >= 0) return res;
         break;
     }
     default: return refuse(pc, w, "primary opcode");
     }
 
-    // 11. Hold the value of a candidate load back for one instruction.
-    if (candidate && r[rt] != rt_before) {
-        if (s_ld_pend_armed && s_ld_pend_rt != rt) ld_commit_into(r);
-        s_ld_pend_rt = rt;
-        s_ld_pend_val = r[rt];
-        s_ld_pend_age = 0;
-        s_ld_pend_armed = 1;
-        r[rt] = rt_before;
-        r[0] = 0;
+    return -1;
+}
+
+// One instruction, see (1), with d the decoded record of w. The record is
+// taken by value: a nested call made by the instruction may reuse its cache
+// entry.
+__attribute__((always_inline)) static inline int exec_decoded(CPUState* ctx, uint32_t pc, uint32_t w,
+                                                              const PsxDecodedInsn d, uint32_t* next_pc)
+{
+    uint32_t* const r = ctx->gpr;
+    const uint32_t rt = psx_insn_rt(w), rd = psx_insn_rd(w);
+    g_interp_current_pc = pc;
+    *next_pc = pc + 4;
+
+    held_load_step(r, w);   // 1
+
+    // 3. Load-delay candidate, see (2).
+    bool candidate = false;
+    uint32_t rt_before = 0;
+    if (d.flags & PSX_DEC_LOAD_RT) {
+        candidate = in_bios_rom(pc & 0x1FFFFFFF) || (pc & 0x1FFF0000u) == 0;
+        rt_before = r[rt];
     }
+
+    // 5. Execution bitmaps.
+    mark_executed(pc);
+
+    // 6. MFC0/CFC0 read the register before any cycle is charged.
+    uint32_t cop0_value = 0;
+    if (d.flags & PSX_DEC_COP0_READ) cop0_value = ctx->cop0[rd];
+
+    // 7-8. Fetch timing and the scoreboard step.
+    const int32_t ic = g_psx_icache_active;
+    if (ic > 0) {
+        if (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_ENTRIES - 1)] != pc && !g_ls_replay_active)
+            psx_icache_fetch_miss(ctx, pc);
+    } else if (ic < 0 && !g_ls_replay_active) {
+        psx_icache_fetch(ctx, pc);
+    }
+    psx_cyc_step(ctx, d.mask);
+
+    const int res = exec_body(ctx, pc, w, d.id, d.ws_id, psx_insn_rs(w), rt, rd, next_pc, cop0_value);   // 10
+    if (res >= 0) return res;
+    if (candidate) held_load_hold(r, rt, rt_before);   // 11
     return 0;
 }
 
@@ -508,6 +567,509 @@ int exec_delay_slot(CPUState* ctx, uint32_t pc)
     ++g_dirty_ram_insns_run;
     uint32_t next;
     return exec_decoded(ctx, pc, w, d, &next);
+}
+
+//---- decoded blocks ------------------------------------------------------------------------------
+// See (8). A block holds the decoded instructions from its first pc up to a
+// branch and its delay slot, an instruction only the instruction core runs,
+// the end of the page, a kernel patch range's end or BLOCK_OPS instructions.
+// Each instruction keeps the word it was decoded from and is checked against
+// memory before it runs.
+enum : uint8_t {
+    BOP_REG = 0,      // registers only
+    BOP_CLOCK = 1,    // reads or charges the clock itself (memory, multiply/divide, GTE)
+    BOP_BRANCH = 2,   // a branch or jump whose delay slot is the next instruction
+};
+inline constexpr uint8_t BOP_NONE = 0xFF;   // only the instruction core runs it
+
+// What a block that ends in a branch back to its start may be, see (10).
+enum : uint8_t {
+    BLOCK_WAIT_NONE = 0,
+    BLOCK_WAIT_SELF = 1,   // an unconditional branch to itself with a no-op in the delay slot
+    BLOCK_WAIT_POLL = 2,   // registers and word or halfword loads only, ending in a branch to its start
+};
+
+// A decoded instruction of a block: the decoded record's operation and
+// properties (never a widescreen operation: no widescreen site runs in a
+// block), its register fields and the registers its scoreboard step clears.
+struct InterpOp {
+    uint32_t word;     // the word the instruction was decoded from
+    uint8_t id;        // PsxInsnId
+    uint8_t flags;     // PSX_DEC_*
+    uint8_t kind;      // BOP_*
+    uint8_t rs, rt, rd;
+    uint8_t clr[3];    // the registers of PsxDecodedInsn::mask, 32 past the last
+    uint8_t nclr;      // how many
+};
+static_assert(sizeof(InterpOp) == 16, "a block instruction stays 16 bytes");
+
+// 16 instructions a block and 16384 blocks (4.3 MB, allocated on first use)
+// hold 64 KiB of code.
+inline constexpr uint32_t BLOCK_OPS = 16;
+inline constexpr uint32_t BLOCK_ENTRIES = 16384;   // see block_slot
+
+struct InterpBlock {
+    uint32_t pc;           // guest address of the first instruction; 0 = empty
+    uint32_t count;        // instructions (a branch's delay slot included)
+    uint32_t mark_epoch;   // g_dirty_ram_exec_mark_epoch at which every instruction was marked; 0 none
+    uint8_t  kernel;       // in the BIOS ROM or the first 64 KiB: loads are load-delay candidates
+    uint8_t  wait;         // BLOCK_WAIT_*
+    uint8_t  pad[2];
+    InterpOp op[BLOCK_OPS];
+};
+
+static InterpBlock* s_blocks;   // BLOCK_ENTRIES
+static uint32_t s_blocks_failed;
+
+static constexpr auto k_block_kind = [] {
+    std::array<uint8_t, 256> t{};
+    t.fill(BOP_NONE);
+    for (uint8_t id : {PSX_ID_NOP, PSX_ID_SLL, PSX_ID_SRL, PSX_ID_SRA, PSX_ID_SLLV, PSX_ID_SRLV, PSX_ID_SRAV,
+                       PSX_ID_MTHI, PSX_ID_MTLO, PSX_ID_ADD, PSX_ID_ADDU, PSX_ID_SUB, PSX_ID_SUBU, PSX_ID_AND,
+                       PSX_ID_OR, PSX_ID_XOR, PSX_ID_NOR, PSX_ID_SLT, PSX_ID_SLTU, PSX_ID_ADDI, PSX_ID_ADDIU,
+                       PSX_ID_SLTI, PSX_ID_SLTIU, PSX_ID_ANDI, PSX_ID_ORI, PSX_ID_XORI, PSX_ID_LUI})
+        t[id] = BOP_REG;
+    for (uint8_t id : {PSX_ID_MFHI, PSX_ID_MFLO, PSX_ID_MULT, PSX_ID_MULTU, PSX_ID_DIV, PSX_ID_DIVU, PSX_ID_LB,
+                       PSX_ID_LH, PSX_ID_LWL, PSX_ID_LW, PSX_ID_LBU, PSX_ID_LHU, PSX_ID_LWR, PSX_ID_SB, PSX_ID_SH,
+                       PSX_ID_SWL, PSX_ID_SW, PSX_ID_SWR, PSX_ID_LWC2, PSX_ID_SWC2, PSX_ID_COP2})
+        t[id] = BOP_CLOCK;
+    for (uint8_t id : {PSX_ID_BCOND, PSX_ID_J, PSX_ID_BEQ, PSX_ID_BNE, PSX_ID_BLEZ, PSX_ID_BGTZ, PSX_ID_JR})
+        t[id] = BOP_BRANCH;
+    return t;
+}();
+
+// The block slot of pc: direct-mapped, with the 64 KiB region folded in so
+// that kernel code and the program above it do not share slots.
+static inline uint32_t block_slot(uint32_t pc)
+{
+    return ((pc >> 2) + ((pc >> 16) * 2654435761u >> 19)) & (BLOCK_ENTRIES - 1);
+}
+
+// Host address of the word at a block's pc (RAM through its mask, or the ROM).
+static inline const uint8_t* block_host(uint32_t pc)
+{
+    if ((pc & 0x1F800000) == 0) return interp_ram_ptr() + (pc & g_psx_ram_mask & ~3u);
+    return memory_get_bios_rom_ptr() + ((pc & 0x1FFFFFFF) - 0x1FC00000u);
+}
+
+// The block instruction of the word at pc (d its decoded record); false when
+// only the instruction core runs it.
+static bool block_op(uint32_t pc, const PsxDecodedInsn& d, InterpOp* out)
+{
+    const uint8_t kind = k_block_kind[d.id];
+    if (kind == BOP_NONE || __builtin_popcount(d.mask) > 3) return false;
+    (void)pc;
+    InterpOp op{};
+    op.word = d.word;
+    op.id = d.id;
+    op.flags = d.flags;
+    op.kind = kind;
+    op.rs = static_cast<uint8_t>(psx_insn_rs(d.word));
+    op.rt = static_cast<uint8_t>(psx_insn_rt(d.word));
+    op.rd = static_cast<uint8_t>(psx_insn_rd(d.word));
+    op.clr[0] = op.clr[1] = op.clr[2] = 32;
+    for (uint32_t m = d.mask; m != 0; m &= m - 1) op.clr[op.nclr++] = static_cast<uint8_t>(__builtin_ctz(m));
+    *out = op;
+    return true;
+}
+
+// Whether the branch or jump d at pc always goes to pc: J, or BEQ, BGEZ or
+// BLEZ whose condition always holds.
+static bool branches_to_itself(uint32_t pc, const InterpOp& op)
+{
+    const uint32_t w = op.word;
+    switch (op.id) {
+    case PSX_ID_J: return psx_insn_jump_target(pc, w) == pc;
+    case PSX_ID_BEQ: return op.rs == op.rt && psx_insn_branch_target(pc, w) == pc;
+    case PSX_ID_BCOND: return op.rs == 0 && op.rt == 1 && psx_insn_branch_target(pc, w) == pc;   // BGEZ $0
+    case PSX_ID_BLEZ: return op.rs == 0 && psx_insn_branch_target(pc, w) == pc;
+    default: return false;
+    }
+}
+
+// The wait kind of the block b at pc just decoded, see (10). A poll loop's
+// instructions must leave no trace but registers and the load scoreboard:
+// no stores, no GTE, no multiply or divide (HI/LO timing counts absolute
+// cycles) and no byte loads (their timing path may add cycles of its own).
+static uint8_t block_wait_kind(const InterpBlock* b, uint32_t pc)
+{
+    if (b->count < 2 || b->op[b->count - 2].kind != BOP_BRANCH) return BLOCK_WAIT_NONE;
+    const InterpOp& br = b->op[b->count - 2];
+    const uint32_t branch_pc = pc + 4 * (b->count - 2);
+    if (b->count == 2 && b->op[1].id == PSX_ID_NOP && branches_to_itself(pc, br)) return BLOCK_WAIT_SELF;
+    if (br.id != PSX_ID_JR && (br.id == PSX_ID_J ? psx_insn_jump_target(branch_pc, br.word)
+                                                 : psx_insn_branch_target(branch_pc, br.word)) != pc)
+        return BLOCK_WAIT_NONE;
+    if (br.id == PSX_ID_BCOND && (br.rt & 0x10)) return BLOCK_WAIT_NONE;   // links
+    for (uint32_t i = 0; i < b->count; i++) {
+        const InterpOp& op = b->op[i];
+        if (op.kind == BOP_REG || i == b->count - 2) continue;
+        switch (op.id) {
+        case PSX_ID_LW: case PSX_ID_LH: case PSX_ID_LHU: case PSX_ID_LWL: case PSX_ID_LWR: continue;
+        default: return BLOCK_WAIT_NONE;
+        }
+    }
+    return BLOCK_WAIT_POLL;
+}
+
+// Decodes the block at pc (RAM or ROM, word-aligned), through the decoded
+// words' cache so that a block built again costs little. A block may end up
+// empty: its first instruction is one only the instruction core runs.
+static void block_build(InterpBlock* b, uint32_t pc)
+{
+    const uint32_t phys = pc & 0x1FFFFFFF;
+    b->pc = pc;
+    b->count = 0;
+    b->mark_epoch = 0;
+    b->kernel = in_bios_rom(phys) || (pc & 0x1FFF0000u) == 0;
+    b->wait = BLOCK_WAIT_NONE;
+    const uint32_t page_left = (0x1000u - (pc & 0xFFFu)) >> 2;
+    const uint32_t max = page_left < BLOCK_OPS ? page_left : BLOCK_OPS;
+    const uint8_t* host = block_host(pc);
+    for (uint32_t i = 0; i < max; i++) {
+        uint32_t w;
+        std::memcpy(&w, host + 4 * i, 4);
+        InterpOp op;
+        if (!block_op(pc + 4 * i, interp_decoded(pc + 4 * i, w), &op)) break;
+        if (op.kind == BOP_BRANCH) {
+            // The delay slot must be on the page and be run in line too.
+            if (i + 1 >= page_left || b->count + 1 >= BLOCK_OPS) break;
+            uint32_t ws;
+            std::memcpy(&ws, host + 4 * (i + 1), 4);
+            InterpOp slot;
+            if (!block_op(pc + 4 * (i + 1), interp_decoded(pc + 4 * (i + 1), ws), &slot) || slot.kind == BOP_BRANCH)
+                break;
+            b->op[b->count] = op;
+            b->op[b->count + 1] = slot;
+            b->count += 2;
+            b->wait = block_wait_kind(b, pc);
+            break;
+        }
+        b->op[b->count++] = op;
+        // A kernel patch range that ends at the next pc hands the run back.
+        const uint32_t next_phys = (phys + 4 * (i + 1));
+        if (b->kernel && next_phys < 0x10000 && psx_kernel_patch_range_ends_at(next_phys)) break;
+    }
+}
+
+void interp_blocks_flush(void)
+{
+    if (s_blocks != nullptr) std::memset(s_blocks, 0, BLOCK_ENTRIES * sizeof(InterpBlock));
+}
+
+static InterpBlock* block_at(uint32_t pc)
+{
+    if (s_blocks == nullptr) {
+        if (s_blocks_failed) return nullptr;
+        s_blocks = static_cast<InterpBlock*>(std::calloc(BLOCK_ENTRIES, sizeof(InterpBlock)));
+        if (s_blocks == nullptr) {
+            s_blocks_failed = 1;   // the instruction core runs everything, one instruction at a time
+            return nullptr;
+        }
+    }
+    InterpBlock* b = &s_blocks[block_slot(pc)];
+    if (b->pc != pc) block_build(b, pc);
+    return b;
+}
+
+// What a block run keeps in registers between its calls out, see (9): the
+// cycles charged in line and not yet in the batch, how many more fit in the
+// open batch before a charge would have to fold it, the instructions not yet
+// in g_dirty_ram_insns_run and the scoreboard's cursor, pending load and
+// last load.
+struct BlockRun {
+    uint32_t acc;
+    uint32_t room;
+    uint32_t ins;
+    uint32_t cur, pending, last;
+    uint32_t missed;   // an instruction fetch missed the icache
+};
+
+static inline uint32_t block_clock_room(void)
+{
+    if (g_psx_gcs_recip_q16 != 0x10000 || (g_ls_replay_active | g_event_step_conservative) || psx_in_device_service ||
+        g_psx_cyc_local_acc != nullptr)
+        return 0;
+    const uint32_t b = g_psx_cyc_batch;
+    if (g_psx_cyc_bb_defer > 0) return 0xFFFFFFFFu - b;
+    const uint32_t lim = g_psx_cyc_batch_limit;
+    return (lim != 0 && b + 1 < lim) ? lim - 1 - b : 0;
+}
+
+// Before anything outside the block's own instructions runs: the machine
+// state as the instruction core would have left it.
+static inline void run_out(CPUState* ctx, BlockRun* r)
+{
+    g_psx_cyc_batch += r->acc;
+    r->acc = 0;
+    g_dirty_ram_insns_run += r->ins;
+    r->ins = 0;
+    ctx->ld_cur = static_cast<uint8_t>(r->cur);
+    ctx->ld_pending = static_cast<uint8_t>(r->pending);
+    ctx->ld_last = static_cast<uint8_t>(r->last);
+}
+
+// After it: the registers taken up again.
+static inline void run_in(const CPUState* ctx, BlockRun* r)
+{
+    r->room = block_clock_room();
+    r->cur = ctx->ld_cur;
+    r->pending = ctx->ld_pending;
+    r->last = ctx->ld_last;
+}
+
+// Steps 1 to 8 of one instruction of a block (icache on, no lockstep
+// replay): exec_decoded's, with the issue cycle charged in line. Returns
+// whether the instruction is a load-delay candidate (rt's old value in
+// *rt_before).
+__attribute__((always_inline)) static inline bool op_prologue(CPUState* ctx, const InterpBlock* b, const InterpOp& op,
+                                                              uint32_t pc, bool mark, BlockRun* r, uint32_t* rt_before)
+{
+    uint32_t* const g = ctx->gpr;
+    g_interp_current_pc = pc;
+    held_load_step(g, op.word);
+    bool candidate = false;
+    if (b->kernel && (op.flags & PSX_DEC_LOAD_RT)) {
+        candidate = true;
+        *rt_before = g[op.rt];
+    }
+    if (mark) mark_executed(pc);
+    if (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_ENTRIES - 1)] != pc) {   // a refill or an uncached fetch folds the clock
+        run_out(ctx, r);
+        psx_icache_fetch_miss(ctx, pc);
+        run_in(ctx, r);
+        r->missed = 1;
+    }
+    uint8_t* const sl = ctx->ld_slots;
+    const uint8_t credit = sl[r->cur];
+    if (credit > 0) {
+        sl[r->cur] = static_cast<uint8_t>(credit - 1);
+    } else if (r->acc < r->room) {
+        ++r->acc;
+    } else {
+        run_out(ctx, r);
+        psx_cyc_charge(1);
+        run_in(ctx, r);
+    }
+    if (op.nclr != 0) {   // slot 32 (no register) takes the unused clears and keeps its value
+        const uint8_t keep = sl[32];
+        sl[op.clr[0]] = 0;
+        sl[op.clr[1]] = 0;
+        sl[op.clr[2]] = 0;
+        sl[32] = keep;
+    }
+    sl[r->pending] = static_cast<uint8_t>(ctx->ld_pending_stall);
+    r->cur |= r->pending & 31;
+    r->last = r->pending;
+    r->pending = 32;
+    return candidate;
+}
+
+// Steps 10 and 11 of a non-branch instruction of a block. -1 when it finished
+// in line, 1 when it left the straight line (an address error).
+__attribute__((always_inline)) static inline int op_body(CPUState* ctx, const InterpOp& op, uint32_t pc,
+                                                         bool candidate, uint32_t rt_before, BlockRun* r)
+{
+    uint32_t next;
+    if (op.kind == BOP_CLOCK) run_out(ctx, r);
+    const int res = exec_body(ctx, pc, op.word, op.id, 0, op.rs, op.rt, op.rd, &next, 0);
+    if (op.kind == BOP_CLOCK) run_in(ctx, r);
+    if (res >= 0) return res;
+    if (candidate) held_load_hold(ctx->gpr, op.rt, rt_before);
+    return -1;
+}
+
+// Whether the load op would read plain RAM (no device, watcher or recorder
+// sees it), from the registers before it runs.
+static inline bool load_is_plain(const CPUState* ctx, const InterpOp& op)
+{
+    return psx_cyc_load_is_plain_ram(ctx->gpr[op.rs] + psx_insn_simm(op.word));
+}
+
+// The wait-loop watch, see (10): the machine state at the last boundary of a
+// poll loop (right after its branch was followed back to its start).
+struct WaitWatch {
+    uint32_t pc;          // the loop's first pc; 0 none
+    uint64_t serial;      // s_block_serial of the block run that ended there
+    uint64_t insns;       // g_dirty_ram_insns_run
+    uint64_t cycles;      // cycle count with the open batch
+    uint64_t deadline;    // psx_next_service_cycle (any device service moves it)
+    uint64_t quick;       // g_interp_quick_pumps
+    uint32_t gpr[32];
+    uint32_t hi, lo;
+    uint8_t ld[36];       // ld_slots, ld_cur, ld_last, ld_pending
+    int32_t stall;        // ld_pending_stall
+};
+static_assert(offsetof(CPUState, ld_pending) - offsetof(CPUState, ld_slots) == 35, "scoreboard bytes in order");
+
+static WaitWatch s_wait;
+static uint64_t s_block_serial;   // block runs, and entries to the straight-line loop
+
+static inline bool wait_state_same(const WaitWatch& w, const CPUState* ctx)
+{
+    return std::memcmp(w.gpr, ctx->gpr, sizeof w.gpr) == 0 && w.hi == ctx->hi && w.lo == ctx->lo &&
+           std::memcmp(w.ld, ctx->ld_slots, sizeof w.ld) == 0 && w.stall == ctx->ld_pending_stall;
+}
+
+// At the start of a loop block b after one iteration that ran from b's first
+// instruction to its branch in one block run (pure: with every fetch an
+// icache hit and every load from plain RAM).
+//  - A self-loop's iteration is one cycle an instruction once the load
+//    credit is used up: the rest run ahead at once.
+//  - A poll loop's iteration is known when the one before it ran from this
+//    same state (registers and scoreboard) with nothing else in between (the
+//    block runs back to back, exactly the block's instructions counted, no
+//    device service and the pump's quick check): the next ones from the same
+//    state do the same, and run ahead at once.
+static void wait_loop_boundary(CPUState* ctx, InterpStraight* st, const InterpBlock* b, uint64_t serial, bool pure)
+{
+    if (b->wait == BLOCK_WAIT_SELF) {
+        if (pure && ctx->ld_pending == 32 && ctx->ld_slots[ctx->ld_cur] == 0) interp_wait_loop_ahead(ctx, st, 2, 1, 2);
+        return;
+    }
+    WaitWatch& w = s_wait;
+    const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
+    if (pure && w.pc == b->pc && w.serial + 1 == serial && g_dirty_ram_insns_run - w.insns == b->count &&
+        w.deadline == psx_next_service_cycle && g_interp_quick_pumps - w.quick == 1 && now > w.cycles &&
+        now - w.cycles < 0x10000 && wait_state_same(w, ctx))
+        interp_wait_loop_ahead(ctx, st, b->count, b->count - 1, static_cast<uint32_t>(now - w.cycles));
+    w.pc = b->pc;
+    w.serial = serial;
+    w.insns = g_dirty_ram_insns_run;
+    w.cycles = psx_cycle_count + g_psx_cyc_batch;
+    w.deadline = psx_next_service_cycle;
+    w.quick = g_interp_quick_pumps;
+    std::memcpy(w.gpr, ctx->gpr, sizeof w.gpr);
+    w.hi = ctx->hi;
+    w.lo = ctx->lo;
+    std::memcpy(w.ld, ctx->ld_slots, sizeof w.ld);
+    w.stall = ctx->ld_pending_stall;
+}
+
+
+// What block_run hands back besides interp_run_straight's results.
+constexpr int BLOCK_RESUME = -2;   // the loop goes on at st->pc, instruction by instruction
+constexpr int BLOCK_FOLLOW = -3;   // a transfer the run follows: the loop goes on at ctx->pc
+
+// Runs block b from the straight-line loop's state (the caller checked that
+// the block may run, see block_may_start and block_fits). Returns as
+// interp_run_straight would, or BLOCK_RESUME / BLOCK_FOLLOW; st->n holds the
+// instructions counted.
+static int block_run(CPUState* ctx, InterpStraight* st, InterpBlock* b)
+{
+    const uint8_t* const host = block_host(b->pc);
+    const uint32_t epoch = g_dirty_ram_exec_mark_epoch;
+    const bool mark = b->mark_epoch != epoch;
+    const uint64_t serial = ++s_block_serial;
+    const uint32_t count = b->count;
+    BlockRun r{};
+    run_in(ctx, &r);
+    bool plain = true;   // every load read plain RAM (a poll loop's iteration, see (10))
+    uint64_t n = st->n;
+    uint32_t pc = b->pc;
+    for (uint32_t i = 0; i < count; i++, pc += 4) {
+        const InterpOp& op = b->op[i];
+        uint32_t w;
+        std::memcpy(&w, host + 4 * i, 4);
+        if (w != op.word) {   // rewritten since it was decoded: the instruction core takes over here
+            run_out(ctx, &r);
+            b->pc = 0;
+            st->pc = pc;
+            st->n = n;
+            return BLOCK_RESUME;
+        }
+        uint32_t rt_before = 0;
+        const bool candidate = op_prologue(ctx, b, op, pc, mark, &r, &rt_before);
+        if (op.kind != BOP_BRANCH) {
+            if (b->wait == BLOCK_WAIT_POLL && op.kind == BOP_CLOCK) plain &= load_is_plain(ctx, op);
+            const int res = op_body(ctx, op, pc, candidate, rt_before, &r);
+            ++n;
+            ++r.ins;
+            if (res > 0) {   // an address error: control left the straight line
+                run_out(ctx, &r);
+                st->pc = pc;
+                st->n = n;
+                return interp_run_transfer(ctx, st) ? BLOCK_FOLLOW : static_cast<int>(INTERP_STEP_END);
+            }
+            // A store that changed the dirty map ends the page's verdict.
+            if (op.kind == BOP_CLOCK && st->kind != INTERP_RUN_BACKEND && st->page_gen != g_dirty_ram_code_gen) {
+                run_out(ctx, &r);
+                st->pc = pc;
+                st->next = pc + 4;
+                st->n = n;
+                return INTERP_STEP_SEQ;
+            }
+            continue;
+        }
+
+        // A branch or jump: its operands are read before the delay slot runs.
+        uint32_t* const g = ctx->gpr;
+        const uint32_t bw = op.word, rs = op.rs, rt = op.rt;
+        bool taken = true;
+        uint32_t target = 0;
+        switch (op.id) {
+        case PSX_ID_BCOND:
+            taken = (rt & 1) ? static_cast<int32_t>(g[rs]) >= 0 : static_cast<int32_t>(g[rs]) < 0;
+            if (rt & 0x10) psx_insn_link(ctx, PSX_REG_RA, pc);   // linked whether or not taken
+            target = psx_insn_branch_target(pc, bw);
+            break;
+        case PSX_ID_J: target = psx_insn_jump_target(pc, bw); break;
+        case PSX_ID_BEQ: taken = g[rs] == g[rt]; target = psx_insn_branch_target(pc, bw); break;
+        case PSX_ID_BNE: taken = g[rs] != g[rt]; target = psx_insn_branch_target(pc, bw); break;
+        case PSX_ID_BLEZ: taken = static_cast<int32_t>(g[rs]) <= 0; target = psx_insn_branch_target(pc, bw); break;
+        case PSX_ID_BGTZ: taken = static_cast<int32_t>(g[rs]) > 0; target = psx_insn_branch_target(pc, bw); break;
+        default:   // JR
+            target = g[rs];
+            break;
+        }
+        if (op.id == PSX_ID_JR && (target & 3)) {
+            run_out(ctx, &r);
+            psx_insn_address_error(ctx, PSX_EXC_ADEL, target, pc);
+        } else {
+            // The delay slot, as exec_delay_slot runs it.
+            const InterpOp& sop = b->op[i + 1];
+            const uint32_t spc = pc + 4;
+            int res;
+            uint32_t sw;
+            std::memcpy(&sw, host + 4 * (i + 1), 4);
+            if (sw != sop.word) {
+                run_out(ctx, &r);
+                b->pc = 0;
+                const uint64_t aborts = g_dirty_ram_aborts;
+                res = exec_delay_slot(ctx, spc);
+                if (res != 0 && g_dirty_ram_aborts != aborts && g_unsupported_seen) {   // refused: the branch is not counted
+                    st->pc = pc;
+                    st->n = n;
+                    return INTERP_STEP_REFUSED;
+                }
+                run_in(ctx, &r);
+            } else {
+                ++r.ins;
+                uint32_t srt_before = 0;
+                const bool scand = op_prologue(ctx, b, sop, spc, mark, &r, &srt_before);
+                if (b->wait == BLOCK_WAIT_POLL && sop.kind == BOP_CLOCK) plain &= load_is_plain(ctx, sop);
+                res = op_body(ctx, sop, spc, scand, srt_before, &r);
+            }
+            if (res <= 0) ctx->pc = taken ? target : pc + 8;   // a slot that left the line keeps its pc
+        }
+        ++n;
+        ++r.ins;
+        run_out(ctx, &r);
+        if (mark && g_dirty_ram_exec_mark_epoch == epoch && b->pc != 0) b->mark_epoch = epoch;
+        st->pc = pc;
+        st->n = n;
+        if (!interp_run_transfer(ctx, st)) return INTERP_STEP_END;
+        if (b->wait != BLOCK_WAIT_NONE && ctx->pc == b->pc && b->pc != 0)
+            wait_loop_boundary(ctx, st, b, serial, plain && !r.missed);
+        return BLOCK_FOLLOW;
+    }
+    // Every instruction ran in line.
+    run_out(ctx, &r);
+    if (mark && g_dirty_ram_exec_mark_epoch == epoch) b->mark_epoch = epoch;
+    st->n = n;
+    st->pc = pc - 4;   // the last instruction
+    st->next = pc;
+    return INTERP_STEP_SEQ;
 }
 
 //---- straight-line runs --------------------------------------------------------------------------
@@ -537,8 +1099,30 @@ static inline uint32_t straight_window(const InterpStraight* st, uint32_t pc)
     return hi < pc ? 0 : hi;   // the page ends the address space
 }
 
+// Whether a block may start at pc, see (8): the run's rules would let every
+// instruction but the block's last go on to its successor on the page, with
+// the instruction guard and the clock as the instruction core sees them.
+static inline bool block_may_start(const InterpStraight* st, uint32_t pc)
+{
+    if (g_psx_icache_active <= 0 || g_ls_replay_active || *st->span_hi != 0 || pc >= 0xC0000000u) return false;
+    if ((pc & 0x1F800000) != 0 && !in_bios_rom(pc & 0x1FFFFFFF)) return false;
+    switch (st->kind) {
+    case INTERP_RUN_BACKEND: return true;
+    case INTERP_RUN_DIRTY:
+    case INTERP_RUN_KERNEL: return st->page_gen == g_dirty_ram_code_gen;
+    default: return false;
+    }
+}
+
+static inline bool block_fits(const InterpStraight* st, const InterpBlock* b, uint64_t n)
+{
+    if (b->count == 0 || n + b->count > st->limit) return false;
+    return st->ret == 0 || st->ret - b->pc - 4 >= 4 * b->count;   // the return point is not inside
+}
+
 int interp_run_straight(CPUState* ctx, InterpStraight* st)
 {
+    ++s_block_serial;   // whatever ran before this call, a wait loop's watch starts again
     uint32_t pc = st->pc;
     uint64_t n = st->n;
     const uint32_t kind = st->kind;
@@ -549,6 +1133,38 @@ int interp_run_straight(CPUState* ctx, InterpStraight* st)
             st->n = n;
             return INTERP_STEP_GUARD;
         }
+        if (block_may_start(st, pc)) {
+            InterpBlock* const b = block_at(pc);
+            if (b != nullptr && block_fits(st, b, n)) {
+                st->n = n;
+                const int res = block_run(ctx, st, b);
+                if (res == BLOCK_RESUME) {   // the instruction core goes on where the block stopped
+                    pc = st->pc;
+                    n = st->n;
+                    goto one_instruction;
+                }
+                if (res == BLOCK_FOLLOW) {
+                    pc = ctx->pc;
+                    n = st->n;
+                    win_hi = straight_window(st, pc);
+                    continue;
+                }
+                if (res != INTERP_STEP_SEQ) return res;
+                // The block's last instruction was sequential: its successor
+                // takes the same test as after one instruction.
+                pc = st->pc;
+                n = st->n;
+                const uint32_t next = st->next;
+                const bool window_ok = next < win_hi && *st->span_hi == 0 &&
+                                       (kind == INTERP_RUN_BACKEND || st->page_gen == g_dirty_ram_code_gen);
+                if (window_ok || straight_continues(st, pc, next)) {
+                    pc = next;
+                    continue;
+                }
+                return INTERP_STEP_SEQ;
+            }
+        }
+    one_instruction:
         const uint32_t w = interp_fetch(pc);
         const PsxDecodedInsn d = interp_decoded(pc, w);
         const uint64_t aborts = g_dirty_ram_aborts;

@@ -47,6 +47,15 @@
 //      backend has no translated code, no mod or BIOS-call hook is armed, no
 //      function-entry trace or parity trace records); the dispatch statistics
 //      then count the runs, not every branch.
+// (10) A loop that only waits (a branch to itself with a no-op in its delay
+//      slot, or a loop that loads from RAM until an interrupt handler or a
+//      device changes what it reads) takes the same course in every
+//      iteration while nothing but the clock moves: the same charges, the
+//      same counts and the pump's quick check. Once that is known (see the
+//      instruction core's note on wait loops), the iterations up to the next
+//      device event, the pump's polls or the instruction guard are taken at
+//      once with exactly those charges and counts, so the clock reaches the
+//      event as it would have iteration by iteration.
 // Sections: state, settings, pumps, statistics, the run loop, dirty-RAM
 // dispatch, the backend's run, nested calls, spans, samplers.
 #include <cstdio>
@@ -59,6 +68,7 @@
 #include "psx_bios_hle.h"
 #include "psx_code_guards.h"
 #include "psx_cpu.h"
+#include "psx_cycles.h"
 #include "psx_diag.h"
 #include "psx_dispatch.h"
 #include "psx_fntrace.h"
@@ -75,7 +85,8 @@ uint32_t g_dirty_interp_active;
 uint32_t g_dirty_safe_resume_pc;
 uint32_t g_cosim_dirty_pump_site;
 uint64_t g_dirty_pump_count, g_dirty_pump_max_gap_insns;
-uint64_t g_dirty_window_dispatches, g_dirty_ram_blocks_run, g_dirty_ram_native_handoffs;
+uint64_t g_dirty_window_dispatches, g_dirty_ram_blocks_run, g_dirty_ram_native_handoffs, g_dirty_ram_wait_loop_skips;
+uint64_t g_interp_quick_pumps;
 uint64_t g_dirty_ram_guard_yields, g_dirty_ram_unsupported_midblock;
 uint32_t g_dirty_interp_chain_target;
 uint32_t g_mixed_depth;
@@ -163,9 +174,11 @@ uintptr_t dirty_ram_host_stack_in_use(void)
 }
 
 //---- pumps ---------------------------------------------------------------------------------------
+static int pump_full(CPUState* ctx, uint32_t pc, uint32_t site);
+
 // The interrupt pump at a hand-over point, see (2). Returns 1 when the run
 // must stop or move (ctx->pc names where), else 0 with ctx->pc = pc.
-static int pump_at(CPUState* ctx, uint32_t pc, uint32_t site)
+static inline __attribute__((always_inline)) int pump_at(CPUState* ctx, uint32_t pc, uint32_t site)
 {
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
     dirty_ram_ld_delay_commit(ctx);
@@ -173,7 +186,17 @@ static int pump_at(CPUState* ctx, uint32_t pc, uint32_t site)
     // Checked at this cycle already, or the common outcome (nothing to
     // deliver) in one call: the check can neither move pc nor set the bail,
     // and the latches it would publish are put back unchanged.
-    if (psx_irq_pump_quick(ctx, pc) || psx_interrupts_checked_at_current_cycle(pc)) return 0;
+    if (psx_irq_pump_quick(ctx, pc)) {
+        ++g_interp_quick_pumps;
+        return 0;
+    }
+    return pump_full(ctx, pc, site);
+}
+
+// The pump's check when the quick one declined.
+static __attribute__((noinline)) int pump_full(CPUState* ctx, uint32_t pc, uint32_t site)
+{
+    if (psx_interrupts_checked_at_current_cycle(pc)) return 0;
     const uint32_t saved_pc = g_dirty_safe_resume_pc, saved_site = g_cosim_dirty_pump_site;
     g_dirty_safe_resume_pc = pc;
     g_cosim_dirty_pump_site = site;
@@ -308,14 +331,55 @@ int interp_run_transfer(CPUState* ctx, InterpStraight* st)
         st->page_gen = g_dirty_ram_code_gen;
         return 1;
     }
-    if (tphys < 0x10000 || !ram_window(t) || !dirty_ram_is_dirty(t)) return 0;
-    if (interp_enter_compiled(ctx, t)) {
-        ++g_dirty_ram_native_handoffs;
-        return 0;
+    // A target on the page the run is on, found dirty at the current code
+    // generation, is dirty still; anything else asks the code guard.
+    const bool known_dirty = ((t ^ st->pc) & 0x1FFFF000u) == 0 && st->page_gen == g_dirty_ram_code_gen;
+    if (tphys < 0x10000 || !ram_window(t) || !(known_dirty || dirty_ram_is_dirty(t))) return 0;
+    if (t == 0x8001A954u || g_psx_game_tables->index_count != 0) {   // compiled code may exist at t
+        if (interp_enter_compiled(ctx, t)) {
+            ++g_dirty_ram_native_handoffs;
+            return 0;
+        }
     }
     ctx->pc = t;
     st->page_gen = g_dirty_ram_code_gen;   // t's page was just found dirty
     return 1;
+}
+
+// See (10).
+void interp_wait_loop_ahead(CPUState* ctx, InterpStraight* st, uint32_t insns, uint32_t counted, uint32_t cycles)
+{
+    const uint32_t t = ctx->pc;
+    if (cycles == 0 || counted == 0 || g_psx_call_bail || g_interp_rfe_seen || dirty_ram_ld_delay_armed()) return;
+    switch (st->kind) {
+    case RUN_DIRTY:   // the target is known dirty and no compiled code is looked for
+        if (st->page_gen != g_dirty_ram_code_gen || t == 0x8001A954u || g_psx_game_tables->index_count != 0) return;
+        break;
+    case RUN_KERNEL:
+    case RUN_BACKEND:
+        if (g_fntrace_start_watch) return;   // each jump would test the game's start
+        break;
+    default: return;
+    }
+    // The clock: plain charges of the batch, the count staying below the
+    // service deadline, so no device is stepped on the way.
+    if (g_psx_gcs_recip_q16 != 0x10000 || (g_ls_replay_active | g_event_step_conservative) || psx_in_device_service ||
+        g_psx_cyc_local_acc != nullptr || g_psx_cyc_bb_defer > 0)
+        return;
+    const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
+    if (psx_next_service_cycle <= now + cycles) return;
+    uint64_t k = (psx_next_service_cycle - 1 - now) / cycles;
+    const uint64_t guard = (st->limit - st->n) / counted;   // every counted instruction starts below the guard
+    if (guard < k) k = guard;
+    if (k > 0xFFFFFFFFu) k = 0xFFFFFFFFu;
+    k = psx_irq_pump_quick_repeat(ctx, t, cycles, static_cast<uint32_t>(k));
+    if (k == 0) return;
+    psx_advance_cycles(static_cast<uint32_t>(k * cycles));
+    st->n += k * counted;
+    g_dirty_ram_insns_run += k * insns;
+    g_interp_quick_pumps += k;
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    ++g_dirty_ram_wait_loop_skips;
 }
 
 // Interprets from a until the run hands over; ctx->pc holds the

@@ -89,3 +89,15 @@ int interp_run_straight(CPUState* ctx, InterpStraight* st);
 // pump at the target and the run kind's rules. 1 when the run goes on at
 // ctx->pc (st->page_gen updated), 0 when it ends with ctx->pc as continuation.
 int interp_run_transfer(CPUState* ctx, InterpStraight* st);
+
+// A loop that only waits has just run one iteration and interp_run_transfer
+// followed its branch back to ctx->pc, the loop's start: each further
+// iteration would take the same course with nothing but the clock moving,
+// charging `cycles`, counting `insns` in g_dirty_ram_insns_run and `counted`
+// in st->n. Runs as many of them at once as would each do so, stopping short
+// of the next device event, the pump's polls and the instruction guard; none
+// when any rule could decide otherwise.
+void interp_wait_loop_ahead(CPUState* ctx, InterpStraight* st, uint32_t insns, uint32_t counted, uint32_t cycles);
+
+// Pumps whose check took the quick path (psx_irq_pump_quick).
+extern uint64_t g_interp_quick_pumps;

@@ -69,7 +69,11 @@ static bool ws_site_operation(uint32_t id)
     }
 }
 
-void interp_decode_cache_flush(void) { std::memset(g_interp_decode_cache, 0, sizeof g_interp_decode_cache); }
+void interp_decode_cache_flush(void)
+{
+    std::memset(g_interp_decode_cache, 0, sizeof g_interp_decode_cache);
+    interp_blocks_flush();
+}
 
 void interp_decode(uint32_t w, PsxDecodedInsn* out)
 {

@@ -60,8 +60,10 @@ extern PsxDecodedInsn g_interp_decode_cache[INTERP_DECODE_ENTRIES];
 
 // Decodes w into *out (the tag included).
 void interp_decode(uint32_t w, PsxDecodedInsn* out);
-// Empties the cache (every entry decodes again on its next use).
+// Empties the cache and the interpreter's decoded blocks (every entry
+// decodes again on its next use).
 void interp_decode_cache_flush(void);
+void interp_blocks_flush(void);   // the decoded blocks alone
 
 // The decoded record of the word w fetched at pc.
 static inline const PsxDecodedInsn& interp_decoded(uint32_t pc, uint32_t w)

@@ -22,6 +22,11 @@
 //      reaches the deadline, however the charges were folded), and the quick
 //      check declines whenever folding would reach the deadline; keeping the
 //      batch open spares the next charge the opening of a new one.
+//  (6) psx_irq_pump_quick_repeat is k quick checks at one pc in a row, with
+//      nothing but the clock moving between them (a guest loop that only
+//      waits): it counts what k passes count, and stops before the polls
+//      come due and before the pass that would find the pc checked at that
+//      very cycle. The caller keeps the clock short of the service deadline.
 // Sections: state, services, controller, scheduled events, SPU sample event,
 // next-event query, delivery test, the check point, latches, init and resync,
 // diagnostics, snapshot.
@@ -451,6 +456,32 @@ bool psx_check_interrupts_quick(CPUState* ctx)
     ++s_fast_maintenance;
     if (g_ls_suppress_record > 0) --g_ls_suppress_record;
     return true;
+}
+
+uint32_t psx_irq_pump_quick_repeat(const CPUState* ctx, uint32_t pc, uint32_t step, uint32_t max)
+{
+    if (g_psx_guest_time_frozen || step == 0) return 0;
+    if (in_exception | g_psx_savestate_pending | g_irq_defer_switch_pending) return 0;
+    if (g_psx_cyc_local_acc != nullptr) return 0;
+    const uint32_t pending = i_stat & i_mask, sr = sr_of(ctx);
+    if (pending != 0 ? (sr & 0x401) == 0x401 : (soft_pending(ctx) != 0 || g_idle_skip_enabled != 0)) return 0;
+    uint64_t k = POLL_EVERY_MASK - (s_fast_maintenance & POLL_EVERY_MASK);   // the polls come due after k passes
+    if (max < k) k = max;
+    // A pass at the cycle of the last check for this pc takes the pump's
+    // other path: stop short of it.
+    const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
+    if (((pc ^ s_last_interrupt_check_pc) & 0x1FFFFFFF) == 0 && s_last_interrupt_check_cycle > now) {
+        const uint64_t before = (s_last_interrupt_check_cycle - now - 1) / step;
+        if (before < k) k = before;
+    }
+    if (k == 0) return 0;
+    s_irq_path_entry += k;
+    if (pending != 0) s_irq_path_fast_sr += k;
+    else s_irq_path_fast_none += k;
+    s_fast_maintenance += static_cast<uint32_t>(k);
+    if (g_ls_suppress_record > 0)
+        g_ls_suppress_record = static_cast<uint64_t>(g_ls_suppress_record) > k ? g_ls_suppress_record - static_cast<int32_t>(k) : 0;
+    return static_cast<uint32_t>(k);
 }
 
 bool psx_irq_pump_quick(CPUState* ctx, uint32_t pc)

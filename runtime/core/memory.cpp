@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/interp_decode_cache.h"
 #include "core/memory_internal.h"
 #include "psx_bios_backend.h"
 #include "psx_code_guards.h"
@@ -430,6 +431,7 @@ void memory_init(const char* bios_path)
     i_mask = 0;
     dirty_ram_reset_for_boot();
     psx_kernel_bless_reset_for_boot();
+    interp_blocks_flush();   // blocks end at the kernel patch ranges just forgotten
 
     FILE* f = std::fopen(bios_path, "rb");
     if (f == nullptr) {

@@ -15,6 +15,11 @@
 //  (3) A render pass journals each mod-arena page once, before its first
 //      write, and rollback restores the pages newest first; the journal is
 //      empty outside a pass.
+//  (4) A store clears its page's executed-word rows (and the dispatch rows
+//      beside them) only when it overwrites a word the interpreter executed:
+//      data stored beside code on one page leaves the code's marks alone, so
+//      a loop whose data shares its code's page does not clear and re-mark
+//      the page at every store.
 // Sections: state, watchers, compatibility guards, raw store, entry steps,
 // render passes.
 #include <cstdlib>
@@ -163,6 +168,16 @@ static void clear_page_rows(uint32_t* bitmap, uint32_t page)
     std::memset(bitmap + page * PSX_WORD_BITMAP_ROW_WORDS, 0, PSX_WORD_BITMAP_ROW_WORDS * 4);
 }
 
+// Whether the bytes [r, r + width) touch a word the interpreter executed.
+static inline bool overwrites_executed_word(uint32_t r, uint32_t width)
+{
+    const uint32_t first = r >> 2, top = PSX_WORD_BITMAP_WORDS * 32 - 1;
+    const uint32_t last = ((r + width - 1) >> 2) > top ? top : (r + width - 1) >> 2;   // a misaligned word at the very top
+    for (uint32_t i = first; i <= last; i++)
+        if (g_dirty_ram_exec_pc_bitmap[i >> 5] & (1u << (i & 31))) return true;
+    return false;
+}
+
 static void raw_store(uint32_t address, uint32_t value, uint32_t width)
 {
     ++g_guest_store_count;
@@ -233,11 +248,12 @@ static void raw_store(uint32_t address, uint32_t value, uint32_t width)
 
     const uint32_t page = r >> 12;
     if (page < (g_psx_ram_size >> 12)) {
-        if (psx_page_bit_test(g_dirty_ram_exec_page_bitmap, page)) {
+        if (psx_page_bit_test(g_dirty_ram_exec_page_bitmap, page) && overwrites_executed_word(r, width)) {   // see (4)
             clear_page_rows(g_dirty_ram_exec_pc_bitmap, page);
             clear_page_rows(g_dirty_ram_dispatch_pc_bitmap, page);
             for (uint32_t* plane : g_dirty_ram_dispatch_seg_bitmap) clear_page_rows(plane, page);
             g_dirty_ram_exec_page_bitmap[page >> 5] &= ~(1u << (page & 31));
+            ++g_dirty_ram_exec_mark_epoch;
         }
         if (psx_page_bit_test(overlay_watch_bitmap, page)) {
             ++overlay_page_gen[page];

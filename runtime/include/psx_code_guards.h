@@ -104,6 +104,10 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t address, uint32_t ret);
 extern uint32_t g_dirty_ram_exec_page_bitmap[PSX_PAGE_BITMAP_WORDS];
 extern uint32_t g_dirty_ram_exec_pc_bitmap[PSX_WORD_BITMAP_WORDS];
 extern uint32_t g_dirty_ram_dispatch_pc_bitmap[PSX_WORD_BITMAP_WORDS];
+// Moves on whenever executed-word bits are cleared (a store over an executed
+// word clears its page's rows; a reset clears everything), so a run of
+// instructions already marked at this epoch is still marked.
+extern uint32_t g_dirty_ram_exec_mark_epoch;
 extern uint32_t g_dirty_ram_dispatch_seg_bitmap[3][PSX_WORD_BITMAP_WORDS];   // KUSEG, KSEG0, KSEG1
 
 void dirty_ram_ld_delay_discard(void);
