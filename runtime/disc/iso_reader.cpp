@@ -12,9 +12,13 @@
 **      holes; each is a piece of one data file or a gap (PREGAP, POSTGAP)
 **      that reads as zeros.  All sums are made in 64 bits: an image whose
 **      layout would pass LBA 0xFFFFFFFF is refused instead of wrapping.
-**  (3) Raw files are always read as Mode 2: the user data of a Form 1 sector
-**      sits at offset 24 (12 sync bytes, 4 header bytes, 8 subheader bytes),
-**      and the sector's mode byte is not looked at.
+**  (3) A raw sector's user data sits at offset 24 in Mode 2 Form 1 (12 sync
+**      bytes, 4 header bytes, 8 subheader bytes) and at offset 16 in Mode 1
+**      (no subheader).  A raw file is read as Mode 2 unless the sector says
+**      it is Mode 1 (the sync pattern, then mode byte 1): a MODE1/2352 image
+**      read at offset 24 would lose its first 8 bytes of every sector, its
+**      volume descriptor among them.  CHD images know their tracks' modes
+**      from the metadata (8).
 **  (4) Streams are cleared before and after every read, so one short read or
 **      failed seek never disables a data file for the reads that follow.
 **  (5) ISO 9660: only the primary volume descriptor at sector 16, the root
@@ -73,6 +77,7 @@ namespace {
 
 constexpr uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 constexpr uint32_t RAW_USER_DATA_OFFSET = 24;   // Mode 2 Form 1, see (3)
+constexpr uint32_t RAW_MODE1_DATA_OFFSET = 16;   // Mode 1
 constexpr uint32_t ISO_PVD_LBA = 16;
 constexpr uint64_t ISO_DIR_MAX_BYTES = 4u << 20;  // 2,048 sectors; no real directory comes near
 
@@ -216,6 +221,10 @@ bool build_layout(std::vector<BinSegment>& segments, const VandroselV4::CueSheet
 
 }  // namespace
 
+uint32_t raw_user_data_offset(const uint8_t* raw) {
+  return std::memcmp(raw, kSync, sizeof kSync) == 0 && raw[15] == 1 ? RAW_MODE1_DATA_OFFSET : RAW_USER_DATA_OFFSET;
+}
+
 //---- open and close (1) -----------------------------------------------------
 
 ISOReader::ISOReader() = default;
@@ -308,7 +317,7 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t* buffer) {
     uint32_t mode = CHD_MODE2;
     if (!read_chd_raw(*chd_, lba, raw, &mode)) return false;
     const bool mode1 = mode == CHD_MODE1 || mode == CHD_MODE1_RAW;
-    std::memcpy(buffer, raw + (mode1 ? 16 : RAW_USER_DATA_OFFSET), CD_USER_SECTOR_BYTES);
+    std::memcpy(buffer, raw + (mode1 ? RAW_MODE1_DATA_OFFSET : RAW_USER_DATA_OFFSET), CD_USER_SECTOR_BYTES);
     return true;
   }
   const BinSpan* span = FindSpan(lba);
@@ -318,10 +327,15 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t* buffer) {
     return true;
   }
   BinSegment& seg = segments_[static_cast<size_t>(span->segment)];
+  if (seg.raw) {   // the whole sector, so its header can say where the data is (3)
+    uint8_t raw[CD_RAW_SECTOR_BYTES];
+    if (!ReadRawSector(lba, raw)) return false;
+    std::memcpy(buffer, raw + raw_user_data_offset(raw), CD_USER_SECTOR_BYTES);
+    return true;
+  }
   const uint64_t s = uint64_t{span->file_sector} + (lba - span->first_lba);
-  const uint64_t off = seg.raw ? s * CD_RAW_SECTOR_BYTES + RAW_USER_DATA_OFFSET : s * CD_USER_SECTOR_BYTES;
   seg.stream.clear();
-  if (!seg.stream.seekg(static_cast<std::streamoff>(off))) {
+  if (!seg.stream.seekg(static_cast<std::streamoff>(s * CD_USER_SECTOR_BYTES))) {
     seg.stream.clear();
     return false;
   }
