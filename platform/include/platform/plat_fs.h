@@ -2,7 +2,7 @@
 ** plat_fs.h -- file-system services the runtime needs beyond the standard
 ** library: the running executable's path, the process id used in temporary
 ** names, the durable atomic replacement of one file by another, and the
-** pieces every atomic writer shares (where a write lands when the name is a
+** steps every atomic writer shares (where a write lands when the name is a
 ** symbolic link, its temporaries: their names, exclusive creation with the
 ** kept permissions, and the removal of those a killed writer left behind).
 */
