@@ -21,12 +21,12 @@
 //      and keeps its permission bits; a new card is owner read/write only.
 //      Inserting a card removes the temporaries of its pattern that a killed
 //      save left (only that pattern, only in the card's folder).
-//  (6) Only a regular file (or a link to one) is read as a card: opening a
-//      FIFO for reading would block start-up until a writer came, and a
-//      device is no card. Anything else is reported and left alone.
 //  (5) Paths are std::filesystem paths. A path whose temporary name would
 //      pass MEMCARD_PATH_MAX_BYTES, or whose file name would pass
 //      MEMCARD_NAME_MAX_BYTES, is refused when it is bound, never shortened.
+//  (6) Only a regular file (or a link to one) is read as a card: opening a
+//      FIFO for reading would block start-up until a writer came, and a
+//      device is no card. Anything else is reported and left alone.
 // Sections: state, paths, loading, publishing, binding, sectors, formatting,
 // inspection, re-binding, diagnostics.
 #include "devices/memcard.h"
@@ -165,7 +165,9 @@ static void sweep_stale_temporaries(int slot)
     if (!plat_resolve_write_target(c.path.c_str(), &target, nullptr, 0)) return;
     const int n = plat_remove_stale_temps(target.path, MEMCARD_TMP_PATTERN);
     if (n > 0)
-        std::fprintf(stderr, "vandrosel runtime: memory card %d: removed %d temporary file%s an interrupted save left beside %s\n",
+        std::fprintf(stderr,
+                     "vandrosel runtime: memory card %d: removed %d temporary file%s an interrupted save left "
+                     "beside %s\n",
                      slot + 1, n, n == 1 ? "" : "s", target.path);
 }
 

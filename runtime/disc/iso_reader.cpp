@@ -474,10 +474,7 @@ bool chd_within_bounds(std::FILE* f, uint64_t file_bytes, std::string* why) {
   const uint64_t max_hunk = uint64_t{CHD_MAX_HUNK_FRAMES} * CHD_FRAME_BYTES;
   const uint64_t granule = uint64_t{CHD_DEFAULT_HUNK_FRAMES} * CHD_FRAME_BYTES;
   const uint64_t max_logical = CHD_MAX_DISC_FRAMES * CHD_FRAME_BYTES;
-  if (hunk_bytes == 0 || hunk_bytes % CHD_FRAME_BYTES != 0) {
-    *why = "its hunk size " + std::to_string(hunk_bytes) + " is not a whole number of 2448-byte frames";
-    return false;
-  }
+  if (hunk_bytes == 0 || hunk_bytes % CHD_FRAME_BYTES != 0) return false;   // no CD frames: not a CD image
   if (hunk_bytes > max_hunk) {
     *why = "its hunk size " + std::to_string(hunk_bytes) + " is larger than the " + std::to_string(max_hunk) +
            " bytes a CD image may use";
