@@ -23,7 +23,14 @@
 //      never leaves a title configuration that the next start refuses.
 //  (4) The new text replaces the file atomically (a temporary beside it,
 //      then a rename), so a failed or interrupted write leaves the previous
-//      game.toml whole.
+//      game.toml whole; a game.toml that is a symbolic link stays one and
+//      its target is replaced.
+//  (5) Only the edited line changes: every other line keeps its bytes and
+//      its end, CR LF or newline, and a new line takes the end the file's
+//      first line has, so a file written on Windows stays a CR LF file.
+//  (6) A replaced line keeps the comment that ended it (the player's note
+//      on the key); indentation and the old value go. The comment is the
+//      first "#" after the "=" outside a quoted string.
 #include "config_edit.h"
 
 #include <string>
@@ -106,54 +113,109 @@ bool sets_key(std::string_view line, std::string_view key)
     return !rest.empty() && rest.front() == '=';
 }
 
-std::vector<std::string> split_lines(const std::string& text)
+// One line of the file: its text and the end it had ("\n", "\r\n", or none
+// for a last line without one), see (5).
+struct Line {
+    std::string text;
+    std::string end;
+};
+
+std::vector<Line> split_lines(const std::string& text)
 {
-    std::vector<std::string> lines;
+    std::vector<Line> lines;
     size_t start = 0;
     while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t nl = text.find('\n', start);
+        Line line;
+        if (nl == std::string::npos) {
+            line.text = text.substr(start);
+            nl = text.size();
+        } else {
+            line.text = text.substr(start, nl - start);
+            line.end = "\n";
+        }
+        if (!line.end.empty() && !line.text.empty() && line.text.back() == '\r') {
+            line.text.pop_back();
+            line.end = "\r\n";
+        }
         lines.push_back(std::move(line));
-        start = end + 1;
+        start = nl + 1;
     }
     return lines;
 }
 
-// The edited text of (1), for a text whose CR LF ends are already newlines.
+// The end the file's own lines use: that of its first line, a newline for a
+// file without any.
+std::string file_line_end(const std::vector<Line>& lines)
+{
+    for (const Line& l : lines)
+        if (!l.end.empty()) return l.end;
+    return "\n";
+}
+
+// The comment that ends a key line, with the blanks before it ("  # mine"),
+// or empty: the first "#" after the "=" that stands outside a string, see (6).
+std::string trailing_comment(std::string_view line)
+{
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return {};
+    char quote = 0;
+    for (size_t i = eq + 1; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quote != 0) {
+            if (c == '\\' && quote == '"') ++i;   // an escape in a basic string
+            else if (c == quote) quote = 0;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '#') {
+            size_t from = i;
+            while (from > eq + 1 && is_blank(line[from - 1])) --from;
+            return std::string(line.substr(from));
+        }
+    }
+    return {};
+}
+
+// The edited text of (1), keeping every line's end and the replaced line's
+// comment (5), (6).
 std::string edited_text(const std::string& text, std::string_view key, const std::string& new_line)
 {
-    std::vector<std::string> lines = split_lines(text);
+    std::vector<Line> lines = split_lines(text);
+    const std::string end = file_line_end(lines);
     size_t header = 0;
-    while (header < lines.size() && !is_controller_header(lines[header])) ++header;
+    while (header < lines.size() && !is_controller_header(lines[header].text)) ++header;
     if (header == lines.size()) {
         std::string out = text;
-        if (!out.empty() && out.back() != '\n') out += '\n';
-        return out + "\n[controller]\n" + new_line + "\n";
+        if (!out.empty() && out.back() != '\n') out += end;
+        return out + end + "[controller]" + end + new_line + end;
     }
 
-    size_t end = header + 1;                      // one past the table's last line
-    while (end < lines.size() && !is_header(lines[end])) ++end;
+    size_t table_end = header + 1;                // one past the table's last line
+    while (table_end < lines.size() && !is_header(lines[table_end].text)) ++table_end;
     bool replaced = false;
-    for (size_t i = header + 1; i < end && !replaced; ++i) {
-        if (sets_key(lines[i], key)) {
-            lines[i] = new_line;
+    for (size_t i = header + 1; i < table_end && !replaced; ++i) {
+        if (sets_key(lines[i].text, key)) {
+            lines[i].text = new_line + trailing_comment(lines[i].text);
             replaced = true;
         }
     }
     if (!replaced) {
-        size_t at = end;
-        while (at > header + 1 && first_content(lines[at - 1]) == std::string_view::npos) --at;
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), new_line);
+        size_t at = table_end;
+        while (at > header + 1 && first_content(lines[at - 1].text) == std::string_view::npos) --at;
+        // Only the file's last line can lack an end: the new line then
+        // follows it and the file still ends without one.
+        std::string new_end = end;
+        if (lines[at - 1].end.empty()) {
+            lines[at - 1].end = end;
+            new_end.clear();
+        }
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), Line{new_line, new_end});
     }
 
     std::string out;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i != 0) out += '\n';
-        out += lines[i];
-    }
-    if (!text.empty() && text.back() == '\n') out += '\n';
+    for (const Line& l : lines) out += l.text + l.end;
     return out;
 }
 
@@ -195,14 +257,9 @@ bool upsert_game_toml_controller_bool(const fs::path& path, const char* key, boo
         std::string why;
         if (ec || !cfg::read_text_file(path, text, why)) return false;
     }
-    std::string plain;                            // CR LF ends become newlines
-    plain.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) plain += text[i];
-
     const std::string key_text(key);
-    const std::string out = edited_text(plain, key_text, key_text + " = " + (value ? "true" : "false"));
-    if (parses(plain, nullptr) && !holds_value(out, key_text, value)) return false;   // see (3)
+    const std::string out = edited_text(text, key_text, key_text + " = " + (value ? "true" : "false"));
+    if (parses(text, nullptr) && !holds_value(out, key_text, value)) return false;   // see (3)
     return psx::atomic_write_file(path, out, nullptr);
 }
 

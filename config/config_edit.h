@@ -3,9 +3,10 @@
 // relative to a folder.
 //
 // The edit rewrites the file's text with every other line, comment and blank
-// line where it was, and replaces the file atomically. Both run on the
-// caller's thread and keep no state; callers do not run the edit while
-// another writer works on the same file.
+// line where it was, each line keeping its own end (CR LF or newline), and
+// replaces the file atomically (through a symbolic link, the file it leads
+// to). Both run on the caller's thread and keep no state; callers do not run
+// the edit while another writer works on the same file.
 #pragma once
 
 #include <filesystem>
@@ -13,9 +14,10 @@
 namespace VandroselV4 {
 
 /// Sets `key` = `value` in the [controller] table of the TOML file at `path`:
-/// replaces the first line of the table that sets the key, else inserts the
-/// line after the table's last non-blank line, else appends the table. A
-/// missing file is created. Returns true when the new file is in place; false
+/// replaces the first line of the table that sets the key (keeping the
+/// comment that ended it), else inserts the line after the table's last
+/// non-blank line, else appends the table. A missing file is created.
+/// Returns true when the new file is in place; false
 /// (the file untouched) for a null or empty key, a file that exists but
 /// cannot be read, an edit that would not leave valid TOML with exactly that
 /// value, or a failed write.

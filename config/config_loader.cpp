@@ -179,6 +179,25 @@ std::string read_whole_file(const fs::path& path, const std::string& path_text)
 
 }  // namespace
 
+std::string config_error_text(const std::exception& e, const fs::path& file)
+{
+    std::string what = e.what();
+    std::string flat;                                          // one line: breaks and their indentation become one blank
+    for (size_t i = 0; i < what.size(); ++i) {
+        if (what[i] != '\n' && what[i] != '\r') {
+            flat += what[i];
+            continue;
+        }
+        while (i + 1 < what.size() && (what[i + 1] == ' ' || what[i + 1] == '\n' || what[i + 1] == '\r')) ++i;
+        if (!flat.empty()) flat += ' ';
+    }
+    const std::string shown = file.string();
+    if (dynamic_cast<const toml::type_error*>(&e) != nullptr) return fmt::format("wrong value type in {}: {}", shown, flat);
+    if (dynamic_cast<const std::out_of_range*>(&e) != nullptr) return fmt::format("missing key in {}: {}", shown, flat);
+    if (flat.find(shown) != std::string::npos) return flat;
+    return fmt::format("error in {}: {}", shown, flat);
+}
+
 GameConfig load_game_config(const fs::path& path)
 {
     GameConfig cfg;

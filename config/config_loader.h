@@ -29,6 +29,16 @@ namespace VandroselV4 {
 /// when relative). Throws on the first problem; never returns a partial record.
 GameConfig load_game_config(const std::filesystem::path& path);
 
+/// The one-line sentence a caller reports for an exception that a loader of
+/// this layer (load_game_config, load_user_settings, load_game_options,
+/// load_bios_config) threw while reading `file`. A wrong TOML type becomes
+/// "wrong value type in <file>: <the library's text>" and a missing key
+/// "missing key in <file>: <the library's text>"; the library's text shows
+/// the key's line. A message of this layer that names the file already is
+/// kept as it is; any other gets "error in <file>: " in front. Line breaks
+/// become blanks.
+std::string config_error_text(const std::exception& e, const std::filesystem::path& file);
+
 /// The folder relative paths of a configuration file resolve against: the
 /// file's folder when it holds licenses/vandrosel-LICENSE; else the first of
 /// the file's folder and its next seven parents that holds .gitignore, .git

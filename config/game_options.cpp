@@ -14,9 +14,12 @@
 //      above 1 rejects the whole file, lines before it included.
 //  (3) A file of a newer format version belongs to a newer program: it is
 //      never overwritten at exit, so going back to an older build and forward
-//      again loses nothing. Any other save replaces the file atomically (a
-//      temporary beside it, then a rename), so an exit interrupted mid-write
-//      leaves the previous values whole.
+//      again loses nothing. Nor is a file that exists but could not be read
+//      (no access, a loop of links, a folder, a FIFO, a read error): its
+//      values were never seen, so a save would replace them with whatever
+//      the game holds; it is reported when armed and kept. Any other save
+//      replaces the file atomically (a temporary beside it, then a rename),
+//      so an exit interrupted mid-write leaves the previous values whole.
 //  (4) Names and the path go into the debug JSON escaped (quotes,
 //      backslashes, control characters; bytes that are not UTF-8 become
 //      U+FFFD), so the debug server always sends valid JSON. Names are cut to
@@ -107,6 +110,7 @@ struct GameOptionsState {
     int      dbg_matched;                         // saved values accepted
     int      dbg_rejected;                        // saved values outside their range
     int      dbg_ver_bad;                         // the file declared a format version above 1
+    int      unreadable;                          // the file exists but could not be read, see (3)
 };
 GameOptionsState s_opts;
 
@@ -142,10 +146,25 @@ uint32_t current_value(int i)
 
 //---- arming and loading -----------------------------------------------------------------
 
+// Marks the file unreadable (3) and says so.
+void note_unreadable(const std::string& why)
+{
+    s_opts.unreadable = 1;
+    std::fprintf(stderr,
+                 "vandrosel runtime: game options file %s cannot be read (%s); its saved values are not used "
+                 "and it will not be overwritten\n",
+                 s_opts.path, why.c_str());
+}
+
 void load_saved_values(void)
 {
+    std::error_code ec;
+    const fs::file_status st = fs::status(s_opts.path, ec);
+    if (st.type() == fs::file_type::not_found) return;   // the normal first run
+    if (ec) return note_unreadable(ec.message());
+    if (st.type() != fs::file_type::regular) return note_unreadable("not a regular file");
     FILE* f = std::fopen(s_opts.path, "r");
-    if (f == nullptr) return;                        // the normal first run
+    if (f == nullptr) return note_unreadable(std::strerror(errno));
     s_opts.dbg_fopen = 1;
     char line[GAME_OPTIONS_LINE_BYTES];
     int matched = 0;
@@ -176,7 +195,13 @@ void load_saved_values(void)
             break;
         }
     }
+    const bool read_failed = std::ferror(f) != 0;
+    const int read_errno = errno;
     std::fclose(f);
+    if (read_failed) {                               // what was seen may be only part of the file
+        std::memset(s_opts.loaded_valid, 0, sizeof s_opts.loaded_valid);
+        return note_unreadable(std::strerror(read_errno));
+    }
     s_opts.dbg_matched = matched;
     s_opts.have_file = matched > 0;
 }
@@ -204,6 +229,7 @@ int game_options_configure(const char* path, const uint32_t* addrs, const uint8_
         s_opts.vmax[i] = maxs[i];
     }
     s_opts.have_file = s_opts.dbg_fopen = s_opts.dbg_matched = s_opts.dbg_rejected = s_opts.dbg_ver_bad = 0;
+    s_opts.unreadable = 0;
     std::memset(s_opts.loaded_valid, 0, sizeof s_opts.loaded_valid);
     std::memset(s_opts.loaded, 0, sizeof s_opts.loaded);   // no value of an earlier arming shows
     s_opts.count = n;
@@ -227,6 +253,11 @@ void game_options_save_now(void)
 {
     const int n = s_opts.count;
     if (n <= 0 || s_opts.dbg_ver_bad) return;       // see (3)
+    if (s_opts.unreadable) {
+        std::fprintf(stderr, "vandrosel runtime: game options not saved: %s could not be read and is kept\n",
+                     s_opts.path);
+        return;
+    }
     uint32_t values[GAME_OPTIONS_MAX];
     bool any = false;
     for (int i = 0; i < n; ++i) {

@@ -63,8 +63,10 @@ uint32_t psx_game_option_store(uint32_t addr, uint32_t value);
 
 /// Writes every armed option's current value to the options file. Writes
 /// nothing when nothing is armed, when every value is 0 and no saved value was
-/// in force, or when the file declared a newer format version (it is left as
-/// it is). Failures are silent; the previous file stays whole.
+/// in force, when the file declared a newer format version, or when it
+/// exists but could not be read at arming (it is left as it is and a line on
+/// the standard error stream says so). Write failures are silent; the
+/// previous file stays whole.
 void game_options_save_now(void);
 
 /// The whole state as a JSON object, written into `buf` (`size` bytes, NUL

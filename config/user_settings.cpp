@@ -21,8 +21,13 @@
 //  (4) Texts are written as TOML basic strings with quotes, backslashes and
 //      control characters escaped, so any text the record holds reads back.
 //      A text that is not valid UTF-8 cannot stand in a TOML file at all
-//      (the reader would refuse the whole file); such a key is left out,
-//      exactly as the reader would count it absent.
+//      (the reader would refuse the whole file, and TOML has no escape for a
+//      raw byte); such a key is left out, every other key is written, and
+//      the save reports failure naming the key, so a path the player chose
+//      is never lost without a word.
+//  (6) Paths are stored as the host writes them. On Windows a backslash is
+//      a separator and is stored as '/'; on POSIX it is an ordinary byte of
+//      a file name and is kept, or the path would name another file.
 //  (5) Doubles are written as printf's %g would write them (six significant
 //      digits, no trailing zeros), formatted without the C locale so a
 //      decimal comma never reaches the file; 1.0 becomes 1, which the reader
@@ -294,8 +299,22 @@ void read_tables(const toml::value& doc, UserSettings& s)
 
 constexpr size_t PLAIN = 0;
 
+// Text for a message: bytes outside printable ASCII as \xNN.
+std::string shown_bytes(const std::string& v)
+{
+    std::string out;
+    for (const char ch : v) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') out += fmt::format("\\x{:02X}", c);
+        else out += ch;
+    }
+    return out;
+}
+
 struct Lines {
-    std::string text;
+    std::string  text;
+    const char*  table = "";          // "[video]": how a key left out is named
+    std::string* dropped = nullptr;   // keys left out, see (4); null: not collected
 
     void raw(std::string_view key, size_t column, std::string_view value)
     {
@@ -311,7 +330,12 @@ struct Lines {
     // Texts that are not valid UTF-8 are left out, see (4).
     void quoted(std::string_view key, size_t column, const std::string& v)
     {
-        if (!cfg::is_valid_utf8(v)) return;
+        if (!cfg::is_valid_utf8(v)) {
+            if (dropped != nullptr)
+                *dropped += fmt::format("{}{} {} was not saved: its text is not valid UTF-8 (\"{}\")",
+                                        dropped->empty() ? "" : "; ", table, key, shown_bytes(v));
+            return;
+        }
         std::string q = "\"";
         for (const char ch : v) {
             const unsigned char c = static_cast<unsigned char>(ch);
@@ -334,12 +358,14 @@ struct Lines {
 };
 
 // A path as the file stores it: relative to the settings folder when inside
-// it, UTF-8, with forward slashes.
+// it, with forward slashes where the host's separator is a backslash (6).
 std::string path_text(const fs::path& p, const fs::path& folder)
 {
     std::string text = relative_to_folder(p, folder).string();
-    for (char& c : text)
-        if (c == '\\') c = '/';
+    if constexpr (fs::path::preferred_separator == '\\') {
+        for (char& c : text)
+            if (c == '\\') c = '/';
+    }
     return text;
 }
 
@@ -357,9 +383,9 @@ constexpr size_t VIDEO_COLUMN = 18;      // every "=" of these lines in the nine
 constexpr size_t MEMCARD_COLUMN = 8;
 constexpr size_t CONTROLLER_COLUMN = 10;
 
-Lines video_lines(const UserSettings& s)
+Lines video_lines(const UserSettings& s, std::string* dropped)
 {
-    Lines l;
+    Lines l{"", "[video]", dropped};
     if (s.has_renderer) l.quoted("renderer", VIDEO_COLUMN, s.renderer == 2 ? "vulkan" : s.renderer == 1 ? "opengl" : "software");
     if (s.has_window_width) l.integer("window_width", VIDEO_COLUMN, s.window_width);
     if (s.has_fov_scale) l.number("fov_scale", VIDEO_COLUMN, s.fov_scale);
@@ -383,9 +409,9 @@ Lines video_lines(const UserSettings& s)
     return l;
 }
 
-Lines hotkey_lines(const UserSettings& s)
+Lines hotkey_lines(const UserSettings& s, std::string* dropped)
 {
-    Lines l;
+    Lines l{"", "[hotkeys]", dropped};
     if (s.has_rewind_pad) l.integer("rewind_pad", PLAIN, s.rewind_pad);
     if (s.has_save_state_menu_pad) l.integer("save_state_menu_pad", PLAIN, s.save_state_menu_pad);
     if (s.has_fast_forward_speed) {
@@ -402,9 +428,9 @@ Lines hotkey_lines(const UserSettings& s)
     return l;
 }
 
-Lines controller_lines(const UserSettings& s)
+Lines controller_lines(const UserSettings& s, std::string* dropped)
 {
-    Lines l;
+    Lines l{"", "[controller]", dropped};
     for (size_t port = 0; port < 5; ++port) {
         if (s.*kDevFlags[port]) l.quoted(kDevKeys[port], PLAIN, s.*kDevFields[port]);
         if (s.*kModeFlags[port]) l.quoted(kModeKeys[port], CONTROLLER_COLUMN, pad_mode_to_string(s.*kModeFields[port]));
@@ -465,35 +491,38 @@ UserSettings load_user_settings(const fs::path& path)
     return s;
 }
 
-std::string user_settings_text(const UserSettings& s, const fs::path& folder)
+namespace {
+
+// The whole file; the keys left out (4) are named in *dropped when given.
+std::string settings_text(const UserSettings& s, const fs::path& folder, std::string* dropped)
 {
     std::string out =
         "# vandrosel user settings - written by the launcher. Safe to hand-edit.\n"
         "# Overrides the bundled game.toml; the command line overrides this file.\n"
         "\n"
         "[video]\n";
-    out += video_lines(s).text;
-    table(out, "[hotkeys]", hotkey_lines(s));
+    out += video_lines(s, dropped).text;
+    table(out, "[hotkeys]", hotkey_lines(s, dropped));
 
-    Lines launcher;
+    Lines launcher{"", "[launcher]", dropped};
     if (s.has_skip_launcher) launcher.boolean("skip_launcher", PLAIN, s.skip_launcher);
     table(out, "[launcher]", launcher);
 
-    Lines netplay;
+    Lines netplay{"", "[netplay]", dropped};
     if (s.has_player_name && !s.player_name.empty()) netplay.quoted("player_name", PLAIN, s.player_name);
     if (s.has_lobby_url && !s.lobby_url.empty()) netplay.quoted("lobby_url", PLAIN, s.lobby_url);
     table(out, "[netplay]", netplay);
 
-    Lines bios;
+    Lines bios{"", "[bios]", dropped};
     if (s.has_bios_path) bios.quoted("path", PLAIN, path_text(s.bios_path, folder));
     table(out, "[bios]", bios);
 
-    Lines disc;
+    Lines disc{"", "[disc]", dropped};
     if (s.has_disc_path) disc.quoted("path", PLAIN, path_text(s.disc_path, folder));
     if (s.has_disc_selected) disc.integer("selected", PLAIN, s.disc_selected);
     table(out, "[disc]", disc);
 
-    Lines memcard;
+    Lines memcard{"", "[memcard]", dropped};
     if (s.has_memcard_dir) memcard.quoted("dir", MEMCARD_COLUMN, path_text(s.memcard_dir, folder));
     if (s.has_card1) memcard.quoted("card1", MEMCARD_COLUMN, path_text(s.card1, folder));
     if (s.has_card2) memcard.quoted("card2", MEMCARD_COLUMN, path_text(s.card2, folder));
@@ -501,13 +530,13 @@ std::string user_settings_text(const UserSettings& s, const fs::path& folder)
     if (s.has_enable2) memcard.boolean("enable2", MEMCARD_COLUMN, s.enable2);
     table(out, "[memcard]", memcard);
 
-    table(out, "[controller]", controller_lines(s));   // before [localization], though read last
+    table(out, "[controller]", controller_lines(s, dropped));   // before [localization], though read last
 
-    Lines localization;
+    Lines localization{"", "[localization]", dropped};
     if (s.has_language) localization.quoted("language", PLAIN, s.language);
     table(out, "[localization]", localization);
 
-    Lines timing;
+    Lines timing{"", "[quillomb_timing]", dropped};
     if (s.has_timing_mode) timing.quoted("mode", PLAIN, s.timing_mode);
     if (s.has_extra_early) timing.integer("extra_early", PLAIN, s.extra_early);
     if (s.has_extra_late) timing.integer("extra_late", PLAIN, s.extra_late);
@@ -515,11 +544,29 @@ std::string user_settings_text(const UserSettings& s, const fs::path& folder)
     return out;
 }
 
-bool save_user_settings(const fs::path& path, const UserSettings& s)
+}  // namespace
+
+std::string user_settings_text(const UserSettings& s, const fs::path& folder)
+{
+    return settings_text(s, folder, nullptr);
+}
+
+bool save_user_settings(const fs::path& path, const UserSettings& s, std::string* err)
 {
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);   // a failure shows below
-    return psx::atomic_write_file(path, user_settings_text(s, settings_folder(path)), nullptr);
+    std::string dropped;
+    const std::string text = settings_text(s, settings_folder(path), &dropped);
+    std::string why;
+    if (!psx::atomic_write_file(path, text, &why)) {
+        if (err != nullptr) *err = fmt::format("{} could not be written: {}", path.string(), why);
+        return false;
+    }
+    if (!dropped.empty()) {   // see (4): the rest is saved, the loss is reported
+        if (err != nullptr) *err = fmt::format("{}: {}", path.string(), dropped);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace VandroselV4

@@ -131,9 +131,14 @@ inline constexpr std::array<uint32_t UserSettings::*, 5> kDzFields = {
 UserSettings load_user_settings(const std::filesystem::path& path);
 
 /// Writes the whole record to `path`, creating its folder when missing, and
-/// replaces the file atomically: on false (the file could not be written or
-/// moved into place) the previous file is untouched.
-[[nodiscard]] bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings);
+/// replaces the file atomically (a `path` that is a symbolic link stays one;
+/// the file it leads to is replaced). Returns false, with a sentence naming
+/// the file in *err when err is given, when the file could not be written or
+/// moved into place (the previous file is then untouched), and also when a
+/// text or path of the record is not valid UTF-8: TOML cannot hold it, so
+/// that key alone is left out of the file written and *err names it.
+[[nodiscard]] bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings,
+                                      std::string* err = nullptr);
 
 /// The text save_user_settings writes, with paths stored relative to
 /// `folder` when they lie inside it.

@@ -73,10 +73,16 @@ namespace psx {
 
 /* Replaces dest with exactly bytes: writes "<dest>.<pid>.tmp" beside it,
 ** then moves it into place durably.  The previous file stays intact until
-** the move succeeds and no temporary is left behind on failure.  On failure
-** *err (when err is not null) is "destination has no filename", "temporary
-** write failed" or "atomic replace failed"; it is untouched on success.  The
-** destination's folder is not created. */
+** the move succeeds and no temporary is left behind on failure.  A dest that
+** is a symbolic link stays one: the file it leads to is replaced, in that
+** file's folder.  An existing file keeps its permission bits.  Temporaries
+** of this name that a killed writer left beside the file are removed first
+** (only names of that form, only there, only those of processes no longer
+** running).  On failure *err (when err is not null) is "destination has no
+** filename", "destination's symbolic link could not be followed" (a loop),
+** "destination is not a regular file" (a FIFO or a device, never replaced),
+** "temporary write failed" or "atomic replace failed"; it is untouched on
+** success.  The destination's folder is not created. */
 bool atomic_write_file(const std::filesystem::path& dest, std::string_view bytes, std::string* err);
 
 }  // namespace psx

@@ -3,11 +3,16 @@
 */
 #include "platform/plat_fs.h"
 
-#include <cerrno>
-#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
-#include <string>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <string>
 
 size_t plat_executable_path(char* buf, size_t cap) {
   if (buf == nullptr || cap == 0) return 0;
@@ -51,4 +56,196 @@ bool plat_atomic_replace(const char* src, const char* dst) {
   dir = (slash == std::string::npos) ? std::string(".") : (slash == 0 ? std::string("/") : dir.substr(0, slash));
   (void)fsync_path(dir.c_str(), O_RDONLY | O_DIRECTORY);
   return true;
+}
+
+/*---- the write helpers ------------------------------------------------------*/
+
+/* The kernel's own limit on links followed in one lookup. */
+static const int PLAT_MAX_LINK_HOPS = 40;
+
+static void set_err(char* err, size_t cap, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+static void set_err(char* err, size_t cap, const char* fmt, ...) {
+  if (err == nullptr || cap == 0) return;
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(err, cap, fmt, ap);
+  va_end(ap);
+}
+
+/* The folder part of path ("." without a separator, "/" for the root). */
+static std::string folder_of(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+static std::string name_of(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool plat_resolve_write_target(const char* path, PlatWriteTarget* out, char* err, size_t err_cap) {
+  if (path == nullptr || *path == '\0' || out == nullptr) {
+    set_err(err, err_cap, "no path to write");
+    return false;
+  }
+  std::string cur(path);
+  for (int hop = 0; hop <= PLAT_MAX_LINK_HOPS; hop++) {
+    if (cur.size() >= PLAT_PATH_BYTES) {
+      set_err(err, err_cap, "the path is longer than %d bytes", PLAT_PATH_BYTES - 1);
+      return false;
+    }
+    struct stat st;
+    if (lstat(cur.c_str(), &st) != 0) {
+      if (errno != ENOENT) {
+        set_err(err, err_cap, "cannot inspect %s: %s", cur.c_str(), strerror(errno));
+        return false;
+      }
+      /* Nothing there (a missing file or the target of a dangling link): the
+      ** write creates it; a missing folder shows when the temporary is made. */
+      memcpy(out->path, cur.c_str(), cur.size() + 1);
+      out->kind = PLAT_FILE_NONE;
+      out->mode = 0;
+      return true;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      char link[PLAT_PATH_BYTES];
+      const ssize_t n = readlink(cur.c_str(), link, sizeof link);
+      if (n <= 0 || static_cast<size_t>(n) >= sizeof link) {
+        set_err(err, err_cap, "cannot read the symbolic link %s", cur.c_str());
+        return false;
+      }
+      const std::string next(link, static_cast<size_t>(n));
+      cur = next[0] == '/' ? next : folder_of(cur) + "/" + next;
+      continue;
+    }
+    memcpy(out->path, cur.c_str(), cur.size() + 1);
+    out->kind = S_ISREG(st.st_mode) ? PLAT_FILE_REGULAR : S_ISDIR(st.st_mode) ? PLAT_FILE_DIRECTORY : PLAT_FILE_OTHER;
+    out->mode = S_ISREG(st.st_mode) ? static_cast<uint32_t>(st.st_mode & 0777) : 0;
+    return true;
+  }
+  set_err(err, err_cap, "%s: more than %d symbolic links in a row (a loop?)", path, PLAT_MAX_LINK_HOPS);
+  return false;
+}
+
+/* The temporary's file name for one pid and sequence number. */
+static std::string temp_name(const std::string& name, const char* pattern, uint32_t pid, uint32_t seq) {
+  std::string out;
+  for (const char* p = pattern; *p != '\0'; p++) {
+    if (p[0] == '%' && p[1] == 'n') {
+      out += name;
+      p++;
+    } else if (p[0] == '%' && p[1] == 'p') {
+      out += std::to_string(pid);
+      p++;
+    } else if (p[0] == '%' && p[1] == 's') {
+      out += std::to_string(seq);
+      p++;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+bool plat_temp_path(const char* target, const char* pattern, uint32_t pid, uint32_t seq, char* out, size_t cap) {
+  if (target == nullptr || pattern == nullptr || out == nullptr || cap == 0) return false;
+  const std::string t(target);
+  const size_t slash = t.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? std::string() : t.substr(0, slash + 1);
+  const std::string full = dir + temp_name(name_of(t), pattern, pid, seq);
+  if (full.size() >= cap) return false;
+  memcpy(out, full.c_str(), full.size() + 1);
+  return true;
+}
+
+/* One to ten decimal digits at s[*i], as a value; false when there are none
+** or more than ten, or the value passes 32 bits. */
+static bool match_digits(const char* s, size_t* i, uint64_t* value) {
+  size_t k = 0;
+  uint64_t v = 0;
+  while (s[*i + k] >= '0' && s[*i + k] <= '9' && k < 11) {
+    v = v * 10 + static_cast<uint64_t>(s[*i + k] - '0');
+    k++;
+  }
+  if (k == 0 || k > 10 || v > 0xFFFFFFFFu) return false;
+  *i += k;
+  *value = v;
+  return true;
+}
+
+/* Whether entry is a temporary of pattern for the file name; its pid then. */
+static bool match_temp(const char* entry, const std::string& name, const char* pattern, uint32_t* pid) {
+  size_t i = 0;
+  bool have_pid = false;
+  for (const char* p = pattern; *p != '\0'; p++) {
+    if (p[0] == '%' && (p[1] == 'n' || p[1] == 'p' || p[1] == 's')) {
+      const char what = p[1];
+      p++;
+      if (what == 'n') {
+        if (strncmp(entry + i, name.c_str(), name.size()) != 0) return false;
+        i += name.size();
+        continue;
+      }
+      uint64_t v = 0;
+      if (!match_digits(entry, &i, &v)) return false;
+      if (what == 'p') {
+        *pid = static_cast<uint32_t>(v);
+        have_pid = true;
+      }
+      continue;
+    }
+    if (entry[i] != *p) return false;
+    i++;
+  }
+  return entry[i] == '\0' && have_pid;
+}
+
+/* A writer with this pid may still be at work: another process that runs
+** (or that this process may not signal, which also means it runs). */
+static bool owner_runs(uint32_t pid) {
+  if (pid == plat_process_id() || pid == 0) return false;
+  if (pid > 0x7FFFFFFFu) return false;
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+int plat_remove_stale_temps(const char* target, const char* pattern) {
+  if (target == nullptr || pattern == nullptr || *target == '\0') return 0;
+  const std::string t(target);
+  const std::string name = name_of(t);
+  const std::string dir = folder_of(t);
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return 0;
+  int removed = 0;
+  const int dfd = dirfd(d);
+  for (struct dirent* e = readdir(d); e != nullptr; e = readdir(d)) {
+    uint32_t pid = 0;
+    if (name == e->d_name || !match_temp(e->d_name, name, pattern, &pid) || owner_runs(pid)) continue;
+    struct stat st;
+    if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
+    if (unlinkat(dfd, e->d_name, 0) == 0) removed++;
+  }
+  closedir(d);
+  return removed;
+}
+
+std::FILE* plat_create_exclusive(const char* path, uint32_t mode, bool exact) {
+  if (path == nullptr || *path == '\0') return nullptr;
+  int fd;
+  do {
+    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode & 0777));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return nullptr;
+  /* The umask narrowed the bits open gave; a kept mode is put back whole. */
+  if (exact && fchmod(fd, static_cast<mode_t>(mode & 0777)) != 0) {
+    close(fd);
+    unlink(path);
+    return nullptr;
+  }
+  std::FILE* f = fdopen(fd, "wb");
+  if (f == nullptr) {
+    close(fd);
+    unlink(path);
+  }
+  return f;
 }

@@ -16,10 +16,17 @@
 //      exclusively beside the card ("<card>.tmp.<pid>.<seq>"), the image and
 //      payload written and closed, then plat_atomic_replace, which makes the
 //      data and the rename durable. A failure removes the temporary file and
-//      leaves the card file as it was.
+//      leaves the card file as it was. A card path that is a symbolic link
+//      stays one: the file it leads to is replaced, in that file's folder,
+//      and keeps its permission bits; a new card is owner read/write only.
+//      Inserting a card removes the temporaries of its pattern that a killed
+//      save left (only that pattern, only in the card's folder).
 //  (5) Paths are std::filesystem paths. A path whose temporary name would
 //      pass MEMCARD_PATH_MAX_BYTES, or whose file name would pass
 //      MEMCARD_NAME_MAX_BYTES, is refused when it is bound, never shortened.
+//  (6) Only a regular file (or a link to one) is read as a card: opening a
+//      FIFO for reading would block start-up until a writer came, and a
+//      device is no card. Anything else is reported and left alone.
 // Sections: state, paths, loading, publishing, binding, sectors, formatting,
 // inspection, re-binding, diagnostics.
 #include "devices/memcard.h"
@@ -60,8 +67,11 @@ static PsxMemcardExtLoadFn s_ext_load;
 static PsxMemcardExtSaveFn s_ext_save;
 static uint32_t            s_publish_seq;      // process-wide temporary-name sequence
 
-// Room the temporary name needs beyond the card path: ".tmp." + pid + "." + seq.
-static constexpr size_t MEMCARD_TMP_SUFFIX_BYTES = 5 + 10 + 1 + 10;
+// The temporary's name beside the card file, see (4), and the room it needs
+// beyond the card path: ".tmp." + pid + "." + seq.
+static const char* const  MEMCARD_TMP_PATTERN = "%n.tmp.%p.%s";
+static constexpr size_t   MEMCARD_TMP_SUFFIX_BYTES = 5 + 10 + 1 + 10;
+static constexpr uint32_t MEMCARD_NEW_FILE_MODE = 0600;
 
 static bool slot_ok(int slot) { return slot >= 0 && slot <= 1; }
 
@@ -134,6 +144,33 @@ void memcard_ensure_dir(const char* dir)
     fs::create_directory(fs::path(p), ec);
 }
 
+// Why path cannot be read as a card file (6), or empty when it can be opened
+// for reading without blocking: a regular file, or a link to one.
+static std::string not_a_card_file(const fs::path& path)
+{
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (ec) return "cannot inspect it (" + ec.message() + ")";
+    if (st.type() == fs::file_type::regular) return "";
+    if (st.type() == fs::file_type::directory) return "it is a folder";
+    if (st.type() == fs::file_type::fifo) return "it is a FIFO, not a card file";
+    return "it is not a regular file";
+}
+
+// Removes what killed saves of this card left beside the file (4).
+static void sweep_stale_temporaries(int slot)
+{
+    MemcardSlot& c = s_cards[slot];
+    PlatWriteTarget target;
+    if (!plat_resolve_write_target(c.path.c_str(), &target, nullptr, 0)) return;
+    const int n = plat_remove_stale_temps(target.path, MEMCARD_TMP_PATTERN);
+    if (n > 0)
+        std::fprintf(stderr,
+                     "vandrosel runtime: memory card %d: removed %d temporary file%s an interrupted save left "
+                     "beside %s\n",
+                     slot + 1, n, n == 1 ? "" : "s", target.path);
+}
+
 //---- loading -------------------------------------------------------------------
 // Reads the image and any payload behind it from f. Returns -1 when fewer than
 // 131,072 bytes could be read; otherwise 0, with payload_read_failed set when
@@ -178,6 +215,7 @@ static void slot_load_or_create(int slot)
     c.state = MEMCARD_SLOT_ABSENT;
     c.message.clear();
     const std::string shown = c.path.string();
+    sweep_stale_temporaries(slot);
     std::error_code ec;
     const fs::file_status st = fs::status(c.path, ec);
     if (st.type() == fs::file_type::not_found) {
@@ -200,7 +238,13 @@ static void slot_load_or_create(int slot)
                                               " (" + ec.message() + "); the file is left untouched");
         return;
     }
-    std::FILE* f = st.type() == fs::file_type::directory ? nullptr : std::fopen(c.path.c_str(), "rb");
+    const std::string why = not_a_card_file(c.path);
+    if (!why.empty()) {
+        slot_note(c, MEMCARD_SLOT_ABSENT, "memory card " + std::to_string(slot + 1) + ": cannot use " + shown +
+                                              ": " + why + "; the card is not inserted and the file is left untouched");
+        return;
+    }
+    std::FILE* f = std::fopen(c.path.c_str(), "rb");
     if (f == nullptr) {
         slot_note(c, MEMCARD_SLOT_ABSENT, "memory card " + std::to_string(slot + 1) + ": cannot open " + shown +
                                               " for reading; the file is left untouched");
@@ -230,20 +274,24 @@ static void slot_load_or_create(int slot)
 static int publish_card(MemcardSlot& c, const uint8_t* payload, size_t payload_len)
 {
     if (c.path.empty()) return -1;
+    PlatWriteTarget target;   // the file behind a link is the one replaced (4)
+    if (!plat_resolve_write_target(c.path.c_str(), &target, nullptr, 0)) return -1;
+    if (target.kind != PLAT_FILE_NONE && target.kind != PLAT_FILE_REGULAR) return -1;   // (6)
+    const bool keep_mode = target.kind == PLAT_FILE_REGULAR;
     const uint32_t pid = plat_process_id();
     for (int attempt = 0; attempt < 32; ++attempt) {
         const uint32_t seq = ++s_publish_seq;
-        fs::path tmp = c.path;
-        tmp += ".tmp." + std::to_string(pid) + "." + std::to_string(seq);
-        std::FILE* f = std::fopen(tmp.c_str(), "wbx");   // exclusive: never shares another writer's file
+        char tmp[PLAT_PATH_BYTES];
+        if (!plat_temp_path(target.path, MEMCARD_TMP_PATTERN, pid, seq, tmp, sizeof tmp)) return -1;
+        // Exclusive: never shares another writer's file, never writes through a link.
+        std::FILE* f = plat_create_exclusive(tmp, keep_mode ? target.mode : MEMCARD_NEW_FILE_MODE, keep_mode);
         if (f == nullptr) continue;
         bool ok = std::fwrite(c.image, 1, MEMCARD_IMAGE_BYTES, f) == MEMCARD_IMAGE_BYTES;
         if (ok && payload_len != 0) ok = std::fwrite(payload, 1, payload_len, f) == payload_len;
         if (std::fflush(f) != 0) ok = false;
         if (std::fclose(f) != 0) ok = false;
-        std::error_code ec;
-        if (!ok || !plat_atomic_replace(tmp.c_str(), c.path.c_str())) {
-            fs::remove(tmp, ec);
+        if (!ok || !plat_atomic_replace(tmp, target.path)) {
+            std::remove(tmp);
             return -1;
         }
         return 0;
@@ -405,7 +453,7 @@ int memcard_summary_path(const char* path, PsxMemcardSummary* out)
     if (out == nullptr) return -1;
     std::memset(out, 0, sizeof *out);
     out->blocks_total = 15;
-    if (path == nullptr || *path == '\0') return 0;
+    if (path == nullptr || *path == '\0' || !not_a_card_file(path).empty()) return 0;   // (6)
     std::FILE* f = std::fopen(path, "rb");
     if (f == nullptr) return 0;
     out->opened = 1;
@@ -443,7 +491,7 @@ int memcard_export_raw(int slot, const char* dst)
 
 int memcard_import_raw(int slot, const char* src)
 {
-    if (!slot_ok(slot) || s_cards[slot].path.empty() || src == nullptr) return -1;
+    if (!slot_ok(slot) || s_cards[slot].path.empty() || src == nullptr || !not_a_card_file(src).empty()) return -1;
     std::vector<uint8_t> image(MEMCARD_IMAGE_BYTES);
     std::FILE* f = std::fopen(src, "rb");
     if (f == nullptr) return -1;
@@ -516,11 +564,12 @@ void memcard_reload_bound(void)
         c.present = 0;
         c.dirty = 0;
         c.refusal_logged = false;
-        std::FILE* f = std::fopen(c.path.c_str(), "rb");
+        const std::string why = not_a_card_file(c.path);
+        std::FILE* f = why.empty() ? std::fopen(c.path.c_str(), "rb") : nullptr;
         if (f == nullptr) {
             c.payload.clear();
             slot_note(c, MEMCARD_SLOT_ABSENT, "memory card " + std::to_string(slot + 1) + ": cannot open " +
-                                                  c.path.string() + " for reading");
+                                                  c.path.string() + " for reading" + (why.empty() ? "" : ": " + why));
             continue;
         }
         const int rc = load_card_image(slot, f);

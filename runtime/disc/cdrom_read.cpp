@@ -59,15 +59,16 @@ int read_sector_at_with_raw(int32_t min, int32_t sec, int32_t sect, const uint8_
 
     const uint8_t* user;
     bool have_raw = false;
+    // User data: offset 24 of a raw sector, 16 when the sector is Mode 1.
     if (raw != nullptr) {
         std::memcpy(s_raw, raw, sizeof s_raw);
-        user = s_raw + 24;
+        user = s_raw + iso_raw_user_data_offset(s_raw);
         have_raw = true;
     } else if (g_cd.iso == nullptr || lba < 0) {
         std::memset(s_user_only, 0, sizeof s_user_only);
         user = s_user_only;
     } else if (iso_read_raw_sector(g_cd.iso, static_cast<uint32_t>(lba), s_raw, sizeof s_raw)) {
-        user = s_raw + 24;
+        user = s_raw + iso_raw_user_data_offset(s_raw);
         have_raw = true;
     } else {
         if (!iso_read_sector(g_cd.iso, static_cast<uint32_t>(lba), s_user_only, sizeof s_user_only))

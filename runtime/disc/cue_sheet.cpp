@@ -208,7 +208,7 @@ enum class FileLine { kAccepted, kDropped, kBadName };
 
 /* A FILE line whose keyword starts at kw.  Appends to files when it yields a
 ** name; kBadName when that name is not valid UTF-8. */
-FileLine read_file_line(const std::string& line, size_t kw, const fs::path& folder,
+FileLine read_file_line(const std::string& line, size_t kw, const fs::path& folder, const CueParseOptions& options,
                         std::vector<CueFileRef>* files) {
   size_t pos = kw + 4;
   std::string name;
@@ -228,10 +228,16 @@ FileLine read_file_line(const std::string& line, size_t kw, const fs::path& fold
   CueFileRef ref;
   ref.name = name;
   ref.binary = equal_ci(type, "BINARY");
-  ref.path = resolve_cue_relative_file(folder, name);
-  std::error_code ec;
-  const fs::file_status st = fs::status(ref.path, ec);
-  ref.exists = !ec && fs::exists(st) && !fs::is_directory(st);
+  if (options.lookup != nullptr) {
+    CueFileLookup found = options.lookup(options.context, folder, name);
+    ref.path = std::move(found.path);
+    ref.exists = found.exists;
+  } else {
+    ref.path = resolve_cue_relative_file(folder, name);
+    std::error_code ec;
+    const fs::file_status st = fs::status(ref.path, ec);
+    ref.exists = !ec && fs::exists(st) && !fs::is_directory(st);
+  }
   files->push_back(std::move(ref));
   return FileLine::kAccepted;
 }
@@ -262,6 +268,10 @@ uint64_t CueSheet::data_file_index() const {
 //---- parsing ----------------------------------------------------------------
 
 CueSheet parse_cue_stream(std::istream& in, const fs::path& folder) {
+  return parse_cue_stream(in, folder, CueParseOptions{});
+}
+
+CueSheet parse_cue_stream(std::istream& in, const fs::path& folder, const CueParseOptions& options) {
   CueSheet sheet;
   sheet.opened = true;
   Pending pend;
@@ -272,7 +282,11 @@ CueSheet parse_cue_stream(std::istream& in, const fs::path& folder) {
 
     const size_t kw = up.find("FILE");
     if (kw != std::string::npos) {
-      if (read_file_line(line, kw, folder, &sheet.files) == FileLine::kBadName) return CueSheet{};
+      const FileLine got = read_file_line(line, kw, folder, options, &sheet.files);
+      if (got == FileLine::kBadName) return CueSheet{};
+      if (got == FileLine::kAccepted && options.stop_when_unusable &&
+          (!sheet.files.back().binary || !sheet.files.back().exists))
+        return sheet;
       pend.end_track();
       continue;
     }
@@ -331,14 +345,16 @@ CueSheet parse_cue_stream(std::istream& in, const fs::path& folder) {
   return sheet;
 }
 
-CueSheet parse_cue_sheet(const fs::path& path) {
+CueSheet parse_cue_sheet(const fs::path& path) { return parse_cue_sheet(path, CueParseOptions{}); }
+
+CueSheet parse_cue_sheet(const fs::path& path, const CueParseOptions& options) {
   // An ifstream opens a folder (and blocks on a FIFO) here, so only a regular
   // file, or a link to one, is read.
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return CueSheet{};
   std::ifstream in(path);
   if (!in.is_open()) return CueSheet{};
-  return parse_cue_stream(in, path.parent_path());
+  return parse_cue_stream(in, path.parent_path(), options);
 }
 
 //---- resolving names --------------------------------------------------------

@@ -72,6 +72,30 @@ CueSheet parse_cue_sheet(const std::filesystem::path& path);
 ** that hold the text elsewhere.  Sets opened. */
 CueSheet parse_cue_stream(std::istream& in, const std::filesystem::path& folder);
 
+/// Where a FILE name was found, as the parser records it in CueFileRef.
+struct CueFileLookup {
+  std::filesystem::path path;
+  bool exists = false;  ///< something that is not a folder is there
+};
+
+/// Choices for a caller that parses many sheets of one folder (the search
+/// for the sheet that owns an image).
+struct CueParseOptions {
+  /// Finds a FILE name's file in place of resolve_cue_relative_file and a
+  /// status query (for instance from a listing made once); null: those.
+  CueFileLookup (*lookup)(const void* context, const std::filesystem::path& folder, const std::string& name) =
+      nullptr;
+  const void* context = nullptr;
+  /// Stop at the first FILE that is missing or not BINARY: the sheet cannot
+  /// be usable then, and the lists hold what was read up to it.
+  bool stop_when_unusable = false;
+};
+
+CueSheet parse_cue_stream(std::istream& in, const std::filesystem::path& folder, const CueParseOptions& options);
+
+/* parse_cue_sheet with those choices. */
+CueSheet parse_cue_sheet(const std::filesystem::path& path, const CueParseOptions& options);
+
 /* Where a FILE name points: backslashes become '/', a network name
 ** ("//server/...") or a name with drive and root stands alone, anything else
 ** is joined below cue_folder.  When nothing exists there, the candidate's

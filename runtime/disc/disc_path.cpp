@@ -12,12 +12,27 @@
 **  (3) The explanation texts name files by their last component in double
 **      quotes; they are what the player reads, so they are fixed here word
 **      for word.
+**  (4) The search for an owner costs one listing of the image's folder and
+**      at most one parse of each cue sheet in it: FILE names that stay in
+**      that folder are looked up in the listing (exact name first, then the
+**      first entry equal without regard to ASCII case, as the parser's own
+**      lookup would find it), a sheet is read only up to its first FILE that
+**      is missing or not BINARY (it cannot own anything then), the owner
+**      found is the sheet used, and the search stops there.  It looks at
+**      most at OWNER_SCAN_MAX_SHEETS sheets of at most
+**      OWNER_SCAN_MAX_SHEET_BYTES each and OWNER_SCAN_MAX_TOTAL_BYTES in all:
+**      a folder crafted with thousands of large sheets costs a bounded time,
+**      and no real sheet or folder of sheets comes near those sizes.
 */
 #include "disc/disc_path.h"
 
 #include <fmt/format.h>
 
+#include <optional>
+#include <string>
 #include <system_error>
+#include <unordered_map>
+#include <vector>
 
 #include "disc/cue_sheet.h"
 
@@ -29,6 +44,11 @@ namespace {
 
 /// Single-image extensions, in the order a sibling image is looked for.
 constexpr const char* kImageExtensions[] = {".bin", ".img", ".iso", ".car"};
+
+/// The bounds of the owner search (4).
+constexpr size_t OWNER_SCAN_MAX_SHEETS = 4096;
+constexpr uintmax_t OWNER_SCAN_MAX_SHEET_BYTES = 256 * 1024;        // a 99-track, 99-file sheet is about 12 KiB
+constexpr uintmax_t OWNER_SCAN_MAX_TOTAL_BYTES = 32u * 1024 * 1024;  // all the sheets read, together
 
 bool has_image_extension(const fs::path& p) {
   for (const char* ext : kImageExtensions)
@@ -64,25 +84,101 @@ bool sheet_names_file(const CueSheet& sheet, const fs::path& image) {
   return false;
 }
 
-/* The usable cue sheet that names image, or an empty path (2). */
-fs::path find_owning_cue(const fs::path& image) {
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string upper_copy(const std::string& s) {
+  std::string u(s);
+  for (char& c : u) c = ascii_upper(c);
+  return u;
+}
+
+/// One folder, listed once (4).
+struct FolderListing {
+  struct Entry {
+    fs::path path;
+    bool present = false;      ///< something is there (a link followed)
+    bool exists = false;       ///< present, and not a folder
+    uintmax_t bytes = 0;       ///< size of a regular file
+  };
+  fs::path folder;
+  std::vector<Entry> entries;                        ///< in listing order
+  std::unordered_map<std::string, size_t> by_name;   ///< exact file name
+  std::unordered_map<std::string, size_t> by_upper;  ///< upper-cased name: its first entry
+
+  explicit FolderListing(const fs::path& f) : folder(f) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      Entry e;
+      e.path = it->path();
+      std::error_code sec;
+      const fs::file_status st = it->status(sec);   // a link is followed
+      e.present = !sec && fs::exists(st);
+      e.exists = e.present && !fs::is_directory(st);
+      if (!sec && fs::is_regular_file(st)) e.bytes = it->file_size(sec);
+      const std::string name = e.path.filename().string();
+      by_name.emplace(name, entries.size());
+      by_upper.emplace(upper_copy(name), entries.size());
+      entries.push_back(std::move(e));
+    }
+  }
+};
+
+/* The parser's lookup over a listing: what resolve_cue_relative_file and a
+** status query give for a name that stays in the listed folder, and those
+** themselves for any other. */
+CueFileLookup lookup_in_listing(const void* context, const fs::path& sheet_folder, const std::string& name) {
+  const FolderListing& l = *static_cast<const FolderListing*>(context);
+  const bool plain = name.find_first_of("/\\") == std::string::npos && name != "." && name != "..";
+  if (!plain || sheet_folder != l.folder) {
+    CueFileLookup out;
+    out.path = resolve_cue_relative_file(sheet_folder, name);
+    std::error_code ec;
+    const fs::file_status st = fs::status(out.path, ec);
+    out.exists = !ec && fs::exists(st) && !fs::is_directory(st);
+    return out;
+  }
+  // The name as written when something is there, else the first entry
+  // equal to it without regard to ASCII case, else the name as written.
+  const auto exact = l.by_name.find(name);
+  if (exact != l.by_name.end() && l.entries[exact->second].present) {
+    const FolderListing::Entry& e = l.entries[exact->second];
+    return CueFileLookup{e.path, e.exists};
+  }
+  const auto any_case = l.by_upper.find(upper_copy(name));
+  if (any_case == l.by_upper.end()) return CueFileLookup{sheet_folder / name, false};
+  const FolderListing::Entry& e = l.entries[any_case->second];
+  return CueFileLookup{e.path, e.exists};
+}
+
+/* The usable cue sheet that names image, with its parse, or nothing (2), (4). */
+std::optional<std::pair<fs::path, CueSheet>> find_owning_cue(const fs::path& image) {
   fs::path same_stem = image;
   same_stem.replace_extension(".cue");
   std::error_code ec;
   if (fs::exists(same_stem, ec)) {
-    const CueSheet sheet = parse_cue_sheet(same_stem);
-    if (sheet.usable() && sheet_names_file(sheet, image)) return same_stem;
+    CueSheet sheet = parse_cue_sheet(same_stem);
+    if (sheet.usable() && sheet_names_file(sheet, image)) return std::make_pair(same_stem, std::move(sheet));
   }
   const fs::path folder = image.parent_path();
-  if (!fs::is_directory(folder, ec)) return {};
-  fs::directory_iterator it(folder, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    const fs::path entry = it->path();
-    if (!path_has_extension_ci(entry, ".cue") || same_file_path(entry, same_stem)) continue;
-    const CueSheet sheet = parse_cue_sheet(entry);
-    if (sheet.usable() && sheet_names_file(sheet, image)) return entry;
+  if (!fs::is_directory(folder, ec)) return std::nullopt;
+  const FolderListing listing(folder);
+  CueParseOptions options;
+  options.lookup = lookup_in_listing;
+  options.context = &listing;
+  options.stop_when_unusable = true;
+  size_t examined = 0;
+  uintmax_t budget = OWNER_SCAN_MAX_TOTAL_BYTES;
+  for (const FolderListing::Entry& e : listing.entries) {
+    if (!path_has_extension_ci(e.path, ".cue") || same_file_path(e.path, same_stem)) continue;
+    if (examined++ == OWNER_SCAN_MAX_SHEETS) break;
+    if (e.bytes > OWNER_SCAN_MAX_SHEET_BYTES) continue;
+    if (e.bytes > budget) break;
+    budget -= e.bytes;
+    CueSheet sheet = parse_cue_sheet(e.path, options);
+    if (sheet.usable() && sheet_names_file(sheet, image)) return std::make_pair(e.path, std::move(sheet));
   }
-  return {};
+  return std::nullopt;
 }
 
 /* A single image beside the cue sheet, named after it; empty when none. */
@@ -156,10 +252,10 @@ void resolve_picked_cue(DiscPathResolution& r) {
 }
 
 void resolve_picked_image(DiscPathResolution& r) {
-  const fs::path owner = find_owning_cue(r.requested_path);
-  if (owner.empty()) return;
-  // Parsed again: the sheet may have changed since it was judged.
-  const CueSheet sheet = parse_cue_sheet(owner);
+  const auto found = find_owning_cue(r.requested_path);
+  if (!found) return;
+  const fs::path& owner = found->first;
+  const CueSheet& sheet = found->second;   // the parse that judged it: each sheet is read once (4)
   r.mount_path = absolute_or_self(owner);
   const uint64_t data = sheet.data_file_index();
   r.data_path = data < sheet.files.size() ? sheet.files[data].path : r.requested_path;

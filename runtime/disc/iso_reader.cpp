@@ -12,9 +12,13 @@
 **      holes; each is a piece of one data file or a gap (PREGAP, POSTGAP)
 **      that reads as zeros.  All sums are made in 64 bits: an image whose
 **      layout would pass LBA 0xFFFFFFFF is refused instead of wrapping.
-**  (3) Raw files are always read as Mode 2: the user data of a Form 1 sector
-**      sits at offset 24 (12 sync bytes, 4 header bytes, 8 subheader bytes),
-**      and the sector's mode byte is not looked at.
+**  (3) A raw sector's user data sits at offset 24 in Mode 2 Form 1 (12 sync
+**      bytes, 4 header bytes, 8 subheader bytes) and at offset 16 in Mode 1
+**      (no subheader).  A raw file is read as Mode 2 unless the sector says
+**      it is Mode 1 (the sync pattern, then mode byte 1): a MODE1/2352 image
+**      read at offset 24 would lose its first 8 bytes of every sector, its
+**      volume descriptor among them.  CHD images know their tracks' modes
+**      from the metadata (8).
 **  (4) Streams are cleared before and after every read, so one short read or
 **      failed seek never disables a data file for the reads that follow.
 **  (5) ISO 9660: only the primary volume descriptor at sector 16, the root
@@ -34,6 +38,18 @@
 **      zeros; each track's frames are padded to a multiple of 4.  One hunk
 **      is decoded at a time and kept until a read needs another; audio is
 **      stored with its sample bytes swapped and is swapped back.
+**  (9) libchdr trusts the header and the metadata chain: it allocates what
+**      the header's sizes imply (a map of one entry per hunk, a hunk buffer,
+**      the codecs' buffers) and walks the chain until a link of 0, so a
+**      link back to itself never ends.  The file is therefore checked here
+**      first, through the one stream libchdr then reads: a version with CD
+**      metadata (3 to 5), a hunk of whole frames no larger than
+**      CHD_MAX_HUNK_FRAMES and no larger than the image needs, a logical
+**      size no larger than any CD, a map that lies inside the file, and a
+**      chain of at most CHD_MAX_META_ENTRIES entries, every one inside the
+**      file.  Refusing a file for a bound names the file and the bound on
+**      the standard error stream; a file that is no CD image in CHD form is
+**      refused without a word, like every other failed open.
 **
 ** Sections: helpers, open and close, layout, reads, track queries,
 ** FirstFileIsRaw, CHD images, ISO 9660, subchannel Q and SBI.
@@ -61,6 +77,7 @@ namespace {
 
 constexpr uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 constexpr uint32_t RAW_USER_DATA_OFFSET = 24;   // Mode 2 Form 1, see (3)
+constexpr uint32_t RAW_MODE1_DATA_OFFSET = 16;   // Mode 1
 constexpr uint32_t ISO_PVD_LBA = 16;
 constexpr uint64_t ISO_DIR_MAX_BYTES = 4u << 20;  // 2,048 sectors; no real directory comes near
 
@@ -204,6 +221,10 @@ bool build_layout(std::vector<BinSegment>& segments, const VandroselV4::CueSheet
 
 }  // namespace
 
+uint32_t raw_user_data_offset(const uint8_t* raw) {
+  return std::memcmp(raw, kSync, sizeof kSync) == 0 && raw[15] == 1 ? RAW_MODE1_DATA_OFFSET : RAW_USER_DATA_OFFSET;
+}
+
 //---- open and close (1) -----------------------------------------------------
 
 ISOReader::ISOReader() = default;
@@ -296,7 +317,7 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t* buffer) {
     uint32_t mode = CHD_MODE2;
     if (!read_chd_raw(*chd_, lba, raw, &mode)) return false;
     const bool mode1 = mode == CHD_MODE1 || mode == CHD_MODE1_RAW;
-    std::memcpy(buffer, raw + (mode1 ? 16 : RAW_USER_DATA_OFFSET), CD_USER_SECTOR_BYTES);
+    std::memcpy(buffer, raw + (mode1 ? RAW_MODE1_DATA_OFFSET : RAW_USER_DATA_OFFSET), CD_USER_SECTOR_BYTES);
     return true;
   }
   const BinSpan* span = FindSpan(lba);
@@ -306,10 +327,15 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t* buffer) {
     return true;
   }
   BinSegment& seg = segments_[static_cast<size_t>(span->segment)];
+  if (seg.raw) {   // the whole sector, so its header can say where the data is (3)
+    uint8_t raw[CD_RAW_SECTOR_BYTES];
+    if (!ReadRawSector(lba, raw)) return false;
+    std::memcpy(buffer, raw + raw_user_data_offset(raw), CD_USER_SECTOR_BYTES);
+    return true;
+  }
   const uint64_t s = uint64_t{span->file_sector} + (lba - span->first_lba);
-  const uint64_t off = seg.raw ? s * CD_RAW_SECTOR_BYTES + RAW_USER_DATA_OFFSET : s * CD_USER_SECTOR_BYTES;
   seg.stream.clear();
-  if (!seg.stream.seekg(static_cast<std::streamoff>(off))) {
+  if (!seg.stream.seekg(static_cast<std::streamoff>(s * CD_USER_SECTOR_BYTES))) {
     seg.stream.clear();
     return false;
   }
@@ -402,6 +428,114 @@ constexpr uint32_t CHD_MAX_TRACKS = 99;
 constexpr uint32_t CHD_TAG_CHT2 = 0x43485432;  // 'CHT2'
 constexpr uint32_t CHD_TAG_CHTR = 0x43485452;  // 'CHTR'
 
+// The bounds of (9).
+constexpr uint32_t CHD_DEFAULT_HUNK_FRAMES = 8;    // what chdman uses for CD images
+constexpr uint32_t CHD_MAX_HUNK_FRAMES = 256;      // 32 times that: no CD image comes near
+constexpr uint64_t CHD_MAX_DISC_FRAMES = 460000;   // 99:59:74 is 449,999 sectors; tracks pad to 4 frames
+constexpr uint32_t CHD_MAX_META_ENTRIES = CHD_MAX_TRACKS + 16;   // one per track, and room for other tags
+constexpr uint32_t CHD_META_HEADER_BYTES = 16;     // tag, flags and length, next link
+constexpr uint32_t CHD_V34_MAP_ENTRY_BYTES = 16;   // versions 3 and 4 keep one per hunk, and an end marker
+
+uint32_t be32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+uint64_t be64(const uint8_t* p) { return (uint64_t{be32(p)} << 32) | be32(p + 4); }
+
+/* Reads n bytes at offset of f; false for a short read. */
+bool read_at(std::FILE* f, uint64_t offset, void* dst, size_t n) {
+  if (offset > static_cast<uint64_t>(std::numeric_limits<long>::max())) return false;
+  if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0) return false;
+  return std::fread(dst, 1, n, f) == n;
+}
+
+/* bytes at offset lie inside a file of file_bytes. */
+bool inside(uint64_t offset, uint64_t bytes, uint64_t file_bytes) {
+  return offset <= file_bytes && bytes <= file_bytes - offset;
+}
+
+/* The checks of (9) on the CHD image held by f; false with the bound broken
+** in *why, or with *why empty for a file that is no CD image in CHD form. */
+bool chd_within_bounds(std::FILE* f, uint64_t file_bytes, std::string* why) {
+  // What is no CHD image of a CD at all is refused quietly, as libchdr (or
+  // the missing track metadata) would refuse it: *why stays empty.
+  why->clear();
+  uint8_t h[124] = {};
+  if (file_bytes < 16 || !read_at(f, 0, h, 16) || std::memcmp(h, "MComprHD", 8) != 0) return false;
+  const uint32_t length = be32(h + 8);
+  const uint32_t version = be32(h + 12);
+  const uint32_t want = version == 3 ? 120 : version == 4 ? 108 : version == 5 ? 124 : 0;
+  if (want == 0) return false;   // versions 1 and 2 are hard-disk images
+  if (length != want || !inside(0, want, file_bytes) || !read_at(f, 0, h, want)) return false;
+  const uint32_t hunk_bytes = be32(h + (version == 5 ? 56 : version == 4 ? 44 : 76));
+  const uint64_t logical = be64(h + (version == 5 ? 32 : 28));
+  const uint64_t meta = be64(h + (version == 5 ? 48 : 36));
+
+  const uint64_t max_hunk = uint64_t{CHD_MAX_HUNK_FRAMES} * CHD_FRAME_BYTES;
+  const uint64_t granule = uint64_t{CHD_DEFAULT_HUNK_FRAMES} * CHD_FRAME_BYTES;
+  const uint64_t max_logical = CHD_MAX_DISC_FRAMES * CHD_FRAME_BYTES;
+  if (hunk_bytes == 0 || hunk_bytes % CHD_FRAME_BYTES != 0) return false;   // no CD frames: not a CD image
+  if (hunk_bytes > max_hunk) {
+    *why = "its hunk size " + std::to_string(hunk_bytes) + " is larger than the " + std::to_string(max_hunk) +
+           " bytes a CD image may use";
+    return false;
+  }
+  if (logical > max_logical) {
+    *why = "its logical size " + std::to_string(logical) + " is larger than any CD (" + std::to_string(max_logical) +
+           " bytes)";
+    return false;
+  }
+  const uint64_t needed = std::max(granule, (logical + granule - 1) / granule * granule);
+  if (hunk_bytes > needed) {
+    *why = "its hunk size " + std::to_string(hunk_bytes) + " is larger than its " + std::to_string(logical) +
+           " bytes of data need";
+    return false;
+  }
+
+  // The map libchdr allocates and reads must lie in the file.
+  bool map_ok;
+  if (version == 5) {
+    const uint64_t map = be64(h + 40);
+    const uint64_t hunks = (logical + hunk_bytes - 1) / hunk_bytes;
+    const bool compressed = be32(h + 16) != 0;
+    uint8_t head[4];
+    map_ok = compressed ? inside(map, 16, file_bytes) && read_at(f, map, head, 4) &&
+                              inside(map + 16, be32(head), file_bytes)
+                        : inside(map, hunks * 4, file_bytes);
+  } else {
+    const uint32_t total = be32(h + 24);
+    map_ok = total <= CHD_MAX_DISC_FRAMES && inside(want, (uint64_t{total} + 1) * CHD_V34_MAP_ENTRY_BYTES, file_bytes);
+  }
+  if (!map_ok) {
+    *why = "its hunk map does not fit in the file";
+    return false;
+  }
+
+  // The metadata chain: every link inside the file, and an end within bounds.
+  uint64_t at = meta;
+  for (uint32_t n = 0; at != 0; n++) {
+    if (n == CHD_MAX_META_ENTRIES) {
+      *why = "its metadata chain goes on past " + std::to_string(CHD_MAX_META_ENTRIES) +
+             " entries (a link that loops back)";
+      return false;
+    }
+    uint8_t entry[CHD_META_HEADER_BYTES];
+    if (!inside(at, CHD_META_HEADER_BYTES, file_bytes) || !read_at(f, at, entry, sizeof entry)) {
+      *why = "its metadata chain leads to offset " + std::to_string(at) + ", outside the file";
+      return false;
+    }
+    at = be64(entry + 8);
+  }
+  return true;
+}
+
+/* The size of the file behind f. */
+uint64_t stream_bytes(std::FILE* f) {
+  if (std::fseek(f, 0, SEEK_END) != 0) return 0;
+  const long end = std::ftell(f);
+  return end < 0 ? 0 : static_cast<uint64_t>(end);
+}
+
 struct ChdModeName {
   const char* name;
   uint32_t mode;
@@ -462,6 +596,7 @@ MetaResult read_chd_track_meta(chd_file* chd, uint32_t i, ChdTrackMeta* m) {
 }  // namespace
 
 struct CHDState {
+  std::FILE* file = nullptr;  // the stream libchdr reads, owned here (9)
   chd_file* chd = nullptr;
   uint32_t hunk_bytes = 0;
   uint32_t frames_per_hunk = 0;
@@ -475,6 +610,7 @@ struct CHDState {
   CHDState& operator=(const CHDState&) = delete;
   ~CHDState() {
     if (chd != nullptr) chd_close(chd);
+    if (file != nullptr) std::fclose(file);
   }
 };
 
@@ -521,7 +657,15 @@ bool ISOReader::OpenCHD(const std::string& path) {
   if (!fs::is_regular_file(fs::path(path), ec)) return false;  // (7)
 
   auto state = std::make_unique<CHDState>();
-  if (chd_open(path.c_str(), CHD_OPEN_READ, nullptr, &state->chd) != CHDERR_NONE) {
+  state->file = std::fopen(path.c_str(), "rb");
+  if (state->file == nullptr) return false;
+  std::string why;
+  if (!chd_within_bounds(state->file, stream_bytes(state->file), &why)) {  // (9)
+    if (!why.empty())
+      std::fprintf(stderr, "vandrosel runtime: CHD image \"%s\" refused: %s\n", path.c_str(), why.c_str());
+    return false;
+  }
+  if (chd_open_file(state->file, CHD_OPEN_READ, nullptr, &state->chd) != CHDERR_NONE) {
     state->chd = nullptr;
     return false;
   }

@@ -88,6 +88,12 @@ struct CHDSpan {
   bool has_data = false;        ///< false: the span reads as zeros (an unstored pregap)
 };
 
+/* Where the user data of a raw 2,352-byte sector starts: 16 for a Mode 1
+** sector (the sync pattern, then mode byte 1 at offset 15), 24 for every
+** other (Mode 2 Form 1: an 8-byte subheader sits between the header and the
+** data). */
+uint32_t raw_user_data_offset(const uint8_t* raw);
+
 /* State of a mounted CHD image (libchdr handle, one-hunk cache, layout);
 ** defined beside the CHD reader. */
 struct CHDState;
@@ -117,7 +123,8 @@ class ISOReader {
   ** buffer, a closed reader, an LBA outside the image or a failed read gives
   ** false (the buffer's contents are then unspecified). */
 
-  /// 2,048 bytes of user data (Mode 2 Form 1 at offset 24 of a raw sector).
+  /// 2,048 bytes of user data (Mode 2 Form 1 at offset 24 of a raw sector,
+  /// Mode 1 at offset 16).
   bool ReadSector(uint32_t lba, uint8_t* buffer);
   /// 2,352 raw bytes; false for an image that stores user data only.
   bool ReadRawSector(uint32_t lba, uint8_t* buffer);

@@ -91,6 +91,8 @@ int iso_read_raw_sector(void* handle, uint32_t lba, uint8_t* dst, uint32_t len) 
   return read_patched(handle, lba, dst, len, 1);
 }
 
+uint32_t iso_raw_user_data_offset(const uint8_t* raw) { return PS1::raw_user_data_offset(raw); }
+
 int iso_read_subq(void* handle, uint32_t lba, uint8_t* dst, uint32_t len, int* valid) {
   PS1::ISOReader* r = reader_of(handle);
   if (r == nullptr || dst == nullptr || valid == nullptr || len < PS1::CD_SUBQ_BYTES) return 0;

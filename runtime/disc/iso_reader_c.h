@@ -42,6 +42,10 @@ int iso_has_subq_replacements(void* handle);
 /// runtime has one; image sectors of replacement tracks are not patched.
 int iso_read_cdda_sector(void* handle, uint32_t lba, uint8_t* dst, uint32_t len);
 
+/// Where the user data of the raw sector raw starts: 16 for a Mode 1
+/// sector, 24 for every other.
+uint32_t iso_raw_user_data_offset(const uint8_t* raw);
+
 /* Functions used to query the track table.  Track numbers run from 1; a
 ** number not on the disc gives an LBA of 0.  The drive asks the CD-DA
 ** forms, which follow the replacement table when the mod runtime has one. */

@@ -1,13 +1,17 @@
 /*
 ** plat_fs.h -- file-system services the runtime needs beyond the standard
 ** library: the running executable's path, the process id used in temporary
-** names, and the durable atomic replacement of one file by another.
+** names, the durable atomic replacement of one file by another, and the
+** steps every atomic writer shares (where a write lands when the name is a
+** symbolic link, its temporaries: their names, exclusive creation with the
+** kept permissions, and the removal of those a killed writer left behind).
 */
 #ifndef PLATFORM_PLAT_FS_H
 #define PLATFORM_PLAT_FS_H
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 /* Writes the absolute path of the running executable, NUL-terminated, into
 ** buf.  Returns the length in bytes, or 0 when it cannot be read or does not
@@ -23,5 +27,53 @@ uint32_t plat_process_id(void);
 ** move, so the replacement survives a crash.  Returns true on success; on
 ** failure src is left where it was and dst is untouched. */
 bool plat_atomic_replace(const char* src, const char* dst);
+
+/* Longest path the write helpers below handle, NUL included. */
+enum { PLAT_PATH_BYTES = 4096 };
+
+/* What a write of a path replaces. */
+enum PlatFileKind {
+  PLAT_FILE_NONE = 0,  /* nothing there yet: the write creates it */
+  PLAT_FILE_REGULAR,   /* a regular file */
+  PLAT_FILE_DIRECTORY, /* a folder */
+  PLAT_FILE_OTHER,     /* a FIFO, a device or a socket */
+};
+
+struct PlatWriteTarget {
+  char path[PLAT_PATH_BYTES]; /* path itself, or the last target of its chain of links */
+  PlatFileKind kind;
+  uint32_t mode;              /* permission bits (0777 at most) of a regular file; else 0 */
+};
+
+/* Follows path through every symbolic link it names (a relative link is
+** read against the folder of the link) to the file a write must replace, so
+** that the link stays a link and its target receives the data.  Only the
+** last component is followed; the folders above it are taken as they are.
+** Returns false with a sentence in err for a chain longer than 40 links (a
+** loop), a link that cannot be read, or a resulting path longer than
+** PLAT_PATH_BYTES; *out is then unspecified. */
+bool plat_resolve_write_target(const char* path, PlatWriteTarget* out, char* err, size_t err_cap);
+
+/* Temporary names.  A pattern is the temporary's file name with "%n" for the
+** target's file name, "%p" for a process id and "%s" for a sequence number,
+** all in decimal ("%n.%p.tmp", "%n.tmp.%p.%s"); the temporary lives in the
+** target's folder.  plat_temp_path returns false when the name does not fit
+** in cap bytes. */
+bool plat_temp_path(const char* target, const char* pattern, uint32_t pid, uint32_t seq, char* out,
+                    size_t cap);
+
+/* Removes, from the folder of target, the temporaries of pattern that no
+** running writer owns: names that match the pattern (with %p and %s one to
+** ten digits each) whose process id is this process's or no longer runs.
+** Folders are never removed, nor target itself; a symbolic link is removed
+** as a link.  Returns the number of entries removed; a folder that cannot be
+** read removes nothing. */
+int plat_remove_stale_temps(const char* target, const char* pattern);
+
+/* Creates path for binary writing, failing when anything exists at that name
+** already (a symbolic link included: nothing is ever written through one).
+** The file gets exactly the permission bits mode when exact is set, else
+** mode narrowed by the process's umask.  Null on failure. */
+std::FILE* plat_create_exclusive(const char* path, uint32_t mode, bool exact);
 
 #endif

@@ -12,6 +12,8 @@
 //   boot.cue     SYSTEM.CNF "BOOT = cdrom:\DISCBOOT.EXE;1" (with the usual
 //                TCB/EVENT/STACK lines) and DISCBOOT.EXE in the root
 //   boot.chd     the same sectors as a zlib CHD
+//   mode1.cue    the same files over one raw Mode 1 bin (MODE1/2352), the
+//                user data at offset 16 of every sector
 //   subdir.cue   a BOOT2 key first, then "boot=CDROM:\\BIN\discboot.exe"
 //                (lower case, doubled backslash, no version); the program
 //                in BIN/
@@ -77,11 +79,20 @@ Bytes raw_image(const fs::path& tree, const fs::path& work, const std::string& n
     return disc_fixture::raw_from_cooked(disc_fixture::read_file(iso));
 }
 
-void write_cue(const fs::path& out, const std::string& name, const Bytes& raw)
+// The cooked image's sectors as raw Mode 1 sectors.
+Bytes mode1_from_raw(const Bytes& mode2)
+{
+    Bytes out(mode2.size());
+    for (size_t at = 0; at + 2352 <= mode2.size(); at += 2352)
+        disc_fixture::encode_mode1(out.data() + at, static_cast<uint32_t>(at / 2352), mode2.data() + at + 24);
+    return out;
+}
+
+void write_cue(const fs::path& out, const std::string& name, const Bytes& raw, const char* mode = "MODE2/2352")
 {
     disc_fixture::write_file(out / (name + ".bin"), raw);
-    disc_fixture::write_text(out / (name + ".cue"),
-                             "FILE \"" + name + ".bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    disc_fixture::write_text(out / (name + ".cue"), "FILE \"" + name + ".bin\" BINARY\n  TRACK 01 " + mode +
+                                                        "\n    INDEX 01 00:00:00\n");
 }
 
 const char* const kStandardCnf = "BOOT = cdrom:\\DISCBOOT.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
@@ -113,6 +124,7 @@ void build(const fs::path& exe_path, const fs::path& out)
             const Bytes chd = disc_fixture::write_chd(
                 disc_fixture::chd_from_tracks({disc_fixture::ChdTrack{"MODE2_RAW", raw}}, disc_fixture::ChdCodec::Zlib));
             disc_fixture::write_file(out / "boot.chd", chd);
+            write_cue(out, "mode1", mode1_from_raw(raw), "MODE1/2352");
         }
     }
     disc_fixture::write_text(out / "dangling.cue",

@@ -37,9 +37,12 @@ TEST(ConfigEdit, UpsertRows)
         {"a missing file is created", std::nullopt, true, true, "\n[controller]\nmultitap_analog = true\n"},
         {"no [controller] and no final newline", "[game]\nname = \"x\"", false, true,
          "[game]\nname = \"x\"\n\n[controller]\nmultitap_analog = false\n"},
-        {"an indented line with a comment is replaced whole",
+        {"an indented line is replaced, keeping its comment",
          "[controller]\n  multitap_analog = false  # mine\nmultitap = true\n", true, true,
-         "[controller]\nmultitap_analog = true\nmultitap = true\n"},
+         "[controller]\nmultitap_analog = true  # mine\nmultitap = true\n"},
+        {"a '#' inside a string value is not a comment",
+         "[controller]\nmultitap_analog = \"a#b\\\"#c\" #real\n", true, true,
+         "[controller]\nmultitap_analog = true #real\n"},
         {"no blanks around =", "[controller]\nmultitap_analog=false\n", true, true,
          "[controller]\nmultitap_analog = true\n"},
         {"a commented-out key is not a match; a comment counts as content",
@@ -52,8 +55,16 @@ TEST(ConfigEdit, UpsertRows)
          "[controller]\nmultitap_analog = true\n[video]\nx = 1\n"},
         {"a header with a trailing comment", "[controller] # pads\nmultitap_analog = true\n", false, true,
          "[controller] # pads\nmultitap_analog = false\n"},
-        {"CR LF line ends become newlines", "[game]\r\nname = \"x\"\r\n[controller]\r\nmultitap_analog = false\r\n",
-         true, true, "[game]\nname = \"x\"\n[controller]\nmultitap_analog = true\n"},
+        {"CR LF line ends and the edited line's comment are kept",
+         "[game]\r\nname = \"x\"\r\n[controller]\r\nmultitap_analog = false # pads\r\n", true, true,
+         "[game]\r\nname = \"x\"\r\n[controller]\r\nmultitap_analog = true # pads\r\n"},
+        {"a new line in a CR LF file ends with CR LF",
+         "[controller]\r\nmultitap = true\r\n\r\n[video]\r\n", false, true,
+         "[controller]\r\nmultitap = true\r\nmultitap_analog = false\r\n\r\n[video]\r\n"},
+        {"a table appended to a CR LF file", "[game]\r\nname = \"x\"", true, true,
+         "[game]\r\nname = \"x\"\r\n\r\n[controller]\r\nmultitap_analog = true\r\n"},
+        {"a key added at the end of a file without a final newline",
+         "[controller]\r\nmultitap = true", true, true, "[controller]\r\nmultitap = true\r\nmultitap_analog = true"},
         {"blanks inside the brackets, a quoted key, a tab before =",
          "[ controller ]\n\"multitap_analog\"\t= false\n", true, true, "[ controller ]\nmultitap_analog = true\n"},
         {"a longer key with the same start is not a match", "[controller]\nmultitap_analog_x = true\n", false, true,
@@ -100,6 +111,17 @@ TEST(ConfigEdit, RefusalsTouchNothing)
         << "a missing folder";
     for (const auto& e : fs::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().extension() == ".tmp", false) << e.path();
+}
+
+TEST(ConfigEdit, ASymlinkedGameTomlStaysALink)
+{
+    TempDir dir;
+    fs::create_directories(dir / "titles");
+    write_file(dir / "titles" / "game.toml", "[controller]\r\nmultitap_analog = false\r\n");
+    fs::create_symlink("titles/game.toml", dir / "game.toml");
+    ASSERT_TRUE(upsert_game_toml_controller_bool(dir / "game.toml", "multitap_analog", true));
+    EXPECT_TRUE(fs::is_symlink(dir / "game.toml"));
+    EXPECT_EQ(read_all(dir / "titles" / "game.toml"), "[controller]\r\nmultitap_analog = true\r\n");
 }
 
 TEST(ConfigEdit, RelativeToFolder)

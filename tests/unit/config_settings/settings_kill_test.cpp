@@ -1,7 +1,8 @@
 // settings_kill_test.cpp - a save killed at any point leaves settings.toml
 // whole: a child process saves two different records in turn until the test
 // kills it with SIGKILL after a random delay, and the file then holds exactly
-// one of the two texts and reads without a syntax error.
+// one of the two texts and reads without a syntax error; the next save leaves
+// no temporary behind.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -66,6 +67,11 @@ TEST(SettingsKill, KilledSaveLeavesTheOldOrTheNewFileWhole)
         EXPECT_TRUE(back.window_width == 800 || back.window_width == 1920);
     }
     EXPECT_GT(saw_a + saw_b, 0);
+
+    // The next save removes what the killed ones left beside the file.
+    ASSERT_TRUE(VandroselV4::save_user_settings(file, a));
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_NE(e.path().extension(), ".tmp") << "left behind: " << e.path();
 }
 
 }  // namespace

@@ -224,7 +224,7 @@ TEST(SettingsWrite, TextsAreEscapedAndReadBack)
     EXPECT_EQ(back.p1_device, s.p1_device);
 }
 
-TEST(SettingsWrite, TextThatIsNotUtf8IsLeftOutAndTheFileStaysReadable)
+TEST(SettingsWrite, TextThatIsNotUtf8IsReportedAndTheRestIsSaved)
 {
     TempDir dir;
     UserSettings s;
@@ -234,8 +234,14 @@ TEST(SettingsWrite, TextThatIsNotUtf8IsLeftOutAndTheFileStaysReadable)
     s.bios_path = "bios/\xc0\xafx.bin";
     s.has_window_width = true;
     s.window_width = 1600;
-    EXPECT_EQ(saved_text(s, dir), kHeader + "window_width      = 1600\n");
-    const UserSettings back = load_user_settings(dir / "settings.toml");
+    const fs::path file = dir / "settings.toml";
+    std::string err;
+    EXPECT_FALSE(save_user_settings(file, s, &err)) << "a path the player chose is not dropped without a word";
+    EXPECT_EQ(err, file.string() +
+                       ": [netplay] player_name was not saved: its text is not valid UTF-8 (\"bad\\xFF\"); "
+                       "[bios] path was not saved: its text is not valid UTF-8 (\"bios/\\xC0\\xAFx.bin\")");
+    EXPECT_EQ(read_all(file), kHeader + "window_width      = 1600\n") << "everything else is saved";
+    const UserSettings back = load_user_settings(file);
     EXPECT_FALSE(back.parse_failed);
     EXPECT_EQ(back.window_width, 1600u);
 }
@@ -256,7 +262,8 @@ TEST(SettingsWrite, PathsInsideTheFolderAreStoredRelative)
     EXPECT_NE(text.find("\n[bios]\npath = \"bios/scph1001.bin\"\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\n[disc]\npath = \"" + s.disc_path.string() + "\"\n"), std::string::npos) << text;
     EXPECT_NE(text.find("dir     = \".\"\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("card1   = \"cards/win/a.mcd\"\n"), std::string::npos) << text;
+    // On this host a backslash is part of a file name, not a separator.
+    EXPECT_NE(text.find("card1   = \"cards\\\\win\\\\a.mcd\"\n"), std::string::npos) << text;
 }
 
 TEST(SettingsWrite, SavingDropsCommentsUnknownKeysAndTurboLoads)
@@ -344,8 +351,8 @@ TEST(SettingsWrite, RoundTripExceptions)
                  s.*VandroselV4::kDzFields[p] = 4000;
              }
          }},
-        {"backslashes in a path become slashes", [](UserSettings& s) { s.has_card2 = true; s.card2 = "a\\b.mcd"; },
-         [](UserSettings& s) { s.has_card2 = true; s.card2 = "a/b.mcd"; }},
+        {"a backslash in a POSIX path is kept", [](UserSettings& s) { s.has_card2 = true; s.card2 = "a\\b.mcd"; },
+         [](UserSettings& s) { s.has_card2 = true; s.card2 = "a\\b.mcd"; }},
     };
     TempDir dir;
     const fs::path file = dir / "settings.toml";
@@ -357,6 +364,21 @@ TEST(SettingsWrite, RoundTripExceptions)
         ASSERT_TRUE(save_user_settings(file, in));
         EXPECT_EQ(load_user_settings(file), want) << read_all(file);
     }
+}
+
+TEST(SettingsWrite, ASymlinkedSettingsFileStaysALink)
+{
+    TempDir dir;
+    fs::create_directories(dir / "dotfiles");
+    write_file(dir / "dotfiles" / "settings.toml", "[video]\nwindow_width = 800\n");
+    fs::create_symlink(dir / "dotfiles" / "settings.toml", dir / "settings.toml");
+    UserSettings s = load_user_settings(dir / "settings.toml");
+    ASSERT_EQ(s.window_width, 800u);
+    s.window_width = 1920;
+    ASSERT_TRUE(save_user_settings(dir / "settings.toml", s));
+    EXPECT_TRUE(fs::is_symlink(dir / "settings.toml"));
+    EXPECT_EQ(load_user_settings(dir / "dotfiles" / "settings.toml").window_width, 1920u)
+        << "the file the link leads to holds the save";
 }
 
 TEST(SettingsWrite, DeadzonesWrittenForTheSharedKeyAlone)

@@ -1,11 +1,19 @@
 // CHD images through the disc reader: the hunk-size rule, the track
 // metadata forms and their faults, pregaps stored or not, the padding of
 // tracks to four frames, audio byte order, reads at the edges and a damaged
-// hunk.  Every image is written by our CHD writer and decoded by libchdr,
+// hunk, and hostile headers (a metadata link to itself, sizes that would
+// have libchdr allocate gigabytes) refused before libchdr reads them.  Every image is written by our CHD writer and decoded by libchdr,
 // uncompressed and deflated alike.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 #include "chd_writer.h"
 #include "disc/iso_reader.h"
@@ -18,6 +26,7 @@ using disc_fixture::chd_from_tracks;
 using disc_fixture::ChdCodec;
 using disc_fixture::ChdImage;
 using disc_fixture::ChdLayout;
+using disc_fixture::ChdMapDamage;
 using disc_fixture::ChdMeta;
 using disc_fixture::ChdTrack;
 using disc_fixture::kChdTagCHT2;
@@ -301,6 +310,114 @@ TEST(ChdOpen, NinetyNineTracksAtMost) {
   EXPECT_EQ(r.GetSectorCount(), 99u * 4);
 }
 
+uint64_t get_be(const Bytes& b, size_t at, int n) {
+  uint64_t v = 0;
+  for (int i = 0; i < n; i++) v = (v << 8) | b[at + static_cast<size_t>(i)];
+  return v;
+}
+
+void put_be(Bytes& b, size_t at, uint64_t v, int n) {
+  for (int i = n - 1; i >= 0; i--, v >>= 8) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v);
+}
+
+/* Runs fn in a child process; false when it has not finished within ms (the
+** child is then killed), so a hang fails the test instead of stalling it. */
+bool finishes_within(int ms, const std::function<void()>& fn) {
+  const pid_t child = fork();
+  if (child == 0) {
+    fn();
+    _exit(0);
+  }
+  int status = 0;
+  for (int waited = 0; waited < ms; waited += 5) {
+    if (waitpid(child, &status, WNOHANG) == child) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  return false;
+}
+
+TEST(ChdOpen, HostileHeadersAreRefusedBeforeLibchdrReadsThem) {
+  // A valid two-track image (header fields of version 5: logical bytes at
+  // 32, map offset at 40, metadata offset at 48, hunk bytes at 56), damaged
+  // one way per case.
+  const ChdImage base = chd_from_tracks({ChdTrack{"MODE2_RAW", tagged_sectors(24, 3)},
+                                         ChdTrack{"AUDIO", tagged_sectors(8, 4)}},
+                                        ChdCodec::Zlib);
+  const uint32_t frame = disc_fixture::kChdFrameBytes;
+  const struct {
+    const char* why;
+    std::function<void(Bytes&)> damage;
+    const char* says;   ///< in the refusal, which names the file
+  } cases[] = {
+      {"a metadata entry of another tag that links to itself",
+       [](Bytes& b) {
+         const size_t meta = static_cast<size_t>(get_be(b, 48, 8));
+         put_be(b, meta, 0x58595A57, 4);        // "XYZW": no track metadata
+         put_be(b, meta + 8, meta, 8);          // its next entry is itself
+       },
+       "metadata chain goes on past 115 entries"},
+      {"a metadata link back to the first of two entries",
+       [](Bytes& b) {
+         const size_t meta = static_cast<size_t>(get_be(b, 48, 8));
+         const size_t second = static_cast<size_t>(get_be(b, meta + 8, 8));
+         put_be(b, meta, 0x58595A57, 4);
+         put_be(b, second, 0x58595A58, 4);
+         put_be(b, second + 8, meta, 8);
+       },
+       "metadata chain goes on past"},
+      {"a metadata link outside the file", [](Bytes& b) { put_be(b, 48, b.size() - 8, 8); }, "outside the file"},
+      {"a hunk of 800,000 frames (1.96 GB)", [frame](Bytes& b) { put_be(b, 56, uint64_t{frame} * 800000, 4); },
+       "hunk size 1958400000 is larger than the 626688 bytes"},
+      {"a hunk of 64 frames for 32 frames of data", [frame](Bytes& b) { put_be(b, 56, uint64_t{frame} * 64, 4); },
+       "is larger than its 78336 bytes of data need"},
+      {"a logical size of a terabyte", [](Bytes& b) { put_be(b, 32, uint64_t{1} << 40, 8); },
+       "logical size 1099511627776 is larger than any CD"},
+      {"a logical size near 2^64", [](Bytes& b) { put_be(b, 32, ~uint64_t{0} - 7, 8); }, "larger than any CD"},
+      {"a compressed map of 3.77 GB", [](Bytes& b) { put_be(b, static_cast<size_t>(get_be(b, 40, 8)), 0xF0000000u, 4); },
+       "hunk map does not fit in the file"},
+      {"a map offset past the end", [](Bytes& b) { put_be(b, 40, b.size() + 100, 8); },
+       "hunk map does not fit in the file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    Bytes bytes = write_chd(base);
+    c.damage(bytes);
+    const std::string path = (dir / "hostile.chd").string();
+    write_file(path, bytes);
+    EXPECT_TRUE(finishes_within(5000, [&path] {
+      ISOReader r;
+      (void)r.Open(path);
+    })) << "the open did not return";
+    ISOReader r;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(r.Open(path));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("CHD image \"" + path + "\" refused: "), std::string::npos) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_FALSE(r.IsOpen());
+    EXPECT_EQ(r.TrackCount(), 0u);
+  }
+
+  // At the bounds: a hunk of 32 frames for 32 frames of data, and a chain
+  // of 99 tracks with 16 other entries, still open.
+  TempDir dir;
+  ChdImage wide = base;
+  wide.hunk_bytes = 32 * frame;
+  ISOReader r;
+  ASSERT_TRUE(r.Open(put_chd(dir, wide, "wide.chd")));
+  EXPECT_EQ(r.GetSectorCount(), 32u);
+  ChdImage many;
+  many.frames.assign(99 * 4 * frame, 0);
+  for (int t = 1; t <= 99; t++)
+    many.metadata.push_back(ChdMeta{kChdTagCHTR, "TRACK:" + std::to_string(t) + " TYPE:MODE2_RAW SUBTYPE:NONE FRAMES:4"});
+  for (int k = 0; k < 16; k++) many.metadata.push_back(ChdMeta{0x58595A57, "other"});
+  ASSERT_TRUE(r.Open(put_chd(dir, many, "many.chd")));
+  EXPECT_EQ(r.TrackCount(), 99u);
+}
+
 TEST(ChdOpen, FilesThatAreNoCHDImage) {
   TempDir dir;
   write_file(dir / "bin.chd", disc_fixture::raw_pattern(4));
@@ -361,6 +478,144 @@ TEST(ChdReads, DamagedHunkFailsOnlyItsReads) {
   EXPECT_EQ(std::memcmp(raw, sector(data, 16), 2352), 0);
   ASSERT_TRUE(r.ReadRawSector(0, raw));
   EXPECT_EQ(std::memcmp(raw, sector(data, 0), 2352), 0);
+}
+
+/* Runs fn in a child process: true when it ended normally within ms (a
+** crash or a hang is false). */
+bool survives(int ms, const std::function<void()>& fn) {
+  const pid_t child = fork();
+  if (child == 0) {
+    fn();
+    _exit(0);
+  }
+  int status = 0;
+  for (int waited = 0; waited < ms; waited += 5) {
+    if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  return false;
+}
+
+TEST(ChdReads, DamagedMapEntriesFailTheirReadsWithoutCrashing) {
+  // Four hunks of 8 frames; hunk 2 is noise (stored), the others deflate.
+  const Bytes data = tagged_sectors(32, 9);
+  const struct {
+    const char* why;
+    ChdMapDamage damage;
+    bool reads;   ///< hunk 3 reads, as a copy of hunk 1
+  } cases[] = {
+      {"a hunk that refers to itself", {3, ChdMapDamage::SelfReference, 3}, false},
+      {"a reference forward, past the last hunk", {3, ChdMapDamage::SelfReference, 9}, false},
+      {"a reference back to hunk 1: a copy of it", {3, ChdMapDamage::SelfReference, 1}, true},
+      {"a compressed length of 16 MB for a 19,584-byte hunk", {3, ChdMapDamage::Length, 0xFFFFFF}, false},
+      {"a compressed length just past the hunk", {3, ChdMapDamage::Length, 19585}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    ChdImage image = chd_from_tracks({ChdTrack{"MODE2_RAW", data}}, ChdCodec::Zlib);
+    image.map_damage = {c.damage};
+    const std::string path = put_chd(dir, image);
+    ASSERT_TRUE(survives(5000, [&path] {
+      ISOReader r;
+      uint8_t raw[2352];
+      if (r.Open(path)) (void)r.ReadRawSector(24, raw);
+    })) << "the read crashed or did not return";
+    ISOReader r;
+    ASSERT_TRUE(r.Open(path));
+    uint8_t raw[2352];
+    ASSERT_TRUE(r.ReadRawSector(8, raw)) << "the hunks before stay readable";
+    EXPECT_EQ(std::memcmp(raw, sector(data, 8), 2352), 0);
+    ASSERT_EQ(r.ReadRawSector(24, raw), c.reads);
+    if (c.reads) {
+      EXPECT_EQ(std::memcmp(raw, sector(data, 8), 2352), 0);
+    }
+  }
+}
+
+/* A version 4 image, uncompressed: header, map (16 bytes a hunk: u64
+** offset, u32 CRC, u24 length, flags holding the kind), the end marker, one
+** CHTR entry, then the hunks.  kinds[h] is the map kind of hunk h (2 stored,
+** 4 a copy of hunk refs[h], 5 a hunk of a parent image); lengths apply to
+** kind 1 (compressed). */
+Bytes v4_image(const Bytes& frames, const std::vector<uint8_t>& kinds, const std::vector<uint64_t>& refs,
+               uint32_t compressed_length = 0) {
+  const uint32_t hunk = 8 * disc_fixture::kChdFrameBytes;
+  const size_t hunks = kinds.size();
+  const std::string meta = "TRACK:1 TYPE:MODE2_RAW SUBTYPE:NONE FRAMES:" + std::to_string(hunks * 8);
+  const size_t map_at = 108, meta_at = map_at + (hunks + 1) * 16;
+  const size_t data_at = meta_at + 16 + meta.size() + 1;
+  Bytes b(data_at, 0);
+  std::memcpy(b.data(), "MComprHD", 8);
+  put_be(b, 8, 108, 4);
+  put_be(b, 12, 4, 4);
+  put_be(b, 24, hunks, 4);
+  put_be(b, 28, uint64_t{hunk} * hunks, 8);
+  put_be(b, 36, meta_at, 8);
+  put_be(b, 44, hunk, 4);
+  for (size_t h = 0; h < hunks; h++) {
+    const size_t e = map_at + h * 16;
+    put_be(b, e, kinds[h] == 2 || kinds[h] == 1 ? data_at + h * hunk : refs[h], 8);
+    put_be(b, e + 12, kinds[h] == 1 ? compressed_length : hunk, 2);
+    b[e + 14] = static_cast<uint8_t>((kinds[h] == 1 ? compressed_length : hunk) >> 16);
+    b[e + 15] = static_cast<uint8_t>(kinds[h] | 0x10);   // no CRC
+  }
+  std::memcpy(b.data() + map_at + hunks * 16, "EndOfListCookie", 16);
+  put_be(b, meta_at, kChdTagCHTR, 4);
+  put_be(b, meta_at + 4, meta.size() + 1, 4);
+  std::memcpy(b.data() + meta_at + 16, meta.c_str(), meta.size() + 1);
+  b.insert(b.end(), frames.begin(), frames.end());
+  b.resize(data_at + hunks * hunk, 0);
+  return b;
+}
+
+Bytes padded(Bytes b, size_t n) {
+  b.resize(b.size() + n, 0);
+  return b;
+}
+
+TEST(ChdReads, OlderImagesReferencesAreBoundedToo) {
+  Bytes frames;
+  const Bytes data = tagged_sectors(24, 5);
+  for (uint32_t i = 0; i < 24; i++) {
+    frames.insert(frames.end(), sector(data, i), sector(data, i) + 2352);
+    frames.resize(frames.size() + 96, 0);
+  }
+  const struct {
+    const char* why;
+    Bytes image;
+    bool reads;
+    uint32_t sector;   ///< what LBA 16 then reads as
+  } cases[] = {
+      {"stored hunks", v4_image(frames, {2, 2, 2}, {0, 0, 0}), true, 16},
+      {"hunk 2 a copy of hunk 1", v4_image(frames, {2, 2, 4}, {0, 0, 1}), true, 8},
+      {"hunk 2 a copy of itself", v4_image(frames, {2, 2, 4}, {0, 0, 2}), false, 0},
+      {"hunk 2 from a parent image that was not given", v4_image(frames, {2, 2, 5}, {0, 0, 2}), false, 0},
+      {"hunk 2 compressed, longer than a hunk (the file long enough to hold it)",
+       padded(v4_image(frames, {2, 2, 1}, {0, 0, 0}, 30000), 20000), false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    const std::string path = (dir / "old.chd").string();
+    write_file(path, c.image);
+    ASSERT_TRUE(survives(5000, [&path] {
+      ISOReader r;
+      uint8_t raw[2352];
+      if (r.Open(path)) (void)r.ReadRawSector(16, raw);
+    })) << "the read crashed or did not return";
+    ISOReader r;
+    ASSERT_TRUE(r.Open(path));
+    uint8_t raw[2352];
+    ASSERT_TRUE(r.ReadRawSector(8, raw));
+    EXPECT_EQ(std::memcmp(raw, sector(data, 8), 2352), 0);
+    ASSERT_EQ(r.ReadRawSector(16, raw), c.reads);
+    if (c.reads) {
+      EXPECT_EQ(std::memcmp(raw, sector(data, c.sector), 2352), 0);
+    }
+  }
 }
 
 TEST(ChdReads, VolumeDescriptorAndSbiCompanion) {

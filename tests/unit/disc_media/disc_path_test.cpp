@@ -153,6 +153,46 @@ TEST(DiscPath, OfSeveralOwnersTheFirstListedWins) {
   EXPECT_TRUE(r.switched_to_cue);
 }
 
+TEST(DiscPath, TheOwnerSearchReadsWhatAListingOnceCanTell) {
+  // An owner found behind 300 sheets that cannot own anything, naming the
+  // image in another letter case and a track file in a subfolder; a sheet
+  // past the size bound is not read, even when it would own the image.
+  const std::string many_missing = [] {
+    std::string t;
+    for (int k = 0; k < 50; k++) t += "FILE \"gone" + std::to_string(k) + ".bin\" BINARY\n";
+    return t;
+  }();
+  const struct {
+    const char* why;
+    std::string owner;   ///< the owning sheet's text
+    bool owns;
+  } cases[] = {
+      {"found through the listing, names in other case and in a subfolder",
+       "FILE \"GAME.BIN\" BINARY\nTRACK 1 MODE2/2352\nINDEX 1 0:0:0\n"
+       "FILE \"sub/t2.bin\" BINARY\nTRACK 2 AUDIO\nINDEX 1 0:0:0\n",
+       true},
+      {"a sheet larger than 256 KiB is not read",
+       std::string(kOneTrack) + std::string(300 * 1024, '\n'), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    write_text(dir / "game.bin", "x");
+    write_text(dir / "sub" / "t2.bin", "x");
+    for (int s = 0; s < 300; s++) write_text(dir / ("crafted" + std::to_string(s) + ".cue"), many_missing);
+    write_text(dir / "owner.cue", c.owner);
+    const DiscPathResolution r = resolve_disc_path(dir / "game.bin");
+    EXPECT_EQ(r.switched_to_cue, c.owns);
+    EXPECT_EQ(r.mount_path, c.owns ? dir / "owner.cue" : dir / "game.bin");
+    if (c.owns) {
+      EXPECT_EQ(r.data_path, dir / "game.bin") << "the data track's file as the listing has it";
+      EXPECT_EQ(r.message,
+                "Mounting \"owner.cue\" instead of \"game.bin\" so the disc's 2 tracks (including CD audio) are "
+                "available.");
+    }
+  }
+}
+
 TEST(DiscPath, RelativePickIsMadeAbsoluteFirst) {
   TempDir dir;
   write_text(dir / "game.bin", "x");

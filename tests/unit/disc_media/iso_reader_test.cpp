@@ -268,18 +268,40 @@ TEST(IsoReaderRead, CookedImagesHaveNoRawSectors) {
   EXPECT_FALSE(r.ReadRawSector(1, nullptr));
 }
 
-TEST(IsoReaderRead, RawReadsTakeUserDataAtOffset24) {
-  TempDir dir;
-  Bytes raw = raw_pattern(2);
-  raw[2352 + 24] = 0x5A;
-  raw[2352 + 24 + 2047] = 0xA5;
-  write_file(dir / "game.bin", raw);
-  ISOReader r;
-  ASSERT_TRUE(r.Open((dir / "game.bin").string()));
-  uint8_t buf[2048];
-  ASSERT_TRUE(r.ReadSector(1, buf));
-  EXPECT_EQ(buf[0], 0x5A);
-  EXPECT_EQ(buf[2047], 0xA5);
+TEST(IsoReaderRead, RawReadsTakeUserDataWhereTheSectorsModePutsIt) {
+  const struct {
+    const char* why;
+    uint8_t mode;      ///< the sector's mode byte
+    const char* cue;   ///< the track's mode in a cue sheet; null: a bare .bin
+    size_t at;         ///< where the user data is read from
+  } cases[] = {
+      {"Mode 2: offset 24", 2, nullptr, 24},
+      {"Mode 2 under a cue sheet", 2, "MODE2/2352", 24},
+      {"Mode 1: offset 16", 1, nullptr, 16},
+      {"Mode 1 under a cue sheet", 1, "MODE1/2352", 16},
+      {"another mode byte is read as Mode 2", 0, nullptr, 24},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    Bytes raw = raw_pattern(2);
+    raw[2352 + 15] = c.mode;
+    raw[2352 + c.at] = 0x5A;
+    raw[2352 + c.at + 2047] = 0xA5;
+    write_file(dir / "game.bin", raw);
+    std::string image = (dir / "game.bin").string();
+    if (c.cue != nullptr) {
+      write_text(dir / "game.cue",
+                 std::string("FILE \"game.bin\" BINARY\n  TRACK 01 ") + c.cue + "\n    INDEX 01 00:00:00\n");
+      image = (dir / "game.cue").string();
+    }
+    ISOReader r;
+    ASSERT_TRUE(r.Open(image));
+    uint8_t buf[2048];
+    ASSERT_TRUE(r.ReadSector(1, buf));
+    EXPECT_EQ(buf[0], 0x5A);
+    EXPECT_EQ(buf[2047], 0xA5);
+  }
 }
 
 TEST(IsoReaderRead, AFailedReadDoesNotDisableTheFile) {

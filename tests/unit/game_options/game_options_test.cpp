@@ -3,6 +3,8 @@
 // when it writes nothing), and the debug JSON with its escaping and cut.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -181,6 +183,43 @@ TEST_F(GameOptionsRuntime, NewerFormatLoadsNothingAndIsNeverOverwritten)
     poke(kBase, 5);
     game_options_save_now();
     EXPECT_EQ(read_all(file), newer);
+}
+
+TEST_F(GameOptionsRuntime, AFileThatCannotBeReadIsReportedAndNeverOverwritten)
+{
+    const struct {
+        const char* why;
+        void (*make)(const fs::path&);
+        bool (*intact)(const fs::path&);
+    } cases[] = {
+        {"a loop of symbolic links",
+         [](const fs::path& f) {
+             fs::create_symlink(f.filename().string() + ".b", f);
+             fs::create_symlink(f.filename(), f.string() + ".b");
+         },
+         [](const fs::path& f) { return fs::is_symlink(f) && fs::is_symlink(f.string() + ".b"); }},
+        {"a FIFO (reading it would block)", [](const fs::path& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); },
+         [](const fs::path& f) { return fs::status(f).type() == fs::file_type::fifo; }},
+        {"a folder", [](const fs::path& f) { fs::create_directory(f); },
+         [](const fs::path& f) { return fs::is_directory(f); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir d;
+        const fs::path f = d / "GLIM.options";
+        c.make(f);
+        Armed a;
+        a.add("level", kBase, 1);
+        testing::internal::CaptureStderr();
+        a.configure(f);
+        poke(kBase, 7);
+        game_options_save_now();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(c.intact(f)) << "the entry is left as it was";
+        EXPECT_NE(err.find("game options file " + f.string() + " cannot be read"), std::string::npos) << err;
+        EXPECT_NE(err.find("game options not saved"), std::string::npos) << err;
+        EXPECT_EQ(psx_game_option_store(kBase, 3), 3u);
+    }
 }
 
 TEST_F(GameOptionsRuntime, ArmsAtMost32AndKeepsPathsWhole)

@@ -1,12 +1,19 @@
 // Memory-card files: a formatted card created on first use, payloads kept
 // byte for byte, unreadable or oversized payloads and short files refused with
-// the file untouched, atomic writes that leave no temporary file behind,
-// over-long paths, the launcher's summary and directory creation.
+// the file untouched, atomic writes that leave no temporary file behind (and
+// insertion removing what a killed save left), cards behind symbolic links,
+// kept permissions, FIFOs refused, over-long paths, the launcher's summary
+// and directory creation.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -269,6 +276,162 @@ TEST_F(Memcard, EnsureDirTreatsBackslashesAsSeparators)
     const std::string d = dir_.string() + "\\saves\\cards\\";
     memcard_ensure_dir(d.c_str());
     EXPECT_TRUE(fs::is_directory(dir_ / "saves" / "cards"));
+}
+
+// A pid that belonged to a process of ours that has ended and been reaped.
+pid_t dead_pid()
+{
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return child;
+}
+
+uint32_t mode_of(const fs::path& p)
+{
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 ? static_cast<uint32_t>(st.st_mode & 0777) : 0xFFFFFFFFu;
+}
+
+TEST_F(Memcard, InsertionRemovesWhatAKilledSaveLeft)
+{
+    init();
+    // A child saves without pause until it is killed, mid-save or between saves.
+    for (int round = 0; round < 10; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Bytes sector(128, 0);
+            for (uint32_t i = 0;; ++i) {
+                sector[0] = static_cast<uint8_t>(i);
+                memcard_write_sector(0, 5, sector.data());
+                memcard_flush(0);
+            }
+        }
+        usleep(static_cast<useconds_t>(200 + 700 * round));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+    }
+    // What a kill at the worst moment leaves, made sure of: a whole temporary
+    // of a process that is gone, for each card.
+    const std::string dead = std::to_string(dead_pid());
+    spit(dir_ / ("card1.mcd.tmp." + dead + ".3"), formatted());
+    spit(dir_ / ("card2.mcd.tmp." + dead + ".14"), formatted());
+    // Names that are not this pattern's, and a writer that still runs.
+    const std::string live = std::to_string(getppid());
+    const char* keep[] = {"card1.mcd.bak", "card1.mcd.tmp.x.1", "other.mcd.tmp.1.1", "card1.mcd.tmp.12"};
+    for (const char* k : keep) spit(dir_ / k, Bytes{1});
+    spit(dir_ / ("card1.mcd.tmp." + live + ".1"), Bytes{2});
+
+    init();
+    EXPECT_TRUE(memcard_is_present(0));
+    EXPECT_TRUE(memcard_is_present(1));
+    for (const auto& e : fs::directory_iterator(dir_)) {
+        const std::string name = e.path().filename().string();
+        if (name.find(".tmp.") == std::string::npos) continue;
+        const bool expected = name == "card1.mcd.tmp." + live + ".1" || name == keep[1] || name == keep[2] ||
+                              name == keep[3];
+        EXPECT_TRUE(expected) << "left behind: " << name;
+    }
+    for (const char* k : keep) EXPECT_TRUE(fs::exists(dir_ / k)) << k;
+    EXPECT_TRUE(fs::exists(dir_ / ("card1.mcd.tmp." + live + ".1"))) << "a running writer's temporary is not touched";
+    EXPECT_EQ(slurp(card(1)).size(), MEMCARD_IMAGE_BYTES) << "the card itself is whole";
+}
+
+TEST_F(Memcard, SymlinkedCardSavesIntoItsTarget)
+{
+    const fs::path store = dir_ / "store";
+    fs::create_directories(store);
+    spit(store / "real.mcd", formatted());
+    fs::create_symlink("store/real.mcd", card(1));                  // relative, read against the link's folder
+    fs::create_symlink(dir_ / "store" / "missing.mcd", card(2));   // dangling: the first save creates the target
+    init();
+    ASSERT_TRUE(memcard_is_present(0));
+    ASSERT_TRUE(memcard_is_present(1));
+    const Bytes sector(128, 0x6D);
+    for (int slot = 0; slot < 2; ++slot) {
+        ASSERT_EQ(memcard_write_sector(slot, 40, sector.data()), 0);
+        EXPECT_EQ(memcard_flush(slot), 0);
+    }
+    for (const fs::path& target : {store / "real.mcd", store / "missing.mcd"}) {
+        SCOPED_TRACE(target.string());
+        const Bytes b = slurp(target);
+        ASSERT_EQ(b.size(), MEMCARD_IMAGE_BYTES);
+        EXPECT_TRUE(std::equal(sector.begin(), sector.end(), b.begin() + 40 * 128));
+    }
+    EXPECT_TRUE(fs::is_symlink(card(1))) << "the link stays a link";
+    EXPECT_TRUE(fs::is_symlink(card(2)));
+    EXPECT_FALSE(has_temporary(dir_));
+    EXPECT_FALSE(has_temporary(store));
+
+    // A loop of links is no card and is never replaced.
+    memcard_init_slots(nullptr, nullptr);
+    fs::remove(card(1));
+    fs::create_symlink("loop_b", dir_ / "loop_a");
+    fs::create_symlink("loop_a", dir_ / "loop_b");
+    const std::string loop = (dir_ / "loop_a").string();
+    const PsxMemcardSlotOptions opts[2] = {{loop.c_str(), 1}, {nullptr, 0}};
+    memcard_init_slots(dir_.string().c_str(), opts);
+    EXPECT_FALSE(memcard_is_present(0));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "loop_a"));
+}
+
+TEST_F(Memcard, SavesKeepTheCardFilesPermissions)
+{
+    const uint32_t modes[] = {0600, 0640, 0444};
+    for (const uint32_t mode : modes) {
+        SCOPED_TRACE(mode);
+        spit(card(1), formatted());
+        fs::permissions(card(1), static_cast<fs::perms>(mode));
+        init();
+        const Bytes sector(128, 0x11);
+        ASSERT_EQ(memcard_write_sector(0, 2, sector.data()), 0);
+        ASSERT_EQ(memcard_flush(0), 0);
+        EXPECT_EQ(mode_of(card(1)), mode);
+        memcard_init_slots(nullptr, nullptr);
+        fs::permissions(card(1), fs::perms::owner_all, fs::perm_options::add);
+        fs::remove(card(1));
+    }
+    init();   // a new card: owner read and write only
+    EXPECT_EQ(mode_of(card(1)), 0600u);
+}
+
+TEST_F(Memcard, FifoNamedAsCardIsRefusedWithoutBlocking)
+{
+    ASSERT_EQ(mkfifo(card(1).c_str(), 0600), 0);
+    // In a child first: a blocked open would hang this test, not fail it.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        memcard_init(dir_.string().c_str());
+        PsxMemcardSummary s;
+        memcard_summary_path(card(1).string().c_str(), &s);
+        memcard_reload_bound();
+        _exit(memcard_is_present(0) ? 1 : 0);
+    }
+    int status = -1;
+    for (int waited_ms = 0; waited_ms < 5000; waited_ms += 10) {
+        if (waitpid(child, &status, WNOHANG) == child) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (waitpid(child, &status, WNOHANG) == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "opening a FIFO named as a card blocked";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    init();
+    EXPECT_FALSE(memcard_is_present(0));
+    EXPECT_EQ(memcard_slot_state(0), MEMCARD_SLOT_ABSENT);
+    const std::string msg = memcard_slot_message(0);
+    EXPECT_NE(msg.find(card(1).string()), std::string::npos) << msg;
+    EXPECT_NE(msg.find("FIFO"), std::string::npos) << msg;
+    EXPECT_TRUE(memcard_is_present(1));
+    EXPECT_EQ(fs::status(card(1)).type(), fs::file_type::fifo) << "left as it is";
 }
 
 }  // namespace

@@ -1,0 +1,81 @@
+// settings_fuzz.cpp - fuzz target: any text as settings.toml.
+//
+// Each input is written as settings.toml and read. Reading never fails on
+// content: a file that does not parse only sets parse_failed, and the only
+// exception let through is the TOML library's type error (a table name bound
+// to a value that is not a table). What was read is saved, and the saved
+// file must read back to a record that saves to the very same text, so the
+// writer never writes what its reader takes differently.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+#include <toml.hpp>
+
+#include "user_settings.h"
+
+namespace fs = std::filesystem;
+
+static fs::path s_dir;
+
+static void remove_dir()
+{
+    std::error_code ec;
+    fs::remove_all(s_dir, ec);
+}
+
+static std::string read_all(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // In memory where there is a RAM file system: every save is made durable.
+    const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string tmpl = (base / "vandrosel_fuzz_settings_XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) std::abort();
+    s_dir = tmpl;
+    std::atexit(remove_dir);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const fs::path in_file = s_dir / "settings.toml";
+    {
+        std::ofstream out(in_file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    VandroselV4::UserSettings first;
+    try {
+        first = VandroselV4::load_user_settings(in_file);
+    } catch (const toml::type_error&) {
+        return 0;
+    }
+    const fs::path saved = s_dir / "saved.toml";
+    (void)VandroselV4::save_user_settings(saved, first);   // false only for a text that cannot be saved
+    const std::string text = read_all(saved);
+    VandroselV4::UserSettings again;
+    try {
+        again = VandroselV4::load_user_settings(saved);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "fuzz_settings: the saved file does not read back: %s\n", e.what());
+        std::abort();
+    }
+    if (again.parse_failed) {
+        std::fprintf(stderr, "fuzz_settings: the saved file does not parse:\n%s\n", text.c_str());
+        std::abort();
+    }
+    if (VandroselV4::user_settings_text(again, s_dir) != text) {
+        std::fprintf(stderr, "fuzz_settings: a second save differs from the first:\n%s\n", text.c_str());
+        std::abort();
+    }
+    return 0;
+}
