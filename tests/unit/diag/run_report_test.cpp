@@ -88,7 +88,8 @@ volatile uintptr_t g_bad_address = 16;   // a page nothing maps
 void fault_write(void) { *reinterpret_cast<volatile int*>(g_bad_address) = 1; }
 void fault_illegal(void) { __builtin_trap(); }
 volatile int g_zero = 0;
-void fault_divide(void) { g_zero = 7 / g_zero; }
+// A real divide fault, not the sanitizer's report of one.
+__attribute__((no_sanitize("undefined"))) void fault_divide(void) { g_zero = 7 / g_zero; }
 void fault_abort(void) { std::abort(); }
 
 TEST_F(RunReportDeathTest, FatalSignalsWriteTheirReportAndDieByTheSignal)
