@@ -10,6 +10,8 @@
 //  (2) Nothing here allocates, locks or uses stdio: the report is written by
 //      fatal signal handlers as well. Memory that may be unmapped (guest
 //      memory, the CPU context, host stacks) is read through plat_safe_read.
+//      The larger scratch texts are statics (one writer at a time, see (3)),
+//      so a report from deep inside the guest's host stack stays shallow.
 //  (3) One writer at a time (s_busy holds its thread id). A fatal trigger
 //      claims the report for good (s_fatal_owner): the first one wins and
 //      every later trigger, the exit handler included, writes nothing. A
@@ -93,7 +95,7 @@ static bool join_path(const char* dir, size_t dir_len)
 // directory; signal-safe (system calls only).
 static void resolve_path(void)
 {
-    char dir[PATH_BYTES];
+    static char dir[PATH_BYTES];
     size_t n = plat_executable_path(dir, sizeof dir);
     while (n > 0 && dir[n - 1] != '/') --n;
     if (n > 1) {
@@ -170,7 +172,7 @@ static void utc_text(char* out, size_t cap, int64_t secs)
 
 static void put_header(DiagText* r, const char* reason)
 {
-    char esc_reason[400], degraded[660], timestamp[32], unsupported[128];
+    static char esc_reason[400], degraded[660], timestamp[32], unsupported[128];
     diag_escape(esc_reason, sizeof esc_reason, reason, 383, 0);
     const char* why = autocompile_degraded_reason();
     diag_escape(degraded, sizeof degraded, why, 639, ' ');
@@ -223,7 +225,7 @@ static void put_stack_scan(DiagText* m, uint64_t sp)
             have_last = true;
         }
         if (!last.image || !last.executable) continue;
-        char path[520], esc[560];
+        static char path[520], esc[560];
         uint64_t base = 0;
         if (!plat_module_of(v, path, sizeof path, &base)) continue;
         diag_escape(esc, sizeof esc, base_name(path), 519, 0);
@@ -240,7 +242,7 @@ static void put_fault(DiagText* r, const PlatFaultInfo* f)
     if (f->exception_code == 0xC0000005u) access = f->access == 1 ? "write" : f->access == 8 ? "execute" : "read";
     PlatRegion stack{};
     plat_region_of(f->sp, &stack, nullptr, 0);
-    char path[520], esc[560];
+    static char path[520], esc[560];
     uint64_t module_base = 0;
     plat_module_of(f->pc, path, sizeof path, &module_base);
     diag_escape(esc, sizeof esc, path, 519, 0);
@@ -293,11 +295,11 @@ static void put_cpu(DiagText* r, const CPUState* c, bool have)
 
 static void put_peek(DiagText* m, const char* lead, const char* name, uint32_t address, uint32_t len)
 {
-    uint8_t bytes[1024];
+    static uint8_t bytes[1024];
     const uint32_t n = crash_peek_guest(address, bytes, len < sizeof bytes ? len : sizeof bytes);
     diag_put(m, "%s\"%s\":{\"addr\":\"0x%08X\",\"len\":%u,\"hex\":\"", lead, name, address, n);
     static const char digits[] = "0123456789abcdef";
-    char hex[2 * sizeof bytes];
+    static char hex[2 * sizeof bytes];
     for (uint32_t i = 0; i < n; i++) {
         hex[2 * i] = digits[bytes[i] >> 4];
         hex[2 * i + 1] = digits[bytes[i] & 15];
