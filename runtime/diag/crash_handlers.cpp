@@ -55,6 +55,7 @@ void diag_exit_process(int code)
         for (;;) plat_sleep_ms(1000);               // the other thread's exit ends the process
     }
     if (self == s_emu_thread.load()) shutdown_runtime();
+    diag_report_settle();   // a report another thread is writing is finished first
     std::exit(code);
 }
 
@@ -111,6 +112,7 @@ static void on_fatal_signal(const PlatFaultInfo* fault)
         set_fatal_reason("seh");
     }
     freeze_heartbeat_fatal_dump(g_psx_fatal_reason.load());
+    diag_report_settle();   // the signal ends the process: a report in progress elsewhere is finished first
 }
 
 static void on_exit(void)

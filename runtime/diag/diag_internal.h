@@ -46,6 +46,9 @@ extern void (*g_diag_native_walk_probe)(void);
 // first one wins, and every later trigger (fatal or not) writes nothing.
 // Returns 1 when the file was written. Any thread, signal handlers included.
 int diag_report_write(const char* reason, const struct PlatFaultInfo* fault, bool fatal);
+// Waits (at most two seconds) while another thread writes the report, so an
+// end of the process does not cut that report short.
+void diag_report_settle(void);
 // The exit origin in force ("unknown" until one is set).
 const char* diag_exit_origin(void);
 

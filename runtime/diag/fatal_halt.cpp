@@ -4,7 +4,9 @@
 //
 // The first call (s_halted) prints the message, sets the fatal reason when
 // none is set, writes the report and asks the freeze watchdog for its dump;
-// every call then ends the process with code 1 (diag_exit_process). Were the
+// it then ends the process with code 1 (diag_exit_process), as does a second
+// call on the same thread (from an exit handler). A halt on another thread
+// meanwhile waits for that end instead of racing it. Were the
 // debug server listening, the halt would instead keep serving it for a
 // post-mortem; it is never started in this build.
 #include <atomic>
@@ -15,12 +17,19 @@
 #include "psx_diag.h"
 
 std::atomic<const char*> g_psx_fatal_reason;
-static std::atomic<int> s_halted;
+static std::atomic<uint64_t> s_halted;   // the thread of the first halt, 0 before one
 
 void psx_fatal_halt(const char* message)
 {
     const char* reason = message != nullptr ? message : "(fatal)";
-    if (s_halted.exchange(1) == 0) {
+    const uint64_t self = plat_thread_id();
+    uint64_t first = 0;
+    if (!s_halted.compare_exchange_strong(first, self) && first != self) {
+        // Another thread halted first: its report and its end of the process
+        // win, and this thread must not end the process under it.
+        for (;;) plat_sleep_ms(1000);
+    }
+    if (first == 0) {
         plat_write_stderr("vandrosel runtime: FATAL: ");
         plat_write_stderr(reason);
         plat_write_stderr("\n");

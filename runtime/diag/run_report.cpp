@@ -538,6 +538,16 @@ static bool take_buffer(uint64_t self)
     }
 }
 
+void diag_report_settle(void)
+{
+    const uint64_t self = plat_thread_id();
+    for (int waited_ms = 0; waited_ms < 2000; waited_ms++) {
+        const uint64_t owner = s_busy.load();
+        if (owner == 0 || owner == self) return;
+        plat_sleep_ms(1);
+    }
+}
+
 int diag_report_write(const char* reason, const PlatFaultInfo* fault, bool fatal)
 {
     const uint64_t self = plat_thread_id();

@@ -10,8 +10,14 @@
 
 #include "../core_support/core_machine.h"
 #include "diag/diag_internal.h"
+#include "platform/plat_crash.h"
+#include "platform/plat_thread.h"
 #include "diag_test_util.h"
 #include "psx_diag.h"
+
+// The host's orderly shutdown, which every end through the fatal halt or an
+// exit signal runs first on the emulation thread: it only says so here.
+void shutdown_runtime(void) { plat_write_stderr("host shutdown\n"); }
 
 namespace {
 
@@ -79,7 +85,8 @@ TEST_F(RunReportDeathTest, ExitSignalsEndNormallyWithTheirOrigin)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         std::remove(report.c_str());
-        EXPECT_EXIT(raise_and_wait(c.sig, c.poll), ::testing::ExitedWithCode(0), "");
+        // Only the emulation thread runs the host's shutdown.
+        EXPECT_EXIT(raise_and_wait(c.sig, c.poll), ::testing::ExitedWithCode(0), c.poll ? "host shutdown" : "");
         EXPECT_EQ(diag_check_json(report, {"reason=atexit", std::string("exit_origin=") + c.origin}), "");
     }
 }
@@ -134,10 +141,31 @@ TEST_F(RunReportDeathTest, FatalHaltWritesOnceAndExitsWithOne)
             std::atexit(second_halt);   // runs before the report's exit handler
             psx_fatal_halt("first");
         },
-        ::testing::ExitedWithCode(1), "FATAL: first");
+        ::testing::ExitedWithCode(1), "FATAL: first\n(.|\n)*host shutdown");
     EXPECT_EQ(diag_check_json(report, {"reason=first"}), "");
     EXPECT_EXIT(psx_fatal_halt(nullptr), ::testing::ExitedWithCode(1), "FATAL: \\(fatal\\)");
     EXPECT_EQ(diag_check_json(report, {"reason=(fatal)"}), "");
+}
+
+void halt_from_thread(void* message) { psx_fatal_halt(static_cast<const char*>(message)); }
+
+// Two threads halt at once: one report, written whole by the first.
+void racing_halts(void)
+{
+    psx_crash_trace_install_handlers();
+    PlatThread* t = plat_thread_create("halt-b", halt_from_thread, const_cast<char*>("from b"));
+    psx_fatal_halt("from a");
+    plat_thread_join(t);
+}
+
+TEST_F(RunReportDeathTest, RacingFatalHaltsLeaveOneWholeReport)
+{
+    DIAG_REQUIRE_PYTHON();
+    for (int i = 0; i < 5; i++) {
+        std::remove(report.c_str());
+        EXPECT_EXIT(racing_halts(), ::testing::ExitedWithCode(1), "FATAL: from");
+        EXPECT_EQ(diag_check_json(report, {"reason~from ", "dirty_block_tail.count=0"}), "");
+    }
 }
 
 TEST_F(RunReportDeathTest, CrashDuringTheNativeWalkLeavesTheProvisionalReport)
