@@ -21,8 +21,13 @@
 //      exits itself.
 //  (3) diag_exit_process is the one place the process ends through exit():
 //      the host's shutdown stops its threads first (on the emulation thread;
-//      no other thread may run it), and a second end requested while the
-//      exit handlers run neither runs them twice nor returns.
+//      no other thread may run it), a report another thread is writing is
+//      let finish, and a second end requested while the exit handlers run
+//      neither runs them twice nor returns.
+//  (4) A terminal's Ctrl-C arrives as SIGINT and closing it as SIGHUP, so the
+//      console origins ("console_ctrl_c", "console_ctrl_break",
+//      "console_close") have no source on this system; the host and the
+//      netplay glue set the others through psx_crash_trace_set_exit_origin.
 // Sections: state, process end, exit signals, fatal signals, install.
 #include <atomic>
 #include <cstdlib>

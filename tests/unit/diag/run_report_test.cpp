@@ -110,7 +110,8 @@ TEST_F(RunReportDeathTest, FatalSignalsWriteTheirReportAndDieByTheSignal)
     } cases[] = {
         {"write to an unmapped page", fault_write, SIGSEGV,
          {"reason=seh", "seh.code=0xC0000005", "seh.access=write", "seh.fault_addr=0x0000000000000010",
-          "seh.module~test_diag", "seh.stack_scan?", "seh.thread_id?", "native_stack.total_frames?"}},
+          "seh.module~test_diag", "seh.stack_scan.0.module~test_diag", "seh.thread_id?",
+          "native_stack.frames.0.rva?"}},
         {"illegal instruction", fault_illegal, SIGILL, {"reason=seh", "seh.code=0xC000001D", "seh.access=?"}},
         {"integer divide by zero", fault_divide, SIGFPE, {"reason=seh", "seh.code=0xC0000094"}},
         {"abort", fault_abort, SIGABRT, {"reason=signal_6", "seh!"}},
