@@ -501,6 +501,7 @@ int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::setvbuf(stderr, nullptr, _IOLBF, 0);
+    psx_crash_trace_install_handlers();   // every end leaves psx_last_run_report.json
     const int pr = parse_args(argc, argv, &g_opt);
     if (pr == 3) {
         usage(stdout);

@@ -8,6 +8,7 @@
 // runtime/standin/standin_codegen.cpp answers for it (no shard is ever armed,
 // nothing is captured). Emulation thread only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 extern int32_t  g_shadow_mmio_watch;   // 1 during a native-overlay shadow run
@@ -29,3 +30,22 @@ int32_t psx_overlay_shadow_diff_active(void);
 // overwritten, then keep a copy of what was delivered.
 void overlay_capture_before_dma(uint32_t phys, uint32_t length);
 void overlay_capture_on_dma(uint32_t phys, uint32_t length, const uint8_t* bytes);
+
+// What the run report reads of the loader: the native overlay function in
+// progress (0 when none), whether loading is frozen, how many shards are
+// registered, the loader's status (every pointer optional) and its counters
+// (every pointer optional), and why automatic compilation was degraded (null
+// when it was not).
+uint32_t overlay_loader_get_inprogress(void);
+uint32_t overlay_loader_native_inprogress(void);
+int32_t  overlay_loader_load_frozen(void);
+int32_t  overlay_loader_registered_count(void);
+void overlay_loader_get_status(int32_t* active, int32_t* valid_count, int32_t* regions_checked, char* cache_dir,
+                               size_t cache_dir_size, char* game_id, size_t game_id_size, uint32_t* checked,
+                               uint32_t checked_cap, uint32_t* checked_count, int32_t* last_crc,
+                               int32_t* last_file_found);
+void overlay_loader_get_counters(int32_t* loads, int32_t* invalidations, int32_t* no_manifest,
+                                 uint64_t* native_dispatches, uint64_t* interp_dispatches,
+                                 uint64_t* stale_blocked, uint32_t* last_write_pc, uint32_t* last_write_addr,
+                                 uint32_t* last_write_size, int32_t* loaded, int32_t* revalidations);
+const char* autocompile_degraded_reason(void);

@@ -1,6 +1,7 @@
-// standin_host_startup.cpp - stand-in for host start-up's BIOS image look-up
-// (bios_model_token, resolve_bios_rom), the least the BIOS-profile reader
-// needs.
+// standin_host_startup.cpp - stand-in for host start-up: the BIOS image
+// look-up (bios_model_token, resolve_bios_rom), the least the BIOS-profile
+// reader needs; a shutdown with no host service to stop; no host-stack
+// samples.
 #include <system_error>
 
 #include "psx_host_startup.h"
@@ -62,3 +63,10 @@ PSX_STANDIN fs::path resolve_bios_rom(const fs::path& path)
 }
 
 }  // namespace VandroselV4
+
+PSX_STANDIN void shutdown_runtime(void) {}
+PSX_STANDIN int stack_profile_json(char* buf, size_t size)
+{
+    if (buf != nullptr && size > 0) buf[0] = '\0';
+    return 0;
+}

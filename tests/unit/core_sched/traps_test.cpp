@@ -200,9 +200,10 @@ TEST_F(TrapsDeathTest, FatalTrapsWriteTheirReportAndExitWithOne)
         {"misaligned access",
          raise_unaligned,
          "ADEL: addr=0x80000001 PC=0x80012348 ra=0x80010010 v0=0x00000000 a0=0x00000000 t9=0x00000000 (hit #1)"},
-        // No run report is written yet, so the message points at none.
+        // The run report is written first, so the message points at it.
         {"unknown dispatch", raise_unknown,
-         "FAIL-FAST unknown dispatch: addr=0x80020000 phys=0x00020000 ra=0x80010020 a0=0x00000000 a1=0x00000000"},
+         "FAIL-FAST unknown dispatch: addr=0x80020000 phys=0x00020000 ra=0x80010020 a0=0x00000000 a1=0x00000000"
+         " \xE2\x80\x94 see psx_last_run_report.json"},
         {"address error without a handler", raise_address_error,
          "ADDRESS ERROR (AdES) @ PC=0x80012350, address 0x80030002, with no exception handler at 0x80000080"},
     };

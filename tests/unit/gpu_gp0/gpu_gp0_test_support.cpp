@@ -1,7 +1,7 @@
 // gpu_gp0_test_support.cpp - the execution-core symbols the GPU and its GP0
 // path touch (the fatal stop, the host frame count, the execution phase, the
 // guest function and CPU context, guest RAM and a word read of it, the
-// interrupt raise), and the fixture helpers. psx_fatal_halt writes its
+// interrupt raise, the diagnostics recorders), and the fixture helpers. psx_fatal_halt writes its
 // message and exits with code 1 as the core's does, so death tests see it.
 #include "gpu_gp0_test_support.h"
 
@@ -32,6 +32,9 @@ uint32_t psx_get_in_exception(void) { return 0; }
 bool sio_hold_present_for_card(void) { return false; }
 uint32_t psx_compiled_irq_resume_pc(void) { return 0; }
 uint32_t psx_last_irq_check_pc(void) { return 0; }
+// The diagnostics recorders the GPU core notes its milestones in: nothing recorded.
+void gpu_timeline_note(int32_t, int32_t, int32_t) {}
+int event_ring_record_aux(int32_t, int32_t, int32_t) { return 1; }
 
 // The RAM key of a GP0 packet address, and no render pass, as the core gives
 // them outside the GPU-DMA arena.

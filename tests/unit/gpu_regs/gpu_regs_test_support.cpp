@@ -1,6 +1,6 @@
 // gpu_regs_test_support.cpp - the execution-core symbols the GPU calls (the
-// interrupt raise, the exception flag, the fatal stop, the host frame count)
-// and the HD texture, mod and netplay services, each recording what the tests
+// interrupt raise, the exception flag, the fatal stop, the host frame count),
+// the diagnostics recorders, and the HD texture, mod and netplay services, each recording what the tests
 // need. psx_fatal_halt writes its message and exits with code 1 as the
 // core's does.
 #include <cstdio>
@@ -42,6 +42,9 @@ uint32_t psx_get_in_exception(void) { return g_test_in_exception; }
 bool sio_hold_present_for_card(void) { return false; }
 uint32_t psx_compiled_irq_resume_pc(void) { return 0; }
 uint32_t psx_last_irq_check_pc(void) { return 0; }
+// The diagnostics recorders the GPU core notes its milestones in: nothing recorded.
+void gpu_timeline_note(int32_t, int32_t, int32_t) {}
+int event_ring_record_aux(int32_t, int32_t, int32_t) { return 1; }
 
 void psx_fatal_halt(const char* message)
 {

@@ -1,7 +1,7 @@
 // sio_test_support.cpp - the execution-core symbols the serial port reads: the
 // guest clock, the interrupt controller's raise (recorded for the tests), the
 // exception flag, COP0 SR, guest RAM and the current-function and store-pc
-// words. The tests set them directly.
+// words, and the diagnostics it reports to. The tests set them directly.
 #include <cstdint>
 
 #include "sio_test_util.h"
@@ -25,3 +25,9 @@ void psx_irq_raise(uint32_t line, uint32_t detail)
 
 uint32_t psx_get_in_exception(void) { return 0; }
 uint32_t memory_get_sr(void) { return 0; }
+
+// The diagnostics the serial port reports to: nothing recorded, no debug server.
+void debug_server_poll(void) {}
+void debug_server_log_sio_write(uint32_t, uint32_t, uint32_t) {}
+void card_data_writes_arm(uint8_t, int32_t, int32_t, uint32_t) {}
+void card_read_summary_record(uint32_t, uint8_t, uint16_t, uint8_t, uint32_t, const uint8_t*) {}
