@@ -782,6 +782,7 @@ struct BlockRun {
     uint32_t room;
     uint32_t ins;
     uint32_t cur, pending, last;
+    uint32_t s32;      // slot 32 owes the pending stall (a step with no load in flight ran)
     uint32_t missed;   // an instruction fetch missed the icache
 };
 
@@ -796,14 +797,20 @@ static inline uint32_t block_clock_room(void)
     return (lim != 0 && b + 1 < lim) ? lim - 1 - b : 0;
 }
 
-// Before anything outside the block's own instructions runs: the machine
-// state as the instruction core would have left it.
-static inline void run_out(CPUState* ctx, BlockRun* r)
+// Before anything outside the block's own instructions runs, with pc the
+// instruction running (or the last one run): the machine state as the
+// instruction core would have left it.
+static inline void run_out(CPUState* ctx, BlockRun* r, uint32_t pc)
 {
     g_psx_cyc_batch += r->acc;
     r->acc = 0;
     g_dirty_ram_insns_run += r->ins;
     r->ins = 0;
+    g_interp_current_pc = pc;
+    if (r->s32) {
+        ctx->ld_slots[32] = static_cast<uint8_t>(ctx->ld_pending_stall);
+        r->s32 = 0;
+    }
     ctx->ld_cur = static_cast<uint8_t>(r->cur);
     ctx->ld_pending = static_cast<uint8_t>(r->pending);
     ctx->ld_last = static_cast<uint8_t>(r->last);
@@ -819,23 +826,26 @@ static inline void run_in(const CPUState* ctx, BlockRun* r)
 }
 
 // Steps 1 to 8 of one instruction of a block (icache on, no lockstep
-// replay): exec_decoded's, with the issue cycle charged in line. Returns
-// whether the instruction is a load-delay candidate (rt's old value in
-// *rt_before).
+// replay): exec_decoded's, with the issue cycle charged in line. Held: the
+// block is kernel code or a held load was armed when it began (steps 1 and 3
+// apply); Mark: the executed-word marks are made. Returns whether the
+// instruction is a load-delay candidate (rt's old value in *rt_before).
+template <bool Held, bool Mark>
 __attribute__((always_inline)) static inline bool op_prologue(CPUState* ctx, const InterpBlock* b, const InterpOp& op,
-                                                              uint32_t pc, bool mark, BlockRun* r, uint32_t* rt_before)
+                                                              uint32_t pc, BlockRun* r, uint32_t* rt_before)
 {
     uint32_t* const g = ctx->gpr;
-    g_interp_current_pc = pc;
-    held_load_step(g, op.word);
     bool candidate = false;
-    if (b->kernel && (op.flags & PSX_DEC_LOAD_RT)) {
-        candidate = true;
-        *rt_before = g[op.rt];
+    if constexpr (Held) {
+        held_load_step(g, op.word);
+        if (b->kernel && (op.flags & PSX_DEC_LOAD_RT)) {
+            candidate = true;
+            *rt_before = g[op.rt];
+        }
     }
-    if (mark) mark_executed(pc);
+    if constexpr (Mark) mark_executed(pc);
     if (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_ENTRIES - 1)] != pc) {   // a refill or an uncached fetch folds the clock
-        run_out(ctx, r);
+        run_out(ctx, r, pc);
         psx_icache_fetch_miss(ctx, pc);
         run_in(ctx, r);
         r->missed = 1;
@@ -847,21 +857,30 @@ __attribute__((always_inline)) static inline bool op_prologue(CPUState* ctx, con
     } else if (r->acc < r->room) {
         ++r->acc;
     } else {
-        run_out(ctx, r);
+        run_out(ctx, r, pc);
         psx_cyc_charge(1);
         run_in(ctx, r);
     }
-    if (op.nclr != 0) {   // slot 32 (no register) takes the unused clears and keeps its value
+    // Naming a register ends its credit; slot 32 (no register) takes the
+    // unused clears. With no load in flight the rest of the step only puts
+    // the pending stall into slot 32, which run_out does once.
+    if (r->pending == 32) {
+        sl[op.clr[0]] = 0;
+        sl[op.clr[1]] = 0;
+        sl[op.clr[2]] = 0;
+        r->s32 = 1;
+        r->last = 32;
+    } else {
         const uint8_t keep = sl[32];
         sl[op.clr[0]] = 0;
         sl[op.clr[1]] = 0;
         sl[op.clr[2]] = 0;
         sl[32] = keep;
+        sl[r->pending] = static_cast<uint8_t>(ctx->ld_pending_stall);
+        r->cur |= r->pending & 31;
+        r->last = r->pending;
+        r->pending = 32;
     }
-    sl[r->pending] = static_cast<uint8_t>(ctx->ld_pending_stall);
-    r->cur |= r->pending & 31;
-    r->last = r->pending;
-    r->pending = 32;
     return candidate;
 }
 
@@ -871,7 +890,7 @@ __attribute__((always_inline)) static inline int op_body(CPUState* ctx, const In
                                                          bool candidate, uint32_t rt_before, BlockRun* r)
 {
     uint32_t next;
-    if (op.kind == BOP_CLOCK) run_out(ctx, r);
+    if (op.kind == BOP_CLOCK) run_out(ctx, r, pc);
     const int res = exec_body(ctx, pc, op.word, op.id, 0, op.rs, op.rt, op.rd, &next, 0);
     if (op.kind == BOP_CLOCK) run_in(ctx, r);
     if (res >= 0) return res;
@@ -955,121 +974,130 @@ constexpr int BLOCK_FOLLOW = -3;   // a transfer the run follows: the loop goes 
 // the block may run, see block_may_start and block_fits). Returns as
 // interp_run_straight would, or BLOCK_RESUME / BLOCK_FOLLOW; st->n holds the
 // instructions counted.
-static int block_run(CPUState* ctx, InterpStraight* st, InterpBlock* b)
+template <bool Held, bool Mark>
+static int block_run_as(CPUState* ctx, InterpStraight* st, InterpBlock* b)
 {
     const uint8_t* const host = block_host(b->pc);
-    const uint32_t epoch = g_dirty_ram_exec_mark_epoch;
-    const bool mark = b->mark_epoch != epoch;
     const uint64_t serial = ++s_block_serial;
-    const uint32_t count = b->count;
+    const uint32_t epoch = g_dirty_ram_exec_mark_epoch;
+    const bool poll = b->wait == BLOCK_WAIT_POLL;
     BlockRun r{};
     run_in(ctx, &r);
     bool plain = true;   // every load read plain RAM (a poll loop's iteration, see (10))
     uint64_t n = st->n;
     uint32_t pc = b->pc;
-    for (uint32_t i = 0; i < count; i++, pc += 4) {
-        const InterpOp& op = b->op[i];
+    const InterpOp* op = b->op;
+    const InterpOp* const end = op + b->count;
+    for (;; op++, pc += 4) {
         uint32_t w;
-        std::memcpy(&w, host + 4 * i, 4);
-        if (w != op.word) {   // rewritten since it was decoded: the instruction core takes over here
-            run_out(ctx, &r);
+        std::memcpy(&w, host + (pc - b->pc), 4);
+        if (w != op->word) {   // rewritten since it was decoded: the instruction core takes over here
+            run_out(ctx, &r, op == b->op ? g_interp_current_pc : pc - 4);
             b->pc = 0;
             st->pc = pc;
             st->n = n;
             return BLOCK_RESUME;
         }
         uint32_t rt_before = 0;
-        const bool candidate = op_prologue(ctx, b, op, pc, mark, &r, &rt_before);
-        if (op.kind != BOP_BRANCH) {
-            if (b->wait == BLOCK_WAIT_POLL && op.kind == BOP_CLOCK) plain &= load_is_plain(ctx, op);
-            const int res = op_body(ctx, op, pc, candidate, rt_before, &r);
-            ++n;
-            ++r.ins;
-            if (res > 0) {   // an address error: control left the straight line
-                run_out(ctx, &r);
-                st->pc = pc;
-                st->n = n;
-                return interp_run_transfer(ctx, st) ? BLOCK_FOLLOW : static_cast<int>(INTERP_STEP_END);
-            }
-            // A store that changed the dirty map ends the page's verdict.
-            if (op.kind == BOP_CLOCK && st->kind != INTERP_RUN_BACKEND && st->page_gen != g_dirty_ram_code_gen) {
-                run_out(ctx, &r);
-                st->pc = pc;
-                st->next = pc + 4;
-                st->n = n;
-                return INTERP_STEP_SEQ;
-            }
-            continue;
-        }
-
-        // A branch or jump: its operands are read before the delay slot runs.
-        uint32_t* const g = ctx->gpr;
-        const uint32_t bw = op.word, rs = op.rs, rt = op.rt;
-        bool taken = true;
-        uint32_t target = 0;
-        switch (op.id) {
-        case PSX_ID_BCOND:
-            taken = (rt & 1) ? static_cast<int32_t>(g[rs]) >= 0 : static_cast<int32_t>(g[rs]) < 0;
-            if (rt & 0x10) psx_insn_link(ctx, PSX_REG_RA, pc);   // linked whether or not taken
-            target = psx_insn_branch_target(pc, bw);
-            break;
-        case PSX_ID_J: target = psx_insn_jump_target(pc, bw); break;
-        case PSX_ID_BEQ: taken = g[rs] == g[rt]; target = psx_insn_branch_target(pc, bw); break;
-        case PSX_ID_BNE: taken = g[rs] != g[rt]; target = psx_insn_branch_target(pc, bw); break;
-        case PSX_ID_BLEZ: taken = static_cast<int32_t>(g[rs]) <= 0; target = psx_insn_branch_target(pc, bw); break;
-        case PSX_ID_BGTZ: taken = static_cast<int32_t>(g[rs]) > 0; target = psx_insn_branch_target(pc, bw); break;
-        default:   // JR
-            target = g[rs];
-            break;
-        }
-        if (op.id == PSX_ID_JR && (target & 3)) {
-            run_out(ctx, &r);
-            psx_insn_address_error(ctx, PSX_EXC_ADEL, target, pc);
-        } else {
-            // The delay slot, as exec_delay_slot runs it.
-            const InterpOp& sop = b->op[i + 1];
-            const uint32_t spc = pc + 4;
-            int res;
-            uint32_t sw;
-            std::memcpy(&sw, host + 4 * (i + 1), 4);
-            if (sw != sop.word) {
-                run_out(ctx, &r);
-                b->pc = 0;
-                const uint64_t aborts = g_dirty_ram_aborts;
-                res = exec_delay_slot(ctx, spc);
-                if (res != 0 && g_dirty_ram_aborts != aborts && g_unsupported_seen) {   // refused: the branch is not counted
-                    st->pc = pc;
-                    st->n = n;
-                    return INTERP_STEP_REFUSED;
-                }
-                run_in(ctx, &r);
-            } else {
-                ++r.ins;
-                uint32_t srt_before = 0;
-                const bool scand = op_prologue(ctx, b, sop, spc, mark, &r, &srt_before);
-                if (b->wait == BLOCK_WAIT_POLL && sop.kind == BOP_CLOCK) plain &= load_is_plain(ctx, sop);
-                res = op_body(ctx, sop, spc, scand, srt_before, &r);
-            }
-            if (res <= 0) ctx->pc = taken ? target : pc + 8;   // a slot that left the line keeps its pc
-        }
+        const bool candidate = op_prologue<Held, Mark>(ctx, b, *op, pc, &r, &rt_before);
+        if (op->kind == BOP_BRANCH) break;
+        if (poll && op->kind == BOP_CLOCK) plain &= load_is_plain(ctx, *op);
+        const int res = op_body(ctx, *op, pc, candidate, rt_before, &r);
         ++n;
         ++r.ins;
-        run_out(ctx, &r);
-        if (mark && g_dirty_ram_exec_mark_epoch == epoch && b->pc != 0) b->mark_epoch = epoch;
-        st->pc = pc;
-        st->n = n;
-        if (!interp_run_transfer(ctx, st)) return INTERP_STEP_END;
-        if (b->wait != BLOCK_WAIT_NONE && ctx->pc == b->pc && b->pc != 0)
-            wait_loop_boundary(ctx, st, b, serial, plain && !r.missed);
-        return BLOCK_FOLLOW;
+        if (res > 0) {   // an address error: control left the straight line
+            run_out(ctx, &r, pc);
+            st->pc = pc;
+            st->n = n;
+            return interp_run_transfer(ctx, st) ? BLOCK_FOLLOW : static_cast<int>(INTERP_STEP_END);
+        }
+        // A store, or a device stepped by an access, that changed the dirty
+        // map ends the page's verdict.
+        if (op->kind == BOP_CLOCK && st->kind != INTERP_RUN_BACKEND && st->page_gen != g_dirty_ram_code_gen) {
+            run_out(ctx, &r, pc);
+            st->pc = pc;
+            st->next = pc + 4;
+            st->n = n;
+            return INTERP_STEP_SEQ;
+        }
+        if (op + 1 == end) {   // every instruction ran in line
+            run_out(ctx, &r, pc);
+            if (Mark && g_dirty_ram_exec_mark_epoch == epoch) b->mark_epoch = epoch;
+            st->n = n;
+            st->pc = pc;
+            st->next = pc + 4;
+            return INTERP_STEP_SEQ;
+        }
     }
-    // Every instruction ran in line.
-    run_out(ctx, &r);
-    if (mark && g_dirty_ram_exec_mark_epoch == epoch) b->mark_epoch = epoch;
+
+    // A branch or jump: its operands are read before the delay slot runs.
+    uint32_t* const g = ctx->gpr;
+    const uint32_t bw = op->word, rs = op->rs, rt = op->rt;
+    bool taken = true;
+    uint32_t target = 0;
+    switch (op->id) {
+    case PSX_ID_BCOND:
+        taken = (rt & 1) ? static_cast<int32_t>(g[rs]) >= 0 : static_cast<int32_t>(g[rs]) < 0;
+        if (rt & 0x10) psx_insn_link(ctx, PSX_REG_RA, pc);   // linked whether or not taken
+        target = psx_insn_branch_target(pc, bw);
+        break;
+    case PSX_ID_J: target = psx_insn_jump_target(pc, bw); break;
+    case PSX_ID_BEQ: taken = g[rs] == g[rt]; target = psx_insn_branch_target(pc, bw); break;
+    case PSX_ID_BNE: taken = g[rs] != g[rt]; target = psx_insn_branch_target(pc, bw); break;
+    case PSX_ID_BLEZ: taken = static_cast<int32_t>(g[rs]) <= 0; target = psx_insn_branch_target(pc, bw); break;
+    case PSX_ID_BGTZ: taken = static_cast<int32_t>(g[rs]) > 0; target = psx_insn_branch_target(pc, bw); break;
+    default:   // JR
+        target = g[rs];
+        break;
+    }
+    if (op->id == PSX_ID_JR && (target & 3)) {
+        run_out(ctx, &r, pc);
+        psx_insn_address_error(ctx, PSX_EXC_ADEL, target, pc);
+    } else {
+        // The delay slot, as exec_delay_slot runs it.
+        const InterpOp& sop = op[1];
+        const uint32_t spc = pc + 4;
+        int res;
+        uint32_t sw;
+        std::memcpy(&sw, host + (spc - b->pc), 4);
+        if (sw != sop.word) {
+            run_out(ctx, &r, pc);
+            b->pc = 0;
+            const uint64_t aborts = g_dirty_ram_aborts;
+            res = exec_delay_slot(ctx, spc);
+            if (res != 0 && g_dirty_ram_aborts != aborts && g_unsupported_seen) {   // refused: the branch is not counted
+                st->pc = pc;
+                st->n = n;
+                return INTERP_STEP_REFUSED;
+            }
+            run_in(ctx, &r);
+        } else {
+            ++r.ins;
+            uint32_t srt_before = 0;
+            const bool scand = op_prologue<Held, Mark>(ctx, b, sop, spc, &r, &srt_before);
+            if (poll && sop.kind == BOP_CLOCK) plain &= load_is_plain(ctx, sop);
+            res = op_body(ctx, sop, spc, scand, srt_before, &r);
+        }
+        if (res <= 0) ctx->pc = taken ? target : pc + 8;   // a slot that left the line keeps its pc
+        run_out(ctx, &r, spc);
+    }
+    ++n;
+    ++g_dirty_ram_insns_run;
+    if (Mark && g_dirty_ram_exec_mark_epoch == epoch && b->pc != 0) b->mark_epoch = epoch;
+    st->pc = pc;
     st->n = n;
-    st->pc = pc - 4;   // the last instruction
-    st->next = pc;
-    return INTERP_STEP_SEQ;
+    if (!interp_run_transfer(ctx, st)) return INTERP_STEP_END;
+    if (b->wait != BLOCK_WAIT_NONE && ctx->pc == b->pc && b->pc != 0)
+        wait_loop_boundary(ctx, st, b, serial, plain && !r.missed);
+    return BLOCK_FOLLOW;
+}
+
+static inline int block_run(CPUState* ctx, InterpStraight* st, InterpBlock* b)
+{
+    const bool held = b->kernel || s_ld_pend_armed;
+    const bool mark = b->mark_epoch != g_dirty_ram_exec_mark_epoch;
+    if (held) return mark ? block_run_as<true, true>(ctx, st, b) : block_run_as<true, false>(ctx, st, b);
+    return mark ? block_run_as<false, true>(ctx, st, b) : block_run_as<false, false>(ctx, st, b);
 }
 
 //---- straight-line runs --------------------------------------------------------------------------
