@@ -89,3 +89,13 @@ void psx_segment_miss_record_kind(uint32_t address, uint32_t canonical, uint32_t
                                   uint32_t frame, uint32_t kind);
 // A dispatch to an address without code.
 void psx_unknown_dispatch_record(uint32_t address, uint32_t key, uint32_t ra, uint32_t a0, uint32_t a1);
+
+//---- crash handlers and the freeze watchdog (host start-up) ---------------------------------------
+// Installs the signal and exit handlers that write the run report; start-up
+// calls it once, before the command line is read.
+void psx_crash_trace_install_handlers(void);
+// Remembers the text (when not null) as the exit origin of the run report.
+void psx_crash_trace_set_exit_origin(const char* origin);
+// Starts the freeze watchdog once per process, watching the calling thread
+// (name cut to 31 characters).
+void freeze_heartbeat_start(const char* thread_name);

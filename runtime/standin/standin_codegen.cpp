@@ -5,9 +5,11 @@
 //
 // Activation copies the backend's image description and kernel tables into
 // the globals the execution core reads and switches the BIOS call emulation
-// off.
+// off. Host start-up: the setup host never takes over, a relaunch cannot
+// start and the overlay start-up worker has nothing to prepare.
 #include "psx_bios_backend.h"
 #include "psx_bios_hle.h"
+#include "psx_codegen_host.h"
 #include "psx_overlay.h"
 #include "standin.h"
 
@@ -44,3 +46,8 @@ PSX_STANDIN bool overlay_loader_shadow_native_thread_switch_bail(void) { return 
 PSX_STANDIN int32_t psx_overlay_shadow_diff_active(void) { return 0; }
 PSX_STANDIN void overlay_capture_before_dma(uint32_t, uint32_t) {}
 PSX_STANDIN void overlay_capture_on_dma(uint32_t, uint32_t, const uint8_t*) {}
+
+//---- host start-up: no setup host, no relaunch, nothing for the overlay worker to prepare -----------
+PSX_STANDIN void psx_game_codegen_forward_if_built(int*, char***) {}
+PSX_STANDIN void psx_game_codegen_relaunch_or_exit(const char*) {}
+PSX_STANDIN void overlay_startup_worker(const OverlayWorkerInputs&) {}

@@ -62,3 +62,8 @@ PSX_STANDIN void starvation_ring_pc_sample(void) {}
 PSX_STANDIN void device_trace_note(uint32_t, uint32_t) {}
 PSX_STANDIN void psx_segment_miss_record_kind(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 PSX_STANDIN void psx_unknown_dispatch_record(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+
+//---- crash handlers and the freeze watchdog: none installed, none started ---------------------------
+PSX_STANDIN void psx_crash_trace_install_handlers(void) {}
+PSX_STANDIN void psx_crash_trace_set_exit_origin(const char*) {}
+PSX_STANDIN void freeze_heartbeat_start(const char*) {}
