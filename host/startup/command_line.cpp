@@ -9,6 +9,9 @@
 //      words. The reader grows a candidate one word at a time, remembers the
 //      longest one that exists, and never swallows an argument that begins
 //      with "--", so the next option is always seen.
+//      No file or folder name is longer than the system's path limit, so the
+//      candidate stops growing there: many short words cannot make the reader
+//      quadratic.
 //  (3) The netplay options write into the session's netplay record after its
 //      defaults and environment were applied, so the command line wins.
 #include "startup/command_line.h"
@@ -55,6 +58,8 @@ int host_run_plugin_audit(int argc, char** argv)
 }
 
 //---- the path reader --------------------------------------------------------------------------------------
+static constexpr size_t HOST_PATH_TEXT_MAX = 4096;   // the longest path a status query accepts
+
 static bool names_something(const std::string& text)
 {
     std::error_code ec;
@@ -74,6 +79,7 @@ const char* read_path_argument(HostLaunchRequest& req, int* index)
             best_last = last;
         }
         if (last + 1 >= req.argc || starts_with_dashes(req.argv[last + 1])) break;   // (2)
+        if (candidate.size() + 1 + std::strlen(req.argv[last + 1]) > HOST_PATH_TEXT_MAX) break;
         ++last;
         candidate += ' ';
         candidate += req.argv[last];

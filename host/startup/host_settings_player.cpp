@@ -270,5 +270,8 @@ int host_arm_game_options(const HostLaunchRequest& req)
                                              mins.data(), maxs.data(), static_cast<int>(options.size()));
     if (armed > 0)
         std::printf("vandrosel: game options persistence armed (%d field(s)) -> %s\n", armed, file.string().c_str());
+    else   // the only refusal left: a path longer than the options file's limit
+        std::fprintf(stderr, "vandrosel: game options persistence not armed: %s is longer than %d bytes\n",
+                     file.string().c_str(), GAME_OPTIONS_PATH_BYTES - 1);
     return armed;
 }
