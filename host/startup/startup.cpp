@@ -523,7 +523,15 @@ int host_main(int argc, char** argv)
     s_use_launcher = false;
     for (const HostStage& stage : k_stages) {
         if (s_observer != nullptr) s_observer(stage.step);
-        const int r = stage.run(req);
+        int r = HOST_STAGE_CONTINUE;
+        try {
+            r = stage.run(req);
+        } catch (const std::exception& e) {
+            // A file-system or allocation failure the stage did not expect
+            // ends the run with its reason, not with an abort.
+            std::fprintf(stderr, "vandrosel: start-up failed at %s: %s\n", stage.name, e.what());
+            r = 1;
+        }
         if (r != HOST_STAGE_CONTINUE) return r;
     }
     return 0;   // step 35 always answers an exit code

@@ -229,3 +229,42 @@ TEST_F(HostSettingsTest, GameOptionsArmedOnlyWithATitle)
     EXPECT_EQ(host_arm_game_options(req), 0);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("vandrosel: game_options.toml ignored: "), std::string::npos);
 }
+
+TEST_F(HostSettingsTest, RememberedDiscAndTheRoster)
+{
+    const std::string roster =
+        "[game]\nname = \"G\"\nexe = \"GAME.EXE\"\nload_address = \"0x80010000\"\nentry_pc = \"0x80010100\"\n"
+        "text_size = \"0x1000\"\ndiscs = [\"cd/One.cue\", \"cd/Two.cue\", \"cd/Three.cue\"]\n[recompiler]\n"
+        "seeds = \"seeds.txt\"\n";
+    const struct {
+        const char* why;
+        std::string settings;
+        int32_t number;
+        std::string disc;   // relative to dir; empty: none
+    } cases[] = {
+        {"the selected disc of the roster", "[disc]\nselected = 2\n", 2, "cd/Two.cue"},
+        {"a number past the end is limited", "[disc]\nselected = 7\n", 3, "cd/Three.cue"},
+        {"the same disc elsewhere wins over the roster's entry", "[disc]\npath = \"mine/TWO.cue\"\nselected = 2\n", 2,
+         "mine/TWO.cue"},
+        {"without a number the remembered disc's place counts", "[disc]\npath = \"elsewhere/three.cue\"\n", 3,
+         "elsewhere/three.cue"},
+        {"nothing remembered", "", 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        reset_host();
+        req = request_for(args);
+        write_file(dir / ".git", "");
+        write_file(dir / "game.toml", roster);
+        req.config_path = dir / "game.toml";
+        testing::internal::CaptureStdout();
+        host_settings_apply_title(VandroselV4::load_game_config(req.config_path), req);
+        testing::internal::GetCapturedStdout();
+        // A remembered relative path is read against the executable's folder.
+        std::string text = c.settings;
+        if (size_t at = text.find("path = \""); at != std::string::npos) text.insert(at + 8, dir.path().string() + "/");
+        ASSERT_EQ(apply_settings(text), HOST_STAGE_CONTINUE);
+        EXPECT_EQ(req.disc_number, c.number);
+        EXPECT_EQ(req.remembered_disc, c.disc.empty() ? std::string() : (dir / c.disc).string());
+    }
+}

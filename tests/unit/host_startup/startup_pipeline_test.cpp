@@ -87,9 +87,13 @@ bool apply_committed_mods(bool)
     return true;
 }
 void text_xlate_set_language(const char*) { record("language"); }
-std::filesystem::path resolve_bios_for_runtime(const char* text, const char*, bool)
+static std::string g_bios_asked;   // what step 30 asked for
+static bool g_bios_explicit = true;
+std::filesystem::path resolve_bios_for_runtime(const char* text, const char*, bool explicit_choice)
 {
     record("resolve_bios");
+    g_bios_asked = text;
+    g_bios_explicit = explicit_choice;
     return std::filesystem::path(text);
 }
 int ae_disc_verify(const char*, MorvexLauncherCDiscVerify* out)
@@ -218,6 +222,17 @@ TEST_F(StartupPipeline, ADirectLaunchRunsTheStepsAndTheirServicesInOrder)
     EXPECT_EQ(g_events, expected);
     EXPECT_NE(err.find("vandrosel: main() entered\n"), std::string::npos);
     EXPECT_NE(err.find("vandrosel: execution=ENHANCED identity="), std::string::npos);
+}
+
+TEST_F(StartupPipeline, WithoutAChoiceTheBiosIsTheBundledSlot)
+{
+    ASSERT_EQ(run({"vandrosel", "--no-launcher", "--no-game-mode"}), 0) << err;
+    EXPECT_EQ(g_bios_asked, "bios/openbios.bin");   // the spelling of the bundled file, on every platform
+    EXPECT_FALSE(g_bios_explicit);
+    const fs::path bundled = fs::path(VANDROSEL_BINARY_DIR) / "bin" / "bios" / "openbios.bin";
+    const fs::path test_bios = fs::path(VANDROSEL_BINARY_DIR) / "tests" / "bios" / "testbios.bin";
+    if (!fs::exists(test_bios)) GTEST_SKIP() << "no test BIOS in this build (no guest toolchain)";
+    EXPECT_EQ(slurp(bundled), slurp(test_bios));   // the slot holds the project's own test BIOS
 }
 
 TEST_F(StartupPipeline, StepNamesFollowTheOrder)
