@@ -117,7 +117,7 @@ static void copy_identity_and_netplay(const GameConfig& cfg)
     VandroselV4::mod_runtime_set_netplay_content_negotiation(h.content_negotiation);
 }
 
-static void copy_discs(const GameConfig& cfg, HostLaunchRequest& req)
+static void copy_discs(const GameConfig& cfg)
 {
     HostSettings& h = g_host_settings;
     h.discs = cfg.discs;
@@ -129,7 +129,6 @@ static void copy_discs(const GameConfig& cfg, HostLaunchRequest& req)
     for (size_t i = 0; i < cfg.discs.size() && i < cfg.required_disc_fps.size(); i++)
         if (!cfg.required_disc_fps[i].empty())
             g_disc_netplay_fps[uppercase_ascii(cfg.discs[i].stem().string())] = cfg.required_disc_fps[i];
-    (void)req;
 }
 
 static void copy_runtime_block(const GameConfig& cfg, HostLaunchRequest& req)
@@ -567,7 +566,7 @@ static void copy_overlay_worker_inputs(const GameConfig& cfg, const HostLaunchRe
 void host_settings_apply_title(const GameConfig& cfg, HostLaunchRequest& req)
 {
     copy_identity_and_netplay(cfg);
-    copy_discs(cfg, req);
+    copy_discs(cfg);
     copy_runtime_block(cfg, req);
     copy_idle_skip_and_horizons(cfg);
     copy_video(cfg);

@@ -70,11 +70,21 @@ bool mod_runtime_commit(const std::filesystem::path&, std::string*, bool)
     return true;
 }
 }  // namespace VandroselV4
-int host_run_launcher(HostLaunchRequest&, std::string*)
+static int g_launcher_result = HOST_LAUNCHER_NO_WINDOW;
+int host_run_launcher(HostLaunchRequest&, std::string* relaunch_path)
 {
     record("launcher");
-    return HOST_LAUNCHER_NO_WINDOW;
+    *relaunch_path = "/rebuilt/vandrosel";
+    return g_launcher_result;
 }
+void psx_game_codegen_relaunch_or_exit(const char* path) { record(std::string("relaunch ") + path); }
+namespace VandroselV4::regional {
+int handoff()
+{
+    record("handoff");
+    return 7;
+}
+}  // namespace VandroselV4::regional
 std::filesystem::path resolve_disc_for_runtime(const std::string&, const char* cli_disc, const std::string&,
                                                const char*)
 {
@@ -140,6 +150,7 @@ protected:
         g_recording = true;
         g_disc_verify_pass = false;
         g_disc_verify_handoff = 0;
+        g_launcher_result = HOST_LAUNCHER_NO_WINDOW;
         host_startup_set_observer(on_step);
     }
     void TearDown() override
@@ -277,6 +288,42 @@ TEST_F(StartupPipeline, LaunchDecision)
     EXPECT_NE(out.find("vandrosel: game mode (--game-mode): fullscreen, launcher first (no disc set up yet)\n"),
               std::string::npos)
         << out;
+}
+
+TEST_F(StartupPipeline, LauncherResults)
+{
+    const struct {
+        const char* why;
+        int result;
+        int code;
+        std::vector<std::string> tail;   // the events after the launcher
+        const char* line;
+    } cases[] = {
+        {"closed by the player", HOST_LAUNCHER_CLOSED, 0, {}, "vandrosel: launcher closed; exiting.\n"},
+        {"a relaunch that did not replace the process", HOST_LAUNCHER_RELAUNCH, 1,
+         {"end hook", "relaunch /rebuilt/vandrosel"}, "vandrosel: relaunch after generate/rebuild\n"},
+        {"the regional hand-off's own result", HOST_LAUNCHER_REGIONAL, 7, {"handoff"}, ""},
+        {"play goes on to commit the launch", HOST_LAUNCHER_PLAY, 0, {"step 25"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        reset_host();
+        g_events.clear();
+        host_startup_set_observer(on_step);
+        g_launcher_result = c.result;
+        // The end preparation runs before a relaunch that may end the process past the exit handlers.
+        host_end_register(HOST_END_THREADS, [] { record("end hook"); });
+        EXPECT_EQ(run({"vandrosel", "--launcher", "--no-game-mode"}), c.code);
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        size_t at = 0;
+        while (at < g_events.size() && g_events[at] != "launcher") at++;
+        ASSERT_LT(at, g_events.size());
+        for (size_t i = 0; i < c.tail.size(); i++) {
+            ASSERT_LT(at + 1 + i, g_events.size());
+            EXPECT_EQ(g_events[at + 1 + i], c.tail[i]);
+        }
+        EXPECT_EQ(called("step 25"), c.result == HOST_LAUNCHER_PLAY);
+    }
 }
 
 TEST_F(StartupPipeline, ABrokenGameFileEndsTheRunBeforeTheSettings)
