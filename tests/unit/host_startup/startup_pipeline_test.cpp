@@ -99,9 +99,11 @@ bool apply_committed_mods(bool)
 void text_xlate_set_language(const char*) { record("language"); }
 static std::string g_bios_asked;   // what step 30 asked for
 static bool g_bios_explicit = true;
+static bool g_bios_throws = false;
 std::filesystem::path resolve_bios_for_runtime(const char* text, const char*, bool explicit_choice)
 {
     record("resolve_bios");
+    if (g_bios_throws) throw std::filesystem::filesystem_error("cannot read the folder", std::error_code());
     g_bios_asked = text;
     g_bios_explicit = explicit_choice;
     return std::filesystem::path(text);
@@ -151,6 +153,7 @@ protected:
         g_disc_verify_pass = false;
         g_disc_verify_handoff = 0;
         g_launcher_result = HOST_LAUNCHER_NO_WINDOW;
+        g_bios_throws = false;
         host_startup_set_observer(on_step);
     }
     void TearDown() override
@@ -244,6 +247,14 @@ TEST_F(StartupPipeline, WithoutAChoiceTheBiosIsTheBundledSlot)
     const fs::path test_bios = fs::path(VANDROSEL_BINARY_DIR) / "tests" / "bios" / "testbios.bin";
     if (!fs::exists(test_bios)) GTEST_SKIP() << "no test BIOS in this build (no guest toolchain)";
     EXPECT_EQ(slurp(bundled), slurp(test_bios));   // the slot holds the project's own test BIOS
+}
+
+TEST_F(StartupPipeline, AnUnexpectedFailureOfAStageEndsTheRunWithItsReason)
+{
+    g_bios_throws = true;
+    EXPECT_EQ(run({"vandrosel", "--no-launcher", "--no-game-mode"}), 1);
+    EXPECT_NE(err.find("vandrosel: start-up failed at resolve_bios: "), std::string::npos) << err;
+    EXPECT_FALSE(called("machine"));
 }
 
 TEST_F(StartupPipeline, StepNamesFollowTheOrder)
