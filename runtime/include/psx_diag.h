@@ -57,6 +57,9 @@ extern std::atomic<const char*> g_psx_fatal_reason;
 
 // The freeze watchdog's dump for a fatal end (reason as g_psx_fatal_reason).
 void freeze_heartbeat_fatal_dump(const char* reason);
+// Starts the freeze watchdog once per process, watching the calling thread
+// (name cut to 31 characters); host start-up calls it.
+void freeze_heartbeat_start(const char* thread_name);
 
 //---- debug server: the side present in every build -----------------------------------------------
 // The server is never started in this build: the poll only takes a pending

@@ -18,3 +18,7 @@ void    gl_renderer_fg_source(const uint32_t ids[3], const uint32_t positions[3]
 int32_t gl_renderer_pgxp_render_wanted(void);
 int32_t gl_renderer_texture_banks_supported(void);
 int32_t gl_renderer_select_texture_bank(uint32_t bank);
+
+// Renderer options stored before the first frame (start-up, from the title).
+void gl_renderer_set_wide_fast(int32_t flag);
+void gl_renderer_set_texture_window_batching(int32_t flag);

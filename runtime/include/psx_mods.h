@@ -2,13 +2,17 @@
 // dispatcher's guest-function replacements and overrides, the function-entry
 // context the scheduler clears at every escape, the per-dispatch and
 // per-vblank hooks, text translation, the cycle-scale gate scope, mod texture
-// banks and the sectors mods add to the disc.
+// banks and the sectors mods add to the disc; and what host start-up calls:
+// the title's guest-code sites, text translation and the C++ entry points
+// that initialise the mod runtime and commit a launch's mods.
 //
 // With nothing armed every hook is a null pointer or a zero count and the
 // runtime runs the guest's own code. Until the mod runtime exists
 // runtime/standin/standin_mods.cpp answers for it. Emulation thread only.
 #pragma once
 #include <cstdint>
+#include <filesystem>
+#include <string>
 
 struct CPUState;
 
@@ -59,3 +63,40 @@ int      mod_runtime_cdda_track_count(void);             // 0 without replacemen
 uint32_t mod_runtime_cdda_track_start(int n);            // track n's first LBA; n = 0: end of the last track
 // 1: the 2,352 bytes were copied; 2: play the image's sector *src_lba; 0: none.
 int      mod_runtime_read_cdda_sector(uint32_t lba, uint8_t* dst, uint32_t len, uint32_t* src_lba);
+
+//---- the title's guest-code sites (start-up installs them once from game.toml) ----------------------
+struct PsxModImmediateSite {
+    uint32_t address;        // stored as its physical part
+    uint32_t expected;       // instruction word that must be there
+    uint32_t group;          // selector group 0..63
+    uint32_t value_count;    // 1..15
+    uint16_t values[16];
+};
+struct PsxDrawDistanceClampSite {
+    uint32_t address;
+    uint32_t expected;
+    uint32_t reg;            // general register 1..31
+    int32_t  max;
+};
+int psx_mod_immediate_set_sites(const PsxModImmediateSite* sites, int count);        // the number kept
+int psx_draw_distance_set_clamp_sites(const PsxDrawDistanceClampSite* sites, int count);
+
+//---- text translation -------------------------------------------------------------------------------
+// Loads the tables of the folder "translations" under base (UTF-8, may be
+// null) for lang; PSX_LANG overrides the language.
+void text_xlate_init(const char* base, const char* lang);
+void text_xlate_set_language(const char* lang);
+
+//---- the C++ entry points start-up calls ------------------------------------------------------------
+namespace VandroselV4 {
+
+/// Points the catalog at `mods_root`, reads the player's selections for the
+/// title; false with the reason in *err (when given) when mods are unavailable.
+bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::string& game_id, uint32_t entry_pc,
+                            const std::filesystem::path& exe_image, std::string* err);
+/// Resolves and commits the selected mods for this launch's disc; false with the reason.
+bool mod_runtime_commit(const std::filesystem::path& disc_path, std::string* err, bool launch);
+void mod_runtime_set_hide_hidden_features(bool hide);
+void mod_runtime_set_netplay_content_negotiation(bool on);
+
+}  // namespace VandroselV4

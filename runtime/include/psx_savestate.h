@@ -7,6 +7,7 @@
 // answers for it: nothing is ever queued, saved or loaded, the self-check is
 // off and there is no netplay transport. Emulation thread only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct CPUState;
@@ -39,3 +40,47 @@ uint32_t psx_netplay_rb_sticky_bb_pc(void);
 int      psx_netplay_cd_bisect_active(void);
 uint32_t psx_netplay_sim_tick(void);
 int      psx_netplay_is_resimulating(void);
+
+//---- netplay configuration (host start-up fills it, weakest source first) ---------------------------
+// Defaults, then the environment, then the command line, then the launcher.
+struct PsxNetplayConfig {
+    int32_t  enabled;
+    int32_t  local_slot;
+    int32_t  host_spectates;
+    int32_t  slots;
+    int32_t  input_player;    // -1 automatic
+    int32_t  delay;           // frames of input delay
+    int32_t  prediction;      // frames
+    int32_t  force_turn;      // forced relay
+    int32_t  transport;       // 0 default, 1 ICE, 2 LAN
+    int32_t  mode;            // 0 delay-based lockstep, 1 rollback
+    int32_t  guest_memcard;
+    uint32_t session_id;
+    char     bind[64];        // at most 63 characters
+    char     peer[64];        // at most 63 characters
+};
+// Netplay off, slot 0, delay-based, default transport; 2 slots, input player
+// -1, delay 2, prediction 4, session 1, bind "0.0.0.0:7577".
+void psx_netplay_config_defaults(PsxNetplayConfig* cfg);
+// PSX_NETPLAY, PSX_NET_* over the record.
+void psx_netplay_apply_env(PsxNetplayConfig* cfg);
+// Commits the netplay session's mod set for the disc; false with the reason in err.
+bool netplay_commit_mods(const char* disc_path, char* err, size_t err_cap);
+
+// A title's netplay profile, registered by a compiled-in plug-in (fields the host reads).
+struct PSXModNetplayProfile {
+    const char* simulation_plugin;
+    const char* version;
+    int32_t     rollback_supported;
+    int32_t     savestates_supported;
+    int32_t     content_flag;
+    uint32_t    aspects;              // bit n: aspect code n allowed
+    const char* renderer_plugin;
+    uint32_t    (*state_digest)(void);
+    int32_t     requires_texture_banks;
+    const char* settings_package;     // the package whose options the peers agree on, or null
+    const char* settings_feature;
+    const char* renderer_option;
+    const char* renderer_option_value;
+};
+const PSXModNetplayProfile* psx_mod_netplay_profile(void);   // null when none is registered

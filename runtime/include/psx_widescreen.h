@@ -66,3 +66,62 @@ void gpu_ws_validate_linked_list_node(uint32_t address, uint32_t words);
 extern int32_t g_ws_bd_stretch_on;    // initially 1
 extern int32_t g_ws_bd_stretch_pct;   // below 1: widen the 4:3 view to the full width
 int32_t psx_ws_prim_in_backdrop(void);
+
+//---- start-up configuration (the title's widescreen tables, set once before the guest runs) -------
+// Site addresses are reduced to 29 bits by the setters; lists longer than a
+// setter's cap are cut to it. Flags are stored as 0 or 1.
+void gpu_ws_set_auto_ui_squash(int32_t flag);     // also resets the automatic HUD prepass
+void gpu_ws_set_auto_ui_in_place(int32_t flag);
+void gpu_ws_set_auto_ui_proportional(int32_t flag);
+void gpu_ws_set_full_2d(int32_t flag);
+void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr, uint32_t layer_stride_addr,
+                           uint32_t ring_cols, uint32_t layer_count, uint32_t layer_struct_stride, uint32_t packet_cap);
+void gpu_ws_set_gte_game_mode(int32_t flag);
+void gpu_ws_set_precise_nclip(int32_t flag);      // also switches precision geometry on when needed
+void gpu_ws_set_gameplay_state_gate(uint32_t addr, const int32_t* values, int32_t count);        // at most 16 values
+void gpu_ws_set_local_viewport_state_gate(uint32_t addr, const int32_t* values, int32_t count);  // at most 16 values
+void gpu_ws_set_local_viewport_width_sites(const uint32_t* addresses, int32_t n);                // at most 16
+void gpu_ws_set_local_viewport_native_wide(int32_t flag);
+void gpu_ws_set_nw_hud_corners(int32_t flag);
+void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi);
+void gpu_ws_set_nw_backdrop(int32_t on);
+void gpu_ws_set_nw_flat_backdrop(int32_t on);
+void gpu_ws_set_nw_phase_backdrop(int32_t on);
+void gpu_ws_set_nw_textured_edges(int32_t flag, int32_t percent);
+void gpu_ws_set_signed_x_bound_sites(const uint32_t* addresses, const uint32_t* expected, int32_t n);   // at most 64
+void gpu_ws_set_clear_reveal(int32_t flag);
+void gpu_ws_set_cull_guard_pixels(int32_t pixels);         // clamped to 0..256
+void gpu_ws_set_activation_guard_pixels(int32_t pixels);   // clamped to 0..256
+// Sorted site sets (at most 256 each); each returns the count stored (the last list's for three).
+int32_t gpu_ws_set_explicit_cull_sites(const uint32_t* bias, int32_t n_bias, const uint32_t* slti, int32_t n_slti,
+                                       const uint32_t* range, int32_t n_range);
+int32_t gpu_ws_set_slti_lower_cull_sites(const uint32_t* addresses, int32_t n);
+int32_t gpu_ws_set_bias_lower_cull_sites(const uint32_t* addresses, int32_t n);
+int32_t gpu_ws_set_negsub_cull_sites(const uint32_t* addresses, int32_t n);
+int32_t gpu_ws_set_vxrange_cull_sites(const uint32_t* addresses, int32_t n);
+int32_t gpu_ws_set_depth_cull_sites(const uint32_t* addresses, int32_t n);
+int32_t gpu_ws_set_plane_nx_sites(const uint32_t* addresses, int32_t n);
+int32_t gpu_ws_set_xclip_load_sites(const uint32_t* addresses, int32_t n);
+int32_t gpu_ws_set_branch_cull_sites(const uint32_t* bltz, int32_t n_bltz, const uint32_t* bgez, int32_t n_bgez,
+                                     const uint32_t* branch_keep, int32_t n_keep);
+int32_t gpu_ws_set_clip_edge_x_load_sites(const uint32_t* addresses, int32_t n, uint32_t width);   // width 0: 320
+int32_t gpu_ws_set_cull_screen_x_sites(const uint32_t* addresses, int32_t n);
+// Record tables: parallel arrays of n entries (at most 256; more masked-reject sites are fatal).
+void gpu_ws_set_cull_keep_sites(const uint32_t* addresses, const uint32_t* expected, const uint32_t* results, int32_t n);
+void gpu_ws_set_sxy_cull_sites(const uint32_t* kinds, const uint32_t* fold_addresses, const uint32_t* fold_expected,
+                               const uint32_t* vertex_registers, const uint32_t* consumer_addresses,
+                               const uint32_t* consumer_expected, int32_t n);   // four fold entries per site, at most 64
+void gpu_ws_set_packed_x_sites(const uint32_t* addresses, const uint32_t* expected, int32_t n);
+void gpu_ws_set_masked_reject_sites(const uint32_t* addresses, const uint32_t* expected, const uint32_t* masks, int32_t n);
+void gpu_ws_set_cull_scale_sites(const uint32_t* addresses, const uint32_t* expected, const uint32_t* operands,
+                                 const int32_t* half_extents, int32_t n);
+void gpu_ws_set_angle_sites(const uint32_t* addresses, const uint32_t* expected, int32_t n);
+void gpu_ws_set_aspect_cone(const uint32_t* addresses, const uint32_t* expected, const int32_t* cosines,
+                            const int32_t* object_regs, const int32_t* x_regs, const int32_t* z_regs,
+                            const int32_t* y_regs, const int32_t* queue_guards, int32_t n, uint32_t forward_addr,
+                            const uint32_t forward_offsets[3], int32_t object_type_offset, int32_t hysteresis_pixels,
+                            int32_t queue_reserve, const uint32_t queue_count_addrs[3],
+                            const uint32_t queue_capacities[3], const uint32_t queue_type_masks[3]);
+void gpu_ws_set_auto_hooks(int32_t auto_cull, int32_t auto_backdrop);
+void gpu_ws_set_cull_imms(const uint32_t* w_imms, int32_t n_w, const uint32_t* h_imms, int32_t n_h);   // 8 each
+void psx_ws_set_backdrop_sites(const uint32_t* addresses, int32_t n);                                 // at most 16

@@ -6,11 +6,13 @@
 //
 // Activation copies the backend's image description and kernel tables into
 // the globals the execution core reads and switches the BIOS call emulation
-// off.
+// off. Host start-up: the setup host never takes over, a relaunch cannot
+// start and the overlay start-up worker has nothing to prepare.
 #include <initializer_list>
 
 #include "psx_bios_backend.h"
 #include "psx_bios_hle.h"
+#include "psx_codegen_host.h"
 #include "psx_overlay.h"
 #include "standin.h"
 
@@ -90,3 +92,8 @@ PSX_STANDIN void overlay_loader_get_counters(int32_t* loads, int32_t* invalidati
 }
 
 PSX_STANDIN const char* autocompile_degraded_reason(void) { return nullptr; }
+
+//---- host start-up: no setup host, no relaunch, nothing for the overlay worker to prepare -----------
+PSX_STANDIN void psx_game_codegen_forward_if_built(int*, char***) {}
+PSX_STANDIN void psx_game_codegen_relaunch_or_exit(const char*) {}
+PSX_STANDIN void overlay_startup_worker(const OverlayWorkerInputs&) {}

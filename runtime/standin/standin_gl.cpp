@@ -14,3 +14,5 @@ PSX_STANDIN void gl_renderer_fg_source(const uint32_t[3], const uint32_t[3][3], 
 PSX_STANDIN int32_t gl_renderer_pgxp_render_wanted(void) { return 0; }
 PSX_STANDIN int32_t gl_renderer_texture_banks_supported(void) { return 0; }
 PSX_STANDIN int32_t gl_renderer_select_texture_bank(uint32_t) { return 0; }
+PSX_STANDIN void gl_renderer_set_wide_fast(int32_t) {}
+PSX_STANDIN void gl_renderer_set_texture_window_batching(int32_t) {}

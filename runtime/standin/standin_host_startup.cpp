@@ -1,10 +1,19 @@
-// standin_host_startup.cpp - stand-in for host start-up: the BIOS image
-// look-up (bios_model_token, resolve_bios_rom), the least the BIOS-profile
-// reader needs; a shutdown with no host service to stop; no host-stack
-// samples.
+// standin_host_startup.cpp - stand-in for the parts of host start-up that
+// are not built yet: the BIOS image look-up (bios_model_token,
+// resolve_bios_rom, the least the BIOS-profile reader needs), the regional
+// hand-off (no catalog: start-up always continues in this process), the
+// launcher hand-off (the launcher shows no window, so start-up launches
+// directly), the disc and BIOS choice (the first given path that names a
+// file, nothing prompted or remembered), the launcher's disc check (it cannot
+// run), the machine bring-up, which cannot enter the guest (the last stage
+// says so and ends the run with exit code 1), a shutdown with no host service
+// to stop, and no host-stack samples.
+#include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "psx_host_startup.h"
+#include "psx_launcher.h"
 #include "standin.h"
 
 namespace fs = std::filesystem;
@@ -69,4 +78,55 @@ PSX_STANDIN int stack_profile_json(char* buf, size_t size)
 {
     if (buf != nullptr && size > 0) buf[0] = '\0';
     return 0;
+}
+
+//---- regional hand-off: no catalog ----------------------------------------------------------------
+namespace VandroselV4::regional {
+
+PSX_STANDIN int startup(int, char**) { return -1; }
+PSX_STANDIN int handoff() { return 1; }
+
+}  // namespace VandroselV4::regional
+
+//---- launcher hand-off and the committed mods -------------------------------------------------------
+PSX_STANDIN int host_run_launcher(HostLaunchRequest&, std::string*) { return HOST_LAUNCHER_NO_WINDOW; }
+PSX_STANDIN bool apply_committed_mods(bool) { return true; }
+
+//---- disc and BIOS choice ---------------------------------------------------------------------------
+// `text` as a regular file: a relative text is read against the folder of argv0.
+static fs::path existing_file(const std::string& text, const char* argv0)
+{
+    if (text.empty()) return {};
+    fs::path p(text);
+    if (p.is_relative() && argv0 != nullptr && *argv0 != '\0') p = fs::path(argv0).parent_path() / p;
+    std::error_code ec;
+    return fs::is_regular_file(p, ec) ? p : fs::path();
+}
+
+PSX_STANDIN fs::path resolve_disc_for_runtime(const std::string& configured, const char* cli_disc,
+                                              const std::string&, const char* argv0)
+{
+    if (cli_disc != nullptr && *cli_disc != '\0') return existing_file(cli_disc, argv0);
+    return existing_file(configured, argv0);
+}
+
+PSX_STANDIN fs::path resolve_bios_for_runtime(const char* text, const char* argv0, bool)
+{
+    return existing_file(text != nullptr ? text : "", argv0);
+}
+
+PSX_STANDIN int ae_disc_verify(const char*, MorvexLauncherCDiscVerify* out)
+{
+    if (out != nullptr) std::memset(out, 0, sizeof *out);
+    return 0;
+}
+
+//---- machine bring-up and guest entry ---------------------------------------------------------------
+PSX_STANDIN int host_machine_build(HostLaunchRequest&) { return -1; }
+PSX_STANDIN int host_front_end_open(HostLaunchRequest&) { return -1; }
+PSX_STANDIN int host_session_prepare(HostLaunchRequest&) { return -1; }
+PSX_STANDIN int host_enter_guest(HostLaunchRequest&)
+{
+    std::fprintf(stderr, "vandrosel: this build cannot bring the machine up or enter the guest yet; exiting.\n");
+    return 1;
 }

@@ -44,3 +44,23 @@ PSX_STANDIN int mod_runtime_patch_disc_sector(int, int, uint8_t*, int) { return 
 PSX_STANDIN int mod_runtime_cdda_track_count(void) { return 0; }
 PSX_STANDIN uint32_t mod_runtime_cdda_track_start(int) { return 0; }
 PSX_STANDIN int mod_runtime_read_cdda_sector(uint32_t, uint8_t*, uint32_t, uint32_t*) { return 0; }
+
+//---- sites and translation: none installed, nothing to translate -------------------------------------
+PSX_STANDIN int psx_mod_immediate_set_sites(const PsxModImmediateSite*, int) { return 0; }
+PSX_STANDIN int psx_draw_distance_set_clamp_sites(const PsxDrawDistanceClampSite*, int) { return 0; }
+PSX_STANDIN void text_xlate_init(const char*, const char*) {}
+PSX_STANDIN void text_xlate_set_language(const char*) {}
+
+//---- the C++ entry points: an empty catalog, nothing selected, so every commit succeeds -------------
+namespace VandroselV4 {
+
+PSX_STANDIN bool mod_runtime_initialize(const std::filesystem::path&, const std::string&, uint32_t,
+                                        const std::filesystem::path&, std::string*)
+{
+    return true;
+}
+PSX_STANDIN bool mod_runtime_commit(const std::filesystem::path&, std::string*, bool) { return true; }
+PSX_STANDIN void mod_runtime_set_hide_hidden_features(bool) {}
+PSX_STANDIN void mod_runtime_set_netplay_content_negotiation(bool) {}
+
+}  // namespace VandroselV4

@@ -1,6 +1,9 @@
 // standin_savestate.cpp - stand-in for machine snapshots, save states,
 // rewind, the self-check and the netplay front: nothing is ever queued,
 // saved or loaded, the self-check is off and there is no netplay transport.
+#include <cstdio>
+#include <cstring>
+
 #include "psx_savestate.h"
 #include "standin.h"
 
@@ -22,3 +25,19 @@ PSX_STANDIN uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
 PSX_STANDIN int psx_netplay_cd_bisect_active(void) { return 0; }
 PSX_STANDIN uint32_t psx_netplay_sim_tick(void) { return 0; }
 PSX_STANDIN int psx_netplay_is_resimulating(void) { return 0; }
+
+//---- netplay configuration: the defaults; no transport reads the environment ------------------------
+PSX_STANDIN void psx_netplay_config_defaults(PsxNetplayConfig* cfg)
+{
+    if (cfg == nullptr) return;
+    std::memset(cfg, 0, sizeof *cfg);
+    cfg->slots = 2;
+    cfg->input_player = -1;
+    cfg->delay = 2;
+    cfg->prediction = 4;
+    cfg->session_id = 1;
+    std::snprintf(cfg->bind, sizeof cfg->bind, "%s", "0.0.0.0:7577");
+}
+PSX_STANDIN void psx_netplay_apply_env(PsxNetplayConfig*) {}
+PSX_STANDIN bool netplay_commit_mods(const char*, char*, size_t) { return true; }
+PSX_STANDIN const PSXModNetplayProfile* psx_mod_netplay_profile(void) { return nullptr; }

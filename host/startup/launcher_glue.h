@@ -1,0 +1,32 @@
+// launcher_glue.h - the small launcher-side services start-up needs from the
+// first step on: the warning the player must see before the game starts,
+// and the native file prompt for a missing disc or BIOS image.
+//
+// Main thread only.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// Writes "<title>: <text>" to the standard error stream and, unless the run
+// is headless or its window hidden, shows a modal warning with that title.
+void launcher_warning(const char* title, const char* text);
+
+// Installs the SDL file prompt as the host's file prompt (host_set_file_prompt).
+void host_install_file_prompt(void);
+
+// One SDL filter record made from a filter list: the description and the
+// SDL pattern ("cue;bin" for "*.cue;*.bin", "*" for "*.*").
+struct HostFileFilter {
+    std::string name;
+    std::string pattern;
+};
+// A filter list is a run of NUL-terminated texts (description, pattern, ...)
+// ended by an empty text.
+std::vector<HostFileFilter> host_file_filters(const char* filters);
+
+// Shows the platform's file-open dialog and pumps events until it answers.
+// True with *out set when the player chose a file; a cancelled dialog, a
+// failed one or a platform without a dialog back end answer false.
+bool host_sdl_file_prompt(const char* title, const char* filters, std::filesystem::path* out);

@@ -1,0 +1,13 @@
+// internal_resolution.h - the internal-resolution codes the host reads from
+// its environment and settings.
+//
+// A code is a signed 32-bit value: 0 not set, 1 native, 2 to 8640 target
+// lines, -1 match the display, -2 automatic (dynamic resolution).
+#pragma once
+#include <cstdint>
+
+// Parses a preset key ("native", "720p", "1080p", "1440p", "4k", "5k", "8k",
+// "display", "auto"; any letter case) or a line count of 2 to 8640 written as
+// decimal digits only. Returns 1 with *code set, 0 for anything else (an
+// empty text included); *code is untouched on failure.
+int psx_ir_parse(const char* text, int32_t* code);
