@@ -16,11 +16,14 @@
 #   ctest --test-dir build/release -L bench -R interp --output-on-failure
 #
 # The workloads and their targets (realtime_x = guest time / wall time):
-#   bench        the CPU-bound loop, side-loaded, array on a page of its own   >= 3
-#   bench_shared the same loop with its array on its code's page     >= separated / 1.2
-#   jself        a "j ." wait with the vblank interrupt on, side-loaded, frame cap  >= 10
-#   demo <name>  every Demo/*/*.exe booted through the test BIOS, frame cap    >= 3
-#                and against its own side-loaded run                 >= direct / 1.5
+#   bench, separated page  the CPU-bound loop, side-loaded, array on a page   >= 3
+#                          of its own
+#   bench, shared page     the same loop with its array on its code's page    >= separated / 1.2
+#   jself vblank wait      "j ." with the vblank interrupt on, side-loaded,   >= 10
+#                          for a fixed number of frames
+#   <name> bios            every Demo/*/*.exe booted through the test BIOS,   >= 3
+#                          for a fixed number of frames,                       and >= direct / 1.5
+#   <name> direct          and side-loaded: the reference for the ratio
 # Rounds interleave the workloads, so load that comes and goes on a shared
 # machine reaches both sides of a ratio alike. A run counts only when the guest
 # did its work: both bench builds return the checksum the loop computes (221,
