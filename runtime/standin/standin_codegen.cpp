@@ -230,9 +230,9 @@ PSX_STANDIN const PsxBiosBackend* psx_bios_module_acquire(const char* bios_path,
         return nullptr;
     }
     InterpretedBios& m = s_modules[row];
-    m = interpreted_bios(size, crc, psx_known_bios_images[row].id, 0);
+    m = interpreted_bios(size, crc, psx_known_bios_images[row].label, 0);   // named as the player knows it
     m.backend.image = &m.image;
-    std::snprintf(m.backend.image_id_text, sizeof m.backend.image_id_text, "%s", psx_known_bios_images[row].id);
+    std::snprintf(m.backend.image_id_text, sizeof m.backend.image_id_text, "%s", psx_known_bios_images[row].label);
     if (psx_bios_register(&m.backend) == 0) {
         put_err(err, err_cap, "backend registry full");
         return nullptr;
