@@ -99,17 +99,8 @@ static std::string lower_ascii(std::string s)
     return s;
 }
 
-// The player's sheet with every FILE line naming its file by absolute path.
-static std::string rewritten_cue(const fs::path& sheet)
+std::string cue_rewrite_file_lines(std::istream& in, const fs::path& folder)
 {
-    std::error_code ec;
-    if (!fs::is_regular_file(sheet, ec)) fail("Cannot read the selected CUE file.");
-    const uintmax_t size = fs::file_size(sheet, ec);
-    if (ec) fail("Cannot read the selected CUE file.");
-    if (size > k_cue_max_bytes) fail("Cannot import this CUE file.");   // see (5)
-    std::ifstream in(sheet);
-    if (!in.is_open()) fail("Cannot read the selected CUE file.");
-    const fs::path folder = sheet.parent_path();
     std::string text, line;
     bool any_file = false;
     while (std::getline(in, line)) {
@@ -120,6 +111,7 @@ static std::string rewritten_cue(const fs::path& sheet)
             const fs::path name(m.name);
             fs::path track = name.has_root_name() && name.has_root_directory() ? name : folder / name;
             track = fs::absolute(track).lexically_normal();
+            std::error_code ec;
             if (!fs::is_regular_file(track, ec)) fail("A CUE track file is missing.");
             line = line.substr(0, m.name_begin) + '"' + track.generic_string() + '"' + line.substr(m.rest_begin);
         }
@@ -129,6 +121,19 @@ static std::string rewritten_cue(const fs::path& sheet)
     }
     if (in.bad() || !in.eof() || !any_file) fail("Cannot import this CUE file.");
     return text;
+}
+
+// The player's sheet, rewritten; see (5) for its size.
+static std::string rewritten_cue(const fs::path& sheet)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(sheet, ec)) fail("Cannot read the selected CUE file.");
+    const uintmax_t size = fs::file_size(sheet, ec);
+    if (ec) fail("Cannot read the selected CUE file.");
+    if (size > k_cue_max_bytes) fail("Cannot import this CUE file.");
+    std::ifstream in(sheet);
+    if (!in.is_open()) fail("Cannot read the selected CUE file.");
+    return cue_rewrite_file_lines(in, sheet.parent_path());
 }
 
 static std::string cue_text_for(const VandroselV4::DiscPathResolution& res)

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <istream>
 #include <string>
 #include <string_view>
 
@@ -41,3 +42,11 @@ struct CueFileLine {
 // follows, without a carriage return or line feed after the blanks). A line
 // of any length is matched in one pass without recursion.
 bool cue_match_file_line(std::string_view line, CueFileLine* out);
+
+// The cue sheet read from `sheet` with every FILE line naming its file in
+// double quotes by absolute path (generic form; a relative name is read
+// against folder), the keyword, its blanks and the file type kept, and every
+// line ended by a line feed alone. Throws std::runtime_error "A CUE track
+// file is missing." for a FILE line naming no regular file, and "Cannot
+// import this CUE file." when reading fails or no FILE line matches.
+std::string cue_rewrite_file_lines(std::istream& sheet, const std::filesystem::path& folder);
