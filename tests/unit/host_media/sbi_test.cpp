@@ -210,6 +210,12 @@ TEST_F(SbiImport, RefusalsSayWhyAndLeaveTheDiskAsItWas)
     fs::copy_file(dir / "disc" / "Track 1.bin", dir / "long" / "Track 1.bin");
     write_text(dir / "long" / "long.cue", "FILE x" + std::string(100 * 1024, 'x') +
                                               "\"Track 1.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    // A sheet the disc reader mounts but larger than any real one.
+    fs::create_directories(dir / "big");
+    fs::copy_file(dir / "disc" / "Track 1.bin", dir / "big" / "Track 1.bin");
+    std::string big = "FILE \"Track 1.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+    while (big.size() <= (1u << 20)) big += "REM " + std::string(1000, 'r') + "\n";
+    write_text(dir / "big" / "big.cue", big);
     const struct {
         const char* why;
         fs::path disc, sbi;
@@ -225,6 +231,7 @@ TEST_F(SbiImport, RefusalsSayWhyAndLeaveTheDiskAsItWas)
         {"the same bytes as an image", dir / "disc" / "same bytes.img", dir / "pick.sbi",
          "Select this disc's CUE or BIN file first."},
         {"a 100 KiB FILE line", dir / "long" / "long.cue", dir / "pick.sbi", "A CUE track file is missing."},
+        {"a sheet over 1 MiB", dir / "big" / "big.cue", dir / "pick.sbi", "Cannot import this CUE file."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
