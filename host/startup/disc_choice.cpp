@@ -51,7 +51,11 @@ fs::path read_cached_path_in(const fs::path& exe_dir, const char* name)
     }
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     if (line.empty()) return {};
-    return VandroselV4::host_resolve(exe_dir, fs::path(line));
+    try {
+        return VandroselV4::host_resolve(exe_dir, fs::path(line));
+    } catch (const fs::filesystem_error&) {   // a relative folder and no current directory: nothing remembered
+        return {};
+    }
 }
 
 fs::path read_cached_path(const char* argv0, const char* name)
