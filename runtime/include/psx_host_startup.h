@@ -5,8 +5,10 @@
 // callbacks, machine bring-up and guest entry), and the orderly shutdown and
 // the host-stack profile (the run report).
 //
-// Host start-up owns these; until a stage is built
-// runtime/standin/standin_host_startup.cpp answers for it. Main thread only.
+// Host start-up owns these (host/startup/; the BIOS look-up lives in the path
+// library the configuration links). The stages not built yet, the launcher
+// hand-off, its disc check and the machine bring-up, are answered by
+// runtime/standin/standin_host_startup.cpp. Main thread only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -45,13 +47,18 @@ extern std::filesystem::path    root;            // folder of regional-launch.to
 extern std::filesystem::path    self;            // this executable
 extern std::vector<Profile>     profiles;        // empty without a catalog
 extern std::string              selected_disc;   // the disc the hand-off chose for this process
-extern std::string              pending_disc;
+extern const Profile*           pending;         // the profile the launcher's disc check chose for another build
+extern std::string              pending_disc;    // the disc that goes with it
 extern std::vector<std::string> launch_flags;
 extern bool                     disc_selection_locked;
 
 /// The process's first call: -1 continues start-up in this process; any
 /// other value is the exit code.
 int startup(int argc, char** argv);
+/// The launcher's question for a picked disc (UTF-8): 0 no catalog or this
+/// build's disc (remembered), 1 another build's (pending set), -1 no profile
+/// whose build exists, or an error.
+int picked(const std::string& disc);
 /// Starts the pending executable: 0 on success, 1 otherwise.
 int handoff();
 

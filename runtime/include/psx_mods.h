@@ -98,5 +98,8 @@ bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::s
 bool mod_runtime_commit(const std::filesystem::path& disc_path, std::string* err, bool launch);
 void mod_runtime_set_hide_hidden_features(bool hide);
 void mod_runtime_set_netplay_content_negotiation(bool on);
+/// The disc image the mod runtime mounts in place of the player's (a private
+/// copy with the committed mods' changes); empty when the player's disc is mounted.
+std::filesystem::path mod_runtime_effective_disc_path(void);
 
 }  // namespace VandroselV4

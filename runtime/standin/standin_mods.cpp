@@ -62,5 +62,6 @@ PSX_STANDIN bool mod_runtime_initialize(const std::filesystem::path&, const std:
 PSX_STANDIN bool mod_runtime_commit(const std::filesystem::path&, std::string*, bool) { return true; }
 PSX_STANDIN void mod_runtime_set_hide_hidden_features(bool) {}
 PSX_STANDIN void mod_runtime_set_netplay_content_negotiation(bool) {}
+PSX_STANDIN std::filesystem::path mod_runtime_effective_disc_path(void) { return {}; }
 
 }  // namespace VandroselV4
