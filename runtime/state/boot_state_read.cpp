@@ -364,7 +364,9 @@ int boot_state_load_buffer(const uint8_t* buf, size_t len, uint32_t bios_checksu
         const uint64_t t0 = plat_perf_counter();
         ok = apply_section(s, ctx);
         const double ms = ms_since(t0);
-        (s.tag == BS_TAG_RAM ? ms_ram : s.tag == BS_TAG_VRAM ? ms_vram : s.tag == BS_TAG_SPU_RAM ? ms_spuram : ms_other) += ms;
+        double& total = s.tag == BS_TAG_RAM ? ms_ram : s.tag == BS_TAG_VRAM ? ms_vram
+                      : s.tag == BS_TAG_SPU_RAM ? ms_spuram : ms_other;
+        total += ms;
     }
     const double inflate_ms = t->inflate_ms;
     table_free(t);
@@ -399,7 +401,8 @@ int boot_state_load(const char* path, uint32_t bios_checksum, uint32_t entry_pc,
         return 0;
     }
     const long size = static_cast<long>(st.st_size);
-    if (st.st_size < static_cast<off_t>(BOOT_STATE_HEADER_BYTES) || st.st_size > static_cast<off_t>(BOOT_STATE_MAX_BYTES)) {
+    if (st.st_size < static_cast<off_t>(BOOT_STATE_HEADER_BYTES) ||
+        st.st_size > static_cast<off_t>(BOOT_STATE_MAX_BYTES)) {
         std::fclose(f);
         std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 bad size %ld for %s\n", size, path);
         return 0;

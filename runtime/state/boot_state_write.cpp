@@ -60,13 +60,16 @@ static constexpr uint32_t VRAM_ROWS = 512;
 static constexpr uint32_t VRAM_ROW_PIXELS = 1024;
 static constexpr uint32_t CAPTURE_PATH_MAX = 511;   // characters kept of an armed capture path
 
+// The pixels are zero-initialised storage of their own, so the 1 MiB costs
+// nothing until the first raw save touches it.
+static uint16_t s_mirror_pixels[VRAM_ROWS * VRAM_ROW_PIXELS];   // the VRAM a raw save last wrote, see (4)
 struct BootStateMirror {
-    uint16_t pixels[VRAM_ROWS * VRAM_ROW_PIXELS];   // the VRAM a raw save last wrote, see (4)
-    uint32_t valid;
-    uint32_t last_dirty_rows;                        // 512 after any full copy
-    uint32_t last_incremental;
+    uint16_t* pixels;
+    uint32_t  valid;
+    uint32_t  last_dirty_rows;                                   // 512 after any full copy
+    uint32_t  last_incremental;
 };
-static BootStateMirror s_mirror = {{}, 0, VRAM_ROWS, 0};
+static BootStateMirror s_mirror = {s_mirror_pixels, 0, VRAM_ROWS, 0};
 
 struct BootStateCapture {
     char     path[CAPTURE_PATH_MAX + 1];   // empty: disarmed
@@ -237,7 +240,8 @@ static void mirror_update(void)
         if (truth != nullptr) {
             gr_vram_transfer_out(0, 0, VRAM_ROW_PIXELS, VRAM_ROWS, truth);
             if (std::memcmp(truth, s_mirror.pixels, BS_VRAM_BYTES) != 0) {
-                std::fprintf(stderr, "vandrosel: VRAM dirty VERIFY FAIL dirty_rows=%u incr=%d \xE2\x80\x94 forcing full mirror\n",
+                std::fprintf(stderr,
+                             "vandrosel: VRAM dirty VERIFY FAIL dirty_rows=%u incr=%d \xE2\x80\x94 forcing full mirror\n",
                              s_mirror.last_dirty_rows, static_cast<int>(s_mirror.last_incremental));
                 std::memcpy(s_mirror.pixels, truth, BS_VRAM_BYTES);
                 mirror_stats(VRAM_ROWS, 0);

@@ -220,7 +220,8 @@ static bool spu_regs_only(void)
         const char* e = std::getenv("PSX_RB_SPU_DIG_REGS_ONLY");
         s_dig.spu_regs_only = (e != nullptr && std::strcmp(e, "1") == 0) ? 1 : 0;
         if (s_dig.spu_regs_only)
-            std::fputs("vandrosel: rb SPU digest REGS-ONLY (PSX_RB_SPU_DIG_REGS_ONLY=1 \xE2\x80\x94 skip SPU RAM in spu/aux)\n",
+            std::fputs("vandrosel: rb SPU digest REGS-ONLY "
+                       "(PSX_RB_SPU_DIG_REGS_ONLY=1 \xE2\x80\x94 skip SPU RAM in spu/aux)\n",
                        stderr);
     }
     return s_dig.spu_regs_only != 0;
