@@ -178,6 +178,29 @@ TEST(BootStateWriter, CompressesFrom256BytesOutsideRawMode)
     }
 }
 
+TEST(BootStateWriter, AMemorySinkGrowsByDoublingFrom256KiB)
+{
+    state_machine_build(&g_ctx);
+    BootStateSink sink{nullptr, nullptr, 0, 0, 1};
+    ASSERT_EQ(boot_state_save_to(&sink, &g_ctx, memory_get_bios_checksum(), STATE_TEST_ENTRY), 1);
+    uint64_t cap = 256 * 1024;
+    while (cap < sink.used) cap *= 2;
+    EXPECT_EQ(sink.capacity, cap);
+    const Bytes written(sink.data, sink.data + sink.used);
+    std::free(sink.data);
+    EXPECT_TRUE(written == state_save(&g_ctx, true));
+}
+
+TEST(BootStateWriter, AWriteErrorFailsTheSave)
+{
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    if (full == nullptr) GTEST_SKIP() << "no /dev/full here";
+    state_machine_build(&g_ctx);
+    BootStateSink sink{full, nullptr, 0, 0, 0};
+    EXPECT_EQ(boot_state_save_to(&sink, &g_ctx, 0, 0), 0);
+    std::fclose(full);
+}
+
 //---- header check --------------------------------------------------------------------------------
 
 std::string check(const Bytes& b, size_t len, uint32_t entry = STATE_TEST_ENTRY, size_t cap = 256, int* result = nullptr)
