@@ -15,12 +15,15 @@ namespace {
 
 CPUState g_ctx;
 
-void machine(bool vram_tracking)
+// noisy: all of RAM is noise; otherwise the test machine's half-megabyte of
+// 4-bit noise, which deflates well and is the harder case for the inflater.
+void machine(bool vram_tracking, bool noisy = true)
 {
     state_machine_build(&g_ctx);
     std::mt19937 rng(0xBE7C);
     uint8_t* ram = memory_get_ram_ptr();
-    for (uint32_t i = 0; i < memory_get_ram_bytes(); i++) ram[i] = static_cast<uint8_t>(rng() >> (i & 7));
+    if (noisy)
+        for (uint32_t i = 0; i < memory_get_ram_bytes(); i++) ram[i] = static_cast<uint8_t>(rng() >> (i & 7));
     gpu_vram_dirty_set_tracking(vram_tracking ? 1 : 0);
 }
 
@@ -43,15 +46,15 @@ BENCHMARK(BM_RawSave)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_Load(benchmark::State& st)
 {
-    machine(true);
-    const Bytes snap = state_save(&g_ctx, st.range(0) != 0);
+    machine(true, st.range(0) != 2);
+    const Bytes snap = state_save(&g_ctx, st.range(0) == 1);
     for (auto _ : st) {
         if (!state_load(&g_ctx, snap)) st.SkipWithError("the snapshot did not load");
     }
-    st.SetLabel(st.range(0) ? "raw" : "compressed");
+    st.SetLabel(st.range(0) == 1 ? "raw" : st.range(0) == 0 ? "compressed, noise" : "compressed, deflated well");
     st.counters["bytes"] = static_cast<double>(snap.size());
 }
-BENCHMARK(BM_Load)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load)->Arg(1)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_CompressedSave(benchmark::State& st)
 {
