@@ -20,6 +20,7 @@
 //   --memcard-dir DIR    memory cards DIR/card1.mcd and DIR/card2.mcd (created formatted when
 //                        missing, written through after every sector); without it no card is inserted
 //   --audio-wav FILE     record the SPU's output during the run as a 16-bit stereo 44,100 Hz WAV
+//   --digests            print the machine-state digests after the run as one "digests:" line
 // Exit codes: 0 idle stop, the mailbox code, 124 a cycle or frame cap, 1 a fatal halt or an error.
 // Guest ports (seen through the I/O-write trace, not by changing the bus): a
 // word store to 0x1F802080 ends the run with code value & 0xFF; byte stores to
@@ -57,6 +58,7 @@
 #include "psx_interrupts.h"
 #include "psx_lockstep.h"
 #include "psx_memory.h"
+#include "psx_savestate.h"
 #include "psx_scheduler.h"
 
 #ifndef PSX_HARNESS_DEFAULT_BIOS
@@ -94,6 +96,7 @@ struct Options {
     int32_t pad = -1;          // button word in port 1; -1 = no pad
     std::string memcard_dir;   // empty = no cards
     std::string audio_wav;
+    bool digests = false;
 };
 
 // Run state the hooks share; plain globals because the hooks leave through
@@ -199,10 +202,11 @@ void usage(FILE* f)
 {
     std::fputs("usage: psx-harness [--bios FILE] [--exe FILE] [--direct] [--disc FILE] [--max-cycles N] [--max-frames N]\n"
                "                   [--stop-on-idle] [--dump ADDR:LEN:FILE]... [--vram-png FILE] [--regs] [--stats]\n"
-               "                   [--pad HEX] [--memcard-dir DIR] [--audio-wav FILE]\n"
+               "                   [--pad HEX] [--memcard-dir DIR] [--audio-wav FILE] [--digests]\n"
                "  --pad HEX          digital pad in port 1 holding this active-low button word (FFFF: none pressed)\n"
                "  --memcard-dir DIR  memory cards DIR/card1.mcd and DIR/card2.mcd (default: no cards)\n"
-               "  --audio-wav FILE   write the SPU output of the run as a 16-bit stereo 44,100 Hz WAV\n",
+               "  --audio-wav FILE   write the SPU output of the run as a 16-bit stereo 44,100 Hz WAV\n"
+               "  --digests          print the machine-state digests after the run\n",
                f);
 }
 
@@ -259,6 +263,8 @@ int parse_args(int argc, char** argv, Options* o)
             o->regs = true;
         } else if (a == "--stats") {
             o->stats = true;
+        } else if (a == "--digests") {
+            o->digests = true;
         } else if (a == "--pad") {
             const char* v = value("--pad");
             if (!v) return 2;
@@ -434,8 +440,20 @@ void print_regs(void)
         std::printf("%s=%08X%s", k_names[i], g_ctx.gpr[i], (i % 8) == 7 ? "\n" : " ");
 }
 
+// The machine-state digests of the state the run ended in, as one line.
+void print_digests(void)
+{
+    NetplayCoreDigests d;
+    netplay_core_digest_parts(&g_ctx, &d);
+    std::printf("digests: cpu=%08X clk=%08X tim=%08X ram=%08X dirty=%08X core=%08X av=%08X spu=%08X mdec=%08X "
+                "aux=%08X cd=%08X spad=%08X dma=%08X sio=%08X baseline_ext=%08X master=%08X\n",
+                d.cpu, d.clk, d.tim, d.ram, d.dirty, d.core, netplay_av_digest(), netplay_spu_digest(),
+                netplay_mdec_digest(), netplay_aux_digest(), netplay_cdrom_digest(), netplay_spad_digest(),
+                netplay_dma_digest(), netplay_sio_digest(), netplay_baseline_ext_digest(), netplay_master_digest(&g_ctx));
+}
+
 // Writes every output the run asked for (dumps, memory cards, WAV, VRAM PNG,
-// registers, statistics), once. The normal end calls it after the scheduler
+// registers, digests, statistics), once. The normal end calls it after the scheduler
 // returns; a fatal halt ends the process with exit(1) from inside the guest,
 // and the exit handler calls it then, so a failing run can be inspected too.
 // False when an output could not be written.
@@ -471,6 +489,7 @@ bool write_outputs(double wall)
         }
     }
     if (g_opt.regs) print_regs();
+    if (g_opt.digests) print_digests();
     if (g_opt.stats) {
         const uint64_t cycles = psx_get_cycle_count();
         const uint64_t insns = g_dirty_ram_insns_run - g_insns0;
