@@ -123,7 +123,7 @@ int32_t gl_scale_decision_line(const GlScaleDecision* d, int32_t req_scale, int3
                       req_scale, d->full_scale, max_dim, mib, d->out_scale);
         return 1;
     }
-    if (d->full_scale == req_scale) return 0;
+    if (d->full_scale == req_scale || d->clamp_reason == 0) return 0;   // a request below 1 is no clamp
     std::snprintf(out, out_cap, "vandrosel: GL internal scale %dx clamped to %dx (%s%s%s; GPU max texture %d, budget %llu MiB)\n",
                   req_scale, d->full_scale, (d->clamp_reason & GL_SCALE_CLAMP_TEXTURE) ? "texture limit " : "",
                   (d->clamp_reason & GL_SCALE_CLAMP_BUDGET) ? "memory budget " : "",
