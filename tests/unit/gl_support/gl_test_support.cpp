@@ -1,15 +1,15 @@
 // gl_test_support.cpp - the headless OpenGL test harness (see the header).
 //
-// Mesa's driver modules are pinned in memory (RTLD_NODELETE) once a context
-// has existed: SDL unloads the GL library at SDL_Quit, and the leak checker
-// cannot attribute what a module allocated once the module is gone.
+// Every module loaded when the first context exists (Mesa's driver, LLVM,
+// the X and D-Bus libraries SDL opened) is pinned in memory (RTLD_NODELETE):
+// SDL unloads them at SDL_Quit, and the leak checker cannot attribute what a
+// module allocated once the module is gone.
 #include "gl_test_support.h"
 
 #include <dlfcn.h>
 #include <link.h>
 
 #include <cstdlib>
-#include <cstring>
 
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
@@ -35,14 +35,7 @@ int pin_module(struct dl_phdr_info* info, size_t, void*)
 {
     const char* path = info->dlpi_name;
     if (path == nullptr || path[0] == '\0') return 0;
-    static const char* const k_parts[] = {"/dri/", "libGL", "libEGL", "libglapi", "libgallium", "LLVM", "mesa",
-                                          "libOpenGL", "libgbm", "libdrm", "libxcb", "libX11"};
-    for (const char* part : k_parts) {
-        if (std::strstr(path, part) != nullptr) {
-            dlopen(path, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);   // keeps the reference it takes
-            break;
-        }
-    }
+    dlopen(path, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);   // keeps the reference it takes
     return 0;
 }
 
@@ -70,6 +63,9 @@ const char* gl_test_video_driver(void)
 void GlHarness::SetUp()
 {
     SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, gl_test_video_driver(), SDL_HINT_OVERRIDE);
+    // No session bus: a test X server has none, and D-Bus's attempt to
+    // start one through the display leaves allocations behind.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     std::string why;
     if (!SDL_Init(SDL_INIT_VIDEO)) {
         why = SDL_GetError();
