@@ -137,6 +137,20 @@ TEST_F(GlContext, BringsThePipelineUpOnLlvmpipe)
     EXPECT_EQ(s_geo_prog, 0u);
 }
 
+// With the software rasteriser's VRAM as the authority the ready line says so.
+TEST_F(GlContext, DualRasterReadyLine)
+{
+    s_cpu_auth_dual = 1;
+    int32_t r = 0;
+    const std::string out = bring_up_output(2, &r);
+    ASSERT_EQ(r, 1) << out;
+    EXPECT_TRUE(ends_with(out, "vandrosel: GL GPU pipeline ready (dual-raster, internal scale 2x, SW@1x authority, no "
+                               "FBO readback)\nvandrosel: GL textured batching = LLE\n"))
+        << out;
+    EXPECT_EQ(gl_renderer_internal_scale_live_capable(), 0);
+    s_cpu_auth_dual = 0;
+}
+
 TEST_F(GlContext, ShutdownTwiceAndBringUpAgain)
 {
     ASSERT_EQ(bring_up(2), 1);
@@ -261,6 +275,10 @@ TEST_F(GlContext, ScaleSettingsThroughBringUp)
         {"4096 with the window off turns 8 into 4", "4096", "0", 8,
          "vandrosel: GL internal scale 8x clamped to 4x (texture limit ; GPU max texture 4096, budget 2048 MiB)\n",
          4, 4, 0},
+        {"8192 with a request of 16: VRAM at 1x, the display at 16x", "8192", nullptr, 16,
+         "vandrosel: GL internal scale 16x: the full-VRAM surface stops at 8x here (GPU max texture 8192, budget "
+         "2048 MiB); keeping VRAM at 1x and the displayed area at 16x (high-resolution window)\n",
+         16, 1, 1},
         {"4096 in automatic mode shows the display at 8x", "4096", nullptr, 8,
          "vandrosel: GL internal scale 8x: the full-VRAM surface stops at 4x here (GPU max texture 4096, budget "
          "2048 MiB); keeping VRAM at 1x and the displayed area at 8x (high-resolution window)\n",
@@ -281,7 +299,7 @@ TEST_F(GlContext, ScaleSettingsThroughBringUp)
         EXPECT_EQ(s_hiw, c.hiw);
         EXPECT_EQ(s_hr_alloc, c.hr);
         EXPECT_EQ(gl_renderer_internal_scale_live_capable(), c.hiw ? 0 : 1);
-        const char* ready = c.hiw ? " windowed, mask-bit" : "x, mask-bit";
+        const std::string ready = "(internal scale " + std::to_string(c.out) + (c.hiw ? "x windowed, " : "x, ");
         EXPECT_NE(out.find(ready), std::string::npos) << out;
         if (c.hiw) {
             EXPECT_EQ(s_hiw_scratch_w, 64);
