@@ -55,7 +55,9 @@ function(vandrosel_add_gl_test area)
   # Window tests run as one CTest test per area: one virtual X server for
   # the whole binary, and labels that a discovered test could not carry.
   if(VANDROSEL_XVFB_RUN)
-    list(PREPEND _launcher "${VANDROSEL_XVFB_RUN}" -a)
+    # -noreset: the server stays up between the binary's tests instead of
+    # resetting when the last client leaves (a reset refuses connections).
+    list(PREPEND _launcher "${VANDROSEL_XVFB_RUN}" -a -s "-screen 0 1280x1024x24 -noreset")
   else()
     message(STATUS "GL window tests (${area}): xvfb-run not found; they run without a display "
                    "(install xvfb and xauth)")

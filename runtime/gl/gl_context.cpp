@@ -220,13 +220,13 @@ int32_t gl_renderer_init_context(SDL_Window* window)
         s_swap_interval = 1;
     }
 
-    if (!gl_procs_load_base(nullptr)) return pipeline_failure();
+    if (!gl_procs_load_base()) return pipeline_failure();
     p_glDisable(GL_DEPTH_TEST);
     p_glDisable(GL_CULL_FACE);
     gl_log("vandrosel: OpenGL context created (%s; %s)\n", gl_text(GL_VERSION), gl_text(GL_RENDERER));
     s_vendor_nvidia = std::strstr(gl_text(GL_VENDOR), "NVIDIA") != nullptr;
 
-    if (!gl_procs_load_required(nullptr)) return pipeline_failure();
+    if (!gl_procs_load_required()) return pipeline_failure();
     gl_procs_load_optional();
 
     s_present_tex = new_texture(GL_LINEAR, GL_RGBA8, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE);

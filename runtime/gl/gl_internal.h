@@ -128,10 +128,9 @@ GL_PROCS_OPTIONAL(GL_PROC_DECLARE)
 // The driver's own framebuffer bind; p_glBindFramebuffer is gl_bind_fb_redirect.
 extern PFNGLBINDFRAMEBUFFERPROC p_glBindFramebuffer_raw;
 
-// Fetches one group; 1 when every name resolved. The name of the first
-// missing function goes into *missing (may be null).
-int  gl_procs_load_base(const char** missing);
-int  gl_procs_load_required(const char** missing);
+// Fetches one group; 1 when every name resolved.
+int  gl_procs_load_base(void);
+int  gl_procs_load_required(void);
 void gl_procs_load_optional(void);
 void gl_procs_clear(void);                       // every pointer back to null
 void gl_bind_fb_redirect(GLenum target, GLuint framebuffer);

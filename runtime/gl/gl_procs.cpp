@@ -24,32 +24,31 @@ static bool fetch(T* out, const char* name)
     return p != nullptr;
 }
 
-#define GL_PROC_FETCH(type, name)                                                                          \
-    if (!fetch(&p_##name, #name) && first_missing == nullptr) first_missing = #name;
+// Every name of a group is fetched, so a missing one leaves its pointer null
+// and the others set.
+#define GL_PROC_FETCH(type, name) all = fetch(&p_##name, #name) && all;
 
-int gl_procs_load_base(const char** missing)
+int gl_procs_load_base(void)
 {
-    const char* first_missing = nullptr;
+    bool all = true;
     GL_PROCS_BASE(GL_PROC_FETCH)
-    if (missing) *missing = first_missing;
-    return first_missing == nullptr ? 1 : 0;
+    return all ? 1 : 0;
 }
 
-int gl_procs_load_required(const char** missing)
+int gl_procs_load_required(void)
 {
-    const char* first_missing = nullptr;
+    bool all = true;
     GL_PROCS_REQUIRED(GL_PROC_FETCH)
     p_glBindFramebuffer_raw = p_glBindFramebuffer;
     if (p_glBindFramebuffer_raw) p_glBindFramebuffer = gl_bind_fb_redirect;
-    if (missing) *missing = first_missing;
-    return first_missing == nullptr ? 1 : 0;
+    return all ? 1 : 0;
 }
 
 void gl_procs_load_optional(void)
 {
-    const char* first_missing = nullptr;
+    bool all = true;
     GL_PROCS_OPTIONAL(GL_PROC_FETCH)
-    (void)first_missing;
+    (void)all;
 }
 #undef GL_PROC_FETCH
 
