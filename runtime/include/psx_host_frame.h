@@ -12,6 +12,12 @@
 
 void sdl_vblank_present(void);   // the present callback the host installs
 
+//---- host HUD drawn over the presented frame ---------------------------------------------------------
+// Installs the HUD callback (both null clear it) and, unless called from
+// inside a HUD draw, waits until no HUD draw is in flight.
+typedef void (*PsxHostHudDrawCb)(int32_t width, int32_t height, void* ctx);
+void psx_host_set_hud_draw_cb(PsxHostHudDrawCb cb, void* ctx);
+
 //---- host pause stack ------------------------------------------------------------------------------
 // A probe that answers non-zero refuses a push of the named pause reason.
 typedef int (*PsxHostPauseRefuseProbe)(const char* reason);

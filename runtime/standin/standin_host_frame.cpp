@@ -1,13 +1,25 @@
 // standin_host_frame.cpp - stand-in for the host frame loop: the present
 // callback only counts the host frame (the widescreen stamps and diagnostic
-// records read that count); the pause stack keeps its refuse probe, there is
-// no audio stream to close, and the settings start-up copies are kept.
+// records read that count); the HUD callback is kept but never drawn; the
+// pause stack keeps its refuse probe, there is no audio stream to close, and
+// the settings start-up copies are kept.
 #include "psx_diag.h"
 #include "psx_host_frame.h"
 #include "psx_savestate.h"
 #include "standin.h"
 
 PSX_STANDIN void sdl_vblank_present(void) { ++s_frame_count; }
+
+//---- host HUD ----------------------------------------------------------------------------------------------
+// No HUD is ever drawn, so none is in flight to wait for.
+static PsxHostHudDrawCb s_hud_cb;
+static void* s_hud_ctx;
+
+PSX_STANDIN void psx_host_set_hud_draw_cb(PsxHostHudDrawCb cb, void* ctx)
+{
+    s_hud_cb = cb;
+    s_hud_ctx = ctx;
+}
 
 //---- host pause stack ------------------------------------------------------------------------------
 static PsxHostPauseRefuseProbe s_refuse_probe;
