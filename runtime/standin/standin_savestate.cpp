@@ -17,6 +17,7 @@ PSX_STANDIN void savestate_set_disc_scope(int) {}
 PSX_STANDIN void psx_rewind_poll(CPUState*, uint32_t) {}
 PSX_STANDIN bool psx_selfcheck_enabled(void) { return false; }
 PSX_STANDIN int psx_selfcheck_poll(CPUState*, uint32_t) { return 0; }
+PSX_STANDIN int psx_selfcheck_resim_active(void) { return 0; }
 
 PSX_STANDIN int32_t psx_netplay_active(void) { return 0; }
 PSX_STANDIN void psx_netplay_poll_snap(CPUState*, uint32_t) {}
