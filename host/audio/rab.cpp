@@ -97,10 +97,13 @@ static void build_table(float* table, int32_t taps, int32_t phases, int32_t half
     }
 }
 
-// count x each bytes, or 0 when that does not fit in a size_t.
+// count x each bytes, or 0 above RAB_MAX_BLOCK_BYTES: a table or ring that
+// large is refused as not allocatable rather than asked of the allocator
+// (the host's are 64 KiB and 97 KiB).
+static constexpr uint64_t RAB_MAX_BLOCK_BYTES = 1ull << 30;
 static size_t block_bytes(uint64_t count, uint64_t each)
 {
-    if (count == 0 || count > SIZE_MAX / each) return 0;
+    if (count == 0 || count > RAB_MAX_BLOCK_BYTES / each) return 0;
     return static_cast<size_t>(count * each);
 }
 
@@ -129,7 +132,7 @@ int rab_init(RabState* state, const RabConfig* cfg)
     const double ring_ms = cfg->target_ms + 40.0 > cfg->min_ring_ms ? cfg->target_ms + 40.0 : cfg->min_ring_ms;
     const double body = std::trunc(ring_ms * cfg->in_rate / 1000.0);
     size_t ring_bytes = 0;
-    if (body >= 0.0 && body < 9.0e15) {
+    if (body >= 0.0 && body < static_cast<double>(RAB_MAX_BLOCK_BYTES)) {
         state->cap = static_cast<int64_t>(body) + cfg->taps + 2;
         ring_bytes = block_bytes(static_cast<uint64_t>(state->cap) * static_cast<uint64_t>(cfg->channels),
                                  sizeof(float));

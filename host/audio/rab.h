@@ -77,8 +77,8 @@ enum : int {
     RAB_ERR_TAPS = 3,         // taps below 4 or odd
     RAB_ERR_PHASES = 4,       // phases below 16
     RAB_ERR_RATE = 5,         // a rate not positive
-    RAB_ERR_TABLE = 6,        // the filter table could not be allocated
-    RAB_ERR_RING = 7,         // the ring could not be allocated (the table is freed again)
+    RAB_ERR_TABLE = 6,        // the filter table could not be allocated (or exceeds 1 GiB)
+    RAB_ERR_RING = 7,         // the ring could not be allocated (or exceeds 1 GiB); the table is freed again
 };
 
 // 2 channels, both rates 48,000, 32 taps, 512 phases, target 180 ms, ring at

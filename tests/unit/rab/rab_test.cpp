@@ -276,8 +276,8 @@ TEST(RabInit, RefusesBadConfigurationsWithoutTouchingTheState)
 
 TEST(RabInit, SizesThatCannotBeAllocatedLeaveNothingAllocated)
 {
-    // A table of phases x taps floats past the address space, and a ring of
-    // 1e300 ms: the table is freed again and both pointers stay null.
+    // A table of phases x taps floats past 1 GiB, and rings of 1e300 ms and
+    // of a negative length: the table is freed again and both pointers stay null.
     const struct {
         const char* why;
         void (*change)(RabConfig*);
