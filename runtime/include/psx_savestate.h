@@ -99,6 +99,9 @@ void savestate_set_disc_scope(int disc);
 void psx_rewind_poll(CPUState* ctx, uint32_t resume_pc);
 bool psx_selfcheck_enabled(void);
 int  psx_selfcheck_poll(CPUState* ctx, uint32_t resume_pc);
+// Non-zero while the self-check re-simulates frames (presentation, input and
+// audio output are held).
+int  psx_selfcheck_resim_active(void);
 
 //---- netplay configuration (host start-up fills it, weakest source first) ---------------------------
 // Defaults, then the environment, then the command line, then the launcher.

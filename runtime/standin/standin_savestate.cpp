@@ -16,6 +16,7 @@ PSX_STANDIN void savestate_set_disc_scope(int) {}
 PSX_STANDIN void psx_rewind_poll(CPUState*, uint32_t) {}
 PSX_STANDIN bool psx_selfcheck_enabled(void) { return false; }
 PSX_STANDIN int psx_selfcheck_poll(CPUState*, uint32_t) { return 0; }
+PSX_STANDIN int psx_selfcheck_resim_active(void) { return 0; }
 
 //---- netplay configuration: the defaults; no transport reads the environment ------------------------
 PSX_STANDIN void psx_netplay_config_defaults(PsxNetplayConfig* cfg)
