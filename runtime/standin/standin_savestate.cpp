@@ -1,6 +1,7 @@
 // standin_savestate.cpp - stand-in for machine snapshots, save states,
 // rewind, the self-check and the netplay front: nothing is ever queued,
-// saved or loaded, the self-check is off and there is no netplay transport.
+// saved or loaded, rewind and the slot menu never open, the self-check and
+// its start diagnostics are off and there is no netplay transport.
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +18,18 @@ PSX_STANDIN void savestate_set_disc_scope(int) {}
 PSX_STANDIN void psx_rewind_poll(CPUState*, uint32_t) {}
 PSX_STANDIN bool psx_selfcheck_enabled(void) { return false; }
 PSX_STANDIN int psx_selfcheck_poll(CPUState*, uint32_t) { return 0; }
+
+PSX_STANDIN int psx_rewind_is_open(void) { return 0; }
+PSX_STANDIN void psx_rewind_toggle(void) {}
+PSX_STANDIN int psx_rewind_title_blocked(void) { return 0; }
+PSX_STANDIN void psx_savestate_menu_set_state(int, int) {}
+PSX_STANDIN int psx_selfcheck_mash_override(uint16_t*) { return 0; }
+PSX_STANDIN void psx_selfcheck_note_pad(int, uint16_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) {}
+PSX_STANDIN int psx_start_consumer_enabled(void) { return 0; }
+PSX_STANDIN uint32_t psx_start_consumer_offline_frame(void) { return 0; }
+PSX_STANDIN void psx_start_consumer_note(int, uint32_t, uint16_t) {}
+PSX_STANDIN int psx_start_bisect_enabled(void) { return 0; }
+PSX_STANDIN void psx_start_bisect_log(const char*, uint32_t, int, int, int, int, int, int, int) {}
 
 PSX_STANDIN int32_t psx_netplay_active(void) { return 0; }
 PSX_STANDIN void psx_netplay_poll_snap(CPUState*, uint32_t) {}
