@@ -62,6 +62,8 @@ PsxControllerMap empty_map(void)
 
 constexpr int32_t k_default_deadzone = 3277;
 constexpr uint64_t k_retry_interval_ms = 500;   // a missing gamepad is looked for again after this
+constexpr size_t k_ini_line_chars = 65536;       // far past any real line; bounds what one line may hold
+constexpr size_t k_max_guid_maps = 256;          // per-device maps kept from one input.ini
 
 uint64_t s_last_retry_ms;   // SDL ticks of the last reconnect attempt
 
@@ -221,6 +223,7 @@ namespace {
 struct IniReader {
     bool              enabled = true;
     bool              in_controller = false;
+    bool              warned_guid_cap = false;
     PsxControllerMap* map = nullptr;   // the map [mapping] or [mapping.<guid>] edits; null elsewhere
 
     void section(std::string_view name)
@@ -233,7 +236,16 @@ struct IniReader {
             const std::string guid(name.substr(8));
             if (guid.empty()) return;   // [mapping.] names no gamepad: its keys are ignored
             auto it = controller_maps_by_guid.find(guid);
-            if (it == controller_maps_by_guid.end()) it = controller_maps_by_guid.emplace(guid, controller_map).first;
+            if (it == controller_maps_by_guid.end()) {
+                if (controller_maps_by_guid.size() >= k_max_guid_maps) {
+                    if (!warned_guid_cap)
+                        std::fprintf(stderr, "vandrosel input: input.ini has more than %zu [mapping.<guid>] sections; "
+                                             "the later ones are ignored\n", k_max_guid_maps);
+                    warned_guid_cap = true;
+                    return;
+                }
+                it = controller_maps_by_guid.emplace(guid, controller_map).first;
+            }
             map = &it->second;
         }
     }
@@ -283,7 +295,7 @@ void load_input_config_in(const std::filesystem::path& folder)
     const std::string keybinds_hint = (folder / "").string();
     const std::filesystem::path path = folder / "input.ini";
     IniReader reader;
-    const bool read = input_text_for_each_line(path, SIZE_MAX, [&](std::string_view l) { reader.line(l); });
+    const bool read = input_text_for_each_line(path, k_ini_line_chars, [&](std::string_view l) { reader.line(l); });
     if (!read) {
         if (input_text_file_missing(path)) psx::atomic_write_file(path, input_config_default_text(), nullptr);   // see (4)
         psx_keybinds_init(keybinds_hint.c_str());

@@ -113,6 +113,21 @@ TEST_F(InputConfig, PerGuidMapsCopyTheDefaultMapWhenFirstMet)
     EXPECT_EQ(&controller_map_for(p), &controller_map);
 }
 
+TEST_F(InputConfig, PerGuidMapsAreBounded)
+{
+    std::string ini;
+    for (int i = 0; i < 300; i++) ini += "[mapping.g" + std::to_string(i) + "]\ncross = x\n";
+    write_file(dir_ / "input.ini", ini + "[mapping.g0]\ncircle = y\n");
+    ::testing::internal::CaptureStderr();
+    load_defaults();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(controller_maps_by_guid.size(), 256u);
+    EXPECT_EQ(controller_maps_by_guid.count("g299"), 0u);
+    EXPECT_EQ(row("circle", controller_maps_by_guid.at("g0")).sources, (std::vector<Src>{{B, 3}}))
+        << "a map already kept is still edited";
+    EXPECT_EQ(err, "vandrosel input: input.ini has more than 256 [mapping.<guid>] sections; the later ones are ignored\n");
+}
+
 TEST_F(InputConfig, EnabledOffEmptiesEveryMapIncludingPerGuid)
 {
     load("[controller]\nenabled = OFF\n[mapping.abcd]\ncross = x\n");
