@@ -1,9 +1,13 @@
-// standin_host_frame.cpp - stand-in for the host frame loop: the present
-// callback only counts the host frame (the widescreen stamps and diagnostic
-// records read that count); the HUD callback is kept but never drawn; the
-// pause stack keeps its refuse probe, the on-screen display's host volume is
-// only stored, and the settings start-up copies are kept. (The audio stream
-// and the movie-skip switches are host audio's, in host/audio.)
+// standin_host_frame.cpp - stand-in for the host frame loop and the in-game
+// menus: the present callback only counts the host frame (the widescreen
+// stamps and diagnostic records read that count); the HUD callback is kept
+// but never drawn; the pause stack keeps its refuse probe and UI-capture flag;
+// the on-screen display's host volume is only stored; the settings start-up
+// copies are kept; there is no window, the save-state and runtime menus stay
+// closed (the runtime menu refuses to open), the local mouse has nothing to
+// forget, toasts are not shown and no plug-in pad transform is installed.
+// (The audio stream and the movie-skip switches are host audio's, in
+// host/audio.)
 #include "psx_diag.h"
 #include "psx_host_frame.h"
 #include "psx_savestate.h"
@@ -34,9 +38,22 @@ static int32_t s_host_volume = 100;
 PSX_STANDIN int32_t host_volume_get(void) { return s_host_volume; }
 PSX_STANDIN void host_volume_set(int32_t volume) { s_host_volume = volume < 0 ? 0 : (volume > 100 ? 100 : volume); }
 
+static int s_ui_capture;
+
+PSX_STANDIN void psx_host_set_ui_capture(int on) { s_ui_capture = on != 0 ? 1 : 0; }
+PSX_STANDIN int psx_host_ui_capture_active(void) { return s_ui_capture; }
+
 //---- settings start-up copies ----------------------------------------------------------------------
-PSX_STANDIN int32_t controller_deadzone = 3277;
-PSX_STANDIN int32_t controller_anti_deadzone;
 PSX_STANDIN bool g_jogcon_ffb;
 PSX_STANDIN bool g_jogcon_ffb_invert;
 PSX_STANDIN void psx_jogcon_ffb_set_player_enabled(int on) { g_jogcon_ffb = on != 0; }
+//---- menus, mouse, toasts and the pad transform -----------------------------------------------------
+PSX_STANDIN SDL_Window* sdl_window;
+PSX_STANDIN bool g_rewind_enabled;
+PSX_STANDIN int32_t savestate_menu_open;
+PSX_STANDIN int32_t savestate_menu_slot;
+PSX_STANDIN int32_t savestate_menu_ignore_toggle_release;
+PSX_STANDIN int psx_runtime_menu_open(void) { return 0; }
+PSX_STANDIN void psx_local_mouse_reset(void) {}
+PSX_STANDIN void host_osd_push(const char*, int32_t) {}
+PSX_STANDIN int32_t mod_pad_transform_initial_type(int) { return -1; }
