@@ -15,11 +15,14 @@ constexpr int32_t kW = 1024, kH = 512;
 constexpr size_t kWords = static_cast<size_t>(kW) * kH;
 
 // What both runs start from besides VRAM: the whole VRAM as drawing area, no
-// offset, no mask bits, opaque, no window, raw modulation, no dithering and
-// no filtering.
+// offset, no mask bits, opaque, no window, raw modulation, no dithering, no
+// filtering and no precision features.
 void neutral_state(const GpuRenderBackend& b)
 {
     b.set_texture_filter(0);
+    if (b.set_precise_triangle) b.set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+    if (b.set_perspective_triangle) b.set_perspective_triangle(0, 1.0f, 1.0f, 1.0f);
+    if (b.set_depth_triangle) b.set_depth_triangle(0, 0.0f, 0.0f, 0.0f);
     if (b.set_dither) b.set_dither(0);
     b.set_semi_transparency(0, 0);
     b.set_mask_bits(0, 0);
