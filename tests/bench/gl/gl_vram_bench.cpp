@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <random>
 
 #include "gl_internal.h"
@@ -20,6 +21,15 @@
 namespace {
 
 double g_mean_ms[5];   // by scale, of the last run
+
+// CPU time of the whole process (llvmpipe's threads included), in ms: on a
+// loaded machine it says more about the cost than the wall clock does.
+double process_cpu_ms(void)
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 // Brings the renderer up at scale on w with its status line silenced.
 bool bring_up(SDL_Window* w, int32_t scale)
@@ -68,6 +78,7 @@ void BM_VramRoundTrip(benchmark::State& state)
     for (size_t i = 0; i < 1024u * 512u; i++) vram[i] = static_cast<uint16_t>(rng());
     flush_uploads_if_any();
     int64_t trips = 0;
+    const double cpu0 = process_cpu_ms();
     for (auto _ : state) {
         up_add(0, 0, 1023, 511);
         flush_cpu_upload();
@@ -76,11 +87,14 @@ void BM_VramRoundTrip(benchmark::State& state)
         benchmark::DoNotOptimize(vram[12345]);
         trips++;
     }
+    p_glFinish();
+    const double cpu_ms = process_cpu_ms() - cpu0;
     if (p_glGetError() != GL_NO_ERROR) state.SkipWithError("GL error");
     gl_renderer_shutdown();
     SDL_DestroyWindow(w);
     SDL_Quit();
     state.SetItemsProcessed(trips);
+    state.counters["cpu_ms"] = trips > 0 ? cpu_ms / static_cast<double>(trips) : 0.0;
     state.SetLabel(std::to_string(scale) + "x");
 }
 BENCHMARK(BM_VramRoundTrip)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
