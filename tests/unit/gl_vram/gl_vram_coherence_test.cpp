@@ -146,6 +146,18 @@ TEST_F(GlVramCoherence, ReadBackFlushesQueuedUploadsFirst)
     EXPECT_EQ(vram[7 * 1024 + 7], 0x0011);
 }
 
+// What only the GPU copy holds reaches the CPU-visible VRAM when the
+// renderer shuts down (the software rasteriser carries on from it).
+TEST_F(GlVramCoherence, ShutdownReadsBackWhatOnlyTheGpuHeld)
+{
+    ASSERT_EQ(bring_up(2), 1);
+    GL_BACKEND.fill_rect(32, 32, 16, 16, 0x2345);
+    ASSERT_EQ(s_gpu_dirty, 1);
+    EXPECT_NE(gpu_get_vram()[40 * 1024 + 40], 0x2345);
+    gl_renderer_shutdown();
+    EXPECT_EQ(gpu_get_vram()[40 * 1024 + 40], 0x2345);
+}
+
 // The statistics switch is read once per process: this binary turns it on
 // before any test runs.
 const int k_perf_diag_on = setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
