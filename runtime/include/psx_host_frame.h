@@ -1,16 +1,24 @@
-// psx_host_frame.h - what the GPU core and host start-up need of the host
-// frame loop: the present callback run at every vblank, the host pause
-// stack's refuse probe, the audio stream's teardown, and the input and movie
-// settings start-up copies from the title and the player's settings.
+// psx_host_frame.h - what the GPU core, host start-up and the save-state
+// menu need of the host frame loop: the present callback run at every
+// vblank, the key map's labels, the host pause stack's refuse probe, the
+// audio stream's teardown, and the input and movie settings start-up copies
+// from the title and the player's settings.
 //
 // Until the frame loop exists runtime/standin/standin_host_frame.cpp stands in:
 // it only counts the host frame (diagnostic records and the widescreen stamps
-// read that count), keeps the settings it is given and has no audio stream.
+// read that count), keeps the settings it is given, has no key map and no
+// audio stream.
 // Emulation thread only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 void sdl_vblank_present(void);   // the present callback the host installs
+
+//---- key map -----------------------------------------------------------------------------------------
+// The hint text of a key-map action's first binding (5 rewind, 6 the
+// save-state menu) into buf, which is returned; "" when unbound.
+const char* host_keymap_label(int action, char* buf, size_t size);
 
 //---- host pause stack ------------------------------------------------------------------------------
 // A probe that answers non-zero refuses a push of the named pause reason.

@@ -1,13 +1,22 @@
 // standin_host_frame.cpp - stand-in for the host frame loop: the present
 // callback only counts the host frame (the widescreen stamps and diagnostic
-// records read that count); the pause stack keeps its refuse probe, there is
-// no audio stream to close, and the settings start-up copies are kept.
+// records read that count); no key is bound; the pause stack keeps its
+// refuse probe, there is no audio stream to close, and the settings start-up
+// copies are kept.
 #include "psx_diag.h"
 #include "psx_host_frame.h"
 #include "psx_savestate.h"
 #include "standin.h"
 
 PSX_STANDIN void sdl_vblank_present(void) { ++s_frame_count; }
+
+//---- key map: nothing bound ------------------------------------------------------------------------
+PSX_STANDIN const char* host_keymap_label(int, char* buf, size_t size)
+{
+    if (buf == nullptr || size == 0) return "";
+    buf[0] = '\0';
+    return buf;
+}
 
 //---- host pause stack ------------------------------------------------------------------------------
 static PsxHostPauseRefuseProbe s_refuse_probe;

@@ -1,17 +1,12 @@
-// standin_savestate.cpp - stand-in for save-state slots, rewind, the
-// self-check and the netplay front: nothing is ever queued, saved or
-// loaded, the self-check is off, the netplay configuration holds its
-// defaults and no title profile is registered.
+// standin_savestate.cpp - stand-in for rewind, the self-check and the
+// netplay front: nothing is rewound, the self-check is off, the netplay
+// configuration holds its defaults and no title profile is registered (so
+// save states are allowed).
 #include <cstdio>
 #include <cstring>
 
 #include "psx_savestate.h"
 #include "standin.h"
-
-PSX_STANDIN uint32_t g_psx_savestate_pending;
-
-PSX_STANDIN void savestate_poll(CPUState*, uint32_t) {}
-PSX_STANDIN void savestate_set_disc_scope(int) {}
 
 PSX_STANDIN void psx_rewind_poll(CPUState*, uint32_t) {}
 PSX_STANDIN bool psx_selfcheck_enabled(void) { return false; }
@@ -36,3 +31,4 @@ PSX_STANDIN bool netplay_commit_mods(const char*, char*, size_t) { return true; 
 PSX_STANDIN const PSXModNetplayProfile* psx_mod_netplay_profile(void) { return nullptr; }
 PSX_STANDIN int32_t psx_mod_netplay_has_state_digest(void) { return 0; }
 PSX_STANDIN uint32_t psx_mod_netplay_state_digest(void) { return 0; }
+PSX_STANDIN int32_t psx_mod_netplay_savestates_supported(void) { return 1; }
