@@ -10,6 +10,14 @@
 
 struct CPUState;
 
+// The start-up state of the whole module (not configured, no scope tokens,
+// nothing queued, zero status, the menu closed, the machine's poll hooks);
+// tests call it. Each file resets its own part.
+void savestate_reset(void);
+void savestate_scope_reset(void);
+void savestate_requests_reset(void);
+void savestate_menu_reset(void);
+
 //---- scope (savestate_scope.cpp) --------------------------------------------------------------------
 int savestate_scope_configured(void);
 int savestate_scope_valid(void);
@@ -47,6 +55,12 @@ struct SavestatePollHooks {
 // Installs hooks (copied); null puts the machine's own back.
 void savestate_set_poll_hooks(const SavestatePollHooks* hooks);
 const SavestatePollHooks* savestate_machine_poll_hooks(void);
+
+//---- thumbnails (savestate_thumb.cpp) --------------------------------------------------------------
+struct GpuDisplayInfo;
+// The 128 x 96 picture of the displayed area info describes (a width of 0
+// as 320, a height of 0 as 240, all black while the display is off).
+void savestate_thumb_sample(const GpuDisplayInfo* info, uint32_t* pixels);
 
 //---- the slot menu (savestate_menu.cpp) ---------------------------------------------------------------
 // The image as drawn now, whether or not the menu is open (tests).

@@ -208,6 +208,13 @@ const uint32_t* savestate_menu_draw_now(void)
 }
 
 //---- menu state -------------------------------------------------------------------------------------
+void savestate_menu_reset(void)
+{
+    s_menu.open = 0;
+    s_menu.selected = 0;
+    s_menu.dirty = 1;
+}
+
 void psx_savestate_menu_set_state(int open, int slot)
 {
     const int o = open != 0;

@@ -73,7 +73,8 @@ struct SavestateRequests {
     uint32_t status_last_ok;
     char     status_wait[16];    // "boundary", "resume_pc" or "mod_callback"
 };
-static SavestateRequests s_req = {-1, -1, -1, 0.0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, ""};
+static constexpr SavestateRequests k_req_start = {-1, -1, -1, 0.0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, ""};
+static SavestateRequests s_req = k_req_start;
 
 uint32_t g_psx_savestate_pending;
 
@@ -103,6 +104,21 @@ static const SavestatePollHooks k_machine_hooks = {
 static SavestatePollHooks s_hooks = k_machine_hooks;
 
 void savestate_set_poll_hooks(const SavestatePollHooks* hooks) { s_hooks = hooks != nullptr ? *hooks : k_machine_hooks; }
+
+void savestate_requests_reset(void)
+{
+    std::free(s_req.load_blob);
+    s_req = k_req_start;
+    g_psx_savestate_pending = 0;
+    s_hooks = k_machine_hooks;
+}
+
+void savestate_reset(void)
+{
+    savestate_scope_reset();
+    savestate_requests_reset();
+    savestate_menu_reset();
+}
 const SavestatePollHooks* savestate_machine_poll_hooks(void) { return &k_machine_hooks; }
 
 //---- status -----------------------------------------------------------------------------------------

@@ -53,7 +53,10 @@ struct SavestateScope {
     uint32_t content_scope_valid;           // 0: every slot operation is refused
     uint32_t title_blocked;
 };
-static SavestateScope s_scope = {0, 0, 0, "", "", 0, "", "", "", 1, 0};
+static constexpr SavestateScope k_scope_start = {0, 0, 0, "", "", 0, "", "", "", 1, 0};
+static SavestateScope s_scope = k_scope_start;
+
+void savestate_scope_reset(void) { s_scope = k_scope_start; }
 
 //---- texts ------------------------------------------------------------------------------------------
 // Copies at most cap - 1 bytes of src (null as "") and terminates.

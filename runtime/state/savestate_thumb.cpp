@@ -22,30 +22,35 @@ static constexpr uint32_t THUMB_HEADER_BYTES = 12;
 static constexpr uint32_t THUMB_PIXELS = SAVESTATE_THUMB_W * SAVESTATE_THUMB_H;
 static constexpr uint32_t THUMB_FILE_BYTES = THUMB_HEADER_BYTES + 4 * THUMB_PIXELS;
 
+void savestate_thumb_sample(const GpuDisplayInfo* info, uint32_t* pixels)
+{
+    const uint32_t w = info->width != 0 ? info->width : 320;
+    const uint32_t h = info->height != 0 ? info->height : 240;
+    // Nothing to sample before the GPU has VRAM: a black picture.
+    const bool black = info->display_disabled != 0 || gpu_get_vram() == nullptr;
+    for (uint32_t y = 0; y < SAVESTATE_THUMB_H; y++) {
+        const uint32_t sy = y * h / SAVESTATE_THUMB_H;
+        for (uint32_t x = 0; x < SAVESTATE_THUMB_W; x++)
+            pixels[y * SAVESTATE_THUMB_W + x] =
+                black ? 0xFF000000u : gpu_display_pixel_argb(info, x * w / SAVESTATE_THUMB_W, sy) | 0xFF000000u;
+    }
+}
+
 int savestate_capture_thumb(int slot)
 {
     char path[SAVESTATE_PATH_BYTES];
     if (!savestate_slot_file(slot, "thumb", path, sizeof path)) return 0;
     GpuDisplayInfo info;
     gpu_get_display_info(&info);
-    const uint32_t w = info.width != 0 ? info.width : 320;
-    const uint32_t h = info.height != 0 ? info.height : 240;
-    // Nothing to sample before the GPU has VRAM: a black picture.
-    const bool black = info.display_disabled != 0 || gpu_get_vram() == nullptr;
-
-    uint8_t* file = static_cast<uint8_t*>(std::malloc(THUMB_FILE_BYTES));
+    uint8_t* file = static_cast<uint8_t*>(std::malloc(THUMB_FILE_BYTES + 4 * THUMB_PIXELS));
     if (file == nullptr) return 0;
+    uint32_t* pixels = reinterpret_cast<uint32_t*>(file + THUMB_FILE_BYTES);
+    savestate_thumb_sample(&info, pixels);
     PstWriter wr = pst_writer(file, THUMB_FILE_BYTES);
     pst_w_u32(&wr, THUMB_MAGIC);
     pst_w_u32(&wr, SAVESTATE_THUMB_W);
     pst_w_u32(&wr, SAVESTATE_THUMB_H);
-    for (uint32_t y = 0; y < SAVESTATE_THUMB_H; y++) {
-        const uint32_t sy = y * h / SAVESTATE_THUMB_H;
-        for (uint32_t x = 0; x < SAVESTATE_THUMB_W; x++) {
-            const uint32_t argb = black ? 0xFF000000u : gpu_display_pixel_argb(&info, x * w / SAVESTATE_THUMB_W, sy);
-            pst_w_u32(&wr, argb | 0xFF000000u);
-        }
-    }
+    for (uint32_t i = 0; i < THUMB_PIXELS; i++) pst_w_u32(&wr, pixels[i]);
     savestate_make_dir();
     const int ok = state_file_write(path, file, THUMB_FILE_BYTES, nullptr);
     std::free(file);
