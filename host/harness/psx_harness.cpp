@@ -24,6 +24,10 @@
 //   --state-dir DIR      save-state slots under DIR (the BIOS's checksum, the EXE's entry PC, "scph1001")
 //   --save-slot N@F      save slot N (0..11) at the Fth vblank; needs --state-dir
 //   --load-slot N        load slot N before the guest starts; needs --state-dir
+//   --renderer NAME      software (the default) or opengl: the OpenGL backend on a hidden window
+//                        (SDL's offscreen driver unless SDL_VIDEO_DRIVER names another); a failed
+//                        start prints the renderer's reason and exits with 1
+//   --scale N            internal scale asked of the renderer (1..32)
 // Exit codes: 0 idle stop, the mailbox code, 124 a cycle or frame cap, 1 a fatal halt or an error.
 // Guest ports (seen through the I/O-write trace, not by changing the bus): a
 // word store to 0x1F802080 ends the run with code value & 0xFF; byte stores to
@@ -40,6 +44,8 @@
 #include <string>
 #include <vector>
 
+#include <SDL3/SDL.h>
+
 #include "core/guest_tty.h"
 #include "core/ps1_exe_parser.h"
 #include "devices/dma.h"
@@ -49,6 +55,7 @@
 #include "devices/spu.h"
 #include "devices/timers.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
 #include "gpu/vram_png.h"
 #include "platform/plat_fs.h"
 #include "harness_disc.h"
@@ -56,6 +63,7 @@
 #include "psx_cpu.h"
 #include "psx_cycles.h"
 #include "psx_diag.h"
+#include "psx_gl_renderer.h"
 #include "psx_icache.h"
 #include "psx_interp.h"
 #include "psx_interrupts.h"
@@ -105,6 +113,8 @@ struct Options {
     int32_t save_slot = -1;    // slot saved at vblank save_frame; -1 = none
     uint64_t save_frame = 0;
     int32_t load_slot = -1;    // slot loaded before the guest starts; -1 = none
+    int32_t renderer = GR_KIND_SOFTWARE;
+    int32_t scale = 0;         // 0 = the renderer's default
 };
 
 // Run state the hooks share; plain globals because the hooks leave through
@@ -121,6 +131,7 @@ uint64_t g_insns0;              // the instruction count when the run started
 std::chrono::steady_clock::time_point g_t0;
 bool g_run_started;             // the scheduler was entered
 bool g_outputs_written;
+SDL_Window* g_gl_window;        // --renderer opengl
 
 [[noreturn]] void stop_run(int code, const char* reason)
 {
@@ -214,12 +225,15 @@ void usage(FILE* f)
                "                   [--stop-on-idle] [--dump ADDR:LEN:FILE]... [--vram-png FILE] [--regs] [--stats]\n"
                "                   [--pad HEX] [--memcard-dir DIR] [--audio-wav FILE] [--digests]\n"
                "                   [--state-dir DIR] [--save-slot N@F] [--load-slot N]\n"
+               "                   [--renderer software|opengl] [--scale N]\n"
                "  --pad HEX          digital pad in port 1 holding this active-low button word (FFFF: none pressed)\n"
                "  --memcard-dir DIR  memory cards DIR/card1.mcd and DIR/card2.mcd (default: no cards)\n"
                "  --audio-wav FILE   write the SPU output of the run as a 16-bit stereo 44,100 Hz WAV\n"
                "  --digests          print the machine-state digests after the run\n"
                "  --state-dir DIR    save-state slots in DIR; --save-slot N@F saves slot N (0..11) at vblank F,\n"
-               "                     --load-slot N loads slot N before the guest starts\n",
+               "                     --load-slot N loads slot N before the guest starts\n"
+               "  --renderer NAME    software (default) or opengl, on a hidden window\n"
+               "  --scale N          internal scale asked of the renderer, 1..32\n",
                f);
 }
 
@@ -320,6 +334,25 @@ int parse_args(int argc, char** argv, Options* o)
             }
             (save ? o->save_slot : o->load_slot) = static_cast<int32_t>(slot);
             if (save) o->save_frame = frame;
+        } else if (a == "--renderer") {
+            const char* v = value("--renderer");
+            if (!v) return 2;
+            if (std::strcmp(v, "software") == 0) {
+                o->renderer = GR_KIND_SOFTWARE;
+            } else if (std::strcmp(v, "opengl") == 0) {
+                o->renderer = GR_KIND_OPENGL;
+            } else {
+                std::fprintf(stderr, "psx-harness: --renderer wants software or opengl, got \"%s\"\n", v);
+                return 2;
+            }
+        } else if (a == "--scale") {
+            const char* v = value("--scale");
+            uint64_t n;
+            if (!v || !parse_u64(v, &n) || n < 1 || n > 32) {
+                std::fprintf(stderr, "psx-harness: --scale wants a number 1..32, got \"%s\"\n", v ? v : "");
+                return 2;
+            }
+            o->scale = static_cast<int32_t>(n);
         } else if (a == "--help" || a == "-h") {
             return 3;
         } else {
@@ -555,6 +588,38 @@ void write_outputs_at_exit(void)
     if (g_run_started) write_outputs(wall_since_start());
 }
 
+// The OpenGL renderer on a hidden window, as the program starts it: an
+// OpenGL 3.3 core window, then the renderer's bring-up (which prints why it
+// failed). The backend was selected before the GPU came up.
+bool start_gl(void)
+{
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");   // SDL_VIDEO_DRIVER in the environment wins
+    if (!SDL_Init(SDL_INIT_VIDEO)) {
+        std::fprintf(stderr, "psx-harness: --renderer opengl: no video (%s)\n", SDL_GetError());
+        return false;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    g_gl_window = SDL_CreateWindow("psx-harness", 640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (g_gl_window == nullptr) {
+        std::fprintf(stderr, "psx-harness: --renderer opengl: no window (%s)\n", SDL_GetError());
+        return false;
+    }
+    return gl_renderer_init_context(g_gl_window) != 0;
+}
+
+void stop_gl(void)
+{
+    if (g_opt.renderer != GR_KIND_OPENGL) return;
+    gl_renderer_shutdown();
+    if (g_gl_window != nullptr) SDL_DestroyWindow(g_gl_window);
+    g_gl_window = nullptr;
+    SDL_Quit();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -612,6 +677,8 @@ int main(int argc, char** argv)
         memory_init(g_opt.bios.c_str());
     }
     memory_set_sr_ptr(&g_ctx.cop0[PSX_COP0_SR]);
+    gr_set_backend(g_opt.renderer);
+    if (g_opt.scale != 0) gr_set_scale(g_opt.scale);
     gpu_init();
     dma_init();
     mdec_init();
@@ -649,6 +716,10 @@ int main(int argc, char** argv)
     psx_cycles_reset_for_boot();
     psx_precise_slice_init_from_env();   // PSX_PRECISE_SLICE: generated blocks offer themselves to the slicer
     psx_interp_bios_activate_default();
+    if (g_opt.renderer == GR_KIND_OPENGL && !start_gl()) {
+        stop_gl();
+        return 1;
+    }
 
     if (exe && !side_load(*exe, g_opt.direct)) return 1;
     if (!g_opt.direct) g_ctx.pc = BIOS_RESET_PC;
@@ -681,6 +752,7 @@ int main(int argc, char** argv)
         code = 1;
     }
     const bool outputs_ok = write_outputs(wall);
+    stop_gl();
     if (g_stop_reason[0] != '\0' && code != 0 && code != EXIT_CAP)
         std::fprintf(stderr, "psx-harness: stopped by the %s with code %d\n", g_stop_reason, code);
     else if (code == EXIT_CAP)

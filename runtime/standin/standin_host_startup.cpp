@@ -3,7 +3,9 @@
 // start-up launches directly), the launcher's disc check (it cannot run),
 // the machine bring-up, which cannot enter the guest (the last stage says so
 // and ends the run with exit code 1), a shutdown with no host service to
-// stop, no host-stack samples, and front-end notices that are only logged.
+// stop, no host-stack samples, front-end notices of save states that are
+// only logged, and no plug-in front-end state (no controller policy, no
+// direct pad shortcut).
 #include <cstdio>
 #include <cstring>
 
@@ -56,3 +58,7 @@ PSX_STANDIN void psx_frontend_on_savestate_notify(int kind, int slot, int ok)
     psx_savestate_menu_note_slots_changed();
 }
 PSX_STANDIN void psx_frontend_on_savestate_loaded(void) {}
+
+//---- front-end state plug-ins set: no plug-in has set anything --------------------------------------
+PSX_STANDIN PsxModControllerPolicy g_mod_controller_policy;
+PSX_STANDIN uint32_t g_direct_shortcut_allowed;
