@@ -159,8 +159,9 @@ TEST_F(MenuTest, TheImageMatchesItsGoldenPictures)
         const char* range;
         uint32_t crc;
     } cases[] = {
-        {false, 0, "01-03 / 12", 0}, {false, 5, "05-07 / 12", 0}, {false, 11, "10-12 / 12", 0},
-        {true, 0, "01-03 / 12", 0},  {true, 5, "05-07 / 12", 0},  {true, 11, "10-12 / 12", 0},
+        {false, 0, "01-03 / 12", 0xE64336FF}, {false, 5, "05-07 / 12", 0xF772BC8E},
+        {false, 11, "10-12 / 12", 0x01C1FB16}, {true, 0, "01-03 / 12", 0x0FBA4174},
+        {true, 5, "05-07 / 12", 0x05B31E50},   {true, 11, "10-12 / 12", 0xCE439D17},
     };
     const std::string dir = std::string(VANDROSEL_BINARY_DIR) + "/tests/unit/savestate";
     for (const auto& c : cases) {
@@ -174,8 +175,7 @@ TEST_F(MenuTest, TheImageMatchesItsGoldenPictures)
             << err;
         EXPECT_TRUE(shows_text(px, 24, 42, 0xFF7F8796, c.range));
         EXPECT_TRUE(shows_text(px, 432, 18, 0xFFB8BDC8, "F7 MENU")) << "no key bound: the default label";
-        std::printf("%s crc=0x%08X\n", name.c_str(), image_crc(px));
-        EXPECT_EQ(image_crc(px), c.crc);
+        EXPECT_EQ(image_crc(px), c.crc) << "the picture is " << dir << "/" << name << ".png";
         psx_savestate_menu_set_state(0, 0);
     }
 }
