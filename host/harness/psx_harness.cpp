@@ -22,6 +22,9 @@
 //                        missing, written through after every sector); without it no card is inserted
 //   --audio-wav FILE     record the SPU's output during the run as a 16-bit stereo 44,100 Hz WAV
 //   --digests            print the machine-state digests after the run as one "digests:" line
+//   --state-dir DIR      save-state slots under DIR (the BIOS's checksum, the EXE's entry PC, "scph1001")
+//   --save-slot N@F      save slot N (0..11) at the Fth vblank; needs --state-dir
+//   --load-slot N        load slot N before the guest starts; needs --state-dir
 //   --renderer NAME      software (the default) or opengl: the OpenGL backend on a hidden window
 //                        (SDL's offscreen driver unless SDL_VIDEO_DRIVER names another); a failed
 //                        start prints the renderer's reason and exits with 1
@@ -70,6 +73,7 @@
 #include "psx_memory.h"
 #include "psx_savestate.h"
 #include "psx_scheduler.h"
+#include "psx_threads.h"
 
 #ifndef PSX_HARNESS_DEFAULT_BIOS
 #define PSX_HARNESS_DEFAULT_BIOS ""
@@ -108,6 +112,10 @@ struct Options {
     std::string memcard_dir;   // empty = no cards
     std::string audio_wav;
     bool digests = false;
+    std::string state_dir;     // empty = save states not configured
+    int32_t save_slot = -1;    // slot saved at vblank save_frame; -1 = none
+    uint64_t save_frame = 0;
+    int32_t load_slot = -1;    // slot loaded before the guest starts; -1 = none
     int32_t renderer = GR_KIND_SOFTWARE;
     int32_t scale = 0;         // 0 = the renderer's default
 };
@@ -186,6 +194,8 @@ void on_vblank(void)
     // The stop waits for the next check: the vblank interrupt this tick raised
     // is taken by the guest first.
     if (g_opt.max_frames != 0 && g_frames >= g_opt.max_frames) g_frame_cap_hit = true;
+    // Queued here, written at the next safe point of the guest.
+    if (g_opt.save_slot >= 0 && g_frames == g_opt.save_frame) savestate_request_save(g_opt.save_slot);
 }
 
 bool parse_u64(const char* s, uint64_t* out)
@@ -217,12 +227,15 @@ void usage(FILE* f)
     std::fputs("usage: psx-harness [--bios FILE] [--exe FILE] [--direct] [--disc FILE] [--max-cycles N] [--max-frames N]\n"
                "                   [--stop-on-idle] [--dump ADDR:LEN:FILE]... [--vram-png FILE] [--vram-raw FILE] [--regs]\n"
                "                   [--stats] [--pad HEX] [--memcard-dir DIR] [--audio-wav FILE] [--digests]\n"
+               "                   [--state-dir DIR] [--save-slot N@F] [--load-slot N]\n"
                "                   [--renderer software|opengl] [--scale N]\n"
                "  --pad HEX          digital pad in port 1 holding this active-low button word (FFFF: none pressed)\n"
                "  --memcard-dir DIR  memory cards DIR/card1.mcd and DIR/card2.mcd (default: no cards)\n"
                "  --audio-wav FILE   write the SPU output of the run as a 16-bit stereo 44,100 Hz WAV\n"
                "  --digests          print the machine-state digests after the run\n"
                "  --vram-raw FILE    write the VRAM as 1 MiB of little-endian 16-bit words, mask bit kept\n"
+               "  --state-dir DIR    save-state slots in DIR; --save-slot N@F saves slot N (0..11) at vblank F,\n"
+               "                     --load-slot N loads slot N before the guest starts\n"
                "  --renderer NAME    software (default) or opengl, on a hidden window\n"
                "  --scale N          internal scale asked of the renderer, 1..32\n",
                f);
@@ -305,6 +318,30 @@ int parse_args(int argc, char** argv, Options* o)
                 return 2;
             }
             (a == "--memcard-dir" ? o->memcard_dir : o->audio_wav) = v;
+        } else if (a == "--state-dir") {
+            const char* v = value("--state-dir");
+            if (!v) return 2;
+            if (*v == '\0') {
+                std::fputs("psx-harness: --state-dir wants a non-empty path\n", stderr);
+                return 2;
+            }
+            o->state_dir = v;
+        } else if (a == "--save-slot" || a == "--load-slot") {
+            const char* v = value(a.c_str());
+            if (!v) return 2;
+            const bool save = a == "--save-slot";
+            const char* at = save ? std::strchr(v, '@') : nullptr;
+            uint64_t slot = 0, frame = 0;
+            const bool ok = save ? at != nullptr && parse_u64(std::string(v, at).c_str(), &slot) &&
+                                       parse_u64(at + 1, &frame) && frame != 0
+                                 : parse_u64(v, &slot);
+            if (!ok || slot > 11) {
+                std::fprintf(stderr, "psx-harness: %s wants %s, got \"%s\"\n", a.c_str(),
+                             save ? "SLOT@VBLANK (slot 0..11, vblank 1 or later)" : "a slot 0..11", v);
+                return 2;
+            }
+            (save ? o->save_slot : o->load_slot) = static_cast<int32_t>(slot);
+            if (save) o->save_frame = frame;
         } else if (a == "--renderer") {
             const char* v = value("--renderer");
             if (!v) return 2;
@@ -333,6 +370,10 @@ int parse_args(int argc, char** argv, Options* o)
     }
     if (o->direct && o->exe.empty()) {
         std::fputs("psx-harness: --direct needs --exe FILE\n", stderr);
+        return 2;
+    }
+    if ((o->save_slot >= 0 || o->load_slot >= 0) && o->state_dir.empty()) {
+        std::fputs("psx-harness: --save-slot and --load-slot need --state-dir DIR\n", stderr);
         return 2;
     }
     return 0;
@@ -709,6 +750,13 @@ int main(int argc, char** argv)
 
     if (exe && !side_load(*exe, g_opt.direct)) return 1;
     if (!g_opt.direct) g_ctx.pc = BIOS_RESET_PC;
+    if (!g_opt.state_dir.empty()) {
+        // Loads need the HLE thread scheduler, which the program runs by default.
+        psx_hle_scheduler_set_default(true);
+        savestate_configure(g_opt.state_dir.c_str(), memory_get_bios_checksum(), exe ? exe->header.entry_pc() : 0,
+                            "scph1001", 0);
+        if (g_opt.load_slot >= 0 && !savestate_request_load(g_opt.load_slot)) return 1;
+    }
 
     debug_server_set_mmio_write_observer(on_mmio_write);
     psx_cycle_sample_period = SAMPLE_PERIOD;
