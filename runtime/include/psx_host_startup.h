@@ -106,3 +106,27 @@ int host_machine_build(HostLaunchRequest& req);     // session reset, BIOS, memo
 int host_front_end_open(HostLaunchRequest& req);    // SDL, input, audio, window, renderer context, vblank callback
 int host_session_prepare(HostLaunchRequest& req);   // netplay, CPU context, BIOS call plan, key map, states, traces
 int host_enter_guest(HostLaunchRequest& req);       // runs the guest; the exit trace and teardown when it returns
+
+//---- front-end state plug-ins set (the pad sampling and pad shortcuts read it) ----------------------
+// The record handed to a plug-in's controller-presentation policy (48 bytes).
+struct PSXModControllerPolicyQuery {
+    uint32_t struct_size;     // 48
+    uint32_t player;          // 1-based
+    uint32_t slot;            // 0-based
+    uint32_t current_mode;    // 1 analog, 2 digital
+    uint32_t default_mode;    // the same value
+    uint32_t stick_moved;     // 0/1: the left stick is past the deadzone
+    uint32_t dpad_active;     // 0/1: a mapped d-pad input is held
+    uint32_t buttons;         // the sampled pad word (active low) in bits 0-15
+    uint32_t lx, ly, rx, ry;  // the sampled stick bytes
+};
+static_assert(sizeof(PSXModControllerPolicyQuery) == 48, "the policy query is 48 bytes");
+// Answers 1 (present the pad as analog) or 2 (digital); anything else is ignored.
+typedef uint32_t (*PSXModControllerPolicyFn)(const PSXModControllerPolicyQuery* query);
+struct PsxModControllerPolicy {
+    PSXModControllerPolicyFn callback;   // null: no policy installed
+    int32_t                  initial_mode;   // 1 analog, 2 digital
+    bool                     configurable;   // the pad accepts configuration-mode commands
+};
+extern PsxModControllerPolicy g_mod_controller_policy;   // player 1's policy
+extern uint32_t g_direct_shortcut_allowed;               // bit i: pad shortcut i may be one button alone

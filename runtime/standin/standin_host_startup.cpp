@@ -3,7 +3,8 @@
 // start-up launches directly), the launcher's disc check (it cannot run),
 // the machine bring-up, which cannot enter the guest (the last stage says so
 // and ends the run with exit code 1), a shutdown with no host service to
-// stop, and no host-stack samples.
+// stop, no host-stack samples, and no plug-in front-end state (no controller
+// policy, no direct pad shortcut).
 #include <cstdio>
 #include <cstring>
 
@@ -38,3 +39,7 @@ PSX_STANDIN int host_enter_guest(HostLaunchRequest&)
     std::fprintf(stderr, "vandrosel: this build cannot bring the machine up or enter the guest yet; exiting.\n");
     return 1;
 }
+
+//---- front-end state plug-ins set: no plug-in has set anything --------------------------------------
+PSX_STANDIN PsxModControllerPolicy g_mod_controller_policy;
+PSX_STANDIN uint32_t g_direct_shortcut_allowed;
