@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/interp_decode_cache.h"
 #include "geometry/ws_internal.h"
 #include "psx_code_guards.h"
 #include "psx_memory.h"
@@ -184,6 +185,12 @@ void ws_sites_refresh(void)
             ws_cull_scale_n + ws_angle_n + ws_signed_bound_count + ws_nclip_site_count + ws_nclip_zero_site_count +
             g_psx_ws_sxy_cull_n + cones;
     psx_ws_interp_sites_set(rows > 0 || ws_auto_cull_on_cfg || ws_auto_backdrop_on_cfg ? 1 : 0);
+    interp_blocks_flush();   // blocks ran the PCs that were no site as plain operations
+}
+
+int psx_ws_may_be_site(uint32_t pc)
+{
+    return ws_auto_cull_on_cfg || ws_auto_backdrop_on_cfg || ws_filter_has(pc & WS_SITE_MASK) ? 1 : 0;
 }
 
 //---- row index -----------------------------------------------------------------------------------

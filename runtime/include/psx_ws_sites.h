@@ -59,6 +59,11 @@ int psx_ws_is_backdrop_site(uint32_t pc);
 int psx_ws_is_signed_x_bound_site(uint32_t pc, uint32_t word);
 int psx_ws_is_cull_w_imm(uint32_t imm);   // one of the configured screen-width immediates
 int ws_cull_site(uint32_t pc);            // cached: the PC's function holds a screen cull
+// 0 when no site table holds pc and no automatic recogniser is on, so the
+// instruction there gives its plain result: the interpreter's decoded blocks
+// run it as a plain operation. Any change of the tables or of the automatic
+// switches empties the decoded blocks.
+int psx_ws_may_be_site(uint32_t pc);
 
 //---- switches and margins (0 when widescreen is off) ---------------------------------------------
 int psx_ws_auto_cull_on(void);

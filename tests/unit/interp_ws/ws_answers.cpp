@@ -79,6 +79,9 @@ int psx_ws_is_cull_w_imm(uint32_t imm)
     note("is_cull_w_imm", {imm});
     return imm == g_ws.cull_w_imm;
 }
+// Every PC may be a site here, so the decoded blocks leave each widescreen
+// operation to the widescreen path (not noted: block building asks it).
+int psx_ws_may_be_site(uint32_t) { return 1; }
 int ws_cull_site(uint32_t pc)
 {
     note("ws_cull_site", {pc});
