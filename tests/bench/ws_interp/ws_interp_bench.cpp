@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int ROUNDS = 5;
+constexpr int ROUNDS = 9;
 constexpr uint32_t CHECKSUM = 221;
 constexpr double MAX_LOSS = 0.10;
 constexpr int SITES = 300;
