@@ -43,3 +43,4 @@ PSX_STANDIN int host_enter_guest(HostLaunchRequest&)
 //---- front-end state plug-ins set: no plug-in has set anything --------------------------------------
 PSX_STANDIN PsxModControllerPolicy g_mod_controller_policy;
 PSX_STANDIN uint32_t g_direct_shortcut_allowed;
+PSX_STANDIN int32_t g_mod_controller_mode_override = -1;
