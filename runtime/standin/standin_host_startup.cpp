@@ -4,7 +4,7 @@
 // the machine bring-up, which cannot enter the guest (the last stage says so
 // and ends the run with exit code 1), a shutdown with no host service to
 // stop, no host-stack samples, and no plug-in front-end state (no controller
-// policy, no direct pad shortcut).
+// policy or controller-mode override, no direct pad shortcut).
 #include <cstdio>
 #include <cstring>
 
