@@ -312,3 +312,63 @@ TEST_F(LocalMouse, TheAdapterNamesBothSizesAndEndsSuppressionsWithoutAPolicy)
 }
 
 }  // namespace
+
+namespace {
+
+// The adapter end to end: SDL events for a window of SDL's dummy video driver.
+class LocalMouseSdl : public InputFixture {
+protected:
+    void SetUp() override
+    {
+        InputFixture::SetUp();
+        ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+        window_ = SDL_CreateWindow("vandrosel test", 64, 64, 0);
+        ASSERT_NE(window_, nullptr) << SDL_GetError();
+        SDL_RaiseWindow(window_);
+        SDL_PumpEvents();
+        s_events.clear();
+        s_wants = 1;
+        s_fill_stick = false;
+    }
+    void TearDown() override
+    {
+        psx_local_mouse_clear();
+        if (window_ != nullptr) SDL_DestroyWindow(window_);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        InputFixture::TearDown();
+    }
+    bool button(bool down, uint8_t b = SDL_BUTTON_LEFT)
+    {
+        SDL_Event e;
+        SDL_zero(e);
+        e.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
+        e.button.timestamp = SDL_GetTicksNS();
+        e.button.windowID = SDL_GetWindowID(window_);
+        e.button.which = 1;
+        e.button.button = b;
+        e.button.down = down;
+        return psx_local_mouse_event(&e);
+    }
+    SDL_Window* window_ = nullptr;
+};
+
+TEST_F(LocalMouseSdl, AClickInTheGameWindowReachesThePolicy)
+{
+    const PSXModMousePolicy p = policy_record(0);
+    ASSERT_EQ(psx_mod_set_local_mouse_policy(&p), 1);
+    ASSERT_TRUE(psx_local_mouse_installed());
+    psx_local_mouse_begin(window_, true);
+    uint8_t rx = 0x80, ry = 0x80;
+    psx_local_mouse_pad(true, true, 0xFFFF, &rx, &ry);
+    if (SDL_GetKeyboardFocus() != window_) GTEST_SKIP() << "the dummy video driver gave the window no focus";
+    s_events.clear();
+    EXPECT_TRUE(button(true)) << "the capturing click is consumed";
+    ASSERT_FALSE(s_events.empty());
+    EXPECT_EQ(s_events.back().kind, PSX_MOUSE_EVENT_CAPTURED);
+    EXPECT_TRUE(SDL_GetWindowRelativeMouseMode(window_));
+    EXPECT_TRUE(button(false)) << "its release is consumed too";
+    EXPECT_EQ(psx_keybinds_control_suppressed(1, 513), 0) << "the suppression ends with the release";
+    EXPECT_FALSE(SDL_GetWindowRelativeMouseMode(window_)) << "a non-persistent capture ends with the release";
+}
+
+}  // namespace
