@@ -346,4 +346,20 @@ TEST_F(ModInput, TriggerBytesAndLiveState)
     }
 }
 
+TEST_F(ModInput, LocalSticksForAPlugin)
+{
+    uint8_t st[4] = {1, 2, 3, 4};
+    EXPECT_EQ(psx_mod_read_local_pad_sticks(0, nullptr), 0);
+    EXPECT_EQ(psx_mod_read_local_pad_sticks(0, st), 0) << "no device";
+    EXPECT_EQ(st[0], 0x80) << "centred when there is nothing";
+
+    VirtualPad pad;
+    open_gamepad(PLAYER_MODE_DIGITAL);
+    pad.axis(SDL_GAMEPAD_AXIS_LEFTY, -32768);
+    EXPECT_EQ(psx_mod_read_local_pad_sticks(1, st), 0) << "player 1 only";
+    ASSERT_EQ(psx_mod_read_local_pad_sticks(0, st), 1);
+    EXPECT_EQ(st[1], 0x00) << "the sticks even of a digital pad";
+    EXPECT_EQ(st[0], 0x80);
+}
+
 }  // namespace
