@@ -283,3 +283,15 @@ void gte_precision_test_reset(void)
 }
 
 void gte_precision_test_set_generation(uint32_t generation) { s.generation = generation; }
+
+void gte_precision_test_release_cache(void)
+{
+    gte_precision_test_reset();
+    std::free(s.cache);
+    std::free(s.ck_bits);
+    std::free(s.ck_log);
+    s.cache = nullptr;
+    s.ck_bits = nullptr;
+    s.ck_log = nullptr;
+    s.ck_cap = 0;
+}

@@ -317,3 +317,17 @@ void pgxp_test_reset(void)
     g_pgxp.ck_cap = cap;
     g_pgxp_active = 0;
 }
+
+void pgxp_test_release_stores(void)
+{
+    pgxp_test_reset();
+    std::free(g_pgxp.mem);
+    std::free(g_pgxp.store_ring);
+    std::free(g_pgxp.ck_bits);
+    std::free(g_pgxp.ck_log);
+    g_pgxp.mem = nullptr;
+    g_pgxp.store_ring = nullptr;
+    g_pgxp.ck_bits = nullptr;
+    g_pgxp.ck_log = nullptr;
+    g_pgxp.ck_cap = 0;
+}

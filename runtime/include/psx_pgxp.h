@@ -187,3 +187,6 @@ void     gte_replay_side_effects_end(void);
 void     gte_precision_test_reset(void);           // power-on state, cache kept; tests call it
 void     gte_precision_test_set_generation(uint32_t generation);
 int32_t  gte_precision_checkpoint_lossy(void);
+// Frees the large stores so that a test can make their allocation fail.
+void     pgxp_test_release_stores(void);
+void     gte_precision_test_release_cache(void);
