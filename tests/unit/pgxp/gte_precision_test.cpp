@@ -2,6 +2,8 @@
 // unrecognised misses, the edges RTPS never writes), speculative scopes,
 // checkpoints, the replay sandbox, a failed cache allocation; and the
 // frame-generation source index.
+#include <algorithm>
+
 #include "pgxp_support.h"
 #include "psx_diag.h"
 #include "psx_gte_state.h"
@@ -151,18 +153,26 @@ TEST_F(FgSources, EdgesAndIdentity)
     EXPECT_EQ(out[0][4], 100u);     // camera z
 }
 
-TEST_F(FgSources, NearIdenticalNotesKeepTheSmallerHash)
+TEST_F(FgSources, NearIdenticalNotesKeepTheSmallerHashInEitherOrder)
 {
     uint32_t out[2][6];
-    const uint32_t w = sxy(5, 5);
-    note(w, 0x200, 1);
-    ASSERT_EQ(lookup(w, out), 1);
-    const uint32_t h1 = out[0][0];
-    note(w, 0x300, 2);   // camera 1 apart: the same source
-    ASSERT_EQ(lookup(w, out), 1);
-    const uint32_t kept = out[0][0];
-    EXPECT_EQ(kept, std::min(h1, kept));
-    EXPECT_LE(kept, h1);
+    // The two sources' hashes, each noted alone in a cell of its own.
+    note(sxy(1, 1), 0x200, 1);
+    note(sxy(2, 2), 0x300, 2);
+    ASSERT_EQ(lookup(sxy(1, 1), out), 1);
+    const uint32_t ha = out[0][0];
+    ASSERT_EQ(lookup(sxy(2, 2), out), 1);
+    const uint32_t hb = out[0][0];
+    ASSERT_NE(ha, hb);
+    // Camera positions 1 apart are one source: the smaller hash wins whatever the order.
+    note(sxy(5, 5), 0x200, 1);
+    note(sxy(5, 5), 0x300, 2);
+    note(sxy(6, 6), 0x300, 2);
+    note(sxy(6, 6), 0x200, 1);
+    for (uint32_t w : {sxy(5, 5), sxy(6, 6)}) {
+        ASSERT_EQ(lookup(w, out), 1);
+        EXPECT_EQ(out[0][0], std::min(ha, hb));
+    }
 }
 
 TEST_F(FgSources, ThreeDistinctSourcesMakeACellAmbiguous)
