@@ -39,10 +39,17 @@ inline void* failing_alloc(size_t bytes)
     return std::calloc(1, bytes);
 }
 
+// The machine's context outlives each test: the core keeps a pointer to it.
+inline CPUState& machine_ctx()
+{
+    static CPUState ctx{};
+    return ctx;
+}
+
 // A reset machine, both precision modules at power-on, PGXP enabled.
 class PgxpTest : public ::testing::Test {
 protected:
-    CPUState ctx{};
+    CPUState& ctx = machine_ctx();
     void SetUp() override
     {
         interp_test::interp_machine_reset(&ctx);
