@@ -6,9 +6,11 @@
 // Interp/<mode>: the interpreter's instruction core running a loop that
 // loads a vertex word, offsets it, stores it and counts (LW, ADDIU, SW,
 // ADDIU, BNE and its slot), with the layer off, on, and on in CPU mode;
-// guest instructions per second.
+// guest instructions per second. Dispatch/<mode>: the same loop through the
+// dispatcher, which runs it as decoded blocks.
 #include <benchmark/benchmark.h>
 
+#include "core/dirty_ram_interp_internal.h"
 #include "core_support/core_machine.h"
 #include "geometry/pgxp_internal.h"
 #include "psx_interp.h"
@@ -103,6 +105,34 @@ void BM_Interp(benchmark::State& state)
     pgxp_set_cpu_mode(0);
 }
 BENCHMARK(BM_Interp)->Arg(0)->Arg(1)->Arg(2)->ArgName("mode");
+
+// The same loop through the dispatcher, which runs it as decoded blocks,
+// ending with a jump to clean low RAM (the run hands back there).
+void BM_Dispatch(benchmark::State& state)
+{
+    machine();
+    const int mode = static_cast<int>(state.range(0));
+    pgxp_set_enabled(mode > 0);
+    pgxp_set_cpu_mode(mode == 2);
+    const uint32_t code = 0x80180000, clean = 0x80008000;
+    // The loop of BM_Interp, then j clean; nop.
+    const uint32_t prog[] = {I(35, 10, 8, 0), I(9, 8, 8, 4), I(43, 11, 8, 0), I(9, 9, 9, 0xFFFF),
+                             I(5, 9, 0, 0xFFFB), I(9, 10, 10, 4), (2u << 26) | ((clean >> 2) & 0x03FFFFFF), 0};
+    for (uint32_t i = 0; i < 8; i++) core_poke((code & 0x1FFFFFFF) + 4 * i, prog[i]);
+    uint64_t insns = 0;
+    for (auto _ : state) {
+        g_ctx.gpr[9] = 1024;
+        g_ctx.gpr[10] = k_base;
+        g_ctx.gpr[11] = k_base + 0x10000;
+        const uint64_t before = g_dirty_ram_insns_run;
+        if (dirty_ram_dispatch(&g_ctx, code, 0) != 1) state.SkipWithError("the loop did not run to its end");
+        insns += g_dirty_ram_insns_run - before;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(insns));
+    pgxp_set_enabled(0);
+    pgxp_set_cpu_mode(0);
+}
+BENCHMARK(BM_Dispatch)->Arg(0)->Arg(1)->Arg(2)->ArgName("mode");
 
 }  // namespace
 
