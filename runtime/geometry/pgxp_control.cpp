@@ -304,10 +304,7 @@ void pgxp_test_reset(void)
     const uint64_t cap = g_pgxp.ck_cap;
     if (mem) std::memset(mem, 0, sizeof(PGXPValue) * PGXP_MEM_SHADOWS);
     if (bits) std::memset(bits, 0, k_ck_bits / 8);
-    std::memset(&g_pgxp, 0, sizeof g_pgxp);
-    g_pgxp.generation = 1;
-    g_pgxp.tolerance = 0.5f;
-    g_pgxp.fallback = 1;
+    g_pgxp = PgxpModule{};
     g_pgxp.mem = mem;
     g_pgxp.store_ring = ring;
     g_pgxp.tri_ring = tri;

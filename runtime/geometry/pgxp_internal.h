@@ -19,13 +19,15 @@ struct PgxpLogEntry {
     PGXPValue  old;
 };
 
-// One record of module state; switches are plain integers, see pgxp_control.cpp.
+// One record of module state, constant-initialised to the power-on values;
+// switches are plain integers, see pgxp_control.cpp.
 struct PgxpModule {
     int32_t enabled, suppress, deferred;
-    int32_t cpu_mode, tracking, preserve, culling, fallback;
-    float   tolerance;
+    int32_t cpu_mode, tracking, preserve, culling;
+    int32_t fallback = 1;
+    float   tolerance = 0.5f;
     int32_t req, req_cpu, req_cull;
-    uint32_t generation;
+    uint32_t generation = 1;
 
     PGXPValue  reg[34];      // GPR 0..31, 32 HI, 33 LO
     PGXPValue  gd[32], gc[32];

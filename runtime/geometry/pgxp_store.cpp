@@ -13,13 +13,7 @@
 #include "geometry/pgxp_internal.h"
 #include "psx_memory.h"
 
-PgxpModule g_pgxp = [] {
-    PgxpModule m{};
-    m.generation = 1;
-    m.tolerance = 0.5f;
-    m.fallback = 1;
-    return m;
-}();
+constinit PgxpModule g_pgxp{};
 int32_t g_pgxp_active;
 
 //---- allocation ----------------------------------------------------------------------------------
