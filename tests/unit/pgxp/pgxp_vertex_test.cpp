@@ -110,6 +110,35 @@ TEST_F(PgxpVertex, SaturatedProjectionNeedsPreserveProjection)
     EXPECT_EQ(pgxp_project_precise(int64_t{50} << 12, mac2, mac3, 12, 50, 100, 0x4000, 0x200, 0, 0, 1, 1, &x, &y), 1);
 }
 
+TEST_F(PgxpVertex, ASaturatedRtpsIsPreciseOnlyWithPreserveProjection)
+{
+    // Identity rotation, TRX 0x2000 and VX 0x7000: MAC1 0x9000 saturates IR1;
+    // TRZ 0x20000 puts the depth beyond SZ3's 0xFFFF.
+    gte_write_ctrl(&ctx, 0, 0x1000);
+    gte_write_ctrl(&ctx, 2, 0x1000);
+    gte_write_ctrl(&ctx, 4, 0x1000);
+    gte_write_ctrl(&ctx, 5, 0x2000);
+    gte_write_ctrl(&ctx, 7, 0x20000);
+    gte_write_ctrl(&ctx, 26, 50);
+    for (int preserve = 0; preserve < 2; preserve++) {
+        SCOPED_TRACE(preserve);
+        pgxp_set_preserve_projection(preserve);
+        gte_write_data(&ctx, 0, 0x7000);
+        gte_write_data(&ctx, 1, 100);
+        psx_hle_gte_execute(&ctx, 0x00180001);   // RTPS, sf
+        ASSERT_EQ(gte_read_data(&ctx, 9), 0x7FFFu);
+        const PGXPValue& s = g_pgxp.gd[14];
+        ASSERT_TRUE(pgxp_current(s));
+        EXPECT_EQ((s.flags & PGXP_UNCLAMPED) != 0, preserve == 1);
+        if (preserve) {
+            float depth;
+            std::memcpy(&depth, &s.projection[2], 4);
+            EXPECT_EQ(depth, static_cast<float>(0x20064));   // the depth before SZ3's clamp
+            EXPECT_EQ(s.x >> 16, 0x9000 * 50 / 0x20064);     // MAC1 H / MAC3 from the unsaturated MAC1
+        }
+    }
+}
+
 TEST_F(PgxpVertex, ScalarsSurviveOnlyNclipMvmvaAvsz3Avsz4)
 {
     pgxp_set_cpu_mode(1);
