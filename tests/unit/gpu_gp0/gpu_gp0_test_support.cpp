@@ -36,6 +36,11 @@ int32_t psx_netplay_active(void) { return 0; }
 uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
 uint32_t psx_compiled_irq_resume_pc(void) { return 0; }
 uint32_t psx_last_irq_check_pc(void) { return 0; }
+// What the GTE's NCLIP file (linked through the precision layer, which the
+// GP0 path queries) reads of the core and the overlay loader: no store PC, no
+// overlay shadow comparison.
+uint32_t g_debug_last_store_pc;
+int32_t psx_overlay_shadow_diff_active(void) { return 0; }
 // The diagnostics recorders the GPU core notes its milestones in: nothing recorded.
 void gpu_timeline_note(int32_t, int32_t, int32_t) {}
 int event_ring_record_aux(int32_t, int32_t, int32_t) { return 1; }

@@ -34,6 +34,10 @@ uint32_t g_psx_ram_mask = 0x1FFFFF;
 uint32_t psx_gpu_packet_key(uint32_t address) { return address & g_psx_ram_mask; }
 uint32_t g_psx_render_pass_active;
 uint32_t psx_read_word(uint32_t) { return 0; }
+// What the GTE's NCLIP file (linked through the precision layer) reads of the
+// core and the overlay loader: no store PC, no overlay shadow comparison.
+uint32_t g_debug_last_store_pc;
+int32_t psx_overlay_shadow_diff_active(void) { return 0; }
 
 void psx_irq_raise(uint32_t line, uint32_t) { g_test_irq_lines.push_back(line); }
 uint32_t psx_get_in_exception(void) { return g_test_in_exception; }
