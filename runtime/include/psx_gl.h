@@ -22,3 +22,23 @@ int32_t gl_renderer_select_texture_bank(uint32_t bank);
 // Renderer options stored before the first frame (start-up, from the title).
 void gl_renderer_set_wide_fast(int32_t flag);
 void gl_renderer_set_texture_window_batching(int32_t flag);
+
+//---- what host start-up, the host frame and the front-end entry points call ------------------------
+struct SDL_Window;
+// Brings the renderer up on the window: 1 when it is ready, 0 when it is not
+// (the host then presents through the software presenter).
+int32_t gl_renderer_init_context(SDL_Window* window);
+void    gl_renderer_shutdown(void);                        // safe after a failed init and when called twice
+void    gl_renderer_set_swap_interval(int32_t interval);   // negative = adaptive
+void    gl_renderer_set_display_aspect(int32_t num, int32_t den);   // non-positive terms: 4:3
+void    gl_renderer_set_interpolation_blend(int32_t blend);        // 0..2
+void    gl_renderer_restage_vram_after_savestate(void);
+void    gl_renderer_invalidate_present(void);              // the next frame is presented anew
+// The present probe: swaps, skipped presents and dirty marks since the last
+// take (then zeroed) and the force-present flag; each pointer optional.
+void    gl_renderer_present_probe_reset(void);
+void    gl_renderer_present_probe_take(uint64_t* swaps, uint64_t* skips, uint64_t* dirty_marks, int32_t* force);
+int32_t gl_renderer_present_rect_dirty(int32_t x, int32_t y, int32_t w, int32_t h);
+// Upload calls, rectangles, pixels, then CPU, texture and draw time in
+// performance-counter ticks; cumulative.
+void    gl_renderer_runtime_diag(uint64_t out[6]);

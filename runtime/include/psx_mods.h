@@ -87,6 +87,13 @@ int psx_draw_distance_set_clamp_sites(const PsxDrawDistanceClampSite* sites, int
 void text_xlate_init(const char* base, const char* lang);
 void text_xlate_set_language(const char* lang);
 
+//---- what host start-up and the front-end entry points tell the mod runtime -------------------------
+void mod_runtime_enable_disc_patches(void);      // the committed plan's disc writes may apply
+void mod_runtime_on_savestate_loaded(void);      // per-load state starts over
+void mod_runtime_note_vsync_forced_off(void);    // a plug-in setting forced vsync off (mod-owned)
+// A pending disc request of the plan (0 when none) and its argument.
+int  mod_runtime_disc_request(int* arg);
+
 //---- the C++ entry points start-up calls ------------------------------------------------------------
 namespace VandroselV4 {
 
@@ -101,5 +108,7 @@ void mod_runtime_set_netplay_content_negotiation(bool on);
 /// The disc image the mod runtime mounts in place of the player's (a private
 /// copy with the committed mods' changes); empty when the player's disc is mounted.
 std::filesystem::path mod_runtime_effective_disc_path(void);
+/// Clears the netplay content plan and restores the player's own selection.
+void mod_runtime_end_netplay(void);
 
 }  // namespace VandroselV4

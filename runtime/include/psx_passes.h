@@ -24,3 +24,14 @@ int32_t render_pass_store_to(const PsxRenderPassStoreTarget* target, uint32_t ad
                              uint32_t width);
 // 1 when the I/O read may proceed (always outside a render pass).
 int render_pass_mmio_read_allowed(uint32_t phys, int32_t width);
+
+//---- what the host asks of the render passes and the VR interface -------------------------------
+void psx_projection_reset_session(void);   // forgets the projection state learned since the last load
+
+// The VR interface's statistics (no session ever becomes active in this build).
+struct PsxOpenXrStats {
+    uint32_t active, running, tracking;
+    uint64_t submitted, empty, failures;
+    uint64_t session_generation, submitted_session_generation;
+};
+void psx_openxr_stats(PsxOpenXrStats* out);

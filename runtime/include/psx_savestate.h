@@ -100,6 +100,38 @@ void psx_rewind_poll(CPUState* ctx, uint32_t resume_pc);
 bool psx_selfcheck_enabled(void);
 int  psx_selfcheck_poll(CPUState* ctx, uint32_t resume_pc);
 
+//---- what host start-up and the host frame ask of save states, rewind and the self-check ----------
+// Arms save states for the title: the states live in "<dir>/<scope>" (dir
+// without trailing slashes; the folder itself when scope is null or empty).
+void savestate_configure(const char* dir, uint32_t bios_checksum, uint32_t entry_pc, const char* bios_scope,
+                         uint32_t builtin_bios_checksum);
+// Queues a load of slot 0..11 at the next safe point; non-zero when accepted
+// (a refusal says why on standard error).
+int  savestate_request_load(int slot);
+struct PsxSavestateStatus {
+    uint32_t generation;      // +1 whenever an operation completes
+    uint32_t pending;         // a queued save or load is not done yet
+    uint32_t last_ok;         // 1: the last operation succeeded
+    uint32_t last_was_load;
+    uint32_t last_slot;
+};
+void savestate_get_status(PsxSavestateStatus* out);
+// The status as JSON members without braces; returns the length written.
+int  savestate_status_json(char* buf, size_t size);
+void savestate_set_title_blocked(int blocked);
+void psx_savestate_menu_note_slots_changed(void);   // the menu reads its slots again
+// Rewind: the player's switch (PSX_REWIND, when not empty, wins), the ring
+// depth and the interval in frames (0 keeps the module's own), then the ring.
+void psx_rewind_set_enabled(int on);
+void psx_rewind_set_depth(uint32_t frames);
+void psx_rewind_set_interval(uint32_t frames);
+void psx_rewind_configure(uint32_t bios_checksum, uint32_t entry_pc);
+void psx_rewind_set_title_blocked(int blocked);
+void psx_rewind_shutdown(void);
+// The determinism self-check: armed only by PSX_RB_SELFCHECK.
+void psx_selfcheck_init(CPUState* ctx, uint32_t bios_checksum, uint32_t entry_pc);
+void psx_selfcheck_flush_load(void);   // a load the self-check scheduled for after a present
+
 //---- netplay configuration (host start-up fills it, weakest source first) ---------------------------
 // Defaults, then the environment, then the command line, then the launcher.
 struct PsxNetplayConfig {

@@ -51,6 +51,16 @@ PSX_STANDIN int psx_draw_distance_set_clamp_sites(const PsxDrawDistanceClampSite
 PSX_STANDIN void text_xlate_init(const char*, const char*) {}
 PSX_STANDIN void text_xlate_set_language(const char*) {}
 
+//---- host notifications: nothing committed acts on them -------------------------------------------------
+PSX_STANDIN void mod_runtime_enable_disc_patches(void) {}
+PSX_STANDIN void mod_runtime_on_savestate_loaded(void) {}
+PSX_STANDIN void mod_runtime_note_vsync_forced_off(void) {}
+PSX_STANDIN int mod_runtime_disc_request(int* arg)
+{
+    if (arg != nullptr) *arg = 0;
+    return 0;
+}
+
 //---- the C++ entry points: an empty catalog, nothing selected, so every commit succeeds -------------
 namespace VandroselV4 {
 
@@ -63,5 +73,6 @@ PSX_STANDIN bool mod_runtime_commit(const std::filesystem::path&, std::string*, 
 PSX_STANDIN void mod_runtime_set_hide_hidden_features(bool) {}
 PSX_STANDIN void mod_runtime_set_netplay_content_negotiation(bool) {}
 PSX_STANDIN std::filesystem::path mod_runtime_effective_disc_path(void) { return {}; }
+PSX_STANDIN void mod_runtime_end_netplay(void) {}
 
 }  // namespace VandroselV4

@@ -1,7 +1,8 @@
 // standin_savestate.cpp - stand-in for save-state slots, rewind, the
 // self-check and the netplay front: nothing is ever queued, saved or
-// loaded, the self-check is off, the netplay configuration holds its
-// defaults and no title profile is registered.
+// loaded (a load request is refused, the status never changes), rewind and
+// the self-check stay off, the netplay configuration holds its defaults and
+// no title profile is registered.
 #include <cstdio>
 #include <cstring>
 
@@ -13,7 +14,35 @@ PSX_STANDIN uint32_t g_psx_savestate_pending;
 PSX_STANDIN void savestate_poll(CPUState*, uint32_t) {}
 PSX_STANDIN void savestate_set_disc_scope(int) {}
 
+PSX_STANDIN void savestate_configure(const char*, uint32_t, uint32_t, const char*, uint32_t) {}
+PSX_STANDIN int savestate_request_load(int)
+{
+    std::fprintf(stderr, "savestate: save states are not in this build\n");
+    return 0;
+}
+PSX_STANDIN void savestate_get_status(PsxSavestateStatus* out)
+{
+    if (out != nullptr) *out = PsxSavestateStatus{};
+}
+PSX_STANDIN int savestate_status_json(char* buf, size_t size)
+{
+    if (buf == nullptr || size == 0) return 0;
+    const int n = std::snprintf(buf, size, "\"generation\":0,\"pending\":0,\"last_ok\":0,\"last_op\":\"save\","
+                                           "\"last_slot\":0,\"polls\":0,\"wait\":\"\"");
+    return n < 0 ? 0 : (static_cast<size_t>(n) < size ? n : static_cast<int>(size - 1));
+}
+PSX_STANDIN void savestate_set_title_blocked(int) {}
+PSX_STANDIN void psx_savestate_menu_note_slots_changed(void) {}
+
 PSX_STANDIN void psx_rewind_poll(CPUState*, uint32_t) {}
+PSX_STANDIN void psx_rewind_set_enabled(int) {}
+PSX_STANDIN void psx_rewind_set_depth(uint32_t) {}
+PSX_STANDIN void psx_rewind_set_interval(uint32_t) {}
+PSX_STANDIN void psx_rewind_configure(uint32_t, uint32_t) {}
+PSX_STANDIN void psx_rewind_set_title_blocked(int) {}
+PSX_STANDIN void psx_rewind_shutdown(void) {}
+PSX_STANDIN void psx_selfcheck_init(CPUState*, uint32_t, uint32_t) {}
+PSX_STANDIN void psx_selfcheck_flush_load(void) {}
 PSX_STANDIN bool psx_selfcheck_enabled(void) { return false; }
 PSX_STANDIN int psx_selfcheck_poll(CPUState*, uint32_t) { return 0; }
 
