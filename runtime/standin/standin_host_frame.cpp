@@ -1,23 +1,17 @@
-// standin_host_frame.cpp - stand-in for the host frame loop: the present
-// callback only counts the host frame (the widescreen stamps and diagnostic
-// records read that count); the pause stack keeps its refuse probe, there is
-// no audio stream to close, and the settings start-up copies are kept.
+// standin_host_frame.cpp - stand-in for the parts of the host frame loop and
+// the in-game menus not built yet: the pause stack keeps its refuse probe,
+// the settings start-up copies are kept, no toast is shown and there is no
+// local mouse to forget.
 #include "psx_diag.h"
 #include "psx_host_frame.h"
 #include "psx_savestate.h"
 #include "standin.h"
-
-PSX_STANDIN void sdl_vblank_present(void) { ++s_frame_count; }
 
 //---- host pause stack ------------------------------------------------------------------------------
 static PsxHostPauseRefuseProbe s_refuse_probe;
 
 PSX_STANDIN void psx_host_pause_set_refuse_probe(PsxHostPauseRefuseProbe probe) { s_refuse_probe = probe; }
 PSX_STANDIN int host_pause_refuse_netplay(const char*) { return psx_netplay_active() != 0 ? 1 : 0; }
-
-//---- audio stream ----------------------------------------------------------------------------------
-PSX_STANDIN void psx_sdl_audio_clear(void) {}
-PSX_STANDIN void psx_sdl_audio_close(void) {}
 
 //---- settings start-up copies ----------------------------------------------------------------------
 PSX_STANDIN int32_t controller_deadzone = 3277;
@@ -31,3 +25,8 @@ PSX_STANDIN uint32_t g_fmv_skip_movie_id;
 PSX_STANDIN uint32_t g_fmv_skip_end_total;
 PSX_STANDIN int32_t g_fmv_skip_no_xa;
 PSX_STANDIN int32_t g_fmv_skip_no_xa_hold = 4;
+
+//---- toasts and the local mouse ----------------------------------------------------------------------
+PSX_STANDIN void host_osd_push(const char*, int32_t) {}
+PSX_STANDIN void psx_local_mouse_reset(void) {}
+PSX_STANDIN void psx_local_mouse_clear(void) {}

@@ -1,22 +1,13 @@
 // standin_host_startup.cpp - stand-in for the parts of host start-up that
 // are not built yet: the launcher hand-off (the launcher shows no window, so
-// start-up launches directly), the launcher's disc check (it cannot run),
-// the machine bring-up, which cannot enter the guest (the last stage says so
-// and ends the run with exit code 1), a shutdown with no host service to
-// stop, and no host-stack samples.
+// start-up launches directly, and the committed mods need nothing applied)
+// and the launcher's disc check (it cannot run).
 #include <cstdio>
 #include <cstring>
 
 #include "psx_host_startup.h"
 #include "psx_launcher.h"
 #include "standin.h"
-
-PSX_STANDIN void shutdown_runtime(void) {}
-PSX_STANDIN int stack_profile_json(char* buf, size_t size)
-{
-    if (buf != nullptr && size > 0) buf[0] = '\0';
-    return 0;
-}
 
 //---- launcher hand-off and the committed mods -------------------------------------------------------
 PSX_STANDIN int host_run_launcher(HostLaunchRequest&, std::string*) { return HOST_LAUNCHER_NO_WINDOW; }
@@ -27,14 +18,4 @@ PSX_STANDIN int ae_disc_verify(const char*, MorvexLauncherCDiscVerify* out)
 {
     if (out != nullptr) std::memset(out, 0, sizeof *out);
     return 0;
-}
-
-//---- machine bring-up and guest entry ---------------------------------------------------------------
-PSX_STANDIN int host_machine_build(HostLaunchRequest&) { return -1; }
-PSX_STANDIN int host_front_end_open(HostLaunchRequest&) { return -1; }
-PSX_STANDIN int host_session_prepare(HostLaunchRequest&) { return -1; }
-PSX_STANDIN int host_enter_guest(HostLaunchRequest&)
-{
-    std::fprintf(stderr, "vandrosel: this build cannot bring the machine up or enter the guest yet; exiting.\n");
-    return 1;
 }
