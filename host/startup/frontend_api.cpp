@@ -26,7 +26,7 @@
 #include "frame/sw_present.h"
 #include "gpu/gpu_color.h"
 #include "psx_gl.h"
-#include "psx_host_audio.h"
+#include "audio/host_audio.h"
 #include "psx_host_frame.h"
 #include "psx_host_input.h"
 #include "psx_host_startup.h"

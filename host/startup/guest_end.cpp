@@ -27,15 +27,17 @@
 #include "psx_diag.h"
 #include "psx_fntrace.h"
 #include "psx_gl.h"
-#include "psx_host_audio.h"
+#include "psx_gl_renderer.h"
+#include "audio/host_audio.h"
 #include "psx_host_frame.h"
-#include "psx_host_input.h"
+#include "input/controller_slots.h"
 #include "psx_host_startup.h"
 #include "psx_interp.h"
 #include "psx_lockstep.h"
 #include "psx_mods.h"
 #include "psx_netplay.h"
 #include "psx_overlay.h"
+#include "psx_passes.h"
 #include "psx_savestate.h"
 #include "psx_scheduler.h"
 #include "psx_vk.h"
@@ -101,6 +103,12 @@ bool host_write_exit_trace(const CPUState* ctx, const char* path)
 //---- shutdown, see (2) --------------------------------------------------------------------------------------
 static bool s_shutdown_done;
 
+// Closes every player's gamepad and force feedback.
+static void close_players(void)
+{
+    for (PlayerInput& slot : g_players) close_player(slot);
+}
+
 void shutdown_runtime(void)
 {
     if (s_shutdown_done) return;
@@ -114,7 +122,7 @@ void shutdown_runtime(void)
     overlay_capture_wait_pending();
     overlay_capture_write_json();
     sdl_audio_session_close();
-    psx_input_close_players();
+    close_players();
     debug_server_shutdown();
 }
 
@@ -127,9 +135,12 @@ void teardown_game_session_keep_lobby(void)
     psx_rewind_shutdown();
     memcard_flush_all();
     sdl_audio_session_close();
-    psx_input_close_players();
+    close_players();
     if (g_vk_active) vk_renderer_shutdown();
-    if (g_gl_active) gl_renderer_shutdown();
+    if (g_gl_active) {
+        rt_stop();   // the render thread gives the context back before it goes
+        gl_renderer_shutdown();
+    }
     g_gl_active = g_vk_active = false;
     host_presenter_destroy();
     psx_clear_return_to_lobby();

@@ -8,7 +8,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 struct CPUState;
 
@@ -29,6 +31,13 @@ int32_t host_clamp_renderer_scale(int32_t scale, int32_t kind);
 // below 0 gives 0xCCD, player 1's below 0 takes the global value; both are
 // limited to 0..32767. The global threshold then takes player 1's value.
 void host_controller_deadzones(int32_t global_setting, int32_t p1_setting, int32_t* global_out, int32_t* p1_out);
+
+// The disc roster of a title that lists more than one disc: every listed
+// image made ready and handed to the drive with the current disc's number
+// (its place in the list from 1, or remembered when the session's disc is
+// not listed), which is returned; 0 and the drive untouched for one disc or none.
+int32_t host_set_up_roster(const std::vector<std::filesystem::path>& discs, const std::string& disc,
+                           int32_t remembered);
 
 // Writes the exit trace of ctx as JSON into path (the file is replaced
 // atomically); false with the reason on standard error.

@@ -58,9 +58,12 @@
 #include "psx_diag.h"
 #include "psx_dispatch.h"
 #include "psx_gl.h"
-#include "psx_host_audio.h"
+#include "psx_gl_renderer.h"
+#include "audio/host_audio.h"
 #include "psx_host_frame.h"
-#include "psx_host_input.h"
+#include "input/controller_slots.h"
+#include "input/host_keymap.h"
+#include "input/psx_pad_apply.h"
 #include "psx_host_startup.h"
 #include "psx_icache.h"
 #include "psx_interrupts.h"
@@ -293,20 +296,19 @@ static int refuse_unmounted_disc(const std::string& selected)
     return 1;
 }
 
-static void set_up_roster(HostLaunchRequest& req)
+int32_t host_set_up_roster(const std::vector<fs::path>& discs, const std::string& disc, int32_t remembered)
 {
-    const std::vector<fs::path>& discs = g_host_settings.discs;
-    if (discs.size() <= 1) return;
+    if (discs.size() <= 1) return 0;
     std::vector<std::string> ready;
     ready.reserve(discs.size());
     for (const fs::path& d : discs) ready.push_back(normalize_disc_path_for_launch(d).string());
     std::vector<fs::path> ready_paths(ready.begin(), ready.end());
-    const int32_t index = roster_index_for_disc(ready_paths, fs::path(s_up.disc));
-    const int32_t number = index >= 0 ? index + 1 : req.disc_number;
+    const int32_t index = roster_index_for_disc(ready_paths, fs::path(disc));
+    const int32_t number = index >= 0 ? index + 1 : remembered;
     std::vector<const char*> texts;
     for (const std::string& r : ready) texts.push_back(r.c_str());
     cdrom_disc_roster_set(texts.data(), static_cast<int32_t>(texts.size()), number);
-    req.disc_number = number;
+    return number;
 }
 
 static void set_disc_speed(void)
@@ -348,7 +350,8 @@ int host_machine_build(HostLaunchRequest& req)
 
     cdrom_init(s_up.disc.empty() ? nullptr : s_up.disc.c_str());
     if (!s_up.disc.empty() && !cdrom_has_disc()) return refuse_unmounted_disc(req.disc_path);
-    set_up_roster(req);
+    const int32_t disc_number = host_set_up_roster(g_host_settings.discs, s_up.disc, req.disc_number);
+    if (disc_number != 0) req.disc_number = disc_number;
     for (const VandroselV4::RuntimeConfig::WarmCdRoute& w : g_host_settings.warm_cd_routes)
         if (cdrom_register_warm_route(w.arm_lba, w.lbas.data(), static_cast<int32_t>(w.lbas.size()),
                                       w.instant_max_per_frame))
@@ -471,7 +474,7 @@ static int open_windowed_front_end(HostLaunchRequest& req)
     load_input_config(req.argv0());
     int32_t global = 0, p1 = 0;
     host_controller_deadzones(req.global_deadzone, req.p1_deadzone, &global, &p1);
-    psx_input_set_player_deadzone(p1);
+    g_players[0].deadzone = p1;
     controller_deadzone = global;
     refresh_player_devices();
 

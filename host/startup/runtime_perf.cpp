@@ -22,7 +22,7 @@
 #include "platform/plat_time.h"
 #include "psx_diag.h"
 #include "psx_gl.h"
-#include "psx_host_audio.h"
+#include "audio/host_audio.h"
 #include "psx_host_frame.h"
 #include "psx_host_startup.h"
 #include "psx_interp.h"

@@ -47,6 +47,10 @@ void text_xlate_vram_upload(int32_t x, int32_t y, int32_t w, int32_t h);
 // The texture bank of a shaded textured triangle in a mod texture arena, in
 // bits 0-15 (0: none).
 uint32_t mod_texture_packet_bank(uint32_t source, const uint32_t* words, int32_t count);
+// A texture bank's pixels (width x height VRAM-format texels, rows packed,
+// owned by the mod runtime); null for bank 0 (low 16 bits), a null output
+// pointer or a bank that cannot be resolved.
+const uint16_t* mod_texture_bank_pixels(uint32_t bank, int32_t* width, int32_t* height);
 
 //---- sectors and tracks mods add to the disc -----------------------------------------------------
 // Appended sectors are stored as 2,336 bytes each (Mode 2 subheader and data);

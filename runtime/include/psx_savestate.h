@@ -99,6 +99,31 @@ void savestate_set_disc_scope(int disc);
 void psx_rewind_poll(CPUState* ctx, uint32_t resume_pc);
 bool psx_selfcheck_enabled(void);
 int  psx_selfcheck_poll(CPUState* ctx, uint32_t resume_pc);
+// Non-zero while the self-check re-simulates frames (presentation, input and
+// audio output are held).
+int  psx_selfcheck_resim_active(void);
+
+// What the host's pad shortcuts and pad sampling ask of rewind, the
+// save-state menu overlay and the self-check's input log.
+int  psx_rewind_is_open(void);                   // 1 while the rewind browser is open
+void psx_rewind_toggle(void);                    // opens or closes rewind (or says why it cannot)
+int  psx_rewind_title_blocked(void);             // 1 when rewind is blocked for this title
+void psx_savestate_menu_set_state(int open, int slot);   // shows or hides the slot menu, slot 0..11
+// 1 with a pad word of pseudo-random presses while the self-check records
+// with input mashing; 0 otherwise, *word untouched.
+int  psx_selfcheck_mash_override(uint16_t* word);
+// Records one pad sample (slot 0..7) while the self-check records or replays.
+void psx_selfcheck_note_pad(int slot, uint16_t buttons, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry,
+                            uint8_t type);
+// Start-button diagnostics (PSX_START_CONSUMER, PSX_START_BISECT).
+int      psx_start_consumer_enabled(void);
+uint32_t psx_start_consumer_offline_frame(void);   // the next offline frame number, 0 when off
+void     psx_start_consumer_note(int slot, uint32_t frame, uint16_t buttons);
+int      psx_start_bisect_enabled(void);
+// One sample: label, frame, the host's, captured, resolved and serial-port
+// start states (1 pressed, 0 released, negative unknown), three flags.
+void     psx_start_bisect_log(const char* label, uint32_t frame, int host_start, int captured_start,
+                              int resolved_start, int sio_start, int flag0, int flag1, int flag2);
 
 //---- what host start-up and the host frame ask of save states, rewind and the self-check ----------
 // Arms save states for the title: the states live in "<dir>/<scope>" (dir

@@ -1,12 +1,10 @@
-// standin_gl.cpp - stand-in for the OpenGL renderer: no table, so a request
-// for OpenGL falls back to software; no context comes up on a window (the
-// host presents through its software presenter), nothing to present or
-// count; no frame generation, no wish for precise depths, no texture banks,
-// and wide-triangle notes dropped.
+// standin_gl.cpp - stand-in for what is not built yet of the OpenGL renderer:
+// no frame generation, no wish for precise depths, the fast native-wide
+// setting dropped, wide-triangle notes dropped, and nothing the host asks
+// beyond bring-up presented or counted.
 #include "psx_gl.h"
 #include "standin.h"
 
-PSX_STANDIN const GpuRenderBackend* gl_backend_get(void) { return nullptr; }
 PSX_STANDIN void gl_renderer_note_wide_triangle_recovery(int32_t) {}
 PSX_STANDIN int32_t gl_renderer_frame_generation(void) { return 0; }
 PSX_STANDIN void gl_renderer_fg_source(const uint32_t[3], const uint32_t[3][3], const float[3], const int32_t[3],
@@ -14,15 +12,9 @@ PSX_STANDIN void gl_renderer_fg_source(const uint32_t[3], const uint32_t[3][3], 
 {
 }
 PSX_STANDIN int32_t gl_renderer_pgxp_render_wanted(void) { return 0; }
-PSX_STANDIN int32_t gl_renderer_texture_banks_supported(void) { return 0; }
-PSX_STANDIN int32_t gl_renderer_select_texture_bank(uint32_t) { return 0; }
 PSX_STANDIN void gl_renderer_set_wide_fast(int32_t) {}
-PSX_STANDIN void gl_renderer_set_texture_window_batching(int32_t) {}
 
-//---- bring-up and presenting: no context ever comes up ------------------------------------------------
-PSX_STANDIN int32_t gl_renderer_init_context(SDL_Window*) { return 0; }
-PSX_STANDIN void gl_renderer_shutdown(void) {}
-PSX_STANDIN void gl_renderer_set_swap_interval(int32_t) {}
+//---- what the host asks beyond bring-up: nothing to present or count ----------------------------------
 PSX_STANDIN void gl_renderer_set_display_aspect(int32_t, int32_t) {}
 PSX_STANDIN void gl_renderer_set_interpolation_blend(int32_t) {}
 PSX_STANDIN void gl_renderer_restage_vram_after_savestate(void) {}

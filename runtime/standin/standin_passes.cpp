@@ -1,7 +1,9 @@
 // standin_passes.cpp - stand-in for the render passes: no pass ever runs, so
 // nothing is redirected. Should a store reach render_pass_store_to anyway it
 // is refused as "anything else" (reason 5); every I/O read is allowed. No
-// projection state is learned and the VR interface never has a session.
+// journal entry is ever saved (freeing one only empties it), no render
+// thread runs, no projection state is learned and there is no VR runtime to
+// shut down, so no VR session ever becomes active.
 #include "psx_passes.h"
 #include "standin.h"
 
@@ -12,3 +14,11 @@ PSX_STANDIN void psx_openxr_stats(PsxOpenXrStats* out)
 {
     if (out != nullptr) *out = PsxOpenXrStats{};
 }
+
+PSX_STANDIN void render_pass_journal_free(RenderPassJournal* journal)
+{
+    if (journal) journal->count = 0;
+}
+PSX_STANDIN int rt_held(void) { return 0; }
+PSX_STANDIN void rt_stop(void) {}
+PSX_STANDIN void psx_openxr_shutdown(void) {}

@@ -1,8 +1,8 @@
 // standin_savestate.cpp - stand-in for save-state slots, rewind, the
-// self-check and the netplay front: nothing is ever queued, saved or
-// loaded (a load request is refused, the status never changes), rewind and
-// the self-check stay off, the netplay configuration holds its defaults and
-// no title profile is registered.
+// self-check and the netplay front: nothing is ever queued, saved or loaded
+// (a load request is refused, the status never changes), rewind and the slot
+// menu never open, the self-check and its start diagnostics are off, the
+// netplay configuration holds its defaults and no title profile is registered.
 #include <cstdio>
 #include <cstring>
 
@@ -45,6 +45,19 @@ PSX_STANDIN void psx_selfcheck_init(CPUState*, uint32_t, uint32_t) {}
 PSX_STANDIN void psx_selfcheck_flush_load(void) {}
 PSX_STANDIN bool psx_selfcheck_enabled(void) { return false; }
 PSX_STANDIN int psx_selfcheck_poll(CPUState*, uint32_t) { return 0; }
+PSX_STANDIN int psx_selfcheck_resim_active(void) { return 0; }
+
+PSX_STANDIN int psx_rewind_is_open(void) { return 0; }
+PSX_STANDIN void psx_rewind_toggle(void) {}
+PSX_STANDIN int psx_rewind_title_blocked(void) { return 0; }
+PSX_STANDIN void psx_savestate_menu_set_state(int, int) {}
+PSX_STANDIN int psx_selfcheck_mash_override(uint16_t*) { return 0; }
+PSX_STANDIN void psx_selfcheck_note_pad(int, uint16_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) {}
+PSX_STANDIN int psx_start_consumer_enabled(void) { return 0; }
+PSX_STANDIN uint32_t psx_start_consumer_offline_frame(void) { return 0; }
+PSX_STANDIN void psx_start_consumer_note(int, uint32_t, uint16_t) {}
+PSX_STANDIN int psx_start_bisect_enabled(void) { return 0; }
+PSX_STANDIN void psx_start_bisect_log(const char*, uint32_t, int, int, int, int, int, int, int) {}
 
 //---- netplay configuration: the defaults; no transport reads the environment ------------------------
 PSX_STANDIN void psx_netplay_config_defaults(PsxNetplayConfig* cfg)
