@@ -207,6 +207,9 @@ static void pace_frame(void)
 
 void host_frame_pacer_reset(void) { s_pacer_deadline_ns = 0; }
 
+//---- presenters ------------------------------------------------------------------------------------------
+bool host_frame_presents_backend(int32_t kind) { return kind == 0; }   // the software backend
+
 //---- the body --------------------------------------------------------------------------------------------
 static void frame_body(void)
 {

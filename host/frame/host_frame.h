@@ -55,6 +55,10 @@ void present_session_reset(void);
 // and frees the staging pixels; safe when none exists.
 void host_presenter_destroy(void);
 
+// True when the host frame can present what the backend kind
+// (HOST_RENDERER_*) draws: only the software presenter is in this build.
+bool host_frame_presents_backend(int32_t kind);
+
 //---- window size ---------------------------------------------------------------------------------------
 // The initial window size: width as requested (0 or less: automatic from the
 // primary display's usable bounds), at least 640 and at most what the

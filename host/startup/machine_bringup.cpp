@@ -18,7 +18,10 @@
 //  (2) Every renderer that does not come up falls back to the software
 //      presenter, and every fallback limits the scale again to the
 //      software maximum (4): the OpenGL limit of 32 must never size the
-//      software presenter's texture and staging pixels.
+//      software presenter's texture and staging pixels. A window's renderer
+//      the host frame cannot present yet (OpenGL and Vulkan: only the
+//      software presenter is built) falls back the same way before the
+//      window is made; --headless-opengl presents nothing and keeps OpenGL.
 //  (3) A headless run never creates a window, a stream or a controller; the
 //      host frame still runs at every vblank, unpaced.
 // Sections: state, helpers, session reset, renderer, devices and disc, the
@@ -480,6 +483,13 @@ static int open_windowed_front_end(HostLaunchRequest& req)
 
     sdl_audio_session_open(false, g_host_settings.audio_buffer_ms);
 
+    // See (2): a renderer the host frame cannot present would leave the
+    // window black, so it gives way before the window is made.
+    if (!host_frame_presents_backend(s_up.renderer)) {
+        std::printf("vandrosel: no %s presenter in this build; presenting through the software presenter\n",
+                    host_renderer_name(s_up.renderer));
+        fall_back_to_software();
+    }
     int r = open_window();
     if (r != HOST_STAGE_CONTINUE) return r;
     if (s_up.renderer == HOST_RENDERER_OPENGL) {

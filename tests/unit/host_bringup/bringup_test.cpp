@@ -3,6 +3,11 @@
 // receipt; and the real program booting the project's test disc.
 #include <gtest/gtest.h>
 
+#include <SDL3/SDL.h>
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#include <stb/stb_image.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <regex>
@@ -10,6 +15,11 @@
 #include <vector>
 
 #include "disc/cdrom.h"
+#include "frame/host_frame.h"
+#include "frame/sw_present.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_color.h"
+#include "psx_devices.h"
 #include "gpu/gpu_gp0_internal.h"
 #include "host_test_support.h"
 #include "input/controller_slots.h"
@@ -40,6 +50,8 @@ void close_player(PlayerInput&) { g_log.push_back("players"); }
 void debug_server_shutdown(void) { g_log.push_back("debug_server"); }
 void host_osd_push(const char* text, int32_t ms) { g_toasts.emplace_back(text, ms); }
 void psx_local_mouse_reset(void) { ++g_mouse_resets; }
+// The drive that cannot mount the image the checks accepted.
+int cdrom_has_disc(void) { return 0; }
 
 TEST(GuestEnd, ShutdownRunsItsServicesInOrderOnce)
 {
@@ -121,6 +133,36 @@ TEST(Bringup, RosterOfThreeDiscsMountsTheRememberedDiscWhenTheChosenImageIsUnlis
     EXPECT_EQ(host_set_up_roster(discs, (dir / "d3.bin").string(), 2), 3);   // a listed disc wins
     EXPECT_EQ(host_set_up_roster({discs[0]}, (dir / "d1.bin").string(), 2), 0);   // one disc: no roster
     EXPECT_EQ(cdrom_disc_roster_count(), 3);                                        // the drive untouched
+}
+
+static fs::path test_bios() { return fs::path(VANDROSEL_BINARY_DIR) / "tests" / "bios" / "testbios.bin"; }
+static fs::path test_disc() { return fs::path(VANDROSEL_BINARY_DIR) / "bin" / "testdisc" / "vandrosel-test.cue"; }
+
+TEST(Bringup, ADiscTheDriveCannotMountEndsTheRunWithTheWarning)
+{
+    if (!fs::exists(test_bios()) || !fs::exists(test_disc())) GTEST_SKIP() << "no test BIOS or test disc in this build";
+    reset_host();
+    host_machine_reset();
+    g_headless = true;
+    Args args{"vandrosel"};
+    HostLaunchRequest req = request_for(args);
+    req.bios_path = test_bios().string();
+    req.disc_path = test_disc().string();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(host_machine_build(req), 1);
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Disc Could Not Be Mounted: The disc image was found and verified, but the CD-ROM drive could "
+                       "not mount it, so the game would boot with an empty drive.\n\nSelected:\n" +
+                       test_disc().string()),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the "
+                       ".bin directly also works."),
+              std::string::npos);
+    cdrom_init(nullptr);
+    reset_host();
 }
 
 //---- front-end entry points ----------------------------------------------------------------------------------
@@ -328,8 +370,6 @@ TEST(OpenXrReceipt, AMalformedLoadSlotGivesAFailureReceipt)
 }
 
 //---- the real program on the test disc ---------------------------------------------------------------------------
-static fs::path test_bios() { return fs::path(VANDROSEL_BINARY_DIR) / "tests" / "bios" / "testbios.bin"; }
-static fs::path test_disc() { return fs::path(VANDROSEL_BINARY_DIR) / "bin" / "testdisc" / "vandrosel-test.cue"; }
 
 TEST(Program, HeadlessRunOfTheTestDiscEndsWithTheExitTrace)
 {
@@ -357,16 +397,16 @@ TEST(Program, HeadlessRunOfTheTestDiscEndsWithTheExitTrace)
     EXPECT_NE(trace.find("\"val\":\"0x0000012C\""), std::string::npos) << "300 frames";
 }
 
-TEST(Program, HiddenOpenGlRunNeedsAContext)
+TEST(Program, HiddenOpenGlRunOfTheTestDisc)
 {
     if (!fs::exists(test_bios()) || !fs::exists(test_disc()))
         GTEST_SKIP() << "no test BIOS or test disc in this build";
-    if (std::getenv("DISPLAY") == nullptr || std::getenv("DISPLAY")[0] == '\0')
-        GTEST_SKIP() << "no display for a hidden OpenGL window (the OpenGL tests run under Xvfb)";
     TempDir dir;
+    // The hidden window on SDL's offscreen driver (EGL, no display), drawn by llvmpipe.
     const RunResult r =
         run_program({"--headless-opengl", "--bios", test_bios().string(), "--disc", test_disc().string()}, dir.path(),
-                    {"PSX_NO_LAUNCHER=1"});
+                    {"PSX_NO_LAUNCHER=1", "SDL_VIDEO_DRIVER=offscreen", "LIBGL_ALWAYS_SOFTWARE=1",
+                     "GALLIUM_DRIVER=llvmpipe", "LP_NUM_THREADS=2"});
     if (r.exit_code == 1 && r.output.find("vandrosel: hidden OpenGL validation unavailable") != std::string::npos)
         GTEST_SKIP() << "no OpenGL 3.3 core context here: " << r.output.substr(0, 400);
     EXPECT_EQ(r.exit_code, 0) << r.output;
@@ -375,4 +415,87 @@ TEST(Program, HiddenOpenGlRunNeedsAContext)
                             "controllers=0)\n"),
               std::string::npos)
         << r.output;
+}
+
+TEST(Program, AWindowFallingBackFromOpenGlIsLimitedToTheSoftwareScale)
+{
+    if (!fs::exists(test_bios()) || !fs::exists(test_disc())) GTEST_SKIP() << "no test BIOS or test disc in this build";
+    TempDir dir;
+    // 8K lines at 4x supersampling ask for 32x of OpenGL; the window falls
+    // back to the software presenter, which draws at 4x at most.
+    const RunResult r =
+        run_program({"--bios", test_bios().string(), "--disc", test_disc().string()}, dir.path(),
+                    {"PSX_NO_LAUNCHER=1", "SDL_VIDEO_DRIVER=offscreen", "SDL_AUDIO_DRIVER=dummy",
+                     "PSX_INTERNAL_RESOLUTION=4320", "PSX_SUPERSAMPLE=4.0", "LIBGL_ALWAYS_SOFTWARE=1"});
+    if (r.output.find("vandrosel: renderer backend requested: opengl\n") == std::string::npos)
+        GTEST_SKIP() << "the player's renderer here is not OpenGL";
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    const size_t asked = r.output.find("vandrosel: internal resolution 8K (reference 240 lines): 32x requested\n");
+    const size_t fell = r.output.find("vandrosel: no opengl presenter in this build; presenting through the software "
+                                      "presenter\n");
+    const size_t clamped = r.output.find("vandrosel: supersampling 32x clamped to 4x (software maximum)\n");
+    ASSERT_NE(asked, std::string::npos) << r.output;
+    ASSERT_NE(fell, std::string::npos) << r.output;
+    ASSERT_NE(clamped, std::string::npos) << r.output;
+    EXPECT_LT(asked, fell);
+    EXPECT_LT(fell, clamped);
+}
+
+//---- the software presenter ------------------------------------------------------------------------------------
+// A window at the bring-up's size on SDL's offscreen driver: the screenshot of
+// a presented 320 x 240 picture is the display area scaled to the 640 x 480
+// canvas, pixel for pixel.
+TEST(Presenter, TheWindowShowsTheDisplayArea)
+{
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");   // SDL keeps its own copy of the environment
+    if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) GTEST_SKIP() << "no offscreen video driver: " << SDL_GetError();
+    int32_t w = 640, h = 0;
+    clamp_window_aspect_in(&w, &h, 4, 3, 0, 0);
+    ASSERT_EQ(h, 480);
+    sdl_window = SDL_CreateWindow("presenter test", w, h, 0);
+    ASSERT_NE(sdl_window, nullptr) << SDL_GetError();
+    g_video_scale = 1;
+    g_video_aa = false;
+    g_swap_interval = 0;
+
+    gpu_init();
+    uint16_t* vram = gpu_get_vram();
+    for (uint32_t y = 0; y < 240; y++)
+        for (uint32_t x = 0; x < 320; x++) vram[y * 1024 + x] = static_cast<uint16_t>((x & 31) | ((y & 31) << 5) | (((x ^ y) & 31) << 10));
+    gpu_write_gp1(0x08000001);   // 320 x 240, NTSC, 15-bit
+    gpu_write_gp1(0x05000000);
+    gpu_write_gp1(0x06C60260);
+    gpu_write_gp1(0x07040010);
+    gpu_write_gp1(0x03000000);   // display on
+
+    TempDir dir;
+    const fs::path shot = dir / "shot.png";
+    ASSERT_EQ(present_shot_request(shot.c_str()), 1);
+    const uint32_t seq = present_shot_seq();
+    EXPECT_EQ(host_sw_present_frame(), 1);
+    ASSERT_EQ(present_shot_seq(), seq + 1);
+    ASSERT_EQ(present_shot_ok(), 1u);
+
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    int iw = 0, ih = 0, n = 0;
+    unsigned char* img = stbi_load(shot.c_str(), &iw, &ih, &n, 3);
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(iw, 640);
+    EXPECT_EQ(ih, 480);
+    int mismatches = 0;
+    for (int y = 0; y < ih && mismatches < 5; y++)
+        for (int x = 0; x < iw && mismatches < 5; x++) {
+            const uint32_t want = gpu_display_pixel_argb(&info, static_cast<uint32_t>(x / 2), static_cast<uint32_t>(y / 2));
+            const unsigned char* p = img + (y * iw + x) * 3;
+            const uint32_t got = 0xFF000000u | (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+            if (got != want) {
+                ++mismatches;
+                ADD_FAILURE() << "(" << x << ", " << y << "): " << std::hex << got << " != " << want;
+            }
+        }
+    stbi_image_free(img);
+    host_presenter_destroy();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_ResetHint(SDL_HINT_VIDEO_DRIVER);
 }
