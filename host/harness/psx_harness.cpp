@@ -13,6 +13,7 @@
 //   --stop-on-idle       stop when the pc sits on a branch-to-self with a NOP delay slot
 //   --dump ADDR:LEN:FILE write guest memory after the run (repeatable)
 //   --vram-png FILE      write the 1024x512 VRAM as a PNG after the run
+//   --vram-raw FILE      write the 1024x512 VRAM as 1 MiB of little-endian words (mask bit kept)
 //   --regs               print the registers after the run
 //   --stats              print cycles, instructions, frames, wall time, guest MHz, real-time ratio
 //   --pad HEX            a digital pad in port 1 holding this 16-bit button word (active low,
@@ -56,6 +57,7 @@
 #include "gpu/vram_png.h"
 #include "platform/plat_fs.h"
 #include "harness_disc.h"
+#include "startup/host_paths.h"
 #include "psx_code_guards.h"
 #include "psx_cpu.h"
 #include "psx_cycles.h"
@@ -99,6 +101,7 @@ struct Options {
     bool stop_on_idle = false;
     std::vector<Dump> dumps;
     std::string vram_png;
+    std::string vram_raw;
     bool regs = false;
     bool stats = false;
     int32_t pad = -1;          // button word in port 1; -1 = no pad
@@ -212,13 +215,14 @@ bool parse_dump(const char* s, Dump* out)
 void usage(FILE* f)
 {
     std::fputs("usage: psx-harness [--bios FILE] [--exe FILE] [--direct] [--disc FILE] [--max-cycles N] [--max-frames N]\n"
-               "                   [--stop-on-idle] [--dump ADDR:LEN:FILE]... [--vram-png FILE] [--regs] [--stats]\n"
-               "                   [--pad HEX] [--memcard-dir DIR] [--audio-wav FILE] [--digests]\n"
+               "                   [--stop-on-idle] [--dump ADDR:LEN:FILE]... [--vram-png FILE] [--vram-raw FILE] [--regs]\n"
+               "                   [--stats] [--pad HEX] [--memcard-dir DIR] [--audio-wav FILE] [--digests]\n"
                "                   [--renderer software|opengl] [--scale N]\n"
                "  --pad HEX          digital pad in port 1 holding this active-low button word (FFFF: none pressed)\n"
                "  --memcard-dir DIR  memory cards DIR/card1.mcd and DIR/card2.mcd (default: no cards)\n"
                "  --audio-wav FILE   write the SPU output of the run as a 16-bit stereo 44,100 Hz WAV\n"
                "  --digests          print the machine-state digests after the run\n"
+               "  --vram-raw FILE    write the VRAM as 1 MiB of little-endian 16-bit words, mask bit kept\n"
                "  --renderer NAME    software (default) or opengl, on a hidden window\n"
                "  --scale N          internal scale asked of the renderer, 1..32\n",
                f);
@@ -273,6 +277,10 @@ int parse_args(int argc, char** argv, Options* o)
             const char* v = value("--vram-png");
             if (!v) return 2;
             o->vram_png = v;
+        } else if (a == "--vram-raw") {
+            const char* v = value("--vram-raw");
+            if (!v) return 2;
+            o->vram_raw = v;
         } else if (a == "--regs") {
             o->regs = true;
         } else if (a == "--stats") {
@@ -413,6 +421,22 @@ bool write_dump(const Dump& d)
     return ok;
 }
 
+// The whole VRAM, words little-endian with bit 15 as it is, replacing path
+// atomically.
+bool write_vram_raw(const std::string& path)
+{
+    const uint16_t* v = gpu_get_vram();
+    std::string bytes(1024u * 512u * 2u, '\0');
+    for (size_t i = 0; i < 1024u * 512u; i++) {
+        bytes[2 * i] = static_cast<char>(v[i] & 0xFF);
+        bytes[2 * i + 1] = static_cast<char>(v[i] >> 8);
+    }
+    std::string err;
+    if (psx::atomic_write_file(path, bytes, &err)) return true;
+    std::fprintf(stderr, "psx-harness: --vram-raw: cannot write \"%s\": %s\n", path.c_str(), err.c_str());
+    return false;
+}
+
 // Writes the recorded frames as a 16-bit stereo 44,100 Hz PCM WAV: a
 // temporary file beside path, then moved over it, so a reader never sees a
 // half-written file.
@@ -495,6 +519,8 @@ bool write_outputs(double wall)
     if (g_outputs_written) return true;
     g_outputs_written = true;
     bool ok = true;
+    // The OpenGL renderer may hold drawing the CPU-visible VRAM lacks.
+    if (g_opt.renderer == GR_KIND_OPENGL) gl_renderer_sync_cpu();
     for (const Dump& d : g_opt.dumps) ok = write_dump(d) && ok;
     if (!g_opt.memcard_dir.empty()) {
         memcard_flush_all();
@@ -521,6 +547,7 @@ bool write_outputs(double wall)
             ok = false;
         }
     }
+    if (!g_opt.vram_raw.empty()) ok = write_vram_raw(g_opt.vram_raw) && ok;
     if (g_opt.regs) print_regs();
     if (g_opt.digests) print_digests();
     if (g_opt.stats) {

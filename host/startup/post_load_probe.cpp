@@ -34,6 +34,7 @@
 #include "psx_diag.h"
 #include "psx_dispatch.h"
 #include "psx_gl.h"
+#include "psx_gl_renderer.h"
 #include "psx_host_startup.h"
 #include "psx_interp.h"
 #include "psx_interrupts.h"

@@ -22,6 +22,7 @@
 #include "platform/plat_time.h"
 #include "psx_diag.h"
 #include "psx_gl.h"
+#include "psx_gl_renderer.h"
 #include "audio/host_audio.h"
 #include "psx_host_frame.h"
 #include "psx_host_startup.h"
@@ -81,8 +82,10 @@ void runtime_perf_diag_tick(void)
     double fill_ms = 0, trim = 0;
     uint64_t underruns = 0, overflows = 0;
     psx_audio_out_stats(&fill_ms, nullptr, &underruns, &overflows, &trim, nullptr, nullptr);
-    uint64_t up[6] = {0, 0, 0, 0, 0, 0};
-    gl_renderer_runtime_diag(up);
+    GlRuntimeDiag gd{};
+    gl_renderer_runtime_diag(&gd);
+    const uint64_t up[6] = {gd.flush_calls,   gd.rects_flushed, gd.pixels_flushed,
+                            gd.convert_ticks, gd.upload_ticks,  gd.draw_ticks};
     uint64_t load_total_us = 0, load_max_us = 0, load_last_us = 0;
     overlay_loader_get_load_timing(&load_total_us, &load_max_us, &load_last_us);
 

@@ -3,11 +3,12 @@
 // triangle set-up asks; and the options start-up stores before bring-up.
 //
 // The table, the texture banks and the texture-window batching switch are
-// runtime/gl's; frame generation, precise depths, the fast native-wide path
-// the wide-triangle notes and what the host asks beyond bring-up (display
-// aspect, interpolation blend, VRAM restage, the present probe and the
-// upload diagnostics) are still answered by runtime/standin/standin_gl.cpp
-// (no frame generation, no precise depths, nothing presented or counted).
+// runtime/gl's; frame generation, precise depths, the fast native-wide path,
+// the wide-triangle notes, the high-resolution window's tiles and what the
+// host asks beyond bring-up (display aspect, interpolation blend, VRAM
+// restage, the present probe) are still answered by
+// runtime/standin/standin_gl.cpp (no frame generation, no precise depths, no
+// tiles, nothing presented).
 // The renderer's own interface is psx_gl_renderer.h. Emulation thread only.
 #pragma once
 #include <cstdint>
@@ -32,8 +33,20 @@ int32_t gl_renderer_select_texture_bank(uint32_t bank);
 void    gl_renderer_set_wide_fast(int32_t flag);
 int32_t gl_renderer_set_texture_window_batching(int32_t flag);   // returns the stored switch (0 or 1)
 
+// The high-resolution window's tiles follow every VRAM change the full
+// surface takes. Called with the context held; without tiles each does nothing.
+void hiw_flush_queue(void);   // replays the deferred draw queue into the tiles (or flushes its tail)
+// The upload flush's rectangles (count inclusive x0, y0, x1, y1 quadruples),
+// drawn into the tiles from the upload staging texture.
+void hiw_tiles_upload(const int32_t* rects, int32_t count);
+// Clears the inclusive rectangle in the tiles to (r, g, b), alpha 0, stencil 0.
+void hiw_tiles_clear(int32_t x0, int32_t y0, int32_t x1, int32_t y1, float r, float g, float b);
+// The tiles' part of a VRAM copy whose source the copy scratch holds at (0, 0).
+void hiw_tiles_copy(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h);
+
 //---- what host start-up, the host frame and the front-end entry points call ------------------------
-// (bring-up, teardown and the swap interval are in psx_gl_renderer.h)
+// (bring-up, teardown, the swap interval, the present tiles and the upload
+// statistics are in psx_gl_renderer.h)
 void    gl_renderer_set_display_aspect(int32_t num, int32_t den);   // non-positive terms: 4:3
 void    gl_renderer_set_interpolation_blend(int32_t blend);        // 0..2
 void    gl_renderer_restage_vram_after_savestate(void);
@@ -42,7 +55,3 @@ void    gl_renderer_invalidate_present(void);              // the next frame is 
 // take (then zeroed) and the force-present flag; each pointer optional.
 void    gl_renderer_present_probe_reset(void);
 void    gl_renderer_present_probe_take(uint64_t* swaps, uint64_t* skips, uint64_t* dirty_marks, int32_t* force);
-int32_t gl_renderer_present_rect_dirty(int32_t x, int32_t y, int32_t w, int32_t h);
-// Upload calls, rectangles, pixels, then CPU, texture and draw time in
-// performance-counter ticks; cumulative.
-void    gl_renderer_runtime_diag(uint64_t out[6]);

@@ -1,7 +1,8 @@
 // standin_gl.cpp - stand-in for what is not built yet of the OpenGL renderer:
 // no frame generation, no wish for precise depths, the fast native-wide
-// setting dropped, wide-triangle notes dropped, and nothing the host asks
-// beyond bring-up presented or counted.
+// setting dropped, wide-triangle notes dropped, no high-resolution window
+// tiles to keep (nothing queued for them, nothing to draw into), and nothing
+// the host asks beyond bring-up presented.
 #include "psx_gl.h"
 #include "standin.h"
 
@@ -13,8 +14,12 @@ PSX_STANDIN void gl_renderer_fg_source(const uint32_t[3], const uint32_t[3][3], 
 }
 PSX_STANDIN int32_t gl_renderer_pgxp_render_wanted(void) { return 0; }
 PSX_STANDIN void gl_renderer_set_wide_fast(int32_t) {}
+PSX_STANDIN void hiw_flush_queue(void) {}
+PSX_STANDIN void hiw_tiles_upload(const int32_t*, int32_t) {}
+PSX_STANDIN void hiw_tiles_clear(int32_t, int32_t, int32_t, int32_t, float, float, float) {}
+PSX_STANDIN void hiw_tiles_copy(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
 
-//---- what the host asks beyond bring-up: nothing to present or count ----------------------------------
+//---- what the host asks beyond bring-up: nothing to present ---------------------------------------------
 PSX_STANDIN void gl_renderer_set_display_aspect(int32_t, int32_t) {}
 PSX_STANDIN void gl_renderer_set_interpolation_blend(int32_t) {}
 PSX_STANDIN void gl_renderer_restage_vram_after_savestate(void) {}
@@ -27,9 +32,4 @@ PSX_STANDIN void gl_renderer_present_probe_take(uint64_t* swaps, uint64_t* skips
     if (skips != nullptr) *skips = 0;
     if (dirty_marks != nullptr) *dirty_marks = 0;
     if (force != nullptr) *force = 0;
-}
-PSX_STANDIN int32_t gl_renderer_present_rect_dirty(int32_t, int32_t, int32_t, int32_t) { return 0; }
-PSX_STANDIN void gl_renderer_runtime_diag(uint64_t out[6])
-{
-    for (int i = 0; i < 6; i++) out[i] = 0;
 }
