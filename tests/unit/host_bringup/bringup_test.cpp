@@ -291,6 +291,30 @@ TEST(PostLoadProbe, GpuTrafficEveryFramePrintsTheFirst32EveryFifteenthAndDone)
     post_load_probe_reset();
 }
 
+TEST(PostLoadProbe, AStallPrintsEveryFrameAndEndsWithItsLength)
+{
+    ScopedEnv on("PSX_POST_LOAD_PROBE", "1");
+    post_load_probe_reset();
+    testing::internal::CaptureStderr();
+    post_load_probe_arm();
+    for (int f = 1; f <= 60; f++) {
+        if (f < 40 || f >= 50) ++gp0_write_count;   // no GPU commands on frames 40 to 49
+        post_load_probe_on_vblank(0, 1);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    std::vector<int> lines;
+    const std::regex line("post_load_probe #(\\d+):");
+    for (auto it = std::sregex_iterator(err.begin(), err.end(), line); it != std::sregex_iterator(); ++it)
+        lines.push_back(std::stoi((*it)[1]));
+    std::vector<int> want;
+    for (int i = 1; i <= 32; i++) want.push_back(i);
+    for (int i = 40; i <= 49; i++) want.push_back(i);
+    want.push_back(60);   // #50 is not a multiple of 15
+    EXPECT_EQ(lines, want);
+    EXPECT_NE(err.find("post_load_probe STALL_END at #50 after 10 vblanks"), std::string::npos) << err;
+    post_load_probe_reset();
+}
+
 TEST(PostLoadProbe, OffUnlessTheSwitchStartsWithOne)
 {
     for (const char* v : {"0", "yes", static_cast<const char*>(nullptr)}) {
