@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #include <stb/stb_image.h>
@@ -469,9 +471,23 @@ TEST(Program, AWindowFallingBackFromOpenGlIsLimitedToTheSoftwareScale)
 // A window at the bring-up's size on SDL's offscreen driver: the screenshot of
 // a presented 320 x 240 picture is the display area scaled to the 640 x 480
 // canvas, pixel for pixel.
+// Keeps every module loaded now in memory: SDL unloads what it opened at its
+// end, and the leak checker cannot attribute what a module allocated once the
+// module is gone.
+static int pin_module(struct dl_phdr_info* info, size_t, void*)
+{
+    if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0')
+        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+
 TEST(Presenter, TheWindowShowsTheDisplayArea)
 {
+    ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");   // SDL keeps its own copy of the environment
+    // SDL's own software renderer: no GL driver is loaded (its allocations
+    // outlive the test and would read as leaks).
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
     if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) GTEST_SKIP() << "no offscreen video driver: " << SDL_GetError();
     int32_t w = 640, h = 0;
     clamp_window_aspect_in(&w, &h, 4, 3, 0, 0);
@@ -519,7 +535,9 @@ TEST(Presenter, TheWindowShowsTheDisplayArea)
             }
         }
     stbi_image_free(img);
+    dl_iterate_phdr(pin_module, nullptr);
     host_presenter_destroy();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
     SDL_ResetHint(SDL_HINT_VIDEO_DRIVER);
+    SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
 }
