@@ -13,8 +13,10 @@
 #include <cstdint>
 
 #include "psx_cpu.h"
+#include "psx_cycles.h"
 #include "psx_dispatch.h"
 #include "psx_interrupts.h"
+#include "psx_lockstep.h"
 
 extern uint64_t g_psx_generated_insns;   // instructions run by translated code (the interpreter counts its own)
 
@@ -51,3 +53,41 @@ static inline void psx_gen_transfer(CPUState* ctx)
 // interrupt now pending and enabled is taken before next runs. 1 when control
 // must leave for ctx->pc, else 0 with ctx->pc = 0.
 int psx_gen_soft_irq_after_mtc0(CPUState* ctx, uint32_t next);
+
+// A run of register-only instructions (ALU, shifts, immediates, LUI,
+// MTHI/MTLO: nothing that touches memory, the multiply/divide unit, COP0 or
+// the GTE, and nothing the scoreboard steps read or write) takes its steps in
+// registers: the first step is psx_cyc_step itself (it retires a load in
+// flight and may move the cursor); after it no load is in flight, so every
+// further step only spends the cursor slot's credit or charges one cycle,
+// clears the slots of the registers it names and leaves the cursor where it
+// is. The caller keeps the cursor slot's credit in a local, the charges in
+// another, and writes both back once. Valid when every charge would only add
+// to the deferred batch (the inline path of psx_cyc_charge with
+// g_psx_cyc_bb_defer up) for the run's k instructions.
+static inline int psx_gen_run_fusable(uint32_t k)
+{
+    return g_psx_cyc_bb_defer > 0 && g_psx_gcs_recip_q16 == 0x10000 &&
+           !(g_ls_replay_active | g_event_step_conservative) && !psx_in_device_service &&
+           g_psx_cyc_local_acc == nullptr && g_psx_cyc_batch + k >= k;
+}
+
+// One further step of a fused run: the issue against the cursor slot's
+// credit, then the clear of that slot when the instruction names it.
+static inline void psx_gen_run_step(uint32_t mask, uint32_t cur, uint32_t* credit, uint32_t* charged)
+{
+    if (*credit > 0) --*credit;
+    else ++*charged;
+    if ((mask >> cur) & 1) *credit = 0;
+}
+
+// The end of a fused run: the clears of the further steps' registers (mask),
+// the cursor slot's credit, the idle pending slot and the charges.
+static inline void psx_gen_run_end(CPUState* ctx, uint32_t mask, uint32_t cur, uint32_t credit, uint32_t charged)
+{
+    for (uint32_t m = mask & ~1u; m != 0; m &= m - 1) ctx->ld_slots[__builtin_ctz(m)] = 0;
+    ctx->ld_slots[cur] = static_cast<uint8_t>(credit);
+    ctx->ld_slots[32] = static_cast<uint8_t>(ctx->ld_pending_stall);
+    ctx->ld_last = 32;
+    g_psx_cyc_batch += charged;
+}

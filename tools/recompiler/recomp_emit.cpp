@@ -24,6 +24,11 @@
 //      fetch, a memory access, the multiply/divide unit, the GTE, a trap, a
 //      check), so a run that ends there counts what the interpreter counts.
 //  (5) Only numbers and fixed identifiers reach the output.
+//  (6) A run of register-only instructions is emitted twice: with its
+//      scoreboard steps kept in registers (psx_generated.h), taken when every
+//      charge of the run only adds to the deferred batch and the run's other
+//      cache lines hit (so their fetches would do nothing), and instruction
+//      by instruction otherwise.
 #include <cstdarg>
 #include <cstdio>
 #include <stdexcept>
@@ -215,6 +220,161 @@ static void emit_insn(std::string* o, uint32_t pc, uint32_t w, bool first, uint3
     ++*pending;
 }
 
+// Register-only instructions: their steps may be fused, see (6).
+static bool register_only(uint32_t w)
+{
+    PsxDecodedInsn d{};
+    interp_decode(w, &d);
+    switch (d.id) {
+    case PSX_ID_NOP: case PSX_ID_SLL: case PSX_ID_SRL: case PSX_ID_SRA: case PSX_ID_SLLV: case PSX_ID_SRLV:
+    case PSX_ID_SRAV: case PSX_ID_MTHI: case PSX_ID_MTLO: case PSX_ID_ADD: case PSX_ID_ADDU: case PSX_ID_SUB:
+    case PSX_ID_SUBU: case PSX_ID_AND: case PSX_ID_OR: case PSX_ID_XOR: case PSX_ID_NOR: case PSX_ID_SLT:
+    case PSX_ID_SLTU: case PSX_ID_ADDI: case PSX_ID_ADDIU: case PSX_ID_SLTI: case PSX_ID_SLTIU: case PSX_ID_ANDI:
+    case PSX_ID_ORI: case PSX_ID_XORI: case PSX_ID_LUI: return true;
+    default: return false;
+    }
+}
+
+// Whether a transfer (or the delay slot after it) may close a fused run.
+static bool transfer_fusable(uint32_t w)
+{
+    const Kind k = classify(w, nullptr);
+    return k == Kind::Branch || k == Kind::BranchLink || k == Kind::Jump || k == Kind::Call || k == Kind::JumpReg;
+}
+
+// The part of a transfer between its step and its delay slot, see (1): the
+// condition into taken, the target into t, the links. jr_error emits what a
+// misaligned JR/JALR target does before it leaves.
+template <typename F>
+static void emit_transfer_pre(std::string* o, uint32_t pc, uint32_t w, const PsxDecodedInsn& d, F jr_error)
+{
+    const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
+    switch (d.id) {
+    case PSX_ID_BEQ: put(o, "    taken = r[%u] == r[%u];\n", rs, rt); break;
+    case PSX_ID_BNE: put(o, "    taken = r[%u] != r[%u];\n", rs, rt); break;
+    case PSX_ID_BLEZ: put(o, "    taken = static_cast<int32_t>(r[%u]) <= 0;\n", rs); break;
+    case PSX_ID_BGTZ: put(o, "    taken = static_cast<int32_t>(r[%u]) > 0;\n", rs); break;
+    case PSX_ID_BCOND:
+        put(o, "    taken = static_cast<int32_t>(r[%u]) %s 0;\n", rs, (rt & 1) ? ">=" : "<");
+        if (rt & 0x10) put(o, "    psx_insn_link(ctx, 31, 0x%08Xu);\n", pc);
+        break;
+    case PSX_ID_JAL: put(o, "    psx_insn_link(ctx, 31, 0x%08Xu);\n", pc); break;
+    case PSX_ID_JR:
+    case PSX_ID_JALR:
+        put(o, "    t = r[%u];\n    if (t & 3) {\n", rs);
+        jr_error();
+        put(o, "        psx_insn_address_error(ctx, PSX_EXC_ADEL, t, 0x%08Xu);\n", pc);
+        emit_early_exit(o, 0, "        ");
+        put(o, "    }\n");
+        if (d.id == PSX_ID_JALR && rd != 0) put(o, "    psx_insn_link(ctx, %u, 0x%08Xu);\n", rd, pc);
+        break;
+    default: break;   // J
+    }
+}
+
+// Where a transfer goes after its delay slot, see (3).
+static void emit_transfer_tail(std::string* o, const FnCtx& c, uint32_t pc, uint32_t w, const PsxDecodedInsn& d)
+{
+    const uint32_t rt = (w >> 16) & 31;
+    switch (d.id) {
+    case PSX_ID_J: {
+        const uint32_t t = jump_target(pc, w);
+        emit_dest(o, c, t, t == c.fn->entry || !c.prog->entries.count(t));
+        break;
+    }
+    case PSX_ID_JAL: emit_dest(o, c, jump_target(pc, w), false); break;
+    case PSX_ID_JR:
+    case PSX_ID_JALR: put(o, "    ctx->pc = t;\n    psx_gen_transfer(ctx);\n    goto out;\n"); break;
+    default: {
+        const uint32_t t = branch_target(pc, w);
+        const bool link = d.id == PSX_ID_BCOND && (rt & 0x10);
+        put(o, "    if (taken) {\n");
+        emit_dest(o, c, t, !link);
+        put(o, "    }\n");
+        emit_dest(o, c, pc + 8, true);
+        break;
+    }
+    }
+}
+
+// Instructions v[i0..i1) of a block (i0 == 0: the block's first), each
+// register-only or a closing transfer and its register-only delay slot, see
+// (6): the first one's fetch, then either the steps in registers (every
+// charge only adds to the deferred batch, every other line of the run
+// cached) or the instructions one by one; then, after a transfer, where it
+// goes.
+static void emit_run(std::string* o, const FnCtx& c, const std::vector<uint32_t>& v, size_t i0, size_t i1,
+                     uint32_t* pending)
+{
+    const uint32_t p0 = v[i0], k = static_cast<uint32_t>(i1 - i0);
+    const bool transfer = k >= 2 && transfer_fusable(c.img->word(v[i1 - 2]));
+    emit_count(o, pending);
+    if (i0 == 0 || (p0 & 15) == 0) put(o, "    psx_icache_fetch(ctx, 0x%08Xu);\n", p0);
+    std::string lines;
+    for (size_t i = i0 + 1; i < i1; i++) {
+        if ((v[i] & 15) == 0) {
+            char b[96];
+            std::snprintf(b, sizeof b, " && g_psx_icache_tv[%u] == 0x%08Xu", (v[i] >> 2) & 1023, v[i]);
+            lines += b;
+        }
+    }
+    put(o, "    {\n");
+    if (transfer) put(o, "    bool taken = false;\n    uint32_t t = 0;\n");
+    put(o, "    if (psx_gen_run_fusable(%u)%s) {\n", k, lines.c_str());
+    uint32_t further = 0;
+    for (size_t i = i0; i < i1; i++) {
+        const uint32_t w = c.img->word(v[i]);
+        PsxDecodedInsn d{};
+        interp_decode(w, &d);
+        put(o, "    // %08X: %08X\n", v[i], w);
+        if (i == i0) {
+            put(o, "    psx_cyc_step(ctx, 0x%08Xu);\n", d.mask);
+            put(o, "    const uint32_t cur = ctx->ld_cur;\n    uint32_t credit = ctx->ld_slots[cur], charged = 0;\n");
+        } else {
+            put(o, "    psx_gen_run_step(0x%08Xu, cur, &credit, &charged);\n", d.mask);
+            further |= d.mask;
+        }
+        if (transfer && i == i1 - 2) {
+            const uint32_t done = static_cast<uint32_t>(i - i0 + 1), so_far = further;
+            emit_transfer_pre(o, v[i], w, d, [&] {
+                put(o, "        psx_gen_run_end(ctx, 0x%08Xu, cur, credit, charged);\n", so_far);
+                put(o, "        g_psx_generated_insns += %u;\n", done);
+            });
+        } else {
+            emit_plain(o, v[i], w, d, 1);
+        }
+    }
+    put(o, "    psx_gen_run_end(ctx, 0x%08Xu, cur, credit, charged);\n", further);
+    put(o, "    g_psx_generated_insns += %u;\n    } else {\n", k);
+    for (size_t i = i0; i < i1; i++) {
+        const uint32_t w = c.img->word(v[i]);
+        PsxDecodedInsn d{};
+        interp_decode(w, &d);
+        put(o, "    // %08X: %08X\n", v[i], w);
+        if (i != i0 && (v[i] & 15) == 0) {
+            emit_count(o, pending);
+            put(o, "    psx_icache_fetch(ctx, 0x%08Xu);\n", v[i]);
+        }
+        put(o, "    psx_cyc_step(ctx, 0x%08Xu);\n", d.mask);
+        if (transfer && i == i1 - 2) {
+            const uint32_t done = *pending + 1;
+            emit_transfer_pre(o, v[i], w, d, [&] { put(o, "        g_psx_generated_insns += %u;\n", done); });
+        } else {
+            emit_plain(o, v[i], w, d, 1);
+        }
+        ++*pending;
+    }
+    emit_count(o, pending);
+    put(o, "    }\n");
+    if (transfer) {
+        const uint32_t w = c.img->word(v[i1 - 2]);
+        PsxDecodedInsn d{};
+        interp_decode(w, &d);
+        emit_transfer_tail(o, c, v[i1 - 2], w, d);
+    }
+    put(o, "    }\n");
+}
+
 //---- blocks --------------------------------------------------------------------------------------
 // The block that starts at leader b: its instructions in order, the delay
 // slot of a closing transfer included.
@@ -243,7 +403,25 @@ static void emit_block(std::string* o, const FnCtx& c, uint32_t b)
     for (uint32_t i = 0; i < n; i++) {
         const uint32_t pc = v[i], w = c.img->word(pc);
         const Kind k = classify(w, nullptr);
-        const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
+        const uint32_t rt = (w >> 16) & 31, rd = (w >> 11) & 31;
+        // A run of register-only instructions, with the closing transfer
+        // when its delay slot is register-only too, see (6).
+        const bool ro = k == Kind::Plain && register_only(w);
+        if (ro || transfer_fusable(w)) {
+            size_t j = i;
+            while (j < n && classify(c.img->word(v[j]), nullptr) == Kind::Plain && register_only(c.img->word(v[j]))) j++;
+            if (j + 1 < n && transfer_fusable(c.img->word(v[j])) && register_only(c.img->word(v[j + 1]))) j += 2;
+            if (j - i >= 2) {
+                emit_run(o, c, v, i, j, &pending);
+                if (transfer_fusable(c.img->word(v[j - 2]))) return;   // the run closed the block
+                if (j == n) {
+                    emit_seq(o, c, v[j - 1] + 4);
+                    return;
+                }
+                i = static_cast<uint32_t>(j - 1);
+                continue;
+            }
+        }
         if (k == Kind::Plain) {
             emit_insn(o, pc, w, i == 0, &pending);
             if (i + 1 == n) {
@@ -255,7 +433,7 @@ static void emit_block(std::string* o, const FnCtx& c, uint32_t b)
         PsxDecodedInsn d{};
         interp_decode(w, &d);
         put(o, "    // %08X: %08X\n", pc, w);
-        if (i == 0 || (pc & 15) == 0 || k != Kind::Plain) emit_count(o, &pending);
+        emit_count(o, &pending);
         emit_prologue(o, pc, i == 0, d);
         if (k == Kind::Syscall || k == Kind::Mtc0) put(o, "    g_psx_generated_insns += 1;\n");
         if (k == Kind::Syscall) {
@@ -276,50 +454,15 @@ static void emit_block(std::string* o, const FnCtx& c, uint32_t b)
             put(o, "    psx_break(ctx, 0x%05Xu, 0x%08Xu);\n", w >> 6, pc);
             return;
         }
-        // A transfer and its delay slot, see (1).
+        // A transfer whose delay slot is not register-only, see (1).
         const uint32_t s = pc + 4, sw = c.img->word(s);
-        put(o, "    {\n");
-        switch (d.id) {
-        case PSX_ID_BEQ: put(o, "    const bool taken = r[%u] == r[%u];\n", rs, rt); break;
-        case PSX_ID_BNE: put(o, "    const bool taken = r[%u] != r[%u];\n", rs, rt); break;
-        case PSX_ID_BLEZ: put(o, "    const bool taken = static_cast<int32_t>(r[%u]) <= 0;\n", rs); break;
-        case PSX_ID_BGTZ: put(o, "    const bool taken = static_cast<int32_t>(r[%u]) > 0;\n", rs); break;
-        case PSX_ID_BCOND:
-            put(o, "    const bool taken = static_cast<int32_t>(r[%u]) %s 0;\n", rs, (rt & 1) ? ">=" : "<");
-            if (rt & 0x10) put(o, "    psx_insn_link(ctx, 31, 0x%08Xu);\n", pc);
-            break;
-        case PSX_ID_JAL: put(o, "    psx_insn_link(ctx, 31, 0x%08Xu);\n", pc); break;
-        case PSX_ID_JR:
-        case PSX_ID_JALR:
-            put(o, "    const uint32_t t = r[%u];\n    if (t & 3) {\n        psx_insn_address_error(ctx, PSX_EXC_ADEL, t, 0x%08Xu);\n", rs, pc);
-            emit_early_exit(o, pending + 1, "        ");
-            put(o, "    }\n");
-            if (d.id == PSX_ID_JALR && rd != 0) put(o, "    psx_insn_link(ctx, %u, 0x%08Xu);\n", rd, pc);
-            break;
-        default: break;   // J
-        }
+        put(o, "    {\n    bool taken = false;\n    uint32_t t = 0;\n");
+        const uint32_t done = pending + 1;
+        emit_transfer_pre(o, pc, w, d, [&] { put(o, "        g_psx_generated_insns += %u;\n", done); });
         ++pending;   // the transfer itself
         emit_insn(o, s, sw, false, &pending);
         emit_count(o, &pending);
-        switch (d.id) {
-        case PSX_ID_J: {
-            const uint32_t t = jump_target(pc, w);
-            emit_dest(o, c, t, t == c.fn->entry || !c.prog->entries.count(t));
-            break;
-        }
-        case PSX_ID_JAL: emit_dest(o, c, jump_target(pc, w), false); break;
-        case PSX_ID_JR:
-        case PSX_ID_JALR: put(o, "    ctx->pc = t;\n    psx_gen_transfer(ctx);\n    goto out;\n"); break;
-        default: {
-            const uint32_t t = branch_target(pc, w);
-            const bool link = d.id == PSX_ID_BCOND && (rt & 0x10);
-            put(o, "    if (taken) {\n");
-            emit_dest(o, c, t, !link);
-            put(o, "    }\n");
-            emit_dest(o, c, pc + 8, true);
-            break;
-        }
-        }
+        emit_transfer_tail(o, c, pc, w, d);
         put(o, "    }\n");
         return;
     }
@@ -329,7 +472,7 @@ static void emit_block(std::string* o, const FnCtx& c, uint32_t b)
 static void emit_function(std::string* o, const FnCtx& c)
 {
     const Function& f = *c.fn;
-    put(o, "\nvoid func_%08X(CPUState* ctx)\n{\n    uint32_t* const r = ctx->gpr;\n    ++g_psx_cyc_bb_defer;\n", f.entry);
+    put(o, "\n__attribute__((flatten)) void func_%08X(CPUState* ctx)\n{\n    uint32_t* const r = ctx->gpr;\n    ++g_psx_cyc_bb_defer;\n", f.entry);
     if (!f.resumes.empty()) {
         put(o, "    if (ctx->pc != 0) {\n        const uint32_t resume = ctx->pc;\n        ctx->pc = 0;\n        switch (resume) {\n");
         for (uint32_t a : f.resumes) put(o, "        case 0x%08Xu: goto L_%08X;\n", a, a);
