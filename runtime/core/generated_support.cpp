@@ -11,7 +11,11 @@
 //  (2) The software-interrupt test after MTC0 is the interpreter's own: the
 //      check runs with the interpreter's safe resume pc set to the next
 //      instruction, so the exception level sees the same latches.
+//  (3) psx_gen_steps is the slow form of a run's steps: the fetches and
+//      scoreboard steps exactly as the instructions would make them, one by
+//      one, from the table the translation carries.
 #include "psx_generated.h"
+#include "psx_icache.h"
 #include "psx_insn.h"
 #include "psx_interp.h"
 #include "psx_scheduler.h"
@@ -49,4 +53,13 @@ int psx_gen_soft_irq_after_mtc0(CPUState* ctx, uint32_t next)
     if (ctx->pc != next) return 1;
     ctx->pc = 0;
     return 0;
+}
+
+//---- steps ---------------------------------------------------------------------------------------
+void psx_gen_steps(CPUState* ctx, const PsxGenStep* steps, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; i++) {
+        if (steps[i].fetch_pc != 0) psx_icache_fetch(ctx, steps[i].fetch_pc);
+        psx_cyc_step(ctx, steps[i].mask);
+    }
 }

@@ -74,20 +74,31 @@ static inline int psx_gen_run_fusable(uint32_t k)
 
 // One further step of a fused run: the issue against the cursor slot's
 // credit, then the clear of that slot when the instruction names it.
-static inline void psx_gen_run_step(uint32_t mask, uint32_t cur, uint32_t* credit, uint32_t* charged)
+static inline __attribute__((always_inline)) void psx_gen_run_step(uint32_t mask, uint32_t cur, uint32_t* credit,
+                                                                   uint32_t* charged)
 {
     if (*credit > 0) --*credit;
     else ++*charged;
     if ((mask >> cur) & 1) *credit = 0;
 }
 
-// The end of a fused run: the clears of the further steps' registers (mask),
-// the cursor slot's credit, the idle pending slot and the charges.
-static inline void psx_gen_run_end(CPUState* ctx, uint32_t mask, uint32_t cur, uint32_t credit, uint32_t charged)
+// The end of a fused run, after the clears of the further steps' registers
+// (which the caller makes, one store a register): the cursor slot's credit,
+// the idle pending slot and the charges.
+static inline __attribute__((always_inline)) void psx_gen_run_end(CPUState* ctx, uint32_t cur, uint32_t credit,
+                                                                  uint32_t charged)
 {
-    for (uint32_t m = mask & ~1u; m != 0; m &= m - 1) ctx->ld_slots[__builtin_ctz(m)] = 0;
     ctx->ld_slots[cur] = static_cast<uint8_t>(credit);
     ctx->ld_slots[32] = static_cast<uint8_t>(ctx->ld_pending_stall);
     ctx->ld_last = 32;
     g_psx_cyc_batch += charged;
 }
+
+// The steps of a run taken one by one, when they cannot be kept in
+// registers: for each, the instruction-cache fetch of its line start (0 for
+// none), then psx_cyc_step with its register mask.
+struct PsxGenStep {
+    uint32_t fetch_pc;   // 0: no fetch before this step
+    uint32_t mask;
+};
+void psx_gen_steps(CPUState* ctx, const PsxGenStep* steps, uint32_t count);

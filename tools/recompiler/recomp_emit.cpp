@@ -24,11 +24,14 @@
 //      fetch, a memory access, the multiply/divide unit, the GTE, a trap, a
 //      check), so a run that ends there counts what the interpreter counts.
 //  (5) Only numbers and fixed identifiers reach the output.
-//  (6) A run of register-only instructions is emitted twice: with its
-//      scoreboard steps kept in registers (psx_generated.h), taken when every
-//      charge of the run only adds to the deferred batch and the run's other
-//      cache lines hit (so their fetches would do nothing), and instruction
-//      by instruction otherwise.
+//  (6) A run of register-only instructions (with the branch or jump that
+//      closes it and a register-only delay slot) takes its scoreboard steps
+//      before its bodies: the bodies read nothing the steps write and the
+//      steps read nothing the bodies write. The steps are kept in registers
+//      (psx_generated.h) when every charge of the run only adds to the
+//      deferred batch and the run's other cache lines hit (so their fetches
+//      would do nothing); otherwise psx_gen_steps makes them one by one from
+//      a table, the fetches between them included.
 #include <cstdarg>
 #include <cstdio>
 #include <stdexcept>
@@ -235,11 +238,18 @@ static bool register_only(uint32_t w)
     }
 }
 
-// Whether a transfer (or the delay slot after it) may close a fused run.
+// The clears of a fused run's further steps: one store a named register.
+static void emit_clears(std::string* o, uint32_t mask, const char* indent)
+{
+    for (uint32_t m = mask & ~1u; m != 0; m &= m - 1) put(o, "%sctx->ld_slots[%d] = 0;\n", indent, __builtin_ctz(m));
+}
+
+// Whether a transfer may close a fused run: every branch and jump but JR and
+// JALR, whose target check may leave before the delay slot.
 static bool transfer_fusable(uint32_t w)
 {
     const Kind k = classify(w, nullptr);
-    return k == Kind::Branch || k == Kind::BranchLink || k == Kind::Jump || k == Kind::Call || k == Kind::JumpReg;
+    return k == Kind::Branch || k == Kind::BranchLink || k == Kind::Jump || k == Kind::Call;
 }
 
 // The part of a transfer between its step and its delay slot, see (1): the
@@ -298,35 +308,43 @@ static void emit_transfer_tail(std::string* o, const FnCtx& c, uint32_t pc, uint
 }
 
 // Instructions v[i0..i1) of a block (i0 == 0: the block's first), each
-// register-only or a closing transfer and its register-only delay slot, see
-// (6): the first one's fetch, then either the steps in registers (every
-// charge only adds to the deferred batch, every other line of the run
-// cached) or the instructions one by one; then, after a transfer, where it
-// goes.
+// register-only or a closing branch or jump and its register-only delay
+// slot, see (6): the first one's fetch; the steps, in registers when every
+// charge only adds to the deferred batch and every other line of the run is
+// cached, else one by one out of line (the fetches between them included);
+// then the bodies, and after a transfer, where it goes.
 static void emit_run(std::string* o, const FnCtx& c, const std::vector<uint32_t>& v, size_t i0, size_t i1,
-                     uint32_t* pending)
+                     uint32_t* pending, uint32_t* run_id)
 {
     const uint32_t p0 = v[i0], k = static_cast<uint32_t>(i1 - i0);
     const bool transfer = k >= 2 && transfer_fusable(c.img->word(v[i1 - 2]));
     emit_count(o, pending);
     if (i0 == 0 || (p0 & 15) == 0) put(o, "    psx_icache_fetch(ctx, 0x%08Xu);\n", p0);
-    std::string lines;
-    for (size_t i = i0 + 1; i < i1; i++) {
-        if ((v[i] & 15) == 0) {
-            char b[96];
+    std::string lines, table;
+    for (size_t i = i0; i < i1; i++) {
+        PsxDecodedInsn d{};
+        interp_decode(c.img->word(v[i]), &d);
+        const bool fetch = i != i0 && (v[i] & 15) == 0;
+        char b[96];
+        std::snprintf(b, sizeof b, "{0x%08Xu, 0x%08Xu}, ", fetch ? v[i] : 0, d.mask);
+        table += b;
+        if (fetch) {
             std::snprintf(b, sizeof b, " && g_psx_icache_tv[%u] == 0x%08Xu", (v[i] >> 2) & 1023, v[i]);
             lines += b;
         }
     }
-    put(o, "    {\n");
-    if (transfer) put(o, "    bool taken = false;\n    uint32_t t = 0;\n");
-    put(o, "    if (psx_gen_run_fusable(%u)%s) {\n", k, lines.c_str());
+    const uint32_t id = (*run_id)++;
+    put(o, "    {\n    static const PsxGenStep k_steps_%u[] = {", id);
+    *o += table;
+    *o += "};\n";
+    if (transfer) put(o, "    bool taken = false;\n");
+    put(o, "    if (psx_gen_run_fusable(%u)", k);
+    *o += lines;
+    *o += ") {\n";
     uint32_t further = 0;
     for (size_t i = i0; i < i1; i++) {
-        const uint32_t w = c.img->word(v[i]);
         PsxDecodedInsn d{};
-        interp_decode(w, &d);
-        put(o, "    // %08X: %08X\n", v[i], w);
+        interp_decode(c.img->word(v[i]), &d);
         if (i == i0) {
             put(o, "    psx_cyc_step(ctx, 0x%08Xu);\n", d.mask);
             put(o, "    const uint32_t cur = ctx->ld_cur;\n    uint32_t credit = ctx->ld_slots[cur], charged = 0;\n");
@@ -334,38 +352,19 @@ static void emit_run(std::string* o, const FnCtx& c, const std::vector<uint32_t>
             put(o, "    psx_gen_run_step(0x%08Xu, cur, &credit, &charged);\n", d.mask);
             further |= d.mask;
         }
-        if (transfer && i == i1 - 2) {
-            const uint32_t done = static_cast<uint32_t>(i - i0 + 1), so_far = further;
-            emit_transfer_pre(o, v[i], w, d, [&] {
-                put(o, "        psx_gen_run_end(ctx, 0x%08Xu, cur, credit, charged);\n", so_far);
-                put(o, "        g_psx_generated_insns += %u;\n", done);
-            });
-        } else {
-            emit_plain(o, v[i], w, d, 1);
-        }
     }
-    put(o, "    psx_gen_run_end(ctx, 0x%08Xu, cur, credit, charged);\n", further);
-    put(o, "    g_psx_generated_insns += %u;\n    } else {\n", k);
+    emit_clears(o, further, "    ");
+    put(o, "    psx_gen_run_end(ctx, cur, credit, charged);\n");
+    put(o, "    } else {\n        psx_gen_steps(ctx, k_steps_%u, %u);\n    }\n", id, k);
     for (size_t i = i0; i < i1; i++) {
         const uint32_t w = c.img->word(v[i]);
         PsxDecodedInsn d{};
         interp_decode(w, &d);
         put(o, "    // %08X: %08X\n", v[i], w);
-        if (i != i0 && (v[i] & 15) == 0) {
-            emit_count(o, pending);
-            put(o, "    psx_icache_fetch(ctx, 0x%08Xu);\n", v[i]);
-        }
-        put(o, "    psx_cyc_step(ctx, 0x%08Xu);\n", d.mask);
-        if (transfer && i == i1 - 2) {
-            const uint32_t done = *pending + 1;
-            emit_transfer_pre(o, v[i], w, d, [&] { put(o, "        g_psx_generated_insns += %u;\n", done); });
-        } else {
-            emit_plain(o, v[i], w, d, 1);
-        }
-        ++*pending;
+        if (transfer && i == i1 - 2) emit_transfer_pre(o, v[i], w, d, [] {});
+        else emit_plain(o, v[i], w, d, 1);
     }
-    emit_count(o, pending);
-    put(o, "    }\n");
+    put(o, "    g_psx_generated_insns += %u;\n", k);
     if (transfer) {
         const uint32_t w = c.img->word(v[i1 - 2]);
         PsxDecodedInsn d{};
@@ -392,7 +391,7 @@ static std::vector<uint32_t> block_of(const FnCtx& c, uint32_t b)
     return v;
 }
 
-static void emit_block(std::string* o, const FnCtx& c, uint32_t b)
+static void emit_block(std::string* o, const FnCtx& c, uint32_t b, uint32_t* run_id)
 {
     const std::vector<uint32_t> v = block_of(c, b);
     const uint32_t n = static_cast<uint32_t>(v.size());
@@ -412,7 +411,7 @@ static void emit_block(std::string* o, const FnCtx& c, uint32_t b)
             while (j < n && classify(c.img->word(v[j]), nullptr) == Kind::Plain && register_only(c.img->word(v[j]))) j++;
             if (j + 1 < n && transfer_fusable(c.img->word(v[j])) && register_only(c.img->word(v[j + 1]))) j += 2;
             if (j - i >= 2) {
-                emit_run(o, c, v, i, j, &pending);
+                emit_run(o, c, v, i, j, &pending, run_id);
                 if (transfer_fusable(c.img->word(v[j - 2]))) return;   // the run closed the block
                 if (j == n) {
                     emit_seq(o, c, v[j - 1] + 4);
@@ -472,7 +471,7 @@ static void emit_block(std::string* o, const FnCtx& c, uint32_t b)
 static void emit_function(std::string* o, const FnCtx& c)
 {
     const Function& f = *c.fn;
-    put(o, "\n__attribute__((flatten)) void func_%08X(CPUState* ctx)\n{\n    uint32_t* const r = ctx->gpr;\n    ++g_psx_cyc_bb_defer;\n", f.entry);
+    put(o, "\nvoid func_%08X(CPUState* ctx)\n{\n    uint32_t* const r = ctx->gpr;\n    ++g_psx_cyc_bb_defer;\n", f.entry);
     if (!f.resumes.empty()) {
         put(o, "    if (ctx->pc != 0) {\n        const uint32_t resume = ctx->pc;\n        ctx->pc = 0;\n        switch (resume) {\n");
         for (uint32_t a : f.resumes) put(o, "        case 0x%08Xu: goto L_%08X;\n", a, a);
@@ -481,7 +480,8 @@ static void emit_function(std::string* o, const FnCtx& c)
         put(o, "    ctx->pc = 0;\n");
     }
     put(o, "    g_psx_last_fn_entry = 0x%08Xu;\n    goto L_%08X;\n", f.entry, f.entry);
-    for (uint32_t b : f.leaders) emit_block(o, c, b);
+    uint32_t run_id = 0;
+    for (uint32_t b : f.leaders) emit_block(o, c, b, &run_id);
     put(o, "out:\n    psx_cyc_bb_defer_end();\n}\n");
 }
 
