@@ -59,6 +59,7 @@ int psx_gen_soft_irq_after_mtc0(CPUState* ctx, uint32_t next)
 void psx_gen_steps(CPUState* ctx, const PsxGenStep* steps, uint32_t count)
 {
     for (uint32_t i = 0; i < count; i++) {
+        g_psx_generated_insns += steps[i].count;
         if (steps[i].fetch_pc != 0) psx_icache_fetch(ctx, steps[i].fetch_pc);
         psx_cyc_step(ctx, steps[i].mask);
     }

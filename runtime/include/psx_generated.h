@@ -62,14 +62,15 @@ int psx_gen_soft_irq_after_mtc0(CPUState* ctx, uint32_t next);
 // further step only spends the cursor slot's credit or charges one cycle,
 // clears the slots of the registers it names and leaves the cursor where it
 // is. The caller keeps the cursor slot's credit in a local, the charges in
-// another, and writes both back once. Valid when every charge would only add
-// to the deferred batch (the inline path of psx_cyc_charge with
-// g_psx_cyc_bb_defer up) for the run's k instructions.
+// another, and writes both back once. Valid when each of the run's k charges
+// would only add to the open batch (the inline path of psx_cyc_charge: the
+// batch stays below its limit, so no device is stepped inside the run).
 static inline int psx_gen_run_fusable(uint32_t k)
 {
-    return g_psx_cyc_bb_defer > 0 && g_psx_gcs_recip_q16 == 0x10000 &&
-           !(g_ls_replay_active | g_event_step_conservative) && !psx_in_device_service &&
-           g_psx_cyc_local_acc == nullptr && g_psx_cyc_batch + k >= k;
+    const uint32_t f = g_psx_cyc_batch + k;
+    return g_psx_gcs_recip_q16 == 0x10000 && !(g_ls_replay_active | g_event_step_conservative) &&
+           !psx_in_device_service && g_psx_cyc_local_acc == nullptr && f >= k &&
+           (g_psx_cyc_bb_defer > 0 || (g_psx_cyc_batch_limit != 0 && f < g_psx_cyc_batch_limit));
 }
 
 // One further step of a fused run: the issue against the cursor slot's
@@ -95,9 +96,13 @@ static inline __attribute__((always_inline)) void psx_gen_run_end(CPUState* ctx,
 }
 
 // The steps of a run taken one by one, when they cannot be kept in
-// registers: for each, the instruction-cache fetch of its line start (0 for
-// none), then psx_cyc_step with its register mask.
+// registers: for each, the instructions the interpreter has counted by then
+// (its delay slot is counted before it runs, every other instruction after),
+// the instruction-cache fetch of its line start (0 for none), then
+// psx_cyc_step with its register mask. A run that ends inside a step (a
+// device stepped there stops it) has counted what the interpreter counts.
 struct PsxGenStep {
+    uint32_t count;      // instructions to count before this step
     uint32_t fetch_pc;   // 0: no fetch before this step
     uint32_t mask;
 };

@@ -16,10 +16,12 @@
 //      interpreter pumps (psx_generated.h); sequential flow is never checked.
 //      A destination inside the function is a goto, anything else leaves
 //      through pc.
-//  (4) The function shape: g_psx_cyc_bb_defer up on entry, the resume switch
-//      over the function's resume points (an unknown value runs from the
-//      entry), the precise-slice offer at each block start, and one exit that
-//      undoes the deferral. The translated instruction count is brought up to
+//  (4) The function shape: the resume switch over the function's resume
+//      points (an unknown value runs from the entry), the precise-slice offer
+//      at each block start, and one exit. g_psx_cyc_bb_defer is left alone:
+//      charges fold the batch and step the devices at the very instruction
+//      the interpreter's do, so a device that reads or writes RAM, Cause or
+//      the clock sees the same instruction stream either way. The translated instruction count is brought up to
 //      date before anything that may reach the devices or leave (a line
 //      fetch, a memory access, the multiply/divide unit, the GTE, a trap, a
 //      check), so a run that ends there counts what the interpreter counts.
@@ -321,12 +323,17 @@ static void emit_run(std::string* o, const FnCtx& c, const std::vector<uint32_t>
     emit_count(o, pending);
     if (i0 == 0 || (p0 & 15) == 0) put(o, "    psx_icache_fetch(ctx, 0x%08Xu);\n", p0);
     std::string lines, table;
+    uint32_t counted = 0;
     for (size_t i = i0; i < i1; i++) {
         PsxDecodedInsn d{};
         interp_decode(c.img->word(v[i]), &d);
         const bool fetch = i != i0 && (v[i] & 15) == 0;
+        // Counted by then: the plain instructions before it; a delay slot
+        // also counts itself, the transfer before it not yet.
+        const uint32_t by_then = transfer && i == i1 - 1 ? k - 1 : (transfer && i == i1 - 2 ? k - 2 : static_cast<uint32_t>(i - i0));
         char b[96];
-        std::snprintf(b, sizeof b, "{0x%08Xu, 0x%08Xu}, ", fetch ? v[i] : 0, d.mask);
+        std::snprintf(b, sizeof b, "{%u, 0x%08Xu, 0x%08Xu}, ", by_then - counted, fetch ? v[i] : 0, d.mask);
+        counted = by_then;
         table += b;
         if (fetch) {
             std::snprintf(b, sizeof b, " && g_psx_icache_tv[%u] == 0x%08Xu", (v[i] >> 2) & 1023, v[i]);
@@ -355,7 +362,9 @@ static void emit_run(std::string* o, const FnCtx& c, const std::vector<uint32_t>
     }
     emit_clears(o, further, "    ");
     put(o, "    psx_gen_run_end(ctx, cur, credit, charged);\n");
-    put(o, "    } else {\n        psx_gen_steps(ctx, k_steps_%u, %u);\n    }\n", id, k);
+    put(o, "    g_psx_generated_insns += %u;\n", k);
+    put(o, "    } else {\n        psx_gen_steps(ctx, k_steps_%u, %u);\n", id, k);
+    put(o, "        g_psx_generated_insns += %u;\n    }\n", k - counted);
     for (size_t i = i0; i < i1; i++) {
         const uint32_t w = c.img->word(v[i]);
         PsxDecodedInsn d{};
@@ -364,7 +373,6 @@ static void emit_run(std::string* o, const FnCtx& c, const std::vector<uint32_t>
         if (transfer && i == i1 - 2) emit_transfer_pre(o, v[i], w, d, [] {});
         else emit_plain(o, v[i], w, d, 1);
     }
-    put(o, "    g_psx_generated_insns += %u;\n", k);
     if (transfer) {
         const uint32_t w = c.img->word(v[i1 - 2]);
         PsxDecodedInsn d{};
@@ -471,7 +479,7 @@ static void emit_block(std::string* o, const FnCtx& c, uint32_t b, uint32_t* run
 static void emit_function(std::string* o, const FnCtx& c)
 {
     const Function& f = *c.fn;
-    put(o, "\nvoid func_%08X(CPUState* ctx)\n{\n    uint32_t* const r = ctx->gpr;\n    ++g_psx_cyc_bb_defer;\n", f.entry);
+    put(o, "\nvoid func_%08X(CPUState* ctx)\n{\n    uint32_t* const r = ctx->gpr;\n", f.entry);
     if (!f.resumes.empty()) {
         put(o, "    if (ctx->pc != 0) {\n        const uint32_t resume = ctx->pc;\n        ctx->pc = 0;\n        switch (resume) {\n");
         for (uint32_t a : f.resumes) put(o, "        case 0x%08Xu: goto L_%08X;\n", a, a);
@@ -482,7 +490,7 @@ static void emit_function(std::string* o, const FnCtx& c)
     put(o, "    g_psx_last_fn_entry = 0x%08Xu;\n    goto L_%08X;\n", f.entry, f.entry);
     uint32_t run_id = 0;
     for (uint32_t b : f.leaders) emit_block(o, c, b, &run_id);
-    put(o, "out:\n    psx_cyc_bb_defer_end();\n}\n");
+    put(o, "out:\n    return;\n}\n");
 }
 
 std::string emit_functions(const Image& img, const Program& p, size_t first, size_t count, const std::string&)
