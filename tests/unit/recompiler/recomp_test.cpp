@@ -199,3 +199,33 @@ TEST(RecompEmit, OnlyNumbersAndFixedNamesReachTheSource)
     EXPECT_EQ(d.find("evil"), std::string::npos);
     EXPECT_NE(f.find("void func_80010000(CPUState* ctx)"), std::string::npos);
 }
+
+// Where the specification's texts disagree, the translation follows the
+// interpreter's order, and these pin it: the scoreboard step before the
+// instruction's effect, the JAL/JALR link before the delay slot, the JR
+// target and branch operands read before it, and MULT's latency taken from
+// the rs operand (by psx_insn_mult, shared with the interpreter).
+TEST(RecompOrder, StepLinkAndOperandsComeBeforeTheSlot)
+{
+    const uint32_t lw_t0 = (0x23u << 26) | (4u << 21) | (8u << 16);   // LW $t0, 0($a0)
+    const struct { const char* why; std::vector<uint32_t> code; const char* first; const char* then; } cases[] = {
+        {"the step before a load's effect", {lw_t0, jr(31), NOP}, "psx_cyc_step(ctx, 0x00000010u)", "psx_insn_lw"},
+        {"JAL links before its slot", {jal(0x80010010), addiu(9, 31, 0), jr(31), NOP, jr(31), NOP},
+         "psx_insn_link(ctx, 31, 0x80010000u)", "r[31] + 0x00000000u"},
+        {"JR reads its target before its slot", {jr(8), addiu(8, 8, 4)}, "t = r[8];", "r[8] + 0x00000004u"},
+        {"a branch reads its operands before its slot", {beq(8, 9, 2), addiu(8, 8, 1), NOP, jr(31), NOP},
+         "taken = r[8] == r[9];", "r[8] + 0x00000001u"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Image img;
+        img.text_lo = img.entry_pc = 0x80010000;
+        img.words = c.code;
+        const Program p = discover(img, {});
+        const std::string f = emit_functions(img, p, 0, p.functions.size(), "t");
+        const size_t a = f.find(c.first), b = f.find(c.then);
+        ASSERT_NE(a, std::string::npos) << f;
+        ASSERT_NE(b, std::string::npos) << f;
+        EXPECT_LT(a, b) << f;
+    }
+}
