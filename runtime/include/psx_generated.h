@@ -56,43 +56,40 @@ int psx_gen_soft_irq_after_mtc0(CPUState* ctx, uint32_t next);
 
 // A run of register-only instructions (ALU, shifts, immediates, LUI,
 // MTHI/MTLO: nothing that touches memory, the multiply/divide unit, COP0 or
-// the GTE, and nothing the scoreboard steps read or write) takes its steps in
-// registers: the first step is psx_cyc_step itself (it retires a load in
-// flight and may move the cursor); after it no load is in flight, so every
-// further step only spends the cursor slot's credit or charges one cycle,
-// clears the slots of the registers it names and leaves the cursor where it
-// is. The caller keeps the cursor slot's credit in a local, the charges in
-// another, and writes both back once. Valid when each of the run's k charges
-// would only add to the open batch (the inline path of psx_cyc_charge: the
-// batch stays below its limit, so no device is stepped inside the run).
+// the GTE, and nothing the scoreboard steps read or write) may take its
+// scoreboard steps at once. With no load in flight, a psx_cyc_step spends
+// the cursor slot's credit or charges one cycle, clears the slots of the
+// registers it names and leaves the cursor where it is (its pending part
+// only rewrites the idle slot 32 and ld_last). So n such steps spend the
+// credit until the first one that names the cursor's register (which ends
+// it), charge every issue the credit did not serve, and clear the union of
+// their registers. (A load in flight is retired by one real psx_cyc_step
+// first.) Valid when the run's k charges keep the count and the batch below
+// the service deadline: then no device is stepped inside the run, and
+// charging one by one would differ only in where the batch is folded into
+// the count, which changes neither the count (the two are always read as a
+// sum) nor the instruction at which the next charge reaches the deadline.
 static inline int psx_gen_run_fusable(uint32_t k)
 {
     const uint32_t f = g_psx_cyc_batch + k;
     return g_psx_gcs_recip_q16 == 0x10000 && !(g_ls_replay_active | g_event_step_conservative) &&
            !psx_in_device_service && g_psx_cyc_local_acc == nullptr && f >= k &&
-           (g_psx_cyc_bb_defer > 0 || (g_psx_cyc_batch_limit != 0 && f < g_psx_cyc_batch_limit));
+           psx_cycle_count + f < psx_next_service_cycle;
 }
 
-// One further step of a fused run: the issue against the cursor slot's
-// credit, then the clear of that slot when the instruction names it.
-static inline __attribute__((always_inline)) void psx_gen_run_step(uint32_t mask, uint32_t cur, uint32_t* credit,
-                                                                   uint32_t* charged)
+// n steps of a fusable run with no load in flight: first[r] is the 1-based
+// index of the first of them that names register r (0: none does). The
+// caller clears the slots of the registers the n steps name.
+static inline __attribute__((always_inline)) void psx_gen_run_fold(CPUState* ctx, const uint8_t* first, uint32_t n)
 {
-    if (*credit > 0) --*credit;
-    else ++*charged;
-    if ((mask >> cur) & 1) *credit = 0;
-}
-
-// The end of a fused run, after the clears of the further steps' registers
-// (which the caller makes, one store a register): the cursor slot's credit,
-// the idle pending slot and the charges.
-static inline __attribute__((always_inline)) void psx_gen_run_end(CPUState* ctx, uint32_t cur, uint32_t credit,
-                                                                  uint32_t charged)
-{
-    ctx->ld_slots[cur] = static_cast<uint8_t>(credit);
+    const uint32_t cur = ctx->ld_cur;
+    const uint32_t credit = ctx->ld_slots[cur], m = first[cur];
+    const uint32_t reach = m != 0 ? m : n;                 // issues the credit may serve
+    const uint32_t used = credit < reach ? credit : reach;
+    ctx->ld_slots[cur] = static_cast<uint8_t>(m != 0 ? 0 : credit - used);
     ctx->ld_slots[32] = static_cast<uint8_t>(ctx->ld_pending_stall);
     ctx->ld_last = 32;
-    g_psx_cyc_batch += charged;
+    g_psx_cyc_batch += n - used;
 }
 
 // The steps of a run taken one by one, when they cannot be kept in

@@ -26,10 +26,13 @@
 //      fetch, a memory access, the multiply/divide unit, the GTE, a trap, a
 //      check), so a run that ends there counts what the interpreter counts.
 //  (5) Only numbers and fixed identifiers reach the output.
-//  (6) A run of register-only instructions (with the branch or jump that
-//      closes it and a register-only delay slot) takes its scoreboard steps
-//      before its bodies: the bodies read nothing the steps write and the
-//      steps read nothing the bodies write. The steps are kept in registers
+//  (6) A run of register-only instructions, ended by one more plain
+//      instruction of any kind or by the branch or jump that closes the block
+//      and its delay slot, takes its scoreboard steps before its bodies: the
+//      register-only bodies read nothing the steps write, the steps read
+//      nothing any body writes, and the last body (the only one that may
+//      touch memory, the clock or the scoreboard) runs after its own step as
+//      it would one instruction at a time. The steps are kept in registers
 //      (psx_generated.h) when every charge of the run only adds to the
 //      deferred batch and the run's other cache lines hit (so their fetches
 //      would do nothing); otherwise psx_gen_steps makes them one by one from
@@ -240,6 +243,18 @@ static bool register_only(uint32_t w)
     }
 }
 
+inline constexpr size_t MAX_RUN = 64;   // instructions a run folds at most (its tables index by step)
+
+// Whether a plain instruction may end a run, see (6): anything but MFC0/CFC0,
+// which reads its register before its own step.
+static bool run_last_ok(uint32_t w)
+{
+    if (classify(w, nullptr) != Kind::Plain) return false;
+    PsxDecodedInsn d{};
+    interp_decode(w, &d);
+    return d.id != PSX_ID_COP0;
+}
+
 // The clears of a fused run's further steps: one store a named register.
 static void emit_clears(std::string* o, uint32_t mask, const char* indent)
 {
@@ -309,9 +324,9 @@ static void emit_transfer_tail(std::string* o, const FnCtx& c, uint32_t pc, uint
     }
 }
 
-// Instructions v[i0..i1) of a block (i0 == 0: the block's first), each
-// register-only or a closing branch or jump and its register-only delay
-// slot, see (6): the first one's fetch; the steps, in registers when every
+// Instructions v[i0..i1) of a block (i0 == 0: the block's first):
+// register-only ones, then one plain instruction of any kind or a closing
+// branch or jump with its delay slot, see (6): the first one's fetch; the steps, in registers when every
 // charge only adds to the deferred batch and every other line of the run is
 // cached, else one by one out of line (the fetches between them included);
 // then the bodies, and after a transfer, where it goes.
@@ -348,23 +363,40 @@ static void emit_run(std::string* o, const FnCtx& c, const std::vector<uint32_t>
     put(o, "    if (psx_gen_run_fusable(%u)", k);
     *o += lines;
     *o += ") {\n";
-    uint32_t further = 0;
+    // The steps folded, see psx_gen_run_fold: from step 0 with no load in
+    // flight, else from step 1 after step 0 retired it.
+    std::vector<uint32_t> masks;
     for (size_t i = i0; i < i1; i++) {
         PsxDecodedInsn d{};
         interp_decode(c.img->word(v[i]), &d);
-        if (i == i0) {
-            put(o, "    psx_cyc_step(ctx, 0x%08Xu);\n", d.mask);
-            put(o, "    const uint32_t cur = ctx->ld_cur;\n    uint32_t credit = ctx->ld_slots[cur], charged = 0;\n");
-        } else {
-            put(o, "    psx_gen_run_step(0x%08Xu, cur, &credit, &charged);\n", d.mask);
-            further |= d.mask;
-        }
+        masks.push_back(d.mask & ~1u);
     }
+    auto first_table = [&](size_t from) {
+        std::string t = "{";
+        for (uint32_t r = 0; r < 32; r++) {
+            uint32_t m = 0;
+            for (size_t j = from; j < masks.size() && m == 0; j++)
+                if ((masks[j] >> r) & 1) m = static_cast<uint32_t>(j - from + 1);
+            t += std::to_string(m) + (r == 31 ? "}" : ", ");
+        }
+        return t;
+    };
+    uint32_t further = 0;
+    for (size_t j = 1; j < masks.size(); j++) further |= masks[j];
+    *o += "    static const uint8_t k_first_" + std::to_string(id) + "[2][32] = {" + first_table(0) + ", " +
+          first_table(1) + "};\n";
+    put(o, "    if (ctx->ld_pending == 32) {\n        psx_gen_run_fold(ctx, k_first_%u[0], %u);\n", id, k);
+    emit_clears(o, masks[0] & ~further, "        ");
+    put(o, "    } else {\n        psx_cyc_step(ctx, 0x%08Xu);\n        psx_gen_run_fold(ctx, k_first_%u[1], %u);\n    }\n",
+        masks[0], id, k - 1);
     emit_clears(o, further, "    ");
-    put(o, "    psx_gen_run_end(ctx, cur, credit, charged);\n");
-    put(o, "    g_psx_generated_insns += %u;\n", k);
+    if (k > 1) put(o, "    g_psx_generated_insns += %u;\n", k - 1);
     put(o, "    } else {\n        psx_gen_steps(ctx, k_steps_%u, %u);\n", id, k);
-    put(o, "        g_psx_generated_insns += %u;\n    }\n", k - counted);
+    if (k - 1 > counted) put(o, "        g_psx_generated_insns += %u;\n", k - 1 - counted);
+    put(o, "    }\n");
+    // The bodies in order; the last one (which may touch memory, the
+    // multiply/divide unit or the GTE) is counted once it ran, or by its
+    // own exit.
     for (size_t i = i0; i < i1; i++) {
         const uint32_t w = c.img->word(v[i]);
         PsxDecodedInsn d{};
@@ -373,6 +405,7 @@ static void emit_run(std::string* o, const FnCtx& c, const std::vector<uint32_t>
         if (transfer && i == i1 - 2) emit_transfer_pre(o, v[i], w, d, [] {});
         else emit_plain(o, v[i], w, d, 1);
     }
+    put(o, "    g_psx_generated_insns += 1;\n");
     if (transfer) {
         const uint32_t w = c.img->word(v[i1 - 2]);
         PsxDecodedInsn d{};
@@ -413,11 +446,13 @@ static void emit_block(std::string* o, const FnCtx& c, uint32_t b, uint32_t* run
         const uint32_t rt = (w >> 16) & 31, rd = (w >> 11) & 31;
         // A run of register-only instructions, with the closing transfer
         // when its delay slot is register-only too, see (6).
-        const bool ro = k == Kind::Plain && register_only(w);
-        if (ro || transfer_fusable(w)) {
+        if (run_last_ok(w) || transfer_fusable(w)) {
             size_t j = i;
-            while (j < n && classify(c.img->word(v[j]), nullptr) == Kind::Plain && register_only(c.img->word(v[j]))) j++;
-            if (j + 1 < n && transfer_fusable(c.img->word(v[j])) && register_only(c.img->word(v[j + 1]))) j += 2;
+            while (j < n && j - i < MAX_RUN && classify(c.img->word(v[j]), nullptr) == Kind::Plain &&
+                   register_only(c.img->word(v[j])))
+                j++;
+            if (j + 1 < n && transfer_fusable(c.img->word(v[j])) && run_last_ok(c.img->word(v[j + 1]))) j += 2;
+            else if (j < n && run_last_ok(c.img->word(v[j]))) j += 1;
             if (j - i >= 2) {
                 emit_run(o, c, v, i, j, &pending, run_id);
                 if (transfer_fusable(c.img->word(v[j - 2]))) return;   // the run closed the block
