@@ -24,6 +24,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "config_loader.h"
 #include "core/interp_decode_cache.h"
 #include "recomp.h"
 
@@ -211,18 +212,20 @@ std::vector<uint32_t> read_seeds(const std::string& path)
         const size_t b = line.find_first_not_of(" \t\r");
         if (b == std::string::npos) continue;
         const size_t e = line.find_last_not_of(" \t\r");
-        std::string t = line.substr(b, e - b + 1);
-        if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
-        bool ok = !t.empty() && t.size() <= 8;
-        uint32_t v = 0;
-        for (char c : t) {
-            const int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
-            if (d < 0) ok = false;
-            v = (v << 4) | static_cast<uint32_t>(d & 15);
+        const std::string t = line.substr(b, e - b + 1);
+        const std::string where = "\"" + path + "\" line " + std::to_string(n);
+        // The configuration readers' hexadecimal parse; a seed line holds
+        // the number alone, so anything after its digits is refused too.
+        const size_t digits = (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) ? 2 : 0;
+        if (t.size() - digits > 8 || t.find_first_not_of("0123456789abcdefABCDEF", digits) != std::string::npos)
+            throw std::runtime_error(where + ": expected a word-aligned hexadecimal address (up to 8 digits): " + t);
+        uint32_t v;
+        try {
+            v = VandroselV4::parse_hex(t, "seed");
+        } catch (const std::exception& ex) {
+            throw std::runtime_error(where + ": " + ex.what());
         }
-        if (!ok || (v & 3))
-            throw std::runtime_error("\"" + path + "\" line " + std::to_string(n) +
-                                     ": expected a word-aligned hexadecimal address (up to 8 digits)");
+        if (v & 3) throw std::runtime_error(where + ": seed 0x" + t.substr(digits) + " is not word-aligned");
         out.push_back(v);
     }
     return out;
