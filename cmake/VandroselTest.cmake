@@ -19,6 +19,54 @@ function(vandrosel_add_test area)
     PROPERTIES LABELS ${area})
 endfunction()
 
+# vandrosel_add_gl_test(<area> SOURCES ... [LIBS ...] [XVFB])
+#
+# A test area whose tests need an OpenGL 3.3 core context: linked with the
+# headless GL harness (tests/unit/gl_support) and run on Mesa's software
+# rasteriser llvmpipe (LIBGL_ALWAYS_SOFTWARE=1, GALLIUM_DRIVER=llvmpipe,
+# LP_NUM_THREADS=2), labelled "gl". By default the harness uses SDL's
+# offscreen driver (EGL, no display). XVFB marks window tests: the area runs
+# as one test "<area>.all" that also has the label "xvfb", under
+# "xvfb-run -a" on SDL's x11 driver, holding the resource lock "xvfb", since
+# concurrent "xvfb-run -a" calls can pick the same display number.
+find_program(VANDROSEL_XVFB_RUN NAMES xvfb-run DOC "Runs window tests on a virtual X server")
+mark_as_advanced(VANDROSEL_XVFB_RUN)
+
+function(vandrosel_add_gl_test area)
+  cmake_parse_arguments(ARG "XVFB" "" "SOURCES;LIBS" ${ARGN})
+  set(target test_${area})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE vandrosel_options vandrosel_gl_test_support GTest::gtest
+                        GTest::gtest_main GTest::gmock ${ARG_LIBS})
+  target_compile_definitions(${target} PRIVATE
+    VANDROSEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    VANDROSEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # The variables reach every run through the test launcher (env, after
+  # xvfb-run for window tests).
+  set(_launcher env LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=2)
+  if(NOT ARG_XVFB)
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${_launcher}")
+    gtest_discover_tests(${target}
+      TEST_PREFIX "${area}."
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS gl)
+    return()
+  endif()
+  # Window tests run as one CTest test per area: one virtual X server for
+  # the whole binary, and labels that a discovered test could not carry.
+  if(VANDROSEL_XVFB_RUN)
+    # -noreset: the server stays up between the binary's tests instead of
+    # resetting when the last client leaves (a reset refuses connections).
+    list(PREPEND _launcher "${VANDROSEL_XVFB_RUN}" -a -s "-screen 0 1280x1024x24 -noreset")
+  else()
+    message(STATUS "GL window tests (${area}): xvfb-run not found; they run without a display "
+                   "(install xvfb and xauth)")
+  endif()
+  add_test(NAME ${area}.all COMMAND ${_launcher} VANDROSEL_GL_TEST_VIDEO_DRIVER=x11 $<TARGET_FILE:${target}>)
+  set_tests_properties(${area}.all PROPERTIES LABELS "gl;xvfb" RESOURCE_LOCK xvfb
+                       SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+endfunction()
+
 # vandrosel_add_fuzzer(<name> SOURCES ... [LIBS ...])
 #
 # A libFuzzer target ("fuzz_<name>"), built only in the fuzz configuration

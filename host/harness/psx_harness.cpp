@@ -22,6 +22,11 @@
 //   --memcard-dir DIR    memory cards DIR/card1.mcd and DIR/card2.mcd (created formatted when
 //                        missing, written through after every sector); without it no card is inserted
 //   --audio-wav FILE     record the SPU's output during the run as a 16-bit stereo 44,100 Hz WAV
+//   --digests            print the machine-state digests after the run as one "digests:" line
+//   --renderer NAME      software (the default) or opengl: the OpenGL backend on a hidden window
+//                        (SDL's offscreen driver unless SDL_VIDEO_DRIVER names another); a failed
+//                        start prints the renderer's reason and exits with 1
+//   --scale N            internal scale asked of the renderer (1..32)
 // Exit codes: 0 idle stop, the mailbox code, 124 a cycle or frame cap, 1 a fatal halt or an error.
 // Guest ports (seen through the I/O-write trace, not by changing the bus): a
 // word store to 0x1F802080 ends the run with code value & 0xFF; byte stores to
@@ -38,6 +43,8 @@
 #include <string>
 #include <vector>
 
+#include <SDL3/SDL.h>
+
 #include "core/guest_tty.h"
 #include "core/ps1_exe_parser.h"
 #include "disc/psx_sha256.h"
@@ -48,6 +55,7 @@
 #include "devices/spu.h"
 #include "devices/timers.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
 #include "gpu/vram_png.h"
 #include "platform/plat_fs.h"
 #include "harness_disc.h"
@@ -57,11 +65,13 @@
 #include "psx_diag.h"
 #include "psx_dispatch.h"
 #include "psx_generated.h"
+#include "psx_gl_renderer.h"
 #include "psx_icache.h"
 #include "psx_interp.h"
 #include "psx_interrupts.h"
 #include "psx_lockstep.h"
 #include "psx_memory.h"
+#include "psx_savestate.h"
 #include "psx_scheduler.h"
 
 #ifndef PSX_HARNESS_DEFAULT_BIOS
@@ -100,6 +110,9 @@ struct Options {
     std::string memcard_dir;   // empty = no cards
     std::string audio_wav;
     std::string state_file;   // --state
+    bool digests = false;
+    int32_t renderer = GR_KIND_SOFTWARE;
+    int32_t scale = 0;         // 0 = the renderer's default
 };
 
 // Run state the hooks share; plain globals because the hooks leave through
@@ -116,6 +129,7 @@ uint64_t g_insns0;              // the instruction count when the run started
 std::chrono::steady_clock::time_point g_t0;
 bool g_run_started;             // the scheduler was entered
 bool g_outputs_written;
+SDL_Window* g_gl_window;        // --renderer opengl
 
 [[noreturn]] void stop_run(int code, const char* reason)
 {
@@ -205,10 +219,14 @@ void usage(FILE* f)
 {
     std::fputs("usage: psx-harness [--bios FILE] [--exe FILE] [--direct] [--disc FILE] [--max-cycles N] [--max-frames N]\n"
                "                   [--stop-on-idle] [--dump ADDR:LEN:FILE]... [--vram-png FILE] [--regs] [--stats]\n"
-               "                   [--state FILE] [--pad HEX] [--memcard-dir DIR] [--audio-wav FILE]\n"
+               "                   [--state FILE] [--pad HEX] [--memcard-dir DIR] [--audio-wav FILE] [--digests]\n"
+               "                   [--renderer software|opengl] [--scale N]\n"
                "  --pad HEX          digital pad in port 1 holding this active-low button word (FFFF: none pressed)\n"
                "  --memcard-dir DIR  memory cards DIR/card1.mcd and DIR/card2.mcd (default: no cards)\n"
-               "  --audio-wav FILE   write the SPU output of the run as a 16-bit stereo 44,100 Hz WAV\n",
+               "  --audio-wav FILE   write the SPU output of the run as a 16-bit stereo 44,100 Hz WAV\n"
+               "  --digests          print the machine-state digests after the run\n"
+               "  --renderer NAME    software (default) or opengl, on a hidden window\n"
+               "  --scale N          internal scale asked of the renderer, 1..32\n",
                f);
 }
 
@@ -268,6 +286,8 @@ int parse_args(int argc, char** argv, Options* o)
             o->regs = true;
         } else if (a == "--stats") {
             o->stats = true;
+        } else if (a == "--digests") {
+            o->digests = true;
         } else if (a == "--pad") {
             const char* v = value("--pad");
             if (!v) return 2;
@@ -286,6 +306,25 @@ int parse_args(int argc, char** argv, Options* o)
                 return 2;
             }
             (a == "--memcard-dir" ? o->memcard_dir : o->audio_wav) = v;
+        } else if (a == "--renderer") {
+            const char* v = value("--renderer");
+            if (!v) return 2;
+            if (std::strcmp(v, "software") == 0) {
+                o->renderer = GR_KIND_SOFTWARE;
+            } else if (std::strcmp(v, "opengl") == 0) {
+                o->renderer = GR_KIND_OPENGL;
+            } else {
+                std::fprintf(stderr, "psx-harness: --renderer wants software or opengl, got \"%s\"\n", v);
+                return 2;
+            }
+        } else if (a == "--scale") {
+            const char* v = value("--scale");
+            uint64_t n;
+            if (!v || !parse_u64(v, &n) || n < 1 || n > 32) {
+                std::fprintf(stderr, "psx-harness: --scale wants a number 1..32, got \"%s\"\n", v ? v : "");
+                return 2;
+            }
+            o->scale = static_cast<int32_t>(n);
         } else if (a == "--help" || a == "-h") {
             return 3;
         } else {
@@ -479,8 +518,20 @@ bool write_state(const std::string& path)
     return ok;
 }
 
+// The machine-state digests of the state the run ended in, as one line.
+void print_digests(void)
+{
+    NetplayCoreDigests d;
+    netplay_core_digest_parts(&g_ctx, &d);
+    std::printf("digests: cpu=%08X clk=%08X tim=%08X ram=%08X dirty=%08X core=%08X av=%08X spu=%08X mdec=%08X "
+                "aux=%08X cd=%08X spad=%08X dma=%08X sio=%08X baseline_ext=%08X master=%08X\n",
+                d.cpu, d.clk, d.tim, d.ram, d.dirty, d.core, netplay_av_digest(), netplay_spu_digest(),
+                netplay_mdec_digest(), netplay_aux_digest(), netplay_cdrom_digest(), netplay_spad_digest(),
+                netplay_dma_digest(), netplay_sio_digest(), netplay_baseline_ext_digest(), netplay_master_digest(&g_ctx));
+}
+
 // Writes every output the run asked for (dumps, memory cards, WAV, VRAM PNG,
-// registers, statistics), once. The normal end calls it after the scheduler
+// registers, digests, statistics), once. The normal end calls it after the scheduler
 // returns; a fatal halt ends the process with exit(1) from inside the guest,
 // and the exit handler calls it then, so a failing run can be inspected too.
 // False when an output could not be written.
@@ -517,6 +568,7 @@ bool write_outputs(double wall)
     }
     if (g_opt.regs) print_regs();
     if (!g_opt.state_file.empty()) ok = write_state(g_opt.state_file) && ok;
+    if (g_opt.digests) print_digests();
     if (g_opt.stats) {
         const uint64_t cycles = psx_get_cycle_count();
         const uint64_t insns = g_dirty_ram_insns_run - g_insns0 + g_psx_generated_insns;
@@ -539,6 +591,38 @@ double wall_since_start(void)
 void write_outputs_at_exit(void)
 {
     if (g_run_started) write_outputs(wall_since_start());
+}
+
+// The OpenGL renderer on a hidden window, as the program starts it: an
+// OpenGL 3.3 core window, then the renderer's bring-up (which prints why it
+// failed). The backend was selected before the GPU came up.
+bool start_gl(void)
+{
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");   // SDL_VIDEO_DRIVER in the environment wins
+    if (!SDL_Init(SDL_INIT_VIDEO)) {
+        std::fprintf(stderr, "psx-harness: --renderer opengl: no video (%s)\n", SDL_GetError());
+        return false;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    g_gl_window = SDL_CreateWindow("psx-harness", 640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (g_gl_window == nullptr) {
+        std::fprintf(stderr, "psx-harness: --renderer opengl: no window (%s)\n", SDL_GetError());
+        return false;
+    }
+    return gl_renderer_init_context(g_gl_window) != 0;
+}
+
+void stop_gl(void)
+{
+    if (g_opt.renderer != GR_KIND_OPENGL) return;
+    gl_renderer_shutdown();
+    if (g_gl_window != nullptr) SDL_DestroyWindow(g_gl_window);
+    g_gl_window = nullptr;
+    SDL_Quit();
 }
 
 }  // namespace
@@ -598,6 +682,8 @@ int main(int argc, char** argv)
         memory_init(g_opt.bios.c_str());
     }
     memory_set_sr_ptr(&g_ctx.cop0[PSX_COP0_SR]);
+    gr_set_backend(g_opt.renderer);
+    if (g_opt.scale != 0) gr_set_scale(g_opt.scale);
     gpu_init();
     dma_init();
     mdec_init();
@@ -635,6 +721,10 @@ int main(int argc, char** argv)
     psx_cycles_reset_for_boot();
     psx_precise_slice_init_from_env();   // PSX_PRECISE_SLICE: generated blocks offer themselves to the slicer
     psx_interp_bios_activate_default();
+    if (g_opt.renderer == GR_KIND_OPENGL && !start_gl()) {
+        stop_gl();
+        return 1;
+    }
 
     if (exe && !side_load(*exe, g_opt.direct)) return 1;
     if (!g_opt.direct) g_ctx.pc = BIOS_RESET_PC;
@@ -660,6 +750,7 @@ int main(int argc, char** argv)
         code = 1;
     }
     const bool outputs_ok = write_outputs(wall);
+    stop_gl();
     if (g_stop_reason[0] != '\0' && code != 0 && code != EXIT_CAP)
         std::fprintf(stderr, "psx-harness: stopped by the %s with code %d\n", g_stop_reason, code);
     else if (code == EXIT_CAP)

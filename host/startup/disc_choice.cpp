@@ -1,14 +1,83 @@
-// disc_choice.cpp - path operations of the disc choice.
+// disc_choice.cpp - the disc choice: cache files, checks, the choice for a
+// run, rosters, mod discs, region labels and the netplay requirement.
+//
+// Design notes
+//  (1) A check that warns never stops the search: a wrong or unreadable
+//      header is played after its warning. A missing image or a missing or
+//      wrong SBI file refuses; the search then falls through to its next
+//      step (the prompt comes back), except for a disc named on the command
+//      line, whose refusal ends the search empty.
+//  (2) The cache files are written through the atomic write, so a crash
+//      leaves the previous path or the new one, never a cut one. Reading
+//      takes a bounded first line of a regular file only: a FIFO would block
+//      start-up, a huge file would be read for nothing.
+//  (3) Only the prompt remembers the disc it returns; a disc from the command
+//      line, the configuration or disc.cfg itself is not written back.
 #include "startup/disc_choice.h"
 
-#include <string>
+#include <cstdio>
+#include <fstream>
+#include <system_error>
 
+#include "config_edit.h"          // relative_to_folder
 #include "disc/disc_path.h"
+#include "psx_host_startup.h"
+#include "psx_mods.h"
 #include "startup/host_paths.h"
 #include "startup/host_settings.h"   // uppercase_ascii
+#include "startup/host_state.h"
+#include "startup/launcher_glue.h"
+#include "startup/sbi_check.h"
 
 namespace fs = std::filesystem;
 
+//---- one-path cache files, see (2) ------------------------------------------------------------------------
+static constexpr size_t k_cached_line_max_bytes = 32 * 1024;   // no path on any host is longer
+
+fs::path sidecar_cfg_path(const char* argv0, const char* name) { return exe_dir_from_argv(argv0) / name; }
+
+fs::path read_cached_path_in(const fs::path& exe_dir, const char* name)
+{
+    const fs::path file = exe_dir / name;
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return {};
+    std::ifstream in(file, std::ios::binary);
+    if (!in.is_open()) return {};
+    std::string line;
+    char c = 0;
+    while (in.get(c) && c != '\n') {
+        if (line.size() >= k_cached_line_max_bytes) return {};
+        line += c;
+    }
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (line.empty()) return {};
+    try {
+        return VandroselV4::host_resolve(exe_dir, fs::path(line));
+    } catch (const fs::filesystem_error&) {   // a relative folder and no current directory: nothing remembered
+        return {};
+    }
+}
+
+fs::path read_cached_path(const char* argv0, const char* name)
+{
+    return read_cached_path_in(exe_dir_from_argv(argv0), name);
+}
+
+void write_cached_path_in(const fs::path& exe_dir, const char* name, const fs::path& path)
+{
+    std::string text = VandroselV4::relative_to_folder(path, exe_dir).string();
+    for (char& c : text)
+        if (c == '\\') c = '/';
+    text += '\n';
+    (void)psx::atomic_write_file(exe_dir / name, text, nullptr);   // an unwritable file is skipped
+}
+
+void write_cached_path(const char* argv0, const char* name, const fs::path& path)
+{
+    write_cached_path_in(exe_dir_from_argv(argv0), name, path);
+}
+
+//---- checking an image -------------------------------------------------------------------------------------
 fs::path normalize_disc_path_for_launch(const fs::path& path)
 {
     if (path.empty()) return {};
@@ -23,6 +92,102 @@ fs::path resolve_persisted_disc_path(const fs::path& remembered, const fs::path&
 
 static std::string upper_stem(const fs::path& p) { return uppercase_ascii(p.stem().string()); }
 
+std::string expected_serial_for_disc(const fs::path& image, const std::string& configured_serial)
+{
+    if (g_disc_serials.empty()) return configured_serial;
+    const auto it = g_disc_serials.find(upper_stem(image));
+    return it != g_disc_serials.end() ? it->second : std::string();
+}
+
+DiscImageCheck validate_disc_image(const fs::path& image, const std::string& configured_serial)
+{
+    const std::string expected = expected_serial_for_disc(image, configured_serial);
+    const VandroselV4::DiscIdentity id = VandroselV4::identify_disc(image, expected, 0, false, false, nullptr);
+    DiscImageCheck check;
+    check.opened = id.readable;
+    check.has_header = id.iso9660_found;
+    check.serial_ok = expected.empty() || id.serial_matches;
+    check.message = id.error;
+    if (check.opened && check.has_header && !check.serial_ok && check.message.empty())
+        check.message = "The disc header is readable, but it does not contain the expected game ID " +
+                        uppercase_ascii(expected) + " in the early disc metadata.";
+    return check;
+}
+
+bool validate_disc_for_launch(const fs::path& image, const std::string& configured_serial)
+{
+    const DiscImageCheck check = validate_disc_image(image, configured_serial);
+    if (!check.opened) {
+        launcher_warning("Disc Image Not Found", (check.message + "\n\nSelected path:\n" + image.string()).c_str());
+        return false;
+    }
+    if (!check.has_header || !check.serial_ok)   // played anyway, see (1)
+        launcher_warning("Disc Image Warning",
+                         (check.message +
+                          "\n\nThis may be the wrong game or a corrupt image. The runtime will try to run it anyway.")
+                             .c_str());
+    const VandroselV4::DiscPathResolution res = VandroselV4::resolve_disc_path(image);
+    const SbiSetupCheck sbi =
+        VandroselV4::check_sbi_setup(res.data_path, res.mount_path, g_sbi_requirements, g_sbi_requirement_count);
+    if (!sbi.ok) {
+        launcher_warning("SBI file required", sbi.message.c_str());
+        return false;
+    }
+    return true;
+}
+
+//---- the choice for a run --------------------------------------------------------------------------------------
+static bool exists_quiet(const fs::path& p)
+{
+    std::error_code ec;
+    return !p.empty() && fs::exists(p, ec);
+}
+
+// The disc prompt's filter list: description, pattern, ..., then an empty text.
+static const char k_disc_filters[] =
+    "PS1 Disc Images (*.cue;*.bin;*.img;*.iso;*.car;*.chd)\0*.cue;*.bin;*.img;*.iso;*.car;*.chd\0"
+    "All Files (*.*)\0*.*\0";
+
+fs::path resolve_disc_for_runtime(const std::string& configured, const char* cli_disc,
+                                  const std::string& configured_serial, const char* argv0)
+{
+    // 1. The command line decides alone, see (1).
+    if (cli_disc != nullptr && *cli_disc != '\0') {
+        const fs::path disc = normalize_disc_path_for_launch(fs::path(cli_disc));
+        return validate_disc_for_launch(disc, configured_serial) ? disc : fs::path();
+    }
+    // 2. The title's configuration (or the settings' remembered disc).
+    if (!configured.empty()) {
+        fs::path disc(configured);
+        if (!VandroselV4::host_path_is_absolute(disc)) {
+            const fs::path found = resolve_existing_runtime_path(configured.c_str(), argv0);
+            if (!found.empty()) disc = found;
+        }
+        disc = normalize_disc_path_for_launch(disc);
+        if (exists_quiet(disc) && validate_disc_for_launch(disc, configured_serial)) return disc;
+    }
+    // 3. disc.cfg.
+    const fs::path exe_dir = exe_dir_from_argv(argv0);
+    const fs::path remembered = read_cached_path_in(exe_dir, "disc.cfg");
+    if (!remembered.empty()) {
+        const fs::path disc = resolve_persisted_disc_path(remembered, exe_dir);
+        if (exists_quiet(disc) && validate_disc_for_launch(disc, configured_serial)) return disc;
+    }
+    // 4. The prompt, until an accepted image or a cancel; see (3).
+    const std::string title =
+        "Select " + s_picker_game_name + " disc image (.cue / .bin / .img / .iso / .car / .chd)";
+    for (;;) {
+        fs::path chosen;
+        if (!pick_runtime_file(title.c_str(), k_disc_filters, &chosen, "--disc")) return {};
+        const fs::path disc = VandroselV4::resolve_disc_path(chosen).mount_path;
+        if (validate_disc_for_launch(disc, configured_serial)) {
+            write_cached_path_in(exe_dir, "disc.cfg", disc);
+            return disc;
+        }
+    }
+}
+
+//---- rosters, mods, regions, netplay ------------------------------------------------------------------------------
 int32_t roster_index_for_disc(const std::vector<fs::path>& roster, const fs::path& path)
 {
     if (path.empty()) return -1;
@@ -38,4 +203,32 @@ fs::path resolve_selected_disc(const std::vector<fs::path>& roster, int32_t numb
     const fs::path& entry = roster[static_cast<size_t>(number) - 1];
     if (current.empty()) return entry;
     return upper_stem(current) == upper_stem(entry) ? current : entry;
+}
+
+std::string session_disc_path(const fs::path& path)
+{
+    const fs::path effective = VandroselV4::mod_runtime_effective_disc_path();
+    if (effective.empty()) return path.string();
+    std::printf("vandrosel: stock disc remains %s; mounting private mod cache %s\n", path.string().c_str(),
+                effective.string().c_str());
+    return effective.string();
+}
+
+std::string region_label_from_serial(const std::string& serial)
+{
+    if (serial.size() < 3) return {};
+    const std::string s = uppercase_ascii(serial);
+    const std::string p4 = s.substr(0, 4), p3 = s.substr(0, 3);
+    if (p4 == "SCUS" || p4 == "SLUS" || p3 == "LSP") return "(USA)";
+    if (p4 == "SCES" || p4 == "SLES") return "(Europe)";
+    if (p4 == "SCPS" || p4 == "SLPS" || p4 == "SLPM") return "(Japan)";
+    return {};
+}
+
+VandroselV4::NetplayDiscExpect netplay_expect_for_disc(const fs::path& image)
+{
+    VandroselV4::NetplayDiscExpect expect = g_netplay_disc_expect;
+    const auto it = g_disc_netplay_fps.find(upper_stem(image));
+    if (it != g_disc_netplay_fps.end()) expect.required_disc_fp = it->second;
+    return expect;
 }

@@ -1,14 +1,39 @@
-// disc_choice.h - the path operations of the disc choice that start-up's
-// settings copy needs: making a picked path ready to mount, resolving a
-// remembered path and the roster of a multi-disc title.
+// disc_choice.h - which disc image a run plays and whether it may: the
+// remembered choices (disc.cfg, bios.cfg), the checks that play, warn about
+// or refuse an image, the choice for a run, the roster of a multi-disc
+// title, the disc a mod supplies, region labels, the netplay disc
+// requirement and the text image guard.
 //
-// No state; main thread.
+// Reads the disc tables start-up filled from the title configuration
+// (g_disc_serials, g_disc_netplay_fps, g_netplay_disc_expect,
+// s_picker_game_name, host_state.h). Warnings reach the player through
+// launcher_warning. Main thread.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
+#include "disc/disc_identity.h"   // VandroselV4::NetplayDiscExpect
+
+//---- one-path cache files ----------------------------------------------------------------------------
+// disc.cfg and bios.cfg beside the executable remember one path each: a file
+// inside the executable's folder tree relative to it with '/' separators,
+// anything else absolute, then a line break. Only the first line is read;
+// a missing, unreadable or empty first line is nothing remembered.
+
+// The executable's folder joined with name.
+std::filesystem::path sidecar_cfg_path(const char* argv0, const char* name);
+// The remembered path (a relative one resolved against the executable's folder), or empty.
+std::filesystem::path read_cached_path(const char* argv0, const char* name);
+// Remembers path, replacing the file atomically; a file that cannot be written is skipped silently.
+void write_cached_path(const char* argv0, const char* name, const std::filesystem::path& path);
+// The same two in the given executable folder.
+std::filesystem::path read_cached_path_in(const std::filesystem::path& exe_dir, const char* name);
+void write_cached_path_in(const std::filesystem::path& exe_dir, const char* name, const std::filesystem::path& path);
+
+//---- checking an image ---------------------------------------------------------------------------------
 // The image to mount for `path` (the disc subsystem's resolution of a picked
 // file: a bare track becomes its cue sheet and so on); empty for empty.
 std::filesystem::path normalize_disc_path_for_launch(const std::filesystem::path& path);
@@ -18,6 +43,26 @@ std::filesystem::path normalize_disc_path_for_launch(const std::filesystem::path
 std::filesystem::path resolve_persisted_disc_path(const std::filesystem::path& remembered,
                                                   const std::filesystem::path& base);
 
+// The serial this image must carry: the configured one without a per-disc
+// table, else the table's entry for the image's upper-case file stem (empty
+// when the stem is not listed).
+std::string expected_serial_for_disc(const std::filesystem::path& image, const std::string& configured_serial);
+
+/// What checking one image found.
+struct DiscImageCheck {
+    bool        opened = false;       ///< the image opened as a disc
+    bool        has_header = false;   ///< an ISO 9660 primary volume descriptor was found
+    bool        serial_ok = false;    ///< no serial expected, or the boot serial is the expected one
+    std::string message;              ///< why not, for the player
+};
+DiscImageCheck validate_disc_image(const std::filesystem::path& image, const std::string& configured_serial);
+
+// True when the image may be played. A missing image ("Disc Image Not
+// Found") and a missing or wrong SBI file ("SBI file required") refuse; a
+// wrong or unreadable header only warns ("Disc Image Warning").
+bool validate_disc_for_launch(const std::filesystem::path& image, const std::string& configured_serial);
+
+//---- rosters, mods, regions, netplay ----------------------------------------------------------------------
 // 0-based index of the first roster entry whose file stem, ASCII upper-cased,
 // equals the path's; -1 for an empty path or no match.
 int32_t roster_index_for_disc(const std::vector<std::filesystem::path>& roster, const std::filesystem::path& path);
@@ -28,3 +73,22 @@ int32_t roster_index_for_disc(const std::vector<std::filesystem::path>& roster, 
 // the current path unchanged.
 std::filesystem::path resolve_selected_disc(const std::vector<std::filesystem::path>& roster, int32_t number,
                                             const std::filesystem::path& current);
+
+// The image actually mounted (UTF-8): the mod runtime's private copy when it
+// supplies one (said on standard output), else path.
+std::string session_disc_path(const std::filesystem::path& path);
+
+// "(USA)", "(Europe)", "(Japan)" or empty, from the serial's prefix (any case).
+std::string region_label_from_serial(const std::string& serial);
+
+// The title's netplay disc requirement, with the image's own TOC fingerprint
+// when the title lists one for its upper-case stem.
+VandroselV4::NetplayDiscExpect netplay_expect_for_disc(const std::filesystem::path& image);
+
+//---- the text image guard ------------------------------------------------------------------------------
+// Tells guest memory which bytes the game's program occupies from its load
+// address (top three bits cleared), so native game code runs only while RAM
+// still holds them: the local program file without its 2,048-byte header, or
+// the boot executable SYSTEM.CNF names on the disc. At most 2,048 bytes plus
+// the guest RAM size are read. Says on standard output what was armed.
+void arm_text_image_guard(const std::string& local_exe, uint32_t load_address, const std::string& disc);

@@ -11,6 +11,8 @@ std::string           s_picker_game_name = "Vandrosel";
 std::unordered_map<std::string, std::string> g_disc_serials;
 std::unordered_map<std::string, std::string> g_disc_netplay_fps;
 VandroselV4::NetplayDiscExpect g_netplay_disc_expect;
+const VandroselV4::SbiRequirement* g_sbi_requirements = VandroselV4::k_sbi_requirements;
+size_t                             g_sbi_requirement_count = VandroselV4::k_sbi_requirement_count;
 
 int32_t g_hotkey_pad_rewind = HOST_HOTKEY_REWIND_DEFAULT;
 int32_t g_hotkey_pad_save_state_menu = HOST_HOTKEY_SAVE_STATE_MENU_DEFAULT;
@@ -36,6 +38,7 @@ std::filesystem::path    root;
 std::filesystem::path    self;
 std::vector<Profile>     profiles;
 std::string              selected_disc;
+const Profile*           pending = nullptr;
 std::string              pending_disc;
 std::vector<std::string> launch_flags;
 bool                     disc_selection_locked = false;
@@ -57,6 +60,8 @@ void host_state_reset(void)
     g_disc_serials.clear();
     g_disc_netplay_fps.clear();
     g_netplay_disc_expect = VandroselV4::NetplayDiscExpect{};
+    g_sbi_requirements = VandroselV4::k_sbi_requirements;
+    g_sbi_requirement_count = VandroselV4::k_sbi_requirement_count;
     g_hotkey_pad_rewind = HOST_HOTKEY_REWIND_DEFAULT;
     g_hotkey_pad_save_state_menu = HOST_HOTKEY_SAVE_STATE_MENU_DEFAULT;
     g_hotkey_pad_fast_forward = HOST_HOTKEY_FAST_FORWARD_DEFAULT;
@@ -75,6 +80,7 @@ void host_state_reset(void)
     VandroselV4::regional::self.clear();
     VandroselV4::regional::profiles.clear();
     VandroselV4::regional::selected_disc.clear();
+    VandroselV4::regional::pending = nullptr;
     VandroselV4::regional::pending_disc.clear();
     VandroselV4::regional::launch_flags.clear();
     VandroselV4::regional::disc_selection_locked = false;

@@ -16,6 +16,7 @@
 #include "config_types.h"        // RuntimeConfig's language and warm-route records
 #include "disc/disc_identity.h"  // VandroselV4::NetplayDiscExpect
 #include "psx_codegen_host.h"     // OverlayWorkerInputs
+#include "startup/sbi_check.h"    // VandroselV4::SbiRequirement
 
 //---- process arguments -------------------------------------------------------------------------------
 extern int    g_main_argc;
@@ -28,6 +29,10 @@ extern std::string           s_picker_game_name;     // the name the file picker
 extern std::unordered_map<std::string, std::string> g_disc_serials;
 extern std::unordered_map<std::string, std::string> g_disc_netplay_fps;
 extern VandroselV4::NetplayDiscExpect g_netplay_disc_expect;
+// The SBI requirement table the disc checks and the SBI import apply: the
+// built-in one (tests put a row of their own over a fixture disc).
+extern const VandroselV4::SbiRequirement* g_sbi_requirements;
+extern size_t                             g_sbi_requirement_count;
 
 //---- pad hotkeys ----------------------------------------------------------------------------------------
 // 0 none; 1..26 one pad button; 100..111 one of twelve further inputs; above

@@ -9,15 +9,18 @@
 
 #include "startup/host_paths.h"
 
-void launcher_warning(const char* title, const char* text)
+static void show_message(SDL_MessageBoxFlags kind, const char* title, const char* text)
 {
     const char* t = title != nullptr ? title : "";
     const char* m = text != nullptr ? text : "";
     std::fprintf(stderr, "%s: %s\n", t, m);
     std::fflush(stderr);
     if (g_headless || g_hidden_window) return;
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, t, m, nullptr);
+    SDL_ShowSimpleMessageBox(kind, t, m, nullptr);
 }
+
+void launcher_warning(const char* title, const char* text) { show_message(SDL_MESSAGEBOX_WARNING, title, text); }
+void launcher_notice(const char* title, const char* text) { show_message(SDL_MESSAGEBOX_INFORMATION, title, text); }
 
 //---- filters ---------------------------------------------------------------------------------------------
 // "*.cue;*.bin" -> "cue;bin"; any "*" or "*.*" entry makes the whole pattern "*".

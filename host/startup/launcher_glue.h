@@ -1,6 +1,6 @@
 // launcher_glue.h - the small launcher-side services start-up needs from the
-// first step on: the warning the player must see before the game starts,
-// and the native file prompt for a missing disc or BIOS image.
+// first step on: the warnings and notices the player must see before the
+// game starts, and the native file prompt for a missing disc or BIOS image.
 //
 // Main thread only.
 #pragma once
@@ -12,6 +12,9 @@
 // Writes "<title>: <text>" to the standard error stream and, unless the run
 // is headless or its window hidden, shows a modal warning with that title.
 void launcher_warning(const char* title, const char* text);
+// The same for a notice that is no problem: "<title>: <text>" on the
+// standard error stream and, with a window, an information message box.
+void launcher_notice(const char* title, const char* text);
 
 // Installs the SDL file prompt as the host's file prompt (host_set_file_prompt).
 void host_install_file_prompt(void);

@@ -17,6 +17,15 @@
 **  (4) Waiting with a time-out polls a pidfd, which becomes readable when the
 **      child exits; where the kernel has none, it re-checks with a short,
 **      growing sleep.  The child is reaped with waitpid in both cases.
+**  (5) A detached start forks twice: the intermediate process opens a new
+**      session, forks the program and ends at once, so the program is
+**      reparented to the system and nothing of the caller's waits for it,
+**      kills it or leaves it a zombie.  Between fork and exec only
+**      async-signal-safe calls run (the caller may have other threads whose
+**      locks the copy inherits); everything else, the PATH search included,
+**      is prepared before the first fork.  The program reports a failed exec
+**      through a close-on-exec pipe, so the caller reads either the exec's
+**      error number or, once the exec succeeded, end of file.
 */
 #include "platform/plat_process.h"
 
@@ -28,6 +37,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <climits>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -218,4 +228,181 @@ void plat_process_close(PlatProcess* proc) {
   close_fd(proc->out_fd);
   close_fd(proc->pidfd);
   free(proc);
+}
+
+//---- detached start, see (5) ------------------------------------------------
+
+/* The file to execute for name: name itself when it holds a slash, else the
+** first executable regular file of that name along PATH, as posix_spawnp
+** searches it.  False when there is none. */
+static bool find_program(const char* name, char* out, size_t cap) {
+  if (strchr(name, '/') != nullptr) {
+    if (strlen(name) >= cap) return false;
+    memcpy(out, name, strlen(name) + 1);
+    return true;
+  }
+  const char* path = getenv("PATH");
+  if (path == nullptr || *path == '\0') path = "/bin:/usr/bin";
+  for (const char* p = path;;) {
+    const char* end = strchr(p, ':');
+    const size_t len = end != nullptr ? static_cast<size_t>(end - p) : strlen(p);
+    /* An empty entry is the current directory. */
+    const int n = len == 0 ? snprintf(out, cap, "./%s", name)
+                           : snprintf(out, cap, "%.*s/%s", static_cast<int>(len), p, name);
+    struct stat st;
+    if (n > 0 && static_cast<size_t>(n) < cap && stat(out, &st) == 0 && S_ISREG(st.st_mode) &&
+        access(out, X_OK) == 0)
+      return true;
+    if (end == nullptr) return false;
+    p = end + 1;
+  }
+}
+
+/* fd moved to a number of at least 3 (close-on-exec), so that placing the
+** program's standard descriptors cannot overwrite it; -1 stays -1. */
+static int above_std(int fd) {
+  if (fd < 0 || fd > 2) return fd;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  close(fd);
+  return moved;
+}
+
+/* Makes fd the descriptor target of the program (not close-on-exec). */
+static bool place_fd(int fd, int target) {
+  if (fd == target) return fcntl(target, F_SETFD, 0) == 0;
+  return dup2(fd, target) == target;
+}
+
+/* Closes every descriptor from 3 up except keep. */
+static void close_others(int keep) {
+  if (keep > 3) syscall(SYS_close_range, 3u, static_cast<unsigned>(keep - 1), 0u);
+  if (syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0u, 0u) != 0) {
+    for (int fd = 3; fd < 65536; ++fd)
+      if (fd != keep) close(fd);
+  }
+}
+
+/* The intermediate process and, after its fork, the program.  Never returns;
+** only async-signal-safe calls, see (5). */
+[[noreturn]] static void run_detached(const char* exe, const PlatSpawnOptions* opt, char* const* envp,
+                                      int null_fd, int out_fd, int report_fd) {
+  int e = 0;
+  if (setsid() < 0) {
+    e = errno;
+  } else {
+    const pid_t pid = fork();
+    if (pid > 0) _exit(0);
+    if (pid < 0) {
+      e = errno;
+    } else if (!place_fd(null_fd, 0) || (out_fd >= 0 && (!place_fd(out_fd, 1) || !place_fd(out_fd, 2)))) {
+      e = errno;
+    } else {
+      if (null_fd > 2) close(null_fd);
+      if (out_fd > 2) close(out_fd);
+      close_others(report_fd);
+      if (opt->cwd != nullptr && chdir(opt->cwd) != 0) {
+        e = errno;
+      } else {
+        struct sigaction dfl;
+        memset(&dfl, 0, sizeof dfl);
+        dfl.sa_handler = SIG_DFL;
+        for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr); /* KILL, STOP refuse: harmless */
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execve(exe, const_cast<char* const*>(opt->argv), envp);
+        e = errno;
+      }
+    }
+  }
+  ssize_t w;
+  do {
+    w = write(report_fd, &e, sizeof e);
+  } while (w < 0 && errno == EINTR);
+  _exit(127);
+}
+
+bool plat_process_start_detached(const PlatSpawnOptions* opt, char* err, size_t err_cap) {
+  if (err != nullptr && err_cap > 0) err[0] = '\0';
+  if (opt == nullptr || opt->argv == nullptr || opt->argv[0] == nullptr || opt->argv[0][0] == '\0') {
+    set_err(err, err_cap, "cannot start process: %s%s", "no program given", "");
+    return false;
+  }
+  const char* prog = opt->argv[0];
+  if (opt->output == PLAT_OUTPUT_PIPE) {
+    set_err(err, err_cap, "cannot start %s: %s", prog, "a detached program's output cannot go to a pipe");
+    return false;
+  }
+  if (opt->cwd != nullptr) {
+    struct stat st;
+    if (stat(opt->cwd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+      set_err(err, err_cap, "cannot start %s: working directory %s is not a directory", prog, opt->cwd);
+      return false;
+    }
+  }
+  char exe[PATH_MAX];
+  if (!find_program(prog, exe, sizeof exe)) {
+    set_err(err, err_cap, "cannot start %s: %s", prog, strerror(ENOENT));
+    return false;
+  }
+
+  int out_fd = -1;
+  if (opt->output == PLAT_OUTPUT_FILE) {
+    if (opt->output_path == nullptr || opt->output_path[0] == '\0') {
+      set_err(err, err_cap, "cannot start %s: %s", prog, "no output file given");
+      return false;
+    }
+    out_fd = above_std(open(opt->output_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (out_fd < 0) {
+      char why[600];
+      snprintf(why, sizeof(why), "cannot open output file %s: %s", opt->output_path, strerror(errno));
+      set_err(err, err_cap, "cannot start %s: %s", prog, why);
+      return false;
+    }
+  }
+  const int null_fd = above_std(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  int report[2] = {-1, -1};
+  if (null_fd < 0 || pipe2(report, O_CLOEXEC) != 0) {
+    set_err(err, err_cap, "cannot start %s: %s", prog, strerror(errno));
+    close_fd(null_fd);
+    close_fd(out_fd);
+    return false;
+  }
+  report[0] = above_std(report[0]);
+  report[1] = above_std(report[1]);
+
+  char* const* envp = opt->envp != nullptr ? const_cast<char* const*>(opt->envp) : environ;
+  const pid_t mid = report[0] >= 0 && report[1] >= 0 ? fork() : -1;
+  if (mid == 0) run_detached(exe, opt, envp, null_fd, out_fd, report[1]);
+  const int fork_errno = errno;
+  close_fd(report[1]);
+  close_fd(null_fd);
+  close_fd(out_fd);
+  if (mid < 0) {
+    close_fd(report[0]);
+    set_err(err, err_cap, "cannot start %s: %s", prog, strerror(fork_errno));
+    return false;
+  }
+  int status = 0;
+  pid_t r;
+  do {
+    r = waitpid(mid, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  int child_errno = 0;
+  ssize_t n;
+  do {
+    n = read(report[0], &child_errno, sizeof child_errno);
+  } while (n < 0 && errno == EINTR);
+  close_fd(report[0]);
+  if (n == static_cast<ssize_t>(sizeof child_errno)) {
+    set_err(err, err_cap, "cannot start %s: %s", prog, strerror(child_errno));
+    return false;
+  }
+  /* Without a report the program runs, unless the intermediate itself was
+  ** stopped before it could fork (a signal, say). */
+  if (n != 0 || (r == mid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))) {
+    set_err(err, err_cap, "cannot start %s: %s", prog, "the starting process ended before the program ran");
+    return false;
+  }
+  return true;
 }

@@ -618,6 +618,9 @@ struct InterpBlock {
     InterpOp op[BLOCK_OPS];
 };
 
+int g_interp_blocks_on = 1;
+int g_interp_wait_ahead_on = 1;
+
 static InterpBlock* s_blocks;   // BLOCK_ENTRIES
 static uint32_t s_blocks_failed;
 
@@ -943,12 +946,12 @@ static inline bool wait_state_same(const WaitWatch& w, const CPUState* ctx)
 static void wait_loop_boundary(CPUState* ctx, InterpStraight* st, const InterpBlock* b, uint64_t serial, bool pure)
 {
     if (b->wait == BLOCK_WAIT_SELF) {
-        if (pure && ctx->ld_pending == 32 && ctx->ld_slots[ctx->ld_cur] == 0) interp_wait_loop_ahead(ctx, st, 2, 1, 2);
+        if (pure && g_interp_wait_ahead_on && ctx->ld_pending == 32 && ctx->ld_slots[ctx->ld_cur] == 0) interp_wait_loop_ahead(ctx, st, 2, 1, 2);
         return;
     }
     WaitWatch& w = s_wait;
     const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
-    if (pure && w.pc == b->pc && w.serial + 1 == serial && g_dirty_ram_insns_run - w.insns == b->count &&
+    if (pure && g_interp_wait_ahead_on && w.pc == b->pc && w.serial + 1 == serial && g_dirty_ram_insns_run - w.insns == b->count &&
         w.deadline == psx_next_service_cycle && g_interp_quick_pumps - w.quick == 1 && now > w.cycles &&
         now - w.cycles < 0x10000 && wait_state_same(w, ctx))
         interp_wait_loop_ahead(ctx, st, b->count, b->count - 1, static_cast<uint32_t>(now - w.cycles));
@@ -1132,7 +1135,7 @@ static inline uint32_t straight_window(const InterpStraight* st, uint32_t pc)
 // the instruction guard and the clock as the instruction core sees them.
 static inline bool block_may_start(const InterpStraight* st, uint32_t pc)
 {
-    if (g_psx_icache_active <= 0 || g_ls_replay_active || *st->span_hi != 0 || pc >= 0xC0000000u) return false;
+    if (!g_interp_blocks_on || g_psx_icache_active <= 0 || g_ls_replay_active || *st->span_hi != 0 || pc >= 0xC0000000u) return false;
     if ((pc & 0x1F800000) != 0 && !in_bios_rom(pc & 0x1FFFFFFF)) return false;
     switch (st->kind) {
     case INTERP_RUN_BACKEND: return true;

@@ -320,10 +320,13 @@ int interp_run_transfer(CPUState* ctx, InterpStraight* st)
         fntrace_note_jump(ctx, t);
         return 1;
     }
+    // A target on the page the run is on, found dirty at the current code
+    // generation, is dirty still; anything else asks the code guard.
+    const bool known_dirty = ((t ^ st->pc) & 0x1FFFF000u) == 0 && st->page_gen == g_dirty_ram_code_gen;
     if (st->kind == RUN_KERNEL) {
         // The dispatcher would start a kernel run at t again: dirty kernel
         // RAM above the vectors and call tables, no table entry, no hook.
-        if (tphys < 0x100 || tphys >= 0x10000 || !ram_window(t) || (t & 3) || !dirty_ram_is_dirty(t) ||
+        if (tphys < 0x100 || tphys >= 0x10000 || !ram_window(t) || (t & 3) || !(known_dirty || dirty_ram_is_dirty(t)) ||
             !kernel_follow_allowed())
             return 0;
         fntrace_note_jump(ctx, t);
@@ -331,9 +334,6 @@ int interp_run_transfer(CPUState* ctx, InterpStraight* st)
         st->page_gen = g_dirty_ram_code_gen;
         return 1;
     }
-    // A target on the page the run is on, found dirty at the current code
-    // generation, is dirty still; anything else asks the code guard.
-    const bool known_dirty = ((t ^ st->pc) & 0x1FFFF000u) == 0 && st->page_gen == g_dirty_ram_code_gen;
     if (tphys < 0x10000 || !ram_window(t) || !(known_dirty || dirty_ram_is_dirty(t))) return 0;
     if (t == 0x8001A954u || g_psx_game_tables->index_count != 0) {   // compiled code may exist at t
         if (interp_enter_compiled(ctx, t)) {

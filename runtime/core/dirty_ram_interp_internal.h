@@ -101,3 +101,9 @@ void interp_wait_loop_ahead(CPUState* ctx, InterpStraight* st, uint32_t insns, u
 
 // Pumps whose check took the quick path (psx_irq_pump_quick).
 extern uint64_t g_interp_quick_pumps;
+
+// Switches for the tests that hold the decoded blocks and the wait loops
+// against the instruction core: 0 runs every instruction in the instruction
+// core, or takes no wait-loop iteration ahead. Both 1 otherwise.
+extern int g_interp_blocks_on;
+extern int g_interp_wait_ahead_on;

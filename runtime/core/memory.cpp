@@ -10,7 +10,13 @@
 //  (2) The I/O prologue (render-pass read check, device sync, counters, trace)
 //      runs for every access to 0x1F801000-0x1F803FFF before the routing, so
 //      every device register sees the devices stepped exactly to the current
-//      cycle.
+//      cycle. Expansion region 2 has no device register behind it (console
+//      text ports, open bus): its accesses fold the pending cycles as the
+//      sync does but skip the device step, which the next access or service
+//      makes over the whole stretch (the devices step by any split of the
+//      cycles alike, and no event lies before the deadline), so a guest
+//      printing through a text port does not step every device for every
+//      character.
 //  (3) "lane" reads shift the register word right by 8 x (address & 3) for
 //      bytes and by 16 x address bit 1 for halfwords and do not mask the
 //      result: the caller extends the low 8 or 16 bits. "merge" writes replace
@@ -168,10 +174,19 @@ static uint32_t io_route_read(uint32_t p, uint32_t width)
     return open_read();
 }
 
+// Step 2 of the I/O prologue, see (2): expansion region 2 folds the pending
+// cycles (servicing the devices only when that reaches the deadline) but
+// does not step the devices to now.
+static inline void io_sync(uint32_t p)
+{
+    if (in(p, IO_EXP2, IO_EXP2_END) && !g_psx_guest_time_frozen) psx_cyc_batch_flush();
+    else psx_devices_mmio_sync();
+}
+
 static uint32_t io_read(uint32_t p, uint32_t width)
 {
     if (g_psx_render_pass_active && !render_pass_mmio_read_allowed(p, static_cast<int32_t>(width))) return 0;
-    psx_devices_mmio_sync();
+    io_sync(p);
     ++g_mmio_access_count;
     g_shadow_mmio_hits += static_cast<uint64_t>(static_cast<int64_t>(g_shadow_mmio_watch));
     const uint32_t v = io_route_read(p, width);
@@ -318,7 +333,7 @@ static void io_route_write(uint32_t p, uint32_t v, uint32_t width)
 
 static void io_write(uint32_t p, uint32_t v, uint32_t width)
 {
-    psx_devices_mmio_sync();
+    io_sync(p);
     ++g_mmio_access_count;
     g_shadow_mmio_hits += static_cast<uint64_t>(static_cast<int64_t>(g_shadow_mmio_watch));
     debug_server_trace_mmio_write(p, v, width);

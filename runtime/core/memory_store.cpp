@@ -20,6 +20,11 @@
 //      data stored beside code on one page leaves the code's marks alone, so
 //      a loop whose data shares its code's page does not clear and re-mark
 //      the page at every store.
+//  (5) Most guest stores go to RAM above the kernel area while nothing
+//      records, replays, redirects or isolates, and to a page no watcher
+//      holds: store_plain_ram makes those with the raw store's own effects
+//      (the count, the two attribution watchers, the bytes) after a few
+//      compares, and sends every other store down the full road of (1).
 // Sections: state, watchers, compatibility guards, raw store, entry steps,
 // render passes.
 #include <cstdlib>
@@ -303,9 +308,44 @@ static void store_entry(uint32_t address, uint32_t value, uint32_t width)
     raw_store(address, value, width);
 }
 
-void psx_write_word(uint32_t address, uint32_t value) { store_entry(address, value, 4); }
-void psx_write_half(uint32_t address, uint32_t value) { store_entry(address, value & 0xFFFF, 2); }
-void psx_write_byte(uint32_t address, uint32_t value) { store_entry(address, value & 0xFF, 1); }
+// The common guest store, see (5): whether the store to address was made
+// here, with exactly the raw store's effects. Every step of the entry and of
+// the raw store that could do more than count, attribute and write the bytes
+// sends the store down the full road instead.
+static inline bool store_plain_ram(uint32_t address, uint32_t value, uint32_t width)
+{
+    if ((address & 0x1F800000) != 0 || address > 0xBFFFFFFF) return false;
+    if (g_overlay_flush_pending_cycles != nullptr || g_psx_render_pass_active || g_ls_mode != 0 || g_ds_recording ||
+        g_psx_track_last_store || (memory_sr_value() & 0x10000))
+        return false;
+    const uint32_t r = address & 0x1FFFFFFF & g_psx_ram_mask;
+    const uint32_t page = r >> 12;
+    if (r <= 0xFFFF || r == 0x79D44 || page >= (g_psx_ram_size >> 12)) return false;
+    if (width == 4 && value == 0x2000 && g_debug_last_store_pc == 0x1CE4) return false;   // the card-event guard's case
+    if (text_ref_image != nullptr && r + width > text_ref_lo && r < text_ref_hi) return false;
+    if (psx_page_bit_test(g_dirty_ram_exec_page_bitmap, page) && overwrites_executed_word(r, width)) return false;
+    if (psx_page_bit_test(overlay_watch_bitmap, page)) return false;
+    ++g_guest_store_count;
+    const uint32_t pc = (g_dma_exec_depth > 0 && g_dma_initiator_pc != 0) ? g_dma_initiator_pc : g_debug_last_store_pc;
+    s_watch->parity_note_write(r, width, pc);
+    s_watch->card_data_check(r, value, width);
+    if (g_dma_exec_depth > 0 || g_host_store_depth > 0) s_watch->pgxp_invalidate(r);
+    mem_st(g_psx_ram + r, value, width);
+    return true;
+}
+
+void psx_write_word(uint32_t address, uint32_t value)
+{
+    if (!store_plain_ram(address, value, 4)) store_entry(address, value, 4);
+}
+void psx_write_half(uint32_t address, uint32_t value)
+{
+    if (!store_plain_ram(address, value & 0xFFFF, 2)) store_entry(address, value & 0xFFFF, 2);
+}
+void psx_write_byte(uint32_t address, uint32_t value)
+{
+    if (!store_plain_ram(address, value & 0xFF, 1)) store_entry(address, value & 0xFF, 1);
+}
 
 static void host_store(uint32_t address, uint32_t value, uint32_t width)
 {

@@ -91,6 +91,35 @@ extern const PsxBiosBackend OpenBIOS_psx_bios_backend;
 void OpenBIOS_psx_dispatch(CPUState* ctx, uint32_t address);
 void OpenBIOS_psx_dispatch_call(CPUState* ctx, uint32_t address, uint32_t ret);
 
+//---- the backend registry ------------------------------------------------------------------------
+// The backends this build carries, in registration order: the bundled one
+// first, then BIOS modules built from retail dumps. Never emptied or
+// reordered; the registry holds pointers only. Native code provisioning owns
+// it (runtime/standin/standin_codegen.cpp until that lands). Filled before
+// the guest runs, on the emulation thread.
+inline constexpr uint32_t PSX_BIOS_REGISTRY_CAP = 8;
+extern const PsxBiosBackend* psx_bios_registry[PSX_BIOS_REGISTRY_CAP];
+extern uint32_t psx_bios_registry_count;
+
+// 1 when backend is registered afterwards (appended, or already present);
+// 0 for a null backend or image, or a full registry.
+int psx_bios_register(const PsxBiosBackend* backend);
+// The first registered backend whose image is the program's own (bundled); null when none.
+const PsxBiosBackend* psx_bios_bundled(void);
+// 1 when a registered backend's image is not the bundled one (a retail module).
+int psx_bios_has_selectable(void);
+
+// The retail BIOS dumps a module can be built from: id (the module's file
+// stem), label (what the player sees), CRC-32 and size of the whole image.
+struct PsxKnownBiosImage {
+    const char* id;
+    const char* label;
+    uint32_t crc32;
+    uint32_t size;
+};
+inline constexpr uint32_t PSX_KNOWN_BIOS_IMAGE_COUNT = 4;
+extern const PsxKnownBiosImage psx_known_bios_images[PSX_KNOWN_BIOS_IMAGE_COUNT];
+
 //---- dispatching through the active backend ------------------------------------------------------
 // Tail-calls the active backend's slot; returns at once with no backend or an empty slot.
 void psx_dispatch(CPUState* ctx, uint32_t address);

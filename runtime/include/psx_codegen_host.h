@@ -1,16 +1,20 @@
 // psx_codegen_host.h - what host start-up needs of native code provisioning:
 // the setup host's chance to take the process over, the relaunch after a
-// rebuild, and the overlay start-up worker that prepares the overlay shard
-// cache while the launcher is up.
+// rebuild, the overlay start-up worker that prepares the overlay shard cache
+// while the launcher is up, and the BIOS modules built from retail dumps.
 //
 // Until native code provisioning exists runtime/standin/standin_codegen.cpp
 // answers for it: the setup host never takes over, a relaunch cannot start,
-// and the worker has nothing to prepare.
+// the worker has nothing to prepare, and every known retail dump is served
+// as a module already prepared that runs on the interpreter.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+struct PsxBiosBackend;
 
 // Lets the setup host take the process over when it applies (--setup-selfcheck);
 // it may end the process itself, otherwise it returns. Main thread.
@@ -41,3 +45,26 @@ struct OverlayWorkerInputs {
 // The worker's body, run on its own thread; throws std::exception on a
 // failure that must end the run (start-up rethrows it at the join).
 void overlay_startup_worker(const OverlayWorkerInputs& inputs);
+
+//---- BIOS modules from retail dumps ----------------------------------------------------------------
+// Main thread (start-up, or the launcher's setup worker). Paths are UTF-8.
+
+// The label ("SCPH-1001", ...) of the known retail dump with this CRC-32 when
+// size is 524,288 bytes; null otherwise.
+const char* psx_bios_module_known_id(uint32_t crc32, uint32_t size);
+// 1 when modules can be built and cached for the executable's folder
+// exe_dir (a bundled backend exists, the folder is not empty, a toolchain
+// is found); 0 otherwise.
+int psx_bios_module_supported(const char* exe_dir);
+// 1 when the file is a known retail dump whose module is ready for exe_dir
+// (nothing to build first); 0 otherwise.
+int psx_bios_module_is_cached(const char* bios_path, const char* exe_dir);
+// The registered backend for the dump at bios_path, built (when
+// build_allowed) and loaded as needed; null with the reason in err (cut to
+// err_cap, NUL-terminated) when there is none.
+const PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char* exe_dir, int build_allowed,
+                                              char* err, size_t err_cap);
+// Receives the progress of a module build (fraction 0..1 and a line of text).
+typedef void (*PsxBiosModuleProgressFn)(void* ctx, float fraction, const char* text);
+// Installs the process-wide progress sink; null removes it.
+void psx_bios_module_set_progress(PsxBiosModuleProgressFn fn, void* ctx);

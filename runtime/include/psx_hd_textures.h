@@ -1,5 +1,6 @@
-// psx_hd_textures.h - what the GPU's dispatch layer tells the HD texture
-// replacement layer: VRAM uploads, copies, fills and textured draws.
+// psx_hd_textures.h - what the GPU's dispatch layer and the OpenGL renderer
+// tell the HD texture replacement layer: the VRAM it reads, VRAM uploads,
+// copies, fills and textured draws.
 //
 // Until that layer exists runtime/standin/standin_hd_textures.cpp answers for
 // it: never active, never dumping, every notification ignored. Emulation
@@ -11,7 +12,8 @@ struct HdUvRange;
 
 int32_t gpu_hd_textures_active(void);          // non-zero while a session with a pack is active
 int32_t gpu_hd_textures_dump_enabled(void);    // non-zero while texture dumping is on
-void    gpu_hd_textures_set_vram(uint16_t* vram);
+void    gpu_hd_textures_set_vram(uint16_t* vram);    // the GPU core's backend initialisation: with a reset
+void    gpu_hd_textures_bind_vram(uint16_t* vram);   // the renderer re-pointing VRAM: the pointer only
 void    gpu_hd_textures_invalidate(int32_t x, int32_t y, int32_t w, int32_t h);
 void    gpu_hd_textures_begin_upload(int32_t x, int32_t y, int32_t w, int32_t h);
 void    gpu_hd_textures_track_upload(int32_t x, int32_t y, int32_t w, int32_t h, const uint16_t* pixels);

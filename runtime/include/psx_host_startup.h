@@ -5,8 +5,10 @@
 // callbacks, machine bring-up and guest entry), and the orderly shutdown and
 // the host-stack profile (the run report).
 //
-// Host start-up owns these; until a stage is built
-// runtime/standin/standin_host_startup.cpp answers for it. Main thread only.
+// Host start-up owns these (host/startup/; the BIOS look-up lives in the path
+// library the configuration links). The stages not built yet, the launcher
+// hand-off, its disc check and the machine bring-up, are answered by
+// runtime/standin/standin_host_startup.cpp. Main thread only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -45,13 +47,18 @@ extern std::filesystem::path    root;            // folder of regional-launch.to
 extern std::filesystem::path    self;            // this executable
 extern std::vector<Profile>     profiles;        // empty without a catalog
 extern std::string              selected_disc;   // the disc the hand-off chose for this process
-extern std::string              pending_disc;
+extern const Profile*           pending;         // the profile the launcher's disc check chose for another build
+extern std::string              pending_disc;    // the disc that goes with it
 extern std::vector<std::string> launch_flags;
 extern bool                     disc_selection_locked;
 
 /// The process's first call: -1 continues start-up in this process; any
 /// other value is the exit code.
 int startup(int argc, char** argv);
+/// The launcher's question for a picked disc (UTF-8): 0 no catalog or this
+/// build's disc (remembered), 1 another build's (pending set), -1 no profile
+/// whose build exists, or an error.
+int picked(const std::string& disc);
 /// Starts the pending executable: 0 on success, 1 otherwise.
 int handoff();
 
@@ -99,3 +106,27 @@ int host_machine_build(HostLaunchRequest& req);     // session reset, BIOS, memo
 int host_front_end_open(HostLaunchRequest& req);    // SDL, input, audio, window, renderer context, vblank callback
 int host_session_prepare(HostLaunchRequest& req);   // netplay, CPU context, BIOS call plan, key map, states, traces
 int host_enter_guest(HostLaunchRequest& req);       // runs the guest; the exit trace and teardown when it returns
+
+//---- front-end state plug-ins set (the pad sampling and pad shortcuts read it) ----------------------
+// The record handed to a plug-in's controller-presentation policy (48 bytes).
+struct PSXModControllerPolicyQuery {
+    uint32_t struct_size;     // 48
+    uint32_t player;          // 1-based
+    uint32_t slot;            // 0-based
+    uint32_t current_mode;    // 1 analog, 2 digital
+    uint32_t default_mode;    // the same value
+    uint32_t stick_moved;     // 0/1: the left stick is past the deadzone
+    uint32_t dpad_active;     // 0/1: a mapped d-pad input is held
+    uint32_t buttons;         // the sampled pad word (active low) in bits 0-15
+    uint32_t lx, ly, rx, ry;  // the sampled stick bytes
+};
+static_assert(sizeof(PSXModControllerPolicyQuery) == 48, "the policy query is 48 bytes");
+// Answers 1 (present the pad as analog) or 2 (digital); anything else is ignored.
+typedef uint32_t (*PSXModControllerPolicyFn)(const PSXModControllerPolicyQuery* query);
+struct PsxModControllerPolicy {
+    PSXModControllerPolicyFn callback;   // null: no policy installed
+    int32_t                  initial_mode;   // 1 analog, 2 digital
+    bool                     configurable;   // the pad accepts configuration-mode commands
+};
+extern PsxModControllerPolicy g_mod_controller_policy;   // player 1's policy
+extern uint32_t g_direct_shortcut_allowed;               // bit i: pad shortcut i may be one button alone

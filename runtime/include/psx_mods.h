@@ -47,6 +47,10 @@ void text_xlate_vram_upload(int32_t x, int32_t y, int32_t w, int32_t h);
 // The texture bank of a shaded textured triangle in a mod texture arena, in
 // bits 0-15 (0: none).
 uint32_t mod_texture_packet_bank(uint32_t source, const uint32_t* words, int32_t count);
+// A texture bank's pixels (width x height VRAM-format texels, rows packed,
+// owned by the mod runtime); null for bank 0 (low 16 bits), a null output
+// pointer or a bank that cannot be resolved.
+const uint16_t* mod_texture_bank_pixels(uint32_t bank, int32_t* width, int32_t* height);
 
 //---- sectors and tracks mods add to the disc -----------------------------------------------------
 // Appended sectors are stored as 2,336 bytes each (Mode 2 subheader and data);
@@ -98,5 +102,8 @@ bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::s
 bool mod_runtime_commit(const std::filesystem::path& disc_path, std::string* err, bool launch);
 void mod_runtime_set_hide_hidden_features(bool hide);
 void mod_runtime_set_netplay_content_negotiation(bool on);
+/// The disc image the mod runtime mounts in place of the player's (a private
+/// copy with the committed mods' changes); empty when the player's disc is mounted.
+std::filesystem::path mod_runtime_effective_disc_path(void);
 
 }  // namespace VandroselV4

@@ -1,28 +1,97 @@
 // psx_savestate.h - what the rest of the runtime needs of machine snapshots,
 // save states, rewind, the determinism self-check and the netplay front: the
-// polls the interrupt check point runs at safe points, the flags the clock
-// resync and the idle-loop skip read, and the netplay queries.
+// snapshot writer and reader, the machine-state digests, the polls the
+// interrupt check point runs at safe points, the flags the clock resync and
+// the idle-loop skip read, and the netplay configuration.
 //
-// Until the snapshot module exists runtime/standin/standin_savestate.cpp
-// answers for it: nothing is ever queued, saved or loaded, the self-check is
-// off and there is no netplay transport. Emulation thread only.
+// Snapshots and digests are runtime/state; the netplay interfaces are in
+// psx_netplay.h. Until save-state slots, rewind, the self-check and the
+// netplay front exist runtime/standin/standin_savestate.cpp answers for
+// them: nothing is ever queued, saved or loaded and the self-check is off.
+// Emulation thread only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-struct CPUState;
+#include "psx_netplay.h"
 
-//---- snapshots and save states -------------------------------------------------------------------
-// Set by the snapshot loader when the CPU-timing section was present; the
+struct CPUState;
+struct BootStateSink;
+
+//---- machine snapshots ---------------------------------------------------------------------------
+// Set by the snapshot loader when the CPU-timing section was applied; the
 // clock resync reads and clears it.
 extern uint32_t g_boot_state_cpu_timing_restored;
+
+// Every writer takes the BIOS checksum and game entry PC its caller's
+// configuration names (header words 2 and 3) and returns 1 on success.
+// One snapshot into the sink; on failure the bytes already written stay there.
+int boot_state_save_to(BootStateSink* sink, const CPUState* ctx, uint32_t bios_checksum, uint32_t entry_pc);
+// A compressed snapshot to path: written to "<path>.tmp", then moved over
+// path, so a failed save leaves the previous file as it was.
+int boot_state_save(const CPUState* ctx, uint32_t bios_checksum, uint32_t entry_pc, const char* path);
+// A compressed or raw snapshot in a new buffer the caller releases with
+// std::free; on failure 0 with *out null and *out_len 0.
+int boot_state_save_buffer(const CPUState* ctx, uint32_t bios_checksum, uint32_t entry_pc, uint8_t** out,
+                           size_t* out_len);
+int boot_state_save_buffer_raw(const CPUState* ctx, uint32_t bios_checksum, uint32_t entry_pc, uint8_t** out,
+                               size_t* out_len);
+
+// 1 when the header fits the running machine; else 0 with the reasons,
+// comma-separated, in reason (cut at its end; may be null).
+int boot_state_check_buffer(const uint8_t* buf, size_t len, uint32_t bios_checksum, uint32_t entry_pc,
+                            char* reason, size_t reason_size);
+// Checks, inflates and validates every section before it applies any, then
+// applies them in file order (1 on success). A failure while applying
+// leaves the sections before it applied; the caller restores a backup.
+int boot_state_load_buffer(const uint8_t* buf, size_t len, uint32_t bios_checksum, uint32_t entry_pc,
+                           CPUState* ctx);
+// Reads a regular file of 36 bytes to 64 MiB whole and loads it.
+int boot_state_load(const char* path, uint32_t bios_checksum, uint32_t entry_pc, CPUState* ctx);
+
+// The game-start capture: armed with a path (at most 511 characters kept),
+// written once at the moment the game proper starts, then disarmed.
+void boot_state_set_capture(const char* path, uint32_t bios_checksum, uint32_t entry_pc);
+void boot_state_trigger_capture(CPUState* ctx);
+
+// The VRAM mirror of raw saves: rows copied by the last raw save (512 after a
+// full copy), whether it was incremental, and invalidation.
+uint32_t boot_state_last_vram_dirty_rows(void);
+int      boot_state_last_vram_incremental(void);
+void     boot_state_vram_mirror_reset(void);
+
+//---- machine-state digests -----------------------------------------------------------------------
+// CRC-32 values over parts of the machine, for telling two runs apart
+// without comparing whole snapshots.
+struct NetplayCoreDigests {
+    uint32_t cpu, clk, tim, ram, dirty, mod, core;
+};
+static_assert(sizeof(NetplayCoreDigests) == 28, "seven u32");
+
+void     netplay_core_digest_parts(const CPUState* ctx, NetplayCoreDigests* out);   // zeroed, filled when ctx is given
+uint32_t netplay_core_digest(const CPUState* ctx);                                 // 0 without a context
+uint32_t netplay_av_digest(void);
+uint32_t netplay_spu_digest(void);
+uint32_t netplay_spu_regs_digest(void);
+uint32_t netplay_mdec_digest(void);
+uint32_t netplay_aux_digest(void);
+uint32_t netplay_cdrom_digest(void);
+uint32_t netplay_spad_digest(void);
+uint32_t netplay_dma_digest(void);
+uint32_t netplay_sio_digest(void);
+// With a null out only the SIO section's size; else out[0..4] are the digests
+// of its registers, pad, card, pacing and meta parts (all 0 when the parts
+// cannot be told apart), and the meta digest is returned.
+uint32_t netplay_sio_digest_parts(uint32_t out[5]);
+uint32_t netplay_baseline_ext_digest(void);
+uint32_t netplay_master_digest(const CPUState* ctx);                               // 0 without a context
+
+//---- save states ---------------------------------------------------------------------------------
 // A save or load is queued: the check point polls at once.
 extern uint32_t g_psx_savestate_pending;
 // Performs a queued save or load when resume_pc is a safe dispatchable point;
 // a load resumes through psx_scheduler_resume_at and does not return.
 void savestate_poll(CPUState* ctx, uint32_t resume_pc);
-// At game start: writes a machine snapshot to the configured boot-capture path.
-void boot_state_trigger_capture(CPUState* ctx);
 // The disc a multi-disc save state belongs to (0: a single-disc title).
 void savestate_set_disc_scope(int disc);
 
@@ -30,16 +99,31 @@ void savestate_set_disc_scope(int disc);
 void psx_rewind_poll(CPUState* ctx, uint32_t resume_pc);
 bool psx_selfcheck_enabled(void);
 int  psx_selfcheck_poll(CPUState* ctx, uint32_t resume_pc);
+// Non-zero while the self-check re-simulates frames (presentation, input and
+// audio output are held).
+int  psx_selfcheck_resim_active(void);
 
-//---- netplay front ----------------------------------------------------------------------------------
-int32_t  psx_netplay_active(void);
-void     psx_netplay_poll_snap(CPUState* ctx, uint32_t pc);
-// The scheduler's last chance when the guest program ended: a pc to resume at.
-bool     psx_netplay_rb_recover_null_pc(CPUState* ctx, uint32_t* out_pc);
-uint32_t psx_netplay_rb_sticky_bb_pc(void);
-int      psx_netplay_cd_bisect_active(void);
-uint32_t psx_netplay_sim_tick(void);
-int      psx_netplay_is_resimulating(void);
+// What the host's pad shortcuts and pad sampling ask of rewind, the
+// save-state menu overlay and the self-check's input log.
+int  psx_rewind_is_open(void);                   // 1 while the rewind browser is open
+void psx_rewind_toggle(void);                    // opens or closes rewind (or says why it cannot)
+int  psx_rewind_title_blocked(void);             // 1 when rewind is blocked for this title
+void psx_savestate_menu_set_state(int open, int slot);   // shows or hides the slot menu, slot 0..11
+// 1 with a pad word of pseudo-random presses while the self-check records
+// with input mashing; 0 otherwise, *word untouched.
+int  psx_selfcheck_mash_override(uint16_t* word);
+// Records one pad sample (slot 0..7) while the self-check records or replays.
+void psx_selfcheck_note_pad(int slot, uint16_t buttons, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry,
+                            uint8_t type);
+// Start-button diagnostics (PSX_START_CONSUMER, PSX_START_BISECT).
+int      psx_start_consumer_enabled(void);
+uint32_t psx_start_consumer_offline_frame(void);   // the next offline frame number, 0 when off
+void     psx_start_consumer_note(int slot, uint32_t frame, uint16_t buttons);
+int      psx_start_bisect_enabled(void);
+// One sample: label, frame, the host's, captured, resolved and serial-port
+// start states (1 pressed, 0 released, negative unknown), three flags.
+void     psx_start_bisect_log(const char* label, uint32_t frame, int host_start, int captured_start,
+                              int resolved_start, int sio_start, int flag0, int flag1, int flag2);
 
 //---- netplay configuration (host start-up fills it, weakest source first) ---------------------------
 // Defaults, then the environment, then the command line, then the launcher.
@@ -84,3 +168,6 @@ struct PSXModNetplayProfile {
     const char* renderer_option_value;
 };
 const PSXModNetplayProfile* psx_mod_netplay_profile(void);   // null when none is registered
+// The active profile provides a state digest / its value (0 without one).
+int32_t  psx_mod_netplay_has_state_digest(void);
+uint32_t psx_mod_netplay_state_digest(void);

@@ -6,6 +6,7 @@
 PSX_STANDIN int32_t gpu_hd_textures_active(void) { return 0; }
 PSX_STANDIN int32_t gpu_hd_textures_dump_enabled(void) { return 0; }
 PSX_STANDIN void gpu_hd_textures_set_vram(uint16_t*) {}
+PSX_STANDIN void gpu_hd_textures_bind_vram(uint16_t*) {}
 PSX_STANDIN void gpu_hd_textures_invalidate(int32_t, int32_t, int32_t, int32_t) {}
 PSX_STANDIN void gpu_hd_textures_begin_upload(int32_t, int32_t, int32_t, int32_t) {}
 PSX_STANDIN void gpu_hd_textures_track_upload(int32_t, int32_t, int32_t, int32_t, const uint16_t*) {}

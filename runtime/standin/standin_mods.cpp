@@ -35,6 +35,7 @@ PSX_STANDIN void text_xlate_on_dispatch(CPUState*, uint32_t) {}
 PSX_STANDIN void mod_runtime_on_vblank(void) {}
 PSX_STANDIN void text_xlate_vram_upload(int32_t, int32_t, int32_t, int32_t) {}
 PSX_STANDIN uint32_t mod_texture_packet_bank(uint32_t, const uint32_t*, int32_t) { return 0; }
+PSX_STANDIN const uint16_t* mod_texture_bank_pixels(uint32_t, int32_t*, int32_t*) { return nullptr; }
 
 //---- the disc --------------------------------------------------------------------------------------
 PSX_STANDIN uint32_t mod_runtime_disc_extent_start(void) { return 0; }
@@ -62,5 +63,6 @@ PSX_STANDIN bool mod_runtime_initialize(const std::filesystem::path&, const std:
 PSX_STANDIN bool mod_runtime_commit(const std::filesystem::path&, std::string*, bool) { return true; }
 PSX_STANDIN void mod_runtime_set_hide_hidden_features(bool) {}
 PSX_STANDIN void mod_runtime_set_netplay_content_negotiation(bool) {}
+PSX_STANDIN std::filesystem::path mod_runtime_effective_disc_path(void) { return {}; }
 
 }  // namespace VandroselV4

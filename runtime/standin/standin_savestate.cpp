@@ -1,30 +1,35 @@
-// standin_savestate.cpp - stand-in for machine snapshots, save states,
-// rewind, the self-check and the netplay front: nothing is ever queued,
-// saved or loaded, the self-check is off and there is no netplay transport.
+// standin_savestate.cpp - stand-in for save-state slots, rewind, the
+// self-check and the netplay front: nothing is ever queued, saved or loaded,
+// rewind and the slot menu never open, the self-check and its start
+// diagnostics are off, the netplay configuration holds its defaults and no
+// title profile is registered.
 #include <cstdio>
 #include <cstring>
 
 #include "psx_savestate.h"
 #include "standin.h"
 
-PSX_STANDIN uint32_t g_boot_state_cpu_timing_restored;
 PSX_STANDIN uint32_t g_psx_savestate_pending;
 
 PSX_STANDIN void savestate_poll(CPUState*, uint32_t) {}
-PSX_STANDIN void boot_state_trigger_capture(CPUState*) {}
 PSX_STANDIN void savestate_set_disc_scope(int) {}
 
 PSX_STANDIN void psx_rewind_poll(CPUState*, uint32_t) {}
 PSX_STANDIN bool psx_selfcheck_enabled(void) { return false; }
 PSX_STANDIN int psx_selfcheck_poll(CPUState*, uint32_t) { return 0; }
+PSX_STANDIN int psx_selfcheck_resim_active(void) { return 0; }
 
-PSX_STANDIN int32_t psx_netplay_active(void) { return 0; }
-PSX_STANDIN void psx_netplay_poll_snap(CPUState*, uint32_t) {}
-PSX_STANDIN bool psx_netplay_rb_recover_null_pc(CPUState*, uint32_t*) { return false; }
-PSX_STANDIN uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
-PSX_STANDIN int psx_netplay_cd_bisect_active(void) { return 0; }
-PSX_STANDIN uint32_t psx_netplay_sim_tick(void) { return 0; }
-PSX_STANDIN int psx_netplay_is_resimulating(void) { return 0; }
+PSX_STANDIN int psx_rewind_is_open(void) { return 0; }
+PSX_STANDIN void psx_rewind_toggle(void) {}
+PSX_STANDIN int psx_rewind_title_blocked(void) { return 0; }
+PSX_STANDIN void psx_savestate_menu_set_state(int, int) {}
+PSX_STANDIN int psx_selfcheck_mash_override(uint16_t*) { return 0; }
+PSX_STANDIN void psx_selfcheck_note_pad(int, uint16_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) {}
+PSX_STANDIN int psx_start_consumer_enabled(void) { return 0; }
+PSX_STANDIN uint32_t psx_start_consumer_offline_frame(void) { return 0; }
+PSX_STANDIN void psx_start_consumer_note(int, uint32_t, uint16_t) {}
+PSX_STANDIN int psx_start_bisect_enabled(void) { return 0; }
+PSX_STANDIN void psx_start_bisect_log(const char*, uint32_t, int, int, int, int, int, int, int) {}
 
 //---- netplay configuration: the defaults; no transport reads the environment ------------------------
 PSX_STANDIN void psx_netplay_config_defaults(PsxNetplayConfig* cfg)
@@ -40,4 +45,8 @@ PSX_STANDIN void psx_netplay_config_defaults(PsxNetplayConfig* cfg)
 }
 PSX_STANDIN void psx_netplay_apply_env(PsxNetplayConfig*) {}
 PSX_STANDIN bool netplay_commit_mods(const char*, char*, size_t) { return true; }
+
+//---- title netplay profiles: none registered ----------------------------------------------------------
 PSX_STANDIN const PSXModNetplayProfile* psx_mod_netplay_profile(void) { return nullptr; }
+PSX_STANDIN int32_t psx_mod_netplay_has_state_digest(void) { return 0; }
+PSX_STANDIN uint32_t psx_mod_netplay_state_digest(void) { return 0; }

@@ -14,6 +14,10 @@
 **
 ** One thread may read a child's output while another waits for it or kills
 ** it; closing the handle must wait until both are done with it.
+**
+** A program that must outlive the caller (another build of the program taking
+** the process over) is started detached instead: it gets no handle, so
+** nothing here ever kills or waits for it.
 */
 #ifndef PLATFORM_PLAT_PROCESS_H
 #define PLATFORM_PLAT_PROCESS_H
@@ -64,5 +68,16 @@ bool plat_process_kill(PlatProcess* proc);
 ** killed with its group and reaped first, so no process outlives its handle
 ** unnoticed.  Null is ignored. */
 void plat_process_close(PlatProcess* proc);
+
+/* Starts the program detached: it is not this process's child (an
+** intermediate process that ends at once parents it to the system), runs in a
+** session of its own, away from the caller's terminal and process group, and
+** keeps running when the caller ends.  Arguments, environment, working
+** directory and descriptors are handled as for plat_process_spawn; the
+** output goes to a file or to the caller's own streams (PLAT_OUTPUT_PIPE is
+** refused, nobody would read it).  Returns true once the program itself is
+** running (its exec succeeded); false with a message naming the program in
+** err, when err_cap > 0, when it could not be started. */
+bool plat_process_start_detached(const PlatSpawnOptions* opt, char* err, size_t err_cap);
 
 #endif

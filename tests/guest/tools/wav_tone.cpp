@@ -4,9 +4,10 @@
 // mono mix zero-padded to 2^17 points, parabolic interpolation of the largest
 // bin). Exit 0 when the peak is non-zero and the frequency lies within
 // TOLERANCE (a fraction) of the expected one; 1 otherwise; 2 for a bad file or
-// command line.
+// command line. With --raw RATE the file is headerless 16-bit stereo PCM at
+// RATE frames a second (what SDL's disk audio driver records).
 //
-//   wav_tone FILE EXPECTED_HZ [TOLERANCE=0.01] [SECONDS=1]
+//   wav_tone [--raw RATE] FILE EXPECTED_HZ [TOLERANCE=0.01] [SECONDS=1]
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -57,6 +58,24 @@ bool read_wav(const char* path, std::vector<int16_t>* samples, uint32_t* rate)
     return false;
 }
 
+// The whole file as interleaved 16-bit little-endian stereo samples.
+bool read_raw(const char* path, std::vector<int16_t>* samples)
+{
+    FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) {
+        std::fprintf(stderr, "wav_tone: cannot open \"%s\"\n", path);
+        return false;
+    }
+    uint8_t chunk[65536];
+    size_t n;
+    std::vector<uint8_t> b;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) b.insert(b.end(), chunk, chunk + n);
+    std::fclose(f);
+    samples->resize(b.size() / 4 * 2);
+    for (size_t i = 0; i < samples->size(); i++) (*samples)[i] = static_cast<int16_t>(le16(b.data() + 2 * i));
+    return true;
+}
+
 void fft(std::vector<std::complex<double>>& a)
 {
     const size_t n = a.size();
@@ -85,16 +104,28 @@ void fft(std::vector<std::complex<double>>& a)
 
 int main(int argc, char** argv)
 {
+    uint32_t raw_rate = 0;
+    if (argc > 2 && std::strcmp(argv[1], "--raw") == 0) {
+        const long r = std::atol(argv[2]);
+        raw_rate = r > 0 && r <= 1000000 ? static_cast<uint32_t>(r) : 0;
+        if (raw_rate == 0) {
+            std::fprintf(stderr, "wav_tone: --raw wants a rate of 1..1000000 frames a second, got \"%s\"\n", argv[2]);
+            return 2;
+        }
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 3 || argc > 5) {
-        std::fputs("usage: wav_tone FILE EXPECTED_HZ [TOLERANCE=0.01] [SECONDS=1]\n", stderr);
+        std::fputs("usage: wav_tone [--raw RATE] FILE EXPECTED_HZ [TOLERANCE=0.01] [SECONDS=1]\n", stderr);
         return 2;
     }
     const double want = std::atof(argv[2]);
     const double tol = argc > 3 ? std::atof(argv[3]) : 0.01;
     const double seconds = argc > 4 ? std::atof(argv[4]) : 1.0;
     std::vector<int16_t> s;
-    uint32_t rate = 0;
-    if (want <= 0 || tol <= 0 || seconds <= 0 || !read_wav(argv[1], &s, &rate) || rate == 0) return 2;
+    uint32_t rate = raw_rate;
+    if (want <= 0 || tol <= 0 || seconds <= 0) return 2;
+    if (raw_rate != 0 ? !read_raw(argv[1], &s) : !read_wav(argv[1], &s, &rate) || rate == 0) return 2;
 
     const size_t frames = s.size() / 2, take = static_cast<size_t>(seconds * rate);
     if (frames < take) {

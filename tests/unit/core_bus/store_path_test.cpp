@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 
 #include "../core_support/core_machine.h"
@@ -320,6 +321,67 @@ TEST_F(StorePath, KernelBlessStoreResetsVerdictsOfBodiesContainingTheAddress)
     psx_write_word(0x800010FC, 1);
     EXPECT_EQ(kbless_state[0], 0);
     EXPECT_EQ(kbless_invalidations - inv, 1u);
+}
+
+TEST_F(StorePath, OnlyAnExecutedWordOverwrittenClearsItsPageRows)
+{
+    const uint32_t page = 0x30;   // RAM 0x30000, above the kernel area
+    const uint32_t row = page * PSX_WORD_BITMAP_ROW_WORDS;
+    g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
+    g_dirty_ram_exec_pc_bitmap[row] = 0x1;   // the word at 0x30000 was executed
+    const uint32_t epoch = g_dirty_ram_exec_mark_epoch;
+
+    psx_write_word(0x80030040, 0x12345678);   // data beside the code
+    psx_write_byte(0x80030005, 0x9A);
+    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[row], 0x1u);
+    EXPECT_EQ(g_dirty_ram_exec_mark_epoch, epoch);
+    EXPECT_EQ(core_peek(0x30040), 0x12345678u);
+
+    psx_write_half(0x80030002, 0xBEEF);   // over the executed word
+    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[row], 0u);
+    EXPECT_FALSE(psx_page_bit_test(g_dirty_ram_exec_page_bitmap, page));
+    EXPECT_EQ(g_dirty_ram_exec_mark_epoch, epoch + 1);
+}
+
+TEST_F(StorePath, PlainRamStoresCountAttributeAndWriteAsTheFullRoadDoes)
+{
+    psx_store_set_watchers(&k_recording);
+    g_debug_last_store_pc = 0x80015555;
+    const uint64_t count = g_guest_store_count;
+    // A plain store, then the same store to a page each watcher holds: the
+    // watchers seen and the bytes are those of the full road in every case.
+    struct Row {
+        const char* name;
+        std::function<void()> arm;
+        int seen;   // watchers called
+    } rows[] = {
+        {"plain", [] {}, 2},
+        {"overlay page", [] { overlay_watch_bitmap[0x40 >> 5] |= 1u << (0x40 & 31); }, 4},
+        {"text image", [] {
+             std::memset(g_text_image, 0, sizeof g_text_image);
+             text_ref_image = g_text_image;
+             text_ref_lo = 0x40000;
+             text_ref_hi = 0x41000;
+         }, 2},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        g_watch_r = 0x40010;
+        g_nseen = 0;
+        core_poke(0x40010, 0);
+        r.arm();
+        psx_write_word(0x80040010, 0xCAFEF00D);
+        ASSERT_EQ(g_nseen, r.seen);
+        EXPECT_STREQ(g_seen[0].name, "parity");
+        EXPECT_EQ(g_seen[0].b, 0x80015555u);
+        EXPECT_STREQ(g_seen[1].name, "card");
+        EXPECT_EQ(g_seen[1].b, 0xCAFEF00Du);
+        EXPECT_EQ(core_peek(0x40010), 0xCAFEF00Du);
+        overlay_watch_bitmap[0x40 >> 5] = 0;
+        text_ref_image = nullptr;
+    }
+    EXPECT_EQ(g_guest_store_count - count, 3u);
+    EXPECT_TRUE(psx_page_bit_test(text_modified_bitmap, 0x40));   // the text image store took the full road
 }
 
 }  // namespace

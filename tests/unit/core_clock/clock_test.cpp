@@ -162,6 +162,20 @@ TEST_F(Clock, AnIoAccessFoldsTheBatchAndStepsTheDevicesFirst)
     EXPECT_EQ(g_log, "");
 }
 
+TEST_F(Clock, ExpansionRegionTwoFoldsTheBatchButStepsNoDevice)
+{
+    start_at(2000, 0);
+    for (int i = 0; i < 5; i++) psx_cyc_charge(1);
+    psx_write_byte(0x1F802084, 'x');   // a console text port
+    (void)psx_read_word(0x1F802000);
+    EXPECT_EQ(psx_cycle_count, 2005u);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(g_log, "");
+    for (int i = 0; i < 3; i++) psx_cyc_charge(1);
+    (void)psx_read_word(0x1F801070);   // the next device access steps the whole stretch once
+    EXPECT_EQ(g_log, "S8@2008 C8@2008 D8@2008 T8@2008 I8@2008 P0@2008 tick0@2008");
+}
+
 TEST_F(Clock, ConservativeSteppingAdvancesOneCycleAtATime)
 {
     start_at(300, 0);

@@ -15,6 +15,7 @@
 #include "psx_diag.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
+#include "psx_netplay.h"
 
 uint64_t s_frame_count;
 uint32_t g_exec_phase;
@@ -28,8 +29,11 @@ uint32_t g_psx_ram_mask = 0x1FFFFF;
 void psx_irq_raise(uint32_t, uint32_t) {}
 uint32_t psx_get_in_exception(void) { return 0; }
 // The safe-point questions of a present deferred under netplay (never active
-// here): no card exchange holds the present, no resume PC is latched.
+// here): no card exchange holds the present, no resume PC is latched, no
+// netplay, no sticky block PC.
 bool sio_hold_present_for_card(void) { return false; }
+int32_t psx_netplay_active(void) { return 0; }
+uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
 uint32_t psx_compiled_irq_resume_pc(void) { return 0; }
 uint32_t psx_last_irq_check_pc(void) { return 0; }
 // The diagnostics recorders the GPU core notes its milestones in: nothing recorded.

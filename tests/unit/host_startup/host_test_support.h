@@ -136,12 +136,12 @@ struct RunResult {
     std::string output;   // stdout and stderr together
 };
 
-/// Runs the program with `args` (after argv[0]) in `cwd`, with `env` entries
-/// ("NAME=value") added to a copy of this process's environment.
-inline RunResult run_program(const std::vector<std::string>& args, const fs::path& cwd,
-                             const std::vector<std::string>& env = {})
+/// Runs the program at `program` with `args` (after argv[0]) in `cwd`, with
+/// `env` entries ("NAME=value") added to a copy of this process's environment.
+inline RunResult run_exe(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd,
+                         const std::vector<std::string>& env = {})
 {
-    const std::string exe = program_path().string();
+    const std::string exe = program.string();
     std::vector<const char*> argv{exe.c_str()};
     for (const std::string& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
@@ -169,6 +169,13 @@ inline RunResult run_program(const std::vector<std::string>& args, const fs::pat
     plat_process_wait(p, 30000, &r.exit_code);
     plat_process_close(p);
     return r;
+}
+
+/// The same for this build's vandrosel program.
+inline RunResult run_program(const std::vector<std::string>& args, const fs::path& cwd,
+                             const std::vector<std::string>& env = {})
+{
+    return run_exe(program_path(), args, cwd, env);
 }
 
 }  // namespace host_test

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -191,6 +192,80 @@ TEST_F(Process, ChildGetsNoCallerDescriptorsAndDefaultSignals) {
   // ls sees 0, 1, 2 and its own directory handle.
   EXPECT_EQ(out.substr(0, out.find('\n')), "4") << out;
   EXPECT_NE(out.find("SigBlk:\t0000000000000000"), std::string::npos) << out;
+}
+
+// Waits up to 10 s for a file to appear; its text, or empty.
+std::string wait_for_file(const fs::path& p) {
+  for (int i = 0; i < 1000; ++i) {
+    std::error_code ec;
+    if (fs::exists(p, ec)) {
+      std::ifstream in(p);
+      std::stringstream got;
+      got << in.rdbuf();
+      return got.str();
+    }
+    plat_sleep_ms(10);
+  }
+  return {};
+}
+
+bool start_detached(std::vector<const char*> argv, std::string* err = nullptr,
+                    PlatOutput out = PLAT_OUTPUT_INHERIT, const char* cwd = nullptr) {
+  argv.push_back(nullptr);
+  PlatSpawnOptions opt{};
+  opt.argv = argv.data();
+  opt.cwd = cwd;
+  opt.output = out;
+  char buf[512];
+  const bool ok = plat_process_start_detached(&opt, buf, sizeof(buf));
+  if (err != nullptr) *err = buf;
+  return ok;
+}
+
+TEST_F(Process, ADetachedProgramIsNoChildAndRunsInAnotherSession) {
+  // The program reports its pid and session, then waits for a go the test
+  // gives only after checking that nothing of the program is its child.
+  const std::string go = (dir_ / "go").string(), out = (dir_ / "out").string();
+  const std::string script = "echo \"$$ $(cut -d' ' -f6 /proc/$$/stat)\" > " + out + ".tmp; mv " + out + ".tmp " +
+                             out + "; while [ ! -e " + go + " ]; do sleep 0.01; done; echo done >> " + out;
+  ASSERT_TRUE(start_detached({"/bin/sh", "-c", script.c_str()}, nullptr, PLAT_OUTPUT_INHERIT, dir_.c_str()));
+  const std::string first = wait_for_file(out);
+  ASSERT_FALSE(first.empty());
+  const pid_t pid = static_cast<pid_t>(std::atol(first.c_str()));
+  const long session = std::atol(first.substr(first.find(' ') + 1).c_str());
+  EXPECT_GT(pid, 0);
+  EXPECT_NE(session, static_cast<long>(getsid(0)));   // a session of its own, away from this one's terminal
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);       // and this process has no child to wait for
+  EXPECT_EQ(errno, ECHILD);
+  std::ofstream(go) << "";
+  for (int i = 0; i < 1000 && wait_for_file(out).find("done") == std::string::npos; ++i) plat_sleep_ms(10);
+  EXPECT_NE(wait_for_file(out).find("done"), std::string::npos);
+}
+
+TEST_F(Process, ADetachedStartReportsWhatKeptTheProgramFromRunning) {
+  const fs::path plain = dir_ / "not-executable";
+  std::ofstream(plain) << "#!/bin/sh\n";
+  const std::string plain_text = plain.string(), missing = (dir_ / "missing").string();
+  const struct {
+    const char* why;
+    std::vector<const char*> argv;
+    PlatOutput out;
+    const char* cwd;
+    const char* text;
+  } cases[] = {
+      {"not found along PATH", {"vandrosel-no-such-program"}, PLAT_OUTPUT_INHERIT, nullptr, "No such file"},
+      {"the exec itself fails", {plain_text.c_str()}, PLAT_OUTPUT_INHERIT, nullptr, "Permission denied"},
+      {"a missing working directory", {"/bin/true"}, PLAT_OUTPUT_INHERIT, missing.c_str(), missing.c_str()},
+      {"output to a pipe nobody reads", {"/bin/true"}, PLAT_OUTPUT_PIPE, nullptr, "pipe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string err;
+    EXPECT_FALSE(start_detached(c.argv, &err, c.out, c.cwd));
+    EXPECT_NE(err.find(c.argv[0]), std::string::npos) << err;
+    EXPECT_NE(err.find(c.text), std::string::npos) << err;
+  }
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);   // the failed starts left no zombie behind
 }
 
 }  // namespace

@@ -1,0 +1,127 @@
+// text_image_guard.cpp - arming the guard that lets native game code run only
+// while guest RAM still holds the game's program.
+//
+// Design notes
+//  (1) The image is the program file without its 2,048-byte PS-X EXE header,
+//      registered at the load address with its top three bits cleared.
+//  (2) No read is sized by what a file or a disc claims: at most the header
+//      plus the guest RAM size is read, since guest memory clamps the range
+//      to the end of RAM anyway. A corrupt directory entry claiming a
+//      gigabyte thus costs a few megabytes, not the host's memory.
+//  (3) The disc's boot executable is the one SYSTEM.CNF names after
+//      "cdrom:", found in the disc's root directory by its last path part.
+//  (4) Guest memory copies the registered bytes, so the buffer here is
+//      released after the call.
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "disc/iso_reader.h"
+#include "psx_code_guards.h"
+#include "psx_memory.h"
+#include "startup/disc_choice.h"
+
+namespace fs = std::filesystem;
+
+static constexpr uint32_t k_exe_header_bytes = 2048;
+static constexpr size_t k_system_cnf_max_bytes = 2047;
+static constexpr size_t k_boot_name_max_chars = 64;
+
+// The most bytes of a program file worth reading, see (2).
+static uint64_t program_read_cap(void)
+{
+    const uint32_t ram = g_psx_ram_size != 0 ? g_psx_ram_size : PSX_RAM_MAX_BYTES;
+    return uint64_t{k_exe_header_bytes} + ram;
+}
+
+static void register_image(uint32_t load_address, const std::vector<uint8_t>& program)
+{
+    dirty_ram_register_text_image(load_address & 0x1FFFFFFFu, program.data() + k_exe_header_bytes,
+                                  static_cast<uint32_t>(program.size() - k_exe_header_bytes));
+}
+
+static uint32_t image_end(uint32_t load_address, const std::vector<uint8_t>& program)
+{
+    return load_address + static_cast<uint32_t>(program.size() - k_exe_header_bytes);
+}
+
+// The local program file, when it is longer than its header.
+static bool arm_from_local(const std::string& local_exe, uint32_t load_address)
+{
+    if (local_exe.empty()) return false;
+    std::error_code ec;
+    const fs::path path(local_exe);
+    if (!fs::is_regular_file(path, ec)) return false;
+    const uintmax_t size = fs::file_size(path, ec);
+    if (ec || size <= k_exe_header_bytes) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) return false;
+    std::vector<uint8_t> program(static_cast<size_t>(std::min<uint64_t>(size, program_read_cap())));
+    in.read(reinterpret_cast<char*>(program.data()), static_cast<std::streamsize>(program.size()));
+    if (static_cast<size_t>(in.gcount()) != program.size()) return false;   // the buffer is dropped
+    register_image(load_address, program);
+    std::printf("vandrosel: text image guard armed (0x%08X..0x%08X, local EXE)\n", load_address,
+                image_end(load_address, program));
+    return true;
+}
+
+// The boot executable's file name SYSTEM.CNF gives, see (3); empty when none.
+static std::string boot_name_from_system_cnf(PS1::ISOReader& reader)
+{
+    char cnf[k_system_cnf_max_bytes + 1] = {};
+    const uint64_t got = reader.ReadFile("SYSTEM.CNF", reinterpret_cast<uint8_t*>(cnf), k_system_cnf_max_bytes);
+    const std::string text(cnf, static_cast<size_t>(got));
+    size_t at = std::string::npos;
+    for (size_t i = 0; i + 6 <= text.size(); i++) {
+        size_t k = 0;
+        while (k < 6 && std::tolower(static_cast<unsigned char>(text[i + k])) == "cdrom:"[k]) k++;
+        if (k == 6) {
+            at = i + 6;
+            break;
+        }
+    }
+    if (at == std::string::npos) return {};
+    while (at < text.size() && (text[at] == '\\' || text[at] == '/')) at++;
+    std::string path;
+    for (; at < text.size() && path.size() <= k_boot_name_max_chars; at++) {
+        const char c = text[at];
+        if (c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ';') break;
+        path += c;
+    }
+    const size_t sep = path.find_last_of("\\/");
+    return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+static bool arm_from_disc(const std::string& local_exe, uint32_t load_address, const std::string& disc)
+{
+    if (disc.empty()) return false;
+    PS1::ISOReader reader;
+    if (!reader.Open(disc)) return false;
+    PS1::ISOFileEntry entry;
+    const size_t sep = local_exe.find_last_of("\\/");
+    std::string name = sep == std::string::npos ? local_exe : local_exe.substr(sep + 1);
+    if (name.empty() || !reader.FindFile(name, entry)) {
+        const std::string boot = boot_name_from_system_cnf(reader);
+        if (!boot.empty() && reader.FindFile(boot, entry)) name = boot;
+    }
+    if (name.empty() || !reader.FindFile(name, entry) || entry.size <= k_exe_header_bytes) return false;
+    std::vector<uint8_t> program(static_cast<size_t>(std::min<uint64_t>(entry.size, program_read_cap())));
+    const uint64_t got = reader.ReadFile(name, program.data(), program.size());
+    if (got <= k_exe_header_bytes) return false;
+    program.resize(static_cast<size_t>(got));
+    register_image(load_address, program);
+    std::printf("vandrosel: text image guard armed (0x%08X..0x%08X, disc %s)\n", load_address,
+                image_end(load_address, program), name.c_str());
+    return true;
+}
+
+void arm_text_image_guard(const std::string& local_exe, uint32_t load_address, const std::string& disc)
+{
+    if (arm_from_local(local_exe, load_address)) return;
+    if (arm_from_disc(local_exe, load_address, disc)) return;
+    std::printf("vandrosel: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) \xE2\x80\x94 "
+                "native text dispatch will be conservative\n");
+}

@@ -1,0 +1,162 @@
+// gl_batch.cpp - the flush of pending draws: the flush-site table, and the
+// draw of the flat and the textured batch into the scaled surface with the
+// console's semi-transparency and the mask-bit stencil.
+//
+// Design notes
+//  (1) At most one of the two batches holds vertices at a time (a primitive
+//      of the other kind flushes first), so flushing flat before textured
+//      keeps the primitives' order.
+//  (2) The flush-site table has two halves of 128 entries, textured first;
+//      a note for site s probes from entry s & 127 of its half, wrapping,
+//      for at most 128 entries, and is dropped when the half is full.
+//  (3) A flush leaves GL as it found it between draws: blending, stencil and
+//      scissor off, nothing bound (gl_draw_state_restore).
+// Sections: flush sites, the flat batch, the textured batch.
+#include "gl_internal.h"
+
+//---- flush sites -----------------------------------------------------------------------------------
+
+void batch_site_note_half(int32_t flat, int32_t site)
+{
+    GlBatchSite* half = &s_batch_sites[flat ? GL_SITE_HALF : 0];
+    const int32_t start = site & (GL_SITE_HALF - 1);
+    for (int32_t i = 0; i < GL_SITE_HALF; i++) {
+        GlBatchSite& e = half[(start + i) & (GL_SITE_HALF - 1)];
+        if (e.site == site) {
+            e.count++;
+            return;
+        }
+        if (e.site == 0) {
+            e.site = site;
+            e.count = 1;
+            return;
+        }
+    }
+}
+
+void flush_batches(int32_t site)
+{
+    if (s_fb_n != 0) {
+        batch_site_note_half(1, site);
+        flush_flat_batch_impl();
+    }
+    if (s_tb_n != 0) {
+        batch_site_note_half(0, site);
+        flush_tex_batch_impl();
+    }
+}
+
+//---- the flat batch --------------------------------------------------------------------------------
+
+void flush_flat_batch_impl(void)
+{
+    const int32_t n = s_fb_n;
+    s_fb_n = 0;
+    if (n <= 0 || s_geo_prog == 0) return;
+    hr_begin();
+    if (s_fb_semi < 0) p_glDisable(GL_BLEND);
+    else apply_psx_blend(s_fb_semi);
+    mask_stencil_apply(s_fb_mask > 0, s_mask_check);
+    if (s_fb_mode == GL_LINES) p_glLineWidth(static_cast<float>(s_hr_scale));
+    p_glUseProgram(s_geo_prog);
+    p_glBindVertexArray(s_geo_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
+    p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n) * static_cast<GLsizeiptr>(sizeof(GlGeoVertex)), s_fb,
+                   GL_STREAM_DRAW);
+    p_glDrawArrays(static_cast<GLenum>(s_fb_mode), 0, n);
+    p_glBindBuffer(GL_ARRAY_BUFFER, 0);
+    gl_draw_state_restore();
+}
+
+//---- the textured batch ----------------------------------------------------------------------------
+
+// Unit 0 the texel source, unit 1 the palette source, unit 2 the HD image
+// (the staging texture when none, so the sampler is never left unbound).
+static void bind_textured_resources(GLuint vram_tex, GLuint palette_tex, GLuint hd_tex)
+{
+    p_glActiveTexture(GL_TEXTURE2);
+    p_glBindTexture(GL_TEXTURE_2D, hd_tex != 0 ? hd_tex : s_up_tex);
+    p_glActiveTexture(GL_TEXTURE1);
+    p_glBindTexture(GL_TEXTURE_2D, palette_tex);
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glBindTexture(GL_TEXTURE_2D, vram_tex);
+    p_glUniform1i(gl_uniform_lookup(s_tex_prog, &s_uVram, "u_vram"), 0);
+    p_glUniform1i(gl_uniform_lookup(s_tex_prog, &s_uPalette, "u_palette"), 1);
+    p_glUniform1i(gl_uniform_lookup(s_tex_prog, &s_uHdTexture, "u_hd_texture"), 2);
+}
+
+static void semipass(int32_t pass)
+{
+    p_glUniform1i(gl_uniform_lookup(s_tex_prog, &s_uSemipass, "u_semipass"), pass);
+}
+
+// The draw calls of one textured batch with the blend and stencil state of
+// its class. A texel's bit 15 (STP) marks it semi-transparent.
+static void tex_draw_passes(int32_t n, int32_t cls, int32_t mask_set, int32_t mask_check)
+{
+    p_glUniform1i(gl_uniform_lookup(s_tex_prog, &s_uSemimode, "u_semimode"), cls >= 0 ? cls : 0);
+    if (cls < 0) {
+        p_glDisable(GL_BLEND);
+        mask_stencil_apply(mask_set, mask_check);
+        semipass(0);
+        p_glDrawArrays(GL_TRIANGLES, 0, n);
+        if (mask_check) {
+            // STP texels set the mask bit of what they cover.
+            p_glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+            p_glStencilFunc(GL_EQUAL, 0, 1);
+            p_glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
+            semipass(2);
+            p_glDrawArrays(GL_TRIANGLES, 0, n);
+            p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        }
+        return;
+    }
+    if (cls == 4 && !mask_check) {
+        // One pass: the second output's alpha is the destination factor.
+        p_glEnable(GL_BLEND);
+        p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+        p_glBlendFuncSeparate(GL_ONE, GL_SRC1_ALPHA, GL_ONE, GL_ZERO);
+        if (mask_set) {
+            p_glEnable(GL_STENCIL_TEST);
+            p_glStencilMask(1);
+            p_glStencilFunc(GL_ALWAYS, 1, 1);
+            p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        } else {
+            p_glDisable(GL_STENCIL_TEST);
+        }
+        semipass(0);
+        p_glDrawArrays(GL_TRIANGLES, 0, n);
+        return;
+    }
+    // Two passes: opaque texels as they are, then STP texels with the
+    // console's blend of the class.
+    p_glDisable(GL_BLEND);
+    mask_stencil_apply(mask_set, mask_check);
+    semipass(1);
+    p_glDrawArrays(GL_TRIANGLES, 0, n);
+    apply_psx_blend(cls);
+    p_glStencilFunc(mask_check ? GL_EQUAL : GL_ALWAYS, mask_check ? 0 : 1, 1);
+    p_glStencilOp(GL_KEEP, GL_KEEP, mask_check ? GL_INVERT : GL_REPLACE);
+    semipass(2);
+    p_glDrawArrays(GL_TRIANGLES, 0, n);
+}
+
+void flush_tex_batch_impl(void)
+{
+    const int32_t n = s_tb_n;
+    s_tb_n = 0;
+    if (n <= 0 || s_tex_prog == 0) return;
+    hr_begin();
+    p_glUseProgram(s_tex_prog);
+    const GLuint src = s_tb_bank_tex != 0 ? s_tb_bank_tex : s_raw_tex;
+    const GLuint pal = (s_tb_bank_tex != 0 && !s_tb_bank_live_clut) ? s_tb_bank_tex : s_raw_tex;
+    bind_textured_resources(src, pal, s_tb_hd_tex);
+    p_glUniform1i(gl_uniform_lookup(s_tex_prog, &s_uMaskset, "u_maskset"), s_tb_mask);
+    p_glBindVertexArray(s_tex_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
+    p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n) * static_cast<GLsizeiptr>(sizeof(GlTexVertex)), s_tb,
+                   GL_STREAM_DRAW);
+    tex_draw_passes(n, s_tb_semi, s_tb_mask, s_mask_check);
+    p_glBindBuffer(GL_ARRAY_BUFFER, 0);
+    gl_draw_state_restore();
+}

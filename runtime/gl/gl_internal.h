@@ -1,0 +1,362 @@
+// gl_internal.h - the OpenGL backend's module-wide state, its GL entry-point
+// table and the routines the module's files share.
+//
+// The backend keeps its whole state in these variables (the s_ prefix marks
+// them as private to runtime/gl; they are not static only because the
+// module's files share them). They belong to whichever thread holds the GL
+// context, which in this build is always the emulation thread; nothing here
+// is locked. Defaults are those of a process that has not brought the
+// pipeline up; gl_state.cpp defines every variable in the same order.
+//
+// Sections: entry points, window and context, VRAM copies and surfaces,
+// scales, authority flags, programs, draw state, batches, flush sites,
+// render passes, texture banks, shared routines.
+#pragma once
+#include <GL/glcorearb.h>
+#include <SDL3/SDL_video.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "gpu/gpu_render.h"
+#include "psx_gl_renderer.h"
+#include "psx_passes.h"
+
+extern const GpuRenderBackend GL_BACKEND;   // "opengl", the table that executes at once
+
+//---- entry points ------------------------------------------------------------------------------------
+// Every function is fetched through g_gl_proc_resolver at bring-up into a
+// pointer named p_ plus its GL name. GL_PROCS_BASE are the OpenGL 1.x
+// functions the bring-up needs before anything else (fetched right after the
+// context is current); GL_PROCS_REQUIRED are the rest of what the pipeline
+// cannot work without; GL_PROCS_OPTIONAL are tested by their callers.
+#define GL_PROCS_BASE(X)                                                                                   \
+    X(PFNGLBINDTEXTUREPROC, glBindTexture)                                                                 \
+    X(PFNGLCLEARPROC, glClear)                                                                             \
+    X(PFNGLCLEARCOLORPROC, glClearColor)                                                                   \
+    X(PFNGLCLEARDEPTHPROC, glClearDepth)                                                                   \
+    X(PFNGLCLEARSTENCILPROC, glClearStencil)                                                               \
+    X(PFNGLCOLORMASKPROC, glColorMask)                                                                     \
+    X(PFNGLDELETETEXTURESPROC, glDeleteTextures)                                                           \
+    X(PFNGLDEPTHMASKPROC, glDepthMask)                                                                     \
+    X(PFNGLDISABLEPROC, glDisable)                                                                         \
+    X(PFNGLDRAWARRAYSPROC, glDrawArrays)                                                                   \
+    X(PFNGLENABLEPROC, glEnable)                                                                           \
+    X(PFNGLFINISHPROC, glFinish)                                                                           \
+    X(PFNGLGENTEXTURESPROC, glGenTextures)                                                                 \
+    X(PFNGLGETERRORPROC, glGetError)                                                                       \
+    X(PFNGLGETINTEGERVPROC, glGetIntegerv)                                                                 \
+    X(PFNGLGETSTRINGPROC, glGetString)                                                                     \
+    X(PFNGLLINEWIDTHPROC, glLineWidth)                                                                     \
+    X(PFNGLPIXELSTOREIPROC, glPixelStorei)                                                                 \
+    X(PFNGLREADPIXELSPROC, glReadPixels)                                                                   \
+    X(PFNGLSCISSORPROC, glScissor)                                                                         \
+    X(PFNGLSTENCILFUNCPROC, glStencilFunc)                                                                 \
+    X(PFNGLSTENCILMASKPROC, glStencilMask)                                                                 \
+    X(PFNGLSTENCILOPPROC, glStencilOp)                                                                     \
+    X(PFNGLTEXIMAGE2DPROC, glTexImage2D)                                                                   \
+    X(PFNGLTEXPARAMETERIPROC, glTexParameteri)                                                             \
+    X(PFNGLTEXSUBIMAGE2DPROC, glTexSubImage2D)                                                             \
+    X(PFNGLVIEWPORTPROC, glViewport)
+
+#define GL_PROCS_REQUIRED(X)                                                                               \
+    X(PFNGLCREATESHADERPROC, glCreateShader)                                                               \
+    X(PFNGLSHADERSOURCEPROC, glShaderSource)                                                               \
+    X(PFNGLCOMPILESHADERPROC, glCompileShader)                                                             \
+    X(PFNGLGETSHADERIVPROC, glGetShaderiv)                                                                 \
+    X(PFNGLGETSHADERINFOLOGPROC, glGetShaderInfoLog)                                                       \
+    X(PFNGLDELETESHADERPROC, glDeleteShader)                                                               \
+    X(PFNGLCREATEPROGRAMPROC, glCreateProgram)                                                             \
+    X(PFNGLATTACHSHADERPROC, glAttachShader)                                                               \
+    X(PFNGLLINKPROGRAMPROC, glLinkProgram)                                                                 \
+    X(PFNGLGETPROGRAMIVPROC, glGetProgramiv)                                                               \
+    X(PFNGLGETPROGRAMINFOLOGPROC, glGetProgramInfoLog)                                                     \
+    X(PFNGLUSEPROGRAMPROC, glUseProgram)                                                                   \
+    X(PFNGLGETUNIFORMLOCATIONPROC, glGetUniformLocation)                                                   \
+    X(PFNGLUNIFORM1IPROC, glUniform1i)                                                                     \
+    X(PFNGLUNIFORM1FPROC, glUniform1f)                                                                     \
+    X(PFNGLUNIFORM2IPROC, glUniform2i)                                                                     \
+    X(PFNGLUNIFORM4IPROC, glUniform4i)                                                                     \
+    X(PFNGLUNIFORM2FPROC, glUniform2f)                                                                     \
+    X(PFNGLUNIFORM4FPROC, glUniform4f)                                                                     \
+    X(PFNGLUNIFORM3FPROC, glUniform3f)                                                                     \
+    X(PFNGLUNIFORM4FVPROC, glUniform4fv)                                                                   \
+    X(PFNGLBLENDCOLORPROC, glBlendColor)                                                                   \
+    X(PFNGLBLENDFUNCSEPARATEPROC, glBlendFuncSeparate)                                                     \
+    X(PFNGLBLENDEQUATIONSEPARATEPROC, glBlendEquationSeparate)                                             \
+    X(PFNGLGENVERTEXARRAYSPROC, glGenVertexArrays)                                                         \
+    X(PFNGLBINDVERTEXARRAYPROC, glBindVertexArray)                                                         \
+    X(PFNGLACTIVETEXTUREPROC, glActiveTexture)                                                             \
+    X(PFNGLGENBUFFERSPROC, glGenBuffers)                                                                   \
+    X(PFNGLGENERATEMIPMAPPROC, glGenerateMipmap)                                                           \
+    X(PFNGLDELETEBUFFERSPROC, glDeleteBuffers)                                                             \
+    X(PFNGLDELETEVERTEXARRAYSPROC, glDeleteVertexArrays)                                                   \
+    X(PFNGLBINDBUFFERPROC, glBindBuffer)                                                                   \
+    X(PFNGLBUFFERDATAPROC, glBufferData)                                                                   \
+    X(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer)                                                 \
+    X(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray)                                         \
+    X(PFNGLBINDFRAGDATALOCATIONINDEXEDPROC, glBindFragDataLocationIndexed)                                 \
+    X(PFNGLGENFRAMEBUFFERSPROC, glGenFramebuffers)                                                         \
+    X(PFNGLBINDFRAMEBUFFERPROC, glBindFramebuffer)                                                         \
+    X(PFNGLDELETEFRAMEBUFFERSPROC, glDeleteFramebuffers)                                                   \
+    X(PFNGLFRAMEBUFFERTEXTURE2DPROC, glFramebufferTexture2D)                                               \
+    X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, glCheckFramebufferStatus)                                           \
+    X(PFNGLBLITFRAMEBUFFERPROC, glBlitFramebuffer)                                                         \
+    X(PFNGLGENRENDERBUFFERSPROC, glGenRenderbuffers)                                                       \
+    X(PFNGLDELETERENDERBUFFERSPROC, glDeleteRenderbuffers)                                                 \
+    X(PFNGLBINDRENDERBUFFERPROC, glBindRenderbuffer)                                                       \
+    X(PFNGLRENDERBUFFERSTORAGEPROC, glRenderbufferStorage)                                                 \
+    X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, glFramebufferRenderbuffer)
+
+#define GL_PROCS_OPTIONAL(X)                                                                               \
+    X(PFNGLGENQUERIESPROC, glGenQueries)                                                                   \
+    X(PFNGLBEGINQUERYPROC, glBeginQuery)                                                                   \
+    X(PFNGLENDQUERYPROC, glEndQuery)                                                                       \
+    X(PFNGLGETQUERYOBJECTUI64VPROC, glGetQueryObjectui64v)                                                 \
+    X(PFNGLQUERYCOUNTERPROC, glQueryCounter)                                                               \
+    X(PFNGLDELETEPROGRAMPROC, glDeleteProgram)                                                             \
+    X(PFNGLFENCESYNCPROC, glFenceSync)                                                                     \
+    X(PFNGLWAITSYNCPROC, glWaitSync)                                                                       \
+    X(PFNGLDELETESYNCPROC, glDeleteSync)
+
+#define GL_PROC_DECLARE(type, name) extern type p_##name;
+GL_PROCS_BASE(GL_PROC_DECLARE)
+GL_PROCS_REQUIRED(GL_PROC_DECLARE)
+GL_PROCS_OPTIONAL(GL_PROC_DECLARE)
+#undef GL_PROC_DECLARE
+
+// The driver's own framebuffer bind; p_glBindFramebuffer is gl_bind_fb_redirect.
+extern PFNGLBINDFRAMEBUFFERPROC p_glBindFramebuffer_raw;
+
+// Fetches one group; 1 when every name resolved.
+int  gl_procs_load_base(void);
+int  gl_procs_load_required(void);
+void gl_procs_load_optional(void);
+void gl_procs_clear(void);                       // every pointer back to null
+void gl_bind_fb_redirect(GLenum target, GLuint framebuffer);
+void gl_drain_errors(void);                      // empties the GL error queue; safe without a context
+
+//---- window and context ------------------------------------------------------------------------------
+extern SDL_Window*   s_win;             // the window init was given
+extern SDL_GLContext s_ctx;             // null before init, after a failed init and after shutdown
+extern int32_t       s_vendor_nvidia;
+extern int32_t       s_swap_interval;   // last requested interval (negative = adaptive), default 1
+extern uint32_t      s_pt_interval_gen; // bumped by every swap-interval request
+extern uint32_t      s_pt_fb_target;    // the present thread's window target while it runs, else 0
+extern int32_t       s_present_w, s_present_h;
+
+//---- VRAM copies and surfaces ------------------------------------------------------------------------
+inline constexpr int32_t GL_VRAM_W = 1024;
+inline constexpr int32_t GL_VRAM_H = 512;
+inline constexpr size_t  GL_CONV_BYTES = 2097152;   // the upload conversion buffer
+
+extern uint16_t* s_vram;               // the CPU-visible VRAM the software rasteriser draws into
+extern uint16_t* s_rth_vram_pub;       // the GPU core's VRAM while a render thread owns a private copy
+extern uint16_t* s_rth_vram_priv;      // the render thread's private 1 MiB copy, null while none
+extern GLuint    s_raw_tex, s_raw_fbo; // R16UI 1024 x 512: exact 16-bit words at 1x
+extern GLuint    s_up_tex;             // RGBA8 1024 x 512 staging texture for uploads
+extern uint8_t*  s_conv;               // GL_CONV_BYTES, owned from bring-up to shutdown
+extern GLuint    s_hr_tex, s_hr_rb, s_hr_fbo;   // the scaled VRAM surface (colour, depth-stencil)
+extern int32_t   s_hr_alloc;           // the scale s_hr_tex was allocated at, 0 = none
+extern GLuint    s_scratch_tex, s_scratch_fbo;
+extern int32_t   s_scratch_w, s_scratch_h;
+extern GLenum    s_last_fbo_status;    // completeness status of the last make_fbo
+
+//---- scales --------------------------------------------------------------------------------------------
+// One tile of the high-resolution window: VRAM columns x0 (inclusive) to x1
+// (exclusive) at the output scale.
+struct HiresWindowTile {
+    int32_t x0, x1;
+    GLuint  tex, fbo, rb;
+};
+inline constexpr int32_t GL_HIW_TILES = 4;
+
+extern int32_t  s_req_scale;            // 1..32, default 1
+extern int32_t  s_out_scale;            // the displayed picture, default 1
+extern int32_t  s_hr_scale;             // the full-VRAM surface, default 1
+extern int32_t  s_alloc_scale;          // dynamic-resolution ceiling, 0 = unavailable
+extern int32_t  s_dyn_pending;          // a scale to switch to after the next present, 0 = none
+extern int32_t  s_rthm_scale;           // the scale last sent to a render thread
+extern int32_t  s_gl_max_dim;           // 0 = unknown
+extern uint64_t s_vram_budget;          // bytes, 0 = none
+extern int32_t  s_scale_clamp_reason;   // GL_SCALE_CLAMP_* bits
+extern int32_t  s_scale_alloc_retries;
+extern int32_t  s_hiw;                  // the high-resolution window is in force
+extern HiresWindowTile s_hiw_t[GL_HIW_TILES];
+extern int32_t  s_hiw_n;                // tiles in use, packed in slot order
+extern int32_t  s_hiw_last_x0, s_hiw_last_x1;   // the columns the last present asked for
+extern int32_t  s_hiw_grows;
+extern GLuint   s_hiw_scratch_tex, s_hiw_scratch_fbo;
+extern int32_t  s_hiw_scratch_w, s_hiw_scratch_h;
+extern float    s_shift_hr, s_shift_hi; // 0.5 / scale - 1/64 for the full surface and the window
+
+// What the scale record is computed from (gl_scale_info_fill is pure).
+struct GlScaleState {
+    int32_t req_scale, out_scale, hr_scale, hr_alloc;
+    int32_t max_dim, clamp_reason, alloc_retries;
+    uint64_t budget;
+    int32_t window_w, window_h;
+    int32_t raster_ok, hiw;
+    const HiresWindowTile* tiles;
+    int32_t hiw_n, last_x0, last_x1, hiw_grows;
+    int32_t alloc_scale;
+};
+void gl_scale_info_fill(const GlScaleState* st, GlScaleInfo* out);
+
+//---- authority flags ---------------------------------------------------------------------------------
+extern int32_t s_raster_ok;             // 1 from a successful init until shutdown
+extern int32_t s_cpu_auth_dual;         // the software rasteriser's VRAM is the authority
+extern int32_t s_hd_native_authority;
+extern int32_t s_rth_on;                // a render thread runs and records the GPU core's calls
+extern int32_t s_dyn_on;                // dynamic resolution wanted
+
+//---- programs, vertex arrays, textures ---------------------------------------------------------------
+extern GLuint s_present_prog, s_interp_prog, s_geo_prog, s_tex_prog;
+extern GLuint s_blit_prog, s_blit_hi_prog, s_pack_prog, s_stencil_prog;
+extern GLuint s_dyn_rs_prog;            // the live switch's rescale program, 0 until it exists
+extern GLuint s_present_vao, s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo, s_empty_vao;
+extern GLuint s_present_tex, s_interp_tex[3];
+
+// Uniform locations: -1 = not looked up (or optimised away by the driver).
+extern GLint s_present_uTex, s_present_uUvRect, s_present_uTexSize, s_present_uSharpScale, s_present_uSharp,
+    s_present_uGamma, s_present_uChroma, s_present_uScanline, s_present_uScanStrength, s_present_uScanLines,
+    s_present_uScanScale;
+extern GLint s_interp_uPrev, s_interp_uCurr, s_interp_uAlpha, s_interp_uBlendMode, s_interp_uGamma,
+    s_interp_uScanline, s_interp_uScanStrength, s_interp_uScanLines, s_interp_uScanScale, s_interp_uUvRect;
+extern GLint s_geo_uShift, s_geo_uXoff, s_geo_uXhalf, s_geo_uXscale, s_geo_uXcenter, s_geo_uZbias, s_geo_uBcls,
+    s_geo_uBadd, s_geo_uDither, s_geo_uAccurate;
+extern GLint s_tex_uShift, s_tex_uXoff, s_tex_uXhalf, s_tex_uXscale, s_tex_uXcenter, s_tex_uZbias, s_tex_uDither,
+    s_tex_uAccurate, s_tex_uBcls, s_tex_uAniso, s_uSemipass, s_uSemimode, s_uMaskset, s_uVram, s_uPalette,
+    s_uHdTexture;
+extern GLint s_uBlitSrc, s_uBlitShift, s_uBlitStpPass, s_uBlitMaskset, s_uBlitSrcDiv, s_uBlitSrcOff;
+extern GLint s_uBhSrc, s_uBhShift, s_uBhXoff, s_uBhXhalf, s_uBhStpPass, s_uBhMaskset, s_uBhSrcDiv, s_uBhSrcOff;
+extern GLint s_uPackHr, s_uPackScale;
+extern GLint s_uStencilSrc, s_uStencilOff;
+
+//---- draw state ----------------------------------------------------------------------------------------
+extern int32_t s_semi_en, s_semi_mode;                       // mode 0..3
+extern int32_t s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y;
+extern int32_t s_mod_r, s_mod_g, s_mod_b, s_mod_raw;         // 128 = unity
+extern int32_t s_dither_bit;                                 // the GPU's dither enable
+extern int32_t s_tex_filter;                                 // 0..3
+extern int32_t s_mask_set, s_mask_check;
+extern int32_t s_area_x1, s_area_y1, s_area_x2, s_area_y2;   // inclusive, as the GPU core gives them
+extern int32_t s_off_x, s_off_y;
+extern int32_t s_pc_valid;
+extern float   s_pc_x[3], s_pc_y[3];
+extern int32_t s_pq_valid;
+extern float   s_pq[3];
+extern int32_t s_pz_valid;
+extern float   s_pz[3];
+extern int32_t s_projected_uv_valid;
+extern int32_t s_depth_used, s_depth_need_clear, s_depth_need_reason;
+extern int32_t s_pass_active, s_pass_x, s_pass_y, s_pass_w, s_pass_h;
+
+// Public settings.
+extern int32_t s_tex_lod;          // 0 or 1
+extern int32_t s_tex_aniso;        // 1..16
+extern int32_t s_accurate_blend;   // colours in the 8k/255 basis, default 1
+extern int32_t s_dither_mode;      // 0 off, 1 VRAM pixels, 2 surface pixels; default 1
+extern int32_t s_twin_batching;
+
+//---- batches -------------------------------------------------------------------------------------------
+// Vertex formats of the geometry and textured programs (32-bit floats).
+struct GlGeoVertex {
+    float x, y;          // native VRAM pixels
+    float r, g, b, a;    // components 8k/255; a = the colour code (mask bit, dither, depth)
+};
+static_assert(sizeof(GlGeoVertex) == 24, "the geometry vertex is 24 bytes");
+
+struct GlTexVertex {
+    float x, y, u, v;
+    float r, g, b, a;
+    float tpage_x, tpage_y, clut_x, clut_y;
+    float depth, raw;
+    float u_min, v_min, u_max, v_max;
+    float semi, q, twin;
+    float hd_x, hd_y, hd_w, hd_h, hd_mode;
+    float filter;
+};
+static_assert(sizeof(GlTexVertex) == 108, "the textured vertex is 108 bytes");
+
+inline constexpr int32_t GL_FB_VERTS = 10920;   // batch vertices plus two per line record
+inline constexpr int32_t GL_TB_VERTS = 8190;
+
+extern GlGeoVertex s_fb[GL_FB_VERTS];
+extern int32_t     s_fb_n;               // vertices in the flat batch
+extern int32_t     s_fb_mode;            // GL_TRIANGLES or GL_LINES
+extern int32_t     s_fb_semi;            // -1 opaque, 0..3, -2 matches nothing
+extern int32_t     s_fb_mask;            // the set-mask flag the batch was built with, -1 = none
+extern GlTexVertex s_tb[GL_TB_VERTS];
+extern int32_t     s_tb_n;               // vertices in the textured batch, a multiple of 3
+extern int32_t     s_tb_semi;            // the batch class: -1, 0..3 two passes, 4 one dual-source pass
+extern int32_t     s_tb_mask;
+extern GLuint      s_tb_bank_tex;        // the texture bank sampled, 0 = VRAM
+extern int32_t     s_tb_bank_live_clut;
+extern GLuint      s_tb_hd_tex;          // the HD replacement texture, 0 = none
+
+//---- flush sites ---------------------------------------------------------------------------------------
+// Entries 0..127 count flushes of the textured batch, 128..255 those of the
+// flat batch; site 0 marks a free entry.
+struct GlBatchSite {
+    int32_t  site;
+    uint64_t count;
+};
+inline constexpr int32_t GL_SITE_HALF = 128;
+extern GlBatchSite s_batch_sites[2 * GL_SITE_HALF];
+
+void batch_site_note_half(int32_t flat, int32_t site);   // counts one flush at site
+void flush_batches(int32_t site);                        // flat, then textured, each counted at site
+void flush_flat_batch_impl(void);                        // callers check s_fb_n first
+void flush_tex_batch_impl(void);                         // callers check s_tb_n first
+
+//---- render passes -------------------------------------------------------------------------------------
+extern RenderPassJournal s_pj_cpu;       // CPU pixels saved by render passes, freed at shutdown
+
+//---- texture banks -------------------------------------------------------------------------------------
+inline constexpr int32_t GL_BANKS = 65536;
+extern GLuint* s_bank_tex;               // GL_BANKS names, allocated on the first bank made
+extern GLuint  s_selected_bank_tex;      // 0 = VRAM
+extern int32_t s_selected_bank_live_clut;
+void gl_banks_release(bool with_gl);     // deletes every bank texture (with the context current) and forgets them
+
+//---- shared routines -----------------------------------------------------------------------------------
+// One status line on standard output ("vandrosel: " is part of fmt).
+void gl_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+GLuint compile_shader(GLenum kind, const char* source);
+GLuint build_program_ex(const char* vs, const char* fs, int32_t dual_source);
+GLuint build_program(const char* vs, const char* fs);
+int    make_fbo(GLuint* out_fbo, GLuint colour_tex, GLuint depth_stencil_rb);
+int    stage_tex_grow(GLuint tex, int32_t* w, int32_t* h, int32_t want_w, int32_t want_h, const char* name,
+                      int32_t* refusal_logged);
+void   gl_tex_params(GLuint tex, GLint filter);   // binds on the active unit; clamp-to-edge both ways
+
+// Programs (gl_programs.cpp): each 1 on success, with the program's log line on failure.
+int  gl_build_present_programs(void);    // present and interpolation
+int  gl_build_core_programs(void);       // geometry, textured, blit, blit-window, pack, stencil
+void gl_cache_core_uniforms(void);       // looks the locations up and sets the initial values
+void gl_delete_programs(void);           // deletes them (context current) and forgets their uniforms
+void gl_forget_uniforms(void);           // every cached uniform location back to -1
+void gl_make_vertex_arrays(void);
+void gl_delete_vertex_arrays(void);
+
+// Appliers and blend state (gl_backend.cpp).
+void apply_psx_blend(int32_t mode);
+void bcls_end_geo(int32_t semi_mode, int32_t mask_set, int32_t mask_check);
+void mask_stencil_apply(int32_t mask_set, int32_t mask_check);
+void lod_apply_uniforms(void);
+void accurate_apply_uniforms(void);
+void dither_apply_uniforms(void);
+void gl_draw_state_restore(void);        // blending, stencil, scissor off; nothing bound
+GLint gl_uniform_lookup(GLuint program, GLint* cached, const char* name);
+
+// Surfaces and scales (gl_surface.cpp).
+int  hr_alloc_surface(int32_t scale, GLuint* out_tex, GLuint* out_rb, GLuint* out_fbo);
+void hr_begin(void);
+void hr_scissor_area(void);               // the drawing area (within a pass) times s_hr_scale
+void dyn_pass_begin(GLuint program, GLuint fbo, int32_t x, int32_t y, int32_t w, int32_t h, GLuint tex);
+void dyn_rescale_rect(GLuint src_tex, int32_t sx, int32_t sy, int32_t old_scale, GLuint dst_fbo, int32_t x,
+                      int32_t y, int32_t w, int32_t h, int32_t new_scale);
+int  gl_alloc_scaled_surface(void);      // bring-up's allocation with retries; 0 = failed even at 1x
+void gl_free_scaled_surface(void);
+void gl_shifts_update(void);             // recomputes both shifts and writes them into the programs

@@ -1,0 +1,135 @@
+// psx_gl_renderer.h - the OpenGL 3.3 renderer as start-up, the host and the
+// tools see it: context bring-up and teardown on the host window, the swap
+// interval, the drawing settings stored before and after bring-up, the scale
+// record and scale requests, and the pure scale arithmetic bring-up uses.
+//
+// Start-up stores the settings, creates an SDL window with an OpenGL 3.3
+// core-profile request (double buffered, 8 stencil bits), selects the OpenGL
+// backend, initialises the GPU core (slot 1 binds the CPU-visible VRAM) and
+// then calls gl_renderer_init_context; a result of 0 means the software
+// backend takes over. Status lines go to standard output with the prefix
+// "vandrosel: ". Emulation thread only; no render thread exists yet, so no
+// operation here has to take the context back from one.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "psx_gl.h"
+
+struct SDL_Window;
+
+//---- context -------------------------------------------------------------------------------------
+// Brings the pipeline up on the window: 1 when it is ready; 0 when it is not
+// (the context is then destroyed and nothing drawn goes through GL).
+int32_t gl_renderer_init_context(SDL_Window* window);
+// Tears down everything init made; safe after a failed init and when called twice.
+void    gl_renderer_shutdown(void);
+void    gl_renderer_set_swap_interval(int32_t interval);   // negative = adaptive
+int32_t gl_renderer_get_swap_interval(void);               // -2 without a context or when SDL fails
+int32_t gl_renderer_vendor_is_nvidia(void);
+
+// Every GL entry point, OpenGL 1.1 ones included, is looked up through this
+// pointer at bring-up (SDL_GL_GetProcAddress by default; a test may install
+// one that hides or wraps names). Null from the resolver means "missing".
+typedef void* (*GlProcResolver)(const char* name);
+extern GlProcResolver g_gl_proc_resolver;
+void* gl_sdl_proc_resolver(const char* name);               // the default
+
+//---- drawing settings (stored before bring-up, applied by it) --------------------------------------
+void    gl_renderer_set_texture_lod(int32_t enable, int32_t anisotropy);   // anisotropy clamped to 1..16
+int32_t gl_renderer_texture_lod(void);
+int32_t gl_renderer_anisotropy(void);
+void    gl_renderer_set_accurate_blending(int32_t on);
+int32_t gl_renderer_accurate_blending(void);
+void    gl_renderer_set_dithering(int32_t mode);          // 1 VRAM grid, 2 surface grid, else off
+int32_t gl_renderer_dithering(void);
+int32_t gl_renderer_get_texture_window_batching(void);
+
+//---- textured-batching policy ----------------------------------------------------------------------
+// The class a textured primitive is batched in (-1 opaque, 0..3 two passes in
+// the console's mode, 4 one dual-source pass) and whether it must not join a
+// batch at all. semi_mode is -1 for an opaque primitive.
+struct GlBatchClass {
+    int32_t cls;
+    int32_t unbatchable;
+};
+GlBatchClass gl_batch_classify(int32_t semi_mode, int32_t mask_check, int32_t bank_batchable);
+GlBatchClass gl_batch_policy_hle(int32_t semi_mode, int32_t mask_check, int32_t bank_batchable);
+const char*  gl_batch_policy_name(void);   // "LLE"
+
+//---- scale ---------------------------------------------------------------------------------------------
+// The whole scale state in twenty-one 32-bit fields (fields 2, 8, 9, 12 and
+// 21 are 0 while the pipeline is down).
+struct GlScaleInfo {
+    int32_t req_scale;            //  1 requested scale
+    int32_t out_scale;            //  2 effective scale of the displayed picture
+    int32_t gpu_max_scale;        //  3 largest scale the GPU allows (gl_scale_gpu_allows)
+    int32_t gl_max_dim;           //  4 GPU dimension limit, 0 = unknown
+    int32_t clamp_reason;         //  5 GL_SCALE_CLAMP_* bits
+    int32_t alloc_retries;        //  6 surface allocations retried one scale lower
+    int32_t budget_mib;           //  7 memory budget, 0 = none
+    int32_t surface_w;            //  8 scaled surface width in texels
+    int32_t surface_h;            //  9 scaled surface height in texels
+    int32_t window_w;             // 10 window drawable width in pixels
+    int32_t window_h;             // 11 window drawable height in pixels
+    int32_t hr_scale;             // 12 scale of the full-VRAM surface
+    int32_t hiw;                  // 13 high-resolution window in force
+    int32_t hiw_tile_x;           // 14 first VRAM column of the reported tile
+    int32_t hiw_tile_w;           // 15 its width in VRAM columns
+    int32_t hiw_tile_tex_w;       // 16 its texture width
+    int32_t hiw_tile_tex_h;       // 17 its texture height
+    int32_t hiw_grows;            // 18 tile allocations
+    int32_t hiw_tiles;            // 19 tiles in use
+    int32_t hiw_mib;              // 20 memory of the tiles
+    int32_t dyn_ceiling;          // 21 highest dynamic-resolution level, 0 = unavailable
+};
+static_assert(sizeof(GlScaleInfo) == 21 * 4, "twenty-one 32-bit fields");
+
+// Fills the record (zeroed first) and returns 1 while the pipeline is up, 0
+// otherwise (also for a null record).
+int32_t gl_renderer_scale_info(GlScaleInfo* out);
+// Asks for a switch to scale (raised to 1, lowered to the dynamic-resolution
+// ceiling) after the next present; 0 when the live switch is unavailable.
+int32_t gl_renderer_request_internal_scale(int32_t scale);
+// 1 when a new internal scale can be applied without restarting the renderer.
+int32_t gl_renderer_internal_scale_live_capable(void);
+
+//---- scale arithmetic (pure: no GL, no globals) ------------------------------------------------------
+enum : int32_t {
+    GL_SCALE_CLAMP_TEXTURE = 1,   // 1024 x S exceeded the GPU's dimension limit
+    GL_SCALE_CLAMP_BUDGET = 2,    // the surfaces exceeded the memory budget
+    GL_SCALE_CLAMP_CEILING = 4,   // the request was above 32
+};
+inline constexpr int32_t  GL_SCALE_MAX = 32;
+inline constexpr uint64_t GL_SCALE_DEFAULT_BUDGET_BYTES = 2147483648ull;   // 2 GiB
+inline constexpr uint64_t GL_SCALE_SURFACE_BYTES = 4194304ull;             // per S squared: colour + depth-stencil
+inline constexpr uint64_t GL_SCALE_WINDOW_BYTES = 1310720ull;              // per W squared: a 320-column window
+
+enum : int32_t { GL_HIRES_WINDOW_AUTO = -1, GL_HIRES_WINDOW_OFF = 0, GL_HIRES_WINDOW_FORCED = 1 };
+
+// PSX_GL_VRAM_BUDGET_MB: decimal MiB, 0 = no budget; null, empty or rejected
+// text gives the 2 GiB default. *rejected (may be null) tells a present but
+// unusable value apart from an absent one.
+uint64_t gl_scale_parse_budget(const char* text, int32_t* rejected);
+// PSX_GL_MAX_DIM over the GPU's limit: a positive value lowers a known limit
+// or replaces an unknown one; anything else leaves gpu_dim. *rejected as above.
+int32_t  gl_scale_parse_max_dim(const char* text, int32_t gpu_dim, int32_t* rejected);
+// PSX_GL_HIRES_WINDOW: first character "1" forced, "0" off, else automatic.
+int32_t  gl_scale_parse_hires_window(const char* text);
+
+// The scales bring-up settles on before any allocation.
+struct GlScaleDecision {
+    int32_t hr_scale;       // the full-VRAM surface
+    int32_t out_scale;      // the displayed picture
+    int32_t full_scale;     // what the full-VRAM surface alone could hold (S)
+    int32_t window_scale;   // what a high-resolution window could hold (W, 1 = none)
+    int32_t hiw;            // the window is taken
+    int32_t clamp_reason;
+};
+GlScaleDecision gl_scale_decide(int32_t req_scale, int32_t max_dim, uint64_t budget_bytes, int32_t hiw_mode);
+// The line bring-up prints for a decision (the window line, the clamp line),
+// written into out with its newline; 0 and an empty text when there is none.
+int32_t gl_scale_decision_line(const GlScaleDecision* d, int32_t req_scale, int32_t max_dim,
+                               uint64_t budget_bytes, char* out, size_t out_cap);
+// The largest scale the GPU allows, counting the high-resolution window.
+int32_t gl_scale_gpu_allows(int32_t max_dim, uint64_t budget_bytes);

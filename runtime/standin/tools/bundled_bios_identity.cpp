@@ -1,0 +1,54 @@
+// bundled_bios_identity.cpp - a build step: writes the header that gives the
+// bundled BIOS backend record the size and CRC-32 of the image the build
+// bundles (the project's own test BIOS).
+//
+//   bundled_bios_identity <image> <header>
+//
+// The header is rewritten only when its text changes, so an unchanged image
+// rebuilds nothing. Exit code 0 on success, 1 with a message otherwise.
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "disc/crc32.h"
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: bundled_bios_identity <image> <header>\n");
+        return 1;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    std::vector<char> image;
+    if (in.is_open()) image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad() || image.empty() || image.size() > 0x800000) {
+        std::fprintf(stderr, "bundled_bios_identity: cannot read the BIOS image %s (or it is not 1 byte to 8 MiB)\n",
+                     argv[1]);
+        return 1;
+    }
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "// Written by the build from %s; do not edit.\n"
+                  "#pragma once\n"
+                  "#define VANDROSEL_BUNDLED_BIOS_PRESENT 1\n"
+                  "#define VANDROSEL_BUNDLED_BIOS_SIZE 0x%Xu\n"
+                  "#define VANDROSEL_BUNDLED_BIOS_CRC32 0x%08Xu\n",
+                  argv[1], static_cast<unsigned>(image.size()),
+                  static_cast<unsigned>(crc32_compute(image.data(), image.size())));
+    std::ifstream old(argv[2], std::ios::binary);
+    std::stringstream current;
+    current << old.rdbuf();
+    if (current.str() == text) return 0;
+    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "bundled_bios_identity: cannot write %s\n", argv[2]);
+        return 1;
+    }
+    return 0;
+}

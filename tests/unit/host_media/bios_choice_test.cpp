@@ -1,0 +1,203 @@
+// The BIOS choice: identity against the registered backends, the refusals
+// and their texts, known retail dumps served as prepared modules on the
+// interpreter, the retail search order, model tokens, and the real program
+// with and without its bundled BIOS.
+#include <gtest/gtest.h>
+
+#include "media_support.h"
+#include "psx_bios_backend.h"
+#include "psx_codegen_host.h"
+#include "psx_host_startup.h"
+#include "psx_interp.h"
+#include "startup/bios_choice.h"
+#include "startup/disc_choice.h"
+
+using namespace host_test;
+using namespace media_test;
+
+namespace {
+
+constexpr uint32_t k_scph1001_crc = 0x37157331u;
+
+// A retail backend a test registers: the identity of a fixture file.
+struct RetailBackend {
+    PsxBiosImage image{};
+    PsxBiosBackend backend{};
+    explicit RetailBackend(const fs::path& file)
+    {
+        const disc_fixture::Bytes b = disc_fixture::read_file(file);
+        image.size = static_cast<uint32_t>(b.size());
+        image.crc32 = crc32_compute(b.data(), b.size());
+        image.image_id = "RETAIL-TEST";
+        image.sha256 = "";
+        backend.image = &image;
+    }
+};
+
+class BiosChoice : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        reset_host();
+        g_headless = true;
+        psx_bios_bundled();   // seeded
+        registry_count_ = psx_bios_registry_count;
+        active_ = psx_bios_active;
+    }
+    void TearDown() override
+    {
+        psx_bios_registry_count = registry_count_;   // forget what a test registered
+        psx_bios_activate(active_);
+        reset_host();
+    }
+    fs::path resolve(const fs::path& file, bool explicit_choice, std::string* err)
+    {
+        fs::path r;
+        const std::string text = file.string();
+        *err = stderr_of([&] { r = resolve_bios_for_runtime(text.c_str(), nullptr, explicit_choice); });
+        return r;
+    }
+    TempDir dir;
+    uint32_t registry_count_ = 0;
+    const PsxBiosBackend* active_ = nullptr;
+};
+
+TEST_F(BiosChoice, AnUnknownImageOfTheRightSizeIsAMismatchWithItsCrc)
+{
+    write_bios_with_crc(dir / "odd.bin", 0x00ABCDEFu);
+    EXPECT_EQ(crc32_compute(disc_fixture::read_file(dir / "odd.bin").data(), 0x80000), 0x00ABCDEFu);
+    std::string err;
+    resolve(dir / "odd.bin", true, &err);
+    EXPECT_NE(err.find("BIOS Mismatch: That BIOS (524288 bytes, CRC32 00ABCDEF) is not an image this build was "
+                       "compiled from.\n\nThis build accepts: SCPH-1001 (512 KB, built on first use), SCPH-5500 (512 "
+                       "KB, built on first use), SCPH-5501 (512 KB, built on first use), SCPH-5552 (512 KB, built on "
+                       "first use)\n\nThe compiled-in code would execute against mismatched data and crash.\n"),
+              std::string::npos)
+        << err;
+    // With OpenBIOS allowed the run falls back to it after the warning.
+    EXPECT_NE(err.find("Bundled BIOS Missing: This build ships its own BIOS (TESTBIOS)"), std::string::npos) << err;
+
+    g_host_settings.openbios_allowed = false;   // the title forbids it: no BIOS at all
+    EXPECT_EQ(resolve(dir / "odd.bin", true, &err), fs::path());
+    EXPECT_NE(err.find("BIOS Mismatch"), std::string::npos);
+    EXPECT_EQ(err.find("Bundled BIOS Missing"), std::string::npos) << err;
+
+    // A name that exists nowhere: nothing to measure.
+    err = stderr_of([&] { EXPECT_FALSE(validate_bios_for_launch(dir / "nowhere.bin")); });
+    EXPECT_NE(err.find("That BIOS (0 bytes, CRC32 00000000)"), std::string::npos) << err;
+}
+
+TEST_F(BiosChoice, AKnownRetailDumpRunsInterpretedWithoutABuildNotice)
+{
+    write_bios_with_crc(dir / "SCPH1001.BIN", k_scph1001_crc);
+    std::string err;
+    EXPECT_EQ(resolve(dir / "SCPH1001.BIN", true, &err), dir / "SCPH1001.BIN");
+    EXPECT_EQ(err.find("Preparing your BIOS"), std::string::npos) << err;
+    EXPECT_NE(err.find("vandrosel runtime: BIOS SCPH-1001 (524288 bytes, CRC32 37157331) runs interpreted"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(psx_bios_active, &psx_interp_bios_backend);
+    EXPECT_EQ(psx_bios_image.crc32, k_scph1001_crc);
+    EXPECT_EQ(psx_bios_has_selectable(), 1);   // the prepared module is registered once
+    const uint32_t count = psx_bios_registry_count;
+    EXPECT_EQ(resolve(dir / "SCPH1001.BIN", true, &err), dir / "SCPH1001.BIN");
+    EXPECT_EQ(psx_bios_registry_count, count);
+    EXPECT_NE(bios_accepted_images().find("SCPH-1001 (512 KB), SCPH-5500 (512 KB, built on first use)"),
+              std::string::npos)
+        << bios_accepted_images();
+}
+
+TEST_F(BiosChoice, ThePromptAndTheSetupHostRefuseHeadless)
+{
+    g_host_settings.openbios_allowed = false;
+    ASSERT_FALSE(fs::exists(sidecar_cfg_path(nullptr, "bios.cfg"))) << "this test reads no bios.cfg of its own";
+    std::string err;
+    EXPECT_EQ(resolve("", false, &err), fs::path());
+    EXPECT_NE(err.find("Vandrosel \xE2\x80\x94 PlayStation BIOS needed: Vandrosel requires a PlayStation BIOS.\n\nStep "
+                       "1 of 2"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Usually named SCPH1001.BIN and exactly 512 KB."), std::string::npos) << err;
+    EXPECT_NE(err.find("cannot prompt for 'Vandrosel \xE2\x80\x94 Step 1 of 2: select PlayStation BIOS ("),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("--bios <path>"), std::string::npos) << err;
+
+    psx_bios_registry_count = 0;   // the setup host carries no backend at all
+    EXPECT_EQ(resolve("", false, &err), fs::path());
+    EXPECT_NE(err.find("Setup host \xE2\x80\x94 finish Generate & rebuild: This executable is the first-run setup host"),
+              std::string::npos)
+        << err;
+}
+
+TEST_F(BiosChoice, TheRetailSearchTriesTheBiosFolderFirstAndWalksToTheRoot)
+{
+    const fs::path top = dir / "install", start = top / "a" / "b";
+    fs::create_directories(start);
+    write_bios_with_crc(top / "scph-1001.bin", 0x11111111u);
+    RetailBackend retail(top / "scph-1001.bin");
+    ASSERT_EQ(psx_bios_register(&retail.backend), 1);
+    EXPECT_EQ(discover_retail_bios_near_from(start), top / "scph-1001.bin");   // up the tree, any spelling
+
+    fs::create_directories(top / "bios");
+    fs::copy_file(top / "scph-1001.bin", top / "bios" / "SCPH1001.BIN");
+    EXPECT_EQ(discover_retail_bios_near_from(start), top / "bios" / "SCPH1001.BIN");   // bios/ before the folder
+
+    write_bios_with_crc(start / "bios" / "SCPH1001.BIN", 0x22222222u);   // no backend has it: passed over
+    EXPECT_EQ(discover_retail_bios_near_from(start), top / "bios" / "SCPH1001.BIN");
+    fs::create_directories(start / "firmware");
+    fs::copy_file(top / "scph-1001.bin", start / "firmware" / "SCPH1001.BIN");
+    EXPECT_EQ(discover_retail_bios_near_from(start), start / "firmware" / "SCPH1001.BIN");   // nearer folders first
+}
+
+TEST_F(BiosChoice, ModelTokensAndTheLookUpBesideAPath)
+{
+    const struct {
+        const char* path;
+        const char* token;
+    } tokens[] = {{"openbios-scph5501.rom", "SCPH5501"}, {"SCPH-1001.BIN", "1001"}, {"dir/scph1001.bin", "SCPH1001"},
+                  {"a/b/", ""}};
+    for (const auto& t : tokens) EXPECT_EQ(VandroselV4::bios_model_token(t.path), t.token) << t.path;
+
+    write_bios_with_crc(dir / "bios" / "openbios-scph1001.rom", 0x1u);
+    EXPECT_EQ(resolve_bios_path((dir / "SCPH1001.BIN").string().c_str(), nullptr), dir / "bios" / "openbios-scph1001.rom");
+    EXPECT_EQ(resolve_bios_path((dir / "SCPH9999.BIN").string().c_str(), nullptr), dir / "SCPH9999.BIN");
+    EXPECT_EQ(resolve_bios_path("", nullptr), fs::path());
+    EXPECT_EQ(resolve_bios_path(nullptr, nullptr), fs::path());
+}
+
+TEST_F(BiosChoice, TheBundledBackendCarriesTheIdentityOfTheImageTheBuildBundles)
+{
+    const fs::path test_bios = fs::path(VANDROSEL_BINARY_DIR) / "tests" / "bios" / "testbios.bin";
+    if (!fs::exists(test_bios)) GTEST_SKIP() << "no test BIOS in this build (no guest toolchain)";
+    uint32_t crc = 0;
+    uint64_t size = 0;
+    EXPECT_EQ(bios_backend_for_file(test_bios, &crc, &size), psx_bios_bundled());
+    EXPECT_EQ(size, 0x80000u);
+    EXPECT_EQ(crc, psx_bios_bundled()->image->crc32);
+}
+
+//---- the real program ------------------------------------------------------------------------------------------
+TEST(BiosChoiceProgram, TheBundledSlotIsUsedWhenItMatchesAndExplainedWhenMissing)
+{
+    const fs::path test_bios = fs::path(VANDROSEL_BINARY_DIR) / "tests" / "bios" / "testbios.bin";
+    if (!fs::exists(test_bios)) GTEST_SKIP() << "no test BIOS in this build (no guest toolchain)";
+    TempDir dir;
+    const fs::path exe = place_program(dir.path());
+    RunResult r = run_exe(exe, {"--headless"}, dir.path(), {"PSX_NO_LAUNCHER=1"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.output.find("Bundled BIOS Missing: This build ships its own BIOS (TESTBIOS), but the bundled image is "
+                            "missing or does not match.\n\nExpected next to the executable:\nbios/openbios.bin\n\n"
+                            "Reinstall or rebuild.\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("vandrosel: no BIOS selected; exiting.\n"), std::string::npos) << r.output;
+
+    fs::create_directories(dir / "bios");
+    fs::copy_file(test_bios, dir / "bios" / "openbios.bin");
+    r = run_exe(exe, {"--headless"}, dir.path(), {"PSX_NO_LAUNCHER=1"});
+    EXPECT_NE(r.output.find("vandrosel runtime: BIOS TESTBIOS (524288 bytes"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("cannot bring the machine up"), std::string::npos) << r.output;   // past the BIOS
+}
+
+}  // namespace
