@@ -141,6 +141,23 @@ _start:
         addu    $s1, $s1, $t0
         bgtz    $t0, 3b
         sll     $s1, $s1, 1
+        /* a loop that the vblank interrupt breaks into: taken at a loop head
+           (or in its delay slot) at the same instruction and cycle both ways */
+        lui     $t5, 0x1F80
+        sw      $zero, 0x1070($t5)      /* I_STAT: nothing pending */
+        li      $t0, 1
+        sw      $t0, 0x1074($t5)        /* I_MASK: vblank */
+        li      $t0, 0x0401             /* IM2, IEc */
+        mtc0    $t0, $12
+        li      $t0, 600000
+5:      addiu   $t0, $t0, -1
+        bgtz    $t0, 5b
+        addu    $s1, $s1, $t0
+        mtc0    $zero, $12
+        sw      $zero, 0x1074($t5)
+        lw      $t0, 24($s0)            /* the handler's vblank count */
+        sll     $t1, $t0, 8
+        addu    $s1, $s1, $t1
         jal     patched
         nop
         addu    $s1, $s1, $v0
@@ -174,12 +191,25 @@ vector: lui     $k0, %hi(handler)
         nop
 
 handler:
-        mtc0    $zero, $13              /* clear the software interrupt */
+        mfc0    $k0, $13
+        nop
+        andi    $k0, $k0, 0x400
+        beqz    $k0, 6f
+        nop
+        lui     $k0, 0x1F80             /* vblank: acknowledged in I_STAT, counted at buf+24 */
+        sw      $zero, 0x1070($k0)
+        la      $k0, buf
+        lw      $k1, 24($k0)
+        nop
+        addiu   $k1, $k1, 1
+        b       7f
+        sw      $k1, 24($k0)
+6:      mtc0    $zero, $13              /* clear the software interrupt */
         la      $k0, buf
         lw      $k1, 20($k0)
         addiu   $k1, $k1, 1
         sw      $k1, 20($k0)
-        mfc0    $k0, $14
+7:      mfc0    $k0, $14
         jr      $k0
         rfe
 
