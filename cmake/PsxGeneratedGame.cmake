@@ -49,7 +49,9 @@ function(psx_add_generated_game name exe)
   add_executable(${target} ${PROJECT_SOURCE_DIR}/host/harness/psx_harness.cpp
                  ${PROJECT_SOURCE_DIR}/host/harness/harness_disc.cpp ${outputs})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/host/harness)
-  target_link_libraries(${target} PRIVATE vandrosel_runtime vandrosel_options)
+  # The same libraries and definitions as the plain harness.
+  get_target_property(_libs psx-harness LINK_LIBRARIES)
+  target_link_libraries(${target} PRIVATE ${_libs})
   get_target_property(_defs psx-harness COMPILE_DEFINITIONS)
   if(_defs)
     target_compile_definitions(${target} PRIVATE ${_defs})

@@ -13,6 +13,7 @@
 //   --stop-on-idle       stop when the pc sits on a branch-to-self with a NOP delay slot
 //   --dump ADDR:LEN:FILE write guest memory after the run (repeatable)
 //   --vram-png FILE      write the 1024x512 VRAM as a PNG after the run
+//   --vram-raw FILE      write the 1024x512 VRAM as 1 MiB of little-endian words (mask bit kept)
 //   --regs               print the registers after the run
 //   --state FILE         write the machine state after the run (registers, scoreboard, clock,
 //                        instruction count, SHA-256 of RAM, scratchpad, VRAM and the icache tags)
@@ -23,6 +24,9 @@
 //                        missing, written through after every sector); without it no card is inserted
 //   --audio-wav FILE     record the SPU's output during the run as a 16-bit stereo 44,100 Hz WAV
 //   --digests            print the machine-state digests after the run as one "digests:" line
+//   --state-dir DIR      save-state slots under DIR (the BIOS's checksum, the EXE's entry PC, "scph1001")
+//   --save-slot N@F      save slot N (0..11) at the Fth vblank; needs --state-dir
+//   --load-slot N        load slot N before the guest starts; needs --state-dir
 //   --renderer NAME      software (the default) or opengl: the OpenGL backend on a hidden window
 //                        (SDL's offscreen driver unless SDL_VIDEO_DRIVER names another); a failed
 //                        start prints the renderer's reason and exits with 1
@@ -59,6 +63,7 @@
 #include "gpu/vram_png.h"
 #include "platform/plat_fs.h"
 #include "harness_disc.h"
+#include "startup/host_paths.h"
 #include "psx_code_guards.h"
 #include "psx_cpu.h"
 #include "psx_cycles.h"
@@ -73,6 +78,7 @@
 #include "psx_memory.h"
 #include "psx_savestate.h"
 #include "psx_scheduler.h"
+#include "psx_threads.h"
 
 #ifndef PSX_HARNESS_DEFAULT_BIOS
 #define PSX_HARNESS_DEFAULT_BIOS ""
@@ -104,6 +110,7 @@ struct Options {
     bool stop_on_idle = false;
     std::vector<Dump> dumps;
     std::string vram_png;
+    std::string vram_raw;
     bool regs = false;
     bool stats = false;
     int32_t pad = -1;          // button word in port 1; -1 = no pad
@@ -111,6 +118,10 @@ struct Options {
     std::string audio_wav;
     std::string state_file;   // --state
     bool digests = false;
+    std::string state_dir;     // empty = save states not configured
+    int32_t save_slot = -1;    // slot saved at vblank save_frame; -1 = none
+    uint64_t save_frame = 0;
+    int32_t load_slot = -1;    // slot loaded before the guest starts; -1 = none
     int32_t renderer = GR_KIND_SOFTWARE;
     int32_t scale = 0;         // 0 = the renderer's default
 };
@@ -189,6 +200,8 @@ void on_vblank(void)
     // The stop waits for the next check: the vblank interrupt this tick raised
     // is taken by the guest first.
     if (g_opt.max_frames != 0 && g_frames >= g_opt.max_frames) g_frame_cap_hit = true;
+    // Queued here, written at the next safe point of the guest.
+    if (g_opt.save_slot >= 0 && g_frames == g_opt.save_frame) savestate_request_save(g_opt.save_slot);
 }
 
 bool parse_u64(const char* s, uint64_t* out)
@@ -218,13 +231,17 @@ bool parse_dump(const char* s, Dump* out)
 void usage(FILE* f)
 {
     std::fputs("usage: psx-harness [--bios FILE] [--exe FILE] [--direct] [--disc FILE] [--max-cycles N] [--max-frames N]\n"
-               "                   [--stop-on-idle] [--dump ADDR:LEN:FILE]... [--vram-png FILE] [--regs] [--stats]\n"
-               "                   [--state FILE] [--pad HEX] [--memcard-dir DIR] [--audio-wav FILE] [--digests]\n"
+               "                   [--stop-on-idle] [--dump ADDR:LEN:FILE]... [--vram-png FILE] [--vram-raw FILE] [--regs]\n"
+               "                   [--stats] [--state FILE] [--pad HEX] [--memcard-dir DIR] [--audio-wav FILE]\n"
+               "                   [--digests] [--state-dir DIR] [--save-slot N@F] [--load-slot N]\n"
                "                   [--renderer software|opengl] [--scale N]\n"
                "  --pad HEX          digital pad in port 1 holding this active-low button word (FFFF: none pressed)\n"
                "  --memcard-dir DIR  memory cards DIR/card1.mcd and DIR/card2.mcd (default: no cards)\n"
                "  --audio-wav FILE   write the SPU output of the run as a 16-bit stereo 44,100 Hz WAV\n"
                "  --digests          print the machine-state digests after the run\n"
+               "  --vram-raw FILE    write the VRAM as 1 MiB of little-endian 16-bit words, mask bit kept\n"
+               "  --state-dir DIR    save-state slots in DIR; --save-slot N@F saves slot N (0..11) at vblank F,\n"
+               "                     --load-slot N loads slot N before the guest starts\n"
                "  --renderer NAME    software (default) or opengl, on a hidden window\n"
                "  --scale N          internal scale asked of the renderer, 1..32\n",
                f);
@@ -280,8 +297,13 @@ int parse_args(int argc, char** argv, Options* o)
             if (!v) return 2;
             o->vram_png = v;
         } else if (a == "--state") {
-            if (i + 1 >= argc) return 2;
-            o->state_file = argv[++i];
+            const char* v = value("--state");
+            if (!v) return 2;
+            o->state_file = v;
+        } else if (a == "--vram-raw") {
+            const char* v = value("--vram-raw");
+            if (!v) return 2;
+            o->vram_raw = v;
         } else if (a == "--regs") {
             o->regs = true;
         } else if (a == "--stats") {
@@ -306,6 +328,30 @@ int parse_args(int argc, char** argv, Options* o)
                 return 2;
             }
             (a == "--memcard-dir" ? o->memcard_dir : o->audio_wav) = v;
+        } else if (a == "--state-dir") {
+            const char* v = value("--state-dir");
+            if (!v) return 2;
+            if (*v == '\0') {
+                std::fputs("psx-harness: --state-dir wants a non-empty path\n", stderr);
+                return 2;
+            }
+            o->state_dir = v;
+        } else if (a == "--save-slot" || a == "--load-slot") {
+            const char* v = value(a.c_str());
+            if (!v) return 2;
+            const bool save = a == "--save-slot";
+            const char* at = save ? std::strchr(v, '@') : nullptr;
+            uint64_t slot = 0, frame = 0;
+            const bool ok = save ? at != nullptr && parse_u64(std::string(v, at).c_str(), &slot) &&
+                                       parse_u64(at + 1, &frame) && frame != 0
+                                 : parse_u64(v, &slot);
+            if (!ok || slot > 11) {
+                std::fprintf(stderr, "psx-harness: %s wants %s, got \"%s\"\n", a.c_str(),
+                             save ? "SLOT@VBLANK (slot 0..11, vblank 1 or later)" : "a slot 0..11", v);
+                return 2;
+            }
+            (save ? o->save_slot : o->load_slot) = static_cast<int32_t>(slot);
+            if (save) o->save_frame = frame;
         } else if (a == "--renderer") {
             const char* v = value("--renderer");
             if (!v) return 2;
@@ -334,6 +380,10 @@ int parse_args(int argc, char** argv, Options* o)
     }
     if (o->direct && o->exe.empty()) {
         std::fputs("psx-harness: --direct needs --exe FILE\n", stderr);
+        return 2;
+    }
+    if ((o->save_slot >= 0 || o->load_slot >= 0) && o->state_dir.empty()) {
+        std::fputs("psx-harness: --save-slot and --load-slot need --state-dir DIR\n", stderr);
         return 2;
     }
     return 0;
@@ -423,6 +473,22 @@ bool write_dump(const Dump& d)
     if (std::fclose(f) != 0) ok = false;
     if (!ok) std::fprintf(stderr, "psx-harness: writing dump file \"%s\" failed\n", d.file.c_str());
     return ok;
+}
+
+// The whole VRAM, words little-endian with bit 15 as it is, replacing path
+// atomically.
+bool write_vram_raw(const std::string& path)
+{
+    const uint16_t* v = gpu_get_vram();
+    std::string bytes(1024u * 512u * 2u, '\0');
+    for (size_t i = 0; i < 1024u * 512u; i++) {
+        bytes[2 * i] = static_cast<char>(v[i] & 0xFF);
+        bytes[2 * i + 1] = static_cast<char>(v[i] >> 8);
+    }
+    std::string err;
+    if (psx::atomic_write_file(path, bytes, &err)) return true;
+    std::fprintf(stderr, "psx-harness: --vram-raw: cannot write \"%s\": %s\n", path.c_str(), err.c_str());
+    return false;
 }
 
 // Writes the recorded frames as a 16-bit stereo 44,100 Hz PCM WAV: a
@@ -540,6 +606,8 @@ bool write_outputs(double wall)
     if (g_outputs_written) return true;
     g_outputs_written = true;
     bool ok = true;
+    // The OpenGL renderer may hold drawing the CPU-visible VRAM lacks.
+    if (g_opt.renderer == GR_KIND_OPENGL) gl_renderer_sync_cpu();
     for (const Dump& d : g_opt.dumps) ok = write_dump(d) && ok;
     if (!g_opt.memcard_dir.empty()) {
         memcard_flush_all();
@@ -566,6 +634,7 @@ bool write_outputs(double wall)
             ok = false;
         }
     }
+    if (!g_opt.vram_raw.empty()) ok = write_vram_raw(g_opt.vram_raw) && ok;
     if (g_opt.regs) print_regs();
     if (!g_opt.state_file.empty()) ok = write_state(g_opt.state_file) && ok;
     if (g_opt.digests) print_digests();
@@ -728,6 +797,13 @@ int main(int argc, char** argv)
 
     if (exe && !side_load(*exe, g_opt.direct)) return 1;
     if (!g_opt.direct) g_ctx.pc = BIOS_RESET_PC;
+    if (!g_opt.state_dir.empty()) {
+        // Loads need the HLE thread scheduler, which the program runs by default.
+        psx_hle_scheduler_set_default(true);
+        savestate_configure(g_opt.state_dir.c_str(), memory_get_bios_checksum(), exe ? exe->header.entry_pc() : 0,
+                            "scph1001", 0);
+        if (g_opt.load_slot >= 0 && !savestate_request_load(g_opt.load_slot)) return 1;
+    }
 
     debug_server_set_mmio_write_observer(on_mmio_write);
     psx_cycle_sample_period = SAMPLE_PERIOD;

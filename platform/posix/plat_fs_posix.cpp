@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>   /* renameat2, RENAME_NOREPLACE */
 #include <cstring>
 #include <string>
 
@@ -248,4 +249,59 @@ std::FILE* plat_create_exclusive(const char* path, uint32_t mode, bool exact) {
     unlink(path);
   }
   return f;
+}
+
+/*---- file facts, folders and moves ------------------------------------------*/
+
+bool plat_file_info(const char* path, PlatFileInfo* out) {
+  if (out == nullptr) return false;
+  out->kind = PLAT_FILE_NONE;
+  out->size = 0;
+  out->mtime_s = 0;
+  struct stat st;
+  if (path == nullptr || *path == '\0' || stat(path, &st) != 0) return false;
+  out->kind = S_ISREG(st.st_mode) ? PLAT_FILE_REGULAR : S_ISDIR(st.st_mode) ? PLAT_FILE_DIRECTORY : PLAT_FILE_OTHER;
+  out->size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  out->mtime_s = static_cast<int64_t>(st.st_mtime);
+  return true;
+}
+
+bool plat_make_folder(const char* path) {
+  if (path == nullptr || *path == '\0') return false;
+  if (mkdir(path, 0777) == 0) return true;
+  if (errno != EEXIST) return false;
+  /* Something was there already: fine only when it is a folder. */
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool plat_move_no_replace(const char* src, const char* dst) {
+  if (src == nullptr || dst == nullptr || *src == '\0' || *dst == '\0') return false;
+  if (renameat2(AT_FDCWD, src, AT_FDCWD, dst, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  /* A file system without the exclusive rename: a new link fails when the
+  ** name is taken, so nothing is replaced either way. */
+  if (link(src, dst) != 0) return false;
+  if (unlink(src) != 0) {
+    unlink(dst);
+    return false;
+  }
+  return true;
+}
+
+int plat_list_folder(const char* folder, PlatFolderEntryFn fn, void* user) {
+  if (folder == nullptr || *folder == '\0' || fn == nullptr) return -1;
+  DIR* d = opendir(folder);
+  if (d == nullptr) return -1;
+  const int dfd = dirfd(d);
+  int n = 0;
+  for (struct dirent* e = readdir(d); e != nullptr; e = readdir(d)) {
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    struct stat st;
+    const bool is_folder = fstatat(dfd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    n++;
+    if (fn(e->d_name, is_folder, user) == 0) break;
+  }
+  closedir(d);
+  return n;
 }

@@ -46,3 +46,16 @@ void plat_sleep_ms(uint32_t ms) {
   }
   plat_sleep_ns(static_cast<uint64_t>(ms) * 1000000ull);
 }
+
+size_t plat_format_local_time(int64_t unix_s, const char* fmt, char* buf, size_t cap) {
+  if (buf == nullptr || cap == 0) return 0;
+  buf[0] = '\0';
+  if (fmt == nullptr) return 0;
+  const time_t t = static_cast<time_t>(unix_s);
+  struct tm local;
+  tzset();   /* localtime_r need not read TZ itself */
+  if (localtime_r(&t, &local) == nullptr) return 0;
+  const size_t n = strftime(buf, cap, fmt, &local);
+  if (n == 0) buf[0] = '\0';
+  return n;
+}

@@ -659,12 +659,13 @@ static inline const uint8_t* block_host(uint32_t pc)
 // only the instruction core runs it.
 static bool block_op(uint32_t pc, const PsxDecodedInsn& d, InterpOp* out)
 {
-    const uint8_t kind = k_block_kind[d.id];
+    // A widescreen operation where no site can be runs as its plain operation.
+    const uint8_t id = d.id == PSX_ID_WS && !psx_ws_may_be_site(pc) ? d.ws_id : d.id;
+    const uint8_t kind = k_block_kind[id];
     if (kind == BOP_NONE || __builtin_popcount(d.mask) > 3) return false;
-    (void)pc;
     InterpOp op{};
     op.word = d.word;
-    op.id = d.id;
+    op.id = id;
     op.flags = d.flags;
     op.kind = kind;
     op.rs = static_cast<uint8_t>(psx_insn_rs(d.word));

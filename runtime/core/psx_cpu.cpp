@@ -23,6 +23,9 @@ void psx_cpu_state_init(CPUState* ctx)
     ctx->write8 = psx_write_byte;
     ctx->ld_last = 32;      // no load has completed
     ctx->ld_pending = 32;   // and none is in flight
+    // The GTE words in their canonical form: all zero except LZCR, the
+    // leading-bit count of LZCS = 0, which is 32.
+    ctx->gte_data[31] = 32;
 }
 
 // The section is the 131 words from gpr through gte_ctrl, in field order.

@@ -15,13 +15,15 @@
 //  11 uniforms          locations and initial values, the settings' appliers
 //  12 vertex arrays
 //  13 clear             the scaled surface to transparent black, stencil 0
-//  14 ready state       s_raster_ok = 1, no dynamic-resolution resources
+//  14 ready state       the whole VRAM queued for upload, nothing stale, every present tile
+//                       marked; s_raster_ok = 1, no dynamic-resolution resources
 //  15 ready line        "GL GPU pipeline ready (...)" and the textured batching policy
 // Any failure after the context is current is a pipeline failure: its line
 // (with an em dash), the context destroyed, every name forgotten, the
 // conversion buffer freed, result 0 (the host then draws in software).
 //
-// Shutdown undoes all of it and is safe when bring-up failed or never ran.
+// Shutdown reads back what only the GPU copies hold, undoes all of it and is
+// safe when bring-up failed or never ran.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -252,6 +254,7 @@ int32_t gl_renderer_init_context(SDL_Window* window)
     p_glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
+    gl_coherence_reset();
     s_raster_ok = 1;
     s_alloc_scale = 0;
     s_dyn_pending = 0;
@@ -295,8 +298,11 @@ void gl_renderer_shutdown(void)
     psx_openxr_shutdown();
 
     const bool with_gl = s_ctx != nullptr && SDL_GL_MakeCurrent(s_win, s_ctx);
+    pass_journal_release(with_gl);
     render_pass_journal_free(&s_pj_cpu);
     gl_banks_release(with_gl);
+    if (with_gl) ensure_cpu();   // what only the GPU copy holds reaches the CPU-visible VRAM
+    gl_coherence_release(with_gl);
     delete_objects(with_gl);
     if (s_ctx != nullptr) {
         SDL_GL_DestroyContext(s_ctx);

@@ -10,7 +10,7 @@
 //
 // Sections: entry points, window and context, VRAM copies and surfaces,
 // scales, authority flags, programs, draw state, batches, flush sites,
-// render passes, texture banks, shared routines.
+// VRAM coherence, render passes, texture banks, shared routines.
 #pragma once
 #include <GL/glcorearb.h>
 #include <SDL3/SDL_video.h>
@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "psx_gl_renderer.h"
 #include "psx_passes.h"
@@ -310,8 +311,126 @@ void flush_batches(int32_t site);                        // flat, then textured,
 void flush_flat_batch_impl(void);                        // callers check s_fb_n first
 void flush_tex_batch_impl(void);                         // callers check s_tb_n first
 
+//---- VRAM coherence ------------------------------------------------------------------------------------
+// An inclusive VRAM rectangle; stored ones satisfy 0 <= x0 <= x1 <= 1023 and
+// 0 <= y0 <= y1 <= 511.
+struct GlRect {
+    int32_t x0, y0, x1, y1;
+};
+// A dirty record: its rectangle means something only while set is 1.
+struct GlDirtyRect {
+    int32_t x0, y0, x1, y1;
+    int32_t set;
+};
+
+inline constexpr int32_t GL_UP_MAX = 16;         // upload queue entries
+inline constexpr int32_t GL_TILE_ROWS = 32;      // present tiles: 32 rows of 64 tiles, 16 x 16 pixels each
+
+extern GlRect      s_up_rects[GL_UP_MAX];   // queued CPU writes, insertion order
+extern int32_t     s_up_nrects;
+extern GlDirtyRect s_pack_dirty;            // scaled surface written since the last pack (raw surface stale)
+extern GlDirtyRect s_cpu_dirty;             // CPU copy older than the GPU copy; unset with s_gpu_dirty = all
+extern int32_t     s_gpu_dirty;             // the GPU copy holds writes the CPU copy lacks
+extern GlDirtyRect s_d24_skip_fb;           // the 24-bit scan-out band whose uploads were skipped
+extern int32_t     s_depth24_skip_up;       // a 24-bit display is shown: frame uploads stay on the CPU
+extern uint64_t    s_present_dirty[GL_TILE_ROWS];   // word r: rows 16r..16r+15; bit c: columns 16c..16c+15
+extern uint64_t    s_probe_dirty_marks;     // tile-marking events
+extern GlCohEvent* s_coh_ring;              // GL_COH_RING_ENTRIES, allocated by the first record
+extern uint64_t    s_coh_seq;               // events ever recorded (the next event's number)
+extern uint64_t    s_rt_up_diag[6];         // GlRuntimeDiag's fields, kept while PSX_RUNTIME_PERF_DIAG is on
+extern int32_t     s_fg_drawing;            // a frame-generation redraw runs (never, until frame generation exists)
+extern GLuint      s_raw_pbo;               // pixel-unpack buffer of PSX_GL_PBO_UPLOAD, made on first use
+
+// Rectangle arithmetic (gl_vram_rects.cpp; no GL).
+// Clamps to the VRAM (x0, y0 >= 0, x1 <= 1023, y1 <= 511); 0 when empty after it.
+int32_t gl_rect_clamp(GlRect* r);
+// Grows d to include r (d becomes r when unset).
+void    gl_dirty_grow(GlDirtyRect* d, const GlRect& r);
+// The upload queue's joining rules on (q, *n) for the inclusive rectangle
+// (x0, y0, x1, y1). Result 0: done (joined, appended, ignored as empty, or,
+// with can_flush 0, the full queue collapsed into one rectangle). Result 1:
+// the queue is full and nothing joined: flush it, then call again.
+int32_t gl_upq_add(GlRect* q, int32_t* n, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t can_flush);
+// A w x h area at (x & 1023, y & 511), w up to 1024 and h up to 512, split at
+// the right and bottom VRAM edges: the part at (x, y), the part wrapped to
+// column 0, the part wrapped to row 0, the part wrapped both ways. Returns
+// the count (0 for w or h below 1).
+int32_t gl_wrap_split(int32_t x, int32_t y, int32_t w, int32_t h, GlRect out[4]);
+// The 24-bit scan-out band of a display: its width in VRAM pixels
+// (max(8, (w * 3 + 1) / 2) for w display pixels), the band clamped to the
+// VRAM, and whether a w x h upload at (x, y) is a video frame for it.
+int32_t gl_d24_band_width(uint32_t display_width);
+GlRect  gl_d24_band(const GpuDisplayInfo* d);
+int32_t gl_d24_is_video_frame(const GpuDisplayInfo* d, int32_t x, int32_t y, int32_t w, int32_t h);
+// One coherence event (the rectangle as given); kinds 1, 2, 4 and 5 also
+// mark the present tiles of the clamped rectangle.
+void    coh_record(int32_t kind, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// Marks the tiles of a rectangle clamped to the VRAM (one tile-marking
+// event when not empty); the whole map.
+void    present_tiles_mark(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+void    present_tiles_mark_all(void);
+
+// The coherence contract (gl_coherence.cpp). Callers hold the context.
+void up_add(int32_t x0, int32_t y0, int32_t x1, int32_t y1);   // queue a CPU-written rectangle
+void up_add_transfer(int32_t x, int32_t y, int32_t w, int32_t h);   // the same, wrapping
+void flush_cpu_upload(void);        // drain the queue into the GPU copies (queue not empty, s_raster_ok)
+void flush_uploads_if_any(void);    // flush_cpu_upload when rasterising with rectangles queued
+void pack_flush(void);              // s_pack_dirty into the raw surface (its set flag is 1)
+void flush_pack_if_sampling(int32_t tpage_x, int32_t tpage_y, int32_t depth, int32_t clut_x, int32_t clut_y);
+void ensure_cpu(void);              // read the GPU copy back where the CPU copy is stale
+void mark_gpu_write(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+void gl_coherence_reset(void);      // bring-up: everything queued, nothing stale, every tile marked
+void gl_coherence_release(bool with_gl);   // shutdown: the unpack buffer deleted (with the context) and forgotten
+// The blit program's two stencil passes over one scissored rectangle of the
+// bound target: pass 1 draws source texels without the mask bit with
+// stencil reference ref1, pass 2 those with it with reference ref2; the
+// program, textures and uniforms other than u_stp_pass are the caller's.
+void blit_two_passes(const float verts[12], GLenum func, GLint ref1, GLenum op1, GLint ref2, GLenum op2);
+
+// VRAM operations (gl_vram_ops.cpp): the transfer, fill, copy and scan-out
+// slots, the 24-bit display policy and the render-pass write guard.
+void     glb_vram_write(int32_t x, int32_t y, uint16_t pixel);
+uint16_t glb_vram_read(int32_t x, int32_t y);
+void     glb_vram_transfer_in(int32_t x, int32_t y, int32_t w, int32_t h, const uint16_t* pixels);
+void     glb_vram_transfer_out(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* out);
+void     glb_fill_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colour);
+void     glb_copy_rect(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h);
+int32_t  glb_render_display(uint32_t* out, int32_t pitch, int32_t x, int32_t y, int32_t w, int32_t h);
+int32_t  glb_render_display_hires(uint32_t* out, int32_t pitch, int32_t x, int32_t y, int32_t w, int32_t h);
+void     depth24_upload_policy(void);
+void     depth24_mark_scanout_band(void);
+// Non-zero when a running render pass refuses the write (name "poke",
+// "upload", "copy" or "fill"); journals the area first when it must.
+int32_t  pass_refuse_write(const char* name, int32_t x, int32_t y, int32_t w, int32_t h);
+// The GPU side of a copy; 0 when the copy scratch cannot hold the source
+// (nothing was drawn: the caller copies on the CPU and uploads).
+int32_t  gpu_copy_rect(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h);
+// Software drawing under the GL backend: the CPU copy brought up to date
+// first, the drawn box (inclusive, clipped here) queued for upload after.
+void     soft_draw_begin(void);
+void     soft_draw_end(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+
 //---- render passes -------------------------------------------------------------------------------------
-extern RenderPassJournal s_pj_cpu;       // CPU pixels saved by render passes, freed at shutdown
+// The GPU side of one journal entry: copies of the scaled surface (with its
+// stencil) and of the raw surface over the entry's rectangle.
+struct GlPassJournalEntry {
+    GLuint  hr_tex, hr_rb, hr_fbo;
+    GLuint  raw_tex, raw_fbo;
+    int32_t hr_w, hr_h, raw_w, raw_h;
+};
+extern RenderPassJournal  s_pj_cpu;      // CPU pixels saved by render passes, freed at shutdown
+extern GlPassJournalEntry s_pj[RENDER_PASS_JOURNAL_ENTRIES];
+extern uint64_t           s_pj_total;    // journaled writes
+extern int32_t            s_pass_leaks;  // writes a pass refused
+extern int32_t            s_pass_allocs; // GL targets made for passes
+// Makes (or keeps, at equal size) a colour target with an optional
+// depth-stencil renderbuffer; 1 when ready.
+int  pass_make_color_fbo(GLuint* tex, GLuint* rb, GLuint* fbo, int32_t* cur_w, int32_t* cur_h, int32_t w, int32_t h,
+                         GLint internal, GLenum format, GLenum type, bool with_rb);
+// Blits (sx, sy, w, h) of src to (dx, dy) of dst 1:1 with the buffer mask.
+void pass_blit(GLuint src_fbo, GLuint dst_fbo, int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h,
+               GLbitfield mask);
+void pass_journal_release(bool with_gl);   // the entries' GL objects deleted (with the context) and forgotten
 
 //---- texture banks -------------------------------------------------------------------------------------
 inline constexpr int32_t GL_BANKS = 65536;

@@ -713,7 +713,9 @@ void main() {
 
 // u_src_div is the target's scale for a native-resolution source and 1 for a
 // source at the target's scale; u_stp_pass 1 drops texels with the mask bit,
-// 2 those without.
+// 2 those without. Fragment centres lie at x + 0.5, so floor((x + 0.5) / S)
+// is x / S exactly; the float divide runs vectorised in a software
+// rasteriser, where an integer divide runs one lane at a time.
 const char* const GL_FS_BLIT = R"(#version 330 core
 uniform sampler2D u_src;
 uniform int u_stp_pass;
@@ -722,8 +724,8 @@ uniform int u_src_div;
 uniform ivec2 u_src_off;
 out vec4 frag;
 void main() {
-    ivec2 p = ivec2(gl_FragCoord.xy);
-    vec4 c = texelFetch(u_src, p / max(u_src_div, 1) + u_src_off, 0);
+    ivec2 p = ivec2(floor(gl_FragCoord.xy / float(max(u_src_div, 1))));
+    vec4 c = texelFetch(u_src, p + u_src_off, 0);
     bool stp = c.a >= 0.5;
     if (u_stp_pass == 1 && stp) discard;
     if (u_stp_pass == 2 && !stp) discard;

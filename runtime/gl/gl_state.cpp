@@ -131,8 +131,28 @@ GLuint      s_tb_hd_tex;
 //---- flush sites ---------------------------------------------------------------------------------
 GlBatchSite s_batch_sites[2 * GL_SITE_HALF];
 
+//---- VRAM coherence ------------------------------------------------------------------------------
+GlRect      s_up_rects[GL_UP_MAX];
+int32_t     s_up_nrects;
+GlDirtyRect s_pack_dirty;
+GlDirtyRect s_cpu_dirty;
+int32_t     s_gpu_dirty;
+GlDirtyRect s_d24_skip_fb;
+int32_t     s_depth24_skip_up;
+uint64_t    s_present_dirty[GL_TILE_ROWS];
+uint64_t    s_probe_dirty_marks;
+GlCohEvent* s_coh_ring;
+uint64_t    s_coh_seq;
+uint64_t    s_rt_up_diag[6];
+int32_t     s_fg_drawing;
+GLuint      s_raw_pbo;
+
 //---- render passes -------------------------------------------------------------------------------
-RenderPassJournal s_pj_cpu;
+RenderPassJournal  s_pj_cpu;
+GlPassJournalEntry s_pj[RENDER_PASS_JOURNAL_ENTRIES];
+uint64_t           s_pj_total;
+int32_t            s_pass_leaks;
+int32_t            s_pass_allocs;
 
 //---- texture banks -------------------------------------------------------------------------------
 GLuint* s_bank_tex;

@@ -1,7 +1,8 @@
 // gl_surface.cpp - the scaled VRAM surface and the GL routines that make and
 // grow surfaces: framebuffers, monotonic texture growth, the bring-up
-// allocation with its one-lower retries, and the set-up of draws into the
-// full surface and of the full-screen copy passes.
+// allocation with its one-lower retries, the set-up of draws into the
+// full surface and of the full-screen copy passes, and the targets render
+// passes save VRAM into.
 //
 // Design notes
 //  (1) A native VRAM pixel (x, y) covers surface texels x*s..x*s+s-1 and
@@ -9,7 +10,8 @@
 //      so scissors and viewports are the VRAM rectangle times s.
 //  (2) Nothing here leaves a GL object behind on failure: the caller either
 //      gets a complete surface or all names back as 0.
-// Sections: shared routines, the scaled surface, drawing into it.
+// Sections: shared routines, the scaled surface, drawing into it,
+// render-pass targets.
 #include <cstdio>
 
 #include "gl_internal.h"
@@ -257,4 +259,45 @@ void dyn_rescale_rect(GLuint src_tex, int32_t sx, int32_t sy, int32_t old_scale,
     p_glBindVertexArray(0);
     p_glUseProgram(0);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+//---- render-pass targets -------------------------------------------------------------------------
+
+int pass_make_color_fbo(GLuint* tex, GLuint* rb, GLuint* fbo, int32_t* cur_w, int32_t* cur_h, int32_t w, int32_t h,
+                        GLint internal, GLenum format, GLenum type, bool with_rb)
+{
+    if (*fbo != 0 && *cur_w == w && *cur_h == h) return 1;
+    gl_drain_errors();
+    delete_fbo(fbo);
+    delete_tex(tex);
+    if (rb != nullptr) delete_rb(rb);
+    s_pass_allocs++;
+    p_glGenTextures(1, tex);
+    gl_tex_params(*tex, GL_NEAREST);
+    p_glTexImage2D(GL_TEXTURE_2D, 0, internal, w, h, 0, format, type, nullptr);
+    p_glBindTexture(GL_TEXTURE_2D, 0);
+    GLuint depth_stencil = 0;
+    if (with_rb && rb != nullptr) {
+        p_glGenRenderbuffers(1, rb);
+        p_glBindRenderbuffer(GL_RENDERBUFFER, *rb);
+        p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+        p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        depth_stencil = *rb;
+    }
+    const bool ok = w > 0 && h > 0 && make_fbo(fbo, *tex, depth_stencil) && p_glGetError() == GL_NO_ERROR;
+    *cur_w = ok ? w : 0;
+    *cur_h = ok ? h : 0;
+    return ok ? 1 : 0;
+}
+
+void pass_blit(GLuint src_fbo, GLuint dst_fbo, int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h,
+               GLbitfield mask)
+{
+    hiw_flush_queue();
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, src_fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dst_fbo);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBlitFramebuffer(sx, sy, sx + w, sy + h, dx, dy, dx + w, dy + h, mask, GL_NEAREST);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
 }

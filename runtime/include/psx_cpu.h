@@ -71,7 +71,8 @@ extern uint32_t g_debug_last_store_pc;      // pc of the store in progress (gene
 extern uint32_t g_debug_current_func_addr;  // dispatch key of the guest function being run
 
 // Start-up form of the context: zero-filled, the six handler slots pointing at
-// the memory bus, ld_last = ld_pending = 32 (the scoreboard's idle state).
+// the memory bus, ld_last = ld_pending = 32 (the scoreboard's idle state), and
+// the GTE words canonical (LZCR = 32, the count for LZCS = 0).
 void psx_cpu_state_init(CPUState* ctx);
 
 // Snapshot CPU section: _write fills exactly PSX_CPU_SNAPSHOT_BYTES (gpr, pc,

@@ -3,9 +3,10 @@
 // triangle set-up asks; and the options start-up stores before bring-up.
 //
 // The table, the texture banks and the texture-window batching switch are
-// runtime/gl's; frame generation, precise depths, the fast native-wide path
-// and the wide-triangle notes are still answered by
-// runtime/standin/standin_gl.cpp (no frame generation, no precise depths).
+// runtime/gl's; frame generation, precise depths, the fast native-wide path,
+// the wide-triangle notes and the high-resolution window's tiles are still
+// answered by runtime/standin/standin_gl.cpp (no frame generation, no precise
+// depths, no tiles).
 // The renderer's own interface is psx_gl_renderer.h. Emulation thread only.
 #pragma once
 #include <cstdint>
@@ -29,3 +30,14 @@ int32_t gl_renderer_select_texture_bank(uint32_t bank);
 // Renderer options stored before the first frame (start-up, from the title).
 void    gl_renderer_set_wide_fast(int32_t flag);
 int32_t gl_renderer_set_texture_window_batching(int32_t flag);   // returns the stored switch (0 or 1)
+
+// The high-resolution window's tiles follow every VRAM change the full
+// surface takes. Called with the context held; without tiles each does nothing.
+void hiw_flush_queue(void);   // replays the deferred draw queue into the tiles (or flushes its tail)
+// The upload flush's rectangles (count inclusive x0, y0, x1, y1 quadruples),
+// drawn into the tiles from the upload staging texture.
+void hiw_tiles_upload(const int32_t* rects, int32_t count);
+// Clears the inclusive rectangle in the tiles to (r, g, b), alpha 0, stencil 0.
+void hiw_tiles_clear(int32_t x0, int32_t y0, int32_t x1, int32_t y1, float r, float g, float b);
+// The tiles' part of a VRAM copy whose source the copy scratch holds at (0, 0).
+void hiw_tiles_copy(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h);

@@ -45,6 +45,54 @@ void    gl_renderer_set_dithering(int32_t mode);          // 1 VRAM grid, 2 surf
 int32_t gl_renderer_dithering(void);
 int32_t gl_renderer_get_texture_window_batching(void);
 
+//---- VRAM coherence --------------------------------------------------------------------------------
+// The CPU-visible VRAM and the GPU surfaces are kept coherent lazily: CPU
+// writes reach the GPU through an upload queue drained before the next GPU
+// operation, GPU writes reach the CPU copy only when somebody reads it.
+
+// Brings the CPU-visible VRAM up to date with everything drawn so far (the
+// host frame, netplay start and tools call it before they read VRAM).
+void    gl_renderer_sync_cpu(void);
+// Issues the pending batches, then the queued CPU uploads.
+void    gl_renderer_flush_cpu_uploads(void);
+// 1 when a present tile (16 x 16 pixels) overlapping (x, y, w, h) was written
+// since it was last presented; 0 for an empty rectangle or without GL.
+int32_t gl_renderer_present_rect_dirty(int32_t x, int32_t y, int32_t w, int32_t h);
+
+// Coherence events, kept in a ring of the latest GL_COH_RING_ENTRIES.
+inline constexpr uint32_t GL_COH_RING_ENTRIES = 65536;
+enum : uint8_t {
+    GL_COH_FLUSH = 1,      // "flush": a rectangle uploaded by the upload flush
+    GL_COH_FILL = 2,       // "fill": a VRAM fill (one event per wrapped segment)
+    GL_COH_COPY_SRC = 3,   // "copy_src": the source of a VRAM copy
+    GL_COH_COPY = 4,       // "copy": the destination of a VRAM copy
+    GL_COH_DRAW = 5,       // "draw": a drawn primitive's box
+    GL_COH_PACK = 6,       // "pack": a pack of the scaled surface
+    GL_COH_ENSURE = 7,     // "ensure": a read-back into the CPU copy
+    GL_COH_PRESENT = 8,    // "present": a present of the display area
+    GL_COH_UPLOAD = 9,     // "upload": a CPU-to-VRAM transfer as received
+    GL_COH_PEEK = 10,      // "peek": a debug read-back
+    GL_COH_DIFF = 11,      // "diff": a debug comparison
+};
+struct GlCohEvent {
+    uint32_t frame;              // low 32 bits of the diagnostics frame counter
+    uint8_t  kind;               // GL_COH_*
+    int16_t  x0, y0, x1, y1;     // the rectangle as recorded, inclusive
+};
+static_assert(sizeof(GlCohEvent) == 16, "a coherence event is 16 bytes");
+uint64_t gl_renderer_coh_total(void);   // events ever recorded
+// Copies event number n: 0 when it is not written yet or already overwritten.
+int32_t  gl_renderer_coh_get(uint64_t n, GlCohEvent* out);
+const char* gl_renderer_coh_kind_name(uint32_t kind);   // "flush" ... "diff", "?" otherwise
+
+// Upload statistics, counted while PSX_RUNTIME_PERF_DIAG is on (ticks of
+// SDL's performance counter).
+struct GlRuntimeDiag {
+    uint64_t flush_calls, rects_flushed, pixels_flushed;
+    uint64_t convert_ticks, upload_ticks, draw_ticks;
+};
+void gl_renderer_runtime_diag(GlRuntimeDiag* out);
+
 //---- textured-batching policy ----------------------------------------------------------------------
 // The class a textured primitive is batched in (-1 opaque, 0..3 two passes in
 // the console's mode, 4 one dual-source pass) and whether it must not join a

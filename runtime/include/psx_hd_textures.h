@@ -1,11 +1,13 @@
 // psx_hd_textures.h - what the GPU's dispatch layer and the OpenGL renderer
-// tell the HD texture replacement layer: the VRAM it reads, VRAM uploads,
-// copies, fills and textured draws.
+// tell the HD texture replacement layer (the VRAM it reads, VRAM uploads,
+// copies, fills and textured draws), and the residency block save states
+// carry beside a slot.
 //
 // Until that layer exists runtime/standin/standin_hd_textures.cpp answers for
-// it: never active, never dumping, every notification ignored. Emulation
-// thread only.
+// it: never active, never dumping, every notification ignored, no residency
+// block. Emulation thread only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct HdUvRange;
@@ -21,3 +23,10 @@ void    gpu_hd_textures_begin_copy(int32_t sx, int32_t sy, int32_t dx, int32_t d
 void    gpu_hd_textures_end_copy(void);
 void    gpu_hd_textures_observe_draw(uint32_t texpage, int32_t clut_x, int32_t clut_y, const HdUvRange* uv,
                                      int32_t texture_window, int32_t semi);
+
+// The residency block of the active pack: 1 with a block the caller releases
+// with std::free and its length; 0 with null and 0 when no pack tracks VRAM.
+int     gpu_hd_textures_residency_save(uint8_t** block, size_t* size);
+// 1 when the block fits the active pack and the current VRAM and was
+// restored; 0 (nothing changed) otherwise.
+int     gpu_hd_textures_residency_load(const uint8_t* data, size_t size);

@@ -105,5 +105,9 @@ void mod_runtime_set_netplay_content_negotiation(bool on);
 /// The disc image the mod runtime mounts in place of the player's (a private
 /// copy with the committed mods' changes); empty when the player's disc is mounted.
 std::filesystem::path mod_runtime_effective_disc_path(void);
+/// The committed plan's save-state scope into `scope`: empty when no active
+/// package isolates save states, else the plan's 64-digit fingerprint; false
+/// with the reason in *err (when given) when it cannot be established.
+bool mod_runtime_savestate_scope(std::string& scope, std::string* err);
 
 }  // namespace VandroselV4

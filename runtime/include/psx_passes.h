@@ -7,10 +7,11 @@
 // the render-pass module exists runtime/standin/standin_passes.cpp answers
 // for it. Emulation thread only.
 //
-// Also what the OpenGL renderer's shutdown needs of this subsystem: the
-// CPU-side render-pass journal it frees, the render-command ring it stops
-// and the VR interface it shuts down (no ring runs and no VR runtime exists
-// until those modules land).
+// Also what the OpenGL renderer needs of this subsystem: the CPU-side
+// render-pass journal it fills while a pass runs and frees at shutdown, the
+// pass policy for writes outside the pass, the render-command ring it stops
+// and the VR interface it shuts down (no pass, no ring and no VR runtime
+// exist until those modules land).
 #pragma once
 #include <cstdint>
 
@@ -43,6 +44,18 @@ struct RenderPassJournal {
 };
 // Frees every entry's saved texels and empties the journal.
 void render_pass_journal_free(RenderPassJournal* journal);
+// Saves the CPU pixels of (x, y, w, h) of vram (stride pixels a row) as the
+// next entry: its index, or -1 when w or h is below 1, 64 entries exist or
+// the pixel buffer cannot grow.
+int32_t render_pass_journal_add(RenderPassJournal* journal, const uint16_t* vram, int32_t stride, int32_t x,
+                                int32_t y, int32_t w, int32_t h);
+// What a running pass does with a VRAM write of (*x, *y, *w, *h), clipped to
+// the vram_w x vram_h VRAM in place: 0 allowed (inside the pass rectangle,
+// inside a journaled rectangle, or empty), 1 journal it first (widened to
+// the whole VRAM when 63 entries exist), 2 refused (64 entries, none covers it).
+int32_t render_pass_vram_policy(const RenderPassJournal* journal, int32_t pass_x, int32_t pass_y, int32_t pass_w,
+                                int32_t pass_h, int32_t vram_w, int32_t vram_h, int32_t journal_allowed, int32_t* x,
+                                int32_t* y, int32_t* w, int32_t* h);
 
 //---- render-command ring ---------------------------------------------------------------------------------
 int  rt_held(void);   // 1 while the emulation thread holds the GL context

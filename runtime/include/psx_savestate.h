@@ -4,11 +4,11 @@
 // interrupt check point runs at safe points, the flags the clock resync and
 // the idle-loop skip read, and the netplay configuration.
 //
-// Snapshots and digests are runtime/state; the netplay interfaces are in
-// psx_netplay.h. Until save-state slots, rewind, the self-check and the
+// Snapshots, digests and save states are runtime/state; the netplay
+// interfaces are in psx_netplay.h. Until rewind, the self-check and the
 // netplay front exist runtime/standin/standin_savestate.cpp answers for
-// them: nothing is ever queued, saved or loaded and the self-check is off.
-// Emulation thread only.
+// them: nothing is rewound, the self-check is off and no title profile is
+// registered. Emulation thread only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +46,9 @@ int boot_state_check_buffer(const uint8_t* buf, size_t len, uint32_t bios_checks
 // leaves the sections before it applied; the caller restores a backup.
 int boot_state_load_buffer(const uint8_t* buf, size_t len, uint32_t bios_checksum, uint32_t entry_pc,
                            CPUState* ctx);
+// 1 when the last load began applying sections (a failure then left the
+// machine partly replaced); 0 when it stopped before touching anything.
+int boot_state_last_load_touched(void);
 // Reads a regular file of 36 bytes to 64 MiB whole and loads it.
 int boot_state_load(const char* path, uint32_t bios_checksum, uint32_t entry_pc, CPUState* ctx);
 
@@ -86,14 +89,109 @@ uint32_t netplay_sio_digest_parts(uint32_t out[5]);
 uint32_t netplay_baseline_ext_digest(void);
 uint32_t netplay_master_digest(const CPUState* ctx);                               // 0 without a context
 
-//---- save states ---------------------------------------------------------------------------------
-// A save or load is queued: the check point polls at once.
-extern uint32_t g_psx_savestate_pending;
-// Performs a queued save or load when resume_pc is a safe dispatchable point;
-// a load resumes through psx_scheduler_resume_at and does not return.
-void savestate_poll(CPUState* ctx, uint32_t resume_pc);
+//---- save states: slot files and scope -------------------------------------------------------------
+// Twelve slots (0..11 in files and requests, shown 1..12). A slot is the
+// files "<dir>/state_<ENTRY>[_disc<n>][_mods_<plan>]_slot<NN>.<ext>" with
+// the extensions "pst" (compressed snapshot), "thumb" (128 x 96 picture)
+// and "hdres" (HD-texture residency); <dir> is the root plus the BIOS
+// family ("openbios" or "scph1001"). Every slot operation fails until
+// savestate_configure ran, while the content scope is invalid, for a slot
+// above 11 and for a path of 600 bytes or more.
+inline constexpr int      SAVESTATE_SLOTS = 12;
+inline constexpr uint32_t SAVESTATE_PATH_BYTES = 600;
+inline constexpr uint64_t SAVESTATE_SLOT_MAX_BYTES = 0x1000000;   // 16 MiB: the largest slot file read
+
+// Sets the scope, runs the one-time move of older state files into the
+// BIOS-family folders, and creates the folder. An empty root names slot
+// files relative to the working directory; an empty token keeps them in
+// the root itself.
+void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entry_pc, const char* bios_token,
+                         uint32_t openbios_wordsum);
 // The disc a multi-disc save state belongs to (0: a single-disc title).
 void savestate_set_disc_scope(int disc);
+// The mod plan's scope: null or empty (no mods change the game) or the 64
+// lower-case hexadecimal digits of the plan; anything else is invalid and
+// refuses every slot operation. A change cancels the pending requests.
+// Returns 1 when the scope is valid.
+int  savestate_set_content_scope(const char* scope);
+// A title mode that forbids save states; setting it cancels the pending requests.
+void savestate_set_title_blocked(int blocked);
+int  savestate_title_blocked(void);
+
+int savestate_slot_path(int slot, char* buf, size_t size);    // the ".pst" path; 0 and "" when refused
+int savestate_slot_exists(int slot);                          // a ".pst" file longer than 0 bytes
+int savestate_slot_mtime(int slot, int64_t* out_unix_s);      // its modification time
+// The whole ".pst" file (1 byte to 16 MiB) in a new buffer the caller
+// releases with std::free; 0 with null outputs otherwise.
+int savestate_read_slot(int slot, uint8_t** out, size_t* out_len);
+// Replaces the slot's ".pst" file with the bytes (through a temporary, so a
+// failed write keeps the old file); 1 on success.
+int savestate_write_slot(int slot, const uint8_t* bytes, size_t len);
+// 1 when the slot file's header fits the running machine; else 0 with the
+// reasons ("not_configured", "missing" or the header check's) in reason.
+int savestate_slot_compatible(int slot, char* reason, size_t size);
+
+const char* savestate_dir(void);
+const char* savestate_root_dir(void);
+const char* savestate_bios_token(void);
+uint32_t    savestate_openbios_wordsum(void);
+void        savestate_get_integrity(uint32_t* bios_checksum, uint32_t* entry_pc);
+
+//---- save states: requests and the safe-point poll ---------------------------------------------------
+// A save or load is queued: the check point polls at once.
+extern uint32_t g_psx_savestate_pending;
+
+// Queue a save or a load of slot 0..11 for the next poll (1 when queued);
+// a refusal says why on standard error and to the front end. The protocol
+// forms skip the netplay test; the blob form loads a copy of the bytes.
+int savestate_request_save(int slot);
+int savestate_request_load(int slot);
+int savestate_request_save_protocol(int slot);
+int savestate_request_load_protocol(int slot);
+int savestate_request_load_blob_protocol(const uint8_t* bytes, size_t len);
+int savestate_pending(void);
+
+// Performs the queued work at a safe resume point: hint_pc is where
+// compiled code resumes after this check (0 when unknown). A successful
+// load resumes the guest through psx_scheduler_resume_at and does not return.
+void savestate_poll(CPUState* ctx, uint32_t hint_pc);
+
+struct PsxSavestateStatus {
+    uint32_t generation;   // + 1 at the end of every finished request
+    uint32_t pending;      // g_psx_savestate_pending
+    uint32_t last_ok;
+    uint32_t last_load;    // the last request was a load
+    int32_t  last_slot;    // -1 before any request
+};
+static_assert(sizeof(PsxSavestateStatus) == 20, "five 32-bit values");
+void savestate_get_status(PsxSavestateStatus* out);
+// The status as JSON object members without the braces:
+// "generation":N,"pending":N,"last_ok":N,"last_op":"load|save","last_slot":N,"polls":N,"wait":"..."
+// 1 when it fit the buffer (always terminated when size > 0).
+int savestate_status_json(char* buf, size_t size);
+
+// Outcome flags: each returns its flag and clears it.
+int      savestate_take_load_completed(void);
+int      savestate_take_load_failed(void);
+int      savestate_take_save_failed(void);
+uint32_t savestate_last_save_pc(void);   // resume PC of the last good save, 0 after a failed one
+
+//---- save states: thumbnails and the slot menu image -------------------------------------------------
+inline constexpr uint32_t SAVESTATE_THUMB_W = 128, SAVESTATE_THUMB_H = 96;
+inline constexpr uint32_t SAVESTATE_MENU_W = 640, SAVESTATE_MENU_H = 480;
+
+// Samples the displayed frame into the slot's thumbnail file; 1 on success.
+int savestate_capture_thumb(int slot);
+// The slot's thumbnail pixels (0xAARRGGBB, row 0 first); w and h must be 128 and 96.
+int savestate_read_thumb(int slot, uint32_t* pixels, int w, int h);
+
+// The host opens, closes and moves the menu; the image is redrawn lazily.
+void psx_savestate_menu_set_state(int open, int slot);
+void psx_savestate_menu_note_slots_changed(void);
+int  psx_savestate_menu_needs_present(void);
+// While the menu is open: 1 with the 640 x 480 ARGB image (valid until the
+// next call); else 0 with null, 0, 0.
+int  psx_savestate_menu_overlay_image(const uint32_t** pixels, int* width, int* height);
 
 //---- rewind and the self-check --------------------------------------------------------------------
 void psx_rewind_poll(CPUState* ctx, uint32_t resume_pc);
@@ -168,6 +266,8 @@ struct PSXModNetplayProfile {
     const char* renderer_option_value;
 };
 const PSXModNetplayProfile* psx_mod_netplay_profile(void);   // null when none is registered
+// 0 when the active title profile forbids save states, else 1.
+int32_t psx_mod_netplay_savestates_supported(void);
 // The active profile provides a state digest / its value (0 without one).
 int32_t  psx_mod_netplay_has_state_digest(void);
 uint32_t psx_mod_netplay_state_digest(void);

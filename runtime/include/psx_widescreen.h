@@ -4,16 +4,52 @@
 // GP0 path asks for, the ordering-table rank and prepass of a linked-list
 // walk, and the backdrop stretch.
 //
-// The interpreter's site services are psx_ws_sites.h. Until the widescreen
-// module exists runtime/standin/standin_geometry.cpp answers for it:
-// widescreen off (no transform, no tag, no offset, the stretch ratio 1:1, no
-// prepass). Emulation thread only.
+// The interpreter's site services are psx_ws_sites.h. The configuration and
+// the native-wide geometry are runtime/geometry/ws_config.cpp; the tags, the
+// HUD placement, the backdrop membership, the view window, the split screen
+// and the wide-or-4:3 decision are not built yet, and
+// runtime/standin/standin_geometry.cpp answers for them: no transform, no
+// tag, no prepass, every frame shown wide. Emulation thread only, except the
+// width and offset queries, which the presenter may read from its thread.
 #pragma once
 #include <cstdint>
 
-//---- mode and per-frame state (a GPU reset starts it over) ---------------------------------------
+//---- configuration and native-wide geometry --------------------------------------------------------
 extern int32_t ws_mode;           // 0 off, 1 stretch, 2 native wide
 extern int32_t ws_clear_reveal;   // option: clear the wide margins when the display turns off
+// num or den <= 0 count as 4:3; mode 1 sets the squeeze ratio (4 den):(3 num)
+// reduced, any other mode 1:1; then the wide target is synchronised.
+void    gpu_ws_configure(int32_t num, int32_t den, uint32_t anchor_addr, int32_t hud_sprt, int32_t mode);
+void    gpu_ws_set_local_view_only(int32_t flag);
+void    gpu_ws_set_local_view_scope(int32_t flag);   // a render pass draws a local view now
+int32_t gpu_ws_local_view_only(void);
+int32_t gpu_ws_set_nw_hud_tag_rects(int32_t flag);   // returns the stored flag
+void    gpu_ws_set_margin_override(int32_t value);   // >= 0 replaces the widening margin; < 0 none
+typedef int (*GpuWsScenePredicate)(void);
+void    gpu_ws_set_native_scene_predicate(GpuWsScenePredicate fn);   // null removes it
+void    psx_mod_set_world_scene_predicate(GpuWsScenePredicate fn);
+void    psx_mod_set_retained_scene_predicate(GpuWsScenePredicate fn);   // also clears the scene hold
+void    psx_mod_set_native_wide_near_clip(void);                        // nothing to do in this build
+// The view window: a manual anchor (plug-in service) or the guest's camera words.
+void    gpu_ws_set_manual_view_anchor(int32_t enable, int32_t x);
+void    gpu_ws_set_view_anchor(uint32_t camera_addr, uint32_t min_addr, uint32_t max_addr, uint32_t active_addr);
+int32_t gpu_ws_set_view_bounds_override(int32_t enable, int32_t min, int32_t max);
+
+int32_t ws_native_wide_active(void);          // mode 2 and this frame not shown natively or as 4:3
+int32_t ws_nw_extra(void);                    // twice ws_nw_offset
+int32_t gpu_ws_configured_x_reveal(void);     // ws_nw_configured_offset, for the plug-in service
+int32_t gpu_ws_display_width(void);           // ws_disp_w, for the presenter
+int32_t ws_nw_present_width(void);            // width of the presented wide image
+// The split-screen local viewport: VRAM x of this player's half, the half
+// width, the widened target width and the per-side extension; outputs may be null.
+int32_t ws_local_viewport_layout(int32_t* x, int32_t* half, int32_t* target, int32_t* side);
+uint64_t gpu_ws_native_wide_nclip_rescues(void);
+// The site-list store of every sorted site set: at most 256 values, each
+// reduced to 29 bits, sorted and without duplicates; returns the count.
+int32_t ws_explicit_store(uint32_t dest[256], const uint32_t* values, int32_t count, const char* name);
+int     ws_explicit_cmp_u32(const void* a, const void* b);
+
+//---- per-frame state (a GPU reset starts it over) -------------------------------------------------
 extern uint8_t ws_scene_latch[16];
 extern int32_t ws_last_gte_stamp, ws_last_3d_stamp, ws_last_tag_stamp, ws_sust_world3d_stamp,
     ws_last_world3d_stamp, ws_sust_ovh_stamp, ws_last_ovh_stamp;   // host frame numbers
@@ -106,13 +142,15 @@ int32_t gpu_ws_set_branch_cull_sites(const uint32_t* bltz, int32_t n_bltz, const
                                      const uint32_t* branch_keep, int32_t n_keep);
 int32_t gpu_ws_set_clip_edge_x_load_sites(const uint32_t* addresses, int32_t n, uint32_t width);   // width 0: 320
 int32_t gpu_ws_set_cull_screen_x_sites(const uint32_t* addresses, int32_t n);
-// Record tables: parallel arrays of n entries (at most 256; more masked-reject sites are fatal).
+// Record tables: parallel arrays of n entries (at most 256).
 void gpu_ws_set_cull_keep_sites(const uint32_t* addresses, const uint32_t* expected, const uint32_t* results, int32_t n);
 void gpu_ws_set_sxy_cull_sites(const uint32_t* kinds, const uint32_t* fold_addresses, const uint32_t* fold_expected,
                                const uint32_t* vertex_registers, const uint32_t* consumer_addresses,
                                const uint32_t* consumer_expected, int32_t n);   // four fold entries per site, at most 64
 void gpu_ws_set_packed_x_sites(const uint32_t* addresses, const uint32_t* expected, int32_t n);
-void gpu_ws_set_masked_reject_sites(const uint32_t* addresses, const uint32_t* expected, const uint32_t* masks, int32_t n);
+// 1 stored; 0 refused (more than 256 rows, or rows without arrays): the previous table stays.
+int32_t gpu_ws_set_masked_reject_sites(const uint32_t* addresses, const uint32_t* expected, const uint32_t* masks,
+                                       int32_t n);
 void gpu_ws_set_cull_scale_sites(const uint32_t* addresses, const uint32_t* expected, const uint32_t* operands,
                                  const int32_t* half_extents, int32_t n);
 void gpu_ws_set_angle_sites(const uint32_t* addresses, const uint32_t* expected, int32_t n);

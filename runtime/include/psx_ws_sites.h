@@ -2,11 +2,12 @@
 // title's configured guest code sites, and the globals it sets for the
 // backdrop machinery.
 //
-// The widescreen module owns the site tables and evaluators; the interpreter
-// only asks and substitutes the answer for an instruction's plain result
-// (branch decision, ALU result, load result, stored halfword, backdrop
-// value). Until that module is linked, runtime/standin/standin_geometry.cpp answers "no site"
-// everywhere. Emulation thread only.
+// The widescreen module (runtime/geometry/ws_*.cpp) owns the site tables and
+// evaluators; the interpreter only asks and substitutes the answer for an
+// instruction's plain result (branch decision, ALU result, load result,
+// stored halfword, backdrop value). Native overlay shards call the
+// evaluators of the last section where their build placed a site.
+// Emulation thread only.
 //
 // Cost when off: the interpreter asks these services only while the gate
 // g_psx_ws_interp_sites is set. The gate is read when an instruction word is
@@ -56,8 +57,13 @@ int psx_ws_is_cull_xclip_load_site(uint32_t pc);
 int psx_ws_is_cull_clip_edge_x_load_site(uint32_t pc);
 int psx_ws_is_backdrop_site(uint32_t pc);
 int psx_ws_is_signed_x_bound_site(uint32_t pc, uint32_t word);
-int psx_ws_is_cull_w_imm(uint32_t imm);   // one of the configured cull widths or heights
+int psx_ws_is_cull_w_imm(uint32_t imm);   // one of the configured screen-width immediates
 int ws_cull_site(uint32_t pc);            // cached: the PC's function holds a screen cull
+// 0 when no site table holds pc and no automatic recogniser is on, so the
+// instruction there gives its plain result: the interpreter's decoded blocks
+// run it as a plain operation. Any change of the tables or of the automatic
+// switches empties the decoded blocks.
+int psx_ws_may_be_site(uint32_t pc);
 
 //---- switches and margins (0 when widescreen is off) ---------------------------------------------
 int psx_ws_auto_cull_on(void);
@@ -108,3 +114,42 @@ uint32_t psx_ws_backdrop_kind_at(uint32_t count, uint32_t window_start, uint32_t
 uint32_t psx_ws_backdrop_value(uint32_t source, int kind_is_2, int16_t extra);
 void psx_ws_backdrop_ring_note(uint32_t pc, uint32_t kind, int16_t extra, uint32_t source, uint32_t result,
                                int16_t s7, uint32_t scratch_hi, uint32_t count_byte, uint32_t s4, uint32_t s0);
+
+//---- margins, the same evaluators for overlay shards, and the cone maths -------------------------
+int psx_ws_x_margin_320(void);            // the margin in 320-pixel units
+int32_t psx_ws_cull_keep_result(int32_t plain, int32_t forced);
+int32_t psx_ws_masked_reject(uint32_t value, uint32_t mask);
+int32_t psx_ws_cull_scale(int32_t value, int32_t half_extent);
+// Q12 half-angle widened by (160 + m160) / 160 in tangent; 1..1023.
+int32_t psx_ws_widen_angle_q12(int32_t angle, int32_t m160);
+int32_t psx_ws_angle_widen(int32_t angle);
+// Whether the object at (px, pz, py) relative to the camera lies inside the
+// cone of cosine cos_q10 around the Q12 forward vector, widened horizontally
+// by (160 + widen) / 160.
+int32_t psx_ws_aspect_cone_contains(int32_t px, int32_t pz, int32_t py, int32_t fx, int32_t fz, int32_t fy,
+                                    int32_t cos_q10, int32_t widen);
+// 1 rejects (the guest's outside result), 0 keeps; no row for pc: plain.
+int32_t psx_ws_aspect_cone_result(uint32_t pc, int32_t plain, uint32_t object, int32_t px, int32_t pz, int32_t py);
+
+//---- plug-in services and diagnostics ------------------------------------------------------------
+// Native-wide NCLIP branch rows. 1 stored; 0 refused with one line naming
+// the rule broken (the previous table stays).
+int32_t psx_mod_set_native_wide_nclip_sites(const uint32_t* addresses, const uint32_t* branch_words, int32_t n);
+int32_t psx_mod_set_native_wide_nclip_zero_sites(const uint32_t* addresses, const uint32_t* branch_words, int32_t n);
+int32_t psx_mod_set_native_wide_nclip_previous_site(uint32_t address, uint32_t branch_word);   // 0: no such row
+
+// One aspect-cone row's counters for the debug server.
+struct WsAspectConeSiteDebug {
+    uint32_t address;                    // KSEG0 form (top bit set)
+    uint64_t calls, identity_43, vanilla_keep, visible_keep, guard_keep, hysteresis_keep, outside_reject,
+        queue_reject;
+};
+int32_t gpu_ws_get_aspect_cone_site_debug(uint32_t address, WsAspectConeSiteDebug* out);   // 0: no row
+
+// The backdrop margin mode: -2 adaptive, other negative whole-row, positive
+// widen-cols (pixels), 0 off.
+extern int32_t g_ws_bd_margin;
+void gpu_ws_set_adaptive_backdrop_preload(int32_t on);   // -2 when on, 0 when off
+// The last 512 backdrop decisions as JSON members ("seq", "n", "ents");
+// returns the length written.
+int32_t psx_ws_backdrop_ring_json(char* buffer, int32_t size);

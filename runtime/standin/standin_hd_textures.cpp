@@ -1,5 +1,6 @@
 // standin_hd_textures.cpp - stand-in for the HD texture replacement layer:
-// never active, never dumping, every notification ignored.
+// never active, never dumping, every notification ignored, no residency
+// block to save and none accepted.
 #include "psx_hd_textures.h"
 #include "standin.h"
 
@@ -13,3 +14,10 @@ PSX_STANDIN void gpu_hd_textures_track_upload(int32_t, int32_t, int32_t, int32_t
 PSX_STANDIN void gpu_hd_textures_begin_copy(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
 PSX_STANDIN void gpu_hd_textures_end_copy(void) {}
 PSX_STANDIN void gpu_hd_textures_observe_draw(uint32_t, int32_t, int32_t, const HdUvRange*, int32_t, int32_t) {}
+PSX_STANDIN int gpu_hd_textures_residency_save(uint8_t** block, size_t* size)
+{
+    if (block != nullptr) *block = nullptr;
+    if (size != nullptr) *size = 0;
+    return 0;
+}
+PSX_STANDIN int gpu_hd_textures_residency_load(const uint8_t*, size_t) { return 0; }

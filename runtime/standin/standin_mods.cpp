@@ -1,7 +1,7 @@
 // standin_mods.cpp - stand-in for the mod runtime: nothing armed (no
 // replacements, no overrides, no hooks, no plug-ins), an empty function-entry
-// context, no host-output scope, no texture banks, nothing to translate and
-// nothing added to the disc.
+// context, no host-output scope, no texture banks, nothing to translate,
+// nothing added to the disc and no save-state scope of its own.
 #include <cstring>
 
 #include "psx_mods.h"
@@ -64,5 +64,11 @@ PSX_STANDIN bool mod_runtime_commit(const std::filesystem::path&, std::string*, 
 PSX_STANDIN void mod_runtime_set_hide_hidden_features(bool) {}
 PSX_STANDIN void mod_runtime_set_netplay_content_negotiation(bool) {}
 PSX_STANDIN std::filesystem::path mod_runtime_effective_disc_path(void) { return {}; }
+PSX_STANDIN bool mod_runtime_savestate_scope(std::string& scope, std::string* err)
+{
+    scope.clear();
+    if (err != nullptr) err->clear();
+    return true;
+}
 
 }  // namespace VandroselV4

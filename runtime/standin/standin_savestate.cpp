@@ -1,18 +1,12 @@
-// standin_savestate.cpp - stand-in for save-state slots, rewind, the
-// self-check and the netplay front: nothing is ever queued, saved or loaded,
-// rewind and the slot menu never open, the self-check and its start
-// diagnostics are off, the netplay configuration holds its defaults and no
-// title profile is registered.
+// standin_savestate.cpp - stand-in for rewind, the self-check and the
+// netplay front: nothing is rewound and rewind never opens, the self-check
+// and its start diagnostics are off, the netplay configuration holds its
+// defaults and no title profile is registered (so save states are allowed).
 #include <cstdio>
 #include <cstring>
 
 #include "psx_savestate.h"
 #include "standin.h"
-
-PSX_STANDIN uint32_t g_psx_savestate_pending;
-
-PSX_STANDIN void savestate_poll(CPUState*, uint32_t) {}
-PSX_STANDIN void savestate_set_disc_scope(int) {}
 
 PSX_STANDIN void psx_rewind_poll(CPUState*, uint32_t) {}
 PSX_STANDIN bool psx_selfcheck_enabled(void) { return false; }
@@ -22,7 +16,6 @@ PSX_STANDIN int psx_selfcheck_resim_active(void) { return 0; }
 PSX_STANDIN int psx_rewind_is_open(void) { return 0; }
 PSX_STANDIN void psx_rewind_toggle(void) {}
 PSX_STANDIN int psx_rewind_title_blocked(void) { return 0; }
-PSX_STANDIN void psx_savestate_menu_set_state(int, int) {}
 PSX_STANDIN int psx_selfcheck_mash_override(uint16_t*) { return 0; }
 PSX_STANDIN void psx_selfcheck_note_pad(int, uint16_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) {}
 PSX_STANDIN int psx_start_consumer_enabled(void) { return 0; }
@@ -50,3 +43,4 @@ PSX_STANDIN bool netplay_commit_mods(const char*, char*, size_t) { return true; 
 PSX_STANDIN const PSXModNetplayProfile* psx_mod_netplay_profile(void) { return nullptr; }
 PSX_STANDIN int32_t psx_mod_netplay_has_state_digest(void) { return 0; }
 PSX_STANDIN uint32_t psx_mod_netplay_state_digest(void) { return 0; }
+PSX_STANDIN int32_t psx_mod_netplay_savestates_supported(void) { return 1; }

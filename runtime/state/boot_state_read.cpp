@@ -332,10 +332,17 @@ static int apply_section(const BsSection& s, CPUState* ctx)
     }
 }
 
+// Whether the last load reached the apply step, see (1): a load that fails
+// after it has left the machine partly replaced.
+static int s_last_load_touched;
+
+int boot_state_last_load_touched(void) { return s_last_load_touched; }
+
 int boot_state_load_buffer(const uint8_t* buf, size_t len, uint32_t bios_checksum, uint32_t entry_pc,
                            CPUState* ctx)
 {
     const uint64_t start = plat_perf_counter();
+    s_last_load_touched = 0;
     char why[256];
     if (!boot_state_check_buffer(buf, len, bios_checksum, entry_pc, why, sizeof why)) {
         std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 %s\n", why[0] != '\0' ? why : "unknown");
@@ -359,6 +366,7 @@ int boot_state_load_buffer(const uint8_t* buf, size_t len, uint32_t bios_checksu
 
     double ms_ram = 0, ms_vram = 0, ms_spuram = 0, ms_other = 0;
     int ok = 1;
+    s_last_load_touched = 1;
     for (uint32_t i = 0; i < t->count && ok; i++) {
         const BsSection& s = t->sections[i];
         const uint64_t t0 = plat_perf_counter();
@@ -383,6 +391,7 @@ int boot_state_load_buffer(const uint8_t* buf, size_t len, uint32_t bios_checksu
 //---- load -------------------------------------------------------------------------------------------
 int boot_state_load(const char* path, uint32_t bios_checksum, uint32_t entry_pc, CPUState* ctx)
 {
+    s_last_load_touched = 0;
     // Only a regular file is opened: a FIFO or a device would block or never end.
     struct stat st;
     if (path == nullptr || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -41,7 +41,6 @@
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_snapshot.h"
 #include "gpu/gpu_vram_dirty.h"
-#include "platform/plat_fs.h"
 #include "pst_bytes.h"
 #include "psx_code_guards.h"
 #include "psx_cpu.h"
@@ -54,6 +53,7 @@
 #include "psx_memory.h"
 #include "psx_savestate.h"
 #include "psx_timing.h"
+#include "state/state_file.h"
 
 //---- state ------------------------------------------------------------------------------------------
 static constexpr uint32_t VRAM_ROWS = 512;
@@ -453,24 +453,25 @@ int boot_state_save_to(BootStateSink* sink, const CPUState* ctx, uint32_t bios_c
 }
 
 //---- file and buffer writers ------------------------------------------------------------------------
+namespace {
+struct BsFileSave {
+    const CPUState* ctx;
+    uint32_t        checksum, entry_pc;
+};
+}  // namespace
+
+static int fill_file(std::FILE* f, void* user)
+{
+    const BsFileSave* a = static_cast<const BsFileSave*>(user);
+    BootStateSink sink{f, nullptr, 0, 0, 0};
+    return boot_state_save_to(&sink, a->ctx, a->checksum, a->entry_pc);
+}
+
 int boot_state_save(const CPUState* ctx, uint32_t bios_checksum, uint32_t entry_pc, const char* path)
 {
     if (path == nullptr || path[0] == '\0') return 0;
-    char tmp[PLAT_PATH_BYTES];
-    const int n = std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof tmp) return 0;
-    // A temporary left by an earlier run (or anything else at that name, a
-    // link included) goes; the new one is created, never written through.
-    std::remove(tmp);
-    std::FILE* f = plat_create_exclusive(tmp, 0666, false);
-    if (f == nullptr) return 0;
-    BootStateSink sink{f, nullptr, 0, 0, 0};
-    int ok = boot_state_save_to(&sink, ctx, bios_checksum, entry_pc);
-    ok = (std::fflush(f) == 0) && ok;
-    ok = (std::fclose(f) == 0) && ok;
-    if (ok && plat_atomic_replace(tmp, path)) return 1;
-    std::remove(tmp);   // see (5): the previous file at path is untouched
-    return 0;
+    BsFileSave a{ctx, bios_checksum, entry_pc};
+    return state_file_replace(path, fill_file, &a, nullptr);   // see (5)
 }
 
 static int save_to_memory(const CPUState* ctx, uint32_t bios_checksum, uint32_t entry_pc, uint8_t** out,

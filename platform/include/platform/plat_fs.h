@@ -70,6 +70,33 @@ bool plat_temp_path(const char* target, const char* pattern, uint32_t pid, uint3
 ** read removes nothing. */
 int plat_remove_stale_temps(const char* target, const char* pattern);
 
+/* What is at a path, symbolic links followed. */
+struct PlatFileInfo {
+  PlatFileKind kind; /* PLAT_FILE_NONE when nothing is there */
+  uint64_t size;     /* bytes of a regular file; else 0 */
+  int64_t mtime_s;   /* last modification, seconds since 1970 (UTC) */
+};
+
+/* Fills *out for path; false (and kind PLAT_FILE_NONE) when nothing is
+** there or it cannot be inspected. */
+bool plat_file_info(const char* path, PlatFileInfo* out);
+
+/* Creates the folder path; its parent must exist.  True when the folder was
+** created or a folder is already there. */
+bool plat_make_folder(const char* path);
+
+/* Moves the file src to dst (in the same file system) without ever
+** replacing anything at dst: false when something is there or the move
+** fails, and src is then left where it was. */
+bool plat_move_no_replace(const char* src, const char* dst);
+
+/* Calls fn with the name of every entry of folder but "." and "..", and
+** whether it is a folder itself (symbolic links followed); stops early when
+** fn returns 0.  Returns the number of entries passed to fn, or -1 when the
+** folder cannot be read. */
+typedef int (*PlatFolderEntryFn)(const char* name, bool is_folder, void* user);
+int plat_list_folder(const char* folder, PlatFolderEntryFn fn, void* user);
+
 /* Creates path for binary writing, failing when anything exists at that name
 ** already (a symbolic link included: nothing is ever written through one).
 ** The file gets exactly the permission bits mode when exact is set, else

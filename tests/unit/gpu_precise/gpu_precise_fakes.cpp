@@ -1,10 +1,9 @@
 // gpu_precise_fakes.cpp - this test's precision-geometry shadow and OpenGL
 // renderer answers (every symbol of the library's two neutral stand-ins, so
-// those stay out of the link).
+// those stay out of the link). The widescreen configuration is the real one.
 #include "gpu_precise_fakes.h"
 
 PreciseFakes g_fakes;
-int32_t ws_precise_nclip_cfg;
 
 int32_t gte_geometry_correction_enabled(void) { return g_fakes.geometry_correction; }
 int32_t gte_fg_source_enabled(void) { return g_fakes.fg_enabled; }
@@ -51,7 +50,6 @@ int32_t pgxp_projective_scope_begin(PgxpProjectiveScope*)
     return g_fakes.scope_begin_result;
 }
 void pgxp_projective_scope_end(PgxpProjectiveScope*) { ++g_fakes.scope_ends; }
-int32_t ws_nw_configured_offset(void) { return g_fakes.nw_configured_offset; }
 
 void gl_renderer_note_wide_triangle_recovery(int32_t flag) { g_fakes.wide_notes.push_back(flag); }
 int32_t gl_renderer_frame_generation(void) { return g_fakes.frame_generation; }

@@ -15,7 +15,6 @@ struct FakePrecise {
 
 struct PreciseFakes {
     int32_t geometry_correction = 0;
-    int32_t nw_configured_offset = 0;
     std::map<std::pair<uint32_t, uint32_t>, FakePrecise> pgxp;        // (address, word) -> vertex
     std::map<std::pair<uint32_t, uint32_t>, FakePrecise> precision;   // (key or address, word) -> value
     std::map<std::pair<uint32_t, uint32_t>, float> unclamped;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "../gpu_gp0/gpu_gp0_test_support.h"
+#include "geometry/ws_internal.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_precise.h"
 #include "gpu/gpu_render.h"
@@ -50,6 +51,8 @@ protected:
     {
         gpu_render_projective_end();
         ws_mode = 0;
+        ws_cfg_num = 4;
+        ws_cfg_den = 3;
         gr_install_backend(nullptr, GR_KIND_SOFTWARE);
     }
     // A textured triangle 0x24 with the three vertex words from kSrc.
@@ -160,8 +163,9 @@ TEST_F(Precise, NativeWideVerticesRestoredOnlyBeyondTheClamp)
     psx_mod_set_native_wide_projection_correction(1);
     EXPECT_EQ(g_fakes.enabled_calls.back(), 1);
     EXPECT_EQ(g_fakes.tracking_calls.back(), 1);
-    ws_mode = 2;
-    g_fakes.nw_configured_offset = 54;
+    ws_mode = 2;   // native wide at 16:9: a positive per-side offset
+    ws_cfg_num = 16;
+    ws_cfg_den = 9;
     const uint32_t v0 = vtx(1023, 30), v1 = vtx(900, 30), v2 = vtx(900, 90);
     const struct {
         int32_t x16;

@@ -5,9 +5,9 @@
 #include "psx_interp.h"
 #include "psx_ws_sites.h"
 
-int32_t g_ws_bd_from_interp = 0;
-uint32_t g_ws_backdrop_lo = 0, g_ws_backdrop_hi = 0;
-int32_t g_psx_ws_sxy_cull_n = 0;
+// The shared globals (g_ws_bd_from_interp, g_ws_backdrop_lo/hi,
+// g_psx_ws_sxy_cull_n) are the widescreen module's own: a second definition
+// here would be a second object of one name. The test sets them in SetUp.
 
 namespace ws_fake {
 
@@ -79,6 +79,9 @@ int psx_ws_is_cull_w_imm(uint32_t imm)
     note("is_cull_w_imm", {imm});
     return imm == g_ws.cull_w_imm;
 }
+// Every PC may be a site here, so the decoded blocks leave each widescreen
+// operation to the widescreen path (not noted: block building asks it).
+int psx_ws_may_be_site(uint32_t) { return 1; }
 int ws_cull_site(uint32_t pc)
 {
     note("ws_cull_site", {pc});

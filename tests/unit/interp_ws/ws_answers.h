@@ -3,8 +3,8 @@
 // margins, recogniser answers, and a count of every call with the arguments
 // of the last one.
 //
-// ws_answers.cpp defines every site service the interpreter asks; the
-// stand-ins in runtime/standin are weak, so these definitions take their place.
+// ws_answers.cpp defines every site service the interpreter asks; the test
+// links with -z muldefs, so these definitions take the widescreen module's place.
 #pragma once
 #include <cstdint>
 #include <map>

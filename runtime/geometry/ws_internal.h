@@ -1,0 +1,123 @@
+// ws_internal.h - what the widescreen files of runtime/geometry share: the
+// configuration of ws_config.cpp that the margin, the site tables, the cone
+// and the backdrop code read, the local-viewport geometry, the row index of
+// the record tables and the site filter, and the recogniser's backward walks.
+//
+// Nothing outside runtime/geometry includes this header except the
+// widescreen tests. Everything here runs on the emulation thread; the widths
+// and offsets are also read by the presenter as plain 32-bit loads.
+#pragma once
+#include <cstdint>
+
+#include "psx_widescreen.h"
+#include "psx_ws_sites.h"
+
+//---- configuration (ws_config.cpp) -----------------------------------------------------------------
+extern int32_t  ws_cfg_num, ws_cfg_den;          // display aspect; wider than 4:3 when 3 num > 4 den
+extern uint32_t ws_anchor_addr;                  // guest halfword of the sprite-tag anchor, 0 = none
+extern int32_t  ws_hud_sprt;
+extern int32_t  ws_margin_override;              // >= 0 replaces the widening margin; -1 = none
+extern int32_t  ws_full_2d, ws_auto_ui_in_place, ws_auto_ui_proportional, ws_auto_ui_squash,
+    ws_gte_game_mode_cfg;
+extern int32_t  ws_nw_hud_corners, ws_nw_hud_tag_rects, ws_nw_textured_edges;
+extern uint32_t ws_nw_left_hud_packet_lo, ws_nw_left_hud_packet_hi;   // 29-bit, half-open
+extern int32_t  g_ws_tex_edge_pct;
+
+inline constexpr int32_t WS_GATE_VALUES = 16;
+extern uint32_t ws_gameplay_state_addr;
+extern int32_t  ws_gameplay_state_value_count;
+extern int32_t  ws_gameplay_state_values[WS_GATE_VALUES];
+extern int32_t  ws_local_viewport_cfg, ws_local_viewport_slot, ws_local_viewport_native;
+extern uint32_t ws_local_viewport_state_addr;
+extern int32_t  ws_local_viewport_state_value_count;
+extern int32_t  ws_local_viewport_state_values[WS_GATE_VALUES];
+extern int32_t  ws_local_view_only, ws_local_view_scope;
+
+typedef int (*WsScenePredicate)(void);
+extern WsScenePredicate s_ws_native_scene_predicate;     // non-zero: present this scene natively (4:3)
+extern WsScenePredicate s_ws_world_scene_predicate;      // non-zero: a 3D world scene
+extern WsScenePredicate s_ws_retained_scene_predicate;   // the scene hold's predicate
+
+// The scrolling view window: its sources and the record ws_view_packet reads.
+extern uint32_t ws_view_camera_addr, ws_view_min_addr, ws_view_max_addr, ws_view_active_addr;
+extern int32_t  ws_view_manual, ws_view_bounds_override, ws_view_bounds_min, ws_view_bounds_max;
+extern int32_t  ws_view[5];
+extern int32_t  ws_view_frame;                   // frame of the last manual update, -1 = none
+
+//---- derived geometry (ws_config.cpp) --------------------------------------------------------------
+inline bool ws_aspect_wider(void) { return 3 * static_cast<int64_t>(ws_cfg_num) > 4 * static_cast<int64_t>(ws_cfg_den); }
+// The native-scene predicate reports a native scene, or the frame is shown as plain 4:3.
+bool ws_native_or_43(void);
+// The local viewport condition with ext > 1 (the split half is drawn
+// widened); writes the display width W when it holds.
+bool ws_local_viewport_applies(int32_t* display_w);
+// half = W / 2, wide = W x 3num / 4den rounded to nearest.
+void ws_local_viewport_widths(int32_t display_w, int32_t* half, int32_t* wide);
+bool ws_state_gate_passes(uint32_t addr, int32_t count, const int32_t* values);
+int32_t ws_round_div(int64_t n, int64_t d);      // n / d rounded half away from zero; d > 0
+
+//---- site tables (ws_sites.cpp) --------------------------------------------------------------------
+inline constexpr uint32_t WS_SITE_MASK = 0x1FFFFFFF;
+inline constexpr int32_t  WS_SET_CAP = 256;
+extern int32_t ws_cull_guard_pixels, ws_activation_guard_pixels;
+extern int32_t ws_clip_edge_width;
+extern int32_t ws_auto_cull_on_cfg, ws_auto_backdrop_on_cfg;
+extern uint64_t ws_nclip_rescues;
+
+// The one-bit-per-word filter of every configured site address: a clear bit
+// means no table holds the address, so a predicate answers without a search.
+inline constexpr uint32_t WS_FILTER_WORDS = 2048;   // 65,536 bits over (address >> 2) & 0xFFFF
+extern uint32_t g_ws_site_filter[WS_FILTER_WORDS];
+inline bool ws_filter_has(uint32_t site)
+{
+    const uint32_t b = (site >> 2) & 0xFFFF;
+    return (g_ws_site_filter[b >> 5] >> (b & 31)) & 1;
+}
+// Rebuilds the filter from every table and sets the interpreter gate
+// (psx_ws_interp_sites_set) from the tables and the automatic switches.
+void ws_sites_refresh(void);
+
+// A row index over a record table: the rows' positions ordered by address,
+// equal addresses in row order, so the first row in table order that
+// matches is the first one met. Searching is one binary search.
+struct WsRowIndex {
+    uint16_t order[WS_SET_CAP];
+    int32_t  n;
+};
+void ws_row_index_build(WsRowIndex* ix, const uint32_t* addresses, int32_t n, uint32_t stride_words);
+// Position in ix->order of the first row whose address is site, or ix->n.
+int32_t ws_row_index_first(const WsRowIndex* ix, const uint32_t* addresses, uint32_t stride_words, uint32_t site);
+
+// The record tables' rows, as the evaluators of ws_cull.cpp read them; each
+// lookup returns the first row whose address and expected word both match.
+struct WsMaskedRejectRow { uint32_t address, expected, mask; };
+struct WsPackedXRow { uint32_t address, expected; };
+struct WsKeepRow { uint32_t address, expected, result; };              // result 0 or 1
+struct WsScaleRow { uint32_t address, expected, operand; int32_t half_extent; };   // operand 0 rs, 1 rt
+const WsMaskedRejectRow* ws_masked_reject_row(uint32_t site, uint32_t word);
+const WsPackedXRow* ws_packed_x_row(uint32_t site, uint32_t word);
+const WsKeepRow* ws_keep_row(uint32_t site, uint32_t word);
+const WsScaleRow* ws_scale_row(uint32_t site, uint32_t word);
+// Native-wide NCLIP rows: 1 with the row's previous flag when a row matches.
+int32_t ws_nclip_row(uint32_t site, uint32_t word, int32_t* previous);
+int32_t ws_nclip_zero_row(uint32_t site, uint32_t word);
+extern int32_t ws_nclip_site_count, ws_nclip_zero_site_count;
+
+// Angle rows (the table is the site tables'; the counters and the maths ws_cone.cpp's).
+int32_t ws_angle_row_find(uint32_t site, uint32_t word);   // row or -1
+void    ws_angle_counters_clear(void);
+// Aspect-cone row addresses for the filter.
+int32_t ws_cone_row_count(void);
+uint32_t ws_cone_row_address(int32_t row);
+
+//---- margins (ws_cull.cpp) -------------------------------------------------------------------------
+int32_t ws_cull_half_width(void);
+int32_t ws_margin_160(int32_t m);                // M in 320-pixel units (h = ws_cull_half_width)
+
+//---- backdrop recognition (ws_backdrop_recog.cpp) ----------------------------------------------------
+// The backward data-flow walks over the window psx_ws_backdrop_kind_at
+// classifies (word indices; lower is the first index a walk may use).
+int psx_ws_bd_constant(int32_t index, int32_t lower, uint32_t reg, int32_t depth, uint32_t* value_out);
+int psx_ws_bd_camera(int32_t index, int32_t lower, uint32_t reg, int32_t depth);
+// Sets the window the walks read (psx_ws_backdrop_kind_at does this itself).
+void ws_bd_window_set(const uint32_t* words, uint32_t count);

@@ -1,0 +1,45 @@
+// state_file.h - whole-file replacement for the snapshot and save-state
+// files: every file is written under a temporary name beside its target and
+// moved over it only when complete, so a failed write leaves the previous
+// file exactly as it was.
+//
+// The temporary is "<path>.tmp"; whatever an earlier run left at that name
+// is removed first, and the new one is created exclusively (never written
+// through a link). Emulation thread only.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// Where a write stopped.
+enum StateFileStep : int32_t {
+    STATE_FILE_OK = 0,
+    STATE_FILE_CREATE = 1,   // the temporary could not be created (no folder, no permission, a long name)
+    STATE_FILE_WRITE = 2,    // the fill wrote less than it had to
+    STATE_FILE_CLOSE = 3,    // flushing or closing the temporary failed
+    STATE_FILE_MOVE = 4,     // the temporary could not replace the target
+};
+
+struct StateFileResult {
+    int32_t  step;      // StateFileStep
+    int32_t  err_no;    // errno at the failing step (0 when none was set)
+    uint64_t written;   // bytes the fill reported written (state_file_write only)
+};
+
+// Writes into the open temporary; 1 when everything was written.
+typedef int (*StateFileFill)(std::FILE* f, void* user);
+
+// Replaces path with what fill writes. 1 on success; 0 with the step in
+// *out (may be null), the temporary removed and path untouched.
+int state_file_replace(const char* path, StateFileFill fill, void* user, StateFileResult* out);
+
+// Replaces path with n bytes.
+int state_file_write(const char* path, const void* bytes, size_t n, StateFileResult* out);
+
+// Removes a file that belongs to a state no longer there; a missing file is fine.
+void state_file_remove(const char* path);
+
+// Reads a whole regular file of 1 to max_bytes bytes into a new buffer the
+// caller releases with std::free; 0 with null outputs otherwise (missing,
+// not a regular file, empty, too large, or a short read).
+int state_file_read(const char* path, uint64_t max_bytes, uint8_t** out, size_t* out_len);

@@ -1,0 +1,85 @@
+# peer_gl.cmake - runs one peer program of manifest.tsv twice, on the software
+# renderer and on the OpenGL renderer at an internal scale, and checks that
+# the OpenGL run keeps the row's verdict and leaves the same VRAM, word for
+# word with the mask bit, as the software run (a CTest driver).
+#
+#   cmake -DHARNESS=<psx-harness> -DJUDGE=<peer-judge> -DSUITES=<testsuites dir>
+#         -DMANIFEST=<tsv> -DEXE=<row's EXE> -DSCALE=<N> -DWORK=<output dir> -P peer_gl.cmake
+#
+# Only rows that side-load or boot to their idle loop and are judged by
+# screen or screen24 are accepted. Without the suites it prints a SKIP line.
+if(NOT IS_DIRECTORY "${SUITES}")
+  message("SKIP: peer suites not found at ${SUITES}")
+  return()
+endif()
+if(NOT EXISTS "${SUITES}/${EXE}")
+  message("SKIP: ${EXE} is not in ${SUITES}")
+  return()
+endif()
+file(MAKE_DIRECTORY "${WORK}")
+
+file(STRINGS "${MANIFEST}" _lines)
+set(_row "")
+foreach(_line IN LISTS _lines)
+  string(REPLACE "\t" ";" _cols "${_line}")
+  list(GET _cols 0 _exe)
+  if(_exe STREQUAL EXE)
+    set(_row "${_cols}")
+    break()
+  endif()
+endforeach()
+if(_row STREQUAL "")
+  message(FATAL_ERROR "${MANIFEST}: no row for ${EXE}")
+endif()
+list(GET _row 1 _run)
+list(GET _row 2 _judge)
+list(GET _row 3 _expected)
+if(NOT _run MATCHES "^(direct|bios)$")
+  message(FATAL_ERROR "${EXE}: run \"${_run}\" is not a plain run to the idle loop")
+endif()
+if(NOT _judge MATCHES "^(screen|screen24):(.+)$")
+  message(FATAL_ERROR "${EXE}: judge \"${_judge}\" is not a screen comparison")
+endif()
+set(_kind "${CMAKE_MATCH_1}")
+set(_ref "${SUITES}/${CMAKE_MATCH_2}")
+if(NOT _expected MATCHES "^(pass|known-fail)$")
+  message(FATAL_ERROR "${EXE}: expected result \"${_expected}\" cannot be kept")
+endif()
+
+string(REGEX REPLACE "\\.[Ee][Xx][Ee]$" "" _name "${EXE}")
+string(REPLACE "/" "_" _name "${_name}")
+set(_base "${WORK}/${_name}")
+set(_args --exe "${SUITES}/${EXE}" --stop-on-idle --max-cycles 100000000)
+if(_run STREQUAL "direct")
+  list(APPEND _args --direct)
+endif()
+
+foreach(_side sw gl)
+  set(_side_args ${_args} --vram-png "${_base}.${_side}.png" --vram-raw "${_base}.${_side}.raw")
+  if(_side STREQUAL "gl")
+    list(APPEND _side_args --renderer opengl --scale ${SCALE})
+  endif()
+  file(REMOVE "${_base}.${_side}.png" "${_base}.${_side}.raw")
+  execute_process(COMMAND ${HARNESS} ${_side_args} RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err
+                  TIMEOUT 120)
+  file(WRITE "${_base}.${_side}.log" "${_out}${_err}")
+  if(NOT "${_rc}" STREQUAL "0")
+    message(FATAL_ERROR "${EXE} (${_side}): harness exit ${_rc}; log ${_base}.${_side}.log\n${_out}${_err}")
+  endif()
+endforeach()
+
+execute_process(COMMAND ${JUDGE} ${_kind} "${_base}.gl.png" "${_ref}" --diff "${_base}.gl.diff.png"
+                RESULT_VARIABLE _jrc OUTPUT_VARIABLE _jout ERROR_VARIABLE _jerr)
+if(_expected STREQUAL "pass" AND NOT "${_jrc}" STREQUAL "0")
+  message(FATAL_ERROR "${EXE} at ${SCALE}x: the OpenGL run fails its screen: ${_jout}${_jerr}")
+elseif(_expected STREQUAL "known-fail" AND NOT "${_jrc}" STREQUAL "1")
+  message(FATAL_ERROR "${EXE} at ${SCALE}x: a known failure judged ${_jrc}: ${_jout}${_jerr}")
+endif()
+
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${_base}.sw.raw" "${_base}.gl.raw"
+                RESULT_VARIABLE _same)
+if(NOT "${_same}" STREQUAL "0")
+  message(FATAL_ERROR "${EXE} at ${SCALE}x: the OpenGL run's VRAM differs from the software run's "
+                      "(${_base}.sw.png, ${_base}.gl.png)")
+endif()
+message("PASSED ${EXE} at ${SCALE}x: verdict ${_expected}, VRAM equal to the software run")

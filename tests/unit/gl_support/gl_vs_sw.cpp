@@ -1,0 +1,167 @@
+// gl_vs_sw.cpp - the OpenGL-against-software comparator (see the header).
+#include "gl_vs_sw.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "gl_internal.h"
+#include "gpu/gpu.h"
+#include "gpu/vram_png.h"
+
+namespace {
+
+constexpr int32_t kW = 1024, kH = 512;
+constexpr size_t kWords = static_cast<size_t>(kW) * kH;
+
+// What both runs start from besides VRAM: the whole VRAM as drawing area, no
+// offset, no mask bits, opaque, no window, raw modulation, no dithering, no
+// filtering and no precision features.
+void neutral_state(const GpuRenderBackend& b)
+{
+    b.set_texture_filter(0);
+    if (b.set_precise_triangle) b.set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+    if (b.set_perspective_triangle) b.set_perspective_triangle(0, 1.0f, 1.0f, 1.0f);
+    if (b.set_depth_triangle) b.set_depth_triangle(0, 0.0f, 0.0f, 0.0f);
+    if (b.set_dither) b.set_dither(0);
+    b.set_semi_transparency(0, 0);
+    b.set_mask_bits(0, 0);
+    b.set_texture_window(0);
+    b.set_color_modulation(128, 128, 128, 1);
+    b.set_draw_area(0, 0, kW - 1, kH - 1);
+    b.set_draw_offset(0, 0);
+}
+
+std::vector<uint16_t> vram_copy(void)
+{
+    const uint16_t* v = gpu_get_vram();
+    return std::vector<uint16_t>(v, v + kWords);
+}
+
+void vram_load(const std::vector<uint16_t>& src)
+{
+    std::memcpy(gpu_get_vram(), src.data(), kWords * sizeof(uint16_t));
+}
+
+bool within_lsb(uint16_t a, uint16_t b)
+{
+    if ((a ^ b) & 0x8000) return false;
+    for (int shift = 0; shift < 15; shift += 5) {
+        const int d = static_cast<int>((a >> shift) & 31) - static_cast<int>((b >> shift) & 31);
+        if (d < -1 || d > 1) return false;
+    }
+    return true;
+}
+
+bool neighbour_equal(const std::vector<uint16_t>& sw, int32_t x, int32_t y, uint16_t want)
+{
+    for (int32_t dy = -1; dy <= 1; dy++)
+        for (int32_t dx = -1; dx <= 1; dx++) {
+            if (dx == 0 && dy == 0) continue;
+            const int32_t nx = x + dx, ny = y + dy;
+            if (nx < 0 || ny < 0 || nx >= kW || ny >= kH) continue;
+            if (sw[static_cast<size_t>(ny) * kW + nx] == want) return true;
+        }
+    return false;
+}
+
+std::string out_dir(void)
+{
+    const char* d = std::getenv("VANDROSEL_GL_VS_SW_DIR");
+    return (d != nullptr && d[0] != '\0') ? std::string(d) + "/" : std::string();
+}
+
+void write_pictures(const char* name, const std::vector<uint16_t>& sw, const std::vector<uint16_t>& gl)
+{
+    std::vector<uint16_t> diff(kWords);
+    for (size_t i = 0; i < kWords; i++) diff[i] = sw[i] == gl[i] ? 0 : 0x7FFF;
+    const std::string base = out_dir() + name;
+    char err[256];
+    const struct {
+        const char* suffix;
+        const std::vector<uint16_t>* img;
+    } pics[] = {{".sw.png", &sw}, {".gl.png", &gl}, {".diff.png", &diff}};
+    for (const auto& p : pics) {
+        const std::string path = base + p.suffix;
+        if (!vram_png_write_vram(path.c_str(), p.img->data(), err, sizeof err)) std::fprintf(stderr, "%s\n", err);
+    }
+}
+
+}  // namespace
+
+GlSwRun gl_vs_sw_run(const GlSwStream& stream, const std::vector<uint16_t>& initial)
+{
+    GlSwRun run;
+    run.initial = initial.size() == kWords ? initial : std::vector<uint16_t>(kWords, 0);
+
+    vram_load(run.initial);
+    neutral_state(SW_BACKEND);
+    stream(SW_BACKEND);
+    run.sw = vram_copy();
+
+    // The GL run: the GPU copy is the truth, accurate blending, no dithering.
+    vram_load(run.initial);
+    s_cpu_auth_dual = 0;
+    s_hd_native_authority = 0;
+    gl_renderer_set_accurate_blending(1);
+    gl_renderer_set_dithering(0);
+    gl_coherence_reset();   // the starting VRAM queued for upload into the GPU copies
+    neutral_state(GL_BACKEND);
+    stream(GL_BACKEND);
+    gl_renderer_sync_cpu();
+    run.gl = vram_copy();
+
+    // The whole packed surface: everything the GPU copies hold.
+    gl_renderer_flush_cpu_uploads();
+    mark_gpu_write(0, 0, kW - 1, kH - 1);
+    s_cpu_dirty = GlDirtyRect{0, 0, kW - 1, kH - 1, 1};
+    s_gpu_dirty = 1;
+    gl_renderer_sync_cpu();
+    run.packed = vram_copy();
+    return run;
+}
+
+GlSwVerdict gl_vs_sw_classify(const std::vector<uint16_t>& initial, const std::vector<uint16_t>& sw,
+                              const std::vector<uint16_t>& gl, GlSwClass cls)
+{
+    GlSwVerdict v;
+    char why[160] = "";
+    for (size_t i = 0; i < kWords; i++) {
+        if (sw[i] != initial[i] || gl[i] != initial[i]) v.written++;
+        if (sw[i] == gl[i]) continue;
+        v.differing++;
+        const int32_t x = static_cast<int32_t>(i % kW), y = static_cast<int32_t>(i / kW);
+        bool admitted = false;
+        if (cls == GlSwClass::lsb && within_lsb(gl[i], sw[i])) admitted = true;
+        if (!admitted && cls != GlSwClass::exact && neighbour_equal(sw, x, y, gl[i])) {
+            admitted = true;
+            v.edge_words++;
+        }
+        if (!admitted && why[0] == '\0')
+            std::snprintf(why, sizeof why, "(%d, %d): software 0x%04X, OpenGL 0x%04X", x, y, sw[i], gl[i]);
+    }
+    if (why[0] == '\0' && v.edge_words * 100 > v.written)
+        std::snprintf(why, sizeof why, "%lld edge words of %lld written (over 1 %%)",
+                      static_cast<long long>(v.edge_words), static_cast<long long>(v.written));
+    v.ok = why[0] == '\0';
+    v.why = why;
+    return v;
+}
+
+::testing::AssertionResult gl_vs_sw_check(const GlSwRun& run, GlSwClass cls, const char* name)
+{
+    static const char* const k_class[] = {"exact", "edge", "lsb"};
+    const struct {
+        const char* what;
+        const std::vector<uint16_t>* gl;
+    } sides[] = {{"CPU-visible VRAM", &run.gl}, {"packed VRAM", &run.packed}};
+    for (const auto& side : sides) {
+        const GlSwVerdict v = gl_vs_sw_classify(run.initial, run.sw, *side.gl, cls);
+        if (v.ok) continue;
+        write_pictures(name, run.sw, *side.gl);
+        return ::testing::AssertionFailure()
+               << name << ": " << side.what << " is not " << k_class[static_cast<int>(cls)] << " against software: "
+               << v.why << " (" << v.differing << " words differ; pictures " << out_dir() << name << ".*.png)";
+    }
+    return ::testing::AssertionSuccess();
+}

@@ -1,0 +1,59 @@
+// gl_vs_sw.h - the OpenGL-against-software comparator.
+//
+// One stream of backend calls runs twice from the same starting VRAM: through
+// SW_BACKEND, and through GL_BACKEND with the GPU copy as the authority,
+// accurate blending, dithering 0 and texture filter 0. The GL run ends with
+// gl_renderer_sync_cpu, and the CPU-visible VRAM is compared with the
+// software result; then the whole scaled surface is packed and read back
+// and compared again (at scale S that is the packed VRAM against software
+// at 1x). Both comparisons use the 1024 x 512 words with the mask bit.
+//
+// Classes, each admitting the ones before it:
+//   exact  no word differs;
+//   edge   every differing GL word equals the software word at one of its 8
+//          neighbours, and at most 1 % of the words the stream wrote differ;
+//   lsb    every other differing word is within 1 of the software word in
+//          each 5-bit channel, with the same mask bit.
+// A failed check writes "<name>.sw.png", "<name>.gl.png" and
+// "<name>.diff.png" (differing words white) into the test's output
+// directory (VANDROSEL_GL_VS_SW_DIR, else the working directory).
+//
+// The GL run needs a brought-up renderer (GlHarness::bring_up).
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gpu/gpu_render.h"
+
+enum class GlSwClass { exact, edge, lsb };
+
+// A stream of backend calls, applied to the given table.
+using GlSwStream = std::function<void(const GpuRenderBackend& b)>;
+
+struct GlSwRun {
+    std::vector<uint16_t> initial, sw, gl, packed;   // 1024 * 512 words each
+};
+
+// Runs the stream through both tables from initial (zeros when empty).
+GlSwRun gl_vs_sw_run(const GlSwStream& stream, const std::vector<uint16_t>& initial = {});
+
+// The result of classifying one pair of images.
+struct GlSwVerdict {
+    bool        ok = false;
+    int64_t     differing = 0;   // words that differ
+    int64_t     edge_words = 0;  // of them, words only the neighbour rule admits
+    int64_t     written = 0;     // words the stream wrote (either side differs from initial)
+    std::string why;             // the first word that broke the class, when not ok
+};
+
+// Classifies gl against sw (initial tells which words the stream wrote).
+GlSwVerdict gl_vs_sw_classify(const std::vector<uint16_t>& initial, const std::vector<uint16_t>& sw,
+                              const std::vector<uint16_t>& gl, GlSwClass cls);
+
+// Checks both comparisons of a run; on failure writes the pictures named
+// after name and returns a message for the test's failure.
+::testing::AssertionResult gl_vs_sw_check(const GlSwRun& run, GlSwClass cls, const char* name);
