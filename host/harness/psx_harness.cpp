@@ -527,15 +527,8 @@ bool write_wav(const std::string& path, const std::vector<int16_t>& samples)
     u32(static_cast<uint32_t>(data_bytes));
     for (int16_t v : samples) u16(static_cast<uint16_t>(v));
 
-    const std::string tmp = path + "." + std::to_string(plat_process_id()) + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    bool ok = f != nullptr && std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    if (f != nullptr && std::fclose(f) != 0) ok = false;
-    if (ok && !plat_atomic_replace(tmp.c_str(), path.c_str())) ok = false;
-    if (!ok) {
-        std::remove(tmp.c_str());
-        std::fprintf(stderr, "psx-harness: --audio-wav: cannot write \"%s\"\n", path.c_str());
-    }
+    const bool ok = plat_replace_file_bytes(path.c_str(), out.data(), out.size(), nullptr);
+    if (!ok) std::fprintf(stderr, "psx-harness: --audio-wav: cannot write \"%s\"\n", path.c_str());
     return ok;
 }
 

@@ -15,7 +15,6 @@
 #include "input/controller_slots.h"
 
 #include <SDL3/SDL_gamepad.h>
-#include <SDL3/SDL_haptic.h>
 #include <SDL3/SDL_joystick.h>
 #include <SDL3/SDL_timer.h>
 
@@ -24,6 +23,7 @@
 
 #include "devices/sio.h"
 #include "input/input_text.h"
+#include "input/psx_jogcon_ffb_sdl.h"
 #include "input/psx_keybinds.h"
 #include "psx_host_frame.h"
 #include "psx_host_startup.h"
@@ -358,11 +358,7 @@ int32_t effective_player_mode_for_sio(const PlayerInput& slot, int slot_index)
 
 void close_player(PlayerInput& slot)
 {
-    if (slot.jogcon_haptic.device != nullptr) {
-        SDL_StopHapticEffects(slot.jogcon_haptic.device);
-        SDL_CloseHaptic(slot.jogcon_haptic.device);
-    }
-    slot.jogcon_haptic = PsxJogconHaptic{};
+    psx_jogcon_haptic_close(&slot.jogcon_haptic);
     slot.ffb_last = PsxJogconFfb{};
     slot.ffb_active = 0;
     slot.ffb_open_tried = 0;

@@ -30,6 +30,7 @@
 
 #include "devices/sio.h"
 #include "input/input_text.h"
+#include "input/pad_external_input.h"
 #include "input/pad_shortcuts.h"
 #include "input/psx_keybinds.h"
 #include "input/psx_stick.h"
@@ -340,15 +341,10 @@ void sample_pad_into_sio(void)
     const bool consumer = psx_start_consumer_enabled() != 0;
     const uint32_t offline_frame = consumer ? psx_start_consumer_offline_frame() : 0;
 
-    // FIXME: plug-in controller sources, pad transforms and the local mouse's
-    // right-stick fold join here through the external-input resolver once it
-    // is built; until then the host's own capture is the record, with no
-    // save-state input guard (no state can be loaded in this build).
+    // The host's capture, a plug-in's controller source and pad transform and
+    // the local mouse's right-stick fold, under the save-state input guard.
     PsxNetPad rec;
-    if (capture_pad_slot_view(0, &rec, false, false) == 0) {
-        psx_local_mouse_reset();
-        return;
-    }
+    if (pad_ext_resolve(pad_ext_host_ops(), 0, &rec) == 0) return;
 
     psx_pad_apply_to_sio(0, &rec);
     psx_selfcheck_note_pad(0, rec.buttons, rec.lx, rec.ly, rec.rx, rec.ry, rec.type);

@@ -143,57 +143,22 @@ static void set_err(std::string* err, const char* text) {
   if (err != nullptr) *err = text;
 }
 
-/* The temporary's name beside the file it replaces. */
-static const char* const kTempPattern = "%n.%p.tmp";
-
 bool atomic_write_file(const fs::path& dest, std::string_view bytes, std::string* err) {
   const std::string& text = dest.native();
   if (text.empty() || is_sep(text.back()) || !dest.has_filename()) {
     set_err(err, "destination has no filename");
     return false;
   }
-  // A destination that is a symbolic link keeps being one: its target is
-  // replaced, in the target's folder, with the target's permissions.
-  PlatWriteTarget target;
-  char why[256];
-  if (!plat_resolve_write_target(text.c_str(), &target, why, sizeof why)) {
-    set_err(err, "destination's symbolic link could not be followed");
-    return false;
+  PlatReplaceResult r;
+  if (plat_replace_file_bytes(text.c_str(), bytes.data(), bytes.size(), &r)) return true;
+  switch (r.step) {
+    case PLAT_REPLACE_NO_NAME: set_err(err, "destination has no filename"); break;
+    case PLAT_REPLACE_LINK: set_err(err, "destination's symbolic link could not be followed"); break;
+    case PLAT_REPLACE_NOT_REGULAR: set_err(err, "destination is not a regular file"); break;
+    case PLAT_REPLACE_MOVE: set_err(err, "atomic replace failed"); break;
+    default: set_err(err, "temporary write failed"); break;
   }
-  // A FIFO or a device is never replaced by a file (a link to /dev/null
-  // would otherwise put a file in its place).  A folder fails at the move.
-  if (target.kind == PLAT_FILE_OTHER) {
-    set_err(err, "destination is not a regular file");
-    return false;
-  }
-  (void)plat_remove_stale_temps(target.path, kTempPattern);   // left by a writer that was killed
-  char tmp[PLAT_PATH_BYTES];
-  if (!plat_temp_path(target.path, kTempPattern, plat_process_id(), 0, tmp, sizeof tmp)) {
-    set_err(err, "temporary write failed");
-    return false;
-  }
-
-  const bool keep_mode = target.kind == PLAT_FILE_REGULAR;
-  bool ok = false;
-  std::FILE* f = plat_create_exclusive(tmp, keep_mode ? target.mode : 0666, keep_mode);
-  if (f != nullptr) {
-    ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = (std::fflush(f) == 0) && ok;
-    ok = (std::fclose(f) == 0) && ok;
-  }
-  if (!ok) {
-    // Only a temporary this call created is removed: an entry that blocked
-    // the exclusive creation is not ours.
-    if (f != nullptr) std::remove(tmp);
-    set_err(err, "temporary write failed");
-    return false;
-  }
-  if (!plat_atomic_replace(tmp, target.path)) {
-    std::remove(tmp);
-    set_err(err, "atomic replace failed");
-    return false;
-  }
-  return true;
+  return false;
 }
 
 }  // namespace psx

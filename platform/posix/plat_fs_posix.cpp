@@ -251,6 +251,95 @@ std::FILE* plat_create_exclusive(const char* path, uint32_t mode, bool exact) {
   return f;
 }
 
+/*---- whole-file replacement -------------------------------------------------*/
+
+static bool replace_fail(PlatReplaceResult* out, PlatReplaceStep step, int err_no) {
+  if (out != nullptr) {
+    out->step = step;
+    out->err_no = err_no;
+  }
+  return false;
+}
+
+bool plat_replace_file(const char* dest, const char* pattern, uint32_t new_mode, PlatFillFn fill, void* user,
+                       PlatReplaceResult* out) {
+  if (dest == nullptr || *dest == '\0' || dest[strlen(dest) - 1] == '/') {
+    return replace_fail(out, PLAT_REPLACE_NO_NAME, 0);
+  }
+  if (pattern == nullptr || fill == nullptr) return replace_fail(out, PLAT_REPLACE_CREATE, EINVAL);
+  PlatWriteTarget target;
+  errno = 0;
+  if (!plat_resolve_write_target(dest, &target, nullptr, 0)) return replace_fail(out, PLAT_REPLACE_LINK, errno);
+  // A FIFO or a device is never replaced by a file (a link to /dev/null would
+  // otherwise put a file in its place).  A folder fails at the move.
+  if (target.kind == PLAT_FILE_OTHER) return replace_fail(out, PLAT_REPLACE_NOT_REGULAR, 0);
+
+  const bool has_pid = strstr(pattern, "%p") != nullptr;
+  const bool has_seq = strstr(pattern, "%s") != nullptr;
+  if (has_pid) (void)plat_remove_stale_temps(target.path, pattern);   // left by a writer that was killed
+  const bool keep_mode = target.kind == PLAT_FILE_REGULAR;
+  const uint32_t pid = plat_process_id();
+  static uint32_t s_seq = 0;   // unique within the process; writers on other threads race harmlessly
+  char tmp[PLAT_PATH_BYTES];
+  std::FILE* f = nullptr;
+  int create_errno = 0;
+  for (int attempt = 0; attempt < (has_seq ? 32 : 1) && f == nullptr; attempt++) {
+    const uint32_t seq = has_seq ? __atomic_add_fetch(&s_seq, 1, __ATOMIC_RELAXED) : 0;
+    if (!plat_temp_path(target.path, pattern, pid, seq, tmp, sizeof tmp)) {
+      return replace_fail(out, PLAT_REPLACE_CREATE, ENAMETOOLONG);
+    }
+    if (!has_pid) (void)remove(tmp);   // the one temporary of this file, left by an earlier run
+    errno = 0;
+    f = plat_create_exclusive(tmp, keep_mode ? target.mode : new_mode, keep_mode);
+    create_errno = errno;
+  }
+  // Only a temporary this call created is removed below: an entry that
+  // blocked the exclusive creation is not ours.
+  if (f == nullptr) return replace_fail(out, PLAT_REPLACE_CREATE, create_errno);
+  errno = 0;
+  if (!fill(f, user)) {
+    const int e = errno;
+    fclose(f);
+    remove(tmp);
+    return replace_fail(out, PLAT_REPLACE_WRITE, e);
+  }
+  errno = 0;
+  const bool flushed = fflush(f) == 0;
+  int e = errno;
+  const bool closed = fclose(f) == 0;
+  if (e == 0) e = errno;
+  if (!flushed || !closed) {
+    remove(tmp);
+    return replace_fail(out, PLAT_REPLACE_CLOSE, e);
+  }
+  errno = 0;
+  if (!plat_atomic_replace(tmp, target.path)) {
+    e = errno;
+    remove(tmp);
+    return replace_fail(out, PLAT_REPLACE_MOVE, e);
+  }
+  if (out != nullptr) *out = PlatReplaceResult{PLAT_REPLACE_OK, 0};
+  return true;
+}
+
+namespace {
+struct ReplaceBytes {
+  const void* bytes;
+  size_t n;
+};
+}  // namespace
+
+static bool fill_bytes(std::FILE* f, void* user) {
+  const ReplaceBytes* b = static_cast<const ReplaceBytes*>(user);
+  return b->n == 0 || fwrite(b->bytes, 1, b->n, f) == b->n;
+}
+
+bool plat_replace_file_bytes(const char* dest, const void* bytes, size_t n, PlatReplaceResult* out) {
+  if (bytes == nullptr && n != 0) return replace_fail(out, PLAT_REPLACE_WRITE, EINVAL);
+  ReplaceBytes b{bytes, n};
+  return plat_replace_file(dest, PLAT_TEMP_PATTERN, 0666, fill_bytes, &b, out);
+}
+
 /*---- file facts, folders and moves ------------------------------------------*/
 
 bool plat_file_info(const char* path, PlatFileInfo* out) {

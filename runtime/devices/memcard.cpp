@@ -12,9 +12,9 @@
 //      see its saves and have every later save refused. The slot reports
 //      MEMCARD_SLOT_PAYLOAD_REFUSED with a message and the file stays as it
 //      is. Flushing still refuses such a slot (-2) as a second guard.
-//  (4) Every write goes through publish_card: a temporary file created
+//  (4) Every write goes through publish_card into plat_replace_file: a temporary file created
 //      exclusively beside the card ("<card>.tmp.<pid>.<seq>"), the image and
-//      payload written and closed, then plat_atomic_replace, which makes the
+//      payload written and closed, then moved over the card, which makes the
 //      data and the rename durable. A failure removes the temporary file and
 //      leaves the card file as it was. A card path that is a symbolic link
 //      stays one: the file it leads to is replaced, in that file's folder,
@@ -65,7 +65,6 @@ struct MemcardSlot {
 static MemcardSlot         s_cards[2];
 static PsxMemcardExtLoadFn s_ext_load;
 static PsxMemcardExtSaveFn s_ext_save;
-static uint32_t            s_publish_seq;      // process-wide temporary-name sequence
 
 // The temporary's name beside the card file, see (4), and the room it needs
 // beyond the card path: ".tmp." + pid + "." + seq.
@@ -270,33 +269,30 @@ static void slot_load_or_create(int slot)
 }
 
 //---- publishing ------------------------------------------------------------------
-// Writes the image and payload to the slot's path atomically (4). 0 or -1.
+namespace {
+struct CardBytes {
+    const uint8_t* image;
+    const uint8_t* payload;
+    size_t         payload_len;
+};
+}  // namespace
+
+static bool fill_card(std::FILE* f, void* user)
+{
+    const CardBytes* b = static_cast<const CardBytes*>(user);
+    bool ok = std::fwrite(b->image, 1, MEMCARD_IMAGE_BYTES, f) == MEMCARD_IMAGE_BYTES;
+    if (ok && b->payload_len != 0) ok = std::fwrite(b->payload, 1, b->payload_len, f) == b->payload_len;
+    return ok;
+}
+
+// Writes the image and payload to the slot's path atomically (4): the file
+// behind a link is the one replaced, a FIFO or a device never (6). 0 or -1.
 static int publish_card(MemcardSlot& c, const uint8_t* payload, size_t payload_len)
 {
     if (c.path.empty()) return -1;
-    PlatWriteTarget target;   // the file behind a link is the one replaced (4)
-    if (!plat_resolve_write_target(c.path.c_str(), &target, nullptr, 0)) return -1;
-    if (target.kind != PLAT_FILE_NONE && target.kind != PLAT_FILE_REGULAR) return -1;   // (6)
-    const bool keep_mode = target.kind == PLAT_FILE_REGULAR;
-    const uint32_t pid = plat_process_id();
-    for (int attempt = 0; attempt < 32; ++attempt) {
-        const uint32_t seq = ++s_publish_seq;
-        char tmp[PLAT_PATH_BYTES];
-        if (!plat_temp_path(target.path, MEMCARD_TMP_PATTERN, pid, seq, tmp, sizeof tmp)) return -1;
-        // Exclusive: never shares another writer's file, never writes through a link.
-        std::FILE* f = plat_create_exclusive(tmp, keep_mode ? target.mode : MEMCARD_NEW_FILE_MODE, keep_mode);
-        if (f == nullptr) continue;
-        bool ok = std::fwrite(c.image, 1, MEMCARD_IMAGE_BYTES, f) == MEMCARD_IMAGE_BYTES;
-        if (ok && payload_len != 0) ok = std::fwrite(payload, 1, payload_len, f) == payload_len;
-        if (std::fflush(f) != 0) ok = false;
-        if (std::fclose(f) != 0) ok = false;
-        if (!ok || !plat_atomic_replace(tmp, target.path)) {
-            std::remove(tmp);
-            return -1;
-        }
-        return 0;
-    }
-    return -1;
+    CardBytes b{c.image, payload, payload_len};
+    return plat_replace_file(c.path.c_str(), MEMCARD_TMP_PATTERN, MEMCARD_NEW_FILE_MODE, fill_card, &b, nullptr) ? 0
+                                                                                                               : -1;
 }
 
 static int slot_flush(int slot)

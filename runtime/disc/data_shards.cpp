@@ -413,14 +413,8 @@ static void ds_persist(const DsRecord* rec) {
   }
   pst_w_bytes(&w, rec->out_data, rec->out_len);
 
-  char tmp[1420];
-  std::snprintf(tmp, sizeof tmp, "%s.%u.tmp", path, plat_process_id());
-  FILE* f = std::fopen(tmp, "wb");
-  int ok = f != nullptr;
-  if (ok) ok = std::fwrite(buf, 1, static_cast<size_t>(size), f) == size;
-  if (f != nullptr && std::fclose(f) != 0) ok = 0;
+  (void)plat_replace_file_bytes(path, buf, static_cast<size_t>(size), nullptr);
   std::free(buf);
-  if (!ok || !plat_atomic_replace(tmp, path)) std::remove(tmp);
 }
 
 /*------------------------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // vram_png.cpp - PNG pictures of VRAM and of the scan-out (stb_image_write
-// encodes into memory; the file is written under a temporary name, flushed
-// and moved over the target with plat_atomic_replace).
+// encodes into memory; the file replaces the target whole, through
+// plat_replace_file).
 #include "gpu/vram_png.h"
 
 #include <cerrno>
@@ -53,23 +53,15 @@ static bool write_rgb(const char* path, const unsigned char* rgb, int32_t w, int
         set_err(err, err_len, "PNG \"%s\": encoding failed", path);
         return false;
     }
-    std::vector<char> tmp(std::strlen(path) + 32);
-    std::snprintf(tmp.data(), tmp.size(), "%s.tmp.%u", path, static_cast<unsigned>(plat_process_id()));
-    std::FILE* f = std::fopen(tmp.data(), "wb");
-    if (!f) {
-        set_err(err, err_len, "PNG \"%s\": cannot create \"%s\": %s", path, tmp.data(), std::strerror(errno));
-        return false;
-    }
-    const bool wrote = std::fwrite(png.data(), 1, png.size(), f) == png.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!wrote || !closed) {
-        set_err(err, err_len, "PNG \"%s\": writing \"%s\" failed", path, tmp.data());
-        std::remove(tmp.data());
-        return false;
-    }
-    if (!plat_atomic_replace(tmp.data(), path)) {
-        set_err(err, err_len, "PNG \"%s\": cannot move \"%s\" into place", path, tmp.data());
-        std::remove(tmp.data());
+    PlatReplaceResult r;
+    if (!plat_replace_file_bytes(path, png.data(), png.size(), &r)) {
+        set_err(err, err_len, "PNG \"%s\": %s: %s", path,
+                r.step == PLAT_REPLACE_MOVE     ? "cannot move the new file into place"
+                : r.step == PLAT_REPLACE_CREATE ? "cannot create its temporary file"
+                : r.step == PLAT_REPLACE_LINK   ? "its symbolic link cannot be followed"
+                : r.step == PLAT_REPLACE_NOT_REGULAR ? "not a regular file"
+                                                     : "writing failed",
+                r.err_no != 0 ? std::strerror(r.err_no) : "no further detail");
         return false;
     }
     return true;

@@ -46,9 +46,9 @@ void    host_volume_set(int32_t volume); // clamped to 0..100
 //---- settings start-up copies (the pad sampler, force feedback and movie skip read them) ----------
 extern int32_t  controller_deadzone;        // 0..32767 on the 16-bit axis scale (host/input)
 extern int32_t  controller_anti_deadzone;   // 0..32767 (host/input)
-extern bool     g_jogcon_ffb;               // JogCon force feedback on
-extern bool     g_jogcon_ffb_invert;        // reverse the constant force's sign
-void psx_jogcon_ffb_set_player_enabled(int on);
+extern bool     g_jogcon_ffb;               // JogCon force feedback on (host/input)
+extern bool     g_jogcon_ffb_invert;        // reverse the constant force's sign (host/input)
+void psx_jogcon_ffb_set_player_enabled(int on);   // (host/input)
 // The movie-skip switches (defined by host audio, which acts on them).
 extern int32_t  g_auto_skip_fmv;            // 0..1
 extern uint32_t g_fmv_skip_total_table, g_fmv_skip_movie_id, g_fmv_skip_end_total;
@@ -62,7 +62,14 @@ extern int32_t  savestate_menu_open;            // 0/1
 extern int32_t  savestate_menu_slot;            // 0..11
 extern int32_t  savestate_menu_ignore_toggle_release;   // 1 from opening by pad until the shortcut is released
 int  psx_runtime_menu_open(void);               // opens the in-game runtime menu; 1 when it opened
-void psx_local_mouse_reset(void);               // forgets the local mouse capture and its pad facts
+void psx_local_mouse_reset(void);               // forgets the local mouse capture and its pad facts (host/input)
 void host_osd_push(const char* text, int32_t duration_ms);   // an on-screen toast
-// The initial pad type of an installed plug-in pad transform, -1 when none.
+// The initial pad type of an installed plug-in pad transform, -1 when none (host/input).
 int32_t mod_pad_transform_initial_type(int slot);
+// The save-state input guard after a state load: SDL milliseconds (truncated
+// to 32 bits) until which input is held back, and after which it is held only
+// while a confirm input stays down; 0/0 = no guard.
+extern uint32_t g_savestate_input_guard_min_until;
+extern uint32_t g_savestate_input_guard_max_until;
+// Whether a confirm input is still held; clears both guard times when none is.
+int  savestate_input_guard_active(void);

@@ -129,4 +129,5 @@ struct PsxModControllerPolicy {
     bool                     configurable;   // the pad accepts configuration-mode commands
 };
 extern PsxModControllerPolicy g_mod_controller_policy;   // player 1's policy
+extern int32_t g_mod_controller_mode_override;           // 1 analog, 2 digital for player 1; -1 none
 extern uint32_t g_direct_shortcut_allowed;               // bit i: pad shortcut i may be one button alone

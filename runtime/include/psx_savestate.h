@@ -200,6 +200,8 @@ int  psx_selfcheck_poll(CPUState* ctx, uint32_t resume_pc);
 // Non-zero while the self-check re-simulates frames (presentation, input and
 // audio output are held).
 int  psx_selfcheck_resim_active(void);
+// Non-zero while the self-check holds pad input (replay or verification).
+int  psx_selfcheck_input_locked(void);
 
 // What the host's pad shortcuts and pad sampling ask of rewind, the
 // save-state menu overlay and the self-check's input log.

@@ -2,10 +2,9 @@
 // menus: the present callback only counts the host frame (the widescreen
 // stamps and diagnostic records read that count); the HUD callback is kept
 // but never drawn; the pause stack keeps its refuse probe and UI-capture flag;
-// the on-screen display's host volume is only stored; the settings start-up
-// copies are kept; there is no window, the save-state and runtime menus stay
-// closed (the runtime menu refuses to open), the local mouse has nothing to
-// forget, toasts are not shown and no plug-in pad transform is installed.
+// the on-screen display's host volume is only stored; there is no window, the save-state and runtime menus stay
+// closed (the runtime menu refuses to open), no save-state input guard is
+// ever armed and toasts are not shown.
 // (The audio stream and the movie-skip switches are host audio's, in
 // host/audio.)
 #include "psx_diag.h"
@@ -43,17 +42,14 @@ static int s_ui_capture;
 PSX_STANDIN void psx_host_set_ui_capture(int on) { s_ui_capture = on != 0 ? 1 : 0; }
 PSX_STANDIN int psx_host_ui_capture_active(void) { return s_ui_capture; }
 
-//---- settings start-up copies ----------------------------------------------------------------------
-PSX_STANDIN bool g_jogcon_ffb;
-PSX_STANDIN bool g_jogcon_ffb_invert;
-PSX_STANDIN void psx_jogcon_ffb_set_player_enabled(int on) { g_jogcon_ffb = on != 0; }
-//---- menus, mouse, toasts and the pad transform -----------------------------------------------------
+//---- menus, the save-state input guard and toasts ---------------------------------------------------
 PSX_STANDIN SDL_Window* sdl_window;
 PSX_STANDIN bool g_rewind_enabled;
 PSX_STANDIN int32_t savestate_menu_open;
 PSX_STANDIN int32_t savestate_menu_slot;
 PSX_STANDIN int32_t savestate_menu_ignore_toggle_release;
+PSX_STANDIN uint32_t g_savestate_input_guard_min_until;
+PSX_STANDIN uint32_t g_savestate_input_guard_max_until;
+PSX_STANDIN int savestate_input_guard_active(void) { return 0; }
 PSX_STANDIN int psx_runtime_menu_open(void) { return 0; }
-PSX_STANDIN void psx_local_mouse_reset(void) {}
 PSX_STANDIN void host_osd_push(const char*, int32_t) {}
-PSX_STANDIN int32_t mod_pad_transform_initial_type(int) { return -1; }

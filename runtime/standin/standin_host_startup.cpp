@@ -4,8 +4,8 @@
 // the machine bring-up, which cannot enter the guest (the last stage says so
 // and ends the run with exit code 1), a shutdown with no host service to
 // stop, no host-stack samples, front-end notices of save states that are
-// only logged, and no plug-in front-end state (no controller policy, no
-// direct pad shortcut).
+// only logged, and no plug-in front-end state (no controller policy or
+// controller-mode override, no direct pad shortcut).
 #include <cstdio>
 #include <cstring>
 
@@ -62,3 +62,4 @@ PSX_STANDIN void psx_frontend_on_savestate_loaded(void) {}
 //---- front-end state plug-ins set: no plug-in has set anything --------------------------------------
 PSX_STANDIN PsxModControllerPolicy g_mod_controller_policy;
 PSX_STANDIN uint32_t g_direct_shortcut_allowed;
+PSX_STANDIN int32_t g_mod_controller_mode_override = -1;

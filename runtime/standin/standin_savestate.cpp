@@ -12,6 +12,7 @@ PSX_STANDIN void psx_rewind_poll(CPUState*, uint32_t) {}
 PSX_STANDIN bool psx_selfcheck_enabled(void) { return false; }
 PSX_STANDIN int psx_selfcheck_poll(CPUState*, uint32_t) { return 0; }
 PSX_STANDIN int psx_selfcheck_resim_active(void) { return 0; }
+PSX_STANDIN int psx_selfcheck_input_locked(void) { return 0; }
 
 PSX_STANDIN int psx_rewind_is_open(void) { return 0; }
 PSX_STANDIN void psx_rewind_toggle(void) {}

@@ -9,61 +9,38 @@
 
 #include "platform/plat_fs.h"
 
+namespace {
+struct StateFill {
+    StateFileFill fill;
+    void*         user;
+};
+}  // namespace
+
+static bool call_fill(std::FILE* f, void* user)
+{
+    const StateFill* sf = static_cast<const StateFill*>(user);
+    return sf->fill(f, sf->user) != 0;
+}
+
 int state_file_replace(const char* path, StateFileFill fill, void* user, StateFileResult* out)
 {
+    StateFill sf{fill, user};
     StateFileResult r{STATE_FILE_CREATE, 0, 0};
-    char tmp[PLAT_PATH_BYTES];
-    int ok = 0;
-    std::FILE* f = nullptr;
-    if (path == nullptr || path[0] == '\0' || fill == nullptr) goto done;
-    {
-        const int n = std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
-        if (n < 0 || static_cast<size_t>(n) >= sizeof tmp) {
-            r.err_no = ENAMETOOLONG;
-            goto done;
+    PlatReplaceResult pr{PLAT_REPLACE_OK, 0};
+    // One temporary per file, "<path>.tmp": whatever an earlier run left there goes first.
+    const int ok = path != nullptr && fill != nullptr &&
+                   plat_replace_file(path, "%n.tmp", 0666, call_fill, &sf, &pr);
+    if (ok) {
+        r.step = STATE_FILE_OK;
+    } else if (path != nullptr && fill != nullptr) {
+        switch (pr.step) {
+            case PLAT_REPLACE_WRITE: r.step = STATE_FILE_WRITE; break;
+            case PLAT_REPLACE_CLOSE: r.step = STATE_FILE_CLOSE; break;
+            case PLAT_REPLACE_MOVE: r.step = STATE_FILE_MOVE; break;
+            default: r.step = STATE_FILE_CREATE; break;   // no name, a link loop, a device, no temporary
         }
+        r.err_no = pr.err_no;
     }
-    // A temporary left by an earlier run (or anything else at that name, a
-    // link included) goes; the new one is created, never written through.
-    std::remove(tmp);
-    errno = 0;
-    f = plat_create_exclusive(tmp, 0666, false);
-    if (f == nullptr) {
-        r.err_no = errno;
-        goto done;
-    }
-    errno = 0;
-    if (!fill(f, user)) {
-        r.step = STATE_FILE_WRITE;
-        r.err_no = errno;
-        std::fclose(f);
-        std::remove(tmp);
-        goto done;
-    }
-    errno = 0;
-    if (std::fflush(f) != 0) {
-        r.step = STATE_FILE_CLOSE;
-        r.err_no = errno;
-        std::fclose(f);
-        std::remove(tmp);
-        goto done;
-    }
-    if (std::fclose(f) != 0) {
-        r.step = STATE_FILE_CLOSE;
-        r.err_no = errno;
-        std::remove(tmp);
-        goto done;
-    }
-    errno = 0;
-    if (!plat_atomic_replace(tmp, path)) {
-        r.step = STATE_FILE_MOVE;
-        r.err_no = errno;
-        std::remove(tmp);
-        goto done;
-    }
-    r.step = STATE_FILE_OK;
-    ok = 1;
-done:
     if (out != nullptr) *out = r;
     return ok;
 }

@@ -1,11 +1,12 @@
-// state_file.h - whole-file replacement for the snapshot and save-state
-// files: every file is written under a temporary name beside its target and
-// moved over it only when complete, so a failed write leaves the previous
-// file exactly as it was.
+// state_file.h - the snapshot and save-state files' form of the platform's
+// whole-file replacement (plat_replace_file): every file is written under a
+// temporary name beside its target and moved over it only when complete, so
+// a failed write leaves the previous file exactly as it was.
 //
 // The temporary is "<path>.tmp"; whatever an earlier run left at that name
 // is removed first, and the new one is created exclusively (never written
-// through a link). Emulation thread only.
+// through a link). A target that is a symbolic link stays one: its last
+// target is replaced. Emulation thread only.
 #pragma once
 #include <cstddef>
 #include <cstdint>

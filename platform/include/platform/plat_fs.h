@@ -103,4 +103,40 @@ int plat_list_folder(const char* folder, PlatFolderEntryFn fn, void* user);
 ** mode narrowed by the process's umask.  Null on failure. */
 std::FILE* plat_create_exclusive(const char* path, uint32_t mode, bool exact);
 
+/* The one whole-file replacement every writer of the tree goes through: the
+** bytes fill writes land in a temporary beside the file (named by pattern,
+** as above) and move over it only when complete, so a reader sees the old
+** file or the new one and a failed write leaves the old one as it was.  A
+** symbolic link stays a link (its last target is replaced, keeping that
+** file's permission bits); a new file gets new_mode narrowed by the umask.
+** Temporaries a killed writer left for this file are removed first; a
+** pattern without "%p" names one temporary per file, and whatever an
+** earlier run left at that name (not a folder with contents) is removed.
+** With "%s" in the pattern a name another writer holds is skipped, up to 32
+** tries.  Returns true on success; else false with the failing step and
+** errno in *out (may be null), the temporary removed and the file untouched. */
+enum PlatReplaceStep {
+  PLAT_REPLACE_OK = 0,
+  PLAT_REPLACE_NO_NAME,     /* the destination names no file (empty, or ends in '/') */
+  PLAT_REPLACE_LINK,        /* its chain of symbolic links could not be followed */
+  PLAT_REPLACE_NOT_REGULAR, /* it is a FIFO, a device or a socket */
+  PLAT_REPLACE_CREATE,      /* no temporary could be created beside it */
+  PLAT_REPLACE_WRITE,       /* fill reported a failure */
+  PLAT_REPLACE_CLOSE,       /* flushing or closing the temporary failed */
+  PLAT_REPLACE_MOVE,        /* the temporary could not replace the destination */
+};
+struct PlatReplaceResult {
+  PlatReplaceStep step;
+  int err_no; /* errno at the failing step; 0 when none was set */
+};
+typedef bool (*PlatFillFn)(std::FILE* f, void* user);
+bool plat_replace_file(const char* dest, const char* pattern, uint32_t new_mode, PlatFillFn fill, void* user,
+                       PlatReplaceResult* out);
+
+/* The temporary pattern of writers with no convention of their own. */
+#define PLAT_TEMP_PATTERN "%n.%p.tmp"
+
+/* plat_replace_file with n bytes (PLAT_TEMP_PATTERN, new files 0666). */
+bool plat_replace_file_bytes(const char* dest, const void* bytes, size_t n, PlatReplaceResult* out);
+
 #endif

@@ -1,15 +1,24 @@
 // pad_shortcuts_test.cpp - the pad shortcut codes, direct shortcuts and their
 // claims, the runtime-menu chord and the polling of the menu shortcuts.
 #include "input_test_support.h"
+#include "input/local_mouse_sdl.h"
 
 using namespace input_test;
 
-// The services the polling calls, counted (they stand in for the menus and rewind).
+// The services the polling calls, counted (they stand in for the menus and
+// rewind); local mouse resets are counted as the reset events an installed
+// mouse policy receives.
 static int s_menu_opens, s_rewind_toggles, s_mouse_resets, s_rewind_open;
 int psx_runtime_menu_open(void) { return ++s_menu_opens, 1; }
 void psx_rewind_toggle(void) { ++s_rewind_toggles; }
 int psx_rewind_is_open(void) { return s_rewind_open; }
-void psx_local_mouse_reset(void) { ++s_mouse_resets; }
+static void count_mouse_resets(const PSXModMouseEvent* e)
+{
+    if (e->kind == PSX_MOUSE_EVENT_RESET) ++s_mouse_resets;
+}
+static const PSXModMousePolicy k_counting_policy = {
+    sizeof(PSXModMousePolicy), 0, [](uint32_t) -> uint32_t { return 0; }, count_mouse_resets,
+    [](uint64_t, PSXModMouseStick*) {}};
 
 namespace {
 
@@ -18,12 +27,18 @@ protected:
     void SetUp() override
     {
         InputFixture::SetUp();
+        ASSERT_EQ(psx_mod_set_local_mouse_policy(&k_counting_policy), 1);
         s_menu_opens = s_rewind_toggles = s_mouse_resets = s_rewind_open = 0;
         savestate_menu_open = 0;
         g_rewind_enabled = false;
         load_defaults();
         pad_ = std::make_unique<VirtualPad>();
         open_gamepad(PLAYER_MODE_ANALOG);
+    }
+    void TearDown() override
+    {
+        psx_local_mouse_clear();
+        InputFixture::TearDown();
     }
     void press(std::initializer_list<int> buttons, bool down)
     {

@@ -60,6 +60,44 @@ class AtomicReplace : public ::testing::Test {
   fs::path dir_;
 };
 
+// The one whole-file replacement: what each temporary pattern leaves, and
+// that a failed fill keeps the previous file with no temporary behind.
+TEST_F(AtomicReplace, ReplaceFileKeepsTheOldFileOnFailureAndHonoursEachPattern) {
+  const fs::path dst = dir_ / "file.bin";
+  spit(dst, "old");
+  PlatReplaceResult r{};
+  auto fail = [](std::FILE* f, void*) { return std::fputs("partial", f) >= 0 && false; };
+  EXPECT_FALSE(plat_replace_file(dst.c_str(), PLAT_TEMP_PATTERN, 0666, fail, nullptr, &r));
+  EXPECT_EQ(r.step, PLAT_REPLACE_WRITE);
+  EXPECT_EQ(slurp(dst), "old");
+  EXPECT_EQ(entries(), 1u);
+
+  // A pattern without a process id has one temporary per file: a leftover
+  // file there is removed, a folder with contents blocks the write.
+  spit(dir_ / "file.bin.tmp", "leftover");
+  ASSERT_TRUE(plat_replace_file_bytes(dst.c_str(), "new", 3, &r));
+  ASSERT_TRUE(plat_replace_file(dst.c_str(), "%n.tmp", 0666,
+                                [](std::FILE* f, void*) { return std::fputs("newer", f) >= 0; }, nullptr, &r));
+  EXPECT_EQ(slurp(dst), "newer");
+  EXPECT_EQ(entries(), 1u);
+  fs::create_directory(dir_ / "file.bin.tmp");
+  spit(dir_ / "file.bin.tmp" / "keep", "k");
+  EXPECT_FALSE(plat_replace_file(dst.c_str(), "%n.tmp", 0666,
+                                 [](std::FILE* f, void*) { return std::fputs("lost", f) >= 0; }, nullptr, &r));
+  EXPECT_EQ(r.step, PLAT_REPLACE_CREATE);
+  EXPECT_EQ(slurp(dst), "newer");
+  EXPECT_EQ(slurp(dir_ / "file.bin.tmp" / "keep"), "k");
+
+  // A link stays a link, its target receives the bytes; a name with no file fails first.
+  const fs::path link = dir_ / "link.bin";
+  fs::create_symlink("file.bin", link);
+  ASSERT_TRUE(plat_replace_file_bytes(link.c_str(), "via link", 8, &r));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(slurp(dst), "via link");
+  EXPECT_FALSE(plat_replace_file_bytes((dir_.string() + "/").c_str(), "x", 1, &r));
+  EXPECT_EQ(r.step, PLAT_REPLACE_NO_NAME);
+}
+
 TEST_F(AtomicReplace, ReplacesAnExistingFileAndLeavesNothingBehind) {
   fs::path src = dir_ / "save.tmp", dst = dir_ / "save.bin";
   spit(dst, "old contents");
