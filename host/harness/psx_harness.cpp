@@ -545,34 +545,35 @@ void print_regs(void)
 }
 
 // --state: one "name value" line per item, so two runs compare with diff.
+// Written whole through the tree's file replacement: a failed write leaves
+// no partial file to be compared.
 bool write_state(const std::string& path)
 {
-    FILE* f = std::fopen(path.c_str(), "w");
-    if (f == nullptr) {
-        std::fprintf(stderr, "psx-harness: --state: cannot write \"%s\"\n", path.c_str());
-        return false;
-    }
+    std::string out;
+    char line[160];
+    auto put = [&](int n) { out.append(line, static_cast<size_t>(n > 0 ? n : 0)); };
     auto digest = [&](const char* name, const void* data, uint64_t len) {
         uint8_t d[32];
         psx_sha256_compute(data, len, d);
-        std::fprintf(f, "%s ", name);
-        for (uint8_t b : d) std::fprintf(f, "%02x", b);
-        std::fputc('\n', f);
+        out += name;
+        out += ' ';
+        for (uint8_t b : d) put(std::snprintf(line, sizeof line, "%02x", b));
+        out += '\n';
     };
-    for (int i = 0; i < 32; i++) std::fprintf(f, "r%d %08X\n", i, g_ctx.gpr[i]);
-    std::fprintf(f, "hi %08X\nlo %08X\nsr %08X\ncause %08X\nepc %08X\n", g_ctx.hi, g_ctx.lo,
-                 g_ctx.cop0[PSX_COP0_SR], g_ctx.cop0[PSX_COP0_CAUSE], g_ctx.cop0[PSX_COP0_EPC]);
-    std::fprintf(f, "scoreboard");
-    for (uint8_t b : g_ctx.ld_slots) std::fprintf(f, " %u", b);
-    std::fprintf(f, " cur %u last %u pending %u stall %d\n", g_ctx.ld_cur, g_ctx.ld_last, g_ctx.ld_pending,
-                 g_ctx.ld_pending_stall);
-    std::fprintf(f, "cycles %" PRIu64 "\ninstructions %" PRIu64 "\n", psx_get_cycle_count(),
-                 g_dirty_ram_insns_run - g_insns0 + g_psx_generated_insns);
+    for (int i = 0; i < 32; i++) put(std::snprintf(line, sizeof line, "r%d %08X\n", i, g_ctx.gpr[i]));
+    put(std::snprintf(line, sizeof line, "hi %08X\nlo %08X\nsr %08X\ncause %08X\nepc %08X\n", g_ctx.hi, g_ctx.lo,
+                      g_ctx.cop0[PSX_COP0_SR], g_ctx.cop0[PSX_COP0_CAUSE], g_ctx.cop0[PSX_COP0_EPC]));
+    out += "scoreboard";
+    for (uint8_t b : g_ctx.ld_slots) put(std::snprintf(line, sizeof line, " %u", b));
+    put(std::snprintf(line, sizeof line, " cur %u last %u pending %u stall %d\n", g_ctx.ld_cur, g_ctx.ld_last,
+                      g_ctx.ld_pending, g_ctx.ld_pending_stall));
+    put(std::snprintf(line, sizeof line, "cycles %" PRIu64 "\ninstructions %" PRIu64 "\n", psx_get_cycle_count(),
+                      g_dirty_ram_insns_run - g_insns0 + g_psx_generated_insns));
     digest("ram", g_psx_ram, g_psx_ram_size);
     digest("scratchpad", memory_get_scratchpad_ptr(), 0x400);
     digest("vram", gpu_get_vram(), 1024 * 512 * 2);
     digest("icache", g_psx_icache_tv, sizeof g_psx_icache_tv);
-    const bool ok = std::fclose(f) == 0;
+    const bool ok = plat_replace_file_bytes(path.c_str(), out.data(), out.size(), nullptr);
     if (!ok) std::fprintf(stderr, "psx-harness: --state: cannot write \"%s\"\n", path.c_str());
     return ok;
 }
