@@ -1,13 +1,12 @@
-// TKRZ_004.17_dispatch.cpp - the game's dispatch tables as the offline
-// recompiler emits them beside the game's generated functions, and the table
-// lookups the dispatcher and the code guards make.
+// The game's dispatch tables as the offline recompiler (psx-recomp) emits
+// them beside the game's generated functions, and the table lookups the
+// dispatcher and the code guards make.
 //
 // Records are function entries (resume pc 0) or resume points inside a
 // function; the index holds one 1-based record number per aligned word of the
 // dispatchable text. Every bound (record count, index window, code ranges)
 // is taken from the tables in use, g_psx_game_tables, which tests may replace.
-// This build carries no generated game code, so the tables are empty (the
-// last entry of each array is a terminator that is not a record).
+// The last entry of each array is a terminator that is not a record.
 #include "psx_code_guards.h"
 #include "psx_cpu.h"
 #include "psx_disc_services.h"

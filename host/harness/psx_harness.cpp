@@ -15,6 +15,8 @@
 //   --vram-png FILE      write the 1024x512 VRAM as a PNG after the run
 //   --vram-raw FILE      write the 1024x512 VRAM as 1 MiB of little-endian words (mask bit kept)
 //   --regs               print the registers after the run
+//   --state FILE         write the machine state after the run (registers, scoreboard, clock,
+//                        instruction count, SHA-256 of RAM, scratchpad, VRAM and the icache tags)
 //   --stats              print cycles, instructions, frames, wall time, guest MHz, real-time ratio
 //   --pad HEX            a digital pad in port 1 holding this 16-bit button word (active low,
 //                        FFFF = nothing pressed) for the whole run; without it port 1 is empty
@@ -49,6 +51,7 @@
 
 #include "core/guest_tty.h"
 #include "core/ps1_exe_parser.h"
+#include "disc/psx_sha256.h"
 #include "devices/dma.h"
 #include "devices/mdec.h"
 #include "devices/memcard.h"
@@ -65,6 +68,8 @@
 #include "psx_cpu.h"
 #include "psx_cycles.h"
 #include "psx_diag.h"
+#include "psx_dispatch.h"
+#include "psx_generated.h"
 #include "psx_gl_renderer.h"
 #include "psx_icache.h"
 #include "psx_interp.h"
@@ -111,6 +116,7 @@ struct Options {
     int32_t pad = -1;          // button word in port 1; -1 = no pad
     std::string memcard_dir;   // empty = no cards
     std::string audio_wav;
+    std::string state_file;   // --state
     bool digests = false;
     std::string state_dir;     // empty = save states not configured
     int32_t save_slot = -1;    // slot saved at vblank save_frame; -1 = none
@@ -226,8 +232,8 @@ void usage(FILE* f)
 {
     std::fputs("usage: psx-harness [--bios FILE] [--exe FILE] [--direct] [--disc FILE] [--max-cycles N] [--max-frames N]\n"
                "                   [--stop-on-idle] [--dump ADDR:LEN:FILE]... [--vram-png FILE] [--vram-raw FILE] [--regs]\n"
-               "                   [--stats] [--pad HEX] [--memcard-dir DIR] [--audio-wav FILE] [--digests]\n"
-               "                   [--state-dir DIR] [--save-slot N@F] [--load-slot N]\n"
+               "                   [--stats] [--state FILE] [--pad HEX] [--memcard-dir DIR] [--audio-wav FILE]\n"
+               "                   [--digests] [--state-dir DIR] [--save-slot N@F] [--load-slot N]\n"
                "                   [--renderer software|opengl] [--scale N]\n"
                "  --pad HEX          digital pad in port 1 holding this active-low button word (FFFF: none pressed)\n"
                "  --memcard-dir DIR  memory cards DIR/card1.mcd and DIR/card2.mcd (default: no cards)\n"
@@ -290,6 +296,10 @@ int parse_args(int argc, char** argv, Options* o)
             const char* v = value("--vram-png");
             if (!v) return 2;
             o->vram_png = v;
+        } else if (a == "--state") {
+            const char* v = value("--state");
+            if (!v) return 2;
+            o->state_file = v;
         } else if (a == "--vram-raw") {
             const char* v = value("--vram-raw");
             if (!v) return 2;
@@ -422,6 +432,9 @@ bool side_load(const Vandrosel::PS1Executable& exe, bool direct)
     }
     std::memcpy(g_psx_ram + off, exe.payload.data(), size);
     dirty_ram_mark_executable_range(off, size);
+    // A harness linked with translations of this EXE: the payload is the
+    // image they were made from, which the code guards compare against.
+    if (g_psx_game_tables->record_count != 0) dirty_ram_register_text_image(off, exe.payload.data(), size);
     if (direct) {
         const uint32_t bss = exe.header.bss_address(), bss_len = exe.header.bss_size();
         if (bss_len != 0) {
@@ -531,6 +544,40 @@ void print_regs(void)
         std::printf("%s=%08X%s", k_names[i], g_ctx.gpr[i], (i % 8) == 7 ? "\n" : " ");
 }
 
+// --state: one "name value" line per item, so two runs compare with diff.
+// Written whole through the tree's file replacement: a failed write leaves
+// no partial file to be compared.
+bool write_state(const std::string& path)
+{
+    std::string out;
+    char line[160];
+    auto put = [&](int n) { out.append(line, static_cast<size_t>(n > 0 ? n : 0)); };
+    auto digest = [&](const char* name, const void* data, uint64_t len) {
+        uint8_t d[32];
+        psx_sha256_compute(data, len, d);
+        out += name;
+        out += ' ';
+        for (uint8_t b : d) put(std::snprintf(line, sizeof line, "%02x", b));
+        out += '\n';
+    };
+    for (int i = 0; i < 32; i++) put(std::snprintf(line, sizeof line, "r%d %08X\n", i, g_ctx.gpr[i]));
+    put(std::snprintf(line, sizeof line, "hi %08X\nlo %08X\nsr %08X\ncause %08X\nepc %08X\n", g_ctx.hi, g_ctx.lo,
+                      g_ctx.cop0[PSX_COP0_SR], g_ctx.cop0[PSX_COP0_CAUSE], g_ctx.cop0[PSX_COP0_EPC]));
+    out += "scoreboard";
+    for (uint8_t b : g_ctx.ld_slots) put(std::snprintf(line, sizeof line, " %u", b));
+    put(std::snprintf(line, sizeof line, " cur %u last %u pending %u stall %d\n", g_ctx.ld_cur, g_ctx.ld_last,
+                      g_ctx.ld_pending, g_ctx.ld_pending_stall));
+    put(std::snprintf(line, sizeof line, "cycles %" PRIu64 "\ninstructions %" PRIu64 "\n", psx_get_cycle_count(),
+                      g_dirty_ram_insns_run - g_insns0 + g_psx_generated_insns));
+    digest("ram", g_psx_ram, g_psx_ram_size);
+    digest("scratchpad", memory_get_scratchpad_ptr(), 0x400);
+    digest("vram", gpu_get_vram(), 1024 * 512 * 2);
+    digest("icache", g_psx_icache_tv, sizeof g_psx_icache_tv);
+    const bool ok = plat_replace_file_bytes(path.c_str(), out.data(), out.size(), nullptr);
+    if (!ok) std::fprintf(stderr, "psx-harness: --state: cannot write \"%s\"\n", path.c_str());
+    return ok;
+}
+
 // The machine-state digests of the state the run ended in, as one line.
 void print_digests(void)
 {
@@ -583,10 +630,11 @@ bool write_outputs(double wall)
     }
     if (!g_opt.vram_raw.empty()) ok = write_vram_raw(g_opt.vram_raw) && ok;
     if (g_opt.regs) print_regs();
+    if (!g_opt.state_file.empty()) ok = write_state(g_opt.state_file) && ok;
     if (g_opt.digests) print_digests();
     if (g_opt.stats) {
         const uint64_t cycles = psx_get_cycle_count();
-        const uint64_t insns = g_dirty_ram_insns_run - g_insns0;
+        const uint64_t insns = g_dirty_ram_insns_run - g_insns0 + g_psx_generated_insns;
         const double mhz = wall > 0 ? static_cast<double>(cycles) / wall / 1e6 : 0.0;
         const double rt = wall > 0 ? static_cast<double>(cycles) / GUEST_HZ / wall : 0.0;
         std::printf("cycles=%" PRIu64 " instructions=%" PRIu64 " frames=%" PRIu64 " wall_s=%.3f guest_mhz=%.1f "

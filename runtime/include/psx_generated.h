@@ -1,0 +1,106 @@
+// psx_generated.h - what code translated ahead of time by psx-recomp calls
+// besides the per-instruction helpers of psx_insn.h: the interrupt check at a
+// transfer's destination, the software-interrupt test after MTC0 and the
+// count of translated instructions run. (PSX_FORCE_INTERP=1, read by the
+// code guards, refuses every translation, so the same binary then runs on
+// the interpreter alone.)
+//
+// Translated code checks for interrupts exactly where the interpreter's
+// pumps do (at the destination of every branch, jump and trap, taken or not),
+// never on sequential flow, so a run with and without translations takes
+// every interrupt at the same instruction and cycle. Emulation thread only.
+#pragma once
+#include <cstdint>
+
+#include "psx_cpu.h"
+#include "psx_cycles.h"
+#include "psx_dispatch.h"
+#include "psx_interrupts.h"
+#include "psx_lockstep.h"
+
+extern uint64_t g_psx_generated_insns;   // instructions run by translated code (the interpreter counts its own)
+
+// The check after a transfer to d when the quick test declined: 1 when
+// control must leave for ctx->pc (an interrupt moved it, or a call bail is
+// pending), else 0 with ctx->pc = 0.
+int psx_gen_check_full(CPUState* ctx, uint32_t d);
+
+// The interrupt check at the destination d of a transfer, as the
+// interpreter's pump makes it: 1 when control must leave for ctx->pc, else 0
+// with ctx->pc = 0 (the code goes on at d).
+static inline int psx_gen_check(CPUState* ctx, uint32_t d)
+{
+    ctx->pc = d;
+    if (psx_irq_pump_quick(ctx, d)) {
+        ctx->pc = 0;
+        return 0;
+    }
+    return psx_gen_check_full(ctx, d);
+}
+
+// A transfer whose destination is in ctx->pc (a register jump, a trap's
+// vector, a syscall's continuation): the check there, leaving the
+// continuation in ctx->pc. A zero destination or a pending call bail leaves
+// without a check, as the interpreter does.
+static inline void psx_gen_transfer(CPUState* ctx)
+{
+    const uint32_t t = ctx->pc;
+    if (g_psx_call_bail || t == 0) return;
+    if (!psx_gen_check(ctx, t)) ctx->pc = t;
+}
+
+// After an MTC0 to SR or Cause at the instruction before next: a software
+// interrupt now pending and enabled is taken before next runs. 1 when control
+// must leave for ctx->pc, else 0 with ctx->pc = 0.
+int psx_gen_soft_irq_after_mtc0(CPUState* ctx, uint32_t next);
+
+// A run of register-only instructions (ALU, shifts, immediates, LUI,
+// MTHI/MTLO: nothing that touches memory, the multiply/divide unit, COP0 or
+// the GTE, and nothing the scoreboard steps read or write) may take its
+// scoreboard steps at once. With no load in flight, a psx_cyc_step spends
+// the cursor slot's credit or charges one cycle, clears the slots of the
+// registers it names and leaves the cursor where it is (its pending part
+// only rewrites the idle slot 32 and ld_last). So n such steps spend the
+// credit until the first one that names the cursor's register (which ends
+// it), charge every issue the credit did not serve, and clear the union of
+// their registers. (A load in flight is retired by one real psx_cyc_step
+// first.) Valid when the run's k charges keep the count and the batch below
+// the service deadline: then no device is stepped inside the run, and
+// charging one by one would differ only in where the batch is folded into
+// the count, which changes neither the count (the two are always read as a
+// sum) nor the instruction at which the next charge reaches the deadline.
+static inline int psx_gen_run_fusable(uint32_t k)
+{
+    const uint32_t f = g_psx_cyc_batch + k;
+    return g_psx_gcs_recip_q16 == 0x10000 && !(g_ls_replay_active | g_event_step_conservative) &&
+           !psx_in_device_service && g_psx_cyc_local_acc == nullptr && f >= k &&
+           psx_cycle_count + f < psx_next_service_cycle;
+}
+
+// n steps of a fusable run with no load in flight: first[r] is the 1-based
+// index of the first of them that names register r (0: none does). The
+// caller clears the slots of the registers the n steps name.
+static inline __attribute__((always_inline)) void psx_gen_run_fold(CPUState* ctx, const uint8_t* first, uint32_t n)
+{
+    const uint32_t cur = ctx->ld_cur;
+    const uint32_t credit = ctx->ld_slots[cur], m = first[cur];
+    const uint32_t reach = m != 0 ? m : n;                 // issues the credit may serve
+    const uint32_t used = credit < reach ? credit : reach;
+    ctx->ld_slots[cur] = static_cast<uint8_t>(m != 0 ? 0 : credit - used);
+    ctx->ld_slots[32] = static_cast<uint8_t>(ctx->ld_pending_stall);
+    ctx->ld_last = 32;
+    g_psx_cyc_batch += n - used;
+}
+
+// The steps of a run taken one by one, when they cannot be kept in
+// registers: for each, the instructions the interpreter has counted by then
+// (its delay slot is counted before it runs, every other instruction after),
+// the instruction-cache fetch of its line start (0 for none), then
+// psx_cyc_step with its register mask. A run that ends inside a step (a
+// device stepped there stops it) has counted what the interpreter counts.
+struct PsxGenStep {
+    uint32_t count;      // instructions to count before this step
+    uint32_t fetch_pc;   // 0: no fetch before this step
+    uint32_t mask;
+};
+void psx_gen_steps(CPUState* ctx, const PsxGenStep* steps, uint32_t count);

@@ -1,0 +1,84 @@
+// recomp.h - psx-recomp, the offline recompiler: turns the text of a PS-X
+// EXE into C++ functions in the generated-code contract and the dispatch
+// tables the runtime searches.
+//
+// Three steps, each a free function over plain records: discovery finds the
+// functions and their blocks (recomp_analysis.cpp), emission writes one C++
+// function per entry (recomp_emit.cpp), and the tables step writes the
+// dispatch file (recomp_tables.cpp). Instruction words are decoded by the
+// interpreter's own decoder, so both agree on what every word is. Errors
+// throw std::runtime_error with a sentence naming the file or value; only
+// main catches them. Host tool; single-threaded.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Recomp {
+
+inline constexpr uint32_t MAX_FUNCTION_WORDS = 65536;   // a descent stops growing a function past this
+inline constexpr uint32_t FUNCTIONS_PER_FILE = 2000;    // past this the functions go to part files
+
+/// The image the tool translates: the words of the EXE's text at their
+/// guest addresses (text_lo .. text_lo + 4 * words.size()).
+struct Image {
+    uint32_t text_lo = 0;             ///< guest address of the first word (as the EXE names it)
+    std::vector<uint32_t> words;      ///< the analysed text, little-endian words
+    uint32_t entry_pc = 0;
+    bool contains(uint32_t a) const { return (a & 3) == 0 && a - text_lo < 4u * words.size(); }
+    uint32_t word(uint32_t a) const { return words[(a - text_lo) >> 2]; }
+};
+
+/// How an instruction leaves its straight line, decided once per word.
+enum class Kind : uint8_t {
+    Plain,      ///< runs and goes on at pc + 4
+    Branch,     ///< BEQ, BNE, BLEZ, BGTZ, BLTZ, BGEZ: target or pc + 8
+    BranchLink, ///< BLTZAL, BGEZAL: links, target leaves the function
+    Jump,       ///< J
+    Call,       ///< JAL
+    JumpReg,    ///< JR, JALR: leave for a register
+    Syscall,    ///< SYSCALL: the runtime decides; pc + 4 when it goes on
+    Mtc0,       ///< MTC0/CTC0: a software interrupt may be taken before pc + 4
+    Break,      ///< BREAK: the runtime stops the program
+    Stop,       ///< not translated: the function leaves with pc here
+};
+
+/// The kind of word w and, for Stop, why.
+Kind classify(uint32_t w, const char** why);
+
+/// One function: every address its descent reached, the block leaders, the
+/// resume points (dispatch records besides the entry) and the addresses
+/// where it hands over to the dispatcher untranslated.
+struct Function {
+    uint32_t entry = 0;
+    std::set<uint32_t> insns;     ///< translated instructions, delay slots included
+    std::set<uint32_t> leaders;   ///< block starts
+    std::set<uint32_t> resumes;   ///< resume points (entry excluded)
+    std::set<uint32_t> stops;     ///< addresses reached but not translated
+};
+
+struct Program {
+    std::vector<Function> functions;   ///< sorted by entry
+    std::set<uint32_t> entries;
+};
+
+/// Discovery from the entry pc, the seeds and every call target found on the
+/// way (transitively). Functions whose entry is not translatable are left out.
+Program discover(const Image& img, const std::vector<uint32_t>& seeds);
+
+/// Reads a seeds file: one hexadecimal guest address a line ("0x" optional),
+/// blank lines and text after '#' ignored.
+std::vector<uint32_t> read_seeds(const std::string& path);
+
+/// The C++ source of the functions fs (in order) for the image.
+std::string emit_functions(const Image& img, const Program& p, size_t first, size_t count,
+                           const std::string& stem);
+
+/// The dispatch file: the sorted records, the index, the code ranges and the
+/// text window of the image, the lookups and the start-up constructor. A
+/// null image gives the zero-record file with the built-in title's window.
+std::string emit_dispatch(const Image* img, const Program* p, const std::string& stem);
+
+}  // namespace Recomp

@@ -1,0 +1,234 @@
+// recomp_analysis.cpp - discovery: which guest addresses are function
+// entries, and for each function the instructions, block leaders and resume
+// points that its translation needs.
+//
+// Design notes
+//  (1) Entries are the EXE's entry pc, the seeds and every JAL or BxxAL
+//      target inside the text, found transitively: each function is walked
+//      once with the entries known so far (to find more call targets), then
+//      once more with the final set, so a J to another function's entry is
+//      always a tail exit and never a copy of the callee.
+//  (2) Recursive descent within a function follows branches both ways and J
+//      to addresses that are not other functions' entries. A register jump,
+//      a call or a trap ends a straight line; the instruction after a call's
+//      delay slot, after SYSCALL and after MTC0 starts a block of its own and
+//      is a resume point, and so is every backward branch target.
+//  (3) Nothing is guessed: a word the interpreter would refuse, a
+//      coprocessor 1 or 3 word, COP0 beyond MFC0/MTC0, a control transfer or
+//      trap in a delay slot, code below physical 0x10000 (where the
+//      interpreter models the load delay) and anything outside the text stop
+//      the translation there; the function leaves with pc at that address and
+//      the dispatcher hands it to the interpreter. Register jumps are never
+//      followed (jump tables included).
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+#include "config_loader.h"
+#include "core/interp_decode_cache.h"
+#include "recomp.h"
+
+namespace Recomp {
+
+//---- classification ------------------------------------------------------------------------------
+Kind classify(uint32_t w, const char** why)
+{
+    const char* dummy;
+    if (why == nullptr) why = &dummy;
+    *why = "";
+    const uint32_t op = w >> 26, rs = (w >> 21) & 31;
+    switch (op) {
+    case 0x11: case 0x13: case 0x31: case 0x33: case 0x39: case 0x3B:
+        *why = "coprocessor 1 or 3";
+        return Kind::Stop;
+    default: break;
+    }
+    PsxDecodedInsn d{};
+    interp_decode(w, &d);
+    switch (d.id) {
+    case PSX_ID_BAD_OP: *why = "primary opcode"; return Kind::Stop;
+    case PSX_ID_REGIMM_BAD: *why = "REGIMM rt"; return Kind::Stop;
+    case PSX_ID_WS: *why = "widescreen site"; return Kind::Stop;
+    case PSX_ID_BCOND: return ((w >> 16) & 0x10) ? Kind::BranchLink : Kind::Branch;
+    case PSX_ID_BEQ: case PSX_ID_BNE: case PSX_ID_BLEZ: case PSX_ID_BGTZ: return Kind::Branch;
+    case PSX_ID_J: return Kind::Jump;
+    case PSX_ID_JAL: return Kind::Call;
+    case PSX_ID_JR: case PSX_ID_JALR: return Kind::JumpReg;
+    case PSX_ID_SYSCALL: return Kind::Syscall;
+    case PSX_ID_BREAK: return Kind::Break;
+    case PSX_ID_COP0:
+        if (rs == 0 || rs == 2) return Kind::Plain;
+        if (rs == 4 || rs == 6) return Kind::Mtc0;
+        *why = "COP0 op";
+        return Kind::Stop;
+    case PSX_ID_COP2:
+        if ((w & (1u << 25)) || rs == 0 || rs == 2 || rs == 4 || rs == 6) return Kind::Plain;
+        *why = "COP2 op";
+        return Kind::Stop;
+    default: return Kind::Plain;
+    }
+}
+
+static inline uint32_t branch_target(uint32_t pc, uint32_t w)
+{
+    return pc + 4 + (static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w & 0xFFFF))) << 2);
+}
+static inline uint32_t jump_target(uint32_t pc, uint32_t w) { return ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFF) << 2); }
+
+// Translatable at all: inside the text and above the kernel area, see (3).
+static bool in_scope(const Image& img, uint32_t a) { return img.contains(a) && (a & 0x1FFFFFFF) >= 0x10000; }
+
+//---- one function --------------------------------------------------------------------------------
+// Walks the function at entry, see (2); call targets go to *calls.
+static Function descend(const Image& img, uint32_t entry, const std::set<uint32_t>& entries, std::set<uint32_t>* calls)
+{
+    Function f;
+    f.entry = entry;
+    std::set<uint32_t> walked;
+    std::vector<uint32_t> work{entry};
+    f.leaders.insert(entry);
+    auto edge = [&](uint32_t from, uint32_t t) {
+        f.leaders.insert(t);
+        if (t <= from) f.resumes.insert(t);   // a loop head
+        work.push_back(t);
+    };
+    while (!work.empty()) {
+        uint32_t a = work.back();
+        work.pop_back();
+        for (;;) {
+            if (!in_scope(img, a) || f.insns.size() >= MAX_FUNCTION_WORDS) {
+                f.stops.insert(a);
+                break;
+            }
+            if (!walked.insert(a).second) break;
+            const uint32_t w = img.word(a);
+            const Kind k = classify(w, nullptr);
+            if (k == Kind::Stop) {
+                f.stops.insert(a);
+                break;
+            }
+            if (k == Kind::Plain) {
+                f.insns.insert(a);
+                a += 4;
+                continue;
+            }
+            if (k == Kind::Syscall || k == Kind::Mtc0) {
+                f.insns.insert(a);
+                edge(a, a + 4);
+                f.resumes.insert(a + 4);
+                break;
+            }
+            if (k == Kind::Break) {
+                f.insns.insert(a);
+                break;
+            }
+            // A control transfer: its delay slot must be a plain instruction.
+            const uint32_t s = a + 4;
+            if (!in_scope(img, s) || classify(img.word(s), nullptr) != Kind::Plain) {
+                f.stops.insert(a);
+                break;
+            }
+            f.insns.insert(a);
+            f.insns.insert(s);
+            switch (k) {
+            case Kind::Branch:
+                edge(a, branch_target(a, w));
+                edge(a, a + 8);
+                break;
+            case Kind::BranchLink:
+                if (in_scope(img, branch_target(a, w))) calls->insert(branch_target(a, w));
+                edge(a, a + 8);
+                f.resumes.insert(a + 8);
+                break;
+            case Kind::Jump: {
+                const uint32_t t = jump_target(a, w);
+                if (t == entry || !entries.count(t)) edge(a, t);
+                break;
+            }
+            case Kind::Call: {
+                const uint32_t t = jump_target(a, w);
+                if (in_scope(img, t)) calls->insert(t);
+                edge(a, a + 8);
+                f.resumes.insert(a + 8);
+                break;
+            }
+            default:   // JR, JALR
+                if ((w & 63) == 9) {
+                    edge(a, a + 8);
+                    f.resumes.insert(a + 8);
+                }
+                break;
+            }
+            break;
+        }
+    }
+    // Resume points and leaders exist only where code was translated.
+    for (auto it = f.resumes.begin(); it != f.resumes.end();) it = f.insns.count(*it) && *it != entry ? std::next(it) : f.resumes.erase(it);
+    for (auto it = f.leaders.begin(); it != f.leaders.end();) it = f.insns.count(*it) ? std::next(it) : f.leaders.erase(it);
+    return f;
+}
+
+//---- the program ---------------------------------------------------------------------------------
+Program discover(const Image& img, const std::vector<uint32_t>& seeds)
+{
+    std::set<uint32_t> entries;
+    if (in_scope(img, img.entry_pc)) entries.insert(img.entry_pc);
+    for (uint32_t s : seeds) {
+        if (in_scope(img, s)) entries.insert(s);
+        else std::fprintf(stderr, "psx-recomp: seed 0x%08X is not translatable text: ignored\n", s);
+    }
+    // Pass 1: call targets, transitively, see (1).
+    std::vector<uint32_t> work(entries.begin(), entries.end());
+    std::set<uint32_t> done;
+    while (!work.empty()) {
+        const uint32_t e = work.back();
+        work.pop_back();
+        if (!done.insert(e).second) continue;
+        std::set<uint32_t> calls;
+        descend(img, e, entries, &calls);
+        for (uint32_t c : calls)
+            if (entries.insert(c).second) work.push_back(c);
+    }
+    // Pass 2: every function with the final entries.
+    Program p;
+    for (uint32_t e : entries) {
+        std::set<uint32_t> calls;
+        Function f = descend(img, e, entries, &calls);
+        if (f.insns.count(e)) p.functions.push_back(std::move(f));
+    }
+    for (const Function& f : p.functions) p.entries.insert(f.entry);
+    return p;
+}
+
+//---- seeds ---------------------------------------------------------------------------------------
+std::vector<uint32_t> read_seeds(const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot read the seeds file \"" + path + "\"");
+    std::vector<uint32_t> out;
+    std::string line;
+    for (unsigned n = 1; std::getline(in, line); n++) {
+        if (const size_t h = line.find('#'); h != std::string::npos) line.resize(h);
+        const size_t b = line.find_first_not_of(" \t\r");
+        if (b == std::string::npos) continue;
+        const size_t e = line.find_last_not_of(" \t\r");
+        const std::string t = line.substr(b, e - b + 1);
+        const std::string where = "\"" + path + "\" line " + std::to_string(n);
+        // The configuration readers' hexadecimal parse; a seed line holds
+        // the number alone, so anything after its digits is refused too.
+        const size_t digits = (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) ? 2 : 0;
+        if (t.size() - digits > 8 || t.find_first_not_of("0123456789abcdefABCDEF", digits) != std::string::npos)
+            throw std::runtime_error(where + ": expected a word-aligned hexadecimal address (up to 8 digits): " + t);
+        uint32_t v;
+        try {
+            v = VandroselV4::parse_hex(t, "seed");
+        } catch (const std::exception& ex) {
+            throw std::runtime_error(where + ": " + ex.what());
+        }
+        if (v & 3) throw std::runtime_error(where + ": seed 0x" + t.substr(digits) + " is not word-aligned");
+        out.push_back(v);
+    }
+    return out;
+}
+
+}  // namespace Recomp
