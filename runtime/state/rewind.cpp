@@ -209,7 +209,7 @@ void psx_rewind_shutdown(void)
     free_history();
     s_h.load_pending = 0;
     s_h.capture_due = 0;
-    rewind_strip_reset();
+    rewind_strip_free();
 }
 
 void rewind_reset(void)

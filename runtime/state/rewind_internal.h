@@ -40,5 +40,6 @@ void rewind_strip_close(void);       // closing animation when open
 int  rewind_strip_is_open(void);
 void rewind_strip_mark_dirty(void);
 void rewind_strip_reset(void);       // closed, hidden, still
+void rewind_strip_free(void);        // reset, and the image freed
 const uint32_t* rewind_strip_draw_now(void);   // the image as drawn now, visible or not (tests)
 RbeSnapRing* rewind_ring(void);   // the history ring (tests)

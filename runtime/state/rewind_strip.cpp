@@ -48,6 +48,12 @@ void rewind_strip_reset(void)
     s_strip = RewindStrip{0, 0, 0, 0.0f, 0, 0, 0, 0, 0, 0, 1, panel};
 }
 
+void rewind_strip_free(void)
+{
+    std::free(s_strip.panel);
+    s_strip = RewindStrip{0, 0, 0, 0.0f, 0, 0, 0, 0, 0, 0, 1, nullptr};
+}
+
 void rewind_strip_mark_dirty(void) { s_strip.dirty = 1; }
 
 //---- opening and closing ----------------------------------------------------------------------------
