@@ -4,11 +4,11 @@
 // interrupt check point runs at safe points, the flags the clock resync and
 // the idle-loop skip read, and the netplay configuration.
 //
-// Snapshots, digests and save states are runtime/state; the netplay
-// interfaces are in psx_netplay.h. Until rewind, the self-check and the
-// netplay front exist runtime/standin/standin_savestate.cpp answers for
-// them: nothing is rewound, the self-check is off and no title profile is
-// registered. Emulation thread only.
+// Snapshots, digests, save states, rewind and the self-check are
+// runtime/state; the netplay interfaces are in psx_netplay.h. Until the
+// netplay front exists runtime/standin/standin_savestate.cpp answers for it:
+// the start diagnostics are off and no title profile is registered.
+// Emulation thread only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
