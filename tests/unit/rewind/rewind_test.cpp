@@ -235,6 +235,30 @@ TEST_F(RewindTest, RefusedLoadsChangeNothing)
     EXPECT_EQ(machine_digest(&ctx_), before2);
     EXPECT_EQ(psx_rewind_snap_count(), 3);
 
+    // A device refusing its payload after earlier sections were applied: the
+    // backup puts the machine back. The entry comes from another machine
+    // state, so a half-applied load would show in the digests.
+    {
+        CPUState other = ctx_;
+        psx_write_word(0x80001000, 0x0BADF00D);
+        Bytes head;
+        std::vector<StateSection> secs = state_split(state_save(&other, false), &head);
+        for (StateSection& sec : secs)
+            if (sec.tag == BS_TAG_CPU_TIMING) sec.stored[41] = 33;   // scoreboard cursor past its 33 slots
+        const Bytes bad3 = state_join(head, secs);
+        psx_write_word(0x80001000, 0);
+        uint8_t* copy = static_cast<uint8_t*>(std::malloc(bad3.size()));
+        std::memcpy(copy, bad3.data(), bad3.size());
+        ASSERT_EQ(rbe_snap_ring_store(rewind_ring(), rewind_history_tick(0), copy, bad3.size()), 1);
+        settle(&ctx_);
+        const uint32_t before3 = machine_digest(&ctx_);
+        rewind_choose_load(rewind_history_tick(0));
+        EXPECT_FALSE(rewind_poll_once(&ctx_, kHint));
+        settle(&ctx_);
+        EXPECT_EQ(machine_digest(&ctx_), before3);
+        EXPECT_EQ(psx_rewind_snap_count(), 3);
+    }
+
     // Without a backup nothing is loaded at all.
     g_poll.backup_fails = true;
     rewind_choose_load(rewind_history_tick(0));
