@@ -684,3 +684,8 @@ uint32_t selfcheck_window(void) { return s_sc != nullptr ? s_sc->window : 0; }
 uint32_t selfcheck_frame(void) { return s_sc != nullptr ? s_sc->frame : 0; }
 uint32_t selfcheck_windows_passed(void) { return s_sc != nullptr ? s_sc->passed : 0; }
 uint32_t selfcheck_windows_failed(void) { return s_sc != nullptr ? s_sc->failed : 0; }
+uint8_t* selfcheck_blob(size_t* len)
+{
+    if (len != nullptr) *len = s_sc != nullptr ? s_sc->blob_len : 0;
+    return s_sc != nullptr ? s_sc->blob : nullptr;
+}

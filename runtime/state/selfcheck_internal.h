@@ -2,6 +2,7 @@
 // configuration as read, the phase, the mash generator and a reset.
 // Emulation thread only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct CPUState;
@@ -22,3 +23,4 @@ void selfcheck_arm_for_test(const SelfcheckConfig* cfg, CPUState* ctx, uint32_t 
 void selfcheck_reset(void);       // off, everything freed
 uint32_t selfcheck_windows_passed(void);
 uint32_t selfcheck_windows_failed(void);
+uint8_t* selfcheck_blob(size_t* len);   // the window's snapshot (still owned here), null when none

@@ -144,6 +144,40 @@ TEST_F(SelfcheckTest, ASaveDuringRecordingAbortsTheWindow)
     EXPECT_EQ(selfcheck_phase(), 1);
 }
 
+// A reload whose snapshot a device refuses after earlier sections were
+// applied: the backup puts the running machine back and the window aborts.
+TEST_F(SelfcheckTest, AFailedReloadKeepsTheRunningMachine)
+{
+    arm(4, 0, 0);
+    testing::internal::CaptureStderr();
+    for (int f = 0; f < 40 && selfcheck_phase() != 4; f++) {   // up to the reload, not through it
+        game_frame();
+        psx_selfcheck_finish_frame(0);
+        psx_selfcheck_poll(&ctx_, kHint);
+    }
+    ASSERT_EQ(selfcheck_phase(), 4);
+    size_t len = 0;
+    uint8_t* blob = selfcheck_blob(&len);
+    ASSERT_NE(blob, nullptr);
+    Bytes head;
+    std::vector<StateSection> secs = state_split(Bytes(blob, blob + len), &head);
+    for (StateSection& sec : secs)
+        if (sec.tag == BS_TAG_CPU_TIMING) sec.stored[41] = 33;   // scoreboard cursor past its 33 slots
+    const Bytes bad = state_join(head, secs);
+    ASSERT_EQ(bad.size(), len);
+    std::memcpy(blob, bad.data(), len);
+    (void)state_save(&ctx_, true);
+    const uint32_t before = netplay_master_digest(&ctx_);
+    EXPECT_EQ(g_poll.resumes, 0);
+    psx_selfcheck_flush_load();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(has(log, "win#1 aborted (snap load failed)")) << log;
+    (void)state_save(&ctx_, true);
+    EXPECT_EQ(netplay_master_digest(&ctx_), before);
+    EXPECT_EQ(selfcheck_phase(), 1);
+    EXPECT_EQ(g_poll.resumes, 0);
+}
+
 TEST_F(SelfcheckTest, MashWordsMatchTheReferenceTable)
 {
     // tests/tools/selfcheck_mash_table.py 12648430 75 20
