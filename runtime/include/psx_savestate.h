@@ -197,11 +197,12 @@ int  psx_savestate_menu_overlay_image(const uint32_t** pixels, int* width, int* 
 // A history of raw snapshots taken every few frames (1, 4, 8, 12 or 15; the
 // FMV interval while video plays), 50 to 200 deep, browsed on a strip of
 // thumbnails. Off unless the player's setting or PSX_REWIND turns it on.
-// The player's settings (interval and depth snapped to their choices);
-// PSX_REWIND, PSX_REWIND_INTERVAL and PSX_REWIND_DEPTH override them.
+// The player's settings: the switch, the interval in frames and the depth
+// (snapped to their choices; 0 keeps the module's own). PSX_REWIND,
+// PSX_REWIND_INTERVAL and PSX_REWIND_DEPTH, when set, win over them.
 void psx_rewind_set_enabled(int on);
-void psx_rewind_set_interval(int frames);
-void psx_rewind_set_depth(int entries);
+void psx_rewind_set_interval(uint32_t frames);
+void psx_rewind_set_depth(uint32_t entries);
 // Start-up: (re)allocates the history when rewind is wanted; snapshots carry
 // and must match the BIOS checksum and entry PC.
 void psx_rewind_configure(uint32_t bios_checksum, uint32_t entry_pc);

@@ -30,7 +30,6 @@
 #include "gpu/gpu_color.h"
 #include "psx_cpu.h"
 #include "psx_cycles.h"
-#include "psx_frontend.h"
 #include "psx_host_frame.h"
 #include "psx_interrupts.h"
 #include "psx_savestate.h"
@@ -121,14 +120,16 @@ void psx_rewind_set_enabled(int on)
     s_set.enabled_pref = on != 0 ? 1 : 0;
     if (s_set.enabled >= 0) resolve();   // PSX_REWIND, when set, still decides
 }
-void psx_rewind_set_interval(int frames)
+// 0 is "no setting" (start-up passes it when the settings have none), so
+// the module's default or the environment decides.
+void psx_rewind_set_interval(uint32_t frames)
 {
-    s_set.interval_pref = static_cast<int32_t>(rewind_snap_interval(frames > 0 ? static_cast<uint32_t>(frames) : 0));
+    s_set.interval_pref = frames != 0 ? static_cast<int32_t>(rewind_snap_interval(frames)) : -1;
     if (s_set.enabled >= 0) resolve();
 }
-void psx_rewind_set_depth(int entries)
+void psx_rewind_set_depth(uint32_t entries)
 {
-    s_set.depth_pref = static_cast<int32_t>(rewind_snap_depth(entries > 0 ? static_cast<uint32_t>(entries) : 0));
+    s_set.depth_pref = entries != 0 ? static_cast<int32_t>(rewind_snap_depth(entries)) : -1;
     if (s_set.enabled >= 0) resolve();
 }
 
@@ -374,7 +375,7 @@ static void do_load(CPUState* ctx, uint32_t tick)
     psx_cycles_resync_after_restore(ctx);
     interrupts_resync_after_restore();
     cdrom_accelerate_after_savestate();
-    psx_frontend_on_savestate_loaded();
+    savestate_frontend_loaded();
     host_osd_push("Rewind loaded", 1200);
     hooks->resume_at(ctx->pc);   // see (5)
 }

@@ -33,6 +33,9 @@ void savestate_make_dir(void);
 // Fails every pending request (a queued or deferred save, a queued load or a
 // load blob) and empties both queues.
 void savestate_cancel_pending(void);
+// The installed front end's state-loaded notice (none without a front end);
+// rewind and the self-check give it after their loads too.
+void savestate_frontend_loaded(void);
 
 // What the poll asks of the machine and the host. The real one answers from
 // the interrupt code, the scheduler and the monotonic clock.

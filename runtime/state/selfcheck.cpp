@@ -32,7 +32,6 @@
 #include "psx_cycles.h"
 #include "psx_diag.h"
 #include "psx_fntrace.h"
-#include "psx_frontend.h"
 #include "psx_interp.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
@@ -420,7 +419,7 @@ static void reload(CPUState* ctx, const char* via)
     s_frame_count = s_sc->snap_host_frame;
     overlay_loader_clear_lazy_miss();
     spu_cd_audio_reset();
-    psx_frontend_on_savestate_loaded();
+    savestate_frontend_loaded();
     gpu_vblank_release_present_flush_guard();
     gpu_vblank_clear_deferred_present();
     s_sc->idx = 0;

@@ -36,6 +36,19 @@ int32_t psx_netplay_active(void) { return 0; }
 uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
 uint32_t psx_compiled_irq_resume_pc(void) { return 0; }
 uint32_t psx_last_irq_check_pc(void) { return 0; }
+// What the GTE's NCLIP file (linked through the precision layer, which the
+// GP0 path queries) reads of the core and the overlay loader: no store PC, no
+// overlay shadow comparison.
+uint32_t g_debug_last_store_pc;
+int32_t psx_overlay_shadow_diff_active(void) { return 0; }
+// What the widescreen site tables (linked through the GTE's NCLIP file) reach
+// of the core: no guest RAM to scan, no decoded blocks to empty.
+uint8_t* g_psx_ram;
+uint32_t g_dirty_ram_code_gen;
+uint32_t psx_read_byte(uint32_t) { return 0; }
+uint32_t psx_read_half(uint32_t) { return 0; }
+void psx_ws_interp_sites_set(uint32_t) {}
+void interp_blocks_flush(void) {}
 // The diagnostics recorders the GPU core notes its milestones in: nothing recorded.
 void gpu_timeline_note(int32_t, int32_t, int32_t) {}
 int event_ring_record_aux(int32_t, int32_t, int32_t) { return 1; }

@@ -34,6 +34,18 @@ uint32_t g_psx_ram_mask = 0x1FFFFF;
 uint32_t psx_gpu_packet_key(uint32_t address) { return address & g_psx_ram_mask; }
 uint32_t g_psx_render_pass_active;
 uint32_t psx_read_word(uint32_t) { return 0; }
+// What the GTE's NCLIP file (linked through the precision layer) reads of the
+// core and the overlay loader: no store PC, no overlay shadow comparison.
+uint32_t g_debug_last_store_pc;
+int32_t psx_overlay_shadow_diff_active(void) { return 0; }
+// What the widescreen site tables (linked through the GTE's NCLIP file) reach
+// of the core: no guest RAM to scan, no decoded blocks to empty.
+uint8_t* g_psx_ram;
+uint32_t g_dirty_ram_code_gen;
+uint32_t psx_read_byte(uint32_t) { return 0; }
+uint32_t psx_read_half(uint32_t) { return 0; }
+void psx_ws_interp_sites_set(uint32_t) {}
+void interp_blocks_flush(void) {}
 
 void psx_irq_raise(uint32_t line, uint32_t) { g_test_irq_lines.push_back(line); }
 uint32_t psx_get_in_exception(void) { return g_test_in_exception; }

@@ -132,6 +132,11 @@ TEST_F(RewindTest, SettingsSnapAndClamp)
     EXPECT_EQ(v.enabled, 1);
     EXPECT_EQ(v.interval, 12u);
     EXPECT_EQ(v.depth, 150u);
+    psx_rewind_set_interval(0);   // no setting: the default again
+    psx_rewind_set_depth(0);
+    rewind_get_settings(&v);
+    EXPECT_EQ(v.interval, 15u);
+    EXPECT_EQ(v.depth, 50u);
     setenv("PSX_REWIND", "0", 1);
     setenv("PSX_REWIND_INTERVAL", "4", 1);
     psx_rewind_set_enabled(1);
