@@ -69,6 +69,7 @@
 #include "psx_cycles.h"
 #include "psx_diag.h"
 #include "psx_dispatch.h"
+#include "psx_fntrace.h"
 #include "psx_generated.h"
 #include "psx_gl_renderer.h"
 #include "psx_icache.h"
@@ -202,6 +203,20 @@ void on_vblank(void)
     if (g_opt.max_frames != 0 && g_frames >= g_opt.max_frames) g_frame_cap_hit = true;
     // Queued here, written at the next safe point of the guest.
     if (g_opt.save_slot >= 0 && g_frames == g_opt.save_frame) savestate_request_save(g_opt.save_slot);
+    // The host frame's part in rewind and the self-check: the --pad word is
+    // the sampled input (or the self-check's mash, or nothing while it replays).
+    if (g_opt.pad >= 0 && psx_selfcheck_replay_input() == 0) {
+        uint16_t word = static_cast<uint16_t>(g_opt.pad);
+        uint16_t mashed = 0;
+        if (psx_selfcheck_mash_override(&mashed) != 0) word = mashed;
+        sio_set_pad_state_slot(0, word);
+        psx_selfcheck_note_pad(0, word, 0x80, 0x80, 0x80, 0x80, 0);
+    }
+    psx_rewind_note_frame();
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    psx_rewind_present_tick(static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+    psx_selfcheck_finish_frame(0);
+    psx_selfcheck_flush_load();   // last: a pending reload resumes the guest and does not return
 }
 
 bool parse_u64(const char* s, uint64_t* out)
@@ -798,6 +813,19 @@ int main(int argc, char** argv)
                             "scph1001", 0);
         if (g_opt.load_slot >= 0 && !savestate_request_load(g_opt.load_slot)) return 1;
     }
+
+    // Rewind (PSX_REWIND) and the self-check (PSX_RB_SELFCHECK) load snapshots,
+    // which needs the HLE thread scheduler.
+    const char* rewind_env = std::getenv("PSX_REWIND");
+    const char* check_env = std::getenv("PSX_RB_SELFCHECK");
+    if ((rewind_env != nullptr && rewind_env[0] != '\0' && rewind_env[0] != '0') ||
+        (check_env != nullptr && check_env[0] != '\0' && check_env[0] != '0'))
+        psx_hle_scheduler_set_default(true);
+    const uint32_t entry_pc = exe ? exe->header.entry_pc() : 0;
+    psx_rewind_configure(memory_get_bios_checksum(), entry_pc);
+    psx_selfcheck_init(&g_ctx, memory_get_bios_checksum(), entry_pc);
+    // The self-check's windows wait for the game proper: watch for its entry.
+    if (psx_selfcheck_enabled() && entry_pc != 0) fntrace_set_game_range(entry_pc);
 
     debug_server_set_mmio_write_observer(on_mmio_write);
     psx_cycle_sample_period = SAMPLE_PERIOD;

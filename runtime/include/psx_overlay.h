@@ -39,6 +39,9 @@ void overlay_capture_on_dma(uint32_t phys, uint32_t length, const uint8_t* bytes
 uint32_t overlay_loader_get_inprogress(void);
 uint32_t overlay_loader_native_inprogress(void);
 int32_t  overlay_loader_load_frozen(void);
+// While set, guest overlay loading stays frozen (re-simulated frames run the same code).
+void     overlay_loader_set_load_freeze(int32_t frozen);
+void     overlay_loader_clear_lazy_miss(void);   // forgets the lazy-miss cache after a snapshot load
 int32_t  overlay_loader_registered_count(void);
 void overlay_loader_get_status(int32_t* active, int32_t* valid_count, int32_t* regions_checked, char* cache_dir,
                                size_t cache_dir_size, char* game_id, size_t game_id_size, uint32_t* checked,

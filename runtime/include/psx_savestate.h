@@ -4,11 +4,11 @@
 // interrupt check point runs at safe points, the flags the clock resync and
 // the idle-loop skip read, and the netplay configuration.
 //
-// Snapshots, digests and save states are runtime/state; the netplay
-// interfaces are in psx_netplay.h. Until rewind, the self-check and the
-// netplay front exist runtime/standin/standin_savestate.cpp answers for
-// them: nothing is rewound, the self-check is off and no title profile is
-// registered. Emulation thread only.
+// Snapshots, digests, save states, rewind and the self-check are
+// runtime/state; the netplay interfaces are in psx_netplay.h. Until the
+// netplay front exists runtime/standin/standin_savestate.cpp answers for it:
+// the start diagnostics are off and no title profile is registered.
+// Emulation thread only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -193,10 +193,57 @@ int  psx_savestate_menu_needs_present(void);
 // next call); else 0 with null, 0, 0.
 int  psx_savestate_menu_overlay_image(const uint32_t** pixels, int* width, int* height);
 
-//---- rewind and the self-check --------------------------------------------------------------------
+//---- rewind -------------------------------------------------------------------------------------------
+// A history of raw snapshots taken every few frames (1, 4, 8, 12 or 15; the
+// FMV interval while video plays), 50 to 200 deep, browsed on a strip of
+// thumbnails. Off unless the player's setting or PSX_REWIND turns it on.
+// The player's settings: the switch, the interval in frames and the depth
+// (snapped to their choices; 0 keeps the module's own). PSX_REWIND,
+// PSX_REWIND_INTERVAL and PSX_REWIND_DEPTH, when set, win over them.
+void psx_rewind_set_enabled(int on);
+void psx_rewind_set_interval(uint32_t frames);
+void psx_rewind_set_depth(uint32_t entries);
+// Start-up: (re)allocates the history when rewind is wanted; snapshots carry
+// and must match the BIOS checksum and entry PC.
+void psx_rewind_configure(uint32_t bios_checksum, uint32_t entry_pc);
+void psx_rewind_shutdown(void);
+int  psx_rewind_discard_history(void);           // entries dropped (a disc change)
+int  psx_rewind_enabled(void);                   // wanted, configured and with a history
+// The host frame, once per frame: counts it and marks a capture due.
+void psx_rewind_note_frame(void);
+// The interrupt check point: a chosen load (which resumes the guest and does
+// not return) or a due capture at a safe resume PC.
 void psx_rewind_poll(CPUState* ctx, uint32_t resume_pc);
+// The strip: keys held (edges and auto-repeat are worked out here) with the
+// host's milliseconds; the slide advanced by present_tick.
+void  psx_rewind_nav_held(int left, int right, int accept, int cancel, uint32_t now_ms);
+void  psx_rewind_move(int step);
+void  psx_rewind_accept(void);                   // loads the selected entry at the next poll
+void  psx_rewind_cancel(void);
+void  psx_rewind_present_tick(uint32_t now_ms);
+float psx_rewind_slide(void);                    // 0 hidden .. 1 shown
+// While visible: 1 with the 640 x 176 ARGB strip (valid until the next
+// call); else 0 with null, 0, 0.
+int  psx_rewind_overlay_image(const uint32_t** pixels, int* width, int* height);
+int  psx_rewind_needs_present(void);
+int  psx_rewind_snap_count(void);
+void psx_rewind_set_title_blocked(int blocked);  // also cancels a due capture and closes the strip
+
+//---- the self-check -------------------------------------------------------------------------------
+// Armed by PSX_RB_SELFCHECK at start-up (needs the HLE scheduler): windows
+// of recorded frames re-simulated from a snapshot, one PASS or FAIL line each.
+void psx_selfcheck_init(CPUState* ctx, uint32_t bios_checksum, uint32_t entry_pc);
 bool psx_selfcheck_enabled(void);
+// The interrupt check point: takes the window's snapshot or reloads it
+// (a reload resumes the guest and does not return).
 int  psx_selfcheck_poll(CPUState* ctx, uint32_t resume_pc);
+// The host frame, once per frame after input (hold: more than two offline
+// pads without a multitap delays a window), and right after presenting.
+void psx_selfcheck_finish_frame(int hold);
+void psx_selfcheck_flush_load(void);
+// 1 while the recorded input replaces live input (the host samples no pads).
+int  psx_selfcheck_replay_input(void);
+int  psx_selfcheck_defer_present(void);
 // Non-zero while the self-check re-simulates frames (presentation, input and
 // audio output are held).
 int  psx_selfcheck_resim_active(void);
@@ -224,19 +271,6 @@ int      psx_start_bisect_enabled(void);
 // start states (1 pressed, 0 released, negative unknown), three flags.
 void     psx_start_bisect_log(const char* label, uint32_t frame, int host_start, int captured_start,
                               int resolved_start, int sio_start, int flag0, int flag1, int flag2);
-
-//---- what host start-up and the host frame ask of rewind and the self-check -----------------------
-// Rewind: the player's switch (PSX_REWIND, when not empty, wins), the ring
-// depth and the interval in frames (0 keeps the module's own), then the ring.
-void psx_rewind_set_enabled(int on);
-void psx_rewind_set_depth(uint32_t frames);
-void psx_rewind_set_interval(uint32_t frames);
-void psx_rewind_configure(uint32_t bios_checksum, uint32_t entry_pc);
-void psx_rewind_set_title_blocked(int blocked);
-void psx_rewind_shutdown(void);
-// The determinism self-check: armed only by PSX_RB_SELFCHECK.
-void psx_selfcheck_init(CPUState* ctx, uint32_t bios_checksum, uint32_t entry_pc);
-void psx_selfcheck_flush_load(void);   // a load the self-check scheduled for after a present
 
 //---- netplay configuration (host start-up fills it, weakest source first) ---------------------------
 // Defaults, then the environment, then the command line, then the launcher.

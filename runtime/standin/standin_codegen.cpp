@@ -257,6 +257,8 @@ PSX_STANDIN void overlay_capture_on_dma(uint32_t, uint32_t, const uint8_t*) {}
 PSX_STANDIN uint32_t overlay_loader_get_inprogress(void) { return 0; }
 PSX_STANDIN uint32_t overlay_loader_native_inprogress(void) { return 0; }
 PSX_STANDIN int32_t overlay_loader_load_frozen(void) { return 0; }
+PSX_STANDIN void overlay_loader_set_load_freeze(int32_t) {}
+PSX_STANDIN void overlay_loader_clear_lazy_miss(void) {}
 PSX_STANDIN int32_t overlay_loader_registered_count(void) { return 0; }
 
 static void zero_i32(int32_t* p)

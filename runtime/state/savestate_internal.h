@@ -33,6 +33,9 @@ void savestate_make_dir(void);
 // Fails every pending request (a queued or deferred save, a queued load or a
 // load blob) and empties both queues.
 void savestate_cancel_pending(void);
+// The installed front end's state-loaded notice (none without a front end);
+// rewind and the self-check give it after their loads too.
+void savestate_frontend_loaded(void);
 
 // What the poll asks of the machine and the host. The real one answers from
 // the interrupt code, the scheduler and the monotonic clock.
@@ -55,6 +58,16 @@ struct SavestatePollHooks {
 // Installs hooks (copied); null puts the machine's own back.
 void savestate_set_poll_hooks(const SavestatePollHooks* hooks);
 const SavestatePollHooks* savestate_machine_poll_hooks(void);
+// The hooks in force (rewind and the self-check reach the machine through them too).
+const SavestatePollHooks* savestate_poll_hooks(void);
+
+// A PC the scheduler can resume compiled code at: not 0 or the bare KSEG0
+// base, word-aligned, not an exception vector, dispatchable.
+bool savestate_resume_pc_usable(uint32_t pc);
+// The first usable resume-PC candidate (the captured resume context, the
+// hint, the context's pc, the compiled resume PC, the last check PC, the
+// sticky block PC, $ra), 0 when there is none.
+uint32_t savestate_pick_resume_pc(const CPUState* ctx, uint32_t hint);
 
 //---- thumbnails (savestate_thumb.cpp) --------------------------------------------------------------
 struct GpuDisplayInfo;

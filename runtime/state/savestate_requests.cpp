@@ -120,6 +120,7 @@ void savestate_reset(void)
     savestate_menu_reset();
 }
 const SavestatePollHooks* savestate_machine_poll_hooks(void) { return &k_machine_hooks; }
+const SavestatePollHooks* savestate_poll_hooks(void) { return &s_hooks; }
 
 //---- status -----------------------------------------------------------------------------------------
 static void set_wait(const char* what) { std::snprintf(s_req.status_wait, sizeof s_req.status_wait, "%s", what); }
@@ -218,7 +219,7 @@ static void refuse_notice(int kind, int slot, const char* message)
     if (s_frontend.refused != nullptr) s_frontend.refused(kind, slot, message);
 }
 
-static void frontend_loaded(void)
+void savestate_frontend_loaded(void)
 {
     if (s_frontend.loaded != nullptr) s_frontend.loaded();
 }
@@ -332,12 +333,23 @@ int savestate_request_load_blob_protocol(const uint8_t* bytes, size_t len)
 }
 
 //---- save -------------------------------------------------------------------------------------------
-// A PC the scheduler can resume compiled code at: not 0 or the bare KSEG0
-// base, word-aligned, not an exception vector, dispatchable.
-static bool resume_pc_usable(uint32_t pc)
+bool savestate_resume_pc_usable(uint32_t pc)
 {
     return pc != 0 && pc != 0x80000000u && (pc & 3) == 0 && pc != 0xBFC00180u && pc != 0x80000080u &&
            psx_is_dispatchable(pc);
+}
+
+uint32_t savestate_pick_resume_pc(const CPUState* ctx, uint32_t hint)
+{
+    uint32_t candidates[7];
+    uint32_t n = 0;
+    if (s_hooks.resume_site() != 0) candidates[n++] = s_hooks.resume_pc();
+    for (uint32_t c : {hint, ctx->pc, s_hooks.compiled_resume_pc(), s_hooks.last_check_pc(), s_hooks.sticky_pc(),
+                       ctx->gpr[31]})
+        candidates[n++] = c;
+    for (uint32_t i = 0; i < n; i++)
+        if (savestate_resume_pc_usable(candidates[i])) return candidates[i];
+    return 0;
 }
 
 static void write_residency(int slot)
@@ -391,13 +403,7 @@ static int poll_save(const CPUState* ctx, uint32_t hint)
     const int slot = s_req.save_pending;
     const uint32_t site = s_hooks.resume_site();
     const uint32_t compiled = s_hooks.compiled_resume_pc(), last = s_hooks.last_check_pc(), sticky = s_hooks.sticky_pc();
-    uint32_t candidates[7];
-    uint32_t n = 0;
-    if (site != 0) candidates[n++] = s_hooks.resume_pc();
-    for (uint32_t c : {hint, ctx->pc, compiled, last, sticky, ctx->gpr[31]}) candidates[n++] = c;
-    uint32_t pc = 0;
-    for (uint32_t i = 0; i < n && pc == 0; i++)
-        if (resume_pc_usable(candidates[i])) pc = candidates[i];
+    const uint32_t pc = savestate_pick_resume_pc(ctx, hint);
     const bool safe = pc != 0 && s_hooks.snapshot_safe_at(pc);
     if (safe && (hint != 0 || ((pc ^ ctx->pc) & 0x1FFFFFFF) == 0)) {
         save_now(ctx, slot, pc, hint);
@@ -497,7 +503,7 @@ static void poll_load(CPUState* ctx, double poll_t0)
         }
     }
     int touched = ok ? 1 : boot_state_last_load_touched();
-    if (ok && !(resume_pc_usable(ctx->pc))) {
+    if (ok && !(savestate_resume_pc_usable(ctx->pc))) {
         std::fprintf(stderr, "savestate: LOAD FAILED slot %d \xE2\x80\x94 resume pc=0x%08X (null/undispatchable)%s\n", slot,
                      ctx->pc, tag);
         ok = 0;
@@ -516,7 +522,7 @@ static void poll_load(CPUState* ctx, double poll_t0)
     s_req.load_completed = 1;
     finish(1);
     const double t1 = s_hooks.now_ms();
-    frontend_loaded();
+    savestate_frontend_loaded();
     if (!blob) restore_residency(slot);
     const double t2 = s_hooks.now_ms();
     std::fprintf(stderr,
