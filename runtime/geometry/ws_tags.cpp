@@ -609,7 +609,7 @@ int32_t gpu_ws_set_gte_sxy_tracking(int32_t flag) { return ws_gte_sxy_tracking =
 
 static uint32_t sxy_cell(int32_t x, int32_t y)
 {
-    return ((static_cast<uint32_t>(y + 256) & 511) << 10) | (static_cast<uint32_t>(x + 512) & 1023);
+    return (((static_cast<uint32_t>(y) + 256u) & 511u) << 10) | ((static_cast<uint32_t>(x) + 512u) & 1023u);
 }
 
 void gpu_ws_note_gte_sxy(int32_t x, int32_t y)

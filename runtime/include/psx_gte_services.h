@@ -6,8 +6,8 @@
 //
 // Until a neighbour is in the build its stand-in gives the neutral answer:
 // the precision layer is inactive, no scope or sandbox is open, the
-// generation is 1, correction and source recording are off, widescreen asks
-// for nothing and netplay is never active. Emulation thread only.
+// generation is 1, correction and source recording are off and netplay is
+// never active. Emulation thread only.
 #pragma once
 #include <cstdint>
 

@@ -11,6 +11,7 @@
 
 #include "devices/dma.h"
 #include "gpu/gpu_internal.h"
+#include "gpu/gpu_snapshot.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_render_recorder.h"
 #include "psx_diag.h"
@@ -269,6 +270,26 @@ TEST_F(WsAutoUi, GroupsAnchorByTheirThirds)
     EXPECT_EQ(ws_ui_prepass_item(1)->anchor, 320);
     EXPECT_EQ(ws_ui_prepass_item(2)->anchor, 160);
     EXPECT_EQ(ws_ui_prepass_item(0)->vanchor, 10);   // a group in the top half hangs from its top
+}
+
+TEST_F(WsAutoUi, PassCheckpointBringsBackThePrepass)
+{
+    Ot hud;
+    hud.slot();
+    hud.rect(10, 10, 50, 10);
+    hud.rect(260, 10, 50, 10);
+    send(hud);
+    ASSERT_EQ(stats().items, 2u);
+    ASSERT_EQ(gpu_pass_checkpoint_save(), 1);
+    Ot other;
+    other.next_free = 0x00070000;
+    other.slot();
+    send(other);
+    ASSERT_EQ(stats().items, 0u);
+    gpu_pass_checkpoint_restore();
+    EXPECT_EQ(stats().items, 2u);
+    EXPECT_EQ(stats().rank, 0);
+    EXPECT_EQ(ws_ui_prepass_item(1)->anchor, 320);
 }
 
 TEST(WsUiGroups, KeysJoinDistantIconsGapsJoinNeighbours)

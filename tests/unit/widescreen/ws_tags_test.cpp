@@ -6,6 +6,7 @@
 
 #include "gpu/gpu_gp0.h"
 #include "gpu/gpu_internal.h"
+#include "gpu/gpu_snapshot.h"
 #include "psx_diag.h"
 #include "psx_gte_services.h"
 #include "psx_memory.h"
@@ -227,6 +228,27 @@ TEST_F(WsTags, NativeWideTablesRefuseWhatTheyCannotUse)
     gpu_ws_configure(16, 9, 0, 0, 1);   // stretch mode keeps no such tables
     gpu_ws_tag_feedback_rect(rect);
     EXPECT_EQ(ws_tag_table_has(5, rk), 0);
+}
+
+TEST_F(WsTags, PassCheckpointBringsBackTheTagsOfItsFrame)
+{
+    gpu_ws_configure(16, 9, kAnchorWord, 0, 2);
+    const uint32_t rect = kPacket + 0x300, later = kPacket + 0x100;
+    poke32(rect, 0x04FFFFFF);
+    poke32(rect + 4, 0x64808080);
+    poke32(rect + 16, (16u << 16) | 16u);
+    put_sprite(later, 10, 10);
+    gpu_ws_tag_background_prim(rect);
+    sprite_tag(kPacket);
+    ASSERT_EQ(gpu_pass_checkpoint_save(), 1);
+    sprite_tag(later);   // what the rolled-back pass tagged and cleared
+    gpu_ws_clear_background_tags_used();
+    gpu_pass_checkpoint_restore();
+    EXPECT_EQ(ws_background_tags_used, 1);
+    execute_from(later);
+    EXPECT_EQ(psx_ws_prim_is_tagged(), 0);
+    execute_from(kPacket);
+    EXPECT_EQ(psx_ws_prim_is_tagged(), 1);
 }
 
 TEST_F(WsTags, ScreenPositionsAreRecentForEightFrames)
