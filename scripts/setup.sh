@@ -50,11 +50,29 @@ for p in "${packages[@]}"; do
   [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
+# The package manager's own output (dpkg's progress is most of it) goes to
+# build/setup-apt.log; on a failure the whole log is shown.
+apt_log="$top/build/setup-apt.log"
+apt_step() {  # apt_step <what> <command...>
+  local what="$1"; shift
+  echo "setup: $what"
+  if ! "$@" >>"$apt_log" 2>&1; then
+    echo "setup: error: $what failed; the package manager's log ($apt_log):" >&2
+    cat "$apt_log" >&2
+    exit 1
+  fi
+}
+
 if [ "${#missing[@]}" -gt 0 ]; then
-  echo "setup: installing ${#missing[@]} Debian packages: ${missing[*]}"
+  mkdir -p "$top/build"
+  : >"$apt_log"
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt_step "updating the package lists" $SUDO apt-get update -q
+  apt_step "installing ${#missing[@]} Debian packages: ${missing[*]}" \
+    $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+  echo "setup: packages installed (log in $apt_log)"
+else
+  echo "setup: all ${#packages[@]} Debian packages present"
 fi
 
 if [ -x "$top/scripts/build_deps.sh" ]; then

@@ -185,7 +185,6 @@ void psx_jogcon_ffb_set_player_enabled(int enabled)
 }
 
 //---- rumble -------------------------------------------------------------------------------------------
-PsxModRumble g_mod_rumble;
 uint32_t     g_rumble_vblank;
 
 namespace {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "input/controller_slots.h"
+#include "psx_host_startup.h"
 
 struct SDL_Joystick;
 union SDL_HapticEffect;
@@ -45,14 +46,8 @@ void psx_jogcon_haptic_backend(PsxJogconBackend* out, PsxJogconHaptic* state);
 int  psx_jogcon_ffb_player_enabled(void);
 
 //---- rumble -------------------------------------------------------------------------------------------
-// A plug-in's host-rumble request, honoured while g_rumble_vblank - stamp <= 7.
-struct PsxModRumble {
-    bool     small;
-    uint8_t  large;
-    bool     active;
-    uint32_t stamp;   // g_rumble_vblank when it was set
-};
-extern PsxModRumble g_mod_rumble;
+// A plug-in's host-rumble request (g_mod_rumble, front-end state in
+// psx_host_startup.h), honoured while g_rumble_vblank - stamp <= 7.
 extern uint32_t     g_rumble_vblank;   // frames in which rumble was updated
 
 // What the game last sent the pad's motors (the serial port's view).

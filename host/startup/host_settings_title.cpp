@@ -29,6 +29,7 @@
 #include "psx_savestate.h"
 #include "psx_threads.h"
 #include "psx_widescreen.h"
+#include "startup/ws_title_setup.h"
 #include "startup/host_env.h"
 #include "startup/host_settings.h"
 #include "startup/host_state.h"
@@ -68,11 +69,6 @@ static int32_t n_of(size_t n) { return static_cast<int32_t>(n > 0x7FFFFFFF ? 0x7
 
 static const uint32_t* data_or_null(const std::vector<uint32_t>& v) { return v.empty() ? nullptr : v.data(); }
 
-static std::vector<int32_t> as_i32(const std::vector<uint32_t>& v)
-{
-    return std::vector<int32_t>(v.begin(), v.end());
-}
-
 // PSX_IDLE_SKIP and friends: "set" is enough, and only a leading '1' means on.
 static bool env_first_is_one(const char* name, bool fallback, bool* was_set)
 {
@@ -105,13 +101,8 @@ static void copy_identity_and_netplay(const GameConfig& cfg)
     h.split_view = cfg.local_viewport == "vertical_split";
     const std::string& a = cfg.local_viewport_aspect;
     h.local_viewport_aspect = a == "16:9" ? 1 : a == "21:9" ? 2 : a == "fixed" ? 4 : a == "adaptive" ? 3 : 0;
-    gpu_ws_set_local_viewport_width_sites(data_or_null(cfg.local_viewport_width_sites),
-                                          n_of(cfg.local_viewport_width_sites.size()));
     h.local_viewport_projection = cfg.local_viewport_renderer == "projection";
     gpu_ws_set_local_viewport_native_wide(h.split_view && !h.local_viewport_projection ? 1 : 0);
-    const std::vector<int32_t> gate = as_i32(cfg.local_viewport_state_values);
-    gpu_ws_set_local_viewport_state_gate(cfg.local_viewport_state_addr, gate.empty() ? nullptr : gate.data(),
-                                         n_of(gate.size()));
     const PSXModNetplayProfile* profile = psx_mod_netplay_profile();
     h.content_negotiation = cfg.content_negotiation || (profile != nullptr && profile->settings_package != nullptr);
     VandroselV4::mod_runtime_set_netplay_content_negotiation(h.content_negotiation);
@@ -281,71 +272,6 @@ static void copy_presentation(const GameConfig& cfg)
 }
 
 //---- widescreen -----------------------------------------------------------------------------------------
-// The record tables go to their setters as parallel arrays.
-static void copy_widescreen_records(const GameConfig& cfg)
-{
-    {
-        std::vector<uint32_t> a, e;
-        for (const auto& s : cfg.widescreen_signed_x_bound_sites) { a.push_back(s.address); e.push_back(s.expected); }
-        gpu_ws_set_signed_x_bound_sites(data_or_null(a), data_or_null(e), n_of(a.size()));
-    }
-    {
-        std::vector<uint32_t> a, e, r;
-        for (const auto& s : cfg.cull_keep_sites) {
-            a.push_back(s.address);
-            e.push_back(s.expected);
-            r.push_back(s.result != 0 ? 1u : 0u);
-        }
-        gpu_ws_set_cull_keep_sites(data_or_null(a), data_or_null(e), data_or_null(r), n_of(a.size()));
-    }
-    {
-        std::vector<uint32_t> kinds, fold_a, fold_e, regs, cons_a, cons_e;
-        for (const auto& s : cfg.cull_sxy_sites) {
-            kinds.push_back(s.kind);
-            for (size_t j = 0; j < 4; j++) {
-                fold_a.push_back(j < s.fold_addresses.size() ? s.fold_addresses[j] : 0);
-                fold_e.push_back(j < s.fold_expected.size() ? s.fold_expected[j] : 0);
-                regs.push_back(j < s.vertex_regs.size() ? s.vertex_regs[j] : 0);
-            }
-            cons_a.push_back(s.consumer_address);
-            cons_e.push_back(s.consumer_expected);
-        }
-        gpu_ws_set_sxy_cull_sites(data_or_null(kinds), data_or_null(fold_a), data_or_null(fold_e), data_or_null(regs),
-                                  data_or_null(cons_a), data_or_null(cons_e), n_of(kinds.size()));
-    }
-    {
-        std::vector<uint32_t> a, e;
-        for (const auto& s : cfg.cull_packed_x_sites) { a.push_back(s.address); e.push_back(s.expected); }
-        gpu_ws_set_packed_x_sites(data_or_null(a), data_or_null(e), n_of(a.size()));
-    }
-    {
-        std::vector<uint32_t> a, e, m;
-        for (const auto& s : cfg.cull_masked_reject_sites) {
-            a.push_back(s.address);
-            e.push_back(s.expected);
-            m.push_back(s.reject_mask);
-        }
-        gpu_ws_set_masked_reject_sites(data_or_null(a), data_or_null(e), data_or_null(m), n_of(a.size()));
-    }
-    {
-        std::vector<uint32_t> a, e, op;
-        std::vector<int32_t> half;
-        for (const auto& s : cfg.cull_scale_sites) {
-            a.push_back(s.address);
-            e.push_back(s.expected);
-            op.push_back(s.operand != 0 ? 1u : 0u);
-            half.push_back(s.half_extent);
-        }
-        gpu_ws_set_cull_scale_sites(data_or_null(a), data_or_null(e), data_or_null(op),
-                                    half.empty() ? nullptr : half.data(), n_of(a.size()));
-    }
-    {
-        std::vector<uint32_t> a, e;
-        for (const auto& s : cfg.cull_angle_sites) { a.push_back(s.address); e.push_back(s.expected); }
-        gpu_ws_set_angle_sites(data_or_null(a), data_or_null(e), n_of(a.size()));
-    }
-}
-
 static void copy_mod_sites(const GameConfig& cfg)
 {
     std::vector<PsxDrawDistanceClampSite> clamps;
@@ -364,28 +290,6 @@ static void copy_mod_sites(const GameConfig& cfg)
     psx_mod_immediate_set_sites(imms.empty() ? nullptr : imms.data(), n_of(imms.size()));
 }
 
-static void copy_aspect_cone(const GameConfig& cfg)
-{
-    std::vector<uint32_t> a, e;
-    std::vector<int32_t> cos, obj, x, z, y, guard;
-    for (const auto& s : cfg.aspect_cone_sites) {
-        a.push_back(s.address);
-        e.push_back(s.expected);
-        cos.push_back(s.cosine_threshold);
-        obj.push_back(s.object_reg);
-        x.push_back(s.x_reg);
-        z.push_back(s.z_reg);
-        y.push_back(s.y_reg);
-        guard.push_back(s.queue_guard ? 1 : 0);
-    }
-    auto ip = [](const std::vector<int32_t>& v) { return v.empty() ? nullptr : v.data(); };
-    gpu_ws_set_aspect_cone(data_or_null(a), data_or_null(e), ip(cos), ip(obj), ip(x), ip(z), ip(y), ip(guard),
-                           n_of(a.size()), cfg.aspect_cone_forward_addr, cfg.aspect_cone_forward_offsets.data(),
-                           cfg.aspect_cone_object_type_offset, cfg.aspect_cone_hysteresis_pixels,
-                           cfg.aspect_cone_queue_reserve, cfg.aspect_cone_queue_count_addrs.data(),
-                           cfg.aspect_cone_queue_capacities.data(), cfg.aspect_cone_queue_type_masks.data());
-}
-
 static void copy_widescreen(const GameConfig& cfg)
 {
     HostSettings& h = g_host_settings;
@@ -396,55 +300,17 @@ static void copy_widescreen(const GameConfig& cfg)
     h.ws_auto_ui_proportional = cfg.widescreen_auto_ui_proportional;
     gpu_ws_set_auto_ui_proportional(cfg.widescreen_auto_ui_proportional ? 1 : 0);
     gpu_ws_set_full_2d(cfg.widescreen_full_2d ? 1 : 0);
-    gpu_ws_bg2d_configure(cfg.bg2d_layer_base, cfg.bg2d_ring_base, cfg.bg2d_map_size_addr, cfg.bg2d_layer_stride_addr,
-                          cfg.bg2d_ring_cols, cfg.bg2d_layer_count, cfg.bg2d_layer_struct_stride, cfg.bg2d_packet_cap);
     gpu_ws_set_gte_game_mode(cfg.widescreen_gte_game_mode ? 1 : 0);
     gpu_ws_set_precise_nclip(cfg.widescreen_precise_nclip ? 1 : 0);
-    const std::vector<int32_t> gate = as_i32(cfg.widescreen_gameplay_state_values);
-    gpu_ws_set_gameplay_state_gate(cfg.widescreen_gameplay_state_addr, gate.empty() ? nullptr : gate.data(),
-                                   n_of(gate.size()));
     h.ws_native_wide = cfg.widescreen_native_wide;
     gpu_ws_set_nw_hud_corners(cfg.widescreen_nw_hud_corners ? 1 : 0);
     gpu_ws_set_nw_left_hud_packet_range(cfg.widescreen_nw_left_hud_packet_lo, cfg.widescreen_nw_left_hud_packet_hi);
-    gpu_ws_set_nw_backdrop(cfg.widescreen_nw_backdrop ? 1 : 0);
-    gpu_ws_set_nw_flat_backdrop(cfg.widescreen_nw_flat_backdrop ? 1 : 0);
-    gpu_ws_set_nw_phase_backdrop(cfg.widescreen_nw_phase_backdrop ? 1 : 0);
-    gpu_ws_set_nw_textured_edges(cfg.widescreen_nw_textured_edges ? 1 : 0, cfg.widescreen_nw_textured_edge_scale);
     gl_renderer_set_wide_fast(cfg.widescreen_nw_full_mirror ? 0 : 1);
-    copy_widescreen_records(cfg);
     gpu_ws_set_clear_reveal(cfg.widescreen_clear_reveal ? 1 : 0);
-    gpu_ws_set_cull_guard_pixels(cfg.cull_guard_pixels);
-    gpu_ws_set_activation_guard_pixels(cfg.cull_activation_guard_pixels);
-
-    auto list = [](const std::vector<uint32_t>& v) { return std::make_pair(data_or_null(v), n_of(v.size())); };
-    auto [bias, n_bias] = list(cfg.cull_bias_sites);
-    auto [slti, n_slti] = list(cfg.cull_slti_sites);
-    auto [range, n_range] = list(cfg.cull_range_sites);
-    gpu_ws_set_explicit_cull_sites(bias, n_bias, slti, n_slti, range, n_range);
-    gpu_ws_set_slti_lower_cull_sites(data_or_null(cfg.cull_slti_lower_sites), n_of(cfg.cull_slti_lower_sites.size()));
-    gpu_ws_set_bias_lower_cull_sites(data_or_null(cfg.cull_bias_lower_sites), n_of(cfg.cull_bias_lower_sites.size()));
-    gpu_ws_set_negsub_cull_sites(data_or_null(cfg.cull_negsub_sites), n_of(cfg.cull_negsub_sites.size()));
-    gpu_ws_set_vxrange_cull_sites(data_or_null(cfg.cull_vxrange_sites), n_of(cfg.cull_vxrange_sites.size()));
-    gpu_ws_set_depth_cull_sites(data_or_null(cfg.cull_depth_sites), n_of(cfg.cull_depth_sites.size()));
-    gpu_ws_set_plane_nx_sites(data_or_null(cfg.cull_plane_nx_sites), n_of(cfg.cull_plane_nx_sites.size()));
-    gpu_ws_set_xclip_load_sites(data_or_null(cfg.cull_xclip_load_sites), n_of(cfg.cull_xclip_load_sites.size()));
-    auto [bltz, n_bltz] = list(cfg.cull_bltz_sites);
-    auto [bgez, n_bgez] = list(cfg.cull_bgez_sites);
-    auto [keep, n_keep] = list(cfg.cull_branch_keep_sites);
-    gpu_ws_set_branch_cull_sites(bltz, n_bltz, bgez, n_bgez, keep, n_keep);
-    gpu_ws_set_clip_edge_x_load_sites(data_or_null(cfg.cull_clip_edge_x_load_sites),
-                                      n_of(cfg.cull_clip_edge_x_load_sites.size()),
-                                      cfg.cull_clip_edge_width != 0 ? cfg.cull_clip_edge_width : 320u);
+    // The site records, backdrop options, bg2d layout and state gates.
+    ws_title_setup(cfg);
     copy_mod_sites(cfg);
-    copy_aspect_cone(cfg);
     gte_ws_configure_dome_sites(data_or_null(cfg.dome_call_sites), n_of(cfg.dome_call_sites.size()));
-    gpu_ws_set_auto_hooks(cfg.cull_auto_screen_x ? 1 : 0, cfg.cull_auto_backdrop ? 1 : 0);
-    gpu_ws_set_cull_screen_x_sites(data_or_null(cfg.cull_screen_x_sites), n_of(cfg.cull_screen_x_sites.size()));
-    if (!cfg.cull_screen_w_imms.empty() || !cfg.cull_screen_h_imms.empty())
-        gpu_ws_set_cull_imms(data_or_null(cfg.cull_screen_w_imms), n_of(cfg.cull_screen_w_imms.size()),
-                             data_or_null(cfg.cull_screen_h_imms), n_of(cfg.cull_screen_h_imms.size()));
-    if (!cfg.backdrop_x_sites.empty())
-        psx_ws_set_backdrop_sites(cfg.backdrop_x_sites.data(), n_of(cfg.backdrop_x_sites.size()));
     h.offer_vulkan = cfg.offer_vulkan || cfg.runtime.offer_vulkan;
 }
 

@@ -188,6 +188,7 @@ static int step_setup_host(HostLaunchRequest& req)
 
 static int step_crash_handlers(HostLaunchRequest&)
 {
+    psx_crash_trace_set_host_services(shutdown_runtime, stack_profile_json);
     psx_crash_trace_install_handlers();
     launcher_boot_timing_mark("host:crash_handlers");
     return HOST_STAGE_CONTINUE;

@@ -66,6 +66,13 @@
 //      check made: nothing it reads can change before the next device event,
 //      so the next iterations repeat it. Either way the dispatcher takes the
 //      iterations up to that event at once (interp_wait_loop_ahead).
+// (11) Precision geometry: while the layer is active (g_pgxp_active) each
+//      instruction runs through exec_body_pgxp, which keeps the operand
+//      values the instruction reads and, after write-back, calls the hook of
+//      its kind (load, store, ALU, multiply/divide, COP2 move) with them. The
+//      instruction core tests the flag once per instruction, a decoded block
+//      once when it is entered (its instructions then all take the hooks or
+//      none do), so the layer costs next to nothing while it is off.
 // Sections: state, helpers, load-delay slot, one instruction, delay slot,
 // decoded blocks, straight-line runs.
 #include <array>
@@ -83,6 +90,7 @@
 #include "psx_interp.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
+#include "psx_pgxp.h"
 #include "psx_scheduler.h"
 #include "psx_timing.h"
 
@@ -334,9 +342,9 @@ __attribute__((always_inline)) static inline void held_load_hold(uint32_t* r, ui
 // in step 6. Returns -1 when the instruction finished in line (step 11
 // follows), else its result: 1 when control left the straight line or the
 // instruction was refused, 0 when a call returned to *next_pc.
-__attribute__((always_inline)) static inline int exec_body(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t id,
-                                                           uint32_t ws_id, uint32_t rs, uint32_t rt, uint32_t rd,
-                                                           uint32_t* next_pc, uint32_t cop0_value)
+__attribute__((always_inline)) static inline int exec_body_plain(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t id,
+                                                                 uint32_t ws_id, uint32_t rs, uint32_t rt, uint32_t rd,
+                                                                 uint32_t* next_pc, uint32_t cop0_value)
 {
     uint32_t* const r = ctx->gpr;
     switch (id) {
@@ -507,6 +515,62 @@ __attribute__((always_inline)) static inline int exec_body(CPUState* ctx, uint32
     }
 
     return -1;
+}
+
+// The precision layer's hooks, see (11): the instruction runs as always,
+// with the operand values it read kept, then the hook for its kind gets the
+// result it wrote back. Only registers and shadows are read here, never the
+// clock or the scoreboard, so a decoded block may call it between the
+// hand-overs of (9).
+__attribute__((noinline, cold)) static int exec_body_pgxp(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t id,
+                                                          uint32_t ws_id, uint32_t rs, uint32_t rt, uint32_t rd,
+                                                          uint32_t* next_pc, uint32_t cop0_value)
+{
+    uint32_t* const r = ctx->gpr;
+    const uint32_t a = r[rs], b = r[rt];
+    const int res = exec_body_plain(ctx, pc, w, id, ws_id, rs, rt, rd, next_pc, cop0_value);
+    if (res >= 0) return res;   // left the straight line, raised or refused: nothing was written back
+    const uint32_t simm = psx_insn_simm(w);
+    switch (w >> 26) {
+    case 0x00:
+        switch (w & 63) {
+        case 0x00: case 0x02: case 0x03: psx_pgxp_alu(ctx, w, r[rd], b, psx_insn_sa(w)); break;
+        case 0x04: case 0x06: case 0x07: psx_pgxp_alu(ctx, w, r[rd], b, a); break;
+        case 0x10: case 0x12: psx_pgxp_alu(ctx, w, r[rd], r[rd], 0); break;
+        case 0x11: case 0x13: psx_pgxp_alu(ctx, w, a, a, 0); break;
+        case 0x18: case 0x19: case 0x1A: case 0x1B: psx_pgxp_muldiv(ctx, w, ctx->hi, ctx->lo, a, b); break;
+        case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: case 0x27: case 0x2A:
+        case 0x2B: psx_pgxp_alu(ctx, w, r[rd], a, b); break;
+        default: break;
+        }
+        break;
+    case 0x08: case 0x09: case 0x0A: case 0x0B: psx_pgxp_alu(ctx, w, r[rt], a, simm); break;
+    case 0x0C: case 0x0D: case 0x0E: case 0x0F: psx_pgxp_alu(ctx, w, r[rt], a, psx_insn_uimm(w)); break;
+    case 0x12:
+        if (w & (1u << 25)) break;   // a command: the GTE tells the layer itself
+        if (rs == 0 || rs == 2) psx_pgxp_cop2(ctx, w, r[rt], 0);
+        else if (rs == 4 || rs == 6) psx_pgxp_cop2(ctx, w, b, 0);
+        break;
+    case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26:
+        psx_pgxp_load(ctx, w, a + simm, r[rt]);
+        break;
+    case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2E: psx_pgxp_store(ctx, w, a + simm, b); break;
+    case 0x32: psx_pgxp_cop2(ctx, w, gte_read_data(ctx, rt), a + simm); break;
+    case 0x3A: psx_pgxp_cop2(ctx, w, gte_read_data(ctx, rt), a + simm); break;
+    default: break;
+    }
+    return res;
+}
+
+// Step 10 with the precision layer's one test: while it is active every
+// instruction goes through its hooks, see (11).
+__attribute__((always_inline)) static inline int exec_body(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t id,
+                                                           uint32_t ws_id, uint32_t rs, uint32_t rt, uint32_t rd,
+                                                           uint32_t* next_pc, uint32_t cop0_value)
+{
+    if (__builtin_expect(g_pgxp_active != 0, 0))
+        return exec_body_pgxp(ctx, pc, w, id, ws_id, rs, rt, rd, next_pc, cop0_value);
+    return exec_body_plain(ctx, pc, w, id, ws_id, rs, rt, rd, next_pc, cop0_value);
 }
 
 // One instruction, see (1), with d the decoded record of w. The record is
@@ -890,12 +954,16 @@ __attribute__((always_inline)) static inline bool op_prologue(CPUState* ctx, con
 
 // Steps 10 and 11 of a non-branch instruction of a block. -1 when it finished
 // in line, 1 when it left the straight line (an address error).
+// Pgxp: the block was entered with the precision layer active, see (11).
+template <bool Pgxp>
 __attribute__((always_inline)) static inline int op_body(CPUState* ctx, const InterpOp& op, uint32_t pc,
                                                          bool candidate, uint32_t rt_before, BlockRun* r)
 {
     uint32_t next;
     if (op.kind == BOP_CLOCK) run_out(ctx, r, pc);
-    const int res = exec_body(ctx, pc, op.word, op.id, 0, op.rs, op.rt, op.rd, &next, 0);
+    int res;
+    if constexpr (Pgxp) res = exec_body_pgxp(ctx, pc, op.word, op.id, 0, op.rs, op.rt, op.rd, &next, 0);
+    else res = exec_body_plain(ctx, pc, op.word, op.id, 0, op.rs, op.rt, op.rd, &next, 0);
     if (op.kind == BOP_CLOCK) run_in(ctx, r);
     if (res >= 0) return res;
     if (candidate) held_load_hold(ctx->gpr, op.rt, rt_before);
@@ -978,7 +1046,7 @@ constexpr int BLOCK_FOLLOW = -3;   // a transfer the run follows: the loop goes 
 // the block may run, see block_may_start and block_fits). Returns as
 // interp_run_straight would, or BLOCK_RESUME / BLOCK_FOLLOW; st->n holds the
 // instructions counted.
-template <bool Held, bool Mark>
+template <bool Held, bool Mark, bool Pgxp>
 static int block_run_as(CPUState* ctx, InterpStraight* st, InterpBlock* b)
 {
     const uint8_t* const host = block_host(b->pc);
@@ -1006,7 +1074,7 @@ static int block_run_as(CPUState* ctx, InterpStraight* st, InterpBlock* b)
         const bool candidate = op_prologue<Held, Mark>(ctx, b, *op, pc, &r, &rt_before);
         if (op->kind == BOP_BRANCH) break;
         if (poll && op->kind == BOP_CLOCK) plain &= load_is_plain(ctx, *op);
-        const int res = op_body(ctx, *op, pc, candidate, rt_before, &r);
+        const int res = op_body<Pgxp>(ctx, *op, pc, candidate, rt_before, &r);
         ++n;
         ++r.ins;
         if (res > 0) {   // an address error: control left the straight line
@@ -1080,7 +1148,7 @@ static int block_run_as(CPUState* ctx, InterpStraight* st, InterpBlock* b)
             uint32_t srt_before = 0;
             const bool scand = op_prologue<Held, Mark>(ctx, b, sop, spc, &r, &srt_before);
             if (poll && sop.kind == BOP_CLOCK) plain &= load_is_plain(ctx, sop);
-            res = op_body(ctx, sop, spc, scand, srt_before, &r);
+            res = op_body<Pgxp>(ctx, sop, spc, scand, srt_before, &r);
         }
         if (res <= 0) ctx->pc = taken ? target : pc + 8;   // a slot that left the line keeps its pc
         run_out(ctx, &r, spc);
@@ -1096,12 +1164,22 @@ static int block_run_as(CPUState* ctx, InterpStraight* st, InterpBlock* b)
     return BLOCK_FOLLOW;
 }
 
+// A block entered while the precision layer is active runs every
+// instruction through its hooks; the flag is sampled once per block, see (11).
+__attribute__((noinline, cold)) static int block_run_pgxp(CPUState* ctx, InterpStraight* st, InterpBlock* b, bool held,
+                                                          bool mark)
+{
+    if (held) return mark ? block_run_as<true, true, true>(ctx, st, b) : block_run_as<true, false, true>(ctx, st, b);
+    return mark ? block_run_as<false, true, true>(ctx, st, b) : block_run_as<false, false, true>(ctx, st, b);
+}
+
 static inline int block_run(CPUState* ctx, InterpStraight* st, InterpBlock* b)
 {
     const bool held = b->kernel || s_ld_pend_armed;
     const bool mark = b->mark_epoch != g_dirty_ram_exec_mark_epoch;
-    if (held) return mark ? block_run_as<true, true>(ctx, st, b) : block_run_as<true, false>(ctx, st, b);
-    return mark ? block_run_as<false, true>(ctx, st, b) : block_run_as<false, false>(ctx, st, b);
+    if (__builtin_expect(g_pgxp_active != 0, 0)) return block_run_pgxp(ctx, st, b, held, mark);
+    if (held) return mark ? block_run_as<true, true, false>(ctx, st, b) : block_run_as<true, false, false>(ctx, st, b);
+    return mark ? block_run_as<false, true, false>(ctx, st, b) : block_run_as<false, false, false>(ctx, st, b);
 }
 
 //---- straight-line runs --------------------------------------------------------------------------

@@ -10,6 +10,9 @@
 //      file statics, never in locals that live across setjmp.
 //  (3) Cycles still in the batch or the local accumulator at an escape are
 //      dropped; the count itself is never rewound.
+//  (4) While host code runs off the guest stack (s_defer_escapes) no escape
+//      may longjmp: the lobby return and the host's resume request are
+//      recorded and raised by the host from the guest stack, once.
 // Sections: state, escapes, the loop, guest kernel thread state.
 #include "psx_scheduler.h"
 
@@ -38,10 +41,17 @@ PsxSchedEscapeRecord g_sched_escape_ring[PSX_SCHED_ESCAPE_RING];
 uint64_t g_sched_escape_seq;
 
 static CPUState* s_sched_ctx;   // see (2)
+static uint32_t s_defer_escapes;        // see (4)
+static uint32_t s_deferred_resume_pc;   // a recorded resume, 0 when none
 
 //---- escapes -------------------------------------------------------------------------------------
 void psx_scheduler_escape(uint32_t code, uint32_t tcb, uint32_t pc)
 {
+    if (s_defer_escapes) {
+        char msg[112];
+        std::snprintf(msg, sizeof msg, "scheduler: escape %u raised while host code runs off the guest stack", code);
+        trap_crash(msg);
+    }
     if (!g_in_scheduler_run) {
         char msg[96];
         std::snprintf(msg, sizeof msg, "scheduler: escape %u raised outside the scheduler", code);
@@ -85,7 +95,27 @@ void psx_scheduler_resume_at(uint32_t pc)
 void psx_request_return_to_lobby(void)
 {
     g_return_to_lobby_req = 1;
-    if (g_in_scheduler_run) psx_scheduler_escape(PSX_ESCAPE_LOBBY, 0, 0);
+    if (g_in_scheduler_run && !s_defer_escapes) psx_scheduler_escape(PSX_ESCAPE_LOBBY, 0, 0);
+}
+
+void psx_scheduler_defer_escapes(int on) { s_defer_escapes = on != 0 ? 1 : 0; }
+int psx_scheduler_escapes_deferred(void) { return s_defer_escapes != 0; }
+
+void psx_scheduler_request_resume_at(uint32_t pc)
+{
+    if (!s_defer_escapes) psx_scheduler_resume_at(pc);
+    s_deferred_resume_pc = pc;   // checked when it is raised
+}
+
+void psx_scheduler_raise_deferred_escape(void)
+{
+    if (s_defer_escapes || !g_in_scheduler_run) return;
+    const uint32_t pc = s_deferred_resume_pc;
+    if (pc != 0) {
+        s_deferred_resume_pc = 0;
+        psx_scheduler_resume_at(pc);
+    }
+    if (g_return_to_lobby_req) psx_scheduler_escape(PSX_ESCAPE_LOBBY, 0, 0);
 }
 
 int psx_return_to_lobby_requested(void) { return g_return_to_lobby_req != 0; }

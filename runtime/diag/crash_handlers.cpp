@@ -36,19 +36,35 @@
 #include "platform/plat_crash.h"
 #include "platform/plat_time.h"
 #include "psx_diag.h"
-#include "psx_host_startup.h"
 
 //---- state ---------------------------------------------------------------------------------------
 static std::atomic<uint64_t> s_emu_thread;          // see diag_note_emulation_thread
 static std::atomic<uint64_t> s_exit_thread;         // the thread ending the process, see (3)
 static std::atomic<const char*> s_exit_request;     // origin of a pending exit signal, see (2)
 static std::atomic<int> s_exit_taken;               // the request has a thread that performs it
+static std::atomic<void (*)(void)> s_host_shutdown;                 // see psx_crash_trace_set_host_services
+static std::atomic<int (*)(char*, size_t)> s_host_stack_profile;
 static std::atomic<int> s_installed;
 static char s_signal_reason[64];                    // "signal_%d" of the abort signal
 
 static constexpr uint32_t EXIT_HANDOFF_MS = 1000;
 
 void diag_note_emulation_thread(void) { s_emu_thread.store(plat_thread_id()); }
+
+//---- host services --------------------------------------------------------------------------------
+void psx_crash_trace_set_host_services(void (*shutdown)(void), int (*stack_profile)(char*, size_t))
+{
+    s_host_shutdown.store(shutdown);
+    s_host_stack_profile.store(stack_profile);
+}
+
+int diag_host_stack_profile(char* buf, size_t size)
+{
+    int (*fn)(char*, size_t) = s_host_stack_profile.load();
+    if (fn != nullptr) return fn(buf, size);
+    if (buf != nullptr && size > 0) buf[0] = '\0';
+    return 0;
+}
 
 //---- process end ---------------------------------------------------------------------------------
 void diag_exit_process(int code)
@@ -59,7 +75,10 @@ void diag_exit_process(int code)
         if (expected == self) plat_exit_now(code);   // from inside an exit handler, see (3)
         for (;;) plat_sleep_ms(1000);               // the other thread's exit ends the process
     }
-    if (self == s_emu_thread.load()) shutdown_runtime();
+    if (self == s_emu_thread.load()) {
+        void (*shutdown)(void) = s_host_shutdown.load();
+        if (shutdown != nullptr) shutdown();
+    }
     diag_report_settle();   // a report another thread is writing is finished first
     std::exit(code);
 }

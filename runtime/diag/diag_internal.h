@@ -38,6 +38,9 @@ bool diag_ring_ready(void** slot, size_t bytes, bool* failed, const char* what);
 // The report file, resolved on first use (see psx_diag.h). A test points it at
 // a path of its own, or back at the default with null.
 const char* psx_crash_trace_report_path(void);
+// The host's stack profile into buf (psx_crash_trace_set_host_services); 0
+// and an empty text when the host installed none.
+int diag_host_stack_profile(char* buf, size_t size);
 void psx_crash_trace_set_report_path(const char* path);
 // Called once before the native stack walk starts (tests use it to crash there).
 extern void (*g_diag_native_walk_probe)(void);

@@ -510,7 +510,7 @@ static DiagText compose_head(const char* reason, const PlatFaultInfo* fault)
     put_overlay_loader(&r);
     put_recent(&r);
     put_embedded(&r, nullptr, s_re954, sizeof s_re954, dirty_ram_re954_json);
-    put_embedded(&r, "stack_profile", s_stack_profile, sizeof s_stack_profile, stack_profile_json);
+    put_embedded(&r, "stack_profile", s_stack_profile, sizeof s_stack_profile, diag_host_stack_profile);
     put_embedded(&r, "xprobe", s_xprobe, sizeof s_xprobe, dirty_ram_xprobe_json);
     put_embedded(&r, "ce_profile", s_ce_profile, sizeof s_ce_profile, ce_profile_text);
     return r;

@@ -33,6 +33,12 @@ struct PlatFaultInfo;
 // the report with reason "atexit" unless a fatal trigger wrote one. Returns
 // what atexit returns (0 on success).
 int  psx_crash_trace_install_handlers(void);
+// The host services the diagnostics call when the host installed them (host
+// start-up does, before the handlers): the orderly shutdown an exit from the
+// emulation thread runs first, and the host-stack profile the report embeds.
+// Either may be null; a program without a host (the runtime's own tests)
+// runs neither. Any thread.
+void psx_crash_trace_set_host_services(void (*shutdown)(void), int (*stack_profile)(char* buf, size_t size));
 // Records how the process came to exit; origin must be a text that lives
 // until exit (null is ignored). Any thread.
 void psx_crash_trace_set_exit_origin(const char* origin);

@@ -4,9 +4,11 @@
 //
 // The table, the texture banks and the texture-window batching switch are
 // runtime/gl's; frame generation, precise depths, the fast native-wide path,
-// the wide-triangle notes and the high-resolution window's tiles are still
-// answered by runtime/standin/standin_gl.cpp (no frame generation, no precise
-// depths, no tiles).
+// the wide-triangle notes, the high-resolution window's tiles and what the
+// host asks beyond bring-up (display aspect, interpolation blend, VRAM
+// restage, the present probe) are still answered by
+// runtime/standin/standin_gl.cpp (no frame generation, no precise depths, no
+// tiles, nothing presented).
 // The renderer's own interface is psx_gl_renderer.h. Emulation thread only.
 #pragma once
 #include <cstdint>
@@ -41,3 +43,15 @@ void hiw_tiles_upload(const int32_t* rects, int32_t count);
 void hiw_tiles_clear(int32_t x0, int32_t y0, int32_t x1, int32_t y1, float r, float g, float b);
 // The tiles' part of a VRAM copy whose source the copy scratch holds at (0, 0).
 void hiw_tiles_copy(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h);
+
+//---- what host start-up, the host frame and the front-end entry points call ------------------------
+// (bring-up, teardown, the swap interval, the present tiles and the upload
+// statistics are in psx_gl_renderer.h)
+void    gl_renderer_set_display_aspect(int32_t num, int32_t den);   // non-positive terms: 4:3
+void    gl_renderer_set_interpolation_blend(int32_t blend);        // 0..2
+void    gl_renderer_restage_vram_after_savestate(void);
+void    gl_renderer_invalidate_present(void);              // the next frame is presented anew
+// The present probe: swaps, skipped presents and dirty marks since the last
+// take (then zeroed) and the force-present flag; each pointer optional.
+void    gl_renderer_present_probe_reset(void);
+void    gl_renderer_present_probe_take(uint64_t* swaps, uint64_t* skips, uint64_t* dirty_marks, int32_t* force);

@@ -8,8 +8,7 @@
 // the plain registers directly. Commands run on a working copy filled from
 // and written back to those words (psx_gte_state.h). Emulation thread only,
 // except the post-effects projection reader, which any thread may call.
-// Until the precision layer exists runtime/standin/standin_geometry.cpp
-// answers for it.
+// The precision layer beside it is psx_pgxp.h.
 #pragma once
 #include <cstdint>
 

@@ -4,10 +4,10 @@
 // cache, the frame-generation source index, the widescreen layer, the GPU's
 // projective render switch, the netplay front and the overlay loader.
 //
-// Until a neighbour is in the build its stand-in gives the neutral answer:
-// the precision layer is inactive, no scope or sandbox is open, the
-// generation is 1, correction and source recording are off and netplay is
-// never active. Emulation thread only.
+// The precision layer, the timeline and the source index are the geometry
+// module's own (runtime/geometry, the rest of their interface in
+// psx_pgxp.h); a neighbour not yet in the build answers through its
+// stand-in: netplay is never active. Emulation thread only.
 #pragma once
 #include <cstdint>
 

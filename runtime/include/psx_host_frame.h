@@ -1,22 +1,24 @@
 // psx_host_frame.h - what the GPU core, host start-up and the host's input
 // modules need of the host frame loop and the in-game menus: the present
-// callback run at every vblank, the host pause stack's refuse probe and
-// UI-capture flag, the audio stream's teardown, the host volume, the
-// force-feedback, input and movie settings start-up copies, and the menu,
-// mouse and on-screen services the pad shortcuts and pad sampling call.
+// callback run at every vblank, the game window, the host pause stack's
+// refuse probe and UI-capture flag, the audio stream's teardown, the host
+// volume, the force-feedback, input and movie settings start-up copies, the
+// host-stack samples, and the menu, mouse and on-screen services the pad
+// shortcuts, pad sampling and the front-end entry points call.
 //
-// The audio stream and the movie-skip switches belong to host audio
-// (host/audio). Until the rest of the frame loop exists
-// runtime/standin/standin_host_frame.cpp stands in: it only counts the host
-// frame (diagnostic records and the widescreen stamps read that count), keeps
-// the settings and the volume it is given, has no window, no menus and no
-// on-screen display. Emulation thread only.
+// The present callback, the window and the stack samples are host/frame's;
+// the audio stream and the movie-skip switches belong to host audio
+// (host/audio). The rest of the frame loop is answered by
+// runtime/standin/standin_host_frame.cpp: it keeps the HUD callback but never
+// draws it, keeps the settings and the volume it is given, has no menus and
+// no on-screen display. Emulation thread only.
 #pragma once
 #include <cstdint>
 
 struct SDL_Window;
 
 void sdl_vblank_present(void);   // the present callback the host installs
+extern SDL_Window* sdl_window;   // the game window, null when there is none (host/frame)
 
 //---- host HUD drawn over the presented frame ---------------------------------------------------------
 // Installs the HUD callback (both null clear it) and, unless called from
@@ -54,22 +56,31 @@ extern int32_t  g_auto_skip_fmv;            // 0..1
 extern uint32_t g_fmv_skip_total_table, g_fmv_skip_movie_id, g_fmv_skip_end_total;
 extern int32_t  g_fmv_skip_no_xa, g_fmv_skip_no_xa_hold;
 
-//---- what the pad shortcuts and pad sampling call ---------------------------------------------------
-extern SDL_Window* sdl_window;                  // the game window, null when there is none
+//---- host-stack samples (taken once per host frame, read by stack_profile_json) ------------------
+inline constexpr uint32_t HOST_STACK_PROF_RING = 512;    // entries kept
+inline constexpr uint32_t HOST_STACK_PROF_STRIDE = 128;  // host frames between two entries
+struct HostStackSample {
+    uint32_t frame;
+    uint32_t kb;       // stack in use, KiB
+};
+extern uint32_t g_stack_frame_now, g_stack_used_now_kb, g_stack_used_max_kb;
+extern HostStackSample g_stack_prof[HOST_STACK_PROF_RING];
+extern uint64_t g_stack_prof_seq;        // entries ever stored; entry n at n % 512
+
+//---- what the pad shortcuts, pad sampling and the front-end entry points call -----------------------
 extern bool     g_rewind_enabled;               // the player's rewind switch
 // The save-state menu's state, kept by the event pump.
 extern int32_t  savestate_menu_open;            // 0/1
 extern int32_t  savestate_menu_slot;            // 0..11
 extern int32_t  savestate_menu_ignore_toggle_release;   // 1 from opening by pad until the shortcut is released
 int  psx_runtime_menu_open(void);               // opens the in-game runtime menu; 1 when it opened
-void psx_local_mouse_reset(void);               // forgets the local mouse capture and its pad facts (host/input)
+void psx_local_mouse_reset(void);               // forgets the local mouse capture and its pad facts
+void psx_local_mouse_clear(void);               // forgets the window and the host facts too (shutdown)
 void host_osd_push(const char* text, int32_t duration_ms);   // an on-screen toast
 // The initial pad type of an installed plug-in pad transform, -1 when none (host/input).
 int32_t mod_pad_transform_initial_type(int slot);
-// The save-state input guard after a state load: SDL milliseconds (truncated
-// to 32 bits) until which input is held back, and after which it is held only
-// while a confirm input stays down; 0/0 = no guard.
-extern uint32_t g_savestate_input_guard_min_until;
-extern uint32_t g_savestate_input_guard_max_until;
-// Whether a confirm input is still held; clears both guard times when none is.
+// The save-state input guard after a state load: its two times
+// (g_savestate_input_guard_min_until/_max_until) are front-end state
+// (psx_host_startup.h). Whether a confirm input is still held; clears both
+// guard times when none is.
 int  savestate_input_guard_active(void);

@@ -91,6 +91,13 @@ int psx_draw_distance_set_clamp_sites(const PsxDrawDistanceClampSite* sites, int
 void text_xlate_init(const char* base, const char* lang);
 void text_xlate_set_language(const char* lang);
 
+//---- what host start-up and the front-end entry points tell the mod runtime -------------------------
+void mod_runtime_enable_disc_patches(void);      // the committed plan's disc writes may apply
+void mod_runtime_on_savestate_loaded(void);      // per-load state starts over
+void mod_runtime_note_vsync_forced_off(void);    // a plug-in setting forced vsync off (mod-owned)
+// A pending disc request of the plan (0 when none) and its argument.
+int  mod_runtime_disc_request(int* arg);
+
 //---- the C++ entry points start-up calls ------------------------------------------------------------
 namespace VandroselV4 {
 
@@ -109,5 +116,7 @@ std::filesystem::path mod_runtime_effective_disc_path(void);
 /// package isolates save states, else the plan's 64-digit fingerprint; false
 /// with the reason in *err (when given) when it cannot be established.
 bool mod_runtime_savestate_scope(std::string& scope, std::string* err);
+/// Clears the netplay content plan and restores the player's own selection.
+void mod_runtime_end_netplay(void);
 
 }  // namespace VandroselV4

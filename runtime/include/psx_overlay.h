@@ -49,3 +49,21 @@ void overlay_loader_get_counters(int32_t* loads, int32_t* invalidations, int32_t
                                  uint64_t* stale_blocked, uint32_t* last_write_pc, uint32_t* last_write_addr,
                                  uint32_t* last_write_size, int32_t* loaded, int32_t* revalidations);
 const char* autocompile_degraded_reason(void);
+
+// What the host's shutdown, its per-frame tick and the runtime cadence line
+// and post-load probe ask of the overlay loader, the capture and the compile
+// job. Every out pointer is optional.
+void     autocompile_shutdown(void);                 // stops a running compile, waits for its threads
+void     overlay_autocapture_shutdown(void);         // waits for the capture thread
+void     overlay_capture_wait_pending(void);         // waits for a pending capture write
+void     overlay_capture_write_json(void);           // a final snapshot when capturing is on
+void     overlay_autocapture_tick(void);             // once per host frame
+void     overlay_autocapture_get_status(int32_t* enabled, uint32_t* triggers, uint64_t* last_dispatch_delta);
+int32_t  overlay_capture_count(void);
+void     overlay_loader_get_ci_skip_diag(uint64_t* unit, uint64_t* suppressed, uint64_t* none, uint64_t* sr,
+                                         uint64_t* delivery, uint64_t* entries);
+int32_t  overlay_loader_call_unit_depth(void);
+void     overlay_loader_get_load_timing(uint64_t* total_us, uint64_t* longest_us, uint64_t* last_us);
+void     overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences, uint32_t* first_div);
+// The most-activated native entry since the last take (all counts zeroed); 0 and 0 when counting is off.
+void     overlay_loader_take_hot_native(uint32_t* owner, uint64_t* count);

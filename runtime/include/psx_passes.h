@@ -63,3 +63,14 @@ void rt_stop(void);   // drains and stops the render thread; the calling thread 
 
 //---- VR interface ----------------------------------------------------------------------------------------
 void psx_openxr_shutdown(void);   // frees the interface's surfaces, resets its input and hands
+
+//---- what the host asks of the render passes and the VR interface -------------------------------
+void psx_projection_reset_session(void);   // forgets the projection state learned since the last load
+
+// The VR interface's statistics (no session ever becomes active in this build).
+struct PsxOpenXrStats {
+    uint32_t active, running, tracking;
+    uint64_t submitted, empty, failures;
+    uint64_t session_generation, submitted_session_generation;
+};
+void psx_openxr_stats(PsxOpenXrStats* out);

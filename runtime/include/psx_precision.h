@@ -3,15 +3,17 @@
 // memory words, the frame-generation source tables, geometry correction and
 // the projective scope of native-wide projection.
 //
-// The GTE module owns the shadow; until it exists
-// runtime/standin/standin_geometry.cpp answers for it (correction off, no
-// precise vertex or depth, no source record, scopes open trivially).
+// The geometry module owns the shadow (runtime/geometry/pgxp_*.cpp, the
+// whole interface in psx_pgxp.h) and the source tables (gte_fgsrc.cpp).
 // Emulation thread only.
 #pragma once
 #include <cstdint>
 
+// What a projective scope saved when it opened.
 struct PgxpProjectiveScope {
-    uint32_t words[8];
+    uint32_t previous_enabled;
+    uint32_t previous_cpu_mode;
+    uint32_t active;
 };
 struct PgxpTriangleDetail {
     uint32_t frame, source, command;
@@ -24,8 +26,8 @@ extern int32_t ws_precise_nclip_cfg;   // non-zero when precise NCLIP is configu
 int32_t gte_geometry_correction_enabled(void);
 int32_t gte_fg_source_enabled(void);
 void    gte_fg_source_set(int32_t on);
-// Up to two source records (six words each: id, group, three position values,
-// a float weight's bits) for the screen position in the vertex word.
+// Up to two source records (six words each: identity hash, site, camera x,
+// y, z, H') for the screen position in the vertex word.
 int32_t gte_fg_source_lookup(uint32_t word, uint32_t records[2][6]);
 int32_t gte_precision_load_word(uint32_t address, uint32_t word, int32_t* x16, int32_t* y16, uint16_t* depth16);
 int32_t pgxp_get_precise_vertex(uint32_t address, uint32_t word, int32_t x, int32_t y, int32_t* x16, int32_t* y16,

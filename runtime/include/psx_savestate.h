@@ -225,6 +225,19 @@ int      psx_start_bisect_enabled(void);
 void     psx_start_bisect_log(const char* label, uint32_t frame, int host_start, int captured_start,
                               int resolved_start, int sio_start, int flag0, int flag1, int flag2);
 
+//---- what host start-up and the host frame ask of rewind and the self-check -----------------------
+// Rewind: the player's switch (PSX_REWIND, when not empty, wins), the ring
+// depth and the interval in frames (0 keeps the module's own), then the ring.
+void psx_rewind_set_enabled(int on);
+void psx_rewind_set_depth(uint32_t frames);
+void psx_rewind_set_interval(uint32_t frames);
+void psx_rewind_configure(uint32_t bios_checksum, uint32_t entry_pc);
+void psx_rewind_set_title_blocked(int blocked);
+void psx_rewind_shutdown(void);
+// The determinism self-check: armed only by PSX_RB_SELFCHECK.
+void psx_selfcheck_init(CPUState* ctx, uint32_t bios_checksum, uint32_t entry_pc);
+void psx_selfcheck_flush_load(void);   // a load the self-check scheduled for after a present
+
 //---- netplay configuration (host start-up fills it, weakest source first) ---------------------------
 // Defaults, then the environment, then the command line, then the launcher.
 struct PsxNetplayConfig {

@@ -60,7 +60,22 @@ int psx_scheduler_run(CPUState* ctx);
 void psx_sched_escape_ring_note(CPUState* ctx, uint32_t cur_tcb, uint32_t other_tcb);
 
 [[noreturn]] void psx_scheduler_resume_at(uint32_t pc);
-void psx_request_return_to_lobby(void);   // inside the scheduler: escape 4, no return
+void psx_request_return_to_lobby(void);   // inside the scheduler: escape 4, no return (but see below)
+
+// Host code that runs off the guest stack (the host frame's body on its own
+// fiber) may hold C++ objects and locks that a longjmp must not skip. While
+// it runs, a return to the lobby is only recorded, and host code asks for a
+// resume with psx_scheduler_request_resume_at, which records it too; the
+// host raises what was recorded with psx_scheduler_raise_deferred_escape
+// once it is back on the guest stack. Any other escape raised meanwhile is a
+// fatal error. Outside such a span both requests escape at once.
+void psx_scheduler_defer_escapes(int on);
+int  psx_scheduler_escapes_deferred(void);
+void psx_scheduler_request_resume_at(uint32_t pc);
+// Raises the recorded escape (the resume first, else the lobby return) and
+// does not return then; returns at once when nothing is recorded or the
+// scheduler does not run.
+void psx_scheduler_raise_deferred_escape(void);
 int  psx_return_to_lobby_requested(void);
 void psx_clear_return_to_lobby(void);
 int  psx_scheduler_top_level_resume_active(void);

@@ -1,8 +1,19 @@
-// psx_vk.h - what the GPU's dispatch layer needs of the Vulkan renderer: its
-// backend table. Until the renderer exists runtime/standin/standin_vk.cpp
-// answers null, so a request for Vulkan falls back to software.
+// psx_vk.h - what the GPU's dispatch layer and the host need of the Vulkan
+// renderer: its backend table and its bring-up on the host window. Until the
+// renderer exists runtime/standin/standin_vk.cpp answers: no table, so a
+// request for Vulkan falls back to software, and no context on a window.
 #pragma once
+#include <cstdint>
 
 struct GpuRenderBackend;
+struct SDL_Window;
 
 const GpuRenderBackend* vk_backend_get(void);   // null when Vulkan is not available
+
+// 1 when the device, swap chain and pipelines are ready on the window; 0
+// when not (the host then presents through the software presenter).
+int32_t vk_renderer_init_context(SDL_Window* window);
+void    vk_renderer_shutdown(void);
+void    vk_renderer_set_present_mode(int32_t swap_interval);
+void    vk_renderer_set_display_aspect(int32_t num, int32_t den);   // invalid input: 4:3
+void    vk_renderer_restage_vram_after_savestate(void);

@@ -302,3 +302,40 @@ PSX_STANDIN const char* autocompile_degraded_reason(void) { return nullptr; }
 PSX_STANDIN void psx_game_codegen_forward_if_built(int*, char***) {}
 PSX_STANDIN void psx_game_codegen_relaunch_or_exit(const char*) {}
 PSX_STANDIN void overlay_startup_worker(const OverlayWorkerInputs&) {}
+
+//---- shutdown, the per-frame tick and the diagnostics' counters: nothing runs, nothing counted ---------
+PSX_STANDIN void autocompile_shutdown(void) {}
+PSX_STANDIN void overlay_autocapture_shutdown(void) {}
+PSX_STANDIN void overlay_capture_wait_pending(void) {}
+PSX_STANDIN void overlay_capture_write_json(void) {}
+PSX_STANDIN void overlay_autocapture_tick(void) {}
+PSX_STANDIN void overlay_autocapture_get_status(int32_t* enabled, uint32_t* triggers, uint64_t* last_dispatch_delta)
+{
+    if (enabled != nullptr) *enabled = 0;
+    if (triggers != nullptr) *triggers = 0;
+    if (last_dispatch_delta != nullptr) *last_dispatch_delta = 0;
+}
+PSX_STANDIN int32_t overlay_capture_count(void) { return 0; }
+PSX_STANDIN void overlay_loader_get_ci_skip_diag(uint64_t* unit, uint64_t* suppressed, uint64_t* none, uint64_t* sr,
+                                                 uint64_t* delivery, uint64_t* entries)
+{
+    for (uint64_t* p : {unit, suppressed, none, sr, delivery, entries})
+        if (p != nullptr) *p = 0;
+}
+PSX_STANDIN int32_t overlay_loader_call_unit_depth(void) { return 0; }
+PSX_STANDIN void overlay_loader_get_load_timing(uint64_t* total_us, uint64_t* longest_us, uint64_t* last_us)
+{
+    for (uint64_t* p : {total_us, longest_us, last_us})
+        if (p != nullptr) *p = 0;
+}
+PSX_STANDIN void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences, uint32_t* first_div)
+{
+    if (calls != nullptr) *calls = 0;
+    if (divergences != nullptr) *divergences = 0;
+    if (first_div != nullptr) *first_div = 0;
+}
+PSX_STANDIN void overlay_loader_take_hot_native(uint32_t* owner, uint64_t* count)
+{
+    if (owner != nullptr) *owner = 0;
+    if (count != nullptr) *count = 0;
+}

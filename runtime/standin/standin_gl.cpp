@@ -1,7 +1,8 @@
 // standin_gl.cpp - stand-in for what is not built yet of the OpenGL renderer:
 // no frame generation, no wish for precise depths, the fast native-wide
-// setting dropped, wide-triangle notes dropped, and no high-resolution
-// window tiles to keep (nothing queued for them, nothing to draw into).
+// setting dropped, wide-triangle notes dropped, no high-resolution window
+// tiles to keep (nothing queued for them, nothing to draw into), and nothing
+// the host asks beyond bring-up presented.
 #include "psx_gl.h"
 #include "standin.h"
 
@@ -17,3 +18,18 @@ PSX_STANDIN void hiw_flush_queue(void) {}
 PSX_STANDIN void hiw_tiles_upload(const int32_t*, int32_t) {}
 PSX_STANDIN void hiw_tiles_clear(int32_t, int32_t, int32_t, int32_t, float, float, float) {}
 PSX_STANDIN void hiw_tiles_copy(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
+
+//---- what the host asks beyond bring-up: nothing to present ---------------------------------------------
+PSX_STANDIN void gl_renderer_set_display_aspect(int32_t, int32_t) {}
+PSX_STANDIN void gl_renderer_set_interpolation_blend(int32_t) {}
+PSX_STANDIN void gl_renderer_restage_vram_after_savestate(void) {}
+PSX_STANDIN void gl_renderer_invalidate_present(void) {}
+PSX_STANDIN void gl_renderer_present_probe_reset(void) {}
+PSX_STANDIN void gl_renderer_present_probe_take(uint64_t* swaps, uint64_t* skips, uint64_t* dirty_marks,
+                                                int32_t* force)
+{
+    if (swaps != nullptr) *swaps = 0;
+    if (skips != nullptr) *skips = 0;
+    if (dirty_marks != nullptr) *dirty_marks = 0;
+    if (force != nullptr) *force = 0;
+}

@@ -1,18 +1,15 @@
-// standin_host_frame.cpp - stand-in for the host frame loop and the in-game
-// menus: the present callback only counts the host frame (the widescreen
-// stamps and diagnostic records read that count); the HUD callback is kept
-// but never drawn; the pause stack keeps its refuse probe and UI-capture flag;
-// the on-screen display's host volume is only stored; there is no window, the save-state and runtime menus stay
-// closed (the runtime menu refuses to open), no save-state input guard is
-// ever armed and toasts are not shown.
-// (The audio stream and the movie-skip switches are host audio's, in
-// host/audio.)
+// standin_host_frame.cpp - stand-in for the parts of the host frame loop and
+// the in-game menus not built yet: the HUD callback is kept but never drawn;
+// the pause stack keeps its refuse probe and UI-capture flag; the on-screen
+// display's host volume is only stored; the save-state and runtime menus stay
+// closed (the runtime menu refuses to open), no confirm input ever holds the
+// save-state input guard and toasts are not shown. (The present callback and
+// the window are host/frame's, the local mouse, rumble and the pad transform
+// host/input's, the audio stream and the movie-skip switches host audio's.)
 #include "psx_diag.h"
 #include "psx_host_frame.h"
 #include "psx_savestate.h"
 #include "standin.h"
-
-PSX_STANDIN void sdl_vblank_present(void) { ++s_frame_count; }
 
 //---- host HUD ----------------------------------------------------------------------------------------------
 // No HUD is ever drawn, so none is in flight to wait for.
@@ -43,13 +40,10 @@ PSX_STANDIN void psx_host_set_ui_capture(int on) { s_ui_capture = on != 0 ? 1 : 
 PSX_STANDIN int psx_host_ui_capture_active(void) { return s_ui_capture; }
 
 //---- menus, the save-state input guard and toasts ---------------------------------------------------
-PSX_STANDIN SDL_Window* sdl_window;
 PSX_STANDIN bool g_rewind_enabled;
 PSX_STANDIN int32_t savestate_menu_open;
 PSX_STANDIN int32_t savestate_menu_slot;
 PSX_STANDIN int32_t savestate_menu_ignore_toggle_release;
-PSX_STANDIN uint32_t g_savestate_input_guard_min_until;
-PSX_STANDIN uint32_t g_savestate_input_guard_max_until;
 PSX_STANDIN int savestate_input_guard_active(void) { return 0; }
 PSX_STANDIN int psx_runtime_menu_open(void) { return 0; }
 PSX_STANDIN void host_osd_push(const char*, int32_t) {}

@@ -52,6 +52,16 @@ PSX_STANDIN int psx_draw_distance_set_clamp_sites(const PsxDrawDistanceClampSite
 PSX_STANDIN void text_xlate_init(const char*, const char*) {}
 PSX_STANDIN void text_xlate_set_language(const char*) {}
 
+//---- host notifications: nothing committed acts on them -------------------------------------------------
+PSX_STANDIN void mod_runtime_enable_disc_patches(void) {}
+PSX_STANDIN void mod_runtime_on_savestate_loaded(void) {}
+PSX_STANDIN void mod_runtime_note_vsync_forced_off(void) {}
+PSX_STANDIN int mod_runtime_disc_request(int* arg)
+{
+    if (arg != nullptr) *arg = 0;
+    return 0;
+}
+
 //---- the C++ entry points: an empty catalog, nothing selected, so every commit succeeds -------------
 namespace VandroselV4 {
 
@@ -70,5 +80,6 @@ PSX_STANDIN bool mod_runtime_savestate_scope(std::string& scope, std::string* er
     if (err != nullptr) err->clear();
     return true;
 }
+PSX_STANDIN void mod_runtime_end_netplay(void) {}
 
 }  // namespace VandroselV4

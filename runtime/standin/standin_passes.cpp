@@ -3,12 +3,18 @@
 // is refused as "anything else" (reason 5); every I/O read is allowed. No
 // journal entry is ever saved (freeing one only empties it, adding one is
 // refused), every VRAM write is allowed as no pass is running, no render
-// thread runs and there is no VR runtime to shut down.
+// thread runs, no projection state is learned and there is no VR runtime to
+// shut down, so no VR session ever becomes active.
 #include "psx_passes.h"
 #include "standin.h"
 
 PSX_STANDIN int32_t render_pass_store_to(const PsxRenderPassStoreTarget*, uint32_t, uint32_t, uint32_t) { return 5; }
 PSX_STANDIN int render_pass_mmio_read_allowed(uint32_t, int32_t) { return 1; }
+PSX_STANDIN void psx_projection_reset_session(void) {}
+PSX_STANDIN void psx_openxr_stats(PsxOpenXrStats* out)
+{
+    if (out != nullptr) *out = PsxOpenXrStats{};
+}
 
 PSX_STANDIN void render_pass_journal_free(RenderPassJournal* journal)
 {

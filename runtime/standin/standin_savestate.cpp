@@ -9,6 +9,14 @@
 #include "standin.h"
 
 PSX_STANDIN void psx_rewind_poll(CPUState*, uint32_t) {}
+PSX_STANDIN void psx_rewind_set_enabled(int) {}
+PSX_STANDIN void psx_rewind_set_depth(uint32_t) {}
+PSX_STANDIN void psx_rewind_set_interval(uint32_t) {}
+PSX_STANDIN void psx_rewind_configure(uint32_t, uint32_t) {}
+PSX_STANDIN void psx_rewind_set_title_blocked(int) {}
+PSX_STANDIN void psx_rewind_shutdown(void) {}
+PSX_STANDIN void psx_selfcheck_init(CPUState*, uint32_t, uint32_t) {}
+PSX_STANDIN void psx_selfcheck_flush_load(void) {}
 PSX_STANDIN bool psx_selfcheck_enabled(void) { return false; }
 PSX_STANDIN int psx_selfcheck_poll(CPUState*, uint32_t) { return 0; }
 PSX_STANDIN int psx_selfcheck_resim_active(void) { return 0; }

@@ -190,11 +190,44 @@ void savestate_cancel_pending(void)
     if (save || load) finish(0);
 }
 
+//---- the front end ------------------------------------------------------------------------------------
+// Host start-up installs the player's front end; without one (the harness,
+// the tests) every notice is only logged, and the slot menu still learns of
+// a new save.
+static PsxSavestateFrontend s_frontend;
+
+void savestate_set_frontend(const PsxSavestateFrontend* fe) { s_frontend = fe != nullptr ? *fe : PsxSavestateFrontend{}; }
+
+static void frontend_notify(int kind, int slot, int ok)
+{
+    if (s_frontend.notify != nullptr) {
+        s_frontend.notify(kind, slot, ok);
+        return;
+    }
+    static const char* const k_text[2][2] = {{"Save failed slot %d", "Saved slot %d"},
+                                              {"Load failed slot %d", "Loaded slot %d"}};
+    char line[64];
+    std::snprintf(line, sizeof line, k_text[kind != 0][ok != 0], slot + 1);
+    std::fprintf(stderr, "savestate: %s\n", line);
+    if (kind == KIND_SAVE && ok) psx_savestate_menu_note_slots_changed();
+}
+
+// A refusal already logged in its own words: the front end alone is told.
+static void refuse_notice(int kind, int slot, const char* message)
+{
+    if (s_frontend.refused != nullptr) s_frontend.refused(kind, slot, message);
+}
+
+static void frontend_loaded(void)
+{
+    if (s_frontend.loaded != nullptr) s_frontend.loaded();
+}
+
 //---- requests ---------------------------------------------------------------------------------------
 static void refuse(int kind, int slot, const char* message)
 {
     std::fprintf(stderr, "savestate: %s\n", message);
-    psx_frontend_on_savestate_refused(kind, slot, message);
+    refuse_notice(kind, slot, message);
 }
 
 // The refusals every request form shares: the content scope, the title's
@@ -248,7 +281,7 @@ static int request(int kind, int slot, bool netplay_test)
     if (!scope_allows(kind, slot)) return 0;
     if (!savestate_scope_configured()) {
         std::fputs("savestate: not configured\n", stderr);
-        psx_frontend_on_savestate_refused(kind, slot, "Save states are not available yet");
+        refuse_notice(kind, slot, "Save states are not available yet");
         return 0;
     }
     if (slot < 0 || slot >= SAVESTATE_SLOTS) return 0;
@@ -256,7 +289,7 @@ static int request(int kind, int slot, bool netplay_test)
         std::fputs("savestate: load requires the HLE scheduler (default); PSX_HLE_SCHEDULER=0 run cannot load "
                    "states.\n",
                    stderr);
-        psx_frontend_on_savestate_refused(kind, slot, "Cannot load: this run uses the legacy thread scheduler");
+        refuse_notice(kind, slot, "Cannot load: this run uses the legacy thread scheduler");
         return 0;
     }
     enqueue(kind, slot);
@@ -349,7 +382,7 @@ static void save_now(const CPUState* ctx, int slot, uint32_t pc, uint32_t hint)
     s_req.last_save_pc = ok ? pc : 0;
     s_req.save_failed = ok ? 0 : 1;
     finish(ok ? 1 : 0);
-    psx_frontend_on_savestate_notify(KIND_SAVE, slot, ok);
+    frontend_notify(KIND_SAVE, slot, ok);
 }
 
 // The queued save: 1 when it ended (saved or failed), 0 while it waits.
@@ -390,7 +423,7 @@ static int poll_save(const CPUState* ctx, uint32_t hint)
     update_pending();
     finish(0);
     std::fprintf(stderr, "savestate: SAVE FAILED slot %d \xE2\x80\x94 %s\n", slot, why);
-    psx_frontend_on_savestate_notify(KIND_SAVE, slot, 0);
+    frontend_notify(KIND_SAVE, slot, 0);
     return 1;
 }
 
@@ -408,7 +441,7 @@ static void load_failed(int slot)
 {
     s_req.load_failed = 1;
     finish(0);
-    psx_frontend_on_savestate_notify(KIND_LOAD, slot, 0);
+    frontend_notify(KIND_LOAD, slot, 0);
 }
 
 // The slot's residency block, when it has one, for the HD texture replacement.
@@ -483,13 +516,13 @@ static void poll_load(CPUState* ctx, double poll_t0)
     s_req.load_completed = 1;
     finish(1);
     const double t1 = s_hooks.now_ms();
-    psx_frontend_on_savestate_loaded();
+    frontend_loaded();
     if (!blob) restore_residency(slot);
     const double t2 = s_hooks.now_ms();
     std::fprintf(stderr,
                  "savestate: LOADED slot %d -> resuming pc=0x%08X (boot=%.1f frontend=%.1f poll_total=%.1f ms)%s\n",
                  slot, ctx->pc, t1 - t0, t2 - t1, t2 - poll_t0, tag);
-    psx_frontend_on_savestate_notify(KIND_LOAD, slot, 1);
+    frontend_notify(KIND_LOAD, slot, 1);
     s_hooks.resume_at(ctx->pc);   // see (5)
 }
 

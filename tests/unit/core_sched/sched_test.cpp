@@ -51,6 +51,26 @@ void fn_thread_b(CPUState* c) { ran(c, 0x10600); }
 void fn_thread_a(CPUState* c) { ran(c, 0x10700); }
 void fn_fatal(CPUState*) { psx_scheduler_escape(PSX_ESCAPE_FATAL, 0, 0); }
 void fn_escape_end(CPUState*) { psx_scheduler_escape(PSX_ESCAPE_END, 0, 0); }
+// Host code off the guest stack asks for a lobby return or a resume: both
+// are only recorded, and raised once the host is back.
+void fn_deferred_lobby(CPUState* c)
+{
+    psx_scheduler_defer_escapes(1);
+    psx_request_return_to_lobby();
+    g_order[g_norder++] = 0x10B00;   // still here: the request was recorded
+    psx_scheduler_defer_escapes(0);
+    psx_scheduler_raise_deferred_escape();
+    c->pc = 0x80010000;   // never reached
+}
+void fn_deferred_resume(CPUState* c)
+{
+    psx_scheduler_defer_escapes(1);
+    psx_scheduler_request_resume_at(0x80010300);
+    g_order[g_norder++] = 0x10C00;
+    psx_scheduler_defer_escapes(0);
+    psx_scheduler_raise_deferred_escape();
+    c->pc = 0x80010000;   // never reached
+}
 // Leaves work behind in the clock and the dispatcher, then escapes.
 void fn_messy(CPUState*)
 {
@@ -67,6 +87,7 @@ const PsxBiosDispatchEntry k_entries[] = {
     {0x00010200, 0, fn_resume},    {0x00010300, 0, fn_resumed},    {0x00010400, 0, fn_tcb_pc},
     {0x00010500, 0, fn_switch},    {0x00010600, 0, fn_thread_b},   {0x00010700, 0, fn_thread_a},
     {0x00010800, 0, fn_fatal},     {0x00010900, 0, fn_messy},      {0x00010A00, 0, fn_escape_end},
+    {0x00010B00, 0, fn_deferred_lobby}, {0x00010C00, 0, fn_deferred_resume},
     {0x1FC00180, 0, fn_romvec},
 };
 const PsxBiosDispatchTable k_table = {k_entries, sizeof k_entries / sizeof k_entries[0], 0, 0, 0};
@@ -129,6 +150,24 @@ TEST_F(Scheduler, ReturnToLobbyEscapesWithFour)
     EXPECT_EQ(psx_scheduler_run(&g_ctx), 4);
     EXPECT_EQ(g_norder, 1);
     EXPECT_TRUE(psx_return_to_lobby_requested());   // survives until the teardown clears it
+}
+
+TEST_F(Scheduler, RequestsWhileEscapesAreDeferredAreRaisedOnceBackOnTheGuestStack)
+{
+    g_ctx.pc = 0x80010B00;
+    EXPECT_EQ(psx_scheduler_run(&g_ctx), 4);
+    ASSERT_EQ(g_norder, 1);
+    EXPECT_EQ(g_order[0], 0x10B00u);
+    psx_clear_return_to_lobby();
+
+    sched_reset();
+    g_ctx.pc = 0x80010C00;
+    EXPECT_EQ(psx_scheduler_run(&g_ctx), 0);
+    ASSERT_EQ(g_norder, 2);
+    EXPECT_EQ(g_order[0], 0x10C00u);
+    EXPECT_EQ(g_order[1], 0x10300u);   // resumed where the host asked
+    psx_scheduler_raise_deferred_escape();   // outside the scheduler and nothing recorded: returns
+    EXPECT_FALSE(psx_scheduler_escapes_deferred());
 }
 
 TEST_F(Scheduler, ResumeAtWinsOverTheCurrentThread)

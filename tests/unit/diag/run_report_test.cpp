@@ -15,11 +15,11 @@
 #include "diag_test_util.h"
 #include "psx_diag.h"
 
+namespace {
+
 // The host's orderly shutdown, which every end through the fatal halt or an
 // exit signal runs first on the emulation thread: it only says so here.
-void shutdown_runtime(void) { plat_write_stderr("host shutdown\n"); }
-
-namespace {
+void host_shutdown(void) { plat_write_stderr("host shutdown\n"); }
 
 // Forked children crash on purpose: no core files.
 void no_core_dumps(void)
@@ -36,8 +36,13 @@ protected:
     {
         report = dir.file("psx_last_run_report.json");
         psx_crash_trace_set_report_path(report.c_str());
+        psx_crash_trace_set_host_services(host_shutdown, nullptr);
     }
-    void TearDown() override { psx_crash_trace_set_report_path(nullptr); }
+    void TearDown() override
+    {
+        psx_crash_trace_set_report_path(nullptr);
+        psx_crash_trace_set_host_services(nullptr, nullptr);
+    }
 };
 
 using RunReportDeathTest = RunReport;

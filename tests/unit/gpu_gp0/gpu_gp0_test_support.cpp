@@ -28,13 +28,11 @@ uint32_t g_psx_ram_mask = 0x1FFFFF;
 uint8_t* g_psx_ram = g_test_ram;
 
 // What the widescreen layer's packet reader, prepass and decision touch
-// besides: an empty mod GPU-DMA arena, no MDEC picture, and no widening
-// margin (these tests never widen the picture).
+// besides: an empty mod GPU-DMA arena and no MDEC picture.
 uint8_t mod_gpu_dma_memory[PSX_MOD_GPU_DMA_MEMORY_BYTES];
 int psx_mod_gpu_dma_memory_contains(uint32_t, uint32_t) { return 0; }
 uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address) { return address & 0xFFFFFC & g_psx_ram_mask; }
 int mdec_recently_active(uint32_t) { return 0; }
-int psx_ws_x_margin(void) { return 0; }
 
 void psx_irq_raise(uint32_t, uint32_t) {}
 uint32_t psx_get_in_exception(void) { return 0; }
@@ -46,6 +44,18 @@ int32_t psx_netplay_active(void) { return 0; }
 uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
 uint32_t psx_compiled_irq_resume_pc(void) { return 0; }
 uint32_t psx_last_irq_check_pc(void) { return 0; }
+// What the GTE's NCLIP file (linked through the precision layer, which the
+// GP0 path queries) reads of the core and the overlay loader: no store PC, no
+// overlay shadow comparison.
+uint32_t g_debug_last_store_pc;
+int32_t psx_overlay_shadow_diff_active(void) { return 0; }
+// What the widescreen site tables (linked through the GTE's NCLIP file) reach
+// of the core besides the RAM above: no decoded blocks to empty.
+uint32_t g_dirty_ram_code_gen;
+uint32_t psx_read_byte(uint32_t) { return 0; }
+uint32_t psx_read_half(uint32_t) { return 0; }
+void psx_ws_interp_sites_set(uint32_t) {}
+void interp_blocks_flush(void) {}
 // The diagnostics recorders the GPU core notes its milestones in: nothing recorded.
 void gpu_timeline_note(int32_t, int32_t, int32_t) {}
 int event_ring_record_aux(int32_t, int32_t, int32_t) { return 1; }

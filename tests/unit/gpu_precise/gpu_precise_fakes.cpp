@@ -1,9 +1,15 @@
 // gpu_precise_fakes.cpp - this test's precision-geometry shadow and OpenGL
-// renderer answers (every symbol of the library's two neutral stand-ins, so
-// those stay out of the link). The widescreen configuration is the real one.
+// renderer answers (every name the GPU asks of the precision layer and the
+// OpenGL renderer, so neither is linked). The widescreen configuration is the
+// real one.
 #include "gpu_precise_fakes.h"
 
 PreciseFakes g_fakes;
+
+// The widening margin the radial-mask placement asks: none. (The cull
+// evaluators that compute it would bring the precision layer in beside these
+// fakes.)
+int psx_ws_x_margin(void) { return 0; }
 
 int32_t gte_geometry_correction_enabled(void) { return g_fakes.geometry_correction; }
 int32_t gte_fg_source_enabled(void) { return g_fakes.fg_enabled; }
@@ -40,6 +46,11 @@ float pgxp_get_unclamped_depth(uint32_t address, uint32_t word)
     auto it = g_fakes.unclamped.find({address, word});
     return it == g_fakes.unclamped.end() ? 0.0f : it->second;
 }
+int32_t pgxp_probe_precise_vertex(uint32_t address, uint32_t word, int32_t, int32_t)
+{
+    return g_fakes.pgxp.count({address, word}) ? 2 : 0;
+}
+void pgxp_note_rect_bypass(int32_t) {}
 void pgxp_note_triangle(int32_t found) { g_fakes.notes.push_back(found); }
 void pgxp_note_triangle_detail(const PgxpTriangleDetail*) {}
 void pgxp_set_enabled(int32_t on) { g_fakes.enabled_calls.push_back(on); }

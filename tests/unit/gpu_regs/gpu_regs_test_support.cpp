@@ -34,18 +34,27 @@ static uint8_t s_test_ram[0x200000];
 uint8_t* g_psx_ram = s_test_ram;
 
 // What the widescreen layer's packet reader, prepass and decision touch
-// besides: an empty mod GPU-DMA arena, no MDEC picture, and no widening
-// margin (these tests never widen the picture).
+// besides: an empty mod GPU-DMA arena and no MDEC picture.
 uint8_t mod_gpu_dma_memory[PSX_MOD_GPU_DMA_MEMORY_BYTES];
 int psx_mod_gpu_dma_memory_contains(uint32_t, uint32_t) { return 0; }
 uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address) { return address & 0xFFFFFC & g_psx_ram_mask; }
 int mdec_recently_active(uint32_t) { return 0; }
-int psx_ws_x_margin(void) { return 0; }
 // The RAM key of a GP0 packet address, and no render pass, as the core gives
 // them outside the GPU-DMA arena.
 uint32_t psx_gpu_packet_key(uint32_t address) { return address & g_psx_ram_mask; }
 uint32_t g_psx_render_pass_active;
 uint32_t psx_read_word(uint32_t) { return 0; }
+// What the GTE's NCLIP file (linked through the precision layer) reads of the
+// core and the overlay loader: no store PC, no overlay shadow comparison.
+uint32_t g_debug_last_store_pc;
+int32_t psx_overlay_shadow_diff_active(void) { return 0; }
+// What the widescreen site tables (linked through the GTE's NCLIP file) reach
+// of the core besides the RAM above: no decoded blocks to empty.
+uint32_t g_dirty_ram_code_gen;
+uint32_t psx_read_byte(uint32_t) { return 0; }
+uint32_t psx_read_half(uint32_t) { return 0; }
+void psx_ws_interp_sites_set(uint32_t) {}
+void interp_blocks_flush(void) {}
 
 void psx_irq_raise(uint32_t line, uint32_t) { g_test_irq_lines.push_back(line); }
 uint32_t psx_get_in_exception(void) { return g_test_in_exception; }

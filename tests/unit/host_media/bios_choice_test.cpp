@@ -193,11 +193,17 @@ TEST(BiosChoiceProgram, TheBundledSlotIsUsedWhenItMatchesAndExplainedWhenMissing
         << r.output;
     EXPECT_NE(r.output.find("vandrosel: no BIOS selected; exiting.\n"), std::string::npos) << r.output;
 
+    // The test disc gives the run an end: without a disc the BIOS waits for one.
+    const fs::path disc = fs::path(VANDROSEL_BINARY_DIR) / "bin" / "testdisc" / "vandrosel-test.cue";
+    if (!fs::exists(disc)) GTEST_SKIP() << "no test disc in this build (genisoimage missing)";
     fs::create_directories(dir / "bios");
     fs::copy_file(test_bios, dir / "bios" / "openbios.bin");
-    r = run_exe(exe, {"--headless"}, dir.path(), {"PSX_NO_LAUNCHER=1"});
+    r = run_exe(exe, {"--headless", "--disc", disc.string()}, dir.path(), {"PSX_NO_LAUNCHER=1"});
     EXPECT_NE(r.output.find("vandrosel runtime: BIOS TESTBIOS (524288 bytes"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("cannot bring the machine up"), std::string::npos) << r.output;   // past the BIOS
+    EXPECT_NE(r.output.find("vandrosel runtime: loading BIOS from " + (dir / "bios" / "openbios.bin").string()),
+              std::string::npos)
+        << r.output;   // the bundled slot booted
+    EXPECT_EQ(r.exit_code, 0) << r.output;
 }
 
 }  // namespace

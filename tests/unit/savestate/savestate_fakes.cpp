@@ -113,11 +113,19 @@ void SavestateTest::SetUp()
     g_poll = PollFake{};
     state_machine_build(&ctx_);
     savestate_reset();
+    static const PsxSavestateFrontend k_fake_frontend{psx_frontend_on_savestate_refused,
+                                                      psx_frontend_on_savestate_notify,
+                                                      psx_frontend_on_savestate_loaded};
+    savestate_set_frontend(&k_fake_frontend);
     install_poll_fake();
     psx_hle_scheduler_set_default(true);
 }
 
-void SavestateTest::TearDown() { savestate_reset(); }
+void SavestateTest::TearDown()
+{
+    savestate_reset();
+    savestate_set_frontend(nullptr);
+}
 
 void SavestateTest::configure(const char* token, uint32_t wordsum)
 {

@@ -1,0 +1,108 @@
+// host_frame.h - the host's work at every guest vblank as far as this build
+// has it, and the window and software presenter it presents through.
+//
+// sdl_vblank_present (psx_host_frame.h) is the GPU core's vblank callback.
+// It runs the frame's body on a host fiber with a stack of its own, so SDL
+// and the presenters never run on a small guest-thread stack, and raises any
+// scheduler escape the body recorded once it is back on the guest stack.
+// The body: frame count and stack sample, the VR receipt tick, window
+// events (a quit ends the process through the one terminate routine), the
+// pad, the audio update, the plug-ins' frame hooks, pacing and the present
+// through the SDL software presenter (a headless run neither paces nor
+// presents), then the post-load probe. Start-up creates the window and the
+// presenter's objects (the machine bring-up) and fills the video
+// state below. Emulation thread only; times are host milliseconds.
+#pragma once
+#include <cstdint>
+
+struct SDL_Renderer;
+struct SDL_Texture;
+struct SDL_Window;
+
+//---- the window and the software presenter ------------------------------------------------------------
+// sdl_window is declared in psx_host_frame.h.
+extern SDL_Renderer* sdl_renderer;
+extern SDL_Texture*  sdl_texture;
+extern int32_t       sdl_texture_width, sdl_texture_height;
+extern uint32_t*     sdl_pixel_buf;               // ARGB8888 staging pixels, 0xFF alpha
+extern uint64_t      sdl_pixel_buf_capacity;      // pixels
+extern SDL_Window*   g_hidden_gl_window;          // --headless-opengl's hidden window
+
+//---- video state start-up fills --------------------------------------------------------------------------
+extern int32_t g_video_scale;                     // the presenter's scale, 1..4
+extern int32_t g_logical_w;                       // logical canvas width (the height is scale x 480)
+extern int32_t g_video_aspect_num, g_video_aspect_den;   // display aspect, 4:3 by default
+extern bool    g_video_aa;                        // linear filtering of the picture
+extern int32_t g_swap_interval;                   // the effective swap interval (0 no vsync)
+extern bool    g_gl_active, g_vk_active;          // neither: the SDL software presenter
+extern bool    g_headless_opengl;                 // --headless-opengl: a hidden GL window, no present
+
+// The staging pixels for a scale (min(scale, 4)^2 x 640 x 576).
+inline constexpr uint64_t HOST_STAGING_UNIT_PIXELS = 640ull * 576ull;
+
+// 0 when the presenter's renderer, texture and staging pixels exist
+// (created as needed), -1 without a window or when one could not be made.
+int ensure_sw_sdl_present(void);
+// 0 when sdl_texture is at least w x h (grown as needed), -1 on failure.
+int ensure_sdl_present_texture(int32_t w, int32_t h);
+// 1 when the staging buffer holds at least count pixels, 0 when it cannot grow (the old one stays).
+int ensure_sdl_pixel_buf_capacity(uint64_t count);
+// The software presenter's logical canvas: scale x (num x 480 / den) by scale x 480, letterboxed.
+void host_sw_set_logical_presentation(int32_t scale);
+// Forgets the once-flags and the pacing deadline (every session start, after pauses).
+void present_session_reset(void);
+// Destroys the texture, the renderer, the window and the hidden GL window
+// and frees the staging pixels; safe when none exists.
+void host_presenter_destroy(void);
+
+// True when the host frame can present what the backend kind
+// (HOST_RENDERER_*) draws: only the software presenter is in this build.
+bool host_frame_presents_backend(int32_t kind);
+
+//---- window size ---------------------------------------------------------------------------------------
+// The initial window size: width as requested (0 or less: automatic from the
+// primary display's usable bounds), at least 640 and at most what the
+// display offers, height = den x width / num.
+void clamp_window_aspect(int32_t* width, int32_t* height, int32_t num, int32_t den);
+// The same rule over given usable bounds (0 x 0: none known).
+void clamp_window_aspect_in(int32_t* width, int32_t* height, int32_t num, int32_t den, int32_t usable_w,
+                            int32_t usable_h);
+
+//---- events ----------------------------------------------------------------------------------------------
+// Takes every pending window event: a quit or a window close ends the
+// process (the orderly shutdown, then the one terminate routine, which joins
+// the host threads); a gamepad added or removed refreshes player 1's device.
+// True when the frame goes on.
+bool drain_host_events(void);
+
+//---- pacing ----------------------------------------------------------------------------------------------
+// Picks up a PAL/NTSC switch of the guest and re-derives the pacing period
+// (20 ms for PAL, 1000/59.94 ms for NTSC) unless a plug-in chose the rate.
+void sync_guest_cadence_to_video_standard(void);
+void host_frame_pacer_reset(void);   // the next frame takes a new deadline
+
+//---- runtime performance timing ------------------------------------------------------------------------
+// Switched on by PSX_RUNTIME_PERF_DIAG (read at the first host frame); its
+// totals are performance-counter ticks; the cadence line comes at most once
+// per interval (PSX_RUNTIME_PERF_DIAG_MS, 250..600000, default 5000).
+struct HostRuntimePerf {
+    bool     initialised;
+    bool     enabled;
+    uint32_t interval_ms;
+    uint64_t freq;                     // counter ticks per second, never 0 once enabled
+    uint64_t guest_work_ticks, pacer_ticks, autocapture_ticks, provider_poll_ticks;
+    uint64_t frame_end_stamp;          // the counter when the last host frame ended, 0 before
+};
+extern HostRuntimePerf g_runtime_perf;
+
+//---- the host fiber ------------------------------------------------------------------------------------
+inline constexpr uint32_t HOST_FIBER_STACK_KB = 8192;
+// Runs body on the host fiber (created on first use) and returns when it is
+// done; without a fiber (none could be made) body runs on the caller's stack.
+void host_fiber_run(void (*body)(void));
+// True while code runs on the host fiber.
+bool host_fiber_active(void);
+
+// Back to the state before the first frame: counters, pacing, the fiber
+// kept (tests).
+void host_frame_reset(void);

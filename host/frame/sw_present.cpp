@@ -1,0 +1,341 @@
+// sw_present.cpp - the SDL software presenter and its screenshots.
+//
+// Design notes
+//  (1) The objects live for the run once made: the renderer on the window,
+//      one streaming ARGB8888 texture that only grows, and the staging
+//      pixels that only grow. A creation that fails is tried again on the
+//      next frame; the frame counts as presented meanwhile.
+//  (2) The picture is the displayed area as the scan-out shows it: each
+//      pixel through gpu_display_pixel_argb at scale 1, the backend's
+//      high-resolution render at a larger scale, the 24-bit scan-out for a
+//      24-bit display. Below a picture shorter than the texture one black
+//      row is written, so linear filtering at the bottom edge reads black.
+//  (3) Until widescreen engages every frame is a native 4:3 frame: the
+//      picture fills a 640 x scale column of the canvas, and a picture of
+//      239 lines or fewer keeps two canvas lines per guest line, centred.
+//  (4) A run of disabled-display frames presents one blank; a state load in
+//      the middle of it forces one more (s_force_present_after_load).
+//  (5) Screenshots: the request is taken under s_shot_mutex; the shot is
+//      read from the renderer's output before the present, converted to
+//      ARGB and written through the one PNG writer; the sequence advances
+//      for failed shots too, so a waiting caller sees the attempt end.
+// Sections: state, objects, composing, the present, screenshots.
+#include "frame/sw_present.h"
+
+#include <SDL3/SDL_hints.h>
+#include <SDL3/SDL_render.h>
+#include <SDL3/SDL_surface.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "frame/host_frame.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_color.h"
+#include "gpu/gpu_render.h"
+#include "gpu/vram_png.h"
+#include "psx_diag.h"
+#include "psx_host_frame.h"
+#include "startup/host_paths.h"
+
+//---- state ----------------------------------------------------------------------------------------------
+SDL_Window*   sdl_window;
+SDL_Renderer* sdl_renderer;
+SDL_Texture*  sdl_texture;
+int32_t       sdl_texture_width, sdl_texture_height;
+uint32_t*     sdl_pixel_buf;
+uint64_t      sdl_pixel_buf_capacity;
+SDL_Window*   g_hidden_gl_window;
+
+int32_t g_video_scale = 1;
+int32_t g_logical_w = 640;
+int32_t g_video_aspect_num = 4, g_video_aspect_den = 3;
+bool    g_video_aa = true;
+int32_t g_swap_interval = 1;
+bool    g_gl_active, g_vk_active, g_headless_opengl;
+
+static constexpr uint32_t k_depth24_trailing_margin = 8;
+
+struct SwPresentState {
+    bool     disabled_frame_presented;   // see (4)
+    bool     force_present_after_load;
+    int32_t  scale_mode;                 // the texture's scale mode, -1 = not set yet
+    uint32_t* black_row;                 // see (2); grown as needed
+    uint32_t black_row_len;
+};
+static SwPresentState s_sw = {false, false, -1, nullptr, 0};
+
+struct ShotState {
+    std::mutex mutex;               // guards pending and path
+    bool       pending = false;
+    char       path[512] = {};
+    std::atomic<uint32_t> seq{0};
+    std::atomic<uint32_t> ok{0};
+};
+static ShotState s_shot;
+
+void present_session_reset(void)
+{
+    s_sw.disabled_frame_presented = false;
+    s_sw.force_present_after_load = false;
+    host_frame_pacer_reset();
+    gpu_vblank_clear_deferred_present();
+}
+
+void host_sw_force_present_after_load(void) { s_sw.force_present_after_load = true; }
+
+//---- objects, see (1) -----------------------------------------------------------------------------------
+void host_sw_set_logical_presentation(int32_t scale)
+{
+    const int32_t s = scale < 1 ? 1 : scale;
+    int32_t w = g_video_aspect_den > 0 ? s * g_video_aspect_num * 480 / g_video_aspect_den : 0;
+    if (w <= 0) w = 640 * s;
+    g_logical_w = w;
+    if (sdl_renderer != nullptr)
+        SDL_SetRenderLogicalPresentation(sdl_renderer, w, 480 * s, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+}
+
+int ensure_sdl_present_texture(int32_t w, int32_t h)
+{
+    if (sdl_texture != nullptr && sdl_texture_width >= w && sdl_texture_height >= h) return 0;
+    const int32_t nw = std::max(w, sdl_texture_width), nh = std::max(h, sdl_texture_height);
+    SDL_Texture* t = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, nw, nh);
+    if (t == nullptr) {
+        std::fprintf(stderr, "vandrosel: SDL_CreateTexture %dx%d failed: %s\n", nw, nh, SDL_GetError());
+        return -1;
+    }
+    SDL_SetTextureScaleMode(t, g_video_aa ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST);
+    if (sdl_texture != nullptr) SDL_DestroyTexture(sdl_texture);
+    sdl_texture = t;
+    sdl_texture_width = nw;
+    sdl_texture_height = nh;
+    s_sw.scale_mode = g_video_aa ? 1 : 0;
+    return 0;
+}
+
+int ensure_sdl_pixel_buf_capacity(uint64_t count)
+{
+    if (sdl_pixel_buf_capacity >= count) return 1;
+    if (count > SIZE_MAX / sizeof(uint32_t)) return 0;
+    void* p = std::realloc(sdl_pixel_buf, static_cast<size_t>(count) * sizeof(uint32_t));
+    if (p == nullptr) {
+        std::fprintf(stderr, "vandrosel: failed to allocate %llu present pixels\n",
+                     static_cast<unsigned long long>(count));
+        return 0;
+    }
+    sdl_pixel_buf = static_cast<uint32_t*>(p);
+    sdl_pixel_buf_capacity = count;
+    return 1;
+}
+
+int ensure_sw_sdl_present(void)
+{
+    if (sdl_window == nullptr) return -1;
+    const int32_t s = g_video_scale < 1 ? 1 : g_video_scale;
+    if (sdl_renderer == nullptr) {
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+        SDL_Renderer* r = SDL_CreateRenderer(sdl_window, nullptr);
+        const bool first = r != nullptr;
+        if (r == nullptr) r = SDL_CreateRenderer(sdl_window, nullptr);
+        if (r == nullptr) {
+            std::fprintf(stderr, "vandrosel: SDL_CreateRenderer failed: %s\n", SDL_GetError());
+            return -1;
+        }
+        if (first && g_swap_interval != 0) SDL_SetRenderVSync(r, 1);
+        sdl_renderer = r;
+        host_sw_set_logical_presentation(s);
+    }
+    if (sdl_texture == nullptr && ensure_sdl_present_texture(640 * s, 576 * s) != 0) return -1;
+    const int32_t unit = std::min(s, 4);
+    if (!ensure_sdl_pixel_buf_capacity(static_cast<uint64_t>(unit) * unit * HOST_STAGING_UNIT_PIXELS)) return -1;
+    return 0;
+}
+
+void host_presenter_destroy(void)
+{
+    if (sdl_texture != nullptr) SDL_DestroyTexture(sdl_texture);
+    sdl_texture = nullptr;
+    sdl_texture_width = sdl_texture_height = 0;
+    if (sdl_renderer != nullptr) SDL_DestroyRenderer(sdl_renderer);
+    sdl_renderer = nullptr;
+    if (sdl_window != nullptr) SDL_DestroyWindow(sdl_window);
+    sdl_window = nullptr;
+    if (g_hidden_gl_window != nullptr) SDL_DestroyWindow(g_hidden_gl_window);
+    g_hidden_gl_window = nullptr;
+    std::free(sdl_pixel_buf);
+    sdl_pixel_buf = nullptr;
+    sdl_pixel_buf_capacity = 0;
+    std::free(s_sw.black_row);
+    s_sw.black_row = nullptr;
+    s_sw.black_row_len = 0;
+    s_sw.scale_mode = -1;
+}
+
+//---- composing, see (2) and (3) ----------------------------------------------------------------------------
+HostRect host_sw_destination(int32_t logical_w, int32_t scale, bool pillarbox, uint32_t guest_lines)
+{
+    HostRect r{0, 0, logical_w, scale * 480};
+    if (!pillarbox) return r;
+    r.w = 640 * scale;
+    r.x = (logical_w - r.w) / 2;
+    if (guest_lines <= 239) {
+        r.h = std::max<int32_t>(1, static_cast<int32_t>(guest_lines) * scale * 480 / 240);
+        r.y = (scale * 480 - r.h) / 2;
+    }
+    return r;
+}
+
+// Composes the frame into the staging pixels; false when they cannot hold it.
+static bool compose(const GpuDisplayInfo& info, uint32_t lines, int32_t* out_w, int32_t* out_h)
+{
+    const uint32_t w = info.width;
+    if (info.is_24bit) {
+        if (!ensure_sdl_pixel_buf_capacity(static_cast<uint64_t>(w) * std::max(info.height, lines))) return false;
+        gpu_depth24_stage_scanout(&info, sdl_pixel_buf, w, k_depth24_trailing_margin);
+        *out_w = static_cast<int32_t>(w);
+        *out_h = static_cast<int32_t>(lines);
+        return true;
+    }
+    const int32_t s = g_video_scale;
+    if (s >= 2) {
+        const uint64_t need = static_cast<uint64_t>(w) * s * lines * s;
+        if (!ensure_sdl_pixel_buf_capacity(need)) return false;
+        gr_render_display_hires(sdl_pixel_buf, static_cast<int32_t>(w) * s * 4, static_cast<int32_t>(info.x),
+                                static_cast<int32_t>(info.y), static_cast<int32_t>(w), static_cast<int32_t>(lines));
+        *out_w = static_cast<int32_t>(w) * s;
+        *out_h = static_cast<int32_t>(lines) * s;
+        return true;
+    }
+    if (!ensure_sdl_pixel_buf_capacity(static_cast<uint64_t>(w) * lines)) return false;
+    for (uint32_t row = 0; row < lines; row++)
+        for (uint32_t col = 0; col < w; col++) sdl_pixel_buf[row * w + col] = gpu_display_pixel_argb(&info, col, row);
+    *out_w = static_cast<int32_t>(w);
+    *out_h = static_cast<int32_t>(lines);
+    return true;
+}
+
+// One black row below a picture shorter than the texture's design height.
+static void write_black_row(int32_t w, int32_t h, int32_t scale)
+{
+    if (w <= 0 || h <= 0 || h >= scale * 576 || h >= sdl_texture_height) return;
+    if (s_sw.black_row_len < static_cast<uint32_t>(w)) {
+        void* p = std::realloc(s_sw.black_row, static_cast<size_t>(w) * sizeof(uint32_t));
+        if (p == nullptr) return;
+        s_sw.black_row = static_cast<uint32_t*>(p);
+        for (int32_t i = 0; i < w; i++) s_sw.black_row[i] = 0xFF000000u;
+        s_sw.black_row_len = static_cast<uint32_t>(w);
+    }
+    const SDL_Rect row{0, h, w, 1};
+    SDL_UpdateTexture(sdl_texture, &row, s_sw.black_row, w * 4);
+}
+
+//---- the present -------------------------------------------------------------------------------------------
+static void software_present_capture(SDL_Renderer* renderer);
+
+static void present_now(void)
+{
+    software_present_capture(sdl_renderer);
+    SDL_RenderPresent(sdl_renderer);
+}
+
+static void present_blank(void)
+{
+    SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
+    SDL_RenderClear(sdl_renderer);
+    present_now();
+}
+
+int host_sw_present_frame(void)
+{
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    if (ensure_sw_sdl_present() != 0) return 1;
+    if (info.display_disabled || info.width == 0 || info.height == 0) {
+        if (!s_sw.disabled_frame_presented || s_sw.force_present_after_load) {
+            s_sw.disabled_frame_presented = true;
+            s_sw.force_present_after_load = false;
+            present_blank();
+        }
+        return 1;
+    }
+    s_sw.disabled_frame_presented = false;
+    s_sw.force_present_after_load = false;
+    const uint32_t lines = info.is_24bit && info.frame_height != 0 ? info.frame_height : info.height;
+
+    int32_t w = 0, h = 0;
+    if (!compose(info, lines, &w, &h)) return 1;
+    if (ensure_sdl_present_texture(std::max(1, w), std::max(1, h)) != 0) return 1;
+    const SDL_Rect src{0, 0, w, h};
+    SDL_UpdateTexture(sdl_texture, &src, sdl_pixel_buf, w * 4);
+    gpu_timeline_note(6, 3, static_cast<int32_t>((info.y << 16) | info.x));
+    const int32_t s = g_video_scale;
+    write_black_row(w, h, s);
+
+    const HostRect d = host_sw_destination(g_logical_w, s, true, lines);
+    const int32_t mode = info.is_24bit ? 0 : (g_video_aa ? 1 : 0);
+    if (mode != s_sw.scale_mode) {
+        SDL_SetTextureScaleMode(sdl_texture, mode != 0 ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST);
+        s_sw.scale_mode = mode;
+    }
+    const SDL_FRect fsrc{0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h)};
+    const SDL_FRect fdst{static_cast<float>(d.x), static_cast<float>(d.y), static_cast<float>(d.w),
+                         static_cast<float>(d.h)};
+    SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
+    SDL_RenderClear(sdl_renderer);
+    SDL_RenderTexture(sdl_renderer, sdl_texture, &fsrc, &fdst);
+    present_now();
+    return 1;
+}
+
+//---- screenshots, see (5) ----------------------------------------------------------------------------------
+int present_shot_request(const char* path)
+{
+    if (path == nullptr || path[0] == '\0' || g_headless || g_vk_active) return 0;
+    std::lock_guard<std::mutex> lock(s_shot.mutex);
+    std::snprintf(s_shot.path, sizeof s_shot.path, "%s", path);
+    s_shot.pending = true;
+    return 1;
+}
+
+int present_shot_take(char* buf, int size)
+{
+    if (buf == nullptr || size <= 0) return 0;
+    std::lock_guard<std::mutex> lock(s_shot.mutex);
+    if (!s_shot.pending) return 0;
+    std::snprintf(buf, static_cast<size_t>(size), "%s", s_shot.path);
+    s_shot.pending = false;
+    return 1;
+}
+
+void present_shot_done(int ok)
+{
+    s_shot.ok.store(ok != 0 ? 1u : 0u);
+    s_shot.seq.fetch_add(1);
+}
+
+uint32_t present_shot_seq(void) { return s_shot.seq.load(); }
+uint32_t present_shot_ok(void) { return s_shot.ok.load(); }
+
+static void software_present_capture(SDL_Renderer* renderer)
+{
+    char path[512];
+    if (!present_shot_take(path, sizeof path)) return;
+    bool ok = false;
+    SDL_Surface* raw = SDL_RenderReadPixels(renderer, nullptr);
+    SDL_Surface* argb = raw != nullptr ? SDL_ConvertSurface(raw, SDL_PIXELFORMAT_ARGB8888) : nullptr;
+    if (argb != nullptr) {
+        char err[512] = "";
+        ok = vram_png_write_argb(path, static_cast<const uint32_t*>(argb->pixels), argb->w, argb->h, argb->pitch,
+                                 err, sizeof err);
+        if (!ok) std::fprintf(stderr, "vandrosel: screenshot not written: %s\n", err);
+    } else {
+        std::fprintf(stderr, "vandrosel: screenshot %s not taken: %s\n", path, SDL_GetError());
+    }
+    if (argb != nullptr) SDL_DestroySurface(argb);
+    if (raw != nullptr) SDL_DestroySurface(raw);
+    present_shot_done(ok ? 1 : 0);
+}

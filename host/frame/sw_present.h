@@ -1,0 +1,37 @@
+// sw_present.h - the SDL software presenter: the displayed area of VRAM
+// composed on the processor into the staging pixels, streamed into a
+// texture and drawn letterboxed on the logical canvas, and its screenshots.
+//
+// The objects it draws with (window, renderer, texture, staging pixels)
+// and the video state are declared in host_frame.h. Emulation thread only,
+// except the screenshot requests, which any thread may make.
+#pragma once
+#include <cstdint>
+
+// The present step of a host frame: a picture, or one blank for a run of
+// disabled-display frames. Returns 1 when the frame counts as presented
+// (also when a creation failed and nothing could be shown), 0 when not.
+int host_sw_present_frame(void);
+
+// After a state load: the next frame is presented even when the display
+// stays disabled (one more blank).
+void host_sw_force_present_after_load(void);
+
+// The destination rectangle of a composed w x h picture on the logical canvas
+// (logical_w x scale*480): the whole canvas, or with pillarbox set a 640 x
+// scale wide column centred, and for 239 lines or fewer two canvas lines per
+// guest line, centred vertically.
+struct HostRect {
+    int32_t x, y, w, h;
+};
+HostRect host_sw_destination(int32_t logical_w, int32_t scale, bool pillarbox, uint32_t guest_lines);
+
+// Screenshots: the next software present writes the window's output as a PNG.
+// A request is refused (0) for a null or empty path, when headless and while
+// the Vulkan backend presents; a later request before the shot replaces the
+// path (at most 511 characters kept).
+int      present_shot_request(const char* path);
+int      present_shot_take(char* buf, int size);   // 1 with the pending path (then no longer pending)
+void     present_shot_done(int ok);
+uint32_t present_shot_seq(void);                   // finished screenshots, failed ones too
+uint32_t present_shot_ok(void);                    // 1 when the last one was written

@@ -1,0 +1,716 @@
+// machine_bringup.cpp - builds the console for one session in its fixed
+// order, opens the host's window, sound and input, configures the services
+// that act on the running guest and enters the guest.
+//
+// Design notes
+//  (1) Four stages, called by the start-up pipeline in this order; each
+//      returns HOST_STAGE_CONTINUE or the exit code of a failure, after its
+//      message. Nothing is undone on a failure: the process ends, and the
+//      end hooks registered by then (memory cards from the first session on)
+//      still run.
+//        host_machine_build    session reset, BIOS, memory, renderer, GPU,
+//                              devices, disc, roster, disc speed, cards
+//        host_front_end_open   SDL, input, audio, window, presenter, or the
+//                              headless variants; the vblank callback
+//        host_session_prepare  netplay, the CPU context, the BIOS call
+//                              plan, the key map, states, traces
+//        host_enter_guest      the scheduler; the guest's end (guest_end.cpp)
+//  (2) Every renderer that does not come up falls back to the software
+//      presenter, and every fallback limits the scale again to the
+//      software maximum (4): the OpenGL limit of 32 must never size the
+//      software presenter's texture and staging pixels. A window's renderer
+//      the host frame cannot present yet (OpenGL and Vulkan: only the
+//      software presenter is built) falls back the same way before the
+//      window is made; --headless-opengl presents nothing and keeps OpenGL.
+//  (3) A headless run never creates a window, a stream or a controller; the
+//      host frame still runs at every vblank, unpaced.
+// Sections: state, helpers, session reset, renderer, devices and disc, the
+// front end, session preparation, guest entry.
+#include "startup/machine.h"
+
+#include <SDL3/SDL.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "config_types.h"
+#include "devices/dma.h"
+#include "devices/mdec.h"
+#include "devices/memcard.h"
+#include "devices/sio.h"
+#include "devices/spu.h"
+#include "devices/spu_shadow.h"
+#include "devices/timers.h"
+#include "disc/cdrom.h"
+#include "disc/disc_identity.h"
+#include "disc/disc_path.h"
+#include "frame/host_frame.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_color.h"
+#include "gpu/gpu_render.h"
+#include "psx_bios_backend.h"
+#include "psx_bios_hle.h"
+#include "psx_cpu.h"
+#include "psx_cycles.h"
+#include "psx_diag.h"
+#include "psx_dispatch.h"
+#include "psx_gl.h"
+#include "psx_gl_renderer.h"
+#include "audio/host_audio.h"
+#include "psx_host_frame.h"
+#include "input/controller_slots.h"
+#include "input/host_keymap.h"
+#include "input/psx_pad_apply.h"
+#include "psx_host_startup.h"
+#include "psx_icache.h"
+#include "psx_interrupts.h"
+#include "psx_memory.h"
+#include "psx_mods.h"
+#include "psx_netplay.h"
+#include "psx_overlay.h"
+#include "psx_savestate.h"
+#include "psx_scheduler.h"
+#include "psx_threads.h"
+#include "psx_vk.h"
+#include "startup/bios_choice.h"
+#include "startup/disc_choice.h"
+#include "startup/host_env.h"
+#include "startup/host_paths.h"
+#include "startup/host_state.h"
+#include "startup/launcher_glue.h"
+#include "startup/startup.h"
+#include "video/internal_resolution.h"
+
+namespace fs = std::filesystem;
+
+//---- state ----------------------------------------------------------------------------------------------
+CPUState g_host_cpu;
+
+struct BringupState {
+    int32_t     sessions;          // sessions brought up by this process
+    int32_t     renderer;          // the backend kind chosen (HOST_RENDERER_*)
+    int32_t     scale;             // the internal scale handed to the backend
+    std::string disc;              // the session's disc image, empty without one
+    HostSessionEnv env;            // the session's switches, read at preparation
+};
+static BringupState s_up;
+
+void host_machine_reset(void)
+{
+    s_up = BringupState{};
+    psx_cpu_state_init(&g_host_cpu);
+}
+
+static const char* session_suffix(void) { return s_up.sessions > 1 ? " (rematch)" : ""; }
+
+//---- helpers ---------------------------------------------------------------------------------------------
+const char* host_renderer_name(int32_t kind)
+{
+    return kind == HOST_RENDERER_OPENGL ? "opengl" : kind == HOST_RENDERER_VULKAN ? "vulkan" : "software";
+}
+
+int32_t host_renderer_max_scale(int32_t kind) { return kind == HOST_RENDERER_OPENGL ? 32 : 4; }
+
+int32_t host_clamp_renderer_scale(int32_t scale, int32_t kind)
+{
+    const int32_t max = host_renderer_max_scale(kind);
+    if (scale < 1) return 1;
+    if (scale <= max) return scale;
+    std::printf("vandrosel: supersampling %dx clamped to %dx (%s maximum)\n", scale, max, host_renderer_name(kind));
+    return max;
+}
+
+void host_controller_deadzones(int32_t global_setting, int32_t p1_setting, int32_t* global_out, int32_t* p1_out)
+{
+    auto limit = [](int32_t v) { return v < 0 ? 0 : v > 32767 ? 32767 : v; };
+    const int32_t global = global_setting < 0 ? 0xCCD : limit(global_setting);
+    const int32_t p1 = p1_setting < 0 ? global : limit(p1_setting);
+    *p1_out = p1;
+    *global_out = p1;
+}
+
+// The internal scale for a code against the reference lines: target lines
+// (with supersampling) over the reference, rounded up, at most max.
+static int32_t scale_for_code(int32_t code, int32_t ref_lines, int32_t display_lines, int32_t max, int32_t ss_milli)
+{
+    const int64_t r = ref_lines > 0 ? ref_lines : 240;
+    const int64_t s = ss_milli > 1000 ? (ss_milli > 4000 ? 4000 : ss_milli) : 1000;
+    int64_t t;
+    if (code == -1) {
+        if (display_lines <= 0) return 1;
+        t = (static_cast<int64_t>(display_lines) * s + 999) / 1000;
+    } else if (code <= 1) {
+        return 1;
+    } else {
+        t = (static_cast<int64_t>(code) * s + 999) / 1000;
+    }
+    if (t > 34560) t = 34560;
+    if (t <= r) return 1;
+    const int64_t scale = (t + r - 1) / r;
+    return static_cast<int32_t>(scale > max ? max : scale);
+}
+
+// The primary display's height in pixels, 0 when unknown (SDL video not up).
+static int32_t primary_display_lines(void)
+{
+    if ((SDL_WasInit(SDL_INIT_VIDEO) & SDL_INIT_VIDEO) == 0) return 0;
+    const SDL_DisplayMode* m = SDL_GetCurrentDisplayMode(SDL_GetPrimaryDisplay());
+    if (m == nullptr || m->h <= 0) return 0;
+    const float d = m->pixel_density > 0 ? m->pixel_density : 1.0f;
+    return static_cast<int32_t>(static_cast<float>(m->h) * d + 0.5f);
+}
+
+//---- session reset (steps 1 to 8) -------------------------------------------------------------------------
+static int session_reset(HostLaunchRequest& req)
+{
+    s_up.disc = req.disc_path.empty() ? std::string() : session_disc_path(fs::path(req.disc_path));
+    if (++g_openxr_ready_execution_generation == 0) g_openxr_ready_execution_generation = 1;
+    ++s_up.sessions;
+    std::printf("vandrosel runtime: loading BIOS from %s%s\n", req.bios_path.c_str(), session_suffix());
+
+    psx_cycles_reset_for_boot();
+    present_session_reset();
+    psx_netplay_cold_reset();
+    s_frame_count = 0;
+    g_debug_current_func_addr = 0;
+    g_debug_last_store_pc = 0;
+    g_call_unit_depth = 0;
+    g_psx_dispatch_depth = 0;
+
+    if (!validate_bios_for_launch(fs::path(req.bios_path))) {
+        std::fprintf(stderr, "vandrosel: BIOS activate failed for %s%s\n", req.bios_path.c_str(), session_suffix());
+        return 1;
+    }
+    if (s_up.sessions > 1 && psx_bios_active != nullptr)
+        std::printf("vandrosel: rematch BIOS activated id=%s bundled=%d deliver_event_ret=0x%x shell_entry=0x%x\n",
+                    psx_bios_image.image_id != nullptr ? psx_bios_image.image_id : "?", psx_bios_image.bundled ? 1 : 0,
+                    psx_bios_image.deliver_event_ret, psx_bios_image.shell_entry_phys);
+    memory_init(req.bios_path.c_str());
+    return HOST_STAGE_CONTINUE;
+}
+
+//---- renderer (steps 9 to 14) -------------------------------------------------------------------------------
+static void choose_renderer(const HostLaunchRequest& req)
+{
+    const int32_t wanted = g_host_settings.renderer;
+    int32_t kind = wanted;
+    if (req.headless_opengl) kind = HOST_RENDERER_OPENGL;
+    else if (g_headless) kind = HOST_RENDERER_SOFTWARE;
+    if (kind < HOST_RENDERER_SOFTWARE || kind > HOST_RENDERER_VULKAN) kind = HOST_RENDERER_SOFTWARE;
+    gr_set_backend(kind);
+    const char* suffix = req.headless_opengl ? " (hidden context)"
+                         : g_headless && wanted != HOST_RENDERER_SOFTWARE ? " (headless)"
+                                                                          : "";
+    std::printf("vandrosel: renderer backend requested: %s%s\n", host_renderer_name(kind), suffix);
+    s_up.renderer = kind;
+    g_video_renderer = kind;
+}
+
+static void apply_video_options(void)
+{
+    const HostSettings& h = g_host_settings;
+    HostRendererEnv env;
+    host_env_read_renderer(&env);
+    const int32_t code = env.has_internal_resolution ? env.internal_resolution : h.title_resolution;
+    const int32_t ss = env.has_supersample ? env.supersample_milli : h.title_ss_milli;
+    int32_t scale = h.title_scale < 1 ? 1 : h.title_scale;
+    if (code != 0) {
+        int32_t lines = primary_display_lines();
+        if (h.match_display_max_lines > 0 && (lines == 0 || lines > h.match_display_max_lines))
+            lines = h.match_display_max_lines;
+        scale = scale_for_code(code == -2 ? -1 : code, h.resolution_reference_lines, lines, 32, ss);
+    }
+    scale = host_clamp_renderer_scale(scale, s_up.renderer);
+    s_up.scale = scale;
+    gr_set_scale(scale);
+    gr_set_texture_filter(env.has_texture_filter ? env.texture_filter : h.texture_filter);
+
+    if (h.geometry_correction || h.perspective_texturing)
+        std::printf("vandrosel: geometry correction %s, perspective texturing %s%s%s%s\n",
+                    h.geometry_correction ? "on" : "off", h.perspective_texturing ? "on" : "off", "",
+                    h.pgxp_mod_only ? " (PGXP mod)" : "",
+                    h.geometry_correction && scale < 2 ? " (needs an internal resolution of 2x or more to be visible)"
+                                                       : "");
+    g_video_aspect_num = h.aspect_num > 0 ? h.aspect_num : 4;
+    g_video_aspect_den = h.aspect_den > 0 ? h.aspect_den : 3;
+    gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+    vk_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+    if (g_video_aspect_num * 3 != g_video_aspect_den * 4)
+        std::printf("vandrosel: widescreen %d:%d (%s%s%s; engages at game entry)\n", g_video_aspect_num,
+                    g_video_aspect_den, h.ws_native_wide ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
+                    h.ws_anchor_addr != 0 ? " + sprite tags" : "", h.ws_hud_sprt ? " + HUD squash" : "");
+    gpu_set_screen_kind(static_cast<uint32_t>(h.screen_model));
+    if (code != 0) {
+        char label[32];
+        const char* named = code == 1 ? "Native" : code == 720 ? "720p" : code == 1080 ? "1080p" : code == 1440 ? "1440p"
+                            : code == 2160 ? "4K" : code == 2880 ? "5K" : code == 4320 ? "8K"
+                            : code == -1 ? "Match display" : code == -2 ? "Auto" : nullptr;
+        if (named == nullptr) std::snprintf(label, sizeof label, "%d lines", code);
+        const int32_t ref = h.resolution_reference_lines > 0 ? h.resolution_reference_lines : 240;
+        if ((code == -1 || code == -2) && scale <= 1)
+            std::printf("vandrosel: internal resolution %s (reference %d lines): measured when the game window opens\n",
+                        named != nullptr ? named : label, ref);
+        else
+            std::printf("vandrosel: internal resolution %s (reference %d lines): %dx requested\n",
+                        named != nullptr ? named : label, ref, scale);
+    }
+    const int32_t filter = env.has_texture_filter ? env.texture_filter : h.texture_filter;
+    if (scale >= 2 || filter != 0)
+        std::printf("vandrosel: supersampling %dx (antialiasing %s, texture filter %s)\n", scale,
+                    h.antialiasing ? "on" : "off", filter != 0 ? "bilinear" : "nearest");
+    if (h.screen_model >= 1 && h.screen_model <= 3)
+        std::printf("vandrosel: screen-colour model %s\n",
+                    h.screen_model == 1 ? "crt" : h.screen_model == 2 ? "composite" : "trinitron");
+}
+
+//---- devices and disc (steps 15 to 26) ------------------------------------------------------------------------
+static void bring_up_player_one(const HostLaunchRequest& req)
+{
+    if (req.netplay.enabled != 0) {
+        sio_netplay_canonicalize_session_pads();
+        return;
+    }
+    set_player_device(req.p1_device.c_str(), req.controller_mode);
+    const bool has_device = !req.p1_device.empty() && req.p1_device != "none";
+    if (has_device || dev_any_input_enabled()) {
+        sio_connect_pad(0);
+        sio_set_pad_sticks(0, 0x80, 0x80, 0x80, 0x80);
+        sio_set_pad_config_capable(0, req.controller_mode != 2 ? 1 : 0);
+    }
+}
+
+// Step 19: the drive could not open an image the checks had accepted.
+static int refuse_unmounted_disc(const std::string& selected)
+{
+    std::string text = "The disc image was found and verified, but the CD-ROM drive could not mount it, so the game "
+                       "would boot with an empty drive.\n\nSelected:\n" + selected;
+    const VandroselV4::DiscPathResolution r = VandroselV4::resolve_disc_path(fs::path(selected));
+    if (!r.mount_path.empty() && r.mount_path.string() != selected) text += "\nMounted as:\n" + r.mount_path.string();
+    if (!r.message.empty()) text += "\n\n" + r.message;
+    text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin "
+            "directly also works.";
+    launcher_warning("Disc Could Not Be Mounted", text.c_str());
+    return 1;
+}
+
+int32_t host_set_up_roster(const std::vector<fs::path>& discs, const std::string& disc, int32_t remembered)
+{
+    if (discs.size() <= 1) return 0;
+    std::vector<std::string> ready;
+    ready.reserve(discs.size());
+    for (const fs::path& d : discs) ready.push_back(normalize_disc_path_for_launch(d).string());
+    std::vector<fs::path> ready_paths(ready.begin(), ready.end());
+    const int32_t index = roster_index_for_disc(ready_paths, fs::path(disc));
+    const int32_t number = index >= 0 ? index + 1 : remembered;
+    std::vector<const char*> texts;
+    for (const std::string& r : ready) texts.push_back(r.c_str());
+    cdrom_disc_roster_set(texts.data(), static_cast<int32_t>(texts.size()), number);
+    return number;
+}
+
+static void set_disc_speed(void)
+{
+    const HostSettings& h = g_host_settings;
+    int32_t divisor = h.disc_speed == "instant" ? 0 : h.disc_speed == "4x" ? 4 : h.disc_speed == "2x" ? 2 : 1;
+    if (g_mod_disc_speed_divisor >= 0) divisor = g_mod_disc_speed_divisor;
+    cdrom_set_game_speed(divisor);
+    int32_t budget = 0;
+    if (g_mod_disc_instant_rate > 0) budget = g_mod_disc_instant_rate;
+    else if (h.has_instant_max_per_frame && h.instant_max_per_frame > 0) budget = h.instant_max_per_frame;
+    if (budget > 0) cdrom_set_instant_rate(budget);
+    if (divisor != 1)
+        std::printf("vandrosel: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", divisor,
+                    cdrom_get_instant_rate());
+}
+
+int host_machine_build(HostLaunchRequest& req)
+{
+    int r = session_reset(req);
+    if (r != HOST_STAGE_CONTINUE) return r;
+
+    choose_renderer(req);
+    gpu_init();
+    apply_video_options();
+
+    dma_init();
+    mdec_init();
+    timers_init();
+    interrupts_init();
+    sio_init();
+    psx_event_step_conservative_env_init();
+    bring_up_player_one(req);
+    if (g_host_settings.spu_hq) {
+        spu_shadow_set_enabled(1);
+        std::printf("vandrosel: SPU float-shadow enabled (verified-enhancement)\n");
+    }
+    spu_init();
+
+    cdrom_init(s_up.disc.empty() ? nullptr : s_up.disc.c_str());
+    if (!s_up.disc.empty() && !cdrom_has_disc()) return refuse_unmounted_disc(req.disc_path);
+    const int32_t disc_number = host_set_up_roster(g_host_settings.discs, s_up.disc, req.disc_number);
+    if (disc_number != 0) req.disc_number = disc_number;
+    for (const VandroselV4::RuntimeConfig::WarmCdRoute& w : g_host_settings.warm_cd_routes)
+        if (cdrom_register_warm_route(w.arm_lba, w.lbas.data(), static_cast<int32_t>(w.lbas.size()),
+                                      w.instant_max_per_frame))
+            std::printf("vandrosel: warm CD route armed at LBA %d (%zu entries, %d sectors/frame)\n", w.arm_lba,
+                        w.lbas.size(), w.instant_max_per_frame);
+
+    if (!s_up.disc.empty()) {
+        const VandroselV4::DiscIdentity id = VandroselV4::identify_disc(
+            fs::path(s_up.disc), g_host_settings.expected_serial, g_host_settings.expected_crc,
+            g_host_settings.has_expected_crc, false, nullptr);
+        if (!id.region.empty())
+            std::printf("vandrosel: disc region %s (serial %s)\n", id.region.c_str(), id.boot_serial.c_str());
+        gpu_set_power_on_video_mode(id.region == "PAL" ? 1 : 0);
+        sync_guest_cadence_to_video_standard();
+    }
+    if (!req.config_path.empty())
+        arm_text_image_guard(g_host_settings.title_exe_path.string(), req.entry_point, s_up.disc);
+    mod_runtime_enable_disc_patches();
+    set_disc_speed();
+
+    const std::string dir = req.memcard_dir.string();
+    const std::string card0 = req.card_path[0].string(), card1 = req.card_path[1].string();
+    const PsxMemcardSlotOptions cards[2] = {{card0.empty() ? nullptr : card0.c_str(), req.card_inserted[0] ? 1 : 0},
+                                            {card1.empty() ? nullptr : card1.c_str(), req.card_inserted[1] ? 1 : 0}};
+    memcard_init_slots(dir.empty() ? nullptr : dir.c_str(), cards);
+    return HOST_STAGE_CONTINUE;
+}
+
+//---- the front end (steps 29 to 35) -----------------------------------------------------------------------------
+// See (2): every renderer that did not come up leaves the software presenter.
+static void fall_back_to_software(void)
+{
+    g_gl_active = g_vk_active = false;
+    gr_set_backend(HOST_RENDERER_SOFTWARE);
+    s_up.renderer = HOST_RENDERER_SOFTWARE;
+    g_video_renderer = HOST_RENDERER_SOFTWARE;
+    s_up.scale = host_clamp_renderer_scale(s_up.scale, HOST_RENDERER_SOFTWARE);
+    gr_set_scale(s_up.scale);
+}
+
+static int open_window(void)
+{
+    const HostSettings& h = g_host_settings;
+    SDL_WindowFlags flags = SDL_WINDOW_RESIZABLE;
+    if (s_up.renderer == HOST_RENDERER_OPENGL) {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+        flags |= SDL_WINDOW_OPENGL;
+        if (s_up.scale >= 2) flags |= SDL_WINDOW_HIGH_PIXEL_DENSITY;
+    } else if (s_up.renderer == HOST_RENDERER_VULKAN) {
+        flags |= SDL_WINDOW_VULKAN;
+    }
+    if (g_hidden_window) flags |= SDL_WINDOW_HIDDEN;
+    int32_t w = static_cast<int32_t>(h.window_width), hgt = 0;
+    clamp_window_aspect(&w, &hgt, g_video_aspect_num, g_video_aspect_den);
+    sdl_window = SDL_CreateWindow(h.window_title.c_str(), w, hgt, flags);
+    if (sdl_window == nullptr) {
+        std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
+        return 1;
+    }
+    if (h.fullscreen != 0 && !g_hidden_window && !SDL_SetWindowFullscreen(sdl_window, true))
+        std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
+    return HOST_STAGE_CONTINUE;
+}
+
+// The software presenter: renderer, logical canvas, staging pixels, texture.
+static int open_software_presenter(void)
+{
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+    sdl_renderer = SDL_CreateRenderer(sdl_window, nullptr);
+    if (sdl_renderer != nullptr) {
+        if (g_swap_interval >= 1) SDL_SetRenderVSync(sdl_renderer, 1);
+    } else {
+        sdl_renderer = SDL_CreateRenderer(sdl_window, nullptr);
+        if (sdl_renderer == nullptr) {
+            std::fprintf(stderr, "SDL_CreateRenderer failed: %s\n", SDL_GetError());
+            return 1;
+        }
+    }
+    g_video_scale = s_up.scale;
+    host_sw_set_logical_presentation(g_video_scale);
+    const int32_t unit = g_video_scale < 4 ? g_video_scale : 4;
+    if (!ensure_sdl_pixel_buf_capacity(static_cast<uint64_t>(unit) * unit * HOST_STAGING_UNIT_PIXELS)) {
+        std::fprintf(stderr, "failed to allocate %dx staging buffer\n", unit);
+        return 1;
+    }
+    sdl_texture = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                    640 * g_video_scale, 576 * g_video_scale);
+    if (sdl_texture == nullptr) {
+        std::fprintf(stderr, "SDL_CreateTexture failed: %s\n", SDL_GetError());
+        return 1;
+    }
+    sdl_texture_width = 640 * g_video_scale;
+    sdl_texture_height = 576 * g_video_scale;
+    SDL_SetTextureScaleMode(sdl_texture, g_video_aa ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST);
+    return HOST_STAGE_CONTINUE;
+}
+
+static void set_sdl_hints(void)
+{
+    SDL_SetHint("SDL_RENDER_SCALE_QUALITY", g_host_settings.antialiasing ? "1" : "0");
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "1");
+    SDL_SetHint(SDL_HINT_JOYSTICK_RAWINPUT, "0");
+    SDL_SetHintWithPriority(SDL_HINT_JOYSTICK_ENHANCED_REPORTS, "1", SDL_HINT_OVERRIDE);
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_XBOX, "1");
+}
+
+static int open_windowed_front_end(HostLaunchRequest& req)
+{
+    set_sdl_hints();
+    const SDL_InitFlags want = SDL_INIT_VIDEO | SDL_INIT_GAMEPAD;
+    if ((SDL_WasInit(want) & want) != want && !SDL_InitSubSystem(want)) {
+        std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
+        return 1;
+    }
+    load_input_config(req.argv0());
+    int32_t global = 0, p1 = 0;
+    host_controller_deadzones(req.global_deadzone, req.p1_deadzone, &global, &p1);
+    g_players[0].deadzone = p1;
+    controller_deadzone = global;
+    refresh_player_devices();
+
+    sdl_audio_session_open(false, g_host_settings.audio_buffer_ms);
+
+    // See (2): a renderer the host frame cannot present would leave the
+    // window black, so it gives way before the window is made.
+    if (!host_frame_presents_backend(s_up.renderer)) {
+        std::printf("vandrosel: no %s presenter in this build; presenting through the software presenter\n",
+                    host_renderer_name(s_up.renderer));
+        fall_back_to_software();
+    }
+    int r = open_window();
+    if (r != HOST_STAGE_CONTINUE) return r;
+    if (s_up.renderer == HOST_RENDERER_OPENGL) {
+        gl_renderer_set_swap_interval(g_swap_interval);
+        if (gl_renderer_init_context(sdl_window) != 0) g_gl_active = true;
+        else fall_back_to_software();
+    } else if (s_up.renderer == HOST_RENDERER_VULKAN) {
+        vk_renderer_set_present_mode(g_swap_interval);
+        if (vk_renderer_init_context(sdl_window) != 0) g_vk_active = true;
+        else fall_back_to_software();
+    }
+    if (!g_gl_active && !g_vk_active) return open_software_presenter();
+    g_video_scale = s_up.scale;
+    return HOST_STAGE_CONTINUE;
+}
+
+static int open_hidden_gl(void)
+{
+    if ((SDL_WasInit(SDL_INIT_VIDEO) & SDL_INIT_VIDEO) == 0 && !SDL_InitSubSystem(SDL_INIT_VIDEO)) {
+        std::fprintf(stderr, "vandrosel: hidden OpenGL SDL init failed: %s\n", SDL_GetError());
+        return 1;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    g_hidden_gl_window = SDL_CreateWindow("vandrosel hidden OpenGL validation", 640, 480,
+                                          SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (g_hidden_gl_window == nullptr) {
+        std::fprintf(stderr, "vandrosel: hidden OpenGL window failed: %s\n", SDL_GetError());
+        return 1;
+    }
+    gl_renderer_set_swap_interval(0);
+    if (gl_renderer_init_context(g_hidden_gl_window) == 0 || gr_backend() != HOST_RENDERER_OPENGL) {
+        std::fprintf(stderr, "vandrosel: hidden OpenGL validation unavailable; refusing fallback\n");
+        return 1;
+    }
+    g_gl_active = true;
+    g_headless_opengl = true;
+    std::printf("vandrosel: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n");
+    return HOST_STAGE_CONTINUE;
+}
+
+int host_front_end_open(HostLaunchRequest& req)
+{
+    g_video_aa = g_host_settings.antialiasing;
+    g_swap_interval = g_host_settings.vsync;
+    g_video_vsync = g_host_settings.vsync;
+    int r = HOST_STAGE_CONTINUE;
+    if (req.headless_opengl) {
+        r = open_hidden_gl();
+        if (r == HOST_STAGE_CONTINUE) sdl_audio_session_open(true, g_host_settings.audio_buffer_ms);
+    } else if (g_headless) {
+        sdl_audio_session_open(true, g_host_settings.audio_buffer_ms);
+        std::printf("vandrosel: headless frontend enabled\n");
+    } else {
+        r = open_windowed_front_end(req);
+    }
+    if (r != HOST_STAGE_CONTINUE) return r;
+    gpu_set_vblank_callback(sdl_vblank_present);
+    return HOST_STAGE_CONTINUE;
+}
+
+//---- session preparation (steps 36 to 44) ------------------------------------------------------------------------
+// Step 36. Netplay has no transport in this build, so every start fails; the
+// refusals before it still name what is missing.
+static int start_netplay(HostLaunchRequest& req)
+{
+    if (req.netplay.enabled == 0) return HOST_STAGE_CONTINUE;
+    const VandroselV4::NetplayDiscExpect expect = netplay_expect_for_disc(fs::path(s_up.disc));
+    const VandroselV4::DiscIdentity id =
+        VandroselV4::identify_disc(fs::path(s_up.disc), std::string(), 0, false, false, &expect);
+    if (!id.toc_available || id.toc_fingerprint.empty()) {
+        std::fprintf(stderr, "vandrosel: netplay refused \xE2\x80\x94 no verified disc TOC fingerprint (mount the "
+                             "supported .cue dump)\n");
+        return 1;
+    }
+    if (!id.netplay_ok) {
+        std::fprintf(stderr, "vandrosel: netplay refused \xE2\x80\x94 disc mount not valid for online (%s)\n",
+                     id.netplay_error.empty() ? "TOC fingerprint missing or policy failed" : id.netplay_error.c_str());
+        return 1;
+    }
+    if (req.netplay.bind[0] == '\0') {
+        std::fprintf(stderr, "vandrosel: netplay refused \xE2\x80\x94 empty bind (bind='%s' peer='%s' session=%u)\n",
+                     req.netplay.bind, req.netplay.peer, req.netplay.session_id);
+        return 1;
+    }
+    const int32_t rc = psx_netplay_start(&req.netplay);
+    if (rc == 0) return HOST_STAGE_CONTINUE;
+    std::fprintf(stderr, "vandrosel: netplay start failed (%d) \xE2\x80\x94 %s (slot=%d bind=%s peer=%s)\n", rc,
+                 "no netplay transport in this build", req.netplay.local_slot, req.netplay.bind, req.netplay.peer);
+    return 1;
+}
+
+static void prepare_cpu(void)
+{
+    std::memset(&g_host_cpu, 0, sizeof g_host_cpu);
+    psx_icache_reset();
+    psx_cpu_state_init(&g_host_cpu);
+    g_host_cpu.pc = 0xBFC00000u;
+    g_host_cpu.cop0[PSX_COP0_SR] = 0x00400000u;
+    memory_set_sr_ptr(&g_host_cpu.cop0[PSX_COP0_SR]);
+}
+
+static void plan_bios_calls(HostLaunchRequest& req)
+{
+    const HostSessionEnv& e = s_up.env;
+    PsxBiosHlePlanInput in{};
+    in.event_hle_requested = (e.has_bios_hle ? e.bios_hle : g_host_settings.bios_hle) ? 1 : 0;
+    in.keep_intro = (e.has_keep_intro ? e.keep_intro : g_host_settings.bios_hle_keep_intro) ? 1 : 0;
+    in.fast_boot_requested = g_host_settings.fast_boot ? 1 : 0;
+    in.image_supports_event_hle = psx_bios_image.deliver_event_ret != 0 ? 1 : 0;
+    in.image_supports_boot_skip = psx_bios_image.shell_entry_phys != 0 ? 1 : 0;
+    in.entry_pc_known = req.entry_point != 0 ? 1 : 0;
+    const PsxBiosHlePlan plan = psx_bios_hle_plan(in);
+    const char* image = psx_bios_image.image_id != nullptr ? psx_bios_image.image_id : "?";
+    if (plan.event_hle_unsupported)
+        std::printf("vandrosel: bios_hle kernel-call tier unavailable on %s (no DeliverEvent anchor); kernel calls "
+                    "stay LLE\n",
+                    image);
+    if (plan.boot_skip_unsupported)
+        std::printf("vandrosel: BIOS boot-skip unavailable on %s (no shell entry anchor); playing the real intro\n",
+                    image);
+    psx_bios_hle_configure(plan.event_hle_on, plan.boot_skip_on);
+    std::printf("vandrosel: bios_backend=%s  bios_boot=%s  image=%s\n", psx_bios_hle_backend_name(),
+                plan.boot_skip_on ? "HLE (shell skipped)" : "LLE (real intro)", image);
+}
+
+static void load_key_map(const HostLaunchRequest& req)
+{
+    std::error_code ec;
+    const fs::path beside = exe_dir_from_argv(req.argv0()) / "config.ini";
+    if (fs::is_regular_file(beside, ec)) {
+        host_keymap_load(beside.string().c_str());
+    } else if (fs::is_regular_file("config.ini", ec)) {
+        host_keymap_load("config.ini");
+    } else {
+        host_keymap_load(nullptr);
+    }
+}
+
+static void configure_states(HostLaunchRequest& req)
+{
+    if (req.entry_point == 0) return;
+    const uint32_t checksum = memory_get_bios_checksum();
+    static const PsxSavestateFrontend k_frontend{psx_frontend_on_savestate_refused, psx_frontend_on_savestate_notify,
+                                                 psx_frontend_on_savestate_loaded};
+    savestate_set_frontend(&k_frontend);   // the player sees the notices as toasts
+    savestate_set_disc_scope(g_host_settings.discs.size() > 1 ? req.disc_number : 0);
+    const PsxBiosBackend* bundled = psx_bios_bundled();
+    const uint32_t builtin = bundled != nullptr && bundled->image != nullptr ? bundled->image->image_wordsum : 0;
+    savestate_configure(req.memcard_dir.string().c_str(), checksum, req.entry_point,
+                        psx_bios_image.bundled ? "openbios" : "scph1001", builtin);
+    psx_rewind_set_enabled(0);       // no rewind setting in this build's settings
+    psx_rewind_set_depth(0);
+    psx_rewind_set_interval(0);
+    psx_rewind_configure(checksum, req.entry_point);
+
+    const HostSessionEnv& e = s_up.env;
+    if (e.load_slot_state == 0) return;
+    if (e.load_slot_state < 0) {
+        std::fprintf(stderr, "vandrosel: PSX_LOAD_SLOT=%s ignored (expected 0..%d)\n",
+                     e.load_slot_text != nullptr ? e.load_slot_text : "", 11);
+        openxr_ready_record_load_request(-1, "state_load_request_invalid");
+    } else if (req.netplay.enabled != 0) {
+        std::printf("vandrosel: PSX_LOAD_SLOT=%d ignored (use the save-state menu after netplay starts)\n", e.load_slot);
+        openxr_ready_record_load_request(e.load_slot, "state_load_unavailable_netplay");
+    } else if (savestate_request_load(e.load_slot)) {
+        std::printf("vandrosel: PSX_LOAD_SLOT=%d staged\n", e.load_slot);
+        openxr_ready_record_load_request(e.load_slot, nullptr);
+    } else {
+        std::fprintf(stderr, "vandrosel: PSX_LOAD_SLOT=%d could not be staged\n", e.load_slot);
+        openxr_ready_record_load_request(e.load_slot, "state_load_request_refused");
+    }
+}
+
+static void arm_traces(void)
+{
+    const HostSessionEnv& e = s_up.env;
+    if (e.parity_trace) {
+        parity_trace_config(e.parity_tcb, e.parity_trigger, PSX_TCB_PC, PSX_TCB_STATUS, e.parity_watch,
+                            e.parity_watch_count);
+        parity_trace_arm(1);
+        std::printf("vandrosel: parity trace ARMED tcb=0x%08X trigger=0x%08X (%d watch)\n", e.parity_tcb,
+                    e.parity_trigger, e.parity_watch_count);
+    }
+    if (e.devtrace) {
+        device_trace_arm(1);
+        std::printf("vandrosel: device-event trace ARMED\n");
+    }
+}
+
+int host_session_prepare(HostLaunchRequest& req)
+{
+    s_up.env = HostSessionEnv{};
+    host_env_read_session(&s_up.env);
+    const int r = start_netplay(req);
+    if (r != HOST_STAGE_CONTINUE) return r;
+    prepare_cpu();
+    plan_bios_calls(req);
+    load_key_map(req);
+    configure_states(req);
+    psx_netplay_bind_guest_saves();
+    psx_irq_set_cause_ptr(&g_host_cpu.cop0[PSX_COP0_CAUSE]);
+    debug_server_set_cpu(&g_host_cpu);
+    psx_netplay_bind_cpu(&g_host_cpu);
+    psx_selfcheck_init(&g_host_cpu, memory_get_bios_checksum(), req.entry_point);
+    std::printf("vandrosel runtime: executing from PC=0x%08X\n", g_host_cpu.pc);
+    std::printf("vandrosel: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
+                psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
+    arm_traces();
+    std::fflush(stdout);
+    return HOST_STAGE_CONTINUE;
+}
+
+//---- guest entry (step 45; what follows is guest_end.cpp) ----------------------------------------------------
+int host_guest_end(HostLaunchRequest& req, int scheduler_result);   // guest_end.cpp
+
+int host_enter_guest(HostLaunchRequest& req)
+{
+    const int rc = psx_return_to_lobby_requested() ? static_cast<int>(PSX_ESCAPE_LOBBY) : psx_scheduler_run(&g_host_cpu);
+    return host_guest_end(req, rc);
+}
