@@ -1,6 +1,8 @@
 // ws_present_test.cpp - the wide-or-4:3 decision over scripted frame
 // sequences: scene predicates, gameplay gates, overhang and 3D-world stamps,
 // the hold, FMV frames and retained scenes.
+#include <cstdlib>
+
 #include "psx_diag.h"
 #include "ws_test_support.h"
 
@@ -97,8 +99,11 @@ TEST_F(WsPresent, GameplayGateForcesOrRefuses)
     gpu_ws_set_gameplay_state_gate(kGate, values, 2);
     poke32(kGate, 7);
     EXPECT_EQ(at(300), 1);   // a candidate, but nothing says wide
-    s_ws_env_force_2d = 1;
+    s_ws_env_force_2d = -1;  // PSX_WS_FORCE_2D is read once, at the first call that needs it
+    setenv("PSX_WS_FORCE_2D", "1", 1);
     EXPECT_EQ(at(301), 0);
+    unsetenv("PSX_WS_FORCE_2D");
+    EXPECT_EQ(s_ws_env_force_2d, 1);
     s_mdec_active = 1;       // a movie is shown 4:3
     EXPECT_EQ(at(302), 1);
     s_mdec_active = 0;
