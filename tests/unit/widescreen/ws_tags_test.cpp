@@ -8,6 +8,7 @@
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_snapshot.h"
 #include "psx_diag.h"
+#include "psx_gte.h"
 #include "psx_gte_services.h"
 #include "psx_memory.h"
 #include "ws_test_support.h"
@@ -282,6 +283,24 @@ TEST_F(WsTags, TwoFramesOf48ProjectedVerticesMarkASustained3DWorld)
     EXPECT_EQ(ws_last_world3d_stamp, 6001);
     EXPECT_EQ(ws_sust_world3d_stamp, 6001);
     EXPECT_EQ(ws_gte_prev_verts, 48);
+}
+
+TEST_F(WsTags, TheGteReportsItsProjections)
+{
+    gpu_ws_set_gte_sxy_tracking(1);
+    CPUState* cpu = machine();
+    std::memset(cpu->gte_data, 0, sizeof cpu->gte_data);
+    std::memset(cpu->gte_ctrl, 0, sizeof cpu->gte_ctrl);
+    cpu->gte_ctrl[24] = 100u << 16;   // OFX, OFY: every vertex lands at (100, 50)
+    cpu->gte_ctrl[25] = 50u << 16;
+    for (uint64_t f = 7000; f <= 7001; f++) {
+        s_frame_count = f;
+        for (int i = 0; i < 16; i++) psx_hle_gte_execute(cpu, 0x0280030);   // RTPT
+    }
+    EXPECT_EQ(ws_last_world3d_stamp, 7001);
+    EXPECT_EQ(ws_sust_world3d_stamp, 7001);
+    EXPECT_EQ(gpu_ws_gte_sxy_recent(100, 50), 1);
+    EXPECT_EQ(gpu_ws_gte_sxy_recent(101, 50), 0);
 }
 
 }  // namespace
