@@ -503,7 +503,7 @@ void ws_ui_group_assign(int32_t* items, uint32_t n, int32_t W, int32_t dense, in
         for (uint32_t i = 0; i < n; i++) items[7 * i + 5] = W / 2, items[7 * i + 6] = static_cast<int32_t>(i);
         return;
     }
-    uint32_t* parent = static_cast<uint32_t*>(std::malloc(sizeof(uint64_t) * n));
+    uint32_t* parent = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * n));
     if (parent == nullptr) {
         for (uint32_t i = 0; i < n; i++) {
             const int32_t* r = &items[7 * i];
