@@ -157,9 +157,11 @@ void gpu_ws_configure(int32_t num, int32_t den, uint32_t anchor_addr, int32_t hu
 void gpu_ws_set_full_2d(int32_t flag) { ws_full_2d = flag01(flag); }
 void gpu_ws_set_auto_ui_in_place(int32_t flag) { ws_auto_ui_in_place = flag01(flag); }
 void gpu_ws_set_auto_ui_proportional(int32_t flag) { ws_auto_ui_proportional = flag01(flag); }
-// FIXME: the automatic HUD prepass this switch also clears is not built yet;
-// its reset joins this setter when the prepass lands.
-void gpu_ws_set_auto_ui_squash(int32_t flag) { ws_auto_ui_squash = flag01(flag); }
+void gpu_ws_set_auto_ui_squash(int32_t flag)
+{
+    ws_auto_ui_squash = flag01(flag);
+    ws_ui_prepass_reset();   // a prepass made under the other setting no longer applies
+}
 void gpu_ws_set_clear_reveal(int32_t flag) { ws_clear_reveal = flag01(flag); }
 void gpu_ws_set_gte_game_mode(int32_t flag) { ws_gte_game_mode_cfg = flag01(flag); }
 void gpu_ws_set_nw_hud_corners(int32_t flag) { ws_nw_hud_corners = flag01(flag); }

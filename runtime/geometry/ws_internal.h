@@ -121,3 +121,70 @@ int psx_ws_bd_constant(int32_t index, int32_t lower, uint32_t reg, int32_t depth
 int psx_ws_bd_camera(int32_t index, int32_t lower, uint32_t reg, int32_t depth);
 // Sets the window the walks read (psx_ws_backdrop_kind_at does this itself).
 void ws_bd_window_set(const uint32_t* words, uint32_t count);
+
+//---- packet tags (ws_tags.cpp) ---------------------------------------------------------------------
+// FNV-1a-64 over the words' bytes, least significant first, then the count.
+uint64_t ws_content_hash(const uint32_t* words, uint32_t count);
+// A word of packet memory (main RAM with its mirrors, or the used mod GPU-DMA arena); 0 elsewhere.
+uint32_t ws_packet_word(uint32_t address);
+// The command words of a packet from its first command word: 1..12 words of a drawing command.
+int32_t ws_hud_command_words(uint32_t address, uint32_t words[12], uint32_t* count);
+// The common body of the screen, tiled-strip and stretched taggers; the entry or null.
+void* ws_tag_screen_packet(uint32_t addr, int32_t anchor, int32_t value, uint32_t param);
+// The current command's explicit HUD anchor (-1, 0, 1) and projected flag; either may be null.
+int32_t ws_explicit_hud_anchor_ex(int32_t* anchor, int32_t* projected);
+// The current command's stretch-mode screen packet: its anchor and stretched span (x1 <= x0: none).
+int32_t ws_screen_tag_span(int32_t* anchor, int32_t* x0, int32_t* x1, int32_t* left, int32_t* right);
+// The current command's live role (header key): HUD code -1, 0, 1 and world flag.
+int32_t ws_command_role(int32_t* hud_code, int32_t* world);
+int32_t ws_radial_mask_scale(float* scale);   // the current command's radial mask tag
+int32_t ws_repeat_rect_period(uint32_t addr, uint32_t* period);
+extern int32_t ws_gte_frame, ws_gte_count, ws_gte_prev_verts;
+// Empties every table, the statistics and the screen-position map (tests and start-up).
+void ws_tags_clear_all(void);
+// Whether a table holds key: 0 background, 1 black reveal, 2 screen mask, 3 radial, 4 repeat, 5 feedback.
+int32_t ws_tag_table_has(int32_t table, uint32_t key);
+int32_t ws_tag_slot_of(uint32_t key);        // the ws_tags slot holding key, -1 none
+
+//---- presentation (ws_present.cpp) -----------------------------------------------------------------
+extern int32_t s_ws_env_force_2d;            // PSX_WS_FORCE_2D once read: -1 not yet, else 0 or 1
+int32_t gpu_ws_present_decide(void);         // the decision without the native-scene predicate
+
+//---- HUD placement (ws_hud.cpp) ----------------------------------------------------------------------
+extern int32_t  ws_shared_ui_copy;           // -1 none, 0 the left copy, 1 the right copy
+extern uint64_t ws_auto_ui_transform_count;
+int32_t ws_squeeze(int32_t v, int32_t anchor);   // v pulled towards the anchor by xnum:xden, rounded half away
+int32_t ws_squeeze_width(int32_t w);             // at least 1
+int32_t ws_projected_hud_shift(int32_t anchor_x);
+
+//---- auto-UI prepass (ws_autoui.cpp) ------------------------------------------------------------------
+struct WsUiItem {
+    uint32_t group_key;
+    int32_t  x, w, y, h;     // x relative to ws_disp_x
+    int32_t  anchor;         // absolute x, set by grouping
+    uint32_t group;          // index of the group's root item
+    uint32_t packet_key;
+    uint16_t rank;
+    int32_t  fy, fh;         // the copies the filters work on
+    uint8_t  cmd, full_width, centred, non_axis;
+    int32_t  vanchor;
+    uint32_t words;
+    uint64_t hash;
+};
+struct WsUiPrepassStats {
+    uint32_t items, nodes;
+    int32_t  rank, dense;
+    uint32_t reject[9];      // opcode, not_axis, degenerate, too_big, cap, rank, stale, backing_panels, enclosed_parts
+    uint32_t stale_why[6];   // reasons 1..5
+    uint32_t stale_addr, rankdrop_count;
+    uint64_t candidates;
+};
+extern uint16_t gp0_ot_rank;                 // 0xFFFF = none
+const WsUiItem* ws_auto_ui_item(void);
+// Grouping over 7-integer records (group key, x, width, y, height, anchor out, group out).
+void ws_ui_group_assign(int32_t* items, uint32_t count, int32_t W, int32_t dense, int32_t in_place);
+int32_t ws_ui_anchor_for_bounds(int32_t x, int32_t w, int32_t W);
+void ws_ui_prepass_reset(void);
+void ws_ui_prepass_stats(WsUiPrepassStats* out);
+const WsUiItem* ws_ui_prepass_item(uint32_t index);
+void ws_ui_stale_counters_clear(void);

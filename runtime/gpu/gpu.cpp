@@ -84,7 +84,8 @@ void gpu_reset_state(int32_t full)
     }
     gr_init(vram);
 
-    // GP0 port; the widescreen tag tables start over with the widescreen layer's reset.
+    // GP0 port. The widescreen tags outlive a reset (they expire by age), the background flag does not.
+    gpu_ws_clear_background_tags_used();
     g.gp0_state = g.gp0_words_needed = g.gp0_words_collected = 0;
     std::memset(g.gp0_cmd_buf, 0, sizeof g.gp0_cmd_buf);
     g.gp0_next_source_addr = g.gp0_cmd_source_addr = 0xFFFFFFFFu;

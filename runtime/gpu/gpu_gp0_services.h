@@ -3,9 +3,9 @@
 //
 // Every widescreen question sits behind one cheap test, gp0_ws_on() (the
 // widescreen mode is not off), so with widescreen off the command path runs
-// the plain console behaviour and asks nothing else. Until those
-// subsystems exist their stand-ins in runtime/standin answer neutrally (no
-// transform, no tag, no offset, no precise vertex, no texture bank).
+// the plain console behaviour and asks nothing else. Until the subsystems
+// behind them exist their stand-ins in runtime/standin answer neutrally (no
+// backdrop or split-screen target, no precise vertex, no texture bank).
 #pragma once
 #include <cstdint>
 

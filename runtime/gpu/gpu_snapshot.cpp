@@ -271,6 +271,7 @@ int32_t gpu_snapshot_read(const uint8_t* buffer, uint32_t size)
     psx_video_timing_set_pal(static_cast<int32_t>(g.video_mode));
     gpu_ws_reset_frame_state();
     gpu_ws_reset_scene_hold();
+    gpu_ws_clear_background_tags_used();
     reapply_environment(g);
     gr_vram_upload_set_open(g.gp0_state == 2 ? 1 : 0);
     ws_nw_sync_target();
@@ -336,11 +337,11 @@ void gpu_cosim_dump(char* text, uint32_t size)
 //---- render-pass checkpoint ----------------------------------------------------------------------------
 
 // The widescreen layer's per-frame state that a speculative pass may change.
-// Only the parts the layer has in this build are held; its tag tables and UI
-// pre-pass join the record together with the layer.
+// The tag tables, the roles, the last sprite tag and the UI prepass are held
+// by the layer's own checkpoint functions.
 struct PassPresentation {
     // background state
-    int32_t ws_last_tag_stamp, s_bg_phase_frame, s_bg_phase_over;
+    int32_t s_bg_phase_frame, s_bg_phase_over;
     // scene state
     uint8_t ws_scene_latch[16];
     int32_t ws_ovh_prev, ws_ovh_count, ws_ovh_frame, ws_gte_prev_verts, ws_gte_count, ws_gte_frame;
@@ -363,6 +364,7 @@ int32_t gpu_pass_checkpoint_save(void)
     if (n > sizeof s_pass_regs) return 0;
     PstWriter w = pst_writer(s_pass_regs, n);
     if (!serialise(&w, g_gpu)) return 0;
+    if (!ws_tags_checkpoint_save() || !ws_autoui_checkpoint_save()) return 0;
     s_pass_regs_len = n;
     s_pass_poll_count = g_gpu.gpustat_poll_count;
     s_pass_doff_cnt = g_gpu.draw_offset_stat_count;
@@ -371,7 +373,6 @@ int32_t gpu_pass_checkpoint_save(void)
     s_pass_split_this = gpu_split_trace_this;
 
     PassPresentation& p = s_pass_presentation;
-    p.ws_last_tag_stamp = ws_last_tag_stamp;
     p.s_bg_phase_frame = s_bg_phase_frame;
     p.s_bg_phase_over = s_bg_phase_over;
     std::memcpy(p.ws_scene_latch, ws_scene_latch, sizeof p.ws_scene_latch);
@@ -411,7 +412,8 @@ void gpu_pass_checkpoint_restore(void)
     g_gpu.draw_offset_stat_max = s_pass_doff_max;
     gpu_split_trace_this = s_pass_split_this;
     const PassPresentation& p = s_pass_presentation;
-    ws_last_tag_stamp = p.ws_last_tag_stamp;
+    ws_tags_checkpoint_restore();
+    ws_autoui_checkpoint_restore();
     s_bg_phase_frame = p.s_bg_phase_frame;
     s_bg_phase_over = p.s_bg_phase_over;
     gpu_pass_scene_transfer();

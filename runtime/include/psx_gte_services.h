@@ -7,8 +7,7 @@
 // The precision layer, the timeline and the source index are the geometry
 // module's own (runtime/geometry, the rest of their interface in
 // psx_pgxp.h); a neighbour not yet in the build answers through its
-// stand-in: widescreen asks for nothing and netplay is never active.
-// Emulation thread only.
+// stand-in: netplay is never active. Emulation thread only.
 #pragma once
 #include <cstdint>
 

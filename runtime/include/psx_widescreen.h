@@ -5,13 +5,15 @@
 // walk, and the backdrop stretch.
 //
 // The interpreter's site services are psx_ws_sites.h. The configuration and
-// the native-wide geometry are runtime/geometry/ws_config.cpp; the tags, the
-// HUD placement, the backdrop membership, the view window, the split screen
-// and the wide-or-4:3 decision are not built yet, and
-// runtime/standin/standin_geometry.cpp answers for them: no transform, no
-// tag, no prepass, every frame shown wide. Emulation thread only, except the
-// width and offset queries, which the presenter may read from its thread.
+// the native-wide geometry are runtime/geometry/ws_config.cpp; the packet
+// tags ws_tags.cpp, the wide-or-4:3 decision ws_present.cpp, the HUD
+// placement ws_hud.cpp and the ordering-table prepass ws_autoui.cpp. The
+// backdrop membership, the view window and the split screen are not built
+// yet, and runtime/standin/standin_geometry.cpp answers for them: no backdrop,
+// no view shift, no split-screen draw target. Emulation thread only, except
+// the width and offset queries, which the presenter may read from its thread.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 //---- configuration and native-wide geometry --------------------------------------------------------
@@ -97,6 +99,58 @@ void gpu_ws_prepass_linked_list(uint32_t start);
 void gpu_ws_restore_linked_list_rank(int32_t rank);
 void gpu_ws_validate_linked_list_header(uint32_t address, uint32_t header);
 void gpu_ws_validate_linked_list_node(uint32_t address, uint32_t words);
+
+//---- packet tags and primitive roles (plug-in services and native overlay shards) ----------------
+struct CPUState;
+// Taggers take the guest address of a packet's header word; a tag lives for
+// the frame it is made in and the two after it.
+void gpu_ws_tag_hud_prim(uint32_t addr, int32_t anchor);             // anchor < 0 left, 0 centre, > 0 right
+void gpu_ws_tag_hud_prim_projected(uint32_t addr, int32_t anchor);
+void gpu_ws_tag_hud_primitive(uint32_t addr, int32_t anchor);        // HUD role
+void gpu_ws_tag_world_primitive(uint32_t addr, int32_t world);       // world role
+void gpu_ws_tag_screen_mask_quad(uint32_t addr);
+void gpu_ws_tag_radial_screen_mask_quad(uint32_t addr, float scale); // scale finite, 1..64
+void gpu_ws_tag_feedback_rect(uint32_t addr);
+void gpu_ws_tag_background_prim(uint32_t addr);
+void gpu_ws_tag_black_reveal_rect(uint32_t addr);
+void gpu_ws_tag_repeat_rect(uint32_t addr, uint32_t period);         // period 1..4096
+void gpu_ws_tag_screen_prim(uint32_t addr, int32_t anchor);
+void gpu_ws_tag_tiled_strip(uint32_t addr, int32_t anchor, uint32_t width, uint32_t tile);
+void gpu_ws_tag_stretched_prim(uint32_t addr, int32_t x0, int32_t x1, int32_t left, int32_t right);
+// Shard hook: guest register a0 holds the packet; the anchor is the halfword at ws_anchor_addr.
+void psx_ws_sprite_tag(CPUState* cpu);
+
+struct WsTagStats {
+    uint64_t calls, rejected, hits, stale, mismatch;
+    uint32_t last_tag_frame, last_hit_frame;
+};
+void gpu_ws_get_tag_stats(WsTagStats* hud, WsTagStats* background);   // either may be null
+void gpu_ws_get_role_stats(WsTagStats* hud, WsTagStats* world);       // role statistics are not kept: zeros
+int32_t gpu_ws_background_requires_full_composite(void);
+int32_t gpu_ws_background_stretch_active(void);
+extern int32_t ws_background_tags_used;   // set by the first background tag; a GPU reset and snapshot load clear it
+void gpu_ws_clear_background_tags_used(void);
+
+// GTE screen positions (plug-in services).
+int32_t gpu_ws_set_gte_sxy_tracking(int32_t flag);   // returns the stored flag
+int32_t gpu_ws_gte_sxy_recent(int32_t x, int32_t y);
+
+// The auto-UI prepass as a JSON fragment for the debug server; returns the
+// length that a large enough buffer would hold (snprintf semantics).
+size_t psx_ws_ui_groups_json(char* buffer, size_t size);
+
+// Render-pass checkpoints of the tags and the prepass (the GPU's pass
+// checkpoint calls them); a save returns 0 when its copy cannot be allocated.
+int32_t ws_tags_checkpoint_save(void);
+void    ws_tags_checkpoint_restore(void);
+int32_t ws_autoui_checkpoint_save(void);
+void    ws_autoui_checkpoint_restore(void);
+
+//---- backdrop membership and the view window (asked by the decision and the HUD shift) ----------
+// The backdrop coverage latch: 1 when a need for extension is latched, with the
+// frame of the last extension and the frame the latch was set.
+int32_t ws_backdrop_coverage_latch(uint32_t* last_extension_frame, uint32_t* latch_frame);
+int32_t ws_stage_bg_arena_in_use(void);   // the host stage-background packet arena holds packets
 
 //---- backdrop stretch of the wide surfaces -------------------------------------------------------
 extern int32_t g_ws_bd_stretch_on;    // initially 1

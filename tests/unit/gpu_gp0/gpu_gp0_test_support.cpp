@@ -25,6 +25,14 @@ CPUState g_test_cpu;
 uint8_t g_test_ram[0x200000];
 uint32_t g_psx_ram_size = 0x200000;
 uint32_t g_psx_ram_mask = 0x1FFFFF;
+uint8_t* g_psx_ram = g_test_ram;
+
+// What the widescreen layer's packet reader, prepass and decision touch
+// besides: an empty mod GPU-DMA arena and no MDEC picture.
+uint8_t mod_gpu_dma_memory[PSX_MOD_GPU_DMA_MEMORY_BYTES];
+int psx_mod_gpu_dma_memory_contains(uint32_t, uint32_t) { return 0; }
+uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address) { return address & 0xFFFFFC & g_psx_ram_mask; }
+int mdec_recently_active(uint32_t) { return 0; }
 
 void psx_irq_raise(uint32_t, uint32_t) {}
 uint32_t psx_get_in_exception(void) { return 0; }
@@ -42,8 +50,7 @@ uint32_t psx_last_irq_check_pc(void) { return 0; }
 uint32_t g_debug_last_store_pc;
 int32_t psx_overlay_shadow_diff_active(void) { return 0; }
 // What the widescreen site tables (linked through the GTE's NCLIP file) reach
-// of the core: no guest RAM to scan, no decoded blocks to empty.
-uint8_t* g_psx_ram;
+// of the core besides the RAM above: no decoded blocks to empty.
 uint32_t g_dirty_ram_code_gen;
 uint32_t psx_read_byte(uint32_t) { return 0; }
 uint32_t psx_read_half(uint32_t) { return 0; }

@@ -6,6 +6,11 @@
 
 PreciseFakes g_fakes;
 
+// The widening margin the radial-mask placement asks: none. (The cull
+// evaluators that compute it would bring the precision layer in beside these
+// fakes.)
+int psx_ws_x_margin(void) { return 0; }
+
 int32_t gte_geometry_correction_enabled(void) { return g_fakes.geometry_correction; }
 int32_t gte_fg_source_enabled(void) { return g_fakes.fg_enabled; }
 void gte_fg_source_set(int32_t on) { g_fakes.fg_enabled = on; }

@@ -40,6 +40,7 @@ protected:
     {
         g_fakes = PreciseFakes{};
         ws_mode = 0;
+        gpu_ws_set_full_2d(0);
         gpu_texture_correction_set(0);
         psx_mod_set_native_wide_projection_correction(0);
         psx_mod_set_render_projective(0);
@@ -51,6 +52,7 @@ protected:
     {
         gpu_render_projective_end();
         ws_mode = 0;
+        gpu_ws_set_full_2d(0);
         ws_cfg_num = 4;
         ws_cfg_den = 3;
         gr_install_backend(nullptr, GR_KIND_SOFTWARE);
@@ -164,6 +166,7 @@ TEST_F(Precise, NativeWideVerticesRestoredOnlyBeyondTheClamp)
     EXPECT_EQ(g_fakes.enabled_calls.back(), 1);
     EXPECT_EQ(g_fakes.tracking_calls.back(), 1);
     ws_mode = 2;   // native wide at 16:9: a positive per-side offset
+    gpu_ws_set_full_2d(1);   // and the frame presented wide
     ws_cfg_num = 16;
     ws_cfg_den = 9;
     const uint32_t v0 = vtx(1023, 30), v1 = vtx(900, 30), v2 = vtx(900, 90);

@@ -22,6 +22,7 @@ int32_t g_test_hd_dump;
 std::vector<HdCall> g_test_hd_calls;
 
 uint64_t s_frame_count;
+uint32_t g_exec_phase;   // the GP0 port's phase marker (its word counts are what the widescreen reader uses)
 
 // What the GP0 histories read of the CPU side when GPUREAD notes a transfer
 // word: no guest function, no CPU context, an empty RAM.
@@ -29,6 +30,15 @@ uint32_t g_debug_current_func_addr;
 CPUState* debug_cpu_ptr;
 uint32_t g_psx_ram_size = 0x200000;
 uint32_t g_psx_ram_mask = 0x1FFFFF;
+static uint8_t s_test_ram[0x200000];
+uint8_t* g_psx_ram = s_test_ram;
+
+// What the widescreen layer's packet reader, prepass and decision touch
+// besides: an empty mod GPU-DMA arena and no MDEC picture.
+uint8_t mod_gpu_dma_memory[PSX_MOD_GPU_DMA_MEMORY_BYTES];
+int psx_mod_gpu_dma_memory_contains(uint32_t, uint32_t) { return 0; }
+uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address) { return address & 0xFFFFFC & g_psx_ram_mask; }
+int mdec_recently_active(uint32_t) { return 0; }
 // The RAM key of a GP0 packet address, and no render pass, as the core gives
 // them outside the GPU-DMA arena.
 uint32_t psx_gpu_packet_key(uint32_t address) { return address & g_psx_ram_mask; }
@@ -39,8 +49,7 @@ uint32_t psx_read_word(uint32_t) { return 0; }
 uint32_t g_debug_last_store_pc;
 int32_t psx_overlay_shadow_diff_active(void) { return 0; }
 // What the widescreen site tables (linked through the GTE's NCLIP file) reach
-// of the core: no guest RAM to scan, no decoded blocks to empty.
-uint8_t* g_psx_ram;
+// of the core besides the RAM above: no decoded blocks to empty.
 uint32_t g_dirty_ram_code_gen;
 uint32_t psx_read_byte(uint32_t) { return 0; }
 uint32_t psx_read_half(uint32_t) { return 0; }

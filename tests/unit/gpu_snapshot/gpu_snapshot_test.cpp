@@ -16,10 +16,6 @@
 #include "gpu/gpu_sw_renderer.h"
 #include "../gpu_regs/gpu_regs_test_support.h"
 
-// The execution phase the GP0 port marks (the register tests' support has no
-// GP0 traffic and leaves it out).
-uint32_t g_exec_phase;
-
 namespace {
 
 constexpr int32_t SLOT_DRAW_AREA = 30, SLOT_MASK = 7, SLOT_UPLOAD_OPEN = 43;

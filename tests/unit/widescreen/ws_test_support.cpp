@@ -94,6 +94,25 @@ void reset(void)
     psx_mod_set_native_wide_nclip_zero_sites(nullptr, nullptr, 0);
     gpu_ws_set_aspect_cone(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, 0,
                            0, 0, nullptr, nullptr, nullptr);
+    // Tags, prepass and the decision's inputs.
+    ws_tags_clear_all();
+    gpu_ws_set_auto_ui_squash(0);
+    gpu_ws_set_auto_ui_in_place(0);
+    gpu_ws_set_auto_ui_proportional(0);
+    ws_ui_stale_counters_clear();
+    gp0_ot_rank = 0xFFFF;
+    ws_auto_ui_transform_count = 0;
+    ws_shared_ui_copy = -1;
+    gpu_ws_set_full_2d(1);   // every frame is presented wide unless a test says otherwise
+    gpu_ws_set_gte_game_mode(0);
+    gpu_ws_set_gameplay_state_gate(0, nullptr, 0);
+    gpu_ws_set_nw_hud_corners(0);
+    gpu_ws_set_nw_hud_tag_rects(0);
+    gpu_ws_set_nw_left_hud_packet_range(0, 0);
+    gpu_ws_set_local_viewport_native_wide(0);
+    psx_mod_set_world_scene_predicate(nullptr);
+    psx_mod_set_retained_scene_predicate(nullptr);
+    s_ws_env_force_2d = 0;
     ++g_dirty_ram_code_gen;
     display(320);
 }

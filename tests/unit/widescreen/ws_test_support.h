@@ -16,7 +16,8 @@ namespace ws_test {
 CPUState* machine(void);
 
 // Widescreen off and every table empty, the GPU reset with a 320-wide,
-// 240-line display switched on at VRAM x 0, host frame 1000.
+// 240-line display switched on at VRAM x 0, host frame 1000; the full-2D
+// option is on, so a frame with widescreen on is presented wide.
 void reset(void);
 
 // GP1 display mode: nominal width 256, 320, 368, 512 or 640 and an empty
