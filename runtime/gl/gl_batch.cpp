@@ -48,6 +48,36 @@ void flush_batches(int32_t site)
 
 //---- the flat batch --------------------------------------------------------------------------------
 
+// Bloom-source classification on stencil bit 1 (colour writes off): an
+// opaque class -1 draw clears then marks, class 0 only clears, a semi draw
+// or class 1 only marks. Repeats the bound draw of n vertices in mode.
+void geo_bloom_passes(GLenum mode, int32_t n, int32_t semi, int32_t mask, int32_t cls)
+{
+    if (!s_bcls_on || s_fg_drawing) return;
+    s_stencil_valid = 0;   // the stencil buffer is borrowed: bit 0 is rebuilt before it is trusted again
+    const GLint bcls = gl_uniform_lookup(s_geo_prog, &s_geo_uBcls, "u_bcls");
+    const GLint badd = gl_uniform_lookup(s_geo_prog, &s_geo_uBadd, "u_badd");
+    p_glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    p_glDisable(GL_BLEND);
+    p_glEnable(GL_STENCIL_TEST);
+    p_glStencilMask(2);
+    p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    const bool opaque = semi < 0;
+    if (opaque && cls <= 0) {
+        p_glUniform1i(badd, 0);
+        p_glStencilFunc(GL_ALWAYS, 0, 255);
+        p_glUniform1i(bcls, 2);
+        p_glDrawArrays(mode, 0, n);
+    }
+    if (!opaque || cls != 0) {
+        p_glUniform1i(badd, (semi == 1 || semi == 3) ? 1 : 0);
+        p_glStencilFunc(GL_ALWAYS, 2, 255);
+        p_glUniform1i(bcls, 1);
+        p_glDrawArrays(mode, 0, n);
+    }
+    bcls_end_geo(semi, mask, s_mask_check);
+}
+
 void flush_flat_batch_impl(void)
 {
     const int32_t n = s_fb_n;
@@ -64,6 +94,7 @@ void flush_flat_batch_impl(void)
     p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n) * static_cast<GLsizeiptr>(sizeof(GlGeoVertex)), s_fb,
                    GL_STREAM_DRAW);
     p_glDrawArrays(static_cast<GLenum>(s_fb_mode), 0, n);
+    if (s_fb_depth != 2) geo_bloom_passes(static_cast<GLenum>(s_fb_mode), n, s_fb_semi, s_fb_mask > 0, s_fb_b3d);
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     gl_draw_state_restore();
 }

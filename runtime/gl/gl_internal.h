@@ -288,6 +288,13 @@ extern int32_t     s_fb_n;               // vertices in the flat batch
 extern int32_t     s_fb_mode;            // GL_TRIANGLES or GL_LINES
 extern int32_t     s_fb_semi;            // -1 opaque, 0..3, -2 matches nothing
 extern int32_t     s_fb_mask;            // the set-mask flag the batch was built with, -1 = none
+extern int32_t     s_fb_gate;            // backdrop gate of the batch's primitives
+extern int32_t     s_fb_depth;           // precision-geometry depth mode of the batch, 0 or 1
+extern int32_t     s_fb_b3d;             // the batch's triangles carry 3D depth for bloom
+extern int32_t     s_prim_shaded;        // 1 while a gouraud triangle or shaded line is processed
+extern int32_t     s_bcls_on;            // bloom-source classification wanted (post effects)
+extern uint64_t    s_scene_prims;        // primitives drawn, one per primitive
+extern uint32_t    s_bdg_prims;
 extern GlTexVertex s_tb[GL_TB_VERTS];
 extern int32_t     s_tb_n;               // vertices in the textured batch, a multiple of 3
 extern int32_t     s_tb_semi;            // the batch class: -1, 0..3 two passes, 4 one dual-source pass
@@ -310,6 +317,30 @@ void batch_site_note_half(int32_t flat, int32_t site);   // counts one flush at 
 void flush_batches(int32_t site);                        // flat, then textured, each counted at site
 void flush_flat_batch_impl(void);                        // callers check s_fb_n first
 void flush_tex_batch_impl(void);                         // callers check s_tb_n first
+// The bloom passes after a geometry draw of n vertices (program, array and
+// buffer bound); cls -1 clears and marks, 0 clears, 1 marks.
+void geo_bloom_passes(GLenum mode, int32_t n, int32_t semi, int32_t mask, int32_t cls);
+
+// Untextured primitives (gl_flat.cpp): the backend's slots 15, 16, 19, 22, 23.
+void glb_draw_flat_triangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint16_t colour);
+void glb_draw_gouraud_triangle(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1, int32_t x2,
+                               int32_t y2, uint16_t c2);
+void glb_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colour);
+void glb_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t colour);
+void glb_draw_shaded_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1);
+// The colour code of a geometry vertex (pure): the base (mask + 262,144 x
+// dither), the code of a precision-geometry depth z (with perspective-correct
+// colour cp), and its decode as the geometry program does it.
+struct GlGeoCodeFields {
+    int32_t mask, dither, cp, clear;
+    float   sz;
+};
+float geo_code_base(int32_t mask, int32_t dither);
+float geo_depth_code(int32_t mask, int32_t dither, float z, int32_t cp);
+void  geo_code_decode(float a, GlGeoCodeFields* out);
+void  geo_colour(uint16_t c, float rgb[3]);   // (5-bit component x 8) / 255 each; bit 15 ignored
+// The six vertices of a line's quad (K0, K1, K2, K1, K2, K3) in VRAM pixels (pure).
+void  line_to_quad(const GlGeoVertex& a, const GlGeoVertex& b, GlGeoVertex out[6]);
 
 //---- VRAM coherence ------------------------------------------------------------------------------------
 // An inclusive VRAM rectangle; stored ones satisfy 0 <= x0 <= x1 <= 1023 and
@@ -331,6 +362,8 @@ extern int32_t     s_up_nrects;
 extern GlDirtyRect s_pack_dirty;            // scaled surface written since the last pack (raw surface stale)
 extern GlDirtyRect s_cpu_dirty;             // CPU copy older than the GPU copy; unset with s_gpu_dirty = all
 extern int32_t     s_gpu_dirty;             // the GPU copy holds writes the CPU copy lacks
+extern int32_t     s_stencil_valid;         // stencil bit 0 of the scaled surface equals its alpha mask bit
+extern GlDirtyRect s_stencil_stale;         // drawn since the last stencil rebuild while the scale exceeds 1
 extern GlDirtyRect s_d24_skip_fb;           // the 24-bit scan-out band whose uploads were skipped
 extern int32_t     s_depth24_skip_up;       // a 24-bit display is shown: frame uploads stay on the CPU
 extern uint64_t    s_present_dirty[GL_TILE_ROWS];   // word r: rows 16r..16r+15; bit c: columns 16c..16c+15
@@ -409,6 +442,20 @@ int32_t  gpu_copy_rect(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w
 // first, the drawn box (inclusive, clipped here) queued for upload after.
 void     soft_draw_begin(void);
 void     soft_draw_end(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// The mask bit (gl_mask.cpp): the backend's set_mask_bits slot and the
+// rebuilds of stencil bit 0 from alpha. A rebuild returns 0 when the copy
+// scratch could not grow (nothing was rebuilt); a tiled one runs tiles of
+// at most 2048 x 2048, rows upward, each row left to right.
+void    glb_set_mask_bits(int32_t set_mask, int32_t check_mask);
+void    rebuild_mask_stencils(void);
+int32_t rebuild_target_stencil(GLuint fbo, int32_t w, int32_t h);
+int32_t rebuild_target_stencil_tiled(GLuint fbo, int32_t tw, int32_t th, int32_t x, int32_t y, int32_t w, int32_t h);
+extern uint64_t s_stencil_rebuilds;   // completed rebuild_mask_stencils runs
+
+// Faithful mode of the software rasteriser around one call under HD-native
+// authority; begin returns the setting end restores.
+int32_t  faithful_begin(void);
+void     faithful_end(int32_t prev);
 
 //---- render passes -------------------------------------------------------------------------------------
 // The GPU side of one journal entry: copies of the scaled surface (with its

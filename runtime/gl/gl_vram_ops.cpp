@@ -213,14 +213,14 @@ static OpSides op_sides(void)
 }
 
 // Runs a software VRAM operation in faithful mode under HD-native authority.
-static int32_t faithful_begin(void)
+int32_t faithful_begin(void)
 {
     const int32_t prev = sw_faithful_authority();
     if (s_hd_native_authority) sw_set_faithful_authority(1);
     return prev;
 }
 
-static void faithful_end(int32_t prev)
+void faithful_end(int32_t prev)
 {
     if (s_hd_native_authority) sw_set_faithful_authority(prev);
 }
