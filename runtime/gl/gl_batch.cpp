@@ -121,11 +121,42 @@ static void semipass(int32_t pass)
     p_glUniform1i(gl_uniform_lookup(s_tex_prog, &s_uSemipass, "u_semipass"), pass);
 }
 
+// The bloom-source passes of a textured batch (u_bcls 2 clears, 1 marks on
+// stencil bit 1), then the blend and stencil state of its last colour pass.
+static void tex_bloom_passes(int32_t n, int32_t cls, int32_t mark3d)
+{
+    if (!s_bcls_on || s_fg_drawing) return;
+    s_stencil_valid = 0;   // the stencil buffer is borrowed: bit 0 is rebuilt before it is trusted again
+    const GLint bcls = gl_uniform_lookup(s_tex_prog, &s_tex_uBcls, "u_bcls");
+    p_glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    p_glDisable(GL_BLEND);
+    p_glEnable(GL_STENCIL_TEST);
+    p_glStencilMask(2);
+    p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    const bool clear = cls < 0 && mark3d != 1, mark = cls >= 0 || mark3d != 0;
+    if (clear) {
+        p_glStencilFunc(GL_ALWAYS, 0, 255);
+        p_glUniform1i(bcls, 2);
+        p_glDrawArrays(GL_TRIANGLES, 0, n);
+    }
+    if (mark) {
+        p_glStencilFunc(GL_ALWAYS, 2, 255);
+        p_glUniform1i(bcls, 1);
+        p_glDrawArrays(GL_TRIANGLES, 0, n);
+    }
+    p_glUniform1i(bcls, 0);
+    p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
 // The draw calls of one textured batch with the blend and stencil state of
-// its class. A texel's bit 15 (STP) marks it semi-transparent.
-static void tex_draw_passes(int32_t n, int32_t cls, int32_t mask_set, int32_t mask_check)
+// its class. A texel's bit 15 (STP) marks it semi-transparent. With
+// mark_stale, a draw that may leave STP texels' mask bits in alpha only
+// (no set-mask, no check-mask) leaves the stencil untrusted.
+void tex_draw_passes_ex(int32_t n, int32_t cls, int32_t mask_set, int32_t mask_check, int32_t mark_stale,
+                        int32_t mark3d)
 {
     p_glUniform1i(gl_uniform_lookup(s_tex_prog, &s_uSemimode, "u_semimode"), cls >= 0 ? cls : 0);
+    p_glStencilMask(1);
     if (cls < 0) {
         p_glDisable(GL_BLEND);
         mask_stencil_apply(mask_set, mask_check);
@@ -139,6 +170,14 @@ static void tex_draw_passes(int32_t n, int32_t cls, int32_t mask_set, int32_t ma
             semipass(2);
             p_glDrawArrays(GL_TRIANGLES, 0, n);
             p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        } else if (!mask_set && mark_stale) {
+            s_stencil_valid = 0;
+        }
+        tex_bloom_passes(n, cls, mark3d);
+        if (mask_check) semipass(2);
+        else {
+            semipass(0);
+            mask_stencil_apply(mask_set, mask_check);
         }
         return;
     }
@@ -154,9 +193,11 @@ static void tex_draw_passes(int32_t n, int32_t cls, int32_t mask_set, int32_t ma
             p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
         } else {
             p_glDisable(GL_STENCIL_TEST);
+            if (mark_stale) s_stencil_valid = 0;
         }
         semipass(0);
         p_glDrawArrays(GL_TRIANGLES, 0, n);
+        tex_bloom_passes(n, cls, mark3d);
         return;
     }
     // Two passes: opaque texels as they are, then STP texels with the
@@ -170,6 +211,7 @@ static void tex_draw_passes(int32_t n, int32_t cls, int32_t mask_set, int32_t ma
     p_glStencilOp(GL_KEEP, GL_KEEP, mask_check ? GL_INVERT : GL_REPLACE);
     semipass(2);
     p_glDrawArrays(GL_TRIANGLES, 0, n);
+    tex_bloom_passes(n, cls, mark3d);
 }
 
 void flush_tex_batch_impl(void)
@@ -177,6 +219,7 @@ void flush_tex_batch_impl(void)
     const int32_t n = s_tb_n;
     s_tb_n = 0;
     if (n <= 0 || s_tex_prog == 0) return;
+    s_batch_total++;
     hr_begin();
     p_glUseProgram(s_tex_prog);
     const GLuint src = s_tb_bank_tex != 0 ? s_tb_bank_tex : s_raw_tex;
@@ -187,7 +230,7 @@ void flush_tex_batch_impl(void)
     p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
     p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n) * static_cast<GLsizeiptr>(sizeof(GlTexVertex)), s_tb,
                    GL_STREAM_DRAW);
-    tex_draw_passes(n, s_tb_semi, s_tb_mask, s_mask_check);
+    tex_draw_passes_ex(n, s_tb_semi, s_tb_mask, s_mask_check, 1, s_tb_b3d);
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     gl_draw_state_restore();
 }

@@ -295,6 +295,16 @@ extern int32_t     s_prim_shaded;        // 1 while a gouraud triangle or shaded
 extern int32_t     s_bcls_on;            // bloom-source classification wanted (post effects)
 extern uint64_t    s_scene_prims;        // primitives drawn, one per primitive
 extern uint32_t    s_bdg_prims;
+extern int32_t     s_tb_filter;          // the batch's sampling-mode value
+extern int32_t     s_tb_gate;            // backdrop gate of the batch
+extern int32_t     s_tb_twin[4];         // window mask x, mask y, offset x, offset y
+extern int32_t     s_tb_depth;           // precision-geometry depth mode of the batch
+extern int32_t     s_tb_b3d;             // the batch's triangles carry depth for bloom
+extern uint64_t    s_batch_total;        // textured batches flushed
+extern uint64_t    s_batch_reason[8];    // textured flushes by key (0 source .. 5 window, 6 capacity, 7 depth)
+extern uint64_t    s_scene_prims_tex;    // textured triangles seen
+extern int32_t     s_prim_rect;          // 1 while a rectangle is drawn
+extern float       s_projected_u[3], s_projected_v[3];
 extern GlTexVertex s_tb[GL_TB_VERTS];
 extern int32_t     s_tb_n;               // vertices in the textured batch, a multiple of 3
 extern int32_t     s_tb_semi;            // the batch class: -1, 0..3 two passes, 4 one dual-source pass
@@ -317,6 +327,11 @@ void batch_site_note_half(int32_t flat, int32_t site);   // counts one flush at 
 void flush_batches(int32_t site);                        // flat, then textured, each counted at site
 void flush_flat_batch_impl(void);                        // callers check s_fb_n first
 void flush_tex_batch_impl(void);                         // callers check s_tb_n first
+// The draw calls of a textured batch of n vertices (program, textures and
+// array bound) for its class; mark_stale lets a draw untrust the stencil,
+// mark3d is the batch's 3D marking (-1: both bloom passes of an opaque one).
+void tex_draw_passes_ex(int32_t n, int32_t cls, int32_t mask_set, int32_t mask_check, int32_t mark_stale,
+                        int32_t mark3d);
 // The bloom passes after a geometry draw of n vertices (program, array and
 // buffer bound); cls -1 clears and marks, 0 clears, 1 marks.
 void geo_bloom_passes(GLenum mode, int32_t n, int32_t semi, int32_t mask, int32_t cls);
@@ -328,6 +343,31 @@ void glb_draw_gouraud_triangle(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, 
 void glb_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colour);
 void glb_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t colour);
 void glb_draw_shaded_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1);
+// Textured primitives (gl_textured.cpp): slots 17, 18, 20, 21, the common
+// triangle path (colour: r, g, b per vertex in 0..1; limits null or u min,
+// v min, u max, v max) and the rectangle split.
+void glb_draw_textured_triangle(int32_t x0, int32_t y0, int32_t u0, int32_t v0, int32_t x1, int32_t y1, int32_t u1,
+                                int32_t v1, int32_t x2, int32_t y2, int32_t u2, int32_t v2, int32_t clut_x,
+                                int32_t clut_y, uint32_t texpage);
+void glb_draw_shaded_textured_triangle(int32_t x0, int32_t y0, int32_t u0, int32_t v0, uint32_t c0, int32_t x1,
+                                       int32_t y1, int32_t u1, int32_t v1, uint32_t c1, int32_t x2, int32_t y2,
+                                       int32_t u2, int32_t v2, uint32_t c2, int32_t clut_x, int32_t clut_y,
+                                       uint32_t texpage, int32_t raw);
+void glb_draw_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u, int32_t v, int32_t clut_x,
+                            int32_t clut_y, uint32_t texpage);
+void glb_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u0, int32_t v0, int32_t u1,
+                                   int32_t v1, int32_t clut_x, int32_t clut_y, uint32_t texpage);
+void gpu_textured_triangle(const int32_t x[3], const int32_t y[3], const int32_t u[3], const int32_t v[3],
+                           const float colour[9], uint32_t tpage, int32_t clut_x, int32_t clut_y, int32_t raw,
+                           int32_t semi, const int32_t* limits);
+void gpu_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u0, int32_t v0, int32_t u1, int32_t v1,
+                       int32_t clut_x, int32_t clut_y, uint32_t tpage, int32_t semi);
+// Limits (pure): a rectangle axis from a0 at its first edge to a1 at its
+// last; a triangle axis from the gradient's sign, which shifts the three
+// coordinates c by one when the axis runs backwards (result 1).
+void    tex_rect_limits(int32_t a0, int32_t a1, int32_t* lo, int32_t* hi);
+int32_t tex_tri_limits(const int32_t x[3], const int32_t y[3], int32_t c[3], int32_t perspective, int32_t* lo,
+                       int32_t* hi);
 // The colour code of a geometry vertex (pure): the base (mask + 262,144 x
 // dither), the code of a precision-geometry depth z (with perspective-correct
 // colour cp), and its decode as the geometry program does it.
@@ -438,10 +478,6 @@ int32_t  pass_refuse_write(const char* name, int32_t x, int32_t y, int32_t w, in
 // The GPU side of a copy; 0 when the copy scratch cannot hold the source
 // (nothing was drawn: the caller copies on the CPU and uploads).
 int32_t  gpu_copy_rect(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h);
-// Software drawing under the GL backend: the CPU copy brought up to date
-// first, the drawn box (inclusive, clipped here) queued for upload after.
-void     soft_draw_begin(void);
-void     soft_draw_end(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 // The mask bit (gl_mask.cpp): the backend's set_mask_bits slot and the
 // rebuilds of stencil bit 0 from alpha. A rebuild returns 0 when the copy
 // scratch could not grow (nothing was rebuilt); a tiled one runs tiles of
