@@ -93,8 +93,10 @@ void flush_flat_batch_impl(void)
     p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
     p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n) * static_cast<GLsizeiptr>(sizeof(GlGeoVertex)), s_fb,
                    GL_STREAM_DRAW);
+    depth_apply_ex(s_fb_depth, 0);
     p_glDrawArrays(static_cast<GLenum>(s_fb_mode), 0, n);
     if (s_fb_depth != 2) geo_bloom_passes(static_cast<GLenum>(s_fb_mode), n, s_fb_semi, s_fb_mask > 0, s_fb_b3d);
+    if (s_fb_depth != 0) depth_restore_ex(s_fb_depth, 0, n);
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     gl_draw_state_restore();
 }
@@ -230,7 +232,9 @@ void flush_tex_batch_impl(void)
     p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
     p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n) * static_cast<GLsizeiptr>(sizeof(GlTexVertex)), s_tb,
                    GL_STREAM_DRAW);
+    depth_apply_ex(s_tb_depth, 1);
     tex_draw_passes_ex(n, s_tb_semi, s_tb_mask, s_mask_check, 1, s_tb_b3d);
+    if (s_tb_depth != 0) depth_restore_ex(s_tb_depth, 1, n);
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     gl_draw_state_restore();
 }

@@ -180,7 +180,8 @@ static void gpu_geometry_tri(const int32_t* xs, const int32_t* ys, const uint16_
 {
     geometry_prelude(xs, ys, 3, s_pc_valid);
     const int32_t gate = 0;    // no backdrop stretching in this renderer yet
-    const int32_t depth = 0;   // precision-geometry depth: not drawn yet, every batch is depth mode 0
+    const int32_t depth = pgxp_tri_depth_mode(semi);
+    if (depth) depth_before_tri();
     const int32_t b3d = (s_bcls_on && s_pc_valid && s_pz_valid) ? 1 : 0;
     const int32_t mask = s_mask_set ? 1 : 0;
     if (s_fb_n != 0 && (s_fb_mode != GL_TRIANGLES || s_fb_semi != semi || s_fb_mask != mask || s_fb_gate != gate ||
@@ -206,7 +207,7 @@ static void gpu_geometry_tri(const int32_t* xs, const int32_t* ys, const uint16_
         set_vertex(&v[i], x, y, cs[i], base);
     }
     if (s_pc_valid && s_pz_valid) {
-        for (int32_t i = 0; i < 3; i++) v[i].a = geo_depth_code(mask, prim_dither(), s_pz[i], 0);
+        for (int32_t i = 0; i < 3; i++) v[i].a = geo_depth_code(mask, prim_dither(), s_pz[i], s_pgxp_cpersp);
     }
     s_fb_n += 3;
 }

@@ -39,6 +39,7 @@ extern const GpuRenderBackend GL_BACKEND;   // "opengl", the table that executes
     X(PFNGLCLEARSTENCILPROC, glClearStencil)                                                               \
     X(PFNGLCOLORMASKPROC, glColorMask)                                                                     \
     X(PFNGLDELETETEXTURESPROC, glDeleteTextures)                                                           \
+    X(PFNGLDEPTHFUNCPROC, glDepthFunc)                                                                     \
     X(PFNGLDEPTHMASKPROC, glDepthMask)                                                                     \
     X(PFNGLDISABLEPROC, glDisable)                                                                         \
     X(PFNGLDRAWARRAYSPROC, glDrawArrays)                                                                   \
@@ -251,6 +252,10 @@ extern int32_t s_pz_valid;
 extern float   s_pz[3];
 extern int32_t s_projected_uv_valid;
 extern int32_t s_depth_used, s_depth_need_clear, s_depth_need_reason;
+extern float   s_depth_last_avg;         // average depth of the last depth-tested triangle
+extern int32_t s_pgxp_depth, s_pgxp_cpersp, s_pgxp_seam, s_pgxp_render_wanted;
+extern float   s_pgxp_depth_threshold;   // the depth jump that forces a clear; <= 0 none
+extern uint64_t s_depth_tris, s_depth_clears, s_seam_tris, s_depth_clear_reason[5];
 extern int32_t s_pass_active, s_pass_x, s_pass_y, s_pass_w, s_pass_h;
 
 // Public settings.
@@ -487,6 +492,26 @@ void    rebuild_mask_stencils(void);
 int32_t rebuild_target_stencil(GLuint fbo, int32_t w, int32_t h);
 int32_t rebuild_target_stencil_tiled(GLuint fbo, int32_t tw, int32_t th, int32_t x, int32_t y, int32_t w, int32_t h);
 extern uint64_t s_stencil_rebuilds;   // completed rebuild_mask_stencils runs
+
+// Precision-geometry depth (gl_pgxp.cpp). The tunables PSX_PGXP_DEPTH_NEAR,
+// PSX_PGXP_DEPTH_TOL (clamped to 0..0.5) and PSX_PGXP_SEAM_PX (negative = 0)
+// are read on first use; forget makes the next use read them again.
+float   pgxp_depth_near(void);
+float   pgxp_depth_tol(void);
+float   pgxp_seam_px(void);
+void    pgxp_tunables_forget(void);
+int32_t pgxp_tri_depth_mode(int32_t semi);     // 1: the next triangle is depth-tested
+void    depth_before_tri(void);                // the clear decision before a depth-tested triangle
+void    depth_apply_ex(int32_t mode, int32_t textured);   // program in use
+void    depth_restore_ex(int32_t mode, int32_t textured, int32_t n);   // the batch's vertices bound
+float   pgxp_seam_width(void);                 // native pixels; 0 at 1x or with seams off
+// Widens a triangle's corners by width (1 when widened: positions replaced,
+// w[3k + i] the weight of old vertex i in new vertex k); seam_sz
+// extrapolates the depths with those weights, clamped (pure).
+int32_t seam_expand(float x[3], float y[3], float width, float w[9]);
+void    seam_sz(const float w[9], float z[3]);
+// The textured vertex's depth code (1.0 without a depth).
+float   tex_depth_code(float z, int32_t cp);
 
 // Faithful mode of the software rasteriser around one call under HD-native
 // authority; begin returns the setting end restores.

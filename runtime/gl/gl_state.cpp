@@ -105,7 +105,11 @@ float   s_pq[3];
 int32_t s_pz_valid;
 float   s_pz[3];
 int32_t s_projected_uv_valid;
-int32_t s_depth_used, s_depth_need_clear, s_depth_need_reason;
+int32_t s_depth_used, s_depth_need_clear = 1, s_depth_need_reason;
+float   s_depth_last_avg;
+int32_t s_pgxp_depth, s_pgxp_cpersp, s_pgxp_seam, s_pgxp_render_wanted;
+float   s_pgxp_depth_threshold = 4096.0f;
+uint64_t s_depth_tris, s_depth_clears, s_seam_tris, s_depth_clear_reason[5];
 int32_t s_pass_active, s_pass_x, s_pass_y, s_pass_w, s_pass_h;
 
 int32_t s_tex_lod;

@@ -19,6 +19,8 @@
 //      counted in s_batch_reason; a window difference shares the batch (the
 //      window is a vertex attribute) with twin batching on and check-mask off.
 // Sections: limits, the triangle, rectangles, slots.
+#include <cstring>
+
 #include "gl_internal.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "psx_mods.h"
@@ -177,7 +179,8 @@ void gpu_textured_triangle(const int32_t x[3], const int32_t y[3], const int32_t
     }
     const int32_t gate = 0;    // no backdrop stretching in this renderer yet
     const GlBatchClass bc = gl_batch_classify(semi, s_mask_check, mod_texture_bank_batchable(bank != 0, s_mask_check, semi));
-    const int32_t zmode = 0;   // precision-geometry depth: not drawn yet
+    const int32_t zmode = pgxp_tri_depth_mode(semi);
+    if (zmode) depth_before_tri();
     const int32_t b3d = (s_pc_valid && s_pz_valid) ? 1 : 0;
     const int32_t mask = s_mask_set ? 1 : 0;
     const int32_t twin[4] = {s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y};
@@ -236,11 +239,27 @@ void gpu_textured_triangle(const int32_t x[3], const int32_t y[3], const int32_t
         t.hd_x = t.hd_y = t.hd_w = t.hd_h = t.hd_mode = 0.0f;
         t.filter = static_cast<float>(filter);
     }
+    if (s_pc_valid && s_pz_valid) {
+        for (int32_t i = 0; i < 3; i++) out[i].a = tex_depth_code(s_pz[i], s_pgxp_cpersp);
+    }
     s_tb_n += 3;
     if (bc.unbatchable) {
         batch_site_note_half(0, GL_SITE_TEX_ALONE);
         flush_tex_batch_impl();
     }
+}
+
+float tex_depth_code(float z, int32_t cp)
+{
+    if (!(z > 0.0f)) return 1.0f;
+    if (z <= 65535.0f) return -(z + 65536.0f * static_cast<float>(cp));
+    const float zf = z + 2.0f;
+    uint32_t bits = 0;
+    std::memcpy(&bits, &zf, 4);
+    bits = (bits & ~7u) | (static_cast<uint32_t>(cp) << 1);
+    float out = 0.0f;
+    std::memcpy(&out, &bits, 4);
+    return out;
 }
 
 //---- rectangles ------------------------------------------------------------------------------------

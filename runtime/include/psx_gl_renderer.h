@@ -105,6 +105,20 @@ GlBatchClass gl_batch_classify(int32_t semi_mode, int32_t mask_check, int32_t ba
 GlBatchClass gl_batch_policy_hle(int32_t semi_mode, int32_t mask_check, int32_t bank_batchable);
 const char*  gl_batch_policy_name(void);   // "LLE"
 
+//---- precision-geometry depth --------------------------------------------------------------------------
+// Each setter returns whether the renderer now wants precise render data
+// (depth, colour perspective, seams or bloom marking on). Seam modes: 0 off,
+// 1 fine (PSX_PGXP_SEAM_PX / scale), 2 half a pixel; values beyond clamp.
+int32_t gl_renderer_set_pgxp_depth(int32_t on);
+int32_t gl_renderer_get_pgxp_depth(void);
+int32_t gl_renderer_set_pgxp_color_perspective(int32_t on);
+int32_t gl_renderer_get_pgxp_color_perspective(void);
+int32_t gl_renderer_set_pgxp_seam(int32_t mode);
+int32_t gl_renderer_get_pgxp_seam(void);
+void    gl_renderer_set_pgxp_depth_threshold(float threshold);   // stored as given
+void    gl_renderer_pgxp_depth_clear_reasons(uint64_t out[5]);  // clears by reason 0..4
+void    gl_renderer_pgxp_render_stats(uint64_t* depth_tris, uint64_t* clears, uint64_t* seam_tris);
+
 //---- scale ---------------------------------------------------------------------------------------------
 // The whole scale state in twenty-one 32-bit fields (fields 2, 8, 9, 12 and
 // 21 are 0 while the pipeline is down).
