@@ -174,6 +174,33 @@ static void set_vertex(GlGeoVertex* v, float x, float y, uint16_t colour, float 
 
 static int32_t prim_dither(void) { return (s_dither_mode != 0 && s_dither_bit && s_prim_shaded) ? 1 : 0; }
 
+// Seam widening of a depth-tested triangle's three vertices: new corners,
+// colours extrapolated to them (weighted by 1/z with colour perspective)
+// and their depths.
+static void seam_widen_geo(GlGeoVertex v[3], float z[3])
+{
+    float x[3] = {v[0].x, v[1].x, v[2].x}, y[3] = {v[0].y, v[1].y, v[2].y}, w[9];
+    if (!seam_expand(x, y, pgxp_seam_width(), w)) return;
+    const GlGeoVertex old[3] = {v[0], v[1], v[2]};
+    for (int32_t k = 0; k < 3; k++) {
+        float* out[3] = {&v[k].r, &v[k].g, &v[k].b};
+        const float in[3][3] = {{old[0].r, old[1].r, old[2].r}, {old[0].g, old[1].g, old[2].g},
+                                {old[0].b, old[1].b, old[2].b}};
+        for (int32_t c = 0; c < 3; c++) {
+            float affine = 0.0f, num = 0.0f, den = 0.0f;
+            for (int32_t i = 0; i < 3; i++) {
+                affine += w[3 * k + i] * in[c][i];
+                num += w[3 * k + i] * in[c][i] / z[i];
+                den += w[3 * k + i] / z[i];
+            }
+            *out[c] = (s_pgxp_cpersp && den > 1e-12f) ? num / den : affine;
+        }
+        v[k].x = x[k];
+        v[k].y = y[k];
+    }
+    seam_sz(w, z);
+}
+
 //---- triangles -------------------------------------------------------------------------------------
 
 static void gpu_geometry_tri(const int32_t* xs, const int32_t* ys, const uint16_t* cs, int32_t semi)
@@ -207,7 +234,9 @@ static void gpu_geometry_tri(const int32_t* xs, const int32_t* ys, const uint16_
         set_vertex(&v[i], x, y, cs[i], base);
     }
     if (s_pc_valid && s_pz_valid) {
-        for (int32_t i = 0; i < 3; i++) v[i].a = geo_depth_code(mask, prim_dither(), s_pz[i], s_pgxp_cpersp);
+        float z[3] = {s_pz[0], s_pz[1], s_pz[2]};
+        if (depth == 1 && s_pgxp_seam) seam_widen_geo(v, z);
+        for (int32_t i = 0; i < 3; i++) v[i].a = geo_depth_code(mask, prim_dither(), z[i], s_pgxp_cpersp);
     }
     s_fb_n += 3;
 }

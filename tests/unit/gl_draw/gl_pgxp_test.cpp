@@ -125,6 +125,26 @@ TEST_F(GlPgxp, NearValueAndJumpClears)
     EXPECT_EQ(gl_test_errors(), 0u);
 }
 
+TEST_F(GlPgxp, SeamsWidenOnlyDepthTestedTrianglesAboveOneScale)
+{
+    uint64_t seams = 0, before = 0;
+    gl_renderer_pgxp_render_stats(nullptr, nullptr, &before);
+    gl_renderer_set_pgxp_seam(2);
+    tri(0, 0, 2000, 2000, 2000, 0x001F);   // 1x: no width
+    gl_renderer_pgxp_render_stats(nullptr, nullptr, &seams);
+    EXPECT_EQ(seams, before);
+    s_out_scale = 4;                       // what the seam width reads
+    tri(0, 0, 2000, 2000, 2000, 0x001F);
+    gl_renderer_pgxp_render_stats(nullptr, nullptr, &seams);
+    EXPECT_EQ(seams, before + 1);
+    EXPECT_NEAR(s_fb[s_fb_n - 3].x, -0.5f, 1e-4f);   // the corner moved out by half a pixel each way
+    EXPECT_NEAR(s_fb[s_fb_n - 3].y, -0.5f, 1e-4f);
+    s_out_scale = 1;
+    flush_batches(1);
+    gl_renderer_set_pgxp_seam(0);
+    EXPECT_EQ(gl_test_errors(), 0u);
+}
+
 TEST_F(GlPgxp, AFarTriangleInALaterBatchIsHidden)
 {
     const auto& t = *gl_backend_get();
