@@ -238,6 +238,8 @@ static void gpu_geometry_tri(const int32_t* xs, const int32_t* ys, const uint16_
         if (depth == 1 && s_pgxp_seam) seam_widen_geo(v, z);
         for (int32_t i = 0; i < 3; i++) v[i].a = geo_depth_code(mask, prim_dither(), z[i], s_pgxp_cpersp);
     }
+    const float lx[3] = {v[0].x, v[1].x, v[2].x}, ly[3] = {v[0].y, v[1].y, v[2].y};
+    pgxp_tri_log_line('G', depth, semi, lx, ly);
     s_fb_n += 3;
 }
 

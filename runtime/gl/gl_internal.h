@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
@@ -510,6 +511,12 @@ float   pgxp_seam_width(void);                 // native pixels; 0 at 1x or with
 // extrapolates the depths with those weights, clamped (pure).
 int32_t seam_expand(float x[3], float y[3], float width, float w[9]);
 void    seam_sz(const float w[9], float z[3]);
+// The triangle log: the open stream while "<path>.on" exists, else null;
+// one line per triangle ("G" untextured, "T" textured) after its vertices
+// are final; forget closes it and reads the variable again on next use.
+FILE*   pgxp_tri_log(void);
+void    pgxp_tri_log_forget(void);
+void    pgxp_tri_log_line(char letter, int32_t depth_mode, int32_t semi, const float x[3], const float y[3]);
 // The textured vertex's depth code (1.0 without a depth).
 float   tex_depth_code(float z, int32_t cp);
 

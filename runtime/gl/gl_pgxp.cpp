@@ -13,10 +13,13 @@
 //      by 1024 pixels on each side, drawn through the flat batch in depth
 //      mode 2 (depth always, colour and stencil untouched).
 //  (3) Tunables are read once, on first use; an empty variable is absent.
-// Sections: tunables, depth decisions, batch depth state, seams.
+//  (4) The triangle log (PSX_PGXP_TRI_LOG) is written only while the file
+//      "<path>.on" exists, so it can be switched on around one scene.
+// Sections: tunables, triangle log, depth decisions, batch depth state, seams.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "gl_internal.h"
 
@@ -59,6 +62,53 @@ float pgxp_depth_near(void) { return tunables_read(), s_tun_near; }
 float pgxp_depth_tol(void) { return tunables_read(), s_tun_tol; }
 float pgxp_seam_px(void) { return tunables_read(), s_tun_seam_px; }
 void  pgxp_tunables_forget(void) { s_tun_read = 0, s_tun_near = 1024.0f, s_tun_tol = 0.02f, s_tun_seam_px = 1.0f; }
+
+//---- triangle log ----------------------------------------------------------------------------------
+
+static int32_t s_log_path_read;
+static char    s_log_path[400];   // PSX_PGXP_TRI_LOG, at most 399 characters; empty = no log
+static FILE*   s_log;
+
+FILE* pgxp_tri_log(void)
+{
+    if (!s_log_path_read) {
+        s_log_path_read = 1;
+        const char* v = std::getenv("PSX_PGXP_TRI_LOG");
+        if (v != nullptr && std::strlen(v) < sizeof s_log_path) std::snprintf(s_log_path, sizeof s_log_path, "%s", v);
+        else if (v != nullptr)
+            std::fprintf(stderr, "vandrosel runtime: PSX_PGXP_TRI_LOG is longer than 399 characters; no log\n");
+    }
+    if (s_log_path[0] == '\0') return nullptr;
+    // The log runs while "<path>.on" exists: creating and deleting it switches it at run time.
+    char on[sizeof s_log_path + 3];
+    std::snprintf(on, sizeof on, "%s.on", s_log_path);
+    FILE* probe = std::fopen(on, "r");
+    if (probe == nullptr) {
+        if (s_log != nullptr) std::fclose(s_log);
+        s_log = nullptr;
+        return nullptr;
+    }
+    std::fclose(probe);
+    if (s_log == nullptr) s_log = std::fopen(s_log_path, "a");   // a failure is retried next triangle
+    return s_log;
+}
+
+void pgxp_tri_log_forget(void)
+{
+    if (s_log != nullptr) std::fclose(s_log);
+    s_log = nullptr;
+    s_log_path_read = 0;
+    s_log_path[0] = '\0';
+}
+
+void pgxp_tri_log_line(char letter, int32_t depth_mode, int32_t semi, const float x[3], const float y[3])
+{
+    FILE* f = pgxp_tri_log();
+    if (f == nullptr) return;
+    std::fprintf(f, "%c %d %d %d", letter, depth_mode, semi, s_pz_valid);
+    for (int32_t i = 0; i < 3; i++) std::fprintf(f, " %.3f %.3f %.1f", x[i], y[i], s_pz_valid ? s_pz[i] : 0.0f);
+    std::fprintf(f, " area %d %d %d %d\n", s_area_x1, s_area_y1, s_area_x2, s_area_y2);
+}
 
 //---- depth decisions -------------------------------------------------------------------------------
 
@@ -111,6 +161,7 @@ void depth_before_tri(void)
     s_fb_semi = -2;   // the next primitive starts a batch of its own
     s_depth_clears++;
     if (reason >= 0 && reason < 5) s_depth_clear_reason[reason]++;
+    if (FILE* f = pgxp_tri_log()) std::fputs("C\n", f);
     s_depth_tris++;
     s_depth_used = 1;
 }

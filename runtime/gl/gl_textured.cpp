@@ -242,6 +242,8 @@ void gpu_textured_triangle(const int32_t x[3], const int32_t y[3], const int32_t
     if (s_pc_valid && s_pz_valid) {
         for (int32_t i = 0; i < 3; i++) out[i].a = tex_depth_code(s_pz[i], s_pgxp_cpersp);
     }
+    const float lx[3] = {out[0].x, out[1].x, out[2].x}, ly[3] = {out[0].y, out[1].y, out[2].y};
+    pgxp_tri_log_line('T', zmode, semi, lx, ly);
     s_tb_n += 3;
     if (bc.unbatchable) {
         batch_site_note_half(0, GL_SITE_TEX_ALONE);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <cstring>
 
 #include "gl_test_support.h"
@@ -161,6 +163,34 @@ TEST_F(GlPgxp, AFarTriangleInALaterBatchIsHidden)
     EXPECT_EQ(vram[105 * 1024 + 105] & 0x7FFF, 0x001F);
     EXPECT_EQ(vram[105 * 1024 + 205] & 0x7FFF, 0x7C00);
     EXPECT_EQ(gl_test_errors(), 0u);
+}
+
+TEST_F(GlPgxp, TriangleLogRunsWhileItsSwitchFileExists)
+{
+    const std::string path = ::testing::TempDir() + "gl_pgxp_tri.log";
+    std::remove(path.c_str());
+    std::remove((path + ".on").c_str());
+    setenv("PSX_PGXP_TRI_LOG", path.c_str(), 1);
+    pgxp_tri_log_forget();
+    tri(0, 0, 2000, 2000, 2000, 0x001F);   // no switch file: nothing written
+    EXPECT_EQ(std::fopen(path.c_str(), "r"), nullptr);
+    std::FILE* on = std::fopen((path + ".on").c_str(), "w");
+    ASSERT_NE(on, nullptr);
+    std::fclose(on);
+    gl_renderer_set_pgxp_depth(1);         // a clear is pending: "C" first
+    tri(0, 0, 2000, 2000, 2000, 0x001F);
+    pgxp_tri_log_forget();                 // closes (flushes) the log
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char line[256] = "";
+    ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+    EXPECT_STREQ(line, "C\n");
+    ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+    EXPECT_STREQ(line, "G 1 -1 1 0.000 0.000 2000.0 40.000 0.000 2000.0 0.000 40.000 2000.0 area 0 0 1023 511\n");
+    std::fclose(f);
+    unsetenv("PSX_PGXP_TRI_LOG");
+    std::remove(path.c_str());
+    std::remove((path + ".on").c_str());
 }
 
 }  // namespace
