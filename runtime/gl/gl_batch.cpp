@@ -11,7 +11,7 @@
 //      for at most 128 entries, and is dropped when the half is full.
 //  (3) A flush leaves GL as it found it between draws: blending, stencil and
 //      scissor off, nothing bound (gl_draw_state_restore).
-// Sections: flush sites, the flat batch, the textured batch.
+// Sections: flush sites, diagnostics, the flat batch, the textured batch.
 #include "gl_internal.h"
 
 //---- flush sites -----------------------------------------------------------------------------------
@@ -44,6 +44,44 @@ void flush_batches(int32_t site)
         batch_site_note_half(0, site);
         flush_tex_batch_impl();
     }
+}
+
+//---- diagnostics ------------------------------------------------------------------------------------
+
+uint64_t gl_renderer_batch_diag(GlBatchDiag* out)
+{
+    if (out != nullptr) {
+        out->total = s_batch_total;
+        for (int32_t i = 0; i < 8; i++) out->reason[i] = s_batch_reason[i];
+    }
+    return s_batch_total;
+}
+
+int32_t gl_renderer_batch_sites(int32_t flat, int32_t* site, uint64_t* count, int32_t capacity)
+{
+    if (capacity < 1 || site == nullptr || count == nullptr) return 0;
+    const GlBatchSite* half = &s_batch_sites[flat ? GL_SITE_HALF : 0];
+    int32_t n = 0;
+    for (int32_t i = 0; i < GL_SITE_HALF && n < capacity; i++) {
+        if (half[i].site == 0) continue;
+        site[n] = half[i].site;
+        count[n] = half[i].count;
+        n++;
+    }
+    return n;
+}
+
+uint64_t gl_renderer_perf_prim_split(double* share)
+{
+    if (share != nullptr)
+        *share = s_scene_prims != 0 ? static_cast<double>(s_scene_prims_tex) / static_cast<double>(s_scene_prims) : 0.0;
+    return s_scene_prims;
+}
+
+void gl_renderer_scene_prim_counts(uint64_t* all, uint64_t* textured)
+{
+    if (all != nullptr) *all = s_scene_prims;
+    if (textured != nullptr) *textured = s_scene_prims_tex;
 }
 
 //---- the flat batch --------------------------------------------------------------------------------

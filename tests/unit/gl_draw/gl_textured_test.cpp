@@ -146,6 +146,26 @@ TEST_F(GlTex, CapacityKeysAndDrawnAlone)
     EXPECT_EQ(site_count(0, 4637), 1u);
     tri(t);
     EXPECT_EQ(site_count(1, 4938), 1u);
+
+    // The diagnostics read the same counters and table.
+    GlBatchDiag d{};
+    EXPECT_EQ(gl_renderer_batch_diag(&d), s_batch_total);
+    EXPECT_EQ(d.reason[6], 1u);
+    EXPECT_EQ(d.reason[0], 1u);
+    int32_t sites[GL_SITE_HALF];
+    uint64_t counts[GL_SITE_HALF];
+    const int32_t n = gl_renderer_batch_sites(0, sites, counts, GL_SITE_HALF);
+    bool saw_alone = false;
+    for (int32_t i = 0; i < n; i++) saw_alone |= sites[i] == 5033 && counts[i] == 1;
+    EXPECT_TRUE(saw_alone);
+    EXPECT_EQ(gl_renderer_batch_sites(0, sites, counts, 0), 0);
+    EXPECT_EQ(gl_renderer_batch_sites(1, sites, counts, 1), 1);
+    uint64_t all = 0, textured = 0;
+    gl_renderer_scene_prim_counts(&all, &textured);
+    double share = 0.0;
+    EXPECT_EQ(gl_renderer_perf_prim_split(&share), all);
+    EXPECT_GT(textured, 2730u);
+    EXPECT_NEAR(share, static_cast<double>(textured) / static_cast<double>(all), 1e-12);
     EXPECT_EQ(gl_test_errors(), 0u);
 }
 
