@@ -145,6 +145,52 @@ static int32_t tex_key_reason(GLuint bank, int32_t live, int32_t unbatchable, in
     return -1;
 }
 
+// Extrapolates one attribute to the new corner k from weights w: weighted
+// by f (perspective q or 1/z) when given, falling back to affine.
+static float seam_weighted(const float w[9], int32_t k, const float a[3], const float* f)
+{
+    float affine = 0.0f, num = 0.0f, den = 0.0f;
+    for (int32_t i = 0; i < 3; i++) {
+        affine += w[3 * k + i] * a[i];
+        if (f != nullptr) {
+            num += w[3 * k + i] * f[i] * a[i];
+            den += w[3 * k + i] * f[i];
+        }
+    }
+    return (f != nullptr && den > 1e-12f) ? num / den : affine;
+}
+
+// Seam widening of a depth-tested textured triangle: new corners, texture
+// coordinates (perspective-correct with q), colours (weighted by q or 1/z
+// with colour perspective), q values and depths.
+static void seam_widen_tex(GlTexVertex v[3], float z[3])
+{
+    float x[3] = {v[0].x, v[1].x, v[2].x}, y[3] = {v[0].y, v[1].y, v[2].y}, w[9];
+    if (!seam_expand(x, y, pgxp_seam_width(), w)) return;
+    const GlTexVertex old[3] = {v[0], v[1], v[2]};
+    const float q[3] = {old[0].q, old[1].q, old[2].q};
+    const float inv_z[3] = {1.0f / z[0], 1.0f / z[1], 1.0f / z[2]};
+    const float* uv_f = s_pq_valid ? q : nullptr;
+    const float* col_f = s_pgxp_cpersp ? (s_pq_valid ? q : inv_z) : nullptr;
+    const float us[3] = {old[0].u, old[1].u, old[2].u}, vs[3] = {old[0].v, old[1].v, old[2].v};
+    const float rs[3] = {old[0].r, old[1].r, old[2].r}, gs[3] = {old[0].g, old[1].g, old[2].g};
+    const float bs[3] = {old[0].b, old[1].b, old[2].b};
+    for (int32_t k = 0; k < 3; k++) {
+        v[k].x = x[k];
+        v[k].y = y[k];
+        v[k].u = seam_weighted(w, k, us, uv_f);
+        v[k].v = seam_weighted(w, k, vs, uv_f);
+        v[k].r = seam_weighted(w, k, rs, col_f);
+        v[k].g = seam_weighted(w, k, gs, col_f);
+        v[k].b = seam_weighted(w, k, bs, col_f);
+        if (s_pq_valid) {
+            const float nq = w[3 * k] * q[0] + w[3 * k + 1] * q[1] + w[3 * k + 2] * q[2];
+            v[k].q = nq > 1e-9f ? nq : q[k];
+        }
+    }
+    seam_sz(w, z);
+}
+
 void gpu_textured_triangle(const int32_t x[3], const int32_t y[3], const int32_t u_in[3], const int32_t v_in[3],
                            const float colour[9], uint32_t tpage, int32_t clut_x, int32_t clut_y, int32_t raw,
                            int32_t semi, const int32_t* limits)
@@ -240,7 +286,9 @@ void gpu_textured_triangle(const int32_t x[3], const int32_t y[3], const int32_t
         t.filter = static_cast<float>(filter);
     }
     if (s_pc_valid && s_pz_valid) {
-        for (int32_t i = 0; i < 3; i++) out[i].a = tex_depth_code(s_pz[i], s_pgxp_cpersp);
+        float z[3] = {s_pz[0], s_pz[1], s_pz[2]};
+        if (zmode == 1 && s_pgxp_seam) seam_widen_tex(out, z);
+        for (int32_t i = 0; i < 3; i++) out[i].a = tex_depth_code(z[i], s_pgxp_cpersp);
     }
     const float lx[3] = {out[0].x, out[1].x, out[2].x}, ly[3] = {out[0].y, out[1].y, out[2].y};
     pgxp_tri_log_line('T', zmode, semi, lx, ly);

@@ -141,6 +141,16 @@ TEST_F(GlPgxp, SeamsWidenOnlyDepthTestedTrianglesAboveOneScale)
     EXPECT_EQ(seams, before + 1);
     EXPECT_NEAR(s_fb[s_fb_n - 3].x, -0.5f, 1e-4f);   // the corner moved out by half a pixel each way
     EXPECT_NEAR(s_fb[s_fb_n - 3].y, -0.5f, 1e-4f);
+    // A textured one: the texture coordinates follow the corners outward.
+    const auto& t = *gl_backend_get();
+    t.set_precise_triangle(1, 0, 0, 40 << 16, 0, 0, 40 << 16);
+    t.set_depth_triangle(1, 2000, 2000, 2000);
+    t.draw_textured_triangle(0, 0, 0, 0, 40, 0, 40, 0, 0, 40, 0, 40, 0, 480, 0x0108);
+    gl_renderer_pgxp_render_stats(nullptr, nullptr, &seams);
+    EXPECT_EQ(seams, before + 2);
+    EXPECT_NEAR(s_tb[s_tb_n - 3].x, -0.5f, 1e-4f);
+    EXPECT_NEAR(s_tb[s_tb_n - 3].u, -0.5f, 1e-3f);   // u = x on this triangle
+    EXPECT_NEAR(s_tb[s_tb_n - 3].v, -0.5f, 1e-3f);
     s_out_scale = 1;
     flush_batches(1);
     gl_renderer_set_pgxp_seam(0);
