@@ -9,14 +9,10 @@
 //  (2) The per-triangle groups (precise positions, perspective weights,
 //      depths, projected texture coordinates) apply to the next triangle
 //      only: every triangle slot clears their valid flags after drawing.
-//  (3) The drawing and wide slots keep the CPU-visible VRAM exact through
-//      the software rasteriser: that is all of their work while the
-//      pipeline is down, and the part every slot keeps once its GL path
-//      draws into the scaled surface as well. Until the drawing paths exist
-//      a drawing slot brings the CPU copy up to date first and queues the
-//      drawn box for upload after it (soft_draw_begin, soft_draw_end), so
-//      the GPU copies hold every primitive too. The transfer, fill, copy and
-//      scan-out slots are gl_vram_ops.cpp's.
+//  (3) The drawing slots draw on the GPU (gl_flat.cpp, gl_textured.cpp),
+//      with the software rasteriser beside them wherever the CPU-visible
+//      VRAM must stay exact; the transfer, fill, copy and scan-out slots
+//      are gl_vram_ops.cpp's.
 // Sections: slots, the table, blend state and appliers, public settings,
 // batching policy.
 #include <cstdio>
@@ -64,19 +60,6 @@ static void glb_set_semi_transparency(int32_t enabled, int32_t mode)
     s_semi_en = enabled;
     s_semi_mode = mode & 3;
     sw_set_semi_transparency(enabled, mode);
-}
-
-// A check-mask change splits both batches: a batch is always drawn with the
-// check-mask it was built under (the set-mask bit is a batch key).
-static void glb_set_mask_bits(int32_t set_mask, int32_t check_mask)
-{
-    if ((check_mask != 0) != (s_mask_check != 0)) {
-        if (s_fb_n != 0) flush_flat_batch_impl();
-        if (s_tb_n != 0) flush_tex_batch_impl();
-    }
-    s_mask_check = check_mask != 0;
-    s_mask_set = set_mask != 0;
-    sw_set_mask_bits(set_mask, check_mask);
 }
 
 static void glb_set_texture_window(uint32_t word)
@@ -156,112 +139,6 @@ static void glb_set_draw_offset(int32_t x, int32_t y)
     sw_set_draw_offset(x, y);
 }
 
-static void per_triangle_done(void) { s_pc_valid = s_pq_valid = s_projected_uv_valid = s_pz_valid = 0; }
-
-static int32_t min3(int32_t a, int32_t b, int32_t c) { return a < b ? (a < c ? a : c) : (b < c ? b : c); }
-static int32_t max3(int32_t a, int32_t b, int32_t c) { return a > b ? (a > c ? a : c) : (b > c ? b : c); }
-
-// The box a software triangle can touch: its vertices, one more pixel right
-// and down while precise positions may place it between pixels.
-static void soft_triangle_end(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
-{
-    const int32_t more = s_pc_valid ? 1 : 0;
-    soft_draw_end(min3(x0, x1, x2), min3(y0, y1, y2), max3(x0, x1, x2) + more, max3(y0, y1, y2) + more);
-}
-
-static void soft_line_end(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
-{
-    soft_draw_end(x0 < x1 ? x0 : x1, y0 < y1 ? y0 : y1, x0 > x1 ? x0 : x1, y0 > y1 ? y0 : y1);
-}
-
-// A w x h rectangle at (x, y); nothing for an empty one.
-static void soft_rect_end(int32_t x, int32_t y, int32_t w, int32_t h)
-{
-    if (w <= 0 || h <= 0) {
-        soft_draw_end(0, 0, -1, -1);
-        return;
-    }
-    const int64_t x1 = static_cast<int64_t>(x) + w - 1, y1 = static_cast<int64_t>(y) + h - 1;
-    soft_draw_end(x, y, x1 > GL_VRAM_W ? GL_VRAM_W : static_cast<int32_t>(x1),
-                  y1 > GL_VRAM_H ? GL_VRAM_H : static_cast<int32_t>(y1));
-}
-
-static void glb_draw_flat_triangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                                   uint16_t colour)
-{
-    soft_draw_begin();
-    sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, colour);
-    soft_triangle_end(x0, y0, x1, y1, x2, y2);
-    per_triangle_done();
-}
-
-static void glb_draw_gouraud_triangle(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1,
-                                      int32_t x2, int32_t y2, uint16_t c2)
-{
-    soft_draw_begin();
-    sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
-    soft_triangle_end(x0, y0, x1, y1, x2, y2);
-    per_triangle_done();
-}
-
-static void glb_draw_textured_triangle(int32_t x0, int32_t y0, int32_t u0, int32_t v0, int32_t x1, int32_t y1,
-                                       int32_t u1, int32_t v1, int32_t x2, int32_t y2, int32_t u2, int32_t v2,
-                                       int32_t clut_x, int32_t clut_y, uint32_t texpage)
-{
-    soft_draw_begin();
-    sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
-    soft_triangle_end(x0, y0, x1, y1, x2, y2);
-    per_triangle_done();
-}
-
-static void glb_draw_shaded_textured_triangle(int32_t x0, int32_t y0, int32_t u0, int32_t v0, uint32_t c0,
-                                              int32_t x1, int32_t y1, int32_t u1, int32_t v1, uint32_t c1,
-                                              int32_t x2, int32_t y2, int32_t u2, int32_t v2, uint32_t c2,
-                                              int32_t clut_x, int32_t clut_y, uint32_t texpage, int32_t raw)
-{
-    soft_draw_begin();
-    sw_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x, clut_y,
-                                     texpage, raw);
-    soft_triangle_end(x0, y0, x1, y1, x2, y2);
-    per_triangle_done();
-}
-
-static void glb_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colour)
-{
-    soft_draw_begin();
-    sw_draw_flat_rect(x, y, w, h, colour);
-    soft_rect_end(x, y, w, h);
-}
-
-static void glb_draw_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u, int32_t v, int32_t clut_x,
-                                   int32_t clut_y, uint32_t texpage)
-{
-    soft_draw_begin();
-    sw_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage);
-    soft_rect_end(x, y, w, h);
-}
-
-static void glb_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u0, int32_t v0,
-                                          int32_t u1, int32_t v1, int32_t clut_x, int32_t clut_y, uint32_t texpage)
-{
-    soft_draw_begin();
-    sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
-    soft_rect_end(x, y, w, h);
-}
-
-static void glb_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t colour)
-{
-    soft_draw_begin();
-    sw_draw_line(x0, y0, x1, y1, colour);
-    soft_line_end(x0, y0, x1, y1);
-}
-
-static void glb_draw_shaded_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1)
-{
-    soft_draw_begin();
-    sw_draw_shaded_line(x0, y0, c0, x1, y1, c1);
-    soft_line_end(x0, y0, x1, y1);
-}
 
 //---- the table -------------------------------------------------------------------------------------
 

@@ -11,7 +11,7 @@
 //      for at most 128 entries, and is dropped when the half is full.
 //  (3) A flush leaves GL as it found it between draws: blending, stencil and
 //      scissor off, nothing bound (gl_draw_state_restore).
-// Sections: flush sites, the flat batch, the textured batch.
+// Sections: flush sites, diagnostics, the flat batch, the textured batch.
 #include "gl_internal.h"
 
 //---- flush sites -----------------------------------------------------------------------------------
@@ -46,7 +46,75 @@ void flush_batches(int32_t site)
     }
 }
 
+//---- diagnostics ------------------------------------------------------------------------------------
+
+uint64_t gl_renderer_batch_diag(GlBatchDiag* out)
+{
+    if (out != nullptr) {
+        out->total = s_batch_total;
+        for (int32_t i = 0; i < 8; i++) out->reason[i] = s_batch_reason[i];
+    }
+    return s_batch_total;
+}
+
+int32_t gl_renderer_batch_sites(int32_t flat, int32_t* site, uint64_t* count, int32_t capacity)
+{
+    if (capacity < 1 || site == nullptr || count == nullptr) return 0;
+    const GlBatchSite* half = &s_batch_sites[flat ? GL_SITE_HALF : 0];
+    int32_t n = 0;
+    for (int32_t i = 0; i < GL_SITE_HALF && n < capacity; i++) {
+        if (half[i].site == 0) continue;
+        site[n] = half[i].site;
+        count[n] = half[i].count;
+        n++;
+    }
+    return n;
+}
+
+uint64_t gl_renderer_perf_prim_split(double* share)
+{
+    if (share != nullptr)
+        *share = s_scene_prims != 0 ? static_cast<double>(s_scene_prims_tex) / static_cast<double>(s_scene_prims) : 0.0;
+    return s_scene_prims;
+}
+
+void gl_renderer_scene_prim_counts(uint64_t* all, uint64_t* textured)
+{
+    if (all != nullptr) *all = s_scene_prims;
+    if (textured != nullptr) *textured = s_scene_prims_tex;
+}
+
 //---- the flat batch --------------------------------------------------------------------------------
+
+// Bloom-source classification on stencil bit 1 (colour writes off): an
+// opaque class -1 draw clears then marks, class 0 only clears, a semi draw
+// or class 1 only marks. Repeats the bound draw of n vertices in mode.
+void geo_bloom_passes(GLenum mode, int32_t n, int32_t semi, int32_t mask, int32_t cls)
+{
+    if (!s_bcls_on || s_fg_drawing) return;
+    s_stencil_valid = 0;   // the stencil buffer is borrowed: bit 0 is rebuilt before it is trusted again
+    const GLint bcls = gl_uniform_lookup(s_geo_prog, &s_geo_uBcls, "u_bcls");
+    const GLint badd = gl_uniform_lookup(s_geo_prog, &s_geo_uBadd, "u_badd");
+    p_glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    p_glDisable(GL_BLEND);
+    p_glEnable(GL_STENCIL_TEST);
+    p_glStencilMask(2);
+    p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    const bool opaque = semi < 0;
+    if (opaque && cls <= 0) {
+        p_glUniform1i(badd, 0);
+        p_glStencilFunc(GL_ALWAYS, 0, 255);
+        p_glUniform1i(bcls, 2);
+        p_glDrawArrays(mode, 0, n);
+    }
+    if (!opaque || cls != 0) {
+        p_glUniform1i(badd, (semi == 1 || semi == 3) ? 1 : 0);
+        p_glStencilFunc(GL_ALWAYS, 2, 255);
+        p_glUniform1i(bcls, 1);
+        p_glDrawArrays(mode, 0, n);
+    }
+    bcls_end_geo(semi, mask, s_mask_check);
+}
 
 void flush_flat_batch_impl(void)
 {
@@ -63,7 +131,10 @@ void flush_flat_batch_impl(void)
     p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
     p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n) * static_cast<GLsizeiptr>(sizeof(GlGeoVertex)), s_fb,
                    GL_STREAM_DRAW);
+    depth_apply_ex(s_fb_depth, 0);
     p_glDrawArrays(static_cast<GLenum>(s_fb_mode), 0, n);
+    if (s_fb_depth != 2) geo_bloom_passes(static_cast<GLenum>(s_fb_mode), n, s_fb_semi, s_fb_mask > 0, s_fb_b3d);
+    if (s_fb_depth != 0) depth_restore_ex(s_fb_depth, 0, n);
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     gl_draw_state_restore();
 }
@@ -90,11 +161,42 @@ static void semipass(int32_t pass)
     p_glUniform1i(gl_uniform_lookup(s_tex_prog, &s_uSemipass, "u_semipass"), pass);
 }
 
+// The bloom-source passes of a textured batch (u_bcls 2 clears, 1 marks on
+// stencil bit 1), then the blend and stencil state of its last colour pass.
+static void tex_bloom_passes(int32_t n, int32_t cls, int32_t mark3d)
+{
+    if (!s_bcls_on || s_fg_drawing) return;
+    s_stencil_valid = 0;   // the stencil buffer is borrowed: bit 0 is rebuilt before it is trusted again
+    const GLint bcls = gl_uniform_lookup(s_tex_prog, &s_tex_uBcls, "u_bcls");
+    p_glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    p_glDisable(GL_BLEND);
+    p_glEnable(GL_STENCIL_TEST);
+    p_glStencilMask(2);
+    p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    const bool clear = cls < 0 && mark3d != 1, mark = cls >= 0 || mark3d != 0;
+    if (clear) {
+        p_glStencilFunc(GL_ALWAYS, 0, 255);
+        p_glUniform1i(bcls, 2);
+        p_glDrawArrays(GL_TRIANGLES, 0, n);
+    }
+    if (mark) {
+        p_glStencilFunc(GL_ALWAYS, 2, 255);
+        p_glUniform1i(bcls, 1);
+        p_glDrawArrays(GL_TRIANGLES, 0, n);
+    }
+    p_glUniform1i(bcls, 0);
+    p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
 // The draw calls of one textured batch with the blend and stencil state of
-// its class. A texel's bit 15 (STP) marks it semi-transparent.
-static void tex_draw_passes(int32_t n, int32_t cls, int32_t mask_set, int32_t mask_check)
+// its class. A texel's bit 15 (STP) marks it semi-transparent. With
+// mark_stale, a draw that may leave STP texels' mask bits in alpha only
+// (no set-mask, no check-mask) leaves the stencil untrusted.
+void tex_draw_passes_ex(int32_t n, int32_t cls, int32_t mask_set, int32_t mask_check, int32_t mark_stale,
+                        int32_t mark3d)
 {
     p_glUniform1i(gl_uniform_lookup(s_tex_prog, &s_uSemimode, "u_semimode"), cls >= 0 ? cls : 0);
+    p_glStencilMask(1);
     if (cls < 0) {
         p_glDisable(GL_BLEND);
         mask_stencil_apply(mask_set, mask_check);
@@ -108,6 +210,14 @@ static void tex_draw_passes(int32_t n, int32_t cls, int32_t mask_set, int32_t ma
             semipass(2);
             p_glDrawArrays(GL_TRIANGLES, 0, n);
             p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        } else if (!mask_set && mark_stale) {
+            s_stencil_valid = 0;
+        }
+        tex_bloom_passes(n, cls, mark3d);
+        if (mask_check) semipass(2);
+        else {
+            semipass(0);
+            mask_stencil_apply(mask_set, mask_check);
         }
         return;
     }
@@ -123,9 +233,11 @@ static void tex_draw_passes(int32_t n, int32_t cls, int32_t mask_set, int32_t ma
             p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
         } else {
             p_glDisable(GL_STENCIL_TEST);
+            if (mark_stale) s_stencil_valid = 0;
         }
         semipass(0);
         p_glDrawArrays(GL_TRIANGLES, 0, n);
+        tex_bloom_passes(n, cls, mark3d);
         return;
     }
     // Two passes: opaque texels as they are, then STP texels with the
@@ -139,6 +251,7 @@ static void tex_draw_passes(int32_t n, int32_t cls, int32_t mask_set, int32_t ma
     p_glStencilOp(GL_KEEP, GL_KEEP, mask_check ? GL_INVERT : GL_REPLACE);
     semipass(2);
     p_glDrawArrays(GL_TRIANGLES, 0, n);
+    tex_bloom_passes(n, cls, mark3d);
 }
 
 void flush_tex_batch_impl(void)
@@ -146,6 +259,7 @@ void flush_tex_batch_impl(void)
     const int32_t n = s_tb_n;
     s_tb_n = 0;
     if (n <= 0 || s_tex_prog == 0) return;
+    s_batch_total++;
     hr_begin();
     p_glUseProgram(s_tex_prog);
     const GLuint src = s_tb_bank_tex != 0 ? s_tb_bank_tex : s_raw_tex;
@@ -156,7 +270,9 @@ void flush_tex_batch_impl(void)
     p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
     p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n) * static_cast<GLsizeiptr>(sizeof(GlTexVertex)), s_tb,
                    GL_STREAM_DRAW);
-    tex_draw_passes(n, s_tb_semi, s_tb_mask, s_mask_check);
+    depth_apply_ex(s_tb_depth, 1);
+    tex_draw_passes_ex(n, s_tb_semi, s_tb_mask, s_mask_check, 1, s_tb_b3d);
+    if (s_tb_depth != 0) depth_restore_ex(s_tb_depth, 1, n);
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     gl_draw_state_restore();
 }

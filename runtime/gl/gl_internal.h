@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
@@ -39,6 +40,7 @@ extern const GpuRenderBackend GL_BACKEND;   // "opengl", the table that executes
     X(PFNGLCLEARSTENCILPROC, glClearStencil)                                                               \
     X(PFNGLCOLORMASKPROC, glColorMask)                                                                     \
     X(PFNGLDELETETEXTURESPROC, glDeleteTextures)                                                           \
+    X(PFNGLDEPTHFUNCPROC, glDepthFunc)                                                                     \
     X(PFNGLDEPTHMASKPROC, glDepthMask)                                                                     \
     X(PFNGLDISABLEPROC, glDisable)                                                                         \
     X(PFNGLDRAWARRAYSPROC, glDrawArrays)                                                                   \
@@ -251,6 +253,10 @@ extern int32_t s_pz_valid;
 extern float   s_pz[3];
 extern int32_t s_projected_uv_valid;
 extern int32_t s_depth_used, s_depth_need_clear, s_depth_need_reason;
+extern float   s_depth_last_avg;         // average depth of the last depth-tested triangle
+extern int32_t s_pgxp_depth, s_pgxp_cpersp, s_pgxp_seam, s_pgxp_render_wanted;
+extern float   s_pgxp_depth_threshold;   // the depth jump that forces a clear; <= 0 none
+extern uint64_t s_depth_tris, s_depth_clears, s_seam_tris, s_depth_clear_reason[5];
 extern int32_t s_pass_active, s_pass_x, s_pass_y, s_pass_w, s_pass_h;
 
 // Public settings.
@@ -288,6 +294,23 @@ extern int32_t     s_fb_n;               // vertices in the flat batch
 extern int32_t     s_fb_mode;            // GL_TRIANGLES or GL_LINES
 extern int32_t     s_fb_semi;            // -1 opaque, 0..3, -2 matches nothing
 extern int32_t     s_fb_mask;            // the set-mask flag the batch was built with, -1 = none
+extern int32_t     s_fb_gate;            // backdrop gate of the batch's primitives
+extern int32_t     s_fb_depth;           // precision-geometry depth mode of the batch, 0 or 1
+extern int32_t     s_fb_b3d;             // the batch's triangles carry 3D depth for bloom
+extern int32_t     s_prim_shaded;        // 1 while a gouraud triangle or shaded line is processed
+extern int32_t     s_bcls_on;            // bloom-source classification wanted (post effects)
+extern uint64_t    s_scene_prims;        // primitives drawn, one per primitive
+extern uint32_t    s_bdg_prims;
+extern int32_t     s_tb_filter;          // the batch's sampling-mode value
+extern int32_t     s_tb_gate;            // backdrop gate of the batch
+extern int32_t     s_tb_twin[4];         // window mask x, mask y, offset x, offset y
+extern int32_t     s_tb_depth;           // precision-geometry depth mode of the batch
+extern int32_t     s_tb_b3d;             // the batch's triangles carry depth for bloom
+extern uint64_t    s_batch_total;        // textured batches flushed
+extern uint64_t    s_batch_reason[8];    // textured flushes by key (0 source .. 5 window, 6 capacity, 7 depth)
+extern uint64_t    s_scene_prims_tex;    // textured triangles seen
+extern int32_t     s_prim_rect;          // 1 while a rectangle is drawn
+extern float       s_projected_u[3], s_projected_v[3];
 extern GlTexVertex s_tb[GL_TB_VERTS];
 extern int32_t     s_tb_n;               // vertices in the textured batch, a multiple of 3
 extern int32_t     s_tb_semi;            // the batch class: -1, 0..3 two passes, 4 one dual-source pass
@@ -310,6 +333,60 @@ void batch_site_note_half(int32_t flat, int32_t site);   // counts one flush at 
 void flush_batches(int32_t site);                        // flat, then textured, each counted at site
 void flush_flat_batch_impl(void);                        // callers check s_fb_n first
 void flush_tex_batch_impl(void);                         // callers check s_tb_n first
+// The draw calls of a textured batch of n vertices (program, textures and
+// array bound) for its class; mark_stale lets a draw untrust the stencil,
+// mark3d is the batch's 3D marking (-1: both bloom passes of an opaque one).
+void tex_draw_passes_ex(int32_t n, int32_t cls, int32_t mask_set, int32_t mask_check, int32_t mark_stale,
+                        int32_t mark3d);
+// The bloom passes after a geometry draw of n vertices (program, array and
+// buffer bound); cls -1 clears and marks, 0 clears, 1 marks.
+void geo_bloom_passes(GLenum mode, int32_t n, int32_t semi, int32_t mask, int32_t cls);
+
+// Untextured primitives (gl_flat.cpp): the backend's slots 15, 16, 19, 22, 23.
+void glb_draw_flat_triangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint16_t colour);
+void glb_draw_gouraud_triangle(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1, int32_t x2,
+                               int32_t y2, uint16_t c2);
+void glb_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colour);
+void glb_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t colour);
+void glb_draw_shaded_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1, uint16_t c1);
+// Textured primitives (gl_textured.cpp): slots 17, 18, 20, 21, the common
+// triangle path (colour: r, g, b per vertex in 0..1; limits null or u min,
+// v min, u max, v max) and the rectangle split.
+void glb_draw_textured_triangle(int32_t x0, int32_t y0, int32_t u0, int32_t v0, int32_t x1, int32_t y1, int32_t u1,
+                                int32_t v1, int32_t x2, int32_t y2, int32_t u2, int32_t v2, int32_t clut_x,
+                                int32_t clut_y, uint32_t texpage);
+void glb_draw_shaded_textured_triangle(int32_t x0, int32_t y0, int32_t u0, int32_t v0, uint32_t c0, int32_t x1,
+                                       int32_t y1, int32_t u1, int32_t v1, uint32_t c1, int32_t x2, int32_t y2,
+                                       int32_t u2, int32_t v2, uint32_t c2, int32_t clut_x, int32_t clut_y,
+                                       uint32_t texpage, int32_t raw);
+void glb_draw_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u, int32_t v, int32_t clut_x,
+                            int32_t clut_y, uint32_t texpage);
+void glb_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u0, int32_t v0, int32_t u1,
+                                   int32_t v1, int32_t clut_x, int32_t clut_y, uint32_t texpage);
+void gpu_textured_triangle(const int32_t x[3], const int32_t y[3], const int32_t u[3], const int32_t v[3],
+                           const float colour[9], uint32_t tpage, int32_t clut_x, int32_t clut_y, int32_t raw,
+                           int32_t semi, const int32_t* limits);
+void gpu_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u0, int32_t v0, int32_t u1, int32_t v1,
+                       int32_t clut_x, int32_t clut_y, uint32_t tpage, int32_t semi);
+// Limits (pure): a rectangle axis from a0 at its first edge to a1 at its
+// last; a triangle axis from the gradient's sign, which shifts the three
+// coordinates c by one when the axis runs backwards (result 1).
+void    tex_rect_limits(int32_t a0, int32_t a1, int32_t* lo, int32_t* hi);
+int32_t tex_tri_limits(const int32_t x[3], const int32_t y[3], int32_t c[3], int32_t perspective, int32_t* lo,
+                       int32_t* hi);
+// The colour code of a geometry vertex (pure): the base (mask + 262,144 x
+// dither), the code of a precision-geometry depth z (with perspective-correct
+// colour cp), and its decode as the geometry program does it.
+struct GlGeoCodeFields {
+    int32_t mask, dither, cp, clear;
+    float   sz;
+};
+float geo_code_base(int32_t mask, int32_t dither);
+float geo_depth_code(int32_t mask, int32_t dither, float z, int32_t cp);
+void  geo_code_decode(float a, GlGeoCodeFields* out);
+void  geo_colour(uint16_t c, float rgb[3]);   // (5-bit component x 8) / 255 each; bit 15 ignored
+// The six vertices of a line's quad (K0, K1, K2, K1, K2, K3) in VRAM pixels (pure).
+void  line_to_quad(const GlGeoVertex& a, const GlGeoVertex& b, GlGeoVertex out[6]);
 
 //---- VRAM coherence ------------------------------------------------------------------------------------
 // An inclusive VRAM rectangle; stored ones satisfy 0 <= x0 <= x1 <= 1023 and
@@ -331,6 +408,8 @@ extern int32_t     s_up_nrects;
 extern GlDirtyRect s_pack_dirty;            // scaled surface written since the last pack (raw surface stale)
 extern GlDirtyRect s_cpu_dirty;             // CPU copy older than the GPU copy; unset with s_gpu_dirty = all
 extern int32_t     s_gpu_dirty;             // the GPU copy holds writes the CPU copy lacks
+extern int32_t     s_stencil_valid;         // stencil bit 0 of the scaled surface equals its alpha mask bit
+extern GlDirtyRect s_stencil_stale;         // drawn since the last stencil rebuild while the scale exceeds 1
 extern GlDirtyRect s_d24_skip_fb;           // the 24-bit scan-out band whose uploads were skipped
 extern int32_t     s_depth24_skip_up;       // a 24-bit display is shown: frame uploads stay on the CPU
 extern uint64_t    s_present_dirty[GL_TILE_ROWS];   // word r: rows 16r..16r+15; bit c: columns 16c..16c+15
@@ -405,10 +484,46 @@ int32_t  pass_refuse_write(const char* name, int32_t x, int32_t y, int32_t w, in
 // The GPU side of a copy; 0 when the copy scratch cannot hold the source
 // (nothing was drawn: the caller copies on the CPU and uploads).
 int32_t  gpu_copy_rect(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h);
-// Software drawing under the GL backend: the CPU copy brought up to date
-// first, the drawn box (inclusive, clipped here) queued for upload after.
-void     soft_draw_begin(void);
-void     soft_draw_end(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// The mask bit (gl_mask.cpp): the backend's set_mask_bits slot and the
+// rebuilds of stencil bit 0 from alpha. A rebuild returns 0 when the copy
+// scratch could not grow (nothing was rebuilt); a tiled one runs tiles of
+// at most 2048 x 2048, rows upward, each row left to right.
+void    glb_set_mask_bits(int32_t set_mask, int32_t check_mask);
+void    rebuild_mask_stencils(void);
+int32_t rebuild_target_stencil(GLuint fbo, int32_t w, int32_t h);
+int32_t rebuild_target_stencil_tiled(GLuint fbo, int32_t tw, int32_t th, int32_t x, int32_t y, int32_t w, int32_t h);
+extern uint64_t s_stencil_rebuilds;   // completed rebuild_mask_stencils runs
+
+// Precision-geometry depth (gl_pgxp.cpp). The tunables PSX_PGXP_DEPTH_NEAR,
+// PSX_PGXP_DEPTH_TOL (clamped to 0..0.5) and PSX_PGXP_SEAM_PX (negative = 0)
+// are read on first use; forget makes the next use read them again.
+float   pgxp_depth_near(void);
+float   pgxp_depth_tol(void);
+float   pgxp_seam_px(void);
+void    pgxp_tunables_forget(void);
+int32_t pgxp_tri_depth_mode(int32_t semi);     // 1: the next triangle is depth-tested
+void    depth_before_tri(void);                // the clear decision before a depth-tested triangle
+void    depth_apply_ex(int32_t mode, int32_t textured);   // program in use
+void    depth_restore_ex(int32_t mode, int32_t textured, int32_t n);   // the batch's vertices bound
+float   pgxp_seam_width(void);                 // native pixels; 0 at 1x or with seams off
+// Widens a triangle's corners by width (1 when widened: positions replaced,
+// w[3k + i] the weight of old vertex i in new vertex k); seam_sz
+// extrapolates the depths with those weights, clamped (pure).
+int32_t seam_expand(float x[3], float y[3], float width, float w[9]);
+void    seam_sz(const float w[9], float z[3]);
+// The triangle log: the open stream while "<path>.on" exists, else null;
+// one line per triangle ("G" untextured, "T" textured) after its vertices
+// are final; forget closes it and reads the variable again on next use.
+FILE*   pgxp_tri_log(void);
+void    pgxp_tri_log_forget(void);
+void    pgxp_tri_log_line(char letter, int32_t depth_mode, int32_t semi, const float x[3], const float y[3]);
+// The textured vertex's depth code (1.0 without a depth).
+float   tex_depth_code(float z, int32_t cp);
+
+// Faithful mode of the software rasteriser around one call under HD-native
+// authority; begin returns the setting end restores.
+int32_t  faithful_begin(void);
+void     faithful_end(int32_t prev);
 
 //---- render passes -------------------------------------------------------------------------------------
 // The GPU side of one journal entry: copies of the scaled surface (with its

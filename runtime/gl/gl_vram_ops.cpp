@@ -29,7 +29,7 @@
 //      rectangle; refusals are counted in s_pass_leaks and the first 8 are
 //      reported on the standard error stream.
 // Sections: 24-bit display policy, render-pass write guard, transfers, fill,
-// copy, scan-out, software drawing.
+// copy, scan-out.
 #include <cstdio>
 
 #include "gl_internal.h"
@@ -213,14 +213,14 @@ static OpSides op_sides(void)
 }
 
 // Runs a software VRAM operation in faithful mode under HD-native authority.
-static int32_t faithful_begin(void)
+int32_t faithful_begin(void)
 {
     const int32_t prev = sw_faithful_authority();
     if (s_hd_native_authority) sw_set_faithful_authority(1);
     return prev;
 }
 
-static void faithful_end(int32_t prev)
+void faithful_end(int32_t prev)
 {
     if (s_hd_native_authority) sw_set_faithful_authority(prev);
 }
@@ -444,26 +444,4 @@ int32_t glb_render_display_hires(uint32_t* out, int32_t pitch, int32_t x, int32_
         ensure_cpu();
     }
     return sw_render_display_hires(out, pitch, x, y, w, h);
-}
-
-//---- software drawing --------------------------------------------------------------------------------
-
-static int32_t s_soft_faithful_prev;   // the faithful setting around one software draw
-
-void soft_draw_begin(void)
-{
-    s_soft_faithful_prev = faithful_begin();
-    if (!s_raster_ok) return;
-    depth24_upload_policy();
-    ensure_cpu();
-}
-
-void soft_draw_end(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
-{
-    faithful_end(s_soft_faithful_prev);
-    if (!s_raster_ok) return;
-    GlRect r{x0 > s_area_x1 ? x0 : s_area_x1, y0 > s_area_y1 ? y0 : s_area_y1, x1 < s_area_x2 ? x1 : s_area_x2,
-             y1 < s_area_y2 ? y1 : s_area_y2};
-    if (!gl_rect_clamp(&r)) return;
-    up_add(r.x0, r.y0, r.x1, r.y1);
 }

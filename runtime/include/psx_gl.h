@@ -3,12 +3,12 @@
 // triangle set-up asks; and the options start-up stores before bring-up.
 //
 // The table, the texture banks and the texture-window batching switch are
-// runtime/gl's; frame generation, precise depths, the fast native-wide path,
-// the wide-triangle notes, the high-resolution window's tiles and what the
-// host asks beyond bring-up (display aspect, interpolation blend, VRAM
-// restage, the present probe) are still answered by
-// runtime/standin/standin_gl.cpp (no frame generation, no precise depths, no
-// tiles, nothing presented).
+// runtime/gl's, as is the wish for precise depths; frame generation, the
+// fast native-wide path, the wide-triangle notes, the high-resolution
+// window's tiles and what the host asks beyond bring-up (display aspect,
+// interpolation blend, VRAM restage, the present probe) are still answered
+// by runtime/standin/standin_gl.cpp (no frame generation, no tiles, nothing
+// presented).
 // The renderer's own interface is psx_gl_renderer.h. Emulation thread only.
 #pragma once
 #include <cstdint>

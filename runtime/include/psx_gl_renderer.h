@@ -105,6 +105,37 @@ GlBatchClass gl_batch_classify(int32_t semi_mode, int32_t mask_check, int32_t ba
 GlBatchClass gl_batch_policy_hle(int32_t semi_mode, int32_t mask_check, int32_t bank_batchable);
 const char*  gl_batch_policy_name(void);   // "LLE"
 
+//---- batch diagnostics -------------------------------------------------------------------------------
+// Cumulative since start-up. The reasons count textured flushes by the key
+// that differed: 0 texture source or a triangle drawn alone, 1 class,
+// 2 set-mask, 3 sampling mode, 4 backdrop gate, 5 texture window,
+// 6 capacity, 7 depth mode or 3D marking.
+struct GlBatchDiag {
+    uint64_t total;        // textured batches flushed
+    uint64_t reason[8];
+};
+uint64_t gl_renderer_batch_diag(GlBatchDiag* out);   // the total; out may be null
+// The used entries of the textured (flat 0) or flat half of the flush-site
+// table in entry order, at most capacity of them; the number written.
+int32_t  gl_renderer_batch_sites(int32_t flat, int32_t* site, uint64_t* count, int32_t capacity);
+// Primitives seen; share (may be null) gets the textured fraction (0 with none).
+uint64_t gl_renderer_perf_prim_split(double* share);
+void     gl_renderer_scene_prim_counts(uint64_t* all, uint64_t* textured);   // either may be null
+
+//---- precision-geometry depth --------------------------------------------------------------------------
+// Each setter returns whether the renderer now wants precise render data
+// (depth, colour perspective, seams or bloom marking on). Seam modes: 0 off,
+// 1 fine (PSX_PGXP_SEAM_PX / scale), 2 half a pixel; values beyond clamp.
+int32_t gl_renderer_set_pgxp_depth(int32_t on);
+int32_t gl_renderer_get_pgxp_depth(void);
+int32_t gl_renderer_set_pgxp_color_perspective(int32_t on);
+int32_t gl_renderer_get_pgxp_color_perspective(void);
+int32_t gl_renderer_set_pgxp_seam(int32_t mode);
+int32_t gl_renderer_get_pgxp_seam(void);
+void    gl_renderer_set_pgxp_depth_threshold(float threshold);   // stored as given
+void    gl_renderer_pgxp_depth_clear_reasons(uint64_t out[5]);  // clears by reason 0..4
+void    gl_renderer_pgxp_render_stats(uint64_t* depth_tris, uint64_t* clears, uint64_t* seam_tris);
+
 //---- scale ---------------------------------------------------------------------------------------------
 // The whole scale state in twenty-one 32-bit fields (fields 2, 8, 9, 12 and
 // 21 are 0 while the pipeline is down).

@@ -51,6 +51,10 @@ uint32_t mod_texture_packet_bank(uint32_t source, const uint32_t* words, int32_t
 // owned by the mod runtime); null for bank 0 (low 16 bits), a null output
 // pointer or a bank that cannot be resolved.
 const uint16_t* mod_texture_bank_pixels(uint32_t bank, int32_t* width, int32_t* height);
+// Whether a semi-transparent textured triangle may join a batch: only with a
+// bank selected, check-mask off, semi mode 0, 1 or 3 and the mod's bank
+// batching on (opaque triangles are always batchable).
+int32_t mod_texture_bank_batchable(int32_t bank_selected, int32_t mask_check, int32_t semi_mode);
 
 //---- sectors and tracks mods add to the disc -----------------------------------------------------
 // Appended sectors are stored as 2,336 bytes each (Mode 2 subheader and data);

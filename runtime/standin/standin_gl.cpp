@@ -1,8 +1,8 @@
 // standin_gl.cpp - stand-in for what is not built yet of the OpenGL renderer:
-// no frame generation, no wish for precise depths, the fast native-wide
-// setting dropped, wide-triangle notes dropped, no high-resolution window
-// tiles to keep (nothing queued for them, nothing to draw into), and nothing
-// the host asks beyond bring-up presented.
+// no frame generation, the fast native-wide setting dropped, wide-triangle
+// notes dropped, no high-resolution window tiles to keep (nothing queued for
+// them, nothing to draw into), and nothing the host asks beyond bring-up
+// presented.
 #include "psx_gl.h"
 #include "standin.h"
 
@@ -12,7 +12,6 @@ PSX_STANDIN void gl_renderer_fg_source(const uint32_t[3], const uint32_t[3][3], 
                                        const int32_t[3])
 {
 }
-PSX_STANDIN int32_t gl_renderer_pgxp_render_wanted(void) { return 0; }
 PSX_STANDIN void gl_renderer_set_wide_fast(int32_t) {}
 PSX_STANDIN void hiw_flush_queue(void) {}
 PSX_STANDIN void hiw_tiles_upload(const int32_t*, int32_t) {}

@@ -36,6 +36,7 @@ PSX_STANDIN void mod_runtime_on_vblank(void) {}
 PSX_STANDIN void text_xlate_vram_upload(int32_t, int32_t, int32_t, int32_t) {}
 PSX_STANDIN uint32_t mod_texture_packet_bank(uint32_t, const uint32_t*, int32_t) { return 0; }
 PSX_STANDIN const uint16_t* mod_texture_bank_pixels(uint32_t, int32_t*, int32_t*) { return nullptr; }
+PSX_STANDIN int32_t mod_texture_bank_batchable(int32_t, int32_t, int32_t semi_mode) { return semi_mode < 0 ? 1 : 0; }
 
 //---- the disc --------------------------------------------------------------------------------------
 PSX_STANDIN uint32_t mod_runtime_disc_extent_start(void) { return 0; }

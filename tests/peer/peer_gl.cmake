@@ -4,7 +4,13 @@
 # word with the mask bit, as the software run (a CTest driver).
 #
 #   cmake -DHARNESS=<psx-harness> -DJUDGE=<peer-judge> -DSUITES=<testsuites dir>
-#         -DMANIFEST=<tsv> -DEXE=<row's EXE> -DSCALE=<N> -DWORK=<output dir> -P peer_gl.cmake
+#         -DMANIFEST=<tsv> -DEXE=<row's EXE> -DSCALE=<N> -DWORK=<output dir> [-DCLASS=edge|lsb]
+#         -P peer_gl.cmake
+#
+# With CLASS the programs draw primitives the OpenGL renderer rasterises
+# itself: its VRAM must meet the class against the software run's
+# (peer-judge match), and its verdict against the reference is reported
+# beside the manifest's, a finding rather than a failure.
 #
 # Only rows that side-load or boot to their idle loop and are judged by
 # screen or screen24 are accepted. Without the suites it prints a SKIP line.
@@ -70,6 +76,26 @@ endforeach()
 
 execute_process(COMMAND ${JUDGE} ${_kind} "${_base}.gl.png" "${_ref}" --diff "${_base}.gl.diff.png"
                 RESULT_VARIABLE _jrc OUTPUT_VARIABLE _jout ERROR_VARIABLE _jerr)
+if(DEFINED CLASS AND NOT CLASS STREQUAL "")
+  if("${_jrc}" STREQUAL "0")
+    set(_gl_verdict pass)
+  elseif("${_jrc}" STREQUAL "1")
+    set(_gl_verdict known-fail)
+  else()
+    message(FATAL_ERROR "${EXE} at ${SCALE}x: the OpenGL picture cannot be judged: ${_jout}${_jerr}")
+  endif()
+  execute_process(COMMAND ${JUDGE} match "${_base}.sw.raw" "${_base}.gl.raw" ${CLASS}
+                  RESULT_VARIABLE _mrc OUTPUT_VARIABLE _mout ERROR_VARIABLE _merr)
+  if(NOT "${_mrc}" STREQUAL "0")
+    message(FATAL_ERROR "${EXE} at ${SCALE}x: ${_mout}${_merr}(${_base}.sw.png, ${_base}.gl.png)")
+  endif()
+  if(NOT _gl_verdict STREQUAL _expected)
+    message("FINDING ${EXE} at ${SCALE}x: the OpenGL run judges ${_gl_verdict} against the reference, "
+            "the manifest (software) ${_expected}")
+  endif()
+  message("PASSED ${EXE} at ${SCALE}x: VRAM ${CLASS} against the software run; ${_mout}")
+  return()
+endif()
 if(_expected STREQUAL "pass" AND NOT "${_jrc}" STREQUAL "0")
   message(FATAL_ERROR "${EXE} at ${SCALE}x: the OpenGL run fails its screen: ${_jout}${_jerr}")
 elseif(_expected STREQUAL "known-fail" AND NOT "${_jrc}" STREQUAL "1")

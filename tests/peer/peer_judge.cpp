@@ -19,6 +19,10 @@
 //   peer-judge audio RECORDING.wav
 //       A 16-bit PCM recording must not be silent (the SPU tests show a
 //       black screen; their result is the sound).
+//   peer-judge match REF.raw VRAM.raw exact|edge|lsb
+//       Two --vram-raw images (1 MiB of little-endian words with the mask
+//       bit) must meet the class against each other (vram_class.h); the
+//       words written are those non-zero in either image (power-on VRAM).
 //
 // Exit status: 0 pass, 1 the picture differs (or the score says fail), 2 the
 // inputs cannot be judged (missing or malformed file; the message names it).
@@ -30,6 +34,8 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
+
+#include "vram_class.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -494,13 +500,57 @@ int judge_audio(const char* wav_path)
     return 2;
 }
 
+// One --vram-raw file: exactly 1024 x 512 little-endian words.
+bool read_raw(const char* path, std::vector<uint16_t>* out)
+{
+    FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) {
+        std::fprintf(stderr, "peer-judge: %s: cannot open the VRAM image\n", path);
+        return false;
+    }
+    std::vector<uint8_t> bytes(1024 * 512 * 2 + 1);
+    const size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    if (n != 1024 * 512 * 2) {
+        std::fprintf(stderr, "peer-judge: %s: a VRAM image is 1048576 bytes, this one is %s\n", path,
+                     n > 1024 * 512 * 2 ? "larger" : std::to_string(n).c_str());
+        return false;
+    }
+    out->resize(1024 * 512);
+    for (size_t i = 0; i < out->size(); i++)
+        (*out)[i] = static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    return true;
+}
+
+int judge_match(const char* ref_path, const char* vram_path, const char* cls_name)
+{
+    GlSwClass cls;
+    if (std::strcmp(cls_name, "exact") == 0) cls = GlSwClass::exact;
+    else if (std::strcmp(cls_name, "edge") == 0) cls = GlSwClass::edge;
+    else if (std::strcmp(cls_name, "lsb") == 0) cls = GlSwClass::lsb;
+    else {
+        std::fprintf(stderr, "peer-judge: class \"%s\" is not exact, edge or lsb\n", cls_name);
+        return 2;
+    }
+    std::vector<uint16_t> ref, img;
+    if (!read_raw(ref_path, &ref) || !read_raw(vram_path, &img)) return 2;
+    const std::vector<uint16_t> zero(ref.size(), 0);
+    const GlSwVerdict v = vram_class_judge(zero.data(), ref.data(), img.data(), cls);
+    std::printf("peer-judge: %s against %s: %lld words differ (%lld by the edge rule) of %lld written: %s%s%s\n",
+                vram_path, ref_path, static_cast<long long>(v.differing), static_cast<long long>(v.edge_words),
+                static_cast<long long>(v.written), v.ok ? cls_name : "not ", v.ok ? "" : cls_name,
+                v.ok ? "" : (" (" + v.why + ")").c_str());
+    return v.ok ? 0 : 1;
+}
+
 int usage()
 {
     std::fputs("usage: peer-judge screen VRAM.png REF.png [--diff OUT.png]\n"
                "       peer-judge screen24 VRAM.png REF.png [--diff OUT.png]\n"
                "       peer-judge text VRAM.png FONT.bin\n"
                "       peer-judge pad VRAM.png FONT.bin VALUES.txt\n"
-               "       peer-judge audio RECORDING.wav\n",
+               "       peer-judge audio RECORDING.wav\n"
+               "       peer-judge match REF.raw VRAM.raw exact|edge|lsb\n",
                stderr);
     return 2;
 }
@@ -512,6 +562,7 @@ int main(int argc, char** argv)
     if (argc == 3 && std::strcmp(argv[1], "audio") == 0) return judge_audio(argv[2]);
     if (argc < 4) return usage();
     if (argc == 5 && std::strcmp(argv[1], "pad") == 0) return judge_pad(argv[2], argv[3], argv[4]);
+    if (argc == 5 && std::strcmp(argv[1], "match") == 0) return judge_match(argv[2], argv[3], argv[4]);
     const std::string mode = argv[1];
     const char* diff = nullptr;
     if (argc == 6 && std::strcmp(argv[4], "--diff") == 0) diff = argv[5];

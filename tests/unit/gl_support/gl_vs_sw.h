@@ -28,8 +28,8 @@
 #include <gtest/gtest.h>
 
 #include "gpu/gpu_render.h"
+#include "vram_class.h"
 
-enum class GlSwClass { exact, edge, lsb };
 
 // A stream of backend calls, applied to the given table.
 using GlSwStream = std::function<void(const GpuRenderBackend& b)>;
@@ -41,14 +41,6 @@ struct GlSwRun {
 // Runs the stream through both tables from initial (zeros when empty).
 GlSwRun gl_vs_sw_run(const GlSwStream& stream, const std::vector<uint16_t>& initial = {});
 
-// The result of classifying one pair of images.
-struct GlSwVerdict {
-    bool        ok = false;
-    int64_t     differing = 0;   // words that differ
-    int64_t     edge_words = 0;  // of them, words only the neighbour rule admits
-    int64_t     written = 0;     // words the stream wrote (either side differs from initial)
-    std::string why;             // the first word that broke the class, when not ok
-};
 
 // Classifies gl against sw (initial tells which words the stream wrote).
 GlSwVerdict gl_vs_sw_classify(const std::vector<uint16_t>& initial, const std::vector<uint16_t>& sw,

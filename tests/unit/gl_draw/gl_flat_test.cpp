@@ -1,0 +1,314 @@
+// gl_flat_test.cpp - untextured primitives on the GPU: colour codes and line
+// quads (pure), the flat batch's keys, capacity and sites, the dirty marking
+// of the prelude, and GL against software over streams of every untextured
+// primitive, semi mode and mask state at 1x and 4x.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gl_test_support.h"
+#include "gl_vs_sw.h"
+
+namespace {
+
+uint64_t site_count(int32_t flat, int32_t site)
+{
+    for (int32_t i = 0; i < GL_SITE_HALF; i++) {
+        const GlBatchSite& e = s_batch_sites[(flat ? GL_SITE_HALF : 0) + i];
+        if (e.site == site) return e.count;
+    }
+    return 0;
+}
+
+// Counts the draw calls the backend issues.
+PFNGLDRAWARRAYSPROC g_real_draw;
+int32_t             g_draws;
+void                counting_draw(GLenum mode, GLint first, GLsizei count)
+{
+    g_draws++;
+    g_real_draw(mode, first, count);
+}
+
+//---- pure: colour codes and line quads --------------------------------------------------------------
+
+TEST(GlFlatCodes, ColourWordsAndCodes)
+{
+    float rgb[3];
+    geo_colour(0x7FFF, rgb);
+    for (float c : rgb) EXPECT_FLOAT_EQ(c, 248.0f / 255.0f);
+    geo_colour(0x8000 | (3 << 10) | (2 << 5) | 1, rgb);   // bit 15 ignored
+    EXPECT_FLOAT_EQ(rgb[0], 8.0f / 255.0f);
+    EXPECT_FLOAT_EQ(rgb[1], 16.0f / 255.0f);
+    EXPECT_FLOAT_EQ(rgb[2], 24.0f / 255.0f);
+
+    EXPECT_EQ(geo_code_base(1, 0), 1.0f);
+    EXPECT_EQ(geo_code_base(0, 1), 262144.0f);
+    EXPECT_EQ(geo_code_base(1, 1), 262145.0f);
+
+    struct Case {
+        int32_t mask, dither, cp;
+        float   z;
+    };
+    const Case cases[] = {{0, 0, 0, 1000.0f}, {1, 1, 1, 65535.0f}, {1, 0, 0, 0.0f}, {0, 1, 0, 70000.0f},
+                          {1, 1, 1, 70000.0f}};
+    for (const Case& c : cases) {
+        const float a = geo_depth_code(c.mask, c.dither, c.z, c.cp);
+        GlGeoCodeFields f{};
+        geo_code_decode(a, &f);
+        SCOPED_TRACE(testing::Message() << "z " << c.z << " mask " << c.mask << " dither " << c.dither);
+        EXPECT_EQ(f.mask, c.mask);
+        EXPECT_EQ(f.dither, c.dither);
+        EXPECT_EQ(f.clear, 0);
+        if (c.z > 0.0f) {
+            EXPECT_EQ(f.cp, c.cp);
+            EXPECT_NEAR(f.sz, c.z, c.z > 65535.0f ? 0.07f : 0.0f);
+        } else {
+            EXPECT_EQ(a, geo_code_base(c.mask, c.dither));   // no depth: the base alone
+        }
+    }
+    EXPECT_LT(geo_depth_code(0, 0, 70000.0f, 0), -1.5f);   // the far code is negative
+}
+
+TEST(GlFlatCodes, LineQuadCorners)
+{
+    const GlGeoVertex a{10, 5, 1, 0, 0, 1}, b{20, 5, 0, 1, 0, 0};
+    GlGeoVertex q[6];
+    line_to_quad(a, b, q);
+    // K0, K1, K2, K1, K2, K3 with K0 = (10, 5), K1 = (21, 5), K2 = (10, 6), K3 = (21, 6).
+    const float want[6][2] = {{10, 5}, {21, 5}, {10, 6}, {21, 5}, {10, 6}, {21, 6}};
+    for (int32_t i = 0; i < 6; i++) {
+        EXPECT_FLOAT_EQ(q[i].x, want[i][0]) << i;
+        EXPECT_FLOAT_EQ(q[i].y, want[i][1]) << i;
+        const bool first = want[i][0] == 10;
+        EXPECT_EQ(q[i].r, first ? 1.0f : 0.0f) << i;   // K0, K2 take endpoint 0's colour and code
+        EXPECT_EQ(q[i].a, first ? 1.0f : 0.0f) << i;
+    }
+    // A vertical line is y-major: the quad is one pixel wide around x.
+    const GlGeoVertex c{4, 2, 0, 0, 0, 0}, d{4, 9, 0, 0, 0, 0};
+    line_to_quad(c, d, q);
+    EXPECT_FLOAT_EQ(q[0].x, 4.0f);
+    EXPECT_FLOAT_EQ(q[0].y, 2.0f);
+    EXPECT_FLOAT_EQ(q[5].x, 5.0f);
+    EXPECT_FLOAT_EQ(q[5].y, 10.0f);
+}
+
+//---- the batch with a context -----------------------------------------------------------------------
+
+class GlFlat : public GlHarness {
+protected:
+    void SetUp() override
+    {
+        GlHarness::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        s_dither_mode = 0;
+        ASSERT_EQ(bring_up(1), 1);
+        std::memset(s_batch_sites, 0, sizeof s_batch_sites);
+        const auto& t = *gl_backend_get();
+        t.set_draw_area(0, 0, 1023, 511);
+        t.set_semi_transparency(0, 0);
+        t.set_mask_bits(0, 0);
+        flush_batches(1);
+        gl_renderer_flush_cpu_uploads();   // the bring-up's whole-VRAM upload is not counted below
+        std::memset(s_batch_sites, 0, sizeof s_batch_sites);
+        g_real_draw = p_glDrawArrays;
+        p_glDrawArrays = counting_draw;
+        g_draws = 0;
+    }
+    void TearDown() override
+    {
+        if (g_real_draw != nullptr) p_glDrawArrays = g_real_draw;
+        g_real_draw = nullptr;
+        GlHarness::TearDown();
+    }
+};
+
+TEST_F(GlFlat, CapacityAndKeyFlushes)
+{
+    const auto& t = *gl_backend_get();
+    for (int32_t i = 0; i < 2730; i++) t.draw_flat_triangle(i % 1000, 0, i % 1000 + 5, 0, i % 1000, 5, 0x1234);
+    EXPECT_EQ(s_fb_n, 8190);
+    EXPECT_EQ(g_draws, 0);
+    t.draw_flat_triangle(0, 0, 5, 0, 0, 5, 0x1234);   // the 2,731st flushes the 2,730 in one draw
+    EXPECT_EQ(site_count(1, 4806), 1u);
+    EXPECT_EQ(g_draws, 1);
+    EXPECT_EQ(s_fb_n, 3);
+
+    // Opaque and semi-transparent alternate: every change flushes.
+    for (int32_t i = 1; i <= 4; i++) {
+        t.set_semi_transparency(i & 1, 1);
+        t.draw_flat_triangle(0, 0, 5, 0, 0, 5, 0x1234);
+    }
+    EXPECT_EQ(site_count(1, 4804), 4u);
+    EXPECT_EQ(g_draws, 5);
+    EXPECT_EQ(s_fb_semi, -1);
+    // A set-mask change is a key too; a rectangle is two triangles of the batch.
+    t.set_mask_bits(1, 0);
+    t.draw_flat_rect(0, 0, 8, 8, 0x7FFF);
+    EXPECT_EQ(site_count(1, 4804), 5u);
+    EXPECT_EQ(s_fb_n, 6);
+    EXPECT_EQ(gl_test_errors(), 0u);
+}
+
+TEST_F(GlFlat, VertexCodesAndColours)
+{
+    const auto& t = *gl_backend_get();
+    t.set_mask_bits(1, 0);
+    t.draw_flat_triangle(0, 0, 5, 0, 0, 5, 0x7FFF);
+    EXPECT_FLOAT_EQ(s_fb[0].r, 248.0f / 255.0f);
+    EXPECT_FLOAT_EQ(s_fb[2].b, 248.0f / 255.0f);
+    EXPECT_EQ(s_fb[0].a, 1.0f);
+
+    gl_renderer_set_dithering(1);
+    t.set_dither(1);
+    t.set_mask_bits(0, 0);
+    t.draw_gouraud_triangle(0, 0, 0x001F, 5, 0, 0x03E0, 0, 5, 0x7C00);
+    EXPECT_EQ(s_fb[s_fb_n - 1].a, 262144.0f);
+    t.set_mask_bits(1, 0);
+    t.draw_gouraud_triangle(0, 0, 0x001F, 5, 0, 0x03E0, 0, 5, 0x7C00);
+    EXPECT_EQ(s_fb[s_fb_n - 1].a, 262145.0f);
+    t.draw_flat_triangle(0, 0, 5, 0, 0, 5, 0x7FFF);   // a flat triangle never dithers
+    EXPECT_EQ(s_fb[s_fb_n - 1].a, 1.0f);
+    EXPECT_EQ(s_prim_shaded, 0);
+    t.set_dither(0);
+    EXPECT_EQ(gl_test_errors(), 0u);
+}
+
+TEST_F(GlFlat, OutsideTheAreaMarksNothingButIsQueued)
+{
+    const auto& t = *gl_backend_get();
+    gl_renderer_sync_cpu();
+    flush_batches(1);
+    s_pack_dirty.set = 0;
+    s_cpu_dirty.set = 0;
+    t.set_draw_area(0, 0, 99, 99);
+    t.draw_flat_triangle(200, 200, 300, 200, 200, 300, 0x7FFF);
+    EXPECT_EQ(s_pack_dirty.set, 0);
+    EXPECT_EQ(s_cpu_dirty.set, 0);
+    EXPECT_EQ(s_fb_n, 3);
+    t.draw_flat_triangle(50, 50, 150, 50, 50, 150, 0x7FFF);   // inside: the box clipped to the area
+    EXPECT_EQ(s_pack_dirty.set, 1);
+    EXPECT_EQ(s_pack_dirty.x0, 50);
+    EXPECT_EQ(s_pack_dirty.x1, 99);
+    EXPECT_EQ(s_pack_dirty.y1, 99);
+}
+
+TEST_F(GlFlat, LinesAtOneScaleDrawAtOnce)
+{
+    const auto& t = *gl_backend_get();
+    t.draw_flat_triangle(0, 0, 5, 0, 0, 5, 0x1234);
+    t.draw_line(10, 5, 20, 5, 0x7FFF);   // flushes the triangle, then one GL line
+    EXPECT_EQ(site_count(1, 4727), 1u);
+    EXPECT_EQ(g_draws, 2);
+    EXPECT_EQ(s_fb_n, 0);
+    EXPECT_EQ(gl_test_errors(), 0u);
+}
+
+//---- GL against software ----------------------------------------------------------------------------
+
+constexpr size_t kWords = 1024 * 512;
+
+struct FlatStream {
+    const char* name;
+    GlSwClass   cls;
+    bool        random_start;   // a random starting VRAM (with mask bits), else zeros
+    GlSwStream  run;
+};
+
+const FlatStream k_streams[] = {
+    {"rects", GlSwClass::exact, true,
+     [](const GpuRenderBackend& b) {
+         b.draw_flat_rect(30, 40, 50, 20, 0x4210);
+         b.draw_flat_rect(1000, 500, 40, 40, 0x001F);   // clipped at the VRAM's corner
+         b.set_draw_area(100, 100, 299, 199);
+         b.draw_flat_rect(90, 90, 300, 300, 0x03E0);    // clipped to the area
+         b.set_draw_area(0, 0, 1023, 511);
+     }},
+    {"rects_mask", GlSwClass::exact, true,
+     [](const GpuRenderBackend& b) {
+         b.set_mask_bits(1, 0);
+         b.draw_flat_rect(400, 40, 60, 60, 0x1111);     // every pixel gets the mask bit
+         b.set_mask_bits(0, 1);
+         b.draw_flat_rect(380, 20, 100, 100, 0x2222);   // masked pixels kept, the rest drawn
+         b.set_mask_bits(1, 1);
+         b.draw_flat_rect(600, 300, 64, 64, 0x3333);
+         b.set_mask_bits(0, 0);
+     }},
+    {"rects_semi", GlSwClass::lsb, false,
+     [](const GpuRenderBackend& b) {
+         for (int32_t m = 0; m < 4; m++) {
+             const int32_t x = 50 + 100 * m;
+             b.draw_flat_rect(x, 50, 60, 60, 0x3DEF);
+             b.set_semi_transparency(1, m);
+             b.draw_flat_rect(x + 20, 70, 60, 60, 0x2D6B);
+             b.set_semi_transparency(0, 0);
+         }
+     }},
+    {"triangles", GlSwClass::edge, false,
+     [](const GpuRenderBackend& b) {
+         b.draw_flat_triangle(10, 10, 200, 30, 60, 180, 0x7FFF);
+         b.draw_flat_triangle(300, 10, 250, 200, 500, 120, 0x001F);
+         b.set_mask_bits(1, 0);
+         b.draw_flat_triangle(600, 20, 700, 20, 600, 120, 0x03E0);
+         b.set_mask_bits(0, 1);
+         b.draw_flat_triangle(580, 10, 720, 10, 580, 150, 0x7C00);   // only outside the masked one
+         b.set_mask_bits(0, 0);
+         b.set_semi_transparency(1, 1);
+         b.draw_flat_triangle(100, 300, 300, 320, 150, 480, 0x0C63);
+         b.set_semi_transparency(0, 0);
+     }},
+    // Colours that grow down the edges and along the spans: the software
+    // rasteriser truncates its 5-bit steps toward the start of each edge and
+    // span, so a falling gradient sits up to 2 above GL's (not lsb).
+    {"gouraud", GlSwClass::lsb, false,
+     [](const GpuRenderBackend& b) {
+         b.draw_gouraud_triangle(10, 10, 0x0000, 250, 10, 0x0000, 130, 230, 0x001F);
+         b.draw_gouraud_triangle(300, 300, 0x0000, 500, 300, 0x0000, 400, 500, 0x7FE0);
+         b.set_semi_transparency(1, 0);
+         b.draw_gouraud_triangle(20, 20, 0x0000, 200, 20, 0x0000, 90, 200, 0x7C00);
+         b.set_semi_transparency(0, 0);
+         b.draw_shaded_line(500, 10, 0x0000, 700, 10, 0x7FFF);
+         b.draw_shaded_line(520, 20, 0x0000, 520, 200, 0x03FF);
+     }},
+    // Axis-aligned lines: GL's line rule leaves out the far end point that
+    // the software rasteriser draws. Diagonal lines differ where their
+    // steps round differently (ties at half pixels), more than the edge
+    // class's 1 % of a stream of thin lines allows.
+    {"lines", GlSwClass::edge, false,
+     [](const GpuRenderBackend& b) {
+         b.draw_line(10, 5, 200, 5, 0x7FFF);
+         b.draw_line(10, 20, 10, 200, 0x001F);
+         b.draw_line(300, 40, 100, 40, 0x03E0);
+         b.draw_line(400, 450, 400, 300, 0x7C00);
+         b.draw_shaded_line(500, 10, 0x4210, 700, 10, 0x4210);
+     }},
+};
+
+std::vector<uint16_t> random_vram(uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<uint16_t> v(kWords);
+    for (uint16_t& w : v) w = static_cast<uint16_t>(rng());
+    return v;
+}
+
+class GlFlatVsSw : public GlHarness, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(GlFlatVsSw, UntexturedStreams)
+{
+    ASSERT_EQ(bring_up(GetParam()), 1);
+    const std::vector<uint16_t> rnd = random_vram(7);
+    for (const FlatStream& s : k_streams) {
+        const GlSwRun run = gl_vs_sw_run(s.run, s.random_start ? rnd : std::vector<uint16_t>{});
+        const std::string name = std::string("gl_flat_") + s.name + "_" + std::to_string(GetParam()) + "x";
+        EXPECT_TRUE(gl_vs_sw_check(run, s.cls, name.c_str()));
+    }
+    EXPECT_EQ(gl_test_errors(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, GlFlatVsSw, ::testing::Values(1, 4));
+
+}  // namespace

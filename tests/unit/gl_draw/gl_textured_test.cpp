@@ -1,0 +1,293 @@
+// gl_textured_test.cpp - textured primitives on the GPU: rectangle and
+// triangle limits (pure), the textured batch's keys, reasons, capacity and
+// sites, texel fetch through the palette and the modulation on llvmpipe, and
+// GL against software over textured streams at 1x and 4x.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gl_test_support.h"
+#include "gl_vs_sw.h"
+#include "gpu/gpu.h"
+
+namespace {
+
+uint64_t site_count(int32_t flat, int32_t site)
+{
+    for (int32_t i = 0; i < GL_SITE_HALF; i++) {
+        const GlBatchSite& e = s_batch_sites[(flat ? GL_SITE_HALF : 0) + i];
+        if (e.site == site) return e.count;
+    }
+    return 0;
+}
+
+//---- pure: limits -----------------------------------------------------------------------------------
+
+TEST(GlTexLimits, Rectangles)
+{
+    struct Case {
+        int32_t a0, a1, lo, hi;
+    };
+    const Case cases[] = {
+        {240, 256, 240, 255},   // sprite u = 240, width 16
+        {0, 16, 0, 15},
+        {20, 4, 5, 20},         // mirrored: limits (u1 + 1, u0)
+        {7, 7, 7, 7},
+        {250, 270, 0, 255},     // crosses a 256 boundary: the whole range
+    };
+    for (const Case& c : cases) {
+        int32_t lo = -1, hi = -1;
+        tex_rect_limits(c.a0, c.a1, &lo, &hi);
+        EXPECT_EQ(lo, c.lo) << c.a0 << ".." << c.a1;
+        EXPECT_EQ(hi, c.hi) << c.a0 << ".." << c.a1;
+    }
+}
+
+TEST(GlTexLimits, TriangleGradients)
+{
+    struct Case {
+        const char* what;
+        int32_t     x[3], y[3], u[3];
+        int32_t     lo, hi, shifted;
+    };
+    const Case cases[] = {
+        {"u grows to the right, dU/dy 0", {0, 16, 0}, {0, 0, 16}, {0, 16, 0}, 0, 15, 0},
+        {"mirrored", {0, 16, 0}, {0, 0, 16}, {16, 0, 16}, 1, 16, 1},
+        {"rotated: both derivatives", {0, 16, 0}, {0, 0, 16}, {0, 16, 8}, 0, 16, 0},
+        {"degenerate", {0, 8, 16}, {0, 0, 0}, {0, 8, 16}, 0, 16, 0},
+    };
+    for (const Case& c : cases) {
+        int32_t u[3] = {c.u[0], c.u[1], c.u[2]}, lo = -1, hi = -1;
+        const int32_t shifted = tex_tri_limits(c.x, c.y, u, 0, &lo, &hi);
+        EXPECT_EQ(lo, c.lo) << c.what;
+        EXPECT_EQ(hi, c.hi) << c.what;
+        EXPECT_EQ(shifted, c.shifted) << c.what;
+        if (c.shifted) {
+            EXPECT_EQ(u[0], c.u[0] + 1) << c.what;
+        }
+    }
+}
+
+//---- the batch and the texel program with a context --------------------------------------------------
+
+constexpr uint32_t kPage4 = 0x0008 | (0u << 7);   // 4-bit page at (512, 0)
+constexpr uint32_t kPage15 = 0x0008 | (2u << 7);  // 15-bit page at (512, 0)
+
+class GlTex : public GlHarness {
+protected:
+    void SetUp() override
+    {
+        GlHarness::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        s_dither_mode = 0;
+        ASSERT_EQ(bring_up(1), 1);
+        const auto& t = *gl_backend_get();
+        t.set_draw_area(0, 0, 1023, 511);
+        t.set_semi_transparency(0, 0);
+        t.set_mask_bits(0, 0);
+        t.set_texture_window(0);
+        t.set_color_modulation(128, 128, 128, 0);
+        gl_renderer_set_accurate_blending(1);
+        gl_renderer_set_dithering(0);
+        flush_batches(1);
+        std::memset(s_batch_sites, 0, sizeof s_batch_sites);
+        std::memset(s_batch_reason, 0, sizeof s_batch_reason);
+    }
+    static void tri(const GpuRenderBackend& t) { t.draw_textured_triangle(0, 0, 0, 0, 8, 0, 8, 0, 0, 8, 0, 8, 0, 480, kPage15); }
+};
+
+TEST_F(GlTex, CapacityKeysAndDrawnAlone)
+{
+    const auto& t = *gl_backend_get();
+    for (int32_t i = 0; i < 2729; i++) tri(t);
+    EXPECT_EQ(s_tb_n, 8187);
+    tri(t);   // 8,187 take one more
+    EXPECT_EQ(s_tb_n, 8190);
+    EXPECT_EQ(site_count(0, 4973), 0u);
+    tri(t);   // 8,190 (above 8,187) flush first
+    EXPECT_EQ(site_count(0, 4973), 1u);
+    EXPECT_EQ(s_batch_reason[6], 1u);
+    EXPECT_EQ(s_tb_n, 3);
+
+    // Window-only differences share the batch with twin batching on and check-mask off.
+    gl_renderer_set_texture_window_batching(1);
+    t.set_texture_window(0x1F | (3 << 10));
+    tri(t);
+    EXPECT_EQ(s_tb_n, 6);
+    gl_renderer_set_texture_window_batching(0);
+    t.set_texture_window(0x0F);   // keys are the batch's first triangle's
+    tri(t);
+    EXPECT_EQ(s_batch_reason[5], 1u);
+    EXPECT_EQ(s_tb_n, 3);
+    gl_renderer_set_texture_window_batching(1);
+    t.set_mask_bits(0, 1);
+    tri(t);
+    t.set_texture_window(0x1F);
+    tri(t);
+    EXPECT_EQ(s_batch_reason[5], 2u);   // check-mask on: the window splits again
+    t.set_mask_bits(0, 0);
+    t.set_texture_window(0);
+
+    // A semi-transparent triangle without a bank is drawn alone.
+    tri(t);
+    t.set_semi_transparency(1, 1);
+    tri(t);
+    EXPECT_EQ(s_batch_reason[0], 1u);
+    EXPECT_EQ(site_count(0, 5033), 1u);
+    EXPECT_EQ(s_tb_n, 0);
+    t.set_semi_transparency(0, 0);
+
+    // An untextured primitive flushes the textured batch first (4637), and back (4938).
+    tri(t);
+    t.draw_flat_triangle(0, 0, 5, 0, 0, 5, 0x1234);
+    EXPECT_EQ(site_count(0, 4637), 1u);
+    tri(t);
+    EXPECT_EQ(site_count(1, 4938), 1u);
+
+    // The diagnostics read the same counters and table.
+    GlBatchDiag d{};
+    EXPECT_EQ(gl_renderer_batch_diag(&d), s_batch_total);
+    EXPECT_EQ(d.reason[6], 1u);
+    EXPECT_EQ(d.reason[0], 1u);
+    int32_t sites[GL_SITE_HALF];
+    uint64_t counts[GL_SITE_HALF];
+    const int32_t n = gl_renderer_batch_sites(0, sites, counts, GL_SITE_HALF);
+    bool saw_alone = false;
+    for (int32_t i = 0; i < n; i++) saw_alone |= sites[i] == 5033 && counts[i] == 1;
+    EXPECT_TRUE(saw_alone);
+    EXPECT_EQ(gl_renderer_batch_sites(0, sites, counts, 0), 0);
+    EXPECT_EQ(gl_renderer_batch_sites(1, sites, counts, 1), 1);
+    uint64_t all = 0, textured = 0;
+    gl_renderer_scene_prim_counts(&all, &textured);
+    double share = 0.0;
+    EXPECT_EQ(gl_renderer_perf_prim_split(&share), all);
+    EXPECT_GT(textured, 2730u);
+    EXPECT_NEAR(share, static_cast<double>(textured) / static_cast<double>(all), 1e-12);
+    EXPECT_EQ(gl_test_errors(), 0u);
+}
+
+// One 4 x 1 sprite from a 4-bit page through a palette at (0, 480), read
+// back from the GPU copy.
+TEST_F(GlTex, PaletteTexelsAndModulation)
+{
+    const auto& t = *gl_backend_get();
+    uint16_t* vram = gpu_get_vram();
+    // Texels 0, 1, 2, 3 at (512, 0); palette: 0 -> 0x0000 (transparent),
+    // 1 -> 0x8000 (black with STP), 2 -> 0x0007 (red 7), 3 -> 0x001F.
+    vram[512] = 0x3210;
+    vram[480 * 1024 + 0] = 0x0000;
+    vram[480 * 1024 + 1] = 0x8000;
+    vram[480 * 1024 + 2] = 0x0007;
+    vram[480 * 1024 + 3] = 0x001F;
+    for (int32_t x = 0; x < 8; x++) vram[100 * 1024 + 100 + x] = 0x7FFF;   // the background
+    gl_coherence_reset();
+    t.draw_textured_rect(100, 100, 4, 1, 0, 0, 0, 480, kPage4);
+    t.set_color_modulation(255, 255, 255, 0);
+    t.draw_textured_rect(104, 100, 4, 1, 0, 0, 0, 480, kPage4);
+    gl_renderer_sync_cpu();
+    const uint16_t* row = vram + 100 * 1024 + 100;
+    EXPECT_EQ(row[0], 0x7FFF);   // palette 0x0000: discarded
+    EXPECT_EQ(row[1], 0x8000);   // black with STP: the mask bit
+    EXPECT_EQ(row[2], 0x0007);   // modulation 128 leaves the texel as it is
+    EXPECT_EQ(row[3], 0x001F);
+    EXPECT_EQ(row[6], 0x000E);   // 255 doubles
+    EXPECT_EQ(row[7], 0x001F);   // and saturates
+    EXPECT_EQ(gl_test_errors(), 0u);
+}
+
+//---- GL against software ----------------------------------------------------------------------------
+
+constexpr size_t kWords = 1024 * 512;
+
+// A textured starting VRAM: a 15-bit page of random texels at (512, 0), a
+// 4-bit page at (640, 0) with a palette at (0, 480), everything else zero.
+std::vector<uint16_t> textured_start(void)
+{
+    std::mt19937 rng(5);
+    std::vector<uint16_t> v(kWords, 0);
+    for (int32_t y = 0; y < 256; y++)
+        for (int32_t x = 512; x < 704; x++) v[static_cast<size_t>(y) * 1024 + x] = static_cast<uint16_t>(rng() | 1);
+    for (int32_t i = 0; i < 16; i++) v[480 * 1024 + i] = static_cast<uint16_t>(i == 0 ? 0 : (rng() & 0x7FFF) | 1);
+    v[480 * 1024 + 5] = 0x8421;   // an STP entry
+    for (int32_t y = 0; y < 256; y++)
+        for (int32_t x = 704; x < 768; x++) v[static_cast<size_t>(y) * 1024 + x] = 0x3333;
+    return v;
+}
+
+constexpr uint32_t kRandom15 = 0x0008 | (2u << 7);   // (512, 0), 15-bit
+constexpr uint32_t kRandom4 = 0x000A;                // (640, 0), 4-bit
+constexpr uint32_t kEven4 = 0x000B;                  // (704, 0), 4-bit, every texel index 3
+
+struct TexStream {
+    const char* name;
+    GlSwClass   cls;
+    GlSwStream  run;
+};
+
+const TexStream k_streams[] = {
+    {"sprites", GlSwClass::exact,
+     [](const GpuRenderBackend& b) {
+         b.set_color_modulation(128, 128, 128, 1);
+         b.draw_textured_rect(10, 10, 64, 64, 0, 0, 0, 480, kRandom15);
+         b.draw_textured_rect(100, 10, 64, 32, 16, 8, 0, 480, kRandom4);
+         b.draw_textured_rect_scaled(200, 10, 32, 32, 40, 40, 8, 8, 0, 480, kRandom15);   // mirrored both ways
+         b.set_texture_window(0x03 | (0x03 << 5) | (1 << 10));
+         b.draw_textured_rect(300, 10, 48, 48, 0, 0, 0, 480, kRandom15);
+         b.set_texture_window(0);
+         b.set_mask_bits(1, 0);
+         b.draw_textured_rect(10, 100, 40, 40, 0, 0, 0, 480, kRandom4);
+         b.set_mask_bits(0, 1);
+         b.draw_textured_rect(0, 90, 64, 64, 30, 30, 0, 480, kRandom15);   // masked pixels kept
+         b.set_mask_bits(0, 0);
+     }},
+    {"sprites_semi", GlSwClass::lsb,
+     [](const GpuRenderBackend& b) {
+         b.set_color_modulation(128, 128, 128, 1);
+         for (int32_t m = 0; m < 4; m++) {
+             b.draw_textured_rect(10 + 80 * m, 200, 60, 60, 0, 0, 0, 480, kRandom15);
+             b.set_semi_transparency(1, m);
+             b.draw_textured_rect(30 + 80 * m, 220, 60, 60, 0, 0, 0, 480, kRandom4);
+             b.set_semi_transparency(0, 0);
+         }
+     }},
+    // Triangles over an even texture: coverage alone. Over a varied texture
+    // the software rasteriser's texture coordinates lag up to a texel behind
+    // GL's (its spans start u at the walked integer edge with the value of
+    // the exact edge), so most texels differ by one step: not judged here.
+    {"triangles", GlSwClass::edge,
+     [](const GpuRenderBackend& b) {
+         b.set_color_modulation(128, 128, 128, 1);
+         b.draw_textured_triangle(10, 10, 0, 0, 200, 20, 190, 10, 30, 200, 20, 190, 0, 480, kEven4);
+         b.draw_textured_triangle(300, 10, 0, 0, 400, 10, 100, 0, 300, 110, 0, 100, 0, 480, kEven4);
+         b.set_mask_bits(1, 0);
+         b.draw_textured_triangle(500, 10, 0, 0, 600, 10, 100, 0, 500, 110, 0, 100, 0, 480, kEven4);
+         b.set_mask_bits(0, 0);
+     }},
+    {"modulated", GlSwClass::lsb,
+     [](const GpuRenderBackend& b) {
+         b.set_color_modulation(100, 128, 160, 0);
+         b.draw_textured_rect(10, 300, 64, 64, 0, 0, 0, 480, kRandom15);
+         b.draw_textured_rect(100, 300, 64, 64, 0, 0, 0, 480, kRandom4);
+     }},
+};
+
+class GlTexVsSw : public GlHarness, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(GlTexVsSw, TexturedStreams)
+{
+    ASSERT_EQ(bring_up(GetParam()), 1);
+    const std::vector<uint16_t> start = textured_start();
+    for (const TexStream& s : k_streams) {
+        const GlSwRun run = gl_vs_sw_run(s.run, start);
+        const std::string name = std::string("gl_tex_") + s.name + "_" + std::to_string(GetParam()) + "x";
+        EXPECT_TRUE(gl_vs_sw_check(run, s.cls, name.c_str()));
+    }
+    EXPECT_EQ(gl_test_errors(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, GlTexVsSw, ::testing::Values(1, 4));
+
+}  // namespace
