@@ -31,6 +31,8 @@
 //                        (SDL's offscreen driver unless SDL_VIDEO_DRIVER names another); a failed
 //                        start prints the renderer's reason and exits with 1
 //   --scale N            internal scale asked of the renderer (1..32)
+//   --dither N           the OpenGL renderer's dithering of shaded primitives: 0 off (the default),
+//                        1 on the VRAM pixel grid, 2 on the scaled surface's grid (software never dithers)
 // Exit codes: 0 idle stop, the mailbox code, 124 a cycle or frame cap, 1 a fatal halt or an error.
 // Guest ports (seen through the I/O-write trace, not by changing the bus): a
 // word store to 0x1F802080 ends the run with code value & 0xFF; byte stores to
@@ -125,6 +127,7 @@ struct Options {
     int32_t load_slot = -1;    // slot loaded before the guest starts; -1 = none
     int32_t renderer = GR_KIND_SOFTWARE;
     int32_t scale = 0;         // 0 = the renderer's default
+    int32_t dither = 0;        // --dither: the OpenGL renderer's dithering mode
 };
 
 // Run state the hooks share; plain globals because the hooks leave through
@@ -249,7 +252,7 @@ void usage(FILE* f)
                "                   [--stop-on-idle] [--dump ADDR:LEN:FILE]... [--vram-png FILE] [--vram-raw FILE] [--regs]\n"
                "                   [--stats] [--state FILE] [--pad HEX] [--memcard-dir DIR] [--audio-wav FILE]\n"
                "                   [--digests] [--state-dir DIR] [--save-slot N@F] [--load-slot N]\n"
-               "                   [--renderer software|opengl] [--scale N]\n"
+               "                   [--renderer software|opengl] [--scale N] [--dither N]\n"
                "  --pad HEX          digital pad in port 1 holding this active-low button word (FFFF: none pressed)\n"
                "  --memcard-dir DIR  memory cards DIR/card1.mcd and DIR/card2.mcd (default: no cards)\n"
                "  --audio-wav FILE   write the SPU output of the run as a 16-bit stereo 44,100 Hz WAV\n"
@@ -258,7 +261,8 @@ void usage(FILE* f)
                "  --state-dir DIR    save-state slots in DIR; --save-slot N@F saves slot N (0..11) at vblank F,\n"
                "                     --load-slot N loads slot N before the guest starts\n"
                "  --renderer NAME    software (default) or opengl, on a hidden window\n"
-               "  --scale N          internal scale asked of the renderer, 1..32\n",
+               "  --scale N          internal scale asked of the renderer, 1..32\n"
+               "  --dither N         OpenGL dithering: 0 off (default), 1 VRAM grid, 2 surface grid\n",
                f);
 }
 
@@ -386,6 +390,14 @@ int parse_args(int argc, char** argv, Options* o)
                 return 2;
             }
             o->scale = static_cast<int32_t>(n);
+        } else if (a == "--dither") {
+            const char* v = value("--dither");
+            uint64_t n;
+            if (!v || !parse_u64(v, &n) || n > 2) {
+                std::fprintf(stderr, "psx-harness: --dither wants 0, 1 or 2, got \"%s\"\n", v ? v : "");
+                return 2;
+            }
+            o->dither = static_cast<int32_t>(n);
         } else if (a == "--help" || a == "-h") {
             return 3;
         } else {
@@ -803,6 +815,7 @@ int main(int argc, char** argv)
         stop_gl();
         return 1;
     }
+    if (g_opt.renderer == GR_KIND_OPENGL) gl_renderer_set_dithering(g_opt.dither);
 
     if (exe && !side_load(*exe, g_opt.direct)) return 1;
     if (!g_opt.direct) g_ctx.pc = BIOS_RESET_PC;

@@ -5,15 +5,20 @@
 #
 #   cmake -DHARNESS=<psx-harness> -DJUDGE=<peer-judge> -DSUITES=<testsuites dir>
 #         -DMANIFEST=<tsv> -DEXE=<row's EXE> -DSCALE=<N> -DWORK=<output dir> [-DCLASS=edge|lsb]
-#         -P peer_gl.cmake
+#         [-DKNOWN=<reason>] -P peer_gl.cmake
 #
 # With CLASS the programs draw primitives the OpenGL renderer rasterises
 # itself: its VRAM must meet the class against the software run's
 # (peer-judge match), and its verdict against the reference is reported
-# beside the manifest's, a finding rather than a failure.
+# beside the manifest's, a finding rather than a failure. With KNOWN as well
+# the VRAM is known to miss the class for the reason given: the test passes
+# while the match fails (printing the reason and the first word that broke
+# the class) and fails once the match succeeds, so the reason is dropped.
 #
-# Only rows that side-load or boot to their idle loop and are judged by
-# screen or screen24 are accepted. Without the suites it prints a SKIP line.
+# Only rows that side-load or boot to their idle loop, or run a fixed number
+# of frames, and are judged by screen, screen24 or runs are accepted (a runs
+# row has no picture verdict; only its VRAM is compared). Without the suites
+# it prints a SKIP line.
 if(NOT IS_DIRECTORY "${SUITES}")
   message("SKIP: peer suites not found at ${SUITES}")
   return()
@@ -40,14 +45,22 @@ endif()
 list(GET _row 1 _run)
 list(GET _row 2 _judge)
 list(GET _row 3 _expected)
-if(NOT _run MATCHES "^(direct|bios)$")
-  message(FATAL_ERROR "${EXE}: run \"${_run}\" is not a plain run to the idle loop")
+if(NOT _run MATCHES "^(direct|bios)(,frames=([0-9]+))?$")
+  message(FATAL_ERROR "${EXE}: run \"${_run}\" is neither a plain run to the idle loop nor a frame count")
 endif()
-if(NOT _judge MATCHES "^(screen|screen24):(.+)$")
-  message(FATAL_ERROR "${EXE}: judge \"${_judge}\" is not a screen comparison")
+set(_boot "${CMAKE_MATCH_1}")
+set(_frames "${CMAKE_MATCH_3}")
+if(_judge STREQUAL "runs")
+  set(_kind "")
+  if(NOT DEFINED CLASS OR CLASS STREQUAL "")
+    message(FATAL_ERROR "${EXE}: a runs row has no picture verdict and needs a CLASS")
+  endif()
+elseif(_judge MATCHES "^(screen|screen24):(.+)$")
+  set(_kind "${CMAKE_MATCH_1}")
+  set(_ref "${SUITES}/${CMAKE_MATCH_2}")
+else()
+  message(FATAL_ERROR "${EXE}: judge \"${_judge}\" is neither a screen comparison nor runs")
 endif()
-set(_kind "${CMAKE_MATCH_1}")
-set(_ref "${SUITES}/${CMAKE_MATCH_2}")
 if(NOT _expected MATCHES "^(pass|known-fail)$")
   message(FATAL_ERROR "${EXE}: expected result \"${_expected}\" cannot be kept")
 endif()
@@ -55,8 +68,16 @@ endif()
 string(REGEX REPLACE "\\.[Ee][Xx][Ee]$" "" _name "${EXE}")
 string(REPLACE "/" "_" _name "${_name}")
 set(_base "${WORK}/${_name}")
-set(_args --exe "${SUITES}/${EXE}" --stop-on-idle --max-cycles 100000000)
-if(_run STREQUAL "direct")
+# A frame count runs the whole span and ends with 124 by design.
+set(_args --exe "${SUITES}/${EXE}")
+if(_frames STREQUAL "")
+  list(APPEND _args --stop-on-idle --max-cycles 100000000)
+  set(_ok_rc "^0$")
+else()
+  list(APPEND _args --max-frames ${_frames} --max-cycles 2000000000)
+  set(_ok_rc "^(0|124)$")
+endif()
+if(_boot STREQUAL "direct")
   list(APPEND _args --direct)
 endif()
 
@@ -69,15 +90,20 @@ foreach(_side sw gl)
   execute_process(COMMAND ${HARNESS} ${_side_args} RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err
                   TIMEOUT 120)
   file(WRITE "${_base}.${_side}.log" "${_out}${_err}")
-  if(NOT "${_rc}" STREQUAL "0")
+  if(NOT "${_rc}" MATCHES "${_ok_rc}")
     message(FATAL_ERROR "${EXE} (${_side}): harness exit ${_rc}; log ${_base}.${_side}.log\n${_out}${_err}")
   endif()
 endforeach()
 
-execute_process(COMMAND ${JUDGE} ${_kind} "${_base}.gl.png" "${_ref}" --diff "${_base}.gl.diff.png"
-                RESULT_VARIABLE _jrc OUTPUT_VARIABLE _jout ERROR_VARIABLE _jerr)
+set(_gl_verdict "")
+if(NOT _kind STREQUAL "")
+  execute_process(COMMAND ${JUDGE} ${_kind} "${_base}.gl.png" "${_ref}" --diff "${_base}.gl.diff.png"
+                  RESULT_VARIABLE _jrc OUTPUT_VARIABLE _jout ERROR_VARIABLE _jerr)
+endif()
 if(DEFINED CLASS AND NOT CLASS STREQUAL "")
-  if("${_jrc}" STREQUAL "0")
+  if(_kind STREQUAL "")
+    set(_gl_verdict "")
+  elseif("${_jrc}" STREQUAL "0")
     set(_gl_verdict pass)
   elseif("${_jrc}" STREQUAL "1")
     set(_gl_verdict known-fail)
@@ -86,14 +112,25 @@ if(DEFINED CLASS AND NOT CLASS STREQUAL "")
   endif()
   execute_process(COMMAND ${JUDGE} match "${_base}.sw.raw" "${_base}.gl.raw" ${CLASS}
                   RESULT_VARIABLE _mrc OUTPUT_VARIABLE _mout ERROR_VARIABLE _merr)
-  if(NOT "${_mrc}" STREQUAL "0")
+  if(DEFINED KNOWN AND NOT KNOWN STREQUAL "")
+    if("${_mrc}" STREQUAL "0")
+      message(FATAL_ERROR "${EXE} at ${SCALE}x: the VRAM now meets ${CLASS} against the software run, "
+                          "so its known miss (${KNOWN}) no longer holds: ${_mout}")
+    elseif(NOT "${_mrc}" STREQUAL "1")
+      message(FATAL_ERROR "${EXE} at ${SCALE}x: the VRAM cannot be compared: ${_mout}${_merr}")
+    endif()
+  elseif(NOT "${_mrc}" STREQUAL "0")
     message(FATAL_ERROR "${EXE} at ${SCALE}x: ${_mout}${_merr}(${_base}.sw.png, ${_base}.gl.png)")
   endif()
-  if(NOT _gl_verdict STREQUAL _expected)
+  if(NOT _gl_verdict STREQUAL "" AND NOT _gl_verdict STREQUAL _expected)
     message("FINDING ${EXE} at ${SCALE}x: the OpenGL run judges ${_gl_verdict} against the reference, "
             "the manifest (software) ${_expected}")
   endif()
-  message("PASSED ${EXE} at ${SCALE}x: VRAM ${CLASS} against the software run; ${_mout}")
+  if(DEFINED KNOWN AND NOT KNOWN STREQUAL "")
+    message("KNOWN MISS ${EXE} at ${SCALE}x: VRAM not ${CLASS} against the software run (${KNOWN}); ${_mout}")
+  else()
+    message("PASSED ${EXE} at ${SCALE}x: VRAM ${CLASS} against the software run; ${_mout}")
+  endif()
   return()
 endif()
 if(_expected STREQUAL "pass" AND NOT "${_jrc}" STREQUAL "0")
