@@ -13,6 +13,7 @@
 // presenter's objects (the machine bring-up) and fills the video
 // state below. Emulation thread only; times are host milliseconds.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 struct SDL_Renderer;
@@ -36,6 +37,17 @@ extern bool    g_video_aa;                        // linear filtering of the pic
 extern int32_t g_swap_interval;                   // the effective swap interval (0 no vsync)
 extern bool    g_gl_active, g_vk_active;          // neither: the SDL software presenter
 extern bool    g_headless_opengl;                 // --headless-opengl: a hidden GL window, no present
+
+// Render-thread and frame-generation settings start-up copies from the player's settings.
+extern bool    g_render_thread, g_present_thread, g_frame_generation;
+extern int32_t g_render_thread_frames;            // frames in flight, initially 2
+extern int32_t g_present_thread_slots;            // initially 3
+extern int32_t g_frame_generation_method;
+// The display's refresh rate and its fastest mode, Hz (0 = unknown); read
+// by the OpenGL presenter's thread too (relaxed: a stale value is harmless).
+extern std::atomic<double> g_host_refresh_hz, g_host_refresh_max_hz;
+extern bool g_present_vsync_disabled;   // the software presenter gave up vsync after slow presents
+extern bool g_netplay_vsync_forced_off;
 
 // The staging pixels for a scale (min(scale, 4)^2 x 640 x 576).
 inline constexpr uint64_t HOST_STAGING_UNIT_PIXELS = 640ull * 576ull;
@@ -75,10 +87,31 @@ void clamp_window_aspect_in(int32_t* width, int32_t* height, int32_t num, int32_
 // True when the frame goes on.
 bool drain_host_events(void);
 
-//---- pacing ----------------------------------------------------------------------------------------------
+//---- present cadence and display refresh -----------------------------------------------------------------
 // Picks up a PAL/NTSC switch of the guest and re-derives the pacing period
 // (20 ms for PAL, 1000/59.94 ms for NTSC) unless a plug-in chose the rate.
 void sync_guest_cadence_to_video_standard(void);
+// Probes the display (at most once a second on one display unless
+// force_probe) and re-derives the pacing period and the swap interval; an
+// odd force_apply applies even an unchanged rate. Only with a window.
+void refresh_host_display_cadence(int force_apply, int force_probe);
+int  present_effective_swap_interval(void);   // 0, or g_video_vsync (1 or -1)
+void apply_present_cadence(void);             // the swap interval to every presenter
+void log_present_cadence(void);               // the cadence line on standard output
+int  host_driver_vsync_unreliable(void);      // 1 when the driver's vsync cannot pace
+int  psx_present_vsync_owns_cadence(void);    // 1 when vsync, not the pacer, clocks the presents
+int  psx_display_timing_json(char* buf, int size);   // snprintf's result
+// What the display probe reports: the window's display id (negative: none)
+// and its current and fastest refresh at the current size, Hz (0 = unknown).
+struct HostDisplayMode {
+    int32_t id;
+    double  hz, max_hz;
+};
+typedef void (*HostDisplayProbeFn)(HostDisplayMode* out);
+void host_cadence_set_display_probe(HostDisplayProbeFn fn);   // null: SDL's display modes
+void host_cadence_reset(void);   // forgets the probe and the standard seen (tests)
+
+//---- pacing ----------------------------------------------------------------------------------------------
 void host_frame_pacer_reset(void);   // the next frame takes a new deadline
 
 //---- runtime performance timing ------------------------------------------------------------------------

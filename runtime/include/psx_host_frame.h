@@ -20,6 +20,10 @@ struct SDL_Window;
 void sdl_vblank_present(void);   // the present callback the host installs
 extern SDL_Window* sdl_window;   // the game window, null when there is none (host/frame)
 
+// The dynamic-resolution controllers' per-frame tick, run by the host frame's
+// wrapper after every frame (none in this build: it does nothing).
+void dynres_tick(void);
+
 //---- host HUD drawn over the presented frame ---------------------------------------------------------
 // Installs the HUD callback (both null clear it) and, unless called from
 // inside a HUD draw, waits until no HUD draw is in flight.
