@@ -37,7 +37,10 @@
 
 #include "devices/psx_video_timing.h"
 #include "devices/sio.h"
+#include "disc/cdrom.h"
 #include "frame/frame_pacer.h"
+#include "frame/frame_rings.h"
+#include "psx_fntrace.h"
 #include "frame/sw_present.h"
 #include "input/local_mouse_sdl.h"
 #include "input/pad_external_input.h"
@@ -79,7 +82,6 @@ static int32_t  s_render_thread_tried;         // the first frame attempted the 
 bool    g_render_thread, g_present_thread, g_frame_generation;
 int32_t g_render_thread_frames = 2, g_present_thread_slots = 3, g_frame_generation_method;
 
-HostRuntimePerf g_runtime_perf = {false, false, 5000, 1, 0, 0, 0, 0, 0};
 uint32_t g_stack_frame_now, g_stack_used_now_kb, g_stack_used_max_kb;
 HostStackSample g_stack_prof[HOST_STACK_PROF_RING];
 uint64_t g_stack_prof_seq;
@@ -91,42 +93,13 @@ void host_frame_reset(void)
     s_presentation_fast_forward = 0;
     s_frame_pacer = 0;
     host_cadence_reset();
+    frame_rings_reset();
     s_in_frame = false;
     s_render_thread_tried = 0;
     g_stack_frame_now = g_stack_used_now_kb = g_stack_used_max_kb = 0;
     g_stack_prof_seq = 0;
     for (HostStackSample& s : g_stack_prof) s = HostStackSample{};
-    g_runtime_perf = HostRuntimePerf{false, false, 5000, 1, 0, 0, 0, 0, 0};
-}
-
-//---- runtime performance timing --------------------------------------------------------------------------
-static void runtime_perf_setup(void)
-{
-    HostRuntimePerf& p = g_runtime_perf;
-    p.initialised = true;
-    const char* on = std::getenv("PSX_RUNTIME_PERF_DIAG");
-    if (on == nullptr || on[0] == '\0' || std::strcmp(on, "0") == 0) return;
-    p.enabled = true;
-    p.freq = plat_perf_frequency() != 0 ? plat_perf_frequency() : 1;
-    const char* ms = std::getenv("PSX_RUNTIME_PERF_DIAG_MS");
-    if (ms != nullptr) {
-        char* end = nullptr;
-        const long v = std::strtol(ms, &end, 10);
-        if (ms[0] != '\0' && end != nullptr && *end == '\0')
-            p.interval_ms = static_cast<uint32_t>(v < 250 ? 250 : v > 600000 ? 600000 : v);
-        else
-            std::fprintf(stderr, "vandrosel: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'\n", ms);
-    }
-}
-
-static void runtime_perf_frame(void)
-{
-    HostRuntimePerf& p = g_runtime_perf;
-    if (!p.initialised) runtime_perf_setup();
-    if (!p.enabled) return;
-    const uint64_t now = plat_perf_counter();
-    if (p.frame_end_stamp != 0 && p.frame_end_stamp <= now) p.guest_work_ticks += now - p.frame_end_stamp;
-    runtime_perf_diag_tick();
+    host_telemetry_reset();
 }
 
 //---- the fiber, see (1) --------------------------------------------------------------------------------------
@@ -220,7 +193,7 @@ static HostStepResult step_vr_tick(HostFrameCtx*)         // B4
 
 static HostStepResult step_telemetry(HostFrameCtx*)       // B5
 {
-    runtime_perf_frame();
+    host_telemetry_frame();
     return HOST_STEP_CONTINUE;
 }
 
@@ -281,9 +254,18 @@ static HostStepResult step_rumble(HostFrameCtx*)          // B13
     return HOST_STEP_CONTINUE;
 }
 
+static HostStepResult step_cd_boost(HostFrameCtx*)        // B15
+{
+    if (!psx_netplay_is_resimulating() && !psx_selfcheck_resim_active()) cdrom_savestate_boost_vblank();
+    return HOST_STEP_CONTINUE;
+}
+
 static HostStepResult step_accel(HostFrameCtx* f)         // B16
 {
     f->accel = psx_bios_hle_boot_turbo_active() != 0 ? 1 : 0;
+    const int32_t load = fntrace_is_game_started() != 0 &&
+                         (cdrom_load_in_progress() != 0 || cdrom_savestate_cd_wait_active() != 0);
+    load_transition_note(cdrom_data_read_active(), load, f->accel, 0);
     return HOST_STEP_CONTINUE;
 }
 
@@ -319,7 +301,9 @@ static HostStepResult step_pace(HostFrameCtx* f)          // B27
         return HOST_STEP_CONTINUE;
     const uint64_t t0 = host_clock_now();
     frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
-    if (g_runtime_perf.enabled) g_runtime_perf.pacer_ticks += host_clock_now() - t0;
+    const uint64_t waited = host_clock_now() - t0;
+    g_frame_report_wait_ticks += waited;
+    if (g_runtime_perf.enabled) g_runtime_perf.pacer_ticks += waited;
     return HOST_STEP_CONTINUE;
 }
 
@@ -333,7 +317,7 @@ static HostStepResult step_present(HostFrameCtx* f)       // B31
 static const HostFrameStepFn s_frame_steps[] = {
     step_resume_clear, step_count,      step_mouse_begin, step_vr_tick,  step_telemetry,
     step_autocapture,  step_events,     step_netplay_mark, step_pads,    step_rumble,
-    step_accel,        step_audio,      step_frame_hooks, step_headless_end, step_display_cadence,
+    step_cd_boost,     step_accel,      step_audio,      step_frame_hooks, step_headless_end, step_display_cadence,
     step_pace,
     step_present,
 };

@@ -114,10 +114,11 @@ void host_cadence_reset(void);   // forgets the probe and the standard seen (tes
 //---- pacing ----------------------------------------------------------------------------------------------
 void host_frame_pacer_reset(void);   // the next frame takes a new deadline
 
-//---- runtime performance timing ------------------------------------------------------------------------
-// Switched on by PSX_RUNTIME_PERF_DIAG (read at the first host frame); its
-// totals are performance-counter ticks; the cadence line comes at most once
-// per interval (PSX_RUNTIME_PERF_DIAG_MS, 250..600000, default 5000).
+//---- telemetry -----------------------------------------------------------------------------------------
+// Runtime performance timing, switched on by PSX_RUNTIME_PERF_DIAG (read at
+// the first host frame); its totals are host-clock ticks; the cadence line
+// comes at most once per interval (PSX_RUNTIME_PERF_DIAG_MS, 250..600000,
+// default 5000); PSX_BENCH_WINDOW=start:end prints one [BENCH] line.
 struct HostRuntimePerf {
     bool     initialised;
     bool     enabled;
@@ -125,9 +126,18 @@ struct HostRuntimePerf {
     uint64_t freq;                     // counter ticks per second, never 0 once enabled
     uint64_t guest_work_ticks, pacer_ticks, autocapture_ticks, provider_poll_ticks;
     uint64_t frame_end_stamp;          // the counter when the last host frame ended, 0 before
+    bool     bench_active, bench_started, bench_done;
+    uint64_t bench_start, bench_end;   // host frame numbers
 };
 extern HostRuntimePerf g_runtime_perf;
-
+extern uint64_t g_frame_report_wait_ticks;   // every pacing wait, host-clock ticks
+// The frame's telemetry step: the frame report, runtime performance timing
+// and the bench window, the cadence tick and the FPS readout.
+void host_telemetry_frame(void);
+void host_telemetry_reset(void);          // every switch to be read again (tests)
+void host_fps_restart(void);              // the readout's next second starts now (after pauses)
+const char* host_fps_last_title(void);    // the last window title the readout built ("" before)
+const char* host_fps_last_status(void);   // the last status line it built
 //---- the host fiber ------------------------------------------------------------------------------------
 inline constexpr uint32_t HOST_FIBER_STACK_KB = 8192;
 // Runs body on the host fiber (created on first use) and returns when it is

@@ -51,3 +51,4 @@ PSX_STANDIN int32_t savestate_menu_ignore_toggle_release;
 PSX_STANDIN int savestate_input_guard_active(void) { return 0; }
 PSX_STANDIN int psx_runtime_menu_open(void) { return 0; }
 PSX_STANDIN void host_osd_push(const char*, int32_t) {}
+PSX_STANDIN void host_osd_set_status(const char*) {}

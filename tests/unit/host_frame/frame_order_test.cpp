@@ -20,10 +20,9 @@ std::vector<std::string> g_log;
 bool g_pump_result = true;
 void note(const char* what) { g_log.emplace_back(what); }
 
-// The pacer asks the clock's frequency once per wait: that marks the pacing step.
 uint64_t g_now;
 uint64_t clock_counter() { return g_now += 1000; }
-uint64_t clock_frequency() { note("pace"); return 1000000; }
+uint64_t clock_frequency() { return 1000000; }
 void clock_sleep(uint32_t ms) { g_now += static_cast<uint64_t>(ms) * 1000; }
 const HostFrameClock k_clock = {clock_counter, clock_frequency, clock_sleep};
 }  // namespace
@@ -39,6 +38,7 @@ void psx_rewind_present_tick(uint32_t) { note("rewind_present_tick"); }
 void psx_selfcheck_finish_frame(int) { note("selfcheck_finish_frame"); }
 void psx_selfcheck_flush_load(void) { note("selfcheck_flush_load"); }
 void dynres_tick(void) { note("dynres_tick"); }
+void frame_pacer_wait(uint64_t*, double) { note("pace"); }
 int host_sw_present_frame(void) { note("present"); return 1; }
 void post_load_probe_on_vblank(int, int reached) { note(reached ? "post_load_probe(presented)" : "post_load_probe"); }
 void update_controller_rumble(void) { note("rumble"); }
