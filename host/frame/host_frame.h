@@ -2,16 +2,20 @@
 // has it, and the window and software presenter it presents through.
 //
 // sdl_vblank_present (psx_host_frame.h) is the GPU core's vblank callback.
-// It runs the frame's body on a host fiber with a stack of its own, so SDL
-// and the presenters never run on a small guest-thread stack, and raises any
+// It samples the guest's stack depth, runs the frame's body on a host fiber
+// with a stack of its own, so SDL and the presenters never run on a small
+// guest-thread stack, then runs its own steps (the once-only render-thread
+// start, the self-check flush, the dynamic-resolution tick) and raises any
 // scheduler escape the body recorded once it is back on the guest stack.
-// The body: frame count and stack sample, the VR receipt tick, window
-// events (a quit ends the process through the one terminate routine), the
-// pad, the audio update, the plug-ins' frame hooks, pacing and the present
-// through the SDL software presenter (a headless run neither paces nor
-// presents), then the post-load probe. Start-up creates the window and the
-// presenter's objects (the machine bring-up) and fills the video
-// state below. Emulation thread only; times are host milliseconds.
+// The body is a fixed table of steps (host_frame.cpp): telemetry
+// (frame_telemetry.cpp), window events (event_pump.cpp), rewind, pads,
+// rumble, load acceleration and the load-transition ring, audio, the
+// plug-ins' frame hooks, then (not headless) the display cadence
+// (present_cadence.cpp), pacing (frame_pacer.cpp) and the present through
+// the SDL software presenter, which commits a present-ring record
+// (frame_rings.cpp). Start-up creates the window and the presenter's objects
+// and fills the video state below. Emulation thread only; times are host
+// milliseconds or host-clock ticks.
 #pragma once
 #include <atomic>
 #include <cstdint>
