@@ -14,17 +14,20 @@
 //      lobby return or a resume (psx_scheduler_defer_escapes); the wrapper
 //      raises what was recorded once it is back on the guest stack, where
 //      only runtime frames lie below.
-//  (3) A quit from the window ends the process from inside the body through
-//      shutdown_runtime and host_terminate, which joins the host threads
-//      before exit runs, never through a bare exit.
+//  (3) A quit from the window ends the process from inside the event pump
+//      (event_pump.cpp) through the one terminate routine.
 //  (4) A headless run neither paces nor presents; every other frame waits
-//      for its deadline (g_frame_period_ms after the previous one, taken
-//      again after a stall of four periods) and presents through the SDL
-//      software presenter.
+//      for its deadline on the frame pacer (frame_pacer.cpp) and presents
+//      through the SDL software presenter.
+//  (5) The body is a fixed table of steps run in order; a step that ends the
+//      frame skips the rest, and the epilogue (HostFrameEpilogue) runs on
+//      every way out, an unwinding exception included. The body leaves its
+//      result in s_body_result for the wrapper, which then runs the
+//      render-thread, self-check and dynamic-resolution steps even when the
+//      frame ended early.
 // Sections: state, the fiber, events, pacing, the body, the wrapper.
 #include "frame/host_frame.h"
 
-#include <SDL3/SDL_events.h>
 #include <SDL3/SDL_timer.h>
 
 #include <cstdio>
@@ -34,7 +37,16 @@
 
 #include "devices/psx_video_timing.h"
 #include "devices/sio.h"
+#include "disc/cdrom.h"
+#include "frame/frame_pacer.h"
+#include "frame/frame_rings.h"
+#include "psx_fntrace.h"
 #include "frame/sw_present.h"
+#include "input/local_mouse_sdl.h"
+#include "input/pad_external_input.h"
+#include "input/pad_shortcuts.h"
+#include "psx_gl.h"
+#include "psx_netplay.h"
 #include "platform/plat_fiber.h"
 #include "platform/plat_time.h"
 #include "psx_bios_hle.h"
@@ -43,6 +55,7 @@
 #include "psx_host_frame.h"
 #include "input/controller_slots.h"
 #include "input/psx_pad_apply.h"
+#include "input/psx_jogcon_ffb_sdl.h"
 #include "psx_host_startup.h"
 #include "psx_overlay.h"
 #include "psx_savestate.h"
@@ -62,10 +75,13 @@ struct HostFiberState {
 static HostFiberState s_hf;
 
 static uint32_t s_presentation_fast_forward;   // this frame counts as fast-forwarded
-static uint64_t s_pacer_deadline_ns;           // the next frame's deadline, 0 = none
-static uint32_t s_video_gen = 0xFFFFFFFFu;     // the video-timing generation the period was derived for
+static uint64_t s_frame_pacer;                 // the pacer deadline in clock ticks, 0 = none
+static bool     s_in_frame;                    // sdl_vblank_present is running; it never re-enters
+static int32_t  s_render_thread_tried;         // the first frame attempted the render-thread start
 
-HostRuntimePerf g_runtime_perf = {false, false, 5000, 1, 0, 0, 0, 0, 0};
+bool    g_render_thread, g_present_thread, g_frame_generation;
+int32_t g_render_thread_frames = 2, g_present_thread_slots = 3, g_frame_generation_method;
+
 uint32_t g_stack_frame_now, g_stack_used_now_kb, g_stack_used_max_kb;
 HostStackSample g_stack_prof[HOST_STACK_PROF_RING];
 uint64_t g_stack_prof_seq;
@@ -75,42 +91,15 @@ int psx_presentation_fast_forward(void) { return static_cast<int>(s_presentation
 void host_frame_reset(void)
 {
     s_presentation_fast_forward = 0;
-    s_pacer_deadline_ns = 0;
-    s_video_gen = 0xFFFFFFFFu;
+    s_frame_pacer = 0;
+    host_cadence_reset();
+    frame_rings_reset();
+    s_in_frame = false;
+    s_render_thread_tried = 0;
     g_stack_frame_now = g_stack_used_now_kb = g_stack_used_max_kb = 0;
     g_stack_prof_seq = 0;
     for (HostStackSample& s : g_stack_prof) s = HostStackSample{};
-    g_runtime_perf = HostRuntimePerf{false, false, 5000, 1, 0, 0, 0, 0, 0};
-}
-
-//---- runtime performance timing --------------------------------------------------------------------------
-static void runtime_perf_setup(void)
-{
-    HostRuntimePerf& p = g_runtime_perf;
-    p.initialised = true;
-    const char* on = std::getenv("PSX_RUNTIME_PERF_DIAG");
-    if (on == nullptr || on[0] == '\0' || std::strcmp(on, "0") == 0) return;
-    p.enabled = true;
-    p.freq = plat_perf_frequency() != 0 ? plat_perf_frequency() : 1;
-    const char* ms = std::getenv("PSX_RUNTIME_PERF_DIAG_MS");
-    if (ms != nullptr) {
-        char* end = nullptr;
-        const long v = std::strtol(ms, &end, 10);
-        if (ms[0] != '\0' && end != nullptr && *end == '\0')
-            p.interval_ms = static_cast<uint32_t>(v < 250 ? 250 : v > 600000 ? 600000 : v);
-        else
-            std::fprintf(stderr, "vandrosel: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'\n", ms);
-    }
-}
-
-static void runtime_perf_frame(void)
-{
-    HostRuntimePerf& p = g_runtime_perf;
-    if (!p.initialised) runtime_perf_setup();
-    if (!p.enabled) return;
-    const uint64_t now = plat_perf_counter();
-    if (p.frame_end_stamp != 0 && p.frame_end_stamp <= now) p.guest_work_ticks += now - p.frame_end_stamp;
-    runtime_perf_diag_tick();
+    host_telemetry_reset();
 }
 
 //---- the fiber, see (1) --------------------------------------------------------------------------------------
@@ -154,90 +143,203 @@ void host_fiber_run(void (*body)(void))
     plat_fiber_switch(s_hf.fiber);
 }
 
-//---- events, see (3) ---------------------------------------------------------------------------------------
-[[noreturn]] static void host_quit(const char* origin)
-{
-    psx_crash_trace_set_exit_origin(origin);
-    shutdown_runtime();
-    host_terminate(0);
-}
-
-bool drain_host_events(void)
-{
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-        switch (e.type) {
-        case SDL_EVENT_QUIT:
-        case SDL_EVENT_WINDOW_CLOSE_REQUESTED:
-            std::printf("vandrosel: window closed; exiting.\n");
-            host_quit("sdl_window_close");
-        case SDL_EVENT_GAMEPAD_ADDED:
-        case SDL_EVENT_GAMEPAD_REMOVED:
-            refresh_player_devices();
-            break;
-        default:
-            break;
-        }
-    }
-    return true;
-}
-
 //---- pacing, see (4) -----------------------------------------------------------------------------------------
-void sync_guest_cadence_to_video_standard(void)
-{
-    const uint32_t gen = psx_video_timing_generation();
-    if (gen == s_video_gen) return;
-    s_video_gen = gen;
-    g_guest_frame_period_ms = psx_video_timing_is_pal() ? 20.0 : 1000.0 / 59.94;
-    if (!g_mod_native_vblank_rate) g_frame_period_ms = g_guest_frame_period_ms;
-}
-
-static void pace_frame(void)
-{
-    if (!(g_frame_period_ms > 0.0)) return;
-    const uint64_t period_ns = static_cast<uint64_t>(g_frame_period_ms * 1e6);
-    const uint64_t now = plat_time_ns();
-    if (s_pacer_deadline_ns == 0 || now > s_pacer_deadline_ns + 4 * period_ns) s_pacer_deadline_ns = now;
-    s_pacer_deadline_ns += period_ns;
-    if (s_pacer_deadline_ns <= now) return;
-    const uint64_t t0 = g_runtime_perf.enabled ? plat_perf_counter() : 0;
-    plat_sleep_until_ns(s_pacer_deadline_ns);
-    if (g_runtime_perf.enabled) g_runtime_perf.pacer_ticks += plat_perf_counter() - t0;
-}
-
-void host_frame_pacer_reset(void) { s_pacer_deadline_ns = 0; }
+void host_frame_pacer_reset(void) { s_frame_pacer = 0; }
 
 //---- presenters ------------------------------------------------------------------------------------------
 bool host_frame_presents_backend(int32_t kind) { return kind == 0; }   // the software backend
 
 //---- the body --------------------------------------------------------------------------------------------
-static void frame_body(void)
+// See (5). What the body leaves the wrapper.
+struct HostFrameResult {
+    int32_t netplay;         // netplay was active at the pad-sampling step
+    int32_t skipped;         // the frame ended before the present (headless or a dropped present)
+    int32_t barrier_frame;   // handed to the netplay barrier; -1, never changed here
+};
+
+// What the steps share within one frame.
+struct HostFrameCtx {
+    HostFrameResult* result;
+    int32_t accel;           // the load-acceleration flag, 0 until B16 decided it
+    int32_t presented;       // the present step ran
+};
+
+enum HostStepResult : int32_t { HOST_STEP_CONTINUE = 0, HOST_STEP_END = 1 };
+typedef HostStepResult (*HostFrameStepFn)(HostFrameCtx* f);
+
+static HostStepResult step_resume_clear(HostFrameCtx*)    // B1
 {
-    int turbo = 0, reached = 0;
+    psx_scheduler_top_level_resume_clear();
+    return HOST_STEP_CONTINUE;
+}
+
+static HostStepResult step_count(HostFrameCtx*)           // B2
+{
+    ++s_frame_count;
+    return HOST_STEP_CONTINUE;
+}
+
+static HostStepResult step_mouse_begin(HostFrameCtx*)     // B3
+{
+    psx_local_mouse_begin(sdl_window, local_mouse_live() != 0);
+    return HOST_STEP_CONTINUE;
+}
+
+static HostStepResult step_vr_tick(HostFrameCtx*)         // B4
+{
     openxr_ready_report_tick(s_frame_count);
-    runtime_perf_frame();
+    return HOST_STEP_CONTINUE;
+}
+
+static HostStepResult step_telemetry(HostFrameCtx*)       // B5
+{
+    host_telemetry_frame();
+    return HOST_STEP_CONTINUE;
+}
+
+static HostStepResult step_autocapture(HostFrameCtx*)     // B6
+{
+    const uint64_t t0 = g_runtime_perf.enabled ? host_clock_now() : 0;
     overlay_autocapture_tick();
+    if (g_runtime_perf.enabled) g_runtime_perf.autocapture_ticks += host_clock_now() - t0;
+    return HOST_STEP_CONTINUE;
+}
 
-    if (!g_headless) drain_host_events();
+static HostStepResult step_events(HostFrameCtx*)          // B10
+{
+    if (g_headless) return HOST_STEP_CONTINUE;   // no window: the pause loop is not in this build
+    psx_local_mouse_begin(sdl_window, local_mouse_live() != 0);
+    if (!drain_host_events()) return HOST_STEP_END;
+    PadShortcutsHeld held{};
+    pad_shortcuts_poll(&held);
+    psx_rewind_note_frame();
+    psx_rewind_present_tick(static_cast<uint32_t>(SDL_GetTicks()));
+    return HOST_STEP_CONTINUE;
+}
 
-    if (g_headless) {   // no host input: both ports released
-        sio_set_pad_state_slot(0, 0xFFFF);
-        sio_set_pad_state_slot(1, 0xFFFF);
-    } else {
-        sample_pad_into_sio();
+static HostStepResult step_netplay_mark(HostFrameCtx* f)  // B11
+{
+    if (psx_netplay_active()) f->result->netplay = 1;
+    return HOST_STEP_CONTINUE;
+}
+
+static HostStepResult step_pads(HostFrameCtx* f)          // B12
+{
+    if (f->result->netplay) {
+        psx_netplay_finish_frame();
+        return HOST_STEP_CONTINUE;
     }
-
-    turbo = psx_bios_hle_boot_turbo_active() != 0 ? 1 : 0;
-    const int movie_skip = sdl_audio_update(turbo, s_frame_count);
-    s_presentation_fast_forward = movie_skip == 1 ? 1u : static_cast<uint32_t>(turbo);
-    host_frontend_run_frame_hooks();
-
-    if (!g_headless) {
-        pace_frame();
-        reached = host_sw_present_frame();
+    mod_controller_source_begin_frame();
+    if (!psx_selfcheck_replay_input()) {
+        if (g_headless) {
+            uint16_t word = 0xFFFF;
+            if (psx_selfcheck_mash_override(&word)) {
+                apply_input_override_to_sio(word);
+            } else {   // no host input: both ports released
+                sio_set_pad_state_slot(0, 0xFFFF);
+                sio_set_pad_state_slot(1, 0xFFFF);
+            }
+        } else {
+            sample_pad_into_sio();
+        }
+        env_pad_hold_apply();
     }
-    if (g_runtime_perf.enabled) g_runtime_perf.frame_end_stamp = plat_perf_counter();
-    post_load_probe_on_vblank(turbo, reached);
+    psx_selfcheck_finish_frame(0);
+    return HOST_STEP_CONTINUE;
+}
+
+static HostStepResult step_rumble(HostFrameCtx*)          // B13
+{
+    if (!g_headless || std::getenv("PSX_RUMBLE_TRACE") != nullptr) update_controller_rumble();
+    return HOST_STEP_CONTINUE;
+}
+
+static HostStepResult step_cd_boost(HostFrameCtx*)        // B15
+{
+    if (!psx_netplay_is_resimulating() && !psx_selfcheck_resim_active()) cdrom_savestate_boost_vblank();
+    return HOST_STEP_CONTINUE;
+}
+
+static HostStepResult step_accel(HostFrameCtx* f)         // B16
+{
+    f->accel = psx_bios_hle_boot_turbo_active() != 0 ? 1 : 0;
+    const int32_t load = fntrace_is_game_started() != 0 &&
+                         (cdrom_load_in_progress() != 0 || cdrom_savestate_cd_wait_active() != 0);
+    load_transition_note(cdrom_data_read_active(), load, f->accel, 0);
+    return HOST_STEP_CONTINUE;
+}
+
+static HostStepResult step_audio(HostFrameCtx* f)         // B17, B18
+{
+    const int movie_skip = sdl_audio_update(f->accel, s_frame_count);
+    s_presentation_fast_forward = movie_skip == 1 ? 1u : static_cast<uint32_t>(f->accel);
+    return HOST_STEP_CONTINUE;
+}
+
+static HostStepResult step_frame_hooks(HostFrameCtx*)     // B19
+{
+    host_frontend_run_frame_hooks();   // walks by index up to the count at entry
+    return HOST_STEP_CONTINUE;
+}
+
+static HostStepResult step_headless_end(HostFrameCtx* f)  // B22: a headless run is unpaced
+{
+    if (!g_headless) return HOST_STEP_CONTINUE;
+    f->result->skipped = 1;
+    return HOST_STEP_END;
+}
+
+static HostStepResult step_display_cadence(HostFrameCtx*) // B23
+{
+    if (sdl_window != nullptr) refresh_host_display_cadence(0, 0);
+    return HOST_STEP_CONTINUE;
+}
+
+static HostStepResult step_pace(HostFrameCtx* f)          // B27
+{
+    if (f->result->netplay || psx_selfcheck_resim_active() || !(g_frame_period_ms > 0.0))
+        return HOST_STEP_CONTINUE;
+    const uint64_t t0 = host_clock_now();
+    frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
+    const uint64_t waited = host_clock_now() - t0;
+    g_frame_report_wait_ticks += waited;
+    if (g_runtime_perf.enabled) g_runtime_perf.pacer_ticks += waited;
+    return HOST_STEP_CONTINUE;
+}
+
+static HostStepResult step_present(HostFrameCtx* f)       // B31
+{
+    f->presented = host_sw_present_frame() != 0 ? 1 : 0;
+    return HOST_STEP_CONTINUE;
+}
+
+// The body in its fixed order; a step that ends the frame skips the rest.
+static const HostFrameStepFn s_frame_steps[] = {
+    step_resume_clear, step_count,      step_mouse_begin, step_vr_tick,  step_telemetry,
+    step_autocapture,  step_events,     step_netplay_mark, step_pads,    step_rumble,
+    step_cd_boost,     step_accel,      step_audio,      step_frame_hooks, step_headless_end, step_display_cadence,
+    step_pace,
+    step_present,
+};
+
+// B33 on every exit from the body, an unwinding exception included.
+struct HostFrameEpilogue {
+    HostFrameCtx* f;
+    ~HostFrameEpilogue()
+    {
+        if (g_runtime_perf.enabled) g_runtime_perf.frame_end_stamp = host_clock_now();
+        post_load_probe_on_vblank(f->accel, f->presented);
+    }
+};
+
+static HostFrameResult s_body_result;   // the body's result, read by the wrapper after the fiber returns
+
+static void sdl_vblank_present_body(void)
+{
+    HostFrameCtx f{&s_body_result, 0, 0};
+    HostFrameEpilogue epilogue{&f};
+    for (HostFrameStepFn step : s_frame_steps)
+        if (step(&f) == HOST_STEP_END) break;
 }
 
 //---- the wrapper ------------------------------------------------------------------------------------------
@@ -248,26 +350,65 @@ static void stack_sample(void)
     volatile char here = 0;
     const uintptr_t at = reinterpret_cast<uintptr_t>(&here);
     const uint64_t depth = plat_stack_bounds(&lo, &hi) && at < hi ? hi - at : 0;
-    g_stack_frame_now = static_cast<uint32_t>(s_frame_count);
+    g_stack_frame_now = static_cast<uint32_t>(s_frame_count + 1);   // the frame about to run
     g_stack_used_now_kb = static_cast<uint32_t>(depth >> 10);
     if (g_stack_used_now_kb > g_stack_used_max_kb) g_stack_used_max_kb = g_stack_used_now_kb;
-    if (s_frame_count % HOST_STACK_PROF_STRIDE == 0) {
+    if (g_stack_frame_now % HOST_STACK_PROF_STRIDE == 0) {
         g_stack_prof[g_stack_prof_seq % HOST_STACK_PROF_RING] = HostStackSample{g_stack_frame_now, g_stack_used_now_kb};
         ++g_stack_prof_seq;
     }
 }
 
+// The once-only render-thread start, on the first host frame after its present.
+static void render_thread_first_frame(void)
+{
+    s_render_thread_tried = 1;
+    gl_renderer_set_present_thread(g_present_thread ? 1 : 0, g_present_thread_slots);
+    if (g_gl_active && gl_renderer_render_thread_start(g_render_thread_frames) != 0) {
+        apply_present_cadence();
+        log_present_cadence();
+        std::printf("vandrosel: render thread on (OpenGL, %d frame(s) in flight)\n", g_render_thread_frames);
+        if (g_frame_generation) {
+            gl_renderer_set_frame_generation_method(g_frame_generation_method);
+            gl_renderer_set_frame_generation(1);
+            std::printf("vandrosel: Smooth motion (frame generation) on (render thread, from surplus only)\n");
+        }
+    } else {
+        std::printf("vandrosel: render thread requested but not started (needs the OpenGL backend without "
+                    "netplay, frame interpolation or a 24-bit display)\n");
+        if (g_frame_generation) std::printf("vandrosel: Smooth motion (frame generation) needs the render thread; off\n");
+    }
+    std::fflush(stdout);
+}
+
+static void render_thread_frame(void)
+{
+    if (s_render_thread_tried == 0) render_thread_first_frame();
+    if (g_frame_generation) {
+        const double guest_hz = g_guest_frame_period_ms > 0.0 ? 1000.0 / g_guest_frame_period_ms : 0.0;
+        const double max_hz = g_host_refresh_max_hz.load(std::memory_order_relaxed);
+        const double display_hz = g_video_vsync == 2 && max_hz > 0.0 ? max_hz
+                                                                     : g_host_refresh_hz.load(std::memory_order_relaxed);
+        gl_renderer_frame_gen_configure(display_hz, guest_hz);
+    }
+    gl_renderer_render_thread_frame_boundary();
+}
+
 void sdl_vblank_present(void)
 {
+    if (s_in_frame) psx_fatal_halt("host frame re-entered: a vblank was delivered from inside the host frame");
+    s_in_frame = true;
     sync_guest_cadence_to_video_standard();
-    psx_scheduler_top_level_resume_clear();
-    ++s_frame_count;
-    stack_sample();
+    s_body_result = HostFrameResult{0, 0, -1};
+    stack_sample();   // on the guest's stack, before the switch
 
     psx_scheduler_defer_escapes(1);   // see (2)
-    host_fiber_run(frame_body);
+    host_fiber_run(sdl_vblank_present_body);
     psx_scheduler_defer_escapes(0);
 
+    if (g_render_thread) render_thread_frame();
     psx_selfcheck_flush_load();
+    dynres_tick();
+    s_in_frame = false;
     psx_scheduler_raise_deferred_escape();
 }

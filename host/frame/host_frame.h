@@ -2,17 +2,22 @@
 // has it, and the window and software presenter it presents through.
 //
 // sdl_vblank_present (psx_host_frame.h) is the GPU core's vblank callback.
-// It runs the frame's body on a host fiber with a stack of its own, so SDL
-// and the presenters never run on a small guest-thread stack, and raises any
+// It samples the guest's stack depth, runs the frame's body on a host fiber
+// with a stack of its own, so SDL and the presenters never run on a small
+// guest-thread stack, then runs its own steps (the once-only render-thread
+// start, the self-check flush, the dynamic-resolution tick) and raises any
 // scheduler escape the body recorded once it is back on the guest stack.
-// The body: frame count and stack sample, the VR receipt tick, window
-// events (a quit ends the process through the one terminate routine), the
-// pad, the audio update, the plug-ins' frame hooks, pacing and the present
-// through the SDL software presenter (a headless run neither paces nor
-// presents), then the post-load probe. Start-up creates the window and the
-// presenter's objects (the machine bring-up) and fills the video
-// state below. Emulation thread only; times are host milliseconds.
+// The body is a fixed table of steps (host_frame.cpp): telemetry
+// (frame_telemetry.cpp), window events (event_pump.cpp), rewind, pads,
+// rumble, load acceleration and the load-transition ring, audio, the
+// plug-ins' frame hooks, then (not headless) the display cadence
+// (present_cadence.cpp), pacing (frame_pacer.cpp) and the present through
+// the SDL software presenter, which commits a present-ring record
+// (frame_rings.cpp). Start-up creates the window and the presenter's objects
+// and fills the video state below. Emulation thread only; times are host
+// milliseconds or host-clock ticks.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 struct SDL_Renderer;
@@ -36,6 +41,17 @@ extern bool    g_video_aa;                        // linear filtering of the pic
 extern int32_t g_swap_interval;                   // the effective swap interval (0 no vsync)
 extern bool    g_gl_active, g_vk_active;          // neither: the SDL software presenter
 extern bool    g_headless_opengl;                 // --headless-opengl: a hidden GL window, no present
+
+// Render-thread and frame-generation settings start-up copies from the player's settings.
+extern bool    g_render_thread, g_present_thread, g_frame_generation;
+extern int32_t g_render_thread_frames;            // frames in flight, initially 2
+extern int32_t g_present_thread_slots;            // initially 3
+extern int32_t g_frame_generation_method;
+// The display's refresh rate and its fastest mode, Hz (0 = unknown); read
+// by the OpenGL presenter's thread too (relaxed: a stale value is harmless).
+extern std::atomic<double> g_host_refresh_hz, g_host_refresh_max_hz;
+extern bool g_present_vsync_disabled;   // the software presenter gave up vsync after slow presents
+extern bool g_netplay_vsync_forced_off;
 
 // The staging pixels for a scale (min(scale, 4)^2 x 640 x 576).
 inline constexpr uint64_t HOST_STAGING_UNIT_PIXELS = 640ull * 576ull;
@@ -75,16 +91,38 @@ void clamp_window_aspect_in(int32_t* width, int32_t* height, int32_t num, int32_
 // True when the frame goes on.
 bool drain_host_events(void);
 
-//---- pacing ----------------------------------------------------------------------------------------------
+//---- present cadence and display refresh -----------------------------------------------------------------
 // Picks up a PAL/NTSC switch of the guest and re-derives the pacing period
 // (20 ms for PAL, 1000/59.94 ms for NTSC) unless a plug-in chose the rate.
 void sync_guest_cadence_to_video_standard(void);
+// Probes the display (at most once a second on one display unless
+// force_probe) and re-derives the pacing period and the swap interval; an
+// odd force_apply applies even an unchanged rate. Only with a window.
+void refresh_host_display_cadence(int force_apply, int force_probe);
+int  present_effective_swap_interval(void);   // 0, or g_video_vsync (1 or -1)
+void apply_present_cadence(void);             // the swap interval to every presenter
+void log_present_cadence(void);               // the cadence line on standard output
+int  host_driver_vsync_unreliable(void);      // 1 when the driver's vsync cannot pace
+int  psx_present_vsync_owns_cadence(void);    // 1 when vsync, not the pacer, clocks the presents
+int  psx_display_timing_json(char* buf, int size);   // snprintf's result
+// What the display probe reports: the window's display id (negative: none)
+// and its current and fastest refresh at the current size, Hz (0 = unknown).
+struct HostDisplayMode {
+    int32_t id;
+    double  hz, max_hz;
+};
+typedef void (*HostDisplayProbeFn)(HostDisplayMode* out);
+void host_cadence_set_display_probe(HostDisplayProbeFn fn);   // null: SDL's display modes
+void host_cadence_reset(void);   // forgets the probe and the standard seen (tests)
+
+//---- pacing ----------------------------------------------------------------------------------------------
 void host_frame_pacer_reset(void);   // the next frame takes a new deadline
 
-//---- runtime performance timing ------------------------------------------------------------------------
-// Switched on by PSX_RUNTIME_PERF_DIAG (read at the first host frame); its
-// totals are performance-counter ticks; the cadence line comes at most once
-// per interval (PSX_RUNTIME_PERF_DIAG_MS, 250..600000, default 5000).
+//---- telemetry -----------------------------------------------------------------------------------------
+// Runtime performance timing, switched on by PSX_RUNTIME_PERF_DIAG (read at
+// the first host frame); its totals are host-clock ticks; the cadence line
+// comes at most once per interval (PSX_RUNTIME_PERF_DIAG_MS, 250..600000,
+// default 5000); PSX_BENCH_WINDOW=start:end prints one [BENCH] line.
 struct HostRuntimePerf {
     bool     initialised;
     bool     enabled;
@@ -92,9 +130,18 @@ struct HostRuntimePerf {
     uint64_t freq;                     // counter ticks per second, never 0 once enabled
     uint64_t guest_work_ticks, pacer_ticks, autocapture_ticks, provider_poll_ticks;
     uint64_t frame_end_stamp;          // the counter when the last host frame ended, 0 before
+    bool     bench_active, bench_started, bench_done;
+    uint64_t bench_start, bench_end;   // host frame numbers
 };
 extern HostRuntimePerf g_runtime_perf;
-
+extern uint64_t g_frame_report_wait_ticks;   // every pacing wait, host-clock ticks
+// The frame's telemetry step: the frame report, runtime performance timing
+// and the bench window, the cadence tick and the FPS readout.
+void host_telemetry_frame(void);
+void host_telemetry_reset(void);          // every switch to be read again (tests)
+void host_fps_restart(void);              // the readout's next second starts now (after pauses)
+const char* host_fps_last_title(void);    // the last window title the readout built ("" before)
+const char* host_fps_last_status(void);   // the last status line it built
 //---- the host fiber ------------------------------------------------------------------------------------
 inline constexpr uint32_t HOST_FIBER_STACK_KB = 8192;
 // Runs body on the host fiber (created on first use) and returns when it is

@@ -21,6 +21,7 @@
 //      for failed shots too, so a waiting caller sees the attempt end.
 // Sections: state, objects, composing, the present, screenshots.
 #include "frame/sw_present.h"
+#include "frame/frame_rings.h"
 
 #include <SDL3/SDL_hints.h>
 #include <SDL3/SDL_render.h>
@@ -259,6 +260,8 @@ int host_sw_present_frame(void)
             s_sw.disabled_frame_presented = true;
             s_sw.force_present_after_load = false;
             present_blank();
+            present_ring_commit(PRESENT_KIND_BLANK, static_cast<uint16_t>(info.width),
+                                static_cast<uint16_t>(info.height), 0);
         }
         return 1;
     }
@@ -288,6 +291,8 @@ int host_sw_present_frame(void)
     SDL_RenderClear(sdl_renderer);
     SDL_RenderTexture(sdl_renderer, sdl_texture, &fsrc, &fdst);
     present_now();
+    present_ring_commit(PRESENT_KIND_NATIVE43, static_cast<uint16_t>(info.width), static_cast<uint16_t>(lines),
+                        static_cast<uint16_t>(info.width));
     return 1;
 }
 

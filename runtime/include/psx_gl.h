@@ -29,6 +29,16 @@ int32_t gl_renderer_texture_banks_supported(void);
 // accepted); 0 when refused, the previous selection staying in force.
 int32_t gl_renderer_select_texture_bank(uint32_t bank);
 
+// The render thread and frame generation the host frame drives (until they
+// exist, the start always fails and the rest does nothing).
+void    gl_renderer_set_present_thread(int32_t on, int32_t slots);
+int32_t gl_renderer_render_thread_start(int32_t frames_in_flight);   // 1 when it started
+int32_t gl_renderer_render_thread_active(void);
+void    gl_renderer_set_frame_generation_method(int32_t method);
+void    gl_renderer_set_frame_generation(int32_t on);
+void    gl_renderer_frame_gen_configure(double display_hz, double guest_hz);
+void    gl_renderer_render_thread_frame_boundary(void);
+
 // Renderer options stored before the first frame (start-up, from the title).
 void    gl_renderer_set_wide_fast(int32_t flag);
 int32_t gl_renderer_set_texture_window_batching(int32_t flag);   // returns the stored switch (0 or 1)

@@ -20,6 +20,10 @@ struct SDL_Window;
 void sdl_vblank_present(void);   // the present callback the host installs
 extern SDL_Window* sdl_window;   // the game window, null when there is none (host/frame)
 
+// The dynamic-resolution controllers' per-frame tick, run by the host frame's
+// wrapper after every frame (none in this build: it does nothing).
+void dynres_tick(void);
+
 //---- host HUD drawn over the presented frame ---------------------------------------------------------
 // Installs the HUD callback (both null clear it) and, unless called from
 // inside a HUD draw, waits until no HUD draw is in flight.
@@ -77,6 +81,7 @@ int  psx_runtime_menu_open(void);               // opens the in-game runtime men
 void psx_local_mouse_reset(void);               // forgets the local mouse capture and its pad facts
 void psx_local_mouse_clear(void);               // forgets the window and the host facts too (shutdown)
 void host_osd_push(const char* text, int32_t duration_ms);   // an on-screen toast
+void host_osd_set_status(const char* text);                 // the on-screen status line
 // The initial pad type of an installed plug-in pad transform, -1 when none (host/input).
 int32_t mod_pad_transform_initial_type(int slot);
 // The save-state input guard after a state load: its two times

@@ -1,5 +1,6 @@
 // standin_host_frame.cpp - stand-in for the parts of the host frame loop and
-// the in-game menus not built yet: the HUD callback is kept but never drawn;
+// the in-game menus not built yet: no dynamic-resolution controller ticks;
+// the HUD callback is kept but never drawn;
 // the pause stack keeps its refuse probe and UI-capture flag; the on-screen
 // display's host volume is only stored; the save-state and runtime menus stay
 // closed (the runtime menu refuses to open), no confirm input ever holds the
@@ -10,6 +11,9 @@
 #include "psx_host_frame.h"
 #include "psx_savestate.h"
 #include "standin.h"
+
+//---- dynamic resolution ---------------------------------------------------------------------------
+PSX_STANDIN void dynres_tick(void) {}
 
 //---- host HUD ----------------------------------------------------------------------------------------------
 // No HUD is ever drawn, so none is in flight to wait for.
@@ -47,3 +51,4 @@ PSX_STANDIN int32_t savestate_menu_ignore_toggle_release;
 PSX_STANDIN int savestate_input_guard_active(void) { return 0; }
 PSX_STANDIN int psx_runtime_menu_open(void) { return 0; }
 PSX_STANDIN void host_osd_push(const char*, int32_t) {}
+PSX_STANDIN void host_osd_set_status(const char*) {}

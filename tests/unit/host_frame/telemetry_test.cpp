@@ -1,0 +1,113 @@
+// Host frame telemetry on a fake clock: the perf interval, the bench window
+// and the FPS readout.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "devices/psx_video_timing.h"
+#include "frame/frame_pacer.h"
+#include "frame/host_frame.h"
+#include "psx_diag.h"
+#include "startup/host_paths.h"
+
+namespace {
+
+uint64_t g_ticks;   // microseconds
+uint64_t tel_counter() { return g_ticks; }
+uint64_t tel_frequency() { return 1000000; }
+void tel_sleep(uint32_t ms) { g_ticks += ms * 1000ull; }
+const HostFrameClock k_clock = {tel_counter, tel_frequency, tel_sleep};
+
+const char* const k_vars[] = {"PSX_RUNTIME_PERF_DIAG", "PSX_RUNTIME_PERF_DIAG_MS", "PSX_BENCH_WINDOW",
+                              "PSX_FPS_TELEMETRY", "PSX_FRAME_REPORT_MS"};
+
+class TelemetryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* v : k_vars) unsetenv(v);
+        host_telemetry_reset();
+        host_frame_set_clock(&k_clock);
+        g_ticks = 1000;
+        s_frame_count = 0;
+        psx_video_timing_set_pal(0);
+    }
+    void TearDown() override
+    {
+        for (const char* v : k_vars) unsetenv(v);
+        host_frame_set_clock(nullptr);
+        host_telemetry_reset();
+    }
+    // Runs the telemetry step for frames first..last, 1/60 s apart; returns standard output.
+    static std::string run_frames(uint64_t first, uint64_t last)
+    {
+        testing::internal::CaptureStdout();
+        for (uint64_t f = first; f <= last; f++) {
+            s_frame_count = f;
+            host_telemetry_frame();
+            g_ticks += 16667;
+        }
+        return testing::internal::GetCapturedStdout();
+    }
+};
+
+}  // namespace
+
+TEST_F(TelemetryTest, PerfIntervalIsClampedAndGarbageRefused)
+{
+    struct Case { const char* value; uint32_t interval; bool refused; } cases[] = {
+        {"100", 250, false}, {"700000", 600000, false}, {"1000", 1000, false}, {"12x", 5000, true}, {"", 5000, true}};
+    for (const Case& k : cases) {
+        host_telemetry_reset();
+        setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
+        setenv("PSX_RUNTIME_PERF_DIAG_MS", k.value, 1);
+        testing::internal::CaptureStderr();
+        run_frames(1, 1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(g_runtime_perf.interval_ms, k.interval) << k.value;
+        EXPECT_EQ(err.find("vandrosel: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='" + std::string(k.value) + "'") !=
+                      std::string::npos, k.refused) << k.value << ": " << err;
+    }
+}
+
+TEST_F(TelemetryTest, BenchWindowPrintsOneLineAtItsEnd)
+{
+    setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
+    for (const char* bad : {"300:200", "0:10", "100", "", "a:b"}) {
+        host_telemetry_reset();
+        setenv("PSX_BENCH_WINDOW", bad, 1);
+        testing::internal::CaptureStderr();
+        run_frames(1, 1);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("ignoring invalid PSX_BENCH_WINDOW"), std::string::npos)
+            << bad;
+        EXPECT_FALSE(g_runtime_perf.bench_active) << bad;
+    }
+    host_telemetry_reset();
+    setenv("PSX_BENCH_WINDOW", "100:400", 1);
+    const std::string before = run_frames(1, 399);
+    EXPECT_NE(before.find("runtime perf diagnostics enabled: interval=5000 ms, bench=100:400"), std::string::npos);
+    EXPECT_EQ(before.find("[BENCH]"), std::string::npos);
+    const std::string at = run_frames(400, 700);
+    const size_t first = at.find("[BENCH] window=100:400 frames=300 ");
+    ASSERT_NE(first, std::string::npos) << at;
+    EXPECT_EQ(at.find("[BENCH]", first + 1), std::string::npos);
+}
+
+TEST_F(TelemetryTest, FpsReadoutTitleAfterOneSecond)
+{
+    setenv("PSX_FPS_TELEMETRY", "1", 1);
+    const bool was = g_headless;
+    g_headless = false;
+    testing::internal::CaptureStderr();
+    s_frame_count = 10;
+    host_telemetry_frame();   // the start point
+    g_ticks += 1000000;
+    s_frame_count = 70;
+    host_telemetry_frame();
+    const std::string err = testing::internal::GetCapturedStderr();
+    g_headless = was;
+    EXPECT_EQ(std::string(host_fps_last_title()), "  [Game 60 fps 1.00x]");   // no window: the base title is empty
+    EXPECT_EQ(std::string(host_fps_last_status()), "Game 60 FPS  1.00x");
+    EXPECT_NE(err.find("[FPS] game: 60.0 fps (1.00x) | frames: 70"), std::string::npos) << err;
+}
