@@ -10,7 +10,7 @@
 //
 // Design notes
 //  (1) A half counts as seen when a draw area spans it within a tolerance of
-//      W / 32 pixels (8 below 288 pixels): left edge at the display's left,
+//      W / 32 pixels (8 up to 320 pixels wide): left edge at the display's left,
 //      right edge at the centre for the left half, and the mirror image.
 //  (2) A split screen is recognised for 8 frames after the last frame in
 //      which both halves were draw areas, and only with the local viewport
@@ -43,7 +43,7 @@ void split_trace_note_draw_area(void)
     if (static_cast<int64_t>(d.x) + W > 1024 || static_cast<int64_t>(d.y) + Hc > 512) return;
     if (draw_area_empty()) return;
 
-    const int32_t X = static_cast<int32_t>(d.x), B = X + W / 2, A = W > 287 ? W / 32 : 8;
+    const int32_t X = static_cast<int32_t>(d.x), B = X + W / 2, A = W > 320 ? W / 32 : 8;
     GpuSplitTrace& t = gpu_split_trace_this;
     if (t.width != 0 && (t.width != W || t.height != Hc)) t.left_seen = t.right_seen = 0;
     t.width = static_cast<uint16_t>(W);
