@@ -146,6 +146,39 @@ void ws_tags_clear_all(void);
 int32_t ws_tag_table_has(int32_t table, uint32_t key);
 int32_t ws_tag_slot_of(uint32_t key);        // the ws_tags slot holding key, -1 none
 
+//---- backdrop membership and coverage (ws_backdrop.cpp) ------------------------------------------------
+extern int32_t  ws_nw_backdrop, ws_nw_flat_backdrop, ws_nw_phase_backdrop;   // options, 0 or 1
+extern uint32_t bdg_src_frame, g_bdg_src_lo, g_bdg_src_hi;                   // this frame's source range
+extern int32_t  g_dbg_mode;                   // debug gate 0..8, 0 = off
+extern uint32_t g_dbg_lo, g_dbg_hi, g_dbg_clut;
+extern uint32_t g_dbg_match_n, g_dbg_match_tagged;   // last presented frame's gate matches
+extern uint32_t ws_background_tag_frame;      // frame of the last background tag (ws_tags.cpp)
+
+// The background tag of the command whose first word is at src: 1 a hit
+// (unchanged words); 0 none, stale or changed (counted in the statistics).
+int32_t ws_background_tag_lookup(uint32_t src, const uint32_t* words, uint32_t count);
+
+inline constexpr int32_t WS_BDX_COLUMNS = 1024;
+// One frame's backdrop coverage: the grid of 8-pixel columns by bands, then
+// the results of its last evaluation.
+struct WsBdx {
+    uint32_t frame;
+    int32_t  active, pending;
+    int32_t  width, height, offset;
+    int32_t  base_x, columns, band_h, bands;
+    int32_t  min_x, max_x, rects;
+    uint32_t masks[WS_BDX_COLUMNS];          // bit b: band b of the column is covered
+    uint32_t eval_frame;
+    int32_t  eval_rects, eval_min_x, eval_max_x, eval_offset;
+    int32_t  complete, needs_extension, coverage_pct, left_fill_pct, right_fill_pct;
+    int32_t  extension_seen, extension_latched;
+    uint32_t last_extension_frame, latch_frame;
+    uint64_t evaluations, extensions;
+};
+extern WsBdx ws_bdx;
+void ws_bdx_mark_rect(int32_t x, int32_t y, int32_t w, int32_t h);   // counts one rectangle
+void ws_backdrop_reset(void);                 // record, phase, source range and gate counters
+
 //---- presentation (ws_present.cpp) -----------------------------------------------------------------
 extern int32_t s_ws_env_force_2d;            // PSX_WS_FORCE_2D once read: -1 not yet, else 0 or 1
 int32_t gpu_ws_present_decide(void);         // the decision without the native-scene predicate

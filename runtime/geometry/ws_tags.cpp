@@ -504,6 +504,25 @@ void gpu_ws_tag_background_prim(uint32_t addr)
     st.last_tag_frame = now_frame();
 }
 
+int32_t ws_background_tag_lookup(uint32_t src, const uint32_t* words, uint32_t count)
+{
+    const uint32_t key = src & 0x1FFFFFFF;
+    const WsPlainTag* e = probe_find(ws_background_tags, WS_TAG_N, key, WS_PROBES, in_use<WsPlainTag>);
+    if (e == nullptr) return 0;
+    WsTagStats& st = ws_background_tag_stats;
+    if (!is_live(e->stamp)) {
+        ++st.stale;
+        return 0;
+    }
+    if (e->words != count || e->hash != ws_content_hash(words, count)) {
+        ++st.mismatch;
+        return 0;
+    }
+    ++st.hits;
+    st.last_hit_frame = now_frame();
+    return 1;
+}
+
 void gpu_ws_tag_black_reveal_rect(uint32_t addr)
 {
     uint32_t words[12], n = 0;

@@ -115,6 +115,10 @@ void gp0_execute_command(void)
         ws_last_3d_stamp = frame;
     }
 
+    // The backdrop coverage record starts each frame's grid at its first
+    // command and counts the game's own textured rectangles.
+    ws_bdx_note_command(cmd);
+
     if (cmd >= 0x20 && cmd <= 0x3F) note_overhang(cmd);
     gp0_count_class(cmd);
     gp0_dispatch_command(cmd);

@@ -8,9 +8,9 @@
 // the native-wide geometry are runtime/geometry/ws_config.cpp; the packet
 // tags ws_tags.cpp, the wide-or-4:3 decision ws_present.cpp, the HUD
 // placement ws_hud.cpp and the ordering-table prepass ws_autoui.cpp. The
-// backdrop membership, the view window and the split screen are not built
-// yet, and runtime/standin/standin_geometry.cpp answers for them: no backdrop,
-// no view shift, no split-screen draw target. Emulation thread only, except
+// backdrop membership and coverage ws_backdrop.cpp, the split screen and
+// the wide draw targets ws_split.cpp. The view window is not built yet, and
+// runtime/standin/standin_geometry.cpp answers for it: no view shift. Emulation thread only, except
 // the width and offset queries, which the presenter may read from its thread.
 #pragma once
 #include <cstddef>
@@ -91,6 +91,16 @@ int32_t ws_screen_tag(int32_t* anchor_x, int32_t* period, int32_t* width);
 // the plain mono quad asks it in every mode.
 int32_t ws_axis_aligned_quad(const int32_t xs[4], const int32_t ys[4]);
 
+//---- split screen and the netplay local viewport ----------------------------------------------------
+// Both split halves were draw areas within the last 8 frames and the local
+// viewport state gate passes.
+bool    gpu_last_frame_vertical_split_screen(void);
+void    gpu_vertical_split_debug(int32_t* split, int32_t* left_age, int32_t* right_age);   // each may be null
+// Shows a netplay player only their half of a split screen (slot 1: the right half).
+void    gpu_ws_set_netplay_local_viewport(int32_t enable, int32_t slot);
+int32_t gpu_ws_netplay_local_viewport_width(void);    // target width, 0 without a local viewport
+int32_t gpu_ws_netplay_local_viewport_base_x(void);   // VRAM x of this player's half, 0 without one
+
 //---- linked-list DMA walks -----------------------------------------------------------------------
 void gpu_set_gp0_linked_list_node(uint32_t address, uint32_t words);   // an empty node advances the rank
 void gpu_ws_begin_linked_list(void);
@@ -155,7 +165,16 @@ int32_t ws_stage_bg_arena_in_use(void);   // the host stage-background packet ar
 //---- backdrop stretch of the wide surfaces -------------------------------------------------------
 extern int32_t g_ws_bd_stretch_on;    // initially 1
 extern int32_t g_ws_bd_stretch_pct;   // below 1: widen the 4:3 view to the full width
-int32_t psx_ws_prim_in_backdrop(void);
+int32_t psx_ws_prim_in_backdrop(void);   // 0 not backdrop, 1 backdrop, 2 textured edge fill
+int32_t gpu_ws_nw_flat_backdrop_enabled(void);
+// The GP0 path hands every command to the coverage record: it starts the
+// frame's record (evaluating the last one) and marks textured rectangles.
+void    ws_bdx_note_command(uint32_t opcode);
+void    ws_bdx_evaluate(void);
+void    ws_bg_phase_note(uint32_t opcode);    // the phase rule for one command
+// Copies and clears the debug gate's match counters (once per presented
+// frame); returns the tagged count.
+uint32_t psx_ws_dbg_gate_frame_snapshot(void);
 
 //---- start-up configuration (the title's widescreen tables, set once before the guest runs) -------
 // Site addresses are reduced to 29 bits by the setters; lists longer than a

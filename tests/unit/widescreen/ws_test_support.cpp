@@ -96,6 +96,9 @@ void reset(void)
                            0, 0, nullptr, nullptr, nullptr);
     // Tags, prepass and the decision's inputs.
     ws_tags_clear_all();
+    ws_backdrop_reset();
+    gpu_ws_set_nw_backdrop(0);
+    gpu_ws_set_nw_phase_backdrop(0);
     gpu_ws_set_auto_ui_squash(0);
     gpu_ws_set_auto_ui_in_place(0);
     gpu_ws_set_auto_ui_proportional(0);
