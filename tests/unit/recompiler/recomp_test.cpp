@@ -200,8 +200,8 @@ TEST(RecompEmit, OnlyNumbersAndFixedNamesReachTheSource)
     EXPECT_NE(f.find("void func_80010000(CPUState* ctx)"), std::string::npos);
 }
 
-// Where the specification's texts disagree, the translation follows the
-// interpreter's order, and these pin it: the scoreboard step before the
+// The translation follows the interpreter's order of steps, and these pin
+// it: the scoreboard step before the
 // instruction's effect, the JAL/JALR link before the delay slot, the JR
 // target and branch operands read before it, and MULT's latency taken from
 // the rs operand (by psx_insn_mult, shared with the interpreter).
