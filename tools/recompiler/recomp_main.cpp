@@ -12,6 +12,7 @@
 // file is written atomically. Exit 0 on success, 1 with one line on stderr.
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -45,8 +46,21 @@ bool stem_ok(const std::string& s)
     return true;
 }
 
+// A file whose text is unchanged is left alone, so its time stays and the
+// build does not recompile the translation after every rebuild of this tool.
+bool same_text(const fs::path& p, const std::string& text)
+{
+    std::error_code ec;
+    const auto size = fs::file_size(p, ec);
+    if (ec || size != text.size()) return false;
+    std::ifstream in(p, std::ios::binary);
+    std::string old(text.size(), '\0');
+    return in.read(old.data(), static_cast<std::streamsize>(old.size())) && old == text;
+}
+
 void write(const fs::path& p, const std::string& text)
 {
+    if (same_text(p, text)) return;
     std::string err;
     if (!psx::atomic_write_file(p, text, &err)) throw std::runtime_error("cannot write \"" + p.string() + "\": " + err);
 }
