@@ -639,6 +639,8 @@ static void configure_states(HostLaunchRequest& req)
     static const PsxSavestateFrontend k_frontend{psx_frontend_on_savestate_refused, psx_frontend_on_savestate_notify,
                                                  psx_frontend_on_savestate_loaded};
     savestate_set_frontend(&k_frontend);   // the player sees the notices as toasts
+    static const PsxInputFrontend k_input{host_keymap_label, psx_pad_apply_to_sio};
+    psx_state_set_input_frontend(&k_input);   // key hints in the menus, replayed pads through the host's pad path
     savestate_set_disc_scope(g_host_settings.discs.size() > 1 ? req.disc_number : 0);
     const PsxBiosBackend* bundled = psx_bios_bundled();
     const uint32_t builtin = bundled != nullptr && bundled->image != nullptr ? bundled->image->image_wordsum : 0;

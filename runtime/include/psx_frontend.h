@@ -11,6 +11,8 @@
 // Emulation thread only.
 #pragma once
 
+#include <stddef.h>
+
 // The request was refused; message is the sentence to show.
 void psx_frontend_on_savestate_refused(int kind, int slot, const char* message);
 // A request ended (ok 1) or failed (ok 0).
@@ -26,3 +28,20 @@ struct PsxSavestateFrontend {
 };
 // Installs the front end (copied; null: none, notices are only logged).
 void savestate_set_frontend(const PsxSavestateFrontend* fe);
+
+struct PsxNetPad;   // the host's 8-byte pad record (host/input/psx_pad_apply.h)
+
+// What the state modules ask of the host's input, installed by host start-up
+// beside the front end: the label of a key-map action's first binding (the
+// slot menu's and the rewind strip's key hints) and the hand-over of a
+// recorded pad to the serial port (the self-check's replay). A program made
+// of the runtime alone installs none: the menus show their default keys and
+// a replayed pad's buttons go straight to the serial port's first pad.
+struct PsxInputFrontend {
+    const char* (*keymap_label)(int action, char* buf, size_t size);
+    void (*pad_apply_to_sio)(int slot, const PsxNetPad* record);
+};
+// Installs the input hooks (copied; null: none).
+void psx_state_set_input_frontend(const PsxInputFrontend* fe);
+// The installed hooks; never null, members may be.
+const PsxInputFrontend* psx_state_input_frontend(void);

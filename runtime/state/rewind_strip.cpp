@@ -12,13 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "psx_frontend.h"
 #include "psx_savestate.h"
 #include "state/font8.h"
 #include "state/rewind_internal.h"
 
-// The label of a key-map action's first binding (host/input/host_keymap.h);
-// weak for the reason savestate_menu.cpp gives: null where only the runtime is linked.
-extern const char* host_keymap_label(int action, char* buf, size_t size) __attribute__((weak));
+// The key map's action whose first binding opens the strip.
 static constexpr int KEYMAP_REWIND = 5;
 
 //---- state ------------------------------------------------------------------------------------------
@@ -245,7 +244,8 @@ static void draw(void)
     disc(225, 163, 5, C_BACKGROUND);
     text(240, 159, C_LABEL, "CLOSE");
     char key[32] = "";
-    if (host_keymap_label != nullptr) host_keymap_label(KEYMAP_REWIND, key, sizeof key);
+    const PsxInputFrontend* input = psx_state_input_frontend();
+    if (input->keymap_label != nullptr) input->keymap_label(KEYMAP_REWIND, key, sizeof key);
     char menu[48];
     std::snprintf(menu, sizeof menu, "%s MENU", key[0] != '\0' ? key : "F8");
     text(512, 159, C_MENU, menu);

@@ -14,16 +14,12 @@
 #include <cstring>
 
 #include "platform/plat_time.h"
+#include "psx_frontend.h"
 #include "psx_savestate.h"
 #include "state/font8.h"
 #include "state/savestate_internal.h"
 
-// The label of a key-map action's first binding (host/input/host_keymap.h).
-// The key map is host code above the runtime, so the reference is weak: it
-// resolves where the host is linked and is null in programs made of the
-// runtime alone (the harness, the unit tests), where the menu shows its
-// default key.
-extern const char* host_keymap_label(int action, char* buf, size_t size) __attribute__((weak));
+// The key map's action whose first binding opens this menu.
 static constexpr int KEYMAP_SAVESTATE_MENU = 6;
 
 //---- state ------------------------------------------------------------------------------------------
@@ -173,7 +169,8 @@ static void draw(void)
     fill(0, 0, W - 1, 46, C_BAND);
     text(24, 16, C_TITLE, "SAVE STATES", 2);
     char key[64] = "", line[96];
-    if (host_keymap_label != nullptr) host_keymap_label(KEYMAP_SAVESTATE_MENU, key, sizeof key);
+    const PsxInputFrontend* input = psx_state_input_frontend();
+    if (input->keymap_label != nullptr) input->keymap_label(KEYMAP_SAVESTATE_MENU, key, sizeof key);
     std::snprintf(line, sizeof line, "%s MENU", key[0] != '\0' ? key : "F7");
     text(432, 18, C_HINT, line);
 

@@ -199,6 +199,11 @@ static PsxSavestateFrontend s_frontend;
 
 void savestate_set_frontend(const PsxSavestateFrontend* fe) { s_frontend = fe != nullptr ? *fe : PsxSavestateFrontend{}; }
 
+static PsxInputFrontend s_input_frontend;
+
+void psx_state_set_input_frontend(const PsxInputFrontend* fe) { s_input_frontend = fe != nullptr ? *fe : PsxInputFrontend{}; }
+const PsxInputFrontend* psx_state_input_frontend(void) { return &s_input_frontend; }
+
 static void frontend_notify(int kind, int slot, int ok)
 {
     if (s_frontend.notify != nullptr) {

@@ -32,6 +32,7 @@
 #include "psx_cycles.h"
 #include "psx_diag.h"
 #include "psx_fntrace.h"
+#include "psx_frontend.h"
 #include "psx_interp.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
@@ -42,10 +43,6 @@
 #include "state/savestate_internal.h"
 #include "state/selfcheck_internal.h"
 
-// The host's pad hand-over (host/input/psx_pad_apply.h), weak because the
-// runtime alone (the harness, the unit tests) has no host input; there the
-// recorded buttons go straight to the serial port's pad.
-extern void psx_pad_apply_to_sio(int slot, const PsxNetPad* record) __attribute__((weak));
 // The host's 8-byte pad record, field for field (buttons active low, four
 // stick bytes, pad type, connected).
 struct PadRecord8 {
@@ -449,9 +446,10 @@ static void apply_pads(const SelfcheckFrameRecord& rec)
         const SelfcheckPadRecord& p = rec.pads[slot];
         if (!p.valid) continue;
         const uint8_t type = p.type > 3 ? 0 : p.type;
-        if (psx_pad_apply_to_sio != nullptr) {
+        const PsxInputFrontend* input = psx_state_input_frontend();
+        if (input->pad_apply_to_sio != nullptr) {
             const PadRecord8 pad = {p.buttons, p.lx, p.ly, p.rx, p.ry, type, 1};
-            psx_pad_apply_to_sio(static_cast<int>(slot), reinterpret_cast<const PsxNetPad*>(&pad));
+            input->pad_apply_to_sio(static_cast<int>(slot), reinterpret_cast<const PsxNetPad*>(&pad));
         } else if (slot == 0) {
             sio_set_pad_state_slot(0, p.buttons);
         }
