@@ -112,8 +112,12 @@ inline void core_machine_reset(CPUState* ctx, bool ram_8mb = false)
     g_psx_gcs_frac = 0;
     psx_cpu_state_init(ctx);
     psx_mod_set_main_ram_8mb(ram_8mb ? 1 : 0);
-    memory_init(core_test_bios_path().c_str());
+    // The interrupt and memory modules keep pointers into the previous
+    // test's CPU state, which may be gone: point them at this one before
+    // anything refreshes Cause or reads SR.
+    psx_irq_set_cause_ptr(&ctx->cop0[PSX_COP0_CAUSE]);
     memory_set_sr_ptr(&ctx->cop0[PSX_COP0_SR]);
+    memory_init(core_test_bios_path().c_str());
     interrupts_init();
     psx_irq_set_cause_ptr(&ctx->cop0[PSX_COP0_CAUSE]);
     psx_cycles_reset_for_boot();
