@@ -46,15 +46,8 @@ function(psx_add_generated_game name exe)
     COMMENT "Translating ${name} with psx-recomp"
     VERBATIM)
   set(target psx-harness-${name})
-  add_executable(${target} ${PROJECT_SOURCE_DIR}/host/harness/psx_harness.cpp
-                 ${PROJECT_SOURCE_DIR}/host/harness/harness_disc.cpp ${outputs})
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/host/harness)
-  # The same libraries and definitions as the plain harness.
-  get_target_property(_libs psx-harness LINK_LIBRARIES)
-  target_link_libraries(${target} PRIVATE ${_libs})
-  get_target_property(_defs psx-harness COMPILE_DEFINITIONS)
-  if(_defs)
-    target_compile_definitions(${target} PRIVATE ${_defs})
-  endif()
+  # The plain harness's objects, libraries and definitions, and the translation.
+  add_executable(${target} ${outputs})
+  target_link_libraries(${target} PRIVATE psx_harness_main)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endfunction()
