@@ -18,6 +18,7 @@
 //      call are malloc'd and freed before it returns.
 // Sections: primitive lists, points and pairs, rigid motion, fitting a view,
 // fitting a frame pair, view transforms, 2D elements.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -105,15 +106,14 @@ struct FgPoint {
 
 struct FgPair {
     double src[3], dst[3];
-    double h;             // the target's projection distance
+    double lim2;          // the squared residual an inlier stays below, see is_inlier
     uint32_t target;      // index into the view's target points
     uint8_t inlier;
 };
 
-static int src_cmp(const void* pa, const void* pb)
+// Source key (unsigned), then x, y, z.
+static inline int src_cmp(const FgPoint* a, const FgPoint* b)
 {
-    const FgPoint* a = static_cast<const FgPoint*>(pa);
-    const FgPoint* b = static_cast<const FgPoint*>(pb);
     if (a->key != b->key) return a->key < b->key ? -1 : 1;
     if (a->x != b->x) return a->x < b->x ? -1 : 1;
     if (a->y != b->y) return a->y < b->y ? -1 : 1;
@@ -121,25 +121,67 @@ static int src_cmp(const void* pa, const void* pb)
     return 0;
 }
 
-// The sorted, distinct sourced points of one view; false on allocation failure.
-static bool gather(const FgPrimList* list, uint32_t view_key, FgPoint** out, uint32_t* out_n)
+struct FgGathered {
+    FgPoint pt;
+    uint32_t vertex;   // 3 x primitive + vertex, in the list
+};
+
+// Sorts by source key with byte-wide counting passes, then each run of one
+// key by x, y, z: linear in the count for the short runs frames have.
+static void sort_points(FgGathered* a, FgGathered* tmp, uint32_t n)
+{
+    for (int shift = 0; shift < 32; shift += 8) {
+        uint32_t start[257] = {};
+        for (uint32_t i = 0; i < n; i++) start[((a[i].pt.key >> shift) & 0xFF) + 1]++;
+        if (start[((a[0].pt.key >> shift) & 0xFF) + 1] == n) continue;   // one bucket: already in order
+        for (int b = 0; b < 256; b++) start[b + 1] += start[b];
+        for (uint32_t i = 0; i < n; i++) tmp[start[(a[i].pt.key >> shift) & 0xFF]++] = a[i];
+        std::memcpy(a, tmp, static_cast<size_t>(n) * sizeof(FgGathered));
+    }
+    auto less = [](const FgGathered& x, const FgGathered& y) { return src_cmp(&x.pt, &y.pt) < 0; };
+    for (uint32_t lo = 0; lo < n;) {
+        uint32_t hi = lo + 1;
+        while (hi < n && a[hi].pt.key == a[lo].pt.key) hi++;
+        if (hi - lo > 16) {
+            std::sort(a + lo, a + hi, less);
+        } else {
+            for (uint32_t i = lo + 1; i < hi; i++)
+                for (uint32_t j = i; j > lo && less(a[j], a[j - 1]); j--) std::swap(a[j], a[j - 1]);
+        }
+        lo = hi;
+    }
+}
+
+// The sorted, distinct sourced points of one view; false on allocation
+// failure. vertex_point, when given (3 entries per primitive), receives the
+// index of each gathered vertex's point; other entries are left alone.
+static bool gather(const FgPrimList* list, uint32_t view_key, FgPoint** out, uint32_t* out_n, int32_t* vertex_point)
 {
     *out = nullptr;
     *out_n = 0;
     if (list == nullptr || list->count == 0) return true;
-    FgPoint* pts = static_cast<FgPoint*>(std::malloc(static_cast<size_t>(list->count) * 3 * sizeof(FgPoint)));
-    if (pts == nullptr) return false;
+    const size_t cap = static_cast<size_t>(list->count) * 3;
+    FgGathered* all = static_cast<FgGathered*>(std::malloc(2 * cap * sizeof(FgGathered)));
+    FgPoint* pts = static_cast<FgPoint*>(std::malloc(cap * sizeof(FgPoint)));
+    if (all == nullptr || pts == nullptr) {
+        std::free(all);
+        std::free(pts);
+        return false;
+    }
     uint32_t n = 0;
     for (uint32_t i = 0; i < list->count; i++) {
         const FgPrim& p = list->prims[i];
         if (p.view_key != view_key) continue;
         for (int v = 0; v < 3; v++)
-            if (p.src[v] != 0) pts[n++] = FgPoint{p.src[v], p.vx[v], p.vy[v], p.vz[v], p.h[v]};
+            if (p.src[v] != 0) all[n++] = FgGathered{{p.src[v], p.vx[v], p.vy[v], p.vz[v], p.h[v]}, 3 * i + v};
     }
-    if (n > 1) std::qsort(pts, n, sizeof(FgPoint), src_cmp);
+    if (n > 0) sort_points(all, all + cap, n);
     uint32_t kept = 0;
-    for (uint32_t i = 0; i < n; i++)
-        if (kept == 0 || src_cmp(&pts[kept - 1], &pts[i]) != 0) pts[kept++] = pts[i];
+    for (uint32_t i = 0; i < n; i++) {
+        if (kept == 0 || src_cmp(&pts[kept - 1], &all[i].pt) != 0) pts[kept++] = all[i].pt;
+        if (vertex_point != nullptr) vertex_point[all[i].vertex] = static_cast<int32_t>(kept - 1);
+    }
+    std::free(all);
     *out = pts;
     *out_n = kept;
     return true;
@@ -181,15 +223,16 @@ static void jacobi_top_vector(double a[4][4], double vec[4])
                 const double theta = (a[q][q] - a[p][p]) / (2 * apq);
                 const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
                 const double c = 1 / std::sqrt(t * t + 1), s = t * c;
-                for (int k = 0; k < 4; k++) {   // A J
-                    const double akp = a[k][p], akq = a[k][q];
-                    a[k][p] = c * akp - s * akq;
-                    a[k][q] = s * akp + c * akq;
-                }
-                for (int k = 0; k < 4; k++) {   // Jt (A J)
-                    const double apk = a[p][k], aqk = a[q][k];
-                    a[p][k] = c * apk - s * aqk;
-                    a[q][k] = s * apk + c * aqk;
+                // Jt A J touches only rows and columns p and q; a_pq becomes 0.
+                const double app = a[p][p], aqq = a[q][q];
+                a[p][p] = app - t * apq;
+                a[q][q] = aqq + t * apq;
+                a[p][q] = a[q][p] = 0;
+                for (int r = 0; r < 4; r++) {
+                    if (r == p || r == q) continue;
+                    const double arp = a[r][p], arq = a[r][q];
+                    a[r][p] = a[p][r] = c * arp - s * arq;
+                    a[r][q] = a[q][r] = s * arp + c * arq;
                 }
                 for (int k = 0; k < 4; k++) {
                     const double vkp = v[k][p], vkq = v[k][q];
@@ -246,23 +289,30 @@ static bool estimate_motion(const FgPair* pairs, const uint32_t* idx, uint32_t n
 }
 
 // The residual seen from the camera at the target's depth is below the
-// tolerance in screen units.
-static bool is_inlier(const FgMotion& m, const FgPair& p, double tol)
+// tolerance in screen units: |d| < tolerance x max(|q.z|, 1) / max(h, 1).
+static double inlier_lim2(double tol, double qz, double h)
 {
-    double d2 = 0;
-    for (int k = 0; k < 3; k++) {
-        const double d = m.r[3 * k] * p.src[0] + m.r[3 * k + 1] * p.src[1] + m.r[3 * k + 2] * p.src[2] + m.t[k] -
-                         p.dst[k];
-        d2 += d * d;
-    }
-    const double lim = tol * std::fmax(std::fabs(p.dst[2]), 1.0) / std::fmax(p.h, 1.0);
-    return d2 < lim * lim;
+    const double lim = tol * std::fmax(std::fabs(qz), 1.0) / std::fmax(h, 1.0);
+    return lim * lim;
 }
 
-static uint32_t count_inliers(const FgMotion& m, const FgPair* pairs, uint32_t n, double tol)
+static inline bool is_inlier(const FgMotion& m, const FgPair& p)
+{
+    const double dx = m.r[0] * p.src[0] + m.r[1] * p.src[1] + m.r[2] * p.src[2] + m.t[0] - p.dst[0];
+    const double dy = m.r[3] * p.src[0] + m.r[4] * p.src[1] + m.r[5] * p.src[2] + m.t[1] - p.dst[1];
+    const double dz = m.r[6] * p.src[0] + m.r[7] * p.src[1] + m.r[8] * p.src[2] + m.t[2] - p.dst[2];
+    return dx * dx + dy * dy + dz * dz < p.lim2;
+}
+
+// Inliers of m among the pairs; stops early, returning at most floor, once
+// the remaining pairs cannot lift the count above floor.
+static uint32_t count_inliers(const FgMotion& m, const FgPair* pairs, uint32_t n, uint32_t floor)
 {
     uint32_t c = 0;
-    for (uint32_t i = 0; i < n; i++) c += is_inlier(m, pairs[i], tol) ? 1 : 0;
+    for (uint32_t i = 0; i < n; i++) {
+        c += is_inlier(m, pairs[i]) ? 1 : 0;
+        if (c + (n - 1 - i) <= floor) return c;
+    }
     return c;
 }
 
@@ -274,12 +324,16 @@ struct FgViewMatch {
     uint32_t target_count;
     FgPair*  pairs;
     uint32_t pair_count;
+    int32_t* vertex_target;   // per vertex of the second frame: its target point, -1 = none
+    int32_t* target_pair;     // per target point: its pair, -1 = unpaired
 };
 
 static void view_match_free(FgViewMatch* m)
 {
     std::free(m->targets);
     std::free(m->pairs);
+    std::free(m->vertex_target);
+    std::free(m->target_pair);
     *m = FgViewMatch{};
 }
 
@@ -308,7 +362,8 @@ static double median_depth(const FgPoint* pts, uint32_t n)
 
 // Pairs each target with the nearest source of its key when that one is
 // clearly nearer than the second nearest.
-static uint32_t match_points(const FgPoint* src, uint32_t ns, const FgPoint* dst, uint32_t nd, FgPair* pairs)
+static uint32_t match_points(const FgPoint* src, uint32_t ns, const FgPoint* dst, uint32_t nd, double tol,
+                             FgPair* pairs)
 {
     uint32_t n = 0;
     for (uint32_t i = 0; i < nd; i++) {
@@ -329,7 +384,7 @@ static uint32_t match_points(const FgPoint* src, uint32_t ns, const FgPoint* dst
         if (best == INFINITY) continue;
         if (second != INFINITY && !(best <= 0.5 * second)) continue;   // ambiguous
         const FgPoint& p = src[best_j];
-        pairs[n++] = FgPair{{p.x, p.y, p.z}, {q.x, q.y, q.z}, q.h, i, 0};
+        pairs[n++] = FgPair{{p.x, p.y, p.z}, {q.x, q.y, q.z}, inlier_lim2(tol, q.z, q.h), i, 0};
     }
     return n;
 }
@@ -347,18 +402,26 @@ static bool fit_view(const FgPrimList* first, const FgPrimList* second, const Fg
     uint32_t best_inliers = 0;
     bool have_best = false;
     double median = 0;
-    if (!gather(first, key, &src, &ns) || !gather(second, key, &match->targets, &match->target_count)) {
+    const size_t nv = static_cast<size_t>(second->count) * 3;
+    match->vertex_target = static_cast<int32_t*>(std::malloc((nv + 1) * sizeof(int32_t)));
+    if (match->vertex_target != nullptr)
+        for (size_t i = 0; i < nv; i++) match->vertex_target[i] = -1;
+    if (match->vertex_target == nullptr || !gather(first, key, &src, &ns, nullptr) ||
+        !gather(second, key, &match->targets, &match->target_count, match->vertex_target)) {
         view->message = "out of memory";
         goto fail;
     }
     view->targets = match->target_count;
     match->pairs = static_cast<FgPair*>(std::malloc((match->target_count + 1) * sizeof(FgPair)));
+    match->target_pair = static_cast<int32_t*>(std::malloc((match->target_count + 1) * sizeof(int32_t)));
     idx = static_cast<uint32_t*>(std::malloc((match->target_count + 3) * sizeof(uint32_t)));
-    if (match->pairs == nullptr || idx == nullptr) {
+    if (match->pairs == nullptr || match->target_pair == nullptr || idx == nullptr) {
         view->message = "out of memory";
         goto fail;
     }
-    match->pair_count = match_points(src, ns, match->targets, match->target_count, match->pairs);
+    match->pair_count = match_points(src, ns, match->targets, match->target_count, tol, match->pairs);
+    for (uint32_t i = 0; i < match->target_count; i++) match->target_pair[i] = -1;
+    for (uint32_t i = 0; i < match->pair_count; i++) match->target_pair[match->pairs[i].target] = static_cast<int32_t>(i);
     view->pairs = match->pair_count;
     if (static_cast<int64_t>(match->pair_count) < prm.min_pairs || match->pair_count < 3) {
         view->message = "few pairs";
@@ -376,7 +439,7 @@ static bool fit_view(const FgPrimList* first, const FgPrimList* second, const Fg
             if (pick[0] == pick[1] || pick[0] == pick[2] || pick[1] == pick[2]) continue;
             FgMotion m;
             if (!estimate_motion(match->pairs, pick, 3, &m)) continue;
-            const uint32_t c = count_inliers(m, match->pairs, n, tol);
+            const uint32_t c = count_inliers(m, match->pairs, n, have_best ? best_inliers : 0);
             if (!have_best || c > best_inliers) {
                 best = m;
                 best_inliers = c;
@@ -390,13 +453,13 @@ static bool fit_view(const FgPrimList* first, const FgPrimList* second, const Fg
         for (int round = 0; round < 2; round++) {
             uint32_t k = 0;
             for (uint32_t i = 0; i < n; i++)
-                if (is_inlier(best, match->pairs[i], tol)) idx[k++] = i;
+                if (is_inlier(best, match->pairs[i])) idx[k++] = i;
             FgMotion m;
             if (k > 2 && estimate_motion(match->pairs, idx, k, &m)) best = m;
         }
         uint32_t inliers = 0;
         for (uint32_t i = 0; i < n; i++) {
-            match->pairs[i].inlier = is_inlier(best, match->pairs[i], tol) ? 1 : 0;
+            match->pairs[i].inlier = is_inlier(best, match->pairs[i]) ? 1 : 0;
             inliers += match->pairs[i].inlier;
         }
         std::memcpy(view->q, best.q, sizeof view->q);
@@ -424,20 +487,6 @@ fail:
     return false;
 }
 
-// The pair whose target is (key, x, y, z), or null: pairs follow the
-// targets' sorted order.
-static const FgPair* find_pair(const FgViewMatch& m, const FgPoint& probe)
-{
-    uint32_t lo = 0, hi = m.pair_count;
-    while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        const int c = src_cmp(&m.targets[m.pairs[mid].target], &probe);
-        if (c == 0) return &m.pairs[mid];
-        if (c < 0) lo = mid + 1; else hi = mid;
-    }
-    return nullptr;
-}
-
 //---- fitting a frame pair ---------------------------------------------------------------------------
 static bool prim_sourced(const FgPrim& p) { return p.src[0] != 0 || p.src[1] != 0 || p.src[2] != 0; }
 
@@ -454,9 +503,10 @@ static void classify_view(const FgPrimList* second, const FgCamParams& prm, int 
             FgVertexPlace& out = verts[3 * i + v];
             out.state = FG_V_CAMERA;
             out.view = static_cast<int8_t>(vi);
-            const FgPoint probe{p.src[v], p.vx[v], p.vy[v], p.vz[v], p.h[v]};
-            const FgPair* pair = find_pair(m, probe);
-            if (pair == nullptr) continue;
+            const int32_t target = m.vertex_target[3 * i + v];
+            const int32_t pi = target >= 0 ? m.target_pair[target] : -1;
+            if (pi < 0) continue;
+            const FgPair* pair = &m.pairs[pi];
             out.found = 1;
             if (pair->inlier) continue;
             const double dx = p.vx[v] - pair->src[0], dy = p.vy[v] - pair->src[1], dz = p.vz[v] - pair->src[2];

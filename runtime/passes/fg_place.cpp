@@ -49,7 +49,7 @@ static void vertex_offset(const FgPrim& p, int v, const FgVertexPlace& vp, const
         yt = m.m[3] * x + m.m[4] * y + m.m[5] * z + m.c[1];
         zt = m.m[6] * x + m.m[7] * y + m.m[8] * z + m.c[2];
     }
-    const double floor_z = std::fmax(0.25 * z, 16.0);
+    const double floor_z = 0.25 * z > 16.0 ? 0.25 * z : 16.0;
     if (zt < floor_z) {
         zt = floor_z;
         (*clamped)++;
@@ -63,21 +63,24 @@ static constexpr int FG_CELL = 16;
 static constexpr int FG_CELL_MIN = -64, FG_CELL_MAX = 128;
 static constexpr int FG_MAX_EDGE_CELLS = 4096;
 
+// floor(v / 16), clamped to the grid's limits (a NaN lands on the lowest).
 static int cell_of(float v)
 {
-    const double c = std::floor(static_cast<double>(v) / FG_CELL);
-    return c < FG_CELL_MIN ? FG_CELL_MIN : (c > FG_CELL_MAX ? FG_CELL_MAX : static_cast<int>(c));
+    const float c = v * (1.0f / FG_CELL);   // exact: a power of two
+    if (!(c > FG_CELL_MIN)) return FG_CELL_MIN;
+    if (c >= FG_CELL_MAX) return FG_CELL_MAX;
+    const int i = static_cast<int>(c);
+    return i - (static_cast<float>(i) > c ? 1 : 0);
 }
 
 // Inferred vertices within 0.75 units of an edge between two placed
 // vertices take the offset interpolated along that edge.
-static void snap_inferred(const FgPrimList* second, const FgVertexPlace* vp, float* ox, float* oy, uint8_t* snapped)
+static void snap_inferred(uint32_t nv, const float* sx, const float* sy, const FgVertexPlace* vp, float* ox, float* oy,
+                          uint8_t* snapped)
 {
-    const uint32_t nv = 3 * second->count;
-    const FgPrim* prims = second->prims;
     int cx0 = FG_CELL_MAX, cy0 = FG_CELL_MAX, cx1 = FG_CELL_MIN, cy1 = FG_CELL_MIN;
     for (uint32_t i = 0; i < nv; i++) {
-        const int cx = cell_of(prims[i / 3].sx[i % 3]), cy = cell_of(prims[i / 3].sy[i % 3]);
+        const int cx = cell_of(sx[i]), cy = cell_of(sy[i]);
         cx0 = cx < cx0 ? cx : cx0;
         cy0 = cy < cy0 ? cy : cy0;
         cx1 = cx > cx1 ? cx : cx1;
@@ -87,29 +90,28 @@ static void snap_inferred(const FgPrimList* second, const FgVertexPlace* vp, flo
     const int gw = cx1 - cx0 + 1, gh = cy1 - cy0 + 1;
     int32_t* heads = static_cast<int32_t*>(std::malloc(static_cast<size_t>(gw) * gh * sizeof(int32_t)));
     int32_t* next = static_cast<int32_t*>(std::malloc(static_cast<size_t>(nv) * sizeof(int32_t)));
-    float* best = static_cast<float*>(std::malloc(static_cast<size_t>(nv) * sizeof(float)));
+    double* best = static_cast<double*>(std::malloc(static_cast<size_t>(nv) * sizeof(double)));   // squared
     if (heads == nullptr || next == nullptr || best == nullptr) goto done;
     for (int i = 0; i < gw * gh; i++) heads[i] = -1;
     for (uint32_t i = 0; i < nv; i++) {
-        best[i] = 0.75f;
+        best[i] = 0.75 * 0.75;
         next[i] = -1;
         if (vp[i].state != FG_V_INFERRED) continue;
-        const int cell = (cell_of(prims[i / 3].sy[i % 3]) - cy0) * gw + (cell_of(prims[i / 3].sx[i % 3]) - cx0);
+        const int cell = (cell_of(sy[i]) - cy0) * gw + (cell_of(sx[i]) - cx0);
         next[i] = heads[cell];
         heads[cell] = static_cast<int32_t>(i);
     }
-    for (uint32_t p = 0; p < second->count; p++) {
+    for (uint32_t p = 0; p < nv / 3; p++) {
         for (int e = 0; e < 3; e++) {
             const uint32_t ia = 3 * p + e, ib = 3 * p + (e + 1) % 3;
             if (!placed(vp[ia].state) || !placed(vp[ib].state)) continue;
-            const double ax = prims[p].sx[e], ay = prims[p].sy[e];
-            const double ex = prims[p].sx[(e + 1) % 3] - ax, ey = prims[p].sy[(e + 1) % 3] - ay;
+            const double ax = sx[ia], ay = sy[ia];
+            const double ex = sx[ib] - ax, ey = sy[ib] - ay;
             const double len2 = ex * ex + ey * ey;
             if (!(len2 >= 1)) continue;
-            const int x0 = cell_of(static_cast<float>(std::fmin(ax, ax + ex))) ,
-                      x1 = cell_of(static_cast<float>(std::fmax(ax, ax + ex)));
-            const int y0 = cell_of(static_cast<float>(std::fmin(ay, ay + ey))),
-                      y1 = cell_of(static_cast<float>(std::fmax(ay, ay + ey)));
+            const float bx0 = sx[ia] < sx[ib] ? sx[ia] : sx[ib], bx1 = sx[ia] < sx[ib] ? sx[ib] : sx[ia];
+            const float by0 = sy[ia] < sy[ib] ? sy[ia] : sy[ib], by1 = sy[ia] < sy[ib] ? sy[ib] : sy[ia];
+            const int x0 = cell_of(bx0), x1 = cell_of(bx1), y0 = cell_of(by0), y1 = cell_of(by1);
             const int gx0 = x0 > cx0 ? x0 : cx0, gx1 = x1 < cx1 ? x1 : cx1;
             const int gy0 = y0 > cy0 ? y0 : cy0, gy1 = y1 < cy1 ? y1 : cy1;
             if (gx1 < gx0 || gy1 < gy0) continue;
@@ -117,13 +119,13 @@ static void snap_inferred(const FgPrimList* second, const FgVertexPlace* vp, flo
             for (int cy = gy0; cy <= gy1; cy++)
                 for (int cx = gx0; cx <= gx1; cx++)
                     for (int32_t v = heads[(cy - cy0) * gw + (cx - cx0)]; v >= 0; v = next[v]) {
-                        const double vx = prims[v / 3].sx[v % 3] - ax, vy = prims[v / 3].sy[v % 3] - ay;
+                        const double vx = sx[v] - ax, vy = sy[v] - ay;
                         const double u = (vx * ex + vy * ey) / len2;
                         if (!(u > 0 && u < 1)) continue;
                         const double dx = vx - u * ex, dy = vy - u * ey;
-                        const double d = std::sqrt(dx * dx + dy * dy);
-                        if (!(d < best[v])) continue;
-                        best[v] = static_cast<float>(d);
+                        const double d2 = dx * dx + dy * dy;
+                        if (!(d2 < best[v])) continue;
+                        best[v] = d2;
                         snapped[v] = 1;
                         ox[v] = static_cast<float>(ox[ia] + u * (ox[ib] - ox[ia]));
                         oy[v] = static_cast<float>(oy[ia] + u * (oy[ib] - oy[ia]));
@@ -185,10 +187,16 @@ static bool table_mean(FgSumTable* t, int32_t kx, int32_t ky, float* x, float* y
 
 static int32_t lattice(float v) { return static_cast<int32_t>(std::lrint(16.0 * v)); }
 
+// Welding keeps views apart: the view index sits in the key's top byte.
+static int32_t weld_key_x(float x, int8_t view)
+{
+    return lattice(x) ^ static_cast<int32_t>(static_cast<uint32_t>(view) << 24);
+}
+
 // Non-snapped inferred vertices take the mean motion of the triangles that
 // share their position; returns the number of adds from stretched triangles.
-static int average_inferred(const FgPrimList* second, const FgVertexPlace* vp, float* ox, float* oy,
-                            const uint8_t* snapped, uint32_t inferred)
+static int average_inferred(uint32_t nv, const float* sx, const float* sy, const FgVertexPlace* vp, float* ox,
+                            float* oy, const uint8_t* snapped, uint32_t inferred)
 {
     FgSumTable tab{};
     if (!table_make(&tab, inferred)) {
@@ -196,8 +204,7 @@ static int average_inferred(const FgPrimList* second, const FgVertexPlace* vp, f
         return 0;
     }
     int stretched = 0;
-    const FgPrim* prims = second->prims;
-    for (uint32_t p = 0; p < second->count; p++) {
+    for (uint32_t p = 0; p < nv / 3; p++) {
         double mx = 0, my = 0;
         int n = 0;
         for (int k = 0; k < 3; k++) {
@@ -220,38 +227,33 @@ static int average_inferred(const FgPrimList* second, const FgVertexPlace* vp, f
         for (int k = 0; k < 3; k++) {
             const uint32_t i = 3 * p + k;
             if (vp[i].state != FG_V_INFERRED || snapped[i]) continue;
-            table_add(&tab, lattice(prims[p].sx[k]), lattice(prims[p].sy[k]), static_cast<float>(mx),
-                      static_cast<float>(my));
+            table_add(&tab, lattice(sx[i]), lattice(sy[i]), static_cast<float>(mx), static_cast<float>(my));
             if (spread > 1) stretched++;
         }
     }
-    for (uint32_t i = 0; i < 3 * second->count; i++) {
+    for (uint32_t i = 0; i < nv; i++) {
         if (vp[i].state != FG_V_INFERRED || snapped[i]) continue;
-        table_mean(&tab, lattice(prims[i / 3].sx[i % 3]), lattice(prims[i / 3].sy[i % 3]), &ox[i], &oy[i]);
+        table_mean(&tab, lattice(sx[i]), lattice(sy[i]), &ox[i], &oy[i]);
     }
     std::free(tab.e);
     return stretched;
 }
 
 // Coincident vertices of one view move together.
-static void weld(const FgPrimList* second, const FgVertexPlace* vp, float* ox, float* oy)
+static void weld(uint32_t nv, const float* sx, const float* sy, const FgVertexPlace* vp, float* ox, float* oy)
 {
-    const uint32_t nv = 3 * second->count;
     FgSumTable tab{};
     if (!table_make(&tab, nv)) {
         std::free(tab.e);
         return;
     }
-    const FgPrim* prims = second->prims;
     for (uint32_t i = 0; i < nv; i++) {
         if (vp[i].state == FG_V_UNPLACED) continue;
-        const int32_t kx = lattice(prims[i / 3].sx[i % 3]) ^ static_cast<int32_t>(static_cast<uint32_t>(vp[i].view) << 24);
-        table_add(&tab, kx, lattice(prims[i / 3].sy[i % 3]), ox[i], oy[i]);
+        table_add(&tab, weld_key_x(sx[i], vp[i].view), lattice(sy[i]), ox[i], oy[i]);
     }
     for (uint32_t i = 0; i < nv; i++) {
         if (vp[i].state == FG_V_UNPLACED) continue;
-        const int32_t kx = lattice(prims[i / 3].sx[i % 3]) ^ static_cast<int32_t>(static_cast<uint32_t>(vp[i].view) << 24);
-        table_mean(&tab, kx, lattice(prims[i / 3].sy[i % 3]), &ox[i], &oy[i]);
+        table_mean(&tab, weld_key_x(sx[i], vp[i].view), lattice(sy[i]), &ox[i], &oy[i]);
     }
     std::free(tab.e);
 }
@@ -291,6 +293,10 @@ void fg_cam_place(const FgPrimList* second, FgCamFit* fit, const FgVertexPlace* 
             m.c[i] = t * v.t[i] - (m.m[3 * i] * v.t[0] + m.m[3 * i + 1] * v.t[1] + m.m[3 * i + 2] * v.t[2]);
     }
 
+    // The recorded screen positions are the outputs' starting values; the
+    // steps below read them from there as flat arrays, see (1).
+    const float* sx = out_x;
+    const float* sy = out_y;
     float* ox = static_cast<float*>(std::calloc(nv ? nv : 1, sizeof(float)));
     float* oy = static_cast<float*>(std::calloc(nv ? nv : 1, sizeof(float)));
     uint8_t* snapped = static_cast<uint8_t*>(std::calloc(nv ? nv : 1, 1));
@@ -306,10 +312,10 @@ void fg_cam_place(const FgPrimList* second, FgCamFit* fit, const FgVertexPlace* 
             vertex_offset(prims[i / 3], static_cast<int>(i % 3), vp[i], poses, t, &ox[i], &oy[i], &clamped);
         }
         if (inferred > 0) {
-            snap_inferred(second, vp, ox, oy, snapped);
-            stretched = average_inferred(second, vp, ox, oy, snapped, inferred);
+            snap_inferred(nv, sx, sy, vp, ox, oy, snapped);
+            stretched = average_inferred(nv, sx, sy, vp, ox, oy, snapped, inferred);
         }
-        weld(second, vp, ox, oy);
+        weld(nv, sx, sy, vp, ox, oy);
         fit->depth_clamped = clamped;
         fit->stretched = stretched;
 
@@ -323,10 +329,6 @@ void fg_cam_place(const FgPrimList* second, FgCamFit* fit, const FgVertexPlace* 
                     ox[i] = oy[i] = 0;
             }
         }
-        for (uint32_t i = 0; i < nv; i++) {
-            out_x[i] += ox[i];
-            out_y[i] += oy[i];
-        }
         if (gaps != nullptr) {
             for (uint32_t i = 0; i < nv; i++) {
                 const int v = vp[i].view;
@@ -334,13 +336,17 @@ void fg_cam_place(const FgPrimList* second, FgCamFit* fit, const FgVertexPlace* 
                     !std::isfinite(ox[i]))
                     continue;
                 const float* r = fit->views[v].rect;
-                const float x = prims[i / 3].sx[i % 3], y = prims[i / 3].sy[i % 3];
+                const float x = sx[i], y = sy[i];
                 float* g = gaps + 4 * v;
                 if (x <= r[0] + 1) g[0] = std::fmax(g[0], x + ox[i] - r[0]);
                 if (y <= r[1] + 1) g[1] = std::fmax(g[1], y + oy[i] - r[1]);
                 if (x >= r[2] - 1) g[2] = std::fmax(g[2], r[2] - (x + ox[i]));
                 if (y >= r[3] - 1) g[3] = std::fmax(g[3], r[3] - (y + oy[i]));
             }
+        }
+        for (uint32_t i = 0; i < nv; i++) {   // last: the steps above read the recorded positions here
+            out_x[i] += ox[i];
+            out_y[i] += oy[i];
         }
     }
 done:

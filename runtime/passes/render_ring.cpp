@@ -273,24 +273,30 @@ static void rt_run_tick(void)
     s_sh.busy_ns.fetch_add(rt_now_ns() - now, std::memory_order_relaxed);
 }
 
-// Runs the record at the read index; false when the ring is empty.
-static bool rt_run_one(uint64_t* read)
+// Runs up to RT_RUN_BATCH records from the read index, timing them as one
+// stretch of busy time (two clock reads per record would cost more than a
+// small command); false when the ring was empty.
+static constexpr int RT_RUN_BATCH = 64;
+
+static bool rt_run_batch(uint64_t* read)
 {
     if (s_sh.write.load() == *read) return false;
     const uint64_t t0 = rt_now_ns();
-    const RtRecordHeader* h = rt_header_at(*read);
-    if (h->op != 0)
-        s_rt.cfg.exec(s_rt.cfg.user, h, reinterpret_cast<const uint8_t*>(h) + sizeof(RtRecordHeader));
-    else if (h->flags < 0)
-        s_sh.frames_finished.fetch_add(1);
-    *read += h->size;
-    s_sh.read.exchange(*read);
-    s_sh.busy_ns.fetch_add(rt_now_ns() - t0, std::memory_order_relaxed);
-    if (s_sh.producer_waiting.load() != 0) {
-        plat_mutex_lock(&s_lock);
-        plat_cond_broadcast(&s_progress);
-        plat_mutex_unlock(&s_lock);
+    for (int n = 0; n < RT_RUN_BATCH && s_sh.write.load() != *read; n++) {
+        const RtRecordHeader* h = rt_header_at(*read);
+        if (h->op != 0)
+            s_rt.cfg.exec(s_rt.cfg.user, h, reinterpret_cast<const uint8_t*>(h) + sizeof(RtRecordHeader));
+        else if (h->flags < 0)
+            s_sh.frames_finished.fetch_add(1);
+        *read += h->size;
+        s_sh.read.exchange(*read);
+        if (s_sh.producer_waiting.load() != 0) {
+            plat_mutex_lock(&s_lock);
+            plat_cond_broadcast(&s_progress);
+            plat_mutex_unlock(&s_lock);
+        }
     }
+    s_sh.busy_ns.fetch_add(rt_now_ns() - t0, std::memory_order_relaxed);
     return true;
 }
 
@@ -322,7 +328,7 @@ static void render_main(void*)
     uint64_t read = s_sh.read.load();
     for (;;) {
         rt_run_tick();
-        if (rt_run_one(&read)) continue;
+        if (rt_run_batch(&read)) continue;
         for (int i = 0; i < RT_SPIN_PAUSES && rt_ring_empty(read); i++) plat_cpu_relax();
         if (!rt_ring_empty(read)) continue;
 

@@ -41,49 +41,58 @@ void BM_RingRecords64(benchmark::State& state)
 }
 BENCHMARK(BM_RingRecords64)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Two frames of 5,000 triangles over 5,000 sourced points: a turn of 0.05 rad
-// and a small shift, one point in ten moving on its own, one vertex in
-// twenty-five without a source.
+// Two frames of one 5,000-triangle mesh (51 x 51 points, two triangles per
+// cell, depths 300 to 340): a turn of 0.05 rad and a small shift of the
+// camera, a 10 x 10-point patch moving on its own, and in every 40th
+// triangle a vertex without a projection source.
 struct Frames {
     FgPrimList a{}, b{};
     std::vector<FgVertexPlace> verts;
     FgCamFit fit{};
     FgCamParams prm{};
+    static constexpr int SIDE = 51;
     Frames()
     {
-        const int n = 5000;
-        std::vector<float> px(n), py(n), pz(n);
-        for (int i = 0; i < n; i++) {
-            px[i] = static_cast<float>((i % 100) * 4 - 200);
-            py[i] = static_cast<float>((i / 100) * 4 - 100);
-            pz[i] = static_cast<float>(300 + (i * 37) % 200);
-        }
         const double c = std::cos(0.05), s = std::sin(0.05);
-        for (int frame = 0; frame < 2; frame++)
-            for (int i = 0; i < n; i++) {
-                FgPrim p{};
-                p.view_key = 0x1234;
-                p.rect[2] = 320;
-                p.rect[3] = 240;
-                for (int v = 0; v < 3; v++) {
-                    const int k = (i + v * 101) % n;
-                    double x = px[k], y = py[k], z = pz[k];
-                    if (frame == 1) {
-                        const double rx = c * x + s * z, rz = -s * x + c * z;
-                        x = rx + 2;
-                        z = rz + 1;
-                        if (k % 10 == 0) y += 6;
-                    }
-                    p.src[v] = (i * 3 + v) % 25 == 0 && frame == 1 ? 0 : static_cast<uint32_t>(k + 1);
-                    p.vx[v] = static_cast<float>(x);
-                    p.vy[v] = static_cast<float>(y);
-                    p.vz[v] = static_cast<float>(z);
-                    p.h[v] = 256;
-                    p.sx[v] = static_cast<float>(x * 256 / z + 160);
-                    p.sy[v] = static_cast<float>(y * 256 / z + 120);
-                }
-                fg_prims_add(frame ? &b : &a, &p);
+        auto point = [&](int frame, int col, int row, double out[3]) {
+            double x = (col - 25) * 8.0, y = (row - 25) * 6.0, z = 300 + 0.5 * col + 0.3 * row;
+            if (frame == 1) {
+                if (col >= 10 && col < 20 && row >= 10 && row < 20) y += 3;   // the patch's own motion
+                const double rx = c * x + s * z, rz = -s * x + c * z;
+                x = rx + 2;
+                z = rz + 1;
             }
+            out[0] = x;
+            out[1] = y;
+            out[2] = z;
+        };
+        for (int frame = 0; frame < 2; frame++) {
+            int tri = 0;
+            for (int row = 0; row + 1 < SIDE; row++)
+                for (int col = 0; col + 1 < SIDE; col++)
+                    for (int half = 0; half < 2; half++, tri++) {
+                        const int cols[2][3] = {{col, col + 1, col}, {col + 1, col + 1, col}};
+                        const int rows[2][3] = {{row, row, row + 1}, {row, row + 1, row + 1}};
+                        FgPrim p{};
+                        p.view_key = 0x1234;
+                        p.rect[2] = 320;
+                        p.rect[3] = 240;
+                        for (int v = 0; v < 3; v++) {
+                            double q[3];
+                            point(frame, cols[half][v], rows[half][v], q);
+                            p.src[v] = frame == 1 && v == 2 && tri % 40 == 0
+                                           ? 0
+                                           : static_cast<uint32_t>(1 + rows[half][v] * SIDE + cols[half][v]);
+                            p.vx[v] = static_cast<float>(q[0]);
+                            p.vy[v] = static_cast<float>(q[1]);
+                            p.vz[v] = static_cast<float>(q[2]);
+                            p.h[v] = 256;
+                            p.sx[v] = static_cast<float>(q[0] * 256 / q[2] + 160);
+                            p.sy[v] = static_cast<float>(q[1] * 256 / q[2] + 120);
+                        }
+                        fg_prims_add(frame ? &b : &a, &p);
+                    }
+        }
         verts.resize(3 * b.count);
         fg_cam_defaults(&prm);
     }
