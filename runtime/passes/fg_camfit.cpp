@@ -14,8 +14,10 @@
 //  (2) Deterministic: the sampling's generator is a 32-bit LCG seeded with
 //      pairs ^ 0x9E3779B9, the eigen-solution a cyclic Jacobi capped at 50
 //      sweeps, so the same input gives bit-identical output.
-//  (3) Matching is by sorted keys and binary search; the temporaries of one
-//      call are malloc'd and freed before it returns.
+//  (3) Points are sorted by key (byte-wise counting passes), sources are
+//      found by binary search, and each vertex of the second frame keeps the
+//      index of its point, so classifying needs no search; the temporaries of
+//      one call are malloc'd and freed before it returns.
 // Sections: primitive lists, points and pairs, rigid motion, fitting a view,
 // fitting a frame pair, view transforms, 2D elements.
 #include <algorithm>
