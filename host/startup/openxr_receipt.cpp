@@ -224,7 +224,7 @@ void openxr_ready_report_tick(uint64_t frame)
             return;
         }
     }
-    if (xr.session_generation != 0 && xr.session_generation == xr.submitted_session_generation && xr.active &&
-        xr.running && xr.submitted > s_rx.submission_floor)
+    if (xr.session_generation != 0 && xr.session_generation == xr.submitted_session_generation &&
+        psx_openxr_session_active(nullptr, 0) && xr.running && xr.submitted > s_rx.submission_floor)
         write_receipt(1, "", frame, xr);
 }

@@ -123,7 +123,7 @@ void runtime_perf_diag_tick(void)
                     (unsigned long long)snap.capture_last_dispatch_delta);
         PsxOpenXrStats xr{};
         psx_openxr_stats(&xr);
-        if (xr.active)
+        if (psx_openxr_session_active(nullptr, 0))
             std::printf("vandrosel: VR pairs=0 shed=0 empty=%llu failures=%llu avg_pair_ms=0.000 last_pair_ms=0.000 "
                         "verify=0 mismatch=0\n",
                         (unsigned long long)xr.empty, (unsigned long long)xr.failures);

@@ -4,9 +4,12 @@
 #include "platform/plat_thread.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sys/resource.h>
+#include <unistd.h>
 
 struct PlatThread {
   pthread_t tid;
@@ -41,6 +44,34 @@ void plat_thread_join(PlatThread* thread) {
   if (thread == nullptr) return;
   pthread_join(thread->tid, nullptr);
   free(thread);
+}
+
+/* Linux keeps a nice value per thread: PRIO_PROCESS with a thread id changes
+** that thread alone.  Two nice steps up is "above normal" without reaching
+** into the range that starves the rest of the desktop. */
+static constexpr int PLAT_NICE_ABOVE_NORMAL = -2;
+
+bool plat_thread_raise_priority(char* err, size_t err_cap) {
+  const id_t tid = static_cast<id_t>(gettid());
+  errno = 0;
+  int now = getpriority(PRIO_PROCESS, tid);
+  if (now == -1 && errno != 0) now = 0; /* unreadable: take it as normal */
+  const int want = PLAT_NICE_ABOVE_NORMAL < now ? PLAT_NICE_ABOVE_NORMAL : now;
+  if (want == now) return true;
+  if (setpriority(PRIO_PROCESS, tid, want) == 0) return true;
+  if (err != nullptr && err_cap > 0)
+    snprintf(err, err_cap, "setpriority(nice %d) refused: %s", want, strerror(errno));
+  return false;
+}
+
+void plat_cpu_relax(void) {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+  __asm__ __volatile__("yield");
+#else
+  __asm__ __volatile__("" ::: "memory");
+#endif
 }
 
 void plat_mutex_lock(PlatMutex* mutex) { pthread_mutex_lock(&mutex->m); }

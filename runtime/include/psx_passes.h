@@ -9,11 +9,14 @@
 //
 // Also what the OpenGL renderer needs of this subsystem: the CPU-side
 // render-pass journal it fills while a pass runs and frees at shutdown, the
-// pass policy for writes outside the pass, the render-command ring it stops
-// and the VR interface it shuts down (no pass, no ring and no VR runtime
-// exist until those modules land).
+// pass policy for writes outside the pass (no pass exists until that module
+// lands). The render-command ring, the present thread and the VR interface
+// have headers of their own, included here for the renderer.
 #pragma once
 #include <cstdint>
+
+#include "psx_openxr.h"          // the VR interface
+#include "psx_render_thread.h"   // the render-command ring and the present thread
 
 struct PsxRenderPassStoreTarget {
     uint8_t* ram;
@@ -57,20 +60,5 @@ int32_t render_pass_vram_policy(const RenderPassJournal* journal, int32_t pass_x
                                 int32_t pass_h, int32_t vram_w, int32_t vram_h, int32_t journal_allowed, int32_t* x,
                                 int32_t* y, int32_t* w, int32_t* h);
 
-//---- render-command ring ---------------------------------------------------------------------------------
-int  rt_held(void);   // 1 while the emulation thread holds the GL context
-void rt_stop(void);   // drains and stops the render thread; the calling thread gets the context back
-
-//---- VR interface ----------------------------------------------------------------------------------------
-void psx_openxr_shutdown(void);   // frees the interface's surfaces, resets its input and hands
-
-//---- what the host asks of the render passes and the VR interface -------------------------------
+//---- what the host asks of the render passes -------------------------------------------------------
 void psx_projection_reset_session(void);   // forgets the projection state learned since the last load
-
-// The VR interface's statistics (no session ever becomes active in this build).
-struct PsxOpenXrStats {
-    uint32_t active, running, tracking;
-    uint64_t submitted, empty, failures;
-    uint64_t session_generation, submitted_session_generation;
-};
-void psx_openxr_stats(PsxOpenXrStats* out);

@@ -2,19 +2,14 @@
 // nothing is redirected. Should a store reach render_pass_store_to anyway it
 // is refused as "anything else" (reason 5); every I/O read is allowed. No
 // journal entry is ever saved (freeing one only empties it, adding one is
-// refused), every VRAM write is allowed as no pass is running, no render
-// thread runs, no projection state is learned and there is no VR runtime to
-// shut down, so no VR session ever becomes active.
+// refused), every VRAM write is allowed as no pass is running and no
+// projection state is learned.
 #include "psx_passes.h"
 #include "standin.h"
 
 PSX_STANDIN int32_t render_pass_store_to(const PsxRenderPassStoreTarget*, uint32_t, uint32_t, uint32_t) { return 5; }
 PSX_STANDIN int render_pass_mmio_read_allowed(uint32_t, int32_t) { return 1; }
 PSX_STANDIN void psx_projection_reset_session(void) {}
-PSX_STANDIN void psx_openxr_stats(PsxOpenXrStats* out)
-{
-    if (out != nullptr) *out = PsxOpenXrStats{};
-}
 
 PSX_STANDIN void render_pass_journal_free(RenderPassJournal* journal)
 {
@@ -30,6 +25,3 @@ PSX_STANDIN int32_t render_pass_vram_policy(const RenderPassJournal*, int32_t, i
 {
     return 0;
 }
-PSX_STANDIN int rt_held(void) { return 0; }
-PSX_STANDIN void rt_stop(void) {}
-PSX_STANDIN void psx_openxr_shutdown(void) {}

@@ -12,6 +12,7 @@
 #ifndef PLATFORM_PLAT_THREAD_H
 #define PLATFORM_PLAT_THREAD_H
 
+#include <cstddef>
 #include <cstdint>
 #include <pthread.h>
 
@@ -28,6 +29,17 @@ PlatThread* plat_thread_create(const char* name, PlatThreadFn fn, void* arg);
 ** created thread must be joined exactly once, and not from itself.  A null
 ** handle is ignored. */
 void plat_thread_join(PlatThread* thread);
+
+/* Raises the calling thread's scheduling priority one step above normal, for
+** threads whose lateness the player sees (the presenter).  Returns false with
+** a sentence in err when the system refuses it (ordinary users may not raise
+** a priority); the thread then simply keeps running at normal priority. */
+bool plat_thread_raise_priority(char* err, size_t err_cap);
+
+/* Tells the processor that the caller is spinning on a value another thread
+** will change: one pause instruction, cheaper than a yield and kinder to a
+** sibling hardware thread than an empty loop. */
+void plat_cpu_relax(void);
 
 /* Mutexes: not recursive; the thread that locked one unlocks it. */
 struct PlatMutex {

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <atomic>
 
@@ -143,6 +147,39 @@ TEST(Thread, OnceRunsExactlyOnceAndLateArrivalsWaitForIt) {
   plat_once(&r.once, slow_init, &r);  // after the fact: nothing runs
   EXPECT_EQ(r.runs.load(), 1);
   EXPECT_EQ(r.saw_unfinished.load(), 0);
+}
+
+struct PriorityProbe {
+  bool raised;
+  char err[160];
+  int nice_before, nice_after;
+};
+
+void raise_priority(void* arg) {
+  PriorityProbe* p = static_cast<PriorityProbe*>(arg);
+  const id_t tid = static_cast<id_t>(gettid());
+  p->nice_before = getpriority(PRIO_PROCESS, tid);
+  p->raised = plat_thread_raise_priority(p->err, sizeof p->err);
+  p->nice_after = getpriority(PRIO_PROCESS, tid);
+  plat_cpu_relax();
+}
+
+// Raised for the calling thread alone, or refused with a reason (ordinary
+// users may not lower a nice value).
+TEST(Thread, RaisedPriorityIsTheCallingThreadsOrARefusalSaysWhy) {
+  PriorityProbe probe{};
+  PlatThread* t = plat_thread_create("plat-prio", raise_priority, &probe);
+  ASSERT_NE(t, nullptr);
+  plat_thread_join(t);
+  if (probe.raised) {
+    EXPECT_LE(probe.nice_after, -2);
+    EXPECT_LE(probe.nice_after, probe.nice_before);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), probe.nice_before)
+        << "the test's own thread keeps its priority";
+  } else {
+    EXPECT_NE(std::strstr(probe.err, "setpriority"), nullptr) << probe.err;
+    EXPECT_EQ(probe.nice_after, probe.nice_before);
+  }
 }
 
 TEST(Time, ClocksAdvanceTogetherAndSleepsLastAtLeastAsAsked) {
