@@ -228,6 +228,7 @@ static HostStepResult step_events(HostFrameCtx*)          // B10
     pad_shortcuts_poll(&held);
     psx_rewind_note_frame();
     psx_rewind_present_tick(static_cast<uint32_t>(SDL_GetTicks()));
+    if (psx_runtime_menu_is_open()) runtime_menu_host_loop();   // the first of the nested loops
     return HOST_STEP_CONTINUE;
 }
 

@@ -70,3 +70,7 @@ void    psx_runtime_menu_set_fallback_enabled(int on);
 int     psx_runtime_menu_overlay_image(const uint32_t** pixels, int* width, int* height);
 const char* psx_runtime_menu_status(void);   // the status the menu last set ("" before)
 // psx_host_menu_overlay_image is declared in psx_host_frame.h.
+
+// The nested loop the host frame runs while the game menu is open
+// (runtime_menu_loop.cpp): returns when the menu closes; at once when it is closed.
+void runtime_menu_host_loop(void);

@@ -7,6 +7,9 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
+#include <SDL3/SDL_events.h>
+#include <SDL3/SDL_init.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -198,4 +201,29 @@ TEST_F(DiscTray, GameMenuImageMatchesTheGolden)
     EXPECT_EQ(diff, 0);
     stbi_image_free(g);
     stbi_image_free(o);
+}
+
+TEST_F(DiscTray, MenuLoopTakesKeysAndPadPressesUntilTheMenuCloses)
+{
+    ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_EVENTS));
+    g_drive.count = 2;
+    psx_runtime_menu_init();
+    ASSERT_EQ(psx_runtime_menu_open(), 1);
+    SDL_Event e{};
+    e.type = SDL_EVENT_KEY_DOWN;
+    e.key.key = SDLK_RETURN;   // into "Disc"
+    SDL_PushEvent(&e);
+    e.key.key = SDLK_RIGHT;    // disc 2
+    SDL_PushEvent(&e);
+    SDL_Event b{};
+    b.type = SDL_EVENT_GAMEPAD_BUTTON_DOWN;
+    b.gbutton.button = SDL_GAMEPAD_BUTTON_BACK;
+    SDL_PushEvent(&b);
+    b.gbutton.button = SDL_GAMEPAD_BUTTON_LEFT_STICK;   // the chord closes the menu
+    SDL_PushEvent(&b);
+    runtime_menu_host_loop();
+    EXPECT_FALSE(psx_runtime_menu_is_open());
+    EXPECT_EQ(psx_runtime_menu_selected_disc(), 2);
+    EXPECT_EQ(g_drive.selected, 1);   // closing inserts nothing
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
