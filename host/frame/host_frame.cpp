@@ -56,6 +56,9 @@
 #include "input/controller_slots.h"
 #include "input/psx_pad_apply.h"
 #include "input/psx_jogcon_ffb_sdl.h"
+#include "menu/disc_tray.h"
+#include "menu/menu_bridge.h"
+#include "psx_mods.h"
 #include "psx_host_startup.h"
 #include "psx_overlay.h"
 #include "psx_savestate.h"
@@ -205,15 +208,27 @@ static HostStepResult step_autocapture(HostFrameCtx*)     // B6
     return HOST_STEP_CONTINUE;
 }
 
+// A disc a mod asks for goes to the tray once per request; a refusal is shown.
+static HostStepResult step_disc_requests(HostFrameCtx*)   // B7
+{
+    int arg = 0;
+    const int request = mod_runtime_disc_request(&arg);
+    if (psx_disc_tray_auto_poll(request, arg) > 0)
+        host_osd_push("Disc unavailable. Open game menu to choose another.", 5000);
+    return HOST_STEP_CONTINUE;
+}
+
 static HostStepResult step_events(HostFrameCtx*)          // B10
 {
     if (g_headless) return HOST_STEP_CONTINUE;   // no window: the pause loop is not in this build
     psx_local_mouse_begin(sdl_window, local_mouse_live() != 0);
     if (!drain_host_events()) return HOST_STEP_END;
+    host_pause_service();
     PadShortcutsHeld held{};
     pad_shortcuts_poll(&held);
     psx_rewind_note_frame();
     psx_rewind_present_tick(static_cast<uint32_t>(SDL_GetTicks()));
+    if (psx_runtime_menu_is_open()) runtime_menu_host_loop();   // the first of the nested loops
     return HOST_STEP_CONTINUE;
 }
 
@@ -316,7 +331,7 @@ static HostStepResult step_present(HostFrameCtx* f)       // B31
 // The body in its fixed order; a step that ends the frame skips the rest.
 static const HostFrameStepFn s_frame_steps[] = {
     step_resume_clear, step_count,      step_mouse_begin, step_vr_tick,  step_telemetry,
-    step_autocapture,  step_events,     step_netplay_mark, step_pads,    step_rumble,
+    step_autocapture,  step_disc_requests, step_events,     step_netplay_mark, step_pads,    step_rumble,
     step_cd_boost,     step_accel,      step_audio,      step_frame_hooks, step_headless_end, step_display_cadence,
     step_pace,
     step_present,

@@ -237,8 +237,10 @@ static void write_black_row(int32_t w, int32_t h, int32_t scale)
 //---- the present -------------------------------------------------------------------------------------------
 static void software_present_capture(SDL_Renderer* renderer);
 
+// The OSD and the menu overlay go over the picture before the shot is read.
 static void present_now(void)
 {
+    host_osd_draw_sdl(sdl_renderer);
     software_present_capture(sdl_renderer);
     SDL_RenderPresent(sdl_renderer);
 }

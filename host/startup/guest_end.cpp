@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <string>
 
+#include "menu/menu_bridge.h"
 #include "frame/host_frame.h"
 #include "psx_cpu.h"
 #include "psx_diag.h"
@@ -115,6 +116,7 @@ void shutdown_runtime(void)
     s_shutdown_done = true;
     psx_local_mouse_clear();
     psx_netplay_shutdown();
+    morvex_overlay_teardown();   // the provider detaches; the fallback game menu is enabled again
     psx_rewind_shutdown();
     memcard_flush_all();
     autocompile_shutdown();

@@ -27,6 +27,8 @@
 // Sections: state, helpers, session reset, renderer, devices and disc, the
 // front end, session preparation, guest entry.
 #include "startup/machine.h"
+#include "menu/disc_tray.h"
+#include "menu/menu_bridge.h"
 
 #include <SDL3/SDL.h>
 
@@ -355,6 +357,8 @@ int host_machine_build(HostLaunchRequest& req)
     if (!s_up.disc.empty() && !cdrom_has_disc()) return refuse_unmounted_disc(req.disc_path);
     const int32_t disc_number = host_set_up_roster(g_host_settings.discs, s_up.disc, req.disc_number);
     if (disc_number != 0) req.disc_number = disc_number;
+    psx_disc_tray_reset_session();
+    psx_runtime_menu_init();   // the fallback game menu of a multi-disc game
     for (const VandroselV4::RuntimeConfig::WarmCdRoute& w : g_host_settings.warm_cd_routes)
         if (cdrom_register_warm_route(w.arm_lba, w.lbas.data(), static_cast<int32_t>(w.lbas.size()),
                                       w.instant_max_per_frame))
@@ -503,6 +507,9 @@ static int open_windowed_front_end(HostLaunchRequest& req)
     }
     if (!g_gl_active && !g_vk_active) return open_software_presenter();
     g_video_scale = s_up.scale;
+    // The in-game menu provider draws on the OpenGL target; other presenters get none.
+    morvex_overlay_setup(g_main_argv != nullptr ? g_main_argv[0] : nullptr, nullptr, g_gl_active, g_headless,
+                         sdl_window, SDL_GL_GetCurrentContext());
     return HOST_STAGE_CONTINUE;
 }
 

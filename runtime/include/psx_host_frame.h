@@ -10,8 +10,9 @@
 // the audio stream and the movie-skip switches belong to host audio
 // (host/audio). The rest of the frame loop is answered by
 // runtime/standin/standin_host_frame.cpp: it keeps the HUD callback but never
-// draws it, keeps the settings and the volume it is given, has no menus and
-// no on-screen display. Emulation thread only.
+// draws it and keeps the settings it is given. The on-screen display, the
+// host volume and the runtime game menu are host/menu's. Emulation thread
+// only unless a function says otherwise.
 #pragma once
 #include <cstdint>
 
@@ -38,6 +39,51 @@ int  host_pause_refuse_netplay(const char* reason);                     // 1 whi
 // While set, an in-game UI takes the input: the pad reads released.
 void psx_host_set_ui_capture(int on);
 int  psx_host_ui_capture_active(void);
+// The stack itself (host/menu/host_pause.cpp): at most 8 reasons, the texts
+// are not copied. A push is refused (0) when full or when the probe refuses.
+int         psx_host_pause_push(const char* reason);   // null counts as "host"
+void        psx_host_pause_pop(void);
+int         psx_host_pause_depth(void);
+const char* psx_host_pause_reason(void);               // the top reason, null when empty
+void        psx_host_pause_reset(void);                // empties the stack, drops the probe (tests)
+
+//---- live video settings ------------------------------------------------------------------------------
+struct PsxHostVideoSettings {
+    int32_t fullscreen;            // 0 windowed, 1 borderless, 2 exclusive
+    int32_t frame_generation;      // 0/1
+    int32_t renderer;              // 0 software, 1 OpenGL, 2 Vulkan
+    int32_t internal_resolution;   // -2 dynamic
+    int32_t scale;
+    int32_t render_thread, present_thread;   // 0/1
+    int32_t supersample;           // thousandths
+};
+// The settings in force and the record the run started with; applying a
+// record changes what can change live. (Neither is built yet: the stand-ins
+// report an all-zero record and apply nothing.)
+void psx_video_current(PsxHostVideoSettings* out);
+void psx_video_boot(PsxHostVideoSettings* out);
+void psx_video_apply_live(const PsxHostVideoSettings* s);
+// The internal resolution and supersampling last applied, read under the
+// video-resolution mutex (taken after the menu mailbox lock, never before).
+void psx_video_last_applied(int32_t* internal_resolution, int32_t* supersample);
+int  psx_video_resolution_live(void);   // 1 when the renderer can change its scale live
+// Comparisons of two records (host/menu/host_pause.cpp); 0 when either is null.
+// Live bits: 0x01 fullscreen, 0x40 frame generation, 0x80 internal resolution
+// or supersample. Restart bits: 0x01 renderer, 0x02 scale (the backend form
+// also internal resolution or supersample unless resolution_live), 0x04 render
+// or present thread.
+int psx_host_video_live_changes(const PsxHostVideoSettings* a, const PsxHostVideoSettings* b);
+int psx_host_video_restart_bits(const PsxHostVideoSettings* a, const PsxHostVideoSettings* b);
+int psx_host_video_restart_bits_backend(const PsxHostVideoSettings* a, const PsxHostVideoSettings* b,
+                                        int resolution_live);
+
+//---- overlay draw callback and input sink (the OpenGL swap calls the draw) --------------------------------
+typedef void (*PsxHostOverlayDrawFn)(int32_t width, int32_t height, void* ctx);
+typedef int (*PsxHostInputSinkFn)(const union SDL_Event* event, void* ctx);
+void psx_host_overlay_set_draw_cb(PsxHostOverlayDrawFn fn, void* ctx);
+void psx_host_overlay_draw(int32_t width, int32_t height);
+void psx_host_set_input_sink(PsxHostInputSinkFn fn, void* ctx);
+int  psx_host_input_sink_dispatch(const union SDL_Event* event);   // 1 when consumed
 
 //---- audio stream (host/audio/psx_sdl_audio.h) -----------------------------------------------------
 // Drop what is queued, then destroy the stream; safe without one. The stream
@@ -48,6 +94,7 @@ void psx_sdl_audio_close(void);
 //---- host volume (the on-screen display's) ------------------------------------------------------------
 int32_t host_volume_get(void);           // 0..100, initially 100; the audio pump scales by it
 void    host_volume_set(int32_t volume); // clamped to 0..100
+int32_t host_volume_adjust(int32_t delta);   // adds, clamps, shows the volume bar for 2 s
 
 //---- settings start-up copies (the pad sampler, force feedback and movie skip read them) ----------
 extern int32_t  controller_deadzone;        // 0..32767 on the 16-bit axis scale (host/input)
@@ -80,8 +127,24 @@ extern int32_t  savestate_menu_ignore_toggle_release;   // 1 from opening by pad
 int  psx_runtime_menu_open(void);               // opens the in-game runtime menu; 1 when it opened
 void psx_local_mouse_reset(void);               // forgets the local mouse capture and its pad facts
 void psx_local_mouse_clear(void);               // forgets the window and the host facts too (shutdown)
-void host_osd_push(const char* text, int32_t duration_ms);   // an on-screen toast
-void host_osd_set_status(const char* text);                 // the on-screen status line
+
+//---- the on-screen display (host/menu/osd.cpp) -------------------------------------------------------
+// Set on the emulation thread; the image getters and host_osd_needs_present
+// may be called from a presenter's thread. An image is a copy owned by the
+// calling thread, valid until that thread asks for the same image again.
+struct SDL_Renderer;
+void host_osd_push(const char* text, int32_t duration_ms);   // a toast (63 characters), 2 s when <= 0
+int  host_osd_set_status(const char* text);                 // the status line; null or "" clears it
+int  host_osd_set_diagnostics(const char* line1, const char* line2);   // 1 while either line is set
+void host_osd_show_volume(int32_t percent, int32_t duration_ms);
+int  host_osd_needs_present(void);
+int  host_osd_image(const uint32_t** pixels, int* width, int* height);          // at most 1032 x 56
+int  host_osd_volume_image(const uint32_t** pixels, int* width, int* height);   // 32 x 240
+int  host_osd_present_done(void);          // 1 while any item is still shown
+void host_osd_draw_sdl(SDL_Renderer* renderer);   // every OSD image and the menu overlay
+// The image blended over the game: the runtime game menu's while it is open,
+// else the save-state menu's (host/menu/disc_tray.cpp).
+int  psx_host_menu_overlay_image(const uint32_t** pixels, int* width, int* height);
 // The initial pad type of an installed plug-in pad transform, -1 when none (host/input).
 int32_t mod_pad_transform_initial_type(int slot);
 // The save-state input guard after a state load: its two times

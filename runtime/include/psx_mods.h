@@ -102,6 +102,17 @@ void mod_runtime_note_vsync_forced_off(void);    // a plug-in setting forced vsy
 // A pending disc request of the plan (0 when none) and its argument.
 int  mod_runtime_disc_request(int* arg);
 
+//---- what the in-game menu bridge posts (emulation thread) -------------------------------------------
+// A feature switched on or off, an option set (stored, then applied live),
+// the selection written once after a batch of changes, and what a feature's
+// options allow: a live change at all, or one that stays on this host.
+void psx_mod_feature_enable(const char* package, const char* feature, bool on);
+void psx_mod_feature_set_option(const char* package, const char* feature, const char* option, const char* value);
+void psx_mod_set_option_live(const char* package, const char* feature, const char* option, const char* value);
+void psx_mod_save_selection(void);
+int  psx_mod_option_live_capable(const char* package, const char* feature, const char* option);
+int  psx_mod_option_live_host_only(const char* package, const char* feature, const char* option);
+
 //---- the C++ entry points start-up calls ------------------------------------------------------------
 namespace VandroselV4 {
 

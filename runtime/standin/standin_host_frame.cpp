@@ -1,12 +1,14 @@
 // standin_host_frame.cpp - stand-in for the parts of the host frame loop and
 // the in-game menus not built yet: no dynamic-resolution controller ticks;
 // the HUD callback is kept but never drawn;
-// the pause stack keeps its refuse probe and UI-capture flag; the on-screen
-// display's host volume is only stored; the save-state and runtime menus stay
-// closed (the runtime menu refuses to open), no confirm input ever holds the
-// save-state input guard and toasts are not shown. (The present callback and
-// the window are host/frame's, the local mouse, rumble and the pad transform
-// host/input's, the audio stream and the movie-skip switches host audio's.)
+// the UI-capture flag is kept; there are no live video settings to read or
+// apply; the overlay draw callback and input sink are kept and called as
+// they are; the save-state menu stays closed and no confirm input ever holds
+// the save-state input guard. (The pause stack, the menus and their bridge
+// are host/menu's, the on-screen display and the host volume runtime/osd's;
+// the present callback and the window host/frame's; the local mouse, rumble
+// and the pad transform host/input's; the audio stream and the movie-skip
+// switches host audio's.)
 #include "psx_diag.h"
 #include "psx_host_frame.h"
 #include "psx_savestate.h"
@@ -27,16 +29,50 @@ PSX_STANDIN void psx_host_set_hud_draw_cb(PsxHostHudDrawCb cb, void* ctx)
 }
 
 //---- host pause stack ------------------------------------------------------------------------------
-static PsxHostPauseRefuseProbe s_refuse_probe;
-
-PSX_STANDIN void psx_host_pause_set_refuse_probe(PsxHostPauseRefuseProbe probe) { s_refuse_probe = probe; }
 PSX_STANDIN int host_pause_refuse_netplay(const char*) { return psx_netplay_active() != 0 ? 1 : 0; }
 
-//---- host volume -------------------------------------------------------------------------------------
-static int32_t s_host_volume = 100;
+//---- live video settings: no live settings module, nothing applied --------------------------------
+PSX_STANDIN void psx_video_current(PsxHostVideoSettings* out)
+{
+    if (out != nullptr) *out = PsxHostVideoSettings{};
+}
+PSX_STANDIN void psx_video_boot(PsxHostVideoSettings* out)
+{
+    if (out != nullptr) *out = PsxHostVideoSettings{};
+}
+PSX_STANDIN void psx_video_apply_live(const PsxHostVideoSettings*) {}
+PSX_STANDIN void psx_video_last_applied(int32_t* internal_resolution, int32_t* supersample)
+{
+    if (internal_resolution != nullptr) *internal_resolution = 0;
+    if (supersample != nullptr) *supersample = 0;
+}
+PSX_STANDIN int psx_video_resolution_live(void) { return 0; }
 
-PSX_STANDIN int32_t host_volume_get(void) { return s_host_volume; }
-PSX_STANDIN void host_volume_set(int32_t volume) { s_host_volume = volume < 0 ? 0 : (volume > 100 ? 100 : volume); }
+//---- overlay draw callback and input sink: kept, never drawn (no OpenGL swap calls them) ----------
+static PsxHostOverlayDrawFn s_overlay_fn;
+static void* s_overlay_ctx;
+static PsxHostInputSinkFn s_sink_fn;
+static void* s_sink_ctx;
+
+PSX_STANDIN void psx_host_overlay_set_draw_cb(PsxHostOverlayDrawFn fn, void* ctx)
+{
+    s_overlay_fn = fn;
+    s_overlay_ctx = fn != nullptr ? ctx : nullptr;
+}
+PSX_STANDIN void psx_host_overlay_draw(int32_t width, int32_t height)
+{
+    if (s_overlay_fn != nullptr && width > 0 && height > 0) s_overlay_fn(width, height, s_overlay_ctx);
+}
+PSX_STANDIN void psx_host_set_input_sink(PsxHostInputSinkFn fn, void* ctx)
+{
+    s_sink_fn = fn;
+    s_sink_ctx = ctx;
+}
+PSX_STANDIN int psx_host_input_sink_dispatch(const union SDL_Event* event)
+{
+    if (event == nullptr || s_sink_fn == nullptr) return 0;
+    return s_sink_fn(event, s_sink_ctx) != 0 ? 1 : 0;
+}
 
 static int s_ui_capture;
 
@@ -49,6 +85,3 @@ PSX_STANDIN int32_t savestate_menu_open;
 PSX_STANDIN int32_t savestate_menu_slot;
 PSX_STANDIN int32_t savestate_menu_ignore_toggle_release;
 PSX_STANDIN int savestate_input_guard_active(void) { return 0; }
-PSX_STANDIN int psx_runtime_menu_open(void) { return 0; }
-PSX_STANDIN void host_osd_push(const char*, int32_t) {}
-PSX_STANDIN void host_osd_set_status(const char*) {}

@@ -84,3 +84,11 @@ PSX_STANDIN bool mod_runtime_savestate_scope(std::string& scope, std::string* er
 PSX_STANDIN void mod_runtime_end_netplay(void) {}
 
 }  // namespace VandroselV4
+
+//---- the in-game menu's posts: no features to change, nothing stored -----------------------------------
+PSX_STANDIN void psx_mod_feature_enable(const char*, const char*, bool) {}
+PSX_STANDIN void psx_mod_feature_set_option(const char*, const char*, const char*, const char*) {}
+PSX_STANDIN void psx_mod_set_option_live(const char*, const char*, const char*, const char*) {}
+PSX_STANDIN void psx_mod_save_selection(void) {}
+PSX_STANDIN int  psx_mod_option_live_capable(const char*, const char*, const char*) { return 0; }
+PSX_STANDIN int  psx_mod_option_live_host_only(const char*, const char*, const char*) { return 0; }
