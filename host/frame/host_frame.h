@@ -85,10 +85,12 @@ void clamp_window_aspect_in(int32_t* width, int32_t* height, int32_t num, int32_
                             int32_t usable_h);
 
 //---- events ----------------------------------------------------------------------------------------------
-// Takes every pending window event: a quit or a window close ends the
-// process (the orderly shutdown, then the one terminate routine, which joins
-// the host threads); a gamepad added or removed refreshes player 1's device.
-// True when the frame goes on.
+// Takes every pending SDL event (event_pump.cpp): the local mouse and the
+// input sink first; a quit or a window close ends the process (the orderly
+// shutdown, then the one terminate routine, which joins the host threads and
+// flushes cards and options); a gamepad added or removed refreshes player
+// 1's device; key downs run the host key map's actions. True when the frame
+// goes on; false only when netplay asked to leave.
 bool drain_host_events(void);
 
 //---- present cadence and display refresh -----------------------------------------------------------------
@@ -140,6 +142,10 @@ extern uint64_t g_frame_report_wait_ticks;   // every pacing wait, host-clock ti
 void host_telemetry_frame(void);
 void host_telemetry_reset(void);          // every switch to be read again (tests)
 void host_fps_restart(void);              // the readout's next second starts now (after pauses)
+// The DisplayPerf hotkey: flips the readout (before it was ever set, from
+// PSX_FPS_TELEMETRY's state; unset reads as off), restores the window title
+// and clears the status line when it goes off. Returns the new state.
+int  host_fps_toggle(void);
 const char* host_fps_last_title(void);    // the last window title the readout built ("" before)
 const char* host_fps_last_status(void);   // the last status line it built
 //---- the host fiber ------------------------------------------------------------------------------------

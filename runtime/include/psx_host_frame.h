@@ -6,15 +6,18 @@
 // host-stack samples, and the menu, mouse and on-screen services the pad
 // shortcuts, pad sampling and the front-end entry points call.
 //
-// The present callback, the window and the stack samples are host/frame's;
-// the audio stream and the movie-skip switches belong to host audio
-// (host/audio). The rest of the frame loop is answered by
-// runtime/standin/standin_host_frame.cpp: it keeps the HUD callback but never
-// draws it, keeps the settings and the volume it is given, has no menus and
-// no on-screen display. Emulation thread only.
+// The present callback, the window, the stack samples, the save-state menu
+// and its input guard are host/frame's; the pause stack, the HUD callback
+// and the UI capture host/menu's (host_overlay.h); the audio stream and the
+// movie-skip switches belong to host audio (host/audio). The rest of the
+// frame loop is answered by runtime/standin/standin_host_frame.cpp: it keeps
+// the settings and the volume it is given, has no runtime menu, no menu
+// bridge and no on-screen display. Emulation thread only, except where a
+// function says otherwise.
 #pragma once
 #include <cstdint>
 
+struct SDL_Renderer;
 struct SDL_Window;
 
 void sdl_vblank_present(void);   // the present callback the host installs
@@ -26,7 +29,7 @@ void dynres_tick(void);
 
 //---- host HUD drawn over the presented frame ---------------------------------------------------------
 // Installs the HUD callback (both null clear it) and, unless called from
-// inside a HUD draw, waits until no HUD draw is in flight.
+// inside a HUD draw, waits until no HUD draw is in flight. Any thread.
 typedef void (*PsxHostHudDrawCb)(int32_t width, int32_t height, void* ctx);
 void psx_host_set_hud_draw_cb(PsxHostHudDrawCb cb, void* ctx);
 
@@ -89,3 +92,35 @@ int32_t mod_pad_transform_initial_type(int slot);
 // (psx_host_startup.h). Whether a confirm input is still held; clears both
 // guard times when none is.
 int  savestate_input_guard_active(void);
+
+//---- what the event pump and the pause and menu loops call -------------------------------------------
+// The in-game runtime menu: open state, close, and one input (1 back, 2 up,
+// 3 down, 4 left, 5 right, 6 accept; repeat 1 for an auto-repeated key).
+int  psx_runtime_menu_is_open(void);
+void psx_runtime_menu_close(void);
+void psx_runtime_menu_input(int code, int repeat);
+// The menu bridge's mailbox: what the in-game menus posted, carried out on
+// the emulation thread once per frame and on every pass of a pause loop.
+void host_pause_service(void);
+// The on-screen display's volume step (percent points) and its SDL draw.
+void host_volume_adjust(int32_t delta);
+void host_osd_draw_sdl(SDL_Renderer* renderer);
+// The disc tray: requested disc 0 re-inserts the current one; the origin
+// says who asked (2 the hotkey). 0 on success, else the failure code.
+int  psx_disc_tray_cycle(int32_t requested, int32_t origin);
+// The window's mode (0 windowed, 1 borderless, 2 exclusive) with the
+// geometry kept for the way back, and the configured full-screen kind.
+struct PsxWindowFullscreen {
+    int32_t mode;
+    int32_t x, y, width, height;
+    uint8_t maximised, bordered, resizable, cursor_visible;
+};
+extern PsxWindowFullscreen s_window_fullscreen;
+extern int32_t g_fullscreen;                    // 0 is read as 1
+// 0 on success or when already in mode, -1 on failure (the state unchanged).
+int  psx_window_fullscreen_set(SDL_Window* window, PsxWindowFullscreen* state, int mode);
+// The dynamic-resolution controllers' hold after a pause or a load, seconds.
+void dynres_request_hold(double seconds);
+// The scanline overlay the hotkey switches.
+extern int32_t g_video_scanlines;               // 0/1
+extern float   g_video_scanline_strength;
