@@ -8,12 +8,13 @@
 // start, the self-check flush, the dynamic-resolution tick) and raises any
 // scheduler escape the body recorded once it is back on the guest stack.
 // The body is a fixed table of steps (host_frame.cpp): telemetry
-// (frame_telemetry.cpp), window events (event_pump.cpp), rewind, pads,
-// rumble, load acceleration and the load-transition ring, audio, the
-// plug-ins' frame hooks, then (not headless) the display cadence
-// (present_cadence.cpp), pacing (frame_pacer.cpp) and the present through
-// the SDL software presenter, which commits a present-ring record
-// (frame_rings.cpp). Start-up creates the window and the presenter's objects
+// (frame_telemetry.cpp), events and hotkeys (event_pump.cpp) with the nested
+// pause and menu loops (host_loops.cpp), rewind, pads, rumble, load
+// acceleration and the load-transition ring, audio, the plug-ins' frame
+// hooks, then (not headless) the display cadence (present_cadence.cpp),
+// fast-forward and load acceleration (fast_forward.cpp), pacing
+// (frame_pacer.cpp) and the present through the SDL software presenter,
+// which commits a present-ring record (frame_rings.cpp). Start-up creates the window and the presenter's objects
 // and fills the video state below. Emulation thread only; times are host
 // milliseconds or host-clock ticks.
 #pragma once
