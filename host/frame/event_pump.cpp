@@ -1,39 +1,151 @@
-// event_pump.cpp - the host frame's window events as far as this build has
-// them: a quit or a window close ends the process, a gamepad added or removed
-// refreshes player 1's device. Emulation thread only.
+// event_pump.cpp - the host frame's event pump: every pending SDL event once
+// per frame, with the keyboard hotkeys. Emulation thread only.
 //
-// A quit ends the process from inside the frame through shutdown_runtime and
-// host_terminate, which joins the host threads before exit runs, never
-// through a bare exit.
+// Design notes
+//  (1) The local mouse and then the input sink see every event first; an
+//      event either consumes does not reach the hotkeys.
+//  (2) A quit or a window close ends the process from inside the frame
+//      through shutdown_runtime and the one terminate routine (host_quit),
+//      which joins the host threads and flushes cards and options before
+//      exit runs, never through a bare exit. Under netplay it starts the soft
+//      exit instead and the frame ends.
+//  (3) A first key down is matched against the host key map in a fixed
+//      priority; the first action that applies consumes it. Auto-repeated
+//      key downs only adjust the volume (and Ctrl+C, the disc action).
+//  (4) The held Turbo key is not an event: the fast-forward polling reads it
+//      from the keyboard state (fast_forward.cpp).
 #include <SDL3/SDL_events.h>
+#include <SDL3/SDL_keyboard.h>
 
 #include <cstdio>
 
+#include "frame/fast_forward.h"
 #include "frame/host_frame.h"
+#include "frame/host_loops.h"
 #include "input/controller_slots.h"
-#include "psx_diag.h"
-#include "startup/host_terminate.h"
-#include "psx_host_startup.h"
+#include "input/host_keymap.h"
+#include "input/local_mouse_sdl.h"
+#include "menu/host_overlay.h"
+#include "psx_gl.h"
+#include "psx_host_frame.h"
+#include "psx_netplay.h"
+#include "psx_savestate.h"
 
-[[noreturn]] static void host_quit(const char* origin)
+static bool action_matches(int action, const SDL_KeyboardEvent& k)
 {
-    psx_crash_trace_set_exit_origin(origin);
-    shutdown_runtime();
-    host_terminate(0);
+    return host_keymap_match_event(action, static_cast<int32_t>(k.key), static_cast<int32_t>(k.scancode),
+                                   static_cast<int32_t>(k.mod)) != 0;
+}
+
+static bool ctrl_c(const SDL_KeyboardEvent& k) { return k.key == SDLK_C && (k.mod & SDL_KMOD_CTRL) != 0; }
+
+static void disc_reinsert(void)
+{
+    if (psx_disc_tray_cycle(0, 2) != 0)
+        host_osd_push("Disc changes are unavailable in this game mode.", 1500);
+    else
+        host_osd_push("CD reinsert", 1500);
+}
+
+static void fullscreen_toggle(void)
+{
+    const int mode = s_window_fullscreen.mode != 0 ? 0 : (g_fullscreen != 0 ? g_fullscreen : 1);
+    if (psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, mode) != 0) {
+        host_osd_push("Fullscreen change failed", 1500);
+        return;
+    }
+    apply_present_cadence();
+    log_present_cadence();
+    host_osd_push(mode == 0 ? "Windowed" : "Fullscreen", 1500);
+}
+
+// The first key downs' actions in their priority, see (3). False when the
+// frame must end (netplay's soft exit); *consumed says an action took the key.
+static bool first_key_down(const SDL_KeyboardEvent& k, bool* consumed)
+{
+    *consumed = true;
+    if (action_matches(HOST_KEY_OPEN_LAUNCHER, k) && savestate_menu_open == 0 && psx_rewind_is_open() == 0 &&
+        psx_runtime_menu_open() != 0)
+        return true;
+    if (k.key == SDLK_ESCAPE && psx_netplay_active() != 0) {
+        netplay_soft_exit("netplay_escape");
+        return false;
+    }
+    if (action_matches(HOST_KEY_REWIND, k)) {
+        psx_local_mouse_reset();
+        psx_rewind_toggle();
+    } else if (action_matches(HOST_KEY_SAVE_STATE_MENU, k)) {
+        psx_local_mouse_reset();
+        if (psx_rewind_is_open() == 0) savestate_menu_toggle(static_cast<int32_t>(k.key));
+    } else if (ctrl_c(k)) {
+        disc_reinsert();
+    } else if (action_matches(HOST_KEY_TURBO_TOGGLE, k)) {
+        fast_forward_toggle_flip();
+    } else if (action_matches(HOST_KEY_CAPTURE_MARK, k)) {
+        host_osd_push("Capture mark needs a debug-tools build", 2000);
+    } else if (action_matches(HOST_KEY_DISPLAY_PERF, k)) {
+        host_osd_push(host_fps_toggle() != 0 ? "FPS readout on" : "FPS readout off", 1500);
+    } else if (action_matches(HOST_KEY_SCANLINES, k)) {
+        g_video_scanlines = g_video_scanlines != 0 ? 0 : 1;
+        gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
+        char text[32];
+        std::snprintf(text, sizeof text, "Scanlines %s", g_video_scanlines != 0 ? "on" : "off");
+        host_osd_push(text, 1200);
+    } else {
+        *consumed = false;
+    }
+    return true;
+}
+
+// A key down: false when the frame must end.
+static bool key_down(const SDL_KeyboardEvent& k)
+{
+    if (k.repeat) {
+        if (k.key == SDLK_ESCAPE && psx_netplay_active() != 0) {
+            netplay_soft_exit("netplay_escape");
+            return false;
+        }
+        if (ctrl_c(k)) {
+            disc_reinsert();
+            return true;
+        }
+    } else {
+        bool consumed = false;
+        if (!first_key_down(k, &consumed)) return false;
+        if (consumed) return true;
+    }
+    if (action_matches(HOST_KEY_VOLUME_UP, k)) {
+        host_volume_adjust(5);
+    } else if (action_matches(HOST_KEY_VOLUME_DOWN, k)) {
+        host_volume_adjust(-5);
+    } else if (!k.repeat && action_matches(HOST_KEY_FULLSCREEN, k)) {
+        fullscreen_toggle();
+    }
+    return true;
 }
 
 bool drain_host_events(void)
 {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        if (psx_local_mouse_event(&e) || psx_host_input_sink_dispatch(&e) != 0) continue;   // see (1)
         switch (e.type) {
         case SDL_EVENT_QUIT:
-        case SDL_EVENT_WINDOW_CLOSE_REQUESTED:
-            std::printf("vandrosel: window closed; exiting.\n");
+        case SDL_EVENT_WINDOW_CLOSE_REQUESTED:   // see (2)
+            if (psx_netplay_active() != 0) {
+                netplay_soft_exit("sdl_window_close");
+                return false;
+            }
             host_quit("sdl_window_close");
         case SDL_EVENT_GAMEPAD_ADDED:
-        case SDL_EVENT_GAMEPAD_REMOVED:
             refresh_player_devices();
+            break;
+        case SDL_EVENT_GAMEPAD_REMOVED:
+            if (static_cast<int32_t>(e.gdevice.which) == g_players[0].instance_id) close_player(g_players[0]);
+            refresh_player_devices();
+            break;
+        case SDL_EVENT_KEY_DOWN:
+            if (!key_down(e.key)) return false;
             break;
         default:
             break;

@@ -66,6 +66,20 @@ static bool env_on(const char* name)
     return v != nullptr && v[0] != '\0' && std::strcmp(v, "0") != 0;
 }
 
+int host_fps_toggle(void)
+{
+    const int32_t current = s_fps.enabled >= 0 ? s_fps.enabled : (env_on("PSX_FPS_TELEMETRY") ? 1 : 0);
+    s_fps.enabled = current != 0 ? 0 : 1;
+    s_fps.last_time = 0;
+    s_fps.last_frame = 0;
+    if (s_fps.enabled == 0) {
+        if (s_fps.base_title[0] != '\0' && sdl_window != nullptr) SDL_SetWindowTitle(sdl_window, s_fps.base_title);
+        host_osd_set_status(nullptr);
+    }
+    s_fps.base_title[0] = '\0';
+    return s_fps.enabled;
+}
+
 static uint64_t now_ms(void)
 {
     const uint64_t f = host_clock_freq();

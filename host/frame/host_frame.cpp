@@ -18,7 +18,12 @@
 //      (event_pump.cpp) through the one terminate routine.
 //  (4) A headless run neither paces nor presents; every other frame waits
 //      for its deadline on the frame pacer (frame_pacer.cpp) and presents
-//      through the SDL software presenter.
+//      through the SDL software presenter. Fast-forward and load
+//      acceleration (fast_forward.cpp) pace at a shorter period instead and
+//      drop all but one present in N; a frame they paced is not paced again.
+//  (6) The event pump (event_pump.cpp) runs the hotkeys; the nested pause
+//      and menu loops (host_loops.cpp) then hold the frame, and with it the
+//      guest, until they close.
 //  (5) The body is a fixed table of steps run in order; a step that ends the
 //      frame skips the rest, and the epilogue (HostFrameEpilogue) runs on
 //      every way out, an unwinding exception included. The body leaves its
@@ -38,7 +43,10 @@
 #include "devices/psx_video_timing.h"
 #include "devices/sio.h"
 #include "disc/cdrom.h"
+#include "frame/fast_forward.h"
 #include "frame/frame_pacer.h"
+#include "frame/host_loops.h"
+#include "menu/host_overlay.h"
 #include "frame/frame_rings.h"
 #include "psx_fntrace.h"
 #include "frame/sw_present.h"
@@ -165,6 +173,7 @@ struct HostFrameCtx {
     HostFrameResult* result;
     int32_t accel;           // the load-acceleration flag, 0 until B16 decided it
     int32_t presented;       // the present step ran
+    int32_t paced;           // fast-forward or load acceleration already paced this frame (B24)
 };
 
 enum HostStepResult : int32_t { HOST_STEP_CONTINUE = 0, HOST_STEP_END = 1 };
@@ -218,17 +227,30 @@ static HostStepResult step_disc_requests(HostFrameCtx*)   // B7
     return HOST_STEP_CONTINUE;
 }
 
+static HostStepResult step_headless_menu(HostFrameCtx*)   // B8
+{
+    if (g_headless && psx_runtime_menu_is_open() != 0) runtime_menu_host_loop();
+    return HOST_STEP_CONTINUE;
+}
+
 static HostStepResult step_events(HostFrameCtx*)          // B10
 {
-    if (g_headless) return HOST_STEP_CONTINUE;   // no window: the pause loop is not in this build
+    if (g_headless) {   // no window and no events: only a host pause holds the frame
+        if (psx_host_pause_depth() > 0) host_pause_loop();
+        return HOST_STEP_CONTINUE;
+    }
     psx_local_mouse_begin(sdl_window, local_mouse_live() != 0);
     if (!drain_host_events()) return HOST_STEP_END;
     host_pause_service();
     PadShortcutsHeld held{};
-    pad_shortcuts_poll(&held);
+    pad_shortcuts_poll(&held);   // the runtime-menu chord, reconnects, the menu shortcuts
+    fast_forward_poll(&held);
     psx_rewind_note_frame();
-    psx_rewind_present_tick(static_cast<uint32_t>(SDL_GetTicks()));
-    if (psx_runtime_menu_is_open()) runtime_menu_host_loop();   // the first of the nested loops
+    psx_rewind_present_tick(static_cast<uint32_t>(host_frontend_now_ms()));
+    if (psx_runtime_menu_is_open() != 0) runtime_menu_host_loop();
+    if (savestate_menu_open != 0) savestate_menu_host_pause_loop();
+    if (psx_rewind_is_open() != 0) rewind_host_pause_loop();
+    if (psx_host_pause_depth() > 0) host_pause_loop();
     return HOST_STEP_CONTINUE;
 }
 
@@ -277,9 +299,11 @@ static HostStepResult step_cd_boost(HostFrameCtx*)        // B15
 
 static HostStepResult step_accel(HostFrameCtx* f)         // B16
 {
-    f->accel = psx_bios_hle_boot_turbo_active() != 0 ? 1 : 0;
     const int32_t load = fntrace_is_game_started() != 0 &&
                          (cdrom_load_in_progress() != 0 || cdrom_savestate_cd_wait_active() != 0);
+    const int blocked = psx_netplay_active() != 0 || psx_selfcheck_resim_active() != 0;
+    const int engaged = load_accel_decide(load, blocked);
+    f->accel = psx_bios_hle_boot_turbo_active() != 0 || engaged != 0 ? 1 : 0;
     load_transition_note(cdrom_data_read_active(), load, f->accel, 0);
     return HOST_STEP_CONTINUE;
 }
@@ -310,9 +334,21 @@ static HostStepResult step_display_cadence(HostFrameCtx*) // B23
     return HOST_STEP_CONTINUE;
 }
 
+static HostStepResult step_speed(HostFrameCtx* f)         // B24: fast-forward, then load acceleration
+{
+    HostSpeedFrame sf{};
+    int r = fast_forward_frame(&s_frame_pacer, g_frame_period_ms, &sf);
+    if (sf.fast_forward != 0) s_presentation_fast_forward = 1;
+    if (r == HOST_SPEED_PRESENT && f->accel != 0) r = load_accel_frame(&s_frame_pacer, g_frame_period_ms, &sf);
+    f->paced = sf.paced;
+    if (r == HOST_SPEED_PRESENT) return HOST_STEP_CONTINUE;
+    f->result->skipped = 1;   // dropped present: the frame ends before any further pacing
+    return HOST_STEP_END;
+}
+
 static HostStepResult step_pace(HostFrameCtx* f)          // B27
 {
-    if (f->result->netplay || psx_selfcheck_resim_active() || !(g_frame_period_ms > 0.0))
+    if (f->paced || f->result->netplay || psx_selfcheck_resim_active() || !(g_frame_period_ms > 0.0))
         return HOST_STEP_CONTINUE;
     const uint64_t t0 = host_clock_now();
     frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
@@ -331,9 +367,10 @@ static HostStepResult step_present(HostFrameCtx* f)       // B31
 // The body in its fixed order; a step that ends the frame skips the rest.
 static const HostFrameStepFn s_frame_steps[] = {
     step_resume_clear, step_count,      step_mouse_begin, step_vr_tick,  step_telemetry,
-    step_autocapture,  step_disc_requests, step_events,     step_netplay_mark, step_pads,    step_rumble,
+    step_autocapture,  step_disc_requests, step_headless_menu, step_events, step_netplay_mark, step_pads,
+    step_rumble,
     step_cd_boost,     step_accel,      step_audio,      step_frame_hooks, step_headless_end, step_display_cadence,
-    step_pace,
+    step_speed,        step_pace,
     step_present,
 };
 
@@ -351,7 +388,7 @@ static HostFrameResult s_body_result;   // the body's result, read by the wrappe
 
 static void sdl_vblank_present_body(void)
 {
-    HostFrameCtx f{&s_body_result, 0, 0};
+    HostFrameCtx f{&s_body_result, 0, 0, 0};
     HostFrameEpilogue epilogue{&f};
     for (HostFrameStepFn step : s_frame_steps)
         if (step(&f) == HOST_STEP_END) break;

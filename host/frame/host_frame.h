@@ -8,12 +8,13 @@
 // start, the self-check flush, the dynamic-resolution tick) and raises any
 // scheduler escape the body recorded once it is back on the guest stack.
 // The body is a fixed table of steps (host_frame.cpp): telemetry
-// (frame_telemetry.cpp), window events (event_pump.cpp), rewind, pads,
-// rumble, load acceleration and the load-transition ring, audio, the
-// plug-ins' frame hooks, then (not headless) the display cadence
-// (present_cadence.cpp), pacing (frame_pacer.cpp) and the present through
-// the SDL software presenter, which commits a present-ring record
-// (frame_rings.cpp). Start-up creates the window and the presenter's objects
+// (frame_telemetry.cpp), events and hotkeys (event_pump.cpp) with the nested
+// pause and menu loops (host_loops.cpp), rewind, pads, rumble, load
+// acceleration and the load-transition ring, audio, the plug-ins' frame
+// hooks, then (not headless) the display cadence (present_cadence.cpp),
+// fast-forward and load acceleration (fast_forward.cpp), pacing
+// (frame_pacer.cpp) and the present through the SDL software presenter,
+// which commits a present-ring record (frame_rings.cpp). Start-up creates the window and the presenter's objects
 // and fills the video state below. Emulation thread only; times are host
 // milliseconds or host-clock ticks.
 #pragma once
@@ -85,10 +86,12 @@ void clamp_window_aspect_in(int32_t* width, int32_t* height, int32_t num, int32_
                             int32_t usable_h);
 
 //---- events ----------------------------------------------------------------------------------------------
-// Takes every pending window event: a quit or a window close ends the
-// process (the orderly shutdown, then the one terminate routine, which joins
-// the host threads); a gamepad added or removed refreshes player 1's device.
-// True when the frame goes on.
+// Takes every pending SDL event (event_pump.cpp): the local mouse and the
+// input sink first; a quit or a window close ends the process (the orderly
+// shutdown, then the one terminate routine, which joins the host threads and
+// flushes cards and options); a gamepad added or removed refreshes player
+// 1's device; key downs run the host key map's actions. True when the frame
+// goes on; false only when netplay asked to leave.
 bool drain_host_events(void);
 
 //---- present cadence and display refresh -----------------------------------------------------------------
@@ -140,6 +143,10 @@ extern uint64_t g_frame_report_wait_ticks;   // every pacing wait, host-clock ti
 void host_telemetry_frame(void);
 void host_telemetry_reset(void);          // every switch to be read again (tests)
 void host_fps_restart(void);              // the readout's next second starts now (after pauses)
+// The DisplayPerf hotkey: flips the readout (before it was ever set, from
+// PSX_FPS_TELEMETRY's state; unset reads as off), restores the window title
+// and clears the status line when it goes off. Returns the new state.
+int  host_fps_toggle(void);
 const char* host_fps_last_title(void);    // the last window title the readout built ("" before)
 const char* host_fps_last_status(void);   // the last status line it built
 //---- the host fiber ------------------------------------------------------------------------------------

@@ -67,8 +67,10 @@ struct SwPresentState {
     int32_t  scale_mode;                 // the texture's scale mode, -1 = not set yet
     uint32_t* black_row;                 // see (2); grown as needed
     uint32_t black_row_len;
+    bool     hold_valid;                 // the last picture's rectangles, for the pause loops' re-present
+    SDL_FRect hold_src, hold_dst;
 };
-static SwPresentState s_sw = {false, false, -1, nullptr, 0};
+static SwPresentState s_sw = {false, false, -1, nullptr, 0, false, {}, {}};
 
 struct ShotState {
     std::mutex mutex;               // guards pending and path
@@ -174,6 +176,7 @@ void host_presenter_destroy(void)
     s_sw.black_row = nullptr;
     s_sw.black_row_len = 0;
     s_sw.scale_mode = -1;
+    s_sw.hold_valid = false;
 }
 
 //---- composing, see (2) and (3) ----------------------------------------------------------------------------
@@ -261,6 +264,7 @@ int host_sw_present_frame(void)
         if (!s_sw.disabled_frame_presented || s_sw.force_present_after_load) {
             s_sw.disabled_frame_presented = true;
             s_sw.force_present_after_load = false;
+            s_sw.hold_valid = false;
             present_blank();
             present_ring_commit(PRESENT_KIND_BLANK, static_cast<uint16_t>(info.width),
                                 static_cast<uint16_t>(info.height), 0);
@@ -292,10 +296,26 @@ int host_sw_present_frame(void)
     SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
     SDL_RenderClear(sdl_renderer);
     SDL_RenderTexture(sdl_renderer, sdl_texture, &fsrc, &fdst);
+    s_sw.hold_valid = true;
+    s_sw.hold_src = fsrc;
+    s_sw.hold_dst = fdst;
     present_now();
     present_ring_commit(PRESENT_KIND_NATIVE43, static_cast<uint16_t>(info.width), static_cast<uint16_t>(lines),
                         static_cast<uint16_t>(info.width));
     return 1;
+}
+
+// The pause and menu loops' re-present: the last picture again from the
+// texture (a blank display leaves only black), with the on-screen display.
+void rewind_pause_present(void)
+{
+    if (sdl_renderer == nullptr) return;
+    SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
+    SDL_RenderClear(sdl_renderer);
+    if (sdl_texture != nullptr && s_sw.hold_valid)
+        SDL_RenderTexture(sdl_renderer, sdl_texture, &s_sw.hold_src, &s_sw.hold_dst);
+    host_osd_draw_sdl(sdl_renderer);
+    present_now();
 }
 
 //---- screenshots, see (5) ----------------------------------------------------------------------------------

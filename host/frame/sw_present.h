@@ -17,6 +17,11 @@ int host_sw_present_frame(void);
 // stays disabled (one more blank).
 void host_sw_force_present_after_load(void);
 
+// The pause and menu loops' re-present with the software presenter: the last
+// picture again (black after a blank), the on-screen display, screenshots
+// taken; nothing without a renderer.
+void rewind_pause_present(void);
+
 // The destination rectangle of a composed w x h picture on the logical canvas
 // (logical_w x scale*480): the whole canvas, or with pillarbox set a 640 x
 // scale wide column centred, and for 239 lines or fewer two canvas lines per

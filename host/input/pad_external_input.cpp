@@ -27,6 +27,7 @@
 #include "psx_host_startup.h"
 #include "psx_netplay.h"
 #include "psx_savestate.h"
+#include "startup/frontend.h"
 #include "startup/host_paths.h"
 
 //---- the resolver ---------------------------------------------------------------------------------------
@@ -145,7 +146,7 @@ uint32_t pad_ext_trigger_byte(int32_t v)
 int pad_ext_guard_active(void*)
 {
     if (g_savestate_input_guard_min_until == 0 && g_savestate_input_guard_max_until == 0) return 0;
-    const uint32_t now = static_cast<uint32_t>(SDL_GetTicks());
+    const uint32_t now = static_cast<uint32_t>(host_frontend_now_ms());
     if (now >= g_savestate_input_guard_max_until) {
         g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
         return 0;

@@ -16,6 +16,7 @@
 
 #include <bit>
 
+#include "frame/host_loops.h"
 #include "input/controller_slots.h"
 #include "psx_host_frame.h"
 #include "psx_host_startup.h"
@@ -127,20 +128,6 @@ bool window_focused(void)
     return sdl_window == nullptr || (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
-// The save-state menu toggle of its key, except that opening by pad records no opening key.
-void toggle_save_state_menu(void)
-{
-    if (savestate_menu_open != 0) {
-        savestate_menu_open = 0;
-        psx_savestate_menu_set_state(0, savestate_menu_slot);
-        host_osd_push("Save states closed", 800);
-    } else {
-        savestate_menu_open = 1;
-        savestate_menu_ignore_toggle_release = 1;
-        psx_savestate_menu_set_state(1, savestate_menu_slot);
-    }
-}
-
 }  // namespace
 
 void pad_shortcuts_poll(PadShortcutsHeld* held)
@@ -164,7 +151,7 @@ void pad_shortcuts_poll(PadShortcutsHeld* held)
         const int now = hotkey_shortcut_down(PAD_SHORTCUT_SAVE_STATE_MENU, g_hotkey_pad_save_state_menu);
         if (now != 0 && s_edges.save_state_menu_was == 0 && psx_rewind_is_open() == 0) {   // see (2)
             psx_local_mouse_reset();
-            if (psx_rewind_is_open() == 0) toggle_save_state_menu();
+            if (psx_rewind_is_open() == 0) savestate_menu_toggle(0);   // opening by pad records no key
         }
         s_edges.save_state_menu_was = now;
     }

@@ -72,5 +72,5 @@ const char* psx_runtime_menu_status(void);   // the status the menu last set (""
 // psx_host_menu_overlay_image is declared in psx_host_frame.h.
 
 // The nested loop the host frame runs while the game menu is open
-// (runtime_menu_loop.cpp): returns when the menu closes; at once when it is closed.
+// (host/frame/host_loops.cpp): returns when the menu closes; at once when it is closed.
 void runtime_menu_host_loop(void);

@@ -70,7 +70,6 @@ struct OvlState {   // emulation thread, see (3)
     std::string name, argv0, keybinds, config, assets;
 };
 static OvlState s_ovl;
-static const PsxMenuProvider* s_registered;
 static MenuBridgeEndFn s_end_fn;
 
 //---- services ---------------------------------------------------------------------------------------------
@@ -183,15 +182,7 @@ PsxMenuHost g_menu_host = {
     "", 0,
 };
 
-//---- registry and setup -------------------------------------------------------------------------------------
-int psx_menu_set_provider(const PsxMenuProvider* provider)
-{
-    if (provider != nullptr && provider->version != 1) return 0;
-    s_registered = provider;
-    return 1;
-}
-
-const PsxMenuProvider* psx_menu_provider(void) { return s_registered; }
+//---- setup (the registry is host_overlay's) -----------------------------------------------------------------
 
 static int ovl_sink(const SDL_Event* event, void*)
 {
@@ -414,7 +405,7 @@ void menu_bridge_reset(void)
     g_ovl_pause_wanted.exchange(0);
     std::lock_guard<MenuLock> lock(g_ovl_mu);
     s_box = OvlMailbox{};
-    s_registered = nullptr;
+    psx_menu_set_provider(nullptr);
     g_menu_host.default_selection = 0;
 }
 

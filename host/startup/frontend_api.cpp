@@ -64,6 +64,14 @@ static HostTicksFn s_ticks;                          // null: SDL's clock
 
 static uint64_t now_ms(void) { return s_ticks != nullptr ? s_ticks() : SDL_GetTicks(); }
 void host_frontend_set_ticks(HostTicksFn fn) { s_ticks = fn; }
+uint64_t host_frontend_now_ms(void) { return now_ms(); }
+
+void host_input_guard_arm(void)
+{
+    const uint64_t now = now_ms();
+    g_savestate_input_guard_min_until = static_cast<uint32_t>(now + 90);
+    g_savestate_input_guard_max_until = static_cast<uint32_t>(now + 700);
+}
 
 void host_frontend_reset(void)
 {
@@ -290,9 +298,7 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok)
     host_osd_push(text, 2000);
     if (is_load && ok) {
         psx_local_mouse_reset();
-        const uint64_t now = now_ms();
-        g_savestate_input_guard_min_until = static_cast<uint32_t>(now + 90);
-        g_savestate_input_guard_max_until = static_cast<uint32_t>(now + 700);
+        host_input_guard_arm();
     }
 }
 

@@ -52,6 +52,7 @@
 #include "disc/cdrom.h"
 #include "disc/disc_identity.h"
 #include "disc/disc_path.h"
+#include "frame/fast_forward.h"
 #include "frame/host_frame.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_color.h"
@@ -701,6 +702,7 @@ int host_session_prepare(HostLaunchRequest& req)
     prepare_cpu();
     plan_bios_calls(req);
     load_key_map(req);
+    fast_forward_configure();
     configure_states(req);
     psx_netplay_bind_guest_saves();
     psx_irq_set_cause_ptr(&g_host_cpu.cop0[PSX_COP0_CAUSE]);

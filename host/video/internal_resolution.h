@@ -4,10 +4,17 @@
 // A code is a signed 32-bit value: 0 not set, 1 native, 2 to 8640 target
 // lines, -1 match the display, -2 automatic (dynamic resolution).
 #pragma once
+
 #include <cstdint>
+
+#include "psx_host_frame.h"
 
 // Parses a preset key ("native", "720p", "1080p", "1440p", "4k", "5k", "8k",
 // "display", "auto"; any letter case) or a line count of 2 to 8640 written as
 // decimal digits only. Returns 1 with *code set, 0 for anything else (an
 // empty text included); *code is untouched on failure.
 int psx_ir_parse(const char* text, int32_t* code);
+
+// The live video settings the in-game menu, the frame loop and diagnostics
+// read and apply (PsxHostVideoSettings) are declared with the frame loop.
+static_assert(sizeof(PsxHostVideoSettings) == 32, "eight 32-bit fields");

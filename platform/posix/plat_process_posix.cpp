@@ -406,3 +406,16 @@ bool plat_process_start_detached(const PlatSpawnOptions* opt, char* err, size_t 
   }
   return true;
 }
+
+/* /proc/self/exe names the running image even when its file was renamed, so
+** the new run is this build, not whatever now lies at argv[0]. */
+bool plat_process_exec_self(const char* const* argv, char* err, size_t err_cap) {
+  if (err != nullptr && err_cap > 0) err[0] = '\0';
+  if (argv == nullptr || argv[0] == nullptr) {
+    set_err(err, err_cap, "cannot run this program again: %s%s", "no arguments given", "");
+    return false;
+  }
+  execv("/proc/self/exe", const_cast<char* const*>(argv));
+  set_err(err, err_cap, "cannot run /proc/self/exe again: %s%s", strerror(errno), "");
+  return false;
+}

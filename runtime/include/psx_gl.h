@@ -61,6 +61,13 @@ void    gl_renderer_set_display_aspect(int32_t num, int32_t den);   // non-posit
 void    gl_renderer_set_interpolation_blend(int32_t blend);        // 0..2
 void    gl_renderer_restage_vram_after_savestate(void);
 void    gl_renderer_invalidate_present(void);              // the next frame is presented anew
+// What the pause and menu loops re-present with: interpolation held while
+// paused, the last frame again (0 when there is none), else a black frame;
+// and the scanline overlay the hotkey switches.
+void    gl_renderer_set_interpolation_suspended(int32_t on);
+int32_t gl_renderer_present_hold_last(void);
+void    gl_renderer_present_blank(void);
+void    gl_renderer_set_scanlines(int32_t on, float strength);
 // The present probe: swaps, skipped presents and dirty marks since the last
 // take (then zeroed) and the force-present flag; each pointer optional.
 void    gl_renderer_present_probe_reset(void);

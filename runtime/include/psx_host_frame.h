@@ -6,16 +6,18 @@
 // host-stack samples, and the menu, mouse and on-screen services the pad
 // shortcuts, pad sampling and the front-end entry points call.
 //
-// The present callback, the window and the stack samples are host/frame's;
-// the audio stream and the movie-skip switches belong to host audio
-// (host/audio). The rest of the frame loop is answered by
-// runtime/standin/standin_host_frame.cpp: it keeps the HUD callback but never
-// draws it and keeps the settings it is given. The on-screen display, the
-// host volume and the runtime game menu are host/menu's. Emulation thread
-// only unless a function says otherwise.
+// The present callback, the window, the stack samples, the save-state menu
+// and its input guard are host/frame's; the pause stack, the HUD callback
+// and the UI capture host/menu's (host_overlay.h), as are the on-screen
+// display, the host volume and the runtime game menu; the audio stream and
+// the movie-skip switches belong to host audio (host/audio). The rest of the
+// frame loop is answered by runtime/standin/standin_host_frame.cpp: it keeps
+// the settings it is given. Emulation thread only, except where a function
+// says otherwise.
 #pragma once
 #include <cstdint>
 
+struct SDL_Renderer;
 struct SDL_Window;
 
 void sdl_vblank_present(void);   // the present callback the host installs
@@ -27,7 +29,7 @@ void dynres_tick(void);
 
 //---- host HUD drawn over the presented frame ---------------------------------------------------------
 // Installs the HUD callback (both null clear it) and, unless called from
-// inside a HUD draw, waits until no HUD draw is in flight.
+// inside a HUD draw, waits until no HUD draw is in flight. Any thread.
 typedef void (*PsxHostHudDrawCb)(int32_t width, int32_t height, void* ctx);
 void psx_host_set_hud_draw_cb(PsxHostHudDrawCb cb, void* ctx);
 
@@ -39,21 +41,22 @@ int  host_pause_refuse_netplay(const char* reason);                     // 1 whi
 // While set, an in-game UI takes the input: the pad reads released.
 void psx_host_set_ui_capture(int on);
 int  psx_host_ui_capture_active(void);
-// The stack itself (host/menu/host_pause.cpp): at most 8 reasons, the texts
+// The stack itself (host/menu/host_overlay.cpp): at most 8 reasons, the texts
 // are not copied. A push is refused (0) when full or when the probe refuses.
 int         psx_host_pause_push(const char* reason);   // null counts as "host"
 void        psx_host_pause_pop(void);
 int         psx_host_pause_depth(void);
 const char* psx_host_pause_reason(void);               // the top reason, null when empty
-void        psx_host_pause_reset(void);                // empties the stack, drops the probe (tests)
 
 //---- live video settings ------------------------------------------------------------------------------
+// The live video settings the in-game menu, the frame loop and diagnostics
+// read and apply: eight signed 32-bit fields, in this order.
 struct PsxHostVideoSettings {
-    int32_t fullscreen;            // 0 windowed, 1 borderless, 2 exclusive
+    int32_t fullscreen;            // the window's mode: 0 windowed, 1 borderless, 2 exclusive
     int32_t frame_generation;      // 0/1
     int32_t renderer;              // 0 software, 1 OpenGL, 2 Vulkan
-    int32_t internal_resolution;   // -2 dynamic
-    int32_t scale;
+    int32_t internal_resolution;   // the internal-resolution code; -2 whenever dynamic resolution is wanted
+    int32_t scale;                 // integer internal scale
     int32_t render_thread, present_thread;   // 0/1
     int32_t supersample;           // thousandths
 };
@@ -152,3 +155,34 @@ int32_t mod_pad_transform_initial_type(int slot);
 // (psx_host_startup.h). Whether a confirm input is still held; clears both
 // guard times when none is.
 int  savestate_input_guard_active(void);
+
+//---- what the event pump and the pause and menu loops call -------------------------------------------
+// The in-game runtime menu: open state, close, and one input (1 back, 2 up,
+// 3 down, 4 left, 5 right, 6 accept; repeat 1 for an auto-repeated key).
+int  psx_runtime_menu_is_open(void);
+void psx_runtime_menu_close(void);
+void psx_runtime_menu_input(int code, int repeat);
+// The menu bridge's mailbox: what the in-game menus posted, carried out on
+// the emulation thread once per frame and on every pass of a pause loop.
+void host_pause_service(void);
+// The on-screen display's SDL draw (its volume step is declared above).
+void host_osd_draw_sdl(SDL_Renderer* renderer);
+// The disc tray: requested disc 0 re-inserts the current one; the origin
+// says who asked (2 the hotkey). 0 on success, else the failure code.
+int  psx_disc_tray_cycle(int32_t requested, int32_t origin);
+// The window's mode (0 windowed, 1 borderless, 2 exclusive) with the
+// geometry kept for the way back, and the configured full-screen kind.
+struct PsxWindowFullscreen {
+    int32_t mode;
+    int32_t x, y, width, height;
+    uint8_t maximised, bordered, resizable, cursor_visible;
+};
+extern PsxWindowFullscreen s_window_fullscreen;
+extern int32_t g_fullscreen;                    // 0 is read as 1
+// 0 on success or when already in mode, -1 on failure (the state unchanged).
+int  psx_window_fullscreen_set(SDL_Window* window, PsxWindowFullscreen* state, int mode);
+// The dynamic-resolution controllers' hold after a pause or a load, seconds.
+void dynres_request_hold(double seconds);
+// The scanline overlay the hotkey switches.
+extern int32_t g_video_scanlines;               // 0/1
+extern float   g_video_scanline_strength;

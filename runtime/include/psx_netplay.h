@@ -64,6 +64,9 @@ int32_t     psx_netplay_ice_stash_held(void);
 int32_t     psx_netplay_input_desync(PsxNetplayInputDesync* out);
 int32_t     psx_netplay_request_save(int32_t slot);           // 0: no synchronised save
 int32_t     psx_netplay_request_load(int32_t slot);           // 0: no synchronised load
+// Leaves the match in an orderly way (origin: "sdl_window_close",
+// "netplay_escape"); nothing without a session.
+void        netplay_soft_exit(const char* origin);
 int32_t     psx_netplay_live_pad_buttons(uint16_t* buttons);  // writes 0xFFFF (released); returns 0
 void        psx_netplay_link_diag(char* text, size_t size);   // "off"
 // Stall tag "off", tick 0, lead 0.

@@ -17,3 +17,4 @@ void    vk_renderer_shutdown(void);
 void    vk_renderer_set_present_mode(int32_t swap_interval);
 void    vk_renderer_set_display_aspect(int32_t num, int32_t den);   // invalid input: 4:3
 void    vk_renderer_restage_vram_after_savestate(void);
+void    vk_renderer_present_blank(void);   // a black frame (the pause loops re-present)

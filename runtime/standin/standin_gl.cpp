@@ -40,3 +40,9 @@ PSX_STANDIN void gl_renderer_present_probe_take(uint64_t* swaps, uint64_t* skips
     if (dirty_marks != nullptr) *dirty_marks = 0;
     if (force != nullptr) *force = 0;
 }
+
+//---- the pause loops' re-present and the scanline overlay: nothing is presented ---------------------
+PSX_STANDIN void gl_renderer_set_interpolation_suspended(int32_t) {}
+PSX_STANDIN int32_t gl_renderer_present_hold_last(void) { return 0; }
+PSX_STANDIN void gl_renderer_present_blank(void) {}
+PSX_STANDIN void gl_renderer_set_scanlines(int32_t, float) {}

@@ -1,14 +1,13 @@
-// standin_host_frame.cpp - stand-in for the parts of the host frame loop and
-// the in-game menus not built yet: no dynamic-resolution controller ticks;
-// the HUD callback is kept but never drawn;
-// the UI-capture flag is kept; there are no live video settings to read or
-// apply; the overlay draw callback and input sink are kept and called as
-// they are; the save-state menu stays closed and no confirm input ever holds
-// the save-state input guard. (The pause stack, the menus and their bridge
-// are host/menu's, the on-screen display and the host volume runtime/osd's;
-// the present callback and the window host/frame's; the local mouse, rumble
-// and the pad transform host/input's; the audio stream and the movie-skip
-// switches host audio's.)
+// standin_host_frame.cpp - stand-in for the parts of the host frame loop not
+// built yet: no dynamic-resolution controller ticks or holds; there are no
+// live video settings to read or apply; the window keeps its mode; the
+// scanline switch is only stored; rewind stays off. (The pause stack, the
+// nested loops, the menus and their bridge, the overlay and HUD callbacks are
+// host/menu's and host/frame's, the on-screen display and the host volume
+// runtime/osd's; the present callback and the window host/frame's; the local
+// mouse, rumble and the pad transform host/input's; the audio stream and the
+// movie-skip switches host audio's.)
+#include "disc/cdrom.h"
 #include "psx_diag.h"
 #include "psx_host_frame.h"
 #include "psx_savestate.h"
@@ -16,20 +15,7 @@
 
 //---- dynamic resolution ---------------------------------------------------------------------------
 PSX_STANDIN void dynres_tick(void) {}
-
-//---- host HUD ----------------------------------------------------------------------------------------------
-// No HUD is ever drawn, so none is in flight to wait for.
-static PsxHostHudDrawCb s_hud_cb;
-static void* s_hud_ctx;
-
-PSX_STANDIN void psx_host_set_hud_draw_cb(PsxHostHudDrawCb cb, void* ctx)
-{
-    s_hud_cb = cb;
-    s_hud_ctx = ctx;
-}
-
-//---- host pause stack ------------------------------------------------------------------------------
-PSX_STANDIN int host_pause_refuse_netplay(const char*) { return psx_netplay_active() != 0 ? 1 : 0; }
+PSX_STANDIN void dynres_request_hold(double) {}
 
 //---- live video settings: no live settings module, nothing applied --------------------------------
 PSX_STANDIN void psx_video_current(PsxHostVideoSettings* out)
@@ -48,40 +34,16 @@ PSX_STANDIN void psx_video_last_applied(int32_t* internal_resolution, int32_t* s
 }
 PSX_STANDIN int psx_video_resolution_live(void) { return 0; }
 
-//---- overlay draw callback and input sink: kept, never drawn (no OpenGL swap calls them) ----------
-static PsxHostOverlayDrawFn s_overlay_fn;
-static void* s_overlay_ctx;
-static PsxHostInputSinkFn s_sink_fn;
-static void* s_sink_ctx;
-
-PSX_STANDIN void psx_host_overlay_set_draw_cb(PsxHostOverlayDrawFn fn, void* ctx)
-{
-    s_overlay_fn = fn;
-    s_overlay_ctx = fn != nullptr ? ctx : nullptr;
-}
-PSX_STANDIN void psx_host_overlay_draw(int32_t width, int32_t height)
-{
-    if (s_overlay_fn != nullptr && width > 0 && height > 0) s_overlay_fn(width, height, s_overlay_ctx);
-}
-PSX_STANDIN void psx_host_set_input_sink(PsxHostInputSinkFn fn, void* ctx)
-{
-    s_sink_fn = fn;
-    s_sink_ctx = ctx;
-}
-PSX_STANDIN int psx_host_input_sink_dispatch(const union SDL_Event* event)
-{
-    if (event == nullptr || s_sink_fn == nullptr) return 0;
-    return s_sink_fn(event, s_sink_ctx) != 0 ? 1 : 0;
-}
-
-static int s_ui_capture;
-
-PSX_STANDIN void psx_host_set_ui_capture(int on) { s_ui_capture = on != 0 ? 1 : 0; }
-PSX_STANDIN int psx_host_ui_capture_active(void) { return s_ui_capture; }
-
-//---- menus, the save-state input guard and toasts ---------------------------------------------------
+//---- rewind switch ---------------------------------------------------------------------------------
 PSX_STANDIN bool g_rewind_enabled;
-PSX_STANDIN int32_t savestate_menu_open;
-PSX_STANDIN int32_t savestate_menu_slot;
-PSX_STANDIN int32_t savestate_menu_ignore_toggle_release;
-PSX_STANDIN int savestate_input_guard_active(void) { return 0; }
+
+//---- the window's mode: it stays in the mode it was made in ---------------------------------------
+PSX_STANDIN PsxWindowFullscreen s_window_fullscreen = {0, 0, 0, 0, 0, 0, 1, 1, 1};
+PSX_STANDIN int32_t g_fullscreen;
+PSX_STANDIN int psx_window_fullscreen_set(SDL_Window*, PsxWindowFullscreen* state, int mode)
+{
+    return state != nullptr && state->mode == mode ? 0 : -1;
+}
+//---- scanlines: the switch is only stored ----------------------------------------------------------
+PSX_STANDIN int32_t g_video_scanlines;
+PSX_STANDIN float g_video_scanline_strength = 0.5f;

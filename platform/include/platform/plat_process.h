@@ -80,4 +80,10 @@ void plat_process_close(PlatProcess* proc);
 ** err, when err_cap > 0, when it could not be started. */
 bool plat_process_start_detached(const PlatSpawnOptions* opt, char* err, size_t err_cap);
 
+/* Replaces this process with a new run of its own executable (the file the
+** kernel started, whatever it is called now) with the null-terminated argv,
+** the same environment and descriptors.  Returns only on failure, false with
+** a message in err, when err_cap > 0. */
+bool plat_process_exec_self(const char* const* argv, char* err, size_t err_cap);
+
 #endif

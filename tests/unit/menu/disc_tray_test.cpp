@@ -203,7 +203,7 @@ TEST_F(DiscTray, GameMenuImageMatchesTheGolden)
     stbi_image_free(o);
 }
 
-TEST_F(DiscTray, MenuLoopTakesKeysAndPadPressesUntilTheMenuCloses)
+TEST_F(DiscTray, MenuLoopTakesKeysUntilTheMenuCloses)
 {
     ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_EVENTS));
     g_drive.count = 2;
@@ -211,16 +211,13 @@ TEST_F(DiscTray, MenuLoopTakesKeysAndPadPressesUntilTheMenuCloses)
     ASSERT_EQ(psx_runtime_menu_open(), 1);
     SDL_Event e{};
     e.type = SDL_EVENT_KEY_DOWN;
-    e.key.key = SDLK_RETURN;   // into "Disc"
-    SDL_PushEvent(&e);
-    e.key.key = SDLK_RIGHT;    // disc 2
-    SDL_PushEvent(&e);
-    SDL_Event b{};
-    b.type = SDL_EVENT_GAMEPAD_BUTTON_DOWN;
-    b.gbutton.button = SDL_GAMEPAD_BUTTON_BACK;
-    SDL_PushEvent(&b);
-    b.gbutton.button = SDL_GAMEPAD_BUTTON_LEFT_STICK;   // the chord closes the menu
-    SDL_PushEvent(&b);
+    for (SDL_Keycode key : {SDLK_RETURN,    // into "Disc"
+                            SDLK_RIGHT,     // disc 2
+                            SDLK_ESCAPE,    // back to the top
+                            SDLK_ESCAPE}) { // and out of the menu
+        e.key.key = key;
+        SDL_PushEvent(&e);
+    }
     runtime_menu_host_loop();
     EXPECT_FALSE(psx_runtime_menu_is_open());
     EXPECT_EQ(psx_runtime_menu_selected_disc(), 2);

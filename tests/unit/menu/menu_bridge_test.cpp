@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "menu/host_overlay.h"
 #include "menu/menu_bridge.h"
 #include "menu/psx_menu_provider.h"
 #include "menu/runtime_ui.h"
@@ -47,7 +48,7 @@ protected:
     {
         menu_bridge_reset();
         menu_bridge_set_end(record_end);
-        psx_host_pause_reset();
+        host_overlay_reset();
         g_fake = FakeProvider{};
         g_ends.clear();
         g_mod_calls.clear();
@@ -59,7 +60,7 @@ protected:
     {
         menu_bridge_reset();
         menu_bridge_set_end(nullptr);
-        psx_host_pause_reset();
+        host_overlay_reset();
     }
     static MenuBridgeView view()
     {
