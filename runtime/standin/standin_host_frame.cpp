@@ -1,6 +1,7 @@
 // standin_host_frame.cpp - stand-in for the parts of the host frame loop and
 // the in-game menus not built yet: no dynamic-resolution controller ticks;
-// the HUD callback is kept but never drawn;
+// the HUD callback is kept but never drawn; the menu bridge names no
+// config.ini or keybinds.ini and there is no window icon;
 // the pause stack keeps its refuse probe and UI-capture flag; the on-screen
 // display's host volume is only stored; the save-state and runtime menus stay
 // closed (the runtime menu refuses to open), no confirm input ever holds the
@@ -11,6 +12,11 @@
 #include "psx_host_frame.h"
 #include "psx_savestate.h"
 #include "standin.h"
+
+//---- the menu bridge's paths and the window icon: none --------------------------------------------------
+PSX_STANDIN char g_mui_config_ini_path[1024];
+PSX_STANDIN char g_mui_keybinds_path[1024];
+PSX_STANDIN const char* psx_window_icon_path(const char*) { return ""; }
 
 //---- dynamic resolution ---------------------------------------------------------------------------
 PSX_STANDIN void dynres_tick(void) {}
