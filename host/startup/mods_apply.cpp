@@ -27,7 +27,9 @@
 #include "psx_host_frame.h"
 #include "psx_host_startup.h"
 #include "psx_mods.h"
+#include "psx_passes.h"
 #include "psx_savestate.h"
+#include "psx_widescreen.h"
 #include "startup/host_state.h"
 
 //---- state, see (2) ---------------------------------------------------------------------------------------
@@ -92,6 +94,16 @@ static void restore_mod_baseline(void)
     g_bezel_path.clear();
 }
 
+// Step 4: what a previous session's plug-ins left in the widescreen layer and the render passes.
+static void reset_mod_presentation(void)
+{
+    gpu_ws_set_auto_ui_proportional(g_host_settings.ws_auto_ui_proportional ? 1 : 0);
+    psx_mod_set_world_scene_predicate(nullptr);
+    gpu_ws_set_native_scene_predicate(nullptr);
+    psx_mod_set_retained_scene_predicate(nullptr);
+    psx_projection_reset_session();
+}
+
 //---- steps 9 and 10 ------------------------------------------------------------------------------------------
 static bool establish_savestate_scope(bool netplay)
 {
@@ -130,6 +142,8 @@ bool apply_committed_mods(bool netplay)
     mod_runtime_set_progress_hook(starvation_watchdog_heartbeat);
     reset_mod_choices();   // see (1)
     restore_mod_baseline();
+    reset_mod_presentation();
+    gpu_ws_set_local_view_only(netplay && mod_runtime_netplay_view_active() != 0 ? 1 : 0);
     psx_mod_immediate_session_begin(netplay ? 1 : 0);
 
     std::string err;
