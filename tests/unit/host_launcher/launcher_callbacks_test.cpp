@@ -12,6 +12,7 @@
 #include "media_support.h"
 #include "psx_bios_backend.h"
 #include "psx_codegen_host.h"
+#include "psx_host_startup.h"
 #include "startup/host_state.h"
 #include "startup/launcher_callbacks.h"
 
@@ -107,6 +108,28 @@ TEST_F(LauncherCallbacks, AMissingSbiFileRefusesTheDiscAndWarnsOnce)
     EXPECT_EQ(v.sbi_state, 2);
     fs::remove(dir / "A.sbi");   // a check that passed forgets the text: the next failure is shown again
     EXPECT_NE(stderr_of([&] { ae_disc_verify(disc.c_str(), &v); }).find("SBI file required"), std::string::npos);
+}
+
+TEST_F(LauncherCallbacks, TheRegionalCatalogueDecidesAloneBeforeTheGameStarts)
+{
+    write_cue_disc(dir / "discs", "eu.cue", "eu.bin", "SLES-01234");
+    write_cue_disc(dir / "discs", "jp.cue", "jp.bin", "SLPS-00001");
+    write_text(dir / "eu" / "vandrosel-eu", "");
+    const fs::path data = dir / "discs" / "eu.bin";
+    VandroselV4::regional::profiles = {
+        {"SLES-01234", VandroselV4::sbi_setup_hash(data), static_cast<int64_t>(fs::file_size(data)),
+         dir / "eu" / "vandrosel-eu"}};
+    g_lnch_expected_serial = "SLUS-12345";   // this build's own disc is another
+    MorvexLauncherCDiscVerify v;
+    ASSERT_EQ(ae_disc_verify((dir / "discs" / "eu.cue").string().c_str(), &v), 1);
+    EXPECT_EQ(v.verdict, 1);
+    EXPECT_EQ(v.regional_handoff, 1);
+    EXPECT_STREQ(v.serial, "");   // answered from the catalogue, nothing else filled
+    EXPECT_EQ(VandroselV4::regional::pending, &VandroselV4::regional::profiles[0]);
+    ASSERT_EQ(ae_disc_verify((dir / "discs" / "jp.cue").string().c_str(), &v), 1);
+    EXPECT_EQ(v.verdict, 3);   // in no profile of the catalogue
+    EXPECT_EQ(v.regional_handoff, 0);
+    EXPECT_EQ(v.identified, 0);
 }
 
 //---- the BIOS check -------------------------------------------------------------------------------------------
