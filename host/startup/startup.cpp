@@ -411,7 +411,9 @@ static int step_commit_mods(HostLaunchRequest& req)
 
 static int step_apply_mods(HostLaunchRequest& req)
 {
-    return apply_committed_mods(req.netplay.enabled != 0) ? HOST_STAGE_CONTINUE : 1;
+    if (!apply_committed_mods(req.netplay.enabled != 0)) return 1;
+    if (g_mod_controller_mode_override > 0) req.controller_mode = g_mod_controller_mode_override;   // a mod's choice wins
+    return HOST_STAGE_CONTINUE;
 }
 
 static int step_overrides(HostLaunchRequest& req)

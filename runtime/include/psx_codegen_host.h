@@ -4,7 +4,8 @@
 // while the launcher is up, and the BIOS modules built from retail dumps.
 //
 // Until native code provisioning exists runtime/standin/standin_codegen.cpp
-// answers for it: the setup host never takes over, a relaunch cannot start,
+// answers for it: the setup host never takes over and installs no setup
+// job, a relaunch cannot start,
 // the worker has nothing to prepare, and every known retail dump is served
 // as a module already prepared that runs on the interpreter.
 #pragma once
@@ -19,6 +20,11 @@ struct PsxBiosBackend;
 // Lets the setup host take the process over when it applies (--setup-selfcheck);
 // it may end the process itself, otherwise it returns. Main thread.
 void psx_game_codegen_forward_if_built(int* argc, char*** argv);
+
+struct MorvexLauncherCGameInfo;   // psx_launcher.h
+// Fills the launcher description's setup job slots; 1 when it installed a
+// setup job (the setup host can regenerate and rebuild). Main thread.
+int psx_game_codegen_setup_apply(MorvexLauncherCGameInfo* info);
 
 // Starts the rebuilt program (relaunch_path may be empty) and ends this
 // process; returns only when that is not possible. Main thread.

@@ -94,6 +94,14 @@ int  psx_host_input_sink_dispatch(const union SDL_Event* event);   // 1 when con
 void psx_sdl_audio_clear(void);
 void psx_sdl_audio_close(void);
 
+//---- what the launcher is told of the in-game menus and the window ---------------------------------
+// The config.ini and keybinds.ini paths the in-game menu bridge uses (empty
+// until the menu host sets them; no menu host in this build).
+extern char g_mui_config_ini_path[1024];
+extern char g_mui_keybinds_path[1024];
+// The window icon image for the program at argv0 (UTF-8); empty when there is none.
+const char* psx_window_icon_path(const char* argv0);
+
 //---- host volume (the on-screen display's) ------------------------------------------------------------
 int32_t host_volume_get(void);           // 0..100, initially 100; the audio pump scales by it
 void    host_volume_set(int32_t volume); // clamped to 0..100

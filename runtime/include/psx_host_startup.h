@@ -8,9 +8,7 @@
 // the runtime cadence line and the VR start-up receipt.
 //
 // Host start-up owns these (host/startup/; the BIOS look-up lives in the path
-// library the configuration links). The stages not built yet, the launcher
-// hand-off and its disc check, are answered by
-// runtime/standin/standin_host_startup.cpp. Main thread only, except where a
+// library the configuration links). Main thread only, except where a
 // function says otherwise.
 #pragma once
 #include <cstddef>

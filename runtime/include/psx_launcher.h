@@ -1,17 +1,26 @@
-// psx_launcher.h - what host start-up needs of the launcher core: the boot
-// timing marks and the disc-verify record the launcher's disc check fills.
+// psx_launcher.h - what host start-up needs of the launcher core: its entry,
+// the boot timing marks, and the plain records the host fills and reads back
+// around the launcher window (the game description, the settings, and the
+// small answer records of the host's callbacks).
 //
-// Until the launcher exists runtime/standin/standin_launcher.cpp answers for
-// it: boot timing is never armed. Main thread only.
+// The records are the launcher library's boundary: fixed members in a fixed
+// order, NUL-terminated UTF-8 texts, 32-bit flags where nonzero means yes,
+// and zero meaning "not offered" or "none" for everything a host leaves
+// unset (hosts clear a record before filling it). Everything a description
+// points to is owned by the host and must outlive the launcher call. Until
+// the launcher exists runtime/standin/standin_launcher.cpp answers for it:
+// boot timing is never armed and the launcher shows no window. Main thread
+// only, except the job callbacks, which run on the launcher's setup worker.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Prints "[boot-timing] ..." on the standard error stream when
 // PSX_LAUNCHER_BOOT_TIMING (or DOD_BOOT_TIMING) is on; otherwise nothing.
 void launcher_boot_timing_mark(const char* label);
 
-// The launcher's disc-check answer (276 bytes; the host's ae_disc_verify
-// zeroes and fills it).
+//---- callback answer records ---------------------------------------------------------------------
+// The launcher's disc-check answer (the host's ae_disc_verify zeroes and fills it).
 struct MorvexLauncherCDiscVerify {
     char    serial[16];         // boot serial, NUL-terminated
     char    region[8];
@@ -25,3 +34,394 @@ struct MorvexLauncherCDiscVerify {
     int32_t regional_handoff;   // the disc belongs to another regional executable
 };
 static_assert(sizeof(MorvexLauncherCDiscVerify) == 276, "the disc-verify record is 276 bytes");
+
+// The launcher's BIOS-check answer (the host's ae_bios_verify zeroes and fills it).
+struct MorvexLauncherCBiosVerify {
+    int32_t usable;             // the image can be played now
+    int32_t crc_mismatch;       // not the dump the build expects
+    char    message[160];       // one line for the player
+    int32_t needs_prepare;      // usable after a one-time preparation
+    int32_t not_needed;         // this medium needs no BIOS (never set by this host)
+};
+static_assert(sizeof(MorvexLauncherCBiosVerify) == 176, "the BIOS-verify record is 176 bytes");
+
+// A memory-card summary (the host's ae_memcard_inspect fills it).
+struct MorvexLauncherCMemcard {
+    int32_t valid;              // a 131,072-byte image that starts with "MC"
+    int32_t blocks_used;
+    uint8_t block_in_use[15];   // one flag per save block
+};
+
+// One disc of a title's roster.
+struct MorvexLauncherCDiscEntry {
+    int32_t     number;         // from 1; 0 or less: its position plus 1
+    const char* label;          // empty: "Disc %d"
+    const char* path;
+};
+
+// One dump a cartridge build accepts (unused by this host).
+struct MorvexLauncherCRomEntry {
+    const char* label;
+    const char* sha256_hex;
+    const char* sha1_hex;
+    const char* crc32_hex;
+    int32_t     accepted;
+};
+
+// A settled netplay match, stored whole in the settings record. The launcher
+// reads ok, local_slot and session_id; the rest passes through to the host.
+struct MorvexLauncherCNetplayLaunch {
+    int32_t  ok;                // a match was settled
+    int32_t  local_slot;
+    int32_t  slot_count;
+    uint32_t input_mask;
+    uint32_t session_id;
+    int32_t  delay;             // frames of input delay
+    int32_t  prediction;        // frames
+    int32_t  mode;              // 0 delay-based lockstep, 1 rollback
+    int32_t  transport;         // 0 default, 1 ICE, 2 LAN
+    int32_t  host_spectates;
+    int32_t  force_turn;
+    int32_t  guest_memcard;
+    char     bind[64];
+    char     peer[64];
+    uint8_t  reserved[108];     // the netplay host's further values
+};
+static_assert(sizeof(MorvexLauncherCNetplayLaunch) == 284, "the netplay launch record is 284 bytes");
+
+struct MorvexLauncherCSettings;
+struct MorvexLauncherCNetplayCallbacks;   // the netplay host's table (not filled by this host)
+struct MorvexLauncherCModProvider;        // the mod runtime's table
+struct MorvexLauncherCPakInfo;            // a controller accessory (cartridge hosts)
+
+//---- host callbacks --------------------------------------------------------------------------------
+typedef void (*LauncherJobProgressFn)(void* user, float fraction, const char* text);
+typedef int (*MorvexLauncherDiscVerifyFn)(const char* path, MorvexLauncherCDiscVerify* out);
+typedef int (*MorvexLauncherMemcardInspectFn)(const char* path, MorvexLauncherCMemcard* out);
+typedef int (*MorvexLauncherBiosVerifyFn)(const char* path, MorvexLauncherCBiosVerify* out);
+typedef int (*MorvexLauncherBiosVerifyExFn)(void* user, const char* bios_path, const char* media_path,
+                                            MorvexLauncherCBiosVerify* out);
+typedef int (*MorvexLauncherPrepareDiscFn)(const char* path, char* out_path, size_t out_size, char* err,
+                                           size_t err_size);
+typedef int (*MorvexLauncherJobFn)(const char* media_path, char* out, size_t out_size, char* err, size_t err_size,
+                                   LauncherJobProgressFn progress, void* user);
+typedef int (*MorvexLauncherEnsureToolchainFn)(int mode, const char* arg_or_null, char* err, size_t err_size,
+                                               LauncherJobProgressFn progress, void* user);
+typedef int (*MorvexLauncherToolchainReadyFn)(void);
+typedef int (*MorvexLauncherToolchainUpdateFn)(char* local, size_t local_size, char* offered, size_t offered_size);
+typedef const char* (*MorvexLauncherToolchainNoteFn)(void);
+typedef int (*MorvexLauncherBiosPrepareFn)(const char* bios_path, char* err, size_t err_size,
+                                           LauncherJobProgressFn progress, void* user);
+typedef int (*MorvexLauncherPersistSetupFn)(void* user, const char* media_path, const char* bios_path);
+typedef int (*MorvexLauncherPersistDiscsFn)(void* user, const char* const* disc_paths, int count,
+                                            const char* bios_path);
+typedef int (*MorvexLauncherImportSbiFn)(const char* disc_path, const char* sbi_path, char* out_path,
+                                         size_t out_size, char* err, size_t err_size);
+typedef int (*MorvexLauncherPakInspectFn)(const char* rom_path, const char* save_path_or_null,
+                                          MorvexLauncherCPakInfo* out);
+typedef int (*MorvexLauncherDescribeRomFn)(void* user, const uint8_t* data, size_t size, char* out,
+                                           size_t out_size);
+typedef void (*MorvexLauncherViewChangedFn)(int lobby_entered, int view);
+
+//---- the game description (host -> launcher) --------------------------------------------------------
+struct MorvexLauncherCGameInfo {
+    const char*        title;
+    const char*        region_label;
+    uint32_t           rom_crc32;
+    int32_t            rom_crc32_set;
+    const uint8_t*     rom_sha256;
+    uint64_t           rom_sha256_size;
+    const char* const* rom_sha1;
+    uint64_t           rom_sha1_count;
+    int32_t            widescreen_supported;
+    int32_t            max_players;
+    int32_t            msu1_supported;
+    const char*        msu1_note;
+    const char*        msu1_patch_path;
+    const char*        sram_path;
+    const char*        platform_name;
+    const char*        platform_id;
+    const char*        config_path;
+    const char*        keybinds_path;
+    int32_t            input_sources_supported;
+    int32_t            pad_modes_supported;
+    int32_t            default_pad_mode;
+    int32_t            pak_panel_supported;
+    int32_t            aspect_modes;
+    int32_t            window_size_supported;
+    int32_t            renderer_supported;
+    int32_t            internal_resolution_supported;
+    int32_t            antialiasing_supported;
+    int32_t            texture_filter_supported;
+    int32_t            screen_kind_supported;
+    int32_t            frame_interpolation_supported;
+    int32_t            spu_hq_supported;
+    int32_t            video_extra_supported;
+    int32_t            reserved_flag;
+    int32_t            bios_supported;
+    int32_t            deadzone_steps;
+    const char*        media_noun;
+    const char* const* languages;
+    int32_t            language_count;
+    MorvexLauncherDiscVerifyFn     disc_verify;
+    MorvexLauncherMemcardInspectFn memcard_inspect;
+    const char*        boxart_path;
+    const char* const* aspect_choices;
+    int32_t            aspect_choice_count;
+    int32_t            aspect_experimental;
+    const char* const* audio_choices;
+    int32_t            audio_choice_count;
+    const char* const* renderer_labels;
+    int32_t            renderer_count;
+    const char* const* renderer_ids;
+    const char*        renderer_note;
+    int32_t            pak_port_count;
+    MorvexLauncherPakInspectFn pak_inspect;
+    int32_t            reserved_flag2;
+    int32_t            mouse_supported;
+    int32_t            integer_scale_supported;
+    int32_t            hdpack_supported;
+    const char*        password_text_path;
+    const char*        password_name;
+    const char*        password_record_path;
+    const char*        password_label;
+    int32_t            password_file_size;
+    int32_t            password_record_offset;
+    int32_t            zapper_supported;
+    int32_t            solar_supported;
+    int32_t            adaptive_view_supported;
+    int32_t            netplay_supported;
+    const MorvexLauncherCNetplayCallbacks* netplay_callbacks;
+    int32_t            start_in_lobby;
+    const char*        lobby_notice;
+    int32_t            setup_required;
+    MorvexLauncherBiosVerifyFn  bios_verify;
+    MorvexLauncherPrepareDiscFn prepare_disc;
+    const char*        setup_action_label;
+    const char*        setup_action_note;
+    const char*        media_sidecar_name;
+    MorvexLauncherPersistSetupFn persist_setup;
+    void*              persist_setup_user;
+    const MorvexLauncherCModProvider* mod_provider;
+    int32_t            gyro_supported;
+    int32_t            scaling_filter_supported;
+    int32_t            affine_filter_supported;
+    const char* const* display_layouts;
+    int32_t            display_layout_count;
+    int32_t            generate_supported;
+    const char*        generate_label;
+    const char*        generate_progress_text;
+    const char*        generate_done_text;
+    MorvexLauncherJobFn generate;
+    MorvexLauncherJobFn rebuild;
+    int32_t            generate_then_rebuild;
+    int32_t            rebuild_relaunches;
+    const char*        rebuild_progress_text;
+    const char*        rebuild_done_text;
+    MorvexLauncherJobFn pgo_optimize;
+    const char*        pgo_progress_text;
+    const char*        pgo_done_text;
+    MorvexLauncherJobFn fmv_timing_optimize;
+    const char*        fmv_timing_progress_text;
+    const char*        fmv_timing_done_text;
+    int32_t            setup_incomplete;
+    int32_t            toolchain_supported;
+    MorvexLauncherToolchainReadyFn  toolchain_ready;
+    MorvexLauncherEnsureToolchainFn ensure_toolchain;
+    int32_t            rewind_supported;
+    int32_t            vsync_supported;
+    int32_t            setup_host_present;
+    MorvexLauncherToolchainUpdateFn toolchain_update_available;
+    MorvexLauncherToolchainNoteFn   toolchain_repair_note;
+    const char*        aspect_label;
+    const char*        aspect_note;
+    const MorvexLauncherCSettings* default_settings;
+    int32_t            assist_controls_supported;
+    const char*        assist_intro;
+    const char*        assist_notice;
+    int32_t            host_shortcuts_supported;
+    const char* const* host_shortcut_labels;
+    int32_t            host_shortcut_count;
+    int32_t            identity_supported;
+    const char*        identity_text;
+    int32_t            shader_supported;
+    int32_t            fmv_filter_supported;
+    const int32_t*     host_shortcut_default_keys;   // eight codes
+    const int32_t*     host_shortcut_default_pads;   // eight codes
+    int32_t            fast_forward_min;
+    int32_t            fast_forward_max;
+    int32_t            rom_patch_supported;
+    const char*        rom_patch_notice;
+    const char*        rom_patch_cache_dir;
+    const char*        rom_patch_expected_sha1;
+    const MorvexLauncherCDiscEntry* discs;
+    int32_t            disc_count;
+    const char*        icon_path;
+    MorvexLauncherPersistDiscsFn persist_setup_discs;
+    int32_t            virtual_stylus_supported;
+    MorvexLauncherImportSbiFn import_sbi;
+    int32_t            frame_blend_supported;
+    int32_t            run_ahead_supported;
+    int32_t            display_aspect_supported;
+    int32_t            settings_preloaded;
+    int32_t            hotkeys_option;
+    int32_t            scanlines_supported;
+    const char* const* netplay_modes;
+    int32_t            netplay_mode_count;
+    const char* const* media_patterns;
+    int32_t            media_pattern_count;
+    const char*        media_picker_label;
+    const char*        bios_label;
+    const char* const* bios_patterns;
+    int32_t            bios_pattern_count;
+    const char*        bios_picker_label;
+    MorvexLauncherBiosVerifyExFn bios_verify_ex;
+    void*              bios_verify_user;
+    int32_t            no_sidecar_files;
+    const char* const* internal_resolution_labels;
+    const int32_t*     internal_resolution_values;
+    int32_t            internal_resolution_count;
+    const char*        internal_resolution_note;
+    int32_t            render_pipeline_supported;
+    MorvexLauncherViewChangedFn view_changed;
+    MorvexLauncherBiosPrepareFn bios_prepare;
+    const char*        bios_prepare_title;
+    const char*        bios_prepare_note;
+    const char*        bios_prepare_button;
+    const char*        bios_prepare_progress_text;
+    const char*        bios_prepare_done_text;
+    int32_t            assist_pad_chord_shortcut;    // 1-based host shortcut; 0 none
+    const char* const* texture_filter_labels;
+    const int32_t*     texture_filter_values;
+    int32_t            texture_filter_count;
+    const MorvexLauncherCRomEntry* accepted_roms;
+    int32_t            accepted_rom_count;
+    const char*        rom_mismatch_hint;
+    MorvexLauncherDescribeRomFn describe_rom;
+    void*              describe_rom_user;
+    int32_t            fast_forward_fixed;
+    int32_t            media_locked;
+    const char*        locked_media_artwork;
+    int32_t            quick_controls;
+    int32_t            display_controls_extra;
+};
+static_assert(sizeof(MorvexLauncherCGameInfo) == 1200, "the game description record is 1,200 bytes");
+
+//---- the settings (host <-> launcher) -----------------------------------------------------------------
+inline constexpr int LAUNCHER_BINDING_INPUTS = 24;   // key and pad values per player
+
+struct MorvexLauncherCSettings {
+    int32_t output_method;
+    int32_t window_scale;          // 1..8
+    int32_t fullscreen;            // nonzero: full screen
+    int32_t ignore_aspect_ratio;
+    int32_t linear_filtering;
+    int32_t widescreen;
+    int32_t audio_enabled;
+    int32_t audio_frequency;       // Hz
+    int32_t volume;                // 0..100
+    int32_t player_source[8];      // 0 none, 1 keyboard, 2 controller
+    int32_t deadzone[2];           // percent
+    int32_t skip_launcher;
+    int32_t msu1_enabled;
+    char    msu1_dir[512];
+    int32_t pad_mode[8];           // 1 analog, 2 digital
+    int32_t display_aspect;        // 0 4:3, 1 16:9, 2 21:9 for this host
+    int32_t window_width;
+    int32_t renderer_index;
+    int32_t supersampling;
+    int32_t antialiasing;
+    int32_t texture_filter;
+    int32_t screen_kind;
+    int32_t frame_interpolation;
+    int32_t interp_fps;
+    int32_t spu_hq;
+    int32_t skip_fmv;
+    int32_t turbo_loads;
+    int32_t language;              // index into the description's languages
+    char    bios_path[512];
+    char    memcard_path[2][512];
+    int32_t memcard_enabled[2];    // 1 inserted, -1 not
+    char    audio_device[128];
+    char    pak_rom_path[4][512];
+    char    pak_save_path[4][512];
+    int32_t pak_enabled[4];
+    int32_t mouse_enabled;
+    float   mouse_sensitivity;
+    int32_t mouse_invert_x;
+    int32_t mouse_invert_y;
+    int32_t mouse_button_bind[3];
+    int32_t integer_scale;
+    int32_t hdpack_enabled;
+    char    hdpack_dir[512];
+    int32_t ws_cells;
+    int32_t adaptive_view;
+    char    netplay_name[64];
+    MorvexLauncherCNetplayLaunch netplay_launch;
+    char    player_pad_name[8][40];
+    float   gyro_sensitivity;
+    int32_t scaling_filter;
+    int32_t affine_filter;
+    char    solar_zip[16];
+    char    solar_country[8];
+    int32_t solar_source;
+    int32_t solar_manual_step;
+    int32_t solar_full_sun;
+    int32_t display_layout;
+    int32_t multitap;
+    int32_t multitap_analog;
+    int32_t assist_tools;
+    struct {
+        int32_t keys[LAUNCHER_BINDING_INPUTS];
+        int32_t pads[LAUNCHER_BINDING_INPUTS];
+    } player_bindings[8];
+    int32_t fast_forward_speed;    // speed x 10
+    int32_t assist_keys[8];
+    int32_t assist_pads[8];
+    int32_t rewind_depth;
+    int32_t rewind_interval;
+    char    console_nickname[64];
+    char    shader_path[512];
+    int32_t fmv_filter;
+    int32_t vsync;                 // 1 on, 2 off, 3 adaptive
+    int32_t rom_patch_enabled;
+    char    rom_patch_path[512];
+    char    rom_patch_source_path[512];
+    char    rom_patch_output_sha1[41];
+    char    rom_patch_output_crc32[9];
+    int32_t rewind_enabled;
+    int32_t disc_number;           // 1-based roster disc
+    int32_t virtual_stylus;
+    int32_t frame_blend;
+    int32_t run_ahead;
+    char    renderer_id[64];
+    int32_t player_pad_slot[8];    // gamepad as a 1-based device index; 0 none
+    int32_t scanlines;
+    int32_t scanline_strength;
+    int32_t netplay_mode;
+    int32_t internal_resolution;
+    int32_t zapper_mouse;
+    int32_t zapper_crosshair;
+    int32_t render_pipeline[4];    // render thread, present thread, frame generation, frame generation method
+};
+static_assert(sizeof(MorvexLauncherCSettings) == 11184, "the settings record is 11,184 bytes");
+
+//---- the launcher entry ------------------------------------------------------------------------------
+// Launcher results.
+enum : int {
+    MORVEX_LAUNCHER_PLAY = 0,        // play with the chosen disc
+    MORVEX_LAUNCHER_CLOSED = 1,      // closed by the player
+    MORVEX_LAUNCHER_NO_WINDOW = 2,   // no window was shown
+    MORVEX_LAUNCHER_RELAUNCH = 3,    // relaunch after generate or rebuild
+    MORVEX_LAUNCHER_REGIONAL = 4,    // regional hand-off
+};
+
+// Runs the launcher window on the calling thread until the player leaves
+// it. The chosen disc's path goes into out_path (cut to out_size, always
+// terminated); the settings record is read at entry and written back when the
+// window ran.
+int morvex_launcher_run_window(const char* title, MorvexLauncherCSettings* settings,
+                               const MorvexLauncherCGameInfo* game_info, const char* exe_dir,
+                               const char* media_path, char* out_path, size_t out_size);
+// 1: the launcher leaves SDL initialised when its window closes.
+void morvex_launcher_set_preserve_sdl(int preserve);

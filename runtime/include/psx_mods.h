@@ -112,9 +112,30 @@ void psx_mod_set_option_live(const char* package, const char* feature, const cha
 void psx_mod_save_selection(void);
 int  psx_mod_option_live_capable(const char* package, const char* feature, const char* option);
 int  psx_mod_option_live_host_only(const char* package, const char* feature, const char* option);
+//---- a committed plan entering the session (host start-up, after the commit) -------------------------
+// Called by long mod operations as a heartbeat; null removes it.
+void mod_runtime_set_progress_hook(void (*hook)(void));
+// Installs the function-override hook when any override is registered, else removes it.
+void func_override_install(void);
+// The immediate-selector enhancements of the plan: a session begins for
+// every game; it is valid unless an offline-only enhancement meets netplay.
+void psx_mod_immediate_session_begin(int netplay);
+int  psx_mod_immediate_session_valid(void);
+// 1 when a committed package stores extended memory cards.
+int  mod_runtime_uses_extended_memcards(void);
+// 1 when the plan's netplay local view is active.
+int  mod_runtime_netplay_view_active(void);
+
+struct MorvexLauncherCModProvider;   // psx_launcher.h
 
 //---- the C++ entry points start-up calls ------------------------------------------------------------
 namespace VandroselV4 {
+
+/// Activates the committed plan's plug-ins and hooks for the session; false
+/// with the reason in *err (when given).
+bool mod_runtime_activate_plugins(std::string* err);
+/// The launcher's mod table (null when there is no catalog to show).
+const MorvexLauncherCModProvider* mod_runtime_launcher_provider(void);
 
 /// Points the catalog at `mods_root`, reads the player's selections for the
 /// title; false with the reason in *err (when given) when mods are unavailable.

@@ -1,17 +1,22 @@
 // standin_host_frame.cpp - stand-in for the parts of the host frame loop not
 // built yet: no dynamic-resolution controller ticks or holds; there are no
 // live video settings to read or apply; the window keeps its mode; the
-// scanline switch is only stored; rewind stays off. (The pause stack, the
-// nested loops, the menus and their bridge, the overlay and HUD callbacks are
-// host/menu's and host/frame's, the on-screen display and the host volume
+// scanline switch is only stored; rewind stays off; the menu bridge names no
+// config.ini or keybinds.ini and there is no window icon. (The pause stack,
+// the nested loops, the menus and their bridge, the overlay and HUD callbacks
+// are host/menu's and host/frame's, the on-screen display and the host volume
 // runtime/osd's; the present callback and the window host/frame's; the local
 // mouse, rumble and the pad transform host/input's; the audio stream and the
 // movie-skip switches host audio's.)
-#include "disc/cdrom.h"
 #include "psx_diag.h"
 #include "psx_host_frame.h"
 #include "psx_savestate.h"
 #include "standin.h"
+
+//---- the menu bridge's paths and the window icon: none --------------------------------------------------
+PSX_STANDIN char g_mui_config_ini_path[1024];
+PSX_STANDIN char g_mui_keybinds_path[1024];
+PSX_STANDIN const char* psx_window_icon_path(const char*) { return ""; }
 
 //---- dynamic resolution ---------------------------------------------------------------------------
 PSX_STANDIN void dynres_tick(void) {}

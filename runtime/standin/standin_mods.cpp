@@ -1,7 +1,8 @@
 // standin_mods.cpp - stand-in for the mod runtime: nothing armed (no
 // replacements, no overrides, no hooks, no plug-ins), an empty function-entry
 // context, no host-output scope, no texture banks, nothing to translate,
-// nothing added to the disc and no save-state scope of its own.
+// nothing added to the disc, no save-state scope of its own, no plug-ins to
+// activate and no mod table for the launcher.
 #include <cstring>
 
 #include "psx_mods.h"
@@ -63,8 +64,23 @@ PSX_STANDIN int mod_runtime_disc_request(int* arg)
     return 0;
 }
 
+//---- the committed plan entering a session: nothing to activate or install -----------------------------
+PSX_STANDIN void mod_runtime_set_progress_hook(void (*)(void)) {}
+PSX_STANDIN void func_override_install(void) {}
+PSX_STANDIN void psx_mod_immediate_session_begin(int) {}
+PSX_STANDIN int psx_mod_immediate_session_valid(void) { return 1; }
+PSX_STANDIN int mod_runtime_uses_extended_memcards(void) { return 0; }
+PSX_STANDIN int mod_runtime_netplay_view_active(void) { return 0; }
+
 //---- the C++ entry points: an empty catalog, nothing selected, so every commit succeeds -------------
 namespace VandroselV4 {
+
+PSX_STANDIN bool mod_runtime_activate_plugins(std::string* err)
+{
+    if (err != nullptr) err->clear();
+    return true;
+}
+PSX_STANDIN const MorvexLauncherCModProvider* mod_runtime_launcher_provider(void) { return nullptr; }
 
 PSX_STANDIN bool mod_runtime_initialize(const std::filesystem::path&, const std::string&, uint32_t,
                                         const std::filesystem::path&, std::string*)

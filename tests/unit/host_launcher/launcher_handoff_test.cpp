@@ -1,0 +1,241 @@
+// The launcher hand-off: the records filled from host state, what each
+// launcher result does, and the player's choices coming back into host
+// state, the launch request, settings.toml, bios.cfg and disc.cfg.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "host_test_support.h"
+#include "input/controller_slots.h"
+#include "launcher_fakes.h"
+#include "media_support.h"
+#include "psx_host_startup.h"
+#include "startup/host_state.h"
+#include "startup/launcher_callbacks.h"
+#include "startup/launcher_handoff.h"
+#include "user_settings.h"
+
+using namespace host_test;
+using launcher_fake::g_launcher;
+
+namespace {
+
+class LauncherHandoff : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        reset_host();
+        launcher_fake::reset();
+        launcher_callbacks_reset();
+        g_mod_controller_mode_override = -1;
+        g_headless = true;   // warnings are only written
+        g_lnch_settings_path = dir / "settings.toml";
+        req = request_for(args);
+        req.memcard_dir = dir / "memcards";
+    }
+    void TearDown() override
+    {
+        g_mod_controller_mode_override = -1;
+        reset_host();
+    }
+    int run(std::string* relaunch = nullptr) { return launcher_handoff_run(req, dir.path(), relaunch); }
+    bool exists(const char* name) const { return fs::exists(dir / name); }
+
+    ScopedEnv video{"SDL_VIDEO_DRIVER", "dummy"};
+    TempDir dir;
+    Args args{"vandrosel"};
+    HostLaunchRequest req;
+};
+
+TEST_F(LauncherHandoff, TheRecordsShowHostState)
+{
+    const struct { uint32_t width; int32_t scale; } cases[] = {{1000, 3}, {600, 1}, {1920, 4}, {1279, 3}, {640, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        g_host_settings.window_width = c.width;
+        EXPECT_EQ(run(), HOST_LAUNCHER_NO_WINDOW);
+        EXPECT_EQ(g_launcher.settings_in.window_scale, c.scale);
+    }
+    req.p1_deadzone = 3277;
+    g_host_settings.expected_serial = "SLUS-12345";
+    g_host_settings.renderer = 0;   // software, but not the player's choice: shown as OpenGL
+    run();
+    const MorvexLauncherCSettings& s = g_launcher.settings_in;
+    EXPECT_EQ(s.deadzone[0], 10);
+    EXPECT_EQ(s.renderer_index, 1);
+    EXPECT_EQ(s.vsync, 1);
+    EXPECT_EQ(s.memcard_enabled[0], 1);
+    EXPECT_EQ(std::string(s.memcard_path[1]), (dir / "memcards" / "card2.mcd").string());
+    const MorvexLauncherCGameInfo& g = g_launcher.info;
+    EXPECT_STREQ(g.platform_id, "psx");
+    EXPECT_EQ(g_launcher.info_region, "(USA)");
+    EXPECT_EQ(g.renderer_count, 2);
+    EXPECT_EQ(g.setup_required, 1);   // no disc chosen yet
+    EXPECT_EQ(g.disc_verify, &ae_disc_verify);
+    EXPECT_EQ(g.fast_forward_min, 10);
+    EXPECT_EQ(g.fast_forward_max, 50);
+    EXPECT_FALSE(g_launcher.prepare_disc_offered);   // no tools/prepare_disc.py in the install
+    EXPECT_EQ(g_launcher.title, "PSX - Launcher");
+    EXPECT_EQ(g_launcher.exe_dir, dir.path().string());
+    EXPECT_FALSE(exists("settings.toml"));   // nothing read back without a window
+}
+
+TEST_F(LauncherHandoff, EachResultWritesWhatItShould)
+{
+    media_test::write_cue_disc(dir.path(), "Game.cue", "Game.bin");
+    const struct {
+        const char* why;
+        int result, returned;
+        bool settings, bios_cfg, disc_cfg;
+    } cases[] = {
+        {"play", MORVEX_LAUNCHER_PLAY, HOST_LAUNCHER_PLAY, true, true, true},
+        {"closed: only the settings", MORVEX_LAUNCHER_CLOSED, HOST_LAUNCHER_CLOSED, true, false, false},
+        {"no window: nothing saved", MORVEX_LAUNCHER_NO_WINDOW, HOST_LAUNCHER_NO_WINDOW, false, false, false},
+        {"relaunch", MORVEX_LAUNCHER_RELAUNCH, HOST_LAUNCHER_RELAUNCH, false, false, false},
+        {"regional hand-off", MORVEX_LAUNCHER_REGIONAL, HOST_LAUNCHER_REGIONAL, false, false, false},
+        {"an unknown answer is no window", 9, HOST_LAUNCHER_NO_WINDOW, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        for (const char* f : {"settings.toml", "bios.cfg", "disc.cfg"}) fs::remove(dir / f);
+        launcher_fake::reset();
+        g_launcher.result = c.result;
+        g_launcher.out_path = (dir / "Game.cue").string();
+        req = request_for(args);
+        req.memcard_dir = dir / "memcards";
+        std::string relaunch;
+        EXPECT_EQ(run(&relaunch), c.returned);
+        EXPECT_EQ(exists("settings.toml"), c.settings);
+        EXPECT_EQ(exists("bios.cfg"), c.bios_cfg);
+        EXPECT_EQ(exists("disc.cfg"), c.disc_cfg);
+        if (c.result == MORVEX_LAUNCHER_RELAUNCH) {
+            EXPECT_EQ(relaunch, g_launcher.out_path);
+        }
+        if (c.result == MORVEX_LAUNCHER_PLAY) {
+            EXPECT_EQ(req.disc_path, (dir / "Game.cue").string());
+            EXPECT_EQ(slurp(dir / "disc.cfg"), "Game.cue\n");
+            EXPECT_EQ(slurp(dir / "bios.cfg"), "");   // no BIOS chosen: the bundled one
+            EXPECT_EQ(req.bios_path, "bios/openbios.bin");
+        }
+    }
+}
+
+TEST_F(LauncherHandoff, ChoicesComeBackIntoTheSessionAndTheSettings)
+{
+    req.p1_deadzone = 3277;
+    g_host_settings.vsync = 2;   // adaptive
+    g_launcher.result = MORVEX_LAUNCHER_PLAY;
+    g_launcher.edit = [](MorvexLauncherCSettings& s) {
+        s.window_scale = 3;
+        s.player_source[0] = 2;
+        s.player_pad_slot[0] = 3;
+        s.fast_forward_speed = 25;
+    };
+    run();
+    EXPECT_EQ(req.p1_deadzone, 3276);   // 10 % back
+    EXPECT_EQ(g_host_settings.window_width, 960u);
+    EXPECT_EQ(g_host_settings.vsync, 2);   // launcher "on" keeps adaptive
+    EXPECT_EQ(req.p1_device, "gamepad");
+    EXPECT_EQ(g_players[0].preferred_instance_id, 2);
+    EXPECT_DOUBLE_EQ(g_host_settings.fast_forward_speed, 2.5);
+    const VandroselV4::UserSettings u = VandroselV4::load_user_settings(dir / "settings.toml");
+    EXPECT_EQ(u.p1_deadzone, 3276u);
+    EXPECT_EQ(u.window_width, 960u);
+    EXPECT_EQ(u.p1_device, "gamepad");
+
+    const struct { int32_t launcher, before, after; } vsync[] = {{1, 0, 1}, {2, 1, 0}, {3, 1, -1}, {7, 0, 0}};
+    for (const auto& v : vsync) {
+        SCOPED_TRACE(v.launcher);
+        g_host_settings.vsync = v.before;
+        g_launcher.edit = [&](MorvexLauncherCSettings& s) { s.vsync = v.launcher; };
+        run();
+        EXPECT_EQ(g_host_settings.vsync, v.after);
+    }
+}
+
+TEST_F(LauncherHandoff, ControllerModeFollowsModThenTitleThenLauncher)
+{
+    const struct {
+        const char* why;
+        bool title_fixes;
+        int32_t override_mode, expected;
+    } cases[] = {
+        {"the launcher's choice", false, -1, 1},
+        {"a mode fixed by the title is kept", true, -1, 2},
+        {"a mod's override wins over both", true, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        req.controller_mode = 2;
+        g_host_settings.lock_mode = c.title_fixes;
+        g_mod_controller_mode_override = c.override_mode;
+        g_launcher.result = MORVEX_LAUNCHER_CLOSED;
+        g_launcher.edit = [](MorvexLauncherCSettings& s) { s.pad_mode[0] = 1; };
+        run();
+        EXPECT_EQ(req.controller_mode, c.expected);
+        EXPECT_EQ(g_launcher.info.pad_modes_supported, c.title_fixes ? 0 : 1);
+    }
+}
+
+TEST_F(LauncherHandoff, APathThatDoesNotFitIsNotCut)
+{
+    const fs::path card = dir / (std::string(600 - dir.path().string().size() - 1, 'c'));
+    ASSERT_EQ(card.string().size(), 600u);
+    req.card_path[0] = card;
+    g_launcher.result = MORVEX_LAUNCHER_CLOSED;
+    const std::string err = media_test::stderr_of([&] { run(); });
+    EXPECT_EQ(g_launcher.settings_in.memcard_path[0][0], '\0');
+    EXPECT_NE(err.find("Path Too Long: The memory card 1 path is 600 bytes long"), std::string::npos) << err;
+    const VandroselV4::UserSettings u = VandroselV4::load_user_settings(dir / "settings.toml");
+    EXPECT_EQ(u.card1, card);   // the card stays where it was, whole
+    EXPECT_EQ(req.card_path[0], card);
+}
+
+TEST_F(LauncherHandoff, KeysTheLauncherDoesNotEditStayInTheSettings)
+{
+    VandroselV4::UserSettings before;
+    before.has_fov_scale = true;
+    before.fov_scale = 1.25;
+    before.has_low_latency_input = true;
+    before.low_latency_input = false;
+    before.has_p2_device = true;
+    before.p2_device = "keyboard";
+    ASSERT_TRUE(VandroselV4::save_user_settings(dir / "settings.toml", before));
+    g_launcher.result = MORVEX_LAUNCHER_CLOSED;
+    run();
+    const VandroselV4::UserSettings u = VandroselV4::load_user_settings(dir / "settings.toml");
+    EXPECT_DOUBLE_EQ(u.fov_scale, 1.25);
+    EXPECT_FALSE(u.low_latency_input);
+    EXPECT_EQ(u.p2_device, "keyboard");
+    EXPECT_TRUE(u.has_skip_launcher);
+}
+
+TEST(LauncherGlue, InputSourceFromTheDeviceText)
+{
+    const struct { const char* device; int code; } cases[] = {
+        {"", 0}, {"  none ", 0}, {"NONE", 0}, {" Keyboard", 1}, {"keyboard\t", 1}, {"pad 0", 2}, {"gamepad", 2},
+        {"Xbox Wireless Controller", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        EXPECT_EQ(VandroselV4::launcher_source_from_device(c.device), c.code);
+    }
+}
+
+TEST(LauncherGlue, DeadZoneAndProfile)
+{
+    EXPECT_EQ(launcher_deadzone_percent(0xCCD), 10);
+    EXPECT_EQ(launcher_deadzone_from_percent(10), 3276);
+    EXPECT_EQ(launcher_deadzone_percent(32767), 100);
+    MorvexLauncherCGameInfo g{};
+    launcher_profile_apply(&g, "PlayStation");
+    EXPECT_STREQ(g.platform_name, "PLAYSTATION");
+    EXPECT_STREQ(g.media_noun, "Disc");
+    MorvexLauncherCGameInfo other{};
+    launcher_profile_apply(&other, "snes");
+    EXPECT_EQ(other.platform_name, nullptr);
+    EXPECT_TRUE(lps_streq_ci("PSX"));
+    EXPECT_FALSE(lps_streq_ci("psx1"));
+}
+
+}  // namespace
