@@ -102,6 +102,10 @@ void mod_runtime_note_vsync_forced_off(void);    // a plug-in setting forced vsy
 // A pending disc request of the plan (0 when none) and its argument.
 int  mod_runtime_disc_request(int* arg);
 
+//---- plug-in counters -------------------------------------------------------------------------------
+// Adds n to the plug-in counter of that name (dropped while no plug-in service exists).
+void psx_mod_counter_add(const char* name, int64_t n);
+
 //---- the C++ entry points start-up calls ------------------------------------------------------------
 namespace VandroselV4 {
 
