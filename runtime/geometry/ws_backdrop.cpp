@@ -258,7 +258,7 @@ void ws_bdx_note_command(uint32_t op)
     }
     int32_t x, y, w, h;
     if (!textured_rect_of(op, &x, &y, &w, &h)) return;
-    if (psx_ws_prim_is_tagged() || psx_ws_prim_in_backdrop() != 0) return;
+    if (psx_ws_prim_is_tagged() || psx_ws_prim_in_backdrop() != 0 || ws_bg2d_host_packet() != 0) return;
     ws_bdx_mark_rect(x, y, w, h);
 }
 

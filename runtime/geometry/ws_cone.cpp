@@ -345,3 +345,13 @@ int32_t gpu_ws_get_aspect_cone_site_debug(uint32_t address, WsAspectConeSiteDebu
     }
     return 0;
 }
+
+void ws_cone_debug_counters(uint64_t cone[8], uint32_t high[3], uint64_t angle[2], int32_t angle_max[2])
+{
+    for (int32_t i = 0; i < CONE_COUNTERS; i++) cone[i] = s_cone_counters[i];
+    for (int32_t q = 0; q < CONE_QUEUES; q++) high[q] = ws_aspect_cone_queue_highwater[q];
+    angle[0] = ws_angle_calls;
+    angle[1] = ws_angle_43_identity;
+    angle_max[0] = ws_angle_max_vanilla;
+    angle_max[1] = ws_angle_max_widened;
+}

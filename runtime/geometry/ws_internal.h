@@ -42,7 +42,42 @@ extern WsScenePredicate s_ws_retained_scene_predicate;   // the scene hold's pre
 extern uint32_t ws_view_camera_addr, ws_view_min_addr, ws_view_max_addr, ws_view_active_addr;
 extern int32_t  ws_view_manual, ws_view_bounds_override, ws_view_bounds_min, ws_view_bounds_max;
 extern int32_t  ws_view[5];
-extern int32_t  ws_view_frame;                   // frame of the last manual update, -1 = none
+extern int32_t  ws_view_frame;                   // frame ws_view was last written, -1 = none
+
+//---- view window and stage background (ws_view.cpp, ws_bg2d.cpp) ------------------------------------
+inline constexpr int32_t  WS_VIEW_LAYERS = 8;
+inline constexpr uint32_t WS_BG2D_MARK32 = 0x5A424731u;   // host slot marker: x is 32-bit
+inline constexpr uint32_t WS_BG2D_MARK16 = 0x5A424732u;   // host slot marker: x is signed 16-bit
+struct WsViewLayer {
+    uint32_t first, end;   // the layer's packets, 29-bit, half-open
+    uint32_t frame;        // frame the layer was bracketed
+    int32_t  view[5];
+};
+extern WsViewLayer ws_view_layers[WS_VIEW_LAYERS];
+extern int32_t     ws_view_layer;                 // layer being bracketed, -1 none
+extern uint32_t    ws_view_independent_mask;      // bit i: layer i scrolls on its own
+extern uint32_t g_bg2d_layer_base, g_bg2d_layer_struct_stride, g_bg2d_layer_count;
+extern uint32_t g_bg2d_ring_base, g_bg2d_ring_cols;
+extern uint32_t g_bg2d_map_size_addr, g_bg2d_layer_stride_addr;
+extern int32_t  g_bg2d_packet_cap, g_bg2d_parent_links, g_bg2d_native_cols, g_qel5_freshfix;
+extern uint32_t g_qel5_refill_frame, g_qel5_void_generation;
+extern int64_t  g_qel5_refill_cols;
+extern uint32_t g_bg2d_host_base, g_bg2d_host_size, g_bg2d_host_generation;
+bool     ws_view_source_set(void);               // a manual anchor or all four guest addresses
+bool     ws_view_mode_ok(void);                  // native wide, not 4:3, displayed width <= 384
+uint32_t ws_bg2d_slot_of(uint32_t src, uint32_t* marker_out);   // host slot holding src (29-bit), 0 none
+void     ws_bg2d_reset(void);                    // configuration defaults, no arena, no layers (tests)
+
+//---- diagnostics (ws_diag.cpp) ---------------------------------------------------------------------
+struct WsCensusRecord {
+    uint32_t frame, src;
+    int16_t  cam_x, cam_y, x, y, xmin, xmax, base_x;
+    uint8_t  opcode, tagged;
+};
+static_assert(sizeof(WsCensusRecord) == 24, "one census record is 24 bytes");
+inline constexpr uint32_t WS_CENSUS_RECORDS = 1u << 21;
+extern WsCensusRecord* ws_census;             // null until the first record
+void ws_census_reset(void);                   // frees the ring, seq 0, census on (tests)
 
 //---- derived geometry (ws_config.cpp) --------------------------------------------------------------
 inline bool ws_aspect_wider(void) { return 3 * static_cast<int64_t>(ws_cfg_num) > 4 * static_cast<int64_t>(ws_cfg_den); }
@@ -109,6 +144,10 @@ void    ws_angle_counters_clear(void);
 // Aspect-cone row addresses for the filter.
 int32_t ws_cone_row_count(void);
 uint32_t ws_cone_row_address(int32_t row);
+// The global cone counters (calls, 4:3 identity, vanilla, visible, guard and
+// hysteresis keeps, outside and queue rejects), the queue high-water marks,
+// the angle calls and 4:3 identities, the largest vanilla and widened angles.
+void ws_cone_debug_counters(uint64_t cone[8], uint32_t high[3], uint64_t angle[2], int32_t angle_max[2]);
 
 //---- margins (ws_cull.cpp) -------------------------------------------------------------------------
 int32_t ws_cull_half_width(void);
@@ -138,6 +177,7 @@ int32_t ws_screen_tag_span(int32_t* anchor, int32_t* x0, int32_t* x1, int32_t* l
 // The current command's live role (header key): HUD code -1, 0, 1 and world flag.
 int32_t ws_command_role(int32_t* hud_code, int32_t* world);
 int32_t ws_radial_mask_scale(float* scale);   // the current command's radial mask tag
+// The live repeat tag of the packet at addr whose words are the current command's.
 int32_t ws_repeat_rect_period(uint32_t addr, uint32_t* period);
 extern int32_t ws_gte_frame, ws_gte_count, ws_gte_prev_verts;
 // Empties every table, the statistics and the screen-position map (tests and start-up).
@@ -182,6 +222,7 @@ void ws_backdrop_reset(void);                 // record, phase, source range and
 //---- presentation (ws_present.cpp) -----------------------------------------------------------------
 extern int32_t s_ws_env_force_2d;            // PSX_WS_FORCE_2D once read: -1 not yet, else 0 or 1
 int32_t gpu_ws_present_decide(void);         // the decision without the native-scene predicate
+int32_t ws_present_candidate(void);          // the decision's step 1 without its side effects
 
 //---- HUD placement (ws_hud.cpp) ----------------------------------------------------------------------
 extern int32_t  ws_shared_ui_copy;           // -1 none, 0 the left copy, 1 the right copy

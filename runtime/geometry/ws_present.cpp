@@ -252,6 +252,24 @@ int32_t gpu_ws_present_decide(void)
     return result;
 }
 
+int32_t ws_present_candidate(void)
+{
+    const bool world = ws_mode == 2 && s_ws_world_scene_predicate != nullptr && s_ws_world_scene_predicate() != 0;
+    if (world) return 1;
+    const bool lv = ws_local_viewport_cfg && ws_local_viewport_native && split_recent_left_age <= 8 &&
+                    split_recent_right_age <= 8;
+    const bool lv_open = ws_local_viewport_state_addr == 0 || ws_local_viewport_state_value_count <= 0;
+    if (lv && lv_open) return 1;
+    if (lv && gate_matches(ws_local_viewport_state_addr, ws_local_viewport_state_value_count,
+                           ws_local_viewport_state_values))
+        return 1;
+    if (ws_gameplay_state_addr != 0 && ws_gameplay_state_value_count > 0)
+        return gate_matches(ws_gameplay_state_addr, ws_gameplay_state_value_count, ws_gameplay_state_values) ? 1 : 0;
+    return force_2d() || (ws_gte_game_mode_cfg && since(ws_last_gte_stamp) <= 45) || since(ws_last_tag_stamp) <= 2
+               ? 1
+               : 0;
+}
+
 int32_t gpu_ws_present_native_43(void)
 {
     if (ws_mode == 0) return 0;

@@ -591,6 +591,7 @@ int32_t ws_repeat_rect_period(uint32_t addr, uint32_t* period)
     const WsRepeatTag* e =
         probe_find(ws_repeat_rect_tags, WS_SMALL_N, psx_gpu_packet_key(addr), WS_PROBES, in_use<WsRepeatTag>);
     if (e == nullptr || !is_live(e->stamp)) return 0;
+    if (e->words != cmd_words() || e->hash != cmd_hash()) return 0;   // the packet was rewritten since its tag
     if (period != nullptr) *period = e->period;
     return 1;
 }

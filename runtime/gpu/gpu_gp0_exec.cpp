@@ -100,6 +100,16 @@ static void note_overhang(uint32_t cmd)
     }
 }
 
+// The renderer draws the command with its view window: the shift of the
+// view and the parts of the wide frame the stage cannot fill.
+static void note_view(void)
+{
+    int32_t view[5];
+    ws_view_packet(view);
+    const int32_t on = ws_bg2d_host_packet() != 0 || ws_view_enabled() ? 1 : 0;
+    gr_wide_set_view(on, view[2], view[3], view[4]);
+}
+
 void gp0_execute_command(void)
 {
     const uint32_t cmd = g_gpu.gp0_cmd_buf[0] >> 24;
@@ -119,6 +129,10 @@ void gp0_execute_command(void)
     // command and counts the game's own textured rectangles.
     ws_bdx_note_command(cmd);
 
+    if (cmd >= 0x20 && cmd <= 0x7F) {
+        ws_census_note_command(cmd);
+        if (ws_mode == 2) note_view();
+    }
     if (cmd >= 0x20 && cmd <= 0x3F) note_overhang(cmd);
     gp0_count_class(cmd);
     gp0_dispatch_command(cmd);
@@ -409,6 +423,7 @@ static void exec_fixed_rect(uint32_t cmd)
         gr_draw_textured_rect(x, y, size == 1 ? 1 : w, size == 1 ? 1 : h, u, v, clut_x, clut_y, gp0_page_bits());
     else
         gr_draw_textured_rect_scaled(x, y, w, h, u, v, u + size, v + size, clut_x, clut_y, gp0_page_bits());
+    if (gp0_ws_on()) ws_repeat_textured_rect_reveal(x, y, w, h, u, v, clut_x, clut_y);
 }
 
 //---- fills, copies and the environment ----------------------------------------------------------------

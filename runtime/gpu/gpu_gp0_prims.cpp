@@ -332,4 +332,6 @@ void gp0_exec_textured_rect(void)
         gr_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, gp0_page_bits());
     else
         gr_draw_textured_rect_scaled(x, y, w, h, u, v, u + cw, v + ch, clut_x, clut_y, gp0_page_bits());
+    // A strip the game repeats across the screen continues into the wide margins.
+    if (gp0_ws_on()) ws_repeat_textured_rect_reveal(x, y, w, h, u, v, clut_x, clut_y);
 }

@@ -3,9 +3,10 @@
 //
 // Every widescreen question sits behind one cheap test, gp0_ws_on() (the
 // widescreen mode is not off), so with widescreen off the command path runs
-// the plain console behaviour and asks nothing else. Until the subsystems
-// behind them exist their stand-ins in runtime/standin answer neutrally (no
-// backdrop or split-screen target, no precise vertex, no texture bank).
+// the plain console behaviour and asks nothing else; only the primitive
+// census, a diagnostic, records every drawing command whatever the mode.
+// Until the subsystems behind them exist their stand-ins in runtime/standin
+// answer neutrally (no precise vertex, no texture bank).
 #pragma once
 #include <cstdint>
 

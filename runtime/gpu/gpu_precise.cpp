@@ -284,6 +284,10 @@ void psx_mod_set_native_wide_projection_correction(int32_t on)
 }
 
 uint64_t gpu_native_wide_projection_vertices(void) { return s_native_wide_projection_vertices; }
+int32_t gpu_native_wide_projection_correction(void)
+{
+    return static_cast<int32_t>(s_native_wide_projection_correction);
+}
 
 //---- projective render scope --------------------------------------------------------------------
 

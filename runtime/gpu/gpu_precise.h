@@ -22,6 +22,7 @@ void    gpu_texture_correction_stats(uint64_t* calls, uint64_t* set, uint64_t* o
 void    gpu_pgxp_rederive_enable(void);
 void    psx_mod_set_native_wide_projection_correction(int32_t on);
 uint64_t gpu_native_wide_projection_vertices(void);   // wide vertices restored since the switch was set
+int32_t gpu_native_wide_projection_correction(void);  // the switch
 
 //---- projective render scope ------------------------------------------------------------------------
 void    psx_mod_set_render_projective(int32_t on);

@@ -29,6 +29,17 @@ int32_t gl_renderer_texture_banks_supported(void);
 // accepted); 0 when refused, the previous selection staying in force.
 int32_t gl_renderer_select_texture_bank(uint32_t bank);
 
+// Projective triangles on the wide surface (native-wide projection correction
+// and projective VR rendering). A vertex is eight doubles: x, y, z
+// (homogeneous: the screen position is x / z, y / z), u, v (0..255) and r, g,
+// b (0..1). The page is the 9-bit texture-page field; semi is the
+// semi-transparency mode or -1 for opaque. Until the renderer draws them,
+// projective triangles are unsupported and a draw is dropped.
+int32_t gl_renderer_projective_supported(void);
+void    gl_renderer_draw_projected_triangle(const double v0[8], const double v1[8], const double v2[8],
+                                            uint32_t page, int32_t clut_x, int32_t clut_y, int32_t raw,
+                                            int32_t semi, int32_t perspective);
+
 // The render thread and frame generation the host frame drives (until they
 // exist, the start always fails and the rest does nothing).
 void    gl_renderer_set_present_thread(int32_t on, int32_t slots);

@@ -128,6 +128,10 @@ int  mod_runtime_netplay_view_active(void);
 
 struct MorvexLauncherCModProvider;   // psx_launcher.h
 
+//---- plug-in counters -------------------------------------------------------------------------------
+// Adds n to the plug-in counter of that name (dropped while no plug-in service exists).
+void psx_mod_counter_add(const char* name, int64_t n);
+
 //---- the C++ entry points start-up calls ------------------------------------------------------------
 namespace VandroselV4 {
 

@@ -9,9 +9,11 @@
 // tags ws_tags.cpp, the wide-or-4:3 decision ws_present.cpp, the HUD
 // placement ws_hud.cpp and the ordering-table prepass ws_autoui.cpp. The
 // backdrop membership and coverage ws_backdrop.cpp, the split screen and
-// the wide draw targets ws_split.cpp. The view window is not built yet, and
-// runtime/standin/standin_geometry.cpp answers for it: no view shift. Emulation thread only, except
-// the width and offset queries, which the presenter may read from its thread.
+// the wide draw targets ws_split.cpp. The view window ws_view.cpp and the
+// stage-background streaming ws_bg2d.cpp; the projective draw and the strip
+// reveal ws_projective.cpp; the census and the debug record ws_diag.cpp.
+// Emulation thread only, except the width and offset queries, which the
+// presenter may read from its thread.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -71,7 +73,7 @@ int32_t ws_disp_x(void);                      // host x of a local viewport
 int32_t psx_ws_prim_is_tagged(void);
 void    split_trace_note_draw_area(void);
 void    ws_nw_sync_target(void);
-void    ws_view_packet(int32_t out[5]);       // out[2] is the x shift
+void    ws_view_packet(int32_t out[5]);       // the current command's view record; out[2] is the x shift
 int32_t ws_local_viewport_draw_target(int32_t* target_x);
 int32_t ws_display_viewport_draw_target(int32_t* display_x);
 int32_t ws_local_viewport_divider(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t colour, uint32_t semi);
@@ -161,6 +163,80 @@ void    ws_autoui_checkpoint_restore(void);
 // frame of the last extension and the frame the latch was set.
 int32_t ws_backdrop_coverage_latch(uint32_t* last_extension_frame, uint32_t* latch_frame);
 int32_t ws_stage_bg_arena_in_use(void);   // the host stage-background packet arena holds packets
+
+//---- view window and stage-background streaming -------------------------------------------------
+// A view record is left reveal, right reveal, shift, left unfilled, right unfilled.
+int32_t  ws_view_enabled(void);
+void     ws_view_sample(void);                       // from the guest's camera and level bounds
+void     ws_view_current(int32_t out[5]);            // this frame's view
+void     ws_bg2d_layer_view(int32_t out[5], int32_t layer);
+uint32_t ws_bg2d_host_packet(void);                  // the current command's host arena slot, 0 none
+void     gpu_ws_bg2d_set_host_arena(uint32_t base, uint32_t size);   // size < 32 or base not 32-aligned: off
+void     gpu_ws_bg2d_set_parent_links(int32_t on);
+void     gpu_ws_bg2d_begin_view_layer(int32_t layer, uint32_t packet_address, uint32_t independent_mask);
+void     gpu_ws_bg2d_end_view_layer(int32_t layer, uint32_t end_address);
+int32_t  gpu_ws_bg2d_get_view(int32_t layer, int32_t out[5]);   // the displayed width; 0 = not written
+// Streamer hooks (patched into the game's column streamer); each returns the
+// game's value unchanged when the view cannot apply.
+int32_t  psx_ws_bg2d_cols(int32_t n);
+int32_t  psx_ws_qel5_bg_cols(int32_t n);
+int32_t  psx_ws_bg2d_startcol(int32_t col, int32_t mask);
+int32_t  psx_ws_qel5_bg_startcol(int32_t col);
+int32_t  psx_ws_bg2d_startx(int32_t x);
+int32_t  psx_ws_bg2d_stream_left(int32_t x);
+int32_t  psx_ws_qel5_bg_startx(int32_t x);
+int32_t  psx_ws_qel5_bg_stream_left(int32_t x);
+int32_t  psx_ws_bg2d_stream_right(int32_t x);
+int32_t  psx_ws_qel5_bg_stream_right(int32_t x);
+int32_t  psx_ws_bg2d_undercap(int32_t count, int32_t cap);
+int32_t  psx_ws_qel5_bg_undercap(int32_t count);
+uint32_t psx_ws_qel5_bg_bufbase(uint32_t address);
+void     psx_ws_qel5_bg_refill_all(void);
+void     psx_ws_qel5_bg_stage_init(void);
+// The debug server's fresh-column command.
+void     gpu_ws_qel5_set_freshfix(int32_t on);
+int32_t  gpu_ws_qel5_freshfix_get(void);
+long     gpu_ws_qel5_refill_cols(void);
+int32_t  gpu_ws_qel5_validate(int32_t* bad_out);    // cells compared; *bad_out the cells that differ
+
+//---- native-wide projective draw and repeated-strip reveal --------------------------------------
+void    ws_repeat_textured_rect_reveal(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u, int32_t v,
+                                       int32_t clut_x, int32_t clut_y);
+
+//---- diagnostics: the primitive census and the debug record ------------------------------------
+extern int32_t  ws_census_on;                 // initially 1
+extern uint64_t ws_census_seq;                // records ever written
+void     ws_census_note_command(uint32_t opcode);   // the GP0 path, once per drawing command
+int32_t  gpu_ws_census_set(int32_t flag);
+uint64_t gpu_ws_census_seq(void);
+// CSV of the retained records whose frame lies in first..last; the row count,
+// -1 when the file cannot be opened, 0 when nothing was ever recorded.
+int32_t  gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char* path);
+
+struct WidescreenDebugInfo {
+    int32_t  stretch_active, widescreen_active, gameplay_candidate, presented_43;
+    int32_t  x_margin, activation_margin, xnum, xden, mode, nw_extra;
+    int32_t  view_enabled, view_left, view_right, view_shift, view_left_unfilled;
+    uint64_t frame;
+    int32_t  bg2d_host_generation, last_tag_frame, last_3d_frame, gte_prev_verts;
+    int32_t  sust_world3d_frame, ovh_prev, sust_ovh_frame;
+    int32_t  auto_ui_squash, auto_ui_in_place, auto_ui_dense, auto_ui_rank;
+    uint64_t auto_ui_candidates, auto_ui_transforms;
+    uint64_t cone_calls, cone_identity, cone_vanilla_keep, cone_visible_keep, cone_guard_keep, cone_hysteresis_keep,
+        cone_outside_reject, cone_queue_reject;
+    uint32_t cone_queue_high0, cone_queue_high1;
+    int32_t  cone_queue_high2;
+    uint64_t angle_calls, angle_identity;
+    int32_t  angle_max_vanilla, angle_max_widened;
+    int32_t  bdx_latch_recent;
+    uint32_t bdx_eval_frame;
+    int32_t  bdx_rects;
+    uint32_t bdx_last_extension_frame;
+    int32_t  bdx_complete, bdx_needs_extension, bdx_min_x, bdx_max_x, bdx_offset, bdx_coverage_pct,
+        bdx_left_fill_pct, bdx_right_fill_pct;
+    uint64_t bdx_evaluations, bdx_extensions;
+};
+void gpu_ws_get_debug(WidescreenDebugInfo* out);   // nothing for a null pointer
 
 //---- backdrop stretch of the wide surfaces -------------------------------------------------------
 extern int32_t g_ws_bd_stretch_on;    // initially 1

@@ -1,6 +1,6 @@
 // standin_gl.cpp - stand-in for what is not built yet of the OpenGL renderer:
 // no frame generation, the fast native-wide setting dropped, wide-triangle
-// notes dropped, no high-resolution window tiles to keep (nothing queued for
+// notes dropped, no projective triangles, no high-resolution window tiles to keep (nothing queued for
 // them, nothing to draw into), and nothing the host asks beyond bring-up
 // presented.
 #include "psx_gl.h"
@@ -21,6 +21,12 @@ PSX_STANDIN void gl_renderer_fg_source(const uint32_t[3], const uint32_t[3][3], 
 {
 }
 PSX_STANDIN void gl_renderer_set_wide_fast(int32_t) {}
+// No projective triangles: the native-wide projective path never takes a polygon.
+PSX_STANDIN int32_t gl_renderer_projective_supported(void) { return 0; }
+PSX_STANDIN void gl_renderer_draw_projected_triangle(const double*, const double*, const double*, uint32_t, int32_t,
+                                                     int32_t, int32_t, int32_t, int32_t)
+{
+}
 PSX_STANDIN void hiw_flush_queue(void) {}
 PSX_STANDIN void hiw_tiles_upload(const int32_t*, int32_t) {}
 PSX_STANDIN void hiw_tiles_clear(int32_t, int32_t, int32_t, int32_t, float, float, float) {}

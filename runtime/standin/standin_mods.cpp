@@ -1,8 +1,8 @@
 // standin_mods.cpp - stand-in for the mod runtime: nothing armed (no
 // replacements, no overrides, no hooks, no plug-ins), an empty function-entry
 // context, no host-output scope, no texture banks, nothing to translate,
-// nothing added to the disc, no save-state scope of its own, no plug-ins to
-// activate and no mod table for the launcher.
+// nothing added to the disc, no plug-in counters, no save-state scope of its
+// own, no plug-ins to activate and no mod table for the launcher.
 #include <cstring>
 
 #include "psx_mods.h"
@@ -58,6 +58,7 @@ PSX_STANDIN void text_xlate_set_language(const char*) {}
 PSX_STANDIN void mod_runtime_enable_disc_patches(void) {}
 PSX_STANDIN void mod_runtime_on_savestate_loaded(void) {}
 PSX_STANDIN void mod_runtime_note_vsync_forced_off(void) {}
+PSX_STANDIN void psx_mod_counter_add(const char*, int64_t) {}   // no plug-in counters to add to
 PSX_STANDIN int mod_runtime_disc_request(int* arg)
 {
     if (arg != nullptr) *arg = 0;

@@ -54,6 +54,7 @@ int32_t psx_overlay_shadow_diff_active(void) { return 0; }
 uint32_t g_dirty_ram_code_gen;
 uint32_t psx_read_byte(uint32_t) { return 0; }
 uint32_t psx_read_half(uint32_t) { return 0; }
+void psx_host_write_half(uint32_t, uint32_t) {}
 void psx_ws_interp_sites_set(uint32_t) {}
 void interp_blocks_flush(void) {}
 // The diagnostics recorders the GPU core notes its milestones in: nothing recorded.

@@ -55,6 +55,9 @@ void pgxp_note_triangle(int32_t found) { g_fakes.notes.push_back(found); }
 void pgxp_note_triangle_detail(const PgxpTriangleDetail*) {}
 void pgxp_set_enabled(int32_t on) { g_fakes.enabled_calls.push_back(on); }
 void pgxp_set_projection_tracking(int32_t on) { g_fakes.tracking_calls.push_back(on); }
+// The native-wide projective draw finds no projection records here.
+int32_t pgxp_projection_tracking(void) { return 0; }
+int32_t pgxp_load_projection(uint32_t, uint32_t, float[4]) { return 0; }
 int32_t pgxp_projective_scope_begin(PgxpProjectiveScope*)
 {
     ++g_fakes.scope_begins;

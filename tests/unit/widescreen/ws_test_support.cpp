@@ -97,6 +97,7 @@ void reset(void)
     // Tags, prepass and the decision's inputs.
     ws_tags_clear_all();
     ws_backdrop_reset();
+    ws_bg2d_reset();
     gpu_ws_set_nw_backdrop(0);
     gpu_ws_set_nw_phase_backdrop(0);
     gpu_ws_set_auto_ui_squash(0);
