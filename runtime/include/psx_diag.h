@@ -66,6 +66,9 @@ void freeze_heartbeat_fatal_dump(const char* reason);
 // Starts the freeze watchdog once per process, watching the calling thread
 // (name cut to 31 characters); host start-up calls it.
 void freeze_heartbeat_start(const char* thread_name);
+// Pauses (1) or resumes (0) the watchdog's classification, so a long wait
+// the host chose (the netplay barrier) is not reported as a freeze.
+void freeze_heartbeat_set_paused(int paused);
 
 //---- debug server: the side present in every build -----------------------------------------------
 // The server is never started in this build: the poll only takes a pending

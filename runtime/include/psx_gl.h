@@ -61,6 +61,7 @@ void    gl_renderer_set_display_aspect(int32_t num, int32_t den);   // non-posit
 void    gl_renderer_set_interpolation_blend(int32_t blend);        // 0..2
 void    gl_renderer_restage_vram_after_savestate(void);
 void    gl_renderer_invalidate_present(void);              // the next frame is presented anew
+int32_t gl_renderer_present_hold_last(void);               // presents the last frame again; non-zero when it did
 // The present probe: swaps, skipped presents and dirty marks since the last
 // take (then zeroed) and the force-present flag; each pointer optional.
 void    gl_renderer_present_probe_reset(void);

@@ -16,8 +16,8 @@
 #include <cstdint>
 
 struct CPUState;
-struct PsxNetplayConfig;   // psx_savestate.h
-struct PsxNetPad;          // the 8-byte pad record peers exchange
+struct PsxNetplayConfig;   // psx_netplay_front.h
+struct PsxNetPad;          // psx_netplay_front.h: the 8-byte pad record peers exchange
 
 //---- transport --------------------------------------------------------------------------------------
 // A reported input desync: the tick and the two pad words that disagreed.

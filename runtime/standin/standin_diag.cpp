@@ -7,4 +7,5 @@
 
 PSX_STANDIN void freeze_heartbeat_start(const char*) {}
 PSX_STANDIN void freeze_heartbeat_fatal_dump(const char*) {}
+PSX_STANDIN void freeze_heartbeat_set_paused(int) {}
 PSX_STANDIN void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}

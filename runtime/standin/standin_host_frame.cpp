@@ -31,6 +31,9 @@ static PsxHostPauseRefuseProbe s_refuse_probe;
 
 PSX_STANDIN void psx_host_pause_set_refuse_probe(PsxHostPauseRefuseProbe probe) { s_refuse_probe = probe; }
 PSX_STANDIN int host_pause_refuse_netplay(const char*) { return psx_netplay_active() != 0 ? 1 : 0; }
+// No display-aspect control yet: every request is refused.
+PSX_STANDIN int psx_mod_set_fixed_display_aspect(int, int) { return 0; }
+PSX_STANDIN int psx_mod_set_adaptive_display_aspect(int, int) { return 0; }
 
 //---- host volume -------------------------------------------------------------------------------------
 static int32_t s_host_volume = 100;
