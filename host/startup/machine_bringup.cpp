@@ -556,8 +556,9 @@ int host_front_end_open(HostLaunchRequest& req)
 }
 
 //---- session preparation (steps 36 to 44) ------------------------------------------------------------------------
-// Step 36. Netplay has no transport in this build, so every start fails; the
-// refusals before it still name what is missing.
+// Step 36. Netplay has no transport in this build, so every start fails with
+// the player's text (netplay_start_failed); the refusals before it still name
+// what is missing.
 static int start_netplay(HostLaunchRequest& req)
 {
     if (req.netplay.enabled == 0) return HOST_STAGE_CONTINUE;
@@ -592,11 +593,15 @@ static int start_netplay(HostLaunchRequest& req)
                      "session=%u\n",
                      psx_netplay_transport_name(), np.slot, np.input_player, np.delay, np.force_turn != 0 ? 1 : 0,
                      np.bind, std::strcmp(psx_netplay_transport_name(), "ice") == 0 ? "(ice)" : np.peer, np.match_id);
+        std::fprintf(stderr, "vandrosel: netplay waiting for peer START + tick-0 admit\xE2\x80\xA6\n");
+        netplay_barrier_admit(-1);
         return HOST_STAGE_CONTINUE;
     }
-    // From the lobby the soft exit asked for the return; the guest is never entered.
+    // From the lobby the soft exit recorded the return: start-up goes on, and
+    // the guest entry sees the request and tears the session down instead of
+    // running the guest. Otherwise the process ends with code 1.
     const int code = netplay_start_failed(rc, &np);
-    return code >= 0 ? code : 0;
+    return code >= 0 ? code : HOST_STAGE_CONTINUE;
 }
 
 static void prepare_cpu(void)
