@@ -10,18 +10,10 @@
 #include <cstdint>
 
 #include "input/controller_slots.h"
+#include "psx_netplay_front.h"   // PsxNetPad
 
 struct SDL_Gamepad;
 
-// One pad record: what netplay exchanges and what is written into the pad.
-struct PsxNetPad {
-    uint16_t buttons;     // PS1 pad word, active low; 0xFFFF = nothing pressed
-    uint8_t  lx, ly;      // left stick (NeGcon: twist, third analog value)
-    uint8_t  rx, ry;      // right stick (NeGcon: first and second analog values)
-    uint8_t  type;        // 0 digital, 1 analog, 2 JogCon, 3 NeGcon
-    uint8_t  connected;   // 1 when the record comes from a live device
-};
-static_assert(sizeof(PsxNetPad) == 8, "the pad record is 8 bytes");
 
 // Which host devices feed a slot (what a controller policy is told).
 struct PadSources {

@@ -13,7 +13,8 @@
 //      candidate stops growing there: many short words cannot make the reader
 //      quadratic.
 //  (3) The netplay options write into the session's netplay record after its
-//      defaults and environment were applied, so the command line wins.
+//      defaults and environment were applied, so the command line wins; the
+//      netplay front parses them (psx_netplay_apply_option).
 #include "startup/command_line.h"
 
 #include <cstdio>
@@ -94,11 +95,6 @@ const char* read_path_argument(HostLaunchRequest& req, int* index)
 }
 
 //---- the options ------------------------------------------------------------------------------------------
-static void copy_address(char* dst, const char* src)   // at most 63 characters, the rest cut
-{
-    std::snprintf(dst, 64, "%.63s", src);
-}
-
 // One option with its value, or false when the row does not apply; see (1).
 static bool parse_option(HostLaunchRequest& req, int* i)
 {
@@ -150,27 +146,7 @@ static bool parse_option(HostLaunchRequest& req, int* i)
     } else if (std::strcmp(a, "--hidden-window") == 0) {
         g_hidden_window = true;
         req.launcher_skipped = true;
-    } else if (std::strcmp(a, "--netplay") == 0) {
-        np.enabled = 1;
-    } else if (has_value && std::strcmp(a, "--net-slot") == 0) {
-        np.enabled = 1;
-        np.local_slot = std::atoi(value());
-    } else if (has_value && std::strcmp(a, "--net-input-player") == 0) {
-        np.enabled = 1;
-        np.input_player = std::atoi(value());
-    } else if (has_value && std::strcmp(a, "--net-bind") == 0) {
-        np.enabled = 1;
-        copy_address(np.bind, value());
-    } else if (has_value && std::strcmp(a, "--net-peer") == 0) {
-        np.enabled = 1;
-        copy_address(np.peer, value());
-    } else if (has_value && std::strcmp(a, "--net-delay") == 0) {
-        np.enabled = 1;
-        np.delay = std::atoi(value());
-    } else if (has_value && std::strcmp(a, "--net-session-id") == 0) {
-        np.enabled = 1;
-        np.session_id = static_cast<uint32_t>(std::strtoul(value(), nullptr, 10));
-    } else {
+    } else if (psx_netplay_apply_option(&np, req.argc, req.argv, i) == 0) {
         return false;
     }
     return true;

@@ -37,6 +37,7 @@
 #include "psx_lockstep.h"
 #include "psx_mods.h"
 #include "psx_netplay.h"
+#include "psx_netplay_mods.h"
 #include "psx_overlay.h"
 #include "psx_passes.h"
 #include "psx_savestate.h"

@@ -26,6 +26,7 @@
 #include "psx_lockstep.h"
 #include "psx_memory.h"
 #include "psx_mods.h"
+#include "psx_netplay_mods.h"
 #include "psx_savestate.h"
 #include "psx_threads.h"
 #include "psx_widescreen.h"
@@ -33,6 +34,7 @@
 #include "startup/host_env.h"
 #include "startup/host_settings.h"
 #include "startup/host_state.h"
+#include "startup/netplay_glue.h"
 
 using VandroselV4::GameConfig;
 using VandroselV4::RuntimeConfig;
@@ -106,6 +108,7 @@ static void copy_identity_and_netplay(const GameConfig& cfg)
     const PSXModNetplayProfile* profile = psx_mod_netplay_profile();
     h.content_negotiation = cfg.content_negotiation || (profile != nullptr && profile->settings_package != nullptr);
     VandroselV4::mod_runtime_set_netplay_content_negotiation(h.content_negotiation);
+    netplay_glue_set_local_viewport(h.split_view ? 1 : 0, h.local_viewport_aspect);
 }
 
 static void copy_discs(const GameConfig& cfg)

@@ -453,12 +453,12 @@ static void take_play_choices(const MorvexLauncherCSettings& s, const fs::path& 
     const MorvexLauncherCNetplayLaunch& n = s.netplay_launch;
     if (n.ok != 0) {
         req.netplay.enabled = 1;
-        req.netplay.local_slot = n.local_slot;
+        req.netplay.slot = n.local_slot;
         req.netplay.slots = n.slot_count;
-        req.netplay.session_id = n.session_id;
+        req.netplay.match_id = n.session_id;
         req.netplay.delay = n.delay;
         req.netplay.prediction = n.prediction;
-        req.netplay.mode = n.mode;
+        req.netplay.rollback = n.mode;
         req.netplay.transport = n.transport;
         req.netplay.host_spectates = n.host_spectates;
         req.netplay.force_turn = n.force_turn;

@@ -76,6 +76,7 @@
 #include "psx_memory.h"
 #include "psx_mods.h"
 #include "psx_netplay.h"
+#include "startup/netplay_glue.h"
 #include "psx_overlay.h"
 #include "psx_savestate.h"
 #include "psx_scheduler.h"
@@ -563,8 +564,9 @@ int host_front_end_open(HostLaunchRequest& req)
 }
 
 //---- session preparation (steps 36 to 44) ------------------------------------------------------------------------
-// Step 36. Netplay has no transport in this build, so every start fails; the
-// refusals before it still name what is missing.
+// Step 36. Netplay has no transport in this build, so every start fails with
+// the player's text (netplay_start_failed); the refusals before it still name
+// what is missing.
 static int start_netplay(HostLaunchRequest& req)
 {
     if (req.netplay.enabled == 0) return HOST_STAGE_CONTINUE;
@@ -581,16 +583,33 @@ static int start_netplay(HostLaunchRequest& req)
                      id.netplay_error.empty() ? "TOC fingerprint missing or policy failed" : id.netplay_error.c_str());
         return 1;
     }
-    if (req.netplay.bind[0] == '\0') {
+    PsxNetplayConfig& np = req.netplay;
+    if (np.bind[0] == '\0') {
         std::fprintf(stderr, "vandrosel: netplay refused \xE2\x80\x94 empty bind (bind='%s' peer='%s' session=%u)\n",
-                     req.netplay.bind, req.netplay.peer, req.netplay.session_id);
+                     np.bind, np.peer, np.match_id);
         return 1;
     }
-    const int32_t rc = psx_netplay_start(&req.netplay);
-    if (rc == 0) return HOST_STAGE_CONTINUE;
-    std::fprintf(stderr, "vandrosel: netplay start failed (%d) \xE2\x80\x94 %s (slot=%d bind=%s peer=%s)\n", rc,
-                 "no netplay transport in this build", req.netplay.local_slot, req.netplay.bind, req.netplay.peer);
-    return 1;
+    np.input_player = 0;
+    np.slots = 1;
+    // No plan fingerprint is agreed without a transport: the match profile stays empty.
+    np.match_profile[0] = '\0';
+    const int32_t rc = psx_netplay_start(&np);
+    if (rc == 0) {
+        apply_netplay_local_viewport_aspect(true);
+        std::fprintf(stderr,
+                     "vandrosel: netplay transport=%s slot=%d input_player=%d delay=%d force_turn=%d bind=%s peer=%s "
+                     "session=%u\n",
+                     psx_netplay_transport_name(), np.slot, np.input_player, np.delay, np.force_turn != 0 ? 1 : 0,
+                     np.bind, std::strcmp(psx_netplay_transport_name(), "ice") == 0 ? "(ice)" : np.peer, np.match_id);
+        std::fprintf(stderr, "vandrosel: netplay waiting for peer START + tick-0 admit\xE2\x80\xA6\n");
+        netplay_barrier_admit(-1);
+        return HOST_STAGE_CONTINUE;
+    }
+    // From the lobby the soft exit recorded the return: start-up goes on, and
+    // the guest entry sees the request and tears the session down instead of
+    // running the guest. Otherwise the process ends with code 1.
+    const int code = netplay_start_failed(rc, &np);
+    return code >= 0 ? code : HOST_STAGE_CONTINUE;
 }
 
 static void prepare_cpu(void)

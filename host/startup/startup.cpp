@@ -52,6 +52,7 @@
 #include "startup/host_terminate.h"
 #include "startup/launch_timing.h"
 #include "startup/launcher_glue.h"
+#include "startup/netplay_glue.h"
 
 #ifndef VANDROSEL_BUILD_IDENTITY
 #define VANDROSEL_BUILD_IDENTITY "0000000000000000000000000000000000000000000000000000000000000000"

@@ -66,8 +66,9 @@ void freeze_heartbeat_fatal_dump(const char* reason);
 // Starts the freeze watchdog once per process, watching the calling thread
 // (name cut to 31 characters); host start-up calls it.
 void freeze_heartbeat_start(const char* thread_name);
-// While paused (1) the watchdog does not report the frozen guest as a freeze:
-// the pause and menu loops set it around their run.
+// While paused (1) the watchdog does not report the frozen guest as a
+// freeze: the pause and menu loops and the netplay barrier (a long wait the
+// host chose) set it around their run.
 void freeze_heartbeat_set_paused(int paused);
 
 //---- debug server: the side present in every build -----------------------------------------------

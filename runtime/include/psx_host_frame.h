@@ -38,6 +38,10 @@ void psx_host_set_hud_draw_cb(PsxHostHudDrawCb cb, void* ctx);
 typedef int (*PsxHostPauseRefuseProbe)(const char* reason);
 void psx_host_pause_set_refuse_probe(PsxHostPauseRefuseProbe probe);   // null removes it
 int  host_pause_refuse_netplay(const char* reason);                     // 1 while netplay is active
+// The display aspect a plug-in or the netplay viewport asks for: fixed (each
+// term 1..99, at least 4:3) or adaptive up to the given maximum; 1 accepted.
+int  psx_mod_set_fixed_display_aspect(int num, int den);
+int  psx_mod_set_adaptive_display_aspect(int num, int den);
 // While set, an in-game UI takes the input: the pad reads released.
 void psx_host_set_ui_capture(int on);
 int  psx_host_ui_capture_active(void);

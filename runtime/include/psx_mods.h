@@ -133,6 +133,7 @@ struct MorvexLauncherCModProvider;   // psx_launcher.h
 void psx_mod_counter_add(const char* name, int64_t n);
 
 //---- the C++ entry points start-up calls ------------------------------------------------------------
+// (The netplay content plan and its end are in psx_netplay_mods.h.)
 namespace VandroselV4 {
 
 /// Activates the committed plan's plug-ins and hooks for the session; false
@@ -148,7 +149,6 @@ bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::s
 /// Resolves and commits the selected mods for this launch's disc; false with the reason.
 bool mod_runtime_commit(const std::filesystem::path& disc_path, std::string* err, bool launch);
 void mod_runtime_set_hide_hidden_features(bool hide);
-void mod_runtime_set_netplay_content_negotiation(bool on);
 /// The disc image the mod runtime mounts in place of the player's (a private
 /// copy with the committed mods' changes); empty when the player's disc is mounted.
 std::filesystem::path mod_runtime_effective_disc_path(void);
@@ -156,7 +156,5 @@ std::filesystem::path mod_runtime_effective_disc_path(void);
 /// package isolates save states, else the plan's 64-digit fingerprint; false
 /// with the reason in *err (when given) when it cannot be established.
 bool mod_runtime_savestate_scope(std::string& scope, std::string* err);
-/// Clears the netplay content plan and restores the player's own selection.
-void mod_runtime_end_netplay(void);
 
 }  // namespace VandroselV4

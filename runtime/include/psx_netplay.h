@@ -16,8 +16,8 @@
 #include <cstdint>
 
 struct CPUState;
-struct PsxNetplayConfig;   // psx_savestate.h
-struct PsxNetPad;          // the 8-byte pad record peers exchange
+struct PsxNetplayConfig;   // psx_netplay_front.h
+struct PsxNetPad;          // psx_netplay_front.h: the 8-byte pad record peers exchange
 
 //---- transport --------------------------------------------------------------------------------------
 // A reported input desync: the tick and the two pad words that disagreed.
@@ -65,7 +65,7 @@ int32_t     psx_netplay_input_desync(PsxNetplayInputDesync* out);
 int32_t     psx_netplay_request_save(int32_t slot);           // 0: no synchronised save
 int32_t     psx_netplay_request_load(int32_t slot);           // 0: no synchronised load
 // Leaves the match in an orderly way (origin: "sdl_window_close",
-// "netplay_escape"); nothing without a session.
+// "netplay_escape"); host/startup/netplay_glue.cpp.
 void        netplay_soft_exit(const char* origin);
 int32_t     psx_netplay_live_pad_buttons(uint16_t* buttons);  // writes 0xFFFF (released); returns 0
 void        psx_netplay_link_diag(char* text, size_t size);   // "off"

@@ -5,15 +5,17 @@
 // the idle-loop skip read, and the netplay configuration.
 //
 // Snapshots, digests, save states, rewind and the self-check are
-// runtime/state; the netplay interfaces are in psx_netplay.h. Until the
-// netplay front exists runtime/standin/standin_savestate.cpp answers for it:
-// the start diagnostics are off and no title profile is registered.
+// runtime/state; the netplay interfaces are in psx_netplay.h, the netplay
+// front (configuration, texts, Start diagnostics) in psx_netplay_front.h and
+// the title netplay profile in psx_mod_netplay.h.
 // Emulation thread only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
+#include "psx_mod_netplay.h"      // the title netplay profile
 #include "psx_netplay.h"
+#include "psx_netplay_front.h"    // PsxNetplayConfig, the Start diagnostics
 
 struct CPUState;
 struct BootStateSink;
@@ -262,61 +264,3 @@ int  psx_selfcheck_mash_override(uint16_t* word);
 // Records one pad sample (slot 0..7) while the self-check records or replays.
 void psx_selfcheck_note_pad(int slot, uint16_t buttons, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry,
                             uint8_t type);
-// Start-button diagnostics (PSX_START_CONSUMER, PSX_START_BISECT).
-int      psx_start_consumer_enabled(void);
-uint32_t psx_start_consumer_offline_frame(void);   // the next offline frame number, 0 when off
-void     psx_start_consumer_note(int slot, uint32_t frame, uint16_t buttons);
-int      psx_start_bisect_enabled(void);
-// One sample: label, frame, the host's, captured, resolved and serial-port
-// start states (1 pressed, 0 released, negative unknown), three flags.
-void     psx_start_bisect_log(const char* label, uint32_t frame, int host_start, int captured_start,
-                              int resolved_start, int sio_start, int flag0, int flag1, int flag2);
-
-//---- netplay configuration (host start-up fills it, weakest source first) ---------------------------
-// Defaults, then the environment, then the command line, then the launcher.
-struct PsxNetplayConfig {
-    int32_t  enabled;
-    int32_t  local_slot;
-    int32_t  host_spectates;
-    int32_t  slots;
-    int32_t  input_player;    // -1 automatic
-    int32_t  delay;           // frames of input delay
-    int32_t  prediction;      // frames
-    int32_t  force_turn;      // forced relay
-    int32_t  transport;       // 0 default, 1 ICE, 2 LAN
-    int32_t  mode;            // 0 delay-based lockstep, 1 rollback
-    int32_t  guest_memcard;
-    uint32_t session_id;
-    char     bind[64];        // at most 63 characters
-    char     peer[64];        // at most 63 characters
-};
-// Netplay off, slot 0, delay-based, default transport; 2 slots, input player
-// -1, delay 2, prediction 4, session 1, bind "0.0.0.0:7577".
-void psx_netplay_config_defaults(PsxNetplayConfig* cfg);
-// PSX_NETPLAY, PSX_NET_* over the record.
-void psx_netplay_apply_env(PsxNetplayConfig* cfg);
-// Commits the netplay session's mod set for the disc; false with the reason in err.
-bool netplay_commit_mods(const char* disc_path, char* err, size_t err_cap);
-
-// A title's netplay profile, registered by a compiled-in plug-in (fields the host reads).
-struct PSXModNetplayProfile {
-    const char* simulation_plugin;
-    const char* version;
-    int32_t     rollback_supported;
-    int32_t     savestates_supported;
-    int32_t     content_flag;
-    uint32_t    aspects;              // bit n: aspect code n allowed
-    const char* renderer_plugin;
-    uint32_t    (*state_digest)(void);
-    int32_t     requires_texture_banks;
-    const char* settings_package;     // the package whose options the peers agree on, or null
-    const char* settings_feature;
-    const char* renderer_option;
-    const char* renderer_option_value;
-};
-const PSXModNetplayProfile* psx_mod_netplay_profile(void);   // null when none is registered
-// 0 when the active title profile forbids save states, else 1.
-int32_t psx_mod_netplay_savestates_supported(void);
-// The active profile provides a state digest / its value (0 without one).
-int32_t  psx_mod_netplay_has_state_digest(void);
-uint32_t psx_mod_netplay_state_digest(void);

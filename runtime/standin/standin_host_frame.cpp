@@ -39,6 +39,10 @@ PSX_STANDIN void psx_video_last_applied(int32_t* internal_resolution, int32_t* s
 }
 PSX_STANDIN int psx_video_resolution_live(void) { return 0; }
 
+//---- display aspect: no display-aspect control yet, every request is refused --------------------------
+PSX_STANDIN int psx_mod_set_fixed_display_aspect(int, int) { return 0; }
+PSX_STANDIN int psx_mod_set_adaptive_display_aspect(int, int) { return 0; }
+
 //---- rewind switch ---------------------------------------------------------------------------------
 PSX_STANDIN bool g_rewind_enabled;
 

@@ -90,7 +90,6 @@ PSX_STANDIN bool mod_runtime_initialize(const std::filesystem::path&, const std:
 }
 PSX_STANDIN bool mod_runtime_commit(const std::filesystem::path&, std::string*, bool) { return true; }
 PSX_STANDIN void mod_runtime_set_hide_hidden_features(bool) {}
-PSX_STANDIN void mod_runtime_set_netplay_content_negotiation(bool) {}
 PSX_STANDIN std::filesystem::path mod_runtime_effective_disc_path(void) { return {}; }
 PSX_STANDIN bool mod_runtime_savestate_scope(std::string& scope, std::string* err)
 {
@@ -98,7 +97,6 @@ PSX_STANDIN bool mod_runtime_savestate_scope(std::string& scope, std::string* er
     if (err != nullptr) err->clear();
     return true;
 }
-PSX_STANDIN void mod_runtime_end_netplay(void) {}
 
 }  // namespace VandroselV4
 

@@ -67,7 +67,6 @@ int32_t     psx_netplay_ice_stash_held(void) { return 0; }
 int32_t     psx_netplay_input_desync(PsxNetplayInputDesync*) { return 0; }
 int32_t     psx_netplay_request_save(int32_t) { return 0; }
 int32_t     psx_netplay_request_load(int32_t) { return 0; }
-void        netplay_soft_exit(const char*) {}
 
 int32_t psx_netplay_live_pad_buttons(uint16_t* buttons)
 {

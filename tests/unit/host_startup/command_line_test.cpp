@@ -75,7 +75,7 @@ TEST_F(CommandLine, OptionRows)
     EXPECT_EQ(req.renderer_override, 1);                 // "bogus" consumed, the override unchanged
     EXPECT_EQ(std::string(req.netplay.bind), long_bind.substr(0, 63));
     EXPECT_STREQ(req.netplay.peer, "10.0.0.2:7577");
-    EXPECT_EQ(req.netplay.session_id, 77u);
+    EXPECT_EQ(req.netplay.match_id, 77u);
     EXPECT_EQ(req.netplay.enabled, 1);
     EXPECT_EQ(req.window_title_override, "My Title");
     EXPECT_TRUE(req.launcher_skipped);

@@ -57,8 +57,8 @@ void psx_netplay_config_defaults(PsxNetplayConfig* cfg)
     cfg->input_player = -1;
     cfg->delay = 2;
     cfg->prediction = 4;
-    cfg->session_id = 1;
-    std::strcpy(cfg->bind, "0.0.0.0:7577");
+    cfg->match_id = 1;
+    std::strcpy(cfg->bind, "0.0.0.0:7777");
 }
 void psx_netplay_apply_env(PsxNetplayConfig*) { record("netplay_env"); }
 namespace VandroselV4 {

@@ -1,6 +1,7 @@
 // savestate_fakes.cpp - the fakes and the fixture of the save-state tests
-// (see savestate_fakes.h). The notices, the hook flag, the netplay verdict
-// and the residency block replace weak stand-ins.
+// (see savestate_fakes.h). The notices, the hook flag and the residency
+// block replace weak stand-ins; the netplay verdict comes from the real
+// title-profile registry.
 #include "savestate_fakes.h"
 
 #include <sys/stat.h>
@@ -28,7 +29,6 @@ void psx_frontend_on_savestate_notify(int kind, int slot, int ok)
 void psx_frontend_on_savestate_loaded(void) { g_fakes.notices.push_back("loaded"); }
 
 bool psx_mod_function_entry_active(void) { return g_fakes.entry_active; }
-int32_t psx_mod_netplay_savestates_supported(void) { return g_fakes.savestates_supported; }
 
 int gpu_hd_textures_residency_save(uint8_t** block, size_t* size)
 {

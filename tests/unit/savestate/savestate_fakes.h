@@ -1,6 +1,6 @@
 // savestate_fakes.h - what the save-state tests put in place of the
 // neighbours the module calls: the front-end notices (recorded in order),
-// the plug-in hook flag, the netplay profile's verdict, the HD-texture
+// the plug-in hook flag, the HD-texture
 // residency block, and the poll's view of the machine and the clock. Plus
 // a fixture that builds the test machine with a configured slot folder.
 #pragma once
@@ -19,7 +19,6 @@
 struct SavestateFakes {
     std::vector<std::string> notices;   // "refused K S text", "notify K S ok", "loaded"
     bool     entry_active = false;      // a plug-in's function-entry hook runs
-    int32_t  savestates_supported = 1;  // the netplay profile allows save states
     Bytes    residency;                 // the block the HD textures hand out; empty: none
     Bytes    residency_loaded;          // the last block handed back
     int      residency_load_result = 1;

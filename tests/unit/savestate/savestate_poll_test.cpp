@@ -64,7 +64,12 @@ TEST_F(PollTest, RefusalsComeInTheirOrderEachWithItsTextAndNotice)
     g_poll.netplay = 1;
     savestate_set_content_scope("invalid");
     savestate_set_title_blocked(1);
-    g_fakes.savestates_supported = 0;
+    // An active title netplay profile that refuses save states.
+    static const PSXModNetplayProfile no_states = {"sim", "v1", 1, 0, 0, 0, nullptr, nullptr, 0,
+                                                   nullptr, nullptr, nullptr, nullptr};
+    psx_mod_netplay_registry_reset();
+    ASSERT_EQ(psx_mod_register_netplay_profile(&no_states), 1);
+    psx_mod_netplay_set_active(1);
     psx_hle_scheduler_set_default(false);
     const struct {
         const char* text;
@@ -78,7 +83,7 @@ TEST_F(PollTest, RefusalsComeInTheirOrderEachWithItsTextAndNotice)
         {"savestate: Save states are unavailable in this game mode\n",
          "refused 1 3 Save states are unavailable in this game mode", [] { savestate_set_title_blocked(0); }},
         {"savestate: Save states are unavailable in this netplay mode\n",
-         "refused 1 3 Save states are unavailable in this netplay mode", [] { g_fakes.savestates_supported = 1; }},
+         "refused 1 3 Save states are unavailable in this netplay mode", [] { psx_mod_netplay_registry_reset(); }},
         {"savestate: not configured\n", "refused 1 3 Save states are not available yet", [this] { configure(); }},
         {"savestate: load requires the HLE scheduler (default); PSX_HLE_SCHEDULER=0 run cannot load states.\n",
          "refused 1 3 Cannot load: this run uses the legacy thread scheduler",
