@@ -47,7 +47,8 @@ function(psx_add_generated_game name exe)
     VERBATIM)
   set(target psx-harness-${name})
   add_executable(${target} ${PROJECT_SOURCE_DIR}/host/harness/psx_harness.cpp
-                 ${PROJECT_SOURCE_DIR}/host/harness/harness_disc.cpp ${outputs})
+                 ${PROJECT_SOURCE_DIR}/host/harness/harness_disc.cpp
+                 ${PROJECT_SOURCE_DIR}/host/harness/harness_calls.cpp ${outputs})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/host/harness)
   # The same libraries and definitions as the plain harness.
   get_target_property(_libs psx-harness LINK_LIBRARIES)
