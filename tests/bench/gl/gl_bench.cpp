@@ -35,6 +35,7 @@
 namespace {
 
 double g_mean_ms[5];   // by scale, of the last run
+bool g_round_trip_ran;  // the round trip was among the benchmarks run (not filtered out)
 double g_recorded_draws_1x = -1.0;   // mean draw calls per guest frame of the recording at 1x; -1 = not run
 
 // CPU time of the whole process (llvmpipe's threads included), in ms: on a
@@ -237,6 +238,7 @@ public:
         for (const Run& r : runs) {
             const std::string name = r.benchmark_name();
             if (name.find("VramRoundTrip") == std::string::npos) continue;
+            g_round_trip_ran = true;
             const int32_t scale = name.find("/4/") != std::string::npos ? 4 : 1;
             if (r.iterations > 0 && !r.error_occurred) g_mean_ms[scale] = r.GetAdjustedRealTime();
         }
@@ -258,6 +260,7 @@ int main(int argc, char** argv)
         double target_ms;
     } targets[] = {{1, 10.0}, {4, 40.0}};
     for (const auto& t : targets) {
+        if (!g_round_trip_ran) break;   // --benchmark_filter left it out
         const double ms = g_mean_ms[t.scale];
         if (ms <= 0.0) {
             std::fprintf(stderr, "bench_gl: no measurement at %dx\n", t.scale);
