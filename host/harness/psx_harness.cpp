@@ -33,6 +33,8 @@
 //   --scale N            internal scale asked of the renderer (1..32)
 //   --dither N           the OpenGL renderer's dithering of shaded primitives: 0 off (the default),
 //                        1 on the VRAM pixel grid, 2 on the scaled surface's grid (software never dithers)
+//   --record-calls FILE  write every drawing and VRAM call the software renderer received, uploads with
+//                        their pixels, as a recording that replays into any renderer (harness_calls.h)
 // Exit codes: 0 idle stop, the mailbox code, 124 a cycle or frame cap, 1 a fatal halt or an error.
 // Guest ports (seen through the I/O-write trace, not by changing the bus): a
 // word store to 0x1F802080 ends the run with code value & 0xFF; byte stores to
@@ -64,6 +66,7 @@
 #include "gpu/gpu_render.h"
 #include "gpu/vram_png.h"
 #include "platform/plat_fs.h"
+#include "harness_calls.h"
 #include "harness_disc.h"
 #include "startup/host_paths.h"
 #include "psx_code_guards.h"
@@ -128,6 +131,7 @@ struct Options {
     int32_t renderer = GR_KIND_SOFTWARE;
     int32_t scale = 0;         // 0 = the renderer's default
     int32_t dither = 0;        // --dither: the OpenGL renderer's dithering mode
+    std::string record_calls;  // --record-calls FILE; empty = no recording
 };
 
 // Run state the hooks share; plain globals because the hooks leave through
@@ -201,6 +205,7 @@ void on_vblank(void)
 {
     ++g_frames;
     ++s_frame_count;
+    if (!g_opt.record_calls.empty()) harness_calls_note_frame();
     // The stop waits for the next check: the vblank interrupt this tick raised
     // is taken by the guest first.
     if (g_opt.max_frames != 0 && g_frames >= g_opt.max_frames) g_frame_cap_hit = true;
@@ -252,7 +257,7 @@ void usage(FILE* f)
                "                   [--stop-on-idle] [--dump ADDR:LEN:FILE]... [--vram-png FILE] [--vram-raw FILE] [--regs]\n"
                "                   [--stats] [--state FILE] [--pad HEX] [--memcard-dir DIR] [--audio-wav FILE]\n"
                "                   [--digests] [--state-dir DIR] [--save-slot N@F] [--load-slot N]\n"
-               "                   [--renderer software|opengl] [--scale N] [--dither N]\n"
+               "                   [--renderer software|opengl] [--scale N] [--dither N] [--record-calls FILE]\n"
                "  --pad HEX          digital pad in port 1 holding this active-low button word (FFFF: none pressed)\n"
                "  --memcard-dir DIR  memory cards DIR/card1.mcd and DIR/card2.mcd (default: no cards)\n"
                "  --audio-wav FILE   write the SPU output of the run as a 16-bit stereo 44,100 Hz WAV\n"
@@ -262,7 +267,8 @@ void usage(FILE* f)
                "                     --load-slot N loads slot N before the guest starts\n"
                "  --renderer NAME    software (default) or opengl, on a hidden window\n"
                "  --scale N          internal scale asked of the renderer, 1..32\n"
-               "  --dither N         OpenGL dithering: 0 off (default), 1 VRAM grid, 2 surface grid\n",
+               "  --dither N         OpenGL dithering: 0 off (default), 1 VRAM grid, 2 surface grid\n"
+               "  --record-calls FILE  record the software renderer's calls with their pixels into FILE\n",
                f);
 }
 
@@ -398,6 +404,14 @@ int parse_args(int argc, char** argv, Options* o)
                 return 2;
             }
             o->dither = static_cast<int32_t>(n);
+        } else if (a == "--record-calls") {
+            const char* v = value("--record-calls");
+            if (!v) return 2;
+            if (*v == '\0') {
+                std::fputs("psx-harness: --record-calls wants a non-empty path\n", stderr);
+                return 2;
+            }
+            o->record_calls = v;
         } else if (a == "--help" || a == "-h") {
             return 3;
         } else {
@@ -407,6 +421,11 @@ int parse_args(int argc, char** argv, Options* o)
     }
     if (o->direct && o->exe.empty()) {
         std::fputs("psx-harness: --direct needs --exe FILE\n", stderr);
+        return 2;
+    }
+    if (!o->record_calls.empty() && o->renderer != GR_KIND_SOFTWARE) {
+        std::fputs("psx-harness: --record-calls records in front of the software renderer; drop --renderer opengl\n",
+                   stderr);
         return 2;
     }
     if ((o->save_slot >= 0 || o->load_slot >= 0) && o->state_dir.empty()) {
@@ -656,6 +675,13 @@ bool write_outputs(double wall)
         }
     }
     if (!g_opt.vram_raw.empty()) ok = write_vram_raw(g_opt.vram_raw) && ok;
+    if (!g_opt.record_calls.empty()) {
+        char err[512];
+        if (!harness_calls_write(g_opt.record_calls.c_str(), err, sizeof err)) {
+            std::fprintf(stderr, "psx-harness: --record-calls: %s\n", err);
+            ok = false;
+        }
+    }
     if (g_opt.regs) print_regs();
     if (!g_opt.state_file.empty()) ok = write_state(g_opt.state_file) && ok;
     if (g_opt.digests) print_digests();
@@ -773,6 +799,7 @@ int main(int argc, char** argv)
     }
     memory_set_sr_ptr(&g_ctx.cop0[PSX_COP0_SR]);
     gr_set_backend(g_opt.renderer);
+    if (!g_opt.record_calls.empty()) gr_install_backend(harness_calls_begin(gr_active_table()), GR_KIND_SOFTWARE);
     if (g_opt.scale != 0) gr_set_scale(g_opt.scale);
     gpu_init();
     dma_init();

@@ -27,6 +27,14 @@ int32_t host_renderer_max_scale(int32_t kind);
 // "vandrosel: supersampling %dx clamped to %dx (%s maximum)".
 int32_t host_clamp_renderer_scale(int32_t scale, int32_t kind);
 
+// The OpenGL renderer's precision-geometry options for the session: depth
+// testing, colour perspective, the seam mode and the depth threshold, each
+// from its environment variable when that was set (env's has_ flags), else
+// from the title's and player's settings.
+struct HostSettings;
+struct HostRendererEnv;
+void host_apply_gl_pgxp_options(const HostSettings& settings, const HostRendererEnv& env);
+
 // The controller dead zones from the player's settings: a global setting
 // below 0 gives 0xCCD, player 1's below 0 takes the global value; both are
 // limited to 0..32767. The global threshold then takes player 1's value.

@@ -216,6 +216,15 @@ static void choose_renderer(const HostLaunchRequest& req)
     g_video_renderer = kind;
 }
 
+void host_apply_gl_pgxp_options(const HostSettings& h, const HostRendererEnv& env)
+{
+    gl_renderer_set_pgxp_depth(env.has_pgxp_depth ? env.pgxp_depth : h.pgxp_depth_buffer);
+    gl_renderer_set_pgxp_color_perspective(env.has_pgxp_color ? env.pgxp_color : h.pgxp_color_correction);
+    gl_renderer_set_pgxp_seam(env.has_pgxp_seam ? env.pgxp_seam : h.pgxp_seam);
+    gl_renderer_set_pgxp_depth_threshold(
+        static_cast<float>(env.has_pgxp_depth_threshold ? env.pgxp_depth_threshold : h.pgxp_depth_threshold));
+}
+
 static void apply_video_options(void)
 {
     const HostSettings& h = g_host_settings;
@@ -234,6 +243,7 @@ static void apply_video_options(void)
     s_up.scale = scale;
     gr_set_scale(scale);
     gr_set_texture_filter(env.has_texture_filter ? env.texture_filter : h.texture_filter);
+    host_apply_gl_pgxp_options(h, env);
 
     if (h.geometry_correction || h.perspective_texturing)
         std::printf("vandrosel: geometry correction %s, perspective texturing %s%s%s%s\n",

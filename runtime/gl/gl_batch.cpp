@@ -84,6 +84,13 @@ void gl_renderer_scene_prim_counts(uint64_t* all, uint64_t* textured)
     if (textured != nullptr) *textured = s_scene_prims_tex;
 }
 
+int32_t gl_renderer_perf_aggregate(int32_t, double out[GL_PERF_AGGREGATE_FIELDS])
+{
+    if (out != nullptr)
+        for (int32_t i = 0; i < GL_PERF_AGGREGATE_FIELDS; i++) out[i] = 0.0;
+    return 0;
+}
+
 //---- the flat batch --------------------------------------------------------------------------------
 
 // Bloom-source classification on stencil bit 1 (colour writes off): an

@@ -121,6 +121,11 @@ int32_t  gl_renderer_batch_sites(int32_t flat, int32_t* site, uint64_t* count, i
 // Primitives seen; share (may be null) gets the textured fraction (0 with none).
 uint64_t gl_renderer_perf_prim_split(double* share);
 void     gl_renderer_scene_prim_counts(uint64_t* all, uint64_t* textured);   // either may be null
+// The frame-performance aggregate of kind (-1 all, 1 wide 16:9, 0 4:3): no
+// aggregate is kept, so the record's eighteen values are zeroed and the
+// sample count is 0. out may be null.
+inline constexpr int32_t GL_PERF_AGGREGATE_FIELDS = 18;
+int32_t  gl_renderer_perf_aggregate(int32_t kind, double out[GL_PERF_AGGREGATE_FIELDS]);
 
 //---- precision-geometry depth --------------------------------------------------------------------------
 // Each setter returns whether the renderer now wants precise render data

@@ -10,6 +10,7 @@
 
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
+#include "bench_frame.h"
 
 namespace {
 
@@ -18,10 +19,7 @@ uint16_t* bench_vram()
     static std::vector<uint16_t> v(1024 * 512);
     static bool ready = false;
     if (!ready) {
-        // A 4-bit texture page at (640, 0) and its CLUT at (0, 500).
-        for (int y = 0; y < 256; ++y)
-            for (int x = 0; x < 64; ++x) v[y * 1024 + 640 + x] = static_cast<uint16_t>((x * 0x1357 + y * 0x2468) | 0x1111);
-        for (int i = 0; i < 16; ++i) v[500 * 1024 + i] = static_cast<uint16_t>(0x1000 + i * 0x421);
+        bench_frame_textures(v.data());   // a 4-bit page at (640, 0), its CLUT at (0, 500)
         ready = true;
     }
     return v.data();
@@ -35,7 +33,7 @@ void setup(void)
     gr_set_draw_area(0, 0, 1023, 511);
 }
 
-constexpr uint32_t kPage4 = 10;   // page x 640, 4-bit
+constexpr uint32_t kPage4 = BENCH_PAGE4;
 
 // A 256 x 256 right triangle: 32,896 pixels... (256 * 257 / 2).
 constexpr int64_t kTriPixels = 256 * 257 / 2;
@@ -97,22 +95,7 @@ BENCHMARK(BM_Sprites16);
 void BM_Frame320x240(benchmark::State& st)
 {
     setup();
-    gr_set_draw_area(0, 0, 319, 239);
-    for (auto _ : st) {
-        gr_fill_rect(0, 0, 320, 240, 0);
-        for (int i = 0; i < 300; ++i) {
-            const int x = (i * 37) % 300, y = (i * 53) % 220;
-            gr_draw_textured_triangle(x, y, 0, 0, x + 24, y, 32, 0, x, y + 20, 0, 32, 0, 500, kPage4);
-            gr_draw_shaded_textured_triangle(x + 24, y, 32, 0, 0x808080, x, y + 20, 0, 32, 0x606060, x + 24, y + 20,
-                                             32, 32, 0x404040, 0, 500, kPage4, 0);
-        }
-        for (int i = 0; i < 100; ++i) {
-            const int x = (i * 71) % 300, y = (i * 29) % 220;
-            gr_draw_gouraud_triangle(x, y, 0x001F, x + 20, y + 4, 0x03E0, x + 6, y + 18, 0x7C00);
-        }
-        for (int i = 0; i < 200; ++i) gr_draw_textured_rect((i * 13) % 304, (i * 31) % 224, 16, 16, 0, 0, 0, 500, kPage4);
-        for (int i = 0; i < 50; ++i) gr_draw_line(i * 6, 0, 319 - i * 6, 239, 0x7FFF);
-    }
+    for (auto _ : st) bench_frame_320x240();
 }
 BENCHMARK(BM_Frame320x240)->Unit(benchmark::kMicrosecond);
 

@@ -1,7 +1,9 @@
 // gl_textured_test.cpp - textured primitives on the GPU: rectangle and
 // triangle limits (pure), the textured batch's keys, reasons, capacity and
-// sites, texel fetch through the palette and the modulation on llvmpipe, and
-// GL against software over textured streams at 1x and 4x.
+// sites, texel fetch through the palette and the modulation on llvmpipe, the
+// filtered sampling modes and texture LOD against golden hashes of their
+// llvmpipe pictures, and GL against software over textured streams at 1x
+// and 4x and on the 2x to 4x scaled surface.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -166,6 +168,12 @@ TEST_F(GlTex, CapacityKeysAndDrawnAlone)
     EXPECT_EQ(gl_renderer_perf_prim_split(&share), all);
     EXPECT_GT(textured, 2730u);
     EXPECT_NEAR(share, static_cast<double>(textured) / static_cast<double>(all), 1e-12);
+    // No frame-performance aggregate is kept: the record is zeroed, no samples.
+    double agg[GL_PERF_AGGREGATE_FIELDS];
+    for (double& v : agg) v = 7.0;
+    EXPECT_EQ(gl_renderer_perf_aggregate(-1, agg), 0);
+    for (double v : agg) EXPECT_EQ(v, 0.0);
+    EXPECT_EQ(gl_renderer_perf_aggregate(1, nullptr), 0);
     EXPECT_EQ(gl_test_errors(), 0u);
 }
 
@@ -289,5 +297,97 @@ TEST_P(GlTexVsSw, TexturedStreams)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, GlTexVsSw, ::testing::Values(1, 4));
+
+// At 2x to 4x the scaled surface against the software rasteriser's own
+// scaled buffer; the textures are uploaded first so both surfaces hold them.
+class GlTexScaledVsSw : public GlHarness, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(GlTexScaledVsSw, TexturedStreamsOnTheScaledSurface)
+{
+    ASSERT_EQ(bring_up(GetParam()), 1);
+    const std::vector<uint16_t> start = textured_start();
+    for (const TexStream& s : k_streams) {
+        const GlSwScaledRun run = gl_vs_sw_run_scaled(s.run, start);
+        const std::string name = std::string("gl_tex_") + s.name + "_scaled_" + std::to_string(GetParam()) + "x";
+        EXPECT_TRUE(gl_vs_sw_check_scaled(run, s.cls, name.c_str()));
+    }
+    EXPECT_EQ(gl_test_errors(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, GlTexScaledVsSw, ::testing::Values(2, 3, 4));
+
+//---- filtered sampling and LOD ------------------------------------------------------------------------
+
+// FNV-1a over the scaled surface's RGBA words of the native rectangle (0, 0)
+// to (w, h).
+uint64_t surface_hash(int32_t w, int32_t h)
+{
+    const std::vector<uint32_t> px = gl_test_read_rgba(s_hr_fbo, 0, 0, w * s_out_scale, h * s_out_scale);
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (uint32_t p : px)
+        for (int i = 0; i < 4; i++) hash = (hash ^ ((p >> (8 * i)) & 0xFF)) * 0x100000001B3ull;
+    return hash;
+}
+
+// A precise textured triangle (whole-pixel corners in 16.16).
+void precise_tri(const GpuRenderBackend& b, const int32_t (&xy)[6], const int32_t (&uv)[6])
+{
+    b.set_precise_triangle(1, xy[0] << 16, xy[1] << 16, xy[2] << 16, xy[3] << 16, xy[4] << 16, xy[5] << 16);
+    b.draw_textured_triangle(xy[0], xy[1], uv[0], uv[1], xy[2], xy[3], uv[2], uv[3], xy[4], xy[5], uv[4], uv[5], 0,
+                             480, kRandom15);
+}
+
+// The random 15-bit texture magnified (32 x 32 texels over 128 x 128 pixels)
+// and minified (160 x 160 texels over 40 x 40 pixels), as precise triangles
+// at 2x; returns the picture's hash.
+uint64_t filtered_scene(int32_t filter, int32_t lod)
+{
+    const std::vector<uint16_t> start = textured_start();
+    std::memcpy(gpu_get_vram(), start.data(), start.size() * sizeof(uint16_t));
+    gl_coherence_reset();
+    const GpuRenderBackend& b = GL_BACKEND;
+    b.set_texture_filter(filter);
+    gl_renderer_set_texture_lod(lod, 4);
+    b.set_semi_transparency(0, 0);
+    b.set_mask_bits(0, 0);
+    b.set_texture_window(0);
+    b.set_color_modulation(128, 128, 128, 1);
+    b.set_draw_area(0, 0, 1023, 511);
+    b.fill_rect(0, 0, 256, 160, 0);
+    precise_tri(b, {8, 8, 136, 8, 8, 136}, {40, 40, 72, 40, 40, 72});
+    precise_tri(b, {136, 8, 136, 136, 8, 136}, {72, 40, 72, 72, 40, 72});
+    precise_tri(b, {160, 8, 200, 8, 160, 48}, {0, 0, 160, 0, 0, 160});
+    precise_tri(b, {200, 8, 200, 48, 160, 48}, {160, 0, 160, 160, 0, 160});
+    gl_renderer_sync_cpu();
+    const uint64_t hash = surface_hash(256, 160);
+    b.set_texture_filter(0);
+    gl_renderer_set_texture_lod(0, 1);
+    return hash;
+}
+
+// The pictures are llvmpipe's: a hash that moves says a sampling mode's
+// arithmetic changed (or the driver did). Each mode also leaves nearest's.
+TEST_F(GlTex, FilteredSamplingModesAndLodKeepTheirGoldenHashes)
+{
+    ASSERT_EQ(bring_up(2), 1);
+    const uint64_t nearest = filtered_scene(0, 0);
+    const struct {
+        const char* why;
+        int32_t filter, lod;
+        uint64_t golden;
+    } cases[] = {
+        {"bilinear", 1, 0, 0xE4EAA89890144F0Full},
+        {"stable", 2, 0, 0xB9042BCAA1D4DE50ull},
+        {"xbr", 3, 0, 0x7672EF85371DD885ull},
+        {"nearest with LOD", 0, 1, 0x3508D9641ED09D95ull},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const uint64_t hash = filtered_scene(c.filter, c.lod);
+        EXPECT_NE(hash, nearest);
+        EXPECT_EQ(hash, c.golden) << std::hex << "0x" << hash;
+    }
+    EXPECT_EQ(gl_test_errors(), 0u);
+}
 
 }  // namespace

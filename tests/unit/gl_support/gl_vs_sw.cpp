@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "gl_internal.h"
+#include "gl_test_support.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_sw_renderer.h"
 #include "gpu/vram_png.h"
 
 namespace {
@@ -121,4 +123,62 @@ GlSwVerdict gl_vs_sw_classify(const std::vector<uint16_t>& initial, const std::v
                << v.why << " (" << v.differing << " words differ; pictures " << out_dir() << name << ".*.png)";
     }
     return ::testing::AssertionSuccess();
+}
+
+GlSwScaledRun gl_vs_sw_run_scaled(const GlSwStream& stream, const std::vector<uint16_t>& start)
+{
+    GlSwScaledRun run;
+    run.scale = s_out_scale;
+    const int32_t w = kW * run.scale, h = kH * run.scale;
+    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+    const std::vector<uint16_t> zero(kWords, 0);
+
+    // Software at the same scale into its own (zeroed) scaled buffer; the
+    // GL backend keeps it at 1x, so it is put back afterwards.
+    vram_load(zero);
+    sw_renderer_set_scale(run.scale);
+    neutral_state(SW_BACKEND);
+    if (start.size() == kWords) SW_BACKEND.vram_transfer_in(0, 0, kW, kH, start.data());
+    stream(SW_BACKEND);
+    std::vector<uint32_t> argb(n);
+    sw_render_display_hires(argb.data(), w * 4, 0, 0, kW, kH);
+    sw_renderer_set_scale(1);
+    run.sw.resize(n);
+    for (size_t i = 0; i < n; i++) {   // 0xFFRRGGBB, each channel (c << 3) | (c >> 2)
+        const uint32_t p = argb[i];
+        run.sw[i] = static_cast<uint16_t>(((p >> 19) & 31) | (((p >> 11) & 31) << 5) | (((p >> 3) & 31) << 10));
+    }
+
+    vram_load(zero);
+    s_cpu_auth_dual = 0;
+    s_hd_native_authority = 0;
+    gl_renderer_set_accurate_blending(1);
+    gl_renderer_set_dithering(0);
+    gl_coherence_reset();
+    neutral_state(GL_BACKEND);
+    if (start.size() == kWords) GL_BACKEND.vram_transfer_in(0, 0, kW, kH, start.data());
+    stream(GL_BACKEND);
+    gl_renderer_sync_cpu();   // draws every pending batch
+    // The pack stage's rule: (8-bit value + 0.5) >> 3 recovers k from either basis.
+    const std::vector<uint32_t> abgr = gl_test_read_rgba(s_hr_fbo, 0, 0, w, h);
+    run.gl.resize(n);
+    for (size_t i = 0; i < n; i++) {
+        const uint32_t p = abgr[i];
+        run.gl[i] = static_cast<uint16_t>(((p >> 3) & 31) | (((p >> 11) & 31) << 5) | (((p >> 19) & 31) << 10));
+    }
+    return run;
+}
+
+::testing::AssertionResult gl_vs_sw_check_scaled(const GlSwScaledRun& run, GlSwClass cls, const char* name)
+{
+    static const char* const k_class[] = {"exact", "edge", "lsb"};
+    const int32_t w = kW * run.scale, h = kH * run.scale;
+    const std::vector<uint16_t> zero(run.sw.size(), 0);
+    const GlSwVerdict v = vram_class_judge_image(zero.data(), run.sw.data(), run.gl.data(), w, h, cls);
+    if (v.ok) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << name << ": the " << run.scale << "x scaled surface is not "
+                                         << k_class[static_cast<int>(cls)]
+                                         << " against the software rasteriser's scaled buffer: " << v.why << " ("
+                                         << v.differing << " of " << v.written << " written pixels differ, " << v.broken
+                                         << " beyond the class)";
 }

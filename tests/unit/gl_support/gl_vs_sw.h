@@ -18,6 +18,9 @@
 // "<name>.diff.png" (differing words white) into the test's output
 // directory (VANDROSEL_GL_VS_SW_DIR, else the working directory).
 //
+// At scales 2 to 4 the scaled surface itself can be judged against the
+// software rasteriser's own scaled buffer (gl_vs_sw_run_scaled).
+//
 // The GL run needs a brought-up renderer (GlHarness::bring_up).
 #pragma once
 #include <cstdint>
@@ -49,3 +52,16 @@ GlSwVerdict gl_vs_sw_classify(const std::vector<uint16_t>& initial, const std::v
 // Checks both comparisons of a run; on failure writes the pictures named
 // after name and returns a message for the test's failure.
 ::testing::AssertionResult gl_vs_sw_check(const GlSwRun& run, GlSwClass cls, const char* name);
+
+// The scaled surfaces of one stream from zeroed VRAM, at the scale the GL
+// renderer was brought up at (2 to 4): the software rasteriser drawing into
+// its own scaled buffer at that scale, and the GL scaled surface, each as
+// (1024 * scale) x (512 * scale) 15-bit colours (no mask bit: the software
+// scan-out does not carry it). A non-empty start is uploaded whole first,
+// through the stream's own table, so both scaled surfaces hold it.
+struct GlSwScaledRun {
+    int32_t scale = 1;
+    std::vector<uint16_t> sw, gl;
+};
+GlSwScaledRun gl_vs_sw_run_scaled(const GlSwStream& stream, const std::vector<uint16_t>& start = {});
+::testing::AssertionResult gl_vs_sw_check_scaled(const GlSwScaledRun& run, GlSwClass cls, const char* name);

@@ -5,9 +5,6 @@
 
 namespace {
 
-constexpr int32_t kW = 1024, kH = 512;
-constexpr size_t kWords = static_cast<size_t>(kW) * kH;
-
 bool within_lsb(uint16_t a, uint16_t b)
 {
     if ((a ^ b) & 0x8000) return false;
@@ -18,14 +15,14 @@ bool within_lsb(uint16_t a, uint16_t b)
     return true;
 }
 
-bool neighbour_equal(const uint16_t* sw, int32_t x, int32_t y, uint16_t want)
+bool neighbour_equal(const uint16_t* sw, int32_t width, int32_t height, int32_t x, int32_t y, uint16_t want)
 {
     for (int32_t dy = -1; dy <= 1; dy++)
         for (int32_t dx = -1; dx <= 1; dx++) {
             if (dx == 0 && dy == 0) continue;
             const int32_t nx = x + dx, ny = y + dy;
-            if (nx < 0 || ny < 0 || nx >= kW || ny >= kH) continue;
-            if (sw[static_cast<size_t>(ny) * kW + nx] == want) return true;
+            if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+            if (sw[static_cast<size_t>(ny) * width + nx] == want) return true;
         }
     return false;
 }
@@ -34,19 +31,27 @@ bool neighbour_equal(const uint16_t* sw, int32_t x, int32_t y, uint16_t want)
 
 GlSwVerdict vram_class_judge(const uint16_t* initial, const uint16_t* sw, const uint16_t* gl, GlSwClass cls)
 {
+    return vram_class_judge_image(initial, sw, gl, 1024, 512, cls);
+}
+
+GlSwVerdict vram_class_judge_image(const uint16_t* initial, const uint16_t* sw, const uint16_t* gl, int32_t width,
+                                   int32_t height, GlSwClass cls)
+{
+    const size_t words = static_cast<size_t>(width) * static_cast<size_t>(height);
     GlSwVerdict v;
     char why[160] = "";
-    for (size_t i = 0; i < kWords; i++) {
+    for (size_t i = 0; i < words; i++) {
         if (sw[i] != initial[i] || gl[i] != initial[i]) v.written++;
         if (sw[i] == gl[i]) continue;
         v.differing++;
-        const int32_t x = static_cast<int32_t>(i % kW), y = static_cast<int32_t>(i / kW);
+        const int32_t x = static_cast<int32_t>(i % width), y = static_cast<int32_t>(i / width);
         bool admitted = false;
         if (cls == GlSwClass::lsb && within_lsb(gl[i], sw[i])) admitted = true;
-        if (!admitted && cls != GlSwClass::exact && neighbour_equal(sw, x, y, gl[i])) {
+        if (!admitted && cls != GlSwClass::exact && neighbour_equal(sw, width, height, x, y, gl[i])) {
             admitted = true;
             v.edge_words++;
         }
+        if (!admitted) v.broken++;
         if (!admitted && why[0] == '\0')
             std::snprintf(why, sizeof why, "(%d, %d): software 0x%04X, OpenGL 0x%04X", x, y, sw[i], gl[i]);
     }

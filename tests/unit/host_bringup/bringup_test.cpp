@@ -30,6 +30,8 @@
 #include "psx_host_frame.h"
 #include "psx_host_startup.h"
 #include "startup/frontend.h"
+#include "startup/host_env.h"
+#include "startup/host_state.h"
 #include "startup/machine.h"
 
 using namespace host_test;
@@ -54,6 +56,12 @@ void host_osd_push(const char* text, int32_t ms) { g_toasts.emplace_back(text, m
 void psx_local_mouse_reset(void) { ++g_mouse_resets; }
 // The drive that cannot mount the image the checks accepted.
 int cdrom_has_disc(void) { return 0; }
+// What start-up hands the OpenGL renderer's precision-geometry setters.
+static struct { int32_t depth = -1, color = -1, seam = -1; float threshold = -1.0f; } g_pgxp;
+int32_t gl_renderer_set_pgxp_depth(int32_t on) { g_pgxp.depth = on; return 0; }
+int32_t gl_renderer_set_pgxp_color_perspective(int32_t on) { g_pgxp.color = on; return 0; }
+int32_t gl_renderer_set_pgxp_seam(int32_t mode) { g_pgxp.seam = mode; return 0; }
+void gl_renderer_set_pgxp_depth_threshold(float threshold) { g_pgxp.threshold = threshold; }
 
 TEST(GuestEnd, ShutdownRunsItsServicesInOrderOnce)
 {
@@ -105,6 +113,32 @@ TEST(Bringup, ScaleLimitsPerRenderer)
         EXPECT_EQ(host_clamp_renderer_scale(c.scale, c.kind), c.want) << c.scale;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
     }
+}
+
+TEST(Bringup, PrecisionGeometryOptionsReachTheOpenGlRenderer)
+{
+    HostSettings h;
+    h.pgxp_depth_buffer = true;
+    h.pgxp_color_correction = false;
+    h.pgxp_seam = 2;
+    h.pgxp_depth_threshold = 2048.0;
+    HostRendererEnv none;
+    host_apply_gl_pgxp_options(h, none);
+    EXPECT_EQ(g_pgxp.depth, 1);
+    EXPECT_EQ(g_pgxp.color, 0);
+    EXPECT_EQ(g_pgxp.seam, 2);
+    EXPECT_EQ(g_pgxp.threshold, 2048.0f);
+    // A variable that was set wins over the settings, one by one.
+    HostRendererEnv env;
+    env.has_pgxp_depth = true;          env.pgxp_depth = false;
+    env.has_pgxp_color = true;          env.pgxp_color = true;
+    env.has_pgxp_seam = true;           env.pgxp_seam = 1;
+    env.has_pgxp_depth_threshold = true; env.pgxp_depth_threshold = 0.0;
+    host_apply_gl_pgxp_options(h, env);
+    EXPECT_EQ(g_pgxp.depth, 0);
+    EXPECT_EQ(g_pgxp.color, 1);
+    EXPECT_EQ(g_pgxp.seam, 1);
+    EXPECT_EQ(g_pgxp.threshold, 0.0f);
 }
 
 TEST(Bringup, ControllerDeadZones)
