@@ -60,6 +60,7 @@ int32_t render_pass_vram_policy(const RenderPassJournal* journal, int32_t pass_x
 //---- render-command ring ---------------------------------------------------------------------------------
 int  rt_held(void);   // 1 while the emulation thread holds the GL context
 void rt_stop(void);   // drains and stops the render thread; the calling thread gets the context back
+uint64_t rt_ring_producer_wait_ns(void);   // the ring's two producer-wait totals added, ns
 
 //---- VR interface ----------------------------------------------------------------------------------------
 void psx_openxr_shutdown(void);   // frees the interface's surfaces, resets its input and hands

@@ -1,6 +1,5 @@
 // standin_host_frame.cpp - stand-in for the parts of the host frame loop and
-// the in-game menus not built yet: no dynamic-resolution controller ticks;
-// the HUD callback is kept but never drawn;
+// the in-game menus not built yet: the HUD callback is kept but never drawn;
 // the pause stack keeps its refuse probe and UI-capture flag; the on-screen
 // display's host volume is only stored; the save-state and runtime menus stay
 // closed (the runtime menu refuses to open), no confirm input ever holds the
@@ -12,8 +11,6 @@
 #include "psx_savestate.h"
 #include "standin.h"
 
-//---- dynamic resolution ---------------------------------------------------------------------------
-PSX_STANDIN void dynres_tick(void) {}
 
 //---- host HUD ----------------------------------------------------------------------------------------------
 // No HUD is ever drawn, so none is in flight to wait for.
@@ -44,7 +41,6 @@ PSX_STANDIN void psx_host_set_ui_capture(int on) { s_ui_capture = on != 0 ? 1 : 
 PSX_STANDIN int psx_host_ui_capture_active(void) { return s_ui_capture; }
 
 //---- menus, the save-state input guard and toasts ---------------------------------------------------
-PSX_STANDIN bool g_rewind_enabled;
 PSX_STANDIN int32_t savestate_menu_open;
 PSX_STANDIN int32_t savestate_menu_slot;
 PSX_STANDIN int32_t savestate_menu_ignore_toggle_release;

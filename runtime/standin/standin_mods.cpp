@@ -84,3 +84,12 @@ PSX_STANDIN bool mod_runtime_savestate_scope(std::string& scope, std::string* er
 PSX_STANDIN void mod_runtime_end_netplay(void) {}
 
 }  // namespace VandroselV4
+
+//---- host enhancements: no plug-in asks for anything ------------------------------------------------
+PSX_STANDIN void psx_host_enh_requests(PsxHostEnhRequests* out)
+{
+    if (out != nullptr) *out = PsxHostEnhRequests{};
+}
+PSX_STANDIN void psx_host_enh_set_live_applier(PsxHostEnhLiveApplier) {}
+PSX_STANDIN void psx_host_enh_set_resolution_applier(PsxHostEnhResolutionApplier) {}
+PSX_STANDIN int32_t psx_mod_internal_resolution_request(void) { return 0; }

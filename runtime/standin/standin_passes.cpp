@@ -33,3 +33,4 @@ PSX_STANDIN int32_t render_pass_vram_policy(const RenderPassJournal*, int32_t, i
 PSX_STANDIN int rt_held(void) { return 0; }
 PSX_STANDIN void rt_stop(void) {}
 PSX_STANDIN void psx_openxr_shutdown(void) {}
+PSX_STANDIN uint64_t rt_ring_producer_wait_ns(void) { return 0; }
