@@ -16,6 +16,7 @@
 #include "psx_devices.h"
 #include "psx_host_frame.h"
 #include "psx_host_startup.h"
+#include "startup/host_paths.h"
 
 int main()
 {

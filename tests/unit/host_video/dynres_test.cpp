@@ -9,6 +9,7 @@
 
 #include "frame/host_frame.h"
 #include "psx_gl.h"
+#include "psx_host_frame.h"
 #include "video/dynres.h"
 #include "video/video_settings.h"
 

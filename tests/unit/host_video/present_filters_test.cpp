@@ -116,7 +116,9 @@ TEST(PresentStaging, ComposeScaleNeverOutgrowsTheBuffer)
         SCOPED_TRACE(c.why);
         const int32_t s = present_compose_scale(c.scale, cap, c.w, c.v);
         EXPECT_EQ(s, c.want);
-        if (s > 1) EXPECT_LE(uint64_t(s) * s * c.w * c.v, cap);
+        if (s > 1) {
+            EXPECT_LE(uint64_t(s) * s * c.w * c.v, cap);
+        }
     }
     EXPECT_EQ(present_staging_need(1, 8, 640, 480, 480), 16ull * 640 * 480);
     EXPECT_EQ(present_staging_need(1, 3, 640, 240, 256), 9ull * 640 * 256);

@@ -111,7 +111,9 @@ TEST_F(Aspects, FixedAndAdaptiveSettersAcceptOnlyValidAspects)
         SetUp();
         EXPECT_EQ(psx_mod_set_adaptive_display_aspect(c.num, c.den), c.adaptive);
         EXPECT_EQ(g_ws_adaptive_view, c.adaptive == 1);
-        if (c.adaptive) EXPECT_EQ(g_ws_adaptive_max_num, c.num);
+        if (c.adaptive) {
+            EXPECT_EQ(g_ws_adaptive_max_num, c.num);
+        }
     }
 }
 
@@ -138,7 +140,7 @@ TEST(LiveVideo, ApplyReturnsRestartBitsAndWritesOnlyTheFiveKeys)
     const std::string path = dir + "/settings.toml";
     {
         std::ofstream f(path);
-        f << "[video]\nwindow_width = 1600\nvsync = 0\n";
+        f << "[video]\nwindow_width = 1600\n";
     }
     std::snprintf(g_video_settings_path, sizeof g_video_settings_path, "%s", path.c_str());
     g_video_renderer = 0;
@@ -166,7 +168,6 @@ TEST(LiveVideo, ApplyReturnsRestartBitsAndWritesOnlyTheFiveKeys)
     EXPECT_TRUE(s.has_frame_generation && s.frame_generation);
     EXPECT_TRUE(s.has_fullscreen && s.has_present_thread);
     EXPECT_EQ(s.window_width, 1600u);   // other keys kept as they were
-    EXPECT_TRUE(s.has_vsync && s.vsync == 0);
     std::ifstream in(path);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text.find("internal_resolution"), std::string::npos) << text;

@@ -17,6 +17,7 @@
 #include "psx_devices.h"
 #include "psx_host_frame.h"
 #include "psx_host_startup.h"
+#include "startup/host_paths.h"
 #include "video/psx_window_icon.h"
 
 #pragma GCC diagnostic push
@@ -37,7 +38,7 @@ namespace {
 double s_fake_ms;
 double fake_present_clock(void)
 {
-    s_fake_ms += 150.0;   // each present spans two reads: 300 ms
+    s_fake_ms += 300.0;   // every present measures 300 ms
     return s_fake_ms;
 }
 
