@@ -30,6 +30,7 @@
 #include "psx_host_frame.h"
 #include "psx_netplay.h"
 #include "psx_savestate.h"
+#include "video/host_look.h"
 
 static bool action_matches(int action, const SDL_KeyboardEvent& k)
 {
@@ -86,10 +87,9 @@ static bool first_key_down(const SDL_KeyboardEvent& k, bool* consumed)
     } else if (action_matches(HOST_KEY_DISPLAY_PERF, k)) {
         host_osd_push(host_fps_toggle() != 0 ? "FPS readout on" : "FPS readout off", 1500);
     } else if (action_matches(HOST_KEY_SCANLINES, k)) {
-        g_video_scanlines = g_video_scanlines != 0 ? 0 : 1;
-        gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
+        psx_video_set_scanlines(g_video_scanlines ? 0 : 1, g_video_scanline_strength);
         char text[32];
-        std::snprintf(text, sizeof text, "Scanlines %s", g_video_scanlines != 0 ? "on" : "off");
+        std::snprintf(text, sizeof text, "Scanlines %s", g_video_scanlines ? "on" : "off");
         host_osd_push(text, 1200);
     } else {
         *consumed = false;

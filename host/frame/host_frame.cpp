@@ -54,6 +54,7 @@
 #include "input/pad_external_input.h"
 #include "input/pad_shortcuts.h"
 #include "psx_gl.h"
+#include "psx_vk.h"
 #include "psx_netplay.h"
 #include "platform/plat_fiber.h"
 #include "platform/plat_time.h"
@@ -74,6 +75,8 @@
 #include "startup/frontend.h"
 #include "startup/host_paths.h"
 #include "startup/host_terminate.h"
+#include "video/dynres.h"
+#include "video/host_look.h"
 
 //---- state ----------------------------------------------------------------------------------------------
 struct HostFiberState {
@@ -158,7 +161,12 @@ void host_fiber_run(void (*body)(void))
 void host_frame_pacer_reset(void) { s_frame_pacer = 0; }
 
 //---- presenters ------------------------------------------------------------------------------------------
-bool host_frame_presents_backend(int32_t kind) { return kind == 0; }   // the software backend
+bool host_frame_presents_backend(int32_t kind)
+{
+    if (kind == 1) return gl_presenter_get() != nullptr;
+    if (kind == 2) return vk_presenter_get() != nullptr;
+    return kind == 0;   // the software backend
+}
 
 //---- the body --------------------------------------------------------------------------------------------
 // See (5). What the body leaves the wrapper.
@@ -321,6 +329,18 @@ static HostStepResult step_frame_hooks(HostFrameCtx*)     // B19
     return HOST_STEP_CONTINUE;
 }
 
+static HostStepResult step_adaptive_aspect(HostFrameCtx*) // B20
+{
+    host_adaptive_aspect_step();
+    return HOST_STEP_CONTINUE;
+}
+
+static HostStepResult step_widescreen(HostFrameCtx*)      // B21
+{
+    host_widescreen_frame_step();
+    return HOST_STEP_CONTINUE;
+}
+
 static HostStepResult step_headless_end(HostFrameCtx* f)  // B22: a headless run is unpaced
 {
     if (!g_headless) return HOST_STEP_CONTINUE;
@@ -354,6 +374,7 @@ static HostStepResult step_pace(HostFrameCtx* f)          // B27
     frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
     const uint64_t waited = host_clock_now() - t0;
     g_frame_report_wait_ticks += waited;
+    dynres_note_pacer_wait(waited);
     if (g_runtime_perf.enabled) g_runtime_perf.pacer_ticks += waited;
     return HOST_STEP_CONTINUE;
 }
@@ -369,7 +390,8 @@ static const HostFrameStepFn s_frame_steps[] = {
     step_resume_clear, step_count,      step_mouse_begin, step_vr_tick,  step_telemetry,
     step_autocapture,  step_disc_requests, step_headless_menu, step_events, step_netplay_mark, step_pads,
     step_rumble,
-    step_cd_boost,     step_accel,      step_audio,      step_frame_hooks, step_headless_end, step_display_cadence,
+    step_cd_boost,     step_accel,      step_audio,      step_frame_hooks, step_adaptive_aspect, step_widescreen,
+    step_headless_end, step_display_cadence,
     step_speed,        step_pace,
     step_present,
 };

@@ -85,6 +85,35 @@ void clamp_window_aspect(int32_t* width, int32_t* height, int32_t num, int32_t d
 void clamp_window_aspect_in(int32_t* width, int32_t* height, int32_t num, int32_t den, int32_t usable_w,
                             int32_t usable_h);
 
+// The physical pixel height of the window's display (the primary display
+// without one), 0 when unknown.
+int psx_sdl_display_pixel_height(SDL_Window* window);
+// OpenGL 3.3 core, double-buffered, 8 stencil bits: set before the GL window is made.
+void configure_core_gl_context_attributes(void);
+// The adaptive aspect of a w x h window: 4:3 unless wider than 4:3; then the
+// maximum (max_num:max_den, both positive) once the window is at least that
+// wide, else w:h reduced.
+void adaptive_view_aspect(int32_t w, int32_t h, int32_t max_num, int32_t max_den, int32_t* num, int32_t* den);
+// The host frame's adaptive-aspect step: with the adaptive view on and a
+// window, follows its shape and hands a changed aspect to the renderers.
+void host_adaptive_aspect_step(void);
+
+//---- full-screen modes ----------------------------------------------------------------------------------
+// The window's mode and the windowed geometry saved when it left windowed mode.
+struct PsxWindowFullscreen {
+    int32_t mode = 0;              // 0 windowed, 1 borderless on the display, 2 exclusive
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    uint8_t maximised = 0, bordered = 1, resizable = 1, cursor_visible = 1;
+};
+extern PsxWindowFullscreen s_window_fullscreen;   // the game window's
+extern int32_t g_fullscreen;                      // the settings' full-screen kind (0 counts as 1 for the toggle)
+// Switches window to mode (0..2): 0 on success or when already there, -1
+// when refused (mode out of range, no window) or when a display query or a
+// full-screen call failed, the mode then unchanged. Exclusive mode takes the
+// desktop mode, or the mode at PSX_EXCLUSIVE_REFRESH_HZ (30..1000) when one
+// of the desktop's size lies within 0.2 % of it.
+int psx_window_fullscreen_set(SDL_Window* window, PsxWindowFullscreen* state, int mode);
+
 //---- events ----------------------------------------------------------------------------------------------
 // Takes every pending SDL event (event_pump.cpp): the local mouse and the
 // input sink first; a quit or a window close ends the process (the orderly

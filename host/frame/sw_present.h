@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+struct SDL_Renderer;
+
 // The present step of a host frame: a picture, or one blank for a run of
 // disabled-display frames. Returns 1 when the frame counts as presented
 // (also when a creation failed and nothing could be shown), 0 when not.
@@ -30,6 +32,15 @@ struct HostRect {
     int32_t x, y, w, h;
 };
 HostRect host_sw_destination(int32_t logical_w, int32_t scale, bool pillarbox, uint32_t guest_lines);
+
+// The screenshot and the present of the software presenter, timed: more than
+// two presents slower than 250 ms turn the renderer's vsync off for the run.
+void software_present_with_telemetry(SDL_Renderer* renderer);
+// The clock the slow-present rule reads, in ms (tests); null: the host clock.
+typedef double (*HostPresentTimingFn)(void);
+void host_present_set_timing(HostPresentTimingFn fn);
+extern int32_t g_present_slow_count;
+extern int32_t g_video_depth24_trailing_margin;   // initially 8
 
 // Screenshots: the next software present writes the window's output as a PNG.
 // A request is refused (0) for a null or empty path, when headless and while

@@ -46,6 +46,7 @@
 #include "startup/launcher_callbacks.h"
 #include "startup/launcher_glue.h"
 #include "startup/sbi_import.h"
+#include "video/psx_window_icon.h"
 
 namespace fs = std::filesystem;
 

@@ -90,6 +90,9 @@
 #include "startup/launcher_glue.h"
 #include "startup/startup.h"
 #include "video/internal_resolution.h"
+#include "video/psx_window_icon.h"
+#include "video/host_look.h"
+#include "video/video_settings.h"
 
 namespace fs = std::filesystem;
 
@@ -137,27 +140,6 @@ void host_controller_deadzones(int32_t global_setting, int32_t p1_setting, int32
     const int32_t p1 = p1_setting < 0 ? global : limit(p1_setting);
     *p1_out = p1;
     *global_out = p1;
-}
-
-// The internal scale for a code against the reference lines: target lines
-// (with supersampling) over the reference, rounded up, at most max.
-static int32_t scale_for_code(int32_t code, int32_t ref_lines, int32_t display_lines, int32_t max, int32_t ss_milli)
-{
-    const int64_t r = ref_lines > 0 ? ref_lines : 240;
-    const int64_t s = ss_milli > 1000 ? (ss_milli > 4000 ? 4000 : ss_milli) : 1000;
-    int64_t t;
-    if (code == -1) {
-        if (display_lines <= 0) return 1;
-        t = (static_cast<int64_t>(display_lines) * s + 999) / 1000;
-    } else if (code <= 1) {
-        return 1;
-    } else {
-        t = (static_cast<int64_t>(code) * s + 999) / 1000;
-    }
-    if (t > 34560) t = 34560;
-    if (t <= r) return 1;
-    const int64_t scale = (t + r - 1) / r;
-    return static_cast<int32_t>(scale > max ? max : scale);
 }
 
 // The primary display's height in pixels, 0 when unknown (SDL video not up).
@@ -225,6 +207,36 @@ void host_apply_gl_pgxp_options(const HostSettings& h, const HostRendererEnv& en
         static_cast<float>(env.has_pgxp_depth_threshold ? env.pgxp_depth_threshold : h.pgxp_depth_threshold));
 }
 
+// The host video state the live appliers, the widescreen projection and
+// dynamic resolution start from.
+static void video_state_from_settings(const HostSettings& h, const HostRendererEnv& env, int32_t ss, int32_t scale)
+{
+    psx_video_session_start();
+    g_title_resolution = HostTitleResolution{h.title_resolution, h.dynamic_resolution || h.title_resolution == -2};
+    g_title_scale = h.title_scale < 1 ? 1 : h.title_scale;
+    g_title_ss_milli = h.title_ss_milli;
+    g_video_internal_res = g_title_resolution.code;
+    g_video_dynres = g_title_resolution.dynamic;
+    g_video_internal_res_env = env.has_internal_resolution ? env.internal_resolution : 0;
+    g_video_ss_milli = ss >= 1000 && ss <= 4000 ? ss : 1000;
+    g_video_ref_lines = h.resolution_reference_lines > 0 ? h.resolution_reference_lines : 240;
+    g_video_match_max_lines = h.match_display_max_lines;
+    g_video_ss_disable_at_lines = h.supersample_disable_at_lines;
+    g_video_dynres_env = env.has_dynres ? (env.dynres ? 1 : 0) : -1;
+    g_video_dynres_min_env = env.has_dynres_min ? env.dynres_min : 0;
+    g_video_dynres_min = h.dynamic_resolution_min;
+    g_video_requested_scale = scale;
+    g_ws_native_wide = h.ws_native_wide;
+    g_ws_anchor_addr = h.ws_anchor_addr;
+    g_ws_hud_sprt = h.ws_hud_sprt ? 1 : 0;
+    g_fov_scale = h.fov_scale;
+    g_ws_engaged = false;
+    g_ws_projection_mode = -1;
+    session_host_look();
+    psx_host_enh_set_live_applier(host_look_apply_live);
+    psx_host_enh_set_resolution_applier(host_resolution_apply_live);
+}
+
 static void apply_video_options(void)
 {
     const HostSettings& h = g_host_settings;
@@ -237,7 +249,7 @@ static void apply_video_options(void)
         int32_t lines = primary_display_lines();
         if (h.match_display_max_lines > 0 && (lines == 0 || lines > h.match_display_max_lines))
             lines = h.match_display_max_lines;
-        scale = scale_for_code(code == -2 ? -1 : code, h.resolution_reference_lines, lines, 32, ss);
+        scale = psx_resolve_internal_scale_ss_cap(code == -2 ? -1 : code, h.resolution_reference_lines, lines, 32, ss, 0);
     }
     scale = host_clamp_renderer_scale(scale, s_up.renderer);
     s_up.scale = scale;
@@ -251,6 +263,7 @@ static void apply_video_options(void)
                     h.pgxp_mod_only ? " (PGXP mod)" : "",
                     h.geometry_correction && scale < 2 ? " (needs an internal resolution of 2x or more to be visible)"
                                                        : "");
+    video_state_from_settings(h, env, ss, scale);
     g_video_aspect_num = h.aspect_num > 0 ? h.aspect_num : 4;
     g_video_aspect_den = h.aspect_den > 0 ? h.aspect_den : 3;
     gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
@@ -416,11 +429,7 @@ static int open_window(void)
     const HostSettings& h = g_host_settings;
     SDL_WindowFlags flags = SDL_WINDOW_RESIZABLE;
     if (s_up.renderer == HOST_RENDERER_OPENGL) {
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+        configure_core_gl_context_attributes();
         flags |= SDL_WINDOW_OPENGL;
         if (s_up.scale >= 2) flags |= SDL_WINDOW_HIGH_PIXEL_DENSITY;
     } else if (s_up.renderer == HOST_RENDERER_VULKAN) {
@@ -434,6 +443,7 @@ static int open_window(void)
         std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
         return 1;
     }
+    psx_apply_window_icon(sdl_window, g_main_argc > 0 ? g_main_argv[0] : nullptr);
     if (h.fullscreen != 0 && !g_hidden_window && !SDL_SetWindowFullscreen(sdl_window, true))
         std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
     return HOST_STAGE_CONTINUE;
@@ -531,11 +541,7 @@ static int open_hidden_gl(void)
         std::fprintf(stderr, "vandrosel: hidden OpenGL SDL init failed: %s\n", SDL_GetError());
         return 1;
     }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    configure_core_gl_context_attributes();
     g_hidden_gl_window = SDL_CreateWindow("vandrosel hidden OpenGL validation", 640, 480,
                                           SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (g_hidden_gl_window == nullptr) {

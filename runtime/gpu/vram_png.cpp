@@ -1,6 +1,10 @@
 // vram_png.cpp - PNG pictures of VRAM and of the scan-out (stb_image_write
 // encodes into memory; the file replaces the target whole, through
 // plat_replace_file).
+//
+// The stored form (screenshots) skips compression: the zlib stream holds
+// stored deflate blocks of at most 65,535 bytes each, so writing costs one
+// copy and two checksums, and the presenting thread never waits on deflate.
 #include "gpu/vram_png.h"
 
 #include <cerrno>
@@ -41,6 +45,8 @@ static void append_bytes(void* ctx, void* data, int size)
     out->insert(out->end(), p, p + size);
 }
 
+static bool publish(const char* path, const std::vector<unsigned char>& png, char* err, size_t err_len);
+
 // Encodes w x h RGB bytes and publishes them at path.
 static bool write_rgb(const char* path, const unsigned char* rgb, int32_t w, int32_t h, char* err, size_t err_len)
 {
@@ -53,6 +59,12 @@ static bool write_rgb(const char* path, const unsigned char* rgb, int32_t w, int
         set_err(err, err_len, "PNG \"%s\": encoding failed", path);
         return false;
     }
+    return publish(path, png, err, err_len);
+}
+
+// Moves the encoded file into place whole.
+static bool publish(const char* path, const std::vector<unsigned char>& png, char* err, size_t err_len)
+{
     PlatReplaceResult r;
     if (!plat_replace_file_bytes(path, png.data(), png.size(), &r)) {
         set_err(err, err_len, "PNG \"%s\": %s: %s", path,
@@ -65,6 +77,115 @@ static bool write_rgb(const char* path, const unsigned char* rgb, int32_t w, int
         return false;
     }
     return true;
+}
+
+//---- the stored form -----------------------------------------------------------------------------
+static uint32_t s_crc_table[256];
+
+static void crc_table_build(void)
+{
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        s_crc_table[n] = c;
+    }
+}
+
+static uint32_t crc32_update(uint32_t crc, const unsigned char* p, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) crc = s_crc_table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+static void put_be32(std::vector<unsigned char>* out, uint32_t v)
+{
+    const unsigned char b[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
+                                static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+    out->insert(out->end(), b, b + 4);
+}
+
+// Appends one chunk: length, type, data, CRC-32 over type and data.
+static void put_chunk(std::vector<unsigned char>* out, const char type[4], const unsigned char* data, size_t n)
+{
+    put_be32(out, static_cast<uint32_t>(n));
+    const size_t at = out->size();
+    out->insert(out->end(), type, type + 4);
+    if (n != 0) out->insert(out->end(), data, data + n);
+    put_be32(out, crc32_update(0xFFFFFFFFu, out->data() + at, n + 4) ^ 0xFFFFFFFFu);
+}
+
+bool vram_png_encode_stored(const unsigned char* rgb, int32_t w, int32_t h, std::vector<unsigned char>* png)
+{
+    if (rgb == nullptr || png == nullptr || w <= 0 || h <= 0 || w > (1 << 24) / 3 || h > (1 << 24)) return false;
+    static const bool s_table_ready = (crc_table_build(), true);
+    (void)s_table_ready;
+    const size_t row_bytes = static_cast<size_t>(w) * 3 + 1;     // filter byte 0, then the pixels
+    const size_t raw_bytes = row_bytes * static_cast<size_t>(h);
+    constexpr size_t k_block = 65535;                               // the largest stored block
+    const size_t blocks = (raw_bytes + k_block - 1) / k_block;
+    std::vector<unsigned char> z;
+    z.reserve(2 + blocks * 5 + raw_bytes + 4);
+    z.push_back(0x78);                                               // deflate, 32 KiB window
+    z.push_back(0x01);                                               // no dictionary, check bits
+    uint32_t a = 1, b = 0;                                           // Adler-32 of the raw scanlines
+    size_t row = 0, col = 0;                                         // where the raw stream stands
+    for (size_t left = raw_bytes; left != 0;) {
+        const size_t n = left < k_block ? left : k_block;
+        left -= n;
+        z.push_back(left == 0 ? 1 : 0);                              // BFINAL on the last, BTYPE 00
+        z.push_back(static_cast<unsigned char>(n));
+        z.push_back(static_cast<unsigned char>(n >> 8));
+        z.push_back(static_cast<unsigned char>(~n));
+        z.push_back(static_cast<unsigned char>(~n >> 8));
+        for (size_t i = 0; i < n; ++i) {
+            const unsigned char v = col == 0 ? 0 : rgb[row * (row_bytes - 1) + col - 1];
+            if (++col == row_bytes) {
+                col = 0;
+                ++row;
+            }
+            z.push_back(v);
+            a += v;
+            if (a >= 65521) a -= 65521;
+            b += a;
+            if (b >= 65521) b -= 65521;
+        }
+    }
+    const uint32_t adler = (b << 16) | a;
+    z.push_back(static_cast<unsigned char>(adler >> 24));
+    z.push_back(static_cast<unsigned char>(adler >> 16));
+    z.push_back(static_cast<unsigned char>(adler >> 8));
+    z.push_back(static_cast<unsigned char>(adler));
+
+    png->clear();
+    png->reserve(8 + 25 + 12 + z.size() + 12);
+    static const unsigned char k_sig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    png->insert(png->end(), k_sig, k_sig + 8);
+    unsigned char ihdr[13] = {0};
+    for (int i = 0; i < 4; ++i) {
+        ihdr[i] = static_cast<unsigned char>(static_cast<uint32_t>(w) >> (24 - 8 * i));
+        ihdr[4 + i] = static_cast<unsigned char>(static_cast<uint32_t>(h) >> (24 - 8 * i));
+    }
+    ihdr[8] = 8;   // bit depth; colour type 2 (RGB), compression, filter and interlace 0
+    ihdr[9] = 2;
+    put_chunk(png, "IHDR", ihdr, sizeof ihdr);
+    put_chunk(png, "IDAT", z.data(), z.size());
+    put_chunk(png, "IEND", nullptr, 0);
+    return true;
+}
+
+bool vram_png_write_rgb_stored(const char* path, const unsigned char* rgb, int32_t w, int32_t h, char* err,
+                               size_t err_len)
+{
+    std::vector<unsigned char> png;
+    if (!path || !*path) {
+        set_err(err, err_len, "PNG: no file name given");
+        return false;
+    }
+    if (!vram_png_encode_stored(rgb, w, h, &png)) {
+        set_err(err, err_len, "PNG \"%s\": invalid picture %dx%d", path, w, h);
+        return false;
+    }
+    return publish(path, png, err, err_len);
 }
 
 static inline unsigned char widen5(uint32_t c) { return static_cast<unsigned char>((c << 3) | (c >> 2)); }

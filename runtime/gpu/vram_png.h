@@ -11,6 +11,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // The whole 1024 x 512 VRAM image (row-major, pixel (x, y) at y * 1024 + x).
 bool vram_png_write_vram(const char* path, const uint16_t* vram, char* err, size_t err_len);
@@ -23,3 +24,14 @@ bool vram_png_write_display(const char* path, int32_t x, int32_t y, int32_t w, i
 // A picture of 0xAARRGGBB pixels (alpha ignored), rows pitch_bytes apart.
 bool vram_png_write_argb(const char* path, const uint32_t* pixels, int32_t w, int32_t h, int32_t pitch_bytes,
                          char* err, size_t err_len);
+
+// The stored form: the same 8-bit RGB PNG, its one IDAT a zlib stream
+// (header 0x78 0x01) of stored deflate blocks of at most 65,535 bytes over
+// the scanlines (each led by filter byte 0), ended by the Adler-32 of those
+// scanlines. No compression work: screenshots use it. rgb holds w x h
+// packed 3-byte pixels.
+bool vram_png_write_rgb_stored(const char* path, const unsigned char* rgb, int32_t w, int32_t h, char* err,
+                               size_t err_len);
+// Encodes the stored form into png (replacing its contents); false for a
+// null picture or a size outside 1..5,592,405 x 1..16,777,216.
+bool vram_png_encode_stored(const unsigned char* rgb, int32_t w, int32_t h, std::vector<unsigned char>* png);

@@ -69,6 +69,10 @@ void hiw_tiles_copy(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, i
 // (bring-up, teardown, the swap interval, the present tiles and the upload
 // statistics are in psx_gl_renderer.h)
 void    gl_renderer_set_display_aspect(int32_t num, int32_t den);   // non-positive terms: 4:3
+// Narrows a wide aspect to what the renderer's surfaces allow; 0 when it changes nothing.
+int32_t gl_renderer_fit_wide_aspect(int32_t display_width, int32_t* num, int32_t* den);
+void    gl_renderer_set_scanlines(int32_t on, float strength);   // strength 0..1
+void    gl_renderer_set_fmv_filter(uint32_t kind);               // values above 3 ignored
 void    gl_renderer_set_interpolation_blend(int32_t blend);        // 0..2
 void    gl_renderer_restage_vram_after_savestate(void);
 void    gl_renderer_invalidate_present(void);              // the next frame is presented anew
@@ -83,3 +87,107 @@ void    gl_renderer_set_scanlines(int32_t on, float strength);
 // take (then zeroed) and the force-present flag; each pointer optional.
 void    gl_renderer_present_probe_reset(void);
 void    gl_renderer_present_probe_take(uint64_t* swaps, uint64_t* skips, uint64_t* dirty_marks, int32_t* force);
+
+//---- dynamic resolution: the renderer's controllers and statistics -----------------------------------
+// Two controllers pick the internal scale level: the frame-time controller
+// judges the host's own work per vblank, the render-thread controller the
+// render thread's cost. The host driver (host/video/dynres.cpp) feeds them
+// one sample per vblank and applies the level they choose. Times are
+// seconds of the host clock unless a name says otherwise.
+struct DynresParams {
+    double late_factor;     // an interval above period x this counts as late (1.1)
+    double window_s;        // length of one decision window
+    double up_load, down_load;   // load thresholds for a step up / down
+    double budget_margin;   // render-thread controller: share of the period kept free
+    double hold_after_step_s;
+};
+struct DynresController {
+    DynresParams params;
+    int32_t  floor, ceiling, level, forced;   // forced 0 = free
+    double   load, vblank_hz, scaled_share;
+    int32_t  late;
+    double   hold_until, down_blocked_until, step_cost_s;
+    double   up_blocked_until[33];
+    char     last_reason[48];
+    double   last_reason_time;
+    uint64_t downs, ups, undos, relapses, windows, held_windows;
+};
+struct DynrtController {
+    DynresParams params;
+    int32_t  floor, ceiling, level, forced;
+    double   load, budget_margin, bp_share, guest_hz, scaled_share;
+    int32_t  guest_bound, over, descent_armed;
+    double   hold_until, down_blocked_until;
+    double   up_blocked_until[33];
+    char     last_reason[48];
+    double   last_reason_time;
+    uint64_t downs, ups, undos, relapses, windows, held_windows, guest_bound_windows, thin_windows, fast_downs;
+};
+struct DynresSample {
+    double  period_s, interval_s, work_s;
+    int32_t disturbed;
+};
+struct DynrtSample {
+    double  period_s, interval_s;
+    int32_t frames;
+    double  busy_s, blocked_s;
+    int32_t disturbed;
+    double  generation_s;
+};
+void    dynres_default_params(DynresParams* out);
+void    dynrt_default_params(DynresParams* out);
+void    dynres_init(DynresController* c, const DynresParams* p, int32_t min_level, int32_t max_level, int32_t level);
+void    dynrt_init(DynrtController* c, const DynresParams* p, int32_t min_level, int32_t max_level, int32_t level);
+int32_t dynres_force(DynresController* c, int32_t level);   // 0 or less releases; the level in force
+int32_t dynrt_force(DynrtController* c, int32_t level);
+void    dynres_hold(DynresController* c, double now_s, double seconds);
+void    dynrt_hold(DynrtController* c, double now_s, double seconds);
+void    dynres_note_step_cost(DynresController* c, double seconds);
+int32_t dynres_sample(DynresController* c, double now_s, const DynresSample* s);
+int32_t dynrt_sample(DynrtController* c, double now_s, const DynrtSample* s);
+double  dynres_up_blocked_s(const DynresController* c, int32_t level, double now_s);
+double  dynrt_up_blocked_s(const DynrtController* c, int32_t level, double now_s);
+void    dynrt_arm_descent(DynrtController* c);
+
+struct GlDynresStats {
+    int32_t  level, alloc_scale, pending;
+    uint64_t steps, deferred;
+    int32_t  last_from, last_to;
+    double   last_ms, last_prep_ms, last_seed_ms, last_rects_ms, last_wide_ms;
+    uint64_t hr_reallocs, wide_reallocs;
+};
+// Six running counters: pacing sleeps, render-pass cost, interpolated-present
+// time beyond the swap and swap time (counter ticks), interpolated presents and swaps.
+struct GlHostLedger {
+    uint64_t interp_sleep_ticks, pass_cost_ticks, present_beyond_swap_ticks, swap_ticks;
+    uint64_t interp_presents, swaps;
+};
+// Render-thread cost counters: frames, cost ns, CPU ns, GPU ns, GPU-timed frames, dropped frames.
+struct GlRenderThreadCosts {
+    uint64_t frames, cost_ns, cpu_ns, gpu_ns, gpu_frames, dropped;
+};
+int32_t gl_renderer_dynamic_resolution_ceiling(void);   // 0 while off, else the allocated scale
+void    gl_renderer_dynres_stats(GlDynresStats* out);
+void    gl_renderer_host_ledger(GlHostLedger* out);
+void    gl_renderer_render_thread_costs(GlRenderThreadCosts* out);
+void    gl_renderer_render_thread_measure(int32_t on);
+void    gl_renderer_frame_gen_costs(int64_t* generated, int64_t* measured, int64_t* cost_ns);
+void    gl_renderer_frame_gen_hold(int32_t code, double seconds);   // 0 "dynres stepped down", 1 "over budget"
+void    gl_renderer_set_dynamic_resolution(int32_t on);
+int32_t gl_renderer_step_internal_scale_now(int32_t level);          // non-zero when stepped
+int32_t gl_renderer_set_internal_scale_live(int32_t scale);          // the scale applied, 0 when not live
+
+//---- the OpenGL presenter: what the host frame's present step calls ----------------------------------
+// Null until the presenter exists; the host then presents through the SDL
+// software presenter and says so at start-up.
+struct GlPresenterOps {
+    void    (*flush_cpu_uploads)(void);
+    void    (*sync_cpu)(void);
+    void    (*present_blank)(void);
+    void    (*present_vram)(int32_t x, int32_t y, int32_t w, int32_t h, int32_t filter, int32_t native43);
+    int32_t (*present_wide_fbo)(int32_t x, int32_t y, int32_t h, int32_t filter);   // 0: no wide surface
+    void    (*present)(const uint32_t* pixels, int32_t w, int32_t h, int32_t filter, int32_t native43, int32_t flags);
+    void    (*set_interpolation_suspended)(int32_t on);
+    void    (*note_present_depth24)(int32_t on);
+};
+const GlPresenterOps* gl_presenter_get(void);

@@ -39,7 +39,8 @@ typedef int (*PsxHostPauseRefuseProbe)(const char* reason);
 void psx_host_pause_set_refuse_probe(PsxHostPauseRefuseProbe probe);   // null removes it
 int  host_pause_refuse_netplay(const char* reason);                     // 1 while netplay is active
 // The display aspect a plug-in or the netplay viewport asks for: fixed (each
-// term 1..99, at least 4:3) or adaptive up to the given maximum; 1 accepted.
+// term 1..99, at least 4:3) or adaptive up to the given maximum; 1 accepted
+// (host/video/host_look.cpp).
 int  psx_mod_set_fixed_display_aspect(int num, int den);
 int  psx_mod_set_adaptive_display_aspect(int num, int den);
 // While set, an in-game UI takes the input: the pad reads released.
@@ -65,11 +66,11 @@ struct PsxHostVideoSettings {
     int32_t supersample;           // thousandths
 };
 // The settings in force and the record the run started with; applying a
-// record changes what can change live. (Neither is built yet: the stand-ins
-// report an all-zero record and apply nothing.)
+// record changes what can change live and returns the restart bits of what
+// could not (host/video/video_settings.cpp).
 void psx_video_current(PsxHostVideoSettings* out);
 void psx_video_boot(PsxHostVideoSettings* out);
-void psx_video_apply_live(const PsxHostVideoSettings* s);
+int  psx_video_apply_live(const PsxHostVideoSettings* wanted);
 // The internal resolution and supersampling last applied, read under the
 // video-resolution mutex (taken after the menu mailbox lock, never before).
 void psx_video_last_applied(int32_t* internal_resolution, int32_t* supersample);
@@ -103,8 +104,7 @@ void psx_sdl_audio_close(void);
 // until the menu host sets them; no menu host in this build).
 extern char g_mui_config_ini_path[1024];
 extern char g_mui_keybinds_path[1024];
-// The window icon image for the program at argv0 (UTF-8); empty when there is none.
-const char* psx_window_icon_path(const char* argv0);
+// The window icon's path is the presenter's (host/video/psx_window_icon.h).
 
 //---- host volume (the on-screen display's) ------------------------------------------------------------
 int32_t host_volume_get(void);           // 0..100, initially 100; the audio pump scales by it
@@ -182,19 +182,7 @@ void host_osd_draw_sdl(SDL_Renderer* renderer);
 // The disc tray: requested disc 0 re-inserts the current one; the origin
 // says who asked (2 the hotkey). 0 on success, else the failure code.
 int  psx_disc_tray_cycle(int32_t requested, int32_t origin);
-// The window's mode (0 windowed, 1 borderless, 2 exclusive) with the
-// geometry kept for the way back, and the configured full-screen kind.
-struct PsxWindowFullscreen {
-    int32_t mode;
-    int32_t x, y, width, height;
-    uint8_t maximised, bordered, resizable, cursor_visible;
-};
-extern PsxWindowFullscreen s_window_fullscreen;
-extern int32_t g_fullscreen;                    // 0 is read as 1
-// 0 on success or when already in mode, -1 on failure (the state unchanged).
-int  psx_window_fullscreen_set(SDL_Window* window, PsxWindowFullscreen* state, int mode);
+// The window's mode, its switch and the scanline overlay the hotkey switches
+// are the presenter's (host/frame/host_frame.h, host/video/host_look.h).
 // The dynamic-resolution controllers' hold after a pause or a load, seconds.
 void dynres_request_hold(double seconds);
-// The scanline overlay the hotkey switches.
-extern int32_t g_video_scanlines;               // 0/1
-extern float   g_video_scanline_strength;

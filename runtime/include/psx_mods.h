@@ -158,3 +158,19 @@ std::filesystem::path mod_runtime_effective_disc_path(void);
 bool mod_runtime_savestate_scope(std::string& scope, std::string* err);
 
 }  // namespace VandroselV4
+
+//---- host enhancements: what built-in plug-ins ask of the host's look ---------------------------------
+// -1 in a choice keeps the title's value.
+struct PsxHostEnhRequests {
+    int32_t crt_requested, screen_kind, scanlines, scanline_percent;
+    int32_t image_requested, smoothing, texture_filter, fmv_filter;
+    int32_t audio_requested;
+    int32_t rewind_requested, rewind_depth, rewind_interval;
+    int32_t resolution_requested, resolution_code;
+};
+void psx_host_enh_requests(PsxHostEnhRequests* out);   // all zero: nothing requested
+typedef void (*PsxHostEnhLiveApplier)(void);
+typedef int (*PsxHostEnhResolutionApplier)(void);
+void psx_host_enh_set_live_applier(PsxHostEnhLiveApplier fn);
+void psx_host_enh_set_resolution_applier(PsxHostEnhResolutionApplier fn);
+int32_t psx_mod_internal_resolution_request(void);     // a plug-in's internal-resolution code, 0 for none

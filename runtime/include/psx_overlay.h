@@ -57,6 +57,7 @@ const char* autocompile_degraded_reason(void);
 // and post-load probe ask of the overlay loader, the capture and the compile
 // job. Every out pointer is optional.
 void     autocompile_shutdown(void);                 // stops a running compile, waits for its threads
+int32_t  autocompile_busy(void);                     // 1 while an overlay compile job runs
 void     overlay_autocapture_shutdown(void);         // waits for the capture thread
 void     overlay_capture_wait_pending(void);         // waits for a pending capture write
 void     overlay_capture_write_json(void);           // a final snapshot when capturing is on

@@ -60,5 +60,8 @@ int32_t render_pass_vram_policy(const RenderPassJournal* journal, int32_t pass_x
                                 int32_t pass_h, int32_t vram_w, int32_t vram_h, int32_t journal_allowed, int32_t* x,
                                 int32_t* y, int32_t* w, int32_t* h);
 
+//---- render-command ring ---------------------------------------------------------------------------------
+uint64_t rt_ring_producer_wait_ns(void);   // the ring's two producer-wait totals added, ns
+
 //---- what the host asks of the render passes -------------------------------------------------------
 void psx_projection_reset_session(void);   // forgets the projection state learned since the last load

@@ -342,3 +342,4 @@ PSX_STANDIN void overlay_loader_take_hot_native(uint32_t* owner, uint64_t* count
     if (owner != nullptr) *owner = 0;
     if (count != nullptr) *count = 0;
 }
+PSX_STANDIN int32_t autocompile_busy(void) { return 0; }

@@ -107,3 +107,12 @@ PSX_STANDIN void psx_mod_set_option_live(const char*, const char*, const char*, 
 PSX_STANDIN void psx_mod_save_selection(void) {}
 PSX_STANDIN int  psx_mod_option_live_capable(const char*, const char*, const char*) { return 0; }
 PSX_STANDIN int  psx_mod_option_live_host_only(const char*, const char*, const char*) { return 0; }
+
+//---- host enhancements: no plug-in asks for anything ------------------------------------------------
+PSX_STANDIN void psx_host_enh_requests(PsxHostEnhRequests* out)
+{
+    if (out != nullptr) *out = PsxHostEnhRequests{};
+}
+PSX_STANDIN void psx_host_enh_set_live_applier(PsxHostEnhLiveApplier) {}
+PSX_STANDIN void psx_host_enh_set_resolution_applier(PsxHostEnhResolutionApplier) {}
+PSX_STANDIN int32_t psx_mod_internal_resolution_request(void) { return 0; }

@@ -25,3 +25,4 @@ PSX_STANDIN int32_t render_pass_vram_policy(const RenderPassJournal*, int32_t, i
 {
     return 0;
 }
+PSX_STANDIN uint64_t rt_ring_producer_wait_ns(void) { return 0; }

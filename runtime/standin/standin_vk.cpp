@@ -10,3 +10,4 @@ PSX_STANDIN void vk_renderer_set_present_mode(int32_t) {}
 PSX_STANDIN void vk_renderer_set_display_aspect(int32_t, int32_t) {}
 PSX_STANDIN void vk_renderer_restage_vram_after_savestate(void) {}
 PSX_STANDIN void vk_renderer_present_blank(void) {}
+PSX_STANDIN const VkPresenterOps* vk_presenter_get(void) { return nullptr; }
