@@ -6,8 +6,9 @@
 //      setter that has exchanged the pointer and then sees the count at 0
 //      knows that every later draw reads the new record: only then is the old
 //      record freed. A setter called from inside the overlay draw cannot wait
-//      for itself; it returns at once and the old record stays allocated for
-//      the process (a small, bounded leak: one record per such swap).
+//      for itself; it returns at once and the old record is kept on a
+//      retired list for the process (one small record per such swap), freed
+//      by the reset.
 //  (2) The HUD side keeps function and context behind a one-byte spin lock
 //      held only for two loads or two stores; the draw copies both and counts
 //      itself in flight under the lock, so a setter that has stored the new
@@ -28,11 +29,13 @@
 struct HostDrawRecord {
     PsxHostOverlayDrawFn fn;
     void*                ctx;
+    HostDrawRecord*      retired_next;   // the retired list's link, see (1)
 };
 
 static std::atomic<HostDrawRecord*> s_draw{nullptr};   // the overlay callback, see (1)
 static std::atomic<int32_t>         s_draw_inflight{0};
 static thread_local bool            s_in_draw;
+static std::atomic<HostDrawRecord*> s_draw_retired{nullptr};   // records swapped out from inside a draw
 
 static std::atomic<uint8_t>         s_hud_lock{0};     // see (2)
 static PsxHostHudDrawCb             s_hud_fn;          // guarded by s_hud_lock
@@ -43,6 +46,11 @@ static thread_local bool            s_in_hud;
 void host_overlay_draw_reset(void)
 {
     std::free(s_draw.exchange(nullptr));
+    for (HostDrawRecord* r = s_draw_retired.exchange(nullptr); r != nullptr;) {
+        HostDrawRecord* next = r->retired_next;
+        std::free(r);
+        r = next;
+    }
     s_draw_inflight.store(0);
     s_hud_fn = nullptr;
     s_hud_ctx = nullptr;
@@ -59,9 +67,17 @@ void psx_host_overlay_set_draw_cb(PsxHostOverlayDrawFn fn, void* ctx)
         if (next == nullptr) return;   // the current callback stays
         next->fn = fn;
         next->ctx = ctx;
+        next->retired_next = nullptr;
     }
     HostDrawRecord* old = s_draw.exchange(next);
-    if (s_in_draw) return;   // cannot wait for ourselves: the old record is left allocated
+    if (s_in_draw) {   // cannot wait for ourselves: the old record is retired, not freed
+        if (old != nullptr) {
+            old->retired_next = s_draw_retired.load();
+            while (!s_draw_retired.compare_exchange_weak(old->retired_next, old)) {
+            }
+        }
+        return;
+    }
     while (s_draw_inflight.load() != 0) std::this_thread::yield();
     std::free(old);
 }

@@ -3,6 +3,8 @@
 // icon's search.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -180,12 +182,16 @@ struct Icon : ::testing::Test {
     void SetUp() override
     {
         psx_window_icon_reset();
-        const fs::path root = fs::path(testing::TempDir()) / "icon_search";
+        // One folder per test and process: the tests of this binary run side by side.
+        const fs::path root = fs::path(testing::TempDir()) /
+                              ("icon_search_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                               "_" + std::to_string(getpid()));
         fs::remove_all(root);
         fs::create_directories(root / "bin" / "assets");
         fs::create_directories(root / "assets");
         base = (root / "bin").string();
     }
+    void TearDown() override { fs::remove_all(fs::path(base).parent_path()); }
     static void touch(const fs::path& p) { std::ofstream(p) << "x"; }
 };
 
