@@ -492,6 +492,25 @@ bool chd_within_bounds(std::FILE* f, uint64_t file_bytes, std::string* why) {
     return false;
   }
 
+  // libchdr keeps one decoder state per codec kind, so a compressor named
+  // twice in a version 5 header is set up twice over the same state and
+  // freed twice when the image is closed. No image the tools write does so.
+  if (version == 5) {
+    for (int i = 0; i < 4; i++) {
+      const uint32_t ci = be32(h + 16 + 4 * i);
+      for (int j = i + 1; j < 4 && ci != 0; j++) {
+        if (be32(h + 16 + 4 * j) != ci) continue;
+        const char name[5] = {static_cast<char>(h[16 + 4 * i]), static_cast<char>(h[17 + 4 * i]),
+                              static_cast<char>(h[18 + 4 * i]), static_cast<char>(h[19 + 4 * i]), '\0'};
+        bool printable = true;
+        for (int k = 0; k < 4; k++) printable = printable && name[k] >= 0x20 && name[k] < 0x7F;
+        *why = std::string("its compressor list names ") + (printable ? "\"" + std::string(name) + "\"" : "a codec") +
+               " twice";
+        return false;
+      }
+    }
+  }
+
   // The map libchdr allocates and reads must lie in the file.
   bool map_ok;
   if (version == 5) {

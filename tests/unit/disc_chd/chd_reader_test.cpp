@@ -379,6 +379,8 @@ TEST(ChdOpen, HostileHeadersAreRefusedBeforeLibchdrReadsThem) {
        "hunk map does not fit in the file"},
       {"a map offset past the end", [](Bytes& b) { put_be(b, 40, b.size() + 100, 8); },
        "hunk map does not fit in the file"},
+      {"a compressor named twice (one decoder state, freed twice on close)",
+       [](Bytes& b) { put_be(b, 20, get_be(b, 16, 4), 4); }, "compressor list names \"zlib\" twice"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
