@@ -8,6 +8,8 @@
 
 #include <SDL3/SDL.h>
 
+#include "../sdl_support/virtual_pad.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -80,44 +82,9 @@ inline bool toasted(const char* text, int32_t ms)
     return false;
 }
 
-// One virtual gamepad with every SDL button and axis.
-class VirtualPad {
-public:
-    VirtualPad()
-    {
-        SDL_VirtualJoystickDesc d;
-        SDL_INIT_INTERFACE(&d);
-        d.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-        d.naxes = SDL_GAMEPAD_AXIS_COUNT;
-        d.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-        d.button_mask = (1u << SDL_GAMEPAD_BUTTON_COUNT) - 1;
-        d.axis_mask = (1u << SDL_GAMEPAD_AXIS_COUNT) - 1;
-        d.vendor_id = 0x1234;
-        d.product_id = 0x5679;
-        d.name = "Vandrosel Loop Pad";
-        id_ = SDL_AttachVirtualJoystick(&d);
-        EXPECT_NE(id_, 0u) << SDL_GetError();
-        joy_ = SDL_OpenJoystick(id_);
-        SDL_UpdateGamepads();
-    }
-    ~VirtualPad()
-    {
-        if (joy_ != nullptr) SDL_CloseJoystick(joy_);
-        if (id_ != 0) SDL_DetachVirtualJoystick(id_);
-        SDL_UpdateGamepads();
-        SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
-    }
-    VirtualPad(const VirtualPad&) = delete;
-    VirtualPad& operator=(const VirtualPad&) = delete;
-    void button(int b, bool down)
-    {
-        SDL_SetJoystickVirtualButton(joy_, b, down);
-        SDL_UpdateGamepads();
-    }
-
-private:
-    SDL_JoystickID id_ = 0;
-    SDL_Joystick*  joy_ = nullptr;
+// The loop tests' pad: a name and product of its own.
+struct VirtualPad : sdl_test::VirtualPad {
+    VirtualPad() : sdl_test::VirtualPad("Vandrosel Loop Pad", 0x5679) {}
 };
 
 // Every test starts from the state before start-up with SDL up, no events

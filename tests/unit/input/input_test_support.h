@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
+
+#include "../sdl_support/virtual_pad.h"
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -98,60 +100,7 @@ inline std::string golden(const char* name)
     return slurp(fs::path(VANDROSEL_SOURCE_DIR) / "tests/unit/input/golden" / name);
 }
 
-// One virtual gamepad with every SDL button and axis.
-class VirtualPad {
-public:
-    explicit VirtualPad(const char* name = "Vandrosel Test Pad", uint16_t product = 0x5678)
-    {
-        SDL_VirtualJoystickDesc d;
-        SDL_INIT_INTERFACE(&d);
-        d.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-        d.naxes = SDL_GAMEPAD_AXIS_COUNT;
-        d.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-        d.button_mask = (1u << SDL_GAMEPAD_BUTTON_COUNT) - 1;
-        d.axis_mask = (1u << SDL_GAMEPAD_AXIS_COUNT) - 1;
-        d.vendor_id = 0x1234;
-        d.product_id = product;
-        d.name = name;
-        id_ = SDL_AttachVirtualJoystick(&d);
-        EXPECT_NE(id_, 0u) << SDL_GetError();
-        joy_ = SDL_OpenJoystick(id_);   // the handle the virtual setters need
-        SDL_UpdateGamepads();
-    }
-    ~VirtualPad() { detach(); }
-    VirtualPad(const VirtualPad&) = delete;
-    VirtualPad& operator=(const VirtualPad&) = delete;
-
-    void button(int b, bool down)
-    {
-        SDL_SetJoystickVirtualButton(joy_, b, down);
-        SDL_UpdateGamepads();
-    }
-    void axis(int a, int16_t v)
-    {
-        SDL_SetJoystickVirtualAxis(joy_, a, v);
-        SDL_UpdateGamepads();
-    }
-    void detach()
-    {
-        if (joy_ != nullptr) SDL_CloseJoystick(joy_);
-        joy_ = nullptr;
-        if (id_ != 0) SDL_DetachVirtualJoystick(id_);
-        id_ = 0;
-        SDL_UpdateGamepads();
-    }
-    SDL_JoystickID id() const { return id_; }
-    std::string guid() const
-    {
-        char g[33];
-        SDL_GUIDToString(SDL_GetJoystickGUIDForID(id_), g, sizeof g);
-        return g;
-    }
-
-private:
-    SDL_JoystickID id_ = 0;
-    SDL_Joystick*  joy_ = nullptr;
-};
+using sdl_test::VirtualPad;
 
 // Every test starts from the state before start-up, with SDL up.
 class InputFixture : public ::testing::Test {

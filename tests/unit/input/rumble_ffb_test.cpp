@@ -26,35 +26,9 @@ bool record_rumble(void*, Uint16 low, Uint16 high)
     return true;
 }
 
-class RumblePad {
-public:
-    RumblePad()
-    {
-        SDL_VirtualJoystickDesc d;
-        SDL_INIT_INTERFACE(&d);
-        d.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-        d.naxes = SDL_GAMEPAD_AXIS_COUNT;
-        d.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-        d.button_mask = (1u << SDL_GAMEPAD_BUTTON_COUNT) - 1;
-        d.axis_mask = (1u << SDL_GAMEPAD_AXIS_COUNT) - 1;
-        d.vendor_id = 0x1234;
-        d.product_id = 0x4321;
-        d.name = "Vandrosel Rumble Pad";
-        d.Rumble = record_rumble;
-        id_ = SDL_AttachVirtualJoystick(&d);
-        EXPECT_NE(id_, 0u) << SDL_GetError();
-        SDL_UpdateGamepads();
-    }
-    ~RumblePad()
-    {
-        SDL_DetachVirtualJoystick(id_);
-        SDL_UpdateGamepads();
-    }
-    RumblePad(const RumblePad&) = delete;
-    RumblePad& operator=(const RumblePad&) = delete;
-
-private:
-    SDL_JoystickID id_ = 0;
+// A pad whose rumble requests land in s_rumble.
+struct RumblePad : sdl_test::VirtualPad {
+    RumblePad() : sdl_test::VirtualPad("Vandrosel Rumble Pad", 0x4321, record_rumble) {}
 };
 
 //---- a fake haptic device ------------------------------------------------------------------------------
