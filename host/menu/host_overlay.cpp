@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/plat_process.h"
 #include "startup/host_state.h"
@@ -185,6 +186,16 @@ char* psx_win_cmdline_join(int argc, const char* const* argv)
 }
 
 //---- relaunch, see (2) ------------------------------------------------------------------------------------
+// Both relaunches end here: the end preparation flushes memory cards, options
+// and the audio stream, every buffered stream is flushed, and the program
+// image is replaced in this process (no exit handlers run).
+static bool relaunch_exec(const char* const* args, char* err, size_t err_cap)
+{
+    host_end_prepare();       // cards, options, the audio stream; flushes stdout and stderr
+    std::fflush(nullptr);     // every other buffered stream too
+    return plat_process_exec_self(args, err, err_cap);
+}
+
 void psx_relaunch_self(int argc, char** argv)
 {
     char* const* args = g_main_argv != nullptr ? g_main_argv : argv;
@@ -192,11 +203,26 @@ void psx_relaunch_self(int argc, char** argv)
         std::fprintf(stderr, "vandrosel: relaunch refused: no command line to run again\n");
         return;
     }
-    host_end_prepare();       // cards, options, the audio stream; flushes stdout and stderr
-    std::fflush(nullptr);     // every other buffered stream too
     char err[256];
-    if (!plat_process_exec_self(const_cast<const char* const*>(args), err, sizeof err))
+    if (!relaunch_exec(const_cast<const char* const*>(args), err, sizeof err))
         std::fprintf(stderr, "vandrosel: relaunch failed: %s\n", err);
+}
+
+bool psx_relaunch_self_adding(const char* extra, char* err, size_t err_cap)
+{
+    if (g_main_argv == nullptr || g_main_argc < 1 || g_main_argv[0] == nullptr) {
+        std::snprintf(err, err_cap, "the program's own arguments are not known");
+        return false;
+    }
+    std::vector<const char*> args;
+    bool present = extra == nullptr;
+    for (int i = 0; i < g_main_argc; i++) {
+        args.push_back(g_main_argv[i]);
+        if (extra != nullptr && std::strcmp(g_main_argv[i], extra) == 0) present = true;
+    }
+    if (!present) args.push_back(extra);
+    args.push_back(nullptr);
+    return relaunch_exec(args.data(), err, err_cap);
 }
 
 //---- registry ---------------------------------------------------------------------------------------------

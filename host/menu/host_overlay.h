@@ -76,6 +76,10 @@ char*  psx_win_cmdline_join(int argc, const char* const* argv);
 // end preparation flushed memory cards and game options. Returns only when
 // that could not be done, with a line on standard error saying why.
 void   psx_relaunch_self(int argc, char** argv);
+// As above with main's own arguments plus extra (unless already among them; a
+// null extra adds nothing). Returns false with the reason in err when it could
+// not be done, true never (the process image is replaced).
+bool   psx_relaunch_self_adding(const char* extra, char* err, size_t err_cap);
 
 //---- menu provider registry ----------------------------------------------------------------------------
 // Refuses (0) a table whose version (its first 32-bit field) is not 1; null clears.

@@ -13,13 +13,15 @@
 //      or the process runs in host_pause_service on the emulation thread.
 //      s_ovl.provider, s_ovl.on and s_ovl.pause_held are emulation-thread
 //      state.
-//  (4) Every end of the run a menu asks for goes through host_terminate:
-//      quit exits 0; a return to the launcher and a relaunch start the
-//      program again (with --launcher for the former) after the orderly
-//      shutdown, and a start that fails exits 1 after its message.
+//  (4) Every end of the run a menu asks for is an orderly shutdown: quit
+//      exits 0 through host_terminate; a return to the launcher and a
+//      relaunch run the program again in this process through the host's one
+//      relaunch path (with --launcher for the former), and one that fails
+//      exits 1 after its message.
 // Sections: state, services, setup, the pause service, the end of the run, debug.
 #include "menu/menu_bridge.h"
 #include "menu/disc_tray.h"
+#include "menu/host_overlay.h"
 #include "menu/menu_lock.h"
 #include "menu/psx_menu_provider.h"
 
@@ -33,7 +35,6 @@
 
 #include "input/controller_slots.h"
 #include "input/psx_keybinds.h"
-#include "platform/plat_process.h"
 #include "psx_diag.h"
 #include "psx_host_startup.h"
 #include "psx_mods.h"
@@ -336,28 +337,6 @@ void host_pause_service(void)
 }                                                                        // 11: posts freed here
 
 //---- the end of the run, see (4) --------------------------------------------------------------------------
-// Starts this program again with its own arguments (plus extra, unless
-// already there); false with the reason when it could not be started.
-static bool ovl_start_again(const char* extra, char* err, size_t err_cap)
-{
-    if (g_main_argv == nullptr || g_main_argc < 1 || g_main_argv[0] == nullptr) {
-        std::snprintf(err, err_cap, "the program's own arguments are not known");
-        return false;
-    }
-    std::vector<const char*> argv;
-    bool has_extra = extra == nullptr;
-    for (int i = 0; i < g_main_argc; i++) {
-        argv.push_back(g_main_argv[i]);
-        if (extra != nullptr && std::strcmp(g_main_argv[i], extra) == 0) has_extra = true;
-    }
-    if (!has_extra) argv.push_back(extra);
-    argv.push_back(nullptr);
-    PlatSpawnOptions opt{};
-    opt.argv = argv.data();
-    opt.output = PLAT_OUTPUT_INHERIT;
-    return plat_process_start_detached(&opt, err, err_cap);
-}
-
 static void ovl_end_run(int32_t ex)
 {
     if (ex == OVL_EXIT_LAUNCHER || ex == OVL_EXIT_RELAUNCH) {
@@ -367,10 +346,9 @@ static void ovl_end_run(int32_t ex)
         std::fflush(stdout);
         psx_crash_trace_set_exit_origin(launcher ? "menu_to_launcher" : "menu_relaunch");
         shutdown_runtime();
-        host_end_prepare();   // memory cards and options are on disk before the new process reads them
         std::fprintf(stderr, "vandrosel: relaunching\n");
         char err[256] = "";
-        if (ovl_start_again(launcher ? "--launcher" : nullptr, err, sizeof err)) host_terminate(0);
+        psx_relaunch_self_adding(launcher ? "--launcher" : nullptr, err, sizeof err);   // returns only on failure
         std::fprintf(stderr, "vandrosel: relaunch failed (%s)\n", err);
         host_terminate(1);
     }

@@ -7,6 +7,8 @@
 // environment and relaunches. The second run writes a report to
 // VANDROSEL_STUB_REPORT: whether the options file existed when it started,
 // then its arguments, one per line. Exit 3 when the relaunch returned.
+// With VANDROSEL_STUB_ADD set, the relaunch goes through
+// psx_relaunch_self_adding with that argument (the launcher's return path).
 #include <cstdio>
 #include <cstdlib>
 
@@ -42,6 +44,12 @@ int main(int argc, char** argv)
     g_main_argc = argc;
     g_main_argv = argv;
     std::printf("stub: buffered output before the relaunch\n");   // flushed before the exec
-    psx_relaunch_self(0, nullptr);
+    if (const char* extra = std::getenv("VANDROSEL_STUB_ADD")) {
+        char err[256] = "";
+        psx_relaunch_self_adding(extra, err, sizeof err);
+        std::fprintf(stderr, "stub: %s\n", err);
+    } else {
+        psx_relaunch_self(0, nullptr);
+    }
     return 3;
 }
