@@ -9,6 +9,7 @@
 // its failure value). Emulation thread, except psx_sdl3_audio_feed.
 #pragma once
 #include <cstdint>
+#include "psx_host_frame.h"
 
 struct SDL_AudioStream;
 
@@ -35,8 +36,6 @@ inline constexpr int PSX_AUDIO_FEED_PIECE_BYTES = 16384;   // largest piece the 
 uint32_t psx_sdl_audio_open(const PsxAudioSpec* want, PsxAudioSpec* have);
 int      psx_sdl_audio_resume(uint32_t dev);                 // 0 on success, -1 on failure or without a stream
 void     psx_sdl_audio_set_paused(uint32_t dev, int paused);
-void     psx_sdl_audio_close(void);                           // destroys the stream, forgets the callback
-void     psx_sdl_audio_clear(void);                           // drops everything queued
 uint32_t psx_sdl_audio_queued_size(uint32_t dev);             // bytes queued (0 when negative or no stream)
 int      psx_sdl_audio_queue(uint32_t dev, const void* data, uint32_t bytes);   // 0 on success, -1 otherwise
 void     psx_sdl_audio_lock(uint32_t dev);                    // the stream's lock: the device

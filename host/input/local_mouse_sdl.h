@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "input/local_mouse_policy.h"
+#include "psx_host_frame.h"
 
 struct SDL_Window;
 union SDL_Event;
@@ -25,6 +26,5 @@ void psx_local_mouse_begin(SDL_Window* window, bool live);
 bool psx_local_mouse_event(const SDL_Event* event);   // true when consumed
 // Player 1's pad facts; *rx and *ry may be replaced by the plug-in's stick.
 void psx_local_mouse_pad(bool connected, bool stick_pad, uint16_t buttons, uint8_t* rx, uint8_t* ry);
-void psx_local_mouse_clear(void);
 // The binding code of a mouse control: 512 + n for button n, 41 Escape, 226 left Alt.
 int32_t psx_local_mouse_control_code(int control);

@@ -7,6 +7,7 @@
 // frame. Only slot 0 takes part. Emulation thread only.
 #pragma once
 #include <cstdint>
+#include "psx_host_frame.h"
 
 struct PSXModPadFrame;
 struct PSXModPadOutput;
@@ -59,7 +60,6 @@ int psx_mod_set_pad_transform(int slot, const PSXModPadTransform* record);
 
 //---- what the host calls ----------------------------------------------------------------------------
 void    mod_pad_transform_reset(void);
-int32_t mod_pad_transform_initial_type(int slot);   // -1 when none (declared in psx_host_frame.h too)
 // 1 with *out to apply, 0 when no transform applies. proposed may be null.
 int     mod_pad_transform_run(int slot, const PSXModPadFrame* frame, const PSXModPadOutput* proposed,
                               PSXModPadOutput* out);

@@ -7,6 +7,7 @@
 // than one disc and is usable only while no menu provider is attached.
 #pragma once
 #include <cstdint>
+#include "psx_host_frame.h"
 
 struct MorvexRuntimeUi;
 
@@ -45,7 +46,6 @@ void        psx_disc_tray_set_host_hook(PsxDiscTrayHook hook, void* ctx);
 int32_t     psx_disc_tray_disc_count(void);          // 0 with fewer than two discs
 int32_t     psx_disc_tray_mounted_disc(void);        // 0 with fewer than two discs
 const char* psx_disc_tray_disc_path(int32_t disc);   // null with fewer than two discs
-int32_t     psx_disc_tray_cycle(int32_t requested, int32_t origin);
 int32_t     psx_disc_tray_auto_poll(int32_t requested, int32_t ready);   // -1 when nothing was tried
 const char* psx_disc_tray_result_name(int32_t code);
 const char* psx_disc_tray_origin_name(int32_t code);
@@ -59,9 +59,6 @@ inline constexpr int RUNTIME_MENU_H = 480;
 
 void    psx_runtime_menu_init(void);
 // psx_runtime_menu_open is declared in psx_host_frame.h.
-void    psx_runtime_menu_close(void);
-int     psx_runtime_menu_is_open(void);
-void    psx_runtime_menu_input(int code, int repeat);
 int     psx_runtime_menu_select_disc(int32_t disc);
 int     psx_runtime_menu_insert(void);
 int32_t psx_runtime_menu_selected_disc(void);

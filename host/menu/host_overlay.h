@@ -8,44 +8,30 @@
 // frame's pause loop runs while the stack is not empty, and the presenters
 // run the draw callbacks from their buffer swap, on the emulation thread or
 // on the render thread. Everything but the two draw paths and their setters
-// is emulation-thread only. The refuse probe, the HUD setter and the UI
-// capture are declared in psx_host_frame.h.
+// is emulation-thread only. The stack itself, the refuse probe, the HUD and
+// overlay setters, the input sink, the UI capture and the video-record
+// comparisons are declared in psx_host_frame.h; what only the host uses is
+// here.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "psx_host_frame.h"
 
-union SDL_Event;
-struct PsxHostVideoSettings;   // video/internal_resolution.h
 struct PsxMenuProvider;        // a menu provider's table; its first field is the table version
 
 //---- pause stack -----------------------------------------------------------------------------------
 inline constexpr int HOST_PAUSE_MAX = 8;
-// Pushes a reason (null is stored as "host"; the text is not copied and must
-// outlive its entry). 0 when the refuse probe refuses it or the stack is full.
-int         psx_host_pause_push(const char* reason);
-void        psx_host_pause_pop(void);     // removes the top entry; nothing when empty
-int         psx_host_pause_depth(void);   // 0..8
-const char* psx_host_pause_reason(void);  // the top reason, null when empty
 
 //---- overlay and HUD draw callbacks (any thread; host_overlay_draw.cpp) ----------------------------------
-typedef void (*PsxHostOverlayDrawFn)(int32_t width, int32_t height, void* ctx);
-// Replaces the overlay callback (null fn removes it). Unless called from
-// inside the overlay draw, returns only when no thread runs the old one any
-// more. A failed allocation keeps the current callback.
-void psx_host_overlay_set_draw_cb(PsxHostOverlayDrawFn fn, void* ctx);
+// psx_host_overlay_set_draw_cb replaces the overlay callback (null fn removes
+// it). Unless called from inside the overlay draw, it returns only when no
+// thread runs the old one any more. A failed allocation keeps the current
+// callback.
 int  psx_host_overlay_has_draw(void);
-void psx_host_overlay_draw(int32_t width, int32_t height);   // from the presenter's swap
 void psx_host_hud_draw(int32_t width, int32_t height);       // from the presenter's swap
 
-//---- input sink ------------------------------------------------------------------------------------
-// A sink answers non-zero when it consumed the event.
-typedef int (*PsxHostInputSinkFn)(const SDL_Event* event, void* ctx);
-void psx_host_set_input_sink(PsxHostInputSinkFn fn, void* ctx);
-int  psx_host_input_sink_dispatch(const SDL_Event* event);   // 1 when consumed
-
-//---- video settings: live and restart bits ------------------------------------------------------------
+//---- video settings: live and restart bits (0 when either record is null) -----------------------------
 enum : int {
     HOST_VIDEO_LIVE_FULLSCREEN = 0x01,
     HOST_VIDEO_LIVE_FRAME_GENERATION = 0x40,
@@ -54,13 +40,6 @@ enum : int {
     HOST_VIDEO_RESTART_SCALE = 0x02,
     HOST_VIDEO_RESTART_THREADS = 0x04,
 };
-// Each answers 0 when either record is null.
-int psx_host_video_live_changes(const PsxHostVideoSettings* a, const PsxHostVideoSettings* b);
-int psx_host_video_restart_bits(const PsxHostVideoSettings* a, const PsxHostVideoSettings* b);
-// As above, with internal_resolution and supersample needing a restart too
-// unless resolution_live is non-zero.
-int psx_host_video_restart_bits_backend(const PsxHostVideoSettings* a, const PsxHostVideoSettings* b,
-                                        int resolution_live);
 
 //---- command lines and the relaunch ------------------------------------------------------------------
 // Quotes one argument for a Windows command line (the inverse of its standard

@@ -66,7 +66,6 @@ void morvex_overlay_setup(const char* argv0, const char* game_name, bool gl_acti
 // Detaches the provider when the game is torn down; the fallback game menu is enabled again.
 void morvex_overlay_teardown(void);
 // Performs the mailbox's requests (emulation thread). Returns at once without a provider.
-void host_pause_service(void);
 int  psx_debug_menu_host_json(char* buf, int size);
 
 // The restart bits of a video record against what runs and what the run started with.

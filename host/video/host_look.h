@@ -7,6 +7,7 @@
 // every vblank once the game has started. Emulation thread only.
 #pragma once
 #include <cstdint>
+#include "psx_host_frame.h"
 
 //---- the look in force ----------------------------------------------------------------------------------
 extern int32_t g_video_screen;              // 0 raw, 1 crt, 2 composite, 3 trinitron
@@ -43,8 +44,6 @@ int  psx_mod_set_widescreen_hud_size(int32_t size);     // 1 for 0 (keep) and 1 
 
 // A valid aspect: both terms 1..99 and at least 4:3. 1 accepted, 0 refused.
 bool host_display_aspect_valid(int32_t num, int32_t den);
-int  psx_mod_set_fixed_display_aspect(int32_t num, int32_t den);
-int  psx_mod_set_adaptive_display_aspect(int32_t num, int32_t den);   // 0:0 = no upper limit
 int  psx_debug_display_aspect(int32_t num, int32_t den, int adaptive);
 // Stores a new display aspect and hands it to the renderers and the software
 // presenter's canvas, then refreshes the projection.

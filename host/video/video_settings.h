@@ -27,10 +27,6 @@ enum : int32_t {
 };
 enum : int32_t { VIDEO_LIVE_FULLSCREEN = 0x01, VIDEO_LIVE_FRAME_GEN = 0x40, VIDEO_LIVE_RESOLUTION = 0x80 };
 
-// The comparisons of two records (0 when either is null).
-int psx_host_video_live_changes(const PsxHostVideoSettings* a, const PsxHostVideoSettings* b);
-int psx_host_video_restart_bits_backend(const PsxHostVideoSettings* a, const PsxHostVideoSettings* b,
-                                        int resolution_live);
 
 //---- host video state ---------------------------------------------------------------------------------
 struct HostTitleResolution {
@@ -71,11 +67,6 @@ void    psx_video_session_start(void);
 int     video_resolution_apply_live(int32_t code, bool dynamic, int32_t ss_milli);
 int     host_resolution_apply_live(void);
 
-void psx_video_current(PsxHostVideoSettings* out);
-int  psx_video_apply_live(const PsxHostVideoSettings* wanted);   // restart bits
-void psx_video_boot(PsxHostVideoSettings* out);
-void psx_video_last_applied(int32_t* internal_resolution, int32_t* supersample);
-int  psx_video_resolution_live(void);
 void psx_video_resolution_applied(int32_t* code, int32_t* ss, int32_t* live_capable, int32_t* live_failed);
 void psx_video_resolution_info(int32_t* code, int32_t* ref_lines, int32_t* requested_scale, int32_t* hidpi,
                                int32_t* win_w, int32_t* win_h, int32_t* px_w, int32_t* px_h);

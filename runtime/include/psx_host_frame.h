@@ -177,8 +177,6 @@ void psx_runtime_menu_input(int code, int repeat);
 // The menu bridge's mailbox: what the in-game menus posted, carried out on
 // the emulation thread once per frame and on every pass of a pause loop.
 void host_pause_service(void);
-// The on-screen display's SDL draw (its volume step is declared above).
-void host_osd_draw_sdl(SDL_Renderer* renderer);
 // The disc tray: requested disc 0 re-inserts the current one; the origin
 // says who asked (2 the hotkey). 0 on success, else the failure code.
 int  psx_disc_tray_cycle(int32_t requested, int32_t origin);
