@@ -40,6 +40,7 @@
 #include "psx_mods.h"
 #include "psx_netplay.h"
 #include "startup/host_paths.h"
+#include "startup/launcher_handoff.h"
 #include "startup/host_state.h"
 #include "startup/host_terminate.h"
 
@@ -55,6 +56,8 @@ struct OvlMailbox {   // guarded by g_ovl_mu
     bool netplay;
     PsxHostVideoSettings video_current, video_boot, video_post;
     bool video_pending;
+    MorvexLauncherCSettings ls_post;   // a launcher settings record posted by the menu
+    bool ls_pending;
     std::vector<ModPost> mod_posts;
 };
 static OvlMailbox s_box;
@@ -168,12 +171,72 @@ static int mh_disc_insert(int disc)
     return 0;
 }
 
-// FIXME: the launcher core's game and settings records have no layout in
-// this build (the launcher core has not landed); the three services touch no
-// record until it does. No in-game view calls them yet.
-static void mh_launcher_game_info(MorvexLauncherCGameInfo*) {}
-static void mh_launcher_settings_get(MorvexLauncherCSettings*) {}
-static int  mh_launcher_settings_apply(const MorvexLauncherCSettings*) { return 0; }
+// The in-game launcher view's records. The game record carries the PS1
+// profile as the launcher hand-off fills it, the game's name and paths, the
+// two renderers offered in game (Vulkan is never offered there) and the mod
+// table; the settings record exchanges the window mode, renderer and the
+// three pipeline switches with the live video settings.
+static void mh_launcher_game_info(MorvexLauncherCGameInfo* out)
+{
+    static const char* const k_renderers[] = {"Software", "OpenGL", "Vulkan"};
+    if (out == nullptr) return;
+    std::memset(out, 0, sizeof *out);
+    launcher_profile_apply(out, "psx");
+    out->title = s_ovl.name.c_str();
+    out->config_path = s_ovl.config.c_str();
+    out->keybinds_path = s_ovl.keybinds.c_str();
+    out->renderer_labels = k_renderers;
+    out->renderer_count = 2;
+    out->mod_provider = VandroselV4::mod_runtime_launcher_provider();
+}
+
+static void mh_launcher_settings_get(MorvexLauncherCSettings* out)
+{
+    if (out == nullptr) return;
+    PsxHostVideoSettings cur;
+    {
+        std::lock_guard<MenuLock> lock(g_ovl_mu);
+        cur = s_box.video_current;
+    }
+    out->fullscreen = cur.fullscreen;
+    out->renderer_index = cur.renderer;
+    out->render_pipeline[0] = cur.render_thread;
+    out->render_pipeline[1] = cur.present_thread;
+    out->render_pipeline[2] = cur.frame_generation;
+    out->player_source[0] = g_players[0].kind == PLAYER_KIND_KEYBOARD  ? 1
+                            : g_players[0].kind == PLAYER_KIND_GAMEPAD ? 2
+                                                                       : 0;
+    out->pad_mode[0] = 1;
+}
+
+// The video record a launcher settings record asks for, from the current one:
+// windowed stays windowed, full screen keeps the current full-screen mode (or
+// borderless when the window is windowed now); internal resolution, scale and
+// supersampling are the current ones.
+static PsxHostVideoSettings ls_video_record(const PsxHostVideoSettings& cur, int32_t fullscreen, int32_t renderer,
+                                            const int32_t pipeline[3])
+{
+    PsxHostVideoSettings v = cur;
+    v.fullscreen = fullscreen == 0 ? 0 : (cur.fullscreen != 0 ? cur.fullscreen : 1);
+    v.renderer = renderer;
+    v.render_thread = pipeline[0] != 0 ? 1 : 0;
+    v.present_thread = pipeline[1] != 0 ? 1 : 0;
+    v.frame_generation = pipeline[2] != 0 ? 1 : 0;
+    return v;
+}
+
+static int mh_launcher_settings_apply(const MorvexLauncherCSettings* s)
+{
+    if (s == nullptr) return 0;
+    PsxHostVideoSettings asked;
+    {
+        std::lock_guard<MenuLock> lock(g_ovl_mu);
+        asked = ls_video_record(s_box.video_current, s->fullscreen, s->renderer_index, s->render_pipeline);
+        s_box.ls_post = *s;
+        s_box.ls_pending = true;
+    }
+    return mh_restart_bits(&asked);
+}
 
 PsxMenuHost g_menu_host = {
     1,
@@ -297,8 +360,8 @@ void host_pause_service(void)
         psx_host_pause_pop();
         s_ovl.pause_held = false;
     }
-    PsxHostVideoSettings video{};                                        // 5
-    bool video_taken = false;
+    PsxHostVideoSettings video{}, ls_video{};                            // 5
+    bool video_taken = false, ls_taken = false;
     std::vector<ModPost> posts;
     {
         std::lock_guard<MenuLock> lock(g_ovl_mu);
@@ -307,9 +370,16 @@ void host_pause_service(void)
             s_box.video_pending = false;
             video_taken = true;
         }
+        if (s_box.ls_pending) {
+            const MorvexLauncherCSettings& ls = s_box.ls_post;
+            ls_video = ls_video_record(s_box.video_current, ls.fullscreen, ls.renderer_index, ls.render_pipeline);
+            s_box.ls_pending = false;
+            ls_taken = true;
+        }
         posts.swap(s_box.mod_posts);
     }
     if (video_taken) psx_video_apply_live(&video);                       // 6
+    if (ls_taken) psx_video_apply_live(&ls_video);
     for (const ModPost& m : posts) {                                     // 7
         if (!m.option.empty()) {
             psx_mod_feature_set_option(m.package.c_str(), m.feature.c_str(), m.option.c_str(), m.value.c_str());

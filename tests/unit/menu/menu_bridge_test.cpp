@@ -5,6 +5,7 @@
 
 #include <SDL3/SDL_events.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@
 #include "menu/menu_bridge.h"
 #include "menu/psx_menu_provider.h"
 #include "menu/runtime_ui.h"
+#include "input/controller_slots.h"
 #include "menu_fakes.h"
+#include "psx_launcher.h"
 
 // The mod runtime's side of the posts, recorded.
 static std::vector<std::string> g_mod_calls;
@@ -26,6 +29,14 @@ void psx_mod_feature_set_option(const char* p, const char* f, const char* o, con
 }
 void psx_mod_set_option_live(const char*, const char*, const char*, const char*) { g_mod_calls.push_back("live"); }
 void psx_mod_save_selection(void) { g_mod_calls.push_back("save"); }
+
+// The live video settings the service applies, recorded.
+static std::vector<PsxHostVideoSettings> g_applied;
+int psx_video_apply_live(const PsxHostVideoSettings* wanted)
+{
+    g_applied.push_back(*wanted);
+    return 0;
+}
 
 namespace {
 // A provider that only reports itself open or closed.
@@ -52,6 +63,7 @@ protected:
         g_fake = FakeProvider{};
         g_ends.clear();
         g_mod_calls.clear();
+        g_applied.clear();
         g_drive = FakeDrive{};
         g_netplay = 0;
         g_video_now = g_video_at_boot = PsxHostVideoSettings{};
@@ -183,6 +195,72 @@ TEST_F(MenuBridge, ReturnToLauncherReleasesThePauseAndClosesTheMenu)
     EXPECT_EQ(g_ends, (std::vector<int32_t>{OVL_EXIT_LAUNCHER}));
     EXPECT_EQ(psx_host_pause_depth(), 0);
     EXPECT_EQ(g_fake.set_open, (std::vector<int>{0}));
+}
+
+// The in-game launcher view: the settings record carries the live video
+// settings out and back; a posted record is applied by the next service.
+TEST_F(MenuBridge, LauncherSettingsRecordMapsOntoTheLiveVideoSettings)
+{
+    ASSERT_EQ(menu_bridge_attach(&k_fake), 1);
+    const PsxHostVideoSettings base{2, 1, 1, 0, 2, 1, 0, 1000};   // exclusive full screen, frame generation, GL, render thread
+    g_video_at_boot = g_video_now = base;
+    host_pause_service();   // refresh
+    g_players[0].kind = PLAYER_KIND_GAMEPAD;
+    static MorvexLauncherCSettings ls;
+    std::memset(&ls, 0, sizeof ls);
+    g_menu_host.mh_launcher_settings_get(&ls);
+    EXPECT_EQ(ls.fullscreen, 2);
+    EXPECT_EQ(ls.renderer_index, 1);
+    EXPECT_EQ(ls.render_pipeline[0], 1);
+    EXPECT_EQ(ls.render_pipeline[1], 0);
+    EXPECT_EQ(ls.render_pipeline[2], 1);
+    EXPECT_EQ(ls.player_source[0], 2);
+    EXPECT_EQ(ls.pad_mode[0], 1);
+
+    // The same choices again: nothing needs a restart; the service applies the
+    // record once, the current full-screen mode kept.
+    EXPECT_EQ(g_menu_host.mh_launcher_settings_apply(&ls), 0);
+    host_pause_service();
+    ASSERT_EQ(g_applied.size(), 1u);
+    EXPECT_EQ(g_applied[0].fullscreen, 2);
+    host_pause_service();
+    EXPECT_EQ(g_applied.size(), 1u) << "a taken record is applied once";
+
+    // Windowed and the render thread off: a restart for the thread; from a
+    // windowed window, full screen asks for borderless.
+    ls.fullscreen = 0;
+    ls.render_pipeline[0] = 0;
+    EXPECT_EQ(g_menu_host.mh_launcher_settings_apply(&ls), 0x04);
+    host_pause_service();
+    ASSERT_EQ(g_applied.size(), 2u);
+    EXPECT_EQ(g_applied[1].fullscreen, 0);
+    EXPECT_EQ(g_applied[1].render_thread, 0);
+    EXPECT_EQ(g_applied[1].scale, 2) << "scale and resolution stay the current ones";
+    g_video_now.fullscreen = 0;
+    host_pause_service();
+    ls.fullscreen = 7;
+    g_menu_host.mh_launcher_settings_apply(&ls);
+    host_pause_service();
+    ASSERT_EQ(g_applied.size(), 3u);
+    EXPECT_EQ(g_applied[2].fullscreen, 1);
+    EXPECT_EQ(g_menu_host.mh_launcher_settings_apply(nullptr), 0);
+    g_players[0].kind = PLAYER_KIND_NONE;
+}
+
+TEST_F(MenuBridge, LauncherGameRecordCarriesThePs1ProfileAndTwoRenderers)
+{
+    static MorvexLauncherCGameInfo info;
+    std::memset(&info, 0x5A, sizeof info);   // every field not filled is cleared
+    g_menu_host.mh_launcher_game_info(&info);
+    ASSERT_NE(info.platform_id, nullptr);
+    EXPECT_STREQ(info.platform_id, "psx");
+    EXPECT_STREQ(info.platform_name, "PLAYSTATION");
+    EXPECT_STREQ(info.media_noun, "Disc");
+    ASSERT_EQ(info.renderer_count, 2);
+    EXPECT_STREQ(info.renderer_labels[0], "Software");
+    EXPECT_STREQ(info.renderer_labels[1], "OpenGL");
+    EXPECT_EQ(info.netplay_supported, 0);
+    g_menu_host.mh_launcher_game_info(nullptr);   // nothing to fill
 }
 
 //---- the built-in provider ----------------------------------------------------------------------------------
