@@ -458,17 +458,22 @@ TEST_F(HostAudio, FramesFlowToARunningDevice)
         sdl_audio_update(0, static_cast<uint64_t>(f));
         while (SDL_GetTicks() < t0 + 1000 * static_cast<uint64_t>(f + 1) / 60) SDL_Delay(1);
     }
-    SDL_Delay(100);
+    // The device pulls on its own thread at its own pace: under a loaded
+    // machine it may lag the pushes, so wait (up to two seconds) for it.
     const RabState* drc = sdl_audio_drc();
     ASSERT_NE(drc, nullptr);
+    PsxAudioTraceStats st;
+    for (int wait = 0; wait < 200; wait++) {
+        audio_trace_get_stats(&st);
+        if (drc->frames_pulled.load() > 30000u && st.audible[2] > 1000u) break;
+        SDL_Delay(10);
+    }
     EXPECT_EQ(drc->frames_pushed.load(), 60u * 735);
     EXPECT_GT(drc->frames_pulled.load(), 30000u);
     EXPECT_EQ(drc->overflows.load(), 0u);
     double fill = 0;
     EXPECT_EQ(psx_audio_out_stats(&fill, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
     EXPECT_GT(fill, 0.0);
-    PsxAudioTraceStats st;
-    audio_trace_get_stats(&st);
     EXPECT_GT(st.audible[2], 1000u);   // the device got sound, not only the priming silence
 }
 
