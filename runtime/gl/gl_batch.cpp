@@ -268,7 +268,7 @@ void flush_tex_batch_impl(void)
     if (n <= 0 || s_tex_prog == 0) return;
     s_batch_total++;
     hr_begin();
-    p_glUseProgram(s_tex_prog);
+    gl_use_textured_program(s_tb_filter, s_tb_hd_tex);
     const GLuint src = s_tb_bank_tex != 0 ? s_tb_bank_tex : s_raw_tex;
     const GLuint pal = (s_tb_bank_tex != 0 && !s_tb_bank_live_clut) ? s_tb_bank_tex : s_raw_tex;
     bind_textured_resources(src, pal, s_tb_hd_tex);

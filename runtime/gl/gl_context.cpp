@@ -69,8 +69,9 @@ static void delete_objects(bool with_gl)
                              &s_scratch_tex,  &s_scratch_fbo,     &s_present_vao,    &s_geo_vao,
                              &s_geo_vbo,      &s_tex_vao,         &s_tex_vbo,        &s_blit_vao,
                              &s_blit_vbo,     &s_empty_vao,       &s_present_prog,   &s_interp_prog,
-                             &s_geo_prog,     &s_tex_prog,        &s_blit_prog,      &s_blit_hi_prog,
-                             &s_pack_prog,    &s_stencil_prog,    &s_tb_bank_tex,    &s_tb_hd_tex};
+                             &s_geo_prog,     &s_tex_prog,        &s_tex_plain_prog, &s_blit_prog,
+                             &s_blit_hi_prog, &s_pack_prog,       &s_stencil_prog,   &s_tb_bank_tex,
+                             &s_tb_hd_tex};
     for (GLuint* n : names) *n = 0;
     gl_forget_uniforms();
     s_hr_alloc = s_scratch_w = s_scratch_h = 0;

@@ -120,7 +120,10 @@ extern const GpuRenderBackend GL_BACKEND;   // "opengl", the table that executes
     X(PFNGLDELETEPROGRAMPROC, glDeleteProgram)                                                             \
     X(PFNGLFENCESYNCPROC, glFenceSync)                                                                     \
     X(PFNGLWAITSYNCPROC, glWaitSync)                                                                       \
-    X(PFNGLDELETESYNCPROC, glDeleteSync)
+    X(PFNGLDELETESYNCPROC, glDeleteSync)                                                                   \
+    X(PFNGLGETACTIVEUNIFORMPROC, glGetActiveUniform)                                                       \
+    X(PFNGLGETUNIFORMFVPROC, glGetUniformfv)                                                               \
+    X(PFNGLGETUNIFORMIVPROC, glGetUniformiv)
 
 #define GL_PROC_DECLARE(type, name) extern type p_##name;
 GL_PROCS_BASE(GL_PROC_DECLARE)
@@ -217,6 +220,11 @@ extern int32_t s_dyn_on;                // dynamic resolution wanted
 extern GLuint s_present_prog, s_interp_prog, s_geo_prog, s_tex_prog;
 extern GLuint s_blit_prog, s_blit_hi_prog, s_pack_prog, s_stencil_prog;
 extern GLuint s_dyn_rs_prog;            // the live switch's rescale program, 0 until it exists
+// The textured program's plain variant (nearest sampling, no LOD, no
+// replacement texture), 0 when this driver cannot give it the full
+// program's uniform locations; s_tex_plain_on lets tests turn it off.
+extern GLuint  s_tex_plain_prog;
+extern int32_t s_tex_plain_on;
 extern GLuint s_present_vao, s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo, s_empty_vao;
 extern GLuint s_present_tex, s_interp_tex[3];
 
@@ -570,6 +578,11 @@ int  gl_build_present_programs(void);    // present and interpolation
 int  gl_build_core_programs(void);       // geometry, textured, blit, blit-window, pack, stencil
 void gl_cache_core_uniforms(void);       // looks the locations up and sets the initial values
 void gl_delete_programs(void);           // deletes them (context current) and forgets their uniforms
+// Binds the textured program a batch of the given filter code and
+// replacement texture draws with: the plain variant for nearest sampling
+// without LOD or replacement, with the full program's values of every
+// uniform copied in; the full program otherwise. Returns the program bound.
+GLuint gl_use_textured_program(int32_t filter, GLuint hd_texture);
 void gl_forget_uniforms(void);           // every cached uniform location back to -1
 void gl_make_vertex_arrays(void);
 void gl_delete_vertex_arrays(void);

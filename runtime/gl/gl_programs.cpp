@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "gl_internal.h"
 #include "gl_shaders.h"
@@ -120,12 +121,80 @@ int gl_build_present_programs(void)
     return 1;
 }
 
+//---- the textured program's plain variant ---------------------------------------------------------
+// Every active uniform of the plain variant, at the location it shares with
+// the full program, and whether it is a float (else an int or a sampler).
+struct PlainUniform {
+    GLint loc;
+    bool  is_float;
+};
+static constexpr int32_t PLAIN_UNIFORMS_MAX = 32;
+static PlainUniform s_plain_u[PLAIN_UNIFORMS_MAX];
+static int32_t      s_plain_n;
+
+// Builds the plain variant and its uniform table. 0 (and the full program
+// alone) when it does not link, or when any of its uniforms is not a scalar
+// float, int or sampler at the same location in both programs: values set
+// by location during a batch must reach the same uniform in either.
+static GLuint build_plain_textured(GLuint full)
+{
+    s_plain_n = 0;
+    if (p_glGetActiveUniform == nullptr || p_glGetUniformfv == nullptr || p_glGetUniformiv == nullptr) return 0;
+    std::string src = GL_FS_TEXTURED;
+    src.insert(src.find('\n') + 1, "#define TEX_PLAIN 1\n");
+    const GLuint plain = build_program_ex(GL_VS_TEXTURED, src.c_str(), 1);
+    if (plain == 0) return 0;
+    GLint n = 0;
+    p_glGetProgramiv(plain, GL_ACTIVE_UNIFORMS, &n);
+    bool ok = n <= PLAIN_UNIFORMS_MAX;
+    for (GLint i = 0; ok && i < n; i++) {
+        char name[64] = {};
+        GLint size = 0;
+        GLenum type = 0;
+        p_glGetActiveUniform(plain, static_cast<GLuint>(i), sizeof name, nullptr, &size, &type, name);
+        const GLint loc = p_glGetUniformLocation(plain, name);
+        const bool scalar = type == GL_FLOAT || type == GL_INT || type == GL_SAMPLER_2D ||
+                            type == GL_UNSIGNED_INT_SAMPLER_2D;
+        ok = size == 1 && scalar && loc >= 0 && loc == p_glGetUniformLocation(full, name);
+        if (ok) s_plain_u[s_plain_n++] = PlainUniform{loc, type == GL_FLOAT};
+    }
+    if (!ok) {
+        s_plain_n = 0;
+        if (p_glDeleteProgram) p_glDeleteProgram(plain);
+        return 0;
+    }
+    return plain;
+}
+
+GLuint gl_use_textured_program(int32_t filter, GLuint hd_texture)
+{
+    if (s_tex_plain_prog == 0 || !s_tex_plain_on || filter != 0 || hd_texture != 0) {
+        p_glUseProgram(s_tex_prog);
+        return s_tex_prog;
+    }
+    p_glUseProgram(s_tex_plain_prog);
+    for (int32_t i = 0; i < s_plain_n; i++) {
+        const PlainUniform& u = s_plain_u[i];
+        if (u.is_float) {
+            GLfloat f = 0.0f;
+            p_glGetUniformfv(s_tex_prog, u.loc, &f);
+            p_glUniform1f(u.loc, f);
+        } else {
+            GLint v = 0;
+            p_glGetUniformiv(s_tex_prog, u.loc, &v);
+            p_glUniform1i(u.loc, v);
+        }
+    }
+    return s_tex_plain_prog;
+}
+
 int gl_build_core_programs(void)
 {
     s_geo_prog = build_program(GL_VS_GEOMETRY, GL_FS_GEOMETRY);
     if (s_geo_prog == 0) return 0;
     s_tex_prog = build_program_ex(GL_VS_TEXTURED, GL_FS_TEXTURED, 1);
     if (s_tex_prog == 0) return 0;
+    s_tex_plain_prog = build_plain_textured(s_tex_prog);
     s_blit_prog = build_program(GL_VS_BLIT, GL_FS_BLIT);
     if (s_blit_prog == 0) return 0;
     s_blit_hi_prog = build_program(GL_VS_BLIT_WINDOW, GL_FS_BLIT);
@@ -215,7 +284,7 @@ void gl_cache_core_uniforms(void)
 
 void gl_delete_programs(void)
 {
-    GLuint* const progs[] = {&s_present_prog, &s_interp_prog, &s_geo_prog,   &s_tex_prog,
+    GLuint* const progs[] = {&s_present_prog, &s_interp_prog,  &s_geo_prog,  &s_tex_prog,    &s_tex_plain_prog,
                              &s_blit_prog,    &s_blit_hi_prog, &s_pack_prog, &s_stencil_prog};
     for (GLuint* p : progs) {
         if (*p != 0 && p_glDeleteProgram) p_glDeleteProgram(*p);

@@ -276,6 +276,12 @@ void main() {
 
 //---- textured ----------------------------------------------------------------------------------------------
 const char* const GL_VS_TEXTURED = R"(#version 330 core
+#ifdef GL_ARB_explicit_uniform_location
+#extension GL_ARB_explicit_uniform_location : enable
+#define LOC(n) layout(location = n)
+#else
+#define LOC(n)
+#endif
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec2 a_uv;
 layout(location = 2) in vec4 a_col;
@@ -290,12 +296,12 @@ layout(location = 10) in float a_twin;
 layout(location = 11) in vec4 a_hd_source;
 layout(location = 12) in float a_hd_mode;
 layout(location = 13) in float a_filter;
-uniform float u_shift;
-uniform float u_xoff;
-uniform float u_xhalf;
-uniform float u_xscale;
-uniform float u_xcenter;
-uniform float u_zbias;
+LOC(0) uniform float u_shift;
+LOC(1) uniform float u_xoff;
+LOC(2) uniform float u_xhalf;
+LOC(3) uniform float u_xscale;
+LOC(4) uniform float u_xcenter;
+LOC(5) uniform float u_zbias;
 noperspective out vec2 v_uv_aff;
 smooth out vec2 v_uv_persp;
 noperspective out vec4 v_col;
@@ -379,19 +385,30 @@ void main() {
 // The console's texel fetch from the raw 16-bit VRAM copy (4-bit and 8-bit
 // indexed through the CLUT, 15-bit direct, texture window, texel 0
 // transparent), the enhancement samplers, HD replacements, the
-// semi-transparency passes and the dual-source blend factor.
+// semi-transparency passes and the dual-source blend factor. Built a second
+// time with TEX_PLAIN defined: nearest sampling alone, for the batches that
+// use nothing else (a software rasteriser runs every branch of a shader for
+// every fragment, so the full program costs several times the plain one).
+// Its uniforms have fixed locations, shared with the vertex program, so a
+// value set by location reaches whichever variant is bound.
 const char* const GL_FS_TEXTURED = R"(#version 330 core
-uniform usampler2D u_vram;
-uniform usampler2D u_palette;
-uniform sampler2D u_hd_texture;
-uniform int u_semipass;
-uniform int u_semimode;
-uniform int u_maskset;
-uniform int u_aniso;
-uniform float u_shift;
-uniform int u_dither;
-uniform int u_accurate;
-uniform int u_bcls;
+#ifdef GL_ARB_explicit_uniform_location
+#extension GL_ARB_explicit_uniform_location : enable
+#define LOC(n) layout(location = n)
+#else
+#define LOC(n)
+#endif
+LOC(6) uniform usampler2D u_vram;
+LOC(7) uniform usampler2D u_palette;
+LOC(8) uniform sampler2D u_hd_texture;
+LOC(9) uniform int u_semipass;
+LOC(10) uniform int u_semimode;
+LOC(11) uniform int u_maskset;
+LOC(12) uniform int u_aniso;
+LOC(0) uniform float u_shift;
+LOC(13) uniform int u_dither;
+LOC(14) uniform int u_accurate;
+LOC(15) uniform int u_bcls;
 noperspective in vec2 v_uv_aff;
 smooth in vec2 v_uv_persp;
 noperspective in vec4 v_col;
@@ -518,13 +535,22 @@ vec4 hd_filtered(vec2 uv, vec2 dx, vec2 dy) {
 
 void main() {
     vec2 uv = v_persp != 0 ? v_uv_persp : v_uv_aff;
+    vec3 rgb = vec3(0.0);
+    bool stp = false;
+#ifdef TEX_PLAIN
+    // The plain variant: nearest sampling, no LOD, no replacement texture.
+    {
+        uint t = texel(ivec2(floor(uv)));
+        if (t == 0u) discard;
+        stp = tstp(t);
+        rgb = tcol(t);
+    }
+#else
     vec2 dx = dFdx(uv);
     vec2 dy = dFdy(uv);
     vec2 uv0 = uv, dx0 = dx, dy0 = dy;
     int mode = v_filter & 15;
     bool lod = (v_filter & 16) != 0;
-    vec3 rgb = vec3(0.0);
-    bool stp = false;
 
     if (v_hd_mode == 5) {
         vec2 hs = vec2(textureSize(u_hd_texture, 0)) / v_hd_source.zw;
@@ -661,6 +687,7 @@ void main() {
             if (added > 0) rgb = sum / float(added);
         }
     }
+#endif
 
     if (u_bcls != 0) {
         if (u_bcls == 1 && !(v_3d > 0.999 || (stp && (v_semi == 2 || v_semi == 4)))) discard;

@@ -68,6 +68,8 @@ int32_t s_dyn_on;
 GLuint s_present_prog, s_interp_prog, s_geo_prog, s_tex_prog;
 GLuint s_blit_prog, s_blit_hi_prog, s_pack_prog, s_stencil_prog;
 GLuint s_dyn_rs_prog;
+GLuint s_tex_plain_prog;
+int32_t s_tex_plain_on = 1;
 GLuint s_present_vao, s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo, s_empty_vao;
 GLuint s_present_tex, s_interp_tex[3];
 

@@ -390,4 +390,38 @@ TEST_F(GlTex, FilteredSamplingModesAndLodKeepTheirGoldenHashes)
     EXPECT_EQ(gl_test_errors(), 0u);
 }
 
+//---- the plain variant ------------------------------------------------------------------------------
+
+// Nearest sampling without LOD or replacements draws with the plain variant:
+// it exists on this driver, and every stream's scaled picture is the full
+// program's, pixel for pixel, at 1x and 4x. Filtered sampling keeps the full
+// program (the golden hashes above).
+TEST_F(GlTex, PlainVariantDrawsWhatTheFullProgramDraws)
+{
+    for (const int32_t scale : {1, 4}) {
+        SCOPED_TRACE(scale);
+        ASSERT_EQ(bring_up(scale), 1);
+        ASSERT_NE(s_tex_plain_prog, 0u) << "the driver gave the plain variant other uniform locations";
+        EXPECT_EQ(gl_use_textured_program(0, 0), s_tex_plain_prog);
+        EXPECT_EQ(gl_use_textured_program(1, 0), s_tex_prog);
+        EXPECT_EQ(gl_use_textured_program(16, 0), s_tex_prog);
+        const std::vector<uint16_t> start = textured_start();
+        for (const TexStream& st : k_streams) {
+            SCOPED_TRACE(st.name);
+            std::vector<uint32_t> pictures[2];
+            for (int32_t on = 0; on < 2; on++) {
+                s_tex_plain_on = on;
+                std::memcpy(gpu_get_vram(), start.data(), start.size() * sizeof(uint16_t));
+                gl_coherence_reset();
+                st.run(GL_BACKEND);
+                gl_renderer_sync_cpu();
+                pictures[on] = gl_test_read_rgba(s_hr_fbo, 0, 0, GL_VRAM_W * scale, GL_VRAM_H * scale);
+            }
+            s_tex_plain_on = 1;
+            EXPECT_TRUE(pictures[0] == pictures[1]);
+        }
+        EXPECT_EQ(gl_test_errors(), 0u);
+    }
+}
+
 }  // namespace
