@@ -21,6 +21,7 @@
 #include "startup/host_state.h"
 #include "startup/host_terminate.h"
 #include "video/internal_resolution.h"
+#include "video/video_settings.h"
 
 //---- state ------------------------------------------------------------------------------------------------
 
@@ -88,10 +89,10 @@ int psx_host_video_live_changes(const PsxHostVideoSettings* a, const PsxHostVide
 {
     if (a == nullptr || b == nullptr) return 0;
     int bits = 0;
-    if (a->fullscreen != b->fullscreen) bits |= HOST_VIDEO_LIVE_FULLSCREEN;
-    if (a->frame_generation != b->frame_generation) bits |= HOST_VIDEO_LIVE_FRAME_GENERATION;
+    if (a->fullscreen != b->fullscreen) bits |= VIDEO_LIVE_FULLSCREEN;
+    if (a->frame_generation != b->frame_generation) bits |= VIDEO_LIVE_FRAME_GEN;
     if (a->internal_resolution != b->internal_resolution || a->supersample != b->supersample)
-        bits |= HOST_VIDEO_LIVE_RESOLUTION;
+        bits |= VIDEO_LIVE_RESOLUTION;
     return bits;
 }
 
@@ -100,13 +101,13 @@ int psx_host_video_restart_bits_backend(const PsxHostVideoSettings* a, const Psx
 {
     if (a == nullptr || b == nullptr) return 0;
     int bits = 0;
-    if (a->renderer != b->renderer) bits |= HOST_VIDEO_RESTART_RENDERER;
-    if (a->scale != b->scale) bits |= HOST_VIDEO_RESTART_SCALE;
+    if (a->renderer != b->renderer) bits |= VIDEO_RESTART_RENDERER;
+    if (a->scale != b->scale) bits |= VIDEO_RESTART_SCALE;
     if (resolution_live == 0 &&
         (a->internal_resolution != b->internal_resolution || a->supersample != b->supersample))
-        bits |= HOST_VIDEO_RESTART_SCALE;
+        bits |= VIDEO_RESTART_SCALE;
     if (a->render_thread != b->render_thread || a->present_thread != b->present_thread)
-        bits |= HOST_VIDEO_RESTART_THREADS;
+        bits |= VIDEO_RESTART_THREADS;
     return bits;
 }
 

@@ -31,16 +31,6 @@ inline constexpr int HOST_PAUSE_MAX = 8;
 int  psx_host_overlay_has_draw(void);
 void psx_host_hud_draw(int32_t width, int32_t height);       // from the presenter's swap
 
-//---- video settings: live and restart bits (0 when either record is null) -----------------------------
-enum : int {
-    HOST_VIDEO_LIVE_FULLSCREEN = 0x01,
-    HOST_VIDEO_LIVE_FRAME_GENERATION = 0x40,
-    HOST_VIDEO_LIVE_RESOLUTION = 0x80,
-    HOST_VIDEO_RESTART_RENDERER = 0x01,
-    HOST_VIDEO_RESTART_SCALE = 0x02,
-    HOST_VIDEO_RESTART_THREADS = 0x04,
-};
-
 //---- command lines and the relaunch ------------------------------------------------------------------
 // Quotes one argument for a Windows command line (the inverse of its standard
 // splitting rules). Returns the full length without the terminating zero,
