@@ -48,6 +48,7 @@ extern bool    g_render_thread, g_present_thread, g_frame_generation;
 extern int32_t g_render_thread_frames;            // frames in flight, initially 2
 extern int32_t g_present_thread_slots;            // initially 3
 extern int32_t g_frame_generation_method;
+extern bool    g_low_latency_input;               // sample the pads again after the pacing wait; initially on
 // The display's refresh rate and its fastest mode, Hz (0 = unknown); read
 // by the OpenGL presenter's thread too (relaxed: a stale value is harmless).
 extern std::atomic<double> g_host_refresh_hz, g_host_refresh_max_hz;
@@ -149,6 +150,12 @@ void host_cadence_reset(void);   // forgets the probe and the standard seen (tes
 
 //---- pacing ----------------------------------------------------------------------------------------------
 void host_frame_pacer_reset(void);   // the next frame takes a new deadline
+// Forgets the movie-skip and netplay-movie present dividers (with every
+// presenter session reset).
+void host_frame_present_skips_reset(void);
+// PSX_NET_FMV_PRESENT_DIV's value: an unsigned decimal 1..8; empty, null,
+// unparsable or out of range give 2.
+int32_t host_net_fmv_present_div_parse(const char* text);
 
 //---- telemetry -----------------------------------------------------------------------------------------
 // Runtime performance timing, switched on by PSX_RUNTIME_PERF_DIAG (read at
