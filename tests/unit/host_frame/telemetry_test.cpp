@@ -9,7 +9,21 @@
 #include "frame/frame_pacer.h"
 #include "frame/host_frame.h"
 #include "psx_diag.h"
+#include "psx_gl.h"
+#include "psx_render_thread.h"
 #include "startup/host_paths.h"
+
+// What the readout and the report read of their neighbours (linked first).
+static PsxVideoCadence g_cadence;
+static RtStats g_rt;
+static int64_t g_generated, g_real;
+void psx_video_telemetry_cadence(uint32_t, int, PsxVideoCadence* out) { *out = g_cadence; }
+void rt_get_stats(RtStats* out) { *out = g_rt; }
+void gl_renderer_frame_gen_counts(int64_t* generated, int64_t* real)
+{
+    *generated = g_generated;
+    *real = g_real;
+}
 
 namespace {
 
@@ -31,6 +45,9 @@ protected:
         host_frame_set_clock(&k_clock);
         g_ticks = 1000;
         s_frame_count = 0;
+        g_cadence = PsxVideoCadence{};
+        g_rt = RtStats{};
+        g_generated = g_real = 0;
         psx_video_timing_set_pal(0);
     }
     void TearDown() override
@@ -99,6 +116,7 @@ TEST_F(TelemetryTest, FpsReadoutTitleAfterOneSecond)
     setenv("PSX_FPS_TELEMETRY", "1", 1);
     const bool was = g_headless;
     g_headless = false;
+    g_cadence = PsxVideoCadence{59.94, 2, 34500};
     testing::internal::CaptureStderr();
     s_frame_count = 10;
     host_telemetry_frame();   // the start point
@@ -107,7 +125,25 @@ TEST_F(TelemetryTest, FpsReadoutTitleAfterOneSecond)
     host_telemetry_frame();
     const std::string err = testing::internal::GetCapturedStderr();
     g_headless = was;
-    EXPECT_EQ(std::string(host_fps_last_title()), "  [Game 60 fps 1.00x]");   // no window: the base title is empty
+    // No window: the base title is empty.
+    EXPECT_EQ(std::string(host_fps_last_title()), "  [Game 60 fps 1.00x] [Present 59.9 fps, 2 hitch, max 34 ms]");
     EXPECT_EQ(std::string(host_fps_last_status()), "Game 60 FPS  1.00x");
     EXPECT_NE(err.find("[FPS] game: 60.0 fps (1.00x) | frames: 70"), std::string::npos) << err;
+}
+
+TEST_F(TelemetryTest, FrameReportCarriesTheRenderThreadAndFrameGeneration)
+{
+    setenv("PSX_FRAME_REPORT_MS", "1000", 1);
+    run_frames(0, 0);   // reads the interval, takes the start point
+    g_rt.running = 1;
+    g_rt.render_busy_ns = 250000000;   // a quarter of the second
+    g_rt.frame_wait_ns = 100000000;    // a tenth waiting on the ring counts as idle
+    g_generated = 30;
+    g_real = 60;
+    g_frame_report_wait_ticks += 400000;   // 0.4 s in the pacer
+    const std::string out = run_frames(1, 60);
+    EXPECT_NE(out.find("emu_busy=50.0% render_busy=25.0% dynres=0 load=0.00 gen_fps=30.0 real_fps=60.0\n"),
+              std::string::npos) << out;
+    EXPECT_EQ(out.find("vandrosel: frames=", out.find("vandrosel: frames=") + 1), std::string::npos)
+        << "one line per interval: " << out;
 }
