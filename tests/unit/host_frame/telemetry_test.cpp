@@ -10,8 +10,11 @@
 #include "frame/host_frame.h"
 #include "psx_diag.h"
 #include "psx_gl.h"
+#include "platform/plat_time.h"
+#include "psx_netplay.h"
 #include "psx_render_thread.h"
 #include "startup/host_paths.h"
+#include "startup/netplay_glue.h"
 
 // What the readout and the report read of their neighbours (linked first).
 static PsxVideoCadence g_cadence;
@@ -19,6 +22,20 @@ static RtStats g_rt;
 static int64_t g_generated, g_real;
 void psx_video_telemetry_cadence(uint32_t, int, PsxVideoCadence* out) { *out = g_cadence; }
 void rt_get_stats(RtStats* out) { *out = g_rt; }
+static bool g_np_timing;   // the glue has netplay timing to hand over
+bool netplay_timing_take(NetplayTiming* out)
+{
+    if (!g_np_timing) return false;
+    const uint64_t f = plat_perf_frequency();
+    *out = NetplayTiming{};
+    out->frames = 10;
+    out->guest_ticks = f * 12 / 100;   // 12 ms a frame
+    out->admit_ticks = f * 3 / 100;    // 3 ms a frame
+    for (uint32_t i = 0; i < 20; i++) out->gaps[i] = (i * 7) % 20 + 1;   // 1..20, shuffled
+    out->gap_count = 20;
+    return true;
+}
+uint64_t psx_netplay_rb_take_replay_ticks(void) { return 5; }
 void gl_renderer_frame_gen_counts(int64_t* generated, int64_t* real)
 {
     *generated = g_generated;
@@ -48,6 +65,7 @@ protected:
         g_cadence = PsxVideoCadence{};
         g_rt = RtStats{};
         g_generated = g_real = 0;
+        g_np_timing = false;
         psx_video_timing_set_pal(0);
     }
     void TearDown() override
@@ -146,4 +164,20 @@ TEST_F(TelemetryTest, FrameReportCarriesTheRenderThreadAndFrameGeneration)
               std::string::npos) << out;
     EXPECT_EQ(out.find("vandrosel: frames=", out.find("vandrosel: frames=") + 1), std::string::npos)
         << "one line per interval: " << out;
+}
+
+TEST_F(TelemetryTest, FpsLineWithNetplayTimingReportsTheAdmissionCosts)
+{
+    setenv("PSX_FPS_TELEMETRY", "1", 1);
+    g_np_timing = true;
+    testing::internal::CaptureStderr();
+    s_frame_count = 10;
+    host_telemetry_frame();
+    g_ticks += 1000000;
+    s_frame_count = 70;
+    host_telemetry_frame();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[FPS] game: 60.0 fps (1.00x) | frames: 70 | guest=12.00 ms/f admit=3.00 ms/f replay=50% "
+                       "present_gap_p95=19 ms max=20 ms (n=20)\n"),
+              std::string::npos) << err;
 }
