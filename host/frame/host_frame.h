@@ -1,22 +1,25 @@
-// host_frame.h - the host's work at every guest vblank as far as this build
-// has it, and the window and software presenter it presents through.
+// host_frame.h - the host's work at every guest vblank, and the window and
+// software presenter it presents through.
 //
 // sdl_vblank_present (psx_host_frame.h) is the GPU core's vblank callback.
 // It samples the guest's stack depth, runs the frame's body on a host fiber
 // with a stack of its own, so SDL and the presenters never run on a small
 // guest-thread stack, then runs its own steps (the once-only render-thread
-// start, the self-check flush, the dynamic-resolution tick) and raises any
+// start, the self-check flush, the dynamic-resolution tick and, for a
+// netplay frame, the admission barrier and its pacing) and raises any
 // scheduler escape the body recorded once it is back on the guest stack.
 // The body is a fixed table of steps (host_frame.cpp): telemetry
-// (frame_telemetry.cpp), events and hotkeys (event_pump.cpp) with the nested
-// pause and menu loops (host_loops.cpp), rewind, pads, rumble, load
-// acceleration and the load-transition ring, audio, the plug-ins' frame
-// hooks, then (not headless) the display cadence (present_cadence.cpp),
-// fast-forward and load acceleration (fast_forward.cpp), pacing
-// (frame_pacer.cpp) and the present through the SDL software presenter,
-// which commits a present-ring record (frame_rings.cpp). Start-up creates the window and the presenter's objects
-// and fills the video state below. Emulation thread only; times are host
-// milliseconds or host-clock ticks.
+// (frame_telemetry.cpp), the pad shortcut claims, events and hotkeys
+// (event_pump.cpp) with the nested pause and menu loops (host_loops.cpp),
+// rewind, pads, rumble, load acceleration and the load-transition ring,
+// audio, the plug-ins' frame hooks, then (not headless) the display cadence
+// (present_cadence.cpp), fast-forward and load acceleration
+// (fast_forward.cpp), the movie present dividers, pacing (frame_pacer.cpp),
+// the low-latency second pad sampling, the 24-bit hold, the netplay present
+// policy and the present through the SDL software presenter, which commits a
+// present-ring record (frame_rings.cpp). Start-up creates the window and the
+// presenter's objects and fills the video state below. Emulation thread
+// only; times are host milliseconds or host-clock ticks.
 #pragma once
 #include <atomic>
 #include <cstdint>
