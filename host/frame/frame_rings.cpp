@@ -85,7 +85,8 @@ uint64_t present_ring_commit(uint8_t kind, uint16_t display_width, uint16_t vert
     r.ws_2d_frame = ws.gameplay_candidate == 0 ? 1 : 0;   // not a 3D gameplay frame
     r.ws_present_43 = ws.presented_43 != 0 ? 1 : 0;
     const int64_t since_tag = static_cast<int64_t>(ws.frame) - ws.last_tag_frame;
-    r.frames_since_ws_tag = since_tag > INT32_MAX || since_tag < INT32_MIN ? INT32_MAX : static_cast<int32_t>(since_tag);
+    r.frames_since_ws_tag =
+        since_tag > INT32_MAX || since_tag < INT32_MIN ? INT32_MAX : static_cast<int32_t>(since_tag);
     r.prev_gte_vertices = sat_u16(ws.gte_prev_verts);
     r.prev_overhead = sat_u16(ws.ovh_prev);
     r.ws_recent_event = ws.bdx_latch_recent != 0 ? 1 : 0;

@@ -140,7 +140,8 @@ static void frame_report_tick(void)
     gl_renderer_dynres_stats(&dyn);
     double emu_busy = 0.0, render_busy = 0.0, gen_fps = 0.0, real_fps = 0.0;
     if (dt > 0.0) {
-        if (rt.running != 0) render_busy = static_cast<double>(rt.render_busy_ns - s_report.last_busy_ns) * 100.0 * 1e-9 / dt;
+        if (rt.running != 0)
+            render_busy = static_cast<double>(rt.render_busy_ns - s_report.last_busy_ns) * 100.0 * 1e-9 / dt;
         const double wait_s = static_cast<double>(g_frame_report_wait_ticks - s_report.last_wait) / f;
         const double queue_s = static_cast<double>(q_ns - s_report.last_q_ns) * 1e-9;
         emu_busy = (1.0 - (wait_s + queue_s) / dt) * 100.0;
@@ -154,8 +155,8 @@ static void frame_report_tick(void)
     std::printf("vandrosel: frames=%llu elapsed_ms=%llu fps=%.1f avg_fps=%.1f emu_busy=%.1f%% render_busy=%.1f%% "
                 "dynres=%d load=%.2f gen_fps=%.1f real_fps=%.1f\n",
                 static_cast<unsigned long long>(s_frame_count),
-                static_cast<unsigned long long>(now - s_report.first_ms), fps, avg_fps, emu_busy, render_busy, dyn.level,
-                dynres_load(), gen_fps, real_fps);
+                static_cast<unsigned long long>(now - s_report.first_ms), fps, avg_fps, emu_busy, render_busy,
+                dyn.level, dynres_load(), gen_fps, real_fps);
     std::fflush(stdout);
     s_report.last_ms = now;
     s_report.last_frames = s_frame_count;
@@ -314,7 +315,8 @@ static void fps_tick(void)
                      "[FPS] game: %.1f fps (%.2fx) | frames: %llu | guest=%.2f ms/f admit=%.2f ms/f replay=%.0f%% "
                      "present_gap_p95=%u ms max=%u ms (n=%llu)\n",
                      game, ratio, static_cast<unsigned long long>(s_frame_count),
-                     static_cast<double>(np.guest_ticks) * per_frame_ms, static_cast<double>(np.admit_ticks) * per_frame_ms,
+                     static_cast<double>(np.guest_ticks) * per_frame_ms,
+                     static_cast<double>(np.admit_ticks) * per_frame_ms,
                      static_cast<double>(psx_netplay_rb_take_replay_ticks()) * 100.0 / static_cast<double>(np.frames),
                      p95, max_gap, static_cast<unsigned long long>(n));
     } else {

@@ -240,7 +240,8 @@ int psx_display_timing_json(char* buf, int size)
                          pal ? 1 : 0, pal ? 50.0 : 59.94, pacer_hz, refresh_hz(), g_video_vsync,
                          present_effective_swap_interval(), psx_present_vsync_owns_cadence(),
                          psx_presentation_fast_forward(), spu.spu_hq_enabled, spu.spu_hq_proven,
-                         static_cast<unsigned long long>(spu.spu_hq_reverts), static_cast<double>(spu.spu_hq_correlation),
+                         static_cast<unsigned long long>(spu.spu_hq_reverts),
+                         static_cast<double>(spu.spu_hq_correlation),
                          static_cast<double>(spu.spu_hq_level_ratio), static_cast<double>(spu.spu_hq_gain),
                          manual_fast_forward_multiplier(), static_cast<int>(g_fast_forward_toggle_mode), swaps);
 }
