@@ -41,7 +41,15 @@ const HostFrameClock k_clock = {clock_counter, clock_frequency, clock_sleep};
 }  // namespace
 
 // The services the frame calls, as fakes.
-bool drain_host_events(void) { note("events"); return g_pump_result; }
+int g_pump_calls, g_pump_refuses_call;   // the pump refuses its call number g_pump_refuses_call (1-based; 0 never)
+bool g_mouse_policy;                      // the local-mouse policy is installed
+bool drain_host_events(void)
+{
+    note("events");
+    ++g_pump_calls;
+    return g_pump_result && g_pump_calls != g_pump_refuses_call;
+}
+bool psx_local_mouse_installed(void) { return g_mouse_policy; }
 void sample_pad_into_sio(void) { note("sample_pads"); }
 void env_pad_hold_apply(void) { note("pad_hold"); }
 void sio_set_pad_state_slot(int, uint16_t) { note("release_pad"); }
@@ -76,6 +84,11 @@ int32_t psx_netplay_rb_confirmed_remaining(void) { return g_confirmed_remaining;
 void psx_netplay_finish_frame(void) { note("netplay_pads"); }
 void netplay_barrier_admit(int) { note("barrier"); }
 void netplay_hold_last_present_tick(void) { note("hold_last"); }
+int32_t g_depth24, g_mdec_active, g_catchup_budget;
+int32_t gpu_display_is_depth24(void) { return g_depth24; }
+int mdec_recently_active(uint32_t) { return g_mdec_active; }
+int32_t psx_netplay_catchup_budget(void) { return g_catchup_budget; }
+void psx_netplay_catchup_consume_frame(void) { note("catchup"); }
 
 namespace {
 
@@ -87,6 +100,9 @@ protected:
         g_log.clear();
         g_pump_result = true;
         g_audio_result = 0;
+        g_pump_calls = g_pump_refuses_call = 0;
+        g_depth24 = g_mdec_active = g_catchup_budget = 0;
+        g_mouse_policy = false;
         g_depth24_hold = 0;
         g_netplay = 0;
         g_resimulating = 0;
@@ -138,6 +154,32 @@ TEST_F(FrameOrderTest, WithoutLowLatencyInputThePadsAreSampledOnce)
     EXPECT_EQ(count("sample_pads"), 1);
     EXPECT_EQ(count("restamp_input"), 0);
     EXPECT_EQ(count("present"), 1);
+}
+
+TEST_F(FrameOrderTest, LowLatencyInputPumpsEventsAgainOnlyUnderTheMousePolicy)
+{
+    const struct {
+        const char* why;
+        bool policy;
+        int refuses_call;
+        int pumps, samples, presents;
+    } cases[] = {
+        {"no policy: SDL's pump only", false, 0, 1, 2, 1},
+        {"policy: the event pump again after pacing", true, 0, 2, 2, 1},
+        {"policy, the second pump refuses: no second sample, no present", true, 2, 2, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        g_log.clear();
+        g_pump_calls = 0;
+        g_mouse_policy = c.policy;
+        g_pump_refuses_call = c.refuses_call;
+        sdl_vblank_present();
+        EXPECT_EQ(count("events"), c.pumps);
+        EXPECT_EQ(count("sample_pads"), c.samples);
+        EXPECT_EQ(count("present"), c.presents);
+        EXPECT_EQ(count("dynres_tick"), 1);
+    }
 }
 
 TEST_F(FrameOrderTest, MovieSkipPresentsOneFrameInThirty)
@@ -195,6 +237,23 @@ TEST_F(FrameOrderTest, NetplayFramePacesInTheWrapperAfterTheBarrier)
                       "restamp_input", "present", "post_load_probe(presented)", "selfcheck_flush_load",
                       "dynres_tick", "barrier", "pace", "latency_paced"};
     EXPECT_EQ(g_log, want);
+}
+
+TEST_F(FrameOrderTest, NetplayMovieAndCatchUpFrames)
+{
+    g_netplay = 1;
+    g_depth24 = 1;
+    g_mdec_active = 1;
+    for (int i = 0; i < 6; i++) sdl_vblank_present();
+    EXPECT_EQ(count("present"), 3) << "a 24-bit netplay movie presents one frame in 2";
+    EXPECT_EQ(count("pace"), 6) << "frames between still pace in the wrapper";
+    g_log.clear();
+    g_depth24 = 0;
+    g_catchup_budget = 3;
+    sdl_vblank_present();
+    EXPECT_EQ(count("present"), 1);
+    EXPECT_EQ(count("catchup"), 1);
+    EXPECT_EQ(count("pace"), 0) << "a catch-up frame runs unpaced";
 }
 
 TEST_F(FrameOrderTest, NetplayResimulationPresentsOnlyPastTheFrontier)
