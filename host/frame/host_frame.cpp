@@ -406,7 +406,8 @@ static HostStepResult step_pads(HostFrameCtx* f)          // B12
 
 static HostStepResult step_rumble(HostFrameCtx*)          // B13
 {
-    if (!g_headless || std::getenv("PSX_RUMBLE_TRACE") != nullptr) update_controller_rumble();
+    static const bool s_rumble_trace = std::getenv("PSX_RUMBLE_TRACE") != nullptr;   // set at all, empty too
+    if (!g_headless || s_rumble_trace) update_controller_rumble();
     return HOST_STEP_CONTINUE;
 }
 
