@@ -172,6 +172,8 @@ int load_accel_decide(int loading, int blocked)
     return 0;
 }
 
+uint32_t load_accel_run(void) { return s_ff.load_run; }
+
 //---- the frame, see (2) ------------------------------------------------------------------------------------------
 int fast_forward_frame(uint64_t* pacer, double period_ms, HostSpeedFrame* out)
 {

@@ -41,6 +41,9 @@ void fast_forward_poll(const PadShortcutsHeld* pad);
 // started and the drive loads (or a save-state CD wait runs); blocked:
 // netplay or the self-check re-simulation runs.
 int  load_accel_decide(int loading, int blocked);
+// Consecutive loading frames the last decision counted (0 when not loading
+// or when acceleration is off or blocked).
+uint32_t load_accel_run(void);
 
 enum : int { HOST_SPEED_PRESENT = 0, HOST_SPEED_SKIP = 1 };
 struct HostSpeedFrame {

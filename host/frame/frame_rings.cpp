@@ -14,10 +14,12 @@
 #include "frame/frame_rings.h"
 
 #include <atomic>
+#include <climits>
 #include <cstring>
 
 #include "frame/frame_pacer.h"
 #include "psx_diag.h"
+#include "psx_widescreen.h"
 
 //---- the ring, see (1) and (2) ------------------------------------------------------------------------------
 template <typename Rec, uint32_t N>
@@ -71,10 +73,23 @@ void frame_rings_reset(void)
 }
 
 //---- the present ring -------------------------------------------------------------------------------------------
+static uint16_t sat_u16(int64_t v) { return static_cast<uint16_t>(v < 0 ? 0 : v > 65535 ? 65535 : v); }
+
 uint64_t present_ring_commit(uint8_t kind, uint16_t display_width, uint16_t vertical_size, uint16_t presented_width)
 {
+    WidescreenDebugInfo ws{};
+    gpu_ws_get_debug(&ws);
     PresentRingRecord r{};
-    r.frame = static_cast<uint32_t>(s_frame_count);
+    r.frame = static_cast<uint32_t>(ws.frame);
+    r.ws_native_offset = sat_u16(ws.nw_extra);
+    r.ws_2d_frame = ws.gameplay_candidate == 0 ? 1 : 0;   // not a 3D gameplay frame
+    r.ws_present_43 = ws.presented_43 != 0 ? 1 : 0;
+    const int64_t since_tag = static_cast<int64_t>(ws.frame) - ws.last_tag_frame;
+    r.frames_since_ws_tag =
+        since_tag > INT32_MAX || since_tag < INT32_MIN ? INT32_MAX : static_cast<int32_t>(since_tag);
+    r.prev_gte_vertices = sat_u16(ws.gte_prev_verts);
+    r.prev_overhead = sat_u16(ws.ovh_prev);
+    r.ws_recent_event = ws.bdx_latch_recent != 0 ? 1 : 0;
     r.display_width = display_width;
     r.vertical_size = vertical_size;
     r.presented_width = presented_width;

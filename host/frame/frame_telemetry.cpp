@@ -13,6 +13,7 @@
 // Emulation thread only.
 #include <SDL3/SDL_video.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,11 +22,16 @@
 #include "devices/psx_video_timing.h"
 #include "frame/frame_pacer.h"
 #include "frame/host_frame.h"
+#include "platform/plat_time.h"
 #include "psx_diag.h"
+#include "psx_gl.h"
 #include "psx_host_frame.h"
 #include "psx_host_startup.h"
 #include "psx_netplay.h"
+#include "psx_render_thread.h"
 #include "startup/host_paths.h"
+#include "startup/netplay_glue.h"
+#include "video/dynres.h"
 
 //---- state ------------------------------------------------------------------------------------------------
 HostRuntimePerf g_runtime_perf = {false, false, 5000, 1, 0, 0, 0, 0, 0, false, false, false, 0, 0};
@@ -34,8 +40,11 @@ uint64_t g_frame_report_wait_ticks;
 struct FrameReport {
     int32_t  interval_ms;       // -1 = not read yet, 0 = off
     uint64_t first_ms, last_ms, last_frames, last_wait;
+    uint64_t last_pc;           // clock ticks at the last line
+    uint64_t last_q_ns, last_busy_ns;   // the render thread's queue waits and busy time
+    int64_t  last_gen, last_real;       // generated and real presents
 };
-static FrameReport s_report = {-1, 0, 0, 0, 0};
+static FrameReport s_report = {-1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 static RuntimePerfSnapshot s_bench_start_snap;
 
 struct FpsReadout {
@@ -52,7 +61,7 @@ void host_telemetry_reset(void)
 {
     g_runtime_perf = HostRuntimePerf{false, false, 5000, 1, 0, 0, 0, 0, 0, false, false, false, 0, 0};
     g_frame_report_wait_ticks = 0;
-    s_report = FrameReport{-1, 0, 0, 0, 0};
+    s_report = FrameReport{-1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     s_fps = FpsReadout{-1, 0, 0, {}, {}, {}};
 }
 
@@ -112,28 +121,51 @@ static void frame_report_tick(void)
         s_report.first_ms = s_report.last_ms = now;
         s_report.last_frames = s_frame_count;
         s_report.last_wait = g_frame_report_wait_ticks;
+        s_report.last_pc = host_clock_now();
         if (s_report.interval_ms != 0) std::printf("vandrosel: frame report every %d ms\n", s_report.interval_ms);
         return;
     }
     if (s_report.interval_ms <= 0 || now < s_report.last_ms ||
         now - s_report.last_ms < static_cast<uint64_t>(s_report.interval_ms))
         return;
-    const double dt = static_cast<double>(now - s_report.last_ms) / 1000.0;
+    const uint64_t pc = host_clock_now();
     const uint64_t f = host_clock_freq();
-    const double wait_s = f != 0 ? static_cast<double>(g_frame_report_wait_ticks - s_report.last_wait) / f : 0.0;
-    const double emu_busy = dt > 0.0 ? (1.0 - wait_s / dt) * 100.0 : 0.0;
-    const double fps = dt > 0.0 ? static_cast<double>(s_frame_count - s_report.last_frames) / dt : 0.0;
+    const double dt = f != 0 && pc > s_report.last_pc ? static_cast<double>(pc - s_report.last_pc) / f : 0.0;
+    RtStats rt{};
+    rt_get_stats(&rt);
+    const uint64_t q_ns = rt.frame_wait_ns + rt.ring_full_wait_ns + rt.acquire_wait_ns;
+    int64_t gen = 0, real = 0;
+    gl_renderer_frame_gen_counts(&gen, &real);
+    GlDynresStats dyn{};
+    gl_renderer_dynres_stats(&dyn);
+    double emu_busy = 0.0, render_busy = 0.0, gen_fps = 0.0, real_fps = 0.0;
+    if (dt > 0.0) {
+        if (rt.running != 0)
+            render_busy = static_cast<double>(rt.render_busy_ns - s_report.last_busy_ns) * 100.0 * 1e-9 / dt;
+        const double wait_s = static_cast<double>(g_frame_report_wait_ticks - s_report.last_wait) / f;
+        const double queue_s = static_cast<double>(q_ns - s_report.last_q_ns) * 1e-9;
+        emu_busy = (1.0 - (wait_s + queue_s) / dt) * 100.0;
+        gen_fps = static_cast<double>(gen - s_report.last_gen) / dt;
+        real_fps = static_cast<double>(real - s_report.last_real) / dt;
+    }
+    const double elapsed_s = static_cast<double>(now - s_report.last_ms) / 1000.0;
+    const double fps = elapsed_s > 0.0 ? static_cast<double>(s_frame_count - s_report.last_frames) / elapsed_s : 0.0;
     const double total_s = static_cast<double>(now - s_report.first_ms) / 1000.0;
     const double avg_fps = total_s > 0.0 ? static_cast<double>(s_frame_count) / total_s : 0.0;
     std::printf("vandrosel: frames=%llu elapsed_ms=%llu fps=%.1f avg_fps=%.1f emu_busy=%.1f%% render_busy=%.1f%% "
                 "dynres=%d load=%.2f gen_fps=%.1f real_fps=%.1f\n",
                 static_cast<unsigned long long>(s_frame_count),
-                static_cast<unsigned long long>(now - s_report.first_ms), fps, avg_fps, emu_busy, 0.0, 0, 0.0, 0.0,
-                0.0);
+                static_cast<unsigned long long>(now - s_report.first_ms), fps, avg_fps, emu_busy, render_busy,
+                dyn.level, dynres_load(), gen_fps, real_fps);
     std::fflush(stdout);
     s_report.last_ms = now;
     s_report.last_frames = s_frame_count;
     s_report.last_wait = g_frame_report_wait_ticks;
+    s_report.last_pc = pc;
+    s_report.last_q_ns = q_ns;
+    s_report.last_busy_ns = rt.render_busy_ns;
+    s_report.last_gen = gen;
+    s_report.last_real = real;
 }
 
 //---- runtime performance timing and the bench window ----------------------------------------------------------
@@ -250,20 +282,47 @@ static void fps_tick(void)
         display = g_frame_interpolation_fps >= 1 ? static_cast<double>(g_frame_interpolation_fps) : host_hz;
     }
     if (!g_headless) {
+        PsxVideoCadence cad{};
+        psx_video_telemetry_cadence(1000, 0, &cad);
+        int n = 0;
         if (display > 0.0) {
-            std::snprintf(s_fps.title, sizeof s_fps.title, "%s  [Game %.0f fps %.2fx | Display %.0f fps]",
-                          s_fps.base_title, game, ratio, display);
+            n = std::snprintf(s_fps.title, sizeof s_fps.title, "%s  [Game %.0f fps %.2fx | Display %.0f fps]",
+                              s_fps.base_title, game, ratio, display);
             std::snprintf(s_fps.status, sizeof s_fps.status, "Game %.0f FPS  %.2fx | Display %.0f FPS", game, ratio,
                           display);
         } else {
-            std::snprintf(s_fps.title, sizeof s_fps.title, "%s  [Game %.0f fps %.2fx]", s_fps.base_title, game, ratio);
+            n = std::snprintf(s_fps.title, sizeof s_fps.title, "%s  [Game %.0f fps %.2fx]", s_fps.base_title, game,
+                              ratio);
             std::snprintf(s_fps.status, sizeof s_fps.status, "Game %.0f FPS  %.2fx", game, ratio);
         }
+        if (n >= 0 && static_cast<size_t>(n) < sizeof s_fps.title)
+            std::snprintf(s_fps.title + n, sizeof s_fps.title - static_cast<size_t>(n),
+                          " [Present %.1f fps, %u hitch, max %u ms]", cad.present_fps, cad.hitches,
+                          cad.max_gap_us / 1000);
         if (sdl_window != nullptr) SDL_SetWindowTitle(sdl_window, s_fps.title);
         host_osd_set_status(s_fps.status);
     }
-    std::fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", game, ratio,
-                 static_cast<unsigned long long>(s_frame_count));
+    NetplayTiming np{};
+    if (netplay_timing_take(&np) && np.frames != 0) {
+        const uint32_t n = np.gap_count;
+        std::sort(np.gaps, np.gaps + n);
+        const uint32_t p95 = n != 0 ? np.gaps[(static_cast<uint64_t>(n) * 95 - 95) / 100] : 0;
+        const uint32_t max_gap = n != 0 ? np.gaps[n - 1] : 0;
+        // The glue counts on the platform's counter, whatever clock the frame reads.
+        const uint64_t np_freq = plat_perf_frequency() != 0 ? plat_perf_frequency() : 1;
+        const double per_frame_ms = 1000.0 / static_cast<double>(np_freq) / static_cast<double>(np.frames);
+        std::fprintf(stderr,
+                     "[FPS] game: %.1f fps (%.2fx) | frames: %llu | guest=%.2f ms/f admit=%.2f ms/f replay=%.0f%% "
+                     "present_gap_p95=%u ms max=%u ms (n=%llu)\n",
+                     game, ratio, static_cast<unsigned long long>(s_frame_count),
+                     static_cast<double>(np.guest_ticks) * per_frame_ms,
+                     static_cast<double>(np.admit_ticks) * per_frame_ms,
+                     static_cast<double>(psx_netplay_rb_take_replay_ticks()) * 100.0 / static_cast<double>(np.frames),
+                     p95, max_gap, static_cast<unsigned long long>(n));
+    } else {
+        std::fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", game, ratio,
+                     static_cast<unsigned long long>(s_frame_count));
+    }
     std::fflush(stderr);
     s_fps.last_time = now;
     s_fps.last_frame = s_frame_count;

@@ -29,10 +29,16 @@
 //      every way out, an unwinding exception included. The body leaves its
 //      result in s_body_result for the wrapper, which then runs the
 //      render-thread, self-check and dynamic-resolution steps even when the
-//      frame ended early.
+//      frame ended early, and for a netplay frame the admission barrier and
+//      the pacing the body skipped (on the host fiber again).
+//  (7) With low-latency input the pads are sampled a second time after the
+//      pacing wait (B28), so the picture presented shows input taken right
+//      before it.
 // Sections: state, the fiber, events, pacing, the body, the wrapper.
 #include "frame/host_frame.h"
 
+#include <SDL3/SDL_events.h>
+#include <SDL3/SDL_gamepad.h>
 #include <SDL3/SDL_timer.h>
 
 #include <cstdio>
@@ -40,6 +46,7 @@
 #include <cstring>
 #include <exception>
 
+#include "devices/mdec.h"
 #include "devices/psx_video_timing.h"
 #include "devices/sio.h"
 #include "disc/cdrom.h"
@@ -50,10 +57,12 @@
 #include "frame/frame_rings.h"
 #include "psx_fntrace.h"
 #include "frame/sw_present.h"
+#include "gpu/gpu_color.h"
 #include "input/local_mouse_sdl.h"
 #include "input/pad_external_input.h"
 #include "input/pad_shortcuts.h"
 #include "psx_gl.h"
+#include "psx_interp.h"
 #include "psx_vk.h"
 #include "psx_netplay.h"
 #include "platform/plat_fiber.h"
@@ -75,6 +84,7 @@
 #include "startup/frontend.h"
 #include "startup/host_paths.h"
 #include "startup/host_terminate.h"
+#include "startup/netplay_glue.h"
 #include "video/dynres.h"
 #include "video/host_look.h"
 
@@ -93,8 +103,26 @@ static uint64_t s_frame_pacer;                 // the pacer deadline in clock ti
 static bool     s_in_frame;                    // sdl_vblank_present is running; it never re-enters
 static int32_t  s_render_thread_tried;         // the first frame attempted the render-thread start
 
+// The present dividers of a movie skip and of a netplay movie, reset with the
+// presenter's session (host_frame_present_skips_reset).
+struct HostPresentSkips {
+    uint32_t fmv;             // a movie skip presents one frame in 30
+    uint32_t netplay_depth24; // a netplay movie presents one frame in D
+    int32_t  netplay_div;     // D from PSX_NET_FMV_PRESENT_DIV, 0 until read
+};
+static HostPresentSkips s_present_skips;
+
+// The netplay re-simulation present policy's memory (B30).
+struct HostNetplayPresent {
+    uint32_t max_tick;        // the highest simulation tick presented so far
+    uint32_t logged_tick;     // the tick of the last catch-up line
+    uint64_t live_ms;         // when a catch-up frame was last presented live, never 0 once set
+};
+static HostNetplayPresent s_np_present;
+
 bool    g_render_thread, g_present_thread, g_frame_generation;
 int32_t g_render_thread_frames = 2, g_present_thread_slots = 3, g_frame_generation_method;
+bool    g_low_latency_input = true;
 
 uint32_t g_stack_frame_now, g_stack_used_now_kb, g_stack_used_max_kb;
 HostStackSample g_stack_prof[HOST_STACK_PROF_RING];
@@ -110,6 +138,8 @@ void host_frame_reset(void)
     frame_rings_reset();
     s_in_frame = false;
     s_render_thread_tried = 0;
+    s_present_skips = HostPresentSkips{};
+    s_np_present = HostNetplayPresent{};
     g_stack_frame_now = g_stack_used_now_kb = g_stack_used_max_kb = 0;
     g_stack_prof_seq = 0;
     for (HostStackSample& s : g_stack_prof) s = HostStackSample{};
@@ -160,6 +190,54 @@ void host_fiber_run(void (*body)(void))
 //---- pacing, see (4) -----------------------------------------------------------------------------------------
 void host_frame_pacer_reset(void) { s_frame_pacer = 0; }
 
+void host_frame_present_skips_reset(void)
+{
+    s_present_skips.fmv = 0;
+    s_present_skips.netplay_depth24 = 0;
+}
+
+// PSX_NET_FMV_PRESENT_DIV: an unsigned decimal 1..8; anything else gives 2.
+int32_t host_net_fmv_present_div_parse(const char* text)
+{
+    if (text == nullptr || *text < '0' || *text > '9') return 2;
+    uint32_t v = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9' || v > 8) return 2;
+        v = v * 10 + static_cast<uint32_t>(*p - '0');
+    }
+    return v >= 1 && v <= 8 ? static_cast<int32_t>(v) : 2;
+}
+
+static int32_t net_fmv_present_div(void)
+{
+    if (s_present_skips.netplay_div == 0)
+        s_present_skips.netplay_div = host_net_fmv_present_div_parse(std::getenv("PSX_NET_FMV_PRESENT_DIV"));
+    return s_present_skips.netplay_div;
+}
+
+// Milliseconds on the frame's clock.
+static uint64_t clock_ms(void)
+{
+    const uint64_t freq = host_clock_freq();
+    return freq != 0 ? host_clock_now() / (freq / 1000 != 0 ? freq / 1000 : 1) : 0;
+}
+
+// One pacer wait and its accounting; the measured ticks are returned.
+static uint64_t pace_once(void)
+{
+    const uint64_t t0 = host_clock_now();
+    frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
+    const uint64_t waited = host_clock_now() - t0;
+    if (g_runtime_perf.enabled) g_runtime_perf.pacer_ticks += waited;
+    return waited;
+}
+
+// Frame interpolation on the OpenGL backend may clock the presents itself.
+static bool interpolation_owns_cadence(void)
+{
+    return g_frame_interpolation != 0 && g_gl_active && gl_renderer_interpolation_owns_cadence() != 0;
+}
+
 //---- presenters ------------------------------------------------------------------------------------------
 bool host_frame_presents_backend(int32_t kind)
 {
@@ -182,6 +260,7 @@ struct HostFrameCtx {
     int32_t accel;           // the load-acceleration flag, 0 until B16 decided it
     int32_t presented;       // the present step ran
     int32_t paced;           // fast-forward or load acceleration already paced this frame (B24)
+    int32_t movie_skip;      // the audio update reported a movie skip in force (B17)
 };
 
 enum HostStepResult : int32_t { HOST_STEP_CONTINUE = 0, HOST_STEP_END = 1 };
@@ -196,6 +275,8 @@ static HostStepResult step_resume_clear(HostFrameCtx*)    // B1
 static HostStepResult step_count(HostFrameCtx*)           // B2
 {
     ++s_frame_count;
+    host_frame_stamp(static_cast<int>(s_frame_count), static_cast<int>(static_cast<uint32_t>(g_dirty_ram_insns_run)),
+                     0);
     return HOST_STEP_CONTINUE;
 }
 
@@ -217,11 +298,22 @@ static HostStepResult step_telemetry(HostFrameCtx*)       // B5
     return HOST_STEP_CONTINUE;
 }
 
+// The overlay capture in host span 1, then the code provider's tick in span 2.
 static HostStepResult step_autocapture(HostFrameCtx*)     // B6
 {
-    const uint64_t t0 = g_runtime_perf.enabled ? host_clock_now() : 0;
+    const bool timed = g_runtime_perf.enabled;
+    const uint64_t t0 = timed ? host_clock_now() : 0;
+    const uint64_t span1 = host_span_begin();
     overlay_autocapture_tick();
-    if (g_runtime_perf.enabled) g_runtime_perf.autocapture_ticks += host_clock_now() - t0;
+    host_span_end(1, span1, 0);
+    const uint64_t t1 = timed ? host_clock_now() : 0;
+    if (timed) g_runtime_perf.autocapture_ticks += t1 - t0;
+
+    const uint64_t span2 = host_span_begin();
+    const PsxCodeProvider* provider = code_provider_active();
+    if (provider != nullptr && provider->tick != nullptr) provider->tick();
+    host_span_end(2, span2, 0);
+    if (timed) g_runtime_perf.provider_poll_ticks += host_clock_now() - t1;
     return HOST_STEP_CONTINUE;
 }
 
@@ -238,6 +330,12 @@ static HostStepResult step_disc_requests(HostFrameCtx*)   // B7
 static HostStepResult step_headless_menu(HostFrameCtx*)   // B8
 {
     if (g_headless && psx_runtime_menu_is_open() != 0) runtime_menu_host_loop();
+    return HOST_STEP_CONTINUE;
+}
+
+static HostStepResult step_pad_claims(HostFrameCtx*)      // B9
+{
+    pad_shortcut_claims_update();
     return HOST_STEP_CONTINUE;
 }
 
@@ -268,12 +366,25 @@ static HostStepResult step_netplay_mark(HostFrameCtx* f)  // B11
     return HOST_STEP_CONTINUE;
 }
 
+// More than two offline pads need the multitap; pad 0 behind a multitap
+// without its analog option is digital.
+static void force_multitap(void)
+{
+    if (g_offline_pad_count <= 2 || fntrace_is_game_started() == 0 || sio_get_multitap() != 0) return;
+    sio_set_multitap(1);
+    if (sio_pad_on_multitap(0) != 0 && sio_get_multitap_analog() == 0) {
+        sio_set_pad_config_capable(0, 0);
+        sio_set_pad_analog(0, 0, 128, 128, 128, 128);
+    }
+}
+
 static HostStepResult step_pads(HostFrameCtx* f)          // B12
 {
     if (f->result->netplay) {
         psx_netplay_finish_frame();
         return HOST_STEP_CONTINUE;
     }
+    force_multitap();
     mod_controller_source_begin_frame();
     if (!psx_selfcheck_replay_input()) {
         if (g_headless) {
@@ -289,13 +400,20 @@ static HostStepResult step_pads(HostFrameCtx* f)          // B12
         }
         env_pad_hold_apply();
     }
-    psx_selfcheck_finish_frame(0);
+    psx_selfcheck_finish_frame(g_offline_pad_count > 2 && sio_get_multitap() == 0 ? 1 : 0);
     return HOST_STEP_CONTINUE;
 }
 
 static HostStepResult step_rumble(HostFrameCtx*)          // B13
 {
-    if (!g_headless || std::getenv("PSX_RUMBLE_TRACE") != nullptr) update_controller_rumble();
+    static const bool s_rumble_trace = std::getenv("PSX_RUMBLE_TRACE") != nullptr;   // set at all, empty too
+    if (!g_headless || s_rumble_trace) update_controller_rumble();
+    return HOST_STEP_CONTINUE;
+}
+
+static HostStepResult step_latency_begin(HostFrameCtx*)   // B14
+{
+    latency_ring_frame_begin();
     return HOST_STEP_CONTINUE;
 }
 
@@ -312,14 +430,14 @@ static HostStepResult step_accel(HostFrameCtx* f)         // B16
     const int blocked = psx_netplay_active() != 0 || psx_selfcheck_resim_active() != 0;
     const int engaged = load_accel_decide(load, blocked);
     f->accel = psx_bios_hle_boot_turbo_active() != 0 || engaged != 0 ? 1 : 0;
-    load_transition_note(cdrom_data_read_active(), load, f->accel, 0);
+    load_transition_note(cdrom_data_read_active(), load, f->accel, load_accel_run());
     return HOST_STEP_CONTINUE;
 }
 
 static HostStepResult step_audio(HostFrameCtx* f)         // B17, B18
 {
-    const int movie_skip = sdl_audio_update(f->accel, s_frame_count);
-    s_presentation_fast_forward = movie_skip == 1 ? 1u : static_cast<uint32_t>(f->accel);
+    f->movie_skip = sdl_audio_update(f->accel, s_frame_count) == 1 ? 1 : 0;
+    s_presentation_fast_forward = f->movie_skip != 0 ? 1u : static_cast<uint32_t>(f->accel);
     return HOST_STEP_CONTINUE;
 }
 
@@ -366,16 +484,98 @@ static HostStepResult step_speed(HostFrameCtx* f)         // B24: fast-forward, 
     return HOST_STEP_END;
 }
 
+static HostStepResult step_movie_skip(HostFrameCtx* f)    // B25: a movie skip presents one frame in 30
+{
+    if (f->movie_skip == 0) return HOST_STEP_CONTINUE;
+    s_present_skips.fmv = (s_present_skips.fmv + 1) % 30;
+    if (s_present_skips.fmv == 0) return HOST_STEP_CONTINUE;
+    f->result->skipped = 1;
+    return HOST_STEP_END;
+}
+
+// B26: a netplay movie on a 24-bit display presents one frame in D; the
+// frames between end without counting as skipped.
+static HostStepResult step_netplay_fmv(HostFrameCtx* f)
+{
+    if (f->result->netplay == 0 || gpu_display_is_depth24() == 0 || mdec_recently_active(8) == 0) {
+        s_present_skips.netplay_depth24 = 0;
+        return HOST_STEP_CONTINUE;
+    }
+    s_present_skips.netplay_depth24 =
+        (s_present_skips.netplay_depth24 + 1) % static_cast<uint32_t>(net_fmv_present_div());
+    return s_present_skips.netplay_depth24 == 0 ? HOST_STEP_CONTINUE : HOST_STEP_END;
+}
+
 static HostStepResult step_pace(HostFrameCtx* f)          // B27
 {
-    if (f->paced || f->result->netplay || psx_selfcheck_resim_active() || !(g_frame_period_ms > 0.0))
-        return HOST_STEP_CONTINUE;
-    const uint64_t t0 = host_clock_now();
-    frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
-    const uint64_t waited = host_clock_now() - t0;
-    g_frame_report_wait_ticks += waited;
-    dynres_note_pacer_wait(waited);
-    if (g_runtime_perf.enabled) g_runtime_perf.pacer_ticks += waited;
+    if (f->result->netplay || psx_selfcheck_resim_active()) return HOST_STEP_CONTINUE;
+    if (f->paced == 0 && !interpolation_owns_cadence() && g_frame_period_ms > 0.0) {
+        const uint64_t waited = pace_once();
+        g_frame_report_wait_ticks += waited;
+        dynres_note_pacer_wait(waited);
+    }
+    latency_ring_mark(1);
+    return HOST_STEP_CONTINUE;
+}
+
+// B28: with low-latency input the pads are sampled again right after the
+// wait, so the present shows input taken just before it.
+static HostStepResult step_low_latency_input(HostFrameCtx*)
+{
+    if (!g_low_latency_input || psx_selfcheck_input_locked() != 0) return HOST_STEP_CONTINUE;
+    SDL_UpdateGamepads();
+    if (psx_local_mouse_installed()) {
+        psx_local_mouse_begin(sdl_window, local_mouse_live() != 0);
+        if (!drain_host_events()) return HOST_STEP_END;
+        host_pause_service();
+        if (savestate_menu_open != 0) savestate_menu_host_pause_loop();
+        if (psx_rewind_is_open() != 0) rewind_host_pause_loop();
+        if (psx_host_pause_depth() > 0) host_pause_loop();
+        psx_local_mouse_begin(sdl_window, local_mouse_live() != 0);
+    } else {
+        SDL_PumpEvents();
+    }
+    sample_pad_into_sio();
+    env_pad_hold_apply();
+    latency_ring_restamp_input();
+    return HOST_STEP_CONTINUE;
+}
+
+static HostStepResult step_depth24_hold(HostFrameCtx*)    // B29: the 24-bit hold keeps the last picture
+{
+    return gpu_depth24_present_hold_tick() != 0 ? HOST_STEP_END : HOST_STEP_CONTINUE;
+}
+
+// B30: while netplay re-simulates, frames past the highest tick shown go out
+// live; the catch-up frames between are held while rollback media plays,
+// near the confirmed frontier or within 150 ms of the last live one.
+static HostStepResult step_netplay_present(HostFrameCtx* f)
+{
+    if (f->result->netplay == 0) return HOST_STEP_CONTINUE;
+    const uint32_t tick = psx_netplay_sim_tick();
+    const bool valid = tick != 0 && tick != 0xFFFFFFFFu;
+    if (psx_netplay_is_resimulating() != 0) {
+        if (!valid || tick <= s_np_present.max_tick) {
+            const uint64_t now_ms = clock_ms();
+            const bool recent = s_np_present.live_ms != 0 && now_ms >= s_np_present.live_ms &&
+                                now_ms - s_np_present.live_ms < 150;
+            const uint32_t remaining = static_cast<uint32_t>(psx_netplay_rb_confirmed_remaining());
+            if (psx_netplay_rb_fmv_media_active() != 0 || psx_netplay_rb_confirmed_remaining() < 25 || recent) {
+                netplay_hold_last_present_tick();
+                return HOST_STEP_END;
+            }
+            s_np_present.live_ms = now_ms != 0 ? now_ms : 1;
+            if (tick != s_np_present.logged_tick) {
+                s_np_present.logged_tick = tick;
+                std::fprintf(stderr, "vandrosel: rb catchup frontier_rem=%u sim=%u target=%u present=live\n",
+                             remaining, tick, psx_netplay_rb_episode_target());
+            }
+        }
+    } else if (psx_netplay_rb_fmv_media_active() != 0) {
+        netplay_hold_last_present_tick();
+        return HOST_STEP_END;
+    }
+    if (valid && tick > s_np_present.max_tick) s_np_present.max_tick = tick;
     return HOST_STEP_CONTINUE;
 }
 
@@ -387,13 +587,14 @@ static HostStepResult step_present(HostFrameCtx* f)       // B31
 
 // The body in its fixed order; a step that ends the frame skips the rest.
 static const HostFrameStepFn s_frame_steps[] = {
-    step_resume_clear, step_count,      step_mouse_begin, step_vr_tick,  step_telemetry,
-    step_autocapture,  step_disc_requests, step_headless_menu, step_events, step_netplay_mark, step_pads,
-    step_rumble,
-    step_cd_boost,     step_accel,      step_audio,      step_frame_hooks, step_adaptive_aspect, step_widescreen,
-    step_headless_end, step_display_cadence,
-    step_speed,        step_pace,
-    step_present,
+    step_resume_clear,  step_count,         step_mouse_begin,       step_vr_tick,
+    step_telemetry,     step_autocapture,   step_disc_requests,     step_headless_menu,
+    step_pad_claims,    step_events,        step_netplay_mark,      step_pads,
+    step_rumble,        step_latency_begin, step_cd_boost,          step_accel,
+    step_audio,         step_frame_hooks,   step_adaptive_aspect,   step_widescreen,
+    step_headless_end,  step_display_cadence, step_speed,           step_movie_skip,
+    step_netplay_fmv,   step_pace,          step_low_latency_input, step_depth24_hold,
+    step_netplay_present, step_present,
 };
 
 // B33 on every exit from the body, an unwinding exception included.
@@ -410,7 +611,7 @@ static HostFrameResult s_body_result;   // the body's result, read by the wrappe
 
 static void sdl_vblank_present_body(void)
 {
-    HostFrameCtx f{&s_body_result, 0, 0, 0};
+    HostFrameCtx f{&s_body_result, 0, 0, 0, 0};
     HostFrameEpilogue epilogue{&f};
     for (HostFrameStepFn step : s_frame_steps)
         if (step(&f) == HOST_STEP_END) break;
@@ -468,6 +669,25 @@ static void render_thread_frame(void)
     gl_renderer_render_thread_frame_boundary();
 }
 
+// Wrapper step 5, for a netplay frame only: the admission barrier, then the
+// pacing the body left to it. It runs on the host fiber like the body: the
+// barrier pumps SDL's events.
+static void netplay_frame_tail(void)
+{
+    const HostFrameResult& r = s_body_result;
+    if (psx_return_to_lobby_requested() == 0 && psx_netplay_active() != 0) netplay_barrier_admit(r.barrier_frame);
+    psx_netplay_rb_flush_resume();
+    if (r.skipped != 0 || psx_return_to_lobby_requested() != 0 || psx_netplay_is_resimulating() != 0 ||
+        psx_netplay_rb_tip_holding() != 0)
+        return;
+    if (gpu_display_is_depth24() == 0 && psx_netplay_catchup_budget() > 0) {
+        psx_netplay_catchup_consume_frame();   // a catch-up frame runs unpaced
+        return;
+    }
+    if (!interpolation_owns_cadence() && g_frame_period_ms > 0.0) pace_once();
+    latency_ring_mark(1);
+}
+
 void sdl_vblank_present(void)
 {
     if (s_in_frame) psx_fatal_halt("host frame re-entered: a vblank was delivered from inside the host frame");
@@ -483,6 +703,11 @@ void sdl_vblank_present(void)
     if (g_render_thread) render_thread_frame();
     psx_selfcheck_flush_load();
     dynres_tick();
+    if (s_body_result.netplay != 0) {
+        psx_scheduler_defer_escapes(1);
+        host_fiber_run(netplay_frame_tail);
+        psx_scheduler_defer_escapes(0);
+    }
     s_in_frame = false;
     psx_scheduler_raise_deferred_escape();
 }

@@ -1,22 +1,25 @@
-// host_frame.h - the host's work at every guest vblank as far as this build
-// has it, and the window and software presenter it presents through.
+// host_frame.h - the host's work at every guest vblank, and the window and
+// software presenter it presents through.
 //
 // sdl_vblank_present (psx_host_frame.h) is the GPU core's vblank callback.
 // It samples the guest's stack depth, runs the frame's body on a host fiber
 // with a stack of its own, so SDL and the presenters never run on a small
 // guest-thread stack, then runs its own steps (the once-only render-thread
-// start, the self-check flush, the dynamic-resolution tick) and raises any
+// start, the self-check flush, the dynamic-resolution tick and, for a
+// netplay frame, the admission barrier and its pacing) and raises any
 // scheduler escape the body recorded once it is back on the guest stack.
 // The body is a fixed table of steps (host_frame.cpp): telemetry
-// (frame_telemetry.cpp), events and hotkeys (event_pump.cpp) with the nested
-// pause and menu loops (host_loops.cpp), rewind, pads, rumble, load
-// acceleration and the load-transition ring, audio, the plug-ins' frame
-// hooks, then (not headless) the display cadence (present_cadence.cpp),
-// fast-forward and load acceleration (fast_forward.cpp), pacing
-// (frame_pacer.cpp) and the present through the SDL software presenter,
-// which commits a present-ring record (frame_rings.cpp). Start-up creates the window and the presenter's objects
-// and fills the video state below. Emulation thread only; times are host
-// milliseconds or host-clock ticks.
+// (frame_telemetry.cpp), the pad shortcut claims, events and hotkeys
+// (event_pump.cpp) with the nested pause and menu loops (host_loops.cpp),
+// rewind, pads, rumble, load acceleration and the load-transition ring,
+// audio, the plug-ins' frame hooks, then (not headless) the display cadence
+// (present_cadence.cpp), fast-forward and load acceleration
+// (fast_forward.cpp), the movie present dividers, pacing (frame_pacer.cpp),
+// the low-latency second pad sampling, the 24-bit hold, the netplay present
+// policy and the present through the SDL software presenter, which commits a
+// present-ring record (frame_rings.cpp). Start-up creates the window and the
+// presenter's objects and fills the video state below. Emulation thread
+// only; times are host milliseconds or host-clock ticks.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -48,6 +51,7 @@ extern bool    g_render_thread, g_present_thread, g_frame_generation;
 extern int32_t g_render_thread_frames;            // frames in flight, initially 2
 extern int32_t g_present_thread_slots;            // initially 3
 extern int32_t g_frame_generation_method;
+extern bool    g_low_latency_input;               // sample the pads again after the pacing wait; initially on
 // The display's refresh rate and its fastest mode, Hz (0 = unknown); read
 // by the OpenGL presenter's thread too (relaxed: a stale value is harmless).
 extern std::atomic<double> g_host_refresh_hz, g_host_refresh_max_hz;
@@ -149,6 +153,12 @@ void host_cadence_reset(void);   // forgets the probe and the standard seen (tes
 
 //---- pacing ----------------------------------------------------------------------------------------------
 void host_frame_pacer_reset(void);   // the next frame takes a new deadline
+// Forgets the movie-skip and netplay-movie present dividers (with every
+// presenter session reset).
+void host_frame_present_skips_reset(void);
+// PSX_NET_FMV_PRESENT_DIV's value: an unsigned decimal 1..8; empty, null,
+// unparsable or out of range give 2.
+int32_t host_net_fmv_present_div_parse(const char* text);
 
 //---- telemetry -----------------------------------------------------------------------------------------
 // Runtime performance timing, switched on by PSX_RUNTIME_PERF_DIAG (read at

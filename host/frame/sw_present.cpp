@@ -117,6 +117,7 @@ void present_session_reset(void)
     s_sw.hold_valid = false;
     s_sw.d24 = PRESENT_D24_INITIAL;
     host_frame_pacer_reset();
+    host_frame_present_skips_reset();
     host_fps_restart();
     gpu_vblank_clear_deferred_present();
     smooth_60_reset();

@@ -70,6 +70,7 @@ uint64_t s_last_retry_ms;   // SDL ticks of the last reconnect attempt
 }  // namespace
 
 PlayerInput g_players[PSX_PLAYER_SLOTS];
+int32_t     g_offline_pad_count;
 PsxControllerMap controller_map = empty_map();
 std::unordered_map<std::string, PsxControllerMap> controller_maps_by_guid;
 int32_t controller_deadzone = k_default_deadzone;
@@ -79,6 +80,7 @@ void controller_slots_reset(void)
 {
     close_player(g_players[0]);
     g_players[0] = PlayerInput{};
+    g_offline_pad_count = 0;
     controller_map = empty_map();
     controller_maps_by_guid.clear();
     controller_deadzone = k_default_deadzone;
@@ -329,6 +331,7 @@ void set_player_device(const char* device, int32_t mode)
         std::memcpy(p.guid, trimmed.data(), n);
         p.guid[n] = '\0';
     }
+    g_offline_pad_count = p.kind != PLAYER_KIND_NONE ? 1 : 0;
 }
 
 bool psx_controller_name_is_wheel(const char* name)

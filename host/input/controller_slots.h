@@ -46,6 +46,9 @@ struct PlayerInput {
 
 inline constexpr int PSX_PLAYER_SLOTS = 1;
 extern PlayerInput g_players[PSX_PLAYER_SLOTS];
+// Pads configured for offline play (slots with a device, at most
+// PSX_PLAYER_SLOTS); the host frame switches the multitap on for more than two.
+extern int32_t g_offline_pad_count;
 
 //---- the button map ---------------------------------------------------------------------------------
 // A source's code is an SDL gamepad button or axis number (SDL3 numbering: a

@@ -564,6 +564,11 @@ int host_front_end_open(HostLaunchRequest& req)
     g_video_aa = g_host_settings.antialiasing;
     g_swap_interval = g_host_settings.vsync;
     g_video_vsync = g_host_settings.vsync;
+    g_low_latency_input = g_host_settings.low_latency_input;
+    g_render_thread = g_host_settings.render_thread;
+    g_present_thread = g_host_settings.present_thread;
+    g_frame_generation = g_host_settings.frame_generation;
+    g_frame_generation_method = g_host_settings.frame_generation_method;
     int r = HOST_STAGE_CONTINUE;
     if (req.headless_opengl) {
         r = open_hidden_gl();

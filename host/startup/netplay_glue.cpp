@@ -440,6 +440,19 @@ void netplay_present_gaps_reset(void)
     s_np.last_present_ms = 0;
 }
 
+bool netplay_timing_take(NetplayTiming* out)
+{
+    if (out == nullptr || !netplay_timing_on() || s_np.timing_frames == 0) return false;
+    out->frames = s_np.timing_frames;
+    out->guest_ticks = s_np.timing_guest;
+    out->admit_ticks = s_np.timing_admit;
+    out->gap_count = std::min(s_np.gap_count, NETPLAY_PRESENT_GAPS_CAP);
+    std::memcpy(out->gaps, s_np.gaps, sizeof(uint32_t) * out->gap_count);
+    s_np.timing_frames = s_np.timing_guest = s_np.timing_admit = 0;
+    s_np.gap_count = 0;
+    return true;
+}
+
 void netplay_hold_last_present_tick(void)
 {
     const uint64_t now = s_host->sdl_ms();

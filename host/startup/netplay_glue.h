@@ -83,3 +83,14 @@ uint32_t netplay_hold_interval_ms(double period_ms);
 uint32_t netplay_present_gaps(uint32_t* out, uint32_t cap);
 void     netplay_present_gaps_reset(void);
 inline constexpr uint32_t NETPLAY_PRESENT_GAPS_CAP = 128;
+// What the FPS readout's netplay line reports: admitted frames, the guest's
+// time between admissions and the time spent admitting (clock ticks), and
+// the present gaps (ms).
+struct NetplayTiming {
+    uint64_t frames, guest_ticks, admit_ticks;
+    uint32_t gaps[NETPLAY_PRESENT_GAPS_CAP];
+    uint32_t gap_count;
+};
+// With PSX_NETPLAY_TIMING on and frames counted: copies everything into out,
+// zeroes the counters and the gaps and returns true; else false, nothing changed.
+bool netplay_timing_take(NetplayTiming* out);

@@ -96,6 +96,7 @@ void dynres_set_clock(DynresClockFn fn) { s_clock = fn != nullptr ? fn : real_cl
 void dynres_set_inputs(DynresInputsFn fn) { s_inputs = fn != nullptr ? fn : real_inputs; }
 const char* dynres_hold_reason(void) { return g_dynres.hold_reason != nullptr ? g_dynres.hold_reason : ""; }
 bool dynres_active(void) { return g_dynres.on; }
+double dynres_load(void) { return !g_dynres.on ? 0.0 : g_dynres.rt_mode ? g_dynres.rt.load : g_dynres.ft.load; }
 void dynres_note_pacer_wait(uint64_t ticks) { if (g_dynres.on) g_dynres.pacer_wait += ticks; }
 void dynres_note_settle(double seconds) { g_dynres.pending_settle_s = seconds; }
 

@@ -13,6 +13,7 @@
 void dynres_setup(void);            // (re)builds everything from the current settings
 void dynres_apply_level(int32_t level);
 bool dynres_active(void);           // the driver runs
+double dynres_load(void);           // the active controller's load, 0 while off
 void dynres_switch_on(void);        // on with the controllers as set up
 void dynres_switch_off(void);       // off, the renderer's dynamic resolution too
 void dynres_note_pacer_wait(uint64_t ticks);   // the host frame's pacer wait while the driver is on

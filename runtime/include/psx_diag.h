@@ -10,8 +10,10 @@
 // Recording never fails and never blocks; a reader on another thread may see
 // a slot being rewritten. psx_fatal_halt ends the process with exit code 1
 // after its report. Emulation thread only unless stated. The freeze
-// watchdog's fatal dump and the debug server's RAM read watch are still
-// answered by runtime/standin/standin_diag.cpp.
+// watchdog's fatal dump, the debug server's RAM read watch, the host frame
+// ring, the host spans, the latency ring and the present cadence record are
+// still answered by
+// runtime/standin/standin_diag.cpp.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -331,3 +333,28 @@ void psx_qorm_note_wood_batch_ot_tagged(uint32_t address, uint32_t tag);
 uint32_t psx_qorm_wood_batch_ot(void);
 void psx_qorm_note_sibling_ot_hint(uint32_t address);
 uint32_t psx_qorm_sibling_ot_hint(void);
+
+//---- host frame ring, host spans, latency ring -----------------------------------------------------
+// What the host frame records at fixed points of every frame.
+// host_frame_stamp: the frame's start (frame number, the low 32 bits of the
+// guest's count of instructions run from rewritten RAM, flags).
+void     host_frame_stamp(int frame, int dirty_insns, int flags);
+// A microsecond stamp; host_span_end records a span of kind that lasted at
+// least 50 us (kind 1 the overlay capture tick, 2 the code provider's tick).
+uint64_t host_span_begin(void);
+void     host_span_end(int kind, uint64_t begin_us, int flags);
+// The input-to-present latency ring: frame_begin opens the next record with
+// the input time, mark stamps point 1 (after pacing), 2 (before present) or
+// 3 (after present), restamp_input replaces the open record's input time.
+void     latency_ring_frame_begin(void);
+void     latency_ring_mark(int point);
+void     latency_ring_restamp_input(void);
+
+// The present cadence over the last window_ms: presents per second, hitches
+// and the longest gap between presents (us). out is always filled.
+struct PsxVideoCadence {
+    double   present_fps;
+    uint32_t hitches;
+    uint32_t max_gap_us;
+};
+void     psx_video_telemetry_cadence(uint32_t window_ms, int flags, PsxVideoCadence* out);

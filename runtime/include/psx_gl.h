@@ -80,6 +80,14 @@ void    gl_renderer_invalidate_present(void);              // the next frame is 
 // paused, the last frame again (0 when there is none), else a black frame;
 // and the scanline overlay the hotkey switches.
 void    gl_renderer_set_interpolation_suspended(int32_t on);
+// 1 when frame interpolation clocks the presents itself, so the host frame
+// does not pace.
+int32_t gl_renderer_interpolation_owns_cadence(void);
+// The swap timing fragment of the display-timing record (JSON members
+// without braces; "" without a presenter): snprintf's result.
+int32_t gl_renderer_swap_timing_json(char* buf, int32_t size);
+// The generated and real present counters (each pointer optional).
+void    gl_renderer_frame_gen_counts(int64_t* generated, int64_t* real);
 int32_t gl_renderer_present_hold_last(void);
 void    gl_renderer_present_blank(void);
 void    gl_renderer_set_scanlines(int32_t on, float strength);

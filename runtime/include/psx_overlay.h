@@ -62,6 +62,13 @@ void     overlay_autocapture_shutdown(void);         // waits for the capture th
 void     overlay_capture_wait_pending(void);         // waits for a pending capture write
 void     overlay_capture_write_json(void);           // a final snapshot when capturing is on
 void     overlay_autocapture_tick(void);             // once per host frame
+// The active code provider's operations; tick (once per host frame) is
+// optional and null when the provider has none. Never null.
+struct PsxCodeProvider {
+    const char* name;
+    void (*tick)(void);
+};
+const PsxCodeProvider* code_provider_active(void);
 void     overlay_autocapture_get_status(int32_t* enabled, uint32_t* triggers, uint64_t* last_dispatch_delta);
 int32_t  overlay_capture_count(void);
 void     overlay_loader_get_ci_skip_diag(uint64_t* unit, uint64_t* suppressed, uint64_t* none, uint64_t* sr,

@@ -312,6 +312,9 @@ PSX_STANDIN void overlay_autocapture_shutdown(void) {}
 PSX_STANDIN void overlay_capture_wait_pending(void) {}
 PSX_STANDIN void overlay_capture_write_json(void) {}
 PSX_STANDIN void overlay_autocapture_tick(void) {}
+// The translated program itself, with no per-frame work.
+static const PsxCodeProvider s_builtin_provider = {"builtin", nullptr};
+PSX_STANDIN const PsxCodeProvider* code_provider_active(void) { return &s_builtin_provider; }
 PSX_STANDIN void overlay_autocapture_get_status(int32_t* enabled, uint32_t* triggers, uint64_t* last_dispatch_delta)
 {
     if (enabled != nullptr) *enabled = 0;

@@ -1,7 +1,8 @@
 // standin_diag.cpp - stand-in for the parts of the developer diagnostics not
 // built yet: the freeze watchdog (never started, no dump for a fatal end) and the debug
 // server's RAM read watch (nothing arms it before the server exists, so no
-// read is recorded).
+// read is recorded), the host frame ring, the host spans, the latency ring and
+// the present cadence (nothing recorded).
 #include "psx_diag.h"
 #include "standin.h"
 
@@ -9,3 +10,15 @@ PSX_STANDIN void freeze_heartbeat_start(const char*) {}
 PSX_STANDIN void freeze_heartbeat_fatal_dump(const char*) {}
 PSX_STANDIN void freeze_heartbeat_set_paused(int) {}
 PSX_STANDIN void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}
+
+//---- host frame ring, host spans, latency ring: nothing recorded ------------------------------------
+PSX_STANDIN void host_frame_stamp(int, int, int) {}
+PSX_STANDIN uint64_t host_span_begin(void) { return 0; }
+PSX_STANDIN void host_span_end(int, uint64_t, int) {}
+PSX_STANDIN void latency_ring_frame_begin(void) {}
+PSX_STANDIN void latency_ring_mark(int) {}
+PSX_STANDIN void latency_ring_restamp_input(void) {}
+PSX_STANDIN void psx_video_telemetry_cadence(uint32_t, int, PsxVideoCadence* out)
+{
+    if (out != nullptr) *out = PsxVideoCadence{};
+}

@@ -54,6 +54,17 @@ PSX_STANDIN void gl_renderer_present_probe_take(uint64_t* swaps, uint64_t* skips
 
 //---- the pause loops' re-present and the scanline overlay: nothing is presented ---------------------
 PSX_STANDIN void gl_renderer_set_interpolation_suspended(int32_t) {}
+PSX_STANDIN int32_t gl_renderer_interpolation_owns_cadence(void) { return 0; }
+PSX_STANDIN void gl_renderer_frame_gen_counts(int64_t* generated, int64_t* real)
+{
+    if (generated != nullptr) *generated = 0;
+    if (real != nullptr) *real = 0;
+}
+PSX_STANDIN int32_t gl_renderer_swap_timing_json(char* buf, int32_t size)
+{
+    if (buf != nullptr && size > 0) buf[0] = '\0';
+    return 0;
+}
 PSX_STANDIN int32_t gl_renderer_present_hold_last(void) { return 0; }
 PSX_STANDIN void gl_renderer_present_blank(void) {}
 

@@ -96,9 +96,17 @@ TEST_F(CadenceTest, PalSwitchRederivesThePeriod)
 TEST_F(CadenceTest, TimingJsonCarriesTheRates)
 {
     probe(60.0);
-    char buf[512];
+    char buf[1024];
     const int n = psx_display_timing_json(buf, sizeof buf);
     ASSERT_GT(n, 0);
-    EXPECT_NE(std::string(buf).find("\"pal\":0,\"guest_hz\":59.940000,\"pacer_hz\":60.000000,\"host_hz\":60.000"),
+    ASSERT_LT(n, static_cast<int>(sizeof buf));
+    const std::string json(buf);
+    EXPECT_NE(json.find("\"pal\":0,\"guest_hz\":59.940000,\"pacer_hz\":60.000000,\"host_hz\":60.000"),
               std::string::npos) << buf;
+    EXPECT_NE(json.find(",\"spu_hq_enabled\":"), std::string::npos) << buf;
+    EXPECT_NE(json.find(",\"fast_forward_toggle_mode\":"), std::string::npos) << buf;
+    const std::string tail = ",\"swaps\":{}";   // no OpenGL presenter: an empty swap fragment
+    ASSERT_GE(json.size(), tail.size());
+    EXPECT_EQ(json.substr(json.size() - tail.size()), tail) << buf;
+    EXPECT_EQ(psx_display_timing_json(nullptr, 0), n) << "a measuring call returns the same length";
 }

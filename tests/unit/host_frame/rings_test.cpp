@@ -1,10 +1,60 @@
 // The present and load-transition rings: which sequence numbers read back.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "frame/frame_rings.h"
 #include "frame/host_frame.h"
 #include "psx_host_frame.h"
+#include "psx_widescreen.h"
 #include "startup/host_paths.h"
+
+// The widescreen state a present record copies (linked first, see CMakeLists).
+static WidescreenDebugInfo g_ws_debug;
+void gpu_ws_get_debug(WidescreenDebugInfo* out) { *out = g_ws_debug; }
+
+TEST(FrameRings, PresentRecordCarriesTheWidescreenStateSaturated)
+{
+    const struct {
+        const char* why;
+        uint64_t frame;
+        int32_t nw_extra, last_tag, gte_verts, ovh, candidate;
+        uint16_t want_offset;
+        int32_t want_since_tag;
+        uint16_t want_verts, want_ovh;
+        uint8_t want_2d;
+    } cases[] = {
+        {"in range", 500, 64, 480, 1200, 3, 1, 64, 20, 1200, 3, 0},
+        {"negative offset and counts stored as 0", 500, -8, 0, -1, -5, 0, 0, 500, 0, 0, 1},
+        {"counts past 16 bits saturate, a gap past 32 bits too", 0x100000000ull, 0, -1, 70000, 99999, 1, 0,
+         INT32_MAX, 65535, 65535, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        frame_rings_reset();
+        g_ws_debug = WidescreenDebugInfo{};
+        g_ws_debug.frame = c.frame;
+        g_ws_debug.nw_extra = c.nw_extra;
+        g_ws_debug.last_tag_frame = c.last_tag;
+        g_ws_debug.gte_prev_verts = c.gte_verts;
+        g_ws_debug.ovh_prev = c.ovh;
+        g_ws_debug.gameplay_candidate = c.candidate;
+        g_ws_debug.presented_43 = 1;
+        g_ws_debug.bdx_latch_recent = 1;
+        present_ring_commit(PRESENT_KIND_WIDE, 320, 240, 426);
+        PresentRingRecord r{};
+        ASSERT_EQ(present_ring_get(0, &r), 1);
+        EXPECT_EQ(r.frame, static_cast<uint32_t>(c.frame));
+        EXPECT_EQ(r.ws_native_offset, c.want_offset);
+        EXPECT_EQ(r.frames_since_ws_tag, c.want_since_tag);
+        EXPECT_EQ(r.prev_gte_vertices, c.want_verts);
+        EXPECT_EQ(r.prev_overhead, c.want_ovh);
+        EXPECT_EQ(r.ws_2d_frame, c.want_2d);
+        EXPECT_EQ(r.ws_present_43, 1);
+        EXPECT_EQ(r.ws_recent_event, 1);
+    }
+    g_ws_debug = WidescreenDebugInfo{};
+}
 
 TEST(FrameRings, PresentRecordIsValidExactlyWithinTheLastRingful)
 {

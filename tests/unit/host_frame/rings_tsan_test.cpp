@@ -5,8 +5,10 @@
 #include <thread>
 
 #include "frame/frame_rings.h"
+#include "psx_widescreen.h"
 
 uint64_t s_frame_count;   // the host frame counter the records stamp
+void gpu_ws_get_debug(WidescreenDebugInfo* out) { *out = WidescreenDebugInfo{}; }
 
 int main()
 {

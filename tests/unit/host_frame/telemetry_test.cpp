@@ -9,7 +9,38 @@
 #include "frame/frame_pacer.h"
 #include "frame/host_frame.h"
 #include "psx_diag.h"
+#include "psx_gl.h"
+#include "platform/plat_time.h"
+#include "psx_netplay.h"
+#include "psx_render_thread.h"
 #include "startup/host_paths.h"
+#include "startup/netplay_glue.h"
+
+// What the readout and the report read of their neighbours (linked first).
+static PsxVideoCadence g_cadence;
+static RtStats g_rt;
+static int64_t g_generated, g_real;
+void psx_video_telemetry_cadence(uint32_t, int, PsxVideoCadence* out) { *out = g_cadence; }
+void rt_get_stats(RtStats* out) { *out = g_rt; }
+static bool g_np_timing;   // the glue has netplay timing to hand over
+bool netplay_timing_take(NetplayTiming* out)
+{
+    if (!g_np_timing) return false;
+    const uint64_t f = plat_perf_frequency();
+    *out = NetplayTiming{};
+    out->frames = 10;
+    out->guest_ticks = f * 12 / 100;   // 12 ms a frame
+    out->admit_ticks = f * 3 / 100;    // 3 ms a frame
+    for (uint32_t i = 0; i < 20; i++) out->gaps[i] = (i * 7) % 20 + 1;   // 1..20, shuffled
+    out->gap_count = 20;
+    return true;
+}
+uint64_t psx_netplay_rb_take_replay_ticks(void) { return 5; }
+void gl_renderer_frame_gen_counts(int64_t* generated, int64_t* real)
+{
+    *generated = g_generated;
+    *real = g_real;
+}
 
 namespace {
 
@@ -31,6 +62,10 @@ protected:
         host_frame_set_clock(&k_clock);
         g_ticks = 1000;
         s_frame_count = 0;
+        g_cadence = PsxVideoCadence{};
+        g_rt = RtStats{};
+        g_generated = g_real = 0;
+        g_np_timing = false;
         psx_video_timing_set_pal(0);
     }
     void TearDown() override
@@ -99,6 +134,7 @@ TEST_F(TelemetryTest, FpsReadoutTitleAfterOneSecond)
     setenv("PSX_FPS_TELEMETRY", "1", 1);
     const bool was = g_headless;
     g_headless = false;
+    g_cadence = PsxVideoCadence{59.94, 2, 34500};
     testing::internal::CaptureStderr();
     s_frame_count = 10;
     host_telemetry_frame();   // the start point
@@ -107,7 +143,41 @@ TEST_F(TelemetryTest, FpsReadoutTitleAfterOneSecond)
     host_telemetry_frame();
     const std::string err = testing::internal::GetCapturedStderr();
     g_headless = was;
-    EXPECT_EQ(std::string(host_fps_last_title()), "  [Game 60 fps 1.00x]");   // no window: the base title is empty
+    // No window: the base title is empty.
+    EXPECT_EQ(std::string(host_fps_last_title()), "  [Game 60 fps 1.00x] [Present 59.9 fps, 2 hitch, max 34 ms]");
     EXPECT_EQ(std::string(host_fps_last_status()), "Game 60 FPS  1.00x");
     EXPECT_NE(err.find("[FPS] game: 60.0 fps (1.00x) | frames: 70"), std::string::npos) << err;
+}
+
+TEST_F(TelemetryTest, FrameReportCarriesTheRenderThreadAndFrameGeneration)
+{
+    setenv("PSX_FRAME_REPORT_MS", "1000", 1);
+    run_frames(0, 0);   // reads the interval, takes the start point
+    g_rt.running = 1;
+    g_rt.render_busy_ns = 250000000;   // a quarter of the second
+    g_rt.frame_wait_ns = 100000000;    // a tenth waiting on the ring counts as idle
+    g_generated = 30;
+    g_real = 60;
+    g_frame_report_wait_ticks += 400000;   // 0.4 s in the pacer
+    const std::string out = run_frames(1, 60);
+    EXPECT_NE(out.find("emu_busy=50.0% render_busy=25.0% dynres=0 load=0.00 gen_fps=30.0 real_fps=60.0\n"),
+              std::string::npos) << out;
+    EXPECT_EQ(out.find("vandrosel: frames=", out.find("vandrosel: frames=") + 1), std::string::npos)
+        << "one line per interval: " << out;
+}
+
+TEST_F(TelemetryTest, FpsLineWithNetplayTimingReportsTheAdmissionCosts)
+{
+    setenv("PSX_FPS_TELEMETRY", "1", 1);
+    g_np_timing = true;
+    testing::internal::CaptureStderr();
+    s_frame_count = 10;
+    host_telemetry_frame();
+    g_ticks += 1000000;
+    s_frame_count = 70;
+    host_telemetry_frame();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[FPS] game: 60.0 fps (1.00x) | frames: 70 | guest=12.00 ms/f admit=3.00 ms/f replay=50% "
+                       "present_gap_p95=19 ms max=20 ms (n=20)\n"),
+              std::string::npos) << err;
 }
