@@ -10,7 +10,8 @@
 //
 // Sections: entry points, window and context, VRAM copies and surfaces,
 // scales, authority flags, programs, draw state, batches, flush sites,
-// VRAM coherence, render passes, texture banks, shared routines.
+// VRAM coherence, render passes, texture banks, shared routines, authority
+// switches and the HD-texture cache.
 #pragma once
 #include <GL/glcorearb.h>
 #include <SDL3/SDL_video.h>

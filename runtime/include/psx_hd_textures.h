@@ -1,6 +1,7 @@
 // psx_hd_textures.h - what the GPU's dispatch layer and the OpenGL renderer
 // tell the HD texture replacement layer (the VRAM it reads, VRAM uploads,
-// copies, fills and textured draws), and the residency block save states
+// copies, fills and textured draws), the replacement images it hands the
+// OpenGL renderer for textured draws, and the residency block save states
 // carry beside a slot.
 //
 // Until that layer exists runtime/standin/standin_hd_textures.cpp answers for
