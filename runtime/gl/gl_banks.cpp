@@ -8,15 +8,16 @@
 #include <cstdlib>
 
 #include "gl_internal.h"
+#include "psx_mod_netplay.h"
 #include "psx_mods.h"
-#include "psx_savestate.h"
 
+// Under dual CPU authority banks are drawn only for a title netplay profile
+// that needs them (its peers all draw the bank's texels).
 int32_t gl_renderer_texture_banks_supported(void)
 {
     if (!s_raster_ok || s_hd_native_authority) return 0;
     if (!s_cpu_auth_dual) return 1;
-    const PSXModNetplayProfile* profile = psx_mod_netplay_profile();
-    return (profile != nullptr && profile->requires_texture_banks) ? 1 : 0;
+    return psx_mod_netplay_requires_texture_banks() != 0 ? 1 : 0;
 }
 
 // Makes the bank's texture from the mod's pixels; 0 when there are none or GL refuses.
@@ -46,7 +47,8 @@ static GLuint make_bank_texture(uint32_t bank)
     return tex;
 }
 
-int32_t gl_renderer_select_texture_bank(uint32_t bank)
+// Both selections; live_clut is what a successful non-zero selection sets.
+static int32_t select_bank(uint32_t bank, int32_t live_clut)
 {
     s_selected_bank_live_clut = 0;
     const uint32_t index = bank & 0xFFFF;
@@ -62,8 +64,12 @@ int32_t gl_renderer_select_texture_bank(uint32_t bank)
     if (s_bank_tex[index] == 0) s_bank_tex[index] = make_bank_texture(bank);
     if (s_bank_tex[index] == 0) return 0;
     s_selected_bank_tex = s_bank_tex[index];
+    s_selected_bank_live_clut = live_clut;
     return 1;
 }
+
+int32_t gl_renderer_select_texture_bank(uint32_t bank) { return select_bank(bank, 0); }
+int32_t gl_renderer_select_texture_bank_live_clut(uint32_t bank) { return select_bank(bank, 1); }
 
 void gl_banks_release(bool with_gl)
 {

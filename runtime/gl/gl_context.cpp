@@ -92,6 +92,7 @@ static int32_t pipeline_failure(void)
     gl_log("vandrosel: GL pipeline init failed \xE2\x80\x94 falling back to software renderer\n");
     delete_objects(false);   // the context takes its objects with it
     gl_banks_release(false);
+    gl_hd_cache_release(false);
     if (s_ctx != nullptr) SDL_GL_DestroyContext(s_ctx);
     s_ctx = nullptr;
     s_raster_ok = 0;
@@ -302,6 +303,7 @@ void gl_renderer_shutdown(void)
     pass_journal_release(with_gl);
     render_pass_journal_free(&s_pj_cpu);
     gl_banks_release(with_gl);
+    gl_hd_cache_release(with_gl);
     if (with_gl) ensure_cpu();   // what only the GPU copy holds reaches the CPU-visible VRAM
     gl_coherence_release(with_gl);
     delete_objects(with_gl);

@@ -10,7 +10,8 @@
 //
 // Sections: entry points, window and context, VRAM copies and surfaces,
 // scales, authority flags, programs, draw state, batches, flush sites,
-// VRAM coherence, render passes, texture banks, shared routines.
+// VRAM coherence, render passes, texture banks, shared routines, authority
+// switches and the HD-texture cache.
 #pragma once
 #include <GL/glcorearb.h>
 #include <SDL3/SDL_video.h>
@@ -607,3 +608,32 @@ void dyn_rescale_rect(GLuint src_tex, int32_t sx, int32_t sy, int32_t old_scale,
 int  gl_alloc_scaled_surface(void);      // bring-up's allocation with retries; 0 = failed even at 1x
 void gl_free_scaled_surface(void);
 void gl_shifts_update(void);             // recomputes both shifts and writes them into the programs
+
+//---- authority switches and the HD-texture cache -----------------------------------------------------
+struct GpuHdTextureImage;
+extern int32_t s_hd_authority_pending;   // HD-native on was asked while a CPU-to-VRAM stream was open
+extern int32_t s_rth_a0_open;            // a CPU-to-VRAM stream is open (kept by the recording table)
+extern int32_t s_fg_broken;              // set by every authority switch: frame history is void
+// The recording table's VRAM-upload-open operation: keeps s_rth_a0_open and
+// completes a deferred HD-native switch when the stream closes.
+int32_t rtb_vram_upload_open(int32_t open);
+
+// One cache entry; tex 0 marks a free one.
+struct GlHdCacheEntry {
+    uint64_t id_b, id_a, last_use;
+    GLuint   tex;
+    uint64_t bytes;
+    uint32_t width, height;
+};
+extern GlHdCacheEntry s_hd_gl_cache[GL_HD_CACHE_ENTRIES];
+extern int16_t        s_hd_gl_hint[GL_HD_CACHE_HINTS];   // 0 or entry index + 1
+extern uint64_t       s_hd_gl_cache_clock;
+extern uint64_t       s_hd_gl_cache_bytes;
+uint32_t hd_gl_hint_index(uint64_t id_a, uint64_t id_b);   // 0..GL_HD_CACHE_HINTS-1 (pure)
+int32_t  hd_gl_find(uint64_t id_a, uint64_t id_b);         // entry index, -1 when not resident
+uint64_t hd_gl_budget_bytes(void);       // PSX_HD_GL_CACHE_MIB in bytes, read on first use
+void     hd_gl_tunables_forget(void);    // the next use reads the variable again
+// The texture of a replacement image for the textured triangle in progress:
+// a hit, or an upload (evicting by last use); 0 when the image cannot be drawn.
+GLuint   hd_gl_texture_for(const GpuHdTextureImage* image);
+void     gl_hd_cache_release(bool with_gl);   // shutdown: textures deleted (with the context), entries zeroed

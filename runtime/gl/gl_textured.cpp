@@ -18,11 +18,17 @@
 //  (4) Batch keys are compared in a fixed order and the first difference is
 //      counted in s_batch_reason; a window difference shares the batch (the
 //      window is a vertex attribute) with twin batching on and check-mask off.
+//  (5) HD replacement images are asked for only under HD-native authority
+//      and without a texture bank: the replacement then reaches the scaled
+//      surface alone while the software rasteriser keeps the CPU copy exact.
+//      Triangles sharing one image share a batch (the placement and mode are
+//      vertex attributes); the image is released when its triangle is queued.
 // Sections: limits, the triangle, rectangles, slots.
 #include <cstring>
 
 #include "gl_internal.h"
 #include "gpu/gpu_sw_renderer.h"
+#include "psx_hd_textures.h"
 #include "psx_mods.h"
 
 // Site numbers of this file's flushes.
@@ -92,6 +98,12 @@ int32_t tex_tri_limits(const int32_t x[3], const int32_t y[3], int32_t c[3], int
 
 //---- the triangle ----------------------------------------------------------------------------------
 
+// The current texture window as the GP0(E2h) word.
+static uint32_t hd_window_word(void)
+{
+    return static_cast<uint32_t>(s_tw_mask_x | (s_tw_mask_y << 5) | (s_tw_off_x << 10) | (s_tw_off_y << 15));
+}
+
 // The coverage of a textured triangle, as the untextured prelude marks it.
 static void tex_coverage(const int32_t x[3], const int32_t y[3])
 {
@@ -124,12 +136,12 @@ static void tex_coverage(const int32_t x[3], const int32_t y[3])
 
 // Compares the triangle's keys with the pending batch's: the reason of the
 // first difference, or -1 when it may join.
-static int32_t tex_key_reason(GLuint bank, int32_t live, int32_t unbatchable, int32_t cls, int32_t mask,
+static int32_t tex_key_reason(GLuint bank, int32_t live, GLuint hd, int32_t unbatchable, int32_t cls, int32_t mask,
                               int32_t filter, int32_t gate, const int32_t twin[4], int32_t depth, int32_t b3d)
 {
     const bool twin_differs = twin[0] != s_tb_twin[0] || twin[1] != s_tb_twin[1] || twin[2] != s_tb_twin[2] ||
                               twin[3] != s_tb_twin[3];
-    if (bank != s_tb_bank_tex || live != s_tb_bank_live_clut || s_tb_hd_tex != 0 || unbatchable) return 0;
+    if (bank != s_tb_bank_tex || live != s_tb_bank_live_clut || hd != s_tb_hd_tex || unbatchable) return 0;
     if (cls != s_tb_semi) return 1;
     if (mask != s_tb_mask) return 2;
     if (s_mask_check) {
@@ -218,6 +230,16 @@ void gpu_textured_triangle(const int32_t x[3], const int32_t y[3], const int32_t
         if (bank == 0) flush_pack_if_sampling(page_x, page_y, depth, clut_x, clut_y);
         else if (s_selected_bank_live_clut) flush_pack_if_sampling(-1, -1, depth, clut_x, clut_y);
     }
+    // The replacement, see (5).
+    GpuHdTextureImage hd_img{};
+    GLuint hd_tex = 0;
+    const bool hd_held = s_hd_native_authority && bank == 0 &&
+                         gpu_hd_textures_acquire_gl_draw(tpage, clut_x, clut_y, lim[0], lim[1], lim[2], lim[3],
+                                                         hd_window_word(), semi >= 0 ? 1 : 0, &hd_img) != 0;
+    if (hd_held) {
+        hd_tex = hd_gl_texture_for(&hd_img);
+        if (hd_tex != 0) gpu_hd_textures_note_applied();
+    }
     tex_coverage(x, y);
     if (s_fb_n != 0) {
         batch_site_note_half(1, GL_SITE_FLAT_BEFORE_TEX);
@@ -231,8 +253,8 @@ void gpu_textured_triangle(const int32_t x[3], const int32_t y[3], const int32_t
     const int32_t mask = s_mask_set ? 1 : 0;
     const int32_t twin[4] = {s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y};
     if (s_tb_n != 0) {
-        const int32_t reason = tex_key_reason(bank, s_selected_bank_live_clut, bc.unbatchable, bc.cls, mask, filter,
-                                              gate, twin, zmode, b3d);
+        const int32_t reason = tex_key_reason(bank, s_selected_bank_live_clut, hd_tex, bc.unbatchable, bc.cls, mask,
+                                              filter, gate, twin, zmode, b3d);
         if (reason >= 0) {
             s_batch_reason[reason]++;
             batch_site_note_half(0, GL_SITE_TEX_KEY);
@@ -246,7 +268,7 @@ void gpu_textured_triangle(const int32_t x[3], const int32_t y[3], const int32_t
     if (s_tb_n == 0) {
         s_tb_bank_tex = bank;
         s_tb_bank_live_clut = s_selected_bank_live_clut;
-        s_tb_hd_tex = 0;
+        s_tb_hd_tex = hd_tex;
         s_tb_semi = bc.cls;
         s_tb_mask = mask;
         s_tb_filter = filter;
@@ -282,7 +304,15 @@ void gpu_textured_triangle(const int32_t x[3], const int32_t y[3], const int32_t
         t.semi = semi_attr;
         t.q = s_pq_valid ? s_pq[i] : 0.0f;
         t.twin = twin_word;
-        t.hd_x = t.hd_y = t.hd_w = t.hd_h = t.hd_mode = 0.0f;
+        if (hd_tex != 0) {
+            t.hd_x = static_cast<float>(hd_img.src_x);
+            t.hd_y = static_cast<float>(hd_img.src_y);
+            t.hd_w = static_cast<float>(hd_img.src_w);
+            t.hd_h = static_cast<float>(hd_img.src_h);
+            t.hd_mode = static_cast<float>(hd_img.mode);
+        } else {
+            t.hd_x = t.hd_y = t.hd_w = t.hd_h = t.hd_mode = 0.0f;
+        }
         t.filter = static_cast<float>(filter);
     }
     if (s_pc_valid && s_pz_valid) {
@@ -293,6 +323,7 @@ void gpu_textured_triangle(const int32_t x[3], const int32_t y[3], const int32_t
     const float lx[3] = {out[0].x, out[1].x, out[2].x}, ly[3] = {out[0].y, out[1].y, out[2].y};
     pgxp_tri_log_line('T', zmode, semi, lx, ly);
     s_tb_n += 3;
+    if (hd_held) gpu_hd_textures_release_image(&hd_img);
     if (bc.unbatchable) {
         batch_site_note_half(0, GL_SITE_TEX_ALONE);
         flush_tex_batch_impl();

@@ -6,7 +6,7 @@
 // runtime/gl's, as is the wish for precise depths; frame generation, the
 // fast native-wide path, the wide-triangle notes, the high-resolution
 // window's tiles and what the host asks beyond bring-up (display aspect,
-// interpolation blend, VRAM restage, the present probe) are still answered
+// interpolation blend, the present probe) are still answered
 // by runtime/standin/standin_gl.cpp (no frame generation, no tiles, nothing
 // presented).
 // The renderer's own interface is psx_gl_renderer.h. Emulation thread only.
@@ -28,6 +28,8 @@ int32_t gl_renderer_texture_banks_supported(void);
 // Selects the bank textured draws sample from (low 16 bits 0 = VRAM, always
 // accepted); 0 when refused, the previous selection staying in force.
 int32_t gl_renderer_select_texture_bank(uint32_t bank);
+// The same, and a non-zero bank then takes its CLUTs from live VRAM.
+int32_t gl_renderer_select_texture_bank_live_clut(uint32_t bank);
 
 // Projective triangles on the wide surface (native-wide projection correction
 // and projective VR rendering). A vertex is eight doubles: x, y, z
@@ -74,7 +76,10 @@ int32_t gl_renderer_fit_wide_aspect(int32_t display_width, int32_t* num, int32_t
 void    gl_renderer_set_scanlines(int32_t on, float strength);   // strength 0..1
 void    gl_renderer_set_fmv_filter(uint32_t kind);               // values above 3 ignored
 void    gl_renderer_set_interpolation_blend(int32_t blend);        // 0..2
-void    gl_renderer_restage_vram_after_savestate(void);
+// After a save-state load: the whole CPU copy re-staged into the GPU copies
+// (the 24-bit skip entered again for a 24-bit display); 1 when the CPU copy
+// is the authority afterwards (dual CPU or HD-native authority).
+int32_t gl_renderer_restage_vram_after_savestate(void);
 void    gl_renderer_invalidate_present(void);              // the next frame is presented anew
 // What the pause and menu loops re-present with: interpolation held while
 // paused, the last frame again (0 when there is none), else a black frame;

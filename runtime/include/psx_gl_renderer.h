@@ -217,3 +217,49 @@ int32_t gl_scale_decision_line(const GlScaleDecision* d, int32_t req_scale, int3
                                uint64_t budget_bytes, char* out, size_t out_cap);
 // The largest scale the GPU allows, counting the high-resolution window.
 int32_t gl_scale_gpu_allows(int32_t max_dim, uint64_t budget_bytes);
+
+//---- authority modes and debug read-back -----------------------------------------------------------
+// Dual CPU authority: the software rasteriser keeps the CPU copy exact beside
+// the GPU drawing, so nothing is read back. Switching it on first reads back
+// what the GPU copy holds and the CPU copy lacks.
+void    gl_renderer_set_cpu_auth_dual(int32_t on);
+int32_t gl_renderer_cpu_auth_dual(void);
+// HD-native authority: replacement textures reach only the scaled surface;
+// the CPU copy is the truth and feeds the raw surface. Switching on reads the
+// GPU copy back first and deselects any texture bank (deferred while a
+// CPU-to-VRAM stream is open, until it closes); switching off re-stages the
+// whole VRAM from the CPU copy, so every replacement disappears.
+void    gl_renderer_set_hd_texture_mode(int32_t on);
+// The GPU copy's raw pixels of (x, y, w, h) into dst (w * h words, rows of
+// w), as packed from the scaled surface now: 1 done, 0 refused (no pipeline,
+// no context, or a rectangle not inside the 1024 x 512 VRAM).
+int32_t gl_renderer_fbo_peek(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* dst);
+// The same for callers that may run beside a render thread; it peeks at
+// once as well, so dst is written before it returns.
+int32_t gl_renderer_fbo_peek_deferred(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* dst);
+// Compares the whole GPU copy with the CPU copy: the number of differing
+// pixels, their bounding box (min x, min y, max x, max y; 1024, 512, -1, -1
+// when none differ) and up to GL_DIFF_SAMPLES samples, taken at every
+// GL_DIFF_SAMPLE_STEP-th difference (positions x, y; values CPU << 16 | GPU).
+// 0 when it cannot compare, else 1 + the number of samples. Any output may be null.
+inline constexpr int32_t GL_DIFF_SAMPLES = 8;
+inline constexpr uint32_t GL_DIFF_SAMPLE_STEP = 977;
+int32_t gl_renderer_vram_diff(uint32_t* count, int32_t bbox[4], int32_t sample_xy[2 * GL_DIFF_SAMPLES],
+                              uint32_t sample_value[GL_DIFF_SAMPLES]);
+// The coherence state, nothing changed: the GPU-dirty flag; the upload queue
+// (count, then the bounding box x0, y0, x1, y1, all 0 when empty); the pack
+// rectangle (set flag, x0, y0, x1, y1). Any output may be null.
+void    gl_renderer_diag(int32_t* gpu_dirty, int32_t upload[5], int32_t pack[5]);
+
+//---- HD-texture cache --------------------------------------------------------------------------------
+// The GL textures of replacement images, found by the image's identity and
+// bounded by GL_HD_CACHE_ENTRIES and by PSX_HD_GL_CACHE_MIB (read once).
+inline constexpr int32_t GL_HD_CACHE_ENTRIES = 4096;
+inline constexpr int32_t GL_HD_CACHE_HINTS = 8192;
+// 1 with the texture's size when the image (a, b) has a resident texture;
+// the entry's last use is not touched. Either size pointer may be null.
+int32_t  gl_renderer_hd_texture_cached(uint64_t id_a, uint64_t id_b, int32_t* width, int32_t* height);
+void     gl_renderer_clear_hd_texture_cache(void);
+// PSX_HD_GL_CACHE_MIB as the cache reads it (pure): a decimal number of MiB
+// clamped to 64..16384 (empty or non-numeric text gives 64); null gives 2048.
+uint64_t gl_hd_cache_parse_budget_mib(const char* text);

@@ -1,11 +1,12 @@
 // psx_hd_textures.h - what the GPU's dispatch layer and the OpenGL renderer
 // tell the HD texture replacement layer (the VRAM it reads, VRAM uploads,
-// copies, fills and textured draws), and the residency block save states
+// copies, fills and textured draws), the replacement images it hands the
+// OpenGL renderer for textured draws, and the residency block save states
 // carry beside a slot.
 //
 // Until that layer exists runtime/standin/standin_hd_textures.cpp answers for
 // it: never active, never dumping, every notification ignored, no residency
-// block. Emulation thread only.
+// block, no replacement for any draw. Emulation thread only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -30,3 +31,33 @@ int     gpu_hd_textures_residency_save(uint8_t** block, size_t* size);
 // 1 when the block fits the active pack and the current VRAM and was
 // restored; 0 (nothing changed) otherwise.
 int     gpu_hd_textures_residency_load(const uint8_t* data, size_t size);
+
+//---- replacement images for the OpenGL renderer ------------------------------------------------------
+// One replacement image handed to the renderer for one textured draw. The
+// pixels are RGBA8 rows of stride_bytes; src_* is the native-texel rectangle
+// the image covers. Modes: 0 none, 1 composited over the native texel's
+// transparency, 2 alpha-tested at 128/255, 3 alpha-coded semi-transparency,
+// 4 alpha 0 transparent and alpha below 1 semi-transparent, 5 indexed (the
+// red channel is a CLUT index). The holder belongs to the replacement layer.
+struct GpuHdTextureImage {
+    const uint8_t* pixels;       // null when the renderer already holds the image's texture
+    uint32_t       width, height, stride_bytes;
+    uint64_t       id_a, id_b;   // the image's 128-bit identity, a first
+    int32_t        src_x, src_y;
+    uint32_t       src_w, src_h;
+    int32_t        mode;
+    void*          holder;       // released by gpu_hd_textures_release_image
+};
+
+// Fills out and returns non-zero when a replacement applies to a textured
+// draw (limits are the draw's inclusive texel bounds, semi 1 for a
+// semi-transparent draw); 0 when none does (out is then not read). The
+// decode is skipped when gl_renderer_hd_texture_cached knows the identity.
+int32_t gpu_hd_textures_acquire_gl_draw(uint32_t texpage, int32_t clut_x, int32_t clut_y, int32_t u_min,
+                                        int32_t v_min, int32_t u_max, int32_t v_max, uint32_t texture_window,
+                                        int32_t semi, GpuHdTextureImage* out);
+void    gpu_hd_textures_release_image(GpuHdTextureImage* image);   // safe on a zeroed record
+void    gpu_hd_textures_note_applied(void);                        // one draw drawn with a replacement
+void    gpu_hd_textures_note_gl_cache(int32_t evicted);            // a texture upload (0) or eviction (1)
+// After a save-state load: upload tracking restarts from the loaded VRAM.
+void    gpu_hd_textures_restage(void);

@@ -40,7 +40,6 @@ PSX_STANDIN int32_t gl_renderer_fit_wide_aspect(int32_t, int32_t*, int32_t*) { r
 PSX_STANDIN void gl_renderer_set_scanlines(int32_t, float) {}
 PSX_STANDIN void gl_renderer_set_fmv_filter(uint32_t) {}
 PSX_STANDIN void gl_renderer_set_interpolation_blend(int32_t) {}
-PSX_STANDIN void gl_renderer_restage_vram_after_savestate(void) {}
 PSX_STANDIN void gl_renderer_invalidate_present(void) {}
 PSX_STANDIN void gl_renderer_present_probe_reset(void) {}
 PSX_STANDIN void gl_renderer_present_probe_take(uint64_t* swaps, uint64_t* skips, uint64_t* dirty_marks,

@@ -1,6 +1,6 @@
 // standin_hd_textures.cpp - stand-in for the HD texture replacement layer:
 // never active, never dumping, every notification ignored, no residency
-// block to save and none accepted.
+// block to save and none accepted, no replacement image for any draw.
 #include "psx_hd_textures.h"
 #include "standin.h"
 
@@ -21,3 +21,14 @@ PSX_STANDIN int gpu_hd_textures_residency_save(uint8_t** block, size_t* size)
     return 0;
 }
 PSX_STANDIN int gpu_hd_textures_residency_load(const uint8_t*, size_t) { return 0; }
+
+//---- replacement images: none applies, so nothing is held or counted ----------------------------------
+PSX_STANDIN int32_t gpu_hd_textures_acquire_gl_draw(uint32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                                    uint32_t, int32_t, GpuHdTextureImage*)
+{
+    return 0;
+}
+PSX_STANDIN void gpu_hd_textures_release_image(GpuHdTextureImage*) {}
+PSX_STANDIN void gpu_hd_textures_note_applied(void) {}
+PSX_STANDIN void gpu_hd_textures_note_gl_cache(int32_t) {}
+PSX_STANDIN void gpu_hd_textures_restage(void) {}

@@ -182,3 +182,20 @@ GlSwScaledRun gl_vs_sw_run_scaled(const GlSwStream& stream, const std::vector<ui
                                          << v.differing << " of " << v.written << " written pixels differ, " << v.broken
                                          << " beyond the class)";
 }
+
+GlSwDualRun gl_vs_sw_run_dual(const GlSwStream& stream, const std::vector<uint16_t>& initial)
+{
+    GlSwDualRun run;
+    vram_load(initial.size() == kWords ? initial : std::vector<uint16_t>(kWords, 0));
+    s_hd_native_authority = 0;
+    gl_renderer_set_accurate_blending(1);
+    gl_renderer_set_dithering(0);
+    gl_coherence_reset();
+    gl_renderer_set_cpu_auth_dual(1);
+    neutral_state(GL_BACKEND);
+    stream(GL_BACKEND);
+    run.result = gl_renderer_vram_diff(&run.differing, run.bbox, nullptr, nullptr);
+    run.cpu = vram_copy();
+    gl_renderer_set_cpu_auth_dual(0);
+    return run;
+}

@@ -21,6 +21,11 @@
 // At scales 2 to 4 the scaled surface itself can be judged against the
 // software rasteriser's own scaled buffer (gl_vs_sw_run_scaled).
 //
+// The one-run variant (gl_vs_sw_run_dual) runs the stream once, through
+// GL_BACKEND under dual CPU authority (the software rasteriser drawing the
+// CPU copy beside the GPU), and compares the two copies with
+// gl_renderer_vram_diff.
+//
 // The GL run needs a brought-up renderer (GlHarness::bring_up).
 #pragma once
 #include <cstdint>
@@ -65,3 +70,14 @@ struct GlSwScaledRun {
 };
 GlSwScaledRun gl_vs_sw_run_scaled(const GlSwStream& stream, const std::vector<uint16_t>& start = {});
 ::testing::AssertionResult gl_vs_sw_check_scaled(const GlSwScaledRun& run, GlSwClass cls, const char* name);
+
+// One stream under dual CPU authority from initial (zeros when empty): the
+// comparison's result (0 failed, else 1 + samples), count and bounding box,
+// and the CPU copy afterwards. Dual authority is switched off again.
+struct GlSwDualRun {
+    int32_t  result = 0;
+    uint32_t differing = 0;
+    int32_t  bbox[4] = {0, 0, 0, 0};
+    std::vector<uint16_t> cpu;
+};
+GlSwDualRun gl_vs_sw_run_dual(const GlSwStream& stream, const std::vector<uint16_t>& initial = {});
