@@ -149,6 +149,42 @@ TEST_F(GlPostfx, HistoryReadsBlackThenThePreviousRealOutput)
     EXPECT_EQ(gl_test_errors(), 0u);
 }
 
+TEST_F(GlPostfx, DepthInputInvertsThePrecisionDepth)
+{
+    // Depth 0.75 is screen Z 256 / 0.25 - 256 = 768; 0.5 (a 2D draw) and 1.0 (nothing) read 0.
+    ASSERT_EQ(bring_up(1), 1);
+    const auto dir = std::filesystem::temp_directory_path() / "gl_post_depth";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "z.glsl") << "void main() { o = vec4(vec3(textureLod(u_z, v_uv, 0.0).r / 1024.0), 1.0); }\n";
+    std::ofstream(dir / "z.pfx") << "pfx 1\npass z\n  shader z.glsl\n  input u_z depth\n";
+    testing::internal::CaptureStdout();
+    gl_renderer_set_post_shader((dir / "z.pfx").c_str());
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(s_pfx_depth_on, 1);
+    const struct {
+        int32_t x;
+        double  depth;
+    } bands[] = {{0, 0.75}, {100, 0.5}, {200, 1.0}};
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+    p_glEnable(GL_SCISSOR_TEST);
+    p_glDepthMask(GL_TRUE);
+    for (const auto& b : bands) {
+        p_glScissor(b.x, 0, 100, 240);
+        p_glClearDepth(b.depth);
+        p_glClear(GL_DEPTH_BUFFER_BIT);
+    }
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    postfx_note_source(s_hr_fbo, s_hr_tex, 1024, 512, 0, 0, 300, 240);   // 300 columns onto 600 pixels
+    postfx_present(1, 1, 0, 0, 600, 480);
+    const std::vector<uint32_t> out = window_pixels();
+    EXPECT_NEAR(static_cast<int>(out[240u * kW + 50] & 0xFF), 191, 1);
+    EXPECT_EQ(out[240u * kW + 300] & 0xFF, 0u);
+    EXPECT_EQ(out[240u * kW + 500] & 0xFF, 0u);
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(gl_test_errors(), 0u);
+}
+
 TEST_F(GlPostfx, NarrowRectangleIsNotProcessed)
 {
     ASSERT_EQ(bring_up(1), 1);
