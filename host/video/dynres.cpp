@@ -132,7 +132,8 @@ void dynres_setup(void)
     const int32_t ref = g_video_ref_lines > 0 ? g_video_ref_lines : 240;
     int32_t floor_scale = floor_lines <= 1 || floor_lines <= ref ? 1 : (floor_lines + ref - 1) / ref;
     if (floor_scale > ceiling) floor_scale = ceiling;
-    DynresParams ft{}, rt{};
+    DynresParams ft{};
+    DynrtParams rt{};
     dynres_default_params(&ft);
     dynrt_default_params(&rt);
     dynres_init(&g_dynres.ft, &ft, floor_scale, ceiling, ceiling);
@@ -215,11 +216,11 @@ static void mode_switch(bool rt_now, const DynresHold& h, double now_s)
 {
     GlDynresStats st{};
     gl_renderer_dynres_stats(&st);
-    DynresParams p{};
     double hold = h.hold_s < 1.0 ? 1.0 : h.hold_s;
     if (rt_now) {
         gl_renderer_render_thread_measure(1);
         const int32_t forced = g_dynres.rt.forced;
+        DynrtParams p{};
         dynrt_default_params(&p);
         dynrt_init(&g_dynres.rt, &p, g_dynres.ft.floor, g_dynres.ft.ceiling, st.level);
         if (forced > 0) dynrt_force(&g_dynres.rt, forced);
@@ -231,6 +232,7 @@ static void mode_switch(bool rt_now, const DynresHold& h, double now_s)
     } else {
         gl_renderer_render_thread_measure(0);
         const int32_t forced = g_dynres.ft.forced;
+        DynresParams p{};
         dynres_default_params(&p);
         dynres_init(&g_dynres.ft, &p, g_dynres.ft.floor, g_dynres.ft.ceiling, st.level);
         if (forced > 0) dynres_force(&g_dynres.ft, forced);
@@ -284,7 +286,7 @@ static int32_t rt_sample(double now_s, const DynresHold& h, double period_s, dou
     const int32_t before = g_dynres.rt.level;
     const int32_t level = dynrt_sample(&g_dynres.rt, now_s, &s);
     if (level < before) gl_renderer_frame_gen_hold(0, 0.25);
-    else if (g_dynres.rt.over > 0 && 1.0 - g_dynres.rt.budget_margin <= g_dynres.rt.load) gl_renderer_frame_gen_hold(1, 0.1);
+    else if (g_dynres.rt.over > 0 && 1.0 - g_dynres.rt.params.budget_margin <= g_dynres.rt.load) gl_renderer_frame_gen_hold(1, 0.1);
     if (g_dynres.rt.windows != g_dynres.rt_last_traced_window) {
         g_dynres.rt_last_traced_window = g_dynres.rt.windows;
         g_dynres.rt_cpu_ms = g_dynres.rt_frames_sum != 0 ? g_dynres.rt_cpu_sum / static_cast<double>(g_dynres.rt_frames_sum) : 0.0;
@@ -503,7 +505,7 @@ void psx_dynres_status_json(char* buf, size_t size)
          "\"cpu_ms\":%.3f,\"gpu_ms\":%.3f,\"guest_bound\":%d,\"over\":%d,\"scaled_share\":%.3f,\"hold\":\"%s\","
          "\"hold_s\":%.2f,\"last_reason\":\"%s\",",
          g_dynres.on ? 1 : 0, requested, st.alloc_scale, g_dynres.on ? c.floor : 0, st.level, st.level * ref, c.forced,
-         c.load, 1.0 - c.budget_margin, c.bp_share, c.guest_hz, g_dynres.rt_cpu_ms, g_dynres.rt_gpu_ms, c.guest_bound,
+         c.load, 1.0 - c.params.budget_margin, c.bp_share, c.guest_hz, g_dynres.rt_cpu_ms, g_dynres.rt_gpu_ms, c.guest_bound,
          c.over, c.scaled_share, dynres_hold_reason(), hold_s, c.last_reason);
     jput(buf, size, &at,
          "\"downs\":%llu,\"ups\":%llu,\"undos\":%llu,\"relapses\":%llu,\"windows\":%llu,\"held_windows\":%llu,"

@@ -60,6 +60,9 @@ static void delete_objects(bool with_gl)
         for (GLuint* t : texs)
             if (*t != 0) p_glDeleteTextures(1, t);
         gl_free_scaled_surface();
+        dyn_resources_release(true);
+        postfx_release(true);
+        interp_release(true);
         gl_delete_vertex_arrays();
         gl_delete_programs();
     }
@@ -73,6 +76,9 @@ static void delete_objects(bool with_gl)
                              &s_blit_hi_prog, &s_pack_prog,       &s_stencil_prog,   &s_tb_bank_tex,
                              &s_tb_hd_tex};
     for (GLuint* n : names) *n = 0;
+    dyn_resources_release(false);
+    postfx_release(false);
+    interp_release(false);
     gl_forget_uniforms();
     s_hr_alloc = s_scratch_w = s_scratch_h = 0;
     s_hiw_scratch_w = s_hiw_scratch_h = 0;
@@ -258,8 +264,8 @@ int32_t gl_renderer_init_context(SDL_Window* window)
 
     gl_coherence_reset();
     s_raster_ok = 1;
-    s_alloc_scale = 0;
     s_dyn_pending = 0;
+    dyn_bring_up();
 
     const char* windowed = s_hiw ? " windowed" : "";
     if (s_cpu_auth_dual)

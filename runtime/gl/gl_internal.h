@@ -563,6 +563,71 @@ extern GLuint  s_selected_bank_tex;      // 0 = VRAM
 extern int32_t s_selected_bank_live_clut;
 void gl_banks_release(bool with_gl);     // deletes every bank texture (with the context current) and forgets them
 
+//---- live scale switch and dynamic resolution (gl_dynres.cpp) --------------------------------------
+extern GLuint       s_dyn_tl_prog, s_dyn_seed_prog;   // the to-1x and seed programs (s_dyn_rs_prog rescales)
+extern GLuint       s_dyn_tl_tex, s_dyn_tl_fbo;       // 1024 x 512 RGBA8: the 1x copy taken by a switch
+extern GlHostLedger s_dyn_ledger;                     // the present chain's costs while s_dyn_on
+// Takes the GL context back from a running render thread under name (the
+// caller neither is the render thread nor holds the context); else nothing.
+void gl_context_take(const char* name);
+int  dyn_resources(void);                 // 1 when the switch's programs and 1x copy exist
+void dyn_resources_release(bool with_gl); // deletes them (with the context) and forgets them
+// The switch to scale a: 1 when the surface is at the target afterwards
+// (also when it already was), 0 when refused or deferred.
+int  dyn_apply(int32_t a);
+// What the owner of the context runs right after each present: a pending
+// switch, cleared first.
+void dyn_apply_pending(void);
+void dyn_bring_up(void);                  // bring-up: the ceiling when dynamic resolution is on
+void dyn_stats_reset(void);               // statistics and ledger zeroed (tests, new contexts)
+
+//---- post-effect chain (gl_postfx.cpp) -----------------------------------------------------------
+extern int32_t  s_pfx_depth_on;           // a running stage reads the depth input
+extern uint64_t s_pfx_builds, s_pfx_reused, s_bloom_passes, s_paa_passes;
+// Runs the active stages over the window rectangle (x, y, w, h), GL
+// orientation; refresh_inputs rebuilds the mask and depth inputs from the
+// noted source, real_frame is 0 for a generated frame. The present record
+// step calls it after a guest picture (1, 1) or a blended one (0, 1).
+void    postfx_present(int32_t refresh_inputs, int32_t real_frame, int32_t x, int32_t y, int32_t w, int32_t h);
+int32_t postfx_any_active(void);          // bloom, a user preset or post anti-aliasing is on
+// The present paths note the surface shown (its framebuffer, colour texture,
+// size in native units and the displayed rectangle) before post effects run;
+// the wide present notes the centre surface and its band (fractions 0..1).
+GLuint  postfx_note_source(GLuint fbo, GLuint tex, int32_t surface_w, int32_t surface_h, int32_t x, int32_t y,
+                           int32_t w, int32_t h);
+void    postfx_note_centre(GLuint fbo, int32_t surface_w, int32_t surface_h, int32_t x, int32_t y, int32_t w,
+                           int32_t h, float band_x0, float band_x1);
+void    pfx_mask_wanted_update(void);
+int32_t pfx_stage_load(int32_t stage);
+void    pfx_tex_alloc(GLuint* tex, int32_t w, int32_t h, int32_t format, int32_t filter);
+void    postfx_release(bool with_gl);     // GL shutdown: parsed chains survive
+void    postfx_reset_for_tests(void);     // chains, settings, overrides and counters back to start
+
+//---- temporal frame blending (gl_interp.cpp) -------------------------------------------------------
+extern int32_t  s_interp_enabled, s_interp_suspended, s_interp_blend_mode, s_interp_hold, s_interp_source;
+extern double   s_interp_source_hz, s_interp_target_hz, s_interp_host_hz;
+extern int32_t  s_interp_diag, s_interp_xr_gated;
+extern int32_t  s_interp_cur, s_interp_prev, s_interp_valid;   // valid: frames held, 0..2
+extern int32_t  s_interp_w, s_interp_h, s_interp_src_w, s_interp_src_h;
+extern int32_t  s_interp_source_path, s_interp_force_4_3, s_interp_linear;
+extern GLuint   s_interp_fbo;
+extern int32_t  s_interp_origin_x, s_interp_origin_y;
+extern double   s_interp_phase_lo, s_interp_phase_hi;
+extern uint64_t s_interp_captures, s_interp_duplicates, s_interp_swaps;
+extern uint64_t s_idle_ticks_accum, s_present_ticks_accum;
+void    interp_reset_history(void);
+// What the VRAM and wide presents call with blending on, instead of drawing:
+// the capture of the shown rectangle (native pixels of src_fbo at the output
+// scale), then the interval loop that presents every blended frame.
+int32_t interp_capture(GLuint src_fbo, int32_t x, int32_t y, int32_t w, int32_t h, int32_t smooth, int32_t force_4_3,
+                       int32_t path, int32_t disp_x, int32_t disp_y, int32_t dirty);
+void    interp_present_source_interval(void);
+int32_t interp_present_pair(GLuint prev, GLuint curr, float weight, int32_t mode);
+// The pair's one draw into framebuffer 0 at the viewport (x, y, w, h).
+void    interp_draw_pair(GLuint prev, GLuint curr, float weight, int32_t mode, const int32_t vp[4]);
+void    interp_wait_until(uint64_t due_ticks);
+void    interp_release(bool with_gl);
+
 //---- shared routines -----------------------------------------------------------------------------------
 // One status line on standard output ("vandrosel: " is part of fmt).
 void gl_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -6,7 +6,8 @@
 // runtime/gl's, as is the wish for precise depths; frame generation, the
 // fast native-wide path, the wide-triangle notes, the high-resolution
 // window's tiles and what the host asks beyond bring-up (display aspect,
-// interpolation blend, the present probe) are still answered
+// the present probe, the swap timing fragment, the frame-generation present
+// counts) are still answered
 // by runtime/standin/standin_gl.cpp (no frame generation, no tiles, nothing
 // presented).
 // The renderer's own interface is psx_gl_renderer.h. Emulation thread only.
@@ -75,7 +76,7 @@ void    gl_renderer_set_display_aspect(int32_t num, int32_t den);   // non-posit
 int32_t gl_renderer_fit_wide_aspect(int32_t display_width, int32_t* num, int32_t* den);
 void    gl_renderer_set_scanlines(int32_t on, float strength);   // strength 0..1
 void    gl_renderer_set_fmv_filter(uint32_t kind);               // values above 3 ignored
-void    gl_renderer_set_interpolation_blend(int32_t blend);        // 0..2
+int32_t gl_renderer_set_interpolation_blend(int32_t blend);        // 1 adaptive, 2 hold, else linear; hold on
 // After a save-state load: the whole CPU copy re-staged into the GPU copies
 // (the 24-bit skip entered again for a 24-bit display); 1 when the CPU copy
 // is the authority afterwards (dual CPU or HD-native authority).
@@ -103,43 +104,126 @@ void    gl_renderer_present_probe_take(uint64_t* swaps, uint64_t* skips, uint64_
 
 //---- dynamic resolution: the renderer's controllers and statistics -----------------------------------
 // Two controllers pick the internal scale level: the frame-time controller
-// judges the host's own work per vblank, the render-thread controller the
-// render thread's cost. The host driver (host/video/dynres.cpp) feeds them
-// one sample per vblank and applies the level they choose. Times are
-// seconds of the host clock unless a name says otherwise.
+// (dynres_) judges the host's own work per vblank while no render thread
+// runs, the render-thread controller (dynrt_) the render thread's cost per
+// frame and the producer's waits. Both are pure decision code: no clock, no
+// GL; the host driver (host/video/dynres.cpp) feeds them one sample per
+// vblank with the time in seconds and applies the level they return. A load
+// measured at level a predicts L x ((b^2 / a^2) x share + 1 - share) at b.
 struct DynresParams {
-    double late_factor;     // an interval above period x this counts as late (1.1)
-    double window_s;        // length of one decision window
-    double up_load, down_load;   // load thresholds for a step up / down
-    double budget_margin;   // render-thread controller: share of the period kept free
-    double hold_after_step_s;
+    double  window_s;              //  1 window length (0.5)
+    double  late_factor;           //  2 an interval above factor x period is late (1.1)
+    double  gap_factor;            //  3 an interval above factor x period is a gap (4.0)
+    double  gap_hold_s;            //  4 hold after a gap (1.0)
+    double  busy_load;             //  5 (0.9)
+    int32_t busy_late;             //  6 late frames that make a busy window count (2)
+    double  busy2_load;            //  7 busy load for two windows in a row (0.92)
+    double  down_target_load;      //  8 (0.8)
+    double  down_spacing_s;        //  9 least time between down steps (2.0)
+    int32_t down_spacing_late;     // 10 late frames that override item 9 (6)
+    double  undo_factor;           // 11 (0.3)
+    double  undo_delay_s;          // 12 (1.0)
+    double  down_block_first_s;    // 13 (30)
+    double  down_block_max_s;      // 14 (480)
+    double  down_block_reset_s;    // 15 (300)
+    double  up_max_load;           // 16 highest predicted load for an up step (0.75)
+    double  up_headroom_s;         // 17 (3.0)
+    double  up_after_up_s;         // 18 (3.0)
+    double  up_after_down_s;       // 19 (5.0)
+    double  relapse_s;             // 20 (10)
+    double  up_block_first_s;      // 21 (10)
+    double  up_block_max_s;        // 22 (160)
+    double  forget_s;              // 23 (60)
+    double  area_share;            // 24 initial share of the load that scales with area (0.6)
+    double  share_rate;            // 25 learning rate (0.3)
+    double  step_cost_s;           // 26 initial step cost (0.004)
+};
+struct DynrtParams {
+    double  window_s;              //  1 (0.25)
+    double  budget_margin;         //  2 over budget at a load of 1 - margin (0.15)
+    int32_t over_windows;          //  3 over-budget windows in a row before a down step (2)
+    double  interval_load;         //  4 load at which the cost exceeds the interval (1.0)
+    double  full_wait_share;       //  5 wait share of a full render queue (0.05)
+    double  idle_wait_share;       //  6 below it the producer did not wait (0.01)
+    double  guest_interval_factor; //  7 (1.03)
+    double  guest_cost_factor;     //  8 (0.9)
+    double  up_max_load;           //  9 (0.7)
+    double  up_headroom_s;         // 10 (3.0)
+    double  up_after_step_s;       // 11 (2.0)
+    double  undo_factor;           // 12 (0.3)
+    double  down_block_first_s;    // 13 (20)
+    double  down_block_max_s;      // 14 (320)
+    double  down_block_reset_s;    // 15 (300)
+    double  strike_expiry_s;       // 16 (2.0)
+    double  relapse_s;             // 17 (10)
+    double  up_block_first_s;      // 18 (10)
+    double  up_block_max_s;        // 19 (160)
+    double  forget_s;              // 20 (60)
+    double  area_share;            // 21 (0.8)
+    double  share_rate;            // 22 (0.3)
+    double  gap_factor;            // 23 (4.0)
+    double  gap_hold_s;            // 24 (1.0)
+    double  thin_factor;           // 25 fewer measured frames than factor x samples: thin (0.5)
+    double  descent_arm_s;         // 26 fast-descent arming time, <= 0 none (6.0)
+    double  descent_load;          // 27 target load of a fast descent (0.78)
+};
+// The step being judged after it was taken.
+struct DynresEval {
+    int32_t active, from, to, windows, down;
+    double  load_before, predicted, wait_before;   // wait_before: render-thread controller only
 };
 struct DynresController {
     DynresParams params;
     int32_t  floor, ceiling, level, forced;   // forced 0 = free
-    double   load, vblank_hz, scaled_share;
-    int32_t  late;
-    double   hold_until, down_blocked_until, step_cost_s;
-    double   up_blocked_until[33];
-    char     last_reason[48];
-    double   last_reason_time;
+    double   scaled_share;                    // the area share
+    double   sum_period_s, sum_busy_s, sum_interval_s;
+    int32_t  samples, late_frames;
+    double   load, vblank_hz;                 // of the last window
+    int32_t  late, window_seen;
+    double   prev_load;                       // -1 = none
+    double   hold_until, headroom_s;
+    int32_t  up_armed;
+    double   last_step_time, last_down_time;
+    int32_t  last_step_up;                    // the last step was up (or an undo)
+    double   last_up_time[33], up_blocked_until[33], up_block_s[33];
+    double   down_blocked_until, down_block_s, last_verdict_time;
+    DynresEval eval;
+    int32_t  undo_target;                     // 0 = none
+    double   undo_not_before;
+    double   step_cost_s;
     uint64_t downs, ups, undos, relapses, windows, held_windows;
+    char     last_reason[96];
+    double   last_reason_time;                // when the reason was last set
 };
 struct DynrtController {
-    DynresParams params;
+    DynrtParams params;
     int32_t  floor, ceiling, level, forced;
-    double   load, budget_margin, bp_share, guest_hz, scaled_share;
-    int32_t  guest_bound, over, descent_armed;
-    double   hold_until, down_blocked_until;
-    double   up_blocked_until[33];
-    char     last_reason[48];
-    double   last_reason_time;
+    double   scaled_share;
+    double   sum_period_s, sum_interval_s, sum_cost_s, sum_wait_s, sum_gen_s;
+    int32_t  samples, frames;
+    double   load, bp_share, guest_hz, load_no_gen;
+    int32_t  window_measured, guest_bound, over, over_run;
+    double   hold_until, headroom_s;
+    double   last_step_time, last_down_time;
+    double   last_up_time[33], up_blocked_until[33], up_block_s[33];
+    double   down_blocked_until, down_block_s, last_undo_time;
+    DynresEval eval;
+    int32_t  strike, strike_level;
+    double   strike_time;
+    int32_t  descent_armed, descended;
+    double   descent_deadline;                // 0 = none yet
     uint64_t downs, ups, undos, relapses, windows, held_windows, guest_bound_windows, thin_windows, fast_downs;
+    char     last_reason[96];
+    double   last_reason_time;
 };
+// Frame-time sample: period, measured interval and busy time (s); a
+// disturbed sample says nothing about resolution and drops the window.
 struct DynresSample {
     double  period_s, interval_s, work_s;
     int32_t disturbed;
 };
+// Render-thread sample: frames measured on the render thread, their cost
+// (including frame generation) and the producer's waits on the full ring.
 struct DynrtSample {
     double  period_s, interval_s;
     int32_t frames;
@@ -147,26 +231,33 @@ struct DynrtSample {
     int32_t disturbed;
     double  generation_s;
 };
-void    dynres_default_params(DynresParams* out);
-void    dynrt_default_params(DynresParams* out);
-void    dynres_init(DynresController* c, const DynresParams* p, int32_t min_level, int32_t max_level, int32_t level);
-void    dynrt_init(DynrtController* c, const DynresParams* p, int32_t min_level, int32_t max_level, int32_t level);
-int32_t dynres_force(DynresController* c, int32_t level);   // 0 or less releases; the level in force
-int32_t dynrt_force(DynrtController* c, int32_t level);
-void    dynres_hold(DynresController* c, double now_s, double seconds);
-void    dynrt_hold(DynrtController* c, double now_s, double seconds);
-void    dynres_note_step_cost(DynresController* c, double seconds);
-int32_t dynres_sample(DynresController* c, double now_s, const DynresSample* s);
-int32_t dynrt_sample(DynrtController* c, double now_s, const DynrtSample* s);
-double  dynres_up_blocked_s(const DynresController* c, int32_t level, double now_s);
-double  dynrt_up_blocked_s(const DynrtController* c, int32_t level, double now_s);
-void    dynrt_arm_descent(DynrtController* c);
+void        dynres_default_params(DynresParams* out);
+void        dynrt_default_params(DynrtParams* out);
+// Null parameters take the defaults; returns the reason ("start").
+const char* dynres_init(DynresController* c, const DynresParams* p, int32_t min_level, int32_t max_level, int32_t level);
+const char* dynrt_init(DynrtController* c, const DynrtParams* p, int32_t min_level, int32_t max_level, int32_t level);
+int32_t     dynres_force(DynresController* c, int32_t level);   // 0 or less releases; the level in force
+int32_t     dynrt_force(DynrtController* c, int32_t level);
+void        dynres_hold(DynresController* c, double now_s, double seconds);
+void        dynrt_hold(DynrtController* c, double now_s, double seconds);
+double      dynres_note_step_cost(DynresController* c, double seconds);   // the previous step cost
+int32_t     dynres_sample(DynresController* c, double now_s, const DynresSample* s);
+int32_t     dynrt_sample(DynrtController* c, double now_s, const DynrtSample* s);
+double      dynres_up_blocked_s(const DynresController* c, int32_t level, double now_s);
+double      dynrt_up_blocked_s(const DynrtController* c, int32_t level, double now_s);
+void        dynrt_arm_descent(DynrtController* c);
+int32_t     dynrt_descent_target(const DynrtController* c, double load, int32_t level);
+double      dynres_predict(const DynresController* c, double load, int32_t from, int32_t to);
+double      dynrt_predict(const DynrtController* c, double load, int32_t from, int32_t to);
 
+// The live switch's statistics: the scale, ceiling and pending switch, then
+// completed, deferred and refused switches and the phases of the last one (ms).
 struct GlDynresStats {
     int32_t  level, alloc_scale, pending;
-    uint64_t steps, deferred;
+    uint64_t steps, deferred, refused;
     int32_t  last_from, last_to;
     double   last_ms, last_prep_ms, last_seed_ms, last_rects_ms, last_wide_ms;
+    uint32_t last_rect_count;     // rectangles carried at full detail (0..2)
     uint64_t hr_reallocs, wide_reallocs;
 };
 // Six running counters: pacing sleeps, render-pass cost, interpolated-present
@@ -186,7 +277,7 @@ void    gl_renderer_render_thread_costs(GlRenderThreadCosts* out);
 void    gl_renderer_render_thread_measure(int32_t on);
 void    gl_renderer_frame_gen_costs(int64_t* generated, int64_t* measured, int64_t* cost_ns);
 void    gl_renderer_frame_gen_hold(int32_t code, double seconds);   // 0 "dynres stepped down", 1 "over budget"
-void    gl_renderer_set_dynamic_resolution(int32_t on);
+int32_t gl_renderer_set_dynamic_resolution(int32_t on);     // the ceiling, or 0
 int32_t gl_renderer_step_internal_scale_now(int32_t level);          // non-zero when stepped
 int32_t gl_renderer_set_internal_scale_live(int32_t scale);          // the scale applied, 0 when not live
 

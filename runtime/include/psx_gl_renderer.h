@@ -263,3 +263,49 @@ void     gl_renderer_clear_hd_texture_cache(void);
 // PSX_HD_GL_CACHE_MIB as the cache reads it (pure): a decimal number of MiB
 // clamped to 64..16384 (empty or non-numeric text gives 64); null gives 2048.
 uint64_t gl_hd_cache_parse_budget_mib(const char* text);
+
+//---- dynamic resolution: the host clock the renderer times itself on ------------------------------------
+// Render passes time themselves on the same counter as the renderer.
+uint64_t gl_renderer_perf_ticks(void);
+uint64_t gl_renderer_perf_frequency(void);
+
+//---- post effects: bloom, the player's preset, post anti-aliasing ---------------------------------------
+// Start-up applies the player's settings before the context exists; the
+// debug server reads the diagnostics.
+void     gl_renderer_set_post_shader(const char* path);   // "" or null: none; PSX_POST_SHADER wins
+int32_t  gl_renderer_post_shader_loaded(void);
+// The preset's diagnostic members (path, status, uniforms) without braces;
+// the length written, or 0 with the buffer emptied when it does not fit.
+int32_t  gl_renderer_post_shader_debug(char* buf, int32_t size);
+void     gl_renderer_set_bloom(float strength);           // 0 off .. 2; PSX_BLOOM wins
+float    gl_renderer_get_bloom(void);
+struct GlBloomStats {
+    float    strength, threshold;
+    uint64_t passes, timed;
+    double   us_mean, gen_us_mean;
+    uint64_t gen_timed, reused;
+};
+// Sets the strength when it is in 0..2 and the threshold when positive,
+// then fills the record (may be null); the time is not used.
+void     gl_renderer_bloom_debug(float strength, float threshold, double time, GlBloomStats* record);
+int32_t  gl_renderer_set_post_aa(int32_t mode);           // 0 off, 1 fxaa, 2 fxaa_hq; others 0
+int32_t  gl_renderer_post_aa(void);
+uint64_t gl_renderer_post_aa_passes(void);
+double   gl_renderer_post_aa_gpu_us(void);                // not measured: 0
+// A live override of every uniform of that name in every stage; refused
+// names (empty, 32 characters or more) and values (not finite) are dropped,
+// as is a seventeenth name. Any thread.
+void     psx_host_set_post_uniform(const char* name, float v0, float v1, float v2, float v3);
+
+//---- temporal frame blending ----------------------------------------------------------------------------
+// On only for 1 <= source <= target <= 1000 (target 0 = the host rate, never
+// below the source); mode 0 linear, 1 change-adaptive, 2 hold.
+void    gl_renderer_set_interpolation(int32_t enable, double host_hz, double target_hz, double source_hz,
+                                      int32_t mode);
+void    gl_renderer_set_interpolation_source(int32_t source);   // 1 flip-aware, else time-based
+// gl_renderer_interpolation_owns_cadence (blending paces the presents) is in psx_gl.h.
+void    gl_renderer_interpolation_source_diag(int32_t* source, int32_t* cadence, uint64_t* captures,
+                                              uint64_t* duplicates);
+// Rates as the bits of their doubles; frames held 0..2; every pointer optional.
+void    gl_renderer_interpolation_diag(uint32_t* enabled, uint32_t* suspended, int32_t* frames_held,
+                                       uint64_t* host_rate, uint64_t* target_rate, uint64_t* blended);

@@ -159,12 +159,12 @@ TEST_F(Dynres, StatusJsonKeysInOrder)
     psx_dynres_status_json(buf, sizeof buf);
     EXPECT_STREQ(buf,
                  "\"enabled\":1,\"requested\":1,\"ceiling\":4,\"floor\":2,\"level\":4,\"internal_lines\":960,"
-                 "\"forced\":0,\"load\":0.000,\"late\":0,\"vblank_hz\":0.00,\"scaled_share\":0.000,\"hold\":\"\","
+                 "\"forced\":0,\"load\":0.000,\"late\":0,\"vblank_hz\":0.00,\"scaled_share\":0.600,\"hold\":\"\","
                  "\"hold_s\":0.00,\"last_reason\":\"start\",\"downs\":0,\"ups\":0,\"undos\":0,\"relapses\":0,"
                  "\"windows\":0,\"held_windows\":0,\"steps\":0,\"deferred\":0,\"last_from\":0,\"last_to\":0,"
                  "\"last_ms\":0.000,\"last_interval_ms\":0.000,\"last_prep_ms\":0.000,\"last_seed_ms\":0.000,"
                  "\"last_rects_ms\":0.000,\"last_wide_ms\":0.000,\"hr_reallocs\":0,\"wide_reallocs\":0,"
-                 "\"step_cost_ms\":0.000,\"down_blocked_s\":0.0,\"up_blocked\":{\"3\":2.5}");
+                 "\"step_cost_ms\":4.000,\"down_blocked_s\":0.0,\"up_blocked\":{\"3\":2.5}");
     char small[16];
     psx_dynres_status_json(small, sizeof small);   // cut, never past the buffer
     EXPECT_STREQ(small, "\"enabled\":1,\"re");
