@@ -1,6 +1,7 @@
 // render_api_test.cpp - the plug-in render API: the passes of one frame, the
 // switch to render-pass presentation, stereo pairs with their budget and
 // checkpoint reuse, the capture pair, local views, views and guest spans.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -138,6 +139,43 @@ TEST_F(RenderApi, StereoPairRendersBothEyesFromOneCheckpoint)
     EXPECT_EQ(psx_mod_render_stereo(&ctx, &d, eye_cb, nullptr), 0);
     EXPECT_STREQ(stereo().last_failed_reason, "pair_publish");
     EXPECT_EQ(stereo().retained_pair_id, 2u);
+}
+
+TEST_F(RenderApi, PairsOverTheirBudgetAreShedAndLeaveTheLastPairShown)
+{
+    RenderPassDesc d{16, 1, 0, 0, 64, 64};
+    psx_mod_stereo_set_budget_ms(1e-6);   // any measured pair costs more
+    ASSERT_EQ(psx_mod_render_stereo(&ctx, &d, eye_cb, nullptr), 1);
+    const int32_t begins = g_fake.stereo_begins;
+    EXPECT_EQ(psx_mod_render_stereo(&ctx, &d, eye_cb, nullptr), 0);
+    EXPECT_EQ(g_fake.stereo_begins, begins);   // no eye ran
+    const RenderStereoStats s = stereo();
+    EXPECT_EQ(s.shed, 1u);
+    EXPECT_EQ(s.stale_frames, 1u);
+    EXPECT_EQ(s.shed_streak, 1u);
+    EXPECT_EQ(s.shedding, 1);
+    EXPECT_EQ(s.last_pair_id, 1u);
+    d.w = 32;   // a new pair geometry resets the policy: the next pair renders
+    EXPECT_EQ(psx_mod_render_stereo(&ctx, &d, eye_cb, nullptr), 1);
+    EXPECT_EQ(stereo().budget_resets, 1u);
+}
+
+void budget_from_the_variable(CPUState* ctx)
+{
+    setenv("PSX_STEREO_SHED_BUDGET_MS", "16", 1);
+    psx_mod_stereo_set_budget_ms(5);
+    const RenderPassDesc d{16, 2, 0, 0, 64, 64};
+    psx_mod_render_stereo(ctx, &d, eye_cb, nullptr);
+    RenderStereoStats s;
+    render_stereo_get_stats(&s);
+    std::exit(s.budget_source == 2 && s.budget_ms == 16 ? 0 : 1);
+}
+
+TEST_F(RenderApi, BudgetVariableTakesPrecedence)
+{
+    // The variable is read once per process: check it in a process of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(budget_from_the_variable(&ctx), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(RenderApi, StereoRefusals)
