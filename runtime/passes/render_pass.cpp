@@ -875,7 +875,17 @@ int32_t render_transaction(CPUState* ctx, const RenderPassDesc* desc, RenderPass
         g_rp_stereo.eye_cycles[kind] = s_tx.start_cycle;
         g_rp_stereo.eye_hashes[kind] = s_tx.pre_hash;
     }
-    psx_cycle_freeze_begin(&s_freeze, render_pass_watchdog_limit(), watchdog_overrun);
+    if (!psx_cycle_freeze_begin(&s_freeze, render_pass_watchdog_limit(), watchdog_overrun)) {
+        // Time is frozen already: without the watchdog a runaway routine would hang the host.
+        s_nesting = 0;
+        rp_end_renderer_discard();
+        gpu_render_projective_end();
+        checkpoint_restore(ctx);
+        g_rp_stats.checkpoint_refused++;
+        g_rp_attempt.status = RENDER_PASS_BUSY;
+        rp_fail("checkpoint");
+        return 0;
+    }
     if (kind == RP_KIND_LOCAL_VIEW) {
         g_rp_shared.local_scope = 1;
         gpu_ws_set_local_view_scope(1);
