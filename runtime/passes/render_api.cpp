@@ -335,15 +335,16 @@ int32_t psx_mod_render_capture_rgba_pair(CPUState* ctx, const RenderPassDesc* de
     }
     g_rp_shared.capture_only = g_rp_shared.capture_pair = 0;
     g_rp_shared.baseline_ready = 0;
+    const bool traced = psx_frame_trace_enabled() != 0;
     const uint64_t t_draw = plat_perf_counter();
-    psx_frame_trace_add(19, static_cast<double>(t_draw - t0) * us);
+    if (traced) psx_frame_trace_add(19, static_cast<double>(t_draw - t0) * us);
     int32_t result = 0;
     if (ok0 && ok1) result = gl_renderer_stereo_stage_readback_pair(desc->w, desc->h, out);
     const uint64_t t_read = plat_perf_counter();
-    psx_frame_trace_add(20, static_cast<double>(t_read - t_draw) * us);
+    if (traced) psx_frame_trace_add(20, static_cast<double>(t_read - t_draw) * us);
     gl_renderer_stereo_stage_reset();
     g_rp_shared.pair_busy = 0;
-    psx_frame_trace_add(18, static_cast<double>(plat_perf_counter() - t0) * us);
+    if (traced) psx_frame_trace_add(18, static_cast<double>(plat_perf_counter() - t0) * us);
     return result ? 1 : 0;
 }
 
