@@ -94,6 +94,11 @@ static void restore_mod_baseline(void)
     g_bezel_path.clear();
 }
 
+// What the render passes ask of the host: fast forward and the frame-interpolation setters.
+static const RenderPassHostOps k_render_pass_host = {
+    psx_presentation_fast_forward, psx_mod_set_frame_interpolation, psx_mod_set_frame_interpolation_blend,
+    psx_mod_set_frame_interpolation_source};
+
 // Step 4: what a previous session's plug-ins left in the widescreen layer and the render passes.
 static void reset_mod_presentation(void)
 {
@@ -102,6 +107,8 @@ static void reset_mod_presentation(void)
     gpu_ws_set_native_scene_predicate(nullptr);
     psx_mod_set_retained_scene_predicate(nullptr);
     psx_projection_reset_session();
+    render_pass_set_host_ops(&k_render_pass_host);
+    render_pass_reset_session();
 }
 
 //---- steps 9 and 10 ------------------------------------------------------------------------------------------

@@ -358,3 +358,28 @@ struct PsxVideoCadence {
     uint32_t max_gap_us;
 };
 void     psx_video_telemetry_cadence(uint32_t window_ms, int flags, PsxVideoCadence* out);
+
+//---- frame trace (render passes and stereo pairs) ------------------------------------------------
+// One record per stereo pair: stage timings in microseconds (stages 0..28:
+// guest_sim, pair_total, eye_begin_l .. eye_restore_r, the VR stages,
+// pose_age, hud_capture, hud_draw, hud_readback, the game stages), the eyes'
+// draw counts and cycles, flags and the result. Emulation thread only.
+enum : uint32_t {
+    PSX_FRAME_TRACE_PUBLISHED = 1, PSX_FRAME_TRACE_STALE = 2, PSX_FRAME_TRACE_SHED = 4,
+    PSX_FRAME_TRACE_FAILED = 8, PSX_FRAME_TRACE_SCENE = 32, PSX_FRAME_TRACE_BASELINE_REUSED = 256,
+};
+inline constexpr uint32_t PSX_FRAME_TRACE_STAGES = 29;
+int  psx_frame_trace_enabled(void);
+int  psx_frame_trace_open(void);
+void psx_frame_trace_attempt(uint64_t pair_id, uint64_t streak, uint32_t streak_ms);
+void psx_frame_trace_add(uint32_t stage, double us);
+void psx_frame_trace_draw(int32_t eye, uint64_t prims, uint64_t textured);
+void psx_frame_trace_eye_cycles(int32_t eye, uint64_t cycles);
+void psx_frame_trace_gpu(uint64_t texture_bytes, uint64_t vram_leaks);
+void psx_frame_trace_flag(uint32_t bits);
+void psx_frame_trace_note(const char* text);
+void psx_frame_trace_result(int32_t ok, uint64_t pair_id, int32_t failed_eye, const char* reason);
+void psx_frame_trace_commit(void);
+void psx_frame_trace_configure_from_env(void);
+void psx_frame_trace_set_clock(uint64_t (*now_ms)(void));
+void psx_frame_trace_reset(void);

@@ -309,3 +309,48 @@ void    gl_renderer_interpolation_source_diag(int32_t* source, int32_t* cadence,
 // Rates as the bits of their doubles; frames held 0..2; every pointer optional.
 void    gl_renderer_interpolation_diag(uint32_t* enabled, uint32_t* suspended, int32_t* frames_held,
                                        uint64_t* host_rate, uint64_t* target_rate, uint64_t* blended);
+
+//---- render passes, stereo eyes and local views ------------------------------------------------------
+// The renderer's side of a render transaction: recording what a pass draws
+// into its own target, counting VRAM writes refused outside it, verifying
+// VRAM after the rollback, and the stereo presenter. Emulation thread only.
+// Until the renderer's pass side exists every query answers "not ready" (1)
+// and every begin is refused.
+struct GlPassBeginDiag {        // what the last begin saw (104 bytes)
+    const char* reason;         // null when it began
+    const char* resource;       // the resource that refused, or null
+    int32_t     status;         // 0 began; else the unavailable code
+    int32_t     kind;           // 0 pass, 1 stereo eye, 2 local view
+    int32_t     x, y, w, h;     // the target asked for
+    int32_t     reuse, open_generation, plan_period, scale;
+    int32_t     target_w, target_h;   // the target surface, in texels
+    uint64_t    leaks;          // refused writes so far
+    uint64_t    serial;         // begins so far
+    uint64_t    gl_error;
+    uint64_t    reserved[2];
+};
+static_assert(sizeof(GlPassBeginDiag) == 104, "the pass begin diagnostic is 104 bytes");
+
+int32_t  gl_renderer_pass_unavailable(void);          // 0 ready, 1 not ready, 2 refuses, 6 busy
+int32_t  gl_renderer_stereo_unavailable(void);
+int32_t  gl_renderer_local_view_unavailable(void);
+int32_t  gl_renderer_pass_begin(int32_t x, int32_t y, int32_t w, int32_t h, int32_t open_generation,
+                                int32_t plan_period, int32_t reuse);   // 0 refuses
+int32_t  gl_renderer_stereo_begin(int32_t x, int32_t y, int32_t w, int32_t h, int32_t reuse);
+int32_t  gl_renderer_local_view_begin(int32_t x, int32_t y, int32_t w, int32_t h);
+void     gl_renderer_pass_begin_diag(GlPassBeginDiag* out);
+void     gl_renderer_pass_end(int32_t alpha_q16, int32_t keep);
+int32_t  gl_renderer_local_view_end(int32_t keep);
+int32_t  gl_renderer_stereo_end(int32_t eye, int32_t keep);   // 0: the eye image was not captured
+uint32_t gl_renderer_pass_leaks(void);                // VRAM writes refused outside the target so far
+int32_t  gl_renderer_pass_verify_vram(void);          // 1: VRAM matches its pre-pass state
+void     gl_renderer_pass_note_cost(uint64_t ticks);  // performance-counter ticks of one pass
+void     gl_renderer_pass_service_presents(void);
+int32_t  gl_renderer_pass_plan(uint32_t rate, uint32_t offset, int32_t* phases, uint32_t capacity,
+                               uint32_t* wanted);
+void     gl_renderer_pass_set_flip_shown(int32_t on);
+int32_t  gl_renderer_stereo_set_presentation(int32_t mode);
+void     gl_renderer_stereo_reset(void);
+void     gl_renderer_stereo_stage_reset(void);
+int32_t  gl_renderer_stereo_publish(uint64_t pair_id, uint64_t guest_cycle, const int32_t eye_view[2][3]);
+int32_t  gl_renderer_stereo_stage_readback_pair(int32_t w, int32_t h, uint8_t* rgba);

@@ -10,6 +10,7 @@
 // runtime runs the guest's own code. Until the mod runtime exists
 // runtime/standin/standin_mods.cpp answers for it. Emulation thread only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -32,6 +33,16 @@ void mod_runtime_function_entry_context_restore(const PsxModFunctionEntryContext
 
 // True while a function-entry hook or a function override runs.
 bool psx_mod_function_entry_active(void);
+
+// Plug-in services over guest memory (a store made inside a render pass lands
+// in the pass's memory image and is rolled back with it).
+uint32_t psx_mod_read_half(uint32_t address);
+uint32_t psx_mod_read_word(uint32_t address);
+void     psx_mod_write_half(uint32_t address, uint32_t value);
+void     psx_mod_write_word(uint32_t address, uint32_t value);
+// Non-zero when the plug-in option has a value, copied into buffer as text.
+int      psx_mod_option_value(const char* package, const char* feature, const char* option, char* buffer,
+                              size_t size);
 // Non-zero while a host-output scope is open (handed back to plug-ins by the
 // cycle-scale gate).
 uint32_t psx_mod_host_output_scope(void);

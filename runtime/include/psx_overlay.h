@@ -13,6 +13,10 @@
 
 extern int32_t  g_shadow_mmio_watch;   // 1 during a native-overlay shadow run
 extern uint32_t g_call_unit_depth;     // nested call units of the loader
+// The native shard call nesting (first word: the shard stack depth), saved
+// and put back around a render pass.
+void overlay_loader_native_nesting(uint32_t* shard_depth, uint32_t* call_depth);
+void overlay_loader_set_native_nesting(uint32_t shard_depth, uint32_t call_depth);
 
 void overlay_loader_note_code_write(void);                          // bump the code-write generation
 void overlay_loader_active_write_check(uint32_t phys, uint32_t width);

@@ -249,6 +249,12 @@ PSX_STANDIN uint32_t g_call_unit_depth;
 PSX_STANDIN void overlay_loader_note_code_write(void) {}
 PSX_STANDIN void overlay_loader_active_write_check(uint32_t, uint32_t) {}
 PSX_STANDIN void overlay_loader_shadow_scheduler_escape_fixup(void) {}
+PSX_STANDIN void overlay_loader_native_nesting(uint32_t* shard_depth, uint32_t* call_depth)
+{
+    if (shard_depth) *shard_depth = 0;
+    if (call_depth) *call_depth = 0;
+}
+PSX_STANDIN void overlay_loader_set_native_nesting(uint32_t, uint32_t) {}
 PSX_STANDIN void overlay_loader_shadow_escape_fixup(uint64_t, uint64_t) {}
 PSX_STANDIN bool overlay_loader_shadow_native_thread_switch_bail(void) { return false; }
 PSX_STANDIN int32_t psx_overlay_shadow_diff_active(void) { return 0; }

@@ -22,3 +22,19 @@ PSX_STANDIN void psx_video_telemetry_cadence(uint32_t, int, PsxVideoCadence* out
 {
     if (out != nullptr) *out = PsxVideoCadence{};
 }
+
+// The frame trace is never enabled: nothing is recorded.
+PSX_STANDIN int psx_frame_trace_enabled(void) { return 0; }
+PSX_STANDIN int psx_frame_trace_open(void) { return 0; }
+PSX_STANDIN void psx_frame_trace_attempt(uint64_t, uint64_t, uint32_t) {}
+PSX_STANDIN void psx_frame_trace_add(uint32_t, double) {}
+PSX_STANDIN void psx_frame_trace_draw(int32_t, uint64_t, uint64_t) {}
+PSX_STANDIN void psx_frame_trace_eye_cycles(int32_t, uint64_t) {}
+PSX_STANDIN void psx_frame_trace_gpu(uint64_t, uint64_t) {}
+PSX_STANDIN void psx_frame_trace_flag(uint32_t) {}
+PSX_STANDIN void psx_frame_trace_note(const char*) {}
+PSX_STANDIN void psx_frame_trace_result(int32_t, uint64_t, int32_t, const char*) {}
+PSX_STANDIN void psx_frame_trace_commit(void) {}
+PSX_STANDIN void psx_frame_trace_configure_from_env(void) {}
+PSX_STANDIN void psx_frame_trace_set_clock(uint64_t (*)(void)) {}
+PSX_STANDIN void psx_frame_trace_reset(void) {}

@@ -2,10 +2,12 @@
 // no frame generation, the fast native-wide setting dropped, wide-triangle
 // notes dropped, no projective triangles, no high-resolution window tiles to keep (nothing queued for
 // them, nothing to draw into), and nothing the host asks beyond bring-up
-// presented.
+// presented; the pass side is never ready, so no render pass, stereo eye or
+// local view begins.
 #include <cstddef>
 
 #include "psx_gl.h"
+#include "psx_gl_renderer.h"
 #include "standin.h"
 
 PSX_STANDIN void gl_renderer_note_wide_triangle_recovery(int32_t) {}
@@ -78,3 +80,36 @@ PSX_STANDIN void gl_renderer_frame_gen_costs(int64_t* generated, int64_t* measur
 }
 PSX_STANDIN void gl_renderer_frame_gen_hold(int32_t, double) {}
 PSX_STANDIN const GlPresenterOps* gl_presenter_get(void) { return nullptr; }
+
+//---- render passes: the renderer's pass side is not built, so it is never ready ------------------------
+PSX_STANDIN int32_t gl_renderer_pass_unavailable(void) { return 1; }
+PSX_STANDIN int32_t gl_renderer_stereo_unavailable(void) { return 1; }
+PSX_STANDIN int32_t gl_renderer_local_view_unavailable(void) { return 1; }
+PSX_STANDIN int32_t gl_renderer_pass_begin(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
+PSX_STANDIN int32_t gl_renderer_stereo_begin(int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
+PSX_STANDIN int32_t gl_renderer_local_view_begin(int32_t, int32_t, int32_t, int32_t) { return 0; }
+PSX_STANDIN void gl_renderer_pass_begin_diag(GlPassBeginDiag* out)
+{
+    if (out) {
+        *out = GlPassBeginDiag{};
+        out->status = 1;
+    }
+}
+PSX_STANDIN void gl_renderer_pass_end(int32_t, int32_t) {}
+PSX_STANDIN int32_t gl_renderer_local_view_end(int32_t) { return 0; }
+PSX_STANDIN int32_t gl_renderer_stereo_end(int32_t, int32_t) { return 0; }
+PSX_STANDIN uint32_t gl_renderer_pass_leaks(void) { return 0; }
+PSX_STANDIN int32_t gl_renderer_pass_verify_vram(void) { return 1; }
+PSX_STANDIN void gl_renderer_pass_note_cost(uint64_t) {}
+PSX_STANDIN void gl_renderer_pass_service_presents(void) {}
+PSX_STANDIN int32_t gl_renderer_pass_plan(uint32_t, uint32_t, int32_t*, uint32_t, uint32_t* wanted)
+{
+    if (wanted) *wanted = 0;
+    return 0;
+}
+PSX_STANDIN void gl_renderer_pass_set_flip_shown(int32_t) {}
+PSX_STANDIN int32_t gl_renderer_stereo_set_presentation(int32_t) { return 0; }
+PSX_STANDIN void gl_renderer_stereo_reset(void) {}
+PSX_STANDIN void gl_renderer_stereo_stage_reset(void) {}
+PSX_STANDIN int32_t gl_renderer_stereo_publish(uint64_t, uint64_t, const int32_t[2][3]) { return 0; }
+PSX_STANDIN int32_t gl_renderer_stereo_stage_readback_pair(int32_t, int32_t, uint8_t*) { return 0; }

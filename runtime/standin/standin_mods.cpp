@@ -28,6 +28,13 @@ PSX_STANDIN void mod_runtime_function_entry_context_restore(const PsxModFunction
 }
 
 PSX_STANDIN bool psx_mod_function_entry_active(void) { return false; }
+// No plug-in runs, so nothing reads or writes guest memory through the mod
+// services and no option has a value.
+PSX_STANDIN uint32_t psx_mod_read_half(uint32_t) { return 0; }
+PSX_STANDIN uint32_t psx_mod_read_word(uint32_t) { return 0; }
+PSX_STANDIN void psx_mod_write_half(uint32_t, uint32_t) {}
+PSX_STANDIN void psx_mod_write_word(uint32_t, uint32_t) {}
+PSX_STANDIN int psx_mod_option_value(const char*, const char*, const char*, char*, size_t) { return 0; }
 PSX_STANDIN uint32_t psx_mod_host_output_scope(void) { return 0; }
 
 //---- hooks -----------------------------------------------------------------------------------------

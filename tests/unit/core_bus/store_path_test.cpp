@@ -295,11 +295,9 @@ TEST_F(StorePath, RenderPassJournalsEachArenaPageOnceAndRollsBack)
         EXPECT_EQ(psx_read_word(0x9F000000), 0xAAAAu);
         EXPECT_NE(render_pass_mod_arenas_hash(), clean_hash);
 
-        const uint64_t refused = g_render_pass_dropped_writes[5];
-        core_poke(0x3000, 0);
-        psx_write_word(0x80003000, 1);   // refused by the pass (stand-in: "anything else")
-        EXPECT_EQ(g_render_pass_dropped_writes[5] - refused, 1u);
-        EXPECT_EQ(core_peek(0x3000), 0u);
+        const uint64_t refused = g_render_pass_dropped_writes[0];
+        psx_write_half(0x1F801D80, 1);   // an SPU register: refused by the pass, counted by class
+        EXPECT_EQ(g_render_pass_dropped_writes[0] - refused, 1u);
 
         render_pass_mod_arenas_rollback();
         g_psx_render_pass_active = 0;

@@ -2,7 +2,8 @@
 // backend table on llvmpipe: against the software rasteriser through the
 // comparator at 1x, 2x and 4x, the wrap of fills and copies with their
 // events and present tiles, the copy's fallback without scratch, the 24-bit
-// display policy and the render-pass write guard with a fake policy.
+// display policy and the render-pass write guard over the real pass policy
+// and journal.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,33 +17,6 @@
 #include "gpu/gpu_color.h"
 #include "psx_devices.h"
 #include "psx_passes.h"
-
-//---- a fake pass policy and journal (replace the stand-ins) ---------------------------------------
-
-namespace {
-int32_t g_policy_answer;   // what the fake policy answers
-int32_t g_policy_calls;
-}  // namespace
-
-int32_t render_pass_vram_policy(const RenderPassJournal*, int32_t, int32_t, int32_t, int32_t, int32_t vram_w,
-                                int32_t vram_h, int32_t, int32_t* x, int32_t* y, int32_t* w, int32_t* h)
-{
-    g_policy_calls++;
-    if (*x + *w > vram_w) *w = vram_w - *x;
-    if (*y + *h > vram_h) *h = vram_h - *y;
-    return g_policy_answer;
-}
-
-int32_t render_pass_journal_add(RenderPassJournal* j, const uint16_t*, int32_t, int32_t x, int32_t y, int32_t w,
-                                int32_t h)
-{
-    if (j->count >= RENDER_PASS_JOURNAL_ENTRIES) return -1;
-    j->x[j->count] = x;
-    j->y[j->count] = y;
-    j->width[j->count] = w;
-    j->height[j->count] = h;
-    return j->count++;
-}
 
 namespace {
 
@@ -296,19 +270,20 @@ TEST_F(GlVramOps, PassGuardJournalsAllowsAndRefuses)
     s_pj_cpu.count = 0;
     const uint64_t journaled = s_pj_total;
 
-    g_policy_answer = 1;   // journal first, then write
+    // Outside the pass rectangle with the journal empty: journal first, then write.
     GL_BACKEND.fill_rect(512, 0, 16, 16, 0x0011);
     EXPECT_EQ(s_pj_total, journaled + 1);
     EXPECT_EQ(s_pj_cpu.count, 1);
     EXPECT_EQ(s_pj_cpu.x[0], 512);
     EXPECT_EQ(GL_BACKEND.vram_read(515, 5), 0x0011);
 
-    g_policy_answer = 0;   // allowed
-    GL_BACKEND.fill_rect(600, 0, 16, 16, 0x0022);
+    // Inside the journaled rectangle: allowed as it stands.
+    GL_BACKEND.fill_rect(516, 4, 8, 8, 0x0022);
     EXPECT_EQ(s_pj_cpu.count, 1);
-    EXPECT_EQ(GL_BACKEND.vram_read(605, 5), 0x0022);
+    EXPECT_EQ(GL_BACKEND.vram_read(518, 5), 0x0022);
 
-    g_policy_answer = 2;   // refused: nothing written, at most 8 lines
+    // A full journal that covers nothing there: refused, nothing written, at most 8 lines.
+    s_pj_cpu.count = RENDER_PASS_JOURNAL_ENTRIES;
     testing::internal::CaptureStderr();
     for (int i = 0; i < 10; i++) GL_BACKEND.fill_rect(700, 0, 16, 16, 0x0033);
     GL_BACKEND.vram_write(701, 1, 0x0044);
@@ -321,6 +296,7 @@ TEST_F(GlVramOps, PassGuardJournalsAllowsAndRefuses)
     EXPECT_EQ(lines, 8u);
     EXPECT_NE(err.find("vandrosel: render pass refused fill 700,0 16x16 outside 0,0 320x240\n"), std::string::npos);
     s_pass_active = 0;
+    s_pj_cpu.count = 1;
     EXPECT_NE(GL_BACKEND.vram_read(705, 5), 0x0033);
     EXPECT_NE(GL_BACKEND.vram_read(701, 1), 0x0044);
     EXPECT_EQ(gl_test_errors(), 0u);
