@@ -594,3 +594,16 @@ void dyn_rescale_rect(GLuint src_tex, int32_t sx, int32_t sy, int32_t old_scale,
 int  gl_alloc_scaled_surface(void);      // bring-up's allocation with retries; 0 = failed even at 1x
 void gl_free_scaled_surface(void);
 void gl_shifts_update(void);             // recomputes both shifts and writes them into the programs
+
+//---- surfaces beside the VRAM surface ------------------------------------------------------------------
+// Window tiles and the deferred queue, native-wide surfaces, projected
+// triangles, wide clears and feedback copies (gl_wide.h).
+#include "gl_wide.h"
+// Unit 0 the texel source, unit 1 the palette, unit 2 the HD image (gl_batch.cpp).
+void bind_textured_resources(GLuint vram_tex, GLuint palette_tex, GLuint hd_tex);
+// After n vertices reached the main surface (program, array and buffer
+// bound): their draw into the current wide target, queued or at once, and
+// their window tiles' copy (gl_batch.cpp).
+void flat_handoff(const GlGeoVertex* v, GLenum mode, int32_t n, int32_t semi, int32_t mask, int32_t depth,
+                  int32_t gate);
+void gl_wide_release(bool with_gl);      // every wide slot deleted (with GL) and forgotten, native-wide off

@@ -217,3 +217,14 @@ int32_t gl_scale_decision_line(const GlScaleDecision* d, int32_t req_scale, int3
                                uint64_t budget_bytes, char* out, size_t out_cap);
 // The largest scale the GPU allows, counting the high-resolution window.
 int32_t gl_scale_gpu_allows(int32_t max_dim, uint64_t budget_bytes);
+
+//---- native-wide switches and counters (the debug server; start-up sets the fast mode) -----------------
+// The fast mode copies the 4:3 centre from the main surface instead of
+// drawing it into the wide surface (on by default; gl_renderer_set_wide_fast
+// is in psx_gl.h).
+int32_t  gl_renderer_get_wide_fast(void);
+// Ablation 0..3 (anything else stores 0): 1 skips wide draws and clears, 2
+// sets wide draws up without drawing, 3 draws them into the bound surface.
+void     gl_renderer_set_ws_ablate(int32_t mode);
+int32_t  gl_renderer_get_ws_ablate(void);
+uint64_t gl_renderer_wide_triangle_recovery_count(void);
