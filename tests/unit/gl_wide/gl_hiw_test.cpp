@@ -201,3 +201,43 @@ TEST_F(GlHiw, FifthTileIsRefusedOnce)
 }
 
 }  // namespace
+
+namespace {
+
+// Under the window a wide target is drawn at the output scale through the
+// queue; the same entries reach the displayed tile.
+TEST_F(GlHiw, WideEntriesUnderTheWindow)
+{
+    int32_t ok = 0;
+    bring_up_window(&ok);
+    ASSERT_EQ(ok, 1);
+    const GpuRenderBackend& b = GL_BACKEND;
+    ASSERT_NE(hiw_ensure(0, 320), nullptr);
+    b.wide_configure(428, 54);
+    ASSERT_NE(b.wide_set_target(0), nullptr);
+    b.draw_flat_rect(-40, 10, 100, 8, 0x001F);   // the left margin and into the 4:3 area
+    flush_batches(1);
+    ASSERT_EQ(s_hq_n, 1);
+    EXPECT_EQ(s_hq[0].wide_fbo, g_wide_cur);
+    EXPECT_EQ(s_hq[0].xoff, 54);
+
+    // An entry whose drawing area runs past row 511 is cut there.
+    b.set_draw_area(0, 500, 1023, 511);
+    s_area_y2 = 700;
+    const float v[6 * 3] = {};
+    HiresQueuedDraw* e = hiw_wide_set(hiw_enqueue(HIQ_KIND_GEO, v, 3, 6), 0);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->scissor[1], 500);
+    EXPECT_EQ(e->scissor[3], 12);
+    s_hq_n--;   // the empty entry is not drawn
+    s_area_y2 = 511;
+
+    std::vector<uint32_t> row(428 * 4 * 40);
+    ASSERT_EQ(b.render_wide_display(row.data(), 428 * 4 * 4, 0, 10, 8), 428 * 4 * 32);
+    EXPECT_EQ(row[static_cast<size_t>(4) * 428 * 4 + (54 - 30) * 4], 0xFFF80000u) << "the margin, at 4x";
+    const std::vector<uint32_t> tile = gl_test_read_rgba(s_hiw_t[0].fbo, 0, 40, 1280, 32);
+    EXPECT_EQ(tile[static_cast<size_t>(4) * 1280 + 30 * 4] & 0xFFFFFF, 0x0000F8u) << "the tile";
+    EXPECT_EQ(gl_test_errors(), 0u);
+}
+
+}  // namespace

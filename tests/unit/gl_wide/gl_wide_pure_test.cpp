@@ -178,7 +178,7 @@ TEST(ProjectedClip, NearPlaneAndWideWindow)
     GlProjVertex out[GL_PROJ_MAX];
     {
         SCOPED_TRACE("a corner behind W = 1 is cut into a quadrilateral");
-        const GlProjVertex in[3] = {pv(10, 10, 2), pv(50, 10, 2), GlProjVertex{{30 * 0.5, 40 * 0.5, 0.5, 0, 0, 0, 0, 0}}};
+        const GlProjVertex in[3] = {pv(10, 10, 2), pv(50, 10, 2), pv(30, 40, 0.5)};
         const int32_t n = proj_clip(in, -100, 500, -100, 600, out);
         ASSERT_EQ(n, 4);
         for (int32_t i = 0; i < n; i++) EXPECT_GE(out[i].c[2], 1.0 - 1e-9);
@@ -194,8 +194,7 @@ TEST(ProjectedClip, NearPlaneAndWideWindow)
     }
     {
         SCOPED_TRACE("wholly behind the near plane or outside: nothing");
-        const GlProjVertex behind[3] = {GlProjVertex{{0, 0, 0.5, 0, 0, 0, 0, 0}}, GlProjVertex{{1, 0, 0.2, 0, 0, 0, 0, 0}},
-                                        GlProjVertex{{0, 1, 0.9, 0, 0, 0, 0, 0}}};
+        const GlProjVertex behind[3] = {pv(0, 0, 0.5), pv(5, 0, 0.2), pv(0, 1, 0.9)};
         EXPECT_EQ(proj_clip(behind, -100, 500, -100, 600, out), 0);
         const GlProjVertex left[3] = {pv(-300, 10, 1), pv(-200, 10, 1), pv(-250, 50, 1)};
         EXPECT_EQ(proj_clip(left, -55, 375, -1, 240, out), 0);

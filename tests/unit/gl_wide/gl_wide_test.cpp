@@ -129,7 +129,8 @@ TEST_F(GlWide, RefusalPastTheGpuLimitPrintsOncePerWidth)
     EXPECT_EQ(b.wide_set_target(0), nullptr);
     const std::string again = testing::internal::GetCapturedStdout();
     s_gl_max_dim = saved;
-    const std::string line = "vandrosel: GL native-wide surface 428x512 at 1x exceeds the GPU limit 400; presenting 4:3\n";
+    const std::string line =
+        "vandrosel: GL native-wide surface 428x512 at 1x exceeds the GPU limit 400; presenting 4:3\n";
     EXPECT_EQ(once, line);
     EXPECT_NE(again.find("420x512"), std::string::npos) << again;
 }
