@@ -302,6 +302,10 @@ static bool stage_hi_source(int32_t sx, int32_t sy, int32_t w, int32_t h, uint8_
     return any;
 }
 
+// FIXME: the parts of a copy that wrap past column 1023 or row 511 reach
+// only the 1x surface, and a source wider than the GPU limit at the output
+// scale is taken from the 1x scratch; both leave those tile texels at their
+// old or 1x content until the area is drawn again.
 void hiw_tiles_copy(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h)
 {
     if (!s_hiw || s_hiw_n == 0 || w <= 0 || h <= 0 || s_blit_hi_prog == 0) return;

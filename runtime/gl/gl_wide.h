@@ -85,7 +85,6 @@ int32_t          hiw_enqueue_geo(const void* verts, int32_t count, int32_t blend
                                  int32_t bd_kind);
 HiresQueuedDraw* hiw_wide_set(HiresQueuedDraw* e, int32_t bd_kind);
 void             hiw_flush_tail(void);
-void             hiw_flush_any(void);        // hiw_flush_queue with tiles, else hiw_flush_tail
 void             hiw_queue_release(void);    // frees the queue's storage
 // Whether the drawing area's columns meet a tile (and the area is not empty).
 int32_t          hiw_area_meets_tile(void);
