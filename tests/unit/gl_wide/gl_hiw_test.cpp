@@ -82,6 +82,12 @@ void stream_exact(const GpuRenderBackend& b)
     b.draw_flat_rect(60, 40, 80, 80, 0x0210);
     b.set_semi_transparency(0, 0);
     b.fill_rect(250, 150, 40, 40, 0x03E0);
+    static const std::vector<uint16_t> tex = upload_pattern(64, 64);
+    b.vram_transfer_in(512, 0, 64, 64, tex.data());      // a texture page no tile holds
+    b.vram_transfer_in(0, 480, 64, 1, tex.data());       // and its palette
+    b.draw_textured_rect(200, 170, 64, 64, 0, 0, 0, 480, 0x0008);
+    b.copy_rect(20, 30, 200, 150, 40, 30);     // inside the tile: the source at 4x
+    b.copy_rect(600, 0, 10, 200, 30, 20);      // from columns no tile holds
 }
 
 void stream_triangles(const GpuRenderBackend& b)
@@ -98,7 +104,7 @@ TEST_F(GlHiw, DisplayedTileEqualsTheFullSurfacePicture)
         const char* why;
         void (*stream)(const GpuRenderBackend&);
         GlSwClass cls;
-    } cases[] = {{"rectangles and uploads", stream_exact, GlSwClass::exact},
+    } cases[] = {{"rectangles, sprites, uploads and copies", stream_exact, GlSwClass::exact},
                  {"triangles and a line", stream_triangles, GlSwClass::edge}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -115,6 +121,12 @@ TEST_F(GlHiw, DisplayedTileEqualsTheFullSurfacePicture)
         flush_batches(1);
         hiw_flush_queue();
         const std::vector<uint16_t> window = to_vram_words(gl_test_read_rgba(s_hiw_t[0].fbo, 0, 0, 1280, 960));
+        if (c.stream == stream_exact) {
+            int32_t sprite = 0;   // the sprite really reached the tile
+            for (int32_t y = 172 * 4; y < 232 * 4; y += 8)
+                for (int32_t x = 202 * 4; x < 262 * 4; x += 8) sprite += window[static_cast<size_t>(y) * 1280 + x] != 0x1084;
+            EXPECT_GT(sprite, 0);
+        }
         gl_renderer_shutdown();
 
         unsetenv("PSX_GL_MAX_DIM");
