@@ -124,7 +124,8 @@ TEST_F(GlHiw, DisplayedTileEqualsTheFullSurfacePicture)
         if (c.stream == stream_exact) {
             int32_t sprite = 0;   // the sprite really reached the tile
             for (int32_t y = 172 * 4; y < 232 * 4; y += 8)
-                for (int32_t x = 202 * 4; x < 262 * 4; x += 8) sprite += window[static_cast<size_t>(y) * 1280 + x] != 0x1084;
+                for (int32_t x = 202 * 4; x < 262 * 4; x += 8)
+                    sprite += window[static_cast<size_t>(y) * 1280 + x] != 0x1084;
             EXPECT_GT(sprite, 0);
         }
         gl_renderer_shutdown();
