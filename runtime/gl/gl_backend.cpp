@@ -176,18 +176,18 @@ const GpuRenderBackend GL_BACKEND = {
     glb_set_draw_area,                  // 30
     glb_get_draw_area,                  // 31
     glb_set_draw_offset,                // 32
-    sw_wide_configure,                  // 33
-    sw_wide_set_view,                   // 34
-    sw_wide_set_target,                 // 35
-    sw_wide_disable_target,             // 36
-    sw_wide_clear,                      // 37
-    sw_wide_clear_margins,              // 38
-    sw_render_wide_display,             // 39
-    sw_wide_dump_full,                  // 40
+    glb_wide_configure,                 // 33
+    glb_wide_set_view,                  // 34
+    glb_wide_set_target,                // 35
+    glb_wide_disable_target,            // 36
+    glb_wide_clear,                     // 37
+    glb_wide_clear_margins,             // 38
+    glb_render_wide_display,            // 39
+    glb_wide_dump_full,                 // 40
     glb_set_depth_triangle,             // 41
     nullptr,                            // 42 HD-texture note: only the recording table has it
     nullptr,                            // 43 VRAM upload open: likewise
-    sw_wide_feedback_rect,              // 44
+    glb_wide_feedback_rect,             // 44
 };
 
 // The recording table takes over while a render thread runs; none runs in this build.

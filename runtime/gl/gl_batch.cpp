@@ -11,8 +11,17 @@
 //      for at most 128 entries, and is dropped when the half is full.
 //  (3) A flush leaves GL as it found it between draws: blending, stencil and
 //      scissor off, nothing bound (gl_draw_state_restore).
-// Sections: flush sites, diagnostics, the flat batch, the textured batch.
+//  (4) After its main draw a batch is handed to the current native-wide
+//      target (queued, or drawn again at once with the wide offset) and, in
+//      window mode, queued for the tiles its drawing area meets. Queued and
+//      immediate wide draws never pass one another: an immediate one flushes
+//      the queue's wide entries first.
+// Sections: flush sites, diagnostics, the flat batch, hand-offs, the textured batch.
+#include <cmath>
+#include <cstdlib>
+
 #include "gl_internal.h"
+#include "psx_widescreen.h"
 
 //---- flush sites -----------------------------------------------------------------------------------
 
@@ -123,8 +132,171 @@ void geo_bloom_passes(GLenum mode, int32_t n, int32_t semi, int32_t mask, int32_
     bcls_end_geo(semi, mask, s_mask_check);
 }
 
+//---- the native-wide and window hand-offs ---------------------------------------------------------
+
+static int32_t wide_queue_on(void)
+{
+    static int32_t cached = -1;
+    if (cached < 0) {
+        const char* v = std::getenv("PSX_GL_WIDE_QUEUE");
+        cached = (v == nullptr || v[0] != '0') ? 1 : 0;
+    }
+    return cached;
+}
+
+// The x extent of n vertices of stride floats starting at p (x first, y second).
+static void batch_extent(const float* p, int32_t n, int32_t stride, float* x0, float* x1, float* y0, float* y1)
+{
+    *x0 = *x1 = p[0];
+    *y0 = *y1 = p[1];
+    for (int32_t i = 1; i < n; i++) {
+        const float x = p[i * stride], y = p[i * stride + 1];
+        *x0 = x < *x0 ? x : *x0;
+        *x1 = x > *x1 ? x : *x1;
+        *y0 = y < *y0 ? y : *y0;
+        *y1 = y > *y1 ? y : *y1;
+    }
+}
+
+// Whether the fast path leaves this batch's x extent to the centre copy.
+static bool centre_only_extent(float x0, float x1)
+{
+    if (!wide_centre_only() || g_ws_bd_stretch_on) return false;
+    const int32_t vw = g_wide_w - 2 * g_wide_off;
+    return vw > 0 && static_cast<float>(g_wide_cur_base) <= std::floor(x0) &&
+           std::ceil(x1) < static_cast<float>(g_wide_cur_base + vw);
+}
+
+static void note_wide_stale(float x0, float x1, float y0, float y1)
+{
+    if (s_mask_check) return;
+    const int32_t off = wide_x_offset();
+    wst_add(wide_slot_of_fbo(g_wide_cur), static_cast<int32_t>(std::floor(x0)) - 2 + off,
+            static_cast<int32_t>(std::floor(y0)) - 2, static_cast<int32_t>(std::ceil(x1)) + 3 + off,
+            static_cast<int32_t>(std::ceil(y1)) + 3);
+}
+
+// After the flat batch reached the main surface: the second draw into the
+// current wide target (queued or at once) and the window tiles' copy.
+void flat_handoff(const GlGeoVertex* v, GLenum mode, int32_t n, int32_t semi, int32_t mask, int32_t depth,
+                  int32_t gate)
+{
+    const bool tiles = s_hiw && s_hiw_n > 0;
+    if (g_wide_cur != 0 && !s_wide_suppress && s_ws_ablate != 1) {
+        float x0, x1, y0, y1;
+        batch_extent(&v[0].x, n, 6, &x0, &x1, &y0, &y1);
+        if (!centre_only_extent(x0, x1)) {
+            note_wide_stale(x0, x1, y0, y1);
+            if (mode == GL_TRIANGLES && (tiles || (wide_queue_on() && !s_hiw && s_ws_ablate == 0))) {
+                s_hq_depth_cur = depth;
+                if (hiw_enqueue_geo(v, n, semi, mask, 1, gate)) return;
+            }
+            if (s_hq_n > 0) hiw_flush_tail();   // queued wide draws go first
+            float sc = 1.0f, ce = 0.0f;
+            wide_bd_scale(gate, &sc, &ce);
+            p_glUseProgram(s_geo_prog);
+            p_glBindVertexArray(s_geo_vao);
+            p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
+            p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n) * static_cast<GLsizeiptr>(sizeof(GlGeoVertex)),
+                           v, GL_STREAM_DRAW);
+            wide_target_begin(wide_x_offset(), s_geo_uXoff, s_geo_uXhalf);
+            p_glUniform1f(s_geo_uXscale, sc);
+            p_glUniform1f(s_geo_uXcenter, ce);
+            if (semi < 0) p_glDisable(GL_BLEND);
+            else apply_psx_blend(semi);
+            mask_stencil_apply(mask, s_mask_check);
+            if (mode == GL_LINES) p_glLineWidth(static_cast<float>(s_out_scale));
+            depth_apply_ex(depth, 0);
+            if (s_ws_ablate != 2) {
+                p_glDrawArrays(mode, 0, n);
+                if (depth != 2) geo_bloom_passes(mode, n, semi, mask, -1);
+            }
+            if (depth != 0) depth_restore_ex(depth, 0, n);
+            p_glUniform1f(s_geo_uXscale, 1.0f);
+            p_glUniform1f(s_geo_uXcenter, 0.0f);
+            wide_target_end(s_geo_uXoff, s_geo_uXhalf);
+        }
+    }
+    if (tiles && mode == GL_TRIANGLES) {
+        s_hq_depth_cur = depth;
+        hiw_enqueue_geo(v, n, semi, mask, 0, gate);
+    }
+}
+
+// After the textured batch reached the main surface: the same for it.
+static void tex_handoff(int32_t n, GLuint src, GLuint pal)
+{
+    const bool tiles = s_hiw && s_hiw_n > 0;
+    const int32_t wpv = static_cast<int32_t>(sizeof(GlTexVertex) / 4);
+    bool queued_wide = false;
+    if (g_wide_cur != 0 && !s_wide_suppress && s_ws_ablate != 1) {
+        float x0, x1, y0, y1;
+        batch_extent(&s_tb[0].x, n, 27, &x0, &x1, &y0, &y1);
+        if (!centre_only_extent(x0, x1)) {
+            note_wide_stale(x0, x1, y0, y1);
+            if (s_ws_ablate == 0 && (tiles || s_hq_n > 0)) {
+                s_hq_depth_cur = s_tb_depth;
+                HiresQueuedDraw* e = hiw_enqueue(HIQ_KIND_TEX, s_tb, n, wpv);
+                if (e == nullptr) {
+                    hiw_flush_queue();
+                    e = hiw_enqueue(HIQ_KIND_TEX, s_tb, n, wpv);
+                }
+                if (e != nullptr) {
+                    e->blend = static_cast<int8_t>(s_tb_semi);
+                    e->mask_set = static_cast<uint8_t>(s_tb_mask);
+                    e->tex[0] = src;
+                    e->tex[1] = pal;
+                    e->tex[2] = s_tb_hd_tex;
+                    hiw_wide_set(e, s_tb_gate);
+                    queued_wide = true;
+                }
+            }
+            if (!queued_wide) {
+                if (s_hq_n > 0) hiw_flush_tail();
+                p_glUseProgram(s_tex_prog);
+                p_glBindVertexArray(s_tex_vao);
+                p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
+                p_glBufferData(GL_ARRAY_BUFFER,
+                               static_cast<GLsizeiptr>(n) * static_cast<GLsizeiptr>(sizeof(GlTexVertex)), s_tb,
+                               GL_STREAM_DRAW);
+                bind_textured_resources(src, pal, s_tb_hd_tex);
+                wide_target_begin(wide_x_offset(), s_tex_uXoff, s_tex_uXhalf);
+                s_bd_gate = s_tb_gate;
+                wide_set_bd_scale(s_tex_uXscale, s_tex_uXcenter);
+                depth_apply_ex(s_tb_depth, 1);
+                if (s_ws_ablate != 2) tex_draw_passes_ex(n, s_tb_semi, s_tb_mask, s_mask_check, 0, -1);
+                if (s_tb_depth != 0) depth_restore_ex(s_tb_depth, 1, n);
+                p_glUniform1f(s_tex_uXscale, 1.0f);
+                p_glUniform1f(s_tex_uXcenter, 0.0f);
+                wide_target_end(s_tex_uXoff, s_tex_uXhalf);
+                s_bd_gate = 0;
+            }
+        }
+    }
+    if (tiles && !queued_wide && hiw_area_meets_tile()) {
+        s_hq_depth_cur = s_tb_depth;
+        HiresQueuedDraw* e = hiw_enqueue(HIQ_KIND_TEX, s_tb, n, wpv);
+        if (e == nullptr) {
+            hiw_flush_queue();   // the draw is queued again into the emptied queue
+            e = hiw_enqueue(HIQ_KIND_TEX, s_tb, n, wpv);
+        }
+        if (e != nullptr) {
+            e->blend = static_cast<int8_t>(s_tb_semi);
+            e->mask_set = static_cast<uint8_t>(s_tb_mask);
+            e->tex[0] = src;
+            e->tex[1] = pal;
+            e->tex[2] = s_tb_hd_tex;
+        }
+    }
+}
+
 void flush_flat_batch_impl(void)
 {
+    wide_stencil_ready();
+    if (s_fb_mode == GL_LINES && s_hq_n > 0 && !(s_hiw && s_hiw_n > 0)) {
+        s_hq_flushes++;
+        hiw_flush_tail();
+    }
     const int32_t n = s_fb_n;
     s_fb_n = 0;
     if (n <= 0 || s_geo_prog == 0) return;
@@ -142,6 +314,7 @@ void flush_flat_batch_impl(void)
     p_glDrawArrays(static_cast<GLenum>(s_fb_mode), 0, n);
     if (s_fb_depth != 2) geo_bloom_passes(static_cast<GLenum>(s_fb_mode), n, s_fb_semi, s_fb_mask > 0, s_fb_b3d);
     if (s_fb_depth != 0) depth_restore_ex(s_fb_depth, 0, n);
+    flat_handoff(s_fb, static_cast<GLenum>(s_fb_mode), n, s_fb_semi, s_fb_mask > 0, s_fb_depth, s_fb_gate);
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     gl_draw_state_restore();
 }
@@ -150,7 +323,7 @@ void flush_flat_batch_impl(void)
 
 // Unit 0 the texel source, unit 1 the palette source, unit 2 the HD image
 // (the staging texture when none, so the sampler is never left unbound).
-static void bind_textured_resources(GLuint vram_tex, GLuint palette_tex, GLuint hd_tex)
+void bind_textured_resources(GLuint vram_tex, GLuint palette_tex, GLuint hd_tex)
 {
     p_glActiveTexture(GL_TEXTURE2);
     p_glBindTexture(GL_TEXTURE_2D, hd_tex != 0 ? hd_tex : s_up_tex);
@@ -263,6 +436,7 @@ void tex_draw_passes_ex(int32_t n, int32_t cls, int32_t mask_set, int32_t mask_c
 
 void flush_tex_batch_impl(void)
 {
+    wide_stencil_ready();
     const int32_t n = s_tb_n;
     s_tb_n = 0;
     if (n <= 0 || s_tex_prog == 0) return;
@@ -280,6 +454,7 @@ void flush_tex_batch_impl(void)
     depth_apply_ex(s_tb_depth, 1);
     tex_draw_passes_ex(n, s_tb_semi, s_tb_mask, s_mask_check, 1, s_tb_b3d);
     if (s_tb_depth != 0) depth_restore_ex(s_tb_depth, 1, n);
+    tex_handoff(n, src, pal);
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     gl_draw_state_restore();
 }

@@ -63,6 +63,9 @@ static void delete_objects(bool with_gl)
         dyn_resources_release(true);
         postfx_release(true);
         interp_release(true);
+        hiw_release(true);
+        gl_wide_release(true);
+        gl_wide_ops_release(true);
         gl_delete_vertex_arrays();
         gl_delete_programs();
     }
@@ -79,6 +82,9 @@ static void delete_objects(bool with_gl)
     dyn_resources_release(false);
     postfx_release(false);
     interp_release(false);
+    hiw_release(false);
+    gl_wide_release(false);
+    gl_wide_ops_release(false);
     gl_forget_uniforms();
     s_hr_alloc = s_scratch_w = s_scratch_h = 0;
     s_hiw_scratch_w = s_hiw_scratch_h = 0;
@@ -160,9 +166,7 @@ static void decide_scales(void)
     s_out_scale = d.out_scale;
     s_hiw = d.hiw;
     s_scale_clamp_reason = d.clamp_reason;
-    s_hiw_n = s_hiw_grows = 0;
-    s_hiw_last_x0 = s_hiw_last_x1 = 0;
-    std::memset(s_hiw_t, 0, sizeof s_hiw_t);
+    hiw_release(false);   // the window starts without tiles
     char line[512];
     if (gl_scale_decision_line(&d, s_req_scale, s_gl_max_dim, s_vram_budget, line, sizeof line)) gl_log("%s", line);
 }

@@ -21,6 +21,7 @@
 // Sections: colour codes, line quads, the prelude, triangles, lines, slots.
 #include <cmath>
 #include <cstring>
+#include "psx_widescreen.h"
 
 #include "gl_internal.h"
 #include "gpu/gpu_sw_renderer.h"
@@ -35,6 +36,10 @@ enum : int32_t {
     GL_SITE_QUAD_KEY = 4708,
     GL_SITE_QUAD_FULL = 4710,
     GL_SITE_LINE_AT_ONCE = 4727,
+    GL_SITE_LINE_BATCH = 4856,         // a line batch before a full-width rectangle
+    GL_SITE_FULL_BEFORE = 5100,
+    GL_SITE_FULL_BEFORE_TEX = 5101,    // textured half
+    GL_SITE_FULL_AFTER = 5109,
 };
 
 // The last vertex counts that still take one more primitive.
@@ -206,7 +211,10 @@ static void seam_widen_geo(GlGeoVertex v[3], float z[3])
 static void gpu_geometry_tri(const int32_t* xs, const int32_t* ys, const uint16_t* cs, int32_t semi)
 {
     geometry_prelude(xs, ys, 3, s_pc_valid);
-    const int32_t gate = 0;    // no backdrop stretching in this renderer yet
+    const float gx[3] = {s_pc_valid ? s_pc_x[0] : static_cast<float>(xs[0]),
+                         s_pc_valid ? s_pc_x[1] : static_cast<float>(xs[1]),
+                         s_pc_valid ? s_pc_x[2] : static_cast<float>(xs[2])};
+    const int32_t gate = bd_prim_gate(gx, 3, 0);
     const int32_t depth = pgxp_tri_depth_mode(semi);
     if (depth) depth_before_tri();
     const int32_t b3d = (s_bcls_on && s_pc_valid && s_pz_valid) ? 1 : 0;
@@ -261,6 +269,7 @@ static void draw_line_now(const GlGeoVertex* v, int32_t n, GLenum mode, int32_t 
                    GL_STREAM_DRAW);
     p_glDrawArrays(mode, 0, n);
     geo_bloom_passes(mode, n, semi, mask, -1);
+    flat_handoff(v, mode, n, semi, mask, 0, 0);
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     gl_draw_state_restore();
 }
@@ -275,8 +284,8 @@ static void gpu_geometry_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, i
     GlGeoVertex ends[2];
     set_vertex(&ends[0], static_cast<float>(x0), static_cast<float>(y0), c0, base);
     set_vertex(&ends[1], static_cast<float>(x1), static_cast<float>(y1), c1, base);
-    // GL lines in the batch need a native-wide target, which this renderer
-    // does not make yet; above 1x the line joins the batch as a quad.
+    // Above 1x the line joins the batch as a quad, so the window tiles and
+    // wide targets that replay the batch at the output scale receive it too.
     if (s_out_scale > 1) {
         if (s_fb_n != 0 && (s_fb_mode != GL_TRIANGLES || s_fb_semi != semi || s_fb_mask != mask || s_fb_depth != 0)) {
             batch_site_note_half(1, GL_SITE_QUAD_KEY);
@@ -306,6 +315,52 @@ static void gpu_geometry_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, i
     } else {
         draw_line_now(ends, 2, GL_LINES, semi, mask);
     }
+}
+
+//---- full-width rectangles --------------------------------------------------------------------------
+
+// A rectangle that covers the whole 4:3 width of the current wide target
+// covers the whole wide width too: one quad over rows y..ye of the target.
+static void full_width_wide_rect(int32_t y, int32_t ye, uint16_t colour, int32_t semi)
+{
+    wide_stencil_ready();
+    hiw_flush_queue();
+    const int32_t mask = s_mask_set ? 1 : 0;
+    if (!s_mask_check) wst_add(wide_slot_of_fbo(g_wide_cur), 0, y, g_wide_w, ye);
+    if (g_wide_w <= 0 || s_geo_prog == 0) return;
+    const float base = geo_code_base(mask, 0);
+    const float x0 = 0.0f, x1 = static_cast<float>(g_wide_w), y0 = static_cast<float>(y), y1 = static_cast<float>(ye);
+    GlGeoVertex q[6];
+    set_vertex(&q[0], x0, y0, colour, base);
+    set_vertex(&q[1], x1, y0, colour, base);
+    set_vertex(&q[2], x0, y1, colour, base);
+    set_vertex(&q[3], x1, y0, colour, base);
+    set_vertex(&q[4], x0, y1, colour, base);
+    set_vertex(&q[5], x1, y1, colour, base);
+    const int32_t s = s_out_scale > 0 ? s_out_scale : 1;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, g_wide_cur);
+    p_glViewport(0, 0, g_wide_w * s, GL_VRAM_H * s);
+    wide_band_scissor_x(0, g_wide_w);
+    p_glUseProgram(s_geo_prog);
+    if (s_hiw) p_glUniform1f(s_geo_uShift, s_shift_hi);
+    p_glUniform1f(s_geo_uXoff, 0.0f);
+    p_glUniform1f(s_geo_uXhalf, static_cast<float>(g_wide_w) * 0.5f);
+    if (semi < 0) p_glDisable(GL_BLEND);
+    else apply_psx_blend(semi);
+    mask_stencil_apply(mask, s_mask_check);
+    p_glBindVertexArray(s_geo_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
+    p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof q), q, GL_STREAM_DRAW);
+    if (s_ws_ablate != 2) {
+        p_glDrawArrays(GL_TRIANGLES, 0, 6);
+        geo_bloom_passes(GL_TRIANGLES, 6, semi, mask, 0);
+    }
+    p_glUniform1f(s_geo_uShift, s_shift_hr);
+    p_glUniform1f(s_geo_uXoff, 0.0f);
+    p_glUniform1f(s_geo_uXhalf, 512.0f);
+    p_glBindBuffer(GL_ARRAY_BUFFER, 0);
+    p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+    gl_draw_state_restore();
 }
 
 //---- slots -----------------------------------------------------------------------------------------
@@ -372,11 +427,32 @@ void glb_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t col
     const int32_t pc = s_pc_valid, pz = s_pz_valid;
     s_pc_valid = s_pz_valid = 0;
     const int32_t xe = x + w, ye = y + h;
+    const int32_t vw = g_wide_w - 2 * g_wide_off;
+    const bool full = g_wide_cur != 0 && g_wide_cur_base >= x && vw > 0 && xe - g_wide_cur_base >= vw;
+    if (full) {
+        if (s_fb_n != 0) {
+            batch_site_note_half(1, s_fb_mode == GL_LINES ? GL_SITE_LINE_BATCH : GL_SITE_FULL_BEFORE);
+            flush_flat_batch_impl();
+        }
+        if (s_tb_n != 0) {
+            batch_site_note_half(0, GL_SITE_FULL_BEFORE_TEX);
+            flush_tex_batch_impl();
+        }
+        s_wide_suppress = 1;
+    }
     const int32_t xa[3] = {x, xe, x}, ya[3] = {y, y, ye};
     const int32_t xb[3] = {xe, x, xe}, yb[3] = {y, ye, ye};
     const uint16_t cs[3] = {colour, colour, colour};
     gpu_geometry_tri(xa, ya, cs, semi_now());
     gpu_geometry_tri(xb, yb, cs, semi_now());
+    if (full) {
+        if (s_fb_n != 0) {
+            batch_site_note_half(1, GL_SITE_FULL_AFTER);
+            flush_flat_batch_impl();
+        }
+        s_wide_suppress = 0;
+        if (s_ws_ablate != 1) full_width_wide_rect(y, ye, colour, semi_now());
+    }
     s_pc_valid = pc;
     s_pz_valid = pz;
 }

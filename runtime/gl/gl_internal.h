@@ -702,3 +702,16 @@ void     hd_gl_tunables_forget(void);    // the next use reads the variable agai
 // a hit, or an upload (evicting by last use); 0 when the image cannot be drawn.
 GLuint   hd_gl_texture_for(const GpuHdTextureImage* image);
 void     gl_hd_cache_release(bool with_gl);   // shutdown: textures deleted (with the context), entries zeroed
+
+//---- surfaces beside the VRAM surface ------------------------------------------------------------------
+// Window tiles and the deferred queue, native-wide surfaces, projected
+// triangles, wide clears and feedback copies (gl_wide.h).
+#include "gl_wide.h"
+// Unit 0 the texel source, unit 1 the palette, unit 2 the HD image (gl_batch.cpp).
+void bind_textured_resources(GLuint vram_tex, GLuint palette_tex, GLuint hd_tex);
+// After n vertices reached the main surface (program, array and buffer
+// bound): their draw into the current wide target, queued or at once, and
+// their window tiles' copy (gl_batch.cpp).
+void flat_handoff(const GlGeoVertex* v, GLenum mode, int32_t n, int32_t semi, int32_t mask, int32_t depth,
+                  int32_t gate);
+void gl_wide_release(bool with_gl);      // every wide slot deleted (with GL) and forgotten, native-wide off

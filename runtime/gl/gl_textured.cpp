@@ -245,7 +245,10 @@ void gpu_textured_triangle(const int32_t x[3], const int32_t y[3], const int32_t
         batch_site_note_half(1, GL_SITE_FLAT_BEFORE_TEX);
         flush_flat_batch_impl();
     }
-    const int32_t gate = 0;    // no backdrop stretching in this renderer yet
+    const float gx[3] = {s_pc_valid ? s_pc_x[0] : static_cast<float>(x[0]),
+                         s_pc_valid ? s_pc_x[1] : static_cast<float>(x[1]),
+                         s_pc_valid ? s_pc_x[2] : static_cast<float>(x[2])};
+    const int32_t gate = bd_prim_gate(gx, 3, 1);
     const GlBatchClass bc = gl_batch_classify(semi, s_mask_check, mod_texture_bank_batchable(bank != 0, s_mask_check, semi));
     const int32_t zmode = pgxp_tri_depth_mode(semi);
     if (zmode) depth_before_tri();

@@ -2,13 +2,13 @@
 // renderer: its backend table, the texture banks and the few questions the
 // triangle set-up asks; and the options start-up stores before bring-up.
 //
-// The table, the texture banks and the texture-window batching switch are
-// runtime/gl's, as is the wish for precise depths; frame generation, the
-// fast native-wide path, the wide-triangle notes, the high-resolution
-// window's tiles and what the host asks beyond bring-up (display aspect,
-// the present probe, the swap timing fragment, the frame-generation present
+// The table, the texture banks, the texture-window batching switch, the
+// native-wide surfaces, projected triangles and the high-resolution window's
+// tiles are runtime/gl's, as is the wish for precise depths; frame
+// generation and what the host asks beyond bring-up (display aspect, the
+// present probe, the swap timing fragment, the frame-generation present
 // counts) are still answered
-// by runtime/standin/standin_gl.cpp (no frame generation, no tiles, nothing
+// by runtime/standin/standin_gl.cpp (no frame generation, nothing
 // presented).
 // The renderer's own interface is psx_gl_renderer.h. Emulation thread only.
 #pragma once
@@ -36,8 +36,8 @@ int32_t gl_renderer_select_texture_bank_live_clut(uint32_t bank);
 // and projective VR rendering). A vertex is eight doubles: x, y, z
 // (homogeneous: the screen position is x / z, y / z), u, v (0..255) and r, g,
 // b (0..1). The page is the 9-bit texture-page field; semi is the
-// semi-transparency mode or -1 for opaque. Until the renderer draws them,
-// projective triangles are unsupported and a draw is dropped.
+// semi-transparency mode or -1 for opaque. Supported while a wide target is
+// current and the GPU copy is the authority.
 int32_t gl_renderer_projective_supported(void);
 void    gl_renderer_draw_projected_triangle(const double v0[8], const double v1[8], const double v2[8],
                                             uint32_t page, int32_t clut_x, int32_t clut_y, int32_t raw,
@@ -58,7 +58,8 @@ void    gl_renderer_set_wide_fast(int32_t flag);
 int32_t gl_renderer_set_texture_window_batching(int32_t flag);   // returns the stored switch (0 or 1)
 
 // The high-resolution window's tiles follow every VRAM change the full
-// surface takes. Called with the context held; without tiles each does nothing.
+// surface takes. Called with the context held; without tiles each does
+// nothing but hiw_flush_queue, which still replays queued wide draws.
 void hiw_flush_queue(void);   // replays the deferred draw queue into the tiles (or flushes its tail)
 // The upload flush's rectangles (count inclusive x0, y0, x1, y1 quadruples),
 // drawn into the tiles from the upload staging texture.

@@ -354,3 +354,14 @@ void     gl_renderer_stereo_reset(void);
 void     gl_renderer_stereo_stage_reset(void);
 int32_t  gl_renderer_stereo_publish(uint64_t pair_id, uint64_t guest_cycle, const int32_t eye_view[2][3]);
 int32_t  gl_renderer_stereo_stage_readback_pair(int32_t w, int32_t h, uint8_t* rgba);
+
+//---- native-wide switches and counters (the debug server; start-up sets the fast mode) -----------------
+// The fast mode copies the 4:3 centre from the main surface instead of
+// drawing it into the wide surface (on by default; gl_renderer_set_wide_fast
+// is in psx_gl.h).
+int32_t  gl_renderer_get_wide_fast(void);
+// Ablation 0..3 (anything else stores 0): 1 skips wide draws and clears, 2
+// sets wide draws up without drawing, 3 draws them into the bound surface.
+void     gl_renderer_set_ws_ablate(int32_t mode);
+int32_t  gl_renderer_get_ws_ablate(void);
+uint64_t gl_renderer_wide_triangle_recovery_count(void);

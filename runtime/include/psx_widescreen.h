@@ -241,6 +241,9 @@ void gpu_ws_get_debug(WidescreenDebugInfo* out);   // nothing for a null pointer
 //---- backdrop stretch of the wide surfaces -------------------------------------------------------
 extern int32_t g_ws_bd_stretch_on;    // initially 1
 extern int32_t g_ws_bd_stretch_pct;   // below 1: widen the 4:3 view to the full width
+extern int32_t g_ws_tex_edge_pct;     // textured edge stretch, percent; below 1: the same as the stretch
+extern int32_t g_ws_bd_phase_mode;    // backdrops classified by phase (psx_ws_prim_in_backdrop)
+extern int32_t g_ws_bd_phase_thresh;  // columns of tolerance around the 4:3 area
 int32_t psx_ws_prim_in_backdrop(void);   // 0 not backdrop, 1 backdrop, 2 textured edge fill
 int32_t gpu_ws_nw_flat_backdrop_enabled(void);
 // The GP0 path hands every command to the coverage record: it starts the

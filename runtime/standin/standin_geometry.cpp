@@ -14,3 +14,6 @@
 //---- widescreen: backdrop stretch of the wide surfaces -------------------------------------------
 PSX_STANDIN int32_t g_ws_bd_stretch_on = 1;
 PSX_STANDIN int32_t g_ws_bd_stretch_pct = 0;
+// Backdrops are classified by their extent, not by phase; no tolerance.
+PSX_STANDIN int32_t g_ws_bd_phase_mode = 0;
+PSX_STANDIN int32_t g_ws_bd_phase_thresh = 0;

@@ -1,16 +1,13 @@
 // standin_gl.cpp - stand-in for what is not built yet of the OpenGL renderer:
-// no frame generation, the fast native-wide setting dropped, wide-triangle
-// notes dropped, no projective triangles, no high-resolution window tiles to keep (nothing queued for
-// them, nothing to draw into), and nothing the host asks beyond bring-up
-// presented; the pass side is never ready, so no render pass, stereo eye or
-// local view begins.
+// no frame generation and nothing the host asks beyond bring-up presented;
+// the pass side is never ready, so no render pass, stereo eye or local view
+// begins.
 #include <cstddef>
 
 #include "psx_gl.h"
 #include "psx_gl_renderer.h"
 #include "standin.h"
 
-PSX_STANDIN void gl_renderer_note_wide_triangle_recovery(int32_t) {}
 PSX_STANDIN int32_t gl_renderer_frame_generation(void) { return 0; }
 // No render thread: the start fails, so frame generation never turns on.
 PSX_STANDIN void gl_renderer_set_present_thread(int32_t, int32_t) {}
@@ -24,21 +21,9 @@ PSX_STANDIN void gl_renderer_fg_source(const uint32_t[3], const uint32_t[3][3], 
                                        const int32_t[3])
 {
 }
-PSX_STANDIN void gl_renderer_set_wide_fast(int32_t) {}
-// No projective triangles: the native-wide projective path never takes a polygon.
-PSX_STANDIN int32_t gl_renderer_projective_supported(void) { return 0; }
-PSX_STANDIN void gl_renderer_draw_projected_triangle(const double*, const double*, const double*, uint32_t, int32_t,
-                                                     int32_t, int32_t, int32_t, int32_t)
-{
-}
-PSX_STANDIN void hiw_flush_queue(void) {}
-PSX_STANDIN void hiw_tiles_upload(const int32_t*, int32_t) {}
-PSX_STANDIN void hiw_tiles_clear(int32_t, int32_t, int32_t, int32_t, float, float, float) {}
-PSX_STANDIN void hiw_tiles_copy(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
 
 //---- what the host asks beyond bring-up: nothing to present ---------------------------------------------
 PSX_STANDIN void gl_renderer_set_display_aspect(int32_t, int32_t) {}
-PSX_STANDIN int32_t gl_renderer_fit_wide_aspect(int32_t, int32_t*, int32_t*) { return 0; }
 PSX_STANDIN void gl_renderer_set_scanlines(int32_t, float) {}
 PSX_STANDIN void gl_renderer_set_fmv_filter(uint32_t) {}
 PSX_STANDIN void gl_renderer_invalidate_present(void) {}

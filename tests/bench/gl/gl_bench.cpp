@@ -8,6 +8,10 @@
 //  - drawing: the software bench's 320 x 240 frame (bench_frame.h) at 1x and
 //    4x, each frame's batches drawn and finished, with the draw calls the
 //    backend issued per frame (counter draws_per_frame). Reported, no target.
+//  - the surfaces beside the VRAM surface as a present reads them: the
+//    high-resolution window's tile at 8x looked up and blitted to the window
+//    (target 16 ms), a 428-column native-wide surface at 4x with its centre
+//    composed and blitted (target 10 ms).
 //  - a recorded guest run (psx-harness --record-calls, the file named by
 //    BENCH_GL_CALLS; skipped without it) replayed at 1x and 4x: the draw
 //    calls per guest frame, mean and most. Target: at most 16 on average at
@@ -173,6 +177,79 @@ void BM_Frame320x240(benchmark::State& state)
 }
 BENCHMARK(BM_Frame320x240)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The surfaces beside the VRAM surface as a present reads them, after one
+// frame drawn into them (untimed): arg 0, the high-resolution window at 8x
+// (a limit of 4096 texels keeps the full surface at 1x): the displayed
+// 320-column tile looked up and its 320 x 240 area blitted to the window;
+// arg 1, a 428-column native-wide target at 4x: the 4:3 centre composed and
+// the 428 x 240 area blitted to the window. Targets: 16 ms and 10 ms.
+double g_surface_ms[2] = {-1.0, -1.0};
+
+void BM_SurfacePresent(benchmark::State& state)
+{
+    const bool wide = state.range(0) == 1;
+    SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, "offscreen", SDL_HINT_OVERRIDE);
+    if (!SDL_Init(SDL_INIT_VIDEO)) {
+        state.SkipWithError(SDL_GetError());
+        return;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_Window* w = SDL_CreateWindow("bench", 640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!wide) setenv("PSX_GL_MAX_DIM", "4096", 1);
+    const bool up = w != nullptr && bring_up(w, wide ? 4 : 8);
+    unsetenv("PSX_GL_MAX_DIM");
+    if (!up || (wide ? s_hr_scale != 4 : (!s_hiw || s_out_scale != 8))) {
+        state.SkipWithError("bring-up failed for this surface");
+        if (w != nullptr) close_renderer(w);
+        else SDL_Quit();
+        return;
+    }
+    bench_frame_textures(gpu_get_vram());
+    flush_uploads_if_any();
+    if (wide) {
+        glb_wide_configure(428, 54);
+        glb_wide_set_target(0);
+    } else if (hiw_ensure(0, 320) == nullptr) {
+        state.SkipWithError("no tile for the displayed columns");
+        close_renderer(w);
+        return;
+    }
+    bench_frame_320x240();
+    flush_batches(1);
+    hiw_flush_queue();
+    p_glFinish();
+    const auto present = [wide]() {
+        GLuint src = 0;
+        int32_t w = 0, h = 0;
+        if (wide) {
+            wide_blit_center(s_wide_fbo[0], 0);
+            src = s_wide_fbo[0];
+            w = 428 * 4;
+            h = 240 * 4;
+        } else {
+            const HiresWindowTile* t = hiw_ensure(0, 320);
+            src = t != nullptr ? t->fbo : s_hr_fbo;
+            w = 320 * 8;
+            h = 240 * 8;
+        }
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
+        p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        p_glBlitFramebuffer(0, 0, w, h, 0, 0, 640, 480, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        p_glFinish();
+    };
+    present();   // untimed: the first blit sets llvmpipe up
+    for (auto _ : state) present();
+    if (p_glGetError() != GL_NO_ERROR) state.SkipWithError("GL error");
+    close_renderer(w);
+    state.SetLabel(wide ? "wide 428 columns at 4x" : "window at 8x");
+}
+BENCHMARK(BM_SurfacePresent)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Draw calls of the frame being replayed, and the largest frame's.
 struct FrameDraws {
     int64_t at_frame_start = 0, most = 0, frames = 0;
@@ -237,6 +314,8 @@ public:
     {
         for (const Run& r : runs) {
             const std::string name = r.benchmark_name();
+            if (name.find("SurfacePresent") != std::string::npos && r.iterations > 0 && !r.error_occurred)
+                g_surface_ms[name.find("/1/") != std::string::npos ? 1 : 0] = r.GetAdjustedRealTime();
             if (name.find("VramRoundTrip") == std::string::npos) continue;
             g_round_trip_ran = true;
             const int32_t scale = name.find("/4/") != std::string::npos ? 4 : 1;
@@ -270,6 +349,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_gl: %.2f ms per VRAM upload, pack and read-back at %dx (target %.0f ms)\n", ms,
                      t.scale, t.target_ms);
         ok = ok && ms <= t.target_ms;
+    }
+    const struct {
+        const char* what;
+        double target_ms;
+    } surfaces[] = {{"window-mode present source at 8x", 16.0}, {"428-column wide present source at 4x", 10.0}};
+    for (int32_t i = 0; i < 2; i++) {
+        if (g_surface_ms[i] < 0.0) continue;   // filtered out or skipped
+        std::fprintf(stderr, "bench_gl: %.2f ms per %s (target %.0f ms)\n", g_surface_ms[i], surfaces[i].what,
+                     surfaces[i].target_ms);
+        ok = ok && g_surface_ms[i] <= surfaces[i].target_ms;
     }
     if (g_recorded_draws_1x >= 0.0) {
         std::fprintf(stderr, "bench_gl: %.2f draw calls per guest frame of the recorded run at 1x (target 16)\n",
