@@ -66,27 +66,15 @@ void hiw_tiles_clear(int32_t x0, int32_t y0, int32_t x1, int32_t y1, float r, fl
 void hiw_tiles_copy(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h);
 
 //---- what host start-up, the host frame and the front-end entry points call ------------------------
-// (bring-up, teardown, the swap interval, the present tiles and the upload
-// statistics are in psx_gl_renderer.h)
-void    gl_renderer_set_display_aspect(int32_t num, int32_t den);   // non-positive terms: 4:3
+// (bring-up, teardown, the presents, the display settings, the present probe
+// and the upload statistics are in psx_gl_renderer.h)
 // Narrows a wide aspect to what the renderer's surfaces allow; 0 when it changes nothing.
 int32_t gl_renderer_fit_wide_aspect(int32_t display_width, int32_t* num, int32_t* den);
-void    gl_renderer_set_scanlines(int32_t on, float strength);   // strength 0..1
-void    gl_renderer_set_fmv_filter(uint32_t kind);               // values above 3 ignored
 void    gl_renderer_set_interpolation_blend(int32_t blend);        // 0..2
 void    gl_renderer_restage_vram_after_savestate(void);
-void    gl_renderer_invalidate_present(void);              // the next frame is presented anew
-// What the pause and menu loops re-present with: interpolation held while
-// paused, the last frame again (0 when there is none), else a black frame;
-// and the scanline overlay the hotkey switches.
+// Interpolation held while paused or in a menu (the pause loops set it
+// before they re-present the held frame).
 void    gl_renderer_set_interpolation_suspended(int32_t on);
-int32_t gl_renderer_present_hold_last(void);
-void    gl_renderer_present_blank(void);
-void    gl_renderer_set_scanlines(int32_t on, float strength);
-// The present probe: swaps, skipped presents and dirty marks since the last
-// take (then zeroed) and the force-present flag; each pointer optional.
-void    gl_renderer_present_probe_reset(void);
-void    gl_renderer_present_probe_take(uint64_t* swaps, uint64_t* skips, uint64_t* dirty_marks, int32_t* force);
 
 //---- dynamic resolution: the renderer's controllers and statistics -----------------------------------
 // Two controllers pick the internal scale level: the frame-time controller

@@ -1,7 +1,8 @@
 // standin_diag.cpp - stand-in for the parts of the developer diagnostics not
 // built yet: the freeze watchdog (never started, no dump for a fatal end) and the debug
 // server's RAM read watch (nothing arms it before the server exists, so no
-// read is recorded).
+// read is recorded); the input-to-present latency ring and the video
+// telemetry of presents (nothing recorded).
 #include "psx_diag.h"
 #include "standin.h"
 
@@ -9,3 +10,6 @@ PSX_STANDIN void freeze_heartbeat_start(const char*) {}
 PSX_STANDIN void freeze_heartbeat_fatal_dump(const char*) {}
 PSX_STANDIN void freeze_heartbeat_set_paused(int) {}
 PSX_STANDIN void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}
+PSX_STANDIN void latency_ring_mark(uint32_t) {}
+PSX_STANDIN void psx_video_telemetry_compose(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
+PSX_STANDIN void psx_video_telemetry_present(uint32_t) {}

@@ -1,8 +1,8 @@
 // standin_gl.cpp - stand-in for what is not built yet of the OpenGL renderer:
 // no frame generation, the fast native-wide setting dropped, wide-triangle
 // notes dropped, no projective triangles, no high-resolution window tiles to keep (nothing queued for
-// them, nothing to draw into), and nothing the host asks beyond bring-up
-// presented.
+// them, nothing to draw into), and for the present chain: no native-wide
+// surface, no temporal blending, no post-effect chain, no stereo pair.
 #include <cstddef>
 
 #include "psx_gl.h"
@@ -34,28 +34,45 @@ PSX_STANDIN void hiw_tiles_upload(const int32_t*, int32_t) {}
 PSX_STANDIN void hiw_tiles_clear(int32_t, int32_t, int32_t, int32_t, float, float, float) {}
 PSX_STANDIN void hiw_tiles_copy(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
 
-//---- what the host asks beyond bring-up: nothing to present ---------------------------------------------
-PSX_STANDIN void gl_renderer_set_display_aspect(int32_t, int32_t) {}
+//---- what the host asks beyond bring-up and the presents ------------------------------------------------
 PSX_STANDIN int32_t gl_renderer_fit_wide_aspect(int32_t, int32_t*, int32_t*) { return 0; }
-PSX_STANDIN void gl_renderer_set_scanlines(int32_t, float) {}
-PSX_STANDIN void gl_renderer_set_fmv_filter(uint32_t) {}
 PSX_STANDIN void gl_renderer_set_interpolation_blend(int32_t) {}
 PSX_STANDIN void gl_renderer_restage_vram_after_savestate(void) {}
-PSX_STANDIN void gl_renderer_invalidate_present(void) {}
-PSX_STANDIN void gl_renderer_present_probe_reset(void) {}
-PSX_STANDIN void gl_renderer_present_probe_take(uint64_t* swaps, uint64_t* skips, uint64_t* dirty_marks,
-                                                int32_t* force)
-{
-    if (swaps != nullptr) *swaps = 0;
-    if (skips != nullptr) *skips = 0;
-    if (dirty_marks != nullptr) *dirty_marks = 0;
-    if (force != nullptr) *force = 0;
-}
-
-//---- the pause loops' re-present and the scanline overlay: nothing is presented ---------------------
 PSX_STANDIN void gl_renderer_set_interpolation_suspended(int32_t) {}
-PSX_STANDIN int32_t gl_renderer_present_hold_last(void) { return 0; }
-PSX_STANDIN void gl_renderer_present_blank(void) {}
+
+//---- neighbours of the present chain: no wide surface, no blending, no post effect, no stereo pair -------
+// Declared in runtime/gl/gl_internal.h (GL names are unsigned 32-bit, GLuint).
+using GLuint = uint32_t;
+PSX_STANDIN int32_t g_wide_w;
+PSX_STANDIN int32_t g_wide_off;
+PSX_STANDIN int32_t g_wide_cur_base;
+PSX_STANDIN GLuint g_wide_cur;
+PSX_STANDIN int32_t view_enabled;
+PSX_STANDIN int32_t view_shift;
+PSX_STANDIN GLuint s_wide_fbo[4];
+PSX_STANDIN GLuint s_wide_tex[4];
+PSX_STANDIN int32_t s_wide_base[4] = {-1, -1, -1, -1};
+PSX_STANDIN int32_t s_wide_as[4];
+PSX_STANDIN int32_t s_dyn_wide_y0[4];
+PSX_STANDIN int32_t s_dyn_wide_y1[4];
+PSX_STANDIN int32_t s_wide_fast = 1;
+PSX_STANDIN void wide_blit_center(GLuint, int32_t) {}
+PSX_STANDIN int32_t s_interp_enabled;
+PSX_STANDIN int32_t gl_interp_gate(void) { return 0; }
+PSX_STANDIN int32_t interp_capture(GLuint, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                   int32_t, int32_t)
+{
+    return 0;
+}
+PSX_STANDIN void interp_present_source_interval(void) {}
+PSX_STANDIN void interp_reset_history(void) {}
+PSX_STANDIN int32_t gl_renderer_interpolation_owns_cadence(void) { return 0; }
+PSX_STANDIN int32_t postfx_chain_wanted(void) { return 0; }
+PSX_STANDIN void postfx_present(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
+PSX_STANDIN void postfx_note_source(GLuint, GLuint, float, float, int32_t, int32_t, int32_t, int32_t) {}
+PSX_STANDIN int32_t stereo_present_if_fresh(int32_t, int32_t, int32_t, int32_t) { return 0; }
+// No live scale switch: nothing ever asks for a step (the ceiling stays 0).
+PSX_STANDIN void dyn_apply(int32_t) {}
 
 //---- dynamic resolution: no rescale surfaces, so the host driver stays off ------------------------------
 // The controllers answer as idle controllers do: they keep the level they
@@ -142,4 +159,3 @@ PSX_STANDIN void gl_renderer_frame_gen_hold(int32_t, double) {}
 PSX_STANDIN void gl_renderer_set_dynamic_resolution(int32_t) {}
 PSX_STANDIN int32_t gl_renderer_step_internal_scale_now(int32_t) { return 0; }
 PSX_STANDIN int32_t gl_renderer_set_internal_scale_live(int32_t) { return 0; }
-PSX_STANDIN const GlPresenterOps* gl_presenter_get(void) { return nullptr; }
