@@ -651,7 +651,18 @@ int32_t    shot_burst_parse(const char* text);
 // PSX_GL_PRESENT_PROBE / PSX_PRESENT_TIMING: on when the first character is "1".
 int32_t    present_env_first_is_one(const char* text);
 
-// The present stage.
+// The present stage. The general present program follows its uniforms for
+// every stage; a variant has its sampling mode and the chroma, scanline and
+// gamma stages fixed (compiled on first use), which a software rasteriser
+// runs several times faster. Binding one sets u_tex 0 and u_gamma.
+struct GlPresentProgram {
+    GLuint prog;
+    GLint  tex, uv_rect, tex_size, sharp_scale, sharp, gamma, chroma, scan, scan_strength, scan_lines, scan_scale;
+};
+const GlPresentProgram* present_program_bind(int32_t sharp, int32_t chroma, int32_t scan, float gamma);
+void present_variants_release(bool with_gl);
+// Whether the scanline stage draws for these lines and this viewport.
+int32_t present_scanline_active(float lines, int32_t src_lines, int32_t vp_h);
 void present_window_size(int32_t* w, int32_t* h);   // the drawable size, 0 x 0 without a window
 void present_target_quad(GLuint tex, float tex_w, float tex_h, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
                          int32_t smooth, int32_t vx, int32_t vy, int32_t vw, int32_t vh, int32_t top_first,

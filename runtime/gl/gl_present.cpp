@@ -20,8 +20,12 @@
 // Sections: pure arithmetic, the stage, CPU and blank presents, settings,
 // the presenter table.
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "gl_internal.h"
+#include "gl_shaders.h"
 
 //---- state ---------------------------------------------------------------------------------------------
 int32_t  s_aspect_num = 4, s_aspect_den = 3;
@@ -87,13 +91,81 @@ void present_set_scanline(GLint on_loc, GLint strength_loc, GLint lines_loc, GLi
     if (scale_loc >= 0) p_glUniform1f(scale_loc, static_cast<float>(vp_h) / static_cast<float>(src_lines));
 }
 
-// Binds the present program with u_tex 0 and the given gamma.
-static void present_program_use(float gamma)
+//---- program variants -----------------------------------------------------------------------------------
+// Key: sharp mode (2 bits), chroma, scanlines, gamma.
+static GlPresentProgram s_pv[32];
+static uint8_t          s_pv_tried[32];
+
+static GlPresentProgram general_program(void)
 {
-    p_glUseProgram(s_present_prog);
-    if (s_present_uTex >= 0) p_glUniform1i(s_present_uTex, 0);
-    if (s_present_uGamma >= 0) p_glUniform1f(s_present_uGamma, gamma);
-    if (s_present_uChroma >= 0) p_glUniform1i(s_present_uChroma, 0);
+    return GlPresentProgram{s_present_prog,         s_present_uTex,     s_present_uUvRect,      s_present_uTexSize,
+                            s_present_uSharpScale,  s_present_uSharp,   s_present_uGamma,       s_present_uChroma,
+                            s_present_uScanline,    s_present_uScanStrength, s_present_uScanLines, s_present_uScanScale};
+}
+
+static GlPresentProgram compile_variant(int32_t sharp, int32_t chroma, int32_t scan, int32_t gamma)
+{
+    GlPresentProgram v{};
+    const char* nl = std::strchr(GL_FS_PRESENT, '\n');
+    if (nl == nullptr) return v;
+    char defs[160];
+    std::snprintf(defs, sizeof defs, "\n#define PV_SHARP %d\n#define PV_CHROMA %d\n#define PV_SCAN %d\n#define PV_GAMMA %d",
+                  sharp, chroma, scan, gamma);
+    std::string fs(GL_FS_PRESENT, static_cast<size_t>(nl - GL_FS_PRESENT));
+    fs += defs;
+    fs += nl;
+    v.prog = build_program(GL_VS_PRESENT, fs.c_str());
+    if (v.prog == 0) return v;
+    const GLuint p = v.prog;
+    v.tex = p_glGetUniformLocation(p, "u_tex");
+    v.uv_rect = p_glGetUniformLocation(p, "u_uv_rect");
+    v.tex_size = p_glGetUniformLocation(p, "u_tex_size");
+    v.sharp_scale = p_glGetUniformLocation(p, "u_sharp_scale");
+    v.sharp = p_glGetUniformLocation(p, "u_sharp");
+    v.gamma = p_glGetUniformLocation(p, "u_gamma");
+    v.chroma = p_glGetUniformLocation(p, "u_chroma");
+    v.scan = p_glGetUniformLocation(p, "u_scanline");
+    v.scan_strength = p_glGetUniformLocation(p, "u_scanline_strength");
+    v.scan_lines = p_glGetUniformLocation(p, "u_scanline_lines");
+    v.scan_scale = p_glGetUniformLocation(p, "u_scanline_scale");
+    return v;
+}
+
+const GlPresentProgram* present_program_bind(int32_t sharp, int32_t chroma, int32_t scan, float gamma)
+{
+    static GlPresentProgram general;
+    const int32_t g = (gamma > 0.0f && gamma != 1.0f) ? 1 : 0;
+    const int32_t key = (sharp & 3) | (chroma ? 4 : 0) | (scan ? 8 : 0) | (g ? 16 : 0);
+    const GlPresentProgram* p = &s_pv[key];
+    if (!s_pv_tried[key]) {
+        s_pv_tried[key] = 1;
+        s_pv[key] = compile_variant(sharp & 3, chroma ? 1 : 0, scan ? 1 : 0, g);
+    }
+    if (p->prog == 0) {   // a variant that does not build: the general program does every stage
+        general = general_program();
+        p = &general;
+    }
+    p_glUseProgram(p->prog);
+    if (p->tex >= 0) p_glUniform1i(p->tex, 0);
+    if (p->gamma >= 0) p_glUniform1f(p->gamma, gamma);
+    if (p->sharp >= 0) p_glUniform1i(p->sharp, sharp);
+    if (p->chroma >= 0) p_glUniform1i(p->chroma, chroma ? 1 : 0);
+    if (p->scan >= 0 && !scan) p_glUniform1i(p->scan, 0);
+    return p;
+}
+
+void present_variants_release(bool with_gl)
+{
+    for (int32_t i = 0; i < 32; i++) {
+        if (with_gl && s_pv[i].prog != 0 && p_glDeleteProgram) p_glDeleteProgram(s_pv[i].prog);
+        s_pv[i] = GlPresentProgram{};
+        s_pv_tried[i] = 0;
+    }
+}
+
+int32_t present_scanline_active(float lines, int32_t src_lines, int32_t vp_h)
+{
+    return s_scanline_on && lines > 0.0f && src_lines > 0 && vp_h > 0 ? 1 : 0;
 }
 
 static void present_draw_triangle(void)
@@ -117,28 +189,22 @@ void present_target_quad(GLuint tex, float tex_w, float tex_h, int32_t sx, int32
     p_glBindTexture(GL_TEXTURE_2D, tex);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-    present_program_use(apply_gamma ? s_present_gamma : 1.0f);
+    const int32_t scan = top_first && present_scanline_active(tex_h, sh, vh);
+    const GlPresentProgram* p = present_program_bind(area ? 3 : 0, 0, scan, apply_gamma ? s_present_gamma : 1.0f);
     if (area) {
         const float s = static_cast<float>(scale);
-        p_glUniform1i(s_present_uSharp, 3);
-        if (s_present_uTexSize >= 0) p_glUniform2f(s_present_uTexSize, s * tex_w, s * tex_h);
-        if (s_present_uSharpScale >= 0)
-            p_glUniform2f(s_present_uSharpScale, static_cast<float>(vw) / (s * static_cast<float>(sw)),
+        if (p->tex_size >= 0) p_glUniform2f(p->tex_size, s * tex_w, s * tex_h);
+        if (p->sharp_scale >= 0)
+            p_glUniform2f(p->sharp_scale, static_cast<float>(vw) / (s * static_cast<float>(sw)),
                           static_cast<float>(vh) / (s * static_cast<float>(sh)));
-    } else if (s_present_uSharp >= 0) {
-        p_glUniform1i(s_present_uSharp, 0);
     }
-    if (top_first)
-        present_set_scanline(s_present_uScanline, s_present_uScanStrength, s_present_uScanLines, s_present_uScanScale,
-                             tex_h, sh, vh);
-    else if (s_present_uScanline >= 0)
-        p_glUniform1i(s_present_uScanline, 0);
+    if (scan) present_set_scanline(p->scan, p->scan_strength, p->scan_lines, p->scan_scale, tex_h, sh, vh);
     const float r = scale > 1 ? 0.5f / static_cast<float>(scale) : 0.5f;
     const float u0 = (static_cast<float>(sx) + r) / tex_w, u1 = (static_cast<float>(sx + sw) - r) / tex_w;
     const float vt = (static_cast<float>(sy) + r) / tex_h, vb = (static_cast<float>(sy + sh) - r) / tex_h;
-    if (s_present_uUvRect >= 0) {
-        if (top_first) p_glUniform4f(s_present_uUvRect, u0, vt, u1, vb);
-        else p_glUniform4f(s_present_uUvRect, u0, vb, u1, vt);
+    if (p->uv_rect >= 0) {
+        if (top_first) p_glUniform4f(p->uv_rect, u0, vt, u1, vb);
+        else p_glUniform4f(p->uv_rect, u0, vb, u1, vt);
     }
     present_draw_triangle();
 }
@@ -202,24 +268,18 @@ static void cpu_frame_draw(const uint32_t* pixels, int32_t w, int32_t h, int32_t
     } else {
         p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
     }
-    present_program_use(s_present_gamma);
     const float fw = static_cast<float>(w), fh = static_cast<float>(h);
-    if (f >= 1) {
-        p_glUniform1i(s_present_uSharp, f);
-        if (s_present_uTexSize >= 0) p_glUniform2f(s_present_uTexSize, fw, fh);
-        if (s_present_uSharpScale >= 0)
-            p_glUniform2f(s_present_uSharpScale, static_cast<float>(vp.w) / fw, static_cast<float>(vp.h) / fh);
-    } else if (s_present_uSharp >= 0) {
-        p_glUniform1i(s_present_uSharp, 0);
+    const int32_t chroma = s_fmv_chroma && s_present_d24;
+    const int32_t scan = present_scanline_active(fh, h, vp.h);
+    const GlPresentProgram* p = present_program_bind(f >= 1 ? f : 0, chroma, scan, s_present_gamma);
+    if (f >= 1 || chroma) {
+        if (p->tex_size >= 0) p_glUniform2f(p->tex_size, fw, fh);
+        if (p->sharp_scale >= 0)
+            p_glUniform2f(p->sharp_scale, static_cast<float>(vp.w) / fw, static_cast<float>(vp.h) / fh);
     }
-    present_set_scanline(s_present_uScanline, s_present_uScanStrength, s_present_uScanLines, s_present_uScanScale,
-                         fh, h, vp.h);
-    if (s_present_uUvRect >= 0) p_glUniform4f(s_present_uUvRect, 0.5f / fw, 0.5f / fh, u1 - 0.5f / fw, 1.0f - 0.5f / fh);
-    if (s_fmv_chroma && s_present_d24) {
-        if (s_present_uChroma >= 0) p_glUniform1i(s_present_uChroma, 1);
-        if (s_present_uTexSize >= 0) p_glUniform2f(s_present_uTexSize, fw, fh);
-        s_fmv_chroma_frames++;
-    }
+    if (scan) present_set_scanline(p->scan, p->scan_strength, p->scan_lines, p->scan_scale, fh, h, vp.h);
+    if (p->uv_rect >= 0) p_glUniform4f(p->uv_rect, 0.5f / fw, 0.5f / fh, u1 - 0.5f / fw, 1.0f - 0.5f / fh);
+    if (chroma) s_fmv_chroma_frames++;
     present_draw_triangle();
     p_glBindTexture(GL_TEXTURE_2D, 0);
 }

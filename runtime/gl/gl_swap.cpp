@@ -298,13 +298,8 @@ static void draw_plain(GLuint tex, int32_t x, int32_t y, int32_t w, int32_t h)
     p_glViewport(x, y, w, h);
     p_glActiveTexture(GL_TEXTURE0);
     p_glBindTexture(GL_TEXTURE_2D, tex);
-    p_glUseProgram(s_present_prog);
-    if (s_present_uTex >= 0) p_glUniform1i(s_present_uTex, 0);
-    if (s_present_uGamma >= 0) p_glUniform1f(s_present_uGamma, 1.0f);
-    if (s_present_uSharp >= 0) p_glUniform1i(s_present_uSharp, 0);
-    if (s_present_uChroma >= 0) p_glUniform1i(s_present_uChroma, 0);
-    if (s_present_uScanline >= 0) p_glUniform1i(s_present_uScanline, 0);
-    if (s_present_uUvRect >= 0) p_glUniform4f(s_present_uUvRect, 0.0f, 0.0f, 1.0f, 1.0f);
+    const GlPresentProgram* p = present_program_bind(0, 0, 0, 1.0f);
+    if (p->uv_rect >= 0) p_glUniform4f(p->uv_rect, 0.0f, 0.0f, 1.0f, 1.0f);
     p_glBindVertexArray(s_present_vao);
     p_glDrawArrays(GL_TRIANGLES, 0, 3);
     p_glBindVertexArray(0);
@@ -600,5 +595,6 @@ void gl_present_release(bool with_gl)
     s_hold_tw = s_hold_th = s_osd_tw = s_osd_th = 0;
     s_hold_kind = 0;
     if (s_burst.n > 0) burst_end(false);   // the frames a burst has are still written
+    present_variants_release(with_gl);
     s_last_present_path = GL_PRESENT_PATH_NONE;
 }
