@@ -105,9 +105,9 @@ vec3 sharp_bilinear(vec2 uv, vec2 size, vec2 lo, vec2 hi) {
 // under a mask; without them every stage follows its uniform.
 #ifdef PV_SHARP
 #define SHARP_MODE PV_SHARP
-#define CHROMA_ON (PV_CHROMA != 0)
-#define SCAN_ON (PV_SCAN != 0)
-#define GAMMA_ON (PV_GAMMA != 0)
+#define CHROMA_ON (PV_CHROMA != 0 && u_chroma != 0)
+#define SCAN_ON (PV_SCAN != 0 && u_scanline != 0)
+#define GAMMA_ON (PV_GAMMA != 0 && u_gamma > 0.0 && u_gamma != 1.0)
 #else
 #define SHARP_MODE u_sharp
 #define CHROMA_ON (u_chroma != 0)

@@ -5,10 +5,10 @@
 // The table, the texture banks and the texture-window batching switch are
 // runtime/gl's, as is the wish for precise depths; frame generation, the
 // fast native-wide path, the wide-triangle notes, the high-resolution
-// window's tiles and what the host asks beyond bring-up (display aspect,
-// interpolation blend, VRAM restage, the present probe) are still answered
-// by runtime/standin/standin_gl.cpp (no frame generation, no tiles, nothing
-// presented).
+// window's tiles and what the host asks beyond bring-up and the presents
+// (the wide-aspect fit, interpolation blend and suspension, VRAM restage)
+// are still answered by runtime/standin/standin_gl.cpp (no frame
+// generation, no tiles, no blending).
 // The renderer's own interface is psx_gl_renderer.h. Emulation thread only.
 #pragma once
 #include <cstdint>
@@ -166,8 +166,8 @@ int32_t gl_renderer_step_internal_scale_now(int32_t level);          // non-zero
 int32_t gl_renderer_set_internal_scale_live(int32_t scale);          // the scale applied, 0 when not live
 
 //---- the OpenGL presenter: what the host frame's present step calls ----------------------------------
-// Null until the presenter exists; the host then presents through the SDL
-// software presenter and says so at start-up.
+// The presenter contract is in psx_gl_renderer.h; the host's flags argument
+// of present is the crop width (0 = none).
 struct GlPresenterOps {
     void    (*flush_cpu_uploads)(void);
     void    (*sync_cpu)(void);

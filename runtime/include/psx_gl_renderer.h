@@ -1,14 +1,17 @@
 // psx_gl_renderer.h - the OpenGL 3.3 renderer as start-up, the host and the
 // tools see it: context bring-up and teardown on the host window, the swap
 // interval, the drawing settings stored before and after bring-up, the scale
-// record and scale requests, and the pure scale arithmetic bring-up uses.
+// record and scale requests, the pure scale arithmetic bring-up uses, and
+// the presenter: the presents, the display settings, present records and the
+// display read-backs.
 //
 // Start-up stores the settings, creates an SDL window with an OpenGL 3.3
 // core-profile request (double buffered, 8 stencil bits), selects the OpenGL
 // backend, initialises the GPU core (slot 1 binds the CPU-visible VRAM) and
 // then calls gl_renderer_init_context; a result of 0 means the software
 // backend takes over. Status lines go to standard output with the prefix
-// "vandrosel: ". Emulation thread only; no render thread exists yet, so no
+// "vandrosel: ". Emulation thread only (the present records and probe
+// counters may be read from any thread); no render thread exists yet, so no
 // operation here has to take the context back from one.
 #pragma once
 #include <cstddef>

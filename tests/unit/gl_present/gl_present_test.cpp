@@ -310,6 +310,26 @@ TEST_F(GlPresent, CpuFrameShortFrameAndChromaCountsOnly24Bit)
     EXPECT_EQ(gl_test_errors(), 0u);
 }
 
+// The stages a setting switches on reach the picture: gamma brightens a
+// dark grey as pow(c, 1 / gamma), scanlines darken away from each line's centre.
+TEST_F(GlPresent, GammaAndScanlinesShowOnThePicture)
+{
+    ASSERT_EQ(bring_up(1), 1);
+    std::vector<uint32_t> px(320 * 240, 0xFF404040u);   // 64 / 255 in every channel
+    gl_renderer_set_post_gamma(2.0f);
+    gl_renderer_present(px.data(), 320, 240, 0, 1, 0);
+    EXPECT_TRUE(near_rgb(window_pixels(640, 480)[640 * 240 + 320], 0x808080u))   // sqrt(0.251) = 0.501
+        << std::hex << window_pixels(640, 480)[640 * 240 + 320];
+    gl_renderer_set_post_gamma(1.0f);
+    gl_renderer_set_scanlines(1, 1.0f);
+    gl_renderer_present(px.data(), 320, 240, 0, 1, 0);
+    // Two window rows per line, each a quarter line from the beam's centre:
+    // 64 x (1 - (1 - sin(pi / 4))) = 45.
+    const uint32_t g = (window_pixels(640, 480)[640 * 240 + 320] >> 8) & 0xFF;
+    EXPECT_NEAR(static_cast<int>(g), 45, 3);
+    EXPECT_EQ(gl_test_errors(), 0u);
+}
+
 // A frame that cannot be uploaded is not drawn, but the window is still
 // cleared and swapped, and its size is not remembered.
 TEST_F(GlPresent, CpuFrameThatCannotBeUploadedStillSwapsBlack)
