@@ -19,9 +19,9 @@
 //      presenter, and every fallback limits the scale again to the
 //      software maximum (4): the OpenGL limit of 32 must never size the
 //      software presenter's texture and staging pixels. A window's renderer
-//      the host frame cannot present yet (OpenGL and Vulkan: only the
-//      software presenter is built) falls back the same way before the
-//      window is made; --headless-opengl presents nothing and keeps OpenGL.
+//      the host frame cannot present yet (Vulkan: its presenter is not
+//      built) falls back the same way before the window is made;
+//      --headless-opengl presents nothing and keeps OpenGL.
 //  (3) A headless run never creates a window, a stream or a controller; the
 //      host frame still runs at every vblank, unpaced.
 // Sections: state, helpers, session reset, renderer, devices and disc, the
@@ -414,7 +414,6 @@ int host_machine_build(HostLaunchRequest& req)
 }
 
 //---- the front end (steps 29 to 35) -----------------------------------------------------------------------------
-// See (2): every renderer that did not come up leaves the software presenter.
 // What the OpenGL presenter asks of the host frame: the screenshot request,
 // whether vsync paces every vblank, and the menu overlay it draws over the picture.
 static void install_gl_present_hooks(void)
@@ -424,6 +423,7 @@ static void install_gl_present_hooks(void)
     gl_renderer_set_present_host_hooks(&k_hooks);
 }
 
+// See (2): every renderer that did not come up leaves the software presenter.
 static void fall_back_to_software(void)
 {
     g_gl_active = g_vk_active = false;
