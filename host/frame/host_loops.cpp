@@ -47,6 +47,7 @@
 #include "menu/host_overlay.h"
 #include "psx_diag.h"
 #include "psx_gl.h"
+#include "psx_gl_renderer.h"
 #include "psx_host_frame.h"
 #include "psx_host_startup.h"
 #include "psx_netplay.h"

@@ -59,6 +59,7 @@
 #include "devices/mdec.h"
 #include "psx_diag.h"
 #include "psx_gl.h"
+#include "psx_gl_renderer.h"
 #include "psx_host_frame.h"
 #include "psx_host_startup.h"
 #include "psx_vk.h"

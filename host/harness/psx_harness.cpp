@@ -33,6 +33,8 @@
 //   --scale N            internal scale asked of the renderer (1..32)
 //   --dither N           the OpenGL renderer's dithering of shaded primitives: 0 off (the default),
 //                        1 on the VRAM pixel grid, 2 on the scaled surface's grid (software never dithers)
+//   --present            with --renderer opengl: present every vblank as the host frame does
+//   --window-png FILE    with --present: write the last presented window picture as a PNG after the run
 //   --record-calls FILE  write every drawing and VRAM call the software renderer received, uploads with
 //                        their pixels, as a recording that replays into any renderer (harness_calls.h)
 // Exit codes: 0 idle stop, the mailbox code, 124 a cycle or frame cap, 1 a fatal halt or an error.
@@ -65,6 +67,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "gpu/vram_png.h"
+#include "harness_present.h"
 #include "platform/plat_fs.h"
 #include "harness_calls.h"
 #include "harness_disc.h"
@@ -132,6 +135,8 @@ struct Options {
     int32_t scale = 0;         // 0 = the renderer's default
     int32_t dither = 0;        // --dither: the OpenGL renderer's dithering mode
     std::string record_calls;  // --record-calls FILE; empty = no recording
+    bool present = false;      // --present
+    std::string window_png;    // --window-png FILE
 };
 
 // Run state the hooks share; plain globals because the hooks leave through
@@ -206,6 +211,7 @@ void on_vblank(void)
     ++g_frames;
     ++s_frame_count;
     if (!g_opt.record_calls.empty()) harness_calls_note_frame();
+    if (g_opt.present) harness_present_vblank();
     // The stop waits for the next check: the vblank interrupt this tick raised
     // is taken by the guest first.
     if (g_opt.max_frames != 0 && g_frames >= g_opt.max_frames) g_frame_cap_hit = true;
@@ -258,6 +264,7 @@ void usage(FILE* f)
                "                   [--stats] [--state FILE] [--pad HEX] [--memcard-dir DIR] [--audio-wav FILE]\n"
                "                   [--digests] [--state-dir DIR] [--save-slot N@F] [--load-slot N]\n"
                "                   [--renderer software|opengl] [--scale N] [--dither N] [--record-calls FILE]\n"
+               "                   [--present] [--window-png FILE]\n"
                "  --pad HEX          digital pad in port 1 holding this active-low button word (FFFF: none pressed)\n"
                "  --memcard-dir DIR  memory cards DIR/card1.mcd and DIR/card2.mcd (default: no cards)\n"
                "  --audio-wav FILE   write the SPU output of the run as a 16-bit stereo 44,100 Hz WAV\n"
@@ -268,7 +275,9 @@ void usage(FILE* f)
                "  --renderer NAME    software (default) or opengl, on a hidden window\n"
                "  --scale N          internal scale asked of the renderer, 1..32\n"
                "  --dither N         OpenGL dithering: 0 off (default), 1 VRAM grid, 2 surface grid\n"
-               "  --record-calls FILE  record the software renderer's calls with their pixels into FILE\n",
+               "  --record-calls FILE  record the software renderer's calls with their pixels into FILE\n"
+               "  --present          with --renderer opengl: present every vblank into the hidden window\n"
+               "  --window-png FILE  with --present: write the last presented picture as a PNG\n",
                f);
 }
 
@@ -412,6 +421,15 @@ int parse_args(int argc, char** argv, Options* o)
                 return 2;
             }
             o->record_calls = v;
+        } else if (a == "--present") {
+            o->present = true;
+        } else if (a == "--window-png") {
+            const char* v = value("--window-png");
+            if (v == nullptr || *v == '\0') {
+                std::fputs("psx-harness: --window-png wants a non-empty path\n", stderr);
+                return 2;
+            }
+            o->window_png = v;
         } else if (a == "--help" || a == "-h") {
             return 3;
         } else {
@@ -426,6 +444,10 @@ int parse_args(int argc, char** argv, Options* o)
     if (!o->record_calls.empty() && o->renderer != GR_KIND_SOFTWARE) {
         std::fputs("psx-harness: --record-calls records in front of the software renderer; drop --renderer opengl\n",
                    stderr);
+        return 2;
+    }
+    if ((o->present || !o->window_png.empty()) && (o->renderer != GR_KIND_OPENGL || !o->present)) {
+        std::fputs("psx-harness: --present needs --renderer opengl, and --window-png needs --present\n", stderr);
         return 2;
     }
     if ((o->save_slot >= 0 || o->load_slot >= 0) && o->state_dir.empty()) {
@@ -675,6 +697,13 @@ bool write_outputs(double wall)
         }
     }
     if (!g_opt.vram_raw.empty()) ok = write_vram_raw(g_opt.vram_raw) && ok;
+    if (!g_opt.window_png.empty()) {
+        char err[600];
+        if (!harness_window_png(g_opt.window_png.c_str(), err, sizeof err)) {
+            std::fprintf(stderr, "psx-harness: --window-png: %s\n", err);
+            ok = false;
+        }
+    }
     if (!g_opt.record_calls.empty()) {
         char err[512];
         if (!harness_calls_write(g_opt.record_calls.c_str(), err, sizeof err)) {

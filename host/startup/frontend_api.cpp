@@ -26,6 +26,7 @@
 #include "frame/sw_present.h"
 #include "gpu/gpu_color.h"
 #include "psx_gl.h"
+#include "psx_gl_renderer.h"
 #include "audio/host_audio.h"
 #include "psx_host_frame.h"
 #include "input/psx_jogcon_ffb_sdl.h"

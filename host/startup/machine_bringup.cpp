@@ -19,9 +19,9 @@
 //      presenter, and every fallback limits the scale again to the
 //      software maximum (4): the OpenGL limit of 32 must never size the
 //      software presenter's texture and staging pixels. A window's renderer
-//      the host frame cannot present yet (OpenGL and Vulkan: only the
-//      software presenter is built) falls back the same way before the
-//      window is made; --headless-opengl presents nothing and keeps OpenGL.
+//      the host frame cannot present yet (Vulkan: its presenter is not
+//      built) falls back the same way before the window is made;
+//      --headless-opengl presents nothing and keeps OpenGL.
 //  (3) A headless run never creates a window, a stream or a controller; the
 //      host frame still runs at every vblank, unpaced.
 // Sections: state, helpers, session reset, renderer, devices and disc, the
@@ -54,6 +54,7 @@
 #include "disc/disc_path.h"
 #include "frame/fast_forward.h"
 #include "frame/host_frame.h"
+#include "frame/sw_present.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_color.h"
 #include "gpu/gpu_render.h"
@@ -413,6 +414,15 @@ int host_machine_build(HostLaunchRequest& req)
 }
 
 //---- the front end (steps 29 to 35) -----------------------------------------------------------------------------
+// What the OpenGL presenter asks of the host frame: the screenshot request,
+// whether vsync paces every vblank, and the menu overlay it draws over the picture.
+static void install_gl_present_hooks(void)
+{
+    static const GlPresentHostHooks k_hooks = {present_shot_take, present_shot_done, psx_present_vsync_owns_cadence,
+                                               psx_host_menu_overlay_image};
+    gl_renderer_set_present_host_hooks(&k_hooks);
+}
+
 // See (2): every renderer that did not come up leaves the software presenter.
 static void fall_back_to_software(void)
 {
@@ -520,6 +530,7 @@ static int open_windowed_front_end(HostLaunchRequest& req)
     if (r != HOST_STAGE_CONTINUE) return r;
     if (s_up.renderer == HOST_RENDERER_OPENGL) {
         gl_renderer_set_swap_interval(g_swap_interval);
+        install_gl_present_hooks();
         if (gl_renderer_init_context(sdl_window) != 0) g_gl_active = true;
         else fall_back_to_software();
     } else if (s_up.renderer == HOST_RENDERER_VULKAN) {
@@ -549,6 +560,7 @@ static int open_hidden_gl(void)
         return 1;
     }
     gl_renderer_set_swap_interval(0);
+    install_gl_present_hooks();
     if (gl_renderer_init_context(g_hidden_gl_window) == 0 || gr_backend() != HOST_RENDERER_OPENGL) {
         std::fprintf(stderr, "vandrosel: hidden OpenGL validation unavailable; refusing fallback\n");
         return 1;

@@ -33,6 +33,7 @@
 #include "input/psx_keybinds.h"
 #include "psx_diag.h"
 #include "psx_gl.h"
+#include "psx_gl_renderer.h"
 #include "psx_host_frame.h"
 #include "psx_host_startup.h"
 #include "psx_mod_netplay.h"

@@ -231,7 +231,7 @@ static PlpView gather_view(void)
             v.gpA48 = ctx->read32(ctx->gpr[28] + 0xA48);
         }
     }
-    gl_renderer_present_probe_take(&v.swap, &v.skip, &v.dirty_marks, &v.force);
+    gl_renderer_present_probe_take(&v.skip, &v.swap, &v.dirty_marks, &v.force);
     gpu_get_display_info(&v.d);
     if (v.d.width != 0 && v.d.height != 0)
         v.rect_dirty = gl_renderer_present_rect_dirty(static_cast<int32_t>(v.d.x), static_cast<int32_t>(v.d.y),

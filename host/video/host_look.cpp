@@ -24,6 +24,7 @@
 #include "gpu/gpu_render.h"
 #include "psx_fntrace.h"
 #include "psx_gl.h"
+#include "psx_gl_renderer.h"
 #include "psx_gte.h"
 #include "psx_host_frame.h"
 #include "psx_mods.h"

@@ -16,7 +16,7 @@
 //  12 vertex arrays
 //  13 clear             the scaled surface to transparent black, stencil 0
 //  14 ready state       the whole VRAM queued for upload, nothing stale, every present tile
-//                       marked; s_raster_ok = 1, no dynamic-resolution resources
+//                       marked, no present yet; s_raster_ok = 1, no dynamic-resolution resources
 //  15 ready line        "GL GPU pipeline ready (...)" and the textured batching policy
 // Any failure after the context is current is a pipeline failure: its line
 // (with an em dash), the context destroyed, every name forgotten, the
@@ -103,6 +103,7 @@ static int32_t pipeline_failure(void)
 {
     gl_log("vandrosel: GL pipeline init failed \xE2\x80\x94 falling back to software renderer\n");
     delete_objects(false);   // the context takes its objects with it
+    gl_present_release(false);
     gl_banks_release(false);
     gl_hd_cache_release(false);
     if (s_ctx != nullptr) SDL_GL_DestroyContext(s_ctx);
@@ -267,6 +268,7 @@ int32_t gl_renderer_init_context(SDL_Window* window)
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
     gl_coherence_reset();
+    gl_present_reset();
     s_raster_ok = 1;
     s_dyn_pending = 0;
     dyn_bring_up();
@@ -316,6 +318,7 @@ void gl_renderer_shutdown(void)
     gl_hd_cache_release(with_gl);
     if (with_gl) ensure_cpu();   // what only the GPU copy holds reaches the CPU-visible VRAM
     gl_coherence_release(with_gl);
+    gl_present_release(with_gl);
     delete_objects(with_gl);
     if (s_ctx != nullptr) {
         SDL_GL_DestroyContext(s_ctx);

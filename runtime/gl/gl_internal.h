@@ -11,11 +11,12 @@
 // Sections: entry points, window and context, VRAM copies and surfaces,
 // scales, authority flags, programs, draw state, batches, flush sites,
 // VRAM coherence, render passes, texture banks, shared routines, authority
-// switches and the HD-texture cache.
+// switches and the HD-texture cache, presenting.
 #pragma once
 #include <GL/glcorearb.h>
 #include <SDL3/SDL_video.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -422,7 +423,7 @@ extern GlDirtyRect s_stencil_stale;         // drawn since the last stencil rebu
 extern GlDirtyRect s_d24_skip_fb;           // the 24-bit scan-out band whose uploads were skipped
 extern int32_t     s_depth24_skip_up;       // a 24-bit display is shown: frame uploads stay on the CPU
 extern uint64_t    s_present_dirty[GL_TILE_ROWS];   // word r: rows 16r..16r+15; bit c: columns 16c..16c+15
-extern uint64_t    s_probe_dirty_marks;     // tile-marking events
+extern std::atomic<uint64_t> s_probe_dirty_marks;   // tile-marking events (read by other threads)
 extern GlCohEvent* s_coh_ring;              // GL_COH_RING_ENTRIES, allocated by the first record
 extern uint64_t    s_coh_seq;               // events ever recorded (the next event's number)
 extern uint64_t    s_rt_up_diag[6];         // GlRuntimeDiag's fields, kept while PSX_RUNTIME_PERF_DIAG is on
@@ -715,3 +716,115 @@ void bind_textured_resources(GLuint vram_tex, GLuint palette_tex, GLuint hd_tex)
 void flat_handoff(const GlGeoVertex* v, GLenum mode, int32_t n, int32_t semi, int32_t mask, int32_t depth,
                   int32_t gate);
 void gl_wide_release(bool with_gl);      // every wide slot deleted (with GL) and forgotten, native-wide off
+
+//---- presenting ----------------------------------------------------------------------------------------
+// A viewport in window pixels, origin bottom left as GL has it.
+struct GlViewport {
+    int32_t x, y, w, h;
+};
+
+// Display settings (gl_present.cpp).
+extern int32_t  s_aspect_num, s_aspect_den;   // 4:3 at start
+extern int32_t  s_fmv_filter_cfg;             // 0 nearest, 1 bilinear, 2 sharp bilinear, 3 bicubic
+extern int32_t  s_fmv_chroma;
+extern int32_t  s_present_d24;                // the next CPU frame is 24-bit
+extern uint64_t s_fmv_chroma_frames;
+extern int32_t  s_scanline_on;
+extern float    s_scanline_strength;          // 0..1, 0.5 at start
+extern float    s_present_gamma;              // 0.5..3, 1 = none
+
+// Present-skip state (gl_present_chain.cpp).
+extern int32_t s_last_present_path;           // GL_PRESENT_PATH_*
+extern int32_t s_last_dx, s_last_dy, s_last_dw, s_last_dh;
+extern int32_t s_force_present_remaining;     // presents that must draw
+extern std::atomic<uint64_t> s_probe_swap, s_probe_skip;
+extern int32_t s_present_crop_w, s_present_crop_h, s_present_crop_dx, s_present_crop_dy;
+
+// Hold, bezel and OSD textures (gl_swap.cpp).
+extern GLuint  s_hold_tex, s_hold_fbo;
+extern int32_t s_hold_tw, s_hold_th;
+extern int32_t s_hold_kind;                   // 0 none, 1 window picture, 2 native capture
+extern int32_t s_hold_force_4_3, s_hold_linear;
+extern GLuint  s_bezel_tex;
+extern GLuint  s_osd_tex;
+extern int32_t s_osd_tw, s_osd_th;
+extern uint64_t s_swaps_total;
+extern GlPresentHostHooks s_present_hooks;
+
+// Pure arithmetic of the present (no GL).
+// The picture fitted into a w x h window at num:den (letterbox, else pillarbox).
+GlViewport present_fit(int32_t win_w, int32_t win_h, int32_t num, int32_t den);
+// The generic quad's minification test: 1 when scale >= 2 and the source
+// (times scale) exceeds the viewport by more than 1.25 on either axis.
+int32_t    present_uses_area_resolve(int32_t scale, int32_t src_w, int32_t src_h, int32_t vp_w, int32_t vp_h);
+// A CPU frame of h lines (1..191) in a fitted viewport keeps the height h
+// lines would have in a 240-line frame, centred.
+GlViewport present_short_frame(GlViewport vp, int32_t h);
+// A held window picture tw x th fitted into the window keeping its proportions.
+GlViewport present_hold_fit(int32_t tw, int32_t th, int32_t win_w, int32_t win_h);
+// Where the volume image (w x h, drawn n times larger, margin m; the scale
+// and margin of a window height are host_osd_scale_for's) goes: top-left origin.
+void       osd_volume_place(int32_t w, int32_t h, int32_t n, int32_t m, int32_t win_w, int32_t win_h, int32_t* x,
+                            int32_t* y);
+// PSX_PRESENT_SHOT_BURST: frames per burst (0 none, at most 240).
+int32_t    shot_burst_parse(const char* text);
+// PSX_GL_PRESENT_PROBE / PSX_PRESENT_TIMING: on when the first character is "1".
+int32_t    present_env_first_is_one(const char* text);
+
+// The present stage. The general present program follows its uniforms for
+// every stage; a variant has its sampling mode and the chroma, scanline and
+// gamma stages fixed (compiled on first use), which a software rasteriser
+// runs several times faster. Binding one sets u_tex 0 and u_gamma.
+struct GlPresentProgram {
+    GLuint prog;
+    GLint  tex, uv_rect, tex_size, sharp_scale, sharp, gamma, chroma, scan, scan_strength, scan_lines, scan_scale;
+};
+const GlPresentProgram* present_program_bind(int32_t sharp, int32_t chroma, int32_t scan, float gamma);
+void present_variants_release(bool with_gl);
+// Whether the scanline stage draws for these lines and this viewport.
+int32_t present_scanline_active(float lines, int32_t src_lines, int32_t vp_h);
+void present_window_size(int32_t* w, int32_t* h);   // the drawable size, 0 x 0 without a window
+void present_target_quad(GLuint tex, float tex_w, float tex_h, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
+                         int32_t smooth, int32_t vx, int32_t vy, int32_t vw, int32_t vh, int32_t top_first,
+                         int32_t apply_gamma, int32_t scale);
+void present_set_scanline(GLint on_loc, GLint strength_loc, GLint lines_loc, GLint scale_loc, float lines,
+                          int32_t src_lines, int32_t vp_h);
+void present_force(int32_t presents);   // last path none, every tile marked, at least n presents forced
+void present_done(int32_t path);        // a completed present: the force counter counts down, the path is kept
+
+// The tail of every present (gl_swap.cpp).
+void pres_record(int32_t path, int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t vx, int32_t vy, int32_t vw,
+                 int32_t vh);
+void hold_capture_drawable(void);
+void hold_capture_native_fbo(GLuint fbo, int32_t x, int32_t y, int32_t w, int32_t h, int32_t force_4_3,
+                             int32_t smooth);
+int  hold_ensure_tex(int32_t w, int32_t h);
+void present_bezel(int32_t win_w, int32_t win_h);
+void gl_draw_osd_image(const uint32_t* px, int32_t w, int32_t h, int32_t dw, int32_t dh, int32_t dx, int32_t dy,
+                       int32_t win_w, int32_t win_h);
+void gl_swap_with_osd(void);
+void gl_swap_now(void);
+void gl_present_swap(void);
+void gl_window_swap(void);
+void present_swap_tail(void);     // latency marks around gl_swap_with_osd, one swap counted
+void gl_present_release(bool with_gl);   // teardown: the tail's textures deleted (with the context) and forgotten
+void gl_present_reset(void);             // bring-up: every tile marked, last path none
+void shots_forget(void);                 // the burst ended without writing, the variables read again on next use
+
+// The present chain (gl_present_chain.cpp).
+void    present_vram_impl(int32_t x, int32_t y, int32_t w, int32_t h, int32_t smooth, int32_t force_4_3);
+int32_t present_wide_fbo_impl(int32_t base_x, int32_t y, int32_t h, int32_t smooth);
+void    gl_perf_present_enter(void);
+void    gl_perf_present_exit(void);
+void    gl_perf_mirror_begin(void);
+int32_t ov_needs_present(void);
+// Takes the GL context back from a render thread under name when one runs
+// and the caller neither is it nor holds the context.
+void    gl_take_context(const char* name);
+
+//---- what the present chain asks of its neighbours -----------------------------------------------------
+// 1 when blending may capture now (no OpenXR session, not suspended; gl_interp.cpp).
+int32_t gl_interp_gate(void);
+// 1 when a fresh stereo pair for this display area was presented (stereo
+// pairs are not built: the stand-in answers 0).
+int32_t stereo_present_if_fresh(int32_t x, int32_t y, int32_t w, int32_t h);

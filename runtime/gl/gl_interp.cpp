@@ -134,6 +134,8 @@ static int32_t interp_xr_check(void)
     return xr;
 }
 
+int32_t gl_interp_gate(void) { return !interp_xr_check() && !s_interp_suspended ? 1 : 0; }
+
 int32_t gl_renderer_interpolation_owns_cadence(void)
 {
     if (s_ctx == nullptr || !s_interp_enabled) return 0;

@@ -36,7 +36,8 @@ void main() {
 
 //---- present -------------------------------------------------------------------------------------------
 // Sampling by u_sharp (1 sharp bilinear, 2 bicubic, 3 area resolve, else
-// one tap), chroma smoothing of 24-bit frames, scanlines, output gamma.
+// one tap), chroma smoothing of 24-bit frames, scanlines, output gamma; the
+// alpha is the one tap's.
 const char* const GL_FS_PRESENT = R"(#version 330 core
 in vec2 v_uv;
 uniform sampler2D u_tex;
@@ -99,17 +100,32 @@ vec3 sharp_bilinear(vec2 uv, vec2 size, vec2 lo, vec2 hi) {
     return texture(u_tex, p).rgb;
 }
 
+// A variant compiled with PV_SHARP, PV_CHROMA, PV_SCAN and PV_GAMMA defined
+// has its stages fixed, so a software rasteriser does not run the others
+// under a mask; without them every stage follows its uniform.
+#ifdef PV_SHARP
+#define SHARP_MODE PV_SHARP
+#define CHROMA_ON (PV_CHROMA != 0 && u_chroma != 0)
+#define SCAN_ON (PV_SCAN != 0 && u_scanline != 0)
+#define GAMMA_ON (PV_GAMMA != 0 && u_gamma > 0.0 && u_gamma != 1.0)
+#else
+#define SHARP_MODE u_sharp
+#define CHROMA_ON (u_chroma != 0)
+#define SCAN_ON (u_scanline != 0)
+#define GAMMA_ON (u_gamma > 0.0 && u_gamma != 1.0)
+#endif
+
 void main() {
     vec2 lo = min(u_uv_rect.xy, u_uv_rect.zw);
     vec2 hi = max(u_uv_rect.xy, u_uv_rect.zw);
     vec2 size = max(u_tex_size, vec2(1.0));
     vec3 rgb;
-    if (u_sharp == 2) rgb = bicubic(v_uv, size);
-    else if (u_sharp == 3) rgb = area(v_uv, size, lo, hi);
-    else if (u_sharp == 1) rgb = sharp_bilinear(v_uv, size, lo, hi);
+    if (SHARP_MODE == 2) rgb = bicubic(v_uv, size);
+    else if (SHARP_MODE == 3) rgb = area(v_uv, size, lo, hi);
+    else if (SHARP_MODE == 1) rgb = sharp_bilinear(v_uv, size, lo, hi);
     else rgb = texture(u_tex, v_uv).rgb;
 
-    if (u_chroma != 0) {
+    if (CHROMA_ON) {
         vec2 ts = 1.0 / size;
         vec2 base = (floor(v_uv * size) + 0.5) * ts;
         vec2 cc = vec2(0.0);
@@ -123,7 +139,7 @@ void main() {
         float y = dot(rgb, vec3(0.299, 0.587, 0.114));
         rgb = clamp(vec3(y + 1.402 * cc.y, y - 0.344136 * cc.x - 0.714136 * cc.y, y + 1.772 * cc.x), 0.0, 1.0);
     }
-    if (u_scanline != 0) {
+    if (SCAN_ON) {
         float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);
         if (gate > 0.0) {
             float p = fract(v_uv.y * u_scanline_lines);
@@ -131,8 +147,8 @@ void main() {
             rgb *= 1.0 - (u_scanline_strength * gate) * (1.0 - beam);
         }
     }
-    if (u_gamma > 0.0 && u_gamma != 1.0) rgb = pow(max(rgb, vec3(0.0)), vec3(1.0 / u_gamma));
-    frag = vec4(rgb, 1.0);
+    if (GAMMA_ON) rgb = pow(max(rgb, vec3(0.0)), vec3(1.0 / u_gamma));
+    frag = vec4(rgb, texture(u_tex, v_uv).a);
 }
 )";
 

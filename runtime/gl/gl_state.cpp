@@ -165,7 +165,7 @@ GlDirtyRect s_stencil_stale;
 GlDirtyRect s_d24_skip_fb;
 int32_t     s_depth24_skip_up;
 uint64_t    s_present_dirty[GL_TILE_ROWS];
-uint64_t    s_probe_dirty_marks;
+std::atomic<uint64_t> s_probe_dirty_marks;
 GlCohEvent* s_coh_ring;
 uint64_t    s_coh_seq;
 uint64_t    s_rt_up_diag[6];

@@ -432,7 +432,7 @@ int32_t glb_render_display(uint32_t* out, int32_t pitch, int32_t x, int32_t y, i
 {
     if (s_raster_ok) {
         depth24_upload_policy();
-        ensure_cpu();
+        if (!rt_on_render_thread()) ensure_cpu();   // the render thread's copy is its own
     }
     return sw_render_display(out, pitch, x, y, w, h);
 }
@@ -441,7 +441,7 @@ int32_t glb_render_display_hires(uint32_t* out, int32_t pitch, int32_t x, int32_
 {
     if (s_raster_ok) {
         depth24_upload_policy();
-        ensure_cpu();
+        if (!rt_on_render_thread()) ensure_cpu();   // the render thread's copy is its own
     }
     return sw_render_display_hires(out, pitch, x, y, w, h);
 }

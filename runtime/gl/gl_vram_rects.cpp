@@ -155,7 +155,7 @@ void present_tiles_mark(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
     const int32_t c0 = r.x0 >> 4, c1 = r.x1 >> 4;
     const uint64_t bits = (c1 - c0 == 63) ? ~0ull : (((1ull << (c1 - c0 + 1)) - 1) << c0);
     for (int32_t row = r.y0 >> 4; row <= (r.y1 >> 4); row++) s_present_dirty[row] |= bits;
-    s_probe_dirty_marks++;
+    s_probe_dirty_marks.fetch_add(1, std::memory_order_relaxed);
 }
 
 void present_tiles_mark_all(void)

@@ -5,11 +5,9 @@
 // The table, the texture banks, the texture-window batching switch, the
 // native-wide surfaces, projected triangles and the high-resolution window's
 // tiles are runtime/gl's, as is the wish for precise depths; frame
-// generation and what the host asks beyond bring-up (display aspect, the
-// present probe, the swap timing fragment, the frame-generation present
-// counts) are still answered
-// by runtime/standin/standin_gl.cpp (no frame generation, nothing
-// presented).
+// generation and of what the host asks beyond bring-up and the presents the
+// swap timing fragment and the frame-generation present counts are still
+// answered by runtime/standin/standin_gl.cpp (no frame generation).
 // The renderer's own interface is psx_gl_renderer.h. Emulation thread only.
 #pragma once
 #include <cstdint>
@@ -70,22 +68,17 @@ void hiw_tiles_clear(int32_t x0, int32_t y0, int32_t x1, int32_t y1, float r, fl
 void hiw_tiles_copy(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h);
 
 //---- what host start-up, the host frame and the front-end entry points call ------------------------
-// (bring-up, teardown, the swap interval, the present tiles and the upload
-// statistics are in psx_gl_renderer.h)
-void    gl_renderer_set_display_aspect(int32_t num, int32_t den);   // non-positive terms: 4:3
+// (bring-up, teardown, the presents, the display settings, the present probe
+// and the upload statistics are in psx_gl_renderer.h)
 // Narrows a wide aspect to what the renderer's surfaces allow; 0 when it changes nothing.
 int32_t gl_renderer_fit_wide_aspect(int32_t display_width, int32_t* num, int32_t* den);
-void    gl_renderer_set_scanlines(int32_t on, float strength);   // strength 0..1
-void    gl_renderer_set_fmv_filter(uint32_t kind);               // values above 3 ignored
 int32_t gl_renderer_set_interpolation_blend(int32_t blend);        // 1 adaptive, 2 hold, else linear; hold on
 // After a save-state load: the whole CPU copy re-staged into the GPU copies
 // (the 24-bit skip entered again for a 24-bit display); 1 when the CPU copy
 // is the authority afterwards (dual CPU or HD-native authority).
 int32_t gl_renderer_restage_vram_after_savestate(void);
-void    gl_renderer_invalidate_present(void);              // the next frame is presented anew
-// What the pause and menu loops re-present with: interpolation held while
-// paused, the last frame again (0 when there is none), else a black frame;
-// and the scanline overlay the hotkey switches.
+// Interpolation held while paused or in a menu (the pause loops set it
+// before they re-present the held frame).
 void    gl_renderer_set_interpolation_suspended(int32_t on);
 // 1 when frame interpolation clocks the presents itself, so the host frame
 // does not pace.
@@ -95,13 +88,6 @@ int32_t gl_renderer_interpolation_owns_cadence(void);
 int32_t gl_renderer_swap_timing_json(char* buf, int32_t size);
 // The generated and real present counters (each pointer optional).
 void    gl_renderer_frame_gen_counts(int64_t* generated, int64_t* real);
-int32_t gl_renderer_present_hold_last(void);
-void    gl_renderer_present_blank(void);
-void    gl_renderer_set_scanlines(int32_t on, float strength);
-// The present probe: swaps, skipped presents and dirty marks since the last
-// take (then zeroed) and the force-present flag; each pointer optional.
-void    gl_renderer_present_probe_reset(void);
-void    gl_renderer_present_probe_take(uint64_t* swaps, uint64_t* skips, uint64_t* dirty_marks, int32_t* force);
 
 //---- dynamic resolution: the renderer's controllers and statistics -----------------------------------
 // Two controllers pick the internal scale level: the frame-time controller
@@ -283,8 +269,8 @@ int32_t gl_renderer_step_internal_scale_now(int32_t level);          // non-zero
 int32_t gl_renderer_set_internal_scale_live(int32_t scale);          // the scale applied, 0 when not live
 
 //---- the OpenGL presenter: what the host frame's present step calls ----------------------------------
-// Null until the presenter exists; the host then presents through the SDL
-// software presenter and says so at start-up.
+// The presenter contract is in psx_gl_renderer.h; the host's flags argument
+// of present is the crop width (0 = none).
 struct GlPresenterOps {
     void    (*flush_cpu_uploads)(void);
     void    (*sync_cpu)(void);

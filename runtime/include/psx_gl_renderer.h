@@ -1,14 +1,17 @@
 // psx_gl_renderer.h - the OpenGL 3.3 renderer as start-up, the host and the
 // tools see it: context bring-up and teardown on the host window, the swap
 // interval, the drawing settings stored before and after bring-up, the scale
-// record and scale requests, and the pure scale arithmetic bring-up uses.
+// record and scale requests, the pure scale arithmetic bring-up uses, and
+// the presenter: the presents, the display settings, present records and the
+// display read-backs.
 //
 // Start-up stores the settings, creates an SDL window with an OpenGL 3.3
 // core-profile request (double buffered, 8 stencil bits), selects the OpenGL
 // backend, initialises the GPU core (slot 1 binds the CPU-visible VRAM) and
 // then calls gl_renderer_init_context; a result of 0 means the software
 // backend takes over. Status lines go to standard output with the prefix
-// "vandrosel: ". Emulation thread only; no render thread exists yet, so no
+// "vandrosel: ". Emulation thread only (the present records and probe
+// counters may be read from any thread); no render thread exists yet, so no
 // operation here has to take the context back from one.
 #pragma once
 #include <cstddef>
@@ -365,3 +368,110 @@ int32_t  gl_renderer_get_wide_fast(void);
 void     gl_renderer_set_ws_ablate(int32_t mode);
 int32_t  gl_renderer_get_ws_ablate(void);
 uint64_t gl_renderer_wide_triangle_recovery_count(void);
+
+//---- presenting --------------------------------------------------------------------------------------
+// The presenter contract, as the host frame follows it: the display settings
+// below (any time), then gl_renderer_init_context on the SDL_WINDOW_OPENGL
+// window (0: present in software). Per guest vblank exactly one of:
+//   display off            gl_renderer_present_blank
+//   24-bit display         gl_renderer_note_present_depth24(1), then
+//                          gl_renderer_present with the frame composed on the CPU
+//   native-wide frame      gl_renderer_present_wide_fbo; 0 means no surface:
+//                          gl_renderer_sync_cpu, then a CPU frame
+//   otherwise              gl_renderer_present_vram
+// Paused or in a menu: gl_renderer_set_interpolation_suspended(1), then
+// gl_renderer_present_hold_last, and gl_renderer_present_blank when that
+// returns 0. After a state load: re-stage VRAM, then
+// gl_renderer_invalidate_present. gl_renderer_sync_cpu before any CPU read
+// of VRAM; gl_renderer_shutdown before the window goes. The renderer swaps
+// the window; the host never does. The host's flags argument of
+// gl_renderer_present is the crop width (0 = none).
+//
+// A present whose display area did not change since the last one of the
+// same kind and rectangle draws nothing and does not swap, unless the OSD,
+// the host's vsync or a setting change needs a frame.
+
+// Present path codes, as the present records carry them.
+enum : int32_t {
+    GL_PRESENT_PATH_NONE = -1,   // no present yet, or invalidated
+    GL_PRESENT_PATH_VRAM = 0,
+    GL_PRESENT_PATH_WIDE = 1,
+    GL_PRESENT_PATH_CPU = 2,
+    GL_PRESENT_PATH_BLANK = 3,
+    GL_PRESENT_PATH_BLEND = 4,
+    GL_PRESENT_PATH_STEREO = 5,
+};
+
+// pixels: w x h 32-bit pixels, bytes B, G, R, A in memory, rows top first.
+void    gl_renderer_present(const uint32_t* pixels, int32_t w, int32_t h, int32_t smooth, int32_t force_4_3,
+                            int32_t crop_width);
+void    gl_renderer_present_blank(void);
+void    gl_renderer_present_vram(int32_t x, int32_t y, int32_t w, int32_t h, int32_t smooth, int32_t force_4_3);
+// 1 presented (or skipped as unchanged), 0 no native-wide surface anchored at base_x.
+int32_t gl_renderer_present_wide_fbo(int32_t base_x, int32_t y, int32_t h, int32_t smooth);
+int32_t gl_renderer_present_hold_last(void);   // 1 presented, 0 nothing held
+void    gl_renderer_invalidate_present(void);
+
+// Display settings; each takes effect at the next present, and a change
+// forces the next two presents so that a still screen shows it.
+void    gl_renderer_set_display_aspect(int32_t num, int32_t den);   // a non-positive term gives 4:3
+void    gl_renderer_set_fmv_filter(uint32_t kind);   // 0 nearest, 1 bilinear, 2 sharp bilinear, 3 bicubic; others ignored
+void    gl_renderer_set_fmv_chroma_smoothing(int32_t on);
+int32_t gl_renderer_fmv_chroma_smoothing(void);
+uint64_t gl_renderer_fmv_chroma_frames(void);        // 24-bit frames drawn with chroma smoothing
+void    gl_renderer_note_present_depth24(int32_t on);   // the next CPU frame is a 24-bit frame
+void    gl_renderer_set_scanlines(int32_t on, float strength);   // strength clamped to 0..1
+int32_t gl_renderer_get_scanlines(float* strength);  // strength may be null
+// Not finite: 1.0; clamped to 0.5..3; within 0.005 of 1: 1.0.
+void    gl_renderer_set_post_gamma(float gamma);
+float   gl_renderer_get_post_gamma(void);
+
+// Bezel: width x height RGBA bytes, rows top first, drawn around the picture
+// when the picture leaves a border. Null or a non-positive size removes it
+// (1); 0 when an image could not be made.
+int32_t gl_renderer_set_bezel(const uint8_t* rgba, int32_t width, int32_t height);
+int32_t gl_renderer_has_bezel(void);
+
+// The present probe: skipped and swapped presents and tile-marking events
+// since the last take (then zeroed) and the forced presents still to come.
+void    gl_renderer_present_probe_reset(void);
+void    gl_renderer_present_probe_take(uint64_t* skipped, uint64_t* swapped, uint64_t* dirty_marks, int32_t* force);
+
+// Present records: one per drawn present, the latest 4,096 kept. Readers on
+// other threads get either a whole record or none.
+inline constexpr uint32_t GL_PRESENT_RING = 4096;
+struct GlPresentRecord {
+    uint32_t frame;          // low 32 bits of the diagnostics frame counter
+    uint32_t ms;             // SDL_GetTicks
+    uint8_t  path;           // GL_PRESENT_PATH_*
+    uint8_t  win_rgb[3];     // window pixel at the viewport centre (probe only)
+    uint16_t gl_error;       // pending GL error (probe only)
+    int16_t  src_x, src_y, src_w, src_h;
+    int16_t  vp_x, vp_y, vp_w, vp_h;
+    uint8_t  src_rgb[3];     // source surface pixel at the source centre (probe, path 0)
+    uint8_t  src_valid;
+};
+static_assert(sizeof(GlPresentRecord) == 36, "nine 32-bit words");
+uint64_t gl_renderer_pres_total(void);
+int32_t  gl_renderer_pres_get(uint64_t seq, GlPresentRecord* out);   // 1 copied, 0 not held
+
+// The display read back at the internal scale (native VRAM rectangle in, 32-bit
+// B, G, R, A pixels out at width x scale by height x scale, VRAM row order,
+// alpha 255). Each returns the pixels written, 0 on refusal (output untouched).
+int32_t gl_renderer_read_display_hires(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out,
+                                       int32_t capacity, int32_t* out_w, int32_t* out_h);
+int32_t gl_renderer_capture_display_hires(uint32_t* out, int32_t pitch, int32_t x, int32_t y, int32_t width,
+                                          int32_t height);
+
+// What the presenter asks of the host frame: the screenshot request (the
+// path of a pending request into buf, 1; else 0), its result, whether the
+// host's vsync paces every vblank, and the menu overlay image drawn over
+// the whole window (as host_osd_image). Installed by the host before
+// bring-up; null entries answer "no request", "no" and "no image".
+struct GlPresentHostHooks {
+    int (*shot_take)(char* buf, int size);
+    void (*shot_done)(int ok);
+    int (*vsync_owns_cadence)(void);
+    int (*menu_overlay_image)(const uint32_t** pixels, int* width, int* height);
+};
+void gl_renderer_set_present_host_hooks(const GlPresentHostHooks* hooks);   // copied; null clears

@@ -32,6 +32,9 @@ void dynres_tick(void);
 // inside a HUD draw, waits until no HUD draw is in flight. Any thread.
 typedef void (*PsxHostHudDrawCb)(int32_t width, int32_t height, void* ctx);
 void psx_host_set_hud_draw_cb(PsxHostHudDrawCb cb, void* ctx);
+// Runs the installed HUD callback with the window size (the presenter's swap
+// calls it after the host's images; nothing for a non-positive size).
+void psx_host_hud_draw(int32_t width, int32_t height);
 
 //---- host pause stack ------------------------------------------------------------------------------
 // A probe that answers non-zero refuses a push of the named pause reason.

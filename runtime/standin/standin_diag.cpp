@@ -1,8 +1,8 @@
 // standin_diag.cpp - stand-in for the parts of the developer diagnostics not
 // built yet: the freeze watchdog (never started, no dump for a fatal end) and the debug
 // server's RAM read watch (nothing arms it before the server exists, so no
-// read is recorded), the host frame ring, the host spans, the latency ring and
-// the present cadence (nothing recorded).
+// read is recorded), the host frame ring, the host spans, the latency ring,
+// the present cadence and the video telemetry of presents (nothing recorded).
 #include "psx_diag.h"
 #include "standin.h"
 
@@ -38,3 +38,6 @@ PSX_STANDIN void psx_frame_trace_commit(void) {}
 PSX_STANDIN void psx_frame_trace_configure_from_env(void) {}
 PSX_STANDIN void psx_frame_trace_set_clock(uint64_t (*)(void)) {}
 PSX_STANDIN void psx_frame_trace_reset(void) {}
+
+PSX_STANDIN void psx_video_telemetry_compose(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
+PSX_STANDIN void psx_video_telemetry_present(uint32_t) {}

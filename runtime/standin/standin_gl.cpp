@@ -1,7 +1,8 @@
 // standin_gl.cpp - stand-in for what is not built yet of the OpenGL renderer:
-// no frame generation and nothing the host asks beyond bring-up presented;
-// the pass side is never ready, so no render pass, stereo eye or local view
-// begins.
+// no frame generation, no stereo pair for the present to show, and of what
+// the host asks beyond bring-up the swap timing fragment and the
+// frame-generation present counts; the pass side is never ready, so no
+// render pass, stereo eye or local view begins.
 #include <cstddef>
 
 #include "psx_gl.h"
@@ -22,22 +23,7 @@ PSX_STANDIN void gl_renderer_fg_source(const uint32_t[3], const uint32_t[3][3], 
 {
 }
 
-//---- what the host asks beyond bring-up: nothing to present ---------------------------------------------
-PSX_STANDIN void gl_renderer_set_display_aspect(int32_t, int32_t) {}
-PSX_STANDIN void gl_renderer_set_scanlines(int32_t, float) {}
-PSX_STANDIN void gl_renderer_set_fmv_filter(uint32_t) {}
-PSX_STANDIN void gl_renderer_invalidate_present(void) {}
-PSX_STANDIN void gl_renderer_present_probe_reset(void) {}
-PSX_STANDIN void gl_renderer_present_probe_take(uint64_t* swaps, uint64_t* skips, uint64_t* dirty_marks,
-                                                int32_t* force)
-{
-    if (swaps != nullptr) *swaps = 0;
-    if (skips != nullptr) *skips = 0;
-    if (dirty_marks != nullptr) *dirty_marks = 0;
-    if (force != nullptr) *force = 0;
-}
-
-//---- the pause loops' re-present and the scanline overlay: nothing is presented ---------------------
+//---- what the host asks beyond bring-up: no swap timing, no generated frames ------------------------------
 PSX_STANDIN void gl_renderer_frame_gen_counts(int64_t* generated, int64_t* real)
 {
     if (generated != nullptr) *generated = 0;
@@ -48,8 +34,9 @@ PSX_STANDIN int32_t gl_renderer_swap_timing_json(char* buf, int32_t size)
     if (buf != nullptr && size > 0) buf[0] = '\0';
     return 0;
 }
-PSX_STANDIN int32_t gl_renderer_present_hold_last(void) { return 0; }
-PSX_STANDIN void gl_renderer_present_blank(void) {}
+
+//---- the present chain's stereo step: no stereo pair is ever fresh ----------------------------------------
+PSX_STANDIN int32_t stereo_present_if_fresh(int32_t, int32_t, int32_t, int32_t) { return 0; }
 
 //---- dynamic resolution: no render thread, so no render-thread or frame-generation costs ----------------
 PSX_STANDIN void gl_renderer_render_thread_costs(GlRenderThreadCosts* out)
@@ -64,8 +51,6 @@ PSX_STANDIN void gl_renderer_frame_gen_costs(int64_t* generated, int64_t* measur
     if (cost_ns != nullptr) *cost_ns = 0;
 }
 PSX_STANDIN void gl_renderer_frame_gen_hold(int32_t, double) {}
-PSX_STANDIN const GlPresenterOps* gl_presenter_get(void) { return nullptr; }
-
 //---- render passes: the renderer's pass side is not built, so it is never ready ------------------------
 PSX_STANDIN int32_t gl_renderer_pass_unavailable(void) { return 1; }
 PSX_STANDIN int32_t gl_renderer_stereo_unavailable(void) { return 1; }

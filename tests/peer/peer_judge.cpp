@@ -19,6 +19,12 @@
 //   peer-judge audio RECORDING.wav
 //       A 16-bit PCM recording must not be silent (the SPU tests show a
 //       black screen; their result is the sound).
+//   peer-judge window WINDOW.png VRAM.png W H
+//       A window picture (psx-harness --present --window-png, internal scale
+//       1) must show VRAM (0,0)..(W-1,H-1) of the VRAM picture fitted 4:3 into
+//       the window and sampled nearest as the presenter's quad samples it
+//       (pixel centres across the rectangle inset by half a pixel), black
+//       around it; each channel compared as its top 5 bits.
 //   peer-judge match REF.raw VRAM.raw exact|edge|lsb
 //       Two --vram-raw images (1 MiB of little-endian words with the mask
 //       bit) must meet the class against each other (vram_class.h); the
@@ -550,15 +556,59 @@ int usage()
                "       peer-judge text VRAM.png FONT.bin\n"
                "       peer-judge pad VRAM.png FONT.bin VALUES.txt\n"
                "       peer-judge audio RECORDING.wav\n"
-               "       peer-judge match REF.raw VRAM.raw exact|edge|lsb\n",
+               "       peer-judge match REF.raw VRAM.raw exact|edge|lsb\n"
+               "       peer-judge window WINDOW.png VRAM.png W H\n",
                stderr);
     return 2;
+}
+
+int judge_window(const char* window_png, const char* vram_png, const char* w_text, const char* h_text)
+{
+    Image win;
+    std::vector<uint16_t> vram;
+    if (!load_rgb(window_png, &win) || !load_vram(vram_png, &vram)) return 2;
+    const int w = std::atoi(w_text), h = std::atoi(h_text);
+    if (w < 1 || w > k_vram_w || h < 1 || h > k_vram_h) {
+        std::fprintf(stderr, "peer-judge: window: the rectangle %sx%s is outside 1..1024 x 1..512\n", w_text, h_text);
+        return 2;
+    }
+    // The 4:3 fit: letterbox when the window is wider than tall enough, else pillarbox.
+    int vx = 0, vy = 0, vw = win.w, vh = win.w * 3 / 4;
+    if (vh <= win.h) {
+        vy = (win.h - vh) >> 1;
+    } else {
+        vw = 4 * win.h / 3, vh = win.h;
+        vx = (win.w - vw) / 2;
+    }
+    long bad = 0;
+    std::string first;
+    for (int y = 0; y < win.h; y++)
+        for (int x = 0; x < win.w; x++) {
+            uint16_t want = 0;
+            if (x >= vx && x < vx + vw && y >= vy && y < vy + vh) {
+                const int col = static_cast<int>(0.5 + (w - 1.0) * (x - vx + 0.5) / vw);
+                const int row = static_cast<int>(0.5 + (h - 1.0) * (y - vy + 0.5) / vh);
+                want = vram[static_cast<size_t>(row) * k_vram_w + col] & 0x7FFF;
+            }
+            const uint8_t* c = win.at(x, y);
+            const uint16_t got = static_cast<uint16_t>((c[0] >> 3) | ((c[1] >> 3) << 5) | ((c[2] >> 3) << 10));
+            if (got != want && bad++ == 0)
+                first = "(" + std::to_string(x) + ", " + std::to_string(y) + "): window " + std::to_string(got) +
+                        ", VRAM " + std::to_string(want);
+        }
+    if (bad != 0) {
+        std::printf("window: %ld of %d pixels differ; first %s\n", bad, win.w * win.h, first.c_str());
+        return 1;
+    }
+    std::printf("window: %dx%d shows VRAM %dx%d in (%d, %d, %d, %d)\n", win.w, win.h, w, h, vx, vy, vw, vh);
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 6 && std::strcmp(argv[1], "window") == 0) return judge_window(argv[2], argv[3], argv[4], argv[5]);
     if (argc == 3 && std::strcmp(argv[1], "audio") == 0) return judge_audio(argv[2]);
     if (argc < 4) return usage();
     if (argc == 5 && std::strcmp(argv[1], "pad") == 0) return judge_pad(argv[2], argv[3], argv[4]);

@@ -481,18 +481,19 @@ TEST(Program, AWindowFallingBackFromOpenGlIsLimitedToTheSoftwareScale)
 {
     if (!fs::exists(test_bios()) || !fs::exists(test_disc())) GTEST_SKIP() << "no test BIOS or test disc in this build";
     TempDir dir;
-    // 8K lines at 4x supersampling ask for 32x of OpenGL; the window falls
-    // back to the software presenter, which draws at 4x at most.
+    // 8K lines at 4x supersampling ask for 32x of OpenGL; no OpenGL 3.3
+    // context can be had (Mesa held to 3.0), so the window falls back to the
+    // software presenter, which draws at 4x at most.
     const RunResult r =
         run_program({"--bios", test_bios().string(), "--disc", test_disc().string()}, dir.path(),
                     {"PSX_NO_LAUNCHER=1", "SDL_VIDEO_DRIVER=offscreen", "SDL_AUDIO_DRIVER=dummy",
-                     "PSX_INTERNAL_RESOLUTION=4320", "PSX_SUPERSAMPLE=4.0", "LIBGL_ALWAYS_SOFTWARE=1"});
+                     "PSX_INTERNAL_RESOLUTION=4320", "PSX_SUPERSAMPLE=4.0", "LIBGL_ALWAYS_SOFTWARE=1",
+                     "MESA_GL_VERSION_OVERRIDE=3.0"});
     if (r.output.find("vandrosel: renderer backend requested: opengl\n") == std::string::npos)
         GTEST_SKIP() << "the player's renderer here is not OpenGL";
     EXPECT_EQ(r.exit_code, 0) << r.output;
     const size_t asked = r.output.find("vandrosel: internal resolution 8K (reference 240 lines): 32x requested\n");
-    const size_t fell = r.output.find("vandrosel: no opengl presenter in this build; presenting through the software "
-                                      "presenter\n");
+    const size_t fell = r.output.find("vandrosel: GL context creation failed (");
     const size_t clamped = r.output.find("vandrosel: supersampling 32x clamped to 4x (software maximum)\n");
     ASSERT_NE(asked, std::string::npos) << r.output;
     ASSERT_NE(fell, std::string::npos) << r.output;

@@ -1,0 +1,13 @@
+// harness_present.h - psx-harness --present and --window-png: the OpenGL
+// presenter driven by the presenter contract at every vblank on the hidden
+// window, and the window's last picture saved as a PNG after the run.
+#pragma once
+#include <cstddef>
+
+// One present for this vblank: blank for a display that is off, the CPU
+// composed frame for a 24-bit display, else the displayed area of VRAM.
+void harness_present_vblank(void);
+// Shows the last presented picture again and writes it to path (the
+// presenter's screenshot, 8-bit RGB); false with a message in err when there
+// is no picture or the file cannot be written.
+bool harness_window_png(const char* path, char* err, size_t err_len);
