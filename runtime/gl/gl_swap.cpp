@@ -518,10 +518,17 @@ void gl_window_swap(void)
 // No present thread in this build: the window is swapped directly.
 void gl_present_swap(void) { gl_window_swap(); }
 
+// Every window swap; while dynamic resolution runs, its count and time go
+// into the host ledger the controllers read (blended pairs count their own).
 void gl_swap_now(void)
 {
     s_swaps_total++;
+    const uint64_t t0 = s_dyn_on ? gl_renderer_perf_ticks() : 0;
     gl_present_swap();
+    if (s_dyn_on) {
+        s_dyn_ledger.swaps++;
+        s_dyn_ledger.swap_ticks += gl_renderer_perf_ticks() - t0;
+    }
 }
 
 void gl_swap_with_osd(void)

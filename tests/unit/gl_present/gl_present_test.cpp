@@ -214,6 +214,27 @@ TEST_F(GlPresent, UnchangedAreaSkipsAndChangesDraw)
     EXPECT_EQ(gl_test_errors(), 0u);
 }
 
+// While dynamic resolution runs, every window swap of a present is counted
+// with its time in the host ledger the controllers read; otherwise none is.
+TEST_F(GlPresent, SwapsCountIntoTheDynamicResolutionLedgerOnlyWhileItRuns)
+{
+    ASSERT_EQ(bring_up(1), 1);
+    gl_backend_get()->fill_rect(0, 0, 320, 240, 0x001F);
+    settle(0, 0, 320, 240);
+    GlHostLedger before{}, after{};
+    gl_renderer_host_ledger(&before);
+    gl_renderer_present_vram(0, 256, 320, 240, 0, 1);   // a flip: drawn and swapped
+    gl_renderer_host_ledger(&after);
+    EXPECT_EQ(after.swaps, before.swaps);
+    s_dyn_on = 1;
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    s_dyn_on = 0;
+    gl_renderer_host_ledger(&after);
+    EXPECT_EQ(after.swaps, before.swaps + 1);
+    EXPECT_GE(after.swap_ticks, before.swap_ticks);
+    EXPECT_EQ(gl_test_errors(), 0u);
+}
+
 TEST_F(GlPresent, InvalidationForcesEightPresentsAndABlankBreaksTheRun)
 {
     ASSERT_EQ(bring_up(1), 1);
