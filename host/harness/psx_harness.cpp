@@ -906,6 +906,9 @@ int main(int argc, char** argv)
     std::atexit(write_outputs_at_exit);
     g_run_started = true;
     const int rc = psx_scheduler_run(&g_ctx);
+    // The OpenGL renderer queues its draws: the run's time includes them, so
+    // the CPU copy is synced (which waits for every queued draw) first.
+    if (g_opt.renderer == GR_KIND_OPENGL) gl_renderer_sync_cpu();
     const double wall = wall_since_start();
     debug_server_set_mmio_write_observer(nullptr);
     psx_cycle_sample_hook = nullptr;
