@@ -302,39 +302,32 @@ static bool stage_hi_source(int32_t sx, int32_t sy, int32_t w, int32_t h, uint8_
     return any;
 }
 
-// FIXME: the parts of a copy that wrap past column 1023 or row 511 reach
-// only the 1x surface, and a source wider than the GPU limit at the output
-// scale is taken from the 1x scratch; both leave those tile texels at their
-// old or 1x content until the area is drawn again.
-void hiw_tiles_copy(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h)
+// One piece of a copy's destination that does not wrap: columns [x0, x1)
+// and rows [y0, y1) inside VRAM, where destination (X, Y) takes the copy's
+// texel (X - vdx, Y - vdy) from the scratch (vdx, vdy: the destination's
+// origin, moved back by 1024 or 512 for the part that wrapped).
+static void tiles_copy_piece(int32_t vdx, int32_t vdy, int32_t x0, int32_t x1, int32_t y0, int32_t y1, bool have_hi,
+                             const uint8_t* hi)
 {
-    if (!s_hiw || s_hiw_n == 0 || w <= 0 || h <= 0 || s_blit_hi_prog == 0) return;
-    if (s_hq_n > 0) hiw_flush_queue();
     const int32_t s = hiw_scale();
-    // The copy scratch holds the source at s_hr_scale (1x here), copy-relative at (0, 0).
-    static uint8_t hi[GL_VRAM_W];
-    const bool have_hi = sx + w <= GL_VRAM_W && stage_hi_source(sx, sy, w, h, hi);
-    const int32_t h_end = dy + h < GL_VRAM_H ? dy + h : GL_VRAM_H;   // rows below 511 wrap to the top at 1x only
-    const int32_t d_end = dx + w < GL_VRAM_W ? dx + w : GL_VRAM_W;
     for (int32_t i = 0; i < s_hiw_n; i++) {
         const HiresWindowTile& t = s_hiw_t[i];
-        const int32_t c0 = dx > t.x0 ? dx : t.x0, c1 = d_end < t.x1 ? d_end : t.x1;
+        const int32_t c0 = x0 > t.x0 ? x0 : t.x0, c1 = x1 < t.x1 ? x1 : t.x1;
         if (c0 >= c1) continue;
         bool begun = false;
         int32_t run0 = c0;
         while (run0 < c1) {
-            const uint8_t kind = have_hi ? hi[run0 - dx] : 0;
+            const uint8_t kind = have_hi ? hi[run0 - vdx] : 0;
             int32_t run1 = run0 + 1;
-            while (run1 < c1 && (have_hi ? hi[run1 - dx] : 0) == kind) run1++;
+            while (run1 < c1 && (have_hi ? hi[run1 - vdx] : 0) == kind) run1++;
             if (kind)
-                hiw_blit_begin(&t, s_hiw_scratch_tex, 1, (t.x0 - dx) * s, -dy * s, s_mask_set);
+                hiw_blit_begin(&t, s_hiw_scratch_tex, 1, (t.x0 - vdx) * s, -vdy * s, s_mask_set);
             else
-                hiw_blit_begin(&t, s_scratch_tex, s, t.x0 - dx, -dy, s_mask_set);
+                hiw_blit_begin(&t, s_scratch_tex, s, t.x0 - vdx, -vdy, s_mask_set);
             begun = true;
-            p_glScissor((run0 - t.x0) * s, dy * s, (run1 - run0) * s, (h_end - dy) * s);
+            p_glScissor((run0 - t.x0) * s, y0 * s, (run1 - run0) * s, (y1 - y0) * s);
             float v[12];
-            quad(static_cast<float>(run0), static_cast<float>(dy), static_cast<float>(run1),
-                 static_cast<float>(h_end), v);
+            quad(static_cast<float>(run0), static_cast<float>(y0), static_cast<float>(run1), static_cast<float>(y1), v);
             copy_tile_passes(v);
             run0 = run1;
         }
@@ -344,6 +337,26 @@ void hiw_tiles_copy(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, i
             gl_draw_state_restore();
         }
     }
+}
+
+// The tiles' side of a copy whose source the scaled surface's copy staged
+// whole, copy-relative, in the copy scratch (at 1x here). A destination that
+// wraps past column 1023 or row 511 is drawn in up to four pieces. Source
+// columns a tile holds are taken at the output scale, unless the source
+// wraps or is wider than the GPU limit at that scale: FIXME: then the tile
+// gets the 1x texels (the Part asks for limit-sized chunks at full scale).
+void hiw_tiles_copy(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h)
+{
+    if (!s_hiw || s_hiw_n == 0 || w <= 0 || h <= 0 || s_blit_hi_prog == 0) return;
+    if (s_hq_n > 0) hiw_flush_queue();
+    static uint8_t hi[GL_VRAM_W];
+    const bool have_hi = sx + w <= GL_VRAM_W && stage_hi_source(sx, sy, w, h, hi);
+    const int32_t xs[2][3] = {{dx, dx, dx + w < GL_VRAM_W ? dx + w : GL_VRAM_W}, {dx - GL_VRAM_W, 0, dx + w - GL_VRAM_W}};
+    const int32_t ys[2][3] = {{dy, dy, dy + h < GL_VRAM_H ? dy + h : GL_VRAM_H}, {dy - GL_VRAM_H, 0, dy + h - GL_VRAM_H}};
+    for (int32_t j = 0; j < 2; j++)
+        for (int32_t i = 0; i < 2; i++)
+            if (xs[i][1] < xs[i][2] && ys[j][1] < ys[j][2])
+                tiles_copy_piece(xs[i][0], ys[j][0], xs[i][1], xs[i][2], ys[j][1], ys[j][2], have_hi, hi);
 }
 
 //---- capture size --------------------------------------------------------------------------------------
@@ -356,7 +369,5 @@ void hiw_capture_size(int32_t w, int32_t h, int32_t four_three, int32_t* out_w, 
     if (!s_hiw) return;
     int32_t ww = 0, wh = 0;
     if (s_win != nullptr) SDL_GetWindowSizeInPixels(s_win, &ww, &wh);
-    // FIXME: the display aspect belongs to the present settings, which do not
-    // keep it in this renderer yet; until they do the fit is 4:3 either way.
-    hiw_capture_fit(w, h, four_three, ww, wh, 4, 3, out_w, out_h);
+    hiw_capture_fit(w, h, four_three, ww, wh, s_aspect_num, s_aspect_den, out_w, out_h);
 }

@@ -88,6 +88,7 @@ void stream_exact(const GpuRenderBackend& b)
     b.draw_textured_rect(200, 170, 64, 64, 0, 0, 0, 480, 0x0008);
     b.copy_rect(20, 30, 200, 150, 40, 30);     // inside the tile: the source at 4x
     b.copy_rect(600, 0, 10, 200, 30, 20);      // from columns no tile holds
+    b.copy_rect(20, 30, 1000, 500, 40, 30);    // a destination wrapping past column 1023 and row 511 into the tile
 }
 
 void stream_triangles(const GpuRenderBackend& b)
