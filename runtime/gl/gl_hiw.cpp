@@ -271,31 +271,43 @@ static void copy_tile_passes(const float v[12])
 
 // Stages the copy's source at the output scale where tiles hold it: the
 // high-resolution scratch gets, copy-relative, the source columns of
-// [0, w) that lie in a tile; hi[i] says which did. False when the scratch
+// [0, w) that lie in a tile (a source wrapping past column 1023 or row 511
+// in up to four pieces); hi[i] says which did. False when the scratch
 // cannot hold w x h at the output scale (the copy then takes the 1x source).
 static bool stage_hi_source(int32_t sx, int32_t sy, int32_t w, int32_t h, uint8_t* hi)
 {
     static int32_t refused;
     const int32_t s = hiw_scale();
     std::memset(hi, 0, static_cast<size_t>(w));
-    if (s_hiw_scratch_tex == 0 || sy + h > GL_VRAM_H) return false;
+    if (s_hiw_scratch_tex == 0) return false;
     if (s_gl_max_dim > 0 && (w * s > s_gl_max_dim || h * s > s_gl_max_dim)) return false;
     if (!stage_tex_grow(s_hiw_scratch_tex, &s_hiw_scratch_w, &s_hiw_scratch_h, w * s, h * s,
                         "high-resolution copy scratch", &refused))
         return false;
+    // Source pieces that do not wrap: VRAM columns [c0, c1) at copy column
+    // c0 + ox, rows [r0, r1) at copy row r0 + oy.
+    const int32_t xs[2][3] = {{0, sx, sx + w < GL_VRAM_W ? sx + w : GL_VRAM_W}, {GL_VRAM_W - sx, 0, sx + w - GL_VRAM_W}};
+    const int32_t ys[2][3] = {{0, sy, sy + h < GL_VRAM_H ? sy + h : GL_VRAM_H}, {GL_VRAM_H - sy, 0, sy + h - GL_VRAM_H}};
     p_glDisable(GL_SCISSOR_TEST);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_hiw_scratch_fbo);
     bool any = false;
     for (int32_t i = 0; i < s_hiw_n; i++) {
         const HiresWindowTile& t = s_hiw_t[i];
-        // Source columns sx + o for o in [0, w), unwrapped (a wrapping source stays at 1x).
-        const int32_t c0 = sx > t.x0 ? sx : t.x0, c1 = sx + w < t.x1 ? sx + w : t.x1;
-        if (c0 >= c1) continue;
-        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, t.fbo);
-        p_glBlitFramebuffer((c0 - t.x0) * s, sy * s, (c1 - t.x0) * s, (sy + h) * s, (c0 - sx) * s, 0, (c1 - sx) * s,
-                            h * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        std::memset(hi + (c0 - sx), 1, static_cast<size_t>(c1 - c0));
-        any = true;
+        for (const auto& xp : xs) {
+            const int32_t c0 = xp[1] > t.x0 ? xp[1] : t.x0, c1 = xp[2] < t.x1 ? xp[2] : t.x1;
+            if (c0 >= c1) continue;
+            const int32_t ox = xp[0] - xp[1];   // copy column = VRAM column + ox
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, t.fbo);
+            for (const auto& yp : ys) {
+                if (yp[1] >= yp[2]) continue;
+                const int32_t oy = yp[0] - yp[1];
+                p_glBlitFramebuffer((c0 - t.x0) * s, yp[1] * s, (c1 - t.x0) * s, yp[2] * s, (c0 + ox) * s,
+                                    (yp[1] + oy) * s, (c1 + ox) * s, (yp[2] + oy) * s, GL_COLOR_BUFFER_BIT,
+                                    GL_NEAREST);
+            }
+            std::memset(hi + (c0 + ox), 1, static_cast<size_t>(c1 - c0));
+            any = true;
+        }
     }
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -342,15 +354,15 @@ static void tiles_copy_piece(int32_t vdx, int32_t vdy, int32_t x0, int32_t x1, i
 // The tiles' side of a copy whose source the scaled surface's copy staged
 // whole, copy-relative, in the copy scratch (at 1x here). A destination that
 // wraps past column 1023 or row 511 is drawn in up to four pieces. Source
-// columns a tile holds are taken at the output scale, unless the source
-// wraps or is wider than the GPU limit at that scale: FIXME: then the tile
+// columns a tile holds are taken at the output scale, unless the copy is
+// wider or taller than the GPU limit at that scale: FIXME: then the tile
 // gets the 1x texels (the Part asks for limit-sized chunks at full scale).
 void hiw_tiles_copy(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h)
 {
     if (!s_hiw || s_hiw_n == 0 || w <= 0 || h <= 0 || s_blit_hi_prog == 0) return;
     if (s_hq_n > 0) hiw_flush_queue();
     static uint8_t hi[GL_VRAM_W];
-    const bool have_hi = sx + w <= GL_VRAM_W && stage_hi_source(sx, sy, w, h, hi);
+    const bool have_hi = stage_hi_source(sx, sy, w, h, hi);
     const int32_t xs[2][3] = {{dx, dx, dx + w < GL_VRAM_W ? dx + w : GL_VRAM_W}, {dx - GL_VRAM_W, 0, dx + w - GL_VRAM_W}};
     const int32_t ys[2][3] = {{dy, dy, dy + h < GL_VRAM_H ? dy + h : GL_VRAM_H}, {dy - GL_VRAM_H, 0, dy + h - GL_VRAM_H}};
     for (int32_t j = 0; j < 2; j++)

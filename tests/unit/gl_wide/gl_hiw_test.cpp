@@ -146,6 +146,41 @@ TEST_F(GlHiw, DisplayedTileEqualsTheFullSurfacePicture)
     }
 }
 
+// A copy whose source wraps past column 1023 and row 511 takes the tile's
+// texels at the output scale: the destination repeats the source's edge
+// sub-pixels exactly, for the part below row 511 and the part above it.
+TEST_F(GlHiw, WrappingCopySourceIsTakenAtTheOutputScale)
+{
+    int32_t ok = 0;
+    const std::string out = bring_up_window(&ok);
+    ASSERT_EQ(ok, 1) << out;
+    ASSERT_NE(hiw_ensure(0, 320), nullptr);
+    const GpuRenderBackend& b = GL_BACKEND;
+    b.fill_rect(0, 0, 320, 240, 0x0000);
+    b.fill_rect(0, 496, 320, 16, 0x0000);
+    b.draw_flat_triangle(0, 0, 15, 0, 0, 17, 0x7FFF);      // copy rows 12..29 of columns 24..39
+    b.draw_flat_triangle(0, 500, 15, 511, 0, 511, 0x03E0);   // copy rows 0..11
+    b.copy_rect(1000, 500, 100, 100, 40, 30);
+    flush_batches(1);
+    hiw_flush_queue();
+    const std::vector<uint32_t> px = gl_test_read_rgba(s_hiw_t[0].fbo, 0, 0, 1280, 2048);
+    auto at = [&](int32_t x, int32_t y) { return px[static_cast<size_t>(y) * 1280 + x]; };
+    int32_t differ = 0, edge = 0;
+    for (int32_t r = 0; r < 30; r++)
+        for (int32_t c = 24; c < 40; c++) {
+            const int32_t src_x = c - 24, src_y = r < 12 ? 500 + r : r - 12;
+            for (int32_t j = 0; j < 4; j++)
+                for (int32_t i = 0; i < 4; i++) {
+                    const uint32_t want = at(src_x * 4 + i, src_y * 4 + j);
+                    differ += at((100 + c) * 4 + i, (100 + r) * 4 + j) != want;
+                    edge += want != at(src_x * 4, src_y * 4);
+                }
+        }
+    EXPECT_GT(edge, 0) << "the source holds sub-pixel edges";
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(gl_test_errors(), 0u);
+}
+
 TEST_F(GlHiw, QueueReachAndFailedGrowth)
 {
     int32_t ok = 0;
