@@ -264,6 +264,69 @@ static void dyn_drain(void)
     if (s_pack_dirty.set && !s_fg_drawing) pack_flush();
 }
 
+// Step 8: the native-wide surfaces follow the scale. The carried columns
+// are the whole wide width, or only the two margins when the fast path
+// redraws the 4:3 centre every frame; the carried rows those the slot's
+// presents showed, else all 512.
+static void dyn_wide_rescale(int32_t o, int32_t t)
+{
+    if (g_wide_w <= 0) return;
+    const bool margins_only = wide_centre_only() && g_wide_w - 2 * g_wide_off > 0 && g_wide_off > 0;
+    int32_t cols[2][2] = {{0, g_wide_w}, {0, 0}};
+    int32_t ncols = 1;
+    if (margins_only) {
+        cols[0][1] = g_wide_off;
+        cols[1][0] = g_wide_w - g_wide_off;
+        cols[1][1] = g_wide_w;
+        ncols = 2;
+    }
+    for (int32_t slot = 0; slot < GL_WIDE_SLOTS; ++slot) {
+        if (s_wide_fbo[slot] == 0) continue;
+        const bool rows_known = s_dyn_wide_y0[slot] < s_dyn_wide_y1[slot];
+        const int32_t y0 = rows_known ? s_dyn_wide_y0[slot] : 0, y1 = rows_known ? s_dyn_wide_y1[slot] : GL_VRAM_H;
+        GLuint tex = 0, rb = 0, fbo = 0;
+        if (wide_alloc_surface(t, &tex, &rb, &fbo)) {                                       // 8.1
+            for (int32_t c = 0; c < ncols; ++c)
+                dyn_rescale_rect(s_wide_tex[slot], cols[c][0] * o, y0 * o, o, fbo, cols[c][0], y0,
+                                 cols[c][1] - cols[c][0], y1 - y0, t);
+            if (g_wide_cur == s_wide_fbo[slot]) g_wide_cur = fbo;
+            p_glDeleteFramebuffers(1, &s_wide_fbo[slot]);
+            p_glDeleteTextures(1, &s_wide_tex[slot]);
+            p_glDeleteRenderbuffers(1, &s_wide_rb[slot]);
+            s_wide_fbo[slot] = fbo;
+            s_wide_tex[slot] = tex;
+            s_wide_rb[slot] = rb;
+            s_wide_as[slot] = t;
+            stats_count(&GlDynresStats::wide_reallocs);
+        } else if (s_wide_as[slot] < t) {                                                    // 8.2
+            if (g_wide_cur == s_wide_fbo[slot]) g_wide_cur = 0;
+            p_glDeleteFramebuffers(1, &s_wide_fbo[slot]);
+            p_glDeleteTextures(1, &s_wide_tex[slot]);
+            p_glDeleteRenderbuffers(1, &s_wide_rb[slot]);
+            s_wide_fbo[slot] = s_wide_tex[slot] = s_wide_rb[slot] = 0;
+            s_wide_base[slot] = -1;
+            s_wide_as[slot] = 0;
+        } else {                                                                             // 8.3
+            static int32_t refusal_logged;
+            if (stage_tex_grow(s_scratch_tex, &s_scratch_w, &s_scratch_h, g_wide_w * o, 64 * o, "copy/stencil scratch",
+                               &refusal_logged)) {
+                // Bands of 64 rows, ordered so that no band overwrites rows not yet read.
+                const int32_t bands = (y1 - y0 + 63) / 64;
+                for (int32_t k = 0; k < bands; ++k) {
+                    const int32_t b = t < o ? k : bands - 1 - k;
+                    const int32_t by = y0 + 64 * b, bh = by + 64 < y1 ? 64 : y1 - by;
+                    pass_blit(s_wide_fbo[slot], s_scratch_fbo, 0, by * o, 0, 0, g_wide_w * o, bh * o,
+                              GL_COLOR_BUFFER_BIT);
+                    for (int32_t c = 0; c < ncols; ++c)
+                        dyn_rescale_rect(s_scratch_tex, cols[c][0] * o, 0, o, s_wide_fbo[slot], cols[c][0], by,
+                                         cols[c][1] - cols[c][0], bh, t);
+                }
+            }
+        }
+        if (s_wide_fbo[slot] != 0) wst_add(slot, 0, 0, g_wide_w, GL_VRAM_H);                  // 8.4
+    }
+}
+
 int dyn_apply(int32_t a)
 {
     if (s_alloc_scale == 0 || !s_raster_ok || s_ctx == nullptr || s_hiw) {
@@ -330,7 +393,7 @@ int dyn_apply(int32_t a)
     dyn_finish_if_timing();
     const uint64_t t4 = SDL_GetPerformanceCounter();
 
-    // FIXME: the native-wide surfaces are not rescaled here yet: this build has none to carry.
+    dyn_wide_rescale(o, t);
     dyn_shrink_scratch(t);
     dyn_finish_if_timing();
     const uint64_t t5 = SDL_GetPerformanceCounter();

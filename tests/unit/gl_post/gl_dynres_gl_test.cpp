@@ -241,3 +241,72 @@ TEST_F(GlDynres, TimingLine)
     EXPECT_NE(out.find("(drain "), std::string::npos);
     unsetenv("PSX_DYNRES_TIMING");
 }
+
+namespace {
+
+// A pixel of the wide slot that widens base 0, native (x, y), at the scale
+// the slot is drawn at now.
+uint32_t wide_pixel(int32_t x, int32_t y)
+{
+    const int32_t slot = wide_slot_of_base(0), s = s_hr_scale;
+    if (slot < 0) return 0;
+    return gl_test_read_rgba(s_wide_fbo[slot], x * s + s / 2, y * s + s / 2, 1, 1)[0];
+}
+bool reddish(uint32_t rgba) { return (rgba & 0xFF) > 200 && ((rgba >> 8) & 0xFF) < 16 && ((rgba >> 16) & 0xFF) < 16; }
+
+}  // namespace
+
+// The wide surfaces follow the switch: reallocated at the new scale with
+// their margins carried, dropped when a larger one cannot be had, rescaled in
+// place when the old allocation is large enough; the stencil marked stale.
+TEST_F(GlDynres, WideSurfacesFollowTheScale)
+{
+    constexpr int32_t kWideW = 428, kOff = 54;
+    up(4);
+    const GpuRenderBackend& b = GL_BACKEND;
+    b.set_draw_area(0, 0, 1023, 511);
+    b.set_draw_offset(0, 0);
+    b.set_semi_transparency(0, 0);
+    b.set_mask_bits(0, 0);
+    b.wide_configure(kWideW, kOff);
+    b.wide_set_target(0);
+    b.draw_flat_rect(-40, 0, 20, 8, 0x001F);   // red in the left margin
+    flush_batches(1);
+    hiw_flush_queue();
+    const int32_t slot = wide_slot_of_base(0);
+    ASSERT_GE(slot, 0);
+    ASSERT_TRUE(reddish(wide_pixel(kOff - 35, 3))) << std::hex << wide_pixel(kOff - 35, 3);
+
+    // Down to 2x: a new surface at 2x, the margin carried, the target kept.
+    ASSERT_EQ(dyn_apply(2), 1);
+    EXPECT_EQ(s_wide_as[slot], 2);
+    EXPECT_EQ(stats().wide_reallocs, 1u);
+    EXPECT_EQ(g_wide_cur, s_wide_fbo[slot]);
+    EXPECT_TRUE(reddish(wide_pixel(kOff - 35, 3)));
+    EXPECT_EQ(s_wst_x1[slot], kWideW) << "the whole stencil stale";
+
+    // Back up to 4x while a 4x wide surface cannot be had: the slot is dropped.
+    s_real_storage = p_glRenderbufferStorage;
+    s_fail_width = kWideW * 4;
+    p_glRenderbufferStorage = failing_storage;
+    ASSERT_EQ(dyn_apply(4), 1);
+    EXPECT_EQ(s_wide_base[slot], -1);
+    EXPECT_EQ(s_wide_fbo[slot], 0u);
+    EXPECT_EQ(g_wide_cur, 0u);
+    p_glRenderbufferStorage = s_real_storage;
+
+    // A fresh 4x surface, then down to 2x with no 2x surface to be had: the
+    // 4x allocation is rescaled in place and keeps the margin.
+    b.wide_set_target(0);
+    b.draw_flat_rect(-40, 0, 20, 8, 0x001F);
+    flush_batches(1);
+    hiw_flush_queue();
+    const int32_t again = wide_slot_of_base(0);
+    ASSERT_GE(again, 0);
+    s_fail_width = kWideW * 2;
+    p_glRenderbufferStorage = failing_storage;
+    ASSERT_EQ(dyn_apply(2), 1);
+    EXPECT_EQ(s_wide_as[again], 4);
+    EXPECT_TRUE(reddish(wide_pixel(kOff - 35, 3)));
+    gl_drain_errors();
+}
