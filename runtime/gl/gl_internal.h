@@ -598,6 +598,7 @@ GLuint  postfx_note_source(GLuint fbo, GLuint tex, int32_t surface_w, int32_t su
                            int32_t w, int32_t h);
 void    postfx_note_centre(GLuint fbo, int32_t surface_w, int32_t surface_h, int32_t x, int32_t y, int32_t w,
                            int32_t h, float band_x0, float band_x1);
+void    postfx_forget_centre(void);      // the wide present's centre mask no longer applies
 void    pfx_mask_wanted_update(void);
 int32_t pfx_stage_load(int32_t stage);
 void    pfx_tex_alloc(GLuint* tex, int32_t w, int32_t h, int32_t format, int32_t filter);

@@ -672,6 +672,8 @@ GLuint postfx_note_source(GLuint fbo, GLuint tex, int32_t surface_w, int32_t sur
     return fbo;
 }
 
+void postfx_forget_centre(void) { s_mask_ctr.valid = 0; }
+
 void postfx_note_centre(GLuint fbo, int32_t surface_w, int32_t surface_h, int32_t x, int32_t y, int32_t w, int32_t h,
                         float band_x0, float band_x1)
 {

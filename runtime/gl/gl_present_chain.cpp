@@ -276,6 +276,18 @@ int32_t present_wide_fbo_impl(int32_t base_x, int32_t y, int32_t h, int32_t smoo
                         s_out_scale);
     postfx_note_source(s_wide_fbo[f], s_wide_tex[f], static_cast<int32_t>(span_w), static_cast<int32_t>(span_h), 0, y,
                        g_wide_w, h);
+    // The centre mask for the post chain: on the fast path the 4:3 centre is
+    // the scaled surface's, whose stencil marks and depth the effects read.
+    if (!s_hiw && wide_centre_only() && 2 * g_wide_off < g_wide_w) {
+        postfx_forget_centre();
+        if ((s_bcls_on || s_pfx_depth_on) && s_hr_fbo != 0 && s_hr_tex != 0 && s_hr_rb != 0) {
+            const int32_t kh = s_hr_scale > 0 && s_hr_scale < s_hr_alloc ? s_hr_alloc / s_hr_scale : 1;
+            const int32_t cw = g_wide_w - 2 * g_wide_off;
+            postfx_note_centre(s_hr_fbo, GL_VRAM_W * kh, GL_VRAM_H * kh, base_x, y, cw, h,
+                               static_cast<float>(g_wide_off) / static_cast<float>(g_wide_w),
+                               static_cast<float>(g_wide_off + cw) / static_cast<float>(g_wide_w));
+        }
+    }
     pres_record(GL_PRESENT_PATH_WIDE, base_x, y, g_wide_w, h, vp.x, vp.y, vp.w, vp.h);
     gpu_timeline_note(6, 1, base_x | (y << 16));
     hold_capture_drawable();
