@@ -315,18 +315,17 @@ int32_t interp_present_pair(GLuint prev, GLuint curr, float weight, int32_t mode
         p_glClear(GL_COLOR_BUFFER_BIT);
     }
     interp_draw_pair(prev, curr, weight, mode, vp);
-    // The present record's tail: post effects over the picture (without the
-    // surface's mask and depth inputs), then the swap.
-    if (postfx_any_active()) postfx_present(0, 1, vp[0], vp[1], vp[2], vp[3]);
+    // The common tail: the present record (which runs the post chain without
+    // the surface's mask and depth inputs), then the OSD and the swap, which
+    // counts itself in the host ledger.
+    pres_record(GL_PRESENT_PATH_BLEND, 0, 0, s_interp_w, s_interp_h, vp[0], vp[1], vp[2], vp[3]);
     const uint64_t t_swap = SDL_GetPerformanceCounter();
-    if (s_win != nullptr) SDL_GL_SwapWindow(s_win);
+    gl_swap_with_osd();
     const uint64_t t1 = SDL_GetPerformanceCounter();
     s_interp_swaps++;
     s_present_ticks_accum += t1 - t0;
     if (s_dyn_on) {
         s_dyn_ledger.interp_presents++;
-        s_dyn_ledger.swaps++;
-        s_dyn_ledger.swap_ticks += t1 - t_swap;
         if (t1 - t_swap < t1 - t0) s_dyn_ledger.present_beyond_swap_ticks += t_swap - t0;
     }
     return 1;

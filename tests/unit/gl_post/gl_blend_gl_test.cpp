@@ -74,10 +74,16 @@ TEST_F(GlBlend, OneDrawPerBlendedPresent)
     ASSERT_EQ(interp_capture(s_hr_fbo, 0, 0, 320, 240, 0, 0, 0, 0, 0, 1), 1);
     s_real_draw = p_glDrawArrays;
     p_glDrawArrays = counting_draw;
-    const uint64_t swaps = s_interp_swaps;
+    const uint64_t swaps = s_interp_swaps, records = gl_renderer_pres_total(), window_swaps = s_swaps_total;
     interp_present_pair(s_interp_tex[s_interp_prev], s_interp_tex[s_interp_cur], 0.5f, 0);
     EXPECT_EQ(s_draws, 1);
     EXPECT_EQ(s_interp_swaps, swaps + 1);
+    // Through the common tail: one present record of the blend path, one window swap.
+    ASSERT_EQ(gl_renderer_pres_total(), records + 1);
+    GlPresentRecord rec{};
+    ASSERT_EQ(gl_renderer_pres_get(records, &rec), 1);
+    EXPECT_EQ(rec.path, GL_PRESENT_PATH_BLEND);
+    EXPECT_EQ(s_swaps_total, window_swaps + 1);
     EXPECT_EQ(gl_test_errors(), 0u);
 }
 
