@@ -252,20 +252,15 @@ void interp_wait_until(uint64_t due)
 
 //---- the pair present ---------------------------------------------------------------------------------
 // The largest rectangle of the picture's aspect centred in the window.
+// The pair's viewport: the present's fit rule at 4:3 or the display aspect.
 static void interp_fit(int32_t win_w, int32_t win_h, int32_t vp[4])
 {
-    double aspect = 4.0 / 3.0;
-    if (!s_interp_force_4_3 && s_interp_w > 0 && s_interp_h > 0)
-        aspect = static_cast<double>(s_interp_w) / static_cast<double>(s_interp_h);
-    int32_t w = win_w, h = static_cast<int32_t>(win_w / aspect + 0.5);
-    if (h > win_h) {
-        h = win_h;
-        w = static_cast<int32_t>(win_h * aspect + 0.5);
-    }
-    vp[0] = (win_w - w) / 2;
-    vp[1] = (win_h - h) / 2;
-    vp[2] = w;
-    vp[3] = h;
+    const GlViewport v = present_fit(win_w, win_h, s_interp_force_4_3 ? 4 : s_aspect_num,
+                                     s_interp_force_4_3 ? 3 : s_aspect_den);
+    vp[0] = v.x;
+    vp[1] = v.y;
+    vp[2] = v.w;
+    vp[3] = v.h;
 }
 
 void interp_draw_pair(GLuint prev, GLuint curr, float weight, int32_t mode, const int32_t vp[4])
@@ -286,11 +281,10 @@ void interp_draw_pair(GLuint prev, GLuint curr, float weight, int32_t mode, cons
     p_glUniform1i(s_interp_uCurr, 1);
     p_glUniform1f(s_interp_uAlpha, weight);
     p_glUniform1i(s_interp_uBlendMode, mode);
-    p_glUniform1f(s_interp_uGamma, 1.0f);
+    p_glUniform1f(s_interp_uGamma, s_present_gamma);
     p_glUniform4f(s_interp_uUvRect, 0.0f, 0.0f, 1.0f, 1.0f);
-    p_glUniform1i(s_interp_uScanline, 0);
-    p_glUniform1f(s_interp_uScanLines, static_cast<float>(s_interp_src_h));
-    p_glUniform1f(s_interp_uScanScale, s_interp_src_h > 0 ? static_cast<float>(vp[3]) / s_interp_src_h : 1.0f);
+    present_set_scanline(s_interp_uScanline, s_interp_uScanStrength, s_interp_uScanLines, s_interp_uScanScale,
+                         static_cast<float>(s_interp_src_h), s_interp_src_h, vp[3]);
     p_glBindVertexArray(s_present_vao);
     p_glDrawArrays(GL_TRIANGLES, 0, 3);
     p_glBindVertexArray(0);
@@ -314,6 +308,8 @@ int32_t interp_present_pair(GLuint prev, GLuint curr, float weight, int32_t mode
         p_glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         p_glClear(GL_COLOR_BUFFER_BIT);
     }
+    if (s_bezel_tex != 0 && ww > 0 && wh > 0 && (vp[0] > 0 || vp[1] != 0 || vp[2] < ww || vp[3] < wh))
+        present_bezel(ww, wh);
     interp_draw_pair(prev, curr, weight, mode, vp);
     // The common tail: the present record (which runs the post chain without
     // the surface's mask and depth inputs), then the OSD and the swap, which

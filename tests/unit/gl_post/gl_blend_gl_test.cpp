@@ -68,6 +68,24 @@ TEST_F(GlBlend, ChangeAdaptiveKeepsChangedPixelsAndBlendsQuietOnes)
     EXPECT_EQ(gl_test_errors(), 0u);
 }
 
+// The blended picture takes the present's gamma as a drawn picture does.
+TEST_F(GlBlend, PairTakesThePresentGamma)
+{
+    ASSERT_EQ(bring_up(1), 1);
+    const GLuint t = texture_of({0xFF808080u}, 1, 1);
+    const int32_t vp[4] = {0, 0, 1, 1};
+    interp_draw_pair(t, t, 1.0f, 0, vp);
+    const int32_t plain = red(gl_test_read_rgba(0, 0, 0, 1, 1)[0]);
+    gl_renderer_set_post_gamma(2.0f);
+    interp_draw_pair(t, t, 1.0f, 0, vp);
+    const int32_t brighter = red(gl_test_read_rgba(0, 0, 0, 1, 1)[0]);
+    gl_renderer_set_post_gamma(1.0f);
+    EXPECT_NEAR(plain, 128, 1);
+    EXPECT_GT(brighter, plain + 20) << "gamma 2 lifts a mid grey";
+    p_glDeleteTextures(1, &t);
+    EXPECT_EQ(gl_test_errors(), 0u);
+}
+
 TEST_F(GlBlend, OneDrawPerBlendedPresent)
 {
     ASSERT_EQ(bring_up(1), 1);
