@@ -31,6 +31,7 @@
 #include <cstring>
 
 #include "gl_internal.h"
+#include "psx_diag.h"
 #include "platform/plat_time.h"
 #include "psx_frame_interp.h"
 #include "psx_openxr.h"
@@ -339,10 +340,13 @@ void interp_present_source_interval(void)
     float weight = 0.0f;
     while (frame_interpolation_schedule_next(&s_interp_schedule, SDL_GetPerformanceCounter(), &due, &weight)) {
         interp_wait_until(due);
-        if (s_ctx == nullptr || !s_interp_enabled) continue;
-        const float w = s_interp_hold ? 1.0f : weight;
-        if (!interp_xr_check() && !s_interp_suspended && s_interp_valid >= 1)
-            interp_present_pair(s_interp_tex[s_interp_prev], s_interp_tex[s_interp_cur], w, s_interp_blend_mode);
+        latency_ring_mark(2);
+        if (s_ctx != nullptr && s_interp_enabled) {
+            const float w = s_interp_hold ? 1.0f : weight;
+            if (!interp_xr_check() && !s_interp_suspended && s_interp_valid >= 1)
+                interp_present_pair(s_interp_tex[s_interp_prev], s_interp_tex[s_interp_cur], w, s_interp_blend_mode);
+        }
+        latency_ring_mark(3);
     }
     interp_wait_until(frame_interpolation_schedule_end(&s_interp_schedule));
     now = SDL_GetPerformanceCounter();
