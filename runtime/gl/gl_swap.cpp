@@ -518,6 +518,27 @@ void gl_window_swap(void)
 // No present thread in this build: the window is swapped directly.
 void gl_present_swap(void) { gl_window_swap(); }
 
+// The swap-gap histogram as a JSON fragment: whether PSX_PRESENT_TIMING
+// measures, then the 64 counters of milliseconds between swaps (the last
+// collects 63 and above). 0 and an empty text when it does not fit, so no
+// caller ever hands on a cut fragment.
+int32_t gl_renderer_swap_timing_json(char* buf, int32_t size)
+{
+    if (buf == nullptr || size <= 0) return 0;
+    if (s_timing_env < 0) s_timing_env = present_env_first_is_one(std::getenv("PSX_PRESENT_TIMING"));
+    const size_t cap = static_cast<size_t>(size);
+    size_t n = static_cast<size_t>(std::snprintf(buf, cap, "\"measured\":%d,\"gap_ms\":[", s_timing_env ? 1 : 0));
+    for (int32_t i = 0; i < k_gap_bins && n < cap; i++)
+        n += static_cast<size_t>(std::snprintf(buf + n, cap - n, "%s%llu", i > 0 ? "," : "",
+                                               static_cast<unsigned long long>(s_swap_gap_ms[i].load())));
+    if (n < cap) n += static_cast<size_t>(std::snprintf(buf + n, cap - n, "]"));
+    if (n >= cap) {
+        buf[0] = '\0';
+        return 0;
+    }
+    return static_cast<int32_t>(n);
+}
+
 // Every window swap; while dynamic resolution runs, its count and time go
 // into the host ledger the controllers read (blended pairs count their own).
 void gl_swap_now(void)

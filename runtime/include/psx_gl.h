@@ -6,8 +6,8 @@
 // native-wide surfaces, projected triangles and the high-resolution window's
 // tiles are runtime/gl's, as is the wish for precise depths; frame
 // generation and of what the host asks beyond bring-up and the presents the
-// swap timing fragment and the frame-generation present counts are still
-// answered by runtime/standin/standin_gl.cpp (no frame generation).
+// frame-generation present counts are still answered by
+// runtime/standin/standin_gl.cpp (no frame generation).
 // The renderer's own interface is psx_gl_renderer.h. Emulation thread only.
 #pragma once
 #include <cstdint>
@@ -84,7 +84,7 @@ void    gl_renderer_set_interpolation_suspended(int32_t on);
 // does not pace.
 int32_t gl_renderer_interpolation_owns_cadence(void);
 // The swap timing fragment of the display-timing record (JSON members
-// without braces; "" without a presenter): snprintf's result.
+// without braces): its length, or 0 with "" when it does not fit.
 int32_t gl_renderer_swap_timing_json(char* buf, int32_t size);
 // The generated and real present counters (each pointer optional).
 void    gl_renderer_frame_gen_counts(int64_t* generated, int64_t* real);

@@ -1,7 +1,6 @@
 // standin_gl.cpp - stand-in for what is not built yet of the OpenGL renderer:
 // no frame generation, no stereo pair for the present to show, and of what
-// the host asks beyond bring-up the swap timing fragment and the
-// frame-generation present counts; the pass side is never ready, so no
+// the host asks beyond bring-up the frame-generation present counts; the pass side is never ready, so no
 // render pass, stereo eye or local view begins.
 #include <cstddef>
 
@@ -23,16 +22,11 @@ PSX_STANDIN void gl_renderer_fg_source(const uint32_t[3], const uint32_t[3][3], 
 {
 }
 
-//---- what the host asks beyond bring-up: no swap timing, no generated frames ------------------------------
+//---- what the host asks beyond bring-up: no generated frames ------------------------------
 PSX_STANDIN void gl_renderer_frame_gen_counts(int64_t* generated, int64_t* real)
 {
     if (generated != nullptr) *generated = 0;
     if (real != nullptr) *real = 0;
-}
-PSX_STANDIN int32_t gl_renderer_swap_timing_json(char* buf, int32_t size)
-{
-    if (buf != nullptr && size > 0) buf[0] = '\0';
-    return 0;
 }
 
 //---- the present chain's stereo step: no stereo pair is ever fresh ----------------------------------------

@@ -359,3 +359,20 @@ TEST_F(GlPresentTail, ReadBackAtTheInternalScaleChecksEveryBound)
 }
 
 }  // namespace
+
+// The swap timing fragment: without PSX_PRESENT_TIMING nothing is measured
+// and all 64 counters are 0; a buffer one byte short gets nothing.
+TEST_F(GlPresentTail, SwapTimingFragmentWholeOrNothing)
+{
+    unsetenv("PSX_PRESENT_TIMING");
+    ASSERT_EQ(bring_up(1), 1);
+    std::string want = "\"measured\":0,\"gap_ms\":[";
+    for (int i = 0; i < 64; i++) want += i > 0 ? ",0" : "0";
+    want += "]";
+    char buf[512];
+    ASSERT_EQ(gl_renderer_swap_timing_json(buf, sizeof buf), static_cast<int32_t>(want.size()));
+    EXPECT_EQ(std::string(buf), want);
+    EXPECT_EQ(gl_renderer_swap_timing_json(buf, static_cast<int32_t>(want.size())), 0);
+    EXPECT_STREQ(buf, "");
+    EXPECT_EQ(gl_renderer_swap_timing_json(nullptr, 100), 0);
+}
