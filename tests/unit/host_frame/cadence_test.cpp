@@ -105,8 +105,9 @@ TEST_F(CadenceTest, TimingJsonCarriesTheRates)
               std::string::npos) << buf;
     EXPECT_NE(json.find(",\"spu_hq_enabled\":"), std::string::npos) << buf;
     EXPECT_NE(json.find(",\"fast_forward_toggle_mode\":"), std::string::npos) << buf;
-    const std::string tail = ",\"swaps\":{}";   // no OpenGL presenter: an empty swap fragment
-    ASSERT_GE(json.size(), tail.size());
-    EXPECT_EQ(json.substr(json.size() - tail.size()), tail) << buf;
+    // The renderer's swap fragment last: nothing measured without PSX_PRESENT_TIMING.
+    EXPECT_NE(json.find(",\"swaps\":{\"measured\":0,\"gap_ms\":[0,"), std::string::npos) << buf;
+    ASSERT_GE(json.size(), 4u);
+    EXPECT_EQ(json.substr(json.size() - 4), ",0]}") << buf;
     EXPECT_EQ(psx_display_timing_json(nullptr, 0), n) << "a measuring call returns the same length";
 }
