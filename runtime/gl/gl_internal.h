@@ -619,6 +619,7 @@ extern double    s_present_cost_ema;        // ticks of one present, kept by the
 extern FrameInterpSchedule s_interp_schedule;   // the interpolation schedule (gl_interp.cpp)
 int32_t pass_gen_choose_write(void);        // the slot the next generation goes to
 int32_t pass_budget_parse(const char* v);   // a PSX_RENDER_PASS_BUDGET value: 5..100, else 80
+void    pass_gen_note_interval(void);       // one guest frame interval passed (at each promotion)
 // Writes a generation into slot and captures its base image; 0 with *step
 // named when its texture cannot be had.
 int32_t pass_gen_open(int32_t slot, const int32_t cap[4], const int32_t pass[4], int32_t cw, int32_t ch,

@@ -3,6 +3,7 @@
 // brings the scaled and raw surfaces, the stencil and the CPU copy back (the
 // journal's whole-VRAM last entry included), that a committed local view
 // keeps only its colour, and that a repeated pass reuses its backup.
+#include <SDL3/SDL_timer.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -372,6 +373,39 @@ TEST_F(GlPass, PresentCountsLateAndExpires)
     EXPECT_EQ(g.valid, 0);
     EXPECT_EQ(pass_gen_present(now), 0) << "nothing left to present";
     s_pgen_cur = 0;
+}
+
+TEST_F(GlPass, PlanIsLimitedByWhatASlotHolds)
+{
+    ready(1);
+    const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
+    const double frame = freq / 60.0;
+    struct Case {
+        int32_t w, h, phases;
+    } cases[] = {{1280, 960, 16}, {2048, 2048, 4}, {4096, 4096, 0}};
+    for (const Case& c : cases) {
+        s_interp_w = c.w;
+        s_interp_h = c.h;
+        s_pass_allocs_begin = s_pass_allocs;
+        for (int i = 0; i < 5; i++) gl_renderer_pass_note_cost(10);   // measured: 10 ticks a pass
+        s_interp_schedule = FrameInterpSchedule{};
+        s_interp_schedule.step = frame / 40.0;   // 40 presents in the window
+        s_interp_schedule.next_due = 1000.0;
+        s_interp_schedule.interval_start = 1000.0;
+        s_idle_ticks_accum = static_cast<uint64_t>(frame * 10.0);
+        pass_gen_note_interval();
+        int32_t phases[32] = {};
+        uint32_t wanted = 0;
+        EXPECT_EQ(gl_renderer_pass_plan(1, 0, phases, 32, &wanted), c.phases) << c.w << "x" << c.h;
+        GlPassPlanDiag d{};
+        gl_renderer_pass_plan_diag(&d);
+        if (c.phases > 0) {   // a slot of one image refuses before any plan is made
+            EXPECT_EQ(d.result, c.phases) << c.w << "x" << c.h;
+            EXPECT_EQ(d.phases, 40) << c.w << "x" << c.h;
+        }
+        // No guest frame passed since: nothing to plan.
+        EXPECT_EQ(gl_renderer_pass_plan(1, 0, phases, 32, &wanted), 0) << c.w << "x" << c.h;
+    }
 }
 
 }   // namespace
