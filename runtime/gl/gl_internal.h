@@ -24,6 +24,7 @@
 #include "gpu/gpu_render.h"
 #include "psx_gl_renderer.h"
 #include "psx_frame_interp.h"
+#include "psx_framegen.h"
 #include "psx_passes.h"
 
 extern const GpuRenderBackend GL_BACKEND;   // "opengl", the table that executes at once
@@ -640,6 +641,65 @@ void    pass_dump_generation(int32_t slot);
 int32_t transaction_begin(int32_t x, int32_t y, int32_t w, int32_t h, int32_t generation, int32_t phase,
                           int32_t reuse, int32_t kind);
 void    transaction_restore_ex(int32_t keep);
+
+//---- frame-generation primitive lists (gl_fg_lists.cpp; render thread) --------------------------------
+inline constexpr int32_t GL_FG_LISTS = 4;
+inline constexpr int32_t GL_FG_BUFS = 4;
+struct GlFgRect {
+    int32_t x, y, w, h;
+};
+struct GlFgSource {            // the 84-byte payload of a projection-source record (opcode 38)
+    uint32_t id[3];            // each vertex's source identity; 0 none
+    int32_t  screen[6];        // x0, y0, x1, y1, x2, y2
+    int32_t  view[9];          // view-space x, y, z per vertex
+    int32_t  h[3];             // projection distance per vertex
+};
+static_assert(sizeof(GlFgSource) == 84, "the source record is 84 bytes");
+struct GlFgRawTri {            // one triangle of the list being recorded (120 bytes)
+    uint32_t cmd, hash;
+    uint32_t src[3];
+    float    x[3], y[3];
+    float    view[9];
+    float    h[3];
+    float    depth[3];         // each >= 1, else 0
+    int32_t  area[4];          // drawing area x1, y1, x2, y2 at the draw
+};
+static_assert(sizeof(GlFgRawTri) == 120, "the raw triangle record is 120 bytes");
+struct GlFgList {
+    uint8_t*    data;          // 8-byte header (opcode | flags << 16, size), payload padded to 4
+    uint64_t    used, cap;
+    uint32_t*   index;         // byte offset of each command
+    uint32_t    ncmd, icap;
+    FgPrimList  prims;
+    int32_t*    map;           // command -> primitive, -1 none
+    uint32_t    mapcap;
+    int32_t     valid;         // holds a complete frame
+    int32_t     lost;          // a command or triangle could not be recorded: invalid at closing
+    GlFgRect    display;       // the display buffer drawn into
+    int32_t     wide_w, wide_off, scale;   // at closing
+};
+extern GlFgList   s_fg_l[GL_FG_LISTS];
+extern int32_t    s_fg_cur, s_fg_newer, s_fg_older;
+extern GlFgRect   s_fg_buf[GL_FG_BUFS];
+extern int32_t    s_fg_nbuf, s_fg_cur_buf, s_fg_partial;
+extern int32_t    s_fg_plan_pending, s_fg_plan_a, s_fg_plan_b;   // the pending plan's two lists
+extern uint64_t   s_fg_plan_forced_ends, s_fg_rotations, s_fg_src_seen;
+extern uint32_t   s_fg_nraw;
+extern GlFgRawTri* s_fg_raw;
+extern int32_t    s_fg_fail_alloc;       // tests: the next allocation of the lists fails
+void    fg_lists_reset(void);            // all invalid, no buffer, the current list opened
+void    fg_list_open(void);
+void    fg_rotate(void);
+void    fg_buffers_note(int32_t x, int32_t y, int32_t w, int32_t h);   // at every present
+void    fg_present_buffer(int32_t x, int32_t y, int32_t w, int32_t h); // the present of a buffer
+int32_t fg_opcode_recorded(int32_t op);
+// Records one command (op 38 keeps the source for the next triangle); (px, py)
+// selects the display buffer, px < 0 none. The command's index, or -1.
+int32_t fg_record(int32_t op, uint32_t flags, const void* payload, uint32_t size, int32_t px, int32_t py);
+void    fg_note_depths(int32_t enabled, const float z[3]);           // opcode 39
+void    fg_note_precise(int32_t enabled, const int32_t xy16[6]);     // opcode 5
+// The raw record of a recorded triangle command cmd (-1: not recorded).
+void    fg_record_triangle(int32_t cmd, uint32_t hash, const float x[3], const float y[3], const int32_t area[4]);
 
 //---- texture banks -------------------------------------------------------------------------------------
 inline constexpr int32_t GL_BANKS = 65536;
