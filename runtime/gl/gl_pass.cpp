@@ -363,8 +363,11 @@ void transaction_restore_ex(int32_t keep)
     const GLbitfield mask = keep ? GL_STENCIL_BUFFER_BIT : (GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     pass_blit(s_pb.hr_fbo, s_hr_fbo, 0, 0, s_pb.x * s, s_pb.y * s, s_pb.w * s, s_pb.h * s, mask);
     pass_blit(s_pb.raw_fbo, s_raw_fbo, 0, 0, s_pb.x, s_pb.y, s_pb.w, s_pb.h, GL_COLOR_BUFFER_BIT);
-    if (s_pb.wide_src != 0 && wide_src_for(s_pb.x) == s_pb.wide_src)
+    if (s_pb.wide_src != 0 && wide_src_for(s_pb.x) == s_pb.wide_src) {
         pass_blit(s_pb.wide_fbo, s_pb.wide_src, 0, 0, 0, s_pb.y * s, s_pb.wide_w, s_pb.wide_h, mask);
+        // The rows copied back no longer match what the slot's stencil tracking knows.
+        wst_add(wide_slot_of_base(s_pb.x), 0, s_pb.y, g_wide_w, s_pb.y + s_pb.h);
+    }
     for (int32_t r = 0; r < s_pb.h; r++)
         std::memcpy(s_vram + static_cast<size_t>(s_pb.y + r) * GL_VRAM_W + s_pb.x,
                     s_pb.cpu + static_cast<size_t>(r) * s_pb.w, static_cast<size_t>(s_pb.w) * sizeof(uint16_t));

@@ -217,6 +217,37 @@ TEST_F(GlPass, JournalEndsWithTheWholeVramAndRollsEverythingBack)
     EXPECT_EQ(gl_test_errors(), 0u);
 }
 
+// Clears a rectangle of a framebuffer's colour to one value.
+void clear_colour(GLuint fbo, int32_t x, int32_t y, int32_t w, int32_t h, float r)
+{
+    p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    p_glEnable(GL_SCISSOR_TEST);
+    p_glScissor(x, y, w, h);
+    p_glClearColor(r, 0.25f, 0.5f, 1.0f);
+    p_glClear(GL_COLOR_BUFFER_BIT);
+    p_glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+TEST_F(GlPass, TheWideSurfaceOfThePassIsBackedUpAndRestored)
+{
+    ready(1);
+    GL_BACKEND.wide_configure(428, 54);
+    ASSERT_NE(GL_BACKEND.wide_set_target(0), nullptr);
+    GL_BACKEND.wide_disable_target();
+    const int32_t slot = wide_slot_of_base(0);
+    ASSERT_GE(slot, 0);
+    clear_colour(s_wide_fbo[slot], 0, 0, 428, 512, 0.75f);
+    clear_colour(s_wide_fbo[slot], 10, 100, 30, 30, 0.125f);
+    const std::vector<uint32_t> before = gl_test_read_rgba(s_wide_fbo[slot], 0, 0, 428, 512);
+    ASSERT_EQ(open_generation(0, 0, 320, 240), 1);
+    clear_colour(s_wide_fbo[slot], 0, 0, 428, 240, 1.0f);   // the pass draws across the wide rows
+    gl_renderer_pass_end(0, 0);
+    EXPECT_EQ(gl_test_read_rgba(s_wide_fbo[slot], 0, 0, 428, 512), before);
+    EXPECT_EQ(gl_test_errors(), 0u);
+}
+
 TEST_F(GlPass, VerificationCatchesAWriteThatBypassedTheGuard)
 {
     ready(1);
