@@ -641,6 +641,7 @@ void    pass_dump_generation(int32_t slot);
 int32_t transaction_begin(int32_t x, int32_t y, int32_t w, int32_t h, int32_t generation, int32_t phase,
                           int32_t reuse, int32_t kind);
 void    transaction_restore_ex(int32_t keep);
+void    pass_refuse_env_forget(void);   // tests: PSX_RENDER_PASS_REFUSE is read again at the next question
 
 //---- frame-generation primitive lists (gl_fg_lists.cpp; render thread) --------------------------------
 inline constexpr int32_t GL_FG_LISTS = 4;

@@ -93,6 +93,8 @@ int32_t gl_renderer_local_view_unavailable(void)
     return 0;
 }
 
+void pass_refuse_env_forget(void) { s_pass_force_refuse = -1; }
+
 int32_t gl_renderer_pass_force_refuse(int32_t on)
 {
     s_pass_force_refuse = on ? 1 : 0;

@@ -129,6 +129,26 @@ TEST_F(GlPass, AvailabilityCodes)
     EXPECT_EQ(gl_renderer_local_view_unavailable(), 2);
 }
 
+TEST_F(GlPass, RefusalByTheEnvironmentIsLoggedOnce)
+{
+    ready(1);
+    struct Case {
+        const char* value;
+        int32_t     code;
+    } cases[] = {{"1", 2}, {"yes", 2}, {"0", 0}, {"", 0}};
+    for (const Case& c : cases) {
+        setenv("PSX_RENDER_PASS_REFUSE", c.value, 1);
+        pass_refuse_env_forget();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(gl_renderer_pass_unavailable(), c.code) << "'" << c.value << "'";
+        EXPECT_EQ(gl_renderer_pass_unavailable(), c.code) << "'" << c.value << "'";
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string line = "vandrosel: render passes refused by the backend (PSX_RENDER_PASS_REFUSE, debug)\n";
+        EXPECT_EQ(err, c.code ? line : "") << "'" << c.value << "'";
+    }
+    unsetenv("PSX_RENDER_PASS_REFUSE");
+}
+
 TEST_F(GlPass, BeginRefusalsAreNamedAndLeaveNothingOpen)
 {
     ready(2);
