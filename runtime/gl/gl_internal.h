@@ -24,6 +24,8 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "psx_gl_renderer.h"
+#include "psx_frame_interp.h"
+#include "psx_framegen.h"
 #include "psx_passes.h"
 
 extern const GpuRenderBackend GL_BACKEND;   // "opengl", the table that executes at once
@@ -556,6 +558,150 @@ int  pass_make_color_fbo(GLuint* tex, GLuint* rb, GLuint* fbo, int32_t* cur_w, i
 void pass_blit(GLuint src_fbo, GLuint dst_fbo, int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h,
                GLbitfield mask);
 void pass_journal_release(bool with_gl);   // the entries' GL objects deleted (with the context) and forgotten
+// A transaction's one backup set (reused by later passes), the coherence
+// records saved at its begin and the verification buffers (gl_pass.cpp).
+struct GlPassBackup {
+    GLuint      hr_tex, hr_rb, hr_fbo;        // scaled backup, w*S x h*S with depth-stencil
+    int32_t     hr_w, hr_h;
+    GLuint      raw_tex, raw_fbo;             // raw backup, w x h R16UI
+    int32_t     raw_w, raw_h;
+    GLuint      wide_tex, wide_rb, wide_fbo;  // rows of the native-wide surface x selects
+    int32_t     wide_w, wide_h;
+    uint32_t    wide_src;                     // that surface's framebuffer; 0 none
+    uint16_t*   cpu;                          // CPU pixels of the rectangle, rows of w
+    uint64_t    cpu_cap;                      // pixels cpu holds; grown only
+    int32_t     x, y, w, h, scale;            // what was backed up
+    int32_t     valid;                        // the backup still equals VRAM and may be reused
+    uint64_t    reused;                       // begins that reused it
+    GlDirtyRect cpu_dirty, pack_dirty;
+    GlRect      up_rects[GL_UP_MAX];
+    int32_t     up_n;
+    uint64_t    present_dirty[GL_TILE_ROWS];
+    int32_t     gpu_dirty, stencil_valid;
+    uint8_t*    pv_hr;                        // verification: the rectangle's scaled RGBA at begin
+    uint64_t    pv_hr_cap;
+    uint16_t*   pv_raw;                       // and its raw words
+    uint64_t    pv_raw_cap;
+    uint64_t    pv_cpu_hash;                  // and the hash of the whole CPU copy
+};
+extern GlPassBackup s_pb;
+void pass_backup_release(bool with_gl);    // the backup's and generations' GL objects deleted (with the context), buffers freed
+
+// Pass generations (gl_pass_gen.cpp, gl_pass_cost.cpp): a base image and the
+// images passes rendered at phases within the frame span, in three slots.
+inline constexpr int32_t GL_PGEN_SLOTS = 3;
+inline constexpr int32_t GL_PGEN_IMAGES = 17;
+struct GlPassGen {
+    int32_t  valid, promoted;        // promoted: the current, presentable generation
+    uint64_t order;                  // s_pgen_order when written
+    uint64_t cycle;                  // guest cycle count at the base image
+    int32_t  cap_x, cap_y, cap_w, cap_h;      // capture rectangle, native pixels
+    int32_t  pass_x, pass_y, pass_w, pass_h;  // pass rectangle
+    int32_t  capture_w, capture_h;   // scaled pixels
+    int32_t  wide;                   // the capture comes from a native-wide surface
+    int32_t  count;                  // images, 1..17; image 0 is the base
+    uint32_t keys[GL_PGEN_IMAGES];   // phase x 65536, ascending from index 1; keys[0] = 0
+    int32_t  span, flip_shown;       // frame span (>= 1); s_pass_flip_shown at write time
+    double   base_time, interval;    // ticks, set at promotion
+};
+extern GlPassGen s_pgen[GL_PGEN_SLOTS];
+extern GLuint    s_pgen_tex[GL_PGEN_SLOTS][GL_PGEN_IMAGES];
+extern int32_t   s_pgen_alloc_n[GL_PGEN_SLOTS], s_pgen_alloc_w[GL_PGEN_SLOTS], s_pgen_alloc_h[GL_PGEN_SLOTS];
+extern int32_t   s_pgen_cur, s_pgen_write, s_pgen_promote;   // promote: -1 none
+extern uint64_t  s_pgen_order;
+extern uint64_t  s_pgen_presents, s_pgen_blends, s_pgen_late, s_pgen_expired, s_pgen_unmatched, s_pgen_early,
+    s_pgen_promotions;
+extern int32_t   s_pass_flip_shown;
+extern RenderPassCostModel s_pass_cost;      // for s_pass_cost_w x s_pass_cost_h
+extern int32_t   s_pass_cost_w, s_pass_cost_h;
+extern uint64_t  s_pass_ticks_accum;
+extern uint64_t  s_pass_cost_rewarms;
+extern int32_t   s_pass_allocs_begin;       // s_pass_allocs at the last begin
+extern double    s_present_cost_ema;        // ticks of one present, kept by the present chain; 0 unmeasured
+extern FrameInterpSchedule s_interp_schedule;   // the interpolation schedule (gl_interp.cpp)
+int32_t pass_gen_choose_write(void);        // the slot the next generation goes to
+int32_t pass_budget_parse(const char* v);   // a PSX_RENDER_PASS_BUDGET value: 5..100, else 80
+void    pass_gen_note_interval(void);       // one guest frame interval passed (at each promotion)
+// Writes a generation into slot and captures its base image; 0 with *step
+// named when its texture cannot be had.
+int32_t pass_gen_open(int32_t slot, const int32_t cap[4], const int32_t pass[4], int32_t cw, int32_t ch,
+                      int32_t wide, int32_t span, const char** step);
+// Images a slot may hold for a capture of w x h (256 MiB over three slots), 1..17.
+int32_t pass_gen_capacity(int32_t w, int32_t h);
+// Makes slot hold at least count textures of w x h; 0 with *step named when not.
+int32_t pass_gen_reserve(int32_t slot, int32_t count, int32_t w, int32_t h, const char** step);
+void    pass_capture_into(GLuint tex, int32_t slot);
+// Inserts key (with its texture) into the slot's images by ascending key,
+// never below index 1.
+void    pass_gen_insert(GlPassGen* g, GLuint* tex, uint32_t key, GLuint t);
+void    pass_gen_add_image(uint32_t key);    // the pass end's image into the written slot
+int32_t pass_gen_present(uint64_t now);      // 1 when an image pair was presented
+void    pass_dump_generation(int32_t slot);
+// The transaction (gl_pass.cpp): begin of kind 0 pass, 1 stereo eye, 2 local
+// view (1 begun); the rollback, keeping the scaled colour when keep is set.
+int32_t transaction_begin(int32_t x, int32_t y, int32_t w, int32_t h, int32_t generation, int32_t phase,
+                          int32_t reuse, int32_t kind);
+void    transaction_restore_ex(int32_t keep);
+void    pass_refuse_env_forget(void);   // tests: PSX_RENDER_PASS_REFUSE is read again at the next question
+
+//---- frame-generation primitive lists (gl_fg_lists.cpp; render thread) --------------------------------
+inline constexpr int32_t GL_FG_LISTS = 4;
+inline constexpr int32_t GL_FG_BUFS = 4;
+struct GlFgRect {
+    int32_t x, y, w, h;
+};
+struct GlFgSource {            // the 84-byte payload of a projection-source record (opcode 38)
+    uint32_t id[3];            // each vertex's source identity; 0 none
+    int32_t  screen[6];        // x0, y0, x1, y1, x2, y2
+    int32_t  view[9];          // view-space x, y, z per vertex
+    int32_t  h[3];             // projection distance per vertex
+};
+static_assert(sizeof(GlFgSource) == 84, "the source record is 84 bytes");
+struct GlFgRawTri {            // one triangle of the list being recorded (120 bytes)
+    uint32_t cmd, hash;
+    uint32_t src[3];
+    float    x[3], y[3];
+    float    view[9];
+    float    h[3];
+    float    depth[3];         // each >= 1, else 0
+    int32_t  area[4];          // drawing area x1, y1, x2, y2 at the draw
+};
+static_assert(sizeof(GlFgRawTri) == 120, "the raw triangle record is 120 bytes");
+struct GlFgList {
+    uint8_t*    data;          // 8-byte header (opcode | flags << 16, size), payload padded to 4
+    uint64_t    used, cap;
+    uint32_t*   index;         // byte offset of each command
+    uint32_t    ncmd, icap;
+    FgPrimList  prims;
+    int32_t*    map;           // command -> primitive, -1 none
+    uint32_t    mapcap;
+    int32_t     valid;         // holds a complete frame
+    int32_t     lost;          // a command or triangle could not be recorded: invalid at closing
+    GlFgRect    display;       // the display buffer drawn into
+    int32_t     wide_w, wide_off, scale;   // at closing
+};
+extern GlFgList   s_fg_l[GL_FG_LISTS];
+extern int32_t    s_fg_cur, s_fg_newer, s_fg_older;
+extern GlFgRect   s_fg_buf[GL_FG_BUFS];
+extern int32_t    s_fg_nbuf, s_fg_cur_buf, s_fg_partial;
+extern int32_t    s_fg_plan_pending, s_fg_plan_a, s_fg_plan_b;   // the pending plan's two lists
+extern uint64_t   s_fg_plan_forced_ends, s_fg_rotations, s_fg_src_seen;
+extern uint32_t   s_fg_nraw;
+extern GlFgRawTri* s_fg_raw;
+extern int32_t    s_fg_fail_alloc;       // tests: the next allocation of the lists fails
+void    fg_lists_reset(void);            // all invalid, no buffer, the current list opened
+void    fg_list_open(void);
+void    fg_rotate(void);
+void    fg_buffers_note(int32_t x, int32_t y, int32_t w, int32_t h);   // at every present
+void    fg_present_buffer(int32_t x, int32_t y, int32_t w, int32_t h); // the present of a buffer
+int32_t fg_opcode_recorded(int32_t op);
+// Records one command (op 38 keeps the source for the next triangle); (px, py)
+// selects the display buffer, px < 0 none. The command's index, or -1.
+int32_t fg_record(int32_t op, uint32_t flags, const void* payload, uint32_t size, int32_t px, int32_t py);
+void    fg_note_depths(int32_t enabled, const float z[3]);           // opcode 39
+void    fg_note_precise(int32_t enabled, const int32_t xy16[6]);     // opcode 5
+// The raw record of a recorded triangle command cmd (-1: not recorded).
+void    fg_record_triangle(int32_t cmd, uint32_t hash, const float x[3], const float y[3], const int32_t area[4]);
 
 //---- texture banks -------------------------------------------------------------------------------------
 inline constexpr int32_t GL_BANKS = 65536;

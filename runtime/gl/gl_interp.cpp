@@ -51,7 +51,7 @@ double  s_interp_phase_lo, s_interp_phase_hi = 1.0;
 uint64_t s_interp_captures, s_interp_duplicates, s_interp_swaps;
 uint64_t s_idle_ticks_accum, s_present_ticks_accum;
 static FrameFlipTracker    s_interp_flip{0, 1, 0};
-static FrameInterpSchedule s_interp_schedule;
+FrameInterpSchedule s_interp_schedule;
 static uint64_t s_cadence_t0;            // 0 before the first interval
 static uint64_t s_cadence_captures, s_cadence_swaps;
 

@@ -178,6 +178,21 @@ GlPassJournalEntry s_pj[RENDER_PASS_JOURNAL_ENTRIES];
 uint64_t           s_pj_total;
 int32_t            s_pass_leaks;
 int32_t            s_pass_allocs;
+GlPassBackup       s_pb;
+GlPassGen          s_pgen[GL_PGEN_SLOTS];
+GLuint             s_pgen_tex[GL_PGEN_SLOTS][GL_PGEN_IMAGES];
+int32_t            s_pgen_alloc_n[GL_PGEN_SLOTS], s_pgen_alloc_w[GL_PGEN_SLOTS], s_pgen_alloc_h[GL_PGEN_SLOTS];
+int32_t            s_pgen_cur, s_pgen_write, s_pgen_promote = -1;
+uint64_t           s_pgen_order;
+uint64_t           s_pgen_presents, s_pgen_blends, s_pgen_late, s_pgen_expired, s_pgen_unmatched, s_pgen_early,
+    s_pgen_promotions;
+int32_t            s_pass_flip_shown;
+RenderPassCostModel s_pass_cost;
+int32_t            s_pass_cost_w, s_pass_cost_h;
+uint64_t           s_pass_ticks_accum;
+uint64_t           s_pass_cost_rewarms;
+int32_t            s_pass_allocs_begin;
+double             s_present_cost_ema;
 
 //---- texture banks -------------------------------------------------------------------------------
 GLuint* s_bank_tex;

@@ -31,6 +31,9 @@
 // Sections: 24-bit display policy, render-pass write guard, transfers, fill,
 // copy, scan-out.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 
 #include "gl_internal.h"
 #include "gpu/gpu_color.h"
@@ -134,6 +137,33 @@ void pass_journal_release(bool with_gl)
         }
         e = GlPassJournalEntry{};
     }
+}
+
+void pass_backup_release(bool with_gl)
+{
+    GlPassBackup& b = s_pb;
+    if (with_gl) {
+        for (GLuint* fbo : {&b.hr_fbo, &b.raw_fbo, &b.wide_fbo})
+            if (*fbo != 0) p_glDeleteFramebuffers(1, fbo);
+        for (GLuint* rb : {&b.hr_rb, &b.wide_rb})
+            if (*rb != 0) p_glDeleteRenderbuffers(1, rb);
+        for (GLuint* tex : {&b.hr_tex, &b.raw_tex, &b.wide_tex})
+            if (*tex != 0) p_glDeleteTextures(1, tex);
+    }
+    for (int32_t i = 0; i < GL_PGEN_SLOTS; i++) {
+        if (with_gl && s_pgen_alloc_n[i] > 0) p_glDeleteTextures(s_pgen_alloc_n[i], s_pgen_tex[i]);
+        std::memset(s_pgen_tex[i], 0, sizeof s_pgen_tex[i]);
+        s_pgen_alloc_n[i] = s_pgen_alloc_w[i] = s_pgen_alloc_h[i] = 0;
+        s_pgen[i] = GlPassGen{};
+    }
+    s_pgen_promote = -1;
+    std::free(b.cpu);
+    std::free(b.pv_hr);
+    std::free(b.pv_raw);
+    const uint64_t reused = b.reused;
+    b = GlPassBackup{};
+    b.reused = reused;
+    s_pass_active = 0;
 }
 
 //---- transfers ---------------------------------------------------------------------------------------

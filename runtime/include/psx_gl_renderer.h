@@ -317,8 +317,14 @@ void    gl_renderer_interpolation_diag(uint32_t* enabled, uint32_t* suspended, i
 // The renderer's side of a render transaction: recording what a pass draws
 // into its own target, counting VRAM writes refused outside it, verifying
 // VRAM after the rollback, and the stereo presenter. Emulation thread only.
-// Until the renderer's pass side exists every query answers "not ready" (1)
-// and every begin is refused.
+// The begin diagnostic of a pass or local view: reason one of "gl_status",
+// "gl_active", "rect_range", "capture_size", "backup_hr", "backup_raw",
+// "backup_wide", "backup_cpu"; resource the target step that failed; status
+// the unavailable code; target_w x target_h the capture size; gl_error the
+// framebuffer status of the last target made; reserved[0] the pass-active
+// flag the begin found; reserved[1] the generation slot chosen (bits 0-7)
+// with its valid (bit 8) and promoted (bit 16) flags. Further reasons:
+// "generation_reserve", "generation_slot_cap", "generation_state".
 struct GlPassBeginDiag {        // what the last begin saw (104 bytes)
     const char* reason;         // null when it began
     const char* resource;       // the resource that refused, or null
@@ -357,6 +363,31 @@ void     gl_renderer_stereo_reset(void);
 void     gl_renderer_stereo_stage_reset(void);
 int32_t  gl_renderer_stereo_publish(uint64_t pair_id, uint64_t guest_cycle, const int32_t eye_view[2][3]);
 int32_t  gl_renderer_stereo_stage_readback_pair(int32_t w, int32_t h, uint8_t* rgba);
+
+// The transaction's own counters and switches.
+int32_t  gl_renderer_pass_ready(void);                // 1 exactly when gl_renderer_pass_unavailable is 0
+int32_t  gl_renderer_pass_force_refuse(int32_t on);   // overrides PSX_RENDER_PASS_REFUSE; the stored flag
+uint64_t gl_renderer_pass_journaled(void);            // writes journaled outside a pass rectangle
+uint64_t gl_renderer_pass_backups_reused(void);       // begins that reused the backup
+uint64_t gl_renderer_local_view_commits(void);        // local views ended with commit
+
+// Pass generations: counters, the last plan, the image textures, PNG dumps.
+struct GlPassGenDiag {               // gl_renderer_pass_diag
+    uint64_t promotions, presents, blends, expired, unmatched, service_presents;
+    uint64_t cost_us, images, late, rewarms;
+};
+struct GlPassPlanDiag {              // gl_renderer_pass_plan_diag
+    uint64_t plans, frame, starved;
+    double   idle_ms, present_ms, pass_ms, present_cost2_ms, spare_ms, window_ms, cost_ms, budget_ms;
+    int32_t  phases, result;
+};
+void     gl_renderer_pass_diag(GlPassGenDiag* out);
+void     gl_renderer_pass_plan_diag(GlPassPlanDiag* out);
+uint64_t gl_renderer_pass_image_textures(uint64_t* bytes);   // textures over the three slots; bytes optional
+int32_t  gl_renderer_pass_budget_pct(void);           // PSX_RENDER_PASS_BUDGET: 5..100, else 80
+// Dumps the next count generations as "<folder>/gNNN_II_aKKKKK.png"; an empty
+// folder or a count below 1 disarms.
+void     gl_renderer_pass_dump_arm(const char* folder, int32_t count);
 
 //---- native-wide switches and counters (the debug server; start-up sets the fast mode) -----------------
 // The fast mode copies the 4:3 centre from the main surface instead of

@@ -1,7 +1,7 @@
 // standin_gl.cpp - stand-in for what is not built yet of the OpenGL renderer:
 // no frame generation, no stereo pair for the present to show, and of what
-// the host asks beyond bring-up the frame-generation present counts; the pass side is never ready, so no
-// render pass, stereo eye or local view begins.
+// the host asks beyond bring-up the frame-generation present counts; no
+// stereo eye begins.
 #include <cstddef>
 
 #include "psx_gl.h"
@@ -45,33 +45,10 @@ PSX_STANDIN void gl_renderer_frame_gen_costs(int64_t* generated, int64_t* measur
     if (cost_ns != nullptr) *cost_ns = 0;
 }
 PSX_STANDIN void gl_renderer_frame_gen_hold(int32_t, double) {}
-//---- render passes: the renderer's pass side is not built, so it is never ready ------------------------
-PSX_STANDIN int32_t gl_renderer_pass_unavailable(void) { return 1; }
+//---- stereo eyes: not built, so no eye begins ---------------------------------------------------------
 PSX_STANDIN int32_t gl_renderer_stereo_unavailable(void) { return 1; }
-PSX_STANDIN int32_t gl_renderer_local_view_unavailable(void) { return 1; }
-PSX_STANDIN int32_t gl_renderer_pass_begin(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
 PSX_STANDIN int32_t gl_renderer_stereo_begin(int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
-PSX_STANDIN int32_t gl_renderer_local_view_begin(int32_t, int32_t, int32_t, int32_t) { return 0; }
-PSX_STANDIN void gl_renderer_pass_begin_diag(GlPassBeginDiag* out)
-{
-    if (out) {
-        *out = GlPassBeginDiag{};
-        out->status = 1;
-    }
-}
-PSX_STANDIN void gl_renderer_pass_end(int32_t, int32_t) {}
-PSX_STANDIN int32_t gl_renderer_local_view_end(int32_t) { return 0; }
 PSX_STANDIN int32_t gl_renderer_stereo_end(int32_t, int32_t) { return 0; }
-PSX_STANDIN uint32_t gl_renderer_pass_leaks(void) { return 0; }
-PSX_STANDIN int32_t gl_renderer_pass_verify_vram(void) { return 1; }
-PSX_STANDIN void gl_renderer_pass_note_cost(uint64_t) {}
-PSX_STANDIN void gl_renderer_pass_service_presents(void) {}
-PSX_STANDIN int32_t gl_renderer_pass_plan(uint32_t, uint32_t, int32_t*, uint32_t, uint32_t* wanted)
-{
-    if (wanted) *wanted = 0;
-    return 0;
-}
-PSX_STANDIN void gl_renderer_pass_set_flip_shown(int32_t) {}
 PSX_STANDIN int32_t gl_renderer_stereo_set_presentation(int32_t) { return 0; }
 PSX_STANDIN void gl_renderer_stereo_reset(void) {}
 PSX_STANDIN void gl_renderer_stereo_stage_reset(void) {}
