@@ -308,9 +308,23 @@ int32_t transaction_begin(int32_t x, int32_t y, int32_t w, int32_t h, int32_t ge
     const bool wide = kind != PASS_KIND_LOCAL && s_interp_source_path == 1 && wide_src_for(x) != 0;
     d.target_w = (wide ? g_wide_w : w) * s;
     d.target_h = h * s;
+    // A pass captures what the present shows: the present crop, which must
+    // lie inside the pass rectangle, else the whole rectangle.
+    int32_t cap[4] = {x, y, w, h};
+    if (kind == PASS_KIND_PASS && !wide && s_present_crop_w > 0 && s_present_crop_h > 0) {
+        const int32_t cx = x + s_present_crop_dx, cy = y + s_present_crop_dy;
+        if (cx < x || cy < y || cx + s_present_crop_w > x + w || cy + s_present_crop_h > y + h)
+            return refuse("present_crop");
+        cap[0] = cx;
+        cap[1] = cy;
+        cap[2] = s_present_crop_w;
+        cap[3] = s_present_crop_h;
+        d.target_w = s_present_crop_w * s;
+        d.target_h = s_present_crop_h * s;
+    }
     if (kind == PASS_KIND_PASS && generation != 0) {
         if (d.target_w != s_interp_w || d.target_h != s_interp_h) return refuse("capture_size");
-        const int32_t cap[4] = {x, y, w, h}, rect[4] = {x, y, w, h};
+        const int32_t rect[4] = {x, y, w, h};
         const char* step = nullptr;
         if (slot < 0 || !pass_gen_open(slot, cap, rect, d.target_w, d.target_h, wide ? 1 : 0, phase, &step)) {
             d.resource = step;

@@ -177,6 +177,34 @@ TEST_F(GlPass, BeginRefusalsAreNamedAndLeaveNothingOpen)
     EXPECT_EQ(gl_test_errors(), 0u);
 }
 
+// A pass captures the present crop: one reaching out of the pass rectangle
+// is refused; one inside it sets the capture size the generation must match.
+TEST_F(GlPass, CaptureIsThePresentCrop)
+{
+    ready(2);
+    s_present_crop_w = 32;
+    s_present_crop_h = 16;
+    s_present_crop_dx = 40;   // 40 + 32 > 64
+    s_present_crop_dy = 0;
+    EXPECT_EQ(gl_renderer_pass_begin(960, 0, 64, 512, 1, 1, 0), 0);
+    EXPECT_STREQ(last_reason(), "present_crop");
+    s_present_crop_dx = 16;
+    s_interp_w = 64 * 2;   // the whole rectangle's width: not what a crop captures
+    s_interp_h = 512 * 2;
+    EXPECT_EQ(gl_renderer_pass_begin(960, 0, 64, 512, 1, 1, 0), 0);
+    EXPECT_STREQ(last_reason(), "capture_size");
+    s_interp_w = 32 * 2;
+    s_interp_h = 16 * 2;
+    EXPECT_EQ(gl_renderer_pass_begin(960, 0, 64, 512, 1, 1, 0), 1) << last_reason();
+    GlPassBeginDiag d{};
+    gl_renderer_pass_begin_diag(&d);
+    EXPECT_EQ(d.target_w, 64);
+    EXPECT_EQ(d.target_h, 32);
+    gl_renderer_pass_end(0, 0);
+    s_present_crop_w = s_present_crop_h = s_present_crop_dx = s_present_crop_dy = 0;
+    EXPECT_EQ(gl_test_errors(), 0u);
+}
+
 TEST_F(GlPass, RepeatedPassReusesItsBackupAndAllocatesNothing)
 {
     ready(2);
