@@ -190,9 +190,6 @@ const GpuRenderBackend GL_BACKEND = {
     glb_wide_feedback_rect,             // 44
 };
 
-// The recording table takes over while a render thread runs; none runs in this build.
-const GpuRenderBackend* gl_backend_get(void) { return &GL_BACKEND; }
-
 //---- blend state and appliers ----------------------------------------------------------------------
 
 // Source is the fragment F, destination the surface B; alpha is always

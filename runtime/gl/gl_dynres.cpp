@@ -40,11 +40,6 @@ static uint8_t s_dyn_stats_lock;         // spin lock: atomic exchange to take, 
 GlHostLedger s_dyn_ledger;               // accumulated by the present chain while s_dyn_on
 
 //---- context ------------------------------------------------------------------------------------------
-void gl_context_take(const char* name)
-{
-    if (s_rth_on && rt_running() && !rt_on_render_thread() && !rt_held()) rt_acquire(name);
-}
-
 static bool dyn_off_owner(void) { return s_rth_on && rt_running() && !rt_on_render_thread() && !rt_held(); }
 
 //---- resources --------------------------------------------------------------------------------------
