@@ -277,3 +277,14 @@ extern std::atomic<uint64_t> s_rthf_swap_ns;         // time in buffer swaps, ke
 extern int32_t  s_rthf_qok, s_rthf_open;
 extern uint64_t s_rthf_excl;
 extern double   s_fg_real_ema, s_fg_real_gpu_ema;    // seconds per real frame, CPU and GPU
+
+//---- start, stop and VRAM (gl_rt_life.cpp) -------------------------------------------------------------
+// Starts the render thread with frames_in_flight clamped to 1..8: 1 when it
+// runs (also when it already did), 0 refused with everything as before.
+int32_t gl_rth_start(int32_t frames_in_flight);
+// Drains and joins the render thread; the context stays here and the GPU
+// core's VRAM is the one drawn into again. Nothing when none runs.
+void    gl_rth_stop(void);
+int32_t gl_rth_frames_clamp(int32_t frames);
+// Points s_vram, the software rasteriser and the HD-texture module at vram.
+void    rth_vram_point(uint16_t* vram);

@@ -468,9 +468,7 @@ void gl_renderer_render_thread_frame_boundary(void)
     if (rt_held() && gl_rth_eligible()) {
         if (s_rth_vram_pub != nullptr && s_rth_vram_priv != nullptr) {
             std::memcpy(s_rth_vram_priv, s_rth_vram_pub, static_cast<size_t>(GL_VRAM_W) * GL_VRAM_H * sizeof(uint16_t));
-            s_vram = s_rth_vram_priv;
-            sw_renderer_rebind_vram(s_vram);
-            gpu_hd_textures_bind_vram(s_vram);
+            rth_vram_point(s_rth_vram_priv);
         }
         rth_mirrors_seed(0);
         rt_release();

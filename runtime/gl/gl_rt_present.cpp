@@ -13,9 +13,6 @@
 #include "psx_savestate.h"
 #include "psx_widescreen.h"
 
-uint64_t s_rth_presents;
-GlRthOverlays s_rth_ov;
-
 //---- presents ------------------------------------------------------------------------------------------
 
 // One overlay's source: 1 with a pixel pointer and both sides at least 1.

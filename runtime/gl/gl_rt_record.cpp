@@ -39,24 +39,24 @@ int32_t  s_rthm_cur;
 int32_t  s_rthe_flat_bd = -1, s_rthe_vp_w = -1, s_rthe_bg_full = -1;
 int32_t  s_rths_flat_bd, s_rths_vp_w, s_rths_bg_full;
 int32_t  s_rthx_prim, s_rthx_tagged, s_rthx_backdrop;
+uint64_t s_rth_presents;
+GlRthOverlays s_rth_ov;
 
 //---- take-back -----------------------------------------------------------------------------------------
 
 // Only while a render thread runs, from another thread that does not hold the
 // context yet: waits until every record so far has run, takes the context,
-// and makes the GPU core's VRAM the one everything draws into (under HD-native
-// authority the render thread's picture is copied into it first).
+// and makes the GPU core's VRAM the one everything draws into. The render
+// thread's copy is copied into it first: the recorded uploads reached only
+// that copy (the GPU core writes VRAM through the table alone), and pixels
+// drawn on the GPU are read back over it when the CPU needs them.
 void gl_context_take(const char* name)
 {
     if (!s_rth_on || !rt_running() || rt_on_render_thread() || rt_held()) return;
     rt_acquire(name);
-    if (s_hd_native_authority && s_rth_vram_priv != nullptr && s_rth_vram_pub != nullptr)
+    if (s_rth_vram_priv != nullptr && s_rth_vram_pub != nullptr)
         std::memcpy(s_rth_vram_pub, s_rth_vram_priv, static_cast<size_t>(GL_VRAM_W) * GL_VRAM_H * sizeof(uint16_t));
-    if (s_rth_vram_pub != nullptr && s_vram != s_rth_vram_pub) {
-        s_vram = s_rth_vram_pub;
-        sw_renderer_rebind_vram(s_vram);
-        gpu_hd_textures_bind_vram(s_vram);
-    }
+    if (s_rth_vram_pub != nullptr && s_vram != s_rth_vram_pub) rth_vram_point(s_rth_vram_pub);
 }
 
 void gl_renderer_render_thread_sync(const char* name) { gl_context_take(name != nullptr ? name : "?"); }

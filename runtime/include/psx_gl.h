@@ -58,6 +58,9 @@ void    gl_renderer_render_thread_frame_boundary(void);
 // returns. Nothing when no render thread runs, on the render thread itself,
 // or while the context is already held.
 void    gl_renderer_render_thread_sync(const char* name);
+// The render thread's statistics as the members of a JSON object (no braces);
+// the length written, or 0 with an empty string when the text did not fit.
+int32_t gl_renderer_render_thread_json(char* buf, int32_t size);
 
 // Renderer options stored before the first frame (start-up, from the title).
 void    gl_renderer_set_wide_fast(int32_t flag);
