@@ -27,6 +27,7 @@
 #include <cstring>
 
 #include "gl_internal.h"
+#include "gl_rt.h"
 #include "gl_shaders.h"
 #include "psx_render_thread.h"
 
@@ -438,8 +439,20 @@ int32_t gl_renderer_step_internal_scale_now(int32_t scale)
     int32_t t = scale > s_alloc_scale ? s_alloc_scale : scale;
     if (t < 1) t = 1;
     if (dyn_off_owner()) {
-        // FIXME: opcode 36 is recorded once the render thread's recording table exists; until then the
-        // context is taken and the step runs here.
+        // Recorded, the step runs on the render thread in order with the
+        // drawing; a 24-bit display has taken the context back instead.
+        if (t == s_rthm_scale) return 1;
+        if (rth_recording()) {
+            GpuDisplayInfo d{};
+            gpu_get_display_info(&d);
+            const GlRthScaleStep p = {t, d.display_disabled != 0 ? 1 : 0, static_cast<int32_t>(d.x),
+                                      static_cast<int32_t>(d.y), static_cast<int32_t>(d.width),
+                                      static_cast<int32_t>(d.height)};
+            if (rth_record(GL_RTH_SCALE_STEP, 0, &p, sizeof p)) {
+                s_rthm_scale = t;
+                return 1;
+            }
+        }
         gl_context_take("dyn_step");
     }
     __atomic_store_n(&s_dyn_pending, 0, __ATOMIC_RELEASE);

@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "gl_internal.h"
+#include "gl_rt.h"
 #include "psx_render_thread.h"
 #include "psx_widescreen.h"
 
@@ -482,13 +483,10 @@ int32_t gl_renderer_get_ws_ablate(void) { return s_ws_ablate; }
 
 void gl_renderer_note_wide_triangle_recovery(int32_t flag)
 {
-    if (s_rth_on && !rt_on_render_thread() && !rt_held()) {
-        void* p = rt_cmd_begin(29, 0, 4);
-        if (p != nullptr) {
-            std::memcpy(p, &flag, 4);
-            rt_cmd_commit();
-            return;
-        }
+    if (rth_recording()) {
+        const GlRthWord p = {flag};
+        if (rth_record(GL_RTH_WIDE_RECOVERY, 0, &p, sizeof p)) return;
+        gl_context_take("record_refused");   // counted here, not lost
     }
     if (flag != 0 && pipeline_up() && g_wide_cur != 0) s_wide_triangle_recovery_count++;
 }

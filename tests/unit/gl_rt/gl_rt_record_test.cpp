@@ -358,6 +358,40 @@ TEST_F(GlRt, RefusedUploadRunsDirectly)
     rt_release();
 }
 
+// The operations outside the table record under the same rule: the
+// projected triangle with its draw flags, the scale step only when the scale
+// changes, the recovery note.
+TEST_F(GlRt, RecordsOutsideTheTable)
+{
+    s_raster_ok = 1;   // recorded only: no GL call is made
+    const int32_t alloc = s_alloc_scale;
+    s_alloc_scale = 4;
+    s_rthm_scale = 1;
+    const double v[3][8] = {{1, 2, 3, 4, 5, 6, 7, 8}, {9, 10, 11, 12, 13, 14, 15, 16}, {0.5, 0, 0, 0, 0, 0, 0, -1}};
+    gl_renderer_draw_projected_triangle(v[0], v[1], v[2], 0x1000A, 0x10003, 4, 1, 2, 1);
+    EXPECT_EQ(gl_renderer_step_internal_scale_now(2), 1);
+    EXPECT_EQ(gl_renderer_step_internal_scale_now(2), 1);   // unchanged: nothing more
+    gl_renderer_note_wide_triangle_recovery(1);
+    s_alloc_scale = alloc;
+    s_raster_ok = 0;
+    const std::vector<Rec> got = take();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].op, GL_RTH_PROJECTED_TRI);
+    ASSERT_EQ(got[0].payload.size(), 216u);
+    const GlRthProjectedTri t = as<GlRthProjectedTri>(got[0]);
+    EXPECT_EQ(t.v[1][7], 16.0);
+    EXPECT_EQ(t.v[2][7], -1.0);
+    EXPECT_EQ(t.page, 0xAu);
+    EXPECT_EQ(t.pal_x, 3u);
+    EXPECT_EQ(t.correct, 1);
+    EXPECT_EQ(got[1].op, GL_RTH_SCALE_STEP);
+    EXPECT_EQ(got[1].payload.size(), 24u);
+    EXPECT_EQ(as<GlRthScaleStep>(got[1]).scale, 2);
+    EXPECT_EQ(s_rthm_scale, 2);
+    EXPECT_EQ(got[2].op, GL_RTH_WIDE_RECOVERY);
+    EXPECT_EQ(rt_held(), 0);
+}
+
 // Drawn through the ring and the executor, a stream leaves VRAM exactly as
 // drawn directly (the software side here: no context).
 TEST_F(GlRt, RecordedStreamDrawsWhatDirectDraws)
