@@ -317,6 +317,7 @@ void gl_renderer_shutdown(void)
 
 void gl_renderer_set_swap_interval(int32_t interval)
 {
+    gl_context_take("set_swap_interval");
     s_pt_interval_gen++;
     s_swap_interval = interval;
     if (s_ctx != nullptr && !SDL_GL_SetSwapInterval(interval) && interval < 0) {
@@ -327,6 +328,7 @@ void gl_renderer_set_swap_interval(int32_t interval)
 
 int32_t gl_renderer_get_swap_interval(void)
 {
+    gl_context_take("get_swap_interval");
     if (s_ctx == nullptr) return -2;
     int v = 0;
     if (!SDL_GL_GetSwapInterval(&v)) return -2;
