@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -390,6 +391,33 @@ TEST_F(GlRt, RecordsOutsideTheTable)
     EXPECT_EQ(s_rthm_scale, 2);
     EXPECT_EQ(got[2].op, GL_RTH_WIDE_RECOVERY);
     EXPECT_EQ(rt_held(), 0);
+}
+
+// A take-back brings the render thread's copy (with its recorded uploads)
+// to the GPU core's VRAM; what is then drawn directly survives a stop while
+// held, which copies nothing back.
+TEST_F(GlRt, TakeBackCopiesAndStopWhileHeldKeepsDirectDraws)
+{
+    std::memset(g_vram, 0, sizeof g_vram);
+    s_rth_vram_pub = g_vram;
+    s_rth_vram_priv = static_cast<uint16_t*>(std::calloc(GL_VRAM_W * GL_VRAM_H, sizeof(uint16_t)));
+    ASSERT_NE(s_rth_vram_priv, nullptr);
+    rth_vram_point(s_rth_vram_priv);
+    const uint16_t px[2] = {0x1111, 0x2222};
+    g_execute = 1;
+    GL_RT_BACKEND.vram_transfer_in(0, 0, 2, 1, px);   // reaches the private copy only
+    rt_drain();
+    EXPECT_EQ(g_vram[1], 0);
+    GL_RT_BACKEND.vram_read(0, 0);
+    EXPECT_EQ(s_vram, g_vram);
+    EXPECT_EQ(g_vram[1], 0x2222);
+    GL_RT_BACKEND.fill_rect(0, 0, 1, 1, 0x0777);      // direct, into the public copy
+    gl_rth_stop();
+    EXPECT_EQ(s_rth_on.load(), 0);
+    EXPECT_EQ(s_rth_vram_priv, nullptr);
+    EXPECT_EQ(g_vram[0], 0x0777);
+    EXPECT_EQ(g_vram[1], 0x2222);
+    s_rth_vram_pub = nullptr;
 }
 
 // Drawn through the ring and the executor, a stream leaves VRAM exactly as
