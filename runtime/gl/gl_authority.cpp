@@ -108,6 +108,8 @@ void gl_renderer_set_hd_texture_mode(int32_t on)
 int32_t rtb_vram_upload_open(int32_t open)
 {
     s_rth_a0_open = open ? 1 : 0;
+    // Under HD-native authority the CPU-to-VRAM stream runs on the emulation thread.
+    if (open && s_hd_native_authority) gl_context_take("hd_upload");
     if (!open && s_hd_authority_pending) gl_renderer_set_hd_texture_mode(1);
     return 0;
 }

@@ -190,9 +190,6 @@ const GpuRenderBackend GL_BACKEND = {
     glb_wide_feedback_rect,             // 44
 };
 
-// The recording table takes over while a render thread runs; none runs in this build.
-const GpuRenderBackend* gl_backend_get(void) { return &GL_BACKEND; }
-
 //---- blend state and appliers ----------------------------------------------------------------------
 
 // Source is the fragment F, destination the surface B; alpha is always
@@ -295,6 +292,7 @@ void dither_apply_uniforms(void)
 
 void gl_renderer_set_texture_lod(int32_t enable, int32_t anisotropy)
 {
+    gl_context_take("texture_lod");
     const int32_t aniso = anisotropy <= 0 ? 1 : (anisotropy > 16 ? 16 : anisotropy);
     if (s_ctx != nullptr) flush_batches(GL_SITE_TEXTURE_LOD);
     s_tex_lod = enable != 0;

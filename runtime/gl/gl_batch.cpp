@@ -59,6 +59,7 @@ void flush_batches(int32_t site)
 
 uint64_t gl_renderer_batch_diag(GlBatchDiag* out)
 {
+    gl_context_take("batch_diag");
     if (out != nullptr) {
         out->total = s_batch_total;
         for (int32_t i = 0; i < 8; i++) out->reason[i] = s_batch_reason[i];
@@ -68,6 +69,7 @@ uint64_t gl_renderer_batch_diag(GlBatchDiag* out)
 
 int32_t gl_renderer_batch_sites(int32_t flat, int32_t* site, uint64_t* count, int32_t capacity)
 {
+    gl_context_take("batch_sites");
     if (capacity < 1 || site == nullptr || count == nullptr) return 0;
     const GlBatchSite* half = &s_batch_sites[flat ? GL_SITE_HALF : 0];
     int32_t n = 0;
@@ -82,6 +84,7 @@ int32_t gl_renderer_batch_sites(int32_t flat, int32_t* site, uint64_t* count, in
 
 uint64_t gl_renderer_perf_prim_split(double* share)
 {
+    gl_context_take("perf_prim_split");
     if (share != nullptr)
         *share = s_scene_prims != 0 ? static_cast<double>(s_scene_prims_tex) / static_cast<double>(s_scene_prims) : 0.0;
     return s_scene_prims;
@@ -89,6 +92,7 @@ uint64_t gl_renderer_perf_prim_split(double* share)
 
 void gl_renderer_scene_prim_counts(uint64_t* all, uint64_t* textured)
 {
+    gl_context_take("scene_prim_counts");
     if (all != nullptr) *all = s_scene_prims;
     if (textured != nullptr) *textured = s_scene_prims_tex;
 }

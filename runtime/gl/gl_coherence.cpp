@@ -378,7 +378,11 @@ void gl_coherence_release(bool with_gl)
 
 //---- public operations -----------------------------------------------------------------------------
 
-void gl_renderer_sync_cpu(void) { ensure_cpu(); }
+void gl_renderer_sync_cpu(void)
+{
+    gl_context_take("sync_cpu");
+    ensure_cpu();
+}
 
 void gl_renderer_flush_cpu_uploads(void)
 {
@@ -389,6 +393,7 @@ void gl_renderer_flush_cpu_uploads(void)
 
 void gl_renderer_runtime_diag(GlRuntimeDiag* out)
 {
+    gl_context_take("runtime_diag");
     if (out == nullptr) return;
     *out = GlRuntimeDiag{s_rt_up_diag[0], s_rt_up_diag[1], s_rt_up_diag[2],
                          s_rt_up_diag[3], s_rt_up_diag[4], s_rt_up_diag[5]};

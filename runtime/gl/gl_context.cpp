@@ -31,6 +31,7 @@
 #include <initializer_list>
 
 #include "gl_internal.h"
+#include "gl_rt.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "psx_gte.h"
 #include "psx_hd_textures.h"
@@ -288,26 +289,9 @@ int32_t gl_renderer_init_context(SDL_Window* window)
 
 //---- shutdown ----------------------------------------------------------------------------------------
 
-// Hands the render thread's VRAM back: the GPU core's copy becomes the one
-// everything draws into again.
-static void stop_render_thread(void)
-{
-    const int held = rt_held();
-    rt_stop();
-    if (!held && s_hd_native_authority && s_rth_vram_priv != nullptr && s_rth_vram_pub != nullptr)
-        std::memcpy(s_rth_vram_pub, s_rth_vram_priv, static_cast<size_t>(GL_VRAM_W) * GL_VRAM_H * sizeof(uint16_t));
-    if (s_rth_vram_pub != nullptr) s_vram = s_rth_vram_pub;
-    s_rth_on = 0;
-    sw_renderer_rebind_vram(s_vram);
-    gpu_hd_textures_bind_vram(s_vram);
-    std::free(s_rth_vram_priv);
-    s_rth_vram_priv = nullptr;
-    gr_refresh_backend();
-}
-
 void gl_renderer_shutdown(void)
 {
-    if (s_rth_on) stop_render_thread();
+    gl_rth_stop();
     psx_host_set_hud_draw_cb(nullptr, nullptr);
     psx_openxr_shutdown();
 
@@ -337,6 +321,7 @@ void gl_renderer_shutdown(void)
 
 void gl_renderer_set_swap_interval(int32_t interval)
 {
+    gl_context_take("set_swap_interval");
     s_pt_interval_gen++;
     s_swap_interval = interval;
     if (s_ctx != nullptr && !SDL_GL_SetSwapInterval(interval) && interval < 0) {
@@ -347,6 +332,7 @@ void gl_renderer_set_swap_interval(int32_t interval)
 
 int32_t gl_renderer_get_swap_interval(void)
 {
+    gl_context_take("get_swap_interval");
     if (s_ctx == nullptr) return -2;
     int v = 0;
     if (!SDL_GL_GetSwapInterval(&v)) return -2;

@@ -27,6 +27,7 @@
 #include <cstring>
 
 #include "gl_internal.h"
+#include "gl_rt.h"
 #include "gl_shaders.h"
 #include "psx_render_thread.h"
 
@@ -40,11 +41,6 @@ static uint8_t s_dyn_stats_lock;         // spin lock: atomic exchange to take, 
 GlHostLedger s_dyn_ledger;               // accumulated by the present chain while s_dyn_on
 
 //---- context ------------------------------------------------------------------------------------------
-void gl_context_take(const char* name)
-{
-    if (s_rth_on && rt_running() && !rt_on_render_thread() && !rt_held()) rt_acquire(name);
-}
-
 static bool dyn_off_owner(void) { return s_rth_on && rt_running() && !rt_on_render_thread() && !rt_held(); }
 
 //---- resources --------------------------------------------------------------------------------------
@@ -506,8 +502,20 @@ int32_t gl_renderer_step_internal_scale_now(int32_t scale)
     int32_t t = scale > s_alloc_scale ? s_alloc_scale : scale;
     if (t < 1) t = 1;
     if (dyn_off_owner()) {
-        // FIXME: opcode 36 is recorded once the render thread's recording table exists; until then the
-        // context is taken and the step runs here.
+        // Recorded, the step runs on the render thread in order with the
+        // drawing; a 24-bit display has taken the context back instead.
+        if (t == s_rthm_scale) return 1;
+        if (rth_recording()) {
+            GpuDisplayInfo d{};
+            gpu_get_display_info(&d);
+            const GlRthScaleStep p = {t, d.display_disabled != 0 ? 1 : 0, static_cast<int32_t>(d.x),
+                                      static_cast<int32_t>(d.y), static_cast<int32_t>(d.width),
+                                      static_cast<int32_t>(d.height)};
+            if (rth_record(GL_RTH_SCALE_STEP, 0, &p, sizeof p)) {
+                s_rthm_scale = t;
+                return 1;
+            }
+        }
         gl_context_take("dyn_step");
     }
     __atomic_store_n(&s_dyn_pending, 0, __ATOMIC_RELEASE);

@@ -50,6 +50,7 @@ extern const GpuRenderBackend GL_BACKEND;   // "opengl", the table that executes
     X(PFNGLDRAWARRAYSPROC, glDrawArrays)                                                                   \
     X(PFNGLENABLEPROC, glEnable)                                                                           \
     X(PFNGLFINISHPROC, glFinish)                                                                           \
+    X(PFNGLFLUSHPROC, glFlush)                                                                             \
     X(PFNGLGENTEXTURESPROC, glGenTextures)                                                                 \
     X(PFNGLGETERRORPROC, glGetError)                                                                       \
     X(PFNGLGETINTEGERVPROC, glGetIntegerv)                                                                 \
@@ -217,7 +218,9 @@ void gl_scale_info_fill(const GlScaleState* st, GlScaleInfo* out);
 extern int32_t s_raster_ok;             // 1 from a successful init until shutdown
 extern int32_t s_cpu_auth_dual;         // the software rasteriser's VRAM is the authority
 extern int32_t s_hd_native_authority;
-extern int32_t s_rth_on;                // a render thread runs and records the GPU core's calls
+// A render thread runs and records the GPU core's calls; set and cleared on
+// the emulation thread, read by the render and present threads as well.
+extern std::atomic<int32_t> s_rth_on;
 extern int32_t s_dyn_on;                // dynamic resolution wanted
 
 //---- programs, vertex arrays, textures ---------------------------------------------------------------
@@ -716,6 +719,7 @@ extern GLuint       s_dyn_tl_tex, s_dyn_tl_fbo;       // 1024 x 512 RGBA8: the 1
 extern GlHostLedger s_dyn_ledger;                     // the present chain's costs while s_dyn_on
 // Takes the GL context back from a running render thread under name (the
 // caller neither is the render thread nor holds the context); else nothing.
+// The render-thread module's (gl_rt_record.cpp).
 void gl_context_take(const char* name);
 int  dyn_resources(void);                 // 1 when the switch's programs and 1x copy exist
 void dyn_resources_release(bool with_gl); // deletes them (with the context) and forgets them

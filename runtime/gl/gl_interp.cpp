@@ -31,6 +31,7 @@
 #include <cstring>
 
 #include "gl_internal.h"
+#include "gl_rt.h"
 #include "psx_diag.h"
 #include "platform/plat_time.h"
 #include "psx_frame_interp.h"
@@ -108,9 +109,14 @@ int32_t gl_renderer_set_interpolation_blend(int32_t mode)
 
 void gl_renderer_set_interpolation_suspended(int32_t suspended)
 {
-    // FIXME: while a render thread records, the change goes in order with the
-    // rendering as opcode 30; that needs the recording table, not built yet.
+    // While a render thread records, the change goes in order with the
+    // rendering; a refused record takes the context back and applies it here.
     const int32_t v = suspended ? 1 : 0;
+    if (rth_recording()) {
+        const GlRthWord p = {v};
+        if (rth_record(GL_RTH_INTERP_SUSPENDED, 0, &p, sizeof p)) return;
+        gl_context_take("record_refused");
+    }
     if (v != s_interp_suspended) interp_reset_history();
     s_interp_suspended = v;
 }

@@ -13,8 +13,10 @@
 //      triangle, taken before clipping: cut corners interpolate inside it.
 // Sections: clipping (pure), drawing.
 #include <cmath>
+#include <cstring>
 
 #include "gl_internal.h"
+#include "gl_rt.h"
 
 //---- clipping ----------------------------------------------------------------------------------------
 
@@ -81,6 +83,20 @@ void gl_renderer_draw_projected_triangle(const double v0[8], const double v1[8],
                                          int32_t perspective)
 {
     if (!s_raster_ok || v0 == nullptr || v1 == nullptr || v2 == nullptr) return;
+    if (rth_recording()) {
+        GlRthProjectedTri r;
+        std::memcpy(r.v[0], v0, sizeof r.v[0]);
+        std::memcpy(r.v[1], v1, sizeof r.v[1]);
+        std::memcpy(r.v[2], v2, sizeof r.v[2]);
+        r.page = page & 0xFFFFu;
+        r.pal_x = static_cast<uint32_t>(clut_x) & 0xFFFFu;
+        r.pal_y = static_cast<uint32_t>(clut_y) & 0xFFFFu;
+        r.raw = raw;
+        r.semi_mode = semi;
+        r.correct = perspective;
+        if (rth_record(GL_RTH_PROJECTED_TRI, rth_draw_flags(), &r, sizeof r)) return;
+        gl_context_take("projected_oversize");
+    }
     GlProjVertex in[3];
     const double* vs[3] = {v0, v1, v2};
     for (int32_t i = 0; i < 3; i++)

@@ -190,6 +190,7 @@ void gl_scale_info_fill(const GlScaleState* st, GlScaleInfo* out)
 
 int32_t gl_renderer_scale_info(GlScaleInfo* out)
 {
+    gl_context_take("scale_info");
     if (out == nullptr) return 0;
     GlScaleState st{};
     st.req_scale = s_req_scale;

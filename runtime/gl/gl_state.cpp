@@ -61,7 +61,7 @@ float    s_shift_hi = 0.5f - 0.015625f;
 int32_t s_raster_ok;
 int32_t s_cpu_auth_dual;
 int32_t s_hd_native_authority;
-int32_t s_rth_on;
+std::atomic<int32_t> s_rth_on;
 int32_t s_dyn_on;
 
 //---- programs, vertex arrays, textures -----------------------------------------------------------

@@ -172,6 +172,7 @@ static int32_t last_of(int32_t start, int32_t len, int32_t limit)
 
 int32_t gl_renderer_present_rect_dirty(int32_t x, int32_t y, int32_t w, int32_t h)
 {
+    gl_context_take("present_rect_dirty");
     if (!s_raster_ok || w <= 0 || h <= 0) return 0;
     GlRect r{x, y, last_of(x, w, GL_VRAM_W - 1), last_of(y, h, GL_VRAM_H - 1)};
     if (!gl_rect_clamp(&r)) return 0;
@@ -205,7 +206,11 @@ void coh_record(int32_t kind, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
         present_tiles_mark(x0, y0, x1, y1);
 }
 
-uint64_t gl_renderer_coh_total(void) { return s_coh_seq; }
+uint64_t gl_renderer_coh_total(void)
+{
+    gl_context_take("coh_total");
+    return s_coh_seq;
+}
 
 int32_t gl_renderer_coh_get(uint64_t n, GlCohEvent* out)
 {

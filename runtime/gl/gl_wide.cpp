@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "gl_internal.h"
+#include "gl_rt.h"
 #include "psx_render_thread.h"
 #include "psx_widescreen.h"
 
@@ -465,7 +466,7 @@ int32_t glb_render_wide_display(uint32_t* dst, int32_t pitch_bytes, int32_t base
 
 void gl_renderer_set_wide_fast(int32_t on)
 {
-    rt_acquire("set_wide_fast");
+    gl_context_take("set_wide_fast");
     s_wide_fast = on ? 1 : 0;
 }
 
@@ -473,7 +474,7 @@ int32_t gl_renderer_get_wide_fast(void) { return s_wide_fast; }
 
 void gl_renderer_set_ws_ablate(int32_t mode)
 {
-    rt_acquire("set_ws_ablate");
+    gl_context_take("set_ws_ablate");
     const uint32_t m = static_cast<uint32_t>(mode);
     s_ws_ablate = m <= 3 ? static_cast<int32_t>(m) : 0;
 }
@@ -482,20 +483,17 @@ int32_t gl_renderer_get_ws_ablate(void) { return s_ws_ablate; }
 
 void gl_renderer_note_wide_triangle_recovery(int32_t flag)
 {
-    if (s_rth_on && !rt_on_render_thread() && !rt_held()) {
-        void* p = rt_cmd_begin(29, 0, 4);
-        if (p != nullptr) {
-            std::memcpy(p, &flag, 4);
-            rt_cmd_commit();
-            return;
-        }
+    if (rth_recording()) {
+        const GlRthWord p = {flag};
+        if (rth_record(GL_RTH_WIDE_RECOVERY, 0, &p, sizeof p)) return;
+        gl_context_take("record_refused");   // counted here, not lost
     }
     if (flag != 0 && pipeline_up() && g_wide_cur != 0) s_wide_triangle_recovery_count++;
 }
 
 uint64_t gl_renderer_wide_triangle_recovery_count(void)
 {
-    rt_acquire("wide_triangle_recovery_count");
+    gl_context_take("wide_triangle_recovery_count");
     return s_wide_triangle_recovery_count;
 }
 
@@ -527,7 +525,7 @@ int32_t wide_fit_aspect(int32_t a, int32_t max_dim, int32_t e, int32_t* num, int
 
 int32_t gl_renderer_fit_wide_aspect(int32_t width_43, int32_t* num, int32_t* den)
 {
-    rt_acquire("fit_wide_aspect");
+    gl_context_take("fit_wide_aspect");
     if (!pipeline_up()) return 0;
     int32_t e = s_out_scale > s_alloc_scale ? s_out_scale : s_alloc_scale;
     return wide_fit_aspect(width_43, s_gl_max_dim, e, num, den);

@@ -51,6 +51,15 @@ void    gl_renderer_set_frame_generation(int32_t on);
 void    gl_renderer_frame_gen_configure(double display_hz, double guest_hz);
 void    gl_renderer_render_thread_frame_boundary(void);
 
+// Takes the GL context back from a running render thread under name (which
+// must outlive the process): every record written so far has run when it
+// returns. Nothing when no render thread runs, on the render thread itself,
+// or while the context is already held.
+void    gl_renderer_render_thread_sync(const char* name);
+// The render thread's statistics as the members of a JSON object (no braces);
+// the length written, or 0 with an empty string when the text did not fit.
+int32_t gl_renderer_render_thread_json(char* buf, int32_t size);
+
 // Renderer options stored before the first frame (start-up, from the title).
 void    gl_renderer_set_wide_fast(int32_t flag);
 int32_t gl_renderer_set_texture_window_batching(int32_t flag);   // returns the stored switch (0 or 1)

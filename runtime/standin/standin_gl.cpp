@@ -12,11 +12,9 @@ PSX_STANDIN int32_t gl_renderer_frame_generation(void) { return 0; }
 // No render thread: the start fails, so frame generation never turns on.
 PSX_STANDIN void gl_renderer_set_present_thread(int32_t, int32_t) {}
 PSX_STANDIN int32_t gl_renderer_render_thread_start(int32_t) { return 0; }
-PSX_STANDIN int32_t gl_renderer_render_thread_active(void) { return 0; }
 PSX_STANDIN void gl_renderer_set_frame_generation_method(int32_t) {}
 PSX_STANDIN void gl_renderer_set_frame_generation(int32_t) {}
 PSX_STANDIN void gl_renderer_frame_gen_configure(double, double) {}
-PSX_STANDIN void gl_renderer_render_thread_frame_boundary(void) {}
 PSX_STANDIN void gl_renderer_fg_source(const uint32_t[3], const uint32_t[3][3], const float[3], const int32_t[3],
                                        const int32_t[3])
 {
@@ -32,12 +30,7 @@ PSX_STANDIN void gl_renderer_frame_gen_counts(int64_t* generated, int64_t* real)
 //---- the present chain's stereo step: no stereo pair is ever fresh ----------------------------------------
 PSX_STANDIN int32_t stereo_present_if_fresh(int32_t, int32_t, int32_t, int32_t) { return 0; }
 
-//---- dynamic resolution: no render thread, so no render-thread or frame-generation costs ----------------
-PSX_STANDIN void gl_renderer_render_thread_costs(GlRenderThreadCosts* out)
-{
-    if (out != nullptr) *out = GlRenderThreadCosts{};
-}
-PSX_STANDIN void gl_renderer_render_thread_measure(int32_t) {}
+//---- dynamic resolution: no frame generation, so no frame-generation costs ------------------------------
 PSX_STANDIN void gl_renderer_frame_gen_costs(int64_t* generated, int64_t* measured, int64_t* cost_ns)
 {
     if (generated != nullptr) *generated = 0;
