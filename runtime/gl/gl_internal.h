@@ -969,9 +969,6 @@ void    gl_perf_present_enter(void);
 void    gl_perf_present_exit(void);
 void    gl_perf_mirror_begin(void);
 int32_t ov_needs_present(void);
-// Takes the GL context back from a render thread under name when one runs
-// and the caller neither is it nor holds the context.
-void    gl_take_context(const char* name);
 
 //---- what the present chain asks of its neighbours -----------------------------------------------------
 // 1 when blending may capture now (no OpenXR session, not suspended; gl_interp.cpp).

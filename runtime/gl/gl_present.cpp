@@ -287,7 +287,7 @@ static void cpu_frame_draw(const uint32_t* pixels, int32_t w, int32_t h, int32_t
 void gl_renderer_present(const uint32_t* pixels, int32_t w, int32_t h, int32_t smooth, int32_t force_4_3,
                          int32_t crop_width)
 {
-    gl_take_context("present");
+    gl_context_take("present");
     if (s_ctx == nullptr) return;
     interp_reset_history();
     int32_t ww = 0, wh = 0;
@@ -304,7 +304,7 @@ void gl_renderer_present(const uint32_t* pixels, int32_t w, int32_t h, int32_t s
 
 void gl_renderer_present_blank(void)
 {
-    gl_take_context("present_blank");
+    gl_context_take("present_blank");
     if (s_ctx == nullptr) return;
     interp_reset_history();
     int32_t ww = 0, wh = 0;
@@ -325,7 +325,7 @@ static void setting_changed(void) { present_force(2); }
 
 void gl_renderer_set_display_aspect(int32_t num, int32_t den)
 {
-    gl_take_context("set_display_aspect");
+    gl_context_take("set_display_aspect");
     if (num <= 0 || den <= 0) num = 4, den = 3;
     if (num == s_aspect_num && den == s_aspect_den) return;
     s_aspect_num = num;
@@ -335,7 +335,7 @@ void gl_renderer_set_display_aspect(int32_t num, int32_t den)
 
 void gl_renderer_set_fmv_filter(uint32_t kind)
 {
-    gl_take_context("set_fmv_filter");
+    gl_context_take("set_fmv_filter");
     if (kind > 3 || static_cast<int32_t>(kind) == s_fmv_filter_cfg) return;
     s_fmv_filter_cfg = static_cast<int32_t>(kind);
     setting_changed();
@@ -343,7 +343,7 @@ void gl_renderer_set_fmv_filter(uint32_t kind)
 
 void gl_renderer_set_fmv_chroma_smoothing(int32_t on)
 {
-    gl_take_context("fmv_chroma");
+    gl_context_take("fmv_chroma");
     const int32_t v = on != 0 ? 1 : 0;
     if (v == s_fmv_chroma) return;
     s_fmv_chroma = v;
@@ -354,19 +354,19 @@ int32_t gl_renderer_fmv_chroma_smoothing(void) { return s_fmv_chroma; }
 
 uint64_t gl_renderer_fmv_chroma_frames(void)
 {
-    gl_take_context("fmv_chroma_stats");
+    gl_context_take("fmv_chroma_stats");
     return s_fmv_chroma_frames;
 }
 
 void gl_renderer_note_present_depth24(int32_t on)
 {
-    gl_take_context("present_d24");
+    gl_context_take("present_d24");
     s_present_d24 = on != 0 ? 1 : 0;
 }
 
 void gl_renderer_set_scanlines(int32_t on, float strength)
 {
-    gl_take_context("set_scanlines");
+    gl_context_take("set_scanlines");
     const int32_t v = on != 0 ? 1 : 0;
     const float st = std::isnan(strength) ? 0.0f : (strength < 0.0f ? 0.0f : (strength > 1.0f ? 1.0f : strength));
     if (v == s_scanline_on && st == s_scanline_strength) return;
@@ -383,7 +383,7 @@ int32_t gl_renderer_get_scanlines(float* strength)
 
 void gl_renderer_set_post_gamma(float gamma)
 {
-    gl_take_context("set_post_gamma");
+    gl_context_take("set_post_gamma");
     float g = std::isfinite(gamma) ? gamma : 1.0f;
     g = g < 0.5f ? 0.5f : (g > 3.0f ? 3.0f : g);
     if (std::fabs(g - 1.0f) <= 0.005f) g = 1.0f;

@@ -43,11 +43,6 @@ enum : int32_t {
 
 //---- hand-over, see (4) --------------------------------------------------------------------------------
 
-void gl_take_context(const char* name)
-{
-    if (s_rth_on && !rt_on_render_thread() && !rt_held()) rt_acquire(name);
-}
-
 int32_t ov_needs_present(void) { return host_osd_needs_present() != 0 ? 1 : 0; }
 
 // Flushes the flat and textured batches, each counted at its own site.
@@ -209,7 +204,7 @@ static void after_present(void)
 
 void gl_renderer_present_vram(int32_t x, int32_t y, int32_t w, int32_t h, int32_t smooth, int32_t force_4_3)
 {
-    gl_take_context("present_vram");
+    gl_context_take("present_vram");
     present_vram_impl(x, y, w, h, smooth, force_4_3);
     after_present();
 }
@@ -300,7 +295,7 @@ int32_t present_wide_fbo_impl(int32_t base_x, int32_t y, int32_t h, int32_t smoo
 
 int32_t gl_renderer_present_wide_fbo(int32_t base_x, int32_t y, int32_t h, int32_t smooth)
 {
-    gl_take_context("present_wide_fbo");
+    gl_context_take("present_wide_fbo");
     const int32_t r = present_wide_fbo_impl(base_x, y, h, smooth);
     after_present();
     return r;

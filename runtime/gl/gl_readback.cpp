@@ -83,7 +83,7 @@ static bool inside_vram(int32_t x, int32_t y, int32_t w, int32_t h)
 int32_t gl_renderer_read_display_hires(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out,
                                        int32_t capacity, int32_t* out_w, int32_t* out_h)
 {
-    gl_take_context("read_display_hires");
+    gl_context_take("read_display_hires");
     if (!s_raster_ok || s_ctx == nullptr || out == nullptr || !inside_vram(x, y, width, height)) return 0;
     const int32_t s = s_out_scale < 1 ? 1 : s_out_scale;
     const int64_t sw = static_cast<int64_t>(width) * s, sh = static_cast<int64_t>(height) * s;
@@ -102,7 +102,7 @@ int32_t gl_renderer_read_display_hires(int32_t x, int32_t y, int32_t width, int3
 int32_t gl_renderer_capture_display_hires(uint32_t* out, int32_t pitch, int32_t x, int32_t y, int32_t width,
                                           int32_t height)
 {
-    gl_take_context("capture_display_hires");
+    gl_context_take("capture_display_hires");
     const int32_t s = s_out_scale < 1 ? 1 : s_out_scale;
     if (out == nullptr || width < 1 || height < 1 || static_cast<int64_t>(pitch) < static_cast<int64_t>(width) * s * 4)
         return 0;

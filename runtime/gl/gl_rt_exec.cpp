@@ -295,14 +295,12 @@ void rth_present_payload(int op, const void* payload)
         s_rth_ov.h[i] = head.ov_h[i];
         at += 4u * static_cast<size_t>(head.ov_w[i]) * static_cast<size_t>(head.ov_h[i]);
     }
-    // FIXME: the present chain's present_vram_impl (opcode 31, head.args[0..5])
-    // and present_wide_fbo_impl (opcode 32, head.args[0..3]) are called here.
-    (void)op;
-    if (s_dyn_pending) {
-        const int32_t a = s_dyn_pending;
-        s_dyn_pending = 0;
-        dyn_apply(a);
-    }
+    const auto a = [&head](int32_t i) { return static_cast<int32_t>(head.args[i]); };
+    if (op == GL_RTH_PRESENT_VRAM)
+        present_vram_impl(a(0), a(1), a(2), a(3), a(4), a(5));
+    else if (op == GL_RTH_PRESENT_WIDE)
+        present_wide_fbo_impl(a(0), a(1), a(2), a(3));
+    dyn_apply_pending();
     s_rth_ov.active = 0;
 }
 

@@ -242,7 +242,7 @@ void hold_capture_native_fbo(GLuint fbo, int32_t x, int32_t y, int32_t w, int32_
 
 int32_t gl_renderer_present_hold_last(void)
 {
-    gl_take_context("present_hold_last");
+    gl_context_take("present_hold_last");
     if (s_ctx == nullptr || s_win == nullptr || s_hold_kind == 0 || s_hold_tex == 0) return 0;
     int32_t ww = 0, wh = 0;
     present_window_size(&ww, &wh);
@@ -272,7 +272,7 @@ int32_t gl_renderer_present_hold_last(void)
 
 int32_t gl_renderer_set_bezel(const uint8_t* rgba, int32_t width, int32_t height)
 {
-    gl_take_context("set_bezel");
+    gl_context_take("set_bezel");
     if (s_bezel_tex != 0 && s_ctx != nullptr) p_glDeleteTextures(1, &s_bezel_tex);
     s_bezel_tex = 0;
     present_force(2);   // the border appears or goes on a still screen too
@@ -574,7 +574,7 @@ void present_swap_tail(void)
 
 void gl_renderer_invalidate_present(void)
 {
-    gl_take_context("invalidate_present");
+    gl_context_take("invalidate_present");
     present_force(8);
     s_hold_kind = 0;
     interp_reset_history();
@@ -582,7 +582,7 @@ void gl_renderer_invalidate_present(void)
 
 void gl_renderer_present_probe_reset(void)
 {
-    gl_take_context("present_probe_reset");
+    gl_context_take("present_probe_reset");
     s_probe_swap.store(0, std::memory_order_relaxed);
     s_probe_skip.store(0, std::memory_order_relaxed);
     s_probe_dirty_marks.store(0, std::memory_order_relaxed);
@@ -590,7 +590,7 @@ void gl_renderer_present_probe_reset(void)
 
 void gl_renderer_present_probe_take(uint64_t* skipped, uint64_t* swapped, uint64_t* dirty_marks, int32_t* force)
 {
-    gl_take_context("present_probe_take");
+    gl_context_take("present_probe_take");
     if (skipped != nullptr) *skipped = s_probe_skip.exchange(0, std::memory_order_relaxed);
     if (swapped != nullptr) *swapped = s_probe_swap.exchange(0, std::memory_order_relaxed);
     if (dirty_marks != nullptr) *dirty_marks = s_probe_dirty_marks.exchange(0, std::memory_order_relaxed);
