@@ -33,6 +33,9 @@
 #include "gl_internal.h"
 #include "gl_rt.h"
 #include "psx_diag.h"
+#include "devices/psx_video_timing.h"
+#include "psx_cycles.h"
+#include "psx_passes.h"
 #include "platform/plat_time.h"
 #include "psx_frame_interp.h"
 #include "psx_openxr.h"
@@ -183,12 +186,72 @@ static void interp_respecify(int32_t w, int32_t h)
     p_glBindTexture(GL_TEXTURE_2D, 0);
 }
 
+// A new guest frame against the render-pass generation slots: a written,
+// not yet promoted slot whose stamp is within four of its frame spans and
+// whose display position, capture size and path match this frame (or whose
+// position moved, when the pass saw the flip) is a candidate; the oldest is
+// promoted by the next interval. Without one the current generation is
+// dropped as unmatched.
+static void interp_match_generations(int32_t path, int32_t disp_x, int32_t disp_y, int32_t cw, int32_t ch)
+{
+    const uint64_t now = psx_cycle_count;
+    uint32_t mask = 0;
+    uint64_t stamps[GL_PGEN_SLOTS] = {};
+    const uint32_t cur[5] = {static_cast<uint32_t>(disp_x), static_cast<uint32_t>(disp_y), static_cast<uint32_t>(cw),
+                             static_cast<uint32_t>(ch), static_cast<uint32_t>(path)};
+    for (int32_t i = 0; i < GL_PGEN_SLOTS; ++i) {
+        GlPassGen& g = s_pgen[i];
+        stamps[i] = g.cycle;
+        if (!g.valid || g.promoted) continue;
+        const uint64_t span = static_cast<uint64_t>(g.span > 0 ? g.span : 1);
+        if (now < g.cycle || now - g.cycle > 4u * span * g_psx_vblank_cycles) {
+            g.valid = 0;
+            continue;
+        }
+        const uint32_t gen[5] = {static_cast<uint32_t>(g.pass_x), static_cast<uint32_t>(g.pass_y),
+                                 static_cast<uint32_t>(g.capture_w), static_cast<uint32_t>(g.capture_h),
+                                 static_cast<uint32_t>(g.wide)};
+        if (render_pass_gen_flip_matches(g.flip_shown, gen, cur)) mask |= 1u << i;
+    }
+    s_pgen_promote = render_pass_generation_oldest(mask, stamps, GL_PGEN_SLOTS);
+    if (s_pgen_promote < 0 && s_pgen_cur >= 0 && s_pgen_cur < GL_PGEN_SLOTS && s_pgen[s_pgen_cur].valid) {
+        s_pgen_unmatched++;
+        s_pgen[s_pgen_cur].valid = 0;
+        s_pgen[s_pgen_cur].promoted = 0;
+    }
+}
+
+// The interval's promotion: the matched slot becomes the current generation,
+// spanning its frame span of source intervals from this one's start; a pass
+// that did not see the flip takes its base image again from the frame shown.
+static void interp_promote_generation(void)
+{
+    const int32_t p = s_pgen_promote;
+    s_pgen_promote = -1;
+    if (p < 0 || p >= GL_PGEN_SLOTS || !s_pgen[p].valid) return;
+    if (s_pgen_cur >= 0 && s_pgen_cur < GL_PGEN_SLOTS && s_pgen_cur != p) {
+        s_pgen[s_pgen_cur].valid = 0;
+        s_pgen[s_pgen_cur].promoted = 0;
+    }
+    GlPassGen& g = s_pgen[p];
+    s_pgen_cur = p;
+    g.promoted = 1;
+    g.base_time = s_interp_schedule.interval_start;
+    g.interval = static_cast<double>(g.span > 0 ? g.span : 1) *
+                 (s_interp_schedule.interval_end - s_interp_schedule.interval_start);
+    if (!g.flip_shown) pass_capture_into(s_pgen_tex[p][0], p);
+    s_pgen_promotions++;
+    pass_dump_generation(p);
+}
+
 int32_t interp_capture(GLuint src_fbo, int32_t x, int32_t y, int32_t w, int32_t h, int32_t smooth, int32_t force_4_3,
                        int32_t path, int32_t disp_x, int32_t disp_y, int32_t dirty)
 {
     const int32_t sw = w * s_out_scale, sh = h * s_out_scale;
-    // FIXME: with high-resolution window tiles on, the capture shrinks to the fitted viewport.
-    const int32_t cw = sw, ch = sh;
+    // With high-resolution window tiles the capture is no larger than the
+    // window shows it.
+    int32_t cw = sw, ch = sh;
+    if (s_hiw) hiw_capture_size(sw, sh, force_4_3, &cw, &ch);
     if (cw <= 0 || ch <= 0) return 1;
     const bool changed = cw != s_interp_w || ch != s_interp_h || sw != s_interp_src_w || sh != s_interp_src_h ||
                          path != s_interp_source_path || force_4_3 != s_interp_force_4_3;
@@ -205,7 +268,7 @@ int32_t interp_capture(GLuint src_fbo, int32_t x, int32_t y, int32_t w, int32_t 
             s_interp_duplicates++;
             return 1;
         }
-        // FIXME: render-pass generation slots are matched here once they exist.
+        interp_match_generations(path, disp_x, disp_y, cw, ch);
     }
     if (changed) {
         s_interp_w = cw;
@@ -342,12 +405,16 @@ void interp_present_source_interval(void)
     if (!frame_interpolation_schedule_begin_phase(&s_interp_schedule, now, freq, s_interp_source_hz,
                                                   s_interp_target_hz, s_interp_phase_lo, s_interp_phase_hi))
         return;
+    pass_gen_note_interval();
+    interp_promote_generation();
     uint64_t due = 0;
     float weight = 0.0f;
     while (frame_interpolation_schedule_next(&s_interp_schedule, SDL_GetPerformanceCounter(), &due, &weight)) {
         interp_wait_until(due);
         latency_ring_mark(2);
-        if (s_ctx != nullptr && s_interp_enabled) {
+        if (pass_gen_present(due)) {
+            // the generation showed a rendered in-between frame for this time
+        } else if (s_ctx != nullptr && s_interp_enabled) {
             const float w = s_interp_hold ? 1.0f : weight;
             if (!interp_xr_check() && !s_interp_suspended && s_interp_valid >= 1)
                 interp_present_pair(s_interp_tex[s_interp_prev], s_interp_tex[s_interp_cur], w, s_interp_blend_mode);

@@ -488,3 +488,35 @@ TEST_F(GlPass, PlanIsLimitedByWhatASlotHolds)
 }
 
 }   // namespace
+
+// A guest frame the blending presenter captures promotes the generation
+// written for it: matched by display position, capture size and path, it
+// becomes the current one spanning the source interval; the next frame at
+// another position with no generation written drops it as unmatched.
+TEST_F(GlPass, CapturedFramePromotesItsGeneration)
+{
+    ready(1);
+    s_interp_target_hz = 120.0;
+    ASSERT_EQ(open_generation(0, 0, 32, 16), 1);
+    gl_renderer_pass_end(0, 0);
+    s_interp_valid = 0;   // the frame the generation was written for is captured next
+    const int32_t slot = s_pgen_write;
+    ASSERT_GE(slot, 0);
+    ASSERT_EQ(s_pgen[slot].promoted, 0);
+    const uint64_t promotions = s_pgen_promotions, unmatched = s_pgen_unmatched;
+
+    ASSERT_EQ(interp_capture(s_hr_fbo, 0, 0, 32, 16, 0, 0, 0, 0, 0, 1), 1);
+    EXPECT_EQ(s_pgen_promote, slot);
+    interp_present_source_interval();
+    EXPECT_EQ(s_pgen_promotions, promotions + 1);
+    EXPECT_EQ(s_pgen_cur, slot);
+    EXPECT_EQ(s_pgen[slot].promoted, 1);
+    EXPECT_GT(s_pgen[slot].interval, 0.0) << "the generation spans the source interval";
+    EXPECT_EQ(s_pgen_promote, -1);
+
+    ASSERT_EQ(interp_capture(s_hr_fbo, 0, 256, 32, 16, 0, 0, 0, 0, 256, 1), 1);   // a flip, nothing written for it
+    EXPECT_EQ(s_pgen_promote, -1);
+    EXPECT_EQ(s_pgen_unmatched, unmatched + 1);
+    EXPECT_EQ(s_pgen[slot].valid, 0);
+    EXPECT_EQ(gl_test_errors(), 0u);
+}
