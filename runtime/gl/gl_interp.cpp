@@ -70,6 +70,9 @@ void interp_reset_history(void)
     s_interp_origin_x = s_interp_origin_y = -1;
     s_interp_phase_lo = 0.0;
     s_interp_phase_hi = 1.0;
+    // The render-pass generations belong to the history they were matched against.
+    for (GlPassGen& g : s_pgen) g.valid = g.promoted = 0;
+    s_pgen_promote = -1;
 }
 
 //---- setters ------------------------------------------------------------------------------------------

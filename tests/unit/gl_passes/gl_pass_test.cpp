@@ -518,5 +518,13 @@ TEST_F(GlPass, CapturedFramePromotesItsGeneration)
     EXPECT_EQ(s_pgen_promote, -1);
     EXPECT_EQ(s_pgen_unmatched, unmatched + 1);
     EXPECT_EQ(s_pgen[slot].valid, 0);
+
+    // An invalidation resets the history, generations and a pending promotion with it.
+    ASSERT_EQ(open_generation(0, 0, 32, 16), 1);
+    gl_renderer_pass_end(0, 0);
+    s_pgen_promote = s_pgen_write;
+    interp_reset_history();
+    EXPECT_EQ(s_pgen_promote, -1);
+    EXPECT_EQ(s_pgen[s_pgen_write].valid, 0);
     EXPECT_EQ(gl_test_errors(), 0u);
 }
