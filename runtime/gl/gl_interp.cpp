@@ -393,6 +393,7 @@ int32_t interp_present_pair(GLuint prev, GLuint curr, float weight, int32_t mode
     const uint64_t t1 = SDL_GetPerformanceCounter();
     s_interp_swaps++;
     s_present_ticks_accum += t1 - t0;
+    s_present_cost_ema = render_pass_ema(s_present_cost_ema, static_cast<double>(t1 - t0));
     if (s_dyn_on) {
         s_dyn_ledger.interp_presents++;
         if (t1 - t_swap < t1 - t0) s_dyn_ledger.present_beyond_swap_ticks += t_swap - t0;

@@ -102,6 +102,7 @@ TEST_F(GlBlend, OneDrawPerBlendedPresent)
     ASSERT_EQ(gl_renderer_pres_get(records, &rec), 1);
     EXPECT_EQ(rec.path, GL_PRESENT_PATH_BLEND);
     EXPECT_EQ(s_swaps_total, window_swaps + 1);
+    EXPECT_GT(s_present_cost_ema, 0.0) << "the present's cost is averaged for pass planning";
     EXPECT_EQ(gl_test_errors(), 0u);
 }
 
