@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <SDL3/SDL_thread.h>
+
 #include "gl_internal.h"
 #include "gl_rt.h"
 #include "gl_wide.h"
@@ -445,7 +447,13 @@ void gl_rth_ctx(void*, int32_t on)
     }
     if (p_glFlush != nullptr && s_ctx != nullptr) p_glFlush();
     SDL_GL_MakeCurrent(s_win, nullptr);
-    if (rt_on_render_thread() && s_rthf_open) s_rthf_taint = 1;
+    if (rt_on_render_thread()) {
+        if (s_rthf_open) s_rthf_taint = 1;
+        // The render thread is not one of SDL's: what SDL keeps for it per
+        // thread (the current context, the error text) is freed here, each
+        // time it lets the context go, so its last release leaves nothing.
+        SDL_CleanupTLS();
+    }
 }
 
 //---- eligibility and the frame boundary ----------------------------------------------------------------
