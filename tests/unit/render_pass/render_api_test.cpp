@@ -130,12 +130,17 @@ TEST_F(RenderApi, StereoPairRendersBothEyesFromOneCheckpoint)
     EXPECT_EQ(g_fake.publishes, 1);
     EXPECT_EQ(stats().verify_mismatch, 0u);
 
+    // Each pair below has a new geometry, which resets the shed policy: a
+    // pair that took longer than 16 ms on a loaded machine (or under the
+    // sanitizers) does not shed the next one.
     psx_mod_stereo_set_budget_ms(16);
+    d.w = 128;
     ASSERT_EQ(psx_mod_render_stereo(&ctx, &d, eye_cb, nullptr), 1);
     EXPECT_EQ(stereo().budget_source, 1u);
     EXPECT_EQ(stereo().budget_ms, 16);
 
     g_fake.publish_ok = 0;
+    d.w = 256;
     EXPECT_EQ(psx_mod_render_stereo(&ctx, &d, eye_cb, nullptr), 0);
     EXPECT_STREQ(stereo().last_failed_reason, "pair_publish");
     EXPECT_EQ(stereo().retained_pair_id, 2u);
