@@ -244,21 +244,7 @@ TEST_F(GlDrawGl, SpareSurfaceAndTextureGrowth)
 // the source texel that covers the same place at the old scale.
 TEST_F(GlDrawGl, RescaleRectangleToANewScale)
 {
-    static const char* const k_rescale = R"(#version 330 core
-uniform sampler2D u_src;
-uniform int u_old;
-uniform int u_new;
-uniform ivec2 u_off;
-uniform ivec2 u_src_off;
-out vec4 frag;
-void main() {
-    ivec2 d = ivec2(gl_FragCoord.xy) - u_off;
-    ivec2 b = d / u_new;
-    ivec2 r = d - b * u_new;
-    frag = texelFetch(u_src, u_src_off + b * u_old + (r * u_old) / u_new, 0);
-}
-)";
-    s_dyn_rs_prog = build_program(GL_VS_FULLSCREEN, k_rescale);
+    ASSERT_EQ(dyn_resources(), 1);   // the live switch's programs, its rescale one among them
     ASSERT_NE(s_dyn_rs_prog, 0u);
     // Source: the 1x staging texture with a 4 x 2 pattern at (8, 4).
     std::vector<uint32_t> src(8);
@@ -275,8 +261,7 @@ void main() {
     p_glDeleteFramebuffers(1, &fbo);
     p_glDeleteRenderbuffers(1, &rb);
     p_glDeleteTextures(1, &tex);
-    p_glDeleteProgram(s_dyn_rs_prog);
-    s_dyn_rs_prog = 0;
+    dyn_resources_release(true);
     EXPECT_EQ(gl_test_errors(), 0u);
 }
 
