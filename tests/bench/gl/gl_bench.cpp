@@ -31,6 +31,7 @@
 #include <random>
 
 #include "gl_internal.h"
+#include "gl_bench_bring_up.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "bench_frame.h"
@@ -51,27 +52,6 @@ double process_cpu_ms(void)
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// Brings the renderer up at scale on w with its status line silenced.
-bool bring_up(SDL_Window* w, int32_t scale)
-{
-    std::fflush(stdout);
-    const int saved = dup(1);
-    const int devnull = open("/dev/null", O_WRONLY);
-    if (devnull >= 0) {
-        dup2(devnull, 1);
-        close(devnull);
-    }
-    gr_set_backend(GR_KIND_OPENGL);
-    gr_set_scale(scale);
-    gr_init(gpu_get_vram());
-    const bool ok = gl_renderer_init_context(w) == 1;
-    std::fflush(stdout);
-    if (saved >= 0) {
-        dup2(saved, 1);
-        close(saved);
-    }
-    return ok;
-}
 
 // Every draw call the backend issues, counted.
 PFNGLDRAWARRAYSPROC g_real_draw;
@@ -97,7 +77,7 @@ SDL_Window* open_renderer(benchmark::State& state, int32_t scale)
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
     SDL_Window* w = SDL_CreateWindow("bench", 640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (w == nullptr || !bring_up(w, scale) || s_hr_scale != scale) {
+    if (w == nullptr || !bench_gl_bring_up(w, scale) || s_hr_scale != scale) {
         state.SkipWithError(w == nullptr ? SDL_GetError() : "bring-up failed at this scale");
         if (w != nullptr) gl_renderer_shutdown(), SDL_DestroyWindow(w);
         SDL_Quit();
@@ -200,7 +180,7 @@ void BM_SurfacePresent(benchmark::State& state)
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
     SDL_Window* w = SDL_CreateWindow("bench", 640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!wide) setenv("PSX_GL_MAX_DIM", "4096", 1);
-    const bool up = w != nullptr && bring_up(w, wide ? 4 : 8);
+    const bool up = w != nullptr && bench_gl_bring_up(w, wide ? 4 : 8);
     unsetenv("PSX_GL_MAX_DIM");
     if (!up || (wide ? s_hr_scale != 4 : (!s_hiw || s_out_scale != 8))) {
         state.SkipWithError("bring-up failed for this surface");

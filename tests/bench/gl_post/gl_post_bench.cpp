@@ -18,32 +18,13 @@
 #include <vector>
 
 #include "gl_internal.h"
+#include "gl_bench_bring_up.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "psx_frame_interp.h"
 
 namespace {
 
-bool bring_up(SDL_Window* w, int32_t scale)
-{
-    std::fflush(stdout);
-    const int saved = dup(1);
-    const int devnull = open("/dev/null", O_WRONLY);
-    if (devnull >= 0) {
-        dup2(devnull, 1);
-        close(devnull);
-    }
-    gr_set_backend(GR_KIND_OPENGL);
-    gr_set_scale(scale);
-    gr_init(gpu_get_vram());
-    const bool ok = gl_renderer_init_context(w) == 1;
-    std::fflush(stdout);
-    if (saved >= 0) {
-        dup2(saved, 1);
-        close(saved);
-    }
-    return ok;
-}
 
 double ms_since(uint64_t t0)
 {
@@ -63,7 +44,7 @@ void APIENTRY counting_blit(GLint sx0, GLint sy0, GLint sx1, GLint sy1, GLint dx
 bool bloom_bench(SDL_Window* w)
 {
     SDL_SetWindowSize(w, 1280, 960);
-    if (!bring_up(w, 2)) return false;
+    if (!bench_gl_bring_up(w, 2)) return false;
     gl_renderer_set_bloom(1.0f);
     g_full_w = 1280;
     g_full_h = 960;
@@ -92,7 +73,7 @@ bool bloom_bench(SDL_Window* w)
 bool pacing_bench(SDL_Window* w)
 {
     SDL_SetWindowSize(w, 640, 480);
-    if (!bring_up(w, 1)) return false;
+    if (!bench_gl_bring_up(w, 1)) return false;
     SDL_GL_SetSwapInterval(0);
     std::fflush(stdout);
     gl_renderer_set_interpolation(1, 120.0, 0.0, 60.0, 0);
@@ -126,7 +107,7 @@ bool switch_bench(SDL_Window* w)
 {
     SDL_SetWindowSize(w, 640, 480);
     s_dyn_on = 1;
-    if (!bring_up(w, 4)) return false;
+    if (!bench_gl_bring_up(w, 4)) return false;
     gpu_write_gp1(0x03000000);
     gpu_write_gp1(0x05000000);
     gpu_write_gp1(0x06000000 | (0xC60u << 12) | 0x260u);
