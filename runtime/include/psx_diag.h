@@ -186,14 +186,6 @@ uint64_t gpu_timeline_total(void);
 int  gpu_timeline_get(uint64_t n, PsxGpuTimelineRecord* out);   // 1 while record n is held
 const char* gpu_timeline_kind_name(uint32_t kind);
 
-//---- presentation telemetry (stand-ins until the latency and video telemetry rings exist) ----------
-// The present stamps stages 2 (before the swap) and 3 (after it) of the
-// newest input-to-present latency record (latency_ring_mark, below).
-// The composition geometry of a present (backend 2 = OpenGL).
-void psx_video_telemetry_compose(int32_t backend, int32_t out_scale, int32_t src_w, int32_t src_h, int32_t win_w,
-                                 int32_t win_h, int32_t vp_w, int32_t vp_h);
-void psx_video_telemetry_present(uint32_t ok);   // one window swap and whether it succeeded
-
 //---- parity and device traces --------------------------------------------------------------------
 typedef uint32_t (*PsxParityReader)(CPUState* ctx, uint32_t address);
 struct PsxParityRecord {
@@ -366,6 +358,11 @@ struct PsxVideoCadence {
     uint32_t max_gap_us;
 };
 void     psx_video_telemetry_cadence(uint32_t window_ms, int flags, PsxVideoCadence* out);
+// The composition geometry of a present (backend 2 = OpenGL), and one
+// window swap with whether it succeeded.
+void     psx_video_telemetry_compose(int32_t backend, int32_t out_scale, int32_t src_w, int32_t src_h, int32_t win_w,
+                                     int32_t win_h, int32_t vp_w, int32_t vp_h);
+void     psx_video_telemetry_present(uint32_t ok);
 
 //---- frame trace (render passes and stereo pairs) ------------------------------------------------
 // One record per stereo pair: stage timings in microseconds (stages 0..28:
