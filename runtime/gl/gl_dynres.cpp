@@ -281,28 +281,15 @@ static void dyn_wide_rescale(int32_t o, int32_t t)
         const bool rows_known = s_dyn_wide_y0[slot] < s_dyn_wide_y1[slot];
         const int32_t y0 = rows_known ? s_dyn_wide_y0[slot] : 0, y1 = rows_known ? s_dyn_wide_y1[slot] : GL_VRAM_H;
         GLuint tex = 0, rb = 0, fbo = 0;
-        if (wide_alloc_surface(t, &tex, &rb, &fbo)) {                                       // 8.1
+        if (wide_alloc_surface(t, &tex, &rb, &fbo)) {   // a new surface
             for (int32_t c = 0; c < ncols; ++c)
                 dyn_rescale_rect(s_wide_tex[slot], cols[c][0] * o, y0 * o, o, fbo, cols[c][0], y0,
                                  cols[c][1] - cols[c][0], y1 - y0, t);
-            if (g_wide_cur == s_wide_fbo[slot]) g_wide_cur = fbo;
-            p_glDeleteFramebuffers(1, &s_wide_fbo[slot]);
-            p_glDeleteTextures(1, &s_wide_tex[slot]);
-            p_glDeleteRenderbuffers(1, &s_wide_rb[slot]);
-            s_wide_fbo[slot] = fbo;
-            s_wide_tex[slot] = tex;
-            s_wide_rb[slot] = rb;
-            s_wide_as[slot] = t;
+            wide_slot_replace(slot, tex, rb, fbo, t);
             stats_count(&GlDynresStats::wide_reallocs);
-        } else if (s_wide_as[slot] < t) {                                                    // 8.2
-            if (g_wide_cur == s_wide_fbo[slot]) g_wide_cur = 0;
-            p_glDeleteFramebuffers(1, &s_wide_fbo[slot]);
-            p_glDeleteTextures(1, &s_wide_tex[slot]);
-            p_glDeleteRenderbuffers(1, &s_wide_rb[slot]);
-            s_wide_fbo[slot] = s_wide_tex[slot] = s_wide_rb[slot] = 0;
-            s_wide_base[slot] = -1;
-            s_wide_as[slot] = 0;
-        } else {                                                                             // 8.3
+        } else if (s_wide_as[slot] < t) {   // none to be had: dropped
+            wide_slot_drop(slot);
+        } else {   // the old allocation suffices: rescaled in place
             static int32_t refusal_logged;
             if (stage_tex_grow(s_scratch_tex, &s_scratch_w, &s_scratch_h, g_wide_w * o, 64 * o, "copy/stencil scratch",
                                &refusal_logged)) {
@@ -319,7 +306,7 @@ static void dyn_wide_rescale(int32_t o, int32_t t)
                 }
             }
         }
-        if (s_wide_fbo[slot] != 0) wst_add(slot, 0, 0, g_wide_w, GL_VRAM_H);                  // 8.4
+        if (s_wide_fbo[slot] != 0) wst_add(slot, 0, 0, g_wide_w, GL_VRAM_H);   // its stencil stale
     }
 }
 

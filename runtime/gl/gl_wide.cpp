@@ -82,6 +82,25 @@ static void slot_delete(int32_t i)
     if (s_wide_rb[i] != 0) p_glDeleteRenderbuffers(1, &s_wide_rb[i]);
 }
 
+void wide_slot_drop(int32_t slot)
+{
+    if (slot < 0 || slot >= GL_WIDE_SLOTS) return;
+    if (g_wide_cur != 0 && g_wide_cur == s_wide_fbo[slot]) g_wide_cur = 0;
+    slot_delete(slot);
+    slot_forget(slot);
+}
+
+void wide_slot_replace(int32_t slot, uint32_t tex, uint32_t rb, uint32_t fbo, int32_t scale)
+{
+    if (slot < 0 || slot >= GL_WIDE_SLOTS) return;
+    if (g_wide_cur != 0 && g_wide_cur == s_wide_fbo[slot]) g_wide_cur = fbo;
+    slot_delete(slot);
+    s_wide_tex[slot] = tex;
+    s_wide_rb[slot] = rb;
+    s_wide_fbo[slot] = fbo;
+    s_wide_as[slot] = scale;
+}
+
 void wide_free_all(void)
 {
     const bool with_gl = s_ctx != nullptr && s_raster_ok;

@@ -124,6 +124,11 @@ int32_t glb_wide_feedback_rect(int32_t src_base, int32_t sx, int32_t sy, int32_t
 uint32_t wide_fbo_for(int32_t base);
 int32_t  wide_alloc_surface(int32_t scale, uint32_t* out_tex, uint32_t* out_rb, uint32_t* out_fbo);
 void     wide_free_all(void);
+// One slot deleted and forgotten (no longer the current target), or given new
+// objects at a new allocated scale (the current target follows), its rows
+// and stale-stencil record kept (the live scale switch).
+void     wide_slot_drop(int32_t slot);
+void     wide_slot_replace(int32_t slot, uint32_t tex, uint32_t rb, uint32_t fbo, int32_t scale);
 int32_t  wide_slot_of_fbo(uint32_t fbo);     // -1 when fbo is no slot's
 int32_t  wide_slot_of_base(int32_t base);    // -1 when no slot widens base
 // Pure: whether a surface of w columns fits the GPU limit at the scales.
