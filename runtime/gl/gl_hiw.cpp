@@ -356,7 +356,8 @@ static void tiles_copy_piece(int32_t vdx, int32_t vdy, int32_t x0, int32_t x1, i
 // wraps past column 1023 or row 511 is drawn in up to four pieces. Source
 // columns a tile holds are taken at the output scale, unless the copy is
 // wider or taller than the GPU limit at that scale: FIXME: then the tile
-// gets the 1x texels (the Part asks for limit-sized chunks at full scale).
+// gets the 1x texels; limit-sized chunks would keep full detail, but an
+// overlapping copy needs its whole source staged before any chunk lands.
 void hiw_tiles_copy(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h)
 {
     if (!s_hiw || s_hiw_n == 0 || w <= 0 || h <= 0 || s_blit_hi_prog == 0) return;
