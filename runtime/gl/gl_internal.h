@@ -973,6 +973,4 @@ int32_t ov_needs_present(void);
 //---- what the present chain asks of its neighbours -----------------------------------------------------
 // 1 when blending may capture now (no OpenXR session, not suspended; gl_interp.cpp).
 int32_t gl_interp_gate(void);
-// 1 when a fresh stereo pair for this display area was presented (stereo
-// pairs are not built: the stand-in answers 0).
-int32_t stereo_present_if_fresh(int32_t x, int32_t y, int32_t w, int32_t h);
+// stereo_present_if_fresh, the present chain's stereo step, is in psx_gl_renderer.h.

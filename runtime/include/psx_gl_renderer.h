@@ -363,6 +363,10 @@ void     gl_renderer_stereo_reset(void);
 void     gl_renderer_stereo_stage_reset(void);
 int32_t  gl_renderer_stereo_publish(uint64_t pair_id, uint64_t guest_cycle, const int32_t eye_view[2][3]);
 int32_t  gl_renderer_stereo_stage_readback_pair(int32_t w, int32_t h, uint8_t* rgba);
+// The present chain's stereo step: 1 when a fresh stereo pair for this
+// display area was presented instead (stereo eyes are not built: the
+// stand-in answers 0).
+int32_t  stereo_present_if_fresh(int32_t x, int32_t y, int32_t w, int32_t h);
 
 // The transaction's own counters and switches.
 int32_t  gl_renderer_pass_ready(void);                // 1 exactly when gl_renderer_pass_unavailable is 0
