@@ -114,17 +114,28 @@ TEST_F(ControllerSlots, WithoutAGamepadTheSlotStaysConnectedAndReconnectsWithinH
     EXPECT_EQ(g_players[0].gamepad, nullptr);
     EXPECT_EQ(sio_get_pad_connected(0), 1) << "kind 2 keeps the pad connected";
 
-    recover_disconnected_controllers();   // the retry clock starts now
+    // A retry inside this call (or, this soon after start-up, at tick 0)
+    // starts the retry clock no later than the second reading.
+    const uint64_t clock_before = SDL_GetTicks();
+    recover_disconnected_controllers();
+    const uint64_t clock_after = SDL_GetTicks();
     VirtualPad pad;
-    const uint64_t attached = SDL_GetTicks();
+    // Poll until the pad is taken. The bound is on the polls themselves,
+    // not on wall time, so a loaded machine that oversleeps between polls
+    // cannot fail the test: no poll that began 500 ms after the clock
+    // started goes by without taking the pad.
+    uint64_t prev_begin = clock_after, begin = clock_after, end = clock_after;
     ::testing::internal::CaptureStdout();
-    while (g_players[0].gamepad == nullptr && SDL_GetTicks() - attached < 1500) {
+    while (g_players[0].gamepad == nullptr && end - clock_before < 3000) {
+        prev_begin = begin;
+        begin = SDL_GetTicks();
         recover_disconnected_controllers();
+        end = SDL_GetTicks();
         SDL_Delay(5);
     }
     ::testing::internal::GetCapturedStdout();
     ASSERT_NE(g_players[0].gamepad, nullptr);
-    EXPECT_LE(SDL_GetTicks() - attached, 520u);
+    EXPECT_LT(prev_begin - clock_after, 500u) << "a poll after the half second left the pad untaken";
 
     // Unplugged: noticed at the next check, logged, and the slot is empty again.
     const int32_t instance = g_players[0].instance_id;
