@@ -575,6 +575,7 @@ void present_swap_tail(void)
 void gl_renderer_invalidate_present(void)
 {
     gl_context_take("invalidate_present");
+    stereo_invalidate();
     present_force(8);
     s_hold_kind = 0;
     interp_reset_history();
