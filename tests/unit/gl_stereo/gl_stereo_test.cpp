@@ -156,6 +156,16 @@ TEST_F(GlStereo, EyeEndsCaptureAndRestore)
     const int32_t allocs = s_pass_allocs;
     EXPECT_EQ(eye(0, kRed), 1);
     EXPECT_EQ(s_pass_allocs, allocs);
+
+    // An eye over 256 MiB at 16 bytes a texel (the whole VRAM at scale 6) is
+    // refused, and its transaction still ends.
+    ASSERT_EQ(gl_renderer_stereo_begin(0, 0, 1024, 512, 0), 1);
+    s_hr_scale = 6;
+    EXPECT_EQ(gl_renderer_stereo_end(0, 1), 0);
+    s_hr_scale = 2;
+    EXPECT_EQ(s_pass_active, 0);
+    EXPECT_EQ(diag().staged_mask, 3) << "the staged eyes are untouched";
+    EXPECT_EQ(gl_test_read_rgba(s_hr_fbo, 0, 0, 2048, 1024), hr_before);
     gl_renderer_stereo_stage_reset();
     EXPECT_EQ(diag().staged_mask, 0);
     EXPECT_EQ(gl_test_errors(), 0u);
