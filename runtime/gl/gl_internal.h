@@ -1011,7 +1011,9 @@ void    xr_mirror_forget(void);              // tests: the variable is read agai
 struct GlXrSource {
     void (*stats)(PsxOpenXrStats* out);
     int (*surface_get)(uint32_t slot, PsxOpenXrSurface* out);
-    int (*end)(int submit, const void* copy_eye);   // the frame end, handed openxr_copy_eye
+    int (*begin)(int width, int height);
+    int (*quad)(void);
+    int (*end)(int submit, const void* copy);   // the frame end, handed a copy callback
 };
 void    gl_openxr_set_source(const GlXrSource* src);
 // Native-surface settings of the last accepted request.
@@ -1037,4 +1039,9 @@ int32_t xr_surface_vertices(const GlXrEye& eye, const float mid[3], const PsxOpe
 int32_t openxr_copy_eye(int32_t eye, uint32_t target, int32_t w, int32_t h);
 int32_t openxr_copy_native(const void* unused, uint32_t target, int32_t w, int32_t h);
 int32_t openxr_surface_draw(int32_t eye);   // the overlay surfaces into the published eye; 0 failed
+// The present record's note: a present of path 0..3 in viewport vp waits to
+// be shown on the native surface while that is enabled.
+void    openxr_native_note(int32_t path, int32_t vx, int32_t vy, int32_t vw, int32_t vh);
+// The swap's first step: the waiting present as the native surface's quad.
+void    openxr_native_submit(void);
 void    gl_openxr_release(bool with_gl);    // teardown: programs and textures deleted, native surface off

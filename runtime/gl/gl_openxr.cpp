@@ -29,6 +29,7 @@
 
 #include "gl_internal.h"
 #include "gl_shaders.h"
+#include "psx_diag.h"
 #include "psx_openxr.h"
 
 inline constexpr int64_t XR_FORMAT_SRGB8_ALPHA8 = 0x8C43;   // an sRGB swapchain
@@ -51,7 +52,8 @@ static int32_t s_xr_surface_failed;              // the surface program did not 
 
 //---- source, see (6) -----------------------------------------------------------------------------------
 
-static const GlXrSource k_interface = {psx_openxr_stats, psx_openxr_surface_get, psx_openxr_end};
+static const GlXrSource k_interface = {psx_openxr_stats, psx_openxr_surface_get, psx_openxr_begin, psx_openxr_quad,
+                                       psx_openxr_end};
 static GlXrSource s_src = k_interface;
 
 void gl_openxr_set_source(const GlXrSource* src)
@@ -59,6 +61,8 @@ void gl_openxr_set_source(const GlXrSource* src)
     s_src = src != nullptr ? *src : k_interface;
     if (s_src.stats == nullptr) s_src.stats = k_interface.stats;
     if (s_src.surface_get == nullptr) s_src.surface_get = k_interface.surface_get;
+    if (s_src.begin == nullptr) s_src.begin = k_interface.begin;
+    if (s_src.quad == nullptr) s_src.quad = k_interface.quad;
     if (s_src.end == nullptr) s_src.end = k_interface.end;
 }
 
@@ -529,7 +533,7 @@ int32_t psx_mod_openxr_quad(double, double, double)
 {
     gl_context_take("openxr_quad");
     if (s_pass_active) return 0;
-    return psx_openxr_quad();
+    return s_src.quad();
 }
 
 int32_t psx_mod_openxr_surface(const PsxOpenXrSurface* surface)
@@ -571,7 +575,7 @@ int32_t psx_mod_openxr_begin(int32_t w, int32_t h, double)
         h < 1 || h > 512)
         return 0;
     s_xr_begin_pair = s_stereo_valid ? s_stereo_pair[s_stereo_current].pair_id : 0;
-    return psx_openxr_begin(w, h);
+    return s_src.begin(w, h);
 }
 
 int32_t psx_mod_openxr_view(uint32_t eye, VrPoseView* out)
@@ -603,6 +607,40 @@ int32_t psx_mod_openxr_end(int32_t submit)
         psx_openxr_pair_metadata(meta);
     }
     return s_src.end(submit_pair, reinterpret_cast<const void*>(&openxr_copy_eye));
+}
+
+//---- the native surface at the swap --------------------------------------------------------------------
+
+void openxr_native_note(int32_t path, int32_t vx, int32_t vy, int32_t vw, int32_t vh)
+{
+    s_native_surface_pending = path >= 0 && path <= 3 && s_native_surface_enabled ? 1 : 0;
+    s_native_surface_rect[0] = vx;
+    s_native_surface_rect[1] = vy;
+    s_native_surface_rect[2] = vw;
+    s_native_surface_rect[3] = vh;
+}
+
+// The native path's frame: 512 x 240 (its units belong to the plug-in API),
+// a quad of the set distance and width at the picture's aspect, and the
+// window rectangle through openxr_copy_native.
+void openxr_native_submit(void)
+{
+    if (!s_native_surface_enabled || !s_native_surface_pending || s_pass_active) return;
+    s_native_surface_pending = 0;
+    int32_t ww = 0, wh = 0;
+    present_window_size(&ww, &wh);
+    const int32_t* r = s_native_surface_rect;
+    if (r[0] < 0 || r[1] < 0 || r[2] < 1 || r[3] < 1 || r[0] + r[2] > ww || r[1] + r[3] > wh) return;
+    if (!s_src.begin(512, 240)) return;
+    // The interface takes the quad (distance, width, width x h / w) for the
+    // open frame without values in this build.
+    if (s_src.quad()) {
+        const uint64_t frame = s_frame_count;
+        psx_openxr_native_metadata(&frame);
+        s_src.end(1, reinterpret_cast<const void*>(&openxr_copy_native));
+    } else {
+        s_src.end(0, nullptr);
+    }
 }
 
 //---- teardown ------------------------------------------------------------------------------------------

@@ -27,6 +27,9 @@ struct FakeXr {
     uint32_t         target = 0;   // the swapchain texture the frame end fills
     int32_t          target_w = 0, target_h = 0;
     int32_t          copied[2] = {-1, -1};
+    int32_t          frames_open = 0;   // what begin and quad answer
+    int32_t          begins = 0, begin_w = 0, begin_h = 0;
+    const void*      last_copy = nullptr;
 };
 FakeXr g_xr;
 
@@ -37,18 +40,32 @@ int fake_surface_get(uint32_t slot, PsxOpenXrSurface* out)
     *out = g_xr.surface[slot];
     return 1;
 }
-// As a working interface does: each eye's image through the callback.
+int fake_begin(int w, int h)
+{
+    g_xr.begins++;
+    g_xr.begin_w = w;
+    g_xr.begin_h = h;
+    return g_xr.frames_open;
+}
+int fake_quad(void) { return g_xr.frames_open; }
+// As a working interface does: each eye's image, or the native picture,
+// through the callback it is handed.
 int fake_end(int submit, const void* copy)
 {
     g_xr.ends++;
     g_xr.last_submit = submit;
-    if (submit && g_xr.target != 0) {
-        auto fn = reinterpret_cast<int32_t (*)(int32_t, uint32_t, int32_t, int32_t)>(const_cast<void*>(copy));
-        for (int32_t eye = 0; eye < 2; eye++) g_xr.copied[eye] = fn(eye, g_xr.target, g_xr.target_w, g_xr.target_h);
+    g_xr.last_copy = copy;
+    if (!submit || g_xr.target == 0) return 1;
+    if (copy == reinterpret_cast<const void*>(&openxr_copy_native)) {
+        g_xr.copied[0] = openxr_copy_native(nullptr, g_xr.target, g_xr.target_w, g_xr.target_h);
+        return 1;
     }
+    auto fn = reinterpret_cast<int32_t (*)(int32_t, uint32_t, int32_t, int32_t)>(const_cast<void*>(copy));
+    for (int32_t eye = 0; eye < 2; eye++) g_xr.copied[eye] = fn(eye, g_xr.target, g_xr.target_w, g_xr.target_h);
     return 1;
 }
-const GlXrSource k_fake = {fake_stats, fake_surface_get, fake_end};
+const GlXrSource k_fake = {
+    .stats = fake_stats, .surface_get = fake_surface_get, .begin = fake_begin, .quad = fake_quad, .end = fake_end};
 
 // A compiled, running interface with a frame open and both eyes at the
 // origin looking down -z with a 90-degree field of view.
@@ -296,6 +313,49 @@ TEST_F(GlOpenXr, OverlaySurfacesAreDrawnIntoTheEye)
     EXPECT_EQ(eye[0], before) << "the corner is the eye's picture";
     p_glGetIntegerv(GL_BLEND, &blend);
     EXPECT_EQ(blend, 0) << "enables restored";
+    EXPECT_EQ(gl_test_errors(), 0u);
+}
+
+// While the native surface is on, every present is drawn (none skipped) and
+// its swap submits the window picture as the native quad.
+TEST_F(GlOpenXr, NativeSurfaceIsSubmittedAtTheSwap)
+{
+    ASSERT_EQ(bring_up(1), 1);
+    fake_working();
+    g_xr.frames_open = 1;
+    make_target(64, 48);
+    GL_BACKEND.fill_rect(0, 0, 320, 240, 0x001F);
+    for (int i = 0; i < 12; i++) gl_renderer_present_vram(0, 0, 320, 240, 0, 1);   // the forced presents used up
+    EXPECT_EQ(g_xr.ends, 0) << "no native surface yet";
+    ASSERT_EQ(psx_mod_openxr_native_surface(2, 1.5, 100), 1);
+
+    uint64_t skip = 0;
+    gl_renderer_present_probe_take(&skip, nullptr, nullptr, nullptr);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    gl_renderer_present_probe_take(&skip, nullptr, nullptr, nullptr);
+    EXPECT_EQ(skip, 0u) << "an unchanged frame is still drawn";
+    EXPECT_EQ(g_xr.begins, 1);
+    EXPECT_EQ(g_xr.begin_w, 512);
+    EXPECT_EQ(g_xr.begin_h, 240);
+    ASSERT_EQ(g_xr.ends, 1);
+    EXPECT_EQ(g_xr.last_submit, 1);
+    EXPECT_EQ(g_xr.last_copy, reinterpret_cast<const void*>(&openxr_copy_native));
+    EXPECT_EQ(g_xr.copied[0], 1);
+    EXPECT_EQ(s_native_surface_pending, 0);
+    EXPECT_EQ(s_native_surface_rect[2], 640) << "the viewport of the present";
+    const std::vector<uint32_t> px = read_target();
+    EXPECT_GT(px[24 * 64 + 32] & 0xFF, 200u) << "the red picture (full red stays full when made linear)";
+    EXPECT_LT((px[24 * 64 + 32] >> 16) & 0xFF, 40u);
+
+    g_xr.frames_open = 0;   // a frame that does not open ends nothing
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    EXPECT_EQ(g_xr.begins, 2);
+    EXPECT_EQ(g_xr.ends, 1);
+    gl_renderer_present_blank();   // a blank present is shown on the native surface too
+    EXPECT_EQ(g_xr.begins, 3);
+    ASSERT_EQ(psx_mod_openxr_native_surface(0, 1, 1), 1);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    EXPECT_EQ(g_xr.begins, 3) << "switched off";
     EXPECT_EQ(gl_test_errors(), 0u);
 }
 
