@@ -259,11 +259,12 @@ void gl_renderer_stereo_diag(GlStereoDiag* out)
 void gl_renderer_stereo_dump_arm(const char* dir, int32_t count)
 {
     gl_context_take("stereo_dump_arm");
-    if (dir == nullptr || dir[0] == '\0' || count <= 0) {
+    // A folder too long to keep whole disarms: a cut one would name another folder.
+    if (dir == nullptr || dir[0] == '\0' || count <= 0 || std::strlen(dir) >= sizeof s_stereo_dump_dir) {
         s_stereo_dump_left = 0;
         return;
     }
-    std::snprintf(s_stereo_dump_dir, sizeof s_stereo_dump_dir, "%s", dir);   // at most 399 characters
+    std::snprintf(s_stereo_dump_dir, sizeof s_stereo_dump_dir, "%s", dir);
     s_stereo_capture_count = 0;
     s_stereo_dump_left = count < STEREO_DUMPS_MAX ? count : STEREO_DUMPS_MAX;
 }
@@ -308,7 +309,7 @@ void stereo_dump(const GlStereoPair* p)
         read_eye_rgb(*p, eye, eyes + eye * eye_bytes);
         std::snprintf(path, sizeof path, "%s/p%06llu_%s.png", s_stereo_dump_dir, id, names[eye]);
         // A file that cannot be written is skipped: dumps are a debugging aid.
-        if (!vram_png_write_rgb_stored(path, eyes + eye * eye_bytes, w, h, err, sizeof err) && eye == 1) break;
+        vram_png_write_rgb_stored(path, eyes + eye * eye_bytes, w, h, err, sizeof err);
     }
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     p_glPixelStorei(GL_PACK_ALIGNMENT, 4);

@@ -386,8 +386,8 @@ struct GlStereoCapture {
 static_assert(sizeof(GlStereoCapture) == 48, "a stereo capture record is 48 bytes");
 void     gl_renderer_stereo_diag(GlStereoDiag* out);   // null: nothing
 // Dumps the next min(count, 100) published pairs into dir as
-// "p<pair id>_left.png", "_right.png" and "_sbs.png"; an empty dir or a count
-// below 1 disarms.
+// "p<pair id>_left.png", "_right.png" and "_sbs.png"; an empty dir, one of 400
+// characters or more, or a count below 1 disarms.
 void     gl_renderer_stereo_dump_arm(const char* dir, int32_t count);
 int32_t  gl_renderer_stereo_capture_records(GlStereoCapture* dst, int32_t max);   // records copied
 

@@ -275,11 +275,19 @@ TEST_F(GlStereo, DumpsAtMostAHundredPairs)
     EXPECT_EQ(gl_renderer_stereo_capture_records(rec.data(), 2), 2);
     EXPECT_EQ(gl_renderer_stereo_capture_records(nullptr, 2), 0);
 
-    // An empty folder disarms.
+    // An empty folder disarms, and so does one too long to keep whole (cut,
+    // it would name the folder it starts with).
     gl_renderer_stereo_dump_arm(dir.c_str(), 5);
     gl_renderer_stereo_dump_arm("", 5);
     ASSERT_EQ(gl_renderer_stereo_publish(200, 0, nullptr), 1);
     EXPECT_FALSE(std::filesystem::exists(dir / "p000200_left.png"));
+    const std::string first = dir.string() + "/" + std::string(200, 'p');
+    const std::string cut = first + "/" + std::string(399 - first.size() - 1, 'q');   // 399 characters
+    ASSERT_EQ(cut.size(), 399u);
+    std::filesystem::create_directories(cut);
+    gl_renderer_stereo_dump_arm((cut + "/more").c_str(), 5);
+    ASSERT_EQ(gl_renderer_stereo_publish(201, 0, nullptr), 1);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(cut) / "p000201_left.png"));
     EXPECT_EQ(gl_renderer_stereo_capture_records(rec.data(), 120), 0) << "arming cleared the records";
     std::filesystem::remove_all(dir);
 }
