@@ -296,6 +296,8 @@ void gl_renderer_shutdown(void)
     psx_openxr_shutdown();
 
     const bool with_gl = s_ctx != nullptr && SDL_GL_MakeCurrent(s_win, s_ctx);
+    gl_openxr_release(with_gl);
+    gl_stereo_release(with_gl);
     pass_journal_release(with_gl);
     pass_backup_release(with_gl);
     render_pass_journal_free(&s_pj_cpu);

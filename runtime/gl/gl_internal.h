@@ -57,12 +57,14 @@ extern const GpuRenderBackend GL_BACKEND;   // "opengl", the table that executes
     X(PFNGLGETSTRINGPROC, glGetString)                                                                     \
     X(PFNGLLINEWIDTHPROC, glLineWidth)                                                                     \
     X(PFNGLPIXELSTOREIPROC, glPixelStorei)                                                                 \
+    X(PFNGLREADBUFFERPROC, glReadBuffer)                                                                   \
     X(PFNGLREADPIXELSPROC, glReadPixels)                                                                   \
     X(PFNGLSCISSORPROC, glScissor)                                                                         \
     X(PFNGLSTENCILFUNCPROC, glStencilFunc)                                                                 \
     X(PFNGLSTENCILMASKPROC, glStencilMask)                                                                 \
     X(PFNGLSTENCILOPPROC, glStencilOp)                                                                     \
     X(PFNGLTEXIMAGE2DPROC, glTexImage2D)                                                                   \
+    X(PFNGLGETTEXPARAMETERIVPROC, glGetTexParameteriv)                                                     \
     X(PFNGLTEXPARAMETERIPROC, glTexParameteri)                                                             \
     X(PFNGLTEXSUBIMAGE2DPROC, glTexSubImage2D)                                                             \
     X(PFNGLVIEWPORTPROC, glViewport)
@@ -646,6 +648,7 @@ int32_t transaction_begin(int32_t x, int32_t y, int32_t w, int32_t h, int32_t ge
                           int32_t reuse, int32_t kind);
 void    transaction_restore_ex(int32_t keep);
 void    pass_refuse_env_forget(void);   // tests: PSX_RENDER_PASS_REFUSE is read again at the next question
+int32_t pass_force_refused(void);       // PSX_RENDER_PASS_REFUSE (read and logged once) or the override
 
 //---- frame-generation primitive lists (gl_fg_lists.cpp; render thread) --------------------------------
 inline constexpr int32_t GL_FG_LISTS = 4;
@@ -974,3 +977,71 @@ int32_t ov_needs_present(void);
 // 1 when blending may capture now (no OpenXR session, not suspended; gl_interp.cpp).
 int32_t gl_interp_gate(void);
 // stereo_present_if_fresh, the present chain's stereo step, is in psx_gl_renderer.h.
+
+//---- stereo pairs (gl_stereo.cpp) ----------------------------------------------------------------------
+// One pair of eye images of a guest frame; the area is the pass rectangle in
+// VRAM pixels, the eyes are at the internal scale.
+struct GlStereoPair {
+    GLuint   eye_tex[2], eye_fbo[2];   // RGBA8, left 0 and right 1
+    int32_t  eye_w[2], eye_h[2];
+    int32_t  x, y, w, h;               // written when an eye's transaction begins
+    int32_t  captured;                 // bit 0 left, bit 1 right; 3 complete
+    uint64_t pair_id, guest_cycle;     // given at publish
+    int32_t  view_offset[2][3];        // per eye, given at publish
+};
+extern GlStereoPair s_stereo_pair[2];
+extern int32_t      s_stereo_current;   // the published record; the other is staged
+extern int32_t      s_stereo_valid, s_stereo_mode;
+extern uint64_t     s_stereo_presents;
+void stereo_dump(const GlStereoPair* p);    // a published pair into the armed dump folder
+void stereo_invalidate(void);               // the present invalidation: no pair published or staged
+void gl_stereo_release(bool with_gl);       // teardown: the eye and read-back targets deleted (with GL)
+
+//---- the VR mod interface (gl_openxr.cpp) --------------------------------------------------------------
+struct PsxOpenXrStats;
+struct PsxOpenXrSurface;
+// Desktop mirror of a running VR session: -2 not read yet, 0 off, 1 left
+// eye, 2 both side by side, 3 right eye (PSX_VR_DESKTOP_MIRROR).
+extern int32_t s_xr_mirror;
+int32_t xr_mirror_parse(const char* text);   // the mode a PSX_VR_DESKTOP_MIRROR value selects
+int32_t xr_mirror_active(void);              // mode not off and a VR session running
+void    xr_mirror_forget(void);              // tests: the variable is read again at the next question
+// Where the VR interface's statistics and overlay surfaces come from: the
+// interface itself, or a test's stand-in for a working one (null restores).
+struct GlXrSource {
+    void (*stats)(PsxOpenXrStats* out);
+    int (*surface_get)(uint32_t slot, PsxOpenXrSurface* out);
+    int (*begin)(int width, int height);
+    int (*quad)(void);
+    int (*end)(int submit, const void* copy);   // the frame end, handed a copy callback
+};
+void    gl_openxr_set_source(const GlXrSource* src);
+// Native-surface settings of the last accepted request.
+extern int32_t s_native_surface_enabled, s_native_surface_pending;
+extern double  s_native_surface_distance, s_native_surface_width, s_native_surface_units;
+extern int32_t s_native_surface_rect[4];     // x, y, w, h of the last present, window pixels
+extern uint64_t s_xr_begin_pair;             // the published pair when the VR frame began; 0 none
+// One eye as the VR interface reports it: position, orientation (x, y, z, w)
+// and the field of view (left, right, up, down, radians).
+struct GlXrEye {
+    float pos[3], quat[4], fov[4];
+};
+// The face-the-viewer axes of a surface at pos seen from mid: 0 when the
+// two points are too close (or not finite), else 1 with the right and up axes.
+int32_t xr_face_axes(const float mid[3], const float pos[3], float right[3], float up[3]);
+// The six clip-space vertices (x, y, z, w, u, v each) of an overlay surface
+// in one eye; 0 when it is not drawn (no field of view, a corner not at
+// least 0.02 in front of the eye, or no facing direction).
+int32_t xr_surface_vertices(const GlXrEye& eye, const float mid[3], const PsxOpenXrSurface& s, float out[36]);
+// The copy callbacks the VR interface calls inside its frame end: an eye of
+// the published pair (with the overlay surfaces drawn in) and the last
+// presented window rectangle, each into a swapchain texture of w x h.
+int32_t openxr_copy_eye(int32_t eye, uint32_t target, int32_t w, int32_t h);
+int32_t openxr_copy_native(const void* unused, uint32_t target, int32_t w, int32_t h);
+int32_t openxr_surface_draw(int32_t eye);   // the overlay surfaces into the published eye; 0 failed
+// The present record's note: a present of path 0..3 in viewport vp waits to
+// be shown on the native surface while that is enabled.
+void    openxr_native_note(int32_t path, int32_t vx, int32_t vy, int32_t vw, int32_t vh);
+// The swap's first step: the waiting present as the native surface's quad.
+void    openxr_native_submit(void);
+void    gl_openxr_release(bool with_gl);    // teardown: programs and textures deleted, native surface off

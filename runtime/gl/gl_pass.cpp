@@ -61,7 +61,7 @@ static int32_t env_on(const char* name)
 
 //---- availability --------------------------------------------------------------------------------------
 
-static int32_t force_refuse(void)
+int32_t pass_force_refused(void)
 {
     if (s_pass_force_refuse < 0) {
         s_pass_force_refuse = env_on("PSX_RENDER_PASS_REFUSE");
@@ -78,7 +78,7 @@ int32_t gl_renderer_pass_unavailable(void)
     if (s_ctx == nullptr || !s_raster_ok || !s_interp_enabled || s_interp_suspended || s_interp_source != 1 ||
         !(s_interp_source_hz > 0.0))
         return 1;
-    if (s_hd_native_authority || (s_cpu_auth_dual && !render_pass_netplay_enabled()) || force_refuse() || s_hiw)
+    if (s_hd_native_authority || (s_cpu_auth_dual && !render_pass_netplay_enabled()) || pass_force_refused() || s_hiw)
         return 2;
     if (s_interp_valid == 0) return 6;
     return 0;
@@ -89,7 +89,7 @@ int32_t gl_renderer_pass_ready(void) { return gl_renderer_pass_unavailable() == 
 int32_t gl_renderer_local_view_unavailable(void)
 {
     if (s_ctx == nullptr || !s_raster_ok || s_hr_fbo == 0 || gpu_display_is_depth24()) return 1;
-    if (!s_cpu_auth_dual || s_hiw || force_refuse()) return 2;
+    if (!s_cpu_auth_dual || s_hiw || pass_force_refused()) return 2;
     return 0;
 }
 

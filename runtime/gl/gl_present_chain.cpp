@@ -92,7 +92,7 @@ static void area_clear(const GlRect& r, bool whole_bands)
 // Step 6 of both presents: whether nothing may be skipped for another reason.
 static bool skip_allowed(int32_t path, int32_t x, int32_t y, int32_t w, int32_t h)
 {
-    if (s_force_present_remaining > 0) return false;   // (no VR native surface in this build)
+    if (s_force_present_remaining > 0 || s_native_surface_enabled) return false;
     if (s_last_present_path != path || s_last_dx != x || s_last_dy != y || s_last_dw != w || s_last_dh != h)
         return false;
     if (ov_needs_present()) return false;

@@ -134,6 +134,7 @@ void pres_record(int32_t path, int32_t sx, int32_t sy, int32_t sw, int32_t sh, i
     psx_video_telemetry_compose(2, s_out_scale, sw, sh, ww, wh, vw, vh);
     if ((path <= GL_PRESENT_PATH_WIDE || path == GL_PRESENT_PATH_BLEND) && postfx_any_active())
         postfx_present(path != GL_PRESENT_PATH_BLEND, 1, vx, vy, vw, vh);
+    openxr_native_note(path, vx, vy, vw, vh);
     if (s_probe_env < 0) s_probe_env = present_env_first_is_one(std::getenv("PSX_GL_PRESENT_PROBE"));
 
     GlPresentRecord rec{};
@@ -554,6 +555,7 @@ void gl_swap_now(void)
 
 void gl_swap_with_osd(void)
 {
+    openxr_native_submit();
     int32_t ww = 0, wh = 0;
     present_window_size(&ww, &wh);
     if (s_present_prog != 0 && s_ctx != nullptr && ww > 0 && wh > 0) compose_host_images(ww, wh);
@@ -575,6 +577,7 @@ void present_swap_tail(void)
 void gl_renderer_invalidate_present(void)
 {
     gl_context_take("invalidate_present");
+    stereo_invalidate();
     present_force(8);
     s_hold_kind = 0;
     interp_reset_history();

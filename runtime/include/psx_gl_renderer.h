@@ -364,9 +364,55 @@ void     gl_renderer_stereo_stage_reset(void);
 int32_t  gl_renderer_stereo_publish(uint64_t pair_id, uint64_t guest_cycle, const int32_t eye_view[2][3]);
 int32_t  gl_renderer_stereo_stage_readback_pair(int32_t w, int32_t h, uint8_t* rgba);
 // The present chain's stereo step: 1 when a fresh stereo pair for this
-// display area was presented instead (stereo eyes are not built: the
-// stand-in answers 0).
+// display area was presented instead.
 int32_t  stereo_present_if_fresh(int32_t x, int32_t y, int32_t w, int32_t h);
+
+//---- stereo pairs: diagnostics, dumps and capture records ----------------------------------------------
+// The published pair, the staged eyes and the presentation mode.
+struct GlStereoDiag {
+    uint64_t pair_id, guest_cycle;   // of the published pair
+    uint64_t presents;               // pairs presented
+    int32_t  valid;                  // a published pair exists
+    int32_t  staged_mask;            // eyes captured into the staged pair: bit 0 left, bit 1 right
+    int32_t  mode;                   // presentation mode 0 or 1
+    int32_t  width, height;          // the published left eye, in texels
+};
+// One dumped pair, as it was published (48 bytes).
+struct GlStereoCapture {
+    uint64_t pair_id, guest_cycle;
+    uint32_t width, height;          // of the left eye
+    int32_t  view_left[3], view_right[3];
+};
+static_assert(sizeof(GlStereoCapture) == 48, "a stereo capture record is 48 bytes");
+void     gl_renderer_stereo_diag(GlStereoDiag* out);   // null: nothing
+// Dumps the next min(count, 100) published pairs into dir as
+// "p<pair id>_left.png", "_right.png" and "_sbs.png"; an empty dir, one of 400
+// characters or more, or a count below 1 disarms.
+void     gl_renderer_stereo_dump_arm(const char* dir, int32_t count);
+int32_t  gl_renderer_stereo_capture_records(GlStereoCapture* dst, int32_t max);   // records copied
+
+//---- the VR mod interface ------------------------------------------------------------------------------
+// The plug-in services over the VR interface (psx_openxr.h). Each takes the
+// GL context back first; a refusal is 0 and changes nothing. Emulation
+// thread only.
+struct PsxOpenXrSurface;
+struct PsxOpenXrInput;
+struct PsxOpenXrHands;
+struct VrPoseView;
+int32_t  psx_mod_openxr_enable(int32_t on);      // 0 while a pass runs or a VR frame is open
+uint64_t psx_mod_openxr_recenter(void);
+int32_t  psx_mod_openxr_quad(double distance, double width, double height);
+int32_t  psx_mod_openxr_surface(const PsxOpenXrSurface* surface);
+// The flat picture as a virtual screen: distance 0 switches it off, else
+// 0.25..20 (world units) with width in (0, 10] and units 1..65,536.
+int32_t  psx_mod_openxr_native_surface(double distance, double width, double units);
+int32_t  psx_mod_openxr_begin(int32_t w, int32_t h, double units);   // w 1..1024, h 1..512
+int32_t  psx_mod_openxr_view(uint32_t eye, VrPoseView* out);
+int32_t  psx_mod_openxr_input(PsxOpenXrInput* io);
+int32_t  psx_mod_openxr_hands(PsxOpenXrHands* io);
+// Closes the VR frame; eye images are submitted only when submit is set and
+// a pair was published since the frame began.
+int32_t  psx_mod_openxr_end(int32_t submit);
 
 // The transaction's own counters and switches.
 int32_t  gl_renderer_pass_ready(void);                // 1 exactly when gl_renderer_pass_unavailable is 0

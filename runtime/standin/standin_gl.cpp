@@ -1,7 +1,6 @@
 // standin_gl.cpp - stand-in for what is not built yet of the OpenGL renderer:
-// no frame generation, no stereo pair for the present to show, and of what
-// the host asks beyond bring-up the frame-generation present counts; no
-// stereo eye begins.
+// no frame generation, and of what the host asks beyond bring-up the
+// frame-generation present counts.
 #include <cstddef>
 
 #include "psx_gl.h"
@@ -27,9 +26,6 @@ PSX_STANDIN void gl_renderer_frame_gen_counts(int64_t* generated, int64_t* real)
     if (real != nullptr) *real = 0;
 }
 
-//---- the present chain's stereo step: no stereo pair is ever fresh ----------------------------------------
-PSX_STANDIN int32_t stereo_present_if_fresh(int32_t, int32_t, int32_t, int32_t) { return 0; }
-
 //---- dynamic resolution: no frame generation, so no frame-generation costs ------------------------------
 PSX_STANDIN void gl_renderer_frame_gen_costs(int64_t* generated, int64_t* measured, int64_t* cost_ns)
 {
@@ -38,12 +34,3 @@ PSX_STANDIN void gl_renderer_frame_gen_costs(int64_t* generated, int64_t* measur
     if (cost_ns != nullptr) *cost_ns = 0;
 }
 PSX_STANDIN void gl_renderer_frame_gen_hold(int32_t, double) {}
-//---- stereo eyes: not built, so no eye begins ---------------------------------------------------------
-PSX_STANDIN int32_t gl_renderer_stereo_unavailable(void) { return 1; }
-PSX_STANDIN int32_t gl_renderer_stereo_begin(int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
-PSX_STANDIN int32_t gl_renderer_stereo_end(int32_t, int32_t) { return 0; }
-PSX_STANDIN int32_t gl_renderer_stereo_set_presentation(int32_t) { return 0; }
-PSX_STANDIN void gl_renderer_stereo_reset(void) {}
-PSX_STANDIN void gl_renderer_stereo_stage_reset(void) {}
-PSX_STANDIN int32_t gl_renderer_stereo_publish(uint64_t, uint64_t, const int32_t[2][3]) { return 0; }
-PSX_STANDIN int32_t gl_renderer_stereo_stage_readback_pair(int32_t, int32_t, uint8_t*) { return 0; }
