@@ -754,7 +754,7 @@ extern int32_t  s_rp_dbg, s_rp_noprev;   // PSX_RP_DEBUG, PSX_RP_NOPREV
 // Pure: what a PSX_RP_NOPREV value means (1 = the previous-frame fill is off).
 int32_t rp_noprev_parse(const char* v);
 // Frame-generation control state redraw and reprojection read (gl_fg_control.cpp).
-extern int32_t        s_fg_on, s_fg_reproject;
+extern int32_t        s_fg_reproject;    // 1 = reprojection, 0 = redraw
 extern uint64_t       s_fg_flips;        // guest flips seen
 extern FgCamFit       s_fg_fit;          // the camera fit of the plan's two lists
 extern FgVertexPlace* s_fg_verts;        // the fit's placement of the source list's vertices

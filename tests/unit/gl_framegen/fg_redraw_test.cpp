@@ -12,6 +12,7 @@
 
 #include "gl_internal.h"
 #include "gl_rt.h"
+#include "gl_test_support.h"
 
 namespace {
 
@@ -267,6 +268,52 @@ TEST_F(FgRedraw, HudElementsFollowSmallMovesAndStayAfterJumps)
         ASSERT_EQ(g_calls.size(), 1u);
         EXPECT_EQ(g_calls[0], c.want);
     }
+}
+
+class FgRedrawGl : public GlHarness {
+protected:
+    void TearDown() override
+    {
+        s_fg_verts = nullptr;
+        s_fg_verts_cap = 0;
+        GlHarness::TearDown();
+    }
+};
+
+TEST_F(FgRedrawGl, AReplayDrawsThroughTheRendererFromTheStateItsListBeganWith)
+{
+    ASSERT_EQ(bring_up(1), 1);
+    const GpuRenderBackend& b = GL_BACKEND;
+    b.fill_rect(0, 0, 1024, 512, 0);
+    b.set_draw_area(kA.x, kA.y, kA.x + kA.w - 1, kA.y + kA.h - 1);
+    b.set_draw_offset(0, 0);
+    s_fg_nbuf = 0;
+    fg_lists_reset();
+    fg_buffers_note(kA.x, kA.y, kA.w, kA.h);
+    // A HUD triangle 7 pixels further right in the older frame: at phase
+    // 0.5 it is drawn 3.5 pixels right of the newer one, in 16.16.
+    for (float dx : {7.0f, 0.0f}) {
+        fill(kA, 0, 0, 0, 0);
+        const float x[3] = {10 + dx, 30 + dx, 10 + dx}, y[3] = {10, 10, 30};
+        const GlRthFlatTri t{static_cast<int32_t>(x[0]), 10, static_cast<int32_t>(x[1]), 10,
+                             static_cast<int32_t>(x[2]), 30, 0x001F};
+        const int32_t cmd = fg_record(GL_RTH_FLAT_TRI, 0, &t, sizeof t, kA.x, kA.y);
+        const int32_t area[4] = {kA.x, kA.y, kA.x + kA.w - 1, kA.y + kA.h - 1};
+        fg_record_triangle(cmd, 0x99, x, y, area);
+        present(kA);
+    }
+    std::vector<FgVertexPlace> verts(3 * newer()->prims.count, FgVertexPlace{0, -1, 0, 0, 0, 0});
+    s_fg_verts = verts.data();
+    s_fg_verts_cap = static_cast<uint32_t>(verts.size());
+    b.set_draw_area(0, 0, 2, 2);   // the renderer has moved on: the replay starts from the list's own state
+
+    fg_replay(older(), newer(), 0.5f, 0);
+    const uint32_t moved = gl_test_read_rgba(s_hr_fbo, 15, 12, 1, 1)[0];
+    const uint32_t left_behind = gl_test_read_rgba(s_hr_fbo, 11, 27, 1, 1)[0];
+    EXPECT_GT(moved & 0xFFu, 0xF0u) << std::hex << moved;
+    EXPECT_EQ(left_behind & 0xFFFFFFu, 0u) << std::hex << left_behind;
+    EXPECT_EQ(s_pc_valid, 0) << "no precise state is left behind";
+    EXPECT_EQ(gl_test_errors(), 0u);
 }
 
 }  // namespace
