@@ -46,6 +46,10 @@ enum : int32_t { POS_RECORDED = 0, POS_PLACED = 1, POS_HUD_ONLY = 2 };
 // jump is a change of content, not motion, and stays where the source drew it.
 static constexpr float kHudLimit = 24.0f;
 
+// Positions are drawn only within this distance of the origin, so their 16.16
+// form fits 32 bits.
+static constexpr float kMaxCoord = 32767.0f;
+
 int32_t fg_pos_grow(uint32_t prims)
 {
     if (prims <= s_fg_pos_cap) return 1;
@@ -409,8 +413,11 @@ static void replay_triangle(Replay& r, int32_t op, uint32_t cmd, const uint8_t* 
         for (int v = 0; v < 3; v++) {
             x[v] += static_cast<float>(r.src->display.x);
             y[v] += static_cast<float>(r.src->display.y);
+            // Far outside any surface, or no number at all: not drawn (and
+            // never converted to an integer it does not fit).
+            draw = draw && std::fabs(x[v]) < kMaxCoord && std::fabs(y[v]) < kMaxCoord;
         }
-        draw_triangle(r, op, p, size, x, y);
+        if (draw) draw_triangle(r, op, p, size, x, y);
     }
     clear_triangle_state(r);
     if (draw) r.drawn = 1;

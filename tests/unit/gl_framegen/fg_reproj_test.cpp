@@ -242,6 +242,24 @@ TEST_F(FgReproj, WithoutTheSourceListsImageItFallsBack)
     EXPECT_EQ(s_rp_fallback, fb0 + 2);
 }
 
+TEST_F(FgReproj, WithoutItsUniformEntryPointReprojectionTurnsItselfOff)
+{
+    rp_free();
+    const auto uniform4fv = p_glUniform4fv;
+    p_glUniform4fv = nullptr;
+    s_fg_reproject = 1;
+    EXPECT_EQ(rp_resources(), 0);
+    EXPECT_EQ(s_fg_reproject, 0) << "the method is redraw until it is set again";
+    p_glUniform4fv = uniform4fv;
+    record_frame({kLeftTop, kRightBottom});
+    place_newer();
+    keep(s_fg_newer, 0);
+    EXPECT_EQ(reproject(0.5f), 0) << "nothing is drawn without the programs";
+    s_fg_reproject = 1;
+    EXPECT_EQ(rp_resources(), 1);
+    EXPECT_EQ(reproject(0.5f), 1);
+}
+
 // Prims with n sourced vertices at view depth 2 x k and triangle depth k.
 GlFgList depth_list(int32_t n, std::vector<FgPrim>& store)
 {
