@@ -10,6 +10,7 @@
 
 #include "gl_rt.h"
 #include "gl_test_support.h"
+#include "gl_wide.h"
 
 namespace {
 
@@ -258,6 +259,36 @@ TEST_F(FgReproj, WithoutItsUniformEntryPointReprojectionTurnsItselfOff)
     s_fg_reproject = 1;
     EXPECT_EQ(rp_resources(), 1);
     EXPECT_EQ(reproject(0.5f), 1);
+}
+
+TEST_F(FgReproj, AWideFrameKeepsItsWideRowsWithTheCentreFromTheFastPath)
+{
+    constexpr int32_t kWideW = 96, kOff = 16;
+    GL_BACKEND.wide_configure(kWideW, kOff);
+    ASSERT_NE(GL_BACKEND.wide_set_target(kD.x), nullptr);
+    GL_BACKEND.wide_disable_target();
+    const int32_t slot = wide_slot_of_base(kD.x);
+    ASSERT_GE(slot, 0);
+    record_frame({kLeftTop, kRightBottom});
+    const std::vector<uint32_t> wide(static_cast<size_t>(kWideW * kD.h), 0xFF00FF00u);
+    const std::vector<uint32_t> centre(static_cast<size_t>(kD.w * kD.h), 0xFF0000FFu);
+    gl_test_write_rgba(s_wide_tex[slot], 0, kD.y, kWideW, kD.h, wide.data());
+    gl_test_write_rgba(s_hr_tex, kD.x, kD.y, kD.w, kD.h, centre.data());
+    const int32_t fast0 = s_wide_fast;
+    for (int32_t fast : {0, 1}) {
+        SCOPED_TRACE(fast);
+        s_wide_fast = fast;
+        rp_keep_real_frame(s_fg_newer);
+        const int32_t s = s_rp_ls_new;
+        ASSERT_EQ(s_rp_ls_li[s], s_fg_newer);
+        ASSERT_EQ(s_rp_ls_w[s], kWideW);
+        const std::vector<uint32_t> p = gl_test_read_rgba(s_rp_ls_fbo[s], 0, 0, kWideW, kD.h);
+        for (int32_t x : {0, kOff - 1, kOff, kWideW / 2, kWideW - kOff - 1, kWideW - kOff, kWideW - 1}) {
+            const bool in_centre = x >= kOff && x < kWideW - kOff;
+            EXPECT_EQ(p[static_cast<size_t>(10 * kWideW + x)], fast && in_centre ? 0xFF0000FFu : 0xFF00FF00u) << x;
+        }
+    }
+    s_wide_fast = fast0;
 }
 
 // Prims with n sourced vertices at view depth 2 x k and triangle depth k.
