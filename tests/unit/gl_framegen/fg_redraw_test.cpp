@@ -246,6 +246,27 @@ TEST_F(FgRedraw, ObjectsOnlyDrawsSmallMovingObjectsOfAnArmedViewOnly)
     EXPECT_EQ(g_calls, want);
 }
 
+TEST_F(FgRedraw, ObjectsOnlyRedrawsTheMarkedHudElementsAtTheirInterpolatedPlace)
+{
+    const float ox[3] = {58, 78, 58}, x[3] = {50, 70, 50}, y[3] = {40, 40, 50};
+    const float kx[3] = {100, 120, 100}, ky[3] = {100, 100, 110};
+    tri(kA, ox, y);
+    tri(kA, kx, ky, GL_RTH_FLAT_TRI, nullptr, 0x52);
+    present(kA);
+    tri(kA, x, y);
+    tri(kA, kx, ky, GL_RTH_FLAT_TRI, nullptr, 0x52);
+    present(kA);
+    uint8_t marks[2] = {1, 0};   // the first moved and is redrawn; the second is not marked
+    s_rp_needle = marks;
+    s_rp_needle_n = 2;
+    s_fg_replay_objects_only = 1;
+    fg_replay(older(), newer(), 0.5f, 0);
+    s_rp_needle = nullptr;
+    s_rp_needle_n = 0;
+    const std::vector<std::string> want = {"flat 54 40 74 40 54 50"};
+    EXPECT_EQ(g_calls, want);
+}
+
 TEST_F(FgRedraw, HudElementsFollowSmallMovesAndStayAfterJumps)
 {
     struct Case {
