@@ -230,6 +230,26 @@ TEST_F(FgReproj, AViewUnderFifteenPercentOfTheLargestIsNotWarped)
     }
 }
 
+TEST_F(FgReproj, DebugViewsColourWarpedPixelsBySourceOrShowClasses)
+{
+    record_frame({kLeftTop, kRightBottom});
+    place_newer();
+    keep(s_fg_newer, 0);
+    // At (40, 24): warped (class 1) from the same place at rest.
+    s_rp_dbg = 1;
+    ASSERT_EQ(reproject(0.5f), 1);
+    uint32_t c = picture()[24 * kD.w + 40];
+    // Red and green the source position modulo 32 pixels, blue one half.
+    EXPECT_NEAR(double(c & 0xFFu), 255.0 * (40.5 / 32.0 - 1.0), 2.0) << std::hex << c;
+    EXPECT_NEAR(double(c >> 8 & 0xFFu), 255.0 * (24.5 / 32.0), 2.0) << std::hex << c;
+    EXPECT_NEAR(double(c >> 16 & 0xFFu), 128.0, 1.0) << std::hex << c;
+    s_rp_dbg = 2;   // the fill shows the class: class 1 is black
+    ASSERT_EQ(reproject(0.5f), 1);
+    c = picture()[24 * kD.w + 40];
+    EXPECT_EQ(c & 0xFFFFFFu, 0u) << std::hex << c;
+    s_rp_dbg = 0;
+}
+
 TEST_F(FgReproj, WithoutTheSourceListsImageItFallsBack)
 {
     record_frame({kLeftTop, kRightBottom});
