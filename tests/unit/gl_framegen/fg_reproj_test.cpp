@@ -250,6 +250,38 @@ TEST_F(FgReproj, DebugViewsColourWarpedPixelsBySourceOrShowClasses)
     s_rp_dbg = 0;
 }
 
+TEST_F(FgReproj, ARendererShutdownForgetsTheResourcesOfItsContext)
+{
+    record_frame({kLeftTop, kRightBottom});
+    place_newer();
+    keep(s_fg_newer, 0);
+    ASSERT_EQ(reproject(0.5f), 1);
+    p_glDeleteFramebuffers(1, &fbo_);
+    p_glDeleteTextures(1, &tex_);
+    p_glDeleteRenderbuffers(1, &rb_);
+    fbo_ = tex_ = rb_ = 0;
+    gl_renderer_shutdown();
+    EXPECT_EQ(s_rp_ls_li[0], -1);
+    EXPECT_EQ(s_rp_ls_li[1], -1);
+
+    // A new context: nothing of the old one is used again.
+    ASSERT_EQ(bring_up(1), 1);
+    ASSERT_EQ(rp_resources(), 1);
+    p_glGenTextures(1, &tex_);
+    p_glBindTexture(GL_TEXTURE_2D, tex_);
+    gl_tex_params(tex_, GL_NEAREST);
+    p_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kD.w, kD.h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    p_glGenRenderbuffers(1, &rb_);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, rb_);
+    p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kD.w, kD.h);
+    ASSERT_EQ(make_fbo(&fbo_, tex_, rb_), 1);
+    gl_test_errors();
+    const std::vector<uint32_t> px = keep(s_fg_newer, 0x00200000);
+    ASSERT_EQ(reproject(0.5f), 1);
+    EXPECT_EQ(picture(), px);
+    EXPECT_EQ(gl_test_errors(), 0u);
+}
+
 TEST_F(FgReproj, WithoutTheSourceListsImageItFallsBack)
 {
     record_frame({kLeftTop, kRightBottom});
