@@ -300,6 +300,7 @@ void gl_renderer_shutdown(void)
     gl_stereo_release(with_gl);
     pass_journal_release(with_gl);
     pass_backup_release(with_gl);
+    rp_release(with_gl);
     render_pass_journal_free(&s_pj_cpu);
     gl_banks_release(with_gl);
     gl_hd_cache_release(with_gl);

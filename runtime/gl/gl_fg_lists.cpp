@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "gl_internal.h"
+#include "gl_rt.h"
 #include "gl_wide.h"
 
 //---- state ---------------------------------------------------------------------------------------------
@@ -89,6 +90,38 @@ static int32_t buffer_at(int32_t x, int32_t y)
 
 //---- open and rotate -----------------------------------------------------------------------------------
 
+// The drawing state a list begins with: its replay starts from it.
+static void snapshot_state(GlFgState& st)
+{
+    st.semi_en = s_semi_en;
+    st.semi_mode = s_semi_mode;
+    st.mask_set = s_mask_set;
+    st.mask_check = s_mask_check;
+    st.tw_mask_x = s_tw_mask_x;
+    st.tw_mask_y = s_tw_mask_y;
+    st.tw_off_x = s_tw_off_x;
+    st.tw_off_y = s_tw_off_y;
+    st.mod_r = s_mod_r;
+    st.mod_g = s_mod_g;
+    st.mod_b = s_mod_b;
+    st.mod_raw = s_mod_raw;
+    st.area[0] = s_area_x1;
+    st.area[1] = s_area_y1;
+    st.area[2] = s_area_x2;
+    st.area[3] = s_area_y2;
+    st.off_x = s_off_x;
+    st.off_y = s_off_y;
+    st.wide_cur = g_wide_cur != 0 ? 1 : 0;
+    st.wide_base = g_wide_cur_base;
+    st.view_en = view_enabled;
+    st.view_shift = view_shift;
+    st.view_pad_left = view_pad_left;
+    st.view_pad_right = view_pad_right;
+    st.flat_bd = s_rths_flat_bd;
+    st.vp_w = s_rths_vp_w;
+    st.bg_full = s_rths_bg_full;
+}
+
 void fg_list_open(void)
 {
     GlFgList& l = s_fg_l[s_fg_cur];
@@ -96,6 +129,7 @@ void fg_list_open(void)
     l.ncmd = 0;
     l.valid = 0;
     l.prims.count = 0;
+    snapshot_state(l.start);
     s_fg_nraw = 0;
     s_fg_pc_valid = 0;
     s_fg_src_valid = 0;

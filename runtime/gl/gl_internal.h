@@ -673,6 +673,16 @@ struct GlFgRawTri {            // one triangle of the list being recorded (120 b
     int32_t  area[4];          // drawing area x1, y1, x2, y2 at the draw
 };
 static_assert(sizeof(GlFgRawTri) == 120, "the raw triangle record is 120 bytes");
+struct GlFgState {             // the drawing state a list began with, restored by its replay
+    int32_t semi_en, semi_mode, mask_set, mask_check;
+    int32_t tw_mask_x, tw_mask_y, tw_off_x, tw_off_y;
+    int32_t mod_r, mod_g, mod_b, mod_raw;
+    int32_t area[4];           // x1, y1, x2, y2
+    int32_t off_x, off_y;
+    int32_t wide_cur, wide_base;
+    int32_t view_en, view_shift, view_pad_left, view_pad_right;
+    int32_t flat_bd, vp_w, bg_full;   // the render thread's wide-frame values (opcode 33)
+};
 struct GlFgList {
     uint8_t*    data;          // 8-byte header (opcode | flags << 16, size), payload padded to 4
     uint64_t    used, cap;
@@ -685,6 +695,7 @@ struct GlFgList {
     int32_t     lost;          // a command or triangle could not be recorded: invalid at closing
     GlFgRect    display;       // the display buffer drawn into
     int32_t     wide_w, wide_off, scale;   // at closing
+    GlFgState   start;
 };
 extern GlFgList   s_fg_l[GL_FG_LISTS];
 extern int32_t    s_fg_cur, s_fg_newer, s_fg_older;
@@ -708,6 +719,51 @@ void    fg_note_depths(int32_t enabled, const float z[3]);           // opcode 3
 void    fg_note_precise(int32_t enabled, const int32_t xy16[6]);     // opcode 5
 // The raw record of a recorded triangle command cmd (-1: not recorded).
 void    fg_record_triangle(int32_t cmd, uint32_t hash, const float x[3], const float y[3], const int32_t area[4]);
+
+//---- frame generation by redraw and reprojection (gl_fg_redraw.cpp, gl_fg_reproj.cpp; render thread) ---
+// Replays src over the background at phase t (1 = src's own geometry, 0 =
+// other's) into target_fbo (0 = the high-resolution surface, else the
+// generated wide framebuffer). Objects only: what reprojection cannot move.
+void    fg_replay(const GlFgList* other, const GlFgList* src, float t, uint32_t target_fbo);
+extern int32_t  s_fg_replay_objects_only;
+extern float*   s_fg_px;                 // replay positions, 3 per primitive, relative to the display origin
+extern float*   s_fg_py;
+extern uint32_t s_fg_pos_cap;            // primitives the position scratch holds
+int32_t fg_pos_grow(uint32_t prims);     // 1 when the position scratch holds prims primitives
+extern uint8_t* s_rp_needle;             // per source primitive: a moving HUD element the replay redraws
+extern uint32_t s_rp_needle_n, s_rp_needle_cap;
+// The replay's backend operations (tests may point it at a recording table).
+extern const GpuRenderBackend* s_fg_replay_backend;
+// 1 when the frame was reprojected into target_fbo; 0 falls back to redraw.
+int32_t fg_reproject(const GlFgList* src, const GlFgList* other, float t, uint32_t target_fbo, int32_t x, int32_t y0,
+                     int32_t w, int32_t h, float wide_off, int32_t S);
+int32_t rp_resources(void);              // programs and vertex arrays; 0 switches reprojection off
+void    rp_free(void);
+void    rp_release(bool with_gl);        // rp_free at shutdown: GL objects deleted only with the context
+float   rp_pz_scale(const GlFgList* l);  // median view depth / triangle depth, 1.0 below 16 ratios
+int32_t rp_push_quad(float x0, float y0, float x1, float y1);   // two class-0 triangles; 0 when full
+int32_t rp_is_car(const FgPrimList* prims, uint32_t i);          // an independently moving object
+// At a real present that starts a plan: keeps the picture list li was drawn
+// into (its display rectangle, or its wide slot's rows) as the newer
+// previous-frame image.
+void    rp_keep_real_frame(int32_t li);
+extern uint32_t s_rp_ls_tex[2], s_rp_ls_fbo[2];
+extern int32_t  s_rp_ls_w[2], s_rp_ls_h[2], s_rp_ls_S[2], s_rp_ls_li[2], s_rp_ls_new;
+extern uint64_t s_rp_frames, s_rp_fallback, s_rp_older_frames;
+extern uint32_t s_rp_zn;
+extern double   s_rp_t_z, s_rp_t_w;      // ms of the last depth pass, of the last warp and fill
+extern float    s_rp_pzs_last;
+extern int32_t  s_rp_dbg, s_rp_noprev;   // PSX_RP_DEBUG, PSX_RP_NOPREV
+// Pure: what a PSX_RP_NOPREV value means (1 = the previous-frame fill is off).
+int32_t rp_noprev_parse(const char* v);
+// Frame-generation control state redraw and reprojection read (gl_fg_control.cpp).
+extern int32_t        s_fg_reproject;    // 1 = reprojection, 0 = redraw
+extern uint64_t       s_fg_flips;        // guest flips seen
+extern FgCamFit       s_fg_fit;          // the camera fit of the plan's two lists
+extern FgVertexPlace* s_fg_verts;        // the fit's placement of the source list's vertices
+extern uint32_t       s_fg_verts_cap;    // vertices
+extern float          s_fg_margin[FG_MAX_VIEWS][4];   // left, top, right, bottom per fit view
+extern FgCost         s_fg_cost;         // the generated-frame cost estimate
 
 //---- texture banks -------------------------------------------------------------------------------------
 inline constexpr int32_t GL_BANKS = 65536;
