@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "gl_internal.h"
+#include "gl_rt.h"
 #include "gl_wide.h"
 
 //---- state ---------------------------------------------------------------------------------------------
@@ -33,7 +34,6 @@ GlFgRect        s_fg_buf[GL_FG_BUFS];
 int32_t         s_fg_nbuf;
 int32_t         s_fg_cur_buf = -1;
 int32_t         s_fg_partial;
-int32_t         s_fg_plan_pending, s_fg_plan_a = -1, s_fg_plan_b = -1;
 uint64_t        s_fg_plan_forced_ends;
 uint64_t        s_fg_rotations;
 static GlFgSource s_fg_src;        // the last projection-source record
@@ -89,9 +89,19 @@ static int32_t buffer_at(int32_t x, int32_t y)
 
 //---- open and rotate -----------------------------------------------------------------------------------
 
+void fg_state_snapshot(GlFgDrawState* out)
+{
+    *out = GlFgDrawState{s_semi_en,   s_semi_mode, s_mask_set,   s_mask_check,   s_tw_mask_x,    s_tw_mask_y,
+                         s_tw_off_x,  s_tw_off_y,  s_mod_r,      s_mod_g,        s_mod_b,        s_mod_raw,
+                         s_area_x1,   s_area_y1,   s_area_x2,    s_area_y2,      s_off_x,        s_off_y,
+                         g_wide_cur != 0 ? 1 : 0,  g_wide_cur_base, view_enabled, view_shift, view_pad_left,
+                         view_pad_right, s_rths_flat_bd, s_rths_vp_w, s_rths_bg_full};
+}
+
 void fg_list_open(void)
 {
     GlFgList& l = s_fg_l[s_fg_cur];
+    fg_state_snapshot(&l.state);
     l.used = 0;
     l.ncmd = 0;
     l.valid = 0;
@@ -109,7 +119,7 @@ void fg_lists_reset(void)
     s_fg_older = 0;
     s_fg_cur_buf = -1;
     s_fg_partial = 0;
-    s_fg_plan_pending = 0;
+    s_fg_pending = 0;
     fg_list_open();
 }
 
@@ -178,13 +188,13 @@ void fg_rotate(void)
     int32_t next = -1;
     for (int32_t i = 0; i < GL_FG_LISTS && next < 0; i++) {
         if (i == s_fg_newer || i == s_fg_older) continue;
-        if (s_fg_plan_pending && (i == s_fg_plan_a || i == s_fg_plan_b)) continue;
+        if (s_fg_pending && (i == s_fg_pa || i == s_fg_pb)) continue;
         next = i;
     }
     if (next < 0) {
-        // Every list is held: the plan ends. The frame-generation control shows
-        // its kept real frame here.
-        s_fg_plan_pending = 0;
+        // Every list is held: the plan ends, its kept real frame shown.
+        if (s_fg_k <= s_fg_n) s_fg_flushed++;
+        fg_plan_end();
         s_fg_plan_forced_ends++;
         for (int32_t i = 0; i < GL_FG_LISTS && next < 0; i++)
             if (i != s_fg_newer && i != s_fg_older) next = i;

@@ -136,17 +136,17 @@ TEST_F(FgLists, APendingPlanSurvivesOneRotationNotTwo)
 {
     ASSERT_EQ(s_fg_older, 0);
     ASSERT_EQ(s_fg_newer, 1);
-    s_fg_plan_pending = 1;
-    s_fg_plan_a = 0;
-    s_fg_plan_b = 1;
+    s_fg_pending = 1;
+    s_fg_pa = 0;
+    s_fg_pb = 1;
     const uint64_t ended = s_fg_plan_forced_ends;
     fg_rotate();
     EXPECT_EQ(s_fg_cur, 3);
-    EXPECT_EQ(s_fg_plan_pending, 1);
+    EXPECT_EQ(s_fg_pending, 1);
     fg_rotate();
     EXPECT_EQ(s_fg_newer, 3);
     EXPECT_EQ(s_fg_older, 2);
-    EXPECT_EQ(s_fg_plan_pending, 0);
+    EXPECT_EQ(s_fg_pending, 0);
     EXPECT_EQ(s_fg_plan_forced_ends, ended + 1);
     EXPECT_EQ(s_fg_cur, 0);
 }
