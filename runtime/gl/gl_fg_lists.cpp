@@ -16,6 +16,8 @@
 //  (4) The executor decodes a command and hands over what the lists need of
 //      it: the opcode, its payload, the point that selects the display buffer
 //      and, for a triangle, its vertices and appearance hash.
+//  (5) Opening a list snapshots the drawing state, so that a replay of the
+//      list starts from the state the guest's frame started from.
 // Render thread only.
 // Sections: state, display buffers, open and rotate, recording, triangles.
 #include <cmath>

@@ -432,7 +432,7 @@ extern std::atomic<uint64_t> s_probe_dirty_marks;   // tile-marking events (read
 extern GlCohEvent* s_coh_ring;              // GL_COH_RING_ENTRIES, allocated by the first record
 extern uint64_t    s_coh_seq;               // events ever recorded (the next event's number)
 extern uint64_t    s_rt_up_diag[6];         // GlRuntimeDiag's fields, kept while PSX_RUNTIME_PERF_DIAG is on
-extern int32_t     s_fg_drawing;            // a frame-generation redraw runs (never, until frame generation exists)
+extern int32_t     s_fg_drawing;            // a generated frame is being drawn (gl_fg_compose.cpp)
 extern GLuint      s_raw_pbo;               // pixel-unpack buffer of PSX_GL_PBO_UPLOAD, made on first use
 
 // Rectangle arithmetic (gl_vram_rects.cpp; no GL).

@@ -12,6 +12,10 @@
 #include "gl_rt.h"
 #include "gl_test_support.h"
 #include "psx_gl.h"
+#include "psx_render_thread.h"
+
+// The host's menu overlay (host/menu): not linked here, and no menu is open.
+int psx_host_menu_overlay_image(const uint32_t**, int*, int*) { return 0; }
 
 namespace {
 
@@ -75,6 +79,7 @@ protected:
     void TearDown() override
     {
         s_fg_now_for_tests = 0;
+        gl_rth_stop();
         if (s_ctx != nullptr) gl_renderer_set_frame_generation(0);
         unsetenv("PSX_FRAME_GEN_FORCE");
         GlHarness::TearDown();
@@ -284,6 +289,29 @@ TEST_F(FgControl, SwitchingAndTheMethodResetTheLists)
     gl_renderer_set_frame_generation(0);
     EXPECT_EQ(s_fg_hr_fbo, 0u);
     EXPECT_EQ(s_fg_real_fbo, 0u);
+}
+
+TEST_F(FgControl, OnTheRenderThreadEveryPresentGoesThroughTheDecision)
+{
+    s_fg_now_for_tests = 0;
+    ASSERT_EQ(gl_rth_start(2), 1);
+    gl_renderer_set_frame_generation(1);   // takes the context back, and resets the lists
+    gl_renderer_frame_gen_configure(120.0, 60.0);
+    gl_renderer_render_thread_frame_boundary();   // handed over again
+    ASSERT_EQ(rt_held(), 0);
+    const uint64_t flips = s_fg_flips.load();
+    for (uint32_t i = 0; i < 4; i++) {
+        gl_backend_get()->fill_rect(0, i % 2 ? 256 : 0, 320, 240, static_cast<uint16_t>(0x1F << (i % 3 * 5)));
+        const uint32_t args[6] = {0, i % 2 ? 256u : 0u, 320, 240, 0, 0};
+        ASSERT_EQ(rth_record_present(GL_RTH_PRESENT_VRAM, 6, args), 1);
+        gl_renderer_render_thread_frame_boundary();
+    }
+    gl_renderer_render_thread_sync("test");
+    EXPECT_EQ(s_fg_flips.load(), flips + 4);
+    EXPECT_EQ(s_fg_generated.load(), 0u) << "the executor records no lists yet: no pair";
+    EXPECT_STRNE(s_fg_noplan_why, "");
+    gl_rth_stop();
+    EXPECT_EQ(gl_test_errors(), 0u);
 }
 
 // The keys of a flat JSON object body in order; empty when it is not one.
