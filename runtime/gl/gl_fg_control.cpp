@@ -432,9 +432,12 @@ static int32_t fit_pair(GlFgList& a, GlFgList& b, int32_t n)
     s_fg_last_match_ms = static_cast<double>(rt_now_ns() - t0) * 1e-6;
     if (s_fg_fit.ok) {
         const uint32_t np = src.prims.count + 1;
-        uint32_t cx = s_fg_pos_cap, cy = s_fg_pos_cap;
-        if (!grow(&s_fg_px, &cx, 3 * np) || !grow(&s_fg_py, &cy, 3 * np)) return -1;
-        s_fg_pos_cap = std::min(cx, cy) / 3;
+        if (s_fg_pos_cap < np) {   // both arrays grow together; the capacity counts primitives
+            uint32_t cx = 3 * s_fg_pos_cap, cy = 3 * s_fg_pos_cap;
+            const bool ok = grow(&s_fg_px, &cx, 3 * np) && grow(&s_fg_py, &cy, 3 * np);
+            s_fg_pos_cap = std::min(cx, cy) / 3;
+            if (!ok) return -1;
+        }
         fg_cam_place(&src.prims, &s_fg_fit, s_fg_verts, 1.0 / (n + 1), s_fg_px, s_fg_py, nullptr);
         if (s_fg_fit.depth_clamped > 0) {
             s_fg_fit.ok = 0;
@@ -826,6 +829,29 @@ int32_t gl_renderer_frame_gen_json(char* buf, int32_t size)
         return 0;
     }
     return n;
+}
+
+//---- life ----------------------------------------------------------------------------------------------
+
+// GL shutdown: the GL objects of frame generation go with the context (the
+// surfaces deleted first when it is current; the queries die with it) and a
+// plan in progress with them. A later context probes its queries afresh.
+void fg_release(bool with_gl)
+{
+    if (with_gl) {
+        real_frame_free();
+        fg_surfaces_free();
+        rp_free();
+    }
+    std::memset(s_fg_q, 0, sizeof s_fg_q);
+    s_fg_qok = -1;
+    s_fg_qh = s_fg_qt = 0;
+    s_fg_real_fbo = s_fg_real_tex = 0;
+    s_fg_real_w = s_fg_real_h = 0;
+    s_fg_real_kept = 0;
+    s_fg_hr_fbo = s_fg_hr_tex = s_fg_hr_rb = s_fg_w_fbo = s_fg_w_tex = s_fg_w_rb = 0;
+    s_fg_hr_S = s_fg_w_S = s_fg_w_w = 0;
+    s_fg_pending = 0;
 }
 
 //---- tests ---------------------------------------------------------------------------------------------

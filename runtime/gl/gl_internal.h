@@ -765,6 +765,7 @@ void     fg_plan_end(void);                       // ends a pending plan, showin
 void     fg_context_leaving(void);                // the render thread gives the context away
 void     fg_pace_boundary(double now_s);          // the emulation thread's frame boundary
 int32_t  fg_real_capture(void);                   // the swap: 1 when the window went into the kept frame
+void     fg_release(bool with_gl);                 // GL shutdown: every name forgotten (deleted with_gl)
 void     fg_control_reset_for_tests(void);
 extern uint64_t s_fg_now_for_tests;              // tests: a frozen clock for the decisions, 0 the real one
 // The share of the flip interval left to real frames (pure).

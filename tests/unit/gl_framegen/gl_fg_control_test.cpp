@@ -261,6 +261,33 @@ TEST_F(FgControl, HoldsDependOnTheMethodAndNeverShorten)
     EXPECT_EQ(s_fg_hold_until.load(), long_hold) << "a shorter hold leaves the running one";
 }
 
+TEST_F(FgControl, AHoldOrATrippedBreakerShowsTheRealFrameWithoutAPlan)
+{
+    struct Case {
+        const char* what;
+        bool        trip;   // else a hold
+    } cases[] = {{"breaker", true}, {"hold", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fg_control_reset_for_tests();
+        start(0);
+        warm_up();
+        if (c.trip) fg_trip("queue backed up");
+        else gl_renderer_frame_gen_hold(0, 0.25);
+        const uint64_t swaps = s_swaps_total;
+        draw_frame(kB, 0x03E0);
+        present(kB);
+        EXPECT_EQ(s_fg_pending, 0);
+        EXPECT_EQ(s_fg_skipped_plan.load(), 1u);
+        EXPECT_EQ(s_fg_np_brk.load(), c.trip ? 1u : 0u);
+        EXPECT_EQ(s_fg_np_held.load(), c.trip ? 0u : 1u);
+        EXPECT_EQ(s_swaps_total, swaps + 1) << "the real frame, at once";
+    }
+    EXPECT_EQ(s_fg_trip_bp.load(), 0u) << "reset between the cases";
+    fg_trip("guest late");
+    EXPECT_EQ(s_fg_trip_late.load(), 1u);
+}
+
 TEST_F(FgControl, TheRealShareIsBoundedAndWholeAtOneVblankPerFlip)
 {
     EXPECT_DOUBLE_EQ(fg_real_share_of(1, 59.94, 144.0, 0.004, 0.001), 1.0);
