@@ -18,6 +18,7 @@
 //      plan goes on with the next slot.
 // Sections: surfaces, the unplaced test, saved state, compose and show.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -108,18 +109,35 @@ void fg_blit2(GLuint read_fbo, GLuint draw_fbo, int32_t sx, int32_t sy, int32_t 
 
 //---- the unplaced test ---------------------------------------------------------------------------------
 
-double fg_max_unplaced_parse(const char* text)
+// A decimal number; -1 when the text is not one (0.02 when absent or empty).
+static double unplaced_value(const char* text)
 {
     if (text == nullptr || text[0] == '\0') return 0.02;
     char* end = nullptr;
     const double v = std::strtod(text, &end);
-    return end != text && std::isfinite(v) ? v : 0.02;
+    return end != text && *end == '\0' && std::isfinite(v) && v >= 0.0 ? v : -1.0;
+}
+
+double fg_max_unplaced_parse(const char* text)
+{
+    const double v = unplaced_value(text);
+    return v >= 0.0 ? v : 0.02;
 }
 
 double fg_max_unplaced(void)
 {
     static double limit = -1.0;
-    if (limit < 0.0) limit = fg_max_unplaced_parse(std::getenv("PSX_FG_MAX_UNPLACED"));
+    if (limit < 0.0) {
+        const char* text = std::getenv("PSX_FG_MAX_UNPLACED");
+        limit = unplaced_value(text);
+        if (limit < 0.0) {
+            std::fprintf(stderr,
+                         "vandrosel runtime: PSX_FG_MAX_UNPLACED=\"%s\" ignored (accepted: a decimal number of 0 "
+                         "or more)\n",
+                         text);
+            limit = 0.02;
+        }
+    }
     return limit;
 }
 

@@ -449,41 +449,40 @@ static int32_t fit_pair(GlFgList& a, GlFgList& b, int32_t n)
 
 static uint64_t tick_body(uint64_t now);
 
-void fg_present_step(int32_t op, const void* payload, uint32_t bytes)
+// A present's display rectangle in VRAM pixels and its two presentation
+// flags (smooth, 4:3 fit); a wide present's width is the wide surface's less
+// its margins.
+struct FgShown {
+    int32_t x, y, w, h, flags[2];
+    bool    wide;
+};
+
+static FgShown shown_of(int32_t op, const void* payload)
 {
-    const uint64_t now = fg_now();
-    const double t_s = static_cast<double>(now) * 1e-9;
-    // 1. Staleness.
-    const bool stale = rt_frames_ahead() >= 2 && !s_rth_skipped_last;
-    // 2. The display rectangle and presentation flags.
     GlRthPresent head{};
     std::memcpy(&head, payload, sizeof head);
     const auto a = [&head](int32_t i) { return static_cast<int32_t>(head.args[i]); };
-    const bool wide = op == GL_RTH_PRESENT_WIDE;
-    int32_t x = a(0), y = a(1), w = a(2), h = a(3), flags[2] = {a(4), a(5)};
-    if (wide) {
-        w = g_wide_w - 2 * g_wide_off;
-        if (w <= 0) w = 320;
-        h = a(2);
-        flags[0] = a(3);
-        flags[1] = 0;
-    }
-    // 3. The context was given away: history is void.
-    if (s_fg_broken) {
+    if (op != GL_RTH_PRESENT_WIDE) return FgShown{a(0), a(1), a(2), a(3), {a(4), a(5)}, false};
+    const int32_t w = g_wide_w - 2 * g_wide_off;
+    return FgShown{a(0), a(1), w > 0 ? w : 320, a(2), {a(3), 0}, true};
+}
+
+// Steps 3 to 6: the history after a lost context, the buffer table, and
+// whether the present is a new flip (false: a duplicate of the last one).
+static bool note_flip(const FgShown& p)
+{
+    if (s_fg_broken) {   // the context was given away: what was recorded cannot be trusted
         s_fg_broken = 0;
         for (int32_t i = 0; i < GL_FG_LISTS; i++)
             if (i != s_fg_cur) s_fg_l[i].valid = 0;
         s_fg_have_last = 0;
         s_fg_partial = 1;
     }
-    // 4. The display-buffer table.
-    fg_buffers_note(x, y, w, h);
-    // 5. Flip detection.
+    fg_buffers_note(p.x, p.y, p.w, p.h);
     s_fg_vblanks++;
-    if (s_fg_have_last && x == s_fg_last_dx && y == s_fg_last_dy) {
+    if (s_fg_have_last && p.x == s_fg_last_dx && p.y == s_fg_last_dy) {
         s_fg_dups++;
-        if (!s_fg_pending) fall_back(op, payload, stale);
-        return;   // while a plan runs the duplicate is swallowed
+        return false;
     }
     if (s_fg_pending) {
         if (s_fg_k <= s_fg_n) s_fg_flushed++;
@@ -493,31 +492,27 @@ void fg_present_step(int32_t op, const void* payload, uint32_t bytes)
     s_fg_flip_vb = s_fg_have_last ? std::min(s_fg_vblanks, 4) : 1;
     s_fg_vblanks = 0;
     s_fg_have_last = 1;
-    s_fg_last_dx = x;
-    s_fg_last_dy = y;
-    // 6. The list drawn into this buffer closes.
-    if (s_fg_cur_buf >= 0 && s_fg_buf[s_fg_cur_buf].x == x && s_fg_buf[s_fg_cur_buf].y == y) {
-        fg_rotate();
+    s_fg_last_dx = p.x;
+    s_fg_last_dy = p.y;
+    if (s_fg_cur_buf >= 0 && s_fg_buf[s_fg_cur_buf].x == p.x && s_fg_buf[s_fg_cur_buf].y == p.y) {
+        fg_rotate();   // the list drawn into this buffer holds its frame now
         s_fg_cur_buf = -1;
     }
-    // 7. Pair selection.
-    GlFgList& older = s_fg_l[s_fg_older];
-    GlFgList& newer = s_fg_l[s_fg_newer];
-    const bool pair = !newer.valid || (newer.display.x == x && newer.display.y == y);
-    if (pair) {
-        newer.wide = wide ? 1 : 0;
-        newer.present_flags[0] = flags[0];
-        newer.present_flags[1] = flags[1];
-    }
-    // 8. Lateness.
+    return true;
+}
+
+// Steps 8 to 10: a late guest, a backed-up ring and a lagging render thread
+// trip the breaker or lower the ceiling, but only while generated frames are
+// being shown (otherwise generation did not cause them). Returns the ring's
+// back-pressure event count.
+static uint64_t note_pressure(uint64_t now, bool stale)
+{
     const bool recent = s_fg_last_gen_ns != 0 && now - s_fg_last_gen_ns < 500000000ull;
     if (s_fg_late.exchange(0)) {
         if ((s_fg_reproject && s_fg_gen_cpu_ms < 3.0) || !recent) s_fg_ignored_late++;
         else fg_trip("guest late");
     }
-    // 9. Hold reason.
     if (const char* why = s_fg_hold_reason.exchange(nullptr)) s_fg_hold_why = why;
-    // 10. Back-pressure.
     const uint64_t bp = rt_backpressure_events();
     s_fg_bp_seen = bp;
     RtStats st{};
@@ -525,8 +520,7 @@ void fg_present_step(int32_t op, const void* payload, uint32_t bytes)
     const uint64_t waited = st.frame_wait_ns + st.ring_full_wait_ns;
     const double grown = waited > s_fg_bp_ns_seen ? static_cast<double>(waited - s_fg_bp_ns_seen) * 1e-9 : 0.0;
     s_fg_bp_ns_seen = waited;
-    const double guest = guest_rate();
-    if (grown > s_fg_flip_vb * 0.25 / guest) {
+    if (grown > s_fg_flip_vb * 0.25 / guest_rate()) {
         if (recent) fg_trip("queue backed up");
         else s_fg_ignored_bp++;
     } else if (grown > 0.0) {
@@ -536,76 +530,147 @@ void fg_present_step(int32_t op, const void* payload, uint32_t bytes)
         s_fg_trip_behind++;
         ceiling_lower();
     }
-    // 11. Budget.
-    breaker_setup();
-    cost_setup();
-    const double refresh = s_fg_refresh_hz.load();
-    const double flip_s = s_fg_flip_vb / guest;
-    const int32_t slots = fg_slots(flip_s, refresh);
-    s_fg_last_slots = slots;
-    const double real_s = s_fg_flip_vb * s_fg_real_ema + s_fg_swap_ema;
-    s_fg_fit_s = k_budget * flip_s - real_s - s_fg_swap_ema;
-    // 12. Finished cost queries.
-    harvest();
-    // 13. Pair checks.
-    const char* why = nullptr;
-    if (!pair) why = "newer list is another buffer";
-    else if (!older.valid) why = "older list invalid";
-    else if (!newer.valid) why = "newer list invalid";
-    else if (older.display.w != newer.display.w || older.display.h != newer.display.h) {
+    return bp;
+}
+
+// Step 13: why the two lists cannot make generated frames, null when they can.
+static const char* pair_refusal(bool pair, const GlFgList& older, const GlFgList& newer)
+{
+    if (!pair) return "newer list is another buffer";
+    if (!older.valid) return "older list invalid";
+    if (!newer.valid) return "newer list invalid";
+    if (older.display.w != newer.display.w || older.display.h != newer.display.h) {
         std::snprintf(s_fg_size_why, sizeof s_fg_size_why, "display size changed %dx%d@%d,%d -> %dx%d@%d,%d",
                       older.display.w, older.display.h, older.display.x, older.display.y, newer.display.w,
                       newer.display.h, newer.display.x, newer.display.y);
-        why = s_fg_size_why;
-    } else if (older.wide_w != newer.wide_w) why = "wide width changed";
-    else if (older.scale <= 0) why = "no scale";
-    if (why != nullptr) {
+        return s_fg_size_why;
+    }
+    if (older.wide_w != newer.wide_w) return "wide width changed";
+    if (older.scale <= 0) return "no scale";
+    return nullptr;
+}
+
+// What a present that makes no plan does with its frame.
+enum FgNoPlan : int32_t { FG_SHOW, FG_FALL_BACK, FG_DROP_STALE };
+
+// Step 15: the frames to generate before this present (> 0), else 0 with
+// what becomes of the present in *np.
+static int32_t plan_count(uint64_t now, bool stale, double flip_s, int32_t slots, double real_s, FgNoPlan* np)
+{
+    if (s_fg_force) {
+        s_fg_last_n = slots < 2 ? 1 : slots - 1;
+        return s_fg_last_n;
+    }
+    const double t_s = static_cast<double>(now) * 1e-9;
+    const double refresh = s_fg_refresh_hz.load();
+    const bool open = fg_breaker_open(&s_fg_brk, t_s) != 0;
+    const bool held = now < s_fg_hold_until.load();
+    int32_t n = 0;
+    if (open && !held && !stale) {
+        s_fg_cost.clip = s_fg_reproject;
+        const double est = fg_cost_estimate(&s_fg_cost, t_s, s_fg_fit_s);
+        s_fg_cost_ema_pub = s_fg_cost.value_s;
+        ceiling_setup();
+        const int32_t ceiling = fg_ceiling_get(&s_fg_ceil, t_s);
+        const double per_frame = est > 0.0 ? s_fg_swap_ema + est : 0.0;
+        n = fg_plan(flip_s, fg_plan_hz(flip_s, refresh), real_s, per_frame, k_budget, ceiling);
+        if (n != 0) s_fg_last_n = n;
+    }
+    if (n > 0) return n;
+    s_fg_skipped_plan++;
+    if (!open) {
+        s_fg_np_brk++;
+        *np = FG_FALL_BACK;
+        return 0;
+    }
+    s_fg_last_n = 0;
+    if (stale) {
+        s_fg_np_stale++;
+        *np = FG_DROP_STALE;
+        return 0;
+    }
+    if (held) s_fg_np_held++;
+    else s_fg_np_room++;
+    *np = FG_SHOW;
+    return 0;
+}
+
+// Steps 17 and 18: the present is drawn into the kept surface, see (1), and
+// the plan starts with its first slot.
+static void plan_start(int32_t op, const void* payload, uint32_t bytes, uint64_t now, int32_t n, double flip_s,
+                       uint64_t bp)
+{
+    if (!grow(&s_fg_real_p, &s_fg_real_cap, bytes)) {   // nowhere to keep its overlays: no plan
+        s_fg_last_n = 0;
+        show(op, payload);
+        return;
+    }
+    std::memcpy(s_fg_real_p, payload, bytes);
+    s_fg_real_len = bytes;
+    s_fg_real_kept = 0;
+    s_fg_capture_real = 1;
+    show(op, payload);
+    s_fg_capture_real = 0;
+    if (s_fg_reproject && s_raster_ok) rp_keep_real_frame(s_fg_newer);
+    s_fg_k = 1;
+    s_fg_pa = s_fg_older;
+    s_fg_pb = s_fg_newer;
+    s_fg_n = n;
+    s_fg_t0 = now;
+    s_fg_flip_ns = static_cast<uint64_t>(flip_s * 1e9);
+    s_fg_step_ns = static_cast<uint64_t>(fg_step_s(flip_s, s_fg_refresh_hz.load(), n) * 1e9);
+    if (!(s_fg_due >= now && s_fg_due <= now + s_fg_step_ns)) s_fg_due = now;
+    s_fg_pending = 1;
+    s_fg_bp_seen = bp;
+    const uint64_t next = tick_body(fg_now());
+    if (next != 0 && rt_on_render_thread()) rt_tick_at(next);
+}
+
+void fg_present_step(int32_t op, const void* payload, uint32_t bytes)
+{
+    const uint64_t now = fg_now();
+    const bool stale = rt_frames_ahead() >= 2 && !s_rth_skipped_last;
+    const FgShown shown = shown_of(op, payload);
+    if (!note_flip(shown)) {
+        if (!s_fg_pending) fall_back(op, payload, stale);
+        return;   // while a plan runs a duplicate is swallowed
+    }
+    // 7. The newer list pairs with the older one when it shows this buffer.
+    GlFgList& older = s_fg_l[s_fg_older];
+    GlFgList& newer = s_fg_l[s_fg_newer];
+    const bool pair = !newer.valid || (newer.display.x == shown.x && newer.display.y == shown.y);
+    if (pair) {
+        newer.wide = shown.wide ? 1 : 0;
+        newer.present_flags[0] = shown.flags[0];
+        newer.present_flags[1] = shown.flags[1];
+    }
+    const uint64_t bp = note_pressure(now, stale);
+    // 11. The budget: generated frames, the real frame's cost and two swaps
+    // share 85 % of the flip interval.
+    breaker_setup();
+    cost_setup();
+    const double flip_s = s_fg_flip_vb / guest_rate();
+    const int32_t slots = fg_slots(flip_s, s_fg_refresh_hz.load());
+    s_fg_last_slots = slots;
+    const double real_s = s_fg_flip_vb * s_fg_real_ema + s_fg_swap_ema;
+    s_fg_fit_s = k_budget * flip_s - real_s - s_fg_swap_ema;
+    harvest();
+    if (const char* why = pair_refusal(pair, older, newer)) {
         s_fg_noplan_why = why;
         s_fg_last_n = 0;
         fall_back(op, payload, stale);
         return;
     }
     s_fg_noplan_why = "";
-    // 14. Surfaces.
     if (!s_hiw) fg_surfaces_ensure(newer.wide);
-    // 15. Count.
-    int32_t n = 0;
-    if (s_fg_force) {
-        n = slots < 2 ? 1 : slots - 1;
-        s_fg_last_n = n;
-    } else {
-        const bool open = fg_breaker_open(&s_fg_brk, t_s) != 0;
-        const bool held = now < s_fg_hold_until.load();
-        if (open && !held && !stale) {
-            s_fg_cost.clip = s_fg_reproject;
-            const double est = fg_cost_estimate(&s_fg_cost, t_s, s_fg_fit_s);
-            s_fg_cost_ema_pub = s_fg_cost.value_s;
-            ceiling_setup();
-            const int32_t ceiling = fg_ceiling_get(&s_fg_ceil, t_s);
-            const double per_frame = est > 0.0 ? s_fg_swap_ema + est : 0.0;
-            n = fg_plan(flip_s, fg_plan_hz(flip_s, refresh), real_s, per_frame, k_budget, ceiling);
-            if (n != 0) s_fg_last_n = n;
-        }
-        if (n <= 0) {
-            s_fg_skipped_plan++;
-            if (!open) {
-                s_fg_np_brk++;
-                fall_back(op, payload, stale);
-                return;
-            }
-            s_fg_last_n = 0;
-            if (stale) {
-                s_fg_np_stale++;
-                fall_back(op, payload, true);
-                return;
-            }
-            if (held) s_fg_np_held++;
-            else s_fg_np_room++;
-            show(op, payload);
-            return;
-        }
+    FgNoPlan np = FG_SHOW;
+    const int32_t n = plan_count(now, stale, flip_s, slots, real_s, &np);
+    if (n <= 0) {
+        if (np == FG_SHOW) show(op, payload);
+        else fall_back(op, payload, np == FG_DROP_STALE || stale);
+        return;
     }
-    // 16. Camera fit.
+    // 16. The camera fit; forced plans go on without one.
     const int32_t fit = fit_pair(older, newer, n);
     if (fit < 0) {   // no scratch for the fit: no plan, the real frame as it is
         s_fg_last_n = 0;
@@ -620,32 +685,7 @@ void fg_present_step(int32_t op, const void* payload, uint32_t bytes)
         fall_back(op, payload, stale);
         return;
     }
-    // 17. Keep the real frame.
-    if (!grow(&s_fg_real_p, &s_fg_real_cap, bytes)) {
-        s_fg_last_n = 0;
-        show(op, payload);
-        return;
-    }
-    std::memcpy(s_fg_real_p, payload, bytes);
-    s_fg_real_len = bytes;
-    s_fg_real_kept = 0;
-    s_fg_capture_real = 1;
-    show(op, payload);
-    s_fg_capture_real = 0;
-    if (s_fg_reproject && s_raster_ok) rp_keep_real_frame(s_fg_newer);
-    // 18. Start the plan.
-    s_fg_k = 1;
-    s_fg_pa = s_fg_older;
-    s_fg_pb = s_fg_newer;
-    s_fg_n = n;
-    s_fg_t0 = now;
-    s_fg_flip_ns = static_cast<uint64_t>(flip_s * 1e9);
-    s_fg_step_ns = static_cast<uint64_t>(fg_step_s(flip_s, refresh, n) * 1e9);
-    if (!(s_fg_due >= now && s_fg_due <= now + s_fg_step_ns)) s_fg_due = now;
-    s_fg_pending = 1;
-    s_fg_bp_seen = bp;
-    const uint64_t next = tick_body(fg_now());
-    if (next != 0 && rt_on_render_thread()) rt_tick_at(next);
+    plan_start(op, payload, bytes, now, n, flip_s, bp);
 }
 
 //---- the tick ------------------------------------------------------------------------------------------
@@ -802,8 +842,10 @@ int32_t gl_renderer_frame_gen_json(char* buf, int32_t size)
     ok = ok && put(buf, size, &n, "\"gen_samples\":%u,\"gen_cold\":%u,\"gen_probes\":%u,",
                    static_cast<unsigned>(s_fg_cost.samples), static_cast<unsigned>(s_fg_cost.skipped),
                    static_cast<unsigned>(s_fg_cost.pauses));
-    ok = ok && put(buf, size, &n, "\"ignored_late\":%llu,\"ignored_bp\":%llu,\"real_cpu_ms\":%.3f,\"real_gpu_ms\":%.3f,",
-                   u(s_fg_ignored_late), u(s_fg_ignored_bp), s_fg_real_ema * 1000.0, s_fg_real_gpu_ema * 1000.0);
+    ok = ok && put(buf, size, &n, "\"ignored_late\":%llu,\"ignored_bp\":%llu,", u(s_fg_ignored_late),
+                   u(s_fg_ignored_bp));
+    ok = ok && put(buf, size, &n, "\"real_cpu_ms\":%.3f,\"real_gpu_ms\":%.3f,", s_fg_real_ema * 1000.0,
+                   s_fg_real_gpu_ema * 1000.0);
     ok = ok && put(buf, size, &n, "\"ceiling\":%d,\"trips_late\":%u,\"trips_backed_up\":%u,\"trips_behind\":%u,",
                    ceiling, s_fg_trip_late.load(), s_fg_trip_bp.load(), s_fg_trip_behind.load());
     ok = ok && put(buf, size, &n,

@@ -779,7 +779,8 @@ extern std::atomic<uint64_t> s_fg_skip_unplaced;
 int32_t fg_surfaces_ensure(int32_t wide);
 void    fg_surfaces_free(void);
 void    fg_surface_warm(GLuint fbo);
-void    fg_blit2(GLuint read_fbo, GLuint draw_fbo, int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h);
+void    fg_blit2(GLuint read_fbo, GLuint draw_fbo, int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w,
+                 int32_t h);
 double  fg_max_unplaced(void);                    // PSX_FG_MAX_UNPLACED, read once; 0.02 by default
 double  fg_max_unplaced_parse(const char* text);
 // The share of the largest fit view that B's unplaced geometry covers (0 when
