@@ -105,6 +105,8 @@ protected:
         GlFgList& a = s_fg_l[0];
         GlFgList& b = s_fg_l[1];
         a.valid = b.valid = 1;
+        a.wide = b.wide = 0;
+        a.wide_w = b.wide_w = a.wide_off = b.wide_off = 0;
         a.display = kA;
         b.display = kB;
         a.scale = b.scale = 1;
@@ -192,6 +194,36 @@ TEST_F(FgCompose, AGeneratedFrameTakesTheNewerPixelsAtTheSourceRowsAndPutsEveryt
     const uint32_t shown = gl_test_read_rgba(0, ww / 2, wh / 2, 1, 1)[0];
     EXPECT_GE(shown & 0xFFu, 0xF0u) << "the window shows the generated frame: " << std::hex << shown;
     EXPECT_EQ(gl_test_errors(), 0u);
+}
+
+TEST_F(FgCompose, AWideFrameIsComposedInAWideSurfaceOfItsOwn)
+{
+    const GpuRenderBackend& be = GL_BACKEND;
+    be.wide_configure(428, 54);
+    ASSERT_NE(be.wide_set_target(0), nullptr);
+    ASSERT_EQ(be.wide_clear(0, 256, 240, 0x7C00), 1);   // B's rows of the wide surface: blue
+    be.wide_disable_target();
+    const int32_t slot = wide_slot_of_base(0);
+    ASSERT_GE(slot, 0);
+    const uint32_t slot_fbo = s_wide_fbo[slot], slot_tex = s_wide_tex[slot];
+    for (GlFgList* l : {&s_fg_l[0], &s_fg_l[1]}) {
+        l->wide = 1;
+        l->wide_w = 428;
+        l->wide_off = 54;
+    }
+    s_fg_src_older = 1;   // composed at A's rows (y 0) from B's (y 256)
+    ASSERT_EQ(fg_compose_show(1, 0.5f), 1);
+    EXPECT_EQ(s_wide_fbo[slot], slot_fbo) << "the slot is the real one again";
+    EXPECT_EQ(s_wide_tex[slot], slot_tex);
+    ASSERT_NE(s_fg_w_fbo, 0u);
+    EXPECT_EQ(s_fg_w_w, 428);
+    const uint32_t margin = gl_test_read_rgba(s_fg_w_fbo, 10, 10, 1, 1)[0];   // left of the 4:3 centre
+    EXPECT_GE((margin >> 16) & 0xFFu, 0xF0u) << std::hex << margin;
+    EXPECT_EQ(gl_test_errors(), 0u);
+    // A frame of another wide width is not composed.
+    s_fg_l[1].wide_w = 400;
+    EXPECT_EQ(fg_compose_show(2, 0.5f), 0);
+    be.wide_configure(0, 0);
 }
 
 TEST_F(FgCompose, RowsPastTheEndOfVramAreLeftOut)
