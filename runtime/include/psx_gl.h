@@ -56,7 +56,7 @@ int32_t gl_renderer_frame_generation_method(void);   // 1 reprojection, 0 redraw
 // generation takes none of it).
 double  gl_renderer_frame_gen_real_share(void);
 // The frame-generation status as JSON members without braces: the length, or
-// 0 with "" when it does not fit.
+// 0 with "" when it does not fit. Any thread (a diagnostic read).
 int32_t gl_renderer_frame_gen_json(char* buf, int32_t size);
 void    gl_renderer_render_thread_frame_boundary(void);
 
