@@ -174,7 +174,7 @@ double fg_unplaced_share(const GlFgList* b, const FgCamFit* fit)
         const float y0 = std::fmin(p.sy[0], std::fmin(p.sy[1], p.sy[2]));
         const float y1 = std::fmax(p.sy[0], std::fmax(p.sy[1], p.sy[2]));
         const float bw = x1 - x0, bh = y1 - y0;
-        if (bw <= 160.0f && bh <= 120.0f && (bw < 24.0f || bh < 24.0f)) continue;   // small HUD-like pieces
+        if (bw <= 160.0f && bh <= 120.0f && (bw < 24.0f || bh < 24.0f)) continue;   // small HUD-like shapes
         const double cross = static_cast<double>(p.sx[1] - p.sx[0]) * static_cast<double>(p.sy[2] - p.sy[0]) -
                              static_cast<double>(p.sx[2] - p.sx[0]) * static_cast<double>(p.sy[1] - p.sy[0]);
         unplaced += std::fabs(cross) * 0.5;
@@ -419,29 +419,29 @@ int32_t fg_compose_show(int32_t, float t)
     if (s_fg_pa < 0 || s_fg_pb < 0) return 0;
     const GlFgList& a = s_fg_l[s_fg_pa];
     const GlFgList& b = s_fg_l[s_fg_pb];
-    // 1. Both lists whole, no window tiles, the wide width unchanged.
+    // Both lists whole, no window tiles, the wide width unchanged.
     if (!a.valid || !b.valid || s_hiw) return 0;
     if (b.wide && (g_wide_w < 1 || g_wide_w != b.wide_w)) return 0;
-    // 2. Too much geometry reprojection cannot place.
+    // Too much geometry reprojection cannot place.
     if (s_fg_reproject && s_fg_fit.ok && fg_unplaced_share(&b, &s_fg_fit) > fg_max_unplaced()) {
         s_fg_skip_unplaced++;
         return 0;
     }
-    // 3. The wide slot B was presented from.
+    // The wide slot B was presented from.
     int32_t slot = -1;
     if (b.wide) {
         for (int32_t i = 0; i < GL_WIDE_SLOTS && slot < 0; i++)
             if (s_wide_fbo[i] != 0 && s_wide_base[i] == b.display.x) slot = i;
         if (slot < 0) return 0;
     }
-    // 4. What precedes any target switch.
+    // What precedes any target switch.
     flush_batches();
     if (s_raster_ok) flush_uploads_if_any();
     if (s_hq_n > 0) hiw_flush_queue();
     if (s_pack_dirty.set && !s_fg_drawing) pack_flush();
-    // 5. Surfaces.
+    // Surfaces.
     if (!fg_surfaces_ensure(b.wide)) return 0;
-    // 7. The source list and its rows.
+    // The source list and its rows.
     const bool from_older = s_fg_src_older != 0;
     const GlFgList& src = from_older ? a : b;
     const float phase = from_older ? 1.0f - t : t;
@@ -449,12 +449,12 @@ int32_t fg_compose_show(int32_t, float t)
     visible_rows(src, &sy0, &srows);
     visible_rows(b, &by0, &brows);
     if (src.display.x != b.display.x || srows != brows || src.display.w != b.display.w || srows <= 0) return 0;
-    // 6. Save what drawing changes.
+    // Save what drawing changes.
     FgSaved sv{};
     save_state(&sv, slot);
     s_pz_valid = 0;
     s_depth_need_clear = 1;
-    // 8. Background, then the redirect.
+    // Background, then the redirect.
     const int32_t S = s_hr_scale;
     const bool reproject =
         s_fg_reproject && !from_older && s_fg_fit.ok && (s_rp_ls_li[0] == s_fg_pb || s_rp_ls_li[1] == s_fg_pb);
@@ -469,12 +469,12 @@ int32_t fg_compose_show(int32_t, float t)
         s_wide_rb[slot] = s_fg_w_rb;
         s_wide_as[slot] = s_fg_w_S;
     }
-    // 9. The stencil is rebuilt before it is next trusted.
+    // The stencil is rebuilt before it is next trusted.
     s_stencil_valid = 0;
     gl_dirty_grow(&s_stencil_stale, GlRect{clampi(src.display.x, 0, GL_VRAM_W - 1), sy0,
                                            clampi(src.display.x + src.display.w - 1, 0, GL_VRAM_W - 1),
                                            clampi(sy0 + srows - 1, 0, GL_VRAM_H - 1)});
-    // 10.
+    // Drawing begins; a wide slot's rows are drawn in.
     s_fg_drawing = 1;
     if (slot >= 0) wst_add(slot, 0, sy0, g_wide_w, sy0 + srows);
     const GlFgList& other = from_older ? b : a;
@@ -482,10 +482,10 @@ int32_t fg_compose_show(int32_t, float t)
     int32_t reprojected = 0;
     gpu_hd_textures_suppress_dumps(1);
     if (!reproject) {
-        // 11. Everything is drawn again over the copied background.
+        // Everything is drawn again over the copied background.
         s_fg_replay_objects_only = 0;
     } else {
-        // 12. Reprojection lays the background; a failure falls back to the copy.
+        // Reprojection lays the background; a failure falls back to the copy.
         flush_batches();
         int32_t r = 0;
         if (rp_resources()) {
@@ -502,17 +502,17 @@ int32_t fg_compose_show(int32_t, float t)
             s_fg_replay_objects_only = r;
         }
     }
-    // 13. The replay.
+    // The replay.
     fg_replay(&other, &src, phase, target);
     gpu_hd_textures_suppress_dumps(0);
     s_fg_replay_objects_only = 0;
     flush_batches();
-    // 14. Margins the moved views uncovered.
+    // Margins the moved views uncovered.
     if (s_fg_fit.view_count > 0) fill_margins(sv, src, by0, sy0, srows);
     s_fg_reprojected_now = reprojected;
-    // 15. The present.
+    // The present.
     present_generated(src, b, slot);
-    // 16. Everything back.
+    // Everything back.
     s_fg_reprojected_now = 0;
     s_fg_drawing = 0;
     restore_state(sv);

@@ -467,7 +467,7 @@ static FgShown shown_of(int32_t op, const void* payload)
     return FgShown{a(0), a(1), w > 0 ? w : 320, a(2), {a(3), 0}, true};
 }
 
-// Steps 3 to 6: the history after a lost context, the buffer table, and
+// The history after a lost context, the buffer table, and
 // whether the present is a new flip (false: a duplicate of the last one).
 static bool note_flip(const FgShown& p)
 {
@@ -501,7 +501,7 @@ static bool note_flip(const FgShown& p)
     return true;
 }
 
-// Steps 8 to 10: a late guest, a backed-up ring and a lagging render thread
+// A late guest, a backed-up ring and a lagging render thread
 // trip the breaker or lower the ceiling, but only while generated frames are
 // being shown (otherwise generation did not cause them). Returns the ring's
 // back-pressure event count.
@@ -533,7 +533,7 @@ static uint64_t note_pressure(uint64_t now, bool stale)
     return bp;
 }
 
-// Step 13: why the two lists cannot make generated frames, null when they can.
+// Why the two lists cannot make generated frames, null when they can.
 static const char* pair_refusal(bool pair, const GlFgList& older, const GlFgList& newer)
 {
     if (!pair) return "newer list is another buffer";
@@ -553,7 +553,7 @@ static const char* pair_refusal(bool pair, const GlFgList& older, const GlFgList
 // What a present that makes no plan does with its frame.
 enum FgNoPlan : int32_t { FG_SHOW, FG_FALL_BACK, FG_DROP_STALE };
 
-// Step 15: the frames to generate before this present (> 0), else 0 with
+// The frames to generate before this present (> 0), else 0 with
 // what becomes of the present in *np.
 static int32_t plan_count(uint64_t now, bool stale, double flip_s, int32_t slots, double real_s, FgNoPlan* np)
 {
@@ -595,7 +595,7 @@ static int32_t plan_count(uint64_t now, bool stale, double flip_s, int32_t slots
     return 0;
 }
 
-// Steps 17 and 18: the present is drawn into the kept surface, see (1), and
+// The present is drawn into the kept surface, see (1), and
 // the plan starts with its first slot.
 static void plan_start(int32_t op, const void* payload, uint32_t bytes, uint64_t now, int32_t n, double flip_s,
                        uint64_t bp)
@@ -635,7 +635,7 @@ void fg_present_step(int32_t op, const void* payload, uint32_t bytes)
         if (!s_fg_pending) fall_back(op, payload, stale);
         return;   // while a plan runs a duplicate is swallowed
     }
-    // 7. The newer list pairs with the older one when it shows this buffer.
+    // The newer list pairs with the older one when it shows this buffer.
     GlFgList& older = s_fg_l[s_fg_older];
     GlFgList& newer = s_fg_l[s_fg_newer];
     const bool pair = !newer.valid || (newer.display.x == shown.x && newer.display.y == shown.y);
@@ -645,7 +645,7 @@ void fg_present_step(int32_t op, const void* payload, uint32_t bytes)
         newer.present_flags[1] = shown.flags[1];
     }
     const uint64_t bp = note_pressure(now, stale);
-    // 11. The budget: generated frames, the real frame's cost and two swaps
+    // The budget: generated frames, the real frame's cost and two swaps
     // share 85 % of the flip interval.
     breaker_setup();
     cost_setup();
@@ -670,7 +670,7 @@ void fg_present_step(int32_t op, const void* payload, uint32_t bytes)
         else fall_back(op, payload, np == FG_DROP_STALE || stale);
         return;
     }
-    // 16. The camera fit; forced plans go on without one.
+    // The camera fit; forced plans go on without one.
     const int32_t fit = fit_pair(older, newer, n);
     if (fit < 0) {   // no scratch for the fit: no plan, the real frame as it is
         s_fg_last_n = 0;
