@@ -105,6 +105,7 @@ static int32_t pipeline_failure(void)
     gl_log("vandrosel: GL pipeline init failed \xE2\x80\x94 falling back to software renderer\n");
     delete_objects(false);   // the context takes its objects with it
     gl_present_release(false);
+    fg_release(false);
     gl_banks_release(false);
     gl_hd_cache_release(false);
     if (s_ctx != nullptr) SDL_GL_DestroyContext(s_ctx);
@@ -307,6 +308,7 @@ void gl_renderer_shutdown(void)
     if (with_gl) ensure_cpu();   // what only the GPU copy holds reaches the CPU-visible VRAM
     gl_coherence_release(with_gl);
     gl_present_release(with_gl);
+    fg_release(with_gl);
     delete_objects(with_gl);
     if (s_ctx != nullptr) {
         SDL_GL_DestroyContext(s_ctx);

@@ -16,6 +16,8 @@
 //  (4) The executor decodes a command and hands over what the lists need of
 //      it: the opcode, its payload, the point that selects the display buffer
 //      and, for a triangle, its vertices and appearance hash.
+//  (5) Opening a list snapshots the drawing state, so that a replay of the
+//      list starts from the state the guest's frame started from.
 // Render thread only.
 // Sections: state, display buffers, open and rotate, recording, triangles.
 #include <cmath>
@@ -34,7 +36,6 @@ GlFgRect        s_fg_buf[GL_FG_BUFS];
 int32_t         s_fg_nbuf;
 int32_t         s_fg_cur_buf = -1;
 int32_t         s_fg_partial;
-int32_t         s_fg_plan_pending, s_fg_plan_a = -1, s_fg_plan_b = -1;
 uint64_t        s_fg_plan_forced_ends;
 uint64_t        s_fg_rotations;
 static GlFgSource s_fg_src;        // the last projection-source record
@@ -90,46 +91,23 @@ static int32_t buffer_at(int32_t x, int32_t y)
 
 //---- open and rotate -----------------------------------------------------------------------------------
 
-// The drawing state a list begins with: its replay starts from it.
-static void snapshot_state(GlFgState& st)
+void fg_state_snapshot(GlFgDrawState* out)
 {
-    st.semi_en = s_semi_en;
-    st.semi_mode = s_semi_mode;
-    st.mask_set = s_mask_set;
-    st.mask_check = s_mask_check;
-    st.tw_mask_x = s_tw_mask_x;
-    st.tw_mask_y = s_tw_mask_y;
-    st.tw_off_x = s_tw_off_x;
-    st.tw_off_y = s_tw_off_y;
-    st.mod_r = s_mod_r;
-    st.mod_g = s_mod_g;
-    st.mod_b = s_mod_b;
-    st.mod_raw = s_mod_raw;
-    st.area[0] = s_area_x1;
-    st.area[1] = s_area_y1;
-    st.area[2] = s_area_x2;
-    st.area[3] = s_area_y2;
-    st.off_x = s_off_x;
-    st.off_y = s_off_y;
-    st.wide_cur = g_wide_cur != 0 ? 1 : 0;
-    st.wide_base = g_wide_cur_base;
-    st.view_en = view_enabled;
-    st.view_shift = view_shift;
-    st.view_pad_left = view_pad_left;
-    st.view_pad_right = view_pad_right;
-    st.flat_bd = s_rths_flat_bd;
-    st.vp_w = s_rths_vp_w;
-    st.bg_full = s_rths_bg_full;
+    *out = GlFgDrawState{s_semi_en,   s_semi_mode, s_mask_set,   s_mask_check,   s_tw_mask_x,    s_tw_mask_y,
+                         s_tw_off_x,  s_tw_off_y,  s_mod_r,      s_mod_g,        s_mod_b,        s_mod_raw,
+                         s_area_x1,   s_area_y1,   s_area_x2,    s_area_y2,      s_off_x,        s_off_y,
+                         g_wide_cur != 0 ? 1 : 0,  g_wide_cur_base, view_enabled, view_shift, view_pad_left,
+                         view_pad_right, s_rths_flat_bd, s_rths_vp_w, s_rths_bg_full};
 }
 
 void fg_list_open(void)
 {
     GlFgList& l = s_fg_l[s_fg_cur];
+    fg_state_snapshot(&l.state);
     l.used = 0;
     l.ncmd = 0;
     l.valid = 0;
     l.prims.count = 0;
-    snapshot_state(l.start);
     s_fg_nraw = 0;
     s_fg_pc_valid = 0;
     s_fg_src_valid = 0;
@@ -143,7 +121,7 @@ void fg_lists_reset(void)
     s_fg_older = 0;
     s_fg_cur_buf = -1;
     s_fg_partial = 0;
-    s_fg_plan_pending = 0;
+    s_fg_pending = 0;
     fg_list_open();
 }
 
@@ -212,13 +190,13 @@ void fg_rotate(void)
     int32_t next = -1;
     for (int32_t i = 0; i < GL_FG_LISTS && next < 0; i++) {
         if (i == s_fg_newer || i == s_fg_older) continue;
-        if (s_fg_plan_pending && (i == s_fg_plan_a || i == s_fg_plan_b)) continue;
+        if (s_fg_pending && (i == s_fg_pa || i == s_fg_pb)) continue;
         next = i;
     }
     if (next < 0) {
-        // Every list is held: the plan ends. The frame-generation control shows
-        // its kept real frame here.
-        s_fg_plan_pending = 0;
+        // Every list is held: the plan ends, its kept real frame shown.
+        if (s_fg_k <= s_fg_n) s_fg_flushed++;
+        fg_plan_end();
         s_fg_plan_forced_ends++;
         for (int32_t i = 0; i < GL_FG_LISTS && next < 0; i++)
             if (i != s_fg_newer && i != s_fg_older) next = i;

@@ -37,6 +37,7 @@ int32_t  s_fg_replay_objects_only;
 float*   s_fg_px;
 float*   s_fg_py;
 uint32_t s_fg_pos_cap;
+float    s_fg_margin[FG_MAX_VIEWS][4];
 const GpuRenderBackend* s_fg_replay_backend = &GL_BACKEND;
 
 // The position modes of one replay.
@@ -138,21 +139,24 @@ static void set_wide_target(const Replay& r, int32_t active, int32_t base)
 
 static void restore_start(Replay& r)
 {
-    const GlFgState& st = r.src->start;
+    const GlFgDrawState& st = r.src->state;
     const GpuRenderBackend& b = *r.b;
     b.set_semi_transparency(st.semi_en, st.semi_mode);
     b.set_mask_bits(st.mask_set, st.mask_check);
     b.set_texture_window(static_cast<uint32_t>((st.tw_mask_x & 31) | (st.tw_mask_y & 31) << 5 |
                                                (st.tw_off_x & 31) << 10 | (st.tw_off_y & 31) << 15));
     b.set_color_modulation(st.mod_r, st.mod_g, st.mod_b, st.mod_raw);
-    b.set_draw_area(st.area[0], st.area[1], st.area[2], st.area[3]);
+    b.set_draw_area(st.area_x1, st.area_y1, st.area_x2, st.area_y2);
     b.set_draw_offset(st.off_x, st.off_y);
-    if (b.wide_set_view) b.wide_set_view(st.view_en, st.view_shift, st.view_pad_left, st.view_pad_right);
+    if (b.wide_set_view) b.wide_set_view(st.view_enabled, st.view_shift, st.view_pad_left, st.view_pad_right);
     s_rths_flat_bd = st.flat_bd;
     s_rths_vp_w = st.vp_w;
     s_rths_bg_full = st.bg_full;
-    set_wide_target(r, st.wide_cur, st.wide_base);
-    std::memcpy(r.area, st.area, sizeof r.area);
+    set_wide_target(r, st.wide_active, st.wide_base);
+    r.area[0] = st.area_x1;
+    r.area[1] = st.area_y1;
+    r.area[2] = st.area_x2;
+    r.area[3] = st.area_y2;
     clear_triangle_state(r);
 }
 

@@ -434,7 +434,7 @@ extern std::atomic<uint64_t> s_probe_dirty_marks;   // tile-marking events (read
 extern GlCohEvent* s_coh_ring;              // GL_COH_RING_ENTRIES, allocated by the first record
 extern uint64_t    s_coh_seq;               // events ever recorded (the next event's number)
 extern uint64_t    s_rt_up_diag[6];         // GlRuntimeDiag's fields, kept while PSX_RUNTIME_PERF_DIAG is on
-extern int32_t     s_fg_drawing;            // a frame-generation redraw runs (never, until frame generation exists)
+extern int32_t     s_fg_drawing;            // a generated frame is being drawn (gl_fg_compose.cpp)
 extern GLuint      s_raw_pbo;               // pixel-unpack buffer of PSX_GL_PBO_UPLOAD, made on first use
 
 // Rectangle arithmetic (gl_vram_rects.cpp; no GL).
@@ -673,16 +673,18 @@ struct GlFgRawTri {            // one triangle of the list being recorded (120 b
     int32_t  area[4];          // drawing area x1, y1, x2, y2 at the draw
 };
 static_assert(sizeof(GlFgRawTri) == 120, "the raw triangle record is 120 bytes");
-struct GlFgState {             // the drawing state a list began with, restored by its replay
+// The drawing state a list starts from, so that a replay begins where the
+// guest's frame began.
+struct GlFgDrawState {
     int32_t semi_en, semi_mode, mask_set, mask_check;
     int32_t tw_mask_x, tw_mask_y, tw_off_x, tw_off_y;
     int32_t mod_r, mod_g, mod_b, mod_raw;
-    int32_t area[4];           // x1, y1, x2, y2
-    int32_t off_x, off_y;
-    int32_t wide_cur, wide_base;
-    int32_t view_en, view_shift, view_pad_left, view_pad_right;
-    int32_t flat_bd, vp_w, bg_full;   // the render thread's wide-frame values (opcode 33)
+    int32_t area_x1, area_y1, area_x2, area_y2, off_x, off_y;
+    int32_t wide_active, wide_base;
+    int32_t view_enabled, view_shift, view_pad_left, view_pad_right;
+    int32_t flat_bd, vp_w, bg_full;   // the render thread's three wide-frame values
 };
+void fg_state_snapshot(GlFgDrawState* out);
 struct GlFgList {
     uint8_t*    data;          // 8-byte header (opcode | flags << 16, size), payload padded to 4
     uint64_t    used, cap;
@@ -691,17 +693,19 @@ struct GlFgList {
     FgPrimList  prims;
     int32_t*    map;           // command -> primitive, -1 none
     uint32_t    mapcap;
+    GlFgDrawState state;       // the drawing state when the list was opened
     int32_t     valid;         // holds a complete frame
     int32_t     lost;          // a command or triangle could not be recorded: invalid at closing
+    int32_t     wide;          // presented from the wide surface (opcode 32)
     GlFgRect    display;       // the display buffer drawn into
     int32_t     wide_w, wide_off, scale;   // at closing
-    GlFgState   start;
+    int32_t     present_flags[2];          // smooth, 4:3 fit of the present that showed it
 };
 extern GlFgList   s_fg_l[GL_FG_LISTS];
 extern int32_t    s_fg_cur, s_fg_newer, s_fg_older;
 extern GlFgRect   s_fg_buf[GL_FG_BUFS];
 extern int32_t    s_fg_nbuf, s_fg_cur_buf, s_fg_partial;
-extern int32_t    s_fg_plan_pending, s_fg_plan_a, s_fg_plan_b;   // the pending plan's two lists
+extern int32_t    s_fg_pending, s_fg_pa, s_fg_pb;   // the pending plan's two lists
 extern uint64_t   s_fg_plan_forced_ends, s_fg_rotations, s_fg_src_seen;
 extern uint32_t   s_fg_nraw;
 extern GlFgRawTri* s_fg_raw;
@@ -720,12 +724,76 @@ void    fg_note_precise(int32_t enabled, const int32_t xy16[6]);     // opcode 5
 // The raw record of a recorded triangle command cmd (-1: not recorded).
 void    fg_record_triangle(int32_t cmd, uint32_t hash, const float x[3], const float y[3], const int32_t area[4]);
 
+//---- frame-generation control and pacing (gl_fg_control.cpp; render thread unless said) ---------------
+// Switches (written by the emulation thread while it holds the context).
+extern int32_t  s_fg_on, s_fg_reproject, s_fg_force;
+extern std::atomic<double>  s_fg_refresh_hz, s_fg_guest_hz;   // 0 = unknown refresh; guest start 59.94
+extern std::atomic<int32_t> s_fg_late;                        // the guest frame boundary came late
+extern std::atomic<uint64_t> s_fg_hold_until;                 // ns
+extern std::atomic<const char*> s_fg_hold_reason;
+extern const char* s_fg_hold_why;
+// Present tracking and the plan (s_fg_pending, s_fg_pa, s_fg_pb above).
+extern std::atomic<int32_t> s_fg_flip_vb;     // vblanks per guest flip, 1..4
+extern int32_t  s_fg_vblanks, s_fg_have_last, s_fg_last_dx, s_fg_last_dy;
+extern int32_t  s_fg_n, s_fg_k, s_fg_last_n, s_fg_last_slots, s_fg_src_older;
+extern uint64_t s_fg_t0, s_fg_flip_ns, s_fg_step_ns, s_fg_due, s_fg_bp_seen, s_fg_bp_ns_seen, s_fg_last_gen_ns;
+extern std::atomic<double> s_fg_cost_ema_pub;  // the published generated-frame cost, seconds
+extern double   s_fg_fit_s, s_fg_swap_ema, s_fg_gen_cpu_ms, s_fg_gen_gpu_ms, s_fg_last_match_ms;
+// The kept real frame.
+extern GLuint   s_fg_real_fbo, s_fg_real_tex;
+extern int32_t  s_fg_real_w, s_fg_real_h, s_fg_real_kept, s_fg_capture_real, s_fg_presenting;
+// The camera fit of the plan and its placement table (three entries per
+// primitive of the fitted second list); the position scratch is the replay's.
+extern FgCamFit       s_fg_fit;
+extern FgVertexPlace* s_fg_verts;
+extern uint32_t       s_fg_verts_cap;   // entries
+extern FgCost         s_fg_cost;
+// Counters.
+extern std::atomic<uint64_t> s_fg_generated, s_fg_real_presents, s_fg_flips, s_fg_dups, s_fg_flushed,
+    s_fg_skipped_plan, s_fg_np_room, s_fg_np_held, s_fg_np_stale, s_fg_np_brk, s_fg_end_phase, s_fg_end_bp,
+    s_fg_end_ahead, s_fg_rejected, s_fg_ignored_bp, s_fg_ignored_late;
+extern std::atomic<uint32_t> s_fg_trip_late, s_fg_trip_bp, s_fg_trip_behind;
+extern const char* s_fg_noplan_why;
+extern char        s_fg_reject_why[96];
+// The present step: every present record while frame generation is on.
+void     fg_present_step(int32_t op, const void* payload, uint32_t bytes);
+uint64_t fg_tick(void* user, uint64_t now_ns);   // the render thread's tick: the next due time, 0 none
+void     fg_trip(const char* reason);
+void     fg_present_real(void);
+void     fg_plan_end(void);                       // ends a pending plan, showing the kept real frame
+void     fg_context_leaving(void);                // the render thread gives the context away
+void     fg_pace_boundary(double now_s);          // the emulation thread's frame boundary
+int32_t  fg_real_capture(void);                   // the swap: 1 when the window went into the kept frame
+void     fg_release(bool with_gl);                 // GL shutdown: every name forgotten (deleted with_gl)
+void     fg_control_reset_for_tests(void);
+extern uint64_t s_fg_now_for_tests;              // tests: a frozen clock for the decisions, 0 the real one
+// The share of the flip interval left to real frames (pure).
+double   fg_real_share_of(int32_t flip_vb, double guest_hz, double refresh_hz, double cost_s, double swap_s);
+
+//---- generated frame composition (gl_fg_compose.cpp; render thread) ------------------------------------
+extern GLuint   s_fg_hr_fbo, s_fg_hr_tex, s_fg_hr_rb, s_fg_w_fbo, s_fg_w_tex, s_fg_w_rb;
+extern int32_t  s_fg_hr_S, s_fg_w_S, s_fg_w_w;
+extern int32_t  s_fg_reprojected_now;
+extern std::atomic<uint64_t> s_fg_skip_unplaced;
+int32_t fg_surfaces_ensure(int32_t wide);
+void    fg_surfaces_free(void);
+void    fg_surface_warm(GLuint fbo);
+void    fg_blit2(GLuint read_fbo, GLuint draw_fbo, int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w,
+                 int32_t h);
+double  fg_max_unplaced(void);                    // PSX_FG_MAX_UNPLACED, read once; 0.02 by default
+double  fg_max_unplaced_parse(const char* text);
+// The share of the largest fit view that B's unplaced geometry covers (0 when
+// the test does not apply).
+double  fg_unplaced_share(const GlFgList* b, const FgCamFit* fit);
+int32_t fg_compose_show(int32_t k, float t);      // 1 when a generated frame was drawn to the window
+
 //---- frame generation by redraw and reprojection (gl_fg_redraw.cpp, gl_fg_reproj.cpp; render thread) ---
 // Replays src over the background at phase t (1 = src's own geometry, 0 =
 // other's) into target_fbo (0 = the high-resolution surface, else the
 // generated wide framebuffer). Objects only: what reprojection cannot move.
 void    fg_replay(const GlFgList* other, const GlFgList* src, float t, uint32_t target_fbo);
 extern int32_t  s_fg_replay_objects_only;
+extern float    s_fg_margin[FG_MAX_VIEWS][4];   // left, top, right, bottom per fit view, written by placement
 extern float*   s_fg_px;                 // replay positions, 3 per primitive, relative to the display origin
 extern float*   s_fg_py;
 extern uint32_t s_fg_pos_cap;            // primitives the position scratch holds
@@ -756,14 +824,6 @@ extern float    s_rp_pzs_last;
 extern int32_t  s_rp_dbg, s_rp_noprev;   // PSX_RP_DEBUG, PSX_RP_NOPREV
 // Pure: what a PSX_RP_NOPREV value means (1 = the previous-frame fill is off).
 int32_t rp_noprev_parse(const char* v);
-// Frame-generation control state redraw and reprojection read (gl_fg_control.cpp).
-extern int32_t        s_fg_reproject;    // 1 = reprojection, 0 = redraw
-extern uint64_t       s_fg_flips;        // guest flips seen
-extern FgCamFit       s_fg_fit;          // the camera fit of the plan's two lists
-extern FgVertexPlace* s_fg_verts;        // the fit's placement of the source list's vertices
-extern uint32_t       s_fg_verts_cap;    // vertices
-extern float          s_fg_margin[FG_MAX_VIEWS][4];   // left, top, right, bottom per fit view
-extern FgCost         s_fg_cost;         // the generated-frame cost estimate
 
 //---- texture banks -------------------------------------------------------------------------------------
 inline constexpr int32_t GL_BANKS = 65536;

@@ -256,6 +256,10 @@ void    gl_rth_exec(void* user, const RtRecordHeader* header, const void* payloa
 void    gl_rth_ctx(void* user, int32_t on);
 int32_t gl_rth_eligible(void);          // 1 when the render thread may own the context
 void    rth_present_payload(int op, const void* payload);
+void    rth_overlays_set(const void* payload);   // s_rth_ov from a present's payload
+// The real frame's measurement paused around a generated frame.
+void    rthf_pause(void);
+void    rthf_resume(void);
 // Whether a present with the render thread frames_ahead behind is dropped:
 // at two or more, unless the previous one was (render thread).
 int32_t rth_present_is_stale(int64_t frames_ahead);

@@ -48,6 +48,8 @@ static uint32_t s_rthf_head, s_rthf_tail;
 int32_t  s_rthf_open;
 static int32_t  s_rthf_taint, s_rthf_has_q;
 static uint64_t s_rthf_t0, s_rthf_idle0, s_rthf_swap0;
+static int32_t  s_rthf_paused;                  // a generated frame is being drawn
+static uint64_t s_rthf_pause_t, s_rthf_pause_swap;
 uint64_t s_rthf_excl;
 std::atomic<uint64_t> s_rthf_swap_ns;
 static std::atomic<uint64_t> s_rthf_frames, s_rthf_cost_ns, s_rthf_cpu_ns, s_rthf_gpu_ns, s_rthf_gpu_frames,
@@ -270,7 +272,7 @@ void gl_rth_exec(void*, const RtRecordHeader* h, const void* payload)
         return;
     }
     if (!s_rthf_open && s_rthf_want.load(std::memory_order_relaxed)) rthf_open();
-    // Frame generation's recording step goes here once frame generation exists.
+    // Frame generation's recording step goes here once the executor decodes for it.
     if (op > 0 && op <= GL_RTH_OP_MAX && k_min_bytes[op] != 0 && h->payload_size >= k_min_bytes[op]) {
         if (op == GL_RTH_PRESENT_VRAM || op == GL_RTH_PRESENT_WIDE) rth_present(op, payload, h->payload_size);
         else if ((op >= GL_RTH_FLAT_TRI && op <= GL_RTH_SHADED_LINE) || op == GL_RTH_PROJECTED_TRI)
@@ -282,7 +284,7 @@ void gl_rth_exec(void*, const RtRecordHeader* h, const void* payload)
 
 //---- presents ------------------------------------------------------------------------------------------
 
-void rth_present_payload(int op, const void* payload)
+void rth_overlays_set(const void* payload)
 {
     const GlRthPresent head = arg<GlRthPresent>(payload);
     s_rth_ov = GlRthOverlays{};
@@ -297,6 +299,12 @@ void rth_present_payload(int op, const void* payload)
         s_rth_ov.h[i] = head.ov_h[i];
         at += 4u * static_cast<size_t>(head.ov_w[i]) * static_cast<size_t>(head.ov_h[i]);
     }
+}
+
+void rth_present_payload(int op, const void* payload)
+{
+    const GlRthPresent head = arg<GlRthPresent>(payload);
+    rth_overlays_set(payload);
     const auto a = [&head](int32_t i) { return static_cast<int32_t>(head.args[i]); };
     if (op == GL_RTH_PRESENT_VRAM)
         present_vram_impl(a(0), a(1), a(2), a(3), a(4), a(5));
@@ -330,7 +338,8 @@ static void rth_present(int op, const void* payload, uint32_t bytes)
         need += 4ull * static_cast<uint64_t>(head.ov_w[i]) * static_cast<uint64_t>(head.ov_h[i]);
     }
     if (need > bytes) return;
-    if (!rth_present_is_stale(rt_frames_ahead())) rth_present_payload(op, payload);
+    if (s_fg_on) fg_present_step(op, payload, bytes);   // frame generation decides, and drops stale ones itself
+    else if (!rth_present_is_stale(rt_frames_ahead())) rth_present_payload(op, payload);
 }
 
 //---- measurement ---------------------------------------------------------------------------------------
@@ -424,6 +433,34 @@ static void rthf_close(void)
     if (s_rthf_qok == 1) rthf_collect();
 }
 
+// A generated frame's time is not the real frame's: the measurement pauses
+// around it, and its GPU time continues in a new query segment.
+void rthf_pause(void)
+{
+    if (!s_rthf_open || s_rthf_paused) return;
+    s_rthf_paused = 1;
+    s_rthf_pause_t = rt_now_ns();
+    s_rthf_pause_swap = s_rthf_swap_ns.load(std::memory_order_relaxed);
+    if (s_rthf_has_q) p_glEndQuery(GL_TIME_ELAPSED);
+}
+
+void rthf_resume(void)
+{
+    if (!s_rthf_paused) return;
+    s_rthf_paused = 0;
+    s_rthf_excl += rt_now_ns() - s_rthf_pause_t;
+    s_rthf_swap0 += s_rthf_swap_ns.load(std::memory_order_relaxed) - s_rthf_pause_swap;
+    if (!s_rthf_has_q) return;
+    const uint32_t slot = s_rthf_head & 7;
+    if (s_rthf_nseg[slot] >= 4) {   // out of segments: the last one is reused, the frame's time is lost
+        s_rthf_taint = 1;
+        p_glBeginQuery(GL_TIME_ELAPSED, s_rthf_q[slot * 4 + 3]);
+        return;
+    }
+    p_glBeginQuery(GL_TIME_ELAPSED, s_rthf_q[slot * 4 + s_rthf_nseg[slot]]);
+    s_rthf_nseg[slot]++;
+}
+
 void gl_renderer_render_thread_measure(int32_t on) { s_rthf_want.exchange(on != 0 ? 1 : 0); }
 
 void gl_renderer_render_thread_costs(GlRenderThreadCosts* out)
@@ -445,6 +482,7 @@ void gl_rth_ctx(void*, int32_t on)
         SDL_GL_MakeCurrent(s_win, s_ctx);
         return;
     }
+    if (rt_on_render_thread()) fg_context_leaving();   // a pending plan ends with its real frame
     if (p_glFlush != nullptr && s_ctx != nullptr) p_glFlush();
     SDL_GL_MakeCurrent(s_win, nullptr);
     if (rt_on_render_thread()) {
@@ -471,6 +509,7 @@ int32_t gl_rth_eligible(void)
 void gl_renderer_render_thread_frame_boundary(void)
 {
     if (!s_rth_on) return;
+    fg_pace_boundary(static_cast<double>(rt_now_ns()) * 1e-9);
     if (rt_held() && gl_rth_eligible()) {
         if (s_rth_vram_pub != nullptr && s_rth_vram_priv != nullptr) {
             std::memcpy(s_rth_vram_priv, s_rth_vram_pub, static_cast<size_t>(GL_VRAM_W) * GL_VRAM_H * sizeof(uint16_t));

@@ -77,7 +77,7 @@ int32_t gl_rth_start(int32_t frames_in_flight)
     cfg.exec = gl_rth_exec;
     cfg.make_current = gl_rth_ctx;
     cfg.user = nullptr;
-    cfg.tick = nullptr;   // frame generation's tick, once frame generation exists
+    cfg.tick = fg_tick;   // frame generation's pacing
     if (rt_start(&cfg)) {
         s_rth_frames = cfg.frames_in_flight;
         gr_refresh_backend();

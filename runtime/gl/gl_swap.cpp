@@ -35,10 +35,12 @@
 #include <cstring>
 
 #include "gl_internal.h"
+#include "gl_rt.h"
 #include "gpu/vram_png.h"
 #include "osd/osd.h"
 #include "psx_diag.h"
 #include "psx_host_frame.h"
+#include "psx_render_thread.h"
 #include "psx_savestate.h"
 
 //---- state ---------------------------------------------------------------------------------------------
@@ -542,11 +544,22 @@ int32_t gl_renderer_swap_timing_json(char* buf, int32_t size)
 
 // Every window swap; while dynamic resolution runs, its count and time go
 // into the host ledger the controllers read (blended pairs count their own).
+// A real frame that frame generation keeps goes into its kept surface
+// instead of the window. On the render thread the swap's time is added up
+// for the frame costs and averaged for frame generation's budget.
 void gl_swap_now(void)
 {
+    if (s_fg_capture_real && fg_real_capture()) return;
     s_swaps_total++;
     const uint64_t t0 = s_dyn_on ? gl_renderer_perf_ticks() : 0;
+    const uint64_t r0 = s_rth_on ? rt_now_ns() : 0;
     gl_present_swap();
+    if (s_rth_on) {
+        const uint64_t ns = rt_now_ns() - r0;
+        s_rthf_swap_ns.fetch_add(ns, std::memory_order_relaxed);
+        const double sec = static_cast<double>(ns) * 1e-9;
+        s_fg_swap_ema = s_fg_swap_ema > 0.0 ? 0.9 * s_fg_swap_ema + 0.1 * sec : sec;
+    }
     if (s_dyn_on) {
         s_dyn_ledger.swaps++;
         s_dyn_ledger.swap_ticks += gl_renderer_perf_ticks() - t0;

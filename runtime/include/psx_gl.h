@@ -48,7 +48,16 @@ int32_t gl_renderer_render_thread_start(int32_t frames_in_flight);   // 1 when i
 int32_t gl_renderer_render_thread_active(void);
 void    gl_renderer_set_frame_generation_method(int32_t method);
 void    gl_renderer_set_frame_generation(int32_t on);
-void    gl_renderer_frame_gen_configure(double display_hz, double guest_hz);
+// Frame generation ("Smooth motion", render thread only): the host display's
+// refresh and the guest's frame rate; returns the previous refresh rate.
+double  gl_renderer_frame_gen_configure(double display_hz, double guest_hz);
+int32_t gl_renderer_frame_generation_method(void);   // 1 reprojection, 0 redraw
+// The share of a guest flip interval left to real frames (1.0 when frame
+// generation takes none of it).
+double  gl_renderer_frame_gen_real_share(void);
+// The frame-generation status as JSON members without braces: the length, or
+// 0 with "" when it does not fit. Any thread (a diagnostic read).
+int32_t gl_renderer_frame_gen_json(char* buf, int32_t size);
 void    gl_renderer_render_thread_frame_boundary(void);
 
 // Takes the GL context back from a running render thread under name (which

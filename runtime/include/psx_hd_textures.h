@@ -24,6 +24,9 @@ void    gpu_hd_textures_begin_copy(int32_t sx, int32_t sy, int32_t dx, int32_t d
 void    gpu_hd_textures_end_copy(void);
 void    gpu_hd_textures_observe_draw(uint32_t texpage, int32_t clut_x, int32_t clut_y, const HdUvRange* uv,
                                      int32_t texture_window, int32_t semi);
+// While on, the textures of the draws seen are not dumped (set around every
+// replay of a generated frame, which draws nothing the guest drew anew).
+void    gpu_hd_textures_suppress_dumps(int32_t on);
 
 // The residency block of the active pack: 1 with a block the caller releases
 // with std::free and its length; 0 with null and 0 when no pack tracks VRAM.

@@ -14,6 +14,7 @@ PSX_STANDIN void gpu_hd_textures_track_upload(int32_t, int32_t, int32_t, int32_t
 PSX_STANDIN void gpu_hd_textures_begin_copy(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
 PSX_STANDIN void gpu_hd_textures_end_copy(void) {}
 PSX_STANDIN void gpu_hd_textures_observe_draw(uint32_t, int32_t, int32_t, const HdUvRange*, int32_t, int32_t) {}
+PSX_STANDIN void gpu_hd_textures_suppress_dumps(int32_t) {}
 PSX_STANDIN int gpu_hd_textures_residency_save(uint8_t** block, size_t* size)
 {
     if (block != nullptr) *block = nullptr;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gl_internal.h"
+#include "gl_wide.h"
 
 namespace {
 
@@ -136,19 +137,49 @@ TEST_F(FgLists, APendingPlanSurvivesOneRotationNotTwo)
 {
     ASSERT_EQ(s_fg_older, 0);
     ASSERT_EQ(s_fg_newer, 1);
-    s_fg_plan_pending = 1;
-    s_fg_plan_a = 0;
-    s_fg_plan_b = 1;
+    s_fg_pending = 1;
+    s_fg_pa = 0;
+    s_fg_pb = 1;
     const uint64_t ended = s_fg_plan_forced_ends;
     fg_rotate();
     EXPECT_EQ(s_fg_cur, 3);
-    EXPECT_EQ(s_fg_plan_pending, 1);
+    EXPECT_EQ(s_fg_pending, 1);
     fg_rotate();
     EXPECT_EQ(s_fg_newer, 3);
     EXPECT_EQ(s_fg_older, 2);
-    EXPECT_EQ(s_fg_plan_pending, 0);
+    EXPECT_EQ(s_fg_pending, 0);
     EXPECT_EQ(s_fg_plan_forced_ends, ended + 1);
     EXPECT_EQ(s_fg_cur, 0);
+}
+
+TEST_F(FgLists, AListKeepsTheDrawingStateItBeganWith)
+{
+    const GlFgDrawState saved = [] {
+        GlFgDrawState d{};
+        fg_state_snapshot(&d);
+        return d;
+    }();
+    s_semi_mode = 3;
+    s_area_x1 = 5;
+    s_area_y2 = 200;
+    s_mod_raw = 0x808080;
+    view_shift = 7;
+    draw_tri(kA, 10, 20);   // the first draw into A opens the list here
+    s_semi_mode = 1;        // what the frame changes later is not its start
+    s_area_x1 = 0;
+    view_shift = 0;
+    fg_present_buffer(kA.x, kA.y, kA.w, kA.h);
+    const GlFgDrawState& st = s_fg_l[s_fg_newer].state;
+    EXPECT_EQ(st.semi_mode, 3);
+    EXPECT_EQ(st.area_x1, 5);
+    EXPECT_EQ(st.area_y2, 200);
+    EXPECT_EQ(st.mod_raw, 0x808080);
+    EXPECT_EQ(st.view_shift, 7);
+    s_semi_mode = saved.semi_mode;
+    s_area_x1 = saved.area_x1;
+    s_area_y2 = saved.area_y2;
+    s_mod_raw = saved.mod_raw;
+    view_shift = saved.view_shift;
 }
 
 TEST_F(FgLists, ALostCommandInvalidatesItsList)
