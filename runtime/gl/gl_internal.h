@@ -583,6 +583,8 @@ struct GlPassBackup {
     int32_t     up_n;
     uint64_t    present_dirty[GL_TILE_ROWS];
     int32_t     gpu_dirty, stencil_valid;
+    int32_t     force_present;                // presents still forced to draw
+    int32_t     last_path, last_dx, last_dy, last_dw, last_dh;   // the last present's path and rectangle
     uint8_t*    pv_hr;                        // verification: the rectangle's scaled RGBA at begin
     uint64_t    pv_hr_cap;
     uint16_t*   pv_raw;                       // and its raw words

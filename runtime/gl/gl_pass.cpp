@@ -169,6 +169,14 @@ static int32_t backup_take(int32_t x, int32_t y, int32_t w, int32_t h, int32_t s
     std::memcpy(s_pb.present_dirty, s_present_dirty, sizeof s_pb.present_dirty);
     s_pb.gpu_dirty = s_gpu_dirty;
     s_pb.stencil_valid = s_stencil_valid;
+    // A present drawn inside the pass must not change what the next real
+    // present skips or redraws.
+    s_pb.force_present = s_force_present_remaining;
+    s_pb.last_path = s_last_present_path;
+    s_pb.last_dx = s_last_dx;
+    s_pb.last_dy = s_last_dy;
+    s_pb.last_dw = s_last_dw;
+    s_pb.last_dh = s_last_dh;
     s_pb.x = x;
     s_pb.y = y;
     s_pb.w = w;
@@ -395,6 +403,12 @@ void transaction_restore_ex(int32_t keep)
     std::memcpy(s_present_dirty, s_pb.present_dirty, sizeof s_present_dirty);
     s_gpu_dirty = s_pb.gpu_dirty;
     s_stencil_valid = s_pb.stencil_valid;
+    s_force_present_remaining = s_pb.force_present;
+    s_last_present_path = s_pb.last_path;
+    s_last_dx = s_pb.last_dx;
+    s_last_dy = s_pb.last_dy;
+    s_last_dw = s_pb.last_dw;
+    s_last_dh = s_pb.last_dh;
     s_pass_active = 0;
     s_pass_local = 0;
     s_pb.valid = keep ? 0 : 1;

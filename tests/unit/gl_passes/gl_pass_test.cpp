@@ -239,6 +239,9 @@ TEST_F(GlPass, JournalEndsWithTheWholeVramAndRollsEverythingBack)
 {
     ready(1);
     const Snapshot before = snap(1);
+    s_force_present_remaining = 2;
+    s_last_present_path = GL_PRESENT_PATH_VRAM;
+    s_last_dx = 0, s_last_dy = 0, s_last_dw = 320, s_last_dh = 240;
     ASSERT_EQ(open_generation(0, 0, 64, 64), 1);
     const uint64_t journaled = gl_renderer_pass_journaled();
     for (int32_t i = 0; i < 63; i++)
@@ -252,6 +255,9 @@ TEST_F(GlPass, JournalEndsWithTheWholeVramAndRollsEverythingBack)
     EXPECT_EQ(s_pj_cpu.height[63], 512);
     GL_BACKEND.fill_rect(300, 450, 40, 40, 0x0001);   // every later write is allowed
     GL_BACKEND.vram_write(1023, 511, 0x0002);
+    s_force_present_remaining = 0;   // a present inside the pass
+    s_last_present_path = GL_PRESENT_PATH_WIDE;
+    s_last_dx = 64, s_last_dw = 428;
     EXPECT_EQ(gl_renderer_pass_leaks(), 0u);
     EXPECT_EQ(gl_renderer_pass_journaled(), journaled + 64);
     gl_renderer_pass_end(0, 0);
@@ -262,6 +268,11 @@ TEST_F(GlPass, JournalEndsWithTheWholeVramAndRollsEverythingBack)
     EXPECT_EQ(after.raw, before.raw);
     EXPECT_EQ(after.stencil, before.stencil);
     EXPECT_EQ(after.cpu, before.cpu);
+    // The present bookkeeping is the one from before the pass.
+    EXPECT_EQ(s_force_present_remaining, 2);
+    EXPECT_EQ(s_last_present_path, GL_PRESENT_PATH_VRAM);
+    EXPECT_EQ(s_last_dx, 0);
+    EXPECT_EQ(s_last_dw, 320);
     EXPECT_EQ(gl_test_errors(), 0u);
 }
 
