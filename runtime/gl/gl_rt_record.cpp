@@ -63,8 +63,7 @@ void gl_renderer_render_thread_sync(const char* name) { gl_context_take(name != 
 
 //---- the rule ------------------------------------------------------------------------------------------
 
-// The render thread owns the context and the caller may write to its ring.
-static bool rth_owner_is_render_thread(void)
+bool rth_owner_is_render_thread(void)
 {
     return s_rth_on && rt_running() && !rt_on_render_thread() && !rt_held();
 }

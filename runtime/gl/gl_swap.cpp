@@ -35,10 +35,12 @@
 #include <cstring>
 
 #include "gl_internal.h"
+#include "gl_rt.h"
 #include "gpu/vram_png.h"
 #include "osd/osd.h"
 #include "psx_diag.h"
 #include "psx_host_frame.h"
+#include "psx_render_thread.h"
 #include "psx_savestate.h"
 
 //---- state ---------------------------------------------------------------------------------------------
@@ -515,8 +517,12 @@ void gl_window_swap(void)
     s_swap_last_tick = now;
 }
 
-// No present thread in this build: the window is swapped directly.
-void gl_present_swap(void) { gl_window_swap(); }
+// Into a slot of the present thread while it runs, else the window directly.
+void gl_present_swap(void)
+{
+    if (s_pt_on.load(std::memory_order_relaxed)) pt_swap();
+    else gl_window_swap();
+}
 
 // The swap-gap histogram as a JSON fragment: whether PSX_PRESENT_TIMING
 // measures, then the 64 counters of milliseconds between swaps (the last
@@ -545,7 +551,11 @@ void gl_swap_now(void)
 {
     s_swaps_total++;
     const uint64_t t0 = s_dyn_on ? gl_renderer_perf_ticks() : 0;
+    // On the render thread the swap is not part of a frame's cost.
+    const bool on_rth = rt_on_render_thread() != 0;
+    const uint64_t s0 = on_rth ? rt_now_ns() : 0;
     gl_present_swap();
+    if (on_rth) s_rthf_swap_ns.fetch_add(rt_now_ns() - s0, std::memory_order_relaxed);
     if (s_dyn_on) {
         s_dyn_ledger.swaps++;
         s_dyn_ledger.swap_ticks += gl_renderer_perf_ticks() - t0;

@@ -60,6 +60,12 @@ void    gl_renderer_render_thread_sync(const char* name);
 // the length written, or 0 with an empty string when the text did not fit.
 int32_t gl_renderer_render_thread_json(char* buf, int32_t size);
 
+// The present thread (asked for with gl_renderer_set_present_thread before the
+// render thread starts): whether it runs, and its statistics as one JSON member
+// "present_thread" (0 with an empty string when the text did not fit).
+int32_t gl_renderer_present_thread_active(void);
+int32_t gl_renderer_present_thread_json(char* buf, int32_t size);
+
 // Renderer options stored before the first frame (start-up, from the title).
 void    gl_renderer_set_wide_fast(int32_t flag);
 int32_t gl_renderer_set_texture_window_batching(int32_t flag);   // returns the stored switch (0 or 1)

@@ -9,9 +9,6 @@
 #include "standin.h"
 
 PSX_STANDIN int32_t gl_renderer_frame_generation(void) { return 0; }
-// No render thread: the start fails, so frame generation never turns on.
-PSX_STANDIN void gl_renderer_set_present_thread(int32_t, int32_t) {}
-PSX_STANDIN int32_t gl_renderer_render_thread_start(int32_t) { return 0; }
 PSX_STANDIN void gl_renderer_set_frame_generation_method(int32_t) {}
 PSX_STANDIN void gl_renderer_set_frame_generation(int32_t) {}
 PSX_STANDIN void gl_renderer_frame_gen_configure(double, double) {}

@@ -12,8 +12,6 @@
 #include "gpu/gpu.h"
 #include "psx_render_thread.h"
 
-// The host's menu overlay (host/menu): not linked here, and no menu is open.
-int psx_host_menu_overlay_image(const uint32_t**, int*, int*) { return 0; }
 
 namespace {
 
@@ -106,6 +104,34 @@ TEST_F(GlRtLife, SceneThroughTheRenderThreadMatchesDirect)
     EXPECT_EQ(rt_held(), 0);
 }
 
+// A present made while the render thread owns the context is recorded and
+// shown there: the window holds the picture a direct present gives. A wide
+// present of a base the render thread has no surface for shows nothing and
+// keeps the context where it is.
+TEST_F(GlRtLife, PresentThroughTheRenderThreadMatchesDirect)
+{
+    ASSERT_EQ(bring_up(2), 1);
+    scene(GL_BACKEND);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    const std::vector<uint32_t> direct = gl_test_read_rgba(0, 0, 0, 640, 480);
+    GL_BACKEND.fill_rect(0, 0, 1024, 512, 0);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    ASSERT_NE(gl_test_read_rgba(0, 0, 0, 640, 480), direct);
+
+    ASSERT_EQ(gl_rth_start(2), 1);
+    const uint64_t presents = s_rth_presents;
+    scene(GL_RT_BACKEND);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    EXPECT_EQ(s_rth_presents, presents + 1);
+    EXPECT_EQ(rt_held(), 0);
+    gl_renderer_render_thread_frame_boundary();
+    EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 0);
+    EXPECT_EQ(rt_held(), 0);
+    gl_renderer_render_thread_sync("test_read");
+    EXPECT_EQ(gl_test_read_rgba(0, 0, 0, 640, 480), direct);
+    EXPECT_EQ(gl_test_errors(), 0u);
+}
+
 // Start and stop many times, with take-backs and hand-overs between.
 TEST_F(GlRtLife, ManyStartStopCyclesWithTakeBacks)
 {
@@ -141,7 +167,8 @@ TEST_F(GlRtLife, JsonKeepsTheNewestAcquires)
     ASSERT_GT(n, 0);
     EXPECT_EQ(static_cast<size_t>(n), js.size());
     EXPECT_EQ(js.rfind("\"active\":1,\"held\":0,\"max_frames\":1,", 0), 0u) << js;
-    EXPECT_EQ(js.substr(js.size() - 2), "],");
+    EXPECT_NE(js.find("],\"present_thread\":{\"active\":0,"), std::string::npos) << js;
+    EXPECT_EQ(js.back(), '}');
     EXPECT_EQ(js.find("again"), std::string::npos);
     size_t events = 0;
     for (size_t at = js.find("\"reason\""); at != std::string::npos; at = js.find("\"reason\"", at + 1)) events++;
