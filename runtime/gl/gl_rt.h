@@ -272,6 +272,10 @@ uint64_t rthf_cpu_ns(uint64_t t0, uint64_t now, uint64_t excl, uint64_t swap0, u
 // Whether PSX_DYNRES_GPU_TIMER (null when unset) leaves the GPU timer on.
 int32_t  rthf_gpu_timer_wanted(const char* env);
 
+// The executor hands every command to frame generation's primitive lists
+// while set (render thread reads; set where frame generation switches on).
+// TODO(merge): frame generation's own switch (s_fg_on) replaces it.
+extern std::atomic<int32_t> s_rth_fg_record;
 extern std::atomic<uint64_t> s_rth_presents_stale;   // presents dropped as stale
 extern int32_t s_rth_skipped_last;                   // render thread: the previous present was dropped
 extern int32_t s_dyn_rth_disp[5], s_dyn_rth_disp_valid;

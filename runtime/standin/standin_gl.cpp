@@ -12,10 +12,6 @@ PSX_STANDIN int32_t gl_renderer_frame_generation(void) { return 0; }
 PSX_STANDIN void gl_renderer_set_frame_generation_method(int32_t) {}
 PSX_STANDIN void gl_renderer_set_frame_generation(int32_t) {}
 PSX_STANDIN void gl_renderer_frame_gen_configure(double, double) {}
-PSX_STANDIN void gl_renderer_fg_source(const uint32_t[3], const uint32_t[3][3], const float[3], const int32_t[3],
-                                       const int32_t[3])
-{
-}
 
 //---- what the host asks beyond bring-up: no generated frames ------------------------------
 PSX_STANDIN void gl_renderer_frame_gen_counts(int64_t* generated, int64_t* real)

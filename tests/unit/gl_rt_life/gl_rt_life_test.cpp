@@ -132,6 +132,41 @@ TEST_F(GlRtLife, PresentThroughTheRenderThreadMatchesDirect)
     EXPECT_EQ(gl_test_errors(), 0u);
 }
 
+// While frame generation's lists record, the executor hands them every
+// command: a frame drawn into one display buffer and presented from it is
+// closed at its present with one primitive record per triangle, and a
+// projection-source record reaches the lists without being drawn.
+TEST_F(GlRtLife, ExecutedFramesFillTheFrameGenerationLists)
+{
+    ASSERT_EQ(bring_up(1), 1);
+    ASSERT_EQ(gl_rth_start(2), 1);
+    s_rth_fg_record.store(1);
+    const uint64_t rotations = s_fg_rotations, sources = s_fg_src_seen;
+    const uint32_t ids[3] = {11, 12, 13}, pos[3][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+    const float weights[3] = {1.0f, 1.0f, 1.0f};
+    const int32_t xs[3] = {10, 90, 20}, ys[3] = {10, 20, 80};
+    for (int frame = 0; frame < 2; frame++) {   // the first teaches the lists the display buffer
+        GL_RT_BACKEND.set_draw_area(0, 0, 319, 239);
+        GL_RT_BACKEND.fill_rect(0, 0, 320, 240, 0x0421);
+        gl_renderer_fg_source(ids, pos, weights, xs, ys);
+        GL_RT_BACKEND.draw_flat_triangle(10, 10, 90, 20, 20, 80, 0x001F);
+        GL_RT_BACKEND.draw_gouraud_triangle(100, 10, 0x001F, 200, 20, 0x7C00, 120, 90, 0x03E0);
+        GL_RT_BACKEND.draw_textured_triangle(10, 100, 0, 0, 60, 100, 32, 0, 10, 150, 0, 32, 0, 0, 0x10A);
+        GL_RT_BACKEND.draw_flat_rect(200, 100, 20, 20, 0x7FFF);
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+        gl_renderer_render_thread_frame_boundary();
+    }
+    gl_renderer_render_thread_sync("test_read");
+    s_rth_fg_record.store(0);
+    EXPECT_EQ(s_fg_rotations, rotations + 1);
+    EXPECT_EQ(s_fg_src_seen, sources + 2);
+    const GlFgList& l = s_fg_l[s_fg_newer];
+    EXPECT_EQ(l.valid, 1);
+    EXPECT_EQ(l.ncmd, 5u);   // the fill, which opened the list at its buffer, three triangles, the rectangle
+    EXPECT_EQ(l.prims.count, 3u);
+    EXPECT_EQ(l.display.w, 320);
+}
+
 // Start and stop many times, with take-backs and hand-overs between.
 TEST_F(GlRtLife, ManyStartStopCyclesWithTakeBacks)
 {
