@@ -17,6 +17,7 @@
 #include <SDL3/SDL_video.h>
 
 #include <atomic>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -720,6 +721,16 @@ extern GlHostLedger s_dyn_ledger;                     // the present chain's cos
 // caller neither is the render thread nor holds the context); else nothing.
 // The render-thread module's (gl_rt_record.cpp).
 void gl_context_take(const char* name);
+// Debug builds check, in the entry points that issue GL calls, that the
+// renderer's context is current on the calling thread: a GL call without it
+// is silently lost, which is how a missing take-back shows. Compiled out in
+// release builds.
+bool gl_owner_ok(void);   // no context yet, or it is current here
+#ifdef NDEBUG
+#define GL_OWNER_CHECK() ((void)0)
+#else
+#define GL_OWNER_CHECK() assert(gl_owner_ok() && "GL call without the context: a take-back is missing")
+#endif
 int  dyn_resources(void);                 // 1 when the switch's programs and 1x copy exist
 void dyn_resources_release(bool with_gl); // deletes them (with the context) and forgets them
 // The switch to scale a: 1 when the surface is at the target afterwards

@@ -156,6 +156,7 @@ void present_vram_impl(int32_t x, int32_t y, int32_t w, int32_t h, int32_t smoot
 {
     crop_note(x, y, w, h);
     if (s_ctx == nullptr || !s_raster_ok) return;
+    GL_OWNER_CHECK();
     flush_batches_at(GL_SITE_PRESENT_FLAT, GL_SITE_PRESENT_TEX);
     flush_uploads_if_any();
     if (stereo_present_if_fresh(x, y, w, h)) return;   // see (3)
@@ -247,6 +248,7 @@ void gl_renderer_present_vram(int32_t x, int32_t y, int32_t w, int32_t h, int32_
 int32_t present_wide_fbo_impl(int32_t base_x, int32_t y, int32_t h, int32_t smooth)
 {
     if (s_ctx == nullptr || !s_raster_ok || g_wide_w <= 0) return 0;
+    GL_OWNER_CHECK();
     int32_t f = -1;
     for (int32_t i = 0; i < 4 && f < 0; i++)
         if (s_wide_fbo[i] != 0 && s_wide_base[i] == base_x) f = i;

@@ -28,6 +28,7 @@
 #include <SDL3/SDL_video.h>
 
 #include <atomic>
+#include <cassert>
 #include <cstdio>
 
 #include "gl_internal.h"
@@ -76,6 +77,7 @@ GLuint pt_target_fbo(void)
 {
     const int32_t slot = pt_current();
     if (slot < 0 || slot >= GL_PT_SLOTS) return 0;
+    GL_OWNER_CHECK();
     int32_t ww = 0, wh = 0;
     present_window_size(&ww, &wh);
     if (ww < 1) ww = 1;
@@ -151,6 +153,7 @@ static int32_t pt_cb_ctx(void*, int32_t on)
 
 static uint64_t pt_cb_present(void*, uint32_t slot, uint64_t payload)
 {
+    assert(SDL_GL_GetCurrentContext() == s_pt_ctx && "present callback without the present thread's context");
     const uint32_t igen = s_pt_interval_gen.load(std::memory_order_relaxed);
     if (static_cast<int64_t>(igen) != s_ptp_interval_gen.load(std::memory_order_relaxed)) {
         s_ptp_interval_gen.store(igen);

@@ -353,6 +353,7 @@ static void fg_step(int op, int16_t flags, const void* p, uint32_t size)
 
 void gl_rth_exec(void*, const RtRecordHeader* h, const void* payload)
 {
+    GL_OWNER_CHECK();
     const int op = h->op;
     s_rthx_prim = h->flags & GL_RTH_F_CLASSIFIED;
     s_rthx_tagged = s_rthx_prim && (h->flags & GL_RTH_F_TAGGED) ? 1 : 0;

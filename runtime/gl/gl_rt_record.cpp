@@ -60,6 +60,8 @@ void gl_context_take(const char* name)
     if (s_rth_vram_pub != nullptr && s_vram != s_rth_vram_pub) rth_vram_point(s_rth_vram_pub);
 }
 
+bool gl_owner_ok(void) { return s_ctx == nullptr || SDL_GL_GetCurrentContext() == s_ctx; }
+
 void gl_renderer_render_thread_sync(const char* name) { gl_context_take(name != nullptr ? name : "?"); }
 
 //---- the rule ------------------------------------------------------------------------------------------

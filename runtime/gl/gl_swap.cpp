@@ -505,6 +505,7 @@ void shots_forget(void)
 
 void gl_window_swap(void)
 {
+    assert((s_ctx == nullptr || SDL_GL_GetCurrentContext() != nullptr) && "window swap without a context");
     const bool ok = s_win != nullptr && SDL_GL_SwapWindow(s_win);
     psx_video_telemetry_present(ok ? 1u : 0u);
     if (s_timing_env < 0) s_timing_env = present_env_first_is_one(std::getenv("PSX_PRESENT_TIMING"));

@@ -10,6 +10,8 @@
 #include "gl_rt.h"
 #include "gl_test_support.h"
 #include "gpu/gpu.h"
+#include "psx_gl.h"
+#include "psx_gl_renderer.h"
 #include "psx_render_thread.h"
 
 
@@ -165,6 +167,42 @@ TEST_F(GlRtLife, ExecutedFramesFillTheFrameGenerationLists)
     EXPECT_EQ(l.ncmd, 5u);   // the fill, which opened the list at its buffer, three triangles, the rectangle
     EXPECT_EQ(l.prims.count, 3u);
     EXPECT_EQ(l.display.w, 320);
+}
+
+// Public operations take the context back under their own names, the
+// settings and statistics under the names of what they change or count.
+TEST_F(GlRtLife, PublicOperationsTakeTheContextBackUnderTheirNames)
+{
+    ASSERT_EQ(bring_up(1), 1);
+    ASSERT_EQ(gl_rth_start(1), 1);
+    uint16_t px[16] = {};
+    const struct {
+        const char* want;
+        void (*call)(uint16_t*);
+    } cases[] = {
+        {"accurate_blending", [](uint16_t*) { gl_renderer_set_accurate_blending(1); }},
+        {"dithering", [](uint16_t*) { gl_renderer_set_dithering(1); }},
+        {"texture_lod", [](uint16_t*) { gl_renderer_set_texture_lod(0, 1); }},
+        {"fmv_chroma", [](uint16_t*) { gl_renderer_set_fmv_chroma_smoothing(1); }},
+        {"fmv_chroma_stats", [](uint16_t*) { (void)gl_renderer_fmv_chroma_frames(); }},
+        {"post_aa_stats", [](uint16_t*) { (void)gl_renderer_post_aa_passes(); }},
+        {"post_shader", [](uint16_t*) { (void)gl_renderer_post_shader_loaded(); }},
+        {"present_d24", [](uint16_t*) { gl_renderer_note_present_depth24(0); }},
+        {"fbo_peek", [](uint16_t* p) { (void)gl_renderer_fbo_peek_deferred(0, 0, 4, 4, p); }},
+        {"select_texture_bank", [](uint16_t*) { (void)gl_renderer_select_texture_bank(0); }},
+        {"select_texture_bank_live_clut", [](uint16_t*) { (void)gl_renderer_select_texture_bank_live_clut(0); }},
+        {"pass_ready", [](uint16_t*) { (void)gl_renderer_pass_ready(); }},
+        {"pass_unavailable", [](uint16_t*) { (void)gl_renderer_pass_unavailable(); }},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(rt_held(), 0) << c.want;
+        c.call(px);
+        RtAcquireEvent ev{};
+        ASSERT_EQ(rt_acquire_events(&ev, 1), 1) << c.want;
+        EXPECT_STREQ(ev.reason, c.want);
+        gl_renderer_render_thread_frame_boundary();   // handed over again
+    }
+    EXPECT_EQ(gl_test_errors(), 0u);
 }
 
 // Start and stop many times, with take-backs and hand-overs between.
