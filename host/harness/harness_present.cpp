@@ -9,6 +9,7 @@
 
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
+#include "psx_gl.h"
 #include "psx_gl_renderer.h"
 
 namespace {
@@ -55,6 +56,18 @@ void harness_present_vblank(void)
     }
     gl_renderer_present_vram(static_cast<int32_t>(d.x), static_cast<int32_t>(d.y), static_cast<int32_t>(d.width),
                              static_cast<int32_t>(d.height), 0, 1);
+}
+
+void harness_render_thread_frame(int32_t frames_in_flight)
+{
+    static int s_tried;
+    if (!s_tried) {   // once, after the first present
+        s_tried = 1;
+        if (!gl_renderer_render_thread_start(frames_in_flight))
+            std::fputs("psx-harness: the render thread did not start; drawing stays on this thread\n", stderr);
+        return;
+    }
+    gl_renderer_render_thread_frame_boundary();
 }
 
 bool harness_window_png(const char* path, char* err, size_t err_len)

@@ -3,10 +3,14 @@
 // window, and the window's last picture saved as a PNG after the run.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 // One present for this vblank: blank for a display that is off, the CPU
 // composed frame for a 24-bit display, else the displayed area of VRAM.
 void harness_present_vblank(void);
+// --render-thread: after the first present the render thread starts (a
+// refusal is said once), after every later one the frame boundary follows.
+void harness_render_thread_frame(int32_t frames_in_flight);
 // Shows the last presented picture again and writes it to path (the
 // presenter's screenshot, 8-bit RGB); false with a message in err when there
 // is no picture or the file cannot be written.

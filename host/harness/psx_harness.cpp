@@ -35,6 +35,8 @@
 //                        1 on the VRAM pixel grid, 2 on the scaled surface's grid (software never dithers)
 //   --present            with --renderer opengl: present every vblank as the host frame does
 //   --window-png FILE    with --present: write the last presented window picture as a PNG after the run
+//   --render-thread N    with --present: the renderer's render thread with N frames in flight (1..8), started
+//                        after the first present as the host frame starts it
 //   --record-calls FILE  write every drawing and VRAM call the software renderer received, uploads with
 //                        their pixels, as a recording that replays into any renderer (harness_calls.h)
 // Exit codes: 0 idle stop, the mailbox code, 124 a cycle or frame cap, 1 a fatal halt or an error.
@@ -79,6 +81,7 @@
 #include "psx_dispatch.h"
 #include "psx_fntrace.h"
 #include "psx_generated.h"
+#include "psx_gl.h"
 #include "psx_gl_renderer.h"
 #include "psx_icache.h"
 #include "psx_interp.h"
@@ -136,6 +139,7 @@ struct Options {
     int32_t dither = 0;        // --dither: the OpenGL renderer's dithering mode
     std::string record_calls;  // --record-calls FILE; empty = no recording
     bool present = false;      // --present
+    int32_t render_thread = 0; // --render-thread: frames in flight, 0 = none
     std::string window_png;    // --window-png FILE
 };
 
@@ -212,6 +216,7 @@ void on_vblank(void)
     ++s_frame_count;
     if (!g_opt.record_calls.empty()) harness_calls_note_frame();
     if (g_opt.present) harness_present_vblank();
+    if (g_opt.render_thread > 0) harness_render_thread_frame(g_opt.render_thread);
     // The stop waits for the next check: the vblank interrupt this tick raised
     // is taken by the guest first.
     if (g_opt.max_frames != 0 && g_frames >= g_opt.max_frames) g_frame_cap_hit = true;
@@ -264,7 +269,7 @@ void usage(FILE* f)
                "                   [--stats] [--state FILE] [--pad HEX] [--memcard-dir DIR] [--audio-wav FILE]\n"
                "                   [--digests] [--state-dir DIR] [--save-slot N@F] [--load-slot N]\n"
                "                   [--renderer software|opengl] [--scale N] [--dither N] [--record-calls FILE]\n"
-               "                   [--present] [--window-png FILE]\n"
+               "                   [--present] [--window-png FILE] [--render-thread N]\n"
                "  --pad HEX          digital pad in port 1 holding this active-low button word (FFFF: none pressed)\n"
                "  --memcard-dir DIR  memory cards DIR/card1.mcd and DIR/card2.mcd (default: no cards)\n"
                "  --audio-wav FILE   write the SPU output of the run as a 16-bit stereo 44,100 Hz WAV\n"
@@ -277,7 +282,8 @@ void usage(FILE* f)
                "  --dither N         OpenGL dithering: 0 off (default), 1 VRAM grid, 2 surface grid\n"
                "  --record-calls FILE  record the software renderer's calls with their pixels into FILE\n"
                "  --present          with --renderer opengl: present every vblank into the hidden window\n"
-               "  --window-png FILE  with --present: write the last presented picture as a PNG\n",
+               "  --window-png FILE  with --present: write the last presented picture as a PNG\n"
+               "  --render-thread N  with --present: draw on the render thread, N frames in flight (1..8)\n",
                f);
 }
 
@@ -423,6 +429,14 @@ int parse_args(int argc, char** argv, Options* o)
             o->record_calls = v;
         } else if (a == "--present") {
             o->present = true;
+        } else if (a == "--render-thread") {
+            const char* v = value("--render-thread");
+            uint64_t n;
+            if (!v || !parse_u64(v, &n) || n < 1 || n > 8) {
+                std::fprintf(stderr, "psx-harness: --render-thread wants a number 1..8, got \"%s\"\n", v ? v : "");
+                return 2;
+            }
+            o->render_thread = static_cast<int32_t>(n);
         } else if (a == "--window-png") {
             const char* v = value("--window-png");
             if (v == nullptr || *v == '\0') {
@@ -446,8 +460,11 @@ int parse_args(int argc, char** argv, Options* o)
                    stderr);
         return 2;
     }
-    if ((o->present || !o->window_png.empty()) && (o->renderer != GR_KIND_OPENGL || !o->present)) {
-        std::fputs("psx-harness: --present needs --renderer opengl, and --window-png needs --present\n", stderr);
+    if ((o->present || !o->window_png.empty() || o->render_thread > 0) &&
+        (o->renderer != GR_KIND_OPENGL || !o->present)) {
+        std::fputs("psx-harness: --present needs --renderer opengl, and --window-png and --render-thread need "
+                   "--present\n",
+                   stderr);
         return 2;
     }
     if ((o->save_slot >= 0 || o->load_slot >= 0) && o->state_dir.empty()) {
@@ -722,6 +739,11 @@ bool write_outputs(double wall)
         std::printf("cycles=%" PRIu64 " instructions=%" PRIu64 " frames=%" PRIu64 " wall_s=%.3f guest_mhz=%.1f "
                     "realtime_x=%.2f\n",
                     cycles, insns, g_frames, wall, mhz, rt);
+        if (g_opt.render_thread > 0) {   // what the render thread ran, and how often it was taken back
+            std::vector<char> js(16384);
+            if (gl_renderer_render_thread_json(js.data(), static_cast<int32_t>(js.size())) > 0)
+                std::printf("render_thread={%s}\n", js.data());
+        }
     }
     std::fflush(stdout);
     return ok;

@@ -157,6 +157,7 @@ static void read_raw(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* dst)
 
 int32_t gl_renderer_fbo_peek(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* dst)
 {
+    gl_context_take("fbo_peek");
     if (!s_raster_ok || s_ctx == nullptr || dst == nullptr) return 0;
     if (x < 0 || y < 0 || w <= 0 || h <= 0) return 0;
     if (static_cast<int64_t>(x) + w > GL_VRAM_W || static_cast<int64_t>(y) + h > GL_VRAM_H) return 0;
@@ -171,6 +172,7 @@ int32_t gl_renderer_fbo_peek(int32_t x, int32_t y, int32_t w, int32_t h, uint16_
 // a recorded peek would, and the caller's buffer is never written later.
 int32_t gl_renderer_fbo_peek_deferred(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t* dst)
 {
+    gl_context_take("fbo_peek");
     return gl_renderer_fbo_peek(x, y, w, h, dst);
 }
 

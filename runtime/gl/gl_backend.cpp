@@ -305,6 +305,7 @@ int32_t gl_renderer_anisotropy(void) { return s_tex_aniso; }
 
 void gl_renderer_set_accurate_blending(int32_t on)
 {
+    gl_context_take("accurate_blending");
     if (s_ctx != nullptr) flush_batches(GL_SITE_ACCURATE);
     s_accurate_blend = on != 0;
     if (s_ctx != nullptr && s_tex_prog != 0) accurate_apply_uniforms();
@@ -314,6 +315,7 @@ int32_t gl_renderer_accurate_blending(void) { return s_accurate_blend; }
 
 void gl_renderer_set_dithering(int32_t mode)
 {
+    gl_context_take("dithering");
     const int32_t m = (mode == 1 || mode == 2) ? mode : 0;
     if (m == s_dither_mode) return;
     if (s_ctx != nullptr) flush_batches(GL_SITE_DITHER);

@@ -50,6 +50,7 @@ static GLuint make_bank_texture(uint32_t bank)
 // Both selections; live_clut is what a successful non-zero selection sets.
 static int32_t select_bank(uint32_t bank, int32_t live_clut)
 {
+    gl_context_take("select_texture_bank");
     s_selected_bank_live_clut = 0;
     const uint32_t index = bank & 0xFFFF;
     if (index == 0) {
@@ -69,7 +70,11 @@ static int32_t select_bank(uint32_t bank, int32_t live_clut)
 }
 
 int32_t gl_renderer_select_texture_bank(uint32_t bank) { return select_bank(bank, 0); }
-int32_t gl_renderer_select_texture_bank_live_clut(uint32_t bank) { return select_bank(bank, 1); }
+int32_t gl_renderer_select_texture_bank_live_clut(uint32_t bank)
+{
+    gl_context_take("select_texture_bank_live_clut");
+    return select_bank(bank, 1);
+}
 
 void gl_banks_release(bool with_gl)
 {

@@ -304,6 +304,7 @@ void flush_flat_batch_impl(void)
     const int32_t n = s_fb_n;
     s_fb_n = 0;
     if (n <= 0 || s_geo_prog == 0) return;
+    GL_OWNER_CHECK();
     hr_begin();
     if (s_fb_semi < 0) p_glDisable(GL_BLEND);
     else apply_psx_blend(s_fb_semi);
@@ -444,6 +445,7 @@ void flush_tex_batch_impl(void)
     const int32_t n = s_tb_n;
     s_tb_n = 0;
     if (n <= 0 || s_tex_prog == 0) return;
+    GL_OWNER_CHECK();
     s_batch_total++;
     hr_begin();
     gl_use_textured_program(s_tb_filter, s_tb_hd_tex);

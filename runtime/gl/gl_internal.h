@@ -17,6 +17,7 @@
 #include <SDL3/SDL_video.h>
 
 #include <atomic>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -153,9 +154,8 @@ void gl_drain_errors(void);                      // empties the GL error queue; 
 extern SDL_Window*   s_win;             // the window init was given
 extern SDL_GLContext s_ctx;             // null before init, after a failed init and after shutdown
 extern int32_t       s_vendor_nvidia;
-extern int32_t       s_swap_interval;   // last requested interval (negative = adaptive), default 1
-extern uint32_t      s_pt_interval_gen; // bumped by every swap-interval request
-extern uint32_t      s_pt_fb_target;    // the present thread's window target while it runs, else 0
+extern std::atomic<int32_t>  s_swap_interval;     // last requested interval (negative = adaptive), default 1
+extern std::atomic<uint32_t> s_pt_interval_gen;   // bumped by every swap-interval request
 extern int32_t       s_present_w, s_present_h;
 
 //---- VRAM copies and surfaces ------------------------------------------------------------------------
@@ -842,6 +842,16 @@ extern GlHostLedger s_dyn_ledger;                     // the present chain's cos
 // caller neither is the render thread nor holds the context); else nothing.
 // The render-thread module's (gl_rt_record.cpp).
 void gl_context_take(const char* name);
+// Debug builds check, in the entry points that issue GL calls, that the
+// renderer's context is current on the calling thread: a GL call without it
+// is silently lost, which is how a missing take-back shows. Compiled out in
+// release builds.
+bool gl_owner_ok(void);   // no context yet, or it is current here
+#ifdef NDEBUG
+#define GL_OWNER_CHECK() ((void)0)
+#else
+#define GL_OWNER_CHECK() assert(gl_owner_ok() && "GL call without the context: a take-back is missing")
+#endif
 int  dyn_resources(void);                 // 1 when the switch's programs and 1x copy exist
 void dyn_resources_release(bool with_gl); // deletes them (with the context) and forgets them
 // The switch to scale a: 1 when the surface is at the target afterwards
@@ -1078,6 +1088,18 @@ void gl_swap_with_osd(void);
 void gl_swap_now(void);
 void gl_present_swap(void);
 void gl_window_swap(void);
+
+//---- present thread (gl_pt.cpp) ------------------------------------------------------------------------
+inline constexpr int32_t GL_PT_SLOTS = 4;
+extern std::atomic<int32_t> s_pt_on;     // the present thread runs and owns the window swaps
+extern std::atomic<int32_t> s_pts_w[GL_PT_SLOTS], s_pts_h[GL_PT_SLOTS];   // each slot's size, 0 when none
+extern std::atomic<int64_t> s_ptp_interval_gen;   // the interval generation the present thread applied
+extern int32_t s_pt_slots;               // slots asked for (2..4, default 3), used at the next start
+extern int32_t s_pt_fail_next_slot;      // tests: the next slot made is incomplete
+GLuint pt_target_fbo(void);              // the current slot's framebuffer (made at the window size), or 0
+void   pt_begin(void);                   // render-thread start: the present thread when asked for
+void   pt_end(void);                     // stops the present thread and frees the slots; the window is fb 0 again
+void   pt_swap(void);                    // gl_present_swap while the present thread runs
 void present_swap_tail(void);     // latency marks around gl_swap_with_osd, one swap counted
 void gl_present_release(bool with_gl);   // teardown: the tail's textures deleted (with the context) and forgotten
 void gl_present_reset(void);             // bring-up: every tile marked, last path none

@@ -75,6 +75,7 @@ int32_t pass_force_refused(void)
 
 int32_t gl_renderer_pass_unavailable(void)
 {
+    gl_context_take("pass_unavailable");
     if (s_ctx == nullptr || !s_raster_ok || !s_interp_enabled || s_interp_suspended || s_interp_source != 1 ||
         !(s_interp_source_hz > 0.0))
         return 1;
@@ -84,7 +85,11 @@ int32_t gl_renderer_pass_unavailable(void)
     return 0;
 }
 
-int32_t gl_renderer_pass_ready(void) { return gl_renderer_pass_unavailable() == 0 ? 1 : 0; }
+int32_t gl_renderer_pass_ready(void)
+{
+    gl_context_take("pass_ready");
+    return gl_renderer_pass_unavailable() == 0 ? 1 : 0;
+}
 
 int32_t gl_renderer_local_view_unavailable(void)
 {

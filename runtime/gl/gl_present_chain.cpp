@@ -17,11 +17,14 @@
 //  (3) Temporal blending, the post-effect chain and stereo pairs are the
 //      neighbours' (see gl_internal.h): their branches are here in the
 //      order they run and stay idle until those parts answer.
-//  (4) No render thread exists in this build, so the hand-over only takes
-//      the context back when one does; nothing is recorded for replay.
+//  (4) While the render thread owns the context, a present made on the
+//      emulation thread is recorded (opcode 31 or 32, with the overlays of
+//      the moment) and the render thread runs it; otherwise the context is
+//      taken back and the present runs here.
 // Sections: hand-over, tiles, the VRAM present, the wide present, the
 // per-present bookkeeping.
 #include "gl_internal.h"
+#include "gl_rt.h"
 #include "psx_diag.h"
 #include "psx_host_frame.h"
 #include "psx_openxr.h"
@@ -43,7 +46,12 @@ enum : int32_t {
 
 //---- hand-over, see (4) --------------------------------------------------------------------------------
 
-int32_t ov_needs_present(void) { return host_osd_needs_present() != 0 ? 1 : 0; }
+// On the render thread during a recorded present, the flag recorded with it.
+int32_t ov_needs_present(void)
+{
+    if (s_rth_ov.active && rt_on_render_thread()) return s_rth_ov.first_word != 0 ? 1 : 0;
+    return host_osd_needs_present() != 0 ? 1 : 0;
+}
 
 // Flushes the flat and textured batches, each counted at its own site.
 static void flush_batches_at(int32_t flat_site, int32_t tex_site)
@@ -132,17 +140,23 @@ static PresentSource present_source(int32_t x, int32_t w)
     return PresentSource{s_hr_fbo, s_hr_tex, 0, x, GL_VRAM_W, s_hr_scale};
 }
 
+// Step 1: the crop record, refreshed on the emulation thread only.
+static void crop_note(int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    if (rt_on_render_thread()) return;
+    GpuDisplayInfo d{};
+    gpu_get_display_info(&d);
+    s_present_crop_w = w;
+    s_present_crop_h = h;
+    s_present_crop_dx = x - static_cast<int32_t>(d.x);
+    s_present_crop_dy = y - static_cast<int32_t>(d.y);
+}
+
 void present_vram_impl(int32_t x, int32_t y, int32_t w, int32_t h, int32_t smooth, int32_t force_4_3)
 {
-    if (!rt_on_render_thread()) {
-        GpuDisplayInfo d{};
-        gpu_get_display_info(&d);
-        s_present_crop_w = w;
-        s_present_crop_h = h;
-        s_present_crop_dx = x - static_cast<int32_t>(d.x);
-        s_present_crop_dy = y - static_cast<int32_t>(d.y);
-    }
+    crop_note(x, y, w, h);
     if (s_ctx == nullptr || !s_raster_ok) return;
+    GL_OWNER_CHECK();
     flush_batches_at(GL_SITE_PRESENT_FLAT, GL_SITE_PRESENT_TEX);
     flush_uploads_if_any();
     if (stereo_present_if_fresh(x, y, w, h)) return;   // see (3)
@@ -202,8 +216,28 @@ static void after_present(void)
     dyn_apply_pending();
 }
 
+// Hands a present to the render thread, see (4): 1 when it was recorded; 0
+// when it runs here, the context then taken back (under "depth24" for a
+// 24-bit display, "present_oversize" for a refused record, else name).
+static int32_t present_hand_over(int op, int32_t nargs, const uint32_t* args, const char* name)
+{
+    if (rth_owner_is_render_thread() && rth_record_mode()) {
+        if (rth_record_present(op, nargs, args)) return 1;
+        gl_context_take("present_oversize");
+    }
+    gl_context_take(name);
+    return 0;
+}
+
 void gl_renderer_present_vram(int32_t x, int32_t y, int32_t w, int32_t h, int32_t smooth, int32_t force_4_3)
 {
+    const uint32_t args[6] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(w),
+                              static_cast<uint32_t>(h), static_cast<uint32_t>(smooth),
+                              static_cast<uint32_t>(force_4_3)};
+    if (rth_owner_is_render_thread()) {
+        crop_note(x, y, w, h);
+        if (present_hand_over(GL_RTH_PRESENT_VRAM, 6, args, "present_vram")) return;
+    }
     gl_context_take("present_vram");
     present_vram_impl(x, y, w, h, smooth, force_4_3);
     after_present();
@@ -214,6 +248,7 @@ void gl_renderer_present_vram(int32_t x, int32_t y, int32_t w, int32_t h, int32_
 int32_t present_wide_fbo_impl(int32_t base_x, int32_t y, int32_t h, int32_t smooth)
 {
     if (s_ctx == nullptr || !s_raster_ok || g_wide_w <= 0) return 0;
+    GL_OWNER_CHECK();
     int32_t f = -1;
     for (int32_t i = 0; i < 4 && f < 0; i++)
         if (s_wide_fbo[i] != 0 && s_wide_base[i] == base_x) f = i;
@@ -295,6 +330,18 @@ int32_t present_wide_fbo_impl(int32_t base_x, int32_t y, int32_t h, int32_t smoo
 
 int32_t gl_renderer_present_wide_fbo(int32_t base_x, int32_t y, int32_t h, int32_t smooth)
 {
+    if (rth_owner_is_render_thread()) {
+        // Only a base the render thread has a surface for is presented there.
+        bool known = s_ctx != nullptr && s_raster_ok && s_rthm_wide_w > 0;
+        if (known) {
+            known = false;
+            for (int32_t i = 0; i < GL_WIDE_SLOTS; i++) known = known || s_rthm_base[i] == base_x;
+        }
+        if (!known) return 0;
+        const uint32_t args[4] = {static_cast<uint32_t>(base_x), static_cast<uint32_t>(y), static_cast<uint32_t>(h),
+                                  static_cast<uint32_t>(smooth)};
+        if (present_hand_over(GL_RTH_PRESENT_WIDE, 4, args, "present_wide_fbo")) return 1;
+    }
     gl_context_take("present_wide_fbo");
     const int32_t r = present_wide_fbo_impl(base_x, y, h, smooth);
     after_present();

@@ -64,7 +64,7 @@ void gl_procs_clear(void)
 
 void gl_bind_fb_redirect(GLenum target, GLuint framebuffer)
 {
-    if (framebuffer == 0 && s_pt_fb_target != 0) framebuffer = s_pt_fb_target;
+    if (framebuffer == 0 && s_pt_on.load(std::memory_order_relaxed)) framebuffer = pt_target_fbo();
     p_glBindFramebuffer_raw(target, framebuffer);
 }
 

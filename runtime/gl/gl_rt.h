@@ -226,6 +226,9 @@ extern const GpuRenderBackend GL_RT_BACKEND;   // "opengl", the table that recor
 // (which takes the context back under "depth24"). Sends a changed widescreen
 // mode (opcode 33) first.
 int32_t rth_recording(void);
+// The render thread owns the context and the caller may write to its ring
+// (the first half of rth_recording, without the mode record).
+bool    rth_owner_is_render_thread(void);
 int32_t rth_record_mode(void);
 
 // Writes the record (op, flags) with the payload bytes and commits it: 1, or

@@ -18,6 +18,7 @@
 // Sections: state, the executor, presents, measurement,
 // context callback, eligibility and the frame boundary.
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -260,8 +261,99 @@ static const uint16_t k_min_bytes[GL_RTH_OP_MAX + 1] = {
     sizeof(GlRthWideFeedback),
 };
 
+//---- frame generation's recording step -----------------------------------------------------------------
+
+static uint32_t uv_word(int32_t u, int32_t v) { return (static_cast<uint32_t>(u) & 0xFFFFu) | static_cast<uint32_t>(v) << 16; }
+
+// Hands one command to the primitive lists before it runs: the command, the
+// point that selects its display buffer (a fill's own corner, a draw's
+// drawing-area corner), the precise positions and depths the next triangle
+// takes, and for each triangle its vertices, appearance hash and area.
+static void fg_step(int op, int16_t flags, const void* p, uint32_t size)
+{
+    int32_t px = -1, py = -1;
+    if (op == GL_RTH_FILL) {
+        const auto a = arg<GlRthFill>(p);
+        px = a.x;
+        py = a.y;
+    } else if ((op >= GL_RTH_FLAT_TRI && op <= GL_RTH_SHADED_LINE) || op == GL_RTH_PROJECTED_TRI) {
+        px = s_area_x1;
+        py = s_area_y1;
+    }
+    const int32_t cmd = fg_record(op, static_cast<uint16_t>(flags), p, size, px, py);
+    if (op == GL_RTH_PRECISE) {
+        const auto a = arg<GlRthPrecise>(p);
+        const int32_t xy[6] = {a.x0, a.y0, a.x1, a.y1, a.x2, a.y2};
+        fg_note_precise(a.enable, xy);
+        return;
+    }
+    if (op == GL_RTH_DEPTH_TRI) {
+        const auto a = arg<GlRthDepth>(p);
+        const float z[3] = {a.z0, a.z1, a.z2};
+        fg_note_depths(a.enable, z);
+        return;
+    }
+    float x[3], y[3];
+    uint32_t w[8];
+    int n = 0;
+    switch (op) {
+    case GL_RTH_FLAT_TRI: {
+        const auto a = arg<GlRthFlatTri>(p);
+        const float xs[3] = {float(a.x0), float(a.x1), float(a.x2)}, ys[3] = {float(a.y0), float(a.y1), float(a.y2)};
+        std::memcpy(x, xs, sizeof x), std::memcpy(y, ys, sizeof y);
+        w[n++] = static_cast<uint32_t>(op);
+        w[n++] = a.colour;
+        break;
+    }
+    case GL_RTH_GOURAUD_TRI: {
+        const auto a = arg<GlRthGouraudTri>(p);
+        const float xs[3] = {float(a.x0), float(a.x1), float(a.x2)}, ys[3] = {float(a.y0), float(a.y1), float(a.y2)};
+        std::memcpy(x, xs, sizeof x), std::memcpy(y, ys, sizeof y);
+        w[n++] = static_cast<uint32_t>(op);
+        break;
+    }
+    case GL_RTH_TEX_TRI: {
+        const auto a = arg<GlRthTexTri>(p);
+        const float xs[3] = {float(a.x0), float(a.x1), float(a.x2)}, ys[3] = {float(a.y0), float(a.y1), float(a.y2)};
+        std::memcpy(x, xs, sizeof x), std::memcpy(y, ys, sizeof y);
+        const uint32_t t[7] = {uv_word(a.u0, a.v0), uv_word(a.u1, a.v1), uv_word(a.u2, a.v2), static_cast<uint32_t>(op),
+                               a.clut_x, a.clut_y, a.tpage};
+        std::memcpy(w, t, sizeof t);
+        n = 7;
+        break;
+    }
+    case GL_RTH_SHADED_TEX_TRI: {
+        const auto a = arg<GlRthShadedTexTri>(p);
+        const float xs[3] = {float(a.x0), float(a.x1), float(a.x2)}, ys[3] = {float(a.y0), float(a.y1), float(a.y2)};
+        std::memcpy(x, xs, sizeof x), std::memcpy(y, ys, sizeof y);
+        const uint32_t t[8] = {uv_word(a.u0, a.v0), uv_word(a.u1, a.v1), uv_word(a.u2, a.v2), static_cast<uint32_t>(op),
+                               a.clut_x, a.clut_y, a.tpage, static_cast<uint32_t>(a.raw)};
+        std::memcpy(w, t, sizeof t);
+        n = 8;
+        break;
+    }
+    case GL_RTH_PROJECTED_TRI: {   // vertices x, y, z, u, v, r, g, b
+        const auto a = arg<GlRthProjectedTri>(p);
+        for (int v = 0; v < 3; v++) {
+            x[v] = static_cast<float>(a.v[v][0]);
+            y[v] = static_cast<float>(a.v[v][1]);
+            w[v] = uv_word(static_cast<int32_t>(std::floor(16.0 * a.v[v][3])),
+                           static_cast<int32_t>(std::floor(16.0 * a.v[v][4])));
+        }
+        const uint32_t t[5] = {static_cast<uint32_t>(op), a.page, a.pal_x, a.pal_y, static_cast<uint32_t>(a.raw)};
+        std::memcpy(w + 3, t, sizeof t);
+        n = 8;
+        break;
+    }
+    default: return;
+    }
+    const int32_t area[4] = {s_area_x1, s_area_y1, s_area_x2, s_area_y2};
+    fg_record_triangle(cmd, fg_hash(2166136261u, w, n), x, y, area);
+}
+
 void gl_rth_exec(void*, const RtRecordHeader* h, const void* payload)
 {
+    GL_OWNER_CHECK();
     const int op = h->op;
     s_rthx_prim = h->flags & GL_RTH_F_CLASSIFIED;
     s_rthx_tagged = s_rthx_prim && (h->flags & GL_RTH_F_TAGGED) ? 1 : 0;
@@ -271,8 +363,12 @@ void gl_rth_exec(void*, const RtRecordHeader* h, const void* payload)
         s_rthx_prim = 0;
         return;
     }
-    if (!s_rthf_open && s_rthf_want.load(std::memory_order_relaxed)) rthf_open();
-    // Frame generation's recording step goes here once the executor decodes for it.
+    const bool fg = s_fg_on != 0;   // the lists record while frame generation is on
+    if (!s_rthf_open && (s_rthf_want.load(std::memory_order_relaxed) || fg)) rthf_open();
+    if (fg && op > 0 && op <= GL_RTH_OP_MAX &&
+        (op == GL_RTH_FG_SOURCE ? h->payload_size >= sizeof(GlRthFgSource)
+                                : k_min_bytes[op] != 0 && h->payload_size >= k_min_bytes[op]))
+        fg_step(op, h->flags, payload, h->payload_size);
     if (op > 0 && op <= GL_RTH_OP_MAX && k_min_bytes[op] != 0 && h->payload_size >= k_min_bytes[op]) {
         if (op == GL_RTH_PRESENT_VRAM || op == GL_RTH_PRESENT_WIDE) rth_present(op, payload, h->payload_size);
         else if ((op >= GL_RTH_FLAT_TRI && op <= GL_RTH_SHADED_LINE) || op == GL_RTH_PROJECTED_TRI)

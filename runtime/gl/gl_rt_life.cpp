@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "gl_internal.h"
+#include "psx_gl.h"
 #include "gl_rt.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "psx_hd_textures.h"
@@ -78,11 +79,20 @@ int32_t gl_rth_start(int32_t frames_in_flight)
     cfg.make_current = gl_rth_ctx;
     cfg.user = nullptr;
     cfg.tick = fg_tick;   // frame generation's pacing
+
+    // Frame generation starts with no history: no list valid, no buffer, no
+    // last flip, nothing broken.
+    fg_lists_reset();
+    s_fg_have_last = 0;
+    s_fg_broken = 0;
+
+    pt_begin();
     if (rt_start(&cfg)) {
         s_rth_frames = cfg.frames_in_flight;
         gr_refresh_backend();
         return 1;
     }
+    pt_end();
     s_rth_on = 0;
     rth_vram_point(s_rth_vram_pub);
     s_rth_vram_priv = nullptr;
@@ -95,6 +105,7 @@ void gl_rth_stop(void)
     if (!s_rth_on) return;
     const int held = rt_held();
     rt_stop();   // drains first unless held; the context is current here afterwards
+    pt_end();
     if (!held && s_rth_vram_priv != nullptr && s_rth_vram_pub != nullptr)   // as a take-back does
         std::memcpy(s_rth_vram_pub, s_rth_vram_priv, GL_RTH_VRAM_BYTES);
     s_rth_on = 0;
@@ -104,6 +115,8 @@ void gl_rth_stop(void)
     s_rth_frames = 0;
     gr_refresh_backend();
 }
+
+int32_t gl_renderer_render_thread_start(int32_t frames_in_flight) { return gl_rth_start(frames_in_flight); }
 
 int32_t gl_renderer_render_thread_active(void) { return s_rth_on ? 1 : 0; }
 
@@ -160,7 +173,11 @@ int32_t gl_renderer_render_thread_json(char* buf, int32_t size)
                  static_cast<unsigned long long>(ev[i].frame), static_cast<double>(ev[i].wait_ns) / 1000.0,
                  ev[i].reason != nullptr ? ev[i].reason : "?");
     ok = ok && put(buf, size, &len, "],");
-    // The present thread's members follow once the present thread exists.
+    if (ok && len < size) {
+        const int32_t n = gl_renderer_present_thread_json(buf + len, size - len);
+        ok = n > 0;
+        len += n;
+    }
     if (!ok) {   // cut JSON is never handed out
         buf[0] = '\0';
         return 0;

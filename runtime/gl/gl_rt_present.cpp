@@ -2,8 +2,7 @@
 // the render thread: the present's arguments and, by value, the overlay
 // images shown over it (OSD, volume bar, rewind strip, menu overlay), so the
 // OSD module may change them before the render thread presents. The menu
-// overlay is the host's (host/menu), so whatever links this file links the
-// host as well.
+// overlay comes through the host's present hooks, as the swap's does.
 #include <cstring>
 
 #include "gl_internal.h"
@@ -31,7 +30,9 @@ static int32_t overlay_take(int32_t i, const uint32_t** px, int32_t* w, int32_t*
     case 0: ok = host_osd_image(&p, &iw, &ih); break;
     case 1: ok = host_osd_volume_image(&p, &iw, &ih); break;
     case 2: ok = psx_rewind_overlay_image(&p, &iw, &ih); break;
-    default: ok = psx_host_menu_overlay_image(&p, &iw, &ih); break;
+    default:
+        ok = s_present_hooks.menu_overlay_image != nullptr ? s_present_hooks.menu_overlay_image(&p, &iw, &ih) : 0;
+        break;
     }
     *px = p;
     *w = iw;

@@ -26,6 +26,7 @@
 #include "gl_wide.h"
 #include "gpu/gpu_color.h"
 #include "gpu/gpu_sw_renderer.h"
+#include "psx_gl.h"
 #include "psx_hd_textures.h"
 #include "psx_render_thread.h"
 #include "psx_widescreen.h"
@@ -59,12 +60,13 @@ void gl_context_take(const char* name)
     if (s_rth_vram_pub != nullptr && s_vram != s_rth_vram_pub) rth_vram_point(s_rth_vram_pub);
 }
 
+bool gl_owner_ok(void) { return s_ctx == nullptr || SDL_GL_GetCurrentContext() == s_ctx; }
+
 void gl_renderer_render_thread_sync(const char* name) { gl_context_take(name != nullptr ? name : "?"); }
 
 //---- the rule ------------------------------------------------------------------------------------------
 
-// The render thread owns the context and the caller may write to its ring.
-static bool rth_owner_is_render_thread(void)
+bool rth_owner_is_render_thread(void)
 {
     return s_rth_on && rt_running() && !rt_on_render_thread() && !rt_held();
 }
@@ -545,6 +547,28 @@ static int32_t rtb_wide_feedback_rect(int32_t src_base, int32_t sx, int32_t sy, 
 {
     if (rec(GL_RTH_WIDE_FEEDBACK, GlRthWideFeedback{src_base, sx, sy, dx, dy, w, h, r, g, b, raw, blend})) return 0;
     return GL_BACKEND.wide_feedback_rect(src_base, sx, sy, dx, dy, w, h, r, g, b, raw, blend);
+}
+
+//---- frame-generation sources --------------------------------------------------------------------------
+
+// The projection sources of the next precise triangle, recorded (opcode 38)
+// only while frame generation's lists record and commands are being
+// recorded; a refused record only costs the triangle its sources.
+void gl_renderer_fg_source(const uint32_t ids[3], const uint32_t positions[3][3], const float weights[3],
+                           const int32_t xs[3], const int32_t ys[3])
+{
+    if (!s_fg_on || ids == nullptr || positions == nullptr ||
+        weights == nullptr || xs == nullptr || ys == nullptr || !rth_recording())
+        return;
+    GlRthFgSource p;
+    for (int v = 0; v < 3; v++) {
+        p.ids[v] = ids[v];
+        p.xy[v * 2] = xs[v];
+        p.xy[v * 2 + 1] = ys[v];
+        p.weights[v] = weights[v];
+        for (int k = 0; k < 3; k++) p.positions[v * 3 + k] = positions[v][k];
+    }
+    rth_record(GL_RTH_FG_SOURCE, 0, &p, sizeof p);
 }
 
 //---- HD-texture notes ----------------------------------------------------------------------------------

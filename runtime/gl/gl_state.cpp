@@ -18,9 +18,8 @@ PFNGLBINDFRAMEBUFFERPROC p_glBindFramebuffer_raw;
 SDL_Window*   s_win;
 SDL_GLContext s_ctx;
 int32_t       s_vendor_nvidia;
-int32_t       s_swap_interval = 1;
-uint32_t      s_pt_interval_gen;
-uint32_t      s_pt_fb_target;
+std::atomic<int32_t>  s_swap_interval{1};
+std::atomic<uint32_t> s_pt_interval_gen;
 int32_t       s_present_w, s_present_h;
 
 //---- VRAM copies and surfaces --------------------------------------------------------------------

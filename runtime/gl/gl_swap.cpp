@@ -506,6 +506,7 @@ void shots_forget(void)
 
 void gl_window_swap(void)
 {
+    assert((s_ctx == nullptr || SDL_GL_GetCurrentContext() != nullptr) && "window swap without a context");
     const bool ok = s_win != nullptr && SDL_GL_SwapWindow(s_win);
     psx_video_telemetry_present(ok ? 1u : 0u);
     if (s_timing_env < 0) s_timing_env = present_env_first_is_one(std::getenv("PSX_PRESENT_TIMING"));
@@ -518,8 +519,12 @@ void gl_window_swap(void)
     s_swap_last_tick = now;
 }
 
-// No present thread in this build: the window is swapped directly.
-void gl_present_swap(void) { gl_window_swap(); }
+// Into a slot of the present thread while it runs, else the window directly.
+void gl_present_swap(void)
+{
+    if (s_pt_on.load(std::memory_order_relaxed)) pt_swap();
+    else gl_window_swap();
+}
 
 // The swap-gap histogram as a JSON fragment: whether PSX_PRESENT_TIMING
 // measures, then the 64 counters of milliseconds between swaps (the last
@@ -552,10 +557,13 @@ void gl_swap_now(void)
     if (s_fg_capture_real && fg_real_capture()) return;
     s_swaps_total++;
     const uint64_t t0 = s_dyn_on ? gl_renderer_perf_ticks() : 0;
-    const uint64_t r0 = s_rth_on ? rt_now_ns() : 0;
+    // On the render thread the swap is not part of a frame's cost: it is
+    // added up apart and averaged for frame generation's budget.
+    const bool on_rth = rt_on_render_thread() != 0;
+    const uint64_t s0 = on_rth ? rt_now_ns() : 0;
     gl_present_swap();
-    if (s_rth_on) {
-        const uint64_t ns = rt_now_ns() - r0;
+    if (on_rth) {
+        const uint64_t ns = rt_now_ns() - s0;
         s_rthf_swap_ns.fetch_add(ns, std::memory_order_relaxed);
         const double sec = static_cast<double>(ns) * 1e-9;
         s_fg_swap_ema = s_fg_swap_ema > 0.0 ? 0.9 * s_fg_swap_ema + 0.1 * sec : sec;

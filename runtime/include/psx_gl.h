@@ -4,10 +4,8 @@
 //
 // The table, the texture banks, the texture-window batching switch, the
 // native-wide surfaces, projected triangles and the high-resolution window's
-// tiles are runtime/gl's, as is the wish for precise depths; frame
-// generation and of what the host asks beyond bring-up and the presents the
-// frame-generation present counts are still answered by
-// runtime/standin/standin_gl.cpp (no frame generation).
+// tiles are runtime/gl's, as are the wish for precise depths and frame
+// generation.
 // The renderer's own interface is psx_gl_renderer.h. Emulation thread only.
 #pragma once
 #include <cstdint>
@@ -41,8 +39,9 @@ void    gl_renderer_draw_projected_triangle(const double v0[8], const double v1[
                                             uint32_t page, int32_t clut_x, int32_t clut_y, int32_t raw,
                                             int32_t semi, int32_t perspective);
 
-// The render thread and frame generation the host frame drives (until they
-// exist, the start always fails and the rest does nothing).
+// The render thread and frame generation the host frame drives (until frame
+// generation exists, its switches do nothing). The present thread's request
+// takes effect at the next render-thread start; slots are clamped to 2..4.
 void    gl_renderer_set_present_thread(int32_t on, int32_t slots);
 int32_t gl_renderer_render_thread_start(int32_t frames_in_flight);   // 1 when it started
 int32_t gl_renderer_render_thread_active(void);
@@ -68,6 +67,12 @@ void    gl_renderer_render_thread_sync(const char* name);
 // The render thread's statistics as the members of a JSON object (no braces);
 // the length written, or 0 with an empty string when the text did not fit.
 int32_t gl_renderer_render_thread_json(char* buf, int32_t size);
+
+// The present thread (asked for with gl_renderer_set_present_thread before the
+// render thread starts): whether it runs, and its statistics as one JSON member
+// "present_thread" (0 with an empty string when the text did not fit).
+int32_t gl_renderer_present_thread_active(void);
+int32_t gl_renderer_present_thread_json(char* buf, int32_t size);
 
 // Renderer options stored before the first frame (start-up, from the title).
 void    gl_renderer_set_wide_fast(int32_t flag);

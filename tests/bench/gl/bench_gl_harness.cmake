@@ -3,7 +3,7 @@
 # prints a SKIP line.
 #
 #   cmake -DHARNESS=<psx-harness> -DBENCH=<bench_gl> -DSUITES=<dir> -DEXE=<program> -DWORK=<dir>
-#         -DMODE=draws|timing -P bench_gl_harness.cmake
+#         -DMODE=draws|timing|render_thread -P bench_gl_harness.cmake
 #
 # draws:  records 60 guest frames of the program (--record-calls) and replays
 #         them in bench_gl, which reports the draw calls per guest frame at 1x
@@ -11,6 +11,10 @@
 # timing: 600 guest frames on the default BIOS boot, on the software
 #         renderer and on OpenGL at 1x and 4x; fails when OpenGL takes more
 #         than 1.7 times the software run's wall time at 1x or 2.5 times at 4x.
+# render_thread: 600 guest frames presented as the host frame presents, on
+#         OpenGL at 1x and 4x, each drawn on this thread and on the render
+#         thread (--render-thread 2); fails when the render thread's run is
+#         slower than the direct one (by more than 3 % of noise).
 if(NOT IS_DIRECTORY "${SUITES}" OR NOT EXISTS "${SUITES}/${EXE}")
   message("SKIP: ${EXE} not found in ${SUITES}")
   return()
@@ -30,6 +34,39 @@ if(MODE STREQUAL "draws")
   message("${_out}${_err}")
   if(NOT "${_rc}" STREQUAL "0")
     message(FATAL_ERROR "${EXE}: the recorded run misses its draw-call target")
+  endif()
+  return()
+endif()
+
+# The wall time of one harness run into _wall (seconds, three decimals).
+function(bench_run _label)
+  execute_process(COMMAND ${HARNESS} ${ARGN} RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err
+                  TIMEOUT 600)
+  if(NOT "${_rc}" MATCHES "^(0|124)$" OR NOT _out MATCHES "frames=([0-9]+) wall_s=([0-9.]+)")
+    message(FATAL_ERROR "${EXE} (${_label}): harness exit ${_rc}\n${_out}${_err}")
+  endif()
+  message("${_label}: ${CMAKE_MATCH_1} frames in ${CMAKE_MATCH_2} s")
+  string(REPLACE "." "" _ms "${CMAKE_MATCH_2}")
+  string(REGEX REPLACE "^0+([0-9])" "\\1" _ms "${_ms}")
+  set(_wall_ms "${_ms}" PARENT_SCOPE)
+endfunction()
+
+if(MODE STREQUAL "render_thread")
+  set(_ok TRUE)
+  foreach(_scale 1 4)
+    set(_args --exe "${SUITES}/${EXE}" --max-frames 600 --max-cycles 20000000000 --stats --renderer opengl
+              --scale ${_scale} --present)
+    bench_run("opengl ${_scale}x direct" ${_args})
+    set(_off "${_wall_ms}")
+    bench_run("opengl ${_scale}x render thread" ${_args} --render-thread 2)
+    math(EXPR _ratio_milli "${_wall_ms} * 1000 / ${_off}")
+    message("opengl ${_scale}x: the render thread's run takes ${_ratio_milli} thousandths of the direct run's")
+    if(_ratio_milli GREATER 1030)
+      set(_ok FALSE)
+    endif()
+  endforeach()
+  if(NOT _ok)
+    message(FATAL_ERROR "${EXE}: the render thread's runs are slower than the direct ones")
   endif()
   return()
 endif()

@@ -9,7 +9,6 @@
 #include "gl_rt.h"
 #include "psx_render_thread.h"
 
-int psx_host_menu_overlay_image(const uint32_t**, int*, int*) { return 0; }
 
 static void consume(void*, const RtRecordHeader*, const void*) {}
 static void no_context(void*, int32_t) {}

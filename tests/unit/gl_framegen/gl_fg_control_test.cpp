@@ -335,8 +335,6 @@ TEST_F(FgControl, OnTheRenderThreadEveryPresentGoesThroughTheDecision)
     }
     gl_renderer_render_thread_sync("test");
     EXPECT_EQ(s_fg_flips.load(), flips + 4);
-    EXPECT_EQ(s_fg_generated.load(), 0u) << "the executor records no lists yet: no pair";
-    EXPECT_STRNE(s_fg_noplan_why, "");
     gl_rth_stop();
     EXPECT_EQ(gl_test_errors(), 0u);
 }

@@ -19,10 +19,6 @@
 #include "psx_render_thread.h"
 #include "psx_widescreen.h"
 
-// The host's menu overlay (host/menu): this test links the runtime only, and
-// no menu is open.
-int psx_host_menu_overlay_image(const uint32_t**, int*, int*) { return 0; }
-
 namespace {
 
 struct Rec {

@@ -2,7 +2,8 @@
 // test binaries that link the GPU core without it: no "opengl" table (a
 // request for OpenGL falls back to software), no texture banks, no wish for
 // precise render data, no wide target to count recoveries for, no
-// projected triangles and no frame generation.
+// projected triangles and no frame generation (nor projection sources to
+// hand it).
 //
 // The definitions are weak so a test's own fake of one of them wins.
 #include "psx_gl.h"
@@ -16,5 +17,10 @@ __attribute__((weak)) int32_t gl_renderer_projective_supported(void) { return 0;
 __attribute__((weak)) int32_t gl_renderer_frame_generation(void) { return 0; }
 __attribute__((weak)) void gl_renderer_draw_projected_triangle(const double*, const double*, const double*, uint32_t,
                                                                int32_t, int32_t, int32_t, int32_t, int32_t)
+{
+}
+// No frame generation, so no projection sources to record.
+__attribute__((weak)) void gl_renderer_fg_source(const uint32_t[3], const uint32_t[3][3], const float[3],
+                                                 const int32_t[3], const int32_t[3])
 {
 }
