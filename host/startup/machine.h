@@ -35,6 +35,12 @@ struct HostSettings;
 struct HostRendererEnv;
 void host_apply_gl_pgxp_options(const HostSettings& settings, const HostRendererEnv& env);
 
+// The render thread, present thread and frame generation the host frame
+// starts with: each from its environment variable when that was set, else
+// from the title's and player's settings (frames in flight and present slots
+// keep their start values without a variable).
+void host_apply_render_threads(const HostSettings& settings, const HostRendererEnv& env);
+
 // The controller dead zones from the player's settings: a global setting
 // below 0 gives 0xCCD, player 1's below 0 takes the global value; both are
 // limited to 0..32767. The global threshold then takes player 1's value.

@@ -208,6 +208,16 @@ void host_apply_gl_pgxp_options(const HostSettings& h, const HostRendererEnv& en
         static_cast<float>(env.has_pgxp_depth_threshold ? env.pgxp_depth_threshold : h.pgxp_depth_threshold));
 }
 
+void host_apply_render_threads(const HostSettings& h, const HostRendererEnv& env)
+{
+    g_render_thread = env.has_render_thread ? env.render_thread : h.render_thread;
+    g_present_thread = env.has_present_thread ? env.present_thread : h.present_thread;
+    g_frame_generation = env.has_frame_gen ? env.frame_gen : h.frame_generation;
+    g_frame_generation_method = env.has_frame_gen_method ? env.frame_gen_method : h.frame_generation_method;
+    if (env.has_render_thread_frames) g_render_thread_frames = env.render_thread_frames;
+    if (env.has_present_thread_slots) g_present_thread_slots = env.present_thread_slots;
+}
+
 // The host video state the live appliers, the widescreen projection and
 // dynamic resolution start from.
 static void video_state_from_settings(const HostSettings& h, const HostRendererEnv& env, int32_t ss, int32_t scale)
@@ -577,10 +587,9 @@ int host_front_end_open(HostLaunchRequest& req)
     g_swap_interval = g_host_settings.vsync;
     g_video_vsync = g_host_settings.vsync;
     g_low_latency_input = g_host_settings.low_latency_input;
-    g_render_thread = g_host_settings.render_thread;
-    g_present_thread = g_host_settings.present_thread;
-    g_frame_generation = g_host_settings.frame_generation;
-    g_frame_generation_method = g_host_settings.frame_generation_method;
+    HostRendererEnv env;
+    host_env_read_renderer(&env);
+    host_apply_render_threads(g_host_settings, env);
     int r = HOST_STAGE_CONTINUE;
     if (req.headless_opengl) {
         r = open_hidden_gl();

@@ -141,6 +141,42 @@ TEST(Bringup, PrecisionGeometryOptionsReachTheOpenGlRenderer)
     EXPECT_EQ(g_pgxp.threshold, 0.0f);
 }
 
+TEST(Bringup, RenderThreadSettingsTakeTheirVariablesFirst)
+{
+    HostSettings h;
+    h.render_thread = true;
+    h.present_thread = false;
+    h.frame_generation = true;
+    h.frame_generation_method = 1;
+    g_render_thread_frames = 2;
+    g_present_thread_slots = 3;
+    host_apply_render_threads(h, HostRendererEnv{});
+    EXPECT_TRUE(g_render_thread);
+    EXPECT_FALSE(g_present_thread);
+    EXPECT_TRUE(g_frame_generation);
+    EXPECT_EQ(g_frame_generation_method, 1);
+    EXPECT_EQ(g_render_thread_frames, 2);
+    EXPECT_EQ(g_present_thread_slots, 3);
+    HostRendererEnv env;
+    env.has_render_thread = true;        env.render_thread = false;
+    env.has_present_thread = true;       env.present_thread = true;
+    env.has_frame_gen = true;            env.frame_gen = false;
+    env.has_frame_gen_method = true;     env.frame_gen_method = 0;
+    env.has_render_thread_frames = true; env.render_thread_frames = 4;
+    env.has_present_thread_slots = true; env.present_thread_slots = 2;
+    host_apply_render_threads(h, env);
+    EXPECT_FALSE(g_render_thread);
+    EXPECT_TRUE(g_present_thread);
+    EXPECT_FALSE(g_frame_generation);
+    EXPECT_EQ(g_frame_generation_method, 0);
+    EXPECT_EQ(g_render_thread_frames, 4);
+    EXPECT_EQ(g_present_thread_slots, 2);
+    g_render_thread = g_present_thread = g_frame_generation = false;
+    g_frame_generation_method = 0;
+    g_render_thread_frames = 2;
+    g_present_thread_slots = 3;
+}
+
 TEST(Bringup, ControllerDeadZones)
 {
     int32_t global = 0, p1 = 0;
