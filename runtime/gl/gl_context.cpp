@@ -309,6 +309,7 @@ void gl_renderer_shutdown(void)
     gl_coherence_release(with_gl);
     gl_present_release(with_gl);
     fg_release(with_gl);
+    rthf_release();
     delete_objects(with_gl);
     if (s_ctx != nullptr) {
         SDL_GL_DestroyContext(s_ctx);

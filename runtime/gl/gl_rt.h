@@ -275,6 +275,7 @@ uint64_t rthf_cpu_ns(uint64_t t0, uint64_t now, uint64_t excl, uint64_t swap0, u
                      uint64_t idle);
 // Whether PSX_DYNRES_GPU_TIMER (null when unset) leaves the GPU timer on.
 int32_t  rthf_gpu_timer_wanted(const char* env);
+void     rthf_release(void);   // renderer shutdown: the time queries are forgotten with their context
 
 extern std::atomic<uint64_t> s_rth_presents_stale;   // presents dropped as stale
 extern int32_t s_rth_skipped_last;                   // render thread: the previous present was dropped

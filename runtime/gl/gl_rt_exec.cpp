@@ -557,6 +557,18 @@ void rthf_resume(void)
     s_rthf_nseg[slot]++;
 }
 
+// Renderer shutdown: the time queries die with their context, so the next
+// context's first measurement generates its own.
+void rthf_release(void)
+{
+    std::memset(s_rthf_q, 0, sizeof s_rthf_q);
+    std::memset(s_rthf_nseg, 0, sizeof s_rthf_nseg);
+    s_rthf_qok = -1;
+    s_rthf_head = s_rthf_tail = 0;
+    s_rthf_open = 0;
+    s_rthf_paused = 0;
+}
+
 void gl_renderer_render_thread_measure(int32_t on) { s_rthf_want.exchange(on != 0 ? 1 : 0); }
 
 void gl_renderer_render_thread_costs(GlRenderThreadCosts* out)

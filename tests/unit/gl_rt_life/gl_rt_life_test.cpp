@@ -174,6 +174,28 @@ TEST_F(GlRtLife, ExecutedFramesFillTheFrameGenerationLists)
     EXPECT_EQ(l.display.w, 320);
 }
 
+// The frame costs' GPU time queries belong to the context that made them:
+// after the renderer is shut down and brought up again, a measurement makes
+// new ones instead of using the old context's names.
+TEST_F(GlRtLife, AMeasurementAfterARestartUsesTheNewContextsQueries)
+{
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(bring_up(1), 1);
+        ASSERT_EQ(gl_rth_start(1), 1);
+        gl_renderer_render_thread_measure(1);
+        for (int frame = 0; frame < 3; frame++) {
+            GL_RT_BACKEND.fill_rect(0, 0, 320, 240, static_cast<uint16_t>(0x0421 * (frame + 1)));
+            gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+            gl_renderer_render_thread_frame_boundary();
+        }
+        gl_renderer_render_thread_sync("test_read");
+        gl_renderer_render_thread_measure(0);
+        EXPECT_EQ(gl_test_errors(), 0u);
+        gl_renderer_shutdown();
+    }
+}
+
 // Public operations take the context back under their own names, the
 // settings and statistics under the names of what they change or count.
 TEST_F(GlRtLife, PublicOperationsTakeTheContextBackUnderTheirNames)
