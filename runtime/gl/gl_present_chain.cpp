@@ -14,9 +14,10 @@
 //      when the host says the frame is native 4:3) and draw it with the
 //      generic quad; the tail (present record, hold capture, OSD, swap) is
 //      the one every present shares (gl_swap.cpp).
-//  (3) Temporal blending, the post-effect chain and stereo pairs are the
-//      neighbours' (see gl_internal.h): their branches are here in the
-//      order they run and stay idle until those parts answer.
+//  (3) Temporal blending, the post-effect chain and stereo pairs have
+//      modules of their own (gl_interp.cpp, gl_postfx.cpp, gl_stereo.cpp):
+//      their branches are here in the order they run, each idle unless
+//      its feature is on.
 //  (4) While the render thread owns the context, a present made on the
 //      emulation thread is recorded (opcode 31 or 32, with the overlays of
 //      the moment) and the render thread runs it; otherwise the context is
