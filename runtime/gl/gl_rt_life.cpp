@@ -118,6 +118,8 @@ void gl_rth_stop(void)
 
 int32_t gl_renderer_render_thread_start(int32_t frames_in_flight) { return gl_rth_start(frames_in_flight); }
 
+void gl_renderer_render_thread_stop(void) { gl_rth_stop(); }
+
 int32_t gl_renderer_render_thread_active(void) { return s_rth_on ? 1 : 0; }
 
 //---- JSON ----------------------------------------------------------------------------------------------

@@ -39,11 +39,11 @@ void    gl_renderer_draw_projected_triangle(const double v0[8], const double v1[
                                             uint32_t page, int32_t clut_x, int32_t clut_y, int32_t raw,
                                             int32_t semi, int32_t perspective);
 
-// The render thread and frame generation the host frame drives (until frame
-// generation exists, its switches do nothing). The present thread's request
+// The render thread and frame generation the host frame drives. The present thread's request
 // takes effect at the next render-thread start; slots are clamped to 2..4.
 void    gl_renderer_set_present_thread(int32_t on, int32_t slots);
 int32_t gl_renderer_render_thread_start(int32_t frames_in_flight);   // 1 when it started
+void    gl_renderer_render_thread_stop(void);   // nothing when it does not run
 int32_t gl_renderer_render_thread_active(void);
 void    gl_renderer_set_frame_generation_method(int32_t method);
 void    gl_renderer_set_frame_generation(int32_t on);

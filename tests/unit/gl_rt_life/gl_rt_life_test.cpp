@@ -69,8 +69,9 @@ TEST_F(GlRtLife, StartMovesTheContextAndStopBringsItBack)
     EXPECT_EQ(st.frames_in_flight, 8);
     EXPECT_EQ(rt_held(), 0);
     EXPECT_NE(s_vram, gpu_get_vram());   // the render thread draws into its own copy
-    gl_rth_stop();
+    gl_renderer_render_thread_stop();
     EXPECT_EQ(gl_renderer_render_thread_active(), 0);
+    gl_renderer_render_thread_stop();   // not running: nothing
     EXPECT_EQ(gl_backend_get(), &GL_BACKEND);
     EXPECT_EQ(s_vram, gpu_get_vram());
     EXPECT_EQ(SDL_GL_GetCurrentContext(), s_ctx);
