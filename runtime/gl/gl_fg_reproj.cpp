@@ -438,16 +438,6 @@ static bool image_make(int32_t s, int32_t W, int32_t H)
     return true;
 }
 
-static void blit(GLuint from, GLuint to, int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h)
-{
-    p_glDisable(GL_SCISSOR_TEST);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
-    p_glBlitFramebuffer(sx, sy, sx + w, sy + h, dx, dy, dx + w, dy + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-}
-
 void rp_keep_real_frame(int32_t li)
 {
     if (li < 0 || li >= GL_FG_LISTS || s_ctx == nullptr || !s_raster_ok) return;
@@ -466,13 +456,13 @@ void rp_keep_real_frame(int32_t li)
     if ((W != s_rp_ls_w[s] || H != s_rp_ls_h[s] || s_rp_ls_fbo[s] == 0) && !image_make(s, W, H)) return;
     flush_batches(GL_SITE_RP);
     if (slot >= 0) {
-        blit(s_wide_fbo[slot], s_rp_ls_fbo[s], 0, y0 * S, 0, 0, W, H);
+        fg_blit2(s_wide_fbo[slot], s_rp_ls_fbo[s], 0, y0 * S, 0, 0, W, H);
         // The fast wide path leaves the 4:3 centre in the high-resolution surface.
         if (s_wide_fast && s_rths_vp_w <= 0 && s_rths_bg_full <= 0 && !view_enabled && !s_hiw)
-            blit(s_hr_fbo, s_rp_ls_fbo[s], l.display.x * S, y0 * S, g_wide_off * S, 0,
+            fg_blit2(s_hr_fbo, s_rp_ls_fbo[s], l.display.x * S, y0 * S, g_wide_off * S, 0,
                  (g_wide_w - 2 * g_wide_off) * S, H);
     } else {
-        blit(s_hr_fbo, s_rp_ls_fbo[s], l.display.x * S, y0 * S, 0, 0, W, H);
+        fg_blit2(s_hr_fbo, s_rp_ls_fbo[s], l.display.x * S, y0 * S, 0, 0, W, H);
     }
     s_rp_ls_S[s] = S;
     s_rp_ls_li[s] = li;
@@ -988,7 +978,7 @@ int32_t fg_reproject(const GlFgList* src, const GlFgList* other, float t, uint32
     const bool other_img = oi >= 0 && s_rp_ls_li[os] == oi && s_rp_ls_S[os] == S && s_rp_ls_w[os] == w * S &&
                            s_rp_ls_h[os] == h * S && s_rp_ls_fbo[os] != 0;
     const bool older_base = other_img && t < 0.5f;
-    blit(older_base ? s_rp_ls_fbo[os] : s_rp_ls_fbo[ss], target_fbo, 0, 0, x * S, y0 * S, w * S, h * S);
+    fg_blit2(older_base ? s_rp_ls_fbo[os] : s_rp_ls_fbo[ss], target_fbo, 0, 0, x * S, y0 * S, w * S, h * S);
 
     // Source map, once per flip, see (2).
     const uint64_t t0 = SDL_GetTicksNS();
