@@ -62,6 +62,15 @@ int32_t gl_renderer_set_pgxp_depth(int32_t on) { g_pgxp.depth = on; return 0; }
 int32_t gl_renderer_set_pgxp_color_perspective(int32_t on) { g_pgxp.color = on; return 0; }
 int32_t gl_renderer_set_pgxp_seam(int32_t mode) { g_pgxp.seam = mode; return 0; }
 void gl_renderer_set_pgxp_depth_threshold(float threshold) { g_pgxp.threshold = threshold; }
+static struct { int32_t blending = -1, dithering = -1, chroma = -1, lod = -1, aniso = -1; } g_look;
+void gl_renderer_set_accurate_blending(int32_t on) { g_look.blending = on; }
+void gl_renderer_set_dithering(int32_t mode) { g_look.dithering = mode; }
+void gl_renderer_set_fmv_chroma_smoothing(int32_t on) { g_look.chroma = on; }
+void gl_renderer_set_texture_lod(int32_t enable, int32_t anisotropy)
+{
+    g_look.lod = enable;
+    g_look.aniso = anisotropy;
+}
 
 TEST(GuestEnd, ShutdownRunsItsServicesInOrderOnce)
 {
@@ -139,6 +148,30 @@ TEST(Bringup, PrecisionGeometryOptionsReachTheOpenGlRenderer)
     EXPECT_EQ(g_pgxp.color, 1);
     EXPECT_EQ(g_pgxp.seam, 1);
     EXPECT_EQ(g_pgxp.threshold, 0.0f);
+}
+
+TEST(Bringup, DrawingOptionVariablesReachTheOpenGlRendererOnlyWhenSet)
+{
+    HostSettings h;
+    h.texture_lod = 1;
+    h.anisotropic_filtering = 8;
+    g_look = {};
+    host_apply_gl_env_options(h, HostRendererEnv{});
+    EXPECT_EQ(g_look.blending, -1);
+    EXPECT_EQ(g_look.dithering, -1);
+    EXPECT_EQ(g_look.chroma, -1);
+    EXPECT_EQ(g_look.lod, -1);
+    HostRendererEnv env;
+    env.has_accurate_blending = true; env.accurate_blending = false;
+    env.has_dithering = true;         env.dithering = 2;
+    env.has_fmv_chroma = true;        env.fmv_chroma = true;
+    env.has_aniso = true;             env.aniso = 4;
+    host_apply_gl_env_options(h, env);
+    EXPECT_EQ(g_look.blending, 0);
+    EXPECT_EQ(g_look.dithering, 2);
+    EXPECT_EQ(g_look.chroma, 1);
+    EXPECT_EQ(g_look.lod, 1) << "the level of detail not set comes from the settings";
+    EXPECT_EQ(g_look.aniso, 4);
 }
 
 TEST(Bringup, RenderThreadSettingsTakeTheirVariablesFirst)
