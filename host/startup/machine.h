@@ -35,10 +35,11 @@ struct HostSettings;
 struct HostRendererEnv;
 void host_apply_gl_pgxp_options(const HostSettings& settings, const HostRendererEnv& env);
 
-// The OpenGL renderer's drawing options whose environment variables were set:
-// accurate blending, dithering, movie chroma smoothing, and texture level of
-// detail with anisotropy (the one not set taken from the settings).
-void host_apply_gl_env_options(const HostSettings& settings, const HostRendererEnv& env);
+// The OpenGL renderer's drawing options for the session: accurate blending,
+// dithering, movie chroma smoothing, texture level of detail and anisotropy,
+// each from its environment variable when that was set, else from the
+// title's and player's settings.
+void host_apply_gl_drawing_options(const HostSettings& settings, const HostRendererEnv& env);
 
 // The render thread, present thread and frame generation the host frame
 // starts with: each from its environment variable when that was set, else

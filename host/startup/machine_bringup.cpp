@@ -208,14 +208,13 @@ void host_apply_gl_pgxp_options(const HostSettings& h, const HostRendererEnv& en
         static_cast<float>(env.has_pgxp_depth_threshold ? env.pgxp_depth_threshold : h.pgxp_depth_threshold));
 }
 
-void host_apply_gl_env_options(const HostSettings& h, const HostRendererEnv& env)
+void host_apply_gl_drawing_options(const HostSettings& h, const HostRendererEnv& env)
 {
-    if (env.has_accurate_blending) gl_renderer_set_accurate_blending(env.accurate_blending ? 1 : 0);
-    if (env.has_dithering) gl_renderer_set_dithering(env.dithering);
-    if (env.has_fmv_chroma) gl_renderer_set_fmv_chroma_smoothing(env.fmv_chroma ? 1 : 0);
-    if (env.has_texture_lod || env.has_aniso)
-        gl_renderer_set_texture_lod(env.has_texture_lod ? env.texture_lod : h.texture_lod,
-                                    env.has_aniso ? env.aniso : h.anisotropic_filtering);
+    gl_renderer_set_accurate_blending((env.has_accurate_blending ? env.accurate_blending : h.accurate_blending) ? 1 : 0);
+    gl_renderer_set_dithering(env.has_dithering ? env.dithering : h.dithering);
+    gl_renderer_set_fmv_chroma_smoothing((env.has_fmv_chroma ? env.fmv_chroma : h.fmv_chroma_smoothing) ? 1 : 0);
+    gl_renderer_set_texture_lod(env.has_texture_lod ? env.texture_lod : h.texture_lod,
+                                env.has_aniso ? env.aniso : h.anisotropic_filtering);
 }
 
 void host_apply_render_threads(const HostSettings& h, const HostRendererEnv& env)
@@ -277,7 +276,7 @@ static void apply_video_options(void)
     gr_set_scale(scale);
     gr_set_texture_filter(env.has_texture_filter ? env.texture_filter : h.texture_filter);
     host_apply_gl_pgxp_options(h, env);
-    host_apply_gl_env_options(h, env);
+    host_apply_gl_drawing_options(h, env);
 
     if (h.geometry_correction || h.perspective_texturing)
         std::printf("vandrosel: geometry correction %s, perspective texturing %s%s%s%s\n",

@@ -150,27 +150,31 @@ TEST(Bringup, PrecisionGeometryOptionsReachTheOpenGlRenderer)
     EXPECT_EQ(g_pgxp.threshold, 0.0f);
 }
 
-TEST(Bringup, DrawingOptionVariablesReachTheOpenGlRendererOnlyWhenSet)
+TEST(Bringup, DrawingOptionsReachTheOpenGlRenderer)
 {
     HostSettings h;
+    h.accurate_blending = true;
+    h.dithering = 1;
+    h.fmv_chroma_smoothing = false;
     h.texture_lod = 1;
     h.anisotropic_filtering = 8;
-    g_look = {};
-    host_apply_gl_env_options(h, HostRendererEnv{});
-    EXPECT_EQ(g_look.blending, -1);
-    EXPECT_EQ(g_look.dithering, -1);
-    EXPECT_EQ(g_look.chroma, -1);
-    EXPECT_EQ(g_look.lod, -1);
+    host_apply_gl_drawing_options(h, HostRendererEnv{});
+    EXPECT_EQ(g_look.blending, 1);
+    EXPECT_EQ(g_look.dithering, 1);
+    EXPECT_EQ(g_look.chroma, 0);
+    EXPECT_EQ(g_look.lod, 1);
+    EXPECT_EQ(g_look.aniso, 8);
+    // A variable that was set wins over the settings, one by one.
     HostRendererEnv env;
     env.has_accurate_blending = true; env.accurate_blending = false;
     env.has_dithering = true;         env.dithering = 2;
     env.has_fmv_chroma = true;        env.fmv_chroma = true;
     env.has_aniso = true;             env.aniso = 4;
-    host_apply_gl_env_options(h, env);
+    host_apply_gl_drawing_options(h, env);
     EXPECT_EQ(g_look.blending, 0);
     EXPECT_EQ(g_look.dithering, 2);
     EXPECT_EQ(g_look.chroma, 1);
-    EXPECT_EQ(g_look.lod, 1) << "the level of detail not set comes from the settings";
+    EXPECT_EQ(g_look.lod, 1);
     EXPECT_EQ(g_look.aniso, 4);
 }
 
