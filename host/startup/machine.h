@@ -38,7 +38,9 @@ void host_apply_gl_pgxp_options(const HostSettings& settings, const HostRenderer
 // The OpenGL renderer's drawing options for the session: accurate blending,
 // dithering, movie chroma smoothing, texture level of detail and anisotropy,
 // each from its environment variable when that was set, else from the
-// title's and player's settings.
+// title's and player's settings; then post anti-aliasing, texture-window
+// batching and the scan lines (on, strength 0..1) from their variables,
+// when set.
 void host_apply_gl_drawing_options(const HostSettings& settings, const HostRendererEnv& env);
 
 // The render thread, present thread and frame generation the host frame

@@ -32,6 +32,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -215,6 +216,16 @@ void host_apply_gl_drawing_options(const HostSettings& h, const HostRendererEnv&
     gl_renderer_set_fmv_chroma_smoothing((env.has_fmv_chroma ? env.fmv_chroma : h.fmv_chroma_smoothing) ? 1 : 0);
     gl_renderer_set_texture_lod(env.has_texture_lod ? env.texture_lod : h.texture_lod,
                                 env.has_aniso ? env.aniso : h.anisotropic_filtering);
+    // These three have their settings applied elsewhere (the title's batching
+    // switch, the host look's scan lines); a variable that was set wins.
+    if (env.has_aa_mode) gl_renderer_set_post_aa(env.aa_mode);
+    if (env.has_texwin_batch) gl_renderer_set_texture_window_batching(env.texwin_batch ? 1 : 0);
+    if (env.has_scanlines || env.has_scanline_strength) {
+        if (env.has_scanlines) g_video_scanlines = env.scanlines;
+        if (env.has_scanline_strength)
+            g_video_scanline_strength = static_cast<float>(std::clamp(env.scanline_strength, 0.0, 1.0));
+        gl_renderer_set_scanlines(g_video_scanlines ? 1 : 0, g_video_scanline_strength);
+    }
 }
 
 void host_apply_render_threads(const HostSettings& h, const HostRendererEnv& env)
@@ -276,7 +287,6 @@ static void apply_video_options(void)
     gr_set_scale(scale);
     gr_set_texture_filter(env.has_texture_filter ? env.texture_filter : h.texture_filter);
     host_apply_gl_pgxp_options(h, env);
-    host_apply_gl_drawing_options(h, env);
 
     if (h.geometry_correction || h.perspective_texturing)
         std::printf("vandrosel: geometry correction %s, perspective texturing %s%s%s%s\n",
@@ -285,6 +295,7 @@ static void apply_video_options(void)
                     h.geometry_correction && scale < 2 ? " (needs an internal resolution of 2x or more to be visible)"
                                                        : "");
     video_state_from_settings(h, env, ss, scale);
+    host_apply_gl_drawing_options(h, env);   // after the host look, whose scan lines a variable overrides
     g_video_aspect_num = h.aspect_num > 0 ? h.aspect_num : 4;
     g_video_aspect_den = h.aspect_den > 0 ? h.aspect_den : 3;
     gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);

@@ -33,6 +33,7 @@
 #include "startup/host_env.h"
 #include "startup/host_state.h"
 #include "startup/machine.h"
+#include "video/host_look.h"
 
 using namespace host_test;
 
@@ -62,7 +63,17 @@ int32_t gl_renderer_set_pgxp_depth(int32_t on) { g_pgxp.depth = on; return 0; }
 int32_t gl_renderer_set_pgxp_color_perspective(int32_t on) { g_pgxp.color = on; return 0; }
 int32_t gl_renderer_set_pgxp_seam(int32_t mode) { g_pgxp.seam = mode; return 0; }
 void gl_renderer_set_pgxp_depth_threshold(float threshold) { g_pgxp.threshold = threshold; }
-static struct { int32_t blending = -1, dithering = -1, chroma = -1, lod = -1, aniso = -1; } g_look;
+static struct {
+    int32_t blending = -1, dithering = -1, chroma = -1, lod = -1, aniso = -1, post_aa = -1, texwin = -1, scan = -1;
+    float   strength = -1.0f;
+} g_look;
+int32_t gl_renderer_set_post_aa(int32_t mode) { return g_look.post_aa = mode; }
+int32_t gl_renderer_set_texture_window_batching(int32_t flag) { return g_look.texwin = flag; }
+void gl_renderer_set_scanlines(int32_t on, float strength)
+{
+    g_look.scan = on;
+    g_look.strength = strength;
+}
 void gl_renderer_set_accurate_blending(int32_t on) { g_look.blending = on; }
 void gl_renderer_set_dithering(int32_t mode) { g_look.dithering = mode; }
 void gl_renderer_set_fmv_chroma_smoothing(int32_t on) { g_look.chroma = on; }
@@ -164,18 +175,31 @@ TEST(Bringup, DrawingOptionsReachTheOpenGlRenderer)
     EXPECT_EQ(g_look.chroma, 0);
     EXPECT_EQ(g_look.lod, 1);
     EXPECT_EQ(g_look.aniso, 8);
+    EXPECT_EQ(g_look.post_aa, -1) << "applied elsewhere unless its variable is set";
+    EXPECT_EQ(g_look.texwin, -1);
+    EXPECT_EQ(g_look.scan, -1);
     // A variable that was set wins over the settings, one by one.
     HostRendererEnv env;
     env.has_accurate_blending = true; env.accurate_blending = false;
     env.has_dithering = true;         env.dithering = 2;
     env.has_fmv_chroma = true;        env.fmv_chroma = true;
     env.has_aniso = true;             env.aniso = 4;
+    env.has_aa_mode = true;           env.aa_mode = 2;
+    env.has_texwin_batch = true;      env.texwin_batch = true;
+    env.has_scanline_strength = true; env.scanline_strength = 1.5;   // used up to 1.0
+    g_video_scanlines = true;
     host_apply_gl_drawing_options(h, env);
     EXPECT_EQ(g_look.blending, 0);
     EXPECT_EQ(g_look.dithering, 2);
     EXPECT_EQ(g_look.chroma, 1);
     EXPECT_EQ(g_look.lod, 1);
     EXPECT_EQ(g_look.aniso, 4);
+    EXPECT_EQ(g_look.post_aa, 2);
+    EXPECT_EQ(g_look.texwin, 1);
+    EXPECT_EQ(g_look.scan, 1) << "the look's scan lines stay on; only the strength was set";
+    EXPECT_EQ(g_look.strength, 1.0f);
+    g_video_scanlines = false;
+    g_video_scanline_strength = 0.5f;
 }
 
 TEST(Bringup, RenderThreadSettingsTakeTheirVariablesFirst)
