@@ -47,7 +47,7 @@ function(bench_run _label)
   endif()
   message("${_label}: ${CMAKE_MATCH_1} frames in ${CMAKE_MATCH_2} s")
   string(REPLACE "." "" _ms "${CMAKE_MATCH_2}")
-  string(REGEX REPLACE "^0+([0-9])" "\\1" _ms "${_ms}")
+  math(EXPR _ms "${_ms} + 0")   # leading zeros dropped
   set(_wall_ms "${_ms}" PARENT_SCOPE)
 endfunction()
 
@@ -93,11 +93,13 @@ foreach(_pair "1;1.7;1" "2;2.5;4")
   list(GET _pair 2 _scale)
   list(GET _walls ${_i} _gl)
   # CMake has no floating point: the ratio in thousandths from the
-  # milliseconds (--stats prints three decimals), leading zeros dropped.
+  # milliseconds (--stats prints three decimals). math() drops leading
+  # zeros; a regular expression anchored at the start would not do: CMake
+  # applies it again after each match, so "0507" became "57".
   string(REPLACE "." "" _gl_ms "${_gl}")
   string(REPLACE "." "" _sw_ms "${_sw}")
-  string(REGEX REPLACE "^0+([0-9])" "\\1" _gl_ms "${_gl_ms}")
-  string(REGEX REPLACE "^0+([0-9])" "\\1" _sw_ms "${_sw_ms}")
+  math(EXPR _gl_ms "${_gl_ms} + 0")
+  math(EXPR _sw_ms "${_sw_ms} + 0")
   math(EXPR _ratio_milli "${_gl_ms} * 1000 / ${_sw_ms}")
   string(REPLACE "." "" _target_milli "${_target}00")
   message("opengl ${_scale}x: ${_ratio_milli} thousandths of the software run's wall time (target ${_target_milli})")
