@@ -78,19 +78,11 @@ void hiw_capture_fit(int32_t w, int32_t h, int32_t four_three, int32_t win_w, in
     *out_w = w;
     *out_h = h;
     if (win_w <= 0 || win_h <= 0) return;
-    if (four_three || num <= 0 || den <= 0) {
-        num = 4;
-        den = 3;
-    }
-    // Keep the limiting dimension: the full width when the window is tall
-    // enough for it, else the full height.
-    int64_t fw = win_w, fh = int64_t{win_w} * den / num;
-    if (fh > win_h) {
-        fh = win_h;
-        fw = int64_t{win_h} * num / den;
-    }
-    if (fw * fh < int64_t{w} * h) {
-        *out_w = static_cast<int32_t>(fw);
-        *out_h = static_cast<int32_t>(fh);
+    // The picture the present would draw: the full width when the window is
+    // tall enough for it, else the full height.
+    const GlViewport vp = present_fit(win_w, win_h, four_three ? 4 : num, four_three ? 3 : den);
+    if (int64_t{vp.w} * vp.h < int64_t{w} * h) {
+        *out_w = vp.w;
+        *out_h = vp.h;
     }
 }
