@@ -6,7 +6,7 @@
 //      pixels that only grow. A creation that fails is tried again on the
 //      next frame; the frame counts as presented meanwhile.
 //  (2) The picture is the displayed area as the scan-out shows it: each
-//      pixel through gpu_display_pixel_argb at scale 1, the backend's
+//      row through gpu_display_row_argb at scale 1, the backend's
 //      high-resolution render at a larger scale, the 24-bit scan-out for a
 //      24-bit display. Below a picture shorter than the texture one black
 //      row is written, so linear filtering at the bottom edge reads black.
@@ -281,8 +281,7 @@ static bool compose(PresentPlan* p, int32_t* out_w, int32_t* out_h)
         return true;
     }
     if (static_cast<uint64_t>(w) * p->lines > sdl_pixel_buf_capacity) return false;
-    for (uint32_t row = 0; row < p->lines; row++)
-        for (uint32_t col = 0; col < w; col++) sdl_pixel_buf[row * w + col] = gpu_display_pixel_argb(&info, col, row);
+    for (uint32_t row = 0; row < p->lines; row++) gpu_display_row_argb(&info, row, sdl_pixel_buf + row * w, w);
     *out_w = static_cast<int32_t>(w);
     *out_h = static_cast<int32_t>(p->lines);
     return true;

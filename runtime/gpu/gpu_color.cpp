@@ -87,6 +87,29 @@ uint32_t gpu_display_pixel_argb(const GpuDisplayInfo* info, uint32_t px, uint32_
     return 0xFF000000u | static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | b;
 }
 
+void gpu_display_row_argb(const GpuDisplayInfo* info, uint32_t py, uint32_t* out, uint32_t count)
+{
+    if (info->is_24bit) {
+        for (uint32_t px = 0; px < count; px++) out[px] = gpu_display_pixel_argb(info, px, py);
+        return;
+    }
+    const uint16_t* line = gpu_get_vram() + ((info->y + py) & 0x1FF) * GPU_VRAM_WIDTH;
+    const uint32_t x0 = info->x;
+    ensure_lut();
+    if (s_screen_lut) {
+        for (uint32_t px = 0; px < count; px++) {
+            uint8_t r, g, b;
+            color_lut_map555(s_screen_lut, line[(x0 + px) & 0x3FF], &r, &g, &b);
+            out[px] = 0xFF000000u | static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | b;
+        }
+        return;
+    }
+    for (uint32_t px = 0; px < count; px++) {
+        const uint32_t p = line[(x0 + px) & 0x3FF];
+        out[px] = 0xFF000000u | (p & 31) << 19 | ((p >> 5) & 31) << 11 | ((p >> 10) & 31) << 3;
+    }
+}
+
 int32_t gpu_display_is_depth24(void) { return static_cast<int32_t>(g_gpu.display_depth & 1); }
 
 //---- 24-bit presentation ------------------------------------------------------------------------

@@ -23,6 +23,9 @@ void     gpu_display_pixel_rgb(const GpuDisplayInfo* info, uint32_t px, uint32_t
 void     gpu_display_pixel_rgb_in(const uint16_t* image, const GpuDisplayInfo* info, uint32_t px, uint32_t py,
                                   uint8_t* r, uint8_t* g, uint8_t* b);
 uint32_t gpu_display_pixel_argb(const GpuDisplayInfo* info, uint32_t px, uint32_t py);   // 0xFFRRGGBB
+// Pixels 0..count-1 of display row py as gpu_display_pixel_argb gives them,
+// one row at a time (the colour table looked up once, not per pixel).
+void     gpu_display_row_argb(const GpuDisplayInfo* info, uint32_t py, uint32_t* out, uint32_t count);
 int32_t  gpu_display_is_depth24(void);
 
 //---- 24-bit presentation ------------------------------------------------------------------------

@@ -60,6 +60,30 @@ TEST_F(DisplayColor, RawKindShiftsWithoutLowBitFillAndWraps)
     EXPECT_EQ(g, 0);
 }
 
+// A row at once gives what the pixels one by one give: raw and through a
+// colour model, wrapping past column 1023 and row 511, and 24-bit.
+TEST_F(DisplayColor, ARowIsItsPixels)
+{
+    for (uint32_t i = 0; i < 1024 * 512; i++) gpu_get_vram()[i] = static_cast<uint16_t>(i * 2654435761u >> 16);
+    struct Case {
+        const char* why;
+        uint32_t kind, x, y, row;
+        bool is_24bit;
+    } cases[] = {{"raw", 0, 0, 0, 7, false},
+                 {"raw, wrapping", 0, 1000, 500, 20, false},
+                 {"crt model", 1, 64, 16, 3, false},
+                 {"24-bit", 0, 10, 0, 5, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        gpu_set_screen_kind(c.kind);
+        GpuDisplayInfo d = info15(c.x, c.y);
+        d.is_24bit = c.is_24bit;
+        std::vector<uint32_t> row(320);
+        gpu_display_row_argb(&d, c.row, row.data(), 320);
+        for (uint32_t px = 0; px < 320; px++) ASSERT_EQ(row[px], gpu_display_pixel_argb(&d, px, c.row)) << px;
+    }
+}
+
 TEST_F(DisplayColor, KindChangesRebuildLazilyAndTheEnvironmentOverrides)
 {
     const GpuDisplayInfo d = info15(0, 0);   // pixel 0 is black
