@@ -121,19 +121,25 @@ static void raw_upload_direct(const GlRect& r)
 
 //---- the upload flush ------------------------------------------------------------------------------
 
-void blit_two_passes(const float verts[12], GLenum func, GLint ref1, GLenum op1, GLint ref2, GLenum op2)
+void blit_two_passes_at(GLint pass_loc, const float verts[12], GLenum func, GLint ref1, GLenum op1, GLint ref2,
+                        GLenum op2)
 {
     p_glBufferData(GL_ARRAY_BUFFER, 12 * sizeof(float), verts, GL_STREAM_DRAW);
     p_glEnable(GL_STENCIL_TEST);
     p_glStencilMask(1);
     p_glStencilFunc(func, ref1, 1);
     p_glStencilOp(GL_KEEP, GL_KEEP, op1);
-    p_glUniform1i(s_uBlitStpPass, 1);
+    p_glUniform1i(pass_loc, 1);
     p_glDrawArrays(GL_TRIANGLES, 0, 6);
     p_glStencilFunc(func, ref2, 1);
     p_glStencilOp(GL_KEEP, GL_KEEP, op2);
-    p_glUniform1i(s_uBlitStpPass, 2);
+    p_glUniform1i(pass_loc, 2);
     p_glDrawArrays(GL_TRIANGLES, 0, 6);
+}
+
+void blit_two_passes(const float verts[12], GLenum func, GLint ref1, GLenum op1, GLint ref2, GLenum op2)
+{
+    blit_two_passes_at(s_uBlitStpPass, verts, func, ref1, op1, ref2, op2);
 }
 
 // Two triangles over the VRAM pixels x0..x1, y0..y1 (inclusive).

@@ -183,22 +183,6 @@ void hiw_blit_begin(const HiresWindowTile* t, uint32_t src_tex, int32_t src_div,
     p_glBindBuffer(GL_ARRAY_BUFFER, s_blit_vbo);
 }
 
-// The blit's two stencil passes with the window program's pass uniform.
-static void tile_two_passes(const float v[12], GLenum func, GLint ref1, GLenum op1, GLint ref2, GLenum op2)
-{
-    p_glBufferData(GL_ARRAY_BUFFER, 12 * sizeof(float), v, GL_STREAM_DRAW);
-    p_glEnable(GL_STENCIL_TEST);
-    p_glStencilMask(1);
-    p_glStencilFunc(func, ref1, 1);
-    p_glStencilOp(GL_KEEP, GL_KEEP, op1);
-    p_glUniform1i(s_uBhStpPass, 1);
-    p_glDrawArrays(GL_TRIANGLES, 0, 6);
-    p_glStencilFunc(func, ref2, 1);
-    p_glStencilOp(GL_KEEP, GL_KEEP, op2);
-    p_glUniform1i(s_uBhStpPass, 2);
-    p_glDrawArrays(GL_TRIANGLES, 0, 6);
-}
-
 static void quad(float x0, float y0, float x1, float y1, float v[12])
 {
     const float q[12] = {x0, y0, x1, y0, x0, y1, x1, y0, x0, y1, x1, y1};
@@ -223,7 +207,7 @@ void hiw_tiles_upload(const int32_t* rects, int32_t count)
             float v[12];
             quad(static_cast<float>(c0), static_cast<float>(q[1]), static_cast<float>(c1),
                  static_cast<float>(q[3] + 1), v);
-            tile_two_passes(v, GL_ALWAYS, 0, GL_REPLACE, 1, GL_REPLACE);
+            blit_two_passes_at(s_uBhStpPass, v, GL_ALWAYS, 0, GL_REPLACE, 1, GL_REPLACE);
         }
         if (begun) {
             p_glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -264,9 +248,9 @@ void hiw_tiles_clear(int32_t x0, int32_t y0, int32_t x1, int32_t y1, float r, fl
 static void copy_tile_passes(const float v[12])
 {
     if (s_mask_check)
-        tile_two_passes(v, GL_EQUAL, 0, s_mask_set ? GL_INVERT : GL_KEEP, 0, GL_INVERT);
+        blit_two_passes_at(s_uBhStpPass, v, GL_EQUAL, 0, s_mask_set ? GL_INVERT : GL_KEEP, 0, GL_INVERT);
     else
-        tile_two_passes(v, GL_ALWAYS, s_mask_set ? 1 : 0, GL_REPLACE, 1, GL_REPLACE);
+        blit_two_passes_at(s_uBhStpPass, v, GL_ALWAYS, s_mask_set ? 1 : 0, GL_REPLACE, 1, GL_REPLACE);
 }
 
 // Stages the copy's source at the output scale where tiles hold it: the

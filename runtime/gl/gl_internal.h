@@ -482,6 +482,9 @@ void gl_coherence_release(bool with_gl);   // shutdown: the unpack buffer delete
 // stencil reference ref1, pass 2 those with it with reference ref2; the
 // program, textures and uniforms other than u_stp_pass are the caller's.
 void blit_two_passes(const float verts[12], GLenum func, GLint ref1, GLenum op1, GLint ref2, GLenum op2);
+// The same with another blit program's pass uniform (the window tiles' blit).
+void blit_two_passes_at(GLint pass_loc, const float verts[12], GLenum func, GLint ref1, GLenum op1, GLint ref2,
+                        GLenum op2);
 
 // VRAM operations (gl_vram_ops.cpp): the transfer, fill, copy and scan-out
 // slots, the 24-bit display policy and the render-pass write guard.
