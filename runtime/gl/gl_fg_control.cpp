@@ -26,10 +26,10 @@
 // the kept real frame, cost measurement, the present step, the tick, JSON.
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/bounded_text.h"
 #include "gl_internal.h"
 #include "gl_rt.h"
 #include "gl_wide.h"
@@ -775,22 +775,6 @@ uint64_t fg_tick(void*, uint64_t now_ns)
 
 //---- JSON ----------------------------------------------------------------------------------------------
 
-static bool put(char* buf, int32_t size, int32_t* len, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
-static bool put(char* buf, int32_t size, int32_t* len, const char* fmt, ...)
-{
-    if (*len >= size) return false;
-    va_list ap;
-    va_start(ap, fmt);
-    const int n = std::vsnprintf(buf + *len, static_cast<size_t>(size - *len), fmt, ap);
-    va_end(ap);
-    if (n < 0) {
-        *len = size;
-        return false;
-    }
-    *len += n;
-    return *len < size;
-}
-
 // The members without braces; 0 and an empty text when they do not fit, so
 // no caller ever hands on a cut object.
 int32_t gl_renderer_frame_gen_json(char* buf, int32_t size)
@@ -814,55 +798,54 @@ int32_t gl_renderer_frame_gen_json(char* buf, int32_t size)
     const double shift = f.view_count > 0 ? std::sqrt(tr[0] * tr[0] + tr[1] * tr[1] + tr[2] * tr[2]) : 0.0;
     using ull = unsigned long long;
     const auto u = [](const std::atomic<uint64_t>& c) { return static_cast<ull>(c.load()); };
-    int32_t n = 0;
-    bool ok = put(buf, size, &n, "\"enabled\":%d,\"active\":%d,\"forced\":%d,", s_fg_on,
+    PsxBoundedText out = psx_text_open(buf, static_cast<size_t>(size));
+    psx_text_put(&out, "\"enabled\":%d,\"active\":%d,\"forced\":%d,", s_fg_on,
                   s_fg_on && s_rth_on && brk_open ? 1 : 0, s_fg_force);
-    ok = ok && put(buf, size, &n, "\"generated\":%llu,\"real\":%llu,\"flips\":%llu,\"dups\":%llu,\"flushed\":%llu,",
+    psx_text_put(&out, "\"generated\":%llu,\"real\":%llu,\"flips\":%llu,\"dups\":%llu,\"flushed\":%llu,",
                    u(s_fg_generated), u(s_fg_real_presents), u(s_fg_flips), u(s_fg_dups), u(s_fg_flushed));
-    ok = ok && put(buf, size, &n, "\"not_planned\":%llu,\"last_n\":%d,\"slots\":%d,\"flip_vblanks\":%d,",
+    psx_text_put(&out, "\"not_planned\":%llu,\"last_n\":%d,\"slots\":%d,\"flip_vblanks\":%d,",
                    u(s_fg_skipped_plan), s_fg_last_n, s_fg_last_slots, s_fg_flip_vb.load());
-    ok = ok && put(buf, size, &n, "\"refresh_hz\":%.1f,\"real_ms\":%.3f,\"gen_ms\":%.3f,\"gen_cpu_ms\":%.3f,",
+    psx_text_put(&out, "\"refresh_hz\":%.1f,\"real_ms\":%.3f,\"gen_ms\":%.3f,\"gen_cpu_ms\":%.3f,",
                    s_fg_refresh_hz.load(), s_fg_real_ema * 1000.0, s_fg_cost.value_s * 1000.0, s_fg_gen_cpu_ms);
-    ok = ok && put(buf, size, &n, "\"gen_gpu_ms\":%.3f,\"swap_ms\":%.3f,\"match_ms\":%.3f,", s_fg_gen_gpu_ms,
+    psx_text_put(&out, "\"gen_gpu_ms\":%.3f,\"swap_ms\":%.3f,\"match_ms\":%.3f,", s_fg_gen_gpu_ms,
                    s_fg_swap_ema * 1000.0, s_fg_last_match_ms);
-    ok = ok && put(buf, size, &n, "\"prims\":%u,\"views\":%u,\"pairs\":%u,\"inliers\":%u,\"src_triangles\":%u,",
+    psx_text_put(&out, "\"prims\":%u,\"views\":%u,\"pairs\":%u,\"inliers\":%u,\"src_triangles\":%u,",
                    f.prim_count, f.view_count, pairs, inliers, static_cast<unsigned>(s_fg_src_seen));
-    ok = ok && put(buf, size, &n, "\"breaker_s\":%.2f,\"trips\":%u,\"last_trip\":\"%s\",", breaker_s,
+    psx_text_put(&out, "\"breaker_s\":%.2f,\"trips\":%u,\"last_trip\":\"%s\",", breaker_s,
                    static_cast<unsigned>(s_fg_brk.trips), s_fg_brk.reason != nullptr ? s_fg_brk.reason : "");
-    ok = ok && put(buf, size, &n, "\"held_s\":%.2f,\"last_hold\":\"%s\",\"swaps\":%llu,", held_s,
+    psx_text_put(&out, "\"held_s\":%.2f,\"last_hold\":\"%s\",\"swaps\":%llu,", held_s,
                    s_fg_hold_why != nullptr ? s_fg_hold_why : "", static_cast<ull>(s_swaps_total));
-    ok = ok && put(buf, size, &n, "\"gen_samples\":%u,\"gen_cold\":%u,\"gen_probes\":%u,",
+    psx_text_put(&out, "\"gen_samples\":%u,\"gen_cold\":%u,\"gen_probes\":%u,",
                    static_cast<unsigned>(s_fg_cost.samples), static_cast<unsigned>(s_fg_cost.skipped),
                    static_cast<unsigned>(s_fg_cost.pauses));
-    ok = ok && put(buf, size, &n, "\"ignored_late\":%llu,\"ignored_bp\":%llu,", u(s_fg_ignored_late),
+    psx_text_put(&out, "\"ignored_late\":%llu,\"ignored_bp\":%llu,", u(s_fg_ignored_late),
                    u(s_fg_ignored_bp));
-    ok = ok && put(buf, size, &n, "\"real_cpu_ms\":%.3f,\"real_gpu_ms\":%.3f,", s_fg_real_ema * 1000.0,
+    psx_text_put(&out, "\"real_cpu_ms\":%.3f,\"real_gpu_ms\":%.3f,", s_fg_real_ema * 1000.0,
                    s_fg_real_gpu_ema * 1000.0);
-    ok = ok && put(buf, size, &n, "\"ceiling\":%d,\"trips_late\":%u,\"trips_backed_up\":%u,\"trips_behind\":%u,",
+    psx_text_put(&out, "\"ceiling\":%d,\"trips_late\":%u,\"trips_backed_up\":%u,\"trips_behind\":%u,",
                    ceiling, s_fg_trip_late.load(), s_fg_trip_bp.load(), s_fg_trip_behind.load());
-    ok = ok && put(buf, size, &n,
-                   "\"place_camera\":%u,\"place_object\":%u,\"place_neighbour\":%u,\"place_unchanged\":%u,",
+    psx_text_put(&out, "\"place_camera\":%u,\"place_object\":%u,\"place_neighbour\":%u,\"place_unchanged\":%u,",
                    static_cast<unsigned>(f.camera), static_cast<unsigned>(f.own_motion),
                    static_cast<unsigned>(f.inferred), static_cast<unsigned>(f.unplaced));
-    ok = ok && put(buf, size, &n, "\"skip_unplaced\":%llu,\"rp_older\":%llu,\"pz_scale\":%.4f,",
+    psx_text_put(&out, "\"skip_unplaced\":%llu,\"rp_older\":%llu,\"pz_scale\":%.4f,",
                    u(s_fg_skip_unplaced), static_cast<ull>(s_rp_older_frames), static_cast<double>(s_rp_pzs_last));
-    ok = ok && put(buf, size, &n, "\"cam_angle_deg\":%.3f,\"cam_shift\":%.1f,\"clamped\":%u,\"guessed\":%u,",
+    psx_text_put(&out, "\"cam_angle_deg\":%.3f,\"cam_shift\":%.1f,\"clamped\":%u,\"guessed\":%u,",
                    2.0 * std::acos(qw) * 57.29578, shift, static_cast<unsigned>(f.depth_clamped),
                    static_cast<unsigned>(f.stretched));
-    ok = ok && put(buf, size, &n, "\"verdict_ok\":%d,\"rejected\":%llu,\"reject_why\":\"%s\",\"noplan_why\":\"%s\",",
+    psx_text_put(&out, "\"verdict_ok\":%d,\"rejected\":%llu,\"reject_why\":\"%s\",\"noplan_why\":\"%s\",",
                    f.ok, u(s_fg_rejected), s_fg_reject_why, s_fg_noplan_why != nullptr ? s_fg_noplan_why : "");
-    ok = ok && put(buf, size, &n, "\"rp_ms\":[%.3f,%.3f,%.3f],\"rp_zn\":%u,\"reprojected\":%llu,", 0.0, s_rp_t_z,
+    psx_text_put(&out, "\"rp_ms\":[%.3f,%.3f,%.3f],\"rp_zn\":%u,\"reprojected\":%llu,", 0.0, s_rp_t_z,
                    s_rp_t_w, s_rp_zn, static_cast<ull>(s_rp_frames));
-    ok = ok && put(buf, size, &n, "\"reproject_fallback\":%llu,\"reproject\":%d,\"np\":[%llu,%llu,%llu,%llu],",
+    psx_text_put(&out, "\"reproject_fallback\":%llu,\"reproject\":%d,\"np\":[%llu,%llu,%llu,%llu],",
                    static_cast<ull>(s_rp_fallback), s_fg_reproject, u(s_fg_np_brk), u(s_fg_np_stale),
                    u(s_fg_np_held), u(s_fg_np_room));
-    ok = ok && put(buf, size, &n, "\"end_ahead\":%llu,\"end_bp\":%llu,\"end_phase\":%llu", u(s_fg_end_ahead),
+    psx_text_put(&out, "\"end_ahead\":%llu,\"end_bp\":%llu,\"end_phase\":%llu", u(s_fg_end_ahead),
                    u(s_fg_end_bp), u(s_fg_end_phase));
-    if (!ok) {
+    if (out.cut) {
         buf[0] = '\0';
         return 0;
     }
-    return n;
+    return static_cast<int32_t>(out.len);
 }
 
 //---- life ----------------------------------------------------------------------------------------------

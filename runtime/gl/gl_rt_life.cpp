@@ -10,11 +10,11 @@
 // Sections: VRAM, start and stop, JSON.
 #include <SDL3/SDL_hints.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/bounded_text.h"
 #include "gl_internal.h"
 #include "psx_gl.h"
 #include "gl_rt.h"
@@ -124,23 +124,6 @@ int32_t gl_renderer_render_thread_active(void) { return s_rth_on ? 1 : 0; }
 
 //---- JSON ----------------------------------------------------------------------------------------------
 
-// Appends to buf at *len; false (and *len past size) once the text no longer fits.
-static bool put(char* buf, int32_t size, int32_t* len, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
-static bool put(char* buf, int32_t size, int32_t* len, const char* fmt, ...)
-{
-    if (*len >= size) return false;
-    va_list ap;
-    va_start(ap, fmt);
-    const int n = std::vsnprintf(buf + *len, static_cast<size_t>(size - *len), fmt, ap);
-    va_end(ap);
-    if (n < 0 || n >= size - *len) {
-        *len = size;
-        return false;
-    }
-    *len += n;
-    return true;
-}
-
 static double ms(uint64_t ns) { return static_cast<double>(ns) / 1e6; }
 
 int32_t gl_renderer_render_thread_json(char* buf, int32_t size)
@@ -150,11 +133,10 @@ int32_t gl_renderer_render_thread_json(char* buf, int32_t size)
     rt_get_stats(&st);
     RtAcquireEvent ev[16];
     const int nev = rt_acquire_events(ev, 16);
-    int32_t len = 0;
-    bool ok = put(buf, size, &len, "\"active\":%d,\"held\":%d,\"max_frames\":%d,", s_rth_on ? 1 : 0, rt_held(),
+    PsxBoundedText t = psx_text_open(buf, static_cast<size_t>(size));
+    psx_text_put(&t, "\"active\":%d,\"held\":%d,\"max_frames\":%d,", s_rth_on ? 1 : 0, rt_held(),
                   s_rth_on ? s_rth_frames : 0);
-    ok = ok && put(buf, size, &len,
-                   "\"records\":%llu,\"bytes\":%llu,\"frames_produced\":%llu,\"frames_consumed\":%llu,"
+    psx_text_put(&t, "\"records\":%llu,\"bytes\":%llu,\"frames_produced\":%llu,\"frames_consumed\":%llu,"
                    "\"presents\":%llu,\"presents_stale\":%llu,\"acquires\":%llu,\"releases\":%llu,"
                    "\"oversize\":%llu,\"backpressure_waits\":%llu,\"backpressure_ms\":%.3f,"
                    "\"ring_full_waits\":%llu,\"ring_full_ms\":%.3f,\"acquire_ms\":%.3f,\"render_busy_ms\":%.3f,"
@@ -170,19 +152,19 @@ int32_t gl_renderer_render_thread_json(char* buf, int32_t size)
                    ms(st.frame_wait_ns), static_cast<unsigned long long>(st.ring_full_waits),
                    ms(st.ring_full_wait_ns), ms(st.acquire_wait_ns), ms(st.render_busy_ns), ms(st.render_idle_ns),
                    static_cast<unsigned long long>(st.high_water_bytes));
-    for (int i = 0; ok && i < nev; i++)
-        ok = put(buf, size, &len, "%s{\"frame\":%llu,\"wait_us\":%.1f,\"reason\":\"%s\"}", i == 0 ? "" : ",",
+    for (int i = 0; !t.cut && i < nev; i++)
+        psx_text_put(&t, "%s{\"frame\":%llu,\"wait_us\":%.1f,\"reason\":\"%s\"}", i == 0 ? "" : ",",
                  static_cast<unsigned long long>(ev[i].frame), static_cast<double>(ev[i].wait_ns) / 1000.0,
                  ev[i].reason != nullptr ? ev[i].reason : "?");
-    ok = ok && put(buf, size, &len, "],");
-    if (ok && len < size) {
-        const int32_t n = gl_renderer_present_thread_json(buf + len, size - len);
-        ok = n > 0;
-        len += n;
+    psx_text_put(&t, "],");
+    if (!t.cut) {
+        const int32_t n = gl_renderer_present_thread_json(buf + t.len, size - static_cast<int32_t>(t.len));
+        if (n > 0) t.len += static_cast<size_t>(n);
+        else t.cut = true;
     }
-    if (!ok) {   // cut JSON is never handed out
+    if (t.cut) {   // cut JSON is never handed out
         buf[0] = '\0';
         return 0;
     }
-    return len;
+    return static_cast<int32_t>(t.len);
 }
