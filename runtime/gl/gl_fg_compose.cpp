@@ -385,14 +385,7 @@ static void present_generated(const GlFgList& src, const GlFgList& b, int32_t sl
     const bool fit43 = !b.wide && b.present_flags[1] != 0;
     const GlViewport vp = present_fit(ww, wh, fit43 ? 4 : s_aspect_num, fit43 ? 3 : s_aspect_den);
     if (slot >= 0 && !s_fg_reprojected_now) wide_blit_center(s_fg_w_fbo, b.display.x);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    p_glDisable(GL_SCISSOR_TEST);
-    p_glViewport(0, 0, ww, wh);
-    const bool border = vp.x != 0 || vp.y != 0 || vp.w != ww || vp.h != wh;
-    if (border) {
-        p_glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        p_glClear(GL_COLOR_BUFFER_BIT);
-    }
+    const bool border = present_window_begin(vp, ww, wh);
     GLuint fbo = s_fg_hr_fbo, tex = s_fg_hr_tex;
     int32_t sx = src.display.x, sw = src.display.w, span_w = GL_VRAM_W;
     if (slot >= 0) {

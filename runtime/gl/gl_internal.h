@@ -1069,6 +1069,9 @@ void present_variants_release(bool with_gl);
 // Whether the scanline stage draws for these lines and this viewport.
 int32_t present_scanline_active(float lines, int32_t src_lines, int32_t vp_h);
 void present_window_size(int32_t* w, int32_t* h);   // the drawable size, 0 x 0 without a window
+// The window as the draw target over its whole ww x wh, cleared black when
+// the fitted picture vp leaves a border; true when it does.
+bool present_window_begin(const GlViewport& vp, int32_t ww, int32_t wh);
 void present_target_quad(GLuint tex, float tex_w, float tex_h, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
                          int32_t smooth, int32_t vx, int32_t vy, int32_t vw, int32_t vh, int32_t top_first,
                          int32_t apply_gamma, int32_t scale);

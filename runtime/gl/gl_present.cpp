@@ -77,6 +77,19 @@ void present_window_size(int32_t* w, int32_t* h)
     *h = ih;
 }
 
+bool present_window_begin(const GlViewport& vp, int32_t ww, int32_t wh)
+{
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glViewport(0, 0, ww, wh);
+    const bool border = vp.x != 0 || vp.y != 0 || vp.w != ww || vp.h != wh;
+    if (border) {
+        p_glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        p_glClear(GL_COLOR_BUFFER_BIT);
+    }
+    return border;
+}
+
 void present_set_scanline(GLint on_loc, GLint strength_loc, GLint lines_loc, GLint scale_loc, float lines,
                           int32_t src_lines, int32_t vp_h)
 {

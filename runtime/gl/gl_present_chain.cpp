@@ -176,13 +176,7 @@ void present_vram_impl(int32_t x, int32_t y, int32_t w, int32_t h, int32_t smoot
     const GlViewport vp = present_fit(ww, wh, force_4_3 ? 4 : s_aspect_num, force_4_3 ? 3 : s_aspect_den);
     const PresentSource src = present_source(x, w);
 
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    p_glDisable(GL_SCISSOR_TEST);
-    p_glViewport(0, 0, ww, wh);
-    if (vp.x != 0 || vp.y != 0 || vp.w != ww || vp.h != wh) {
-        p_glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        p_glClear(GL_COLOR_BUFFER_BIT);
-    }
+    present_window_begin(vp, ww, wh);
     if (s_interp_enabled && gl_interp_gate() && src.capture_fbo != 0 && w > 0 && h > 0) {   // see (3)
         interp_capture(src.capture_fbo, src.src_x, y, w, h, smooth, force_4_3, 0, x, y, dirty ? 1 : 0);
         hold_capture_native_fbo(src.fbo, src.src_x, y, w, h, force_4_3, smooth);
@@ -284,13 +278,7 @@ int32_t present_wide_fbo_impl(int32_t base_x, int32_t y, int32_t h, int32_t smoo
     present_window_size(&ww, &wh);
     const GlViewport vp = present_fit(ww, wh, s_aspect_num, s_aspect_den);
     wide_blit_center(s_wide_fbo[f], base_x);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    p_glDisable(GL_SCISSOR_TEST);
-    p_glViewport(0, 0, ww, wh);
-    if (vp.x != 0 || vp.y != 0 || vp.w != ww || vp.h != wh) {
-        p_glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        p_glClear(GL_COLOR_BUFFER_BIT);
-    }
+    present_window_begin(vp, ww, wh);
     if (s_interp_enabled && gl_interp_gate() && h >= 1 && g_wide_w >= 1) {   // see (3)
         interp_capture(s_wide_fbo[f], 0, y, g_wide_w, h, smooth, 0, 1, base_x, y, dirty ? 1 : 0);
         hold_capture_native_fbo(s_wide_fbo[f], 0, y, g_wide_w, h, 0, smooth);
