@@ -193,7 +193,9 @@ TEST_F(GlPresentTail, RingReaderNeverSeesATornRecord)
             if (r.src_x != r.src_y || r.src_x != r.vp_x || r.src_w != r.vp_w) torn++;
         }
     });
-    for (int i = 0; i < 20000; i++) {
+    // At least 20,000 records, and on until the reader (which a loaded
+    // machine may not schedule for a while) has read some of them.
+    for (int i = 0; i < 20000 || (read.load() < 100 && i < 20000000); i++) {
         const int32_t v = i & 0x3FFF;
         pres_record(GL_PRESENT_PATH_VRAM, v, v, v / 2, 0, v, 0, v / 2, 1);
     }
