@@ -227,11 +227,27 @@ void flat_handoff(const GlGeoVertex* v, GLenum mode, int32_t n, int32_t semi, in
     }
 }
 
+// The textured batch's n vertices queued for the window tiles or the wide
+// target with its blend, mask and textures; null when the queue cannot take
+// them even after a flush.
+static HiresQueuedDraw* queue_textured(int32_t n, GLuint src, GLuint pal)
+{
+    s_hq_depth_cur = s_tb_depth;
+    HiresQueuedDraw* e = hiw_enqueue_or_flush(HIQ_KIND_TEX, s_tb, n, static_cast<int32_t>(sizeof(GlTexVertex) / 4));
+    if (e != nullptr) {
+        e->blend = static_cast<int8_t>(s_tb_semi);
+        e->mask_set = static_cast<uint8_t>(s_tb_mask);
+        e->tex[0] = src;
+        e->tex[1] = pal;
+        e->tex[2] = s_tb_hd_tex;
+    }
+    return e;
+}
+
 // After the textured batch reached the main surface: the same for it.
 static void tex_handoff(int32_t n, GLuint src, GLuint pal)
 {
     const bool tiles = s_hiw && s_hiw_n > 0;
-    const int32_t wpv = static_cast<int32_t>(sizeof(GlTexVertex) / 4);
     bool queued_wide = false;
     if (g_wide_cur != 0 && !s_wide_suppress && s_ws_ablate != 1) {
         float x0, x1, y0, y1;
@@ -239,18 +255,7 @@ static void tex_handoff(int32_t n, GLuint src, GLuint pal)
         if (!centre_only_extent(x0, x1)) {
             note_wide_stale(x0, x1, y0, y1);
             if (s_ws_ablate == 0 && (tiles || s_hq_n > 0)) {
-                s_hq_depth_cur = s_tb_depth;
-                HiresQueuedDraw* e = hiw_enqueue(HIQ_KIND_TEX, s_tb, n, wpv);
-                if (e == nullptr) {
-                    hiw_flush_queue();
-                    e = hiw_enqueue(HIQ_KIND_TEX, s_tb, n, wpv);
-                }
-                if (e != nullptr) {
-                    e->blend = static_cast<int8_t>(s_tb_semi);
-                    e->mask_set = static_cast<uint8_t>(s_tb_mask);
-                    e->tex[0] = src;
-                    e->tex[1] = pal;
-                    e->tex[2] = s_tb_hd_tex;
+                if (HiresQueuedDraw* e = queue_textured(n, src, pal)) {
                     hiw_wide_set(e, s_tb_gate);
                     queued_wide = true;
                 }
@@ -277,21 +282,7 @@ static void tex_handoff(int32_t n, GLuint src, GLuint pal)
             }
         }
     }
-    if (tiles && !queued_wide && hiw_area_meets_tile()) {
-        s_hq_depth_cur = s_tb_depth;
-        HiresQueuedDraw* e = hiw_enqueue(HIQ_KIND_TEX, s_tb, n, wpv);
-        if (e == nullptr) {
-            hiw_flush_queue();   // the draw is queued again into the emptied queue
-            e = hiw_enqueue(HIQ_KIND_TEX, s_tb, n, wpv);
-        }
-        if (e != nullptr) {
-            e->blend = static_cast<int8_t>(s_tb_semi);
-            e->mask_set = static_cast<uint8_t>(s_tb_mask);
-            e->tex[0] = src;
-            e->tex[1] = pal;
-            e->tex[2] = s_tb_hd_tex;
-        }
-    }
+    if (tiles && !queued_wide && hiw_area_meets_tile()) queue_textured(n, src, pal);
 }
 
 void flush_flat_batch_impl(void)

@@ -99,6 +99,16 @@ HiresQueuedDraw* hiw_enqueue(int32_t kind, const void* verts, int32_t count, int
     return e;
 }
 
+HiresQueuedDraw* hiw_enqueue_or_flush(int32_t kind, const void* verts, int32_t count, int32_t words_per_vertex)
+{
+    HiresQueuedDraw* e = hiw_enqueue(kind, verts, count, words_per_vertex);
+    if (e == nullptr) {
+        hiw_flush_queue();   // see (4)
+        e = hiw_enqueue(kind, verts, count, words_per_vertex);
+    }
+    return e;
+}
+
 int32_t hiw_area_meets_tile(void)
 {
     if (s_area_x2 < s_area_x1 || s_area_y2 < s_area_y1) return 0;
@@ -115,11 +125,7 @@ int32_t hiw_enqueue_geo(const void* verts, int32_t count, int32_t blend, int32_t
     const int32_t wpv = static_cast<int32_t>(sizeof(GlGeoVertex) / 4);
     const bool wide = for_wide && g_wide_cur != 0 && s_ws_ablate == 0;
     if (!wide && !hiw_area_meets_tile()) return 0;
-    HiresQueuedDraw* e = hiw_enqueue(HIQ_KIND_GEO, verts, count, wpv);
-    if (e == nullptr) {
-        hiw_flush_queue();   // see (4)
-        e = hiw_enqueue(HIQ_KIND_GEO, verts, count, wpv);
-    }
+    HiresQueuedDraw* e = hiw_enqueue_or_flush(HIQ_KIND_GEO, verts, count, wpv);
     if (e == nullptr) {
         if (wide) return 0;   // the caller draws into the wide target itself
         HiresQueuedDraw one{};

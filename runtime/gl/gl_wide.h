@@ -81,6 +81,9 @@ extern uint64_t         s_hq_flushes;        // tail flushes the present and the
 extern int32_t          s_hq_fail_next;      // tests: the next growth fails (injected), then clears
 
 HiresQueuedDraw* hiw_enqueue(int32_t kind, const void* verts, int32_t count, int32_t words_per_vertex);
+// The same, flushing a queue that cannot take the draw and queuing it again
+// into the emptied queue; null only when even that fails.
+HiresQueuedDraw* hiw_enqueue_or_flush(int32_t kind, const void* verts, int32_t count, int32_t words_per_vertex);
 int32_t          hiw_enqueue_geo(const void* verts, int32_t count, int32_t blend, int32_t mask_set, int32_t for_wide,
                                  int32_t bd_kind);
 HiresQueuedDraw* hiw_wide_set(HiresQueuedDraw* e, int32_t bd_kind);
