@@ -14,9 +14,6 @@
 #include "psx_gl.h"
 #include "psx_render_thread.h"
 
-// The host's menu overlay (host/menu): not linked here, and no menu is open.
-int psx_host_menu_overlay_image(const uint32_t**, int*, int*) { return 0; }
-
 namespace {
 
 constexpr GlFgRect kA{0, 0, 320, 240}, kB{0, 256, 320, 240};
