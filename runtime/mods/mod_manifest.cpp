@@ -299,8 +299,18 @@ bool mod_manifest::is_lowercase_sha256(const std::string& text)
     return true;
 }
 
-// The tables after the resources.
-static void read_later_tables(const toml::value&, ModPackage&, const ManifestContext&) {}
+// The tables after the resources, then the two checks that close the read.
+static void read_later_tables(const toml::value& root, ModPackage& pkg, const ManifestContext& ctx)
+{
+    read_constraints(root, pkg, ctx);
+    read_feature_requirements(root, pkg, ctx);
+    read_patches(root, pkg, ctx);
+    read_overlays(root, pkg, ctx);
+    check_overlay_targets(pkg);
+    read_plugins(root, pkg, ctx);
+    read_derived_discs(root, pkg, ctx);
+    mark_host_only_features(pkg);
+}
 
 bool ModPackageManager::read_manifest(const fs::path& path, ModPackage& out, std::string* err)
 {

@@ -8,6 +8,7 @@
 // road. Nothing here is called from outside the reader.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 
@@ -53,5 +54,27 @@ inline const toml::array* opt_array(const toml::value& table, const char* key)
 
 /// 64 characters, each 0-9 or a-f.
 bool is_lowercase_sha256(const std::string& text);
+
+/// Fails with message + the first key of the table that is not one of
+/// allowed (the table's own order decides which one when there are several).
+void check_keys(const toml::value& table, std::initializer_list<const char*> allowed, const std::string& message);
+
+/// The condition keys of one entry (when_option, when_value, when) into
+/// conditions, checked against the options of feature; every message starts
+/// with table_name.
+void read_conditions(const toml::value& entry, const std::vector<ModOption>& options, const std::string& feature,
+                     ModConditionMap& conditions, const std::string& table_name);
+
+/// The tables after the resources, in the order they are read; each runs only
+/// when its root key is present (check_overlay_targets and
+/// mark_host_only_features look at what was read).
+void read_constraints(const toml::value& root, ModPackage& package, const ManifestContext& ctx);
+void read_feature_requirements(const toml::value& root, ModPackage& package, const ManifestContext& ctx);
+void read_patches(const toml::value& root, ModPackage& package, const ManifestContext& ctx);
+void read_overlays(const toml::value& root, ModPackage& package, const ManifestContext& ctx);
+void check_overlay_targets(const ModPackage& package);
+void read_plugins(const toml::value& root, ModPackage& package, const ManifestContext& ctx);
+void read_derived_discs(const toml::value& root, ModPackage& package, const ManifestContext& ctx);
+void mark_host_only_features(ModPackage& package);
 
 }  // namespace VandroselV4::mod_manifest

@@ -273,6 +273,34 @@ const ModOption* find_option(const ModPackage& package, const std::string& featu
 const ModResource* find_resource(const ModPackage& package, const std::string& feature,
                                  const std::string& resource);
 
+//---- patch encodings and guards -------------------------------------------------------------------
+/// Hex digits (either case) into out, cleared first; blanks and '_' are
+/// dropped, an odd digit count or another character fails. Empty text gives
+/// true with no bytes; "0x" is not accepted.
+bool parse_hex_bytes(const std::string& text, std::vector<uint8_t>& out);
+/// Whether every value of an integer option plus addend fits the encoding
+/// (not negative, at most its largest value, no int64 overflow on the way).
+bool option_range_fits_encoding(const ModOption& option, ModValueEncoding encoding, int64_t addend);
+/// Manifest names ("u8", "u16le", "u32le", "mips_lui_ori_u32") and
+/// ("eq", "ne", "lt", "le", "gt", "ge") into out; false for other names.
+bool parse_value_encoding(const std::string& name, ModValueEncoding& out);
+bool parse_integer_predicate_op(const std::string& name, ModIntegerPredicateOp& out);
+/// Writes value in the encoding at dst, which holds the guard's bytes and at
+/// least the encoding's width: little-endian for u8/u16le/u32le; for the
+/// LUI/ORI pair the upper half into bytes 0-1 and the lower into bytes 4-5,
+/// the register bytes 2-3 and 6-7 left as the guard has them (ORI
+/// zero-extends, so no carry is needed).
+void encode_patch_value(ModValueEncoding encoding, uint64_t value, uint8_t* dst);
+/// A LUI into register t (not $zero) followed by an ORI t, t: the pair
+/// loads one 32-bit constant into t.
+bool is_linked_lui_ori_pair(uint32_t w0, uint32_t w1);
+
+//---- developer-channel stripping ------------------------------------------------------------------
+/// Removes the developer-channel features and every option, constraint,
+/// requirement, patch, overlay, plug-in and resource they own (the rest in
+/// order); true when a feature remains.
+bool strip_developer_features(ModPackage& package);
+
 //---- package file access --------------------------------------------------------------------------
 /// Largest file read_file reads, and the largest expanded archive.
 inline constexpr uint64_t kModFileCapBytes = 268435456;   // 256 MiB

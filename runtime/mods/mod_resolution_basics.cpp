@@ -72,6 +72,35 @@ bool version_satisfies(const std::string& version, const std::string& requiremen
     return version == requirement;
 }
 
+//---- constraints --------------------------------------------------------------------------------
+
+bool constraint_satisfied(const ModPackage& package, const ModConstraint& constraint,
+                          const std::function<std::string(const std::string&)>& value_of, std::string* explanation)
+{
+    if (constraint.kind != ModConstraintKind::ordered_integer) return false;
+    auto label = [&](const std::string& id) {
+        const ModOption* o = find_option(package, constraint.feature, id);
+        return o != nullptr ? o->label : id;
+    };
+    const bool up = constraint.direction == ModConstraintDirection::nondecreasing;
+    for (size_t i = 0; i + 1 < constraint.options.size(); i++) {
+        const std::string& a = constraint.options[i];
+        const std::string& b = constraint.options[i + 1];
+        int64_t va = 0, vb = 0;
+        if (!parse_canonical_int64(value_of(a), va) || !parse_canonical_int64(value_of(b), vb)) {
+            if (explanation != nullptr) *explanation = "constraint references a non-integer value";
+            return false;
+        }
+        if (up ? vb < va : vb > va) {
+            if (explanation != nullptr)
+                *explanation = label(a) + (up ? " must be less than or equal to " : " must be greater than or equal to ") +
+                               label(b);
+            return false;
+        }
+    }
+    return true;
+}
+
 //---- channels, fingerprints ---------------------------------------------------------------------
 
 bool mod_channel_from_name(const std::string& name, ModChannel& out)

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "mods/mod_packages.h"
@@ -35,6 +36,15 @@ int compare_semver(const std::string& a, const std::string& b);
 /// "<=", ">", "<" compare; "^x.y.z" accepts the same major at least as high;
 /// any other text accepts only itself.
 bool version_satisfies(const std::string& version, const std::string& requirement);
+
+/// Whether an ordered_integer constraint holds for the option values that
+/// value_of gives (by option id): adjacent pairs in list order must not
+/// decrease (nondecreasing) or increase (nonincreasing). Other kinds give
+/// false. On failure *explanation (when given) names the first broken pair
+/// by the options' labels, or says a value is not a canonical integer.
+bool constraint_satisfied(const ModPackage& package, const ModConstraint& constraint,
+                          const std::function<std::string(const std::string&)>& value_of,
+                          std::string* explanation);
 
 /// SHA-256 of the bytes as 64 lower-case hex digits.
 std::string fingerprint_text(const void* data, size_t size);

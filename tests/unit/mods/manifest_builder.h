@@ -7,6 +7,7 @@
 // order they were added.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -119,6 +120,58 @@ inline ManifestRead read_manifest_text(const TempDir& dir, const std::string& te
     r.prefixed = err.rfind(prefix, 0) == 0;
     r.error = r.prefixed ? err.substr(prefix.size()) : err;
     return r;
+}
+
+/// One refused manifest: an edit of a starting builder and the message.
+struct ErrorRow {
+    const char* why;
+    std::function<void(ManifestBuilder&)> edit;
+    std::string message;   ///< the exact message, or only a part of the text when part
+    bool part = false;     ///< toml11's own texts and texts holding a path
+};
+
+/// Reads every row's manifest (start() edited by the row) from one package
+/// folder, after setup(folder) when given, and checks the "<path>: " prefix
+/// and the message.
+inline void expect_manifest_errors(const std::vector<ErrorRow>& rows,
+                                   const std::function<ManifestBuilder()>& start = [] { return ManifestBuilder(); },
+                                   const std::function<void(const fs::path&)>& setup = nullptr)
+{
+    TempDir dir;
+    if (setup) setup(dir / "pkg");
+    for (const ErrorRow& row : rows) {
+        SCOPED_TRACE(row.why);
+        ManifestBuilder m = start();
+        row.edit(m);
+        const ManifestRead r = read_manifest_text(dir, m.text());
+        EXPECT_FALSE(r.ok) << m.text();
+        EXPECT_TRUE(r.prefixed) << "error text starts with the manifest path: " << r.error;
+        if (row.part) EXPECT_NE(r.error.find(row.message), std::string::npos) << r.error;
+        else EXPECT_EQ(r.error, row.message) << m.text();
+    }
+}
+
+/// One accepted manifest and a check of what it read.
+struct AcceptRow {
+    const char* why;
+    std::function<void(ManifestBuilder&)> edit;
+    std::function<void(const VandroselV4::ModPackage&)> check;
+};
+
+inline void expect_manifests_read(const std::vector<AcceptRow>& rows,
+                                  const std::function<ManifestBuilder()>& start = [] { return ManifestBuilder(); },
+                                  const std::function<void(const fs::path&)>& setup = nullptr)
+{
+    TempDir dir;
+    if (setup) setup(dir / "pkg");
+    for (const AcceptRow& row : rows) {
+        SCOPED_TRACE(row.why);
+        ManifestBuilder m = start();
+        row.edit(m);
+        const ManifestRead r = read_manifest_text(dir, m.text());
+        ASSERT_TRUE(r.ok) << r.error << "\n" << m.text();
+        row.check(r.package);
+    }
 }
 
 }  // namespace mods_test

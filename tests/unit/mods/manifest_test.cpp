@@ -15,34 +15,12 @@ using mods_test::TempDir;
 
 namespace {
 
-using Edit = std::function<void(ManifestBuilder&)>;
-
-struct ErrorRow {
-    const char* why;
-    Edit edit;
-    std::string message;   ///< the exact message, or a part of toml11's text when toml
-    bool toml = false;
-};
-
 // A resource entry of a feature-style package (format_version 11, feature f).
 std::string resource(const std::string& extra) { return "feature = \"f\"\nid = \"r\"\nlabel = \"R\"\n" + extra; }
 
 const std::string kSha = std::string(64, 'a');
 
-void check_errors(const std::vector<ErrorRow>& rows)
-{
-    TempDir dir;
-    for (const ErrorRow& row : rows) {
-        SCOPED_TRACE(row.why);
-        ManifestBuilder m;
-        row.edit(m);
-        const ManifestRead r = mods_test::read_manifest_text(dir, m.text());
-        EXPECT_FALSE(r.ok) << m.text();
-        EXPECT_TRUE(r.prefixed) << "error text starts with the manifest path: " << r.error;
-        if (row.toml) EXPECT_NE(r.error.find(row.message), std::string::npos) << r.error;
-        else EXPECT_EQ(r.error, row.message) << m.text();
-    }
-}
+void check_errors(const std::vector<mods_test::ErrorRow>& rows) { mods_test::expect_manifest_errors(rows); }
 
 }  // namespace
 
@@ -220,11 +198,7 @@ TEST(ModManifest, ResourcesRefused)
 
 TEST(ModManifest, AcceptedEdgeCasesReadAsWritten)
 {
-    const struct {
-        const char* why;
-        Edit edit;
-        std::function<void(const ModPackage&)> check;
-    } rows[] = {
+    mods_test::expect_manifests_read({
         {"the smallest package is one legacy feature", [](ManifestBuilder&) {},
          [](const ModPackage& p) {
              EXPECT_EQ(p.format_version, 11);
@@ -324,16 +298,7 @@ TEST(ModManifest, AcceptedEdgeCasesReadAsWritten)
              EXPECT_TRUE(p.resources[1].input_only);
              EXPECT_EQ(p.resources[1].shared_source, "src");
          }},
-    };
-    TempDir dir;
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.why);
-        ManifestBuilder m;
-        row.edit(m);
-        const ManifestRead r = mods_test::read_manifest_text(dir, m.text());
-        ASSERT_TRUE(r.ok) << r.error << "\n" << m.text();
-        row.check(r.package);
-    }
+    });
 }
 
 TEST(ModManifest, FailuresWithoutAnErrorTextAndUnreadableFiles)

@@ -54,4 +54,10 @@ inline std::string read_text(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+/// A file of tests/fixtures/mods.
+inline fs::path fixture(const std::string& name)
+{
+    return fs::path(VANDROSEL_SOURCE_DIR) / "tests" / "fixtures" / "mods" / name;
+}
+
 }  // namespace mods_test
