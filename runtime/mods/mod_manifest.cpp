@@ -14,10 +14,14 @@
 //      "<path>: <message>". Nothing escapes the reader.
 //  (3) format_version is read as int64 and range-checked before it is
 //      narrowed, so 4294967297 is refused instead of wrapping to 1.
+//  (4) Manifests arrive in archives from anywhere: the file is read and
+//      checked by the configuration's document guards (regular file, UTF-8,
+//      bounded nesting) before toml11 parses it.
 // Sections: package keys, targets and dependencies, features, options,
 // resources, the reader.
 #include <initializer_list>
 
+#include "config_document.h"
 #include "mods/mod_manifest_internal.h"
 #include "mods/mod_resolution_basics.h"
 
@@ -317,7 +321,11 @@ bool ModPackageManager::read_manifest(const fs::path& path, ModPackage& out, std
     const std::string path_text = path.string();
     try {
         out = ModPackage{};
-        const toml::value root = toml::parse(path_text);
+        // The document guards refuse what would crash the TOML parser (deep
+        // nesting, bad UTF-8 in literal strings) before it sees the text.
+        std::string text, why;
+        if (!cfg::read_text_file(path, text, why)) fail(why);
+        const toml::value root = cfg::parse_toml_text(text, path_text);
         read_package_keys(root, path, out);
         ManifestContext ctx;
         ctx.format_version = out.format_version;

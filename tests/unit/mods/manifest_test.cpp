@@ -12,6 +12,7 @@ using namespace VandroselV4;
 using mods_test::ManifestBuilder;
 using mods_test::ManifestRead;
 using mods_test::TempDir;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -312,4 +313,30 @@ TEST(ModManifest, FailuresWithoutAnErrorTextAndUnreadableFiles)
     mods_test::write_file(dir / "bad" / "manifest.toml", "format_version = = 1\n");
     EXPECT_FALSE(ModPackageManager::read_manifest(dir / "bad" / "manifest.toml", p, &err));
     EXPECT_EQ(err.rfind((dir / "bad" / "manifest.toml").string() + ": ", 0), 0u) << err;
+}
+
+TEST(ModManifest, HostileDocumentsAreRefusedBeforeTheParserSeesThem)
+{
+    // Deep nesting exhausts the TOML parser's stack, and a bad byte in a
+    // literal string sends its error path out of bounds; manifests come in
+    // archives from anywhere, so both must fail as plain errors.
+    const struct {
+        const char* why;
+        std::string text;
+    } cases[] = {
+        {"100,000 nested arrays", "format_version = 11\nx = " + std::string(100000, '[')},
+        {"invalid UTF-8 in a literal string", "format_version = 11\nname = 'a\xff\xfe'\n"},
+        {"a folder in place of the file", ""},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const fs::path path = dir / c.why / "manifest.toml";
+        if (c.text.empty()) fs::create_directories(path);
+        else mods_test::write_file(path, c.text);
+        ModPackage p;
+        std::string err;
+        EXPECT_FALSE(ModPackageManager::read_manifest(path, p, &err));
+        EXPECT_EQ(err.rfind(path.string() + ": ", 0), 0u) << err;
+    }
 }
