@@ -8,10 +8,12 @@
 // the mod runtime and the launcher read them. Nothing here takes a lock: the
 // records are built on one thread and read afterwards.
 #pragma once
+#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace VandroselV4 {
@@ -313,13 +315,149 @@ bool read_file(const std::filesystem::path& path, std::vector<uint8_t>& bytes, s
 /// ".." or empty element after lexical normalisation. Never looks at the disk.
 bool safe_archive_name(const std::string& name);
 
+//---- selections -----------------------------------------------------------------------------------
+/// The player's choice for one feature of a package with feature tables.
+struct ModFeatureSelection {
+    bool enabled = false;       ///< the switch, valid when enabled_set
+    bool enabled_set = false;   ///< false: the manifest's default_enabled applies
+    std::map<std::string, std::string> values;      ///< option id -> value text
+    std::map<std::string, std::string> resources;   ///< resource id -> chosen path as UTF-8 text
+    friend bool operator==(const ModFeatureSelection&, const ModFeatureSelection&) = default;
+};
+
+/// The player's choice for one package, kept by package id (not by version)
+/// so that it survives version changes and removals.
+struct ModSelection {
+    bool enabled = false;      ///< the switch of a package whose one feature is "legacy"
+    std::string version;       ///< pinned version; empty: the highest installed one
+    std::map<std::string, std::string> values;                ///< option values of a "legacy" package
+    std::map<std::string, ModFeatureSelection> features;      ///< choices per feature
+    friend bool operator==(const ModSelection&, const ModSelection&) = default;
+};
+
+/// Every usable package version: package id -> version text -> record.
+using ModCatalog = std::map<std::string, std::map<std::string, ModPackage>>;
+
+/// Of the resolved content plan the catalog reads only the selections it
+/// was made from; mod resolution owns the rest of the record.
+struct ModResolution {
+    /// A feature switched on because an enabled feature of another package requires it.
+    struct ImplicitFeature {
+        std::string package;
+        std::string feature;
+        std::string required_by_package;
+        std::string required_by_feature;
+    };
+    std::map<std::string, ModSelection> effective_selections;   ///< package id -> selection in effect
+};
+
+/// Key of a generated resource default: package id, feature id, resource id.
+struct ModResourceKey {
+    std::string package, feature, resource;
+    friend auto operator<=>(const ModResourceKey&, const ModResourceKey&) = default;
+};
+
 //---- the manager ----------------------------------------------------------------------------------
+/// Everything the mod system keeps about packages on disk: the mods root,
+/// the catalog of the "bundled" and "installed" roots, the player's
+/// selections and their state file, and the operations that change them.
+/// A plain value: copies and moves are member-wise. No lock is taken; the
+/// owner serialises calls. Pointers into the catalog stay valid until the
+/// catalog next changes (scan, set_root, remove_version, install_archive).
 class ModPackageManager {
 public:
+    ModPackageManager() = default;
+    explicit ModPackageManager(std::filesystem::path root_folder) : root(std::move(root_folder)) {}
+
+    //---- members, in this order --------------------------------------------------------------------
+    /// Absolute defaults the mod runtime supplies for resources the player
+    /// has not chosen; never persisted.
+    std::map<ModResourceKey, std::filesystem::path> generated_resource_defaults;
+    std::filesystem::path root;                    ///< the mods root folder
+    std::vector<std::string> ignored_manifests;    ///< diagnostics of the last scan
+    ModCatalog catalog;
+    std::map<std::string, ModSelection> selections;          ///< package id -> choice
+    std::map<std::string, bool> quick_mods;                  ///< "<package>/<feature>" -> toggle shown
+    std::map<std::string, std::filesystem::path> source_bindings;   ///< shared-source id -> path
+
+    //---- the root and the catalog (mod_catalog.cpp) -------------------------------------------------
+    /// Moves the root in and empties the catalog, selections, source
+    /// bindings and generated defaults (quick_mods and the diagnostics stay).
+    void set_root(std::filesystem::path root_folder);
+    std::filesystem::path installed_root() const;   ///< root/installed
+    /// Rebuilds the catalog: the legacy migration, then "bundled", then
+    /// "installed" (an installed record replaces a bundled one). False only
+    /// when a folder listing fails ("cannot scan packages: <reason>").
+    bool scan(std::string* err = nullptr);
+    /// Moves an older root/packages catalog into root/installed, once;
+    /// reports only through ignored_manifests.
+    void migrate_legacy_root();
+    /// Reads root/<id>/<version>/manifest.toml under one package root.
+    bool scan_root(const std::filesystem::path& folder, ModPackageOrigin origin, std::string* err = nullptr);
+    /// The version in effect: the pinned one (or null when it is absent),
+    /// else the highest installed one.
+    const ModPackage* selected_package(const std::string& package) const;
+
+    //---- selections and state.toml (mod_state.cpp) --------------------------------------------------
+    /// Replaces selections, quick_mods and source_bindings from root/state.toml
+    /// (a missing file is a fresh start). Errors begin with the file's path.
+    bool load_state(std::string* err = nullptr);
+    /// Writes them to root/state.toml through root/state.toml.tmp.
+    bool save_state(std::string* err = nullptr) const;
+    /// Ids of selections whose package is not in the catalog, in id order.
+    std::vector<std::string> dormant_selections() const;
+
+    //---- queries and changes (mod_selection_ops.cpp) ------------------------------------------------
+    const ModFeature* selected_feature(const std::string& package, const std::string& feature) const;
+    bool feature_enabled(const std::string& package, const std::string& feature) const;
+    bool quick_visible(const std::string& package, const std::string& feature) const;
+    std::string feature_option_value(const std::string& package, const std::string& feature,
+                                     const std::string& option) const;
+    /// The value in a committed resolution's selection of the package.
+    std::string feature_option_value(const ModResolution& resolution, const std::string& package,
+                                     const std::string& feature, const std::string& option) const;
+    std::filesystem::path feature_resource_path(const std::string& package, const std::string& feature,
+                                                const std::string& resource) const;
+
+    bool set_enabled(const std::string& package, bool on, std::string* err = nullptr);
+    bool select_version(const std::string& package, const std::string& version, std::string* err = nullptr);
+    bool set_option(const std::string& package, const std::string& option, const std::string& value,
+                    std::string* err = nullptr);
+    bool set_feature_enabled(const std::string& package, const std::string& feature, bool on,
+                             std::string* err = nullptr);
+    bool set_feature_option(const std::string& package, const std::string& feature, const std::string& option,
+                            const std::string& value, std::string* err = nullptr);
+    bool set_feature_resource_path(const std::string& package, const std::string& feature,
+                                   const std::string& resource, const std::filesystem::path& path,
+                                   std::string* err = nullptr);
+    bool set_generated_feature_resource_default(const std::string& package, const std::string& feature,
+                                                const std::string& resource, const std::filesystem::path& relative,
+                                                std::string* err = nullptr);
+    /// Saves the state file; on failure quick_mods is as it was.
+    bool set_quick_visible(const std::string& package, const std::string& feature, bool shown,
+                           std::string* err = nullptr);
+    /// Deletes an installed, inactive version nothing enabled depends on.
+    bool remove_version(const std::string& package, const std::string& version, std::string* err = nullptr);
+
+    //---- what mod resolution provides (mod_resolution_basics.cpp) ----------------------------------
+    std::filesystem::path generated_resource_default(const std::string& package, const std::string& feature,
+                                                     const std::string& resource) const;
+    /// The selections with the features that enabled features of other
+    /// packages require switched on, one ImplicitFeature per activation (in
+    /// *implicit when given). Does not change the manager.
+    std::map<std::string, ModSelection> effective_selections(std::vector<ModResolution::ImplicitFeature>* implicit,
+                                                             std::vector<std::string>* diagnostics,
+                                                             std::map<std::string, ModSelection>* inactive) const;
+
     /// Parses and validates a manifest into out (reset first). False with
     /// "<path>: <message>" in *err (when given); out then holds what was
     /// read before the failure. Never throws; uses no manager state.
     static bool read_manifest(const std::filesystem::path& path, ModPackage& out, std::string* err);
 };
+
+/// A double-quoted TOML basic string of text: line feed, carriage return,
+/// double quote and backslash escaped, other control bytes as \u00XX (a tab
+/// stays as it is).
+std::string quote_toml(const std::string& text);
 
 }  // namespace VandroselV4

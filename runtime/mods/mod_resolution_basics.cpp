@@ -1,10 +1,17 @@
 // mod_resolution_basics.cpp - semantic versions, version requirements,
-// channel names and the text fingerprint for the package catalog.
+// channel names, the text fingerprint, constraints and the selection rules
+// the package catalog shares with mod resolution.
+//
+// Sections: versions, constraints, channels and fingerprints, selections,
+// requirement cascades, implicit features.
 #include "mods/mod_resolution_basics.h"
 
 #include <charconv>
+#include <iterator>
 
 #include "disc/psx_sha256.h"
+
+namespace fs = std::filesystem;
 
 namespace VandroselV4 {
 
@@ -123,6 +130,248 @@ std::string fingerprint_text(const void* data, size_t size)
         hex[2 * i + 1] = kHex[digest[i] & 15];
     }
     return hex;
+}
+
+//---- selections ---------------------------------------------------------------------------------
+
+const ModPackage* find_selected(const ModCatalog& catalog, const std::string& package, const ModSelection& selection)
+{
+    const auto it = catalog.find(package);
+    if (it == catalog.end() || it->second.empty()) return nullptr;
+    if (!selection.version.empty()) {
+        const auto v = it->second.find(selection.version);
+        return v == it->second.end() ? nullptr : &v->second;
+    }
+    const ModPackage* best = nullptr;
+    for (const auto& [version, record] : it->second)
+        if (best == nullptr || compare_semver(version, best->version) > 0) best = &record;
+    return best;
+}
+
+bool feature_switched_on(const ModPackage& package, const ModSelection& selection, const std::string& feature)
+{
+    const ModFeature* f = find_feature(package, feature);
+    if (f == nullptr) return false;
+    if (f->legacy) return selection.enabled;
+    const auto it = selection.features.find(feature);
+    if (it != selection.features.end() && it->second.enabled_set) return it->second.enabled;
+    return f->default_enabled;
+}
+
+bool has_enabled_feature(const ModPackage& package, const ModSelection& selection)
+{
+    for (const ModFeature& f : package.features)
+        if (feature_switched_on(package, selection, f.id)) return true;
+    return false;
+}
+
+std::string effective_option_value(const ModPackage& package, const ModSelection& selection,
+                                   const std::string& feature, const std::string& option)
+{
+    if (const ModFeature* f = find_feature(package, feature)) {
+        const std::map<std::string, std::string>* values = nullptr;
+        if (f->legacy) {
+            values = &selection.values;
+        } else {
+            const auto it = selection.features.find(feature);
+            if (it != selection.features.end()) values = &it->second.values;
+        }
+        if (values != nullptr) {
+            const auto v = values->find(option);
+            if (v != values->end()) return v->second;
+        }
+    }
+    const ModOption* o = find_option(package, feature, option);
+    return o != nullptr ? o->default_value : std::string();
+}
+
+// A path from its UTF-8 text (the stored form of chosen paths).
+static fs::path path_from_utf8(const std::string& text)
+{
+    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+fs::path effective_resource_path(const ModPackage& package, const ModSelection& selection, const std::string& feature,
+                                 const std::string& resource, const fs::path& generated_default)
+{
+    const ModFeature* f = find_feature(package, feature);
+    if (f == nullptr || f->legacy) return {};
+    const auto it = selection.features.find(feature);
+    if (it != selection.features.end()) {
+        const auto r = it->second.resources.find(resource);
+        if (r != it->second.resources.end() && !r->second.empty()) return path_from_utf8(r->second);
+    }
+    const ModResource* r = find_resource(package, feature, resource);
+    if (r != nullptr && !r->default_path.empty() && !package.directory.empty())
+        return package.directory / path_from_utf8(r->default_path);
+    return generated_default;
+}
+
+//---- requirement cascades -----------------------------------------------------------------------
+
+bool apply_feature_requirements(const ModPackage& package, ModSelection& selection, const std::string& feature,
+                                std::set<std::string>& in_progress, std::string* err)
+{
+    if (!in_progress.insert(feature).second) return true;
+    bool ok = true;
+    for (const ModConstraint& c : package.constraints) {
+        if (c.kind != ModConstraintKind::requires_feature || c.feature != feature) continue;
+        const ModFeature* required = find_feature(package, c.requires_feature);
+        if (required == nullptr || required->legacy) {
+            if (err != nullptr) *err = feature + ": has an invalid feature requirement";
+            ok = false;
+            break;
+        }
+        ModFeatureSelection& entry = selection.features[c.requires_feature];
+        entry.enabled = true;
+        entry.enabled_set = true;
+        if (!c.requires_option.empty()) entry.values[c.requires_option] = c.requires_value;
+        if (!apply_feature_requirements(package, selection, c.requires_feature, in_progress, err)) {
+            ok = false;
+            break;
+        }
+    }
+    in_progress.erase(feature);
+    return ok;
+}
+
+// Whether a requires_feature constraint holds: the required feature is on
+// and, when it names one, its option has the required value.
+static bool requirement_holds(const ModPackage& package, const ModSelection& selection, const ModConstraint& c)
+{
+    if (!feature_switched_on(package, selection, c.requires_feature)) return false;
+    return c.requires_option.empty() ||
+           effective_option_value(package, selection, c.requires_feature, c.requires_option) == c.requires_value;
+}
+
+void cascade_unsatisfied_feature_requirements(const ModPackage& package, ModSelection& selection)
+{
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const ModConstraint& c : package.constraints) {
+            if (c.kind != ModConstraintKind::requires_feature) continue;
+            const ModFeature* f = find_feature(package, c.feature);
+            if (f == nullptr || f->legacy || !feature_switched_on(package, selection, c.feature)) continue;
+            if (requirement_holds(package, selection, c)) continue;
+            ModFeatureSelection& entry = selection.features[c.feature];
+            entry.enabled = false;
+            entry.enabled_set = true;
+            changed = true;
+        }
+    }
+}
+
+bool package_constraints_satisfied(const ModPackage& package, const ModSelection& selection,
+                                   std::string* failing_feature, std::string* explanation)
+{
+    auto name_of = [&](const std::string& id) {
+        const ModFeature* f = find_feature(package, id);
+        return f != nullptr && !f->name.empty() ? f->name : id;
+    };
+    for (const ModConstraint& c : package.constraints) {
+        if (!feature_switched_on(package, selection, c.feature)) continue;   // also a missing feature
+        std::string why;
+        if (c.kind == ModConstraintKind::requires_feature) {
+            if (!feature_switched_on(package, selection, c.requires_feature)) {
+                why = "requires " + name_of(c.requires_feature) + " to be enabled";
+            } else if (!c.requires_option.empty() &&
+                       effective_option_value(package, selection, c.requires_feature, c.requires_option) !=
+                           c.requires_value) {
+                const ModOption* o = find_option(package, c.requires_feature, c.requires_option);
+                const std::string label = o != nullptr && !o->label.empty() ? o->label : c.requires_option;
+                why = "requires " + name_of(c.requires_feature) + " " + label + " = " + c.requires_value;
+            } else {
+                continue;
+            }
+        } else if (c.kind == ModConstraintKind::ordered_integer) {
+            const auto value_of = [&](const std::string& id) {
+                return effective_option_value(package, selection, c.feature, id);
+            };
+            if (constraint_satisfied(package, c, value_of, &why)) continue;
+        } else {
+            why = "unsupported constraint kind";
+        }
+        if (failing_feature != nullptr) *failing_feature = c.feature;
+        if (explanation != nullptr) *explanation = why;
+        return false;
+    }
+    return true;
+}
+
+//---- implicit features --------------------------------------------------------------------------
+
+fs::path ModPackageManager::generated_resource_default(const std::string& package, const std::string& feature,
+                                                       const std::string& resource) const
+{
+    const auto it = generated_resource_defaults.find(ModResourceKey{package, feature, resource});
+    return it == generated_resource_defaults.end() ? fs::path() : it->second;
+}
+
+// Whether every condition of a requirement holds for the option values in
+// effect of its own feature.
+static bool conditions_hold(const ModPackage& package, const ModSelection& selection, const std::string& feature,
+                            const ModConditionMap& conditions)
+{
+    for (const auto& [option, value] : conditions)
+        if (effective_option_value(package, selection, feature, option) != value) return false;
+    return true;
+}
+
+std::map<std::string, ModSelection> ModPackageManager::effective_selections(
+    std::vector<ModResolution::ImplicitFeature>* implicit, std::vector<std::string>* diagnostics,
+    std::map<std::string, ModSelection>* inactive) const
+{
+    // This first form applies feature requirements across packages (and,
+    // through apply_feature_requirements, the requires_feature constraints
+    // inside the package they switch on); it reports no inactive selections.
+    std::map<std::string, ModSelection> out = selections;
+    if (inactive != nullptr) inactive->clear();
+    auto note = [&](std::string line) {
+        if (diagnostics != nullptr) diagnostics->push_back(std::move(line));
+    };
+    std::set<std::string> noted;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const auto& [id, versions] : catalog) {
+            (void)versions;
+            const ModPackage* p = find_selected(catalog, id, out[id]);
+            if (p == nullptr) continue;
+            for (const ModFeatureRequirement& r : p->requirements) {
+                if (!feature_switched_on(*p, out[id], r.feature) || !conditions_hold(*p, out[id], r.feature, r.conditions))
+                    continue;
+                const std::string who = id + "/" + r.feature;
+                const ModPackage* q = find_selected(catalog, r.package, out[r.package]);
+                const ModFeature* target = q != nullptr ? find_feature(*q, r.requires_feature) : nullptr;
+                if (q == nullptr || !version_satisfies(q->version, r.version) || target == nullptr) {
+                    if (noted.insert(who + " " + r.package).second)
+                        note(who + ": requires " + r.package + "/" + r.requires_feature + " " + r.version +
+                             ", which is not installed");
+                    continue;
+                }
+                ModSelection& sel = out[r.package];
+                if (feature_switched_on(*q, sel, target->id)) continue;
+                if (target->legacy) {
+                    sel.enabled = true;
+                } else {
+                    ModFeatureSelection& entry = sel.features[target->id];
+                    entry.enabled = true;
+                    entry.enabled_set = true;
+                    std::set<std::string> in_progress;
+                    std::string why;
+                    if (!apply_feature_requirements(*q, sel, target->id, in_progress, &why))
+                        note(r.package + "/" + why);
+                }
+                if (implicit != nullptr) implicit->push_back({r.package, target->id, id, r.feature});
+                changed = true;
+            }
+        }
+    }
+    // Entries made only to look a package up are not selections.
+    for (auto it = out.begin(); it != out.end();) {
+        const bool made = selections.count(it->first) == 0 && !it->second.enabled && it->second.features.empty();
+        it = made ? out.erase(it) : std::next(it);
+    }
+    return out;
 }
 
 }  // namespace VandroselV4
