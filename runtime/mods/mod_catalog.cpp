@@ -108,7 +108,8 @@ bool ModPackageManager::scan_root(const fs::path& folder, ModPackageOrigin origi
                 }
                 if (!strip_developer_features(package)) continue;   // nothing this build offers
                 package.origin = origin;
-                catalog[package.id][package.version] = std::move(package);
+                const std::string key_id = package.id, key_version = package.version;
+                catalog[key_id][key_version] = std::move(package);
             }
         }
     }

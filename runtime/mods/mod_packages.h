@@ -439,6 +439,17 @@ public:
     /// Deletes an installed, inactive version nothing enabled depends on.
     bool remove_version(const std::string& package, const std::string& version, std::string* err = nullptr);
 
+    //---- installation (mod_install.cpp) --------------------------------------------------------------
+    /// Installs a package from a ZIP archive: checks the whole archive,
+    /// extracts it into root/.staging/install-<CRC-32>, reads its manifest,
+    /// drops developer-channel features and publishes the folder as
+    /// installed/<id>/<version> with one rename, then stores the record in
+    /// the catalog. Either the package is published or nothing of this
+    /// install stays behind. The id and version are written on success, the
+    /// message on failure (each when given). Does not rescan or save state.
+    bool install_archive(const std::filesystem::path& archive, std::string* id = nullptr,
+                         std::string* version = nullptr, std::string* err = nullptr);
+
     //---- what mod resolution provides (mod_resolution_basics.cpp) ----------------------------------
     std::filesystem::path generated_resource_default(const std::string& package, const std::string& feature,
                                                      const std::string& resource) const;
