@@ -1,11 +1,12 @@
-// mod_manifest_internal.h - what the manifest reader's source files share:
-// the three ways a key is read, the failure that ends a read, and the table
-// readers that run after the resources.
+// mod_manifest_internal.h - what the catalog's TOML readers share (the
+// manifest reader's source files and the state file reader): the three ways
+// a key is read, the failure that ends a read, and the manifest tables that
+// run after the resources.
 //
-// Every rule a manifest breaks is thrown as one std::runtime_error carrying
-// the message alone; read_manifest's single handler puts the manifest's path
-// in front, so toml11's own errors (missing key, wrong type) take the same
-// road. Nothing here is called from outside the reader.
+// Every rule a file breaks is thrown as one std::runtime_error carrying the
+// message alone; the reader's single handler puts the file's path in front,
+// so toml11's own errors (missing key, wrong type) take the same road.
+// Nothing here is used outside runtime/mods.
 #pragma once
 #include <cstdint>
 #include <initializer_list>
