@@ -1,21 +1,31 @@
 // psx_vk.h - what the GPU's dispatch layer and the host need of the Vulkan
-// renderer: its backend table and its bring-up on the host window. Until the
-// renderer exists runtime/standin/standin_vk.cpp answers: no table, so a
-// request for Vulkan falls back to software, and no context on a window.
+// renderer: its backend table, its bring-up on the host window (or on an
+// offscreen device for the harness and tests), the CPU copy of VRAM brought
+// up to date, and its presenter. Emulation thread only. Until presentation
+// exists runtime/standin/standin_vk.cpp answers for the presenter: none, so
+// the host presents through the software presenter.
 #pragma once
 #include <cstdint>
 
 struct GpuRenderBackend;
 struct SDL_Window;
 
-const GpuRenderBackend* vk_backend_get(void);   // null when Vulkan is not available
+const GpuRenderBackend* vk_backend_get(void);   // the "vulkan" table
 
 // 1 when the device, swap chain and pipelines are ready on the window; 0
-// when not (the host then presents through the software presenter).
+// when not, with the reason on standard output (the host then presents
+// through the software presenter).
 int32_t vk_renderer_init_context(SDL_Window* window);
-void    vk_renderer_shutdown(void);
-void    vk_renderer_set_present_mode(int32_t swap_interval);
+// The same without a window or surface: one width x height present target
+// stands in for the swap chain (psx-harness and the tests).
+int32_t vk_renderer_init_offscreen(int32_t width, int32_t height);
+void    vk_renderer_shutdown(void);                          // nothing when never brought up
+void    vk_renderer_set_present_mode(int32_t swap_interval); // takes effect at the next swap chain
 void    vk_renderer_set_display_aspect(int32_t num, int32_t den);   // invalid input: 4:3
+// The CPU copy of VRAM made equal to the GPU copy (packed and read back when
+// the GPU drew since the last read-back). Before screenshots and dumps.
+void    vk_renderer_sync_cpu(void);
+// After a save-state or rewind load: the whole CPU copy uploaded again.
 void    vk_renderer_restage_vram_after_savestate(void);
 void    vk_renderer_present_blank(void);   // a black frame (the pause loops re-present)
 
