@@ -34,7 +34,9 @@
 //   --scale N            internal scale asked of the renderer (1..32)
 //   --dither N           the OpenGL renderer's dithering of shaded primitives: 0 off (the default),
 //                        1 on the VRAM pixel grid, 2 on the scaled surface's grid (software never dithers)
-//   --present            with --renderer opengl: present every vblank as the host frame does
+//   --present            with --renderer opengl or vulkan: present every vblank as the host frame does
+//                        (Vulkan: on a hidden SDL window when a display is there, DISPLAY set, else on
+//                        its offscreen present target)
 //   --window-png FILE    with --present: write the last presented window picture as a PNG after the run
 //   --render-thread N    with --present: the renderer's render thread with N frames in flight (1..8), started
 //                        after the first present as the host frame starts it
@@ -159,7 +161,7 @@ uint64_t g_insns0;              // the instruction count when the run started
 std::chrono::steady_clock::time_point g_t0;
 bool g_run_started;             // the scheduler was entered
 bool g_outputs_written;
-SDL_Window* g_gl_window;        // --renderer opengl
+SDL_Window* g_gl_window;        // --renderer opengl, or vulkan with --present on a display
 
 [[noreturn]] void stop_run(int code, const char* reason)
 {
@@ -283,7 +285,7 @@ void usage(FILE* f)
                "  --scale N          internal scale asked of the renderer, 1..32\n"
                "  --dither N         OpenGL dithering: 0 off (default), 1 VRAM grid, 2 surface grid\n"
                "  --record-calls FILE  record the software renderer's calls with their pixels into FILE\n"
-               "  --present          with --renderer opengl: present every vblank into the hidden window\n"
+               "  --present          with --renderer opengl or vulkan: present every vblank into the hidden window\n"
                "  --window-png FILE  with --present: write the last presented picture as a PNG\n"
                "  --render-thread N  with --present: draw on the render thread, N frames in flight (1..8)\n",
                f);
@@ -464,9 +466,9 @@ int parse_args(int argc, char** argv, Options* o)
         return 2;
     }
     if ((o->present || !o->window_png.empty() || o->render_thread > 0) &&
-        (o->renderer != GR_KIND_OPENGL || !o->present)) {
-        std::fputs("psx-harness: --present needs --renderer opengl, and --window-png and --render-thread need "
-                   "--present\n",
+        (o->renderer == GR_KIND_SOFTWARE || !o->present || (o->render_thread > 0 && o->renderer != GR_KIND_OPENGL))) {
+        std::fputs("psx-harness: --present needs --renderer opengl or vulkan, --window-png needs --present, and "
+                   "--render-thread needs --present with --renderer opengl\n",
                    stderr);
         return 2;
     }
@@ -803,6 +805,34 @@ bool start_gl(void)
     return gl_renderer_init_context(g_gl_window) != 0;
 }
 
+// The Vulkan renderer: on a hidden SDL window when presenting with a display
+// there (the product's bring-up through SDL), else on the offscreen device.
+bool start_vk(void)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!g_opt.present || display == nullptr || display[0] == '\0') return vk_renderer_init_offscreen(640, 480) != 0;
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");   // SDL_VIDEO_DRIVER in the environment wins
+    if (!SDL_Init(SDL_INIT_VIDEO)) {
+        std::fprintf(stderr, "psx-harness: --renderer vulkan --present: no video (%s)\n", SDL_GetError());
+        return false;
+    }
+    g_gl_window = SDL_CreateWindow("psx-harness", 640, 480, SDL_WINDOW_VULKAN | SDL_WINDOW_HIDDEN);
+    if (g_gl_window == nullptr) {
+        std::fprintf(stderr, "psx-harness: --renderer vulkan --present: no window (%s)\n", SDL_GetError());
+        return false;
+    }
+    return vk_renderer_init_context(g_gl_window) != 0;
+}
+
+void stop_vk(void)
+{
+    if (g_opt.renderer != GR_KIND_VULKAN) return;
+    vk_renderer_shutdown();
+    if (g_gl_window != nullptr) SDL_DestroyWindow(g_gl_window);
+    if (g_gl_window != nullptr) SDL_Quit();
+    g_gl_window = nullptr;
+}
+
 void stop_gl(void)
 {
     if (g_opt.renderer != GR_KIND_OPENGL) return;
@@ -913,10 +943,11 @@ int main(int argc, char** argv)
         stop_gl();
         return 1;
     }
-    if (g_opt.renderer == GR_KIND_VULKAN && !vk_renderer_init_offscreen(640, 480)) {   // the reason is on stdout
-        vk_renderer_shutdown();
+    if (g_opt.renderer == GR_KIND_VULKAN && !start_vk()) {   // the reason is on stdout or stderr
+        stop_vk();
         return 1;
     }
+    if (g_opt.present) harness_present_use(g_opt.renderer);
     if (g_opt.renderer == GR_KIND_OPENGL) gl_renderer_set_dithering(g_opt.dither);
 
     if (exe && !side_load(*exe, g_opt.direct)) return 1;
@@ -969,7 +1000,7 @@ int main(int argc, char** argv)
     }
     const bool outputs_ok = write_outputs(wall);
     stop_gl();
-    vk_renderer_shutdown();
+    stop_vk();
     if (g_stop_reason[0] != '\0' && code != 0 && code != EXIT_CAP)
         std::fprintf(stderr, "psx-harness: stopped by the %s with code %d\n", g_stop_reason, code);
     else if (code == EXIT_CAP)

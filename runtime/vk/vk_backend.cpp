@@ -1,6 +1,7 @@
 // vk_backend.cpp - the "vulkan" backend table and its own small slots: VRAM
 // binding, internal scale and texture filter. The drawing slots are
-// vk_draw.cpp's, the transfer, fill and scan-out slots vk_coherence.cpp's.
+// vk_draw.cpp's, the transfer, fill and scan-out slots vk_coherence.cpp's,
+// the native-wide surface slots vk_wide.cpp's.
 #include "gpu/gpu_sw_renderer.h"
 #include "vk_internal.h"
 
@@ -41,6 +42,13 @@ void     vkb_vram_transfer_out(int32_t x, int32_t y, int32_t w, int32_t h, uint1
 void     vkb_set_draw_area(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 void     vkb_get_draw_area(int32_t* x1, int32_t* y1, int32_t* x2, int32_t* y2);
 void     vkb_set_draw_offset(int32_t x, int32_t y);
+void     vkb_wide_configure(int32_t width, int32_t offset);
+int32_t  vkb_wide_set_view(int32_t enabled, int32_t shift, int32_t pad_left, int32_t pad_right);
+GpuWideSurface* vkb_wide_set_target(int32_t base);
+void     vkb_wide_disable_target(void);
+int32_t  vkb_wide_clear(int32_t base, int32_t y, int32_t h, uint16_t colour15);
+int32_t  vkb_wide_clear_margins(int32_t base, int32_t y, int32_t h, uint16_t colour15, int32_t flags);
+int32_t  vkb_render_wide_display(uint32_t* out, int32_t stride, int32_t base, int32_t y, int32_t h);
 
 // The CPU copy is kept by the software rasteriser's transfer functions on
 // the same VRAM.
@@ -102,13 +110,13 @@ const GpuRenderBackend VK_BACKEND = {
     vkb_set_draw_area,
     vkb_get_draw_area,
     vkb_set_draw_offset,
-    nullptr,   // 33..39: native-wide surfaces are not offered yet
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    vkb_wide_configure,
+    vkb_wide_set_view,
+    vkb_wide_set_target,
+    vkb_wide_disable_target,
+    vkb_wide_clear,
+    vkb_wide_clear_margins,
+    vkb_render_wide_display,
     nullptr,   // 40 wide_dump_full
     nullptr,   // 41 set_depth_triangle
     nullptr,   // 42 hd_texture_note

@@ -433,8 +433,10 @@ static void free_image_arrays(void)
 
 int32_t create_swapchain(void)
 {
+    static int32_t s_failed_before;   // a rebuild that keeps failing is said once
     VkSurfaceCapabilitiesKHR caps{};
     p_vkGetPhysicalDeviceSurfaceCapabilitiesKHR(s_phys, s_surface, &caps);
+    if (caps.currentExtent.width == 0 || caps.currentExtent.height == 0) return 0;   // a minimised window
     VkSurfaceFormatKHR formats[16];
     uint32_t nf = 16;
     if (p_vkGetPhysicalDeviceSurfaceFormatsKHR(s_phys, s_surface, &nf, formats) < 0 || nf == 0) {
@@ -461,7 +463,9 @@ int32_t create_swapchain(void)
     ci.imageColorSpace = s_sc_format.colorSpace;
     ci.imageExtent = s_sc_extent;
     ci.imageArrayLayers = 1;
-    s_sc_usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    // Screenshots copy the finished frame out of the image when the surface allows it.
+    s_sc_usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
+                 (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
     ci.imageUsage = s_sc_usage;
     ci.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
     ci.preTransform = caps.currentTransform;
@@ -470,9 +474,11 @@ int32_t create_swapchain(void)
     ci.clipped = VK_TRUE;
     if (p_vkCreateSwapchainKHR(s_dev, &ci, nullptr, &s_swapchain) != VK_SUCCESS) {
         s_swapchain = VK_NULL_HANDLE;
-        vk_log("vkCreateSwapchainKHR failed");
+        if (!s_failed_before) vk_log("vkCreateSwapchainKHR failed");
+        s_failed_before = 1;
         return 0;
     }
+    s_failed_before = 0;
     uint32_t count = 0;
     if (p_vkGetSwapchainImagesKHR(s_dev, s_swapchain, &count, nullptr) != VK_SUCCESS || count == 0 ||
         !alloc_image_arrays(count) ||
@@ -615,11 +621,6 @@ static int32_t host_buffer(VkDeviceSize size, VkBufferUsageFlags usage, VkBuffer
     return 1;
 }
 
-int32_t create_buffer_mapped(VkDeviceSize size, VkBuffer* buffer, VkDeviceMemory* memory, void** mapping)
-{
-    return host_buffer(size, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, buffer, memory, mapping, false);
-}
-
 static void destroy_buffer(VkBuffer* buffer, VkDeviceMemory* memory, bool mapped)
 {
     if (*memory != VK_NULL_HANDLE && mapped) p_vkUnmapMemory(s_dev, *memory);
@@ -627,6 +628,20 @@ static void destroy_buffer(VkBuffer* buffer, VkDeviceMemory* memory, bool mapped
     if (*memory != VK_NULL_HANDLE) p_vkFreeMemory(s_dev, *memory, nullptr);
     *buffer = VK_NULL_HANDLE;
     *memory = VK_NULL_HANDLE;
+}
+
+int32_t vk_make_host_buffer(VkDeviceSize size, VkBuffer* buffer, VkDeviceMemory* memory, void** mapping)
+{
+    if (host_buffer(size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, buffer, memory,
+                    mapping, true))
+        return 1;
+    destroy_buffer(buffer, memory, *mapping != nullptr);
+    return 0;
+}
+
+int32_t create_buffer_mapped(VkDeviceSize size, VkBuffer* buffer, VkDeviceMemory* memory, void** mapping)
+{
+    return host_buffer(size, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, buffer, memory, mapping, false);
 }
 
 //---- staging cache ----------------------------------------------------------------------------------------------
@@ -776,9 +791,10 @@ void vk_gpu_sync_internal(void)
     }
 }
 
-// Stage and access of a layout as a barrier's source or destination.
-static void layout_scope(uint32_t layout, VkPipelineStageFlags* stage, VkAccessFlags* access)
+void layout_scope(uint32_t layout, VkPipelineStageFlags* stage_out, VkAccessFlags* access)
 {
+    VkPipelineStageFlags ignored = 0;
+    VkPipelineStageFlags* stage = stage_out != nullptr ? stage_out : &ignored;
     switch (layout) {
     case VK_IMAGE_LAYOUT_GENERAL:
         *stage = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
@@ -1293,9 +1309,11 @@ static void shutdown_device(void)
         return;
     }
     if (p_vkDeviceWaitIdle != nullptr) p_vkDeviceWaitIdle(s_dev);
+    vk_present_shutdown();
     vk_gpu_sync_internal();
     for (StagingSlot& s : s_staging_cache)
         if (s.buffer != VK_NULL_HANDLE) staging_destroy(s.buffer, s.memory);
+    vk_wide_reset();
     vk_pipelines_destroy();
     destroy(&s_pipe_pack, p_vkDestroyPipeline);
     for (VkShaderModule* m : {&s_sm_geo_vs, &s_sm_geo_fs, &s_sm_tex_vs, &s_sm_tex_fs, &s_sm_blit_vs, &s_sm_blit_fs})

@@ -19,6 +19,12 @@
 //      rectangle packs first, so it samples what the GPU drew there.
 //  (4) A ring is compacted only at a synchronisation, when no recorded
 //      command reads it any more.
+//  (5) While a native-wide surface is the current target every flushed batch
+//      is drawn a second time into it, shifted by the surface's x offset
+//      (vk_wide.cpp), with the same pipelines and stencil references.
+//  (6) A flat rectangle across the whole 4:3 width of the current surface
+//      is a background: it is drawn into VRAM alone, and on the surface once
+//      more across its whole width, so the margins get it too.
 // Sections: state, setters, untextured batch, textured batch, copies.
 #include <algorithm>
 #include <cmath>
@@ -169,6 +175,18 @@ static void dirty_box(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 
 //---- untextured batch ------------------------------------------------------------------------------------------
 
+// One draw of ring vertices with a geometry pipeline inside a begun pass.
+static void geo_draw(VkCommandBuffer cb, VkPipeline pipe, uint32_t ref, const GeoPush& push, uint32_t first,
+                     uint32_t count)
+{
+    p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
+    p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref);
+    p_vkCmdPushConstants(cb, s_pl_geo, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof push, &push);
+    const VkDeviceSize offset = 0;
+    p_vkCmdBindVertexBuffers(cb, 0, 1, &s_vbuf, &offset);
+    p_vkCmdDraw(cb, count, 1, first, 0);
+}
+
 void flush_geometry(void)
 {
     if (s_vcount == 0 || !s_ready) return;
@@ -183,16 +201,16 @@ void flush_geometry(void)
         img_to_color(cb, s_vram_img, &s_vram_layout);
         begin_geo_pass(cb);
         set_vp_scissor(cb);
-        if (pipe != VK_NULL_HANDLE) {
-            p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
-            p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, stencil_ref_set(s_geo_mask, s_geo_check));
-            const GeoPush push{vk_bias(), 0.0f, 512.0f};
-            p_vkCmdPushConstants(cb, s_pl_geo, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof push, &push);
-            const VkDeviceSize offset = 0;
-            p_vkCmdBindVertexBuffers(cb, 0, 1, &s_vbuf, &offset);
-            p_vkCmdDraw(cb, count, 1, first, 0);
-        }
+        const uint32_t ref = stencil_ref_set(s_geo_mask, s_geo_check);
+        if (pipe != VK_NULL_HANDLE) geo_draw(cb, pipe, ref, GeoPush{vk_bias(), 0.0f, 512.0f}, first, count);
         p_vkCmdEndRenderPass(cb);
+        // The same vertices on the current wide surface (note 5).
+        if (s_wide_cur >= 0 && !s_geo_mirror_suppress && pipe != VK_NULL_HANDLE) {
+            wide_pass_begin(cb);
+            geo_draw(cb, pipe, ref, GeoPush{vk_bias(), wide_x_offset(), static_cast<float>(s_wide_w) / 2.0f}, first,
+                     count);
+            p_vkCmdEndRenderPass(cb);
+        }
         img_to_src(cb, s_vram_img, &s_vram_layout);
         s_work_pending = 1;
     }
@@ -292,13 +310,54 @@ void vkb_draw_gouraud_triangle(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, 
     s_pq_valid = 0;
 }
 
+// A rectangle across the whole 4:3 width of the current wide surface (a
+// background fill) is drawn into VRAM alone and, on the surface, across its
+// whole width, margins included (note 6).
+static void wide_full_width_rect(int32_t y, int32_t h, uint16_t colour)
+{
+    if (!s_ready || s_wide_cur < 0) return;
+    if (s_vbase + 6 > VK_GEO_RING) vk_gpu_sync_internal();
+    if (s_vbase + s_vcount + 6 > VK_GEO_RING) return;
+    const float x0 = 0.0f, x1 = static_cast<float>(s_wide_w);
+    const float y0 = static_cast<float>(y), y1 = static_cast<float>(y + h);
+    GeoVertex* v = s_vmap + s_vbase + s_vcount;
+    v[0] = geo_vertex(x0, y0, colour);
+    v[1] = geo_vertex(x1, y0, colour);
+    v[2] = geo_vertex(x1, y1, colour);
+    v[3] = geo_vertex(x0, y0, colour);
+    v[4] = geo_vertex(x1, y1, colour);
+    v[5] = geo_vertex(x0, y1, colour);
+    const uint32_t first = s_vbase + s_vcount;
+    s_vbase = first + 6;
+    VkCommandBuffer cb = vk_work_cb();
+    if (cb == VK_NULL_HANDLE) return;
+    const int32_t mode = effective_mode();
+    const VkPipeline pipe = get_pipeline(VK_KIND_GEO, mode < 0 ? 0 : mode + 1, mask_mode_set(s_mask_set, s_mask_check), 0);
+    if (pipe == VK_NULL_HANDLE) return;
+    wide_pass_begin(cb);
+    geo_draw(cb, pipe, stencil_ref_set(s_mask_set, s_mask_check),
+             GeoPush{vk_bias(), 0.0f, static_cast<float>(s_wide_w) / 2.0f}, first, 6);
+    p_vkCmdEndRenderPass(cb);
+    s_work_pending = 1;
+}
+
 void vkb_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colour)
 {
+    const int32_t inner = s_wide_w - 2 * s_wide_offset;
+    const bool spans = s_wide_cur >= 0 && x <= s_wide_cur_base && inner >= 1 && x + w - s_wide_cur_base >= inner;
+    if (spans) {
+        flush_tex_batch();
+        flush_geometry();
+    }
     geo_begin();
     const float x0 = static_cast<float>(x), y0 = static_cast<float>(y);
     const float x1 = static_cast<float>(x + w), y1 = static_cast<float>(y + h);
     geo_triangle(geo_vertex(x0, y0, colour), geo_vertex(x1, y0, colour), geo_vertex(x1, y1, colour));
     geo_triangle(geo_vertex(x0, y0, colour), geo_vertex(x1, y1, colour), geo_vertex(x0, y1, colour));
+    if (!spans) return;
+    s_geo_mirror_suppress = 1;
+    flush_geometry();
+    wide_full_width_rect(y, h, colour);
 }
 
 // A line as a one-pixel-wide quad: both ends moved half a pixel to each
@@ -351,9 +410,7 @@ void flush_tex_batch(void)
     img_to_color(cb, s_vram_img, &s_vram_layout);
     begin_geo_pass(cb);
     set_vp_scissor(cb);
-    p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_tex, 0, 1, &s_ds_tex, 0, nullptr);
     const VkDeviceSize offset = 0;
-    p_vkCmdBindVertexBuffers(cb, 0, 1, &s_tbuf, &offset);
     const bool semi = s_tb_semi >= 0;
     TexPush push{};
     push.bias = vk_bias();
@@ -370,17 +427,29 @@ void flush_tex_batch(void)
         {semi ? 1 : 0, 0, mask_mode_set(s_tb_mask, s_tb_check), 0, stencil_ref_set(s_tb_mask, s_tb_check)},
         {2, semi ? s_tb_semi + 1 : 0, mask_mode_one(s_tb_check), semi ? 0 : 1, stencil_ref_one(s_tb_check)},
     };
-    for (const auto& p : passes) {
-        const VkPipeline pipe = get_pipeline(VK_KIND_TEX, p.blend, p.mask, p.nocolor);
-        if (pipe == VK_NULL_HANDLE) continue;
-        push.pass = p.pass;
-        p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
-        p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, p.ref);
-        p_vkCmdPushConstants(cb, s_pl_tex, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof push,
-                             &push);
-        p_vkCmdDraw(cb, count, 1, first, 0);
-    }
+    auto draw_passes = [&](void) {
+        p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_tex, 0, 1, &s_ds_tex, 0, nullptr);
+        p_vkCmdBindVertexBuffers(cb, 0, 1, &s_tbuf, &offset);
+        for (const auto& p : passes) {
+            const VkPipeline pipe = get_pipeline(VK_KIND_TEX, p.blend, p.mask, p.nocolor);
+            if (pipe == VK_NULL_HANDLE) continue;
+            push.pass = p.pass;
+            p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
+            p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, p.ref);
+            p_vkCmdPushConstants(cb, s_pl_tex, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                                 sizeof push, &push);
+            p_vkCmdDraw(cb, count, 1, first, 0);
+        }
+    };
+    draw_passes();
     p_vkCmdEndRenderPass(cb);
+    if (s_wide_cur >= 0) {   // the same passes on the current wide surface (note 5)
+        wide_pass_begin(cb);
+        push.x_offset = wide_x_offset();
+        push.half_width = static_cast<float>(s_wide_w) / 2.0f;
+        draw_passes();
+        p_vkCmdEndRenderPass(cb);
+    }
     img_to_src(cb, s_vram_img, &s_vram_layout);
     s_work_pending = 1;
     s_gpu_dirty = 1;

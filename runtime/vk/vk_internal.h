@@ -347,11 +347,54 @@ extern uint32_t s_tbase, s_tcount;
 extern int32_t  s_tb_semi, s_tb_mask, s_tb_check, s_tb_filter;
 extern int32_t  s_tb_twin[4];
 
+//---- native-wide surfaces (vk_wide.cpp) ------------------------------------------------------------------
+inline constexpr int32_t VK_WIDE_SLOTS = 4;
+extern int32_t s_wide_w, s_wide_offset;   // surface width and the 4:3 area's left offset, VRAM pixels; 0 = off
+extern VkImage s_wide_img[VK_WIDE_SLOTS], s_wide_ds_img[VK_WIDE_SLOTS];
+extern VkDeviceMemory s_wide_mem[VK_WIDE_SLOTS], s_wide_ds_mem[VK_WIDE_SLOTS];
+extern VkImageView s_wide_view[VK_WIDE_SLOTS], s_wide_ds_view[VK_WIDE_SLOTS];
+extern VkFramebuffer s_wide_fb[VK_WIDE_SLOTS];
+extern uint32_t s_wide_layout[VK_WIDE_SLOTS];
+extern int32_t s_wide_base[VK_WIDE_SLOTS];   // the VRAM x a slot stands for; -1 free
+extern int32_t s_wide_cur, s_wide_cur_base;  // current slot (-1 none) and the base it was chosen for
+extern int32_t s_view_enabled, s_view_shift, s_view_pad_left, s_view_pad_right;
+
+//---- presentation (vk_present.cpp) ------------------------------------------------------------------------
+inline constexpr uint32_t VK_PERF_RING = 256;
+extern int32_t   s_aspect_num, s_aspect_den;   // the display aspect, 4:3 by default
+extern PerfFrame s_perf_ring[VK_PERF_RING];
+extern uint32_t  s_perf_head;                  // frames recorded so far
+extern uint32_t  s_present_idx;                // presents so far
+extern int32_t   s_pp_failed;                  // the present pass could not be set up; blits until shutdown
+extern uint32_t  s_sc_rebuilds;                // swapchains rebuilt after an out-of-date acquire
+extern int32_t   s_cpres_w, s_cpres_h;         // the CPU-frame image's size; 0 when there is none
+extern VkBuffer  s_osd_buf[2];                 // the overlay pixels of each frame slot
+extern int32_t   s_pp_fail_setup;              // tests: the present pass's set-up fails
+// Where the overlay images come from (the product's functions; tests install
+// their own). A null menu_image asks the host hooks' menu overlay.
+struct VkOverlaySources {
+    int (*osd_image)(const uint32_t** pixels, int* width, int* height);
+    int (*volume_image)(const uint32_t** pixels, int* width, int* height);
+    int (*rewind_image)(const uint32_t** pixels, int* width, int* height);
+    float (*rewind_slide)(void);
+    int (*menu_image)(const uint32_t** pixels, int* width, int* height);
+};
+void vk_present_set_overlay_sources(const VkOverlaySources* src);   // null: the product's
+enum : int32_t { VK_OVERLAY_OSD = 0, VK_OVERLAY_VOLUME = 1, VK_OVERLAY_REWIND = 2, VK_OVERLAY_MENU = 3 };
+struct VkPresentRect {
+    int32_t x0, y0, x1, y1;   // x1, y1 exclusive
+};
+void vk_present_shutdown(void);   // every presentation object freed, the statistics emptied
+void pp_release_swapchain(void);  // the present pass's per-swapchain objects
+
 //---- shared routines ---------------------------------------------------------------------------------------
 // Initialisation pieces (vk_context.cpp).
 int32_t make_image(VkFormat format, uint32_t width, uint32_t height, VkImageUsageFlags usage,
                    VkImageAspectFlags aspect, VkImage* image, VkDeviceMemory* memory, VkImageView* view);
 int32_t create_buffer_mapped(VkDeviceSize size, VkBuffer* buffer, VkDeviceMemory* memory, void** mapping);
+// A host-visible transfer buffer of exactly size bytes outside the staging
+// cache (freed with staging_destroy); 0 without a log line.
+int32_t vk_make_host_buffer(VkDeviceSize size, VkBuffer* buffer, VkDeviceMemory* memory, void** mapping);
 int32_t make_staging(VkDeviceSize size, VkBuffer* buffer, VkDeviceMemory* memory, void** mapping);
 void    staging_release(VkBuffer buffer, VkDeviceMemory memory);
 void    staging_destroy(VkBuffer buffer, VkDeviceMemory memory);
@@ -375,6 +418,8 @@ void    vk_gpu_sync_internal(void);
 // ("device lost", once), any other failure is logged once per site.
 int32_t vk_result_ok(VkResult r, const char* what, int32_t* logged);
 
+// Stage (may be null) and access of a layout as a barrier's source or destination.
+void layout_scope(uint32_t layout, VkPipelineStageFlags* stage, VkAccessFlags* access);
 void img_to(VkCommandBuffer cb, VkImage image, uint32_t* layout, VkImageLayout next);
 void img_to_src(VkCommandBuffer cb, VkImage image, uint32_t* layout);
 void img_to_color(VkCommandBuffer cb, VkImage image, uint32_t* layout);
@@ -383,6 +428,14 @@ void begin_geo_pass(VkCommandBuffer cb);
 // The same two write-after-write barriers on any colour and depth-stencil pair.
 void attachment_barriers(VkCommandBuffer cb, VkImage colour, VkImage depth_stencil);
 float vk_bias(void);   // 0.5 / scale - 1/64: half a target pixel less 1/64 of a VRAM pixel
+
+// Wide surfaces (vk_wide.cpp).
+int32_t wide_surf_for(int32_t base);     // the slot for a base, made on first use; -1 none
+int32_t wide_slot_of_base(int32_t base); // an existing slot only; -1 none
+void    wide_pass_begin(VkCommandBuffer cb);   // the render pass on the current target
+float   wide_x_offset(void);             // view_shift + s_wide_offset - s_wide_cur_base
+void    wide_free_all(void);
+void    vk_wide_reset(void);             // every surface freed, wide rendering and the view off
 
 // Pipelines (vk_pipelines.cpp).
 VkPipeline get_pipeline(int32_t kind, int32_t blend, int32_t mask, int32_t nocolor);
@@ -422,6 +475,17 @@ int32_t vk_staging_best_fit(const StagingSlot* slots, uint32_t n, uint64_t size)
 int32_t vk_staging_empty_slot(const StagingSlot* slots, uint32_t n);
 // kind * 60 + blend * 6 + mask * 2 + nocolor; -1 outside the cache.
 int32_t vk_pipeline_index(int32_t kind, int32_t blend, int32_t mask, int32_t nocolor);
+// The picture of aspect num:den letterboxed (or pillarboxed) into w x h.
+VkPresentRect vk_letterbox(int32_t num, int32_t den, int32_t w, int32_t h);
+// A CPU frame of 1..239 lines keeps the scale of a 240-line frame, centred.
+VkPresentRect vk_cpu_frame_rect(VkPresentRect box, int32_t h);
+// Where an overlay of w x h goes in a W x H window.
+void vk_overlay_position(int32_t kind, int32_t W, int32_t H, int32_t w, int32_t h, float slide, int32_t* x,
+                         int32_t* y);
+// The copy of a w x h image at (x, y) clipped to W x H at all four edges,
+// its pixels at offset in the buffer; 0 when nothing is left.
+int32_t vk_osd_clip(int32_t W, int32_t H, int32_t w, int32_t h, int32_t x, int32_t y, uint64_t offset,
+                    VkBufferImageCopy* out);
 // Queues an inclusive rectangle (x2, y2 clamped to the VRAM). Merges into the
 // first entry that contains it, that it contains, or that shares its rows
 // (columns) and touches it. A full queue answers VK_UPQ_FULL when the caller

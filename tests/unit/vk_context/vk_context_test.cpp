@@ -28,7 +28,7 @@ TEST_F(VkContext, BringUpNamesTheDeviceAndIsReady)
     EXPECT_EQ(s_ctx_ok, 1);
     EXPECT_EQ(s_ready, 1);
     EXPECT_STREQ(gr_active_table()->name, "vulkan");
-    EXPECT_EQ(gr_wide_supported(), 0) << "no wide surfaces are offered";
+    EXPECT_EQ(gr_wide_supported(), 1) << "native-wide surfaces are offered";
     EXPECT_EQ(s_sc_count, 1u);
     EXPECT_EQ(s_sc_extent.width, 640u);
     EXPECT_EQ(s_sc_extent.height, 480u);

@@ -112,6 +112,12 @@ void VkHarness::SetUp()
 void VkHarness::TearDown()
 {
     vk_renderer_shutdown();
+    // The seams a test may have set, back to the product's.
+    vk_present_set_overlay_sources(nullptr);
+    vk_renderer_set_present_host_hooks(nullptr);
+    vk_renderer_set_display_aspect(4, 3);
+    s_pp_fail_setup = 0;
+    s_staging_fail_count = 0;
     gr_install_backend(nullptr, GR_KIND_SOFTWARE);
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     window_ = nullptr;
@@ -120,12 +126,12 @@ void VkHarness::TearDown()
         << "the validation layer reported errors during this test (lines \"vandrosel: vulkan: validation: ...\")";
 }
 
-int32_t VkHarness::bring_up(int32_t scale)
+int32_t VkHarness::bring_up(int32_t scale, int32_t target_w, int32_t target_h)
 {
     gr_set_backend(GR_KIND_VULKAN);
     gr_set_scale(scale);
     gr_init(gpu_get_vram());
-    return window_ != nullptr ? vk_renderer_init_context(window_) : vk_renderer_init_offscreen(640, 480);
+    return window_ != nullptr ? vk_renderer_init_context(window_) : vk_renderer_init_offscreen(target_w, target_h);
 }
 
 std::string VkHarness::bring_up_output(int32_t scale, int32_t* result)
@@ -204,4 +210,13 @@ void vk_test_write_vram_rgba(int32_t x, int32_t y, int32_t w, int32_t h, const u
     vk_gpu_sync_internal();
     staging_release(buf, mem);
     s_gpu_dirty = 1;
+}
+
+std::vector<uint32_t> vk_test_read_target(int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    const std::vector<uint8_t> bytes =
+        vk_test_read_image(s_sc_images[0], &s_sc_layouts[0], VK_FORMAT_B8G8R8A8_UNORM, x, y, w, h);
+    std::vector<uint32_t> out(bytes.size() / 4);
+    std::memcpy(out.data(), bytes.data(), bytes.size());
+    return out;
 }

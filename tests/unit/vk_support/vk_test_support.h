@@ -10,8 +10,9 @@
 //
 // A test skips with "SKIP: no Vulkan device (<why>)" only when no device can
 // be had at all; with VANDROSEL_REQUIRE_VK=1 (the CI run) that is a failure
-// instead. TearDown shuts the renderer down and fails the test when the
-// debug messenger counted a validation error during it.
+// instead. TearDown shuts the renderer down, puts back the overlay sources,
+// present hooks, display aspect and injected failures a test set, and fails
+// the test when the debug messenger counted a validation error during it.
 #pragma once
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -27,8 +28,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // The product's order; returns the init result.
-    int32_t bring_up(int32_t scale = 1);
+    // The product's order; returns the init result. The offscreen device's
+    // present target is target_w x target_h.
+    int32_t bring_up(int32_t scale = 1, int32_t target_w = 640, int32_t target_h = 480);
     // The same, with what it printed on standard output.
     std::string bring_up_output(int32_t scale, int32_t* result);
 
@@ -41,6 +43,9 @@ void vk_test_pin_modules(void);
 // Whether the harness runs window tests (an SDL video driver was named).
 bool vk_test_windowed(void);
 
+// The offscreen present target's pixels of a rectangle as 0xAARRGGBB words
+// (the image is B8G8R8A8).
+std::vector<uint32_t> vk_test_read_target(int32_t x, int32_t y, int32_t w, int32_t h);
 // Reads a rectangle of an image in its tracked layout (which it restores):
 // 4 bytes a pixel for colour images (RGBA or BGRA as stored), 2 for R16.
 std::vector<uint8_t> vk_test_read_image(VkImage image, uint32_t* layout, VkFormat format, int32_t x, int32_t y,
