@@ -7,7 +7,8 @@
 // nothing is locked. The file that owns a group defines it: vk_context.cpp
 // the device, images, recording and staging; vk_pipelines.cpp the pipeline
 // cache; vk_coherence.cpp the upload queue and dirty state; vk_draw.cpp the
-// drawing state and batches.
+// drawing state and batches; vk_wide.cpp the native-wide surfaces;
+// vk_present.cpp presentation and the frame statistics.
 //
 // Two copies of VRAM exist: the CPU copy (s_vram, the GPU core's words, kept
 // by the software rasteriser's transfer functions) and the GPU copy (the
@@ -17,7 +18,8 @@
 //
 // Sections: entry points, device, swapchain and frames, work recording,
 // images, descriptors and pipelines, buffers and staging, statistics,
-// coherence, drawing state, batches, shared routines, pure choices.
+// coherence, drawing state, batches, native-wide surfaces, presentation,
+// shared routines, pure choices.
 #pragma once
 #define VK_NO_PROTOTYPES
 #include <vulkan/vulkan.h>

@@ -475,6 +475,18 @@ static void rebuild_swapchain(void)
     create_swapchain();
 }
 
+// A slot's fence after a submit that failed: nothing will signal it, so it
+// is made again signalled, or the next frame of the slot would wait forever.
+static void fence_after_failed_submit(uint32_t slot)
+{
+    if (s_device_lost) return;   // waits on a lost device return at once
+    p_vkDestroyFence(s_dev, s_fence[slot], nullptr);
+    VkFenceCreateInfo fci{};
+    fci.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+    fci.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+    if (p_vkCreateFence(s_dev, &fci, nullptr, &s_fence[slot]) != VK_SUCCESS) s_fence[slot] = VK_NULL_HANDLE;
+}
+
 // An acquired image this frame does not use: its semaphore is waited on by
 // an empty submit that signals the slot's fence (note 5).
 static void release_acquired(uint32_t slot)
@@ -487,13 +499,14 @@ static void release_acquired(uint32_t slot)
     si.waitSemaphoreCount = 1;
     si.pWaitSemaphores = &s_sem_acquire[slot];
     si.pWaitDstStageMask = &stage;
-    vk_result_ok(p_vkQueueSubmit(s_queue, 1, &si, s_fence[slot]), "frame submit", &s_logged);
+    if (!vk_result_ok(p_vkQueueSubmit(s_queue, 1, &si, s_fence[slot]), "frame submit", &s_logged))
+        fence_after_failed_submit(slot);
 }
 
 static bool acquire_present(VkFrame* f)
 {
     static int32_t s_wait_logged, s_acquire_logged;
-    if (s_dev == VK_NULL_HANDLE || s_device_lost) return false;
+    if (s_dev == VK_NULL_HANDLE || s_device_lost || s_fence[s_frame_idx & 1] == VK_NULL_HANDLE) return false;
     if (!s_offscreen && (s_swapchain == VK_NULL_HANDLE || s_sc_stale)) {
         s_sc_stale = 0;
         rebuild_swapchain();   // a rebuild that failed (a window of no size) is tried at every frame
@@ -650,6 +663,7 @@ static void finish_present(const VkFrame& f)
     si.pCommandBuffers = &f.cb;
     const bool submitted = vk_result_ok(p_vkQueueSubmit(s_queue, 1, &si, s_fence[f.slot]), "frame submit",
                                         &s_submit_logged) != 0;
+    if (!submitted) fence_after_failed_submit(f.slot);
     const uint64_t t0 = vk_perf_counter();
     psx_video_telemetry_compose(3, s_scale, 0, 0, static_cast<int32_t>(s_sc_extent.width),
                                 static_cast<int32_t>(s_sc_extent.height), 0, 0);
