@@ -59,10 +59,11 @@ static int32_t vkb_init(uint16_t* vram)
 }
 
 // 1 to 4; anything else leaves the scale as it is. The scaled images take
-// the scale at initialisation and are not rebuilt later.
+// the scale at initialisation and are not rebuilt, so while they exist the
+// scale stays theirs: every recorded pass sizes itself from it.
 static int32_t vkb_set_scale(int32_t factor)
 {
-    if (factor >= 1 && factor <= 4) s_scale = factor;
+    if (factor >= 1 && factor <= 4 && !s_ctx_ok) s_scale = factor;
     return s_scale;
 }
 

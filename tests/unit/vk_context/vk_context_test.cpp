@@ -68,6 +68,7 @@ TEST_F(VkContext, ScaleOutsideOneToFourIsIgnored)
     EXPECT_EQ(VK_BACKEND.set_texture_filter(0), 0);
     ASSERT_EQ(bring_up(4), 1);
     EXPECT_EQ(VK_BACKEND.scale(), 4);
+    EXPECT_EQ(VK_BACKEND.set_scale(2), 4) << "the scaled images keep their scale while they exist";
 }
 
 TEST_F(VkContext, EveryPipelineCombinationBuilds)
