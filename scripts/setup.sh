@@ -24,7 +24,9 @@ packages=(
   # OpenGL / EGL / GLES with Mesa's software drivers
   libgl-dev libegl-dev libgles-dev libopengl-dev libgl1-mesa-dri libglx-mesa0 libegl-mesa0
   # Vulkan with lavapipe and the shader compilers
-  libvulkan-dev mesa-vulkan-drivers glslang-tools glslc
+  libvulkan-dev mesa-vulkan-drivers glslang-tools glslc spirv-tools
+  # Vulkan validation layers (the Vulkan tests run with them) and vulkaninfo
+  vulkan-validationlayers vulkan-tools
   # what SDL3 looks for: X11, Wayland, audio back ends
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxfixes-dev libxi-dev
   libxss-dev libxkbcommon-dev libxtst-dev libwayland-dev wayland-protocols

@@ -27,13 +27,16 @@
 //   --state-dir DIR      save-state slots under DIR (the BIOS's checksum, the EXE's entry PC, "scph1001")
 //   --save-slot N@F      save slot N (0..11) at the Fth vblank; needs --state-dir
 //   --load-slot N        load slot N before the guest starts; needs --state-dir
-//   --renderer NAME      software (the default) or opengl: the OpenGL backend on a hidden window
-//                        (SDL's offscreen driver unless SDL_VIDEO_DRIVER names another); a failed
-//                        start prints the renderer's reason and exits with 1
+//   --renderer NAME      software (the default), opengl: the OpenGL backend on a hidden window
+//                        (SDL's offscreen driver unless SDL_VIDEO_DRIVER names another), or vulkan:
+//                        the Vulkan backend on an offscreen device (no window); a failed start
+//                        prints the renderer's reason and exits with 1
 //   --scale N            internal scale asked of the renderer (1..32)
 //   --dither N           the OpenGL renderer's dithering of shaded primitives: 0 off (the default),
 //                        1 on the VRAM pixel grid, 2 on the scaled surface's grid (software never dithers)
-//   --present            with --renderer opengl: present every vblank as the host frame does
+//   --present            with --renderer opengl or vulkan: present every vblank as the host frame does
+//                        (Vulkan: on a hidden SDL window when a display is there, DISPLAY set, else on
+//                        its offscreen present target)
 //   --window-png FILE    with --present: write the last presented window picture as a PNG after the run
 //   --render-thread N    with --present: the renderer's render thread with N frames in flight (1..8), started
 //                        after the first present as the host frame starts it
@@ -91,6 +94,7 @@
 #include "psx_savestate.h"
 #include "psx_scheduler.h"
 #include "psx_threads.h"
+#include "psx_vk.h"
 
 #ifndef PSX_HARNESS_DEFAULT_BIOS
 #define PSX_HARNESS_DEFAULT_BIOS ""
@@ -157,7 +161,7 @@ uint64_t g_insns0;              // the instruction count when the run started
 std::chrono::steady_clock::time_point g_t0;
 bool g_run_started;             // the scheduler was entered
 bool g_outputs_written;
-SDL_Window* g_gl_window;        // --renderer opengl
+SDL_Window* g_gl_window;        // --renderer opengl, or vulkan with --present on a display
 
 [[noreturn]] void stop_run(int code, const char* reason)
 {
@@ -268,7 +272,7 @@ void usage(FILE* f)
                "                   [--stop-on-idle] [--dump ADDR:LEN:FILE]... [--vram-png FILE] [--vram-raw FILE] [--regs]\n"
                "                   [--stats] [--state FILE] [--pad HEX] [--memcard-dir DIR] [--audio-wav FILE]\n"
                "                   [--digests] [--state-dir DIR] [--save-slot N@F] [--load-slot N]\n"
-               "                   [--renderer software|opengl] [--scale N] [--dither N] [--record-calls FILE]\n"
+               "                   [--renderer software|opengl|vulkan] [--scale N] [--dither N] [--record-calls FILE]\n"
                "                   [--present] [--window-png FILE] [--render-thread N]\n"
                "  --pad HEX          digital pad in port 1 holding this active-low button word (FFFF: none pressed)\n"
                "  --memcard-dir DIR  memory cards DIR/card1.mcd and DIR/card2.mcd (default: no cards)\n"
@@ -277,11 +281,11 @@ void usage(FILE* f)
                "  --vram-raw FILE    write the VRAM as 1 MiB of little-endian 16-bit words, mask bit kept\n"
                "  --state-dir DIR    save-state slots in DIR; --save-slot N@F saves slot N (0..11) at vblank F,\n"
                "                     --load-slot N loads slot N before the guest starts\n"
-               "  --renderer NAME    software (default) or opengl, on a hidden window\n"
+               "  --renderer NAME    software (default), opengl on a hidden window, or vulkan on an offscreen device\n"
                "  --scale N          internal scale asked of the renderer, 1..32\n"
                "  --dither N         OpenGL dithering: 0 off (default), 1 VRAM grid, 2 surface grid\n"
                "  --record-calls FILE  record the software renderer's calls with their pixels into FILE\n"
-               "  --present          with --renderer opengl: present every vblank into the hidden window\n"
+               "  --present          with --renderer opengl or vulkan: present every vblank into the hidden window\n"
                "  --window-png FILE  with --present: write the last presented picture as a PNG\n"
                "  --render-thread N  with --present: draw on the render thread, N frames in flight (1..8)\n",
                f);
@@ -399,8 +403,10 @@ int parse_args(int argc, char** argv, Options* o)
                 o->renderer = GR_KIND_SOFTWARE;
             } else if (std::strcmp(v, "opengl") == 0) {
                 o->renderer = GR_KIND_OPENGL;
+            } else if (std::strcmp(v, "vulkan") == 0) {
+                o->renderer = GR_KIND_VULKAN;
             } else {
-                std::fprintf(stderr, "psx-harness: --renderer wants software or opengl, got \"%s\"\n", v);
+                std::fprintf(stderr, "psx-harness: --renderer wants software, opengl or vulkan, got \"%s\"\n", v);
                 return 2;
             }
         } else if (a == "--scale") {
@@ -456,14 +462,13 @@ int parse_args(int argc, char** argv, Options* o)
         return 2;
     }
     if (!o->record_calls.empty() && o->renderer != GR_KIND_SOFTWARE) {
-        std::fputs("psx-harness: --record-calls records in front of the software renderer; drop --renderer opengl\n",
-                   stderr);
+        std::fputs("psx-harness: --record-calls records in front of the software renderer; drop --renderer\n", stderr);
         return 2;
     }
     if ((o->present || !o->window_png.empty() || o->render_thread > 0) &&
-        (o->renderer != GR_KIND_OPENGL || !o->present)) {
-        std::fputs("psx-harness: --present needs --renderer opengl, and --window-png and --render-thread need "
-                   "--present\n",
+        (o->renderer == GR_KIND_SOFTWARE || !o->present || (o->render_thread > 0 && o->renderer != GR_KIND_OPENGL))) {
+        std::fputs("psx-harness: --present needs --renderer opengl or vulkan, --window-png needs --present, and "
+                   "--render-thread needs --present with --renderer opengl\n",
                    stderr);
         return 2;
     }
@@ -542,6 +547,22 @@ bool side_load(const Vandrosel::PS1Executable& exe, bool direct)
     return true;
 }
 
+// The 1024 x 512 words the run ended with: the GPU core's VRAM, or on
+// Vulkan what the backend's transfer read returns (the GPU copy packed and
+// read back where the GPU drew).
+std::vector<uint16_t> g_vram_words;
+bool g_vram_read;
+const uint16_t* vram_words(void)
+{
+    if (g_opt.renderer != GR_KIND_VULKAN) return gpu_get_vram();
+    if (!g_vram_read) {
+        g_vram_words.assign(1024u * 512u, 0);
+        gr_vram_transfer_out(0, 0, 1024, 512, g_vram_words.data());
+        g_vram_read = true;
+    }
+    return g_vram_words.data();
+}
+
 bool write_dump(const Dump& d)
 {
     FILE* f = std::fopen(d.file.c_str(), "wb");
@@ -564,7 +585,7 @@ bool write_dump(const Dump& d)
 // atomically.
 bool write_vram_raw(const std::string& path)
 {
-    const uint16_t* v = gpu_get_vram();
+    const uint16_t* v = vram_words();
     std::string bytes(1024u * 512u * 2u, '\0');
     for (size_t i = 0; i < 1024u * 512u; i++) {
         bytes[2 * i] = static_cast<char>(v[i] & 0xFF);
@@ -656,7 +677,7 @@ bool write_state(const std::string& path)
                       g_dirty_ram_insns_run - g_insns0 + g_psx_generated_insns));
     digest("ram", g_psx_ram, g_psx_ram_size);
     digest("scratchpad", memory_get_scratchpad_ptr(), 0x400);
-    digest("vram", gpu_get_vram(), 1024 * 512 * 2);
+    digest("vram", vram_words(), 1024 * 512 * 2);
     digest("icache", g_psx_icache_tv, sizeof g_psx_icache_tv);
     const bool ok = plat_replace_file_bytes(path.c_str(), out.data(), out.size(), nullptr);
     if (!ok) std::fprintf(stderr, "psx-harness: --state: cannot write \"%s\"\n", path.c_str());
@@ -687,6 +708,7 @@ bool write_outputs(double wall)
     bool ok = true;
     // The OpenGL renderer may hold drawing the CPU-visible VRAM lacks.
     if (g_opt.renderer == GR_KIND_OPENGL) gl_renderer_sync_cpu();
+    g_vram_read = false;   // the run's last words, read once below
     for (const Dump& d : g_opt.dumps) ok = write_dump(d) && ok;
     if (!g_opt.memcard_dir.empty()) {
         memcard_flush_all();
@@ -708,7 +730,7 @@ bool write_outputs(double wall)
     }
     if (!g_opt.vram_png.empty()) {
         char err[512];
-        if (!vram_png_write_vram(g_opt.vram_png.c_str(), gpu_get_vram(), err, sizeof err)) {
+        if (!vram_png_write_vram(g_opt.vram_png.c_str(), vram_words(), err, sizeof err)) {
             std::fprintf(stderr, "psx-harness: --vram-png: %s\n", err);
             ok = false;
         }
@@ -781,6 +803,34 @@ bool start_gl(void)
         return false;
     }
     return gl_renderer_init_context(g_gl_window) != 0;
+}
+
+// The Vulkan renderer: on a hidden SDL window when presenting with a display
+// there (the product's bring-up through SDL), else on the offscreen device.
+bool start_vk(void)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!g_opt.present || display == nullptr || display[0] == '\0') return vk_renderer_init_offscreen(640, 480) != 0;
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");   // SDL_VIDEO_DRIVER in the environment wins
+    if (!SDL_Init(SDL_INIT_VIDEO)) {
+        std::fprintf(stderr, "psx-harness: --renderer vulkan --present: no video (%s)\n", SDL_GetError());
+        return false;
+    }
+    g_gl_window = SDL_CreateWindow("psx-harness", 640, 480, SDL_WINDOW_VULKAN | SDL_WINDOW_HIDDEN);
+    if (g_gl_window == nullptr) {
+        std::fprintf(stderr, "psx-harness: --renderer vulkan --present: no window (%s)\n", SDL_GetError());
+        return false;
+    }
+    return vk_renderer_init_context(g_gl_window) != 0;
+}
+
+void stop_vk(void)
+{
+    if (g_opt.renderer != GR_KIND_VULKAN) return;
+    vk_renderer_shutdown();
+    if (g_gl_window != nullptr) SDL_DestroyWindow(g_gl_window);
+    if (g_gl_window != nullptr) SDL_Quit();
+    g_gl_window = nullptr;
 }
 
 void stop_gl(void)
@@ -893,6 +943,11 @@ int main(int argc, char** argv)
         stop_gl();
         return 1;
     }
+    if (g_opt.renderer == GR_KIND_VULKAN && !start_vk()) {   // the reason is on stdout or stderr
+        stop_vk();
+        return 1;
+    }
+    if (g_opt.present) harness_present_use(g_opt.renderer);
     if (g_opt.renderer == GR_KIND_OPENGL) gl_renderer_set_dithering(g_opt.dither);
 
     if (exe && !side_load(*exe, g_opt.direct)) return 1;
@@ -928,9 +983,11 @@ int main(int argc, char** argv)
     std::atexit(write_outputs_at_exit);
     g_run_started = true;
     const int rc = psx_scheduler_run(&g_ctx);
-    // The OpenGL renderer queues its draws: the run's time includes them, so
-    // the CPU copy is synced (which waits for every queued draw) first.
+    // The OpenGL and Vulkan renderers queue their draws: the run's time
+    // includes them, so the CPU copy is synced (which waits for every queued
+    // draw) first.
     if (g_opt.renderer == GR_KIND_OPENGL) gl_renderer_sync_cpu();
+    if (g_opt.renderer == GR_KIND_VULKAN) vk_renderer_sync_cpu();
     const double wall = wall_since_start();
     debug_server_set_mmio_write_observer(nullptr);
     psx_cycle_sample_hook = nullptr;
@@ -943,6 +1000,7 @@ int main(int argc, char** argv)
     }
     const bool outputs_ok = write_outputs(wall);
     stop_gl();
+    stop_vk();
     if (g_stop_reason[0] != '\0' && code != 0 && code != EXIT_CAP)
         std::fprintf(stderr, "psx-harness: stopped by the %s with code %d\n", g_stop_reason, code);
     else if (code == EXIT_CAP)
