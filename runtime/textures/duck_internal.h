@@ -33,6 +33,9 @@ struct DuckLimits {
     uint64_t scan_entries;    // directory entries the replacement walk visits
     uint64_t files;           // image files it collects
     uint64_t entries;         // distinct names, aliases included
+    uint64_t sources;         // VRAM snapshots held
+    uint64_t uploads;         // live uploads
+    uint64_t snapshot_bytes;  // the largest snapshot budget (and its default)
 };
 extern DuckLimits g_duck_limits;
 void duck_limits_reset(void);
@@ -117,6 +120,36 @@ struct RectHash {
     const uint16_t* vram;
 };
 
+// rect_hash_cache's index: a rectangle (x, y, w, h packed in 64 bits) of
+// one VRAM image to its position's hash, so a lookup does not walk the list.
+struct RectHashKey {
+    uint64_t rect;
+    const uint16_t* vram;
+    bool operator==(const RectHashKey& o) const { return rect == o.rect && vram == o.vram; }
+};
+struct RectHashKeyHash {
+    size_t operator()(const RectHashKey& k) const
+    {
+        return std::hash<uint64_t>()(k.rect * 0x9E3779B97F4A7C15ull ^ reinterpret_cast<uintptr_t>(k.vram));
+    }
+};
+inline RectHashKey rect_hash_key(uint32_t x, uint32_t y, uint32_t w, uint32_t h, const uint16_t* vram)
+{
+    return RectHashKey{uint64_t{x} << 48 | uint64_t{y} << 32 | uint64_t{w} << 16 | h, vram};
+}
+
+// One answered question: the query's fields, the flag, the result and its parts.
+struct MatchCache {
+    uint16_t page_x, page_y;
+    uint8_t format, u_min, u_max, v_min, v_max;
+    uint16_t clut_x, clut_y;
+    const uint16_t* vram;
+    uint64_t vram_words;       // stored, never compared
+    uint32_t semi_transparent;
+    int32_t result;
+    std::vector<DuckTextureMatch> parts;   // empty unless result is 1
+};
+
 //---- worker block ----------------------------------------------------------------------------------------
 struct Image {
     std::vector<uint8_t> rgba;
@@ -192,7 +225,9 @@ struct DuckTexturePack {
     bool copy_pending = false;
 
     // 4. match caches
-    std::deque<duckpack::RectHash> rect_hash_cache;   // oldest first
+    std::deque<duckpack::RectHash> rect_hash_cache;   // oldest first, at most hash_cache_entries_limit
+    std::unordered_map<duckpack::RectHashKey, uint64_t, duckpack::RectHashKeyHash> rect_hash_index;   // of the list
+    std::deque<duckpack::MatchCache> match_cache;     // oldest first, at most 256
 
     // 5. names already dumped
     std::shared_ptr<duckpack::DumpHistory> dump_history = std::make_shared<duckpack::DumpHistory>();
@@ -204,7 +239,7 @@ struct DuckTexturePack {
     uint64_t snapshot_bytes = 0;
     uint64_t palette_record_count = 0;
     uint64_t dumped_textures = 0;
-    uint64_t snapshot_budget = 64ull << 20;
+    uint64_t snapshot_budget = duckpack::g_duck_limits.snapshot_bytes;
     uint64_t hash_cache_entries_limit = 256;
     uint64_t revision = 1;
     std::string last_error;
@@ -226,6 +261,53 @@ namespace duckpack {
 bool add_entry(DuckTexturePack* pack, const DuckTextureKey& key, const std::string& path, std::string* error);
 // Records one thing opening (or the matcher) had to pass over.
 void note(DuckTexturePack* pack, const std::string& message);
+
+//---- hashing (duck_hash.cpp) ---------------------------------------------------------------------------
+// The hash of rect (relative to the source) of a source's snapshot; the
+// rectangle must lie inside it.
+uint64_t snapshot_hash(const Source& source, const Rect& rect);
+// Palette words, from entry 0 at palette x, that a name's range hashes: the
+// full range (0..15 for mode 0, 0..255 otherwise) is cut at the VRAM row
+// end; any other range is max - min + 1 words and only when x + max <= 1023.
+// 0 when nothing can be hashed.
+uint32_t palette_span(uint32_t mode, uint32_t palette_x, uint32_t palette_min, uint32_t palette_max);
+
+//---- tracking (duck_tracking.cpp) ---------------------------------------------------------------------
+inline bool intersects(const Rect& a, const Rect& b)
+{
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+inline bool covers(const Rect& a, const Rect& b)
+{
+    return a.x <= b.x && a.y <= b.y && b.x + b.w <= a.x + a.w && b.y + b.h <= a.y + a.h;
+}
+// A snapshot of rect (inside VRAM, not empty) of kind 0 (upload) or 1
+// (texture page), room made by evicting the oldest sources; null on failure
+// (last_error says why when the snapshot alone is over the budget).
+SourcePtr capture_source(DuckTexturePack* pack, const Rect& rect, const uint16_t* vram, uint8_t kind);
+// Finalises and drops the sources no upload and no page source references.
+void retire_unused(DuckTexturePack* pack);
+
+//---- matching (duck_match.cpp) --------------------------------------------------------------------------
+// rect_hash_cache with its index: forget the rectangles an area touches, or all.
+void rect_hash_forget(DuckTexturePack* pack, const Rect& area);
+void rect_hash_clear(DuckTexturePack* pack);
+// The VRAM rectangle (words) a draw's texel box occupies; false when it
+// cannot be formed inside VRAM.
+bool query_rect(const HdTextureDrawQuery* query, Rect* rect);
+
+//---- dumping ------------------------------------------------------------------------------------------
+// Hands the source's palette records to the dump pipeline (true with
+// nothing done for a source of another pack); on success dump_pending is
+// cleared and, unless keep_records, the records are dropped.
+bool finalize_source(DuckTexturePack* pack, const SourcePtr& source, bool keep_records);
+
+//---- test seams ---------------------------------------------------------------------------------------
+struct DuckTestHooks {
+    // When set and answering false, finalize_source fails for that source.
+    bool (*finalize)(DuckTexturePack* pack, const Source* source);
+};
+DuckTestHooks* duck_test_hooks(void);
 // Stops the worker and frees the record; flush_first runs the dump flush
 // before (destroy does, a failed opening does not).
 void teardown(DuckTexturePack* pack, bool flush_first);

@@ -117,19 +117,17 @@ void set_option(DuckTexturePack* pack, const std::string& key, std::string_view 
             if (!parse_bool(value, o.slot)) note(pack, "invalid config.yaml boolean: " + key);
             return;
         }
-    constexpr uint64_t MIB = 1u << 20, CAP = 64 * MIB;
+    constexpr uint64_t MIB = 1u << 20;
     uint32_t v = 0;
     if (key == "MaxHashCacheEntries" || key == "MaxHashCacheVRAMUsageMB" || key == "MaxReplacementCacheVRAMUsage") {
         if (!number(value, &v)) {
             note(pack, "invalid config.yaml cache limit: " + key);
         } else if (key == "MaxHashCacheEntries") {
             pack->hash_cache_entries_limit = v < 4096 ? v : 4096;
+        } else if (key == "MaxHashCacheVRAMUsageMB") {
+            pack->snapshot_budget = std::min<uint64_t>(uint64_t{v} * MIB, g_duck_limits.snapshot_bytes);
         } else {
-            const uint64_t bytes = uint64_t{v} * MIB < CAP ? uint64_t{v} * MIB : CAP;
-            if (key == "MaxHashCacheVRAMUsageMB")
-                pack->snapshot_budget = bytes;
-            else
-                pack->worker.replacement_cache_bytes_limit = bytes;
+            pack->worker.replacement_cache_bytes_limit = std::min<uint64_t>(uint64_t{v} * MIB, 64 * MIB);
         }
         return;
     }

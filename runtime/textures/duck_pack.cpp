@@ -15,7 +15,7 @@
 
 namespace duckpack {
 
-static constexpr DuckLimits DEFAULT_LIMITS = {1048576, 262144, 262144};
+static constexpr DuckLimits DEFAULT_LIMITS = {1048576, 262144, 262144, 8192, 8192, 64ull << 20};
 DuckLimits g_duck_limits = DEFAULT_LIMITS;
 void duck_limits_reset(void) { g_duck_limits = DEFAULT_LIMITS; }
 
@@ -120,6 +120,3 @@ bool duck_texture_pack_linear_filter(const DuckTexturePack* pack)
 
 uint64_t duck_texture_pack_revision(const DuckTexturePack* pack) { return pack != nullptr ? pack->revision : 0; }
 
-// Nothing is queued for dumping before the dump pipeline exists: a flush
-// finds nothing to wait for.
-int duck_texture_pack_flush_dumps(DuckTexturePack* pack, char*, size_t) { return pack != nullptr ? 1 : -1; }

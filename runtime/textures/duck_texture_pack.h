@@ -98,3 +98,57 @@ void duck_texture_pack_get_config(const DuckTexturePack* pack, DuckTexturePackCo
 bool duck_texture_pack_linear_filter(const DuckTexturePack* pack);
 // The tracking revision (1 for a fresh pack, 0 for a null one).
 uint64_t duck_texture_pack_revision(const DuckTexturePack* pack);
+
+//---- texel hashes -------------------------------------------------------------------------------------
+// XXH3-64 (seed 0) of VRAM words fed low byte first. Pure, allocation-free,
+// any thread. 0 for refused arguments.
+// The rectangle (x, y, w, h) of the 1024 x 512 VRAM, rows top first; 0 when
+// vram is null, vram_words is below 524,288, w or h is 0 or the rectangle
+// leaves VRAM (nothing is hashed across an edge).
+uint64_t duck_texture_hash_rect(const uint16_t* vram, uint64_t vram_words, uint16_t x, uint16_t y, uint16_t w,
+                                uint16_t h);
+// count words in order (at most 524,288); null words hash as empty input
+// when count is 0 and give 0 otherwise.
+uint64_t duck_texture_hash_words_le(const uint16_t* words, uint64_t count);
+
+//---- VRAM source tracking --------------------------------------------------------------------------------
+// After a guest upload of (x, y, w, h) (the low 16 bits of each) has landed
+// in vram: the area is invalidated, then tracked. 1 when it is tracked now.
+int duck_texture_pack_track_upload(DuckTexturePack* pack, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                                   const uint16_t* vram, uint64_t vram_words);
+// The area (x, y, w, h) is written (w and h as 16-bit values); it wraps at
+// the VRAM edges, and a size past 1024 x 512 resets the tracking.
+void duck_texture_pack_invalidate(DuckTexturePack* pack, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
+// Forgets every tracked upload and page snapshot (pending dumps flushed first).
+void duck_texture_pack_reset_tracking(DuckTexturePack* pack);
+
+//---- draw matching ------------------------------------------------------------------------------------
+struct HdTextureDrawQuery;
+
+// One replacement that covers part of a draw's texel box. Texel coordinates
+// are in texels of the draw's colour depth, relative to its texture page.
+struct DuckTextureMatch {
+    DuckTextureKey key;      // the replacement's name
+    uint64_t id;             // its position in the pack plus 1; never 0
+    const char* path;        // its file, owned by the pack
+    int32_t origin_u;        // where the replacement's top-left texel lies (negative left of the page)
+    int32_t origin_v;
+    uint16_t width, height;  // the replacement's size in texels (the key's)
+    int32_t part_u, part_v;  // top-left texel of the part of the box it covers
+    uint16_t part_width, part_height;   // at least 1
+};
+
+// The replacements whose hashes match VRAM now and that overlap the draw's
+// texel box, clipped to it and merged (the "ST" name preferred for a
+// semi-transparent draw, the plain one otherwise), page parts first, then
+// larger replacements, lower ids, top to bottom, left to right. 1 with
+// *out_count parts in out; 0 none applies; 2 one carries an ambiguous name;
+// -1 bad arguments, a budget or 64 parts exceeded, or capacity too small.
+// Answers are cached per question.
+int duck_texture_pack_match_parts(DuckTexturePack* pack, const HdTextureDrawQuery* query, int semi_transparent,
+                                  DuckTextureMatch* out, size_t capacity, size_t* out_count);
+// The one part that covers the whole box: 1 (in *out), 0 none, 2 several,
+// or the parts' own -1 / 0 / 2.
+int duck_texture_pack_match_draw(DuckTexturePack* pack, const HdTextureDrawQuery* query, int semi_transparent,
+                                 DuckTextureMatch* out);
+int duck_texture_pack_match(DuckTexturePack* pack, const HdTextureDrawQuery* query, DuckTextureMatch* out);

@@ -148,23 +148,27 @@ TEST(DuckOpen, HardLimits)
     for (uint64_t h = 1; h <= 4; ++h) tex_write_file(r / name_c16(h), png);
     const struct {
         const char* why;
-        DuckLimits limits;
+        uint64_t scan, files, entries;
         const char* error;
     } cases[] = {
-        {"entries", {100, 100, 3}, "texture replacement entry limit (262144) exceeded"},
-        {"files", {100, 3, 100}, "texture replacement file limit (262144) exceeded"},
-        {"scan", {3, 100, 100}, "texture replacement directory scan limit exceeded"},
-        {"all fit", {4, 4, 4}, ""},
+        {"entries", 100, 100, 3, "texture replacement entry limit (262144) exceeded"},
+        {"files", 100, 3, 100, "texture replacement file limit (262144) exceeded"},
+        {"scan", 3, 100, 100, "texture replacement directory scan limit exceeded"},
+        {"all fit", 4, 4, 4, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        g_duck_limits = c.limits;
+        duck_limits_reset();
+        g_duck_limits.scan_entries = c.scan;
+        g_duck_limits.files = c.files;
+        g_duck_limits.entries = c.entries;
         Opened o(tmp.str());
         EXPECT_EQ(o.result, c.error[0] ? 0 : 1);
         EXPECT_EQ(o.error, c.error);
     }
     // A duplicate name at the limit is only marked ambiguous.
-    g_duck_limits = {100, 100, 4};
+    duck_limits_reset();
+    g_duck_limits.entries = 4;
     tex_write_file(r / "sub" / name_c16(4), png);
     Opened o(tmp.str());
     ASSERT_EQ(o.result, 1) << o.error;
