@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
@@ -302,10 +303,28 @@ bool query_rect(const HdTextureDrawQuery* query, Rect* rect);
 // cleared and, unless keep_records, the records are dropped.
 bool finalize_source(DuckTexturePack* pack, const SourcePtr& source, bool keep_records);
 
+//---- the worker (duck_worker.cpp) ---------------------------------------------------------------------
+// Starts the pack's worker thread unless it runs; the caller holds the
+// worker mutex. May throw std::system_error.
+void start_worker(DuckTexturePack* pack);
+// Evicts ready images that are not preloaded, least recently used first,
+// until decoded_bytes + incoming fits limit (or none is left); each counts
+// as an eviction. The caller holds the worker mutex. (duck_decode.cpp)
+void evict_for(Worker& worker, uint64_t incoming, uint64_t limit);
+// Writes one PNG (stored deflate blocks) of w x h pixels of channels (3 or
+// 4) bytes to an open binary stream; false when it could not be encoded or
+// the stream reports an error. Serialised process-wide.
+bool png_write_channels(std::FILE* stream, const uint8_t* pixels, uint32_t w, uint32_t h, int channels);
+
 //---- test seams ---------------------------------------------------------------------------------------
 struct DuckTestHooks {
     // When set and answering false, finalize_source fails for that source.
     bool (*finalize)(DuckTexturePack* pack, const Source* source);
+    // The steady clock of the dump checkpoints; null reads the real one.
+    std::chrono::steady_clock::time_point (*now)(void);
+    // Called by a dump job after its temporary is written, before it is
+    // moved to the final name.
+    void (*before_publish)(const char* final_path);
 };
 DuckTestHooks* duck_test_hooks(void);
 // Stops the worker and frees the record; flush_first runs the dump flush
@@ -313,7 +332,3 @@ DuckTestHooks* duck_test_hooks(void);
 void teardown(DuckTexturePack* pack, bool flush_first);
 
 }  // namespace duckpack
-
-// Dump flush: finalises every source and waits until the worker is idle.
-// 1, or -1 with the reason in buf (when buf and size are non-zero).
-int duck_texture_pack_flush_dumps(DuckTexturePack* pack, char* buf, size_t size);

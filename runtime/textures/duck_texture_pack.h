@@ -152,3 +152,52 @@ int duck_texture_pack_match_parts(DuckTexturePack* pack, const HdTextureDrawQuer
 int duck_texture_pack_match_draw(DuckTexturePack* pack, const HdTextureDrawQuery* query, int semi_transparent,
                                  DuckTextureMatch* out);
 int duck_texture_pack_match(DuckTexturePack* pack, const HdTextureDrawQuery* query, DuckTextureMatch* out);
+
+//---- decoded replacement images -------------------------------------------------------------------------
+// A shared, read-only view of a decoded image (RGBA8 rows top first); it
+// stays valid after the cache drops the image, until released.
+struct DuckTexturePixels {
+    const uint8_t* pixels;
+    uint32_t width, height;
+    uint32_t pitch;   // width * 4
+    void* holder;     // null when the record is empty
+};
+
+// The image of replacement id (a DuckTextureMatch id): 1 ready; 0 not yet
+// (queued now or before, or the queue is full: ask again later); -1 refused
+// or failed. Never waits: the pack's worker decodes.
+int duck_texture_pack_request_decode(DuckTexturePack* pack, uint64_t id);
+// 1 with a view in *pixels that the caller releases; 0 not ready; -1 failed
+// or bad arguments. *pixels is cleared first.
+int duck_texture_pack_acquire_decoded(DuckTexturePack* pack, uint64_t id, DuckTexturePixels* pixels);
+// Gives the view up (any thread) and clears the record; null and cleared records are fine.
+void duck_texture_pixels_release(DuckTexturePixels* pixels);
+// Sets the decode budget and evicts ready images until it holds.
+void duck_texture_pack_set_decode_budget(DuckTexturePack* pack, uint64_t bytes);
+
+//---- dumping -------------------------------------------------------------------------------------------
+// Every message buffer (buf, size) may be null or of size 0; a failure
+// writes its message there otherwise.
+// Records how a textured draw used the tracked textures: 1 when a record
+// was added or grew, 0 nothing recorded, -1 failure (dumping must stop).
+int duck_texture_pack_dump_draw(DuckTexturePack* pack, const HdTextureDrawQuery* query, int semi_transparent,
+                                char* buf, size_t size);
+// Queues every pending record as a PNG (records kept): 1 or -1.
+int duck_texture_pack_checkpoint_dumps(DuckTexturePack* pack, char* buf, size_t size);
+// Queues every record (records dropped) and waits until the worker has
+// written them: 1 or -1.
+int duck_texture_pack_flush_dumps(DuckTexturePack* pack, char* buf, size_t size);
+// Flushes, then forgets the names dumped and clears the error latch.
+void duck_texture_pack_reset_dump(DuckTexturePack* pack);
+
+//---- VRAM copies and carry-over ---------------------------------------------------------------------
+// Around a VRAM-to-VRAM copy of w x h from (src_x, src_y) to (dst_x, dst_y):
+// begin answers 1 when the copy is tracked and end must follow; 0 when it
+// is not (the caller invalidates the destination then). end answers 1 when
+// a pending copy was completed.
+int duck_texture_pack_begin_copy(DuckTexturePack* pack, uint32_t src_x, uint32_t src_y, uint32_t dst_x,
+                                 uint32_t dst_y, uint32_t w, uint32_t h, const uint16_t* vram, uint64_t vram_words);
+int duck_texture_pack_end_copy(DuckTexturePack* pack, const uint16_t* vram, uint64_t vram_words);
+// Carries src's tracking into dst (a reloaded pack): 1 when it now lives
+// in dst (or the packs are one), 0 when dst was left as it was.
+int duck_texture_pack_copy_tracking(DuckTexturePack* dst, DuckTexturePack* src);
