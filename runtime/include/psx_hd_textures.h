@@ -1,32 +1,58 @@
-// psx_hd_textures.h - what the GPU's dispatch layer and the OpenGL renderer
-// tell the HD texture replacement layer (the VRAM it reads, VRAM uploads,
-// copies, fills and textured draws), the replacement images it hands the
-// OpenGL renderer for textured draws, and the residency block save states
-// carry beside a slot.
+// psx_hd_textures.h - the HD texture session (runtime/textures): what the
+// GPU's dispatch layer and the OpenGL renderer tell it (the VRAM it reads,
+// VRAM uploads, copies, fills and textured draws), the replacement images it
+// hands the OpenGL renderer for textured draws, the residency block save
+// states carry beside a slot, and its configuration.
 //
-// Until that layer exists runtime/standin/standin_hd_textures.cpp answers for
-// it: never active, never dumping, every notification ignored, no residency
-// block, no replacement for any draw. Emulation thread only.
+// One thread at a time calls in: the one that owns the OpenGL context (the
+// render thread while it runs, else the emulation thread); the queries may
+// be asked from any thread. Without a session every hook does nothing and
+// every query answers 0.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 struct HdUvRange;
 
-int32_t gpu_hd_textures_active(void);          // non-zero while a session with a pack is active
-int32_t gpu_hd_textures_dump_enabled(void);    // non-zero while texture dumping is on
+int32_t gpu_hd_textures_active(void);          // 1 while a session has replacements or dumping on
+int32_t gpu_hd_textures_replacements_enabled(void);
+int32_t gpu_hd_textures_dump_enabled(void);    // 1 while the dumping switch is on (even if dumping failed)
 void    gpu_hd_textures_set_vram(uint16_t* vram);    // the GPU core's backend initialisation: with a reset
 void    gpu_hd_textures_bind_vram(uint16_t* vram);   // the renderer re-pointing VRAM: the pointer only
 void    gpu_hd_textures_invalidate(int32_t x, int32_t y, int32_t w, int32_t h);
 void    gpu_hd_textures_begin_upload(int32_t x, int32_t y, int32_t w, int32_t h);
+// The pixels are read from the bound VRAM; the pointer is not used (the
+// render thread's replay passes none).
 void    gpu_hd_textures_track_upload(int32_t x, int32_t y, int32_t w, int32_t h, const uint16_t* pixels);
 void    gpu_hd_textures_begin_copy(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h);
 void    gpu_hd_textures_end_copy(void);
+// A textured draw with its texel rectangle (u min, v min, u max, v max,
+// inclusive) for dumping; only while dumping is on and the backend is not
+// the OpenGL one.
 void    gpu_hd_textures_observe_draw(uint32_t texpage, int32_t clut_x, int32_t clut_y, const HdUvRange* uv,
                                      int32_t texture_window, int32_t semi);
+void    gpu_hd_textures_reset_tracking(void);   // forgets every tracked upload
 // While on, the textures of the draws seen are not dumped (set around every
 // replay of a generated frame, which draws nothing the guest drew anew).
 void    gpu_hd_textures_suppress_dumps(int32_t on);
+// Switches dumping: switching off writes what is pending first (a failure
+// leaves it on but stopped, the message kept for the diagnostics).
+void    gpu_hd_textures_set_dump_enabled(int32_t enabled);
+// The CRC-keyed pack's uploads at a VRAM pixel as JSON records (see
+// hd_texture_pack_debug_uploads_at); text becomes "" first. The records written.
+unsigned gpu_hd_textures_debug_uploads_at(uint32_t x, uint32_t y, char* text, size_t size);
+
+//---- configuration (emulation thread) -----------------------------------------------------------------
+// A session on the pack folder root (UTF-8) with replacements and dumping
+// as switched: 1 installed (or, with an empty root and both switches off,
+// the session shut down); 0 with the message in error (when error and
+// error_size are non-zero), the installed session kept.
+int     gpu_hd_textures_configure(const char* root, int32_t replacements, int32_t dump, char* error,
+                                  size_t error_size);
+// Configuration again on the session's own folder and switches.
+int     gpu_hd_textures_reload(char* error, size_t error_size);
+// Ends the session (pending dumps are written) and leaves HD texture mode.
+void    gpu_hd_textures_shutdown(void);
 
 // The residency block of the active pack: 1 with a block the caller releases
 // with std::free and its length; 0 with null and 0 when no pack tracks VRAM.

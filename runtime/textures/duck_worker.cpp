@@ -42,31 +42,21 @@ constexpr int TEMP_TRIES = 16;
 ImagePtr decode_file(const std::string& path, uint64_t limit)
 {
     if (!utf8_ok(path)) return nullptr;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return nullptr;
-    ImagePtr image;
     try {
         std::vector<uint8_t> bytes;
-        if (std::fseek(f, 0, SEEK_END) == 0) {
-            const long size = std::ftell(f);
-            if (size >= 1 && static_cast<uint64_t>(size) <= TEXTURE_IMAGE_MAX_BYTES && std::fseek(f, 0, SEEK_SET) == 0) {
-                bytes.resize(static_cast<size_t>(size));
-                if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
-            }
-        }
         DecodedTextureImage decoded;
         std::string error;
-        if (!bytes.empty() && texture_image_decode(bytes.data(), bytes.size(), limit, decoded, error)) {
-            image = std::make_shared<Image>();
-            image->width = static_cast<uint32_t>(decoded.width);
-            image->height = decoded.height;
-            image->rgba = std::move(decoded.rgba);
-        }
+        if (!texture_image_read_file(path, &bytes) ||
+            !texture_image_decode(bytes.data(), bytes.size(), limit, decoded, error))
+            return nullptr;
+        auto image = std::make_shared<Image>();
+        image->width = static_cast<uint32_t>(decoded.width);
+        image->height = decoded.height;
+        image->rgba = std::move(decoded.rgba);
+        return image;
     } catch (...) {
-        image = nullptr;
+        return nullptr;
     }
-    std::fclose(f);
-    return image;
 }
 
 // The front decode request; called with the lock held, returns with it released.

@@ -31,34 +31,24 @@ constexpr size_t QUEUE_MAX = 32;
 // The file decoded within budget bytes, or null, see (3).
 ImagePtr decode_file(const std::string& path, uint64_t budget)
 {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return nullptr;
-    ImagePtr image;
     try {
         std::vector<uint8_t> bytes;
-        if (std::fseek(f, 0, SEEK_END) == 0) {
-            const long size = std::ftell(f);
-            if (size > 0 && static_cast<uint64_t>(size) <= TEXTURE_IMAGE_MAX_BYTES && std::fseek(f, 0, SEEK_SET) == 0) {
-                bytes.resize(static_cast<size_t>(size));
-                if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
-            }
-        }
         TextureImageProbe probe;
         DecodedTextureImage decoded;
         std::string error;
-        if (!bytes.empty() && texture_image_probe(bytes.data(), bytes.size(), budget, probe, error) &&
-            probe.format != TEXTURE_IMAGE_WEBP &&
-            texture_image_decode(bytes.data(), bytes.size(), budget, decoded, error)) {
-            image = std::make_shared<DecodedImage>();
-            image->width = static_cast<uint32_t>(decoded.width);
-            image->height = decoded.height;
-            image->pixels = std::move(decoded.rgba);
-        }
+        if (!texture_image_read_file(path, &bytes) ||
+            !texture_image_probe(bytes.data(), bytes.size(), budget, probe, error) ||
+            probe.format == TEXTURE_IMAGE_WEBP ||
+            !texture_image_decode(bytes.data(), bytes.size(), budget, decoded, error))
+            return nullptr;
+        auto image = std::make_shared<DecodedImage>();
+        image->width = static_cast<uint32_t>(decoded.width);
+        image->height = decoded.height;
+        image->pixels = std::move(decoded.rgba);
+        return image;
     } catch (...) {
-        image = nullptr;
+        return nullptr;
     }
-    std::fclose(f);
-    return image;
 }
 
 void decode_worker(DecodeCache* c)

@@ -17,6 +17,7 @@
 
 #include <webp/decode.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -131,6 +132,28 @@ const char* decode_pixels(const uint8_t* p, uint64_t size, const Header& hd, std
 }
 
 }  // namespace
+
+bool texture_image_read_file(const std::string& path, std::vector<uint8_t>* bytes)
+{
+    bytes->clear();
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    bool ok = false;
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        const long size = std::ftell(f);
+        if (size > 0 && static_cast<uint64_t>(size) <= TEXTURE_IMAGE_MAX_BYTES && std::fseek(f, 0, SEEK_SET) == 0) {
+            try {
+                bytes->resize(static_cast<size_t>(size));
+                ok = std::fread(bytes->data(), 1, bytes->size(), f) == bytes->size();
+            } catch (const std::bad_alloc&) {
+                ok = false;
+            }
+        }
+    }
+    std::fclose(f);
+    if (!ok) bytes->clear();
+    return ok;
+}
 
 bool texture_image_probe(const void* data, uint64_t size, uint64_t max_decoded_bytes, TextureImageProbe& probe,
                          std::string& error)

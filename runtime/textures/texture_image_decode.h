@@ -38,6 +38,10 @@ bool texture_image_probe(const void* data, uint64_t size, uint64_t max_decoded_b
 bool texture_image_decode(const void* data, uint64_t size, uint64_t max_decoded_bytes, DecodedTextureImage& image,
                           std::string& error);
 
+// Reads a whole replacement image file (raw bytes) into *bytes: false when
+// it cannot be opened or read, or is empty or larger than 64 MiB. Any thread.
+bool texture_image_read_file(const std::string& path, std::vector<uint8_t>* bytes);
+
 // The libraries behind the decode, replaceable by tests that must reach a
 // failure no file produces (a size that changes between header and pixels,
 // an allocation that fails). Defaults call stb_image and allocate normally.

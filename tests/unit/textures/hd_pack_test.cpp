@@ -742,29 +742,7 @@ TEST(HdDecode, DestroyWithKeysQueuedEndsTheWorker)
 TEST(HdDecode, FullBudgetImageFitsOnlyAlone)
 {
     TexTempDir tmp;
-    {
-        // A grey 4096 x 4096 PNG deflated by zlib at its fastest level (the stored form would pass
-        // 64 MiB on disk, and stb_image_write takes seconds for it).
-        Bytes raw(4096u * (4096 * 4 + 1), 0x80);
-        for (size_t row = 0; row < 4096; ++row) raw[row * (4096 * 4 + 1)] = 0;
-        uLongf zn = compressBound(raw.size());
-        Bytes z(zn);
-        ASSERT_EQ(compress2(z.data(), &zn, raw.data(), raw.size(), 1), Z_OK);
-        z.resize(zn);
-        Bytes png = tex_png_header(4096, 4096);
-        png.resize(png.size() - 4);
-        const uint32_t ihdr_crc = static_cast<uint32_t>(::crc32(0, png.data() + 12, 17));
-        for (int i = 3; i >= 0; --i) png.push_back(static_cast<uint8_t>(ihdr_crc >> (8 * i)));
-        const size_t at = png.size();
-        for (int i = 3; i >= 0; --i) png.push_back(static_cast<uint8_t>(z.size() >> (8 * i)));
-        for (const char c : {'I', 'D', 'A', 'T'}) png.push_back(static_cast<uint8_t>(c));
-        png.insert(png.end(), z.begin(), z.end());
-        const uint32_t crc = static_cast<uint32_t>(::crc32(0, png.data() + at + 4, static_cast<uInt>(z.size() + 4)));
-        for (int i = 3; i >= 0; --i) png.push_back(static_cast<uint8_t>(crc >> (8 * i)));
-        static const uint8_t iend[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
-        png.insert(png.end(), iend, iend + 12);
-        tex_write_file(tmp.path / "1-0.png", png);
-    }
+    tex_write_file(tmp.path / "1-0.png", tex_png_grey(4096, 4096, 0x80));
     tex_write_file(tmp.path / "2-0.png", tex_png_header(4096, 4097));
     tex_write_file(tmp.path / "3-0.png", tex_png_solid(16, 16, 0xFF808080));
     Pack p(tmp.str());

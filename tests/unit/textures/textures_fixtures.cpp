@@ -2,6 +2,7 @@
 #include "textures_fixtures.h"
 
 #include <webp/encode.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -100,6 +101,31 @@ Bytes tex_png_header(uint32_t w, uint32_t h)
     for (const uint8_t v : {8, 6, 0, 0, 0}) b.push_back(v);   // 8-bit RGBA, no interlace
     put_be32(&b, 0);                                           // the CRC, which no header query checks
     return b;
+}
+
+Bytes tex_png_grey(uint32_t w, uint32_t h, uint8_t value)
+{
+    const size_t row = static_cast<size_t>(w) * 4 + 1;
+    Bytes raw(row * h, value);
+    for (size_t y = 0; y < h; ++y) raw[y * row] = 0;   // filter: none
+    uLongf zn = compressBound(static_cast<uLong>(raw.size()));
+    Bytes z(zn);
+    if (compress2(z.data(), &zn, raw.data(), static_cast<uLong>(raw.size()), 1) != Z_OK) return {};
+    z.resize(zn);
+    Bytes png = tex_png_header(w, h);
+    png.resize(png.size() - 4);
+    const auto put_crc = [&png](size_t from) {
+        put_be32(&png, static_cast<uint32_t>(::crc32(0, png.data() + from, static_cast<uInt>(png.size() - from))));
+    };
+    put_crc(12);
+    const size_t at = png.size() + 4;
+    put_be32(&png, static_cast<uint32_t>(z.size()));
+    for (const char c : {'I', 'D', 'A', 'T'}) png.push_back(static_cast<uint8_t>(c));
+    png.insert(png.end(), z.begin(), z.end());
+    put_crc(at);
+    static const uint8_t iend[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    png.insert(png.end(), iend, iend + 12);
+    return png;
 }
 
 Bytes tex_pattern(int w, int h, uint32_t seed)

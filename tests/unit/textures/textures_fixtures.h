@@ -32,5 +32,8 @@ Bytes tex_webp(int w, int h, const Bytes& rgba);
 // A PNG whose IHDR declares w x h, followed by no image data: enough for a
 // header query.
 Bytes tex_png_header(uint32_t w, uint32_t h);
+// A w x h PNG of one grey value, deflated by zlib at its fastest level:
+// large images in a moment (stb_image_write takes seconds for 64 MiB).
+Bytes tex_png_grey(uint32_t w, uint32_t h, uint8_t value);
 // A deterministic RGBA pattern (alpha 128 and above).
 Bytes tex_pattern(int w, int h, uint32_t seed);
