@@ -68,6 +68,12 @@ int     gpu_hd_textures_residency_load(const uint8_t* data, size_t size);
 // transparency, 2 alpha-tested at 128/255, 3 alpha-coded semi-transparency,
 // 4 alpha 0 transparent and alpha below 1 semi-transparent, 5 indexed (the
 // red channel is a CLUT index). The holder belongs to the replacement layer.
+// The session fills it as: id_a the image's key (a CRC-keyed texture and
+// palette hash, a replacement's id, or a composition's identity with bit 63
+// set), id_b the session generation, src_* the texels the image stands for
+// (origin and span), mode the image's kind: 1 a CRC-keyed replacement, 2 an
+// XXH3-named one, 3 an XXH3-named semi-transparent one, 4 a composition,
+// 5 a CRC-keyed replacement for any palette.
 struct GpuHdTextureImage {
     const uint8_t* pixels;       // null when the renderer already holds the image's texture
     uint32_t       width, height, stride_bytes;
@@ -85,8 +91,38 @@ struct GpuHdTextureImage {
 int32_t gpu_hd_textures_acquire_gl_draw(uint32_t texpage, int32_t clut_x, int32_t clut_y, int32_t u_min,
                                         int32_t v_min, int32_t u_max, int32_t v_max, uint32_t texture_window,
                                         int32_t semi, GpuHdTextureImage* out);
+// The same without asking the renderer whether it holds the image already.
+int32_t gpu_hd_textures_acquire_draw(uint32_t texpage, int32_t clut_x, int32_t clut_y, int32_t u_min,
+                                     int32_t v_min, int32_t u_max, int32_t v_max, uint32_t texture_window,
+                                     int32_t semi, GpuHdTextureImage* out);
 void    gpu_hd_textures_release_image(GpuHdTextureImage* image);   // safe on a zeroed record
 void    gpu_hd_textures_note_applied(void);                        // one draw drawn with a replacement
 void    gpu_hd_textures_note_gl_cache(int32_t evicted);            // a texture upload (0) or eviction (1)
 // After a save-state load: upload tracking restarts from the loaded VRAM.
 void    gpu_hd_textures_restage(void);
+
+//---- diagnostics ---------------------------------------------------------------------------------------
+// The session's switches, counters and pack figures (the XXH3-named pack's
+// decode figures also in a CRC-keyed session). Texts stay valid until the
+// session ends; without a session both are "" and everything else 0.
+struct GpuHdTextureDiag {
+    const char* root;
+    int32_t active, replacements, dump;   // dump: the switch is on and dumping has not failed
+    int32_t format;                       // 1 CRC-keyed session, 2 XXH3-named, 0 none
+    uint64_t draw_queries, matched_draws, ready_draws, applied_draws;
+    uint64_t dumped_textures, replacement_count;
+    const char* diagnostic;               // the pack's notes, then "; " and the last dump error
+    uint64_t pending_dump_sources;
+    uint64_t composition_hits, composition_builds, composition_pixels;
+    uint64_t gl_uploads, gl_evictions;
+    uint64_t decoded_images, decode_evictions, decoded_bytes;
+};
+void    gpu_hd_textures_get_diag(GpuHdTextureDiag* diag);   // takes the GL context back first
+
+//---- the install check ---------------------------------------------------------------------------------
+// Whether folder (UTF-8) holds a complete XXH3-named pack for game_id: 1
+// with the pack folder's absolute path in target; 0 otherwise. status gets
+// a one-line text for the player either way (both cut to their buffers).
+// Reads files only; any thread.
+int     gpu_hd_textures_validate_install(const char* folder, const char* game_id, char* target, size_t target_size,
+                                         char* status, size_t status_size);
