@@ -172,11 +172,20 @@ public:
         if (kids != nullptr) XFree(kids);
         return found;
     }
-    void focus(Window w)
+    // Gives the window the keyboard focus and waits until the server reports
+    // it: a window SDL is reconfiguring is briefly not viewable, and a focus
+    // request then fails (silently, see ignore_x_error).
+    bool focus(Window w)
     {
-        XRaiseWindow(d_, w);
-        XSetInputFocus(d_, w, RevertToPointerRoot, CurrentTime);
-        XSync(d_, False);
+        return wait_for([&] {
+            XRaiseWindow(d_, w);
+            XSetInputFocus(d_, w, RevertToPointerRoot, CurrentTime);
+            XSync(d_, False);
+            Window now = 0;
+            int revert = 0;
+            XGetInputFocus(d_, &now, &revert);
+            return now == w;
+        }, 30.0);
     }
     void key(KeySym sym, bool down)
     {
@@ -297,7 +306,9 @@ protected:
     {
         Window w = 0;
         EXPECT_TRUE(wait_for([&] { return (w = screen_.window_of(p.pid())) != 0; })) << p.output();
-        if (w != 0) screen_.focus(w);
+        if (w != 0) {
+            EXPECT_TRUE(screen_.focus(w));
+        }
         return w;
     }
     Screen screen_;
@@ -342,7 +353,10 @@ TEST_F(PlayerWindow, AltReturnTogglesFullscreenWithoutPressingStart)
             return now != 0 && screen_.size(now, &ww, &wh) && (ww != w0 || wh != h0) == (toggle == 0);
         })) << "toggle " << toggle << ": " << ww << "x" << wh << " (windowed " << w0 << "x" << h0 << ")\n"
              << p.output();
-        if (const Window now = screen_.window_of(p.pid())) screen_.focus(now);
+        const Window now = screen_.window_of(p.pid());
+        ASSERT_NE(now, 0u);
+        ASSERT_TRUE(screen_.focus(now));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));   // SDL takes its focus-in event
     }
     // START never reached the pad: the program ran its 300 frames.
     ASSERT_EQ(p.wait_exit(), 0) << p.output();
