@@ -687,7 +687,12 @@ TEST(HdDecode, RequestsViewsAndFailures)
     EXPECT_EQ(v1.width, 4u);
     EXPECT_EQ(v1.pitch, 16u);
     EXPECT_EQ(v1.pixels[0], 0xFF);
+    EXPECT_EQ(v2.pixels, v1.pixels) << "one decoded image, two views";
+    hd_texture_pixels_release(&v2);
+    EXPECT_EQ(v2.holder, nullptr);
+    v2.width = 7;
     EXPECT_EQ(hd_texture_pack_acquire_decoded(p.pack, 2, 2, &v2), -1);
+    EXPECT_EQ(v2.width, 0u);
     EXPECT_EQ(v2.holder, nullptr) << "cleared first";
     EXPECT_EQ(hd_texture_pack_acquire_decoded(p.pack, 5, 5, &v2), 0);
     hd_texture_pack_set_decode_budget(p.pack, 0);
