@@ -19,8 +19,8 @@ packages=(
   # libraries the program links
   libtoml11-dev libfmt-dev libstb-dev libwebp-dev libxxhash-dev
   zlib1g-dev libzstd-dev liblzma-dev
-  # tests (python3 checks JSON reports with its json module)
-  libgtest-dev libgmock-dev python3
+  # tests (python3 checks JSON reports with its json module, pngfix the PNG dumps)
+  libgtest-dev libgmock-dev python3 libpng-tools
   # OpenGL / EGL / GLES with Mesa's software drivers
   libgl-dev libegl-dev libgles-dev libopengl-dev libgl1-mesa-dri libglx-mesa0 libegl-mesa0
   # Vulkan with lavapipe and the shader compilers

@@ -42,6 +42,10 @@
 //                        after the first present as the host frame starts it
 //   --record-calls FILE  write every drawing and VRAM call the software renderer received, uploads with
 //                        their pixels, as a recording that replays into any renderer (harness_calls.h)
+//   --hd-textures DIR    an HD texture session on the pack folder DIR with replacements on, once the
+//                        renderer is up; a failure prints the reason and exits with 1
+//   --hd-dump            with --hd-textures: texture dumping on as well (DIR/dumps); the session is
+//                        shut down before the harness exits, which writes what is pending
 // Exit codes: 0 idle stop, the mailbox code, 124 a cycle or frame cap, 1 a fatal halt or an error.
 // Guest ports (seen through the I/O-write trace, not by changing the bus): a
 // word store to 0x1F802080 ends the run with code value & 0xFF; byte stores to
@@ -86,6 +90,7 @@
 #include "psx_generated.h"
 #include "psx_gl.h"
 #include "psx_gl_renderer.h"
+#include "psx_hd_textures.h"
 #include "psx_icache.h"
 #include "psx_interp.h"
 #include "psx_interrupts.h"
@@ -145,6 +150,8 @@ struct Options {
     bool present = false;      // --present
     int32_t render_thread = 0; // --render-thread: frames in flight, 0 = none
     std::string window_png;    // --window-png FILE
+    std::string hd_textures;   // --hd-textures DIR; empty = no session
+    bool hd_dump = false;      // --hd-dump
 };
 
 // Run state the hooks share; plain globals because the hooks leave through
@@ -273,6 +280,7 @@ void usage(FILE* f)
                "                   [--stats] [--state FILE] [--pad HEX] [--memcard-dir DIR] [--audio-wav FILE]\n"
                "                   [--digests] [--state-dir DIR] [--save-slot N@F] [--load-slot N]\n"
                "                   [--renderer software|opengl|vulkan] [--scale N] [--dither N] [--record-calls FILE]\n"
+               "                   [--hd-textures DIR [--hd-dump]]\n"
                "                   [--present] [--window-png FILE] [--render-thread N]\n"
                "  --pad HEX          digital pad in port 1 holding this active-low button word (FFFF: none pressed)\n"
                "  --memcard-dir DIR  memory cards DIR/card1.mcd and DIR/card2.mcd (default: no cards)\n"
@@ -287,7 +295,9 @@ void usage(FILE* f)
                "  --record-calls FILE  record the software renderer's calls with their pixels into FILE\n"
                "  --present          with --renderer opengl or vulkan: present every vblank into the hidden window\n"
                "  --window-png FILE  with --present: write the last presented picture as a PNG\n"
-               "  --render-thread N  with --present: draw on the render thread, N frames in flight (1..8)\n",
+               "  --render-thread N  with --present: draw on the render thread, N frames in flight (1..8)\n"
+               "  --hd-textures DIR  an HD texture session on the pack folder DIR (replacements on)\n"
+               "  --hd-dump          with --hd-textures: dump the textures drawn into DIR/dumps as well\n",
                f);
 }
 
@@ -450,6 +460,15 @@ int parse_args(int argc, char** argv, Options* o)
                 return 2;
             }
             o->window_png = v;
+        } else if (a == "--hd-textures") {
+            const char* v = value("--hd-textures");
+            if (v == nullptr || *v == '\0') {
+                std::fputs("psx-harness: --hd-textures wants a non-empty path\n", stderr);
+                return 2;
+            }
+            o->hd_textures = v;
+        } else if (a == "--hd-dump") {
+            o->hd_dump = true;
         } else if (a == "--help" || a == "-h") {
             return 3;
         } else {
@@ -470,6 +489,10 @@ int parse_args(int argc, char** argv, Options* o)
         std::fputs("psx-harness: --present needs --renderer opengl or vulkan, --window-png needs --present, and "
                    "--render-thread needs --present with --renderer opengl\n",
                    stderr);
+        return 2;
+    }
+    if (o->hd_dump && o->hd_textures.empty()) {
+        std::fputs("psx-harness: --hd-dump needs --hd-textures DIR\n", stderr);
         return 2;
     }
     if ((o->save_slot >= 0 || o->load_slot >= 0) && o->state_dir.empty()) {
@@ -949,6 +972,14 @@ int main(int argc, char** argv)
     }
     if (g_opt.present) harness_present_use(g_opt.renderer);
     if (g_opt.renderer == GR_KIND_OPENGL) gl_renderer_set_dithering(g_opt.dither);
+    if (!g_opt.hd_textures.empty()) {
+        char err[1024];
+        if (!gpu_hd_textures_configure(g_opt.hd_textures.c_str(), 1, g_opt.hd_dump ? 1 : 0, err, sizeof err)) {
+            std::fprintf(stderr, "psx-harness: HD textures: %s\n", err);
+            stop_gl();
+            return 1;
+        }
+    }
 
     if (exe && !side_load(*exe, g_opt.direct)) return 1;
     if (!g_opt.direct) g_ctx.pc = BIOS_RESET_PC;
@@ -999,6 +1030,7 @@ int main(int argc, char** argv)
         code = 1;
     }
     const bool outputs_ok = write_outputs(wall);
+    if (!g_opt.hd_textures.empty()) gpu_hd_textures_shutdown();   // writes the pending dumps
     stop_gl();
     stop_vk();
     if (g_stop_reason[0] != '\0' && code != 0 && code != EXIT_CAP)
