@@ -238,23 +238,12 @@ static int default_platform_open(LauncherPlatform* p, const char*, int, int)
 static void default_platform_set_icon(LauncherPlatform*, const char*) {}
 static void default_platform_close(LauncherPlatform* p) { *p = LauncherPlatform{}; }
 static int  default_backend_run(LauncherPlatform*, LauncherModel*, const LauncherTheme*) { return 2; }
-static void default_model_init(LauncherModel* m, const MorvexLauncherCSettings* s, const MorvexLauncherCGameInfo*,
-                               const char* media_path)
-{
-    std::memset(m, 0, sizeof *m);
-    if (s != nullptr) m->settings = *s;
-    launcher_copy(m->media_path, media_path);
-}
-static void default_model_commit(const LauncherModel* m, MorvexLauncherCSettings* out)
-{
-    if (out != nullptr) *out = m->settings;
-}
 static void default_binds_load(LauncherModel*, const char*, const char*) {}
 
 LauncherEntryHooks launcher_entry_default_hooks(void)
 {
     return {default_picker_selftest, default_platform_open, default_platform_set_icon, default_platform_close,
-            default_backend_run,     default_model_init,    default_model_commit,      default_binds_load};
+            default_backend_run,     launcher_model_init,   launcher_model_commit,     default_binds_load};
 }
 
 static LauncherEntryHooks s_hooks = launcher_entry_default_hooks();
@@ -310,7 +299,7 @@ int morvex_launcher_run_window(const char* title, MorvexLauncherCSettings* setti
     s_hooks.model_commit(&model, settings);
     if (loop == 1 || loop == 3) {
         if (out_path != nullptr && out_size > 0) {
-            const char* medium = model.rom_patch_ready_path[0] != '\0' ? model.rom_patch_ready_path : model.media_path;
+            const char* medium = launcher_model_effective_rom_path(&model);
             launcher_copy(out_path, out_size, medium[0] != '\0' ? medium : media_path);
         }
         if (loop == 1) return MORVEX_LAUNCHER_PLAY;

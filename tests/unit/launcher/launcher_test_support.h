@@ -57,3 +57,52 @@ inline bool have_test_media()
 }
 
 }  // namespace launcher_test
+
+#include <cstring>
+
+#include "core/launcher_files.h"
+#include "core/launcher_model.h"
+
+namespace launcher_test {
+
+/// A model test's world: the working folder and the executable's folder are
+/// scratch folders of their own, so the model's start reads and writes no
+/// sidecar of the build tree or of another test.
+class ModelWorld : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        old_cwd_ = fs::current_path();
+        fs::create_directories(work());
+        fs::create_directories(exe());
+        fs::current_path(work());
+        launcher_files_set_exe_dir(exe().string().c_str());
+        std::memset(&info_, 0, sizeof info_);
+        std::memset(&settings_, 0, sizeof settings_);
+    }
+    void TearDown() override
+    {
+        launcher_files_set_exe_dir(nullptr);
+        fs::current_path(old_cwd_);
+    }
+    fs::path work() const { return dir_ / "work"; }
+    fs::path exe() const { return dir_ / "exe"; }
+    /// The PlayStation description as this host fills its profile.
+    void psx_profile()
+    {
+        info_.platform_name = "PLAYSTATION";
+        info_.platform_id = "psx";
+        info_.media_noun = "Disc";
+        info_.input_sources_supported = info_.pad_modes_supported = info_.bios_supported = 1;
+        info_.deadzone_steps = info_.window_size_supported = info_.renderer_supported = info_.vsync_supported = 1;
+    }
+    void init(const char* media = nullptr) { launcher_model_init(&m_, &settings_, &info_, media); }
+
+    host_test::TempDir dir_;
+    fs::path old_cwd_;
+    MorvexLauncherCGameInfo info_;
+    MorvexLauncherCSettings settings_;
+    LauncherModel m_;
+};
+
+}  // namespace launcher_test
