@@ -24,8 +24,10 @@
 
 #include "core/launcher_model.h"
 #include "core/launcher_platform.h"
+#include "core/launcher_shell.h"
 #include "core/launcher_text.h"
 #include "core/launcher_theme.h"
+#include "core/native_dialogs.h"
 #include "platform/plat_fs.h"
 
 //---- state ------------------------------------------------------------------------------------------------
@@ -229,21 +231,12 @@ fail:
 }
 
 //---- the hooks --------------------------------------------------------------------------------------------
-static int default_picker_selftest(void) { return 0; }
-static int default_platform_open(LauncherPlatform* p, const char*, int, int)
-{
-    *p = LauncherPlatform{};
-    return 0;   // no launcher window in this build yet: the host launches directly
-}
-static void default_platform_set_icon(LauncherPlatform*, const char*) {}
-static void default_platform_close(LauncherPlatform* p) { *p = LauncherPlatform{}; }
-static int  default_backend_run(LauncherPlatform*, LauncherModel*, const LauncherTheme*) { return 2; }
 static void default_binds_load(LauncherModel*, const char*, const char*) {}
 
 LauncherEntryHooks launcher_entry_default_hooks(void)
 {
-    return {default_picker_selftest, default_platform_open, default_platform_set_icon, default_platform_close,
-            default_backend_run,     launcher_model_init,   launcher_model_commit,     default_binds_load};
+    return {launcher_file_picker_selftest, launcher_platform_open, launcher_platform_set_icon, launcher_platform_close,
+            launcher_backend_run,          launcher_model_init,    launcher_model_commit,      default_binds_load};
 }
 
 static LauncherEntryHooks s_hooks = launcher_entry_default_hooks();
