@@ -268,6 +268,7 @@ int morvex_launcher_run_window(const char* title, MorvexLauncherCSettings* setti
         return MORVEX_LAUNCHER_NO_WINDOW;
 
     LauncherModel model;   // built anew by every run, see (1)
+    MorvexLauncherCSettings at_start;
     if (info != nullptr) {
         s_hooks.platform_set_icon(&platform, info->icon_path);
         if (settings != nullptr && info->settings_preloaded == 0) launcher_settings_load(settings, info);
@@ -279,6 +280,7 @@ int morvex_launcher_run_window(const char* title, MorvexLauncherCSettings* setti
         model.snes_settings_file = false;
         s_hooks.binds_load(&model, nullptr, nullptr);
     }
+    at_start = model.settings;
     launcher_boot_timing_mark("mui:model+binds_ready");
 
     const LauncherTheme theme = launcher_theme_for(info != nullptr ? info->platform_id : nullptr);
@@ -290,6 +292,7 @@ int morvex_launcher_run_window(const char* title, MorvexLauncherCSettings* setti
     if (model.regional_handoff_pending) return MORVEX_LAUNCHER_REGIONAL;
 
     s_hooks.model_commit(&model, settings);
+    if (info != nullptr) launcher_settings_save(&model.settings, &at_start, info);
     if (loop == 1 || loop == 3) {
         if (out_path != nullptr && out_size > 0) {
             const char* medium = launcher_model_effective_rom_path(&model);

@@ -21,6 +21,10 @@ int launcher_settings_supported(const MorvexLauncherCGameInfo* info);
 /// "config.ini") into settings; nothing for any other profile, a null
 /// argument or a missing file.
 void launcher_settings_load(MorvexLauncherCSettings* settings, const MorvexLauncherCGameInfo* info);
+/// Writes the members that changed since at_start into that file, key by
+/// key; nothing for any other profile or a null argument.
+void launcher_settings_save(const MorvexLauncherCSettings* current, const MorvexLauncherCSettings* at_start,
+                            const MorvexLauncherCGameInfo* info);
 
 /// A window-size value: a base-10 integer in 200..16384, followed by
 /// nothing but tabs, line feeds, carriage returns and spaces; else 0.

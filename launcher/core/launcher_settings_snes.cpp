@@ -9,11 +9,15 @@
 //      lie in the row's range, else the member keeps its value.
 //  (3) A line longer than the 2,048-byte buffer is skipped with its rest: a
 //      cut line would set a key from half a value.
+//  (4) Saving writes only what changed since the start of the launcher, one
+//      key at a time through the INI key writer, so every other line of the
+//      host's file stays.
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "binds/launcher_ini_kv.h"
 #include "core/launcher_ng_capi.h"
 #include "core/launcher_text.h"
 
@@ -178,4 +182,43 @@ void launcher_settings_load(MorvexLauncherCSettings* settings, const MorvexLaunc
         apply_line(settings, info, section, trim(t), trim(eq + 1));
     }
     std::fclose(f);
+}
+
+//---- the writer, see (4) ----------------------------------------------------------------------------------------
+static const char* value_text(const SnesSettingRow& row, int v, char* buf, size_t size)
+{
+    switch (row.kind) {
+    case SNES_OUTPUT: return v == 0 ? "SDL" : v == 1 ? "SDL-Software" : "OpenGL";
+    case SNES_VSYNC: return v == 2 ? "0" : v == 3 ? "adaptive" : "1";
+    case SNES_ASPECT: return v == 1 ? "8:7" : v == 2 ? "1:1" : "4:3";
+    default: std::snprintf(buf, size, "%d", v); return buf;
+    }
+}
+
+void launcher_settings_save(const MorvexLauncherCSettings* current, const MorvexLauncherCSettings* at_start,
+                            const MorvexLauncherCGameInfo* info)
+{
+    if (current == nullptr || at_start == nullptr || launcher_settings_supported(info) == 0) return;
+    const char* path = launcher_empty(info->config_path) ? "config.ini" : info->config_path;
+    for (const SnesSettingRow& row : kSnesRows) {
+        if (!row_offered(row, info)) continue;
+        const char* now = reinterpret_cast<const char*>(current) + row.member;
+        const char* then = reinterpret_cast<const char*>(at_start) + row.member;
+        if (row.kind == SNES_TEXT) {
+            if (memchr(now, '\0', row.size) == nullptr || memchr(then, '\0', row.size) == nullptr) continue;
+            if (std::strcmp(now, then) == 0 || std::strpbrk(now, "\r\n") != nullptr) continue;
+            launcher_ini_kv_write(path, row.section, row.key, now);
+            continue;
+        }
+        int32_t v = 0, v0 = 0;
+        std::memcpy(&v, now, sizeof v);
+        std::memcpy(&v0, then, sizeof v0);
+        if (v == v0 || v < row.min || v > row.max) continue;
+        char buf[16];
+        launcher_ini_kv_write(path, row.section, row.key, value_text(row, v, buf, sizeof buf));
+    }
+    for (int p = 0; p < 2; p++)
+        if (current->player_source[p] != at_start->player_source[p])
+            launcher_ini_kv_write(path, "GamepadMap", p == 0 ? "EnableGamepad1" : "EnableGamepad2",
+                                  current->player_source[p] == 2 ? "true" : "false");
 }
