@@ -20,6 +20,8 @@
 
 #include "core/launcher_files.h"
 #include "core/launcher_model_internal.h"
+#include "core/launcher_model_saves.h"
+#include "core/launcher_model_settings.h"
 #include "core/launcher_text.h"
 
 //---- name tables --------------------------------------------------------------------------------------------
@@ -342,10 +344,12 @@ static void init_labels(LauncherModel* m)
     std::memset(m->assist_pad_label, 0, sizeof m->assist_pad_label);
 }
 
-// The steps that other operations of the model carry out when they exist.
-static void init_accessory_ports(LauncherModel*) {}
-static void init_renderer(LauncherModel*) {}
-static void init_password(LauncherModel*) {}
+// Step 10: the accessory ports as stored.
+static void init_accessory_ports(LauncherModel* m)
+{
+    const int ports = launcher_model_pak_ports(m);
+    for (int port = 0; port < ports; port++) lm_inspect_tpak(m, port);
+}
 
 void launcher_model_init(LauncherModel* m, const MorvexLauncherCSettings* settings,
                          const MorvexLauncherCGameInfo* info, const char* media_path)
@@ -364,15 +368,17 @@ void launcher_model_init(LauncherModel* m, const MorvexLauncherCSettings* settin
         m->defaults_present = true;
     }
     MorvexLauncherCSettings& s = m->settings;
+    m->zapper_mouse_on = s.zapper_mouse >= 0;   // 1 on, -1 off; unset counts as on
+    m->zapper_crosshair_on = s.zapper_crosshair >= 0;
     s.adaptive_view = m->info.adaptive_view_supported != 0 && s.adaptive_view != 0 ? 1 : 0;
     for (int i = 0; i < 2; i++) s.memcard_enabled[i] = s.memcard_enabled[i] < 0 ? 0 : 1;
     if (m->player_count > m->profile->max_players) m->player_count = m->profile->max_players;
     init_room_and_pad_types(m);
     init_accessory_ports(m);
     init_clamp_choices(m);
-    init_renderer(m);
+    launcher_model_apply_renderer_settings(m);
     init_choose_medium(m, media_path);
-    init_password(m);
+    launcher_model_password_reload(m);
     for (int slot = 0; slot < 2; slot++) lm_inspect_memcard(m, slot);
 
     // Step 15: the view state.

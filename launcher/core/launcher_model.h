@@ -279,3 +279,6 @@ int launcher_model_setup_media_confirm_only(const LauncherModel* m);
 //---- memory cards -------------------------------------------------------------------------------------------
 /// Re-inspects one memory-card slot through the host's callback.
 void lm_inspect_memcard(LauncherModel* m, int slot);
+
+// The settings, saves, players and accessories operations are declared in
+// launcher_model_settings.h and launcher_model_saves.h.
