@@ -24,6 +24,7 @@
 
 #include "core/launcher_gl.h"
 #include "core/launcher_model.h"
+#include "core/launcher_model_input.h"
 #include "core/launcher_platform.h"
 #include "core/launcher_text.h"
 #include "platform/plat_fs.h"
@@ -197,11 +198,8 @@ static void push_text(const LauncherPlatform* p, const char* text)
 }
 
 //---- the commands, see (2) and (3) ----------------------------------------------------------------------------
-// The capture starters of the bindings family and the ROM patch preparation at PLAY.
-static void begin_key_capture(LauncherModel*, int) {}
-static void begin_pad_capture(LauncherModel*, int) {}
-static void begin_hotkey_capture(LauncherModel*, int) {}
-static int  prepare_rom_patch(LauncherModel*) { return 1; }
+// The ROM patch preparation at PLAY; no profile of this build patches its medium.
+static int prepare_rom_patch(LauncherModel*) { return 1; }
 
 // The footer's PLAY as a command.
 static void play(LauncherModel* m)
@@ -259,11 +257,11 @@ static int run_command(LauncherPlatform* p, LauncherModel* m)
     g_cmd_index++;
     if (prefixed(cmd, "view:", &arg)) set_view(m, arg);
     else if (prefixed(cmd, "player:", &arg)) m->config_player = std::min(std::max(read_number(arg), 0), 7);
-    else if (prefixed(cmd, "capbtn:", &arg)) begin_key_capture(m, read_number(arg));
-    else if (prefixed(cmd, "cappad:", &arg)) begin_pad_capture(m, read_number(arg));
+    else if (prefixed(cmd, "capbtn:", &arg)) launcher_model_begin_capture(m, read_number(arg));
+    else if (prefixed(cmd, "cappad:", &arg)) launcher_model_begin_pad_capture(m, read_number(arg));
     else if (prefixed(cmd, "padbutton:", &arg)) push_pad_button(read_number(arg));
     else if (prefixed(cmd, "padaxis:", &arg)) push_pad_axis(arg);
-    else if (prefixed(cmd, "caphk:", &arg)) begin_hotkey_capture(m, read_number(arg));
+    else if (prefixed(cmd, "caphk:", &arg)) launcher_model_begin_hk_capture(m, read_number(arg));
     else if (prefixed(cmd, "size:", &arg)) {
         int w = 0, h = 0;
         if (std::sscanf(arg, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && p != nullptr && p->window != nullptr) {

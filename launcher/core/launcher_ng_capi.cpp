@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "binds/launcher_binds.h"
 #include "core/launcher_model.h"
 #include "core/launcher_platform.h"
 #include "core/launcher_shell.h"
@@ -231,12 +232,10 @@ fail:
 }
 
 //---- the hooks --------------------------------------------------------------------------------------------
-static void default_binds_load(LauncherModel*, const char*, const char*) {}
-
 LauncherEntryHooks launcher_entry_default_hooks(void)
 {
     return {launcher_file_picker_selftest, launcher_platform_open, launcher_platform_set_icon, launcher_platform_close,
-            launcher_backend_run,          launcher_model_init,    launcher_model_commit,      default_binds_load};
+            launcher_backend_run,          launcher_model_init,    launcher_model_commit,      launcher_binds_load};
 }
 
 static LauncherEntryHooks s_hooks = launcher_entry_default_hooks();

@@ -90,3 +90,33 @@ TEST(LauncherEndToEnd, AHandedOverMatchIsRefusedWithItsStatusFile)
     EXPECT_EQ(r.output.find("execution completed"), std::string::npos);
     EXPECT_EQ(host_test::slurp(rec + ".status"), "{\"ok\":false,\"why\":\"" + why + "\"}\n");
 }
+
+TEST(LauncherEndToEnd, BindingsMadeInTheLauncherAreTheOnesTheGameReads)
+{
+    if (!launcher_test::have_test_media()) GTEST_SKIP() << "no bundled BIOS or test disc in this build";
+    TempInstall install;
+    const host_test::RunResult r =
+        install.run({"--launcher", "--disc", "testdisc/vandrosel-test.cue"},
+                    offscreen({"DOD_SCRIPT=player:0;capbtn:6;key:K;wait:1;caphk:0;key:F11;wait:1;play"}));
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    const std::string kb = host_test::slurp(install / "keybinds.ini");
+    const size_t p1 = kb.find("[player1]\n"), p2 = kb.find("[player2]\n");
+    ASSERT_NE(p1, std::string::npos);
+    const size_t cross = kb.find("cross     = K\n", p1);
+    EXPECT_LT(cross, p2) << kb;
+    const std::string cfg = host_test::slurp(install / "config.ini");
+    EXPECT_NE(cfg.find("[KeyMap]\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("Fullscreen = F11\n"), std::string::npos) << cfg;
+    const std::string in = host_test::slurp(install / "input.ini");
+    EXPECT_EQ(in.rfind("; Vandrosel input mapping. PSX buttons are active when any listed\n", 0), 0u) << in;
+    EXPECT_NE(r.output.find("[Keybinds] Loaded " + (install / "keybinds.ini").string()), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("[Keybinds] Wrote"), std::string::npos);
+    EXPECT_EQ(r.output.find("host_keymap: unknown key"), std::string::npos);
+    EXPECT_NE(r.output.find("vandrosel runtime: execution completed"), std::string::npos) << r.output;
+    // The game reads them and never rewrites them: another game run leaves them as they are.
+    const host_test::RunResult again = install.run({"--no-launcher"}, offscreen({}));
+    EXPECT_EQ(again.exit_code, 0) << again.output;
+    EXPECT_EQ(host_test::slurp(install / "keybinds.ini"), kb);
+    EXPECT_EQ(host_test::slurp(install / "config.ini"), cfg);
+    EXPECT_EQ(host_test::slurp(install / "input.ini"), in);
+}

@@ -15,6 +15,7 @@
 #include "core/launcher_shell.h"
 #include "core/launcher_theme.h"
 #include "core/launcher_debug.h"
+#include "startup/launcher_handoff.h"
 #include "gl_test_support.h"
 #include "host_test_support.h"
 
@@ -144,5 +145,80 @@ TEST_F(LauncherWindow, TheShellDrawsTheThemeAndTheScriptShootsIt)
     EXPECT_NEAR(px[1], 12, 1);
     EXPECT_NEAR(px[2], 20, 1);
     launcher_image_free(px);
+    launcher_debug_reset();
+}
+
+//---- captures through the real entry ----------------------------------------------------------------------------
+namespace {
+
+// The scripted pad events name joystick instance 42: attach virtual pads,
+// each with its own product id, until SDL hands out that id.
+SDL_JoystickID attach_pad_42(void)
+{
+    for (uint16_t product = 0x4200; product < 0x4200 + 64; product++) {
+        SDL_VirtualJoystickDesc d;
+        SDL_INIT_INTERFACE(&d);
+        d.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+        d.naxes = SDL_GAMEPAD_AXIS_COUNT;
+        d.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+        d.vendor_id = 0x1234;
+        d.product_id = product;
+        d.name = "Launcher Capture Pad";
+        const SDL_JoystickID id = SDL_AttachVirtualJoystick(&d);
+        if (id == 42 || id == 0 || id > 42) return id;
+        SDL_DetachVirtualJoystick(id);
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(LauncherWindow, ScriptedPadInputReachesTheControllersBindings)
+{
+    launcher_platform_close(&p_);
+    opened_ = false;
+    ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_GAMEPAD)) << SDL_GetError();
+    const SDL_JoystickID id = attach_pad_42();
+    ASSERT_EQ(id, 42u) << "SDL handed out another instance id";
+    char guid[33];
+    SDL_GUIDToString(SDL_GetJoystickGUIDForID(id), guid, sizeof guid);
+    TempDir dir;
+    const std::string kb = (dir / "keybinds.ini").string(), cfg = (dir / "config.ini").string();
+    const struct {
+        const char* script;
+        const char* line;   // null: nothing may be written
+    } cases[] = {
+        {"cappad:6;padbutton:0;wait:1;quit", "cross     = a\n"},
+        {"cappad:16;padaxis:1,-25000;wait:1;quit", "ls_up     = lefty-\n"},
+        {"cappad:6;padbutton:11;wait:1;quit", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::error_code ec;
+        fs::remove(dir / "input.ini", ec);
+        MorvexLauncherCGameInfo info{};
+        launcher_profile_apply(&info, "psx");
+        info.config_path = cfg.c_str();
+        info.keybinds_path = kb.c_str();
+        MorvexLauncherCSettings settings{};
+        settings.player_source[0] = 2;
+        ScopedEnv bounds("DOD_FORCE_USABLE_BOUNDS", "1920x1080");
+        ScopedEnv script("DOD_SCRIPT", c.script);
+        launcher_debug_reset();
+        char out[1024];
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(morvex_launcher_run_window("t", &settings, &info, nullptr, nullptr, out, sizeof out), MORVEX_LAUNCHER_CLOSED);
+        testing::internal::GetCapturedStderr();
+        const std::string text = host_test::slurp(dir / "input.ini");
+        const size_t section = text.find(std::string("[mapping.") + guid + "]\n");
+        if (c.line == nullptr) {
+            EXPECT_EQ(text.find("cross     = dpup"), std::string::npos) << text;
+            EXPECT_EQ(section, std::string::npos) << text;
+        } else {
+            ASSERT_NE(section, std::string::npos) << text;
+            EXPECT_NE(text.find(c.line, section), std::string::npos) << text;
+        }
+    }
+    SDL_DetachVirtualJoystick(id);
     launcher_debug_reset();
 }
