@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 enum BindsRead { BINDS_READ_OK = 0, BINDS_READ_MISSING, BINDS_READ_FAILED };
 
@@ -17,6 +18,17 @@ BindsRead binds_read_text(const char* path, std::string* text);
 bool binds_write_text(const char* path, const std::string& text);
 /// True when something (of any kind) is at path.
 bool binds_path_exists(const char* path);
+
+/// The file's lines: split at line feeds, a carriage return before each
+/// dropped, no empty piece after the last line feed.
+std::vector<std::string> binds_split_lines(const std::string& text);
+/// Every line followed by a line feed.
+std::string binds_join_lines(const std::vector<std::string>& lines);
+/// Blanks and tabs skipped from the front, then blanks, tabs, CR and LF
+/// removed from the back.
+std::string binds_trim(const std::string& s);
+/// ASCII lower case.
+std::string binds_lower(std::string s);
 
 /// Tests: every read of exactly this path fails as unreadable (null: none).
 void binds_io_fail_reads_of(const char* path);

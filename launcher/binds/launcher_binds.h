@@ -1,7 +1,7 @@
 // launcher_binds.h - the bindings controller: which bindings files the
 // running profile uses, the labels the views show, the setters the capture
 // routing calls, the host's key map of in-game hotkeys, and the remembered
-// controllers of the PS1 and SNES profiles.
+// controllers of the PS1, SNES and N64 profiles.
 //
 // launcher_binds_load records the host's config and keybinds paths and
 // opens the profile's stores; every other operation works on those files.
@@ -23,6 +23,8 @@ const char* launcher_binds_keybinds_path(void);
 /// The PS1 stores' files: keybinds.ini and input.ini beside it.
 const char* launcher_binds_psx_keybinds_path(void);
 const char* launcher_binds_psx_pad_path(void);
+/// The N64 layout's gamepad store: input.ini beside the keybinds file.
+const char* launcher_binds_n64_pad_path(void);
 
 //---- the controller ------------------------------------------------------------------------------------------
 void launcher_binds_load(LauncherModel* m, const char* config_path, const char* keybinds_path);
@@ -30,14 +32,23 @@ void launcher_binds_refresh(LauncherModel* m);
 void launcher_binds_reload_player(LauncherModel* m, int player);
 void launcher_binds_set_button(LauncherModel* m, int player, int row, int32_t value);
 void launcher_binds_set_button_slot(LauncherModel* m, int player, int row, int slot, int32_t value);
+/// N64 only: one binding of input.cfg (kind and value as the N64 file
+/// keeps them; kind 0 with value -1 unbinds). A key goes to the keyboard
+/// device, anything else to the gamepad device for a gamepad player.
+void launcher_binds_set_field(LauncherModel* m, int player, int input, int slot, int32_t kind, int32_t value);
 /// kind 0 unbind, 1 SDL button (code), 2 SDL axis (code, direction -1 or +1).
 void launcher_binds_set_pad_button(LauncherModel* m, int player, int row, int kind, int code, int direction);
 void launcher_binds_reset_player(LauncherModel* m, int player);
+/// NES: both Zapper switches into the NES bindings file.
+void launcher_binds_set_zapper(int mouse, int crosshair);
 void launcher_binds_set_camera(LauncherModel* m, int camera, int32_t value);
 void launcher_binds_refresh_camera(LauncherModel* m);
 void launcher_binds_reset_camera(LauncherModel* m);
 /// The label of a key value: "(unbound)", "Mouse1".."Mouse5" or SDL's name.
 void launcher_binds_key_label(int32_t value, char out[32]);
+/// A Genesis gamepad binding's label: SDL's button name, or SDL's axis name
+/// ("axis" without one) followed by its direction; "(unbound)" otherwise.
+void genesis_pad_label(int32_t kind, int32_t code, int32_t direction, char out[32]);
 
 //---- hotkeys ----------------------------------------------------------------------------------------------------
 /// The hotkey labels of the model from config.ini's "KeyMap" section.
@@ -69,6 +80,11 @@ void launcher_binds_delete_snes_gamepad(LauncherModel* m, int player);
 void launcher_binds_apply_snes_pad_profile(LauncherModel* m, int player);
 void launcher_binds_hydrate_snes_pad_names(LauncherModel* m, const LauncherPadInfo* pads, int count);
 int  launcher_binds_snes_profile_exists(LauncherModel* m, int player);
+
+//---- remembered controllers: N64 --------------------------------------------------------------------------------
+void launcher_binds_save_n64_gamepad(LauncherModel* m, int player);
+void launcher_binds_rename_n64_gamepad(LauncherModel* m, int player, const char* name);
+void launcher_binds_delete_n64_gamepad(LauncherModel* m, int player);
 
 /// A controller's name when it has no usable one: "Controller", "Controller
 /// <guid>" for a GUID under 8 characters, else "Controller …<last 8>".

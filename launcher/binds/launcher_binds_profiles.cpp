@@ -1,7 +1,7 @@
 // launcher_binds_profiles.cpp - remembered controllers: which gamepad
 // serves which player, the names shown for them, and their saved profiles
 // (the PS1 profile's in input.ini, the SNES profile's in config.ini's
-// "Controller.<guid>" sections).
+// "Controller.<guid>" sections, the N64 profile's in its own input.ini).
 //
 // Design notes
 //  (1) A controller is known by its SDL GUID text. A name is usable when it
@@ -13,7 +13,7 @@
 //  (3) A name the player chose (custom) survives whatever the device reports;
 //      another one follows the device, and the store is told once, when it
 //      changes, not every frame.
-// Sections: helpers, PS1, SNES.
+// Sections: helpers, PS1, SNES, N64.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +22,7 @@
 #include "binds/binds_io.h"
 #include "binds/launcher_binds.h"
 #include "binds/launcher_ini_kv.h"
+#include "binds/n64_binds.h"
 #include "binds/psx_binds.h"
 #include "binds/psx_pad_binds.h"
 #include "binds/snes_gamepad_map.h"
@@ -157,8 +158,8 @@ void launcher_binds_apply_psx_pad_profile(LauncherModel* m, int player)
 
 void launcher_binds_rename_psx_gamepad(LauncherModel* m, int player, const char* name)
 {
-    if (!profile_is(m, "psx") || launcher_empty(name)) return;
-    const int p = clampi(player, 0, 7);
+    if (!profile_is(m, "psx") || launcher_empty(name) || player < 1 || player > 8) return;
+    const int p = player - 1;
     if (guid_of(m, p)[0] == '\0') return;
     mui_psx_pad_binds_rename(launcher_binds_psx_pad_path(), guid_of(m, p), name);
     launcher_copy(m->pad_name[p], name);
@@ -168,8 +169,8 @@ static int deadzone_of(const LauncherModel* m, int p) { return clampi(m->setting
 
 void launcher_binds_save_psx_gamepad(LauncherModel* m, int player)
 {
-    if (!profile_is(m, "psx")) return;
-    const int p = clampi(player, 0, 7);
+    if (!profile_is(m, "psx") || player < 1 || player > 8) return;
+    const int p = player - 1;
     if (!gamepad_player(m, p) || guid_of(m, p)[0] == '\0') return;
     char name[64];
     if (usable(m->pad_name[p])) launcher_copy(name, m->pad_name[p]);
@@ -188,17 +189,22 @@ void launcher_binds_save_psx_keyboard(LauncherModel* m, int player)
     launcher_binds_reload_player(m, player);
 }
 
-void launcher_binds_delete_psx_gamepad(LauncherModel* m, int player)
+// Forgets the controller of player index p through forget(); every player on it goes back to the keyboard.
+static void forget_controller(LauncherModel* m, int p, void (*forget)(const char* guid))
 {
-    if (!profile_is(m, "psx")) return;
-    const int p = clampi(player, 0, 7);
     if (guid_of(m, p)[0] == '\0') return;
     char guid[40];
     launcher_copy(guid, guid_of(m, p));
-    mui_psx_pad_binds_delete(launcher_binds_psx_pad_path(), guid);
+    forget(guid);
     for (int q = 0; q < LAUNCHER_MAX_PLAYERS; q++)
         if (gamepad_player(m, q) && std::strcmp(guid_of(m, q), guid) == 0) launcher_model_set_source(m, q, 1, 0, nullptr, nullptr);
     launcher_binds_refresh(m);
+}
+
+void launcher_binds_delete_psx_gamepad(LauncherModel* m, int player)
+{
+    if (!profile_is(m, "psx") || player < 1 || player > 8) return;
+    forget_controller(m, player - 1, [](const char* guid) { mui_psx_pad_binds_delete(launcher_binds_psx_pad_path(), guid); });
 }
 
 int launcher_binds_psx_known_count(void) { return mui_psx_pad_binds_known_count(launcher_binds_psx_pad_path()); }
@@ -387,4 +393,37 @@ int launcher_binds_snes_profile_exists(LauncherModel* m, int player)
                    snes_profile_get(guid_of(m, player - 1), "Name", v, sizeof v) != 0
                ? 1
                : 0;
+}
+
+//---- N64 ---------------------------------------------------------------------------------------------------------
+static bool n64_player(const LauncherModel* m, int player)
+{
+    return profile_is(m, "n64") && player >= 1 && player <= 8 && guid_of(m, player - 1)[0] != '\0';
+}
+
+void launcher_binds_save_n64_gamepad(LauncherModel* m, int player)
+{
+    if (!n64_player(m, player) || !gamepad_player(m, player - 1)) return;
+    const int p = player - 1;
+    char name[64];
+    if (usable(m->pad_name[p])) launcher_copy(name, m->pad_name[p]);
+    else launcher_binds_fallback_name(guid_of(m, p), name);
+    const char* path = launcher_binds_n64_pad_path();
+    mui_n64_pad_binds_save_profile(path, guid_of(m, p), name, mui_n64_pad_binds_name_is_custom(path, guid_of(m, p)),
+                                   deadzone_of(m, p));
+    launcher_copy(m->pad_name[p], name);
+    launcher_binds_refresh(m);
+}
+
+void launcher_binds_rename_n64_gamepad(LauncherModel* m, int player, const char* name)
+{
+    if (!n64_player(m, player) || launcher_empty(name)) return;
+    mui_n64_pad_binds_rename(launcher_binds_n64_pad_path(), guid_of(m, player - 1), name);
+    launcher_copy(m->pad_name[player - 1], name);
+}
+
+void launcher_binds_delete_n64_gamepad(LauncherModel* m, int player)
+{
+    if (!n64_player(m, player)) return;
+    forget_controller(m, player - 1, [](const char* guid) { mui_n64_pad_binds_delete(launcher_binds_n64_pad_path(), guid); });
 }

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "binds/launcher_binds.h"
 #include "core/launcher_model.h"
 #include "core/launcher_text.h"
 #include "platform/plat_fs.h"
@@ -332,7 +333,10 @@ void launcher_model_set_solar_full_sun(LauncherModel* m, int value)
 }
 
 // The NES profile keeps the Zapper switches in its bindings file.
-static void zapper_to_bindings(LauncherModel*) {}
+static void zapper_to_bindings(LauncherModel* m)
+{
+    launcher_binds_set_zapper(m->zapper_mouse_on ? 1 : 0, m->zapper_crosshair_on ? 1 : 0);
+}
 
 static void toggle_zapper(LauncherModel* m, bool mouse)
 {

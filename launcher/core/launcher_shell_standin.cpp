@@ -17,7 +17,8 @@
 //      for the stick rows 16..23. Axes count beyond +-19,999.
 //  (2) Profiles whose bindings the host keeps in its settings (and every
 //      assist capture) store values in the model; the PS1 profile and the
-//      others go through the bindings controller.
+//      others go through the bindings controller (the N64 keys as fields of
+//      input.cfg, so that an unbound slot is written "none").
 // Sections: routing helpers, key input, gamepad input, the loop.
 #include <SDL3/SDL.h>
 
@@ -64,6 +65,7 @@ static void store_key(LauncherModel* m, int32_t value)
 {
     const int n = current_player(m) + 1;
     if (model_stores(m)) launcher_model_set_captured_key(m, value);
+    else if (is_profile(m, "n64")) launcher_binds_set_field(m, n, m->capture_button, m->capture_slot, 1, value);
     else if (two_key_slots(m)) launcher_binds_set_button_slot(m, n, m->capture_button, m->capture_slot, value);
     else launcher_binds_set_button(m, n, m->capture_button, value);
     capture_done(m);
@@ -102,6 +104,8 @@ static void on_key(LauncherModel* m, const SDL_KeyboardEvent& k)
             else launcher_model_set_captured_key(m, 0);
         } else if (m->capture_pad) {
             launcher_binds_set_pad_button(m, current_player(m) + 1, m->capture_button, 0, 0, 0);
+        } else if (is_profile(m, "n64")) {   // input.cfg's own "none"
+            launcher_binds_set_field(m, current_player(m) + 1, m->capture_button, m->capture_slot, 0, -1);
         } else if (two_key_slots(m)) {
             launcher_binds_set_button_slot(m, current_player(m) + 1, m->capture_button, m->capture_slot, 0);
         } else {

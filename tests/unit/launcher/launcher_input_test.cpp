@@ -216,7 +216,7 @@ TEST_F(LauncherInput, WithNothingConnectedRememberedControllersServe)
 
     // Forgetting a controller two players share sets both to keyboard.
     launcher_model_set_source(&m_, 2, 2, 0, "Pad A", kGuidA);
-    launcher_binds_delete_psx_gamepad(&m_, 0);
+    launcher_binds_delete_psx_gamepad(&m_, 1);   // players are 1-based here
     EXPECT_EQ(m_.settings.player_source[0], 1);
     EXPECT_EQ(m_.settings.player_source[2], 1);
     EXPECT_EQ(m_.settings.player_source[1], 2);
@@ -244,7 +244,7 @@ TEST_F(LauncherInput, NamesFollowTheDeviceUnlessCustom)
     EXPECT_FALSE(fs::exists(in));   // told once, not every frame
     mui_psx_pad_binds_save_profile(launcher_binds_psx_pad_path(), kGuidA, "Device Name", 0, 10);
 
-    launcher_binds_rename_psx_gamepad(&m_, 0, "My Pad");
+    launcher_binds_rename_psx_gamepad(&m_, 1, "My Pad");
     const LauncherPadInfo renamed[1] = {pad(21, "Other Name", kGuidA)};
     launcher_binds_sync_psx_pad_sources(&m_, renamed, 1);
     EXPECT_STREQ(m_.pad_name[0], "My Pad");

@@ -222,3 +222,27 @@ TEST_F(LauncherWindow, ScriptedPadInputReachesTheControllersBindings)
     SDL_DetachVirtualJoystick(id);
     launcher_debug_reset();
 }
+
+TEST_F(LauncherWindow, N64KeyCapturesAreFieldsOfInputCfg)
+{
+    launcher_platform_close(&p_);
+    opened_ = false;
+    TempDir dir;
+    const std::string cfg = (dir / "input.cfg").string(), settings_file = (dir / "config.ini").string();
+    MorvexLauncherCGameInfo info{};
+    info.platform_name = "NINTENDO 64";
+    info.config_path = settings_file.c_str();
+    info.keybinds_path = cfg.c_str();
+    MorvexLauncherCSettings settings{};
+    settings.player_source[0] = 1;
+    ScopedEnv bounds("DOD_FORCE_USABLE_BOUNDS", "1920x1080");
+    ScopedEnv script("DOD_SCRIPT", "capbtn:0;key:K;wait:1;capbtn:1;key:Backspace;wait:1;quit");
+    launcher_debug_reset();
+    char out[1024];
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(morvex_launcher_run_window("t", &settings, &info, nullptr, nullptr, out, sizeof out), MORVEX_LAUNCHER_CLOSED);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string text = host_test::slurp(cfg);
+    EXPECT_NE(text.find("kb.A.0=key:14\nkb.B.0=none\n"), std::string::npos) << text << err;
+    launcher_debug_reset();
+}
