@@ -24,6 +24,7 @@
 
 #include "core/launcher_gl.h"
 #include "core/launcher_model.h"
+#include "core/launcher_model_patch.h"
 #include "core/launcher_model_input.h"
 #include "core/launcher_platform.h"
 #include "core/launcher_text.h"
@@ -198,9 +199,6 @@ static void push_text(const LauncherPlatform* p, const char* text)
 }
 
 //---- the commands, see (2) and (3) ----------------------------------------------------------------------------
-// The ROM patch preparation at PLAY; no profile of this build patches its medium.
-static int prepare_rom_patch(LauncherModel*) { return 1; }
-
 // The footer's PLAY as a command.
 static void play(LauncherModel* m)
 {
@@ -209,7 +207,7 @@ static void play(LauncherModel* m)
         std::fprintf(stderr, "[dbg] play: BIOS prompt\n");
     } else if (launcher_model_can_launch(m) == 0) {
         std::fprintf(stderr, "[dbg] play refused\n");
-    } else if (prepare_rom_patch(m) != 0) {
+    } else if (launcher_model_prepare_rom_patch(m) != 0) {
         m->exit_action = LAUNCHER_EXIT_PLAY;
     }
 }

@@ -61,6 +61,7 @@ static void init_copy_description(LauncherModel* m, const MorvexLauncherCGameInf
     }
     g = *src;
     m->have_info = true;
+    m->rom_patch_offered = g.rom_patch_supported != 0;
     if (launcher_empty(g.title)) g.title = "Unknown Game";
     if (g.region_label == nullptr) g.region_label = "";
     if (launcher_empty(g.media_noun)) g.media_noun = "ROM";
