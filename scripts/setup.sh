@@ -19,6 +19,8 @@ packages=(
   # libraries the program links
   libtoml11-dev libfmt-dev libstb-dev libwebp-dev libxxhash-dev
   zlib1g-dev libzstd-dev liblzma-dev
+  # the launcher's colour emoji and its fonts
+  libfreetype-dev libharfbuzz-dev fonts-noto-color-emoji fonts-lato fonts-noto-core
   # tests (python3 checks JSON reports with its json module, pngfix the PNG dumps)
   libgtest-dev libgmock-dev python3 libpng-tools
   # OpenGL / EGL / GLES with Mesa's software drivers
