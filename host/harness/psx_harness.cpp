@@ -17,7 +17,8 @@
 //   --regs               print the registers after the run
 //   --state FILE         write the machine state after the run (registers, scoreboard, clock,
 //                        instruction count, SHA-256 of RAM, scratchpad, VRAM and the icache tags)
-//   --stats              print cycles, instructions, frames, wall time, guest MHz, real-time ratio
+//   --stats              print cycles, instructions, frames, wall time, guest MHz, real-time ratio,
+//                        then the present telemetry (presents, errors, cadence, frames timed to the swap)
 //   --pad HEX            a digital pad in port 1 holding this 16-bit button word (active low,
 //                        FFFF = nothing pressed) for the whole run; without it port 1 is empty
 //   --memcard-dir DIR    memory cards DIR/card1.mcd and DIR/card2.mcd (created formatted when
@@ -215,7 +216,10 @@ void on_vblank(void)
     ++g_frames;
     ++s_frame_count;
     if (!g_opt.record_calls.empty()) harness_calls_note_frame();
-    if (g_opt.present) harness_present_vblank();
+    if (g_opt.present) {   // the host frame opens a latency record where it samples input
+        latency_ring_frame_begin();
+        harness_present_vblank();
+    }
     if (g_opt.render_thread > 0) harness_render_thread_frame(g_opt.render_thread);
     // The stop waits for the next check: the vblank interrupt this tick raised
     // is taken by the guest first.
@@ -617,6 +621,17 @@ bool write_wav(const std::string& path, const std::vector<int16_t>& samples)
     return ok;
 }
 
+// The frames of the run whose latency record reached the swap: the "n" of
+// the summary's input_to_swap series over every frame the ring holds.
+int latency_summary_frames(void)
+{
+    std::vector<char> js(4096);
+    latency_ring_summary_json(js.data(), js.size(), static_cast<int>(PSX_LATENCY_RING));
+    const char* series = std::strstr(js.data(), "\"input_to_swap\":");
+    const char* n = series != nullptr ? std::strstr(series, "\"n\":") : nullptr;
+    return n != nullptr ? std::atoi(n + 4) : 0;
+}
+
 void print_regs(void)
 {
     static const char* k_names[32] = {"zr", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
@@ -739,6 +754,13 @@ bool write_outputs(double wall)
         std::printf("cycles=%" PRIu64 " instructions=%" PRIu64 " frames=%" PRIu64 " wall_s=%.3f guest_mhz=%.1f "
                     "realtime_x=%.2f\n",
                     cycles, insns, g_frames, wall, mhz, rt);
+        PsxVideoSnapshot snap;
+        psx_video_telemetry_snapshot(&snap);
+        PsxVideoCadence cad;
+        psx_video_telemetry_cadence(0, 0, &cad);
+        std::printf("telemetry: presents %llu errors %llu fps %.2f p50_us %u p99_us %u hitches %u latency_n %d\n",
+                    static_cast<unsigned long long>(snap.presents), static_cast<unsigned long long>(snap.errors),
+                    cad.fps, cad.p50_us, cad.p99_us, cad.hitches, latency_summary_frames());
         if (g_opt.render_thread > 0) {   // what the render thread ran, and how often it was taken back
             std::vector<char> js(16384);
             if (gl_renderer_render_thread_json(js.data(), static_cast<int32_t>(js.size())) > 0)

@@ -2,17 +2,17 @@
 // the run report and the fatal halt, the crash and exit-signal handlers, the
 // debug server's always-present side, the dispatch rings and trace hooks, the
 // event ring, the parity and device traces, the segment-miss ledger, the GPU
-// timeline and memory-card recorders, the guest cycle profile and the trace
-// address ranges.
+// timeline and memory-card recorders, the guest cycle profile, the trace
+// address ranges, the present cadence, the input-to-present latency ring,
+// the host timing spans and frame stamps, the present image ring and the
+// frame trace.
 //
 // Every recorder is a fixed-size ring or table that the emulation thread
 // fills at fixed points; the large ones are allocated on their first record.
 // Recording never fails and never blocks; a reader on another thread may see
 // a slot being rewritten. psx_fatal_halt ends the process with exit code 1
 // after its report. Emulation thread only unless stated. The freeze
-// watchdog's fatal dump, the debug server's RAM read watch, the host frame
-// ring, the host spans, the latency ring and the present cadence record are
-// still answered by
+// watchdog and the debug server's RAM read watch are still answered by
 // runtime/standin/standin_diag.cpp.
 #pragma once
 #include <atomic>
@@ -334,57 +334,184 @@ uint32_t psx_qorm_wood_batch_ot(void);
 void psx_qorm_note_sibling_ot_hint(uint32_t address);
 uint32_t psx_qorm_sibling_ot_hint(void);
 
-//---- host frame ring, host spans, latency ring -----------------------------------------------------
-// What the host frame records at fixed points of every frame.
-// host_frame_stamp: the frame's start (frame number, the low 32 bits of the
-// guest's count of instructions run from rewritten RAM, flags).
-void     host_frame_stamp(int frame, int dirty_insns, int flags);
-// A microsecond stamp; host_span_end records a span of kind that lasted at
-// least 50 us (kind 1 the overlay capture tick, 2 the code provider's tick).
-uint64_t host_span_begin(void);
-void     host_span_end(int kind, uint64_t begin_us, int flags);
-// The input-to-present latency ring: frame_begin opens the next record with
-// the input time, mark stamps point 1 (after pacing), 2 (before present) or
-// 3 (after present), restamp_input replaces the open record's input time.
-void     latency_ring_frame_begin(void);
-void     latency_ring_mark(int point);
-void     latency_ring_restamp_input(void);
-
-// The present cadence over the last window_ms: presents per second, hitches
-// and the longest gap between presents (us). out is always filled.
+//---- present cadence ------------------------------------------------------------------------------
+// Every presenter reports each present call (non-zero: it succeeded); the
+// gaps between successful presents (us, steady clock) fill a ring of 4,096.
+// The presenter's thread writes, any thread reads: the ring is a
+// single-writer sequence lock and a reader that meets a write three times
+// gives up instead of waiting. A reset asked by a reader is carried out by
+// the next present, whose own gap then starts a new series.
 struct PsxVideoCadence {
-    double   present_fps;
-    uint32_t hitches;
-    uint32_t max_gap_us;
+    int32_t  valid;      // 1 when the copy of the ring was consistent
+    uint32_t swaps;      // gaps used
+    uint32_t mean_us, p50_us, p95_us, p99_us, max_us;
+    uint32_t hitches;    // gaps longer than one and a half times the median
+    double   span_ms;    // the gaps' sum
+    double   fps;        // swaps per second over span_ms
 };
-void     psx_video_telemetry_cadence(uint32_t window_ms, int flags, PsxVideoCadence* out);
-// The composition geometry of a present (backend 2 = OpenGL), and one
-// window swap with whether it succeeded.
-void     psx_video_telemetry_compose(int32_t backend, int32_t out_scale, int32_t src_w, int32_t src_h, int32_t win_w,
-                                     int32_t win_h, int32_t vp_w, int32_t vp_h);
+struct PsxVideoSnapshot {
+    uint64_t presents, errors;
+    int32_t  fields_valid;        // 1 when the composition copy was consistent
+    int32_t  path, scale;         // 1 software, 2 OpenGL, 3 Vulkan; internal resolution factor
+    uint32_t status_available;
+    int32_t  src_w, src_h;        // 0 on the software and Vulkan paths
+    int32_t  out_w, out_h;        // render output, window pixels or swapchain extent
+    int32_t  shown_w, shown_h;    // the presented rectangle on the OpenGL path, else 0
+};
+inline constexpr uint32_t PSX_CADENCE_RING = 4096;
 void     psx_video_telemetry_present(uint32_t ok);
+void     psx_video_telemetry_present_at(uint32_t ok, uint64_t now_us);
+// The composition of the presents that follow (any presenter's thread).
+void     psx_video_telemetry_compose(int32_t path, int32_t scale, int32_t src_w, int32_t src_h, int32_t out_w,
+                                     int32_t out_h, int32_t shown_w, int32_t shown_h);
+// Statistics over the newest gaps that fit in window_ms (all held ones for
+// window_ms 0); reset non-zero asks the next present to start a new series.
+// out is always filled (cleared and valid 0 when no copy held still).
+void     psx_video_telemetry_cadence(uint32_t window_ms, int reset, PsxVideoCadence* out);
+// The same as JSON members without braces; returns the formatted length
+// (snprintf's rule: the text is cut when size is smaller).
+int      psx_video_telemetry_cadence_json(uint32_t window_ms, int reset, char* buf, size_t size);
+void     psx_video_telemetry_snapshot(PsxVideoSnapshot* out);
+
+//---- input-to-present latency ring -----------------------------------------------------------------
+// One record per host frame: input sampled (stage 0, frame_begin, again by
+// restamp_input after a late pad sample), paced (1), swap begin (2) and swap
+// end (3), in performance-counter ticks. Written by the host frame and the
+// presenters (the emulation thread, or the render or present thread), read by
+// the debug server; every stamp is one atomic store.
+inline constexpr uint32_t PSX_LATENCY_RING = 4096;
+uint64_t latency_ring_frame_begin(void);   // opens the next record; returns its input stamp
+void     latency_ring_mark(int stage);     // 1..3 into the open record
+void     latency_ring_restamp_input(void);
+void     latency_ring_set_backend(const char* name);   // up to 15 characters; null ignored
+void     latency_ring_set_present_mode(int mode);      // the effective swap interval
+// Percentiles of the last frames (<= 0: 240) and the per-frame timeline of the
+// last frames (<= 0: 120) as JSON; both return the text's length.
+int      latency_ring_summary_json(char* buf, size_t size, int frames);
+int      latency_ring_dump_json(char* buf, size_t size, int frames);
+
+//---- host timing spans, frame stamps, host sampler -------------------------------------------------
+// Host operations that took at least 50 us, from any thread (a span whose
+// slot is being written by another thread is dropped, nobody waits), and one
+// wall-clock stamp per host frame with the process's page faults and read
+// volume. Times are microseconds of host_clock_us.
+struct PsxHostSpan {
+    uint64_t start_us;
+    uint32_t dur_us;      // 0xFFFFFFFF when longer
+    uint32_t frame;       // the frame of the latest frame stamp
+    uint32_t arg;
+    uint16_t kind;
+    uint16_t on_emu;      // 1 when recorded on the thread that last stamped a frame
+};
+struct PsxHostSample {
+    uint64_t pc;
+    uint64_t seq;
+};
+inline constexpr uint32_t PSX_HOST_SPAN_RING = 65536, PSX_FRAME_STAMP_RING = 131072;
+enum : int {   // span kinds
+    PSX_SPAN_AUTOCAPTURE_TICK = 1, PSX_SPAN_PROVIDER_POLL = 2, PSX_SPAN_FRAME_PRESENT = 15, PSX_SPAN_DISC_READ = 16,
+};
+uint64_t host_clock_us(void);             // from the first reading; any thread
+uint64_t host_span_begin(void);           // the span's start
+void     host_span_end(int kind, uint64_t begin_us, int arg);
+void     host_span_record(int kind, uint64_t begin_us, uint32_t dur_us, int arg);
+uint64_t host_span_total(void);
+int      host_span_get(uint64_t n, PsxHostSpan* out);   // 1 while span n is held and not being written
+const char* host_span_kind_name(uint32_t kind);
+// The host frame's stamp: the frame number, the low 32 bits of the guest's
+// count of instructions run from rewritten RAM, and a second value (0).
+void     host_frame_stamp(int frame, int value1, int value2);
+uint64_t host_frame_stamp_total(void);
+int      host_frame_stamp_get(uint64_t n, uint32_t* frame, uint64_t* wall_us, uint32_t* value1, uint32_t* value2,
+                              uint32_t* page_faults, uint32_t* read_kib);   // each out may be null
+// The statistical host sampler is not supported on this platform.
+void     host_sampler_start(void);
+int      host_sampler_supported(void);
+const void* host_sampler_image_base(void);
+uint64_t host_sampler_seq(void);
+int      host_sampler_get(uint64_t n, PsxHostSample* out);
+
+//---- present image ring ----------------------------------------------------------------------------
+// Thumbnails (120 rows, at most 720 pixels, RGB565) of the last 600 presented
+// frames with the caller's key; the 99 MiB store comes with the first push
+// taken. PSX_PRESENT_IMAGE_RING starting with "0" switches it off.
+inline constexpr uint32_t PSX_IMAGE_RING_SLOTS = 600, PSX_IMAGE_RING_ROWS = 120, PSX_IMAGE_RING_MAX_W = 720;
+int  present_image_ring_thumb_w(int width, int height);
+int  present_image_ring_accepting(void);
+// rgba: 120 rows of width pixels already scaled (bottom_up: row 0 is the
+// bottom one); argb: a full image scaled down here. 1 when stored.
+int  present_image_ring_push(int32_t key, const uint8_t* rgba, int width, int stride_bytes, int bottom_up);
+int  present_image_ring_push_argb(int32_t key, const uint32_t* argb, int width, int height, int step_pixels);
+int  present_image_ring_set_frozen(int frozen);
+int  present_image_ring_frozen(void);
+void present_image_ring_span(int32_t* lowest_key, int32_t* highest_key, uint32_t* count);
+void present_image_ring_sequence_span(uint32_t* lowest, uint32_t* highest);
+// A malloc'd RGB888 copy (the caller frees it); 0 when no slot matches.
+int  present_image_ring_get_rgb(int32_t key, uint8_t** pixels, int* width, int* height);
+int  present_image_ring_get_sequence_rgb(uint32_t sequence, uint8_t** pixels, int* width, int* height, int32_t* key);
 
 //---- frame trace (render passes and stereo pairs) ------------------------------------------------
-// One record per stereo pair: stage timings in microseconds (stages 0..28:
-// guest_sim, pair_total, eye_begin_l .. eye_restore_r, the VR stages,
-// pose_age, hud_capture, hud_draw, hud_readback, the game stages), the eyes'
-// draw counts and cycles, flags and the result. Emulation thread only.
+// One record per stereo pair, opened, filled and committed by the render-pass
+// path: stage timings in microseconds (stages 0..28: guest_sim, pair_total,
+// eye_begin_l .. eye_restore_r, the VR stages, pose_age, hud_capture,
+// hud_draw, hud_readback, the game stages), the eyes' draw counts and cycles,
+// flags and the result. Off unless PSX_FRAME_TRACE is set; the ring holds
+// PSX_FRAME_TRACE_CAP records (a power of two 64..4,096, default 2,048).
+// Emulation thread only.
 enum : uint32_t {
     PSX_FRAME_TRACE_PUBLISHED = 1, PSX_FRAME_TRACE_STALE = 2, PSX_FRAME_TRACE_SHED = 4,
-    PSX_FRAME_TRACE_FAILED = 8, PSX_FRAME_TRACE_SCENE = 32, PSX_FRAME_TRACE_BASELINE_REUSED = 256,
+    PSX_FRAME_TRACE_FAILED = 8, PSX_FRAME_TRACE_XR_EMPTY = 16, PSX_FRAME_TRACE_SCENE = 32,
+    PSX_FRAME_TRACE_IO = 64, PSX_FRAME_TRACE_NO_TELEMETRY = 128, PSX_FRAME_TRACE_BASELINE_REUSED = 256,
+    PSX_FRAME_TRACE_XR_REPEAT = 512,
 };
-inline constexpr uint32_t PSX_FRAME_TRACE_STAGES = 29;
+inline constexpr uint32_t PSX_FRAME_TRACE_STAGES = 29, PSX_FRAME_TRACE_SLOTS = 4096;
+struct PsxFrameTraceRecord {
+    uint64_t seq, open_ms, guest_frame, guest_cycle, attempt, pair_id, pair_age_ms;
+    uint32_t stages[PSX_FRAME_TRACE_STAGES];   // us, saturating
+    uint32_t shed, shed_ms;
+    uint32_t prims, tex_prims, prims_l, prims_r, tex_prims_l, tex_prims_r;
+    uint32_t cycles_l, cycles_r;
+    uint32_t vram_leaks;
+    uint64_t tex_bytes;
+    uint32_t xr_display_delta_us;
+    uint32_t flags;
+    int32_t  eye_failed;      // -1 when none
+    uint8_t  source;          // the first non-zero code set wins; a published result sets 1
+    uint8_t  xr_submit_fresh;
+    char     note[24];
+    char     failure[24];
+};
+void psx_frame_trace_configure_from_env(void);
 int  psx_frame_trace_enabled(void);
-int  psx_frame_trace_open(void);
-void psx_frame_trace_attempt(uint64_t pair_id, uint64_t streak, uint32_t streak_ms);
+void psx_frame_trace_set_enabled(int on);
+void psx_frame_trace_set_clock(uint64_t (*now_ms)(void));
+void psx_frame_trace_reset(void);
+void psx_frame_trace_session(const char* runtime, uint32_t target_period_us);
+// Recording: every call but open does nothing while no record is open.
+int  psx_frame_trace_open(void);   // 1 when a record was opened
 void psx_frame_trace_add(uint32_t stage, double us);
+void psx_frame_trace_ids(uint64_t guest_frame, uint64_t guest_cycle);
+void psx_frame_trace_attempt(uint64_t attempt, uint64_t shed, uint32_t shed_ms);
+void psx_frame_trace_result(int32_t published, uint64_t pair_id, int32_t eye, const char* failure);
+void psx_frame_trace_source(uint32_t code);
 void psx_frame_trace_draw(int32_t eye, uint64_t prims, uint64_t textured);
 void psx_frame_trace_eye_cycles(int32_t eye, uint64_t cycles);
 void psx_frame_trace_gpu(uint64_t texture_bytes, uint64_t vram_leaks);
+void psx_frame_trace_xr_cadence(uint32_t display_delta_us, int fresh);
 void psx_frame_trace_flag(uint32_t bits);
 void psx_frame_trace_note(const char* text);
-void psx_frame_trace_result(int32_t ok, uint64_t pair_id, int32_t failed_eye, const char* reason);
+void psx_frame_trace_io(const char* text);
 void psx_frame_trace_commit(void);
-void psx_frame_trace_configure_from_env(void);
-void psx_frame_trace_set_clock(uint64_t (*now_ms)(void));
-void psx_frame_trace_reset(void);
+// Reading. The exports write the newest min(committed, capacity) records, or
+// count of them when 0 < count < that, oldest first, and return the length the
+// whole text needs (the buffer holds what fits).
+uint32_t psx_frame_trace_capacity(void);
+uint64_t psx_frame_trace_committed(void);
+uint64_t psx_frame_trace_dropped(void);
+uint64_t psx_frame_trace_missing(void);
+uint32_t psx_frame_trace_read(PsxFrameTraceRecord* out, uint32_t count);
+size_t psx_frame_trace_to_json(char* buf, long size, uint32_t count);
+size_t psx_frame_trace_to_csv(char* buf, long size, uint32_t count);
+size_t psx_frame_trace_to_chrome_json(char* buf, long size, uint32_t count);
+const char* psx_frame_trace_stage_name(uint32_t stage);
+size_t psx_frame_trace_flag_names(uint32_t flags, char* buf, size_t size);
