@@ -38,6 +38,11 @@
 //   --window-png FILE    with --present: write the last presented window picture as a PNG after the run
 //   --render-thread N    with --present: the renderer's render thread with N frames in flight (1..8), started
 //                        after the first present as the host frame starts it
+//   --watchdog           run the freeze watchdog ("psx-harness"): heartbeat and freeze dumps beside the
+//                        run report (off by default: parallel runs would share one heartbeat)
+//   --test-hang-at-frame N, --test-slow-frame-ms N, --test-crash-at-frame N
+//                        test hooks (refused unless PSX_HARNESS_TEST_HOOKS=1): at vblank N the emulation
+//                        thread hangs, at every vblank it sleeps N ms, at vblank N it stores through null
 //   --record-calls FILE  write every drawing and VRAM call the software renderer received, uploads with
 //                        their pixels, as a recording that replays into any renderer (harness_calls.h)
 // Exit codes: 0 idle stop, the mailbox code, 124 a cycle or frame cap, 1 a fatal halt or an error.
@@ -71,11 +76,13 @@
 #include "gpu/gpu_render.h"
 #include "gpu/vram_png.h"
 #include "harness_present.h"
+#include "platform/plat_time.h"
 #include "platform/plat_fs.h"
 #include "harness_calls.h"
 #include "harness_disc.h"
 #include "startup/host_paths.h"
 #include "psx_code_guards.h"
+#include "psx_counter.h"
 #include "psx_cpu.h"
 #include "psx_cycles.h"
 #include "psx_diag.h"
@@ -142,6 +149,8 @@ struct Options {
     bool present = false;      // --present
     int32_t render_thread = 0; // --render-thread: frames in flight, 0 = none
     std::string window_png;    // --window-png FILE
+    bool watchdog = false;     // --watchdog
+    uint64_t test_hang_frame = 0, test_crash_frame = 0, test_slow_ms = 0;   // test hooks, 0 = off
 };
 
 // Run state the hooks share; plain globals because the hooks leave through
@@ -211,10 +220,29 @@ void on_cycle_sample(uint64_t now, uint32_t, uint64_t)
     if (g_opt.max_cycles - now <= 2 * SAMPLE_PERIOD) psx_cycle_sample_period = 1;
 }
 
+// The test hooks' stand-ins for a wedged, a slow and a crashing guest: each
+// its own function, so a captured stack names it.
+__attribute__((noinline)) void harness_test_hang(void)
+{
+    // Long enough for any watchdog to see a hard freeze; the test ends the run.
+    for (int i = 0; i < 600; i++) plat_sleep_ms(100);
+}
+
+__attribute__((noinline)) void harness_test_slow(uint64_t ms) { plat_sleep_ms(static_cast<uint32_t>(ms)); }
+
+__attribute__((noinline)) void harness_test_crash(void)
+{
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+}
+
 void on_vblank(void)
 {
     ++g_frames;
-    ++s_frame_count;
+    psx_counter_add(s_frame_count, uint64_t{1});
+    if (g_opt.test_slow_ms != 0) harness_test_slow(g_opt.test_slow_ms);
+    if (g_opt.test_hang_frame != 0 && g_frames == g_opt.test_hang_frame) harness_test_hang();
+    if (g_opt.test_crash_frame != 0 && g_frames == g_opt.test_crash_frame) harness_test_crash();
     if (!g_opt.record_calls.empty()) harness_calls_note_frame();
     if (g_opt.present) {   // the host frame opens a latency record where it samples input
         latency_ring_frame_begin();
@@ -287,7 +315,8 @@ void usage(FILE* f)
                "  --record-calls FILE  record the software renderer's calls with their pixels into FILE\n"
                "  --present          with --renderer opengl: present every vblank into the hidden window\n"
                "  --window-png FILE  with --present: write the last presented picture as a PNG\n"
-               "  --render-thread N  with --present: draw on the render thread, N frames in flight (1..8)\n",
+               "  --render-thread N  with --present: draw on the render thread, N frames in flight (1..8)\n"
+               "  --watchdog         run the freeze watchdog (heartbeat and freeze dumps beside the run report)\n",
                f);
 }
 
@@ -448,6 +477,22 @@ int parse_args(int argc, char** argv, Options* o)
                 return 2;
             }
             o->window_png = v;
+        } else if (a == "--watchdog") {
+            o->watchdog = true;
+        } else if (a == "--test-hang-at-frame" || a == "--test-slow-frame-ms" || a == "--test-crash-at-frame") {
+            const char* hooks = std::getenv("PSX_HARNESS_TEST_HOOKS");
+            if (hooks == nullptr || std::strcmp(hooks, "1") != 0) {
+                std::fprintf(stderr, "psx-harness: %s is a test hook; it needs PSX_HARNESS_TEST_HOOKS=1\n", a.c_str());
+                return 2;
+            }
+            const char* v = value(a.c_str());
+            uint64_t n;
+            if (!v || !parse_u64(v, &n) || n == 0) {
+                std::fprintf(stderr, "psx-harness: %s wants a number 1 or more, got \"%s\"\n", a.c_str(), v ? v : "");
+                return 2;
+            }
+            (a == "--test-hang-at-frame" ? o->test_hang_frame : a == "--test-slow-frame-ms" ? o->test_slow_ms
+                                                                                         : o->test_crash_frame) = n;
         } else if (a == "--help" || a == "-h") {
             return 3;
         } else {
@@ -948,6 +993,10 @@ int main(int argc, char** argv)
     g_insns0 = g_dirty_ram_insns_run;
     g_t0 = std::chrono::steady_clock::now();
     std::atexit(write_outputs_at_exit);
+    if (g_opt.watchdog) {   // off by default: parallel runs would share one heartbeat file
+        freeze_heartbeat_start("psx-harness");
+        std::atexit(freeze_heartbeat_stop);   // stopped before the outputs are written at exit
+    }
     g_run_started = true;
     const int rc = psx_scheduler_run(&g_ctx);
     // The OpenGL renderer queues its draws: the run's time includes them, so
@@ -963,6 +1012,7 @@ int main(int argc, char** argv)
                      g_interp_current_pc);
         code = 1;
     }
+    freeze_heartbeat_stop();
     const bool outputs_ok = write_outputs(wall);
     stop_gl();
     if (g_stop_reason[0] != '\0' && code != 0 && code != EXIT_CAP)

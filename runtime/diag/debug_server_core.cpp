@@ -34,6 +34,8 @@ void debug_server_get_status(int* listening, int* port, int* error)
 }
 
 int debug_server_is_connected(void) { return 0; }
+uint64_t debug_server_get_tcp_stall_ms(void) { return 0; }
+uint32_t debug_server_get_tcp_drops(void) { return 0; }
 
 void debug_server_wait_if_paused(void) {}
 

@@ -11,9 +11,8 @@
 // fills at fixed points; the large ones are allocated on their first record.
 // Recording never fails and never blocks; a reader on another thread may see
 // a slot being rewritten. psx_fatal_halt ends the process with exit code 1
-// after its report. Emulation thread only unless stated. The freeze
-// watchdog and the debug server's RAM read watch are still answered by
-// runtime/standin/standin_diag.cpp.
+// after its report. Emulation thread only unless stated. The debug server's
+// RAM read watch is still answered by runtime/standin/standin_diag.cpp.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -63,15 +62,23 @@ uint32_t crash_peek_guest(uint32_t address, uint8_t* dst, uint32_t len);
 // message, "seh" or "signal_%d". Any thread.
 extern std::atomic<const char*> g_psx_fatal_reason;
 
-// The freeze watchdog's dump for a fatal end (reason as g_psx_fatal_reason).
+// The freeze watchdog's dump for a fatal end (reason as g_psx_fatal_reason):
+// once per process, from any thread, signal handlers included.
 void freeze_heartbeat_fatal_dump(const char* reason);
 // Starts the freeze watchdog once per process, watching the calling thread
-// (name cut to 31 characters); host start-up calls it.
+// (the emulation thread; the name, cut to 31 characters, leads every dump's
+// file name); host start-up calls it. The thread "psx-watchdog" samples
+// every 100 ms and rewrites "psx_freeze_heartbeat.json" in the run report's
+// folder; stop ends and joins it (the host's shutdown calls it).
 void freeze_heartbeat_start(const char* thread_name);
+void freeze_heartbeat_stop(void);
 // While paused (1) the watchdog does not report the frozen guest as a
 // freeze: the pause and menu loops and the netplay barrier (a long wait the
 // host chose) set it around their run.
 void freeze_heartbeat_set_paused(int paused);
+// The host presenter's counters the heartbeat and the dumps report (slow
+// presents, vsync given up); null or never set reads 0.
+void freeze_heartbeat_set_present_source(void (*fn)(int32_t* slow_count, int32_t* vsync_disabled));
 
 //---- debug server: the side present in every build -----------------------------------------------
 // The server is never started in this build: the poll only takes a pending
@@ -80,6 +87,9 @@ void debug_server_poll(void);
 void debug_server_shutdown(void);
 void debug_server_get_status(int* listening, int* port, int* error);   // each optional
 int  debug_server_is_connected(void);
+// The longest a reply's send has stalled (ms) and the clients dropped for it.
+uint64_t debug_server_get_tcp_stall_ms(void);
+uint32_t debug_server_get_tcp_drops(void);
 void debug_server_wait_if_paused(void);
 // Registers the CPU context (start-up, once) and installs the guest cycle
 // profile; returns its sample period.
