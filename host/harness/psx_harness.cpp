@@ -1011,6 +1011,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "psx-harness: guest execution ended (scheduler result %d) at pc 0x%08X\n", rc,
                      g_interp_current_pc);
         code = 1;
+        // The guest cannot go on (an instruction the interpreter does not
+        // run, a dispatch that left the top level): the watchdog's fatal dump.
+        if (g_opt.watchdog) freeze_heartbeat_fatal_dump("guest execution ended");
     }
     freeze_heartbeat_stop();
     const bool outputs_ok = write_outputs(wall);

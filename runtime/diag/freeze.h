@@ -114,7 +114,13 @@ int freeze_dump_write(uint32_t kind, const FreezeTick* t, const FreezeSample* sa
                       const char* backend, bool on_emu_thread);
 // The samples as the heartbeat and the dump list them.
 size_t freeze_format_sample(char* buf, size_t size, const FreezeSample* s, bool comma);
-// The CPU, scratchpad and RAM-peek block of both files.
-size_t freeze_format_cpu(char* buf, size_t size);
+// The CPU, scratchpad and RAM-peek block of both files, built in the
+// caller's scratch (the heartbeat's and a dump's are written on different
+// threads at once).
+struct FreezeCpuScratch {
+    uint8_t bytes[1024];
+    char    hex[2048];
+};
+size_t freeze_format_cpu(char* buf, size_t size, FreezeCpuScratch* scratch);
 // A stack capture of the emulation thread as one JSON array ("[]" without one).
 size_t freeze_format_main_stack(char* buf, size_t size);

@@ -48,6 +48,7 @@ static std::atomic<uint32_t> s_sequence;           // every dump attempt, from 0
 static FreezeSectionEmit s_sections[FREEZE_SECTIONS];
 static char s_stack_text[192 * 1024];
 static char s_cpu_text[6 * 1024];
+static FreezeCpuScratch s_cpu_scratch;             // the dump's; the heartbeat has its own
 
 void freeze_dump_set_section(int index, FreezeSectionEmit emit)
 {
@@ -110,29 +111,28 @@ size_t freeze_format_sample(char* buf, size_t size, const FreezeSample* s, bool 
     return t.len;
 }
 
-static void put_hex(DiagText* t, uint32_t address, uint32_t len)
+static void put_hex(DiagText* t, FreezeCpuScratch* x, uint32_t address, uint32_t len)
 {
-    static uint8_t bytes[1024];
-    static char hex[2 * sizeof bytes];
     static const char digits[] = "0123456789abcdef";
-    const uint32_t n = crash_peek_guest(address, bytes, len < sizeof bytes ? len : sizeof bytes);
+    const uint32_t n = crash_peek_guest(address, x->bytes, len < sizeof x->bytes ? len : sizeof x->bytes);
     for (uint32_t i = 0; i < n; i++) {
-        hex[2 * i] = digits[bytes[i] >> 4];
-        hex[2 * i + 1] = digits[bytes[i] & 15];
+        x->hex[2 * i] = digits[x->bytes[i] >> 4];
+        x->hex[2 * i + 1] = digits[x->bytes[i] & 15];
     }
-    diag_put_text(t, hex, 2 * n);
+    diag_put_text(t, x->hex, 2 * n);
 }
 
-static void put_peek(DiagText* t, const char* lead, const char* name, uint32_t address, uint32_t len)
+static void put_peek(DiagText* t, FreezeCpuScratch* x, const char* lead, const char* name, uint32_t address,
+                     uint32_t len)
 {
     uint8_t probe[1];
     const uint32_t n = len == 0 ? 0 : crash_peek_guest(address, probe, 1) == 1 ? len : 0;
     diag_put(t, "%s\"%s\":{\"addr\":\"0x%08X\",\"len\":%d,\"hex\":\"", lead, name, address, static_cast<int>(n));
-    if (n != 0) put_hex(t, address, n);
+    if (n != 0) put_hex(t, x, address, n);
     diag_put(t, "\"}");
 }
 
-size_t freeze_format_cpu(char* buf, size_t size)
+size_t freeze_format_cpu(char* buf, size_t size, FreezeCpuScratch* x)
 {
     CPUState zero{};
     const CPUState* c = debug_cpu_ptr != nullptr ? debug_cpu_ptr : &zero;
@@ -144,22 +144,22 @@ size_t freeze_format_cpu(char* buf, size_t size)
              c->pc, c->hi, c->lo, sr, c->cop0[13], c->cop0[14], sr & 1u, (sr >> 10) & 1u);
     for (int i = 0; i < 32; i++) diag_put(&t, "%s\"0x%08X\"", i ? "," : "", c->gpr[i]);
     diag_put(&t, "]},\n  \"scratchpad\":\"");
-    put_hex(&t, 0x1F800000u, 1024);
+    put_hex(&t, x, 0x1F800000u, 1024);
     diag_put(&t, "\",\n  \"ram_peeks\":{");
     const uint32_t ra = c->gpr[PSX_REG_RA] & ~3u, s0 = c->gpr[PSX_REG_S0] & ~3u;
-    put_peek(&t, "", "ra", ra >= 32 ? ra - 32 : ra, 64);
-    put_peek(&t, ",", "s0", s0 >= 16 ? s0 - 16 : s0, 48);
+    put_peek(&t, x, "", "ra", ra >= 32 ? ra - 32 : ra, 64);
+    put_peek(&t, x, ",", "s0", s0 >= 16 ? s0 - 16 : s0, 48);
     uint8_t w[4];
     uint32_t word = 0;
     if (ra >= 8 && crash_peek_guest(ra - 8, w, 4) == 4) word = w[0] | w[1] << 8 | w[2] << 16 | uint32_t{w[3]} << 24;
     const uint32_t op = word >> 26;
     if (ra >= 8 && (op == 2 || op == 3)) {
         const uint32_t target = ((ra - 8) & 0xF0000000u) | ((word << 2) & 0x0FFFFFFCu);
-        put_peek(&t, ",", "jal_target", target, target != 0 ? 64 : 0);
+        put_peek(&t, x, ",", "jal_target", target, target != 0 ? 64 : 0);
     } else {
-        put_peek(&t, ",", "jal_target", 0, 0);
+        put_peek(&t, x, ",", "jal_target", 0, 0);
     }
-    put_peek(&t, ",", "overlay_80165000", 0x80165000u, 64);
+    put_peek(&t, x, ",", "overlay_80165000", 0x80165000u, 64);
     diag_put(&t, "}");
     return t.len;
 }
@@ -309,7 +309,7 @@ int freeze_dump_write(uint32_t kind, const FreezeTick* t, const FreezeSample* sa
         put_sections(out);
         put_stacks(out, kind, on_emu_thread);
         freeze_dump_put(out, "\n,\n");
-        const size_t cpu = freeze_format_cpu(s_cpu_text, sizeof s_cpu_text);
+        const size_t cpu = freeze_format_cpu(s_cpu_text, sizeof s_cpu_text, &s_cpu_scratch);
         put_text(out, s_cpu_text, cpu);
         freeze_dump_put(out, "\n}\n");
         flush_chunk(out);

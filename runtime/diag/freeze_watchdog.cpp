@@ -337,7 +337,8 @@ static void heartbeat_write(const FreezeTick* t)
     diag_put(&h, "  ],\n");
     if (h.cap - h.len >= 64) {
         static char cpu[6 * 1024];
-        const size_t len = freeze_format_cpu(cpu, sizeof cpu);
+        static FreezeCpuScratch scratch;
+        const size_t len = freeze_format_cpu(cpu, sizeof cpu, &scratch);
         diag_put_text(&h, cpu, len);
     }
     h.reserve = 0;
