@@ -38,6 +38,8 @@
 //   --window-png FILE    with --present: write the last presented window picture as a PNG after the run
 //   --render-thread N    with --present: the renderer's render thread with N frames in flight (1..8), started
 //                        after the first present as the host frame starts it
+//   --debug-port N|auto  start the loopback debug server on 127.0.0.1:N (auto: a free port, named in the
+//                        LISTENING line); after the guest stops it keeps serving until quit, 60 s at most
 //   --watchdog           run the freeze watchdog ("psx-harness"): heartbeat and freeze dumps beside the
 //                        run report (off by default: parallel runs would share one heartbeat)
 //   --test-hang-at-frame N, --test-slow-frame-ms N, --test-crash-at-frame N
@@ -150,6 +152,7 @@ struct Options {
     int32_t render_thread = 0; // --render-thread: frames in flight, 0 = none
     std::string window_png;    // --window-png FILE
     bool watchdog = false;     // --watchdog
+    int32_t debug_port = 0;    // --debug-port: 0 none, -1 any free port, else the port
     uint64_t test_hang_frame = 0, test_crash_frame = 0, test_slow_ms = 0;   // test hooks, 0 = off
 };
 
@@ -316,7 +319,8 @@ void usage(FILE* f)
                "  --present          with --renderer opengl: present every vblank into the hidden window\n"
                "  --window-png FILE  with --present: write the last presented picture as a PNG\n"
                "  --render-thread N  with --present: draw on the render thread, N frames in flight (1..8)\n"
-               "  --watchdog         run the freeze watchdog (heartbeat and freeze dumps beside the run report)\n",
+               "  --watchdog         run the freeze watchdog (heartbeat and freeze dumps beside the run report)\n"
+               "  --debug-port N|auto  the loopback debug server on port N (auto: a free one); serves until quit\n",
                f);
 }
 
@@ -479,6 +483,17 @@ int parse_args(int argc, char** argv, Options* o)
             o->window_png = v;
         } else if (a == "--watchdog") {
             o->watchdog = true;
+        } else if (a == "--debug-port") {
+            const char* v = value("--debug-port");
+            uint64_t n;
+            if (v != nullptr && std::strcmp(v, "auto") == 0) {
+                o->debug_port = -1;
+            } else if (!v || !parse_u64(v, &n) || n < 1 || n > 65535) {
+                std::fprintf(stderr, "psx-harness: --debug-port wants 1..65535 or auto, got \"%s\"\n", v ? v : "");
+                return 2;
+            } else {
+                o->debug_port = static_cast<int32_t>(n);
+            }
         } else if (a == "--test-hang-at-frame" || a == "--test-slow-frame-ms" || a == "--test-crash-at-frame") {
             const char* hooks = std::getenv("PSX_HARNESS_TEST_HOOKS");
             if (hooks == nullptr || std::strcmp(hooks, "1") != 0) {
@@ -816,6 +831,18 @@ bool write_outputs(double wall)
     return ok;
 }
 
+// After the guest stopped the debug server keeps answering (a client reads
+// the final state) until a quit ends the process, 60 s at most.
+void serve_after_run(void)
+{
+    const uint64_t until = plat_tick_ms() + 60000;
+    while (plat_tick_ms() < until) {
+        debug_server_poll();
+        plat_sleep_ms(1);
+    }
+    debug_server_shutdown();
+}
+
 double wall_since_start(void)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - g_t0).count();
@@ -952,6 +979,7 @@ int main(int argc, char** argv)
     gpu_set_vblank_callback(on_vblank);
     psx_icache_reset();
     debug_server_set_cpu(&g_ctx);
+    if (g_opt.debug_port != 0 && !debug_server_init(g_opt.debug_port)) return 1;
     psx_irq_set_cause_ptr(&g_ctx.cop0[PSX_COP0_CAUSE]);
     psx_cycles_reset_for_boot();
     psx_precise_slice_init_from_env();   // PSX_PRECISE_SLICE: generated blocks offer themselves to the slicer
@@ -1015,6 +1043,7 @@ int main(int argc, char** argv)
         // run, a dispatch that left the top level): the watchdog's fatal dump.
         if (g_opt.watchdog) freeze_heartbeat_fatal_dump("guest execution ended");
     }
+    if (g_opt.debug_port != 0) serve_after_run();
     freeze_heartbeat_stop();
     const bool outputs_ok = write_outputs(wall);
     stop_gl();

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 struct CPUState;
 struct PlatFaultInfo;
@@ -80,10 +81,22 @@ void freeze_heartbeat_set_paused(int paused);
 // presents, vsync given up); null or never set reads 0.
 void freeze_heartbeat_set_present_source(void (*fn)(int32_t* slow_count, int32_t* vsync_disabled));
 
-//---- debug server: the side present in every build -----------------------------------------------
-// The server is never started in this build: the poll only takes a pending
-// exit request of the signal thread, the status reports "not listening".
+//---- debug server ----------------------------------------------------------------------------------
+// A loopback JSON-lines server (127.0.0.1 only) that only the test tool
+// starts (psx-harness --debug-port); the program never does. Until it is
+// started the poll only takes a pending exit request of the signal thread
+// and the status reports "not listening". Commands run on the emulation
+// thread inside the poll and reply through send_line and send_fmt.
+// init: port > 0 that port, 0 the default (4370), < 0 any free port; prints
+// the LISTENING line (or the failed step) on standard output; 1 listening.
+int  debug_server_init(int port);
 void debug_server_poll(void);
+// One reply line (an LF is added); only while a command runs.
+void debug_server_send_line(const char* text);
+void debug_server_send_fmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Ends the process with code once the running command's reply is sent
+// (at most 2 s), through the normal exit (host shutdown, exit handlers).
+void debug_server_request_exit(int code);
 void debug_server_shutdown(void);
 void debug_server_get_status(int* listening, int* port, int* error);   // each optional
 int  debug_server_is_connected(void);
@@ -105,6 +118,17 @@ extern uint64_t s_frame_count;
 // The RAM read watch: word reads of RAM are reported while set.
 extern uint32_t g_ram_read_watch_active;
 void debug_server_trace_ram_read_watch(uint32_t phys, uint32_t value);
+
+//---- PNG writing for captures ----------------------------------------------------------------------
+// One PNG chunk (length, type, data, CRC-32 over type and data).
+void png_chunk(std::FILE* f, const char type[4], const unsigned char* data, uint32_t len);
+// A whole 8-bit RGB picture (packed rows, top first) with stored deflate
+// blocks; 1 when the stream reports no error.
+int  png_write_channels(std::FILE* f, const unsigned char* rgb, int width, int height);
+// The native-wide frame as displayed into path (temporary file, then a
+// rename); null on success with the size in the outs (each may be null),
+// else the reason.
+const char* write_wide_png(const char* path, int* out_w, int* out_h);
 
 //---- trace hooks (empty unless stated) -----------------------------------------------------------
 void debug_server_log_thread_event(uint32_t event);    // guest thread switches, by event number

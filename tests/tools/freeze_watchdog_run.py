@@ -18,6 +18,9 @@ PSX_HARNESS_TEST_HOOKS=1. CASE says what the run must leave:
     healthy   exit code 0, a heartbeat that parses with frame_count > 0 and
               no dump
 
+No run may start the debug server (none asks psx-harness for it, and the
+program never starts it, whatever its --debug-port says).
+
 Polls are bounded by counts (a loaded machine only makes them slower).
 Prints PASSED or the reason and exits 1.
 """
@@ -74,6 +77,8 @@ def main(argv):
         out, err = proc.communicate(timeout=300)
         found = dumps(work)
         log = f"\nstdout:\n{out[-2000:]}\nstderr:\n{err[-2000:]}"
+        if "debug server LISTENING" in out:   # only psx-harness --debug-port starts it
+            fail(f"a debug server listened{log}")
         if case == "slow":
             slow = [d for d in found if d["wedge_kind_name"] == "slow_frames"]
             if not slow:
