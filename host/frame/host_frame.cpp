@@ -275,7 +275,12 @@ static HostStepResult step_resume_clear(HostFrameCtx*)    // B1
 
 static HostStepResult step_count(HostFrameCtx*)           // B2
 {
-    psx_counter_add(s_frame_count, uint64_t{1});
+    if (debug_server_listening()) {   // the recorder advances the frame counter, once
+        debug_server_record_frame();
+        debug_server_check_watchpoints();
+    } else {
+        psx_counter_add(s_frame_count, uint64_t{1});
+    }
     host_frame_stamp(static_cast<int>(s_frame_count), static_cast<int>(static_cast<uint32_t>(g_dirty_ram_insns_run)),
                      0);
     return HOST_STEP_CONTINUE;

@@ -242,7 +242,12 @@ __attribute__((noinline)) void harness_test_crash(void)
 void on_vblank(void)
 {
     ++g_frames;
-    psx_counter_add(s_frame_count, uint64_t{1});
+    if (debug_server_listening()) {   // the recorder advances the frame counter, once
+        debug_server_record_frame();
+        debug_server_check_watchpoints();
+    } else {
+        psx_counter_add(s_frame_count, uint64_t{1});
+    }
     if (g_opt.test_slow_ms != 0) harness_test_slow(g_opt.test_slow_ms);
     if (g_opt.test_hang_frame != 0 && g_frames == g_opt.test_hang_frame) harness_test_hang();
     if (g_opt.test_crash_frame != 0 && g_frames == g_opt.test_crash_frame) harness_test_crash();
@@ -259,10 +264,15 @@ void on_vblank(void)
     if (g_opt.save_slot >= 0 && g_frames == g_opt.save_frame) savestate_request_save(g_opt.save_slot);
     // The host frame's part in rewind and the self-check: the --pad word is
     // the sampled input (or the self-check's mash, or nothing while it replays).
-    if (g_opt.pad >= 0 && psx_selfcheck_replay_input() == 0) {
-        uint16_t word = static_cast<uint16_t>(g_opt.pad);
+    if ((g_opt.pad >= 0 || debug_server_listening()) && psx_selfcheck_replay_input() == 0) {
+        uint16_t word = g_opt.pad >= 0 ? static_cast<uint16_t>(g_opt.pad) : 0xFFFF;   // nothing pressed
+        uint16_t word2 = 0xFFFF;
         uint16_t mashed = 0;
         if (psx_selfcheck_mash_override(&mashed) != 0) word = mashed;
+        if (debug_server_listening()) {   // a debug client's overrides
+            debug_server_apply_pad_overrides(&word, &word2);
+            sio_set_pad_state_slot(1, word2);
+        }
         sio_set_pad_state_slot(0, word);
         psx_selfcheck_note_pad(0, word, 0x80, 0x80, 0x80, 0x80, 0);
     }

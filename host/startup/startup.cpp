@@ -45,6 +45,7 @@
 #include "psx_launcher.h"
 #include "psx_mods.h"
 #include "startup/command_line.h"
+#include "startup/debug_host_services.h"
 #include "startup/disc_choice.h"
 #include "startup/game_mode.h"
 #include "startup/host_env.h"
@@ -463,6 +464,7 @@ static int step_first_session(HostLaunchRequest& req)
     host_end_register(HOST_END_SAVES, flush_memory_cards);
     host_end_register(HOST_END_SAVES, save_game_options);
     freeze_heartbeat_set_present_source(present_counters);
+    host_register_debug_services();
     freeze_heartbeat_start("psx-runtime");
     host_end_register(HOST_END_THREADS, freeze_heartbeat_stop);   // joined before exit handlers run
     if (req.entry_point != 0) fntrace_set_game_range(req.entry_point);

@@ -80,6 +80,8 @@ static const char* const k_names[DEBUG_SERVER_COMMANDS] = {
 //---- the families ----------------------------------------------------------------------------------
 static const DebugServerCommand* const k_families[] = {
     g_dbg_rows_phase,
+    g_dbg_rows_run,
+    g_dbg_rows_input,
 };
 
 static DebugServerCommand s_commands[DEBUG_SERVER_COMMANDS + 1];

@@ -36,6 +36,7 @@
 
 #include "diag/debug_server.h"
 #include "diag/diag_internal.h"
+#include "diag/frame_recorder.h"
 #include "platform/plat_memory.h"
 #include "platform/plat_socket.h"
 #include "platform/plat_thread.h"
@@ -290,6 +291,21 @@ void debug_server_request_exit(int code) { s_exit_code.store(code < 0 ? 0 : code
 
 void debug_server_set_test_handler(DebugServerHandler handler) { s_test_handler = handler; }
 
+const char* debug_server_run_line(const char* line, size_t* len)
+{
+    s_resp_len = 0;
+    s_resp_overflow = false;
+    s_in_command = true;
+    run_request(line);
+    s_in_command = false;
+    if (len) *len = s_resp_len;
+    return s_resp_buf != nullptr ? s_resp_buf : "";
+}
+
+static const PsxDebugHostServices* s_host;
+void debug_server_set_host_services(const PsxDebugHostServices* services) { s_host = services; }
+const PsxDebugHostServices* debug_server_host_services(void) { return s_host; }
+
 //---- start and stop ------------------------------------------------------------------------------
 bool dbg_ring_reserve(void** slot, size_t bytes, const char* what)
 {
@@ -313,7 +329,9 @@ static void env_pc_probe(void)
     if (list_set) pc_probe_parse_list(list);
     if (pc_probe_count() > 0) std::printf("vandrosel: pc_probe armed (%d pcs)\n", pc_probe_count());
 }
-static void (*const k_env_hooks[])(void) = {env_pc_probe};
+static void (*const k_env_hooks[])(void) = {frame_recorder_env, env_pc_probe};
+// The command families' stores, reserved at the first start-up.
+static void (*const k_ring_hooks[])(void) = {frame_recorder_rings};
 
 int debug_server_init(int port)
 {
@@ -342,6 +360,7 @@ int debug_server_init(int port)
     std::printf("vandrosel: debug server LISTENING on 127.0.0.1:%d\n", s_port);
     std::fflush(stdout);
     phase_sampler_start();
+    for (auto hook : k_ring_hooks) hook();
     if (s_resp_buf == nullptr) {
         s_resp_buf = static_cast<char*>(std::malloc(RESP_START));
         s_resp_cap = s_resp_buf != nullptr ? RESP_START : 0;
@@ -375,6 +394,7 @@ void debug_server_get_status(int* listening, int* port, int* error)
 }
 
 int debug_server_is_connected(void) { return 0; }
+int debug_server_listening(void) { return s_listen >= 0 ? 1 : 0; }
 uint64_t debug_server_get_tcp_stall_ms(void) { return s_tcp_send_stall_ms.load(std::memory_order_relaxed); }
 uint32_t debug_server_get_tcp_drops(void) { return 0; }
 

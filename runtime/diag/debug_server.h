@@ -22,7 +22,7 @@ const DebugServerCommand* debug_server_commands(void);
 // The handler of name, or null (unknown, or not built).
 DebugServerHandler debug_server_find(const char* name);
 // The family tables: each a list of rows ended by a row with a null name.
-extern const DebugServerCommand g_dbg_rows_phase[];
+extern const DebugServerCommand g_dbg_rows_phase[], g_dbg_rows_run[], g_dbg_rows_input[];
 
 //---- request keys (debug_json.cpp) ---------------------------------------------------------------
 // The integer after "key" (quoted or bare, base prefix, saturating at the
@@ -95,3 +95,6 @@ void phase_sampler_set_clock(uint64_t (*now_sec)(void));   // null restores the 
 // A handler that replies n bytes of one line (the reply-size tests), set as
 // the handler of the bare name "__test_reply".
 void debug_server_set_test_handler(DebugServerHandler handler);
+// Runs one request line as the poll would, on the calling thread, without a
+// socket; the reply text (its length in *len) until the next request.
+const char* debug_server_run_line(const char* line, size_t* len);

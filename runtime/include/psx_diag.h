@@ -11,8 +11,7 @@
 // fills at fixed points; the large ones are allocated on their first record.
 // Recording never fails and never blocks; a reader on another thread may see
 // a slot being rewritten. psx_fatal_halt ends the process with exit code 1
-// after its report. Emulation thread only unless stated. The debug server's
-// RAM read watch is still answered by runtime/standin/standin_diag.cpp.
+// after its report. Emulation thread only unless stated.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -118,6 +117,71 @@ extern uint64_t s_frame_count;
 // The RAM read watch: word reads of RAM are reported while set.
 extern uint32_t g_ram_read_watch_active;
 void debug_server_trace_ram_read_watch(uint32_t phys, uint32_t value);
+
+//---- frame recorder and the state debug commands set -----------------------------------------------
+// While the server listens the host frame (and the harness's vblank) call
+// record_frame instead of advancing s_frame_count themselves (it advances
+// it, once), then check_watchpoints; the dispatch loop calls
+// dirty_break_maybe_pause for RAM targets while g_debug_dispatch_hook is
+// set (1 when the break fired); the pad path applies the overrides.
+void debug_server_record_frame(void);
+int  debug_server_check_watchpoints(void);
+extern uint32_t g_debug_dispatch_hook;
+int  debug_server_dirty_break_maybe_pause(uint32_t address, CPUState* cpu);
+int  debug_server_note_savestate_loaded(void);
+// Digital pad words (0 = pressed) or 0xFFFFFFFF for none; each call is one
+// consumed frame of a timed override or route step.
+uint32_t debug_server_get_input_override(void);
+uint32_t debug_server_get_input_override_port2(void);
+int  debug_server_get_axis_override(uint8_t sticks[4]);      // 1 and lx, ly, rx, ry when on
+int  debug_server_get_trigger_override(int* lt, int* rt);
+int  debug_server_get_host_pad(uint16_t* buttons, uint8_t sticks[4], uint8_t* lt, uint8_t* rt);
+int  debug_server_get_pad_type_override(void);               // -1 automatic
+int  debug_server_get_pad_connected_override(int port);      // port 0 or 1; -1 automatic (or another port)
+int  debug_server_turbo_enabled(void);
+// The pad paths' one call after sampling: the overrides above applied to the
+// two pad words (either may be null) and to the serial port's pads.
+void debug_server_apply_pad_overrides(uint16_t* p1, uint16_t* p2);
+int  debug_server_capture_mark(void);
+int  debug_server_set_fmv_quiet(int on);
+int  debug_server_fmv_quiet(void);
+// 1 while the debug server listens (the frame recorder is then the frame counter).
+int  debug_server_listening(void);
+
+// The host's services the input, host and disc commands drive, registered by
+// the host's start-up (null members, or no table at all in a program
+// without a host, make those commands answer ok false).
+struct PsxDiscTrayEventView {
+    uint64_t seq, cycle;
+    int32_t  origin, requested, from, to, result, rewind_dropped;
+};
+struct PsxDebugHostServices {
+    int  (*push_key)(const char* name, bool down);
+    int  (*push_button)(const char* name, bool down);
+    int  (*push_mouse)(float x, float y, int wheel);
+    int  (*pause_push)(const char* reason);
+    void (*pause_pop)(void);
+    int  (*pause_depth)(void);
+    int  (*menu_host_json)(char* buf, int size);
+    int  (*toggle_key)(int key, char* buf, int size);
+    int  (*window_size)(int32_t w, int32_t h);
+    int  (*menu_open)(void);
+    void (*menu_close)(void);
+    int  (*menu_is_open)(void);
+    int  (*menu_select_disc)(int32_t disc);
+    int  (*menu_insert)(void);
+    void (*menu_input)(int button, int repeat);
+    int32_t (*menu_selected_disc)(void);
+    int  (*tray_cycle)(int32_t requested, int32_t origin);
+    // Copies up to 32 newest events (oldest first) and returns the total ever logged.
+    uint64_t (*tray_log)(PsxDiscTrayEventView out[32], uint32_t* copied);
+    int32_t (*tray_mounted)(void);
+    const char* (*tray_result_name)(int32_t code);
+    const char* (*tray_origin_name)(int32_t code);
+    int  (*game_options_json)(char* buf, size_t size);
+};
+void debug_server_set_host_services(const PsxDebugHostServices* services);
+const PsxDebugHostServices* debug_server_host_services(void);
 
 //---- PNG writing for captures ----------------------------------------------------------------------
 // One PNG chunk (length, type, data, CRC-32 over type and data).

@@ -26,6 +26,7 @@ import sys
 import tempfile
 import threading
 import time
+import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dbg_client  # noqa: E402
@@ -102,7 +103,8 @@ def main(argv):
         return 0
     except Exception as e:  # noqa: BLE001 - any failure is reported the same way
         time.sleep(0.2)
-        print(f"FAILED {os.path.basename(script)}: {e!r}\n--- harness output ---\n{''.join(h.output)[-4000:]}")
+        where = traceback.format_exc(limit=-2)
+        print(f"FAILED {os.path.basename(script)}: {e!r}\n{where}--- harness output ---\n{''.join(h.output)[-4000:]}")
         return 1
     finally:
         h.close()
