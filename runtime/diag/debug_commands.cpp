@@ -82,6 +82,9 @@ static const DebugServerCommand* const k_families[] = {
     g_dbg_rows_phase,
     g_dbg_rows_run,
     g_dbg_rows_input,
+    g_dbg_rows_memory,
+    g_dbg_rows_wtrace,
+    g_dbg_rows_mmio,
 };
 
 static DebugServerCommand s_commands[DEBUG_SERVER_COMMANDS + 1];

@@ -37,6 +37,7 @@
 #include "diag/debug_server.h"
 #include "diag/diag_internal.h"
 #include "diag/frame_recorder.h"
+#include "diag/write_trace.h"
 #include "platform/plat_memory.h"
 #include "platform/plat_socket.h"
 #include "platform/plat_thread.h"
@@ -331,7 +332,8 @@ static void env_pc_probe(void)
 }
 static void (*const k_env_hooks[])(void) = {frame_recorder_env, env_pc_probe};
 // The command families' stores, reserved at the first start-up.
-static void (*const k_ring_hooks[])(void) = {frame_recorder_rings};
+static void (*const k_ring_hooks[])(void) = {frame_recorder_rings, write_trace_rings, mmio_trace_rings,
+                                             write_trace_install};
 
 int debug_server_init(int port)
 {

@@ -22,7 +22,8 @@ const DebugServerCommand* debug_server_commands(void);
 // The handler of name, or null (unknown, or not built).
 DebugServerHandler debug_server_find(const char* name);
 // The family tables: each a list of rows ended by a row with a null name.
-extern const DebugServerCommand g_dbg_rows_phase[], g_dbg_rows_run[], g_dbg_rows_input[];
+extern const DebugServerCommand g_dbg_rows_phase[], g_dbg_rows_run[], g_dbg_rows_input[], g_dbg_rows_memory[],
+    g_dbg_rows_wtrace[], g_dbg_rows_mmio[];
 
 //---- request keys (debug_json.cpp) ---------------------------------------------------------------
 // The integer after "key" (quoted or bare, base prefix, saturating at the
@@ -81,6 +82,10 @@ const char* dbg_open_output(const char* path, const char* default_name, char* ou
 // the refusal text or the failure (in err).
 const char* dbg_write_output(const char* path, const char* default_name, const void* data, size_t len, char* err,
                              size_t err_cap);
+
+//---- I/O traces (mmio_trace.cpp) ---------------------------------------------------------------
+// The stores reserved, the read ranges loaded, recording switched on.
+void mmio_trace_rings(void);
 
 //---- phase sampler (phase_sampler.cpp) -----------------------------------------------------------
 void phase_sampler_start(void);
