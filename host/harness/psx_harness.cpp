@@ -841,8 +841,9 @@ bool write_outputs(double wall)
     return ok;
 }
 
-// After the guest stopped the debug server keeps answering (a client reads
-// the final state) until a quit ends the process, 60 s at most.
+// After the guest stopped (and its outputs were written) the debug server
+// keeps answering, so a client can read the final state, until a quit ends
+// the process, 60 s at most.
 void serve_after_run(void)
 {
     const uint64_t until = plat_tick_ms() + 60000;
@@ -1053,9 +1054,10 @@ int main(int argc, char** argv)
         // run, a dispatch that left the top level): the watchdog's fatal dump.
         if (g_opt.watchdog) freeze_heartbeat_fatal_dump("guest execution ended");
     }
-    if (g_opt.debug_port != 0) serve_after_run();
     freeze_heartbeat_stop();
-    const bool outputs_ok = write_outputs(wall);
+    const bool outputs_ok = write_outputs(wall);   // the run's outputs first: a client may read them
+    g_run_started = false;                         // written: an exit while serving does not write them again
+    if (g_opt.debug_port != 0) serve_after_run();
     stop_gl();
     if (g_stop_reason[0] != '\0' && code != 0 && code != EXIT_CAP)
         std::fprintf(stderr, "psx-harness: stopped by the %s with code %d\n", g_stop_reason, code);

@@ -32,6 +32,7 @@
 #include "gpu/gpu_gp0.h"
 #include "gpu/gpu_render.h"
 #include "platform/plat_memory.h"
+#include "psx_counter.h"
 #include "psx_cpu.h"
 #include "psx_cycles.h"
 #include "psx_diag.h"
@@ -174,7 +175,7 @@ static void capture_display(uint64_t f)
 void debug_server_record_frame(void)
 {
     if (debug_server_fmv_quiet()) {
-        s_frame_count = s_frame_count + 1;
+        psx_counter_add(s_frame_count, uint64_t{1});   // the freeze watchdog reads it on its thread
         s_history_count = s_frame_count;
         return;
     }
@@ -212,7 +213,7 @@ void debug_server_record_frame(void)
                 e.snapshot_bytes[s][i] = static_cast<uint8_t>(psx_read_byte(s_snapshot_addrs[s] + i));
     }
     capture_display(f);
-    s_frame_count = f + 1;
+    psx_counter_set(s_frame_count, f + 1);
     s_history_count = f + 1;
     if (s_fp_ring != nullptr) {
         FingerprintEntry& fp = s_fp_ring[s_fp_head];

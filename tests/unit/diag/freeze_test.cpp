@@ -306,14 +306,14 @@ TEST(FreezeDumpDeathTest, AWriteFailureLeavesNoFile)
 }
 
 //---- stack capture -------------------------------------------------------------------------------
-std::atomic<bool> g_spin_stop;
+bool g_spin_stop;   // read with the compiler's atomic built-in: no call in the loop at any optimisation
 std::atomic<int> g_spin_ready;
 
 __attribute__((noinline)) void capture_spin_target(void)
 {
     g_spin_ready = 1;
     volatile uint64_t n = 0;
-    while (!g_spin_stop.load(std::memory_order_relaxed)) n = n + 1;
+    while (!__atomic_load_n(&g_spin_stop, __ATOMIC_RELAXED)) n = n + 1;
 }
 
 TEST(StackCaptureDeathTest, ReadsASpinningThreadAndRefusesItself)
@@ -328,7 +328,7 @@ TEST(StackCaptureDeathTest, ReadsASpinningThreadAndRefusesItself)
         while (!g_spin_ready.load()) plat_sleep_ms(1);
         uint64_t pcs[128];
         const int n = plat_capture_stack(pcs, 128, 50);
-        g_spin_stop = true;
+        __atomic_store_n(&g_spin_stop, true, __ATOMIC_RELAXED);
         target.join();
         ASSERT_GE(n, 3);
         PlatSymbol sym;
