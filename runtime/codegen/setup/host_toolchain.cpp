@@ -324,6 +324,7 @@ int active_toolchain_meets_min(void)
 
 int host_portable_cmake_ready(void)
 {
+    if (g_toolchain_bin[0] == '\0') resolve_toolchain_bin(g_toolchain_bin, sizeof g_toolchain_bin);
     if (!find_cmake()) return 0;
     if (std::strchr(g_cmake, '/') == nullptr || !path_is_file(g_cmake) || !cmake_path_runs(g_cmake)) return 0;
     if (!active_toolchain_meets_min()) return 0;
