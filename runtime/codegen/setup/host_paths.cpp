@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "codegen/setup/codegen_setup_host.h"
 #include "platform/plat_fs.h"
@@ -264,12 +265,19 @@ int capture_cmd_first_line(const char* const* argv, char* out, size_t size)
     opt.output = PLAT_OUTPUT_PIPE;
     PlatProcess* p = plat_process_spawn(&opt, nullptr, 0);
     if (p == nullptr) return 0;
+    // A waiter bounds the whole run: a child still running after 8,000 ms
+    // is killed with its group, which also ends a read that would block.
+    std::thread waiter([p] {
+        int code = 0;
+        if (plat_process_wait(p, 8000, &code) != 1) {
+            plat_process_kill(p);
+            plat_process_wait(p, -1, &code);
+        }
+    });
     size_t n = 0;
     bool line_done = false;
     char buf[256];
     long got;
-    // Reads to the first line feed; a child that never ends its line is
-    // bounded by the wait below, which kills the group and closes the pipe.
     while (!line_done && (got = plat_process_read(p, buf, sizeof buf)) > 0) {
         for (long i = 0; i < got; i++) {
             if (buf[i] == '\n') {
@@ -281,8 +289,7 @@ int capture_cmd_first_line(const char* const* argv, char* out, size_t size)
         }
     }
     out[n] = '\0';
-    int code = 0;
-    if (plat_process_wait(p, 8000, &code) != 1) plat_process_kill(p);
+    waiter.join();
     plat_process_close(p);
     return n > 0;
 }

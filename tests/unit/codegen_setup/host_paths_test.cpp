@@ -183,3 +183,26 @@ TEST_F(HostPaths, DirnameAndJoin)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HostPaths, CaptureKeepsTheFirstLineAndBoundsAStuckChild)
+{
+    char line[64];
+    const char* two[] = {"/bin/sh", "-c", "printf 'abc\\r\\ndef\\n'", nullptr};
+    EXPECT_EQ(ch::capture_cmd_first_line(two, line, sizeof line), 1);
+    EXPECT_STREQ(line, "abc");
+    const char* none[] = {"/bin/sh", "-c", "exit 0", nullptr};
+    EXPECT_EQ(ch::capture_cmd_first_line(none, line, sizeof line), 0);
+    const char* missing[] = {"/nonexistent/program", nullptr};
+    EXPECT_EQ(ch::capture_cmd_first_line(missing, line, sizeof line), 0);
+
+    // No line end and no exit: the group is killed after 8 s, keeping what came.
+    auto t0 = std::chrono::steady_clock::now();
+    const char* stuck[] = {"/bin/sh", "-c", "printf partial; exec sleep 60", nullptr};
+    EXPECT_EQ(ch::capture_cmd_first_line(stuck, line, sizeof line), 1);
+    EXPECT_STREQ(line, "partial");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+}
+
+}  // namespace
