@@ -28,6 +28,7 @@
 #include "psx_host_startup.h"
 #include "psx_mods.h"
 #include "psx_passes.h"
+#include "psx_pgxp.h"
 #include "psx_savestate.h"
 #include "psx_widescreen.h"
 #include "startup/host_state.h"
@@ -107,6 +108,7 @@ static void reset_mod_presentation(void)
     gpu_ws_set_native_scene_predicate(nullptr);
     psx_mod_set_retained_scene_predicate(nullptr);
     psx_projection_reset_session();
+    psx_pgxp_session_reset();
     render_pass_set_host_ops(&k_render_pass_host);
     render_pass_reset_session();
 }

@@ -327,6 +327,7 @@ static int step_launch_decision(HostLaunchRequest& req)
 static int step_launcher(HostLaunchRequest& req)
 {
     if (!s_use_launcher) return HOST_STAGE_CONTINUE;
+    ae_mui_set_sidecar_paths(req.argv0());   // the launcher's game record names them
     std::string relaunch_path;
     switch (host_run_launcher(req, &relaunch_path)) {
     case HOST_LAUNCHER_PLAY:
