@@ -669,23 +669,54 @@ static void render_thread_frame(void)
     gl_renderer_render_thread_frame_boundary();
 }
 
-// Wrapper step 5, for a netplay frame only: the admission barrier, then the
-// pacing the body left to it. It runs on the host fiber like the body: the
-// barrier pumps SDL's events.
-static void netplay_frame_tail(void)
+//---- the netplay frame's tail ----------------------------------------------------------------------------------
+// For a netplay frame only, after the wrapper's own work: the admission
+// barrier, then the pacing the body left to it. A fixed table like the
+// body's, run on the host fiber like the body (the barrier pumps SDL's
+// events); a step that ends the tail skips the rest.
+static HostStepResult tail_admit(HostFrameCtx* f)
 {
-    const HostFrameResult& r = s_body_result;
-    if (psx_return_to_lobby_requested() == 0 && psx_netplay_active() != 0) netplay_barrier_admit(r.barrier_frame);
+    if (psx_return_to_lobby_requested() == 0 && psx_netplay_active() != 0) netplay_barrier_admit(f->result->barrier_frame);
+    return HOST_STEP_CONTINUE;
+}
+
+static HostStepResult tail_flush_resume(HostFrameCtx*)
+{
     psx_netplay_rb_flush_resume();
-    if (r.skipped != 0 || psx_return_to_lobby_requested() != 0 || psx_netplay_is_resimulating() != 0 ||
-        psx_netplay_rb_tip_holding() != 0)
-        return;
-    if (gpu_display_is_depth24() == 0 && psx_netplay_catchup_budget() > 0) {
-        psx_netplay_catchup_consume_frame();   // a catch-up frame runs unpaced
-        return;
-    }
+    return HOST_STEP_CONTINUE;
+}
+
+// Nothing is paced for a dropped present, a lobby return, a re-simulation
+// or a held rollback tip.
+static HostStepResult tail_unpaced(HostFrameCtx* f)
+{
+    const bool unpaced = f->result->skipped != 0 || psx_return_to_lobby_requested() != 0 ||
+                         psx_netplay_is_resimulating() != 0 || psx_netplay_rb_tip_holding() != 0;
+    return unpaced ? HOST_STEP_END : HOST_STEP_CONTINUE;
+}
+
+static HostStepResult tail_catch_up(HostFrameCtx*)
+{
+    if (gpu_display_is_depth24() != 0 || psx_netplay_catchup_budget() <= 0) return HOST_STEP_CONTINUE;
+    psx_netplay_catchup_consume_frame();   // a catch-up frame runs unpaced
+    return HOST_STEP_END;
+}
+
+static HostStepResult tail_pace(HostFrameCtx*)
+{
     if (!interpolation_owns_cadence() && g_frame_period_ms > 0.0) pace_once();
     latency_ring_mark(1);
+    return HOST_STEP_CONTINUE;
+}
+
+static const HostFrameStepFn s_netplay_tail_steps[] = {tail_admit, tail_flush_resume, tail_unpaced, tail_catch_up,
+                                                       tail_pace};
+
+static void netplay_frame_tail(void)
+{
+    HostFrameCtx f{&s_body_result, 0, 0, 0, 0};
+    for (HostFrameStepFn step : s_netplay_tail_steps)
+        if (step(&f) == HOST_STEP_END) break;
 }
 
 void sdl_vblank_present(void)

@@ -79,6 +79,7 @@
 #include "psx_mods.h"
 #include "psx_pgxp.h"
 #include "psx_netplay.h"
+#include "psx_netplay_mods.h"
 #include "startup/netplay_glue.h"
 #include "psx_overlay.h"
 #include "psx_savestate.h"
@@ -190,6 +191,8 @@ static int session_reset(HostLaunchRequest& req)
 //---- renderer (steps 9 to 14) -------------------------------------------------------------------------------
 static void choose_renderer(const HostLaunchRequest& req)
 {
+    netplay_presentation_reset();
+    gl_renderer_set_cpu_auth_dual(0);   // no dual raster until netplay asks for it
     const int32_t wanted = g_host_settings.renderer;
     int32_t kind = wanted;
     if (req.headless_opengl) kind = HOST_RENDERER_OPENGL;
@@ -826,8 +829,16 @@ static int start_netplay(HostLaunchRequest& req)
     }
     np.input_player = 0;
     np.slots = 1;
-    // No plan fingerprint is agreed without a transport: the match profile stays empty.
-    np.match_profile[0] = '\0';
+    const PsxLobbyMatchCaps* caps = psx_lobby_match_caps();
+    const uint32_t cycle_scale = psx_guest_cycle_scale_config();
+    const std::string profile = netplay_match_profile(
+        g_host_settings.content_negotiation, np.transport == 2, caps != nullptr && caps->valid != 0,
+        g_host_settings.content_negotiation ? VandroselV4::mod_runtime_plan_fingerprint_portable() : std::string(),
+        cycle_scale, g_host_settings.gcs_batch);
+    std::snprintf(np.match_profile, sizeof np.match_profile, "%s", profile.c_str());
+    if (cycle_scale != 1)
+        std::printf("vandrosel: netplay requires guest_cycle_scale %u, batch profile %d on every peer\n", cycle_scale,
+                    g_host_settings.gcs_batch ? 1 : 0);
     const int32_t rc = psx_netplay_start(&np);
     if (rc == 0) {
         apply_netplay_local_viewport_aspect(true);

@@ -339,8 +339,23 @@ int32_t gl_renderer_present_wide_fbo(int32_t base_x, int32_t y, int32_t h, int32
 
 //---- per-present bookkeeping -----------------------------------------------------------------------------
 
+// Publishes this frame's backdrop counters for diagnostics and starts the
+// next frame's from 0.
+static void publish_backdrop_counters(void)
+{
+    __atomic_store_n(&g_bdg_applied, s_bdg_applied, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_bdg_prims, s_bdg_prims, __ATOMIC_RELAXED);
+    s_bdg_applied = 0;
+    s_bdg_prims = 0;
+    __atomic_store_n(&g_bdg_cur, g_wide_cur != 0 ? 1 : 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_bdg_base, g_wide_cur_base, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_bdg_w, g_wide_w, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_bdg_off, g_wide_off, __ATOMIC_RELAXED);
+}
+
 void gl_perf_present_enter(void)
 {
+    publish_backdrop_counters();
     if (s_depth_used) {
         s_depth_need_clear = 1;
         s_depth_need_reason = 4;
