@@ -270,6 +270,33 @@ TEST_F(GlWide, BackdropStretchOfAFullScreenRectangle)
     g_ws_bd_phase_mode = mode;
 }
 
+// Every present publishes the frame's backdrop counters and where the wide
+// target stood, and the next frame counts from 0.
+TEST_F(GlWide, EveryPresentPublishesAndRestartsTheBackdropCounters)
+{
+    const GpuRenderBackend& b = GL_BACKEND;
+    g_ws_bd_stretch_on = 1;
+    const int32_t mode = g_ws_bd_phase_mode;
+    g_ws_bd_phase_mode = 0;
+    b.wide_configure(kWideW, kOff);
+    b.wide_set_target(320);
+    gl_perf_present_enter();   // the counts start with this frame
+    b.draw_flat_triangle(320, 0, 640, 0, 320, 4, 0x03E0);    // a backdrop: stretched
+    b.draw_flat_triangle(300, 10, 700, 10, 300, 20, 0x7C00);  // past the 4:3 area: not
+    gl_renderer_sync_cpu();
+    gl_perf_present_enter();
+    EXPECT_EQ(g_bdg_prims, 2u);
+    EXPECT_GE(g_bdg_applied, 1u);
+    EXPECT_EQ(g_bdg_cur, 1);
+    EXPECT_EQ(g_bdg_base, 320);
+    EXPECT_EQ(g_bdg_w, kWideW);
+    EXPECT_EQ(g_bdg_off, kOff);
+    gl_perf_present_enter();
+    EXPECT_EQ(g_bdg_prims, 0u);
+    EXPECT_EQ(g_bdg_applied, 0u);
+    g_ws_bd_phase_mode = mode;
+}
+
 // Projected triangles: the clip, the fan and the perspective state as the
 // textured batch receives them.
 TEST_F(GlWide, ProjectedTrianglesReachTheWideEdge)

@@ -29,6 +29,7 @@
 #include "psx_fntrace.h"
 #include "psx_host_frame.h"
 #include "psx_host_startup.h"
+#include "psx_pgxp.h"
 #include "startup/frontend.h"
 #include "startup/host_env.h"
 #include "startup/host_state.h"
@@ -295,6 +296,39 @@ TEST(Bringup, ADiscTheDriveCannotMountEndsTheRunWithTheWarning)
                        ".bin directly also works."),
               std::string::npos);
     cdrom_init(nullptr);
+    reset_host();
+}
+
+// geometry_correction in the title's settings arms precision geometry for
+// the session: the start line says so, and the GPU's triangles query the
+// precise vertices (its counters move).
+TEST(Bringup, GeometryCorrectionArmsPrecisionGeometry)
+{
+    if (!fs::exists(test_bios())) GTEST_SKIP() << "no test BIOS in this build";
+    reset_host();
+    host_machine_reset();
+    g_headless = true;
+    g_host_settings.geometry_correction = true;
+    Args args{"vandrosel"};
+    HostLaunchRequest req = request_for(args);
+    req.bios_path = test_bios().string();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(host_machine_build(req), HOST_STAGE_CONTINUE);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("vandrosel: geometry correction on, perspective texturing off (needs an internal resolution "
+                       "of 2x or more to be visible)\n"),
+              std::string::npos)
+        << out;
+    PgxpStats before{}, after{};
+    pgxp_get_stats(&before);
+    gpu_write_gp0(0x20FFFFFF);   // a flat triangle
+    gpu_write_gp0(0x00000000);
+    gpu_write_gp0(0x00000040);
+    gpu_write_gp0(0x00400000);
+    pgxp_get_stats(&after);
+    EXPECT_EQ(after.vertex_queries - before.vertex_queries, 3u);
+    EXPECT_EQ(after.tri_precise0 - before.tri_precise0, 1u);
+    psx_pgxp_session_arm(nullptr, nullptr, nullptr);   // off again for the rest of the binary
     reset_host();
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "psx_passes.h"
 #include "psx_render_thread.h"
 #include "ring_fakes.h"
 
