@@ -732,6 +732,9 @@ void sdl_vblank_present(void)
     psx_scheduler_defer_escapes(0);
 
     if (g_render_thread) render_thread_frame();
+    // The guest may run again from here on: a self-check reload resumes it
+    // from the window's snapshot and does not return.
+    s_in_frame = false;
     psx_selfcheck_flush_load();
     dynres_tick();
     if (s_body_result.netplay != 0) {
@@ -739,6 +742,5 @@ void sdl_vblank_present(void)
         host_fiber_run(netplay_frame_tail);
         psx_scheduler_defer_escapes(0);
     }
-    s_in_frame = false;
     psx_scheduler_raise_deferred_escape();
 }

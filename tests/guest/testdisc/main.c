@@ -18,7 +18,9 @@
 u32 bios_a0(u32 fn, u32 a0, u32 a1, u32 a2, u32 a3);
 u32 bios_b0(u32 fn, u32 a0, u32 a1, u32 a2, u32 a3);
 
-#define FRAMES 300
+#ifndef FRAMES
+#define FRAMES 300   /* a longer test build defines its own */
+#endif
 #define PAD_START 0x0008
 #define RGB(r, g, b) ((u32)(r) | ((u32)(g) << 8) | ((u32)(b) << 16))
 #define XY(x, y) (((u32)(y) << 16) | ((u32)(x) & 0xFFFF))

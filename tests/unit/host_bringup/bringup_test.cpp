@@ -588,6 +588,27 @@ TEST(Program, HeadlessRunOfTheTestDiscEndsWithTheExitTrace)
     EXPECT_NE(trace.find("\"val\":\"0x0000012C\""), std::string::npos) << "300 frames";
 }
 
+// A title whose program waits for its frames inside the BIOS and runs past
+// frame 900: the start-up self-check takes its window there, re-simulates
+// it and passes, and the run ends normally.
+TEST(Program, TheSelfCheckPassesOnATitleThatRunsPastFrame900)
+{
+    const fs::path exe = fs::path(VANDROSEL_BINARY_DIR) / "tests" / "guest" / "testdisc" / "testdisc_long.exe";
+    const fs::path disc = fs::path(VANDROSEL_BINARY_DIR) / "tests" / "testdisc_long" / "vandrosel-test-long.cue";
+    if (!fs::exists(test_bios()) || !fs::exists(disc)) GTEST_SKIP() << "no test BIOS or long test disc in this build";
+    TempDir dir;
+    write_file(dir / "game.toml", "[recompiler]\nseeds = \"seeds.txt\"\n\n[game]\nname = \"Long Test Disc\"\nexe = \"" +
+                                      exe.string() + "\"\ndisc = \"" + disc.string() + "\"\n");
+    const RunResult r = run_program({"--headless", "--bios", test_bios().string(), "--game", (dir / "game.toml").string()},
+                                    dir.path(), {"PSX_NO_LAUNCHER=1", "PSX_RB_SELFCHECK=1", "PSX_RB_SELFCHECK_INTERVAL=120"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("vandrosel: selfcheck win#1 snap boundary=900 "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("vandrosel: selfcheck win#1 PASS warm-resim(#2vs#3) 32/32; cold(#1vs#2) mismatched=0/32"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("FATAL"), std::string::npos) << r.output;
+}
+
 TEST(Program, HiddenOpenGlRunOfTheTestDisc)
 {
     if (!fs::exists(test_bios()) || !fs::exists(test_disc()))
