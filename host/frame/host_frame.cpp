@@ -32,7 +32,7 @@
 //      frame ended early, and for a netplay frame the admission barrier and
 //      the pacing the body skipped (on the host fiber again).
 //  (7) With low-latency input the pads are sampled a second time after the
-//      pacing wait (B28), so the picture presented shows input taken right
+//      pacing wait (step_low_latency_input), so the picture presented shows input taken right
 //      before it.
 // Sections: state, the fiber, events, pacing, the body, the wrapper.
 #include "frame/host_frame.h"
@@ -112,7 +112,7 @@ struct HostPresentSkips {
 };
 static HostPresentSkips s_present_skips;
 
-// The netplay re-simulation present policy's memory (B30).
+// The netplay re-simulation present policy's memory (step_netplay_present).
 struct HostNetplayPresent {
     uint32_t max_tick;        // the highest simulation tick presented so far
     uint32_t logged_tick;     // the tick of the last catch-up line
@@ -257,22 +257,22 @@ struct HostFrameResult {
 // What the steps share within one frame.
 struct HostFrameCtx {
     HostFrameResult* result;
-    int32_t accel;           // the load-acceleration flag, 0 until B16 decided it
+    int32_t accel;           // the load-acceleration flag, 0 until step_accel decided it
     int32_t presented;       // the present step ran
-    int32_t paced;           // fast-forward or load acceleration already paced this frame (B24)
-    int32_t movie_skip;      // the audio update reported a movie skip in force (B17)
+    int32_t paced;           // fast-forward or load acceleration already paced this frame (step_speed)
+    int32_t movie_skip;      // the audio update reported a movie skip in force (step_audio)
 };
 
 enum HostStepResult : int32_t { HOST_STEP_CONTINUE = 0, HOST_STEP_END = 1 };
 typedef HostStepResult (*HostFrameStepFn)(HostFrameCtx* f);
 
-static HostStepResult step_resume_clear(HostFrameCtx*)    // B1
+static HostStepResult step_resume_clear(HostFrameCtx*)
 {
     psx_scheduler_top_level_resume_clear();
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_count(HostFrameCtx*)           // B2
+static HostStepResult step_count(HostFrameCtx*)
 {
     ++s_frame_count;
     host_frame_stamp(static_cast<int>(s_frame_count), static_cast<int>(static_cast<uint32_t>(g_dirty_ram_insns_run)),
@@ -280,26 +280,26 @@ static HostStepResult step_count(HostFrameCtx*)           // B2
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_mouse_begin(HostFrameCtx*)     // B3
+static HostStepResult step_mouse_begin(HostFrameCtx*)
 {
     psx_local_mouse_begin(sdl_window, local_mouse_live() != 0);
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_vr_tick(HostFrameCtx*)         // B4
+static HostStepResult step_vr_tick(HostFrameCtx*)
 {
     openxr_ready_report_tick(s_frame_count);
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_telemetry(HostFrameCtx*)       // B5
+static HostStepResult step_telemetry(HostFrameCtx*)
 {
     host_telemetry_frame();
     return HOST_STEP_CONTINUE;
 }
 
 // The overlay capture in host span 1, then the code provider's tick in span 2.
-static HostStepResult step_autocapture(HostFrameCtx*)     // B6
+static HostStepResult step_autocapture(HostFrameCtx*)
 {
     const bool timed = g_runtime_perf.enabled;
     const uint64_t t0 = timed ? host_clock_now() : 0;
@@ -318,7 +318,7 @@ static HostStepResult step_autocapture(HostFrameCtx*)     // B6
 }
 
 // A disc a mod asks for goes to the tray once per request; a refusal is shown.
-static HostStepResult step_disc_requests(HostFrameCtx*)   // B7
+static HostStepResult step_disc_requests(HostFrameCtx*)
 {
     int arg = 0;
     const int request = mod_runtime_disc_request(&arg);
@@ -327,19 +327,19 @@ static HostStepResult step_disc_requests(HostFrameCtx*)   // B7
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_headless_menu(HostFrameCtx*)   // B8
+static HostStepResult step_headless_menu(HostFrameCtx*)
 {
     if (g_headless && psx_runtime_menu_is_open() != 0) runtime_menu_host_loop();
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_pad_claims(HostFrameCtx*)      // B9
+static HostStepResult step_pad_claims(HostFrameCtx*)
 {
     pad_shortcut_claims_update();
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_events(HostFrameCtx*)          // B10
+static HostStepResult step_events(HostFrameCtx*)
 {
     if (g_headless) {   // no window and no events: only a host pause holds the frame
         if (psx_host_pause_depth() > 0) host_pause_loop();
@@ -360,7 +360,7 @@ static HostStepResult step_events(HostFrameCtx*)          // B10
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_netplay_mark(HostFrameCtx* f)  // B11
+static HostStepResult step_netplay_mark(HostFrameCtx* f)
 {
     if (psx_netplay_active()) f->result->netplay = 1;
     return HOST_STEP_CONTINUE;
@@ -378,7 +378,7 @@ static void force_multitap(void)
     }
 }
 
-static HostStepResult step_pads(HostFrameCtx* f)          // B12
+static HostStepResult step_pads(HostFrameCtx* f)
 {
     if (f->result->netplay) {
         psx_netplay_finish_frame();
@@ -404,26 +404,26 @@ static HostStepResult step_pads(HostFrameCtx* f)          // B12
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_rumble(HostFrameCtx*)          // B13
+static HostStepResult step_rumble(HostFrameCtx*)
 {
     static const bool s_rumble_trace = std::getenv("PSX_RUMBLE_TRACE") != nullptr;   // set at all, empty too
     if (!g_headless || s_rumble_trace) update_controller_rumble();
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_latency_begin(HostFrameCtx*)   // B14
+static HostStepResult step_latency_begin(HostFrameCtx*)
 {
     latency_ring_frame_begin();
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_cd_boost(HostFrameCtx*)        // B15
+static HostStepResult step_cd_boost(HostFrameCtx*)
 {
     if (!psx_netplay_is_resimulating() && !psx_selfcheck_resim_active()) cdrom_savestate_boost_vblank();
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_accel(HostFrameCtx* f)         // B16
+static HostStepResult step_accel(HostFrameCtx* f)
 {
     const int32_t load = fntrace_is_game_started() != 0 &&
                          (cdrom_load_in_progress() != 0 || cdrom_savestate_cd_wait_active() != 0);
@@ -434,45 +434,45 @@ static HostStepResult step_accel(HostFrameCtx* f)         // B16
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_audio(HostFrameCtx* f)         // B17, B18
+static HostStepResult step_audio(HostFrameCtx* f)
 {
     f->movie_skip = sdl_audio_update(f->accel, s_frame_count) == 1 ? 1 : 0;
     s_presentation_fast_forward = f->movie_skip != 0 ? 1u : static_cast<uint32_t>(f->accel);
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_frame_hooks(HostFrameCtx*)     // B19
+static HostStepResult step_frame_hooks(HostFrameCtx*)
 {
     host_frontend_run_frame_hooks();   // walks by index up to the count at entry
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_adaptive_aspect(HostFrameCtx*) // B20
+static HostStepResult step_adaptive_aspect(HostFrameCtx*)
 {
     host_adaptive_aspect_step();
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_widescreen(HostFrameCtx*)      // B21
+static HostStepResult step_widescreen(HostFrameCtx*)
 {
     host_widescreen_frame_step();
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_headless_end(HostFrameCtx* f)  // B22: a headless run is unpaced
+static HostStepResult step_headless_end(HostFrameCtx* f)   // a headless run is unpaced
 {
     if (!g_headless) return HOST_STEP_CONTINUE;
     f->result->skipped = 1;
     return HOST_STEP_END;
 }
 
-static HostStepResult step_display_cadence(HostFrameCtx*) // B23
+static HostStepResult step_display_cadence(HostFrameCtx*)
 {
     if (sdl_window != nullptr) refresh_host_display_cadence(0, 0);
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_speed(HostFrameCtx* f)         // B24: fast-forward, then load acceleration
+static HostStepResult step_speed(HostFrameCtx* f)   // fast-forward, then load acceleration
 {
     HostSpeedFrame sf{};
     int r = fast_forward_frame(&s_frame_pacer, g_frame_period_ms, &sf);
@@ -484,7 +484,7 @@ static HostStepResult step_speed(HostFrameCtx* f)         // B24: fast-forward, 
     return HOST_STEP_END;
 }
 
-static HostStepResult step_movie_skip(HostFrameCtx* f)    // B25: a movie skip presents one frame in 30
+static HostStepResult step_movie_skip(HostFrameCtx* f)   // a movie skip presents one frame in 30
 {
     if (f->movie_skip == 0) return HOST_STEP_CONTINUE;
     s_present_skips.fmv = (s_present_skips.fmv + 1) % 30;
@@ -493,7 +493,7 @@ static HostStepResult step_movie_skip(HostFrameCtx* f)    // B25: a movie skip p
     return HOST_STEP_END;
 }
 
-// B26: a netplay movie on a 24-bit display presents one frame in D; the
+// A netplay movie on a 24-bit display presents one frame in D; the
 // frames between end without counting as skipped.
 static HostStepResult step_netplay_fmv(HostFrameCtx* f)
 {
@@ -506,7 +506,7 @@ static HostStepResult step_netplay_fmv(HostFrameCtx* f)
     return s_present_skips.netplay_depth24 == 0 ? HOST_STEP_CONTINUE : HOST_STEP_END;
 }
 
-static HostStepResult step_pace(HostFrameCtx* f)          // B27
+static HostStepResult step_pace(HostFrameCtx* f)
 {
     if (f->result->netplay || psx_selfcheck_resim_active()) return HOST_STEP_CONTINUE;
     if (f->paced == 0 && !interpolation_owns_cadence() && g_frame_period_ms > 0.0) {
@@ -518,7 +518,7 @@ static HostStepResult step_pace(HostFrameCtx* f)          // B27
     return HOST_STEP_CONTINUE;
 }
 
-// B28: with low-latency input the pads are sampled again right after the
+// With low-latency input the pads are sampled again right after the
 // wait, so the present shows input taken just before it.
 static HostStepResult step_low_latency_input(HostFrameCtx*)
 {
@@ -541,12 +541,12 @@ static HostStepResult step_low_latency_input(HostFrameCtx*)
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_depth24_hold(HostFrameCtx*)    // B29: the 24-bit hold keeps the last picture
+static HostStepResult step_depth24_hold(HostFrameCtx*)   // the 24-bit hold keeps the last picture
 {
     return gpu_depth24_present_hold_tick() != 0 ? HOST_STEP_END : HOST_STEP_CONTINUE;
 }
 
-// B30: while netplay re-simulates, frames past the highest tick shown go out
+// While netplay re-simulates, frames past the highest tick shown go out
 // live; the catch-up frames between are held while rollback media plays,
 // near the confirmed frontier or within 150 ms of the last live one.
 static HostStepResult step_netplay_present(HostFrameCtx* f)
@@ -579,7 +579,7 @@ static HostStepResult step_netplay_present(HostFrameCtx* f)
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_present(HostFrameCtx* f)       // B31
+static HostStepResult step_present(HostFrameCtx* f)
 {
     f->presented = host_sw_present_frame() != 0 ? 1 : 0;
     return HOST_STEP_CONTINUE;
@@ -597,7 +597,7 @@ static const HostFrameStepFn s_frame_steps[] = {
     step_netplay_present, step_present,
 };
 
-// B33 on every exit from the body, an unwinding exception included.
+// The frame's end on every exit from the body, an unwinding exception included.
 struct HostFrameEpilogue {
     HostFrameCtx* f;
     ~HostFrameEpilogue()

@@ -151,7 +151,7 @@ void teardown_game_session_keep_lobby(void)
     psx_clear_return_to_lobby();
 }
 
-//---- the guest's end (steps 46 and 47) ----------------------------------------------------------------------
+//---- the guest's end ----------------------------------------------------------------------------------------
 int host_guest_end(HostLaunchRequest& req, int scheduler_result)
 {
     (void)req;

@@ -159,7 +159,7 @@ static int32_t primary_display_lines(void)
     return static_cast<int32_t>(static_cast<float>(m->h) * d + 0.5f);
 }
 
-//---- session reset (steps 1 to 8) -------------------------------------------------------------------------
+//---- session reset ----------------------------------------------------------------------------------------
 static int session_reset(HostLaunchRequest& req)
 {
     s_up.disc = req.disc_path.empty() ? std::string() : session_disc_path(fs::path(req.disc_path));
@@ -188,7 +188,7 @@ static int session_reset(HostLaunchRequest& req)
     return HOST_STAGE_CONTINUE;
 }
 
-//---- renderer (steps 9 to 14) -------------------------------------------------------------------------------
+//---- renderer ------------------------------------------------------------------------------------------------
 static void choose_renderer(const HostLaunchRequest& req)
 {
     netplay_presentation_reset();
@@ -364,7 +364,7 @@ static void apply_video_options(bool netplay)
                     h.screen_model == 1 ? "crt" : h.screen_model == 2 ? "composite" : "trinitron");
 }
 
-//---- devices and disc (steps 15 to 26) ------------------------------------------------------------------------
+//---- devices and disc ------------------------------------------------------------------------------------------
 static void bring_up_player_one(const HostLaunchRequest& req)
 {
     if (req.netplay.enabled != 0) {
@@ -380,7 +380,7 @@ static void bring_up_player_one(const HostLaunchRequest& req)
     }
 }
 
-// Step 19: the drive could not open an image the checks had accepted.
+// The drive could not open an image the checks had accepted.
 static int refuse_unmounted_disc(const std::string& selected)
 {
     std::string text = "The disc image was found and verified, but the CD-ROM drive could not mount it, so the game "
@@ -522,7 +522,7 @@ int host_machine_build(HostLaunchRequest& req)
     return HOST_STAGE_CONTINUE;
 }
 
-//---- the front end (steps 29 to 35) -----------------------------------------------------------------------------
+//---- the front end -----------------------------------------------------------------------------------------------
 // What the OpenGL presenter asks of the host frame: the screenshot request,
 // whether vsync paces every vblank, and the menu overlay it draws over the picture.
 static void install_gl_present_hooks(void)
@@ -801,8 +801,8 @@ int host_front_end_open(HostLaunchRequest& req)
     return HOST_STAGE_CONTINUE;
 }
 
-//---- session preparation (steps 36 to 44) ------------------------------------------------------------------------
-// Step 36. Netplay has no transport in this build, so every start fails with
+//---- session preparation ------------------------------------------------------------------------------------------
+// Netplay has no transport in this build, so every start fails with
 // the player's text (netplay_start_failed); the refusals before it still name
 // what is missing.
 static int start_netplay(HostLaunchRequest& req)
@@ -985,7 +985,7 @@ int host_session_prepare(HostLaunchRequest& req)
     return HOST_STAGE_CONTINUE;
 }
 
-//---- guest entry (step 45; what follows is guest_end.cpp) ----------------------------------------------------
+//---- guest entry (what follows is guest_end.cpp) -------------------------------------------------------------
 int host_guest_end(HostLaunchRequest& req, int scheduler_result);   // guest_end.cpp
 
 int host_enter_guest(HostLaunchRequest& req)
