@@ -676,7 +676,8 @@ static void render_thread_frame(void)
 // events); a step that ends the tail skips the rest.
 static HostStepResult tail_admit(HostFrameCtx* f)
 {
-    if (psx_return_to_lobby_requested() == 0 && psx_netplay_active() != 0) netplay_barrier_admit(f->result->barrier_frame);
+    if (psx_return_to_lobby_requested() == 0 && psx_netplay_active() != 0)
+        netplay_barrier_admit(f->result->barrier_frame);
     return HOST_STEP_CONTINUE;
 }
 

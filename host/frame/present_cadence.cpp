@@ -221,8 +221,9 @@ void sync_guest_cadence_to_video_standard(void)
     }
     // Temporal blending follows the new source rate.
     if (g_frame_interpolation != 0 && g_gl_active)
-        gl_renderer_set_interpolation(g_frame_interpolation, refresh_hz(), static_cast<double>(g_frame_interpolation_fps),
-                                      1000.0 / g_frame_period_ms, g_frame_interpolation_blend);
+        gl_renderer_set_interpolation(g_frame_interpolation, refresh_hz(),
+                                      static_cast<double>(g_frame_interpolation_fps), 1000.0 / g_frame_period_ms,
+                                      g_frame_interpolation_blend);
 }
 
 //---- the timing fragment -----------------------------------------------------------------------------------------

@@ -77,11 +77,11 @@
 #include "psx_interrupts.h"
 #include "psx_memory.h"
 #include "psx_mods.h"
-#include "psx_pgxp.h"
 #include "psx_netplay.h"
 #include "psx_netplay_mods.h"
 #include "startup/netplay_glue.h"
 #include "psx_overlay.h"
+#include "psx_pgxp.h"
 #include "psx_savestate.h"
 #include "psx_scheduler.h"
 #include "psx_threads.h"
@@ -413,9 +413,9 @@ int32_t host_set_up_roster(const std::vector<fs::path>& discs, const std::string
 // session and for the next run (settings.toml: read whole, the disc path and
 // number changed, written back) and shown on screen.
 struct DiscTrayHookState {
-    int32_t               disc;
-    std::string           path;
-    fs::path              settings;
+    int32_t     disc;       // the disc in the drive, from 1
+    std::string path;       // its image
+    fs::path    settings;   // settings.toml; empty: nothing is written
 };
 static DiscTrayHookState s_tray;
 
@@ -581,9 +581,11 @@ static void measure_resolution_on_window(void)
     const int32_t code = effective_internal_resolution();
     if (!g_video_scale_applies || code == 0 || (code != -1 && g_video_ss_disable_at_lines <= 0)) return;
     const int32_t lines = host_display_lines_capped(sdl_window);
-    const bool ss_off = g_video_ss_disable_at_lines > 0 && psx_sdl_display_pixel_height(sdl_window) >= g_video_ss_disable_at_lines;
+    const bool ss_off =
+        g_video_ss_disable_at_lines > 0 && psx_sdl_display_pixel_height(sdl_window) >= g_video_ss_disable_at_lines;
     const int32_t ss = ss_off ? 1000 : g_video_ss_milli;
-    const int32_t scale = psx_resolve_internal_scale_ss_cap(code, g_video_ref_lines, lines, 32, ss, g_video_match_max_lines);
+    const int32_t scale =
+        psx_resolve_internal_scale_ss_cap(code, g_video_ref_lines, lines, 32, ss, g_video_match_max_lines);
     s_up.scale = scale < 1 ? 1 : scale;
     gr_set_scale(s_up.scale);
     g_video_requested_scale = s_up.scale;

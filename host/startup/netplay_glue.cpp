@@ -518,7 +518,10 @@ bool netplay_sdl_start_held(int player)
 static const char k_profile_template[] = "5c2e9a41d07b3f6e8a1c4d92b7e05f3a6d18c9e2f4a70b5d3e6c1a8f92d40b7e";
 static constexpr uint32_t k_scale_tag = 0x5C000000u, k_scale_tag_batch = 0x5CB00000u;
 
-static int hex_value(char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c - 'A' + 10; }
+static int hex_value(char c)
+{
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 0;
+}
 
 std::string netplay_match_profile(bool negotiate, bool lan, bool lobby_caps_valid, const std::string& plan_fp,
                                   uint32_t cycle_scale, bool batch)
@@ -530,7 +533,7 @@ std::string netplay_match_profile(bool negotiate, bool lan, bool lobby_caps_vali
     char code[9];
     std::snprintf(code, sizeof code, "%08x", cycle_scale | (batch ? k_scale_tag_batch : k_scale_tag));
     static const char k_digits[] = "0123456789abcdef";
-    for (int i = 0; i < 8; i++) profile[static_cast<size_t>(i)] = k_digits[(hex_value(profile[static_cast<size_t>(i)]) ^ hex_value(code[i])) & 15];
+    for (size_t i = 0; i < 8; i++) profile[i] = k_digits[(hex_value(profile[i]) ^ hex_value(code[i])) & 15];
     return profile;
 }
 
