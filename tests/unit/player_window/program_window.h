@@ -1,8 +1,10 @@
-// program_window.h - the real program in a window of the virtual X server:
-// started in a folder of its own (a hard link to the program, so its
-// settings, cards, states and run report land there), its output in a file,
-// its window found by its process id, keys pressed through the XTEST
-// extension and its picture read back from the window.
+// program_window.h - the real program in a window of the virtual X server,
+// for the window tests of this folder: started in a folder of its own (a
+// hard link to the program, so its settings.toml, keybinds.ini, cards,
+// states and run report land there and a run starts as a first start), its
+// output in a file, its window found by its process id, keys pressed
+// through the XTEST extension (so SDL's keyboard state changes as it does
+// for a real keyboard) and its picture read back from the window.
 #pragma once
 
 #include <X11/Xatom.h>
@@ -39,7 +41,6 @@ inline const fs::path kBin = fs::path(VANDROSEL_BINARY_DIR) / "bin";
 inline const fs::path kBios = kBin / "bios" / "openbios.bin";
 inline const fs::path kDisc = kBin / "testdisc" / "vandrosel-test.cue";
 inline const fs::path kGame = kBin / "testdisc" / "game.toml";
-inline const fs::path kDiscExe = fs::path(VANDROSEL_BINARY_DIR) / "tests" / "guest" / "testdisc" / "testdisc.exe";
 
 inline std::string slurp(const fs::path& path)
 {
@@ -65,9 +66,13 @@ inline bool wait_for(const std::function<bool()>& cond, double limit_s = 90.0)
 // the extra environment given (NAME=value each).
 class Program {
 public:
+    // Started at once, in a run folder named "run-...".
+    explicit Program(const std::vector<std::string>& args) : Program("run", args) { start(); }
+    // Prepared in a run folder named after the run; start() starts it, so
+    // files the run needs can be written into dir() first.
     Program(const std::string& name, const std::vector<std::string>& args, const std::vector<std::string>& env = {})
     {
-        const fs::path base = fs::path(VANDROSEL_BINARY_DIR) / "tests" / "program_window_runs";
+        const fs::path base = fs::path(VANDROSEL_BINARY_DIR) / "tests" / "player_window_runs";
         fs::create_directories(base);
         std::string tmpl = (base / (name + "-XXXXXX")).string();
         if (mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp";
@@ -92,7 +97,6 @@ public:
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    // Files the run needs beside the program are written before start().
     void start()
     {
         std::vector<std::string> argv_text{exe_.string()};
@@ -204,7 +208,43 @@ public:
         key(sym, true);
         std::this_thread::sleep_for(std::chrono::milliseconds(150));   // a few frames held
         key(sym, false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    bool size(Window w, int* width, int* height)
+    {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d_, w, &a) == 0) return false;
+        *width = a.width;
+        *height = a.height;
+        return true;
+    }
+    // Writes the window's picture as a PPM (kept beside a failed run's output).
+    void save_ppm(Window w, const fs::path& file)
+    {
+        const Picture p = picture(w);
+        if (p.w == 0) return;
+        std::ofstream out(file, std::ios::binary);
+        out << "P6\n" << p.w << " " << p.h << "\n255\n";
+        for (uint32_t px : p.px) {
+            const char rgb[3] = {static_cast<char>(px >> 16), static_cast<char>(px >> 8), static_cast<char>(px)};
+            out.write(rgb, 3);
+        }
+    }
+    // The colour (0xRRGGBB) of a window pixel; -1 when the window cannot be read.
+    long window_pixel(Window w, int x, int y)
+    {
+        XImage* im = XGetImage(d_, w, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (im == nullptr) return -1;
+        const long px = static_cast<long>(XGetPixel(im, 0, 0) & 0xFFFFFF);
+        XDestroyImage(im);
+        return px;
+    }
+    // The colour (0xRRGGBB) at a point of the test disc's 320 x 240 picture,
+    // which fills the 4:3 window; -1 when the window cannot be read.
+    long picture_pixel(Window w, int x, int y)
+    {
+        int ww = 0, wh = 0;
+        if (!size(w, &ww, &wh) || ww <= 0 || wh <= 0) return -1;
+        return window_pixel(w, x * ww / 320, y * wh / 240);
     }
     // The whole window; an empty picture when it cannot be read.
     Picture picture(Window w)
@@ -232,9 +272,9 @@ private:
 // the 4:3 window.
 inline uint32_t disc_pixel(const Picture& p, int x, int y) { return p.at(x * p.w / 320, y * p.h / 240); }
 
-// The test disc's scene is on the screen: its background at the top left is
-// no longer black (a post effect may have changed its colour).
-inline bool scene_shown(const Picture& p)
+// The test disc's picture is on the screen, whatever a post effect made of
+// its colours: its background at the top left is no longer the BIOS's black.
+inline bool picture_shown(const Picture& p)
 {
     if (p.w == 0) return false;
     const uint32_t bg = disc_pixel(p, 4, 4);

@@ -25,14 +25,11 @@ using namespace program_window;
 
 namespace {
 
-// A title configuration of the test disc with [video] keys of its own (no
-// game id: the test disc carries no boot serial to match it).
+// The test disc's title configuration, as scripts/run.sh passes it, with
+// [video] keys of its own.
 void write_title(const fs::path& dir, const std::string& video)
 {
-    std::ofstream(dir / "game.toml") << "[recompiler]\nseeds = \"seeds.txt\"\n\n[game]\nname = \"Vandrosel Test Disc\"\n"
-                                     << "exe = \"" << kDiscExe.string() << "\"\ndisc = \"" << kDisc.string()
-                                     << "\"\n\n[video]\n"
-                                     << video;
+    std::ofstream(dir / "game.toml") << slurp(kGame) << "\n[video]\n" << video;
 }
 
 void keep_png(const Picture& p, const fs::path& path)
@@ -71,7 +68,7 @@ class ProgramWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!fs::exists(kBios) || !fs::exists(kDisc) || !fs::exists(kDiscExe))
+        if (!fs::exists(kBios) || !fs::exists(kDisc) || !fs::exists(kGame))
             GTEST_SKIP() << "no test BIOS or test disc in this build (no guest toolchain or genisoimage)";
         if (!screen_.ok()) GTEST_SKIP() << "no X display";
     }
@@ -83,7 +80,7 @@ protected:
         EXPECT_TRUE(wait_for([&] { return (w = screen_.window_of(p.pid())) != 0; })) << p.output();
         if (w == 0) return 0;
         screen_.focus(w);
-        EXPECT_TRUE(wait_for([&] { return scene_shown(screen_.picture(w)); })) << p.output();
+        EXPECT_TRUE(wait_for([&] { return picture_shown(screen_.picture(w)); })) << p.output();
         return w;
     }
     // One run of the test disc with the title's [video] keys and the
@@ -93,7 +90,8 @@ protected:
             const std::vector<std::pair<std::string, std::string>>& files = {}, bool to_the_end = false)
     {
         DiscRun r;
-        Program p(name, {"--game", "game.toml", "--bios", kBios.string(), "--disc", kDisc.string()}, env);
+        Program p(name, {"--no-launcher", "--game", "game.toml", "--bios", kBios.string(), "--disc", kDisc.string()},
+                  env);
         write_title(p.dir(), std::regex_replace(video, std::regex("@DIR@"), p.dir().string()));
         for (const auto& f : files) std::ofstream(p.dir() / f.first) << f.second;
         const Window w = start(p);
@@ -166,9 +164,9 @@ TEST_F(ProgramWindow, RewindBuildsAHistoryThatF8OpensAndRewindsInto)
     const DiscRun base = run("base", "", {}, {}, true);
     ASSERT_GT(base.frames, 300) << base.output;
 
-    Program p("rewind", {"--game", "game.toml", "--bios", kBios.string(), "--disc", kDisc.string()},
+    // With the test disc's title configuration, as scripts/run.sh starts it.
+    Program p("rewind", {"--no-launcher", "--game", kGame.string(), "--bios", kBios.string(), "--disc", kDisc.string()},
               {"PSX_REWIND=1", "PSX_REWIND_INTERVAL=4"});
-    write_title(p.dir(), "");
     const Window w = start(p);
     ASSERT_NE(w, 0u);
     EXPECT_TRUE(p.printed("vandrosel: rewind on (interval=4 fmv=4 depth=50 ~3.3s)")) << p.output();
@@ -181,7 +179,10 @@ TEST_F(ProgramWindow, RewindBuildsAHistoryThatF8OpensAndRewindsInto)
         return strip_frame_pixels(strip) > before + 2000;
     })) << "no thumbnail in the strip\n" << p.output();
     keep_png(strip, p.dir() / "strip.png");
-    for (int i = 0; i < 5; i++) screen_.tap(XK_Left);
+    for (int i = 0; i < 5; i++) {   // each a press of its own: one step each
+        screen_.tap(XK_Left);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     screen_.tap(XK_space);   // accept: load the selected entry
     ASSERT_EQ(p.wait_exit(), 0) << p.output();
     EXPECT_GE(report_frames(p), base.frames + 16) << p.output();
