@@ -78,7 +78,9 @@ protected:
     {
         Window w = 0;
         EXPECT_TRUE(wait_for([&] { return (w = screen_.window_of(p.pid())) != 0; })) << p.output();
-        if (w != 0) screen_.focus(w);
+        if (w != 0) {
+            EXPECT_TRUE(screen_.focus(w));
+        }
         return w;
     }
     VirtualScreen screen_;
@@ -123,7 +125,10 @@ TEST_F(PlayerWindow, AltReturnTogglesFullscreenWithoutPressingStart)
             return now != 0 && screen_.size(now, &ww, &wh) && (ww != w0 || wh != h0) == (toggle == 0);
         })) << "toggle " << toggle << ": " << ww << "x" << wh << " (windowed " << w0 << "x" << h0 << ")\n"
              << p.output();
-        if (const Window now = screen_.window_of(p.pid())) screen_.focus(now);
+        const Window now = screen_.window_of(p.pid());
+        ASSERT_NE(now, 0u);
+        ASSERT_TRUE(screen_.focus(now));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));   // SDL takes its focus-in event
     }
     // START never reached the pad: the program ran its 300 frames.
     ASSERT_EQ(p.wait_exit(), 0) << p.output();

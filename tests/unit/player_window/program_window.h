@@ -192,11 +192,20 @@ public:
         if (kids != nullptr) XFree(kids);
         return found;
     }
-    void focus(Window w)
+    // Gives the window the keyboard focus and waits until the server reports
+    // it: a window SDL is reconfiguring is briefly not viewable, and a focus
+    // request then fails (silently, see ignore_x_error).
+    bool focus(Window w)
     {
-        XRaiseWindow(d_, w);
-        XSetInputFocus(d_, w, RevertToPointerRoot, CurrentTime);
-        XSync(d_, False);
+        return wait_for([&] {
+            XRaiseWindow(d_, w);
+            XSetInputFocus(d_, w, RevertToPointerRoot, CurrentTime);
+            XSync(d_, False);
+            Window now = 0;
+            int revert = 0;
+            XGetInputFocus(d_, &now, &revert);
+            return now == w;
+        }, 30.0);
     }
     void key(KeySym sym, bool down)
     {

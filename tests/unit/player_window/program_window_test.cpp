@@ -79,7 +79,7 @@ protected:
         Window w = 0;
         EXPECT_TRUE(wait_for([&] { return (w = screen_.window_of(p.pid())) != 0; })) << p.output();
         if (w == 0) return 0;
-        screen_.focus(w);
+        EXPECT_TRUE(screen_.focus(w));
         EXPECT_TRUE(wait_for([&] { return picture_shown(screen_.picture(w)); })) << p.output();
         return w;
     }
