@@ -16,6 +16,7 @@
 #include "core/launcher_model.h"
 #include "core/launcher_ng_capi.h"
 #include "core/launcher_platform.h"
+#include "core/launcher_shell.h"
 #include "host_test_support.h"
 
 using host_test::ScopedEnv;
@@ -23,6 +24,11 @@ using host_test::slurp;
 using host_test::TempDir;
 using host_test::write_file;
 namespace fs = std::filesystem;
+
+// The fake frame loops of this program's tests stand for a launcher with
+// screens, unless a test says otherwise.
+int g_has_screens = 1;
+int launcher_backend_has_screens(void) { return g_has_screens; }
 
 namespace {
 
@@ -79,6 +85,7 @@ protected:
     void SetUp() override
     {
         g_run = FakeRun{};
+        g_has_screens = 1;
         const LauncherEntryHooks hooks{fake_selftest, fake_open,       fake_icon,   fake_close,
                                        fake_backend,  fake_model_init, fake_commit, fake_binds};
         launcher_entry_set_hooks(&hooks);
@@ -90,7 +97,11 @@ protected:
         std::memset(&settings_, 0, sizeof settings_);
         settings_.volume = 77;
     }
-    void TearDown() override { launcher_entry_set_hooks(nullptr); }
+    void TearDown() override
+    {
+        launcher_entry_set_hooks(nullptr);
+        g_has_screens = 1;
+    }
 
     int run(const char* media = "/discs/game.cue")
     {
@@ -265,6 +276,22 @@ TEST_F(LauncherEntry, NoWindowAndSelfTestTouchNothing)
     g_run.selftest = 1;
     EXPECT_EQ(run(), MORVEX_LAUNCHER_NO_WINDOW);
     EXPECT_EQ(g_run.opened, 0);
+}
+
+// A launcher without screens opens no window for a player (start-up goes on
+// as a direct launch); an automation script gets the window all the same.
+TEST_F(LauncherEntry, WithoutScreensOnlyAScriptGetsTheWindow)
+{
+    g_has_screens = 0;
+    {
+        ScopedEnv script("DOD_SCRIPT", nullptr);
+        EXPECT_EQ(run(), MORVEX_LAUNCHER_NO_WINDOW);
+        EXPECT_EQ(g_run.opened, 0);
+        EXPECT_TRUE(listing(dir_.path()).empty());
+    }
+    ScopedEnv script("DOD_SCRIPT", "script.txt");
+    EXPECT_EQ(run(), MORVEX_LAUNCHER_PLAY);
+    EXPECT_EQ(g_run.opened, 1);
 }
 
 TEST_F(LauncherEntry, WithoutADescriptionTheRunHasNoFiles)
