@@ -114,12 +114,12 @@ TEST_F(ProgramWindow, PostEffectsAndDynamicResolutionChangeThePicture)
     ASSERT_GT(plain.picture.w, 0) << plain.output;
 
     // The title's bloom, and a post shader whose preset is missing: the
-    // preset is named. (Bloom glows from the scene's 3D primitives, which
-    // carry precise depth; the test disc draws only 2D ones, so its picture
-    // keeps its look.)
+    // preset is named, and the bloom lights the scene's additive star (its
+    // source: 3D primitives with precise depth and additive ones glow).
     const DiscRun bloom = run("bloom", "bloom = 1.5\npost_shader = \"@DIR@/nosuch.pfx\"\n");
     EXPECT_NE(bloom.output.find("vandrosel: post effect '"), std::string::npos) << bloom.output;
     EXPECT_NE(bloom.output.find("/nosuch.pfx' not loaded: cannot open '"), std::string::npos) << bloom.output;
+    EXPECT_GT(differing(plain.picture, bloom.picture), 100) << bloom.output;
 
     // A real preset: one pass that inverts the picture.
     const DiscRun preset =
