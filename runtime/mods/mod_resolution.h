@@ -182,10 +182,20 @@ std::string effective_option_value(const ModPackage& package, const ModSelection
 bool conditions_match(const ModPackage& package, const ModSelection& selection, const std::string& feature_id,
                       const ModConditionMap& conditions);
 /// The chosen path (stored as UTF-8), else the resource's default inside the
-/// package folder, else generated_default; empty for a legacy or unknown feature.
+/// package folder (package_default_path), else generated_default; empty for
+/// a legacy or unknown feature. Defined in mod_prepare.cpp.
 std::filesystem::path effective_resource_path(const ModPackage& package, const ModSelection& selection,
                                               const std::string& feature_id, const std::string& resource_id,
                                               const std::filesystem::path& generated_default);
+
+/// The resource's `default` inside the package folder, when it exists as the
+/// kind the format wants (a folder for "directory"/"folder", else a regular
+/// file) and its canonical form stays inside the canonical package folder,
+/// links included; else empty. The path is returned as joined, not canonical.
+std::filesystem::path package_default_path(const ModPackage& package, const ModResource& resource);
+/// Whether the joined path `path` resolves, links included, to somewhere
+/// inside the package folder (false when either cannot be resolved).
+bool path_inside_package(const ModPackage& package, const std::filesystem::path& path);
 
 //---- requirements inside one package (mod_requirements.cpp) --------------------------------------
 /// Switches on, depth first, every feature that feature_id requires through

@@ -362,9 +362,11 @@ static void check_plugins(ModResolution& plan)
 // Against one accepted write: 0 no outcome, 1 duplicate, 2 conflict (reported).
 static int compare_writes(ModResolution& plan, const ModResolution::Write& a, const ModResolution::Write& w)
 {
-    if (a.offset == w.offset && a.expected == w.expected && a.replace == w.replace && fields_equal(a, w)) return 1;
+    // Owned bytes lie inside the guards: guards that do not meet cannot conflict.
     const uint64_t lo = std::max(a.offset, w.offset);
     const uint64_t hi = std::min(a.offset + a.expected.size(), w.offset + w.expected.size());
+    if (lo >= hi) return 0;
+    if (a.offset == w.offset && a.expected == w.expected && a.replace == w.replace && fields_equal(a, w)) return 1;
     for (uint64_t at = lo; at < hi; at++)
         if (a.expected[at - a.offset] != w.expected[at - w.offset]) {
             const std::string key = byte_location(w.target, at);
@@ -420,7 +422,7 @@ static void check_overlays(ModResolution& plan)
         };
         bool dropped = false;
         for (const ModResolution::Write& w : plan.writes) {
-            if (w.target != o.target) continue;
+            if (w.target != o.target || w.offset >= o_end || o.offset >= w.offset + w.expected.size()) continue;
             for (const Span& s : owned_spans(w)) {
                 const uint64_t lo = std::max(s.first, o.offset), hi = std::min(s.first + s.size, o_end);
                 for (uint64_t at = lo; at < hi && !dropped; at++)
