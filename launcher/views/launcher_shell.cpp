@@ -16,6 +16,7 @@
 //      skipped also when the shell is drawn in the frame the commit starts.
 #include <SDL3/SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdio>
 #include <cstring>
@@ -239,6 +240,17 @@ static void draw_header_left(const LauncherModel* m, const LauncherTheme& th)
     ImGui::EndGroup();
 }
 
+// A view change while the player moves with keys or a gamepad puts the
+// cursor on the header's first button: the button it was on is gone.
+static int s_focus_view = -1;
+
+static void focus_on_view_change(const LauncherModel* m)
+{
+    const bool changed = s_focus_view != m->view;
+    s_focus_view = m->view;
+    if (changed && !ImGui::GetCurrentContext()->NavDisableHighlight) ImGui::SetKeyboardFocusHere();
+}
+
 static void draw_header_right(LauncherModel* m, const LauncherTheme& th, float top)
 {
     const ImVec2 size(110, 34);
@@ -251,6 +263,7 @@ static void draw_header_right(LauncherModel* m, const LauncherTheme& th, float t
         const char* credits = nullptr;   // this program's host supplies no credits text
         int n = 1 + (mods != nullptr) + (assist ? 1 : 0) + (credits != nullptr && credits[0] != '\0');
         ImGui::SetCursorPosX(right - static_cast<float>(n) * size.x - static_cast<float>(n - 1) * gap);
+        focus_on_view_change(m);
         if (ImGui::Button(T("Settings"), size)) launcher_model_set_view(m, 1);
         if (mods != nullptr) {
             ImGui::SameLine(0.0f, gap);
@@ -276,6 +289,7 @@ static void draw_header_right(LauncherModel* m, const LauncherTheme& th, float t
         ImGui::TextColored(im_color(th.accent), "%s", text);
     } else {
         ImGui::SetCursorPosX(right - size.x);
+        focus_on_view_change(m);
         if (ImGui::Button(T("< Back"), size)) launcher_model_set_view(m, launcher_back_view(m->view));
     }
 }

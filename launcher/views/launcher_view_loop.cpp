@@ -65,6 +65,17 @@ static bool            s_quit;             // a quit or a closed window asked th
 static bool            s_nav_always;
 static bool            s_fonts_logged;     // the emoji backend line is written once a process
 
+static LauncherFrameHook s_frame_hook;      // test seam: runs inside each frame after the shell
+static void*             s_frame_hook_user;
+static int               s_presents;        // frames presented by the current or last run
+
+void launcher_view_loop_set_frame_hook(LauncherFrameHook hook, void* user)
+{
+    s_frame_hook = hook;
+    s_frame_hook_user = user;
+}
+int launcher_view_loop_presents(void) { return s_presents; }
+
 bool launcher_commit_running(void) { return s_launch_commit != nullptr && s_launch_commit->running.load(); }
 
 //---- the commit job --------------------------------------------------------------------------------------
@@ -467,10 +478,11 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     fonts.emoji = asset("assets/fonts/OpenMoji-black-glyf.ttf");
     launcher_debug_init();
     morvex_moderation_load(asset("").c_str());
-    const char* smoke_text = SDL_getenv("DOD_SMOKE_FRAMES");
+    const char* smoke_text = std::getenv("DOD_SMOKE_FRAMES");   // read now, not from SDL's copy of the start-up environment
     const int smoke = smoke_text != nullptr ? SDL_atoi(smoke_text) : 0;
     int passes = 0;
     bool first_swap = true;
+    s_presents = 0;
 
     while ((m->exit_action == LAUNCHER_EXIT_STAY && !s_quit) || commit.running.load()) {
         // 1. the commit's completion
@@ -531,6 +543,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         if (s_nav_always) ImGui::GetCurrentContext()->NavDisableHighlight = false;
         if (committing) draw_preparing(*theme);
         else draw_ui(m, *theme, p->logical_width);
+        if (s_frame_hook != nullptr) s_frame_hook(p, m, s_frame_hook_user);
         ImGui::Render();
         // 8. the commit start (this program's mod provider offers no preparation entries, so nothing is observed)
         if (!committing && m->exit_action == LAUNCHER_EXIT_STAY) commit_start(&commit, s_quit);
@@ -542,6 +555,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         else if (launcher_debug_step_pending(p) != 0) commit.close_when_finished = true;
         // 11. present
         launcher_platform_present(p);
+        s_presents++;
         if (first_swap) launcher_boot_timing_mark("mui:first_swap");
         first_swap = false;
     }

@@ -30,4 +30,12 @@ extern LauncherModPreparation* s_launch_commit;
 extern int                     s_automap_i;
 
 bool mod_commit_launch(LauncherModel* m);
+
+/// Test seams: a function run inside every frame of the loop after the
+/// shell was drawn (the Dear ImGui context is live), and the number of
+/// frames the current or last run presented.
+struct LauncherPlatform;
+using LauncherFrameHook = void (*)(LauncherPlatform* platform, LauncherModel* model, void* user);
+void launcher_view_loop_set_frame_hook(LauncherFrameHook hook, void* user);
+int  launcher_view_loop_presents(void);
 void launcher_build_style(const LauncherTheme& th);
