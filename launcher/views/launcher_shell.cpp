@@ -57,6 +57,10 @@ static bool modal_open(const char* title, bool trigger, float width = 0.0f, bool
                        ImGuiWindowFlags extra = 0)
 {
     if (!trigger) {
+        if (ImGui::IsPopupOpen(title) && ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize | extra)) {
+            ImGui::CloseCurrentPopup();   // see (1)
+            ImGui::EndPopup();
+        }
         return false;
     }
     modal_begun(title);
@@ -90,10 +94,18 @@ static void bios_generate_button(const LauncherModel* m)
     disabled_button(label, ImVec2(200, 32), why);
 }
 
+void launcher_close_all_popups(void)
+{
+    if (ImGui::GetCurrentContext()->OpenPopupStack.Size > 0) ImGui::ClosePopupToLevel(0, true);
+}
+
 static void draw_modals(LauncherModel* m, const LauncherTheme& th)
 {
     s_modal_count = 0;
-    if (launcher_commit_running()) return;   // see (2)
+    if (launcher_commit_running()) {   // see (2)
+        launcher_close_all_popups();
+        return;
+    }
     const ImVec4 warn = im_color(th.warn), muted = im_color(th.text_muted);
 
     // The first-run wizard's own modal arrives with its screen.

@@ -381,6 +381,7 @@ static bool sdl_has_global_mouse(void)
 //---- the "Preparing game" screen ---------------------------------------------------------------------
 static void draw_preparing(const LauncherTheme& th)
 {
+    launcher_close_all_popups();
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     draw_crt_background(vp->Pos, vp->Size);
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,

@@ -111,6 +111,8 @@ void draw_footer(LauncherModel* model, const LauncherTheme& theme);
 int  launcher_back_view(int view);
 /// Test seam: the order in which the shell began its modals this frame.
 const char* const* launcher_shell_modal_order(int* count);
+/// Closes every open popup (the preparation screen of a commit has none).
+void launcher_close_all_popups(void);
 /// The view loop's mod commit state, published while a loop runs (opaque here).
 bool launcher_commit_running(void);
 

@@ -12,6 +12,7 @@
 #include "core/launcher_model.h"
 #include "core/launcher_profiles.h"
 #include "core/launcher_theme.h"
+#include "views/launcher_view_loop.h"
 #include "views/launcher_views.h"
 #include "views_test_support.h"
 
@@ -251,4 +252,62 @@ TEST_F(Headless, AContainerThatIsNotDrawnStillBalancesItsStacks)
 TEST(ShellRules, BackLeadsToTheModePageOnlyFromTheNetplayPages)
 {
     for (int v = 0; v < 10; v++) EXPECT_EQ(launcher_back_view(v), v == 3 || v == 9 ? 8 : 0) << v;
+}
+
+//---- the shell's modal stack -------------------------------------------------------------------------------
+TEST_F(Headless, EveryTriggerBeginsItsModalInTheFixedOrderAndNoneWhileACommitRuns)
+{
+    LauncherModel m;
+    launcher_model_init(&m, nullptr, nullptr, nullptr);
+    m.setup_wizard_open = true;
+    m.bios_confirm_open = m.bios_play_prompt_open = m.pgo_confirm_open = m.fmv_timing_confirm_open = true;
+    m.skip_confirm_pending = m.restore_confirm = true;
+    g_picker.open = true;
+    auto shell = [&] {
+        ImGui::NewFrame();
+        draw_ui(&m, theme_, 800);
+        ImGui::Render();
+    };
+    shell();
+    int n = 0;
+    const char* const* order = launcher_shell_modal_order(&n);
+    const char* const want[] = {"First-run setup",        "Switch BIOS?",           "BIOS not ready to Play",
+                                "Optimize FMV Playback?", "Apply FMV Timing Opt?",  "##builtin_picker_modal",
+                                "Skip the launcher on boot?", "Restore default settings?"};
+    ASSERT_EQ(n, 8);
+    for (int i = 0; i < n; i++) EXPECT_STREQ(order[i], want[i]) << i;
+
+    // An inline picker belongs to the wizard: no modal of its own.
+    g_picker.inline_in_wizard = true;
+    shell();
+    launcher_shell_modal_order(&n);
+    EXPECT_EQ(n, 7);
+
+    LauncherModPreparation commit;
+    commit.running = true;
+    s_launch_commit = &commit;
+    shell();
+    s_launch_commit = nullptr;
+    launcher_shell_modal_order(&n);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(ImGui::GetTopMostPopupModal(), nullptr);
+    g_picker = LauncherBuiltinPicker{};
+}
+
+TEST_F(Headless, AClearedTriggerClosesItsModalInTheSameFrame)
+{
+    LauncherModel m;
+    launcher_model_init(&m, nullptr, nullptr, nullptr);
+    m.restore_confirm = true;
+    for (int i = 0; i < 2; i++) {
+        ImGui::NewFrame();
+        draw_ui(&m, theme_, 800);
+        ImGui::Render();
+    }
+    EXPECT_TRUE(ImGui::IsPopupOpen("Restore default settings?", ImGuiPopupFlags_AnyPopupId));
+    m.restore_confirm = false;
+    ImGui::NewFrame();
+    draw_ui(&m, theme_, 800);
+    EXPECT_FALSE(ImGui::IsPopupOpen("Restore default settings?", ImGuiPopupFlags_AnyPopupId));
+    ImGui::Render();
 }

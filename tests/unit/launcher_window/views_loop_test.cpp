@@ -245,3 +245,43 @@ TEST_F(ViewLoop, GamepadNavigationWaitsForAButtonAndThenWalksToSettingsAndBack)
     EXPECT_FALSE(moved_unarmed);
     EXPECT_EQ(phase, 2) << "the gamepad walker needed more than 64 steps";
 }
+
+//---- the product, as a new user starts it ------------------------------------------------------------------
+#include "launcher_test_support.h"
+
+TEST(LauncherProduct, TheLauncherOpensItsShellAndAQuitEndsWithoutPlaying)
+{
+    launcher_test::TempInstall install;
+    const std::string shot = (install / "shell.png").string();
+    const host_test::RunResult r = install.run(
+        {"--launcher"}, {"SDL_AUDIO_DRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe",
+                         "DOD_FORCE_USABLE_BOUNDS=1920x1080", "DBUS_SESSION_BUS_ADDRESS=disabled:", "DOD_BOOT_TIMING=1",
+                         "DOD_SCRIPT=wait:3;shot:" + shot + ";quit"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    const std::string& out = r.output;
+    EXPECT_NE(out.find("[mui] Dear ImGui 1.90.1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[mui] color emoji backend: freetype; flags: provider\n"), std::string::npos) << out;
+    const std::string flags = "[mui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n";
+    const size_t once = out.find(flags);
+    EXPECT_NE(once, std::string::npos) << out;
+    EXPECT_EQ(out.find(flags, once + 1), std::string::npos) << out;
+    EXPECT_NE(out.find("[dbg] shot -> " + shot + " (1100x880)\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("testdisc: done"), std::string::npos) << out;   // the game did not start
+    size_t at = 0;
+    for (const char* mark : {"mui:run_window:enter", "mui:backend_run:begin", "mui:imgui_gl_ready", "mui:textures_loaded",
+                             "mui:fonts_built", "mui:first_swap", "mui:action_requested", "mui:input_closed",
+                             "mui:backend_closed", "mui:platform_closed"}) {
+        const size_t next = out.find(std::string("  ") + mark + "\n", at);
+        ASSERT_NE(next, std::string::npos) << mark << " missing or out of order\n" << out;
+        at = next;
+    }
+    // The picture: the title in the text colour in the header's left part.
+    int w = 0, h = 0;
+    uint8_t* px = launcher_image_load_rgba(shot.c_str(), &w, &h);
+    ASSERT_NE(px, nullptr);
+    int bright = 0;
+    for (int y = 20; y < 60; y++)
+        for (int x = 24; x < 300; x++) bright += px[(static_cast<size_t>(y) * w + x) * 4] > 150;
+    EXPECT_GT(bright, 100) << "no title text in the header";
+    launcher_image_free(px);
+}
