@@ -35,7 +35,6 @@ static const char* T(const char* s) { return launcher_i18n_text(s); }
 //---- page hooks (their screens come later) -------------------------------------------------------------
 void draw_dashboard(LauncherModel*, const LauncherTheme&, int) {}
 void draw_settings(LauncherModel*, const LauncherTheme&) {}
-void draw_footer(LauncherModel*, const LauncherTheme&) {}
 
 //---- the modal order -------------------------------------------------------------------------------------
 static const char* s_modal_order[16];
@@ -254,10 +253,15 @@ static void draw_header_left(const LauncherModel* m, const LauncherTheme& th)
 
 // A view change while the player moves with keys or a gamepad puts the
 // cursor on the header's first button: the button it was on is gone.
-static int s_focus_view = -1;
+static int           s_focus_view = -1;
+static ImGuiContext* s_focus_ctx;   // a new run's first view is no change
 
 static void focus_on_view_change(const LauncherModel* m)
 {
+    if (s_focus_ctx != ImGui::GetCurrentContext()) {
+        s_focus_ctx = ImGui::GetCurrentContext();
+        s_focus_view = m->view;
+    }
     const bool changed = s_focus_view != m->view;
     s_focus_view = m->view;
     if (changed && !ImGui::GetCurrentContext()->NavDisableHighlight) ImGui::SetKeyboardFocusHere();

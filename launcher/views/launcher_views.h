@@ -107,6 +107,9 @@ void draw_ui(LauncherModel* model, const LauncherTheme& theme, int width);
 void draw_dashboard(LauncherModel* model, const LauncherTheme& theme, int width);
 void draw_settings(LauncherModel* model, const LauncherTheme& theme);
 void draw_footer(LauncherModel* model, const LauncherTheme& theme);
+/// PLAY pressed; and the first reason a disabled PLAY gives (null: the media report).
+void        launcher_play(LauncherModel* model);
+const char* launcher_play_disabled_reason(const LauncherModel* model, char* buf, size_t size);
 /// The view "< Back" leads to from a view.
 int  launcher_back_view(int view);
 /// Test seam: the order in which the shell began its modals this frame.

@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -310,4 +311,100 @@ TEST_F(Headless, AClearedTriggerClosesItsModalInTheSameFrame)
     draw_ui(&m, theme_, 800);
     EXPECT_FALSE(ImGui::IsPopupOpen("Restore default settings?", ImGuiPopupFlags_AnyPopupId));
     ImGui::Render();
+}
+
+//---- the footer's PLAY ---------------------------------------------------------------------------------
+namespace {
+
+struct FakeProvider {
+    int         commits = 0;
+    int         result = 0;
+    std::string error;
+    static int  commit(void* u, const char*) { auto* f = static_cast<FakeProvider*>(u); f->commits++; return f->result; }
+    static const char* err(void* u) { return static_cast<FakeProvider*>(u)->error.c_str(); }
+};
+
+LauncherModel play_model(MorvexLauncherCGameInfo* info)
+{
+    LauncherModel m;
+    launcher_model_init(&m, nullptr, info, nullptr);
+    m.profile = &kSystemProfilePsx;
+    return m;
+}
+
+}  // namespace
+
+TEST(FooterPlay, ADisabledPlayGivesTheFirstReasonThatApplies)
+{
+    MorvexLauncherCGameInfo info{};
+    info.title = "t";
+    info.bios_supported = 1;
+    info.media_noun = "Disc";
+    LauncherModel m = play_model(&info);
+    char buf[256];
+    m.bios_usable = false;
+    EXPECT_STREQ(launcher_play_disabled_reason(&m, buf, sizeof buf), "Select the BIOS first");
+    m.bios_usable = true;
+    m.media_loaded = false;
+    EXPECT_STREQ(launcher_play_disabled_reason(&m, buf, sizeof buf), "Select a valid Disc first");
+    m.media_loaded = true;
+    std::snprintf(m.media_path, sizeof m.media_path, "/x.cue");
+    m.disc_verdict = 3;
+    EXPECT_STREQ(launcher_play_disabled_reason(&m, buf, sizeof buf), "Select a verified Disc first");
+    m.disc_verdict = 1;
+    m.setup_job_running = true;
+    EXPECT_STREQ(launcher_play_disabled_reason(&m, buf, sizeof buf), "Wait for the current setup job to finish");
+    m.setup_job_running = false;
+    std::snprintf(m.media_message, sizeof m.media_message, "report");
+    EXPECT_EQ(launcher_play_disabled_reason(&m, buf, sizeof buf), nullptr);   // the media report's tooltip
+}
+
+TEST(FooterPlay, PlayCommitsThroughTheProviderAndAFailureOpensTheModsView)
+{
+    FakeProvider fake;
+    MorvexLauncherCModProvider provider{};
+    provider.user = &fake;
+    provider.commit = FakeProvider::commit;
+    provider.error = FakeProvider::err;
+    MorvexLauncherCGameInfo info{};
+    info.title = "t";
+    LauncherModPreparation job;
+    s_launch_commit = &job;
+
+    LauncherModel none = play_model(&info);   // no provider: play at once
+    launcher_play(&none);
+    EXPECT_EQ(none.exit_action, LAUNCHER_EXIT_PLAY);
+
+    info.mod_provider = &provider;
+    LauncherModel ok = play_model(&info);
+    launcher_play(&ok);
+    EXPECT_EQ(ok.exit_action, LAUNCHER_EXIT_PLAY);
+    EXPECT_EQ(fake.commits, 1);
+
+    fake.result = 1;
+    for (const char* error : {"disk full", ""}) {
+        SCOPED_TRACE(error);
+        fake.error = error;
+        LauncherModel bad = play_model(&info);
+        launcher_play(&bad);
+        EXPECT_EQ(bad.exit_action, LAUNCHER_EXIT_STAY);
+        EXPECT_EQ(bad.view, 4);
+        EXPECT_STREQ(bad.mod_message, error[0] != '\0' ? error : "The mod operation failed.");
+        EXPECT_TRUE(job.failed);
+    }
+
+    // Armed already: a second press does nothing.
+    job.start_requested = true;
+    const int before = fake.commits;
+    LauncherModel again = play_model(&info);
+    launcher_play(&again);
+    EXPECT_EQ(fake.commits, before);
+    EXPECT_EQ(again.exit_action, LAUNCHER_EXIT_STAY);
+    s_launch_commit = nullptr;
+
+    // Outside a loop the commit is synchronous.
+    fake.result = 0;
+    LauncherModel outside = play_model(&info);
+    launcher_play(&outside);
+    EXPECT_EQ(outside.exit_action, LAUNCHER_EXIT_PLAY);
 }

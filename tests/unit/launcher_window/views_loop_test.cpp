@@ -234,7 +234,7 @@ TEST_F(ViewLoop, GamepadNavigationWaitsForAButtonAndThenWalksToSettingsAndBack)
         if (phase == 2 || ++steps > 64) return false;
         const ImGuiID target = shell_id(phase == 0 ? "Settings" : "< Back");
         const bool on = target != 0 && ImGui::GetCurrentContext()->NavId == target && steps > 1;
-        SDL_SetJoystickVirtualButton(joy, held = on ? SDL_GAMEPAD_BUTTON_SOUTH : SDL_GAMEPAD_BUTTON_DPAD_RIGHT, true);
+        SDL_SetJoystickVirtualButton(joy, held = on ? SDL_GAMEPAD_BUTTON_SOUTH : SDL_GAMEPAD_BUTTON_DPAD_UP, true);
         return true;
     });
     SDL_CloseJoystick(joy);
@@ -284,4 +284,19 @@ TEST(LauncherProduct, TheLauncherOpensItsShellAndAQuitEndsWithoutPlaying)
         for (int x = 24; x < 300; x++) bright += px[(static_cast<size_t>(y) * w + x) * 4] > 150;
     EXPECT_GT(bright, 100) << "no title text in the header";
     launcher_image_free(px);
+}
+
+TEST(LauncherProduct, ReturnOnTheFocusedPlayStartsTheTestDisc)
+{
+    if (!launcher_test::have_test_media()) GTEST_SKIP() << "no bundled BIOS or test disc in this build";
+    launcher_test::TempInstall install;
+    const std::string shot = (install / "play.png").string();
+    const host_test::RunResult r = install.run(
+        {"--launcher", "--disc", "testdisc/vandrosel-test.cue"},
+        {"SDL_AUDIO_DRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe", "DOD_FORCE_USABLE_BOUNDS=1920x1080",
+         "DBUS_SESSION_BUS_ADDRESS=disabled:", "DOD_NAV_ALWAYS=1", "DOD_SCRIPT=wait:3;shot:" + shot + ";key:Return;wait:30"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("[dbg] shot -> " + shot + " (1100x880)\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("vandrosel runtime: execution completed"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("vandrosel: launcher closed"), std::string::npos) << r.output;
 }
