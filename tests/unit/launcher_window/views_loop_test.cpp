@@ -8,6 +8,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -299,4 +300,44 @@ TEST(LauncherProduct, ReturnOnTheFocusedPlayStartsTheTestDisc)
     EXPECT_NE(r.output.find("[dbg] shot -> " + shot + " (1100x880)\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("vandrosel runtime: execution completed"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("vandrosel: launcher closed"), std::string::npos) << r.output;
+}
+
+//---- pictures --------------------------------------------------------------------------------------------
+#include "shot_check.h"
+
+TEST_F(ViewLoop, TheShellOverAnEmptyDashboardMatchesItsGolden)
+{
+    TempDir dir;
+    const std::string shot = (dir / "shell.png").string();
+    ScopedEnv script("DOD_SCRIPT", ("wait:2;shot:" + shot).c_str());
+    launcher_debug_reset();
+    std::string renderer;
+    run([&](int) {
+        using GetString = const unsigned char* (*)(unsigned);
+        auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+        const unsigned char* r = get != nullptr ? get(0x1F01 /* GL_RENDERER */) : nullptr;
+        renderer = r != nullptr ? reinterpret_cast<const char*>(r) : "";
+        return true;
+    });
+    launcher_debug_reset();
+    uint32_t crc = 0;
+    int w = 0, h = 0;
+    ASSERT_TRUE(shot_check::rgb_crc(shot, &crc, &w, &h));
+    EXPECT_EQ(w, 1100);
+    EXPECT_EQ(h, 880);
+    // Pixel rules: the background's bottom row in the theme's background colour.
+    uint8_t* px = launcher_image_load_rgba(shot.c_str(), &w, &h);
+    ASSERT_NE(px, nullptr);
+    const uint8_t* bottom = px + (static_cast<size_t>(h - 1) * w + 500) * 4;
+    EXPECT_NEAR(bottom[0], static_cast<int>(theme_.bg.x * 255 + 0.5f), 3);
+    EXPECT_NEAR(bottom[1], static_cast<int>(theme_.bg.y * 255 + 0.5f), 3);
+    EXPECT_NEAR(bottom[2], static_cast<int>(theme_.bg.z * 255 + 0.5f), 3);
+    launcher_image_free(px);
+    std::string why;
+    if (!shot_check::goldens_apply(renderer, &why)) {
+        std::fprintf(stderr, "golden not compared: %s\n", why.c_str());
+        return;
+    }
+    const std::string fail = shot_check::compare("shell_empty_dashboard", crc);
+    EXPECT_EQ(fail, "");
 }
