@@ -78,6 +78,9 @@ bool begin_container(const char* id, const ImVec2& size, ImGuiChildFlags child_f
 const char* row_label_tooltip(const char* label);
 /// The size that fits a texture of w x h into a box, aspect kept.
 ImVec2 image_fit(const LauncherTexture& tex, float box_w, float box_h);
+/// The text shortened from the left with "…" to fit width (tails start on
+/// a UTF-8 character; the output always terminated, at most size - 1 bytes).
+void elide_left(const char* text, float width, char* out, size_t size);
 /// The window background: gradient, top glow and, with the theme's flag, scan lines.
 void draw_crt_background(const ImVec2& pos, const ImVec2& size);
 

@@ -8,6 +8,7 @@
 // tooltip texts pass through launcher_i18n_text before they are drawn.
 #include <SDL3/SDL.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include <imgui_internal.h>
@@ -208,4 +209,39 @@ bool compat_text_link(const char* label, const char* url)
     const bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
     if (clicked && url != nullptr && url[0] != '\0') SDL_OpenURL(url);
     return clicked;
+}
+
+//---- left elision ----------------------------------------------------------------------------------------
+// Copies at most size - 1 bytes of src, never ending inside a UTF-8 character.
+static void copy_utf8(char* out, size_t size, const char* src)
+{
+    if (size == 0) return;
+    size_t n = std::strlen(src);
+    if (n > size - 1) {
+        n = size - 1;
+        while (n > 0 && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80) n--;
+    }
+    std::memcpy(out, src, n);
+    out[n] = '\0';
+}
+
+void elide_left(const char* text, float width, char* out, size_t size)
+{
+    static const char kEllipsis[] = "\xE2\x80\xA6";
+    const char* t = text != nullptr ? text : "";
+    if (ImGui::CalcTextSize(t).x <= width) {
+        copy_utf8(out, size, t);
+        return;
+    }
+    const size_t n = std::strlen(t);
+    char scratch[320];
+    for (size_t i = 1; n >= 2 && i < n; i++) {
+        if ((static_cast<unsigned char>(t[i]) & 0xC0) == 0x80) continue;   // tails start on a character only
+        std::snprintf(scratch, sizeof scratch, "%s%s", kEllipsis, t + i);
+        if (ImGui::CalcTextSize(scratch).x <= width) {
+            copy_utf8(out, size, scratch);
+            return;
+        }
+    }
+    copy_utf8(out, size, kEllipsis);
 }

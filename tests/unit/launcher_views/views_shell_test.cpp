@@ -408,3 +408,27 @@ TEST(FooterPlay, PlayCommitsThroughTheProviderAndAFailureOpensTheModsView)
     launcher_play(&outside);
     EXPECT_EQ(outside.exit_action, LAUNCHER_EXIT_PLAY);
 }
+
+//---- left elision ------------------------------------------------------------------------------------------
+TEST_F(Headless, ElideLeftKeepsFittingTextAndNeverSplitsACharacter)
+{
+    frame([&] {
+        char out[64];
+        elide_left("short", 1000.0f, out, sizeof out);
+        EXPECT_STREQ(out, "short");
+        // One glyph narrower than the text: nothing but the ellipsis fits.
+        const float one = ImGui::CalcTextSize("\xE2\x80\xA6").x;
+        elide_left("abcdef", one, out, sizeof out);
+        EXPECT_STREQ(out, "\xE2\x80\xA6");
+        // Tails of "aé…é" at widths that fit some of them start on characters only.
+        const char* text = "a\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";
+        for (float w = one; w < ImGui::CalcTextSize(text).x; w += 1.0f) {
+            elide_left(text, w, out, sizeof out);
+            ASSERT_EQ(std::strncmp(out, "\xE2\x80\xA6", 3), 0) << w;
+            for (const char* c = out + 3; *c != '\0'; c += 2) ASSERT_EQ(static_cast<unsigned char>(*c), 0xC3) << w;
+        }
+        // A tiny buffer is cut on a character too.
+        elide_left("\xC3\xA9\xC3\xA9", 1000.0f, out, 4);
+        EXPECT_STREQ(out, "\xC3\xA9");
+    });
+}
