@@ -26,7 +26,8 @@
 //   --digests            print the machine-state digests after the run as one "digests:" line
 //   --state-dir DIR      save-state slots under DIR (the BIOS's checksum, the EXE's entry PC, "scph1001")
 //   --save-slot N@F      save slot N (0..11) at the Fth vblank; needs --state-dir
-//   --load-slot N        load slot N before the guest starts; needs --state-dir
+//   --load-slot N        load slot N before the guest starts; needs --state-dir. A load the runtime
+//                        refuses ends the run with code 1 (outputs, --digests too, are still written)
 //   --renderer NAME      software (the default) or opengl: the OpenGL backend on a hidden window
 //                        (SDL's offscreen driver unless SDL_VIDEO_DRIVER names another); a failed
 //                        start prints the renderer's reason and exits with 1
@@ -205,6 +206,8 @@ void on_cycle_sample(uint64_t now, uint32_t, uint64_t)
 {
     drain_audio();
     if (g_frame_cap_hit) stop_run(EXIT_CAP, "frame cap");
+    // A refused --load-slot ends the run here: what would follow is the boot the load was to replace.
+    if (g_opt.load_slot >= 0 && savestate_take_load_failed()) stop_run(1, "failed --load-slot");
     if (now >= g_opt.max_cycles) stop_run(EXIT_CAP, "cycle cap");
     if (g_opt.stop_on_idle && at_idle_loop(g_interp_current_pc)) stop_run(0, "idle");
     if (g_opt.max_cycles - now <= 2 * SAMPLE_PERIOD) psx_cycle_sample_period = 1;

@@ -1466,10 +1466,6 @@ static bool snap_length_ok(uint32_t length)
     return length == 549 || length == 547 || length == 545 || length == 537;
 }
 
-bool sio_snapshot_validate(const uint8_t* data, uint32_t length)
-{
-    return data != nullptr && snap_length_ok(length);
-}
 
 static bool snap_get_i32(PstReader* r, int32_t* v)
 {
@@ -1554,23 +1550,42 @@ static bool snap_check(const SioSnap& s)
     if (p.bus_owner < 0 || p.bus_owner > 3) return false;
     if (p.ack_visible_reads < 0 || p.ack_visible_reads > 2) return false;
     if (p.irq_source > 2) return false;
+    // The two wire timers count down from one byte's time and the longest
+    // /ACK delay: a longer wait was never started by this port.
+    if (p.shift_active && (p.shift_remaining < 0 || p.shift_remaining > SIO_BYTE_CYCLES)) return false;
+    const int32_t ack_max = SIO_SYNC_ACK_CYCLES > SIO_ACK_DELAY_CYCLES ? SIO_SYNC_ACK_CYCLES : SIO_ACK_DELAY_CYCLES;
+    if (p.pending_ack && (p.ack_remaining < 0 || p.ack_remaining > ack_max)) return false;
     return true;
 }
 
-bool sio_snapshot_read(const uint8_t* data, uint32_t length)
+// Decodes and checks a whole payload into s; false when any check fails.
+static bool snap_parse(const uint8_t* data, uint32_t length, SioSnap* s)
 {
-    if (!sio_snapshot_validate(data, length)) return false;
-    SioSnap s = snap_current();
+    if (data == nullptr || !snap_length_ok(length)) return false;
+    *s = snap_current();
     PstReader r = pst_reader(data, length);
-    if (!snap_get(&r, length, &s)) return false;
-    SioPad& d = s.pad;
+    if (!snap_get(&r, length, s)) return false;
+    SioPad& d = s->pad;
     if (d.len > 8) {                          // a reply longer than the buffer: drop the exchange
         d.state = 0;
         d.len = 0;
         d.idx = 0;
         d.cmd = 0;
     }
-    if (!snap_check(s)) return false;
+    return snap_check(*s);
+}
+
+bool sio_snapshot_validate(const uint8_t* data, uint32_t length)
+{
+    SioSnap s;
+    return snap_parse(data, length, &s);
+}
+
+bool sio_snapshot_read(const uint8_t* data, uint32_t length)
+{
+    SioSnap s;
+    if (!snap_parse(data, length, &s)) return false;
+    SioPad& d = s.pad;
     d.active_logical = s.port.selected_slot <= 1 ? static_cast<int32_t>(s.port.selected_slot) : -1;
     if (length == 537) {
         const uint8_t map[6] = {0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF};

@@ -188,11 +188,20 @@ static bool parse_snapshot(const uint8_t* src, uint32_t size, bool with_private,
     return pst_r_remaining(&r) == 0;
 }
 
+static SpuSnapStage s_stage;   // 6 KiB: kept off the emulation thread's stack
+
+int spu_snapshot_validate(const uint8_t* src, uint32_t size)
+{
+    if (src == nullptr || !spu_snapshot_len_ok(size)) return 0;
+    std::memset(&s_stage, 0, sizeof s_stage);
+    return parse_snapshot(src, size, size > SPU_SNAPSHOT_BYTES, &s_stage) ? 1 : 0;
+}
+
 int spu_snapshot_read(const uint8_t* src, uint32_t size)
 {
     if (src == nullptr || !spu_snapshot_len_ok(size)) return 0;
     const bool with_private = size > SPU_SNAPSHOT_BYTES;
-    static SpuSnapStage s;   // 6 KiB: kept off the emulation thread's stack
+    SpuSnapStage& s = s_stage;
     std::memset(&s, 0, sizeof s);
     if (!parse_snapshot(src, size, with_private, &s)) return 0;
 

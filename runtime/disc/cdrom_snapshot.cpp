@@ -164,6 +164,13 @@ bool base_fields_valid(const uint8_t* p)
     auto div_ok = [](int32_t d) { return d == 0 || d == 1 || d == 2 || d == 4; };
     if (!div_ok(div) || !div_ok(game) || !in_range(rate, 1, 4096)) return false;
     if (!in_range(rdi(p, 4925), 0, 16)) return false;                 // queued parameter count
+    // Waits: the interrupt of a posted response, the next sector, the next
+    // CD-DA sector and a command's second response. None the drive schedules
+    // is longer than ReadTOC's; a longer one would stall the guest's disc
+    // access for as long. (Negative sector waits are a backlog, due at once.)
+    if (rd32(p, 17) > CD_IRQ_PRESENT_CYCLES) return false;
+    const int32_t longest = static_cast<int32_t>(CD_READTOC_CYCLES);
+    if (rdi(p, 4821) > longest || rdi(p, 4840) > longest || rdi(p, 4900) > longest) return false;
     return true;
 }
 

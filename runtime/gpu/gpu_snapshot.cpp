@@ -257,14 +257,27 @@ static void reapply_environment(const GpuRegs& g)
     gr_set_dither(static_cast<int32_t>(g.dither_enabled));
 }
 
-int32_t gpu_snapshot_read(const uint8_t* buffer, uint32_t size)
+// Decodes the whole payload into next and checks it; nothing live changes.
+static bool parse_checked(const uint8_t* buffer, uint32_t size, GpuRegs& next)
 {
-    if (!buffer || size != measure()) return 0;
-    GpuRegs next = g_gpu;
+    if (!buffer || size != measure()) return false;
+    next = g_gpu;
     PstReader r = pst_reader(buffer, size);
     uint32_t hold_raw = 0;
     // Bits above the layout bit are never set, whichever layout wrote the word.
-    if (!parse(&r, next, &hold_raw) || (hold_raw >> 10) != 0 || !regs_valid(next)) return 0;
+    return parse(&r, next, &hold_raw) && (hold_raw >> 10) == 0 && regs_valid(next);
+}
+
+int32_t gpu_snapshot_validate(const uint8_t* buffer, uint32_t size)
+{
+    GpuRegs next;
+    return parse_checked(buffer, size, next) ? 1 : 0;
+}
+
+int32_t gpu_snapshot_read(const uint8_t* buffer, uint32_t size)
+{
+    GpuRegs next;
+    if (!parse_checked(buffer, size, next)) return 0;
 
     g_gpu = next;
     const GpuRegs& g = g_gpu;

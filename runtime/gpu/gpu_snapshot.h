@@ -12,6 +12,7 @@ int32_t  gpu_snapshot_write(uint8_t* buffer);              // buffer of gpu_snap
 // 1 on success; 0 (nothing changed) when size is not 288, buffer is null or a
 // value lies outside what the GP0/GP1 ports can produce.
 int32_t  gpu_snapshot_read(const uint8_t* buffer, uint32_t size);
+int32_t  gpu_snapshot_validate(const uint8_t* buffer, uint32_t size);   // the reader's checks only
 
 uint32_t gpu_cosim_snapshot_bytes(void);
 int32_t  gpu_cosim_snapshot_write(uint8_t* buffer);        // null buffer: only measures
