@@ -25,7 +25,11 @@ using VandroselV4::UserSettings;
 //---- the broken file -----------------------------------------------------------------------------------
 // A settings.toml that cannot be used is moved aside to "settings.toml.bad"
 // (an older one is replaced) so that nothing the player wrote is lost when a
-// fresh file is saved later, and the player is told where it went.
+// fresh file is saved later, and the player is told where it went. The move
+// is one rename over the older file, never a removal first: two programs
+// started in one folder both find the broken file, and the second must not
+// delete what the first has just moved aside. The second finds the file
+// gone and reports where the first put it.
 static void quarantine_settings(const fs::path& path)
 {
     std::error_code ec;
@@ -43,9 +47,9 @@ static void quarantine_settings(const fs::path& path)
         return;
     }
     const fs::path bad = fs::path(path.string() + ".bad");
-    fs::remove(bad, ec);
     std::error_code move_ec;
     fs::rename(path, bad, move_ec);
+    if (move_ec == std::errc::no_such_file_or_directory && fs::is_regular_file(bad, ec)) move_ec.clear();
     std::string text = readable ? "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run "
                                   "(renderer, BIOS/disc paths, everything).\n\n"
                                 : "settings.toml could not be read, so ALL settings in it were ignored this run "

@@ -23,6 +23,12 @@
 // or S seconds (no limit), whichever comes first, and prints the figures.
 // Exit 0 when no run broke a rule, 1 when one did (the first few are kept
 // as DIR/failure-K.pst), 2 for a bad command line or base.
+//
+//   slot_mutate --edit IN OUT (--cut BYTES | --set-u32 TAG OFFSET VALUE)
+//
+// makes one fixture instead: IN cut to its first BYTES bytes, or the 32-bit
+// word at OFFSET of the first section with TAG set to VALUE (deflated again
+// when the section was stored compressed).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -256,10 +262,37 @@ struct Figures {
     double slowest_ms = 0;
 };
 
+int edit(int argc, char** argv)
+{
+    if (argc != 6 && argc != 8) return 2;
+    Bytes file;
+    std::vector<Section> sections;
+    if (!read_file(argv[2], &file) || !parse(file, &sections)) {
+        std::fprintf(stderr, "slot_mutate: %s is not a snapshot this tool can read\n", argv[2]);
+        return 2;
+    }
+    const std::string what = argv[4];
+    if (what == "--cut" && argc == 6) {
+        file.resize(std::min<size_t>(file.size(), std::strtoull(argv[5], nullptr, 0)));
+    } else if (what == "--set-u32" && argc == 8) {
+        const uint32_t tag = static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 0));
+        const size_t offset = std::strtoull(argv[6], nullptr, 0);
+        const uint32_t value = static_cast<uint32_t>(std::strtoul(argv[7], nullptr, 0));
+        auto it = std::find_if(sections.begin(), sections.end(), [tag](const Section& x) { return x.tag == tag; });
+        if (it == sections.end() || offset + 4 > it->payload.size()) return 2;
+        std::memcpy(it->payload.data() + offset, &value, 4);
+        file = rebuild(file, sections);
+    } else {
+        return 2;
+    }
+    return write_file(argv[3], file) ? 0 : 2;
+}
+
 int usage()
 {
     std::fputs("usage: slot_mutate --harness EXE --base FILE --work DIR --slot-name NAME [--count N] [--seconds S]\n"
-               "                   [--jobs J] [--hang-ms MS] [--seed X] [--after-cycles C] -- HARNESS_ARGS...\n",
+               "                   [--jobs J] [--hang-ms MS] [--seed X] [--after-cycles C] -- HARNESS_ARGS...\n"
+               "       slot_mutate --edit IN OUT (--cut BYTES | --set-u32 TAG OFFSET VALUE)\n",
                stderr);
     return 2;
 }
@@ -268,6 +301,7 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--edit") == 0) return edit(argc, argv);
     Options o;
     int i = 1;
     for (; i < argc; i++) {
