@@ -868,7 +868,9 @@ int main(int argc, char** argv)
     if (!g_opt.memcard_dir.empty()) {
         memcard_init(g_opt.memcard_dir.c_str());
         for (int slot = 0; slot < 2; slot++) {
-            if (memcard_slot_state(slot) != MEMCARD_SLOT_PRESENT) {
+            // A card another program holds is inserted read-only (said on stderr); any other state is unusable.
+            const PsxMemcardSlotState st = memcard_slot_state(slot);
+            if (st != MEMCARD_SLOT_PRESENT && st != MEMCARD_SLOT_READ_ONLY) {
                 std::fprintf(stderr, "psx-harness: --memcard-dir \"%s\": card %d is not usable: %s\n",
                              g_opt.memcard_dir.c_str(), slot + 1, memcard_slot_message(slot));
                 return 1;
