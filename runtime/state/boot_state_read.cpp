@@ -22,6 +22,10 @@
 //  (4) Every refusal leaves one sentence in s_reason and on standard error:
 //      the section's index in the file (from 0), its tag and the rule it
 //      broke, the header's mismatch, or the system's error for the file.
+//  (5) The guest clock is applied before every other section, wherever the
+//      file puts it: the device readers rebase their times on the clock as
+//      they find it, so a clock applied after them would move every device
+//      by the difference at once (the SPU would mix all those frames).
 // Sections: header check, section rules, parse, apply, load.
 #include <sys/stat.h>
 #include <zlib.h>
@@ -192,10 +196,6 @@ static void length_rule(uint32_t tag, char* out, size_t cap)
     }
 }
 
-// The guest clock of a snapshot stays far below the point where adding a
-// device's wait to it could wrap (2^62 cycles are about 4,000 years).
-static constexpr uint64_t BS_CLOCK_LIMIT = 1ull << 62;
-
 // The contents rule of a tag whose length passed: 1, or 0 with the rule the
 // payload broke in why.
 static int contents_ok(uint32_t tag, const uint8_t* p, uint32_t n, char* why, size_t cap)
@@ -211,7 +211,7 @@ static int contents_ok(uint32_t tag, const uint8_t* p, uint32_t n, char* why, si
         PstReader r = pst_reader(p, n);
         uint64_t clock = 0;
         pst_r_u64(&r, &clock);
-        if (clock < BS_CLOCK_LIMIT) return 1;
+        if (clock < PSX_CYCLES_SNAPSHOT_LIMIT) return 1;
         std::snprintf(why, cap, "guest clock %llu, want below 2^62", static_cast<unsigned long long>(clock));
         return 0;
     }
@@ -518,7 +518,14 @@ int boot_state_load_buffer(const uint8_t* buf, size_t len, uint32_t bios_checksu
     int ok = 1;
     uint32_t failed = 0;
     s_last_load_touched = 1;
-    for (uint32_t i = 0; i < t->count && ok; i++) {
+    // The clock goes first, see (5); the rest in file order.
+    uint32_t order[BOOT_STATE_MAX_SECTIONS];
+    uint32_t n = 0;
+    for (uint32_t pass = 0; pass < 2; pass++)
+        for (uint32_t i = 0; i < t->count; i++)
+            if ((t->sections[i].tag == BS_TAG_CYCLES) == (pass == 0)) order[n++] = i;
+    for (uint32_t k = 0; k < n && ok; k++) {
+        const uint32_t i = order[k];
         const BsSection& s = t->sections[i];
         const uint64_t t0 = plat_perf_counter();
         ok = apply_section(s, ctx);
