@@ -30,7 +30,7 @@ using VandroselV4::UserSettings;
 // started in one folder both find the broken file, and the second must not
 // delete what the first has just moved aside. The second finds the file
 // gone and reports where the first put it.
-static void quarantine_settings(const fs::path& path)
+static void quarantine_settings(const fs::path& path, const std::string& reason)
 {
     std::error_code ec;
     const bool regular = fs::is_regular_file(path, ec);
@@ -54,6 +54,7 @@ static void quarantine_settings(const fs::path& path)
                                   "(renderer, BIOS/disc paths, everything).\n\n"
                                 : "settings.toml could not be read, so ALL settings in it were ignored this run "
                                   "(renderer, BIOS/disc paths, everything).\n\n";
+    if (!reason.empty()) text += reason + "\n\n";
     if (!move_ec) text += "The broken file was preserved as:\n" + bad.string();
     else text += "The broken file was left at:\n" + path.string();
     text += readable ? "\n\nFix the syntax error and restore the file"
@@ -231,7 +232,7 @@ int host_settings_apply_player(HostLaunchRequest& req, const fs::path& path)
         return 1;
     }
     if (s.parse_failed) {
-        quarantine_settings(path);
+        quarantine_settings(path, s.parse_error);
         s = UserSettings{};
     }
     copy_video(s);
