@@ -198,6 +198,23 @@ TEST_F(HostSettingsTest, ABrokenSettingsFileIsQuarantined)
     EXPECT_EQ(g_host_settings.renderer, 1);   // defaults
 }
 
+// A file past the reader's limits is quarantined like a broken one, and the
+// warning says which limit, on which line, of which file.
+TEST_F(HostSettingsTest, AnOversizedSettingsFileIsQuarantinedWithItsReason)
+{
+    g_headless = true;
+    const std::string text = "[video]\nrenderer = 0\n#" + std::string(20000, 'x') + "\n";
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(apply_settings(text), HOST_STAGE_CONTINUE);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(slurp(dir / "settings.toml.bad"), text);
+    EXPECT_NE(err.find("TOML syntax error in " + (dir / "settings.toml").string() +
+                       ": line 3 is 20001 bytes long, more than the 16384 bytes a line may have"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(g_host_settings.renderer, 1);   // defaults
+}
+
 // Two programs starting together in one folder both find the broken file:
 // the player's text survives in settings.toml.bad every time (50 pairs), and
 // both say where it is.
