@@ -67,11 +67,12 @@ function(vandrosel_add_gl_test area)
                        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
 
-# vandrosel_add_fuzzer(<name> SOURCES ... [LIBS ...])
+# vandrosel_add_fuzzer(<name> SOURCES ... [LIBS ...] [SECONDS n])
 #
 # A libFuzzer target ("fuzz_<name>"), built only in the fuzz configuration
 # (clang, -DVANDROSEL_FUZZ=ON).  CTest runs it for a bounded time under the
-# label "fuzz"; the target "fuzzers" builds them all.
+# label "fuzz" (VANDROSEL_FUZZ_SECONDS, or SECONDS for a target that needs
+# longer); the target "fuzzers" builds them all.
 if(NOT TARGET fuzzers)
   add_custom_target(fuzzers)
 endif()
@@ -81,7 +82,10 @@ function(vandrosel_add_fuzzer name)
   if(NOT VANDROSEL_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SECONDS" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_SECONDS)
+    set(ARG_SECONDS ${VANDROSEL_FUZZ_SECONDS})
+  endif()
   set(target fuzz_${name})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE vandrosel_options ${ARG_LIBS})
@@ -90,7 +94,7 @@ function(vandrosel_add_fuzzer name)
   set(corpus "${CMAKE_CURRENT_BINARY_DIR}/${target}_corpus")
   file(MAKE_DIRECTORY "${corpus}")
   add_test(NAME fuzz.${name}
-           COMMAND ${target} -max_total_time=${VANDROSEL_FUZZ_SECONDS} -timeout=10
+           COMMAND ${target} -max_total_time=${ARG_SECONDS} -timeout=10
                    -rss_limit_mb=2048 -print_final_stats=1 "${corpus}")
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
 endfunction()

@@ -252,6 +252,16 @@ void dev_any_controller_sticks(uint8_t sticks[4])
     });
 }
 
+int keyboard_pad_owns_key(int32_t scancode, int32_t mods)
+{
+    if ((mods & (SDL_KMOD_SHIFT | SDL_KMOD_CTRL | SDL_KMOD_ALT)) != 0) return 0;
+    for (int i = 0; i < PSX_PLAYER_SLOTS; i++) {
+        const bool feeds = g_players[i].kind != PLAYER_KIND_NONE || (i == 0 && dev_any_input_enabled());
+        if (feeds && psx_keybinds_code_bound(i + 1, scancode) != 0) return 1;
+    }
+    return 0;
+}
+
 int capture_pad_slot_view(int slot_index, PsxNetPad* out, bool guard, bool raw)
 {
     if (out == nullptr || slot_index < 0 || slot_index >= PSX_PLAYER_SLOTS) return 0;

@@ -157,6 +157,9 @@ int  morvex_runtime_ui_toast_visible(const MorvexRuntimeUi* ui);
 // every pixel written gets alpha 0xFF. Counts the status timer down by one.
 void morvex_runtime_ui_render_argb8888(MorvexRuntimeUi* ui, uint32_t* pixels, int width, int height,
                                        int stride_bytes);
+// How many characters of a UTF-8 text the software renderer's font draws as
+// "?" for want of a glyph.
+int  morvex_runtime_ui_sw_text_undrawable(const char* text);
 
 //---- the Dear ImGui renderer (runtime_ui_imgui.cpp) -----------------------------------------------------------
 // Draws into the current ImGui frame; nothing without a model or a context.

@@ -731,13 +731,16 @@ static void load_key_map(const HostLaunchRequest& req)
 
 static void configure_states(HostLaunchRequest& req)
 {
-    if (req.entry_point == 0) return;
-    const uint32_t checksum = memory_get_bios_checksum();
+    // The notices are installed whether or not states can be configured: a
+    // title without an entry point still opens the menu, and its refusals
+    // ("Save states are not available yet") must reach the screen.
     static const PsxSavestateFrontend k_frontend{psx_frontend_on_savestate_refused, psx_frontend_on_savestate_notify,
                                                  psx_frontend_on_savestate_loaded};
     savestate_set_frontend(&k_frontend);   // the player sees the notices as toasts
     static const PsxInputFrontend k_input{host_keymap_label, psx_pad_apply_to_sio};
     psx_state_set_input_frontend(&k_input);   // key hints in the menus, replayed pads through the host's pad path
+    if (req.entry_point == 0) return;
+    const uint32_t checksum = memory_get_bios_checksum();
     savestate_set_disc_scope(g_host_settings.discs.size() > 1 ? req.disc_number : 0);
     const PsxBiosBackend* bundled = psx_bios_bundled();
     const uint32_t builtin = bundled != nullptr && bundled->image != nullptr ? bundled->image->image_wordsum : 0;
