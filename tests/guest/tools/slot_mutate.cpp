@@ -44,6 +44,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -260,7 +261,24 @@ struct Figures {
     uint64_t runs = 0, loaded = 0, halted = 0, refused = 0, refused_with_reason = 0, touched = 0;
     uint64_t hangs = 0, crashes = 0, bad_refusals = 0, other = 0;
     double slowest_ms = 0;
+    std::map<std::string, uint64_t> rules;   // refusal reasons with their numbers blanked, counted
 };
+
+// A reason with every run of digits (and hex after 0x or =) made "#", so
+// refusals by one rule count together.
+std::string rule_of(const std::string& reason)
+{
+    std::string out;
+    for (size_t i = 0; i < reason.size(); i++) {
+        const char c = reason[i];
+        if ((c >= '0' && c <= '9') || ((c >= 'A' && c <= 'F') && !out.empty() && out.back() == '#')) {
+            if (out.empty() || out.back() != '#') out += '#';
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
 
 int edit(int argc, char** argv)
 {
@@ -436,7 +454,10 @@ int main(int argc, char** argv)
             const size_t colon = failed.find(": ", std::string("savestate: LOAD FAILED slot 0 ").size());
             const bool reason = (colon != std::string::npos && colon + 2 < failed.size()) ||
                                 failed.find("\xE2\x80\x94 ") != std::string::npos;
-            if (reason) fig.refused_with_reason++;
+            if (reason) {
+                fig.refused_with_reason++;
+                fig.rules[rule_of(failed.substr(colon != std::string::npos ? colon + 2 : 0))]++;
+            }
             if (log.find("refused by its device while being applied") != std::string::npos) fig.touched++;
             if (!reason || line_with(log, "digests: ") != ref_digests) {
                 fig.bad_refusals++;
@@ -455,6 +476,11 @@ int main(int argc, char** argv)
                 static_cast<unsigned long long>(fig.touched), static_cast<unsigned long long>(fig.hangs), o.hang_ms,
                 static_cast<unsigned long long>(fig.crashes), static_cast<unsigned long long>(fig.bad_refusals),
                 static_cast<unsigned long long>(fig.other), fig.slowest_ms);
+    std::vector<std::pair<uint64_t, std::string>> top;
+    for (const auto& r : fig.rules) top.emplace_back(r.second, r.first);
+    std::sort(top.rbegin(), top.rend());
+    for (size_t k = 0; k < top.size() && k < 25; k++)
+        std::printf("  %6llu  %s\n", static_cast<unsigned long long>(top[k].first), top[k].second.c_str());
     const bool ok = fig.hangs == 0 && fig.crashes == 0 && fig.bad_refusals == 0 && fig.other == 0 && fig.runs > 0;
     return ok ? 0 : 1;
 }
