@@ -3,9 +3,11 @@
 #   1. the fuzz targets (clang, libFuzzer), each for a bounded time;
 #   2. the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer;
 #   3. the full suite (unit and guest tests) in the normal build.
-# In both builds the OpenGL tests (label "gl", on Mesa's llvmpipe) run first
-# on their own: a run in which none of them ran, or in which no OpenGL 3.3
-# context could be had (VANDROSEL_REQUIRE_GL=1), fails.
+# In both builds the OpenGL tests (label "gl", on Mesa's llvmpipe) and then the
+# Vulkan tests (label "vulkan", on Mesa's lavapipe) run first, each on their
+# own: a run in which none of them ran, or in which no OpenGL 3.3 context or
+# no Vulkan device could be had (VANDROSEL_REQUIRE_GL=1, VANDROSEL_REQUIRE_VK=1),
+# fails.
 #
 # The output stays short: builds print nothing but failures (in full), CTest
 # prints failures with their output and its summary, and every stage ends
@@ -17,6 +19,7 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$top"
 jobs="$(nproc)"
 export VANDROSEL_REQUIRE_GL=1
+export VANDROSEL_REQUIRE_VK=1
 
 bash scripts/setup.sh
 
@@ -62,11 +65,13 @@ configure build/asan -DCMAKE_BUILD_TYPE=Debug -DVANDROSEL_SANITIZE=ON -DVANDROSE
 build build/asan
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 check build/asan gl -L '^gl$' --no-tests=error
-check build/asan unit -LE 'fuzz|bench|^gl$'
+check build/asan vulkan -L '^vulkan$' --no-tests=error
+check build/asan unit -LE 'fuzz|bench|^gl$|^vulkan$'
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 echo "== full suite"
 configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 build build/release
 check build/release gl -L '^gl$' --no-tests=error
-check build/release all -LE 'fuzz|bench|^gl$'
+check build/release vulkan -L '^vulkan$' --no-tests=error
+check build/release all -LE 'fuzz|bench|^gl$|^vulkan$'

@@ -28,18 +28,25 @@
 //   --save-slot N@F      save slot N (0..11) at the Fth vblank; needs --state-dir
 //   --load-slot N        load slot N before the guest starts; needs --state-dir. A load the runtime
 //                        refuses ends the run with code 1 (outputs, --digests too, are still written)
-//   --renderer NAME      software (the default) or opengl: the OpenGL backend on a hidden window
-//                        (SDL's offscreen driver unless SDL_VIDEO_DRIVER names another); a failed
-//                        start prints the renderer's reason and exits with 1
+//   --renderer NAME      software (the default), opengl: the OpenGL backend on a hidden window
+//                        (SDL's offscreen driver unless SDL_VIDEO_DRIVER names another), or vulkan:
+//                        the Vulkan backend on an offscreen device (no window); a failed start
+//                        prints the renderer's reason and exits with 1
 //   --scale N            internal scale asked of the renderer (1..32)
 //   --dither N           the OpenGL renderer's dithering of shaded primitives: 0 off (the default),
 //                        1 on the VRAM pixel grid, 2 on the scaled surface's grid (software never dithers)
-//   --present            with --renderer opengl: present every vblank as the host frame does
+//   --present            with --renderer opengl or vulkan: present every vblank as the host frame does
+//                        (Vulkan: on a hidden SDL window when a display is there, DISPLAY set, else on
+//                        its offscreen present target)
 //   --window-png FILE    with --present: write the last presented window picture as a PNG after the run
 //   --render-thread N    with --present: the renderer's render thread with N frames in flight (1..8), started
 //                        after the first present as the host frame starts it
 //   --record-calls FILE  write every drawing and VRAM call the software renderer received, uploads with
 //                        their pixels, as a recording that replays into any renderer (harness_calls.h)
+//   --hd-textures DIR    an HD texture session on the pack folder DIR with replacements on, once the
+//                        renderer is up; a failure prints the reason and exits with 1
+//   --hd-dump            with --hd-textures: texture dumping on as well (DIR/dumps); the session is
+//                        shut down before the harness exits, which writes what is pending
 // Exit codes: 0 idle stop, the mailbox code, 124 a cycle or frame cap, 1 a fatal halt or an error.
 // Guest ports (seen through the I/O-write trace, not by changing the bus): a
 // word store to 0x1F802080 ends the run with code value & 0xFF; byte stores to
@@ -84,6 +91,7 @@
 #include "psx_generated.h"
 #include "psx_gl.h"
 #include "psx_gl_renderer.h"
+#include "psx_hd_textures.h"
 #include "psx_icache.h"
 #include "psx_interp.h"
 #include "psx_interrupts.h"
@@ -92,6 +100,7 @@
 #include "psx_savestate.h"
 #include "psx_scheduler.h"
 #include "psx_threads.h"
+#include "psx_vk.h"
 
 #ifndef PSX_HARNESS_DEFAULT_BIOS
 #define PSX_HARNESS_DEFAULT_BIOS ""
@@ -142,6 +151,8 @@ struct Options {
     bool present = false;      // --present
     int32_t render_thread = 0; // --render-thread: frames in flight, 0 = none
     std::string window_png;    // --window-png FILE
+    std::string hd_textures;   // --hd-textures DIR; empty = no session
+    bool hd_dump = false;      // --hd-dump
 };
 
 // Run state the hooks share; plain globals because the hooks leave through
@@ -158,7 +169,7 @@ uint64_t g_insns0;              // the instruction count when the run started
 std::chrono::steady_clock::time_point g_t0;
 bool g_run_started;             // the scheduler was entered
 bool g_outputs_written;
-SDL_Window* g_gl_window;        // --renderer opengl
+SDL_Window* g_gl_window;        // --renderer opengl, or vulkan with --present on a display
 
 [[noreturn]] void stop_run(int code, const char* reason)
 {
@@ -271,7 +282,8 @@ void usage(FILE* f)
                "                   [--stop-on-idle] [--dump ADDR:LEN:FILE]... [--vram-png FILE] [--vram-raw FILE] [--regs]\n"
                "                   [--stats] [--state FILE] [--pad HEX] [--memcard-dir DIR] [--audio-wav FILE]\n"
                "                   [--digests] [--state-dir DIR] [--save-slot N@F] [--load-slot N]\n"
-               "                   [--renderer software|opengl] [--scale N] [--dither N] [--record-calls FILE]\n"
+               "                   [--renderer software|opengl|vulkan] [--scale N] [--dither N] [--record-calls FILE]\n"
+               "                   [--hd-textures DIR [--hd-dump]]\n"
                "                   [--present] [--window-png FILE] [--render-thread N]\n"
                "  --pad HEX          digital pad in port 1 holding this active-low button word (FFFF: none pressed)\n"
                "  --memcard-dir DIR  memory cards DIR/card1.mcd and DIR/card2.mcd (default: no cards)\n"
@@ -280,13 +292,15 @@ void usage(FILE* f)
                "  --vram-raw FILE    write the VRAM as 1 MiB of little-endian 16-bit words, mask bit kept\n"
                "  --state-dir DIR    save-state slots in DIR; --save-slot N@F saves slot N (0..11) at vblank F,\n"
                "                     --load-slot N loads slot N before the guest starts\n"
-               "  --renderer NAME    software (default) or opengl, on a hidden window\n"
+               "  --renderer NAME    software (default), opengl on a hidden window, or vulkan on an offscreen device\n"
                "  --scale N          internal scale asked of the renderer, 1..32\n"
                "  --dither N         OpenGL dithering: 0 off (default), 1 VRAM grid, 2 surface grid\n"
                "  --record-calls FILE  record the software renderer's calls with their pixels into FILE\n"
-               "  --present          with --renderer opengl: present every vblank into the hidden window\n"
+               "  --present          with --renderer opengl or vulkan: present every vblank into the hidden window\n"
                "  --window-png FILE  with --present: write the last presented picture as a PNG\n"
-               "  --render-thread N  with --present: draw on the render thread, N frames in flight (1..8)\n",
+               "  --render-thread N  with --present: draw on the render thread, N frames in flight (1..8)\n"
+               "  --hd-textures DIR  an HD texture session on the pack folder DIR (replacements on)\n"
+               "  --hd-dump          with --hd-textures: dump the textures drawn into DIR/dumps as well\n",
                f);
 }
 
@@ -402,8 +416,10 @@ int parse_args(int argc, char** argv, Options* o)
                 o->renderer = GR_KIND_SOFTWARE;
             } else if (std::strcmp(v, "opengl") == 0) {
                 o->renderer = GR_KIND_OPENGL;
+            } else if (std::strcmp(v, "vulkan") == 0) {
+                o->renderer = GR_KIND_VULKAN;
             } else {
-                std::fprintf(stderr, "psx-harness: --renderer wants software or opengl, got \"%s\"\n", v);
+                std::fprintf(stderr, "psx-harness: --renderer wants software, opengl or vulkan, got \"%s\"\n", v);
                 return 2;
             }
         } else if (a == "--scale") {
@@ -447,6 +463,15 @@ int parse_args(int argc, char** argv, Options* o)
                 return 2;
             }
             o->window_png = v;
+        } else if (a == "--hd-textures") {
+            const char* v = value("--hd-textures");
+            if (v == nullptr || *v == '\0') {
+                std::fputs("psx-harness: --hd-textures wants a non-empty path\n", stderr);
+                return 2;
+            }
+            o->hd_textures = v;
+        } else if (a == "--hd-dump") {
+            o->hd_dump = true;
         } else if (a == "--help" || a == "-h") {
             return 3;
         } else {
@@ -459,15 +484,18 @@ int parse_args(int argc, char** argv, Options* o)
         return 2;
     }
     if (!o->record_calls.empty() && o->renderer != GR_KIND_SOFTWARE) {
-        std::fputs("psx-harness: --record-calls records in front of the software renderer; drop --renderer opengl\n",
-                   stderr);
+        std::fputs("psx-harness: --record-calls records in front of the software renderer; drop --renderer\n", stderr);
         return 2;
     }
     if ((o->present || !o->window_png.empty() || o->render_thread > 0) &&
-        (o->renderer != GR_KIND_OPENGL || !o->present)) {
-        std::fputs("psx-harness: --present needs --renderer opengl, and --window-png and --render-thread need "
-                   "--present\n",
+        (o->renderer == GR_KIND_SOFTWARE || !o->present || (o->render_thread > 0 && o->renderer != GR_KIND_OPENGL))) {
+        std::fputs("psx-harness: --present needs --renderer opengl or vulkan, --window-png needs --present, and "
+                   "--render-thread needs --present with --renderer opengl\n",
                    stderr);
+        return 2;
+    }
+    if (o->hd_dump && o->hd_textures.empty()) {
+        std::fputs("psx-harness: --hd-dump needs --hd-textures DIR\n", stderr);
         return 2;
     }
     if ((o->save_slot >= 0 || o->load_slot >= 0) && o->state_dir.empty()) {
@@ -545,6 +573,22 @@ bool side_load(const Vandrosel::PS1Executable& exe, bool direct)
     return true;
 }
 
+// The 1024 x 512 words the run ended with: the GPU core's VRAM, or on
+// Vulkan what the backend's transfer read returns (the GPU copy packed and
+// read back where the GPU drew).
+std::vector<uint16_t> g_vram_words;
+bool g_vram_read;
+const uint16_t* vram_words(void)
+{
+    if (g_opt.renderer != GR_KIND_VULKAN) return gpu_get_vram();
+    if (!g_vram_read) {
+        g_vram_words.assign(1024u * 512u, 0);
+        gr_vram_transfer_out(0, 0, 1024, 512, g_vram_words.data());
+        g_vram_read = true;
+    }
+    return g_vram_words.data();
+}
+
 bool write_dump(const Dump& d)
 {
     FILE* f = std::fopen(d.file.c_str(), "wb");
@@ -567,7 +611,7 @@ bool write_dump(const Dump& d)
 // atomically.
 bool write_vram_raw(const std::string& path)
 {
-    const uint16_t* v = gpu_get_vram();
+    const uint16_t* v = vram_words();
     std::string bytes(1024u * 512u * 2u, '\0');
     for (size_t i = 0; i < 1024u * 512u; i++) {
         bytes[2 * i] = static_cast<char>(v[i] & 0xFF);
@@ -659,7 +703,7 @@ bool write_state(const std::string& path)
                       g_dirty_ram_insns_run - g_insns0 + g_psx_generated_insns));
     digest("ram", g_psx_ram, g_psx_ram_size);
     digest("scratchpad", memory_get_scratchpad_ptr(), 0x400);
-    digest("vram", gpu_get_vram(), 1024 * 512 * 2);
+    digest("vram", vram_words(), 1024 * 512 * 2);
     digest("icache", g_psx_icache_tv, sizeof g_psx_icache_tv);
     const bool ok = plat_replace_file_bytes(path.c_str(), out.data(), out.size(), nullptr);
     if (!ok) std::fprintf(stderr, "psx-harness: --state: cannot write \"%s\"\n", path.c_str());
@@ -690,6 +734,7 @@ bool write_outputs(double wall)
     bool ok = true;
     // The OpenGL renderer may hold drawing the CPU-visible VRAM lacks.
     if (g_opt.renderer == GR_KIND_OPENGL) gl_renderer_sync_cpu();
+    g_vram_read = false;   // the run's last words, read once below
     for (const Dump& d : g_opt.dumps) ok = write_dump(d) && ok;
     if (!g_opt.memcard_dir.empty()) {
         memcard_flush_all();
@@ -711,7 +756,7 @@ bool write_outputs(double wall)
     }
     if (!g_opt.vram_png.empty()) {
         char err[512];
-        if (!vram_png_write_vram(g_opt.vram_png.c_str(), gpu_get_vram(), err, sizeof err)) {
+        if (!vram_png_write_vram(g_opt.vram_png.c_str(), vram_words(), err, sizeof err)) {
             std::fprintf(stderr, "psx-harness: --vram-png: %s\n", err);
             ok = false;
         }
@@ -784,6 +829,34 @@ bool start_gl(void)
         return false;
     }
     return gl_renderer_init_context(g_gl_window) != 0;
+}
+
+// The Vulkan renderer: on a hidden SDL window when presenting with a display
+// there (the product's bring-up through SDL), else on the offscreen device.
+bool start_vk(void)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!g_opt.present || display == nullptr || display[0] == '\0') return vk_renderer_init_offscreen(640, 480) != 0;
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");   // SDL_VIDEO_DRIVER in the environment wins
+    if (!SDL_Init(SDL_INIT_VIDEO)) {
+        std::fprintf(stderr, "psx-harness: --renderer vulkan --present: no video (%s)\n", SDL_GetError());
+        return false;
+    }
+    g_gl_window = SDL_CreateWindow("psx-harness", 640, 480, SDL_WINDOW_VULKAN | SDL_WINDOW_HIDDEN);
+    if (g_gl_window == nullptr) {
+        std::fprintf(stderr, "psx-harness: --renderer vulkan --present: no window (%s)\n", SDL_GetError());
+        return false;
+    }
+    return vk_renderer_init_context(g_gl_window) != 0;
+}
+
+void stop_vk(void)
+{
+    if (g_opt.renderer != GR_KIND_VULKAN) return;
+    vk_renderer_shutdown();
+    if (g_gl_window != nullptr) SDL_DestroyWindow(g_gl_window);
+    if (g_gl_window != nullptr) SDL_Quit();
+    g_gl_window = nullptr;
 }
 
 void stop_gl(void)
@@ -898,7 +971,20 @@ int main(int argc, char** argv)
         stop_gl();
         return 1;
     }
+    if (g_opt.renderer == GR_KIND_VULKAN && !start_vk()) {   // the reason is on stdout or stderr
+        stop_vk();
+        return 1;
+    }
+    if (g_opt.present) harness_present_use(g_opt.renderer);
     if (g_opt.renderer == GR_KIND_OPENGL) gl_renderer_set_dithering(g_opt.dither);
+    if (!g_opt.hd_textures.empty()) {
+        char err[1024];
+        if (!gpu_hd_textures_configure(g_opt.hd_textures.c_str(), 1, g_opt.hd_dump ? 1 : 0, err, sizeof err)) {
+            std::fprintf(stderr, "psx-harness: HD textures: %s\n", err);
+            stop_gl();
+            return 1;
+        }
+    }
 
     if (exe && !side_load(*exe, g_opt.direct)) return 1;
     if (!g_opt.direct) g_ctx.pc = BIOS_RESET_PC;
@@ -933,9 +1019,11 @@ int main(int argc, char** argv)
     std::atexit(write_outputs_at_exit);
     g_run_started = true;
     const int rc = psx_scheduler_run(&g_ctx);
-    // The OpenGL renderer queues its draws: the run's time includes them, so
-    // the CPU copy is synced (which waits for every queued draw) first.
+    // The OpenGL and Vulkan renderers queue their draws: the run's time
+    // includes them, so the CPU copy is synced (which waits for every queued
+    // draw) first.
     if (g_opt.renderer == GR_KIND_OPENGL) gl_renderer_sync_cpu();
+    if (g_opt.renderer == GR_KIND_VULKAN) vk_renderer_sync_cpu();
     const double wall = wall_since_start();
     debug_server_set_mmio_write_observer(nullptr);
     psx_cycle_sample_hook = nullptr;
@@ -947,7 +1035,9 @@ int main(int argc, char** argv)
         code = 1;
     }
     const bool outputs_ok = write_outputs(wall);
+    if (!g_opt.hd_textures.empty()) gpu_hd_textures_shutdown();   // writes the pending dumps
     stop_gl();
+    stop_vk();
     if (g_stop_reason[0] != '\0' && code != 0 && code != EXIT_CAP)
         std::fprintf(stderr, "psx-harness: stopped by the %s with code %d\n", g_stop_reason, code);
     else if (code == EXIT_CAP)

@@ -19,9 +19,8 @@
 //      presenter, and every fallback limits the scale again to the
 //      software maximum (4): the OpenGL limit of 32 must never size the
 //      software presenter's texture and staging pixels. A window's renderer
-//      the host frame cannot present yet (Vulkan: its presenter is not
-//      built) falls back the same way before the window is made;
-//      --headless-opengl presents nothing and keeps OpenGL.
+//      the host frame cannot present falls back the same way before the
+//      window is made; --headless-opengl presents nothing and keeps OpenGL.
 //  (3) A headless run never creates a window, a stream or a controller; the
 //      host frame still runs at every vblank, unpaced.
 // Sections: state, helpers, session reset, renderer, devices and disc, the
@@ -461,6 +460,14 @@ static void install_gl_present_hooks(void)
     gl_renderer_set_present_host_hooks(&k_hooks);
 }
 
+// What the Vulkan presenter asks of the host frame: the screenshot request
+// and the menu overlay it copies over the picture.
+static void install_vk_present_hooks(void)
+{
+    static const VkPresentHostHooks k_hooks = {present_shot_take, present_shot_done, psx_host_menu_overlay_image};
+    vk_renderer_set_present_host_hooks(&k_hooks);
+}
+
 // See (2): every renderer that did not come up leaves the software presenter.
 static void fall_back_to_software(void)
 {
@@ -487,6 +494,12 @@ static int open_window(void)
     int32_t w = static_cast<int32_t>(h.window_width), hgt = 0;
     clamp_window_aspect(&w, &hgt, g_video_aspect_num, g_video_aspect_den);
     sdl_window = SDL_CreateWindow(h.window_title.c_str(), w, hgt, flags);
+    if (sdl_window == nullptr && (flags & SDL_WINDOW_VULKAN)) {
+        // SDL makes a Vulkan window only when it can load Vulkan: without it
+        // the window is made plain, and the renderer's bring-up says why it
+        // gives way to the software presenter.
+        sdl_window = SDL_CreateWindow(h.window_title.c_str(), w, hgt, flags & ~SDL_WINDOW_VULKAN);
+    }
     if (sdl_window == nullptr) {
         std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
         return 1;
@@ -573,6 +586,7 @@ static int open_windowed_front_end(HostLaunchRequest& req)
         else fall_back_to_software();
     } else if (s_up.renderer == HOST_RENDERER_VULKAN) {
         vk_renderer_set_present_mode(g_swap_interval);
+        install_vk_present_hooks();
         if (vk_renderer_init_context(sdl_window) != 0) g_vk_active = true;
         else fall_back_to_software();
     }

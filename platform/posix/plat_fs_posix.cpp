@@ -5,6 +5,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <limits.h>
+#include <locale.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,8 +17,10 @@
 #include <cstdarg>
 #include <cstdio>   /* renameat2, RENAME_NOREPLACE */
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
+#include <system_error>
 
 size_t plat_executable_path(char* buf, size_t cap) {
   if (buf == nullptr || cap == 0) return 0;
@@ -27,6 +32,39 @@ size_t plat_executable_path(char* buf, size_t cap) {
   }
   buf[n] = '\0';
   return static_cast<size_t>(n);
+}
+
+static size_t put_text(const char* text, char* buf, size_t cap) {
+  const size_t n = std::strlen(text);
+  if (n == 0 || n >= cap) {
+    buf[0] = '\0';
+    return 0;
+  }
+  std::memcpy(buf, text, n + 1);
+  return n;
+}
+
+size_t plat_full_path(const char* path, char* buf, size_t cap) {
+  if (buf == nullptr || cap == 0) return 0;
+  buf[0] = '\0';
+  if (path == nullptr || path[0] == '\0') return 0;
+  char real[PATH_MAX];
+  if (realpath(path, real) != nullptr) return put_text(real, buf, cap);
+  std::error_code ec;
+  const std::filesystem::path abs = std::filesystem::absolute(path, ec);
+  if (ec) return 0;
+  return put_text(abs.lexically_normal().string().c_str(), buf, cap);
+}
+
+size_t plat_locale_codeset(char* buf, size_t cap) {
+  if (buf == nullptr || cap == 0) return 0;
+  buf[0] = '\0';
+  locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (loc == static_cast<locale_t>(0)) return 0;
+  const char* name = nl_langinfo_l(CODESET, loc);
+  const size_t n = name != nullptr ? put_text(name, buf, cap) : 0;
+  freelocale(loc);
+  return n;
 }
 
 uint32_t plat_process_id(void) { return static_cast<uint32_t>(getpid()); }

@@ -20,7 +20,7 @@
 
 #include "mods/mod_catalog_hooks.h"
 #include "mods/mod_packages.h"
-#include "mods/mod_resolution_basics.h"
+#include "mods/mod_resolution.h"
 
 namespace fs = std::filesystem;
 

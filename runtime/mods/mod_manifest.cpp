@@ -23,7 +23,7 @@
 
 #include "config_document.h"
 #include "mods/mod_manifest_internal.h"
-#include "mods/mod_resolution_basics.h"
+#include "mods/mod_resolution.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "mods/mod_manifest_internal.h"
-#include "mods/mod_resolution_basics.h"
+#include "mods/mod_resolution.h"
 
 namespace fs = std::filesystem;
 

@@ -17,7 +17,7 @@
 #include <limits>
 
 #include "mods/mod_manifest_internal.h"
-#include "mods/mod_resolution_basics.h"
+#include "mods/mod_resolution.h"
 
 namespace VandroselV4 {
 

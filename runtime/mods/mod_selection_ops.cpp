@@ -17,7 +17,7 @@
 
 #include "config_document.h"
 #include "mods/mod_packages.h"
-#include "mods/mod_resolution_basics.h"
+#include "mods/mod_resolution.h"
 
 namespace fs = std::filesystem;
 
@@ -75,7 +75,7 @@ std::string ModPackageManager::feature_option_value(const ModResolution& resolut
 {
     const ModPackage* p = selected_package(package);
     if (p == nullptr) return {};
-    return effective_option_value(*p, selection_or_empty(resolution.effective_selections, package), feature, option);
+    return effective_option_value(*p, selection_or_empty(resolution.selections, package), feature, option);
 }
 
 fs::path ModPackageManager::feature_resource_path(const std::string& package, const std::string& feature,
@@ -266,9 +266,9 @@ bool ModPackageManager::remove_version(const std::string& package, const std::st
     const ModPackage* active = find_selected(catalog, package, own);
     if (active != nullptr && active->version == version && has_enabled_feature(*active, own)) {
         for (const ModResolution::ImplicitFeature& i : implicit)
-            if (i.package == package)
-                return refuse(err, "cannot remove a version required by " + i.required_by_package + "/" +
-                                       i.required_by_feature);
+            if (i.package_id == package)
+                return refuse(err, "cannot remove a version required by " + i.required_by_package_id + "/" +
+                                       i.required_by_feature_id);
         return refuse(err, "cannot remove an active package version");
     }
     for (const auto& [id, versions] : catalog) {

@@ -26,7 +26,7 @@
 #include "config_document.h"
 #include "mods/mod_catalog_hooks.h"
 #include "mods/mod_manifest_internal.h"
-#include "mods/mod_resolution_basics.h"
+#include "mods/mod_resolution.h"
 #include "platform/plat_fs.h"
 
 namespace fs = std::filesystem;

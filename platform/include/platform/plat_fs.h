@@ -18,6 +18,17 @@
 ** fit in cap bytes (buf is then left holding an empty string when cap > 0). */
 size_t plat_executable_path(char* buf, size_t cap);
 
+/* Writes the absolute form of path into buf: the file's real path (links,
+** "." and ".." resolved) when it exists, else path against the working
+** folder with "." and ".." taken lexically.  Returns the length, or 0 (buf
+** empty when cap > 0) for an empty path or a result that does not fit. */
+size_t plat_full_path(const char* path, char* buf, size_t cap);
+
+/* The name of the character set the process's locale environment selects
+** (LC_ALL, LC_CTYPE, LANG), such as "UTF-8" or "ANSI_X3.4-1968", into buf;
+** returns its length, or 0 when it cannot be had or does not fit. */
+size_t plat_locale_codeset(char* buf, size_t cap);
+
 /* The current process id. */
 uint32_t plat_process_id(void);
 

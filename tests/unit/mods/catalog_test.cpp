@@ -9,7 +9,7 @@
 
 #include "manifest_builder.h"
 #include "mods/mod_catalog_hooks.h"
-#include "mods/mod_resolution_basics.h"
+#include "mods/mod_resolution.h"
 
 using namespace VandroselV4;
 using mods_test::ManifestBuilder;

@@ -37,6 +37,8 @@ TEST(ModManifest, PackageKeysTargetsAndDependenciesRefused)
          [](ManifestBuilder& m) { m.set("format_version", "4294967297"); }, "unsupported format_version"},
         {"upper-case id", [](ManifestBuilder& m) { m.set("id", "\"Pkg\""); }, "invalid package id"},
         {"two-part version", [](ManifestBuilder& m) { m.set("version", "\"1.0\""); }, "invalid semantic version"},
+        {"a pre-release holding a line feed (it could forge a line of the plan text)",
+         [](ManifestBuilder& m) { m.set("version", "\"1.0.0-x\\nplugin:forged\""); }, "invalid semantic version"},
         {"empty name", [](ManifestBuilder& m) { m.set("name", "\"\""); }, "package name is empty"},
         {"author link without a name",
          [](ManifestBuilder& m) { m.add("author_link", "name = \"\"\nurl = \"https://a\""); },

@@ -90,7 +90,7 @@ TEST(ModSelectionOps, QueriesAnswerWithoutCreatingSelections)
     EXPECT_EQ(m.feature_option_value("feat", "c", "lo"), "3");
     ModResolution plan;
     EXPECT_EQ(m.feature_option_value(plan, "feat", "c", "lo"), "2") << "an empty plan selection gives the default";
-    plan.effective_selections["feat"].features["c"].values["lo"] = "1";
+    plan.selections["feat"].features["c"].values["lo"] = "1";
     EXPECT_EQ(m.feature_option_value(plan, "feat", "c", "lo"), "1");
 
     EXPECT_TRUE(m.quick_visible("feat", "c"));
@@ -322,9 +322,9 @@ TEST(ModSelectionOps, RemoveVersion)
     std::vector<ModResolution::ImplicitFeature> implicit;
     m.effective_selections(&implicit, nullptr, nullptr);
     ASSERT_EQ(implicit.size(), 1u);
-    EXPECT_EQ(implicit[0].package, "lib");
-    EXPECT_EQ(implicit[0].feature, "core");
-    EXPECT_EQ(implicit[0].required_by_package, "user");
-    EXPECT_EQ(implicit[0].required_by_feature, "uses");
+    EXPECT_EQ(implicit[0].package_id, "lib");
+    EXPECT_EQ(implicit[0].feature_id, "core");
+    EXPECT_EQ(implicit[0].required_by_package_id, "user");
+    EXPECT_EQ(implicit[0].required_by_feature_id, "uses");
     EXPECT_FALSE(m.feature_enabled("lib", "core")) << "the manager's own selections are unchanged";
 }

@@ -1,0 +1,11 @@
+// launcher_shell.h - what the launcher core needs of the launcher views:
+// the frame loop the entry runs.
+#pragma once
+
+struct LauncherModel;
+struct LauncherPlatform;
+struct LauncherTheme;
+
+/// Runs frames over the model until it asks to end: 1 play, 3 relaunch, any
+/// other value closed. May change the window's logical size.
+int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme* theme);
