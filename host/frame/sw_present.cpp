@@ -315,13 +315,20 @@ static double present_ms_now(void)
 }
 
 // The OSD and the menu overlay go over the picture, then the screenshot, then
-// the present, timed for the slow-present rule of (8).
+// the present, timed for the slow-present rule of (8) and reported to the
+// present cadence and the latency ring.
 void software_present_with_telemetry(SDL_Renderer* renderer)
 {
     host_osd_draw_sdl(renderer);
     software_present_capture(renderer);
+    int out_w = 0, out_h = 0;
+    SDL_GetRenderOutputSize(renderer, &out_w, &out_h);
+    psx_video_telemetry_compose(1, g_video_scale < 1 ? 1 : g_video_scale, 0, 0, out_w, out_h, 0, 0);
     const double t0 = present_ms_now();
-    SDL_RenderPresent(renderer);
+    latency_ring_mark(2);
+    const bool ok = SDL_RenderPresent(renderer);
+    latency_ring_mark(3);
+    psx_video_telemetry_present(ok ? 1u : 0u);
     const double took_ms = present_ms_now() - t0;
     if (took_ms > 250.0 && !g_present_vsync_disabled) {
         ++g_present_slow_count;

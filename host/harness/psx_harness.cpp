@@ -17,7 +17,8 @@
 //   --regs               print the registers after the run
 //   --state FILE         write the machine state after the run (registers, scoreboard, clock,
 //                        instruction count, SHA-256 of RAM, scratchpad, VRAM and the icache tags)
-//   --stats              print cycles, instructions, frames, wall time, guest MHz, real-time ratio
+//   --stats              print cycles, instructions, frames, wall time, guest MHz, real-time ratio,
+//                        then the present telemetry (presents, errors, cadence, frames timed to the swap)
 //   --pad HEX            a digital pad in port 1 holding this 16-bit button word (active low,
 //                        FFFF = nothing pressed) for the whole run; without it port 1 is empty
 //   --memcard-dir DIR    memory cards DIR/card1.mcd and DIR/card2.mcd (created formatted when
@@ -41,6 +42,13 @@
 //   --window-png FILE    with --present: write the last presented window picture as a PNG after the run
 //   --render-thread N    with --present: the renderer's render thread with N frames in flight (1..8), started
 //                        after the first present as the host frame starts it
+//   --debug-port N|auto  start the loopback debug server on 127.0.0.1:N (auto: a free port, named in the
+//                        LISTENING line); after the guest stops it keeps serving until quit, 60 s at most
+//   --watchdog           run the freeze watchdog ("psx-harness"): heartbeat and freeze dumps beside the
+//                        run report (off by default: parallel runs would share one heartbeat)
+//   --test-hang-at-frame N, --test-slow-frame-ms N, --test-crash-at-frame N
+//                        test hooks (refused unless PSX_HARNESS_TEST_HOOKS=1): at vblank N the emulation
+//                        thread hangs, at every vblank it sleeps N ms, at vblank N it stores through null
 //   --record-calls FILE  write every drawing and VRAM call the software renderer received, uploads with
 //                        their pixels, as a recording that replays into any renderer (harness_calls.h)
 //   --hd-textures DIR    an HD texture session on the pack folder DIR with replacements on, once the
@@ -78,11 +86,13 @@
 #include "gpu/gpu_render.h"
 #include "gpu/vram_png.h"
 #include "harness_present.h"
+#include "platform/plat_time.h"
 #include "platform/plat_fs.h"
 #include "harness_calls.h"
 #include "harness_disc.h"
 #include "startup/host_paths.h"
 #include "psx_code_guards.h"
+#include "psx_counter.h"
 #include "psx_cpu.h"
 #include "psx_cycles.h"
 #include "psx_diag.h"
@@ -153,6 +163,9 @@ struct Options {
     std::string window_png;    // --window-png FILE
     std::string hd_textures;   // --hd-textures DIR; empty = no session
     bool hd_dump = false;      // --hd-dump
+    bool watchdog = false;     // --watchdog
+    int32_t debug_port = 0;    // --debug-port: 0 none, -1 any free port, else the port
+    uint64_t test_hang_frame = 0, test_crash_frame = 0, test_slow_ms = 0;   // test hooks, 0 = off
 };
 
 // Run state the hooks share; plain globals because the hooks leave through
@@ -224,12 +237,39 @@ void on_cycle_sample(uint64_t now, uint32_t, uint64_t)
     if (g_opt.max_cycles - now <= 2 * SAMPLE_PERIOD) psx_cycle_sample_period = 1;
 }
 
+// The test hooks' stand-ins for a wedged, a slow and a crashing guest: each
+// its own function, so a captured stack names it.
+__attribute__((noinline)) void harness_test_hang(void)
+{
+    // Long enough for any watchdog to see a hard freeze; the test ends the run.
+    for (int i = 0; i < 600; i++) plat_sleep_ms(100);
+}
+
+__attribute__((noinline)) void harness_test_slow(uint64_t ms) { plat_sleep_ms(static_cast<uint32_t>(ms)); }
+
+__attribute__((noinline)) void harness_test_crash(void)
+{
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+}
+
 void on_vblank(void)
 {
     ++g_frames;
-    ++s_frame_count;
+    if (debug_server_listening()) {   // the recorder advances the frame counter, once
+        debug_server_record_frame();
+        debug_server_check_watchpoints();
+    } else {
+        psx_counter_add(s_frame_count, uint64_t{1});
+    }
+    if (g_opt.test_slow_ms != 0) harness_test_slow(g_opt.test_slow_ms);
+    if (g_opt.test_hang_frame != 0 && g_frames == g_opt.test_hang_frame) harness_test_hang();
+    if (g_opt.test_crash_frame != 0 && g_frames == g_opt.test_crash_frame) harness_test_crash();
     if (!g_opt.record_calls.empty()) harness_calls_note_frame();
-    if (g_opt.present) harness_present_vblank();
+    if (g_opt.present) {   // the host frame opens a latency record where it samples input
+        latency_ring_frame_begin();
+        harness_present_vblank();
+    }
     if (g_opt.render_thread > 0) harness_render_thread_frame(g_opt.render_thread);
     // The stop waits for the next check: the vblank interrupt this tick raised
     // is taken by the guest first.
@@ -238,10 +278,15 @@ void on_vblank(void)
     if (g_opt.save_slot >= 0 && g_frames == g_opt.save_frame) savestate_request_save(g_opt.save_slot);
     // The host frame's part in rewind and the self-check: the --pad word is
     // the sampled input (or the self-check's mash, or nothing while it replays).
-    if (g_opt.pad >= 0 && psx_selfcheck_replay_input() == 0) {
-        uint16_t word = static_cast<uint16_t>(g_opt.pad);
+    if ((g_opt.pad >= 0 || debug_server_listening()) && psx_selfcheck_replay_input() == 0) {
+        uint16_t word = g_opt.pad >= 0 ? static_cast<uint16_t>(g_opt.pad) : 0xFFFF;   // nothing pressed
+        uint16_t word2 = 0xFFFF;
         uint16_t mashed = 0;
         if (psx_selfcheck_mash_override(&mashed) != 0) word = mashed;
+        if (debug_server_listening()) {   // a debug client's overrides
+            debug_server_apply_pad_overrides(&word, &word2);
+            sio_set_pad_state_slot(1, word2);
+        }
         sio_set_pad_state_slot(0, word);
         psx_selfcheck_note_pad(0, word, 0x80, 0x80, 0x80, 0x80, 0);
     }
@@ -300,7 +345,9 @@ void usage(FILE* f)
                "  --window-png FILE  with --present: write the last presented picture as a PNG\n"
                "  --render-thread N  with --present: draw on the render thread, N frames in flight (1..8)\n"
                "  --hd-textures DIR  an HD texture session on the pack folder DIR (replacements on)\n"
-               "  --hd-dump          with --hd-textures: dump the textures drawn into DIR/dumps as well\n",
+               "  --hd-dump          with --hd-textures: dump the textures drawn into DIR/dumps as well\n"
+               "  --watchdog         run the freeze watchdog (heartbeat and freeze dumps beside the run report)\n"
+               "  --debug-port N|auto  the loopback debug server on port N (auto: a free one); serves until quit\n",
                f);
 }
 
@@ -472,6 +519,33 @@ int parse_args(int argc, char** argv, Options* o)
             o->hd_textures = v;
         } else if (a == "--hd-dump") {
             o->hd_dump = true;
+        } else if (a == "--watchdog") {
+            o->watchdog = true;
+        } else if (a == "--debug-port") {
+            const char* v = value("--debug-port");
+            uint64_t n;
+            if (v != nullptr && std::strcmp(v, "auto") == 0) {
+                o->debug_port = -1;
+            } else if (!v || !parse_u64(v, &n) || n < 1 || n > 65535) {
+                std::fprintf(stderr, "psx-harness: --debug-port wants 1..65535 or auto, got \"%s\"\n", v ? v : "");
+                return 2;
+            } else {
+                o->debug_port = static_cast<int32_t>(n);
+            }
+        } else if (a == "--test-hang-at-frame" || a == "--test-slow-frame-ms" || a == "--test-crash-at-frame") {
+            const char* hooks = std::getenv("PSX_HARNESS_TEST_HOOKS");
+            if (hooks == nullptr || std::strcmp(hooks, "1") != 0) {
+                std::fprintf(stderr, "psx-harness: %s is a test hook; it needs PSX_HARNESS_TEST_HOOKS=1\n", a.c_str());
+                return 2;
+            }
+            const char* v = value(a.c_str());
+            uint64_t n;
+            if (!v || !parse_u64(v, &n) || n == 0) {
+                std::fprintf(stderr, "psx-harness: %s wants a number 1 or more, got \"%s\"\n", a.c_str(), v ? v : "");
+                return 2;
+            }
+            (a == "--test-hang-at-frame" ? o->test_hang_frame : a == "--test-slow-frame-ms" ? o->test_slow_ms
+                                                                                         : o->test_crash_frame) = n;
         } else if (a == "--help" || a == "-h") {
             return 3;
         } else {
@@ -664,6 +738,17 @@ bool write_wav(const std::string& path, const std::vector<int16_t>& samples)
     return ok;
 }
 
+// The frames of the run whose latency record reached the swap: the "n" of
+// the summary's input_to_swap series over every frame the ring holds.
+int latency_summary_frames(void)
+{
+    std::vector<char> js(4096);
+    latency_ring_summary_json(js.data(), js.size(), static_cast<int>(PSX_LATENCY_RING));
+    const char* series = std::strstr(js.data(), "\"input_to_swap\":");
+    const char* n = series != nullptr ? std::strstr(series, "\"n\":") : nullptr;
+    return n != nullptr ? std::atoi(n + 4) : 0;
+}
+
 void print_regs(void)
 {
     static const char* k_names[32] = {"zr", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
@@ -787,6 +872,13 @@ bool write_outputs(double wall)
         std::printf("cycles=%" PRIu64 " instructions=%" PRIu64 " frames=%" PRIu64 " wall_s=%.3f guest_mhz=%.1f "
                     "realtime_x=%.2f\n",
                     cycles, insns, g_frames, wall, mhz, rt);
+        PsxVideoSnapshot snap;
+        psx_video_telemetry_snapshot(&snap);
+        PsxVideoCadence cad;
+        psx_video_telemetry_cadence(0, 0, &cad);
+        std::printf("telemetry: presents %llu errors %llu fps %.2f p50_us %u p99_us %u hitches %u latency_n %d\n",
+                    static_cast<unsigned long long>(snap.presents), static_cast<unsigned long long>(snap.errors),
+                    cad.fps, cad.p50_us, cad.p99_us, cad.hitches, latency_summary_frames());
         if (g_opt.render_thread > 0) {   // what the render thread ran, and how often it was taken back
             std::vector<char> js(16384);
             if (gl_renderer_render_thread_json(js.data(), static_cast<int32_t>(js.size())) > 0)
@@ -795,6 +887,19 @@ bool write_outputs(double wall)
     }
     std::fflush(stdout);
     return ok;
+}
+
+// After the guest stopped (and its outputs were written) the debug server
+// keeps answering, so a client can read the final state, until a quit ends
+// the process, 60 s at most.
+void serve_after_run(void)
+{
+    const uint64_t until = plat_tick_ms() + 60000;
+    while (plat_tick_ms() < until) {
+        debug_server_poll();
+        plat_sleep_ms(1);
+    }
+    debug_server_shutdown();
 }
 
 double wall_since_start(void)
@@ -963,6 +1068,7 @@ int main(int argc, char** argv)
     gpu_set_vblank_callback(on_vblank);
     psx_icache_reset();
     debug_server_set_cpu(&g_ctx);
+    if (g_opt.debug_port != 0 && !debug_server_init(g_opt.debug_port)) return 1;
     psx_irq_set_cause_ptr(&g_ctx.cop0[PSX_COP0_CAUSE]);
     psx_cycles_reset_for_boot();
     psx_precise_slice_init_from_env();   // PSX_PRECISE_SLICE: generated blocks offer themselves to the slicer
@@ -1017,6 +1123,10 @@ int main(int argc, char** argv)
     g_insns0 = g_dirty_ram_insns_run;
     g_t0 = std::chrono::steady_clock::now();
     std::atexit(write_outputs_at_exit);
+    if (g_opt.watchdog) {   // off by default: parallel runs would share one heartbeat file
+        freeze_heartbeat_start("psx-harness");
+        std::atexit(freeze_heartbeat_stop);   // stopped before the outputs are written at exit
+    }
     g_run_started = true;
     const int rc = psx_scheduler_run(&g_ctx);
     // The OpenGL and Vulkan renderers queue their draws: the run's time
@@ -1033,9 +1143,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "psx-harness: guest execution ended (scheduler result %d) at pc 0x%08X\n", rc,
                      g_interp_current_pc);
         code = 1;
+        // The guest cannot go on (an instruction the interpreter does not
+        // run, a dispatch that left the top level): the watchdog's fatal dump.
+        if (g_opt.watchdog) freeze_heartbeat_fatal_dump("guest execution ended");
     }
     const bool outputs_ok = write_outputs(wall);
     if (!g_opt.hd_textures.empty()) gpu_hd_textures_shutdown();   // writes the pending dumps
+    freeze_heartbeat_stop();
+    const bool outputs_ok = write_outputs(wall);   // the run's outputs first: a client may read them
+    g_run_started = false;                         // written: an exit while serving does not write them again
+    if (g_opt.debug_port != 0) serve_after_run();
     stop_gl();
     stop_vk();
     if (g_stop_reason[0] != '\0' && code != 0 && code != EXIT_CAP)

@@ -191,6 +191,7 @@ static void choose_renderer(const HostLaunchRequest& req)
     else if (g_headless) kind = HOST_RENDERER_SOFTWARE;
     if (kind < HOST_RENDERER_SOFTWARE || kind > HOST_RENDERER_VULKAN) kind = HOST_RENDERER_SOFTWARE;
     gr_set_backend(kind);
+    latency_ring_set_backend(host_renderer_name(kind));
     const char* suffix = req.headless_opengl ? " (hidden context)"
                          : g_headless && wanted != HOST_RENDERER_SOFTWARE ? " (headless)"
                                                                           : "";
@@ -473,6 +474,7 @@ static void fall_back_to_software(void)
 {
     g_gl_active = g_vk_active = false;
     gr_set_backend(HOST_RENDERER_SOFTWARE);
+    latency_ring_set_backend(host_renderer_name(HOST_RENDERER_SOFTWARE));
     s_up.renderer = HOST_RENDERER_SOFTWARE;
     g_video_renderer = HOST_RENDERER_SOFTWARE;
     s_up.scale = host_clamp_renderer_scale(s_up.scale, HOST_RENDERER_SOFTWARE);
@@ -627,6 +629,7 @@ int host_front_end_open(HostLaunchRequest& req)
 {
     g_video_aa = g_host_settings.antialiasing;
     g_swap_interval = g_host_settings.vsync;
+    latency_ring_set_present_mode(g_swap_interval);
     g_video_vsync = g_host_settings.vsync;
     g_low_latency_input = g_host_settings.low_latency_input;
     HostRendererEnv env;

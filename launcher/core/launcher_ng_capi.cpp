@@ -255,6 +255,12 @@ int morvex_launcher_run_window(const char* title, MorvexLauncherCSettings* setti
     const char* handoff = std::getenv("MORVEX_NETPLAY_LAUNCH");
     if (!launcher_empty(handoff)) return netplay_handoff(handoff, settings, info, media_path, out_path, out_size);
 
+    // Without screens a window would be an empty one the player can only
+    // close: leave the choice to a direct launch, as before the launcher
+    // existed. An automation script drives the window all the same.
+    if (launcher_backend_has_screens() == 0 && launcher_empty(std::getenv("DOD_SCRIPT")))
+        return MORVEX_LAUNCHER_NO_WINDOW;
+
     launcher_boot_timing_mark("mui:run_window:enter");
     char window_file[1024];
     const bool have_window_file =

@@ -224,6 +224,8 @@ static bool shell_events(LauncherPlatform* p, LauncherModel* m)
     return true;
 }
 
+__attribute__((weak)) int launcher_backend_has_screens(void) { return 0; }
+
 __attribute__((weak)) int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme)
 {
     launcher_boot_timing_mark("mui:backend_run:begin");

@@ -80,6 +80,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "psx_counter.h"
 #include "core/dirty_ram_interp_internal.h"
 #include "core/interp_decode_cache.h"
 #include "core/interp_ws_hooks.h"
@@ -628,7 +629,7 @@ int exec_delay_slot(CPUState* ctx, uint32_t pc)
     const uint32_t w = fetch_word(pc);
     const PsxDecodedInsn d = interp_decoded(pc, w);
     if (d.flags & PSX_DEC_CONTROL) return refuse(pc, w, "control-transfer in delay slot");
-    ++g_dirty_ram_insns_run;
+    psx_counter_add(g_dirty_ram_insns_run, uint64_t{1});
     uint32_t next;
     return exec_decoded(ctx, pc, w, d, &next);
 }
@@ -872,7 +873,7 @@ static inline void run_out(CPUState* ctx, BlockRun* r, uint32_t pc)
 {
     g_psx_cyc_batch += r->acc;
     r->acc = 0;
-    g_dirty_ram_insns_run += r->ins;
+    psx_counter_add(g_dirty_ram_insns_run, static_cast<uint64_t>(r->ins));
     r->ins = 0;
     g_interp_current_pc = pc;
     if (r->s32) {
@@ -1154,7 +1155,7 @@ static int block_run_as(CPUState* ctx, InterpStraight* st, InterpBlock* b)
         run_out(ctx, &r, spc);
     }
     ++n;
-    ++g_dirty_ram_insns_run;
+    psx_counter_add(g_dirty_ram_insns_run, uint64_t{1});
     if (Mark && g_dirty_ram_exec_mark_epoch == epoch && b->pc != 0) b->mark_epoch = epoch;
     st->pc = pc;
     st->n = n;
@@ -1286,7 +1287,7 @@ int interp_run_straight(CPUState* ctx, InterpStraight* st)
             return INTERP_STEP_REFUSED;
         }
         ++n;
-        ++g_dirty_ram_insns_run;
+        psx_counter_add(g_dirty_ram_insns_run, uint64_t{1});
         if (res == 0) {
             const bool window_ok = next < win_hi && *st->span_hi == 0 &&
                                    (kind == INTERP_RUN_BACKEND || st->page_gen == g_dirty_ram_code_gen);

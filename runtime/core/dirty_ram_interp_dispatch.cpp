@@ -62,6 +62,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "psx_counter.h"
 #include "core/dirty_ram_interp_internal.h"
 #include "platform/plat_fiber.h"
 #include "psx_bios_backend.h"
@@ -376,7 +377,7 @@ void interp_wait_loop_ahead(CPUState* ctx, InterpStraight* st, uint32_t insns, u
     if (k == 0) return;
     psx_advance_cycles(static_cast<uint32_t>(k * cycles));
     st->n += k * counted;
-    g_dirty_ram_insns_run += k * insns;
+    psx_counter_add(g_dirty_ram_insns_run, static_cast<uint64_t>(k * insns));
     g_interp_quick_pumps += k;
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
     ++g_dirty_ram_wait_loop_skips;

@@ -183,6 +183,10 @@ class ISOReader {
   const BinSpan* FindSpan(uint32_t lba) const;
   const CDTrack* FindTrack(int32_t number) const;
   void IndexTracks();  ///< fills track_slot_ from tracks_
+  // The reads behind ReadSector and ReadRawSector, which time each call as
+  // one host span.
+  bool ReadUserSector(uint32_t lba, uint8_t* buffer);
+  bool ReadRawSectorUntimed(uint32_t lba, uint8_t* buffer);
 
   bool open_ = false;
   std::string volume_id_;

@@ -166,4 +166,13 @@ void plat_lock_release(PlatLock* lock); /* null is fine */
 /* plat_replace_file with n bytes (PLAT_TEMP_PATTERN, new files 0666). */
 bool plat_replace_file_bytes(const char* dest, const void* bytes, size_t n, PlatReplaceResult* out);
 
+/* Writes len bytes as the whole new content of rel_path, a path relative to
+** the working directory of one or two components ("name" or "dir/name"; the
+** folder is created when missing).  Neither the folder nor the file may be
+** a symbolic link: both are opened without following one.  The bytes go to
+** a temporary file beside the target that is renamed onto it, so a reader
+** sees the old file or the new one.  False with a sentence in err (when
+** err_cap > 0) on any failure; no temporary is left behind. */
+bool plat_write_under_cwd(const char* rel_path, const void* data, size_t len, char* err, size_t err_cap);
+
 #endif
