@@ -107,7 +107,7 @@ int  sio_get_multitap_analog(void);
 inline constexpr uint32_t SIO_SNAPSHOT_BYTES = 549;
 uint32_t sio_snapshot_bytes(void);
 void     sio_snapshot_write(uint8_t* dst);
-bool     sio_snapshot_validate(const uint8_t* data, uint32_t length);
+bool     sio_snapshot_validate(const uint8_t* data, uint32_t length, char* why = nullptr, size_t why_cap = 0);
 bool     sio_snapshot_read(const uint8_t* data, uint32_t length);
 void     sio_snapshot_section_ends(uint32_t out[5]);   // registers, pad, card, pacing, payload
 

@@ -268,10 +268,24 @@ static bool parse_checked(const uint8_t* buffer, uint32_t size, GpuRegs& next)
     return parse(&r, next, &hold_raw) && (hold_raw >> 10) == 0 && regs_valid(next);
 }
 
-int32_t gpu_snapshot_validate(const uint8_t* buffer, uint32_t size)
+int32_t gpu_snapshot_validate(const uint8_t* buffer, uint32_t size, char* why, size_t why_cap)
 {
     GpuRegs next;
-    return parse_checked(buffer, size, next) ? 1 : 0;
+    if (parse_checked(buffer, size, next)) return 1;
+    if (why == nullptr || why_cap == 0) return 0;
+    // The same steps again, to say which group of registers broke its rule.
+    const char* what;
+    uint32_t hold_raw = 0;
+    next = g_gpu;
+    PstReader r = buffer != nullptr ? pst_reader(buffer, size) : PstReader{};
+    if (buffer == nullptr || size != measure()) what = "a register file of another length";
+    else if (!parse(&r, next, &hold_raw)) what = "cut short";
+    else if ((hold_raw >> 10) != 0) what = "24-bit hold word with bits above the layout bit";
+    else if (!environment_valid(next)) what = "drawing environment (texture page, window, area or offset) out of range";
+    else if (!display_valid(next)) what = "display registers (area, ranges, modes or 24-bit hold) out of range";
+    else what = "GP0 port state (command collector, VRAM transfer or polyline) the ports never leave";
+    std::snprintf(why, why_cap, "%s", what);
+    return 0;
 }
 
 int32_t gpu_snapshot_read(const uint8_t* buffer, uint32_t size)

@@ -225,12 +225,12 @@ static int contents_ok(uint32_t tag, const uint8_t* p, uint32_t n, char* why, si
         std::snprintf(why, cap, "fraction %u and gate flags %u, %u: want 0..65535 and 0 or 1", fraction, gate, ram);
         return 0;
     }
-    case BS_TAG_CDROM: ok = cdrom_snapshot_validate(p, n) == 1; break;
-    case BS_TAG_SIO: ok = sio_snapshot_validate(p, n); break;
-    case BS_TAG_MDEC: ok = mdec_snapshot_validate(p, n) == 1; break;
-    case BS_TAG_SPU: ok = spu_snapshot_validate(p, n) == 1; break;
-    case BS_TAG_GPU: ok = gpu_snapshot_validate(p, n) == 1; break;
-    case BS_TAG_MOD_MEMORY: ok = psx_mod_memory_snapshot_validate(p, n) == 1; break;
+    case BS_TAG_CDROM: ok = cdrom_snapshot_validate(p, n, why, cap) == 1; break;
+    case BS_TAG_SIO: ok = sio_snapshot_validate(p, n, why, cap); break;
+    case BS_TAG_MDEC: ok = mdec_snapshot_validate(p, n, why, cap) == 1; break;
+    case BS_TAG_SPU: ok = spu_snapshot_validate(p, n, why, cap) == 1; break;
+    case BS_TAG_GPU: ok = gpu_snapshot_validate(p, n, why, cap) == 1; break;
+    case BS_TAG_MOD_MEMORY: ok = psx_mod_memory_snapshot_validate(p, n, why, cap) == 1; break;
     case BS_TAG_GAME_STARTED:
         if (p[0] <= 1 && p[1] == 0 && p[2] == 0 && p[3] == 0) return 1;
         std::snprintf(why, cap, "game-started flag %u, want 0 or 1", p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24);
@@ -249,7 +249,8 @@ static int contents_ok(uint32_t tag, const uint8_t* p, uint32_t n, char* why, si
     }
     default: return 1;
     }
-    if (!ok) std::snprintf(why, cap, "contents out of the device's range");
+    // Each device names the rule it applied; one that could not says so.
+    if (!ok && why[0] == '\0') std::snprintf(why, cap, "contents out of the device's range");
     return ok;
 }
 

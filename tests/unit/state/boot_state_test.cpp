@@ -409,6 +409,20 @@ const Surgery k_surgeries[] = {
     {"a compressed section with a raw length of 0", false, "(tag 3): raw length 0, want 1..67108864",
      [](Bytes&, std::vector<StateSection>& s) { s.push_back({BS_TAG_SCRATCHPAD, 1, Bytes(8, 0)}); }},
     {"a section count of 0", false, "header: section count 0, want 1..256", [](Bytes&, std::vector<StateSection>& s) { s.clear(); }},
+    // Each device's own checks name the rule they apply.
+    {"a GPU upload edge past VRAM's width", false, "(tag 7): display registers (area, ranges, modes or 24-bit hold) out of range",
+     [](Bytes&, std::vector<StateSection>& s) {
+         Bytes& p = at(s, BS_TAG_GPU)->stored;
+         state_put_u32(p, p.size() - 12, 2000);
+     }},
+    {"an SPU voice neither on nor off", false, "(tag 9): voice 0: address, bank, envelope or sample index out of range",
+     [](Bytes&, std::vector<StateSection>& s) { state_put_u32(at(s, BS_TAG_SPU)->stored, 512, 2); }},
+    {"a CD-ROM index register of 4", false, "(tag 11): index register 4, want 0..3",
+     [](Bytes&, std::vector<StateSection>& s) { at(s, BS_TAG_CDROM)->stored[0] = 4; }},
+    {"a serial-port section one byte short", false, "(tag 13): length, want 537, 545, 547 or 549",
+     [](Bytes&, std::vector<StateSection>& s) { at(s, BS_TAG_SIO)->stored.pop_back(); }},
+    {"an MDEC section of version 3", false, "(tag 15): version, want 1 or 2",
+     [](Bytes&, std::vector<StateSection>& s) { state_put_u32(at(s, BS_TAG_MDEC)->stored, 0, 3); }},
 };
 
 TEST(BootStateSections, EveryRuleHoldsBeforeAnythingIsApplied)
