@@ -27,7 +27,8 @@
 //   --digests            print the machine-state digests after the run as one "digests:" line
 //   --state-dir DIR      save-state slots under DIR (the BIOS's checksum, the EXE's entry PC, "scph1001")
 //   --save-slot N@F      save slot N (0..11) at the Fth vblank; needs --state-dir
-//   --load-slot N        load slot N before the guest starts; needs --state-dir
+//   --load-slot N        load slot N before the guest starts; needs --state-dir. A load the runtime
+//                        refuses ends the run with code 1 (outputs, --digests too, are still written)
 //   --renderer NAME      software (the default), opengl: the OpenGL backend on a hidden window
 //                        (SDL's offscreen driver unless SDL_VIDEO_DRIVER names another), or vulkan:
 //                        the Vulkan backend on an offscreen device (no window); a failed start
@@ -229,6 +230,8 @@ void on_cycle_sample(uint64_t now, uint32_t, uint64_t)
 {
     drain_audio();
     if (g_frame_cap_hit) stop_run(EXIT_CAP, "frame cap");
+    // A refused --load-slot ends the run here: what would follow is the boot the load was to replace.
+    if (g_opt.load_slot >= 0 && savestate_take_load_failed()) stop_run(1, "failed --load-slot");
     if (now >= g_opt.max_cycles) stop_run(EXIT_CAP, "cycle cap");
     if (g_opt.stop_on_idle && at_idle_loop(g_interp_current_pc)) stop_run(0, "idle");
     if (g_opt.max_cycles - now <= 2 * SAMPLE_PERIOD) psx_cycle_sample_period = 1;
@@ -1043,7 +1046,9 @@ int main(int argc, char** argv)
     if (!g_opt.memcard_dir.empty()) {
         memcard_init(g_opt.memcard_dir.c_str());
         for (int slot = 0; slot < 2; slot++) {
-            if (memcard_slot_state(slot) != MEMCARD_SLOT_PRESENT) {
+            // A card another program holds is inserted read-only (said on stderr); any other state is unusable.
+            const PsxMemcardSlotState st = memcard_slot_state(slot);
+            if (st != MEMCARD_SLOT_PRESENT && st != MEMCARD_SLOT_READ_ONLY) {
                 std::fprintf(stderr, "psx-harness: --memcard-dir \"%s\": card %d is not usable: %s\n",
                              g_opt.memcard_dir.c_str(), slot + 1, memcard_slot_message(slot));
                 return 1;

@@ -37,6 +37,7 @@
 #include "psx_counter.h"
 #include "psx_interrupts.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -661,13 +662,43 @@ int interrupts_snapshot_write(uint8_t* dst)
     return pst_w_u32(&w, i_stat) && pst_w_u32(&w, i_mask) && pst_w_u32(&w, cycles_since_vblank);
 }
 
+// The vblank runs late only while a memory-card exchange holds it, see (3):
+// ten frames without the serial port's progress release it, and one exchange
+// takes less than a frame. A counter past 32 frames never came from this
+// scheduler, and every frame of it would be raised back to back after a load.
+static constexpr uint32_t IRQ_SINCE_VBLANK_LIMIT = 32 * PSX_PAL_CYCLES_PER_FRAME;
+
+static int irq_parse(const uint8_t* src, uint32_t size, uint32_t* stat, uint32_t* mask, uint32_t* since, char* err,
+                     size_t err_cap)
+{
+    if (src == nullptr || (size != PSX_INTERRUPTS_SNAPSHOT_BYTES && size != 8)) {
+        if (err != nullptr && err_cap > 0)
+            std::snprintf(err, err_cap, "length %u, want 8 or %u", size, PSX_INTERRUPTS_SNAPSHOT_BYTES);
+        return 0;
+    }
+    PstReader r = pst_reader(src, size);
+    *since = 0;
+    pst_r_u32(&r, stat);
+    pst_r_u32(&r, mask);
+    if (size == PSX_INTERRUPTS_SNAPSHOT_BYTES) pst_r_u32(&r, since);
+    if (*since > IRQ_SINCE_VBLANK_LIMIT) {
+        if (err != nullptr && err_cap > 0)
+            std::snprintf(err, err_cap, "cycles since the vblank %u, want at most %u", *since, IRQ_SINCE_VBLANK_LIMIT);
+        return 0;
+    }
+    return 1;
+}
+
+int interrupts_snapshot_validate(const uint8_t* src, uint32_t size, char* err, size_t err_cap)
+{
+    uint32_t stat, mask, since;
+    return irq_parse(src, size, &stat, &mask, &since, err, err_cap);
+}
+
 int interrupts_snapshot_read(const uint8_t* src, uint32_t size)
 {
-    if (src == nullptr || (size != PSX_INTERRUPTS_SNAPSHOT_BYTES && size != 8)) return 0;
-    PstReader r = pst_reader(src, size);
-    uint32_t stat, mask, since = 0;
-    if (!pst_r_u32(&r, &stat) || !pst_r_u32(&r, &mask)) return 0;
-    if (size == PSX_INTERRUPTS_SNAPSHOT_BYTES && !pst_r_u32(&r, &since)) return 0;
+    uint32_t stat, mask, since;
+    if (!irq_parse(src, size, &stat, &mask, &since, nullptr, 0)) return 0;
     i_stat = stat;
     i_mask = mask;
     cycles_since_vblank = since;

@@ -417,7 +417,7 @@ int psx_cycles_snapshot_read(const uint8_t* src, uint32_t size)
     if (src == nullptr || size != PSX_CYCLES_SNAPSHOT_BYTES) return 0;
     PstReader r = pst_reader(src, size);
     uint64_t v;
-    if (!pst_r_u64(&r, &v)) return 0;
+    if (!pst_r_u64(&r, &v) || v >= PSX_CYCLES_SNAPSHOT_LIMIT) return 0;
     psx_cycle_count = v;
     return 1;
 }

@@ -11,6 +11,7 @@
 // path, and nothing has a destructor, so a restart jump over these frames
 // loses nothing.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 //---- register window ---------------------------------------------------------------
@@ -92,6 +93,8 @@ inline constexpr uint32_t SPU_SNAPSHOT_BYTES_LONG = 6460;   // with plug-in voic
 uint32_t spu_snapshot_bytes(void);
 int      spu_snapshot_len_ok(uint32_t size);                // 3312, 3316, 6456, 6460
 uint32_t spu_snapshot_write(uint8_t* dst);                  // dst holds spu_snapshot_bytes(); returns the phase
+// The reader's checks, nothing changed; on a refusal why (when given) names the rule.
+int      spu_snapshot_validate(const uint8_t* src, uint32_t size, char* why = nullptr, size_t why_cap = 0);
 int      spu_snapshot_read(const uint8_t* src, uint32_t size);   // 1 restored, 0 refused (nothing changed)
 uint32_t spu_cd_snapshot_bytes(void);
 void     spu_cd_snapshot_write(uint8_t* dst);

@@ -9,6 +9,8 @@
 // cycle it falls due.
 #include "devices/timers.h"
 
+#include <cstdio>
+
 #include "devices/psx_video_timing.h"
 #include "pst_bytes.h"
 #include "psx_counter.h"
@@ -259,20 +261,65 @@ int timers_snapshot_write(uint8_t* dst)
     return ok;
 }
 
-int timers_snapshot_read(const uint8_t* src, uint32_t size)
-{
-    if (!src || size != PSX_TIMERS_SNAPSHOT_BYTES) return 0;
+namespace {
+struct TimersStage {
     uint16_t counts[3], targets[3];
     uint32_t modes[3], toggles[3], rems[3];
+};
+}  // namespace
+
+// The mode bits a counter can hold: the ten written ones, the interrupt line
+// and the two "reached" flags.
+static constexpr uint32_t TIMER_MODE_BITS = 0x1FFFu;
+
+// What each counter's prescaler divides by: a remainder is always below it
+// (the hblank source takes the longer of the two standards' lines).
+static constexpr uint32_t TIMER_LONGEST_LINE_CYCLES =
+    PSX_PAL_CYCLES_PER_LINE > PSX_NTSC_CYCLES_PER_LINE ? PSX_PAL_CYCLES_PER_LINE : PSX_NTSC_CYCLES_PER_LINE;
+static constexpr uint32_t k_remainder_limit[3] = {TIMER_DOT_CLOCK_CYCLES, TIMER_LONGEST_LINE_CYCLES,
+                                                  TIMER_SYSCLK8_CYCLES};
+
+static int timers_parse(const uint8_t* src, uint32_t size, TimersStage* s, char* err, size_t err_cap)
+{
+    const auto refuse = [err, err_cap](const char* what, uint32_t n, uint32_t v, uint32_t limit) {
+        if (err != nullptr && err_cap > 0) std::snprintf(err, err_cap, what, n, v, limit);
+        return 0;
+    };
+    if (!src || size != PSX_TIMERS_SNAPSHOT_BYTES) {
+        if (err != nullptr && err_cap > 0)
+            std::snprintf(err, err_cap, "length %u, want %u", size, PSX_TIMERS_SNAPSHOT_BYTES);
+        return 0;
+    }
     PstReader r = pst_reader(src, size);
-    int ok = 1;
-    for (int n = 0; n < 3; n++) ok &= pst_r_u16(&r, &counts[n]);
-    for (int n = 0; n < 3; n++) ok &= pst_r_u32(&r, &modes[n]);
-    for (int n = 0; n < 3; n++) ok &= pst_r_u16(&r, &targets[n]);
-    for (int n = 0; n < 3; n++) ok &= pst_r_u32(&r, &toggles[n]);
-    for (int n = 0; n < 3; n++) ok &= pst_r_u32(&r, &rems[n]);
-    if (!ok) return 0;
-    timers_set_snapshot(counts, modes, targets, toggles, rems);
+    for (int n = 0; n < 3; n++) pst_r_u16(&r, &s->counts[n]);
+    for (int n = 0; n < 3; n++) pst_r_u32(&r, &s->modes[n]);
+    for (int n = 0; n < 3; n++) pst_r_u16(&r, &s->targets[n]);
+    for (int n = 0; n < 3; n++) pst_r_u32(&r, &s->toggles[n]);
+    for (int n = 0; n < 3; n++) pst_r_u32(&r, &s->rems[n]);
+    for (uint32_t n = 0; n < 3; n++) {
+        if (s->modes[n] & ~TIMER_MODE_BITS)
+            return refuse("counter %u mode 0x%X, want bits of 0x%X only", n, s->modes[n], TIMER_MODE_BITS);
+        if (s->toggles[n] > 1) return refuse("counter %u toggle phase %u, want 0..%u", n, s->toggles[n], 1);
+        // A remainder is guest cycles short of one tick: one at or past a
+        // whole tick makes the next advance count ticks that never passed.
+        if (s->rems[n] >= k_remainder_limit[n])
+            return refuse("counter %u prescaler remainder %u cycles, want below %u", n, s->rems[n],
+                          k_remainder_limit[n]);
+    }
+    return 1;
+}
+
+int timers_snapshot_validate(const uint8_t* src, uint32_t size, char* err, size_t err_cap)
+{
+    TimersStage s;
+    return timers_parse(src, size, &s, err, err_cap);
+}
+
+int timers_snapshot_read(const uint8_t* src, uint32_t size)
+{
+    TimersStage s;
+    if (!timers_parse(src, size, &s, nullptr, 0)) return 0;
+    timers_set_snapshot(s.counts, s.modes, s.targets, s.toggles, s.rems);
     return 1;
 }
 

@@ -40,13 +40,13 @@ static void raise_line2(uint32_t flag) { psx_irq_raise(2, flag); }
 static void note_event(int32_t kind, int32_t source, int32_t value) { event_ring_record_aux(kind, source, value); }
 
 static constexpr uint32_t NO_EVENT = 0xFFFFFFFF;
-static constexpr uint64_t IRQ_PRESENT_DELAY = 5000;
+static constexpr uint64_t IRQ_PRESENT_DELAY = CD_IRQ_PRESENT_CYCLES;
 static constexpr uint32_t MOTOR_DELAY = 30000;
 static constexpr uint32_t SEEK_FAR_DELAY = 1806336;
 static constexpr uint32_t SEEK_NEAR_DELAY = 2048;
 static constexpr uint32_t INIT_DELAY = 131072;
 static constexpr uint32_t GETID_DELAY = 33868;
-static constexpr uint32_t READTOC_DELAY = 30000000;
+static constexpr uint32_t READTOC_DELAY = CD_READTOC_CYCLES;
 
 uint8_t cd_to_bcd(int32_t v) { return static_cast<uint8_t>((v / 10) * 16 + v % 10); }
 static uint8_t to_bcd(int32_t v) { return cd_to_bcd(v); }

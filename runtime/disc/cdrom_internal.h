@@ -140,6 +140,8 @@ enum : uint8_t {
 
 inline constexpr uint32_t CD_LID_CYCLE = 67737600;     // two seconds of guest time
 inline constexpr int32_t  CD_SECTOR_CYCLES = 451584;   // one sector at single speed
+inline constexpr uint32_t CD_IRQ_PRESENT_CYCLES = 5000;     // from a posted response to its interrupt
+inline constexpr uint32_t CD_READTOC_CYCLES = 30000000;     // ReadTOC's second response: the drive's longest wait
 
 // cdrom.cpp
 uint64_t cd_now(void);

@@ -198,5 +198,8 @@ void psx_idle_skip_set_store_counter_sites(const uint32_t* pcs, int32_t count); 
 
 // Snapshot section of the clock: psx_cycle_count, 8 bytes little-endian.
 inline constexpr uint32_t PSX_CYCLES_SNAPSHOT_BYTES = 8;
+// A clock at or past 2^62 cycles (some 4,000 years) is refused: adding a
+// device's wait to it could wrap.
+inline constexpr uint64_t PSX_CYCLES_SNAPSHOT_LIMIT = 1ull << 62;
 int psx_cycles_snapshot_write(uint8_t* dst);
 int psx_cycles_snapshot_read(const uint8_t* src, uint32_t size);

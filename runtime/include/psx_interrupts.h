@@ -14,6 +14,7 @@
 // Emulation thread only; diagnostics read the counters without locks.
 #pragma once
 #include <csetjmp>
+#include <cstddef>
 #include <cstdint>
 
 struct CPUState;
@@ -176,8 +177,11 @@ extern uint64_t g_irqctx_seq;
 //---- snapshot (interrupt section) ----------------------------------------------------------------
 // I_STAT, I_MASK, cycles since the last vblank as little-endian u32. The
 // reader also takes the 8-byte form without the counter (which reads as 0)
-// and refuses any other size before it changes anything. The writer with a
+// and refuses any other size, or a counter longer than a vblank can be held
+// (32 frames of the longer standard), before it changes anything; the
+// validator makes the same checks with a sentence in err. The writer with a
 // null destination only measures.
 inline constexpr uint32_t PSX_INTERRUPTS_SNAPSHOT_BYTES = 12;
 int interrupts_snapshot_write(uint8_t* dst);
+int interrupts_snapshot_validate(const uint8_t* src, uint32_t size, char* err, size_t err_cap);
 int interrupts_snapshot_read(const uint8_t* src, uint32_t size);

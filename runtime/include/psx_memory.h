@@ -10,6 +10,7 @@
 // counters record it. Emulation thread only; diagnostics read the counters
 // without locks.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 //---- storage and geometry ------------------------------------------------------------------------
@@ -173,7 +174,7 @@ uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address);
 int      psx_mod_gpu_dma_memory_contains(uint32_t address, uint32_t length);
 uint32_t psx_mod_memory_snapshot_bytes(void);
 void     psx_mod_memory_snapshot_write(uint8_t* buffer);
-int      psx_mod_memory_snapshot_validate(const uint8_t* blob, uint32_t size);
+int      psx_mod_memory_snapshot_validate(const uint8_t* blob, uint32_t size, char* why = nullptr, size_t why_cap = 0);
 int      psx_mod_memory_snapshot_read(const uint8_t* blob, uint32_t size);
 uint32_t psx_mod_memory_layout_cookie(void);
 

@@ -20,7 +20,8 @@
 //      since the last one; any doubt (no CPU-visible VRAM, an invalid mirror,
 //      every row dirty, a failed verification) copies all of it.
 //  (5) A file save never touches the previous file until the new one is
-//      complete: it writes "<path>.tmp" and moves it over the path.
+//      complete: it writes the per-process temporary of state_file.h and
+//      moves it over the path.
 // Sections: state, sinks, sections, VRAM mirror, writer, file and buffer
 // writers, game-start capture.
 #include <zlib.h>
@@ -469,9 +470,18 @@ static int fill_file(std::FILE* f, void* user)
 
 int boot_state_save(const CPUState* ctx, uint32_t bios_checksum, uint32_t entry_pc, const char* path)
 {
-    if (path == nullptr || path[0] == '\0') return 0;
+    return boot_state_save_staged(ctx, bios_checksum, entry_pc, path, nullptr, nullptr, nullptr);
+}
+
+int boot_state_save_staged(const CPUState* ctx, uint32_t bios_checksum, uint32_t entry_pc, const char* path,
+                           StateFileComplete complete, void* complete_user, StateFileResult* out)
+{
+    if (path == nullptr || path[0] == '\0') {
+        if (out != nullptr) *out = StateFileResult{STATE_FILE_CREATE, 0, 0};
+        return 0;
+    }
     BsFileSave a{ctx, bios_checksum, entry_pc};
-    return state_file_replace(path, fill_file, &a, nullptr);   // see (5)
+    return state_file_replace_staged(path, fill_file, &a, complete, complete_user, out);   // see (5)
 }
 
 static int save_to_memory(const CPUState* ctx, uint32_t bios_checksum, uint32_t entry_pc, uint8_t** out,
