@@ -332,8 +332,8 @@ static void env_pc_probe(void)
 }
 static void (*const k_env_hooks[])(void) = {frame_recorder_env, env_pc_probe};
 // The command families' stores, reserved at the first start-up.
-static void (*const k_ring_hooks[])(void) = {frame_recorder_rings, write_trace_rings, mmio_trace_rings,
-                                             write_trace_install};
+static void (*const k_ring_hooks[])(void) = {frame_recorder_rings, write_trace_rings, fn_trace_rings,
+                                             mmio_trace_rings,     thread_traces_rings, write_trace_install};
 
 int debug_server_init(int port)
 {
