@@ -25,7 +25,7 @@ const DebugServerCommand* debug_server_commands(void);
 DebugServerHandler debug_server_find(const char* name);
 // The family tables: each a list of rows ended by a row with a null name.
 extern const DebugServerCommand g_dbg_rows_phase[], g_dbg_rows_run[], g_dbg_rows_input[], g_dbg_rows_memory[],
-    g_dbg_rows_wtrace[], g_dbg_rows_mmio[], g_dbg_rows_fntrace[], g_dbg_rows_threads[], g_dbg_rows_freeze[];
+    g_dbg_rows_wtrace[], g_dbg_rows_mmio[], g_dbg_rows_fntrace[], g_dbg_rows_threads[], g_dbg_rows_freeze[], g_dbg_rows_watch[];
 
 //---- request keys (debug_json.cpp) ---------------------------------------------------------------
 // The integer after "key" (quoted or bare, base prefix, saturating at the
@@ -133,6 +133,14 @@ void pc_probe_add(uint32_t pc);
 int  pc_probe_count(void);
 uint32_t pc_probe_pc(int i);
 void pc_probe_reset(void);
+
+//---- cycle watch and PC probe (dbg_cmd_watch.cpp) -----------------------------------------------
+bool cyc_watch_armed(void);
+// A dispatch to a RAM address as the dispatcher's debug hook sees it.
+void cyc_watch_observe(uint32_t address);
+// PSX_QORM_INTRO_PROBE and PSX_PC_PROBE, then PSX_CYC_WATCH (with PSX_CYC_WATCH_N).
+void watch_env_pc_probe(void);
+void watch_env_cyc_watch(void);
 
 //---- start-up hooks (debug_server.cpp) -----------------------------------------------------------
 // A ring of the command families: reserved zero-filled on the first start-up
