@@ -154,7 +154,7 @@ static fs::path card_path_for(const HostLaunchRequest& req, int i)
     return req.memcard_dir / (i == 0 ? "card1.mcd" : "card2.mcd");
 }
 
-// Step 4's BIOS of the view: the command line's, the settings', bios.cfg's, or a retail dump found near the program.
+// The BIOS of the view: the command line's, the settings', bios.cfg's, or a retail dump found near the program.
 static std::string view_bios(const HostLaunchRequest& req, const fs::path& exe_dir, bool bios_choice)
 {
     if (!bios_choice) return {};
@@ -315,7 +315,7 @@ static void offer_bios_prepare(MorvexLauncherCGameInfo& g)
     g.bios_prepare_done_text = "BIOS ready \xE2\x80\x94 continue to the launcher.";
 }
 
-// Step 7: the first-run setup is wanted unless a valid disc and a usable BIOS are chosen.
+// The first-run setup is wanted unless a valid disc and a usable BIOS are chosen.
 static int32_t setup_wanted(MorvexLauncherCSettings& s, std::string* disc)
 {
     MorvexLauncherCBiosVerify b;

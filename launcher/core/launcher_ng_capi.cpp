@@ -192,7 +192,7 @@ static int netplay_handoff(const char* env_path, MorvexLauncherCSettings* settin
         launcher_copy(why, "this build of the game cannot start a match it did not negotiate itself; update the game");
         goto fail;
     }
-    if (settings == nullptr) {   // step 7 would store the match through it
+    if (settings == nullptr) {   // the match would be stored through it
         launcher_copy(why, "the game passed no settings record for the match");
         goto fail;
     }
@@ -257,8 +257,10 @@ int morvex_launcher_run_window(const char* title, MorvexLauncherCSettings* setti
 
     // Without screens a window would be an empty one the player can only
     // close: leave the choice to a direct launch, as before the launcher
-    // existed. An automation script drives the window all the same.
-    if (launcher_backend_has_screens() == 0 && launcher_empty(std::getenv("DOD_SCRIPT")))
+    // existed. An automation script drives the window all the same, and a
+    // frame loop handed in through the hooks is the caller's choice.
+    if (s_hooks.backend_run == launcher_backend_run && launcher_backend_has_screens() == 0 &&
+        launcher_empty(std::getenv("DOD_SCRIPT")))
         return MORVEX_LAUNCHER_NO_WINDOW;
 
     launcher_boot_timing_mark("mui:run_window:enter");

@@ -313,7 +313,7 @@ __attribute__((noinline, cold)) static int exec_ws(CPUState* ctx, uint32_t pc, u
     }
 }
 
-// Step 1 of one instruction: the held load commits after its delay slot; in
+// First of one instruction: the held load commits after its delay slot; in
 // the slot, LWL/LWR of the same register merges with it, anything else sees
 // the old value.
 __attribute__((always_inline)) static inline void held_load_step(uint32_t* r, uint32_t w)
@@ -325,7 +325,8 @@ __attribute__((always_inline)) static inline void held_load_step(uint32_t* r, ui
     }
 }
 
-// Step 11: hold the value of a candidate load back for one instruction.
+// Last of one instruction: a candidate load's value is held back for one
+// instruction.
 __attribute__((always_inline)) static inline void held_load_hold(uint32_t* r, uint32_t rt, uint32_t rt_before)
 {
     if (r[rt] == rt_before) return;
@@ -338,9 +339,9 @@ __attribute__((always_inline)) static inline void held_load_hold(uint32_t* r, ui
     r[0] = 0;
 }
 
-// Step 10, the instruction itself: w decoded as operation id (ws_id its
-// widescreen operation) with register fields rs, rt and rd; cop0_value read
-// in step 6. Returns -1 when the instruction finished in line (step 11
+// The instruction itself: w decoded as operation id (ws_id its widescreen
+// operation) with register fields rs, rt and rd; cop0_value read before it.
+// Returns -1 when the instruction finished in line (the held-load hold
 // follows), else its result: 1 when control left the straight line or the
 // instruction was refused, 0 when a call returned to *next_pc.
 __attribute__((always_inline)) static inline int exec_body_plain(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t id,
@@ -563,7 +564,7 @@ __attribute__((noinline, cold)) static int exec_body_pgxp(CPUState* ctx, uint32_
     return res;
 }
 
-// Step 10 with the precision layer's one test: while it is active every
+// The instruction itself with the precision layer's one test: while it is active every
 // instruction goes through its hooks, see (11).
 __attribute__((always_inline)) static inline int exec_body(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t id,
                                                            uint32_t ws_id, uint32_t rs, uint32_t rt, uint32_t rd,
@@ -894,11 +895,12 @@ static inline void run_in(const CPUState* ctx, BlockRun* r)
     r->last = ctx->ld_last;
 }
 
-// Steps 1 to 8 of one instruction of a block (icache on, no lockstep
-// replay): exec_decoded's, with the issue cycle charged in line. Held: the
-// block is kernel code or a held load was armed when it began (steps 1 and 3
-// apply); Mark: the executed-word marks are made. Returns whether the
-// instruction is a load-delay candidate (rt's old value in *rt_before).
+// What comes before the instruction itself, for one instruction of a block
+// (icache on, no lockstep replay): exec_decoded's, with the issue cycle
+// charged in line. Held: the block is kernel code or a held load was armed
+// when it began (the held load commits, and a kernel load is a candidate);
+// Mark: the executed-word marks are made. Returns whether the instruction
+// is a load-delay candidate (rt's old value in *rt_before).
 template <bool Held, bool Mark>
 __attribute__((always_inline)) static inline bool op_prologue(CPUState* ctx, const InterpBlock* b, const InterpOp& op,
                                                               uint32_t pc, BlockRun* r, uint32_t* rt_before)
@@ -953,8 +955,9 @@ __attribute__((always_inline)) static inline bool op_prologue(CPUState* ctx, con
     return candidate;
 }
 
-// Steps 10 and 11 of a non-branch instruction of a block. -1 when it finished
-// in line, 1 when it left the straight line (an address error).
+// The instruction itself and the held-load hold, for a non-branch
+// instruction of a block. -1 when it finished in line, 1 when it left the
+// straight line (an address error).
 // Pgxp: the block was entered with the precision layer active, see (11).
 template <bool Pgxp>
 __attribute__((always_inline)) static inline int op_body(CPUState* ctx, const InterpOp& op, uint32_t pc,
