@@ -599,6 +599,14 @@ uint64_t psx_interrupt_total_checks(void) { return total_checks; }
 uint32_t psx_interrupt_fast_maintenance(void) { return s_fast_maintenance; }
 uint16_t psx_interrupt_last_reason(void) { return s_last; }
 
+void psx_interrupt_nestgate_diag(uint64_t* depth, uint64_t* rfepend, uint64_t* escreason, uint64_t* iec)
+{
+    if (depth) *depth = g_nestgate_depth;
+    if (rfepend) *rfepend = g_nestgate_rfepend;
+    if (escreason) *escreason = g_nestgate_escreason;
+    if (iec) *iec = g_nestgate_iec;
+}
+
 void psx_get_freeze_diag(uint64_t* checks, uint32_t* dispatches, uint32_t* in_exc, uint64_t* cooldown_left,
                          uint64_t* exc_entries, uint64_t* reentry_blocks)
 {

@@ -154,6 +154,9 @@ uint64_t psx_exception_setjmp_epoch(void);
 uint16_t psx_interrupt_last_reason(void);   // 256 delivered, 513 nested, 514 cooldown, 515 IEc, 516 masked
 void psx_get_freeze_diag(uint64_t* total_checks, uint32_t* dispatch_count, uint32_t* in_exc,
                          uint64_t* cooldown_left, uint64_t* exc_entries, uint64_t* reentry_blocks);
+// The nested-exception gate's counters: re-entries held back for nesting
+// depth, a pending RFE escape, an escape reason, and a clear IEc.
+void psx_interrupt_nestgate_diag(uint64_t* depth, uint64_t* rfepend, uint64_t* escreason, uint64_t* iec);
 void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint64_t* skip_none, uint64_t* skip_sr,
                                  uint64_t* skip_cooldown, uint64_t* skip_nested);
 void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr, uint64_t* fast_none, uint64_t* total,
