@@ -73,6 +73,26 @@
 //      instruction core tests the flag once per instruction, a decoded block
 //      once when it is entered (its instructions then all take the hooks or
 //      none do), so the layer costs next to nothing while it is off.
+// (12) The load delay in decoded blocks is decided when the block is built.
+//      Only a load whose next instruction reads or writes the loaded register
+//      can show the delay. Kernel code where no load inside the block is
+//      followed by such an instruction lets its loads complete in line
+//      (BLOCK_INLINE): the held view (the register at its
+//      old value, the value held as the instruction core would hold it) is
+//      put in place only for the instruction after the load and only while
+//      something outside the block runs (every call out passes run_out and
+//      run_in), and made permanent at every exit, so anything that looks from
+//      outside sees exactly what the instruction core leaves. A block with a
+//      load whose next instruction names its register, or one entered with a
+//      held load armed, runs the instruction core's steps (BLOCK_HELD); user
+//      code holds nothing (BLOCK_PLAIN).
+// (13) A block whose words are marked executed as a whole (RAM below its size,
+//      or the ROM) and were marked at the current epoch skips the per
+//      instruction word test: any store over an executed word, and any write
+//      of RAM around the store path, moves the epoch. A block that last ran
+//      with every fetch an icache hit at the current icache epoch skips the
+//      per-instruction tag test. Both are taken up again as soon as a call out
+//      moves either epoch.
 // Sections: state, helpers, load-delay slot, one instruction, delay slot,
 // decoded blocks, straight-line runs.
 #include <array>
@@ -342,19 +362,51 @@ __attribute__((always_inline)) static inline void held_load_hold(uint32_t* r, ui
 // in step 6. Returns -1 when the instruction finished in line (step 11
 // follows), else its result: 1 when control left the straight line or the
 // instruction was refused, 0 when a call returned to *next_pc.
+// The register-only operations (a block's BOP_REG instructions) of step 10:
+// false when id is none of them.
+__attribute__((always_inline)) static inline bool exec_alu(CPUState* ctx, uint32_t w, uint32_t id, uint32_t rs,
+                                                           uint32_t rt, uint32_t rd)
+{
+    uint32_t* const r = ctx->gpr;
+    switch (id) {
+    case PSX_ID_NOP: return true;   // unassigned functions and ALU writes to $0 do nothing
+    case PSX_ID_SLL: psx_insn_set(ctx, rd, psx_insn_sll(r[rt], psx_insn_sa(w))); return true;
+    case PSX_ID_SRL: psx_insn_set(ctx, rd, psx_insn_srl(r[rt], psx_insn_sa(w))); return true;
+    case PSX_ID_SRA: psx_insn_set(ctx, rd, psx_insn_sra(r[rt], psx_insn_sa(w))); return true;
+    case PSX_ID_SLLV: psx_insn_set(ctx, rd, psx_insn_sll(r[rt], r[rs])); return true;
+    case PSX_ID_SRLV: psx_insn_set(ctx, rd, psx_insn_srl(r[rt], r[rs])); return true;
+    case PSX_ID_SRAV: psx_insn_set(ctx, rd, psx_insn_sra(r[rt], r[rs])); return true;
+    case PSX_ID_MTHI: ctx->hi = r[rs]; return true;
+    case PSX_ID_MTLO: ctx->lo = r[rs]; return true;
+    case PSX_ID_ADD: psx_insn_set(ctx, rd, psx_insn_add(r[rs], r[rt])); return true;
+    case PSX_ID_ADDU: psx_insn_set(ctx, rd, r[rs] + r[rt]); return true;
+    case PSX_ID_SUB: psx_insn_set(ctx, rd, psx_insn_sub(r[rs], r[rt])); return true;
+    case PSX_ID_SUBU: psx_insn_set(ctx, rd, r[rs] - r[rt]); return true;
+    case PSX_ID_AND: psx_insn_set(ctx, rd, r[rs] & r[rt]); return true;
+    case PSX_ID_OR: psx_insn_set(ctx, rd, r[rs] | r[rt]); return true;
+    case PSX_ID_XOR: psx_insn_set(ctx, rd, r[rs] ^ r[rt]); return true;
+    case PSX_ID_NOR: psx_insn_set(ctx, rd, psx_insn_nor(r[rs], r[rt])); return true;
+    case PSX_ID_SLT: psx_insn_set(ctx, rd, psx_insn_slt(r[rs], r[rt])); return true;
+    case PSX_ID_SLTU: psx_insn_set(ctx, rd, psx_insn_sltu(r[rs], r[rt])); return true;
+    case PSX_ID_ADDI: psx_insn_set(ctx, rt, psx_insn_add(r[rs], psx_insn_simm(w))); return true;
+    case PSX_ID_ADDIU: psx_insn_set(ctx, rt, r[rs] + psx_insn_simm(w)); return true;
+    case PSX_ID_SLTI: psx_insn_set(ctx, rt, psx_insn_slt(r[rs], psx_insn_simm(w))); return true;
+    case PSX_ID_SLTIU: psx_insn_set(ctx, rt, psx_insn_sltu(r[rs], psx_insn_simm(w))); return true;
+    case PSX_ID_ANDI: psx_insn_set(ctx, rt, r[rs] & psx_insn_uimm(w)); return true;
+    case PSX_ID_ORI: psx_insn_set(ctx, rt, r[rs] | psx_insn_uimm(w)); return true;
+    case PSX_ID_XORI: psx_insn_set(ctx, rt, r[rs] ^ psx_insn_uimm(w)); return true;
+    case PSX_ID_LUI: psx_insn_set(ctx, rt, psx_insn_lui(w)); return true;
+    default: return false;
+    }
+}
+
 __attribute__((always_inline)) static inline int exec_body_plain(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t id,
                                                                  uint32_t ws_id, uint32_t rs, uint32_t rt, uint32_t rd,
                                                                  uint32_t* next_pc, uint32_t cop0_value)
 {
     uint32_t* const r = ctx->gpr;
+    if (exec_alu(ctx, w, id, rs, rt, rd)) return -1;
     switch (id) {
-    case PSX_ID_NOP: break;   // unassigned functions and ALU writes to $0 do nothing
-    case PSX_ID_SLL: psx_insn_set(ctx, rd, psx_insn_sll(r[rt], psx_insn_sa(w))); break;
-    case PSX_ID_SRL: psx_insn_set(ctx, rd, psx_insn_srl(r[rt], psx_insn_sa(w))); break;
-    case PSX_ID_SRA: psx_insn_set(ctx, rd, psx_insn_sra(r[rt], psx_insn_sa(w))); break;
-    case PSX_ID_SLLV: psx_insn_set(ctx, rd, psx_insn_sll(r[rt], r[rs])); break;
-    case PSX_ID_SRLV: psx_insn_set(ctx, rd, psx_insn_srl(r[rt], r[rs])); break;
-    case PSX_ID_SRAV: psx_insn_set(ctx, rd, psx_insn_sra(r[rt], r[rs])); break;
     case PSX_ID_JR: {
         const uint32_t target = r[rs];
         if (target & 3) {
@@ -381,23 +433,11 @@ __attribute__((always_inline)) static inline int exec_body_plain(CPUState* ctx, 
         return ctx->pc != 0 ? 1 : 0;
     case PSX_ID_BREAK: psx_break(ctx, w >> 6, pc);
     case PSX_ID_MFHI: psx_insn_set(ctx, rd, psx_insn_mfhi(ctx)); break;
-    case PSX_ID_MTHI: ctx->hi = r[rs]; break;
     case PSX_ID_MFLO: psx_insn_set(ctx, rd, psx_insn_mflo(ctx)); break;
-    case PSX_ID_MTLO: ctx->lo = r[rs]; break;
     case PSX_ID_MULT: psx_insn_mult(ctx, r[rs], r[rt]); break;
     case PSX_ID_MULTU: psx_insn_multu(ctx, r[rs], r[rt]); break;
     case PSX_ID_DIV: psx_insn_div(ctx, r[rs], r[rt]); break;
     case PSX_ID_DIVU: psx_insn_divu(ctx, r[rs], r[rt]); break;
-    case PSX_ID_ADD: psx_insn_set(ctx, rd, psx_insn_add(r[rs], r[rt])); break;
-    case PSX_ID_ADDU: psx_insn_set(ctx, rd, r[rs] + r[rt]); break;
-    case PSX_ID_SUB: psx_insn_set(ctx, rd, psx_insn_sub(r[rs], r[rt])); break;
-    case PSX_ID_SUBU: psx_insn_set(ctx, rd, r[rs] - r[rt]); break;
-    case PSX_ID_AND: psx_insn_set(ctx, rd, r[rs] & r[rt]); break;
-    case PSX_ID_OR: psx_insn_set(ctx, rd, r[rs] | r[rt]); break;
-    case PSX_ID_XOR: psx_insn_set(ctx, rd, r[rs] ^ r[rt]); break;
-    case PSX_ID_NOR: psx_insn_set(ctx, rd, psx_insn_nor(r[rs], r[rt])); break;
-    case PSX_ID_SLT: psx_insn_set(ctx, rd, psx_insn_slt(r[rs], r[rt])); break;
-    case PSX_ID_SLTU: psx_insn_set(ctx, rd, psx_insn_sltu(r[rs], r[rt])); break;
     case PSX_ID_BCOND: {   // BLTZ, BGEZ, BLTZAL, BGEZAL
         const bool taken = (rt & 1) ? static_cast<int32_t>(r[rs]) >= 0 : static_cast<int32_t>(r[rs]) < 0;
         if (rt & 0x10) psx_insn_link(ctx, PSX_REG_RA, pc);   // linked whether or not taken
@@ -418,14 +458,6 @@ __attribute__((always_inline)) static inline int exec_body_plain(CPUState* ctx, 
     case PSX_ID_BNE: return branch(ctx, pc, r[rs] != r[rt], psx_insn_branch_target(pc, w));
     case PSX_ID_BLEZ: return branch(ctx, pc, static_cast<int32_t>(r[rs]) <= 0, psx_insn_branch_target(pc, w));
     case PSX_ID_BGTZ: return branch(ctx, pc, static_cast<int32_t>(r[rs]) > 0, psx_insn_branch_target(pc, w));
-    case PSX_ID_ADDI: psx_insn_set(ctx, rt, psx_insn_add(r[rs], psx_insn_simm(w))); break;
-    case PSX_ID_ADDIU: psx_insn_set(ctx, rt, r[rs] + psx_insn_simm(w)); break;
-    case PSX_ID_SLTI: psx_insn_set(ctx, rt, psx_insn_slt(r[rs], psx_insn_simm(w))); break;
-    case PSX_ID_SLTIU: psx_insn_set(ctx, rt, psx_insn_sltu(r[rs], psx_insn_simm(w))); break;
-    case PSX_ID_ANDI: psx_insn_set(ctx, rt, r[rs] & psx_insn_uimm(w)); break;
-    case PSX_ID_ORI: psx_insn_set(ctx, rt, r[rs] | psx_insn_uimm(w)); break;
-    case PSX_ID_XORI: psx_insn_set(ctx, rt, r[rs] ^ psx_insn_uimm(w)); break;
-    case PSX_ID_LUI: psx_insn_set(ctx, rt, psx_insn_lui(w)); break;
     case PSX_ID_COP0:
         switch (rs) {
         case 0:
@@ -674,11 +706,14 @@ inline constexpr uint32_t BLOCK_ENTRIES = 16384;   // see block_slot
 
 struct InterpBlock {
     uint32_t pc;           // guest address of the first instruction; 0 = empty
-    uint32_t count;        // instructions (a branch's delay slot included)
+    uint16_t count;        // instructions (a branch's delay slot included)
+    uint16_t body;         // instructions before the branch that ends it (count when none does)
     uint32_t mark_epoch;   // g_dirty_ram_exec_mark_epoch at which every instruction was marked; 0 none
+    uint32_t ic_epoch;     // g_psx_icache_epoch at which every instruction was in the icache; 0 none
     uint8_t  kernel;       // in the BIOS ROM or the first 64 KiB: loads are load-delay candidates
     uint8_t  wait;         // BLOCK_WAIT_*
-    uint8_t  pad[2];
+    uint8_t  held;         // kernel code with a load whose next instruction names its register, see (12)
+    uint8_t  guard;        // the words are guarded as a whole by the executed-word marks, see (13)
     InterpOp op[BLOCK_OPS];
 };
 
@@ -741,6 +776,14 @@ static bool block_op(uint32_t pc, const PsxDecodedInsn& d, InterpOp* out)
     return true;
 }
 
+// Whether op reads or writes register r: any of its register fields (fields
+// it does not use count too, which only keeps a load held that need not be),
+// or $ra for a branch that links.
+static inline bool op_names(const InterpOp& op, uint32_t r)
+{
+    return op.rs == r || op.rt == r || op.rd == r || (r == PSX_REG_RA && op.id == PSX_ID_BCOND && (op.rt & 0x10));
+}
+
 // Whether the branch or jump d at pc always goes to pc: J, or BEQ, BGEZ or
 // BLEZ whose condition always holds.
 static bool branches_to_itself(uint32_t pc, const InterpOp& op)
@@ -771,7 +814,7 @@ static uint8_t block_wait_kind(const InterpBlock* b, uint32_t pc)
     if (br.id == PSX_ID_BCOND && (br.rt & 0x10)) return BLOCK_WAIT_NONE;   // links
     for (uint32_t i = 0; i < b->count; i++) {
         const InterpOp& op = b->op[i];
-        if (op.kind == BOP_REG || i == b->count - 2) continue;
+        if (op.kind == BOP_REG || i + 2 == b->count) continue;
         switch (op.id) {
         case PSX_ID_LW: case PSX_ID_LH: case PSX_ID_LHU: case PSX_ID_LWL: case PSX_ID_LWR: continue;
         default: return BLOCK_WAIT_NONE;
@@ -789,8 +832,12 @@ static void block_build(InterpBlock* b, uint32_t pc)
     b->pc = pc;
     b->count = 0;
     b->mark_epoch = 0;
+    b->ic_epoch = 0;
     b->kernel = in_bios_rom(phys) || (pc & 0x1FFF0000u) == 0;
     b->wait = BLOCK_WAIT_NONE;
+    b->held = 0;
+    b->guard = 0;
+    b->body = 0;
     const uint32_t page_left = (0x1000u - (pc & 0xFFFu)) >> 2;
     const uint32_t max = page_left < BLOCK_OPS ? page_left : BLOCK_OPS;
     const uint8_t* host = block_host(pc);
@@ -801,7 +848,7 @@ static void block_build(InterpBlock* b, uint32_t pc)
         if (!block_op(pc + 4 * i, interp_decoded(pc + 4 * i, w), &op)) break;
         if (op.kind == BOP_BRANCH) {
             // The delay slot must be on the page and be run in line too.
-            if (i + 1 >= page_left || b->count + 1 >= BLOCK_OPS) break;
+            if (i + 1 >= page_left || b->count + 1u >= BLOCK_OPS) break;
             uint32_t ws;
             std::memcpy(&ws, host + 4 * (i + 1), 4);
             InterpOp slot;
@@ -818,6 +865,14 @@ static void block_build(InterpBlock* b, uint32_t pc)
         const uint32_t next_phys = (phys + 4 * (i + 1));
         if (b->kernel && next_phys < 0x10000 && psx_kernel_patch_range_ends_at(next_phys)) break;
     }
+    b->body = static_cast<uint16_t>(b->count >= 2 && b->op[b->count - 2].kind == BOP_BRANCH ? b->count - 2 : b->count);
+    if (b->kernel) {
+        for (uint32_t i = 0; i + 1 < b->count; i++)
+            if ((b->op[i].flags & PSX_DEC_LOAD_RT) && op_names(b->op[i + 1], b->op[i].rt)) b->held = 1;
+    }
+    // ROM never changes; RAM below its size is marked word by word (above it
+    // the mirrors are not).
+    b->guard = in_bios_rom(phys) || ((pc & 0x1F800000) == 0 && phys + 4 * b->count <= g_psx_ram_size);
 }
 
 void interp_blocks_flush(void)
@@ -844,14 +899,32 @@ static InterpBlock* block_at(uint32_t pc)
 // cycles charged in line and not yet in the batch, how many more fit in the
 // open batch before a charge would have to fold it, the instructions not yet
 // in g_dirty_ram_insns_run and the scoreboard's cursor, pending load and
-// last load.
+// last load; whether the words and the icache entries still need their
+// tests, see (13); and the load of (12) that completed in line, with the
+// value its register had before and the pc of the instruction it is held
+// across.
 struct BlockRun {
     uint32_t acc;
     uint32_t room;
     uint32_t ins;
     uint32_t cur, pending, last;
-    uint32_t s32;      // slot 32 owes the pending stall (a step with no load in flight ran)
-    uint32_t missed;   // an instruction fetch missed the icache
+    uint32_t s32;        // slot 32 owes the pending stall (a step with no load in flight ran)
+    uint32_t missed;     // an instruction fetch missed the icache
+    uint32_t words_ok;   // the block's words are known to be the decoded ones
+    uint32_t ic_ok;      // every instruction of the block is known to be in the icache
+    uint32_t mark0;      // g_dirty_ram_exec_mark_epoch when the block began
+    uint64_t ic0;        // g_psx_icache_epoch when the block began
+    uint32_t vrt;        // register of the load completed in line, 0 none
+    uint32_t vold;       // its value before the load
+    uint32_t vpc;        // the instruction after the load
+    uint32_t viewing;    // the held view of that load is in place for a call out
+};
+
+// How a block treats the load delay, see (12).
+enum : int {
+    BLOCK_PLAIN = 0,    // user code and nothing held: loads complete in line
+    BLOCK_HELD = 1,     // a load is held, or may be: the instruction core's steps for every instruction
+    BLOCK_INLINE = 2,   // kernel code whose loads complete in line, held in view at every call out
 };
 
 static inline uint32_t block_clock_room(void)
@@ -865,9 +938,36 @@ static inline uint32_t block_clock_room(void)
     return (lim != 0 && b + 1 < lim) ? lim - 1 - b : 0;
 }
 
+// The held view of the load of (12) completed in line: its register back at
+// the old value and the value held, as the instruction core would have it
+// (age 1 while the next instruction runs, 0 right after the load).
+static void held_view_on(CPUState* ctx, BlockRun* r, uint32_t age)
+{
+    uint32_t* const g = ctx->gpr;
+    s_ld_pend_rt = r->vrt;
+    s_ld_pend_val = g[r->vrt];
+    s_ld_pend_age = age;
+    s_ld_pend_armed = 1;
+    g[r->vrt] = r->vold;
+    r->viewing = 1;
+}
+
+// Back to the load completed in line after a call out, unless what ran took
+// the held value itself.
+static void held_view_off(CPUState* ctx, BlockRun* r)
+{
+    if (s_ld_pend_armed && s_ld_pend_rt == r->vrt) {
+        ctx->gpr[r->vrt] = s_ld_pend_val;
+        s_ld_pend_armed = 0;
+        s_ld_pend_age = 0;
+    }
+    r->viewing = 0;
+}
+
 // Before anything outside the block's own instructions runs, with pc the
 // instruction running (or the last one run): the machine state as the
 // instruction core would have left it.
+template <int Mode>
 static inline void run_out(CPUState* ctx, BlockRun* r, uint32_t pc)
 {
     g_psx_cyc_batch += r->acc;
@@ -882,40 +982,68 @@ static inline void run_out(CPUState* ctx, BlockRun* r, uint32_t pc)
     ctx->ld_cur = static_cast<uint8_t>(r->cur);
     ctx->ld_pending = static_cast<uint8_t>(r->pending);
     ctx->ld_last = static_cast<uint8_t>(r->last);
+    if constexpr (Mode == BLOCK_INLINE) {
+        if (r->vrt != 0 && r->vpc == pc) held_view_on(ctx, r, 1);
+    }
 }
 
-// After it: the registers taken up again.
-static inline void run_in(const CPUState* ctx, BlockRun* r)
+// After it: the registers taken up again, and the tests of (13) made again
+// from here on when what ran rewrote an executed word or an icache tag.
+template <int Mode>
+static inline void run_in(CPUState* ctx, BlockRun* r)
 {
+    if constexpr (Mode == BLOCK_INLINE) {
+        if (r->viewing) held_view_off(ctx, r);
+    }
     r->room = block_clock_room();
     r->cur = ctx->ld_cur;
     r->pending = ctx->ld_pending;
     r->last = ctx->ld_last;
+    if (r->words_ok && g_dirty_ram_exec_mark_epoch != r->mark0) r->words_ok = 0;
+    if (r->ic_ok && g_psx_icache_epoch != r->ic0) r->ic_ok = 0;
+}
+
+// The hand-over at an exit after the instruction at pc: run_out, and the
+// load of (12) held as the instruction core would hold it from here on.
+template <int Mode>
+static inline void run_out_exit(CPUState* ctx, BlockRun* r, uint32_t pc)
+{
+    run_out<Mode>(ctx, r, pc);
+    if constexpr (Mode == BLOCK_INLINE) {
+        if (r->vrt != 0 && r->vpc == pc + 4) held_view_on(ctx, r, 0);
+        r->vrt = 0;
+        r->viewing = 0;
+    }
 }
 
 // Steps 1 to 8 of one instruction of a block (icache on, no lockstep
-// replay): exec_decoded's, with the issue cycle charged in line. Held: the
-// block is kernel code or a held load was armed when it began (steps 1 and 3
-// apply); Mark: the executed-word marks are made. Returns whether the
-// instruction is a load-delay candidate (rt's old value in *rt_before).
-template <bool Held, bool Mark>
+// replay): exec_decoded's, with the issue cycle charged in line. Held mode:
+// steps 1 and 3 apply; Mark: the executed-word marks are made. Returns
+// whether the instruction is a load-delay candidate (rt's old value in
+// *rt_before).
+template <int Mode, bool Mark>
 __attribute__((always_inline)) static inline bool op_prologue(CPUState* ctx, const InterpBlock* b, const InterpOp& op,
                                                               uint32_t pc, BlockRun* r, uint32_t* rt_before)
 {
     uint32_t* const g = ctx->gpr;
     bool candidate = false;
-    if constexpr (Held) {
+    if constexpr (Mode == BLOCK_HELD) {
         held_load_step(g, op.word);
         if (b->kernel && (op.flags & PSX_DEC_LOAD_RT)) {
             candidate = true;
             *rt_before = g[op.rt];
         }
+    } else if constexpr (Mode == BLOCK_INLINE) {
+        if (op.flags & PSX_DEC_LOAD_RT) {
+            candidate = true;
+            *rt_before = g[op.rt];
+        }
     }
     if constexpr (Mark) mark_executed(pc);
-    if (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_ENTRIES - 1)] != pc) {   // a refill or an uncached fetch folds the clock
-        run_out(ctx, r, pc);
+    if (!r->ic_ok && g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_ENTRIES - 1)] != pc) {   // a refill or an uncached fetch folds the clock
+        run_out<Mode>(ctx, r, pc);
         psx_icache_fetch_miss(ctx, pc);
-        run_in(ctx, r);
+        run_in<Mode>(ctx, r);
         r->missed = 1;
     }
     uint8_t* const sl = ctx->ld_slots;
@@ -925,9 +1053,9 @@ __attribute__((always_inline)) static inline bool op_prologue(CPUState* ctx, con
     } else if (r->acc < r->room) {
         ++r->acc;
     } else {
-        run_out(ctx, r, pc);
+        run_out<Mode>(ctx, r, pc);
         psx_cyc_charge(1);
-        run_in(ctx, r);
+        run_in<Mode>(ctx, r);
     }
     // Naming a register ends its credit; slot 32 (no register) takes the
     // unused clears. With no load in flight the rest of the step only puts
@@ -955,18 +1083,26 @@ __attribute__((always_inline)) static inline bool op_prologue(CPUState* ctx, con
 // Steps 10 and 11 of a non-branch instruction of a block. -1 when it finished
 // in line, 1 when it left the straight line (an address error).
 // Pgxp: the block was entered with the precision layer active, see (11).
-template <bool Pgxp>
+template <int Mode, bool Pgxp>
 __attribute__((always_inline)) static inline int op_body(CPUState* ctx, const InterpOp& op, uint32_t pc,
                                                          bool candidate, uint32_t rt_before, BlockRun* r)
 {
     uint32_t next;
-    if (op.kind == BOP_CLOCK) run_out(ctx, r, pc);
+    if (op.kind == BOP_CLOCK) run_out<Mode>(ctx, r, pc);
     int res;
     if constexpr (Pgxp) res = exec_body_pgxp(ctx, pc, op.word, op.id, 0, op.rs, op.rt, op.rd, &next, 0);
     else res = exec_body_plain(ctx, pc, op.word, op.id, 0, op.rs, op.rt, op.rd, &next, 0);
-    if (op.kind == BOP_CLOCK) run_in(ctx, r);
+    if (op.kind == BOP_CLOCK) run_in<Mode>(ctx, r);
     if (res >= 0) return res;
-    if (candidate) held_load_hold(ctx->gpr, op.rt, rt_before);
+    if constexpr (Mode == BLOCK_HELD) {
+        if (candidate) held_load_hold(ctx->gpr, op.rt, rt_before);
+    } else if constexpr (Mode == BLOCK_INLINE) {
+        if (candidate && ctx->gpr[op.rt] != rt_before) {   // see (12): the register changed
+            r->vrt = op.rt;
+            r->vold = rt_before;
+            r->vpc = pc + 4;
+        }
+    }
     return -1;
 }
 
@@ -1046,39 +1182,57 @@ constexpr int BLOCK_FOLLOW = -3;   // a transfer the run follows: the loop goes 
 // the block may run, see block_may_start and block_fits). Returns as
 // interp_run_straight would, or BLOCK_RESUME / BLOCK_FOLLOW; st->n holds the
 // instructions counted.
-template <bool Held, bool Mark, bool Pgxp>
+template <int Mode, bool Mark, bool Pgxp>
 static int block_run_as(CPUState* ctx, InterpStraight* st, InterpBlock* b)
 {
     const uint8_t* const host = block_host(b->pc);
     const uint64_t serial = ++s_block_serial;
     const uint32_t epoch = g_dirty_ram_exec_mark_epoch;
     const bool poll = b->wait == BLOCK_WAIT_POLL;
-    BlockRun r{};
-    run_in(ctx, &r);
+    BlockRun r;
+    r.acc = 0;
+    r.ins = 0;
+    r.s32 = 0;
+    r.missed = 0;
+    r.mark0 = epoch;
+    r.ic0 = g_psx_icache_epoch;
+    r.words_ok = !Mark && b->guard;
+    r.ic_ok = b->ic_epoch == r.ic0;
+    r.vrt = 0;
+    r.vold = 0;
+    r.vpc = 0;
+    r.viewing = 0;
+    run_in<Mode>(ctx, &r);
     bool plain = true;   // every load read plain RAM (a poll loop's iteration, see (10))
-    uint64_t n = st->n;
+    const uint64_t n0 = st->n;
     uint32_t pc = b->pc;
     const InterpOp* op = b->op;
-    const InterpOp* const end = op + b->count;
-    for (;; op++, pc += 4) {
-        uint32_t w;
-        std::memcpy(&w, host + (pc - b->pc), 4);
-        if (w != op->word) {   // rewritten since it was decoded: the instruction core takes over here
-            run_out(ctx, &r, op == b->op ? g_interp_current_pc : pc - 4);
-            b->pc = 0;
-            st->pc = pc;
-            st->n = n;
-            return BLOCK_RESUME;
+    const InterpOp* const body = op + b->body;
+    for (; op != body; op++, pc += 4) {
+        if (!r.words_ok) {
+            uint32_t w;
+            std::memcpy(&w, host + (pc - b->pc), 4);
+            if (w != op->word) {   // rewritten since it was decoded: the instruction core takes over here
+                run_out_exit<Mode>(ctx, &r, op == b->op ? g_interp_current_pc : pc - 4);
+                b->pc = 0;
+                st->pc = pc;
+                st->n = n0 + static_cast<uint64_t>(op - b->op);
+                return BLOCK_RESUME;
+            }
         }
         uint32_t rt_before = 0;
-        const bool candidate = op_prologue<Held, Mark>(ctx, b, *op, pc, &r, &rt_before);
-        if (op->kind == BOP_BRANCH) break;
+        const bool candidate = op_prologue<Mode, Mark>(ctx, b, *op, pc, &r, &rt_before);
+        if (op->kind == BOP_REG && !Pgxp) {
+            exec_alu(ctx, op->word, op->id, op->rs, op->rt, op->rd);
+            ++r.ins;
+            continue;
+        }
         if (poll && op->kind == BOP_CLOCK) plain &= load_is_plain(ctx, *op);
-        const int res = op_body<Pgxp>(ctx, *op, pc, candidate, rt_before, &r);
-        ++n;
+        const int res = op_body<Mode, Pgxp>(ctx, *op, pc, candidate, rt_before, &r);
         ++r.ins;
+        const uint64_t n = n0 + static_cast<uint64_t>(op - b->op) + 1;
         if (res > 0) {   // an address error: control left the straight line
-            run_out(ctx, &r, pc);
+            run_out_exit<Mode>(ctx, &r, pc);
             st->pc = pc;
             st->n = n;
             return interp_run_transfer(ctx, st) ? BLOCK_FOLLOW : static_cast<int>(INTERP_STEP_END);
@@ -1086,21 +1240,37 @@ static int block_run_as(CPUState* ctx, InterpStraight* st, InterpBlock* b)
         // A store, or a device stepped by an access, that changed the dirty
         // map ends the page's verdict.
         if (op->kind == BOP_CLOCK && st->kind != INTERP_RUN_BACKEND && st->page_gen != g_dirty_ram_code_gen) {
-            run_out(ctx, &r, pc);
+            run_out_exit<Mode>(ctx, &r, pc);
             st->pc = pc;
             st->next = pc + 4;
             st->n = n;
-            return INTERP_STEP_SEQ;
-        }
-        if (op + 1 == end) {   // every instruction ran in line
-            run_out(ctx, &r, pc);
-            if (Mark && g_dirty_ram_exec_mark_epoch == epoch) b->mark_epoch = epoch;
-            st->n = n;
-            st->pc = pc;
-            st->next = pc + 4;
             return INTERP_STEP_SEQ;
         }
     }
+    uint64_t n = n0 + b->body;
+    if (b->body == b->count) {   // every instruction ran in line, the last one sequential
+        pc -= 4;
+        run_out_exit<Mode>(ctx, &r, pc);
+        if (Mark && g_dirty_ram_exec_mark_epoch == epoch) b->mark_epoch = epoch;
+        if (!r.missed && g_psx_icache_epoch == r.ic0) b->ic_epoch = r.ic0;
+        st->n = n;
+        st->pc = pc;
+        st->next = pc + 4;
+        return INTERP_STEP_SEQ;
+    }
+    if (!r.words_ok) {   // the branch, as any instruction above
+        uint32_t w;
+        std::memcpy(&w, host + (pc - b->pc), 4);
+        if (w != op->word) {
+            run_out_exit<Mode>(ctx, &r, op == b->op ? g_interp_current_pc : pc - 4);
+            b->pc = 0;
+            st->pc = pc;
+            st->n = n;
+            return BLOCK_RESUME;
+        }
+    }
+    uint32_t unused = 0;
+    op_prologue<Mode, Mark>(ctx, b, *op, pc, &r, &unused);
 
     // A branch or jump: its operands are read before the delay slot runs.
     uint32_t* const g = ctx->gpr;
@@ -1122,18 +1292,18 @@ static int block_run_as(CPUState* ctx, InterpStraight* st, InterpBlock* b)
         target = g[rs];
         break;
     }
+    const uint32_t spc = pc + 4;
     if (op->id == PSX_ID_JR && (target & 3)) {
-        run_out(ctx, &r, pc);
+        run_out_exit<Mode>(ctx, &r, pc);
         psx_insn_address_error(ctx, PSX_EXC_ADEL, target, pc);
     } else {
         // The delay slot, as exec_delay_slot runs it.
         const InterpOp& sop = op[1];
-        const uint32_t spc = pc + 4;
         int res;
-        uint32_t sw;
-        std::memcpy(&sw, host + (spc - b->pc), 4);
+        uint32_t sw = sop.word;
+        if (!r.words_ok) std::memcpy(&sw, host + (spc - b->pc), 4);
         if (sw != sop.word) {
-            run_out(ctx, &r, pc);
+            run_out_exit<Mode>(ctx, &r, pc);
             b->pc = 0;
             const uint64_t aborts = g_dirty_ram_aborts;
             res = exec_delay_slot(ctx, spc);
@@ -1142,20 +1312,23 @@ static int block_run_as(CPUState* ctx, InterpStraight* st, InterpBlock* b)
                 st->n = n;
                 return INTERP_STEP_REFUSED;
             }
-            run_in(ctx, &r);
+            run_in<Mode>(ctx, &r);
         } else {
             ++r.ins;
             uint32_t srt_before = 0;
-            const bool scand = op_prologue<Held, Mark>(ctx, b, sop, spc, &r, &srt_before);
+            const bool scand = op_prologue<Mode, Mark>(ctx, b, sop, spc, &r, &srt_before);
             if (poll && sop.kind == BOP_CLOCK) plain &= load_is_plain(ctx, sop);
-            res = op_body<Pgxp>(ctx, sop, spc, scand, srt_before, &r);
+            res = op_body<Mode, Pgxp>(ctx, sop, spc, scand, srt_before, &r);
         }
         if (res <= 0) ctx->pc = taken ? target : pc + 8;   // a slot that left the line keeps its pc
-        run_out(ctx, &r, spc);
+        run_out_exit<Mode>(ctx, &r, spc);
     }
     ++n;
     ++g_dirty_ram_insns_run;
-    if (Mark && g_dirty_ram_exec_mark_epoch == epoch && b->pc != 0) b->mark_epoch = epoch;
+    if (b->pc != 0) {
+        if (Mark && g_dirty_ram_exec_mark_epoch == epoch) b->mark_epoch = epoch;
+        if (!r.missed && g_psx_icache_epoch == r.ic0) b->ic_epoch = r.ic0;
+    }
     st->pc = pc;
     st->n = n;
     if (!interp_run_transfer(ctx, st)) return INTERP_STEP_END;
@@ -1166,20 +1339,28 @@ static int block_run_as(CPUState* ctx, InterpStraight* st, InterpBlock* b)
 
 // A block entered while the precision layer is active runs every
 // instruction through its hooks; the flag is sampled once per block, see (11).
-__attribute__((noinline, cold)) static int block_run_pgxp(CPUState* ctx, InterpStraight* st, InterpBlock* b, bool held,
-                                                          bool mark)
+template <int Mode>
+__attribute__((noinline, cold)) static int block_run_pgxp(CPUState* ctx, InterpStraight* st, InterpBlock* b, bool mark)
 {
-    if (held) return mark ? block_run_as<true, true, true>(ctx, st, b) : block_run_as<true, false, true>(ctx, st, b);
-    return mark ? block_run_as<false, true, true>(ctx, st, b) : block_run_as<false, false, true>(ctx, st, b);
+    return mark ? block_run_as<Mode, true, true>(ctx, st, b) : block_run_as<Mode, false, true>(ctx, st, b);
 }
 
-static inline int block_run(CPUState* ctx, InterpStraight* st, InterpBlock* b)
+template <int Mode>
+__attribute__((always_inline)) static inline int block_run_mode(CPUState* ctx, InterpStraight* st, InterpBlock* b)
 {
-    const bool held = b->kernel || s_ld_pend_armed;
     const bool mark = b->mark_epoch != g_dirty_ram_exec_mark_epoch;
-    if (__builtin_expect(g_pgxp_active != 0, 0)) return block_run_pgxp(ctx, st, b, held, mark);
-    if (held) return mark ? block_run_as<true, true, false>(ctx, st, b) : block_run_as<true, false, false>(ctx, st, b);
-    return mark ? block_run_as<false, true, false>(ctx, st, b) : block_run_as<false, false, false>(ctx, st, b);
+    if (__builtin_expect(g_pgxp_active != 0, 0)) return block_run_pgxp<Mode>(ctx, st, b, mark);
+    return mark ? block_run_as<Mode, true, false>(ctx, st, b) : block_run_as<Mode, false, false>(ctx, st, b);
+}
+
+// See (12): a held load left by what ran before, or kernel code with a load
+// the next instruction sees, runs the instruction core's steps; other kernel
+// code completes its loads in line.
+__attribute__((always_inline)) static inline int block_run(CPUState* ctx, InterpStraight* st, InterpBlock* b)
+{
+    if (s_ld_pend_armed || b->held) return block_run_mode<BLOCK_HELD>(ctx, st, b);
+    if (b->kernel) return block_run_mode<BLOCK_INLINE>(ctx, st, b);
+    return block_run_mode<BLOCK_PLAIN>(ctx, st, b);
 }
 
 //---- straight-line runs --------------------------------------------------------------------------

@@ -62,7 +62,7 @@ uint32_t ram_size_reg;
 uint32_t cache_ctrl;
 uint32_t i_stat;
 uint32_t i_mask;
-static const uint32_t* s_sr_ptr;
+const uint32_t* g_memory_sr_ptr;
 
 uint64_t g_mmio_access_count;
 uint64_t g_shadow_mmio_hits;
@@ -101,7 +101,6 @@ static inline uint32_t open_read() { ++g_io_openbus_reads; return 0; }
 static inline void open_write() { ++g_io_openbus_writes; }
 
 uint8_t* memory_scratchpad(void) { return scratchpad; }
-uint32_t memory_sr_value(void) { return s_sr_ptr ? *s_sr_ptr : 0; }
 
 int memory_scph1001_copy_holds(uint32_t ram_phys, uint32_t rom_off)
 {
@@ -468,10 +467,14 @@ void memory_init(const char* bios_path)
 uint8_t* memory_get_ram_ptr(void) { return ram; }
 uint8_t* memory_get_scratchpad_ptr(void) { return scratchpad; }
 const uint8_t* memory_get_bios_rom_ptr(void) { return bios_rom; }
-void memory_set_sr_ptr(const uint32_t* sr) { s_sr_ptr = sr; }
-uint32_t memory_get_sr(void) { return s_sr_ptr ? *s_sr_ptr : 0; }
+void memory_set_sr_ptr(const uint32_t* sr) { g_memory_sr_ptr = sr; }
+uint32_t memory_get_sr(void) { return memory_sr_value(); }
 uint32_t memory_get_bios_checksum(void) { return s_bios_checksum; }
-void memory_clear_low_boot_scratch(void) { std::memset(ram, 0, 16); }
+void memory_clear_low_boot_scratch(void)
+{
+    std::memset(ram, 0, 16);
+    dirty_ram_exec_words_replaced();
+}
 
 const PsxImaskTraceEntry* memory_get_imask_trace(uint32_t* next_index, uint32_t* total)
 {
@@ -500,6 +503,7 @@ int memory_ram_snapshot_read(const uint8_t* src, uint32_t size)
     if (src == nullptr || size != g_psx_ram_size) return 0;
     std::memcpy(ram, src, size);
     psx_kernel_bless_note_range(0, size);
+    dirty_ram_exec_words_replaced();
     return 1;
 }
 
