@@ -109,6 +109,7 @@
 #include "psx_insn.h"
 #include "psx_interp.h"
 #include "psx_interrupts.h"
+#include "psx_io_stable.h"
 #include "psx_memory.h"
 #include "psx_pgxp.h"
 #include "psx_scheduler.h"
@@ -682,7 +683,7 @@ inline constexpr uint8_t BOP_NONE = 0xFF;   // only the instruction core runs it
 enum : uint8_t {
     BLOCK_WAIT_NONE = 0,
     BLOCK_WAIT_SELF = 1,   // an unconditional branch to itself with a no-op in the delay slot
-    BLOCK_WAIT_POLL = 2,   // registers and word or halfword loads only, ending in a branch to its start
+    BLOCK_WAIT_POLL = 2,   // registers and loads only, and a branch that does not link: may be part of a poll loop
 };
 
 // A decoded instruction of a block: the decoded record's operation and
@@ -798,29 +799,50 @@ static bool branches_to_itself(uint32_t pc, const InterpOp& op)
     }
 }
 
-// The wait kind of the block b at pc just decoded, see (10). A poll loop's
-// instructions must leave no trace but registers and the load scoreboard:
-// no stores, no GTE, no multiply or divide (HI/LO timing counts absolute
-// cycles) and no byte loads (their timing path may add cycles of its own).
+// Whether op may be part of a poll loop: registers, loads, and branches that
+// do not link. A poll loop's instructions must leave no trace but registers
+// and the load scoreboard: no stores, no GTE, no multiply or divide (HI/LO
+// timing counts absolute cycles); its loads are checked as they run.
+static bool pollable(const InterpOp& op)
+{
+    if (op.kind == BOP_REG) return true;
+    switch (op.id) {
+    case PSX_ID_LB: case PSX_ID_LBU: case PSX_ID_LW: case PSX_ID_LH: case PSX_ID_LHU: case PSX_ID_LWL: case PSX_ID_LWR:
+    case PSX_ID_J: case PSX_ID_BEQ: case PSX_ID_BNE: case PSX_ID_BLEZ: case PSX_ID_BGTZ: case PSX_ID_JR:
+        return true;
+    case PSX_ID_BCOND: return (op.rt & 0x10) == 0;
+    default: return false;
+    }
+}
+
+// A loop's stretch reaches this far past its head (4 blocks of 16).
+inline constexpr uint32_t LOOP_SPAN_BYTES = 256;
+
+// The wait kind of the block b at pc just decoded, see (10): a self-loop, or
+// a block of pollable instructions from which pollable code runs on to a
+// branch back to this block's pc or before it (the block may be part of a
+// poll loop), looked for on the page in the words as they are now (the run
+// itself decides; this only spares the tracking to code that has no loop).
 static uint8_t block_wait_kind(const InterpBlock* b, uint32_t pc)
 {
-    if (b->count < 2 || b->op[b->count - 2].kind != BOP_BRANCH) return BLOCK_WAIT_NONE;
-    const InterpOp& br = b->op[b->count - 2];
-    const uint32_t branch_pc = pc + 4 * (b->count - 2);
-    if (b->count == 2 && b->op[1].id == PSX_ID_NOP && branches_to_itself(pc, br)) return BLOCK_WAIT_SELF;
-    if (br.id != PSX_ID_JR && (br.id == PSX_ID_J ? psx_insn_jump_target(branch_pc, br.word)
-                                                 : psx_insn_branch_target(branch_pc, br.word)) != pc)
-        return BLOCK_WAIT_NONE;
-    if (br.id == PSX_ID_BCOND && (br.rt & 0x10)) return BLOCK_WAIT_NONE;   // links
-    for (uint32_t i = 0; i < b->count; i++) {
-        const InterpOp& op = b->op[i];
-        if (op.kind == BOP_REG || i + 2 == b->count) continue;
-        switch (op.id) {
-        case PSX_ID_LW: case PSX_ID_LH: case PSX_ID_LHU: case PSX_ID_LWL: case PSX_ID_LWR: continue;
-        default: return BLOCK_WAIT_NONE;
-        }
+    if (b->count == 2 && b->op[0].kind == BOP_BRANCH && b->op[1].id == PSX_ID_NOP && branches_to_itself(pc, b->op[0]))
+        return BLOCK_WAIT_SELF;
+    for (uint32_t i = 0; i < b->count; i++)
+        if (!pollable(b->op[i])) return BLOCK_WAIT_NONE;
+    const uint8_t* host = block_host(pc);
+    const uint32_t page_left = (0x1000u - (pc & 0xFFFu)) >> 2;
+    const uint32_t span = LOOP_SPAN_BYTES / 4 < page_left ? LOOP_SPAN_BYTES / 4 : page_left;
+    for (uint32_t i = 0; i < span; i++) {
+        const uint32_t at = pc + 4 * i;
+        uint32_t w;
+        std::memcpy(&w, host + 4 * i, 4);
+        InterpOp op;
+        if (!block_op(at, interp_decoded(at, w), &op) || !pollable(op)) return BLOCK_WAIT_NONE;
+        if (op.kind != BOP_BRANCH || op.id == PSX_ID_JR) continue;
+        const uint32_t target = op.id == PSX_ID_J ? psx_insn_jump_target(at, w) : psx_insn_branch_target(at, w);
+        if (target <= pc && pc - target < LOOP_SPAN_BYTES) return BLOCK_WAIT_POLL;
     }
-    return BLOCK_WAIT_POLL;
+    return BLOCK_WAIT_NONE;
 }
 
 // Decodes the block at pc (RAM or ROM, word-aligned), through the decoded
@@ -857,7 +879,6 @@ static void block_build(InterpBlock* b, uint32_t pc)
             b->op[b->count] = op;
             b->op[b->count + 1] = slot;
             b->count += 2;
-            b->wait = block_wait_kind(b, pc);
             break;
         }
         b->op[b->count++] = op;
@@ -866,6 +887,7 @@ static void block_build(InterpBlock* b, uint32_t pc)
         if (b->kernel && next_phys < 0x10000 && psx_kernel_patch_range_ends_at(next_phys)) break;
     }
     b->body = static_cast<uint16_t>(b->count >= 2 && b->op[b->count - 2].kind == BOP_BRANCH ? b->count - 2 : b->count);
+    if (b->count != 0) b->wait = block_wait_kind(b, pc);
     if (b->kernel) {
         for (uint32_t i = 0; i + 1 < b->count; i++)
             if ((b->op[i].flags & PSX_DEC_LOAD_RT) && op_names(b->op[i + 1], b->op[i].rt)) b->held = 1;
@@ -1106,62 +1128,311 @@ __attribute__((always_inline)) static inline int op_body(CPUState* ctx, const In
     return -1;
 }
 
-// Whether the load op would read plain RAM (no device, watcher or recorder
-// sees it), from the registers before it runs.
-static inline bool load_is_plain(const CPUState* ctx, const InterpOp& op)
-{
-    return psx_cyc_load_is_plain_ram(ctx->gpr[op.rs] + psx_insn_simm(op.word));
-}
+//---- wait loops ----------------------------------------------------------------------------------
+// See (10). A poll loop is a stretch of code [head, end) made of blocks that
+// run one after the other, each falling through to the next (a branch not
+// taken, or no branch), the last one branching back to head: every
+// instruction of the stretch runs once an iteration, in order.
+inline constexpr uint32_t LOOP_BLOCKS = 4;   // blocks of a loop's stretch
+inline constexpr uint32_t LOOP_READS = 4;    // device registers read by an iteration
 
-// The wait-loop watch, see (10): the machine state at the last boundary of a
-// poll loop (right after its branch was followed back to its start).
+// What the poll block now running read: every load plain RAM (a word or
+// halfword), or a device register that may be read again.
+struct PollRun {
+    uint32_t ok;
+    uint32_t nram, ndev;
+    uint64_t t0;   // the clock when the block began
+    InterpPollRead dev[LOOP_READS];   // offsets from t0
+};
+static PollRun s_prun;
+
+// The blocks run so far in the current iteration of a candidate loop.
+struct LoopChain {
+    uint32_t head;     // 0 none
+    uint32_t expect;   // the pc the next block must begin at
+    uint64_t serial;   // s_block_serial of the last block
+    uint32_t nblocks, insns, counted, npumps;
+    uint32_t pure;     // every fetch a hit and every load one a wait loop may repeat
+    uint32_t nram, ndev;
+    uint64_t t0;       // the clock when the iteration began
+    uint32_t bpc[LOOP_BLOCKS];
+    uint32_t pump_pc[LOOP_BLOCKS];
+    InterpPollRead dev[LOOP_READS];   // offsets from t0
+};
+static LoopChain s_chain;
+
+// The machine state at the last boundary of a loop (right after its last
+// branch was followed back to its start).
 struct WaitWatch {
-    uint32_t pc;          // the loop's first pc; 0 none
+    uint32_t head;        // the loop's first pc; 0 none
     uint64_t serial;      // s_block_serial of the block run that ended there
     uint64_t insns;       // g_dirty_ram_insns_run
     uint64_t cycles;      // cycle count with the open batch
     uint64_t deadline;    // psx_next_service_cycle (any device service moves it)
+    uint64_t until;       // the devices' promise: the registers read stay as they are before this cycle
     uint64_t quick;       // g_interp_quick_pumps
     uint32_t gpr[32];
     uint32_t hi, lo;
     uint8_t ld[36];       // ld_slots, ld_cur, ld_last, ld_pending
     int32_t stall;        // ld_pending_stall
+    uint32_t ndev;
+    InterpPollRead dev[LOOP_READS];
 };
 static_assert(offsetof(CPUState, ld_pending) - offsetof(CPUState, ld_slots) == 35, "scoreboard bytes in order");
 
 static WaitWatch s_wait;
 static uint64_t s_block_serial;   // block runs, and entries to the straight-line loop
 
-static inline bool wait_state_same(const WaitWatch& w, const CPUState* ctx)
+// Before the load op of a poll block runs: what it is about to read.
+static inline void poll_note_load(const CPUState* ctx, const InterpOp& op)
 {
-    return std::memcmp(w.gpr, ctx->gpr, sizeof w.gpr) == 0 && w.hi == ctx->hi && w.lo == ctx->lo &&
-           std::memcmp(w.ld, ctx->ld_slots, sizeof w.ld) == 0 && w.stall == ctx->ld_pending_stall;
+    uint32_t a = ctx->gpr[op.rs] + psx_insn_simm(op.word);
+    const bool unaligned = op.id == PSX_ID_LWL || op.id == PSX_ID_LWR;
+    if (unaligned) a &= ~3u;
+    const uint32_t width = (op.id == PSX_ID_LW || unaligned) ? 4 : (op.id == PSX_ID_LH || op.id == PSX_ID_LHU) ? 2 : 1;
+    if (psx_cyc_load_is_plain_ram(a)) {
+        if (width == 1) s_prun.ok = 0;   // a byte load from RAM takes the full timing path
+        ++s_prun.nram;
+        return;
+    }
+    const uint32_t p = a & 0x1FFFFFFF;
+    if (a > 0xBFFFFFFFu || p - 0x1F801000u >= 0x3000u || unaligned || s_prun.ndev == LOOP_READS) {
+        s_prun.ok = 0;
+        return;
+    }
+    s_prun.dev[s_prun.ndev].phys = p;
+    s_prun.dev[s_prun.ndev].width = static_cast<uint8_t>(width);
+    s_prun.dev[s_prun.ndev].offset = UINT32_MAX;   // set when the read has been made
 }
 
-// At the start of a loop block b after one iteration that ran from b's first
-// instruction to its branch in one block run (pure: with every fetch an
-// icache hit and every load from plain RAM).
+// After it: a device read was made at the devices' synced cycle.
+static inline void poll_note_load_done(void)
+{
+    if (s_prun.ndev < LOOP_READS && s_prun.dev[s_prun.ndev].offset == UINT32_MAX) {
+        s_prun.dev[s_prun.ndev].offset = static_cast<uint32_t>(psx_devices_synced_cycle() - s_prun.t0);
+        ++s_prun.ndev;
+    }
+}
+
+static inline bool same_reads(uint32_t n, const InterpPollRead* a, const InterpPollRead* b)
+{
+    for (uint32_t i = 0; i < n; i++)
+        if (a[i].phys != b[i].phys || a[i].width != b[i].width || a[i].offset != b[i].offset) return false;
+    return true;
+}
+
+// The registers op reads and writes ($0 left out), for the operations a
+// poll block holds.
+static void op_reg_use(const InterpOp& op, uint32_t* reads, uint32_t* writes)
+{
+    const uint32_t s = 1u << op.rs, t = 1u << op.rt, d = 1u << op.rd;
+    uint32_t r = 0, w = 0;
+    switch (op.id) {
+    case PSX_ID_NOP: break;
+    case PSX_ID_SLL: case PSX_ID_SRL: case PSX_ID_SRA: r = t; w = d; break;
+    case PSX_ID_SLLV: case PSX_ID_SRLV: case PSX_ID_SRAV:
+    case PSX_ID_ADD: case PSX_ID_ADDU: case PSX_ID_SUB: case PSX_ID_SUBU: case PSX_ID_AND: case PSX_ID_OR:
+    case PSX_ID_XOR: case PSX_ID_NOR: case PSX_ID_SLT: case PSX_ID_SLTU: r = s | t; w = d; break;
+    case PSX_ID_MTHI: case PSX_ID_MTLO: r = s; break;
+    case PSX_ID_ADDI: case PSX_ID_ADDIU: case PSX_ID_SLTI: case PSX_ID_SLTIU: case PSX_ID_ANDI: case PSX_ID_ORI:
+    case PSX_ID_XORI: r = s; w = t; break;
+    case PSX_ID_LUI: w = t; break;
+    case PSX_ID_LWL: case PSX_ID_LWR: r = s | t; w = t; break;
+    case PSX_ID_LB: case PSX_ID_LBU: case PSX_ID_LH: case PSX_ID_LHU: case PSX_ID_LW: r = s; w = t; break;
+    case PSX_ID_BEQ: case PSX_ID_BNE: r = s | t; break;
+    case PSX_ID_BLEZ: case PSX_ID_BGTZ: case PSX_ID_BCOND: case PSX_ID_JR: r = s; break;
+    default: r = w = 0xFFFFFFFFu; break;   // never in a poll block
+    }
+    *reads = r & ~1u;
+    *writes = w & ~1u;
+}
+
+// The smallest t >= 0 with t x delta = c (mod 2^32), or UINT64_MAX when none
+// exists (delta != 0).
+static uint64_t solve_steps(uint32_t delta, uint32_t c)
+{
+    const uint32_t z = static_cast<uint32_t>(__builtin_ctz(delta));
+    if (z != 0 && (c & ((1u << z) - 1)) != 0) return UINT64_MAX;
+    const uint32_t odd = delta >> z, rhs = c >> z;
+    uint32_t inv = odd;   // Newton's iteration: the inverse of an odd number modulo 2^32
+    for (int i = 0; i < 5; i++) inv *= 2 - odd * inv;
+    const uint32_t mask = z == 0 ? 0xFFFFFFFFu : (0xFFFFFFFFu >> z);
+    return static_cast<uint64_t>((rhs * inv) & mask);
+}
+
+// The iterations after this boundary for which the branch op (observed
+// taken or not in the iteration just run) keeps its course while register r
+// moves by delta an iteration; v1 is r's value at the branch in the next
+// iteration and x the other operand of BEQ/BNE.
+static uint64_t branch_course(const InterpOp& op, bool taken, uint32_t v1, uint32_t delta, uint32_t x)
+{
+    if (op.id == PSX_ID_BEQ || op.id == PSX_ID_BNE) {
+        // Only a test that found them different keeps its course, until r meets x.
+        const bool equal_seen = (op.id == PSX_ID_BEQ) == taken;
+        if (equal_seen) return 0;
+        const uint64_t t = solve_steps(delta, x - v1);
+        return t;   // iterations 1 .. t see r != x
+    }
+    // BLEZ, BGTZ, BLTZ, BGEZ: v >= threshold, or its negation.
+    int64_t thr;
+    switch (op.id) {
+    case PSX_ID_BGTZ: case PSX_ID_BLEZ: thr = 1; break;
+    default: thr = 0; break;   // BGEZ, BLTZ
+    }
+    const bool ge = op.id == PSX_ID_BGTZ || (op.id == PSX_ID_BCOND && (op.rt & 1));
+    const int64_t v = static_cast<int32_t>(v1), d = static_cast<int32_t>(delta);
+    const bool g1 = v >= thr;
+    if ((ge ? g1 : !g1) != taken) return 0;
+    const int64_t vprev = v - d;   // the value the iteration just run tested
+    if (vprev < INT32_MIN || vprev > INT32_MAX || (vprev >= thr) != g1) return 0;
+    int64_t room;   // further steps of d that keep v on its side and inside 32 bits
+    if (d > 0) room = g1 ? (static_cast<int64_t>(INT32_MAX) - v) / d : (thr - 1 - v) / d;
+    else room = g1 ? (v - thr) / -d : (v - static_cast<int64_t>(INT32_MIN)) / -d;
+    return static_cast<uint64_t>(room) + 1;
+}
+
+// The registers D that the iteration just run moved (s1 before it, s2 after
+// it) must be counters: written only by ADDIU/ADDI of themselves, read only
+// by those and by branches against a value the loop does not write. Their
+// moves go into ind, and *bound receives the iterations for which every
+// branch keeps its course. False when the loop is no such loop.
+static bool loop_counters(const LoopChain& c, const uint32_t* s1, const uint32_t* s2, uint32_t D, InterpInduction* ind,
+                          uint32_t* nind, uint64_t* bound)
+{
+    const InterpBlock* blocks[LOOP_BLOCKS];
+    uint32_t written = 0;
+    for (uint32_t i = 0; i < c.nblocks; i++) {
+        if (s_blocks == nullptr) return false;
+        blocks[i] = &s_blocks[block_slot(c.bpc[i])];
+        if (blocks[i]->pc != c.bpc[i]) return false;
+        for (uint32_t j = 0; j < blocks[i]->count; j++) {
+            uint32_t r, w;
+            op_reg_use(blocks[i]->op[j], &r, &w);
+            written |= w;
+        }
+    }
+    uint32_t sum[32] = {};
+    uint64_t k = UINT64_MAX;
+    for (uint32_t i = 0; i < c.nblocks; i++) {
+        const InterpBlock* b = blocks[i];
+        const uint32_t fall = b->pc + 4 * b->count;
+        for (uint32_t j = 0; j < b->count; j++) {
+            const InterpOp& op = b->op[j];
+            uint32_t r, w;
+            op_reg_use(op, &r, &w);
+            const bool step = (op.id == PSX_ID_ADDIU || op.id == PSX_ID_ADDI) && op.rs == op.rt && (D >> op.rt & 1);
+            if (step) {
+                sum[op.rt] += psx_insn_simm(op.word);
+                continue;
+            }
+            if ((w & D) != 0) return false;
+            if ((r & D) == 0) continue;
+            if (op.kind != BOP_BRANCH || op.id == PSX_ID_JR) return false;
+            const uint32_t pc = b->pc + 4 * j;
+            const uint32_t target = psx_insn_branch_target(pc, op.word);
+            if (target == fall && i + 1 < c.nblocks) continue;   // either way the same course
+            const bool taken = i + 1 == c.nblocks;                // the last branch went back, the others fell through
+            uint32_t reg = op.rs, x = 0;
+            if (op.id == PSX_ID_BEQ || op.id == PSX_ID_BNE) {
+                const bool rs_moves = D >> op.rs & 1, rt_moves = D >> op.rt & 1;
+                if (rs_moves && rt_moves) return false;
+                reg = rs_moves ? op.rs : op.rt;
+                const uint32_t other = rs_moves ? op.rt : op.rs;
+                if (other != 0 && (written >> other & 1)) return false;
+                x = other == 0 ? 0 : s2[other];
+            }
+            const uint32_t delta = s2[reg] - s1[reg];
+            const uint64_t t = branch_course(op, taken, s2[reg] + sum[reg], delta, x);
+            if (t < k) k = t;
+        }
+    }
+    uint32_t n = 0;
+    for (uint32_t m = D; m != 0; m &= m - 1) {
+        const uint32_t reg = static_cast<uint32_t>(__builtin_ctz(m));
+        if (sum[reg] != s2[reg] - s1[reg] || n == LOOP_READS) return false;
+        ind[n].reg = static_cast<uint8_t>(reg);
+        ind[n].delta = sum[reg];
+        ++n;
+    }
+    *nind = n;
+    *bound = k;
+    return k != 0;
+}
+
+// The earliest cycle at which a register the iteration read may change.
+static uint64_t reads_stable_until(uint32_t n, const InterpPollRead* r)
+{
+    uint64_t u = UINT64_MAX;
+    for (uint32_t i = 0; i < n; i++) {
+        const uint64_t v = psx_io_read_stable_until(r[i].phys, r[i].width);
+        if (v < u) u = v;
+    }
+    return u;
+}
+
+// At the start of a loop's stretch right after an iteration that ran it
+// from head to its last branch, block by block with nothing in between.
 //  - A self-loop's iteration is one cycle an instruction once the load
 //    credit is used up: the rest run ahead at once.
-//  - A poll loop's iteration is known when the one before it ran from this
-//    same state (registers and scoreboard) with nothing else in between (the
-//    block runs back to back, exactly the block's instructions counted, no
-//    device service and the pump's quick check): the next ones from the same
-//    state do the same, and run ahead at once.
-static void wait_loop_boundary(CPUState* ctx, InterpStraight* st, const InterpBlock* b, uint64_t serial, bool pure)
+//  - A poll loop's iteration is known when the one before it ran from the
+//    same state (registers and scoreboard; counters aside, see
+//    loop_counters), back to back, with exactly its own instructions
+//    counted and the pump's quick check at each of its transfers; from RAM,
+//    no device service in between; from device registers, before the
+//    devices' promise at the boundary before: the next iterations repeat
+//    it, and run ahead at once.
+static void loop_boundary(CPUState* ctx, InterpStraight* st, const InterpBlock* b)
 {
-    if (b->wait == BLOCK_WAIT_SELF) {
-        if (pure && g_interp_wait_ahead_on && ctx->ld_pending == 32 && ctx->ld_slots[ctx->ld_cur] == 0) interp_wait_loop_ahead(ctx, st, 2, 1, 2);
+    const LoopChain& c = s_chain;
+    if (!g_interp_wait_ahead_on) return;
+    if (c.nblocks == 1 && b->wait == BLOCK_WAIT_SELF) {
+        if (c.pure && ctx->ld_pending == 32 && ctx->ld_slots[ctx->ld_cur] == 0) {
+            const uint32_t pump = c.head;
+            InterpWaitLoop l{};
+            l.insns = 2;
+            l.counted = 1;
+            l.cycles = 2;
+            l.npumps = 1;
+            l.pump_pcs = &pump;
+            l.max_iters = UINT64_MAX;
+            interp_wait_loop_ahead(ctx, st, l);
+        }
         return;
     }
     WaitWatch& w = s_wait;
     const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
-    if (pure && g_interp_wait_ahead_on && w.pc == b->pc && w.serial + 1 == serial && g_dirty_ram_insns_run - w.insns == b->count &&
-        w.deadline == psx_next_service_cycle && g_interp_quick_pumps - w.quick == 1 && now > w.cycles &&
-        now - w.cycles < 0x10000 && wait_state_same(w, ctx))
-        interp_wait_loop_ahead(ctx, st, b->count, b->count - 1, static_cast<uint32_t>(now - w.cycles));
-    w.pc = b->pc;
-    w.serial = serial;
+    const bool from_devices = c.ndev != 0;
+    bool ok = c.pure && (!from_devices || c.nram == 0) && w.head == c.head && w.serial + c.nblocks == c.serial &&
+              g_dirty_ram_insns_run - w.insns == c.insns && g_interp_quick_pumps - w.quick == c.npumps &&
+              now > w.cycles && now - w.cycles < 0x10000 && w.ndev == c.ndev && same_reads(c.ndev, w.dev, c.dev) &&
+              (from_devices ? now < w.until : w.deadline == psx_next_service_cycle) && w.hi == ctx->hi &&
+              w.lo == ctx->lo && std::memcmp(w.ld, ctx->ld_slots, sizeof w.ld) == 0 && w.stall == ctx->ld_pending_stall;
+    InterpInduction ind[LOOP_READS];
+    uint32_t nind = 0;
+    uint64_t bound = UINT64_MAX;
+    if (ok) {
+        uint32_t moved = 0;
+        for (uint32_t r = 1; r < 32; r++)
+            if (w.gpr[r] != ctx->gpr[r]) moved |= 1u << r;
+        if (moved != 0) ok = loop_counters(c, w.gpr, ctx->gpr, moved, ind, &nind, &bound);
+    }
+    if (ok) {
+        InterpWaitLoop l{};
+        l.insns = c.insns;
+        l.counted = c.counted;
+        l.cycles = static_cast<uint32_t>(now - w.cycles);
+        l.npumps = c.npumps;
+        l.pump_pcs = c.pump_pc;
+        l.nreads = c.ndev;
+        l.reads = c.dev;
+        l.until = from_devices ? reads_stable_until(c.ndev, c.dev) : UINT64_MAX;
+        l.max_iters = bound;
+        l.ninduct = nind;
+        l.induct = ind;
+        interp_wait_loop_ahead(ctx, st, l);
+    }
+    w.head = c.head;
+    w.serial = c.serial;
     w.insns = g_dirty_ram_insns_run;
     w.cycles = psx_cycle_count + g_psx_cyc_batch;
     w.deadline = psx_next_service_cycle;
@@ -1171,8 +1442,65 @@ static void wait_loop_boundary(CPUState* ctx, InterpStraight* st, const InterpBl
     w.lo = ctx->lo;
     std::memcpy(w.ld, ctx->ld_slots, sizeof w.ld);
     w.stall = ctx->ld_pending_stall;
+    w.ndev = c.ndev;
+    std::memcpy(w.dev, c.dev, sizeof w.dev);
+    w.until = w.deadline;
+    if (from_devices) {
+        const uint64_t u = reads_stable_until(c.ndev, c.dev);
+        if (u < w.until) w.until = u;
+    }
 }
 
+// After a block run that ended at its last instruction (transfer: with its
+// branch followed to ctx->pc; pure: every fetch an icache hit): the chain
+// of blocks of a candidate loop grows, a loop's iteration completes, or the
+// chain is given up.
+static void loop_chain_step(CPUState* ctx, InterpStraight* st, const InterpBlock* b, uint64_t serial, bool transfer,
+                            bool pure)
+{
+    LoopChain& c = s_chain;
+    if (b->wait == BLOCK_WAIT_NONE) {
+        c.head = 0;
+        return;
+    }
+    if (c.head == 0 || b->pc != c.expect || serial != c.serial + 1 || c.nblocks == LOOP_BLOCKS) {
+        c.head = b->pc;
+        c.nblocks = c.insns = c.counted = c.npumps = c.nram = c.ndev = 0;
+        c.pure = 1;
+        c.t0 = s_prun.t0;
+    }
+    c.serial = serial;
+    c.bpc[c.nblocks++] = b->pc;
+    c.insns += b->count;
+    c.counted += b->count - (b->body != b->count ? 1 : 0);
+    c.pure &= pure && s_prun.ok;
+    c.nram += s_prun.nram;
+    for (uint32_t i = 0; i < s_prun.ndev; i++) {
+        if (c.ndev == LOOP_READS) {
+            c.pure = 0;
+            break;
+        }
+        c.dev[c.ndev] = s_prun.dev[i];
+        c.dev[c.ndev].offset += static_cast<uint32_t>(s_prun.t0 - c.t0);
+        ++c.ndev;
+    }
+    const uint32_t fall = b->pc + 4 * b->count;
+    if (!transfer) {
+        c.expect = fall;
+        return;
+    }
+    c.pump_pc[c.npumps++] = ctx->pc;
+    if (ctx->pc != c.head) {
+        if (ctx->pc == fall) c.expect = fall;
+        else c.head = 0;
+        return;
+    }
+    loop_boundary(ctx, st, b);
+    c.nblocks = c.insns = c.counted = c.npumps = c.nram = c.ndev = 0;
+    c.pure = 1;
+    c.expect = c.head;
+    c.t0 = psx_cycle_count + g_psx_cyc_batch;
+}
 
 // What block_run hands back besides interp_run_straight's results.
 constexpr int BLOCK_RESUME = -2;   // the loop goes on at st->pc, instruction by instruction
@@ -1182,13 +1510,13 @@ constexpr int BLOCK_FOLLOW = -3;   // a transfer the run follows: the loop goes 
 // the block may run, see block_may_start and block_fits). Returns as
 // interp_run_straight would, or BLOCK_RESUME / BLOCK_FOLLOW; st->n holds the
 // instructions counted.
-template <int Mode, bool Mark, bool Pgxp>
+template <int Mode, bool Mark, bool Pgxp, bool Poll>
 static int block_run_as(CPUState* ctx, InterpStraight* st, InterpBlock* b)
 {
     const uint8_t* const host = block_host(b->pc);
     const uint64_t serial = ++s_block_serial;
     const uint32_t epoch = g_dirty_ram_exec_mark_epoch;
-    const bool poll = b->wait == BLOCK_WAIT_POLL;
+    constexpr bool poll = Poll;   // may be part of a wait loop, see (10)
     BlockRun r;
     r.acc = 0;
     r.ins = 0;
@@ -1203,7 +1531,12 @@ static int block_run_as(CPUState* ctx, InterpStraight* st, InterpBlock* b)
     r.vpc = 0;
     r.viewing = 0;
     run_in<Mode>(ctx, &r);
-    bool plain = true;   // every load read plain RAM (a poll loop's iteration, see (10))
+    if (poll) {   // see (10): what this run reads
+        s_prun.ok = 1;
+        s_prun.nram = 0;
+        s_prun.ndev = 0;
+        s_prun.t0 = psx_cycle_count + g_psx_cyc_batch;
+    }
     const uint64_t n0 = st->n;
     uint32_t pc = b->pc;
     const InterpOp* op = b->op;
@@ -1227,12 +1560,14 @@ static int block_run_as(CPUState* ctx, InterpStraight* st, InterpBlock* b)
             ++r.ins;
             continue;
         }
-        if (poll && op->kind == BOP_CLOCK) plain &= load_is_plain(ctx, *op);
+        if (poll) poll_note_load(ctx, *op);
         const int res = op_body<Mode, Pgxp>(ctx, *op, pc, candidate, rt_before, &r);
+        if (poll) poll_note_load_done();
         ++r.ins;
         const uint64_t n = n0 + static_cast<uint64_t>(op - b->op) + 1;
         if (res > 0) {   // an address error: control left the straight line
             run_out_exit<Mode>(ctx, &r, pc);
+            s_chain.head = 0;
             st->pc = pc;
             st->n = n;
             return interp_run_transfer(ctx, st) ? BLOCK_FOLLOW : static_cast<int>(INTERP_STEP_END);
@@ -1241,6 +1576,7 @@ static int block_run_as(CPUState* ctx, InterpStraight* st, InterpBlock* b)
         // map ends the page's verdict.
         if (op->kind == BOP_CLOCK && st->kind != INTERP_RUN_BACKEND && st->page_gen != g_dirty_ram_code_gen) {
             run_out_exit<Mode>(ctx, &r, pc);
+            s_chain.head = 0;
             st->pc = pc;
             st->next = pc + 4;
             st->n = n;
@@ -1253,6 +1589,8 @@ static int block_run_as(CPUState* ctx, InterpStraight* st, InterpBlock* b)
         run_out_exit<Mode>(ctx, &r, pc);
         if (Mark && g_dirty_ram_exec_mark_epoch == epoch) b->mark_epoch = epoch;
         if (!r.missed && g_psx_icache_epoch == r.ic0) b->ic_epoch = r.ic0;
+        if (poll) loop_chain_step(ctx, st, b, serial, false, !r.missed);
+        else s_chain.head = 0;
         st->n = n;
         st->pc = pc;
         st->next = pc + 4;
@@ -1317,8 +1655,9 @@ static int block_run_as(CPUState* ctx, InterpStraight* st, InterpBlock* b)
             ++r.ins;
             uint32_t srt_before = 0;
             const bool scand = op_prologue<Mode, Mark>(ctx, b, sop, spc, &r, &srt_before);
-            if (poll && sop.kind == BOP_CLOCK) plain &= load_is_plain(ctx, sop);
+            if (poll && sop.kind == BOP_CLOCK) poll_note_load(ctx, sop);
             res = op_body<Mode, Pgxp>(ctx, sop, spc, scand, srt_before, &r);
+            if (poll && sop.kind == BOP_CLOCK) poll_note_load_done();
         }
         if (res <= 0) ctx->pc = taken ? target : pc + 8;   // a slot that left the line keeps its pc
         run_out_exit<Mode>(ctx, &r, spc);
@@ -1331,9 +1670,12 @@ static int block_run_as(CPUState* ctx, InterpStraight* st, InterpBlock* b)
     }
     st->pc = pc;
     st->n = n;
-    if (!interp_run_transfer(ctx, st)) return INTERP_STEP_END;
-    if (b->wait != BLOCK_WAIT_NONE && ctx->pc == b->pc && b->pc != 0)
-        wait_loop_boundary(ctx, st, b, serial, plain && !r.missed);
+    if (!interp_run_transfer(ctx, st)) {
+        s_chain.head = 0;
+        return INTERP_STEP_END;
+    }
+    if (poll && b->pc != 0) loop_chain_step(ctx, st, b, serial, true, !r.missed);
+    else s_chain.head = 0;
     return BLOCK_FOLLOW;
 }
 
@@ -1342,7 +1684,7 @@ static int block_run_as(CPUState* ctx, InterpStraight* st, InterpBlock* b)
 template <int Mode>
 __attribute__((noinline, cold)) static int block_run_pgxp(CPUState* ctx, InterpStraight* st, InterpBlock* b, bool mark)
 {
-    return mark ? block_run_as<Mode, true, true>(ctx, st, b) : block_run_as<Mode, false, true>(ctx, st, b);
+    return mark ? block_run_as<Mode, true, true, false>(ctx, st, b) : block_run_as<Mode, false, true, false>(ctx, st, b);
 }
 
 template <int Mode>
@@ -1350,7 +1692,11 @@ __attribute__((always_inline)) static inline int block_run_mode(CPUState* ctx, I
 {
     const bool mark = b->mark_epoch != g_dirty_ram_exec_mark_epoch;
     if (__builtin_expect(g_pgxp_active != 0, 0)) return block_run_pgxp<Mode>(ctx, st, b, mark);
-    return mark ? block_run_as<Mode, true, false>(ctx, st, b) : block_run_as<Mode, false, false>(ctx, st, b);
+    // Wait loops are tracked in the plain runs of the blocks that may hold
+    // one; a run that marks or takes the precision hooks breaks the chain.
+    if (mark) return block_run_as<Mode, true, false, false>(ctx, st, b);
+    if (b->wait != BLOCK_WAIT_NONE) return block_run_as<Mode, false, false, true>(ctx, st, b);
+    return block_run_as<Mode, false, false, false>(ctx, st, b);
 }
 
 // See (12): a held load left by what ran before, or kernel code with a load

@@ -41,6 +41,7 @@
 #include "psx_diag.h"
 #include "psx_disc_services.h"
 #include "psx_interrupts.h"
+#include "psx_io_stable.h"
 #include "psx_lockstep.h"
 #include "psx_overlay.h"
 #include "psx_passes.h"
@@ -194,6 +195,46 @@ static uint32_t io_read(uint32_t p, uint32_t width)
 }
 
 uint32_t mmio_read32(uint32_t phys) { return io_read(phys, 4); }
+
+//---- read stability ------------------------------------------------------------------------------
+// psx_io_stable.h: the same decode as io_route_read, each register answered
+// by its owner.
+uint64_t psx_io_read_stable_until(uint32_t phys, uint32_t width)
+{
+    const uint32_t p = phys & 0x1FFFFFFF;
+    if (!in(p, IO_BASE, IO_END)) return 0;
+    if (g_psx_render_pass_active || g_ls_mode != 0 || g_ds_recording || g_psx_guest_time_frozen) return 0;
+    const PsxDeviceOps* d = g_psx_devices;
+    const uint64_t synced = psx_devices_synced_cycle();
+    if (p < IO_MEMCTRL_END) return UINT64_MAX;   // memory control: guest writes only
+    if (p < IO_SIO_END) return 0;                // the serial port's reads move it
+    if (in(p, IO_RAM_SIZE, IO_RAM_SIZE + 4)) return width == 4 && p != IO_RAM_SIZE ? 0 : UINT64_MAX;
+    if (in(p, IO_I_STAT, IO_I_STAT + 4)) {
+        if (width == 4 ? p != IO_I_STAT : width == 2 ? p > IO_I_STAT + 2 : false) return 0;
+        if (!d->sio_tick_is_idle()) return 0;    // the read counts the serial port's interrupt down
+        return psx_devices_next_event_cycle();   // raised by device events only
+    }
+    if (in(p, IO_I_MASK, IO_I_MASK + 4))
+        return (width == 4 ? p != IO_I_MASK : width == 2 ? p > IO_I_MASK + 2 : false) ? 0 : UINT64_MAX;
+    if (in(p, IO_DMA, IO_DMA_END)) return d->dma_read_stable_until(width == 4 ? p : p & ~3u, synced);
+    if (in(p, IO_TIMERS, IO_TIMERS_END)) return width == 1 ? 0 : d->timers_read_stable_until(p, synced);
+    if (in(p, IO_CDROM, IO_CDROM_END)) return width == 2 ? 0 : d->cdrom_read_stable_until(p, synced);
+    if (p == IO_GP1 && width == 4) return d->gpu_gpustat_stable_until(synced);
+    if (in(p, IO_EXP2, IO_EXP2_END)) return width == 2 ? 0 : UINT64_MAX;
+    return 0;   // GPUREAD, MDEC, SPU and open bus: their reads move or count something
+}
+
+void psx_io_note_skipped_reads(uint32_t phys, uint32_t width, uint64_t first, uint32_t step, uint64_t n)
+{
+    if (n == 0) return;
+    const uint32_t p = phys & 0x1FFFFFFF;
+    g_mmio_access_count += n;
+    g_shadow_mmio_hits += n * static_cast<uint64_t>(static_cast<int64_t>(g_shadow_mmio_watch));
+    const PsxDeviceOps* d = g_psx_devices;
+    if (in(p, IO_DMA, IO_DMA_END)) d->dma_reads_skipped(width == 4 ? p : p & ~3u, n);
+    else if (in(p, IO_CDROM, IO_CDROM_END)) d->cdrom_reads_skipped(p, first, step, n);
+    else if (p == IO_GP1 && width == 4) d->gpu_gpustat_reads_skipped(n);
+}
 
 //---- I/O writes ----------------------------------------------------------------------------------
 // Bits written as 0 inside the lane are acknowledged; bits written as 1 and
