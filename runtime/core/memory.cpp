@@ -232,7 +232,7 @@ void psx_io_note_skipped_reads(uint32_t phys, uint32_t width, uint64_t first, ui
     g_shadow_mmio_hits += n * static_cast<uint64_t>(static_cast<int64_t>(g_shadow_mmio_watch));
     const PsxDeviceOps* d = g_psx_devices;
     if (in(p, IO_DMA, IO_DMA_END)) d->dma_reads_skipped(width == 4 ? p : p & ~3u, n);
-    else if (in(p, IO_CDROM, IO_CDROM_END)) d->cdrom_reads_skipped(p, first, step, n);
+    else if (in(p, IO_CDROM, IO_CDROM_END)) d->cdrom_reads_skipped(p, psx_devices_synced_cycle(), first, step, n);
     else if (p == IO_GP1 && width == 4) d->gpu_gpustat_reads_skipped(n);
 }
 

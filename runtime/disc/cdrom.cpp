@@ -615,10 +615,9 @@ uint64_t cdrom_read_stable_until(uint32_t address, uint64_t synced)
     return until <= synced ? 0 : until;
 }
 
-void cdrom_reads_skipped(uint32_t address, uint64_t first, uint32_t step, uint64_t n)
+void cdrom_reads_skipped(uint32_t address, uint64_t synced, uint64_t first, uint32_t step, uint64_t n)
 {
     bool countdown = false;
-    const uint64_t synced = psx_devices_synced_cycle();
     (void)cd_reading_quiet_until(synced, &countdown);
     cd_trace_skipped_port_reads(address, port_read(address), first, step, n, synced, countdown);
 }

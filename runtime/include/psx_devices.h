@@ -37,7 +37,8 @@ uint32_t cdrom_cycles_to_irq(uint32_t imask);
 uint32_t cdrom_read(uint32_t address);                 // low byte significant
 void     cdrom_write(uint32_t address, uint32_t value);
 uint64_t cdrom_read_stable_until(uint32_t address, uint64_t synced);
-void     cdrom_reads_skipped(uint32_t address, uint64_t first, uint32_t step, uint64_t n);   // at first + i x step
+void     cdrom_reads_skipped(uint32_t address, uint64_t synced, uint64_t first, uint32_t step,
+                             uint64_t n);   // at first + i x step
 
 //---- DMA controller ------------------------------------------------------------------------------
 void     dma_advance(uint32_t cycles);
@@ -130,7 +131,7 @@ struct PsxDeviceOps {
 
     bool     (*sio_tick_is_idle)(void);
     uint64_t (*cdrom_read_stable_until)(uint32_t, uint64_t);
-    void     (*cdrom_reads_skipped)(uint32_t, uint64_t, uint32_t, uint64_t);
+    void     (*cdrom_reads_skipped)(uint32_t, uint64_t, uint64_t, uint32_t, uint64_t);
     uint64_t (*dma_read_stable_until)(uint32_t, uint64_t);
     void     (*dma_reads_skipped)(uint32_t, uint64_t);
     uint64_t (*timers_read_stable_until)(uint32_t, uint64_t);
