@@ -93,6 +93,10 @@
 //      with every fetch an icache hit at the current icache epoch skips the
 //      per-instruction tag test. Both are taken up again as soon as a call out
 //      moves either epoch.
+// (14) A block's store to plain RAM (the store path's short road, which
+//      touches neither the scoreboard nor the clock) is made without the
+//      hand-overs of (9): only the charges made in line go into the batch
+//      first, since the store watchers read the clock.
 // Sections: state, helpers, load-delay slot, one instruction, delay slot,
 // decoded blocks, straight-line runs.
 #include <array>
@@ -1105,11 +1109,35 @@ __attribute__((always_inline)) static inline bool op_prologue(CPUState* ctx, con
 // Steps 10 and 11 of a non-branch instruction of a block. -1 when it finished
 // in line, 1 when it left the straight line (an address error).
 // Pgxp: the block was entered with the precision layer active, see (11).
+// A store of a block to plain RAM, see (14): made with the clock's pending
+// charges folded into the batch (the store watchers read the clock) and the
+// rest of the block's state left in registers. False when it must take the
+// full store road.
+__attribute__((always_inline)) static inline bool block_plain_store(CPUState* ctx, const InterpOp& op, uint32_t pc,
+                                                                    BlockRun* r)
+{
+    uint32_t width;
+    switch (op.id) {
+    case PSX_ID_SW: width = 4; if (ctx->write32 != psx_write_word) return false; break;
+    case PSX_ID_SH: width = 2; if (ctx->write16 != psx_write_half) return false; break;
+    case PSX_ID_SB: width = 1; if (ctx->write8 != psx_write_byte) return false; break;
+    default: return false;
+    }
+    const uint32_t a = ctx->gpr[op.rs] + psx_insn_simm(op.word);
+    if (a & (width - 1)) return false;   // the address error is the full road's
+    g_debug_last_store_pc = pc;
+    g_psx_cyc_batch += r->acc;
+    r->room -= r->acc;
+    r->acc = 0;
+    return psx_write_plain_ram(a, ctx->gpr[op.rt], width) != 0;
+}
+
 template <int Mode, bool Pgxp>
 __attribute__((always_inline)) static inline int op_body(CPUState* ctx, const InterpOp& op, uint32_t pc,
                                                          bool candidate, uint32_t rt_before, BlockRun* r)
 {
     uint32_t next;
+    if (!Pgxp && block_plain_store(ctx, op, pc, r)) return -1;
     if (op.kind == BOP_CLOCK) run_out<Mode>(ctx, r, pc);
     int res;
     if constexpr (Pgxp) res = exec_body_pgxp(ctx, pc, op.word, op.id, 0, op.rs, op.rt, op.rd, &next, 0);
