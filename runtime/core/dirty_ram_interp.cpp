@@ -96,7 +96,9 @@
 // (14) A block's store to plain RAM (the store path's short road, which
 //      touches neither the scoreboard nor the clock) is made without the
 //      hand-overs of (9): only the charges made in line go into the batch
-//      first, since the store watchers read the clock.
+//      first, since the store watchers read the clock. A word or halfword
+//      load from plain RAM runs the load model on the block's registers, its
+//      charges made in line as any other.
 // Sections: state, helpers, load-delay slot, one instruction, delay slot,
 // decoded blocks, straight-line runs.
 #include <array>
@@ -844,7 +846,17 @@ static uint8_t block_wait_kind(const InterpBlock* b, uint32_t pc)
         if (!block_op(at, interp_decoded(at, w), &op) || !pollable(op)) return BLOCK_WAIT_NONE;
         if (op.kind != BOP_BRANCH || op.id == PSX_ID_JR) continue;
         const uint32_t target = op.id == PSX_ID_J ? psx_insn_jump_target(at, w) : psx_insn_branch_target(at, w);
-        if (target <= pc && pc - target < LOOP_SPAN_BYTES) return BLOCK_WAIT_POLL;
+        if (target > pc || pc - target >= LOOP_SPAN_BYTES || ((target ^ pc) & ~0xFFFu) != 0) continue;
+        // The loop's stretch before this block must be pollable too.
+        const uint8_t* back = block_host(target);
+        bool all = true;
+        for (uint32_t k = 0; all && target + 4 * k < pc; k++) {
+            uint32_t bw;
+            std::memcpy(&bw, back + 4 * k, 4);
+            InterpOp bop;
+            all = block_op(target + 4 * k, interp_decoded(target + 4 * k, bw), &bop) && pollable(bop);
+        }
+        if (all) return BLOCK_WAIT_POLL;
     }
     return BLOCK_WAIT_NONE;
 }
@@ -1132,12 +1144,81 @@ __attribute__((always_inline)) static inline bool block_plain_store(CPUState* ct
     return psx_write_plain_ram(a, ctx->gpr[op.rt], width) != 0;
 }
 
+// A charge of n cycles made in line (as psx_cyc_charge would add it to the
+// open batch), or through psx_cyc_charge itself when it does not fit.
+template <int Mode>
+__attribute__((always_inline)) static inline void block_charge(CPUState* ctx, BlockRun* r, uint32_t pc, uint32_t n)
+{
+    if (r->acc + n <= r->room) {
+        r->acc += n;
+        return;
+    }
+    run_out<Mode>(ctx, r, pc);
+    psx_cyc_charge(n);
+    run_in<Mode>(ctx, r);
+}
+
+// A block's word or halfword load from plain RAM, see (14): the load model
+// of psx_cyc_ram_load_model on the block's registers (after the
+// instruction's own step no load is in flight), then the read. False when
+// it must take the full load path.
+template <int Mode>
+__attribute__((always_inline)) static inline bool block_plain_load(CPUState* ctx, const InterpOp& op, uint32_t pc,
+                                                                   BlockRun* r)
+{
+    uint32_t width;
+    switch (op.id) {
+    case PSX_ID_LW: width = 4; break;
+    case PSX_ID_LH: case PSX_ID_LHU: width = 2; break;
+    default: return false;
+    }
+    uint32_t* const g = ctx->gpr;
+    const uint32_t a = g[op.rs] + psx_insn_simm(op.word);
+    if ((a & (width - 1)) != 0 || g_psx_load_delay != 1 || !psx_cyc_load_is_plain_ram(a) || r->pending != 32) return false;
+    uint8_t* const sl = ctx->ld_slots;
+    const uint8_t credit = sl[r->cur];   // the load's issue
+    if (credit > 0) sl[r->cur] = static_cast<uint8_t>(credit - 1);
+    else block_charge<Mode>(ctx, r, pc, 1);
+    sl[op.rs] = 0;                       // its base register
+    sl[32] = static_cast<uint8_t>(ctx->ld_pending_stall);   // the retire with nothing in flight
+    r->s32 = 0;
+    r->last = 32;
+    sl[r->cur] = 0;
+    r->cur = 0;
+    block_charge<Mode>(ctx, r, pc, 7);
+    ctx->ld_pending_stall = 5;
+    r->pending = op.rt;
+    const uint8_t* src = g_psx_ram + (a & g_psx_ram_mask & 0x1FFFFFFF);
+    uint32_t v;
+    if (width == 4) {
+        std::memcpy(&v, src, 4);
+    } else {
+        uint16_t h;
+        std::memcpy(&h, src, 2);
+        v = op.id == PSX_ID_LH ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(h))) : h;
+    }
+    psx_insn_set(ctx, op.rt, v);
+    return true;
+}
+
 template <int Mode, bool Pgxp>
 __attribute__((always_inline)) static inline int op_body(CPUState* ctx, const InterpOp& op, uint32_t pc,
                                                          bool candidate, uint32_t rt_before, BlockRun* r)
 {
     uint32_t next;
     if (!Pgxp && block_plain_store(ctx, op, pc, r)) return -1;
+    if (!Pgxp && block_plain_load<Mode>(ctx, op, pc, r)) {
+        if constexpr (Mode == BLOCK_HELD) {
+            if (candidate) held_load_hold(ctx->gpr, op.rt, rt_before);
+        } else if constexpr (Mode == BLOCK_INLINE) {
+            if (candidate && ctx->gpr[op.rt] != rt_before) {
+                r->vrt = op.rt;
+                r->vold = rt_before;
+                r->vpc = pc + 4;
+            }
+        }
+        return -1;
+    }
     if (op.kind == BOP_CLOCK) run_out<Mode>(ctx, r, pc);
     int res;
     if constexpr (Pgxp) res = exec_body_pgxp(ctx, pc, op.word, op.id, 0, op.rs, op.rt, op.rd, &next, 0);

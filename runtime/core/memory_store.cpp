@@ -316,7 +316,7 @@ static void store_entry(uint32_t address, uint32_t value, uint32_t width)
 // here, with exactly the raw store's effects. Every step of the entry and of
 // the raw store that could do more than count, attribute and write the bytes
 // sends the store down the full road instead.
-static inline bool store_plain_ram(uint32_t address, uint32_t value, uint32_t width)
+__attribute__((always_inline)) static inline bool store_plain_ram(uint32_t address, uint32_t value, uint32_t width)
 {
     if ((address & 0x1F800000) != 0 || address > 0xBFFFFFFF) return false;
     if (g_overlay_flush_pending_cycles != nullptr || g_psx_render_pass_active || g_ls_mode != 0 || g_ds_recording ||
