@@ -111,6 +111,8 @@
 #include "core/interp_ws_hooks.h"
 #include "psx_code_guards.h"
 #include "psx_cpu.h"
+#include "psx_devices.h"
+#include "psx_diag.h"
 #include "psx_icache.h"
 #include "psx_insn.h"
 #include "psx_interp.h"
@@ -1201,13 +1203,59 @@ __attribute__((always_inline)) static inline bool block_plain_load(CPUState* ctx
     return true;
 }
 
+// A block's byte load from plain RAM, see (14): psx_cyc_load_byte's model
+// (its charge folds the clock at once, as timing_charge does) on the block's
+// registers while the fold steps no device. False when it must take the
+// full load path.
+template <int Mode>
+__attribute__((always_inline)) static inline bool block_plain_byte_load(CPUState* ctx, const InterpOp& op, uint32_t pc,
+                                                                        BlockRun* r)
+{
+    if (op.id != PSX_ID_LB && op.id != PSX_ID_LBU) return false;
+    uint32_t* const g = ctx->gpr;
+    const uint32_t a = g[op.rs] + psx_insn_simm(op.word);
+    if (g_psx_load_delay != 1 || r->pending != 32 || r->room == 0 || a > 0xBFFFFFFFu || (a & 0x1F800000) != 0 ||
+        g_ls_mode != 0 || g_ls_replay_active || g_ds_recording || g_dma_exec_depth != 0 || g_ram_read_watch_active ||
+        psx_poll_proof_cycles() != 0)
+        return false;
+    uint8_t* const sl = ctx->ld_slots;
+    const uint8_t credit = sl[r->cur];   // the load's issue
+    if (credit > 0) sl[r->cur] = static_cast<uint8_t>(credit - 1);
+    else block_charge<Mode>(ctx, r, pc, 1);
+    if (op.rs != 0) sl[op.rs] = 0;       // its base register
+    sl[32] = static_cast<uint8_t>(ctx->ld_pending_stall);   // the retire with nothing in flight
+    r->s32 = 0;
+    r->last = 32;
+    sl[r->cur] = 0;
+    r->cur = 0;
+    ctx->ld_pending_stall = 5;           // a RAM byte's access cost
+    // The charge of 7 folds the batch into the clock; one that would reach
+    // the deadline takes psx_advance_cycles itself.
+    g_psx_cyc_batch += r->acc;
+    r->acc = 0;
+    if (r->room != 0 && psx_cycle_count + g_psx_cyc_batch + 7 < psx_next_service_cycle) {
+        psx_cycle_count += static_cast<uint64_t>(g_psx_cyc_batch) + 7;
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        r->room = 0;
+    } else {
+        run_out<Mode>(ctx, r, pc);
+        psx_advance_cycles(7);
+        run_in<Mode>(ctx, r);
+    }
+    r->pending = op.rt;
+    const uint32_t v = g_psx_ram[a & g_psx_ram_mask];
+    psx_insn_set(ctx, op.rt, op.id == PSX_ID_LB ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v))) : v);
+    return true;
+}
+
 template <int Mode, bool Pgxp>
 __attribute__((always_inline)) static inline int op_body(CPUState* ctx, const InterpOp& op, uint32_t pc,
                                                          bool candidate, uint32_t rt_before, BlockRun* r)
 {
     uint32_t next;
     if (!Pgxp && block_plain_store(ctx, op, pc, r)) return -1;
-    if (!Pgxp && block_plain_load<Mode>(ctx, op, pc, r)) {
+    if (!Pgxp && (block_plain_load<Mode>(ctx, op, pc, r) || block_plain_byte_load<Mode>(ctx, op, pc, r))) {
         if constexpr (Mode == BLOCK_HELD) {
             if (candidate) held_load_hold(ctx->gpr, op.rt, rt_before);
         } else if constexpr (Mode == BLOCK_INLINE) {
