@@ -67,11 +67,61 @@ function(vandrosel_add_gl_test area)
                        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
 
-# vandrosel_add_fuzzer(<name> SOURCES ... [LIBS ...])
+# vandrosel_add_vk_test(<area> SOURCES ... [LIBS ...] [XVFB])
+#
+# A test area whose tests need a Vulkan device: linked with the Vulkan test
+# harness (tests/unit/vk_support) and run on Mesa's lavapipe (VK_DRIVER_FILES
+# naming its manifest, LP_NUM_THREADS=2) with the Khronos validation layer
+# and the renderer's debug messenger on (VK_INSTANCE_LAYERS,
+# VANDROSEL_VK_DEBUG=1), labelled "vulkan"; the harness fails a test that
+# leaves a validation error. By default the harness uses the offscreen device
+# (no window, no surface). XVFB marks swapchain tests: as for OpenGL, one
+# test "<area>.all" that also has the label "xvfb", under "xvfb-run -a" on
+# SDL's x11 driver, holding the resource lock "xvfb".
+find_file(VANDROSEL_LAVAPIPE_ICD lvp_icd.x86_64.json PATHS /usr/share/vulkan/icd.d NO_DEFAULT_PATH
+          DOC "Mesa lavapipe's Vulkan driver manifest, for the Vulkan tests")
+mark_as_advanced(VANDROSEL_LAVAPIPE_ICD)
+if(NOT VANDROSEL_LAVAPIPE_ICD)
+  set(VANDROSEL_LAVAPIPE_ICD /usr/share/vulkan/icd.d/lvp_icd.x86_64.json)
+endif()
+set(VANDROSEL_VK_TEST_ENV VK_DRIVER_FILES=${VANDROSEL_LAVAPIPE_ICD} VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation
+    VANDROSEL_VK_DEBUG=1 LP_NUM_THREADS=2)
+
+function(vandrosel_add_vk_test area)
+  cmake_parse_arguments(ARG "XVFB" "" "SOURCES;LIBS" ${ARGN})
+  set(target test_${area})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE vandrosel_options vandrosel_vk_test_support GTest::gtest
+                        GTest::gtest_main GTest::gmock ${ARG_LIBS})
+  target_compile_definitions(${target} PRIVATE
+    VANDROSEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    VANDROSEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  set(_launcher env ${VANDROSEL_VK_TEST_ENV})
+  if(NOT ARG_XVFB)
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${_launcher}")
+    gtest_discover_tests(${target}
+      TEST_PREFIX "${area}."
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS vulkan)
+    return()
+  endif()
+  if(VANDROSEL_XVFB_RUN)
+    list(PREPEND _launcher "${VANDROSEL_XVFB_RUN}" -a -s "-screen 0 1280x1024x24 -noreset")
+  else()
+    message(STATUS "Vulkan swapchain tests (${area}): xvfb-run not found; they run without a display "
+                   "(install xvfb and xauth)")
+  endif()
+  add_test(NAME ${area}.all COMMAND ${_launcher} VANDROSEL_VK_TEST_VIDEO_DRIVER=x11 $<TARGET_FILE:${target}>)
+  set_tests_properties(${area}.all PROPERTIES LABELS "vulkan;xvfb" RESOURCE_LOCK xvfb
+                       SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+endfunction()
+
+# vandrosel_add_fuzzer(<name> SOURCES ... [LIBS ...] [SECONDS n])
 #
 # A libFuzzer target ("fuzz_<name>"), built only in the fuzz configuration
 # (clang, -DVANDROSEL_FUZZ=ON).  CTest runs it for a bounded time under the
-# label "fuzz"; the target "fuzzers" builds them all.
+# label "fuzz" (VANDROSEL_FUZZ_SECONDS, or SECONDS for a target that needs
+# longer); the target "fuzzers" builds them all.
 if(NOT TARGET fuzzers)
   add_custom_target(fuzzers)
 endif()
@@ -81,7 +131,10 @@ function(vandrosel_add_fuzzer name)
   if(NOT VANDROSEL_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SECONDS" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_SECONDS)
+    set(ARG_SECONDS ${VANDROSEL_FUZZ_SECONDS})
+  endif()
   set(target fuzz_${name})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE vandrosel_options ${ARG_LIBS})
@@ -90,7 +143,7 @@ function(vandrosel_add_fuzzer name)
   set(corpus "${CMAKE_CURRENT_BINARY_DIR}/${target}_corpus")
   file(MAKE_DIRECTORY "${corpus}")
   add_test(NAME fuzz.${name}
-           COMMAND ${target} -max_total_time=${VANDROSEL_FUZZ_SECONDS} -timeout=10
+           COMMAND ${target} -max_total_time=${ARG_SECONDS} -timeout=10
                    -rss_limit_mb=2048 -print_final_stats=1 "${corpus}")
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
 endfunction()

@@ -1,5 +1,5 @@
 // config_document.cpp - reading a whole TOML file and parsing it behind the
-// document guards (UTF-8 and nesting, see config_readers.cpp).
+// document guards (UTF-8 and nesting, see toml_guards.cpp).
 #include "config_document.h"
 
 #include <cerrno>

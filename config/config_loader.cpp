@@ -12,7 +12,7 @@
 //      library, which sizes its buffer by seeking to the end: a folder, a
 //      device or a pipe named as the configuration fails with a message
 //      instead of whatever the seek reports or a read that never ends. The
-//      text then passes the UTF-8 and nesting guards (config_readers.cpp)
+//      text then passes the UTF-8 and nesting guards (toml_guards.cpp)
 //      before it is parsed.
 //  (3) The executable is opened only when a header value is needed; a missing
 //      or malformed executable just gives no header.

@@ -5,7 +5,8 @@
 #
 # Sources come only from Debian's archive, fetched by apt itself through a
 # scratch configuration under build/deps/apt that lists nothing but trixie's
-# deb-src: the system's sources, lists, cache and package state are never
+# deb-src, from the archive address the machine's apt already uses (its
+# mirror or proxy): the system's lists, cache and package state are never
 # read or written, and no trixie binary package is ever installed.  The trust
 # chain is the archive's own: apt checks trixie's InRelease against the
 # system's debian-archive-keyring and each downloaded file against the signed
@@ -99,12 +100,84 @@ is_done() {
 
 apt_opts=()
 apt_updated=no
+archive_uri=""
+
+# The Debian archive the machine's apt already uses: the first enabled "deb"
+# or "deb-src" entry for the system's own release (VERSION_CODENAME of
+# /etc/os-release, "bookworm" when unknown) with the component main, read
+# from the one-line lists (sources.list, sources.list.d/*.list) and the
+# deb822 files (sources.list.d/*.sources). A machine behind a local mirror
+# or a caching proxy URI gets its trixie sources from the same place.
+# Prints "URI keyring" (the entry's signed-by, or the archive keyring).
+system_archive() {
+  local codename=""
+  # shellcheck disable=SC1091
+  if [ -r /etc/os-release ]; then codename="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")"; fi
+  [ -n "$codename" ] || codename=bookworm
+  local etc="${VANDROSEL_APT_ETC:-/etc/apt}" f
+  local lists=() sources=()
+  [ -f "$etc/sources.list" ] && lists+=("$etc/sources.list")
+  for f in "$etc"/sources.list.d/*.list; do [ -f "$f" ] && lists+=("$f"); done
+  for f in "$etc"/sources.list.d/*.sources; do [ -f "$f" ] && sources+=("$f"); done
+  {
+    if [ "${#lists[@]}" -gt 0 ]; then
+      awk -v want="$codename" '
+        { sub(/#.*/, "") }
+        $1 != "deb" && $1 != "deb-src" { next }
+        {
+          i = 2; key = ""
+          if ($i ~ /^\[/) {                       # [options]: signed-by is kept
+            opts = ""
+            while (i <= NF) { opts = opts " " $i; if ($i ~ /\]$/) { i++; break }; i++ }
+            if (match(opts, /signed-by=[^] ]+/)) key = substr(opts, RSTART + 10, RLENGTH - 10)
+          }
+          uri = $i; suite = $(i + 1); main = 0
+          for (j = i + 2; j <= NF; j++) if ($j == "main") main = 1
+          if (suite == want && main && uri !~ /^cdrom:/) { print uri, key; exit }
+        }' "${lists[@]}"
+    fi
+    if [ "${#sources[@]}" -gt 0 ]; then
+      awk -v want="$codename" '
+        function flush() {
+          if (types ~ /(^| )deb(-src)?( |$)/ && enabled != "no" && (" " suites " ") ~ (" " want " ") &&
+              (" " comps " ") ~ / main / && uris != "") {
+            split(uris, u, " ")
+            if (u[1] !~ /^cdrom:/) { print u[1], key; found = 1; exit }
+          }
+          types = uris = suites = comps = key = enabled = ""
+        }
+        /^[ \t]*#/ { next }
+        /^[ \t]*$/ { flush(); next }
+        {
+          line = $0; sub(/^[ \t]+/, "", line)
+          name = tolower(line); sub(/:.*/, "", name)
+          value = line; sub(/^[^:]*:[ \t]*/, "", value)
+          if (name == "types") types = value
+          else if (name == "uris") uris = value
+          else if (name == "suites") suites = value
+          else if (name == "components") comps = value
+          else if (name == "signed-by") key = value
+          else if (name == "enabled") enabled = tolower(value)
+        }
+        END { if (!found) flush() }' "${sources[@]}"
+    fi
+  } | head -n 1
+}
 
 apt_setup() {
   mkdir -p "$aptdir/sources.list.d" "$aptdir/preferences.d" "$aptdir/lists/partial" \
            "$aptdir/cache/archives/partial" "$aptdir/state"
-  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian trixie main" \
-    >"$aptdir/sources.list"
+  local found key
+  found="$(system_archive)"
+  [ -n "$found" ] || die "no Debian archive is configured for apt (no enabled entry for this release with the" \
+    "component main in ${VANDROSEL_APT_ETC:-/etc/apt}/sources.list or sources.list.d); add the machine's Debian mirror there"
+  archive_uri="${found%% *}"
+  key="${found#* }"
+  # An inline key block (deb822 allows one) is not a file: the archive keyring checks the index.
+  if [ -z "$key" ] || [ "$key" = "$found" ] || [ ! -f "$key" ]; then
+    key=/usr/share/keyrings/debian-archive-keyring.gpg
+  fi
+  echo "deb-src [signed-by=$key] $archive_uri trixie main" >"$aptdir/sources.list"
   : >"$aptdir/state/status"
   # The system's apt.conf.d stays in force (proxies and the like), but its
   # hooks must not run for an update of our private lists.
@@ -134,7 +207,7 @@ EOF
     -o "APT::Sandbox::User=$(id -un)"
   )
   if [ "$apt_updated" = no ]; then
-    log "reading trixie's source index from deb.debian.org"
+    log "reading trixie's source index from $archive_uri"
     run_logged "$logs/apt-update.log" apt-get -q "${apt_opts[@]}" update
     apt_updated=yes
   fi

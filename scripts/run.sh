@@ -3,8 +3,10 @@
 #
 # Without arguments vandrosel plays the project's test disc
 # (build/release/bin/testdisc/vandrosel-test.cue, built from the project's
-# guest programs) with the bundled test BIOS: in a window when a display is
-# present, else headless. The run's files (the exit trace) go to build/run.
+# guest programs, with its title configuration game.toml beside it) with the
+# bundled test BIOS: in a window when a display is present, else headless.
+# The run's files (the exit trace) go to build/run. Only the program, the
+# test BIOS and the test disc are built here; scripts/test.sh builds the rest.
 # With arguments vandrosel gets them as they are, run from the folder the
 # script was started in, e.g.
 #   bash scripts/run.sh --bios ~/bios/SCPH1001.BIN --disc ~/games/game.cue
@@ -21,8 +23,20 @@ if [ ! -f build/release/build.ninja ]; then
   cmake -S . -B build/release -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     > build/release.configure.log 2>&1 || { cat build/release.configure.log; exit 1; }
 fi
-echo "run: building (log in build/release.build.log)"
-ninja -C build/release > build/release.build.log 2>&1 || { tail -n 60 build/release.build.log; exit 1; }
+# Only what the program needs: vandrosel, the bundled test BIOS and the test
+# disc with its title configuration (scripts/test.sh builds everything).
+targets=(vandrosel)
+for t in vandrosel_bundled_bios test_disc; do
+  if ninja -C build/release -t query "$t" >/dev/null 2>&1; then targets+=("$t"); fi
+done
+echo "run: building ${targets[*]} (log in build/release.build.log)"
+start=$SECONDS
+ninja -C build/release "${targets[@]}" > build/release.build.log 2>&1 || {
+  echo "run: the build failed; the end of build/release.build.log:" >&2
+  tail -n 60 build/release.build.log >&2
+  exit 1
+}
+echo "run: built in $((SECONDS - start)) s"
 
 program="$top/build/release/bin/vandrosel"
 if [ "$#" -gt 0 ]; then
@@ -31,8 +45,9 @@ if [ "$#" -gt 0 ]; then
 fi
 
 disc="$top/build/release/bin/testdisc/vandrosel-test.cue"
+game="$top/build/release/bin/testdisc/game.toml"
 bios="$top/build/release/bin/bios/openbios.bin"
-if [ ! -f "$disc" ] || [ ! -f "$bios" ]; then
+if [ ! -f "$disc" ] || [ ! -f "$bios" ] || [ ! -f "$game" ]; then
   echo "run: the test disc or the test BIOS was not built (the guest toolchain or genisoimage is missing)" >&2
   exit 1
 fi
@@ -42,4 +57,4 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 mkdir -p build/run
 cd build/run
-exec "$program" --no-launcher "${mode[@]}" --bios "$bios" --disc "$disc"
+exec "$program" --no-launcher "${mode[@]}" --game "$game" --bios "$bios" --disc "$disc"

@@ -19,12 +19,16 @@ packages=(
   # libraries the program links
   libtoml11-dev libfmt-dev libstb-dev libwebp-dev libxxhash-dev
   zlib1g-dev libzstd-dev liblzma-dev
-  # tests (python3 checks JSON reports with its json module)
-  libgtest-dev libgmock-dev python3
+  # the launcher's colour emoji and its fonts
+  libfreetype-dev libharfbuzz-dev fonts-noto-color-emoji fonts-lato fonts-noto-core
+  # tests (python3 checks JSON reports with its json module, pngfix the PNG dumps)
+  libgtest-dev libgmock-dev python3 libpng-tools
   # OpenGL / EGL / GLES with Mesa's software drivers
   libgl-dev libegl-dev libgles-dev libopengl-dev libgl1-mesa-dri libglx-mesa0 libegl-mesa0
   # Vulkan with lavapipe and the shader compilers
-  libvulkan-dev mesa-vulkan-drivers glslang-tools glslc
+  libvulkan-dev mesa-vulkan-drivers glslang-tools glslc spirv-tools
+  # Vulkan validation layers (the Vulkan tests run with them) and vulkaninfo
+  vulkan-validationlayers vulkan-tools
   # what SDL3 looks for: X11, Wayland, audio back ends
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxfixes-dev libxi-dev
   libxss-dev libxkbcommon-dev libxtst-dev libwayland-dev wayland-protocols

@@ -3,16 +3,23 @@
 #   1. the fuzz targets (clang, libFuzzer), each for a bounded time;
 #   2. the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer;
 #   3. the full suite (unit and guest tests) in the normal build.
-# In both builds the OpenGL tests (label "gl", on Mesa's llvmpipe) run first
-# on their own: a run in which none of them ran, or in which no OpenGL 3.3
-# context could be had (VANDROSEL_REQUIRE_GL=1), fails.
-# Ends with CTest's summary of the full suite.
+# In both builds the OpenGL tests (label "gl", on Mesa's llvmpipe) and then the
+# Vulkan tests (label "vulkan", on Mesa's lavapipe) run first, each on their
+# own: a run in which none of them ran, or in which no OpenGL 3.3 context or
+# no Vulkan device could be had (VANDROSEL_REQUIRE_GL=1, VANDROSEL_REQUIRE_VK=1),
+# fails.
+#
+# The output stays short: builds print nothing but failures (in full), CTest
+# prints failures with their output and its summary, and every stage ends
+# with one line saying what it did and how long it took. Whole logs are
+# kept under build/ (build/<dir>.build.log, build/<dir>.ctest-*.log).
 set -euo pipefail
 
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$top"
 jobs="$(nproc)"
 export VANDROSEL_REQUIRE_GL=1
+export VANDROSEL_REQUIRE_VK=1
 
 bash scripts/setup.sh
 
@@ -21,24 +28,50 @@ configure() {  # configure <dir> [cmake args...]
   cmake -S . -B "$dir" -G Ninja -Wno-dev "$@" > "$dir.configure.log" 2>&1 || {
     cat "$dir.configure.log"; return 1; }
 }
+
+build() {  # build <dir> [targets...]: quiet; a failure prints the failing commands in full
+  local dir="$1"; shift
+  local start=$SECONDS
+  if ! ninja -C "$dir" --quiet "$@" > "$dir.build.log" 2>&1; then
+    echo "test: building $dir failed:" >&2
+    cat "$dir.build.log" >&2
+    return 1
+  fi
+  echo "test: $dir built in $((SECONDS - start)) s"
+}
+
+# check <dir> <name> [ctest args...]: CTest with the passing tests' lines left
+# out; failures come with their output, then CTest's summary.
+check() {
+  local dir="$1" name="$2"; shift 2
+  local log="$dir.ctest-$name.log" start=$SECONDS rc=0
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-label-summary "$@" > "$log" 2>&1 || rc=$?
+  grep -vE '^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$|^Test project |^Internal ctest changing|^ *$' \
+    "$log" || true
+  echo "test: $dir $name checks took $((SECONDS - start)) s (log in $log)"
+  return "$rc"
+}
+
 mkdir -p build
 
 echo "== fuzz targets"
 CC=clang CXX=clang++ configure build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVANDROSEL_FUZZ=ON -DVANDROSEL_GUEST_TESTS=OFF
-ninja -C build/fuzz fuzzers
-ctest --test-dir build/fuzz -L fuzz -j "$jobs" --output-on-failure --no-tests=ignore
+build build/fuzz fuzzers
+check build/fuzz fuzz -L fuzz --no-tests=ignore
 
 echo "== unit tests under ASan + UBSan"
 configure build/asan -DCMAKE_BUILD_TYPE=Debug -DVANDROSEL_SANITIZE=ON -DVANDROSEL_GUEST_TESTS=OFF
-ninja -C build/asan
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/asan -L '^gl$' -j "$jobs" --output-on-failure --no-tests=error
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/asan -LE 'fuzz|bench|^gl$' -j "$jobs" --output-on-failure
+build build/asan
+export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+check build/asan gl -L '^gl$' --no-tests=error
+check build/asan vulkan -L '^vulkan$' --no-tests=error
+check build/asan unit -LE 'fuzz|bench|^gl$|^vulkan$'
+unset ASAN_OPTIONS UBSAN_OPTIONS
 
 echo "== full suite"
 configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ninja -C build/release
-ctest --test-dir build/release -L '^gl$' -j "$jobs" --output-on-failure --no-tests=error
-ctest --test-dir build/release -LE 'fuzz|bench|^gl$' -j "$jobs" --output-on-failure
+build build/release
+check build/release gl -L '^gl$' --no-tests=error
+check build/release vulkan -L '^vulkan$' --no-tests=error
+check build/release all -LE 'fuzz|bench|^gl$|^vulkan$'

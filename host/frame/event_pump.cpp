@@ -14,6 +14,10 @@
 //      key downs only adjust the volume (and Ctrl+C, the disc action).
 //  (4) The held Turbo key is not an event: the fast-forward polling reads it
 //      from the keyboard state (fast_forward.cpp).
+//  (5) One key press is the host's or the pad's, never both: a press without
+//      modifiers whose key a pad binds is the game's and no hotkey sees it
+//      (keyboard_pad_owns_key); a chord with modifiers is the host's, and the
+//      pad readers leave its keys alone while it is held (host_keymap.h).
 #include <SDL3/SDL_events.h>
 #include <SDL3/SDL_keyboard.h>
 
@@ -25,6 +29,7 @@
 #include "input/controller_slots.h"
 #include "input/host_keymap.h"
 #include "input/local_mouse_sdl.h"
+#include "input/psx_pad_apply.h"
 #include "menu/host_overlay.h"
 #include "psx_gl.h"
 #include "psx_host_frame.h"
@@ -60,18 +65,13 @@ static void fullscreen_toggle(void)
     host_osd_push(mode == 0 ? "Windowed" : "Fullscreen", 1500);
 }
 
-// The first key downs' actions in their priority, see (3). False when the
-// frame must end (netplay's soft exit); *consumed says an action took the key.
-static bool first_key_down(const SDL_KeyboardEvent& k, bool* consumed)
+// The first key downs' actions in their priority, see (3): true when an
+// action took the key.
+static bool first_key_down(const SDL_KeyboardEvent& k)
 {
-    *consumed = true;
     if (action_matches(HOST_KEY_OPEN_LAUNCHER, k) && savestate_menu_open == 0 && psx_rewind_is_open() == 0 &&
         psx_runtime_menu_open() != 0)
         return true;
-    if (k.key == SDLK_ESCAPE && psx_netplay_active() != 0) {
-        netplay_soft_exit("netplay_escape");
-        return false;
-    }
     if (action_matches(HOST_KEY_REWIND, k)) {
         psx_local_mouse_reset();
         psx_rewind_toggle();
@@ -92,7 +92,7 @@ static bool first_key_down(const SDL_KeyboardEvent& k, bool* consumed)
         std::snprintf(text, sizeof text, "Scanlines %s", g_video_scanlines ? "on" : "off");
         host_osd_push(text, 1200);
     } else {
-        *consumed = false;
+        return false;
     }
     return true;
 }
@@ -100,19 +100,19 @@ static bool first_key_down(const SDL_KeyboardEvent& k, bool* consumed)
 // A key down: false when the frame must end.
 static bool key_down(const SDL_KeyboardEvent& k)
 {
+    if (k.key == SDLK_ESCAPE && psx_netplay_active() != 0) {
+        netplay_soft_exit("netplay_escape");
+        return false;
+    }
+    if (keyboard_pad_owns_key(static_cast<int32_t>(k.scancode), static_cast<int32_t>(k.mod)) != 0)
+        return true;   // see (5)
     if (k.repeat) {
-        if (k.key == SDLK_ESCAPE && psx_netplay_active() != 0) {
-            netplay_soft_exit("netplay_escape");
-            return false;
-        }
         if (ctrl_c(k)) {
             disc_reinsert();
             return true;
         }
-    } else {
-        bool consumed = false;
-        if (!first_key_down(k, &consumed)) return false;
-        if (consumed) return true;
+    } else if (first_key_down(k)) {
+        return true;
     }
     if (action_matches(HOST_KEY_VOLUME_UP, k)) {
         host_volume_adjust(5);

@@ -30,6 +30,7 @@
 #include "frame/frame_pacer.h"
 #include "input/host_keymap.h"
 #include "input/pad_shortcuts.h"
+#include "input/psx_pad_apply.h"
 #include "input/psx_keybinds.h"
 #include "psx_host_frame.h"
 #include "psx_host_startup.h"
@@ -125,14 +126,19 @@ static bool window_focused(void)
     return sdl_window == nullptr || (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
-// The Turbo key read from the keyboard state with the keys player 1's pad binds hidden.
+// The Turbo key read from the keyboard state with the suppressed keys hidden
+// and, without modifiers held, the keys a pad binds: a key the game reads is
+// not also the host's (a chord with modifiers stays the host's).
 static bool turbo_key_down(void)
 {
     const bool* state = psx_keybinds_keyboard_state();
     if (state == nullptr || !window_focused()) return false;
     static bool host_keys[SDL_SCANCODE_COUNT];
     psx_keybinds_host_keys(state, host_keys);
-    return host_keymap_down(HOST_KEY_TURBO, host_keys, static_cast<int32_t>(SDL_GetModState())) != 0;
+    const int32_t mods = static_cast<int32_t>(SDL_GetModState());
+    for (int32_t sc = 1; sc < SDL_SCANCODE_COUNT; sc++)
+        if (host_keys[sc] && keyboard_pad_owns_key(sc, mods) != 0) host_keys[sc] = false;
+    return host_keymap_down(HOST_KEY_TURBO, host_keys, mods) != 0;
 }
 
 void fast_forward_poll(const PadShortcutsHeld* pad)

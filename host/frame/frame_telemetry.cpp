@@ -297,8 +297,8 @@ static void fps_tick(void)
         }
         if (n >= 0 && static_cast<size_t>(n) < sizeof s_fps.title)
             std::snprintf(s_fps.title + n, sizeof s_fps.title - static_cast<size_t>(n),
-                          " [Present %.1f fps, %u hitch, max %u ms]", cad.present_fps, cad.hitches,
-                          cad.max_gap_us / 1000);
+                          " [Present %.1f fps, %u hitch, max %u ms]", cad.fps, cad.hitches,
+                          cad.max_us / 1000);
         if (sdl_window != nullptr) SDL_SetWindowTitle(sdl_window, s_fps.title);
         host_osd_set_status(s_fps.status);
     }

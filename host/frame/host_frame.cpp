@@ -35,6 +35,7 @@
 //      pacing wait (B28), so the picture presented shows input taken right
 //      before it.
 // Sections: state, the fiber, events, pacing, the body, the wrapper.
+#include "psx_counter.h"
 #include "frame/host_frame.h"
 
 #include <SDL3/SDL_events.h>
@@ -274,7 +275,12 @@ static HostStepResult step_resume_clear(HostFrameCtx*)    // B1
 
 static HostStepResult step_count(HostFrameCtx*)           // B2
 {
-    ++s_frame_count;
+    if (debug_server_listening()) {   // the recorder advances the frame counter, once
+        debug_server_record_frame();
+        debug_server_check_watchpoints();
+    } else {
+        psx_counter_add(s_frame_count, uint64_t{1});
+    }
     host_frame_stamp(static_cast<int>(s_frame_count), static_cast<int>(static_cast<uint32_t>(g_dirty_ram_insns_run)),
                      0);
     return HOST_STEP_CONTINUE;

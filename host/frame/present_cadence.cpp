@@ -29,6 +29,7 @@
 #include "frame/fast_forward.h"
 #include "frame/frame_pacer.h"
 #include "frame/host_frame.h"
+#include "psx_diag.h"
 #include "psx_gl.h"
 #include "psx_gl_renderer.h"
 #include "psx_host_frame.h"
@@ -124,6 +125,7 @@ void apply_present_cadence(void)
 {
     const int i = present_effective_swap_interval();
     g_swap_interval = i;
+    latency_ring_set_present_mode(i);
     if (g_gl_active) gl_renderer_set_swap_interval(i);
     if (g_vk_active) vk_renderer_set_present_mode(i);
     if (sdl_renderer != nullptr) SDL_SetRenderVSync(sdl_renderer, i != 0 ? 1 : 0);

@@ -31,7 +31,8 @@
 //      engaged, or a frame the widescreen layer shows as 4:3), wide (the
 //      native-wide surface) or canonical. The OpenGL and Vulkan presenters
 //      draw from their own VRAM copies when they exist; otherwise the
-//      picture is composed here and shown by the SDL software presenter.
+//      picture is composed here and shown by the SDL software presenter
+//      (or, for a 24-bit frame on Vulkan, handed to its presenter whole).
 //  (8) Vsync is given up for the rest of the run after more than two
 //      presents slower than 250 ms: a driver that blocks that long in the
 //      swap would otherwise stall the guest.
@@ -314,13 +315,20 @@ static double present_ms_now(void)
 }
 
 // The OSD and the menu overlay go over the picture, then the screenshot, then
-// the present, timed for the slow-present rule of (8).
+// the present, timed for the slow-present rule of (8) and reported to the
+// present cadence and the latency ring.
 void software_present_with_telemetry(SDL_Renderer* renderer)
 {
     host_osd_draw_sdl(renderer);
     software_present_capture(renderer);
+    int out_w = 0, out_h = 0;
+    SDL_GetRenderOutputSize(renderer, &out_w, &out_h);
+    psx_video_telemetry_compose(1, g_video_scale < 1 ? 1 : g_video_scale, 0, 0, out_w, out_h, 0, 0);
     const double t0 = present_ms_now();
-    SDL_RenderPresent(renderer);
+    latency_ring_mark(2);
+    const bool ok = SDL_RenderPresent(renderer);
+    latency_ring_mark(3);
+    psx_video_telemetry_present(ok ? 1u : 0u);
     const double took_ms = present_ms_now() - t0;
     if (took_ms > 250.0 && !g_present_vsync_disabled) {
         ++g_present_slow_count;
@@ -431,7 +439,10 @@ int host_sw_present_frame(void)
     plan_frame(&p);
     if (present_from_renderer(p)) return 1;
 
-    const bool software = gl == nullptr;
+    // What is left for the Vulkan presenter is a 24-bit frame: composed here
+    // from the CPU copy and handed over whole (no SDL renderer on its window).
+    const VkPresenterOps* vk = g_vk_active ? vk_presenter_get() : nullptr;
+    const bool software = gl == nullptr && vk == nullptr;
     if (software && ensure_sw_sdl_present() != 0) return 1;
     int32_t w = 0, h = 0;
     if (!compose(&p, &w, &h)) return 1;
@@ -443,6 +454,11 @@ int host_sw_present_frame(void)
         gl_renderer_set_fmv_filter(static_cast<uint32_t>(g_video_fmv_filter));
         gl->note_present_depth24(info.is_24bit ? 1 : 0);
         gl->present(sdl_pixel_buf, w, h, g_video_aa ? 1 : 0, p.pillarbox ? 1 : 0, 0);
+        return 1;
+    }
+    if (vk != nullptr) {
+        const int32_t n43 = p.kind == PRESENT_KIND_NATIVE43 || p.pillarbox ? 1 : 0;
+        vk->present_cpu(sdl_pixel_buf, w, h, g_video_aa ? 1 : 0, n43);
         return 1;
     }
 
@@ -487,7 +503,9 @@ void rewind_pause_present(void)
 //---- screenshots, see (5) ----------------------------------------------------------------------------------
 int present_shot_request(const char* path)
 {
-    if (path == nullptr || path[0] == '\0' || g_headless || g_vk_active) return 0;
+    // The Vulkan presenter takes shots only where its swapchain images can be copied out.
+    if (path == nullptr || path[0] == '\0' || g_headless || (g_vk_active && !vk_renderer_screenshots_supported()))
+        return 0;
     std::lock_guard<std::mutex> lock(s_shot.mutex);
     std::snprintf(s_shot.path, sizeof s_shot.path, "%s", path);
     s_shot.pending = true;

@@ -1,8 +1,11 @@
-// harness_present.cpp - the OpenGL presenter driven as the host frame drives
-// it, for psx-harness --present, and the last picture saved through the
-// presenter's own screenshot path (--window-png).
+// harness_present.cpp - the OpenGL or Vulkan presenter driven as the host
+// frame drives it, for psx-harness --present, and the last picture saved
+// through the presenter's own screenshot path (--window-png). The Vulkan
+// presenter keeps no picture to show again, so the harness remembers the
+// last present and repeats it for the shot.
 #include "harness_present.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -11,10 +14,17 @@
 #include "gpu/gpu_render.h"
 #include "psx_gl.h"
 #include "psx_gl_renderer.h"
+#include "psx_vk.h"
 
 namespace {
 
+int32_t s_kind = GR_KIND_OPENGL;
 std::vector<uint32_t> s_frame;   // the CPU-composed 24-bit frame
+// The last Vulkan present, to repeat for a shot: 0 none, 1 blank, 2 the CPU
+// frame (s_frame at s_frame_w x s_frame_h), 3 VRAM (s_vram_rect).
+int32_t s_last;
+int32_t s_frame_w, s_frame_h;
+int32_t s_vram_rect[4];
 const char* s_shot_path;         // the path the next screenshot takes, null = none
 int s_shot_result = -1;          // -1 none taken, else the presenter's result
 
@@ -30,19 +40,36 @@ void shot_done(int ok) { s_shot_result = ok; }
 
 void install_hooks(void)
 {
-    static const GlPresentHostHooks k_hooks = {shot_take, shot_done, nullptr, nullptr};
-    gl_renderer_set_present_host_hooks(&k_hooks);
+    static const GlPresentHostHooks k_gl = {shot_take, shot_done, nullptr, nullptr};
+    static const VkPresentHostHooks k_vk = {shot_take, shot_done, nullptr};
+    if (s_kind == GR_KIND_VULKAN) vk_renderer_set_present_host_hooks(&k_vk);
+    else gl_renderer_set_present_host_hooks(&k_gl);
+}
+
+void vk_repeat_last(void)
+{
+    if (s_last == 1) vk_renderer_present_blank();
+    if (s_last == 2) vk_renderer_present_cpu(s_frame.data(), s_frame_w, s_frame_h, 0, 1);
+    if (s_last == 3) vk_renderer_present_vram(s_vram_rect[0], s_vram_rect[1], s_vram_rect[2], s_vram_rect[3], 0, 1);
 }
 
 }  // namespace
 
+void harness_present_use(int32_t kind) { s_kind = kind; }
+
 void harness_present_vblank(void)
 {
     install_hooks();
+    const bool vk = s_kind == GR_KIND_VULKAN;
     GpuDisplayInfo d{};
     gpu_get_display_info(&d);
     if (d.display_disabled || d.width == 0 || d.height == 0) {
-        gl_renderer_present_blank();
+        if (vk) {
+            s_last = 1;
+            vk_renderer_present_blank();
+        } else {
+            gl_renderer_present_blank();
+        }
         return;
     }
     if (d.is_24bit) {
@@ -50,12 +77,26 @@ void harness_present_vblank(void)
         const int32_t h = static_cast<int32_t>(d.frame_height != 0 ? d.frame_height : d.height);
         s_frame.assign(static_cast<size_t>(w) * h, 0xFF000000u);
         gr_render_display(s_frame.data(), w * 4, static_cast<int32_t>(d.x), static_cast<int32_t>(d.y), w, h);
+        if (vk) {
+            s_last = 2;
+            s_frame_w = w;
+            s_frame_h = h;
+            vk_renderer_present_cpu(s_frame.data(), w, h, 0, 1);
+            return;
+        }
         gl_renderer_note_present_depth24(1);
         gl_renderer_present(s_frame.data(), w, h, 0, 1, 0);
         return;
     }
-    gl_renderer_present_vram(static_cast<int32_t>(d.x), static_cast<int32_t>(d.y), static_cast<int32_t>(d.width),
-                             static_cast<int32_t>(d.height), 0, 1);
+    const int32_t rect[4] = {static_cast<int32_t>(d.x), static_cast<int32_t>(d.y), static_cast<int32_t>(d.width),
+                             static_cast<int32_t>(d.height)};
+    if (vk) {
+        s_last = 3;
+        std::copy(rect, rect + 4, s_vram_rect);
+        vk_renderer_present_vram(rect[0], rect[1], rect[2], rect[3], 0, 1);
+        return;
+    }
+    gl_renderer_present_vram(rect[0], rect[1], rect[2], rect[3], 0, 1);
 }
 
 void harness_render_thread_frame(int32_t frames_in_flight)
@@ -75,7 +116,18 @@ bool harness_window_png(const char* path, char* err, size_t err_len)
     install_hooks();
     s_shot_path = path;
     s_shot_result = -1;
-    const int32_t shown = gl_renderer_present_hold_last();
+    int32_t shown = 0;
+    if (s_kind == GR_KIND_VULKAN) {
+        if (!vk_renderer_screenshots_supported()) {
+            s_shot_path = nullptr;
+            std::snprintf(err, err_len, "\"%s\": the Vulkan presenter cannot copy its pictures out here", path);
+            return false;
+        }
+        shown = s_last != 0 ? 1 : 0;
+        vk_repeat_last();
+    } else {
+        shown = gl_renderer_present_hold_last();
+    }
     s_shot_path = nullptr;
     if (!shown) {
         std::snprintf(err, err_len, "\"%s\": nothing was presented", path);

@@ -1,10 +1,13 @@
-// harness_present.h - psx-harness --present and --window-png: the OpenGL
-// presenter driven by the presenter contract at every vblank on the hidden
-// window, and the window's last picture saved as a PNG after the run.
+// harness_present.h - psx-harness --present and --window-png: the OpenGL or
+// Vulkan presenter driven by the presenter contract at every vblank (on the
+// hidden window, or on Vulkan's offscreen target when there is no display),
+// and the window's last picture saved as a PNG after the run.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
+// The renderer the presents go to (GR_KIND_OPENGL or GR_KIND_VULKAN).
+void harness_present_use(int32_t kind);
 // One present for this vblank: blank for a display that is off, the CPU
 // composed frame for a 24-bit display, else the displayed area of VRAM.
 void harness_present_vblank(void);

@@ -19,7 +19,8 @@
 //   --regs               print the registers after the run
 //   --state FILE         write the machine state after the run (registers, scoreboard, clock,
 //                        instruction count, SHA-256 of RAM, scratchpad, VRAM and the icache tags)
-//   --stats              print cycles, instructions, frames, wall time, guest MHz, real-time ratio
+//   --stats              print cycles, instructions, frames, wall time, guest MHz, real-time ratio,
+//                        then the present telemetry (presents, errors, cadence, frames timed to the swap)
 //   --pad HEX            a digital pad in port 1 holding this 16-bit button word (active low,
 //                        FFFF = nothing pressed) for the whole run; without it port 1 is empty
 //   --memcard-dir DIR    memory cards DIR/card1.mcd and DIR/card2.mcd (created formatted when
@@ -29,18 +30,32 @@
 //   --state-dir DIR      save-state slots under DIR (the BIOS's checksum, the EXE's entry PC, "scph1001")
 //   --save-slot N@F      save slot N (0..11) at the Fth vblank; needs --state-dir
 //   --load-slot N        load slot N before the guest starts; needs --state-dir
-//   --renderer NAME      software (the default) or opengl: the OpenGL backend on a hidden window
-//                        (SDL's offscreen driver unless SDL_VIDEO_DRIVER names another); a failed
-//                        start prints the renderer's reason and exits with 1
+//   --renderer NAME      software (the default), opengl: the OpenGL backend on a hidden window
+//                        (SDL's offscreen driver unless SDL_VIDEO_DRIVER names another), or vulkan:
+//                        the Vulkan backend on an offscreen device (no window); a failed start
+//                        prints the renderer's reason and exits with 1
 //   --scale N            internal scale asked of the renderer (1..32)
 //   --dither N           the OpenGL renderer's dithering of shaded primitives: 0 off (the default),
 //                        1 on the VRAM pixel grid, 2 on the scaled surface's grid (software never dithers)
-//   --present            with --renderer opengl: present every vblank as the host frame does
+//   --present            with --renderer opengl or vulkan: present every vblank as the host frame does
+//                        (Vulkan: on a hidden SDL window when a display is there, DISPLAY set, else on
+//                        its offscreen present target)
 //   --window-png FILE    with --present: write the last presented window picture as a PNG after the run
 //   --render-thread N    with --present: the renderer's render thread with N frames in flight (1..8), started
 //                        after the first present as the host frame starts it
+//   --debug-port N|auto  start the loopback debug server on 127.0.0.1:N (auto: a free port, named in the
+//                        LISTENING line); after the guest stops it keeps serving until quit, 60 s at most
+//   --watchdog           run the freeze watchdog ("psx-harness"): heartbeat and freeze dumps beside the
+//                        run report (off by default: parallel runs would share one heartbeat)
+//   --test-hang-at-frame N, --test-slow-frame-ms N, --test-crash-at-frame N
+//                        test hooks (refused unless PSX_HARNESS_TEST_HOOKS=1): at vblank N the emulation
+//                        thread hangs, at every vblank it sleeps N ms, at vblank N it stores through null
 //   --record-calls FILE  write every drawing and VRAM call the software renderer received, uploads with
 //                        their pixels, as a recording that replays into any renderer (harness_calls.h)
+//   --hd-textures DIR    an HD texture session on the pack folder DIR with replacements on, once the
+//                        renderer is up; a failure prints the reason and exits with 1
+//   --hd-dump            with --hd-textures: texture dumping on as well (DIR/dumps); the session is
+//                        shut down before the harness exits, which writes what is pending
 // Exit codes: 0 idle stop, the mailbox code, 124 a cycle or frame cap, 1 a fatal halt or an error.
 // Guest ports (seen through the I/O-write trace, not by changing the bus): a
 // word store to 0x1F802080 ends the run with code value & 0xFF; byte stores to
@@ -72,11 +87,13 @@
 #include "gpu/gpu_render.h"
 #include "gpu/vram_png.h"
 #include "harness_present.h"
+#include "platform/plat_time.h"
 #include "platform/plat_fs.h"
 #include "harness_calls.h"
 #include "harness_disc.h"
 #include "startup/host_paths.h"
 #include "psx_code_guards.h"
+#include "psx_counter.h"
 #include "psx_cpu.h"
 #include "psx_cycles.h"
 #include "psx_diag.h"
@@ -85,6 +102,7 @@
 #include "psx_generated.h"
 #include "psx_gl.h"
 #include "psx_gl_renderer.h"
+#include "psx_hd_textures.h"
 #include "psx_icache.h"
 #include "psx_interp.h"
 #include "psx_interrupts.h"
@@ -93,6 +111,7 @@
 #include "psx_savestate.h"
 #include "psx_scheduler.h"
 #include "psx_threads.h"
+#include "psx_vk.h"
 
 #ifndef PSX_HARNESS_DEFAULT_BIOS
 #define PSX_HARNESS_DEFAULT_BIOS ""
@@ -144,6 +163,11 @@ struct Options {
     bool present = false;      // --present
     int32_t render_thread = 0; // --render-thread: frames in flight, 0 = none
     std::string window_png;    // --window-png FILE
+    std::string hd_textures;   // --hd-textures DIR; empty = no session
+    bool hd_dump = false;      // --hd-dump
+    bool watchdog = false;     // --watchdog
+    int32_t debug_port = 0;    // --debug-port: 0 none, -1 any free port, else the port
+    uint64_t test_hang_frame = 0, test_crash_frame = 0, test_slow_ms = 0;   // test hooks, 0 = off
 };
 
 // Run state the hooks share; plain globals because the hooks leave through
@@ -160,7 +184,7 @@ uint64_t g_insns0;              // the instruction count when the run started
 std::chrono::steady_clock::time_point g_t0;
 bool g_run_started;             // the scheduler was entered
 bool g_outputs_written;
-SDL_Window* g_gl_window;        // --renderer opengl
+SDL_Window* g_gl_window;        // --renderer opengl, or vulkan with --present on a display
 
 [[noreturn]] void stop_run(int code, const char* reason)
 {
@@ -221,12 +245,39 @@ void on_cycle_sample(uint64_t now, uint32_t, uint64_t)
     if (g_opt.max_cycles - now <= 2 * SAMPLE_PERIOD) psx_cycle_sample_period = 1;
 }
 
+// The test hooks' stand-ins for a wedged, a slow and a crashing guest: each
+// its own function, so a captured stack names it.
+__attribute__((noinline)) void harness_test_hang(void)
+{
+    // Long enough for any watchdog to see a hard freeze; the test ends the run.
+    for (int i = 0; i < 600; i++) plat_sleep_ms(100);
+}
+
+__attribute__((noinline)) void harness_test_slow(uint64_t ms) { plat_sleep_ms(static_cast<uint32_t>(ms)); }
+
+__attribute__((noinline)) void harness_test_crash(void)
+{
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+}
+
 void on_vblank(void)
 {
     ++g_frames;
-    ++s_frame_count;
+    if (debug_server_listening()) {   // the recorder advances the frame counter, once
+        debug_server_record_frame();
+        debug_server_check_watchpoints();
+    } else {
+        psx_counter_add(s_frame_count, uint64_t{1});
+    }
+    if (g_opt.test_slow_ms != 0) harness_test_slow(g_opt.test_slow_ms);
+    if (g_opt.test_hang_frame != 0 && g_frames == g_opt.test_hang_frame) harness_test_hang();
+    if (g_opt.test_crash_frame != 0 && g_frames == g_opt.test_crash_frame) harness_test_crash();
     if (!g_opt.record_calls.empty()) harness_calls_note_frame();
-    if (g_opt.present) harness_present_vblank();
+    if (g_opt.present) {   // the host frame opens a latency record where it samples input
+        latency_ring_frame_begin();
+        harness_present_vblank();
+    }
     if (g_opt.render_thread > 0) harness_render_thread_frame(g_opt.render_thread);
     // The stop waits for the next check: the vblank interrupt this tick raised
     // is taken by the guest first.
@@ -235,10 +286,15 @@ void on_vblank(void)
     if (g_opt.save_slot >= 0 && g_frames == g_opt.save_frame) savestate_request_save(g_opt.save_slot);
     // The host frame's part in rewind and the self-check: the --pad word is
     // the sampled input (or the self-check's mash, or nothing while it replays).
-    if (g_opt.pad >= 0 && psx_selfcheck_replay_input() == 0) {
-        uint16_t word = static_cast<uint16_t>(g_opt.pad);
+    if ((g_opt.pad >= 0 || debug_server_listening()) && psx_selfcheck_replay_input() == 0) {
+        uint16_t word = g_opt.pad >= 0 ? static_cast<uint16_t>(g_opt.pad) : 0xFFFF;   // nothing pressed
+        uint16_t word2 = 0xFFFF;
         uint16_t mashed = 0;
         if (psx_selfcheck_mash_override(&mashed) != 0) word = mashed;
+        if (debug_server_listening()) {   // a debug client's overrides
+            debug_server_apply_pad_overrides(&word, &word2);
+            sio_set_pad_state_slot(1, word2);
+        }
         sio_set_pad_state_slot(0, word);
         psx_selfcheck_note_pad(0, word, 0x80, 0x80, 0x80, 0x80, 0);
     }
@@ -280,7 +336,8 @@ void usage(FILE* f)
                "                   [--vram-raw FILE] [--regs] [--stats] [--state FILE] [--pad HEX] [--memcard-dir DIR]\n"
                "                   [--audio-wav FILE]\n"
                "                   [--digests] [--state-dir DIR] [--save-slot N@F] [--load-slot N]\n"
-               "                   [--renderer software|opengl] [--scale N] [--dither N] [--record-calls FILE]\n"
+               "                   [--renderer software|opengl|vulkan] [--scale N] [--dither N] [--record-calls FILE]\n"
+               "                   [--hd-textures DIR [--hd-dump]]\n"
                "                   [--present] [--window-png FILE] [--render-thread N]\n"
                "  --pad HEX          digital pad in port 1 holding this active-low button word (FFFF: none pressed)\n"
                "  --memcard-dir DIR  memory cards DIR/card1.mcd and DIR/card2.mcd (default: no cards)\n"
@@ -289,13 +346,17 @@ void usage(FILE* f)
                "  --vram-raw FILE    write the VRAM as 1 MiB of little-endian 16-bit words, mask bit kept\n"
                "  --state-dir DIR    save-state slots in DIR; --save-slot N@F saves slot N (0..11) at vblank F,\n"
                "                     --load-slot N loads slot N before the guest starts\n"
-               "  --renderer NAME    software (default) or opengl, on a hidden window\n"
+               "  --renderer NAME    software (default), opengl on a hidden window, or vulkan on an offscreen device\n"
                "  --scale N          internal scale asked of the renderer, 1..32\n"
                "  --dither N         OpenGL dithering: 0 off (default), 1 VRAM grid, 2 surface grid\n"
                "  --record-calls FILE  record the software renderer's calls with their pixels into FILE\n"
-               "  --present          with --renderer opengl: present every vblank into the hidden window\n"
+               "  --present          with --renderer opengl or vulkan: present every vblank into the hidden window\n"
                "  --window-png FILE  with --present: write the last presented picture as a PNG\n"
-               "  --render-thread N  with --present: draw on the render thread, N frames in flight (1..8)\n",
+               "  --render-thread N  with --present: draw on the render thread, N frames in flight (1..8)\n"
+               "  --hd-textures DIR  an HD texture session on the pack folder DIR (replacements on)\n"
+               "  --hd-dump          with --hd-textures: dump the textures drawn into DIR/dumps as well\n"
+               "  --watchdog         run the freeze watchdog (heartbeat and freeze dumps beside the run report)\n"
+               "  --debug-port N|auto  the loopback debug server on port N (auto: a free one); serves until quit\n",
                f);
 }
 
@@ -413,8 +474,10 @@ int parse_args(int argc, char** argv, Options* o)
                 o->renderer = GR_KIND_SOFTWARE;
             } else if (std::strcmp(v, "opengl") == 0) {
                 o->renderer = GR_KIND_OPENGL;
+            } else if (std::strcmp(v, "vulkan") == 0) {
+                o->renderer = GR_KIND_VULKAN;
             } else {
-                std::fprintf(stderr, "psx-harness: --renderer wants software or opengl, got \"%s\"\n", v);
+                std::fprintf(stderr, "psx-harness: --renderer wants software, opengl or vulkan, got \"%s\"\n", v);
                 return 2;
             }
         } else if (a == "--scale") {
@@ -458,6 +521,42 @@ int parse_args(int argc, char** argv, Options* o)
                 return 2;
             }
             o->window_png = v;
+        } else if (a == "--hd-textures") {
+            const char* v = value("--hd-textures");
+            if (v == nullptr || *v == '\0') {
+                std::fputs("psx-harness: --hd-textures wants a non-empty path\n", stderr);
+                return 2;
+            }
+            o->hd_textures = v;
+        } else if (a == "--hd-dump") {
+            o->hd_dump = true;
+        } else if (a == "--watchdog") {
+            o->watchdog = true;
+        } else if (a == "--debug-port") {
+            const char* v = value("--debug-port");
+            uint64_t n;
+            if (v != nullptr && std::strcmp(v, "auto") == 0) {
+                o->debug_port = -1;
+            } else if (!v || !parse_u64(v, &n) || n < 1 || n > 65535) {
+                std::fprintf(stderr, "psx-harness: --debug-port wants 1..65535 or auto, got \"%s\"\n", v ? v : "");
+                return 2;
+            } else {
+                o->debug_port = static_cast<int32_t>(n);
+            }
+        } else if (a == "--test-hang-at-frame" || a == "--test-slow-frame-ms" || a == "--test-crash-at-frame") {
+            const char* hooks = std::getenv("PSX_HARNESS_TEST_HOOKS");
+            if (hooks == nullptr || std::strcmp(hooks, "1") != 0) {
+                std::fprintf(stderr, "psx-harness: %s is a test hook; it needs PSX_HARNESS_TEST_HOOKS=1\n", a.c_str());
+                return 2;
+            }
+            const char* v = value(a.c_str());
+            uint64_t n;
+            if (!v || !parse_u64(v, &n) || n == 0) {
+                std::fprintf(stderr, "psx-harness: %s wants a number 1 or more, got \"%s\"\n", a.c_str(), v ? v : "");
+                return 2;
+            }
+            (a == "--test-hang-at-frame" ? o->test_hang_frame : a == "--test-slow-frame-ms" ? o->test_slow_ms
+                                                                                         : o->test_crash_frame) = n;
         } else if (a == "--help" || a == "-h") {
             return 3;
         } else {
@@ -470,15 +569,18 @@ int parse_args(int argc, char** argv, Options* o)
         return 2;
     }
     if (!o->record_calls.empty() && o->renderer != GR_KIND_SOFTWARE) {
-        std::fputs("psx-harness: --record-calls records in front of the software renderer; drop --renderer opengl\n",
-                   stderr);
+        std::fputs("psx-harness: --record-calls records in front of the software renderer; drop --renderer\n", stderr);
         return 2;
     }
     if ((o->present || !o->window_png.empty() || o->render_thread > 0) &&
-        (o->renderer != GR_KIND_OPENGL || !o->present)) {
-        std::fputs("psx-harness: --present needs --renderer opengl, and --window-png and --render-thread need "
-                   "--present\n",
+        (o->renderer == GR_KIND_SOFTWARE || !o->present || (o->render_thread > 0 && o->renderer != GR_KIND_OPENGL))) {
+        std::fputs("psx-harness: --present needs --renderer opengl or vulkan, --window-png needs --present, and "
+                   "--render-thread needs --present with --renderer opengl\n",
                    stderr);
+        return 2;
+    }
+    if (o->hd_dump && o->hd_textures.empty()) {
+        std::fputs("psx-harness: --hd-dump needs --hd-textures DIR\n", stderr);
         return 2;
     }
     if ((o->save_slot >= 0 || o->load_slot >= 0) && o->state_dir.empty()) {
@@ -556,6 +658,22 @@ bool side_load(const Vandrosel::PS1Executable& exe, bool direct)
     return true;
 }
 
+// The 1024 x 512 words the run ended with: the GPU core's VRAM, or on
+// Vulkan what the backend's transfer read returns (the GPU copy packed and
+// read back where the GPU drew).
+std::vector<uint16_t> g_vram_words;
+bool g_vram_read;
+const uint16_t* vram_words(void)
+{
+    if (g_opt.renderer != GR_KIND_VULKAN) return gpu_get_vram();
+    if (!g_vram_read) {
+        g_vram_words.assign(1024u * 512u, 0);
+        gr_vram_transfer_out(0, 0, 1024, 512, g_vram_words.data());
+        g_vram_read = true;
+    }
+    return g_vram_words.data();
+}
+
 bool write_dump(const Dump& d)
 {
     FILE* f = std::fopen(d.file.c_str(), "wb");
@@ -578,7 +696,7 @@ bool write_dump(const Dump& d)
 // atomically.
 bool write_vram_raw(const std::string& path)
 {
-    const uint16_t* v = gpu_get_vram();
+    const uint16_t* v = vram_words();
     std::string bytes(1024u * 512u * 2u, '\0');
     for (size_t i = 0; i < 1024u * 512u; i++) {
         bytes[2 * i] = static_cast<char>(v[i] & 0xFF);
@@ -631,6 +749,17 @@ bool write_wav(const std::string& path, const std::vector<int16_t>& samples)
     return ok;
 }
 
+// The frames of the run whose latency record reached the swap: the "n" of
+// the summary's input_to_swap series over every frame the ring holds.
+int latency_summary_frames(void)
+{
+    std::vector<char> js(4096);
+    latency_ring_summary_json(js.data(), js.size(), static_cast<int>(PSX_LATENCY_RING));
+    const char* series = std::strstr(js.data(), "\"input_to_swap\":");
+    const char* n = series != nullptr ? std::strstr(series, "\"n\":") : nullptr;
+    return n != nullptr ? std::atoi(n + 4) : 0;
+}
+
 void print_regs(void)
 {
     static const char* k_names[32] = {"zr", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
@@ -670,7 +799,7 @@ bool write_state(const std::string& path)
                       g_dirty_ram_insns_run - g_insns0 + g_psx_generated_insns));
     digest("ram", g_psx_ram, g_psx_ram_size);
     digest("scratchpad", memory_get_scratchpad_ptr(), 0x400);
-    digest("vram", gpu_get_vram(), 1024 * 512 * 2);
+    digest("vram", vram_words(), 1024 * 512 * 2);
     digest("icache", g_psx_icache_tv, sizeof g_psx_icache_tv);
     const bool ok = plat_replace_file_bytes(path.c_str(), out.data(), out.size(), nullptr);
     if (!ok) std::fprintf(stderr, "psx-harness: --state: cannot write \"%s\"\n", path.c_str());
@@ -701,6 +830,7 @@ bool write_outputs(double wall)
     bool ok = true;
     // The OpenGL renderer may hold drawing the CPU-visible VRAM lacks.
     if (g_opt.renderer == GR_KIND_OPENGL) gl_renderer_sync_cpu();
+    g_vram_read = false;   // the run's last words, read once below
     for (const Dump& d : g_opt.dumps) ok = write_dump(d) && ok;
     if (!g_opt.memcard_dir.empty()) {
         memcard_flush_all();
@@ -722,7 +852,7 @@ bool write_outputs(double wall)
     }
     if (!g_opt.vram_png.empty()) {
         char err[512];
-        if (!vram_png_write_vram(g_opt.vram_png.c_str(), gpu_get_vram(), err, sizeof err)) {
+        if (!vram_png_write_vram(g_opt.vram_png.c_str(), vram_words(), err, sizeof err)) {
             std::fprintf(stderr, "psx-harness: --vram-png: %s\n", err);
             ok = false;
         }
@@ -753,6 +883,13 @@ bool write_outputs(double wall)
         std::printf("cycles=%" PRIu64 " instructions=%" PRIu64 " frames=%" PRIu64 " wall_s=%.3f guest_mhz=%.1f "
                     "realtime_x=%.2f\n",
                     cycles, insns, g_frames, wall, mhz, rt);
+        PsxVideoSnapshot snap;
+        psx_video_telemetry_snapshot(&snap);
+        PsxVideoCadence cad;
+        psx_video_telemetry_cadence(0, 0, &cad);
+        std::printf("telemetry: presents %llu errors %llu fps %.2f p50_us %u p99_us %u hitches %u latency_n %d\n",
+                    static_cast<unsigned long long>(snap.presents), static_cast<unsigned long long>(snap.errors),
+                    cad.fps, cad.p50_us, cad.p99_us, cad.hitches, latency_summary_frames());
         if (g_opt.render_thread > 0) {   // what the render thread ran, and how often it was taken back
             std::vector<char> js(16384);
             if (gl_renderer_render_thread_json(js.data(), static_cast<int32_t>(js.size())) > 0)
@@ -761,6 +898,19 @@ bool write_outputs(double wall)
     }
     std::fflush(stdout);
     return ok;
+}
+
+// After the guest stopped (and its outputs were written) the debug server
+// keeps answering, so a client can read the final state, until a quit ends
+// the process, 60 s at most.
+void serve_after_run(void)
+{
+    const uint64_t until = plat_tick_ms() + 60000;
+    while (plat_tick_ms() < until) {
+        debug_server_poll();
+        plat_sleep_ms(1);
+    }
+    debug_server_shutdown();
 }
 
 double wall_since_start(void)
@@ -795,6 +945,34 @@ bool start_gl(void)
         return false;
     }
     return gl_renderer_init_context(g_gl_window) != 0;
+}
+
+// The Vulkan renderer: on a hidden SDL window when presenting with a display
+// there (the product's bring-up through SDL), else on the offscreen device.
+bool start_vk(void)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!g_opt.present || display == nullptr || display[0] == '\0') return vk_renderer_init_offscreen(640, 480) != 0;
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");   // SDL_VIDEO_DRIVER in the environment wins
+    if (!SDL_Init(SDL_INIT_VIDEO)) {
+        std::fprintf(stderr, "psx-harness: --renderer vulkan --present: no video (%s)\n", SDL_GetError());
+        return false;
+    }
+    g_gl_window = SDL_CreateWindow("psx-harness", 640, 480, SDL_WINDOW_VULKAN | SDL_WINDOW_HIDDEN);
+    if (g_gl_window == nullptr) {
+        std::fprintf(stderr, "psx-harness: --renderer vulkan --present: no window (%s)\n", SDL_GetError());
+        return false;
+    }
+    return vk_renderer_init_context(g_gl_window) != 0;
+}
+
+void stop_vk(void)
+{
+    if (g_opt.renderer != GR_KIND_VULKAN) return;
+    vk_renderer_shutdown();
+    if (g_gl_window != nullptr) SDL_DestroyWindow(g_gl_window);
+    if (g_gl_window != nullptr) SDL_Quit();
+    g_gl_window = nullptr;
 }
 
 void stop_gl(void)
@@ -899,6 +1077,7 @@ int main(int argc, char** argv)
     gpu_set_vblank_callback(on_vblank);
     psx_icache_reset();
     debug_server_set_cpu(&g_ctx);
+    if (g_opt.debug_port != 0 && !debug_server_init(g_opt.debug_port)) return 1;
     psx_irq_set_cause_ptr(&g_ctx.cop0[PSX_COP0_CAUSE]);
     psx_cycles_reset_for_boot();
     psx_precise_slice_init_from_env();   // PSX_PRECISE_SLICE: generated blocks offer themselves to the slicer
@@ -907,7 +1086,20 @@ int main(int argc, char** argv)
         stop_gl();
         return 1;
     }
+    if (g_opt.renderer == GR_KIND_VULKAN && !start_vk()) {   // the reason is on stdout or stderr
+        stop_vk();
+        return 1;
+    }
+    if (g_opt.present) harness_present_use(g_opt.renderer);
     if (g_opt.renderer == GR_KIND_OPENGL) gl_renderer_set_dithering(g_opt.dither);
+    if (!g_opt.hd_textures.empty()) {
+        char err[1024];
+        if (!gpu_hd_textures_configure(g_opt.hd_textures.c_str(), 1, g_opt.hd_dump ? 1 : 0, err, sizeof err)) {
+            std::fprintf(stderr, "psx-harness: HD textures: %s\n", err);
+            stop_gl();
+            return 1;
+        }
+    }
 
     if (exe && !side_load(*exe, g_opt.direct)) return 1;
     if (!g_opt.direct) g_ctx.pc = BIOS_RESET_PC;
@@ -940,11 +1132,17 @@ int main(int argc, char** argv)
     g_insns0 = g_dirty_ram_insns_run;
     g_t0 = std::chrono::steady_clock::now();
     std::atexit(write_outputs_at_exit);
+    if (g_opt.watchdog) {   // off by default: parallel runs would share one heartbeat file
+        freeze_heartbeat_start("psx-harness");
+        std::atexit(freeze_heartbeat_stop);   // stopped before the outputs are written at exit
+    }
     g_run_started = true;
     const int rc = psx_scheduler_run(&g_ctx);
-    // The OpenGL renderer queues its draws: the run's time includes them, so
-    // the CPU copy is synced (which waits for every queued draw) first.
+    // The OpenGL and Vulkan renderers queue their draws: the run's time
+    // includes them, so the CPU copy is synced (which waits for every queued
+    // draw) first.
     if (g_opt.renderer == GR_KIND_OPENGL) gl_renderer_sync_cpu();
+    if (g_opt.renderer == GR_KIND_VULKAN) vk_renderer_sync_cpu();
     const double wall = wall_since_start();
     debug_server_set_mmio_write_observer(nullptr);
     psx_cycle_sample_hook = nullptr;
@@ -954,9 +1152,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "psx-harness: guest execution ended (scheduler result %d) at pc 0x%08X\n", rc,
                      g_interp_current_pc);
         code = 1;
+        // The guest cannot go on (an instruction the interpreter does not
+        // run, a dispatch that left the top level): the watchdog's fatal dump.
+        if (g_opt.watchdog) freeze_heartbeat_fatal_dump("guest execution ended");
     }
     const bool outputs_ok = write_outputs(wall);
+    if (!g_opt.hd_textures.empty()) gpu_hd_textures_shutdown();   // writes the pending dumps
+    freeze_heartbeat_stop();
+    const bool outputs_ok = write_outputs(wall);   // the run's outputs first: a client may read them
+    g_run_started = false;                         // written: an exit while serving does not write them again
+    if (g_opt.debug_port != 0) serve_after_run();
     stop_gl();
+    stop_vk();
     if (g_stop_reason[0] != '\0' && code != 0 && code != EXIT_CAP)
         std::fprintf(stderr, "psx-harness: stopped by the %s with code %d\n", g_stop_reason, code);
     else if (code == EXIT_CAP)

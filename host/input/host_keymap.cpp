@@ -7,7 +7,13 @@
 //      the defaults do not come back and its label is empty).
 //  (2) Modifiers compare reduced to shift, ctrl and alt, either side of the
 //      keyboard alike; GUI, num lock, caps lock and the rest are ignored.
-// Sections: state, the file, queries.
+//  (3) A held chord (a binding with modifiers, its key down with exactly its
+//      modifiers) owns its key and its held modifier keys: the pad readers
+//      ask host_keymap_chord_owns and leave such keys to the host, so
+//      Alt+Return never also presses the pad button bound to Return. The
+//      answer comes from the keyboard state alone, never from the event
+//      queue, so it holds however the frame orders events and pad samples.
+// Sections: state, the file, queries, chords.
 #include "input/host_keymap.h"
 
 #include <SDL3/SDL_keyboard.h>
@@ -248,4 +254,61 @@ const HostKeyBinding* host_keymap_bindings(int action, int* count)
     }
     if (count != nullptr) *count = s_actions[action].count;
     return s_actions[action].bindings;
+}
+
+//---- chords -------------------------------------------------------------------------------------------
+namespace {
+
+constexpr int32_t k_sc_lctrl = 224, k_sc_lshift = 225, k_sc_lalt = 226, k_sc_rctrl = 228, k_sc_rshift = 229,
+                  k_sc_ralt = 230;
+constexpr int32_t k_sc_c = 6;   // the disc action's fixed Ctrl+C
+
+// The modifier a scancode is, reduced; 0 for any other key.
+int32_t modifier_of(int32_t sc)
+{
+    if (sc == k_sc_lshift || sc == k_sc_rshift) return k_shift;
+    if (sc == k_sc_lctrl || sc == k_sc_rctrl) return k_ctrl;
+    if (sc == k_sc_lalt || sc == k_sc_ralt) return k_alt;
+    return 0;
+}
+
+int32_t held_mods(const bool* state)
+{
+    int32_t m = 0;
+    for (int32_t sc : {k_sc_lctrl, k_sc_lshift, k_sc_lalt, k_sc_rctrl, k_sc_rshift, k_sc_ralt})
+        if (state[sc]) m |= modifier_of(sc);
+    return m;
+}
+
+// Whether the chord (key scancode, reduced mods) is held and owns sc, see (3).
+bool chord_owns(const bool* state, int32_t held, int32_t chord_sc, int32_t chord_mods, int32_t sc)
+{
+    chord_mods = reduce_mods(chord_mods);
+    if (chord_mods == 0 || chord_sc < 1 || chord_sc > 511 || !state[chord_sc] || chord_mods != held) return false;
+    return sc == chord_sc || (modifier_of(sc) & chord_mods) != 0;
+}
+
+}  // namespace
+
+int host_keymap_chord_owns(const bool* state, int32_t scancode)
+{
+    if (state == nullptr || scancode < 1 || scancode > 511 || !state[scancode]) return 0;
+    const int32_t held = held_mods(state);
+    if (held == 0) return 0;
+    if (chord_owns(state, held, k_sc_c, k_ctrl, scancode)) return 1;
+    for (const HostKeyAction& a : s_actions)
+        for (int i = 0; i < a.count; i++)
+            if (chord_owns(state, held, a.bindings[i].scancode, a.bindings[i].mods, scancode)) return 1;
+    return 0;
+}
+
+int host_keymap_binding_is_plain(int action, int32_t key, int32_t scancode)
+{
+    if (!valid_action(action)) return 0;
+    const HostKeyAction& a = s_actions[action];
+    for (int i = 0; i < a.count; i++) {
+        const HostKeyBinding& b = a.bindings[i];
+        if ((key == b.key || (scancode > 0 && scancode == b.scancode)) && reduce_mods(b.mods) == 0) return 1;
+    }
+    return 0;
 }

@@ -45,6 +45,15 @@ int  host_keymap_down(int action, const bool* state, int32_t mods);
 // cut to the buffer and always terminated; returns buf ("" for a null buffer).
 const char* host_keymap_label(int action, char* buf, size_t size);
 
+// 1 when scancode is held in state (SDL's keyboard state) as part of a held
+// host chord: the key of a binding with modifiers held with exactly those
+// modifiers (the disc action's Ctrl+C included), or one of those modifier
+// keys. Such keys belong to the host while the chord is held.
+int  host_keymap_chord_owns(const bool* state, int32_t scancode);
+// 1 when the action has a binding without modifiers for this key (same
+// keycode, or same scancode when above 0).
+int  host_keymap_binding_is_plain(int action, int32_t key, int32_t scancode);
+
 // The action's bindings (count in *count), null for an action out of range.
 const HostKeyBinding* host_keymap_bindings(int action, int* count);
 void host_keymap_reset(void);   // the table before loading: everything 0

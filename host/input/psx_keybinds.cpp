@@ -11,6 +11,10 @@
 //      by the defaults.
 //  (3) The file is written through the atomic writer: a reader never sees a
 //      half-written keybinds.ini.
+//  (4) A key a held host chord owns (Alt+Return's Return, say) reads released
+//      and is suppressed as in (1), so it stays released until it is let go
+//      even after the modifier is: one key press is the host's or the pad's,
+//      never both.
 // Sections: state, reading a binding, queries, the tables, the file.
 #include "input/psx_keybinds.h"
 
@@ -22,6 +26,7 @@
 #include <cstring>
 #include <string>
 
+#include "input/host_keymap.h"
 #include "input/input_text.h"
 #include "startup/host_paths.h"
 
@@ -112,8 +117,10 @@ bool code_held(const bool* state, uint32_t mouse, int p, int32_t code)
     uint8_t& flag = s_kb.suppressed[p][code >= 0 && code < PSX_KB_CODES ? code : 0];
     bool down;
     if (code >= PSX_KB_MOUSE_FIRST && code <= PSX_KB_MOUSE_LAST) down = (mouse & SDL_BUTTON_MASK(code - 512)) != 0;
-    else if (code >= 1 && code <= 511) down = state != nullptr && state[code];
-    else if (code == 512) {
+    else if (code >= 1 && code <= 511) {
+        down = state != nullptr && state[code];
+        if (down && host_keymap_chord_owns(state, code) != 0) flag = 1;   // see (4)
+    } else if (code == 512) {
         flag = 0;
         return false;
     } else return false;
@@ -193,6 +200,20 @@ void psx_keybinds_release_control(int player, int32_t code)
 int psx_keybinds_control_suppressed(int player, int32_t code)
 {
     return valid_player(player) && code >= 1 && code < PSX_KB_CODES ? s_kb.suppressed[player - 1][code] : 0;
+}
+
+int psx_keybinds_code_bound(int player, int32_t code)
+{
+    if (!valid_player(player) || code < 1 || code >= PSX_KB_CODES) return 0;
+    const int p = player - 1;
+    for (int i = 0; i < PSX_KB_INPUTS; i++) {
+        if (s_kb.session_active[p] != 0) {
+            if (s_kb.session_binds[p][i] == code) return 1;
+        } else if (s_kb.binds[p][i] == code || s_kb.alt_binds[p][i] == code) {
+            return 1;
+        }
+    }
+    return 0;
 }
 
 int psx_keybinds_set_session_player(int player, const int32_t codes[PSX_KB_INPUTS])

@@ -44,6 +44,10 @@ void psx_keybinds_suppress_control(int player, int32_t code);
 void psx_keybinds_release_control(int player, int32_t code);
 int  psx_keybinds_control_suppressed(int player, int32_t code);
 
+// 1 when code is one of the player's bindings in use (primary or alternate,
+// or the session mapping while one is set).
+int  psx_keybinds_code_bound(int player, int32_t code);
+
 //---- netplay player mapping ----------------------------------------------------------------------------
 int  psx_keybinds_set_session_player(int player, const int32_t codes[PSX_KB_INPUTS]);
 void psx_keybinds_clear_session_players(void);

@@ -34,6 +34,7 @@
 #include "input/pad_shortcuts.h"
 #include "input/psx_keybinds.h"
 #include "input/psx_stick.h"
+#include "psx_diag.h"
 #include "psx_host_frame.h"
 #include "psx_host_startup.h"
 #include "psx_savestate.h"
@@ -252,6 +253,16 @@ void dev_any_controller_sticks(uint8_t sticks[4])
     });
 }
 
+int keyboard_pad_owns_key(int32_t scancode, int32_t mods)
+{
+    if ((mods & (SDL_KMOD_SHIFT | SDL_KMOD_CTRL | SDL_KMOD_ALT)) != 0) return 0;
+    for (int i = 0; i < PSX_PLAYER_SLOTS; i++) {
+        const bool feeds = g_players[i].kind != PLAYER_KIND_NONE || (i == 0 && dev_any_input_enabled());
+        if (feeds && psx_keybinds_code_bound(i + 1, scancode) != 0) return 1;
+    }
+    return 0;
+}
+
 int capture_pad_slot_view(int slot_index, PsxNetPad* out, bool guard, bool raw)
 {
     if (out == nullptr || slot_index < 0 || slot_index >= PSX_PLAYER_SLOTS) return 0;
@@ -347,6 +358,13 @@ void sample_pad_into_sio(void)
     if (pad_ext_resolve(pad_ext_host_ops(), 0, &rec) == 0) return;
 
     psx_pad_apply_to_sio(0, &rec);
+    if (debug_server_listening()) {   // a debug client's overrides go over the host's input
+        uint16_t p1 = rec.buttons, p2 = sio_get_pad_buttons_slot(1);
+        debug_server_apply_pad_overrides(&p1, &p2);
+        rec.buttons = p1;
+        sio_set_pad_state_slot(0, p1);
+        sio_set_pad_state_slot(1, p2);
+    }
     psx_selfcheck_note_pad(0, rec.buttons, rec.lx, rec.ly, rec.rx, rec.ry, rec.type);
     if (consumer) psx_start_consumer_note(0, offline_frame, rec.buttons);
     if (psx_start_bisect_enabled() != 0) {

@@ -40,6 +40,12 @@ void pad_sticks_for(const PlayerInput& slot, uint8_t out[4]);
 int32_t controller_policy_resolve_mode(int slot_index, int player, int32_t mode, const PadSources& sources,
                                        const PlayerInput& slot, uint16_t buttons, const uint8_t sticks[4]);
 
+// 1 when a key press without shift, ctrl or alt belongs to a pad: some slot
+// that feeds the console (a device, or developer input for slot 0) has the
+// scancode among its keyboard binds. Such a press is the game's, so the
+// host's hotkeys leave it alone; chords with modifiers stay the host's.
+int  keyboard_pad_owns_key(int32_t scancode, int32_t mods);
+
 //---- writing the pad --------------------------------------------------------------------------------
 void psx_pad_apply_to_sio(int slot, const PsxNetPad* record);
 void apply_input_override_to_sio(uint16_t word);   // the self-check's mashed word

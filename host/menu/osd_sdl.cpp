@@ -55,9 +55,6 @@ void host_osd_draw_sdl(SDL_Renderer* r)
     host_osd_scale_for(H, &k, &m);
     const uint32_t* px = nullptr;
     int w = 0, h = 0;
-    if (host_osd_image(&px, &w, &h))
-        osd_draw_image(r, OSD_TEX_TEXT, px, w, h, static_cast<float>(m), static_cast<float>(m),
-                       static_cast<float>(w * k), static_cast<float>(h * k));
     if (host_osd_volume_image(&px, &w, &h)) {
         int x = W - w * k - m;
         if (x <= 0) x = m;
@@ -75,4 +72,8 @@ void host_osd_draw_sdl(SDL_Renderer* r)
     }
     if (psx_host_menu_overlay_image(&px, &w, &h) && px != nullptr)
         osd_draw_image(r, OSD_TEX_MENU, px, w, h, 0.0f, 0.0f, static_cast<float>(W), static_cast<float>(H));
+    // The text last: a notice given while a menu covers the window is seen.
+    if (host_osd_image(&px, &w, &h))
+        osd_draw_image(r, OSD_TEX_TEXT, px, w, h, static_cast<float>(m), static_cast<float>(m),
+                       static_cast<float>(w * k), static_cast<float>(h * k));
 }

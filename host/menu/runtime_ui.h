@@ -157,6 +157,9 @@ int  morvex_runtime_ui_toast_visible(const MorvexRuntimeUi* ui);
 // every pixel written gets alpha 0xFF. Counts the status timer down by one.
 void morvex_runtime_ui_render_argb8888(MorvexRuntimeUi* ui, uint32_t* pixels, int width, int height,
                                        int stride_bytes);
+// How many characters of a UTF-8 text the software renderer's font draws as
+// "?" for want of a glyph.
+int  morvex_runtime_ui_sw_text_undrawable(const char* text);
 
 //---- the Dear ImGui renderer (runtime_ui_imgui.cpp) -----------------------------------------------------------
 // Draws into the current ImGui frame; nothing without a model or a context.
@@ -218,7 +221,9 @@ struct MorvexThemeColors {
 };
 const MorvexThemeColors* morvex_theme_colors(int preset);
 
-struct LauncherTheme {
+// The in-game menu's colours and metrics in the launcher's look (the
+// launcher window's own record is LauncherTheme, launcher/core).
+struct MenuTheme {
     float window_bg[4], panel[4], header_hovered[4], button[4], header[4], border[4], header_active[4];
     float accent[4], text[4], dim_text[4];
     float extra[4][4];         // the launcher views' own slots, equal in every preset
@@ -235,7 +240,7 @@ struct LauncherTheme {
     float line_width;          // 2.5
     int32_t glow;              // launcher flag: 1 in the default, GE and NES presets
 };
-LauncherTheme* launcher_theme_by_name(LauncherTheme* out, const char* name);
+MenuTheme* launcher_theme_by_name(MenuTheme* out, const char* name);
 
 // The ImGui window size for a display (two panes from 640 wide).
 void morvex_runtime_ui_imgui_layout(float display_w, float display_h, float* win_w, float* win_h, int* two_panes);

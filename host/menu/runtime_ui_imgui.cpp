@@ -40,10 +40,10 @@ static void theme_set(float* out, float r, float g, float b, float a)
     out[3] = a;
 }
 
-LauncherTheme* launcher_theme_by_name(LauncherTheme* out, const char* name)
+MenuTheme* launcher_theme_by_name(MenuTheme* out, const char* name)
 {
     if (out == nullptr) return nullptr;
-    *out = LauncherTheme{};
+    *out = MenuTheme{};
     const int preset = morvex_theme_preset_of(name);
     const MorvexThemeColors& c = *morvex_theme_colors(preset);
     // The colours the presets share; the four that differ come from the preset table.
@@ -90,7 +90,7 @@ static ImVec4 v4(const float* c, float alpha_scale = 1.0f) { return ImVec4(c[0],
 
 struct ImguiCtx {
     MorvexRuntimeUi* ui;
-    LauncherTheme    t;
+    MenuTheme        t;
 };
 
 // The value text of the ImGui rows: "OPEN" for actions, "Unavailable" when unreadable.
@@ -161,7 +161,7 @@ static void draw_sections(ImguiCtx& c, bool enter_on_click)
 static void draw_items(ImguiCtx& c)
 {
     MorvexRuntimeUi* ui = c.ui;
-    const LauncherTheme& t = c.t;
+    const MenuTheme& t = c.t;
     const uint64_t n = morvex_runtime_ui_page_entry_count(ui);
     for (uint64_t row = 0; row < n; row++) {
         char name[96];
@@ -267,7 +267,7 @@ static void draw_toast(ImguiCtx& c)
 {
     MorvexRuntimeUi* ui = c.ui;
     if (!morvex_runtime_ui_toast_visible(ui)) return;
-    const LauncherTheme& t = c.t;
+    const MenuTheme& t = c.t;
     ImGuiIO& io = ImGui::GetIO();
     ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, t.padding), ImGuiCond_Always, ImVec2(0.5f, 0.0f));
     ImGui::SetNextWindowBgAlpha(0.92f * ui->opacity);
@@ -312,7 +312,7 @@ static void imgui_status_tick(MorvexRuntimeUi* ui, float dt)
 static void draw_window(ImguiCtx& c)
 {
     MorvexRuntimeUi* ui = c.ui;
-    const LauncherTheme& t = c.t;
+    const MenuTheme& t = c.t;
     ImGuiIO& io = ImGui::GetIO();
     const float W = io.DisplaySize.x, H = io.DisplaySize.y;
     if (W <= 0.0f || H <= 0.0f) return;

@@ -9,15 +9,18 @@
 //
 // Design notes
 //  (1) Every pixel written gets alpha 0xFF; a blend divides by 255 exactly.
-//  (2) Text is drawn glyph bit by glyph bit as scale x scale squares; a glyph
-//      that would end past the right limit stops the string. Lower case uses
-//      the capitals, bytes from 128 up take no room, everything else outside
+//  (2) Text is UTF-8, drawn glyph bit by glyph bit as scale x scale squares; a
+//      glyph that would end past the right limit stops the string. Lower case
+//      uses the capitals, the typographic characters psx_screen_text_fold
+//      knows use their ASCII stand-ins, and any other character outside
 //      32..95 draws as "?".
 //  (3) The status timer counts down once per drawn image while it runs.
 // Sections: presets, font, primitives, menu, toast.
 #include "menu/runtime_ui.h"
 
 #include <cstring>
+
+#include "psx_screen_text.h"
 
 //---- presets -------------------------------------------------------------------------------------------
 static const MorvexThemeColors k_presets[9] = {
@@ -63,23 +66,34 @@ const MorvexThemeColors* morvex_theme_colors(int preset)
 
 //---- font ----------------------------------------------------------------------------------------------
 // Codes 32..95; 7 rows of 5 bits, the top row in the lowest bits, bit 4 the
-// leftmost column. Characters without a design of their own carry "?".
+// leftmost column. Codes above 95 draw as "?".
 static const uint64_t k_glyphs[64] = {
-    0x000000000, 0x100421084, 0x100420A2E, 0x015F52BEA, 0x100420A2E, 0x460821051, 0x100420A2E, 0x000000884,
-    0x088842082, 0x208210888, 0x100420A2E, 0x0084F9080, 0x10C600000, 0x0000F8000, 0x18C000000, 0x410820841,
+    0x000000000, 0x100421084, 0x00000014A, 0x015F52BEA, 0x13C5751E4, 0x460821051, 0x36554524C, 0x000000884,
+    0x088842082, 0x208210888, 0x009575480, 0x0084F9080, 0x10C600000, 0x0000F8000, 0x18C000000, 0x410820841,
     0x3A39ACE2E, 0x388421184, 0x7D041062E, 0x78217043E, 0x085F928C2, 0x7821F421F, 0x3A31F420E, 0x21082083F,
-    0x3A317462E, 0x38217C62E, 0x008401080, 0x100420A2E, 0x088882082, 0x001F07C00, 0x208208888, 0x10041062E,
-    0x100420A2E, 0x4631FC62E, 0x7A31F463E, 0x3A308422E, 0x7A318C63E, 0x7E10F421F, 0x4210F421F, 0x3E31BC22E,
+    0x3A317462E, 0x38217C62E, 0x008401080, 0x208C03180, 0x088882082, 0x001F07C00, 0x208208888, 0x10041062E,
+    0x3A17ADE2E, 0x4631FC62E, 0x7A31F463E, 0x3A308422E, 0x7A318C63E, 0x7E10F421F, 0x4210F421F, 0x3E31BC22E,
     0x4631FC631, 0x38842108E, 0x325210847, 0x4654C5251, 0x7E1084210, 0x4631AD771, 0x46319D731, 0x3A318C62E,
     0x4210F463E, 0x36558C62E, 0x4654F463E, 0x78217420F, 0x10842109F, 0x3A318C631, 0x11518C631, 0x2AB5AC631,
-    0x462A22A31, 0x108422A31, 0x7E082083F, 0x39084210E, 0x100420A2E, 0x38421084E, 0x100420A2E, 0x7C0000000,
+    0x462A22A31, 0x108422A31, 0x7E082083F, 0x39084210E, 0x002222200, 0x38421084E, 0x000004544, 0x7C0000000,
 };
-
-static uint64_t sw_glyph(unsigned char c)
+// The ASCII character a code point is drawn as (capitals for lower-case
+// letters), 0 when the font has none.
+static char sw_char(uint32_t cp)
 {
-    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
-    if (c < 32 || c > 95) c = '?';
-    return k_glyphs[c - 32];
+    char c = psx_screen_text_fold(cp);
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return c;
+}
+
+static uint64_t sw_glyph(char c) { return k_glyphs[(c >= 32 && c <= 95 ? c : '?') - 32]; }
+
+int morvex_runtime_ui_sw_text_undrawable(const char* text)
+{
+    int missing = 0;
+    for (const char* s = text != nullptr ? text : ""; *s != '\0';)
+        if (const char c = sw_char(psx_screen_text_next(&s)); c < 32 || c > 95) missing++;
+    return missing;
 }
 
 //---- primitives ----------------------------------------------------------------------------------------
@@ -126,19 +140,17 @@ static void sw_outline(const SwImage& im, int x, int y, int w, int h, int t, uin
 static int sw_text_width(const char* s, int scale)
 {
     int n = 0;
-    for (; s != nullptr && *s != '\0'; s++)
-        if (static_cast<unsigned char>(*s) < 128) n++;
+    while (s != nullptr && psx_screen_text_next(&s) != 0) n++;
     return n * 6 * scale;
 }
 
 static void sw_text(const SwImage& im, int x, int y, int scale, uint32_t rgb, const char* s, int right)
 {
     if (s == nullptr) return;
-    for (; *s != '\0'; s++) {
-        unsigned char c = static_cast<unsigned char>(*s);
-        if (c >= 128) continue;   // no room taken
+    for (uint32_t cp; (cp = psx_screen_text_next(&s)) != 0;) {
         if (x + 5 * scale > right) return;
-        uint64_t g = sw_glyph(c);
+        const char c = sw_char(cp);
+        uint64_t g = sw_glyph(c != 0 ? c : '?');
         for (int r = 0; r < 7; r++)
             for (int col = 0; col < 5; col++)
                 if ((g >> (r * 5 + (4 - col))) & 1u) sw_rect(im, x + col * scale, y + r * scale, scale, scale, rgb, 255);

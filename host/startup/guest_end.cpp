@@ -127,6 +127,7 @@ void shutdown_runtime(void)
     sdl_audio_session_close();
     close_players();
     debug_server_shutdown();
+    freeze_heartbeat_stop();
 }
 
 void host_shutdown_reset(void) { s_shutdown_done = false; }

@@ -155,7 +155,10 @@ static void copy_controller_and_threads(const UserSettings& s, HostLaunchRequest
         sio_set_multitap_analog(s.multitap_analog ? 1 : 0);
     }
     if (s.has_language) req.language = s.language;
-    if (s.has_p1_device) req.p1_device = s.p1_device;
+    // Player 1's device: the file's, else the title's, else the settings'
+    // own default (the keyboard), so a first start without settings.toml
+    // still has a pad to play with.
+    if (s.has_p1_device || req.p1_device.empty()) req.p1_device = s.p1_device;
     if (s.has_p1_mode) req.controller_mode = s.p1_mode;
     if (s.has_p1_deadzone) req.p1_deadzone = static_cast<int32_t>(s.p1_deadzone);
     if (s.has_deadzone) req.global_deadzone = static_cast<int32_t>(s.deadzone);

@@ -363,8 +363,10 @@ int ae_prepare_disc(const char* source, char* out_path, size_t out_size, char* e
 int ae_memcard_inspect(const char* path, MorvexLauncherCMemcard* out)
 {
     if (path == nullptr || *path == '\0' || out == nullptr) return 0;
+    // A card file that does not exist yet is a card with nothing on it: the
+    // summary answers and the record says "not a valid image".
     PsxMemcardSummary s;
-    if (memcard_summary_path(path, &s) != 0 || s.opened == 0) return 0;
+    if (memcard_summary_path(path, &s) != 0) return 0;
     out->valid = s.image_valid;
     out->blocks_used = s.blocks_used;
     std::memcpy(out->block_in_use, s.in_use, sizeof out->block_in_use);

@@ -69,18 +69,27 @@ struct PromptAnswer {
     std::string       error;
 };
 
+int host_file_prompt_choice(const char* const* filelist, std::string* path)
+{
+    if (filelist == nullptr) return -1;
+    // Some dialog back ends (zenity) answer a cancel with one empty entry
+    // rather than an empty list: an empty name is no choice.
+    if (filelist[0] == nullptr || filelist[0][0] == '\0') return 0;
+    if (path != nullptr) *path = filelist[0];
+    return 1;
+}
+
 static void prompt_answered(void* userdata, const char* const* filelist, int)
 {
     PromptAnswer* a = static_cast<PromptAnswer*>(userdata);
     {
         std::lock_guard<std::mutex> lock(a->mutex);
-        if (filelist == nullptr) {
+        const int choice = host_file_prompt_choice(filelist, &a->path);
+        if (choice < 0) {
             const char* e = SDL_GetError();
             a->error = e != nullptr && *e != '\0' ? e : "no file dialog is available";
-        } else if (filelist[0] != nullptr) {
-            a->chosen = true;
-            a->path = filelist[0];
         }
+        a->chosen = choice > 0;
     }
     a->done.store(true, std::memory_order_release);
 }

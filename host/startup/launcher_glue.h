@@ -29,6 +29,11 @@ struct HostFileFilter {
 // ended by an empty text.
 std::vector<HostFileFilter> host_file_filters(const char* filters);
 
+// What a file dialog's answer means: -1 when it failed (a null list), 0 for
+// a cancel (an empty list, or one empty entry as some back ends give), else
+// 1 with *path (when not null) set to the first entry.
+int host_file_prompt_choice(const char* const* filelist, std::string* path);
+
 // Shows the platform's file-open dialog and pumps events until it answers.
 // True with *out set when the player chose a file; a cancelled dialog, a
 // failed one or a platform without a dialog back end answer false.

@@ -242,8 +242,11 @@ static void fill_game_info(MorvexLauncherCGameInfo& g, LauncherTexts& t, const H
     t.region = !h.title_region.empty() ? h.title_region : region_label_from_serial(h.expected_serial);
     g.region_label = t.region.c_str();
     g.max_players = req.config_path.empty() ? 1 : h.players;
-    t.config_ini = g_mui_config_ini_path;
-    t.keybinds = g_mui_keybinds_path;
+    // The menu bridge's paths when it has them, else the files the game reads
+    // beside the program (load_key_map, load_input_config); the launcher's
+    // window-size file lands beside them.
+    t.config_ini = g_mui_config_ini_path[0] != '\0' ? g_mui_config_ini_path : (exe_dir / "config.ini").string();
+    t.keybinds = g_mui_keybinds_path[0] != '\0' ? g_mui_keybinds_path : (exe_dir / "keybinds.ini").string();
     g.config_path = t.config_ini.empty() ? nullptr : t.config_ini.c_str();
     g.keybinds_path = t.keybinds.empty() ? nullptr : t.keybinds.c_str();
     g.pad_modes_supported = h.lock_mode ? 0 : 1;

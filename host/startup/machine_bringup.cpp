@@ -19,9 +19,8 @@
 //      presenter, and every fallback limits the scale again to the
 //      software maximum (4): the OpenGL limit of 32 must never size the
 //      software presenter's texture and staging pixels. A window's renderer
-//      the host frame cannot present yet (Vulkan: its presenter is not
-//      built) falls back the same way before the window is made;
-//      --headless-opengl presents nothing and keeps OpenGL.
+//      the host frame cannot present falls back the same way before the
+//      window is made; --headless-opengl presents nothing and keeps OpenGL.
 //  (3) A headless run never creates a window, a stream or a controller; the
 //      host frame still runs at every vblank, unpaced.
 // Sections: state, helpers, session reset, renderer, devices and disc, the
@@ -192,6 +191,7 @@ static void choose_renderer(const HostLaunchRequest& req)
     else if (g_headless) kind = HOST_RENDERER_SOFTWARE;
     if (kind < HOST_RENDERER_SOFTWARE || kind > HOST_RENDERER_VULKAN) kind = HOST_RENDERER_SOFTWARE;
     gr_set_backend(kind);
+    latency_ring_set_backend(host_renderer_name(kind));
     const char* suffix = req.headless_opengl ? " (hidden context)"
                          : g_headless && wanted != HOST_RENDERER_SOFTWARE ? " (headless)"
                                                                           : "";
@@ -454,11 +454,20 @@ static void install_gl_present_hooks(void)
     gl_renderer_set_present_host_hooks(&k_hooks);
 }
 
+// What the Vulkan presenter asks of the host frame: the screenshot request
+// and the menu overlay it copies over the picture.
+static void install_vk_present_hooks(void)
+{
+    static const VkPresentHostHooks k_hooks = {present_shot_take, present_shot_done, psx_host_menu_overlay_image};
+    vk_renderer_set_present_host_hooks(&k_hooks);
+}
+
 // See (2): every renderer that did not come up leaves the software presenter.
 static void fall_back_to_software(void)
 {
     g_gl_active = g_vk_active = false;
     gr_set_backend(HOST_RENDERER_SOFTWARE);
+    latency_ring_set_backend(host_renderer_name(HOST_RENDERER_SOFTWARE));
     s_up.renderer = HOST_RENDERER_SOFTWARE;
     g_video_renderer = HOST_RENDERER_SOFTWARE;
     s_up.scale = host_clamp_renderer_scale(s_up.scale, HOST_RENDERER_SOFTWARE);
@@ -480,6 +489,12 @@ static int open_window(void)
     int32_t w = static_cast<int32_t>(h.window_width), hgt = 0;
     clamp_window_aspect(&w, &hgt, g_video_aspect_num, g_video_aspect_den);
     sdl_window = SDL_CreateWindow(h.window_title.c_str(), w, hgt, flags);
+    if (sdl_window == nullptr && (flags & SDL_WINDOW_VULKAN)) {
+        // SDL makes a Vulkan window only when it can load Vulkan: without it
+        // the window is made plain, and the renderer's bring-up says why it
+        // gives way to the software presenter.
+        sdl_window = SDL_CreateWindow(h.window_title.c_str(), w, hgt, flags & ~SDL_WINDOW_VULKAN);
+    }
     if (sdl_window == nullptr) {
         std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
         return 1;
@@ -566,6 +581,7 @@ static int open_windowed_front_end(HostLaunchRequest& req)
         else fall_back_to_software();
     } else if (s_up.renderer == HOST_RENDERER_VULKAN) {
         vk_renderer_set_present_mode(g_swap_interval);
+        install_vk_present_hooks();
         if (vk_renderer_init_context(sdl_window) != 0) g_vk_active = true;
         else fall_back_to_software();
     }
@@ -606,6 +622,7 @@ int host_front_end_open(HostLaunchRequest& req)
 {
     g_video_aa = g_host_settings.antialiasing;
     g_swap_interval = g_host_settings.vsync;
+    latency_ring_set_present_mode(g_swap_interval);
     g_video_vsync = g_host_settings.vsync;
     g_low_latency_input = g_host_settings.low_latency_input;
     HostRendererEnv env;
@@ -724,13 +741,16 @@ static void load_key_map(const HostLaunchRequest& req)
 
 static void configure_states(HostLaunchRequest& req)
 {
-    if (req.entry_point == 0) return;
-    const uint32_t checksum = memory_get_bios_checksum();
+    // The notices are installed whether or not states can be configured: a
+    // title without an entry point still opens the menu, and its refusals
+    // ("Save states are not available yet") must reach the screen.
     static const PsxSavestateFrontend k_frontend{psx_frontend_on_savestate_refused, psx_frontend_on_savestate_notify,
                                                  psx_frontend_on_savestate_loaded};
     savestate_set_frontend(&k_frontend);   // the player sees the notices as toasts
     static const PsxInputFrontend k_input{host_keymap_label, psx_pad_apply_to_sio};
     psx_state_set_input_frontend(&k_input);   // key hints in the menus, replayed pads through the host's pad path
+    if (req.entry_point == 0) return;
+    const uint32_t checksum = memory_get_bios_checksum();
     savestate_set_disc_scope(g_host_settings.discs.size() > 1 ? req.disc_number : 0);
     const PsxBiosBackend* bundled = psx_bios_bundled();
     const uint32_t builtin = bundled != nullptr && bundled->image != nullptr ? bundled->image->image_wordsum : 0;

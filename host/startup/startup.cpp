@@ -36,6 +36,8 @@
 #include "game_options.h"
 #include "platform/plat_thread.h"
 #include "psx_codegen_host.h"
+#include "frame/host_frame.h"
+#include "frame/sw_present.h"
 #include "psx_diag.h"
 #include "psx_fntrace.h"
 #include "psx_host_frame.h"
@@ -43,6 +45,7 @@
 #include "psx_launcher.h"
 #include "psx_mods.h"
 #include "startup/command_line.h"
+#include "startup/debug_host_services.h"
 #include "startup/disc_choice.h"
 #include "startup/game_mode.h"
 #include "startup/host_env.h"
@@ -446,6 +449,13 @@ static int step_machine(HostLaunchRequest& req)
     return host_machine_build(req);
 }
 
+// What the freeze watchdog reports of the software presenter.
+static void present_counters(int32_t* slow_count, int32_t* vsync_disabled)
+{
+    *slow_count = g_present_slow_count;
+    *vsync_disabled = g_present_vsync_disabled ? 1 : 0;
+}
+
 static int step_first_session(HostLaunchRequest& req)
 {
     if (s_emu_session > 1) return HOST_STAGE_CONTINUE;
@@ -453,7 +463,10 @@ static int step_first_session(HostLaunchRequest& req)
     // as exit handlers would be; see (2).
     host_end_register(HOST_END_SAVES, flush_memory_cards);
     host_end_register(HOST_END_SAVES, save_game_options);
+    freeze_heartbeat_set_present_source(present_counters);
+    host_register_debug_services();
     freeze_heartbeat_start("psx-runtime");
+    host_end_register(HOST_END_THREADS, freeze_heartbeat_stop);   // joined before exit handlers run
     if (req.entry_point != 0) fntrace_set_game_range(req.entry_point);
     return HOST_STAGE_CONTINUE;
 }

@@ -385,31 +385,57 @@ static bool write_all(int fd, const char* p, size_t len) {
   return true;
 }
 
-bool plat_write_file_replace(const char* path, const void* data, size_t len) {
+bool plat_safe_file_begin(PlatSafeFile* f, const char* path) {
+  f->fd = -1;
+  f->failed = false;
   if (path == nullptr || path[0] == '\0') return false;
-  char tmp[4200];
   const size_t plen = strlen(path);
-  if (plen + 32 > sizeof tmp) return false;
-  memcpy(tmp, path, plen);
+  if (plen + 1 > sizeof f->path || plen + 32 > sizeof f->tmp) return false;
+  memcpy(f->path, path, plen + 1);
+  memcpy(f->tmp, path, plen);
   size_t k = plen;
-  tmp[k++] = '.';
+  f->tmp[k++] = '.';
   char digits[24];
   int nd = 0;
   for (unsigned long v = static_cast<unsigned long>(getpid()); v != 0 || nd == 0; v /= 10)
     digits[nd++] = static_cast<char>('0' + v % 10);
-  while (nd > 0) tmp[k++] = digits[--nd];
-  memcpy(tmp + k, ".tmp", 5);
-
-  int fd;
+  while (nd > 0) f->tmp[k++] = digits[--nd];
+  memcpy(f->tmp + k, ".tmp", 5);
   do {
-    fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
-  bool ok = write_all(fd, static_cast<const char*>(data), len);
-  ok = close(fd) == 0 && ok;
-  if (ok && rename(tmp, path) == 0) return true;
-  unlink(tmp);
+    f->fd = open(f->tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  } while (f->fd < 0 && errno == EINTR);
+  return f->fd >= 0;
+}
+
+bool plat_safe_file_write(PlatSafeFile* f, const void* data, size_t len) {
+  if (f->fd < 0 || f->failed) return false;
+  if (!write_all(f->fd, static_cast<const char*>(data), len)) f->failed = true;
+  return !f->failed;
+}
+
+bool plat_safe_file_commit(PlatSafeFile* f, bool flush_to_device) {
+  if (f->fd < 0) return false;
+  bool ok = !f->failed;
+  if (ok && flush_to_device) ok = fsync(f->fd) == 0;
+  ok = close(f->fd) == 0 && ok;
+  f->fd = -1;
+  if (ok && rename(f->tmp, f->path) == 0) return true;
+  unlink(f->tmp);
   return false;
+}
+
+void plat_safe_file_abort(PlatSafeFile* f) {
+  if (f->fd < 0) return;
+  close(f->fd);
+  f->fd = -1;
+  unlink(f->tmp);
+}
+
+bool plat_write_file_replace(const char* path, const void* data, size_t len) {
+  PlatSafeFile f;
+  if (!plat_safe_file_begin(&f, path)) return false;
+  plat_safe_file_write(&f, data, len);
+  return plat_safe_file_commit(&f, false);
 }
 
 void plat_write_stderr(const char* text) {

@@ -5,6 +5,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <limits.h>
+#include <locale.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +16,9 @@
 #include <cstdarg>
 #include <cstdio>   /* renameat2, RENAME_NOREPLACE */
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 size_t plat_executable_path(char* buf, size_t cap) {
   if (buf == nullptr || cap == 0) return 0;
@@ -25,6 +30,39 @@ size_t plat_executable_path(char* buf, size_t cap) {
   }
   buf[n] = '\0';
   return static_cast<size_t>(n);
+}
+
+static size_t put_text(const char* text, char* buf, size_t cap) {
+  const size_t n = std::strlen(text);
+  if (n == 0 || n >= cap) {
+    buf[0] = '\0';
+    return 0;
+  }
+  std::memcpy(buf, text, n + 1);
+  return n;
+}
+
+size_t plat_full_path(const char* path, char* buf, size_t cap) {
+  if (buf == nullptr || cap == 0) return 0;
+  buf[0] = '\0';
+  if (path == nullptr || path[0] == '\0') return 0;
+  char real[PATH_MAX];
+  if (realpath(path, real) != nullptr) return put_text(real, buf, cap);
+  std::error_code ec;
+  const std::filesystem::path abs = std::filesystem::absolute(path, ec);
+  if (ec) return 0;
+  return put_text(abs.lexically_normal().string().c_str(), buf, cap);
+}
+
+size_t plat_locale_codeset(char* buf, size_t cap) {
+  if (buf == nullptr || cap == 0) return 0;
+  buf[0] = '\0';
+  locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (loc == static_cast<locale_t>(0)) return 0;
+  const char* name = nl_langinfo_l(CODESET, loc);
+  const size_t n = name != nullptr ? put_text(name, buf, cap) : 0;
+  freelocale(loc);
+  return n;
 }
 
 uint32_t plat_process_id(void) { return static_cast<uint32_t>(getpid()); }
@@ -393,4 +431,62 @@ int plat_list_folder(const char* folder, PlatFolderEntryFn fn, void* user) {
   }
   closedir(d);
   return n;
+}
+
+/* plat_write_under_cwd: the folder is opened with O_NOFOLLOW|O_DIRECTORY
+** relative to the working directory, the temporary created in it with
+** O_EXCL|O_NOFOLLOW, and renamed with renameat onto the target name in the
+** same folder (a rename replaces a symbolic link itself, never its
+** target). */
+bool plat_write_under_cwd(const char* rel_path, const void* data, size_t len, char* err, size_t err_cap) {
+  auto fail = [&](const char* what, const char* name) {
+    if (err != nullptr && err_cap > 0) snprintf(err, err_cap, "%s \"%s\": %s", what, name, strerror(errno));
+    return false;
+  };
+  if (rel_path == nullptr || rel_path[0] == '\0' || rel_path[0] == '/') {
+    errno = EINVAL;
+    return fail("cannot write", rel_path != nullptr ? rel_path : "");
+  }
+  char folder[256] = ".";
+  const char* name = rel_path;
+  if (const char* slash = strchr(rel_path, '/')) {
+    const size_t n = static_cast<size_t>(slash - rel_path);
+    if (n == 0 || n >= sizeof folder || strchr(slash + 1, '/') != nullptr) {
+      errno = EINVAL;
+      return fail("cannot write", rel_path);
+    }
+    memcpy(folder, rel_path, n);
+    folder[n] = '\0';
+    name = slash + 1;
+    if (mkdirat(AT_FDCWD, folder, 0777) != 0 && errno != EEXIST) return fail("cannot create the folder", folder);
+  }
+  const int dir = openat(AT_FDCWD, folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return fail("cannot open the folder", folder);
+  char tmp[320];
+  snprintf(tmp, sizeof tmp, ".%s.%u.tmp", name, static_cast<unsigned>(getpid()));
+  unlinkat(dir, tmp, 0);
+  const int fd = openat(dir, tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    const bool r = fail("cannot create", rel_path);
+    close(dir);
+    return r;
+  }
+  const char* p = static_cast<const char*>(data);
+  size_t left = len;
+  bool ok = true;
+  while (left > 0 && ok) {
+    const ssize_t n = write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) {
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+  }
+  if (!ok) fail("cannot write", rel_path);
+  if (close(fd) != 0 && ok) ok = fail("cannot close", rel_path);
+  if (ok && renameat(dir, tmp, dir, name) != 0) ok = fail("cannot replace", rel_path);
+  if (!ok) unlinkat(dir, tmp, 0);
+  close(dir);
+  return ok;
 }

@@ -64,6 +64,14 @@ bool plat_thread_raise_priority(char* err, size_t err_cap) {
   return false;
 }
 
+void plat_thread_lower_priority(void) {
+  const id_t tid = static_cast<id_t>(gettid());
+  errno = 0;
+  const int now = getpriority(PRIO_PROCESS, tid);
+  if (now == -1 && errno != 0) return;
+  if (now < 1) (void)setpriority(PRIO_PROCESS, tid, 1); /* best effort: the work runs either way */
+}
+
 void plat_cpu_relax(void) {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();

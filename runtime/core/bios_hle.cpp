@@ -23,6 +23,7 @@
 #include "psx_cpu.h"
 #include "psx_cycles.h"
 #include "psx_fntrace.h"
+#include "psx_interp.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
 
@@ -244,7 +245,13 @@ void psx_bios_hle_configure(uint32_t event_hle, uint32_t boot_skip)
 uint32_t psx_bios_hle_enabled(void) { return s_call_hle_on; }
 uint32_t psx_bios_hle_boot_skip_enabled(void) { return s_boot_skip_on; }
 uint32_t psx_bios_hle_boot_turbo_active(void) { return s_boot_skip_on && !fntrace_is_game_started(); }
-const char* psx_bios_hle_backend_name(void) { return s_call_hle_on ? "HLE (LLE fallback)" : "LLE (recompiled BIOS)"; }
+// The low-level name says what runs the BIOS's code: its translation, or the
+// interpreter when the active backend carries none.
+const char* psx_bios_hle_backend_name(void)
+{
+    if (s_call_hle_on) return "HLE (LLE fallback)";
+    return psx_bios_active == &psx_interp_bios_backend ? "LLE (interpreted BIOS)" : "LLE (recompiled BIOS)";
+}
 
 void psx_bios_hle_reset(void)
 {

@@ -5,7 +5,8 @@
 // does not fit is cut at the buffer's end and nothing is written after it, so
 // a short buffer always holds a prefix of what a large one would. A null
 // buffer or a size of 0 writes nothing. Item loops test psx_text_room against
-// their margin so that the closing brackets normally fit.
+// their margin so that the closing brackets normally fit. `need` counts on
+// past a cut, so a caller may report the length the whole text takes.
 #pragma once
 #include <cstddef>
 
@@ -14,6 +15,7 @@ struct PsxBoundedText {
     size_t size;
     size_t len;   // bytes written, NUL excluded; < size while size > 0
     bool   cut;   // a piece did not fit (or could not be formatted)
+    size_t need;  // bytes the whole text takes, NUL excluded
 };
 
 PsxBoundedText psx_text_open(char* buf, size_t size);

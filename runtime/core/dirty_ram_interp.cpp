@@ -106,6 +106,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "psx_counter.h"
 #include "core/dirty_ram_interp_internal.h"
 #include "core/interp_decode_cache.h"
 #include "core/interp_ws_hooks.h"
@@ -669,7 +670,7 @@ int exec_delay_slot(CPUState* ctx, uint32_t pc)
     const uint32_t w = fetch_word(pc);
     const PsxDecodedInsn d = interp_decoded(pc, w);
     if (d.flags & PSX_DEC_CONTROL) return refuse(pc, w, "control-transfer in delay slot");
-    ++g_dirty_ram_insns_run;
+    psx_counter_add(g_dirty_ram_insns_run, uint64_t{1});
     uint32_t next;
     return exec_decoded(ctx, pc, w, d, &next);
 }
@@ -1012,7 +1013,7 @@ static inline void run_out(CPUState* ctx, BlockRun* r, uint32_t pc)
 {
     g_psx_cyc_batch += r->acc;
     r->acc = 0;
-    g_dirty_ram_insns_run += r->ins;
+    psx_counter_add(g_dirty_ram_insns_run, static_cast<uint64_t>(r->ins));
     r->ins = 0;
     g_interp_current_pc = pc;
     if (r->s32) {
@@ -1820,7 +1821,7 @@ static int block_run_as(CPUState* ctx, InterpStraight* st, InterpBlock* b)
         run_out_exit<Mode>(ctx, &r, spc);
     }
     ++n;
-    ++g_dirty_ram_insns_run;
+    psx_counter_add(g_dirty_ram_insns_run, uint64_t{1});
     if (b->pc != 0) {
         if (Mark && g_dirty_ram_exec_mark_epoch == epoch) b->mark_epoch = epoch;
         if (!r.missed && g_psx_icache_epoch == r.ic0) b->ic_epoch = r.ic0;
@@ -1970,7 +1971,7 @@ int interp_run_straight(CPUState* ctx, InterpStraight* st)
             return INTERP_STEP_REFUSED;
         }
         ++n;
-        ++g_dirty_ram_insns_run;
+        psx_counter_add(g_dirty_ram_insns_run, uint64_t{1});
         if (res == 0) {
             const bool window_ok = next < win_hi && *st->span_hi == 0 &&
                                    (kind == INTERP_RUN_BACKEND || st->page_gen == g_dirty_ram_code_gen);

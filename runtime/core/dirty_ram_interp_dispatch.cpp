@@ -62,6 +62,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "psx_counter.h"
 #include "core/dirty_ram_interp_internal.h"
 #include "platform/plat_fiber.h"
 #include "psx_bios_backend.h"
@@ -392,7 +393,7 @@ uint64_t interp_wait_loop_ahead(CPUState* ctx, InterpStraight* st, const InterpW
         ctx->gpr[loop.induct[i].reg] += static_cast<uint32_t>(k) * loop.induct[i].delta;
     psx_advance_cycles(static_cast<uint32_t>(k * cycles));
     st->n += k * loop.counted;
-    g_dirty_ram_insns_run += k * loop.insns;
+    psx_counter_add(g_dirty_ram_insns_run, static_cast<uint64_t>(k * loop.insns));
     g_interp_quick_pumps += k * loop.npumps;
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
     ++g_dirty_ram_wait_loop_skips;

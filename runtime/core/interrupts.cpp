@@ -31,6 +31,7 @@
 // Sections: state, services, controller, scheduled events, SPU sample event,
 // next-event query, delivery test, the check point, latches, init and resync,
 // diagnostics, snapshot.
+#include "psx_counter.h"
 #include "psx_interrupts.h"
 
 #include <cstdlib>
@@ -297,7 +298,7 @@ static void note_check(uint32_t pc)
     s_last_interrupt_check_pc = pc;
     s_last_interrupt_check_cycle = psx_get_cycle_count();
     ++g_ls_suppress_record;
-    ++total_checks;
+    psx_counter_add(total_checks, uint64_t{1});
 }
 
 // A deferred thread switch, performed at a full check outside an exception.
@@ -341,7 +342,7 @@ static void decide(CPUState* ctx)
             g_nestgate_depth += depth;
             g_nestgate_rfepend += rfe;
             g_nestgate_escreason += esc;
-            ++exception_reentry_blocks;
+            psx_counter_add(exception_reentry_blocks, uint64_t{1});
             set_reason(513);
             return;
         }
@@ -387,7 +388,7 @@ static void full_check(CPUState* ctx)
     psx_selfcheck_poll(ctx, s_last_interrupt_check_pc);
     psx_rewind_poll(ctx, s_last_interrupt_check_pc);
     try_deferred_switch(ctx);
-    ++dispatch_count;
+    psx_counter_add(dispatch_count, uint32_t{1});
     decide(ctx);
 }
 
@@ -595,12 +596,12 @@ void psx_get_freeze_diag(uint64_t* checks, uint32_t* dispatches, uint32_t* in_ex
                          uint64_t* exc_entries, uint64_t* reentry_blocks)
 {
     const uint64_t now = psx_get_cycle_count();
-    if (checks) *checks = total_checks;
-    if (dispatches) *dispatches = dispatch_count;
-    if (in_exc) *in_exc = in_exception;
+    if (checks) *checks = psx_counter_read(total_checks);
+    if (dispatches) *dispatches = psx_counter_read(dispatch_count);
+    if (in_exc) *in_exc = psx_counter_read(in_exception);
     if (cooldown_left) *cooldown_left = post_exception_cooldown_until > now ? post_exception_cooldown_until - now : 0;
-    if (exc_entries) *exc_entries = exception_entries_total;
-    if (reentry_blocks) *reentry_blocks = exception_reentry_blocks;
+    if (exc_entries) *exc_entries = psx_counter_read(exception_entries_total);
+    if (reentry_blocks) *reentry_blocks = psx_counter_read(exception_reentry_blocks);
 }
 
 void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint64_t* skip_none, uint64_t* skip_sr,

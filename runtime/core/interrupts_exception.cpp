@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "psx_counter.h"
 #include "core/interrupts_internal.h"
 #include "devices/dma.h"
 #include "psx_bios_backend.h"
@@ -378,7 +379,7 @@ void exc_deliver(CPUState* ctx)
     lev.outer_in_exception = in_exception;
     in_exception = 1;
     ++exception_nest_depth;
-    ++exception_entries_total;
+    psx_counter_add(exception_entries_total, uint64_t{1});
 
     // 3. Cause code 0 (interrupt), IP2 fresh; push the SR mode stack.
     ctx->cop0[PSX_COP0_CAUSE] &= ~0x7Cu;

@@ -78,6 +78,9 @@ static uint32_t    s_rp_mod_n;
 static uint32_t    s_rp_mod_cap;
 
 //---- watchers ------------------------------------------------------------------------------------
+static void write_trace_none(uint32_t, uint32_t, uint32_t, uint32_t) {}
+uint32_t g_psx_write_trace_on;   // set by the debug server while its recorder is installed
+
 const PsxStoreWatchers k_psx_store_watchers_default = {
     parity_trace_note_write,
     card_data_writes_check,
@@ -85,6 +88,7 @@ const PsxStoreWatchers k_psx_store_watchers_default = {
     overlay_loader_note_code_write,
     overlay_loader_active_write_check,
     pgxp_invalidate_word,
+    write_trace_none,
 };
 static const PsxStoreWatchers* s_watch = &k_psx_store_watchers_default;
 
@@ -232,6 +236,7 @@ static void raw_store(uint32_t address, uint32_t value, uint32_t width)
     const uint32_t pc = (g_dma_exec_depth > 0 && g_dma_initiator_pc != 0) ? g_dma_initiator_pc : g_debug_last_store_pc;
     s_watch->parity_note_write(r, width, pc);
     s_watch->card_data_check(r, value, width);
+    s_watch->write_trace(r, value, width, pc);   // the old value is still in RAM
 
     if (r <= 0xFFFF) {
         if (r < g_psx_ram_size) {
@@ -320,7 +325,7 @@ __attribute__((always_inline)) static inline bool store_plain_ram(uint32_t addre
 {
     if ((address & 0x1F800000) != 0 || address > 0xBFFFFFFF) return false;
     if (g_overlay_flush_pending_cycles != nullptr || g_psx_render_pass_active || g_ls_mode != 0 || g_ds_recording ||
-        g_psx_track_last_store || (memory_sr_value() & 0x10000))
+        g_psx_track_last_store || g_psx_write_trace_on || (memory_sr_value() & 0x10000))
         return false;
     const uint32_t r = address & 0x1FFFFFFF & g_psx_ram_mask;
     const uint32_t page = r >> 12;

@@ -14,6 +14,7 @@
 //      dispatcher continues from the PC reached.
 #include <cstdlib>
 
+#include "psx_counter.h"
 #include "psx_code_guards.h"
 #include "psx_cpu.h"
 #include "psx_dispatch.h"
@@ -136,7 +137,7 @@ int psx_slice_block_impl(CPUState* ctx, uint32_t block_pc, uint32_t block_len, i
             break;
         }
         ++iter;
-        ++g_dirty_ram_insns_run;
+        psx_counter_add(g_dirty_ram_insns_run, uint64_t{1});
         if (g_psx_call_bail) {
             reason = 3;
             pc = res ? ctx->pc : next;

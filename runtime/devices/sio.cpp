@@ -29,6 +29,7 @@
 #include <cstring>
 
 #include "devices/memcard.h"
+#include "psx_counter.h"
 #include "psx_cpu.h"
 #include "psx_cycles.h"
 #include "psx_diag.h"
@@ -1691,10 +1692,10 @@ void sio_get_pace_state(int64_t out[16])
 
 void sio_get_freeze_diag(int* pending, int32_t* countdown, uint16_t* stat, uint16_t* ctrl, int* card_active)
 {
-    if (pending) *pending = s_port.irq_pending;
-    if (countdown) *countdown = s_port.irq_countdown;
-    if (stat) *stat = s_port.stat;
-    if (ctrl) *ctrl = s_port.ctrl;
+    if (pending) *pending = psx_counter_read(s_port.irq_pending);
+    if (countdown) *countdown = psx_counter_read(s_port.irq_countdown);
+    if (stat) *stat = psx_counter_read(s_port.stat);
+    if (ctrl) *ctrl = psx_counter_read(s_port.ctrl);
     if (card_active) *card_active = sio_card_protocol_active() ? 1 : 0;
 }
 

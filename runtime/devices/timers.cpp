@@ -11,6 +11,7 @@
 
 #include "devices/psx_video_timing.h"
 #include "pst_bytes.h"
+#include "psx_counter.h"
 #include "psx_diag.h"
 #include "psx_interrupts.h"
 
@@ -89,7 +90,7 @@ void timers_write(uint32_t address, uint32_t value)
 static void timer_fire_irq(uint32_t n)
 {
     RootCounter& t = s_timers[n];
-    ++g_timer_irq_fired[n];
+    psx_counter_add(g_timer_irq_fired[n], uint64_t{1});
     if (t.mode & TIMER_MODE_TOGGLE) {
         // Every second event raises the line, starting with the first after a mode write.
         t.toggle ^= 1u;
@@ -311,8 +312,8 @@ int timers_snapshot_read(const uint8_t* src, uint32_t size)
 void timers_get_debug(uint32_t n, uint16_t* count, uint16_t* target, uint32_t* mode, uint64_t* fired)
 {
     if (n > 2) return;
-    if (count) *count = s_timers[n].count;
-    if (target) *target = s_timers[n].target;
-    if (mode) *mode = s_timers[n].mode;
-    if (fired) *fired = g_timer_irq_fired[n];
+    if (count) *count = psx_counter_read(s_timers[n].count);
+    if (target) *target = psx_counter_read(s_timers[n].target);
+    if (mode) *mode = psx_counter_read(s_timers[n].mode);
+    if (fired) *fired = psx_counter_read(g_timer_irq_fired[n]);
 }

@@ -67,3 +67,7 @@ void diag_note_emulation_thread(void);
 // The emulation thread's side of the exit signals: performs a pending exit
 // (called by debug_server_poll at the runtime's safe points).
 void diag_exit_poll(void);
+
+//---- test seams of the host-time recorders -------------------------------------------------------
+// The latency ring's counter and its rate (null restores the platform's).
+void latency_ring_set_clock(uint64_t (*counter)(void), uint64_t (*frequency)(void));

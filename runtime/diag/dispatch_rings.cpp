@@ -42,8 +42,6 @@ static uint64_t s_bioscall_seq;
 static BiosCallSlot s_bioscall_unique[PSX_BIOSCALL_UNIQUE];
 static uint32_t s_bioscall_unique_count;
 
-static PsxMmioWriteObserver s_mmio_write_observer;
-
 //---- unknown dispatches --------------------------------------------------------------------------
 void psx_unknown_dispatch_record(uint32_t address, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1)
 {
@@ -143,12 +141,6 @@ void debug_server_log_thread_event(uint32_t) {}
 void debug_server_log_restore_event(uint32_t) {}
 void debug_server_trace_dispatch(uint32_t) {}
 void debug_server_log_sio_write(uint32_t, uint32_t, uint32_t) {}
-void debug_server_trace_mmio_read(uint32_t, uint32_t, uint32_t) {}
-void debug_server_set_mmio_write_observer(PsxMmioWriteObserver observer) { s_mmio_write_observer = observer; }
-void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t width_bytes)
-{
-    if (s_mmio_write_observer) s_mmio_write_observer(address, value, width_bytes);
-}
 void debug_server_trace_write_check(void) {}
 void debug_server_log_call_entry_cpu(void) {}
 void debug_server_log_probe(void) {}

@@ -21,6 +21,8 @@
 */
 #include "disc/cue_sheet.h"
 
+#include "disc/text_utf8.h"
+
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
@@ -49,45 +51,6 @@ bool equal_ci(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); i++)
     if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-  return true;
-}
-
-/* Well-formed UTF-8: no stray continuation bytes, no overlong forms, no
-** surrogates, nothing above U+10FFFF. */
-bool utf8_valid(const std::string& s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const size_t n = s.size();
-  size_t i = 0;
-  while (i < n) {
-    const unsigned c = p[i];
-    if (c < 0x80) {
-      i++;
-      continue;
-    }
-    size_t len;
-    uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    for (size_t k = 1; k < len; k++) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
   return true;
 }
 
@@ -222,7 +185,7 @@ FileLine read_file_line(const std::string& line, size_t kw, const fs::path& fold
     name = next_word(line, &pos);
     if (name.empty()) return FileLine::kDropped;
   }
-  if (!utf8_valid(name)) return FileLine::kBadName;
+  if (!psx_utf8_valid(name)) return FileLine::kBadName;
   const std::string type = next_word(line, &pos);
 
   CueFileRef ref;

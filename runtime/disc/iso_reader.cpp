@@ -65,6 +65,7 @@
 #include <system_error>
 
 #include "disc/cue_sheet.h"
+#include "psx_diag.h"
 #include "libchdr/chd.h"
 
 namespace PS1 {
@@ -311,6 +312,20 @@ const BinSpan* ISOReader::FindSpan(uint32_t lba) const {
 const BinSpan* ISOReader::SpanForLBA(uint32_t lba) const { return FindSpan(lba); }
 
 bool ISOReader::ReadSector(uint32_t lba, uint8_t* buffer) {
+  const uint64_t span = host_span_begin();
+  const bool ok = ReadUserSector(lba, buffer);
+  host_span_end(PSX_SPAN_DISC_READ, span, static_cast<int>(lba));
+  return ok;
+}
+
+bool ISOReader::ReadRawSector(uint32_t lba, uint8_t* buffer) {
+  const uint64_t span = host_span_begin();
+  const bool ok = ReadRawSectorUntimed(lba, buffer);
+  host_span_end(PSX_SPAN_DISC_READ, span, static_cast<int>(lba));
+  return ok;
+}
+
+bool ISOReader::ReadUserSector(uint32_t lba, uint8_t* buffer) {
   if (!open_ || buffer == nullptr) return false;
   if (chd_) {
     uint8_t raw[CD_RAW_SECTOR_BYTES];
@@ -329,7 +344,7 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t* buffer) {
   BinSegment& seg = segments_[static_cast<size_t>(span->segment)];
   if (seg.raw) {   // the whole sector, so its header can say where the data is (3)
     uint8_t raw[CD_RAW_SECTOR_BYTES];
-    if (!ReadRawSector(lba, raw)) return false;
+    if (!ReadRawSectorUntimed(lba, raw)) return false;
     std::memcpy(buffer, raw + raw_user_data_offset(raw), CD_USER_SECTOR_BYTES);
     return true;
   }
@@ -345,7 +360,7 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t* buffer) {
   return ok;
 }
 
-bool ISOReader::ReadRawSector(uint32_t lba, uint8_t* buffer) {
+bool ISOReader::ReadRawSectorUntimed(uint32_t lba, uint8_t* buffer) {
   if (!open_ || buffer == nullptr) return false;
   if (chd_) return read_chd_raw(*chd_, lba, buffer, nullptr);
   const BinSpan* span = FindSpan(lba);

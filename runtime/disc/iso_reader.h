@@ -181,6 +181,10 @@ class ISOReader {
   bool FinishOpen(const std::string& image_path);
   const BinSpan* FindSpan(uint32_t lba) const;
   const CDTrack* FindTrack(int32_t number) const;
+  // The reads behind ReadSector and ReadRawSector, which time each call as
+  // one host span.
+  bool ReadUserSector(uint32_t lba, uint8_t* buffer);
+  bool ReadRawSectorUntimed(uint32_t lba, uint8_t* buffer);
 
   bool open_ = false;
   std::string volume_id_;

@@ -346,14 +346,15 @@ void gl_draw_osd_image(const uint32_t* px, int32_t w, int32_t h, int32_t dw, int
     draw_plain(s_osd_tex, dx, win_h - dy - dh, dw, dh);
 }
 
-// Step 2 of the swap: the host's images over the picture.
+// Step 2 of the swap: the host's images over the picture. The OSD's text
+// comes after the menu overlay: a notice given while a menu covers the
+// window (a refused save in the slot menu, say) must be seen.
 static void compose_host_images(int32_t ww, int32_t wh)
 {
     int n = 1, m = 8;
     host_osd_scale_for(wh, &n, &m);
     const uint32_t* px = nullptr;
     int w = 0, h = 0;
-    if (host_osd_image(&px, &w, &h)) gl_draw_osd_image(px, w, h, n * w, n * h, m, m, ww, wh);
     if (host_osd_volume_image(&px, &w, &h)) {
         int32_t x = 0, y = 0;
         osd_volume_place(w, h, n, m, ww, wh, &x, &y);
@@ -367,6 +368,7 @@ static void compose_host_images(int32_t ww, int32_t wh)
     }
     if (s_present_hooks.menu_overlay_image != nullptr && s_present_hooks.menu_overlay_image(&px, &w, &h))
         gl_draw_osd_image(px, w, h, ww, wh, 0, 0, ww, wh);
+    if (host_osd_image(&px, &w, &h)) gl_draw_osd_image(px, w, h, n * w, n * h, m, m, ww, wh);
     psx_host_hud_draw(ww, wh);
     psx_host_overlay_draw(ww, wh);
 }

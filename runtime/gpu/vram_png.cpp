@@ -7,6 +7,7 @@
 // copy and two checksums, and the presenting thread never waits on deflate.
 #include "gpu/vram_png.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -80,20 +81,21 @@ static bool publish(const char* path, const std::vector<unsigned char>& png, cha
 }
 
 //---- the stored form -----------------------------------------------------------------------------
-static uint32_t s_crc_table[256];
-
-static void crc_table_build(void)
-{
+// The CRC-32 table of the PNG chunks, built at compile time: encoders on
+// any thread read it without a lock.
+static constexpr std::array<uint32_t, 256> k_crc_table = [] {
+    std::array<uint32_t, 256> t{};
     for (uint32_t n = 0; n < 256; ++n) {
         uint32_t c = n;
         for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        s_crc_table[n] = c;
+        t[n] = c;
     }
-}
+    return t;
+}();
 
 static uint32_t crc32_update(uint32_t crc, const unsigned char* p, size_t n)
 {
-    for (size_t i = 0; i < n; ++i) crc = s_crc_table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    for (size_t i = 0; i < n; ++i) crc = k_crc_table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
     return crc;
 }
 
@@ -114,12 +116,13 @@ static void put_chunk(std::vector<unsigned char>* out, const char type[4], const
     put_be32(out, crc32_update(0xFFFFFFFFu, out->data() + at, n + 4) ^ 0xFFFFFFFFu);
 }
 
-bool vram_png_encode_stored(const unsigned char* rgb, int32_t w, int32_t h, std::vector<unsigned char>* png)
+bool vram_png_encode_stored_channels(const unsigned char* pixels, int32_t w, int32_t h, int32_t channels,
+                                     std::vector<unsigned char>* png)
 {
-    if (rgb == nullptr || png == nullptr || w <= 0 || h <= 0 || w > (1 << 24) / 3 || h > (1 << 24)) return false;
-    static const bool s_table_ready = (crc_table_build(), true);
-    (void)s_table_ready;
-    const size_t row_bytes = static_cast<size_t>(w) * 3 + 1;     // filter byte 0, then the pixels
+    if (pixels == nullptr || png == nullptr || (channels != 3 && channels != 4) || w <= 0 || h <= 0 ||
+        w > (1 << 24) / channels || h > (1 << 24))
+        return false;
+    const size_t row_bytes = static_cast<size_t>(w) * static_cast<size_t>(channels) + 1;   // filter byte 0, pixels
     const size_t raw_bytes = row_bytes * static_cast<size_t>(h);
     constexpr size_t k_block = 65535;                               // the largest stored block
     const size_t blocks = (raw_bytes + k_block - 1) / k_block;
@@ -138,7 +141,7 @@ bool vram_png_encode_stored(const unsigned char* rgb, int32_t w, int32_t h, std:
         z.push_back(static_cast<unsigned char>(~n));
         z.push_back(static_cast<unsigned char>(~n >> 8));
         for (size_t i = 0; i < n; ++i) {
-            const unsigned char v = col == 0 ? 0 : rgb[row * (row_bytes - 1) + col - 1];
+            const unsigned char v = col == 0 ? 0 : pixels[row * (row_bytes - 1) + col - 1];
             if (++col == row_bytes) {
                 col = 0;
                 ++row;
@@ -165,12 +168,17 @@ bool vram_png_encode_stored(const unsigned char* rgb, int32_t w, int32_t h, std:
         ihdr[i] = static_cast<unsigned char>(static_cast<uint32_t>(w) >> (24 - 8 * i));
         ihdr[4 + i] = static_cast<unsigned char>(static_cast<uint32_t>(h) >> (24 - 8 * i));
     }
-    ihdr[8] = 8;   // bit depth; colour type 2 (RGB), compression, filter and interlace 0
-    ihdr[9] = 2;
+    ihdr[8] = 8;                              // bit depth; compression, filter and interlace 0
+    ihdr[9] = channels == 4 ? 6 : 2;          // colour type: RGBA or RGB
     put_chunk(png, "IHDR", ihdr, sizeof ihdr);
     put_chunk(png, "IDAT", z.data(), z.size());
     put_chunk(png, "IEND", nullptr, 0);
     return true;
+}
+
+bool vram_png_encode_stored(const unsigned char* rgb, int32_t w, int32_t h, std::vector<unsigned char>* png)
+{
+    return vram_png_encode_stored_channels(rgb, w, h, 3, png);
 }
 
 bool vram_png_write_rgb_stored(const char* path, const unsigned char* rgb, int32_t w, int32_t h, char* err,

@@ -35,3 +35,7 @@ bool vram_png_write_rgb_stored(const char* path, const unsigned char* rgb, int32
 // Encodes the stored form into png (replacing its contents); false for a
 // null picture or a size outside 1..5,592,405 x 1..16,777,216.
 bool vram_png_encode_stored(const unsigned char* rgb, int32_t w, int32_t h, std::vector<unsigned char>* png);
+// The same for 3 (RGB, colour type 2) or 4 (RGBA, colour type 6) bytes a
+// pixel; w at most 16,777,216 / channels. Any thread.
+bool vram_png_encode_stored_channels(const unsigned char* pixels, int32_t w, int32_t h, int32_t channels,
+                                     std::vector<unsigned char>* png);

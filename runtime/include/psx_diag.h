@@ -2,22 +2,21 @@
 // the run report and the fatal halt, the crash and exit-signal handlers, the
 // debug server's always-present side, the dispatch rings and trace hooks, the
 // event ring, the parity and device traces, the segment-miss ledger, the GPU
-// timeline and memory-card recorders, the guest cycle profile and the trace
-// address ranges.
+// timeline and memory-card recorders, the guest cycle profile, the trace
+// address ranges, the present cadence, the input-to-present latency ring,
+// the host timing spans and frame stamps, the present image ring and the
+// frame trace.
 //
 // Every recorder is a fixed-size ring or table that the emulation thread
 // fills at fixed points; the large ones are allocated on their first record.
 // Recording never fails and never blocks; a reader on another thread may see
 // a slot being rewritten. psx_fatal_halt ends the process with exit code 1
-// after its report. Emulation thread only unless stated. The freeze
-// watchdog's fatal dump, the debug server's RAM read watch, the host frame
-// ring, the host spans, the latency ring and the present cadence record are
-// still answered by
-// runtime/standin/standin_diag.cpp.
+// after its report. Emulation thread only unless stated.
 #pragma once
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 struct CPUState;
 struct PlatFaultInfo;
@@ -63,23 +62,46 @@ uint32_t crash_peek_guest(uint32_t address, uint8_t* dst, uint32_t len);
 // message, "seh" or "signal_%d". Any thread.
 extern std::atomic<const char*> g_psx_fatal_reason;
 
-// The freeze watchdog's dump for a fatal end (reason as g_psx_fatal_reason).
+// The freeze watchdog's dump for a fatal end (reason as g_psx_fatal_reason):
+// once per process, from any thread, signal handlers included.
 void freeze_heartbeat_fatal_dump(const char* reason);
 // Starts the freeze watchdog once per process, watching the calling thread
-// (name cut to 31 characters); host start-up calls it.
+// (the emulation thread; the name, cut to 31 characters, leads every dump's
+// file name); host start-up calls it. The thread "psx-watchdog" samples
+// every 100 ms and rewrites "psx_freeze_heartbeat.json" in the run report's
+// folder; stop ends and joins it (the host's shutdown calls it).
 void freeze_heartbeat_start(const char* thread_name);
+void freeze_heartbeat_stop(void);
 // While paused (1) the watchdog does not report the frozen guest as a
 // freeze: the pause and menu loops and the netplay barrier (a long wait the
 // host chose) set it around their run.
 void freeze_heartbeat_set_paused(int paused);
+// The host presenter's counters the heartbeat and the dumps report (slow
+// presents, vsync given up); null or never set reads 0.
+void freeze_heartbeat_set_present_source(void (*fn)(int32_t* slow_count, int32_t* vsync_disabled));
 
-//---- debug server: the side present in every build -----------------------------------------------
-// The server is never started in this build: the poll only takes a pending
-// exit request of the signal thread, the status reports "not listening".
+//---- debug server ----------------------------------------------------------------------------------
+// A loopback JSON-lines server (127.0.0.1 only) that only the test tool
+// starts (psx-harness --debug-port); the program never does. Until it is
+// started the poll only takes a pending exit request of the signal thread
+// and the status reports "not listening". Commands run on the emulation
+// thread inside the poll and reply through send_line and send_fmt.
+// init: port > 0 that port, 0 the default (4370), < 0 any free port; prints
+// the LISTENING line (or the failed step) on standard output; 1 listening.
+int  debug_server_init(int port);
 void debug_server_poll(void);
+// One reply line (an LF is added); only while a command runs.
+void debug_server_send_line(const char* text);
+void debug_server_send_fmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Ends the process with code once the running command's reply is sent
+// (at most 2 s), through the normal exit (host shutdown, exit handlers).
+void debug_server_request_exit(int code);
 void debug_server_shutdown(void);
 void debug_server_get_status(int* listening, int* port, int* error);   // each optional
 int  debug_server_is_connected(void);
+// The longest a reply's send has stalled (ms) and the clients dropped for it.
+uint64_t debug_server_get_tcp_stall_ms(void);
+uint32_t debug_server_get_tcp_drops(void);
 void debug_server_wait_if_paused(void);
 // Registers the CPU context (start-up, once) and installs the guest cycle
 // profile; returns its sample period.
@@ -95,6 +117,82 @@ extern uint64_t s_frame_count;
 // The RAM read watch: word reads of RAM are reported while set.
 extern uint32_t g_ram_read_watch_active;
 void debug_server_trace_ram_read_watch(uint32_t phys, uint32_t value);
+
+//---- frame recorder and the state debug commands set -----------------------------------------------
+// While the server listens the host frame (and the harness's vblank) call
+// record_frame instead of advancing s_frame_count themselves (it advances
+// it, once), then check_watchpoints; the dispatch loop calls
+// dirty_break_maybe_pause for RAM targets while g_debug_dispatch_hook is
+// set (1 when the break fired); the pad path applies the overrides.
+void debug_server_record_frame(void);
+int  debug_server_check_watchpoints(void);
+extern uint32_t g_debug_dispatch_hook;
+int  debug_server_dirty_break_maybe_pause(uint32_t address, CPUState* cpu);
+int  debug_server_note_savestate_loaded(void);
+// Digital pad words (0 = pressed) or 0xFFFFFFFF for none; each call is one
+// consumed frame of a timed override or route step.
+uint32_t debug_server_get_input_override(void);
+uint32_t debug_server_get_input_override_port2(void);
+int  debug_server_get_axis_override(uint8_t sticks[4]);      // 1 and lx, ly, rx, ry when on
+int  debug_server_get_trigger_override(int* lt, int* rt);
+int  debug_server_get_host_pad(uint16_t* buttons, uint8_t sticks[4], uint8_t* lt, uint8_t* rt);
+int  debug_server_get_pad_type_override(void);               // -1 automatic
+int  debug_server_get_pad_connected_override(int port);      // port 0 or 1; -1 automatic (or another port)
+int  debug_server_turbo_enabled(void);
+// The pad paths' one call after sampling: the overrides above applied to the
+// two pad words (either may be null) and to the serial port's pads.
+void debug_server_apply_pad_overrides(uint16_t* p1, uint16_t* p2);
+int  debug_server_capture_mark(void);
+int  debug_server_set_fmv_quiet(int on);
+int  debug_server_fmv_quiet(void);
+// 1 while the debug server listens (the frame recorder is then the frame counter).
+int  debug_server_listening(void);
+
+// The host's services the input, host and disc commands drive, registered by
+// the host's start-up (null members, or no table at all in a program
+// without a host, make those commands answer ok false).
+struct PsxDiscTrayEventView {
+    uint64_t seq, cycle;
+    int32_t  origin, requested, from, to, result, rewind_dropped;
+};
+struct PsxDebugHostServices {
+    int  (*push_key)(const char* name, bool down);
+    int  (*push_button)(const char* name, bool down);
+    int  (*push_mouse)(float x, float y, int wheel);
+    int  (*pause_push)(const char* reason);
+    void (*pause_pop)(void);
+    int  (*pause_depth)(void);
+    int  (*menu_host_json)(char* buf, int size);
+    int  (*toggle_key)(int key, char* buf, int size);
+    int  (*window_size)(int32_t w, int32_t h);
+    int  (*menu_open)(void);
+    void (*menu_close)(void);
+    int  (*menu_is_open)(void);
+    int  (*menu_select_disc)(int32_t disc);
+    int  (*menu_insert)(void);
+    void (*menu_input)(int button, int repeat);
+    int32_t (*menu_selected_disc)(void);
+    int  (*tray_cycle)(int32_t requested, int32_t origin);
+    // Copies up to 32 newest events (oldest first) and returns the total ever logged.
+    uint64_t (*tray_log)(PsxDiscTrayEventView out[32], uint32_t* copied);
+    int32_t (*tray_mounted)(void);
+    const char* (*tray_result_name)(int32_t code);
+    const char* (*tray_origin_name)(int32_t code);
+    int  (*game_options_json)(char* buf, size_t size);
+};
+void debug_server_set_host_services(const PsxDebugHostServices* services);
+const PsxDebugHostServices* debug_server_host_services(void);
+
+//---- PNG writing for captures ----------------------------------------------------------------------
+// One PNG chunk (length, type, data, CRC-32 over type and data).
+void png_chunk(std::FILE* f, const char type[4], const unsigned char* data, uint32_t len);
+// A whole 8-bit RGB picture (packed rows, top first) with stored deflate
+// blocks; 1 when the stream reports no error.
+int  png_write_channels(std::FILE* f, const unsigned char* rgb, int width, int height);
+// The native-wide frame as displayed into path (temporary file, then a
+// rename); null on success with the size in the outs (each may be null),
+// else the reason.
+const char* write_wide_png(const char* path, int* out_w, int* out_h);
 
 //---- trace hooks (empty unless stated) -----------------------------------------------------------
 void debug_server_log_thread_event(uint32_t event);    // guest thread switches, by event number
@@ -334,57 +432,184 @@ uint32_t psx_qorm_wood_batch_ot(void);
 void psx_qorm_note_sibling_ot_hint(uint32_t address);
 uint32_t psx_qorm_sibling_ot_hint(void);
 
-//---- host frame ring, host spans, latency ring -----------------------------------------------------
-// What the host frame records at fixed points of every frame.
-// host_frame_stamp: the frame's start (frame number, the low 32 bits of the
-// guest's count of instructions run from rewritten RAM, flags).
-void     host_frame_stamp(int frame, int dirty_insns, int flags);
-// A microsecond stamp; host_span_end records a span of kind that lasted at
-// least 50 us (kind 1 the overlay capture tick, 2 the code provider's tick).
-uint64_t host_span_begin(void);
-void     host_span_end(int kind, uint64_t begin_us, int flags);
-// The input-to-present latency ring: frame_begin opens the next record with
-// the input time, mark stamps point 1 (after pacing), 2 (before present) or
-// 3 (after present), restamp_input replaces the open record's input time.
-void     latency_ring_frame_begin(void);
-void     latency_ring_mark(int point);
-void     latency_ring_restamp_input(void);
-
-// The present cadence over the last window_ms: presents per second, hitches
-// and the longest gap between presents (us). out is always filled.
+//---- present cadence ------------------------------------------------------------------------------
+// Every presenter reports each present call (non-zero: it succeeded); the
+// gaps between successful presents (us, steady clock) fill a ring of 4,096.
+// The presenter's thread writes, any thread reads: the ring is a
+// single-writer sequence lock and a reader that meets a write three times
+// gives up instead of waiting. A reset asked by a reader is carried out by
+// the next present, whose own gap then starts a new series.
 struct PsxVideoCadence {
-    double   present_fps;
-    uint32_t hitches;
-    uint32_t max_gap_us;
+    int32_t  valid;      // 1 when the copy of the ring was consistent
+    uint32_t swaps;      // gaps used
+    uint32_t mean_us, p50_us, p95_us, p99_us, max_us;
+    uint32_t hitches;    // gaps longer than one and a half times the median
+    double   span_ms;    // the gaps' sum
+    double   fps;        // swaps per second over span_ms
 };
-void     psx_video_telemetry_cadence(uint32_t window_ms, int flags, PsxVideoCadence* out);
-// The composition geometry of a present (backend 2 = OpenGL), and one
-// window swap with whether it succeeded.
-void     psx_video_telemetry_compose(int32_t backend, int32_t out_scale, int32_t src_w, int32_t src_h, int32_t win_w,
-                                     int32_t win_h, int32_t vp_w, int32_t vp_h);
+struct PsxVideoSnapshot {
+    uint64_t presents, errors;
+    int32_t  fields_valid;        // 1 when the composition copy was consistent
+    int32_t  path, scale;         // 1 software, 2 OpenGL, 3 Vulkan; internal resolution factor
+    uint32_t status_available;
+    int32_t  src_w, src_h;        // 0 on the software and Vulkan paths
+    int32_t  out_w, out_h;        // render output, window pixels or swapchain extent
+    int32_t  shown_w, shown_h;    // the presented rectangle on the OpenGL path, else 0
+};
+inline constexpr uint32_t PSX_CADENCE_RING = 4096;
 void     psx_video_telemetry_present(uint32_t ok);
+void     psx_video_telemetry_present_at(uint32_t ok, uint64_t now_us);
+// The composition of the presents that follow (any presenter's thread).
+void     psx_video_telemetry_compose(int32_t path, int32_t scale, int32_t src_w, int32_t src_h, int32_t out_w,
+                                     int32_t out_h, int32_t shown_w, int32_t shown_h);
+// Statistics over the newest gaps that fit in window_ms (all held ones for
+// window_ms 0); reset non-zero asks the next present to start a new series.
+// out is always filled (cleared and valid 0 when no copy held still).
+void     psx_video_telemetry_cadence(uint32_t window_ms, int reset, PsxVideoCadence* out);
+// The same as JSON members without braces; returns the formatted length
+// (snprintf's rule: the text is cut when size is smaller).
+int      psx_video_telemetry_cadence_json(uint32_t window_ms, int reset, char* buf, size_t size);
+void     psx_video_telemetry_snapshot(PsxVideoSnapshot* out);
+
+//---- input-to-present latency ring -----------------------------------------------------------------
+// One record per host frame: input sampled (stage 0, frame_begin, again by
+// restamp_input after a late pad sample), paced (1), swap begin (2) and swap
+// end (3), in performance-counter ticks. Written by the host frame and the
+// presenters (the emulation thread, or the render or present thread), read by
+// the debug server; every stamp is one atomic store.
+inline constexpr uint32_t PSX_LATENCY_RING = 4096;
+uint64_t latency_ring_frame_begin(void);   // opens the next record; returns its input stamp
+void     latency_ring_mark(int stage);     // 1..3 into the open record
+void     latency_ring_restamp_input(void);
+void     latency_ring_set_backend(const char* name);   // up to 15 characters; null ignored
+void     latency_ring_set_present_mode(int mode);      // the effective swap interval
+// Percentiles of the last frames (<= 0: 240) and the per-frame timeline of the
+// last frames (<= 0: 120) as JSON; both return the text's length.
+int      latency_ring_summary_json(char* buf, size_t size, int frames);
+int      latency_ring_dump_json(char* buf, size_t size, int frames);
+
+//---- host timing spans, frame stamps, host sampler -------------------------------------------------
+// Host operations that took at least 50 us, from any thread (a span whose
+// slot is being written by another thread is dropped, nobody waits), and one
+// wall-clock stamp per host frame with the process's page faults and read
+// volume. Times are microseconds of host_clock_us.
+struct PsxHostSpan {
+    uint64_t start_us;
+    uint32_t dur_us;      // 0xFFFFFFFF when longer
+    uint32_t frame;       // the frame of the latest frame stamp
+    uint32_t arg;
+    uint16_t kind;
+    uint16_t on_emu;      // 1 when recorded on the thread that last stamped a frame
+};
+struct PsxHostSample {
+    uint64_t pc;
+    uint64_t seq;
+};
+inline constexpr uint32_t PSX_HOST_SPAN_RING = 65536, PSX_FRAME_STAMP_RING = 131072;
+enum : int {   // span kinds
+    PSX_SPAN_AUTOCAPTURE_TICK = 1, PSX_SPAN_PROVIDER_POLL = 2, PSX_SPAN_FRAME_PRESENT = 15, PSX_SPAN_DISC_READ = 16,
+};
+uint64_t host_clock_us(void);             // from the first reading; any thread
+uint64_t host_span_begin(void);           // the span's start
+void     host_span_end(int kind, uint64_t begin_us, int arg);
+void     host_span_record(int kind, uint64_t begin_us, uint32_t dur_us, int arg);
+uint64_t host_span_total(void);
+int      host_span_get(uint64_t n, PsxHostSpan* out);   // 1 while span n is held and not being written
+const char* host_span_kind_name(uint32_t kind);
+// The host frame's stamp: the frame number, the low 32 bits of the guest's
+// count of instructions run from rewritten RAM, and a second value (0).
+void     host_frame_stamp(int frame, int value1, int value2);
+uint64_t host_frame_stamp_total(void);
+int      host_frame_stamp_get(uint64_t n, uint32_t* frame, uint64_t* wall_us, uint32_t* value1, uint32_t* value2,
+                              uint32_t* page_faults, uint32_t* read_kib);   // each out may be null
+// The statistical host sampler is not supported on this platform.
+void     host_sampler_start(void);
+int      host_sampler_supported(void);
+const void* host_sampler_image_base(void);
+uint64_t host_sampler_seq(void);
+int      host_sampler_get(uint64_t n, PsxHostSample* out);
+
+//---- present image ring ----------------------------------------------------------------------------
+// Thumbnails (120 rows, at most 720 pixels, RGB565) of the last 600 presented
+// frames with the caller's key; the 99 MiB store comes with the first push
+// taken. PSX_PRESENT_IMAGE_RING starting with "0" switches it off.
+inline constexpr uint32_t PSX_IMAGE_RING_SLOTS = 600, PSX_IMAGE_RING_ROWS = 120, PSX_IMAGE_RING_MAX_W = 720;
+int  present_image_ring_thumb_w(int width, int height);
+int  present_image_ring_accepting(void);
+// rgba: 120 rows of width pixels already scaled (bottom_up: row 0 is the
+// bottom one); argb: a full image scaled down here. 1 when stored.
+int  present_image_ring_push(int32_t key, const uint8_t* rgba, int width, int stride_bytes, int bottom_up);
+int  present_image_ring_push_argb(int32_t key, const uint32_t* argb, int width, int height, int step_pixels);
+int  present_image_ring_set_frozen(int frozen);
+int  present_image_ring_frozen(void);
+void present_image_ring_span(int32_t* lowest_key, int32_t* highest_key, uint32_t* count);
+void present_image_ring_sequence_span(uint32_t* lowest, uint32_t* highest);
+// A malloc'd RGB888 copy (the caller frees it); 0 when no slot matches.
+int  present_image_ring_get_rgb(int32_t key, uint8_t** pixels, int* width, int* height);
+int  present_image_ring_get_sequence_rgb(uint32_t sequence, uint8_t** pixels, int* width, int* height, int32_t* key);
 
 //---- frame trace (render passes and stereo pairs) ------------------------------------------------
-// One record per stereo pair: stage timings in microseconds (stages 0..28:
-// guest_sim, pair_total, eye_begin_l .. eye_restore_r, the VR stages,
-// pose_age, hud_capture, hud_draw, hud_readback, the game stages), the eyes'
-// draw counts and cycles, flags and the result. Emulation thread only.
+// One record per stereo pair, opened, filled and committed by the render-pass
+// path: stage timings in microseconds (stages 0..28: guest_sim, pair_total,
+// eye_begin_l .. eye_restore_r, the VR stages, pose_age, hud_capture,
+// hud_draw, hud_readback, the game stages), the eyes' draw counts and cycles,
+// flags and the result. Off unless PSX_FRAME_TRACE is set; the ring holds
+// PSX_FRAME_TRACE_CAP records (a power of two 64..4,096, default 2,048).
+// Emulation thread only.
 enum : uint32_t {
     PSX_FRAME_TRACE_PUBLISHED = 1, PSX_FRAME_TRACE_STALE = 2, PSX_FRAME_TRACE_SHED = 4,
-    PSX_FRAME_TRACE_FAILED = 8, PSX_FRAME_TRACE_SCENE = 32, PSX_FRAME_TRACE_BASELINE_REUSED = 256,
+    PSX_FRAME_TRACE_FAILED = 8, PSX_FRAME_TRACE_XR_EMPTY = 16, PSX_FRAME_TRACE_SCENE = 32,
+    PSX_FRAME_TRACE_IO = 64, PSX_FRAME_TRACE_NO_TELEMETRY = 128, PSX_FRAME_TRACE_BASELINE_REUSED = 256,
+    PSX_FRAME_TRACE_XR_REPEAT = 512,
 };
-inline constexpr uint32_t PSX_FRAME_TRACE_STAGES = 29;
+inline constexpr uint32_t PSX_FRAME_TRACE_STAGES = 29, PSX_FRAME_TRACE_SLOTS = 4096;
+struct PsxFrameTraceRecord {
+    uint64_t seq, open_ms, guest_frame, guest_cycle, attempt, pair_id, pair_age_ms;
+    uint32_t stages[PSX_FRAME_TRACE_STAGES];   // us, saturating
+    uint32_t shed, shed_ms;
+    uint32_t prims, tex_prims, prims_l, prims_r, tex_prims_l, tex_prims_r;
+    uint32_t cycles_l, cycles_r;
+    uint32_t vram_leaks;
+    uint64_t tex_bytes;
+    uint32_t xr_display_delta_us;
+    uint32_t flags;
+    int32_t  eye_failed;      // -1 when none
+    uint8_t  source;          // the first non-zero code set wins; a published result sets 1
+    uint8_t  xr_submit_fresh;
+    char     note[24];
+    char     failure[24];
+};
+void psx_frame_trace_configure_from_env(void);
 int  psx_frame_trace_enabled(void);
-int  psx_frame_trace_open(void);
-void psx_frame_trace_attempt(uint64_t pair_id, uint64_t streak, uint32_t streak_ms);
+void psx_frame_trace_set_enabled(int on);
+void psx_frame_trace_set_clock(uint64_t (*now_ms)(void));
+void psx_frame_trace_reset(void);
+void psx_frame_trace_session(const char* runtime, uint32_t target_period_us);
+// Recording: every call but open does nothing while no record is open.
+int  psx_frame_trace_open(void);   // 1 when a record was opened
 void psx_frame_trace_add(uint32_t stage, double us);
+void psx_frame_trace_ids(uint64_t guest_frame, uint64_t guest_cycle);
+void psx_frame_trace_attempt(uint64_t attempt, uint64_t shed, uint32_t shed_ms);
+void psx_frame_trace_result(int32_t published, uint64_t pair_id, int32_t eye, const char* failure);
+void psx_frame_trace_source(uint32_t code);
 void psx_frame_trace_draw(int32_t eye, uint64_t prims, uint64_t textured);
 void psx_frame_trace_eye_cycles(int32_t eye, uint64_t cycles);
 void psx_frame_trace_gpu(uint64_t texture_bytes, uint64_t vram_leaks);
+void psx_frame_trace_xr_cadence(uint32_t display_delta_us, int fresh);
 void psx_frame_trace_flag(uint32_t bits);
 void psx_frame_trace_note(const char* text);
-void psx_frame_trace_result(int32_t ok, uint64_t pair_id, int32_t failed_eye, const char* reason);
+void psx_frame_trace_io(const char* text);
 void psx_frame_trace_commit(void);
-void psx_frame_trace_configure_from_env(void);
-void psx_frame_trace_set_clock(uint64_t (*now_ms)(void));
-void psx_frame_trace_reset(void);
+// Reading. The exports write the newest min(committed, capacity) records, or
+// count of them when 0 < count < that, oldest first, and return the length the
+// whole text needs (the buffer holds what fits).
+uint32_t psx_frame_trace_capacity(void);
+uint64_t psx_frame_trace_committed(void);
+uint64_t psx_frame_trace_dropped(void);
+uint64_t psx_frame_trace_missing(void);
+uint32_t psx_frame_trace_read(PsxFrameTraceRecord* out, uint32_t count);
+size_t psx_frame_trace_to_json(char* buf, long size, uint32_t count);
+size_t psx_frame_trace_to_csv(char* buf, long size, uint32_t count);
+size_t psx_frame_trace_to_chrome_json(char* buf, long size, uint32_t count);
+const char* psx_frame_trace_stage_name(uint32_t stage);
+size_t psx_frame_trace_flag_names(uint32_t flags, char* buf, size_t size);

@@ -8,9 +8,9 @@
 // and zero meaning "not offered" or "none" for everything a host leaves
 // unset (hosts clear a record before filling it). Everything a description
 // points to is owned by the host and must outlive the launcher call. Until
-// the launcher exists runtime/standin/standin_launcher.cpp answers for it:
-// boot timing is never armed and the launcher shows no window. Main thread
-// only, except the job callbacks, which run on the launcher's setup worker.
+// the launcher library (launcher/) defines everything declared here. Main
+// thread only, except the job callbacks, which run on the launcher's setup
+// worker.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -90,9 +90,19 @@ struct MorvexLauncherCNetplayLaunch {
 static_assert(sizeof(MorvexLauncherCNetplayLaunch) == 284, "the netplay launch record is 284 bytes");
 
 struct MorvexLauncherCSettings;
-struct MorvexLauncherCNetplayCallbacks;   // the netplay host's table (not filled by this host)
-struct MorvexLauncherCModProvider;        // the mod runtime's table
-struct MorvexLauncherCPakInfo;            // a controller accessory (cartridge hosts)
+struct MorvexLauncherCNetplayCallbacks;   // the netplay host's table (not filled by this host), below
+struct MorvexLauncherCModProvider;        // the mod runtime's table, below
+
+// One controller accessory port as the host's pak_inspect describes it
+// (cartridge hosts; the launcher zero-fills it before every call).
+struct MorvexLauncherCPakInfo {
+    uint8_t reserved[4];        // not read by the launcher
+    char    cartridge_title[96];
+    char    save_label[32];     // empty when the cartridge has no save
+    char    cartridge_id[16];
+    int32_t colour;             // 1..4 one of four cartridge pictures; else the empty slot
+};
+static_assert(sizeof(MorvexLauncherCPakInfo) == 152, "the accessory record is 152 bytes");
 
 //---- host callbacks --------------------------------------------------------------------------------
 typedef void (*LauncherJobProgressFn)(void* user, float fraction, const char* text);
@@ -406,6 +416,366 @@ struct MorvexLauncherCSettings {
 };
 static_assert(sizeof(MorvexLauncherCSettings) == 11184, "the settings record is 11,184 bytes");
 
+//---- the mod runtime's table (mod runtime -> launcher) -----------------------------------------------------
+// Records the table's queries fill: fixed texts cut to their size and
+// terminated, members in this order with nothing between them. Every _get
+// query zero-fills its record and returns 1, or 0 leaving it untouched.
+struct MorvexLauncherCModAuthorLink {
+    char name[64];
+    char url[256];
+};
+static_assert(sizeof(MorvexLauncherCModAuthorLink) == 320, "the author link record is 320 bytes");
+
+struct MorvexLauncherCModPackage {
+    char    id[96];
+    char    version[32];
+    char    name[128];
+    char    author[96];
+    MorvexLauncherCModAuthorLink author_links[8];
+    int32_t author_link_count;  // at most 8
+    char    description[512];
+    char    license[64];
+    char    source_name[128];
+    char    source_url[256];
+    char    diagnostic[256];    // left empty by this build's provider
+    int32_t enabled;            // some feature of the package is enabled
+    int32_t option_count;
+    int32_t removable;          // installed by the player and nothing of it enabled
+    int32_t has_diagnostic;     // left 0 by this build's provider
+};
+static_assert(sizeof(MorvexLauncherCModPackage) == 4148, "the mod package record is 4,148 bytes");
+
+struct MorvexLauncherCModFeature {
+    char    id[96];
+    char    package_id[96];
+    char    package_version[32];
+    char    package_name[128];
+    char    name[128];
+    char    author[96];         // the package's author when the feature has none
+    MorvexLauncherCModAuthorLink author_links[8];
+    int32_t author_link_count;
+    char    description[512];
+    char    source_name[128];
+    char    source_url[256];
+    char    group[96];          // sort group
+    char    diagnostic[256];
+    int32_t enabled;
+    int32_t option_count;
+    int32_t has_diagnostic;
+    int32_t camera_controls;    // never set by this build's provider
+    int32_t hidden;
+    int32_t channel;            // 0 stable, 1 experimental, 2 developer
+    int32_t quick;              // shown in the quick list
+    int32_t vsync_off;          // the feature forces vsync off
+};
+static_assert(sizeof(MorvexLauncherCModFeature) == 4420, "the mod feature record is 4,420 bytes");
+
+struct MorvexLauncherCModOption {
+    char    id[96];
+    char    label[128];
+    char    description[512];
+    char    group[96];
+    char    value[128];
+    char    default_value[128];
+    int32_t type;               // 0 switch, 1 choice, 2 integer, 3 text (feature options)
+    int64_t min, max, step;
+    int32_t choice_count;
+    int32_t disabled;
+};
+static_assert(sizeof(MorvexLauncherCModOption) == 1128, "the mod option record is 1,128 bytes");
+
+struct MorvexLauncherCModChoice {
+    char value[128];
+    char label[128];
+};
+
+struct MorvexLauncherCModVersion {
+    char    version[32];
+    int32_t selected;           // the selected (current) version
+    int32_t removable;
+};
+
+struct MorvexLauncherCModDiagnostic {
+    int32_t kind;               // always 2
+    char    key[192];
+    char    message[512];
+    char    other_package_id[96];
+    char    other_feature_id[96];
+};
+
+struct MorvexLauncherCModResource {
+    char    id[96];
+    char    label[128];
+    char    description[512];
+    char    path[1024];         // the selected path
+    char    status[256];        // "Selected", "Not selected", "Selected path is missing"
+    char    file_patterns[128]; // comma-separated
+    char    file_description[128];
+    int32_t required;
+    int32_t ready;              // the selected path exists (a folder for the folder formats)
+    char    format[64];         // "directory" or "folder" for folders
+};
+static_assert(sizeof(MorvexLauncherCModResource) == 2344, "the mod resource record is 2,344 bytes");
+
+// The table: a user value, then operations in this order; every operation
+// takes the user value first and a null member is an operation not offered.
+struct MorvexLauncherCModProvider {
+    void* user;
+    int (*package_count)(void* user);
+    int (*package_get)(void* user, int index, MorvexLauncherCModPackage* out);
+    int (*option_get)(void* user, const char* package_id, int index, MorvexLauncherCModOption* out);
+    int (*choice_get)(void* user, const char* package_id, const char* option_id, int index,
+                      MorvexLauncherCModChoice* out);
+    int (*version_count)(void* user, const char* package_id);
+    int (*version_get)(void* user, const char* package_id, int index, MorvexLauncherCModVersion* out);
+    int (*install)(void* user, const char* archive_path);
+    int (*remove)(void* user, const char* package_id, const char* version);
+    int (*enable)(void* user, const char* package_id, int enabled);
+    int (*select)(void* user, const char* package_id, const char* version);
+    int (*set_option)(void* user, const char* package_id, const char* option_id, const char* value);
+    int (*commit)(void* user, const char* disc_path);
+    const char* (*error)(void* user);   // never null; empty after a success
+    int (*feature_count)(void* user);
+    int (*feature_get)(void* user, int index, MorvexLauncherCModFeature* out);
+    int (*feature_option_get)(void* user, const char* package_id, const char* feature_id, int index,
+                              MorvexLauncherCModOption* out);
+    int (*feature_choice_get)(void* user, const char* package_id, const char* feature_id, const char* option_id,
+                              int index, MorvexLauncherCModChoice* out);
+    int (*feature_enable)(void* user, const char* package_id, const char* feature_id, int enabled);
+    int (*feature_set_option)(void* user, const char* package_id, const char* feature_id, const char* option_id,
+                              const char* value);
+    int (*diagnostic_count)(void* user, const char* package_id, const char* feature_id);
+    int (*diagnostic_get)(void* user, const char* package_id, const char* feature_id, int index,
+                          MorvexLauncherCModDiagnostic* out);
+    const char* (*archive_extension)(void* user);     // null: ".psxmod"
+    const char* (*archive_description)(void* user);   // null: the views' own text
+    int (*commit_netplay)(void* user, const char* disc_path);
+    int (*feature_resource_count)(void* user, const char* package_id, const char* feature_id);
+    int (*feature_resource_get)(void* user, const char* package_id, const char* feature_id, int index,
+                                MorvexLauncherCModResource* out);
+    int (*feature_resource_set_path)(void* user, const char* package_id, const char* feature_id,
+                                     const char* resource_id, const char* path);
+    int (*failed_package_count)(void* user);
+    int (*failed_package_get)(void* user, int index, char* text, int capacity);
+    int32_t hide_hidden;        // nonzero: features marked hidden are not listed
+    int32_t background_commit;  // nonzero: the launcher commits as a job of its own
+    int (*prepare)(void* user, const char* disc_path);
+    uint64_t (*revision)(void* user);
+    int (*feature_set_quick)(void* user, const char* package_id, const char* feature_id, int visible);
+};
+static_assert(sizeof(MorvexLauncherCModProvider) == 34 * 8, "the mod table is 34 members of 8 bytes");
+
+//---- the netplay host's table (netplay host -> launcher) ---------------------------------------------------
+// Records that pass through the table; texts are terminated UTF-8 of the
+// given capacity in bytes, flags are nonzero for yes.
+struct MorvexLauncherCNetplayLobby {
+    char    id[40];             // a LAN or direct lobby: "lan:" and its address
+    char    name[160];
+    int32_t players, max_players;
+    int32_t locked;             // a password is needed
+    int32_t latency_ms;         // negative: not measured
+    int32_t link_kind;          // 1 two-console link
+    char    country[4];
+    int32_t spectators_allowed, spectator_seats, spectators_present;
+    int32_t latency_estimated;
+};
+struct MorvexLauncherCNetplayOnlinePlayer {
+    char    name[64];
+    char    account_id[40];     // empty for a player who is not signed in
+    char    country[4];
+    char    room_name[64];
+    int32_t in_room, hosting, is_local;
+};
+struct MorvexLauncherCNetplayMember {
+    int32_t seat;               // players from 0; spectators from the spectator seat base
+    char    name[64];
+    char    account_id[40];
+    int32_t ready, host;
+    int32_t latency_ms;         // negative: not measured
+    int32_t is_local, bios_known, retail_bios, openbios, spectator;
+    int32_t card_offered, card_present, card_slot2;
+    char    country[4];
+    int32_t game_selected;
+    int32_t missing_mods, missing_files;
+    char    files_needed[256];
+};
+struct MorvexLauncherCNetplayChatLine {
+    char     sender[64];
+    char     message_id[40];
+    char     sender_account_id[40];
+    char     text[256];
+    int32_t  is_local, server_notice;
+    uint32_t sequence;          // changes when a new line arrives
+};
+struct MorvexLauncherCNetplayHostAddress {
+    char address[64];
+    char label[64];
+};
+struct MorvexLauncherCNetplayRuleset {
+    char id[48];
+    char label[64];
+    char description[128];
+    char release_note[52];
+};
+struct MorvexLauncherCNetplayMatchOffer {
+    char    name[64];
+    char    handle[64];
+    char    country[4];
+    char    queue[64];
+    int32_t latency_ms;         // negative: not measured
+    int32_t decline_in_s;       // seconds until the offer declines itself
+};
+struct MorvexLauncherCNetplayModOffer {
+    char    package_id[96];
+    char    version[32];
+    char    name[64];
+    int32_t installed;
+    char    local_note[96];
+    int32_t builtin;
+    int32_t extra;
+    char    details[192];       // lines separated by line feeds
+    char    features_needing_files[192];   // feature ids separated by commas
+};
+
+// The table: a user value, then 124 slots of 8 bytes in this order; slot n
+// sits at byte 8 * n. Every function takes the user value first; any slot
+// may be null, and a reserved slot is never called.
+typedef uint64_t MorvexNetUser;
+struct MorvexLauncherCNetplayCallbacks {
+    MorvexNetUser user;
+    const char* (*lobby_url)(MorvexNetUser u);                                              // 1
+    void (*set_lobby_url)(MorvexNetUser u, const char* url);
+    void (*connect)(MorvexNetUser u);
+    int  (*connected)(MorvexNetUser u);
+    void (*pump)(MorvexNetUser u);                                                          // 5
+    void (*set_display_name)(MorvexNetUser u, const char* name);
+    const char* (*display_name)(MorvexNetUser u);
+    void (*request_list)(MorvexNetUser u);
+    int  (*list_count)(MorvexNetUser u);
+    int  (*list_get)(MorvexNetUser u, int index, MorvexLauncherCNetplayLobby* out);         // 10
+    int  (*local_address)(MorvexNetUser u, char* buf, int capacity);
+    int  (*public_address)(MorvexNetUser u, char* buf, int capacity);
+    int  (*create_lobby)(MorvexNetUser u, const char* name, const char* endpoint, const char* password,
+                         const MorvexLauncherCSettings* settings, int lan, int max_players);
+    int  (*join_lobby)(MorvexNetUser u, const MorvexLauncherCNetplayLobby* lobby, const char* password,
+                       const char* bind_address);
+    void (*leave_lobby)(MorvexNetUser u, int always_zero);                                  // 15
+    int  (*in_lobby)(MorvexNetUser u);
+    int  (*is_host)(MorvexNetUser u);
+    int  (*member_count)(MorvexNetUser u);
+    int  (*member_get)(MorvexNetUser u, int index, MorvexLauncherCNetplayMember* out);
+    int  (*move_member)(MorvexNetUser u, int from_seat, int to_seat);                       // 20
+    void* reserved_21;
+    void* reserved_22;
+    void (*set_ready)(MorvexNetUser u, int ready);
+    int  (*request_start)(MorvexNetUser u, const MorvexLauncherCSettings* settings);
+    int  (*launch_pending)(MorvexNetUser u);                                                // 25
+    void (*clear_launch)(MorvexNetUser u);
+    int  (*peek_launch)(MorvexNetUser u, MorvexLauncherCNetplayLaunch* out);
+    int  (*host_address_get)(MorvexNetUser u, int index, MorvexLauncherCNetplayHostAddress* out);
+    void (*kick)(MorvexNetUser u, int seat);
+    const char* (*last_error)(MorvexNetUser u);                                             // 30
+    void (*clear_last_error)(MorvexNetUser u);
+    int  (*input_delay)(MorvexNetUser u);
+    void (*set_input_delay)(MorvexNetUser u, int frames);
+    int  (*room_flag_delay)(MorvexNetUser u);
+    void* reserved_35;                                                                      // 35
+    int  (*room_max_players)(MorvexNetUser u);
+    int  (*room_flag_prediction)(MorvexNetUser u);
+    void* reserved_38;
+    int  (*rollback_enabled)(MorvexNetUser u);
+    void (*set_rollback_enabled)(MorvexNetUser u, int on);                                  // 40
+    int  (*input_prediction)(MorvexNetUser u);
+    void (*set_input_prediction)(MorvexNetUser u, int frames);
+    int  (*multitap_analog)(MorvexNetUser u);
+    void (*set_multitap_analog)(MorvexNetUser u, int on);
+    int  (*connecting)(MorvexNetUser u);                                                    // 45
+    void* reserved_46;
+    void* reserved_47;
+    void* reserved_48;
+    void* reserved_49;
+    void (*mod_transfer_cancel)(MorvexNetUser u);                                           // 50
+    int  (*mod_transfer_progress)(MorvexNetUser u);
+    int  (*mod_transfer_error)(MorvexNetUser u, char* buf, int capacity);
+    int  (*link_available)(MorvexNetUser u);
+    int  (*lobby_kind)(MorvexNetUser u);
+    void (*set_lobby_kind)(MorvexNetUser u, int kind);                                      // 55
+    void (*mod_offer_changed)(MorvexNetUser u);
+    int  (*mod_offer_count)(MorvexNetUser u);
+    int  (*mod_offer_get)(MorvexNetUser u, int index, MorvexLauncherCNetplayModOffer* out);
+    int  (*missing_mod_count)(MorvexNetUser u);
+    int  (*mod_transfer_start)(MorvexNetUser u);                                            // 60
+    int  (*mod_transfer_available)(MorvexNetUser u);
+    int  (*mod_download)(MorvexNetUser u, int offer_index);
+    int  (*mod_download_state)(MorvexNetUser u, int offer_index);
+    int  (*seat_move_self)(MorvexNetUser u, int seat);
+    int  (*seat_swap_request)(MorvexNetUser u, int seat);                                   // 65
+    int  (*seat_swap_incoming)(MorvexNetUser u, char* name, int capacity, int* requester_seat);
+    void (*seat_swap_respond)(MorvexNetUser u, int accept);
+    int  (*seat_swap_outgoing)(MorvexNetUser u);
+    void (*seat_swap_clear)(MorvexNetUser u);
+    int  (*allow_spectators)(MorvexNetUser u);                                              // 70
+    void (*set_allow_spectators)(MorvexNetUser u, int on);
+    int  (*spectators_enabled)(MorvexNetUser u);
+    int  (*max_spectators)(MorvexNetUser u);
+    void* reserved_74;
+    void* reserved_75;                                                                      // 75
+    int  (*spectator_seat_base)(MorvexNetUser u, int always_zero);
+    void (*set_memcard_offer)(MorvexNetUser u, int has_card, int state);
+    int  (*memcard_sharing)(MorvexNetUser u);
+    void (*set_memcard_slot2)(MorvexNetUser u, int on);
+    int  (*chat_send)(MorvexNetUser u, const char* text);                                   // 80
+    int  (*chat_count)(MorvexNetUser u);
+    int  (*chat_get)(MorvexNetUser u, int index, MorvexLauncherCNetplayChatLine* out);
+    int  (*host_can_spectate)(MorvexNetUser u);
+    int  (*online_count)(MorvexNetUser u);
+    int  (*online_get)(MorvexNetUser u, int index, MorvexLauncherCNetplayOnlinePlayer* out); // 85
+    int  (*server_chat_send)(MorvexNetUser u, const char* text);
+    int  (*server_chat_count)(MorvexNetUser u);
+    int  (*server_chat_get)(MorvexNetUser u, int index, MorvexLauncherCNetplayChatLine* out);
+    int  (*name_rejected)(MorvexNetUser u, const char* name);
+    int  (*sign_in_available)(MorvexNetUser u);                                             // 90
+    int  (*sign_in_start)(MorvexNetUser u);
+    int  (*sign_in_state)(MorvexNetUser u);
+    const char* (*account_name)(MorvexNetUser u);
+    const char* (*account_handle)(MorvexNetUser u);
+    const char* (*sign_in_error)(MorvexNetUser u);                                          // 95
+    void (*sign_out)(MorvexNetUser u);
+    int  (*set_account_name)(MorvexNetUser u, const char* name);
+    int  (*report_chat)(MorvexNetUser u, const char* const* message_ids, int count, const char* reason_key,
+                        const char* note);
+    void (*set_blocks)(MorvexNetUser u, const char* blocked_list);
+    void (*lan_scan)(MorvexNetUser u, int mode);                                            // 100
+    int  (*automatch_available)(MorvexNetUser u);
+    int  (*automatch_ruleset_count)(MorvexNetUser u);
+    int  (*automatch_ruleset_get)(MorvexNetUser u, int index, MorvexLauncherCNetplayRuleset* out);
+    int  (*automatch_queue)(MorvexNetUser u, const char* ruleset_id);
+    void (*automatch_cancel)(MorvexNetUser u);                                              // 105
+    int  (*automatch_state)(MorvexNetUser u);
+    int  (*automatch_queued_secs)(MorvexNetUser u);
+    int  (*automatch_pool)(MorvexNetUser u);
+    int  (*automatch_found_get)(MorvexNetUser u, MorvexLauncherCNetplayMatchOffer* out);
+    void (*automatch_respond)(MorvexNetUser u, int accept);                                 // 110
+    const char* (*automatch_error)(MorvexNetUser u);
+    int  (*connection_type_count)(MorvexNetUser u);
+    const char* (*connection_type_get)(MorvexNetUser u, int index, int* type_id);
+    int  (*connection_type)(MorvexNetUser u);
+    void (*set_connection_type)(MorvexNetUser u, int type_id);                              // 115
+    int  (*room_max_players_for)(MorvexNetUser u, int lan);
+    int  (*set_max_players)(MorvexNetUser u, int players);
+    int  (*parse_launch_record)(MorvexNetUser u, const char* record, char* reason, int capacity);
+    void* reserved_119;
+    void (*prime_a)(MorvexNetUser u, int always_one);                                       // 120
+    int  (*relay_status)(MorvexNetUser u, char* buf, int capacity);
+    void (*set_game_selected)(MorvexNetUser u, int selected);
+    int  (*relay_over_ice)(MorvexNetUser u, int always_zero);
+    void (*prime_b)(MorvexNetUser u, int always_one);                                       // 124
+};
+static_assert(sizeof(MorvexLauncherCNetplayCallbacks) == 8 + 124 * 8, "the netplay table is 124 slots");
+static_assert(offsetof(MorvexLauncherCNetplayCallbacks, lobby_url) == 8, "slot 1 sits at byte 8");
+static_assert(offsetof(MorvexLauncherCNetplayCallbacks, parse_launch_record) == 8 * 118, "slot 118");
+static_assert(offsetof(MorvexLauncherCNetplayCallbacks, prime_b) == 8 * 124, "slot 124");
+
 //---- the launcher entry ------------------------------------------------------------------------------
 // Launcher results.
 enum : int {
@@ -420,8 +790,13 @@ enum : int {
 // it. The chosen disc's path goes into out_path (cut to out_size, always
 // terminated); the settings record is read at entry and written back when the
 // window ran.
+// The fourth argument is reserved and not read (this host passes its
+// executable's folder).
 int morvex_launcher_run_window(const char* title, MorvexLauncherCSettings* settings,
                                const MorvexLauncherCGameInfo* game_info, const char* exe_dir,
                                const char* media_path, char* out_path, size_t out_size);
+// The executable the last run asked to relaunch (result 3): 1 with it copied
+// into buf (cut to size), 0 when there is none or no buffer.
+int morvex_launcher_relaunch_exe(char* buf, size_t size);
 // 1: the launcher leaves SDL initialised when its window closes.
 void morvex_launcher_set_preserve_sdl(int preserve);

@@ -28,6 +28,7 @@
 #include "platform/plat_time.h"
 #include "psx_host_frame.h"
 #include "psx_savestate.h"
+#include "psx_screen_text.h"
 
 //---- state ----------------------------------------------------------------------------------------------
 static constexpr uint32_t OSD_BG = 0xFF202020u;
@@ -73,10 +74,14 @@ static void osd_defaults_locked(void)
     s_osd.image_dirty = s_osd.status_dirty = s_osd.diag_dirty = s_osd.vol_dirty = true;
 }
 
+// Copies at most 63 bytes, cut before a character that would not fit whole.
 static void osd_copy63(char* dst, const char* src)
 {
     size_t n = std::strlen(src);
-    if (n > 63) n = 63;
+    if (n > 63) {
+        n = 63;
+        while (n > 0 && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80) n--;   // src[n] continues a character
+    }
     std::memcpy(dst, src, n);
     dst[n] = '\0';
 }
@@ -206,6 +211,24 @@ int host_osd_present_done(void)
 }
 
 //---- images ---------------------------------------------------------------------------------------------
+// The font's glyph for a code point; '?' for a character the font cannot draw.
+static int osd_glyph_index(uint32_t cp)
+{
+    const char c = psx_screen_text_fold(cp);
+    return (c != 0 ? c : '?') - 32;
+}
+
+int host_osd_text_undrawable(const char* text)
+{
+    int missing = 0;
+    if (text == nullptr) return 0;
+    for (const char* s = text; *s != '\0';) {
+        const uint32_t cp = psx_screen_text_next(&s);
+        if (cp != '\n' && psx_screen_text_fold(cp) == 0) missing++;
+    }
+    return missing;
+}
+
 static void osd_build_text_locked(void)
 {
     char text[195];
@@ -218,8 +241,8 @@ static void osd_build_text_locked(void)
         std::snprintf(text, sizeof text, "%s%s%s%s%s", "", "", l1, l1[0] != '\0' && l2[0] != '\0' ? "\n" : "", l2);
     // Measure: at most 3 lines of at most 64 characters count.
     int lines = 1, cols = 0, widest = 0;
-    for (const char* s = text; *s != '\0'; s++) {
-        if (*s == '\n') {
+    for (const char* s = text; *s != '\0';) {
+        if (psx_screen_text_next(&s) == '\n') {
             if (lines == 3) break;
             lines++;
             cols = 0;
@@ -236,16 +259,15 @@ static void osd_build_text_locked(void)
     s_osd.text_h = h;
     for (int i = 0; i < w * h; i++) s_osd.text_px[i] = OSD_BG;
     int line = 0, col = 0;
-    for (const char* s = text; *s != '\0' && line < 3; s++) {
-        if (*s == '\n') {
+    for (const char* s = text; *s != '\0' && line < 3;) {
+        const uint32_t cp = psx_screen_text_next(&s);
+        if (cp == '\n') {
             line++;
             col = 0;
             continue;
         }
         if (col >= 64) continue;
-        unsigned char c = static_cast<unsigned char>(*s);
-        if (c < 32 || c > 126) c = '?';
-        const uint8_t* g = OSD_FONT8X8[c - 32];
+        const uint8_t* g = OSD_FONT8X8[osd_glyph_index(cp)];
         for (int r = 0; r < 8; r++)
             for (int k = 0; k < 8; k++) {
                 if (!((g[r] >> k) & 1u)) continue;

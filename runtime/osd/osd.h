@@ -15,6 +15,10 @@ inline constexpr int OSD_VOLUME_H = 240;
 // k = H / 480 (at most 8) and m = 8k.
 void host_osd_scale_for(int target_h, int* scale, int* margin);
 
+// How many characters of a UTF-8 text the OSD's font has no glyph for (each
+// is drawn as '?'); line breaks count as drawn. 0 for null.
+int host_osd_text_undrawable(const char* text);
+
 // The clock the OSD compares expiry times with (null: the host monotonic clock); tests.
 void host_osd_set_clock(uint32_t (*now_ms)(void));
 // Every item gone, the volume back at 100, the clock and the images reset (tests).

@@ -139,7 +139,12 @@ PSX_STANDIN int psx_bios_activate(const PsxBiosBackend* backend)
     psx_bios_kernel_patch_ranges = psx_bios_active->kernel_patch_ranges;
     psx_bios_kernel_patch_range_count = psx_bios_active->kernel_patch_range_count;
     psx_bios_hle_configure(0, 0);
-    if (interpreted)
+    // Start-up activates the chosen BIOS when it checks it and again when it
+    // builds the machine: the note is given once per backend.
+    static const PsxBiosBackend* s_announced = nullptr;
+    const bool announce = interpreted && s_announced != backend;
+    s_announced = backend;
+    if (announce)
         std::fprintf(stderr,
                      "vandrosel runtime: BIOS %s (%u bytes, CRC32 %08X) runs interpreted: this build carries no "
                      "translation of it\n",

@@ -2,6 +2,8 @@
 // public-domain font8x8 "basic" set for the code points 32 to 90.
 #include "state/font8.h"
 
+#include "psx_screen_text.h"
+
 const uint8_t FONT8[FONT8_LAST - FONT8_FIRST + 1][8] = {
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},   // ' '
     {0x18, 0x3C, 0x3C, 0x18, 0x18, 0x00, 0x18, 0x00},   // '!'
@@ -70,4 +72,28 @@ const uint8_t* font8_glyph(char c)
     if (code >= 'a' && code <= 'z') code -= 'a' - 'A';
     if (code < FONT8_FIRST || code > FONT8_LAST) code = '?';
     return FONT8[code - FONT8_FIRST];
+}
+
+// The character a code point is drawn as, 0 when the font has none.
+static char font8_char(uint32_t cp)
+{
+    char c = psx_screen_text_fold(cp);
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+    return c >= FONT8_FIRST && c <= FONT8_LAST ? c : 0;
+}
+
+const uint8_t* font8_next_glyph(const char** text)
+{
+    const uint32_t cp = psx_screen_text_next(text);
+    if (cp == 0) return nullptr;
+    const char c = font8_char(cp);
+    return font8_glyph(c != 0 ? c : '?');
+}
+
+int font8_text_undrawable(const char* text)
+{
+    int missing = 0;
+    for (const char* s = text != nullptr ? text : ""; *s != '\0';)
+        if (font8_char(psx_screen_text_next(&s)) == 0) missing++;
+    return missing;
 }

@@ -12,3 +12,9 @@ extern const uint8_t FONT8[FONT8_LAST - FONT8_FIRST + 1][8];
 // The glyph a character is drawn with: lower-case letters as their
 // capitals, anything outside 32..90 as '?'.
 const uint8_t* font8_glyph(char c);
+// The glyph of the code point at *text (UTF-8), moving *text past it; the
+// typographic characters psx_screen_text_fold knows are drawn as their ASCII
+// stand-ins. Null at the terminator.
+const uint8_t* font8_next_glyph(const char** text);
+// How many characters of a UTF-8 text draw as '?' for want of a glyph.
+int font8_text_undrawable(const char* text);

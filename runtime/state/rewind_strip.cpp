@@ -182,8 +182,7 @@ static void border(int x0, int y0, int x1, int y1, int width, uint32_t c)   // a
 
 static void text(int x, int y, uint32_t c, const char* s)
 {
-    for (; *s != '\0'; s++, x += 8) {
-        const uint8_t* g = font8_glyph(*s);
+    for (const uint8_t* g; (g = font8_next_glyph(&s)) != nullptr; x += 8) {
         for (int row = 0; row < 8; row++)
             for (int col = 0; col < 8; col++)
                 if ((g[row] >> col) & 1) plot(x + col, y + row, c);

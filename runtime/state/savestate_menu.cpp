@@ -72,8 +72,7 @@ static void frame(int x0, int y0, int x1, int y1, uint32_t c)   // a one-pixel o
 // Text in FONT8, each font pixel scale x scale image pixels.
 static void text(int x, int y, uint32_t c, const char* s, int scale = 1)
 {
-    for (; *s != '\0'; s++, x += 8 * scale) {
-        const uint8_t* g = font8_glyph(*s);
+    for (const uint8_t* g; (g = font8_next_glyph(&s)) != nullptr; x += 8 * scale) {
         for (int row = 0; row < 8; row++)
             for (int col = 0; col < 8; col++)
                 if ((g[row] >> col) & 1) fill(x + col * scale, y + row * scale, x + col * scale + scale - 1,

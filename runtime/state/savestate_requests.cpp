@@ -213,7 +213,9 @@ static void frontend_notify(int kind, int slot, int ok)
     static const char* const k_text[2][2] = {{"Save failed slot %d", "Saved slot %d"},
                                               {"Load failed slot %d", "Loaded slot %d"}};
     char line[64];
-    std::snprintf(line, sizeof line, k_text[kind != 0][ok != 0], slot + 1);
+    // Without a front end the line goes to a log beside "LOADED slot %d" and
+    // the tools that asked for the slot: the slot is numbered as they number it.
+    std::snprintf(line, sizeof line, k_text[kind != 0][ok != 0], slot);
     std::fprintf(stderr, "savestate: %s\n", line);
     if (kind == KIND_SAVE && ok) psx_savestate_menu_note_slots_changed();
 }

@@ -1,19 +1,21 @@
 # peer_gl.cmake - runs one peer program of manifest.tsv twice, on the software
-# renderer and on the OpenGL renderer at an internal scale, and checks that
-# the OpenGL run keeps the row's verdict and leaves the same VRAM, word for
-# word with the mask bit, as the software run (a CTest driver).
+# renderer and on the OpenGL renderer (RENDERER=vulkan: the Vulkan renderer)
+# at an internal scale, and checks that the renderer's run keeps the row's
+# verdict and leaves the same VRAM, word for word with the mask bit, as the
+# software run (a CTest driver).
 #
 #   cmake -DHARNESS=<psx-harness> -DJUDGE=<peer-judge> -DSUITES=<testsuites dir>
 #         -DMANIFEST=<tsv> -DEXE=<row's EXE> -DSCALE=<N> -DWORK=<output dir> [-DCLASS=edge|lsb]
-#         [-DKNOWN=<reason>] -P peer_gl.cmake
+#         [-DKNOWN=<reason> [-DKNOWN_CLASS=edge|lsb]] [-DRENDERER=opengl|vulkan] -P peer_gl.cmake
 #
-# With CLASS the programs draw primitives the OpenGL renderer rasterises
+# With CLASS the programs draw primitives the renderer rasterises
 # itself: its VRAM must meet the class against the software run's
 # (peer-judge match), and its verdict against the reference is reported
 # beside the manifest's, a finding rather than a failure. With KNOWN as well
 # the VRAM is known to miss the class for the reason given: the test passes
 # while the match fails (printing the reason and the first word that broke
-# the class) and fails once the match succeeds, so the reason is dropped.
+# the class) and fails once the match succeeds, so the reason is dropped;
+# with KNOWN_CLASS the VRAM must still meet that looser class.
 #
 # Only rows that side-load or boot to their idle loop, or run a fixed number
 # of frames, and are judged by screen, screen24 or runs are accepted (a runs
@@ -28,6 +30,18 @@ if(NOT EXISTS "${SUITES}/${EXE}")
   return()
 endif()
 file(MAKE_DIRECTORY "${WORK}")
+if(NOT DEFINED RENDERER OR RENDERER STREQUAL "")
+  set(RENDERER opengl)
+endif()
+if(RENDERER STREQUAL "opengl")
+  set(_r gl)
+  set(_label OpenGL)
+elseif(RENDERER STREQUAL "vulkan")
+  set(_r vk)
+  set(_label Vulkan)
+else()
+  message(FATAL_ERROR "RENDERER must be opengl or vulkan, not \"${RENDERER}\"")
+endif()
 
 file(STRINGS "${MANIFEST}" _lines)
 set(_row "")
@@ -81,10 +95,10 @@ if(_boot STREQUAL "direct")
   list(APPEND _args --direct)
 endif()
 
-foreach(_side sw gl)
+foreach(_side sw ${_r})
   set(_side_args ${_args} --vram-png "${_base}.${_side}.png" --vram-raw "${_base}.${_side}.raw")
-  if(_side STREQUAL "gl")
-    list(APPEND _side_args --renderer opengl --scale ${SCALE})
+  if(NOT _side STREQUAL "sw")
+    list(APPEND _side_args --renderer ${RENDERER} --scale ${SCALE})
   endif()
   file(REMOVE "${_base}.${_side}.png" "${_base}.${_side}.raw")
   execute_process(COMMAND ${HARNESS} ${_side_args} RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err
@@ -95,22 +109,22 @@ foreach(_side sw gl)
   endif()
 endforeach()
 
-set(_gl_verdict "")
+set(_r_verdict "")
 if(NOT _kind STREQUAL "")
-  execute_process(COMMAND ${JUDGE} ${_kind} "${_base}.gl.png" "${_ref}" --diff "${_base}.gl.diff.png"
+  execute_process(COMMAND ${JUDGE} ${_kind} "${_base}.${_r}.png" "${_ref}" --diff "${_base}.${_r}.diff.png"
                   RESULT_VARIABLE _jrc OUTPUT_VARIABLE _jout ERROR_VARIABLE _jerr)
 endif()
 if(DEFINED CLASS AND NOT CLASS STREQUAL "")
   if(_kind STREQUAL "")
-    set(_gl_verdict "")
+    set(_r_verdict "")
   elseif("${_jrc}" STREQUAL "0")
-    set(_gl_verdict pass)
+    set(_r_verdict pass)
   elseif("${_jrc}" STREQUAL "1")
-    set(_gl_verdict known-fail)
+    set(_r_verdict known-fail)
   else()
-    message(FATAL_ERROR "${EXE} at ${SCALE}x: the OpenGL picture cannot be judged: ${_jout}${_jerr}")
+    message(FATAL_ERROR "${EXE} at ${SCALE}x: the ${_label} picture cannot be judged: ${_jout}${_jerr}")
   endif()
-  execute_process(COMMAND ${JUDGE} match "${_base}.sw.raw" "${_base}.gl.raw" ${CLASS}
+  execute_process(COMMAND ${JUDGE} match "${_base}.sw.raw" "${_base}.${_r}.raw" ${CLASS}
                   RESULT_VARIABLE _mrc OUTPUT_VARIABLE _mout ERROR_VARIABLE _merr)
   if(DEFINED KNOWN AND NOT KNOWN STREQUAL "")
     if("${_mrc}" STREQUAL "0")
@@ -119,11 +133,19 @@ if(DEFINED CLASS AND NOT CLASS STREQUAL "")
     elseif(NOT "${_mrc}" STREQUAL "1")
       message(FATAL_ERROR "${EXE} at ${SCALE}x: the VRAM cannot be compared: ${_mout}${_merr}")
     endif()
+    if(DEFINED KNOWN_CLASS AND NOT KNOWN_CLASS STREQUAL "")
+      execute_process(COMMAND ${JUDGE} match "${_base}.sw.raw" "${_base}.${_r}.raw" ${KNOWN_CLASS}
+                      RESULT_VARIABLE _krc OUTPUT_VARIABLE _kout ERROR_VARIABLE _kerr)
+      if(NOT "${_krc}" STREQUAL "0")
+        message(FATAL_ERROR "${EXE} at ${SCALE}x: known to miss ${CLASS}, but not ${KNOWN_CLASS} either: "
+                            "${_kout}${_kerr}")
+      endif()
+    endif()
   elseif(NOT "${_mrc}" STREQUAL "0")
-    message(FATAL_ERROR "${EXE} at ${SCALE}x: ${_mout}${_merr}(${_base}.sw.png, ${_base}.gl.png)")
+    message(FATAL_ERROR "${EXE} at ${SCALE}x: ${_mout}${_merr}(${_base}.sw.png, ${_base}.${_r}.png)")
   endif()
-  if(NOT _gl_verdict STREQUAL "" AND NOT _gl_verdict STREQUAL _expected)
-    message("FINDING ${EXE} at ${SCALE}x: the OpenGL run judges ${_gl_verdict} against the reference, "
+  if(NOT _r_verdict STREQUAL "" AND NOT _r_verdict STREQUAL _expected)
+    message("FINDING ${EXE} at ${SCALE}x: the ${_label} run judges ${_r_verdict} against the reference, "
             "the manifest (software) ${_expected}")
   endif()
   if(DEFINED KNOWN AND NOT KNOWN STREQUAL "")
@@ -134,15 +156,15 @@ if(DEFINED CLASS AND NOT CLASS STREQUAL "")
   return()
 endif()
 if(_expected STREQUAL "pass" AND NOT "${_jrc}" STREQUAL "0")
-  message(FATAL_ERROR "${EXE} at ${SCALE}x: the OpenGL run fails its screen: ${_jout}${_jerr}")
+  message(FATAL_ERROR "${EXE} at ${SCALE}x: the ${_label} run fails its screen: ${_jout}${_jerr}")
 elseif(_expected STREQUAL "known-fail" AND NOT "${_jrc}" STREQUAL "1")
   message(FATAL_ERROR "${EXE} at ${SCALE}x: a known failure judged ${_jrc}: ${_jout}${_jerr}")
 endif()
 
-execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${_base}.sw.raw" "${_base}.gl.raw"
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${_base}.sw.raw" "${_base}.${_r}.raw"
                 RESULT_VARIABLE _same)
 if(NOT "${_same}" STREQUAL "0")
-  message(FATAL_ERROR "${EXE} at ${SCALE}x: the OpenGL run's VRAM differs from the software run's "
-                      "(${_base}.sw.png, ${_base}.gl.png)")
+  message(FATAL_ERROR "${EXE} at ${SCALE}x: the ${_label} run's VRAM differs from the software run's "
+                      "(${_base}.sw.png, ${_base}.${_r}.png)")
 endif()
 message("PASSED ${EXE} at ${SCALE}x: verdict ${_expected}, VRAM equal to the software run")

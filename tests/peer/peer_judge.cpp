@@ -19,12 +19,20 @@
 //   peer-judge audio RECORDING.wav
 //       A 16-bit PCM recording must not be silent (the SPU tests show a
 //       black screen; their result is the sound).
-//   peer-judge window WINDOW.png VRAM.png W H
+//   peer-judge window WINDOW.png VRAM.png W H [edges]
 //       A window picture (psx-harness --present --window-png, internal scale
 //       1) must show VRAM (0,0)..(W-1,H-1) of the VRAM picture fitted 4:3 into
 //       the window and sampled nearest as the presenter's quad samples it
-//       (pixel centres across the rectangle inset by half a pixel), black
-//       around it; each channel compared as its top 5 bits.
+//       (pixel centres across the rectangle inset by half a pixel; with
+//       "edges", across the whole rectangle, edge to edge, as the Vulkan
+//       present pass samples, a centre exactly on a pixel boundary taking
+//       either side), black around it; each channel compared as its top 5
+//       bits.
+//   peer-judge pictures REF.png PIC.png exact|edge|lsb
+//       Two pictures of one size (window pictures of two renderers), each
+//       pixel's channels taken as their top 5 bits, must meet the class
+//       against each other (vram_class.h; the pixels written are those not
+//       black in either).
 //   peer-judge match REF.raw VRAM.raw exact|edge|lsb
 //       Two --vram-raw images (1 MiB of little-endian words with the mask
 //       bit) must meet the class against each other (vram_class.h); the
@@ -528,16 +536,22 @@ bool read_raw(const char* path, std::vector<uint16_t>* out)
     return true;
 }
 
+bool parse_class(const char* cls_name, GlSwClass* cls)
+{
+    if (std::strcmp(cls_name, "exact") == 0) *cls = GlSwClass::exact;
+    else if (std::strcmp(cls_name, "edge") == 0) *cls = GlSwClass::edge;
+    else if (std::strcmp(cls_name, "lsb") == 0) *cls = GlSwClass::lsb;
+    else {
+        std::fprintf(stderr, "peer-judge: class \"%s\" is not exact, edge or lsb\n", cls_name);
+        return false;
+    }
+    return true;
+}
+
 int judge_match(const char* ref_path, const char* vram_path, const char* cls_name)
 {
     GlSwClass cls;
-    if (std::strcmp(cls_name, "exact") == 0) cls = GlSwClass::exact;
-    else if (std::strcmp(cls_name, "edge") == 0) cls = GlSwClass::edge;
-    else if (std::strcmp(cls_name, "lsb") == 0) cls = GlSwClass::lsb;
-    else {
-        std::fprintf(stderr, "peer-judge: class \"%s\" is not exact, edge or lsb\n", cls_name);
-        return 2;
-    }
+    if (!parse_class(cls_name, &cls)) return 2;
     std::vector<uint16_t> ref, img;
     if (!read_raw(ref_path, &ref) || !read_raw(vram_path, &img)) return 2;
     const std::vector<uint16_t> zero(ref.size(), 0);
@@ -557,12 +571,13 @@ int usage()
                "       peer-judge pad VRAM.png FONT.bin VALUES.txt\n"
                "       peer-judge audio RECORDING.wav\n"
                "       peer-judge match REF.raw VRAM.raw exact|edge|lsb\n"
-               "       peer-judge window WINDOW.png VRAM.png W H\n",
+               "       peer-judge window WINDOW.png VRAM.png W H [edges]\n"
+               "       peer-judge pictures REF.png PIC.png exact|edge|lsb\n",
                stderr);
     return 2;
 }
 
-int judge_window(const char* window_png, const char* vram_png, const char* w_text, const char* h_text)
+int judge_window(const char* window_png, const char* vram_png, const char* w_text, const char* h_text, bool edges)
 {
     Image win;
     std::vector<uint16_t> vram;
@@ -584,15 +599,32 @@ int judge_window(const char* window_png, const char* vram_png, const char* w_tex
     std::string first;
     for (int y = 0; y < win.h; y++)
         for (int x = 0; x < win.w; x++) {
-            uint16_t want = 0;
+            uint16_t want = 0, also = 0;
             if (x >= vx && x < vx + vw && y >= vy && y < vy + vh) {
-                const int col = static_cast<int>(0.5 + (w - 1.0) * (x - vx + 0.5) / vw);
-                const int row = static_cast<int>(0.5 + (h - 1.0) * (y - vy + 0.5) / vh);
+                int col, row, col_tie = -1, row_tie = -1;
+                if (edges) {
+                    // A pixel centre exactly on a source pixel boundary may
+                    // take either side, as the sampler's rounding falls.
+                    const long cn = static_cast<long>(w) * (2 * (x - vx) + 1), cd = 2L * vw;
+                    const long rn = static_cast<long>(h) * (2 * (y - vy) + 1), rd = 2L * vh;
+                    col = static_cast<int>(cn / cd);
+                    row = static_cast<int>(rn / rd);
+                    if (cn % cd == 0 && col > 0) col_tie = col - 1;
+                    if (rn % rd == 0 && row > 0) row_tie = row - 1;
+                } else {
+                    col = static_cast<int>(0.5 + (w - 1.0) * (x - vx + 0.5) / vw);
+                    row = static_cast<int>(0.5 + (h - 1.0) * (y - vy + 0.5) / vh);
+                }
                 want = vram[static_cast<size_t>(row) * k_vram_w + col] & 0x7FFF;
+                also = want;
+                if (col_tie >= 0 || row_tie >= 0)
+                    also = vram[static_cast<size_t>(row_tie >= 0 ? row_tie : row) * k_vram_w +
+                                (col_tie >= 0 ? col_tie : col)] &
+                           0x7FFF;
             }
             const uint8_t* c = win.at(x, y);
             const uint16_t got = static_cast<uint16_t>((c[0] >> 3) | ((c[1] >> 3) << 5) | ((c[2] >> 3) << 10));
-            if (got != want && bad++ == 0)
+            if (got != want && got != also && bad++ == 0)
                 first = "(" + std::to_string(x) + ", " + std::to_string(y) + "): window " + std::to_string(got) +
                         ", VRAM " + std::to_string(want);
         }
@@ -606,9 +638,43 @@ int judge_window(const char* window_png, const char* vram_png, const char* w_tex
 
 }  // namespace
 
+// Two pictures of one size by a class of vram_class.h, channels as 5 bits.
+int judge_pictures(const char* ref_png, const char* pic_png, const char* cls_text)
+{
+    GlSwClass cls;
+    if (!parse_class(cls_text, &cls)) return 2;
+    Image ref, pic;
+    if (!load_rgb(ref_png, &ref) || !load_rgb(pic_png, &pic)) return 2;
+    if (ref.w != pic.w || ref.h != pic.h) {
+        std::fprintf(stderr, "peer-judge: pictures: %s is %dx%d, %s %dx%d\n", ref_png, ref.w, ref.h, pic_png, pic.w,
+                     pic.h);
+        return 2;
+    }
+    const size_t n = static_cast<size_t>(ref.w) * static_cast<size_t>(ref.h);
+    std::vector<uint16_t> a(n), b(n), zero(n, 0);
+    for (int y = 0; y < ref.h; y++)
+        for (int x = 0; x < ref.w; x++) {
+            const uint8_t* c = ref.at(x, y);
+            const uint8_t* d = pic.at(x, y);
+            const size_t i = static_cast<size_t>(y) * static_cast<size_t>(ref.w) + static_cast<size_t>(x);
+            a[i] = static_cast<uint16_t>((c[0] >> 3) | ((c[1] >> 3) << 5) | ((c[2] >> 3) << 10));
+            b[i] = static_cast<uint16_t>((d[0] >> 3) | ((d[1] >> 3) << 5) | ((d[2] >> 3) << 10));
+        }
+    const GlSwVerdict v = vram_class_judge_image(zero.data(), a.data(), b.data(), ref.w, ref.h, cls);
+    std::printf("peer-judge: %s against %s: %lld pixels differ (%lld by the edge rule) of %lld written: %s%s%s\n",
+                pic_png, ref_png, static_cast<long long>(v.differing), static_cast<long long>(v.edge_words),
+                static_cast<long long>(v.written), v.ok ? cls_text : "not ", v.ok ? "" : cls_text,
+                v.ok ? "" : (" (" + v.why + ")").c_str());
+    return v.ok ? 0 : 1;
+}
+
 int main(int argc, char** argv)
 {
-    if (argc == 6 && std::strcmp(argv[1], "window") == 0) return judge_window(argv[2], argv[3], argv[4], argv[5]);
+    if ((argc == 6 || argc == 7) && std::strcmp(argv[1], "window") == 0) {
+        if (argc == 7 && std::strcmp(argv[6], "edges") != 0) return usage();
+        return judge_window(argv[2], argv[3], argv[4], argv[5], argc == 7);
+    }
+    if (argc == 5 && std::strcmp(argv[1], "pictures") == 0) return judge_pictures(argv[2], argv[3], argv[4]);
     if (argc == 3 && std::strcmp(argv[1], "audio") == 0) return judge_audio(argv[2]);
     if (argc < 4) return usage();
     if (argc == 5 && std::strcmp(argv[1], "pad") == 0) return judge_pad(argv[2], argv[3], argv[4]);

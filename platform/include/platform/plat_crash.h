@@ -92,6 +92,21 @@ bool plat_module_of(uint64_t addr, char* path, size_t cap, uint64_t* base);
 ** be written; no temporary is left behind. */
 bool plat_write_file_replace(const char* path, const void* data, size_t len);
 
+/* Signal-safe.  The same written in pieces: begin opens "<path>.<pid>.tmp",
+** write appends (false once any write failed), commit closes it (after a
+** flush to the device when asked) and renames it onto path, or removes it
+** when anything failed; abort removes it.  A failed begin leaves nothing. */
+struct PlatSafeFile {
+  int  fd;
+  bool failed;
+  char path[4096];
+  char tmp[4128];
+};
+bool plat_safe_file_begin(PlatSafeFile* f, const char* path);
+bool plat_safe_file_write(PlatSafeFile* f, const void* data, size_t len);
+bool plat_safe_file_commit(PlatSafeFile* f, bool flush_to_device);
+void plat_safe_file_abort(PlatSafeFile* f);
+
 /* Signal-safe.  Writes text to the standard error stream (no buffering). */
 void plat_write_stderr(const char* text);
 

@@ -18,6 +18,17 @@
 ** fit in cap bytes (buf is then left holding an empty string when cap > 0). */
 size_t plat_executable_path(char* buf, size_t cap);
 
+/* Writes the absolute form of path into buf: the file's real path (links,
+** "." and ".." resolved) when it exists, else path against the working
+** folder with "." and ".." taken lexically.  Returns the length, or 0 (buf
+** empty when cap > 0) for an empty path or a result that does not fit. */
+size_t plat_full_path(const char* path, char* buf, size_t cap);
+
+/* The name of the character set the process's locale environment selects
+** (LC_ALL, LC_CTYPE, LANG), such as "UTF-8" or "ANSI_X3.4-1968", into buf;
+** returns its length, or 0 when it cannot be had or does not fit. */
+size_t plat_locale_codeset(char* buf, size_t cap);
+
 /* The current process id. */
 uint32_t plat_process_id(void);
 
@@ -138,5 +149,14 @@ bool plat_replace_file(const char* dest, const char* pattern, uint32_t new_mode,
 
 /* plat_replace_file with n bytes (PLAT_TEMP_PATTERN, new files 0666). */
 bool plat_replace_file_bytes(const char* dest, const void* bytes, size_t n, PlatReplaceResult* out);
+
+/* Writes len bytes as the whole new content of rel_path, a path relative to
+** the working directory of one or two components ("name" or "dir/name"; the
+** folder is created when missing).  Neither the folder nor the file may be
+** a symbolic link: both are opened without following one.  The bytes go to
+** a temporary file beside the target that is renamed onto it, so a reader
+** sees the old file or the new one.  False with a sentence in err (when
+** err_cap > 0) on any failure; no temporary is left behind. */
+bool plat_write_under_cwd(const char* rel_path, const void* data, size_t len, char* err, size_t err_cap);
 
 #endif

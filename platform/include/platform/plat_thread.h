@@ -36,6 +36,12 @@ void plat_thread_join(PlatThread* thread);
 ** a priority); the thread then simply keeps running at normal priority. */
 bool plat_thread_raise_priority(char* err, size_t err_cap);
 
+/* Lowers the calling thread's scheduling priority one step below normal,
+** for background workers (texture decodes and dumps) that must not take
+** time from the emulation and render threads.  Best effort: a thread
+** already below normal keeps its priority, and a refusal is ignored. */
+void plat_thread_lower_priority(void);
+
 /* Tells the processor that the caller is spinning on a value another thread
 ** will change: one pause instruction, cheaper than a yield and kinder to a
 ** sibling hardware thread than an empty loop. */

@@ -8,6 +8,7 @@
 
 #include "../core_support/core_machine.h"
 #include "psx_bios_hle.h"
+#include "psx_interp.h"
 #include "psx_icache.h"
 #include "psx_timing.h"
 
@@ -132,6 +133,13 @@ TEST_F(BiosHle, ConfigureFollowsTheImagesAnchors)
 {
     EXPECT_EQ(g_psx_bios_hle_hook, nullptr);   // activation switched both off
     EXPECT_STREQ(psx_bios_hle_backend_name(), "LLE (recompiled BIOS)");
+    {
+        // A BIOS without a translation is named for what runs it.
+        const PsxBiosBackend* const was = psx_bios_active;
+        psx_bios_active = &psx_interp_bios_backend;
+        EXPECT_STREQ(psx_bios_hle_backend_name(), "LLE (interpreted BIOS)");
+        psx_bios_active = was;
+    }
 
     psx_bios_image.deliver_event_ret = 0;      // an image without the DeliverEvent anchor
     psx_bios_hle_configure(1, 1);

@@ -45,6 +45,7 @@ const PsxStoreWatchers k_recording = {
     [] { see("overlay_gen", 0, 0); },
     [](uint32_t r, uint32_t w) { see("overlay_check", r, w); },
     [](uint32_t a) { see("pgxp", a, 0); },
+    [](uint32_t, uint32_t, uint32_t, uint32_t) {},   // the write trace records nothing here
 };
 
 uint8_t g_text_image[0x1000];

@@ -91,10 +91,31 @@ inline bool diag_have_python(void)
 // Runs body in a forked child, so recorders that have no reset start from
 // their start-up state and the test leaves the process as it found it. A
 // failed expectation inside is printed by the child and fails the test.
-#define DIAG_IN_CHILD(body)                                                                          \
-    EXPECT_EXIT(                                                                                     \
-        {                                                                                            \
-            body;                                                                                    \
-            std::exit(::testing::Test::HasFailure() ? 1 : 0);                                        \
-        },                                                                                           \
-        ::testing::ExitedWithCode(0), "")
+// The body may hold commas (a braced block of statements): it runs as a
+// lambda inside the child.
+template <class Body>
+void diag_child_run(Body body)
+{
+    body();
+    std::exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+#define DIAG_IN_CHILD(...) EXPECT_EXIT(diag_child_run([&] { __VA_ARGS__; }), ::testing::ExitedWithCode(0), "")
+
+// Runs a Python program on a file: "" when it exits 0, else what it printed
+// and its exit status ("no python3" when it cannot be started).
+inline std::string diag_python(const char* program, const std::string& file)
+{
+    const char* argv[] = {"python3", "-c", program, file.c_str(), nullptr};
+    PlatSpawnOptions opt{argv, nullptr, nullptr, PLAT_OUTPUT_PIPE, nullptr};
+    char err[256];
+    PlatProcess* p = plat_process_spawn(&opt, err, sizeof err);
+    if (p == nullptr) return "no python3";
+    std::string out;
+    char buf[4096];
+    for (long n; (n = plat_process_read(p, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    int code = -1;
+    plat_process_wait(p, -1, &code);
+    plat_process_close(p);
+    if (code == 127) return "no python3";
+    return code == 0 ? std::string() : out + " (exit " + std::to_string(code) + ")";
+}

@@ -211,100 +211,14 @@ TEST_F(GlFlat, LinesAtOneScaleDrawAtOnce)
 
 //---- GL against software ----------------------------------------------------------------------------
 
-constexpr size_t kWords = 1024 * 512;
-
-struct FlatStream {
-    const char* name;
-    GlSwClass   cls;
-    bool        random_start;   // a random starting VRAM (with mask bits), else zeros
-    GlSwStream  run;
-};
-
-const FlatStream k_streams[] = {
-    {"rects", GlSwClass::exact, true,
-     [](const GpuRenderBackend& b) {
-         b.draw_flat_rect(30, 40, 50, 20, 0x4210);
-         b.draw_flat_rect(1000, 500, 40, 40, 0x001F);   // clipped at the VRAM's corner
-         b.set_draw_area(100, 100, 299, 199);
-         b.draw_flat_rect(90, 90, 300, 300, 0x03E0);    // clipped to the area
-         b.set_draw_area(0, 0, 1023, 511);
-     }},
-    {"rects_mask", GlSwClass::exact, true,
-     [](const GpuRenderBackend& b) {
-         b.set_mask_bits(1, 0);
-         b.draw_flat_rect(400, 40, 60, 60, 0x1111);     // every pixel gets the mask bit
-         b.set_mask_bits(0, 1);
-         b.draw_flat_rect(380, 20, 100, 100, 0x2222);   // masked pixels kept, the rest drawn
-         b.set_mask_bits(1, 1);
-         b.draw_flat_rect(600, 300, 64, 64, 0x3333);
-         b.set_mask_bits(0, 0);
-     }},
-    {"rects_semi", GlSwClass::lsb, false,
-     [](const GpuRenderBackend& b) {
-         for (int32_t m = 0; m < 4; m++) {
-             const int32_t x = 50 + 100 * m;
-             b.draw_flat_rect(x, 50, 60, 60, 0x3DEF);
-             b.set_semi_transparency(1, m);
-             b.draw_flat_rect(x + 20, 70, 60, 60, 0x2D6B);
-             b.set_semi_transparency(0, 0);
-         }
-     }},
-    {"triangles", GlSwClass::edge, false,
-     [](const GpuRenderBackend& b) {
-         b.draw_flat_triangle(10, 10, 200, 30, 60, 180, 0x7FFF);
-         b.draw_flat_triangle(300, 10, 250, 200, 500, 120, 0x001F);
-         b.set_mask_bits(1, 0);
-         b.draw_flat_triangle(600, 20, 700, 20, 600, 120, 0x03E0);
-         b.set_mask_bits(0, 1);
-         b.draw_flat_triangle(580, 10, 720, 10, 580, 150, 0x7C00);   // only outside the masked one
-         b.set_mask_bits(0, 0);
-         b.set_semi_transparency(1, 1);
-         b.draw_flat_triangle(100, 300, 300, 320, 150, 480, 0x0C63);
-         b.set_semi_transparency(0, 0);
-     }},
-    // Colours that grow down the edges and along the spans: the software
-    // rasteriser truncates its 5-bit steps toward the start of each edge and
-    // span, so a falling gradient sits up to 2 above GL's (not lsb).
-    {"gouraud", GlSwClass::lsb, false,
-     [](const GpuRenderBackend& b) {
-         b.draw_gouraud_triangle(10, 10, 0x0000, 250, 10, 0x0000, 130, 230, 0x001F);
-         b.draw_gouraud_triangle(300, 300, 0x0000, 500, 300, 0x0000, 400, 500, 0x7FE0);
-         b.set_semi_transparency(1, 0);
-         b.draw_gouraud_triangle(20, 20, 0x0000, 200, 20, 0x0000, 90, 200, 0x7C00);
-         b.set_semi_transparency(0, 0);
-         b.draw_shaded_line(500, 10, 0x0000, 700, 10, 0x7FFF);
-         b.draw_shaded_line(520, 20, 0x0000, 520, 200, 0x03FF);
-     }},
-    // Axis-aligned lines: GL's line rule leaves out the far end point that
-    // the software rasteriser draws. Diagonal lines differ where their
-    // steps round differently (ties at half pixels), more than the edge
-    // class's 1 % of a stream of thin lines allows.
-    {"lines", GlSwClass::edge, false,
-     [](const GpuRenderBackend& b) {
-         b.draw_line(10, 5, 200, 5, 0x7FFF);
-         b.draw_line(10, 20, 10, 200, 0x001F);
-         b.draw_line(300, 40, 100, 40, 0x03E0);
-         b.draw_line(400, 450, 400, 300, 0x7C00);
-         b.draw_shaded_line(500, 10, 0x4210, 700, 10, 0x4210);
-     }},
-};
-
-std::vector<uint16_t> random_vram(uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::vector<uint16_t> v(kWords);
-    for (uint16_t& w : v) w = static_cast<uint16_t>(rng());
-    return v;
-}
-
 class GlFlatVsSw : public GlHarness, public ::testing::WithParamInterface<int32_t> {};
 
 TEST_P(GlFlatVsSw, UntexturedStreams)
 {
     ASSERT_EQ(bring_up(GetParam()), 1);
-    const std::vector<uint16_t> rnd = random_vram(7);
-    for (const FlatStream& s : k_streams) {
-        const GlSwRun run = gl_vs_sw_run(s.run, s.random_start ? rnd : std::vector<uint16_t>{});
+    for (const VramStream* sp : vram_stream_group("flat")) {
+        const VramStream& s = *sp;
+        const GlSwRun run = gl_vs_sw_run(s.run, vram_stream_start(s.start));
         const std::string name = std::string("gl_flat_") + s.name + "_" + std::to_string(GetParam()) + "x";
         EXPECT_TRUE(gl_vs_sw_check(run, s.cls, name.c_str()));
     }
@@ -336,7 +250,8 @@ const ScaledMiss k_scaled_misses[] = {
 TEST_P(GlFlatScaledVsSw, UntexturedStreamsOnTheScaledSurface)
 {
     ASSERT_EQ(bring_up(GetParam()), 1);
-    for (const FlatStream& s : k_streams) {
+    for (const VramStream* sp : vram_stream_group("flat")) {
+        const VramStream& s = *sp;
         const GlSwScaledRun run = gl_vs_sw_run_scaled(s.run);
         const std::string name = std::string("gl_flat_") + s.name + "_scaled_" + std::to_string(GetParam()) + "x";
         const ::testing::AssertionResult r = gl_vs_sw_check_scaled(run, s.cls, name.c_str());

@@ -14,40 +14,15 @@
 
 namespace {
 
-constexpr size_t kWords = 1024 * 512;
-
-std::vector<uint16_t> mask_start(void)
-{
-    std::mt19937 rng(11);
-    std::vector<uint16_t> v(kWords);
-    for (uint16_t& w : v) w = static_cast<uint16_t>(rng());
-    return v;
-}
-
-constexpr uint32_t kPage15 = 0x0008 | (2u << 7);   // (512, 0), 15-bit
-
-void masked_stream(const GpuRenderBackend& b)
-{
-    b.set_mask_bits(1, 0);
-    b.fill_rect(16, 16, 64, 32, 0x1234);                           // fills ignore both bits
-    b.draw_flat_rect(100, 20, 60, 60, 0x0C0C);                     // every pixel gets the mask bit
-    b.set_mask_bits(0, 1);
-    b.draw_flat_rect(80, 0, 120, 120, 0x7C00);                     // masked pixels kept
-    b.draw_textured_rect(200, 200, 64, 64, 0, 0, 0, 480, kPage15); // over random mask bits
-    b.copy_rect(300, 300, 90, 10, 40, 40);
-    b.set_mask_bits(1, 1);
-    b.draw_textured_rect(400, 100, 32, 32, 16, 16, 0, 480, kPage15);
-    b.set_mask_bits(0, 0);
-}
-
 class GlMaskVsSw : public GlHarness, public ::testing::WithParamInterface<int32_t> {};
 
 TEST_P(GlMaskVsSw, MaskedDrawsAreExact)
 {
     ASSERT_EQ(bring_up(GetParam()), 1);
-    const GlSwRun run = gl_vs_sw_run(masked_stream, mask_start());
+    const VramStream& s = *vram_stream_group("mask").at(0);
+    const GlSwRun run = gl_vs_sw_run(s.run, vram_stream_start(s.start));
     const std::string name = "gl_mask_" + std::to_string(GetParam()) + "x";
-    EXPECT_TRUE(gl_vs_sw_check(run, GlSwClass::exact, name.c_str()));
+    EXPECT_TRUE(gl_vs_sw_check(run, s.cls, name.c_str()));
     EXPECT_EQ(gl_test_errors(), 0u);
 }
 

@@ -36,36 +36,6 @@ std::string temp_path(const char* name)
     return std::string(d != nullptr && d[0] != '\0' ? d : "/tmp") + "/" + name + "." + std::to_string(getpid());
 }
 
-// One of each kind the recorder keeps, with an upload that later draws sample.
-void scene(const GpuRenderBackend& b)
-{
-    b.fill_rect(0, 0, 320, 240, 0x0421);
-    std::vector<uint16_t> tex(64 * 32);
-    for (size_t i = 0; i < tex.size(); i++) tex[i] = static_cast<uint16_t>((i * 37) & 0x7FFF);
-    b.vram_transfer_in(640, 0, 64, 32, tex.data());
-    b.vram_write(700, 100, 0x7C1F);
-    b.set_draw_offset(8, 4);
-    b.set_draw_area(0, 0, 319, 239);
-    b.draw_flat_rect(10, 10, 40, 30, 0x03E0);
-    b.set_semi_transparency(1, 1);
-    b.draw_flat_rect(30, 20, 40, 30, 0x7C00);
-    b.set_semi_transparency(0, 0);
-    b.draw_flat_triangle(100, 10, 180, 40, 120, 90, 0x001F);
-    b.draw_line(10, 100, 200, 100, 0x7FFF);
-    b.set_mask_bits(1, 0);
-    b.draw_textured_rect(200, 10, 64, 32, 0, 0, 0, 0, 0x10A);   // 15-bit page at (640, 0)
-    b.set_mask_bits(0, 1);
-    b.draw_flat_rect(190, 20, 100, 10, 0x1234);                   // only beside the masked sprite
-    b.set_mask_bits(0, 0);
-    b.set_color_modulation(200, 100, 64, 0);
-    b.draw_textured_rect_scaled(40, 150, 64, 32, 0, 0, 63, 31, 0, 0, 0x10A);
-    b.set_color_modulation(128, 128, 128, 1);
-    b.set_texture_window(0);
-    b.copy_rect(10, 10, 400, 300, 64, 48);
-    b.set_draw_area(0, 0, 1023, 511);
-    b.set_draw_offset(0, 0);
-}
-
 class GlRecordedVsSw : public GlHarness, public ::testing::WithParamInterface<int32_t> {};
 
 TEST_P(GlRecordedVsSw, ARecordedStreamReplaysIntoBothRenderers)
@@ -88,7 +58,7 @@ TEST_P(GlRecordedVsSw, ARecordedStreamReplaysIntoBothRenderers)
         // Recorded in front of the software renderer, as the harness does.
         path = temp_path("gl_recorded_scene.calls");
         const GpuRenderBackend* rec = harness_calls_begin(&SW_BACKEND);
-        scene(*rec);
+        vram_streams_recorded_scene(*rec);
         EXPECT_GT(harness_calls_count(), 20u);
         char err[256] = "";
         ASSERT_TRUE(harness_calls_write(path.c_str(), err, sizeof err)) << err;

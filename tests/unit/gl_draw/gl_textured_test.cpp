@@ -208,87 +208,14 @@ TEST_F(GlTex, PaletteTexelsAndModulation)
 
 //---- GL against software ----------------------------------------------------------------------------
 
-constexpr size_t kWords = 1024 * 512;
-
-// A textured starting VRAM: a 15-bit page of random texels at (512, 0), a
-// 4-bit page at (640, 0) with a palette at (0, 480), everything else zero.
-std::vector<uint16_t> textured_start(void)
-{
-    std::mt19937 rng(5);
-    std::vector<uint16_t> v(kWords, 0);
-    for (int32_t y = 0; y < 256; y++)
-        for (int32_t x = 512; x < 704; x++) v[static_cast<size_t>(y) * 1024 + x] = static_cast<uint16_t>(rng() | 1);
-    for (int32_t i = 0; i < 16; i++) v[480 * 1024 + i] = static_cast<uint16_t>(i == 0 ? 0 : (rng() & 0x7FFF) | 1);
-    v[480 * 1024 + 5] = 0x8421;   // an STP entry
-    for (int32_t y = 0; y < 256; y++)
-        for (int32_t x = 704; x < 768; x++) v[static_cast<size_t>(y) * 1024 + x] = 0x3333;
-    return v;
-}
-
-constexpr uint32_t kRandom15 = 0x0008 | (2u << 7);   // (512, 0), 15-bit
-constexpr uint32_t kRandom4 = 0x000A;                // (640, 0), 4-bit
-constexpr uint32_t kEven4 = 0x000B;                  // (704, 0), 4-bit, every texel index 3
-
-struct TexStream {
-    const char* name;
-    GlSwClass   cls;
-    GlSwStream  run;
-};
-
-const TexStream k_streams[] = {
-    {"sprites", GlSwClass::exact,
-     [](const GpuRenderBackend& b) {
-         b.set_color_modulation(128, 128, 128, 1);
-         b.draw_textured_rect(10, 10, 64, 64, 0, 0, 0, 480, kRandom15);
-         b.draw_textured_rect(100, 10, 64, 32, 16, 8, 0, 480, kRandom4);
-         b.draw_textured_rect_scaled(200, 10, 32, 32, 40, 40, 8, 8, 0, 480, kRandom15);   // mirrored both ways
-         b.set_texture_window(0x03 | (0x03 << 5) | (1 << 10));
-         b.draw_textured_rect(300, 10, 48, 48, 0, 0, 0, 480, kRandom15);
-         b.set_texture_window(0);
-         b.set_mask_bits(1, 0);
-         b.draw_textured_rect(10, 100, 40, 40, 0, 0, 0, 480, kRandom4);
-         b.set_mask_bits(0, 1);
-         b.draw_textured_rect(0, 90, 64, 64, 30, 30, 0, 480, kRandom15);   // masked pixels kept
-         b.set_mask_bits(0, 0);
-     }},
-    {"sprites_semi", GlSwClass::lsb,
-     [](const GpuRenderBackend& b) {
-         b.set_color_modulation(128, 128, 128, 1);
-         for (int32_t m = 0; m < 4; m++) {
-             b.draw_textured_rect(10 + 80 * m, 200, 60, 60, 0, 0, 0, 480, kRandom15);
-             b.set_semi_transparency(1, m);
-             b.draw_textured_rect(30 + 80 * m, 220, 60, 60, 0, 0, 0, 480, kRandom4);
-             b.set_semi_transparency(0, 0);
-         }
-     }},
-    // Triangles over an even texture: coverage alone. Over a varied texture
-    // the software rasteriser's texture coordinates lag up to a texel behind
-    // GL's (its spans start u at the walked integer edge with the value of
-    // the exact edge), so most texels differ by one step: not judged here.
-    {"triangles", GlSwClass::edge,
-     [](const GpuRenderBackend& b) {
-         b.set_color_modulation(128, 128, 128, 1);
-         b.draw_textured_triangle(10, 10, 0, 0, 200, 20, 190, 10, 30, 200, 20, 190, 0, 480, kEven4);
-         b.draw_textured_triangle(300, 10, 0, 0, 400, 10, 100, 0, 300, 110, 0, 100, 0, 480, kEven4);
-         b.set_mask_bits(1, 0);
-         b.draw_textured_triangle(500, 10, 0, 0, 600, 10, 100, 0, 500, 110, 0, 100, 0, 480, kEven4);
-         b.set_mask_bits(0, 0);
-     }},
-    {"modulated", GlSwClass::lsb,
-     [](const GpuRenderBackend& b) {
-         b.set_color_modulation(100, 128, 160, 0);
-         b.draw_textured_rect(10, 300, 64, 64, 0, 0, 0, 480, kRandom15);
-         b.draw_textured_rect(100, 300, 64, 64, 0, 0, 0, 480, kRandom4);
-     }},
-};
-
 class GlTexVsSw : public GlHarness, public ::testing::WithParamInterface<int32_t> {};
 
 TEST_P(GlTexVsSw, TexturedStreams)
 {
     ASSERT_EQ(bring_up(GetParam()), 1);
-    const std::vector<uint16_t> start = textured_start();
-    for (const TexStream& s : k_streams) {
+    const std::vector<uint16_t> start = vram_textured_start();
+    for (const VramStream* sp : vram_stream_group("tex")) {
+        const VramStream& s = *sp;
         const GlSwRun run = gl_vs_sw_run(s.run, start);
         const std::string name = std::string("gl_tex_") + s.name + "_" + std::to_string(GetParam()) + "x";
         EXPECT_TRUE(gl_vs_sw_check(run, s.cls, name.c_str()));
@@ -305,8 +232,9 @@ class GlTexScaledVsSw : public GlHarness, public ::testing::WithParamInterface<i
 TEST_P(GlTexScaledVsSw, TexturedStreamsOnTheScaledSurface)
 {
     ASSERT_EQ(bring_up(GetParam()), 1);
-    const std::vector<uint16_t> start = textured_start();
-    for (const TexStream& s : k_streams) {
+    const std::vector<uint16_t> start = vram_textured_start();
+    for (const VramStream* sp : vram_stream_group("tex")) {
+        const VramStream& s = *sp;
         const GlSwScaledRun run = gl_vs_sw_run_scaled(s.run, start);
         const std::string name = std::string("gl_tex_") + s.name + "_scaled_" + std::to_string(GetParam()) + "x";
         EXPECT_TRUE(gl_vs_sw_check_scaled(run, s.cls, name.c_str()));
@@ -334,7 +262,7 @@ void precise_tri(const GpuRenderBackend& b, const int32_t (&xy)[6], const int32_
 {
     b.set_precise_triangle(1, xy[0] << 16, xy[1] << 16, xy[2] << 16, xy[3] << 16, xy[4] << 16, xy[5] << 16);
     b.draw_textured_triangle(xy[0], xy[1], uv[0], uv[1], xy[2], xy[3], uv[2], uv[3], xy[4], xy[5], uv[4], uv[5], 0,
-                             480, kRandom15);
+                             480, kVramRandom15);
 }
 
 // The random 15-bit texture magnified (32 x 32 texels over 128 x 128 pixels)
@@ -342,7 +270,7 @@ void precise_tri(const GpuRenderBackend& b, const int32_t (&xy)[6], const int32_
 // at 2x; returns the picture's hash.
 uint64_t filtered_scene(int32_t filter, int32_t lod)
 {
-    const std::vector<uint16_t> start = textured_start();
+    const std::vector<uint16_t> start = vram_textured_start();
     std::memcpy(gpu_get_vram(), start.data(), start.size() * sizeof(uint16_t));
     gl_coherence_reset();
     const GpuRenderBackend& b = GL_BACKEND;
@@ -405,8 +333,9 @@ TEST_F(GlTex, PlainVariantDrawsWhatTheFullProgramDraws)
         EXPECT_EQ(gl_use_textured_program(0, 0), s_tex_plain_prog);
         EXPECT_EQ(gl_use_textured_program(1, 0), s_tex_prog);
         EXPECT_EQ(gl_use_textured_program(16, 0), s_tex_prog);
-        const std::vector<uint16_t> start = textured_start();
-        for (const TexStream& st : k_streams) {
+        const std::vector<uint16_t> start = vram_textured_start();
+        for (const VramStream* stp : vram_stream_group("tex")) {
+            const VramStream& st = *stp;
             SCOPED_TRACE(st.name);
             std::vector<uint32_t> pictures[2];
             for (int32_t on = 0; on < 2; on++) {

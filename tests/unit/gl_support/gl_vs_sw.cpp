@@ -16,24 +16,6 @@ namespace {
 constexpr int32_t kW = 1024, kH = 512;
 constexpr size_t kWords = static_cast<size_t>(kW) * kH;
 
-// What both runs start from besides VRAM: the whole VRAM as drawing area, no
-// offset, no mask bits, opaque, no window, raw modulation, no dithering, no
-// filtering and no precision features.
-void neutral_state(const GpuRenderBackend& b)
-{
-    b.set_texture_filter(0);
-    if (b.set_precise_triangle) b.set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
-    if (b.set_perspective_triangle) b.set_perspective_triangle(0, 1.0f, 1.0f, 1.0f);
-    if (b.set_depth_triangle) b.set_depth_triangle(0, 0.0f, 0.0f, 0.0f);
-    if (b.set_dither) b.set_dither(0);
-    b.set_semi_transparency(0, 0);
-    b.set_mask_bits(0, 0);
-    b.set_texture_window(0);
-    b.set_color_modulation(128, 128, 128, 1);
-    b.set_draw_area(0, 0, kW - 1, kH - 1);
-    b.set_draw_offset(0, 0);
-}
-
 std::vector<uint16_t> vram_copy(void)
 {
     const uint16_t* v = gpu_get_vram();
@@ -75,7 +57,7 @@ GlSwRun gl_vs_sw_run(const GlSwStream& stream, const std::vector<uint16_t>& init
     run.initial = initial.size() == kWords ? initial : std::vector<uint16_t>(kWords, 0);
 
     vram_load(run.initial);
-    neutral_state(SW_BACKEND);
+    vram_streams_neutral_state(SW_BACKEND);
     stream(SW_BACKEND);
     run.sw = vram_copy();
 
@@ -86,7 +68,7 @@ GlSwRun gl_vs_sw_run(const GlSwStream& stream, const std::vector<uint16_t>& init
     gl_renderer_set_accurate_blending(1);
     gl_renderer_set_dithering(0);
     gl_coherence_reset();   // the starting VRAM queued for upload into the GPU copies
-    neutral_state(GL_BACKEND);
+    vram_streams_neutral_state(GL_BACKEND);
     stream(GL_BACKEND);
     gl_renderer_sync_cpu();
     run.gl = vram_copy();
@@ -137,7 +119,7 @@ GlSwScaledRun gl_vs_sw_run_scaled(const GlSwStream& stream, const std::vector<ui
     // GL backend keeps it at 1x, so it is put back afterwards.
     vram_load(zero);
     sw_renderer_set_scale(run.scale);
-    neutral_state(SW_BACKEND);
+    vram_streams_neutral_state(SW_BACKEND);
     if (start.size() == kWords) SW_BACKEND.vram_transfer_in(0, 0, kW, kH, start.data());
     stream(SW_BACKEND);
     std::vector<uint32_t> argb(n);
@@ -155,7 +137,7 @@ GlSwScaledRun gl_vs_sw_run_scaled(const GlSwStream& stream, const std::vector<ui
     gl_renderer_set_accurate_blending(1);
     gl_renderer_set_dithering(0);
     gl_coherence_reset();
-    neutral_state(GL_BACKEND);
+    vram_streams_neutral_state(GL_BACKEND);
     if (start.size() == kWords) GL_BACKEND.vram_transfer_in(0, 0, kW, kH, start.data());
     stream(GL_BACKEND);
     gl_renderer_sync_cpu();   // draws every pending batch
@@ -192,7 +174,7 @@ GlSwDualRun gl_vs_sw_run_dual(const GlSwStream& stream, const std::vector<uint16
     gl_renderer_set_dithering(0);
     gl_coherence_reset();
     gl_renderer_set_cpu_auth_dual(1);
-    neutral_state(GL_BACKEND);
+    vram_streams_neutral_state(GL_BACKEND);
     stream(GL_BACKEND);
     run.result = gl_renderer_vram_diff(&run.differing, run.bbox, nullptr, nullptr);
     run.cpu = vram_copy();

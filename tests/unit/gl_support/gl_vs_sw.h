@@ -37,10 +37,8 @@
 
 #include "gpu/gpu_render.h"
 #include "vram_class.h"
+#include "vram_streams.h"
 
-
-// A stream of backend calls, applied to the given table.
-using GlSwStream = std::function<void(const GpuRenderBackend& b)>;
 
 struct GlSwRun {
     std::vector<uint16_t> initial, sw, gl, packed;   // 1024 * 512 words each

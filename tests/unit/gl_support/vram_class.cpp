@@ -53,7 +53,7 @@ GlSwVerdict vram_class_judge_image(const uint16_t* initial, const uint16_t* sw, 
         }
         if (!admitted) v.broken++;
         if (!admitted && why[0] == '\0')
-            std::snprintf(why, sizeof why, "(%d, %d): software 0x%04X, OpenGL 0x%04X", x, y, sw[i], gl[i]);
+            std::snprintf(why, sizeof why, "(%d, %d): software 0x%04X, renderer 0x%04X", x, y, sw[i], gl[i]);
     }
     if (why[0] == '\0' && v.edge_words * 100 > v.written)
         std::snprintf(why, sizeof why, "%lld edge words of %lld written (over 1 %%)",

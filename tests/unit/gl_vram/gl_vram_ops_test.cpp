@@ -38,69 +38,16 @@ std::vector<uint16_t> pattern(int32_t w, int32_t h, uint32_t seed)
     return v;
 }
 
-// The streams that must come out exact at every scale. Fill colours have no
-// mask bit (the GPU core never passes one); no copy overlaps its source
-// downward (the listed difference: the OpenGL copy stages the whole source).
-struct Stream {
-    const char* name;
-    GlSwStream  run;
-};
-
-const std::vector<uint16_t>& upload_px()
-{
-    static const std::vector<uint16_t> px = pattern(100, 70, 7);
-    return px;
-}
-
-const Stream k_exact_streams[] = {
-    {"uploads",
-     [](const GpuRenderBackend& b) {
-         b.vram_transfer_in(10, 20, 100, 70, upload_px().data());
-         b.vram_transfer_in(990, 480, 100, 70, upload_px().data());   // wraps both ways
-         b.vram_write(500, 300, 0x8001);
-         b.vram_write(501, 300, 0x7C00);
-     }},
-    {"fills",
-     [](const GpuRenderBackend& b) {
-         b.fill_rect(0, 0, 320, 240, 0x7FFF);
-         b.fill_rect(1000, 500, 64, 64, 0x001F);   // wraps, and clears the mask bits below
-         b.fill_rect(400, 100, 16, 1, 0x03E0);
-         b.fill_rect(600, 10, 0, 10, 0x1111);      // empty
-     }},
-    {"copies",
-     [](const GpuRenderBackend& b) {
-         b.copy_rect(1000, 0, 0, 0, 100, 10);      // the source wraps at the right edge
-         b.copy_rect(200, 200, 201, 200, 64, 32);  // onto itself, one pixel to the right
-         b.copy_rect(300, 500, 700, 20, 40, 30);   // the source wraps at the bottom
-         b.copy_rect(40, 60, 1010, 505, 30, 20);   // the destination wraps both ways
-         b.set_mask_bits(0, 1);
-         b.copy_rect(600, 300, 700, 360, 50, 50);  // masked destination pixels kept
-         b.set_mask_bits(1, 0);
-         b.copy_rect(100, 300, 160, 380, 50, 50);  // every written pixel gets the mask bit
-         b.set_mask_bits(1, 1);
-         b.copy_rect(800, 100, 850, 160, 40, 40);
-         b.set_mask_bits(0, 0);
-     }},
-    {"rectangles",
-     [](const GpuRenderBackend& b) {
-         b.draw_flat_rect(30, 40, 50, 20, 0x4210);
-         b.fill_rect(100, 100, 32, 32, 0x0010);
-         b.draw_textured_rect(200, 100, 64, 64, 0, 0, 0, 480, 0x0008);   // 15-bit page at (512, 0)
-         b.vram_transfer_in(120, 110, 100, 70, upload_px().data());
-         b.draw_flat_rect(110, 110, 20, 20, 0x001F);
-     }},
-};
-
 class GlVsSwScaled : public GlHarness, public ::testing::WithParamInterface<int32_t> {};
 
 TEST_P(GlVsSwScaled, TransferFillCopyStreamsAreExact)
 {
     ASSERT_EQ(bring_up(GetParam()), 1);
-    const std::vector<uint16_t> start = random_vram(99);
-    for (const Stream& s : k_exact_streams) {
-        const GlSwRun run = gl_vs_sw_run(s.run, start);
+    for (const VramStream* sp : vram_stream_group("vram")) {
+        const VramStream& s = *sp;
+        const GlSwRun run = gl_vs_sw_run(s.run, vram_stream_start(s.start));
         const std::string name = std::string("gl_vram_") + s.name + "_" + std::to_string(GetParam()) + "x";
-        EXPECT_TRUE(gl_vs_sw_check(run, GlSwClass::exact, name.c_str()));
+        EXPECT_TRUE(gl_vs_sw_check(run, s.cls, name.c_str()));
     }
     EXPECT_EQ(gl_test_errors(), 0u);
 }

@@ -15,10 +15,15 @@
 
 #include "gl_test_support.h"
 #include "gpu/gpu.h"
+#include "psx_diag.h"
 
-// The window swaps the renderer reports, counted (in place of the telemetry's own).
-static int g_window_swaps;
-void psx_video_telemetry_present(uint32_t) { g_window_swaps++; }
+// The window swaps the renderer reported to the present telemetry, failed or not.
+static int window_swaps(void)
+{
+    PsxVideoSnapshot s;
+    psx_video_telemetry_snapshot(&s);
+    return static_cast<int>(s.presents + s.errors);
+}
 
 namespace {
 
@@ -81,7 +86,7 @@ TEST_F(GlPresentWindow, EachDrawnPresentSwapsOnceAndASkipNever)
     ASSERT_EQ(bring_up(1), 1);
     gl_renderer_set_swap_interval(0);
     const GpuRenderBackend& b = *gl_backend_get();
-    const int before = g_window_swaps;
+    const int before = window_swaps();
     gl_renderer_present_vram(0, 0, 320, 240, 0, 1);   // first: drawn
     gl_renderer_present_vram(0, 0, 320, 240, 0, 1);   // unchanged: skipped
     b.fill_rect(0, 0, 16, 16, 0x7FFF);
@@ -90,7 +95,7 @@ TEST_F(GlPresentWindow, EachDrawnPresentSwapsOnceAndASkipNever)
     EXPECT_EQ(gl_renderer_present_hold_last(), 1);    // drawn
     uint64_t skipped = 0, swapped = 0;
     gl_renderer_present_probe_take(&skipped, &swapped, nullptr, nullptr);
-    EXPECT_EQ(g_window_swaps - before, 4);
+    EXPECT_EQ(window_swaps() - before, 4);
     EXPECT_EQ(swapped, 4u);
     EXPECT_EQ(skipped, 1u);
     EXPECT_EQ(gl_test_errors(), 0u);

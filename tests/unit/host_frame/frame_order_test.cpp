@@ -70,7 +70,7 @@ void update_controller_rumble(void) { note("rumble"); }
 void gl_renderer_set_present_thread(int32_t, int32_t) { note("set_present_thread"); }
 void host_frame_stamp(int, int, int) { note("stamp"); }
 void pad_shortcut_claims_update(void) { note("claims"); }
-void latency_ring_frame_begin(void) { note("latency_begin"); }
+uint64_t latency_ring_frame_begin(void) { note("latency_begin"); return 0; }
 void latency_ring_mark(int point) { note(point == 1 ? "latency_paced" : "latency_mark"); }
 void latency_ring_restamp_input(void) { note("restamp_input"); }
 const PsxCodeProvider* code_provider_active(void) { return &k_provider; }

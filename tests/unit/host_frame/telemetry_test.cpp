@@ -16,11 +16,10 @@
 #include "startup/host_paths.h"
 #include "startup/netplay_glue.h"
 
-// What the readout and the report read of their neighbours (linked first).
-static PsxVideoCadence g_cadence;
+// What the readout and the report read of their neighbours (linked first);
+// the present cadence is the real recorder, fed through timed presents.
 static RtStats g_rt;
 static int64_t g_generated, g_real;
-void psx_video_telemetry_cadence(uint32_t, int, PsxVideoCadence* out) { *out = g_cadence; }
 void rt_get_stats(RtStats* out) { *out = g_rt; }
 static bool g_np_timing;   // the glue has netplay timing to hand over
 bool netplay_timing_take(NetplayTiming* out)
@@ -62,7 +61,8 @@ protected:
         host_frame_set_clock(&k_clock);
         g_ticks = 1000;
         s_frame_count = 0;
-        g_cadence = PsxVideoCadence{};
+        PsxVideoCadence drop;
+        psx_video_telemetry_cadence(0, 1, &drop);   // the next present starts a new series
         g_rt = RtStats{};
         g_generated = g_real = 0;
         g_np_timing = false;
@@ -134,7 +134,12 @@ TEST_F(TelemetryTest, FpsReadoutTitleAfterOneSecond)
     setenv("PSX_FPS_TELEMETRY", "1", 1);
     const bool was = g_headless;
     g_headless = false;
-    g_cadence = PsxVideoCadence{59.94, 2, 34500};
+    // 300 presents: 297 gaps of 16,667 us, then two of 34,500. The one-second
+    // window holds the two long ones and the 55 short ones before them.
+    uint64_t t_us = 5000000;
+    for (int i = 0; i < 298; i++, t_us += 16667) psx_video_telemetry_present_at(1, t_us);
+    psx_video_telemetry_present_at(1, t_us += 34500 - 16667);
+    psx_video_telemetry_present_at(1, t_us += 34500);
     testing::internal::CaptureStderr();
     s_frame_count = 10;
     host_telemetry_frame();   // the start point
@@ -144,7 +149,7 @@ TEST_F(TelemetryTest, FpsReadoutTitleAfterOneSecond)
     const std::string err = testing::internal::GetCapturedStderr();
     g_headless = was;
     // No window: the base title is empty.
-    EXPECT_EQ(std::string(host_fps_last_title()), "  [Game 60 fps 1.00x] [Present 59.9 fps, 2 hitch, max 34 ms]");
+    EXPECT_EQ(std::string(host_fps_last_title()), "  [Game 60 fps 1.00x] [Present 57.8 fps, 2 hitch, max 34 ms]");
     EXPECT_EQ(std::string(host_fps_last_status()), "Game 60 FPS  1.00x");
     EXPECT_NE(err.find("[FPS] game: 60.0 fps (1.00x) | frames: 70"), std::string::npos) << err;
 }

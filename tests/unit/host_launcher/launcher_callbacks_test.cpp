@@ -299,7 +299,12 @@ TEST_F(LauncherCallbacks, MemoryCardSummary)
     EXPECT_EQ(m.block_in_use[2], 1);
     ASSERT_EQ(ae_memcard_inspect((dir / "short.mcd").string().c_str(), &m), 1);
     EXPECT_EQ(m.valid, 0);   // 131,071 bytes are not a card
-    EXPECT_EQ(ae_memcard_inspect((dir / "none.mcd").string().c_str(), &m), 0);
+    // A card that does not exist yet answers: an empty slot, not a failure.
+    std::memset(&m, 0x7F, sizeof m);
+    ASSERT_EQ(ae_memcard_inspect((dir / "none.mcd").string().c_str(), &m), 1);
+    EXPECT_EQ(m.valid, 0);
+    EXPECT_EQ(m.blocks_used, 0);
+    EXPECT_EQ(m.block_in_use[0], 0);
     EXPECT_EQ(ae_memcard_inspect("", &m), 0);
     EXPECT_EQ(ae_memcard_inspect((dir / "good.mcd").string().c_str(), nullptr), 0);
 }

@@ -165,6 +165,30 @@ TEST_F(HostSettingsTest, FovScaleFromSettingsAndEnvironment)
     }
 }
 
+TEST_F(HostSettingsTest, PlayerOneDeviceIsTheFilesTheTitlesOrTheKeyboard)
+{
+    // A first start: no settings.toml, no title. The keyboard plays.
+    ASSERT_EQ(host_settings_apply_player(req, dir / "settings.toml"), HOST_STAGE_CONTINUE);
+    EXPECT_EQ(req.p1_device, "keyboard");
+    const struct {
+        const char* title;      // the title's [controller] p1_device, or null
+        const char* settings;   // settings.toml's text
+        const char* want;
+    } cases[] = {
+        {nullptr, "", "keyboard"},
+        {nullptr, "[controller]\np1_device = \"none\"\n", "none"},
+        {"gamepad", "", "gamepad"},
+        {"gamepad", "[controller]\np1_device = \"keyboard\"\n", "keyboard"},
+    };
+    for (const auto& c : cases) {
+        reset_host();
+        req = request_for(args);
+        if (c.title != nullptr) apply_title(std::string("[controller]\np1_device = \"") + c.title + "\"\n");
+        ASSERT_EQ(apply_settings(c.settings), HOST_STAGE_CONTINUE);
+        EXPECT_EQ(req.p1_device, c.want) << (c.title != nullptr ? c.title : "-") << " / " << c.settings;
+    }
+}
+
 TEST_F(HostSettingsTest, VulkanNotOfferedBecomesOpenGL)
 {
     testing::internal::CaptureStdout();

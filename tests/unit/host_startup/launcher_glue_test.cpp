@@ -45,6 +45,24 @@ TEST(LauncherGlue, PromptWithoutADialogBackendIsACancel)
     SDL_Quit();
 }
 
+TEST(LauncherGlue, DialogAnswersCancelChoiceAndFailure)
+{
+    static const char* const empty_entry[] = {"", nullptr};   // zenity's cancel
+    static const char* const no_entry[] = {nullptr};
+    static const char* const chosen[] = {"/discs/game.cue", nullptr};
+    struct Row {
+        const char* const* list;
+        int                want;
+        const char*        path;
+    } rows[] = {{empty_entry, 0, "unchanged"}, {no_entry, 0, "unchanged"}, {nullptr, -1, "unchanged"},
+                {chosen, 1, "/discs/game.cue"}};
+    for (const Row& r : rows) {
+        std::string path = "unchanged";
+        EXPECT_EQ(host_file_prompt_choice(r.list, &path), r.want);
+        EXPECT_EQ(path, r.path);
+    }
+}
+
 TEST(LauncherGlue, HiddenWindowRunsNeverPrompt)
 {
     reset_host();

@@ -109,3 +109,72 @@ TEST_F(HostKeymap, HeldKeysAndLabelBuffers)
 }
 
 }  // namespace
+
+//---- one key press is the host's or the pad's ----------------------------------------------------------------
+class KeyOwnership : public HostKeymap {
+protected:
+    // Holds a binding's modifiers (their left keys) and key as the keyboard
+    // state shows them; returns the keyboard-event modifier bits.
+    int32_t hold(const HostKeyBinding& b)
+    {
+        std::memset(g_keys, 0, sizeof g_keys);
+        int32_t mods = 0;
+        if ((b.mods & 0x0003) != 0) g_keys[SDL_SCANCODE_LSHIFT] = true, mods |= SDL_KMOD_LSHIFT;
+        if ((b.mods & 0x00C0) != 0) g_keys[SDL_SCANCODE_LCTRL] = true, mods |= SDL_KMOD_LCTRL;
+        if ((b.mods & 0x0300) != 0) g_keys[SDL_SCANCODE_LALT] = true, mods |= SDL_KMOD_LALT;
+        g_keys[b.scancode] = true;
+        return mods;
+    }
+};
+
+TEST_F(KeyOwnership, EveryDefaultHotkeyIsTheHostsOrThePadsNeverBoth)
+{
+    host_keymap_load(nullptr);
+    set_player_device("keyboard", PLAYER_MODE_DIGITAL);   // the default keybinds feed player 1
+    ASSERT_EQ(g_players[0].kind, PLAYER_KIND_KEYBOARD);
+    for (int action = 0; action < HOST_KEY_ACTIONS; action++) {
+        int n = 0;
+        const HostKeyBinding* b = host_keymap_bindings(action, &n);
+        for (int i = 0; i < n; i++) {
+            psx_keybinds_reset();
+            const int32_t mods = hold(b[i]);
+            const bool host_fires = keyboard_pad_owns_key(b[i].scancode, mods) == 0;
+            const bool pad_pressed = psx_keybinds_pad_word(g_keys, 1) != 0xFFFF;
+            EXPECT_NE(host_fires, pad_pressed) << "action " << action << " binding " << i;
+        }
+    }
+    // Alt+Return: the host's, and Return stays released after Alt is let go.
+    psx_keybinds_reset();
+    hold({SDLK_RETURN, SDL_SCANCODE_RETURN, 0x0300});
+    EXPECT_EQ(psx_keybinds_pad_word(g_keys, 1), 0xFFFF);
+    g_keys[SDL_SCANCODE_LALT] = false;
+    EXPECT_EQ(psx_keybinds_pad_word(g_keys, 1), 0xFFFF) << "Return was the chord's until it is released";
+    g_keys[SDL_SCANCODE_RETURN] = false;
+    psx_keybinds_pad_word(g_keys, 1);
+    g_keys[SDL_SCANCODE_RETURN] = true;
+    EXPECT_EQ(psx_keybinds_pad_word(g_keys, 1), 0xFFFF & ~0x0008) << "a plain Return is START";
+    // The disc action's Ctrl+C owns C and the held Ctrl.
+    std::memset(g_keys, 0, sizeof g_keys);
+    g_keys[SDL_SCANCODE_LCTRL] = g_keys[SDL_SCANCODE_C] = true;
+    EXPECT_EQ(host_keymap_chord_owns(g_keys, SDL_SCANCODE_C), 1);
+    EXPECT_EQ(host_keymap_chord_owns(g_keys, SDL_SCANCODE_LCTRL), 1);
+    EXPECT_EQ(host_keymap_chord_owns(g_keys, SDL_SCANCODE_X), 0);
+}
+
+TEST_F(KeyOwnership, ChordModifiersAndPlainKeysThePadBinds)
+{
+    // A chord whose modifier is a pad key: Right Shift (SELECT) is the
+    // chord's while Shift+F6 is held, and the pad's again alone.
+    load("[KeyMap]\nScanlines = Shift+F6\nRewind = X\n");
+    set_player_device("keyboard", PLAYER_MODE_DIGITAL);
+    g_keys[SDL_SCANCODE_RSHIFT] = true;
+    EXPECT_EQ(psx_keybinds_pad_word(g_keys, 1), 0xFFFF & ~0x0001);
+    g_keys[SDL_SCANCODE_F6] = true;
+    EXPECT_EQ(psx_keybinds_pad_word(g_keys, 1), 0xFFFF);
+    // A plain hotkey on a key a pad binds (X is cross): the pad's.
+    EXPECT_EQ(keyboard_pad_owns_key(SDL_SCANCODE_X, 0), 1);
+    EXPECT_EQ(keyboard_pad_owns_key(SDL_SCANCODE_X, SDL_KMOD_LCTRL), 0) << "a chord stays the host's";
+    EXPECT_EQ(keyboard_pad_owns_key(SDL_SCANCODE_F8, 0), 0);
+    set_player_device("none", PLAYER_MODE_DIGITAL);
+    EXPECT_EQ(keyboard_pad_owns_key(SDL_SCANCODE_X, 0), 0) << "no pad is fed from the keyboard";
+}

@@ -90,7 +90,7 @@ TEST_F(RuntimeUiImgui, StatusIsGoneAfterOneAndAHalfSeconds)
     EXPECT_EQ(ui->status_timer, 0);
 }
 
-TEST(LauncherTheme, NamesPickTheirPresets)
+TEST(MenuTheme, NamesPickTheirPresets)
 {
     const struct { const char* name; uint32_t accent; int glow; } cases[] = {
         {"nes", 0xE43127, 1}, {"N64", 0x3473DF, 0}, {"n64", 0x3473DF, 0}, {"xbox", 0x9A5CFF, 1},
@@ -98,7 +98,7 @@ TEST(LauncherTheme, NamesPickTheirPresets)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name != nullptr ? c.name : "(null)");
-        LauncherTheme t;
+        MenuTheme t;
         ASSERT_EQ(launcher_theme_by_name(&t, c.name), &t);
         const uint32_t got = static_cast<uint32_t>(t.accent[0] * 255.0f + 0.5f) << 16 |
                              static_cast<uint32_t>(t.accent[1] * 255.0f + 0.5f) << 8 |

@@ -105,8 +105,9 @@ TEST(RuntimeUiSoftware, FontSubstitutesAndSkips)
     };
     const struct { const char* why; const char* text; const char* same_as; } cases[] = {
         {"lower case draws as capitals", "game", "GAME"},
-        {"a byte above 127 takes no room", "A\xC3\xA9Z", "AZ"},
-        {"'@' carries the question mark of the undesigned characters", "@", "^"},
+        {"an em dash is one character, drawn as '-'", "A\xE2\x80\x94Z", "A-Z"},
+        {"a character without a glyph is one '?'", "A\xC3\xA9Z", "A?Z"},
+        {"a code above 95 draws as '?'", "{", "?"},
         {"a control character draws as '?'", "\t", "?"},
     };
     for (const auto& c : cases) {
@@ -114,8 +115,10 @@ TEST(RuntimeUiSoftware, FontSubstitutesAndSkips)
         EXPECT_EQ(title_pixels(c.text), title_pixels(c.same_as));
     }
     EXPECT_NE(title_pixels("A"), title_pixels("?"));
+    for (const char* designed : {"\"", "$", "&", "*", ";", "@", "\\", "^"})
+        EXPECT_NE(title_pixels(designed), title_pixels("?")) << designed << " has a glyph of its own";
     // That question mark: a hooked top row .###. and the dot alone on the last row.
-    Model m(1, "@", "");
+    Model m(1, "?", "");
     Canvas c(320, 224);
     morvex_runtime_ui_render_argb8888(m.ui, c.px.data(), c.w, c.h, c.w * 4);
     const int L = (320 - 244) / 2 + 8;

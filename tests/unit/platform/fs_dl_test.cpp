@@ -44,6 +44,33 @@ TEST(PlatFs, ExecutablePathIsAbsoluteAndNamesThisBinary) {
   EXPECT_EQ(plat_process_id(), static_cast<uint32_t>(getpid()));
 }
 
+// Paths longer than the launcher's old 259-character limit resolve whole;
+// a missing file still gets an absolute, normalised path.
+TEST(PlatFs, FullPathResolvesExistingAndMissingFiles) {
+  std::string tmpl = (fs::temp_directory_path() / "plat-full-XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const fs::path root = fs::canonical(tmpl);
+  fs::path deep = root;
+  for (int i = 0; i < 6; i++) deep /= std::string(60, static_cast<char>('a' + i));
+  fs::create_directories(deep);
+  spit(deep / "f.bin", "x");
+  const fs::path old = fs::current_path();
+  fs::current_path(deep);
+  char buf[4096];
+  ASSERT_GT(plat_full_path("f.bin", buf, sizeof buf), 300u);
+  EXPECT_EQ(fs::path(buf), deep / "f.bin");
+  ASSERT_GT(plat_full_path("missing/../gone.bin", buf, sizeof buf), 0u);
+  EXPECT_EQ(fs::path(buf), deep / "gone.bin");
+  EXPECT_EQ(plat_full_path("f.bin", buf, 16), 0u);
+  EXPECT_STREQ(buf, "");
+  EXPECT_EQ(plat_full_path("", buf, sizeof buf), 0u);
+  fs::current_path(old);
+  fs::remove_all(root);
+
+  char set[64];
+  EXPECT_GT(plat_locale_codeset(set, sizeof set), 0u);  // "ANSI_X3.4-1968" under the C locale
+}
+
 class AtomicReplace : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -1,0 +1,5 @@
+// debug_host_services.h - registers the host's services with the debug
+// server's command families (start-up, once).
+#pragma once
+
+void host_register_debug_services(void);

@@ -1,0 +1,20 @@
+/*
+** plat_memory.h -- large zero-filled areas that cost memory only where they
+** are written.
+**
+** An area is reserved without committing swap or RAM up front: pages become
+** resident as they are first touched, so a ring of hundreds of megabytes
+** that a run fills only partly costs only what it filled.  Any thread.
+*/
+#ifndef PLATFORM_PLAT_MEMORY_H
+#define PLATFORM_PLAT_MEMORY_H
+
+#include <cstddef>
+
+/* A zero-filled area of bytes, or null when the address space refuses it. */
+void* plat_reserve_zeroed(size_t bytes);
+
+/* Gives an area back (null is ignored); bytes as reserved. */
+void plat_release(void* area, size_t bytes);
+
+#endif

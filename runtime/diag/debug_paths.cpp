@@ -1,0 +1,56 @@
+// debug_paths.cpp - where the debug commands that write files may write:
+// only a relative name under the working directory, so a client cannot
+// point a write at any other file of the machine.
+//
+// A path is one or two components ("name" or "folder/name") of
+// [A-Za-z0-9._-], none of them "." or "..", at most 255 bytes; the folder
+// is created when missing. The file is written under a temporary name and
+// renamed, and neither the folder nor the file is followed when it is a
+// symbolic link (plat_write_under_cwd). Emulation thread only.
+#include <cstdio>
+#include <cstring>
+
+#include "diag/debug_server.h"
+#include "platform/plat_fs.h"
+
+static const char REFUSED[] = "path refused (relative file name under the working directory)";
+
+static bool component_ok(const char* s, size_t n)
+{
+    if (n == 0 || (n == 1 && s[0] == '.') || (n == 2 && s[0] == '.' && s[1] == '.')) return false;
+    for (size_t i = 0; i < n; i++) {
+        const char c = s[i];
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                        c == '_' || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+const char* dbg_open_output(const char* path, const char* default_name, char* out, size_t cap)
+{
+    const char* p = (path != nullptr && path[0] != '\0') ? path : default_name;
+    if (p == nullptr) return REFUSED;
+    const size_t n = std::strlen(p);
+    if (n == 0 || n > 255 || n + 1 > cap) return REFUSED;
+    const char* slash = std::strchr(p, '/');
+    if (slash == nullptr) {
+        if (!component_ok(p, n)) return REFUSED;
+    } else {
+        const size_t first = static_cast<size_t>(slash - p);
+        if (std::strchr(slash + 1, '/') != nullptr || !component_ok(p, first) ||
+            !component_ok(slash + 1, n - first - 1))
+            return REFUSED;
+    }
+    std::memcpy(out, p, n + 1);
+    return nullptr;
+}
+
+const char* dbg_write_output(const char* path, const char* default_name, const void* data, size_t len, char* err,
+                             size_t err_cap)
+{
+    char rel[256];
+    if (const char* refused = dbg_open_output(path, default_name, rel, sizeof rel)) return refused;
+    if (!plat_write_under_cwd(rel, data, len, err, err_cap)) return err != nullptr && err_cap > 0 ? err : "write failed";
+    return nullptr;
+}

@@ -1,0 +1,105 @@
+// debug_server.h - what the debug server's files share: the command row and
+// the family tables the command table is assembled from, the request-key
+// readers, the shared formatting helpers, the PC probe's list, the ring and
+// environment hooks of start-up, and the seams its tests use.
+//
+// Every command handler runs on the emulation thread inside
+// debug_server_poll, with the guest stopped; it replies only through
+// debug_server_send_line and debug_server_send_fmt (psx_diag.h).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+//---- commands ------------------------------------------------------------------------------------
+typedef void (*DebugServerHandler)(int id, const char* line);
+struct DebugServerCommand {
+    const char* name;
+    DebugServerHandler handler;   // null: the row is not built, it answers "unknown command"
+};
+inline constexpr int DEBUG_SERVER_COMMANDS = 373;
+// The table in its fixed order (DEBUG_SERVER_COMMANDS rows and a null row).
+const DebugServerCommand* debug_server_commands(void);
+// The handler of name, or null (unknown, or not built).
+DebugServerHandler debug_server_find(const char* name);
+// The family tables: each a list of rows ended by a row with a null name.
+extern const DebugServerCommand g_dbg_rows_phase[], g_dbg_rows_run[], g_dbg_rows_input[], g_dbg_rows_memory[],
+    g_dbg_rows_wtrace[], g_dbg_rows_mmio[];
+
+//---- request keys (debug_json.cpp) ---------------------------------------------------------------
+// The integer after "key" (quoted or bare, base prefix, saturating at the
+// 32-bit range); def when the key is absent or not a number.
+int json_get_int(const char* line, const char* key, int def);
+// The text after "key" into buf (cap bytes): a quoted value up to the next
+// quote, or a bare token (a bare all-digit token becomes "0x%llX"); "" when
+// a comma or the end follows; null when the key is absent.
+char* json_get_str(const char* line, const char* key, char* buf, size_t cap);
+// An address key: the text read as hexadecimal after an optional 0x; def
+// when absent or empty.
+uint32_t json_get_hex(const char* line, const char* key, uint32_t def);
+// A sequence key: the text read as an unsigned 64-bit number with base
+// prefix; def when absent or not a number.
+uint64_t json_get_u64(const char* line, const char* key, uint64_t def);
+// '"' and '\' with a backslash, bytes below 0x20 as \u00XX; always terminated.
+void json_escape_string(char* dst, size_t cap, const char* src);
+// "[" "0x%08X"... "]" at *pos; stops adding values with under 16 bytes of room.
+int  append_word_array(char* buf, size_t size, size_t* pos, const uint32_t* values, int count);
+
+// One guest thread-switch record as the thread-trace commands keep it.
+struct DbgThreadTraceRecord {
+    uint64_t seq;
+    uint32_t kind;
+    uint32_t current_tcb, target_tcb, current_state, target_state, current_ptr, target_pc, func, store_pc;
+    uint32_t ra, sp, a0, a1, a2, a3, s0, s1, s2, s3, sr, epc;
+    uint32_t saved_a0, saved_a1, saved_a2, saved_a3, saved_s0, saved_s1, saved_s2, saved_s3;
+    uint32_t saved_sp, saved_ra, saved_pc, saved_sr;
+    uint32_t task_ptr, task_state, task_mode, task_submode, istat, imask, frame, in_exc;
+};
+const char* thread_kind_name(uint32_t kind);
+size_t append_thread_entry(char* buf, size_t pos, size_t size, const DbgThreadTraceRecord* r, bool first);
+// The function-trace dumps' shared selection; returns the count (1..2048).
+int  fn_dump_parse(const char* line, uint64_t total, uint64_t* lo, uint64_t* hi, uint32_t* addr_lo,
+                   uint32_t* addr_hi, int* count);
+
+// The PC probe's list of guest PCs (29 physical bits, at most 16).
+inline constexpr int DBG_PC_PROBE_SLOTS = 16;
+void pc_probe_parse_list(const char* text);
+void pc_probe_add(uint32_t pc);
+int  pc_probe_count(void);
+uint32_t pc_probe_pc(int i);
+void pc_probe_reset(void);
+
+//---- start-up hooks (debug_server.cpp) -----------------------------------------------------------
+// A ring of the command families: reserved zero-filled on the first start-up
+// and kept across a second (pages cost memory only where records land).
+// true when *slot holds bytes.
+bool dbg_ring_reserve(void** slot, size_t bytes, const char* what);
+
+//---- output files (debug_paths.cpp) -------------------------------------------------------------
+// The relative path a command may write (path, or default_name when path is
+// null or empty) into out; null when accepted, else the refusal text.
+const char* dbg_open_output(const char* path, const char* default_name, char* out, size_t cap);
+// Writes len bytes there through a temporary file; null on success, else
+// the refusal text or the failure (in err).
+const char* dbg_write_output(const char* path, const char* default_name, const void* data, size_t len, char* err,
+                             size_t err_cap);
+
+//---- I/O traces (mmio_trace.cpp) ---------------------------------------------------------------
+// The stores reserved, the read ranges loaded, recording switched on.
+void mmio_trace_rings(void);
+
+//---- phase sampler (phase_sampler.cpp) -----------------------------------------------------------
+void phase_sampler_start(void);
+void phase_sampler_stop(void);   // joins the thread
+// One sample as the thread takes it (tests drive it with their own values).
+void phase_sampler_sample(uint64_t sec, uint32_t phase, uint32_t native_fn, uint32_t static_fn, bool in_exc);
+void phase_sampler_reset(void);
+uint64_t phase_sampler_now_sec(void);
+void phase_sampler_set_clock(uint64_t (*now_sec)(void));   // null restores the system's
+
+//---- seams of the tests --------------------------------------------------------------------------
+// A handler that replies n bytes of one line (the reply-size tests), set as
+// the handler of the bare name "__test_reply".
+void debug_server_set_test_handler(DebugServerHandler handler);
+// Runs one request line as the poll would, on the calling thread, without a
+// socket; the reply text (its length in *len) until the next request.
+const char* debug_server_run_line(const char* line, size_t* len);

@@ -1,0 +1,149 @@
+// mod_install.cpp - installing a package from a ZIP archive through a
+// private staging folder that is published with one rename.
+//
+// Design notes
+//  (1) Nothing is written before the whole archive has been read and its
+//      directory checked, and the manifest is known to be at its root.
+//  (2) The staging folder is named after the CRC-32 of the archive, so the
+//      same archive always stages into the same folder; one that exists is
+//      left alone and blocks only that archive (the player removes it).
+//  (3) From the creation of the staging folder on, every failure removes it
+//      with everything in it: a failed install leaves nothing of its own.
+//  (4) The package folder is built from the manifest's id and version. The
+//      version's pre-release text may be any text to the version reader, so
+//      both are checked to be one plain folder name, and the result to lie
+//      under the installed root, before anything is renamed there.
+#include <cstdio>
+#include <system_error>
+
+#include "disc/crc32.h"
+#include "mods/mod_packages.h"
+#include "mods/mod_zip.h"
+
+namespace fs = std::filesystem;
+
+namespace VandroselV4 {
+
+namespace {
+
+// Removes the staging folder when the install ends without publishing it.
+struct StagingGuard {
+    fs::path folder;
+    bool armed = false;
+    ~StagingGuard()
+    {
+        if (!armed) return;
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+};
+
+bool refuse(std::string* err, std::string message)
+{
+    if (err != nullptr) *err = std::move(message);
+    return false;
+}
+
+// One plain folder name: no separator, NUL or control byte, not "." or "..",
+// and a pre-release part of SemVer's characters only.
+bool plain_version_folder(const std::string& version)
+{
+    if (version.empty() || version == "." || version == "..") return false;
+    const size_t dash = version.find('-');
+    for (size_t i = 0; i < version.size(); i++) {
+        const unsigned char c = static_cast<unsigned char>(version[i]);
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
+        if (dash != std::string::npos && i > dash) {
+            const bool semver = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                c == '.' || c == '+' || c == '-';
+            if (!semver) return false;
+        }
+    }
+    return true;
+}
+
+// Writes one file entry's bytes with a single write.
+bool write_entry(const fs::path& path, const ZipEntryData& data)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool written = data.size == 0 || std::fwrite(data.data, 1, data.size, f) == data.size;
+    return std::fclose(f) == 0 && written;
+}
+
+bool extract(const std::vector<uint8_t>& image, const std::vector<ZipEntry>& entries, const fs::path& staging,
+             std::string* err)
+{
+    for (const ZipEntry& e : entries) {
+        const fs::path target = staging / e.name;   // the name as listed, see the directory checks
+        std::error_code ec;
+        if (e.is_directory) {
+            fs::create_directories(target, ec);
+            if (ec) return refuse(err, "cannot create archive directory: " + ec.message());
+            continue;
+        }
+        ZipEntryData data;
+        if (!read_zip_entry_data(image, e, data, err)) return false;
+        fs::create_directories(target.parent_path(), ec);
+        if (ec) return refuse(err, "cannot create archive parent directory: " + ec.message());
+        if (!write_entry(target, data)) return refuse(err, "cannot extract archive entry: " + e.name);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ModPackageManager::install_archive(const fs::path& archive, std::string* id, std::string* version,
+                                        std::string* err)
+{
+    std::vector<uint8_t> image;
+    std::vector<ZipEntry> entries;
+    if (!read_file(archive, image, err) || !read_zip_directory(image, entries, err)) return false;
+    bool has_manifest = false;
+    for (const ZipEntry& e : entries) has_manifest = has_manifest || (!e.is_directory && e.name == "manifest.toml");
+    if (!has_manifest) return refuse(err, "archive root does not contain manifest.toml");
+
+    std::error_code ec;
+    const fs::path staging_root = root / ".staging";
+    fs::create_directories(staging_root, ec);
+    if (ec) return refuse(err, "cannot create install staging root: " + ec.message());
+    StagingGuard staging;
+    staging.folder = staging_root / ("install-" + std::to_string(crc32_compute(image.data(), image.size())));
+    const fs::file_status st = fs::symlink_status(staging.folder, ec);
+    if (fs::exists(st)) return refuse(err, "install staging path already exists; remove " + staging.folder.string());
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        return refuse(err, "cannot create staging directory: " + ec.message());
+    if (!fs::create_directory(staging.folder, ec) || ec)
+        return refuse(err, "cannot create staging directory: " + (ec ? ec.message() : std::string("already exists")));
+    staging.armed = true;
+
+    if (!extract(image, entries, staging.folder, err)) return false;
+    image = {};   // the archive is no longer needed; the package may be large
+    ModPackage package;
+    if (!read_manifest(staging.folder / "manifest.toml", package, err)) return false;
+    if (!strip_developer_features(package))
+        return refuse(err, "this package contains only developer-channel features, which are not available in this build");
+
+    const fs::path installed = installed_root();
+    const fs::path folder = installed / package.id / package.version;
+    const fs::path inside = folder.lexically_normal().lexically_relative(installed.lexically_normal());
+    if (!valid_id(package.id) || !plain_version_folder(package.version) ||
+        std::distance(inside.begin(), inside.end()) != 2 || *inside.begin() == "..")
+        return refuse(err, "package version is not a safe folder name");
+    if (fs::exists(fs::symlink_status(folder, ec))) return refuse(err, "package version is already installed");
+    fs::create_directories(folder.parent_path(), ec);
+    if (ec) return refuse(err, "cannot create package directory: " + ec.message());
+    fs::rename(staging.folder, folder, ec);
+    if (ec) return refuse(err, "cannot publish installed package: " + ec.message());
+    staging.armed = false;
+
+    package.directory = folder;
+    package.origin = ModPackageOrigin::installed;
+    if (id != nullptr) *id = package.id;
+    if (version != nullptr) *version = package.version;
+    const std::string key_id = package.id, key_version = package.version;
+    catalog[key_id][key_version] = std::move(package);
+    return true;
+}
+
+}  // namespace VandroselV4

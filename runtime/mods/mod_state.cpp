@@ -1,0 +1,239 @@
+// mod_state.cpp - the player's selections in root/state.toml: the writer
+// (through root/state.toml.tmp and one atomic rename), the reader, and the
+// selections whose package is not in the catalog.
+//
+// Design notes
+//  (1) The writer's format is fixed byte for byte: "format_version = 2"
+//      first, one empty line before every table header, the values and
+//      resources sub-tables right after their [[package]] or [[feature]]
+//      lines, and keys in the maps' byte order.
+//  (2) A package's switch and values are written only when its version in
+//      effect is a single-"legacy"-feature package; every [[feature]] entry
+//      is written with its effective switch (the manifest default when no
+//      choice was recorded), and the reader marks every entry as a choice.
+//  (3) Every text goes through quote_toml, which escapes every control byte
+//      TOML refuses in a basic string, so one odd option value or path can
+//      never make the next load_state fail and lose the player's state.
+//  (4) A failed publish leaves the previous state.toml as it was: the rename
+//      replaces atomically, so its failure is a real error, and the new state
+//      stays in the temporary file.
+//  (5) The reader clears the three members first and keeps what it stored
+//      before a failure (mod start-up ends on that failure anyway).
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "config_document.h"
+#include "mods/mod_catalog_hooks.h"
+#include "mods/mod_manifest_internal.h"
+#include "mods/mod_resolution.h"
+#include "platform/plat_fs.h"
+
+namespace fs = std::filesystem;
+
+namespace VandroselV4 {
+
+using mod_manifest::fail;
+
+// The UTF-8 text of a path (its stored form).
+static std::string utf8_text(const fs::path& path)
+{
+    const std::u8string s = path.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+static fs::path path_from_utf8(const std::string& text)
+{
+    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+//---- the writer -----------------------------------------------------------------------------------
+
+std::string quote_toml(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c == '"') out += "\\\"";
+        else if (c == '\\') out += "\\\\";
+        else if ((b < 0x20 && c != '\t') || b == 0x7F) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04X", b);
+            out += esc;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+static const char* flag(bool on) { return on ? "true" : "false"; }
+
+static void put_values(std::string& out, const char* header, const std::map<std::string, std::string>& values)
+{
+    if (values.empty()) return;
+    out += header;
+    for (const auto& [key, value] : values) out += quote_toml(key) + " = " + quote_toml(value) + "\n";
+}
+
+// The whole file, see (1) and (2).
+static std::string state_text(const ModPackageManager& m)
+{
+    std::string out = "format_version = 2\n";
+    if (!m.quick_mods.empty()) {
+        out += "\n[quick_mods]\n";
+        for (const auto& [key, shown] : m.quick_mods) out += quote_toml(key) + " = " + flag(shown) + "\n";
+    }
+    if (!m.source_bindings.empty()) {
+        out += "\n[sources]\n";
+        for (const auto& [id, path] : m.source_bindings) out += quote_toml(id) + " = " + quote_toml(utf8_text(path)) + "\n";
+    }
+    for (const auto& [id, sel] : m.selections) {
+        out += "\n[[package]]\nid = " + quote_toml(id) + "\n";
+        if (!sel.version.empty()) out += "version = " + quote_toml(sel.version) + "\n";
+        const ModPackage* p = find_selected(m.catalog, id, sel);
+        if (p != nullptr && p->features.size() == 1 && p->features[0].legacy) {
+            out += std::string("enabled = ") + flag(sel.enabled) + "\n";
+            put_values(out, "[package.values]\n", sel.values);
+        }
+    }
+    for (const auto& [id, sel] : m.selections) {
+        const ModPackage* p = find_selected(m.catalog, id, sel);
+        for (const auto& [feature, chosen] : sel.features) {
+            bool on = chosen.enabled;
+            if (!chosen.enabled_set && p != nullptr) {
+                if (const ModFeature* f = find_feature(*p, feature)) on = f->default_enabled;
+            }
+            out += "\n[[feature]]\npackage_id = " + quote_toml(id) + "\nid = " + quote_toml(feature) + "\nenabled = " +
+                   flag(on) + "\n";
+            put_values(out, "[feature.values]\n", chosen.values);
+            put_values(out, "[feature.resources]\n", chosen.resources);
+        }
+    }
+    return out;
+}
+
+static int publish(const fs::path& temporary, const fs::path& target)
+{
+    if (g_mod_catalog_fs_hooks.publish != nullptr)
+        return g_mod_catalog_fs_hooks.publish(temporary.c_str(), target.c_str());
+    errno = 0;
+    if (plat_atomic_replace(temporary.c_str(), target.c_str())) return 0;
+    return errno != 0 ? errno : EIO;
+}
+
+bool ModPackageManager::save_state(std::string* err) const
+{
+    auto failed = [&](std::string message) {
+        if (err != nullptr) *err = std::move(message);
+        return false;
+    };
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    if (ec) return failed("cannot create mods directory: " + ec.message());
+    const fs::path temporary = root / "state.toml.tmp", target = root / "state.toml";
+    std::FILE* f = std::fopen(temporary.c_str(), "wb");
+    if (f == nullptr) return failed("cannot write " + temporary.string());
+    const std::string text = state_text(*this);
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    const bool closed = std::fclose(f) == 0;
+    if (!written || !closed) return failed("cannot finish " + temporary.string());
+    // The rename flushes the temporary to the device first, see (4).
+    if (const int e = publish(temporary, target)) return failed("cannot publish state: " + std::generic_category().message(e));
+    return true;
+}
+
+//---- the reader -----------------------------------------------------------------------------------
+
+// An option value as text: strings as they are, booleans and integers written out.
+static std::string scalar_text(const toml::value& v, const char* message)
+{
+    if (v.is_string()) return v.as_string().str;
+    if (v.is_boolean()) return flag(v.as_boolean());
+    if (v.is_integer()) return std::to_string(v.as_integer());
+    fail(message);
+}
+
+static void read_values(const toml::value& entry, std::map<std::string, std::string>& values, const char* message)
+{
+    if (!mod_manifest::has(entry, "values")) return;
+    for (const auto& [key, v] : toml::find(entry, "values").as_table()) values[key] = scalar_text(v, message);
+}
+
+static void read_state(const toml::value& root, ModPackageManager& m)
+{
+    using mod_manifest::has;
+    using mod_manifest::lenient;
+    using mod_manifest::req;
+    const int64_t fv = req<int64_t>(root, "format_version");
+    if (fv != 1 && fv != 2) fail("unsupported state format_version");
+    if (has(root, "quick_mods"))
+        for (const auto& [key, v] : toml::find(root, "quick_mods").as_table())
+            if (v.is_boolean()) m.quick_mods[key] = v.as_boolean();
+    if (has(root, "sources"))
+        for (const auto& [key, v] : toml::find(root, "sources").as_table()) {
+            if (!valid_id(key) || !v.is_string()) fail("invalid shared source binding");
+            m.source_bindings[key] = path_from_utf8(v.as_string().str);
+        }
+    if (has(root, "package"))
+        for (const toml::value& entry : toml::find(root, "package").as_array()) {
+            const std::string id = req<std::string>(entry, "id");
+            if (!valid_id(id)) fail("invalid state package id");
+            ModSelection sel;
+            sel.enabled = lenient<bool>(entry, "enabled", false);
+            sel.version = lenient<std::string>(entry, "version", "");
+            read_values(entry, sel.values, "state option values must be scalar");
+            m.selections[id] = std::move(sel);
+        }
+    if (fv != 2 || !has(root, "feature")) return;
+    for (const toml::value& entry : toml::find(root, "feature").as_array()) {
+        const std::string package = req<std::string>(entry, "package_id");
+        const std::string id = req<std::string>(entry, "id");
+        if (!valid_id(package) || !valid_id(id)) fail("invalid state feature identity");
+        ModFeatureSelection chosen;
+        chosen.enabled = req<bool>(entry, "enabled");
+        chosen.enabled_set = true;
+        read_values(entry, chosen.values, "state feature option values must be scalar");
+        if (has(entry, "resources"))
+            for (const auto& [key, v] : toml::find(entry, "resources").as_table()) {
+                if (!valid_id(key)) fail("invalid state feature resource id");
+                if (!v.is_string()) fail("state feature resource paths must be strings");
+                chosen.resources[key] = v.as_string().str;
+            }
+        m.selections[package].features[id] = std::move(chosen);
+    }
+}
+
+bool ModPackageManager::load_state(std::string* err)
+{
+    selections.clear();
+    quick_mods.clear();
+    source_bindings.clear();
+    const fs::path path = root / "state.toml";
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return true;   // a fresh start
+    try {
+        std::string text, why;
+        if (!cfg::read_text_file(path, text, why)) fail(why);
+        read_state(cfg::parse_toml_text(text, path.string()), *this);
+        return true;
+    } catch (const std::exception& e) {
+        if (err != nullptr) *err = path.string() + ": " + e.what();
+    }
+    return false;
+}
+
+std::vector<std::string> ModPackageManager::dormant_selections() const
+{
+    std::vector<std::string> ids;
+    for (const auto& [id, sel] : selections) {
+        (void)sel;
+        const auto it = catalog.find(id);
+        if (it == catalog.end() || it->second.empty()) ids.push_back(id);
+    }
+    return ids;
+}
+
+}  // namespace VandroselV4

@@ -1,0 +1,201 @@
+// texture_decode_test.cpp - the replacement image probe and decode: every
+// refusal text, the size limits at their edges, and concurrent decodes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "textures/texture_image_decode.h"
+#include "textures_fixtures.h"
+
+namespace {
+
+constexpr uint64_t MIB = 1u << 20;
+
+struct HooksGuard {
+    ~HooksGuard() { texture_decode_hooks_reset(); }
+};
+
+// The library's own decode, for hooks that wrap it.
+uint8_t* library_load(const uint8_t* d, int n, int* w, int* h, int* comp, int ch)
+{
+    texture_decode_hooks_reset();
+    return texture_decode_hooks()->load(d, n, w, h, comp, ch);
+}
+
+std::string decode_error(const Bytes& b, uint64_t cap = 64 * MIB)
+{
+    DecodedTextureImage img;
+    std::string err;
+    EXPECT_FALSE(texture_image_decode(b.empty() ? nullptr : b.data(), b.size(), cap, img, err));
+    EXPECT_TRUE(img.rgba.empty());
+    EXPECT_EQ(img.width, 0);
+    return err;
+}
+
+Bytes damaged_png_body()
+{
+    Bytes png = tex_png(8, 8, tex_pattern(8, 8, 3));
+    // The IDAT chunk's data starts with the zlib header 78 xx: break it.
+    for (size_t i = 8; i + 8 < png.size(); ++i)
+        if (std::memcmp(&png[i], "IDAT", 4) == 0) {
+            png[i + 4] = 0x00;
+            png[i + 5] = 0x00;
+            break;
+        }
+    return png;
+}
+
+Bytes damaged_webp_body()
+{
+    Bytes w = tex_webp(16, 16, tex_pattern(16, 16, 5));
+    for (size_t i = 25; i < w.size(); ++i) w[i] = 0xFF;   // the header (size, alpha) stays intact
+    return w;
+}
+
+Bytes animated_webp_header()
+{
+    // RIFF, WEBP, and a VP8X chunk whose flags carry the animation bit.
+    return {'R', 'I', 'F', 'F', 22, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X', 10, 0, 0, 0,
+            0x02, 0, 0, 0, 15, 0, 0, 15, 0, 0};
+}
+
+}  // namespace
+
+TEST(TextureDecode, EveryRefusalHasItsText)
+{
+    HooksGuard guard;
+    const Bytes png = tex_png(4, 4, tex_pattern(4, 4, 1));
+    const Bytes riff_not_webp = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    Bytes bad_png_header = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 1, 'X', 'Y', 'Z', 'W'};
+    Bytes bad_webp_header = {'R', 'I', 'F', 'F', 20, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', '?', 0, 0, 0, 0};
+    const struct {
+        const char* why;
+        Bytes data;
+        const char* text;
+        int hook;   // 0 none, 1 the size changes during decode, 2 the allocation fails
+    } cases[] = {
+        {"no bytes", {}, "texture image is empty", 0},
+        {"PNG signature, damaged header", bad_png_header, "malformed PNG texture image header", 0},
+        {"FF D8 alone", {0xFF, 0xD8}, "malformed JPEG texture image header", 0},
+        {"RIFF WEBP, damaged header", bad_webp_header, "malformed WebP texture image header", 0},
+        {"animated WebP", animated_webp_header(), "animated WebP texture images are unsupported", 0},
+        {"one byte FF", {0xFF}, "texture image must be PNG, JPEG, or WebP", 0},
+        {"RIFF without WEBP", riff_not_webp, "texture image must be PNG, JPEG, or WebP", 0},
+        {"9000 pixels wide", tex_png_header(9000, 1), "texture image dimensions exceed 8192 pixels per side", 0},
+        {"8192 x 8192 needs 256 MiB", tex_png_header(8192, 8192),
+         "texture image exceeds decoded RGBA budget (maximum 64 MiB)", 0},
+        {"WebP body damaged", damaged_webp_body(), "malformed WebP texture image payload", 0},
+        {"PNG body damaged", damaged_png_body(), "malformed PNG/JPEG texture image payload", 0},
+        {"size changes during decode", png, "texture dimensions changed during decode", 1},
+        {"allocation fails", png, "texture image allocation failed", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        texture_decode_hooks_reset();
+        if (c.hook == 1)
+            texture_decode_hooks()->load = [](const uint8_t* d, int n, int* w, int* h, int* comp, int ch) {
+                uint8_t* px = library_load(d, n, w, h, comp, ch);
+                *w += 1;
+                return px;
+            };
+        if (c.hook == 2) texture_decode_hooks()->reserve = [](std::vector<uint8_t>*, size_t) { return false; };
+        EXPECT_EQ(decode_error(c.data), c.text);
+    }
+}
+
+TEST(TextureDecode, EncodedSizeLimitIsInclusive)
+{
+    Bytes big(64 * MIB, 0);
+    big[0] = 0xFF;
+    big[1] = 0xD8;
+    EXPECT_EQ(decode_error(big), "malformed JPEG texture image header");
+    big.push_back(0);
+    EXPECT_EQ(decode_error(big), "texture image exceeds 64 MiB encoded limit");
+}
+
+TEST(TextureDecode, DecodedBudgetIsTheSmallerOfTheCapAnd64MiB)
+{
+    const struct {
+        const char* why;
+        uint32_t w, h;
+        uint64_t cap;
+        bool ok;
+    } cases[] = {
+        {"4096 x 4096 is exactly 64 MiB", 4096, 4096, 64 * MIB, true},
+        {"a cap of 128 MiB is 64 MiB", 8192, 4096, 128 * MIB, false},
+        {"4096 x 4096 under a 128 MiB cap", 4096, 4096, 128 * MIB, true},
+        {"8192 x 8192 passes the side check only", 8192, 8192, 1024 * MIB, false},
+        {"one byte below the image", 16, 16, 1023, false},
+        {"a cap of 0 refuses everything", 1, 1, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const Bytes header = tex_png_header(c.w, c.h);
+        TextureImageProbe probe{7, 7, 7};
+        std::string err = "stale";
+        EXPECT_EQ(texture_image_probe(header.data(), header.size(), c.cap, probe, err), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(probe.width, static_cast<int32_t>(c.w));
+            EXPECT_EQ(probe.height, c.h);
+            EXPECT_EQ(probe.format, TEXTURE_IMAGE_PNG);
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_EQ(probe.width, 0);
+            EXPECT_EQ(probe.height, 0u);
+            EXPECT_EQ(probe.format, 0u);
+            EXPECT_EQ(err, "texture image exceeds decoded RGBA budget (maximum 64 MiB)");
+        }
+    }
+}
+
+TEST(TextureDecode, DamagedBodyFailsOnlyTheDecode)
+{
+    const Bytes png = damaged_png_body();
+    TextureImageProbe probe;
+    std::string err;
+    ASSERT_TRUE(texture_image_probe(png.data(), png.size(), 64 * MIB, probe, err)) << err;
+    EXPECT_EQ(probe.width, 8);
+    EXPECT_EQ(decode_error(png), "malformed PNG/JPEG texture image payload");
+}
+
+TEST(TextureDecode, DecodesEachFormatAndEmptiesTheRecordOnFailure)
+{
+    const Bytes px = tex_pattern(5, 3, 9);
+    DecodedTextureImage img;
+    std::string err;
+    for (const Bytes& file : {tex_png(5, 3, px), tex_webp(5, 3, px)}) {
+        ASSERT_TRUE(texture_image_decode(file.data(), file.size(), 64 * MIB, img, err)) << err;
+        EXPECT_EQ(img.width, 5);
+        EXPECT_EQ(img.height, 3u);
+        EXPECT_EQ(img.rgba, px);
+    }
+    const Bytes bad = {0xFF};
+    EXPECT_FALSE(texture_image_decode(bad.data(), bad.size(), 64 * MIB, img, err));
+    EXPECT_TRUE(img.rgba.empty());
+    EXPECT_EQ(img.width, 0);
+    EXPECT_EQ(img.height, 0u);
+}
+
+// Decodes of the same files on eight threads give the same pixels (the
+// libraries keep their state on the call; see also textures_tsan).
+TEST(TextureDecode, ConcurrentDecodesAgree)
+{
+    const Bytes px = tex_pattern(33, 17, 4);
+    const Bytes files[2] = {tex_png(33, 17, px), tex_webp(33, 17, px)};
+    bool same[8] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            bool ok = true;
+            for (int round = 0; round < 20; ++round) {
+                const Bytes& f = files[(t + round) & 1];
+                DecodedTextureImage img;
+                std::string err;
+                ok = ok && texture_image_decode(f.data(), f.size(), 64 * MIB, img, err) && img.rgba == px;
+            }
+            same[t] = ok;
+        });
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < 8; ++t) EXPECT_TRUE(same[t]) << "thread " << t;
+}
