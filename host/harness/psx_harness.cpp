@@ -1156,10 +1156,9 @@ int main(int argc, char** argv)
         // run, a dispatch that left the top level): the watchdog's fatal dump.
         if (g_opt.watchdog) freeze_heartbeat_fatal_dump("guest execution ended");
     }
-    const bool outputs_ok = write_outputs(wall);
-    if (!g_opt.hd_textures.empty()) gpu_hd_textures_shutdown();   // writes the pending dumps
     freeze_heartbeat_stop();
     const bool outputs_ok = write_outputs(wall);   // the run's outputs first: a client may read them
+    if (!g_opt.hd_textures.empty()) gpu_hd_textures_shutdown();   // writes the pending dumps
     g_run_started = false;                         // written: an exit while serving does not write them again
     if (g_opt.debug_port != 0) serve_after_run();
     stop_gl();

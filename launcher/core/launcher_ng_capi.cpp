@@ -257,8 +257,10 @@ int morvex_launcher_run_window(const char* title, MorvexLauncherCSettings* setti
 
     // Without screens a window would be an empty one the player can only
     // close: leave the choice to a direct launch, as before the launcher
-    // existed. An automation script drives the window all the same.
-    if (launcher_backend_has_screens() == 0 && launcher_empty(std::getenv("DOD_SCRIPT")))
+    // existed. An automation script drives the window all the same, and a
+    // frame loop handed in through the hooks is the caller's choice.
+    if (s_hooks.backend_run == launcher_backend_run && launcher_backend_has_screens() == 0 &&
+        launcher_empty(std::getenv("DOD_SCRIPT")))
         return MORVEX_LAUNCHER_NO_WINDOW;
 
     launcher_boot_timing_mark("mui:run_window:enter");
