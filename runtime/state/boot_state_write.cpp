@@ -10,9 +10,10 @@
 //      count is the number of table rows present, so the two cannot disagree.
 //  (2) Device state and the clock agree before anything is written: pending
 //      cycle charges are folded in, every device is brought up to the clock
-//      and the SPU mixes up to it. The charges are folded once more just
-//      before the clock section, so the clock written is the one the device
-//      sections were taken at.
+//      and the SPU mixes up to it (a frame grid the guest has not started
+//      stays unstarted, so a save leaves the run as it was). The charges are
+//      folded once more just before the clock section, so the clock written
+//      is the one the device sections were taken at.
 //  (3) A compressed section is stored compressed even when that is larger;
 //      when the deflater or its buffer fails the payload is stored as it is.
 //  (4) Raw saves take VRAM from a mirror kept up to date row by row from the
@@ -637,7 +638,7 @@ int boot_state_save_to(BootStateSink* sink, const CPUState* ctx, uint32_t bios_c
 
     fold_pending_cycles();   // see (2)
     psx_devices_service_to_now();
-    spu_catch_up();
+    spu_catch_up_if_started();
 
     uint8_t head[BOOT_STATE_HEADER_BYTES];
     PstWriter w = pst_writer(head, sizeof head);
