@@ -192,7 +192,7 @@ static int netplay_handoff(const char* env_path, MorvexLauncherCSettings* settin
         launcher_copy(why, "this build of the game cannot start a match it did not negotiate itself; update the game");
         goto fail;
     }
-    if (settings == nullptr) {   // step 7 would store the match through it
+    if (settings == nullptr) {   // the match would be stored through it
         launcher_copy(why, "the game passed no settings record for the match");
         goto fail;
     }

@@ -126,7 +126,7 @@ static inline bool model_on(void)
 
 static inline bool is_scratchpad(uint32_t address) { return in(address & 0x1FFFFFFF, 0x1F800000, 0x1F800400); }
 
-// Steps 1-4 of a timed load, see (1).
+// The timed part of a load, see (1).
 static void model_load(CPUState* ctx, uint32_t address, uint32_t target, uint32_t mask, uint32_t kind)
 {
     psx_cyc_issue(ctx);

@@ -342,7 +342,7 @@ __attribute__((noinline, cold)) static int exec_ws(CPUState* ctx, uint32_t pc, u
     }
 }
 
-// Step 1 of one instruction: the held load commits after its delay slot; in
+// First of one instruction: the held load commits after its delay slot; in
 // the slot, LWL/LWR of the same register merges with it, anything else sees
 // the old value.
 __attribute__((always_inline)) static inline void held_load_step(uint32_t* r, uint32_t w)
@@ -354,7 +354,8 @@ __attribute__((always_inline)) static inline void held_load_step(uint32_t* r, ui
     }
 }
 
-// Step 11: hold the value of a candidate load back for one instruction.
+// Last of one instruction: a candidate load's value is held back for one
+// instruction.
 __attribute__((always_inline)) static inline void held_load_hold(uint32_t* r, uint32_t rt, uint32_t rt_before)
 {
     if (r[rt] == rt_before) return;
@@ -367,13 +368,8 @@ __attribute__((always_inline)) static inline void held_load_hold(uint32_t* r, ui
     r[0] = 0;
 }
 
-// Step 10, the instruction itself: w decoded as operation id (ws_id its
-// widescreen operation) with register fields rs, rt and rd; cop0_value read
-// in step 6. Returns -1 when the instruction finished in line (step 11
-// follows), else its result: 1 when control left the straight line or the
-// instruction was refused, 0 when a call returned to *next_pc.
-// The register-only operations (a block's BOP_REG instructions) of step 10:
-// false when id is none of them.
+// The register-only operations of the instruction itself (a block's BOP_REG
+// instructions): false when id is none of them.
 __attribute__((always_inline)) static inline bool exec_alu(CPUState* ctx, uint32_t w, uint32_t id, uint32_t rs,
                                                            uint32_t rt, uint32_t rd)
 {
@@ -410,6 +406,11 @@ __attribute__((always_inline)) static inline bool exec_alu(CPUState* ctx, uint32
     }
 }
 
+// The instruction itself: w decoded as operation id (ws_id its widescreen
+// operation) with register fields rs, rt and rd; cop0_value read before it.
+// Returns -1 when the instruction finished in line (the held-load hold
+// follows), else its result: 1 when control left the straight line or the
+// instruction was refused, 0 when a call returned to *next_pc.
 __attribute__((always_inline)) static inline int exec_body_plain(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t id,
                                                                  uint32_t ws_id, uint32_t rs, uint32_t rt, uint32_t rd,
                                                                  uint32_t* next_pc, uint32_t cop0_value)
@@ -604,7 +605,7 @@ __attribute__((noinline, cold)) static int exec_body_pgxp(CPUState* ctx, uint32_
     return res;
 }
 
-// Step 10 with the precision layer's one test: while it is active every
+// The instruction itself with the precision layer's one test: while it is active every
 // instruction goes through its hooks, see (11).
 __attribute__((always_inline)) static inline int exec_body(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t id,
                                                            uint32_t ws_id, uint32_t rs, uint32_t rt, uint32_t rd,
@@ -1057,9 +1058,11 @@ static inline void run_out_exit(CPUState* ctx, BlockRun* r, uint32_t pc)
     }
 }
 
-// Steps 1 to 8 of one instruction of a block (icache on, no lockstep
-// replay): exec_decoded's, with the issue cycle charged in line. Held mode:
-// steps 1 and 3 apply; Mark: the executed-word marks are made. Returns
+// What comes before the instruction itself, for one instruction of a block
+// (icache on, no lockstep replay): exec_decoded's, with the issue cycle
+// charged in line. Held mode: the held load commits, and a kernel load is a
+// candidate; inline mode: a kernel load is a candidate, its hold decided when
+// the block was built; Mark: the executed-word marks are made. Returns
 // whether the instruction is a load-delay candidate (rt's old value in
 // *rt_before).
 template <int Mode, bool Mark>
@@ -1121,8 +1124,9 @@ __attribute__((always_inline)) static inline bool op_prologue(CPUState* ctx, con
     return candidate;
 }
 
-// Steps 10 and 11 of a non-branch instruction of a block. -1 when it finished
-// in line, 1 when it left the straight line (an address error).
+// The instruction itself and the held-load hold, for a non-branch
+// instruction of a block. -1 when it finished in line, 1 when it left the
+// straight line (an address error).
 // Pgxp: the block was entered with the precision layer active, see (11).
 // A store of a block to plain RAM, see (14): made with the clock's pending
 // charges folded into the batch (the store watchers read the clock) and the

@@ -6,7 +6,11 @@
 // Design notes
 //  (1) The common outcomes of a check -- nothing pending, or pending but
 //      masked by SR -- return after a fold and a few compares; the host polls
-//      run on every full check but only every 16,384th fast one.
+//      run on every full check but only every 16,384th fast one. Work that
+//      waits for a safe point (a queued save or load, a due rewind capture or
+//      load, the self-check's snapshot or reload) is polled at the entry of
+//      every check outside an exception instead, so a guest that spends its
+//      frames waiting inside a nested call still reaches one.
 //  (2) The scheduled events never run inside a runtime-entered exception: a
 //      vblank due there waits for the exit, so a handler never sees a second
 //      frame begin under it.
@@ -293,6 +297,16 @@ static void fast_maintenance(CPUState* ctx)
         run_polls(ctx, s_compiled_interrupt_resume_pc);
 }
 
+// The polls of work waiting for a safe point, at the entry of a check outside
+// an exception, with the resume PC of the check, see (1).
+static void entry_polls(CPUState* ctx)
+{
+    const uint32_t pc = irq_current_resume_pc();
+    if (g_psx_savestate_pending != 0) savestate_poll(ctx, pc);
+    if ((g_psx_state_poll_due & PSX_STATE_POLL_SELFCHECK) != 0) psx_selfcheck_poll(ctx, pc);
+    if ((g_psx_state_poll_due & PSX_STATE_POLL_REWIND) != 0) psx_rewind_poll(ctx, pc);
+}
+
 static void note_check(uint32_t pc)
 {
     s_last_interrupt_check_pc = pc;
@@ -402,7 +416,7 @@ static void direct_delivery(CPUState* ctx)
 static void check_body(CPUState* ctx)
 {
     psx_cyc_batch_flush();
-    if (!in_exception && (g_psx_savestate_pending != 0)) savestate_poll(ctx, irq_current_resume_pc());
+    if (!in_exception && (g_psx_savestate_pending | g_psx_state_poll_due) != 0) entry_polls(ctx);
     if (in_exception) {
         ++s_irq_path_entry;
         if (sr_of(ctx) & 1) full_check(ctx);
@@ -442,7 +456,7 @@ void psx_check_interrupts(CPUState* ctx)
 bool psx_check_interrupts_quick(CPUState* ctx)
 {
     if (g_psx_guest_time_frozen) return true;   // the check returns at once
-    if (in_exception | g_psx_savestate_pending | g_irq_defer_switch_pending) return false;
+    if (in_exception | g_psx_savestate_pending | g_psx_state_poll_due | g_irq_defer_switch_pending) return false;
     if (g_psx_cyc_local_acc != nullptr) return false;
     if (g_psx_cyc_batch != 0 && psx_cycle_count + g_psx_cyc_batch >= psx_next_service_cycle) return false;
     if ((s_fast_maintenance & POLL_EVERY_MASK) == POLL_EVERY_MASK) return false;   // the polls are due
@@ -464,7 +478,7 @@ uint32_t psx_irq_pump_quick_repeat_n(const CPUState* ctx, const uint32_t* pcs, u
                                      uint32_t max)
 {
     if (g_psx_guest_time_frozen || step == 0 || npcs == 0) return 0;
-    if (in_exception | g_psx_savestate_pending | g_irq_defer_switch_pending) return 0;
+    if (in_exception | g_psx_savestate_pending | g_psx_state_poll_due | g_irq_defer_switch_pending) return 0;
     if (g_psx_cyc_local_acc != nullptr) return 0;
     const uint32_t pending = i_stat & i_mask, sr = sr_of(ctx);
     if (pending != 0 ? (sr & 0x401) == 0x401 : (soft_pending(ctx) != 0 || g_idle_skip_enabled != 0)) return 0;

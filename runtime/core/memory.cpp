@@ -174,7 +174,7 @@ static uint32_t io_route_read(uint32_t p, uint32_t width)
     return open_read();
 }
 
-// Step 2 of the I/O prologue, see (2): expansion region 2 folds the pending
+// The I/O prologue's clock, see (2): expansion region 2 folds the pending
 // cycles (servicing the devices only when that reaches the deadline) but
 // does not step the devices to now.
 static inline void io_sync(uint32_t p)

@@ -71,7 +71,7 @@ std::string magic_message(const PS1ExeHeader& header)
     return fmt::format("Invalid magic identifier. Expected 'PS-X EXE', got '{:.8s}'", got);
 }
 
-// Steps 1 to 4 of parse_buffer, given the header bytes and the size of the
+// The header checks of parse_buffer, given the header bytes and the size of the
 // whole image; see (4) for why the image itself is not needed.
 bool check_header_and_size(const uint8_t* header_bytes, size_t total_bytes, PS1ExeHeader& header,
                            std::string& error)

@@ -33,7 +33,7 @@ int psx_icache_enabled(void)
     return s_icache_env;
 }
 
-// Steps 1 and 2 of every fetch and isolated store: is the model in play now?
+// First of every fetch and isolated store: is the model in play now?
 static inline bool model_live(void)
 {
     if (g_ls_replay_active && s_icache_shadow_state != 2) return false;

@@ -98,7 +98,7 @@ bool open_data_file(const std::string& path, std::ifstream* in, uint64_t* size) 
   return true;
 }
 
-/* Step 1 of the sector-size rule: the one non-zero size the sheet gives for
+/* The sector-size rule's hint: the one non-zero size the sheet gives for
 ** the tracks of file `file` (0 when none); false for two different sizes. */
 bool sheet_sector_hint(const VandroselV4::CueSheet* sheet, uint64_t file, uint32_t* hint) {
   *hint = 0;
@@ -111,7 +111,7 @@ bool sheet_sector_hint(const VandroselV4::CueSheet* sheet, uint64_t file, uint32
   return true;
 }
 
-/* Steps 2 to 4 of the sector-size rule.  False refuses the file. */
+/* The rest of the sector-size rule.  False refuses the file. */
 bool stored_file_is_raw(std::ifstream& in, uint64_t size, uint32_t hint, bool* raw) {
   if (hint == 2336) return false;  // 2,336-byte Mode 2 images are not supported
   if (hint == CD_RAW_SECTOR_BYTES) {

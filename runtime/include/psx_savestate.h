@@ -142,6 +142,12 @@ void        savestate_get_integrity(uint32_t* bios_checksum, uint32_t* entry_pc)
 //---- save states: requests and the safe-point poll ---------------------------------------------------
 // A save or load is queued: the check point polls at once.
 extern uint32_t g_psx_savestate_pending;
+// Rewind (bit 0) or the self-check (bit 1) may have work at the next safe
+// point: the check point then runs their polls where it runs the save-state
+// poll, at its entry. A hint: each poll sets its bit again from what is
+// left to do.
+enum : uint32_t { PSX_STATE_POLL_REWIND = 1u, PSX_STATE_POLL_SELFCHECK = 2u };
+extern uint32_t g_psx_state_poll_due;
 
 // Queue a save or a load of slot 0..11 for the next poll (1 when queued);
 // a refusal says why on standard error and to the front end. The protocol

@@ -77,6 +77,7 @@ static constexpr SavestateRequests k_req_start = {-1, -1, -1, 0.0, nullptr, 0, 0
 static SavestateRequests s_req = k_req_start;
 
 uint32_t g_psx_savestate_pending;
+uint32_t g_psx_state_poll_due;
 
 //---- hooks ------------------------------------------------------------------------------------------
 static double host_now_ms(void)
