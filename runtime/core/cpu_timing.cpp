@@ -58,6 +58,8 @@ static inline uint32_t poll_proof(void)
     return static_cast<uint32_t>(s_poll_proof);
 }
 
+uint32_t psx_poll_proof_cycles(void) { return poll_proof(); }
+
 void psx_timing_switches_reset(void)
 {
     g_psx_load_delay = -1;

@@ -26,11 +26,12 @@
 //      reaches the deadline, however the charges were folded), and the quick
 //      check declines whenever folding would reach the deadline; keeping the
 //      batch open spares the next charge the opening of a new one.
-//  (6) psx_irq_pump_quick_repeat is k quick checks at one pc in a row, with
-//      nothing but the clock moving between them (a guest loop that only
-//      waits): it counts what k passes count, and stops before the polls
-//      come due and before the pass that would find the pc checked at that
-//      very cycle. The caller keeps the clock short of the service deadline.
+//  (6) psx_irq_pump_quick_repeat_n is k rounds of quick checks at a loop's
+//      transfer pcs, with nothing but the clock moving between them (a guest
+//      loop that only waits): it counts what those passes count, and stops
+//      before the polls come due and before a round that could find a pc
+//      checked at that very cycle. The caller keeps the clock short of the
+//      service deadline.
 // Sections: state, services, controller, scheduled events, SPU sample event,
 // next-event query, delivery test, the check point, latches, init and resync,
 // diagnostics, snapshot.
@@ -474,29 +475,36 @@ bool psx_check_interrupts_quick(CPUState* ctx)
     return true;
 }
 
-uint32_t psx_irq_pump_quick_repeat(const CPUState* ctx, uint32_t pc, uint32_t step, uint32_t max)
+uint32_t psx_irq_pump_quick_repeat_n(const CPUState* ctx, const uint32_t* pcs, uint32_t npcs, uint32_t step,
+                                     uint32_t max)
 {
-    if (g_psx_guest_time_frozen || step == 0) return 0;
+    if (g_psx_guest_time_frozen || step == 0 || npcs == 0) return 0;
     if (in_exception | g_psx_savestate_pending | g_psx_state_poll_due | g_irq_defer_switch_pending) return 0;
     if (g_psx_cyc_local_acc != nullptr) return 0;
     const uint32_t pending = i_stat & i_mask, sr = sr_of(ctx);
     if (pending != 0 ? (sr & 0x401) == 0x401 : (soft_pending(ctx) != 0 || g_idle_skip_enabled != 0)) return 0;
-    uint64_t k = POLL_EVERY_MASK - (s_fast_maintenance & POLL_EVERY_MASK);   // the polls come due after k passes
+    // The polls come due after this many passes.
+    uint64_t k = (POLL_EVERY_MASK - (s_fast_maintenance & POLL_EVERY_MASK)) / npcs;
     if (max < k) k = max;
-    // A pass at the cycle of the last check for this pc takes the pump's
-    // other path: stop short of it.
+    // A pass at the cycle of the last check for its pc takes the pump's
+    // other path: stop short of the round that could meet it.
     const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
-    if (((pc ^ s_last_interrupt_check_pc) & 0x1FFFFFFF) == 0 && s_last_interrupt_check_cycle > now) {
-        const uint64_t before = (s_last_interrupt_check_cycle - now - 1) / step;
-        if (before < k) k = before;
+    for (uint32_t i = 0; i < npcs; i++) {
+        if (((pcs[i] ^ s_last_interrupt_check_pc) & 0x1FFFFFFF) == 0 && s_last_interrupt_check_cycle > now) {
+            const uint64_t before = (s_last_interrupt_check_cycle - now - 1) / step;
+            if (before < k) k = before;
+        }
     }
     if (k == 0) return 0;
-    s_irq_path_entry += k;
-    if (pending != 0) s_irq_path_fast_sr += k;
-    else s_irq_path_fast_none += k;
-    s_fast_maintenance += static_cast<uint32_t>(k);
+    const uint64_t passes = k * npcs;
+    s_irq_path_entry += passes;
+    if (pending != 0) s_irq_path_fast_sr += passes;
+    else s_irq_path_fast_none += passes;
+    s_fast_maintenance += static_cast<uint32_t>(passes);
     if (g_ls_suppress_record > 0)
-        g_ls_suppress_record = static_cast<uint64_t>(g_ls_suppress_record) > k ? g_ls_suppress_record - static_cast<int32_t>(k) : 0;
+        g_ls_suppress_record = static_cast<uint64_t>(g_ls_suppress_record) > passes
+                                   ? g_ls_suppress_record - static_cast<int32_t>(passes)
+                                   : 0;
     return static_cast<uint32_t>(k);
 }
 

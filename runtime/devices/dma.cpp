@@ -853,6 +853,31 @@ uint32_t dma_read(uint32_t address)
     return 0;
 }
 
+// Every register changes only at the controller's own events (a delayed
+// completion, a word moved by a running transfer, a step of the linked-list
+// walker) or through guest writes; other devices reach it through their own
+// events, which the clock's deadline covers.
+uint64_t dma_read_stable_until(uint32_t address, uint64_t synced)
+{
+    const uint32_t a = address & 0x1FFFFFFF;
+    const bool reg = a == DMA_REG_DPCR || a == DMA_REG_DICR ||
+                     (a >= DMA_REG_BASE && a < DMA_REG_BASE + 0x10 * DMA_CHANNELS && (a & 0xC) != 0xC);
+    if (!reg) return 0;   // an open-bus read counts itself
+    const uint32_t h = dma_cycles_to_internal_event();
+    return h == DMA_NO_EVENT ? UINT64_MAX : synced + h;
+}
+
+void dma_reads_skipped(uint32_t address, uint64_t n)
+{
+    const uint32_t a = address & 0x1FFFFFFF;
+    if (a != DMA_REG_BASE + 0x20 + 0x8) return;   // only channel 2's CHCR reads are counted
+    s_gpu_ot_stats.chcr_reads += n;
+    if (s_gpu_linked_list.active) {
+        s_gpu_ot_stats.chcr_reads_in_walks += n;
+        s_ll_walk_polls += n;
+    }
+}
+
 bool dma_cdrom_transfer_active(void)
 {
     const uint32_t chcr = s_channels[3].chcr;

@@ -1003,6 +1003,8 @@ static void mc_process_byte(uint8_t b)
     }
 }
 
+bool sio_tick_is_idle(void) { return !s_port.irq_pending; }
+
 bool sio_card_protocol_active(void)
 {
     return s_mc.state != 0 || s_mc_slots[0].state != 0 || s_mc_slots[1].state != 0;

@@ -31,6 +31,11 @@ enum : uint32_t {
     SPU_EVENT_RING      = 1u << 20,
 };
 
+// The snapshot's phase word for a frame grid not yet started: a multiple of
+// the frame, so a reader that takes the phase modulo the frame starts the
+// grid at the load.
+constexpr uint32_t SPU_PHASE_NOT_STARTED = 0xFFFFFC00u;
+
 // Control register (0x1F801DAA) bits the SPU acts on.
 enum : uint16_t {
     SPU_CTRL_CD_ON      = 1u << 0,
@@ -58,6 +63,11 @@ uint32_t spu_get_ram_bytes(void);                       // 0x80000
 //---- mixer -------------------------------------------------------------------------------
 // Computes every frame due up to the current guest cycle.
 void spu_catch_up(void);
+// The catch-up of something that only looks at the SPU (a snapshot, a save,
+// a digest): mixes up to now while the frame grid runs and leaves a grid not
+// yet started alone, so looking never anchors the grid where a run that did
+// not look would have it elsewhere.
+void spu_catch_up_if_started(void);
 
 // Gate: non-zero keeps a catch-up's frames out of the output ring (the state
 // still advances). Overlay: sees every finished batch and may change it.

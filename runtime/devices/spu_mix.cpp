@@ -437,6 +437,11 @@ static void mix_batch(uint32_t n, bool queue)
 }
 
 //---- catch-up ---------------------------------------------------------------------------------
+void spu_catch_up_if_started(void)
+{
+    if (g_spu.clock_valid) spu_catch_up();
+}
+
 void spu_catch_up(void)
 {
     const uint64_t now = spu_now();

@@ -62,7 +62,7 @@ static void w_voice(PstWriter* w, uint32_t v)
 
 uint32_t spu_snapshot_write(uint8_t* dst)
 {
-    spu_catch_up();
+    spu_catch_up_if_started();
     PstWriter w = pst_writer(dst, spu_snapshot_bytes());
     for (uint32_t i = 0; i < 256; i++) pst_w_u16(&w, g_spu.regs[i]);
     for (uint32_t v = 0; v < SPU_CONSOLE_VOICES; v++) w_voice(&w, v);
@@ -90,7 +90,7 @@ uint32_t spu_snapshot_write(uint8_t* dst)
             w_voice(&w, SPU_CONSOLE_VOICES + i);
         }
     }
-    const uint32_t phase = static_cast<uint32_t>(spu_now() - g_spu.clock);
+    const uint32_t phase = g_spu.clock_valid ? static_cast<uint32_t>(spu_now() - g_spu.clock) : SPU_PHASE_NOT_STARTED;
     pst_w_u32(&w, phase);
     return phase;
 }
@@ -245,10 +245,12 @@ int spu_snapshot_read(const uint8_t* src, uint32_t size)
     std::memcpy(g_spu.private_modes, s.private_modes, sizeof s.private_modes);
     g_spu.private_enabled = with_private ? 1 : 0;
 
+    // A grid the saved run had not started stays unstarted: the first access
+    // after the load starts it where the saved run's first access would.
     const uint64_t now = spu_now();
     const uint64_t phase = s.phase % SPU_CYCLES_PER_FRAME;
-    g_spu.clock = now >= phase ? now - phase : now;
-    g_spu.clock_valid = 1;
+    g_spu.clock = s.phase == SPU_PHASE_NOT_STARTED ? 0 : (now >= phase ? now - phase : now);
+    g_spu.clock_valid = s.phase == SPU_PHASE_NOT_STARTED ? 0 : 1;
     g_spu.out_head = g_spu.out_count = 0;
     return 1;
 }

@@ -189,6 +189,39 @@ uint32_t timers_cycles_to_irq(uint32_t imask)
     return static_cast<uint32_t>(best);
 }
 
+// Guest cycles per tick of counter n's source, as timers_advance steps it.
+static uint64_t tick_cycles(uint32_t n)
+{
+    const RootCounter& t = s_timers[n];
+    if (n == 0 && (t.mode & TIMER_MODE_CLK01)) return TIMER_DOT_CLOCK_CYCLES;
+    if (n == 1 && (t.mode & TIMER_MODE_CLK01)) return hblank_divisor();
+    if (n == 2 && (t.mode & TIMER_MODE_CLK2)) return TIMER_SYSCLK8_CYCLES;
+    return 1;
+}
+
+// The count moves at every tick of its source; the mode word changes when
+// the count reaches its target or wraps (and a read of it clears the reached
+// bits, so it is stable only while they are clear); the target only by guest
+// writes.
+uint64_t timers_read_stable_until(uint32_t address, uint64_t synced)
+{
+    const uint32_t off = (address & 0x1FFFFFFFu) - TIMERS_BASE;
+    if (off >= 0x30) return 0;
+    const uint32_t n = off >> 4;
+    const RootCounter& t = s_timers[n];
+    const uint64_t mult = tick_cycles(n);
+    switch (off & 0xF) {
+    case 0x0: return mult > 1 ? synced + (mult - s_timer_frac[n]) : 0;
+    case 0x4: {
+        if (t.mode & (TIMER_MODE_REACHED_TGT | TIMER_MODE_REACHED_WRAP)) return 0;
+        const uint32_t dt = ticks_to_target(t), dw = 0x10000u - t.count;
+        const uint64_t cycles = static_cast<uint64_t>(dt < dw ? dt : dw) * mult;
+        return synced + (cycles > s_timer_frac[n] ? cycles - s_timer_frac[n] : 0);
+    }
+    default: return UINT64_MAX;   // the target, and the word that reads 0
+    }
+}
+
 //---- whole-frame stepping (no caller in this build) --------------------------------------
 
 static void timer_single_tick(uint32_t n)

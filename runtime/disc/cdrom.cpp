@@ -587,6 +587,41 @@ uint32_t cdrom_read(uint32_t address)
     return v;
 }
 
+// What the ports show changes only at the drive's own deadlines (a second
+// response, a sector, the grace of a deferred data-ready, the lid's close)
+// and through guest accesses; what the next step would do at once (a queued
+// command, an end-of-data, a lid interrupt, CD audio) makes no read stable.
+uint64_t cdrom_read_stable_until(uint32_t address, uint64_t synced)
+{
+    const uint32_t port = address & 3;
+    if (port == 2) return 0;                                                      // the data port moves the FIFO
+    if (port == 1 && g_cd.response_read < g_cd.response_count) return 0;           // a response byte is taken
+    if (g_cd.cdda_playing) return 0;
+    if (g_cd.irq_flag == 0 && (g_cd.queued.valid || g_cd.xa_data_end_pending || g_cd.cdda_data_end_pending ||
+                               g_cd.lid_irq_pending))
+        return 0;
+    uint64_t until = UINT64_MAX;
+    auto bound = [&until](uint64_t c) {
+        if (c < until) until = c;
+    };
+    if (g_cd.lid_open && g_cd.lid_close_cycle != 0) bound(g_cd.lid_close_cycle);
+    if (g_cd.pending.active) {
+        if (g_cd.pending.due > synced) bound(g_cd.pending.due);
+        else if (g_cd.irq_flag == 0) return 0;
+    }
+    if ((g_cd.irq_flag & g_cd.irq_enable & 7) != 0 && !g_cd.intc_latched) bound(g_cd.irq_present_due);
+    bool countdown = false;
+    bound(cd_reading_quiet_until(synced, &countdown));
+    return until <= synced ? 0 : until;
+}
+
+void cdrom_reads_skipped(uint32_t address, uint64_t synced, uint64_t first, uint32_t step, uint64_t n)
+{
+    bool countdown = false;
+    (void)cd_reading_quiet_until(synced, &countdown);
+    cd_trace_skipped_port_reads(address, port_read(address), first, step, n, synced, countdown);
+}
+
 void cdrom_write(uint32_t address, uint32_t value)
 {
     const uint8_t v = static_cast<uint8_t>(value);

@@ -114,6 +114,9 @@ void psx_idle_skip_resync(uint64_t now);
 
 // The cycle up to which the devices have been stepped.
 uint64_t psx_devices_synced_cycle(void);
+// No device event falls before this cycle, from the devices' state as they
+// were last stepped (UINT64_MAX: none scheduled).
+uint64_t psx_devices_next_event_cycle(void);
 
 //---- guest cycle scale ---------------------------------------------------------------------------
 // The emulated CPU runs n times faster (each charged cycle counts 1/n),

@@ -71,12 +71,14 @@ bool psx_check_interrupts_quick(CPUState* ctx);
 // A pump's check at pc: true when nothing is left to do (checked at this
 // cycle for this pc already, or the quick check did it).
 bool psx_irq_pump_quick(CPUState* ctx, uint32_t pc);
-// Up to max further pump checks at pc, the clock step cycles on before each
-// and nothing else changing, that would all take the quick check's path:
-// counts them as those checks would and returns how many (0 when the next one
-// would not). The caller keeps every such cycle below the service deadline
-// and then charges the cycles.
-uint32_t psx_irq_pump_quick_repeat(const CPUState* ctx, uint32_t pc, uint32_t step, uint32_t max);
+// Up to max further rounds of pump checks, one at each of the npcs pcs in a
+// round, the clock step cycles on between rounds and nothing else changing,
+// that would all take the quick check's path: counts them as those checks
+// would and returns how many rounds (0 when the next one would not). The
+// caller keeps every such cycle below the service deadline and then charges
+// the cycles.
+uint32_t psx_irq_pump_quick_repeat_n(const CPUState* ctx, const uint32_t* pcs, uint32_t npcs, uint32_t step,
+                                     uint32_t max);
 // The cheap test: would a check now deliver (or perform a deferred switch)?
 bool psx_interrupt_delivery_needed(CPUState* ctx);
 

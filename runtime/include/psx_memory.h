@@ -100,6 +100,14 @@ uint32_t psx_gpu_packet_key(uint32_t address);
 void psx_write_word(uint32_t address, uint32_t value);
 void psx_write_half(uint32_t address, uint32_t value);
 void psx_write_byte(uint32_t address, uint32_t value);
+// A guest store of width 1, 2 or 4 made here only when it is a plain RAM
+// store (above the kernel area, nothing recording, redirecting or isolating,
+// no watcher on its page): 1 when it was made, with exactly the effects
+// psx_write_* would have; 0, with nothing done, when it must go through
+// psx_write_*. Its only reads of the machine are the store watchers' (the
+// clock and the last store pc), so a caller may make it with the rest of
+// its state still in registers.
+int psx_write_plain_ram(uint32_t address, uint32_t value, uint32_t width);
 // Stores the host makes on the guest's behalf (g_host_store_depth raised).
 void psx_host_write_word(uint32_t address, uint32_t value);
 void psx_host_write_half(uint32_t address, uint32_t value);

@@ -25,6 +25,8 @@ int psx_load_delay_enabled(void);   // PSX_LOAD_DELAY: on unless the value start
 // Cached switches PSX_MMIO_WAIT and PSX_POLL_PROOF (and g_psx_load_delay) are
 // forgotten, so the next use reads the environment again.
 void psx_timing_switches_reset(void);
+// The extra cycles PSX_POLL_PROOF charges a RAM load on the full paths (0: none).
+uint32_t psx_poll_proof_cycles(void);
 
 // Access cost S of a load by region and width (the scratchpad costs 0 and
 // leaves no overlap credit).

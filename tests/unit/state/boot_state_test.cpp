@@ -180,6 +180,46 @@ TEST(BootStateWriter, CompressesFrom256BytesOutsideRawMode)
     }
 }
 
+// Sections are deflated in parallel, large ones in chunks joined into one
+// stream: each must still be a single zlib stream that plain zlib inflates
+// to the machine's bytes, and a section of one chunk stays exactly what
+// compress2 writes.
+TEST(BootStateWriter, EachSectionIsOneZlibStreamOfItsPayload)
+{
+    state_machine_build(&g_ctx);
+    const Bytes snap = state_save(&g_ctx, false);
+    const std::vector<StateSection> secs = state_split(snap);
+    const uint8_t* vram = reinterpret_cast<const uint8_t*>(gpu_get_vram());
+    const struct {
+        uint32_t tag;
+        const uint8_t* bytes;
+        uint32_t size;
+    } memories[] = {{BS_TAG_RAM, memory_get_ram_ptr(), memory_get_ram_bytes()},
+                    {BS_TAG_VRAM, vram, BS_VRAM_BYTES},
+                    {BS_TAG_SPU_RAM, spu_get_ram(), spu_get_ram_bytes()},
+                    {BS_TAG_SCRATCHPAD, memory_get_scratchpad_ptr(), PSX_SCRATCHPAD_BYTES}};
+    for (const auto& m : memories) {
+        SCOPED_TRACE(testing::Message() << "section " << m.tag);
+        const StateSection* s = state_find(secs, m.tag);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->compressed, 1u);
+        EXPECT_EQ(state_u32(s->stored, 0), m.size);   // R
+        Bytes out(m.size + 1);
+        uLongf got = static_cast<uLongf>(out.size());
+        ASSERT_EQ(uncompress(out.data(), &got, s->stored.data() + 4, static_cast<uLong>(s->stored.size() - 4)), Z_OK);
+        ASSERT_EQ(got, m.size);
+        EXPECT_EQ(std::memcmp(out.data(), m.bytes, m.size), 0);
+        if (m.size <= 64 * 1024) {   // one chunk: compress2's own stream
+            Bytes want(compressBound(m.size));
+            uLongf wl = static_cast<uLongf>(want.size());
+            ASSERT_EQ(compress2(want.data(), &wl, m.bytes, m.size, BOOT_STATE_ZLIB_LEVEL), Z_OK);
+            want.resize(wl);
+            EXPECT_EQ(Bytes(s->stored.begin() + 4, s->stored.end()), want);
+        }
+    }
+    EXPECT_EQ(state_load(&g_ctx, snap), 1);
+}
+
 TEST(BootStateWriter, AMemorySinkGrowsByDoublingFrom256KiB)
 {
     state_machine_build(&g_ctx);
