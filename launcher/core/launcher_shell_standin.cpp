@@ -30,6 +30,7 @@
 #include "core/launcher_input.h"
 #include "core/launcher_model.h"
 #include "core/launcher_model_input.h"
+#include "core/launcher_model_setup.h"
 #include "core/launcher_platform.h"
 #include "core/launcher_shell.h"
 #include "core/launcher_theme.h"
@@ -241,6 +242,7 @@ __attribute__((weak)) int launcher_backend_run(LauncherPlatform* p, LauncherMode
         frame_captures(m);
         launcher_gl_clear(p->pixel_width, p->pixel_height, theme->bg.x, theme->bg.y, theme->bg.z, theme->bg.w);
         launcher_debug_step(p, m);
+        if (m->setup_job_running) launcher_model_poll_prepare_disc(m);   // the wizard's drawing does this
         launcher_platform_present(p);
         if (first) launcher_boot_timing_mark("mui:first_swap");
         first = false;
