@@ -4,6 +4,7 @@
 // job that still runs when the window closes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -30,6 +31,7 @@ struct FakeHost {
     std::mutex mu;
     std::condition_variable cv;
     bool open = true;
+    int free_calls = 0;            // calls up to this number pass a closed latch
     int result = 1;
     std::string output, error;
     float progress = -2.0f;        // below -1: no report
@@ -44,7 +46,8 @@ FakeHost* g_host;
 void hold()
 {
     std::unique_lock<std::mutex> lk(g_host->mu);
-    g_host->cv.wait(lk, [] { return g_host->open; });
+    const int call = g_host->calls;
+    g_host->cv.wait(lk, [call] { return g_host->open || call <= g_host->free_calls; });
 }
 
 int fake_job(const char* in, char* out, size_t out_size, char* err, size_t err_size, LauncherJobProgressFn progress,
@@ -137,17 +140,23 @@ protected:
         }
         ASSERT_FALSE(m_.setup_job_running) << "the job never finished";
     }
-    // Polls until the fake job has been called calls times.
-    void wait_calls(int calls)
+    // Waits until the fake job has been called n times.
+    void wait_calls(int n)
     {
         for (int i = 0; i < 20000; i++) {
             {
                 std::lock_guard<std::mutex> lk(host_.mu);
-                if (host_.calls >= calls) return;
+                if (host_.calls >= n) return;
             }
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         FAIL() << "the job was never called";
+    }
+
+    int calls()
+    {
+        std::lock_guard<std::mutex> lk(host_.mu);
+        return host_.calls;
     }
 
     FakeHost host_;
@@ -221,7 +230,7 @@ TEST_F(LauncherSetup, ToolchainStepTable)
         m_.toolchain_update_skipped = c.skipped;
         launcher_copy(m_.toolchain_zip_path, c.zip);
         m_.setup_status[0] = m_.setup_error[0] = '\0';
-        const int calls = host_.calls;
+        const int before = calls();
         launcher_model_start_ensure_toolchain(&m_);
         if (c.mode < 0) {
             EXPECT_FALSE(m_.setup_job_running);
@@ -231,7 +240,7 @@ TEST_F(LauncherSetup, ToolchainStepTable)
         ASSERT_TRUE(m_.setup_job_running);
         EXPECT_STREQ(m_.setup_status, c.status);
         finish();
-        EXPECT_EQ(host_.calls, calls + 1);
+        EXPECT_EQ(calls(), before + 1);
         EXPECT_EQ(host_.last_mode, c.mode);
         EXPECT_EQ(host_.archive_null, c.archive_null);
         if (!c.archive_null) {
@@ -305,14 +314,16 @@ TEST_F(LauncherSetup, GenerateThenRebuild)
     launcher_model_start_prepare_disc(&m_, media_.c_str());
     ASSERT_TRUE(m_.setup_job_running);
     EXPECT_STREQ(m_.setup_status, "Preparing disc image…");
-    open_latch();
-    wait_calls(1);
-    close_latch();   // the rebuild will wait
-    for (int i = 0; i < 20000 && host_.calls < 2; i++) {
+    {
+        std::lock_guard<std::mutex> lk(host_.mu);
+        host_.free_calls = 1;   // the generate ends, the rebuild waits
+    }
+    host_.cv.notify_all();
+    for (int i = 0; i < 20000 && calls() < 2; i++) {
         launcher_model_poll_prepare_disc(&m_);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    ASSERT_EQ(host_.calls, 2);
+    ASSERT_EQ(calls(), 2);
     EXPECT_TRUE(m_.setup_job_running);
     EXPECT_STREQ(m_.setup_status, "Compiling the game…");
     EXPECT_STREQ(m_.media_path, host_.output.c_str());
@@ -419,7 +430,7 @@ TEST_F(LauncherSetup, ProgressOwnershipAndRefusals)
 
     // A starter while the job runs is refused.
     launcher_model_start_rebuild(&m_);
-    EXPECT_EQ(host_.calls, 1);
+    EXPECT_EQ(calls(), 1);
 
     // Another model's poll changes nothing.
     LauncherModel other;
@@ -550,23 +561,23 @@ TEST_F(LauncherSetup, EntryWaitsForARunningJob)
                              defaults.model_init, defaults.model_commit, entry_binds};
     launcher_entry_set_hooks(&hooks);
     close_latch();
-    std::thread opener([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        {
-            std::lock_guard<std::mutex> lk(host_.mu);
-            EXPECT_EQ(host_.calls, 1);   // the job is still held
-        }
+    std::atomic<bool> released{false};
+    std::thread opener([this, &released] {
+        // Once the job is held inside the host callback, give the entry time
+        // to return early if it did not wait, then let the job end.
+        wait_calls(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        released = true;
         open_latch();
     });
     char out[1024];
     testing::internal::CaptureStderr();
-    const auto start = std::chrono::steady_clock::now();
     const int r = morvex_launcher_run_window("T", &settings_, &info_, nullptr, media_.c_str(), out, sizeof out);
-    const auto waited = std::chrono::steady_clock::now() - start;
+    const bool returned_after_release = released;
     const std::string err = testing::internal::GetCapturedStderr();
     opener.join();
     EXPECT_EQ(r, MORVEX_LAUNCHER_CLOSED);
-    EXPECT_GE(waited, std::chrono::milliseconds(140));
+    EXPECT_TRUE(returned_after_release);
     EXPECT_NE(err.find("[launcher] waiting for the setup job to finish"), std::string::npos);
     launcher_entry_set_hooks(nullptr);
 }
