@@ -291,7 +291,8 @@ TEST_F(LauncherSetup, BiosPrepareKeepsOrRollsBack)
     m_.setup_wizard_open = true;
     m_.setup_wizard_step = 0;
     launcher_copy(m_.bios_pending_path, "/bios/other.bin");
-    launcher_model_bios_confirm_accept(&m_);   // outside the wizard's routine flag
+    launcher_model_bios_confirm_accept(&m_);
+    ASSERT_TRUE(m_.setup_job_running);   // the wizard closed for the job; it came from there
     m_.bios_regen_from_wizard = true;
     finish();
     EXPECT_STREQ(m_.settings.bios_path, "/bios/retail.bin");
