@@ -42,7 +42,7 @@
 #include "startup/host_paths.h"
 #include "startup/host_settings.h"
 #include "startup/host_state.h"
-#include "startup/launch_timing.h"
+#include "psx_launch_timing.h"
 #include "startup/launcher_callbacks.h"
 #include "startup/launcher_glue.h"
 #include "startup/sbi_import.h"
