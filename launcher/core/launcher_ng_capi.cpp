@@ -24,6 +24,7 @@
 
 #include "binds/launcher_binds.h"
 #include "core/launcher_model.h"
+#include "core/launcher_model_setup.h"
 #include "core/launcher_platform.h"
 #include "core/launcher_shell.h"
 #include "core/launcher_text.h"
@@ -292,6 +293,7 @@ int morvex_launcher_run_window(const char* title, MorvexLauncherCSettings* setti
 
     const LauncherTheme theme = launcher_theme_for(info != nullptr ? info->platform_id : nullptr);
     const int loop = s_hooks.backend_run(&platform, &model, &theme);
+    launcher_setup_join_for_exit(&model);   // no setup job outlives the entry
 
     if (have_window_file) window_file_write(window_file, platform.logical_width, platform.logical_height);
     s_hooks.platform_close(&platform);

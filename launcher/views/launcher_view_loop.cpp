@@ -40,6 +40,7 @@
 #include "core/launcher_input.h"
 #include "core/launcher_model.h"
 #include "core/launcher_model_saves.h"
+#include "core/launcher_model_setup.h"
 #include "core/launcher_platform.h"
 #include "core/launcher_shell.h"
 #include "psx_launcher.h"
@@ -517,6 +518,9 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             launcher_binds_hydrate_snes_pad_names(m, g_pads, g_pad_count);
             launcher_capture_frame(m);
         }
+        // The setup job's progress and outcome, once a frame while one runs;
+        // the first-run wizard's drawing takes this over when it arrives.
+        if (m->setup_job_running) launcher_model_poll_prepare_disc(m);
         // 6. new frame, see (2) and (3)
         ImGui_ImplOpenGL3_NewFrame();
         const bool pad_nav = !committing && !launcher_capture_any(m) && s_automap_i < 0 && s_pad_nav_armed;
