@@ -24,6 +24,22 @@ extern uint32_t g_psx_mod_guest_functions;   // armed replacements; 0 skips the 
 // True when a plug-in's host replacement ran for the address (it set pc).
 bool psx_mod_dispatch_guest_function(CPUState* ctx, uint32_t address);
 
+// Plug-in hooks the guest core calls only while the matching count is
+// non-zero (entry hooks count the game's netplay hooks too).
+extern uint32_t g_psx_mod_function_entry_hooks;
+extern uint32_t g_psx_mod_instruction_hooks;
+extern uint64_t g_mod_vblanks;   // vertical blanks since start-up
+// At a guest function's entry: 1 when a hook ended the function (pc holds $ra).
+int psx_mod_function_entry(CPUState* ctx, uint32_t address);
+// Before an interpreted instruction executes.
+void psx_mod_instruction(CPUState* ctx, uint32_t pc, uint32_t word);
+// The effective address of a load or store, as the memory-address hooks leave it.
+uint32_t psx_mod_memory_address(const CPUState* ctx, uint32_t pc, uint32_t word, uint32_t address);
+// From an entry hook, with its own CPU state: skip the guest function. 1 when accepted.
+int psx_mod_finish_function(CPUState* ctx);
+// Non-zero once the game's entry point has run.
+int psx_mod_game_started(void);
+
 // The mod runtime's function-entry context (32 bytes).
 struct PsxModFunctionEntryContext {
     uint8_t bytes[32];

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core_machine.h"
+#include "../interp/interp_support.h"
 #include "psx_mods.h"
 
 namespace {
@@ -132,4 +132,102 @@ TEST_F(Overrides, PackageRemovalKeepsTheRestInOrder)
     g_psx_func_override_hook = nullptr;
     EXPECT_EQ(func_override_reset_package_armed(), 0);
     EXPECT_EQ(g_psx_func_override_hook, nullptr);
+}
+
+// Overrides reaching the replaced guest function or another one: guest code
+// poked into RAM, run by the interpreter backend through the dispatcher.
+namespace {
+
+using namespace interp_test;
+constexpr uint32_t kV0 = PSX_REG_V0, kV1 = PSX_REG_V1, kT1 = 9, kRa = PSX_REG_RA;
+constexpr uint32_t kCallee = 0x80100000;   // v0 += 1; return
+constexpr uint32_t kOther = 0x80100040;    // v1 += 7; return
+constexpr uint32_t kCaller = 0x80100100;   // jal callee; v1 += 1; return through t1
+constexpr uint32_t kExit = 0x80100400;
+
+uint32_t g_ra_seen = 0;
+int run_original(CPUState* cpu)
+{
+    ++g_calls;
+    g_ra_seen = cpu->gpr[kRa];
+    func_override_call_original(cpu);
+    cpu->gpr[kV0] += 100;   // after the original: the override's own work
+    return 1;
+}
+int run_other(CPUState* cpu)
+{
+    ++g_calls;
+    func_override_guest_call(cpu, kOther, 0x80100300);
+    return 1;
+}
+
+struct GuestOverrides : testing::Test {
+    CPUState ctx;
+    void SetUp() override
+    {
+        interp_machine_reset(&ctx);
+        g_calls = 0;
+        func_override_reset_package_armed();
+        poke_words(kCallee & 0x1FFFFFFF, {ADDIU(kV0, kV0, 1), JR(kRa), NOP});
+        poke_words(kOther & 0x1FFFFFFF, {ADDIU(kV1, kV1, 7), JR(kRa), NOP});
+        poke_words(kCaller & 0x1FFFFFFF, {J(3, kCallee), NOP, ADDIU(kV1, kV1, 1), JR(kT1), NOP});
+        poke_words(kExit & 0x1FFFFFFF, {NOP});
+        ctx.gpr[kT1] = kExit;
+    }
+    void TearDown() override
+    {
+        func_override_reset_package_armed();
+        psx_game_tables_install(nullptr);
+    }
+    void dispatch(uint32_t address, uint32_t ret)
+    {
+        ctx.gpr[kRa] = ret;
+        psx_dispatch_call(&ctx, address, ret);
+    }
+};
+
+}  // namespace
+
+TEST_F(GuestOverrides, CallOriginalRunsTheGuestFunctionOnceAndTheOverrideNextTime)
+{
+    ASSERT_EQ(func_override_add_package("orig", kCallee, run_original, nullptr, 0, 0), 0);
+    func_override_install();
+
+    dispatch(kCallee, kExit);
+    EXPECT_EQ(g_calls, 1);
+    EXPECT_EQ(ctx.gpr[kV0], 101u);   // the guest function once, then the override
+    EXPECT_EQ(g_ra_seen, kExit);
+    EXPECT_EQ(ctx.gpr[kRa], kExit);
+    EXPECT_EQ(func_override_active(), 0);
+
+    dispatch(kCallee, kExit);        // the bypass was for one call only
+    EXPECT_EQ(g_calls, 2);
+    EXPECT_EQ(ctx.gpr[kV0], 202u);
+
+    // A call from interpreted code reaches the override the same way.
+    ctx.gpr[kV1] = 0;
+    dispatch(kCaller, kExit);
+    EXPECT_EQ(g_calls, 3);
+    EXPECT_EQ(ctx.gpr[kV0], 303u);
+    EXPECT_EQ(ctx.gpr[kV1], 1u);     // the code after the call ran
+    EXPECT_EQ(g_psx_call_bail, 0u);
+    uint64_t calls = 0;
+    ASSERT_EQ(func_override_get(func_override_count() - 1, nullptr, 0, nullptr, &calls), 1);   // plain ones of other tests stay
+    EXPECT_EQ(calls, 3u);
+}
+
+TEST_F(GuestOverrides, GuestCallRunsAnotherFunctionAndKeepsTheReturnRegister)
+{
+    ASSERT_EQ(func_override_add_package("other", kCallee, run_other, nullptr, 0, 0), 0);
+    func_override_install();
+    ctx.gpr[kV1] = 0;
+    dispatch(kCallee, kExit);
+    EXPECT_EQ(g_calls, 1);
+    EXPECT_EQ(ctx.gpr[kV1], 7u);     // the other function ran once
+    EXPECT_EQ(ctx.gpr[kV0], 0u);     // the replaced one did not
+    EXPECT_EQ(ctx.gpr[kRa], kExit);  // $ra as the override found it
+
+    // Outside an override call_original does nothing.
+    func_override_call_original(&ctx);
+    EXPECT_EQ(ctx.gpr[kV0], 0u);
 }

@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <string>
 
+#include "psx_mods.h"
 #include "savestate_fakes.h"
 
 namespace {
@@ -117,14 +119,18 @@ TEST_F(PollTest, ASaveWaitsWhileAPluginHookRuns)
     ASSERT_EQ(savestate_status_json(json, sizeof json), 1);
     EXPECT_STREQ(json, "\"generation\":0,\"pending\":1,\"last_ok\":0,\"last_op\":\"save\",\"last_slot\":1,\"polls\":0,"
                        "\"wait\":\"boundary\"");
-    g_fakes.entry_active = true;
+    // The context of a function-entry hook that is running (depth 1 first).
+    PsxModFunctionEntryContext in_hook{};
+    const int32_t depth = 1;
+    std::memcpy(in_hook.bytes, &depth, sizeof depth);
+    mod_runtime_function_entry_context_restore(&in_hook);
     EXPECT_FALSE(poll_once(&ctx_, kHint));
     EXPECT_EQ(savestate_pending(), 1);
     ASSERT_EQ(savestate_status_json(json, sizeof json), 1);
     EXPECT_TRUE(contains(json, "\"polls\":1,\"wait\":\"mod_callback\"")) << json;
     EXPECT_FALSE(file_exists(slot_file(1, "pst")));
 
-    g_fakes.entry_active = false;
+    mod_runtime_function_entry_context_restore(nullptr);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(poll_once(&ctx_, kHint));
     const std::string err = testing::internal::GetCapturedStderr();
