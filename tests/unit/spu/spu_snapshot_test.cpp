@@ -138,9 +138,9 @@ TEST_F(SpuSnapshot, AGridNotYetStartedStaysUnstartedThroughSaveAndLoad)
     ASSERT_EQ(spu_snapshot_read(snap.data(), 3316), 1);
     EXPECT_EQ(g_spu.clock_valid, 0);
     g_test_cycles = 9100;
-    spu_read(0x1F801DAE);   // the first access starts it where it is
+    spu_read(0x1F801DAE);   // the first access starts it, on the frame grid of the guest clock
     EXPECT_EQ(g_spu.clock_valid, 1);
-    EXPECT_EQ(g_spu.clock, 9100u);
+    EXPECT_EQ(g_spu.clock, 9100u - 9100u % SPU_CYCLES_PER_FRAME);
 }
 
 struct Corruption {
