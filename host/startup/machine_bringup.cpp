@@ -519,6 +519,13 @@ int host_machine_build(HostLaunchRequest& req)
     const PsxMemcardSlotOptions cards[2] = {{card0.empty() ? nullptr : card0.c_str(), req.card_inserted[0] ? 1 : 0},
                                             {card1.empty() ? nullptr : card1.c_str(), req.card_inserted[1] ? 1 : 0}};
     memcard_init_slots(dir.empty() ? nullptr : dir.c_str(), cards);
+    // The log line names the file; the player is told too (the toast waits for the first frame).
+    for (int slot = 0; slot < 2; slot++) {
+        if (memcard_slot_state(slot) != MEMCARD_SLOT_READ_ONLY) continue;
+        char text[64];
+        std::snprintf(text, sizeof text, "Memory card %d is in use elsewhere: saves are not written", slot + 1);
+        host_osd_push(text, 8000);
+    }
     return HOST_STAGE_CONTINUE;
 }
 

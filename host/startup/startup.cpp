@@ -55,7 +55,7 @@
 #include "startup/host_settings.h"
 #include "startup/host_state.h"
 #include "startup/host_terminate.h"
-#include "startup/launch_timing.h"
+#include "psx_launch_timing.h"
 #include "startup/launcher_glue.h"
 #include "startup/netplay_glue.h"
 

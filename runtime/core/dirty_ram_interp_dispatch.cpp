@@ -76,6 +76,7 @@
 #include "psx_interp.h"
 #include "psx_interp_probes.h"
 #include "psx_interrupts.h"
+#include "psx_io_stable.h"
 #include "psx_lockstep.h"
 #include "psx_memory.h"
 #include "psx_mods.h"
@@ -353,39 +354,55 @@ int interp_run_transfer(CPUState* ctx, InterpStraight* st)
 }
 
 // See (10).
-void interp_wait_loop_ahead(CPUState* ctx, InterpStraight* st, uint32_t insns, uint32_t counted, uint32_t cycles)
+uint64_t interp_wait_loop_ahead(CPUState* ctx, InterpStraight* st, const InterpWaitLoop& loop)
 {
-    const uint32_t t = ctx->pc;
-    if (cycles == 0 || counted == 0 || g_psx_call_bail || g_interp_rfe_seen || dirty_ram_ld_delay_armed()) return;
+    const uint32_t cycles = loop.cycles;
+    if (cycles == 0 || loop.counted == 0 || loop.npumps == 0 || g_psx_call_bail || g_interp_rfe_seen ||
+        dirty_ram_ld_delay_armed())
+        return 0;
     switch (st->kind) {
-    case RUN_DIRTY:   // the target is known dirty and no compiled code is looked for
-        if (st->page_gen != g_dirty_ram_code_gen || t == 0x8001A954u || g_psx_game_tables->index_count != 0) return;
+    case RUN_DIRTY:   // the targets are known dirty and no compiled code is looked for
+        if (st->page_gen != g_dirty_ram_code_gen || g_psx_game_tables->index_count != 0) return 0;
+        for (uint32_t i = 0; i < loop.npumps; i++)
+            if (loop.pump_pcs[i] == 0x8001A954u) return 0;
         break;
     case RUN_KERNEL:
     case RUN_BACKEND:
-        if (g_fntrace_start_watch) return;   // each jump would test the game's start
+        if (g_fntrace_start_watch) return 0;   // each jump would test the game's start
         break;
-    default: return;
+    default: return 0;
     }
     // The clock: plain charges of the batch, the count staying below the
     // service deadline, so no device is stepped on the way.
     if (g_psx_gcs_recip_q16 != 0x10000 || (g_ls_replay_active | g_event_step_conservative) || psx_in_device_service ||
         g_psx_cyc_local_acc != nullptr || g_psx_cyc_bb_defer > 0)
-        return;
+        return 0;
     const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
-    if (psx_next_service_cycle <= now + cycles) return;
+    if (psx_next_service_cycle <= now + cycles) return 0;
     uint64_t k = (psx_next_service_cycle - 1 - now) / cycles;
-    const uint64_t guard = (st->limit - st->n) / counted;   // every counted instruction starts below the guard
+    const uint64_t guard = (st->limit - st->n) / loop.counted;   // every counted instruction starts below the guard
     if (guard < k) k = guard;
+    if (loop.max_iters < k) k = loop.max_iters;
+    for (uint32_t i = 0; i < loop.nreads; i++) {   // the skipped reads all fall before the devices' promise
+        const uint64_t first = now + loop.reads[i].offset;
+        if (loop.until <= first) return 0;
+        const uint64_t fit = (loop.until - 1 - first) / cycles + 1;
+        if (fit < k) k = fit;
+    }
     if (k > 0xFFFFFFFFu) k = 0xFFFFFFFFu;
-    k = psx_irq_pump_quick_repeat(ctx, t, cycles, static_cast<uint32_t>(k));
-    if (k == 0) return;
+    k = psx_irq_pump_quick_repeat_n(ctx, loop.pump_pcs, loop.npumps, cycles, static_cast<uint32_t>(k));
+    if (k == 0) return 0;
+    for (uint32_t i = 0; i < loop.nreads; i++)
+        psx_io_note_skipped_reads(loop.reads[i].phys, loop.reads[i].width, now + loop.reads[i].offset, cycles, k);
+    for (uint32_t i = 0; i < loop.ninduct; i++)
+        ctx->gpr[loop.induct[i].reg] += static_cast<uint32_t>(k) * loop.induct[i].delta;
     psx_advance_cycles(static_cast<uint32_t>(k * cycles));
-    st->n += k * counted;
-    psx_counter_add(g_dirty_ram_insns_run, static_cast<uint64_t>(k * insns));
-    g_interp_quick_pumps += k;
+    st->n += k * loop.counted;
+    psx_counter_add(g_dirty_ram_insns_run, static_cast<uint64_t>(k * loop.insns));
+    g_interp_quick_pumps += k * loop.npumps;
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
     ++g_dirty_ram_wait_loop_skips;
+    return k;
 }
 
 // Interprets from a until the run hands over; ctx->pc holds the

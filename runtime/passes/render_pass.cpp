@@ -44,6 +44,7 @@
 #include "gpu/gpu_precise.h"
 #include "gpu/gpu_snapshot.h"
 #include "platform/plat_time.h"
+#include "psx_code_guards.h"
 #include "psx_cpu.h"
 #include "psx_cycles.h"
 #include "psx_devices.h"
@@ -514,8 +515,10 @@ static void checkpoint_restore(CPUState* ctx)
     i_stat = s_ck.i_stat;
     i_mask = s_ck.i_mask;
     std::memcpy(g_psx_ram, s_ram_copy, s_ck.ram_bytes);
+    dirty_ram_exec_words_replaced();
     std::memcpy(memory_get_scratchpad_ptr(), s_ck.scratchpad, PSX_SCRATCHPAD_BYTES);
     std::memcpy(g_psx_icache_tv, s_ck.icache, sizeof s_ck.icache);
+    ++g_psx_icache_epoch;
     *ctx = s_ck.cpu;
     psx_irq_refresh_cause_ip2();
     g_guest_store_count = s_ck.store_count;

@@ -1,5 +1,5 @@
 // standin_mods.cpp - stand-in for the mod runtime: nothing armed (no
-// replacements, no overrides, no hooks, no plug-ins), an empty function-entry
+// replacements, no hooks, no plug-ins), an empty function-entry
 // context, no host-output scope, no texture banks, nothing to translate,
 // nothing added to the disc, no plug-in counters, no save-state scope of its
 // own, no plug-ins to activate and no mod table for the launcher.
@@ -8,7 +8,6 @@
 #include "psx_mods.h"
 #include "standin.h"
 
-PSX_STANDIN int (*g_psx_func_override_hook)(CPUState*, uint32_t);
 PSX_STANDIN uint32_t g_psx_mod_guest_functions;
 
 PSX_STANDIN bool psx_mod_dispatch_guest_function(CPUState*, uint32_t) { return false; }
@@ -70,7 +69,6 @@ PSX_STANDIN int mod_runtime_disc_request(int* arg)
 
 //---- the committed plan entering a session: nothing to activate or install -----------------------------
 PSX_STANDIN void mod_runtime_set_progress_hook(void (*)(void)) {}
-PSX_STANDIN void func_override_install(void) {}
 PSX_STANDIN void psx_mod_immediate_session_begin(int) {}
 PSX_STANDIN int psx_mod_immediate_session_valid(void) { return 1; }
 PSX_STANDIN int mod_runtime_uses_extended_memcards(void) { return 0; }

@@ -1,14 +1,10 @@
-// launcher_shell_standin.cpp - the launcher's frame loop until the launcher
-// views exist: the frame order of the real shell without any screen, and
-// the routing of captured input into the bindings.
+// launcher_capture_routing.cpp - where input goes while the player binds a
+// button, a hotkey or a camera key: the view loop offers every event to
+// launcher_capture_route while a capture is active (Dear ImGui does not see
+// it) and calls launcher_capture_frame once a frame.
 //
-// Each frame: SDL events (a quit or a closed window ends the loop as
-// "closed"; keys, mouse buttons and gamepad input answer a running capture),
-// the gamepads polled and matched to players, the frame cleared to the
-// theme's background, one automation step, the frame presented. The loop
-// ends when the model's exit_action is set. It marks the boot-timing stages
-// the views' shell marks: its start, the first presented frame and its end.
-// The definition is weak so the views' shell replaces it.
+// Escape cancels every capture; a first Backspace unbinds; a key, a mouse
+// button (two-slot profiles) or a gamepad button or axis answers the capture.
 //
 // Design notes
 //  (1) A PS1 gamepad capture takes only the current player's gamepad (its
@@ -19,28 +15,21 @@
 //      assist capture) store values in the model; the PS1 profile and the
 //      others go through the bindings controller (the N64 keys as fields of
 //      input.cfg, so that an unbound slot is written "none").
-// Sections: routing helpers, key input, gamepad input, the loop.
 #include <SDL3/SDL.h>
 
 #include <cstring>
 
 #include "binds/launcher_binds.h"
-#include "core/launcher_debug.h"
-#include "core/launcher_gl.h"
 #include "core/launcher_input.h"
 #include "core/launcher_model.h"
 #include "core/launcher_model_input.h"
-#include "core/launcher_platform.h"
-#include "core/launcher_shell.h"
-#include "core/launcher_theme.h"
-#include "psx_launcher.h"
+#include "views/launcher_views.h"
 
-static constexpr uint64_t SHELL_MIN_FRAME_NS = 4000000;   // 250 frames a second at most without vsync
-static constexpr int      SHELL_AXIS_THRESHOLD = 19999;
+static constexpr int SHELL_AXIS_THRESHOLD = 19999;
 
 //---- state ----------------------------------------------------------------------------------------------------
-static LauncherPadInfo g_pads[8];   // the gamepads polled this frame
-static int             g_pad_count;
+static const LauncherPadInfo* g_pads;   // the gamepads the loop polled this frame
+static int                    g_pad_count;
 
 //---- routing helpers, see (2) ------------------------------------------------------------------------------
 static bool is_profile(const LauncherModel* m, const char* id)
@@ -185,7 +174,7 @@ static void on_pad_axis(LauncherModel* m, const SDL_GamepadAxisEvent& e)
 }
 
 // Once a frame: the map-all wait ends at rest; a held D-pad button answers its PS1 row.
-static void frame_captures(LauncherModel* m)
+void launcher_capture_frame(LauncherModel* m)
 {
     if (!m->capture_active || !m->capture_pad) return;
     const int p = current_player(m);
@@ -201,59 +190,21 @@ static void frame_captures(LauncherModel* m)
         store_pad(m, 1, SDL_GAMEPAD_BUTTON_DPAD_UP + row, 0);
 }
 
-//---- the loop -------------------------------------------------------------------------------------------------
-// One frame's events; false when the window was closed or the program asked to quit.
-static bool shell_events(LauncherPlatform* p, LauncherModel* m)
+//---- entry points ---------------------------------------------------------------------------------------
+bool launcher_capture_any(const LauncherModel* m)
 {
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-        switch (e.type) {
-        case SDL_EVENT_QUIT: return false;
-        case SDL_EVENT_WINDOW_CLOSE_REQUESTED:
-            if (p->window != nullptr && e.window.windowID == SDL_GetWindowID(p->window)) return false;
-            break;
-        case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED:
-        case SDL_EVENT_WINDOW_RESIZED: launcher_platform_refresh_metrics(p); break;
-        case SDL_EVENT_KEY_DOWN: on_key(m, e.key); break;
-        case SDL_EVENT_MOUSE_BUTTON_DOWN: on_mouse_button(m, e.button); break;
-        case SDL_EVENT_GAMEPAD_BUTTON_DOWN: on_pad_button(m, e.gbutton); break;
-        case SDL_EVENT_GAMEPAD_AXIS_MOTION: on_pad_axis(m, e.gaxis); break;
-        default: break;
-        }
-    }
-    return true;
+    return m->capture_active || m->hotkey_capture_active || m->camera_capture_active;
 }
 
-__attribute__((weak)) int launcher_backend_has_screens(void) { return 0; }
-
-__attribute__((weak)) int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme)
+void launcher_capture_route(LauncherModel* m, const SDL_Event& e, const LauncherPadInfo* pads, int pad_count)
 {
-    launcher_boot_timing_mark("mui:backend_run:begin");
-    launcher_debug_init();
-    int result = 2;
-    bool first = true;
-    while (true) {
-        const uint64_t start_ns = SDL_GetTicksNS();
-        if (!shell_events(p, m)) break;
-        g_pad_count = launcher_input_poll(g_pads, 8, false);
-        launcher_binds_sync_psx_pad_sources(m, g_pads, g_pad_count);
-        launcher_binds_hydrate_snes_pad_names(m, g_pads, g_pad_count);
-        frame_captures(m);
-        launcher_gl_clear(p->pixel_width, p->pixel_height, theme->bg.x, theme->bg.y, theme->bg.z, theme->bg.w);
-        launcher_debug_step(p, m);
-        launcher_platform_present(p);
-        if (first) launcher_boot_timing_mark("mui:first_swap");
-        first = false;
-        if (m->exit_action != LAUNCHER_EXIT_STAY) {
-            result = m->exit_action == LAUNCHER_EXIT_PLAY ? 1 : m->exit_action == LAUNCHER_EXIT_RELAUNCH ? 3 : 2;
-            break;
-        }
-        const uint64_t spent_ns = SDL_GetTicksNS() - start_ns;
-        if (spent_ns < SHELL_MIN_FRAME_NS) SDL_DelayNS(SHELL_MIN_FRAME_NS - spent_ns);
+    g_pads = pads;
+    g_pad_count = pad_count;
+    switch (e.type) {
+    case SDL_EVENT_KEY_DOWN: on_key(m, e.key); break;
+    case SDL_EVENT_MOUSE_BUTTON_DOWN: on_mouse_button(m, e.button); break;
+    case SDL_EVENT_GAMEPAD_BUTTON_DOWN: on_pad_button(m, e.gbutton); break;
+    case SDL_EVENT_GAMEPAD_AXIS_MOTION: on_pad_axis(m, e.gaxis); break;
+    default: break;
     }
-    launcher_boot_timing_mark("mui:action_requested");
-    if (result == 1 || result == 3) launcher_binds_prepare_psx_launch(m, g_pads, g_pad_count);
-    launcher_input_shutdown();
-    launcher_boot_timing_mark("mui:input_closed");
-    return result;
 }

@@ -1,4 +1,4 @@
-// launch_timing.h - the launch timing ring: named start-up stages with their
+// psx_launch_timing.h - the launch timing ring: named start-up stages with their
 // times.
 //
 // Start-up work that can take noticeable time (waiting for the overlay

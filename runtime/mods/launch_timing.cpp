@@ -8,7 +8,7 @@
 //      top-level scope of its own ring (parent_id 0).
 //  (3) The timed work runs outside the mutex; it guards only the counts and
 //      the one slot write of a closing scope.
-#include "launch_timing.h"
+#include "psx_launch_timing.h"
 
 #include <cstring>
 
