@@ -104,6 +104,7 @@
 #include "psx_gl.h"
 #include "psx_gl_renderer.h"
 #include "psx_hd_textures.h"
+#include "psx_mods.h"
 #include "psx_icache.h"
 #include "psx_interp.h"
 #include "psx_interrupts.h"
@@ -166,6 +167,8 @@ struct Options {
     std::string window_png;    // --window-png FILE
     std::string hd_textures;   // --hd-textures DIR; empty = no session
     bool hd_dump = false;      // --hd-dump
+    std::string xlate;         // --xlate DIR; empty = no translator
+    std::string lang = "en";   // --lang L
     bool watchdog = false;     // --watchdog
     int32_t debug_port = 0;    // --debug-port: 0 none, -1 any free port, else the port
     uint64_t test_hang_frame = 0, test_crash_frame = 0, test_slow_ms = 0;   // test hooks, 0 = off
@@ -358,6 +361,8 @@ void usage(FILE* f)
                "  --render-thread N  with --present: draw on the render thread, N frames in flight (1..8)\n"
                "  --hd-textures DIR  an HD texture session on the pack folder DIR (replacements on)\n"
                "  --hd-dump          with --hd-textures: dump the textures drawn into DIR/dumps as well\n"
+               "  --xlate DIR        translate the guest's text from the tables in DIR/translations\n"
+               "  --lang L           with --xlate: the language of the translations (default en)\n"
                "  --watchdog         run the freeze watchdog (heartbeat and freeze dumps beside the run report)\n"
                "  --debug-port N|auto  the loopback debug server on port N (auto: a free one); serves until quit\n",
                f);
@@ -533,6 +538,14 @@ int parse_args(int argc, char** argv, Options* o)
             o->hd_textures = v;
         } else if (a == "--hd-dump") {
             o->hd_dump = true;
+        } else if (a == "--xlate" || a == "--lang") {
+            const char* v = value(a.c_str());
+            if (v == nullptr || (a == "--xlate" && *v == '\0')) {
+                std::fprintf(stderr, "psx-harness: %s wants a %s\n", a.c_str(),
+                             a == "--xlate" ? "non-empty path" : "language code");
+                return 2;
+            }
+            (a == "--xlate" ? o->xlate : o->lang) = v;
         } else if (a == "--watchdog") {
             o->watchdog = true;
         } else if (a == "--debug-port") {
@@ -580,6 +593,10 @@ int parse_args(int argc, char** argv, Options* o)
         std::fputs("psx-harness: --present needs --renderer opengl or vulkan, --window-png needs --present, and "
                    "--render-thread needs --present with --renderer opengl\n",
                    stderr);
+        return 2;
+    }
+    if (o->lang != "en" && o->xlate.empty()) {
+        std::fputs("psx-harness: --lang needs --xlate DIR\n", stderr);
         return 2;
     }
     if (o->hd_dump && o->hd_textures.empty()) {
@@ -1105,6 +1122,9 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+
+    // The translator loads DIR/translations as start-up does with the title's folder.
+    if (!g_opt.xlate.empty()) text_xlate_init(g_opt.xlate.c_str(), g_opt.lang.c_str());
 
     if (exe && !side_load(*exe, g_opt.direct)) return 1;
     if (!g_opt.direct) g_ctx.pc = BIOS_RESET_PC;

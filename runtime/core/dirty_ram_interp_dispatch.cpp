@@ -301,7 +301,8 @@ static bool kernel_follow_allowed(void)
     const PsxBiosBackend* b = psx_bios_active;
     const bool table = b != nullptr && b->dispatch_table != nullptr && b->dispatch_table->count != 0;
     return !table && g_psx_mod_guest_functions == 0 && g_psx_bios_hle_hook == nullptr &&
-           g_psx_func_override_hook == nullptr && !fntrace_armed() && !parity_trace_is_armed();
+           g_psx_func_override_hook == nullptr && !fntrace_armed() && !parity_trace_is_armed() &&
+           !text_xlate_active();
 }
 
 int interp_run_transfer(CPUState* ctx, InterpStraight* st)
@@ -316,6 +317,10 @@ int interp_run_transfer(CPUState* ctx, InterpStraight* st)
     if (t == 0) return 0;
     if (pump_at(ctx, t, 1)) return 0;
     if ((st->ret != 0 && t == st->ret) || outside_span(t)) return 0;
+    // While text translation is on, a call (the link register just set past
+    // the transfer's delay slot) goes through the dispatcher, whose
+    // function-entry hook reads and may replace the call's text arguments.
+    if (st->kind != RUN_BACKEND && ctx->gpr[PSX_REG_RA] == st->pc + 8 && text_xlate_active()) return 0;
     const uint32_t tphys = t & 0x1FFFFFFF;
     if (st->kind == RUN_BACKEND) {
         if (!fetchable(t, RUN_BACKEND) || (t & 3) || tphys == 0xA0 || tphys == 0xB0 || tphys == 0xC0) return 0;

@@ -121,6 +121,9 @@ int psx_draw_distance_set_clamp_sites(const PsxDrawDistanceClampSite* sites, int
 // null) for lang; PSX_LANG overrides the language.
 void text_xlate_init(const char* base, const char* lang);
 void text_xlate_set_language(const char* lang);
+// True while capture or replacement is on (the interpreter then dispatches
+// every call so that the hook sees it).
+bool text_xlate_active(void);
 
 //---- what host start-up and the front-end entry points tell the mod runtime -------------------------
 void mod_runtime_enable_disc_patches(void);      // the committed plan's disc writes may apply

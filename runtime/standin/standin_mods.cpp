@@ -15,8 +15,6 @@ PSX_STANDIN int psx_mod_option_value(const char*, const char*, const char*, char
 
 //---- hooks -----------------------------------------------------------------------------------------
 PSX_STANDIN void mod_runtime_on_dispatch(uint32_t) {}
-PSX_STANDIN void text_xlate_on_dispatch(CPUState*, uint32_t) {}
-PSX_STANDIN void text_xlate_vram_upload(int32_t, int32_t, int32_t, int32_t) {}
 PSX_STANDIN uint32_t mod_texture_packet_bank(uint32_t, const uint32_t*, int32_t) { return 0; }
 PSX_STANDIN const uint16_t* mod_texture_bank_pixels(uint32_t, int32_t*, int32_t*) { return nullptr; }
 PSX_STANDIN int32_t mod_texture_bank_batchable(int32_t, int32_t, int32_t semi_mode) { return semi_mode < 0 ? 1 : 0; }
@@ -30,11 +28,9 @@ PSX_STANDIN int mod_runtime_cdda_track_count(void) { return 0; }
 PSX_STANDIN uint32_t mod_runtime_cdda_track_start(int) { return 0; }
 PSX_STANDIN int mod_runtime_read_cdda_sector(uint32_t, uint8_t*, uint32_t, uint32_t*) { return 0; }
 
-//---- sites and translation: none installed, nothing to translate -------------------------------------
+//---- sites: none installed -------------------------------------
 PSX_STANDIN int psx_mod_immediate_set_sites(const PsxModImmediateSite*, int) { return 0; }
 PSX_STANDIN int psx_draw_distance_set_clamp_sites(const PsxDrawDistanceClampSite*, int) { return 0; }
-PSX_STANDIN void text_xlate_init(const char*, const char*) {}
-PSX_STANDIN void text_xlate_set_language(const char*) {}
 
 //---- host notifications: nothing committed acts on them -------------------------------------------------
 PSX_STANDIN void mod_runtime_enable_disc_patches(void) {}
