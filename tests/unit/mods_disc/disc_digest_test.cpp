@@ -15,6 +15,7 @@
 #include "disc/psx_sha256.h"
 #include "disc_fixture.h"
 #include "disc_test_support.h"
+#include "psx_launch_timing.h"
 
 using namespace disc_test;
 using Bytes = std::vector<uint8_t>;
@@ -61,6 +62,26 @@ TEST(ImageDigest, EmptyPathChdAndCueDataFile)
 
     EXPECT_FALSE(sha256_file(dir / "none.img", d, &err));
     EXPECT_EQ(err, "cannot fingerprint image: " + fs::absolute(dir / "none.img").string());
+    disc_fixture::write_file(dir / "bad.chd", Bytes(100, 7));
+    EXPECT_FALSE(sha256_file(dir / "bad.chd", d, &err));
+    EXPECT_EQ(err, "cannot decode image fingerprint: " + fs::absolute(dir / "bad.chd").string());
+}
+
+TEST(ImageDigest, TheMeasuredDigestIsTimedAsTheDiscHashStage)
+{
+    disc_fixture::TempDir dir;
+    disc_fixture::write_file(dir / "disc.bin", disc_fixture::raw_pattern(4));
+    HostLaunchTimingRing& ring = host_launch_timing_ring();
+    const uint64_t before = ring.stored;
+    std::string d, err;
+    ASSERT_TRUE(measured_disc_digest(dir / "disc.bin", d, &err)) << err;
+    EXPECT_EQ(d, hex(disc_fixture::raw_pattern(4)));
+    ASSERT_EQ(ring.stored, before + 1);
+    const HostLaunchTimingRecord& r = ring.records[(ring.stored - 1) % HOST_LAUNCH_RING_RECORDS];
+    EXPECT_EQ(r.stage, HOST_LAUNCH_DISC_HASH);
+    EXPECT_EQ(r.ok, 1u);
+    EXPECT_FALSE(measured_disc_digest(dir / "gone.bin", d, &err));
+    EXPECT_EQ(ring.records[(ring.stored - 1) % HOST_LAUNCH_RING_RECORDS].ok, 0u);
 }
 
 TEST(ImageDigest, CueSourceFile)
