@@ -344,3 +344,67 @@ TEST_F(ViewLoop, TheShellOverAnEmptyDashboardMatchesItsGolden)
     const std::string fail = shot_check::compare("shell_empty_dashboard", crc);
     EXPECT_EQ(fail, "");
 }
+
+//---- the setup screens in the window -------------------------------------------------------------------------
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "core/launcher_model_setup.h"
+#include "views/launcher_setup_views.h"
+
+namespace {
+std::atomic<bool> g_job_latch{false};   // the fake job returns once this is set
+std::atomic<bool> g_job_returned{false};
+
+int latched_job(const char*, char* out, size_t out_size, char*, size_t, LauncherJobProgressFn progress, void* user)
+{
+    progress(user, 0.4f, "Generating…");
+    while (!g_job_latch.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::snprintf(out, out_size, "%s", "");
+    g_job_returned.store(true);
+    return 1;
+}
+}  // namespace
+
+TEST_F(ViewLoop, AQuitDuringASetupJobWaitsForItsOutcome)
+{
+    info_.setup_host_present = 1;
+    info_.generate = latched_job;
+    launcher_model_init(&m_, nullptr, &info_, nullptr);
+    g_job_latch = false;
+    g_job_returned = false;
+    bool kept = false, closing_line = false, returned_early = false;
+    int quit_frame = -1, release_frame = -1;
+    const int r = run([&](int f) {
+        if (f == 2) launcher_model_start_prepare_disc(&m_, "/nonexistent/game.cue");
+        if (f == 4 && m_.setup_job_running) {
+            SDL_Event e{};
+            e.type = SDL_EVENT_QUIT;
+            SDL_PushEvent(&e);
+            quit_frame = f;
+        }
+        if (quit_frame >= 0 && f == quit_frame + 10) {
+            kept = m_.setup_job_running;
+            closing_line = launcher_setup_progress_probe()->closing_line;
+            release_frame = f;
+            g_job_latch = true;
+        }
+        if (release_frame < 0 && m_.exit_action != LAUNCHER_EXIT_STAY) returned_early = true;
+        if (f > 900) {   // a guard: never hang the suite
+            g_job_latch = true;
+            return false;
+        }
+        return true;
+    });
+    g_job_latch = true;
+    launcher_setup_join_for_exit(&m_);
+    EXPECT_GE(quit_frame, 0) << "the job never started";
+    EXPECT_TRUE(kept) << "the window went away while the job ran";
+    EXPECT_TRUE(closing_line);
+    EXPECT_FALSE(returned_early);
+    EXPECT_TRUE(g_job_returned.load());
+    EXPECT_FALSE(m_.setup_job_running);
+    EXPECT_EQ(r, LAUNCHER_EXIT_CLOSE);
+    EXPECT_LT(launcher_view_loop_presents(), 900);
+}
