@@ -9,6 +9,7 @@
 #include <imgui_internal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -407,4 +408,26 @@ TEST_F(ViewLoop, AQuitDuringASetupJobWaitsForItsOutcome)
     EXPECT_FALSE(m_.setup_job_running);
     EXPECT_EQ(r, LAUNCHER_EXIT_CLOSE);
     EXPECT_LT(launcher_view_loop_presents(), 900);
+}
+
+TEST_F(ViewLoop, TheFirstRunMediaPagePicture)
+{
+    info_.setup_host_present = 1;
+    launcher_model_init(&m_, nullptr, &info_, nullptr);
+    ASSERT_TRUE(m_.setup_wizard_open);
+    TempDir dir;
+    const char* keep = std::getenv("VANDROSEL_TEST_SHOT");   // where a developer wants the picture kept
+    const std::string shot = keep != nullptr && keep[0] != '\0' ? std::string(keep) : (dir / "setup.png").string();
+    ScopedEnv script("DOD_SCRIPT", ("wait:3;shot:" + shot).c_str());
+    launcher_debug_reset();
+    run([&](int f) { return f < 8; });
+    launcher_debug_reset();
+    int w = 0, h = 0;
+    uint8_t* px = launcher_image_load_rgba(shot.c_str(), &w, &h);
+    ASSERT_NE(px, nullptr);
+    // Pixel rules: the modal's dark panel covers the centre, the shell's background shows at the left edge.
+    const uint8_t* centre = px + (static_cast<size_t>(h / 2) * w + w / 2) * 4;
+    const uint8_t* edge = px + (static_cast<size_t>(h / 2) * w + 20) * 4;
+    EXPECT_GT(std::abs((edge[0] + edge[1] + edge[2]) - (centre[0] + centre[1] + centre[2])), 30);
+    launcher_image_free(px);
 }
