@@ -43,6 +43,8 @@ static const char* const kDiscPatterns[] = {"*.cue", "*.bin", "*.img", "*.iso", 
 //---- texts and probe, see (3) ------------------------------------------------------------------------------
 static SetupWizardProbe s_probe;
 static bool             s_probe_on;
+static ImGuiID          s_pressed_id;     // the last button pressed: a closing inline picker returns the cursor there
+static bool             s_inline_shown;   // the inline picker was the body last frame
 
 void launcher_setup_wizard_probe_start(void)
 {
@@ -92,6 +94,7 @@ static bool wz_button(const char* label, const ImVec2& size, bool enabled, const
     const char* hover = enabled ? tip : why;
     if (hover != nullptr && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", T(hover));
     setup_probe_button(label, enabled, hover);
+    if (pressed && enabled) s_pressed_id = ImGui::GetItemID();
     return pressed && enabled;
 }
 
@@ -606,11 +609,18 @@ void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme& th)
                                                       ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings))
         return;
     if (s_probe_on) s_probe.wizard_drawn = true;
+    // The shell's default focus (PLAY, over the first frames) lands behind
+    // the dialog, which opens on the first frame: the dialog keeps the keys.
+    if (!ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows | ImGuiFocusedFlags_NoPopupHierarchy))
+        ImGui::SetWindowFocus();
     if (inline_pick) {
+        s_inline_shown = true;
         setup_picker_draw_contents(m, th, false);
         ImGui::EndPopup();
         return;
     }
+    if (s_inline_shown && s_pressed_id != 0) ImGui::SetFocusID(s_pressed_id, ImGui::GetCurrentWindow());
+    s_inline_shown = false;
     bool close = false;
     const bool toolchain = m->toolchain_needed && m->setup_wizard_step == 0;
     if (s_probe_on) s_probe.page = toolchain ? 0 : 1;

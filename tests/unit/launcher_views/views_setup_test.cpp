@@ -8,7 +8,6 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -447,17 +446,4 @@ TEST_F(SetupViews, OptimizeWaitsForARunningJob)
     ASSERT_NE(b, nullptr);
     EXPECT_FALSE(b->enabled);
     EXPECT_STREQ(b->why, "A build job is already running.");
-}
-
-//---- the media page's cost --------------------------------------------------------------------------------
-TEST_F(SetupViews, MediaPageFrameCost)
-{
-    init();
-    wizard();
-    const int frames = 1000;
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < frames; i++) frame([&] { draw_setup_wizard_modal(&m_, theme_); });
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / frames;
-    std::printf("media page: %.3f ms per frame (headless, %d frames)\n", ms, frames);
-    RecordProperty("media_page_ms_x1000", static_cast<int>(ms * 1000.0));
 }

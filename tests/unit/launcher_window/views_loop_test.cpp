@@ -431,3 +431,144 @@ TEST_F(ViewLoop, TheFirstRunMediaPagePicture)
     EXPECT_GT(std::abs((edge[0] + edge[1] + edge[2]) - (centre[0] + centre[1] + centre[2])), 30);
     launcher_image_free(px);
 }
+
+//---- the first run with keys only, over a fixture setup host ---------------------------------------------------
+namespace {
+struct FixtureHost {
+    std::string persisted_disc, persisted_bios;
+    int         persists = 0;
+};
+FixtureHost* g_fixture;
+
+int fixture_bios_verify(const char* path, MorvexLauncherCBiosVerify* out)
+{
+    out->usable = 1;
+    std::snprintf(out->message, sizeof out->message, "%s",
+                  path[0] != '\0' ? "Test BIOS accepted (512 KB)." : "Using OpenBIOS.");
+    return 1;
+}
+
+int fixture_disc_verify(const char*, MorvexLauncherCDiscVerify* out)
+{
+    std::snprintf(out->serial, sizeof out->serial, "%s", "SLUS-00000");
+    std::snprintf(out->region, sizeof out->region, "%s", "NTSC-U");
+    out->identified = 1;
+    out->verdict = 1;
+    out->track_count = 1;
+    return 1;
+}
+
+int fixture_persist(void*, const char* disc, const char* bios)
+{
+    g_fixture->persisted_disc = disc != nullptr ? disc : "";
+    g_fixture->persisted_bios = bios != nullptr ? bios : "";
+    g_fixture->persists++;
+    return 1;
+}
+
+void push_text(const char* text)
+{
+    static char buf[512];
+    std::snprintf(buf, sizeof buf, "%s", text);
+    SDL_Event e{};
+    e.type = SDL_EVENT_TEXT_INPUT;
+    e.text.text = buf;
+    SDL_PushEvent(&e);
+}
+
+ImGuiID wizard_id(const char* label)
+{
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (std::strncmp(w->Name, "First-run setup", 15) == 0 && w->Active) return w->GetID(label);
+    return 0;
+}
+}  // namespace
+
+TEST_F(ViewLoop, AFirstRunWithKeysOnlyPicksTheBiosAndTheDiscAndPlays)
+{
+    TempDir dir;
+    const std::string bios = (dir / "openbios.bin").string(), cue = (dir / "game.cue").string();
+    host_test::write_file(bios, std::string(512 * 1024, '\0'));
+    host_test::write_file(cue, "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    host_test::write_file(dir / "game.bin", std::string(2352 * 16, '\0'));
+    FixtureHost host;
+    g_fixture = &host;
+    info_.setup_host_present = 1;
+    info_.bios_supported = 1;
+    info_.bios_verify = fixture_bios_verify;
+    info_.disc_verify = fixture_disc_verify;
+    info_.persist_setup = fixture_persist;
+    launcher_model_init(&m_, nullptr, &info_, nullptr);
+    ASSERT_TRUE(m_.setup_wizard_open);
+    setup_pick_force_builtin(1);
+
+    // One step at a time: Tab until the wanted button has the cursor, then Return.
+    enum Step { BIOS_BUTTON, BIOS_PATH, DISC_BUTTON, DISC_PATH, CONTINUE, PLAY, DONE };
+    Step step = BIOS_BUTTON;
+    int tabs = 0, wait = 0;
+    bool saw_bios_verdict = false, saw_setup_required = false;
+    auto press_on = [&](ImGuiID id, Step next) {
+        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        if (id != 0 && g.NavId == id && !g.NavDisableHighlight) {   // Return needs the cursor shown
+            push_key(SDLK_RETURN, SDL_SCANCODE_RETURN);
+            step = next;
+            tabs = 0;
+            wait = 3;
+        } else if (tabs < 40) {
+            tabs++;
+            push_key(SDLK_TAB, SDL_SCANCODE_TAB);
+            wait = 1;
+        }
+    };
+    const int r = run([&](int f) {
+        if (f < 3) return true;
+        if (wait > 0) {
+            wait--;
+            return true;
+        }
+        switch (step) {
+        case BIOS_BUTTON:
+            saw_setup_required = wizard_id("Browse BIOS##setup") != 0;
+            press_on(wizard_id("Browse BIOS##setup"), BIOS_PATH);
+            break;
+        case BIOS_PATH:
+            if (!(g_picker.open && g_picker.inline_in_wizard)) return f < 600;
+            push_text(bios.c_str());
+            push_key(SDLK_RETURN, SDL_SCANCODE_RETURN);
+            step = DISC_BUTTON;
+            wait = 4;
+            break;
+        case DISC_BUTTON:
+            saw_bios_verdict = std::strcmp(m_.bios_status, "Test BIOS accepted (512 KB).") == 0 &&
+                               m_.settings.bios_path == bios;
+            press_on(wizard_id("Browse Disc##setup"), DISC_PATH);
+            break;
+        case DISC_PATH:
+            if (!(g_picker.open && g_picker.inline_in_wizard)) return f < 600;
+            push_text(cue.c_str());
+            push_key(SDLK_RETURN, SDL_SCANCODE_RETURN);
+            step = CONTINUE;
+            wait = 4;
+            break;
+        case CONTINUE: press_on(wizard_id("Continue to launcher"), PLAY); break;
+        case PLAY:
+            if (m_.setup_wizard_open) return f < 600;
+            step = DONE;
+            m_.exit_action = LAUNCHER_EXIT_PLAY;   // the footer's PLAY belongs to the dashboard's screen
+            break;
+        case DONE: break;
+        }
+        return f < 600;
+    });
+    setup_pick_force_builtin(0);
+    g_fixture = nullptr;
+    EXPECT_TRUE(saw_setup_required);
+    EXPECT_TRUE(saw_bios_verdict) << m_.bios_status;
+    EXPECT_EQ(step, DONE) << "stopped at step " << step << " (tabs " << tabs << ")";
+    EXPECT_FALSE(m_.setup_wizard_open);
+    EXPECT_EQ(r, LAUNCHER_EXIT_PLAY);
+    EXPECT_EQ(std::string(m_.media_path), cue);
+    EXPECT_GE(host.persists, 1);
+    EXPECT_EQ(host.persisted_disc, cue);
+    EXPECT_EQ(host.persisted_bios, bios);
+}
