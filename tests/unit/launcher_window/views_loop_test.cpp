@@ -410,17 +410,52 @@ TEST_F(ViewLoop, AQuitDuringASetupJobWaitsForItsOutcome)
     EXPECT_LT(launcher_view_loop_presents(), 900);
 }
 
+namespace {
+std::string gl_renderer_name()
+{
+    using GetString = const unsigned char* (*)(unsigned);
+    auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* r = get != nullptr ? get(0x1F01 /* GL_RENDERER */) : nullptr;
+    return r != nullptr ? reinterpret_cast<const char*>(r) : "";
+}
+
+// Compares a shot with its golden where goldens apply; an empty text when it matches or does not apply.
+std::string golden_of(const std::string& name, const std::string& shot, const std::string& renderer)
+{
+    uint32_t crc = 0;
+    int w = 0, h = 0;
+    if (!shot_check::rgb_crc(shot, &crc, &w, &h)) return "no picture at " + shot;
+    std::string why;
+    if (!shot_check::goldens_apply(renderer, &why)) {
+        std::fprintf(stderr, "golden %s not compared: %s\n", name.c_str(), why.c_str());
+        return "";
+    }
+    return shot_check::compare(name, crc);
+}
+
+// Where a developer wants a test's picture kept (VANDROSEL_TEST_SHOT_DIR), else the scratch folder.
+std::string shot_path(const TempDir& dir, const char* name)
+{
+    const char* keep = std::getenv("VANDROSEL_TEST_SHOT_DIR");
+    return keep != nullptr && keep[0] != '\0' ? std::string(keep) + "/" + name : (dir / name).string();
+}
+}  // namespace
+
 TEST_F(ViewLoop, TheFirstRunMediaPagePicture)
 {
     info_.setup_host_present = 1;
     launcher_model_init(&m_, nullptr, &info_, nullptr);
     ASSERT_TRUE(m_.setup_wizard_open);
     TempDir dir;
-    const char* keep = std::getenv("VANDROSEL_TEST_SHOT");   // where a developer wants the picture kept
-    const std::string shot = keep != nullptr && keep[0] != '\0' ? std::string(keep) : (dir / "setup.png").string();
-    ScopedEnv script("DOD_SCRIPT", ("wait:3;shot:" + shot).c_str());
+    const std::string shot = shot_path(dir, "setup_media_page.png");
+    // The shot waits out the fade of the dialog's dimmed background (timed by the frames' real length).
+    ScopedEnv script("DOD_SCRIPT", ("wait:24;shot:" + shot).c_str());
     launcher_debug_reset();
-    run([&](int f) { return f < 8; });
+    std::string renderer;
+    run([&](int f) {
+        renderer = gl_renderer_name();
+        return f < 28;
+    });
     launcher_debug_reset();
     int w = 0, h = 0;
     uint8_t* px = launcher_image_load_rgba(shot.c_str(), &w, &h);
@@ -430,6 +465,102 @@ TEST_F(ViewLoop, TheFirstRunMediaPagePicture)
     const uint8_t* edge = px + (static_cast<size_t>(h / 2) * w + 20) * 4;
     EXPECT_GT(std::abs((edge[0] + edge[1] + edge[2]) - (centre[0] + centre[1] + centre[2])), 30);
     launcher_image_free(px);
+    EXPECT_EQ(golden_of("setup_media_page", shot, renderer), "");
+}
+
+TEST_F(ViewLoop, TheProgressDialogAtFortyPercentPicture)
+{
+    info_.setup_host_present = 1;
+    info_.generate = latched_job;   // reports 0.4, then waits for the latch
+    launcher_model_init(&m_, nullptr, &info_, nullptr);
+    g_job_latch = false;
+    TempDir dir;
+    const std::string shot = shot_path(dir, "setup_progress_40.png");
+    ScopedEnv script("DOD_SCRIPT", ("wait:24;shot:" + shot).c_str());
+    launcher_debug_reset();
+    std::string renderer;
+    float bar_y = 0, bar_x0 = 0, bar_x1 = 0;
+    ImVec4 fill{};
+    run([&](int f) {
+        renderer = gl_renderer_name();
+        if (f == 2) launcher_model_start_prepare_disc(&m_, "/nonexistent/game.cue");
+        if (f == 23) {   // the frame the script's shot reads back
+            const SetupProgressProbe* p = launcher_setup_progress_probe();
+            for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+                if (std::strncmp(w->Name, "Setup progress", 14) == 0 && w->Active) {
+                    bar_x0 = w->WorkRect.Min.x;
+                    bar_x1 = w->WorkRect.Max.x;
+                }
+            bar_y = p->bar_top + 7.0f;
+            fill = ImGui::GetStyleColorVec4(ImGuiCol_PlotHistogram);
+        }
+        if (f >= 28) g_job_latch = true;
+        return f < 28 || m_.setup_job_running;
+    });
+    g_job_latch = true;
+    launcher_setup_join_for_exit(&m_);
+    launcher_debug_reset();
+    int w = 0, h = 0;
+    uint8_t* px = launcher_image_load_rgba(shot.c_str(), &w, &h);
+    ASSERT_NE(px, nullptr);
+    ASSERT_GT(bar_x1, bar_x0);
+    // Pixel rule: 40 % of the bar's row is in the fill colour.
+    int filled = 0;
+    const int y = static_cast<int>(bar_y);
+    for (int x = static_cast<int>(bar_x0); x < static_cast<int>(bar_x1); x++) {
+        const uint8_t* p = px + (static_cast<size_t>(y) * w + x) * 4;
+        filled += std::abs(p[0] - static_cast<int>(fill.x * 255)) < 12 && std::abs(p[1] - static_cast<int>(fill.y * 255)) < 12 &&
+                  std::abs(p[2] - static_cast<int>(fill.z * 255)) < 12;
+    }
+    launcher_image_free(px);
+    EXPECT_NEAR(static_cast<float>(filled) / (bar_x1 - bar_x0), 0.4f, 0.03f);
+    EXPECT_EQ(golden_of("setup_progress_40", shot, renderer), "");
+}
+
+TEST_F(ViewLoop, TheWizardWithTheInlineBrowserPicture)
+{
+    // A folder of a fixed name, so that the picture (which shows it) is the same on every machine.
+    const std::filesystem::path folder = "/tmp/vandrosel-setup-browser-shot";
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    std::filesystem::create_directories(folder / "dumps", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    host_test::write_file(folder / "scph1001.bin", std::string(16, '\0'));
+    host_test::write_file(folder / "notes.txt", "x");
+    info_.setup_host_present = 1;
+    info_.bios_supported = 1;
+    launcher_model_init(&m_, nullptr, &info_, nullptr);
+    setup_pick_force_builtin(1);
+    TempDir dir;
+    const std::string shot = shot_path(dir, "setup_inline_browser.png");
+    ScopedEnv script("DOD_SCRIPT", ("wait:24;shot:" + shot).c_str());
+    launcher_debug_reset();
+    std::string renderer;
+    float width = 0;
+    bool listed = false;
+    run([&](int f) {
+        renderer = gl_renderer_name();
+        ImGui::GetIO().ConfigInputTextCursorBlink = false;   // the path field's cursor, always drawn
+        if (f == 2) request_bios_picker(&m_, "Select PlayStation BIOS (SCPH1001.BIN)", true);
+        if (f == 3) {
+            std::snprintf(g_picker.dir, sizeof g_picker.dir, "%s", folder.c_str());
+            std::snprintf(g_picker.selected, sizeof g_picker.selected, "%s", "scph1001.bin");
+        }
+        if (f == 20)
+            for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+                if (std::strcmp(w->Name, "First-run setup") == 0 && w->Active)
+                    width = w->Size.x;
+                listed = listed || (std::strstr(w->Name, "setup_pick_list") != nullptr && w->Active);
+            }
+        return f < 28;
+    });
+    setup_pick_cancel();
+    setup_pick_force_builtin(0);
+    launcher_debug_reset();
+    std::filesystem::remove_all(folder, ec);
+    EXPECT_FLOAT_EQ(width, 720.0f);
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(golden_of("setup_inline_browser", shot, renderer), "");
 }
 
 //---- the first run with keys only, over a fixture setup host ---------------------------------------------------
