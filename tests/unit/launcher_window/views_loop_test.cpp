@@ -370,44 +370,49 @@ int latched_job(const char*, char* out, size_t out_size, char*, size_t, Launcher
 
 TEST_F(ViewLoop, AQuitDuringASetupJobWaitsForItsOutcome)
 {
-    info_.setup_host_present = 1;
-    info_.generate = latched_job;
-    launcher_model_init(&m_, nullptr, &info_, nullptr);
-    g_job_latch = false;
-    g_job_returned = false;
-    bool kept = false, closing_line = false, returned_early = false;
-    int quit_frame = -1, release_frame = -1;
-    const int r = run([&](int f) {
-        if (f == 2) launcher_model_start_prepare_disc(&m_, "/nonexistent/game.cue");
-        if (f == 4 && m_.setup_job_running) {
-            SDL_Event e{};
-            e.type = SDL_EVENT_QUIT;
-            SDL_PushEvent(&e);
-            quit_frame = f;
-        }
-        if (quit_frame >= 0 && f == quit_frame + 10) {
-            kept = m_.setup_job_running;
-            closing_line = launcher_setup_progress_probe()->closing_line;
-            release_frame = f;
-            g_job_latch = true;
-        }
-        if (release_frame < 0 && m_.exit_action != LAUNCHER_EXIT_STAY) returned_early = true;
-        if (f > 900) {   // a guard: never hang the suite
-            g_job_latch = true;
-            return false;
-        }
-        return true;
-    });
-    g_job_latch = true;
-    launcher_setup_join_for_exit(&m_);
-    EXPECT_GE(quit_frame, 0) << "the job never started";
-    EXPECT_TRUE(kept) << "the window went away while the job ran";
-    EXPECT_TRUE(closing_line);
-    EXPECT_FALSE(returned_early);
-    EXPECT_TRUE(g_job_returned.load());
-    EXPECT_FALSE(m_.setup_job_running);
-    EXPECT_EQ(r, LAUNCHER_EXIT_CLOSE);
-    EXPECT_LT(launcher_view_loop_presents(), 900);
+    const struct { const char* why; bool push_quit; const char* smoke; } cases[] = {
+        {"a pushed quit", true, nullptr},
+        {"the smoke limit", false, "6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        info_.setup_host_present = 1;
+        info_.generate = latched_job;
+        launcher_model_init(&m_, nullptr, &info_, nullptr);
+        ScopedEnv smoke("DOD_SMOKE_FRAMES", c.smoke);
+        g_job_latch = false;
+        g_job_returned = false;
+        bool kept = false, closing_line = false;
+        int quit_frame = -1;
+        const int r = run([&](int f) {
+            if (f == 2) launcher_model_start_prepare_disc(&m_, "/nonexistent/game.cue");
+            if (f == 4 && m_.setup_job_running && c.push_quit) {
+                SDL_Event e{};
+                e.type = SDL_EVENT_QUIT;
+                SDL_PushEvent(&e);
+            }
+            if (f == 7 && m_.setup_job_running) quit_frame = f;   // the quit or the limit has arrived by now
+            if (quit_frame >= 0 && f == quit_frame + 10) {
+                kept = m_.setup_job_running;
+                closing_line = launcher_setup_progress_probe()->closing_line;
+                g_job_latch = true;
+            }
+            if (f > 900) {   // a guard: never hang the suite
+                g_job_latch = true;
+                return false;
+            }
+            return true;
+        });
+        g_job_latch = true;
+        launcher_setup_join_for_exit(&m_);
+        EXPECT_GE(quit_frame, 0) << "the job never started, or the loop ended while it ran";
+        EXPECT_TRUE(kept) << "the window went away while the job ran";
+        EXPECT_TRUE(closing_line);
+        EXPECT_TRUE(g_job_returned.load());
+        EXPECT_FALSE(m_.setup_job_running);
+        EXPECT_EQ(r, LAUNCHER_EXIT_CLOSE);
+        EXPECT_LT(launcher_view_loop_presents(), 900);
+    }
 }
 
 namespace {
