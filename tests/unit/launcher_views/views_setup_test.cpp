@@ -42,6 +42,7 @@ protected:
         info_.media_noun = "Disc";
         info_.bios_supported = 1;
         info_.setup_host_present = 1;
+        info_.no_sidecar_files = 1;   // a pick writes no bios.cfg or disc.cfg into the working folder
     }
     void TearDown() override
     {

@@ -377,6 +377,7 @@ TEST_F(ViewLoop, AQuitDuringASetupJobWaitsForItsOutcome)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         info_.setup_host_present = 1;
+        info_.no_sidecar_files = 1;
         info_.generate = latched_job;
         launcher_model_init(&m_, nullptr, &info_, nullptr);
         ScopedEnv smoke("DOD_SMOKE_FRAMES", c.smoke);
@@ -449,6 +450,7 @@ std::string shot_path(const TempDir& dir, const char* name)
 TEST_F(ViewLoop, TheFirstRunMediaPagePicture)
 {
     info_.setup_host_present = 1;
+    info_.no_sidecar_files = 1;   // no bios.cfg or disc.cfg in the working folder
     launcher_model_init(&m_, nullptr, &info_, nullptr);
     ASSERT_TRUE(m_.setup_wizard_open);
     TempDir dir;
@@ -476,6 +478,7 @@ TEST_F(ViewLoop, TheFirstRunMediaPagePicture)
 TEST_F(ViewLoop, TheProgressDialogAtFortyPercentPicture)
 {
     info_.setup_host_present = 1;
+    info_.no_sidecar_files = 1;   // no bios.cfg or disc.cfg in the working folder
     info_.generate = latched_job;   // reports 0.4, then waits for the latch
     launcher_model_init(&m_, nullptr, &info_, nullptr);
     g_job_latch = false;
@@ -533,6 +536,7 @@ TEST_F(ViewLoop, TheWizardWithTheInlineBrowserPicture)
     host_test::write_file(folder / "scph1001.bin", std::string(16, '\0'));
     host_test::write_file(folder / "notes.txt", "x");
     info_.setup_host_present = 1;
+    info_.no_sidecar_files = 1;   // no bios.cfg or disc.cfg in the working folder
     info_.bios_supported = 1;
     launcher_model_init(&m_, nullptr, &info_, nullptr);
     setup_pick_force_builtin(1);
@@ -630,6 +634,7 @@ TEST_F(ViewLoop, AFirstRunWithKeysOnlyPicksTheBiosAndTheDiscAndPlays)
     FixtureHost host;
     g_fixture = &host;
     info_.setup_host_present = 1;
+    info_.no_sidecar_files = 1;   // no bios.cfg or disc.cfg in the working folder
     info_.bios_supported = 1;
     info_.bios_verify = fixture_bios_verify;
     info_.disc_verify = fixture_disc_verify;
