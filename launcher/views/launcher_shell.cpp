@@ -27,6 +27,7 @@
 #include "core/launcher_model_settings.h"
 #include "psx_launcher.h"
 #include "views/imgui_compat.h"
+#include "views/launcher_setup_views.h"
 #include "views/launcher_view_loop.h"
 #include "views/launcher_views.h"
 
@@ -107,8 +108,8 @@ static void draw_modals(LauncherModel* m, const LauncherTheme& th)
     }
     const ImVec4 warn = im_color(th.warn), muted = im_color(th.text_muted);
 
-    // The first-run wizard's own modal arrives with its screen.
     if (m->setup_wizard_open || m->setup_job_running) modal_begun("First-run setup");
+    draw_setup_wizard_modal(m, th);
 
     if (modal_open("Switch BIOS?", m->bios_confirm_open)) {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420.0f);
@@ -180,7 +181,7 @@ static void draw_modals(LauncherModel* m, const LauncherTheme& th)
     }
     if (modal_open("##builtin_picker_modal", g_picker.open && !g_picker.inline_in_wizard, 720.0f, true,
                    ImGuiWindowFlags_NoMove)) {
-        // The built-in browser's contents arrive with the pickers.
+        setup_picker_draw_contents(m, th, true);   // the setup screens' browser
         ImGui::EndPopup();
     }
     if (modal_open("Skip the launcher on boot?", m->skip_confirm_pending)) {
