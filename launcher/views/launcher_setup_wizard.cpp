@@ -121,10 +121,15 @@ static void elided_path(const char* path, float width, const char* placeholder, 
     setup_probe_text(path);
 }
 
+// A link to a build-configured address; without one the label is plain text.
 static void link(const char* label, const char* url)
 {
-    compat_text_link(T(label), url);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", url);
+    if (url[0] == '\0') {
+        ImGui::TextUnformatted(T(label));
+    } else {
+        compat_text_link(T(label), url);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", url);
+    }
     setup_probe_text(label);
 }
 
