@@ -29,6 +29,20 @@ bool psx_mod_dispatch_guest_function(CPUState* ctx, uint32_t address);
 extern uint32_t g_psx_mod_function_entry_hooks;
 extern uint32_t g_psx_mod_instruction_hooks;
 extern uint64_t g_mod_vblanks;   // vertical blanks since start-up
+// The interpreter's pre-filter of the steps keyed by an instruction's
+// address (instruction and memory-address hooks, immediate and clamp sites):
+// g_psx_mod_pc_armed is non-zero while any is armed, and a set bit marks a
+// 256-byte line of the 8 MiB RAM window where one may act. An address
+// outside every marked line is passed by all of them.
+inline constexpr uint32_t PSX_MOD_PC_WINDOW = 0x800000;
+inline constexpr uint32_t PSX_MOD_PC_LINE_WORDS = PSX_MOD_PC_WINDOW / 256 / 32;
+extern uint32_t g_psx_mod_pc_armed;
+extern uint32_t g_psx_mod_pc_lines[PSX_MOD_PC_LINE_WORDS];
+static inline bool psx_mod_pc_line_armed(uint32_t pc)
+{
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    return phys < PSX_MOD_PC_WINDOW && ((g_psx_mod_pc_lines[phys >> 13] >> ((phys >> 8) & 31)) & 1u) != 0;
+}
 // At a guest function's entry: 1 when a hook ended the function (pc holds $ra).
 int psx_mod_function_entry(CPUState* ctx, uint32_t address);
 // Before an interpreted instruction executes.
