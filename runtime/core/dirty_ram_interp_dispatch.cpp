@@ -321,9 +321,10 @@ int interp_run_transfer(CPUState* ctx, InterpStraight* st)
     // the transfer's delay slot) goes through the dispatcher, whose
     // function-entry hook reads and may replace the call's text arguments.
     // So does every call while plug-in hooks are armed: the dispatcher runs
-    // guest function replacements and the function-entry hooks.
-    if (ctx->gpr[PSX_REG_RA] == st->pc + 8 &&
-        ((st->kind != RUN_BACKEND && text_xlate_active()) || interp_mod_calls_armed()))
+    // guest function replacements and the function-entry hooks. (A backend
+    // run takes the entry hooks below; replacements are never fetchable.)
+    if (st->kind != RUN_BACKEND && ctx->gpr[PSX_REG_RA] == st->pc + 8 &&
+        (text_xlate_active() || interp_mod_calls_armed()))
         return 0;
     const uint32_t tphys = t & 0x1FFFFFFF;
     if (st->kind == RUN_BACKEND) {
