@@ -103,8 +103,10 @@
 //      256-byte line where one of them may act (the lines the mod runtime
 //      publishes, psx_mod_pc_line_armed) takes the steps of exec_steps<true>
 //      (a copy of the core kept out of line): the instruction hooks before it
-//      runs and the memory-address hooks on the address of every load and
-//      store before its alignment test. Decoded blocks over such a line, and
+//      runs, the immediate sites' replaced word (what runs from then on), the
+//      draw-distance clamp, and the memory-address hooks on the address of
+//      every load and store before its alignment test (they see the word as
+//      fetched). Decoded blocks over such a line, and
 //      with them the wait-loop skip, step aside, so no hooked instruction
 //      runs without its hooks; everything elsewhere runs as before. With
 //      nothing armed the cost is the one test in exec_decoded and one in
@@ -124,6 +126,7 @@
 #include "psx_cpu.h"
 #include "psx_devices.h"
 #include "psx_diag.h"
+#include "psx_dispatch.h"
 #include "psx_icache.h"
 #include "psx_insn.h"
 #include "psx_interp.h"
@@ -659,9 +662,17 @@ __attribute__((always_inline)) static inline int exec_steps(CPUState* ctx, uint3
 
     held_load_step(r, w);   // 1
 
-    // 2. Plug-in hooks on the word as fetched.
+    // 2. Plug-in hooks on the word as fetched; an immediate site's word is
+    // what runs from here on (decoded again when it differs).
     if constexpr (Mods) {
         if (g_psx_mod_instruction_hooks != 0) psx_mod_instruction(ctx, pc, w);
+        if (g_psx_mod_immediate_live != 0) {
+            const uint32_t patched = psx_mod_immediate_patch(pc, w);
+            if (patched != w) {
+                w = patched;
+                d = interp_decoded(pc, w);
+            }
+        }
     }
     const uint32_t rt = psx_insn_rt(w), rd = psx_insn_rd(w);
 
@@ -671,6 +682,18 @@ __attribute__((always_inline)) static inline int exec_steps(CPUState* ctx, uint3
     if (d.flags & PSX_DEC_LOAD_RT) {
         candidate = in_bios_rom(pc & 0x1FFFFFFF) || (pc & 0x1FFF0000u) == 0;
         rt_before = r[rt];
+    }
+
+    // 4. Draw-distance clamp: the site's register limited (signed) in the game's text.
+    if constexpr (Mods) {
+        if (g_psx_draw_distance_clamp_live != 0) {
+            const PsxDrawDistanceClampSite* site = psx_draw_distance_clamp_find(pc, w);
+            if (site != nullptr && psx_game_address_in_text(pc) && site->reg < 32) {
+                const int32_t v = static_cast<int32_t>(r[site->reg]);
+                if (v > site->max) r[site->reg] = static_cast<uint32_t>(site->max);
+                r[0] = 0;
+            }
+        }
     }
 
     // 5. Execution bitmaps.

@@ -42,7 +42,6 @@
 uint32_t g_psx_mod_function_entry_hooks = 0;
 uint32_t g_psx_mod_instruction_hooks = 0;
 uint32_t g_psx_mod_guest_functions = 0;
-uint64_t g_mod_vblanks = 0;
 
 namespace VandroselV4 {
 namespace {

@@ -1,23 +1,27 @@
 // mods_interp_bench.cpp - what the plug-in hooks cost the interpreter.
 //
 // Runs the CPU-bound guest loop (tests/guest/bench/main.c, 8,000 rounds over a
-// 512-word array) through the interpreter with nothing armed and with one
-// instruction hook armed at an address the program never executes: every
-// instruction then takes the plug-in steps (the hook lookup), and decoded
-// blocks step aside. Rounds interleave the configurations and the best of
-// each is kept, so load that comes and goes on a shared machine reaches all
-// alike.
+// 512-word array) through the interpreter with nothing armed; with one
+// instruction hook armed at an address the program never executes; with
+// 4,096 instruction-immediate sites installed and every selector 0; and with
+// the same sites and one selector set. The hook and the sites lie outside
+// the program, the common case (a title's sites sit in a few functions), so
+// what is measured is the cost of having them armed. Rounds interleave the
+// configurations and the best of each is kept, so load that comes and goes on
+// a shared machine reaches all alike.
 //
 //   bench_mods_interp <mods_bench.exe> [--only-off]
 //
 // --only-off times the unarmed configuration alone (for comparing builds).
-// Exit status 0 when the hook costs at most 5 %, 1 when it costs more or a run
-// did not compute the loop's checksum (221).
+// Exit status 0 when the hook costs at most 5 %, the sites with a selector at
+// most 10 % and the sites with every selector 0 at most 1 %; 1 when any costs
+// more or a run did not compute the loop's checksum (221).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../../unit/widescreen/ws_guest_machine.h"
 #include "mods/mod_runtime.h"
@@ -29,6 +33,9 @@ namespace {
 constexpr int ROUNDS = 9;
 constexpr uint32_t CHECKSUM = 221;
 constexpr double MAX_HOOK_LOSS = 0.05;
+constexpr double MAX_SITES_LOSS = 0.10;
+constexpr double MAX_IDLE_SITES_LOSS = 0.01;
+constexpr int SITES = 4096;
 
 CPUState g_ctx;
 
@@ -48,6 +55,40 @@ void arm(bool hook)
     }
     s.initialized = true;
     VandroselV4::mod_runtime_build_hook_tables();
+}
+
+// 4,096 ADDIU sites at word addresses outside the program's image, the same
+// every run, in 64 groups.
+std::vector<PsxModImmediateSite> immediate_sites(const WsGuestProgram& p)
+{
+    std::vector<PsxModImmediateSite> out;
+    const uint32_t lo = p.load & 0x1FFFFFFF, hi = lo + p.size;
+    uint32_t a = 0x100000;
+    while (out.size() < SITES) {
+        a = (a + 0x1F4) & 0x1FFFFC;
+        if (a >= lo && a < hi) continue;
+        PsxModImmediateSite s{};
+        s.address = 0x80000000u | a;
+        s.expected = 0x24420010;   // addiu v0, v0, 16
+        s.group = static_cast<uint32_t>(out.size() % 64);
+        s.value_count = 2;
+        s.values[0] = 1;
+        s.values[1] = 2;
+        out.push_back(s);
+    }
+    return out;
+}
+
+// Installs the sites (or none) and sets group 5's selector (or none).
+void sites(const std::vector<PsxModImmediateSite>* list, bool select)
+{
+    psx_mod_immediate_begin_session(0);
+    psx_mod_immediate_set_sites(list ? list->data() : nullptr, list ? static_cast<int>(list->size()) : 0);
+    if (select) {
+        psx_mod_immediate_begin_activation();
+        psx_mod_set_immediate_selector(5, 1);
+        psx_mod_immediate_end_activation();
+    }
 }
 
 // One run's wall time in seconds, or a negative value when it failed.
@@ -88,24 +129,40 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    double best_off = 1e30, best_hook = 1e30;
+    const std::vector<PsxModImmediateSite> site_list = immediate_sites(p);
+    double best_off = 1e30, best_hook = 1e30, best_idle = 1e30, best_sites = 1e30;
     for (int r = 0; r < ROUNDS; r++) {
         arm(false);
+        sites(nullptr, false);
         const double off = timed_run(p);
         if (off < 0) return 1;
         best_off = std::min(best_off, off);
         if (only_off) continue;
         arm(true);
         const double hook = timed_run(p);
-        if (hook < 0) return 1;
+        arm(false);
+        sites(&site_list, false);
+        const double idle = timed_run(p);
+        sites(&site_list, true);
+        const double selected = timed_run(p);
+        sites(nullptr, false);
+        if (hook < 0 || idle < 0 || selected < 0) return 1;
         best_hook = std::min(best_hook, hook);
+        best_idle = std::min(best_idle, idle);
+        best_sites = std::min(best_sites, selected);
     }
     arm(false);
     std::printf("%-44s %10s %8s\n", "interpreter, CPU-bound guest loop", "best s", "target");
     std::printf("%-44s %10.3f %8s\n", "nothing armed", best_off, "");
     if (only_off) return 0;
     const double loss = best_hook / best_off - 1.0;
+    const double idle_loss = best_idle / best_off - 1.0;
+    const double sites_loss = best_sites / best_off - 1.0;
     std::printf("%-44s %10.3f %8s\n", "one instruction hook, never reached", best_hook, "");
+    std::printf("%-44s %10.3f %8s\n", "4096 immediate sites, every selector 0", best_idle, "");
+    std::printf("%-44s %10.3f %8s\n", "4096 immediate sites, one selector set", best_sites, "");
     std::printf("%-44s %9.1f%% %7s%%\n", "cost of the hook", loss * 100.0, "<= 5");
-    return loss <= MAX_HOOK_LOSS ? 0 : 1;
+    std::printf("%-44s %9.1f%% %7s%%\n", "cost of the idle sites", idle_loss * 100.0, "<= 1");
+    std::printf("%-44s %9.1f%% %7s%%\n", "cost of the selected sites", sites_loss * 100.0, "<= 10");
+    return loss <= MAX_HOOK_LOSS && idle_loss <= MAX_IDLE_SITES_LOSS && sites_loss <= MAX_SITES_LOSS ? 0 : 1;
 }

@@ -193,9 +193,17 @@ TEST_F(HookInterp, MemoryAddressHooksMoveALoadByWholeWordsOnly)
 {
     ASSERT_EQ(psx_mod_register_memory_address_plugin("e", kLoad, kLoadWord, plus4), 1);
     ASSERT_EQ(psx_mod_register_memory_address_plugin("f", kLoad, kLoadWord, plus1), 1);
-    arm({plugin("f")});   // +1 alone: ignored
+    arm({plugin("f")});   // +1 alone: ignored, and counted
     dispatch(kLoad);
     EXPECT_EQ(ctx.gpr[kV0], 111u);
+    const char* names[128];
+    uint64_t values[128];
+    const int n = psx_mod_counters_snapshot(names, values, nullptr, 128, nullptr);
+    int found = -1;
+    for (int i = 0; i < n && i < 128; i++)
+        if (std::string(names[i]) == "mod.memory_address.bad_alignment") found = i;
+    ASSERT_GE(found, 0);
+    EXPECT_GE(values[found], 1u);
     arm({plugin("e"), plugin("f")});
     dispatch(kLoad);
     EXPECT_EQ(ctx.gpr[kV0], 222u);
