@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr int ROUNDS = 9;
+constexpr int ROUNDS = 15;
 constexpr uint32_t CHECKSUM = 221;
 constexpr double MAX_HOOK_LOSS = 0.05;
 constexpr double MAX_SITES_LOSS = 0.10;
@@ -142,6 +142,10 @@ int main(int argc, char** argv)
         const double hook = timed_run(p);
         arm(false);
         sites(&site_list, false);
+        if (g_psx_mod_immediate_live != 0 || g_psx_mod_pc_armed != 0) {   // idle sites take the unarmed path
+            std::fputs("bench_mods_interp: sites with every selector 0 armed the interpreter\n", stderr);
+            return 1;
+        }
         const double idle = timed_run(p);
         sites(&site_list, true);
         const double selected = timed_run(p);
