@@ -26,6 +26,7 @@
 #include "psx_diag.h"
 #include "psx_host_frame.h"
 #include "psx_host_startup.h"
+#include "psx_mod_api.h"
 #include "psx_mods.h"
 #include "psx_passes.h"
 #include "psx_pgxp.h"
@@ -153,7 +154,9 @@ bool apply_committed_mods(bool netplay)
     restore_mod_baseline();
     reset_mod_presentation();
     gpu_ws_set_local_view_only(netplay && mod_runtime_netplay_view_active() != 0 ? 1 : 0);
-    psx_mod_immediate_session_begin(netplay ? 1 : 0);
+    psx_mod_set_draw_distance_clamp(0);
+    psx_mod_immediate_reset();
+    psx_mod_immediate_begin_session(netplay ? 1 : 0);
 
     std::string err;
     if (!VandroselV4::mod_runtime_activate_plugins(&err)) {   // see (3)

@@ -99,6 +99,18 @@
 //      first, since the store watchers read the clock. A word or halfword
 //      load from plain RAM runs the load model on the block's registers, its
 //      charges made in line as any other.
+// (15) Plug-in steps keyed by the instruction's address: an instruction on a
+//      256-byte line where one of them may act (the lines the mod runtime
+//      publishes, psx_mod_pc_line_armed) takes the steps of exec_steps<true>
+//      (a copy of the core kept out of line): the instruction hooks before it
+//      runs, the immediate sites' replaced word (what runs from then on), the
+//      draw-distance clamp, and the memory-address hooks on the address of
+//      every load and store before its alignment test (they see the word as
+//      fetched). Decoded blocks over such a line, and
+//      with them the wait-loop skip, step aside, so no hooked instruction
+//      runs without its hooks; everything elsewhere runs as before. With
+//      nothing armed the cost is the one test in exec_decoded and one in
+//      block_may_start.
 // Sections: state, helpers, load-delay slot, one instruction, delay slot,
 // decoded blocks, straight-line runs.
 #include <array>
@@ -114,12 +126,14 @@
 #include "psx_cpu.h"
 #include "psx_devices.h"
 #include "psx_diag.h"
+#include "psx_dispatch.h"
 #include "psx_icache.h"
 #include "psx_insn.h"
 #include "psx_interp.h"
 #include "psx_interrupts.h"
 #include "psx_io_stable.h"
 #include "psx_memory.h"
+#include "psx_mods.h"
 #include "psx_pgxp.h"
 #include "psx_scheduler.h"
 #include "psx_timing.h"
@@ -272,12 +286,26 @@ static int soft_irq_after_mtc0(CPUState* ctx, uint32_t pc)
     return 0;
 }
 
+// The effective address of a load or store, see (15): with instruction hooks
+// armed, what the memory-address hooks make of it (they see the word as
+// fetched, before an immediate site replaced it); else the address itself.
+template <bool Mods>
+__attribute__((always_inline)) static inline uint32_t effective_address(const CPUState* ctx, uint32_t pc,
+                                                                        uint32_t fetched, uint32_t address)
+{
+    if constexpr (Mods) {
+        if (g_psx_mod_instruction_hooks != 0) return psx_mod_memory_address(ctx, pc, fetched, address);
+    }
+    return address;
+}
+
 // An operation decoded to the widescreen path, see (7): the same semantics
 // as its plain case in exec_decoded, with the widescreen hooks deciding the
 // branch, the ALU result, the loaded value or the stored halfword. Returns
 // the instruction's result, or -1 when exec_decoded goes on with its load
 // delay step as after a plain case.
-__attribute__((noinline, cold)) static int exec_ws(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t id)
+template <bool Mods>
+__attribute__((noinline, cold)) static int exec_ws(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t id, uint32_t fetched)
 {
     uint32_t* const r = ctx->gpr;
     const uint32_t rs = psx_insn_rs(w), rt = psx_insn_rt(w);
@@ -311,7 +339,7 @@ __attribute__((noinline, cold)) static int exec_ws(CPUState* ctx, uint32_t pc, u
     }
     case PSX_ID_LH:
     case PSX_ID_LHU: {
-        const uint32_t a = r[rs] + psx_insn_simm(w);
+        const uint32_t a = effective_address<Mods>(ctx, pc, fetched, r[rs] + psx_insn_simm(w));
         if (a & 1) {
             psx_insn_address_error(ctx, PSX_EXC_ADEL, a, pc);
             return 1;
@@ -321,7 +349,7 @@ __attribute__((noinline, cold)) static int exec_ws(CPUState* ctx, uint32_t pc, u
         return -1;
     }
     case PSX_ID_LW: {
-        const uint32_t a = r[rs] + psx_insn_simm(w);
+        const uint32_t a = effective_address<Mods>(ctx, pc, fetched, r[rs] + psx_insn_simm(w));
         if (a & 3) {
             psx_insn_address_error(ctx, PSX_EXC_ADEL, a, pc);
             return 1;
@@ -330,7 +358,7 @@ __attribute__((noinline, cold)) static int exec_ws(CPUState* ctx, uint32_t pc, u
         return -1;
     }
     case PSX_ID_SH: {
-        const uint32_t a = r[rs] + psx_insn_simm(w);
+        const uint32_t a = effective_address<Mods>(ctx, pc, fetched, r[rs] + psx_insn_simm(w));
         if (a & 1) {
             psx_insn_address_error(ctx, PSX_EXC_ADES, a, pc);
             return 1;
@@ -411,9 +439,11 @@ __attribute__((always_inline)) static inline bool exec_alu(CPUState* ctx, uint32
 // Returns -1 when the instruction finished in line (the held-load hold
 // follows), else its result: 1 when control left the straight line or the
 // instruction was refused, 0 when a call returned to *next_pc.
+template <bool Mods>
 __attribute__((always_inline)) static inline int exec_body_plain(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t id,
                                                                  uint32_t ws_id, uint32_t rs, uint32_t rt, uint32_t rd,
-                                                                 uint32_t* next_pc, uint32_t cop0_value)
+                                                                 uint32_t* next_pc, uint32_t cop0_value,
+                                                                 uint32_t fetched)
 {
     uint32_t* const r = ctx->gpr;
     if (exec_alu(ctx, w, id, rs, rt, rd)) return -1;
@@ -503,11 +533,11 @@ __attribute__((always_inline)) static inline int exec_body_plain(CPUState* ctx, 
         default: return refuse(pc, w, "COP2 op");
         }
         break;
-    case PSX_ID_LB: psx_insn_set(ctx, rt, psx_insn_lb(ctx, r[rs] + psx_insn_simm(w), rt, 1u << rs)); break;
-    case PSX_ID_LBU: psx_insn_set(ctx, rt, psx_insn_lbu(ctx, r[rs] + psx_insn_simm(w), rt, 1u << rs)); break;
+    case PSX_ID_LB: psx_insn_set(ctx, rt, psx_insn_lb(ctx, effective_address<Mods>(ctx, pc, fetched, r[rs] + psx_insn_simm(w)), rt, 1u << rs)); break;
+    case PSX_ID_LBU: psx_insn_set(ctx, rt, psx_insn_lbu(ctx, effective_address<Mods>(ctx, pc, fetched, r[rs] + psx_insn_simm(w)), rt, 1u << rs)); break;
     case PSX_ID_LH:
     case PSX_ID_LHU: {
-        const uint32_t a = r[rs] + psx_insn_simm(w);
+        const uint32_t a = effective_address<Mods>(ctx, pc, fetched, r[rs] + psx_insn_simm(w));
         if (a & 1) {
             psx_insn_address_error(ctx, PSX_EXC_ADEL, a, pc);
             return 1;
@@ -516,7 +546,7 @@ __attribute__((always_inline)) static inline int exec_body_plain(CPUState* ctx, 
         break;
     }
     case PSX_ID_LW: {
-        const uint32_t a = r[rs] + psx_insn_simm(w);
+        const uint32_t a = effective_address<Mods>(ctx, pc, fetched, r[rs] + psx_insn_simm(w));
         if (a & 3) {
             psx_insn_address_error(ctx, PSX_EXC_ADEL, a, pc);
             return 1;
@@ -524,11 +554,11 @@ __attribute__((always_inline)) static inline int exec_body_plain(CPUState* ctx, 
         psx_insn_set(ctx, rt, psx_insn_lw(ctx, a, rt, 1u << rs));
         break;
     }
-    case PSX_ID_LWL: psx_insn_set(ctx, rt, psx_insn_lwl(ctx, r[rs] + psx_insn_simm(w), rt, 1u << rs)); break;
-    case PSX_ID_LWR: psx_insn_set(ctx, rt, psx_insn_lwr(ctx, r[rs] + psx_insn_simm(w), rt, 1u << rs)); break;
-    case PSX_ID_SB: psx_insn_sb(ctx, r[rs] + psx_insn_simm(w), r[rt], pc); break;
+    case PSX_ID_LWL: psx_insn_set(ctx, rt, psx_insn_lwl(ctx, effective_address<Mods>(ctx, pc, fetched, r[rs] + psx_insn_simm(w)), rt, 1u << rs)); break;
+    case PSX_ID_LWR: psx_insn_set(ctx, rt, psx_insn_lwr(ctx, effective_address<Mods>(ctx, pc, fetched, r[rs] + psx_insn_simm(w)), rt, 1u << rs)); break;
+    case PSX_ID_SB: psx_insn_sb(ctx, effective_address<Mods>(ctx, pc, fetched, r[rs] + psx_insn_simm(w)), r[rt], pc); break;
     case PSX_ID_SH: {
-        const uint32_t a = r[rs] + psx_insn_simm(w);
+        const uint32_t a = effective_address<Mods>(ctx, pc, fetched, r[rs] + psx_insn_simm(w));
         if (a & 1) {
             psx_insn_address_error(ctx, PSX_EXC_ADES, a, pc);
             return 1;
@@ -537,7 +567,7 @@ __attribute__((always_inline)) static inline int exec_body_plain(CPUState* ctx, 
         break;
     }
     case PSX_ID_SW: {
-        const uint32_t a = r[rs] + psx_insn_simm(w);
+        const uint32_t a = effective_address<Mods>(ctx, pc, fetched, r[rs] + psx_insn_simm(w));
         if (a & 3) {
             psx_insn_address_error(ctx, PSX_EXC_ADES, a, pc);
             return 1;
@@ -545,12 +575,12 @@ __attribute__((always_inline)) static inline int exec_body_plain(CPUState* ctx, 
         psx_insn_sw(ctx, a, r[rt], pc);
         break;
     }
-    case PSX_ID_SWL: psx_insn_swl(ctx, r[rs] + psx_insn_simm(w), r[rt], pc); break;
-    case PSX_ID_SWR: psx_insn_swr(ctx, r[rs] + psx_insn_simm(w), r[rt], pc); break;
-    case PSX_ID_LWC2: psx_insn_lwc2(ctx, rt, r[rs] + psx_insn_simm(w)); break;
-    case PSX_ID_SWC2: psx_insn_swc2(ctx, rt, r[rs] + psx_insn_simm(w), pc); break;
+    case PSX_ID_SWL: psx_insn_swl(ctx, effective_address<Mods>(ctx, pc, fetched, r[rs] + psx_insn_simm(w)), r[rt], pc); break;
+    case PSX_ID_SWR: psx_insn_swr(ctx, effective_address<Mods>(ctx, pc, fetched, r[rs] + psx_insn_simm(w)), r[rt], pc); break;
+    case PSX_ID_LWC2: psx_insn_lwc2(ctx, rt, effective_address<Mods>(ctx, pc, fetched, r[rs] + psx_insn_simm(w))); break;
+    case PSX_ID_SWC2: psx_insn_swc2(ctx, rt, effective_address<Mods>(ctx, pc, fetched, r[rs] + psx_insn_simm(w)), pc); break;
     case PSX_ID_WS: {
-        const int res = exec_ws(ctx, pc, w, ws_id);
+        const int res = exec_ws<Mods>(ctx, pc, w, ws_id, fetched);
         if (res >= 0) return res;
         break;
     }
@@ -565,13 +595,14 @@ __attribute__((always_inline)) static inline int exec_body_plain(CPUState* ctx, 
 // result it wrote back. Only registers and shadows are read here, never the
 // clock or the scoreboard, so a decoded block may call it between the
 // hand-overs of (9).
+template <bool Mods>
 __attribute__((noinline, cold)) static int exec_body_pgxp(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t id,
                                                           uint32_t ws_id, uint32_t rs, uint32_t rt, uint32_t rd,
-                                                          uint32_t* next_pc, uint32_t cop0_value)
+                                                          uint32_t* next_pc, uint32_t cop0_value, uint32_t fetched)
 {
     uint32_t* const r = ctx->gpr;
     const uint32_t a = r[rs], b = r[rt];
-    const int res = exec_body_plain(ctx, pc, w, id, ws_id, rs, rt, rd, next_pc, cop0_value);
+    const int res = exec_body_plain<Mods>(ctx, pc, w, id, ws_id, rs, rt, rd, next_pc, cop0_value, fetched);
     if (res >= 0) return res;   // left the straight line, raised or refused: nothing was written back
     const uint32_t simm = psx_insn_simm(w);
     switch (w >> 26) {
@@ -607,27 +638,43 @@ __attribute__((noinline, cold)) static int exec_body_pgxp(CPUState* ctx, uint32_
 
 // The instruction itself with the precision layer's one test: while it is active every
 // instruction goes through its hooks, see (11).
+template <bool Mods>
 __attribute__((always_inline)) static inline int exec_body(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t id,
                                                            uint32_t ws_id, uint32_t rs, uint32_t rt, uint32_t rd,
-                                                           uint32_t* next_pc, uint32_t cop0_value)
+                                                           uint32_t* next_pc, uint32_t cop0_value, uint32_t fetched)
 {
     if (__builtin_expect(g_pgxp_active != 0, 0))
-        return exec_body_pgxp(ctx, pc, w, id, ws_id, rs, rt, rd, next_pc, cop0_value);
-    return exec_body_plain(ctx, pc, w, id, ws_id, rs, rt, rd, next_pc, cop0_value);
+        return exec_body_pgxp<Mods>(ctx, pc, w, id, ws_id, rs, rt, rd, next_pc, cop0_value, fetched);
+    return exec_body_plain<Mods>(ctx, pc, w, id, ws_id, rs, rt, rd, next_pc, cop0_value, fetched);
 }
 
 // One instruction, see (1), with d the decoded record of w. The record is
 // taken by value: a nested call made by the instruction may reuse its cache
-// entry.
-__attribute__((always_inline)) static inline int exec_decoded(CPUState* ctx, uint32_t pc, uint32_t w,
-                                                              const PsxDecodedInsn d, uint32_t* next_pc)
+// entry. Mods adds the plug-in steps of (15).
+template <bool Mods>
+__attribute__((always_inline)) static inline int exec_steps(CPUState* ctx, uint32_t pc, uint32_t w,
+                                                            PsxDecodedInsn d, uint32_t* next_pc)
 {
     uint32_t* const r = ctx->gpr;
-    const uint32_t rt = psx_insn_rt(w), rd = psx_insn_rd(w);
+    const uint32_t fetched = w;
     g_interp_current_pc = pc;
     *next_pc = pc + 4;
 
     held_load_step(r, w);   // 1
+
+    // 2. Plug-in hooks on the word as fetched; an immediate site's word is
+    // what runs from here on (decoded again when it differs).
+    if constexpr (Mods) {
+        if (g_psx_mod_instruction_hooks != 0) psx_mod_instruction(ctx, pc, w);
+        if (g_psx_mod_immediate_live != 0) {
+            const uint32_t patched = psx_mod_immediate_patch(pc, w);
+            if (patched != w) {
+                w = patched;
+                d = interp_decoded(pc, w);
+            }
+        }
+    }
+    const uint32_t rt = psx_insn_rt(w), rd = psx_insn_rd(w);
 
     // 3. Load-delay candidate, see (2).
     bool candidate = false;
@@ -635,6 +682,18 @@ __attribute__((always_inline)) static inline int exec_decoded(CPUState* ctx, uin
     if (d.flags & PSX_DEC_LOAD_RT) {
         candidate = in_bios_rom(pc & 0x1FFFFFFF) || (pc & 0x1FFF0000u) == 0;
         rt_before = r[rt];
+    }
+
+    // 4. Draw-distance clamp: the site's register limited (signed) in the game's text.
+    if constexpr (Mods) {
+        if (g_psx_draw_distance_clamp_live != 0) {
+            const PsxDrawDistanceClampSite* site = psx_draw_distance_clamp_find(pc, w);
+            if (site != nullptr && psx_game_address_in_text(pc) && site->reg < 32) {
+                const int32_t v = static_cast<int32_t>(r[site->reg]);
+                if (v > site->max) r[site->reg] = static_cast<uint32_t>(site->max);
+                r[0] = 0;
+            }
+        }
     }
 
     // 5. Execution bitmaps.
@@ -654,10 +713,29 @@ __attribute__((always_inline)) static inline int exec_decoded(CPUState* ctx, uin
     }
     psx_cyc_step(ctx, d.mask);
 
-    const int res = exec_body(ctx, pc, w, d.id, d.ws_id, psx_insn_rs(w), rt, rd, next_pc, cop0_value);   // 10
+    const int res = exec_body<Mods>(ctx, pc, w, d.id, d.ws_id, psx_insn_rs(w), rt, rd, next_pc, cop0_value,
+                                    fetched);   // 10
     if (res >= 0) return res;
     if (candidate) held_load_hold(r, rt, rt_before);   // 11
     return 0;
+}
+
+// The instruction core with the plug-in steps, see (15).
+__attribute__((noinline)) static int exec_steps_mods(CPUState* ctx, uint32_t pc, uint32_t w, PsxDecodedInsn d,
+                                                     uint32_t* next_pc)
+{
+    return exec_steps<true>(ctx, pc, w, d, next_pc);
+}
+
+// Whether the instruction at pc must take the plug-in steps: one load and
+// test while nothing is armed, a bit of the published lines while anything is.
+static inline bool mod_steps_armed(uint32_t pc) { return g_psx_mod_pc_armed != 0 && psx_mod_pc_line_armed(pc); }
+
+__attribute__((always_inline)) static inline int exec_decoded(CPUState* ctx, uint32_t pc, uint32_t w,
+                                                              const PsxDecodedInsn d, uint32_t* next_pc)
+{
+    if (__builtin_expect(mod_steps_armed(pc), 0)) return exec_steps_mods(ctx, pc, w, d, next_pc);
+    return exec_steps<false>(ctx, pc, w, d, next_pc);
 }
 
 int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t* next_pc)
@@ -1274,8 +1352,8 @@ __attribute__((always_inline)) static inline int op_body(CPUState* ctx, const In
     }
     if (op.kind == BOP_CLOCK) run_out<Mode>(ctx, r, pc);
     int res;
-    if constexpr (Pgxp) res = exec_body_pgxp(ctx, pc, op.word, op.id, 0, op.rs, op.rt, op.rd, &next, 0);
-    else res = exec_body_plain(ctx, pc, op.word, op.id, 0, op.rs, op.rt, op.rd, &next, 0);
+    if constexpr (Pgxp) res = exec_body_pgxp<false>(ctx, pc, op.word, op.id, 0, op.rs, op.rt, op.rd, &next, 0, op.word);
+    else res = exec_body_plain<false>(ctx, pc, op.word, op.id, 0, op.rs, op.rt, op.rd, &next, 0, op.word);
     if (op.kind == BOP_CLOCK) run_in<Mode>(ctx, r);
     if (res >= 0) return res;
     if constexpr (Mode == BLOCK_HELD) {
@@ -1903,7 +1981,11 @@ static inline uint32_t straight_window(const InterpStraight* st, uint32_t pc)
 // the instruction guard and the clock as the instruction core sees them.
 static inline bool block_may_start(const InterpStraight* st, uint32_t pc)
 {
-    if (!g_interp_blocks_on || g_psx_icache_active <= 0 || g_ls_replay_active || *st->span_hi != 0 || pc >= 0xC0000000u) return false;
+    if (!g_interp_blocks_on || g_psx_icache_active <= 0 || g_ls_replay_active || *st->span_hi != 0 || pc >= 0xC0000000u)
+        return false;
+    // A block spans at most 16 words, so two lines: either may hold a plug-in step.
+    if (g_psx_mod_pc_armed != 0 && (psx_mod_pc_line_armed(pc) || psx_mod_pc_line_armed(pc + 4 * (BLOCK_OPS - 1))))
+        return false;
     if ((pc & 0x1F800000) != 0 && !in_bios_rom(pc & 0x1FFFFFFF)) return false;
     switch (st->kind) {
     case INTERP_RUN_BACKEND: return true;

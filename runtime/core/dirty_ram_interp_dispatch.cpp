@@ -300,7 +300,7 @@ static bool kernel_follow_allowed(void)
 {
     const PsxBiosBackend* b = psx_bios_active;
     const bool table = b != nullptr && b->dispatch_table != nullptr && b->dispatch_table->count != 0;
-    return !table && g_psx_mod_guest_functions == 0 && g_psx_bios_hle_hook == nullptr &&
+    return !table && !interp_mod_calls_armed() && g_psx_bios_hle_hook == nullptr &&
            g_psx_func_override_hook == nullptr && !fntrace_armed() && !parity_trace_is_armed() &&
            !text_xlate_active();
 }
@@ -320,10 +320,16 @@ int interp_run_transfer(CPUState* ctx, InterpStraight* st)
     // While text translation is on, a call (the link register just set past
     // the transfer's delay slot) goes through the dispatcher, whose
     // function-entry hook reads and may replace the call's text arguments.
-    if (st->kind != RUN_BACKEND && ctx->gpr[PSX_REG_RA] == st->pc + 8 && text_xlate_active()) return 0;
+    // So does every call while plug-in hooks are armed: the dispatcher runs
+    // guest function replacements and the function-entry hooks. (A backend
+    // run takes the entry hooks below; replacements are never fetchable.)
+    if (st->kind != RUN_BACKEND && ctx->gpr[PSX_REG_RA] == st->pc + 8 &&
+        (text_xlate_active() || interp_mod_calls_armed()))
+        return 0;
     const uint32_t tphys = t & 0x1FFFFFFF;
     if (st->kind == RUN_BACKEND) {
         if (!fetchable(t, RUN_BACKEND) || (t & 3) || tphys == 0xA0 || tphys == 0xB0 || tphys == 0xC0) return 0;
+        if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(ctx, t)) return 0;   // pc: the continuation
         fntrace_note_jump(ctx, t);
         return 1;
     }
@@ -348,6 +354,7 @@ int interp_run_transfer(CPUState* ctx, InterpStraight* st)
             return 0;
         }
     }
+    if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(ctx, t)) return 0;   // pc: the continuation
     ctx->pc = t;
     st->page_gen = g_dirty_ram_code_gen;   // t's page was just found dirty
     return 1;
@@ -560,9 +567,15 @@ static void recursion_guard(void)
 }
 
 //---- dirty-RAM dispatch --------------------------------------------------------------------------
+// The address whose function-entry hooks the last dirty-RAM dispatch ran (0
+// none), so that the interpreter backend taking over a refused entry does
+// not run them a second time.
+static uint32_t s_entry_hooks_ran;
+
 int dirty_ram_dispatch(CPUState* ctx, uint32_t a, uint32_t ret)
 {
     recursion_guard();
+    s_entry_hooks_ran = 0;
     fntrace_maybe_mark_game_started(ctx, a);
     const uint32_t saved_active = g_dirty_interp_active, saved_phase = g_exec_phase;
     dirty_ram_probe_dispatch(a);
@@ -635,6 +648,15 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t a, uint32_t ret)
         // Book-keeping.
         if (rphys <= 0xFFFF || rphys >= g_overlay_region_floor || dirty_ram_is_dirty(a)) ++g_dirty_window_dispatches;
         g_unsupported_seen = 0;
+        if (g_psx_mod_function_entry_hooks) {
+            s_entry_hooks_ran = a;
+            if (psx_mod_function_entry(ctx, a)) {   // a hook ended the function: pc holds its continuation
+                run_exit(ctx, a);
+                g_dirty_interp_active = saved_active;
+                g_exec_phase = saved_phase;
+                return 1;
+            }
+        }
         entry = pc_table_slot(rphys, true);
         note_dispatched_pc(a);
         if (entry) {
@@ -664,6 +686,9 @@ int psx_interp_backend_miss(CPUState* ctx, uint32_t a, uint32_t ret)
     if (psx_bios_active != &psx_interp_bios_backend) return 0;
     if ((a & 3) != 0 || !fetchable(a, RUN_BACKEND)) return 0;
     recursion_guard();
+    // The function-entry hooks, unless the dirty-RAM dispatch that handed a
+    // over ran them already.
+    if (g_psx_mod_function_entry_hooks && s_entry_hooks_ran != a && psx_mod_function_entry(ctx, a)) return 1;
     const uint32_t saved_active = g_dirty_interp_active, saved_phase = g_exec_phase;
     g_dirty_interp_active = 1;
     g_exec_phase = 1;
@@ -776,7 +801,12 @@ static inline __attribute__((always_inline)) int call_rules(CPUState* ctx, uint3
 
     dirty_ram_ld_delay_commit(ctx);
     int ran = 0;
-    if (g_psx_func_override_hook) {
+    if (g_psx_mod_guest_functions) {   // a plug-in's replacement acts as the whole function
+        ctx->pc = 0;
+        ran = psx_mod_dispatch_guest_function(ctx, target);
+        if (ran) ctx->pc = 0;
+    }
+    if (!ran && g_psx_func_override_hook) {
         ctx->pc = 0;
         ran = g_psx_func_override_hook(ctx, target & 0x1FFFFFFF);
     }

@@ -5,8 +5,19 @@
 #include <cstring>
 
 #include "psx_memory.h"
+#include "psx_mods.h"
 
 struct CPUState;
+
+// While plug-in function-entry hooks or guest function replacements are
+// armed, the kernel area's own branches and calls followed inside a run step
+// aside: the dispatcher runs them, so every call and function entry reaches
+// its hooks. (Steps keyed by an instruction's address use the published
+// lines of psx_mods.h instead.)
+static inline bool interp_mod_calls_armed(void)
+{
+    return (g_psx_mod_function_entry_hooks | g_psx_mod_guest_functions) != 0;
+}
 
 // JAL / JALR after the link and the delay slot ran: decides whether the
 // callee runs natively, through the dispatcher or in the interpreter.

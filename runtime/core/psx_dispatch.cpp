@@ -177,6 +177,9 @@ static void dispatch_one(CPUState* ctx, uint32_t a, uint32_t ret)
         return;
     }
 
+    // Code entered through the table never passes the dirty-RAM dispatch,
+    // which runs the plug-ins' function-entry hooks for everything else.
+    if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(ctx, a)) return;
     g_debug_current_func_addr = key;
     debug_server_trace_dispatch(key);
     bool check_segment = true;

@@ -10,6 +10,7 @@
 #ifndef PSX_MOD_API_H
 #define PSX_MOD_API_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -40,6 +41,68 @@ int psx_mod_register_memory_address_plugin(const char* id, uint32_t address, uin
  * override accounts its own time. */
 int psx_mod_register_function_override(const char* name, uint32_t address, PsxModOverrideFn fn,
                                        const uint32_t* expected, uint32_t expected_count, int32_t cycles);
+
+/* ---- services for plug-in callbacks -----------------------------------------------------------
+ * Guest memory: inside a host-output hook reads are side-effect-free peeks and
+ * writes are dropped; a host-output plug-in's writes are dropped in own-view
+ * mode. A code write also marks the word as rewritten code. Allocations give a
+ * guest address, 0 when refused (always inside a host-output hook). */
+uint32_t psx_mod_read_byte(uint32_t address);
+void psx_mod_write_byte(uint32_t address, uint32_t value);
+void psx_mod_write_code_word(uint32_t address, uint32_t value);
+uint32_t psx_mod_alloc_guest_memory(uint32_t size, uint32_t alignment);
+uint32_t psx_mod_alloc_gpu_dma_memory(uint32_t size, uint32_t alignment);
+/* Named commands (16, names of at most 63 characters): run answers the
+ * command's result, or -1 when nothing ran; the output is always terminated. */
+typedef int (*PsxModCommandFn)(const char* args, char* out, int32_t out_size);
+int psx_mod_register_command(const char* name, PsxModCommandFn fn);
+int psx_mod_run_command(const char* name, const char* args, char* out, int32_t out_size);
+/* Named counters (128; names are kept, not copied): the snapshot copies up to
+ * capacity entries and returns how many exist. */
+int psx_mod_counters_snapshot(const char** names, uint64_t* values, uint64_t* last_vblanks, int capacity,
+                              uint64_t* overflow);
+/* The current plug-in's feature resources: a path as UTF-8 text, or the bytes
+ * of loaded media (valid while the plan stays committed). */
+int psx_mod_current_resource_path(const char* id, char* out, size_t out_size);
+int psx_mod_current_resource_bytes(const char* id, const uint8_t** data, size_t* size);
+/* HD texture replacement on a pack folder resource of the current feature. */
+int psx_mod_set_hd_texture_pack(const char* resource_id, int replacements, int dumping);
+int psx_mod_set_hd_texture_dump(int on);
+int psx_mod_reload_hd_texture_pack(void);
+/* Widescreen and HUD forwards. */
+int psx_mod_widescreen_x_margin(void);
+int32_t psx_mod_widescreen_view_x_margin(void);
+void psx_mod_set_widescreen_view_anchor(int32_t enable, int32_t x);
+void psx_mod_tag_hud_primitive(uint32_t addr, int32_t anchor);
+void psx_mod_anchor_hud_primitive(uint32_t addr, int32_t anchor);
+void psx_mod_anchor_hud_primitive_projected(uint32_t addr, int32_t anchor);
+int32_t psx_mod_set_gte_sxy_tracking(int32_t flag);
+int32_t psx_mod_gte_sxy_recent(int32_t x, int32_t y);
+void psx_mod_tag_screen_mask_quad(uint32_t addr);
+void psx_mod_tag_radial_screen_mask_quad(uint32_t addr, float scale);
+void psx_mod_tag_world_primitive(uint32_t addr, int32_t world);
+void psx_mod_tag_feedback_rect(uint32_t addr);
+void psx_mod_set_adaptive_backdrop_preload(int32_t on);
+/* The displayed picture's size in pixels. */
+int psx_mod_display_width(void);
+int psx_mod_display_height(void);
+
+/* ---- options: a callback per plug-in id takes live changes (non-zero: applied); the
+ * current plug-in's option value in force, as text (0 and an empty text when none). */
+typedef int (*PsxModOptionChangedFn)(const char* option, const char* value);
+int psx_mod_register_option_changed_plugin(const char* id, PsxModOptionChangedFn fn);
+int psx_mod_current_option_value(const char* option, char* out, size_t out_size);
+
+/* ---- instruction-immediate selectors and the draw-distance clamp -------------------------------
+ * A selector (group 0..63, value 0..15; 0 keeps the site's own immediate) may be
+ * set only during plug-in activation: 1 when stored and sites exist. In a
+ * netplay session a non-zero value is refused and the session becomes invalid.
+ * The clamp switch returns 1 when clamp sites exist. */
+int psx_mod_set_immediate_selector(uint32_t group, uint32_t value);
+uint8_t psx_mod_immediate_select(uint32_t group);     /* 0 for a group of 64 or more */
+uint8_t psx_mod_immediate_selector(uint32_t group);   /* the same */
+int psx_mod_set_draw_distance_clamp(int on);
+int psx_mod_draw_distance_clamp_enabled(void);
 
 /* ---- the game's own netplay entry hooks ------------------------------------------------------ */
 int psx_game_register_netplay_function_entry(uint32_t address, PsxModEntryFn fn);

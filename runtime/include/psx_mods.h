@@ -29,6 +29,20 @@ bool psx_mod_dispatch_guest_function(CPUState* ctx, uint32_t address);
 extern uint32_t g_psx_mod_function_entry_hooks;
 extern uint32_t g_psx_mod_instruction_hooks;
 extern uint64_t g_mod_vblanks;   // vertical blanks since start-up
+// The interpreter's pre-filter of the steps keyed by an instruction's
+// address (instruction and memory-address hooks, immediate and clamp sites):
+// g_psx_mod_pc_armed is non-zero while any is armed, and a set bit marks a
+// 256-byte line of the 8 MiB RAM window where one may act. An address
+// outside every marked line is passed by all of them.
+inline constexpr uint32_t PSX_MOD_PC_WINDOW = 0x800000;
+inline constexpr uint32_t PSX_MOD_PC_LINE_WORDS = PSX_MOD_PC_WINDOW / 256 / 32;
+extern uint32_t g_psx_mod_pc_armed;
+extern uint32_t g_psx_mod_pc_lines[PSX_MOD_PC_LINE_WORDS];
+static inline bool psx_mod_pc_line_armed(uint32_t pc)
+{
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    return phys < PSX_MOD_PC_WINDOW && ((g_psx_mod_pc_lines[phys >> 13] >> ((phys >> 8) & 31)) & 1u) != 0;
+}
 // At a guest function's entry: 1 when a hook ended the function (pc holds $ra).
 int psx_mod_function_entry(CPUState* ctx, uint32_t address);
 // Before an interpreted instruction executes.
@@ -115,6 +129,18 @@ struct PsxDrawDistanceClampSite {
 };
 int psx_mod_immediate_set_sites(const PsxModImmediateSite* sites, int count);        // the number kept
 int psx_draw_distance_set_clamp_sites(const PsxDrawDistanceClampSite* sites, int count);
+int psx_mod_immediate_site_count(void);
+int psx_draw_distance_clamp_site_count(void);
+// What the interpreter applies: while g_psx_mod_immediate_live is set (a site
+// and a non-zero selector exist) every fetched word is executed as
+// psx_mod_immediate_patch leaves it; while g_psx_draw_distance_clamp_live is
+// set (a plug-in switched the clamp on and a site exists) the register of the
+// site psx_draw_distance_clamp_find returns is limited before the instruction.
+extern uint32_t g_psx_mod_immediate_live;
+extern uint32_t g_psx_draw_distance_clamp;
+extern uint32_t g_psx_draw_distance_clamp_live;
+uint32_t psx_mod_immediate_patch(uint32_t pc, uint32_t word);
+const PsxDrawDistanceClampSite* psx_draw_distance_clamp_find(uint32_t pc, uint32_t word);
 
 //---- text translation -------------------------------------------------------------------------------
 // Loads the tables of the folder "translations" under base (UTF-8, may be
@@ -141,8 +167,11 @@ void mod_runtime_set_mounted_disc_resolver(const char* (*path_fn)(void), int (*i
 // options allow: a live change at all, or one that stays on this host.
 void psx_mod_feature_enable(const char* package, const char* feature, bool on);
 void psx_mod_feature_set_option(const char* package, const char* feature, const char* option, const char* value);
-void psx_mod_set_option_live(const char* package, const char* feature, const char* option, const char* value);
-void psx_mod_save_selection(void);
+// A live change answers 1 when a plug-in took it, 0 when nothing changed and
+// -1 when netplay refuses it; saving answers 1 when state.toml was written.
+// The two queries take the option the menu shows but answer for the feature.
+int  psx_mod_set_option_live(const char* package, const char* feature, const char* option, const char* value);
+int  psx_mod_save_selection(void);
 int  psx_mod_option_live_capable(const char* package, const char* feature, const char* option);
 int  psx_mod_option_live_host_only(const char* package, const char* feature, const char* option);
 //---- a committed plan entering the session (host start-up, after the commit) -------------------------
@@ -181,7 +210,14 @@ int  func_override_get_ex(int index, char* owner, size_t owner_size, uint32_t* a
                           uint64_t* guard_misses, int32_t* guard_count, int32_t* cycles);
 // The immediate-selector enhancements of the plan: a session begins for
 // every game; it is valid unless an offline-only enhancement meets netplay.
-void psx_mod_immediate_session_begin(int netplay);
+// reset clears the selectors and the netplay mark; begin_session clears the
+// selectors and records whether the session is a netplay one (returned);
+// plug-in activation brackets its callbacks with begin/end_activation, the
+// only time selectors may be set.
+void psx_mod_immediate_reset(void);
+int  psx_mod_immediate_begin_session(int online);
+void psx_mod_immediate_begin_activation(void);
+void psx_mod_immediate_end_activation(void);
 int  psx_mod_immediate_session_valid(void);
 // 1 when a committed package stores extended memory cards.
 int  mod_runtime_uses_extended_memcards(void);

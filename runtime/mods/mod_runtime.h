@@ -104,6 +104,9 @@ int register_game_netplay_hook(uint32_t address, ModEntryCallback entry, ModFilt
 /// The wrapper through which installed overrides run, in their plug-in's context.
 int invoke_package_override(CPUState* cpu, int (*fn)(CPUState*), void* plugin);
 
+/// Forgets every live option value (start-up, plan installation, netplay glue).
+void reset_live_option_overrides();
+
 /// The record, created on first use.
 RuntimeMods& state();
 

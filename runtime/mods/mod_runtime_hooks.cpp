@@ -28,6 +28,7 @@
 #include <exception>
 
 #include "devices/spu.h"
+#include "mods/mod_pc_lines.h"
 #include "mods/mod_runtime.h"
 #include "psx_cpu.h"
 #include "psx_diag.h"
@@ -41,7 +42,6 @@
 uint32_t g_psx_mod_function_entry_hooks = 0;
 uint32_t g_psx_mod_instruction_hooks = 0;
 uint32_t g_psx_mod_guest_functions = 0;
-uint64_t g_mod_vblanks = 0;
 
 namespace VandroselV4 {
 namespace {
@@ -296,6 +296,7 @@ void clear_function_entry_hooks()
     update_function_entry_count();
     g_psx_mod_guest_functions = 0;
     g_psx_mod_instruction_hooks = 0;
+    mod_pc_lines_publish(MOD_PC_INSTRUCTION_HOOKS, nullptr, 0, 1);
 }
 
 std::vector<FunctionOverridePlugin>& function_override_plugins() { return overrides().list; }
@@ -324,6 +325,9 @@ void mod_runtime_build_hook_tables()
             instruction_hooks().push_back({h.address & kPhysMask, h.word, h.instruction, &p, h.memory_address});
     stable_sort_by_address(instruction_hooks());
     g_psx_mod_instruction_hooks = static_cast<uint32_t>(instruction_hooks().size());
+    static_assert(sizeof(ActiveInstructionHook) % sizeof(uint32_t) == 0, "the records' addresses lie a whole word apart");
+    mod_pc_lines_publish(MOD_PC_INSTRUCTION_HOOKS, instruction_hooks().empty() ? nullptr : &instruction_hooks()[0].address,
+                         g_psx_mod_instruction_hooks, sizeof(ActiveInstructionHook) / sizeof(uint32_t));
 
     for (const ModResolution::Plugin& p : plugins)
         if (ModPcmCallback cb = mod_pcm_callback(p.id)) pcm_hooks().push_back({cb, &p});

@@ -1,17 +1,9 @@
 // standin_mods.cpp - stand-in for the parts of the mod runtime not built
-// yet: no plug-in services over guest memory, no texture banks, nothing to
-// translate, no plug-in counters, no save-state
-// scope of its own, no plug-ins to activate and no mod table for the launcher.
+// yet: no texture banks, no save-state scope of its own, no plug-ins to
+// activate, no committed plan, no mod table for the launcher and no host
+// enhancement requests.
 #include "psx_mods.h"
 #include "standin.h"
-
-// No plug-in runs, so nothing reads or writes guest memory through the mod
-// services and no option has a value.
-PSX_STANDIN uint32_t psx_mod_read_half(uint32_t) { return 0; }
-PSX_STANDIN uint32_t psx_mod_read_word(uint32_t) { return 0; }
-PSX_STANDIN void psx_mod_write_half(uint32_t, uint32_t) {}
-PSX_STANDIN void psx_mod_write_word(uint32_t, uint32_t) {}
-PSX_STANDIN int psx_mod_option_value(const char*, const char*, const char*, char*, size_t) { return 0; }
 
 //---- hooks -----------------------------------------------------------------------------------------
 PSX_STANDIN void mod_runtime_on_dispatch(uint32_t) {}
@@ -19,18 +11,10 @@ PSX_STANDIN uint32_t mod_texture_packet_bank(uint32_t, const uint32_t*, int32_t)
 PSX_STANDIN const uint16_t* mod_texture_bank_pixels(uint32_t, int32_t*, int32_t*) { return nullptr; }
 PSX_STANDIN int32_t mod_texture_bank_batchable(int32_t, int32_t, int32_t semi_mode) { return semi_mode < 0 ? 1 : 0; }
 
-//---- sites: none installed -------------------------------------
-PSX_STANDIN int psx_mod_immediate_set_sites(const PsxModImmediateSite*, int) { return 0; }
-PSX_STANDIN int psx_draw_distance_set_clamp_sites(const PsxDrawDistanceClampSite*, int) { return 0; }
-
 //---- host notifications: nothing committed acts on them -------------------------------------------------
 PSX_STANDIN void mod_runtime_on_savestate_loaded(void) {}
-PSX_STANDIN void mod_runtime_note_vsync_forced_off(void) {}
-PSX_STANDIN void psx_mod_counter_add(const char*, int64_t) {}   // no plug-in counters to add to
 
 //---- the committed plan entering a session: nothing to activate or install -----------------------------
-PSX_STANDIN void psx_mod_immediate_session_begin(int) {}
-PSX_STANDIN int psx_mod_immediate_session_valid(void) { return 1; }
 PSX_STANDIN int mod_runtime_uses_extended_memcards(void) { return 0; }
 PSX_STANDIN int mod_runtime_netplay_view_active(void) { return 0; }
 
@@ -63,10 +47,6 @@ PSX_STANDIN bool mod_runtime_savestate_scope(std::string& scope, std::string* er
 //---- the in-game menu's posts: no features to change, nothing stored -----------------------------------
 PSX_STANDIN void psx_mod_feature_enable(const char*, const char*, bool) {}
 PSX_STANDIN void psx_mod_feature_set_option(const char*, const char*, const char*, const char*) {}
-PSX_STANDIN void psx_mod_set_option_live(const char*, const char*, const char*, const char*) {}
-PSX_STANDIN void psx_mod_save_selection(void) {}
-PSX_STANDIN int  psx_mod_option_live_capable(const char*, const char*, const char*) { return 0; }
-PSX_STANDIN int  psx_mod_option_live_host_only(const char*, const char*, const char*) { return 0; }
 
 //---- host enhancements: no plug-in asks for anything ------------------------------------------------
 PSX_STANDIN void psx_host_enh_requests(PsxHostEnhRequests* out)

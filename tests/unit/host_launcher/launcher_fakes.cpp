@@ -45,7 +45,6 @@ int morvex_launcher_relaunch_exe(char* buf, size_t size)
 
 void morvex_launcher_set_preserve_sdl(int) {}
 
-int psx_mod_immediate_session_valid(void) { return g_mods.immediate_valid ? 1 : 0; }
 int mod_runtime_uses_extended_memcards(void) { return g_mods.extended_memcards ? 1 : 0; }
 
 namespace VandroselV4 {

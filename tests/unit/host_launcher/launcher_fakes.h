@@ -29,7 +29,6 @@ extern Script g_launcher;
 struct Mods {
     bool activate_ok = true;
     std::string activate_error;
-    bool immediate_valid = true;
     bool scope_ok = true;
     std::string scope, scope_error;
     bool extended_memcards = false;

@@ -6,6 +6,8 @@
 #include "host_test_support.h"
 #include "launcher_fakes.h"
 #include "psx_host_startup.h"
+#include "psx_mod_api.h"
+#include "psx_mods.h"
 #include "psx_savestate.h"
 #include "startup/host_state.h"
 #include "startup/launcher_handoff.h"
@@ -47,7 +49,14 @@ TEST_F(ApplyCommittedMods, EachRefusalHasItsLine)
              g_mods.activate_error = "plugin \"hud\" failed to start: no entry point";
          },
          "vandrosel: plugin \"hud\" failed to start: no entry point\n"},
-        {"an offline-only enhancement", true, [] { g_mods.immediate_valid = false; },
+        {"an offline-only enhancement", true,
+         [] {   // a plug-in selecting a value in a netplay session
+             g_mods.on_activate = [] {
+                 psx_mod_immediate_begin_activation();
+                 psx_mod_set_immediate_selector(1, 1);
+                 psx_mod_immediate_end_activation();
+             };
+         },
          "vandrosel: immediate-selector enhancements are offline-only\n"},
         {"no save-state scope", false,
          [] {

@@ -29,8 +29,18 @@ void psx_mod_feature_set_option(const char* p, const char* f, const char* o, con
 {
     g_mod_calls.push_back(std::string("option ") + p + "/" + f + " " + o + "=" + v);
 }
-void psx_mod_set_option_live(const char*, const char*, const char*, const char*) { g_mod_calls.push_back("live"); }
-void psx_mod_save_selection(void) { g_mod_calls.push_back("save"); }
+int psx_mod_set_option_live(const char*, const char*, const char*, const char*)
+{
+    g_mod_calls.push_back("live");
+    return 1;
+}
+int psx_mod_save_selection(void)
+{
+    g_mod_calls.push_back("save");
+    return 1;
+}
+int psx_mod_option_live_capable(const char*, const char*, const char*) { return 0; }   // no plug-in takes live changes
+int psx_mod_option_live_host_only(const char*, const char*, const char*) { return 0; }
 
 // The live video settings the service applies, recorded.
 static std::vector<PsxHostVideoSettings> g_applied;
