@@ -182,20 +182,14 @@ bool patch_committed_disc_sector(uint32_t lba, bool raw, uint8_t* buffer, size_t
 }
 
 //---- extents ----------------------------------------------------------------------------------------
-// The current plug-in's loaded bytes of the resource with that id.
-static bool current_resource_bytes(const RuntimeMods& mods, const char* resource, const uint8_t** data,
-                                   uint64_t* size)
+// The current plug-in's loaded bytes of the resource with that id, through
+// the plug-in services' own look-up.
+static bool current_resource_bytes(const char* resource, const uint8_t** data, uint64_t* size)
 {
-    if (!mods.initialized || !mods.plan.ok || mods.current_plugin == nullptr) return false;
-    for (const ModResolution::Resource& r : mods.plan.resources) {
-        if (r.package_id != mods.current_plugin->package_id || r.feature_id != mods.current_plugin->feature_id ||
-            r.resource_id != resource || r.data == nullptr)
-            continue;
-        *data = r.data->data();
-        *size = r.data->size();
-        return true;
-    }
-    return false;
+    size_t n = 0;
+    if (psx_mod_current_resource_bytes(resource, data, &n) == 0) return false;
+    *size = n;
+    return true;
 }
 
 static bool in_activation(const RuntimeMods& mods) { return mods.activating_plugins && mods.current_plugin != nullptr; }
@@ -221,7 +215,7 @@ extern "C" int psx_mod_append_disc_extent(const char* resource, uint64_t offset,
     if (!in_activation(mods) || count == 0 || resource == nullptr || resource[0] == '\0') return 0;
     const uint8_t* data = nullptr;
     uint64_t size = 0;
-    if (!current_resource_bytes(mods, resource, &data, &size)) return 0;
+    if (!current_resource_bytes(resource, &data, &size)) return 0;
     const uint64_t need = uint64_t(count) * DISC_STORED_BYTES;   // (4)
     if (size < offset || size - offset < need) return 0;
 
@@ -310,7 +304,7 @@ static bool append_spec(RuntimeMods& mods, const ModCddaTrackSpec& spec, uint32_
         if (spec.image_track != 0 || spec.sectors == 0 || spec.resource[0] == '\0') return false;
         const uint8_t* data = nullptr;
         uint64_t size = 0;
-        if (!current_resource_bytes(mods, spec.resource, &data, &size)) return false;
+        if (!current_resource_bytes(spec.resource, &data, &size)) return false;
         if (size < spec.offset || size - spec.offset < uint64_t(spec.sectors) * DISC_RAW_BYTES) return false;   // (4)
         if (!append_audio_track(mods, spec.sectors, 0, data + spec.offset, out_start)) return false;
         *out_count = spec.sectors;
