@@ -13,10 +13,12 @@
 //      debug_server_log_sio_write, which the port calls on every register
 //      write, for writes to the control register while the server listens.
 //  (3) The PC trace has no writer: its two commands answer empty lists.
-//  (4) A byte_seq window keeps lo <= byte_seq <= hi with lo = byte_seq -
+//  (4) The port numbers bytes and interrupts from 1; record n sits in the
+//      slot before the next-write index when n is the newest.
+//  (5) A byte_seq window keeps lo <= byte_seq <= hi with lo = byte_seq -
 //      max(before, 0) (at least 0) and hi = byte_seq + after, or byte_seq
 //      itself when after is negative.
-//  (5) The lists are streamed: one line per piece through the formatted
+//  (6) The lists are streamed: one line per piece through the formatted
 //      send, counts clamped first so the whole reply fits (dbg_stream_fit).
 // Sections: state, recorder, single-line commands, byte trace, PC trace,
 // control-register trace, interrupt ring, rows.
@@ -214,18 +216,19 @@ void cmd_sio_trace_window(int id, const char* line)
     const uint64_t oldest = total > SIO_TRACE_RING ? total - SIO_TRACE_RING : 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%u,\"oldest\":%u,\"seq\":%d,\"entries\":[", id, total,
                           static_cast<uint32_t>(oldest), seq);
+    // The port numbers its bytes from 1: the newest is byte total, in the
+    // slot before the next-write index; the oldest kept is total - size + 1.
+    const uint64_t first_kept = total > SIO_TRACE_RING ? total - SIO_TRACE_RING + 1u : 1u;
     uint64_t lo = static_cast<uint64_t>(seq) - static_cast<uint64_t>(before);
-    if (before >= seq || lo < oldest) lo = oldest;
+    if (before >= seq || lo < first_kept) lo = first_kept;
     uint64_t hi = after < 0 ? static_cast<uint64_t>(seq) : static_cast<uint64_t>(seq) + static_cast<uint64_t>(after);
+    if (hi > total) hi = total;
     const uint64_t fit = dbg_stream_fit(UINT64_MAX, trace_entry_max());
     uint64_t emitted = 0;
-    if (total > 0 && ring != nullptr) {
-        if (hi > total - 1u) hi = total - 1u;
-        for (uint64_t s = lo; s <= hi && emitted < fit; s++) {
-            const SioByteTraceRecord& r = ring[s % SIO_TRACE_RING];
-            if (r.seq != static_cast<uint32_t>(s)) continue;
-            send_trace_entry(r, emitted++);
-        }
+    for (uint64_t s = lo; ring != nullptr && s <= hi && emitted < fit; s++) {
+        const SioByteTraceRecord& r = ring[(next + SIO_TRACE_RING - 1u - (total - s)) % SIO_TRACE_RING];
+        if (r.seq != static_cast<uint32_t>(s)) continue;
+        send_trace_entry(r, emitted++);
     }
     debug_server_send_fmt("],\"emitted\":%d}\n", static_cast<int>(emitted));
 }
@@ -240,7 +243,7 @@ void cmd_sio_pc_trace(int id, const char* line)
     debug_server_send_fmt("]}\n");
 }
 
-// The byte_seq window of (4); false after the "missing byte_seq" reply.
+// The byte_seq window of (5); false after the "missing byte_seq" reply.
 bool byte_seq_window(int id, const char* line, int* byte_seq, uint64_t* lo, uint64_t* hi)
 {
     *byte_seq = json_get_int(line, "byte_seq", -1);

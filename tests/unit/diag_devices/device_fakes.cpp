@@ -132,8 +132,8 @@ void fake_cd_trace(uint64_t total, uint32_t frame_divisor)
 void fake_sio_trace(uint32_t total)
 {
     g_dev->sio_trace.assign(SIO_TRACE_RING, SioByteTraceRecord{});
-    for (uint32_t s = 0; s < total; s++) {
-        SioByteTraceRecord& r = g_dev->sio_trace[s % SIO_TRACE_RING];
+    for (uint32_t s = 1; s <= total; s++) {   // numbered from 1, as the port does
+        SioByteTraceRecord& r = g_dev->sio_trace[(s - 1) % SIO_TRACE_RING];
         r.seq = s;
         r.sent = static_cast<uint8_t>(s);
     }
@@ -143,8 +143,8 @@ void fake_sio_trace(uint32_t total)
 void fake_sio_irq(uint32_t total, uint8_t src_odd, uint8_t src_even, uint32_t byte_seq_step)
 {
     g_dev->sio_irq.assign(SIO_IRQ_RING, SioIrqRecord{});
-    for (uint32_t s = 0; s < total; s++) {
-        SioIrqRecord& r = g_dev->sio_irq[s % SIO_IRQ_RING];
+    for (uint32_t s = 1; s <= total; s++) {
+        SioIrqRecord& r = g_dev->sio_irq[(s - 1) % SIO_IRQ_RING];
         r.seq = s;
         r.byte_seq = s * byte_seq_step;
         r.source = (s & 1) ? src_odd : src_even;

@@ -27,11 +27,11 @@ TEST_F(SioCommands, TraceCountAndWindow)
     EXPECT_TRUE(has(dev_run("{\"cmd\":\"sio_trace\",\"count\":0}"), "\"total\":0,\"count\":0,\"entries\":[]}"));
     fake_sio_trace(20);
     const struct { const char* why; const char* request; const char* expect; int entries; } cases[] = {
-        {"count 0 is one record", "{\"cmd\":\"sio_trace\",\"count\":0}", "\"count\":1,\"entries\":[{\"seq\":19,", 1},
-        {"the newest oldest first", "{\"cmd\":\"sio_trace\",\"count\":16}", "\"entries\":[{\"seq\":4,\"tx\":\"0x04\"", 16},
+        {"count 0 is one record", "{\"cmd\":\"sio_trace\",\"count\":0}", "\"count\":1,\"entries\":[{\"seq\":20,", 1},
+        {"the newest oldest first", "{\"cmd\":\"sio_trace\",\"count\":16}", "\"entries\":[{\"seq\":5,\"tx\":\"0x05\"", 16},
         {"window before the oldest", "{\"cmd\":\"sio_trace_window\",\"seq\":3,\"before\":8,\"after\":1}",
-         "\"seq\":3,\"entries\":[{\"seq\":0,", 5},
-        {"window clipped at the newest", "{\"cmd\":\"sio_trace_window\",\"seq\":18,\"before\":-3}", "\"emitted\":2}", 2},
+         "\"seq\":3,\"entries\":[{\"seq\":1,", 4},
+        {"window clipped at the newest", "{\"cmd\":\"sio_trace_window\",\"seq\":18,\"before\":-3}", "\"emitted\":3}", 3},
         {"window after -1", "{\"cmd\":\"sio_trace_window\",\"seq\":10,\"before\":0,\"after\":-1}",
          "[{\"seq\":10,", 1},
     };
