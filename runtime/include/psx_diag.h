@@ -206,6 +206,8 @@ const char* write_wide_png(const char* path, int* out_w, int* out_h);
 void debug_server_log_thread_event(uint32_t event);    // guest thread switches, by event number
 void debug_server_log_restore_event(uint32_t event);   // exception-level restores (1 leave, 2 re-dispatch)
 void debug_server_trace_dispatch(uint32_t key);
+// Every serial-port register write; control-register writes enter the
+// server's control-register trace while the server listens.
 void debug_server_log_sio_write(uint32_t address, uint32_t value, uint32_t width_bytes);
 void debug_server_trace_mmio_read(uint32_t address, uint32_t value, uint32_t width_bytes);   // after every I/O read
 // Before every I/O write; shown to the one observer a test tool may register.
