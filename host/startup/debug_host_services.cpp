@@ -5,6 +5,7 @@
 // never starts the server, so only a test tool's server would use it.
 #include "startup/debug_host_services.h"
 
+#include "audio/host_audio.h"
 #include "game_options.h"
 #include "input/psx_pad_apply.h"
 #include "menu/disc_tray.h"
@@ -12,6 +13,7 @@
 #include "psx_diag.h"
 #include "psx_host_frame.h"
 #include "psx_host_startup.h"
+#include "video/host_look.h"
 #include "video/video_settings.h"
 
 // The tray's ring, newest min(total, 32) oldest first.
@@ -56,6 +58,10 @@ void host_register_debug_services(void)
         psx_disc_tray_result_name,
         psx_disc_tray_origin_name,
         game_options_debug_json,
+        psx_audio_out_stats,
+        psx_video_get_scanlines,
+        psx_video_set_scanlines,
+        debug_get_fmv_config,
     };
     debug_server_set_host_services(&k_services);
 }

@@ -89,6 +89,10 @@ static const DebugServerCommand* const k_families[] = {
     g_dbg_rows_threads,
     g_dbg_rows_freeze,
     g_dbg_rows_watch,
+    g_dbg_rows_cdrom_dma,
+    g_dbg_rows_sio,
+    g_dbg_rows_memcard,
+    g_dbg_rows_spu_mdec,
 };
 
 static DebugServerCommand s_commands[DEBUG_SERVER_COMMANDS + 1];

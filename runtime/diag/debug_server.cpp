@@ -322,7 +322,8 @@ bool dbg_ring_reserve(void** slot, size_t bytes, const char* what)
 static void (*const k_env_hooks[])(void) = {frame_recorder_env, watch_env_pc_probe, watch_env_cyc_watch};
 // The command families' stores, reserved at the first start-up.
 static void (*const k_ring_hooks[])(void) = {frame_recorder_rings, write_trace_rings, fn_trace_rings,
-                                             mmio_trace_rings,     thread_traces_rings, write_trace_install};
+                                             mmio_trace_rings,     thread_traces_rings, write_trace_install,
+                                             sio_ctrl_trace_rings, card_evcb_rings};
 
 int debug_server_init(int port)
 {

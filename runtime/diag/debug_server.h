@@ -26,6 +26,8 @@ DebugServerHandler debug_server_find(const char* name);
 // The family tables: each a list of rows ended by a row with a null name.
 extern const DebugServerCommand g_dbg_rows_phase[], g_dbg_rows_run[], g_dbg_rows_input[], g_dbg_rows_memory[],
     g_dbg_rows_wtrace[], g_dbg_rows_mmio[], g_dbg_rows_fntrace[], g_dbg_rows_threads[], g_dbg_rows_freeze[], g_dbg_rows_watch[];
+// The device families (CD-ROM and DMA, serial port, memory cards, sound and the rest).
+extern const DebugServerCommand g_dbg_rows_cdrom_dma[], g_dbg_rows_sio[], g_dbg_rows_memcard[], g_dbg_rows_spu_mdec[];
 
 //---- request keys (debug_json.cpp) ---------------------------------------------------------------
 // The integer after "key" (quoted or bare, base prefix, saturating at the
@@ -147,6 +149,12 @@ void watch_env_cyc_watch(void);
 // and kept across a second (pages cost memory only where records land).
 // true when *slot holds bytes.
 bool dbg_ring_reserve(void** slot, size_t bytes, const char* what);
+
+//---- device families' rings (dbg_cmd_sio.cpp, dbg_cmd_memcard.cpp) ------------------------------
+// The serial control-register trace reserved (its recorder records from then on).
+void sio_ctrl_trace_rings(void);
+// The card-manager trace and the event-control-block ring reserved, their counters zeroed.
+void card_evcb_rings(void);
 
 //---- output files (debug_paths.cpp) -------------------------------------------------------------
 // The relative path a command may write (path, or default_name when path is

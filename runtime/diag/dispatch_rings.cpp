@@ -179,7 +179,6 @@ int ce_profile_json(char* buf, size_t size)
 
 //---- hooks ---------------------------------------------------------------------------------------
 void debug_server_trace_dispatch(uint32_t) {}
-void debug_server_log_sio_write(uint32_t, uint32_t, uint32_t) {}
 void debug_server_trace_write_check(void) {}
 void debug_server_log_probe(void) {}
 void debug_server_cyc_observe(void) {}

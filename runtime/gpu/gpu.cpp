@@ -30,6 +30,8 @@ alignas(64) static uint16_t vram[GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT];
 static int32_t s_power_on_video_mode;
 
 uint64_t g_pollhack_vblank_count;
+int32_t  g_doff_min_last, g_doff_max_last;
+uint32_t g_doff_cnt_last;
 uint32_t ws_fb_base[4];
 uint32_t ws_fb_n;
 GpuSplitTrace gpu_split_trace_this;
@@ -479,6 +481,9 @@ void gpu_vblank_tick(void)
     if (g.vertical_interlace) g.interlace_field = 1 - g.lcf;
     g.d24_present_skip = g.d24_present_hold > 0 ? 1 : 0;
     if (g.d24_present_hold > 0) --g.d24_present_hold;
+    g_doff_cnt_last = g.draw_offset_stat_count;
+    g_doff_min_last = g.draw_offset_stat_count ? g.draw_offset_stat_min : 0;
+    g_doff_max_last = g.draw_offset_stat_count ? g.draw_offset_stat_max : 0;
     g.draw_offset_stat_count = 0;
     g.draw_offset_stat_min = 0x7FFFFFFF;
     g.draw_offset_stat_max = static_cast<int32_t>(0x80000001u);

@@ -70,6 +70,11 @@ int32_t gpu_vblank_present_pending(void);         // nothing calls this in this 
 
 //---- state read by other subsystems ------------------------------------------------------------
 extern uint64_t g_pollhack_vblank_count;   // vblanks faked by the GPUSTAT poll hack
+// The draw-offset commands (GP0 0xE5) of the previous frame: the lowest and
+// highest Y offset and their count, latched at each vblank (0 and 0 while
+// that frame had none).
+extern int32_t  g_doff_min_last, g_doff_max_last;
+extern uint32_t g_doff_cnt_last;
 // The last four distinct display X starts seen by GP1 05, oldest first.
 extern uint32_t ws_fb_base[4];
 extern uint32_t ws_fb_n;

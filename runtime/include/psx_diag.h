@@ -179,6 +179,14 @@ struct PsxDebugHostServices {
     const char* (*tray_result_name)(int32_t code);
     const char* (*tray_origin_name)(int32_t code);
     int  (*game_options_json)(char* buf, size_t size);
+    // The audio output's statistics (psx_audio_out_stats): 1 while it is active.
+    int  (*audio_out_stats)(double* fill_ms, double* target_ms, uint64_t* underruns, uint64_t* overflows,
+                            double* correction, int* legacy, int* host_rate);
+    int  (*scanlines_get)(float* strength);        // the enable flag; the strength 0..1 in *strength
+    void (*scanlines_set)(int on, float strength); // a strength outside 0..1 keeps the stored one
+    // The movie-skip settings and the title configuration (debug_get_fmv_config).
+    void (*fmv_config)(int32_t* auto_skip, uint32_t* total_table, uint32_t* movie_id, int32_t* no_xa_hold,
+                       const char** config_path);
 };
 void debug_server_set_host_services(const PsxDebugHostServices* services);
 const PsxDebugHostServices* debug_server_host_services(void);
@@ -198,6 +206,8 @@ const char* write_wide_png(const char* path, int* out_w, int* out_h);
 void debug_server_log_thread_event(uint32_t event);    // guest thread switches, by event number
 void debug_server_log_restore_event(uint32_t event);   // exception-level restores (1 leave, 2 re-dispatch)
 void debug_server_trace_dispatch(uint32_t key);
+// Every serial-port register write; control-register writes enter the
+// server's control-register trace while the server listens.
 void debug_server_log_sio_write(uint32_t address, uint32_t value, uint32_t width_bytes);
 void debug_server_trace_mmio_read(uint32_t address, uint32_t value, uint32_t width_bytes);   // after every I/O read
 // Before every I/O write; shown to the one observer a test tool may register.
