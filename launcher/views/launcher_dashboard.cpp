@@ -23,6 +23,9 @@ bool  g_save_fill_h = false;
 
 static const char* T(const char* s) { return launcher_i18n_text(s); }
 static const char  kDash[] = "\xE2\x80\x94";   // the em dash of an unknown value
+// The columns belong to the page's navigation: Tab and the arrows reach the
+// panels' controls without entering each column first.
+static constexpr ImGuiWindowFlags kFlat = ImGuiWindowFlags_NavFlattened;
 
 static void draw_panel(const LauncherPanel* row, LauncherModel* m, const LauncherTheme& th)
 {
@@ -59,7 +62,7 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme& th, int width)
         const int players = launcher_model_visible_player_count(m);
         if (game != nullptr) {
             g_game_fill_h = false;
-            if (ImGui::BeginChild("dash_l", ImVec2(400, 0), ImGuiChildFlags_AutoResizeY)) draw_panel(game, m, th);
+            if (ImGui::BeginChild("dash_l", ImVec2(400, 0), ImGuiChildFlags_AutoResizeY, kFlat)) draw_panel(game, m, th);
             ImGui::EndChild();
             if (ctrl == nullptr) {
                 ImGui::PopStyleColor();
@@ -68,7 +71,7 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme& th, int width)
             ImGui::SameLine(0.0f, gap);
         }
         if (players < 3) {
-            if (ImGui::BeginChild("dash_r", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY)) {
+            if (ImGui::BeginChild("dash_r", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, kFlat)) {
                 draw_panel(ctrl, m, th);
                 for (const LauncherPanel* row : {tpak, ident, save}) {
                     if (row == nullptr) continue;
@@ -79,7 +82,7 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme& th, int width)
             ImGui::EndChild();
         } else {
             if (ImGui::BeginChild("dash_r", ImVec2(0, std::max(80.0f, avail_h)), ImGuiChildFlags_None,
-                                  ImGuiWindowFlags_NoScrollbar)) {
+                                  ImGuiWindowFlags_NoScrollbar | kFlat)) {
                 const float ctrl_h = std::max(100.0f, ImGui::GetContentRegionAvail().y - 300.0f - gap);
                 if (begin_container("dash_ctrl", ImVec2(0, ctrl_h), ImGuiChildFlags_None)) draw_panel(ctrl, m, th);
                 ImGui::EndChild();
@@ -101,7 +104,7 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme& th, int width)
     }
     if (game != nullptr) {
         g_game_fill_h = true;
-        if (ImGui::BeginChild("dash_l", ImVec2(400, 0))) draw_panel(game, m, th);
+        if (ImGui::BeginChild("dash_l", ImVec2(400, 0), ImGuiChildFlags_None, kFlat)) draw_panel(game, m, th);
         ImGui::EndChild();
         if (ctrl == nullptr) {
             ImGui::PopStyleColor();

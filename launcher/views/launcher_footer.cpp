@@ -120,6 +120,17 @@ void launcher_play(LauncherModel* m)
     }
 }
 
+// Puts the keyboard focus, with a visible cursor, on the item just drawn,
+// also when the focus was in another window (a panel of the page).
+static void focus_last_item()
+{
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGui::FocusWindow(ImGui::GetCurrentWindow());
+    ImGui::SetFocusID(ImGui::GetItemID(), ImGui::GetCurrentWindow());
+    g.NavDisableHighlight = false;
+    g.NavDisableMouseHover = true;
+}
+
 void draw_footer(LauncherModel* m, const LauncherTheme& th)
 {
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -150,19 +161,19 @@ void draw_footer(LauncherModel* m, const LauncherTheme& th)
     bool secondary = false;
     if (m->resume_mode || (m->netplay_available && m->view >= 0 && m->view <= 2)) {
         ImGui::SetCursorPos(ImVec2(right - 210.0f - 170.0f - 12.0f, row_y));
-        if (focus_keys) ImGui::SetKeyboardFocusHere();
         secondary = true;
         if (m->resume_mode) {
             if (ImGui::Button(T("QUIT GAME"), ImVec2(170, 46))) m->exit_action = LAUNCHER_EXIT_CLOSE;
         } else if (ImGui::Button(T("NETPLAY"), ImVec2(170, 46))) {
             launcher_model_set_view(m, 8);
         }
+        if (focus_keys) focus_last_item();
     }
     if (m->view == 8) return;
     ImGui::SetCursorPos(ImVec2(right - 210.0f, row_y));
-    if (focus_keys && !secondary) ImGui::SetKeyboardFocusHere();
     const bool enabled = launcher_model_can_launch(m) != 0 || launcher_model_bios_blocks_play(m) != 0;
     if (neon_cta("##play", m->resume_mode ? "RESUME" : "PLAY", ImVec2(210, 46), enabled, true)) launcher_play(m);
+    if (focus_keys && !secondary) focus_last_item();
     // PLAY is the default focus: Return (or the gamepad's South) plays from the
     // start. The window's first navigation init lands on its first item a
     // frame after the window appears, so the focus is set over the first frames.

@@ -312,7 +312,7 @@ static void draw_choose_media(LauncherModel* m, const LauncherTheme& th, float c
 void draw_game_panel(LauncherModel* m, const LauncherTheme& th, bool fill)
 {
     const ImGuiChildFlags cf = ImGuiChildFlags_Border | (fill ? ImGuiChildFlags_None : ImGuiChildFlags_AutoResizeY);
-    if (!ImGui::BeginChild("game", ImVec2(0, 0), cf)) {
+    if (!ImGui::BeginChild("game", ImVec2(0, 0), cf, ImGuiWindowFlags_NavFlattened)) {
         ImGui::EndChild();
         return;
     }
