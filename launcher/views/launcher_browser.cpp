@@ -191,7 +191,7 @@ static void accept(const std::string& path, bool own_popup)
     builtin_picker_finish(path.c_str());
 }
 
-static void press_accept(bool own_popup)
+void builtin_picker_accept(bool own_popup)
 {
     BuiltinPickerState& s = g_picker;
     if (s.kind == 2) {
@@ -303,7 +303,7 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme& th, b
     ImGui::SameLine();
     const bool pressed_cancel = ImGui::Button(T("Cancel"), ImVec2(110, 34));
     if (pressed_accept) {
-        press_accept(own_popup);
+        builtin_picker_accept(own_popup);
     } else if (pressed_cancel) {
         if (own_popup) ImGui::CloseCurrentPopup();
         builtin_picker_finish(nullptr);

@@ -126,24 +126,52 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme& th, int width)
 }
 
 //---- the verdict block -------------------------------------------------------------------------------------
+VerdictHeadline verdict_headline(const LauncherModel* m, const LauncherTheme& th)
+{
+    if (!m->media_loaded) return {"No disc selected", &g_verdict_none, &th.text_muted};
+    switch (m->disc_verdict) {
+    case 1: return {"Disc verified", &g_verdict_ok, &th.ok};
+    case 2: return {"Disc verified (warnings)", &g_verdict_warn, &th.warn};
+    case 3: return {"Disc verification failed", &g_verdict_bad, nullptr};
+    default: return {"Disc not recognized", &g_verdict_none, &th.warn};
+    }
+}
+
+int verdict_rows(const LauncherModel* m, VerdictRow rows[5], char (&tracks)[16])
+{
+    if (!m->media_loaded) {
+        rows[0] = {"Serial", kDash, false, false};
+        rows[1] = {"Region", kDash, false, false};
+        rows[2] = {"ISO header", kDash, false, false};
+        rows[3] = {"SBI File", kDash, false, false};
+        return 4;
+    }
+    const bool serial = m->disc_serial[0] != '\0', region = m->disc_region[0] != '\0';
+    rows[0] = {"Serial", serial ? m->disc_serial : kDash, true, serial};
+    rows[1] = {"Region", region ? m->disc_region : kDash, true, region};
+    rows[2] = {"ISO header", m->disc_identified ? "OK" : "Mismatch", true, m->disc_identified};
+    switch (m->disc_sbi_state) {
+    case 2: rows[3] = {"SBI File", "OK", true, true}; break;
+    case 1: rows[3] = {"SBI File", "Missing", true, false}; break;
+    case 0: rows[3] = {"SBI File", "N/A", false, false}; break;
+    default: rows[3] = {"SBI File", "N/A", true, false}; break;
+    }
+    int n = 4;
+    if (m->netplay_available) {
+        std::snprintf(tracks, sizeof tracks, "%d", static_cast<int>(m->disc_track_count));
+        if (m->disc_track_count > 0) rows[n++] = {"Tracks", tracks, true, m->disc_netplay_match != 0};
+        else if (m->disc_message[0] != '\0') rows[n++] = {"Tracks", kDash, true, m->disc_netplay_match != 0};
+    }
+    return n;
+}
+
 void draw_verdict_block(LauncherModel* m, const LauncherTheme& th, float width)
 {
     const bool disc = m->media_loaded;
-    const char* text;
-    const LauncherTexture* icon;
-    ImVec4 colour;
-    if (!disc) {
-        text = "No disc selected", icon = &g_verdict_none, colour = im_color(th.text_muted);
-    } else if (m->disc_verdict == 1) {
-        text = "Disc verified", icon = &g_verdict_ok, colour = im_color(th.ok);
-    } else if (m->disc_verdict == 2) {
-        text = "Disc verified (warnings)", icon = &g_verdict_warn, colour = im_color(th.warn);
-    } else if (m->disc_verdict == 3) {
-        text = "Disc verification failed", icon = &g_verdict_bad, colour = ImVec4(0.945f, 0.322f, 0.322f, 1.0f);
-    } else {
-        text = "Disc not recognized", icon = &g_verdict_none, colour = im_color(th.warn);
-    }
-    text = T(text);
+    const VerdictHeadline head = verdict_headline(m, th);
+    const char* text = T(head.text);
+    const LauncherTexture* icon = head.icon;
+    const ImVec4 colour = head.colour != nullptr ? im_color(*head.colour) : ImVec4(0.945f, 0.322f, 0.322f, 1.0f);
     const float icon_h = 1.35f * ImGui::GetTextLineHeight();
     const float icon_w = icon->id != 0 && icon->height > 0
                              ? icon_h * static_cast<float>(icon->width) / static_cast<float>(icon->height)
@@ -193,27 +221,10 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme& th, float width)
                                 std::max(96.0f, ImGui::CalcTextSize(T("ISO header")).x + 18.0f));
         ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
         ImGui::TableSetupColumn("m", ImGuiTableColumnFlags_WidthFixed, 28.0f);
-        if (!disc) {
-            for (const char* key : {"Serial", "Region", "ISO header", "SBI File"}) kv_row(key, kDash, th, false, false);
-        } else {
-            const bool serial = m->disc_serial[0] != '\0';
-            kv_row("Serial", serial ? m->disc_serial : kDash, th, true, serial);
-            const bool region = m->disc_region[0] != '\0';
-            kv_row("Region", region ? m->disc_region : kDash, th, true, region);
-            kv_row("ISO header", m->disc_identified ? "OK" : "Mismatch", th, true, m->disc_identified);
-            switch (m->disc_sbi_state) {
-            case 2: kv_row("SBI File", "OK", th, true, true); break;
-            case 1: kv_row("SBI File", "Missing", th, true, false); break;
-            case 0: kv_row("SBI File", "N/A", th, false, false); break;
-            default: kv_row("SBI File", "N/A", th, true, false); break;
-            }
-            if (netplay) {
-                char tracks[16];
-                std::snprintf(tracks, sizeof tracks, "%d", static_cast<int>(m->disc_track_count));
-                if (m->disc_track_count > 0) kv_row("Tracks", tracks, th, true, m->disc_netplay_match != 0);
-                else if (m->disc_message[0] != '\0') kv_row("Tracks", kDash, th, true, m->disc_netplay_match != 0);
-            }
-        }
+        VerdictRow rows[5];
+        char tracks[16] = {};
+        const int n = verdict_rows(m, rows, tracks);
+        for (int i = 0; i < n; i++) kv_row(rows[i].key, rows[i].value, th, rows[i].marked, rows[i].ok);
         ImGui::EndTable();
     }
     if (netplay && disc && m->disc_message[0] != '\0' && m->disc_netplay_match == 0) {

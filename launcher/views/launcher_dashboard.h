@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/launcher_gl.h"
+#include "core/launcher_theme.h"
 
 struct LauncherModel;
-struct LauncherTheme;
 
 /// The dashboard window's height at the start of its frame.
 extern float g_game_visible_h;
@@ -19,6 +19,23 @@ extern bool  g_game_fill_h;
 extern bool  g_save_fill_h;
 
 void draw_verdict_block(LauncherModel* model, const LauncherTheme& theme, float width);
+
+/// What the verdict block shows: the headline with its icon and colour
+/// (null colour: the fixed red of a refused disc), and the checklist rows.
+struct VerdictHeadline {
+    const char*            text;
+    const LauncherTexture* icon;
+    const LauncherRgba*    colour;
+};
+struct VerdictRow {
+    const char* key;
+    const char* value;   // points into the model or a static text
+    bool        marked;
+    bool        ok;
+};
+VerdictHeadline verdict_headline(const LauncherModel* model, const LauncherTheme& theme);
+/// Fills at most 5 rows; returns their count. tracks holds the track count's text.
+int verdict_rows(const LauncherModel* model, VerdictRow rows[5], char (&tracks)[16]);
 /// The texture centred in a column of width, at most max_h tall; the placeholder case without one.
 void hero_boxart_centered(const LauncherTexture& tex, float max_h, float width);
 void draw_game_panel(LauncherModel* model, const LauncherTheme& theme, bool fill);

@@ -66,6 +66,8 @@ void open_builtin_picker(LauncherModel* model, PickRequest request);
 void draw_builtin_rom_picker_contents(LauncherModel* model, const LauncherTheme& theme, bool own_popup);
 /// Closes the browser, then calls the request's callback with path (or null).
 void builtin_picker_finish(const char* path);
+/// The accept button's action (own_popup: close the browser's modal first).
+void builtin_picker_accept(bool own_popup);
 /// Whether the file name of path matches the open request's patterns.
 bool builtin_picker_matches(const char* path);
 

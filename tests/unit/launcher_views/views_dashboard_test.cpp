@@ -123,7 +123,8 @@ TEST_F(Dash, BelowEightHundredTwentyOneColumnFromThereTwoWithTheGameAt400)
 TEST_F(Dash, ThreePlayersKeepTheControllerAreaAtLeast100HighInAShortWindow)
 {
     m_.player_count = 3;
-    if (launcher_model_visible_player_count(&m_) < 3) GTEST_SKIP() << "three players are not visible here";
+    m_.settings.multitap = 1;
+    ASSERT_GE(launcher_model_visible_player_count(&m_), 3);
     frame(1000, 300, [&] { draw_dashboard(&m_, theme_, 1000); });
     ImGuiWindow* ctrl = child("/dash_ctrl_");
     ASSERT_NE(ctrl, nullptr);
@@ -470,4 +471,116 @@ TEST(CommitLaunch, ANullModelOrAProviderWithoutCommitNeverBlocks)
     LauncherModel m;
     launcher_model_init(&m, nullptr, &info, nullptr);
     EXPECT_TRUE(mod_commit_launch(&m));
+}
+
+//---- the verdict block -----------------------------------------------------------------------------------
+TEST_F(Dash, TheVerdictHeadlineAndChecklistFollowTheDisc)
+{
+    VerdictRow rows[5];
+    char tracks[16];
+    VerdictHeadline h = verdict_headline(&m_, theme_);
+    EXPECT_STREQ(h.text, "No disc selected");
+    ASSERT_EQ(verdict_rows(&m_, rows, tracks), 4);
+    for (int i = 0; i < 4; i++) {
+        EXPECT_STREQ(rows[i].value, "\xE2\x80\x94");
+        EXPECT_FALSE(rows[i].marked);
+    }
+    m_.media_loaded = true;
+    m_.disc_verdict = 0;
+    h = verdict_headline(&m_, theme_);
+    EXPECT_STREQ(h.text, "Disc not recognized");
+    EXPECT_EQ(h.colour, &theme_.warn);
+    m_.disc_verdict = 3;
+    EXPECT_EQ(verdict_headline(&m_, theme_).colour, nullptr);   // the fixed red
+    struct Sbi {
+        int         state;
+        const char* value;
+        bool        marked;
+    };
+    for (const Sbi& c : {Sbi{2, "OK", true}, Sbi{1, "Missing", true}, Sbi{0, "N/A", false}, Sbi{5, "N/A", true}}) {
+        m_.disc_sbi_state = c.state;
+        verdict_rows(&m_, rows, tracks);
+        EXPECT_STREQ(rows[3].value, c.value) << c.state;
+        EXPECT_EQ(rows[3].marked, c.marked) << c.state;
+    }
+    m_.netplay_available = true;
+    m_.disc_track_count = 0;
+    m_.disc_message[0] = '\0';
+    EXPECT_EQ(verdict_rows(&m_, rows, tracks), 4);   // no "Tracks" row
+    std::snprintf(m_.disc_message, sizeof m_.disc_message, "other pressing");
+    ASSERT_EQ(verdict_rows(&m_, rows, tracks), 5);
+    EXPECT_STREQ(rows[4].value, "\xE2\x80\x94");
+    m_.disc_track_count = 3;
+    verdict_rows(&m_, rows, tracks);
+    EXPECT_STREQ(rows[4].value, "3");
+}
+
+//---- the browser's accept rules --------------------------------------------------------------------------
+TEST_F(Dash, SaveModeArmsOverwriteAndTypingOneCharacterDisarmsIt)
+{
+    DialogScope scope;
+    TempDir dir;
+    write_file(dir / "save.mcd", "x");
+    std::string got;
+    PickRequest r;
+    r.kind = 1;
+    r.start_path = dir.path().string();
+    r.on_pick = [&](const char* p) { got = p != nullptr ? p : "null"; };
+    open_builtin_picker(nullptr, std::move(r));
+    builtin_picker_accept(false);
+    EXPECT_STREQ(g_picker.message, "Type a file name to save as.");
+    std::snprintf(g_picker.selection, sizeof g_picker.selection, "/nowhere/at/all.mcd");
+    builtin_picker_accept(false);
+    EXPECT_STREQ(g_picker.message, "That folder does not exist.");
+    std::snprintf(g_picker.selection, sizeof g_picker.selection, "save.mcd");
+    builtin_picker_accept(false);
+    EXPECT_TRUE(g_picker.overwrite_armed);
+    EXPECT_STREQ(g_picker.message, "That file already exists. Press Overwrite to replace it.");
+
+    // One typed character disarms: the name field has the focus from the first frame.
+    auto draw = [&] { frame(800, 700, [&] { draw_builtin_rom_picker_contents(nullptr, theme_, false); }); };
+    draw();
+    draw();
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_End, true);   // the focus selected the whole name
+    draw();
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_End, false);
+    draw();
+    ImGui::GetIO().AddInputCharacter('x');
+    draw();
+    EXPECT_FALSE(g_picker.overwrite_armed);
+    EXPECT_STREQ(g_picker.selection, "save.mcdx");
+
+    std::snprintf(g_picker.selection, sizeof g_picker.selection, "save.mcd");
+    builtin_picker_accept(false);
+    EXPECT_TRUE(g_picker.overwrite_armed);
+    builtin_picker_accept(false);   // "Overwrite" delivers the joined path
+    EXPECT_EQ(got, (dir / "save.mcd").string());
+    EXPECT_FALSE(g_picker.open);
+}
+
+TEST_F(Dash, OpenAndFolderModesReportWhatIsWrongAndKeepTheBrowserOpen)
+{
+    DialogScope scope;
+    TempDir dir;
+    write_file(dir / "a.bin", "x");
+    write_file(dir / "a.cue", "x");
+    PickRequest r;
+    r.patterns = {"*.cue"};
+    r.filter_name = "Discs";
+    r.start_path = (dir / "a.bin").string();
+    open_builtin_picker(nullptr, std::move(r));
+    builtin_picker_accept(false);
+    EXPECT_STREQ(g_picker.message, "Select an existing file matching: Discs");
+    EXPECT_TRUE(g_picker.open);
+
+    PickRequest f;
+    f.kind = 2;
+    f.start_path = dir.path().string();
+    open_builtin_picker(nullptr, std::move(f));
+    std::snprintf(g_picker.folder, sizeof g_picker.folder, "%s", (dir / "gone").c_str());
+    builtin_picker_accept(false);
+    EXPECT_STREQ(g_picker.message, "Open an existing folder first.");
+    g_picker.message[0] = '\0';
+    frame(800, 700, [&] { draw_builtin_rom_picker_contents(nullptr, theme_, false); });
+    EXPECT_STREQ(g_picker.message, "Unable to open this folder.");
 }
