@@ -485,3 +485,41 @@ TEST_F(Dash, OpenAndFolderModesReportWhatIsWrongAndKeepTheBrowserOpen)
     frame(800, 700, [&] { draw_builtin_rom_picker_contents(nullptr, theme_, false); });
     EXPECT_STREQ(g_picker.message, "Unable to open this folder.");
 }
+
+//---- the footer ------------------------------------------------------------------------------------------
+TEST_F(Dash, ABiosThatBlocksPlayRaisesItsPromptInsteadOfStarting)
+{
+    MorvexLauncherCGameInfo info{};
+    info.bios_supported = 1;
+    launcher_model_init(&m_, nullptr, &info, nullptr);
+    m_.profile = &kSystemProfilePsx;
+    m_.media_loaded = true;
+    std::snprintf(m_.media_path, sizeof m_.media_path, "/x.cue");
+    std::snprintf(m_.media_size_label, sizeof m_.media_size_label, "1 MB");
+    m_.disc_verdict = 1;
+    std::snprintf(m_.settings.bios_path, sizeof m_.settings.bios_path, "/bios.bin");
+    m_.bios_needs_prepare = true;
+    ASSERT_NE(launcher_model_bios_blocks_play(&m_), 0);
+    launcher_play(&m_);
+    EXPECT_TRUE(m_.bios_play_prompt_open);
+    EXPECT_EQ(m_.exit_action, LAUNCHER_EXIT_STAY);
+}
+
+TEST_F(Dash, InResumeModeTheFocusKeysReachQuitGameFirst)
+{
+    auto focused_after_backspace = [&] {
+        frame(1100, 200, [&] { draw_footer(&m_, theme_); });
+        ImGui::GetIO().AddKeyEvent(ImGuiKey_Backspace, true);
+        frame(1100, 200, [&] { draw_footer(&m_, theme_); });
+        ImGui::GetIO().AddKeyEvent(ImGuiKey_Backspace, false);
+        frame(1100, 200, [&] { draw_footer(&m_, theme_); });
+        return ImGui::GetCurrentContext()->NavId;
+    };
+    m_.view = 1;   // no skip switch on the row
+    const ImGuiID normal = focused_after_backspace();
+    ImGuiWindow* w = ImGui::FindWindowByName("w");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(normal, w->GetID("##play"));
+    m_.resume_mode = true;
+    EXPECT_EQ(focused_after_backspace(), w->GetID("QUIT GAME"));
+}
