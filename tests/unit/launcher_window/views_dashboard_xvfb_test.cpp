@@ -87,6 +87,7 @@ protected:
         launcher_debug_reset();
         std::string renderer;
         run([&](int) {
+            ImGui::GetIO().ConfigInputTextCursorBlink = false;   // the picture must not depend on the frame times
             using GetString = const unsigned char* (*)(unsigned);
             auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
             const unsigned char* r = get != nullptr ? get(0x1F01 /* GL_RENDERER */) : nullptr;
@@ -226,7 +227,7 @@ TEST_F(DashWindow, TheBuiltInBrowserOverAFixtureFolderMatchesItsGolden)
     open_builtin_picker(&m_, std::move(r));
     TempDir dir;
     const std::string shot = (dir / "browser.png").string();
-    const std::string renderer = shoot(shot, 3);
+    const std::string renderer = shoot(shot, 20);   // the modal's dimming has faded in whole (it follows the frame times)
     EXPECT_TRUE(g_picker.open);
     fs::remove_all(root, ec);
     golden("builtin_browser_fixture", shot, renderer);
