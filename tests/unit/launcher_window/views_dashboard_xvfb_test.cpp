@@ -7,6 +7,7 @@
 
 #include <SDL3/SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "launcher_test_support.h"
 #include "shot_check.h"
 #include "startup/launcher_handoff.h"
+#include "views/launcher_dashboard.h"
 #include "views/launcher_view_loop.h"
 #include "views/launcher_views.h"
 
@@ -231,6 +233,60 @@ TEST_F(DashWindow, TheBuiltInBrowserOverAFixtureFolderMatchesItsGolden)
     EXPECT_TRUE(g_picker.open);
     fs::remove_all(root, ec);
     golden("builtin_browser_fixture", shot, renderer);
+}
+
+
+//---- cover art ---------------------------------------------------------------------------------------------
+namespace {
+// An uncompressed 24-bit TGA of one colour.
+std::string solid_tga(int w, int h, uint8_t r, uint8_t g, uint8_t b)
+{
+    std::string t(18, '\0');
+    t[2] = 2;
+    t[12] = static_cast<char>(w & 0xFF), t[13] = static_cast<char>(w >> 8);
+    t[14] = static_cast<char>(h & 0xFF), t[15] = static_cast<char>(h >> 8);
+    t[16] = 24;
+    for (int i = 0; i < w * h; i++) t += {static_cast<char>(b), static_cast<char>(g), static_cast<char>(r)};
+    return t;
+}
+
+ImGuiWindow* game_card()
+{
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (std::strstr(w->Name, "/game_") != nullptr && w->Active) return w;
+    return nullptr;
+}
+}  // namespace
+
+TEST_F(DashWindow, CoversBesideTheSerialLoadAndTwoWrapBackwardsFromTheFirst)
+{
+    if (!launcher_test::have_test_media()) GTEST_SKIP() << "no test disc in this build";
+    launcher_model_set_rom(&m_, launcher_test::test_disc_cue().c_str());
+    ASSERT_STRNE(m_.disc_serial, "");
+    TempDir base;
+    const fs::path covers = base / "artwork" / m_.disc_serial;
+    fs::create_directories(covers);
+    host_test::write_file((covers / "front.tga").string(), solid_tga(60, 80, 200, 40, 40));
+    launcher_asset_set_base((base.path().string() + "/").c_str());
+    // Presses "##cover_previous" in frame 3 and reads the cache in frame 6 (the
+    // loop frees the covers when it ends).
+    auto press_previous = [&](int* count, unsigned* index) {
+        run([&](int frame) {
+            ImGuiWindow* card = game_card();
+            if (frame == 3 && card != nullptr) ImGui::ActivateItemByID(card->GetID("##cover_previous"));
+            if (frame == 6) *count = launcher_artwork::texture_count(), *index = launcher_artwork::current_index();
+            return frame < 6;
+        });
+    };
+    int count = 0;
+    unsigned index = 99;
+    press_previous(&count, &index);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(index, 0u);
+    host_test::write_file((covers / "back.tga").string(), solid_tga(60, 80, 40, 40, 200));
+    press_previous(&count, &index);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(index, 1u);   // from the first of two back to the second
 }
 
 //---- as a new player ---------------------------------------------------------------------------------------
