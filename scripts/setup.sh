@@ -45,6 +45,8 @@ packages=(
   # the setup host: its fixture toolchain pack wraps ld.lld; the update check and
   # the pack download run curl (tests serve it on loopback)
   lld curl
+  # the trusted decoder of derived disc images (VCDIFF deltas)
+  xdelta3
 )
 
 # One query for all of them: a package dpkg does not know is not printed.

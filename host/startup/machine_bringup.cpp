@@ -394,9 +394,16 @@ static int refuse_unmounted_disc(const std::string& selected)
     return 1;
 }
 
+// What the mod runtime asks about the disc in the drive while a roster exists.
+static const char* roster_mounted_path(void) { return cdrom_disc_roster_path(cdrom_disc_selected()); }
+static int roster_mounted_index(void) { return cdrom_disc_selected(); }
+
 int32_t host_set_up_roster(const std::vector<fs::path>& discs, const std::string& disc, int32_t remembered)
 {
-    if (discs.size() <= 1) return 0;
+    if (discs.size() <= 1) {
+        mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
+        return 0;
+    }
     std::vector<std::string> ready;
     ready.reserve(discs.size());
     for (const fs::path& d : discs) ready.push_back(normalize_disc_path_for_launch(d).string());
@@ -406,6 +413,7 @@ int32_t host_set_up_roster(const std::vector<fs::path>& discs, const std::string
     std::vector<const char*> texts;
     for (const std::string& r : ready) texts.push_back(r.c_str());
     cdrom_disc_roster_set(texts.data(), static_cast<int32_t>(texts.size()), number);
+    mod_runtime_set_mounted_disc_resolver(roster_mounted_path, roster_mounted_index);
     return number;
 }
 

@@ -27,6 +27,7 @@
 #include "core/launcher_model_settings.h"
 #include "psx_launcher.h"
 #include "views/imgui_compat.h"
+#include "views/launcher_setup_views.h"
 #include "views/launcher_view_loop.h"
 #include "views/launcher_views.h"
 
@@ -106,8 +107,8 @@ static void draw_modals(LauncherModel* m, const LauncherTheme& th)
     }
     const ImVec4 warn = im_color(th.warn), muted = im_color(th.text_muted);
 
-    // The first-run wizard's own modal arrives with its screen.
     if (m->setup_wizard_open || m->setup_job_running) modal_begun("First-run setup");
+    draw_setup_wizard_modal(m, th);
 
     if (modal_open("Switch BIOS?", m->bios_confirm_open)) {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420.0f);

@@ -20,6 +20,10 @@
 //  (3) On x11 (and the other drivers with a global pointer) the mouse
 //      position is fed from the global pointer when the window has the
 //      keyboard focus, which keeps hover right under a scaled window.
+//  (4) A quit, a closed window or the smoke limit that arrives while a setup
+//      job runs on the worker only marks a pending close: the worker may be
+//      writing files the next start reads. The frame after the wizard's
+//      poll has taken the job's outcome, the loop ends with result 2.
 #include <SDL3/SDL.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
@@ -64,6 +68,7 @@ static LauncherPadInfo g_pads[8];
 static int             g_pad_count;
 int                    s_automap_i = -1;   // a running automatic mapping of the controller view
 static bool            s_quit;             // a quit or a closed window asked the loop to end
+static bool            s_close_after_job;  // a close waits for the running setup job, see (4)
 static bool            s_nav_always;
 static bool            s_fonts_logged;     // the emoji backend line is written once a process
 
@@ -77,6 +82,8 @@ void launcher_view_loop_set_frame_hook(LauncherFrameHook hook, void* user)
     s_frame_hook_user = user;
 }
 int launcher_view_loop_presents(void) { return s_presents; }
+
+bool launcher_setup_close_pending(void) { return s_close_after_job; }
 
 bool launcher_commit_running(void) { return s_launch_commit != nullptr && s_launch_commit->job.running.load(); }
 
@@ -300,6 +307,7 @@ static void handle_event(LauncherPlatform* p, LauncherModel* m, SDL_Event* e)
     const bool committing = launcher_commit_running();
     if (e->type == SDL_EVENT_QUIT || e->type == SDL_EVENT_WINDOW_CLOSE_REQUESTED) {
         if (committing) s_launch_commit->close_when_finished = true;
+        else if (m->setup_job_running) s_close_after_job = true;
         else s_quit = true;
     }
     if (committing) {
@@ -397,6 +405,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     io.IniFilename = nullptr;
     s_pad_nav_armed = false;
     s_quit = false;
+    s_close_after_job = false;
     const char* nav_always = std::getenv("DOD_NAV_ALWAYS");
     s_nav_always = nav_always != nullptr && nav_always[0] == '1';
 
@@ -428,7 +437,9 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         if (commit.job.running.load() && commit_finished(m, &commit)) break;
         // 2. the smoke limit
         if (smoke > 0 && ++passes > smoke) {
-            if (!commit.job.running.load()) {
+            if (m->setup_job_running) {
+                s_close_after_job = true;
+            } else if (!commit.job.running.load()) {
                 s_quit = true;
                 break;
             }
@@ -455,9 +466,10 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             launcher_binds_hydrate_snes_pad_names(m, g_pads, g_pad_count);
             launcher_capture_frame(m);
         }
-        // The setup job's progress and outcome, once a frame while one runs;
-        // the first-run wizard's drawing takes this over when it arrives.
-        if (m->setup_job_running) launcher_model_poll_prepare_disc(m);
+        // The setup job's progress and outcome are polled by the wizard's
+        // drawing; a job without the wizard on screen is polled here.
+        const bool wizard_polls = m->info.setup_host_present != 0;
+        if (m->setup_job_running && !wizard_polls) launcher_model_poll_prepare_disc(m);
         // 6. new frame, see (2) and (3)
         ImGui_ImplOpenGL3_NewFrame();
         const bool pad_nav = !committing && !launcher_capture_any(m) && s_automap_i < 0 && s_pad_nav_armed;
@@ -486,6 +498,10 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         if (committing) draw_preparing(*theme);
         else draw_ui(m, *theme, p->logical_width);
         if (s_frame_hook != nullptr) s_frame_hook(p, m, s_frame_hook_user);
+        if (s_close_after_job && !m->setup_job_running) {   // the outcome was taken, see (4)
+            s_quit = true;
+            m->exit_action = LAUNCHER_EXIT_CLOSE;
+        }
         ImGui::Render();
         // 8. the idle observation of the disc and the commit start (this program's mod provider offers
         //    no preparation entries, so nothing is observed or started with it)

@@ -45,6 +45,36 @@ int psx_mod_register_function_override(const char* name, uint32_t address, PsxMo
 int psx_game_register_netplay_function_entry(uint32_t address, PsxModEntryFn fn);
 int psx_game_register_netplay_function_filter(uint32_t address, PsxModFilterFn fn);
 
+/* ---- the virtual disc (only from an activation callback, but for the file reads) ------------- */
+/* Appends count stored sectors of 2336 bytes (subheader and data of a Mode 2
+ * sector) from the current plug-in's resource, starting offset bytes in, as
+ * a data extent after the image's last sector; *out_lba gets its first LBA
+ * (0 on refusal). */
+int psx_mod_append_disc_extent(const char* resource, uint64_t offset, uint32_t count, uint32_t* out_lba);
+/* One CD-DA track to append: audio from a resource (resource set, image_track
+ * 0) or a copy of an audio track of the image (resource null, offset and
+ * sectors 0). */
+typedef struct ModCddaTrackSpec {
+    const char* resource;
+    uint64_t offset;        /* bytes into the resource */
+    uint32_t sectors;       /* 2352-byte sectors */
+    uint32_t image_track;   /* track number of the image, from 1 */
+} ModCddaTrackSpec;
+/* Appends count (1..98) tracks, all or none; out_starts and out_counts get
+ * each track's first LBA and length (all 0 on refusal). */
+int psx_mod_append_cdda_tracks(const ModCddaTrackSpec* specs, uint32_t count, uint32_t* out_starts,
+                               uint32_t* out_counts);
+/* A file of the mounted disc with the plan applied: with a null buffer and
+ * capacity 0 only its size. */
+int psx_mod_read_disc_file(const char* path, uint8_t* buffer, uint32_t capacity, uint32_t* out_size);
+int psx_mod_disc_file_extent(const char* path, uint32_t* out_lba, uint32_t* out_size);
+/* The disc the drive holds, from 1 in the host's roster (0: unknown). */
+int psx_mod_mounted_disc(void);
+/* Called once a frame after the game started: returns the wanted disc and
+ * sets *out_flag non-zero to ask for the change. Null removes it. */
+typedef int (*PsxModDiscRequestFn)(int* out_flag);
+int psx_mod_set_disc_request_provider(PsxModDiscRequestFn provider);
+
 #ifdef __cplusplus
 }
 #endif

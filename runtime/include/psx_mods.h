@@ -131,6 +131,9 @@ void mod_runtime_on_savestate_loaded(void);      // per-load state starts over
 void mod_runtime_note_vsync_forced_off(void);    // a plug-in setting forced vsync off (mod-owned)
 // A pending disc request of the plan (0 when none) and its argument.
 int  mod_runtime_disc_request(int* arg);
+// The host's answers about the disc in the drive: its image path (null when
+// none) and its number in the roster, from 1. Null callbacks clear them.
+void mod_runtime_set_mounted_disc_resolver(const char* (*path_fn)(void), int (*index_fn)(void));
 
 //---- what the in-game menu bridge posts (emulation thread) -------------------------------------------
 // A feature switched on or off, an option set (stored, then applied live),
@@ -210,7 +213,7 @@ bool mod_runtime_commit(const std::filesystem::path& disc_path, std::string* err
 void mod_runtime_set_hide_hidden_features(bool hide);
 /// The disc image the mod runtime mounts in place of the player's (a private
 /// copy with the committed mods' changes); empty when the player's disc is mounted.
-std::filesystem::path mod_runtime_effective_disc_path(void);
+const std::filesystem::path& mod_runtime_effective_disc_path(void);
 /// The committed plan's save-state scope into `scope`: empty when no active
 /// package isolates save states, else the plan's 64-digit fingerprint; false
 /// with the reason in *err (when given) when it cannot be established.

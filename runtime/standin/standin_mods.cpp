@@ -1,6 +1,6 @@
 // standin_mods.cpp - stand-in for the parts of the mod runtime not built
 // yet: no plug-in services over guest memory, no texture banks, nothing to
-// translate, nothing added to the disc, no plug-in counters, no save-state
+// translate, no plug-in counters, no save-state
 // scope of its own, no plug-ins to activate and no mod table for the launcher.
 #include "psx_mods.h"
 #include "standin.h"
@@ -19,29 +19,14 @@ PSX_STANDIN uint32_t mod_texture_packet_bank(uint32_t, const uint32_t*, int32_t)
 PSX_STANDIN const uint16_t* mod_texture_bank_pixels(uint32_t, int32_t*, int32_t*) { return nullptr; }
 PSX_STANDIN int32_t mod_texture_bank_batchable(int32_t, int32_t, int32_t semi_mode) { return semi_mode < 0 ? 1 : 0; }
 
-//---- the disc --------------------------------------------------------------------------------------
-PSX_STANDIN uint32_t mod_runtime_disc_extent_start(void) { return 0; }
-PSX_STANDIN uint32_t mod_runtime_disc_sector_count(uint32_t n) { return n; }
-PSX_STANDIN int mod_runtime_read_disc_extent(uint32_t, int, uint8_t*, uint32_t) { return 0; }
-PSX_STANDIN int mod_runtime_patch_disc_sector(int, int, uint8_t*, int) { return 0; }
-PSX_STANDIN int mod_runtime_cdda_track_count(void) { return 0; }
-PSX_STANDIN uint32_t mod_runtime_cdda_track_start(int) { return 0; }
-PSX_STANDIN int mod_runtime_read_cdda_sector(uint32_t, uint8_t*, uint32_t, uint32_t*) { return 0; }
-
 //---- sites: none installed -------------------------------------
 PSX_STANDIN int psx_mod_immediate_set_sites(const PsxModImmediateSite*, int) { return 0; }
 PSX_STANDIN int psx_draw_distance_set_clamp_sites(const PsxDrawDistanceClampSite*, int) { return 0; }
 
 //---- host notifications: nothing committed acts on them -------------------------------------------------
-PSX_STANDIN void mod_runtime_enable_disc_patches(void) {}
 PSX_STANDIN void mod_runtime_on_savestate_loaded(void) {}
 PSX_STANDIN void mod_runtime_note_vsync_forced_off(void) {}
 PSX_STANDIN void psx_mod_counter_add(const char*, int64_t) {}   // no plug-in counters to add to
-PSX_STANDIN int mod_runtime_disc_request(int* arg)
-{
-    if (arg != nullptr) *arg = 0;
-    return 0;
-}
 
 //---- the committed plan entering a session: nothing to activate or install -----------------------------
 PSX_STANDIN void psx_mod_immediate_session_begin(int) {}
@@ -66,7 +51,6 @@ PSX_STANDIN bool mod_runtime_initialize(const std::filesystem::path&, const std:
 }
 PSX_STANDIN bool mod_runtime_commit(const std::filesystem::path&, std::string*, bool) { return true; }
 PSX_STANDIN void mod_runtime_set_hide_hidden_features(bool) {}
-PSX_STANDIN std::filesystem::path mod_runtime_effective_disc_path(void) { return {}; }
 PSX_STANDIN bool mod_runtime_savestate_scope(std::string& scope, std::string* err)
 {
     scope.clear();

@@ -22,6 +22,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_color.h"
 #include "psx_devices.h"
+#include "psx_mod_api.h"
 #include "gpu/gpu_gp0_internal.h"
 #include "host_test_support.h"
 #include "input/controller_slots.h"
@@ -265,8 +266,10 @@ TEST(Bringup, RosterOfThreeDiscsMountsTheRememberedDiscWhenTheChosenImageIsUnlis
     EXPECT_EQ(host_set_up_roster(discs, (dir / "other.bin").string(), 2), 2);
     EXPECT_EQ(cdrom_disc_roster_count(), 3);
     EXPECT_EQ(host_set_up_roster(discs, (dir / "d3.bin").string(), 2), 3);   // a listed disc wins
+    EXPECT_EQ(psx_mod_mounted_disc(), 3) << "the mod runtime asks the roster";
     EXPECT_EQ(host_set_up_roster({discs[0]}, (dir / "d1.bin").string(), 2), 0);   // one disc: no roster
     EXPECT_EQ(cdrom_disc_roster_count(), 3);                                        // the drive untouched
+    EXPECT_EQ(psx_mod_mounted_disc(), 0) << "no roster, no answer";
 }
 
 static fs::path test_bios() { return fs::path(VANDROSEL_BINARY_DIR) / "tests" / "bios" / "testbios.bin"; }

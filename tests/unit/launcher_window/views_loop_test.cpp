@@ -9,6 +9,7 @@
 #include <imgui_internal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -343,4 +344,382 @@ TEST_F(ViewLoop, TheShellOverAnEmptyDashboardMatchesItsGolden)
     }
     const std::string fail = shot_check::compare("shell_empty_dashboard", crc);
     EXPECT_EQ(fail, "");
+}
+
+//---- the setup screens in the window -------------------------------------------------------------------------
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "core/launcher_model_setup.h"
+#include "views/launcher_setup_views.h"
+
+namespace {
+std::atomic<bool> g_job_latch{false};   // the fake job returns once this is set
+std::atomic<bool> g_job_returned{false};
+
+int latched_job(const char*, char* out, size_t out_size, char*, size_t, LauncherJobProgressFn progress, void* user)
+{
+    progress(user, 0.4f, "Generating…");
+    while (!g_job_latch.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::snprintf(out, out_size, "%s", "");
+    g_job_returned.store(true);
+    return 1;
+}
+}  // namespace
+
+TEST_F(ViewLoop, AQuitDuringASetupJobWaitsForItsOutcome)
+{
+    const struct { const char* why; bool push_quit; const char* smoke; } cases[] = {
+        {"a pushed quit", true, nullptr},
+        {"the smoke limit", false, "6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        info_.setup_host_present = 1;
+        info_.no_sidecar_files = 1;
+        info_.generate = latched_job;
+        launcher_model_init(&m_, nullptr, &info_, nullptr);
+        ScopedEnv smoke("DOD_SMOKE_FRAMES", c.smoke);
+        g_job_latch = false;
+        g_job_returned = false;
+        bool kept = false, closing_line = false;
+        int quit_frame = -1;
+        const int r = run([&](int f) {
+            if (f == 2) launcher_model_start_prepare_disc(&m_, "/nonexistent/game.cue");
+            if (f == 4 && m_.setup_job_running && c.push_quit) {
+                SDL_Event e{};
+                e.type = SDL_EVENT_QUIT;
+                SDL_PushEvent(&e);
+            }
+            if (f == 7 && m_.setup_job_running) quit_frame = f;   // the quit or the limit has arrived by now
+            if (quit_frame >= 0 && f == quit_frame + 10) {
+                kept = m_.setup_job_running;
+                closing_line = launcher_setup_progress_probe()->closing_line;
+                g_job_latch = true;
+            }
+            if (f > 900) {   // a guard: never hang the suite
+                g_job_latch = true;
+                return false;
+            }
+            return true;
+        });
+        g_job_latch = true;
+        launcher_setup_join_for_exit(&m_);
+        EXPECT_GE(quit_frame, 0) << "the job never started, or the loop ended while it ran";
+        EXPECT_TRUE(kept) << "the window went away while the job ran";
+        EXPECT_TRUE(closing_line);
+        EXPECT_TRUE(g_job_returned.load());
+        EXPECT_FALSE(m_.setup_job_running);
+        EXPECT_EQ(r, LAUNCHER_EXIT_CLOSE);
+        EXPECT_LT(launcher_view_loop_presents(), 900);
+    }
+}
+
+namespace {
+std::string gl_renderer_name()
+{
+    using GetString = const unsigned char* (*)(unsigned);
+    auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* r = get != nullptr ? get(0x1F01 /* GL_RENDERER */) : nullptr;
+    return r != nullptr ? reinterpret_cast<const char*>(r) : "";
+}
+
+// Compares a shot with its golden where goldens apply; an empty text when it matches or does not apply.
+std::string golden_of(const std::string& name, const std::string& shot, const std::string& renderer)
+{
+    uint32_t crc = 0;
+    int w = 0, h = 0;
+    if (!shot_check::rgb_crc(shot, &crc, &w, &h)) return "no picture at " + shot;
+    std::string why;
+    if (!shot_check::goldens_apply(renderer, &why)) {
+        std::fprintf(stderr, "golden %s not compared: %s\n", name.c_str(), why.c_str());
+        return "";
+    }
+    return shot_check::compare(name, crc);
+}
+
+// Where a developer wants a test's picture kept (VANDROSEL_TEST_SHOT_DIR), else the scratch folder.
+std::string shot_path(const TempDir& dir, const char* name)
+{
+    const char* keep = std::getenv("VANDROSEL_TEST_SHOT_DIR");
+    return keep != nullptr && keep[0] != '\0' ? std::string(keep) + "/" + name : (dir / name).string();
+}
+}  // namespace
+
+TEST_F(ViewLoop, TheFirstRunMediaPagePicture)
+{
+    info_.setup_host_present = 1;
+    info_.no_sidecar_files = 1;   // no bios.cfg or disc.cfg in the working folder
+    launcher_model_init(&m_, nullptr, &info_, nullptr);
+    ASSERT_TRUE(m_.setup_wizard_open);
+    TempDir dir;
+    const std::string shot = shot_path(dir, "setup_media_page.png");
+    // The shot waits out the fade of the dialog's dimmed background (timed by the frames' real length).
+    ScopedEnv script("DOD_SCRIPT", ("wait:24;shot:" + shot).c_str());
+    launcher_debug_reset();
+    std::string renderer;
+    run([&](int f) {
+        renderer = gl_renderer_name();
+        return f < 28;
+    });
+    launcher_debug_reset();
+    int w = 0, h = 0;
+    uint8_t* px = launcher_image_load_rgba(shot.c_str(), &w, &h);
+    ASSERT_NE(px, nullptr);
+    // Pixel rules: the modal's dark panel covers the centre, the shell's background shows at the left edge.
+    const uint8_t* centre = px + (static_cast<size_t>(h / 2) * w + w / 2) * 4;
+    const uint8_t* edge = px + (static_cast<size_t>(h / 2) * w + 20) * 4;
+    EXPECT_GT(std::abs((edge[0] + edge[1] + edge[2]) - (centre[0] + centre[1] + centre[2])), 30);
+    launcher_image_free(px);
+    EXPECT_EQ(golden_of("setup_media_page", shot, renderer), "");
+}
+
+TEST_F(ViewLoop, TheProgressDialogAtFortyPercentPicture)
+{
+    info_.setup_host_present = 1;
+    info_.no_sidecar_files = 1;   // no bios.cfg or disc.cfg in the working folder
+    info_.generate = latched_job;   // reports 0.4, then waits for the latch
+    launcher_model_init(&m_, nullptr, &info_, nullptr);
+    g_job_latch = false;
+    TempDir dir;
+    const std::string shot = shot_path(dir, "setup_progress_40.png");
+    ScopedEnv script("DOD_SCRIPT", ("wait:24;shot:" + shot).c_str());
+    launcher_debug_reset();
+    std::string renderer;
+    float bar_y = 0, bar_x0 = 0, bar_x1 = 0;
+    ImVec4 fill{};
+    run([&](int f) {
+        renderer = gl_renderer_name();
+        if (f == 2) launcher_model_start_prepare_disc(&m_, "/nonexistent/game.cue");
+        if (f == 23) {   // the frame the script's shot reads back
+            const SetupProgressProbe* p = launcher_setup_progress_probe();
+            for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+                if (std::strncmp(w->Name, "Setup progress", 14) == 0 && w->Active) {
+                    bar_x0 = w->WorkRect.Min.x;
+                    bar_x1 = w->WorkRect.Max.x;
+                }
+            bar_y = p->bar_top + 7.0f;
+            fill = ImGui::GetStyleColorVec4(ImGuiCol_PlotHistogram);
+        }
+        if (f >= 28) g_job_latch = true;
+        return f < 28 || m_.setup_job_running;
+    });
+    g_job_latch = true;
+    launcher_setup_join_for_exit(&m_);
+    launcher_debug_reset();
+    int w = 0, h = 0;
+    uint8_t* px = launcher_image_load_rgba(shot.c_str(), &w, &h);
+    ASSERT_NE(px, nullptr);
+    ASSERT_GT(bar_x1, bar_x0);
+    // Pixel rule: 40 % of the bar's row is in the fill colour.
+    int filled = 0;
+    const int y = static_cast<int>(bar_y);
+    for (int x = static_cast<int>(bar_x0); x < static_cast<int>(bar_x1); x++) {
+        const uint8_t* p = px + (static_cast<size_t>(y) * w + x) * 4;
+        filled += std::abs(p[0] - static_cast<int>(fill.x * 255)) < 12 && std::abs(p[1] - static_cast<int>(fill.y * 255)) < 12 &&
+                  std::abs(p[2] - static_cast<int>(fill.z * 255)) < 12;
+    }
+    launcher_image_free(px);
+    EXPECT_NEAR(static_cast<float>(filled) / (bar_x1 - bar_x0), 0.4f, 0.03f);
+    EXPECT_EQ(golden_of("setup_progress_40", shot, renderer), "");
+}
+
+TEST_F(ViewLoop, TheWizardWithTheInlineBrowserPicture)
+{
+    // A folder of a fixed name, so that the picture (which shows it) is the same on every machine.
+    const std::filesystem::path folder = "/tmp/vandrosel-setup-browser-shot";
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    std::filesystem::create_directories(folder / "dumps", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    host_test::write_file(folder / "scph1001.bin", std::string(16, '\0'));
+    host_test::write_file(folder / "notes.txt", "x");
+    info_.setup_host_present = 1;
+    info_.no_sidecar_files = 1;   // no bios.cfg or disc.cfg in the working folder
+    info_.bios_supported = 1;
+    launcher_model_init(&m_, nullptr, &info_, nullptr);
+    setup_pick_force_builtin(1);
+    TempDir dir;
+    const std::string shot = shot_path(dir, "setup_inline_browser.png");
+    ScopedEnv script("DOD_SCRIPT", ("wait:24;shot:" + shot).c_str());
+    launcher_debug_reset();
+    std::string renderer;
+    float width = 0;
+    bool listed = false;
+    run([&](int f) {
+        renderer = gl_renderer_name();
+        ImGui::GetIO().ConfigInputTextCursorBlink = false;   // the path field's cursor, always drawn
+        if (f == 2) request_bios_picker(&m_, "Select PlayStation BIOS (SCPH1001.BIN)", true);
+        if (f == 3) {
+            std::snprintf(g_picker.folder, sizeof g_picker.folder, "%s", folder.c_str());
+            std::snprintf(g_picker.selection, sizeof g_picker.selection, "%s", (folder / "scph1001.bin").c_str());
+        }
+        if (f == 20)
+            for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+                if (std::strcmp(w->Name, "First-run setup") == 0 && w->Active)
+                    width = w->Size.x;
+                listed = listed || (std::strstr(w->Name, "builtin_picker_entries") != nullptr && w->Active);
+            }
+        return f < 28;
+    });
+    setup_pick_cancel();
+    setup_pick_force_builtin(0);
+    launcher_debug_reset();
+    std::filesystem::remove_all(folder, ec);
+    EXPECT_FLOAT_EQ(width, 720.0f);
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(golden_of("setup_inline_browser", shot, renderer), "");
+}
+
+//---- the first run with keys only, over a fixture setup host ---------------------------------------------------
+namespace {
+struct FixtureHost {
+    std::string persisted_disc, persisted_bios;
+    int         persists = 0;
+};
+FixtureHost* g_fixture;
+
+int fixture_bios_verify(const char* path, MorvexLauncherCBiosVerify* out)
+{
+    out->usable = 1;
+    std::snprintf(out->message, sizeof out->message, "%s",
+                  path[0] != '\0' ? "Test BIOS accepted (512 KB)." : "Using OpenBIOS.");
+    return 1;
+}
+
+int fixture_disc_verify(const char*, MorvexLauncherCDiscVerify* out)
+{
+    std::snprintf(out->serial, sizeof out->serial, "%s", "SLUS-00000");
+    std::snprintf(out->region, sizeof out->region, "%s", "NTSC-U");
+    out->identified = 1;
+    out->verdict = 1;
+    out->track_count = 1;
+    return 1;
+}
+
+int fixture_persist(void*, const char* disc, const char* bios)
+{
+    g_fixture->persisted_disc = disc != nullptr ? disc : "";
+    g_fixture->persisted_bios = bios != nullptr ? bios : "";
+    g_fixture->persists++;
+    return 1;
+}
+
+void push_text(const char* text)
+{
+    static char buf[512];
+    std::snprintf(buf, sizeof buf, "%s", text);
+    SDL_Event e{};
+    e.type = SDL_EVENT_TEXT_INPUT;
+    e.text.text = buf;
+    SDL_PushEvent(&e);
+}
+
+ImGuiID wizard_id(const char* label)
+{
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (std::strncmp(w->Name, "First-run setup", 15) == 0 && w->Active) return w->GetID(label);
+    return 0;
+}
+}  // namespace
+
+TEST_F(ViewLoop, AFirstRunWithKeysOnlyPicksTheBiosAndTheDiscAndPlays)
+{
+    TempDir dir;
+    const std::string bios = (dir / "openbios.bin").string(), cue = (dir / "game.cue").string();
+    host_test::write_file(bios, std::string(512 * 1024, '\0'));
+    host_test::write_file(cue, "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    host_test::write_file(dir / "game.bin", std::string(2352 * 16, '\0'));
+    FixtureHost host;
+    g_fixture = &host;
+    info_.setup_host_present = 1;
+    info_.no_sidecar_files = 1;   // no bios.cfg or disc.cfg in the working folder
+    info_.bios_supported = 1;
+    info_.bios_verify = fixture_bios_verify;
+    info_.disc_verify = fixture_disc_verify;
+    info_.persist_setup = fixture_persist;
+    launcher_model_init(&m_, nullptr, &info_, nullptr);
+    ASSERT_TRUE(m_.setup_wizard_open);
+    setup_pick_force_builtin(1);
+
+    // One step at a time: Tab until the wanted button has the cursor, then Return.
+    enum Step { BIOS_BUTTON, BIOS_PATH, BIOS_ACCEPT, DISC_BUTTON, DISC_PATH, DISC_ACCEPT, CONTINUE, PLAY, DONE };
+    Step step = BIOS_BUTTON;
+    int tabs = 0, wait = 0;
+    bool saw_bios_verdict = false, saw_setup_required = false;
+    auto press_on = [&](ImGuiID id, Step next) {
+        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        if (id != 0 && g.NavId == id && !g.NavDisableHighlight) {   // Return needs the cursor shown
+            push_key(SDLK_RETURN, SDL_SCANCODE_RETURN);
+            step = next;
+            tabs = 0;
+            wait = 3;
+        } else if (tabs < 40) {
+            tabs++;
+            push_key(SDLK_TAB, SDL_SCANCODE_TAB);
+            wait = 1;
+        }
+    };
+    const int r = run([&](int f) {
+        if (f < 3) return true;
+        if (wait > 0) {
+            wait--;
+            return true;
+        }
+        switch (step) {
+        case BIOS_BUTTON:
+            saw_setup_required = wizard_id("Browse BIOS##setup") != 0;
+            press_on(wizard_id("Browse BIOS##setup"), BIOS_PATH);
+            break;
+        case BIOS_PATH:
+            if (!(g_picker.open && g_picker.inline_in_wizard)) return f < 600;
+            push_text(bios.c_str());   // replaces the name field's text, which the focus selected
+            push_key(SDLK_TAB, SDL_SCANCODE_TAB);   // on to "Use selected file"
+            step = BIOS_ACCEPT;
+            wait = 2;
+            break;
+        case BIOS_ACCEPT:
+            push_key(SDLK_RETURN, SDL_SCANCODE_RETURN);
+            step = DISC_BUTTON;
+            wait = 4;
+            break;
+        case DISC_BUTTON:
+            saw_bios_verdict = std::strcmp(m_.bios_status, "Test BIOS accepted (512 KB).") == 0 &&
+                               m_.settings.bios_path == bios;
+            press_on(wizard_id("Browse Disc##setup"), DISC_PATH);
+            break;
+        case DISC_PATH:
+            if (!(g_picker.open && g_picker.inline_in_wizard)) return f < 600;
+            push_text(cue.c_str());
+            push_key(SDLK_TAB, SDL_SCANCODE_TAB);
+            step = DISC_ACCEPT;
+            wait = 2;
+            break;
+        case DISC_ACCEPT:
+            push_key(SDLK_RETURN, SDL_SCANCODE_RETURN);
+            step = CONTINUE;
+            wait = 4;
+            break;
+        case CONTINUE: press_on(wizard_id("Continue to launcher"), PLAY); break;
+        case PLAY:
+            if (m_.setup_wizard_open) return f < 600;
+            step = DONE;
+            m_.exit_action = LAUNCHER_EXIT_PLAY;   // the footer's PLAY belongs to the dashboard's screen
+            break;
+        case DONE: break;
+        }
+        return f < 600;
+    });
+    setup_pick_force_builtin(0);
+    g_fixture = nullptr;
+    EXPECT_TRUE(saw_setup_required);
+    EXPECT_TRUE(saw_bios_verdict) << m_.bios_status;
+    EXPECT_EQ(step, DONE) << "stopped at step " << step << " (tabs " << tabs << ")";
+    EXPECT_FALSE(m_.setup_wizard_open);
+    EXPECT_EQ(r, LAUNCHER_EXIT_PLAY);
+    EXPECT_EQ(std::string(m_.media_path), cue);
+    EXPECT_GE(host.persists, 1);
+    EXPECT_EQ(host.persisted_disc, cue);
+    EXPECT_EQ(host.persisted_bios, bios);
 }

@@ -1,0 +1,398 @@
+// mod_runtime_digest.cpp - image digests (the identity of a disc or
+// executable image, digests of stock ranges under overlays) and the derived
+// disc: the image a legacy package's VCDIFF delta makes from the player's
+// image, built once per plan fingerprint by the trusted xdelta3 decoder and
+// kept in the cache folder of the mods root.
+//
+// Runs on the thread that commits a plan; shares nothing with other threads
+// but the cache folder.
+//
+// Design notes
+//  (1) Digests are 64 lower-case hex digits. A CHD image is hashed over its
+//      decoded raw sectors, any other image over the bytes of its data file.
+//  (2) A user-data range of a 2352-byte image is read sector by sector at
+//      the user data of each sector's mode (+16 for Mode 1, +24 for Mode 2).
+//  (3) The decoder runs from an argument vector (no shell, no quoting), with
+//      /dev/null for input and the caller's streams for output, for at most
+//      s_decoder_timeout_ms; then its whole process group is killed.
+//  (4) Cache: "<fingerprint>.bin" is published by an atomic rename only once
+//      its size and digest are right, and "<fingerprint>.bin.ok" then
+//      records its size, modification time and digest. The image is taken
+//      without hashing only while the stamp still matches size and time; any
+//      other image of the right size is hashed again and rebuilt when wrong.
+//  (5) The delta must lie inside its package folder, links resolved, when
+//      it is hashed and handed to the decoder.
+// Sections: helpers, image digests, stock ranges, derived disc.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+#include "disc/disc_path.h"
+#include "disc/iso_reader.h"
+#include "disc/psx_sha256.h"
+#include "mods/mod_runtime_disc.h"
+#include "platform/plat_fs.h"
+#include "platform/plat_process.h"
+#include "psx_launch_timing.h"
+#include "psx_mods.h"
+
+namespace fs = std::filesystem;
+
+namespace VandroselV4 {
+
+//---- helpers ----------------------------------------------------------------------------------------
+static int64_t s_decoder_timeout_ms = 600000;   // (3); tests shorten it
+
+void mod_runtime_set_decoder_timeout_ms(int64_t timeout_ms) { s_decoder_timeout_ms = timeout_ms; }
+
+static bool fail(std::string* error, const std::string& message)
+{
+    if (error != nullptr) *error = message;
+    return false;
+}
+
+static std::string lower(std::string s)
+{
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+static bool is_chd(const fs::path& p) { return lower(p.extension().string()) == ".chd"; }
+
+static std::string hex_digest(const uint8_t d[32])
+{
+    static const char* digits = "0123456789abcdef";
+    std::string out(64, '0');
+    for (int i = 0; i < 32; ++i) {
+        out[2 * i] = digits[d[i] >> 4];
+        out[2 * i + 1] = digits[d[i] & 15];
+    }
+    return out;
+}
+
+//---- image digests ----------------------------------------------------------------------------------
+bool sha256_file(const fs::path& path, std::string& digest, std::string* error)
+{
+    digest.clear();
+    if (path.empty()) return true;
+    const DiscPathResolution r = resolve_disc_path(path);
+    uint8_t d[32];
+    if (is_chd(r.mount_path)) {
+        PS1::ISOReader reader;
+        if (!reader.Open(r.mount_path.string())) return fail(error, "cannot decode image fingerprint: " + r.mount_path.string());
+        PsxSha256Ctx ctx;
+        psx_sha256_init(&ctx);
+        uint8_t sector[2352];
+        const uint32_t count = reader.GetSectorCount();
+        for (uint32_t lba = 0; lba < count; ++lba) {
+            if (!reader.ReadRawSector(lba, sector))
+                return fail(error, "cannot finish decoding image fingerprint: " + r.mount_path.string());
+            psx_sha256_update(&ctx, sector, sizeof sector);
+        }
+        psx_sha256_final(&ctx, d);
+    } else {
+        const fs::path& data = r.data_path.empty() ? r.mount_path : r.data_path;
+        const PsxFileHashResult h = psx_sha256_file(data, d);
+        if (h == PSX_FILE_HASH_OPEN_FAILED) return fail(error, "cannot fingerprint image: " + data.string());
+        if (h != PSX_FILE_HASH_OK) return fail(error, "cannot finish fingerprinting image: " + data.string());
+    }
+    digest = hex_digest(d);
+    return true;
+}
+
+bool measured_disc_digest(const fs::path& path, std::string& digest, std::string* error)
+{
+    if (!path.empty()) psx_mod_counter_add("startup.disc_hash", 1);
+    HostLaunchTimingScope scope(HOST_LAUNCH_DISC_HASH);
+    const bool ok = sha256_file(path, digest, error);
+    if (ok) scope.set_ok();
+    return ok;
+}
+
+fs::path raw_image_path(const fs::path& path, std::string* error)
+{
+    if (lower(path.extension().string()) != ".cue") return path;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        fail(error, "cannot open disc CUE: " + path.string());
+        return {};
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t i = line.find_first_not_of(" \t");
+        if (i == std::string::npos || line.size() - i < 4 || lower(line.substr(i, 4)) != "file") continue;
+        i = line.find_first_not_of(" \t", i + 4);
+        if (i == std::string::npos) continue;
+        std::string name;
+        if (line[i] == '"') {
+            const size_t close = line.find('"', i + 1);
+            if (close == std::string::npos) continue;
+            name = line.substr(i + 1, close - i - 1);
+        } else {
+            const size_t end = line.find_first_of(" \t\r", i);
+            name = line.substr(i, end == std::string::npos ? std::string::npos : end - i);
+        }
+        if (name.empty()) continue;
+        return (path.parent_path() / name).lexically_normal();
+    }
+    fail(error, "disc CUE has no source file: " + path.string());
+    return {};
+}
+
+//---- stock ranges -----------------------------------------------------------------------------------
+static bool chd_range(const fs::path& image, ModPatchTarget target, uint64_t offset, uint64_t size,
+                      PsxSha256Ctx* ctx, std::string* error)
+{
+    PS1::ISOReader reader;
+    if (!reader.Open(image.string())) return fail(error, "cannot open stock CHD range: " + image.string());
+    const bool raw = target == ModPatchTarget::disc_raw;
+    const uint64_t unit = raw ? 2352 : 2048;
+    uint8_t sector[2352];
+    while (size > 0) {
+        const uint64_t lba = offset / unit, at = offset % unit;
+        if (lba >= reader.GetSectorCount()) return fail(error, "overlay expected range exceeds stock CHD");
+        const bool ok = raw ? reader.ReadRawSector(static_cast<uint32_t>(lba), sector)
+                            : reader.ReadSector(static_cast<uint32_t>(lba), sector);
+        if (!ok) return fail(error, "cannot decode stock CHD overlay range");
+        const uint64_t piece = std::min(size, unit - at);
+        psx_sha256_update(ctx, sector + at, piece);
+        offset += piece;
+        size -= piece;
+    }
+    return true;
+}
+
+// Reads `n` bytes at file position `pos`, which must lie wholly inside the file.
+static bool read_piece(std::ifstream& in, uint64_t file_size, uint64_t pos, uint8_t* dst, uint64_t n,
+                       std::string* error)
+{
+    if (n > file_size || pos > file_size - n) return fail(error, "overlay expected range exceeds stock image");
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(pos));
+    if (!in.read(reinterpret_cast<char*>(dst), static_cast<std::streamsize>(n)))
+        return fail(error, "cannot read stock image overlay range");
+    return true;
+}
+
+static bool file_range(const fs::path& image, ModPatchTarget target, uint64_t offset, uint64_t size,
+                       PsxSha256Ctx* ctx, std::string* error)
+{
+    const fs::path file = raw_image_path(image, error);
+    if (file.empty()) return false;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return fail(error, "cannot open stock image range: " + file.string());
+    in.seekg(0, std::ios::end);
+    const std::streamoff end = in.tellg();
+    if (!in || end < 0) return fail(error, "cannot size stock image: " + file.string());
+    const uint64_t file_size = static_cast<uint64_t>(end);
+
+    bool raw_user = false;
+    if (target == ModPatchTarget::disc_user) {
+        bool raw = false;
+        if (!PS1::ISOReader::FirstFileIsRaw(image.string(), &raw))
+            return fail(error, "cannot determine stock image sector geometry: " + image.string());
+        raw_user = raw;
+    }
+    uint8_t buf[2048];
+    while (size > 0) {
+        uint64_t pos = offset, piece = std::min<uint64_t>(size, 2048);
+        if (raw_user) {   // (2)
+            const uint64_t lba = offset / 2048, at = offset % 2048;
+            piece = std::min(size, 2048 - at);
+            uint8_t mode = 0;
+            if (!read_piece(in, file_size, lba * 2352 + 15, &mode, 1, error)) return false;
+            pos = lba * 2352 + (mode == 1 ? 16 : 24) + at;
+        }
+        if (!read_piece(in, file_size, pos, buf, piece, error)) return false;
+        psx_sha256_update(ctx, buf, piece);
+        offset += piece;
+        size -= piece;
+    }
+    return true;
+}
+
+bool sha256_disc_range(const fs::path& image, ModPatchTarget target, uint64_t offset, uint64_t size,
+                       std::string& digest, std::string* error)
+{
+    PsxSha256Ctx ctx;
+    psx_sha256_init(&ctx);
+    const bool ok = is_chd(image) ? chd_range(image, target, offset, size, &ctx, error)
+                                  : file_range(image, target, offset, size, &ctx, error);
+    if (!ok) return false;
+    uint8_t d[32];
+    psx_sha256_final(&ctx, d);
+    digest = hex_digest(d);
+    return true;
+}
+
+//---- derived disc -----------------------------------------------------------------------------------
+// The decoder: VANDROSEL_XDELTA3 when set and not empty, else xdelta3 beside
+// the mods folder, else the system's. The last path tried is in *tried.
+static bool locate_decoder(const fs::path& mods_root, fs::path* tried)
+{
+    std::vector<fs::path> candidates;
+    const char* env = std::getenv("VANDROSEL_XDELTA3");
+    if (env != nullptr && env[0] != '\0') {
+        candidates.emplace_back(env);
+    } else {
+        candidates.push_back(mods_root.parent_path() / "xdelta3");
+        candidates.emplace_back("/usr/bin/xdelta3");
+    }
+    for (const fs::path& c : candidates) {
+        *tried = c;
+        PlatFileInfo info{};
+        if (plat_file_info(c.string().c_str(), &info) && info.kind == PLAT_FILE_REGULAR) return true;
+    }
+    return false;
+}
+
+static std::string stamp_text(const PlatFileInfo& info, const std::string& digest)
+{
+    char head[64];
+    std::snprintf(head, sizeof head, "%" PRIu64 " %" PRId64 " ", info.size, info.mtime_s);
+    return head + digest + "\n";
+}
+
+// The cache stamp of (4) matches the file as it is now.
+static bool stamp_matches(const fs::path& stamp, const PlatFileInfo& info, const std::string& digest)
+{
+    std::ifstream in(stamp, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return in.good() || in.eof() ? text == stamp_text(info, digest) : false;
+}
+
+static void write_stamp(const fs::path& final_path, const fs::path& stamp, const std::string& digest)
+{
+    PlatFileInfo info{};
+    if (!plat_file_info(final_path.string().c_str(), &info)) return;
+    const std::string text = stamp_text(info, digest);
+    PlatReplaceResult r{};
+    // A stamp that cannot be written only costs a hash at the next launch.
+    (void)plat_replace_file_bytes(stamp.string().c_str(), text.data(), text.size(), &r);
+}
+
+static const ModPackage* plan_package(const ModPackageManager& mods, const ModResolution& plan, const std::string& id)
+{
+    for (const auto& p : plan.packages)
+        if (p != nullptr && p->id == id) return p.get();
+    return mods.selected_package(id);
+}
+
+// Runs the decoder to its end or to the time limit; false with the message.
+static bool run_decoder(const fs::path& decoder, const fs::path& source, const fs::path& patch,
+                        const fs::path& temporary, std::string* error)
+{
+    const std::string d = decoder.string(), s = source.string(), p = patch.string(), t = temporary.string();
+    const char* argv[] = {d.c_str(), "-f", "-n", "-d", "-s", s.c_str(), p.c_str(), t.c_str(), nullptr};
+    PlatSpawnOptions opt{};
+    opt.argv = argv;
+    opt.output = PLAT_OUTPUT_INHERIT;
+    char msg[512] = {};
+    PlatProcess* proc = plat_process_spawn(&opt, msg, sizeof msg);
+    if (proc == nullptr) {
+        std::error_code ec;
+        fs::remove(temporary, ec);
+        return fail(error, std::string("cannot start trusted xdelta3 decoder (") + msg + ")");
+    }
+    int code = 1;
+    const int waited = plat_process_wait(proc, s_decoder_timeout_ms, &code);
+    if (waited == 0) {
+        plat_process_kill(proc);
+        plat_process_wait(proc, -1, &code);
+        plat_process_close(proc);
+        std::error_code ec;
+        fs::remove(temporary, ec);
+        return fail(error, "trusted xdelta3 decoder did not finish in " + std::to_string(s_decoder_timeout_ms / 1000) +
+                               " s");
+    }
+    if (waited < 0) code = 1;   // the exit code cannot be read
+    plat_process_close(proc);
+    if (code != 0) {
+        std::error_code ec;
+        fs::remove(temporary, ec);
+        return fail(error, "trusted xdelta3 decoder failed with exit code " + std::to_string(code));
+    }
+    return true;
+}
+
+bool materialize_derived_disc(const ModPackageManager& mods, const ModResolution& plan, fs::path& output,
+                              std::string* error)
+{
+    output.clear();
+    if (plan.derived_discs.empty()) return true;
+    const ModResolution::DerivedDisc& dd = plan.derived_discs.front();
+    const std::string want = lower(dd.output_sha256);
+
+    // Step 1, with (5) first.
+    const ModPackage* package = plan_package(mods, plan, dd.package_id);
+    if (package == nullptr || !path_inside_package(*package, dd.patch_path))
+        return fail(error, dd.package_id + ": derived-disc patch is outside its package");
+    std::string digest;
+    if (!sha256_file(dd.patch_path, digest, nullptr) || digest != lower(dd.patch_sha256))
+        return fail(error, dd.package_id + ": derived-disc patch checksum failed");
+
+    // Step 2: the cache, (4).
+    const fs::path cache = mods.root / "cache";
+    const fs::path final_path = cache / (plan.fingerprint + ".bin");
+    const fs::path stamp = cache / (plan.fingerprint + ".bin.ok");
+    PlatFileInfo info{};
+    if (plat_file_info(final_path.string().c_str(), &info) && info.kind == PLAT_FILE_REGULAR &&
+        info.size == dd.output_size) {
+        if (stamp_matches(stamp, info, want)) {
+            output = final_path;
+            return true;
+        }
+        std::string have;
+        if (sha256_file(final_path, have, nullptr) && have == want) {
+            write_stamp(final_path, stamp, want);
+            output = final_path;
+            return true;
+        }
+    }
+
+    // Steps 3 to 5.
+    std::error_code ec;
+    fs::create_directories(cache, ec);
+    if (ec) return fail(error, "cannot create derived-disc cache: " + ec.message());
+    fs::path decoder;
+    if (!locate_decoder(mods.root, &decoder))
+        return fail(error, "this mod needs the trusted xdelta3 decoder, but it is missing: " + decoder.string());
+    const fs::path source = raw_image_path(state().disc_path, error);
+    if (source.empty()) return false;
+
+    // Steps 6 to 9.
+    const fs::path temporary = cache / (plan.fingerprint + ".tmp." + std::to_string(plat_process_id()));
+    fs::remove(temporary, ec);
+    std::printf("vandrosel: building derived disc for %s...\n", dd.package_id.c_str());
+    std::fflush(stdout);
+    if (!run_decoder(decoder, source, dd.patch_path, temporary, error)) return false;
+    PlatFileInfo built{};
+    if (!plat_file_info(temporary.string().c_str(), &built) || built.kind != PLAT_FILE_REGULAR ||
+        built.size != dd.output_size) {
+        fs::remove(temporary, ec);
+        return fail(error, dd.package_id + ": derived disc has the wrong output size");
+    }
+    if (!sha256_file(temporary, digest, nullptr) || digest != want) {
+        fs::remove(temporary, ec);
+        return fail(error, dd.package_id + ": derived disc checksum failed");
+    }
+
+    // Step 10: publish, then stamp.
+    if (!plat_atomic_replace(temporary.string().c_str(), final_path.string().c_str())) {
+        const std::string why = std::strerror(errno);
+        fs::remove(temporary, ec);
+        return fail(error, "cannot publish derived-disc cache: " + why);
+    }
+    write_stamp(final_path, stamp, want);
+    std::printf("vandrosel: cached derived disc %s\n", final_path.string().c_str());
+    output = final_path;
+    return true;
+}
+
+}  // namespace VandroselV4

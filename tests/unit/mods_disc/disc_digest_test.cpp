@@ -1,0 +1,324 @@
+// disc_digest_test.cpp - image digests, cue sheets' data files, stock range
+// digests of Mode 1 and Mode 2 images and CHD images, and the derived disc
+// built by Debian's xdelta3 and by fake decoder scripts.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chd_writer.h"
+#include "disc/psx_sha256.h"
+#include "disc_fixture.h"
+#include "disc_test_support.h"
+#include "psx_launch_timing.h"
+
+using namespace disc_test;
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string hex(const Bytes& data)
+{
+    uint8_t d[32];
+    psx_sha256_compute(data.data(), data.size(), d);
+    static const char* x = "0123456789abcdef";
+    std::string s;
+    for (uint8_t b : d) s += x[b >> 4], s += x[b & 15];
+    return s;
+}
+
+Bytes slice(const Bytes& b, size_t at, size_t n) { return Bytes(b.begin() + at, b.begin() + at + n); }
+
+TEST(ImageDigest, EmptyPathChdAndCueDataFile)
+{
+    disc_fixture::TempDir dir;
+    std::string d = "x", err;
+    EXPECT_TRUE(sha256_file({}, d, &err));
+    EXPECT_TRUE(d.empty());
+
+    const Bytes raw = disc_fixture::raw_from_cooked(Bytes(20 * 2048, 0x5C));
+    disc_fixture::write_file(dir / "disc.bin", raw);
+    disc_fixture::ChdTrack t;
+    t.sectors = raw;
+    disc_fixture::write_file(dir / "disc.chd", disc_fixture::write_chd(disc_fixture::chd_from_tracks({t})));
+    std::string bin_digest, chd_digest;
+    ASSERT_TRUE(sha256_file(dir / "disc.bin", bin_digest, &err)) << err;
+    EXPECT_EQ(bin_digest, hex(raw));
+    ASSERT_TRUE(sha256_file(dir / "disc.chd", chd_digest, &err)) << err;
+    EXPECT_EQ(chd_digest, bin_digest) << "the CHD's decoded sectors are the file's bytes";
+
+    disc_fixture::write_file(dir / "track2.bin", disc_fixture::pcm_audio(30, 1));
+    disc_fixture::write_text(dir / "two.cue",
+                             "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                             "FILE \"track2.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
+    ASSERT_TRUE(sha256_file(dir / "two.cue", d, &err)) << err;
+    EXPECT_EQ(d, bin_digest) << "a cue sheet is hashed over its data track";
+
+    EXPECT_FALSE(sha256_file(dir / "none.img", d, &err));
+    EXPECT_EQ(err, "cannot fingerprint image: " + fs::absolute(dir / "none.img").string());
+    disc_fixture::write_file(dir / "bad.chd", Bytes(100, 7));
+    EXPECT_FALSE(sha256_file(dir / "bad.chd", d, &err));
+    EXPECT_EQ(err, "cannot decode image fingerprint: " + fs::absolute(dir / "bad.chd").string());
+}
+
+TEST(ImageDigest, TheMeasuredDigestIsTimedAsTheDiscHashStage)
+{
+    disc_fixture::TempDir dir;
+    disc_fixture::write_file(dir / "disc.bin", disc_fixture::raw_pattern(4));
+    HostLaunchTimingRing& ring = host_launch_timing_ring();
+    const uint64_t before = ring.stored;
+    std::string d, err;
+    ASSERT_TRUE(measured_disc_digest(dir / "disc.bin", d, &err)) << err;
+    EXPECT_EQ(d, hex(disc_fixture::raw_pattern(4)));
+    ASSERT_EQ(ring.stored, before + 1);
+    const HostLaunchTimingRecord& r = ring.records[(ring.stored - 1) % HOST_LAUNCH_RING_RECORDS];
+    EXPECT_EQ(r.stage, HOST_LAUNCH_DISC_HASH);
+    EXPECT_EQ(r.ok, 1u);
+    EXPECT_FALSE(measured_disc_digest(dir / "gone.bin", d, &err));
+    EXPECT_EQ(ring.records[(ring.stored - 1) % HOST_LAUNCH_RING_RECORDS].ok, 0u);
+}
+
+TEST(ImageDigest, CueSourceFile)
+{
+    disc_fixture::TempDir dir;
+    const struct { const char* why; const char* text; std::string want; } cases[] = {
+        {"lower-case keyword, quoted name with blanks", "  file \"My Game (1).bin\" BINARY\n", "My Game (1).bin"},
+        {"later FILE lines ignored", "FILE a.bin BINARY\nFILE b.bin BINARY\n", "a.bin"},
+        {"unclosed quote skipped", "\tFILE \"broken.bin BINARY\nFILE next.bin BINARY\n", "next.bin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        disc_fixture::write_text(dir / "x.cue", c.text);
+        std::string err;
+        EXPECT_EQ(raw_image_path(dir / "x.cue", &err), (dir / c.want).lexically_normal());
+    }
+    std::string err;
+    disc_fixture::write_text(dir / "y.CUE", "TRACK 01 MODE2/2352\n");
+    EXPECT_TRUE(raw_image_path(dir / "y.CUE", &err).empty());
+    EXPECT_EQ(err, "disc CUE has no source file: " + (dir / "y.CUE").string());
+    EXPECT_TRUE(raw_image_path(dir / "z.cue", &err).empty());
+    EXPECT_EQ(err, "cannot open disc CUE: " + (dir / "z.cue").string());
+    EXPECT_EQ(raw_image_path(dir / "plain.iso", &err), dir / "plain.iso");
+}
+
+TEST(StockRange, UserRangesFollowEachSectorsMode)
+{
+    disc_fixture::TempDir dir;
+    Bytes user(3 * 2048);
+    for (size_t i = 0; i < user.size(); ++i) user[i] = static_cast<uint8_t>(i * 11 + 1);
+    Bytes mode1(3 * 2352);
+    for (uint32_t k = 0; k < 3; ++k) disc_fixture::encode_mode1(mode1.data() + k * 2352, k, user.data() + k * 2048);
+    const Bytes mode2 = disc_fixture::raw_from_cooked(user);
+    disc_fixture::write_file(dir / "m1.bin", mode1);
+    disc_fixture::write_file(dir / "m2.bin", mode2);
+    const struct { const char* name; const Bytes* image; size_t first, second; } cases[] = {
+        {"m2.bin", &mode2, 2024, 2376}, {"m1.bin", &mode1, 2016, 2368}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string d, err;
+        ASSERT_TRUE(sha256_disc_range(dir / c.name, ModPatchTarget::disc_user, 2000, 100, d, &err)) << err;
+        Bytes want = slice(*c.image, c.first, 48);
+        const Bytes tail = slice(*c.image, c.second, 52);
+        want.insert(want.end(), tail.begin(), tail.end());
+        EXPECT_EQ(d, hex(want));
+        ASSERT_TRUE(sha256_disc_range(dir / c.name, ModPatchTarget::disc_raw, 2340, 30, d, &err));
+        EXPECT_EQ(d, hex(slice(*c.image, 2340, 30)));
+        ASSERT_TRUE(sha256_disc_range(dir / c.name, ModPatchTarget::disc_raw, 5, 0, d, &err));
+        EXPECT_EQ(d, hex({}));
+    }
+    std::string d, err;
+    EXPECT_FALSE(sha256_disc_range(dir / "m2.bin", ModPatchTarget::disc_raw, 3 * 2352 - 10, 11, d, &err));
+    EXPECT_EQ(err, "overlay expected range exceeds stock image");
+
+    disc_fixture::ChdTrack t;
+    t.sectors = mode2;
+    disc_fixture::write_file(dir / "m2.chd", disc_fixture::write_chd(disc_fixture::chd_from_tracks({t})));
+    ASSERT_TRUE(sha256_disc_range(dir / "m2.chd", ModPatchTarget::disc_user, 2000, 100, d, &err)) << err;
+    EXPECT_EQ(d, hex(slice(user, 2000, 100)));
+    EXPECT_FALSE(sha256_disc_range(dir / "m2.chd", ModPatchTarget::disc_raw, 4 * 2352 - 1, 2, d, &err));
+    EXPECT_EQ(err, "overlay expected range exceeds stock CHD");
+}
+
+//---- the derived disc -------------------------------------------------------------------------------
+class DerivedDisc : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fs::exists("/usr/bin/xdelta3")) << "xdelta3 is part of the set-up";
+        unsetenv("VANDROSEL_XDELTA3");
+        mod_runtime_set_decoder_timeout_ms(600000);
+        m = &fresh_record();
+        root = dir / "mods";
+        manager = std::make_unique<ModPackageManager>(root);
+        source = disc_fixture::raw_pattern(30);
+        target = source;
+        for (size_t i = 100; i < 3000; i += 7) target[i] ^= 0x5A;
+        disc_fixture::write_file(dir / "stock.bin", source);
+        disc_fixture::write_file(dir / "want.bin", target);
+        const fs::path pkg_dir = root / "legacy";
+        fs::create_directories(pkg_dir);
+        patch = pkg_dir / "disc.vcdiff";
+        const std::string cmd = "/usr/bin/xdelta3 -e -f -s '" + (dir / "stock.bin").string() + "' '" +
+                                (dir / "want.bin").string() + "' '" + patch.string() + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        auto package = std::make_shared<ModPackage>();
+        package->id = "legacy";
+        package->directory = pkg_dir;
+        m->plan.packages.push_back(package);
+        std::string d;
+        ASSERT_TRUE(sha256_file(patch, d, nullptr));
+        m->plan.derived_discs.push_back({"vcdiff", patch, d, target.size(), hex(target), "legacy"});
+        m->disc_path = dir / "stock.bin";
+        cache = root / "cache" / (m->plan.fingerprint + ".bin");
+    }
+    void TearDown() override
+    {
+        unsetenv("VANDROSEL_XDELTA3");
+        mod_runtime_set_decoder_timeout_ms(600000);
+    }
+    // A decoder script; `body` runs with the decoder's arguments.
+    void fake_decoder(const std::string& body)
+    {
+        const fs::path p = dir / "fake-xdelta3";
+        disc_fixture::write_text(p, "#!/bin/sh\n" + body + "\n");
+        fs::permissions(p, fs::perms::owner_all);
+        setenv("VANDROSEL_XDELTA3", p.c_str(), 1);
+    }
+    bool run(fs::path& out, std::string& err) { return materialize_derived_disc(*manager, m->plan, out, &err); }
+    bool no_temporaries() const
+    {
+        for (const auto& e : fs::directory_iterator(root / "cache"))
+            if (e.path().filename().string().find(".tmp.") != std::string::npos) return false;
+        return true;
+    }
+
+    RuntimeMods* m = nullptr;
+    disc_fixture::TempDir dir;
+    fs::path root, patch, cache;
+    std::unique_ptr<ModPackageManager> manager;
+    Bytes source, target;
+};
+
+TEST_F(DerivedDisc, BuildsOnceThenUsesTheCacheAndRebuildsAChangedOne)
+{
+    fs::path out;
+    std::string err;
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(run(out, err)) << err;
+    const std::string said = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("vandrosel: building derived disc for legacy...\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("vandrosel: cached derived disc " + cache.string() + "\n"), std::string::npos) << said;
+    EXPECT_EQ(out, cache);
+    EXPECT_EQ(disc_fixture::read_file(out), target);
+    EXPECT_TRUE(no_temporaries());
+
+    fake_decoder("touch '" + (dir / "started").string() + "'; exit 1");
+    ASSERT_TRUE(run(out, err)) << err;
+    EXPECT_FALSE(fs::exists(dir / "started")) << "the cache needs no decoder";
+
+    Bytes changed = target;
+    changed[5] ^= 1;
+    disc_fixture::write_file(cache, changed);
+    fs::last_write_time(cache, fs::last_write_time(cache) + std::chrono::seconds(10));
+    unsetenv("VANDROSEL_XDELTA3");
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(run(out, err)) << err;
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("building derived disc"), std::string::npos);
+    EXPECT_EQ(disc_fixture::read_file(out), target);
+}
+
+TEST_F(DerivedDisc, FakeDecodersFailEachCheck)
+{
+    const struct { const char* why; std::string body; std::string message; } cases[] = {
+        {"exit code", "exit 1", "trusted xdelta3 decoder failed with exit code 1"},
+        {"wrong size", "printf abc > \"$7\"", "legacy: derived disc has the wrong output size"},
+        {"wrong digest", "head -c " + std::to_string(30 * 2352) + " /dev/zero > \"$7\"",
+         "legacy: derived disc checksum failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        fake_decoder("printf partial > \"$7\"; " + c.body);
+        fs::path out = "x";
+        std::string err;
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(run(out, err));
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(err, c.message);
+        EXPECT_TRUE(out.empty());
+        EXPECT_TRUE(no_temporaries());
+        EXPECT_FALSE(fs::exists(cache));
+    }
+}
+
+TEST_F(DerivedDisc, ArgumentsReachTheDecoderUnchanged)
+{
+    const fs::path odd = dir / "a \"quoted\" folder" / "stock disc.bin";
+    disc_fixture::write_file(odd, source);
+    m->disc_path = odd;
+    const fs::path argv_file = dir / "argv.txt";
+    fake_decoder("for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + argv_file.string() + "'; exit 3");
+    fs::path out;
+    std::string err;
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(run(out, err));
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(err, "trusted xdelta3 decoder failed with exit code 3");
+    std::ifstream in(argv_file);
+    std::vector<std::string> args;
+    for (std::string line; std::getline(in, line);) args.push_back(line);
+    const std::string tmp = (root / "cache" / (m->plan.fingerprint + ".tmp.")).string();
+    ASSERT_EQ(args.size(), 7u);
+    EXPECT_EQ(args[0], "-f");
+    EXPECT_EQ(args[3], "-s");
+    EXPECT_EQ(args[4], odd.string());
+    EXPECT_EQ(args[5], patch.string());
+    EXPECT_EQ(args[6].rfind(tmp, 0), 0u) << args[6];
+}
+
+TEST_F(DerivedDisc, ASleepingDecoderIsKilledAtTheTimeLimit)
+{
+    fake_decoder("printf partial > \"$7\"; sleep 30");
+    mod_runtime_set_decoder_timeout_ms(1000);
+    fs::path out;
+    std::string err;
+    ::testing::internal::CaptureStdout();
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(run(out, err));
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+    EXPECT_EQ(err, "trusted xdelta3 decoder did not finish in 1 s");
+    EXPECT_TRUE(no_temporaries());
+}
+
+TEST_F(DerivedDisc, RefusalsBeforeTheDecoderRuns)
+{
+    fs::path out;
+    std::string err;
+    setenv("VANDROSEL_XDELTA3", (dir / "no-such-decoder").c_str(), 1);
+    EXPECT_FALSE(run(out, err));
+    EXPECT_EQ(err, "this mod needs the trusted xdelta3 decoder, but it is missing: " + (dir / "no-such-decoder").string());
+
+    m->plan.derived_discs[0].patch_sha256 = std::string(64, '0');
+    EXPECT_FALSE(run(out, err));
+    EXPECT_EQ(err, "legacy: derived-disc patch checksum failed");
+
+    // A link planted in the package that leads outside it.
+    disc_fixture::write_file(dir / "outside.vcdiff", disc_fixture::read_file(patch));
+    fs::remove(patch);
+    fs::create_symlink(dir / "outside.vcdiff", patch);
+    EXPECT_FALSE(run(out, err));
+    EXPECT_EQ(err, "legacy: derived-disc patch is outside its package");
+
+    m->plan.derived_discs.clear();
+    out = "x";
+    EXPECT_TRUE(run(out, err));
+    EXPECT_TRUE(out.empty());
+}
+
+}  // namespace
