@@ -89,7 +89,10 @@ protected:
         launcher_debug_reset();
         std::string renderer;
         run([&](int) {
-            ImGui::GetIO().ConfigInputTextCursorBlink = false;   // the picture must not depend on the frame times
+            // The picture must not depend on the frame times: a steady text
+            // cursor, and a modal's background dimmed whole from the start.
+            ImGui::GetIO().ConfigInputTextCursorBlink = false;
+            ImGui::GetCurrentContext()->DimBgRatio = 1.0f;
             using GetString = const unsigned char* (*)(unsigned);
             auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
             const unsigned char* r = get != nullptr ? get(0x1F01 /* GL_RENDERER */) : nullptr;
@@ -229,7 +232,7 @@ TEST_F(DashWindow, TheBuiltInBrowserOverAFixtureFolderMatchesItsGolden)
     open_builtin_picker(&m_, std::move(r));
     TempDir dir;
     const std::string shot = (dir / "browser.png").string();
-    const std::string renderer = shoot(shot, 20);   // the modal's dimming has faded in whole (it follows the frame times)
+    const std::string renderer = shoot(shot, 3);
     EXPECT_TRUE(g_picker.open);
     fs::remove_all(root, ec);
     golden("builtin_browser_fixture", shot, renderer);
