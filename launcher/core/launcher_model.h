@@ -195,6 +195,9 @@ struct LauncherModel {
     char hotkey_label[LAUNCHER_HOTKEYS][32];
     char assist_key_label[8][32];       // the host shortcuts' label pairs
     char assist_pad_label[8][32];
+
+    //---- 15. resume mode: the launcher was opened over a running game (PLAY reads "RESUME")
+    bool resume_mode;
 };
 
 //---- name tables --------------------------------------------------------------------------------------------

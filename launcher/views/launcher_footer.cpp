@@ -18,6 +18,7 @@
 #include "core/launcher_model_patch.h"
 #include "core/launcher_model_settings.h"
 #include "psx_launcher.h"
+#include "views/launcher_mod_commit.h"
 #include "views/launcher_view_loop.h"
 #include "views/launcher_views.h"
 
@@ -60,39 +61,74 @@ static void set_status(LauncherModel* m, const char* text)
 // PLAY, once the button was pressed.
 void launcher_play(LauncherModel* m)
 {
+    // 1. a BIOS that blocks play asks first
     if (launcher_model_bios_blocks_play(m) != 0) {
         launcher_model_bios_play_prompt(m);
         return;
     }
+    // 2. the ROM patch
     if (launcher_model_prepare_rom_patch(m) == 0) {
         if (m->rom_patch_offered && m->settings.rom_patch_enabled != 0) launcher_model_set_view(m, 4);
         return;
     }
-    LauncherModPreparation* job = s_launch_commit;
-    if (job == nullptr) {
+    // 4. outside the view loop the commit is synchronous
+    LauncherModPreparation* prep = s_launch_commit;
+    if (prep == nullptr) {
         if (mod_commit_launch(m)) m->exit_action = LAUNCHER_EXIT_PLAY;
         return;
     }
-    if (job->running.load() || job->start_requested.load()) return;   // armed already: a second press does nothing
-    job->failed = false;
+    // 3. inside it: a second press while a commit is armed or runs does nothing
+    if (prep->job.running.load() || prep->job.start_requested.load()) return;
+    prep->failed = false;
     const MorvexLauncherCModProvider* p = m->have_info ? m->info.mod_provider : nullptr;
-    if (p == nullptr || p->commit == nullptr) {
+    if (p == nullptr || p->commit == nullptr) {   // b
         m->mod_message[0] = '\0';
         m->exit_action = LAUNCHER_EXIT_PLAY;
         return;
     }
-    // This program's providers offer no preparation entries: the commit runs at once.
-    const char* path = launcher_model_effective_rom_path(m);
-    if (p->commit(p->user, path != nullptr ? path : "") == 0) {
-        m->mod_message[0] = '\0';
-        m->exit_action = LAUNCHER_EXIT_PLAY;
-        return;
+    const char* effective = launcher_model_effective_rom_path(m);
+    const char* path = effective != nullptr ? effective : "";
+    bool failed = false;
+    if (m->resume_mode || p->background_commit == 0) {   // c: at once (this program's provider)
+        if (p->commit(p->user, path) != 0) {
+            m->mod_message[0] = '\0';
+            m->exit_action = LAUNCHER_EXIT_PLAY;
+            return;
+        }
+        const char* why = p->error != nullptr ? p->error(p->user) : nullptr;
+        std::snprintf(prep->message, sizeof prep->message, "%s",
+                      why != nullptr && why[0] != '\0' ? why : "The mod operation failed.");
+        failed = true;
+    } else if (p->prepare != nullptr && p->revision != nullptr) {   // d
+        uint64_t rev = 0;
+        int r = 3;
+        if (prep->read_revision(p, &rev) && prep->observe(p, path, rev)) r = prep->request(p, path, true);
+        if (r == 1) {
+            m->mod_message[0] = '\0';
+            m->exit_action = LAUNCHER_EXIT_PLAY;
+            return;
+        }
+        failed = r != 2;
+    } else {   // e
+        prep->message[0] = '\0';
+        failed = !prep->arm(p, path, true);
     }
-    const char* why = p->error != nullptr ? p->error(p->user) : nullptr;
-    std::snprintf(job->message, sizeof job->message, "%s", why != nullptr && why[0] != '\0' ? why : "The mod operation failed.");
-    job->failed = true;
-    set_status(m, job->message);
-    launcher_model_set_view(m, 4);
+    if (failed) {   // f
+        prep->failed = true;
+        set_status(m, prep->message[0] != '\0' ? prep->message : prep->job.error_text);
+        launcher_model_set_view(m, 4);
+    }
+}
+
+// Puts the keyboard focus, with a visible cursor, on the item just drawn,
+// also when the focus was in another window (a panel of the page).
+static void focus_last_item()
+{
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGui::FocusWindow(ImGui::GetCurrentWindow());
+    ImGui::SetFocusID(ImGui::GetItemID(), ImGui::GetCurrentWindow());
+    g.NavDisableHighlight = false;
+    g.NavDisableMouseHover = true;
 }
 
 void draw_footer(LauncherModel* m, const LauncherTheme& th)
@@ -115,8 +151,6 @@ void draw_footer(LauncherModel* m, const LauncherTheme& th)
         ImGui::SetCursorPosY(row_y + 6.0f);
         if (ImGui::Button(T("Restore Defaults"), ImVec2(150, 34))) launcher_model_request_restore_defaults(m);
     }
-    if (m->view == 8) return;
-
     const float right = left_x + width;
     const ImGuiIO& io = ImGui::GetIO();
     const bool focus_keys = !io.WantTextInput && !ImGui::IsAnyItemActive() &&
@@ -124,10 +158,22 @@ void draw_footer(LauncherModel* m, const LauncherTheme& th)
                             (ImGui::IsKeyPressed(ImGuiKey_GamepadStart, false) ||
                              ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false) ||
                              ImGui::IsKeyPressed(ImGuiKey_Backspace, false));
+    bool secondary = false;
+    if (m->resume_mode || (m->netplay_available && m->view >= 0 && m->view <= 2)) {
+        ImGui::SetCursorPos(ImVec2(right - 210.0f - 170.0f - 12.0f, row_y));
+        secondary = true;
+        if (m->resume_mode) {
+            if (ImGui::Button(T("QUIT GAME"), ImVec2(170, 46))) m->exit_action = LAUNCHER_EXIT_CLOSE;
+        } else if (ImGui::Button(T("NETPLAY"), ImVec2(170, 46))) {
+            launcher_model_set_view(m, 8);
+        }
+        if (focus_keys) focus_last_item();
+    }
+    if (m->view == 8) return;
     ImGui::SetCursorPos(ImVec2(right - 210.0f, row_y));
-    if (focus_keys) ImGui::SetKeyboardFocusHere();
     const bool enabled = launcher_model_can_launch(m) != 0 || launcher_model_bios_blocks_play(m) != 0;
-    if (neon_cta("##play", "PLAY", ImVec2(210, 46), enabled, true)) launcher_play(m);
+    if (neon_cta("##play", m->resume_mode ? "RESUME" : "PLAY", ImVec2(210, 46), enabled, true)) launcher_play(m);
+    if (focus_keys && !secondary) focus_last_item();
     // PLAY is the default focus: Return (or the gamepad's South) plays from the
     // start. The window's first navigation init lands on its first item a
     // frame after the window appears, so the focus is set over the first frames.

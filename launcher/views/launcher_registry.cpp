@@ -12,6 +12,7 @@
 
 #include "core/launcher_model.h"
 #include "core/launcher_model_saves.h"
+#include "views/launcher_dashboard.h"
 #include "views/launcher_setup_views.h"
 #include "views/launcher_views.h"
 
@@ -44,7 +45,7 @@ void panel_pending_draw(LauncherModel*, const LauncherTheme*) {}
 
 //---- the registry --------------------------------------------------------------------------------------
 static const LauncherPanel kPanelRegistry[] = {
-    {"game", 0, 0, nullptr, panel_pending_draw},
+    {"game", 0, 0, nullptr, panel_game_draw},
     {"controller", 0, 1, nullptr, panel_pending_draw},
     {"identity", 0, 1, avail_identity, panel_pending_draw},
     {"save", 0, 2, avail_save, panel_pending_draw},

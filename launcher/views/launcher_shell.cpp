@@ -34,7 +34,6 @@
 static const char* T(const char* s) { return launcher_i18n_text(s); }
 
 //---- page hooks (their screens come later) -------------------------------------------------------------
-void draw_dashboard(LauncherModel*, const LauncherTheme&, int) {}
 void draw_settings(LauncherModel*, const LauncherTheme&) {}
 
 //---- the modal order -------------------------------------------------------------------------------------
@@ -181,7 +180,7 @@ static void draw_modals(LauncherModel* m, const LauncherTheme& th)
     }
     if (modal_open("##builtin_picker_modal", g_picker.open && !g_picker.inline_in_wizard, 720.0f, true,
                    ImGuiWindowFlags_NoMove)) {
-        setup_picker_draw_contents(m, th, true);   // the setup screens' browser
+        draw_builtin_rom_picker_contents(m, th, true);
         ImGui::EndPopup();
     }
     if (modal_open("Skip the launcher on boot?", m->skip_confirm_pending)) {

@@ -50,6 +50,7 @@
 #include "psx_launcher.h"
 #include "views/emoji_text.h"
 #include "views/imgui_compat.h"
+#include "views/launcher_dashboard.h"
 #include "views/launcher_view_loop.h"
 #include "views/launcher_views.h"
 #include "views/morvex_emoji.h"
@@ -84,64 +85,7 @@ int launcher_view_loop_presents(void) { return s_presents; }
 
 bool launcher_setup_close_pending(void) { return s_close_after_job; }
 
-bool launcher_commit_running(void) { return s_launch_commit != nullptr && s_launch_commit->running.load(); }
-
-//---- the commit job --------------------------------------------------------------------------------------
-static void commit_thread_body(LauncherModPreparation* job)
-{
-    bool ok = false;
-    try {
-        const MorvexLauncherCModProvider* p = job->provider;
-        if (p != nullptr && p->commit != nullptr) {
-            ok = p->commit(p->user, job->path) == 0;
-            if (!ok) {
-                const char* why = p->error != nullptr ? p->error(p->user) : nullptr;
-                std::snprintf(job->error, sizeof job->error, "%s",
-                              why != nullptr && why[0] != '\0' ? why : "The mod operation failed.");
-            }
-        } else {
-            std::snprintf(job->error, sizeof job->error, "%s", "The mod operation failed.");
-        }
-    } catch (const std::exception& e) {
-        std::snprintf(job->error, sizeof job->error, "%s", e.what());
-    } catch (...) {
-        std::snprintf(job->error, sizeof job->error, "%s", "The mod operation raised an exception.");
-    }
-    job->succeeded = ok;
-    job->done.store(true, std::memory_order_release);
-}
-
-static void commit_start(LauncherModPreparation* job, bool close_in_mind)
-{
-    if (!job->start_requested.exchange(false)) return;
-    if (close_in_mind) job->close_when_finished = true;
-    job->done.store(false);
-    job->succeeded = false;
-    job->error[0] = '\0';
-    job->running.store(true);
-    try {
-        job->thread = std::thread(commit_thread_body, job);
-    } catch (const std::exception& e) {
-        std::snprintf(job->error, sizeof job->error, "%.1023s", e.what()[0] != '\0' ? e.what() : "The mod operation failed.");
-        job->done.store(true, std::memory_order_release);
-    }
-}
-
-/// Synchronous commit with the effective media path: true when launching may go on.
-bool mod_commit_launch(LauncherModel* m)
-{
-    const MorvexLauncherCModProvider* p = m->have_info ? m->info.mod_provider : nullptr;
-    if (p != nullptr && p->commit != nullptr) {
-        if (p->commit(p->user, launcher_model_effective_rom_path(m)) != 0) {
-            const char* why = p->error != nullptr ? p->error(p->user) : nullptr;
-            std::snprintf(m->mod_message, sizeof m->mod_message, "%s",
-                          why != nullptr && why[0] != '\0' ? why : "The mod operation failed.");
-            return false;
-        }
-    }
-    if (launcher_model_bios_applies(m) != 0) launcher_model_refresh_bios_status(m);
-    return true;
-}
+bool launcher_commit_running(void) { return s_launch_commit != nullptr && s_launch_commit->job.running.load(); }
 
 //---- textures ------------------------------------------------------------------------------------------
 static std::string img(const char* name) { return asset((std::string("assets/img/") + name).c_str()); }
@@ -417,42 +361,35 @@ static void set_status(LauncherModel* m, const char* text)
 }
 
 // The commit's completion (step 1): true when the loop ends.
-static bool commit_finished(LauncherModel* m, LauncherModPreparation* job)
+static bool commit_finished(LauncherModel* m, LauncherModPreparation* prep)
 {
-    if (!job->running.load() || !job->done.load(std::memory_order_acquire)) return false;
-    if (job->thread.joinable()) job->thread.join();
-    job->running.store(false);
-    if (job->close_when_finished || s_quit) {
+    if (!launcher_mod_commit_poll(prep)) return false;
+    if (prep->close_when_finished || s_quit) {
         s_quit = true;
         return true;
     }
-    if (job->succeeded) {
+    if (prep->job.ok) {
         m->mod_message[0] = '\0';
-        if (job->launch_after_commit) {
+        if (prep->launch_requested) {
             m->exit_action = LAUNCHER_EXIT_PLAY;
             return true;
         }
     } else {
-        set_status(m, job->error);
+        set_status(m, prep->job.error_text);
         launcher_model_set_view(m, 4);
     }
     return s_quit || m->exit_action != LAUNCHER_EXIT_STAY;
 }
 
-struct CommitPublish {   // clears the published pointer and joins a live thread, also on unwinding, see (1)
-    LauncherModPreparation* job;
-    ~CommitPublish()
-    {
-        s_launch_commit = nullptr;
-        if (job->thread.joinable()) job->thread.join();
-    }
+struct CommitPublish {   // clears the published pointer, also on unwinding, see (1); the record joins its thread
+    ~CommitPublish() { s_launch_commit = nullptr; }
 };
 
 int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme)
 {
     LauncherModPreparation commit;
     s_launch_commit = &commit;
-    CommitPublish publish{&commit};
+    CommitPublish publish;
     launcher_boot_timing_mark("mui:backend_run:begin");
 
     if (std::strcmp(ImGui::GetVersion(), IMGUI_VERSION) != 0) {
@@ -495,14 +432,14 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     bool first_swap = true;
     s_presents = 0;
 
-    while ((m->exit_action == LAUNCHER_EXIT_STAY && !s_quit) || commit.running.load()) {
+    while ((m->exit_action == LAUNCHER_EXIT_STAY && !s_quit) || commit.job.running.load()) {
         // 1. the commit's completion
-        if (commit.running.load() && commit_finished(m, &commit)) break;
+        if (commit.job.running.load() && commit_finished(m, &commit)) break;
         // 2. the smoke limit
         if (smoke > 0 && ++passes > smoke) {
             if (m->setup_job_running) {
                 s_close_after_job = true;
-            } else if (!commit.running.load()) {
+            } else if (!commit.job.running.load()) {
                 s_quit = true;
                 break;
             }
@@ -521,7 +458,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             launcher_build_style(*theme);
             if (first_swap) launcher_boot_timing_mark("mui:fonts_built");
         }
-        const bool committing = commit.running.load();
+        const bool committing = commit.job.running.load();
         // 5. pads
         if (!committing) {
             g_pad_count = launcher_input_poll(g_pads, 8, m->have_info && m->info.gyro_supported != 0);
@@ -566,13 +503,17 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             m->exit_action = LAUNCHER_EXIT_CLOSE;
         }
         ImGui::Render();
-        // 8. the commit start (this program's mod provider offers no preparation entries, so nothing is observed)
-        if (!committing && m->exit_action == LAUNCHER_EXIT_STAY) commit_start(&commit, s_quit);
+        // 8. the idle observation of the disc and the commit start (this program's mod provider offers
+        //    no preparation entries, so nothing is observed or started with it)
+        if (!committing && m->exit_action == LAUNCHER_EXIT_STAY) {
+            launcher_mod_commit_observe(m, &commit);
+            if (launcher_mod_commit_start(&commit) && s_quit) commit.close_when_finished = true;
+        }
         // 9. draw
         launcher_gl_clear(p->pixel_width, p->pixel_height, theme->bg.x, theme->bg.y, theme->bg.z, theme->bg.w);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         // 10. automation
-        if (!commit.running.load()) launcher_debug_step(p, m);
+        if (!commit.job.running.load()) launcher_debug_step(p, m);
         else if (launcher_debug_step_pending(p) != 0) commit.close_when_finished = true;
         // 11. present
         launcher_platform_present(p);
@@ -585,13 +526,21 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     launcher_input_shutdown();
     launcher_boot_timing_mark("mui:input_closed");
     free_textures();
+    launcher_artwork_release();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL3_Shutdown();
     ImGui::DestroyContext();
     launcher_boot_timing_mark("mui:backend_closed");
     g_th = nullptr;
 
-    if (s_quit && m->exit_action == LAUNCHER_EXIT_STAY) m->exit_action = LAUNCHER_EXIT_CLOSE;
+    if (s_quit && m->exit_action == LAUNCHER_EXIT_STAY) {
+        if (m->resume_mode) {   // closing over a running game goes back to it, with the mods committed
+            mod_commit_launch(m);
+            m->exit_action = LAUNCHER_EXIT_PLAY;
+        } else {
+            m->exit_action = LAUNCHER_EXIT_CLOSE;
+        }
+    }
     if (m->exit_action == LAUNCHER_EXIT_PLAY || m->exit_action == LAUNCHER_EXIT_RELAUNCH)
         launcher_binds_prepare_psx_launch(m, g_pads, g_pad_count);
     return m->exit_action;

@@ -4,5 +4,5 @@
 // cache lives with the emoji text mapping (emoji_text.cpp).
 #include "views/launcher_views.h"
 
-LauncherBuiltinPicker g_picker;
+BuiltinPickerState    g_picker;
 std::string           s_lobby_files_seen;

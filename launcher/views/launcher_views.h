@@ -1,6 +1,6 @@
 // launcher_views.h - what the launcher's screens share: the published
 // theme, the fixed textures, the panel registry, asset paths, the theme
-// widgets, the folder links, the built-in picker's state and the shell's
+// widgets, the folder links, the pickers (launcher_pickers.h) and the shell's
 // entry points. Launcher thread only, like everything drawn with Dear ImGui.
 #pragma once
 
@@ -12,6 +12,7 @@
 
 #include "core/launcher_gl.h"
 #include "core/launcher_theme.h"
+#include "views/launcher_pickers.h"
 
 struct LauncherModel;
 struct LauncherPlatform;
@@ -88,19 +89,7 @@ void draw_crt_background(const ImVec2& pos, const ImVec2& size);
 bool        launcher_directory_url(const char* folder, std::string* url, std::string* error);
 std::string launcher_directory_path_url(const std::string& path);
 
-//---- the built-in picker's state (its screens come with the pickers) ---------------------------------------
-struct LauncherBuiltinPicker {
-    bool  open = false;
-    bool  inline_in_wizard = false;
-    bool  save_armed = false;
-    int32_t kind = 0;                    // 0 open file
-    char  title[96] = "Select file";
-    char  dir[1024] = {};
-    char  selected[1024] = {};
-    char  name[256] = {};
-    char  error[256] = {};
-};
-extern LauncherBuiltinPicker g_picker;
+//---- the lobby's seen-files text ---------------------------------------------------------------------------
 extern std::string           s_lobby_files_seen;
 
 //---- the shell ---------------------------------------------------------------------------------------------

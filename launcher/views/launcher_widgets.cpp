@@ -91,6 +91,7 @@ void kv_row(const char* key, const char* value, const LauncherTheme& theme, bool
     ImGui::PopStyleColor();
     ImGui::TableSetColumnIndex(1);
     ImGui::TextUnformatted(value != nullptr ? value : "");
+    if (ImGui::TableGetColumnCount() < 3) return;   // a two-column table has no mark column
     ImGui::TableSetColumnIndex(2);
     if (show_mark) state_mark(ok, theme);
 }

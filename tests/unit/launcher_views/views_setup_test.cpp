@@ -403,13 +403,13 @@ TEST_F(SetupViews, CancellingThePickerKeepsTheBiosAndAPickAppliesIt)
     EXPECT_STREQ(m_.settings.bios_path, "");
 
     request_bios_picker(&m_, "Pick", false);
-    std::snprintf(g_picker.selected, sizeof g_picker.selected, "%s", bios.c_str());
+    std::snprintf(g_picker.selection, sizeof g_picker.selection, "%s", bios.c_str());
     ImGuiWindow* w = nullptr;
     frame([&] { setup_picker_draw_contents(&m_, theme_, true); });
     for (ImGuiWindow* win : ImGui::GetCurrentContext()->Windows)
         if (std::strcmp(win->Name, "w") == 0) w = win;
     ASSERT_NE(w, nullptr);
-    const ImGuiID open = w->GetID("Open##setup_pick");
+    const ImGuiID open = w->GetID("Use selected file");
     for (int i = 0; i < 3 && g_picker.open; i++)
         frame([&] {
             ImGui::ActivateItemByID(open);

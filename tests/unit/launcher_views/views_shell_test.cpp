@@ -285,14 +285,14 @@ TEST_F(Headless, EveryTriggerBeginsItsModalInTheFixedOrderAndNoneWhileACommitRun
     EXPECT_EQ(n, 7);
 
     LauncherModPreparation commit;
-    commit.running = true;
+    commit.job.running = true;
     s_launch_commit = &commit;
     shell();
     s_launch_commit = nullptr;
     launcher_shell_modal_order(&n);
     EXPECT_EQ(n, 0);
     EXPECT_EQ(ImGui::GetTopMostPopupModal(), nullptr);
-    g_picker = LauncherBuiltinPicker{};
+    g_picker = BuiltinPickerState{};
 }
 
 TEST_F(Headless, AClearedTriggerClosesItsModalInTheSameFrame)
@@ -318,7 +318,7 @@ namespace {
 
 struct FakeProvider {
     int         commits = 0;
-    int         result = 0;
+    int         result = 1;   // non-zero: committed
     std::string error;
     static int  commit(void* u, const char*) { auto* f = static_cast<FakeProvider*>(u); f->commits++; return f->result; }
     static const char* err(void* u) { return static_cast<FakeProvider*>(u)->error.c_str(); }
@@ -381,7 +381,7 @@ TEST(FooterPlay, PlayCommitsThroughTheProviderAndAFailureOpensTheModsView)
     EXPECT_EQ(ok.exit_action, LAUNCHER_EXIT_PLAY);
     EXPECT_EQ(fake.commits, 1);
 
-    fake.result = 1;
+    fake.result = 0;
     for (const char* error : {"disk full", ""}) {
         SCOPED_TRACE(error);
         fake.error = error;
@@ -394,7 +394,7 @@ TEST(FooterPlay, PlayCommitsThroughTheProviderAndAFailureOpensTheModsView)
     }
 
     // Armed already: a second press does nothing.
-    job.start_requested = true;
+    job.job.start_requested = true;
     const int before = fake.commits;
     LauncherModel again = play_model(&info);
     launcher_play(&again);
@@ -403,7 +403,7 @@ TEST(FooterPlay, PlayCommitsThroughTheProviderAndAFailureOpensTheModsView)
     s_launch_commit = nullptr;
 
     // Outside a loop the commit is synchronous.
-    fake.result = 0;
+    fake.result = 1;
     LauncherModel outside = play_model(&info);
     launcher_play(&outside);
     EXPECT_EQ(outside.exit_action, LAUNCHER_EXIT_PLAY);

@@ -552,14 +552,14 @@ TEST_F(ViewLoop, TheWizardWithTheInlineBrowserPicture)
         ImGui::GetIO().ConfigInputTextCursorBlink = false;   // the path field's cursor, always drawn
         if (f == 2) request_bios_picker(&m_, "Select PlayStation BIOS (SCPH1001.BIN)", true);
         if (f == 3) {
-            std::snprintf(g_picker.dir, sizeof g_picker.dir, "%s", folder.c_str());
-            std::snprintf(g_picker.selected, sizeof g_picker.selected, "%s", "scph1001.bin");
+            std::snprintf(g_picker.folder, sizeof g_picker.folder, "%s", folder.c_str());
+            std::snprintf(g_picker.selection, sizeof g_picker.selection, "%s", (folder / "scph1001.bin").c_str());
         }
         if (f == 20)
             for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
                 if (std::strcmp(w->Name, "First-run setup") == 0 && w->Active)
                     width = w->Size.x;
-                listed = listed || (std::strstr(w->Name, "setup_pick_list") != nullptr && w->Active);
+                listed = listed || (std::strstr(w->Name, "builtin_picker_entries") != nullptr && w->Active);
             }
         return f < 28;
     });
@@ -644,7 +644,7 @@ TEST_F(ViewLoop, AFirstRunWithKeysOnlyPicksTheBiosAndTheDiscAndPlays)
     setup_pick_force_builtin(1);
 
     // One step at a time: Tab until the wanted button has the cursor, then Return.
-    enum Step { BIOS_BUTTON, BIOS_PATH, DISC_BUTTON, DISC_PATH, CONTINUE, PLAY, DONE };
+    enum Step { BIOS_BUTTON, BIOS_PATH, BIOS_ACCEPT, DISC_BUTTON, DISC_PATH, DISC_ACCEPT, CONTINUE, PLAY, DONE };
     Step step = BIOS_BUTTON;
     int tabs = 0, wait = 0;
     bool saw_bios_verdict = false, saw_setup_required = false;
@@ -674,7 +674,12 @@ TEST_F(ViewLoop, AFirstRunWithKeysOnlyPicksTheBiosAndTheDiscAndPlays)
             break;
         case BIOS_PATH:
             if (!(g_picker.open && g_picker.inline_in_wizard)) return f < 600;
-            push_text(bios.c_str());
+            push_text(bios.c_str());   // replaces the name field's text, which the focus selected
+            push_key(SDLK_TAB, SDL_SCANCODE_TAB);   // on to "Use selected file"
+            step = BIOS_ACCEPT;
+            wait = 2;
+            break;
+        case BIOS_ACCEPT:
             push_key(SDLK_RETURN, SDL_SCANCODE_RETURN);
             step = DISC_BUTTON;
             wait = 4;
@@ -687,6 +692,11 @@ TEST_F(ViewLoop, AFirstRunWithKeysOnlyPicksTheBiosAndTheDiscAndPlays)
         case DISC_PATH:
             if (!(g_picker.open && g_picker.inline_in_wizard)) return f < 600;
             push_text(cue.c_str());
+            push_key(SDLK_TAB, SDL_SCANCODE_TAB);
+            step = DISC_ACCEPT;
+            wait = 2;
+            break;
+        case DISC_ACCEPT:
             push_key(SDLK_RETURN, SDL_SCANCODE_RETURN);
             step = CONTINUE;
             wait = 4;
