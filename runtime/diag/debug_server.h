@@ -26,6 +26,8 @@ DebugServerHandler debug_server_find(const char* name);
 // The family tables: each a list of rows ended by a row with a null name.
 extern const DebugServerCommand g_dbg_rows_phase[], g_dbg_rows_run[], g_dbg_rows_input[], g_dbg_rows_memory[],
     g_dbg_rows_wtrace[], g_dbg_rows_mmio[], g_dbg_rows_fntrace[], g_dbg_rows_threads[], g_dbg_rows_freeze[], g_dbg_rows_watch[];
+extern const DebugServerCommand g_dbg_rows_dirty[], g_dbg_rows_overlay[], g_dbg_rows_recorders[], g_dbg_rows_bios[],
+    g_dbg_rows_loading[], g_dbg_rows_profile[], g_dbg_rows_mods[];
 
 //---- request keys (debug_json.cpp) ---------------------------------------------------------------
 // The integer after "key" (quoted or bare, base prefix, saturating at the

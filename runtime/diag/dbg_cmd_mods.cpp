@@ -1,0 +1,5 @@
+#include "diag/debug_server.h"
+
+const DebugServerCommand g_dbg_rows_mods[] = {
+    {nullptr, nullptr},
+};
