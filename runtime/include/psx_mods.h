@@ -233,3 +233,23 @@ typedef int (*PsxHostEnhResolutionApplier)(void);
 void psx_host_enh_set_live_applier(PsxHostEnhLiveApplier fn);
 void psx_host_enh_set_resolution_applier(PsxHostEnhResolutionApplier fn);
 int32_t psx_mod_internal_resolution_request(void);     // a plug-in's internal-resolution code, 0 for none
+
+//---- what the debug server's mod commands ask of the mod runtime --------------------------------------
+// Runs the named mod command with its argument text, its reply text into
+// reply (cap bytes, terminated); the command's result, -1 when no mod
+// offers a command of that name.
+int psx_mod_run_command(const char* name, const char* args, char* reply, size_t cap);
+// One plug-in counter as the snapshot copies it.
+struct PsxModCounterView {
+    char     name[96];
+    int64_t  count;
+    uint64_t last_frame;   // s_frame_count when it last changed
+};
+// Copies up to cap counters into out; returns how many exist, *overflow the
+// additions dropped because the counter table was full.
+int psx_mod_counters_snapshot(PsxModCounterView* out, int cap, uint64_t* overflow);
+// The resident packs' status (a JSON array) and their event log (a JSON
+// object) for frames frame_lo..frame_hi (frame_hi -1: no bound), at most
+// count events, into buf; the text's length, or -1 when size is too small.
+int psx_resident_status_json(char* buf, size_t size);
+int psx_resident_events_json(char* buf, size_t size, int32_t frame_lo, int32_t frame_hi, int32_t count);

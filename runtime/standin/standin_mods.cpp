@@ -2,6 +2,8 @@
 // yet: no plug-in services over guest memory, no texture banks, nothing to
 // translate, nothing added to the disc, no plug-in counters, no save-state
 // scope of its own, no plug-ins to activate and no mod table for the launcher.
+#include <cstring>
+
 #include "psx_mods.h"
 #include "standin.h"
 
@@ -92,3 +94,28 @@ PSX_STANDIN void psx_host_enh_requests(PsxHostEnhRequests* out)
 PSX_STANDIN void psx_host_enh_set_live_applier(PsxHostEnhLiveApplier) {}
 PSX_STANDIN void psx_host_enh_set_resolution_applier(PsxHostEnhResolutionApplier) {}
 PSX_STANDIN int32_t psx_mod_internal_resolution_request(void) { return 0; }
+
+//---- the debug server's mod commands: no commands, no counters, no resident packs -----------------------
+PSX_STANDIN int psx_mod_run_command(const char*, const char*, char* reply, size_t cap)
+{
+    if (reply != nullptr && cap > 0) reply[0] = '\0';
+    return -1;
+}
+PSX_STANDIN int psx_mod_counters_snapshot(PsxModCounterView*, int, uint64_t* overflow)
+{
+    if (overflow != nullptr) *overflow = 0;
+    return 0;
+}
+// Writes text when it fits whole; its length, else -1.
+static int standin_report(char* buf, size_t size, const char* text)
+{
+    const size_t n = std::strlen(text);
+    if (buf == nullptr || n + 1 > size) return -1;
+    std::memcpy(buf, text, n + 1);
+    return static_cast<int>(n);
+}
+PSX_STANDIN int psx_resident_status_json(char* buf, size_t size) { return standin_report(buf, size, "[]"); }
+PSX_STANDIN int psx_resident_events_json(char* buf, size_t size, int32_t, int32_t, int32_t)
+{
+    return standin_report(buf, size, "{\"total\":0,\"events\":[]}");
+}
