@@ -68,7 +68,8 @@ def present(h):
     assert lat["summary"]["input_to_swap"]["n"] > 0, lat
     ring = h.cmd("frame_wall_ring", n=50)
     assert ring["stride"] == 6 and len(ring["f"]) > 0 and len(ring["f"]) % 6 == 0, ring
-    unknown = h.cmd("mod_cmd", name="x")
+    reply = h.raw('{"id":0,"cmd":"mod_cmd","name":"x"}')   # "name" is the client's own keyword
+    unknown = json.loads((reply.decode() if isinstance(reply, bytes) else reply).split("\n")[0])
     assert not unknown["ok"] and unknown["error"] == "unknown mod command", unknown
     assert h.cmd("netplay_status")["active"] == 0
     assert h.cmd("host_profile")["supported"] == 0
