@@ -13,6 +13,18 @@ void* plat_reserve_zeroed(size_t bytes)
     return p == MAP_FAILED ? nullptr : p;
 }
 
+void plat_prefault(void* area, size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    // Faults the pages in as a write would, without the write (older kernels
+    // answer EINVAL and the pages arrive on first touch as before).
+    if (area != nullptr && bytes != 0) (void)madvise(area, bytes, MADV_POPULATE_WRITE);
+#else
+    (void)area;
+    (void)bytes;
+#endif
+}
+
 void plat_release(void* area, size_t bytes)
 {
     if (area != nullptr && bytes != 0) munmap(area, bytes);

@@ -23,8 +23,9 @@
 //  (5) Most guest stores go to RAM above the kernel area while nothing
 //      records, replays, redirects or isolates, and to a page no watcher
 //      holds: store_plain_ram makes those with the raw store's own effects
-//      (the count, the two attribution watchers, the bytes) after a few
-//      compares, and sends every other store down the full road of (1).
+//      (the count, the two attribution watchers, the debug server's write
+//      recorder while it records, the bytes) after a few compares, and sends
+//      every other store down the full road of (1).
 //  (6) Stores to expansion region 2 (console text, the test mailbox, open
 //      bus) have no device behind them: while nothing records or redirects,
 //      store_device_port counts them as the raw store does and hands them to
@@ -325,7 +326,7 @@ __attribute__((always_inline)) static inline bool store_plain_ram(uint32_t addre
 {
     if ((address & 0x1F800000) != 0 || address > 0xBFFFFFFF) return false;
     if (g_overlay_flush_pending_cycles != nullptr || g_psx_render_pass_active || g_ls_mode != 0 || g_ds_recording ||
-        g_psx_track_last_store || g_psx_write_trace_on || (memory_sr_value() & 0x10000))
+        g_psx_track_last_store || (memory_sr_value() & 0x10000))
         return false;
     const uint32_t r = address & 0x1FFFFFFF & g_psx_ram_mask;
     const uint32_t page = r >> 12;
@@ -338,6 +339,7 @@ __attribute__((always_inline)) static inline bool store_plain_ram(uint32_t addre
     const uint32_t pc = (g_dma_exec_depth > 0 && g_dma_initiator_pc != 0) ? g_dma_initiator_pc : g_debug_last_store_pc;
     s_watch->parity_note_write(r, width, pc);
     s_watch->card_data_check(r, value, width);
+    if (g_psx_write_trace_on) s_watch->write_trace(r, value, width, pc);   // the old value is still in RAM
     if (g_dma_exec_depth > 0 || g_host_store_depth > 0) s_watch->pgxp_invalidate(r);
     mem_st(g_psx_ram + r, value, width);
     return true;

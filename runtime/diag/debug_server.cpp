@@ -352,6 +352,7 @@ int debug_server_init(int port)
     std::fflush(stdout);
     phase_sampler_start();
     for (auto hook : k_ring_hooks) hook();
+    write_trace_prefault();
     if (s_resp_buf == nullptr) {
         s_resp_buf = static_cast<char*>(std::malloc(RESP_START));
         s_resp_cap = s_resp_buf != nullptr ? RESP_START : 0;

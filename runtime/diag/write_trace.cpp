@@ -12,9 +12,11 @@
 //      records reach them) and kept across a second start.
 //  (2) The recorder is the store path's write_trace watcher, installed while
 //      the server listens; it runs before the bytes land, so the old value is
-//      still in RAM. The plain store path steps aside while it is installed
-//      (g_psx_write_trace_on), which keeps its cost off the hot path when the
-//      server is off.
+//      still in RAM. The plain RAM store path calls it only while it is
+//      installed (g_psx_write_trace_on), which keeps its cost off the hot
+//      path when the server is off, and stays plain while it records. The
+//      server's start-up makes the all-writes ring resident before the guest
+//      runs, so the ring's first pass does not fault page by page.
 //  (3) The boot ranges are the main table plus the environment's ranges
 //      (PSX_WTRACE_BOOT_RANGES, whose values live in an 8-slot table); a
 //      quick bounding test spares the range scans of most stores.
@@ -32,6 +34,7 @@
 #include "diag/debug_server.h"
 #include "diag/freeze.h"
 #include "diag/write_trace.h"
+#include "platform/plat_memory.h"
 #include "psx_cpu.h"
 #include "psx_devices.h"
 #include "psx_diag.h"
@@ -274,6 +277,11 @@ void write_trace_record(uint32_t r, uint32_t value, uint32_t width, uint32_t pc)
     }
     t.frame = frame;
     t.w = static_cast<uint8_t>(width);
+}
+
+void write_trace_prefault(void)
+{
+    if (s_wtrace_all != nullptr) plat_prefault(s_wtrace_all, sizeof(WtraceShort) * WT_ALL);
 }
 
 static PsxStoreWatchers s_traced;   // the store path's table with the recorder

@@ -43,6 +43,10 @@ void write_trace_rings(void);
 void write_trace_configure(void);
 void write_trace_install(void);
 void write_trace_register_sections(void);
+// Makes the all-writes ring resident: the recorder fills it within seconds of
+// any run, and its first pass would otherwise fault every page in on the
+// emulation thread. The server's start-up calls it before the guest runs.
+void write_trace_prefault(void);
 // The recorder (the store path's write_trace watcher): r is the RAM offset,
 // pc the store's guest PC; called before the bytes land.
 void write_trace_record(uint32_t r, uint32_t value, uint32_t width, uint32_t pc);

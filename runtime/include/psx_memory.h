@@ -148,10 +148,9 @@ struct PsxStoreWatchers {
     void (*overlay_code_write)(void);
     void (*overlay_write_check)(uint32_t phys, uint32_t width);
     void (*pgxp_invalidate)(uint32_t address);
-    // Every RAM store of the full store path before its bytes land (r the RAM
-    // offset, pc the store's guest PC); the default does nothing. While it
-    // records (g_psx_write_trace_on) the plain path leaves every store to the
-    // full one.
+    // Every RAM store before its bytes land (r the RAM offset, pc the store's
+    // guest PC); the default does nothing. The full path always calls it, the
+    // plain RAM path only while it records (g_psx_write_trace_on).
     void (*write_trace)(uint32_t r, uint32_t value, uint32_t width, uint32_t pc);
 };
 extern uint32_t g_psx_write_trace_on;

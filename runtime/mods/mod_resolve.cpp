@@ -19,7 +19,16 @@
 //      a line of the text and so another plan's fingerprint.
 //  (4) The file system is reached through error_code overloads only; bad
 //      data never throws.
+//  (5) File overlays of every active package are read and hashed on a few
+//      worker threads before the packages are collected in order: hashing
+//      the payloads is most of a resolution's time and one SHA-256 stream
+//      cannot be split. The collection then takes each overlay's result in
+//      the same order and with the same checks as reading it in place, so
+//      the plan and its lines do not depend on the threads.
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 
 #include "mods/mod_media.h"
 #include "mods/mod_packages.h"
@@ -57,6 +66,31 @@ void sort_by_order(std::vector<const Entry*>& entries)
 {
     std::stable_sort(entries.begin(), entries.end(), [](const Entry* a, const Entry* b) { return a->order < b->order; });
 }
+
+// What reading one file overlay gave: refused because the file lies outside
+// its package, a read error, or the bytes with their SHA-256.
+struct OverlayRead {
+    enum class Kind { outside, failed, read } kind = Kind::failed;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    std::string sha256;
+};
+
+OverlayRead read_overlay_file(const ModPackage& pkg, const ModOverlay& o)
+{
+    OverlayRead out;
+    std::error_code ec;
+    if (fs::exists(o.file, ec) && !path_inside_package(pkg, o.file)) {
+        out.kind = OverlayRead::Kind::outside;
+        return out;
+    }
+    if (!read_file(o.file, out.bytes, &out.error)) return out;
+    out.kind = OverlayRead::Kind::read;
+    out.sha256 = fingerprint_text(out.bytes.data(), out.bytes.size());
+    return out;
+}
+
+constexpr unsigned kOverlayReadThreads = 8;
 
 // The working state of one call.
 struct Resolver {
@@ -102,8 +136,11 @@ struct Resolver {
     void select_packages(const std::string& game_id, const std::string& exe, const std::string& disc);
     void check_packages();
     void collect(const ModPackage& pkg);
+    std::vector<const ModOverlay*> kept_overlays(const ModPackage& pkg, const ModSelection& sel) const;
+    void prefetch_overlay_files(const std::vector<const ModPackage*>& order);
     void collect_overlays(const ModPackage& pkg, const ModSelection& sel,
                           std::map<std::pair<std::string, std::string>, MediaBuffer>& cache);
+    std::map<const ModOverlay*, OverlayRead> prefetched;
     void collect_resources(const ModPackage& pkg, const ModSelection& sel,
                            std::map<std::pair<std::string, std::string>, MediaBuffer>& cache);
 };
@@ -174,8 +211,8 @@ void Resolver::check_packages()
     }
 }
 
-void Resolver::collect_overlays(const ModPackage& pkg, const ModSelection& sel,
-                                std::map<std::pair<std::string, std::string>, MediaBuffer>& cache)
+// The overlays of a package that take part, in their order.
+std::vector<const ModOverlay*> Resolver::kept_overlays(const ModPackage& pkg, const ModSelection& sel) const
 {
     const bool skip_resource_overlays = preview && !pkg.prepare.empty();
     std::vector<const ModOverlay*> kept;
@@ -192,20 +229,62 @@ void Resolver::collect_overlays(const ModPackage& pkg, const ModSelection& sel,
         kept.push_back(&o);
     }
     sort_by_order(kept);
-    for (const ModOverlay* o : kept) {
+    return kept;
+}
+
+void Resolver::prefetch_overlay_files(const std::vector<const ModPackage*>& order)
+{
+    struct Job {
+        const ModPackage* pkg;
+        const ModOverlay* overlay;
+        OverlayRead result;
+    };
+    std::vector<Job> jobs;
+    for (const ModPackage* pkg : order)
+        for (const ModOverlay* o : kept_overlays(*pkg, selection_of(pkg->id)))
+            if (o->resource.empty()) jobs.push_back({pkg, o, {}});
+    if (jobs.size() < 2) return;   // nothing to overlap; collected in place
+    std::atomic<size_t> next{0};
+    auto work = [&jobs, &next] {
+        for (size_t i = next.fetch_add(1); i < jobs.size(); i = next.fetch_add(1))
+            jobs[i].result = read_overlay_file(*jobs[i].pkg, *jobs[i].overlay);
+    };
+    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    const size_t threads = std::min<size_t>({jobs.size(), hw, kOverlayReadThreads});
+    std::vector<std::thread> pool;
+    for (size_t k = 1; k < threads; k++) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;   // fewer threads; this one reads the rest
+        }
+    }
+    work();
+    for (std::thread& t : pool) t.join();
+    for (Job& j : jobs) prefetched.emplace(j.overlay, std::move(j.result));
+}
+
+void Resolver::collect_overlays(const ModPackage& pkg, const ModSelection& sel,
+                                std::map<std::pair<std::string, std::string>, MediaBuffer>& cache)
+{
+    for (const ModOverlay* o : kept_overlays(pkg, sel)) {
         const std::string pf = pkg.id + "/" + o->feature;
         std::vector<uint8_t> bytes;
-        std::string error;
+        std::string error, sha256;
         if (o->resource.empty()) {
-            std::error_code ec;
-            if (fs::exists(o->file, ec) && !path_inside_package(pkg, o->file)) {
+            const auto pre = prefetched.find(o);
+            OverlayRead rd = pre != prefetched.end() ? std::move(pre->second) : read_overlay_file(pkg, *o);
+            if (pre != prefetched.end()) prefetched.erase(pre);
+            if (rd.kind == OverlayRead::Kind::outside) {
                 add(pf + ": overlay file is outside its package");
                 continue;
             }
-            if (!read_file(o->file, bytes, &error)) {
-                add(pf + ": " + error);
+            if (rd.kind == OverlayRead::Kind::failed) {
+                add(pf + ": " + rd.error);
                 continue;
             }
+            bytes = std::move(rd.bytes);
+            sha256 = std::move(rd.sha256);
         } else {
             const ModResource* r = find_resource(pkg, o->feature, o->resource);
             MediaBuffer data;
@@ -222,8 +301,9 @@ void Resolver::collect_overlays(const ModPackage& pkg, const ModSelection& sel,
                 continue;
             }
             bytes.assign(data->begin() + static_cast<ptrdiff_t>(off), data->begin() + static_cast<ptrdiff_t>(off + size));
+            if (bytes.size() == static_cast<uint64_t>(o->size)) sha256 = fingerprint_text(bytes.data(), bytes.size());
         }
-        if (bytes.size() != static_cast<uint64_t>(o->size) || fingerprint_text(bytes.data(), bytes.size()) != o->sha256) {
+        if (bytes.size() != static_cast<uint64_t>(o->size) || sha256 != o->sha256) {
             add(pf + ": overlay payload changed after installation");
             continue;
         }
@@ -325,7 +405,7 @@ ModResolution ModPackageManager::resolve(const std::string& game_id, const std::
                                          const std::string& disc_sha256, bool preview) const
 {
     ModResolution plan;
-    Resolver r{*this, plan, preview, {}, {}, {}, 0};
+    Resolver r{*this, plan, preview, {}, {}, {}, 0, {}};
     r.effective = effective_selections(&plan.implicit_features, &plan.diagnostics, &plan.errors);
 
     r.select_packages(game_id, exe_sha256, disc_sha256);
@@ -334,6 +414,7 @@ ModResolution ModPackageManager::resolve(const std::string& game_id, const std::
     order_packages_by_dependency(r.active, order, plan.errors);
     if (!plan.errors.empty()) return plan;
 
+    r.prefetch_overlay_files(order);
     for (const ModPackage* pkg : order) {
         plan.packages.push_back(std::make_shared<const ModPackage>(*pkg));
         r.collect(*pkg);

@@ -14,6 +14,12 @@
 /* A zero-filled area of bytes, or null when the address space refuses it. */
 void* plat_reserve_zeroed(size_t bytes);
 
+/* Makes the pages of an area resident ahead of their first write, leaving
+** what they hold as it is, so a recorder's first pass over a large ring does
+** not pay one page fault per page on its own thread.  Safe while other
+** threads read and write the area.  Does nothing where the system cannot. */
+void plat_prefault(void* area, size_t bytes);
+
 /* Gives an area back (null is ignored); bytes as reserved. */
 void plat_release(void* area, size_t bytes);
 

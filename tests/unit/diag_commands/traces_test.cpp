@@ -14,6 +14,7 @@
 #include "diag/frame_recorder.h"
 #include "diag/write_trace.h"
 #include "psx_diag.h"
+#include "psx_memory.h"
 
 void mmio_trace_rings(void);
 
@@ -153,6 +154,31 @@ TEST_F(Traces, RecorderFillsTheStoresAndDumpsBound)
     }
     diag_run("{\"cmd\":\"wtrace_reset\"}");
     EXPECT_TRUE(has(diag_run("{\"cmd\":\"wtrace_stats\"}"), "\"total\":0,"));
+}
+
+// The guest store path feeds the recorder on both of its roads: plain RAM
+// above the kernel area (the short road) and the kernel area (the full one).
+TEST_F(Traces, EveryGuestStoreReachesTheRecorder)
+{
+    diag_run("{\"cmd\":\"wtrace_reset\"}");
+    const std::string before = diag_run("{\"cmd\":\"wtrace_all_stats\"}");
+    write_trace_install();
+    psx_write_word(0x80100000, 7);
+    psx_write_half(0x80100010, 9);
+    psx_write_byte(0x80100021, 5);
+    psx_write_word(0x80007514, 3);   // a main range in the kernel area
+    g_psx_write_trace_on = 0;
+    psx_store_set_watchers(nullptr);
+    psx_write_word(0x80100000, 8);   // no longer recorded
+    EXPECT_TRUE(has(before, "\"total\":0,")) << before;
+    const std::string all = diag_run("{\"cmd\":\"wtrace_all_stats\"}");
+    EXPECT_TRUE(has(all, "\"total\":4,")) << all;
+    EXPECT_TRUE(has(diag_run("{\"cmd\":\"wtrace_stats\"}"), "\"total\":1,"));
+    const std::string dump =
+        diag_run("{\"cmd\":\"wtrace_all_dump\",\"addr_lo\":\"100000\",\"addr_hi\":\"100030\",\"count\":10}");
+    EXPECT_TRUE(has(dump, "\"emitted\":3}")) << dump;
+    EXPECT_TRUE(has(dump, "\"addr\":\"0x00100000\",\"new\":\"0x00000007\"")) << dump;
+    EXPECT_TRUE(has(dump, "\"addr\":\"0x00100010\",\"new\":\"0x00000009\"")) << dump;
 }
 
 TEST_F(Traces, TransitionWindowStartsAtTheOldest)

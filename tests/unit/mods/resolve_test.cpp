@@ -291,3 +291,57 @@ TEST_F(Resolve, DonorMediaBoundedPerPlan)
     EXPECT_EQ(plan.errors[3], "big/main: r3: donor file size does not match");
     EXPECT_EQ(plan.errors[4], "big/main: r4: donor media exceed the 2 GiB limit of one plan");
 }
+
+// File overlays of many packages are read and hashed ahead of collection on
+// worker threads; the plan and its lines still come in package order with
+// each overlay's own fault, whichever thread read it.
+TEST(ResolveOverlayFiles, ManyPackagesKeepTheirOrderAndTheirFaults)
+{
+    TempDir dir;
+    ModPackageManager m(dir.path());
+    constexpr int kPackages = 12;
+    for (int i = 0; i < kPackages; i++) {
+        char name[16];
+        std::snprintf(name, sizeof name, "pkg%02d", i);
+        ModPackage p;
+        p.id = name;
+        p.version = "1.0.0";
+        p.name = name;
+        p.directory = dir.path() / name;
+        p.targets.push_back({"*", "", ""});
+        ModFeature f;
+        f.id = "main";
+        f.default_enabled = true;
+        p.features.push_back(f);
+        const std::string payload(4096 + i, static_cast<char>('a' + i));
+        write_file(p.directory / "payload.bin", payload);
+        ModOverlay o;
+        o.feature = "main";
+        o.target = ModPatchTarget::disc_user;
+        o.offset = static_cast<int64_t>(i) << 16;
+        o.file = p.directory / "payload.bin";
+        o.size = static_cast<int64_t>(payload.size());
+        o.sha256 = fingerprint_text(payload.data(), payload.size());
+        p.overlays.push_back(o);
+        m.catalog[p.id]["1.0.0"] = std::move(p);
+    }
+    const ModResolution good = m.resolve("GAME", "", "", false);
+    ASSERT_TRUE(good.ok) << good.errors.front();
+    ASSERT_EQ(good.overlays.size(), static_cast<size_t>(kPackages));
+    for (int i = 0; i < kPackages; i++) {
+        EXPECT_EQ(good.overlays[i].offset, static_cast<uint64_t>(i) << 16);
+        EXPECT_EQ(good.overlays[i].bytes, std::vector<uint8_t>(4096 + i, static_cast<uint8_t>('a' + i)));
+    }
+    EXPECT_EQ(m.resolve("GAME", "", "", false).fingerprint, good.fingerprint);
+
+    write_file(dir.path() / "pkg03/payload.bin", "changed");
+    write_file(dir.path() / "outside.bin", std::string(4096 + 7, 'h'));
+    fs::remove(dir.path() / "pkg07/payload.bin");
+    fs::create_symlink(dir.path() / "outside.bin", dir.path() / "pkg07/payload.bin");
+    fs::remove(dir.path() / "pkg09/payload.bin");
+    const std::vector<std::string> errors = m.resolve("GAME", "", "", false).errors;
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_EQ(errors[0], "pkg03/main: overlay payload changed after installation");
+    EXPECT_EQ(errors[1], "pkg07/main: overlay file is outside its package");
+    EXPECT_EQ(errors[2].rfind("pkg09/main: cannot open ", 0), 0u) << errors[2];
+}
