@@ -13,7 +13,9 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "psx_gl.h"
+#include "psx_diag.h"
 #include "psx_gl_renderer.h"
+#include "psx_interp.h"
 #include "psx_vk.h"
 
 namespace {
@@ -60,6 +62,8 @@ void harness_present_use(int32_t kind) { s_kind = kind; }
 void harness_present_vblank(void)
 {
     install_hooks();
+    // One wall-clock stamp per presented frame, as the host frame takes it.
+    host_frame_stamp(static_cast<int>(s_frame_count), static_cast<int>(static_cast<uint32_t>(g_dirty_ram_insns_run)), 0);
     const bool vk = s_kind == GR_KIND_VULKAN;
     GpuDisplayInfo d{};
     gpu_get_display_info(&d);

@@ -77,6 +77,7 @@
 
 #include "core/guest_tty.h"
 #include "core/ps1_exe_parser.h"
+#include "disc/crc32.h"
 #include "disc/psx_sha256.h"
 #include "devices/dma.h"
 #include "devices/mdec.h"
@@ -947,6 +948,18 @@ void write_outputs_at_exit(void)
 // The OpenGL renderer on a hidden window, as the program starts it: an
 // OpenGL 3.3 core window, then the renderer's bring-up (which prints why it
 // failed). The backend was selected before the GPU came up.
+// The interpreter backend runs whatever BIOS image was loaded, so while it is
+// active the image description names that image: its size, CRC-32 and word
+// sum (which the debug server's bios_info compares with the loaded ROM).
+void describe_loaded_bios(void)
+{
+    const uint8_t* rom = memory_get_bios_rom_ptr();
+    if (psx_bios_active != &psx_interp_bios_backend || rom == nullptr) return;
+    psx_bios_image.size = PSX_BIOS_ROM_BYTES;
+    psx_bios_image.crc32 = crc32_compute(rom, PSX_BIOS_ROM_BYTES);
+    psx_bios_image.image_wordsum = memory_get_bios_checksum();
+}
+
 bool start_gl(void)
 {
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");   // SDL_VIDEO_DRIVER in the environment wins
@@ -1104,6 +1117,7 @@ int main(int argc, char** argv)
     psx_cycles_reset_for_boot();
     psx_precise_slice_init_from_env();   // PSX_PRECISE_SLICE: generated blocks offer themselves to the slicer
     psx_interp_bios_activate_default();
+    describe_loaded_bios();
     if (g_opt.renderer == GR_KIND_OPENGL && !start_gl()) {
         stop_gl();
         return 1;

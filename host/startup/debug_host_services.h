@@ -3,3 +3,4 @@
 #pragma once
 
 void host_register_debug_services(void);
+void host_register_debug_load_services(void);   // the loading commands (debug_load_services.cpp)

@@ -245,6 +245,11 @@ static PsxDirtyPcEntry* pc_table_slot(uint32_t phys, bool insert)
 
 const PsxDirtyPcEntry* dirty_ram_pc_table_find(uint32_t phys) { return pc_table_slot(phys & 0x1FFFFFFF, false); }
 
+const PsxDirtyPcEntry* dirty_ram_pc_table_at(uint32_t index)
+{
+    return index < PSX_DIRTY_PC_TABLE_ENTRIES ? &s_pc_table[index] : nullptr;
+}
+
 static void note_dispatched_pc(uint32_t a)
 {
     const uint32_t phys = a & 0x1FFFFFFF;

@@ -66,6 +66,14 @@ uint64_t g_dirty_ram_insn_log_seq;
 uint32_t g_insn_freeze_addr, g_insn_freeze_nth, g_insn_freeze_count;
 int32_t g_insn_log_frozen;
 
+PsxDirtyBlockLogEntry g_dirty_ram_block_log;
+uint64_t g_dirty_ram_block_log_seq;
+PsxDirtyFlowLogEntry g_dirty_ram_flow_log;
+uint64_t g_dirty_ram_flow_log_seq;
+uint32_t g_insn_gate_lo, g_insn_gate_hi;
+uint32_t g_insn_freeze_target;
+PsxInsnFreezeSnapshot g_insn_freeze_snapshot;
+
 static constexpr uint32_t PHYS_A954 = 0x0001A954;
 static constexpr uint32_t REG_S3 = PSX_REG_S0 + 3;
 static constexpr uint32_t DETAIL_CONTEXT = 24;   // detail records shown before the open frame's first

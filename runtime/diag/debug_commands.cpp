@@ -93,6 +93,13 @@ static const DebugServerCommand* const k_families[] = {
     g_dbg_rows_sio,
     g_dbg_rows_memcard,
     g_dbg_rows_spu_mdec,
+    g_dbg_rows_dirty,
+    g_dbg_rows_overlay,
+    g_dbg_rows_recorders,
+    g_dbg_rows_bios,
+    g_dbg_rows_loading,
+    g_dbg_rows_profile,
+    g_dbg_rows_mods,
 };
 
 static DebugServerCommand s_commands[DEBUG_SERVER_COMMANDS + 1];

@@ -28,6 +28,9 @@ extern const DebugServerCommand g_dbg_rows_phase[], g_dbg_rows_run[], g_dbg_rows
     g_dbg_rows_wtrace[], g_dbg_rows_mmio[], g_dbg_rows_fntrace[], g_dbg_rows_threads[], g_dbg_rows_freeze[], g_dbg_rows_watch[];
 // The device families (CD-ROM and DMA, serial port, memory cards, sound and the rest).
 extern const DebugServerCommand g_dbg_rows_cdrom_dma[], g_dbg_rows_sio[], g_dbg_rows_memcard[], g_dbg_rows_spu_mdec[];
+// The code, recorder, history, loading, profiling and mod families.
+extern const DebugServerCommand g_dbg_rows_dirty[], g_dbg_rows_overlay[], g_dbg_rows_recorders[], g_dbg_rows_bios[],
+    g_dbg_rows_loading[], g_dbg_rows_profile[], g_dbg_rows_mods[];
 
 //---- request keys (debug_json.cpp) ---------------------------------------------------------------
 // The integer after "key" (quoted or bare, base prefix, saturating at the

@@ -160,6 +160,17 @@ uint32_t psx_bioscall_record(uint32_t table, uint32_t index, uint32_t func, uint
 }
 
 uint64_t psx_bioscall_seq_get(void) { return s_bioscall_seq; }
+uint32_t psx_bioscall_unique_count(void) { return s_bioscall_unique_count; }
+
+int psx_bioscall_unique_get(uint32_t slot, uint32_t* table, uint32_t* index, uint64_t* count)
+{
+    if (slot >= PSX_BIOSCALL_UNIQUE) return 0;
+    const BiosCallSlot& s = s_bioscall_unique[slot];
+    *table = s.table;
+    *index = s.index;
+    *count = s.count;
+    return 1;
+}
 
 PsxBiosCall psx_bioscall_get(uint64_t index)
 {

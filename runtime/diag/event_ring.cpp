@@ -6,6 +6,7 @@
 // allocated on the first record; the count keeps counting should that fail.
 // Emulation thread only; no lock.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "diag/diag_internal.h"
@@ -85,22 +86,42 @@ static int format_record(char* line, size_t size, uint64_t n)
                          static_cast<unsigned>(e.detail), e.aux);
 }
 
+char* event_ring_file_text(size_t* len, int* entries)
+{
+    const uint64_t total = s_seq;
+    const uint64_t first = total > PSX_EVENT_RING ? total - PSX_EVENT_RING : 0;
+    const size_t cap = static_cast<size_t>(total - first) * 514 + 4;   // a record, ",\n" between, "[" and "]\n"
+    char* text = static_cast<char*>(std::malloc(cap));
+    if (text == nullptr) return nullptr;
+    size_t n = 0;
+    text[n++] = '[';
+    char line[512];
+    for (uint64_t i = first; i < total; i++) {
+        if (i != first) text[n++] = ',', text[n++] = '\n';
+        const int w = format_record(line, sizeof line, i);
+        const size_t k = w < 0 ? 0 : static_cast<size_t>(w) < sizeof line ? static_cast<size_t>(w) : sizeof line - 1;
+        std::memcpy(text + n, line, k);
+        n += k;
+    }
+    text[n++] = ']';
+    text[n++] = '\n';
+    text[n] = '\0';
+    *len = n;
+    *entries = static_cast<int>(total - first);
+    return text;
+}
+
 int event_ring_dump_file(const char* path)
 {
     std::FILE* f = std::fopen(path != nullptr ? path : "event_ring.json", "w");
     if (f == nullptr) return -1;
-    const uint64_t total = s_seq;
-    const uint64_t first = total > PSX_EVENT_RING ? total - PSX_EVENT_RING : 0;
-    std::fputs("[", f);
-    char line[512];
-    for (uint64_t i = first; i < total; i++) {
-        format_record(line, sizeof line, i);
-        if (i != first) std::fputs(",\n", f);
-        std::fputs(line, f);
-    }
-    std::fputs("]\n", f);
+    size_t len = 0;
+    int entries = 0;
+    char* text = event_ring_file_text(&len, &entries);
+    if (text != nullptr) std::fwrite(text, 1, len, f);
+    std::free(text);
     std::fclose(f);
-    return static_cast<int>(total - first);
+    return text != nullptr ? entries : -1;
 }
 
 int event_ring_dump_json(char* buf, int size, int n)

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "diag/diag_internal.h"
 #include "psx_cpu.h"
@@ -100,27 +101,46 @@ int guest_cycle_profile_get(uint64_t n, PsxGcpSample* out)
 }
 
 //---- CSV -----------------------------------------------------------------------------------------
+char* guest_cycle_profile_csv_text(uint32_t first_frame, uint32_t last_frame, uint64_t* rows, uint64_t* weight_sum,
+                                   size_t* len)
+{
+    static const char HEAD[] = "seq,cycle,frame,weight,phase,flags,block,fn,ra,native,disp\n";
+    static constexpr size_t ROW = 160;   // the longest row the format below writes, with room to spare
+    const uint64_t oldest = guest_cycle_profile_oldest(), total = s_gcp_total;
+    const size_t cap = sizeof HEAD + static_cast<size_t>(total - oldest) * ROW;
+    char* text = static_cast<char*>(std::malloc(cap));
+    if (text == nullptr) return nullptr;
+    size_t n = sizeof HEAD - 1;
+    std::memcpy(text, HEAD, n + 1);
+    uint64_t n_rows = 0, weights = 0;
+    for (uint64_t i = oldest; i < total && cap - n > ROW; i++) {
+        PsxGcpSample s;
+        if (!guest_cycle_profile_get(i, &s) || s.frame < first_frame || s.frame > last_frame) continue;
+        const int w = std::snprintf(text + n, cap - n, "%llu,%llu,%u,%u,%u,%u,%08X,%08X,%08X,%08X,%08X\n",
+                                    static_cast<unsigned long long>(i), static_cast<unsigned long long>(s.cycle),
+                                    s.frame, s.weight, s.phase, s.flags, s.block, s.fn, s.ra, s.native, s.disp);
+        if (w < 0 || static_cast<size_t>(w) >= cap - n) break;
+        n += static_cast<size_t>(w);
+        ++n_rows;
+        weights += s.weight;
+    }
+    if (rows) *rows = n_rows;
+    if (weight_sum) *weight_sum = weights;
+    *len = n;
+    return text;
+}
+
 int guest_cycle_profile_write_csv(const char* path, uint32_t first_frame, uint32_t last_frame, uint64_t* rows,
                                   uint64_t* weight_sum)
 {
     std::FILE* f = path != nullptr ? std::fopen(path, "wb") : nullptr;
     if (f == nullptr) return 0;
-    std::fputs("seq,cycle,frame,weight,phase,flags,block,fn,ra,native,disp\n", f);
-    uint64_t n_rows = 0, weights = 0;
-    // The total is read again after every row, so samples taken meanwhile are included.
-    for (uint64_t n = guest_cycle_profile_oldest(); n < s_gcp_total; n++) {
-        PsxGcpSample s;
-        if (!guest_cycle_profile_get(n, &s) || s.frame < first_frame || s.frame > last_frame) continue;
-        std::fprintf(f, "%llu,%llu,%u,%u,%u,%u,%08X,%08X,%08X,%08X,%08X\n", static_cast<unsigned long long>(n),
-                     static_cast<unsigned long long>(s.cycle), s.frame, s.weight, s.phase, s.flags, s.block, s.fn,
-                     s.ra, s.native, s.disp);
-        ++n_rows;
-        weights += s.weight;
-    }
+    size_t len = 0;
+    char* text = guest_cycle_profile_csv_text(first_frame, last_frame, rows, weight_sum, &len);
+    if (text != nullptr) std::fwrite(text, 1, len, f);
+    std::free(text);
     std::fclose(f);
-    if (rows) *rows = n_rows;
-    if (weight_sum) *weight_sum = weights;
-    return 1;
+    return text != nullptr ? 1 : 0;
 }
 
 //---- starvation ring (records nothing in this build) ---------------------------------------------

@@ -218,3 +218,13 @@ int      cdrom_timing_record(uint64_t seq, PsxCdromTimingRecord* out);
 // written. The result is always the length of the full text.
 int      cdrom_timing_stats_json(char* buf, int size);
 uint64_t cdrom_get_dataready_fires(void);
+
+// The interrupt overwrite record: a new drive interrupt raised over one the
+// guest had not acknowledged (count, first and last). Nothing writes it yet,
+// so it reads as zeros.
+struct PsxCdOverwrite {
+    uint8_t  prev_int, new_int;
+    uint32_t frame;
+};
+extern uint32_t g_cd_overwrite_count;
+extern PsxCdOverwrite g_cd_overwrite_first, g_cd_overwrite_last;

@@ -553,3 +553,6 @@ void cd_bisect_read_arm(int32_t first_delay)
                  g_cd.irq_present_due != 0 ? static_cast<int>(cd_cycles_until(g_cd.irq_present_due)) : 0);
     std::fflush(stderr);
 }
+
+uint32_t g_cd_overwrite_count;
+PsxCdOverwrite g_cd_overwrite_first, g_cd_overwrite_last;

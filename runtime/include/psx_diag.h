@@ -253,6 +253,10 @@ uint32_t psx_bioscall_record(uint32_t table, uint32_t index, uint32_t func, uint
                              uint32_t a3, uint32_t ra);
 uint64_t psx_bioscall_seq_get(void);
 PsxBiosCall psx_bioscall_get(uint64_t index);                 // slot index mod 65,536
+// The per-call table: the calls counted and slot (0 .. PSX_BIOSCALL_UNIQUE - 1)
+// as table, index and count (count 0: a free slot); 0 past the end.
+uint32_t psx_bioscall_unique_count(void);
+int      psx_bioscall_unique_get(uint32_t slot, uint32_t* table, uint32_t* index, uint64_t* count);
 // The call-entry profile as one JSON object (constant: nothing feeds it);
 // returns the characters it needs, writing what fits.
 int ce_profile_json(char* buf, size_t size);
@@ -277,6 +281,9 @@ void event_ring_clear(void);
 // The whole ring as a JSON array into path ("event_ring.json" in the working
 // directory for null); the records written, -1 when the file cannot be opened.
 int  event_ring_dump_file(const char* path);
+// The same text in a buffer of malloc (the caller frees it), its length in
+// *len and the records in *entries; null when it cannot be allocated.
+char* event_ring_file_text(size_t* len, int* entries);
 // The last n records (n <= 0: 256, at most 65,536) as {"total":..,"events":[..]}
 // into buf (size > 600); the object is always closed. Returns its length.
 int  event_ring_dump_json(char* buf, int size, int n);
@@ -422,6 +429,10 @@ int  guest_cycle_profile_get(uint64_t n, PsxGcpSample* out);   // 1 while sample
 // The samples whose frame lies in [first, last] as CSV; 0 when the file cannot be created.
 int  guest_cycle_profile_write_csv(const char* path, uint32_t first_frame, uint32_t last_frame, uint64_t* rows,
                                    uint64_t* weight_sum);
+// The same CSV in a buffer of malloc (the caller frees it), its length in
+// *len; null when it cannot be allocated.
+char* guest_cycle_profile_csv_text(uint32_t first_frame, uint32_t last_frame, uint64_t* rows, uint64_t* weight_sum,
+                                   size_t* len);
 
 // The starvation ring records nothing in this build.
 void starvation_ring_record(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
@@ -516,8 +527,10 @@ struct PsxHostSpan {
     uint16_t on_emu;      // 1 when recorded on the thread that last stamped a frame
 };
 struct PsxHostSample {
-    uint64_t pc;
+    uint64_t pc;          // relative to the program image; 0 outside it
     uint64_t seq;
+    uint32_t frame;       // s_frame_count when taken, low 32 bits
+    uint32_t pass;        // the host pass the sample fell in
 };
 inline constexpr uint32_t PSX_HOST_SPAN_RING = 65536, PSX_FRAME_STAMP_RING = 131072;
 enum : int {   // span kinds

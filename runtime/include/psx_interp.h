@@ -80,6 +80,39 @@ struct PsxDirtyPcEntry {
 };
 inline constexpr uint32_t PSX_DIRTY_PC_TABLE_ENTRIES = 262144;
 const PsxDirtyPcEntry* dirty_ram_pc_table_find(uint32_t phys);   // null when not recorded
+// The table's record at index (0 .. PSX_DIRTY_PC_TABLE_ENTRIES - 1) in its
+// fixed order, free records included (addr 0); null past the end.
+const PsxDirtyPcEntry* dirty_ram_pc_table_at(uint32_t index);
+
+// The latest-entry block and flow logs: one slot each, overwritten by every
+// entry, with the total of entries ever written. Nothing writes them yet,
+// so both totals stay 0.
+struct PsxDirtyBlockLogEntry {
+    uint64_t seq;
+    uint32_t target, ra, a0, a1, a2, a3, sp, t0, t1, t2;
+    uint32_t frame;
+};
+struct PsxDirtyFlowLogEntry {
+    uint64_t seq;
+    uint32_t pc, target, ra, a0, a1, a2, a3, sp;
+    uint32_t frame;
+};
+extern PsxDirtyBlockLogEntry g_dirty_ram_block_log;
+extern uint64_t g_dirty_ram_block_log_seq;
+extern PsxDirtyFlowLogEntry g_dirty_ram_flow_log;
+extern uint64_t g_dirty_ram_flow_log_seq;
+
+// The instruction-log gate window (set by the debug server; read by nothing
+// yet) and the register snapshot a freeze on g_insn_freeze_target takes
+// (nothing takes it yet: valid stays 0).
+extern uint32_t g_insn_gate_lo, g_insn_gate_hi;
+struct PsxInsnFreezeSnapshot {
+    int32_t  valid;
+    uint32_t pc, insn, tcb;
+    uint32_t regs[32];
+};
+extern uint32_t g_insn_freeze_target;
+extern PsxInsnFreezeSnapshot g_insn_freeze_snapshot;
 
 uint32_t psx_exec_phase(void);
 uint32_t dirty_ram_interp_is_active(void);

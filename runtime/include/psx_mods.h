@@ -272,3 +272,11 @@ typedef int (*PsxHostEnhResolutionApplier)(void);
 void psx_host_enh_set_live_applier(PsxHostEnhLiveApplier fn);
 void psx_host_enh_set_resolution_applier(PsxHostEnhResolutionApplier fn);
 int32_t psx_mod_internal_resolution_request(void);     // a plug-in's internal-resolution code, 0 for none
+
+//---- what the debug server's mod commands ask of the mod runtime --------------------------------------
+// The mod commands and counters come from the plug-in interface (psx_mod_api.h).
+// The resident packs' status (a JSON array) and their event log (a JSON
+// object) for frames frame_lo..frame_hi (frame_hi -1: no bound), at most
+// count events, into buf; the text's length, or -1 when size is too small.
+int psx_resident_status_json(char* buf, size_t size);
+int psx_resident_events_json(char* buf, size_t size, int32_t frame_lo, int32_t frame_hi, int32_t count);

@@ -82,3 +82,68 @@ void     overlay_loader_get_load_timing(uint64_t* total_us, uint64_t* longest_us
 void     overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences, uint32_t* first_div);
 // The most-activated native entry since the last take (all counts zeroed); 0 and 0 when counting is off.
 void     overlay_loader_take_hot_native(uint32_t* owner, uint64_t* count);
+
+//---- what the debug server's overlay commands ask of the loader ----------------------------------
+// Texts are JSON values rendered into buf (size bytes, always terminated);
+// each returns the length the whole text takes, which may exceed size - 1.
+void     overlay_loader_rescan(void);   // nothing while inactive, frozen or re-simulating
+size_t   overlay_loader_dump_candidates(char* buf, size_t size);
+size_t   overlay_loader_dump_candidates_at(uint32_t pc, char* buf, size_t size);
+size_t   overlay_loader_dump_lazy_at(uint32_t pc, char* buf, size_t size);
+size_t   overlay_loader_dump_native_ring(char* buf, size_t size);
+size_t   overlay_loader_dump_shadow(char* buf, size_t size);
+size_t   overlay_loader_dump_shadow_detail(char* buf, size_t size);
+// The fingerprint file's text into buf; the count of fingerprints in it in
+// *entries (the caller writes the file).
+size_t   overlay_loader_fp_json(char* buf, size_t size, int32_t* entries);
+void     overlay_loader_set_native_exec(int32_t on);
+void     overlay_loader_set_diff_mode(int32_t on);
+// Interrupt suppression inside native shards: on/off with a rate limit (0
+// none); setting it zeroes the call and suppressed counts.
+void     overlay_loader_set_irq_suppress(int32_t on, int32_t ratelimit);
+void     overlay_loader_get_irq_suppress(int32_t* on, int32_t* ratelimit, uint64_t* calls, uint64_t* suppressed);
+// The native block list: at most PSX_OVERLAY_BLOCK_MAX physical addresses.
+inline constexpr int PSX_OVERLAY_BLOCK_MAX = 64;
+void     overlay_loader_native_block_clear(void);         // empties the list and zeroes the hits
+void     overlay_loader_native_block_add(uint32_t phys);   // ignored when listed or full
+int32_t  overlay_loader_native_block_count(void);
+uint32_t overlay_loader_native_block_get(int32_t index);
+uint64_t overlay_loader_native_block_hits(void);
+// The call-site probe.
+struct PsxOverlayCpsProbe {
+    uint32_t pc;
+    uint64_t count;
+    uint32_t chosen_addr;
+    int32_t  ci;               // candidate index, -2 before any choice
+    int32_t  chosen_nranges, cands_in_range, crc_matched, outcome;   // -1 before any choice (cands_in_range 0)
+};
+void     overlay_loader_cps_probe_set(uint32_t phys);
+void     overlay_loader_cps_probe_get(PsxOverlayCpsProbe* out);
+// The reload debug values: valid count, self-modification count, candidate
+// count, shard count, last CRC, rehashes, rehash misses.
+void     overlay_loader_get_reload_debug(int32_t* valid, uint32_t* selfmod, uint32_t* candidates, uint32_t* shards,
+                                         uint32_t* last_crc, uint32_t* rehashes, uint32_t* rehash_misses);
+struct PsxOverlayIndexCounters {
+    uint64_t gen_fastpath;
+    int32_t  range_links, range_index_overflow, lazy_manifests, lazy_manifest_overflow;
+    uint64_t candidate_overflow, pair_aliases, segment_alias_interp, segment_native;
+};
+void     overlay_loader_get_index_counters(PsxOverlayIndexCounters* out);
+const char* overlay_loader_last_message(void);   // never null
+extern long g_overlay_image_warm_loaded, g_overlay_image_warm_pending;
+// The autocapture's state beyond overlay_autocapture_get_status.
+struct PsxAutocaptureDetail {
+    uint64_t last_insns_pressure;
+    uint32_t futile_skips, backoff_mult;
+    const char* gate;          // never null
+    uint64_t ms_since_sample;
+    int32_t  capture_active, write_state, write_job_pending;
+    uint32_t write_job_attempts;
+    int32_t  provider_pending;
+    uint32_t provider_attempts;
+};
+void     overlay_autocapture_get_detail(PsxAutocaptureDetail* out);
+size_t   autocompile_status_json(char* buf, size_t size);
+// Runs the active code provider's run operation: 1 when it started one, 0
+// when the provider has none.
+int32_t  code_provider_run(void);

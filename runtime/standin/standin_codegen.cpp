@@ -357,3 +357,111 @@ PSX_STANDIN void overlay_loader_take_hot_native(uint32_t* owner, uint64_t* count
     if (count != nullptr) *count = 0;
 }
 PSX_STANDIN int32_t autocompile_busy(void) { return 0; }
+
+//---- the debug server's overlay commands: an inactive loader ------------------------------------------
+// Renders text into buf the way every loader text does; its full length.
+static size_t standin_text(char* buf, size_t size, const char* text)
+{
+    if (buf != nullptr && size > 0) std::snprintf(buf, size, "%s", text);
+    return std::strlen(text);
+}
+struct StandinLoaderSwitches {
+    int32_t  native_exec, diff_mode, irq_on, irq_ratelimit;
+    uint64_t irq_calls, irq_suppressed;
+    uint32_t blocked[PSX_OVERLAY_BLOCK_MAX];
+    int32_t  blocked_count;
+    uint64_t blocked_hits;
+    PsxOverlayCpsProbe cps;
+};
+static StandinLoaderSwitches s_switches = {1, 0, 0, 0, 0, 0, {}, 0, 0, {0, 0, 0, -2, -1, 0, -1, -1}};
+long g_overlay_image_warm_loaded, g_overlay_image_warm_pending;
+
+PSX_STANDIN void overlay_loader_rescan(void) {}
+PSX_STANDIN size_t overlay_loader_dump_candidates(char* buf, size_t size)
+{
+    return standin_text(buf, size, "{\"active\":0,\"count\":0,\"candidates\":[]}");
+}
+PSX_STANDIN size_t overlay_loader_dump_candidates_at(uint32_t, char* buf, size_t size)
+{
+    return standin_text(buf, size, "{\"active\":0,\"count\":0,\"candidates\":[]}");
+}
+PSX_STANDIN size_t overlay_loader_dump_lazy_at(uint32_t, char* buf, size_t size)
+{
+    return standin_text(buf, size, "{\"active\":0,\"count\":0,\"lazy\":[]}");
+}
+PSX_STANDIN size_t overlay_loader_dump_native_ring(char* buf, size_t size)
+{
+    return standin_text(buf, size, "{\"total\":0,\"entries\":[]}");
+}
+PSX_STANDIN size_t overlay_loader_dump_shadow(char* buf, size_t size)
+{
+    return standin_text(buf, size, "{\"calls\":0,\"divergences\":0,\"entries\":[]}");
+}
+PSX_STANDIN size_t overlay_loader_dump_shadow_detail(char* buf, size_t size)
+{
+    return standin_text(buf, size, "{\"valid\":0}");
+}
+PSX_STANDIN size_t overlay_loader_fp_json(char* buf, size_t size, int32_t* entries)
+{
+    if (entries != nullptr) *entries = 0;
+    return standin_text(buf, size, "[\n]\n");
+}
+PSX_STANDIN void overlay_loader_set_native_exec(int32_t on) { s_switches.native_exec = on != 0; }
+PSX_STANDIN void overlay_loader_set_diff_mode(int32_t on) { s_switches.diff_mode = on != 0; }
+PSX_STANDIN void overlay_loader_set_irq_suppress(int32_t on, int32_t ratelimit)
+{
+    s_switches.irq_on = on != 0;
+    s_switches.irq_ratelimit = ratelimit;
+    s_switches.irq_calls = s_switches.irq_suppressed = 0;
+}
+PSX_STANDIN void overlay_loader_get_irq_suppress(int32_t* on, int32_t* ratelimit, uint64_t* calls, uint64_t* suppressed)
+{
+    if (on != nullptr) *on = s_switches.irq_on;
+    if (ratelimit != nullptr) *ratelimit = s_switches.irq_ratelimit;
+    if (calls != nullptr) *calls = s_switches.irq_calls;
+    if (suppressed != nullptr) *suppressed = s_switches.irq_suppressed;
+}
+PSX_STANDIN void overlay_loader_native_block_clear(void)
+{
+    s_switches.blocked_count = 0;
+    s_switches.blocked_hits = 0;
+}
+PSX_STANDIN void overlay_loader_native_block_add(uint32_t phys)
+{
+    for (int32_t i = 0; i < s_switches.blocked_count; i++)
+        if (s_switches.blocked[i] == phys) return;
+    if (s_switches.blocked_count < PSX_OVERLAY_BLOCK_MAX) s_switches.blocked[s_switches.blocked_count++] = phys;
+}
+PSX_STANDIN int32_t overlay_loader_native_block_count(void) { return s_switches.blocked_count; }
+PSX_STANDIN uint32_t overlay_loader_native_block_get(int32_t index)
+{
+    return index >= 0 && index < s_switches.blocked_count ? s_switches.blocked[index] : 0;
+}
+PSX_STANDIN uint64_t overlay_loader_native_block_hits(void) { return s_switches.blocked_hits; }
+PSX_STANDIN void overlay_loader_cps_probe_set(uint32_t phys) { s_switches.cps = {phys, 0, 0, -2, -1, 0, -1, -1}; }
+PSX_STANDIN void overlay_loader_cps_probe_get(PsxOverlayCpsProbe* out)
+{
+    if (out != nullptr) *out = s_switches.cps;
+}
+PSX_STANDIN void overlay_loader_get_reload_debug(int32_t* valid, uint32_t* selfmod, uint32_t* candidates,
+                                                 uint32_t* shards, uint32_t* last_crc, uint32_t* rehashes,
+                                                 uint32_t* rehash_misses)
+{
+    if (valid != nullptr) *valid = 0;
+    for (uint32_t* p : {selfmod, candidates, shards, last_crc, rehashes, rehash_misses})
+        if (p != nullptr) *p = 0;
+}
+PSX_STANDIN void overlay_loader_get_index_counters(PsxOverlayIndexCounters* out)
+{
+    if (out != nullptr) *out = PsxOverlayIndexCounters{};
+}
+PSX_STANDIN const char* overlay_loader_last_message(void) { return ""; }
+PSX_STANDIN void overlay_autocapture_get_detail(PsxAutocaptureDetail* out)
+{
+    if (out != nullptr) *out = PsxAutocaptureDetail{0, 0, 0, "off", 0, 0, 0, 0, 0, 0, 0};
+}
+PSX_STANDIN size_t autocompile_status_json(char* buf, size_t size)
+{
+    return standin_text(buf, size, "{\"busy\":0,\"jobs\":0}");
+}
+PSX_STANDIN int32_t code_provider_run(void) { return 0; }

@@ -2,6 +2,8 @@
 // yet: no texture banks, no save-state scope of its own, no plug-ins to
 // activate, no committed plan, no mod table for the launcher and no host
 // enhancement requests.
+#include <cstring>
+
 #include "psx_mods.h"
 #include "standin.h"
 
@@ -56,3 +58,18 @@ PSX_STANDIN void psx_host_enh_requests(PsxHostEnhRequests* out)
 PSX_STANDIN void psx_host_enh_set_live_applier(PsxHostEnhLiveApplier) {}
 PSX_STANDIN void psx_host_enh_set_resolution_applier(PsxHostEnhResolutionApplier) {}
 PSX_STANDIN int32_t psx_mod_internal_resolution_request(void) { return 0; }
+
+//---- the debug server's resident-pack reports: no resident packs -----------------------
+// Writes text when it fits whole; its length, else -1.
+static int standin_report(char* buf, size_t size, const char* text)
+{
+    const size_t n = std::strlen(text);
+    if (buf == nullptr || n + 1 > size) return -1;
+    std::memcpy(buf, text, n + 1);
+    return static_cast<int>(n);
+}
+PSX_STANDIN int psx_resident_status_json(char* buf, size_t size) { return standin_report(buf, size, "[]"); }
+PSX_STANDIN int psx_resident_events_json(char* buf, size_t size, int32_t, int32_t, int32_t)
+{
+    return standin_report(buf, size, "{\"total\":0,\"events\":[]}");
+}

@@ -56,3 +56,32 @@ def run(h):
     assert h.joined("pc_probe_dump")["n_pcs"] == 3
     for name in ("stack_profile", "d44_ring", "sp_ring", "callret_watch", "s3_smear_watch", "ra_load_watch"):
         assert h.cmd(name)["ok"], name
+
+    # The code-change and overlay commands on an idle loader.
+    stats = h.joined("dirty_ram_stats")
+    assert stats["ok"] and "per_pc_matching" in stats and len(stats["dirty_bitmap_words"]) > 0, stats
+    assert "sp" in h.cmd("stack_profile")
+    status = h.joined("overlay_loader_status")
+    assert status["ok"] and status["active"] == 0, status
+    assert "wedged" in h.joined("autocompile_status")["autocapture"]
+    check_overlay_dump(h)
+
+
+def check_overlay_dump(h):
+    """overlay_dump writes files named by their CRC-32 only under the harness's folder."""
+    import os
+    import zlib
+    dump = h.joined("overlay_dump", dir="ovl")
+    assert dump["ok"], dump
+    folder = os.path.join(h.folder, "ovl")
+    names = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+    assert names == sorted({r["file"] for r in dump["regions"]}), (names, dump)
+    for name in names:
+        with open(os.path.join(folder, name), "rb") as f:
+            assert "%08X.bin" % zlib.crc32(f.read()) == name, name
+    outside = os.path.join(h.folder, "abs_ovl")
+    for bad in (outside, "../x_" + os.path.basename(h.folder)):
+        got = h.cmd("overlay_dump", dir=bad)
+        assert not got["ok"] and "path refused" in got["error"], got
+    assert not os.path.exists(outside)
+    assert not os.path.exists(os.path.join(os.path.dirname(h.folder), "x_" + os.path.basename(h.folder)))
