@@ -62,9 +62,11 @@ function(vandrosel_add_gl_test area)
     message(STATUS "GL window tests (${area}): xvfb-run not found; they run without a display "
                    "(install xvfb and xauth)")
   endif()
-  add_test(NAME ${area}.all COMMAND ${_launcher} VANDROSEL_GL_TEST_VIDEO_DRIVER=x11 $<TARGET_FILE:${target}>)
-  set_tests_properties(${area}.all PROPERTIES LABELS "gl;xvfb" RESOURCE_LOCK xvfb
-                       SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  # The area's verdict: a failing test fails it even when another skipped
+  # (cmake/run_test_area.sh); only an area without failures reports a skip.
+  add_test(NAME ${area}.all COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/run_test_area.sh ${_launcher}
+                                      VANDROSEL_GL_TEST_VIDEO_DRIVER=x11 $<TARGET_FILE:${target}>)
+  set_tests_properties(${area}.all PROPERTIES LABELS "gl;xvfb" RESOURCE_LOCK xvfb SKIP_RETURN_CODE 77)
 endfunction()
 
 # vandrosel_add_vk_test(<area> SOURCES ... [LIBS ...] [XVFB])
@@ -111,9 +113,11 @@ function(vandrosel_add_vk_test area)
     message(STATUS "Vulkan swapchain tests (${area}): xvfb-run not found; they run without a display "
                    "(install xvfb and xauth)")
   endif()
-  add_test(NAME ${area}.all COMMAND ${_launcher} VANDROSEL_VK_TEST_VIDEO_DRIVER=x11 $<TARGET_FILE:${target}>)
-  set_tests_properties(${area}.all PROPERTIES LABELS "vulkan;xvfb" RESOURCE_LOCK xvfb
-                       SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  # The area's verdict: a failing test fails it even when another skipped
+  # (cmake/run_test_area.sh); only an area without failures reports a skip.
+  add_test(NAME ${area}.all COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/run_test_area.sh ${_launcher}
+                                      VANDROSEL_VK_TEST_VIDEO_DRIVER=x11 $<TARGET_FILE:${target}>)
+  set_tests_properties(${area}.all PROPERTIES LABELS "vulkan;xvfb" RESOURCE_LOCK xvfb SKIP_RETURN_CODE 77)
 endfunction()
 
 # vandrosel_add_fuzzer(<name> SOURCES ... [LIBS ...] [SECONDS n])
