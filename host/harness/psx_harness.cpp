@@ -1142,7 +1142,6 @@ int main(int argc, char** argv)
         // run, a dispatch that left the top level): the watchdog's fatal dump.
         if (g_opt.watchdog) freeze_heartbeat_fatal_dump("guest execution ended");
     }
-    const bool outputs_ok = write_outputs(wall);
     if (!g_opt.hd_textures.empty()) gpu_hd_textures_shutdown();   // writes the pending dumps
     freeze_heartbeat_stop();
     const bool outputs_ok = write_outputs(wall);   // the run's outputs first: a client may read them

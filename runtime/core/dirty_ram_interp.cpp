@@ -1086,7 +1086,8 @@ static int block_run_as(CPUState* ctx, InterpStraight* st, InterpBlock* b)
         }
         // A store, or a device stepped by an access, that changed the dirty
         // map ends the page's verdict.
-        if (op->kind == BOP_CLOCK && st->kind != INTERP_RUN_BACKEND && st->page_gen != g_dirty_ram_code_gen) {
+        if (op->kind == BOP_CLOCK && st->kind != INTERP_RUN_BACKEND && st->kind != INTERP_RUN_GAME_TEXT &&
+            st->page_gen != g_dirty_ram_code_gen) {
             run_out(ctx, &r, pc);
             st->pc = pc;
             st->next = pc + 4;
@@ -1193,7 +1194,7 @@ static inline bool straight_continues(const InterpStraight* st, uint32_t pc, uin
     if (*st->span_hi != 0 && (dphys < *st->span_lo || dphys >= *st->span_hi)) return false;
     const bool same_page = ((next ^ pc) & 0x1FFFF000u) == 0;
     if (st->kind == INTERP_RUN_BACKEND) return same_page;
-    if (st->kind == INTERP_RUN_GAME_TEXT) return false;
+    if (st->kind == INTERP_RUN_GAME_TEXT) return same_page && interp_game_text_plain(next);
     if (dphys < 0x10000 && (next & 0x1F800000) == 0 && !s_ld_pend_armed && psx_kernel_patch_range_ends_at(dphys))
         return false;
     return same_page && st->page_gen == g_dirty_ram_code_gen;
@@ -1221,6 +1222,7 @@ static inline bool block_may_start(const InterpStraight* st, uint32_t pc)
     case INTERP_RUN_BACKEND: return true;
     case INTERP_RUN_DIRTY:
     case INTERP_RUN_KERNEL: return st->page_gen == g_dirty_ram_code_gen;
+    case INTERP_RUN_GAME_TEXT: return interp_game_text_plain(pc);
     default: return false;
     }
 }

@@ -257,6 +257,41 @@ static void note_dispatched_pc(uint32_t a)
     g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
 }
 
+//---- pages with translated entries ---------------------------------------------------------------
+// One bit per 4 KiB page of the physical RAM window (8 MiB at most), built
+// from the records of the tables in use the first time they are asked about.
+static constexpr uint32_t ENTRY_PAGES = 0x800000u >> 12;
+static uint32_t s_entry_pages[ENTRY_PAGES / 32];
+static const PsxGameDispatchTable* s_entry_pages_of;
+static uint32_t s_entry_pages_records = 0xFFFFFFFFu;
+
+static void entry_pages_build(const PsxGameDispatchTable* t)
+{
+    std::memset(s_entry_pages, 0, sizeof s_entry_pages);
+    if (!dirty_ram_forced_interp() && t->records != nullptr)
+        for (uint32_t i = 0; i < t->record_count; i++) {
+            const uint32_t page = (t->records[i].guest_addr & 0x1FFFFFFF) >> 12;
+            if (page < ENTRY_PAGES) s_entry_pages[page >> 5] |= 1u << (page & 31);
+        }
+    s_entry_pages_of = t;
+    s_entry_pages_records = t->record_count;
+}
+
+int interp_page_holds_entries(uint32_t address)
+{
+    const PsxGameDispatchTable* t = g_psx_game_tables;
+    if (t->record_count == 0) return 0;
+    if (__builtin_expect(t != s_entry_pages_of || t->record_count != s_entry_pages_records, 0)) entry_pages_build(t);
+    const uint32_t page = (address & 0x1FFFFFFF) >> 12;
+    return page < ENTRY_PAGES && ((s_entry_pages[page >> 5] >> (page & 31)) & 1);
+}
+
+int interp_game_text_plain(uint32_t address)
+{
+    return address < 0xC0000000u && (address & 0x1F800000) == 0 && (address & 0x1FFFFFFF) >= 0x10000 &&
+           psx_game_address_in_text(address) && !interp_page_holds_entries(address);
+}
+
 //---- the run loop --------------------------------------------------------------------------------
 enum RunKind : uint32_t {
     RUN_DIRTY = INTERP_RUN_DIRTY, RUN_KERNEL = INTERP_RUN_KERNEL, RUN_GAME_TEXT = INTERP_RUN_GAME_TEXT,
@@ -303,6 +338,14 @@ static bool kernel_follow_allowed(void)
            g_psx_func_override_hook == nullptr && !fntrace_armed() && !parity_trace_is_armed();
 }
 
+// Game text follows its own transfers under the same terms, the BIOS table
+// aside: no hook or trace would see the dispatch it saves.
+static bool game_follow_allowed(void)
+{
+    return g_psx_mod_guest_functions == 0 && g_psx_bios_hle_hook == nullptr && g_psx_func_override_hook == nullptr &&
+           !fntrace_armed() && !g_fntrace_start_watch && !parity_trace_is_armed();
+}
+
 int interp_run_transfer(CPUState* ctx, InterpStraight* st)
 {
     if (g_psx_call_bail) return 0;
@@ -335,8 +378,20 @@ int interp_run_transfer(CPUState* ctx, InterpStraight* st)
         st->page_gen = g_dirty_ram_code_gen;
         return 1;
     }
-    if (tphys < 0x10000 || !ram_window(t) || !(known_dirty || dirty_ram_is_dirty(t))) return 0;
-    if (t == 0x8001A954u || g_psx_game_tables->index_count != 0) {   // compiled code may exist at t
+    if (tphys < 0x10000 || !ram_window(t)) return 0;
+    if (!(known_dirty || dirty_ram_is_dirty(t))) {
+        // Game text goes on as the dispatcher would start it at t: a
+        // translation first where the page holds entries, else interpreted.
+        if (st->kind != RUN_GAME_TEXT || (t & 3) || !psx_game_address_in_text(t) || !game_follow_allowed()) return 0;
+        if ((t == 0x8001A954u || interp_page_holds_entries(t)) && interp_enter_compiled(ctx, t)) {
+            ++g_dirty_ram_native_handoffs;
+            return 0;
+        }
+        ctx->pc = t;
+        st->page_gen = 0;   // game text, not known dirty
+        return 1;
+    }
+    if (t == 0x8001A954u || interp_page_holds_entries(t)) {   // compiled code may exist at t
         if (interp_enter_compiled(ctx, t)) {
             ++g_dirty_ram_native_handoffs;
             return 0;
@@ -354,7 +409,10 @@ void interp_wait_loop_ahead(CPUState* ctx, InterpStraight* st, uint32_t insns, u
     if (cycles == 0 || counted == 0 || g_psx_call_bail || g_interp_rfe_seen || dirty_ram_ld_delay_armed()) return;
     switch (st->kind) {
     case RUN_DIRTY:   // the target is known dirty and no compiled code is looked for
-        if (st->page_gen != g_dirty_ram_code_gen || t == 0x8001A954u || g_psx_game_tables->index_count != 0) return;
+        if (st->page_gen != g_dirty_ram_code_gen || t == 0x8001A954u || interp_page_holds_entries(t)) return;
+        break;
+    case RUN_GAME_TEXT:   // followed as plain game text, see interp_run_transfer
+        if (t == 0x8001A954u || !interp_game_text_plain(t)) return;
         break;
     case RUN_KERNEL:
     case RUN_BACKEND:
@@ -461,7 +519,7 @@ static int interp_run(CPUState* ctx, uint32_t a, uint32_t ret, uint32_t kind, Ps
             st.pc = d;
             continue;
         }
-        if (kind == RUN_GAME_TEXT && psx_game_text_native_ok_full(d)) {
+        if (kind == RUN_GAME_TEXT && interp_page_holds_entries(d) && psx_game_text_native_ok_full(d)) {
             dirty_ram_ld_delay_commit(ctx);
             ctx->pc = 0;
             if (interp_enter_compiled(ctx, d)) {

@@ -99,6 +99,16 @@ int interp_run_transfer(CPUState* ctx, InterpStraight* st);
 // when any rule could decide otherwise.
 void interp_wait_loop_ahead(CPUState* ctx, InterpStraight* st, uint32_t insns, uint32_t counted, uint32_t cycles);
 
+// Whether the page of address holds a translated entry (a record of the
+// game's dispatch tables) that may run: only there does a run ask for a
+// translation. 0 for every page under PSX_FORCE_INTERP. The page map is
+// rebuilt when other tables are installed.
+int interp_page_holds_entries(uint32_t address);
+
+// Game text on a page without translated entries: the run treats it as it
+// treats a dirty page, see interp_page_holds_entries.
+int interp_game_text_plain(uint32_t address);
+
 // Pumps whose check took the quick path (psx_irq_pump_quick).
 extern uint64_t g_interp_quick_pumps;
 
