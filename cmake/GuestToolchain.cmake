@@ -3,6 +3,7 @@
 #
 # vandrosel_add_guest_exe(<name>
 #     SOURCES <file.c|file.S>...
+#     [DEFINES <NAME=value>...]     preprocessor definitions of every source
 #     [LINKER_SCRIPT <file.ld>]     default: tests/guest/psx.ld
 #     [OUTPUT_DIR <dir>])           default: the current binary directory
 #
@@ -32,7 +33,7 @@ set(VANDROSEL_GUEST_CFLAGS
 mark_as_advanced(VANDROSEL_GUEST_CC VANDROSEL_GUEST_CFLAGS)
 
 function(vandrosel_add_guest_exe name)
-  cmake_parse_arguments(ARG "" "LINKER_SCRIPT;OUTPUT_DIR" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "LINKER_SCRIPT;OUTPUT_DIR" "SOURCES;DEFINES" ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "vandrosel_add_guest_exe(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
@@ -68,6 +69,10 @@ function(vandrosel_add_guest_exe name)
   set(_elf "${_out_dir}/${name}.elf")
   set(_exe "${_out_dir}/${name}.exe")
 
+  set(_defines "")
+  foreach(_d IN LISTS ARG_DEFINES)
+    list(APPEND _defines "-D${_d}")
+  endforeach()
   set(_objects "")
   foreach(_src IN LISTS ARG_SOURCES)
     get_filename_component(_abs "${_src}" ABSOLUTE)
@@ -78,7 +83,7 @@ function(vandrosel_add_guest_exe name)
     add_custom_command(
       OUTPUT "${_obj}"
       COMMAND ${CMAKE_COMMAND} -E make_directory "${_obj_parent}"
-      COMMAND ${VANDROSEL_GUEST_CC} ${VANDROSEL_GUEST_CFLAGS} -MD -MF "${_obj}.d" -c "${_abs}" -o "${_obj}"
+      COMMAND ${VANDROSEL_GUEST_CC} ${VANDROSEL_GUEST_CFLAGS} ${_defines} -MD -MF "${_obj}.d" -c "${_abs}" -o "${_obj}"
       DEPENDS "${_abs}"
       DEPFILE "${_obj}.d"
       COMMENT "Guest compile ${name}: ${_rel}"

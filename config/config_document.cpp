@@ -32,9 +32,19 @@ bool read_text_file(const fs::path& path, std::string& out, std::string& why)
         why = std::strerror(errno);
         return false;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Never more than one byte past the limit is read, whatever size the file claims or grows to.
+    std::string text(TOML_MAX_FILE_BYTES + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
     if (in.bad()) {
         why = std::strerror(errno);
+        return false;
+    }
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (text.size() > TOML_MAX_FILE_BYTES) {
+        std::error_code size_ec;
+        const uintmax_t size = fs::file_size(path, size_ec);
+        why = fmt::format("{} bytes, more than the {} bytes a TOML file may have",
+                          size_ec ? static_cast<uintmax_t>(text.size()) : size, TOML_MAX_FILE_BYTES);
         return false;
     }
     out = std::move(text);
@@ -43,6 +53,8 @@ bool read_text_file(const fs::path& path, std::string& out, std::string& why)
 
 toml::value parse_toml_text(const std::string& text, const std::string& path_text)
 {
+    const std::string too_big = toml_size_error(text);   // before anything else looks at it
+    if (!too_big.empty()) fail(msg::syntax, path_text, too_big);
     const std::ptrdiff_t bad_byte = utf8_error_offset(text);
     if (bad_byte >= 0) fail(msg::syntax, path_text, fmt::format(msg::bad_utf8, bad_byte));
     if (toml_nesting_depth(text, TOML_MAX_NESTING) > TOML_MAX_NESTING)

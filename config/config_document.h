@@ -4,9 +4,9 @@
 // The player settings, the persistent game options and the BIOS profiles read
 // their files the way the title loader does: the file is read into memory
 // here (never sized by seeking, so a folder, a device or a pipe is refused
-// instead of read without end), then the text must be valid UTF-8 and nested
-// no deeper than TOML_MAX_NESTING (config_readers.h) before the TOML parser
-// sees it. Nothing here keeps state.
+// instead of read without end), then the text must be within the size and
+// line limits, valid UTF-8 and nested no deeper than TOML_MAX_NESTING
+// (config_readers.h) before the TOML parser sees it. Nothing here keeps state.
 #pragma once
 
 #include <filesystem>
@@ -17,13 +17,15 @@
 namespace VandroselV4::cfg {
 
 /// Reads the regular file at `path` whole into `out`. On failure returns
-/// false with `why` set ("not a regular file", or the system's error text)
-/// and `out` untouched.
+/// false with `why` set ("not a regular file", the size past
+/// TOML_MAX_FILE_BYTES, or the system's error text) and `out` untouched; no
+/// more than one byte past that limit is ever read.
 bool read_text_file(const std::filesystem::path& path, std::string& out, std::string& why);
 
 /// Parses `text` as a TOML document named `path_text` in the parser's own
-/// messages. Invalid UTF-8, too deep a nesting and every syntax error throw
-/// std::runtime_error "TOML syntax error in <path_text>: <reason>".
+/// messages. A text past the size limits (toml_size_error), invalid UTF-8,
+/// too deep a nesting and every syntax error throw std::runtime_error
+/// "TOML syntax error in <path_text>: <reason>".
 toml::value parse_toml_text(const std::string& text, const std::string& path_text);
 
 /// True when `text` is valid UTF-8 throughout.

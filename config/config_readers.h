@@ -381,6 +381,19 @@ inline constexpr int TOML_MAX_NESTING = 64;
 /// refuse anyway.
 int toml_nesting_depth(std::string_view text, int limit);
 
+/// The size a TOML text may have before the parser sees it. The parser's
+/// time grows with the file (tens of microseconds a key), and with each
+/// value by the length of its line (it scans the line for comments per
+/// value), so a long list on one line costs its length times its items.
+/// These keep the largest text it is given under a second.
+inline constexpr size_t TOML_MAX_FILE_BYTES = 256 * 1024;
+inline constexpr size_t TOML_MAX_LINE_BYTES = 16 * 1024;
+inline constexpr size_t TOML_MAX_LINE_COMMAS = 256;   ///< separators outside strings and comments
+
+/// Empty when `text` is within the three limits above; else the first one
+/// it breaks, as a sentence naming the line (counted from 1) and the limit.
+std::string toml_size_error(std::string_view text);
+
 /// Byte offset of the first invalid UTF-8 sequence in `text` (overlong forms,
 /// surrogates and code points past U+10FFFF included), or -1 when the whole
 /// text is valid. TOML documents must be UTF-8; the TOML parser refuses bad

@@ -1,5 +1,6 @@
 // toml_guards.cpp - the document guards every TOML reader of the tree runs
-// before the parser sees a text: the nesting depth and UTF-8 validity.
+// before the parser sees a text: its size, the nesting depth and UTF-8
+// validity.
 //
 // Design notes
 //  (1) The TOML parser recurses once per nested array or inline table and
@@ -15,6 +16,12 @@
 //      bounds. TOML documents must be UTF-8 throughout, so the loader checks
 //      the whole text first (utf8_error_offset) and the parser never sees a
 //      bad byte.
+//  (3) The parser spends tens of microseconds on every key and, for every
+//      value, scans the value's whole line for comments: a list of n items
+//      on one line of length L costs n * L. toml_size_error bounds the file,
+//      each physical line and the separators on a line before parsing, so the
+//      largest text accepted parses in well under a second and a long list
+//      has to be spread over lines (where it costs only its own length).
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -146,6 +153,46 @@ int toml_nesting_depth(std::string_view s, int limit)
         ++i;
     }
     return deepest;
+}
+
+std::string toml_size_error(std::string_view s)
+{
+    if (s.size() > TOML_MAX_FILE_BYTES)
+        return fmt::format("{} bytes, more than the {} bytes a TOML file may have", s.size(), TOML_MAX_FILE_BYTES);
+    const size_t n = s.size();
+    size_t line = 1, line_start = 0;
+    for (size_t i = 0; i <= n; ++i) {
+        if (i < n && s[i] != '\n') continue;
+        const size_t len = i - line_start;
+        if (len > TOML_MAX_LINE_BYTES)
+            return fmt::format("line {} is {} bytes long, more than the {} bytes a line may have", line, len,
+                               TOML_MAX_LINE_BYTES);
+        ++line;
+        line_start = i + 1;
+    }
+    // Separators of arrays and inline tables, see (3): strings and comments
+    // skipped, counted per physical line (a list may go on over several lines).
+    line = 1;
+    size_t commas = 0;
+    for (size_t i = 0; i < n;) {
+        const char c = s[i];
+        if (c == '#') {
+            while (i < n && s[i] != '\n') ++i;
+        } else if (c == '"' || c == '\'') {
+            const size_t end = skip_string(s, i);
+            for (size_t j = i; j < end; ++j)
+                if (s[j] == '\n') ++line, commas = 0;
+            i = end;
+        } else {
+            if (c == '\n') ++line, commas = 0;
+            if (c == ',' && ++commas > TOML_MAX_LINE_COMMAS)
+                return fmt::format("line {} holds more than {} comma-separated items; split the list over several "
+                                   "lines",
+                                   line, TOML_MAX_LINE_COMMAS);
+            ++i;
+        }
+    }
+    return "";
 }
 
 std::ptrdiff_t utf8_error_offset(std::string_view s)

@@ -24,7 +24,8 @@
 //      (the reader would refuse the whole file, and TOML has no escape for a
 //      raw byte); such a key is left out, every other key is written, and
 //      the save reports failure naming the key, so a path the player chose
-//      is never lost without a word.
+//      is never lost without a word. A text whose line would pass the
+//      reader's line limit (TOML_MAX_LINE_BYTES) is left out the same way.
 //  (6) Paths are stored as the host writes them. On Windows a backslash is
 //      a separator and is stored as '/'; on POSIX it is an ordinary byte of
 //      a file name and is kept, or the path would name another file.
@@ -353,6 +354,14 @@ struct Lines {
             }
         }
         q += '"';
+        // A line the reader would refuse would cost every other setting next start, see (4).
+        if (key.size() + column + 4 + q.size() > cfg::TOML_MAX_LINE_BYTES) {
+            if (dropped != nullptr)
+                *dropped += fmt::format("{}{} {} was not saved: its text is {} bytes, longer than a settings line "
+                                        "may be",
+                                        dropped->empty() ? "" : "; ", table, key, v.size());
+            return;
+        }
         raw(key, column, q);
     }
 };
@@ -480,11 +489,13 @@ UserSettings load_user_settings(const fs::path& path)
     try {                                             // see (1): nothing is set before this succeeds
         if (!cfg::read_text_file(path, text, why)) {
             s.parse_failed = true;
+            s.parse_error = path.string() + ": " + why;
             return s;
         }
         doc = cfg::parse_toml_text(text, path.string());
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         s.parse_failed = true;
+        s.parse_error = e.what();
         return s;
     }
     read_tables(doc, s);

@@ -27,6 +27,7 @@ namespace VandroselV4 {
 /// set, and a caller that changes a setting sets its flag too.
 struct UserSettings {
     bool parse_failed = false;            ///< the file exists but cannot be read or parsed
+    std::string parse_error;              ///< why, when parse_failed: the reader's or the parser's sentence
 
     // [video]
     bool     has_renderer = false;              int32_t  renderer = 1;        ///< 0 software, 1 OpenGL, 2 Vulkan

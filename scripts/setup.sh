@@ -42,6 +42,9 @@ packages=(
   xz-utils ca-certificates
   # libFuzzer targets
   clang libclang-rt-14-dev
+  # the setup host: its fixture toolchain pack wraps ld.lld; the update check and
+  # the pack download run curl (tests serve it on loopback)
+  lld curl
 )
 
 # One query for all of them: a package dpkg does not know is not printed.

@@ -63,9 +63,15 @@ check build/fuzz fuzz -L fuzz --no-tests=ignore
 echo "== unit tests under ASan + UBSan"
 configure build/asan -DCMAKE_BUILD_TYPE=Debug -DVANDROSEL_SANITIZE=ON -DVANDROSEL_GUEST_TESTS=OFF
 build build/asan
-export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+# The GPU stages run without the leak check: LeakSanitizer stops every thread
+# at exit to scan them, and Mesa's software rasterisers keep worker threads of
+# their own that the scan can catch half torn down, which crashes the scanner
+# after the test has passed. Address and undefined-behaviour checks stay on.
+export UBSAN_OPTIONS=print_stacktrace=1
+export ASAN_OPTIONS=detect_leaks=0
 check build/asan gl -L '^gl$' --no-tests=error
 check build/asan vulkan -L '^vulkan$' --no-tests=error
+export ASAN_OPTIONS=detect_leaks=1
 check build/asan unit -LE 'fuzz|bench|^gl$|^vulkan$'
 unset ASAN_OPTIONS UBSAN_OPTIONS
 

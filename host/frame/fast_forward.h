@@ -3,9 +3,9 @@
 //
 // Both pace at a shorter period and present only one frame in N; when both
 // are in force in one frame they compound. The event pump flips the toggle,
-// the host frame polls the held controls after its events (step B10),
-// decides load acceleration before the audio update (B16) and applies both
-// after the display cadence (B24). Emulation thread only; periods are host
+// the host frame polls the held controls after its events (step_events),
+// decides load acceleration before the audio update (step_accel) and applies both
+// after the display cadence (step_speed). Emulation thread only; periods are host
 // milliseconds.
 #pragma once
 #include <cstdint>
@@ -33,11 +33,11 @@ void   fast_forward_toggle_flip(void);
 void   fast_forward_configure(void);
 
 //---- the frame's steps -----------------------------------------------------------------------------------
-// B10: the Turbo key (with focus) and the fast-forward pad shortcuts; in
+// The event step: the Turbo key (with focus) and the fast-forward pad shortcuts; in
 // toggle mode a new press flips the latch, and a new press of the toggle
 // shortcut flips it in either mode. pad may be null (nothing held).
 void fast_forward_poll(const PadShortcutsHeld* pad);
-// B16: 1 when load acceleration engages this frame. loading: the game has
+// The acceleration step: 1 when load acceleration engages this frame. loading: the game has
 // started and the drive loads (or a save-state CD wait runs); blocked:
 // netplay or the self-check re-simulation runs.
 int  load_accel_decide(int loading, int blocked);
@@ -50,10 +50,10 @@ struct HostSpeedFrame {
     int32_t fast_forward;   // manual fast-forward was in force this frame
     int32_t paced;          // the frame counts as paced: the normal pacing wait is skipped
 };
-// B24, the manual half: pace at period / m and present one frame in ceil(m)
+// The speed step, the manual half: pace at period / m and present one frame in ceil(m)
 // (maximum speed: unpaced, one in 4). HOST_SPEED_SKIP when this frame is not presented.
 int fast_forward_frame(uint64_t* pacer, double period_ms, HostSpeedFrame* out);
-// B24, the load half (only when the frame's acceleration flag is set): pace
+// The speed step, the load half (only when the frame's acceleration flag is set): pace
 // at period / wall multiplier when that is above 1, present one frame in 30.
 int load_accel_frame(uint64_t* pacer, double period_ms, HostSpeedFrame* out);
 

@@ -32,7 +32,7 @@
 //      frame ended early, and for a netplay frame the admission barrier and
 //      the pacing the body skipped (on the host fiber again).
 //  (7) With low-latency input the pads are sampled a second time after the
-//      pacing wait (B28), so the picture presented shows input taken right
+//      pacing wait (step_low_latency_input), so the picture presented shows input taken right
 //      before it.
 // Sections: state, the fiber, events, pacing, the body, the wrapper.
 #include "psx_counter.h"
@@ -113,7 +113,7 @@ struct HostPresentSkips {
 };
 static HostPresentSkips s_present_skips;
 
-// The netplay re-simulation present policy's memory (B30).
+// The netplay re-simulation present policy's memory (step_netplay_present).
 struct HostNetplayPresent {
     uint32_t max_tick;        // the highest simulation tick presented so far
     uint32_t logged_tick;     // the tick of the last catch-up line
@@ -258,22 +258,22 @@ struct HostFrameResult {
 // What the steps share within one frame.
 struct HostFrameCtx {
     HostFrameResult* result;
-    int32_t accel;           // the load-acceleration flag, 0 until B16 decided it
+    int32_t accel;           // the load-acceleration flag, 0 until step_accel decided it
     int32_t presented;       // the present step ran
-    int32_t paced;           // fast-forward or load acceleration already paced this frame (B24)
-    int32_t movie_skip;      // the audio update reported a movie skip in force (B17)
+    int32_t paced;           // fast-forward or load acceleration already paced this frame (step_speed)
+    int32_t movie_skip;      // the audio update reported a movie skip in force (step_audio)
 };
 
 enum HostStepResult : int32_t { HOST_STEP_CONTINUE = 0, HOST_STEP_END = 1 };
 typedef HostStepResult (*HostFrameStepFn)(HostFrameCtx* f);
 
-static HostStepResult step_resume_clear(HostFrameCtx*)    // B1
+static HostStepResult step_resume_clear(HostFrameCtx*)
 {
     psx_scheduler_top_level_resume_clear();
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_count(HostFrameCtx*)           // B2
+static HostStepResult step_count(HostFrameCtx*)
 {
     if (debug_server_listening()) {   // the recorder advances the frame counter, once
         debug_server_record_frame();
@@ -286,26 +286,26 @@ static HostStepResult step_count(HostFrameCtx*)           // B2
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_mouse_begin(HostFrameCtx*)     // B3
+static HostStepResult step_mouse_begin(HostFrameCtx*)
 {
     psx_local_mouse_begin(sdl_window, local_mouse_live() != 0);
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_vr_tick(HostFrameCtx*)         // B4
+static HostStepResult step_vr_tick(HostFrameCtx*)
 {
     openxr_ready_report_tick(s_frame_count);
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_telemetry(HostFrameCtx*)       // B5
+static HostStepResult step_telemetry(HostFrameCtx*)
 {
     host_telemetry_frame();
     return HOST_STEP_CONTINUE;
 }
 
 // The overlay capture in host span 1, then the code provider's tick in span 2.
-static HostStepResult step_autocapture(HostFrameCtx*)     // B6
+static HostStepResult step_autocapture(HostFrameCtx*)
 {
     const bool timed = g_runtime_perf.enabled;
     const uint64_t t0 = timed ? host_clock_now() : 0;
@@ -324,7 +324,7 @@ static HostStepResult step_autocapture(HostFrameCtx*)     // B6
 }
 
 // A disc a mod asks for goes to the tray once per request; a refusal is shown.
-static HostStepResult step_disc_requests(HostFrameCtx*)   // B7
+static HostStepResult step_disc_requests(HostFrameCtx*)
 {
     int arg = 0;
     const int request = mod_runtime_disc_request(&arg);
@@ -333,19 +333,19 @@ static HostStepResult step_disc_requests(HostFrameCtx*)   // B7
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_headless_menu(HostFrameCtx*)   // B8
+static HostStepResult step_headless_menu(HostFrameCtx*)
 {
     if (g_headless && psx_runtime_menu_is_open() != 0) runtime_menu_host_loop();
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_pad_claims(HostFrameCtx*)      // B9
+static HostStepResult step_pad_claims(HostFrameCtx*)
 {
     pad_shortcut_claims_update();
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_events(HostFrameCtx*)          // B10
+static HostStepResult step_events(HostFrameCtx*)
 {
     if (g_headless) {   // no window and no events: only a host pause holds the frame
         if (psx_host_pause_depth() > 0) host_pause_loop();
@@ -366,7 +366,7 @@ static HostStepResult step_events(HostFrameCtx*)          // B10
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_netplay_mark(HostFrameCtx* f)  // B11
+static HostStepResult step_netplay_mark(HostFrameCtx* f)
 {
     if (psx_netplay_active()) f->result->netplay = 1;
     return HOST_STEP_CONTINUE;
@@ -384,7 +384,7 @@ static void force_multitap(void)
     }
 }
 
-static HostStepResult step_pads(HostFrameCtx* f)          // B12
+static HostStepResult step_pads(HostFrameCtx* f)
 {
     if (f->result->netplay) {
         psx_netplay_finish_frame();
@@ -410,26 +410,26 @@ static HostStepResult step_pads(HostFrameCtx* f)          // B12
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_rumble(HostFrameCtx*)          // B13
+static HostStepResult step_rumble(HostFrameCtx*)
 {
     static const bool s_rumble_trace = std::getenv("PSX_RUMBLE_TRACE") != nullptr;   // set at all, empty too
     if (!g_headless || s_rumble_trace) update_controller_rumble();
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_latency_begin(HostFrameCtx*)   // B14
+static HostStepResult step_latency_begin(HostFrameCtx*)
 {
     latency_ring_frame_begin();
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_cd_boost(HostFrameCtx*)        // B15
+static HostStepResult step_cd_boost(HostFrameCtx*)
 {
     if (!psx_netplay_is_resimulating() && !psx_selfcheck_resim_active()) cdrom_savestate_boost_vblank();
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_accel(HostFrameCtx* f)         // B16
+static HostStepResult step_accel(HostFrameCtx* f)
 {
     const int32_t load = fntrace_is_game_started() != 0 &&
                          (cdrom_load_in_progress() != 0 || cdrom_savestate_cd_wait_active() != 0);
@@ -440,45 +440,45 @@ static HostStepResult step_accel(HostFrameCtx* f)         // B16
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_audio(HostFrameCtx* f)         // B17, B18
+static HostStepResult step_audio(HostFrameCtx* f)
 {
     f->movie_skip = sdl_audio_update(f->accel, s_frame_count) == 1 ? 1 : 0;
     s_presentation_fast_forward = f->movie_skip != 0 ? 1u : static_cast<uint32_t>(f->accel);
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_frame_hooks(HostFrameCtx*)     // B19
+static HostStepResult step_frame_hooks(HostFrameCtx*)
 {
     host_frontend_run_frame_hooks();   // walks by index up to the count at entry
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_adaptive_aspect(HostFrameCtx*) // B20
+static HostStepResult step_adaptive_aspect(HostFrameCtx*)
 {
     host_adaptive_aspect_step();
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_widescreen(HostFrameCtx*)      // B21
+static HostStepResult step_widescreen(HostFrameCtx*)
 {
     host_widescreen_frame_step();
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_headless_end(HostFrameCtx* f)  // B22: a headless run is unpaced
+static HostStepResult step_headless_end(HostFrameCtx* f)   // a headless run is unpaced
 {
     if (!g_headless) return HOST_STEP_CONTINUE;
     f->result->skipped = 1;
     return HOST_STEP_END;
 }
 
-static HostStepResult step_display_cadence(HostFrameCtx*) // B23
+static HostStepResult step_display_cadence(HostFrameCtx*)
 {
     if (sdl_window != nullptr) refresh_host_display_cadence(0, 0);
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_speed(HostFrameCtx* f)         // B24: fast-forward, then load acceleration
+static HostStepResult step_speed(HostFrameCtx* f)   // fast-forward, then load acceleration
 {
     HostSpeedFrame sf{};
     int r = fast_forward_frame(&s_frame_pacer, g_frame_period_ms, &sf);
@@ -490,7 +490,7 @@ static HostStepResult step_speed(HostFrameCtx* f)         // B24: fast-forward, 
     return HOST_STEP_END;
 }
 
-static HostStepResult step_movie_skip(HostFrameCtx* f)    // B25: a movie skip presents one frame in 30
+static HostStepResult step_movie_skip(HostFrameCtx* f)   // a movie skip presents one frame in 30
 {
     if (f->movie_skip == 0) return HOST_STEP_CONTINUE;
     s_present_skips.fmv = (s_present_skips.fmv + 1) % 30;
@@ -499,7 +499,7 @@ static HostStepResult step_movie_skip(HostFrameCtx* f)    // B25: a movie skip p
     return HOST_STEP_END;
 }
 
-// B26: a netplay movie on a 24-bit display presents one frame in D; the
+// A netplay movie on a 24-bit display presents one frame in D; the
 // frames between end without counting as skipped.
 static HostStepResult step_netplay_fmv(HostFrameCtx* f)
 {
@@ -512,7 +512,7 @@ static HostStepResult step_netplay_fmv(HostFrameCtx* f)
     return s_present_skips.netplay_depth24 == 0 ? HOST_STEP_CONTINUE : HOST_STEP_END;
 }
 
-static HostStepResult step_pace(HostFrameCtx* f)          // B27
+static HostStepResult step_pace(HostFrameCtx* f)
 {
     if (f->result->netplay || psx_selfcheck_resim_active()) return HOST_STEP_CONTINUE;
     if (f->paced == 0 && !interpolation_owns_cadence() && g_frame_period_ms > 0.0) {
@@ -524,7 +524,7 @@ static HostStepResult step_pace(HostFrameCtx* f)          // B27
     return HOST_STEP_CONTINUE;
 }
 
-// B28: with low-latency input the pads are sampled again right after the
+// With low-latency input the pads are sampled again right after the
 // wait, so the present shows input taken just before it.
 static HostStepResult step_low_latency_input(HostFrameCtx*)
 {
@@ -547,12 +547,12 @@ static HostStepResult step_low_latency_input(HostFrameCtx*)
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_depth24_hold(HostFrameCtx*)    // B29: the 24-bit hold keeps the last picture
+static HostStepResult step_depth24_hold(HostFrameCtx*)   // the 24-bit hold keeps the last picture
 {
     return gpu_depth24_present_hold_tick() != 0 ? HOST_STEP_END : HOST_STEP_CONTINUE;
 }
 
-// B30: while netplay re-simulates, frames past the highest tick shown go out
+// While netplay re-simulates, frames past the highest tick shown go out
 // live; the catch-up frames between are held while rollback media plays,
 // near the confirmed frontier or within 150 ms of the last live one.
 static HostStepResult step_netplay_present(HostFrameCtx* f)
@@ -585,7 +585,7 @@ static HostStepResult step_netplay_present(HostFrameCtx* f)
     return HOST_STEP_CONTINUE;
 }
 
-static HostStepResult step_present(HostFrameCtx* f)       // B31
+static HostStepResult step_present(HostFrameCtx* f)
 {
     f->presented = host_sw_present_frame() != 0 ? 1 : 0;
     return HOST_STEP_CONTINUE;
@@ -603,7 +603,7 @@ static const HostFrameStepFn s_frame_steps[] = {
     step_netplay_present, step_present,
 };
 
-// B33 on every exit from the body, an unwinding exception included.
+// The frame's end on every exit from the body, an unwinding exception included.
 struct HostFrameEpilogue {
     HostFrameCtx* f;
     ~HostFrameEpilogue()
@@ -675,23 +675,55 @@ static void render_thread_frame(void)
     gl_renderer_render_thread_frame_boundary();
 }
 
-// Wrapper step 5, for a netplay frame only: the admission barrier, then the
-// pacing the body left to it. It runs on the host fiber like the body: the
-// barrier pumps SDL's events.
-static void netplay_frame_tail(void)
+//---- the netplay frame's tail ----------------------------------------------------------------------------------
+// For a netplay frame only, after the wrapper's own work: the admission
+// barrier, then the pacing the body left to it. A fixed table like the
+// body's, run on the host fiber like the body (the barrier pumps SDL's
+// events); a step that ends the tail skips the rest.
+static HostStepResult tail_admit(HostFrameCtx* f)
 {
-    const HostFrameResult& r = s_body_result;
-    if (psx_return_to_lobby_requested() == 0 && psx_netplay_active() != 0) netplay_barrier_admit(r.barrier_frame);
+    if (psx_return_to_lobby_requested() == 0 && psx_netplay_active() != 0)
+        netplay_barrier_admit(f->result->barrier_frame);
+    return HOST_STEP_CONTINUE;
+}
+
+static HostStepResult tail_flush_resume(HostFrameCtx*)
+{
     psx_netplay_rb_flush_resume();
-    if (r.skipped != 0 || psx_return_to_lobby_requested() != 0 || psx_netplay_is_resimulating() != 0 ||
-        psx_netplay_rb_tip_holding() != 0)
-        return;
-    if (gpu_display_is_depth24() == 0 && psx_netplay_catchup_budget() > 0) {
-        psx_netplay_catchup_consume_frame();   // a catch-up frame runs unpaced
-        return;
-    }
+    return HOST_STEP_CONTINUE;
+}
+
+// Nothing is paced for a dropped present, a lobby return, a re-simulation
+// or a held rollback tip.
+static HostStepResult tail_unpaced(HostFrameCtx* f)
+{
+    const bool unpaced = f->result->skipped != 0 || psx_return_to_lobby_requested() != 0 ||
+                         psx_netplay_is_resimulating() != 0 || psx_netplay_rb_tip_holding() != 0;
+    return unpaced ? HOST_STEP_END : HOST_STEP_CONTINUE;
+}
+
+static HostStepResult tail_catch_up(HostFrameCtx*)
+{
+    if (gpu_display_is_depth24() != 0 || psx_netplay_catchup_budget() <= 0) return HOST_STEP_CONTINUE;
+    psx_netplay_catchup_consume_frame();   // a catch-up frame runs unpaced
+    return HOST_STEP_END;
+}
+
+static HostStepResult tail_pace(HostFrameCtx*)
+{
     if (!interpolation_owns_cadence() && g_frame_period_ms > 0.0) pace_once();
     latency_ring_mark(1);
+    return HOST_STEP_CONTINUE;
+}
+
+static const HostFrameStepFn s_netplay_tail_steps[] = {tail_admit, tail_flush_resume, tail_unpaced, tail_catch_up,
+                                                       tail_pace};
+
+static void netplay_frame_tail(void)
+{
+    HostFrameCtx f{&s_body_result, 0, 0, 0, 0};
+    for (HostFrameStepFn step : s_netplay_tail_steps)
+        if (step(&f) == HOST_STEP_END) break;
 }
 
 void sdl_vblank_present(void)
@@ -707,6 +739,9 @@ void sdl_vblank_present(void)
     psx_scheduler_defer_escapes(0);
 
     if (g_render_thread) render_thread_frame();
+    // The guest may run again from here on: a self-check reload resumes it
+    // from the window's snapshot and does not return.
+    s_in_frame = false;
     psx_selfcheck_flush_load();
     dynres_tick();
     if (s_body_result.netplay != 0) {
@@ -714,6 +749,5 @@ void sdl_vblank_present(void)
         host_fiber_run(netplay_frame_tail);
         psx_scheduler_defer_escapes(0);
     }
-    s_in_frame = false;
     psx_scheduler_raise_deferred_escape();
 }

@@ -45,6 +45,7 @@
 #include "input/psx_keybinds.h"
 #include "input/psx_pad_apply.h"
 #include "menu/host_overlay.h"
+#include "video/dynres.h"
 #include "psx_diag.h"
 #include "psx_gl.h"
 #include "psx_gl_renderer.h"
@@ -225,7 +226,7 @@ static void host_loop_run(const HostLoopSpec& L)
     freeze_heartbeat_set_paused(0);
     if ((L.flags & LOOP_SESSION_RESET) != 0) {   // see (3)
         present_session_reset();
-        dynres_request_hold(2.0);
+        dynres_note_settle(2.0);
     }
     if ((L.flags & LOOP_AUDIO_PAUSE) != 0) g_audio_cycle_resync = 1;
     psx_local_mouse_reset();

@@ -221,6 +221,11 @@ void sync_guest_cadence_to_video_standard(void)
         refresh_host_display_cadence(1, 1);
         log_present_cadence();
     }
+    // Temporal blending follows the new source rate.
+    if (g_frame_interpolation != 0 && g_gl_active)
+        gl_renderer_set_interpolation(g_frame_interpolation, refresh_hz(),
+                                      static_cast<double>(g_frame_interpolation_fps), 1000.0 / g_frame_period_ms,
+                                      g_frame_interpolation_blend);
 }
 
 //---- the timing fragment -----------------------------------------------------------------------------------------

@@ -11,6 +11,8 @@
 //   --max-frames N       stop after N vblanks (at the first stop check after the Nth, so the
 //                        guest has taken that vblank's interrupt)
 //   --stop-on-idle       stop when the pc sits on a branch-to-self with a NOP delay slot
+//   --stop-in-user-code  stop (exit code 0) at the first stop check that finds the pc in user RAM
+//                        (above the kernel's 64 KiB): a disc boot's loading ends where its EXE runs
 //   --dump ADDR:LEN:FILE write guest memory after the run (repeatable)
 //   --vram-png FILE      write the 1024x512 VRAM as a PNG after the run
 //   --vram-raw FILE      write the 1024x512 VRAM as 1 MiB of little-endian words (mask bit kept)
@@ -27,7 +29,8 @@
 //   --digests            print the machine-state digests after the run as one "digests:" line
 //   --state-dir DIR      save-state slots under DIR (the BIOS's checksum, the EXE's entry PC, "scph1001")
 //   --save-slot N@F      save slot N (0..11) at the Fth vblank; needs --state-dir
-//   --load-slot N        load slot N before the guest starts; needs --state-dir
+//   --load-slot N        load slot N before the guest starts; needs --state-dir. A load the runtime
+//                        refuses ends the run with code 1 (outputs, --digests too, are still written)
 //   --renderer NAME      software (the default), opengl: the OpenGL backend on a hidden window
 //                        (SDL's offscreen driver unless SDL_VIDEO_DRIVER names another), or vulkan:
 //                        the Vulkan backend on an offscreen device (no window); a failed start
@@ -101,6 +104,7 @@
 #include "psx_gl.h"
 #include "psx_gl_renderer.h"
 #include "psx_hd_textures.h"
+#include "psx_mods.h"
 #include "psx_icache.h"
 #include "psx_interp.h"
 #include "psx_interrupts.h"
@@ -139,6 +143,7 @@ struct Options {
     uint64_t max_cycles = 2000000000ull;
     uint64_t max_frames = 0;   // 0 = no cap
     bool stop_on_idle = false;
+    bool stop_in_user_code = false;
     std::vector<Dump> dumps;
     std::string vram_png;
     std::string vram_raw;
@@ -162,6 +167,8 @@ struct Options {
     std::string window_png;    // --window-png FILE
     std::string hd_textures;   // --hd-textures DIR; empty = no session
     bool hd_dump = false;      // --hd-dump
+    std::string xlate;         // --xlate DIR; empty = no translator
+    std::string lang = "en";   // --lang L
     bool watchdog = false;     // --watchdog
     int32_t debug_port = 0;    // --debug-port: 0 none, -1 any free port, else the port
     uint64_t test_hang_frame = 0, test_crash_frame = 0, test_slow_ms = 0;   // test hooks, 0 = off
@@ -194,6 +201,13 @@ void on_mmio_write(uint32_t phys, uint32_t value, uint32_t width)
 {
     if (phys == MAILBOX_EXIT && width == 4) stop_run(static_cast<int>(value & 0xFF), "mailbox");
     if (phys == MAILBOX_TTY && width == 1) psx_guest_tty_putchar(value & 0xFF);
+}
+
+// The pc is in RAM above the kernel's first 64 KiB.
+bool in_user_ram(uint32_t pc)
+{
+    const uint32_t phys = pc & 0x1FFFFFFF;
+    return pc < 0xC0000000u && (pc & 0x1F800000) == 0 && phys >= 0x10000 && phys < g_psx_ram_size;
 }
 
 // The pc sits on BEQ $0,$0,-1 with a NOP in its delay slot.
@@ -229,8 +243,11 @@ void on_cycle_sample(uint64_t now, uint32_t, uint64_t)
 {
     drain_audio();
     if (g_frame_cap_hit) stop_run(EXIT_CAP, "frame cap");
+    // A refused --load-slot ends the run here: what would follow is the boot the load was to replace.
+    if (g_opt.load_slot >= 0 && savestate_take_load_failed()) stop_run(1, "failed --load-slot");
     if (now >= g_opt.max_cycles) stop_run(EXIT_CAP, "cycle cap");
     if (g_opt.stop_on_idle && at_idle_loop(g_interp_current_pc)) stop_run(0, "idle");
+    if (g_opt.stop_in_user_code && in_user_ram(g_interp_current_pc)) stop_run(0, "user code");
     if (g_opt.max_cycles - now <= 2 * SAMPLE_PERIOD) psx_cycle_sample_period = 1;
 }
 
@@ -321,8 +338,9 @@ bool parse_dump(const char* s, Dump* out)
 void usage(FILE* f)
 {
     std::fputs("usage: psx-harness [--bios FILE] [--exe FILE] [--direct] [--disc FILE] [--max-cycles N] [--max-frames N]\n"
-               "                   [--stop-on-idle] [--dump ADDR:LEN:FILE]... [--vram-png FILE] [--vram-raw FILE] [--regs]\n"
-               "                   [--stats] [--state FILE] [--pad HEX] [--memcard-dir DIR] [--audio-wav FILE]\n"
+               "                   [--stop-on-idle] [--stop-in-user-code] [--dump ADDR:LEN:FILE]... [--vram-png FILE]\n"
+               "                   [--vram-raw FILE] [--regs] [--stats] [--state FILE] [--pad HEX] [--memcard-dir DIR]\n"
+               "                   [--audio-wav FILE]\n"
                "                   [--digests] [--state-dir DIR] [--save-slot N@F] [--load-slot N]\n"
                "                   [--renderer software|opengl|vulkan] [--scale N] [--dither N] [--record-calls FILE]\n"
                "                   [--hd-textures DIR [--hd-dump]]\n"
@@ -343,6 +361,8 @@ void usage(FILE* f)
                "  --render-thread N  with --present: draw on the render thread, N frames in flight (1..8)\n"
                "  --hd-textures DIR  an HD texture session on the pack folder DIR (replacements on)\n"
                "  --hd-dump          with --hd-textures: dump the textures drawn into DIR/dumps as well\n"
+               "  --xlate DIR        translate the guest's text from the tables in DIR/translations\n"
+               "  --lang L           with --xlate: the language of the translations (default en)\n"
                "  --watchdog         run the freeze watchdog (heartbeat and freeze dumps beside the run report)\n"
                "  --debug-port N|auto  the loopback debug server on port N (auto: a free one); serves until quit\n",
                f);
@@ -384,6 +404,8 @@ int parse_args(int argc, char** argv, Options* o)
             (a == "--max-cycles" ? o->max_cycles : o->max_frames) = n;
         } else if (a == "--stop-on-idle") {
             o->stop_on_idle = true;
+        } else if (a == "--stop-in-user-code") {
+            o->stop_in_user_code = true;
         } else if (a == "--dump") {
             const char* v = value("--dump");
             Dump d;
@@ -516,6 +538,14 @@ int parse_args(int argc, char** argv, Options* o)
             o->hd_textures = v;
         } else if (a == "--hd-dump") {
             o->hd_dump = true;
+        } else if (a == "--xlate" || a == "--lang") {
+            const char* v = value(a.c_str());
+            if (v == nullptr || (a == "--xlate" && *v == '\0')) {
+                std::fprintf(stderr, "psx-harness: %s wants a %s\n", a.c_str(),
+                             a == "--xlate" ? "non-empty path" : "language code");
+                return 2;
+            }
+            (a == "--xlate" ? o->xlate : o->lang) = v;
         } else if (a == "--watchdog") {
             o->watchdog = true;
         } else if (a == "--debug-port") {
@@ -563,6 +593,10 @@ int parse_args(int argc, char** argv, Options* o)
         std::fputs("psx-harness: --present needs --renderer opengl or vulkan, --window-png needs --present, and "
                    "--render-thread needs --present with --renderer opengl\n",
                    stderr);
+        return 2;
+    }
+    if (o->lang != "en" && o->xlate.empty()) {
+        std::fputs("psx-harness: --lang needs --xlate DIR\n", stderr);
         return 2;
     }
     if (o->hd_dump && o->hd_textures.empty()) {
@@ -1043,7 +1077,9 @@ int main(int argc, char** argv)
     if (!g_opt.memcard_dir.empty()) {
         memcard_init(g_opt.memcard_dir.c_str());
         for (int slot = 0; slot < 2; slot++) {
-            if (memcard_slot_state(slot) != MEMCARD_SLOT_PRESENT) {
+            // A card another program holds is inserted read-only (said on stderr); any other state is unusable.
+            const PsxMemcardSlotState st = memcard_slot_state(slot);
+            if (st != MEMCARD_SLOT_PRESENT && st != MEMCARD_SLOT_READ_ONLY) {
                 std::fprintf(stderr, "psx-harness: --memcard-dir \"%s\": card %d is not usable: %s\n",
                              g_opt.memcard_dir.c_str(), slot + 1, memcard_slot_message(slot));
                 return 1;
@@ -1086,6 +1122,9 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+
+    // The translator loads DIR/translations as start-up does with the title's folder.
+    if (!g_opt.xlate.empty()) text_xlate_init(g_opt.xlate.c_str(), g_opt.lang.c_str());
 
     if (exe && !side_load(*exe, g_opt.direct)) return 1;
     if (!g_opt.direct) g_ctx.pc = BIOS_RESET_PC;
@@ -1142,9 +1181,9 @@ int main(int argc, char** argv)
         // run, a dispatch that left the top level): the watchdog's fatal dump.
         if (g_opt.watchdog) freeze_heartbeat_fatal_dump("guest execution ended");
     }
-    if (!g_opt.hd_textures.empty()) gpu_hd_textures_shutdown();   // writes the pending dumps
     freeze_heartbeat_stop();
     const bool outputs_ok = write_outputs(wall);   // the run's outputs first: a client may read them
+    if (!g_opt.hd_textures.empty()) gpu_hd_textures_shutdown();   // writes the pending dumps
     g_run_started = false;                         // written: an exit while serving does not write them again
     if (g_opt.debug_port != 0) serve_after_run();
     stop_gl();

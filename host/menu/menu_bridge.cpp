@@ -30,12 +30,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "input/controller_slots.h"
 #include "input/psx_keybinds.h"
 #include "psx_diag.h"
+#include "psx_host_frame.h"
 #include "psx_host_startup.h"
 #include "psx_mods.h"
 #include "psx_netplay.h"
@@ -75,6 +77,29 @@ struct OvlState {   // emulation thread, see (3)
 };
 static OvlState s_ovl;
 static MenuBridgeEndFn s_end_fn;
+
+//---- the launcher's sidecar paths -------------------------------------------------------------------------
+char g_mui_config_ini_path[1024];
+char g_mui_keybinds_path[1024];
+
+// A path longer than the buffer is left empty rather than cut: a cut path
+// would name another file.
+static void store_path(char (&out)[1024], const std::filesystem::path& path)
+{
+    const std::string text = path.string();
+    if (text.size() >= sizeof out) {
+        out[0] = '\0';
+        return;
+    }
+    std::memcpy(out, text.c_str(), text.size() + 1);
+}
+
+void ae_mui_set_sidecar_paths(const char* argv0)
+{
+    const std::filesystem::path dir = exe_dir_from_argv(argv0);
+    store_path(g_mui_keybinds_path, dir / "keybinds.ini");
+    store_path(g_mui_config_ini_path, dir / "config.ini");
+}
 
 //---- services ---------------------------------------------------------------------------------------------
 static int mh_set_paused(int on)

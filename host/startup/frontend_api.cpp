@@ -25,6 +25,7 @@
 #include "frame/host_frame.h"
 #include "frame/sw_present.h"
 #include "gpu/gpu_color.h"
+#include "video/dynres.h"
 #include "psx_gl.h"
 #include "psx_gl_renderer.h"
 #include "audio/host_audio.h"
@@ -324,6 +325,7 @@ void psx_frontend_on_savestate_loaded(void)
     psx_local_mouse_reset();
     mod_runtime_on_savestate_loaded();
     host_sw_force_present_after_load();
+    dynres_note_settle(2.0);
     host_frame_pacer_reset();
     g_audio_cycle_resync = 1;
     gpu_depth24_on_savestate_loaded();

@@ -47,6 +47,7 @@
 #include "startup/host_env.h"
 #include "startup/host_paths.h"
 #include "startup/machine.h"
+#include "startup/netplay_glue.h"
 #include "startup/startup.h"
 
 //---- the exit trace, see (1) --------------------------------------------------------------------------------
@@ -147,10 +148,11 @@ void teardown_game_session_keep_lobby(void)
     }
     g_gl_active = g_vk_active = false;
     host_presenter_destroy();
+    netplay_presentation_reset();
     psx_clear_return_to_lobby();
 }
 
-//---- the guest's end (steps 46 and 47) ----------------------------------------------------------------------
+//---- the guest's end ----------------------------------------------------------------------------------------
 int host_guest_end(HostLaunchRequest& req, int scheduler_result)
 {
     (void)req;

@@ -25,8 +25,12 @@ using VandroselV4::UserSettings;
 //---- the broken file -----------------------------------------------------------------------------------
 // A settings.toml that cannot be used is moved aside to "settings.toml.bad"
 // (an older one is replaced) so that nothing the player wrote is lost when a
-// fresh file is saved later, and the player is told where it went.
-static void quarantine_settings(const fs::path& path)
+// fresh file is saved later, and the player is told where it went. The move
+// is one rename over the older file, never a removal first: two programs
+// started in one folder both find the broken file, and the second must not
+// delete what the first has just moved aside. The second finds the file
+// gone and reports where the first put it.
+static void quarantine_settings(const fs::path& path, const std::string& reason)
 {
     std::error_code ec;
     const bool regular = fs::is_regular_file(path, ec);
@@ -43,13 +47,14 @@ static void quarantine_settings(const fs::path& path)
         return;
     }
     const fs::path bad = fs::path(path.string() + ".bad");
-    fs::remove(bad, ec);
     std::error_code move_ec;
     fs::rename(path, bad, move_ec);
+    if (move_ec == std::errc::no_such_file_or_directory && fs::is_regular_file(bad, ec)) move_ec.clear();
     std::string text = readable ? "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run "
                                   "(renderer, BIOS/disc paths, everything).\n\n"
                                 : "settings.toml could not be read, so ALL settings in it were ignored this run "
                                   "(renderer, BIOS/disc paths, everything).\n\n";
+    if (!reason.empty()) text += reason + "\n\n";
     if (!move_ec) text += "The broken file was preserved as:\n" + bad.string();
     else text += "The broken file was left at:\n" + path.string();
     text += readable ? "\n\nFix the syntax error and restore the file"
@@ -230,7 +235,7 @@ int host_settings_apply_player(HostLaunchRequest& req, const fs::path& path)
         return 1;
     }
     if (s.parse_failed) {
-        quarantine_settings(path);
+        quarantine_settings(path, s.parse_error);
         s = UserSettings{};
     }
     copy_video(s);

@@ -160,7 +160,7 @@ static fs::path bios_lookup(const char* text)
 
 static std::string exe_dir_text(void) { return exe_dir_from_argv(g_lnch_argv0.c_str()).string(); }
 
-// Steps 4.1 to 4.9 of the check of a given path; throws only what the file system throws.
+// The checks of a given path; throws only what the file system throws.
 static void bios_verify_file(const char* text, bool modules, MorvexLauncherCBiosVerify* out, std::string* message)
 {
     const fs::path path = bios_lookup(text);

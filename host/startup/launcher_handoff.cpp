@@ -42,7 +42,7 @@
 #include "startup/host_paths.h"
 #include "startup/host_settings.h"
 #include "startup/host_state.h"
-#include "startup/launch_timing.h"
+#include "psx_launch_timing.h"
 #include "startup/launcher_callbacks.h"
 #include "startup/launcher_glue.h"
 #include "startup/sbi_import.h"
@@ -154,7 +154,7 @@ static fs::path card_path_for(const HostLaunchRequest& req, int i)
     return req.memcard_dir / (i == 0 ? "card1.mcd" : "card2.mcd");
 }
 
-// Step 4's BIOS of the view: the command line's, the settings', bios.cfg's, or a retail dump found near the program.
+// The BIOS of the view: the command line's, the settings', bios.cfg's, or a retail dump found near the program.
 static std::string view_bios(const HostLaunchRequest& req, const fs::path& exe_dir, bool bios_choice)
 {
     if (!bios_choice) return {};
@@ -315,7 +315,7 @@ static void offer_bios_prepare(MorvexLauncherCGameInfo& g)
     g.bios_prepare_done_text = "BIOS ready \xE2\x80\x94 continue to the launcher.";
 }
 
-// Step 7: the first-run setup is wanted unless a valid disc and a usable BIOS are chosen.
+// The first-run setup is wanted unless a valid disc and a usable BIOS are chosen.
 static int32_t setup_wanted(MorvexLauncherCSettings& s, std::string* disc)
 {
     MorvexLauncherCBiosVerify b;
@@ -570,9 +570,14 @@ int launcher_handoff_run(HostLaunchRequest& req, const fs::path& exe_dir, std::s
         if (result == HOST_LAUNCHER_PLAY) take_play_choices(settings, exe_dir, req, u);
         return result;
     }
-    case HOST_LAUNCHER_RELAUNCH:
-        if (relaunch_path != nullptr) *relaunch_path = out_path;
+    case HOST_LAUNCHER_RELAUNCH: {
+        // The program to relaunch is the launcher's own record of the run;
+        // out_path holds the chosen medium, never a program.
+        char exe[1024] = "";
+        if (morvex_launcher_relaunch_exe(exe, sizeof exe) == 0) exe[0] = '\0';
+        if (relaunch_path != nullptr) *relaunch_path = exe;
         return result;
+    }
     case HOST_LAUNCHER_REGIONAL:
         return result;
     default:   // "no window" and any unknown answer: a direct launch with the current choices

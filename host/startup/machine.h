@@ -61,6 +61,12 @@ void host_controller_deadzones(int32_t global_setting, int32_t p1_setting, int32
 int32_t host_set_up_roster(const std::vector<std::filesystem::path>& discs, const std::string& disc,
                            int32_t remembered);
 
+// The disc tray's host hook for the session's disc (number, image path):
+// after a change to another disc, the new number and path are remembered,
+// written into the settings file (when one is named; a file that cannot be
+// read is left alone) and "Disc %d inserted" is shown for 2.5 s.
+void host_install_disc_tray_hook(int32_t disc, const std::string& path, const std::filesystem::path& settings);
+
 // Writes the exit trace of ctx as JSON into path (the file is replaced
 // atomically); false with the reason on standard error.
 bool host_write_exit_trace(const CPUState* ctx, const char* path);

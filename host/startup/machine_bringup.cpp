@@ -77,8 +77,10 @@
 #include "psx_memory.h"
 #include "psx_mods.h"
 #include "psx_netplay.h"
+#include "psx_netplay_mods.h"
 #include "startup/netplay_glue.h"
 #include "psx_overlay.h"
+#include "psx_pgxp.h"
 #include "psx_savestate.h"
 #include "psx_scheduler.h"
 #include "psx_threads.h"
@@ -90,6 +92,9 @@
 #include "startup/host_state.h"
 #include "startup/launcher_glue.h"
 #include "startup/startup.h"
+#include "user_settings.h"
+#include "video/dynres.h"
+#include "video/image_file.h"
 #include "video/internal_resolution.h"
 #include "video/psx_window_icon.h"
 #include "video/host_look.h"
@@ -153,7 +158,7 @@ static int32_t primary_display_lines(void)
     return static_cast<int32_t>(static_cast<float>(m->h) * d + 0.5f);
 }
 
-//---- session reset (steps 1 to 8) -------------------------------------------------------------------------
+//---- session reset ----------------------------------------------------------------------------------------
 static int session_reset(HostLaunchRequest& req)
 {
     s_up.disc = req.disc_path.empty() ? std::string() : session_disc_path(fs::path(req.disc_path));
@@ -182,9 +187,11 @@ static int session_reset(HostLaunchRequest& req)
     return HOST_STAGE_CONTINUE;
 }
 
-//---- renderer (steps 9 to 14) -------------------------------------------------------------------------------
+//---- renderer ------------------------------------------------------------------------------------------------
 static void choose_renderer(const HostLaunchRequest& req)
 {
+    netplay_presentation_reset();
+    gl_renderer_set_cpu_auth_dual(0);   // no dual raster until netplay asks for it
     const int32_t wanted = g_host_settings.renderer;
     int32_t kind = wanted;
     if (req.headless_opengl) kind = HOST_RENDERER_OPENGL;
@@ -216,8 +223,9 @@ void host_apply_gl_drawing_options(const HostSettings& h, const HostRendererEnv&
     gl_renderer_set_fmv_chroma_smoothing((env.has_fmv_chroma ? env.fmv_chroma : h.fmv_chroma_smoothing) ? 1 : 0);
     gl_renderer_set_texture_lod(env.has_texture_lod ? env.texture_lod : h.texture_lod,
                                 env.has_aniso ? env.aniso : h.anisotropic_filtering);
-    // These three have their settings applied elsewhere (the title's batching
-    // switch, the host look's scan lines); a variable that was set wins.
+    // These have their settings applied elsewhere (the post anti-aliasing
+    // with the renderer's context, the title's batching switch, the host
+    // look's scan lines); a variable that was set wins.
     if (env.has_aa_mode) gl_renderer_set_post_aa(env.aa_mode);
     if (env.has_texwin_batch) gl_renderer_set_texture_window_batching(env.texwin_batch ? 1 : 0);
     if (env.has_scanlines || env.has_scanline_strength) {
@@ -268,7 +276,33 @@ static void video_state_from_settings(const HostSettings& h, const HostRendererE
     psx_host_enh_set_resolution_applier(host_resolution_apply_live);
 }
 
-static void apply_video_options(void)
+// The precision-geometry session for this run: the settings, a plug-in's
+// request and the environment decide; the session's answers replace the
+// host's three switches.
+static PgxpSessionSettings arm_precision_geometry(bool netplay, bool* from_mod)
+{
+    HostSettings& h = g_host_settings;
+    const PgxpArmConfig cfg{h.geometry_correction ? 1 : 0,
+                            h.perspective_texturing ? 1 : 0,
+                            h.pgxp_cpu_mode ? 1 : 0,
+                            static_cast<float>(h.pgxp_tolerance),
+                            h.pgxp_position_fallback ? 1 : 0,
+                            h.has_pgxp_tolerance ? 1 : 0,
+                            h.has_pgxp_position_fallback ? 1 : 0,
+                            h.pgxp_preserve_projection ? 1 : 0,
+                            h.pgxp_mod_only ? 1 : 0,
+                            netplay ? 1 : 0};
+    PgxpSessionSettings s{};
+    int32_t report[12] = {};
+    psx_pgxp_session_arm(&s, &cfg, report);
+    if (s.geometry_correction >= 0) h.geometry_correction = s.geometry_correction != 0;
+    if (s.perspective_texturing >= 0) h.perspective_texturing = s.perspective_texturing != 0;
+    if (s.cpu_mode >= 0) h.pgxp_cpu_mode = s.cpu_mode != 0;
+    *from_mod = report[7] != 0;   // the plug-in's request was taken
+    return s;
+}
+
+static void apply_video_options(bool netplay)
 {
     const HostSettings& h = g_host_settings;
     HostRendererEnv env;
@@ -286,12 +320,14 @@ static void apply_video_options(void)
     s_up.scale = scale;
     gr_set_scale(scale);
     gr_set_texture_filter(env.has_texture_filter ? env.texture_filter : h.texture_filter);
+    bool pgxp_from_mod = false;
+    const PgxpSessionSettings pgxp = arm_precision_geometry(netplay, &pgxp_from_mod);
     host_apply_gl_pgxp_options(h, env);
 
     if (h.geometry_correction || h.perspective_texturing)
         std::printf("vandrosel: geometry correction %s, perspective texturing %s%s%s%s\n",
-                    h.geometry_correction ? "on" : "off", h.perspective_texturing ? "on" : "off", "",
-                    h.pgxp_mod_only ? " (PGXP mod)" : "",
+                    h.geometry_correction ? "on" : "off", h.perspective_texturing ? "on" : "off",
+                    pgxp.culling > 0 ? ", precise culling" : "", pgxp_from_mod ? " (PGXP mod)" : "",
                     h.geometry_correction && scale < 2 ? " (needs an internal resolution of 2x or more to be visible)"
                                                        : "");
     video_state_from_settings(h, env, ss, scale);
@@ -328,7 +364,7 @@ static void apply_video_options(void)
                     h.screen_model == 1 ? "crt" : h.screen_model == 2 ? "composite" : "trinitron");
 }
 
-//---- devices and disc (steps 15 to 26) ------------------------------------------------------------------------
+//---- devices and disc ------------------------------------------------------------------------------------------
 static void bring_up_player_one(const HostLaunchRequest& req)
 {
     if (req.netplay.enabled != 0) {
@@ -344,7 +380,7 @@ static void bring_up_player_one(const HostLaunchRequest& req)
     }
 }
 
-// Step 19: the drive could not open an image the checks had accepted.
+// The drive could not open an image the checks had accepted.
 static int refuse_unmounted_disc(const std::string& selected)
 {
     std::string text = "The disc image was found and verified, but the CD-ROM drive could not mount it, so the game "
@@ -373,6 +409,47 @@ int32_t host_set_up_roster(const std::vector<fs::path>& discs, const std::string
     return number;
 }
 
+// The disc tray's host hook: a change to another disc is remembered for the
+// session and for the next run (settings.toml: read whole, the disc path and
+// number changed, written back) and shown on screen.
+struct DiscTrayHookState {
+    int32_t     disc;       // the disc in the drive, from 1
+    std::string path;       // its image
+    fs::path    settings;   // settings.toml; empty: nothing is written
+};
+static DiscTrayHookState s_tray;
+
+static void disc_tray_changed(void*, int32_t disc, const char* path, int32_t)
+{
+    s_tray.disc = disc;
+    s_tray.path = path != nullptr ? path : "";
+    if (!s_tray.settings.empty()) {
+        VandroselV4::UserSettings u = VandroselV4::load_user_settings(s_tray.settings);
+        if (u.parse_failed) {
+            // Writing over a file that cannot be read would lose the player's other settings.
+            std::fprintf(stderr, "vandrosel: disc %d not remembered: %s cannot be read\n", disc,
+                         s_tray.settings.string().c_str());
+        } else {
+            u.has_disc_path = true;
+            u.disc_path = fs::path(s_tray.path);
+            u.has_disc_selected = true;
+            u.disc_selected = disc;
+            std::string err;
+            if (!VandroselV4::save_user_settings(s_tray.settings, u, &err))
+                std::fprintf(stderr, "vandrosel: disc %d not remembered: %s\n", disc, err.c_str());
+        }
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "Disc %d inserted", disc);
+    host_osd_push(text, 2500);
+}
+
+void host_install_disc_tray_hook(int32_t disc, const std::string& path, const fs::path& settings)
+{
+    s_tray = DiscTrayHookState{disc, path, settings};
+    psx_disc_tray_set_host_hook(disc_tray_changed, nullptr);
+}
+
 static void set_disc_speed(void)
 {
     const HostSettings& h = g_host_settings;
@@ -395,7 +472,7 @@ int host_machine_build(HostLaunchRequest& req)
 
     choose_renderer(req);
     gpu_init();
-    apply_video_options();
+    apply_video_options(req.netplay.enabled != 0);
 
     dma_init();
     mdec_init();
@@ -415,6 +492,7 @@ int host_machine_build(HostLaunchRequest& req)
     const int32_t disc_number = host_set_up_roster(g_host_settings.discs, s_up.disc, req.disc_number);
     if (disc_number != 0) req.disc_number = disc_number;
     psx_disc_tray_reset_session();
+    host_install_disc_tray_hook(req.disc_number, s_up.disc, g_lnch_settings_path);
     psx_runtime_menu_init();   // the fallback game menu of a multi-disc game
     for (const VandroselV4::RuntimeConfig::WarmCdRoute& w : g_host_settings.warm_cd_routes)
         if (cdrom_register_warm_route(w.arm_lba, w.lbas.data(), static_cast<int32_t>(w.lbas.size()),
@@ -441,10 +519,17 @@ int host_machine_build(HostLaunchRequest& req)
     const PsxMemcardSlotOptions cards[2] = {{card0.empty() ? nullptr : card0.c_str(), req.card_inserted[0] ? 1 : 0},
                                             {card1.empty() ? nullptr : card1.c_str(), req.card_inserted[1] ? 1 : 0}};
     memcard_init_slots(dir.empty() ? nullptr : dir.c_str(), cards);
+    // The log line names the file; the player is told too (the toast waits for the first frame).
+    for (int slot = 0; slot < 2; slot++) {
+        if (memcard_slot_state(slot) != MEMCARD_SLOT_READ_ONLY) continue;
+        char text[64];
+        std::snprintf(text, sizeof text, "Memory card %d is in use elsewhere: saves are not written", slot + 1);
+        host_osd_push(text, 8000);
+    }
     return HOST_STAGE_CONTINUE;
 }
 
-//---- the front end (steps 29 to 35) -----------------------------------------------------------------------------
+//---- the front end -----------------------------------------------------------------------------------------------
 // What the OpenGL presenter asks of the host frame: the screenshot request,
 // whether vsync paces every vblank, and the menu overlay it draws over the picture.
 static void install_gl_present_hooks(void)
@@ -481,7 +566,10 @@ static int open_window(void)
     if (s_up.renderer == HOST_RENDERER_OPENGL) {
         configure_core_gl_context_attributes();
         flags |= SDL_WINDOW_OPENGL;
-        if (s_up.scale >= 2) flags |= SDL_WINDOW_HIGH_PIXEL_DENSITY;
+        // The picture is drawn at the display's own pixels when the scale can
+        // use them: a scale of 2 or more, or a resolution that follows the display.
+        g_video_hidpi_window = g_video_scale_applies && (s_up.scale >= 2 || effective_internal_resolution() == -1);
+        if (g_video_hidpi_window) flags |= SDL_WINDOW_HIGH_PIXEL_DENSITY;
     } else if (s_up.renderer == HOST_RENDERER_VULKAN) {
         flags |= SDL_WINDOW_VULKAN;
     }
@@ -502,7 +590,106 @@ static int open_window(void)
     psx_apply_window_icon(sdl_window, g_main_argc > 0 ? g_main_argv[0] : nullptr);
     if (h.fullscreen != 0 && !g_hidden_window && !SDL_SetWindowFullscreen(sdl_window, true))
         std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
+    refresh_host_display_cadence(1, 1);
     return HOST_STAGE_CONTINUE;
+}
+
+//---- the OpenGL renderer's context -----------------------------------------------------------------------------
+// The OpenGL window's own measure of the internal resolution: the code in
+// force read against the window's display, when it follows the display or a
+// supersampling threshold depends on that display.
+static void measure_resolution_on_window(void)
+{
+    const int32_t code = effective_internal_resolution();
+    if (!g_video_scale_applies || code == 0 || (code != -1 && g_video_ss_disable_at_lines <= 0)) return;
+    const int32_t lines = host_display_lines_capped(sdl_window);
+    const bool ss_off =
+        g_video_ss_disable_at_lines > 0 && psx_sdl_display_pixel_height(sdl_window) >= g_video_ss_disable_at_lines;
+    const int32_t ss = ss_off ? 1000 : g_video_ss_milli;
+    const int32_t scale =
+        psx_resolve_internal_scale_ss_cap(code, g_video_ref_lines, lines, 32, ss, g_video_match_max_lines);
+    s_up.scale = scale < 1 ? 1 : scale;
+    gr_set_scale(s_up.scale);
+    g_video_requested_scale = s_up.scale;
+    const char* label = psx_ir_preset_label(code);
+    std::printf("vandrosel: internal resolution %s: %d px -> %dx requested (supersample %.3gx)\n",
+                label != nullptr ? label : "custom", lines, s_up.scale, static_cast<double>(ss) / 1000.0);
+}
+
+static bool dynres_wanted(void) { return g_video_dynres_env >= 0 ? g_video_dynres_env != 0 : g_video_dynres; }
+
+// The post effects the renderer builds with its context: post anti-aliasing
+// (PSX_AA_MODE wins over the setting), bloom and the post shader (their
+// variables win inside the renderer). A preset that cannot be read is
+// reported by name and leaves the picture without it.
+static void set_post_effects(void)
+{
+    const HostSettings& h = g_host_settings;
+    HostRendererEnv env;
+    host_env_read_renderer(&env);
+    gl_renderer_set_post_aa(env.has_aa_mode ? env.aa_mode : h.antialiasing_mode);
+    gl_renderer_set_bloom(h.bloom);
+    const std::string shader = h.post_shader.string();
+    gl_renderer_set_post_shader(shader.c_str());
+}
+
+// The bezel artwork a plug-in chose, drawn around the picture where it
+// leaves a border. A file that cannot be used is reported; the run goes on.
+static void load_bezel(void)
+{
+    if (g_bezel_path.empty()) return;
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    std::string why;
+    if (!host_image_load_rgba(g_bezel_path, &px, &w, &h, &why)) {
+        std::printf("vandrosel: bezel artwork not loaded: %s\n", why.c_str());
+        return;
+    }
+    if (gl_renderer_set_bezel(px.data(), w, h) == 0) {
+        std::printf("vandrosel: bezel artwork not loaded: %s: the renderer has no context\n", g_bezel_path.c_str());
+        return;
+    }
+    std::printf("vandrosel: bezel artwork %dx%d from %s\n", w, h, g_bezel_path.c_str());
+}
+
+// Frame interpolation the settings or an environment variable asked for
+// (a plug-in's choice is already in the host values); the renderer then
+// blends at the display's refresh or the chosen rate.
+static void apply_frame_interpolation(void)
+{
+    const HostSettings& h = g_host_settings;
+    if (h.frame_interpolation) {
+        g_frame_interpolation = 1;
+        g_frame_interpolation_fps = h.frame_interpolation_fps;
+    }
+    if (g_frame_interpolation == 0 || !g_gl_active) return;
+    const double source_hz = g_frame_period_ms > 0.0 ? 1000.0 / g_frame_period_ms : 0.0;
+    gl_renderer_set_interpolation(1, g_host_refresh_hz.load(std::memory_order_relaxed),
+                                  static_cast<double>(g_frame_interpolation_fps), source_hz,
+                                  g_frame_interpolation_blend);
+    gl_renderer_set_interpolation_source(g_frame_interpolation_source);
+    apply_present_cadence();   // blending paces the presents: no synchronised swaps
+}
+
+// The OpenGL context of the game window with what must be in place before
+// and after it comes up; false when it did not (the caller falls back).
+static bool open_gl_context(const HostLaunchRequest& req)
+{
+    measure_resolution_on_window();
+    gl_renderer_set_swap_interval(g_swap_interval);
+    if (dynres_wanted() && g_video_scale_applies) gl_renderer_set_dynamic_resolution(1);
+    set_post_effects();
+    install_gl_present_hooks();
+    if (gl_renderer_init_context(sdl_window) == 0) return false;
+    g_gl_active = true;
+    dynres_setup();
+    PsxHostVideoSettings boot{};
+    psx_video_current(&boot);   // the boot record the in-game menu compares with
+    // The in-game menu provider draws on the OpenGL target; other presenters get none.
+    morvex_overlay_setup(req.argv0(), g_host_settings.title_name.c_str(), true, g_headless, sdl_window,
+                         SDL_GL_GetCurrentContext());
+    load_bezel();
+    return true;
 }
 
 // The software presenter: renderer, logical canvas, staging pixels, texture.
@@ -575,9 +762,7 @@ static int open_windowed_front_end(HostLaunchRequest& req)
     int r = open_window();
     if (r != HOST_STAGE_CONTINUE) return r;
     if (s_up.renderer == HOST_RENDERER_OPENGL) {
-        gl_renderer_set_swap_interval(g_swap_interval);
-        install_gl_present_hooks();
-        if (gl_renderer_init_context(sdl_window) != 0) g_gl_active = true;
+        if (open_gl_context(req)) apply_frame_interpolation();
         else fall_back_to_software();
     } else if (s_up.renderer == HOST_RENDERER_VULKAN) {
         vk_renderer_set_present_mode(g_swap_interval);
@@ -585,12 +770,10 @@ static int open_windowed_front_end(HostLaunchRequest& req)
         if (vk_renderer_init_context(sdl_window) != 0) g_vk_active = true;
         else fall_back_to_software();
     }
-    if (!g_gl_active && !g_vk_active) return open_software_presenter();
-    g_video_scale = s_up.scale;
-    // The in-game menu provider draws on the OpenGL target; other presenters get none.
-    morvex_overlay_setup(g_main_argv != nullptr ? g_main_argv[0] : nullptr, nullptr, g_gl_active, g_headless,
-                         sdl_window, SDL_GL_GetCurrentContext());
-    return HOST_STAGE_CONTINUE;
+    if (!g_gl_active && !g_vk_active) r = open_software_presenter();
+    else g_video_scale = s_up.scale;
+    if (r == HOST_STAGE_CONTINUE) log_present_cadence();
+    return r;
 }
 
 static int open_hidden_gl(void)
@@ -607,6 +790,7 @@ static int open_hidden_gl(void)
         return 1;
     }
     gl_renderer_set_swap_interval(0);
+    set_post_effects();
     install_gl_present_hooks();
     if (gl_renderer_init_context(g_hidden_gl_window) == 0 || gr_backend() != HOST_RENDERER_OPENGL) {
         std::fprintf(stderr, "vandrosel: hidden OpenGL validation unavailable; refusing fallback\n");
@@ -643,8 +827,8 @@ int host_front_end_open(HostLaunchRequest& req)
     return HOST_STAGE_CONTINUE;
 }
 
-//---- session preparation (steps 36 to 44) ------------------------------------------------------------------------
-// Step 36. Netplay has no transport in this build, so every start fails with
+//---- session preparation ------------------------------------------------------------------------------------------
+// Netplay has no transport in this build, so every start fails with
 // the player's text (netplay_start_failed); the refusals before it still name
 // what is missing.
 static int start_netplay(HostLaunchRequest& req)
@@ -671,8 +855,16 @@ static int start_netplay(HostLaunchRequest& req)
     }
     np.input_player = 0;
     np.slots = 1;
-    // No plan fingerprint is agreed without a transport: the match profile stays empty.
-    np.match_profile[0] = '\0';
+    const PsxLobbyMatchCaps* caps = psx_lobby_match_caps();
+    const uint32_t cycle_scale = psx_guest_cycle_scale_config();
+    const std::string profile = netplay_match_profile(
+        g_host_settings.content_negotiation, np.transport == 2, caps != nullptr && caps->valid != 0,
+        g_host_settings.content_negotiation ? VandroselV4::mod_runtime_plan_fingerprint_portable() : std::string(),
+        cycle_scale, g_host_settings.gcs_batch);
+    std::snprintf(np.match_profile, sizeof np.match_profile, "%s", profile.c_str());
+    if (cycle_scale != 1)
+        std::printf("vandrosel: netplay requires guest_cycle_scale %u, batch profile %d on every peer\n", cycle_scale,
+                    g_host_settings.gcs_batch ? 1 : 0);
     const int32_t rc = psx_netplay_start(&np);
     if (rc == 0) {
         apply_netplay_local_viewport_aspect(true);
@@ -819,7 +1011,7 @@ int host_session_prepare(HostLaunchRequest& req)
     return HOST_STAGE_CONTINUE;
 }
 
-//---- guest entry (step 45; what follows is guest_end.cpp) ----------------------------------------------------
+//---- guest entry (what follows is guest_end.cpp) -------------------------------------------------------------
 int host_guest_end(HostLaunchRequest& req, int scheduler_result);   // guest_end.cpp
 
 int host_enter_guest(HostLaunchRequest& req)

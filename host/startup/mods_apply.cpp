@@ -28,6 +28,7 @@
 #include "psx_host_startup.h"
 #include "psx_mods.h"
 #include "psx_passes.h"
+#include "psx_pgxp.h"
 #include "psx_savestate.h"
 #include "psx_widescreen.h"
 #include "startup/host_state.h"
@@ -47,7 +48,7 @@ int32_t g_host_load_accel_release_frames = 6;
 
 void apply_committed_mods_reset(void) { s_baseline = ModBaseline{}; }
 
-//---- steps 2 and 3 ---------------------------------------------------------------------------------------------
+//---- the mods' choices -----------------------------------------------------------------------------------------
 static void reset_mod_choices(void)
 {
     g_mod_controller_mode_override = -1;
@@ -99,7 +100,7 @@ static const RenderPassHostOps k_render_pass_host = {
     psx_presentation_fast_forward, psx_mod_set_frame_interpolation, psx_mod_set_frame_interpolation_blend,
     psx_mod_set_frame_interpolation_source};
 
-// Step 4: what a previous session's plug-ins left in the widescreen layer and the render passes.
+// What a previous session's plug-ins left in the widescreen layer and the render passes.
 static void reset_mod_presentation(void)
 {
     gpu_ws_set_auto_ui_proportional(g_host_settings.ws_auto_ui_proportional ? 1 : 0);
@@ -107,11 +108,12 @@ static void reset_mod_presentation(void)
     gpu_ws_set_native_scene_predicate(nullptr);
     psx_mod_set_retained_scene_predicate(nullptr);
     psx_projection_reset_session();
+    psx_pgxp_session_reset();
     render_pass_set_host_ops(&k_render_pass_host);
     render_pass_reset_session();
 }
 
-//---- steps 9 and 10 ------------------------------------------------------------------------------------------
+//---- save-state scope and netplay ----------------------------------------------------------------------------
 static bool establish_savestate_scope(bool netplay)
 {
     std::string scope, err;

@@ -29,7 +29,10 @@
 #include "frame/frame_pacer.h"
 #include "platform/plat_time.h"
 #include "frame/host_frame.h"
+#include "gpu/gpu_render.h"
+#include "gpu/gpu_sw_renderer.h"
 #include "input/controller_slots.h"
+#include "input/mod_pad_transform.h"
 #include "input/psx_keybinds.h"
 #include "psx_diag.h"
 #include "psx_gl.h"
@@ -41,10 +44,12 @@
 #include "psx_netplay_front.h"
 #include "psx_netplay_mods.h"
 #include "psx_scheduler.h"
+#include "psx_vk.h"
 #include "psx_widescreen.h"
 #include "startup/host_paths.h"
 #include "startup/host_state.h"
 #include "startup/host_terminate.h"
+#include "startup/machine.h"
 
 //---- host services ----------------------------------------------------------------------------------------
 static uint64_t real_sdl_ms(void) { return SDL_GetTicks(); }
@@ -93,7 +98,14 @@ static void real_sample_player1(PsxNetPad* pad)
     pad->type = p.mode == PLAYER_MODE_ANALOG ? NETPAD_ANALOG : NETPAD_DIGITAL;
 }
 static int real_player1_analog(void) { return g_players[0].mode == PLAYER_MODE_ANALOG ? 1 : 0; }
-static int real_player1_jogcon(void) { return 0; }
+// Player 1 is set up as a JogCon: a plug-in pad transform that starts the
+// pad as one, or, without a transform, a steering wheel on the slot.
+static int real_player1_jogcon(void)
+{
+    const int32_t transform_type = mod_pad_transform_initial_type(0);
+    if (transform_type >= 0) return transform_type == NETPAD_JOGCON ? 1 : 0;
+    return g_players[0].wheel != 0 ? 1 : 0;
+}
 static int real_start_held_player1(void)
 {
     const PlayerInput& p = g_players[0];
@@ -498,6 +510,117 @@ void apply_netplay_local_viewport_aspect(bool netplay)
 bool netplay_sdl_start_held(int player)
 {
     return player == 0 && s_host->start_held_player1() != 0;
+}
+
+//---- the match profile ------------------------------------------------------------------------------------------
+// Fixed on every peer: the profile a scale is folded into when there is no
+// plan fingerprint, and the two tag words of the scale's encoding.
+static const char k_profile_template[] = "5c2e9a41d07b3f6e8a1c4d92b7e05f3a6d18c9e2f4a70b5d3e6c1a8f92d40b7e";
+static constexpr uint32_t k_scale_tag = 0x5C000000u, k_scale_tag_batch = 0x5CB00000u;
+
+static int hex_value(char c)
+{
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 0;
+}
+
+std::string netplay_match_profile(bool negotiate, bool lan, bool lobby_caps_valid, const std::string& plan_fp,
+                                  uint32_t cycle_scale, bool batch)
+{
+    std::string profile;
+    if (negotiate && (lan || !lobby_caps_valid)) profile = plan_fp;
+    if (cycle_scale == 1) return profile;
+    if (profile.size() != 64) profile = k_profile_template;
+    char code[9];
+    std::snprintf(code, sizeof code, "%08x", cycle_scale | (batch ? k_scale_tag_batch : k_scale_tag));
+    static const char k_digits[] = "0123456789abcdef";
+    for (size_t i = 0; i < 8; i++) profile[i] = k_digits[(hex_value(profile[i]) ^ hex_value(code[i])) & 15];
+    return profile;
+}
+
+//---- the software GPU for netplay -----------------------------------------------------------------------------
+// The netplay presentation flags (every start of the machine and every
+// teardown clears them): the software GPU was made authoritative; OpenGL
+// presents on top of it (dual raster) from its own framebuffer; the
+// simulation runs at native scale.
+struct NetplayPresentation {
+    int32_t sw_lock, gl_present, fb_present, native_scale;
+};
+static NetplayPresentation s_npp;
+
+void netplay_presentation_reset(void) { s_npp = NetplayPresentation{}; }
+int  netplay_presentation_flags(int32_t* sw_lock, int32_t* gl_present, int32_t* native_scale)
+{
+    if (sw_lock != nullptr) *sw_lock = s_npp.sw_lock;
+    if (gl_present != nullptr) *gl_present = s_npp.gl_present;
+    if (native_scale != nullptr) *native_scale = s_npp.native_scale;
+    return s_npp.sw_lock;
+}
+
+static int32_t dual_raster_scale(void) { return g_video_scale < 1 ? 1 : g_video_scale > 32 ? 32 : g_video_scale; }
+
+// OpenGL draws on beside the authoritative software rasteriser, at the video
+// scale, and presents what it drew.
+static void dual_raster_on(void)
+{
+    gr_set_backend(HOST_RENDERER_OPENGL);
+    gl_renderer_set_cpu_auth_dual(1);
+    gr_set_scale(dual_raster_scale());
+    s_npp.fb_present = 1;
+    s_npp.gl_present = 1;
+    s_npp.native_scale = 1;
+}
+
+void psx_frontend_netplay_force_sw_gpu(void)
+{
+    sw_set_faithful_authority(1);
+    const bool gl = g_gl_active;
+    if (s_npp.sw_lock) {
+        if (gl && s_npp.gl_present && s_npp.fb_present && gl_renderer_cpu_auth_dual() != 0) {
+            dual_raster_on();   // asserted again
+            return;
+        }
+        if (gl && !s_npp.fb_present) {
+            gr_set_scale(1);
+            s_npp.native_scale = 1;
+            return;
+        }
+        if (!gl && !g_vk_active && sdl_renderer != nullptr && sdl_texture != nullptr && sdl_pixel_buf != nullptr) {
+            gr_set_scale(1);
+            s_npp.native_scale = 1;
+            return;
+        }
+    }
+    // The CPU copy becomes the picture: bring it up to date from the GPU first.
+    if (gr_backend() == HOST_RENDERER_OPENGL && gl_renderer_cpu_auth_dual() == 0) gl_renderer_sync_cpu();
+    if (g_vk_active) {   // its CPU copy is kept exact by the software rasteriser it records beside
+        vk_renderer_shutdown();
+        g_vk_active = false;
+        s_npp.gl_present = 0;
+    }
+    if (gl) {
+        dual_raster_on();
+        gl_renderer_restage_vram_after_savestate();
+        gl_renderer_invalidate_present();
+        s_npp.sw_lock = 1;
+        std::fprintf(stderr, "vandrosel: netplay dual-raster (SW@1x CPU-auth + OpenGL@%dx present; no FBO readback)\n",
+                     dual_raster_scale());
+    } else {
+        gr_set_backend(HOST_RENDERER_SOFTWARE);
+        gr_set_scale(1);
+        gl_renderer_set_cpu_auth_dual(0);
+        s_npp.fb_present = 0;
+        s_npp.native_scale = 1;
+        s_npp.gl_present = 0;
+        if (ensure_sw_sdl_present() == 0) {
+            s_npp.sw_lock = 1;
+            std::fprintf(stderr, "vandrosel: netplay software GPU (CPU-authoritative VRAM; sim scale 1)\n");
+        } else {
+            s_npp.sw_lock = 0;
+            std::fprintf(stderr, "vandrosel: netplay SW GPU forced but present path failed (expect black/empty "
+                                 "window \xE2\x80\x94 will retry)\n");
+        }
+    }
+    std::fflush(stderr);
 }
 
 bool ae_np_launch_is_ice_hub(int32_t launch_flag4)

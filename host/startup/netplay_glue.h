@@ -12,6 +12,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct PsxNetplayConfig;
 struct PsxNetPad;
@@ -60,6 +61,15 @@ int  netplay_aspect_code(int32_t num, int32_t den);
 bool netplay_commit_mods(const char* image, char* err, size_t err_cap);
 // Builds and logs the failure text of a start (a 192-byte static buffer).
 const char* netplay_start_failure(int code, const PsxNetplayConfig* cfg);
+// The profile every peer of a match must share, 64 lower-case hexadecimal
+// digits or empty: with content negotiation the committed plan's fingerprint,
+// unless the match is not on the LAN and the lobby carries capabilities (its
+// offer is agreed instead); a guest cycle scale other than 1 is then folded
+// into the first eight digits (an empty profile starts from a fixed one), so
+// only peers with the same scale and batch profile agree.
+std::string netplay_match_profile(bool negotiate, bool lan, bool lobby_caps_valid, const std::string& plan_fp,
+                                  uint32_t cycle_scale, bool batch);
+
 // A failed start: from the lobby a soft exit asks for the return (returns -1,
 // start-up goes on to the lobby); otherwise the exit code 1.
 int  netplay_start_failed(int code, const PsxNetplayConfig* cfg);
@@ -71,6 +81,16 @@ void netplay_hold_last_present_tick(void);
 void netplay_note_present(void);
 void apply_netplay_local_viewport_aspect(bool netplay);
 bool netplay_sdl_start_held(int player);
+
+// The software rasteriser made authoritative for a match: OpenGL, when it
+// is up, draws on beside it and presents (dual raster), else the software
+// presenter shows it at scale 1. The exported front-end entry; nothing in this
+// build calls it (the presentation flags then stay clear).
+void psx_frontend_netplay_force_sw_gpu(void);
+// The netplay presentation flags (software GPU locked, OpenGL presenting,
+// native scale); the machine's start and its teardown clear them.
+void netplay_presentation_reset(void);
+int  netplay_presentation_flags(int32_t* sw_lock, int32_t* gl_present, int32_t* native_scale);
 
 // The launch flag 4 of a launcher match, with the lobby's join information.
 bool ae_np_launch_is_ice_hub(int32_t launch_flag4);

@@ -229,7 +229,7 @@ int handoff()
     }
 }
 
-// Steps 2 to 8 of the decision; throws on an error.
+// The decision after the probe options; throws on an error.
 static int decide(int argc, char** argv)
 {
     std::string disc;

@@ -165,7 +165,7 @@ static void write_cue(const fs::path& file, const std::string& text)
     if (!out) fail("Cannot save the imported CUE file.");
 }
 
-// Steps 1 to 9: the absolute path of the new sheet, or a throw, see (1).
+// The import: the absolute path of the new sheet, or a throw, see (1).
 static std::string import_sbi(const fs::path& exe_dir, const char* disc_text, const char* sbi_text)
 {
     const VandroselV4::DiscPathResolution res = VandroselV4::resolve_disc_path(fs::path(disc_text));

@@ -14,10 +14,12 @@
 //      that follows the launcher and by the end hooks; an error it raised is
 //      kept where the join finds it.
 //
-// State machine (the stage that moves it):
-//   not started -> prepared (1..13) -> configured (14..21) -> launch decided
-//   (22..24) -> committed (25..30) -> machine built (31..34) -> guest running
-//   (35) -> ended.
+// State machine (the stages that move it):
+//   not started -> prepared (store_args .. command_line) -> configured
+//   (regional_disc .. disc_check) -> launch decided (game_mode .. launcher)
+//   -> committed (overlay_join .. resolve_bios) -> machine built
+//   (machine_bring_up .. session_prepare) -> guest running (enter_guest)
+//   -> ended.
 //
 // Sections: state, process preparation, configuration, launch decision,
 // committing the launch, machine bring-up, the pipeline.
@@ -53,7 +55,7 @@
 #include "startup/host_settings.h"
 #include "startup/host_state.h"
 #include "startup/host_terminate.h"
-#include "startup/launch_timing.h"
+#include "psx_launch_timing.h"
 #include "startup/launcher_glue.h"
 #include "startup/netplay_glue.h"
 
@@ -66,8 +68,8 @@ namespace fs = std::filesystem;
 //---- state ----------------------------------------------------------------------------------------------
 static HostStartupObserver s_observer;
 static int32_t s_emu_session;        // sessions launched by this process (main::s_emu_session)
-static bool    s_use_launcher;       // the launch decision of step 23
-static bool    s_streams_buffered;   // step 3 ran in this process
+static bool    s_use_launcher;       // the launch decision (step_launch_decision)
+static bool    s_streams_buffered;   // the streams were made line-buffered in this process
 
 // The overlay worker; see (3).
 struct OverlayWorker {
@@ -122,7 +124,7 @@ bool host_overlay_worker_join(std::string* err)
 
 static void overlay_worker_stop(void) { host_overlay_worker_join(nullptr); }
 
-//---- process preparation (steps 1 to 13) --------------------------------------------------------------------
+//---- process preparation --------------------------------------------------------------------------------------
 static int step_store_args(HostLaunchRequest& req)
 {
     g_main_argc = req.argc;
@@ -213,7 +215,7 @@ static int step_command_line(HostLaunchRequest& req)
     return HOST_STAGE_CONTINUE;
 }
 
-//---- configuration (steps 14 to 21) --------------------------------------------------------------------------
+//---- configuration --------------------------------------------------------------------------------------------
 static int step_regional_disc(HostLaunchRequest& req)
 {
     if (req.cli_disc.empty() && !VandroselV4::regional::selected_disc.empty())
@@ -300,7 +302,7 @@ static int step_disc_check(HostLaunchRequest& req)
     return ran != 0 && v.verdict == 1 && v.identified != 0 && v.regional_handoff == 0 ? 0 : 1;
 }
 
-//---- launch decision (steps 22 to 24) ------------------------------------------------------------------------
+//---- launch decision ------------------------------------------------------------------------------------------
 static int step_game_mode(HostLaunchRequest& req)
 {
     const PsxGameModeEnv env = psx_game_mode_env_from_process(req.game_mode_choice);
@@ -330,6 +332,7 @@ static int step_launch_decision(HostLaunchRequest& req)
 static int step_launcher(HostLaunchRequest& req)
 {
     if (!s_use_launcher) return HOST_STAGE_CONTINUE;
+    ae_mui_set_sidecar_paths(req.argv0());   // the launcher's game record names them
     std::string relaunch_path;
     switch (host_run_launcher(req, &relaunch_path)) {
     case HOST_LAUNCHER_PLAY:
@@ -355,7 +358,7 @@ static int step_launcher(HostLaunchRequest& req)
     }
 }
 
-//---- committing the launch (steps 25 to 30) ------------------------------------------------------------------
+//---- committing the launch ------------------------------------------------------------------------------------
 static int step_overlay_join(HostLaunchRequest&)
 {
     if (s_worker.thread == nullptr && !s_worker.error) return HOST_STAGE_CONTINUE;
@@ -439,7 +442,7 @@ static int step_resolve_bios(HostLaunchRequest& req)
     return HOST_STAGE_CONTINUE;
 }
 
-//---- machine bring-up and guest entry (steps 31 to 35) --------------------------------------------------------
+//---- machine bring-up and guest entry --------------------------------------------------------------------------
 static void flush_memory_cards(void) { memcard_flush_all(); }
 static void save_game_options(void) { game_options_save_now(); }
 
@@ -551,5 +554,5 @@ int host_main(int argc, char** argv)
         }
         if (r != HOST_STAGE_CONTINUE) return r;
     }
-    return 0;   // step 35 always answers an exit code
+    return 0;   // the guest entry always answers an exit code
 }

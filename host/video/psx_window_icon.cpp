@@ -1,29 +1,16 @@
-// psx_window_icon.cpp - the game window's icon, decoded with stb_image.
+// psx_window_icon.cpp - the game window's icon, a PNG beside the executable.
 #include "video/psx_window_icon.h"
 
 #include <SDL3/SDL_surface.h>
 #include <SDL3/SDL_video.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include "startup/host_paths.h"
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_ONLY_PNG
-#define STBI_NO_STDIO
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
+#include "video/image_file.h"
 
 namespace fs = std::filesystem;
 
@@ -57,40 +44,19 @@ std::string psx_window_icon_path(const char* argv0)
     return s_icon.path;
 }
 
-// The whole file, or empty when it cannot be read or holds nothing.
-static std::vector<unsigned char> read_all(const std::string& path)
-{
-    std::vector<unsigned char> data;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return data;
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    if (size > 0 && size <= (64l << 20) && std::fseek(f, 0, SEEK_SET) == 0) {   // an icon is small
-        data.resize(static_cast<size_t>(size));
-        if (std::fread(data.data(), 1, data.size(), f) != data.size()) data.clear();
-    }
-    std::fclose(f);
-    return data;
-}
-
 int psx_apply_window_icon(SDL_Window* window, const char* argv0)
 {
     if (window == nullptr) return 0;
     const std::string path = psx_window_icon_path(argv0);
     if (path.empty()) return 0;
-    const std::vector<unsigned char> data = read_all(path);
-    if (data.empty()) return 0;
-    int w = 0, h = 0, channels = 0;
-    unsigned char* px = stbi_load_from_memory(data.data(), static_cast<int>(data.size()), &w, &h, &channels, 4);
-    if (px == nullptr) return 0;
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    if (!host_image_load_rgba(path, &px, &w, &h, nullptr)) return 0;
     int ok = 0;
-    if (w > 0 && h > 0) {
-        SDL_Surface* s = SDL_CreateSurfaceFrom(w, h, SDL_PIXELFORMAT_RGBA32, px, w * 4);
-        if (s != nullptr) {
-            ok = SDL_SetWindowIcon(window, s) ? 1 : 0;
-            SDL_DestroySurface(s);
-        }
+    SDL_Surface* s = SDL_CreateSurfaceFrom(w, h, SDL_PIXELFORMAT_RGBA32, px.data(), w * 4);
+    if (s != nullptr) {
+        ok = SDL_SetWindowIcon(window, s) ? 1 : 0;
+        SDL_DestroySurface(s);
     }
-    stbi_image_free(px);
     return ok;
 }

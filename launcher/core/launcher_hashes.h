@@ -1,4 +1,4 @@
-// launcher_hashes.h - the launcher's own CRC-32, SHA-256 and SHA-1, each
+// launcher_hashes.h - the launcher's CRC-32, SHA-256 and SHA-1, each
 // over one buffer in one call, and the SHA-1 hex form.
 //
 // The published algorithms exactly (CRC-32 of zlib: reflected polynomial

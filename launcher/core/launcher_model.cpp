@@ -47,7 +47,7 @@ static bool one_of(int v, const int* set, int n)
     return false;
 }
 
-// Step 2: the description copy, see (2).
+// The description copy, see (2).
 static void init_copy_description(LauncherModel* m, const MorvexLauncherCGameInfo* src)
 {
     MorvexLauncherCGameInfo& g = m->info;
@@ -108,7 +108,7 @@ static void init_copy_description(LauncherModel* m, const MorvexLauncherCGameInf
     }
 }
 
-// Step 4: the working settings brought into their legal values, see (3).
+// The working settings brought into their legal values, see (3).
 static void init_normalise(LauncherModel* m)
 {
     MorvexLauncherCSettings& s = m->settings;
@@ -132,7 +132,7 @@ static void init_normalise(LauncherModel* m)
     s.fast_forward_speed = clampi(s.fast_forward_speed, g.fast_forward_min, g.fast_forward_max);
 }
 
-// Step 5: the host shortcuts' defaults and the filter, blend and run-ahead switches.
+// The host shortcuts' defaults and the filter, blend and run-ahead switches.
 static void init_shortcuts_and_switches(LauncherModel* m)
 {
     MorvexLauncherCSettings& s = m->settings;
@@ -156,7 +156,7 @@ static void init_shortcuts_and_switches(LauncherModel* m)
     if (g.run_ahead_supported != 0) s.run_ahead = clampi(s.run_ahead, 0, 4);
 }
 
-// Step 6: the netplay view's defaults.
+// The netplay view's defaults.
 static void init_netplay(LauncherModel* m)
 {
     MorvexLauncherCSettings& s = m->settings;
@@ -181,7 +181,7 @@ static void init_netplay(LauncherModel* m)
     m->np_timeout_s = 10;
 }
 
-// Step 9: the netplay room size and the players' pad types.
+// The netplay room size and the players' pad types.
 static void init_room_and_pad_types(LauncherModel* m)
 {
     MorvexLauncherCSettings& s = m->settings;
@@ -213,7 +213,7 @@ static void init_room_and_pad_types(LauncherModel* m)
     }
 }
 
-// Step 11: every choice brought into its list.
+// Every choice brought into its list.
 static void init_clamp_choices(LauncherModel* m)
 {
     MorvexLauncherCSettings& s = m->settings;
@@ -271,7 +271,7 @@ static void init_clamp_choices(LauncherModel* m)
     if (p->ws_cells_supported != 0) s.ws_cells = s.ws_cells == 0 ? 8 : clampi(s.ws_cells, 1, 16);
 }
 
-// Step 12: the medium: the caller's, else the remembered one.
+// The medium: the caller's, else the remembered one.
 static void init_choose_medium(LauncherModel* m, const char* media_path)
 {
     const MorvexLauncherCGameInfo& g = m->info;
@@ -292,7 +292,7 @@ static void init_choose_medium(LauncherModel* m, const char* media_path)
     m->quick_controls = g.quick_controls != 0;
 }
 
-// Step 16: the lobby opened at start, when the host is in a room already.
+// The lobby opened at start, when the host is in a room already.
 static void init_start_in_lobby(LauncherModel* m)
 {
     const MorvexLauncherCGameInfo& g = m->info;
@@ -312,7 +312,7 @@ static void init_start_in_lobby(LauncherModel* m)
     }
 }
 
-// Step 18: the toolchain's state.
+// The toolchain's state.
 static void init_toolchain(LauncherModel* m)
 {
     const MorvexLauncherCGameInfo& g = m->info;
@@ -330,7 +330,7 @@ static void init_toolchain(LauncherModel* m)
                                          m->toolchain_offered_version, sizeof m->toolchain_offered_version) != 0;
 }
 
-// Step 19: the binding labels before the bindings are read.
+// The binding labels before the bindings are read.
 static void init_labels(LauncherModel* m)
 {
     const int count = m->profile == nullptr ? 12 : m->profile->button_count < 1 ? 0 : m->profile->button_count;
@@ -345,7 +345,7 @@ static void init_labels(LauncherModel* m)
     std::memset(m->assist_pad_label, 0, sizeof m->assist_pad_label);
 }
 
-// Step 10: the accessory ports as stored.
+// The accessory ports as stored.
 static void init_accessory_ports(LauncherModel* m)
 {
     const int ports = launcher_model_pak_ports(m);
@@ -360,7 +360,7 @@ void launcher_model_init(LauncherModel* m, const MorvexLauncherCSettings* settin
     lm_warn_code_page_once();
     init_copy_description(m, info);
     if (settings != nullptr) m->settings = *settings;
-    m->profile = launcher_profile_choose(info);   // step 8, needed by the clamps before it
+    m->profile = launcher_profile_choose(info);   // chosen before the clamps, which need it
     init_normalise(m);
     init_shortcuts_and_switches(m);
     init_netplay(m);
@@ -382,7 +382,7 @@ void launcher_model_init(LauncherModel* m, const MorvexLauncherCSettings* settin
     launcher_model_password_reload(m);
     for (int slot = 0; slot < 2; slot++) lm_inspect_memcard(m, slot);
 
-    // Step 15: the view state.
+    // The view state.
     m->view = 0;
     m->exit_action = LAUNCHER_EXIT_STAY;
     m->setup_built = false;

@@ -178,7 +178,7 @@ static void measure(LauncherModel* m, bool disc)
     std::free(data);
 }
 
-// Step 9: the roster follows the loaded path.
+// The roster follows the loaded path.
 static void follow_roster(LauncherModel* m)
 {
     if (m->disc_count < 1) {
@@ -202,7 +202,7 @@ static void follow_roster(LauncherModel* m)
     m->settings.disc_number = launcher_model_disc_number(m, m->disc_selected);
 }
 
-// Step 10: the host's disc check, or the placeholder identity without one.
+// The host's disc check, or the placeholder identity without one.
 static void check_disc(LauncherModel* m)
 {
     m->disc_serial[0] = m->disc_region[0] = m->disc_fingerprint[0] = m->disc_message[0] = '\0';

@@ -24,6 +24,7 @@
 
 #include "binds/launcher_binds.h"
 #include "core/launcher_model.h"
+#include "core/launcher_model_setup.h"
 #include "core/launcher_platform.h"
 #include "core/launcher_shell.h"
 #include "core/launcher_text.h"
@@ -192,7 +193,7 @@ static int netplay_handoff(const char* env_path, MorvexLauncherCSettings* settin
         launcher_copy(why, "this build of the game cannot start a match it did not negotiate itself; update the game");
         goto fail;
     }
-    if (settings == nullptr) {   // step 7 would store the match through it
+    if (settings == nullptr) {   // the match would be stored through it
         launcher_copy(why, "the game passed no settings record for the match");
         goto fail;
     }
@@ -257,8 +258,10 @@ int morvex_launcher_run_window(const char* title, MorvexLauncherCSettings* setti
 
     // Without screens a window would be an empty one the player can only
     // close: leave the choice to a direct launch, as before the launcher
-    // existed. An automation script drives the window all the same.
-    if (launcher_backend_has_screens() == 0 && launcher_empty(std::getenv("DOD_SCRIPT")))
+    // existed. An automation script drives the window all the same, and a
+    // frame loop handed in through the hooks is the caller's choice.
+    if (s_hooks.backend_run == launcher_backend_run && launcher_backend_has_screens() == 0 &&
+        launcher_empty(std::getenv("DOD_SCRIPT")))
         return MORVEX_LAUNCHER_NO_WINDOW;
 
     launcher_boot_timing_mark("mui:run_window:enter");
@@ -290,6 +293,7 @@ int morvex_launcher_run_window(const char* title, MorvexLauncherCSettings* setti
 
     const LauncherTheme theme = launcher_theme_for(info != nullptr ? info->platform_id : nullptr);
     const int loop = s_hooks.backend_run(&platform, &model, &theme);
+    launcher_setup_join_for_exit(&model);   // no setup job outlives the entry
 
     if (have_window_file) window_file_write(window_file, platform.logical_width, platform.logical_height);
     s_hooks.platform_close(&platform);

@@ -107,7 +107,7 @@ void launcher_platform_refresh_metrics(LauncherPlatform* p)
     p->pixel_ratio = m.pixel_ratio;
 }
 
-// Step 6 of opening: the size for the window's real display, see (1).
+// The size for the window's real display, see (1).
 static void fit_to_display(LauncherPlatform* p, int req_w, int req_h)
 {
     const float ratio = p->pixel_ratio > 0.0f ? p->pixel_ratio : 1.0f;

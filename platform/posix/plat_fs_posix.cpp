@@ -9,6 +9,7 @@
 #include <limits.h>
 #include <locale.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <cstdio>   /* renameat2, RENAME_NOREPLACE */
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -431,6 +433,46 @@ int plat_list_folder(const char* folder, PlatFolderEntryFn fn, void* user) {
   }
   closedir(d);
   return n;
+}
+
+/*---- advisory locks ---------------------------------------------------------*/
+
+struct PlatLock {
+  int fd;
+};
+
+/* flock locks belong to the open file, so a second take in the same program
+** conflicts as one in another program does, and closing another descriptor
+** of the file never drops the lock (as it would an fcntl lock). */
+PlatLockResult plat_lock_take(const char* path, PlatLock** out) {
+  if (path == nullptr || *path == '\0' || out == nullptr) return PLAT_LOCK_UNAVAILABLE;
+  int fd;
+  do {
+    fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return PLAT_LOCK_UNAVAILABLE;
+  int rc;
+  do {
+    rc = flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    const bool busy = errno == EWOULDBLOCK;
+    close(fd);
+    return busy ? PLAT_LOCK_HELD_ELSEWHERE : PLAT_LOCK_UNAVAILABLE;
+  }
+  PlatLock* lock = new (std::nothrow) PlatLock{fd};
+  if (lock == nullptr) {
+    close(fd);
+    return PLAT_LOCK_UNAVAILABLE;
+  }
+  *out = lock;
+  return PLAT_LOCK_TAKEN;
+}
+
+void plat_lock_release(PlatLock* lock) {
+  if (lock == nullptr) return;
+  close(lock->fd);   /* the lock goes with the last descriptor of its open file */
+  delete lock;
 }
 
 /* plat_write_under_cwd: the folder is opened with O_NOFOLLOW|O_DIRECTORY

@@ -23,6 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/interp_decode_cache.h"
+
 #include "psx_bios_backend.h"
 #include "psx_code_guards.h"
 #include "psx_dispatch.h"
@@ -534,6 +536,16 @@ void dirty_ram_reset_for_boot(void)
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
-    ++g_dirty_ram_exec_mark_epoch;
+    dirty_ram_exec_mark_epoch_bump();
     ++g_dirty_ram_code_gen;
 }
+
+void dirty_ram_exec_mark_epoch_bump(void)
+{
+    if (++g_dirty_ram_exec_mark_epoch == 0) {   // an old block's epoch could come round again
+        interp_blocks_flush();
+        g_dirty_ram_exec_mark_epoch = 1;
+    }
+}
+
+void dirty_ram_exec_words_replaced(void) { dirty_ram_exec_mark_epoch_bump(); }

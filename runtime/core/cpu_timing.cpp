@@ -13,11 +13,15 @@
 //  (3) With the model off (PSX_LOAD_DELAY=0) the loads only read: no cycle,
 //      no scoreboard change. LWC2 is always timed.
 // Sections: switches, cost table, charging, the model, loads, snapshot.
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "pst_bytes.h"
 #include "psx_devices.h"
 #include "psx_diag.h"
+#include "psx_insn.h"
 #include "psx_savestate.h"
 #include "psx_timing.h"
 
@@ -53,6 +57,8 @@ static inline uint32_t poll_proof(void)
     }
     return static_cast<uint32_t>(s_poll_proof);
 }
+
+uint32_t psx_poll_proof_cycles(void) { return poll_proof(); }
 
 void psx_timing_switches_reset(void)
 {
@@ -124,7 +130,7 @@ static inline bool model_on(void)
 
 static inline bool is_scratchpad(uint32_t address) { return in(address & 0x1FFFFFFF, 0x1F800000, 0x1F800400); }
 
-// Steps 1-4 of a timed load, see (1).
+// The timed part of a load, see (1).
 static void model_load(CPUState* ctx, uint32_t address, uint32_t target, uint32_t mask, uint32_t kind)
 {
     psx_cyc_issue(ctx);
@@ -224,25 +230,102 @@ int psx_cpu_timing_snapshot_write(const CPUState* ctx, uint8_t* dst)
     return ok && w.count == PSX_CPU_TIMING_SNAPSHOT_BYTES;
 }
 
+// The longest waits the timing model itself produces, from its own tables: a
+// saved distance or stall beyond them was never written by this model, and
+// applying one would stall the guest inside a single instruction for as long.
+static uint32_t longest_muldiv_cycles(void)
+{
+    uint32_t m = PSX_DIV_LATENCY;
+    for (uint8_t v : PSX_MULT_TAB24) m = v > m ? v : m;
+    return m;
+}
+
+static uint32_t longest_gte_cycles(void)
+{
+    uint32_t m = 0;
+    for (uint8_t v : PSX_GTE_LAT_M1) m = v > m ? v : m;
+    return m;
+}
+
+// A stall is an access cost left as credit (loads) or the rest of a GTE
+// command's wait (MFC2/CFC2); scoreboard slots only ever hold such credit.
+static uint32_t longest_stall_cycles(void)
+{
+    uint32_t m = longest_gte_cycles();
+    for (const uint8_t* t : {k_cost_ram, k_cost_spu, k_cost_cdrom, k_cost_io, k_cost_other})
+        for (int k = 0; k < 4; k++) m = t[k] > m ? t[k] : m;
+    return m;
+}
+
+namespace {
+struct CpuTimingStage {
+    uint32_t gte, muldiv, stall;
+    uint8_t  slots[33], cur, last, pending;
+};
+}  // namespace
+
+// Fills err with one sentence; always 0, for "return refuse(...)".
+static int refuse(char* err, size_t err_cap, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+static int refuse(char* err, size_t err_cap, const char* fmt, ...)
+{
+    if (err != nullptr && err_cap > 0) {
+        va_list ap;
+        va_start(ap, fmt);
+        std::vsnprintf(err, err_cap, fmt, ap);
+        va_end(ap);
+    }
+    return 0;
+}
+
+static int timing_parse(const uint8_t* src, uint32_t size, CpuTimingStage* s, char* err, size_t err_cap)
+{
+    if (src == nullptr || size != PSX_CPU_TIMING_SNAPSHOT_BYTES)
+        return refuse(err, err_cap, "length %u, want %u", size, PSX_CPU_TIMING_SNAPSHOT_BYTES);
+    PstReader r = pst_reader(src, size);
+    pst_r_u32(&r, &s->gte);
+    pst_r_u32(&r, &s->muldiv);
+    pst_r_bytes(&r, s->slots, sizeof s->slots);
+    pst_r_u8(&r, &s->cur);
+    pst_r_u8(&r, &s->last);
+    pst_r_u8(&r, &s->pending);
+    pst_r_u32(&r, &s->stall);
+    // Indices outside the scoreboard would make the next step write out of bounds.
+    if (s->cur > 32 || s->last > 32 || s->pending > 32)
+        return refuse(err, err_cap, "scoreboard cursor %u, last %u, pending %u: want 0..32", s->cur, s->last,
+                      s->pending);
+    const uint32_t muldiv_max = longest_muldiv_cycles(), gte_max = longest_gte_cycles();
+    const uint32_t stall_max = longest_stall_cycles();
+    if (s->muldiv > muldiv_max)
+        return refuse(err, err_cap, "cycles until HI/LO are ready %u, want at most %u", s->muldiv, muldiv_max);
+    if (s->gte > gte_max)
+        return refuse(err, err_cap, "cycles until the GTE is ready %u, want at most %u", s->gte, gte_max);
+    if (s->stall > stall_max)
+        return refuse(err, err_cap, "load-delay stall %d, want 0..%u", static_cast<int32_t>(s->stall), stall_max);
+    for (uint32_t i = 0; i < 33; i++)
+        if (s->slots[i] > stall_max)
+            return refuse(err, err_cap, "scoreboard slot %u holds %u cycles, want at most %u", i, s->slots[i],
+                          stall_max);
+    return 1;
+}
+
+int psx_cpu_timing_snapshot_validate(const uint8_t* src, uint32_t size, char* err, size_t err_cap)
+{
+    CpuTimingStage s;
+    return timing_parse(src, size, &s, err, err_cap);
+}
+
 int psx_cpu_timing_snapshot_read(CPUState* ctx, const uint8_t* src, uint32_t size)
 {
-    if (ctx == nullptr || src == nullptr || size != PSX_CPU_TIMING_SNAPSHOT_BYTES) return 0;
-    PstReader r = pst_reader(src, size);
-    uint32_t gte, muldiv, stall;
-    uint8_t slots[33], cur, last, pending;
-    if (!pst_r_u32(&r, &gte) || !pst_r_u32(&r, &muldiv) || !pst_r_bytes(&r, slots, sizeof slots) ||
-        !pst_r_u8(&r, &cur) || !pst_r_u8(&r, &last) || !pst_r_u8(&r, &pending) || !pst_r_u32(&r, &stall))
-        return 0;
-    // Indices outside the scoreboard would make the next step write out of bounds.
-    if (cur > 32 || last > 32 || pending > 32) return 0;
+    CpuTimingStage s;
+    if (ctx == nullptr || !timing_parse(src, size, &s, nullptr, 0)) return 0;
     const uint64_t now = psx_get_cycle_count();
-    ctx->gte_ready_cycle = now + gte;
-    ctx->muldiv_ready_cycle = now + muldiv;
-    std::memcpy(ctx->ld_slots, slots, sizeof slots);
-    ctx->ld_cur = cur;
-    ctx->ld_last = last;
-    ctx->ld_pending = pending;
-    ctx->ld_pending_stall = static_cast<int32_t>(stall);
+    ctx->gte_ready_cycle = now + s.gte;
+    ctx->muldiv_ready_cycle = now + s.muldiv;
+    std::memcpy(ctx->ld_slots, s.slots, sizeof s.slots);
+    ctx->ld_cur = s.cur;
+    ctx->ld_last = s.last;
+    ctx->ld_pending = s.pending;
+    ctx->ld_pending_stall = static_cast<int32_t>(s.stall);
     g_boot_state_cpu_timing_restored = 1;
     return 1;
 }

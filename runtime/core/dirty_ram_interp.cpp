@@ -73,6 +73,32 @@
 //      instruction core tests the flag once per instruction, a decoded block
 //      once when it is entered (its instructions then all take the hooks or
 //      none do), so the layer costs next to nothing while it is off.
+// (12) The load delay in decoded blocks is decided when the block is built.
+//      Only a load whose next instruction reads or writes the loaded register
+//      can show the delay. Kernel code where no load inside the block is
+//      followed by such an instruction lets its loads complete in line
+//      (BLOCK_INLINE): the held view (the register at its
+//      old value, the value held as the instruction core would hold it) is
+//      put in place only for the instruction after the load and only while
+//      something outside the block runs (every call out passes run_out and
+//      run_in), and made permanent at every exit, so anything that looks from
+//      outside sees exactly what the instruction core leaves. A block with a
+//      load whose next instruction names its register, or one entered with a
+//      held load armed, runs the instruction core's steps (BLOCK_HELD); user
+//      code holds nothing (BLOCK_PLAIN).
+// (13) A block whose words are marked executed as a whole (RAM below its size,
+//      or the ROM) and were marked at the current epoch skips the per
+//      instruction word test: any store over an executed word, and any write
+//      of RAM around the store path, moves the epoch. A block that last ran
+//      with every fetch an icache hit at the current icache epoch skips the
+//      per-instruction tag test. Both are taken up again as soon as a call out
+//      moves either epoch.
+// (14) A block's store to plain RAM (the store path's short road, which
+//      touches neither the scoreboard nor the clock) is made without the
+//      hand-overs of (9): only the charges made in line go into the batch
+//      first, since the store watchers read the clock. A word or halfword
+//      load from plain RAM runs the load model on the block's registers, its
+//      charges made in line as any other.
 // Sections: state, helpers, load-delay slot, one instruction, delay slot,
 // decoded blocks, straight-line runs.
 #include <array>
@@ -86,10 +112,13 @@
 #include "core/interp_ws_hooks.h"
 #include "psx_code_guards.h"
 #include "psx_cpu.h"
+#include "psx_devices.h"
+#include "psx_diag.h"
 #include "psx_icache.h"
 #include "psx_insn.h"
 #include "psx_interp.h"
 #include "psx_interrupts.h"
+#include "psx_io_stable.h"
 #include "psx_memory.h"
 #include "psx_pgxp.h"
 #include "psx_scheduler.h"
@@ -97,6 +126,7 @@
 
 //---- state ---------------------------------------------------------------------------------------
 uint64_t g_dirty_ram_insns_run;
+uint32_t g_interp_call_counted;
 uint64_t g_dirty_ram_aborts;
 uint32_t g_unsupported_seen, g_unsupported_pc, g_unsupported_insn;
 const char* g_unsupported_reason = "";
@@ -313,7 +343,7 @@ __attribute__((noinline, cold)) static int exec_ws(CPUState* ctx, uint32_t pc, u
     }
 }
 
-// Step 1 of one instruction: the held load commits after its delay slot; in
+// First of one instruction: the held load commits after its delay slot; in
 // the slot, LWL/LWR of the same register merges with it, anything else sees
 // the old value.
 __attribute__((always_inline)) static inline void held_load_step(uint32_t* r, uint32_t w)
@@ -325,7 +355,8 @@ __attribute__((always_inline)) static inline void held_load_step(uint32_t* r, ui
     }
 }
 
-// Step 11: hold the value of a candidate load back for one instruction.
+// Last of one instruction: a candidate load's value is held back for one
+// instruction.
 __attribute__((always_inline)) static inline void held_load_hold(uint32_t* r, uint32_t rt, uint32_t rt_before)
 {
     if (r[rt] == rt_before) return;
@@ -338,9 +369,47 @@ __attribute__((always_inline)) static inline void held_load_hold(uint32_t* r, ui
     r[0] = 0;
 }
 
-// Step 10, the instruction itself: w decoded as operation id (ws_id its
-// widescreen operation) with register fields rs, rt and rd; cop0_value read
-// in step 6. Returns -1 when the instruction finished in line (step 11
+// The register-only operations of the instruction itself (a block's BOP_REG
+// instructions): false when id is none of them.
+__attribute__((always_inline)) static inline bool exec_alu(CPUState* ctx, uint32_t w, uint32_t id, uint32_t rs,
+                                                           uint32_t rt, uint32_t rd)
+{
+    uint32_t* const r = ctx->gpr;
+    switch (id) {
+    case PSX_ID_NOP: return true;   // unassigned functions and ALU writes to $0 do nothing
+    case PSX_ID_SLL: psx_insn_set(ctx, rd, psx_insn_sll(r[rt], psx_insn_sa(w))); return true;
+    case PSX_ID_SRL: psx_insn_set(ctx, rd, psx_insn_srl(r[rt], psx_insn_sa(w))); return true;
+    case PSX_ID_SRA: psx_insn_set(ctx, rd, psx_insn_sra(r[rt], psx_insn_sa(w))); return true;
+    case PSX_ID_SLLV: psx_insn_set(ctx, rd, psx_insn_sll(r[rt], r[rs])); return true;
+    case PSX_ID_SRLV: psx_insn_set(ctx, rd, psx_insn_srl(r[rt], r[rs])); return true;
+    case PSX_ID_SRAV: psx_insn_set(ctx, rd, psx_insn_sra(r[rt], r[rs])); return true;
+    case PSX_ID_MTHI: ctx->hi = r[rs]; return true;
+    case PSX_ID_MTLO: ctx->lo = r[rs]; return true;
+    case PSX_ID_ADD: psx_insn_set(ctx, rd, psx_insn_add(r[rs], r[rt])); return true;
+    case PSX_ID_ADDU: psx_insn_set(ctx, rd, r[rs] + r[rt]); return true;
+    case PSX_ID_SUB: psx_insn_set(ctx, rd, psx_insn_sub(r[rs], r[rt])); return true;
+    case PSX_ID_SUBU: psx_insn_set(ctx, rd, r[rs] - r[rt]); return true;
+    case PSX_ID_AND: psx_insn_set(ctx, rd, r[rs] & r[rt]); return true;
+    case PSX_ID_OR: psx_insn_set(ctx, rd, r[rs] | r[rt]); return true;
+    case PSX_ID_XOR: psx_insn_set(ctx, rd, r[rs] ^ r[rt]); return true;
+    case PSX_ID_NOR: psx_insn_set(ctx, rd, psx_insn_nor(r[rs], r[rt])); return true;
+    case PSX_ID_SLT: psx_insn_set(ctx, rd, psx_insn_slt(r[rs], r[rt])); return true;
+    case PSX_ID_SLTU: psx_insn_set(ctx, rd, psx_insn_sltu(r[rs], r[rt])); return true;
+    case PSX_ID_ADDI: psx_insn_set(ctx, rt, psx_insn_add(r[rs], psx_insn_simm(w))); return true;
+    case PSX_ID_ADDIU: psx_insn_set(ctx, rt, r[rs] + psx_insn_simm(w)); return true;
+    case PSX_ID_SLTI: psx_insn_set(ctx, rt, psx_insn_slt(r[rs], psx_insn_simm(w))); return true;
+    case PSX_ID_SLTIU: psx_insn_set(ctx, rt, psx_insn_sltu(r[rs], psx_insn_simm(w))); return true;
+    case PSX_ID_ANDI: psx_insn_set(ctx, rt, r[rs] & psx_insn_uimm(w)); return true;
+    case PSX_ID_ORI: psx_insn_set(ctx, rt, r[rs] | psx_insn_uimm(w)); return true;
+    case PSX_ID_XORI: psx_insn_set(ctx, rt, r[rs] ^ psx_insn_uimm(w)); return true;
+    case PSX_ID_LUI: psx_insn_set(ctx, rt, psx_insn_lui(w)); return true;
+    default: return false;
+    }
+}
+
+// The instruction itself: w decoded as operation id (ws_id its widescreen
+// operation) with register fields rs, rt and rd; cop0_value read before it.
+// Returns -1 when the instruction finished in line (the held-load hold
 // follows), else its result: 1 when control left the straight line or the
 // instruction was refused, 0 when a call returned to *next_pc.
 __attribute__((always_inline)) static inline int exec_body_plain(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t id,
@@ -348,14 +417,8 @@ __attribute__((always_inline)) static inline int exec_body_plain(CPUState* ctx, 
                                                                  uint32_t* next_pc, uint32_t cop0_value)
 {
     uint32_t* const r = ctx->gpr;
+    if (exec_alu(ctx, w, id, rs, rt, rd)) return -1;
     switch (id) {
-    case PSX_ID_NOP: break;   // unassigned functions and ALU writes to $0 do nothing
-    case PSX_ID_SLL: psx_insn_set(ctx, rd, psx_insn_sll(r[rt], psx_insn_sa(w))); break;
-    case PSX_ID_SRL: psx_insn_set(ctx, rd, psx_insn_srl(r[rt], psx_insn_sa(w))); break;
-    case PSX_ID_SRA: psx_insn_set(ctx, rd, psx_insn_sra(r[rt], psx_insn_sa(w))); break;
-    case PSX_ID_SLLV: psx_insn_set(ctx, rd, psx_insn_sll(r[rt], r[rs])); break;
-    case PSX_ID_SRLV: psx_insn_set(ctx, rd, psx_insn_srl(r[rt], r[rs])); break;
-    case PSX_ID_SRAV: psx_insn_set(ctx, rd, psx_insn_sra(r[rt], r[rs])); break;
     case PSX_ID_JR: {
         const uint32_t target = r[rs];
         if (target & 3) {
@@ -382,23 +445,11 @@ __attribute__((always_inline)) static inline int exec_body_plain(CPUState* ctx, 
         return ctx->pc != 0 ? 1 : 0;
     case PSX_ID_BREAK: psx_break(ctx, w >> 6, pc);
     case PSX_ID_MFHI: psx_insn_set(ctx, rd, psx_insn_mfhi(ctx)); break;
-    case PSX_ID_MTHI: ctx->hi = r[rs]; break;
     case PSX_ID_MFLO: psx_insn_set(ctx, rd, psx_insn_mflo(ctx)); break;
-    case PSX_ID_MTLO: ctx->lo = r[rs]; break;
     case PSX_ID_MULT: psx_insn_mult(ctx, r[rs], r[rt]); break;
     case PSX_ID_MULTU: psx_insn_multu(ctx, r[rs], r[rt]); break;
     case PSX_ID_DIV: psx_insn_div(ctx, r[rs], r[rt]); break;
     case PSX_ID_DIVU: psx_insn_divu(ctx, r[rs], r[rt]); break;
-    case PSX_ID_ADD: psx_insn_set(ctx, rd, psx_insn_add(r[rs], r[rt])); break;
-    case PSX_ID_ADDU: psx_insn_set(ctx, rd, r[rs] + r[rt]); break;
-    case PSX_ID_SUB: psx_insn_set(ctx, rd, psx_insn_sub(r[rs], r[rt])); break;
-    case PSX_ID_SUBU: psx_insn_set(ctx, rd, r[rs] - r[rt]); break;
-    case PSX_ID_AND: psx_insn_set(ctx, rd, r[rs] & r[rt]); break;
-    case PSX_ID_OR: psx_insn_set(ctx, rd, r[rs] | r[rt]); break;
-    case PSX_ID_XOR: psx_insn_set(ctx, rd, r[rs] ^ r[rt]); break;
-    case PSX_ID_NOR: psx_insn_set(ctx, rd, psx_insn_nor(r[rs], r[rt])); break;
-    case PSX_ID_SLT: psx_insn_set(ctx, rd, psx_insn_slt(r[rs], r[rt])); break;
-    case PSX_ID_SLTU: psx_insn_set(ctx, rd, psx_insn_sltu(r[rs], r[rt])); break;
     case PSX_ID_BCOND: {   // BLTZ, BGEZ, BLTZAL, BGEZAL
         const bool taken = (rt & 1) ? static_cast<int32_t>(r[rs]) >= 0 : static_cast<int32_t>(r[rs]) < 0;
         if (rt & 0x10) psx_insn_link(ctx, PSX_REG_RA, pc);   // linked whether or not taken
@@ -419,14 +470,6 @@ __attribute__((always_inline)) static inline int exec_body_plain(CPUState* ctx, 
     case PSX_ID_BNE: return branch(ctx, pc, r[rs] != r[rt], psx_insn_branch_target(pc, w));
     case PSX_ID_BLEZ: return branch(ctx, pc, static_cast<int32_t>(r[rs]) <= 0, psx_insn_branch_target(pc, w));
     case PSX_ID_BGTZ: return branch(ctx, pc, static_cast<int32_t>(r[rs]) > 0, psx_insn_branch_target(pc, w));
-    case PSX_ID_ADDI: psx_insn_set(ctx, rt, psx_insn_add(r[rs], psx_insn_simm(w))); break;
-    case PSX_ID_ADDIU: psx_insn_set(ctx, rt, r[rs] + psx_insn_simm(w)); break;
-    case PSX_ID_SLTI: psx_insn_set(ctx, rt, psx_insn_slt(r[rs], psx_insn_simm(w))); break;
-    case PSX_ID_SLTIU: psx_insn_set(ctx, rt, psx_insn_sltu(r[rs], psx_insn_simm(w))); break;
-    case PSX_ID_ANDI: psx_insn_set(ctx, rt, r[rs] & psx_insn_uimm(w)); break;
-    case PSX_ID_ORI: psx_insn_set(ctx, rt, r[rs] | psx_insn_uimm(w)); break;
-    case PSX_ID_XORI: psx_insn_set(ctx, rt, r[rs] ^ psx_insn_uimm(w)); break;
-    case PSX_ID_LUI: psx_insn_set(ctx, rt, psx_insn_lui(w)); break;
     case PSX_ID_COP0:
         switch (rs) {
         case 0:
@@ -563,7 +606,7 @@ __attribute__((noinline, cold)) static int exec_body_pgxp(CPUState* ctx, uint32_
     return res;
 }
 
-// Step 10 with the precision layer's one test: while it is active every
+// The instruction itself with the precision layer's one test: while it is active every
 // instruction goes through its hooks, see (11).
 __attribute__((always_inline)) static inline int exec_body(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t id,
                                                            uint32_t ws_id, uint32_t rs, uint32_t rt, uint32_t rd,
@@ -651,7 +694,7 @@ inline constexpr uint8_t BOP_NONE = 0xFF;   // only the instruction core runs it
 enum : uint8_t {
     BLOCK_WAIT_NONE = 0,
     BLOCK_WAIT_SELF = 1,   // an unconditional branch to itself with a no-op in the delay slot
-    BLOCK_WAIT_POLL = 2,   // registers and word or halfword loads only, ending in a branch to its start
+    BLOCK_WAIT_POLL = 2,   // registers and loads only, and a branch that does not link: may be part of a poll loop
 };
 
 // A decoded instruction of a block: the decoded record's operation and
@@ -675,11 +718,14 @@ inline constexpr uint32_t BLOCK_ENTRIES = 16384;   // see block_slot
 
 struct InterpBlock {
     uint32_t pc;           // guest address of the first instruction; 0 = empty
-    uint32_t count;        // instructions (a branch's delay slot included)
+    uint16_t count;        // instructions (a branch's delay slot included)
+    uint16_t body;         // instructions before the branch that ends it (count when none does)
     uint32_t mark_epoch;   // g_dirty_ram_exec_mark_epoch at which every instruction was marked; 0 none
+    uint32_t ic_epoch;     // g_psx_icache_epoch at which every instruction was in the icache; 0 none
     uint8_t  kernel;       // in the BIOS ROM or the first 64 KiB: loads are load-delay candidates
     uint8_t  wait;         // BLOCK_WAIT_*
-    uint8_t  pad[2];
+    uint8_t  held;         // kernel code with a load whose next instruction names its register, see (12)
+    uint8_t  guard;        // the words are guarded as a whole by the executed-word marks, see (13)
     InterpOp op[BLOCK_OPS];
 };
 
@@ -742,6 +788,14 @@ static bool block_op(uint32_t pc, const PsxDecodedInsn& d, InterpOp* out)
     return true;
 }
 
+// Whether op reads or writes register r: any of its register fields (fields
+// it does not use count too, which only keeps a load held that need not be),
+// or $ra for a branch that links.
+static inline bool op_names(const InterpOp& op, uint32_t r)
+{
+    return op.rs == r || op.rt == r || op.rd == r || (r == PSX_REG_RA && op.id == PSX_ID_BCOND && (op.rt & 0x10));
+}
+
 // Whether the branch or jump d at pc always goes to pc: J, or BEQ, BGEZ or
 // BLEZ whose condition always holds.
 static bool branches_to_itself(uint32_t pc, const InterpOp& op)
@@ -756,29 +810,60 @@ static bool branches_to_itself(uint32_t pc, const InterpOp& op)
     }
 }
 
-// The wait kind of the block b at pc just decoded, see (10). A poll loop's
-// instructions must leave no trace but registers and the load scoreboard:
-// no stores, no GTE, no multiply or divide (HI/LO timing counts absolute
-// cycles) and no byte loads (their timing path may add cycles of its own).
+// Whether op may be part of a poll loop: registers, loads, and branches that
+// do not link. A poll loop's instructions must leave no trace but registers
+// and the load scoreboard: no stores, no GTE, no multiply or divide (HI/LO
+// timing counts absolute cycles); its loads are checked as they run.
+static bool pollable(const InterpOp& op)
+{
+    if (op.kind == BOP_REG) return true;
+    switch (op.id) {
+    case PSX_ID_LB: case PSX_ID_LBU: case PSX_ID_LW: case PSX_ID_LH: case PSX_ID_LHU: case PSX_ID_LWL: case PSX_ID_LWR:
+    case PSX_ID_J: case PSX_ID_BEQ: case PSX_ID_BNE: case PSX_ID_BLEZ: case PSX_ID_BGTZ: case PSX_ID_JR:
+        return true;
+    case PSX_ID_BCOND: return (op.rt & 0x10) == 0;
+    default: return false;
+    }
+}
+
+// A loop's stretch reaches this far past its head (4 blocks of 16).
+inline constexpr uint32_t LOOP_SPAN_BYTES = 256;
+
+// The wait kind of the block b at pc just decoded, see (10): a self-loop, or
+// a block of pollable instructions from which pollable code runs on to a
+// branch back to this block's pc or before it (the block may be part of a
+// poll loop), looked for on the page in the words as they are now (the run
+// itself decides; this only spares the tracking to code that has no loop).
 static uint8_t block_wait_kind(const InterpBlock* b, uint32_t pc)
 {
-    if (b->count < 2 || b->op[b->count - 2].kind != BOP_BRANCH) return BLOCK_WAIT_NONE;
-    const InterpOp& br = b->op[b->count - 2];
-    const uint32_t branch_pc = pc + 4 * (b->count - 2);
-    if (b->count == 2 && b->op[1].id == PSX_ID_NOP && branches_to_itself(pc, br)) return BLOCK_WAIT_SELF;
-    if (br.id != PSX_ID_JR && (br.id == PSX_ID_J ? psx_insn_jump_target(branch_pc, br.word)
-                                                 : psx_insn_branch_target(branch_pc, br.word)) != pc)
-        return BLOCK_WAIT_NONE;
-    if (br.id == PSX_ID_BCOND && (br.rt & 0x10)) return BLOCK_WAIT_NONE;   // links
-    for (uint32_t i = 0; i < b->count; i++) {
-        const InterpOp& op = b->op[i];
-        if (op.kind == BOP_REG || i == b->count - 2) continue;
-        switch (op.id) {
-        case PSX_ID_LW: case PSX_ID_LH: case PSX_ID_LHU: case PSX_ID_LWL: case PSX_ID_LWR: continue;
-        default: return BLOCK_WAIT_NONE;
+    if (b->count == 2 && b->op[0].kind == BOP_BRANCH && b->op[1].id == PSX_ID_NOP && branches_to_itself(pc, b->op[0]))
+        return BLOCK_WAIT_SELF;
+    for (uint32_t i = 0; i < b->count; i++)
+        if (!pollable(b->op[i])) return BLOCK_WAIT_NONE;
+    const uint8_t* host = block_host(pc);
+    const uint32_t page_left = (0x1000u - (pc & 0xFFFu)) >> 2;
+    const uint32_t span = LOOP_SPAN_BYTES / 4 < page_left ? LOOP_SPAN_BYTES / 4 : page_left;
+    for (uint32_t i = 0; i < span; i++) {
+        const uint32_t at = pc + 4 * i;
+        uint32_t w;
+        std::memcpy(&w, host + 4 * i, 4);
+        InterpOp op;
+        if (!block_op(at, interp_decoded(at, w), &op) || !pollable(op)) return BLOCK_WAIT_NONE;
+        if (op.kind != BOP_BRANCH || op.id == PSX_ID_JR) continue;
+        const uint32_t target = op.id == PSX_ID_J ? psx_insn_jump_target(at, w) : psx_insn_branch_target(at, w);
+        if (target > pc || pc - target >= LOOP_SPAN_BYTES || ((target ^ pc) & ~0xFFFu) != 0) continue;
+        // The loop's stretch before this block must be pollable too.
+        const uint8_t* back = block_host(target);
+        bool all = true;
+        for (uint32_t k = 0; all && target + 4 * k < pc; k++) {
+            uint32_t bw;
+            std::memcpy(&bw, back + 4 * k, 4);
+            InterpOp bop;
+            all = block_op(target + 4 * k, interp_decoded(target + 4 * k, bw), &bop) && pollable(bop);
         }
+        if (all) return BLOCK_WAIT_POLL;
     }
-    return BLOCK_WAIT_POLL;
+    return BLOCK_WAIT_NONE;
 }
 
 // Decodes the block at pc (RAM or ROM, word-aligned), through the decoded
@@ -790,8 +875,12 @@ static void block_build(InterpBlock* b, uint32_t pc)
     b->pc = pc;
     b->count = 0;
     b->mark_epoch = 0;
+    b->ic_epoch = 0;
     b->kernel = in_bios_rom(phys) || (pc & 0x1FFF0000u) == 0;
     b->wait = BLOCK_WAIT_NONE;
+    b->held = 0;
+    b->guard = 0;
+    b->body = 0;
     const uint32_t page_left = (0x1000u - (pc & 0xFFFu)) >> 2;
     const uint32_t max = page_left < BLOCK_OPS ? page_left : BLOCK_OPS;
     const uint8_t* host = block_host(pc);
@@ -802,7 +891,7 @@ static void block_build(InterpBlock* b, uint32_t pc)
         if (!block_op(pc + 4 * i, interp_decoded(pc + 4 * i, w), &op)) break;
         if (op.kind == BOP_BRANCH) {
             // The delay slot must be on the page and be run in line too.
-            if (i + 1 >= page_left || b->count + 1 >= BLOCK_OPS) break;
+            if (i + 1 >= page_left || b->count + 1u >= BLOCK_OPS) break;
             uint32_t ws;
             std::memcpy(&ws, host + 4 * (i + 1), 4);
             InterpOp slot;
@@ -811,7 +900,6 @@ static void block_build(InterpBlock* b, uint32_t pc)
             b->op[b->count] = op;
             b->op[b->count + 1] = slot;
             b->count += 2;
-            b->wait = block_wait_kind(b, pc);
             break;
         }
         b->op[b->count++] = op;
@@ -819,6 +907,15 @@ static void block_build(InterpBlock* b, uint32_t pc)
         const uint32_t next_phys = (phys + 4 * (i + 1));
         if (b->kernel && next_phys < 0x10000 && psx_kernel_patch_range_ends_at(next_phys)) break;
     }
+    b->body = static_cast<uint16_t>(b->count >= 2 && b->op[b->count - 2].kind == BOP_BRANCH ? b->count - 2 : b->count);
+    if (b->count != 0) b->wait = block_wait_kind(b, pc);
+    if (b->kernel) {
+        for (uint32_t i = 0; i + 1 < b->count; i++)
+            if ((b->op[i].flags & PSX_DEC_LOAD_RT) && op_names(b->op[i + 1], b->op[i].rt)) b->held = 1;
+    }
+    // ROM never changes; RAM below its size is marked word by word (above it
+    // the mirrors are not).
+    b->guard = in_bios_rom(phys) || ((pc & 0x1F800000) == 0 && phys + 4 * b->count <= g_psx_ram_size);
 }
 
 void interp_blocks_flush(void)
@@ -845,14 +942,32 @@ static InterpBlock* block_at(uint32_t pc)
 // cycles charged in line and not yet in the batch, how many more fit in the
 // open batch before a charge would have to fold it, the instructions not yet
 // in g_dirty_ram_insns_run and the scoreboard's cursor, pending load and
-// last load.
+// last load; whether the words and the icache entries still need their
+// tests, see (13); and the load of (12) that completed in line, with the
+// value its register had before and the pc of the instruction it is held
+// across.
 struct BlockRun {
     uint32_t acc;
     uint32_t room;
     uint32_t ins;
     uint32_t cur, pending, last;
-    uint32_t s32;      // slot 32 owes the pending stall (a step with no load in flight ran)
-    uint32_t missed;   // an instruction fetch missed the icache
+    uint32_t s32;        // slot 32 owes the pending stall (a step with no load in flight ran)
+    uint32_t missed;     // an instruction fetch missed the icache
+    uint32_t words_ok;   // the block's words are known to be the decoded ones
+    uint32_t ic_ok;      // every instruction of the block is known to be in the icache
+    uint32_t mark0;      // g_dirty_ram_exec_mark_epoch when the block began
+    uint64_t ic0;        // g_psx_icache_epoch when the block began
+    uint32_t vrt;        // register of the load completed in line, 0 none
+    uint32_t vold;       // its value before the load
+    uint32_t vpc;        // the instruction after the load
+    uint32_t viewing;    // the held view of that load is in place for a call out
+};
+
+// How a block treats the load delay, see (12).
+enum : int {
+    BLOCK_PLAIN = 0,    // user code and nothing held: loads complete in line
+    BLOCK_HELD = 1,     // a load is held, or may be: the instruction core's steps for every instruction
+    BLOCK_INLINE = 2,   // kernel code whose loads complete in line, held in view at every call out
 };
 
 static inline uint32_t block_clock_room(void)
@@ -866,9 +981,36 @@ static inline uint32_t block_clock_room(void)
     return (lim != 0 && b + 1 < lim) ? lim - 1 - b : 0;
 }
 
+// The held view of the load of (12) completed in line: its register back at
+// the old value and the value held, as the instruction core would have it
+// (age 1 while the next instruction runs, 0 right after the load).
+static void held_view_on(CPUState* ctx, BlockRun* r, uint32_t age)
+{
+    uint32_t* const g = ctx->gpr;
+    s_ld_pend_rt = r->vrt;
+    s_ld_pend_val = g[r->vrt];
+    s_ld_pend_age = age;
+    s_ld_pend_armed = 1;
+    g[r->vrt] = r->vold;
+    r->viewing = 1;
+}
+
+// Back to the load completed in line after a call out, unless what ran took
+// the held value itself.
+static void held_view_off(CPUState* ctx, BlockRun* r)
+{
+    if (s_ld_pend_armed && s_ld_pend_rt == r->vrt) {
+        ctx->gpr[r->vrt] = s_ld_pend_val;
+        s_ld_pend_armed = 0;
+        s_ld_pend_age = 0;
+    }
+    r->viewing = 0;
+}
+
 // Before anything outside the block's own instructions runs, with pc the
 // instruction running (or the last one run): the machine state as the
 // instruction core would have left it.
+template <int Mode>
 static inline void run_out(CPUState* ctx, BlockRun* r, uint32_t pc)
 {
     g_psx_cyc_batch += r->acc;
@@ -883,40 +1025,70 @@ static inline void run_out(CPUState* ctx, BlockRun* r, uint32_t pc)
     ctx->ld_cur = static_cast<uint8_t>(r->cur);
     ctx->ld_pending = static_cast<uint8_t>(r->pending);
     ctx->ld_last = static_cast<uint8_t>(r->last);
+    if constexpr (Mode == BLOCK_INLINE) {
+        if (r->vrt != 0 && r->vpc == pc) held_view_on(ctx, r, 1);
+    }
 }
 
-// After it: the registers taken up again.
-static inline void run_in(const CPUState* ctx, BlockRun* r)
+// After it: the registers taken up again, and the tests of (13) made again
+// from here on when what ran rewrote an executed word or an icache tag.
+template <int Mode>
+static inline void run_in(CPUState* ctx, BlockRun* r)
 {
+    if constexpr (Mode == BLOCK_INLINE) {
+        if (r->viewing) held_view_off(ctx, r);
+    }
     r->room = block_clock_room();
     r->cur = ctx->ld_cur;
     r->pending = ctx->ld_pending;
     r->last = ctx->ld_last;
+    if (r->words_ok && g_dirty_ram_exec_mark_epoch != r->mark0) r->words_ok = 0;
+    if (r->ic_ok && g_psx_icache_epoch != r->ic0) r->ic_ok = 0;
 }
 
-// Steps 1 to 8 of one instruction of a block (icache on, no lockstep
-// replay): exec_decoded's, with the issue cycle charged in line. Held: the
-// block is kernel code or a held load was armed when it began (steps 1 and 3
-// apply); Mark: the executed-word marks are made. Returns whether the
-// instruction is a load-delay candidate (rt's old value in *rt_before).
-template <bool Held, bool Mark>
+// The hand-over at an exit after the instruction at pc: run_out, and the
+// load of (12) held as the instruction core would hold it from here on.
+template <int Mode>
+static inline void run_out_exit(CPUState* ctx, BlockRun* r, uint32_t pc)
+{
+    run_out<Mode>(ctx, r, pc);
+    if constexpr (Mode == BLOCK_INLINE) {
+        if (r->vrt != 0 && r->vpc == pc + 4) held_view_on(ctx, r, 0);
+        r->vrt = 0;
+        r->viewing = 0;
+    }
+}
+
+// What comes before the instruction itself, for one instruction of a block
+// (icache on, no lockstep replay): exec_decoded's, with the issue cycle
+// charged in line. Held mode: the held load commits, and a kernel load is a
+// candidate; inline mode: a kernel load is a candidate, its hold decided when
+// the block was built; Mark: the executed-word marks are made. Returns
+// whether the instruction is a load-delay candidate (rt's old value in
+// *rt_before).
+template <int Mode, bool Mark>
 __attribute__((always_inline)) static inline bool op_prologue(CPUState* ctx, const InterpBlock* b, const InterpOp& op,
                                                               uint32_t pc, BlockRun* r, uint32_t* rt_before)
 {
     uint32_t* const g = ctx->gpr;
     bool candidate = false;
-    if constexpr (Held) {
+    if constexpr (Mode == BLOCK_HELD) {
         held_load_step(g, op.word);
         if (b->kernel && (op.flags & PSX_DEC_LOAD_RT)) {
             candidate = true;
             *rt_before = g[op.rt];
         }
+    } else if constexpr (Mode == BLOCK_INLINE) {
+        if (op.flags & PSX_DEC_LOAD_RT) {
+            candidate = true;
+            *rt_before = g[op.rt];
+        }
     }
     if constexpr (Mark) mark_executed(pc);
-    if (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_ENTRIES - 1)] != pc) {   // a refill or an uncached fetch folds the clock
-        run_out(ctx, r, pc);
+    if (!r->ic_ok && g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_ENTRIES - 1)] != pc) {   // a refill or an uncached fetch folds the clock
+        run_out<Mode>(ctx, r, pc);
         psx_icache_fetch_miss(ctx, pc);
-        run_in(ctx, r);
+        run_in<Mode>(ctx, r);
         r->missed = 1;
     }
     uint8_t* const sl = ctx->ld_slots;
@@ -926,9 +1098,9 @@ __attribute__((always_inline)) static inline bool op_prologue(CPUState* ctx, con
     } else if (r->acc < r->room) {
         ++r->acc;
     } else {
-        run_out(ctx, r, pc);
+        run_out<Mode>(ctx, r, pc);
         psx_cyc_charge(1);
-        run_in(ctx, r);
+        run_in<Mode>(ctx, r);
     }
     // Naming a register ends its credit; slot 32 (no register) takes the
     // unused clears. With no load in flight the rest of the step only puts
@@ -953,80 +1125,477 @@ __attribute__((always_inline)) static inline bool op_prologue(CPUState* ctx, con
     return candidate;
 }
 
-// Steps 10 and 11 of a non-branch instruction of a block. -1 when it finished
-// in line, 1 when it left the straight line (an address error).
+// The instruction itself and the held-load hold, for a non-branch
+// instruction of a block. -1 when it finished in line, 1 when it left the
+// straight line (an address error).
 // Pgxp: the block was entered with the precision layer active, see (11).
-template <bool Pgxp>
+// A store of a block to plain RAM, see (14): made with the clock's pending
+// charges folded into the batch (the store watchers read the clock) and the
+// rest of the block's state left in registers. False when it must take the
+// full store road.
+__attribute__((always_inline)) static inline bool block_plain_store(CPUState* ctx, const InterpOp& op, uint32_t pc,
+                                                                    BlockRun* r)
+{
+    uint32_t width;
+    switch (op.id) {
+    case PSX_ID_SW: width = 4; if (ctx->write32 != psx_write_word) return false; break;
+    case PSX_ID_SH: width = 2; if (ctx->write16 != psx_write_half) return false; break;
+    case PSX_ID_SB: width = 1; if (ctx->write8 != psx_write_byte) return false; break;
+    default: return false;
+    }
+    const uint32_t a = ctx->gpr[op.rs] + psx_insn_simm(op.word);
+    if (a & (width - 1)) return false;   // the address error is the full road's
+    g_debug_last_store_pc = pc;
+    g_psx_cyc_batch += r->acc;
+    r->room -= r->acc;
+    r->acc = 0;
+    return psx_write_plain_ram(a, ctx->gpr[op.rt], width) != 0;
+}
+
+// A charge of n cycles made in line (as psx_cyc_charge would add it to the
+// open batch), or through psx_cyc_charge itself when it does not fit.
+template <int Mode>
+__attribute__((always_inline)) static inline void block_charge(CPUState* ctx, BlockRun* r, uint32_t pc, uint32_t n)
+{
+    if (r->acc + n <= r->room) {
+        r->acc += n;
+        return;
+    }
+    run_out<Mode>(ctx, r, pc);
+    psx_cyc_charge(n);
+    run_in<Mode>(ctx, r);
+}
+
+// A block's word or halfword load from plain RAM, see (14): the load model
+// of psx_cyc_ram_load_model on the block's registers (after the
+// instruction's own step no load is in flight), then the read. False when
+// it must take the full load path.
+template <int Mode>
+__attribute__((always_inline)) static inline bool block_plain_load(CPUState* ctx, const InterpOp& op, uint32_t pc,
+                                                                   BlockRun* r)
+{
+    uint32_t width;
+    switch (op.id) {
+    case PSX_ID_LW: width = 4; break;
+    case PSX_ID_LH: case PSX_ID_LHU: width = 2; break;
+    default: return false;
+    }
+    uint32_t* const g = ctx->gpr;
+    const uint32_t a = g[op.rs] + psx_insn_simm(op.word);
+    if ((a & (width - 1)) != 0 || g_psx_load_delay != 1 || !psx_cyc_load_is_plain_ram(a) || r->pending != 32) return false;
+    uint8_t* const sl = ctx->ld_slots;
+    const uint8_t credit = sl[r->cur];   // the load's issue
+    if (credit > 0) sl[r->cur] = static_cast<uint8_t>(credit - 1);
+    else block_charge<Mode>(ctx, r, pc, 1);
+    sl[op.rs] = 0;                       // its base register
+    sl[32] = static_cast<uint8_t>(ctx->ld_pending_stall);   // the retire with nothing in flight
+    r->s32 = 0;
+    r->last = 32;
+    sl[r->cur] = 0;
+    r->cur = 0;
+    block_charge<Mode>(ctx, r, pc, 7);
+    ctx->ld_pending_stall = 5;
+    r->pending = op.rt;
+    const uint8_t* src = g_psx_ram + (a & g_psx_ram_mask & 0x1FFFFFFF);
+    uint32_t v;
+    if (width == 4) {
+        std::memcpy(&v, src, 4);
+    } else {
+        uint16_t h;
+        std::memcpy(&h, src, 2);
+        v = op.id == PSX_ID_LH ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(h))) : h;
+    }
+    psx_insn_set(ctx, op.rt, v);
+    return true;
+}
+
+// A block's byte load from plain RAM, see (14): psx_cyc_load_byte's model
+// (its charge folds the clock at once, as timing_charge does) on the block's
+// registers while the fold steps no device. False when it must take the
+// full load path.
+template <int Mode>
+__attribute__((always_inline)) static inline bool block_plain_byte_load(CPUState* ctx, const InterpOp& op, uint32_t pc,
+                                                                        BlockRun* r)
+{
+    if (op.id != PSX_ID_LB && op.id != PSX_ID_LBU) return false;
+    uint32_t* const g = ctx->gpr;
+    const uint32_t a = g[op.rs] + psx_insn_simm(op.word);
+    if (g_psx_load_delay != 1 || r->pending != 32 || r->room == 0 || a > 0xBFFFFFFFu || (a & 0x1F800000) != 0 ||
+        g_ls_mode != 0 || g_ls_replay_active || g_ds_recording || g_dma_exec_depth != 0 || g_ram_read_watch_active ||
+        psx_poll_proof_cycles() != 0)
+        return false;
+    uint8_t* const sl = ctx->ld_slots;
+    const uint8_t credit = sl[r->cur];   // the load's issue
+    if (credit > 0) sl[r->cur] = static_cast<uint8_t>(credit - 1);
+    else block_charge<Mode>(ctx, r, pc, 1);
+    if (op.rs != 0) sl[op.rs] = 0;       // its base register
+    sl[32] = static_cast<uint8_t>(ctx->ld_pending_stall);   // the retire with nothing in flight
+    r->s32 = 0;
+    r->last = 32;
+    sl[r->cur] = 0;
+    r->cur = 0;
+    ctx->ld_pending_stall = 5;           // a RAM byte's access cost
+    // The charge of 7 folds the batch into the clock; one that would reach
+    // the deadline takes psx_advance_cycles itself.
+    g_psx_cyc_batch += r->acc;
+    r->acc = 0;
+    if (r->room != 0 && psx_cycle_count + g_psx_cyc_batch + 7 < psx_next_service_cycle) {
+        psx_cycle_count += static_cast<uint64_t>(g_psx_cyc_batch) + 7;
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        r->room = 0;
+    } else {
+        run_out<Mode>(ctx, r, pc);
+        psx_advance_cycles(7);
+        run_in<Mode>(ctx, r);
+    }
+    r->pending = op.rt;
+    const uint32_t v = g_psx_ram[a & g_psx_ram_mask];
+    psx_insn_set(ctx, op.rt, op.id == PSX_ID_LB ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v))) : v);
+    return true;
+}
+
+template <int Mode, bool Pgxp>
 __attribute__((always_inline)) static inline int op_body(CPUState* ctx, const InterpOp& op, uint32_t pc,
                                                          bool candidate, uint32_t rt_before, BlockRun* r)
 {
     uint32_t next;
-    if (op.kind == BOP_CLOCK) run_out(ctx, r, pc);
+    if (!Pgxp && block_plain_store(ctx, op, pc, r)) return -1;
+    if (!Pgxp && (block_plain_load<Mode>(ctx, op, pc, r) || block_plain_byte_load<Mode>(ctx, op, pc, r))) {
+        if constexpr (Mode == BLOCK_HELD) {
+            if (candidate) held_load_hold(ctx->gpr, op.rt, rt_before);
+        } else if constexpr (Mode == BLOCK_INLINE) {
+            if (candidate && ctx->gpr[op.rt] != rt_before) {
+                r->vrt = op.rt;
+                r->vold = rt_before;
+                r->vpc = pc + 4;
+            }
+        }
+        return -1;
+    }
+    if (op.kind == BOP_CLOCK) run_out<Mode>(ctx, r, pc);
     int res;
     if constexpr (Pgxp) res = exec_body_pgxp(ctx, pc, op.word, op.id, 0, op.rs, op.rt, op.rd, &next, 0);
     else res = exec_body_plain(ctx, pc, op.word, op.id, 0, op.rs, op.rt, op.rd, &next, 0);
-    if (op.kind == BOP_CLOCK) run_in(ctx, r);
+    if (op.kind == BOP_CLOCK) run_in<Mode>(ctx, r);
     if (res >= 0) return res;
-    if (candidate) held_load_hold(ctx->gpr, op.rt, rt_before);
+    if constexpr (Mode == BLOCK_HELD) {
+        if (candidate) held_load_hold(ctx->gpr, op.rt, rt_before);
+    } else if constexpr (Mode == BLOCK_INLINE) {
+        if (candidate && ctx->gpr[op.rt] != rt_before) {   // see (12): the register changed
+            r->vrt = op.rt;
+            r->vold = rt_before;
+            r->vpc = pc + 4;
+        }
+    }
     return -1;
 }
 
-// Whether the load op would read plain RAM (no device, watcher or recorder
-// sees it), from the registers before it runs.
-static inline bool load_is_plain(const CPUState* ctx, const InterpOp& op)
-{
-    return psx_cyc_load_is_plain_ram(ctx->gpr[op.rs] + psx_insn_simm(op.word));
-}
+//---- wait loops ----------------------------------------------------------------------------------
+// See (10). A poll loop is a stretch of code [head, end) made of blocks that
+// run one after the other, each falling through to the next (a branch not
+// taken, or no branch), the last one branching back to head: every
+// instruction of the stretch runs once an iteration, in order.
+inline constexpr uint32_t LOOP_BLOCKS = 4;   // blocks of a loop's stretch
+inline constexpr uint32_t LOOP_READS = 4;    // device registers read by an iteration
 
-// The wait-loop watch, see (10): the machine state at the last boundary of a
-// poll loop (right after its branch was followed back to its start).
+// What the poll block now running read: every load plain RAM (a word or
+// halfword), or a device register that may be read again.
+struct PollRun {
+    uint32_t ok;
+    uint32_t nram, ndev;
+    uint64_t t0;   // the clock when the block began
+    InterpPollRead dev[LOOP_READS];   // offsets from t0
+};
+static PollRun s_prun;
+
+// The blocks run so far in the current iteration of a candidate loop.
+struct LoopChain {
+    uint32_t head;     // 0 none
+    uint32_t expect;   // the pc the next block must begin at
+    uint64_t serial;   // s_block_serial of the last block
+    uint32_t nblocks, insns, counted, npumps;
+    uint32_t pure;     // every fetch a hit and every load one a wait loop may repeat
+    uint32_t nram, ndev;
+    uint64_t t0;       // the clock when the iteration began
+    uint32_t bpc[LOOP_BLOCKS];
+    uint32_t pump_pc[LOOP_BLOCKS];
+    InterpPollRead dev[LOOP_READS];   // offsets from t0
+};
+static LoopChain s_chain;
+
+// The machine state at the last boundary of a loop (right after its last
+// branch was followed back to its start).
 struct WaitWatch {
-    uint32_t pc;          // the loop's first pc; 0 none
+    uint32_t head;        // the loop's first pc; 0 none
     uint64_t serial;      // s_block_serial of the block run that ended there
     uint64_t insns;       // g_dirty_ram_insns_run
     uint64_t cycles;      // cycle count with the open batch
     uint64_t deadline;    // psx_next_service_cycle (any device service moves it)
+    uint64_t until;       // the devices' promise: the registers read stay as they are before this cycle
     uint64_t quick;       // g_interp_quick_pumps
     uint32_t gpr[32];
     uint32_t hi, lo;
     uint8_t ld[36];       // ld_slots, ld_cur, ld_last, ld_pending
     int32_t stall;        // ld_pending_stall
+    uint32_t ndev;
+    InterpPollRead dev[LOOP_READS];
 };
 static_assert(offsetof(CPUState, ld_pending) - offsetof(CPUState, ld_slots) == 35, "scoreboard bytes in order");
 
 static WaitWatch s_wait;
 static uint64_t s_block_serial;   // block runs, and entries to the straight-line loop
 
-static inline bool wait_state_same(const WaitWatch& w, const CPUState* ctx)
+// Before the load op of a poll block runs: what it is about to read.
+static inline void poll_note_load(const CPUState* ctx, const InterpOp& op)
 {
-    return std::memcmp(w.gpr, ctx->gpr, sizeof w.gpr) == 0 && w.hi == ctx->hi && w.lo == ctx->lo &&
-           std::memcmp(w.ld, ctx->ld_slots, sizeof w.ld) == 0 && w.stall == ctx->ld_pending_stall;
+    uint32_t a = ctx->gpr[op.rs] + psx_insn_simm(op.word);
+    const bool unaligned = op.id == PSX_ID_LWL || op.id == PSX_ID_LWR;
+    if (unaligned) a &= ~3u;
+    const uint32_t width = (op.id == PSX_ID_LW || unaligned) ? 4 : (op.id == PSX_ID_LH || op.id == PSX_ID_LHU) ? 2 : 1;
+    if (psx_cyc_load_is_plain_ram(a)) {
+        if (width == 1) s_prun.ok = 0;   // a byte load from RAM takes the full timing path
+        ++s_prun.nram;
+        return;
+    }
+    const uint32_t p = a & 0x1FFFFFFF;
+    if (a > 0xBFFFFFFFu || p - 0x1F801000u >= 0x3000u || unaligned || s_prun.ndev == LOOP_READS) {
+        s_prun.ok = 0;
+        return;
+    }
+    s_prun.dev[s_prun.ndev].phys = p;
+    s_prun.dev[s_prun.ndev].width = static_cast<uint8_t>(width);
+    s_prun.dev[s_prun.ndev].offset = UINT32_MAX;   // set when the read has been made
 }
 
-// At the start of a loop block b after one iteration that ran from b's first
-// instruction to its branch in one block run (pure: with every fetch an
-// icache hit and every load from plain RAM).
+// After it: a device read was made at the devices' synced cycle.
+static inline void poll_note_load_done(void)
+{
+    if (s_prun.ndev < LOOP_READS && s_prun.dev[s_prun.ndev].offset == UINT32_MAX) {
+        s_prun.dev[s_prun.ndev].offset = static_cast<uint32_t>(psx_devices_synced_cycle() - s_prun.t0);
+        ++s_prun.ndev;
+    }
+}
+
+static inline bool same_reads(uint32_t n, const InterpPollRead* a, const InterpPollRead* b)
+{
+    for (uint32_t i = 0; i < n; i++)
+        if (a[i].phys != b[i].phys || a[i].width != b[i].width || a[i].offset != b[i].offset) return false;
+    return true;
+}
+
+// The registers op reads and writes ($0 left out), for the operations a
+// poll block holds.
+static void op_reg_use(const InterpOp& op, uint32_t* reads, uint32_t* writes)
+{
+    const uint32_t s = 1u << op.rs, t = 1u << op.rt, d = 1u << op.rd;
+    uint32_t r = 0, w = 0;
+    switch (op.id) {
+    case PSX_ID_NOP: break;
+    case PSX_ID_SLL: case PSX_ID_SRL: case PSX_ID_SRA: r = t; w = d; break;
+    case PSX_ID_SLLV: case PSX_ID_SRLV: case PSX_ID_SRAV:
+    case PSX_ID_ADD: case PSX_ID_ADDU: case PSX_ID_SUB: case PSX_ID_SUBU: case PSX_ID_AND: case PSX_ID_OR:
+    case PSX_ID_XOR: case PSX_ID_NOR: case PSX_ID_SLT: case PSX_ID_SLTU: r = s | t; w = d; break;
+    case PSX_ID_MTHI: case PSX_ID_MTLO: r = s; break;
+    case PSX_ID_ADDI: case PSX_ID_ADDIU: case PSX_ID_SLTI: case PSX_ID_SLTIU: case PSX_ID_ANDI: case PSX_ID_ORI:
+    case PSX_ID_XORI: r = s; w = t; break;
+    case PSX_ID_LUI: w = t; break;
+    case PSX_ID_LWL: case PSX_ID_LWR: r = s | t; w = t; break;
+    case PSX_ID_LB: case PSX_ID_LBU: case PSX_ID_LH: case PSX_ID_LHU: case PSX_ID_LW: r = s; w = t; break;
+    case PSX_ID_BEQ: case PSX_ID_BNE: r = s | t; break;
+    case PSX_ID_BLEZ: case PSX_ID_BGTZ: case PSX_ID_BCOND: case PSX_ID_JR: r = s; break;
+    default: r = w = 0xFFFFFFFFu; break;   // never in a poll block
+    }
+    *reads = r & ~1u;
+    *writes = w & ~1u;
+}
+
+// The smallest t >= 0 with t x delta = c (mod 2^32), or UINT64_MAX when none
+// exists (delta != 0).
+static uint64_t solve_steps(uint32_t delta, uint32_t c)
+{
+    const uint32_t z = static_cast<uint32_t>(__builtin_ctz(delta));
+    if (z != 0 && (c & ((1u << z) - 1)) != 0) return UINT64_MAX;
+    const uint32_t odd = delta >> z, rhs = c >> z;
+    uint32_t inv = odd;   // Newton's iteration: the inverse of an odd number modulo 2^32
+    for (int i = 0; i < 5; i++) inv *= 2 - odd * inv;
+    const uint32_t mask = z == 0 ? 0xFFFFFFFFu : (0xFFFFFFFFu >> z);
+    return static_cast<uint64_t>((rhs * inv) & mask);
+}
+
+// The iterations after this boundary for which the branch op (observed
+// taken or not in the iteration just run) keeps its course while register r
+// moves by delta an iteration; v1 is r's value at the branch in the next
+// iteration and x the other operand of BEQ/BNE.
+static uint64_t branch_course(const InterpOp& op, bool taken, uint32_t v1, uint32_t delta, uint32_t x)
+{
+    if (op.id == PSX_ID_BEQ || op.id == PSX_ID_BNE) {
+        // Only a test that found them different keeps its course, until r meets x.
+        const bool equal_seen = (op.id == PSX_ID_BEQ) == taken;
+        if (equal_seen) return 0;
+        const uint64_t t = solve_steps(delta, x - v1);
+        return t;   // iterations 1 .. t see r != x
+    }
+    // BLEZ, BGTZ, BLTZ, BGEZ: v >= threshold, or its negation.
+    int64_t thr;
+    switch (op.id) {
+    case PSX_ID_BGTZ: case PSX_ID_BLEZ: thr = 1; break;
+    default: thr = 0; break;   // BGEZ, BLTZ
+    }
+    const bool ge = op.id == PSX_ID_BGTZ || (op.id == PSX_ID_BCOND && (op.rt & 1));
+    const int64_t v = static_cast<int32_t>(v1), d = static_cast<int32_t>(delta);
+    const bool g1 = v >= thr;
+    if ((ge ? g1 : !g1) != taken) return 0;
+    const int64_t vprev = v - d;   // the value the iteration just run tested
+    if (vprev < INT32_MIN || vprev > INT32_MAX || (vprev >= thr) != g1) return 0;
+    int64_t room;   // further steps of d that keep v on its side and inside 32 bits
+    if (d > 0) room = g1 ? (static_cast<int64_t>(INT32_MAX) - v) / d : (thr - 1 - v) / d;
+    else room = g1 ? (v - thr) / -d : (v - static_cast<int64_t>(INT32_MIN)) / -d;
+    return static_cast<uint64_t>(room) + 1;
+}
+
+// The registers D that the iteration just run moved (s1 before it, s2 after
+// it) must be counters: written only by ADDIU/ADDI of themselves, read only
+// by those and by branches against a value the loop does not write. Their
+// moves go into ind, and *bound receives the iterations for which every
+// branch keeps its course. False when the loop is no such loop.
+static bool loop_counters(const LoopChain& c, const uint32_t* s1, const uint32_t* s2, uint32_t D, InterpInduction* ind,
+                          uint32_t* nind, uint64_t* bound)
+{
+    const InterpBlock* blocks[LOOP_BLOCKS];
+    uint32_t written = 0;
+    for (uint32_t i = 0; i < c.nblocks; i++) {
+        if (s_blocks == nullptr) return false;
+        blocks[i] = &s_blocks[block_slot(c.bpc[i])];
+        if (blocks[i]->pc != c.bpc[i]) return false;
+        for (uint32_t j = 0; j < blocks[i]->count; j++) {
+            uint32_t r, w;
+            op_reg_use(blocks[i]->op[j], &r, &w);
+            written |= w;
+        }
+    }
+    uint32_t sum[32] = {};
+    uint64_t k = UINT64_MAX;
+    for (uint32_t i = 0; i < c.nblocks; i++) {
+        const InterpBlock* b = blocks[i];
+        const uint32_t fall = b->pc + 4 * b->count;
+        for (uint32_t j = 0; j < b->count; j++) {
+            const InterpOp& op = b->op[j];
+            uint32_t r, w;
+            op_reg_use(op, &r, &w);
+            const bool step = (op.id == PSX_ID_ADDIU || op.id == PSX_ID_ADDI) && op.rs == op.rt && (D >> op.rt & 1);
+            if (step) {
+                sum[op.rt] += psx_insn_simm(op.word);
+                continue;
+            }
+            if ((w & D) != 0) return false;
+            if ((r & D) == 0) continue;
+            if (op.kind != BOP_BRANCH || op.id == PSX_ID_JR) return false;
+            const uint32_t pc = b->pc + 4 * j;
+            const uint32_t target = psx_insn_branch_target(pc, op.word);
+            if (target == fall && i + 1 < c.nblocks) continue;   // either way the same course
+            const bool taken = i + 1 == c.nblocks;                // the last branch went back, the others fell through
+            uint32_t reg = op.rs, x = 0;
+            if (op.id == PSX_ID_BEQ || op.id == PSX_ID_BNE) {
+                const bool rs_moves = D >> op.rs & 1, rt_moves = D >> op.rt & 1;
+                if (rs_moves && rt_moves) return false;
+                reg = rs_moves ? op.rs : op.rt;
+                const uint32_t other = rs_moves ? op.rt : op.rs;
+                if (other != 0 && (written >> other & 1)) return false;
+                x = other == 0 ? 0 : s2[other];
+            }
+            const uint32_t delta = s2[reg] - s1[reg];
+            const uint64_t t = branch_course(op, taken, s2[reg] + sum[reg], delta, x);
+            if (t < k) k = t;
+        }
+    }
+    uint32_t n = 0;
+    for (uint32_t m = D; m != 0; m &= m - 1) {
+        const uint32_t reg = static_cast<uint32_t>(__builtin_ctz(m));
+        if (sum[reg] != s2[reg] - s1[reg] || n == LOOP_READS) return false;
+        ind[n].reg = static_cast<uint8_t>(reg);
+        ind[n].delta = sum[reg];
+        ++n;
+    }
+    *nind = n;
+    *bound = k;
+    return k != 0;
+}
+
+// The earliest cycle at which a register the iteration read may change.
+static uint64_t reads_stable_until(uint32_t n, const InterpPollRead* r)
+{
+    uint64_t u = UINT64_MAX;
+    for (uint32_t i = 0; i < n; i++) {
+        const uint64_t v = psx_io_read_stable_until(r[i].phys, r[i].width);
+        if (v < u) u = v;
+    }
+    return u;
+}
+
+// At the start of a loop's stretch right after an iteration that ran it
+// from head to its last branch, block by block with nothing in between.
 //  - A self-loop's iteration is one cycle an instruction once the load
 //    credit is used up: the rest run ahead at once.
-//  - A poll loop's iteration is known when the one before it ran from this
-//    same state (registers and scoreboard) with nothing else in between (the
-//    block runs back to back, exactly the block's instructions counted, no
-//    device service and the pump's quick check): the next ones from the same
-//    state do the same, and run ahead at once.
-static void wait_loop_boundary(CPUState* ctx, InterpStraight* st, const InterpBlock* b, uint64_t serial, bool pure)
+//  - A poll loop's iteration is known when the one before it ran from the
+//    same state (registers and scoreboard; counters aside, see
+//    loop_counters), back to back, with exactly its own instructions
+//    counted and the pump's quick check at each of its transfers; from RAM,
+//    no device service in between; from device registers, before the
+//    devices' promise at the boundary before: the next iterations repeat
+//    it, and run ahead at once.
+static void loop_boundary(CPUState* ctx, InterpStraight* st, const InterpBlock* b)
 {
-    if (b->wait == BLOCK_WAIT_SELF) {
-        if (pure && g_interp_wait_ahead_on && ctx->ld_pending == 32 && ctx->ld_slots[ctx->ld_cur] == 0) interp_wait_loop_ahead(ctx, st, 2, 1, 2);
+    const LoopChain& c = s_chain;
+    if (!g_interp_wait_ahead_on) return;
+    if (c.nblocks == 1 && b->wait == BLOCK_WAIT_SELF) {
+        if (c.pure && ctx->ld_pending == 32 && ctx->ld_slots[ctx->ld_cur] == 0) {
+            const uint32_t pump = c.head;
+            InterpWaitLoop l{};
+            l.insns = 2;
+            l.counted = 1;
+            l.cycles = 2;
+            l.npumps = 1;
+            l.pump_pcs = &pump;
+            l.max_iters = UINT64_MAX;
+            interp_wait_loop_ahead(ctx, st, l);
+        }
         return;
     }
     WaitWatch& w = s_wait;
     const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
-    if (pure && g_interp_wait_ahead_on && w.pc == b->pc && w.serial + 1 == serial && g_dirty_ram_insns_run - w.insns == b->count &&
-        w.deadline == psx_next_service_cycle && g_interp_quick_pumps - w.quick == 1 && now > w.cycles &&
-        now - w.cycles < 0x10000 && wait_state_same(w, ctx))
-        interp_wait_loop_ahead(ctx, st, b->count, b->count - 1, static_cast<uint32_t>(now - w.cycles));
-    w.pc = b->pc;
-    w.serial = serial;
+    const bool from_devices = c.ndev != 0;
+    bool ok = c.pure && (!from_devices || c.nram == 0) && w.head == c.head && w.serial + c.nblocks == c.serial &&
+              g_dirty_ram_insns_run - w.insns == c.insns && g_interp_quick_pumps - w.quick == c.npumps &&
+              now > w.cycles && now - w.cycles < 0x10000 && w.ndev == c.ndev && same_reads(c.ndev, w.dev, c.dev) &&
+              (from_devices ? now < w.until : w.deadline == psx_next_service_cycle) && w.hi == ctx->hi &&
+              w.lo == ctx->lo && std::memcmp(w.ld, ctx->ld_slots, sizeof w.ld) == 0 && w.stall == ctx->ld_pending_stall;
+    InterpInduction ind[LOOP_READS];
+    uint32_t nind = 0;
+    uint64_t bound = UINT64_MAX;
+    if (ok) {
+        uint32_t moved = 0;
+        for (uint32_t r = 1; r < 32; r++)
+            if (w.gpr[r] != ctx->gpr[r]) moved |= 1u << r;
+        if (moved != 0) ok = loop_counters(c, w.gpr, ctx->gpr, moved, ind, &nind, &bound);
+    }
+    if (ok) {
+        InterpWaitLoop l{};
+        l.insns = c.insns;
+        l.counted = c.counted;
+        l.cycles = static_cast<uint32_t>(now - w.cycles);
+        l.npumps = c.npumps;
+        l.pump_pcs = c.pump_pc;
+        l.nreads = c.ndev;
+        l.reads = c.dev;
+        l.until = from_devices ? reads_stable_until(c.ndev, c.dev) : UINT64_MAX;
+        l.max_iters = bound;
+        l.ninduct = nind;
+        l.induct = ind;
+        interp_wait_loop_ahead(ctx, st, l);
+    }
+    w.head = c.head;
+    w.serial = c.serial;
     w.insns = g_dirty_ram_insns_run;
     w.cycles = psx_cycle_count + g_psx_cyc_batch;
     w.deadline = psx_next_service_cycle;
@@ -1036,8 +1605,65 @@ static void wait_loop_boundary(CPUState* ctx, InterpStraight* st, const InterpBl
     w.lo = ctx->lo;
     std::memcpy(w.ld, ctx->ld_slots, sizeof w.ld);
     w.stall = ctx->ld_pending_stall;
+    w.ndev = c.ndev;
+    std::memcpy(w.dev, c.dev, sizeof w.dev);
+    w.until = w.deadline;
+    if (from_devices) {
+        const uint64_t u = reads_stable_until(c.ndev, c.dev);
+        if (u < w.until) w.until = u;
+    }
 }
 
+// After a block run that ended at its last instruction (transfer: with its
+// branch followed to ctx->pc; pure: every fetch an icache hit): the chain
+// of blocks of a candidate loop grows, a loop's iteration completes, or the
+// chain is given up.
+static void loop_chain_step(CPUState* ctx, InterpStraight* st, const InterpBlock* b, uint64_t serial, bool transfer,
+                            bool pure)
+{
+    LoopChain& c = s_chain;
+    if (b->wait == BLOCK_WAIT_NONE) {
+        c.head = 0;
+        return;
+    }
+    if (c.head == 0 || b->pc != c.expect || serial != c.serial + 1 || c.nblocks == LOOP_BLOCKS) {
+        c.head = b->pc;
+        c.nblocks = c.insns = c.counted = c.npumps = c.nram = c.ndev = 0;
+        c.pure = 1;
+        c.t0 = s_prun.t0;
+    }
+    c.serial = serial;
+    c.bpc[c.nblocks++] = b->pc;
+    c.insns += b->count;
+    c.counted += b->count - (b->body != b->count ? 1 : 0);
+    c.pure &= pure && s_prun.ok;
+    c.nram += s_prun.nram;
+    for (uint32_t i = 0; i < s_prun.ndev; i++) {
+        if (c.ndev == LOOP_READS) {
+            c.pure = 0;
+            break;
+        }
+        c.dev[c.ndev] = s_prun.dev[i];
+        c.dev[c.ndev].offset += static_cast<uint32_t>(s_prun.t0 - c.t0);
+        ++c.ndev;
+    }
+    const uint32_t fall = b->pc + 4 * b->count;
+    if (!transfer) {
+        c.expect = fall;
+        return;
+    }
+    c.pump_pc[c.npumps++] = ctx->pc;
+    if (ctx->pc != c.head) {
+        if (ctx->pc == fall) c.expect = fall;
+        else c.head = 0;
+        return;
+    }
+    loop_boundary(ctx, st, b);
+    c.nblocks = c.insns = c.counted = c.npumps = c.nram = c.ndev = 0;
+    c.pure = 1;
+    c.expect = c.head;
+    c.t0 = psx_cycle_count + g_psx_cyc_batch;
+}
 
 // What block_run hands back besides interp_run_straight's results.
 constexpr int BLOCK_RESUME = -2;   // the loop goes on at st->pc, instruction by instruction
@@ -1047,39 +1673,64 @@ constexpr int BLOCK_FOLLOW = -3;   // a transfer the run follows: the loop goes 
 // the block may run, see block_may_start and block_fits). Returns as
 // interp_run_straight would, or BLOCK_RESUME / BLOCK_FOLLOW; st->n holds the
 // instructions counted.
-template <bool Held, bool Mark, bool Pgxp>
+template <int Mode, bool Mark, bool Pgxp, bool Poll>
 static int block_run_as(CPUState* ctx, InterpStraight* st, InterpBlock* b)
 {
     const uint8_t* const host = block_host(b->pc);
     const uint64_t serial = ++s_block_serial;
     const uint32_t epoch = g_dirty_ram_exec_mark_epoch;
-    const bool poll = b->wait == BLOCK_WAIT_POLL;
-    BlockRun r{};
-    run_in(ctx, &r);
-    bool plain = true;   // every load read plain RAM (a poll loop's iteration, see (10))
-    uint64_t n = st->n;
+    constexpr bool poll = Poll;   // may be part of a wait loop, see (10)
+    BlockRun r;
+    r.acc = 0;
+    r.ins = 0;
+    r.s32 = 0;
+    r.missed = 0;
+    r.mark0 = epoch;
+    r.ic0 = g_psx_icache_epoch;
+    r.words_ok = !Mark && b->guard;
+    r.ic_ok = b->ic_epoch == r.ic0;
+    r.vrt = 0;
+    r.vold = 0;
+    r.vpc = 0;
+    r.viewing = 0;
+    run_in<Mode>(ctx, &r);
+    if (poll) {   // see (10): what this run reads
+        s_prun.ok = 1;
+        s_prun.nram = 0;
+        s_prun.ndev = 0;
+        s_prun.t0 = psx_cycle_count + g_psx_cyc_batch;
+    }
+    const uint64_t n0 = st->n;
     uint32_t pc = b->pc;
     const InterpOp* op = b->op;
-    const InterpOp* const end = op + b->count;
-    for (;; op++, pc += 4) {
-        uint32_t w;
-        std::memcpy(&w, host + (pc - b->pc), 4);
-        if (w != op->word) {   // rewritten since it was decoded: the instruction core takes over here
-            run_out(ctx, &r, op == b->op ? g_interp_current_pc : pc - 4);
-            b->pc = 0;
-            st->pc = pc;
-            st->n = n;
-            return BLOCK_RESUME;
+    const InterpOp* const body = op + b->body;
+    for (; op != body; op++, pc += 4) {
+        if (!r.words_ok) {
+            uint32_t w;
+            std::memcpy(&w, host + (pc - b->pc), 4);
+            if (w != op->word) {   // rewritten since it was decoded: the instruction core takes over here
+                run_out_exit<Mode>(ctx, &r, op == b->op ? g_interp_current_pc : pc - 4);
+                b->pc = 0;
+                st->pc = pc;
+                st->n = n0 + static_cast<uint64_t>(op - b->op);
+                return BLOCK_RESUME;
+            }
         }
         uint32_t rt_before = 0;
-        const bool candidate = op_prologue<Held, Mark>(ctx, b, *op, pc, &r, &rt_before);
-        if (op->kind == BOP_BRANCH) break;
-        if (poll && op->kind == BOP_CLOCK) plain &= load_is_plain(ctx, *op);
-        const int res = op_body<Pgxp>(ctx, *op, pc, candidate, rt_before, &r);
-        ++n;
+        const bool candidate = op_prologue<Mode, Mark>(ctx, b, *op, pc, &r, &rt_before);
+        if (op->kind == BOP_REG && !Pgxp) {
+            exec_alu(ctx, op->word, op->id, op->rs, op->rt, op->rd);
+            ++r.ins;
+            continue;
+        }
+        if (poll) poll_note_load(ctx, *op);
+        const int res = op_body<Mode, Pgxp>(ctx, *op, pc, candidate, rt_before, &r);
+        if (poll) poll_note_load_done();
         ++r.ins;
+        const uint64_t n = n0 + static_cast<uint64_t>(op - b->op) + 1;
         if (res > 0) {   // an address error: control left the straight line
-            run_out(ctx, &r, pc);
+            run_out_exit<Mode>(ctx, &r, pc);
+            s_chain.head = 0;
             st->pc = pc;
             st->n = n;
             return interp_run_transfer(ctx, st) ? BLOCK_FOLLOW : static_cast<int>(INTERP_STEP_END);
@@ -1088,21 +1739,40 @@ static int block_run_as(CPUState* ctx, InterpStraight* st, InterpBlock* b)
         // map ends the page's verdict.
         if (op->kind == BOP_CLOCK && st->kind != INTERP_RUN_BACKEND && st->kind != INTERP_RUN_GAME_TEXT &&
             st->page_gen != g_dirty_ram_code_gen) {
-            run_out(ctx, &r, pc);
+            run_out_exit<Mode>(ctx, &r, pc);
+            s_chain.head = 0;
             st->pc = pc;
             st->next = pc + 4;
             st->n = n;
-            return INTERP_STEP_SEQ;
-        }
-        if (op + 1 == end) {   // every instruction ran in line
-            run_out(ctx, &r, pc);
-            if (Mark && g_dirty_ram_exec_mark_epoch == epoch) b->mark_epoch = epoch;
-            st->n = n;
-            st->pc = pc;
-            st->next = pc + 4;
             return INTERP_STEP_SEQ;
         }
     }
+    uint64_t n = n0 + b->body;
+    if (b->body == b->count) {   // every instruction ran in line, the last one sequential
+        pc -= 4;
+        run_out_exit<Mode>(ctx, &r, pc);
+        if (Mark && g_dirty_ram_exec_mark_epoch == epoch) b->mark_epoch = epoch;
+        if (!r.missed && g_psx_icache_epoch == r.ic0) b->ic_epoch = r.ic0;
+        if (poll) loop_chain_step(ctx, st, b, serial, false, !r.missed);
+        else s_chain.head = 0;
+        st->n = n;
+        st->pc = pc;
+        st->next = pc + 4;
+        return INTERP_STEP_SEQ;
+    }
+    if (!r.words_ok) {   // the branch, as any instruction above
+        uint32_t w;
+        std::memcpy(&w, host + (pc - b->pc), 4);
+        if (w != op->word) {
+            run_out_exit<Mode>(ctx, &r, op == b->op ? g_interp_current_pc : pc - 4);
+            b->pc = 0;
+            st->pc = pc;
+            st->n = n;
+            return BLOCK_RESUME;
+        }
+    }
+    uint32_t unused = 0;
+    op_prologue<Mode, Mark>(ctx, b, *op, pc, &r, &unused);
 
     // A branch or jump: its operands are read before the delay slot runs.
     uint32_t* const g = ctx->gpr;
@@ -1124,18 +1794,18 @@ static int block_run_as(CPUState* ctx, InterpStraight* st, InterpBlock* b)
         target = g[rs];
         break;
     }
+    const uint32_t spc = pc + 4;
     if (op->id == PSX_ID_JR && (target & 3)) {
-        run_out(ctx, &r, pc);
+        run_out_exit<Mode>(ctx, &r, pc);
         psx_insn_address_error(ctx, PSX_EXC_ADEL, target, pc);
     } else {
         // The delay slot, as exec_delay_slot runs it.
         const InterpOp& sop = op[1];
-        const uint32_t spc = pc + 4;
         int res;
-        uint32_t sw;
-        std::memcpy(&sw, host + (spc - b->pc), 4);
+        uint32_t sw = sop.word;
+        if (!r.words_ok) std::memcpy(&sw, host + (spc - b->pc), 4);
         if (sw != sop.word) {
-            run_out(ctx, &r, pc);
+            run_out_exit<Mode>(ctx, &r, pc);
             b->pc = 0;
             const uint64_t aborts = g_dirty_ram_aborts;
             res = exec_delay_slot(ctx, spc);
@@ -1144,44 +1814,63 @@ static int block_run_as(CPUState* ctx, InterpStraight* st, InterpBlock* b)
                 st->n = n;
                 return INTERP_STEP_REFUSED;
             }
-            run_in(ctx, &r);
+            run_in<Mode>(ctx, &r);
         } else {
             ++r.ins;
             uint32_t srt_before = 0;
-            const bool scand = op_prologue<Held, Mark>(ctx, b, sop, spc, &r, &srt_before);
-            if (poll && sop.kind == BOP_CLOCK) plain &= load_is_plain(ctx, sop);
-            res = op_body<Pgxp>(ctx, sop, spc, scand, srt_before, &r);
+            const bool scand = op_prologue<Mode, Mark>(ctx, b, sop, spc, &r, &srt_before);
+            if (poll && sop.kind == BOP_CLOCK) poll_note_load(ctx, sop);
+            res = op_body<Mode, Pgxp>(ctx, sop, spc, scand, srt_before, &r);
+            if (poll && sop.kind == BOP_CLOCK) poll_note_load_done();
         }
         if (res <= 0) ctx->pc = taken ? target : pc + 8;   // a slot that left the line keeps its pc
-        run_out(ctx, &r, spc);
+        run_out_exit<Mode>(ctx, &r, spc);
     }
     ++n;
     psx_counter_add(g_dirty_ram_insns_run, uint64_t{1});
-    if (Mark && g_dirty_ram_exec_mark_epoch == epoch && b->pc != 0) b->mark_epoch = epoch;
+    if (b->pc != 0) {
+        if (Mark && g_dirty_ram_exec_mark_epoch == epoch) b->mark_epoch = epoch;
+        if (!r.missed && g_psx_icache_epoch == r.ic0) b->ic_epoch = r.ic0;
+    }
     st->pc = pc;
     st->n = n;
-    if (!interp_run_transfer(ctx, st)) return INTERP_STEP_END;
-    if (b->wait != BLOCK_WAIT_NONE && ctx->pc == b->pc && b->pc != 0)
-        wait_loop_boundary(ctx, st, b, serial, plain && !r.missed);
+    if (!interp_run_transfer(ctx, st)) {
+        s_chain.head = 0;
+        return INTERP_STEP_END;
+    }
+    if (poll && b->pc != 0) loop_chain_step(ctx, st, b, serial, true, !r.missed);
+    else s_chain.head = 0;
     return BLOCK_FOLLOW;
 }
 
 // A block entered while the precision layer is active runs every
 // instruction through its hooks; the flag is sampled once per block, see (11).
-__attribute__((noinline, cold)) static int block_run_pgxp(CPUState* ctx, InterpStraight* st, InterpBlock* b, bool held,
-                                                          bool mark)
+template <int Mode>
+__attribute__((noinline, cold)) static int block_run_pgxp(CPUState* ctx, InterpStraight* st, InterpBlock* b, bool mark)
 {
-    if (held) return mark ? block_run_as<true, true, true>(ctx, st, b) : block_run_as<true, false, true>(ctx, st, b);
-    return mark ? block_run_as<false, true, true>(ctx, st, b) : block_run_as<false, false, true>(ctx, st, b);
+    return mark ? block_run_as<Mode, true, true, false>(ctx, st, b) : block_run_as<Mode, false, true, false>(ctx, st, b);
 }
 
-static inline int block_run(CPUState* ctx, InterpStraight* st, InterpBlock* b)
+template <int Mode>
+__attribute__((always_inline)) static inline int block_run_mode(CPUState* ctx, InterpStraight* st, InterpBlock* b)
 {
-    const bool held = b->kernel || s_ld_pend_armed;
     const bool mark = b->mark_epoch != g_dirty_ram_exec_mark_epoch;
-    if (__builtin_expect(g_pgxp_active != 0, 0)) return block_run_pgxp(ctx, st, b, held, mark);
-    if (held) return mark ? block_run_as<true, true, false>(ctx, st, b) : block_run_as<true, false, false>(ctx, st, b);
-    return mark ? block_run_as<false, true, false>(ctx, st, b) : block_run_as<false, false, false>(ctx, st, b);
+    if (__builtin_expect(g_pgxp_active != 0, 0)) return block_run_pgxp<Mode>(ctx, st, b, mark);
+    // Wait loops are tracked in the plain runs of the blocks that may hold
+    // one; a run that marks or takes the precision hooks breaks the chain.
+    if (mark) return block_run_as<Mode, true, false, false>(ctx, st, b);
+    if (b->wait != BLOCK_WAIT_NONE) return block_run_as<Mode, false, false, true>(ctx, st, b);
+    return block_run_as<Mode, false, false, false>(ctx, st, b);
+}
+
+// See (12): a held load left by what ran before, or kernel code with a load
+// the next instruction sees, runs the instruction core's steps; other kernel
+// code completes its loads in line.
+__attribute__((always_inline)) static inline int block_run(CPUState* ctx, InterpStraight* st, InterpBlock* b)
+{
+    if (s_ld_pend_armed || b->held) return block_run_mode<BLOCK_HELD>(ctx, st, b);
+    if (b->kernel) return block_run_mode<BLOCK_INLINE>(ctx, st, b);
+    return block_run_mode<BLOCK_PLAIN>(ctx, st, b);
 }
 
 //---- straight-line runs --------------------------------------------------------------------------
@@ -1284,12 +1973,13 @@ int interp_run_straight(CPUState* ctx, InterpStraight* st)
         uint32_t next;
         const int res = exec_decoded(ctx, pc, w, d, &next);
         if (res != 0 && g_dirty_ram_aborts != aborts && g_unsupported_seen) {   // refused: not counted
+            g_interp_call_counted = 0;
             st->pc = pc;
             st->n = n;
             return INTERP_STEP_REFUSED;
         }
         ++n;
-        psx_counter_add(g_dirty_ram_insns_run, uint64_t{1});
+        interp_count_executed();
         if (res == 0) {
             const bool window_ok = next < win_hi && *st->span_hi == 0 &&
                                    (kind == INTERP_RUN_BACKEND || st->page_gen == g_dirty_ram_code_gen);

@@ -76,6 +76,7 @@
 #include "psx_interp.h"
 #include "psx_interp_probes.h"
 #include "psx_interrupts.h"
+#include "psx_io_stable.h"
 #include "psx_lockstep.h"
 #include "psx_memory.h"
 #include "psx_mods.h"
@@ -335,7 +336,8 @@ static bool kernel_follow_allowed(void)
     const PsxBiosBackend* b = psx_bios_active;
     const bool table = b != nullptr && b->dispatch_table != nullptr && b->dispatch_table->count != 0;
     return !table && g_psx_mod_guest_functions == 0 && g_psx_bios_hle_hook == nullptr &&
-           g_psx_func_override_hook == nullptr && !fntrace_armed() && !parity_trace_is_armed();
+           g_psx_func_override_hook == nullptr && !fntrace_armed() && !parity_trace_is_armed() &&
+           !text_xlate_active();
 }
 
 // Game text follows its own transfers under the same terms, the BIOS table
@@ -358,6 +360,10 @@ int interp_run_transfer(CPUState* ctx, InterpStraight* st)
     if (t == 0) return 0;
     if (pump_at(ctx, t, 1)) return 0;
     if ((st->ret != 0 && t == st->ret) || outside_span(t)) return 0;
+    // While text translation is on, a call (the link register just set past
+    // the transfer's delay slot) goes through the dispatcher, whose
+    // function-entry hook reads and may replace the call's text arguments.
+    if (st->kind != RUN_BACKEND && ctx->gpr[PSX_REG_RA] == st->pc + 8 && text_xlate_active()) return 0;
     const uint32_t tphys = t & 0x1FFFFFFF;
     if (st->kind == RUN_BACKEND) {
         if (!fetchable(t, RUN_BACKEND) || (t & 3) || tphys == 0xA0 || tphys == 0xB0 || tphys == 0xC0) return 0;
@@ -403,42 +409,59 @@ int interp_run_transfer(CPUState* ctx, InterpStraight* st)
 }
 
 // See (10).
-void interp_wait_loop_ahead(CPUState* ctx, InterpStraight* st, uint32_t insns, uint32_t counted, uint32_t cycles)
+uint64_t interp_wait_loop_ahead(CPUState* ctx, InterpStraight* st, const InterpWaitLoop& loop)
 {
-    const uint32_t t = ctx->pc;
-    if (cycles == 0 || counted == 0 || g_psx_call_bail || g_interp_rfe_seen || dirty_ram_ld_delay_armed()) return;
+    const uint32_t cycles = loop.cycles;
+    if (cycles == 0 || loop.counted == 0 || loop.npumps == 0 || g_psx_call_bail || g_interp_rfe_seen ||
+        dirty_ram_ld_delay_armed())
+        return 0;
     switch (st->kind) {
-    case RUN_DIRTY:   // the target is known dirty and no compiled code is looked for
-        if (st->page_gen != g_dirty_ram_code_gen || t == 0x8001A954u || interp_page_holds_entries(t)) return;
+    case RUN_DIRTY:   // the targets are known dirty and no compiled code is looked for
+        if (st->page_gen != g_dirty_ram_code_gen) return 0;
+        for (uint32_t i = 0; i < loop.npumps; i++)
+            if (loop.pump_pcs[i] == 0x8001A954u || interp_page_holds_entries(loop.pump_pcs[i])) return 0;
         break;
     case RUN_GAME_TEXT:   // followed as plain game text, see interp_run_transfer
-        if (t == 0x8001A954u || !interp_game_text_plain(t)) return;
+        for (uint32_t i = 0; i < loop.npumps; i++)
+            if (loop.pump_pcs[i] == 0x8001A954u || !interp_game_text_plain(loop.pump_pcs[i])) return 0;
         break;
     case RUN_KERNEL:
     case RUN_BACKEND:
-        if (g_fntrace_start_watch) return;   // each jump would test the game's start
+        if (g_fntrace_start_watch) return 0;   // each jump would test the game's start
         break;
-    default: return;
+    default: return 0;
     }
     // The clock: plain charges of the batch, the count staying below the
     // service deadline, so no device is stepped on the way.
     if (g_psx_gcs_recip_q16 != 0x10000 || (g_ls_replay_active | g_event_step_conservative) || psx_in_device_service ||
         g_psx_cyc_local_acc != nullptr || g_psx_cyc_bb_defer > 0)
-        return;
+        return 0;
     const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
-    if (psx_next_service_cycle <= now + cycles) return;
+    if (psx_next_service_cycle <= now + cycles) return 0;
     uint64_t k = (psx_next_service_cycle - 1 - now) / cycles;
-    const uint64_t guard = (st->limit - st->n) / counted;   // every counted instruction starts below the guard
+    const uint64_t guard = (st->limit - st->n) / loop.counted;   // every counted instruction starts below the guard
     if (guard < k) k = guard;
+    if (loop.max_iters < k) k = loop.max_iters;
+    for (uint32_t i = 0; i < loop.nreads; i++) {   // the skipped reads all fall before the devices' promise
+        const uint64_t first = now + loop.reads[i].offset;
+        if (loop.until <= first) return 0;
+        const uint64_t fit = (loop.until - 1 - first) / cycles + 1;
+        if (fit < k) k = fit;
+    }
     if (k > 0xFFFFFFFFu) k = 0xFFFFFFFFu;
-    k = psx_irq_pump_quick_repeat(ctx, t, cycles, static_cast<uint32_t>(k));
-    if (k == 0) return;
+    k = psx_irq_pump_quick_repeat_n(ctx, loop.pump_pcs, loop.npumps, cycles, static_cast<uint32_t>(k));
+    if (k == 0) return 0;
+    for (uint32_t i = 0; i < loop.nreads; i++)
+        psx_io_note_skipped_reads(loop.reads[i].phys, loop.reads[i].width, now + loop.reads[i].offset, cycles, k);
+    for (uint32_t i = 0; i < loop.ninduct; i++)
+        ctx->gpr[loop.induct[i].reg] += static_cast<uint32_t>(k) * loop.induct[i].delta;
     psx_advance_cycles(static_cast<uint32_t>(k * cycles));
-    st->n += k * counted;
-    psx_counter_add(g_dirty_ram_insns_run, static_cast<uint64_t>(k * insns));
-    g_interp_quick_pumps += k;
+    st->n += k * loop.counted;
+    psx_counter_add(g_dirty_ram_insns_run, static_cast<uint64_t>(k * loop.insns));
+    g_interp_quick_pumps += k * loop.npumps;
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
     ++g_dirty_ram_wait_loop_skips;
+    return k;
 }
 
 // Interprets from a until the run hands over; ctx->pc holds the
@@ -791,25 +814,12 @@ int dispatch_nonlocal_call(CPUState* ctx, uint32_t target, uint32_t ret, uint32_
     return 0;
 }
 
-// The call rules; *path receives the call/return watch's outcome code. Both
-// callers inline it, so the unwatched one drops every write to *path.
-static inline __attribute__((always_inline)) int call_rules(CPUState* ctx, uint32_t call_pc, uint32_t target,
-                                                            uint32_t sp0, int is_jalr, uint32_t rd,
-                                                            uint32_t* next_pc, uint32_t* path)
+// The call rules once the callee may run nested: a hook or a translation
+// first, else the dispatcher for code that is not this run's to follow.
+static inline __attribute__((always_inline)) int call_rules_nested(CPUState* ctx, uint32_t ret, uint32_t target,
+                                                                   uint32_t sp0, int is_jalr, uint32_t* next_pc,
+                                                                   uint32_t* path)
 {
-    const uint32_t ret = call_pc + 8;
-    const uint32_t cphys = call_pc & 0x1FFFFFFF;
-    if (g_precise_mode || g_ls_replay_active || (s_span_hi != 0 && cphys >= s_span_lo && cphys < s_span_hi)) {
-        *path = CALLRET_FOLLOWED;
-        ctx->pc = target;
-        return 1;
-    }
-    if (is_jalr && rd != PSX_REG_RA) {
-        *path = CALLRET_FOLLOWED_LOCAL;
-        ctx->pc = target;
-        return 1;
-    }
-
     dirty_ram_ld_delay_commit(ctx);
     int ran = 0;
     if (g_psx_func_override_hook) {
@@ -854,6 +864,31 @@ static inline __attribute__((always_inline)) int call_rules(CPUState* ctx, uint3
     *path = CALLRET_FOLLOWED_LOCAL;
     ctx->pc = target;
     return 1;
+}
+
+// The call rules; *path receives the call/return watch's outcome code. Both
+// callers inline it, so the unwatched one drops every write to *path.
+static inline __attribute__((always_inline)) int call_rules(CPUState* ctx, uint32_t call_pc, uint32_t target,
+                                                            uint32_t sp0, int is_jalr, uint32_t rd,
+                                                            uint32_t* next_pc, uint32_t* path)
+{
+    const uint32_t ret = call_pc + 8;
+    const uint32_t cphys = call_pc & 0x1FFFFFFF;
+    if (g_precise_mode || g_ls_replay_active || (s_span_hi != 0 && cphys >= s_span_lo && cphys < s_span_hi)) {
+        *path = CALLRET_FOLLOWED;
+        ctx->pc = target;
+        return 1;
+    }
+    if (is_jalr && rd != PSX_REG_RA) {
+        *path = CALLRET_FOLLOWED_LOCAL;
+        ctx->pc = target;
+        return 1;
+    }
+    // The callee may run nested from here on: the call is counted first.
+    interp_count_call_ahead();
+    const int r = call_rules_nested(ctx, ret, target, sp0, is_jalr, next_pc, path);
+    g_interp_call_counted = 1;
+    return r;
 }
 
 // A JALR inside the call/return watch's window: the call rules between the

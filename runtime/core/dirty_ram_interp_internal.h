@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "psx_counter.h"
+#include "psx_interp.h"
 #include "psx_memory.h"
 
 struct CPUState;
@@ -84,20 +86,70 @@ enum InterpStep : int {
 // interp_run_transfer lets the run follow.
 int interp_run_straight(CPUState* ctx, InterpStraight* st);
 
+// A call (JAL, JALR) whose callee runs nested inside its execution is
+// counted in g_dirty_ram_insns_run before the callee runs: it ran then, and a
+// callee that never comes back (a program that leaves its caller's stack and
+// is unwound by the call bail, or never unwound at all) must leave it counted
+// the same way translated code counts it. The loop that executed the call
+// then counts it no more: interp_count_executed after every instruction it
+// ran through the instruction core.
+extern uint32_t g_interp_call_counted;
+static inline void interp_count_call_ahead(void)
+{
+    psx_counter_add(g_dirty_ram_insns_run, uint64_t{1});
+}
+static inline void interp_count_executed(void)
+{
+    if (g_interp_call_counted) g_interp_call_counted = 0;
+    else psx_counter_add(g_dirty_ram_insns_run, uint64_t{1});
+}
+
 // The run's rules after a control transfer (ctx->pc the target) by the
 // instruction at st->pc, already counted: the call bail, an RFE escape, the
 // pump at the target and the run kind's rules. 1 when the run goes on at
 // ctx->pc (st->page_gen updated), 0 when it ends with ctx->pc as continuation.
 int interp_run_transfer(CPUState* ctx, InterpStraight* st);
 
-// A loop that only waits has just run one iteration and interp_run_transfer
-// followed its branch back to ctx->pc, the loop's start: each further
-// iteration would take the same course with nothing but the clock moving,
-// charging `cycles`, counting `insns` in g_dirty_ram_insns_run and `counted`
-// in st->n. Runs as many of them at once as would each do so, stopping short
-// of the next device event, the pump's polls and the instruction guard; none
-// when any rule could decide otherwise.
-void interp_wait_loop_ahead(CPUState* ctx, InterpStraight* st, uint32_t insns, uint32_t counted, uint32_t cycles);
+// One device register a wait loop reads in every iteration: its physical
+// address, the width of the load and the cycle of the read from the start of
+// the iteration.
+struct InterpPollRead {
+    uint32_t phys;
+    uint8_t  width;
+    uint32_t offset;
+};
+
+// A register a wait loop moves by the same amount in every iteration (a
+// counter its branches test).
+struct InterpInduction {
+    uint8_t  reg;
+    uint32_t delta;
+};
+
+// A loop that only waits, as one iteration of it ran: the same course in
+// every further iteration while nothing but the clock moves.
+struct InterpWaitLoop {
+    uint32_t insns;                 // counted in g_dirty_ram_insns_run an iteration
+    uint32_t counted;               // counted in st->n an iteration
+    uint32_t cycles;                // charged an iteration
+    uint32_t npumps;                // transfers an iteration, each pumped at its target
+    const uint32_t* pump_pcs;
+    uint32_t nreads;                // device registers read an iteration
+    const InterpPollRead* reads;
+    uint64_t until;                 // every read of them before this cycle reads the same (UINT64_MAX: none read)
+    uint64_t max_iters;             // iterations the loop's own tests allow (UINT64_MAX: no bound)
+    uint32_t ninduct;               // counters moved by each iteration
+    const InterpInduction* induct;
+};
+
+// Such a loop has just run one iteration and interp_run_transfer followed its
+// last branch back to ctx->pc, the loop's start. Runs as many further
+// iterations at once as would each take the same course (charges, counts,
+// pumps, device reads and counters as they would have been), stopping short
+// of the next device event, the devices' promise, the pump's polls, the
+// loop's own tests and the instruction guard; none when any rule could
+// decide otherwise. Returns the iterations taken.
+uint64_t interp_wait_loop_ahead(CPUState* ctx, InterpStraight* st, const InterpWaitLoop& loop);
 
 // Whether the page of address holds a translated entry (a record of the
 // game's dispatch tables) that may run: only there does a run ask for a

@@ -71,13 +71,15 @@ void psx_gen_wait_self(CPUState* ctx, uint32_t pc)
     if (psx_next_service_cycle <= now + 2) return;
     uint64_t k = (psx_next_service_cycle - 1 - now) / 2;
     if (k > 0xFFFFFFFFu) k = 0xFFFFFFFFu;
-    k = psx_irq_pump_quick_repeat(ctx, pc, 2, static_cast<uint32_t>(k));
+    k = psx_irq_pump_quick_repeat_n(ctx, &pc, 1, 2, static_cast<uint32_t>(k));
     if (k == 0) return;
     psx_advance_cycles(static_cast<uint32_t>(k * 2));
     g_psx_generated_insns += 2 * k;
 }
 
 //---- steps ---------------------------------------------------------------------------------------
+void psx_gen_step(CPUState* ctx, uint32_t mask) { psx_cyc_step(ctx, mask); }
+
 void psx_gen_steps(CPUState* ctx, const PsxGenStep* steps, uint32_t count)
 {
     for (uint32_t i = 0; i < count; i++) {

@@ -6,7 +6,11 @@
 // Design notes
 //  (1) The common outcomes of a check -- nothing pending, or pending but
 //      masked by SR -- return after a fold and a few compares; the host polls
-//      run on every full check but only every 16,384th fast one.
+//      run on every full check but only every 16,384th fast one. Work that
+//      waits for a safe point (a queued save or load, a due rewind capture or
+//      load, the self-check's snapshot or reload) is polled at the entry of
+//      every check outside an exception instead, so a guest that spends its
+//      frames waiting inside a nested call still reaches one.
 //  (2) The scheduled events never run inside a runtime-entered exception: a
 //      vblank due there waits for the exit, so a handler never sees a second
 //      frame begin under it.
@@ -22,17 +26,19 @@
 //      reaches the deadline, however the charges were folded), and the quick
 //      check declines whenever folding would reach the deadline; keeping the
 //      batch open spares the next charge the opening of a new one.
-//  (6) psx_irq_pump_quick_repeat is k quick checks at one pc in a row, with
-//      nothing but the clock moving between them (a guest loop that only
-//      waits): it counts what k passes count, and stops before the polls
-//      come due and before the pass that would find the pc checked at that
-//      very cycle. The caller keeps the clock short of the service deadline.
+//  (6) psx_irq_pump_quick_repeat_n is k rounds of quick checks at a loop's
+//      transfer pcs, with nothing but the clock moving between them (a guest
+//      loop that only waits): it counts what those passes count, and stops
+//      before the polls come due and before a round that could find a pc
+//      checked at that very cycle. The caller keeps the clock short of the
+//      service deadline.
 // Sections: state, services, controller, scheduled events, SPU sample event,
 // next-event query, delivery test, the check point, latches, init and resync,
 // diagnostics, snapshot.
 #include "psx_counter.h"
 #include "psx_interrupts.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -292,6 +298,16 @@ static void fast_maintenance(CPUState* ctx)
         run_polls(ctx, s_compiled_interrupt_resume_pc);
 }
 
+// The polls of work waiting for a safe point, at the entry of a check outside
+// an exception, with the resume PC of the check, see (1).
+static void entry_polls(CPUState* ctx)
+{
+    const uint32_t pc = irq_current_resume_pc();
+    if (g_psx_savestate_pending != 0) savestate_poll(ctx, pc);
+    if ((g_psx_state_poll_due & PSX_STATE_POLL_SELFCHECK) != 0) psx_selfcheck_poll(ctx, pc);
+    if ((g_psx_state_poll_due & PSX_STATE_POLL_REWIND) != 0) psx_rewind_poll(ctx, pc);
+}
+
 static void note_check(uint32_t pc)
 {
     s_last_interrupt_check_pc = pc;
@@ -401,7 +417,7 @@ static void direct_delivery(CPUState* ctx)
 static void check_body(CPUState* ctx)
 {
     psx_cyc_batch_flush();
-    if (!in_exception && (g_psx_savestate_pending != 0)) savestate_poll(ctx, irq_current_resume_pc());
+    if (!in_exception && (g_psx_savestate_pending | g_psx_state_poll_due) != 0) entry_polls(ctx);
     if (in_exception) {
         ++s_irq_path_entry;
         if (sr_of(ctx) & 1) full_check(ctx);
@@ -441,7 +457,7 @@ void psx_check_interrupts(CPUState* ctx)
 bool psx_check_interrupts_quick(CPUState* ctx)
 {
     if (g_psx_guest_time_frozen) return true;   // the check returns at once
-    if (in_exception | g_psx_savestate_pending | g_irq_defer_switch_pending) return false;
+    if (in_exception | g_psx_savestate_pending | g_psx_state_poll_due | g_irq_defer_switch_pending) return false;
     if (g_psx_cyc_local_acc != nullptr) return false;
     if (g_psx_cyc_batch != 0 && psx_cycle_count + g_psx_cyc_batch >= psx_next_service_cycle) return false;
     if ((s_fast_maintenance & POLL_EVERY_MASK) == POLL_EVERY_MASK) return false;   // the polls are due
@@ -459,29 +475,36 @@ bool psx_check_interrupts_quick(CPUState* ctx)
     return true;
 }
 
-uint32_t psx_irq_pump_quick_repeat(const CPUState* ctx, uint32_t pc, uint32_t step, uint32_t max)
+uint32_t psx_irq_pump_quick_repeat_n(const CPUState* ctx, const uint32_t* pcs, uint32_t npcs, uint32_t step,
+                                     uint32_t max)
 {
-    if (g_psx_guest_time_frozen || step == 0) return 0;
-    if (in_exception | g_psx_savestate_pending | g_irq_defer_switch_pending) return 0;
+    if (g_psx_guest_time_frozen || step == 0 || npcs == 0) return 0;
+    if (in_exception | g_psx_savestate_pending | g_psx_state_poll_due | g_irq_defer_switch_pending) return 0;
     if (g_psx_cyc_local_acc != nullptr) return 0;
     const uint32_t pending = i_stat & i_mask, sr = sr_of(ctx);
     if (pending != 0 ? (sr & 0x401) == 0x401 : (soft_pending(ctx) != 0 || g_idle_skip_enabled != 0)) return 0;
-    uint64_t k = POLL_EVERY_MASK - (s_fast_maintenance & POLL_EVERY_MASK);   // the polls come due after k passes
+    // The polls come due after this many passes.
+    uint64_t k = (POLL_EVERY_MASK - (s_fast_maintenance & POLL_EVERY_MASK)) / npcs;
     if (max < k) k = max;
-    // A pass at the cycle of the last check for this pc takes the pump's
-    // other path: stop short of it.
+    // A pass at the cycle of the last check for its pc takes the pump's
+    // other path: stop short of the round that could meet it.
     const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
-    if (((pc ^ s_last_interrupt_check_pc) & 0x1FFFFFFF) == 0 && s_last_interrupt_check_cycle > now) {
-        const uint64_t before = (s_last_interrupt_check_cycle - now - 1) / step;
-        if (before < k) k = before;
+    for (uint32_t i = 0; i < npcs; i++) {
+        if (((pcs[i] ^ s_last_interrupt_check_pc) & 0x1FFFFFFF) == 0 && s_last_interrupt_check_cycle > now) {
+            const uint64_t before = (s_last_interrupt_check_cycle - now - 1) / step;
+            if (before < k) k = before;
+        }
     }
     if (k == 0) return 0;
-    s_irq_path_entry += k;
-    if (pending != 0) s_irq_path_fast_sr += k;
-    else s_irq_path_fast_none += k;
-    s_fast_maintenance += static_cast<uint32_t>(k);
+    const uint64_t passes = k * npcs;
+    s_irq_path_entry += passes;
+    if (pending != 0) s_irq_path_fast_sr += passes;
+    else s_irq_path_fast_none += passes;
+    s_fast_maintenance += static_cast<uint32_t>(passes);
     if (g_ls_suppress_record > 0)
-        g_ls_suppress_record = static_cast<uint64_t>(g_ls_suppress_record) > k ? g_ls_suppress_record - static_cast<int32_t>(k) : 0;
+        g_ls_suppress_record = static_cast<uint64_t>(g_ls_suppress_record) > passes
+                                   ? g_ls_suppress_record - static_cast<int32_t>(passes)
+                                   : 0;
     return static_cast<uint32_t>(k);
 }
 
@@ -584,6 +607,14 @@ uint64_t psx_interrupt_total_checks(void) { return total_checks; }
 uint32_t psx_interrupt_fast_maintenance(void) { return s_fast_maintenance; }
 uint16_t psx_interrupt_last_reason(void) { return s_last; }
 
+void psx_interrupt_nestgate_diag(uint64_t* depth, uint64_t* rfepend, uint64_t* escreason, uint64_t* iec)
+{
+    if (depth) *depth = g_nestgate_depth;
+    if (rfepend) *rfepend = g_nestgate_rfepend;
+    if (escreason) *escreason = g_nestgate_escreason;
+    if (iec) *iec = g_nestgate_iec;
+}
+
 void psx_get_freeze_diag(uint64_t* checks, uint32_t* dispatches, uint32_t* in_exc, uint64_t* cooldown_left,
                          uint64_t* exc_entries, uint64_t* reentry_blocks)
 {
@@ -647,13 +678,43 @@ int interrupts_snapshot_write(uint8_t* dst)
     return pst_w_u32(&w, i_stat) && pst_w_u32(&w, i_mask) && pst_w_u32(&w, cycles_since_vblank);
 }
 
+// The vblank runs late only while a memory-card exchange holds it, see (3):
+// ten frames without the serial port's progress release it, and one exchange
+// takes less than a frame. A counter past 32 frames never came from this
+// scheduler, and every frame of it would be raised back to back after a load.
+static constexpr uint32_t IRQ_SINCE_VBLANK_LIMIT = 32 * PSX_PAL_CYCLES_PER_FRAME;
+
+static int irq_parse(const uint8_t* src, uint32_t size, uint32_t* stat, uint32_t* mask, uint32_t* since, char* err,
+                     size_t err_cap)
+{
+    if (src == nullptr || (size != PSX_INTERRUPTS_SNAPSHOT_BYTES && size != 8)) {
+        if (err != nullptr && err_cap > 0)
+            std::snprintf(err, err_cap, "length %u, want 8 or %u", size, PSX_INTERRUPTS_SNAPSHOT_BYTES);
+        return 0;
+    }
+    PstReader r = pst_reader(src, size);
+    *since = 0;
+    pst_r_u32(&r, stat);
+    pst_r_u32(&r, mask);
+    if (size == PSX_INTERRUPTS_SNAPSHOT_BYTES) pst_r_u32(&r, since);
+    if (*since > IRQ_SINCE_VBLANK_LIMIT) {
+        if (err != nullptr && err_cap > 0)
+            std::snprintf(err, err_cap, "cycles since the vblank %u, want at most %u", *since, IRQ_SINCE_VBLANK_LIMIT);
+        return 0;
+    }
+    return 1;
+}
+
+int interrupts_snapshot_validate(const uint8_t* src, uint32_t size, char* err, size_t err_cap)
+{
+    uint32_t stat, mask, since;
+    return irq_parse(src, size, &stat, &mask, &since, err, err_cap);
+}
+
 int interrupts_snapshot_read(const uint8_t* src, uint32_t size)
 {
-    if (src == nullptr || (size != PSX_INTERRUPTS_SNAPSHOT_BYTES && size != 8)) return 0;
-    PstReader r = pst_reader(src, size);
-    uint32_t stat, mask, since = 0;
-    if (!pst_r_u32(&r, &stat) || !pst_r_u32(&r, &mask)) return 0;
-    if (size == PSX_INTERRUPTS_SNAPSHOT_BYTES && !pst_r_u32(&r, &since)) return 0;
+    uint32_t stat, mask, since;
+    if (!irq_parse(src, size, &stat, &mask, &since, nullptr, 0)) return 0;
     i_stat = stat;
     i_mask = mask;
     cycles_since_vblank = since;

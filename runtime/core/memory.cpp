@@ -41,6 +41,7 @@
 #include "psx_diag.h"
 #include "psx_disc_services.h"
 #include "psx_interrupts.h"
+#include "psx_io_stable.h"
 #include "psx_lockstep.h"
 #include "psx_overlay.h"
 #include "psx_passes.h"
@@ -62,7 +63,7 @@ uint32_t ram_size_reg;
 uint32_t cache_ctrl;
 uint32_t i_stat;
 uint32_t i_mask;
-static const uint32_t* s_sr_ptr;
+const uint32_t* g_memory_sr_ptr;
 
 uint64_t g_mmio_access_count;
 uint64_t g_shadow_mmio_hits;
@@ -101,7 +102,6 @@ static inline uint32_t open_read() { ++g_io_openbus_reads; return 0; }
 static inline void open_write() { ++g_io_openbus_writes; }
 
 uint8_t* memory_scratchpad(void) { return scratchpad; }
-uint32_t memory_sr_value(void) { return s_sr_ptr ? *s_sr_ptr : 0; }
 
 int memory_scph1001_copy_holds(uint32_t ram_phys, uint32_t rom_off)
 {
@@ -174,7 +174,7 @@ static uint32_t io_route_read(uint32_t p, uint32_t width)
     return open_read();
 }
 
-// Step 2 of the I/O prologue, see (2): expansion region 2 folds the pending
+// The I/O prologue's clock, see (2): expansion region 2 folds the pending
 // cycles (servicing the devices only when that reaches the deadline) but
 // does not step the devices to now.
 static inline void io_sync(uint32_t p)
@@ -195,6 +195,46 @@ static uint32_t io_read(uint32_t p, uint32_t width)
 }
 
 uint32_t mmio_read32(uint32_t phys) { return io_read(phys, 4); }
+
+//---- read stability ------------------------------------------------------------------------------
+// psx_io_stable.h: the same decode as io_route_read, each register answered
+// by its owner.
+uint64_t psx_io_read_stable_until(uint32_t phys, uint32_t width)
+{
+    const uint32_t p = phys & 0x1FFFFFFF;
+    if (!in(p, IO_BASE, IO_END)) return 0;
+    if (g_psx_render_pass_active || g_ls_mode != 0 || g_ds_recording || g_psx_guest_time_frozen) return 0;
+    const PsxDeviceOps* d = g_psx_devices;
+    const uint64_t synced = psx_devices_synced_cycle();
+    if (p < IO_MEMCTRL_END) return UINT64_MAX;   // memory control: guest writes only
+    if (p < IO_SIO_END) return 0;                // the serial port's reads move it
+    if (in(p, IO_RAM_SIZE, IO_RAM_SIZE + 4)) return width == 4 && p != IO_RAM_SIZE ? 0 : UINT64_MAX;
+    if (in(p, IO_I_STAT, IO_I_STAT + 4)) {
+        if (width == 4 ? p != IO_I_STAT : width == 2 ? p > IO_I_STAT + 2 : false) return 0;
+        if (!d->sio_tick_is_idle()) return 0;    // the read counts the serial port's interrupt down
+        return psx_devices_next_event_cycle();   // raised by device events only
+    }
+    if (in(p, IO_I_MASK, IO_I_MASK + 4))
+        return (width == 4 ? p != IO_I_MASK : width == 2 ? p > IO_I_MASK + 2 : false) ? 0 : UINT64_MAX;
+    if (in(p, IO_DMA, IO_DMA_END)) return d->dma_read_stable_until(width == 4 ? p : p & ~3u, synced);
+    if (in(p, IO_TIMERS, IO_TIMERS_END)) return width == 1 ? 0 : d->timers_read_stable_until(p, synced);
+    if (in(p, IO_CDROM, IO_CDROM_END)) return width == 2 ? 0 : d->cdrom_read_stable_until(p, synced);
+    if (p == IO_GP1 && width == 4) return d->gpu_gpustat_stable_until(synced);
+    if (in(p, IO_EXP2, IO_EXP2_END)) return width == 2 ? 0 : UINT64_MAX;
+    return 0;   // GPUREAD, MDEC, SPU and open bus: their reads move or count something
+}
+
+void psx_io_note_skipped_reads(uint32_t phys, uint32_t width, uint64_t first, uint32_t step, uint64_t n)
+{
+    if (n == 0) return;
+    const uint32_t p = phys & 0x1FFFFFFF;
+    g_mmio_access_count += n;
+    g_shadow_mmio_hits += n * static_cast<uint64_t>(static_cast<int64_t>(g_shadow_mmio_watch));
+    const PsxDeviceOps* d = g_psx_devices;
+    if (in(p, IO_DMA, IO_DMA_END)) d->dma_reads_skipped(width == 4 ? p : p & ~3u, n);
+    else if (in(p, IO_CDROM, IO_CDROM_END)) d->cdrom_reads_skipped(p, psx_devices_synced_cycle(), first, step, n);
+    else if (p == IO_GP1 && width == 4) d->gpu_gpustat_reads_skipped(n);
+}
 
 //---- I/O writes ----------------------------------------------------------------------------------
 // Bits written as 0 inside the lane are acknowledged; bits written as 1 and
@@ -468,10 +508,14 @@ void memory_init(const char* bios_path)
 uint8_t* memory_get_ram_ptr(void) { return ram; }
 uint8_t* memory_get_scratchpad_ptr(void) { return scratchpad; }
 const uint8_t* memory_get_bios_rom_ptr(void) { return bios_rom; }
-void memory_set_sr_ptr(const uint32_t* sr) { s_sr_ptr = sr; }
-uint32_t memory_get_sr(void) { return s_sr_ptr ? *s_sr_ptr : 0; }
+void memory_set_sr_ptr(const uint32_t* sr) { g_memory_sr_ptr = sr; }
+uint32_t memory_get_sr(void) { return memory_sr_value(); }
 uint32_t memory_get_bios_checksum(void) { return s_bios_checksum; }
-void memory_clear_low_boot_scratch(void) { std::memset(ram, 0, 16); }
+void memory_clear_low_boot_scratch(void)
+{
+    std::memset(ram, 0, 16);
+    dirty_ram_exec_words_replaced();
+}
 
 const PsxImaskTraceEntry* memory_get_imask_trace(uint32_t* next_index, uint32_t* total)
 {
@@ -500,6 +544,7 @@ int memory_ram_snapshot_read(const uint8_t* src, uint32_t size)
     if (src == nullptr || size != g_psx_ram_size) return 0;
     std::memcpy(ram, src, size);
     psx_kernel_bless_note_range(0, size);
+    dirty_ram_exec_words_replaced();
     return 1;
 }
 

@@ -2,6 +2,7 @@
 // inside the execution core. Not for other subsystems.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 // A lockstep-recorded access is in progress (loads and stores share it).
 extern uint32_t s_ls_op_active;
@@ -9,8 +10,10 @@ extern uint32_t s_ls_op_active;
 // The byte write routing of the I/O window, with the I/O prologue.
 void mmio_write8(uint32_t phys, uint32_t value);
 
-// The status register's isolate-cache bit (16) as the store path sees it.
-uint32_t memory_sr_value(void);
+// The status register's isolate-cache bit (16) as the store path sees it:
+// the register memory_set_sr_ptr named, 0 before it named one.
+extern const uint32_t* g_memory_sr_ptr;
+static inline uint32_t memory_sr_value(void) { return g_memory_sr_ptr ? *g_memory_sr_ptr : 0; }
 
 // Which mod arena, if any, holds [phys, phys + width) inside its used part:
 // returns the arena base and sets *offset, or null.
@@ -39,5 +42,15 @@ static inline uint32_t mem_ld(const uint8_t* p, uint32_t width)
 }
 static inline void mem_st(uint8_t* p, uint32_t value, uint32_t width)
 {
-    for (uint32_t i = 0; i < width; i++) p[i] = static_cast<uint8_t>(value >> (8 * i));
+    switch (width) {   // guest memory is little-endian, as the host (the bus asserts it)
+    case 4: std::memcpy(p, &value, 4); break;
+    case 2: {
+        const uint16_t h = static_cast<uint16_t>(value);
+        std::memcpy(p, &h, 2);
+        break;
+    }
+    default:
+        for (uint32_t i = 0; i < width; i++) p[i] = static_cast<uint8_t>(value >> (8 * i));
+        break;
+    }
 }

@@ -6,6 +6,7 @@
 // their used parts are mapped (the bus checks every access against the used
 // size). Allocation only bumps: nothing frees arena memory and memory
 // start-up leaves the arenas alone. Emulation thread only.
+#include <cstdio>
 #include <cstring>
 
 #include "core/memory_internal.h"
@@ -86,17 +87,24 @@ void psx_mod_memory_snapshot_write(uint8_t* buffer)
 
 // A state saved under another allocation layout is refused: the stored used
 // sizes must equal the current ones.
-int psx_mod_memory_snapshot_validate(const uint8_t* blob, uint32_t size)
+int psx_mod_memory_snapshot_validate(const uint8_t* blob, uint32_t size, char* why, size_t why_cap)
 {
-    if (blob == nullptr || size < MOD_SNAPSHOT_HEADER) return 0;
-    if (mod_memory_used == 0 && mod_gpu_dma_memory_used == 0) return 0;
+    const auto refuse = [why, why_cap](const char* rule) {
+        if (why != nullptr && why_cap > 0) std::snprintf(why, why_cap, "%s", rule);
+        return 0;
+    };
+    if (blob == nullptr || size < MOD_SNAPSHOT_HEADER) return refuse("shorter than its 16-byte head");
+    if (mod_memory_used == 0 && mod_gpu_dma_memory_used == 0) return refuse("mod arenas that this program does not use");
     const uint64_t expected = static_cast<uint64_t>(MOD_SNAPSHOT_HEADER) + mod_memory_used + mod_gpu_dma_memory_used;
-    if (size != expected) return 0;
+    if (size != expected) return refuse("a length other than the head and the arenas this program uses");
     PstReader r = pst_reader(blob, size);
     uint32_t version, capacity, m, g;
-    if (!pst_r_u32(&r, &version) || !pst_r_u32(&r, &capacity) || !pst_r_u32(&r, &m) || !pst_r_u32(&r, &g)) return 0;
-    return version == MOD_SNAPSHOT_VERSION && capacity == PSX_MOD_GPU_DMA_MEMORY_BYTES && m == mod_memory_used &&
-           g == mod_gpu_dma_memory_used;
+    if (!pst_r_u32(&r, &version) || !pst_r_u32(&r, &capacity) || !pst_r_u32(&r, &m) || !pst_r_u32(&r, &g))
+        return refuse("shorter than its 16-byte head");
+    if (version != MOD_SNAPSHOT_VERSION || capacity != PSX_MOD_GPU_DMA_MEMORY_BYTES)
+        return refuse("another version or GPU-DMA arena size");
+    if (m != mod_memory_used || g != mod_gpu_dma_memory_used) return refuse("arena sizes other than this program's");
+    return 1;
 }
 
 int psx_mod_memory_snapshot_read(const uint8_t* blob, uint32_t size)

@@ -25,6 +25,10 @@
 //      holds: store_plain_ram makes those with the raw store's own effects
 //      (the count, the two attribution watchers, the bytes) after a few
 //      compares, and sends every other store down the full road of (1).
+//  (6) Stores to expansion region 2 (console text, the test mailbox, open
+//      bus) have no device behind them: while nothing records or redirects,
+//      store_device_port counts them as the raw store does and hands them to
+//      the I/O write at once, without the entry steps and the RAM tests.
 // Sections: state, watchers, compatibility guards, raw store, entry steps,
 // render passes.
 #include <cstdlib>
@@ -263,7 +267,7 @@ static void raw_store(uint32_t address, uint32_t value, uint32_t width)
             clear_page_rows(g_dirty_ram_dispatch_pc_bitmap, page);
             for (uint32_t* plane : g_dirty_ram_dispatch_seg_bitmap) clear_page_rows(plane, page);
             g_dirty_ram_exec_page_bitmap[page >> 5] &= ~(1u << (page & 31));
-            ++g_dirty_ram_exec_mark_epoch;
+            dirty_ram_exec_mark_epoch_bump();
         }
         if (psx_page_bit_test(overlay_watch_bitmap, page)) {
             ++overlay_page_gen[page];
@@ -317,7 +321,7 @@ static void store_entry(uint32_t address, uint32_t value, uint32_t width)
 // here, with exactly the raw store's effects. Every step of the entry and of
 // the raw store that could do more than count, attribute and write the bytes
 // sends the store down the full road instead.
-static inline bool store_plain_ram(uint32_t address, uint32_t value, uint32_t width)
+__attribute__((always_inline)) static inline bool store_plain_ram(uint32_t address, uint32_t value, uint32_t width)
 {
     if ((address & 0x1F800000) != 0 || address > 0xBFFFFFFF) return false;
     if (g_overlay_flush_pending_cycles != nullptr || g_psx_render_pass_active || g_ls_mode != 0 || g_ds_recording ||
@@ -339,17 +343,51 @@ static inline bool store_plain_ram(uint32_t address, uint32_t value, uint32_t wi
     return true;
 }
 
+// A store to a plain device port, see (6): expansion region 2 (the console
+// text and mailbox ports, open bus) while nothing records, replays,
+// redirects or isolates: the raw store's count and tracking, then the I/O
+// write (which folds the pending cycles as the I/O prologue does for that
+// region). False when the store must take the full road.
+static inline bool store_device_port(uint32_t address, uint32_t value, uint32_t width)
+{
+    if (address > 0xBFFFFFFF || (address & 0x1FFFF000) != 0x1F802000) return false;
+    if (g_overlay_flush_pending_cycles != nullptr || g_psx_render_pass_active || g_ls_mode != 0 ||
+        (width != 1 && g_ds_recording) || cache_isolated_now())
+        return false;
+    ++g_guest_store_count;
+    if (g_psx_track_last_store) {
+        g_guest_last_store_addr = width == 4 ? address : 0xFFFFFFFF;
+        if (width == 4) g_guest_last_store_val = value;
+    }
+    const uint32_t p = address & 0x1FFFFFFF;
+    if (width == 4) mmio_write32(p, value);
+    else if (width == 2) mmio_write16(p, value);
+    else mmio_write8(p, value);
+    return true;
+}
+
 void psx_write_word(uint32_t address, uint32_t value)
 {
-    if (!store_plain_ram(address, value, 4)) store_entry(address, value, 4);
+    if (!store_plain_ram(address, value, 4) && !store_device_port(address, value, 4)) store_entry(address, value, 4);
 }
 void psx_write_half(uint32_t address, uint32_t value)
 {
-    if (!store_plain_ram(address, value & 0xFFFF, 2)) store_entry(address, value & 0xFFFF, 2);
+    if (!store_plain_ram(address, value & 0xFFFF, 2) && !store_device_port(address, value & 0xFFFF, 2))
+        store_entry(address, value & 0xFFFF, 2);
 }
 void psx_write_byte(uint32_t address, uint32_t value)
 {
-    if (!store_plain_ram(address, value & 0xFF, 1)) store_entry(address, value & 0xFF, 1);
+    if (!store_plain_ram(address, value & 0xFF, 1) && !store_device_port(address, value & 0xFF, 1))
+        store_entry(address, value & 0xFF, 1);
+}
+
+int psx_write_plain_ram(uint32_t address, uint32_t value, uint32_t width)
+{
+    switch (width) {
+    case 4: return store_plain_ram(address, value, 4);
+    case 2: return store_plain_ram(address, value & 0xFFFF, 2);
+    default: return store_plain_ram(address, value & 0xFF, 1);
+    }
 }
 
 static void host_store(uint32_t address, uint32_t value, uint32_t width)

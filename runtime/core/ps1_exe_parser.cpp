@@ -71,7 +71,7 @@ std::string magic_message(const PS1ExeHeader& header)
     return fmt::format("Invalid magic identifier. Expected 'PS-X EXE', got '{:.8s}'", got);
 }
 
-// Steps 1 to 4 of parse_buffer, given the header bytes and the size of the
+// The header checks of parse_buffer, given the header bytes and the size of the
 // whole image; see (4) for why the image itself is not needed.
 bool check_header_and_size(const uint8_t* header_bytes, size_t total_bytes, PS1ExeHeader& header,
                            std::string& error)
@@ -191,22 +191,24 @@ bool PS1Executable::validate(std::string& error) const
 
     const uint32_t code_start = phys(load);
     const uint32_t code_end = code_start + size;
+    // Ends are shown unwrapped, so that a range past 4 GiB reads as such.
+    const uint64_t bss_end = uint64_t{bss} + bss_size;
+    const uint64_t load_end = uint64_t{load} + size;
     if (phys(bss) < code_end) {
         if (phys(bss) < code_start) {
             error = fmt::format("BSS section [0x{:08X}, 0x{:08X}) begins before code [0x{:08X}, 0x{:08X})", bss,
-                                bss + bss_size, load, load + size);
+                                bss_end, load, load_end);
             return false;
         }
         // The loader zero-fills BSS, so payload bytes under it must already be 0.
         const auto tail = payload.begin() + (phys(bss) - code_start);
         if (std::any_of(tail, payload.end(), [](uint8_t b) { return b != 0; })) {
             error = fmt::format("BSS section [0x{:08X}, 0x{:08X}) overlaps non-zero code/data [0x{:08X}, 0x{:08X})",
-                                bss, bss + bss_size, load, load + size);
+                                bss, bss_end, load, load_end);
             return false;
         }
     }
-    // See (3). The end is shown unwrapped so that a range past 4 GiB reads as such.
-    const uint64_t bss_end = uint64_t{bss} + bss_size;
+    // See (3).
     if (!in_main_ram(bss) || uint64_t{phys(bss)} + bss_size > PS1_MAIN_RAM_BYTES) {
         error = fmt::format("BSS section [0x{:08X}, 0x{:08X}) leaves main RAM: it must lie within KUSEG "
                             "0x00000000-0x007FFFFF, KSEG0 0x80000000-0x807FFFFF or KSEG1 0xA0000000-0xA07FFFFF",

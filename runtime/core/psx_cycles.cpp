@@ -338,6 +338,12 @@ void psx_cyc_fold_pending(void)
 //---- queries and resets --------------------------------------------------------------------------
 uint64_t psx_devices_synced_cycle(void) { return s_devices_synced_cycle; }
 
+uint64_t psx_devices_next_event_cycle(void)
+{
+    const uint32_t r = next_event_cycles();
+    return r == 0xFFFFFFFFu ? UINT64_MAX : s_devices_synced_cycle + r;
+}
+
 uint64_t psx_get_cycle_count(void)
 {
     return psx_cycle_count + g_psx_cyc_batch + (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0);
@@ -417,7 +423,7 @@ int psx_cycles_snapshot_read(const uint8_t* src, uint32_t size)
     if (src == nullptr || size != PSX_CYCLES_SNAPSHOT_BYTES) return 0;
     PstReader r = pst_reader(src, size);
     uint64_t v;
-    if (!pst_r_u64(&r, &v)) return 0;
+    if (!pst_r_u64(&r, &v) || v >= PSX_CYCLES_SNAPSHOT_LIMIT) return 0;
     psx_cycle_count = v;
     return 1;
 }

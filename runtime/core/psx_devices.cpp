@@ -17,6 +17,11 @@ const PsxDeviceOps k_psx_device_ops_default = {
     gpu_read_gpuread, gpu_read_gpustat, gpu_set_gp0_source, gpu_write_gp0, gpu_write_gp1,
     mdec_read, mdec_write,
     spu_read, spu_write,
+    sio_tick_is_idle,
+    cdrom_read_stable_until, cdrom_reads_skipped,
+    dma_read_stable_until, dma_reads_skipped,
+    timers_read_stable_until,
+    gpu_gpustat_stable_until, gpu_gpustat_reads_skipped,
 };
 
 const PsxDeviceOps* g_psx_devices = &k_psx_device_ops_default;

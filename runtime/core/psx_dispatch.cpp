@@ -125,6 +125,7 @@ static void dispatch_one(CPUState* ctx, uint32_t a, uint32_t ret)
     const uint32_t phys = a & 0x1FFFFFFF;
     const bool ram = (a & 0x1F800000) == 0;
     fntrace_record(ctx, a);
+    if (g_debug_fn_entry_hook != 0) debug_server_log_call_entry_cpu();   // the debug server listens
     if (g_debug_dispatch_hook != 0 && ram) debug_server_dirty_break_maybe_pause(a, ctx);   // a debug client armed it
     ctx->pc = 0;
 

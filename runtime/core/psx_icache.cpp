@@ -17,6 +17,7 @@
 
 uint32_t g_psx_icache_tv[PSX_ICACHE_ENTRIES];
 int32_t  g_psx_icache_active = -1;
+uint64_t g_psx_icache_epoch = 1;
 
 static int32_t s_icache_env = -1;   // PSX_ICACHE, read once per process
 static uint32_t s_icache_shadow_state;   // 0 idle, 1 recorded, 2 replaying
@@ -32,7 +33,7 @@ int psx_icache_enabled(void)
     return s_icache_env;
 }
 
-// Steps 1 and 2 of every fetch and isolated store: is the model in play now?
+// First of every fetch and isolated store: is the model in play now?
 static inline bool model_live(void)
 {
     if (g_ls_replay_active && s_icache_shadow_state != 2) return false;
@@ -65,6 +66,7 @@ void psx_icache_fetch_miss(CPUState* ctx, uint32_t a)
     }
     const uint32_t base = a & ~0xFu;
     for (uint32_t i = 0; i < 4; i++) line[i] = (base | (4 * i)) | (i < k ? 2u : 0u);
+    ++g_psx_icache_epoch;
     charge(7 - k);
 }
 
@@ -78,12 +80,14 @@ void psx_icache_isc_store(uint32_t k, uint32_t a, uint32_t v)
     uint32_t* line = &g_psx_icache_tv[(a >> 2) & (PSX_ICACHE_ENTRIES - 1) & ~3u];
     const uint32_t base = a & ~0xFu;
     for (uint32_t i = 0; i < 4; i++) line[i] = (base | (4 * i)) | (((f >> i) & 1) ? 0u : 2u);
+    ++g_psx_icache_epoch;
 }
 
 void psx_icache_reset(void)
 {
     g_psx_icache_active = psx_icache_enabled();
     for (uint32_t& e : g_psx_icache_tv) e = 1;
+    ++g_psx_icache_epoch;
 }
 
 //---- shadow copy ---------------------------------------------------------------------------------
@@ -100,6 +104,7 @@ int psx_icache_shadow_replay_begin(void)
     if (s_icache_shadow_state != 1) return 0;
     std::memcpy(s_icache_shadow_live, g_psx_icache_tv, sizeof g_psx_icache_tv);
     std::memcpy(g_psx_icache_tv, s_icache_shadow_entry, sizeof g_psx_icache_tv);
+    ++g_psx_icache_epoch;
     s_icache_shadow_state = 2;
     return 1;
 }
@@ -107,12 +112,14 @@ int psx_icache_shadow_replay_begin(void)
 void psx_icache_shadow_replay_end(void)
 {
     if (s_icache_shadow_state == 2) std::memcpy(g_psx_icache_tv, s_icache_shadow_live, sizeof g_psx_icache_tv);
+    ++g_psx_icache_epoch;
     s_icache_shadow_state = 0;
 }
 
 void psx_icache_shadow_abort(void)
 {
     if (s_icache_shadow_state == 2) std::memcpy(g_psx_icache_tv, s_icache_shadow_live, sizeof g_psx_icache_tv);
+    ++g_psx_icache_epoch;
     s_icache_shadow_state = 0;
 }
 
@@ -133,5 +140,6 @@ int psx_icache_snapshot_read(const uint8_t* src, uint32_t size)
     for (uint32_t& e : tags)
         if (!pst_r_u32(&r, &e)) return 0;
     std::memcpy(g_psx_icache_tv, tags, sizeof tags);
+    ++g_psx_icache_epoch;
     return 1;
 }

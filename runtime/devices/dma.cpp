@@ -23,6 +23,7 @@
 // first record; nothing in the emulation reads them. Emulation thread only.
 #include "devices/dma.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -852,6 +853,31 @@ uint32_t dma_read(uint32_t address)
     return 0;
 }
 
+// Every register changes only at the controller's own events (a delayed
+// completion, a word moved by a running transfer, a step of the linked-list
+// walker) or through guest writes; other devices reach it through their own
+// events, which the clock's deadline covers.
+uint64_t dma_read_stable_until(uint32_t address, uint64_t synced)
+{
+    const uint32_t a = address & 0x1FFFFFFF;
+    const bool reg = a == DMA_REG_DPCR || a == DMA_REG_DICR ||
+                     (a >= DMA_REG_BASE && a < DMA_REG_BASE + 0x10 * DMA_CHANNELS && (a & 0xC) != 0xC);
+    if (!reg) return 0;   // an open-bus read counts itself
+    const uint32_t h = dma_cycles_to_internal_event();
+    return h == DMA_NO_EVENT ? UINT64_MAX : synced + h;
+}
+
+void dma_reads_skipped(uint32_t address, uint64_t n)
+{
+    const uint32_t a = address & 0x1FFFFFFF;
+    if (a != DMA_REG_BASE + 0x20 + 0x8) return;   // only channel 2's CHCR reads are counted
+    s_gpu_ot_stats.chcr_reads += n;
+    if (s_gpu_linked_list.active) {
+        s_gpu_ot_stats.chcr_reads_in_walks += n;
+        s_ll_walk_polls += n;
+    }
+}
+
 bool dma_cdrom_transfer_active(void)
 {
     const uint32_t chcr = s_channels[3].chcr;
@@ -1124,28 +1150,46 @@ void dma_snapshot_write(uint8_t* dst)
     }
 }
 
-// Decodes and checks the whole payload into a staging copy first, so a refused
-// payload leaves the controller exactly as it was.
-bool dma_snapshot_read(const uint8_t* data, uint32_t length)
-{
-    if (!data || length != DMA_SNAPSHOT_BYTES) return false;
+// The whole payload, decoded; the reader commits it only after every check passed.
+namespace {
+struct DmaStage {
     DmaChannel channels[DMA_CHANNELS];
-    uint32_t dpcr = 0, dicr = 0;
-    DmaAsyncTransfer mdec[2]{}, cdrom{};
-    DmaGpuLinkedList ll{};
-    DmaDelayedCompletion delayed[DMA_CHANNELS]{};
+    uint32_t dpcr, dicr;
+    DmaAsyncTransfer mdec[2], cdrom;
+    DmaGpuLinkedList ll;
+    DmaDelayedCompletion delayed[DMA_CHANNELS];
+};
+}  // namespace
 
+static bool dma_refuse(char* err, size_t err_cap, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+static bool dma_refuse(char* err, size_t err_cap, const char* fmt, ...)
+{
+    if (err != nullptr && err_cap > 0) {
+        va_list ap;
+        va_start(ap, fmt);
+        std::vsnprintf(err, err_cap, fmt, ap);
+        va_end(ap);
+    }
+    return false;
+}
+
+static bool dma_parse(const uint8_t* data, uint32_t length, DmaStage* st, char* err, size_t err_cap)
+{
+    if (!data || length != DMA_SNAPSHOT_BYTES)
+        return dma_refuse(err, err_cap, "length %u, want %u", length, DMA_SNAPSHOT_BYTES);
+    *st = DmaStage{};
+    DmaGpuLinkedList& ll = st->ll;
     PstReader r = pst_reader(data, length);
-    for (DmaChannel& c : channels) {
+    for (DmaChannel& c : st->channels) {
         pst_r_u32(&r, &c.madr);
         pst_r_u32(&r, &c.bcr);
         pst_r_u32(&r, &c.chcr);
     }
-    pst_r_u32(&r, &dpcr);
-    pst_r_u32(&r, &dicr);
-    get_async(&r, &mdec[0]);
-    get_async(&r, &mdec[1]);
-    get_async(&r, &cdrom);
+    pst_r_u32(&r, &st->dpcr);
+    pst_r_u32(&r, &st->dicr);
+    get_async(&r, &st->mdec[0]);
+    get_async(&r, &st->mdec[1]);
+    get_async(&r, &st->cdrom);
     pst_r_u8(&r, &ll.active);
     pst_r_u8(&r, &ll.state);
     pst_r_u8(&r, &ll.emit);
@@ -1156,23 +1200,51 @@ bool dma_snapshot_read(const uint8_t* data, uint32_t length)
     uint32_t rank = 0;
     pst_r_u32(&r, &rank);
     ll.rank = static_cast<int32_t>(rank);
-    for (DmaDelayedCompletion& d : delayed) {
+    for (DmaDelayedCompletion& d : st->delayed) {
         pst_r_u8(&r, &d.active);
         pst_r_u32(&r, &d.words);
         pst_r_u32(&r, &d.cycles);
     }
-    if (pst_r_remaining(&r) != 0) return false;
-    if (ll.state > DMA_GPU_LL_EMIT_WORDS || ll.word_index > ll.node_words) return false;
+    if (pst_r_remaining(&r) != 0) return dma_refuse(err, err_cap, "length %u, want %u", length, DMA_SNAPSHOT_BYTES);
+    if (ll.state > DMA_GPU_LL_EMIT_WORDS || ll.word_index > ll.node_words)
+        return dma_refuse(err, err_cap, "linked-list walker in state %u at word %u of %u", ll.state, ll.word_index,
+                          ll.node_words);
+    // The walker pays at most one cycle ahead (dma_gpu_ll.cpp).
+    if (ll.wait > 1) return dma_refuse(err, err_cap, "linked-list walker waits %u cycles, want 0 or 1", ll.wait);
+    // A delayed completion waits the time of the words it moved, at most
+    // k_cycles_per_spu_word each (the dearest transfer).
+    for (uint32_t ch = 0; ch < DMA_CHANNELS; ch++) {
+        const DmaDelayedCompletion& d = st->delayed[ch];
+        const uint64_t longest = static_cast<uint64_t>(d.words) * k_cycles_per_spu_word;
+        if (d.active > 1 || (d.active && d.cycles > longest))
+            return dma_refuse(err, err_cap, "channel %u completes in %u cycles after %u words, want at most %llu", ch,
+                              d.cycles, d.words, static_cast<unsigned long long>(longest));
+    }
+    return true;
+}
 
+bool dma_snapshot_validate(const uint8_t* data, uint32_t length, char* err, size_t err_cap)
+{
+    DmaStage st;
+    return dma_parse(data, length, &st, err, err_cap);
+}
+
+// Decodes and checks the whole payload into a staging copy first, so a refused
+// payload leaves the controller exactly as it was.
+bool dma_snapshot_read(const uint8_t* data, uint32_t length)
+{
+    DmaStage st;
+    if (!dma_parse(data, length, &st, nullptr, 0)) return false;
+    const DmaGpuLinkedList& ll = st.ll;
     const bool was_walking = s_gpu_linked_list.active != 0;
-    std::memcpy(s_channels, channels, sizeof s_channels);
-    s_dpcr = dpcr;
-    s_dicr = dicr & ~k_dicr_master_flag;
-    s_mdec_async[0] = mdec[0];
-    s_mdec_async[1] = mdec[1];
-    s_cdrom_async = cdrom;
+    std::memcpy(s_channels, st.channels, sizeof s_channels);
+    s_dpcr = st.dpcr;
+    s_dicr = st.dicr & ~k_dicr_master_flag;
+    s_mdec_async[0] = st.mdec[0];
+    s_mdec_async[1] = st.mdec[1];
+    s_cdrom_async = st.cdrom;
     s_gpu_linked_list = ll;
-    std::memcpy(s_delayed_complete, delayed, sizeof s_delayed_complete);
+    std::memcpy(s_delayed_complete, st.delayed, sizeof s_delayed_complete);
     if (was_walking) s_ops->ws_end_linked_list();
     if (ll.active) {
         s_ops->ws_begin_linked_list();

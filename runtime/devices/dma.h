@@ -14,6 +14,7 @@
 // inside RAM. The register-access entry points and the DMA context globals
 // are declared in psx_devices.h. Emulation thread only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "psx_devices.h"
@@ -115,11 +116,14 @@ const DmaDeviceOps* dma_install_device_ops(const DmaDeviceOps* ops);
 
 //---- snapshot (section 12) ------------------------------------------------------------------
 // 253 bytes: channel registers, DPCR, DICR as stored, the MDEC and CD-ROM
-// records, the walker and the delayed completions. _read checks the length and
-// the walker record before it changes anything (false = refused, unchanged).
+// records, the walker and the delayed completions. _validate checks the
+// length, the walker record and every wait (the walker's, each delayed
+// completion's against the words it moved), with a sentence in err; _read
+// makes the same checks before it changes anything (false = refused, unchanged).
 inline constexpr uint32_t DMA_SNAPSHOT_BYTES = 253;
 uint32_t dma_snapshot_bytes(void);
 void     dma_snapshot_write(uint8_t* dst);   // dst holds DMA_SNAPSHOT_BYTES
+bool     dma_snapshot_validate(const uint8_t* data, uint32_t length, char* err, size_t err_cap);
 bool     dma_snapshot_read(const uint8_t* data, uint32_t length);
 
 //---- diagnostics ----------------------------------------------------------------------------------

@@ -689,9 +689,13 @@ struct MdecSnapshotView {
 };
 
 // Reads and checks a whole section without touching the live state.
-static bool mdec_parse(const uint8_t* src, uint32_t size, MdecSnapshotView* v)
+static bool mdec_parse(const uint8_t* src, uint32_t size, MdecSnapshotView* v, char* why = nullptr, size_t why_cap = 0)
 {
-    if (!src || size < MDEC_SNAPSHOT_HEAD_BYTES) return false;
+    const auto refuse = [why, why_cap](const char* rule) {
+        if (why != nullptr && why_cap > 0) std::snprintf(why, why_cap, "%s", rule);
+        return false;
+    };
+    if (!src || size < MDEC_SNAPSHOT_HEAD_BYTES) return refuse("shorter than the 340-byte head");
     PstReader r = pst_reader(src, size);
     MdecState& s = v->s;
     s = MdecState{};
@@ -711,7 +715,7 @@ static bool mdec_parse(const uint8_t* src, uint32_t size, MdecSnapshotView* v)
         s.scale[i] = static_cast<int16_t>(m);
     }
     ok = ok && pst_r_u32(&r, &s.input_count) && pst_r_u32(&r, &s.output_size) && pst_r_u64(&r, &age);
-    if (!ok) return false;
+    if (!ok) return refuse("shorter than the 340-byte head");
     s.output_bit15 = flags[0];
     s.output_signed = flags[1];
     s.output_depth = flags[2];
@@ -723,26 +727,28 @@ static bool mdec_parse(const uint8_t* src, uint32_t size, MdecSnapshotView* v)
     v->color_age = static_cast<int64_t>(age);
 
     const uint64_t n = s.input_count, out = s.output_size;
-    if (v->version != 1 && v->version != 2) return false;
-    if (n > MDEC_SNAP_MAX_INPUT || out > MDEC_MAX_OUTPUT || out < s.output_pos) return false;
-    if (size - MDEC_SNAPSHOT_HEAD_BYTES < 2 * n + out) return false;
+    if (v->version != 1 && v->version != 2) return refuse("version, want 1 or 2");
+    if (n > MDEC_SNAP_MAX_INPUT || out > MDEC_MAX_OUTPUT || out < s.output_pos)
+        return refuse("pending input or output count past its buffer, or an output position past the output");
+    if (size - MDEC_SNAPSHOT_HEAD_BYTES < 2 * n + out) return refuse("fewer bytes than the pending input and output it counts");
     // The counts later writes rely on, see (1): a waiting command expects no
     // more than the largest command takes, and more than it has received.
-    if (s.busy && (s.expected_halfwords > MDEC_MAX_EXPECTED || n >= s.expected_halfwords)) return false;
+    if (s.busy && (s.expected_halfwords > MDEC_MAX_EXPECTED || n >= s.expected_halfwords))
+        return refuse("a waiting command expects more than the largest takes, or no more than it has");
     // Flags are single bits and the depth two bits of the status word.
     for (int i = 0; i < 8; i++)
-        if (i != 2 && i != 3 && flags[i] > 1) return false;
-    if (s.output_depth > MDEC_DEPTH_15) return false;
+        if (i != 2 && i != 3 && flags[i] > 1) return refuse("a status flag other than 0 or 1");
+    if (s.output_depth > MDEC_DEPTH_15) return refuse("output depth, want 0..3");
 
     v->halfwords = src + MDEC_SNAPSHOT_HEAD_BYTES;
     v->bytes = v->halfwords + 2 * n;
     return true;
 }
 
-int mdec_snapshot_validate(const uint8_t* src, uint32_t size)
+int mdec_snapshot_validate(const uint8_t* src, uint32_t size, char* why, size_t why_cap)
 {
     MdecSnapshotView v;
-    return mdec_parse(src, size, &v) ? 1 : 0;
+    return mdec_parse(src, size, &v, why, why_cap) ? 1 : 0;
 }
 
 int mdec_snapshot_read(const uint8_t* src, uint32_t size)

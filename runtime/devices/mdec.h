@@ -8,6 +8,7 @@
 // pacing is the DMA controller's. Emulation thread only. Times are guest
 // CPU cycles.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 enum : uint32_t {
@@ -54,7 +55,7 @@ inline constexpr uint32_t MDEC_SNAPSHOT_VERSION    = 2;
 inline constexpr uint32_t MDEC_SNAPSHOT_HEAD_BYTES = 340;   // everything but the buffers
 uint64_t mdec_snapshot_bytes();
 int      mdec_snapshot_write(uint8_t* dst);
-int      mdec_snapshot_validate(const uint8_t* src, uint32_t size);
+int      mdec_snapshot_validate(const uint8_t* src, uint32_t size, char* why = nullptr, size_t why_cap = 0);
 int      mdec_snapshot_read(const uint8_t* src, uint32_t size);
 
 //---- diagnostics --------------------------------------------------------------------------

@@ -27,6 +27,14 @@
 //  (6) Only a regular file (or a link to one) is read as a card: opening a
 //      FIFO for reading would block start-up until a writer came, and a
 //      device is no card. Anything else is reported and left alone.
+//  (7) Every write replaces the whole file with this program's image, so two
+//      programs with one card would undo each other's saves. An inserted
+//      card holds an advisory lock ("<card>.lock" beside the file the card
+//      path leads to) until it is unbound; a program that finds the lock
+//      taken gets the card read-only: the guest reads it, its writes are
+//      refused (the card answers them as failed) and nothing is written, and
+//      the message says so, naming the file. A folder where no lock file can
+//      be made (read-only media) leaves the card unlocked as before.
 // Sections: state, paths, loading, publishing, binding, sectors, formatting,
 // inspection, re-binding, diagnostics.
 #include "devices/memcard.h"
@@ -58,6 +66,8 @@ struct MemcardSlot {
     PsxMemcardSlotState  state;
     std::string          message;              // why the slot is not present; empty when fine
     bool                 refusal_logged;       // one refused-flush line per load
+    PlatLock*            lock;                 // held while this program owns the card file, see (7)
+    int                  read_only;            // another program holds the lock: no writes, see (7)
 };
 
 }  // namespace
@@ -81,8 +91,17 @@ static void slot_note(MemcardSlot& c, PsxMemcardSlotState state, const std::stri
     if (!message.empty()) std::fprintf(stderr, "vandrosel runtime: %s\n", message.c_str());
 }
 
+// Lets the card file's lock go; the slot is writable again as far as locks go.
+static void slot_unlock(MemcardSlot& c)
+{
+    plat_lock_release(c.lock);
+    c.lock = nullptr;
+    c.read_only = 0;
+}
+
 static void slot_clear(MemcardSlot& c)
 {
+    slot_unlock(c);
     std::memset(c.image, 0, sizeof c.image);
     c.path.clear();
     c.present = 0;
@@ -118,8 +137,29 @@ static bool slot_bind(int slot, const fs::path& p)
         slot_note(c, MEMCARD_SLOT_PATH_REFUSED, std::string(head) + p.string());
         return false;
     }
+    slot_unlock(c);   // the lock belongs to the file bound before; loading takes the new one
     c.path = p;
     return true;
+}
+
+// Takes the bound card file's lock unless this program holds it already (7);
+// sets read_only when another program holds it.
+static void slot_lock(int slot)
+{
+    MemcardSlot& c = s_cards[slot];
+    if (c.lock != nullptr || c.path.empty()) return;
+    c.read_only = 0;
+    PlatWriteTarget target;
+    if (!plat_resolve_write_target(c.path.c_str(), &target, nullptr, 0)) return;
+    const std::string lock_path = std::string(target.path) + ".lock";
+    if (plat_lock_take(lock_path.c_str(), &c.lock) == PLAT_LOCK_HELD_ELSEWHERE) c.read_only = 1;
+}
+
+// The slot's message for a card another program holds (7).
+static std::string read_only_message(int slot)
+{
+    return "memory card " + std::to_string(slot + 1) + ": " + s_cards[slot].path.string() +
+           " is in use by another program; the card is inserted read-only and saves to it will not be written";
 }
 
 static fs::path default_card_path(const char* dir, int slot)
@@ -214,9 +254,15 @@ static void slot_load_or_create(int slot)
     c.state = MEMCARD_SLOT_ABSENT;
     c.message.clear();
     const std::string shown = c.path.string();
+    slot_lock(slot);
     sweep_stale_temporaries(slot);
     std::error_code ec;
     const fs::file_status st = fs::status(c.path, ec);
+    if (st.type() == fs::file_type::not_found && c.read_only) {
+        slot_note(c, MEMCARD_SLOT_ABSENT, "memory card " + std::to_string(slot + 1) + ": " + shown +
+                                              " is missing and in use by another program; the card is not inserted");
+        return;
+    }
     if (st.type() == fs::file_type::not_found) {
         memcard_format(c.image);
         c.payload.clear();
@@ -265,7 +311,8 @@ static void slot_load_or_create(int slot)
         return;
     }
     c.present = 1;
-    slot_note(c, MEMCARD_SLOT_PRESENT, "");
+    if (c.read_only) slot_note(c, MEMCARD_SLOT_READ_ONLY, read_only_message(slot));
+    else slot_note(c, MEMCARD_SLOT_PRESENT, "");
 }
 
 //---- publishing ------------------------------------------------------------------
@@ -298,6 +345,7 @@ static int publish_card(MemcardSlot& c, const uint8_t* payload, size_t payload_l
 static int slot_flush(int slot)
 {
     MemcardSlot& c = s_cards[slot];
+    if (c.read_only) return c.last_flush = MEMCARD_FLUSH_REFUSED;   // another program's card, see (7)
     if (c.payload_read_failed || c.payload_rejected) {
         c.last_flush = MEMCARD_FLUSH_REFUSED;
         if (!c.refusal_logged) {
@@ -398,6 +446,7 @@ int memcard_read_sector(int slot, uint32_t sector, uint8_t* out128)
 int memcard_write_sector(int slot, uint32_t sector, const uint8_t* in128)
 {
     if (!memcard_is_present(slot) || sector >= MEMCARD_SECTORS || in128 == nullptr) return -1;
+    if (s_cards[slot].read_only) return -1;   // the guest learns the save failed, see (7)
     std::memcpy(s_cards[slot].image + sector * MEMCARD_SECTOR_BYTES, in128, MEMCARD_SECTOR_BYTES);
     s_cards[slot].dirty = 1;
     return 0;
@@ -488,6 +537,8 @@ int memcard_export_raw(int slot, const char* dst)
 int memcard_import_raw(int slot, const char* src)
 {
     if (!slot_ok(slot) || s_cards[slot].path.empty() || src == nullptr || !not_a_card_file(src).empty()) return -1;
+    slot_lock(slot);
+    if (s_cards[slot].read_only) return -1;
     std::vector<uint8_t> image(MEMCARD_IMAGE_BYTES);
     std::FILE* f = std::fopen(src, "rb");
     if (f == nullptr) return -1;
@@ -517,6 +568,11 @@ int memcard_rebind_dir(const char* dir)
         const int was_present = c.present;
         if (!slot_bind(slot, default_card_path(dir, slot))) continue;
         c.present = was_present;
+        slot_lock(slot);
+        if (c.read_only) {   // another program's card there: this image is not written over it
+            slot_note(c, MEMCARD_SLOT_READ_ONLY, read_only_message(slot));
+            continue;
+        }
         c.dirty = 1;
         slot_flush(slot);
     }
@@ -534,6 +590,7 @@ int memcard_rebind_path(int slot, const char* path)
     if (!slot_ok(slot)) return -1;
     MemcardSlot& c = s_cards[slot];
     if (path == nullptr || *path == '\0') {
+        slot_unlock(c);
         c.path.clear();
         c.present = 0;
         c.dirty = 0;
@@ -560,6 +617,7 @@ void memcard_reload_bound(void)
         c.present = 0;
         c.dirty = 0;
         c.refusal_logged = false;
+        slot_lock(slot);
         const std::string why = not_a_card_file(c.path);
         std::FILE* f = why.empty() ? std::fopen(c.path.c_str(), "rb") : nullptr;
         if (f == nullptr) {
@@ -582,7 +640,8 @@ void memcard_reload_bound(void)
                           "the card is not inserted and the file is left untouched");
         } else {
             c.present = 1;
-            slot_note(c, MEMCARD_SLOT_PRESENT, "");
+            if (c.read_only) slot_note(c, MEMCARD_SLOT_READ_ONLY, read_only_message(slot));
+            else slot_note(c, MEMCARD_SLOT_PRESENT, "");
         }
     }
 }

@@ -5,9 +5,11 @@
 // directory. A card file is the image followed by an optional extension
 // payload of at most 131,072 bytes that is kept and written back byte for
 // byte. A changed image is published atomically: a temporary file beside the
-// card, flushed, then moved over it. The serial port's card protocol reads and
-// writes sectors and flushes after every accepted write; the host flushes both
-// slots at exit. Emulation thread only.
+// card, flushed, then moved over it. An inserted card holds an advisory lock
+// so that a second program gets it read-only (its writes refused, a message
+// naming the file) instead of undoing the first one's saves. The serial
+// port's card protocol reads and writes sectors and flushes after every
+// accepted write; the host flushes both slots at exit. Emulation thread only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +37,7 @@ enum PsxMemcardSlotState : int {
     MEMCARD_SLOT_ABSENT,             // the file could not be read or created, or is too short
     MEMCARD_SLOT_PAYLOAD_REFUSED,    // the file's extension payload is unreadable or too large: not inserted
     MEMCARD_SLOT_PATH_REFUSED,       // the path is too long to use
+    MEMCARD_SLOT_READ_ONLY,          // inserted, but another program holds the card: writes are refused
 };
 
 // Extension codec: both set or neither. _load returns a negative value to

@@ -1003,6 +1003,8 @@ static void mc_process_byte(uint8_t b)
     }
 }
 
+bool sio_tick_is_idle(void) { return !s_port.irq_pending; }
+
 bool sio_card_protocol_active(void)
 {
     return s_mc.state != 0 || s_mc_slots[0].state != 0 || s_mc_slots[1].state != 0;
@@ -1467,10 +1469,6 @@ static bool snap_length_ok(uint32_t length)
     return length == 549 || length == 547 || length == 545 || length == 537;
 }
 
-bool sio_snapshot_validate(const uint8_t* data, uint32_t length)
-{
-    return data != nullptr && snap_length_ok(length);
-}
 
 static bool snap_get_i32(PstReader* r, int32_t* v)
 {
@@ -1538,40 +1536,69 @@ static bool proto_ok(const McProto& m)
     return m.state >= 0 && m.state <= SIO_MC_STATE_MAX && m.data_idx >= 0 && m.data_idx <= 128;
 }
 
-// Every index and state the protocol later uses must be in range.
-static bool snap_check(const SioSnap& s)
+// Every index and state the protocol later uses must be in range: null, or
+// the rule the payload broke.
+static const char* snap_check(const SioSnap& s)
 {
     const SioPort& p = s.port;
     const SioPad& d = s.pad;
-    if (d.type > SIO_PAD_NEGCON || d.connected > 1 || d.state > 2 || d.in_config > 1) return false;
-    if (d.len <= 8 && d.idx > 8) return false;
-    if (p.active_device < 0 || p.active_device > 2) return false;
-    if (p.selected_slot > 1 && !(p.selected_slot == 0xFFFFFFFFu && p.active_device == 0)) return false;
-    if (s.mc_slot > 1 || !proto_ok(s.mc) || !proto_ok(s.slots[0]) || !proto_ok(s.slots[1])) return false;
+    if (d.type > SIO_PAD_NEGCON || d.connected > 1 || d.state > 2 || d.in_config > 1)
+        return "pad type, connection, state or configuration mode out of range";
+    if (d.len <= 8 && d.idx > 8) return "pad reply index past its 8 bytes";
+    if (p.active_device < 0 || p.active_device > 2) return "active device, want 0..2";
+    if (p.selected_slot > 1 && !(p.selected_slot == 0xFFFFFFFFu && p.active_device == 0))
+        return "selected slot, want 0 or 1 (none only while no device is active)";
+    if (s.mc_slot > 1 || !proto_ok(s.mc) || !proto_ok(s.slots[0]) || !proto_ok(s.slots[1]))
+        return "memory card slot, protocol state or data index out of range";
     if (!bool32(s.timing_active) || !bool32(p.shift_active) || !bool32(p.tx_buffered) ||
         !bool32(p.shift_ack_irq_en) || !bool32(p.tx_buffer_ack_irq_en) || !bool32(p.pending_ack) ||
         !bool32(p.pending_ack_irq_en) || !bool32(p.irq_pending))
-        return false;
-    if (p.bus_owner < 0 || p.bus_owner > 3) return false;
-    if (p.ack_visible_reads < 0 || p.ack_visible_reads > 2) return false;
-    if (p.irq_source > 2) return false;
-    return true;
+        return "a port flag other than 0 or 1";
+    if (p.bus_owner < 0 || p.bus_owner > 3) return "bus owner, want 0..3";
+    if (p.ack_visible_reads < 0 || p.ack_visible_reads > 2) return "/ACK visible reads, want 0..2";
+    if (p.irq_source > 2) return "interrupt source, want 0..2";
+    // The two wire timers count down from one byte's time and the longest
+    // /ACK delay: a longer wait was never started by this port.
+    if (p.shift_active && (p.shift_remaining < 0 || p.shift_remaining > SIO_BYTE_CYCLES))
+        return "byte shift wait longer than one byte's time";
+    const int32_t ack_max = SIO_SYNC_ACK_CYCLES > SIO_ACK_DELAY_CYCLES ? SIO_SYNC_ACK_CYCLES : SIO_ACK_DELAY_CYCLES;
+    if (p.pending_ack && (p.ack_remaining < 0 || p.ack_remaining > ack_max)) return "/ACK wait longer than the longest /ACK delay";
+    return nullptr;
 }
 
-bool sio_snapshot_read(const uint8_t* data, uint32_t length)
+// Decodes and checks a whole payload into s; false when any check fails.
+static bool snap_parse(const uint8_t* data, uint32_t length, SioSnap* s, char* why = nullptr, size_t why_cap = 0)
 {
-    if (!sio_snapshot_validate(data, length)) return false;
-    SioSnap s = snap_current();
+    const auto refuse = [why, why_cap](const char* rule) {
+        if (why != nullptr && why_cap > 0) std::snprintf(why, why_cap, "%s", rule);
+        return false;
+    };
+    if (data == nullptr || !snap_length_ok(length)) return refuse("length, want 537, 545, 547 or 549");
+    *s = snap_current();
     PstReader r = pst_reader(data, length);
-    if (!snap_get(&r, length, &s)) return false;
-    SioPad& d = s.pad;
+    if (!snap_get(&r, length, s)) return refuse("pad type request out of range or bytes past the last field");
+    SioPad& d = s->pad;
     if (d.len > 8) {                          // a reply longer than the buffer: drop the exchange
         d.state = 0;
         d.len = 0;
         d.idx = 0;
         d.cmd = 0;
     }
-    if (!snap_check(s)) return false;
+    const char* broken = snap_check(*s);
+    return broken == nullptr || refuse(broken);
+}
+
+bool sio_snapshot_validate(const uint8_t* data, uint32_t length, char* why, size_t why_cap)
+{
+    SioSnap s;
+    return snap_parse(data, length, &s, why, why_cap);
+}
+
+bool sio_snapshot_read(const uint8_t* data, uint32_t length)
+{
+    SioSnap s;
+    if (!snap_parse(data, length, &s)) return false;
+    SioPad& d = s.pad;
     d.active_logical = s.port.selected_slot <= 1 ? static_cast<int32_t>(s.port.selected_slot) : -1;
     if (length == 537) {
         const uint8_t map[6] = {0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF};

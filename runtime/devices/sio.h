@@ -99,13 +99,15 @@ void sio_set_multitap_analog(int on);
 int  sio_get_multitap_analog(void);
 
 //---- snapshot (section 13) ----------------------------------------------------------------------
-// 549 bytes; earlier layouts of 547, 545 and 537 bytes are still read. _read
-// checks the whole payload (length, every index and state) before it changes
-// anything and returns false, leaving the port as it was, when it is refused.
+// 549 bytes; earlier layouts of 547, 545 and 537 bytes are still read.
+// _validate checks the whole payload (length, every index and state, the wire
+// timers against one byte's time and the longest /ACK delay) without changing
+// anything; _read makes the same checks first and returns false, leaving the
+// port as it was, when it is refused.
 inline constexpr uint32_t SIO_SNAPSHOT_BYTES = 549;
 uint32_t sio_snapshot_bytes(void);
 void     sio_snapshot_write(uint8_t* dst);
-bool     sio_snapshot_validate(const uint8_t* data, uint32_t length);
+bool     sio_snapshot_validate(const uint8_t* data, uint32_t length, char* why = nullptr, size_t why_cap = 0);
 bool     sio_snapshot_read(const uint8_t* data, uint32_t length);
 void     sio_snapshot_section_ends(uint32_t out[5]);   // registers, pad, card, pacing, payload
 

@@ -11,6 +11,7 @@
 // path, and nothing has a destructor, so a restart jump over these frames
 // loses nothing.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 //---- register window ---------------------------------------------------------------
@@ -29,6 +30,11 @@ enum : uint32_t {
     SPU_BANKS           = 32,           // bank 0 is sound RAM
     SPU_EVENT_RING      = 1u << 20,
 };
+
+// The snapshot's phase word for a frame grid not yet started: a multiple of
+// the frame, so a reader that takes the phase modulo the frame starts the
+// grid at the load.
+constexpr uint32_t SPU_PHASE_NOT_STARTED = 0xFFFFFC00u;
 
 // Control register (0x1F801DAA) bits the SPU acts on.
 enum : uint16_t {
@@ -57,6 +63,11 @@ uint32_t spu_get_ram_bytes(void);                       // 0x80000
 //---- mixer -------------------------------------------------------------------------------
 // Computes every frame due up to the current guest cycle.
 void spu_catch_up(void);
+// The catch-up of something that only looks at the SPU (a snapshot, a save,
+// a digest): mixes up to now while the frame grid runs and leaves a grid not
+// yet started alone, so looking never anchors the grid where a run that did
+// not look would have it elsewhere.
+void spu_catch_up_if_started(void);
 
 // Gate: non-zero keeps a catch-up's frames out of the output ring (the state
 // still advances). Overlay: sees every finished batch and may change it.
@@ -92,6 +103,8 @@ inline constexpr uint32_t SPU_SNAPSHOT_BYTES_LONG = 6460;   // with plug-in voic
 uint32_t spu_snapshot_bytes(void);
 int      spu_snapshot_len_ok(uint32_t size);                // 3312, 3316, 6456, 6460
 uint32_t spu_snapshot_write(uint8_t* dst);                  // dst holds spu_snapshot_bytes(); returns the phase
+// The reader's checks, nothing changed; on a refusal why (when given) names the rule.
+int      spu_snapshot_validate(const uint8_t* src, uint32_t size, char* why = nullptr, size_t why_cap = 0);
 int      spu_snapshot_read(const uint8_t* src, uint32_t size);   // 1 restored, 0 refused (nothing changed)
 uint32_t spu_cd_snapshot_bytes(void);
 void     spu_cd_snapshot_write(uint8_t* dst);

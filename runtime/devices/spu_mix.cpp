@@ -17,6 +17,12 @@
 //      volumes, the enabled flag). The batch decides this once: the frame
 //      code is instantiated with and without the tap, and the untapped
 //      instantiation is the plain mixer, unchanged.
+//  (5) Frames fall on the guest cycles that are multiples of
+//      SPU_CYCLES_PER_FRAME, wherever the first catch-up happens: the grid
+//      never depends on when the SPU was first looked at, so a catch-up at
+//      any extra point (a snapshot, a digest, a backup before a load) mixes
+//      exactly the frames a later one would have mixed. Frames before the
+//      first catch-up are not mixed: until then nothing has enabled the SPU.
 #include <cstring>
 
 #include "devices/audio_trace.h"
@@ -431,16 +437,17 @@ static void mix_batch(uint32_t n, bool queue)
 }
 
 //---- catch-up ---------------------------------------------------------------------------------
+void spu_catch_up_if_started(void)
+{
+    if (g_spu.clock_valid) spu_catch_up();
+}
+
 void spu_catch_up(void)
 {
     const uint64_t now = spu_now();
-    if (!g_spu.clock_valid) {
-        g_spu.clock = now;
+    if (!g_spu.clock_valid || now < g_spu.clock) {   // first use, or the guest clock was set back: see (5)
+        g_spu.clock = now - now % SPU_CYCLES_PER_FRAME;
         g_spu.clock_valid = 1;
-        return;
-    }
-    if (now < g_spu.clock) {   // the guest clock was set back: restart the grid here
-        g_spu.clock = now;
         return;
     }
     if (now - g_spu.clock < SPU_CYCLES_PER_FRAME || g_spu.catching_up) return;

@@ -7,6 +7,7 @@
 // spu_internal.h) before anything changes: a refused payload leaves the SPU
 // exactly as it was.
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "devices/spu_internal.h"
@@ -61,7 +62,7 @@ static void w_voice(PstWriter* w, uint32_t v)
 
 uint32_t spu_snapshot_write(uint8_t* dst)
 {
-    spu_catch_up();
+    spu_catch_up_if_started();
     PstWriter w = pst_writer(dst, spu_snapshot_bytes());
     for (uint32_t i = 0; i < 256; i++) pst_w_u16(&w, g_spu.regs[i]);
     for (uint32_t v = 0; v < SPU_CONSOLE_VOICES; v++) w_voice(&w, v);
@@ -89,7 +90,7 @@ uint32_t spu_snapshot_write(uint8_t* dst)
             w_voice(&w, SPU_CONSOLE_VOICES + i);
         }
     }
-    const uint32_t phase = static_cast<uint32_t>(spu_now() - g_spu.clock);
+    const uint32_t phase = g_spu.clock_valid ? static_cast<uint32_t>(spu_now() - g_spu.clock) : SPU_PHASE_NOT_STARTED;
     pst_w_u32(&w, phase);
     return phase;
 }
@@ -156,43 +157,67 @@ static bool r_voice(PstReader* r, SpuVoice* vc, SpuSweep* sw)
 // at full scale.
 static constexpr int32_t SPU_SEND_LIMIT = 64 * 0x8000;
 
-static bool parse_snapshot(const uint8_t* src, uint32_t size, bool with_private, SpuSnapStage* s)
+static bool parse_snapshot(const uint8_t* src, uint32_t size, bool with_private, SpuSnapStage* s,
+                           char* why = nullptr, size_t why_cap = 0)
 {
+    const auto refuse = [why, why_cap](const char* rule) {
+        if (why != nullptr && why_cap > 0) std::snprintf(why, why_cap, "%s", rule);
+        return false;
+    };
     PstReader r = pst_reader(src, size);
     bool ok = true;
     for (uint32_t i = 0; ok && i < 256; i++) ok = pst_r_u16(&r, &s->regs[i]);
-    for (uint32_t v = 0; ok && v < SPU_CONSOLE_VOICES; v++) ok = r_voice(&r, &s->voices[v], s->sweeps[v]);
+    for (uint32_t v = 0; ok && v < SPU_CONSOLE_VOICES; v++) {
+        ok = r_voice(&r, &s->voices[v], s->sweeps[v]);
+        if (!ok) {
+            if (why != nullptr && why_cap > 0)
+                std::snprintf(why, why_cap, "voice %u: address, bank, envelope or sample index out of range", v);
+            return false;
+        }
+    }
     ok = ok && pst_r_u32(&r, &s->transfer_addr) && pst_r_u32(&r, &s->key_on_count) && pst_r_u32(&r, &s->endx) &&
          pst_r_u32(&r, &s->kon) && pst_r_u32(&r, &s->koff) && pst_r_u8(&r, &s->irq_flag) &&
          pst_r_u16(&r, &s->noise_lfsr) && r_i32(&r, &s->noise_timer) && pst_r_u32(&r, &s->rev_cur) &&
          pst_r_u8(&r, &s->rev_phase) && r_i32(&r, &s->hold_l) && r_i32(&r, &s->hold_r) && r_i32(&r, &s->out_l) &&
          r_i32(&r, &s->out_r) && pst_r_u32(&r, &s->capture_pos) && r_sweep(&r, &s->sweep_main[0]) &&
          r_sweep(&r, &s->sweep_main[1]);
-    if (!ok) return false;
+    if (!ok) return refuse("transfer, noise, reverb or main-volume sweep field out of range");
     if (s->transfer_addr >= SPU_RAM_BYTES || s->irq_flag > 1 || s->noise_timer < -0x20000 ||
         s->noise_timer > 0x20000 || s->rev_cur >= SPU_RAM_BYTES || (s->rev_cur & 1) || s->rev_phase > 1 ||
         s->hold_l < -SPU_SEND_LIMIT || s->hold_l > SPU_SEND_LIMIT || s->hold_r < -SPU_SEND_LIMIT ||
         s->hold_r > SPU_SEND_LIMIT || s->out_l < -0x8000 || s->out_l > 0x8000 || s->out_r < -0x8000 ||
         s->out_r > 0x8000 || s->capture_pos >= 0x400 || (s->capture_pos & 1))
-        return false;
+        return refuse("transfer address, IRQ flag, noise timer, reverb cursor, output or capture position out of range");
     if (with_private) {
         for (uint32_t i = 0; i < SPU_CONSOLE_VOICES; i++) {
             for (uint32_t k = 0; ok && k < 8; k++) ok = pst_r_u16(&r, &s->private_regs[i][k]);
             ok = ok && pst_r_u8(&r, &s->private_modes[i]) && s->private_modes[i] <= 3 &&
                  r_voice(&r, &s->voices[SPU_CONSOLE_VOICES + i], s->sweeps[SPU_CONSOLE_VOICES + i]);
-            if (!ok) return false;
+            if (!ok) return refuse("an extra voice's registers, mode or state out of range");
         }
     }
     s->phase = 0;
-    if (pst_r_remaining(&r) == 4 && !pst_r_u32(&r, &s->phase)) return false;
-    return pst_r_remaining(&r) == 0;
+    if (pst_r_remaining(&r) == 4 && !pst_r_u32(&r, &s->phase)) return refuse("a cut sample-clock phase");
+    return pst_r_remaining(&r) == 0 || refuse("bytes past the last field");
+}
+
+static SpuSnapStage s_stage;   // 6 KiB: kept off the emulation thread's stack
+
+int spu_snapshot_validate(const uint8_t* src, uint32_t size, char* why, size_t why_cap)
+{
+    if (src == nullptr || !spu_snapshot_len_ok(size)) {
+        if (why != nullptr && why_cap > 0) std::snprintf(why, why_cap, "length %u", size);
+        return 0;
+    }
+    std::memset(&s_stage, 0, sizeof s_stage);
+    return parse_snapshot(src, size, size > SPU_SNAPSHOT_BYTES, &s_stage, why, why_cap) ? 1 : 0;
 }
 
 int spu_snapshot_read(const uint8_t* src, uint32_t size)
 {
     if (src == nullptr || !spu_snapshot_len_ok(size)) return 0;
     const bool with_private = size > SPU_SNAPSHOT_BYTES;
-    static SpuSnapStage s;   // 6 KiB: kept off the emulation thread's stack
+    SpuSnapStage& s = s_stage;
     std::memset(&s, 0, sizeof s);
     if (!parse_snapshot(src, size, with_private, &s)) return 0;
 
@@ -220,10 +245,12 @@ int spu_snapshot_read(const uint8_t* src, uint32_t size)
     std::memcpy(g_spu.private_modes, s.private_modes, sizeof s.private_modes);
     g_spu.private_enabled = with_private ? 1 : 0;
 
+    // A grid the saved run had not started stays unstarted: the first access
+    // after the load starts it where the saved run's first access would.
     const uint64_t now = spu_now();
     const uint64_t phase = s.phase % SPU_CYCLES_PER_FRAME;
-    g_spu.clock = now >= phase ? now - phase : now;
-    g_spu.clock_valid = 1;
+    g_spu.clock = s.phase == SPU_PHASE_NOT_STARTED ? 0 : (now >= phase ? now - phase : now);
+    g_spu.clock_valid = s.phase == SPU_PHASE_NOT_STARTED ? 0 : 1;
     g_spu.out_head = g_spu.out_count = 0;
     return 1;
 }

@@ -9,6 +9,8 @@
 // cycle it falls due.
 #include "devices/timers.h"
 
+#include <cstdio>
+
 #include "devices/psx_video_timing.h"
 #include "pst_bytes.h"
 #include "psx_counter.h"
@@ -187,6 +189,39 @@ uint32_t timers_cycles_to_irq(uint32_t imask)
     return static_cast<uint32_t>(best);
 }
 
+// Guest cycles per tick of counter n's source, as timers_advance steps it.
+static uint64_t tick_cycles(uint32_t n)
+{
+    const RootCounter& t = s_timers[n];
+    if (n == 0 && (t.mode & TIMER_MODE_CLK01)) return TIMER_DOT_CLOCK_CYCLES;
+    if (n == 1 && (t.mode & TIMER_MODE_CLK01)) return hblank_divisor();
+    if (n == 2 && (t.mode & TIMER_MODE_CLK2)) return TIMER_SYSCLK8_CYCLES;
+    return 1;
+}
+
+// The count moves at every tick of its source; the mode word changes when
+// the count reaches its target or wraps (and a read of it clears the reached
+// bits, so it is stable only while they are clear); the target only by guest
+// writes.
+uint64_t timers_read_stable_until(uint32_t address, uint64_t synced)
+{
+    const uint32_t off = (address & 0x1FFFFFFFu) - TIMERS_BASE;
+    if (off >= 0x30) return 0;
+    const uint32_t n = off >> 4;
+    const RootCounter& t = s_timers[n];
+    const uint64_t mult = tick_cycles(n);
+    switch (off & 0xF) {
+    case 0x0: return mult > 1 ? synced + (mult - s_timer_frac[n]) : 0;
+    case 0x4: {
+        if (t.mode & (TIMER_MODE_REACHED_TGT | TIMER_MODE_REACHED_WRAP)) return 0;
+        const uint32_t dt = ticks_to_target(t), dw = 0x10000u - t.count;
+        const uint64_t cycles = static_cast<uint64_t>(dt < dw ? dt : dw) * mult;
+        return synced + (cycles > s_timer_frac[n] ? cycles - s_timer_frac[n] : 0);
+    }
+    default: return UINT64_MAX;   // the target, and the word that reads 0
+    }
+}
+
 //---- whole-frame stepping (no caller in this build) --------------------------------------
 
 static void timer_single_tick(uint32_t n)
@@ -259,20 +294,65 @@ int timers_snapshot_write(uint8_t* dst)
     return ok;
 }
 
-int timers_snapshot_read(const uint8_t* src, uint32_t size)
-{
-    if (!src || size != PSX_TIMERS_SNAPSHOT_BYTES) return 0;
+namespace {
+struct TimersStage {
     uint16_t counts[3], targets[3];
     uint32_t modes[3], toggles[3], rems[3];
+};
+}  // namespace
+
+// The mode bits a counter can hold: the ten written ones, the interrupt line
+// and the two "reached" flags.
+static constexpr uint32_t TIMER_MODE_BITS = 0x1FFFu;
+
+// What each counter's prescaler divides by: a remainder is always below it
+// (the hblank source takes the longer of the two standards' lines).
+static constexpr uint32_t TIMER_LONGEST_LINE_CYCLES =
+    PSX_PAL_CYCLES_PER_LINE > PSX_NTSC_CYCLES_PER_LINE ? PSX_PAL_CYCLES_PER_LINE : PSX_NTSC_CYCLES_PER_LINE;
+static constexpr uint32_t k_remainder_limit[3] = {TIMER_DOT_CLOCK_CYCLES, TIMER_LONGEST_LINE_CYCLES,
+                                                  TIMER_SYSCLK8_CYCLES};
+
+static int timers_parse(const uint8_t* src, uint32_t size, TimersStage* s, char* err, size_t err_cap)
+{
+    const auto refuse = [err, err_cap](const char* what, uint32_t n, uint32_t v, uint32_t limit) {
+        if (err != nullptr && err_cap > 0) std::snprintf(err, err_cap, what, n, v, limit);
+        return 0;
+    };
+    if (!src || size != PSX_TIMERS_SNAPSHOT_BYTES) {
+        if (err != nullptr && err_cap > 0)
+            std::snprintf(err, err_cap, "length %u, want %u", size, PSX_TIMERS_SNAPSHOT_BYTES);
+        return 0;
+    }
     PstReader r = pst_reader(src, size);
-    int ok = 1;
-    for (int n = 0; n < 3; n++) ok &= pst_r_u16(&r, &counts[n]);
-    for (int n = 0; n < 3; n++) ok &= pst_r_u32(&r, &modes[n]);
-    for (int n = 0; n < 3; n++) ok &= pst_r_u16(&r, &targets[n]);
-    for (int n = 0; n < 3; n++) ok &= pst_r_u32(&r, &toggles[n]);
-    for (int n = 0; n < 3; n++) ok &= pst_r_u32(&r, &rems[n]);
-    if (!ok) return 0;
-    timers_set_snapshot(counts, modes, targets, toggles, rems);
+    for (int n = 0; n < 3; n++) pst_r_u16(&r, &s->counts[n]);
+    for (int n = 0; n < 3; n++) pst_r_u32(&r, &s->modes[n]);
+    for (int n = 0; n < 3; n++) pst_r_u16(&r, &s->targets[n]);
+    for (int n = 0; n < 3; n++) pst_r_u32(&r, &s->toggles[n]);
+    for (int n = 0; n < 3; n++) pst_r_u32(&r, &s->rems[n]);
+    for (uint32_t n = 0; n < 3; n++) {
+        if (s->modes[n] & ~TIMER_MODE_BITS)
+            return refuse("counter %u mode 0x%X, want bits of 0x%X only", n, s->modes[n], TIMER_MODE_BITS);
+        if (s->toggles[n] > 1) return refuse("counter %u toggle phase %u, want 0..%u", n, s->toggles[n], 1);
+        // A remainder is guest cycles short of one tick: one at or past a
+        // whole tick makes the next advance count ticks that never passed.
+        if (s->rems[n] >= k_remainder_limit[n])
+            return refuse("counter %u prescaler remainder %u cycles, want below %u", n, s->rems[n],
+                          k_remainder_limit[n]);
+    }
+    return 1;
+}
+
+int timers_snapshot_validate(const uint8_t* src, uint32_t size, char* err, size_t err_cap)
+{
+    TimersStage s;
+    return timers_parse(src, size, &s, err, err_cap);
+}
+
+int timers_snapshot_read(const uint8_t* src, uint32_t size)
+{
+    TimersStage s;
+    if (!timers_parse(src, size, &s, nullptr, 0)) return 0;
+    timers_set_snapshot(s.counts, s.modes, s.targets, s.toggles, s.rems);
     return 1;
 }
 

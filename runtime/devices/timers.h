@@ -10,6 +10,7 @@
 // psx_devices.h. Emulation thread only; the snapshot and debug getters run
 // between guest steps.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "psx_devices.h"
@@ -53,7 +54,12 @@ void timers_set_snapshot(const uint16_t counts[3], const uint32_t modes[3], cons
 // toggle phases (3 x u32), remainders (3 x u32), little-endian, packed.
 inline constexpr uint32_t PSX_TIMERS_SNAPSHOT_BYTES = 48;
 int timers_snapshot_write(uint8_t* dst);                        // writes 48 bytes; 1 on success
-int timers_snapshot_read(const uint8_t* src, uint32_t size);    // 0 (state untouched) unless size is 48
+// The validator refuses another size, mode bits a counter cannot hold, a
+// toggle phase other than 0 or 1 and a prescaler remainder of a whole tick or
+// more, with a sentence in err; the reader checks the same and changes
+// nothing unless every check passed (1).
+int timers_snapshot_validate(const uint8_t* src, uint32_t size, char* err, size_t err_cap);
+int timers_snapshot_read(const uint8_t* src, uint32_t size);
 
 // Each output optional; n above 2 writes nothing.
 void timers_get_debug(uint32_t n, uint16_t* count, uint16_t* target, uint32_t* mode, uint64_t* fired);

@@ -85,6 +85,10 @@ static const DebugServerCommand* const k_families[] = {
     g_dbg_rows_memory,
     g_dbg_rows_wtrace,
     g_dbg_rows_mmio,
+    g_dbg_rows_fntrace,
+    g_dbg_rows_threads,
+    g_dbg_rows_freeze,
+    g_dbg_rows_watch,
 };
 
 static DebugServerCommand s_commands[DEBUG_SERVER_COMMANDS + 1];

@@ -319,21 +319,10 @@ bool dbg_ring_reserve(void** slot, size_t bytes, const char* what)
 
 // The debug environment variables, in their fixed order; each family reads
 // its own. A family not built yet has no row.
-static void env_pc_probe(void)
-{
-    const char* probe = std::getenv("PSX_QORM_INTRO_PROBE");
-    const char* list = std::getenv("PSX_PC_PROBE");
-    const bool probe_set = probe != nullptr && probe[0] != '\0';
-    const bool list_set = list != nullptr && list[0] != '\0';
-    if (!probe_set && !list_set) return;
-    pc_probe_reset();
-    if (list_set) pc_probe_parse_list(list);
-    if (pc_probe_count() > 0) std::printf("vandrosel: pc_probe armed (%d pcs)\n", pc_probe_count());
-}
-static void (*const k_env_hooks[])(void) = {frame_recorder_env, env_pc_probe};
+static void (*const k_env_hooks[])(void) = {frame_recorder_env, watch_env_pc_probe, watch_env_cyc_watch};
 // The command families' stores, reserved at the first start-up.
-static void (*const k_ring_hooks[])(void) = {frame_recorder_rings, write_trace_rings, mmio_trace_rings,
-                                             write_trace_install};
+static void (*const k_ring_hooks[])(void) = {frame_recorder_rings, write_trace_rings, fn_trace_rings,
+                                             mmio_trace_rings,     thread_traces_rings, write_trace_install};
 
 int debug_server_init(int port)
 {

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct CPUState;
+
 //---- commands ------------------------------------------------------------------------------------
 typedef void (*DebugServerHandler)(int id, const char* line);
 struct DebugServerCommand {
@@ -23,7 +25,7 @@ const DebugServerCommand* debug_server_commands(void);
 DebugServerHandler debug_server_find(const char* name);
 // The family tables: each a list of rows ended by a row with a null name.
 extern const DebugServerCommand g_dbg_rows_phase[], g_dbg_rows_run[], g_dbg_rows_input[], g_dbg_rows_memory[],
-    g_dbg_rows_wtrace[], g_dbg_rows_mmio[];
+    g_dbg_rows_wtrace[], g_dbg_rows_mmio[], g_dbg_rows_fntrace[], g_dbg_rows_threads[], g_dbg_rows_freeze[], g_dbg_rows_watch[];
 
 //---- request keys (debug_json.cpp) ---------------------------------------------------------------
 // The integer after "key" (quoted or bare, base prefix, saturating at the
@@ -60,6 +62,70 @@ size_t append_thread_entry(char* buf, size_t pos, size_t size, const DbgThreadTr
 int  fn_dump_parse(const char* line, uint64_t total, uint64_t* lo, uint64_t* hi, uint32_t* addr_lo,
                    uint32_t* addr_hi, int* count);
 
+//---- function entries and dispatches (dbg_cmd_fntrace.cpp) --------------------------------------
+// One function entry of the server's ring (record s in slot s mod the size).
+struct DbgFnEntry {
+    uint64_t seq, exit_seq;
+    uint32_t func, ra, a[4], t1, s[4], depth, frame;
+};
+inline constexpr uint32_t DBG_FN_ENTRY_RING = 262144;
+// The rings reserved, the counters, the filter (PSX_FN_FILTER) and the
+// arming (PSX_FNTRACE_ARM) read, the dispatcher's entry hook switched on.
+void fn_trace_rings(void);
+// An entry of func with the registers of c (null: zeros), as the hook takes it.
+void fn_trace_record_entry(uint32_t func, const CPUState* c);
+// The entry ring (null before the server started) and its total.
+const DbgFnEntry* fn_entry_ring(uint64_t* total);
+// "lo SEP hi" of PSX_FN_FILTER; true only when both parse and lo < hi.
+bool fn_filter_parse(const char* text, uint32_t* lo, uint32_t* hi);
+bool dispatch_unique_find(uint32_t addr);
+// The unknown-dispatch table's summary (dispatch_rings.cpp): the slot of the
+// largest count (lowest slot on equal counts) with its count zeroed, false
+// when no count is left; then the table rebuilt from the ring's records.
+bool unknown_dispatch_take_top(uint32_t* phys, uint64_t* count);
+void unknown_dispatch_rebuild_unique(void);
+
+//---- guest-thread and restore traces (thread_traces.cpp) -----------------------------------------
+// The rings reserved and their recording switched on (while the server listens).
+void thread_traces_rings(void);
+
+// Test seam: an s-register record (nothing records into that ring) stored
+// in its own slot, total becoming the ring's sequence.
+void sreg_trace_put_for_tests(uint64_t seq, uint32_t tcb, uint32_t func, uint32_t s0, uint32_t s1, uint32_t frame,
+                              uint64_t total);
+
+//---- freeze check (dbg_cmd_freeze_check.cpp) -----------------------------------------------------
+// What freeze_check reports besides the ranking, read at one moment.
+struct FreezeCheckSources {
+    uint32_t current_func, last_store_pc;
+    uint64_t total_checks;
+    uint32_t dispatch_count;
+    int in_exception, post_exception_cooldown;
+    uint64_t exception_entries, exception_reentry_blocks;
+    int sio_irq_pending;
+    int32_t sio_irq_countdown;
+    uint16_t sio_stat, sio_ctrl;
+    int sio_card_active;
+    uint32_t i_stat, i_mask, async_rfe_resume_pc, dirty_safe_resume_pc;
+    uint64_t async_rfe_set, async_rfe_fire, reach_dirty, reach_traps;
+    uint32_t reach_async;
+    uint64_t dirty_ram_blocks, dirty_ram_insns, dirty_ram_aborts, dirty_ram_guard_yields;
+    uint64_t slice_fired, slice_irq_taken;
+    uint32_t slice_block, slice_first_pc, slice_first_insn, slice_committed, slice_istat, slice_imask, slice_sr;
+    uint32_t slice_entry_deliverable, sio_irq_total, sio_byte_seq;
+    int mc_max_state, mc_aborts, mc_read_done, tx_writes;
+    uint64_t psx_cycle_count, frame_count;
+    int paused;
+    uint64_t pczero_count;
+    uint32_t pczero_addr, pczero_ra, pczero_in_exc, pczero_async_rfe, pczero_dirty_safe;
+    uint64_t nestgate_depth, nestgate_rfepend, nestgate_escreason, nestgate_iec;
+};
+void freeze_check_gather(FreezeCheckSources* s);
+// The reply into buf (cap bytes, 8 KiB in the command) with the ranking of
+// the newest window entries of ring (total records ever); its length.
+size_t freeze_check_format(char* buf, size_t cap, int id, const FreezeCheckSources* s, const DbgFnEntry* ring,
+                           uint64_t total, int window);
+
 // The PC probe's list of guest PCs (29 physical bits, at most 16).
 inline constexpr int DBG_PC_PROBE_SLOTS = 16;
 void pc_probe_parse_list(const char* text);
@@ -67,6 +133,14 @@ void pc_probe_add(uint32_t pc);
 int  pc_probe_count(void);
 uint32_t pc_probe_pc(int i);
 void pc_probe_reset(void);
+
+//---- cycle watch and PC probe (dbg_cmd_watch.cpp) -----------------------------------------------
+bool cyc_watch_armed(void);
+// A dispatch to a RAM address as the dispatcher's debug hook sees it.
+void cyc_watch_observe(uint32_t address);
+// PSX_QORM_INTRO_PROBE and PSX_PC_PROBE, then PSX_CYC_WATCH (with PSX_CYC_WATCH_N).
+void watch_env_pc_probe(void);
+void watch_env_cyc_watch(void);
 
 //---- start-up hooks (debug_server.cpp) -----------------------------------------------------------
 // A ring of the command families: reserved zero-filled on the first start-up

@@ -10,11 +10,13 @@
 //      full table counts nothing new. The unknown-dispatch table is keyed by
 //      the physical address, so the segments of one address count as one;
 //      physical address 0 (the table's empty mark) is ringed, not counted.
-//  (3) Nothing writes the dispatch ring in this build; the trace hooks are
-//      empty except the I/O-write observer and the call-entry store.
+//  (3) Nothing writes the dispatch ring in this build; the trace hooks here
+//      are empty except the call-entry store (the thread, restore and
+//      call-entry recorders live with their commands).
 // Sections: state, unknown dispatches, BIOS calls, profile text, hooks.
 #include <cstdio>
 
+#include "diag/debug_server.h"
 #include "diag/diag_internal.h"
 #include "psx_cpu.h"
 #include "psx_diag.h"
@@ -87,6 +89,45 @@ uint64_t crash_trace_unknown_count_of(uint32_t phys)
     return 0;
 }
 
+bool unknown_dispatch_take_top(uint32_t* phys, uint64_t* count)
+{
+    UnknownSlot* best = nullptr;
+    for (UnknownSlot& s : s_unknown_unique)
+        if (s.count != 0 && (best == nullptr || s.count > best->count)) best = &s;
+    if (best == nullptr) return false;
+    *phys = best->phys;
+    *count = best->count;
+    best->count = 0;
+    return true;
+}
+
+// The table holds what the ring still holds: every slot cleared, then each
+// record's address counted again, oldest first, by the recorder's rule.
+void unknown_dispatch_rebuild_unique(void)
+{
+    for (UnknownSlot& s : s_unknown_unique) s = {0, 0};
+    s_unknown_unique_count = 0;
+    if (s_unknown_ring == nullptr) return;
+    const uint64_t total = s_unknown_seq, n = total < PSX_UNKNOWN_RING ? total : PSX_UNKNOWN_RING;
+    for (uint64_t i = total - n; i < total; i++) {
+        const uint32_t key = s_unknown_ring[i % PSX_UNKNOWN_RING].phys & 0x1FFFFFFF;
+        if (key == 0) continue;
+        for (uint32_t k = 0, slot = (key / 4) % PSX_UNKNOWN_UNIQUE; k < PSX_UNKNOWN_UNIQUE;
+             k++, slot = (slot + 1) % PSX_UNKNOWN_UNIQUE) {
+            UnknownSlot& s = s_unknown_unique[slot];
+            if (s.phys == key) {
+                ++s.count;
+                break;
+            }
+            if (s.phys == 0) {
+                s = {key, 1};
+                ++s_unknown_unique_count;
+                break;
+            }
+        }
+    }
+}
+
 uint64_t crash_trace_dispatch_seq_get(void) { return 0; }
 uint32_t crash_trace_dispatch_ring_get(uint64_t) { return 0; }
 
@@ -137,12 +178,9 @@ int ce_profile_json(char* buf, size_t size)
 }
 
 //---- hooks ---------------------------------------------------------------------------------------
-void debug_server_log_thread_event(uint32_t) {}
-void debug_server_log_restore_event(uint32_t) {}
 void debug_server_trace_dispatch(uint32_t) {}
 void debug_server_log_sio_write(uint32_t, uint32_t, uint32_t) {}
 void debug_server_trace_write_check(void) {}
-void debug_server_log_call_entry_cpu(void) {}
 void debug_server_log_probe(void) {}
 void debug_server_cyc_observe(void) {}
 void debug_server_log_call_entry_fn(uint32_t address) { g_psx_last_fn_entry = address; }

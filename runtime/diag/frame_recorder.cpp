@@ -258,11 +258,12 @@ int debug_server_check_watchpoints(void)
 //---- dirty break, see (4) ------------------------------------------------------------------------
 void dbg_dispatch_hook_refresh(void)
 {
-    g_debug_dispatch_hook = s_dirty_break_active ? 1u : 0u;
+    g_debug_dispatch_hook = s_dirty_break_active || cyc_watch_armed() ? 1u : 0u;
 }
 
 int debug_server_dirty_break_maybe_pause(uint32_t address, CPUState* cpu)
 {
+    cyc_watch_observe(address);   // the cycle watch sees every RAM dispatch first
     if (!s_dirty_break_active || address < s_dirty_break_lo || address >= s_dirty_break_hi) return 0;
     s_dirty_break_hits++;
     s_dirty_break_active = 0;

@@ -69,6 +69,7 @@ static std::atomic<uint64_t> s_fatal_owner;      // thread of the fatal trigger 
 static std::atomic<const char*> s_exit_origin{"unknown"};
 static char s_path[PATH_BYTES];
 static std::atomic<int> s_path_state;            // 0 unresolved, 1 resolved
+static char s_skipped_dir[PATH_BYTES];           // the program's folder when it was not writable; else ""
 
 void (*g_diag_native_walk_probe)(void);
 
@@ -96,11 +97,13 @@ static bool join_path(const char* dir, size_t dir_len)
 static void resolve_path(void)
 {
     static char dir[PATH_BYTES];
+    s_skipped_dir[0] = '\0';
     size_t n = plat_executable_path(dir, sizeof dir);
     while (n > 0 && dir[n - 1] != '/') --n;
     if (n > 1) {
         dir[n - 1] = '\0';
         if (plat_dir_writable(dir) && join_path(dir, n - 1)) return;
+        std::memcpy(s_skipped_dir, dir, n);   // named if the fallback below cannot be written either
     }
     n = plat_current_dir(dir, sizeof dir);
     if (n > 0 && join_path(dir, n)) return;
@@ -123,6 +126,7 @@ void psx_crash_trace_set_report_path(const char* path)
         return;
     }
     std::memcpy(s_path, path, std::strlen(path) + 1);
+    s_skipped_dir[0] = '\0';
     s_path_state.store(1);
 }
 
@@ -565,11 +569,16 @@ int diag_report_write(const char* reason, const PlatFaultInfo* fault, bool fatal
     put_tails(&r);
     r.reserve = 0;
     ok = write_report(path, &r, LAST_MEMBER, sizeof LAST_MEMBER - 1) || ok;
-    if (ok) {
-        DiagText line = diag_text(s_member, sizeof s_member, 0);
+    // Said either way: a report that could not be written is not left to be looked for.
+    DiagText line = diag_text(s_member, sizeof s_member, 0);
+    if (ok)
         diag_put(&line, "vandrosel runtime: run report written to %s\n", path);
-        plat_write_stderr(line.buf);
-    }
+    else if (s_skipped_dir[0] != '\0')
+        diag_put(&line, "vandrosel runtime: run report could not be written to %s (the program's folder %s is not "
+                        "writable either)\n", path, s_skipped_dir);
+    else
+        diag_put(&line, "vandrosel runtime: run report could not be written to %s\n", path);
+    plat_write_stderr(line.buf);
     s_busy.store(0);
     return ok ? 1 : 0;
 }

@@ -40,13 +40,13 @@ static void raise_line2(uint32_t flag) { psx_irq_raise(2, flag); }
 static void note_event(int32_t kind, int32_t source, int32_t value) { event_ring_record_aux(kind, source, value); }
 
 static constexpr uint32_t NO_EVENT = 0xFFFFFFFF;
-static constexpr uint64_t IRQ_PRESENT_DELAY = 5000;
+static constexpr uint64_t IRQ_PRESENT_DELAY = CD_IRQ_PRESENT_CYCLES;
 static constexpr uint32_t MOTOR_DELAY = 30000;
 static constexpr uint32_t SEEK_FAR_DELAY = 1806336;
 static constexpr uint32_t SEEK_NEAR_DELAY = 2048;
 static constexpr uint32_t INIT_DELAY = 131072;
 static constexpr uint32_t GETID_DELAY = 33868;
-static constexpr uint32_t READTOC_DELAY = 30000000;
+static constexpr uint32_t READTOC_DELAY = CD_READTOC_CYCLES;
 
 uint8_t cd_to_bcd(int32_t v) { return static_cast<uint8_t>((v / 10) * 16 + v % 10); }
 static uint8_t to_bcd(int32_t v) { return cd_to_bcd(v); }
@@ -585,6 +585,41 @@ uint32_t cdrom_read(uint32_t address)
     const uint32_t v = port_read(address);
     cd_trace(CD_TR_PORT_READ, static_cast<int32_t>(address), static_cast<int32_t>(v & 0xFF), 1);
     return v;
+}
+
+// What the ports show changes only at the drive's own deadlines (a second
+// response, a sector, the grace of a deferred data-ready, the lid's close)
+// and through guest accesses; what the next step would do at once (a queued
+// command, an end-of-data, a lid interrupt, CD audio) makes no read stable.
+uint64_t cdrom_read_stable_until(uint32_t address, uint64_t synced)
+{
+    const uint32_t port = address & 3;
+    if (port == 2) return 0;                                                      // the data port moves the FIFO
+    if (port == 1 && g_cd.response_read < g_cd.response_count) return 0;           // a response byte is taken
+    if (g_cd.cdda_playing) return 0;
+    if (g_cd.irq_flag == 0 && (g_cd.queued.valid || g_cd.xa_data_end_pending || g_cd.cdda_data_end_pending ||
+                               g_cd.lid_irq_pending))
+        return 0;
+    uint64_t until = UINT64_MAX;
+    auto bound = [&until](uint64_t c) {
+        if (c < until) until = c;
+    };
+    if (g_cd.lid_open && g_cd.lid_close_cycle != 0) bound(g_cd.lid_close_cycle);
+    if (g_cd.pending.active) {
+        if (g_cd.pending.due > synced) bound(g_cd.pending.due);
+        else if (g_cd.irq_flag == 0) return 0;
+    }
+    if ((g_cd.irq_flag & g_cd.irq_enable & 7) != 0 && !g_cd.intc_latched) bound(g_cd.irq_present_due);
+    bool countdown = false;
+    bound(cd_reading_quiet_until(synced, &countdown));
+    return until <= synced ? 0 : until;
+}
+
+void cdrom_reads_skipped(uint32_t address, uint64_t synced, uint64_t first, uint32_t step, uint64_t n)
+{
+    bool countdown = false;
+    (void)cd_reading_quiet_until(synced, &countdown);
+    cd_trace_skipped_port_reads(address, port_read(address), first, step, n, synced, countdown);
 }
 
 void cdrom_write(uint32_t address, uint32_t value)

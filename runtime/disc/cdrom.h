@@ -71,7 +71,8 @@ int cdrom_xa_stream_active(void);     // an XA stream is being decoded
 // first; a rejected section changes nothing (0).
 size_t cdrom_snapshot_bytes(void);
 int    cdrom_snapshot_write(uint8_t* buffer, size_t length);
-int    cdrom_snapshot_validate(const uint8_t* data, size_t length);
+// 1 when acceptable; on a refusal why (when given) names the rule broken.
+int    cdrom_snapshot_validate(const uint8_t* data, size_t length, char* why = nullptr, size_t why_cap = 0);
 int    cdrom_snapshot_read(const uint8_t* data, size_t length);
 void   cdrom_resync_deadlines_after_restore(void);   // nothing in this build calls it
 

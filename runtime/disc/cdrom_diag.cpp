@@ -96,6 +96,56 @@ void cd_trace(uint8_t code, int32_t arg, int32_t value, uint8_t kind)
     e.read_delay = static_cast<uint32_t>(g_cd.read_delay);
 }
 
+void cd_trace_skipped_port_reads(uint32_t address, uint32_t value, uint64_t first, uint32_t step, uint64_t n,
+                                 uint64_t synced, bool countdown)
+{
+    PsxCdromTraceEntry* t = ring(s_trace, CDROM_TRACE_ENTRIES);
+    if (t == nullptr || n == 0) return;
+    // The entries cd_trace would make differ only in their sequence number,
+    // the cycles to the pending response and the read delay.
+    PsxCdromTraceEntry e{};
+    e.arg = static_cast<int32_t>(address);
+    e.value = static_cast<int32_t>(value & 0xFF);
+    e.func_addr = g_debug_current_func_addr;
+    e.store_pc = g_debug_last_store_pc;
+    e.frame = static_cast<int32_t>(frame_low());
+    e.i_stat = i_stat;
+    e.code = CD_TR_PORT_READ;
+    e.kind = 1;
+    e.index_reg = g_cd.index;
+    e.stat_reg = g_cd.stat;
+    e.irq_enable = g_cd.irq_enable;
+    e.irq_flag = g_cd.irq_flag;
+    e.param_count = static_cast<uint8_t>(g_cd.param_count);
+    e.response_read = static_cast<uint8_t>(g_cd.response_read);
+    e.response_count = static_cast<uint8_t>(g_cd.response_count);
+    e.fifo_not_empty = cd_fifo_empty() ? 0 : 1;
+    e.request_reg = g_cd.request;
+    e.mode_reg = g_cd.mode;
+    e.pending_cmd = g_cd.pending.cmd;
+    e.pending_active = static_cast<uint8_t>(g_cd.pending.active);
+    e.reading = static_cast<uint8_t>(g_cd.reading);
+    e.read_cmd = g_cd.read_cmd;
+    e.fifo_pos = static_cast<uint32_t>(g_cd.fifo.count);
+    e.fifo_size = static_cast<uint32_t>(g_cd.fifo.length);
+    const bool pend = g_cd.pending.active != 0;
+    const uint64_t due = g_cd.pending.due;
+    // Only the last CDROM_TRACE_ENTRIES of them stay in the ring.
+    const uint64_t skip = n > CDROM_TRACE_ENTRIES ? n - CDROM_TRACE_ENTRIES : 0;
+    s_trace_seq += skip;
+    for (uint64_t i = skip; i < n; i++) {
+        const uint64_t at = first + i * step;
+        e.seq = s_trace_seq++;
+        uint32_t left = 0;   // pending_cycles() as the read at `at` saw it
+        if (pend && due > at) left = due - at > 0x7FFFFFFF ? 0x7FFFFFFFu : static_cast<uint32_t>(due - at);
+        e.pending_cycles = static_cast<int32_t>(left);
+        const int64_t delay = countdown ? static_cast<int64_t>(g_cd.read_delay) - static_cast<int64_t>(at - synced)
+                                        : g_cd.read_delay;
+        e.read_delay = static_cast<uint32_t>(static_cast<int32_t>(delay));
+        t[e.seq % CDROM_TRACE_ENTRIES] = e;
+    }
+}
+
 void cd_record_command_history(uint8_t kind, uint8_t cmd, const uint8_t* params, int32_t count)
 {
     PsxCdromCommandEntry* h = ring(s_commands, CDROM_COMMAND_HISTORY_ENTRIES);

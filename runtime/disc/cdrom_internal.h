@@ -140,6 +140,8 @@ enum : uint8_t {
 
 inline constexpr uint32_t CD_LID_CYCLE = 67737600;     // two seconds of guest time
 inline constexpr int32_t  CD_SECTOR_CYCLES = 451584;   // one sector at single speed
+inline constexpr uint32_t CD_IRQ_PRESENT_CYCLES = 5000;     // from a posted response to its interrupt
+inline constexpr uint32_t CD_READTOC_CYCLES = 30000000;     // ReadTOC's second response: the drive's longest wait
 
 // cdrom.cpp
 uint64_t cd_now(void);
@@ -168,6 +170,11 @@ void     cd_deliver_restored_read(void);
 void     cd_advance_reading(uint32_t cycles);
 bool     cd_data_fifo_status(void);
 uint32_t cd_data_port_read(void);
+// While nothing but the clock moves, from the drive's step at cycle synced:
+// the first cycle at which the reading changes what the ports show (0: the
+// next step already does; UINT64_MAX: never), and in *countdown whether the
+// read delay counts the cycles down meanwhile.
+uint64_t cd_reading_quiet_until(uint64_t synced, bool* countdown);
 void     cd_request_write(uint8_t value);
 
 // cdrom_audio.cpp
@@ -190,6 +197,11 @@ void    cd_burst_note_sector(void);
 
 // cdrom_diag.cpp
 void cd_trace(uint8_t code, int32_t arg, int32_t value, uint8_t kind);
+// n port reads of address returning value, at cycles first, first + step,
+// ... (a wait loop's skipped reads, the drive as stepped to synced, its read
+// delay counting down when countdown): the entries cd_trace would have made.
+void cd_trace_skipped_port_reads(uint32_t address, uint32_t value, uint64_t first, uint32_t step, uint64_t n,
+                                 uint64_t synced, bool countdown);
 void cd_record_command_history(uint8_t kind, uint8_t cmd, const uint8_t* params, int32_t count);
 void cd_record_sector_history(int32_t lba, int32_t length, uint8_t mode, uint8_t have_raw, const uint8_t* data,
                               const CdSectorInfo& info);

@@ -306,6 +306,31 @@ void cd_deliver_restored_read(void)
 }
 
 //---- the step ------------------------------------------------------------------------------------
+// Mirrors the decisions of cd_advance_reading below for a stretch with no
+// guest access but status reads.
+uint64_t cd_reading_quiet_until(uint64_t synced, bool* countdown)
+{
+    *countdown = false;
+    uint64_t until = UINT64_MAX;
+    if (g_cd.pending_dataready && g_cd.irq_flag == 0) {   // the deferred data-ready goes out at its grace's end
+        if (g_cd.pending_present_due == 0 || g_cd.pending_present_due <= synced) return 0;
+        until = g_cd.pending_present_due;
+    }
+    if (!g_cd.reading) return until;
+    if (cd_warm_route_active() && (g_cd.pending_dataready || (g_cd.irq_flag != 0 && !cd_dma_active()))) return until;
+    const uint32_t period = sector_period();
+    const bool guest_busy = g_cd.pending_dataready || (g_cd.irq_flag != 0 && !cd_dma_active());
+    if (!real_timing() && !(g_cd.mode & CD_MODE_WHOLE_SECTOR) && g_disc_speed_divisor != 1 && guest_busy &&
+        g_cd.accel_block_accum < static_cast<int32_t>(period)) {
+        const uint64_t wait = static_cast<uint64_t>(period) - static_cast<uint64_t>(g_cd.accel_block_accum);
+        return until < synced + wait ? until : synced + wait;   // then the countdown starts
+    }
+    if (g_cd.read_delay < 1) return 0;
+    *countdown = true;
+    const uint64_t sector = synced + static_cast<uint64_t>(g_cd.read_delay);
+    return until < sector ? until : sector;
+}
+
 void cd_advance_reading(uint32_t cycles)
 {
     const uint64_t now = cd_now();

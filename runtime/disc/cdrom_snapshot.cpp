@@ -11,6 +11,7 @@
 // first: traces, histories, counters and warm routes keep their values. The
 // mounted disc is not part of the section.
 #include <cstdio>
+#include <cstdarg>
 #include <cstring>
 
 #include "disc/cdrom.h"
@@ -150,20 +151,50 @@ bool in_range(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
 // Counts and indices of the base block that the drive uses as array bounds
 // or positions: a value outside its range would make the restored drive
 // read past a buffer or report nonsense, so the section is refused.
-bool base_fields_valid(const uint8_t* p)
+// Writes rule into why (when given) and returns false.
+bool refuse(char* why, size_t cap, const char* fmt, ...)
 {
-    if (p[0] > 3) return false;                                       // index register
-    if (!in_range(rdi(p, 37), 0, 16)) return false;                   // parameter count
+    if (why != nullptr && cap > 0) {
+        va_list ap;
+        va_start(ap, fmt);
+        std::vsnprintf(why, cap, fmt, ap);
+        va_end(ap);
+    }
+    return false;
+}
+
+bool base_fields_valid(const uint8_t* p, char* why, size_t cap)
+{
+    if (p[0] > 3) return refuse(why, cap, "index register %u, want 0..3", p[0]);
+    if (!in_range(rdi(p, 37), 0, 16)) return refuse(why, cap, "parameter count %d, want 0..16", rdi(p, 37));
     const int32_t rread = rdi(p, 57), rcount = rdi(p, 61);
-    if (!in_range(rcount, 0, 16) || !in_range(rread, 0, rcount)) return false;
-    if (!in_range(rdi(p, 4761), 0, CD_SECTOR_BYTES)) return false;    // last sector size
+    if (!in_range(rcount, 0, 16) || !in_range(rread, 0, rcount))
+        return refuse(why, cap, "response read %d of %d, want 0..count and a count of 0..16", rread, rcount);
+    if (!in_range(rdi(p, 4761), 0, CD_SECTOR_BYTES))
+        return refuse(why, cap, "last sector size %d, want 0..%d", rdi(p, 4761), CD_SECTOR_BYTES);
     if (!in_range(rdi(p, 4807), 0, 99) || !in_range(rdi(p, 4811), 0, 59) || !in_range(rdi(p, 4815), 0, 74))
-        return false;                                                 // read position
-    if (p[4792] > 99 || p[4793] > 59 || p[4794] > 74) return false;   // seek target
+        return refuse(why, cap, "read position %d:%d:%d, want a minute, second and frame of a disc", rdi(p, 4807),
+                      rdi(p, 4811), rdi(p, 4815));
+    if (p[4792] > 99 || p[4793] > 59 || p[4794] > 74)
+        return refuse(why, cap, "seek target %u:%u:%u, want a minute, second and frame of a disc", p[4792], p[4793],
+                      p[4794]);
     const int32_t div = rdi(p, 4883), game = rdi(p, 4887), rate = rdi(p, 4891);
     auto div_ok = [](int32_t d) { return d == 0 || d == 1 || d == 2 || d == 4; };
-    if (!div_ok(div) || !div_ok(game) || !in_range(rate, 1, 4096)) return false;
-    if (!in_range(rdi(p, 4925), 0, 16)) return false;                 // queued parameter count
+    if (!div_ok(div) || !div_ok(game) || !in_range(rate, 1, 4096))
+        return refuse(why, cap, "speed divisors %d and %d and rate %d, want 0, 1, 2 or 4 and 1..4096", div, game, rate);
+    if (!in_range(rdi(p, 4925), 0, 16))
+        return refuse(why, cap, "queued parameter count %d, want 0..16", rdi(p, 4925));
+    // Waits: the interrupt of a posted response, the next sector, the next
+    // CD-DA sector and a command's second response. None the drive schedules
+    // is longer than ReadTOC's; a longer one would stall the guest's disc
+    // access for as long. (Negative sector waits are a backlog, due at once.)
+    if (rd32(p, 17) > CD_IRQ_PRESENT_CYCLES)
+        return refuse(why, cap, "response interrupt due in %u cycles, want at most %u", rd32(p, 17),
+                      static_cast<unsigned>(CD_IRQ_PRESENT_CYCLES));
+    const int32_t longest = static_cast<int32_t>(CD_READTOC_CYCLES);
+    if (rdi(p, 4821) > longest || rdi(p, 4840) > longest || rdi(p, 4900) > longest)
+        return refuse(why, cap, "waits of %d, %d and %d cycles (sector, CD-DA sector, second response), want at most %d",
+                      rdi(p, 4821), rdi(p, 4840), rdi(p, 4900), longest);
     return true;
 }
 
@@ -183,24 +214,31 @@ int cdrom_snapshot_write(uint8_t* buffer, size_t length)
     return emit(&w);
 }
 
-int cdrom_snapshot_validate(const uint8_t* data, size_t length)
+int cdrom_snapshot_validate(const uint8_t* data, size_t length, char* why, size_t why_cap)
 {
-    if (data == nullptr || length < BASE_BYTES) return 0;
-    if (length != BASE_BYTES && length != FULL_BYTES && length != FULL_BYTES - 5) return 0;
-    if (!base_fields_valid(data)) return 0;
+    if (data == nullptr || (length != BASE_BYTES && length != FULL_BYTES && length != FULL_BYTES - 5))
+        return refuse(why, why_cap, "length %zu, want %zu, %zu or %zu", length, BASE_BYTES, FULL_BYTES - 5,
+                      FULL_BYTES);
+    if (!base_fields_valid(data, why, why_cap)) return 0;
     if (length == BASE_BYTES) return 1;
     const uint8_t* x = data + BASE_BYTES;
-    if (rd32(x, 0) != CDF2_MAGIC) return 0;
-    if (rd32(x, 4) > 7 || rd32(x, 8) > 7 || rd32(x, 12) > 7) return 0;
-    if (rd32(x, 16) > 501) return 0;
+    if (rd32(x, 0) != CDF2_MAGIC) return refuse(why, why_cap, "no CDF2 block after the base block");
+    if (rd32(x, 4) > 7 || rd32(x, 8) > 7 || rd32(x, 12) > 7)
+        return refuse(why, why_cap, "sector ring positions %u, %u and %u, want 0..7", rd32(x, 4), rd32(x, 8),
+                      rd32(x, 12));
+    if (rd32(x, 16) > 501) return refuse(why, why_cap, "CDF2 count %u, want at most 501", rd32(x, 16));
     for (int s = 0; s < CD_RING_SLOTS; ++s) {
         const size_t o = 20 + static_cast<size_t>(s) * 2348 + CD_SECTOR_BYTES;
         const int32_t consumed = rdi(x, o), len = rdi(x, o + 4);
-        if (rd32(x, o + 4) > static_cast<uint32_t>(CD_SECTOR_BYTES) || consumed < 0 || consumed > len) return 0;
+        if (rd32(x, o + 4) > static_cast<uint32_t>(CD_SECTOR_BYTES) || consumed < 0 || consumed > len)
+            return refuse(why, why_cap, "ring sector %d: %d of %d bytes read, want 0..length and a length up to %d", s,
+                          consumed, len, CD_SECTOR_BYTES);
     }
     if (length == FULL_BYTES) {
-        if (rd32(data, BASE_BYTES + CDF2_BYTES) != CDF3_MAGIC) return 0;
-        if (data[BASE_BYTES + CDF2_BYTES + 4] > 1) return 0;
+        if (rd32(data, BASE_BYTES + CDF2_BYTES) != CDF3_MAGIC)
+            return refuse(why, why_cap, "no CDF3 block after the CDF2 block");
+        if (data[BASE_BYTES + CDF2_BYTES + 4] > 1)
+            return refuse(why, why_cap, "set-location flag %u, want 0 or 1", data[BASE_BYTES + CDF2_BYTES + 4]);
     }
     return 1;
 }

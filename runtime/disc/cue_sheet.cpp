@@ -18,6 +18,12 @@
 **  (4) Every file_index is the index of the last accepted FILE at the time its
 **      track was recorded, and INDEX lines are ignored before the first
 **      accepted FILE, so file_index < files.size() always holds.
+**  (5) A disc holds at most 99 tracks numbered 1 to 99, so a sheet is refused
+**      at its 100th TRACK or FILE line or at a track number above 99: the
+**      parse stops there, so a sheet of any length costs at most that much,
+**      and nothing later builds a table of thousands of tracks. (TRACK 0 and
+**      negative numbers stay what they were: lines whose track is never
+**      recorded.)
 */
 #include "disc/cue_sheet.h"
 
@@ -32,6 +38,8 @@ namespace VandroselV4 {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr size_t kCueMaxTracks = 99;   // see (5)
 
 //---- text helpers -----------------------------------------------------------
 
@@ -205,6 +213,13 @@ FileLine read_file_line(const std::string& line, size_t kw, const fs::path& fold
   return FileLine::kAccepted;
 }
 
+// A sheet refused at line_no, see (5).
+CueSheet refused(size_t line_no, const std::string& what) {
+  CueSheet sheet;
+  sheet.refusal = "line " + std::to_string(line_no) + ": " + what;
+  return sheet;
+}
+
 }  // namespace
 
 //---- the sheet's judgements -------------------------------------------------
@@ -239,12 +254,15 @@ CueSheet parse_cue_stream(std::istream& in, const fs::path& folder, const CuePar
   sheet.opened = true;
   Pending pend;
   std::string line;
+  size_t line_no = 0, track_lines = 0, file_lines = 0;
   while (std::getline(in, line)) {
+    line_no++;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::string up = upper_copy(line);
 
     const size_t kw = up.find("FILE");
     if (kw != std::string::npos) {
+      if (++file_lines > kCueMaxTracks) return refused(line_no, "more than 99 FILE lines (a disc has at most 99 tracks)");
       const FileLine got = read_file_line(line, kw, folder, options, &sheet.files);
       if (got == FileLine::kBadName) return CueSheet{};
       if (got == FileLine::kAccepted && options.stop_when_unusable &&
@@ -258,6 +276,9 @@ CueSheet parse_cue_stream(std::istream& in, const fs::path& folder, const CuePar
     int64_t number = 0;
     std::string mode;
     if (sc.keyword("TRACK") && sc.integer(&number) && sc.word(&mode, 31)) {
+      if (number > static_cast<int64_t>(kCueMaxTracks))
+        return refused(line_no, "TRACK " + std::to_string(number) + ": track numbers run from 1 to 99");
+      if (++track_lines > kCueMaxTracks) return refused(line_no, "more than 99 TRACK lines (a disc has at most 99)");
       pend.end_track();
       pend.has_track = true;
       pend.track = static_cast<int32_t>(number);

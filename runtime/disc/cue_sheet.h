@@ -49,6 +49,9 @@ struct CueTrack {
 /// a valid index into files.
 struct CueSheet {
   bool opened = false;  ///< the sheet file was opened; both lists are empty when false
+  /// Why a sheet that was read is refused (opened is then false): more than
+  /// 99 TRACK or FILE lines, or a track number above 99, with its line.
+  std::string refusal;
   std::vector<CueFileRef> files;
   std::vector<CueTrack> tracks;
 
@@ -64,7 +67,11 @@ struct CueSheet {
 ** or another kind of entry that is not a file, no access) gives opened ==
 ** false.  A FILE name that is not valid UTF-8 cannot name a file of this
 ** program's paths: the whole sheet then reads as one that could not be
-** opened (opened == false, both lists empty).  Never throws on content. */
+** opened (opened == false, both lists empty).  A disc has at most 99
+** tracks, numbered 1 to 99: a sheet with more TRACK (or FILE) lines, or a
+** track number above 99, is refused the same way, with the reason in
+** refusal, and is read no further than that line.  Never throws on
+** content. */
 CueSheet parse_cue_sheet(const std::filesystem::path& path);
 
 /* The parser itself, over text already opened; FILE names resolve against

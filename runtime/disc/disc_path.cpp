@@ -224,14 +224,17 @@ void resolve_picked_cue(DiscPathResolution& r) {
     r.mount_path = absolute_or_self(fallback);
     r.data_path = r.mount_path;
     r.cue_fallback = true;
-    r.message = fmt::format(
-        "The cue sheet {} does not resolve to a usable BINARY payload; falling back to {}. "
-        "CD audio tracks described by the cue will not be available.",
-        cue, quoted_name(r.mount_path));
+    const std::string why = sheet.refusal.empty() ? std::string("does not resolve to a usable BINARY payload")
+                                                  : "is refused (" + sheet.refusal + ")";
+    r.message = fmt::format("The cue sheet {} {}; falling back to {}. "
+                            "CD audio tracks described by the cue will not be available.",
+                            cue, why, quoted_name(r.mount_path));
     return;
   }
 
-  if (!sheet.opened) {
+  if (!sheet.refusal.empty()) {
+    r.message = fmt::format("The cue sheet {} is refused ({}).", cue, sheet.refusal);
+  } else if (!sheet.opened) {
     r.message = fmt::format("The cue sheet {} could not be read.", cue);
   } else if (sheet.has_non_binary_file()) {
     r.message = fmt::format(

@@ -99,7 +99,7 @@ bool open_data_file(const std::string& path, std::ifstream* in, uint64_t* size) 
   return true;
 }
 
-/* Step 1 of the sector-size rule: the one non-zero size the sheet gives for
+/* The sector-size rule's hint: the one non-zero size the sheet gives for
 ** the tracks of file `file` (0 when none); false for two different sizes. */
 bool sheet_sector_hint(const VandroselV4::CueSheet* sheet, uint64_t file, uint32_t* hint) {
   *hint = 0;
@@ -112,7 +112,7 @@ bool sheet_sector_hint(const VandroselV4::CueSheet* sheet, uint64_t file, uint32
   return true;
 }
 
-/* Steps 2 to 4 of the sector-size rule.  False refuses the file. */
+/* The rest of the sector-size rule.  False refuses the file. */
 bool stored_file_is_raw(std::ifstream& in, uint64_t size, uint32_t hint, bool* raw) {
   if (hint == 2336) return false;  // 2,336-byte Mode 2 images are not supported
   if (hint == CD_RAW_SECTOR_BYTES) {
@@ -246,6 +246,8 @@ bool ISOReader::Open(const std::string& path) {
   std::vector<std::string> files;
   if (VandroselV4::path_has_extension_ci(p, ".cue")) {
     sheet = VandroselV4::parse_cue_sheet(p);
+    if (!sheet->refusal.empty())
+      std::fprintf(stderr, "vandrosel runtime: cue sheet \"%s\" refused: %s\n", path.c_str(), sheet->refusal.c_str());
     if (!sheet->opened || sheet->files.empty() || sheet->has_non_binary_file()) return false;
     for (const VandroselV4::CueFileRef& f : sheet->files) files.push_back(f.path.string());
   } else {
@@ -293,6 +295,7 @@ void ISOReader::Close() {
   segments_.clear();  // closes every stream
   spans_.clear();
   tracks_.clear();
+  track_slot_.fill(-1);
   subq_.clear();
   sector_count_ = 0;
   volume_id_.clear();
@@ -386,10 +389,20 @@ bool ISOReader::ReadRawSectorUntimed(uint32_t lba, uint8_t* buffer) {
 
 //---- track queries ----------------------------------------------------------
 
+// Tracks are found by number through a table: a query per track (the TOC's
+// text walks every track) would otherwise search the whole list each time.
+void ISOReader::IndexTracks() {
+  track_slot_.fill(-1);
+  for (size_t i = 0; i < tracks_.size() && i < 0x7FFF; i++) {
+    const int32_t n = tracks_[i].number;
+    if (n >= 1 && n <= static_cast<int32_t>(CD_MAX_TRACKS) && track_slot_[n] < 0)
+      track_slot_[n] = static_cast<int16_t>(i);   // the first of a number, as a search from the start finds it
+  }
+}
+
 const CDTrack* ISOReader::FindTrack(int32_t number) const {
-  for (const CDTrack& t : tracks_)
-    if (t.number == number) return &t;
-  return nullptr;
+  if (number < 1 || number > static_cast<int32_t>(CD_MAX_TRACKS) || track_slot_[number] < 0) return nullptr;
+  return &tracks_[static_cast<size_t>(track_slot_[number])];
 }
 
 uint32_t ISOReader::TrackStartLBA(int32_t track) const {
@@ -950,6 +963,7 @@ uint32_t from_bcd(uint8_t b) { return (b >> 4) * 10u + (b & 0x0Fu); }
 // still mounts, with no ISO9660 files) and the SBI file beside the image (a
 // bad one fails the open).
 bool ISOReader::FinishOpen(const std::string& image_path) {
+  IndexTracks();
   if (!ParseVolumeDescriptor()) {
     volume_id_.clear();
     root_lba_ = 0;

@@ -32,6 +32,7 @@ enum : uint32_t {
   CD_USER_SECTOR_BYTES = 2048,  // Mode 2 Form 1 (and Mode 1) user data
   CD_SUBQ_BYTES = 12,           // one subchannel Q frame with its CRC
   CD_LBA_TO_ABS_SECTORS = 150,  // LBA 0 sits at absolute 00:02:00
+  CD_MAX_TRACKS = 99,           // track numbers run 1..99
 };
 
 /// One entry of the track table.
@@ -185,6 +186,7 @@ class ISOReader {
   bool FinishOpen(const std::string& image_path);
   const BinSpan* FindSpan(uint32_t lba) const;
   const CDTrack* FindTrack(int32_t number) const;
+  void IndexTracks();  ///< fills track_slot_ from tracks_
   // The reads behind ReadSector and ReadRawSector, which time each call as
   // one host span.
   bool ReadUserSector(uint32_t lba, uint8_t* buffer);
@@ -196,6 +198,8 @@ class ISOReader {
   uint32_t root_lba_ = 0;
   uint32_t root_size_ = 0;
   std::vector<CDTrack> tracks_;
+  /// Index into tracks_ of the first track of each number 1..CD_MAX_TRACKS; -1 none.
+  std::array<int16_t, 100> track_slot_{};
   std::vector<BinSegment> segments_;
   std::vector<BinSpan> spans_;
   uint32_t sector_count_ = 0;

@@ -204,7 +204,7 @@ static int replace(CPUState* ctx, uint32_t f, uint32_t counter, uint32_t gpustat
   return 1;
 }
 
-/* Steps 2 to 5 of an offered call: count, check the argument and the
+/* An offered call: count, check the argument and the
 ** interpreter's state, then replace. */
 static int offer(CPUState* ctx, uint32_t f, uint32_t counter, uint32_t gpustat_ptr, uint32_t timer1_ptr,
                  uint32_t timer1_cache) {

@@ -1,9 +1,19 @@
 /*
 ** psx_sha256.cpp -- SHA-256 exactly as FIPS 180-4 gives it.
+**
+** On x86-64 processors with the SHA extensions the block function runs on
+** them (chosen once, by CPUID); elsewhere, and as the reference, the plain
+** C++ rounds below. Both give the same state for every block.
 */
 #include "disc/psx_sha256.h"
 
 #include <cstring>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#include <immintrin.h>
+#define PSX_SHA256_X86 1
+#endif
 
 namespace {
 
@@ -19,7 +29,7 @@ constexpr uint32_t K[64] = {
 
 inline uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-void compress(uint32_t st[8], const uint8_t* blk) {
+void compress_portable(uint32_t st[8], const uint8_t* blk) {
   uint32_t w[64];
   for (int i = 0; i < 16; i++)
     w[i] = (static_cast<uint32_t>(blk[4 * i]) << 24) | (static_cast<uint32_t>(blk[4 * i + 1]) << 16) |
@@ -52,6 +62,67 @@ void compress(uint32_t st[8], const uint8_t* blk) {
   st[7] += h;
 }
 
+#ifdef PSX_SHA256_X86
+/* The SHA extensions keep the state as ABEF and CDGH halves; each rnds2
+** does two rounds, msg1/msg2 the message schedule four words at a time. */
+__attribute__((target("sha,sse4.1,ssse3"))) void compress_shani(uint32_t st[8], const uint8_t* p, uint64_t blocks) {
+  const __m128i mask = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  __m128i tmp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(st));
+  __m128i state1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(st + 4));
+  tmp = _mm_shuffle_epi32(tmp, 0xB1);
+  state1 = _mm_shuffle_epi32(state1, 0x1B);
+  __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);
+  state1 = _mm_blend_epi16(state1, tmp, 0xF0);
+  for (; blocks > 0; blocks--, p += 64) {
+    const __m128i abef = state0, cdgh = state1;
+    __m128i w[4];
+    for (int i = 0; i < 4; i++)
+      w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)), mask);
+    for (int g = 0; g < 16; g++) {
+      __m128i m = _mm_add_epi32(w[g & 3], _mm_loadu_si128(reinterpret_cast<const __m128i*>(K + 4 * g)));
+      state1 = _mm_sha256rnds2_epu32(state1, state0, m);
+      m = _mm_shuffle_epi32(m, 0x0E);
+      state0 = _mm_sha256rnds2_epu32(state0, state1, m);
+      if (g < 12) {
+        const __m128i next = _mm_add_epi32(_mm_sha256msg1_epu32(w[g & 3], w[(g + 1) & 3]),
+                                           _mm_alignr_epi8(w[(g + 3) & 3], w[(g + 2) & 3], 4));
+        w[g & 3] = _mm_sha256msg2_epu32(next, w[(g + 3) & 3]);
+      }
+    }
+    state0 = _mm_add_epi32(state0, abef);
+    state1 = _mm_add_epi32(state1, cdgh);
+  }
+  tmp = _mm_shuffle_epi32(state0, 0x1B);
+  state1 = _mm_shuffle_epi32(state1, 0xB1);
+  state0 = _mm_blend_epi16(tmp, state1, 0xF0);
+  state1 = _mm_alignr_epi8(state1, tmp, 8);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(st), state0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(st + 4), state1);
+}
+
+bool have_shani() {
+  static const bool have = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSE4_1) || !(c & bit_SSSE3)) return false;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    return (b & (1u << 29)) != 0;   // SHA
+  }();
+  return have;
+}
+#endif
+
+void compress_blocks(uint32_t st[8], const uint8_t* p, uint64_t blocks) {
+#ifdef PSX_SHA256_X86
+  if (have_shani()) {
+    compress_shani(st, p, blocks);
+    return;
+  }
+#endif
+  for (; blocks > 0; blocks--, p += 64) compress_portable(st, p);
+}
+
+void compress(uint32_t st[8], const uint8_t* blk) { compress_blocks(st, blk, 1); }
+
 }  // namespace
 
 void psx_sha256_init(PsxSha256Ctx* ctx) {
@@ -76,10 +147,10 @@ void psx_sha256_update(PsxSha256Ctx* ctx, const void* data, uint64_t len) {
     compress(ctx->state, ctx->block);
     ctx->pending = 0;
   }
-  while (len >= 64) {
-    compress(ctx->state, p);
-    p += 64;
-    len -= 64;
+  if (len >= 64) {
+    compress_blocks(ctx->state, p, len / 64);
+    p += len & ~uint64_t{63};
+    len &= 63;
   }
   if (len) std::memcpy(ctx->block, p, len);
   ctx->pending = len;

@@ -167,7 +167,7 @@ static inline int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo
 
 static inline float f32(double v) { return static_cast<float>(v); }
 
-// Steps 11 and 12 for an active precision layer: the 16.16 position pushed
+// The projection's end for an active precision layer: the 16.16 position pushed
 // beside SXY2 (precise when the layer can project the camera-space point
 // itself), and the projection record of this vertex.
 static void precision_push(const GTEState* s, const GteRenderPose& pose, int64_t X, int64_t Y, int64_t Z, int64_t x64,

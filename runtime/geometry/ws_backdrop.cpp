@@ -39,6 +39,11 @@ int32_t s_bg_phase_frame = -1, s_bg_phase_over;
 uint32_t bdg_src_frame = 0xFFFFFFFFu;
 uint32_t g_bdg_src_lo, g_bdg_src_hi;
 
+// The stretch of the last presented frame (the OpenGL presenter's counters).
+uint64_t g_bdg_applied;
+uint32_t g_bdg_prims;
+int32_t  g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off;
+
 // The debug gate (0 = off) and its match counters.
 int32_t  g_dbg_mode;
 uint32_t g_dbg_lo, g_dbg_hi, g_dbg_clut;

@@ -2,7 +2,7 @@
 // decision and counter, for the debug server and the present path.
 //
 // Each field is computed at the call from the live state; nothing is kept
-// here. The candidate test repeats step 1 of the wide-or-4:3 decision without
+// here. The candidate test repeats the first test of the wide-or-4:3 decision without
 // its side effects. Emulation thread only.
 #include "geometry/ws_internal.h"
 #include "psx_diag.h"

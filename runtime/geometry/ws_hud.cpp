@@ -96,7 +96,7 @@ int32_t ws_projected_hud_shift(int32_t a)
     return (a - ar) - (c - cr);
 }
 
-// Steps 1 and 2 shared by the three transforms: 1 when the explicit anchor
+// The explicit anchor, shared by the three transforms: 1 when the explicit anchor
 // moved the vertices, -1 when the command is left alone, 0 to go on.
 static int32_t explicit_step(int32_t* xs, int32_t n, int32_t* w)
 {
@@ -129,7 +129,7 @@ static bool too_big(int32_t l, int32_t r, int32_t t, int32_t b)
 
 static void count_transform(void) { ++ws_auto_ui_transform_count; }
 
-// Steps 5 and 6 on vertices.
+// The item's move, on vertices.
 static void move_vertices(const WsUiItem* it, int32_t* xs, int32_t* ys, int32_t n)
 {
     const int32_t shift = copy_shift();

@@ -222,7 +222,7 @@ void ws_backdrop_reset(void);                 // record, phase, source range and
 //---- presentation (ws_present.cpp) -----------------------------------------------------------------
 extern int32_t s_ws_env_force_2d;            // PSX_WS_FORCE_2D once read: -1 not yet, else 0 or 1
 int32_t gpu_ws_present_decide(void);         // the decision without the native-scene predicate
-int32_t ws_present_candidate(void);          // the decision's step 1 without its side effects
+int32_t ws_present_candidate(void);          // the decision's candidate test without its side effects
 
 //---- HUD placement (ws_hud.cpp) ----------------------------------------------------------------------
 extern int32_t  ws_shared_ui_copy;           // -1 none, 0 the left copy, 1 the right copy

@@ -178,7 +178,7 @@ int32_t gpu_ws_present_decide(void)
     const bool lv_open = ws_local_viewport_state_addr == 0 || ws_local_viewport_state_value_count <= 0;
     const bool force = force_2d();
 
-    // Step 1: is the frame a candidate for wide presentation at all?
+    // Is the frame a candidate for wide presentation at all?
     bool candidate;
     bool decided = false;
     if (world) {
@@ -207,7 +207,7 @@ int32_t gpu_ws_present_decide(void)
         return present_43();
     }
 
-    // Step 2: a candidate is wide when a rule says so.
+    // A candidate is wide when a rule says so.
     if (world) return present_wide();
     if (lv && (lv_open || gate_matches(ws_local_viewport_state_addr, ws_local_viewport_state_value_count,
                                        ws_local_viewport_state_values)))

@@ -148,7 +148,7 @@ static int32_t query_gpu_dim(void)
     return dim;
 }
 
-// Step 7: the limits, the settings that bound the scale, the scales and the
+// The limits, the settings that bound the scale, the scales and the
 // high-resolution window.
 static void decide_scales(void)
 {
@@ -174,7 +174,7 @@ static void decide_scales(void)
     if (gl_scale_decision_line(&d, s_req_scale, s_gl_max_dim, s_vram_budget, line, sizeof line)) gl_log("%s", line);
 }
 
-// Steps 9 and 10 up to the scaled surface: the buffers and textures VRAM goes through.
+// Up to the scaled surface: the buffers and textures VRAM goes through.
 static bool make_vram_textures(void)
 {
     free_conv();
@@ -196,7 +196,7 @@ static bool make_vram_textures(void)
     return true;
 }
 
-// Step 10 after the scaled surface: the raw framebuffer and, under the
+// After the scaled surface: the raw framebuffer and, under the
 // window, the tiles' 64 x 64 scratch (not a failure when incomplete).
 static bool make_vram_targets(void)
 {

@@ -197,7 +197,7 @@ static double dyn_ms(uint64_t from, uint64_t to)
     return static_cast<double>(to - from) * 1000.0 / static_cast<double>(SDL_GetPerformanceFrequency());
 }
 
-// Steps 3 and 4: the 1x copy and the full-detail rectangles in the scratch.
+// The 1x copy and the full-detail rectangles in the scratch.
 static int32_t dyn_capture(int32_t o, DynRect rects[2], int32_t n)
 {
     dyn_pass_begin(s_dyn_tl_prog, s_dyn_tl_fbo, 0, 0, GL_VRAM_W, GL_VRAM_H, s_hr_tex);
@@ -230,7 +230,7 @@ static int32_t dyn_capture(int32_t o, DynRect rects[2], int32_t n)
     return kept;
 }
 
-// Step 9: a scratch larger than a surface at t needs is re-specified smaller.
+// A scratch larger than a surface at t needs is re-specified smaller.
 static void dyn_shrink_scratch(int32_t t)
 {
     const int32_t lim_w = t < 3 ? GL_VRAM_W * t : 2048;
@@ -260,7 +260,7 @@ static void dyn_drain(void)
     if (s_pack_dirty.set && !s_fg_drawing) pack_flush();
 }
 
-// Step 8: the native-wide surfaces follow the scale. The carried columns
+// The native-wide surfaces follow the scale. The carried columns
 // are the whole wide width, or only the two margins when the fast path
 // redraws the 4:3 centre every frame; the carried rows those the slot's
 // presents showed, else all 512.

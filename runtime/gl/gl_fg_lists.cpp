@@ -125,7 +125,7 @@ void fg_lists_reset(void)
     fg_list_open();
 }
 
-// Step 3 of closing: primitive records for the triangles that meet the buffer.
+// Closing a list: primitive records for the triangles that meet the buffer.
 static void close_prims(GlFgList& l)
 {
     if (l.mapcap < l.ncmd) {

@@ -253,40 +253,56 @@ static void copy_tile_passes(const float v[12])
         blit_two_passes_at(s_uBhStpPass, v, GL_ALWAYS, s_mask_set ? 1 : 0, GL_REPLACE, 1, GL_REPLACE);
 }
 
-// Stages the copy's source at the output scale where tiles hold it: the
-// high-resolution scratch gets, copy-relative, the source columns of
-// [0, w) that lie in a tile (a source wrapping past column 1023 or row 511
-// in up to four pieces); hi[i] says which did. False when the scratch
-// cannot hold w x h at the output scale (the copy then takes the 1x source).
-static bool stage_hi_source(int32_t sx, int32_t sy, int32_t w, int32_t h, uint8_t* hi)
+// Stages one chunk of the copy's source, copy columns [k0, k1), at the
+// output scale where tiles hold it: the high-resolution scratch gets, from
+// its column 0, the chunk's source columns that lie in a tile (a source
+// wrapping past column 1023 or row 511 in up to four pieces); hi[k] says
+// which copy columns did. False when the scratch cannot hold the chunk at the
+// output scale (the chunk then takes the 1x source).
+static bool stage_hi_source(int32_t sx, int32_t sy, int32_t k0, int32_t k1, int32_t h, uint8_t* hi)
 {
     static int32_t refused;
     const int32_t s = hiw_scale();
-    std::memset(hi, 0, static_cast<size_t>(w));
+    const int32_t cw = k1 - k0;
+    std::memset(hi + k0, 0, static_cast<size_t>(cw));
     if (s_hiw_scratch_tex == 0) return false;
-    if (s_gl_max_dim > 0 && (w * s > s_gl_max_dim || h * s > s_gl_max_dim)) return false;
-    if (!stage_tex_grow(s_hiw_scratch_tex, &s_hiw_scratch_w, &s_hiw_scratch_h, w * s, h * s,
+    if (s_gl_max_dim > 0 && (cw * s > s_gl_max_dim || h * s > s_gl_max_dim)) return false;
+    if (!stage_tex_grow(s_hiw_scratch_tex, &s_hiw_scratch_w, &s_hiw_scratch_h, cw * s, h * s,
                         "high-resolution copy scratch", &refused))
         return false;
     // Source pieces that do not wrap: VRAM columns [c0, c1) at copy column
-    // c0 + ox, rows [r0, r1) at copy row r0 + oy.
-    const int32_t xs[2][3] = {{0, sx, sx + w < GL_VRAM_W ? sx + w : GL_VRAM_W}, {GL_VRAM_W - sx, 0, sx + w - GL_VRAM_W}};
+    // c0 + ox (scratch column c0 + ox - k0), rows [r0, r1) at copy row r0 + oy.
+    const int32_t a0 = sx + k0, a1 = sx + k1;
+    int32_t xs[2][3];
+    int32_t nx = 0;
+    if (a0 < GL_VRAM_W) {
+        xs[nx][0] = -sx;
+        xs[nx][1] = a0;
+        xs[nx][2] = a1 < GL_VRAM_W ? a1 : GL_VRAM_W;
+        nx++;
+    }
+    if (a1 > GL_VRAM_W) {
+        xs[nx][0] = GL_VRAM_W - sx;
+        xs[nx][1] = a0 > GL_VRAM_W ? a0 - GL_VRAM_W : 0;
+        xs[nx][2] = a1 - GL_VRAM_W;
+        nx++;
+    }
     const int32_t ys[2][3] = {{0, sy, sy + h < GL_VRAM_H ? sy + h : GL_VRAM_H}, {GL_VRAM_H - sy, 0, sy + h - GL_VRAM_H}};
     p_glDisable(GL_SCISSOR_TEST);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_hiw_scratch_fbo);
     bool any = false;
     for (int32_t i = 0; i < s_hiw_n; i++) {
         const HiresWindowTile& t = s_hiw_t[i];
-        for (const auto& xp : xs) {
-            const int32_t c0 = xp[1] > t.x0 ? xp[1] : t.x0, c1 = xp[2] < t.x1 ? xp[2] : t.x1;
+        for (int32_t p = 0; p < nx; p++) {
+            const int32_t c0 = xs[p][1] > t.x0 ? xs[p][1] : t.x0, c1 = xs[p][2] < t.x1 ? xs[p][2] : t.x1;
             if (c0 >= c1) continue;
-            const int32_t ox = xp[0] - xp[1];   // copy column = VRAM column + ox
+            const int32_t ox = xs[p][0];   // copy column = VRAM column + ox
             p_glBindFramebuffer(GL_READ_FRAMEBUFFER, t.fbo);
             for (const auto& yp : ys) {
                 if (yp[1] >= yp[2]) continue;
                 const int32_t oy = yp[0] - yp[1];
-                p_glBlitFramebuffer((c0 - t.x0) * s, yp[1] * s, (c1 - t.x0) * s, yp[2] * s, (c0 + ox) * s,
-                                    (yp[1] + oy) * s, (c1 + ox) * s, (yp[2] + oy) * s, GL_COLOR_BUFFER_BIT,
+                p_glBlitFramebuffer((c0 - t.x0) * s, yp[1] * s, (c1 - t.x0) * s, yp[2] * s, (c0 + ox - k0) * s,
+                                    (yp[1] + oy) * s, (c1 + ox - k0) * s, (yp[2] + oy) * s, GL_COLOR_BUFFER_BIT,
                                     GL_NEAREST);
             }
             std::memset(hi + (c0 + ox), 1, static_cast<size_t>(c1 - c0));
@@ -298,14 +314,20 @@ static bool stage_hi_source(int32_t sx, int32_t sy, int32_t w, int32_t h, uint8_
     return any;
 }
 
-// One piece of a copy's destination that does not wrap: columns [x0, x1)
-// and rows [y0, y1) inside VRAM, where destination (X, Y) takes the copy's
-// texel (X - vdx, Y - vdy) from the scratch (vdx, vdy: the destination's
-// origin, moved back by 1024 or 512 for the part that wrapped).
-static void tiles_copy_piece(int32_t vdx, int32_t vdy, int32_t x0, int32_t x1, int32_t y0, int32_t y1, bool have_hi,
-                             const uint8_t* hi)
+// One piece of a copy's destination that does not wrap, cut to the chunk of
+// copy columns [k0, k1) staged: destination columns [x0, x1) and rows
+// [y0, y1) inside VRAM, where destination (X, Y) takes the copy's texel
+// (X - vdx, Y - vdy) (vdx, vdy: the destination's origin, moved back by
+// 1024 or 512 for the part that wrapped), from the high-resolution scratch
+// where hi says so (its column 0 is copy column k0), else from the copy
+// scratch (the whole copy at 1x).
+static void tiles_copy_piece(int32_t vdx, int32_t vdy, int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t k0,
+                             int32_t k1, bool have_hi, const uint8_t* hi)
 {
     const int32_t s = hiw_scale();
+    if (x0 < vdx + k0) x0 = vdx + k0;
+    if (x1 > vdx + k1) x1 = vdx + k1;
+    if (x0 >= x1) return;
     for (int32_t i = 0; i < s_hiw_n; i++) {
         const HiresWindowTile& t = s_hiw_t[i];
         const int32_t c0 = x0 > t.x0 ? x0 : t.x0, c1 = x1 < t.x1 ? x1 : t.x1;
@@ -317,7 +339,7 @@ static void tiles_copy_piece(int32_t vdx, int32_t vdy, int32_t x0, int32_t x1, i
             int32_t run1 = run0 + 1;
             while (run1 < c1 && (have_hi ? hi[run1 - vdx] : 0) == kind) run1++;
             if (kind)
-                hiw_blit_begin(&t, s_hiw_scratch_tex, 1, (t.x0 - vdx) * s, -vdy * s, s_mask_set);
+                hiw_blit_begin(&t, s_hiw_scratch_tex, 1, (t.x0 - vdx - k0) * s, -vdy * s, s_mask_set);
             else
                 hiw_blit_begin(&t, s_scratch_tex, s, t.x0 - vdx, -vdy, s_mask_set);
             begun = true;
@@ -338,22 +360,32 @@ static void tiles_copy_piece(int32_t vdx, int32_t vdy, int32_t x0, int32_t x1, i
 // The tiles' side of a copy whose source the scaled surface's copy staged
 // whole, copy-relative, in the copy scratch (at 1x here). A destination that
 // wraps past column 1023 or row 511 is drawn in up to four pieces. Source
-// columns a tile holds are taken at the output scale, unless the copy is
-// wider or taller than the GPU limit at that scale: FIXME: then the tile
-// gets the 1x texels; limit-sized chunks would keep full detail, but an
-// overlapping copy needs its whole source staged before any chunk lands.
+// columns a tile holds are taken at the output scale, in chunks of columns
+// the GPU limit allows at that scale. A chunk stages its source from the
+// tiles just before it lands, so the chunks go right to left when the
+// destination lies right of the source and left to right otherwise: no
+// chunk reads columns an earlier chunk of an overlapping copy wrote.
 void hiw_tiles_copy(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h)
 {
     if (!s_hiw || s_hiw_n == 0 || w <= 0 || h <= 0 || s_blit_hi_prog == 0) return;
     if (s_hq_n > 0) hiw_flush_queue();
     static uint8_t hi[GL_VRAM_W];
-    const bool have_hi = stage_hi_source(sx, sy, w, h, hi);
+    const int32_t s = hiw_scale();
+    int32_t chunk = w;
+    if (s_gl_max_dim > 0 && chunk * s > s_gl_max_dim) chunk = s_gl_max_dim / s > 0 ? s_gl_max_dim / s : 1;
+    const int32_t chunks = (w + chunk - 1) / chunk;
+    const bool right_first = sx - dx < 0;
     const int32_t xs[2][3] = {{dx, dx, dx + w < GL_VRAM_W ? dx + w : GL_VRAM_W}, {dx - GL_VRAM_W, 0, dx + w - GL_VRAM_W}};
     const int32_t ys[2][3] = {{dy, dy, dy + h < GL_VRAM_H ? dy + h : GL_VRAM_H}, {dy - GL_VRAM_H, 0, dy + h - GL_VRAM_H}};
-    for (int32_t j = 0; j < 2; j++)
-        for (int32_t i = 0; i < 2; i++)
-            if (xs[i][1] < xs[i][2] && ys[j][1] < ys[j][2])
-                tiles_copy_piece(xs[i][0], ys[j][0], xs[i][1], xs[i][2], ys[j][1], ys[j][2], have_hi, hi);
+    for (int32_t n = 0; n < chunks; n++) {
+        const int32_t c = right_first ? chunks - 1 - n : n;
+        const int32_t k0 = c * chunk, k1 = k0 + chunk < w ? k0 + chunk : w;
+        const bool have_hi = stage_hi_source(sx, sy, k0, k1, h, hi);
+        for (int32_t j = 0; j < 2; j++)
+            for (int32_t i = 0; i < 2; i++)
+                if (xs[i][1] < xs[i][2] && ys[j][1] < ys[j][2])
+                    tiles_copy_piece(xs[i][0], ys[j][0], xs[i][1], xs[i][2], ys[j][1], ys[j][2], k0, k1, have_hi, hi);
+    }
 }
 
 //---- capture size --------------------------------------------------------------------------------------

@@ -127,7 +127,7 @@ static int32_t backup_target(const char* step, GLuint* tex, GLuint* rb, GLuint* 
     return ok;
 }
 
-// Step 7 of a begin: copies the rectangle into the backup set; 0 with the
+// A begin's backup: copies the rectangle into the backup set; 0 with the
 // reason set when a target or the CPU buffer cannot be had.
 static int32_t backup_take(int32_t x, int32_t y, int32_t w, int32_t h, int32_t s)
 {

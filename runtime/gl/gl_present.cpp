@@ -254,7 +254,7 @@ static bool cpu_frame_uploadable(const uint32_t* pixels, int32_t w, int32_t h)
     return s_gl_max_dim <= 0 || (w <= s_gl_max_dim && h <= s_gl_max_dim);
 }
 
-// Steps 6 to 12 of the CPU-frame present: the upload and the draw into vp.
+// The CPU-frame present's upload and its draw into vp.
 static void cpu_frame_draw(const uint32_t* pixels, int32_t w, int32_t h, int32_t smooth, int32_t crop_width,
                            GlViewport vp)
 {

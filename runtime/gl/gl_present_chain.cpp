@@ -98,7 +98,7 @@ static void area_clear(const GlRect& r, bool whole_bands)
     for (int32_t row = r.y0 >> 4; row <= (r.y1 >> 4); row++) s_present_dirty[row] &= ~bits;
 }
 
-// Step 6 of both presents: whether nothing may be skipped for another reason.
+// Both presents: whether nothing may be skipped for another reason.
 static bool skip_allowed(int32_t path, int32_t x, int32_t y, int32_t w, int32_t h)
 {
     if (s_force_present_remaining > 0 || s_native_surface_enabled) return false;
@@ -120,7 +120,7 @@ static void remember(int32_t path, int32_t x, int32_t y, int32_t w, int32_t h)
 
 //---- the VRAM present ----------------------------------------------------------------------------------
 
-// Step 8: where the picture is read from.
+// Where the picture is read from.
 struct PresentSource {
     GLuint  fbo, tex, capture_fbo;
     int32_t src_x, span_w, scale;
@@ -141,7 +141,7 @@ static PresentSource present_source(int32_t x, int32_t w)
     return PresentSource{s_hr_fbo, s_hr_tex, 0, x, GL_VRAM_W, s_hr_scale};
 }
 
-// Step 1: the crop record, refreshed on the emulation thread only.
+// The crop record, refreshed on the emulation thread only.
 static void crop_note(int32_t x, int32_t y, int32_t w, int32_t h)
 {
     if (rt_on_render_thread()) return;
@@ -339,8 +339,23 @@ int32_t gl_renderer_present_wide_fbo(int32_t base_x, int32_t y, int32_t h, int32
 
 //---- per-present bookkeeping -----------------------------------------------------------------------------
 
+// Publishes this frame's backdrop counters for diagnostics and starts the
+// next frame's from 0.
+static void publish_backdrop_counters(void)
+{
+    __atomic_store_n(&g_bdg_applied, s_bdg_applied, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_bdg_prims, s_bdg_prims, __ATOMIC_RELAXED);
+    s_bdg_applied = 0;
+    s_bdg_prims = 0;
+    __atomic_store_n(&g_bdg_cur, g_wide_cur != 0 ? 1 : 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_bdg_base, g_wide_cur_base, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_bdg_w, g_wide_w, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_bdg_off, g_wide_off, __ATOMIC_RELAXED);
+}
+
 void gl_perf_present_enter(void)
 {
+    publish_backdrop_counters();
     if (s_depth_used) {
         s_depth_need_clear = 1;
         s_depth_need_reason = 4;

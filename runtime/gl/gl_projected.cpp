@@ -70,9 +70,10 @@ int32_t proj_clip(const GlProjVertex in[3], double left, double right, double to
 int32_t gl_renderer_projective_supported(void)
 {
     if (s_pass_active) return s_raster_ok;
-    // FIXME: with a render thread recording, the emulation thread's mirror of
-    // the current target answers here; no render thread runs in this build.
-    return (s_ctx != nullptr && s_raster_ok && g_wide_cur != 0 && !s_cpu_auth_dual && !s_hd_native_authority &&
+    // While the render thread owns the context, the current wide target is
+    // the render thread's; the emulation thread answers from its record of it.
+    const bool wide = rth_owner_is_render_thread() ? s_rthm_cur != 0 : g_wide_cur != 0;
+    return (s_ctx != nullptr && s_raster_ok && wide && !s_cpu_auth_dual && !s_hd_native_authority &&
             !s_depth24_skip_up)
                ? 1
                : 0;

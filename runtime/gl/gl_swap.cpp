@@ -346,9 +346,9 @@ void gl_draw_osd_image(const uint32_t* px, int32_t w, int32_t h, int32_t dw, int
     draw_plain(s_osd_tex, dx, win_h - dy - dh, dw, dh);
 }
 
-// Step 2 of the swap: the host's images over the picture. The OSD's text
-// comes after the menu overlay: a notice given while a menu covers the
-// window (a refused save in the slot menu, say) must be seen.
+// The swap's host images over the picture. The OSD's text comes after the
+// menu overlay: a notice given while a menu covers the window (a refused
+// save in the slot menu, say) must be seen.
 static void compose_host_images(int32_t ww, int32_t wh)
 {
     int n = 1, m = 8;

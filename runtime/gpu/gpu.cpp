@@ -299,6 +299,20 @@ uint32_t gpu_read_gpustat(void)
            (g.lcf & 1) << 31;
 }
 
+// The status word changes through GP0/GP1 words, DMA and the video timing's
+// events, never by itself; each read counts towards the poll hack, which
+// fakes a vblank on every 1000th read while it is switched on.
+uint64_t gpu_gpustat_stable_until(uint64_t)
+{
+    return pollhack_enabled() ? 0 : UINT64_MAX;
+}
+
+void gpu_gpustat_reads_skipped(uint64_t n)
+{
+    GpuRegs& g = g_gpu;
+    g.gpustat_poll_count = static_cast<uint32_t>((g.gpustat_poll_count + n) % 1000);
+}
+
 // The next pixel of the VRAM-to-CPU transfer; *ended set when it was the last.
 static uint16_t read_transfer_pixel(bool* ended)
 {

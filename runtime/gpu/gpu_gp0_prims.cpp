@@ -137,7 +137,7 @@ static int32_t stretch_about(int32_t x, int32_t anchor)
 
 //---- mono quad (28-2B) --------------------------------------------------------------------------------
 
-// Steps 8-10 of the mono quad: offset, draw-area test, then one rectangle or two triangles.
+// The mono quad's draw: offset, draw-area test, then one rectangle or two triangles.
 static void mono_quad_draw(int32_t xs[4], int32_t ys[4], bool a_bad, bool b_bad)
 {
     const uint32_t word0 = g_gpu.gp0_cmd_buf[0];

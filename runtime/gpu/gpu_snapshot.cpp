@@ -257,14 +257,41 @@ static void reapply_environment(const GpuRegs& g)
     gr_set_dither(static_cast<int32_t>(g.dither_enabled));
 }
 
-int32_t gpu_snapshot_read(const uint8_t* buffer, uint32_t size)
+// Decodes the whole payload into next and checks it; nothing live changes.
+static bool parse_checked(const uint8_t* buffer, uint32_t size, GpuRegs& next)
 {
-    if (!buffer || size != measure()) return 0;
-    GpuRegs next = g_gpu;
+    if (!buffer || size != measure()) return false;
+    next = g_gpu;
     PstReader r = pst_reader(buffer, size);
     uint32_t hold_raw = 0;
     // Bits above the layout bit are never set, whichever layout wrote the word.
-    if (!parse(&r, next, &hold_raw) || (hold_raw >> 10) != 0 || !regs_valid(next)) return 0;
+    return parse(&r, next, &hold_raw) && (hold_raw >> 10) == 0 && regs_valid(next);
+}
+
+int32_t gpu_snapshot_validate(const uint8_t* buffer, uint32_t size, char* why, size_t why_cap)
+{
+    GpuRegs next;
+    if (parse_checked(buffer, size, next)) return 1;
+    if (why == nullptr || why_cap == 0) return 0;
+    // The same steps again, to say which group of registers broke its rule.
+    const char* what;
+    uint32_t hold_raw = 0;
+    next = g_gpu;
+    PstReader r = buffer != nullptr ? pst_reader(buffer, size) : PstReader{};
+    if (buffer == nullptr || size != measure()) what = "a register file of another length";
+    else if (!parse(&r, next, &hold_raw)) what = "cut short";
+    else if ((hold_raw >> 10) != 0) what = "24-bit hold word with bits above the layout bit";
+    else if (!environment_valid(next)) what = "drawing environment (texture page, window, area or offset) out of range";
+    else if (!display_valid(next)) what = "display registers (area, ranges, modes or 24-bit hold) out of range";
+    else what = "GP0 port state (command collector, VRAM transfer or polyline) the ports never leave";
+    std::snprintf(why, why_cap, "%s", what);
+    return 0;
+}
+
+int32_t gpu_snapshot_read(const uint8_t* buffer, uint32_t size)
+{
+    GpuRegs next;
+    if (!parse_checked(buffer, size, next)) return 0;
 
     g_gpu = next;
     const GpuRegs& g = g_gpu;

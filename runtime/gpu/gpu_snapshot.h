@@ -3,6 +3,7 @@
 // same fields for co-simulation comparisons, and the render-pass checkpoint
 // and state hash built on those bytes. Emulation thread only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr uint32_t GPU_SNAPSHOT_BYTES = 288;
@@ -12,6 +13,8 @@ int32_t  gpu_snapshot_write(uint8_t* buffer);              // buffer of gpu_snap
 // 1 on success; 0 (nothing changed) when size is not 288, buffer is null or a
 // value lies outside what the GP0/GP1 ports can produce.
 int32_t  gpu_snapshot_read(const uint8_t* buffer, uint32_t size);
+// The reader's checks only; on a refusal why (when given) says which rule broke.
+int32_t  gpu_snapshot_validate(const uint8_t* buffer, uint32_t size, char* why = nullptr, size_t why_cap = 0);
 
 uint32_t gpu_cosim_snapshot_bytes(void);
 int32_t  gpu_cosim_snapshot_write(uint8_t* buffer);        // null buffer: only measures

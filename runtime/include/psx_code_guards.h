@@ -117,9 +117,16 @@ extern uint32_t g_dirty_ram_exec_page_bitmap[PSX_PAGE_BITMAP_WORDS];
 extern uint32_t g_dirty_ram_exec_pc_bitmap[PSX_WORD_BITMAP_WORDS];
 extern uint32_t g_dirty_ram_dispatch_pc_bitmap[PSX_WORD_BITMAP_WORDS];
 // Moves on whenever executed-word bits are cleared (a store over an executed
-// word clears its page's rows; a reset clears everything), so a run of
-// instructions already marked at this epoch is still marked.
+// word clears its page's rows; a reset clears everything) and whenever RAM is
+// written around the store path, so a run of instructions already marked at
+// this epoch is still marked and still holds the words it held then (the
+// interpreter's decoded blocks skip their word tests on that). Never 0.
 extern uint32_t g_dirty_ram_exec_mark_epoch;
+// Moves the epoch on (emptying the decoded blocks when it would wrap).
+void dirty_ram_exec_mark_epoch_bump(void);
+// RAM was written around the store path (a snapshot read, a render pass
+// putting RAM back): nothing may trust the words it found marked before.
+void dirty_ram_exec_words_replaced(void);
 extern uint32_t g_dirty_ram_dispatch_seg_bitmap[3][PSX_WORD_BITMAP_WORDS];   // KUSEG, KSEG0, KSEG1
 
 void dirty_ram_ld_delay_discard(void);

@@ -118,6 +118,9 @@ void psx_idle_skip_resync(uint64_t now);
 
 // The cycle up to which the devices have been stepped.
 uint64_t psx_devices_synced_cycle(void);
+// No device event falls before this cycle, from the devices' state as they
+// were last stepped (UINT64_MAX: none scheduled).
+uint64_t psx_devices_next_event_cycle(void);
 
 //---- guest cycle scale ---------------------------------------------------------------------------
 // The emulated CPU runs n times faster (each charged cycle counts 1/n),
@@ -205,6 +208,13 @@ void psx_idle_skip_set_store_counter_sites(const uint32_t* pcs, int32_t count); 
 inline constexpr uint32_t PSX_CYCLES_SNAPSHOT_BYTES = 8;
 #else
 #define PSX_CYCLES_SNAPSHOT_BYTES 8u
+#endif
+// A clock at or past 2^62 cycles (some 4,000 years) is refused: adding a
+// device's wait to it could wrap.
+#ifdef __cplusplus
+inline constexpr uint64_t PSX_CYCLES_SNAPSHOT_LIMIT = 1ull << 62;
+#else
+#define PSX_CYCLES_SNAPSHOT_LIMIT (1ull << 62)
 #endif
 int psx_cycles_snapshot_write(uint8_t* dst);
 int psx_cycles_snapshot_read(const uint8_t* src, uint32_t size);

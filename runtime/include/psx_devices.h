@@ -11,6 +11,15 @@
 #pragma once
 #include <cstdint>
 
+// Read stability, for loops that poll a register (psx_io_stable.h): each
+// *_read_stable_until(address, synced) answers, from the device's state as
+// stepped to cycle `synced`, the first cycle at which a read of the register
+// may return another value or leave another trace than a read now, as long as
+// nothing but the clock moves (no guest store, no host request); 0 when a
+// read now already may (a read with an effect, a register that changes by
+// itself). UINT64_MAX: not before a guest store. *_reads_skipped(address, n)
+// counts what n such reads count.
+
 //---- serial port ---------------------------------------------------------------------------------
 void     sio_advance(uint32_t cycles);
 uint32_t sio_cycles_to_irq(uint32_t imask);
@@ -20,12 +29,16 @@ void     sio_tick(int32_t cycles);
 void     sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask);
 uint32_t sio_get_seq(void);
 bool     sio_card_protocol_active(void);
+bool     sio_tick_is_idle(void);   // a tick of 0 cycles (an I_STAT read's) would change nothing
 
 //---- CD-ROM drive --------------------------------------------------------------------------------
 void     cdrom_advance(uint32_t cycles);
 uint32_t cdrom_cycles_to_irq(uint32_t imask);
 uint32_t cdrom_read(uint32_t address);                 // low byte significant
 void     cdrom_write(uint32_t address, uint32_t value);
+uint64_t cdrom_read_stable_until(uint32_t address, uint64_t synced);
+void     cdrom_reads_skipped(uint32_t address, uint64_t synced, uint64_t first, uint32_t step,
+                             uint64_t n);   // at first + i x step
 
 //---- DMA controller ------------------------------------------------------------------------------
 void     dma_advance(uint32_t cycles);
@@ -35,6 +48,8 @@ uint32_t dma_cycles_to_irq(uint32_t imask);
 uint32_t dma_read(uint32_t address);
 void     dma_write(uint32_t address, uint32_t value);
 void     dma_write_masked(uint32_t address, uint32_t value, uint32_t mask);  // lanes pre-shifted
+uint64_t dma_read_stable_until(uint32_t address, uint64_t synced);
+void     dma_reads_skipped(uint32_t address, uint64_t n);
 
 // Context published while a DMA transfer moves words.
 extern int32_t  g_dma_exec_depth;
@@ -48,6 +63,7 @@ void     timers_advance(uint32_t cycles);
 uint32_t timers_cycles_to_irq(uint32_t imask);
 uint32_t timers_read(uint32_t address);
 void     timers_write(uint32_t address, uint32_t value);
+uint64_t timers_read_stable_until(uint32_t address, uint64_t synced);
 
 //---- GPU -----------------------------------------------------------------------------------------
 uint32_t gpu_read_gpuread(void);
@@ -55,6 +71,8 @@ uint32_t gpu_read_gpustat(void);
 void     gpu_set_gp0_source(uint32_t source);
 void     gpu_write_gp0(uint32_t word);
 void     gpu_write_gp1(uint32_t word);
+uint64_t gpu_gpustat_stable_until(uint64_t synced);
+void     gpu_gpustat_reads_skipped(uint64_t n);
 
 //---- MDEC and SPU --------------------------------------------------------------------------------
 uint32_t mdec_read(uint32_t address);
@@ -110,6 +128,15 @@ struct PsxDeviceOps {
     void     (*mdec_write)(uint32_t, uint32_t);
     uint32_t (*spu_read)(uint32_t);
     void     (*spu_write)(uint32_t, uint32_t);
+
+    bool     (*sio_tick_is_idle)(void);
+    uint64_t (*cdrom_read_stable_until)(uint32_t, uint64_t);
+    void     (*cdrom_reads_skipped)(uint32_t, uint64_t, uint64_t, uint32_t, uint64_t);
+    uint64_t (*dma_read_stable_until)(uint32_t, uint64_t);
+    void     (*dma_reads_skipped)(uint32_t, uint64_t);
+    uint64_t (*timers_read_stable_until)(uint32_t, uint64_t);
+    uint64_t (*gpu_gpustat_stable_until)(uint64_t);
+    void     (*gpu_gpustat_reads_skipped)(uint64_t);
 };
 
 extern const PsxDeviceOps k_psx_device_ops_default;  // the device modules' functions

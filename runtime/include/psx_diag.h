@@ -205,7 +205,11 @@ void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t wi
 typedef void (*PsxMmioWriteObserver)(uint32_t phys, uint32_t value, uint32_t width_bytes);
 void debug_server_set_mmio_write_observer(PsxMmioWriteObserver observer);   // null removes it
 void debug_server_trace_write_check(void);
+// A function entry for the target the dispatcher is about to run (the newest
+// of the dispatch tail); called while g_debug_fn_entry_hook is set (the
+// server listens).
 void debug_server_log_call_entry_cpu(void);
+extern uint32_t g_debug_fn_entry_hook;
 void debug_server_log_probe(void);
 void debug_server_cyc_observe(void);
 void debug_server_log_call_entry_fn(uint32_t address);   // stores g_psx_last_fn_entry

@@ -104,6 +104,11 @@ static inline __attribute__((always_inline)) void psx_gen_run_fold(CPUState* ctx
     g_psx_cyc_batch += n - used;
 }
 
+// psx_cyc_step out of line: the steps of the slow form of a run, which
+// runs only when its steps cannot be folded (near a device event, off the
+// plain clock), so the code of an inline step is not spent there.
+void psx_gen_step(CPUState* ctx, uint32_t mask);
+
 // The steps of a run taken one by one, when they cannot be kept in
 // registers: for each, the instructions the interpreter has counted by then
 // (its delay slot is counted before it runs, every other instruction after),

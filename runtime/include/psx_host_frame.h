@@ -103,10 +103,12 @@ void psx_sdl_audio_clear(void);
 void psx_sdl_audio_close(void);
 
 //---- what the launcher is told of the in-game menus and the window ---------------------------------
-// The config.ini and keybinds.ini paths the in-game menu bridge uses (empty
-// until the menu host sets them; no menu host in this build).
+// The config.ini and keybinds.ini paths beside the executable, recorded for
+// the launcher's game record by ae_mui_set_sidecar_paths (empty until then;
+// a path that does not fit stays empty).
 extern char g_mui_config_ini_path[1024];
 extern char g_mui_keybinds_path[1024];
+void ae_mui_set_sidecar_paths(const char* argv0);
 // The window icon's path is the presenter's (host/video/psx_window_icon.h).
 
 //---- host volume (the on-screen display's) ------------------------------------------------------------
@@ -185,5 +187,3 @@ void host_pause_service(void);
 int  psx_disc_tray_cycle(int32_t requested, int32_t origin);
 // The window's mode, its switch and the scanline overlay the hotkey switches
 // are the presenter's (host/frame/host_frame.h, host/video/host_look.h).
-// The dynamic-resolution controllers' hold after a pause or a load, seconds.
-void dynres_request_hold(double seconds);

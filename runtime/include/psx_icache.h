@@ -25,6 +25,10 @@ inline constexpr uint32_t PSX_ICACHE_ENTRIES = 1024;
 #endif
 extern uint32_t g_psx_icache_tv[PSX_ICACHE_ENTRIES];   // tag and valid per word
 extern int32_t  g_psx_icache_active;                   // -1 undecided, 0 off (PSX_ICACHE=0...), 1 on
+// Counts every change of the tags (refills, isolated stores, resets, the
+// shadow copy, snapshot reads, a render pass putting them back): code that
+// found its words cached may skip their tests while the count stays. Never 0.
+extern uint64_t g_psx_icache_epoch;
 
 // The whole fetch after the hit test; the interpreter calls it once the cache
 // state is decided, and its address is handed to native overlay shards.

@@ -14,6 +14,7 @@
 // Emulation thread only; diagnostics read the counters without locks.
 #pragma once
 #include <setjmp.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #include "psx_c_compat.h"
@@ -74,12 +75,14 @@ bool psx_check_interrupts_quick(CPUState* ctx);
 // A pump's check at pc: true when nothing is left to do (checked at this
 // cycle for this pc already, or the quick check did it).
 bool psx_irq_pump_quick(CPUState* ctx, uint32_t pc);
-// Up to max further pump checks at pc, the clock step cycles on before each
-// and nothing else changing, that would all take the quick check's path:
-// counts them as those checks would and returns how many (0 when the next one
-// would not). The caller keeps every such cycle below the service deadline
-// and then charges the cycles.
-uint32_t psx_irq_pump_quick_repeat(const CPUState* ctx, uint32_t pc, uint32_t step, uint32_t max);
+// Up to max further rounds of pump checks, one at each of the npcs pcs in a
+// round, the clock step cycles on between rounds and nothing else changing,
+// that would all take the quick check's path: counts them as those checks
+// would and returns how many rounds (0 when the next one would not). The
+// caller keeps every such cycle below the service deadline and then charges
+// the cycles.
+uint32_t psx_irq_pump_quick_repeat_n(const CPUState* ctx, const uint32_t* pcs, uint32_t npcs, uint32_t step,
+                                     uint32_t max);
 // The cheap test: would a check now deliver (or perform a deferred switch)?
 bool psx_interrupt_delivery_needed(CPUState* ctx);
 
@@ -164,6 +167,9 @@ uint64_t psx_exception_setjmp_epoch(void);
 uint16_t psx_interrupt_last_reason(void);   // 256 delivered, 513 nested, 514 cooldown, 515 IEc, 516 masked
 void psx_get_freeze_diag(uint64_t* total_checks, uint32_t* dispatch_count, uint32_t* in_exc,
                          uint64_t* cooldown_left, uint64_t* exc_entries, uint64_t* reentry_blocks);
+// The nested-exception gate's counters: re-entries held back for nesting
+// depth, a pending RFE escape, an escape reason, and a clear IEc.
+void psx_interrupt_nestgate_diag(uint64_t* depth, uint64_t* rfepend, uint64_t* escreason, uint64_t* iec);
 void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint64_t* skip_none, uint64_t* skip_sr,
                                  uint64_t* skip_cooldown, uint64_t* skip_nested);
 void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr, uint64_t* fast_none, uint64_t* total,
@@ -191,7 +197,9 @@ extern uint64_t g_irqctx_seq;
 //---- snapshot (interrupt section) ----------------------------------------------------------------
 // I_STAT, I_MASK, cycles since the last vblank as little-endian u32. The
 // reader also takes the 8-byte form without the counter (which reads as 0)
-// and refuses any other size before it changes anything. The writer with a
+// and refuses any other size, or a counter longer than a vblank can be held
+// (32 frames of the longer standard), before it changes anything; the
+// validator makes the same checks with a sentence in err. The writer with a
 // null destination only measures.
 #ifdef __cplusplus
 inline constexpr uint32_t PSX_INTERRUPTS_SNAPSHOT_BYTES = 12;
@@ -199,6 +207,7 @@ inline constexpr uint32_t PSX_INTERRUPTS_SNAPSHOT_BYTES = 12;
 #define PSX_INTERRUPTS_SNAPSHOT_BYTES 12u
 #endif
 int interrupts_snapshot_write(uint8_t* dst);
+int interrupts_snapshot_validate(const uint8_t* src, uint32_t size, char* err, size_t err_cap);
 int interrupts_snapshot_read(const uint8_t* src, uint32_t size);
 
 PSX_EXTERN_C_END

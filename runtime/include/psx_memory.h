@@ -10,6 +10,7 @@
 // counters record it. Emulation thread only; diagnostics read the counters
 // without locks.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "psx_c_compat.h"
@@ -113,6 +114,14 @@ uint32_t psx_gpu_packet_key(uint32_t address);
 void psx_write_word(uint32_t address, uint32_t value);
 void psx_write_half(uint32_t address, uint32_t value);
 void psx_write_byte(uint32_t address, uint32_t value);
+// A guest store of width 1, 2 or 4 made here only when it is a plain RAM
+// store (above the kernel area, nothing recording, redirecting or isolating,
+// no watcher on its page): 1 when it was made, with exactly the effects
+// psx_write_* would have; 0, with nothing done, when it must go through
+// psx_write_*. Its only reads of the machine are the store watchers' (the
+// clock and the last store pc), so a caller may make it with the rest of
+// its state still in registers.
+int psx_write_plain_ram(uint32_t address, uint32_t value, uint32_t width);
 // Stores the host makes on the guest's behalf (g_host_store_depth raised).
 void psx_host_write_word(uint32_t address, uint32_t value);
 void psx_host_write_half(uint32_t address, uint32_t value);
@@ -192,7 +201,11 @@ uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address);
 int      psx_mod_gpu_dma_memory_contains(uint32_t address, uint32_t length);
 uint32_t psx_mod_memory_snapshot_bytes(void);
 void     psx_mod_memory_snapshot_write(uint8_t* buffer);
-int      psx_mod_memory_snapshot_validate(const uint8_t* blob, uint32_t size);
+#ifdef __cplusplus
+int      psx_mod_memory_snapshot_validate(const uint8_t* blob, uint32_t size, char* why = nullptr, size_t why_cap = 0);
+#else
+int      psx_mod_memory_snapshot_validate(const uint8_t* blob, uint32_t size, char* why, size_t why_cap);
+#endif
 int      psx_mod_memory_snapshot_read(const uint8_t* blob, uint32_t size);
 uint32_t psx_mod_memory_layout_cookie(void);
 

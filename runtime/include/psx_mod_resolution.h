@@ -1,10 +1,7 @@
 // psx_mod_resolution.h - what host start-up needs of mod resolution: the
 // registry of compiled-in plug-ins and the audit of the plug-in ids that mod
 // manifests declare (the --audit-mod-plugins check).
-//
-// Until mod resolution exists runtime/standin/standin_mod_resolution.cpp
-// answers for it: no plug-in is compiled in and no manifest can be read.
-// Main thread only.
+// Both live in runtime/mods/mod_plugins.cpp. Main thread only.
 #pragma once
 #include <cstddef>
 #include <string>

@@ -24,6 +24,22 @@ extern uint32_t g_psx_mod_guest_functions;   // armed replacements; 0 skips the 
 // True when a plug-in's host replacement ran for the address (it set pc).
 bool psx_mod_dispatch_guest_function(CPUState* ctx, uint32_t address);
 
+// Plug-in hooks the guest core calls only while the matching count is
+// non-zero (entry hooks count the game's netplay hooks too).
+extern uint32_t g_psx_mod_function_entry_hooks;
+extern uint32_t g_psx_mod_instruction_hooks;
+extern uint64_t g_mod_vblanks;   // vertical blanks since start-up
+// At a guest function's entry: 1 when a hook ended the function (pc holds $ra).
+int psx_mod_function_entry(CPUState* ctx, uint32_t address);
+// Before an interpreted instruction executes.
+void psx_mod_instruction(CPUState* ctx, uint32_t pc, uint32_t word);
+// The effective address of a load or store, as the memory-address hooks leave it.
+uint32_t psx_mod_memory_address(const CPUState* ctx, uint32_t pc, uint32_t word, uint32_t address);
+// From an entry hook, with its own CPU state: skip the guest function. 1 when accepted.
+int psx_mod_finish_function(CPUState* ctx);
+// Non-zero once the game's entry point has run.
+int psx_mod_game_started(void);
+
 // The mod runtime's function-entry context (32 bytes).
 struct PsxModFunctionEntryContext {
     uint8_t bytes[32];
@@ -105,6 +121,9 @@ int psx_draw_distance_set_clamp_sites(const PsxDrawDistanceClampSite* sites, int
 // null) for lang; PSX_LANG overrides the language.
 void text_xlate_init(const char* base, const char* lang);
 void text_xlate_set_language(const char* lang);
+// True while capture or replacement is on (the interpreter then dispatches
+// every call so that the hook sees it).
+bool text_xlate_active(void);
 
 //---- what host start-up and the front-end entry points tell the mod runtime -------------------------
 void mod_runtime_enable_disc_patches(void);      // the committed plan's disc writes may apply
@@ -128,6 +147,35 @@ int  psx_mod_option_live_host_only(const char* package, const char* feature, con
 void mod_runtime_set_progress_hook(void (*hook)(void));
 // Installs the function-override hook when any override is registered, else removes it.
 void func_override_install(void);
+
+//---- guest function overrides (runtime/mods/func_override.cpp) -----------------------------------------
+// Host code run in place of a guest function at every call of its address
+// (any segment; kept by its physical part). Registration codes: 0 registered,
+// 1 table full (128), 2 bad arguments, 3 that physical address is taken; a
+// refusal changes nothing. `fn` returns non-zero when it handled the call;
+// `cycles` > 0 is charged after a handled call, 0 and -1 (accounts its own
+// time) charge nothing. A guard of up to 4 words must be at the address for
+// the override to act. Emulation thread only.
+typedef int (*FuncOverrideWrapper)(CPUState* cpu, int (*fn)(CPUState*), void* context);
+int  func_override_add(const char* owner, uint32_t address, int (*fn)(CPUState*), int cycles);
+int  func_override_add_guarded(const char* owner, uint32_t address, int (*fn)(CPUState*), const uint32_t* guard,
+                               int guard_count, int cycles);
+int  func_override_add_package(const char* owner, uint32_t address, int (*fn)(CPUState*), const uint32_t* guard,
+                               int guard_count, int cycles);
+int  func_override_add_package_scoped(const char* owner, uint32_t address, int (*fn)(CPUState*),
+                                      const uint32_t* guard, int guard_count, int cycles,
+                                      FuncOverrideWrapper wrapper, void* context);
+int  func_override_active(void);   // 1 while an override runs
+// From an override: calls guest code with ra = return_address for the call.
+void func_override_guest_call(CPUState* cpu, uint32_t address, uint32_t return_address);
+// From an override: runs the guest function it replaces, once.
+void func_override_call_original(CPUState* cpu);
+// Removes every package override; returns how many.
+int  func_override_reset_package_armed(void);
+int  func_override_count(void);
+int  func_override_get(int index, char* owner, size_t owner_size, uint32_t* address, uint64_t* calls);
+int  func_override_get_ex(int index, char* owner, size_t owner_size, uint32_t* address, uint64_t* calls,
+                          uint64_t* guard_misses, int32_t* guard_count, int32_t* cycles);
 // The immediate-selector enhancements of the plan: a session begins for
 // every game; it is valid unless an offline-only enhancement meets netplay.
 void psx_mod_immediate_session_begin(int netplay);

@@ -29,8 +29,8 @@ extern uint32_t g_boot_state_cpu_timing_restored;
 // configuration names (header words 2 and 3) and returns 1 on success.
 // One snapshot into the sink; on failure the bytes already written stay there.
 int boot_state_save_to(BootStateSink* sink, const CPUState* ctx, uint32_t bios_checksum, uint32_t entry_pc);
-// A compressed snapshot to path: written to "<path>.tmp", then moved over
-// path, so a failed save leaves the previous file as it was.
+// A compressed snapshot to path: written to a temporary beside it, then
+// moved over path, so a failed save leaves the previous file as it was.
 int boot_state_save(const CPUState* ctx, uint32_t bios_checksum, uint32_t entry_pc, const char* path);
 // A compressed or raw snapshot in a new buffer the caller releases with
 // std::free; on failure 0 with *out null and *out_len 0.
@@ -53,6 +53,10 @@ int boot_state_load_buffer(const uint8_t* buf, size_t len, uint32_t bios_checksu
 int boot_state_last_load_touched(void);
 // Reads a regular file of 36 bytes to 64 MiB whole and loads it.
 int boot_state_load(const char* path, uint32_t bios_checksum, uint32_t entry_pc, CPUState* ctx);
+// Why the last refused load (either form) was refused, one sentence naming
+// the section's index and tag and the rule it broke, or the file's system
+// error; "" after a load that succeeded.
+const char* boot_state_last_load_reason(void);
 
 // The game-start capture: armed with a path (at most 511 characters kept),
 // written once at the moment the game proper starts, then disarmed.
@@ -142,6 +146,12 @@ void        savestate_get_integrity(uint32_t* bios_checksum, uint32_t* entry_pc)
 //---- save states: requests and the safe-point poll ---------------------------------------------------
 // A save or load is queued: the check point polls at once.
 extern uint32_t g_psx_savestate_pending;
+// Rewind (bit 0) or the self-check (bit 1) may have work at the next safe
+// point: the check point then runs their polls where it runs the save-state
+// poll, at its entry. A hint: each poll sets its bit again from what is
+// left to do.
+enum : uint32_t { PSX_STATE_POLL_REWIND = 1u, PSX_STATE_POLL_SELFCHECK = 2u };
+extern uint32_t g_psx_state_poll_due;
 
 // Queue a save or a load of slot 0..11 for the next poll (1 when queued);
 // a refusal says why on standard error and to the front end. The protocol

@@ -29,6 +29,8 @@ int psx_load_delay_enabled(void);   // PSX_LOAD_DELAY: on unless the value start
 // Cached switches PSX_MMIO_WAIT and PSX_POLL_PROOF (and g_psx_load_delay) are
 // forgotten, so the next use reads the environment again.
 void psx_timing_switches_reset(void);
+// The extra cycles PSX_POLL_PROOF charges a RAM load on the full paths (0: none).
+uint32_t psx_poll_proof_cycles(void);
 
 // Access cost S of a load by region and width (the scratchpad costs 0 and
 // leaves no overlap credit).
@@ -186,15 +188,19 @@ void     psx_gte_read(CPUState* ctx, uint32_t target);      // MFC2/CFC2: the wa
 //---- snapshot (CPU timing section) ---------------------------------------------------------------
 // 48 bytes: u32 cycles until the GTE is ready, u32 until HI/LO are ready (0
 // when reached), the 33 scoreboard slots, ld_cur, ld_last, ld_pending, i32
-// ld_pending_stall. The reader refuses another size before it changes
-// anything, rebases both ready cycles on the current count and marks the
-// timing restored for the clock resync. A null destination only measures.
+// ld_pending_stall. The validator refuses another size, a scoreboard index
+// past slot 32, and any distance, stall or slot credit longer than the
+// model's own longest wait (the divide, the slowest GTE command, the dearest
+// access), with a sentence in err; the reader checks the same before it
+// changes anything, rebases both ready cycles on the current count and marks
+// the timing restored for the clock resync. A null destination only measures.
 #ifdef __cplusplus
 inline constexpr uint32_t PSX_CPU_TIMING_SNAPSHOT_BYTES = 48;
 #else
 #define PSX_CPU_TIMING_SNAPSHOT_BYTES 48u
 #endif
 int psx_cpu_timing_snapshot_write(const CPUState* ctx, uint8_t* dst);
+int psx_cpu_timing_snapshot_validate(const uint8_t* src, uint32_t size, char* err, size_t err_cap);
 int psx_cpu_timing_snapshot_read(CPUState* ctx, const uint8_t* src, uint32_t size);
 
 PSX_EXTERN_C_END

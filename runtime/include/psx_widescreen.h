@@ -244,6 +244,13 @@ extern int32_t g_ws_bd_stretch_pct;   // below 1: widen the 4:3 view to the full
 extern int32_t g_ws_tex_edge_pct;     // textured edge stretch, percent; below 1: the same as the stretch
 extern int32_t g_ws_bd_phase_mode;    // backdrops classified by phase (psx_ws_prim_in_backdrop)
 extern int32_t g_ws_bd_phase_thresh;  // columns of tolerance around the 4:3 area
+// The backdrop stretch of the last presented frame, published by the OpenGL
+// presenter at every present for diagnostics (atomic stores): draws whose
+// stretch was not 1, primitives drawn, whether a wide target was current,
+// its base column, the wide width and margin.
+extern uint64_t g_bdg_applied;
+extern uint32_t g_bdg_prims;
+extern int32_t  g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off;
 int32_t psx_ws_prim_in_backdrop(void);   // 0 not backdrop, 1 backdrop, 2 textured edge fill
 int32_t gpu_ws_nw_flat_backdrop_enabled(void);
 // The GP0 path hands every command to the coverage record: it starts the

@@ -1,6 +1,6 @@
 // mod_feature_state.cpp - what a selection says about one package: whether
 // a feature is on, which value an option holds, whether conditions on option
-// values hold, and which path a resource uses.
+// values hold. Resource paths are in mod_prepare.cpp.
 //
 // A package without feature tables has one feature flagged legacy; it takes
 // its state from the selection's `enabled` and its values from the
@@ -62,29 +62,6 @@ bool conditions_match(const ModPackage& package, const ModSelection& selection, 
     for (const auto& [option, value] : conditions)
         if (effective_option_value(package, selection, feature_id, option) != value) return false;
     return true;
-}
-
-// A path from its UTF-8 text (the stored form of chosen paths).
-static fs::path path_from_utf8(const std::string& text)
-{
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
-fs::path effective_resource_path(const ModPackage& package, const ModSelection& selection,
-                                 const std::string& feature_id, const std::string& resource_id,
-                                 const fs::path& generated_default)
-{
-    const ModFeature* f = find_feature(package, feature_id);
-    if (f == nullptr || f->legacy) return {};
-    const auto it = selection.features.find(feature_id);
-    if (it != selection.features.end()) {
-        const auto r = it->second.resources.find(resource_id);
-        if (r != it->second.resources.end() && !r->second.empty()) return path_from_utf8(r->second);
-    }
-    const ModResource* r = find_resource(package, feature_id, resource_id);
-    if (r != nullptr && !r->default_path.empty() && !package.directory.empty())
-        return package.directory / path_from_utf8(r->default_path);
-    return generated_default;
 }
 
 }  // namespace VandroselV4

@@ -37,7 +37,7 @@ static bool http_url(const std::string& url) { return starts_with(url, "https://
 
 //---- package keys ---------------------------------------------------------------------------------
 
-// Steps 3 to 6: the package keys, read first and checked after, see (1).
+// The package keys, read first and checked after, see (1).
 static void read_package_keys(const toml::value& root, const fs::path& path, ModPackage& pkg)
 {
     const int64_t fv = req<int64_t>(root, "format_version");

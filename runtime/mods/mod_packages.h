@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mods/mod_package_records.h"
+#include "mods/mod_plugins.h"
 #include "mods/mod_resolution.h"
 
 namespace VandroselV4 {
@@ -121,6 +122,19 @@ public:
     /// Whether a feature is on only because another enabled feature requires
     /// it (false when the player's choice or its default already has it on).
     bool feature_implicitly_enabled(const std::string& package_id, const std::string& feature_id) const;
+
+    //---- media preparation and resolution (mod_prepare.cpp, mod_resolve.cpp) ------------------------
+    /// Runs the media preparer of every package with a `prepare` id that
+    /// targets game_id, for each enabled feature, and records the outputs as
+    /// the feature's resource paths. The selections change only on success;
+    /// false with the reason in *error (when given).
+    bool prepare_resources(const std::string& game_id, const std::filesystem::path& source,
+                           const std::filesystem::path& imports, std::string* error, bool alternate,
+                           const ModProgressCallback& progress);
+    /// The content plan for one game and disc image. Never throws for bad
+    /// packages or selections: every problem is a line of `errors`.
+    ModResolution resolve(const std::string& game_id, const std::string& exe_sha256, const std::string& disc_sha256,
+                          bool preview) const;
 
     /// Parses and validates a manifest into out (reset first). False with
     /// "<path>: <message>" in *err (when given); out then holds what was

@@ -74,12 +74,6 @@ void cascade_unsatisfied_feature_requirements(const ModPackage& package, ModSele
 
 //---- across packages ----------------------------------------------------------------------------
 
-fs::path ModPackageManager::generated_resource_default(const std::string& package, const std::string& feature,
-                                                       const std::string& resource) const
-{
-    const auto it = generated_resource_defaults.find(ModResourceKey{package, feature, resource});
-    return it == generated_resource_defaults.end() ? fs::path() : it->second;
-}
 
 // The map's entry for a package, or the empty selection; see (1).
 static const ModSelection& entry_or_empty(const std::map<std::string, ModSelection>& map, const std::string& id)

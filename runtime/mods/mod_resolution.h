@@ -147,7 +147,7 @@ const ModPackage* find_selected(const ModCatalog& catalog, const std::string& pa
 /// same major at least as high; any other text accepts only itself.
 bool version_satisfies(const std::string& version, const std::string& requirement);
 /// "stable", "experimental" or "developer" (exact) into out; false and out
-/// untouched for any other text.
+/// untouched for any other text. Defined with the channel names in mod_plugins.cpp.
 bool mod_channel_from_name(const std::string& name, ModChannel& out);
 
 /// Whether an ordered_integer constraint holds for the values value_of gives
@@ -182,10 +182,20 @@ std::string effective_option_value(const ModPackage& package, const ModSelection
 bool conditions_match(const ModPackage& package, const ModSelection& selection, const std::string& feature_id,
                       const ModConditionMap& conditions);
 /// The chosen path (stored as UTF-8), else the resource's default inside the
-/// package folder, else generated_default; empty for a legacy or unknown feature.
+/// package folder (package_default_path), else generated_default; empty for
+/// a legacy or unknown feature. Defined in mod_prepare.cpp.
 std::filesystem::path effective_resource_path(const ModPackage& package, const ModSelection& selection,
                                               const std::string& feature_id, const std::string& resource_id,
                                               const std::filesystem::path& generated_default);
+
+/// The resource's `default` inside the package folder, when it exists as the
+/// kind the format wants (a folder for "directory"/"folder", else a regular
+/// file) and its canonical form stays inside the canonical package folder,
+/// links included; else empty. The path is returned as joined, not canonical.
+std::filesystem::path package_default_path(const ModPackage& package, const ModResource& resource);
+/// Whether the joined path `path` resolves, links included, to somewhere
+/// inside the package folder (false when either cannot be resolved).
+bool path_inside_package(const ModPackage& package, const std::filesystem::path& path);
 
 //---- requirements inside one package (mod_requirements.cpp) --------------------------------------
 /// Switches on, depth first, every feature that feature_id requires through
@@ -199,6 +209,41 @@ bool apply_feature_requirements(const ModPackage& package, ModSelection& selecti
 /// Switches off, until nothing changes, every enabled feature whose
 /// requires_feature constraint no longer holds.
 void cascade_unsatisfied_feature_requirements(const ModPackage& package, ModSelection& selection);
+
+//---- resolution steps (mod_resolve_writes.cpp) ---------------------------------------------------
+/// The packages of `selected` in dependency order: one depth-first walk from
+/// every id in ascending order, dependencies (only those present, sorted)
+/// before the package. A cycle adds "dependency cycle includes <id>" to
+/// `errors`; every package is still appended exactly once.
+void order_packages_by_dependency(const std::map<std::string, const ModPackage*>& selected,
+                                  std::vector<const ModPackage*>& order, std::vector<std::string>& errors);
+/// Appends the writes of a declarative package's patches that apply under
+/// its selection, stably sorted by `order`. Option values that cannot be
+/// encoded add "<package>/<feature>: could not encode ..." to `errors` and
+/// emit no write for that patch.
+void declarative_writes(const ModPackage& package, const ModSelection& selection,
+                        std::vector<ModResolution::Write>& writes, std::vector<std::string>& errors);
+
+/// Calls visit(address, guard bytes at address, new bytes, length) once per
+/// owned span of the write, in field order (one call for a whole write).
+void for_each_owned_span(const ModResolution::Write& write,
+                         const std::function<void(uint64_t, const uint8_t*, const uint8_t*, uint64_t)>& visit);
+/// Whether some owned span of a meets some owned span of b (same target).
+bool writes_overlap(const ModResolution::Write& a, const ModResolution::Write& b);
+/// Whether, at some address both own, the guard or the new bytes differ;
+/// the first such address goes to *address (spans of a in order, within
+/// them the spans of b, addresses ascending).
+bool write_overlap_mismatch(const ModResolution::Write& a, const ModResolution::Write& b, uint64_t* address);
+/// "<target>:0x<first>-0x<end>" for the overlap of [a_first, a_end) and
+/// [b_first, b_end), lower-case hex without leading zeros.
+std::string overlap_resource(ModPatchTarget target, uint64_t a_first, uint64_t a_end, uint64_t b_first,
+                             uint64_t b_end);
+/// The ownership checks over the collected contributions, in this order:
+/// plug-in ids, writes (validity, duplicates, guards, owned bytes),
+/// overlays (against writes, then overlays). Duplicates are dropped
+/// silently; invalid writes add an error; every conflict drops the later
+/// contribution and adds one Diagnostic and one `errors` line.
+void check_contribution_ownership(ModResolution& plan);
 
 //---- canonical text and fingerprint (mod_canonical.cpp) ------------------------------------------
 /// The plan's canonical text: one line per fact, each ending in a line feed.

@@ -1,6 +1,5 @@
 // mod_semver.cpp - package versions (reading, order, the selected version,
-// requirement texts), channel names, and package constraints against a
-// selection.
+// requirement texts) and package constraints against a selection.
 //
 // Design notes
 //  (1) A version's pre-release may be any text but control bytes: the
@@ -10,7 +9,7 @@
 //      refuses it as an invalid semantic version.
 //  (2) Texts that do not parse never take part in numeric order: they
 //      compare as unsigned bytes, whole.
-// Sections: versions, channels, constraints.
+// Sections: versions, constraints.
 #include <charconv>
 
 #include "mods/mod_resolution.h"
@@ -96,17 +95,6 @@ bool version_satisfies(const std::string& version, const std::string& requiremen
         return have.valid && floor.valid && have.major == floor.major && compare_semver(version, rest(1)) >= 0;
     }
     return version == requirement;
-}
-
-//---- channels ------------------------------------------------------------------------------------
-
-bool mod_channel_from_name(const std::string& name, ModChannel& out)
-{
-    if (name == "stable") out = ModChannel::stable;
-    else if (name == "experimental") out = ModChannel::experimental;
-    else if (name == "developer") out = ModChannel::developer;
-    else return false;
-    return true;
 }
 
 //---- constraints --------------------------------------------------------------------------------

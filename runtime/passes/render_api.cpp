@@ -162,7 +162,7 @@ static int32_t stereo_eye_draw(CPUState* ctx, void* user, int32_t)
     return call->cb(ctx, call->user, call->eye);
 }
 
-// Step 6: 1 when this pair is shed.
+// 1 when this pair is shed.
 static int32_t rp_stereo_shed(uint64_t now_ms)
 {
     RenderStereoStats& st = g_rp_stereo;
@@ -198,7 +198,7 @@ static void rp_stereo_trace_open(uint64_t now_ms)
     psx_frame_trace_attempt(g_rp_stereo.attempts, 0, 0);
 }
 
-// Step 11: a failed pair; the last published one stays on screen.
+// A failed pair; the last published one stays on screen.
 static int32_t rp_stereo_fail(const char* reason, uint64_t t0, uint64_t now_ms)
 {
     RenderStereoStats& st = g_rp_stereo;

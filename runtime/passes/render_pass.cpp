@@ -44,6 +44,7 @@
 #include "gpu/gpu_precise.h"
 #include "gpu/gpu_snapshot.h"
 #include "platform/plat_time.h"
+#include "psx_code_guards.h"
 #include "psx_cpu.h"
 #include "psx_cycles.h"
 #include "psx_devices.h"
@@ -514,8 +515,10 @@ static void checkpoint_restore(CPUState* ctx)
     i_stat = s_ck.i_stat;
     i_mask = s_ck.i_mask;
     std::memcpy(g_psx_ram, s_ram_copy, s_ck.ram_bytes);
+    dirty_ram_exec_words_replaced();
     std::memcpy(memory_get_scratchpad_ptr(), s_ck.scratchpad, PSX_SCRATCHPAD_BYTES);
     std::memcpy(g_psx_icache_tv, s_ck.icache, sizeof s_ck.icache);
+    ++g_psx_icache_epoch;
     *ctx = s_ck.cpu;
     psx_irq_refresh_cause_ip2();
     g_guest_store_count = s_ck.store_count;
@@ -604,7 +607,7 @@ static double rp_avg(double old_value, double sample) { return old_value > 0 ? 0
 static double rp_ms(uint64_t from, uint64_t to) { return static_cast<double>(to - from) * s_ms_per_tick; }
 static bool   rp_is_eye(int32_t kind) { return kind == RP_KIND_LEFT_EYE || kind == RP_KIND_RIGHT_EYE; }
 
-// Steps 1-3: the attempt record, the arguments and the status. 0 refuses.
+// The attempt record, the arguments and the status. 0 refuses.
 static int32_t rp_admit(CPUState* ctx, const RenderPassDesc* desc, RenderPassCallback cb, int32_t kind)
 {
     g_rp_attempt = RenderPassAttempt{};
@@ -642,7 +645,7 @@ static int32_t rp_admit(CPUState* ctx, const RenderPassDesc* desc, RenderPassCal
     return 1;
 }
 
-// Step 6: the renderer's side begins. 0 when it refused.
+// The renderer's side begins. 0 when it refused.
 static int32_t rp_begin_renderer(void)
 {
     const RenderPassDesc& d = s_tx.desc;
@@ -678,7 +681,7 @@ static void rp_end_renderer_discard(void)
     else gl_renderer_stereo_end(s_tx.kind, 0);
 }
 
-// Step 5 and 19: the frame trace of a stereo eye.
+// The frame trace of a stereo eye, at its begin and its end.
 static void rp_trace_before(void)
 {
     s_tx.traced = rp_is_eye(s_tx.kind) && !g_rp_shared.capture_only && psx_frame_trace_enabled();
@@ -711,7 +714,7 @@ static void rp_trace_after(uint32_t leaks, uint64_t cycles)
     if (s_tx.reused_baseline) psx_frame_trace_flag(PSX_FRAME_TRACE_BASELINE_REUSED);
 }
 
-// Step 12: the callback has returned; compare the host nesting with the checkpoint.
+// The callback has returned; compare the host nesting with the checkpoint.
 static void rp_after_callback(int32_t result)
 {
     s_tx.ok = result != 0;
@@ -725,7 +728,7 @@ static void rp_after_callback(int32_t result)
     if (rp_is_eye(s_tx.kind)) s_tx.ok = 0;
 }
 
-// Step 13: an abort jumped back; list what it left unbalanced.
+// An abort jumped back; list what it left unbalanced.
 static void rp_after_abort(void)
 {
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
@@ -737,7 +740,7 @@ static void rp_after_abort(void)
     s_tx.ok = 0;
 }
 
-// Steps 14-17: leaks, the renderer's end, the rollback.
+// Leaks, the renderer's end, the rollback.
 static uint32_t rp_finish_and_roll_back(void)
 {
     std::memset(g_rp_shared.sub_open, 0, sizeof g_rp_shared.sub_open);
@@ -777,7 +780,7 @@ static uint32_t rp_finish_and_roll_back(void)
     return leaks;
 }
 
-// Step 20: the verification after the rollback.
+// The verification after the rollback.
 static void rp_verify_after(void)
 {
     bool mismatch = false;
@@ -806,7 +809,7 @@ static void rp_verify_after(void)
     g_rp_shared.baseline_ready = eye_ok ? 1 : 0;
 }
 
-// Step 22: the outcome's accounting.
+// The outcome's accounting.
 static int32_t rp_account(uint32_t leaks)
 {
     const uint64_t now = plat_perf_counter();

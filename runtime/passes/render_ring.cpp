@@ -432,6 +432,7 @@ int64_t rt_frames_ahead(void)
 
 uint64_t rt_render_idle_ns(void) { return s_sh.idle_ns.load(std::memory_order_relaxed); }
 uint64_t rt_backpressure_events(void) { return s_rt.frame_waits + s_rt.ring_full_waits; }
+uint64_t rt_ring_producer_wait_ns(void) { return s_rt.frame_wait_ns + s_rt.ring_full_wait_ns; }
 
 void rt_get_stats(RtStats* out)
 {

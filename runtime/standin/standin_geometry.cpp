@@ -14,6 +14,8 @@
 //---- widescreen: backdrop stretch of the wide surfaces -------------------------------------------
 PSX_STANDIN int32_t g_ws_bd_stretch_on = 1;
 PSX_STANDIN int32_t g_ws_bd_stretch_pct = 0;
-// Backdrops are classified by their extent, not by phase; no tolerance.
-PSX_STANDIN int32_t g_ws_bd_phase_mode = 0;
-PSX_STANDIN int32_t g_ws_bd_phase_thresh = 0;
+// Backdrops are classified by phase (the widescreen machinery's membership
+// of the current primitive), with 24 columns of tolerance around the 4:3
+// area where the extent decides.
+PSX_STANDIN int32_t g_ws_bd_phase_mode = 1;
+PSX_STANDIN int32_t g_ws_bd_phase_thresh = 24;

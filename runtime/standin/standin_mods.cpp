@@ -1,33 +1,10 @@
-// standin_mods.cpp - stand-in for the mod runtime: nothing armed (no
-// replacements, no overrides, no hooks, no plug-ins), an empty function-entry
-// context, no host-output scope, no texture banks, nothing to translate,
-// nothing added to the disc, no plug-in counters, no save-state scope of its
-// own, no plug-ins to activate and no mod table for the launcher.
-#include <cstring>
-
+// standin_mods.cpp - stand-in for the parts of the mod runtime not built
+// yet: no plug-in services over guest memory, no texture banks, nothing to
+// translate, nothing added to the disc, no plug-in counters, no save-state
+// scope of its own, no plug-ins to activate and no mod table for the launcher.
 #include "psx_mods.h"
 #include "standin.h"
 
-PSX_STANDIN int (*g_psx_func_override_hook)(CPUState*, uint32_t);
-PSX_STANDIN uint32_t g_psx_mod_guest_functions;
-
-PSX_STANDIN bool psx_mod_dispatch_guest_function(CPUState*, uint32_t) { return false; }
-
-//---- function-entry context ------------------------------------------------------------------------
-static PsxModFunctionEntryContext s_entry_ctx;
-
-PSX_STANDIN void mod_runtime_function_entry_context_save(PsxModFunctionEntryContext* out)
-{
-    if (out) *out = s_entry_ctx;
-}
-
-PSX_STANDIN void mod_runtime_function_entry_context_restore(const PsxModFunctionEntryContext* in)
-{
-    if (in) s_entry_ctx = *in;
-    else std::memset(&s_entry_ctx, 0, sizeof s_entry_ctx);
-}
-
-PSX_STANDIN bool psx_mod_function_entry_active(void) { return false; }
 // No plug-in runs, so nothing reads or writes guest memory through the mod
 // services and no option has a value.
 PSX_STANDIN uint32_t psx_mod_read_half(uint32_t) { return 0; }
@@ -35,13 +12,9 @@ PSX_STANDIN uint32_t psx_mod_read_word(uint32_t) { return 0; }
 PSX_STANDIN void psx_mod_write_half(uint32_t, uint32_t) {}
 PSX_STANDIN void psx_mod_write_word(uint32_t, uint32_t) {}
 PSX_STANDIN int psx_mod_option_value(const char*, const char*, const char*, char*, size_t) { return 0; }
-PSX_STANDIN uint32_t psx_mod_host_output_scope(void) { return 0; }
 
 //---- hooks -----------------------------------------------------------------------------------------
 PSX_STANDIN void mod_runtime_on_dispatch(uint32_t) {}
-PSX_STANDIN void text_xlate_on_dispatch(CPUState*, uint32_t) {}
-PSX_STANDIN void mod_runtime_on_vblank(void) {}
-PSX_STANDIN void text_xlate_vram_upload(int32_t, int32_t, int32_t, int32_t) {}
 PSX_STANDIN uint32_t mod_texture_packet_bank(uint32_t, const uint32_t*, int32_t) { return 0; }
 PSX_STANDIN const uint16_t* mod_texture_bank_pixels(uint32_t, int32_t*, int32_t*) { return nullptr; }
 PSX_STANDIN int32_t mod_texture_bank_batchable(int32_t, int32_t, int32_t semi_mode) { return semi_mode < 0 ? 1 : 0; }
@@ -55,11 +28,9 @@ PSX_STANDIN int mod_runtime_cdda_track_count(void) { return 0; }
 PSX_STANDIN uint32_t mod_runtime_cdda_track_start(int) { return 0; }
 PSX_STANDIN int mod_runtime_read_cdda_sector(uint32_t, uint8_t*, uint32_t, uint32_t*) { return 0; }
 
-//---- sites and translation: none installed, nothing to translate -------------------------------------
+//---- sites: none installed -------------------------------------
 PSX_STANDIN int psx_mod_immediate_set_sites(const PsxModImmediateSite*, int) { return 0; }
 PSX_STANDIN int psx_draw_distance_set_clamp_sites(const PsxDrawDistanceClampSite*, int) { return 0; }
-PSX_STANDIN void text_xlate_init(const char*, const char*) {}
-PSX_STANDIN void text_xlate_set_language(const char*) {}
 
 //---- host notifications: nothing committed acts on them -------------------------------------------------
 PSX_STANDIN void mod_runtime_enable_disc_patches(void) {}
@@ -73,8 +44,6 @@ PSX_STANDIN int mod_runtime_disc_request(int* arg)
 }
 
 //---- the committed plan entering a session: nothing to activate or install -----------------------------
-PSX_STANDIN void mod_runtime_set_progress_hook(void (*)(void)) {}
-PSX_STANDIN void func_override_install(void) {}
 PSX_STANDIN void psx_mod_immediate_session_begin(int) {}
 PSX_STANDIN int psx_mod_immediate_session_valid(void) { return 1; }
 PSX_STANDIN int mod_runtime_uses_extended_memcards(void) { return 0; }

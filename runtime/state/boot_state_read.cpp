@@ -19,10 +19,18 @@
 //      may not pass 64 MiB.
 //  (3) A reason that does not fit the caller's buffer is cut at its end and
 //      nothing follows it, through the bounded appender.
+//  (4) Every refusal leaves one sentence in s_reason and on standard error:
+//      the section's index in the file (from 0), its tag and the rule it
+//      broke, the header's mismatch, or the system's error for the file.
+//  (5) The guest clock is applied before every other section, wherever the
+//      file puts it: the device readers rebase their times on the clock as
+//      they find it, so a clock applied after them would move every device
+//      by the difference at once (the SPU would mix all those frames).
 // Sections: header check, section rules, parse, apply, load.
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -100,7 +108,10 @@ int boot_state_check_buffer(const uint8_t* buf, size_t len, uint32_t bios_checks
         return 0;
     }
     const PsxBootStateHeader h = parse_header(buf);
-    if (h.magic != BOOT_STATE_MAGIC) reason(&r, "magic=%08X(want %08X)", h.magic, BOOT_STATE_MAGIC);
+    if (h.magic != BOOT_STATE_MAGIC) {   // not a snapshot: nothing else in its header means anything
+        reason(&r, "not_a_snapshot magic=%08X(want %08X)", h.magic, BOOT_STATE_MAGIC);
+        return 0;
+    }
     const uint32_t cookie = boot_state_machine_cookie();
     if (h.cookie != cookie) {
         // Differing only by the 8 MiB term: the same layout in the other RAM mode.
@@ -154,32 +165,98 @@ static bool length_ok(uint32_t tag, uint64_t n)
     }
 }
 
-// The whole size rule of a tag, contents included.
-static bool payload_ok(uint32_t tag, const uint8_t* p, uint64_t n)
+// The rule length_ok applies, as the end of a reason ("want 12").
+static void length_rule(uint32_t tag, char* out, size_t cap)
 {
-    if (!length_ok(tag, n)) return false;
-    const uint32_t n32 = static_cast<uint32_t>(n);   // length_ok bounds every tag to 64 MiB
+    const auto one = [out, cap](uint64_t n) { std::snprintf(out, cap, "want %llu", static_cast<unsigned long long>(n)); };
     switch (tag) {
-    case BS_TAG_CDROM: return cdrom_snapshot_validate(p, n32) == 1;
-    case BS_TAG_SIO: return sio_snapshot_validate(p, n32);
-    case BS_TAG_MDEC: return mdec_snapshot_validate(p, n32) == 1;
-    case BS_TAG_MOD_MEMORY: return psx_mod_memory_snapshot_validate(p, n32) == 1;
-    case BS_TAG_GAME_STARTED: return p[0] <= 1 && p[1] == 0 && p[2] == 0 && p[3] == 0;
+    case BS_TAG_CPU: return one(PSX_CPU_SNAPSHOT_BYTES);
+    case BS_TAG_RAM: return one(memory_get_ram_bytes());
+    case BS_TAG_SCRATCHPAD: return one(PSX_SCRATCHPAD_BYTES);
+    case BS_TAG_IRQ: std::snprintf(out, cap, "want 8 or %u", PSX_INTERRUPTS_SNAPSHOT_BYTES); return;
+    case BS_TAG_TIMERS: return one(PSX_TIMERS_SNAPSHOT_BYTES);
+    case BS_TAG_CYCLES: return one(PSX_CYCLES_SNAPSHOT_BYTES);
+    case BS_TAG_GPU: return one(gpu_snapshot_bytes());
+    case BS_TAG_VRAM: return one(BS_VRAM_BYTES);
+    case BS_TAG_SPU:
+        std::snprintf(out, cap, "want %u, %u, %u or %u", SPU_SNAPSHOT_BYTES - 4, SPU_SNAPSHOT_BYTES,
+                      SPU_SNAPSHOT_BYTES_LONG - 4, SPU_SNAPSHOT_BYTES_LONG);
+        return;
+    case BS_TAG_SPU_RAM: return one(spu_get_ram_bytes());
+    case BS_TAG_DMA: return one(DMA_SNAPSHOT_BYTES);
+    case BS_TAG_DIRTY_RAM:
+        std::snprintf(out, cap, "want a multiple of 4 up to %u", 4 * dirty_ram_get_bitmap_word_count());
+        return;
+    case BS_TAG_ICACHE: return one(PSX_ICACHE_SNAPSHOT_BYTES);
+    case BS_TAG_GAME_STARTED: return one(FNTRACE_SNAPSHOT_BYTES);
+    case BS_TAG_CYCLE_SCALE: return one(sizeof(PsxCycleScaleSnapshot));
+    case BS_TAG_CPU_TIMING: return one(PSX_CPU_TIMING_SNAPSHOT_BYTES);
+    case BS_TAG_SPU_CD: std::snprintf(out, cap, "want a multiple of 4, at least 4"); return;
+    default: std::snprintf(out, cap, "want at most %llu", static_cast<unsigned long long>(BOOT_STATE_MAX_BYTES)); return;
+    }
+}
+
+// The contents rule of a tag whose length passed: 1, or 0 with the rule the
+// payload broke in why.
+static int contents_ok(uint32_t tag, const uint8_t* p, uint32_t n, char* why, size_t cap)
+{
+    why[0] = '\0';
+    int ok = 1;
+    switch (tag) {
+    case BS_TAG_CPU_TIMING: return psx_cpu_timing_snapshot_validate(p, n, why, cap);
+    case BS_TAG_TIMERS: return timers_snapshot_validate(p, n, why, cap);
+    case BS_TAG_IRQ: return interrupts_snapshot_validate(p, n, why, cap);
+    case BS_TAG_DMA: return dma_snapshot_validate(p, n, why, cap) ? 1 : 0;
+    case BS_TAG_CYCLES: {
+        PstReader r = pst_reader(p, n);
+        uint64_t clock = 0;
+        pst_r_u64(&r, &clock);
+        if (clock < PSX_CYCLES_SNAPSHOT_LIMIT) return 1;
+        std::snprintf(why, cap, "guest clock %llu, want below 2^62", static_cast<unsigned long long>(clock));
+        return 0;
+    }
+    case BS_TAG_CYCLE_SCALE: {
+        PstReader r = pst_reader(p, n);
+        uint32_t fraction = 0, gate = 0, ram = 0;
+        pst_r_u32(&r, &fraction);
+        pst_r_u32(&r, &gate);
+        pst_r_u32(&r, &ram);
+        if (fraction <= 0xFFFF && gate <= 1 && ram <= 1) return 1;
+        std::snprintf(why, cap, "fraction %u and gate flags %u, %u: want 0..65535 and 0 or 1", fraction, gate, ram);
+        return 0;
+    }
+    case BS_TAG_CDROM: ok = cdrom_snapshot_validate(p, n, why, cap) == 1; break;
+    case BS_TAG_SIO: ok = sio_snapshot_validate(p, n, why, cap); break;
+    case BS_TAG_MDEC: ok = mdec_snapshot_validate(p, n, why, cap) == 1; break;
+    case BS_TAG_SPU: ok = spu_snapshot_validate(p, n, why, cap) == 1; break;
+    case BS_TAG_GPU: ok = gpu_snapshot_validate(p, n, why, cap) == 1; break;
+    case BS_TAG_MOD_MEMORY: ok = psx_mod_memory_snapshot_validate(p, n, why, cap) == 1; break;
+    case BS_TAG_GAME_STARTED:
+        if (p[0] <= 1 && p[1] == 0 && p[2] == 0 && p[3] == 0) return 1;
+        std::snprintf(why, cap, "game-started flag %u, want 0 or 1", p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24);
+        return 0;
     case BS_TAG_SPU_CD: {
         // The count must say exactly as many frames as follow, and no more
         // than the SPU buffers, so that a damaged count is refused here and
         // not halfway through a load.
-        PstReader r = pst_reader(p, n32);
+        PstReader r = pst_reader(p, n);
         uint32_t count = 0;
         pst_r_u32(&r, &count);
-        return count <= SPU_CD_RING_FRAMES && 4 + 4 * static_cast<uint64_t>(count) == n;
+        if (count <= SPU_CD_RING_FRAMES && 4 + 4 * static_cast<uint64_t>(count) == n) return 1;
+        std::snprintf(why, cap, "%u frames of CD audio in %u bytes, want at most %u frames filling the section",
+                      count, n, SPU_CD_RING_FRAMES);
+        return 0;
     }
-    default: return true;
+    default: return 1;
     }
+    // Each device names the rule it applied; one that could not says so.
+    if (!ok && why[0] == '\0') std::snprintf(why, cap, "contents out of the device's range");
+    return ok;
 }
 
 //---- parse ------------------------------------------------------------------------------------------
 struct BsSection {
+    uint32_t       index;      // in the file, from 0
     uint32_t       tag;
     const uint8_t* data;
     uint64_t       length;
@@ -220,49 +297,111 @@ static uint8_t* inflate_payload(const uint8_t* stream, uint64_t stream_len, uint
     return out;
 }
 
-// Fills the table from the sections after the header; 0 (table freed) when
-// any section breaks a rule, see (1) and (2).
+// Why the last load was refused; "" after a success, see (4).
+static char s_reason[256];
+
+// Sets the reason of the load being refused; always 0, for "return refuse(...)".
+static int refuse(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+static int refuse(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(s_reason, sizeof s_reason, fmt, ap);
+    va_end(ap);
+    return 0;
+}
+
+const char* boot_state_last_load_reason(void) { return s_reason; }
+
+// Fills the table from the sections after the header; 0 (table freed, the
+// rule broken in s_reason) when any section breaks a rule, see (1) and (2).
 static int parse_sections(const uint8_t* buf, size_t len, uint32_t count, BsTable* t)
 {
     size_t at = BOOT_STATE_HEADER_BYTES;
     uint64_t inflated_total = 0;
     bool started_seen = false;
+    char why[160], want[64];
     for (uint32_t i = 0; i < count; i++) {
-        if (len - at < BOOT_STATE_RECORD_BYTES) goto fail;
+        if (len - at < BOOT_STATE_RECORD_BYTES) {
+            refuse("section %u: the file ends %zu bytes into its %u-byte record (the header names %u sections)", i,
+                   len - at, BOOT_STATE_RECORD_BYTES, count);
+            goto fail;
+        }
         PstReader r = pst_reader(buf + at, BOOT_STATE_RECORD_BYTES);
         PsxBootStateSection rec{};
         pst_r_u32(&r, &rec.tag);
         pst_r_u32(&r, &rec.compressed);
         pst_r_u64(&r, &rec.length);
         at += BOOT_STATE_RECORD_BYTES;
-        if (rec.compressed > 1 || rec.length > BOOT_STATE_MAX_BYTES || rec.length > len - at) goto fail;
+        if (rec.compressed > 1) {
+            refuse("section %u (tag %u): compression %u, want 0 or 1", i, rec.tag, rec.compressed);
+            goto fail;
+        }
+        if (rec.length > BOOT_STATE_MAX_BYTES || rec.length > len - at) {
+            refuse("section %u (tag %u): length %llu, but %zu bytes of the file follow its record", i, rec.tag,
+                   static_cast<unsigned long long>(rec.length), len - at);
+            goto fail;
+        }
         const uint8_t* payload = buf + at;
         at += static_cast<size_t>(rec.length);
         const bool known = rec.tag >= 1 && rec.tag <= BS_TAG_LAST_KNOWN;
 
-        BsSection s{rec.tag, payload, rec.length, nullptr};
+        BsSection s{i, rec.tag, payload, rec.length, nullptr};
         if (rec.compressed) {
-            if (rec.length < 4) goto fail;
+            if (rec.length < 4) {
+                refuse("section %u (tag %u): compressed length %llu, want at least 4", i, rec.tag,
+                       static_cast<unsigned long long>(rec.length));
+                goto fail;
+            }
             uint32_t raw_len = 0;
             PstReader rr = pst_reader(payload, 4);
             pst_r_u32(&rr, &raw_len);
-            if (raw_len < 1 || raw_len > BOOT_STATE_MAX_BYTES) goto fail;
+            if (raw_len < 1 || raw_len > BOOT_STATE_MAX_BYTES) {
+                refuse("section %u (tag %u): raw length %u, want 1..%llu", i, rec.tag, raw_len,
+                       static_cast<unsigned long long>(BOOT_STATE_MAX_BYTES));
+                goto fail;
+            }
             if (!known) continue;   // skipped without being inflated
-            if (!length_ok(rec.tag, raw_len) || raw_len > BOOT_STATE_MAX_BYTES - inflated_total) goto fail;
+            if (!length_ok(rec.tag, raw_len)) {
+                length_rule(rec.tag, want, sizeof want);
+                refuse("section %u (tag %u): raw length %u, %s", i, rec.tag, raw_len, want);
+                goto fail;
+            }
+            if (raw_len > BOOT_STATE_MAX_BYTES - inflated_total) {
+                refuse("section %u (tag %u): raw lengths add up past %llu bytes", i, rec.tag,
+                       static_cast<unsigned long long>(BOOT_STATE_MAX_BYTES));
+                goto fail;
+            }
             inflated_total += raw_len;
             const uint64_t t0 = plat_perf_counter();
             s.inflated = inflate_payload(payload + 4, rec.length - 4, raw_len);
             t->inflate_ms += ms_since(t0);
-            if (s.inflated == nullptr) goto fail;
+            if (s.inflated == nullptr) {
+                refuse("section %u (tag %u): the compressed data does not inflate to its %u bytes", i, rec.tag,
+                       raw_len);
+                goto fail;
+            }
             s.data = s.inflated;
             s.length = raw_len;
         } else if (!known) {
             continue;
         }
         t->sections[t->count++] = s;   // owned by the table from here on
-        if (!payload_ok(s.tag, s.data, s.length)) goto fail;
+        if (!length_ok(s.tag, s.length)) {
+            length_rule(s.tag, want, sizeof want);
+            refuse("section %u (tag %u): length %llu, %s", i, s.tag, static_cast<unsigned long long>(s.length), want);
+            goto fail;
+        }
+        // length_ok bounds every tag to 64 MiB.
+        if (!contents_ok(s.tag, s.data, static_cast<uint32_t>(s.length), why, sizeof why)) {
+            refuse("section %u (tag %u): %s", i, s.tag, why);
+            goto fail;
+        }
         if (s.tag == BS_TAG_GAME_STARTED) {
-            if (started_seen) goto fail;
+            if (started_seen) {
+                refuse("section %u (tag %u): a second game-started section", i, s.tag);
+                goto fail;
+            }
             started_seen = true;
         }
     }
@@ -272,7 +411,8 @@ fail:
     return 0;
 }
 
-// Every tag 1 to 15, tag 17 while the mod arenas are in use, tag 18 from version 9.
+// Every tag 1 to 15, tag 17 while the mod arenas are in use, tag 18 from
+// version 9; 0 with the first missing tag in s_reason.
 static int required_present(const BsTable* t, uint32_t version)
 {
     uint32_t seen = 0;   // bit n: tag n
@@ -280,7 +420,9 @@ static int required_present(const BsTable* t, uint32_t version)
     uint32_t need = 0xFFFEu;   // tags 1..15
     if (psx_mod_memory_snapshot_bytes() != 0) need |= 1u << BS_TAG_MOD_MEMORY;
     if (version >= 9) need |= 1u << BS_TAG_GAME_STARTED;
-    return (seen & need) == need;
+    const uint32_t missing = need & ~seen;
+    if (missing == 0) return 1;
+    return refuse("no section with tag %d, which every snapshot of version %u has", __builtin_ctz(missing), version);
 }
 
 //---- apply ------------------------------------------------------------------------------------------
@@ -338,47 +480,69 @@ static int s_last_load_touched;
 
 int boot_state_last_load_touched(void) { return s_last_load_touched; }
 
+// Logs a refusal with its reason; always 0.
+static int rejected(void)
+{
+    std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 %s\n", s_reason);
+    return 0;
+}
+
 int boot_state_load_buffer(const uint8_t* buf, size_t len, uint32_t bios_checksum, uint32_t entry_pc,
                            CPUState* ctx)
 {
     const uint64_t start = plat_perf_counter();
     s_last_load_touched = 0;
-    char why[256];
+    s_reason[0] = '\0';
+    char why[sizeof s_reason];
     if (!boot_state_check_buffer(buf, len, bios_checksum, entry_pc, why, sizeof why)) {
-        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 %s\n", why[0] != '\0' ? why : "unknown");
-        return 0;
+        refuse("header: %s", why[0] != '\0' ? why : "unknown");
+        return rejected();
     }
     const PsxBootStateHeader h = parse_header(buf);
-    if (len < BOOT_STATE_HEADER_BYTES || len > BOOT_STATE_MAX_BYTES || h.section_count < 1 ||
-        h.section_count > BOOT_STATE_MAX_SECTIONS)
-        return 0;
+    if (h.section_count < 1 || h.section_count > BOOT_STATE_MAX_SECTIONS) {
+        refuse("header: section count %u, want 1..%u", h.section_count, BOOT_STATE_MAX_SECTIONS);
+        return rejected();
+    }
     // The table is large (a record per possible section): one per process,
     // and the reader never runs twice at once.
     static BsTable s_table;
     BsTable* t = &s_table;
     t->count = 0;
     t->inflate_ms = 0;
-    if (!parse_sections(buf, len, h.section_count, t)) return 0;
+    if (!parse_sections(buf, len, h.section_count, t)) return rejected();
     if (!required_present(t, h.version)) {
         table_free(t);
-        return 0;
+        return rejected();
     }
 
     double ms_ram = 0, ms_vram = 0, ms_spuram = 0, ms_other = 0;
     int ok = 1;
+    uint32_t failed = 0;
     s_last_load_touched = 1;
-    for (uint32_t i = 0; i < t->count && ok; i++) {
+    // The clock goes first, see (5); the rest in file order.
+    uint32_t order[BOOT_STATE_MAX_SECTIONS];
+    uint32_t n = 0;
+    for (uint32_t pass = 0; pass < 2; pass++)
+        for (uint32_t i = 0; i < t->count; i++)
+            if ((t->sections[i].tag == BS_TAG_CYCLES) == (pass == 0)) order[n++] = i;
+    for (uint32_t k = 0; k < n && ok; k++) {
+        const uint32_t i = order[k];
         const BsSection& s = t->sections[i];
         const uint64_t t0 = plat_perf_counter();
         ok = apply_section(s, ctx);
+        if (!ok) failed = i;
         const double ms = ms_since(t0);
         double& total = s.tag == BS_TAG_RAM ? ms_ram : s.tag == BS_TAG_VRAM ? ms_vram
                       : s.tag == BS_TAG_SPU_RAM ? ms_spuram : ms_other;
         total += ms;
     }
+    const BsSection failed_at = t->sections[failed];
     const double inflate_ms = t->inflate_ms;
     table_free(t);
-    if (!ok) return 0;
+    if (!ok) {
+        refuse("section %u (tag %u): refused by its device while being applied", failed_at.index, failed_at.tag);
+        return rejected();
+    }
 
     overlay_watch_invalidate_after_ram_restore();
     std::fprintf(stderr,
@@ -389,37 +553,58 @@ int boot_state_load_buffer(const uint8_t* buf, size_t len, uint32_t bios_checksu
 }
 
 //---- load -------------------------------------------------------------------------------------------
+// Logs a refusal of the file itself, naming it; always 0.
+static int file_rejected(const char* path)
+{
+    std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 %s: %s\n", path != nullptr ? path : "(no path)", s_reason);
+    return 0;
+}
+
 int boot_state_load(const char* path, uint32_t bios_checksum, uint32_t entry_pc, CPUState* ctx)
 {
     s_last_load_touched = 0;
+    s_reason[0] = '\0';
     // Only a regular file is opened: a FIFO or a device would block or never end.
     struct stat st;
-    if (path == nullptr || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 missing %s\n", path != nullptr ? path : "(null)");
-        return 0;
+    if (path == nullptr || stat(path, &st) != 0) {
+        refuse("cannot read the file: %s", path != nullptr ? std::strerror(errno) : "no path");
+        return file_rejected(path);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        refuse("not a regular file");
+        return file_rejected(path);
     }
     std::FILE* f = std::fopen(path, "rb");
     if (f == nullptr) {
-        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 missing %s\n", path);
-        return 0;
+        refuse("cannot open the file: %s", std::strerror(errno));
+        return file_rejected(path);
     }
     // Sized from the open file itself, so the size read is the size of what is read.
     if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
         std::fclose(f);
-        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 missing %s\n", path);
-        return 0;
+        refuse("not a regular file");
+        return file_rejected(path);
     }
     const long size = static_cast<long>(st.st_size);
     if (st.st_size < static_cast<off_t>(BOOT_STATE_HEADER_BYTES) ||
         st.st_size > static_cast<off_t>(BOOT_STATE_MAX_BYTES)) {
         std::fclose(f);
-        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 bad size %ld for %s\n", size, path);
-        return 0;
+        refuse("the file is %ld bytes, want %u..%llu", size, BOOT_STATE_HEADER_BYTES,
+               static_cast<unsigned long long>(BOOT_STATE_MAX_BYTES));
+        return file_rejected(path);
     }
     uint8_t* buf = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
+    errno = 0;
     const bool read = buf != nullptr && std::fread(buf, 1, static_cast<size_t>(size), f) == static_cast<size_t>(size);
+    const int read_errno = errno;
     std::fclose(f);
-    const int ok = read && boot_state_load_buffer(buf, static_cast<size_t>(size), bios_checksum, entry_pc, ctx);
+    if (!read) {
+        std::free(buf);
+        if (buf == nullptr) refuse("no memory for the file's %ld bytes", size);
+        else refuse("cannot read the file: %s", read_errno != 0 ? std::strerror(read_errno) : "it got shorter");
+        return file_rejected(path);
+    }
+    const int ok = boot_state_load_buffer(buf, static_cast<size_t>(size), bios_checksum, entry_pc, ctx);
     std::free(buf);
     return ok;
 }

@@ -10,9 +10,10 @@
 //      count is the number of table rows present, so the two cannot disagree.
 //  (2) Device state and the clock agree before anything is written: pending
 //      cycle charges are folded in, every device is brought up to the clock
-//      and the SPU mixes up to it. The charges are folded once more just
-//      before the clock section, so the clock written is the one the device
-//      sections were taken at.
+//      and the SPU mixes up to it (a frame grid the guest has not started
+//      stays unstarted, so a save leaves the run as it was). The charges are
+//      folded once more just before the clock section, so the clock written
+//      is the one the device sections were taken at.
 //  (3) A compressed section is stored compressed even when that is larger;
 //      when the deflater or its buffer fails the payload is stored as it is.
 //  (4) Raw saves take VRAM from a mirror kept up to date row by row from the
@@ -20,11 +21,23 @@
 //      since the last one; any doubt (no CPU-visible VRAM, an invalid mirror,
 //      every row dirty, a failed verification) copies all of it.
 //  (5) A file save never touches the previous file until the new one is
-//      complete: it writes "<path>.tmp" and moves it over the path.
+//      complete: it writes the per-process temporary of state_file.h and
+//      moves it over the path.
+//  (6) A compressed save takes every section first, in writer order, then
+//      deflates them on worker threads and the calling thread together, then
+//      writes them in order: the guest waits for the slowest worker, not for
+//      the sum. A section up to BS_CHUNK_BYTES is one compress2 stream, as
+//      before; a larger one is cut into chunks deflated apart (raw deflate,
+//      each but the last ended by a sync flush) and joined into one zlib
+//      stream with the Adler-32 of the whole payload, which any zlib
+//      inflater, this build's reader and older ones, reads as one stream.
+//      A chunk that fails stores its section as it is, see (3).
 // Sections: state, sinks, sections, VRAM mirror, writer, file and buffer
 // writers, game-start capture.
+#include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +54,7 @@
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_snapshot.h"
 #include "gpu/gpu_vram_dirty.h"
+#include "platform/plat_thread.h"
 #include "pst_bytes.h"
 #include "psx_code_guards.h"
 #include "psx_cpu.h"
@@ -423,6 +437,200 @@ static int emit_row(BootStateSink* s, const BsWriterRow& row, const CPUState* ct
     return emit_section(s, row.tag, mem, size);
 }
 
+//---- parallel deflate -------------------------------------------------------------------------------
+// See (6).
+static constexpr uint64_t BS_CHUNK_BYTES = 64 * 1024;
+static constexpr uint32_t BS_MAX_WORKERS = 8;
+static constexpr uint32_t BS_ROWS = sizeof k_writer_rows / sizeof k_writer_rows[0];
+static constexpr uint32_t BS_MAX_CHUNKS = 256;
+
+// A section taken for a compressed save.
+struct BsTaken {
+    uint32_t       tag;
+    const uint8_t* payload;
+    uint64_t       size;
+    uint8_t*       owned;        // the payload's buffer when the writer made it
+    uint32_t       first, count; // its chunks (count 0: stored as it is)
+};
+
+// One deflate job: a whole small section (compress2) or a chunk of a large one.
+struct BsChunk {
+    uint32_t section;
+    uint64_t at, len;
+    int      last;               // the section's final chunk
+    int      whole;              // the whole section through compress2
+    uint8_t* out;
+    uint64_t out_len;
+    uLong    adler;
+    int      ok;
+};
+
+struct BsDeflateJobs {
+    const BsTaken* taken;
+    BsChunk* chunks;
+    uint32_t count;
+    std::atomic<uint32_t> next;
+};
+
+static void deflate_job(const BsTaken& t, BsChunk& c)
+{
+    const uint8_t* in = t.payload + c.at;
+    if (c.whole) {
+        uint64_t len = 0;
+        c.out = deflate_payload(in, c.len, &len);
+        c.out_len = len;
+        c.ok = c.out != nullptr;
+        return;
+    }
+    c.adler = adler32(adler32(0L, Z_NULL, 0), in, static_cast<uInt>(c.len));
+    z_stream z{};
+    if (deflateInit2(&z, BOOT_STATE_ZLIB_LEVEL, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+    const uLong bound = deflateBound(&z, static_cast<uLong>(c.len)) + 16;   // the sync flush's empty block
+    c.out = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bound)));
+    if (c.out != nullptr) {
+        z.next_in = const_cast<Bytef*>(in);
+        z.avail_in = static_cast<uInt>(c.len);
+        z.next_out = c.out;
+        z.avail_out = static_cast<uInt>(bound);
+        const int r = deflate(&z, c.last ? Z_FINISH : Z_SYNC_FLUSH);
+        c.ok = c.last ? r == Z_STREAM_END : (r == Z_OK && z.avail_in == 0);
+        c.out_len = bound - z.avail_out;
+    }
+    deflateEnd(&z);
+}
+
+static void deflate_worker(void* arg)
+{
+    BsDeflateJobs* j = static_cast<BsDeflateJobs*>(arg);
+    for (;;) {
+        const uint32_t i = j->next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= j->count) return;
+        deflate_job(j->taken[j->chunks[i].section], j->chunks[i]);
+    }
+}
+
+// Joins a section's chunks into [R][zlib stream]; null when one failed.
+static uint8_t* join_chunks(const BsTaken& t, const BsChunk* c, uint64_t* out_len)
+{
+    if (t.count == 1) {
+        *out_len = c[0].out_len;
+        return c[0].ok ? c[0].out : nullptr;
+    }
+    uint64_t len = 4 + 2 + 4;
+    uLong adler = adler32(0L, Z_NULL, 0);
+    for (uint32_t i = 0; i < t.count; i++) {
+        if (!c[i].ok) return nullptr;
+        len += c[i].out_len;
+        adler = adler32_combine(adler, c[i].adler, static_cast<z_off_t>(c[i].len));
+    }
+    uint8_t* buf = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(len)));
+    if (buf == nullptr) return nullptr;
+    PstWriter w = pst_writer(buf, 4);
+    pst_w_u32(&w, static_cast<uint32_t>(t.size));
+    uint64_t at = 4;
+    buf[at++] = 0x78;   // deflate, 32 KiB window; the fastest level with its check bits
+    buf[at++] = 0x01;
+    for (uint32_t i = 0; i < t.count; i++) {
+        std::memcpy(buf + at, c[i].out, static_cast<size_t>(c[i].out_len));
+        at += c[i].out_len;
+    }
+    for (int k = 3; k >= 0; k--) buf[at++] = static_cast<uint8_t>(adler >> (8 * k));   // big-endian
+    *out_len = len;
+    return buf;
+}
+
+// The worker threads of one save: the processors beside the caller's, at
+// most BS_MAX_WORKERS.
+static uint32_t deflate_workers(uint32_t jobs)
+{
+    const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    uint32_t n = cpus > 1 ? static_cast<uint32_t>(cpus - 1) : 0;
+    if (n > BS_MAX_WORKERS) n = BS_MAX_WORKERS;
+    if (n + 1 > jobs) n = jobs > 0 ? jobs - 1 : 0;
+    return n;
+}
+
+// Takes a row's section for a compressed save (the payload stays valid
+// until the save is written).
+static int take_row(const BsWriterRow& row, const CPUState* ctx, BsTaken* t)
+{
+    *t = BsTaken{row.tag, nullptr, row.bytes(), nullptr, 0, 0};
+    if (row.fill != nullptr) {
+        if (t->size > SIZE_MAX) return 0;
+        t->owned = static_cast<uint8_t*>(std::malloc(t->size != 0 ? static_cast<size_t>(t->size) : 1));
+        if (t->owned == nullptr || !row.fill(t->owned, t->size, ctx)) return 0;
+        t->payload = t->owned;
+        return 1;
+    }
+    if (row.memory == nullptr) {   // VRAM, read back from the renderer
+        t->size = BS_VRAM_BYTES;
+        t->owned = static_cast<uint8_t*>(std::malloc(BS_VRAM_BYTES));
+        if (t->owned == nullptr) return 0;
+        gr_vram_transfer_out(0, 0, VRAM_ROW_PIXELS, VRAM_ROWS, reinterpret_cast<uint16_t*>(t->owned));
+        mirror_stats(VRAM_ROWS, 0);
+        t->payload = t->owned;
+        return 1;
+    }
+    t->payload = row.memory();
+    return t->payload != nullptr || t->size == 0;   // a machine without that memory cannot be saved
+}
+
+// The sections of a compressed save, see (6).
+static int emit_rows_parallel(BootStateSink* s, const CPUState* ctx)
+{
+    BsTaken taken[BS_ROWS];
+    uint32_t n = 0;
+    int ok = 1;
+    for (const BsWriterRow& row : k_writer_rows) {
+        if (!row.present()) continue;
+        if (!take_row(row, ctx, &taken[n++])) {
+            ok = 0;
+            break;
+        }
+    }
+    static BsChunk s_chunks[BS_MAX_CHUNKS];   // emulation thread only, like every save
+    uint32_t nchunks = 0;
+    for (uint32_t i = 0; ok && i < n; i++) {
+        BsTaken& t = taken[i];
+        if (t.size < BOOT_STATE_COMPRESS_MIN_BYTES || t.size > 0xFFFFFFFFu) continue;
+        const uint32_t parts = t.size <= BS_CHUNK_BYTES ? 1 : static_cast<uint32_t>((t.size + BS_CHUNK_BYTES - 1) / BS_CHUNK_BYTES);
+        if (nchunks + parts > BS_MAX_CHUNKS) continue;   // stored as it is
+        t.first = nchunks;
+        t.count = parts;
+        for (uint32_t k = 0; k < parts; k++) {
+            const uint64_t at = static_cast<uint64_t>(k) * BS_CHUNK_BYTES;
+            s_chunks[nchunks++] = BsChunk{i, at, parts == 1 ? t.size : (t.size - at < BS_CHUNK_BYTES ? t.size - at : BS_CHUNK_BYTES),
+                                          k + 1 == parts, parts == 1, nullptr, 0, 0, 0};
+        }
+    }
+    if (ok) {
+        BsDeflateJobs jobs;
+        jobs.taken = taken;
+        jobs.chunks = s_chunks;
+        jobs.count = nchunks;
+        jobs.next.store(0, std::memory_order_relaxed);
+        PlatThread* workers[BS_MAX_WORKERS] = {};
+        const uint32_t nw = deflate_workers(nchunks);
+        for (uint32_t i = 0; i < nw; i++) workers[i] = plat_thread_create("psx-deflate", deflate_worker, &jobs);
+        deflate_worker(&jobs);   // the caller takes jobs too (all of them when no worker started)
+        for (uint32_t i = 0; i < nw; i++) plat_thread_join(workers[i]);
+    }
+    for (uint32_t i = 0; ok && i < n; i++) {
+        const BsTaken& t = taken[i];
+        uint64_t len = 0;
+        uint8_t* packed = t.count != 0 ? join_chunks(t, s_chunks + t.first, &len) : nullptr;
+        if (packed != nullptr) ok = sink_put_record(s, t.tag, 1, len) && sink_put(s, packed, len);
+        else ok = sink_put_record(s, t.tag, 0, t.size) && sink_put(s, t.payload, t.size);
+        if (packed != nullptr && t.count > 1) std::free(packed);
+    }
+    for (uint32_t i = 0; i < nchunks; i++) {
+        std::free(s_chunks[i].out);
+        s_chunks[i].out = nullptr;
+    }
+    for (uint32_t i = 0; i < n; i++) std::free(taken[i].owned);
+    return ok;
+}
+
 int boot_state_save_to(BootStateSink* sink, const CPUState* ctx, uint32_t bios_checksum, uint32_t entry_pc)
 {
     if (sink == nullptr || ctx == nullptr) return 0;
@@ -431,7 +639,7 @@ int boot_state_save_to(BootStateSink* sink, const CPUState* ctx, uint32_t bios_c
 
     fold_pending_cycles();   // see (2)
     psx_devices_service_to_now();
-    spu_catch_up();
+    spu_catch_up_if_started();
 
     uint8_t head[BOOT_STATE_HEADER_BYTES];
     PstWriter w = pst_writer(head, sizeof head);
@@ -446,6 +654,7 @@ int boot_state_save_to(BootStateSink* sink, const CPUState* ctx, uint32_t bios_c
     pst_w_u32(&w, boot_state_machine_cookie());
     if (!sink_put(sink, head, sizeof head)) return 0;
 
+    if (!sink->raw) return emit_rows_parallel(sink, ctx);   // see (6)
     for (const BsWriterRow& row : k_writer_rows) {
         if (row.present() && !emit_row(sink, row, ctx)) return 0;
     }
@@ -469,9 +678,18 @@ static int fill_file(std::FILE* f, void* user)
 
 int boot_state_save(const CPUState* ctx, uint32_t bios_checksum, uint32_t entry_pc, const char* path)
 {
-    if (path == nullptr || path[0] == '\0') return 0;
+    return boot_state_save_staged(ctx, bios_checksum, entry_pc, path, nullptr, nullptr, nullptr);
+}
+
+int boot_state_save_staged(const CPUState* ctx, uint32_t bios_checksum, uint32_t entry_pc, const char* path,
+                           StateFileComplete complete, void* complete_user, StateFileResult* out)
+{
+    if (path == nullptr || path[0] == '\0') {
+        if (out != nullptr) *out = StateFileResult{STATE_FILE_CREATE, 0, 0};
+        return 0;
+    }
     BsFileSave a{ctx, bios_checksum, entry_pc};
-    return state_file_replace(path, fill_file, &a, nullptr);   // see (5)
+    return state_file_replace_staged(path, fill_file, &a, complete, complete_user, out);   // see (5)
 }
 
 static int save_to_memory(const CPUState* ctx, uint32_t bios_checksum, uint32_t entry_pc, uint8_t** out,

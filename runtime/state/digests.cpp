@@ -96,9 +96,11 @@ static uint32_t section_crc(DigestScratch* s, SectionBytes bytes, SectionWrite w
 static uint64_t gpu_bytes(void) { return gpu_snapshot_bytes(); }
 static int gpu_write(uint8_t* d, uint64_t) { return gpu_snapshot_write(d) == 1; }
 static uint64_t spu_bytes(void) { return spu_snapshot_bytes(); }
-static int spu_write(uint8_t* d, uint64_t)
+// A frame grid not yet started digests as one started at this moment
+// (phase 0), as it did when taking the digest started the grid.
+static int spu_write(uint8_t* d, uint64_t n)
 {
-    spu_snapshot_write(d);
+    if (spu_snapshot_write(d) == SPU_PHASE_NOT_STARTED && n >= 4) std::memset(d + n - 4, 0, 4);
     return 1;
 }
 static uint64_t mdec_bytes(void) { return mdec_snapshot_bytes(); }

@@ -8,7 +8,9 @@
 //      capture due; the capture itself happens in psx_rewind_poll, which the
 //      interrupt check point calls between guest instructions, at a resume
 //      PC chosen exactly as a save state chooses it. A capture that finds
-//      no safe point stays due for the next poll.
+//      no safe point stays due for the next poll; while one is due (or a
+//      load chosen) the check point polls at the entry of every check, as
+//      it does for a queued save.
 //  (2) Entry ticks are frame numbers and only grow: a load sets the frame
 //      counter back to the loaded tick and drops every newer entry first.
 //  (3) A load never leaves a corrupted machine running: a raw backup of the
@@ -164,6 +166,14 @@ struct RewindHistory {
 };
 static RewindHistory s_h = {0, 0, 0, 0, nullptr, nullptr, nullptr, 0, 0, 0, -1, 0, 0, 0, 0};
 
+// The check point polls at its entry while a capture or a load waits for a
+// safe point (g_psx_state_poll_due), see (1); set again after every change.
+static void update_poll_due(void)
+{
+    if (s_h.configured && (s_h.capture_due || s_h.load_pending)) g_psx_state_poll_due |= PSX_STATE_POLL_REWIND;
+    else g_psx_state_poll_due &= ~PSX_STATE_POLL_REWIND;
+}
+
 static void free_history(void)
 {
     rbe_snap_ring_destroy(s_h.ring);
@@ -201,6 +211,7 @@ void psx_rewind_configure(uint32_t bios_checksum, uint32_t entry_pc)
     s_h.configured = 1;
     s_h.frame = 0;
     s_h.last_capture = -1;
+    update_poll_due();
     std::fprintf(stderr, "vandrosel: rewind on (interval=%u fmv=%u depth=%u ~%.1fs) \xE2\x80\x94 F8 / View / L3\n",
                  s_set.interval, s_set.fmv_interval, depth, s_set.interval * depth / 60.0);
 }
@@ -210,6 +221,7 @@ void psx_rewind_shutdown(void)
     free_history();
     s_h.load_pending = 0;
     s_h.capture_due = 0;
+    update_poll_due();
     rewind_strip_free();
 }
 
@@ -229,6 +241,7 @@ int psx_rewind_discard_history(void)
     s_h.sel = 0;
     s_h.load_pending = 0;
     s_h.last_capture = -1;
+    update_poll_due();
     rewind_strip_mark_dirty();
     return dropped;
 }
@@ -252,6 +265,7 @@ void rewind_choose_load(uint32_t tick)
 {
     s_h.load_pending = 1;
     s_h.load_tick = tick;
+    update_poll_due();
 }
 int rewind_netplay_active(void) { return savestate_poll_hooks()->netplay_active() != 0 ? 1 : 0; }
 
@@ -272,6 +286,7 @@ void psx_rewind_note_frame(void)
     if (s_h.last_capture < 0 ||
         static_cast<int64_t>(s_h.frame) - s_h.last_capture >= static_cast<int64_t>(rewind_effective_interval()))
         s_h.capture_due = 1;
+    update_poll_due();
 }
 
 //---- capture ----------------------------------------------------------------------------------------
@@ -383,13 +398,18 @@ static void do_load(CPUState* ctx, uint32_t tick)
 //---- poll -------------------------------------------------------------------------------------------
 void psx_rewind_poll(CPUState* ctx, uint32_t resume_pc)
 {
-    if (!s_h.configured || !rewind_active()) return;
+    if (!s_h.configured || !rewind_active()) {
+        update_poll_due();
+        return;
+    }
     if (!s_h.load_pending) {
         if (s_h.capture_due && ctx != nullptr && !rewind_strip_is_open() && !rewind_netplay_active() && !s_h.title_blocked)
             do_capture(ctx, resume_pc);
+        update_poll_due();
         return;
     }
     s_h.load_pending = 0;
+    update_poll_due();
     rewind_strip_close();
     if (ctx == nullptr) return;
     if (!psx_hle_scheduler_enabled()) {
@@ -409,6 +429,7 @@ void psx_rewind_set_title_blocked(int blocked)
     s_h.title_blocked = blocked != 0 ? 1 : 0;
     if (s_h.title_blocked) {
         s_h.capture_due = 0;
+        update_poll_due();
         rewind_strip_close();
     }
 }

@@ -23,9 +23,16 @@
 //      sections (a device refusing its payload) or that brings an unusable
 //      resume PC puts the backup back; one refused earlier (a missing file,
 //      a rejected header, a damaged section) has changed nothing.
-//  (4) A slot's thumbnail and residency block belong to its snapshot: when
-//      a new snapshot is in place and either cannot be written, the old one
-//      is removed instead of being left beside the new state.
+//  (4) A slot's thumbnail and residency block belong to its snapshot. The
+//      old ones are removed once the new snapshot is written whole and
+//      before it is moved into place, so a crash between leaves the old
+//      state without them or the new state without them, never the new
+//      state beside the old picture; after the move they are written anew,
+//      and one that cannot be written is simply missing.
+//  (6) Every failure names its reason, in the log line and (through the
+//      refused notice, after the failed notice) to the player: the section,
+//      tag and rule a refused snapshot broke, or the system's error of a
+//      write.
 //  (5) A successful load leaves through the scheduler's restart point
 //      (psx_scheduler_resume_at): no frame below it owns a destructor, and
 //      every buffer of the poll is freed before it.
@@ -77,6 +84,7 @@ static constexpr SavestateRequests k_req_start = {-1, -1, -1, 0.0, nullptr, 0, 0
 static SavestateRequests s_req = k_req_start;
 
 uint32_t g_psx_savestate_pending;
+uint32_t g_psx_state_poll_due;
 
 //---- hooks ------------------------------------------------------------------------------------------
 static double host_now_ms(void)
@@ -226,6 +234,15 @@ static void refuse_notice(int kind, int slot, const char* message)
     if (s_frontend.refused != nullptr) s_frontend.refused(kind, slot, message);
 }
 
+// The reason of a failed request for the player, after the failed notice, see (6).
+static void failure_notice(int kind, int slot, const char* why)
+{
+    if (why == nullptr || why[0] == '\0') return;
+    char text[192];
+    std::snprintf(text, sizeof text, "%s failed slot %d: %s", kind == KIND_SAVE ? "Save" : "Load", slot + 1, why);
+    refuse_notice(kind, slot, text);
+}
+
 void savestate_frontend_loaded(void)
 {
     if (s_frontend.loaded != nullptr) s_frontend.loaded();
@@ -365,11 +382,19 @@ static void write_residency(int slot)
     if (!savestate_slot_file(slot, "hdres", path, sizeof path)) return;
     uint8_t* block = nullptr;
     size_t len = 0;
-    // No block, or one that cannot be written: the old file described the old state, see (4).
-    if (!gpu_hd_textures_residency_save(&block, &len) || block == nullptr || len == 0 ||
-        !state_file_write(path, block, len, nullptr))
-        state_file_remove(path);
+    // The old file went before the new state moved in, see (4); no block, no file.
+    if (gpu_hd_textures_residency_save(&block, &len) && block != nullptr && len != 0)
+        state_file_write(path, block, len, nullptr);
     std::free(block);
+}
+
+// The old snapshot's companions go once the new snapshot is written, see (4).
+static void remove_companions(void* user)
+{
+    const int slot = *static_cast<const int*>(user);
+    char path[SAVESTATE_PATH_BYTES];
+    for (const char* ext : {"thumb", "hdres"})
+        if (savestate_slot_file(slot, ext, path, sizeof path)) state_file_remove(path);
 }
 
 // Writes the slot's files at resume PC pc, see (2) and (4).
@@ -380,8 +405,10 @@ static void save_now(const CPUState* ctx, int slot, uint32_t pc, uint32_t hint)
     update_pending();
     if (hint == 0) std::fprintf(stderr, "savestate: slot %d resume_pc was 0 \xE2\x80\x94 using fallback pc=0x%08X\n", slot, pc);
     char path[SAVESTATE_PATH_BYTES];
+    char why[160] = "";
     int ok = savestate_slot_file(slot, "pst", path, sizeof path);
     if (!ok) {
+        std::snprintf(why, sizeof why, "no path for the slot");
         std::fprintf(stderr, "savestate: SAVE FAILED slot %d (no path)\n", slot);
     } else {
         uint32_t checksum = 0, entry_pc = 0;
@@ -389,19 +416,22 @@ static void save_now(const CPUState* ctx, int slot, uint32_t pc, uint32_t hint)
         savestate_make_dir();
         CPUState copy = *ctx;
         copy.pc = pc;
-        ok = boot_state_save(&copy, checksum, entry_pc, path);
+        StateFileResult r{STATE_FILE_OK, 0, 0};
+        ok = boot_state_save_staged(&copy, checksum, entry_pc, path, remove_companions, &slot, &r);
         if (ok) {
-            char thumb[SAVESTATE_PATH_BYTES];
-            if (!savestate_capture_thumb(slot) && savestate_slot_file(slot, "thumb", thumb, sizeof thumb))
-                state_file_remove(thumb);
+            savestate_capture_thumb(slot);
             write_residency(slot);
+            std::fprintf(stderr, "savestate: SAVED slot %d @ pc=0x%08X -> %s\n", slot, pc, path);
+        } else {
+            state_file_describe(&r, why, sizeof why);
+            std::fprintf(stderr, "savestate: SAVE FAILED slot %d @ pc=0x%08X -> %s: %s\n", slot, pc, path, why);
         }
-        std::fprintf(stderr, "savestate: %s slot %d @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED", slot, pc, path);
     }
     s_req.last_save_pc = ok ? pc : 0;
     s_req.save_failed = ok ? 0 : 1;
     finish(ok ? 1 : 0);
     frontend_notify(KIND_SAVE, slot, ok);
+    if (!ok) failure_notice(KIND_SAVE, slot, why);
 }
 
 // The queued save: 1 when it ended (saved or failed), 0 while it waits.
@@ -450,11 +480,12 @@ static void restore_backup(CPUState* ctx, const uint8_t* backup, size_t len)
         std::fputs("savestate: the machine could not be put back from its pre-load backup\n", stderr);
 }
 
-static void load_failed(int slot)
+static void load_failed(int slot, const char* why)
 {
     s_req.load_failed = 1;
     finish(0);
     frontend_notify(KIND_LOAD, slot, 0);
+    failure_notice(KIND_LOAD, slot, why);
 }
 
 // The slot's residency block, when it has one, for the HD texture replacement.
@@ -490,27 +521,37 @@ static void poll_load(CPUState* ctx, double poll_t0)
         std::fprintf(stderr, "savestate: LOAD FAILED slot %d \xE2\x80\x94 no backup of the running machine%s\n", slot, tag);
         std::free(backup);
         free_blob();
-        load_failed(slot);
+        load_failed(slot, "no backup of the running machine");
         return;
     }
 
     int ok;
+    char why[288] = "";
     if (blob) {
         ok = boot_state_load_buffer(s_req.load_blob, s_req.load_blob_len, checksum, entry_pc, ctx);
-        if (!ok) std::fprintf(stderr, "savestate: LOAD FAILED blob (%zu bytes, entry=%08X)\n", s_req.load_blob_len, entry_pc);
+        if (!ok) {
+            std::snprintf(why, sizeof why, "%s", boot_state_last_load_reason());
+            std::fprintf(stderr, "savestate: LOAD FAILED blob (%zu bytes, entry=%08X): %s\n", s_req.load_blob_len,
+                         entry_pc, why);
+        }
         free_blob();
     } else {
         char path[SAVESTATE_PATH_BYTES];
         if (!savestate_slot_file(slot, "pst", path, sizeof path)) {
+            std::snprintf(why, sizeof why, "no path for the slot");
             std::fprintf(stderr, "savestate: LOAD FAILED slot %d (no path)\n", slot);
             ok = 0;
         } else {
             ok = boot_state_load(path, checksum, entry_pc, ctx);
-            if (!ok) std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s\n", slot, path);
+            if (!ok) {
+                std::snprintf(why, sizeof why, "%s", boot_state_last_load_reason());
+                std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s: %s\n", slot, path, why);
+            }
         }
     }
     int touched = ok ? 1 : boot_state_last_load_touched();
     if (ok && !(savestate_resume_pc_usable(ctx->pc))) {
+        std::snprintf(why, sizeof why, "resume pc=0x%08X cannot be dispatched", ctx->pc);
         std::fprintf(stderr, "savestate: LOAD FAILED slot %d \xE2\x80\x94 resume pc=0x%08X (null/undispatchable)%s\n", slot,
                      ctx->pc, tag);
         ok = 0;
@@ -518,7 +559,7 @@ static void poll_load(CPUState* ctx, double poll_t0)
     if (!ok) {
         if (touched) restore_backup(ctx, backup, backup_len);
         std::free(backup);
-        load_failed(slot);
+        load_failed(slot, why);
         return;
     }
 

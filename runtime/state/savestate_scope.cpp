@@ -20,6 +20,9 @@
 //      failed write leaves the previous file exactly as it was.
 //  (4) The migration runs once per root: the marker file says it ran, and a
 //      move never replaces a file (a name taken in the target is skipped).
+//  (5) Configuring the scope removes the temporaries that saves killed
+//      before their move left in the family folder (those of a writer still
+//      running stay: the platform's pid rule).
 // Sections: state, texts, folders, legacy migration, configuration, scope,
 // paths, slot files, getters.
 #include <cctype>
@@ -246,6 +249,16 @@ static void report_discless(const char* dir)
 }
 
 //---- configuration ----------------------------------------------------------------------------------
+// Temporaries of slot files whose writers were killed stay until that slot
+// is saved again; the folder is swept of them once it is known, see (5).
+static void remove_stale_temporaries(void)
+{
+    const int n = state_file_remove_stale(s_scope.dir);
+    if (n != 0)
+        std::fprintf(stderr, "savestate: removed %d temporar%s left by an interrupted save in %s\n", n,
+                     n == 1 ? "y" : "ies", s_scope.dir[0] != '\0' ? s_scope.dir : ".");
+}
+
 void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entry_pc, const char* bios_token,
                          uint32_t openbios_wordsum)
 {
@@ -257,11 +270,13 @@ void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entr
     copy_text(s_scope.root, sizeof s_scope.root, root);
     if (s_scope.root[0] == '\0') {
         s_scope.dir[0] = '\0';   // slot files named relative to the working directory
+        remove_stale_temporaries();
         return;
     }
     if (s_scope.bios_token[0] == '\0') {
         copy_text(s_scope.dir, sizeof s_scope.dir, s_scope.root);
         make_folders(s_scope.dir);
+        remove_stale_temporaries();
         return;
     }
     size_t n = std::strlen(s_scope.root);
@@ -272,6 +287,7 @@ void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entr
         copy_text(s_scope.dir, sizeof s_scope.dir, s_scope.root);
     make_folders(s_scope.dir);
     if (s_scope.disc_token[0] != '\0') report_discless(s_scope.dir);
+    remove_stale_temporaries();
 }
 
 //---- scope ------------------------------------------------------------------------------------------

@@ -135,6 +135,16 @@ struct Selfcheck {
 };
 static Selfcheck* s_sc;   // allocated at arming (about 170 KiB of records)
 
+// The check point polls at its entry while the window's snapshot or a reload
+// waits for a safe point (g_psx_state_poll_due); set again after every
+// change of phase the host frame or a poll makes.
+static void update_poll_due(void)
+{
+    const bool due = s_sc != nullptr && (s_sc->phase == 2 || (s_sc->phase == 4 && !s_sc->reload_pending));
+    if (due) g_psx_state_poll_due |= PSX_STATE_POLL_SELFCHECK;
+    else g_psx_state_poll_due &= ~PSX_STATE_POLL_SELFCHECK;
+}
+
 //---- digests ----------------------------------------------------------------------------------------
 static void current_record(const CPUState* ctx, SelfcheckFrameRecord* r)
 {
@@ -537,7 +547,15 @@ static void resim_frame(void)
     }
 }
 
+static void finish_frame(int hold);
+
 void psx_selfcheck_finish_frame(int hold)
+{
+    finish_frame(hold);
+    update_poll_due();
+}
+
+static void finish_frame(int hold)
 {
     if (s_sc == nullptr || s_sc->phase == 0) return;
     if (psx_netplay_active() != 0) {
@@ -605,6 +623,7 @@ int psx_selfcheck_poll(CPUState* ctx, uint32_t resume_pc)
     if (s_sc == nullptr || ctx == nullptr) return 0;
     if (s_sc->phase == 2 && psx_netplay_active() == 0) take_snapshot(ctx, resume_pc);
     else if (s_sc->phase == 4 && !s_sc->reload_pending) reload(ctx, "poll");
+    update_poll_due();
     return 0;
 }
 
@@ -636,6 +655,7 @@ static int arm(const SelfcheckConfig* cfg, CPUState* ctx, uint32_t bios, uint32_
     mash_reset();
     s_sc->phase = 1;
     s_sc->next_window = first_window;
+    update_poll_due();
     return 1;
 }
 
@@ -663,10 +683,12 @@ void selfcheck_arm_for_test(const SelfcheckConfig* cfg, CPUState* ctx, uint32_t 
 
 void selfcheck_reset(void)
 {
-    if (s_sc == nullptr) return;
-    std::free(s_sc->blob);
-    std::free(s_sc);
-    s_sc = nullptr;
+    if (s_sc != nullptr) {
+        std::free(s_sc->blob);
+        std::free(s_sc);
+        s_sc = nullptr;
+    }
+    update_poll_due();
 }
 
 //---- queries ----------------------------------------------------------------------------------------

@@ -3,10 +3,11 @@
 // temporary name beside its target and moved over it only when complete, so
 // a failed write leaves the previous file exactly as it was.
 //
-// The temporary is "<path>.tmp"; whatever an earlier run left at that name
-// is removed first, and the new one is created exclusively (never written
-// through a link). A target that is a symbolic link stays one: its last
-// target is replaced. Emulation thread only.
+// The temporary is the platform's "<path>.<pid>.tmp" (PLAT_TEMP_PATTERN), so
+// two programs writing one file never share a temporary; those a writer that
+// is no longer running left are removed first, and the new one is created
+// exclusively (never written through a link). A target that is a symbolic
+// link stays one: its last target is replaced. Emulation thread only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,24 @@ typedef int (*StateFileFill)(std::FILE* f, void* user);
 // *out (may be null), the temporary removed and path untouched.
 int state_file_replace(const char* path, StateFileFill fill, void* user, StateFileResult* out);
 
+// state_file_replace that calls complete(complete_user) once fill has
+// written the whole temporary, before it is closed and moved over path: what
+// described the old file can go before the new one is in place, so a crash
+// between the two leaves neither beside the wrong file. complete is not
+// called when fill fails (a close or move that fails after it still leaves
+// path as it was).
+typedef void (*StateFileComplete)(void* user);
+int state_file_replace_staged(const char* path, StateFileFill fill, void* user, StateFileComplete complete,
+                              void* complete_user, StateFileResult* out);
+
+// Removes, from folder, the temporaries of state files (".pst", ".thumb",
+// ".hdres") whose writers no longer run, and the fixed-name "<file>.tmp"
+// that writers before the per-process names left. Returns how many went.
+int state_file_remove_stale(const char* folder);
+
+// One sentence for a failed write: the step and the system's error.
+void state_file_describe(const StateFileResult* r, char* buf, size_t cap);
+
 // Replaces path with n bytes.
 int state_file_write(const char* path, const void* bytes, size_t n, StateFileResult* out);
 
@@ -44,3 +63,10 @@ void state_file_remove(const char* path);
 // caller releases with std::free; 0 with null outputs otherwise (missing,
 // not a regular file, empty, too large, or a short read).
 int state_file_read(const char* path, uint64_t max_bytes, uint8_t** out, size_t* out_len);
+
+struct CPUState;
+// A compressed machine snapshot to path (boot_state_write.cpp), as
+// boot_state_save, with state_file_replace_staged's complete step and the
+// failing step in *out (may be null).
+int boot_state_save_staged(const CPUState* ctx, uint32_t bios_checksum, uint32_t entry_pc, const char* path,
+                           StateFileComplete complete, void* complete_user, StateFileResult* out);

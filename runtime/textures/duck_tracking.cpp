@@ -93,7 +93,7 @@ bool anything_touched(const DuckTexturePack* pack, const Rect* parts, int n)
     return false;
 }
 
-// Step a of an invalidation for one piece R: splits or drops the uploads
+// An invalidation of one piece R, first part: splits or drops the uploads
 // it touches. True when the list changed.
 bool cut_uploads(DuckTexturePack* pack, const Rect& R)
 {

@@ -104,7 +104,9 @@ std::string carry_over(HdTextureSession* from, HdTextureSession* to)
     return "";
 }
 
-// Steps 3 to 9 of configuration into a new record; "" when it may be installed.
+// Builds the new session record: the pack in either layout with its folders,
+// the preloads, and what carries over from the installed session; "" when it
+// may be installed.
 std::string build(const char* root, bool replacements, bool dump, HdTextureSession* s)
 {
     char error[512] = "";

@@ -9,7 +9,8 @@ and LF, read until the server closes. As a program:
 As a module: raw(port, line) gives the reply bytes, lines(port, line) the
 reply lines parsed as JSON (a line that does not parse fails), and
 cmd(port, name, id=0, **keys) sends {"id":..,"cmd":name,...} and gives the
-first reply object.
+first reply object; joined(port, name, **keys) the same for a reply sent in
+several pieces that form one document together.
 """
 import json
 import socket
@@ -44,6 +45,14 @@ def cmd(port, name, id=0, timeout=60.0, **keys):
     if not got:
         raise AssertionError(f"{name}: empty reply")
     return got[0]
+
+
+def joined(port, name, id=0, timeout=60.0, **keys):
+    """Sends the command name with its keys; its reply lines joined into one JSON document."""
+    req = {"id": id, "cmd": name}
+    req.update(keys)
+    text = raw(port, json.dumps(req, separators=(",", ":")), timeout).decode("utf-8")
+    return json.loads("".join(text.split("\n")))
 
 
 if __name__ == "__main__":

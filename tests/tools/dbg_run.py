@@ -9,8 +9,10 @@ gives the port. SCRIPT is a Python file defining run(h), where h offers:
 
     h.port               the server's port
     h.cmd(name, **keys)  one JSON request; the first reply object
+    h.joined(name, **k)  a reply of several pieces joined into one object
     h.raw(line)          the reply bytes of a raw request line
     h.folder             the harness's folder (run report, outputs)
+    h.args               the harness arguments given (without --debug-port)
     h.wait_frame(n)      polls "frame" until its frame count reaches n
 
 run(h) fails by raising (an assert). Then "quit" is sent: it must be
@@ -38,6 +40,7 @@ class Harness:
         exe = os.path.join(self.folder, os.path.basename(program))
         shutil.copy2(program, exe)
         self.exe = exe
+        self.args = list(args)
         self.proc = subprocess.Popen([exe] + list(args) + ["--debug-port", "auto"], cwd=self.folder,
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self.output = []
@@ -61,6 +64,9 @@ class Harness:
 
     def cmd(self, name, **keys):
         return dbg_client.cmd(self.port, name, **keys)
+
+    def joined(self, name, **keys):
+        return dbg_client.joined(self.port, name, **keys)
 
     def raw(self, line):
         return dbg_client.raw(self.port, line)

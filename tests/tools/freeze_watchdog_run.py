@@ -10,6 +10,8 @@ PSX_HARNESS_TEST_HOOKS=1. CASE says what the run must leave:
     slow      a "slow_frames" dump with 8 main_stack_samples of >= 3 named frames
     hang      a "hard_freeze" dump whose main_stack names harness_test_hang
               (the run is ended once the dump is there)
+    hang_debug  the same with the debug server listening (ARGS hold
+              --debug-port): the dump's fn_entry section is not empty
     crash     death by SIGSEGV, stderr naming the report, reason "seh" with
               code 0xC0000005, a "fatal" dump with [] stacks, and
               tools/diag/symbolize_report.py naming harness_test_crash with
@@ -18,8 +20,9 @@ PSX_HARNESS_TEST_HOOKS=1. CASE says what the run must leave:
     healthy   exit code 0, a heartbeat that parses with frame_count > 0 and
               no dump
 
-No run may start the debug server (none asks psx-harness for it, and the
-program never starts it, whatever its --debug-port says).
+No run but hang_debug may start the debug server (no other asks
+psx-harness for it, and the program never starts it, whatever its
+--debug-port says).
 
 Polls are bounded by counts (a loaded machine only makes them slower).
 Prints PASSED or the reason and exits 1.
@@ -66,7 +69,7 @@ def main(argv):
         env = dict(os.environ, PSX_HARNESS_TEST_HOOKS="1")
         proc = subprocess.Popen([exe] + args, cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 text=True)
-        if case == "hang":
+        if case in ("hang", "hang_debug"):
             for _ in range(600):   # up to a minute at 100 ms a poll
                 if any(d.get("wedge_kind_name") == "hard_freeze" for d in dumps(work)):
                     break
@@ -77,8 +80,9 @@ def main(argv):
         out, err = proc.communicate(timeout=300)
         found = dumps(work)
         log = f"\nstdout:\n{out[-2000:]}\nstderr:\n{err[-2000:]}"
-        if "debug server LISTENING" in out:   # only psx-harness --debug-port starts it
-            fail(f"a debug server listened{log}")
+        listened = "debug server LISTENING" in out   # only psx-harness --debug-port starts it
+        if listened != (case == "hang_debug"):
+            fail(f"debug server listening: {listened}{log}")
         if case == "slow":
             slow = [d for d in found if d["wedge_kind_name"] == "slow_frames"]
             if not slow:
@@ -86,10 +90,12 @@ def main(argv):
             samples = slow[0]["main_stack_samples"]
             if len(samples) != 8 or any(len(named(s)) < 3 for s in samples):
                 fail(f"main_stack_samples: {[len(named(s)) for s in samples]} named frames each{log}")
-        elif case == "hang":
+        elif case in ("hang", "hang_debug"):
             hard = [d for d in found if d["wedge_kind_name"] == "hard_freeze"]
             if not hard:
                 fail(f"no hard_freeze dump among {[d['wedge_kind_name'] for d in found]}{log}")
+            if case == "hang_debug" and not hard[0]["fn_entry"]:
+                fail(f"empty fn_entry section (thread_trace {len(hard[0]['thread_trace'])} entries){log}")
             if not any("harness_test_hang" in f.get("symbol", "") for f in hard[0]["main_stack"]):
                 fail(f"main_stack does not name harness_test_hang: {hard[0]['main_stack'][:6]}")
         elif case in ("crash", "fatal"):

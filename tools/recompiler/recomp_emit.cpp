@@ -38,7 +38,10 @@
 //      deferred batch and the run's other cache lines hit (so their fetches
 //      would do nothing); otherwise the run is emitted a second time one
 //      instruction at a time (count, fetch, step, body), so a device stepped
-//      inside a step finds every earlier instruction run and counted.
+//      inside a step finds every earlier instruction run and counted. That
+//      second form runs only near a device event or off the plain clock, so
+//      its steps are calls (psx_gen_step): inline steps would about double
+//      the emitted code and its compile time for nothing.
 //  (7) A loop that only waits on itself (a branch or jump to itself with a
 //      NOP in its delay slot) takes the iterations up to the next device
 //      event at once after each one it ran, as the interpreter does
@@ -426,7 +429,7 @@ static void emit_run(std::string* o, const FnCtx& c, const std::vector<uint32_t>
         if (by_then > done) put(o, "    g_psx_generated_insns += %u;\n", by_then - done);
         done = by_then;
         if (i != i0 && (v[i] & 15) == 0) put(o, "    psx_icache_fetch(ctx, 0x%08Xu);\n", v[i]);
-        put(o, "    psx_cyc_step(ctx, 0x%08Xu);\n", d.mask);
+        put(o, "    psx_gen_step(ctx, 0x%08Xu);\n", d.mask);
         if (transfer && i == i1 - 2) emit_transfer_pre(o, v[i], w, d, [] {});
         else emit_plain(o, v[i], w, d, 1);
     }

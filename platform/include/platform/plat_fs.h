@@ -144,6 +144,22 @@ typedef bool (*PlatFillFn)(std::FILE* f, void* user);
 bool plat_replace_file(const char* dest, const char* pattern, uint32_t new_mode, PlatFillFn fill, void* user,
                        PlatReplaceResult* out);
 
+/* Advisory locks between programs.  plat_lock_take holds an exclusive lock
+** named by path (a small file, created when missing and left in place)
+** until plat_lock_release, never waiting for it: PLAT_LOCK_HELD_ELSEWHERE
+** when another program (or another lock of this one) holds it,
+** PLAT_LOCK_UNAVAILABLE when the lock file cannot be opened (a read-only
+** folder, a symbolic link in its place); *out is set only when taken.  A
+** program that ends, however it ends, lets its locks go. */
+struct PlatLock; /* opaque */
+enum PlatLockResult {
+  PLAT_LOCK_TAKEN = 0,
+  PLAT_LOCK_HELD_ELSEWHERE,
+  PLAT_LOCK_UNAVAILABLE,
+};
+PlatLockResult plat_lock_take(const char* path, PlatLock** out);
+void plat_lock_release(PlatLock* lock); /* null is fine */
+
 /* The temporary pattern of writers with no convention of their own. */
 #define PLAT_TEMP_PATTERN "%n.%p.tmp"
 

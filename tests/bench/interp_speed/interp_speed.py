@@ -24,6 +24,10 @@
 #   <name> bios            every Demo/*/*.exe booted through the test BIOS,   >= 3
 #                          for a fixed number of frames,                       and >= direct / 1.5
 #   <name> direct          and side-loaded: the reference for the ratio
+#   <disc> disc load       the test disc, and a disc make_test_disc builds     >= 10
+#                          from the PSXNICCC program, booted through the test
+#                          BIOS until the guest first runs in user RAM (its
+#                          program), so the figure is the loading's alone
 # Rounds interleave the workloads, so load that comes and goes on a shared
 # machine reaches both sides of a ratio alike. A run counts only when the guest
 # did its work: both bench builds return the checksum the loop computes (221,
@@ -48,6 +52,7 @@ JSELF_FRAMES = 18000     # 5 minutes of guest time: tens of milliseconds at the 
 BENCH_CHECKSUM = 221     # the loop's exit code: (sum & 0x7F) | 0x80
 BENCH_CYCLE_CAP = 2_000_000_000   # a runaway loop ends with 124 instead of never
 RUN_TIMEOUT_S = 300
+DISC_FRAME_CAP = 3000    # a boot that never reaches its program ends with 124 instead of never
 PAGE_BYTES = 4096
 SKIP_CODE = 77
 
@@ -274,6 +279,8 @@ def main():
     ap.add_argument("--guest-dir", default=os.path.join(rel, "tests", "guest"),
                     help="where bench.exe, bench_shared_page.exe and jself.exe (and their .elf) are")
     ap.add_argument("--demos", default=os.path.join(top, "..", "shared", "testsuites", "peterlemon-psx", "Demo"))
+    ap.add_argument("--test-disc", default=os.path.join(rel, "bin", "testdisc", "vandrosel-test.cue"))
+    ap.add_argument("--make-test-disc", default=os.path.join(rel, "tests", "guest", "testdisc", "make_test_disc"))
     a = ap.parse_args()
 
     for path in (a.harness, a.bios):
@@ -315,10 +322,25 @@ def main():
                 direct.error = str(e)
             demos.append((direct, Workload(f"{name} bios", ["--bios", a.bios, "--exe", exe] + frames, 124)))
 
+    # The disc loads: booted through the test BIOS until the program runs.
+    discs = []
+    load = ["--stop-in-user-code", "--max-frames", str(DISC_FRAME_CAP)]
+    if os.path.isfile(a.test_disc):
+        discs.append(Workload("testdisc disc load", ["--bios", a.bios, "--disc", a.test_disc] + load, 0))
+    niccc = os.path.join(a.demos, "PSXNICCC", "PSXNICCC.exe")
+    if os.path.isfile(a.make_test_disc) and os.path.isfile(niccc):
+        cue = os.path.join(tmp.name, "niccc", "psxniccc.cue")
+        os.makedirs(os.path.dirname(cue))
+        made = subprocess.run([a.make_test_disc, niccc, cue], capture_output=True)
+        w = Workload("PSXNICCC disc load", ["--bios", a.bios, "--disc", cue] + load, 0)
+        if made.returncode != 0:
+            w.error = "make_test_disc: " + made.stderr.decode(errors="replace").strip()
+        discs.append(w)
+
     print(f"interp_speed: {load_line()} at the start")
     for k in dropped:
         print(f"interp_speed: {k} dropped from the harness's environment (the targets are for default settings)")
-    run_rounds(a.harness, [sep, shared, jself] + [w for pair in demos for w in pair], env)
+    run_rounds(a.harness, [sep, shared, jself] + [w for pair in demos for w in pair] + discs, env)
 
     if not sep.error and not shared.error:
         n_sep, n_shared = sep.best["instructions"], shared.best["instructions"]
@@ -342,6 +364,10 @@ def main():
             t.row("", bios, direct.best["realtime_x"] / 1.5, why=" = direct / 1.5")
         elif not bios.error:
             t.row("", bios, target_text="needs the direct run")
+    if not discs:
+        t.skip("Disc loads", f"SKIP: disc rows: neither {a.test_disc} nor {a.make_test_disc} with PSXNICCC found")
+    for w in discs:
+        t.row(w.name, w, 10.0)
     t.print()
     print(f"interp_speed: {load_line()} at the end")
     if t.missed:

@@ -3,9 +3,9 @@
  * the program runs without a game. Booted from SYSTEM.CNF by a BIOS, it
  *   - prints through the BIOS (printf, A0:3Fh),
  *   - sets the GPU to 320 x 240 NTSC and draws a scene: a gradient
- *     background triangle pair, a Gouraud triangle, a frame, a progress bar
- *     that grows with the frames, and one square per pad button that lights
- *     while the button is held,
+ *     background triangle pair, a Gouraud triangle, an additive star, a
+ *     frame, a progress bar that grows with the frames, and one square per
+ *     pad button that lights while the button is held,
  *   - plays a looping ADPCM square tone on SPU voice 0 (22,050 / 28 =
  *     787.5 Hz), uploaded by DMA channel 4,
  *   - reads the pad in port 1 through the BIOS (InitPad, StartPad) and waits
@@ -18,7 +18,9 @@
 u32 bios_a0(u32 fn, u32 a0, u32 a1, u32 a2, u32 a3);
 u32 bios_b0(u32 fn, u32 a0, u32 a1, u32 a2, u32 a3);
 
-#define FRAMES 300
+#ifndef FRAMES
+#define FRAMES 300   /* a longer test build defines its own */
+#endif
 #define PAD_START 0x0008
 #define RGB(r, g, b) ((u32)(r) | ((u32)(g) << 8) | ((u32)(b) << 16))
 #define XY(x, y) (((u32)(y) << 16) | ((u32)(x) & 0xFFFF))
@@ -100,6 +102,12 @@ static void draw_scene(void)
     gp0(XY(250, 168));
     gp0(RGB(64, 64, 255));
     gp0(XY(70, 168));
+    /* a star in the sky, drawn additive (semi-transparency mode 1) */
+    gp0(0xE1000420);
+    gp0(0x62000000 | RGB(160, 160, 120));
+    gp0(XY(272, 28));
+    gp0(XY(8, 8));
+    gp0(0xE1000400);
     /* the progress bar's frame */
     rect(38, 188, 244, 12, RGB(200, 200, 200));
     fill(40, 190, 240, 8, RGB(16, 16, 16));

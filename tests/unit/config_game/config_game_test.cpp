@@ -458,7 +458,34 @@ TEST(ConfigGame, DeepNestingIsRefusedBeforeParsing)
         fails("a table's keys count its header", kBase + nested(63), too_deep),
         fails("a header of 65 parts", kBase + "[" + dotted(65) + "]\n", too_deep),
         fails("inline tables", kBase + "x = " + repeat("{a = ", 70) + "1" + std::string(70, '}') + "\n", too_deep),
-        fails("a hundred thousand brackets", kBase + nested(100000), too_deep),
+        fails("fifty thousand brackets, one a line", kBase + "x = " + repeat("[\n", 50000) + "1" + repeat("\n]", 50000) + "\n",
+              too_deep),
+    });
+}
+
+// A long list on one line once cost the parser minutes (each item scans its
+// line): the size, line and separator limits refuse such a file first, with
+// the file, the line and the limit named.
+TEST(ConfigGame, OversizedFilesAndLinesAreRefusedBeforeParsing)
+{
+    const auto discs = [](int n, const char* sep) {
+        std::string out = "discs = [\"d0.cue\"";
+        for (int i = 1; i < n; ++i) out += std::string(sep) + "\"d" + std::to_string(i) + ".cue\"";
+        return out + "]\n";
+    };
+    const std::string game_head = kGame.substr(0, kGame.find('\n') + 1);   // "[game]\n"
+    run_rows({
+        fields("200 discs on one line", game_head + discs(200, ", ") + kGame.substr(game_head.size()) + kRecompiler,
+               [](const GameConfig& c) { EXPECT_EQ(c.discs.size(), 200u); }),
+        fails("20,000 discs on one line", game_head + discs(20000, ","),
+              "TOML syntax error in {P}: line 2 is " + std::to_string(discs(20000, ",").size() - 1) +
+                  " bytes long, more than the 16384 bytes a line may have"),
+        fails("1,000 discs on one line", game_head + discs(1000, ","),
+              "TOML syntax error in {P}: line 2 holds more than 256 comma-separated items; split the list over "
+              "several lines"),
+        fails("a file past 256 KiB, never read whole", kBase + std::string(300000, '\n'),
+              "game config could not be read: {P}: " + std::to_string(kBase.size() + 300000) +
+                  " bytes, more than the 262144 bytes a TOML file may have"),
     });
 }
 

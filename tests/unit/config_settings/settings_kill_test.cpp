@@ -36,7 +36,7 @@ TEST(SettingsKill, KilledSaveLeavesTheOldOrTheNewFileWhole)
     b.has_window_width = true;
     b.window_width = 1920;
     b.has_lobby_url = true;
-    b.lobby_url = "wss://" + std::string(256 * 1024, 'x');   // long enough to be caught mid-write
+    b.lobby_url = "wss://" + std::string(16000, 'x');   // the longest line a settings file may hold
     const std::string text_a = VandroselV4::user_settings_text(a, dir.path());
     const std::string text_b = VandroselV4::user_settings_text(b, dir.path());
     ASSERT_TRUE(VandroselV4::save_user_settings(file, a));

@@ -47,14 +47,79 @@ TEST(SettingsRead, MissingEmptyAndBrokenFiles)
 
     UserSettings failed;
     failed.parse_failed = true;
-    EXPECT_EQ(load_user_settings(dir.path()), failed) << "a folder cannot be opened";
+    // Every field at its default; the reason is looked at below.
+    const auto without_reason = [](UserSettings s) {
+        EXPECT_FALSE(s.parse_error.empty());
+        s.parse_error.clear();
+        return s;
+    };
+    EXPECT_EQ(without_reason(load_user_settings(dir.path())), failed) << "a folder cannot be opened";
     // A syntax error anywhere leaves every field at its default, also the ones
     // of tables that come before the error.
-    EXPECT_EQ(load_text("[video]\nwindow_width = 1920\nrenderer = \"vulkan\"\n[hotkeys\nrewind_pad = 0\n"), failed);
-    EXPECT_EQ(load_text("[video]\nwindow_width = 1920\nwindow_width = 1280\n"), failed) << "a duplicate key";
-    EXPECT_EQ(load_text("[netplay]\nplayer_name = \"a\xff\"\n"), failed) << "invalid UTF-8";
-    EXPECT_EQ(load_text("[netplay]\nplayer_name = \"a\\uD800\"\n"), failed) << "an escaped lone surrogate";
-    EXPECT_EQ(load_text(std::string(200, '[')), failed) << "nesting beyond the guard";
+    EXPECT_EQ(without_reason(load_text("[video]\nwindow_width = 1920\nrenderer = \"vulkan\"\n[hotkeys\nrewind_pad = 0\n")),
+              failed);
+    EXPECT_EQ(without_reason(load_text("[video]\nwindow_width = 1920\nwindow_width = 1280\n")), failed)
+        << "a duplicate key";
+    EXPECT_EQ(without_reason(load_text("[netplay]\nplayer_name = \"a\xff\"\n")), failed) << "invalid UTF-8";
+    EXPECT_EQ(without_reason(load_text("[netplay]\nplayer_name = \"a\\uD800\"\n")), failed)
+        << "an escaped lone surrogate";
+    EXPECT_EQ(without_reason(load_text(std::string(200, '['))), failed) << "nesting beyond the guard";
+}
+
+// Before the parser sees it, a file is held to 256 KiB, a line to 16 KiB and
+// 256 separators (each list item on one line costs the parser the line's
+// length): past one the file reads as broken, with the file, the line and
+// the limit named; at the limits it loads.
+TEST(SettingsRead, SizeLimitsComeBeforeParsing)
+{
+    const std::string head = "[video]\nwindow_width = 1920\n";
+    const auto list = [](size_t items) {
+        std::string out = "x = [1";
+        for (size_t i = 1; i < items; i++) out += ",1";
+        return out + "]\n";
+    };
+    const auto pad_to = [&](size_t bytes) {   // head, then comment lines up to exactly bytes
+        std::string out = head;
+        while (out.size() < bytes) {
+            const size_t left = bytes - out.size();
+            out += left > 1000 ? "#" + std::string(998, 'c') + "\n" : "#" + std::string(left - 1, 'c');
+        }
+        return out;
+    };
+    const struct {
+        const char* why;
+        std::string text;
+        const char* reason;   // null: it loads
+    } cases[] = {
+        {"256 KiB exactly", pad_to(256 * 1024), nullptr},
+        {"one byte more", pad_to(256 * 1024 + 1), "262145 bytes, more than the 262144 bytes a TOML file may have"},
+        {"a line of 16 KiB", head + "#" + std::string(16 * 1024 - 1, 'c') + "\n", nullptr},
+        {"a line of 16 KiB and one byte", head + "#" + std::string(16 * 1024, 'c') + "\n",
+         "line 3 is 16385 bytes long, more than the 16384 bytes a line may have"},
+        {"257 items: 256 separators", head + list(257), nullptr},
+        {"258 items on one line", head + list(258),
+         "line 3 holds more than 256 comma-separated items; split the list over several lines"},
+        {"commas in strings and comments do not count",
+         head + "y = \"" + std::string(300, ',') + "\" # " + std::string(300, ',') + "\n", nullptr},
+        {"a long list over several lines", head + "x = [\n" + [] {
+             std::string out;
+             for (int i = 0; i < 2000; i++) out += "1,\n";
+             return out;
+         }() + "]\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        write_file(dir / "settings.toml", c.text);
+        const UserSettings s = load_user_settings(dir / "settings.toml");
+        EXPECT_EQ(s.parse_failed, c.reason != nullptr);
+        if (c.reason == nullptr) {
+            EXPECT_EQ(s.window_width, 1920u);
+            continue;
+        }
+        EXPECT_NE(s.parse_error.find((dir / "settings.toml").string()), std::string::npos) << s.parse_error;
+        EXPECT_NE(s.parse_error.find(c.reason), std::string::npos) << s.parse_error;
+    }
 }
 
 TEST(SettingsRead, TableBoundToAValueReachesTheCaller)

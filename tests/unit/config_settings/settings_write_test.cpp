@@ -246,6 +246,26 @@ TEST(SettingsWrite, TextThatIsNotUtf8IsReportedAndTheRestIsSaved)
     EXPECT_EQ(back.window_width, 1600u);
 }
 
+// A text too long for a line the reader accepts is left out and reported,
+// so the saved file still loads (with everything else in it).
+TEST(SettingsWrite, ATextTooLongForALineIsReportedAndTheRestIsSaved)
+{
+    TempDir dir;
+    UserSettings s;
+    s.has_lobby_url = true;
+    s.lobby_url = "wss://" + std::string(20000, 'x');
+    s.has_window_width = true;
+    s.window_width = 1600;
+    const fs::path file = dir / "settings.toml";
+    std::string err;
+    EXPECT_FALSE(save_user_settings(file, s, &err));
+    EXPECT_EQ(err, file.string() + ": [netplay] lobby_url was not saved: its text is 20006 bytes, longer than a "
+                                   "settings line may be");
+    const UserSettings back = load_user_settings(file);
+    EXPECT_FALSE(back.parse_failed) << back.parse_error;
+    EXPECT_EQ(back.window_width, 1600u);
+}
+
 TEST(SettingsWrite, PathsInsideTheFolderAreStoredRelative)
 {
     TempDir dir;

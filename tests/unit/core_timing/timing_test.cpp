@@ -215,18 +215,18 @@ TEST_F(Timing, SnapshotSectionRoundTrips)
     psx_advance_cycles(1000);
     g_ctx.gte_ready_cycle = now() + 17;
     g_ctx.muldiv_ready_cycle = now() - 3;   // already reached: stored as 0
-    for (uint32_t i = 0; i < 33; i++) g_ctx.ld_slots[i] = static_cast<uint8_t>(i * 3);
+    for (uint32_t i = 0; i < 33; i++) g_ctx.ld_slots[i] = static_cast<uint8_t>(i);
     g_ctx.ld_cur = 9;
     g_ctx.ld_last = 32;
     g_ctx.ld_pending = 4;
-    g_ctx.ld_pending_stall = -2;
+    g_ctx.ld_pending_stall = 38;
     uint8_t buf[PSX_CPU_TIMING_SNAPSHOT_BYTES];
     ASSERT_TRUE(psx_cpu_timing_snapshot_write(&g_ctx, buf));
     EXPECT_EQ(buf[0], 17u);
     EXPECT_EQ(buf[4], 0u);
-    EXPECT_EQ(buf[8 + 5], 15u);
+    EXPECT_EQ(buf[8 + 5], 5u);
     EXPECT_EQ(buf[41], 9u);
-    EXPECT_EQ(buf[44], 0xFEu);
+    EXPECT_EQ(buf[44], 38u);
 
     CPUState other{};
     EXPECT_FALSE(psx_cpu_timing_snapshot_read(&other, buf, 47));
@@ -245,6 +245,55 @@ TEST_F(Timing, SnapshotSectionRoundTrips)
     other.ld_cur = 1;
     EXPECT_FALSE(psx_cpu_timing_snapshot_read(&other, buf, sizeof buf));
     EXPECT_EQ(other.ld_cur, 1u);
+}
+
+// A wait longer than the model's own longest (the divide's 37 cycles, the
+// slowest GTE command's 43, a stall or slot credit past them) was never
+// written by it: one bit flip in a distance would otherwise stall the next
+// MFHI for minutes. Each is refused, with a reason, before anything changes.
+TEST_F(Timing, SnapshotSectionRefusesWaitsPastTheLongestLatency)
+{
+    const struct {
+        const char* why;
+        uint32_t offset, value;   // a little-endian u32 (or byte for a slot) written at offset
+        bool byte, ok;
+        const char* reason;
+    } cases[] = {
+        {"HI/LO ready in the divide's time", 4, 37, false, true, ""},
+        {"HI/LO a bit flip away", 4, 0x40000000, false, false,
+         "cycles until HI/LO are ready 1073741824, want at most 37"},
+        {"HI/LO never ready", 4, 0xFFFFFFFF, false, false, "cycles until HI/LO are ready 4294967295, want at most 37"},
+        {"the slowest GTE command", 0, 43, false, true, ""},
+        {"one cycle past it", 0, 44, false, false, "cycles until the GTE is ready 44, want at most 43"},
+        {"a negative stall", 44, 0xFFFFFFFF, false, false, "load-delay stall -1, want 0..43"},
+        {"a stall past the longest", 44, 44, false, false, "load-delay stall 44, want 0..43"},
+        {"a slot with more credit than any load leaves", 8 + 7, 200, true, false,
+         "scoreboard slot 7 holds 200 cycles, want at most 43"},
+    };
+    CPUState ctx{};
+    ctx.ld_cur = 0;
+    ctx.ld_last = 32;
+    ctx.ld_pending = 32;
+    uint8_t good[PSX_CPU_TIMING_SNAPSHOT_BYTES];
+    ASSERT_TRUE(psx_cpu_timing_snapshot_write(&ctx, good));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        uint8_t buf[PSX_CPU_TIMING_SNAPSHOT_BYTES];
+        std::memcpy(buf, good, sizeof buf);
+        if (c.byte) buf[c.offset] = static_cast<uint8_t>(c.value);
+        else std::memcpy(buf + c.offset, &c.value, 4);
+        char why[128] = "untouched";
+        EXPECT_EQ(psx_cpu_timing_snapshot_validate(buf, sizeof buf, why, sizeof why), c.ok ? 1 : 0);
+        if (!c.ok) {
+            EXPECT_STREQ(why, c.reason);
+        }
+        CPUState other{};
+        other.ld_cur = 5;
+        EXPECT_EQ(psx_cpu_timing_snapshot_read(&other, buf, sizeof buf), c.ok ? 1 : 0);
+        if (!c.ok) {
+            EXPECT_EQ(other.ld_cur, 5u);
+        }
+    }
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ TEST(DiagHooks, EveryHookTheRuntimeCallsLinks)
         reinterpret_cast<const void*>(&debug_server_trace_mmio_write),
         reinterpret_cast<const void*>(&debug_server_set_mmio_write_observer),
         reinterpret_cast<const void*>(&debug_server_log_call_entry_fn),
+        reinterpret_cast<const void*>(&debug_server_log_call_entry_cpu),
+        reinterpret_cast<const void*>(&g_debug_fn_entry_hook),
         // dispatch rings
         reinterpret_cast<const void*>(&psx_unknown_dispatch_record),
         reinterpret_cast<const void*>(&crash_trace_dispatch_seq_get),

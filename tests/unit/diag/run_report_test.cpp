@@ -61,6 +61,19 @@ TEST_F(RunReportDeathTest, NormalExitWritesTheAtexitReport)
               "");
 }
 
+// A report whose folder cannot be written says so, and where it was tried.
+TEST_F(RunReportDeathTest, AnUnwritableFolderIsNamed)
+{
+    const std::string path = dir.file("missing-folder/psx_last_run_report.json");
+    psx_crash_trace_set_report_path(path.c_str());
+    EXPECT_EXIT(
+        {
+            psx_crash_trace_install_handlers();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "run report could not be written to .*missing-folder/psx_last_run_report.json");
+}
+
 // The emulation thread takes the request at its next poll; without polls the
 // signal thread exits by itself after a second.
 void raise_and_wait(int sig, bool poll)

@@ -193,6 +193,41 @@ TEST_F(CueSheetTest, Judgements) {
   }
 }
 
+// Past 99 tracks, or at a number above 99, a sheet is refused at that line
+// (and read no further); TRACK 0 stays a track that is never recorded.
+TEST_F(CueSheetTest, MoreThan99TracksIsRefusedAtItsLine) {
+  auto lines = [](const char* fmt, int n) {
+    std::string out;
+    for (int i = 1; i <= n; i++) out += fmt::format(fmt::runtime(fmt), i);
+    return out;
+  };
+  const std::string tracks99 = "FILE game.bin BINARY\n" + lines("TRACK {} MODE2/2352\nINDEX 1 0:0:0\n", 99);
+  const struct {
+    const char* why;
+    std::string text;
+    size_t tracks;
+    const char* refusal;
+  } cases[] = {
+      {"99 tracks", tracks99, 99, ""},
+      {"a 100th TRACK line", tracks99 + "TRACK 1 AUDIO\n", 0, "line 200: more than 99 TRACK lines (a disc has at most 99)"},
+      {"track number 100", "FILE game.bin BINARY\nTRACK 100 AUDIO\nINDEX 1 0:0:0\n", 0,
+       "line 2: TRACK 100: track numbers run from 1 to 99"},
+      {"track 0 is only not recorded", "FILE game.bin BINARY\nTRACK 0 AUDIO\nINDEX 1 0:0:0\n", 0, ""},
+      {"a 100th FILE line", lines("FILE game.bin BINARY\n", 100), 0,
+       "line 100: more than 99 FILE lines (a disc has at most 99 tracks)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const CueSheet s = parse_text(c.text);
+    EXPECT_EQ(s.refusal, c.refusal);
+    EXPECT_EQ(s.opened, c.refusal[0] == '\0');
+    EXPECT_EQ(s.tracks.size(), c.tracks);
+    if (c.refusal[0] != '\0') {
+      EXPECT_TRUE(s.files.empty());
+    }
+  }
+}
+
 TEST(CueExtension, ComparesTheLastExtensionWithoutCase) {
   const struct {
     const char* path;

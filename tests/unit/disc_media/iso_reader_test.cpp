@@ -107,6 +107,36 @@ TEST(IsoReaderOpen, CueSheetsThatDoNotOpen) {
   }
 }
 
+// A disc has at most 99 tracks: a sheet of 99 opens with every track found by
+// its number; one of 200,000 TRACK lines (8.8 MB, minutes of start-up before)
+// is refused at its 100th, with a line naming the sheet, and read no further.
+TEST(IsoReaderOpen, CueSheetsOfManyTracks) {
+  TempDir dir;
+  write_file(dir / "game.bin", raw_pattern(120));
+  std::string ninety_nine = "FILE game.bin BINARY\n";
+  for (int t = 1; t <= 99; t++)
+    ninety_nine += "TRACK " + std::to_string(t) + " MODE2/2352\nINDEX 1 0:0:" + std::to_string(t) + "\n";
+  write_text(dir / "full.cue", ninety_nine);
+  ISOReader r;
+  ASSERT_TRUE(r.Open((dir / "full.cue").string()));
+  EXPECT_EQ(r.TrackCount(), 99u);
+  for (int t = 1; t <= 99; t++) EXPECT_EQ(r.TrackStartLBA(t), static_cast<uint32_t>(t)) << t;
+  EXPECT_EQ(r.TrackStartLBA(0), 0u);
+  EXPECT_EQ(r.TrackStartLBA(100), 0u);
+
+  std::string many = "FILE game.bin BINARY\n";
+  many.reserve(8800000);
+  for (int t = 0; t < 200000; t++) many += "  TRACK " + std::to_string(1 + t % 99) + " MODE2/2352\n    INDEX 01 00:00:00\n";
+  write_text(dir / "many.cue", many);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(r.Open((dir / "many.cue").string()));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("vandrosel runtime: cue sheet \"" + (dir / "many.cue").string() +
+                     "\" refused: line 200: more than 99 TRACK lines"),
+            std::string::npos)
+      << err;
+}
+
 TEST(IsoReaderOpen, UpperCaseCueExtensionIsACueSheet) {
   TempDir dir;
   write_file(dir / "game.bin", raw_pattern(4));

@@ -267,6 +267,28 @@ TEST_F(GlRt, WidescreenModeSentOnChangeOnly)
     g_ws_bd_phase_mode = phase;
 }
 
+// While the render thread owns the context, projected triangles are
+// supported exactly when the emulation thread's record says a wide target is
+// current there, whatever the emulation thread's own current target says.
+TEST_F(GlRt, ProjectiveSupportFollowsTheRenderThreadsTarget)
+{
+    s_raster_ok = 1;
+    const SDL_GLContext ctx = s_ctx;
+    static int token;
+    s_ctx = reinterpret_cast<SDL_GLContext>(&token);   // the pipeline is up; no GL call is made
+    const uint32_t wide = g_wide_cur;
+    const int32_t mirror = s_rthm_cur;
+    g_wide_cur = 0;
+    s_rthm_cur = 1;
+    EXPECT_EQ(gl_renderer_projective_supported(), 1);
+    g_wide_cur = 7;
+    s_rthm_cur = 0;
+    EXPECT_EQ(gl_renderer_projective_supported(), 0);
+    g_wide_cur = wide;
+    s_rthm_cur = mirror;
+    s_ctx = ctx;
+}
+
 // The wide-target mirror predicts which bases have a surface on the render
 // thread: four slots, the size limit, re-seeding from the real surfaces.
 TEST_F(GlRt, WideTargetMirror)

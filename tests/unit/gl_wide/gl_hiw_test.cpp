@@ -181,6 +181,44 @@ TEST_F(GlHiw, WrappingCopySourceIsTakenAtTheOutputScale)
     EXPECT_EQ(gl_test_errors(), 0u);
 }
 
+// A copy wider than the GPU limit allows at the output scale (600 columns
+// at 2x under a limit of 1024) still reaches both tiles at the output scale:
+// every destination texel repeats its source texel, sub-pixel edges included.
+TEST_F(GlHiw, CopyWiderThanTheLimitReachesTheTilesAtTheOutputScale)
+{
+    setenv("PSX_GL_MAX_DIM", "1024", 1);
+    ASSERT_EQ(bring_up(2), 1);
+    start();
+    ASSERT_EQ(s_hiw, 1);
+    testing::internal::CaptureStdout();
+    ASSERT_NE(hiw_ensure(0, 512), nullptr);
+    ASSERT_NE(hiw_ensure(512, 1024), nullptr);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(s_hiw_n, 2);
+    const GpuRenderBackend& b = GL_BACKEND;
+    b.fill_rect(0, 0, 1024, 128, 0x0000);
+    b.draw_flat_triangle(0, 0, 600, 0, 0, 20, 0x7FFF);   // a slanted edge across all 600 columns
+    b.copy_rect(0, 0, 0, 100, 600, 20);
+    flush_batches(1);
+    hiw_flush_queue();
+    std::vector<uint32_t> px[2];
+    for (int32_t i = 0; i < 2; i++) px[i] = gl_test_read_rgba(s_hiw_t[i].fbo, 0, 0, 1024, 256);
+    auto at = [&](int32_t x, int32_t y) {   // texel at 2x of VRAM column x / 2
+        const int32_t tile = x / 2 >= s_hiw_t[1].x0 ? 1 : 0;
+        return px[tile][static_cast<size_t>(y) * 1024 + (x - 2 * s_hiw_t[tile].x0)];
+    };
+    int32_t differ = 0, edge = 0;
+    for (int32_t y = 0; y < 40; y++)
+        for (int32_t x = 0; x < 1200; x++) {
+            differ += at(x, 200 + y) != at(x, y);
+            edge += ((x & 1) != 0 && at(x, y) != at(x - 1, y)) || ((y & 1) != 0 && at(x, y) != at(x, y - 1));
+        }
+    EXPECT_GT(edge, 0) << "the source holds sub-pixel edges";
+    EXPECT_EQ(differ, 0);
+    unsetenv("PSX_GL_MAX_DIM");
+    EXPECT_EQ(gl_test_errors(), 0u);
+}
+
 TEST_F(GlHiw, QueueReachAndFailedGrowth)
 {
     int32_t ok = 0;

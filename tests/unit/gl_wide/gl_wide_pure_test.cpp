@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gl_internal.h"
+#include "psx_widescreen.h"
 
 namespace {
 
@@ -166,6 +167,26 @@ TEST(WideBackdrop, StretchOfEachKind)
         EXPECT_FLOAT_EQ(sc, c.scale);
         EXPECT_FLOAT_EQ(ce, c.centre);
     }
+}
+
+// The gate starts in phase mode: a primitive inside the 4:3 area is a
+// backdrop only when the widescreen machinery counts it one (here it counts
+// none); by extent, 24 columns of tolerance around the area let it in.
+TEST(WideBackdrop, GateStartsByMembershipWithTwentyFourColumnsOfTolerance)
+{
+    const int32_t w = g_wide_w, off = g_wide_off, base = g_wide_cur_base, mode = g_ws_bd_phase_mode;
+    g_wide_w = 428;
+    g_wide_off = 54;
+    g_wide_cur_base = 320;
+    EXPECT_EQ(g_ws_bd_stretch_on, 1);
+    EXPECT_EQ(bd_prim_gate2(330.0f, 630.0f), 0) << "inside the 4:3 area, but no member";
+    g_ws_bd_phase_mode = 0;
+    EXPECT_EQ(bd_prim_gate2(297.0f, 660.0f), 1) << "23 and 20 columns outside";
+    EXPECT_EQ(bd_prim_gate2(295.0f, 660.0f), 0) << "25 columns outside";
+    g_ws_bd_phase_mode = mode;
+    g_wide_w = w;
+    g_wide_off = off;
+    g_wide_cur_base = base;
 }
 
 GlProjVertex pv(double x, double y, double w, double u = 0.0, double v = 0.0)

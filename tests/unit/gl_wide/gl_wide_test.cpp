@@ -238,6 +238,8 @@ TEST_F(GlWide, BackdropStretchOfAFullScreenRectangle)
 {
     const GpuRenderBackend& b = GL_BACKEND;
     g_ws_bd_stretch_on = 1;
+    const int32_t mode = g_ws_bd_phase_mode;
+    g_ws_bd_phase_mode = 0;   // backdrops by their extent, 24 columns of tolerance
     b.wide_configure(kWideW, kOff);
     b.wide_set_target(0);
     // A 4:3-wide backdrop of two triangles: its edges at columns 0 and 320
@@ -252,11 +254,12 @@ TEST_F(GlWide, BackdropStretchOfAFullScreenRectangle)
     EXPECT_EQ(img.at(5, 5), 0);
     EXPECT_GT(s_bdg_applied, applied);
 
-    // A triangle reaching past the 4:3 area is no backdrop: drawn unstretched.
-    b.draw_flat_triangle(-20, 10, 100, 10, -20, 20, 0x7C00);
+    // A triangle reaching past the 4:3 area and its tolerance is no
+    // backdrop: drawn unstretched.
+    b.draw_flat_triangle(-30, 10, 100, 10, -30, 20, 0x7C00);
     img = dump(b, 0);
-    EXPECT_EQ(img.at(kOff - 20, 12), 0x7C00);
-    EXPECT_EQ(img.at(kOff - 25, 12), 0);
+    EXPECT_EQ(img.at(kOff - 30, 12), 0x7C00);
+    EXPECT_EQ(img.at(kOff - 35, 12), 0);
 
     // A rectangle over the whole 4:3 width fills the whole wide width.
     b.draw_flat_rect(0, 30, 320, 4, 0x001F);
@@ -264,6 +267,34 @@ TEST_F(GlWide, BackdropStretchOfAFullScreenRectangle)
     EXPECT_EQ(img.at(0, 31), 0x001F);
     EXPECT_EQ(img.at(kWideW - 1, 33), 0x001F);
     EXPECT_EQ(img.at(0, 34), 0);
+    g_ws_bd_phase_mode = mode;
+}
+
+// Every present publishes the frame's backdrop counters and where the wide
+// target stood, and the next frame counts from 0.
+TEST_F(GlWide, EveryPresentPublishesAndRestartsTheBackdropCounters)
+{
+    const GpuRenderBackend& b = GL_BACKEND;
+    g_ws_bd_stretch_on = 1;
+    const int32_t mode = g_ws_bd_phase_mode;
+    g_ws_bd_phase_mode = 0;
+    b.wide_configure(kWideW, kOff);
+    b.wide_set_target(320);
+    gl_perf_present_enter();   // the counts start with this frame
+    b.draw_flat_triangle(320, 0, 640, 0, 320, 4, 0x03E0);    // a backdrop: stretched
+    b.draw_flat_triangle(300, 10, 700, 10, 300, 20, 0x7C00);  // past the 4:3 area: not
+    gl_renderer_sync_cpu();
+    gl_perf_present_enter();
+    EXPECT_EQ(g_bdg_prims, 2u);
+    EXPECT_GE(g_bdg_applied, 1u);
+    EXPECT_EQ(g_bdg_cur, 1);
+    EXPECT_EQ(g_bdg_base, 320);
+    EXPECT_EQ(g_bdg_w, kWideW);
+    EXPECT_EQ(g_bdg_off, kOff);
+    gl_perf_present_enter();
+    EXPECT_EQ(g_bdg_prims, 0u);
+    EXPECT_EQ(g_bdg_applied, 0u);
+    g_ws_bd_phase_mode = mode;
 }
 
 // Projected triangles: the clip, the fan and the perspective state as the

@@ -29,6 +29,7 @@
 #include "psx_fntrace.h"
 #include "psx_host_frame.h"
 #include "psx_host_startup.h"
+#include "psx_pgxp.h"
 #include "startup/frontend.h"
 #include "startup/host_env.h"
 #include "startup/host_state.h"
@@ -298,6 +299,39 @@ TEST(Bringup, ADiscTheDriveCannotMountEndsTheRunWithTheWarning)
     reset_host();
 }
 
+// geometry_correction in the title's settings arms precision geometry for
+// the session: the start line says so, and the GPU's triangles query the
+// precise vertices (its counters move).
+TEST(Bringup, GeometryCorrectionArmsPrecisionGeometry)
+{
+    if (!fs::exists(test_bios())) GTEST_SKIP() << "no test BIOS in this build";
+    reset_host();
+    host_machine_reset();
+    g_headless = true;
+    g_host_settings.geometry_correction = true;
+    Args args{"vandrosel"};
+    HostLaunchRequest req = request_for(args);
+    req.bios_path = test_bios().string();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(host_machine_build(req), HOST_STAGE_CONTINUE);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("vandrosel: geometry correction on, perspective texturing off (needs an internal resolution "
+                       "of 2x or more to be visible)\n"),
+              std::string::npos)
+        << out;
+    PgxpStats before{}, after{};
+    pgxp_get_stats(&before);
+    gpu_write_gp0(0x20FFFFFF);   // a flat triangle
+    gpu_write_gp0(0x00000000);
+    gpu_write_gp0(0x00000040);
+    gpu_write_gp0(0x00400000);
+    pgxp_get_stats(&after);
+    EXPECT_EQ(after.vertex_queries - before.vertex_queries, 3u);
+    EXPECT_EQ(after.tri_precise0 - before.tri_precise0, 1u);
+    psx_pgxp_session_arm(nullptr, nullptr, nullptr);   // off again for the rest of the binary
+    reset_host();
+}
+
 //---- front-end entry points ----------------------------------------------------------------------------------
 class FrontEnd : public testing::Test {
 protected:
@@ -552,6 +586,27 @@ TEST(Program, HeadlessRunOfTheTestDiscEndsWithTheExitTrace)
     // The program's main returned to its start-up code, the frame count on its stack.
     EXPECT_NE(trace.find("\"final_ra\": \"0x8001"), std::string::npos) << trace;
     EXPECT_NE(trace.find("\"val\":\"0x0000012C\""), std::string::npos) << "300 frames";
+}
+
+// A title whose program waits for its frames inside the BIOS and runs past
+// frame 900: the start-up self-check takes its window there, re-simulates
+// it and passes, and the run ends normally.
+TEST(Program, TheSelfCheckPassesOnATitleThatRunsPastFrame900)
+{
+    const fs::path exe = fs::path(VANDROSEL_BINARY_DIR) / "tests" / "guest" / "testdisc" / "testdisc_long.exe";
+    const fs::path disc = fs::path(VANDROSEL_BINARY_DIR) / "tests" / "testdisc_long" / "vandrosel-test-long.cue";
+    if (!fs::exists(test_bios()) || !fs::exists(disc)) GTEST_SKIP() << "no test BIOS or long test disc in this build";
+    TempDir dir;
+    write_file(dir / "game.toml", "[recompiler]\nseeds = \"seeds.txt\"\n\n[game]\nname = \"Long Test Disc\"\nexe = \"" +
+                                      exe.string() + "\"\ndisc = \"" + disc.string() + "\"\n");
+    const RunResult r = run_program({"--headless", "--bios", test_bios().string(), "--game", (dir / "game.toml").string()},
+                                    dir.path(), {"PSX_NO_LAUNCHER=1", "PSX_RB_SELFCHECK=1", "PSX_RB_SELFCHECK_INTERVAL=120"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("vandrosel: selfcheck win#1 snap boundary=900 "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("vandrosel: selfcheck win#1 PASS warm-resim(#2vs#3) 32/32; cold(#1vs#2) mismatched=0/32"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("FATAL"), std::string::npos) << r.output;
 }
 
 TEST(Program, HiddenOpenGlRunOfTheTestDisc)

@@ -9,7 +9,24 @@
 
 #include "devices/psx_video_timing.h"
 #include "frame/host_frame.h"
+#include "psx_gl_renderer.h"
 #include "psx_host_startup.h"
+
+// The OpenGL renderer's blending set-up, recorded (linked first).
+static struct {
+    int calls = 0;
+    int32_t enable = 0, mode = 0;
+    double host_hz = 0, target_hz = 0, source_hz = 0;
+} g_interp;
+void gl_renderer_set_interpolation(int32_t enable, double host_hz, double target_hz, double source_hz, int32_t mode)
+{
+    g_interp.calls++;
+    g_interp.enable = enable;
+    g_interp.host_hz = host_hz;
+    g_interp.target_hz = target_hz;
+    g_interp.source_hz = source_hz;
+    g_interp.mode = mode;
+}
 
 namespace {
 
@@ -91,6 +108,29 @@ TEST_F(CadenceTest, PalSwitchRederivesThePeriod)
     EXPECT_NE(out.find("vandrosel: guest video standard PAL: pacing 50.00 Hz"), std::string::npos) << out;
     EXPECT_DOUBLE_EQ(g_frame_period_ms, 20.0);
     EXPECT_DOUBLE_EQ(g_guest_frame_period_ms, 20.0);
+}
+
+// With frame interpolation on and OpenGL presenting, a change of the guest's
+// standard sets the blending up again for the new source rate.
+TEST_F(CadenceTest, PalSwitchSetsTheBlendingUpForTheNewRate)
+{
+    sync_guest_cadence_to_video_standard();
+    g_frame_interpolation = 1;
+    g_frame_interpolation_fps = 120;
+    g_frame_interpolation_blend = 1;
+    g_gl_active = true;
+    g_interp = {};
+    psx_video_timing_set_pal(1);
+    testing::internal::CaptureStdout();
+    sync_guest_cadence_to_video_standard();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_interp.calls, 1);
+    EXPECT_EQ(g_interp.enable, 1);
+    EXPECT_DOUBLE_EQ(g_interp.target_hz, 120.0);
+    EXPECT_DOUBLE_EQ(g_interp.source_hz, 50.0);
+    EXPECT_EQ(g_interp.mode, 1);
+    g_gl_active = false;
+    g_frame_interpolation = g_frame_interpolation_fps = g_frame_interpolation_blend = 0;
 }
 
 TEST_F(CadenceTest, TimingJsonCarriesTheRates)

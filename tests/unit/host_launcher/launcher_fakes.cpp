@@ -36,6 +36,13 @@ int morvex_launcher_run_window(const char* title, MorvexLauncherCSettings* setti
     return g_launcher.result;
 }
 
+int morvex_launcher_relaunch_exe(char* buf, size_t size)
+{
+    if (buf == nullptr || size == 0 || g_launcher.relaunch_exe.empty()) return 0;
+    std::snprintf(buf, size, "%s", g_launcher.relaunch_exe.c_str());
+    return 1;
+}
+
 void morvex_launcher_set_preserve_sdl(int) {}
 
 int psx_mod_immediate_session_valid(void) { return g_mods.immediate_valid ? 1 : 0; }

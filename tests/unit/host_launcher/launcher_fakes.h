@@ -14,6 +14,7 @@ namespace launcher_fake {
 struct Script {
     int result = MORVEX_LAUNCHER_NO_WINDOW;
     std::string out_path;                                      ///< written to the output buffer
+    std::string relaunch_exe;                                  ///< what morvex_launcher_relaunch_exe answers
     std::function<void(MorvexLauncherCSettings&)> edit;        ///< the player's changes, when set
     int calls = 0;
     std::string title, exe_dir, media_path;

@@ -101,6 +101,7 @@ TEST_F(LauncherHandoff, EachResultWritesWhatItShould)
         launcher_fake::reset();
         g_launcher.result = c.result;
         g_launcher.out_path = (dir / "Game.cue").string();
+        g_launcher.relaunch_exe = (dir / "rebuild.sh").string();
         req = request_for(args);
         req.memcard_dir = dir / "memcards";
         std::string relaunch;
@@ -109,7 +110,8 @@ TEST_F(LauncherHandoff, EachResultWritesWhatItShould)
         EXPECT_EQ(exists("bios.cfg"), c.bios_cfg);
         EXPECT_EQ(exists("disc.cfg"), c.disc_cfg);
         if (c.result == MORVEX_LAUNCHER_RELAUNCH) {
-            EXPECT_EQ(relaunch, g_launcher.out_path);
+            // The script the launcher recorded, not the medium in out_path.
+            EXPECT_EQ(relaunch, (dir / "rebuild.sh").string());
         }
         if (c.result == MORVEX_LAUNCHER_PLAY) {
             EXPECT_EQ(req.disc_path, (dir / "Game.cue").string());

@@ -12,7 +12,7 @@ namespace {
 
 class FastForward : public LoopsFixture {
 protected:
-    // Runs the manual half of B24 on a fresh pacer deadline and returns how
+    // Runs the manual half of the frame's speed step on a fresh pacer deadline and returns how
     // many of `frames` frames presented; *waits gets each frame's wait (us).
     int run_frames(int frames, std::vector<uint64_t>* waits = nullptr)
     {

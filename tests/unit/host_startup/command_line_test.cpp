@@ -116,6 +116,8 @@ TEST_F(CommandLine, PluginAuditReadsTheFoldersAfterTheOption)
          {"  manifest error: " + root + "/missing: not a directory\n", "mod plugin audit: FAIL\n"}},
         {"a manifest that cannot be read fails", {"--audit-mod-plugins", root}, 1,
          {"  manifest error: " + root + "/pkg/manifest.toml: ", "mod plugin audit: FAIL\n"}},
+        {"a file is no folder", {"--audit-mod-plugins", root + "/pkg/manifest.toml"}, 1,
+         {"  manifest error: " + root + "/pkg/manifest.toml: not a directory\n", "mod plugin audit: FAIL\n"}},
         {"an empty folder with nothing compiled in passes", {"--audit-mod-plugins", root + "/empty"}, 0,
          {"mod plugin audit: 0 manifest(s), 0 declared id(s), 0 registered id(s)\n", "mod plugin audit: PASS\n"}},
     };

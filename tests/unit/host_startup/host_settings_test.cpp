@@ -2,6 +2,8 @@
 // the hotkey rule, the direct shortcut, the disc tables, the mod-owned
 // resets, the broken settings file, and the persisted game options.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "config_loader.h"
 #include "game_options.h"
@@ -218,6 +220,71 @@ TEST_F(HostSettingsTest, ABrokenSettingsFileIsQuarantined)
               std::string::npos)
         << err;
     EXPECT_EQ(g_host_settings.renderer, 1);   // defaults
+}
+
+// A file past the reader's limits is quarantined like a broken one, and the
+// warning says which limit, on which line, of which file.
+TEST_F(HostSettingsTest, AnOversizedSettingsFileIsQuarantinedWithItsReason)
+{
+    g_headless = true;
+    const std::string text = "[video]\nrenderer = 0\n#" + std::string(20000, 'x') + "\n";
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(apply_settings(text), HOST_STAGE_CONTINUE);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(slurp(dir / "settings.toml.bad"), text);
+    EXPECT_NE(err.find("TOML syntax error in " + (dir / "settings.toml").string() +
+                       ": line 3 is 20001 bytes long, more than the 16384 bytes a line may have"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(g_host_settings.renderer, 1);   // defaults
+}
+
+// Two programs starting together in one folder both find the broken file:
+// the player's text survives in settings.toml.bad every time (50 pairs), and
+// both say where it is.
+TEST_F(HostSettingsTest, PairedStartsKeepTheBrokenFile)
+{
+    g_headless = true;
+    const fs::path settings = dir / "settings.toml", bad = dir / "settings.toml.bad";
+    for (int round = 0; round < 50; round++) {
+        SCOPED_TRACE(round);
+        const std::string text = "[video\nrenderer = " + std::to_string(round) + "\n";
+        write_file(bad, "an older broken file");
+        write_file(settings, text);
+        int go[2], out[2];
+        ASSERT_EQ(pipe(go), 0);
+        ASSERT_EQ(pipe(out), 0);
+        pid_t kids[2];
+        for (pid_t& k : kids) {
+            k = fork();
+            ASSERT_GE(k, 0);
+            if (k == 0) {
+                close(go[1]);
+                close(out[0]);
+                dup2(out[1], 2);
+                char c;
+                if (read(go[0], &c, 1) != 1) _exit(3);   // both start together
+                _exit(host_settings_apply_player(req, settings) == HOST_STAGE_CONTINUE ? 0 : 1);
+            }
+        }
+        close(go[0]);
+        close(out[1]);
+        ASSERT_EQ(write(go[1], "gg", 2), 2);
+        close(go[1]);
+        std::string said;
+        char buf[4096];
+        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+        close(out[0]);
+        for (pid_t k : kids) {
+            int status = 0;
+            ASSERT_EQ(waitpid(k, &status, 0), k);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        EXPECT_EQ(slurp(bad), text);
+        EXPECT_FALSE(fs::exists(settings));
+        // Each start that saw the broken file names the preserved copy, none the place it left.
+        EXPECT_EQ(said.find("The broken file was left at:"), std::string::npos) << said;
+    }
 }
 
 TEST_F(HostSettingsTest, ATableOfTheWrongTypeEndsTheRunAndKeepsTheFile)

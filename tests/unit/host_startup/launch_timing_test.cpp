@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "startup/launch_timing.h"
+#include "psx_launch_timing.h"
 
 using namespace VandroselV4;
 

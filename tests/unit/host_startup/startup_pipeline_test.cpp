@@ -26,11 +26,12 @@ std::vector<std::string> g_events;
 bool g_recording = false;
 bool g_disc_verify_pass = false;
 int g_disc_verify_handoff = 0;
+std::string stage(HostStartupStep n) { return std::string("stage ") + host_startup_step_name(n); }
 void record(const std::string& e)
 {
     if (g_recording) g_events.push_back(e);
 }
-void on_step(int step) { record("step " + std::to_string(step)); }
+void on_step(int step) { record(std::string("stage ") + host_startup_step_name(step)); }
 }  // namespace
 
 namespace VandroselV4::regional {
@@ -101,7 +102,7 @@ bool apply_committed_mods(bool)
     return true;
 }
 void text_xlate_set_language(const char*) { record("language"); }
-static std::string g_bios_asked;   // what step 30 asked for
+static std::string g_bios_asked;   // what the BIOS resolution asked for
 static bool g_bios_explicit = true;
 static bool g_bios_throws = false;
 std::filesystem::path resolve_bios_for_runtime(const char* text, const char*, bool explicit_choice)
@@ -198,45 +199,45 @@ TEST_F(StartupPipeline, ADirectLaunchRunsTheStepsAndTheirServicesInOrder)
     const std::string disc = (dir / "disc.cue").string();
     ASSERT_EQ(run({"vandrosel", "--no-launcher", "--no-game-mode", "--disc", disc}), 0) << err;
     std::vector<std::string> expected;
-    auto step = [&](int n, std::initializer_list<const char*> services = {}) {
-        expected.push_back("step " + std::to_string(n));
+    auto step = [&](HostStartupStep n, std::initializer_list<const char*> services = {}) {
+        expected.push_back(std::string("stage ") + host_startup_step_name(n));
         for (const char* s : services) expected.push_back(s);
     };
-    step(1);
-    step(2, {"regional_startup"});
-    step(3);
-    step(4);
-    step(5);
-    step(6);
-    step(7, {"mark host:main_enter"});
-    step(8, {"pause_probe"});
-    step(9);
-    step(10, {"setup_host"});
-    step(11, {"crash_handlers", "mark host:crash_handlers"});
-    step(12, {"netplay_defaults", "netplay_env"});
-    step(13);
-    step(14);
-    step(15);
-    step(16, {"mark host:game_config_done"});
-    step(17);
-    step(18);
-    step(19, {"mod_init"});
-    step(20, {"mark host:pre_overlay_worker"});
-    step(21);
-    step(22);
-    step(23);
-    step(24);   // the launcher is skipped
-    step(25);
-    step(26, {"resolve_disc"});
-    step(27, {"mod_commit"});
-    step(28, {"apply_mods"});
-    step(29, {"language"});
-    step(30, {"resolve_bios"});
-    step(31, {"machine"});
-    step(32, {"heartbeat"});
-    step(33, {"front_end"});
-    step(34, {"session"});
-    step(35, {"guest"});
+    step(HOST_STEP_STORE_ARGS);
+    step(HOST_STEP_REGIONAL, {"regional_startup"});
+    step(HOST_STEP_STREAMS);
+    step(HOST_STEP_ENTERED);
+    step(HOST_STEP_CODE_PAGE);
+    step(HOST_STEP_IDENTITY);
+    step(HOST_STEP_MAIN_ENTER_MARK, {"mark host:main_enter"});
+    step(HOST_STEP_PAUSE_PROBE, {"pause_probe"});
+    step(HOST_STEP_PLUGIN_AUDIT);
+    step(HOST_STEP_SETUP_HOST, {"setup_host"});
+    step(HOST_STEP_CRASH_HANDLERS, {"crash_handlers", "mark host:crash_handlers"});
+    step(HOST_STEP_NETPLAY_DEFAULTS, {"netplay_defaults", "netplay_env"});
+    step(HOST_STEP_COMMAND_LINE);
+    step(HOST_STEP_REGIONAL_DISC);
+    step(HOST_STEP_CHOOSE_CONFIG);
+    step(HOST_STEP_TITLE_CONFIG, {"mark host:game_config_done"});
+    step(HOST_STEP_PLAYER_SETTINGS);
+    step(HOST_STEP_WRITABLE_STATE);
+    step(HOST_STEP_MOD_RUNTIME, {"mod_init"});
+    step(HOST_STEP_OVERLAY_WORKER, {"mark host:pre_overlay_worker"});
+    step(HOST_STEP_DISC_CHECK);
+    step(HOST_STEP_GAME_MODE);
+    step(HOST_STEP_LAUNCH_DECISION);
+    step(HOST_STEP_LAUNCHER);   // the launcher is skipped
+    step(HOST_STEP_OVERLAY_JOIN);
+    step(HOST_STEP_RESOLVE_DISC, {"resolve_disc"});
+    step(HOST_STEP_COMMIT_MODS, {"mod_commit"});
+    step(HOST_STEP_APPLY_MODS, {"apply_mods"});
+    step(HOST_STEP_OVERRIDES, {"language"});
+    step(HOST_STEP_RESOLVE_BIOS, {"resolve_bios"});
+    step(HOST_STEP_MACHINE, {"machine"});
+    step(HOST_STEP_FIRST_SESSION, {"heartbeat"});
+    step(HOST_STEP_FRONT_END, {"front_end"});
+    step(HOST_STEP_SESSION, {"session"});
+    step(HOST_STEP_ENTER_GUEST, {"guest"});
     EXPECT_EQ(g_events, expected);
     EXPECT_NE(err.find("vandrosel: main() entered\n"), std::string::npos);
     EXPECT_NE(err.find("vandrosel: execution=ENHANCED identity="), std::string::npos);
@@ -318,7 +319,7 @@ TEST_F(StartupPipeline, LauncherResults)
         {"a relaunch that did not replace the process", HOST_LAUNCHER_RELAUNCH, 1,
          {"end hook", "relaunch /rebuilt/vandrosel"}, "vandrosel: relaunch after generate/rebuild\n"},
         {"the regional hand-off's own result", HOST_LAUNCHER_REGIONAL, 7, {"handoff"}, ""},
-        {"play goes on to commit the launch", HOST_LAUNCHER_PLAY, 0, {"step 25"}, ""},
+        {"play goes on to commit the launch", HOST_LAUNCHER_PLAY, 0, {stage(HOST_STEP_OVERLAY_JOIN)}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -337,7 +338,7 @@ TEST_F(StartupPipeline, LauncherResults)
             ASSERT_LT(at + 1 + i, g_events.size());
             EXPECT_EQ(g_events[at + 1 + i], c.tail[i]);
         }
-        EXPECT_EQ(called("step 25"), c.result == HOST_LAUNCHER_PLAY);
+        EXPECT_EQ(called(stage(HOST_STEP_OVERLAY_JOIN)), c.result == HOST_LAUNCHER_PLAY);
     }
 }
 
@@ -347,8 +348,8 @@ TEST_F(StartupPipeline, ABrokenGameFileEndsTheRunBeforeTheSettings)
     EXPECT_EQ(run({"vandrosel", "--headless", "--game", (dir / "game.toml").string()}), 1);
     EXPECT_NE(err.find("vandrosel: failed to load --game " + (dir / "game.toml").string() + ": "), std::string::npos)
         << err;
-    EXPECT_TRUE(called("step 16"));
-    EXPECT_FALSE(called("step 17"));
+    EXPECT_TRUE(called(stage(HOST_STEP_TITLE_CONFIG)));
+    EXPECT_FALSE(called(stage(HOST_STEP_PLAYER_SETTINGS)));
 }
 
 TEST_F(StartupPipeline, ThePluginAuditRunsBeforeEverythingElse)
@@ -357,9 +358,9 @@ TEST_F(StartupPipeline, ThePluginAuditRunsBeforeEverythingElse)
     EXPECT_NE(out.find("mod plugin audit: 0 manifest(s), 0 declared id(s), 0 registered id(s)\nmod plugin audit: FAIL\n"),
               std::string::npos)
         << out;
-    EXPECT_TRUE(called("step 9"));
+    EXPECT_TRUE(called(stage(HOST_STEP_PLUGIN_AUDIT)));
     EXPECT_FALSE(called("crash_handlers"));
-    EXPECT_FALSE(called("step 10"));
+    EXPECT_FALSE(called(stage(HOST_STEP_SETUP_HOST)));
 }
 
 TEST_F(StartupPipeline, TheLauncherDiscCheckPrintsItsLineWithTheExitRule)
@@ -384,7 +385,7 @@ TEST_F(StartupPipeline, TheLauncherDiscCheckPrintsItsLineWithTheExitRule)
         g_disc_verify_handoff = c.handoff;
         EXPECT_EQ(run({"vandrosel", "--headless", "--launcher-disc-check", "--disc", "/nonexistent.cue"}), c.code);
         EXPECT_NE(out.find(c.line), std::string::npos) << out;
-        EXPECT_FALSE(called("step 22"));
+        EXPECT_FALSE(called(stage(HOST_STEP_GAME_MODE)));
     }
 }
 

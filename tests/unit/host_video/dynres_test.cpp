@@ -8,6 +8,7 @@
 #include <string>
 
 #include "frame/host_frame.h"
+#include "psx_frontend.h"
 #include "psx_gl.h"
 #include "psx_host_frame.h"
 #include "video/dynres.h"
@@ -99,6 +100,21 @@ TEST_F(Dynres, FirstTickOnlyTakesBaselines)
     s_now_ticks += 17;
     dynres_tick();
     EXPECT_EQ(s_samples, 1);
+}
+
+// A save-state load asks for a settle time: the next tick holds the
+// controllers with the reason "savestate load".
+TEST_F(Dynres, ASaveStateLoadHoldsTheControllers)
+{
+    testing::internal::CaptureStdout();
+    dynres_setup();
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(dynres_active());
+    dynres_tick();   // the baseline
+    psx_frontend_on_savestate_loaded();
+    s_now_ticks += 17;
+    dynres_tick();
+    EXPECT_STREQ(dynres_hold_reason(), "savestate load");
 }
 
 TEST_F(Dynres, NoOpenGlLeavesTheDriverOff)

@@ -3,14 +3,25 @@
 // one instruction at a time, and both runs must leave the same registers,
 // load scoreboard, held load, clock, instruction count and memory. The wait
 // loops must also have been taken ahead, so the comparison is not empty.
+// The poll loops on device registers run three ways (blocks with the loops
+// taken ahead, blocks without, the instruction core alone) on freshly reset
+// devices and must also leave the same device state, digest by digest.
 #include <cstring>
 #include <functional>
 #include <vector>
 
 #include "core/dirty_ram_interp_internal.h"
 #include "core/interp_decode_cache.h"
+#include "devices/dma.h"
+#include "devices/mdec.h"
+#include "devices/sio.h"
+#include "devices/spu.h"
+#include "devices/timers.h"
+#include "disc/cdrom.h"
+#include "gpu/gpu.h"
 #include "interp_support.h"
 #include "psx_icache.h"
+#include "psx_savestate.h"
 
 using namespace interp_test;
 
@@ -25,6 +36,13 @@ constexpr uint32_t DATA = 0x80180000;
 constexpr uint32_t CLEAN = 0x80008000;    // clean low RAM: the run hands back there
 
 constexpr uint32_t SW(uint32_t rt, uint32_t base, uint32_t off) { return I(43, base, rt, off); }
+constexpr uint32_t SB(uint32_t rt, uint32_t base, uint32_t off) { return I(40, base, rt, off); }
+constexpr uint32_t LBU(uint32_t rt, uint32_t base, uint32_t off) { return I(36, base, rt, off); }
+constexpr uint32_t LHU(uint32_t rt, uint32_t base, uint32_t off) { return I(37, base, rt, off); }
+constexpr uint32_t ANDI(uint32_t rt, uint32_t rs, uint32_t imm) { return I(12, rs, rt, imm); }
+constexpr uint32_t AND(uint32_t rd, uint32_t rs, uint32_t rt) { return R(36, rs, rt, rd); }
+constexpr uint32_t SRL(uint32_t rd, uint32_t rt, uint32_t sa) { return R(2, 0, rt, rd, sa); }
+constexpr uint32_t BGTZ(uint32_t rs, int32_t off) { return I(7, rs, 0, static_cast<uint32_t>(off)); }
 constexpr uint32_t LUI(uint32_t rt, uint32_t imm) { return I(15, 0, rt, imm); }
 constexpr uint32_t ORI(uint32_t rt, uint32_t rs, uint32_t imm) { return I(13, rs, rt, imm); }
 constexpr uint32_t SLTIU(uint32_t rt, uint32_t rs, uint32_t imm) { return I(11, rs, rt, imm); }
@@ -80,6 +98,93 @@ State run(const Program& p, bool blocks)
     return s;
 }
 
+// The devices' state after a run, as the machine-state digests and the
+// bus's and CD-ROM trace's counts see it.
+struct Devices {
+    NetplayCoreDigests core;
+    uint32_t av, spu, mdec, aux, cd, spad, dma, sio, master;
+    uint64_t mmio, cd_trace_seq, cd_trace_hash;
+};
+
+Devices devices_now(const CPUState* ctx)
+{
+    Devices d{};
+    netplay_core_digest_parts(ctx, &d.core);
+    d.av = netplay_av_digest();
+    d.spu = netplay_spu_digest();
+    d.mdec = netplay_mdec_digest();
+    d.aux = netplay_aux_digest();
+    d.cd = netplay_cdrom_digest();
+    d.spad = netplay_spad_digest();
+    d.dma = netplay_dma_digest();
+    d.sio = netplay_sio_digest();
+    d.master = netplay_master_digest(ctx);
+    d.mmio = g_mmio_access_count;
+    const PsxCdromTraceEntry* t = nullptr;
+    d.cd_trace_seq = cdrom_debug_get_trace(&t);
+    uint64_t h = 1469598103934665603ull;
+    if (t != nullptr) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(t);
+        for (size_t i = 0; i < sizeof(PsxCdromTraceEntry) * CDROM_TRACE_ENTRIES; i++) h = (h ^ bytes[i]) * 1099511628211ull;
+    }
+    d.cd_trace_hash = h;
+    return d;
+}
+
+// How a poll program runs: blocks and wait loops, blocks alone, or one
+// instruction at a time.
+enum class Way { Skip, Blocks, Core };
+
+State run_polling(const Program& p, Way way, Devices* dev, uint64_t* skips)
+{
+    interp_machine_reset(&g_ctx);
+    gpu_init();
+    dma_init();
+    mdec_init();
+    timers_init();
+    sio_init();
+    spu_init();
+    g_debug_last_store_pc = 0;   // the CD-ROM trace's reset entry records them
+    g_debug_current_func_addr = 0;
+    cdrom_init(nullptr);
+    g_mmio_access_count = 0;
+    const uint64_t skips0 = g_dirty_ram_wait_loop_skips;
+    interp_blocks_flush();
+    psx_icache_reset();
+    g_interp_blocks_on = way != Way::Core;
+    g_interp_wait_ahead_on = way == Way::Skip;
+    for (size_t i = 0; i < p.words.size(); i++) {
+        const uint32_t a = p.entry + 4 * static_cast<uint32_t>(i);
+        if (p.through_store_path) psx_write_word(a, p.words[i]);
+        else core_poke(a & 0x1FFFFFFF, p.words[i]);
+    }
+    const uint64_t insns0 = g_dirty_ram_insns_run;
+    // The run hands back at every guard; it ends at CLEAN. Kernel code runs
+    // as the interpreter backend runs the BIOS's (it follows its branches).
+    const bool kernel = (p.entry & 0x1FFFFFFF) < 0x10000;
+    for (int i = 0; i < 64 && g_ctx.pc != CLEAN; i++) {
+        const uint32_t from = i == 0 ? p.entry : g_ctx.pc;
+        const int handled = kernel ? psx_interp_backend_miss(&g_ctx, from, CLEAN) : dirty_ram_dispatch(&g_ctx, from, 0);
+        if (handled != 1) break;
+    }
+    State s{};
+    std::memcpy(s.gpr, g_ctx.gpr, sizeof s.gpr);
+    s.hi = g_ctx.hi;
+    s.lo = g_ctx.lo;
+    s.pc = g_ctx.pc;
+    std::memcpy(s.ld, g_ctx.ld_slots, sizeof s.ld);
+    s.stall = g_ctx.ld_pending_stall;
+    dirty_ram_ld_delay_save(&s.held);
+    s.cycles = psx_get_cycle_count();
+    s.insns = g_dirty_ram_insns_run - insns0;
+    for (uint32_t i = 0; i < 256; i++) s.data.push_back(static_cast<uint8_t>(psx_read_byte_raw(DATA + i)));
+    *dev = devices_now(&g_ctx);
+    *skips = g_dirty_ram_wait_loop_skips - skips0;
+    g_interp_blocks_on = 1;
+    g_interp_wait_ahead_on = 1;
+    return s;
+}
+
 class InterpBlocks : public ::testing::Test {};
 
 TEST_F(InterpBlocks, EveryProgramEndsAsInTheInstructionCore)
@@ -130,6 +235,90 @@ TEST_F(InterpBlocks, EveryProgramEndsAsInTheInstructionCore)
         EXPECT_EQ(a.data, b.data);
         if (p.waits) EXPECT_GT(skips, 0u);
         else EXPECT_EQ(a.pc, CLEAN);
+    }
+}
+
+TEST_F(InterpBlocks, EveryPollShapeEndsAsRunIterationByIteration)
+{
+    constexpr uint32_t IO = 0x1F80;   // LUI of the I/O window
+    const std::vector<Program> programs = {
+        // Word loads of I_STAT until the vblank's bit is set.
+        {"I_STAT until the vblank",
+         CODE,
+         {LUI(T3, IO), LW(T4, T3, 0x1070), NOP, ANDI(T4, T4, 1), BEQ(T4, 0, -4), NOP, JUMP(CLEAN), NOP},
+         false, true},
+        // Root counter 2's mode word until its target is reached (the read clears the flag).
+        {"a counter's mode word until its target",
+         CODE,
+         {LUI(T3, IO), ORI(T4, 0, 3000), SW(T4, T3, 0x1128), ORI(T4, 0, 0x0008), SW(T4, T3, 0x1124),
+          LW(T4, T3, 0x1124), NOP, ANDI(T4, T4, 0x800), BEQ(T4, 0, -4), NOP, JUMP(CLEAN), NOP},
+         false, true},
+        // The CD-ROM's Init, its first response acknowledged, then byte reads
+        // of the flag port in kernel code until the second one, with a
+        // count-down that would end the wait: two blocks, a counter and a
+        // load completing in line.
+        {"the CD-ROM flag port in kernel code, counted down",
+         KCODE,
+         {LUI(T3, IO), ORI(T4, 0, 0), SB(T4, T3, 0x1800), ORI(T4, 0, 0x0A), SB(T4, T3, 0x1801), ORI(T4, 0, 1),
+          SB(T4, T3, 0x1800), ORI(T4, 0, 7), SB(T4, T3, 0x1803), LUI(T5, 0x0100), LBU(T4, T3, 0x1803),
+          ADDIU(T5, T5, 0xFFFF), BEQ(T5, 0, 3), ANDI(T4, T4, 7), BEQ(T4, 0, -5), NOP, JUMP(CLEAN), NOP},
+         true, true},
+        // A count-down that runs out first: the wait ends at its own test.
+        {"a count-down that ends the wait before the device",
+         CODE,
+         {LUI(T3, IO), ORI(T5, 0, 400), LHU(T4, T3, 0x1074), ADDIU(T5, T5, 0xFFFF), BGTZ(T5, -3), NOP, JUMP(CLEAN),
+          NOP},
+         false, true},
+        // An SPU transfer from RAM, then CHCR until its start bit clears.
+        {"DMA channel 4's CHCR until the transfer ends",
+         CODE,
+         {LUI(T3, IO), LUI(T4, 0x0008), SW(T4, T3, 0x10F0), LUI(T4, 0x8018), SW(T4, T3, 0x10C0), LUI(T4, 0x0004),
+          ORI(T4, T4, 0x0010), SW(T4, T3, 0x10C4), LUI(T4, 0x0100), ORI(T4, T4, 0x0201), SW(T4, T3, 0x10C8),
+          LUI(T5, 0x0100), LW(T4, T3, 0x10C8), NOP, AND(T4, T4, T5), BNE(T4, 0, -4), NOP, JUMP(CLEAN), NOP},
+         false, true},
+        // GPUSTAT until its bit 31 turns at the vblank, counting the polls.
+        {"GPUSTAT until it turns, counting up",
+         CODE,
+         {LUI(T3, IO), LW(T5, T3, 0x1814), ORI(T0, 0, 0), SRL(T5, T5, 31), LW(T4, T3, 0x1814), ADDIU(T0, T0, 1),
+          SRL(T4, T4, 31), BEQ(T4, T5, -4), NOP, JUMP(CLEAN), NOP},
+         false, true},
+    };
+    for (const Program& p : programs) {
+        SCOPED_TRACE(p.name);
+        Devices da, db, dc;
+        uint64_t skips = 0, none = 0;
+        const State a = run_polling(p, Way::Skip, &da, &skips);
+        const State b = run_polling(p, Way::Blocks, &db, &none);
+        const State c = run_polling(p, Way::Core, &dc, &none);
+        EXPECT_EQ(a.pc, CLEAN);
+        EXPECT_GT(skips, 0u);
+        for (const State* o : {&b, &c}) {
+            EXPECT_EQ(std::memcmp(a.gpr, o->gpr, sizeof a.gpr), 0);
+            EXPECT_EQ(a.hi, o->hi);
+            EXPECT_EQ(a.lo, o->lo);
+            EXPECT_EQ(a.pc, o->pc);
+            EXPECT_EQ(std::memcmp(a.ld, o->ld, sizeof a.ld), 0);
+            EXPECT_EQ(a.stall, o->stall);
+            EXPECT_EQ(std::memcmp(&a.held, &o->held, sizeof a.held), 0);
+            EXPECT_EQ(a.cycles, o->cycles);
+            EXPECT_EQ(a.insns, o->insns);
+            EXPECT_EQ(a.data, o->data);
+        }
+        for (const Devices* o : {&db, &dc}) {
+            EXPECT_EQ(std::memcmp(&da.core, &o->core, sizeof da.core), 0);
+            EXPECT_EQ(da.av, o->av);
+            EXPECT_EQ(da.spu, o->spu);
+            EXPECT_EQ(da.mdec, o->mdec);
+            EXPECT_EQ(da.aux, o->aux);
+            EXPECT_EQ(da.cd, o->cd);
+            EXPECT_EQ(da.spad, o->spad);
+            EXPECT_EQ(da.dma, o->dma);
+            EXPECT_EQ(da.sio, o->sio);
+            EXPECT_EQ(da.master, o->master);
+            EXPECT_EQ(da.mmio, o->mmio);
+            EXPECT_EQ(da.cd_trace_seq, o->cd_trace_seq);
+            EXPECT_EQ(da.cd_trace_hash, o->cd_trace_hash);
+        }
     }
 }
 

@@ -43,9 +43,11 @@ TEST(LauncherEndToEnd, PlayFromTheLauncherPlaysTheVerifiedDiscAndRemembersIt)
     int w = 0, h = 0;
     uint8_t* px = launcher_image_load_rgba(shot.c_str(), &w, &h);
     ASSERT_NE(px, nullptr);
-    EXPECT_NEAR(px[0], 10, 1);
-    EXPECT_NEAR(px[1], 12, 1);
-    EXPECT_NEAR(px[2], 20, 1);
+    ASSERT_EQ(h, 880);
+    const uint8_t* bottom = px + static_cast<size_t>(h - 1) * w * 4;   // the theme's background under the gradient
+    EXPECT_NEAR(bottom[0], 10, 2);
+    EXPECT_NEAR(bottom[1], 12, 2);
+    EXPECT_NEAR(bottom[2], 20, 2);
     launcher_image_free(px);
     const std::string window = host_test::slurp(install / "launcher-window.ini");
     EXPECT_NE(window.find("logical_width=1100\n"), std::string::npos) << window;

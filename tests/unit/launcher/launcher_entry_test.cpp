@@ -16,6 +16,7 @@
 #include "core/launcher_model.h"
 #include "core/launcher_ng_capi.h"
 #include "core/launcher_platform.h"
+#include "core/launcher_shell.h"
 #include "host_test_support.h"
 
 using host_test::ScopedEnv;
@@ -265,6 +266,28 @@ TEST_F(LauncherEntry, NoWindowAndSelfTestTouchNothing)
     g_run.selftest = 1;
     EXPECT_EQ(run(), MORVEX_LAUNCHER_NO_WINDOW);
     EXPECT_EQ(g_run.opened, 0);
+}
+
+// The built-in frame loop without screens would open a window the player can
+// only close: the entry opens none and start-up goes on as a direct launch,
+// while an automation script still gets the window. (The window cannot open
+// here, so both runs end without one; what differs is whether it was tried.)
+TEST_F(LauncherEntry, ALoopWithoutScreensOpensAWindowOnlyForAScript)
+{
+    LauncherEntryHooks hooks = launcher_entry_default_hooks();
+    hooks.platform_open = fake_open;
+    hooks.platform_close = fake_close;
+    launcher_entry_set_hooks(&hooks);
+    g_run.open_result = 0;
+    {
+        ScopedEnv script("DOD_SCRIPT", nullptr);
+        EXPECT_EQ(run(), MORVEX_LAUNCHER_NO_WINDOW);
+        EXPECT_EQ(g_run.opened, launcher_backend_has_screens() != 0 ? 1 : 0);
+    }
+    g_run.opened = 0;
+    ScopedEnv script("DOD_SCRIPT", "play");
+    EXPECT_EQ(run(), MORVEX_LAUNCHER_NO_WINDOW);
+    EXPECT_EQ(g_run.opened, 1);
 }
 
 TEST_F(LauncherEntry, WithoutADescriptionTheRunHasNoFiles)

@@ -35,6 +35,8 @@ public:
         fs::create_directories(root / "testdisc");
         for (const char* n : {"vandrosel-test.cue", "vandrosel-test.bin"})
             fs::copy_file(build_bin() / "testdisc" / n, root / "testdisc" / n, ec);
+        // The launcher's fonts and pictures, as beside the built program.
+        fs::copy(build_bin() / "assets", root / "assets", fs::copy_options::recursive, ec);
     }
     const fs::path& path() const { return dir_.path(); }
     fs::path operator/(const fs::path& rel) const { return dir_ / rel; }

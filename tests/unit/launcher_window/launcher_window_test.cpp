@@ -5,6 +5,7 @@
 #include <SDL3/SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -141,9 +142,29 @@ TEST_F(LauncherWindow, TheShellDrawsTheThemeAndTheScriptShootsIt)
     ASSERT_NE(px, nullptr);
     EXPECT_EQ(w, 1100);
     EXPECT_EQ(h, 880);
-    EXPECT_NEAR(px[0], 10, 1);
-    EXPECT_NEAR(px[1], 12, 1);
-    EXPECT_NEAR(px[2], 20, 1);
+    // The background: the top row under the accent's 10 % glow, the band at
+    // 42 % of the height, the theme's background at the bottom.
+    auto at = [&](int x, int y, int c) { return static_cast<int>(px[(static_cast<size_t>(y) * w + x) * 4 + c]); };
+    auto channel = [](float v) { return static_cast<int>(v * 255.0f + 0.5f); };
+    const float glow = 0.1f * theme.accent.w;
+    const float top[3] = {theme.bg.x * (1 - glow) + theme.accent.x * glow, theme.bg.y * (1 - glow) + theme.accent.y * glow,
+                          theme.bg.z * (1 - glow) + theme.accent.z * glow};
+    const float band[3] = {theme.bg_band.x, theme.bg_band.y, theme.bg_band.z};
+    const float bottom[3] = {theme.bg.x, theme.bg.y, theme.bg.z};
+    for (int c = 0; c < 3; c++) {
+        EXPECT_NEAR(at(600, 0, c), channel(top[c]), 3) << c;
+        EXPECT_NEAR(at(600, 369, c), channel(band[c]), 3) << c;
+        EXPECT_NEAR(at(600, h - 1, c), channel(bottom[c]), 3) << c;
+    }
+    // The divider: a 2-pixel bar in the accent below the header, strong at
+    // its left end and faint at its right end.
+    int bar = -1;
+    for (int y = 40; y < 160 && bar < 0; y++)
+        if (std::abs(at(30, y, 2) - channel(theme.accent.z * 0.9f + bottom[2] * 0.1f)) <= 12 &&
+            std::abs(at(30, y, 0) - channel(theme.accent.x * 0.9f + bottom[0] * 0.1f)) <= 12)
+            bar = y;
+    ASSERT_GE(bar, 0) << "no divider in column 30";
+    EXPECT_LT(at(1070, bar, 2), at(30, bar, 2));
     launcher_image_free(px);
     launcher_debug_reset();
 }

@@ -340,6 +340,56 @@ TEST_F(Memcard, InsertionRemovesWhatAKilledSaveLeft)
     EXPECT_EQ(slurp(card(1)).size(), MEMCARD_IMAGE_BYTES) << "the card itself is whole";
 }
 
+// Two programs with one card folder (the default place): the second gets
+// both cards read-only, with a message naming the file, its writes are
+// refused, and the first one's saves stay. Once the first lets go, a new
+// program gets them writable.
+TEST_F(Memcard, ASecondProgramGetsTheCardReadOnly)
+{
+    init();
+    Bytes first(128, 0xA1);
+    ASSERT_EQ(memcard_write_sector(0, 5, first.data()), 0);
+    ASSERT_EQ(memcard_flush(0), MEMCARD_FLUSH_OK);
+    // The child is the second program: 0 when everything held, else the check that failed.
+    auto second_program = [this](bool expect_read_only) -> int {
+        const pid_t child = fork();
+        if (child == 0) {
+            std::freopen("/dev/null", "w", stderr);
+            init();
+            for (int slot = 0; slot < 2; ++slot) {
+                const PsxMemcardSlotState want = expect_read_only ? MEMCARD_SLOT_READ_ONLY : MEMCARD_SLOT_PRESENT;
+                if (memcard_slot_state(slot) != want || !memcard_is_present(slot)) _exit(10 + slot);
+                const std::string msg = memcard_slot_message(slot);
+                if (expect_read_only && (msg.find(card(slot + 1).string()) == std::string::npos ||
+                                         msg.find("saves to it will not be written") == std::string::npos))
+                    _exit(20 + slot);
+            }
+            Bytes got(128), mine(128, 0xB2);
+            if (memcard_read_sector(0, 5, got.data()) != 0 || got != Bytes(128, 0xA1)) _exit(30);
+            const int wrote = memcard_write_sector(0, 5, mine.data());
+            if (expect_read_only && wrote != -1) _exit(31);
+            if (!expect_read_only && (wrote != 0 || memcard_flush(0) != MEMCARD_FLUSH_OK)) _exit(32);
+            _exit(0);
+        }
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
+    };
+    auto sector5 = [this] {
+        const Bytes file = slurp(card(1));
+        return Bytes(file.begin() + 5 * 128, file.begin() + 6 * 128);
+    };
+    EXPECT_EQ(second_program(true), 0);
+    EXPECT_EQ(sector5(), first);
+    Bytes again(128, 0xC3);   // the first program saves on
+    ASSERT_EQ(memcard_write_sector(0, 6, again.data()), 0);
+    EXPECT_EQ(memcard_flush(0), MEMCARD_FLUSH_OK);
+
+    memcard_init_slots(nullptr, nullptr);   // the first program lets its cards go
+    EXPECT_EQ(second_program(false), 0);
+    EXPECT_EQ(sector5(), Bytes(128, 0xB2));
+}
+
 TEST_F(Memcard, SymlinkedCardSavesIntoItsTarget)
 {
     const fs::path store = dir_ / "store";

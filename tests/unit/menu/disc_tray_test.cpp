@@ -12,6 +12,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,9 @@
 #include "menu/disc_tray.h"
 #include "menu/runtime_ui.h"
 #include "menu_fakes.h"
+#include "osd/osd.h"
+#include "startup/machine.h"
+#include "user_settings.h"
 
 FakeDrive g_drive;
 int32_t g_netplay;
@@ -168,6 +173,68 @@ TEST_F(DiscTray, GameMenuChoosesAndInsertsADisc)
     EXPECT_EQ(g_drive.selected, 2);
     psx_runtime_menu_set_fallback_enabled(0);
     EXPECT_EQ(psx_runtime_menu_open(), 0);
+}
+
+// The start-up's host hook: inserting disc 2 from the game menu remembers it
+// in settings.toml (the player's other settings kept) and shows "Disc 2
+// inserted" for 2.5 s; a settings file that cannot be read is not replaced.
+TEST_F(DiscTray, TheStartUpHookRemembersTheDiscAndShowsIt)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("disc_tray_hook_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path settings = dir / "settings.toml";
+    {
+        VandroselV4::UserSettings u;
+        u.has_window_width = true;
+        u.window_width = 1600;
+        ASSERT_TRUE(VandroselV4::save_user_settings(settings, u));
+    }
+    static uint32_t now_ms;
+    host_osd_reset();
+    host_osd_set_clock([]() -> uint32_t { return now_ms; });
+    now_ms = 1000;
+    host_install_disc_tray_hook(1, "disc1.cue", settings);
+    g_drive.count = 2;
+    g_drive.selected = 1;
+    psx_runtime_menu_init();
+    ASSERT_EQ(psx_runtime_menu_open(), 1);
+    ASSERT_EQ(psx_runtime_menu_select_disc(2), 1);
+    ASSERT_EQ(psx_runtime_menu_insert(), 1);   // "Insert disc and resume"
+
+    const VandroselV4::UserSettings u = VandroselV4::load_user_settings(settings);
+    EXPECT_TRUE(u.has_disc_path);
+    EXPECT_EQ(u.disc_path.filename(), fs::path("disc2.cue"));
+    EXPECT_TRUE(u.has_disc_selected);
+    EXPECT_EQ(u.disc_selected, 2);
+    EXPECT_EQ(u.window_width, 1600u);
+    // The toast is the text "Disc 2 inserted", shown until 2.5 s have passed.
+    auto image = []() {
+        const uint32_t* px = nullptr;
+        int w = 0, h = 0;
+        host_osd_image(&px, &w, &h);
+        return px != nullptr ? std::vector<uint32_t>(px, px + static_cast<size_t>(w) * h) : std::vector<uint32_t>();
+    };
+    const std::vector<uint32_t> shown = image();
+    ASSERT_FALSE(shown.empty());
+    host_osd_reset();
+    host_osd_set_clock([]() -> uint32_t { return now_ms; });
+    host_osd_push("Disc 2 inserted", 2500);
+    EXPECT_EQ(image(), shown);
+    now_ms = 1000 + 2499;
+    EXPECT_TRUE(host_osd_needs_present());
+    now_ms = 1000 + 2500;
+    EXPECT_TRUE(image().empty());
+
+    // A file the reader cannot parse stays as it was.
+    std::ofstream(settings) << "[video\nwindow_width = ";
+    psx_disc_tray_cycle(1, DISC_ORIGIN_MENU);
+    std::ifstream in(settings);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "[video\nwindow_width = ");
+    host_osd_set_clock(nullptr);
+    host_osd_reset();
+    fs::remove_all(dir);
 }
 
 TEST_F(DiscTray, GameMenuImageMatchesTheGolden)

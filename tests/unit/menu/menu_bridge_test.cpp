@@ -6,6 +6,7 @@
 #include <SDL3/SDL_events.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "input/controller_slots.h"
 #include "menu_fakes.h"
 #include "psx_launcher.h"
+#include "startup/host_paths.h"
 
 // The mod runtime's side of the posts, recorded.
 static std::vector<std::string> g_mod_calls;
@@ -261,6 +263,17 @@ TEST_F(MenuBridge, LauncherGameRecordCarriesThePs1ProfileAndTwoRenderers)
     EXPECT_STREQ(info.renderer_labels[1], "OpenGL");
     EXPECT_EQ(info.netplay_supported, 0);
     g_menu_host.mh_launcher_game_info(nullptr);   // nothing to fill
+}
+
+// The launcher's game record names config.ini and keybinds.ini beside the
+// executable.
+TEST_F(MenuBridge, SidecarPathsLieBesideTheExecutable)
+{
+    g_mui_keybinds_path[0] = g_mui_config_ini_path[0] = '\0';
+    ae_mui_set_sidecar_paths("vandrosel");
+    const std::filesystem::path dir = exe_dir_from_argv("vandrosel");
+    EXPECT_EQ(std::string(g_mui_keybinds_path), (dir / "keybinds.ini").string());
+    EXPECT_EQ(std::string(g_mui_config_ini_path), (dir / "config.ini").string());
 }
 
 //---- the built-in provider ----------------------------------------------------------------------------------

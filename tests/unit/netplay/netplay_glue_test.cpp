@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "gpu/gpu_render.h"
+#include "gpu/gpu_sw_renderer.h"
+#include "input/controller_slots.h"
 #include "netplay_test_support.h"
 #include "psx_netplay.h"
 #include "psx_netplay_front.h"
@@ -241,6 +244,64 @@ TEST_F(NetplayGlue, ProbesWithoutALobbyClient)
     g_fake_host.start_held_player1 = [] { return 1; };
     EXPECT_TRUE(netplay_sdl_start_held(0));
     EXPECT_FALSE(netplay_sdl_start_held(1));
+}
+
+// The real host's answer: player 1 on a steering wheel is a JogCon.
+TEST_F(NetplayGlue, AWheelIsPlayerOnesJogCon)
+{
+    const NetplayGlueHost* real = netplay_glue_default_host();
+    g_players[0].wheel = 0;
+    EXPECT_EQ(real->player1_jogcon(), 0);
+    g_players[0].wheel = 1;
+    EXPECT_EQ(real->player1_jogcon(), 1);
+    g_players[0].wheel = 0;
+}
+
+TEST(NetplayMatchProfile, PlanFingerprintAndGuestCycleScale)
+{
+    const std::string fp(64, 'a');
+    const struct {
+        const char* why;
+        bool negotiate, lan, caps;
+        uint32_t scale;
+        bool batch;
+        std::string want;
+    } cases[] = {
+        {"no negotiation, scale 1: empty", false, true, false, 1, false, ""},
+        {"negotiated on the LAN: the plan", true, true, true, 1, false, fp},
+        {"negotiated without lobby capabilities: the plan", true, false, false, 1, false, fp},
+        {"the lobby's offer is agreed instead: empty", true, false, true, 1, false, ""},
+        // 0x5C000002 folded into "aaaaaaaa": a^5 a^c a^0 a^0 a^0 a^0 a^0 a^2
+        {"scale 2 over the plan", true, true, false, 2, false, "f6aaaaa8" + std::string(56, 'a')},
+        // 0x5CB00003 folded into the fixed profile's first eight digits "5c2e9a41"
+        {"scale 3, batch, no plan: the fixed profile", false, false, false, 3, true,
+         "009e9a42d07b3f6e8a1c4d92b7e05f3a6d18c9e2f4a70b5d3e6c1a8f92d40b7e"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(netplay_match_profile(c.negotiate, c.lan, c.caps, fp, c.scale, c.batch), c.want);
+    }
+}
+
+// Without a window the software presenter cannot be prepared: the software
+// rasteriser is the authority at scale 1, the lock stays off and the line
+// says the present path failed.
+TEST_F(NetplayGlue, ForcingTheSoftwareGpuWithoutAWindow)
+{
+    netplay_presentation_reset();
+    testing::internal::CaptureStderr();
+    psx_frontend_netplay_force_sw_gpu();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("vandrosel: netplay SW GPU forced but present path failed"), std::string::npos) << err;
+    EXPECT_EQ(sw_faithful_authority(), 1);
+    EXPECT_EQ(gr_backend(), 0);
+    EXPECT_EQ(gr_scale(), 1);
+    int32_t lock = -1, gl = -1, native = -1;
+    EXPECT_EQ(netplay_presentation_flags(&lock, &gl, &native), 0);
+    EXPECT_EQ(gl, 0);
+    EXPECT_EQ(native, 1);
+    sw_set_faithful_authority(0);
+    netplay_presentation_reset();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "psx_passes.h"
 #include "psx_render_thread.h"
 #include "ring_fakes.h"
 
@@ -207,6 +208,7 @@ TEST_F(RenderRing, ThirdFrameEndWaitsForTheFirstMarkerWithTwoInFlight)
     EXPECT_EQ(st.frame_waits, 1u);
     EXPECT_GT(st.frame_wait_ns, 0u);
     EXPECT_EQ(rt_backpressure_events(), 1u);
+    EXPECT_EQ(rt_ring_producer_wait_ns(), st.frame_wait_ns + st.ring_full_wait_ns);
     EXPECT_EQ(st.frames_submitted, 3u);
     EXPECT_GE(st.frames_finished, 1u);
 }

@@ -173,6 +173,26 @@ TEST_F(AtomicReplace, FailureLeavesSourceInPlaceAndDestinationUntouched) {
   EXPECT_EQ(slurp(src), "payload");
 }
 
+// A lock is one holder's at a time (a second take, in this program too, is
+// refused without waiting), free again once released, and a name that cannot
+// be a lock file is unavailable rather than followed.
+TEST_F(AtomicReplace, AdvisoryLocksAreExclusiveAndNeverWait) {
+  const std::string path = (dir_ / "card1.mcd.lock").string();
+  PlatLock* a = nullptr;
+  PlatLock* b = nullptr;
+  ASSERT_EQ(plat_lock_take(path.c_str(), &a), PLAT_LOCK_TAKEN);
+  EXPECT_EQ(plat_lock_take(path.c_str(), &b), PLAT_LOCK_HELD_ELSEWHERE);
+  EXPECT_EQ(b, nullptr);
+  plat_lock_release(a);
+  ASSERT_EQ(plat_lock_take(path.c_str(), &b), PLAT_LOCK_TAKEN);
+  plat_lock_release(b);
+  const std::string link = (dir_ / "link.lock").string();
+  ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+  EXPECT_EQ(plat_lock_take(link.c_str(), &b), PLAT_LOCK_UNAVAILABLE);
+  EXPECT_EQ(plat_lock_take((dir_ / "missing" / "x.lock").c_str(), &b), PLAT_LOCK_UNAVAILABLE);
+  plat_lock_release(nullptr);
+}
+
 TEST(PlatDl, MissingLibraryAndSymbolGiveErrorText) {
   char err[512];
   EXPECT_EQ(plat_dl_open("/nonexistent/libvandrosel_missing.so", err, sizeof(err)), nullptr);

@@ -1,6 +1,6 @@
 // savestate_fakes.cpp - the fakes and the fixture of the save-state tests
-// (see savestate_fakes.h). The notices, the hook flag and the residency
-// block replace weak stand-ins; the netplay verdict comes from the real
+// (see savestate_fakes.h). The notices and the residency block replace weak
+// stand-ins; the netplay verdict comes from the real
 // title-profile registry.
 #include "savestate_fakes.h"
 
@@ -27,8 +27,6 @@ void psx_frontend_on_savestate_notify(int kind, int slot, int ok)
                               std::to_string(ok));
 }
 void psx_frontend_on_savestate_loaded(void) { g_fakes.notices.push_back("loaded"); }
-
-bool psx_mod_function_entry_active(void) { return g_fakes.entry_active; }
 
 int gpu_hd_textures_residency_save(uint8_t** block, size_t* size)
 {

@@ -18,7 +18,6 @@
 
 struct SavestateFakes {
     std::vector<std::string> notices;   // "refused K S text", "notify K S ok", "loaded"
-    bool     entry_active = false;      // a plug-in's function-entry hook runs
     Bytes    residency;                 // the block the HD textures hand out; empty: none
     Bytes    residency_loaded;          // the last block handed back
     int      residency_load_result = 1;

@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <string>
 
+#include "psx_mods.h"
 #include "savestate_fakes.h"
 
 namespace {
@@ -117,14 +119,18 @@ TEST_F(PollTest, ASaveWaitsWhileAPluginHookRuns)
     ASSERT_EQ(savestate_status_json(json, sizeof json), 1);
     EXPECT_STREQ(json, "\"generation\":0,\"pending\":1,\"last_ok\":0,\"last_op\":\"save\",\"last_slot\":1,\"polls\":0,"
                        "\"wait\":\"boundary\"");
-    g_fakes.entry_active = true;
+    // The context of a function-entry hook that is running (depth 1 first).
+    PsxModFunctionEntryContext in_hook{};
+    const int32_t depth = 1;
+    std::memcpy(in_hook.bytes, &depth, sizeof depth);
+    mod_runtime_function_entry_context_restore(&in_hook);
     EXPECT_FALSE(poll_once(&ctx_, kHint));
     EXPECT_EQ(savestate_pending(), 1);
     ASSERT_EQ(savestate_status_json(json, sizeof json), 1);
     EXPECT_TRUE(contains(json, "\"polls\":1,\"wait\":\"mod_callback\"")) << json;
     EXPECT_FALSE(file_exists(slot_file(1, "pst")));
 
-    g_fakes.entry_active = false;
+    mod_runtime_function_entry_context_restore(nullptr);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(poll_once(&ctx_, kHint));
     const std::string err = testing::internal::GetCapturedStderr();
@@ -260,29 +266,34 @@ TEST_F(PollTest, FailedLoadsLeaveTheMachineAsItWas)
     const Bytes theirs = state_save(&ctx_, false);
     const std::vector<uint32_t> their_digests = digests(&ctx_);
 
+    // The reason is in the log line and, after the failed notice, in the
+    // refused notice the player sees.
     const struct {
         const char* why;
         std::function<Bytes()> slot;   // the slot file's bytes; empty: no file
         bool backup_fails;
         const char* log;
+        const char* reason;
     } cases[] = {
-        {"a missing file", [] { return Bytes{}; }, false, "LOAD FAILED slot 7 "},
+        {"a missing file", [] { return Bytes{}; }, false, "LOAD FAILED slot 7 ",
+         "cannot read the file: No such file or directory"},
         {"a header from another title", [&] { Bytes b = theirs; state_put_u32(b, 12, 0x80020000); return b; }, false,
-         "boot_state: reject \xE2\x80\x94 entry=80020000(want 80010000)"},
+         "boot_state: reject \xE2\x80\x94 header: entry=80020000(want 80010000)",
+         "header: entry=80020000(want 80010000)"},
         {"an unusable resume pc",
          [&] { Bytes b = theirs_raw; state_put_u32(b, kRawCpuPc, 0x80000080); return b; }, false,
-         "resume pc=0x80000080 (null/undispatchable)"},
-        {"a device refusing a payload that passed its size rule",
+         "resume pc=0x80000080 (null/undispatchable)", "resume pc=0x80000080 cannot be dispatched"},
+        {"a scoreboard cursor past its 33 slots, refused by the section check",
          [&] {
              Bytes head;
              std::vector<StateSection> s = state_split(theirs_raw, &head);
              for (StateSection& sec : s)
-                 if (sec.tag == BS_TAG_CPU_TIMING) sec.stored[41] = 33;   // scoreboard cursor past its 33 slots
+                 if (sec.tag == BS_TAG_CPU_TIMING) sec.stored[41] = 33;
              return state_join(head, s);
          },
-         false, "LOAD FAILED slot 7 "},
+         false, "LOAD FAILED slot 7 ", nullptr},
         {"no backup of the running machine", [&] { return theirs; }, true,
-         "LOAD FAILED slot 7 \xE2\x80\x94 no backup of the running machine"},
+         "LOAD FAILED slot 7 \xE2\x80\x94 no backup of the running machine", "no backup of the running machine"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -306,7 +317,14 @@ TEST_F(PollTest, FailedLoadsLeaveTheMachineAsItWas)
         EXPECT_TRUE(contains(err, c.log)) << err;
         EXPECT_FALSE(contains(err, "could not be put back")) << err;
         EXPECT_EQ(digests(&ctx_), before);
-        EXPECT_EQ(g_fakes.notices, std::vector<std::string>{"notify 1 7 0"});
+        ASSERT_EQ(g_fakes.notices.size(), 2u);
+        EXPECT_EQ(g_fakes.notices[0], "notify 1 7 0");
+        if (c.reason != nullptr) {
+            EXPECT_EQ(g_fakes.notices[1], std::string("refused 1 7 Load failed slot 8: ") + c.reason);
+        } else {
+            EXPECT_TRUE(contains(g_fakes.notices[1], "Load failed slot 8: section ")) << g_fakes.notices[1];
+            EXPECT_TRUE(contains(g_fakes.notices[1], " (tag 20): scoreboard cursor 33")) << g_fakes.notices[1];
+        }
         EXPECT_EQ(g_poll.resumes, 0);
         EXPECT_EQ(savestate_take_load_failed(), 1);
         EXPECT_EQ(savestate_pending(), 0);
@@ -338,15 +356,39 @@ TEST_F(PollTest, ASaveThatFailsMidwayKeepsThePreviousFilesByteForByte)
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, old_handler);
 
-    EXPECT_EQ(err, "savestate: SAVE FAILED slot 3 @ pc=0x80010040 -> " + slot_file(3, "pst") + "\n");
-    EXPECT_EQ(g_fakes.notices, (std::vector<std::string>{"notify 0 3 1", "notify 0 3 0"}));
+    // The system's error is named, in the log and to the player.
+    EXPECT_EQ(err, "savestate: SAVE FAILED slot 3 @ pc=0x80010040 -> " + slot_file(3, "pst") +
+                       ": writing it failed: File too large\n");
+    EXPECT_EQ(g_fakes.notices, (std::vector<std::string>{"notify 0 3 1", "notify 0 3 0",
+                                                         "refused 0 3 Save failed slot 4: writing it failed: File too large"}));
     EXPECT_EQ(read_file(slot_file(3, "pst")), pst);
     EXPECT_EQ(read_file(slot_file(3, "thumb")), thumb);
-    EXPECT_FALSE(file_exists(slot_file(3, "pst") + ".tmp"));
+    EXPECT_FALSE(file_exists(slot_file(3, "pst") + "." + std::to_string(getpid()) + ".tmp"));
     EXPECT_EQ(savestate_take_save_failed(), 1);
 }
 
 //---- thumbnail and residency files ---------------------------------------------------------------
+
+// The old picture goes once the new snapshot is written and before it moves
+// in: a save that dies after that point (here its move fails, the slot's name
+// taken by a folder) leaves no thumbnail, never the old one beside a new state.
+TEST_F(PollTest, TheOldThumbnailGoesBeforeTheNewStateMovesIn)
+{
+    configure();
+    const std::string pst = slot_file(4, "pst"), thumb = slot_file(4, "thumb");
+    write_file(thumb, {1, 2, 3});
+    ASSERT_EQ(mkdir(pst.c_str(), 0777), 0);
+    write_file(pst + "/keep", {0});
+    ASSERT_EQ(savestate_request_save(4), 1);
+    testing::internal::CaptureStderr();
+    poll_once(&ctx_, kHint);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(contains(err, "SAVE FAILED slot 4 @ pc=0x80010040 -> " + pst + ": it could not be moved into place: "))
+        << err;
+    EXPECT_FALSE(file_exists(thumb));
+    std::remove((pst + "/keep").c_str());
+    rmdir(pst.c_str());
+}
 
 TEST_F(PollTest, ThumbnailAndResidencyFilesBelongToTheirSnapshot)
 {
@@ -362,17 +404,19 @@ TEST_F(PollTest, ThumbnailAndResidencyFilesBelongToTheirSnapshot)
     EXPECT_EQ(read_file(hdres), std::string("\x01\x02\x03", 3));
     EXPECT_TRUE(file_exists(thumb));
 
-    // Neither can be written beside the new snapshot: the old ones go.
+    // Neither can be written beside the new snapshot (a folder holds this
+    // process's temporary name): the old ones are gone all the same.
+    const std::string tmp = "." + std::to_string(getpid()) + ".tmp";
     for (const std::string& f : {thumb, hdres}) {
-        ASSERT_EQ(mkdir((f + ".tmp").c_str(), 0777), 0);
-        write_file(f + ".tmp/keep", {0});
+        ASSERT_EQ(mkdir((f + tmp).c_str(), 0777), 0);
+        write_file(f + tmp + "/keep", {0});
     }
     save5();
     EXPECT_FALSE(file_exists(thumb));
     EXPECT_FALSE(file_exists(hdres));
     for (const std::string& f : {thumb, hdres}) {
-        std::remove((f + ".tmp/keep").c_str());
-        rmdir((f + ".tmp").c_str());
+        std::remove((f + tmp + "/keep").c_str());
+        rmdir((f + tmp).c_str());
     }
 
     // No block: none is kept.

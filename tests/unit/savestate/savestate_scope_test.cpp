@@ -5,6 +5,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "pst_bytes.h"
@@ -226,14 +228,52 @@ TEST_F(ScopeTest, AFailedSlotWriteKeepsThePreviousFile)
     const Bytes first = {1, 2, 3, 4};
     ASSERT_EQ(savestate_write_slot(3, first.data(), first.size()), 1);
     // Something in the way of the temporary that cannot be removed: the write fails.
-    ASSERT_EQ(mkdir((slot_file(3, "pst") + ".tmp").c_str(), 0777), 0);
-    write_file(slot_file(3, "pst") + ".tmp/keep", {0});
+    const std::string tmp = slot_file(3, "pst") + "." + std::to_string(getpid()) + ".tmp";
+    ASSERT_EQ(mkdir(tmp.c_str(), 0777), 0);
+    write_file(tmp + "/keep", {0});
     const Bytes second = {9, 9};
     testing::internal::CaptureStderr();
     EXPECT_EQ(savestate_write_slot(3, second.data(), second.size()), 0);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("savestate: write_slot fopen('"), std::string::npos) << err;
     EXPECT_EQ(read_file(slot_file(3, "pst")), std::string("\x01\x02\x03\x04", 4));
+}
+
+// Temporaries a killed save left (this scheme's per-process ones and the
+// fixed ".tmp" of earlier writers) go when the scope is configured; those of
+// a writer that still runs, and files that are no slot's temporary, stay.
+TEST_F(ScopeTest, ConfiguringTheScopeRemovesTheTemporariesOfDeadWriters)
+{
+    configure();
+    const std::string pst = slot_file(0, "pst"), thumb = slot_file(0, "thumb"), hdres = slot_file(2, "hdres");
+    const std::string dir = pst.substr(0, pst.rfind('/'));
+    // A pid no process has: one past the kernel's largest.
+    std::string max_pid = "4194304";
+    if (FILE* f = std::fopen("/proc/sys/kernel/pid_max", "r")) {
+        char buf[32] = "";
+        if (std::fgets(buf, sizeof buf, f)) max_pid = std::to_string(std::strtoul(buf, nullptr, 10) + 1);
+        std::fclose(f);
+    }
+    const struct {
+        std::string path;
+        bool stays;
+    } files[] = {
+        {pst + "." + max_pid + ".tmp", false},                      // a killed writer
+        {thumb + "." + std::to_string(getpid()) + ".tmp", false},   // this process's own, from before
+        {hdres + ".tmp", false},                                    // an earlier writer's fixed name
+        {pst + ".1.tmp", true},                                     // pid 1 runs
+        {dir + "/notes.tmp", true},
+        {dir + "/state_80010000_slot00.pst.bak", true},
+        {pst, true},
+    };
+    for (const auto& f : files) write_file(f.path, {7});
+    savestate_reset();
+    testing::internal::CaptureStderr();
+    configure();
+    const std::string err = testing::internal::GetCapturedStderr();
+    for (const auto& f : files) EXPECT_EQ(file_exists(f.path), f.stays) << f.path;
+    EXPECT_NE(err.find("savestate: removed 3 temporaries left by an interrupted save in " + dir), std::string::npos)
+        << err;
 }
 
 //---- legacy migration ----------------------------------------------------------------------------

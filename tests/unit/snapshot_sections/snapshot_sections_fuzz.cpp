@@ -7,8 +7,14 @@
 // changes), else the rest is the payload itself. A refused payload must
 // leave the section exactly as it was (written again, byte for byte); an
 // accepted one must be written back as a payload that the reader accepts in
-// turn and that then writes the same bytes again. A crash, a sanitizer
-// report or a broken promise is a finding.
+// turn and that then writes the same bytes again. An accepted payload then
+// runs the machine: four passes of an instruction's issue, a HI/LO read, a
+// GTE wait and 1,000 cycles of every device. The clock may move no further
+// than those cycles and the longest waits the timing model has, and the
+// libFuzzer timeout catches a device that takes minutes over them (a state
+// that freezes the machine). The whole machine is put back afterwards from a
+// raw snapshot of its start. A crash, a sanitizer report, a stall or a
+// broken promise is a finding.
 #include <unistd.h>
 
 #include <cstdint>
@@ -32,6 +38,7 @@
 #include "psx_icache.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
+#include "psx_savestate.h"
 #include "psx_timing.h"
 
 namespace {
@@ -115,6 +122,38 @@ std::vector<uint8_t> written(const Section& s)
     std::abort();
 }
 
+constexpr uint32_t ENTRY = 0x80010000;
+uint8_t* s_start = nullptr;   // the machine as built, raw
+size_t s_start_len = 0;
+
+// Runs the machine a few thousand cycles on what the section left, see the
+// file comment; then puts the whole machine back.
+void run_after_load(const Section& s)
+{
+    // A clock read alone moves the clock under every device at once; a whole
+    // load applies it before the devices, which rebase on it (the snapshot
+    // fuzz target covers that). Here it is only put back.
+    if (std::strcmp(s.name, "clock") == 0) {
+        if (boot_state_load_buffer(s_start, s_start_len, memory_get_bios_checksum(), ENTRY, &s_ctx) != 1)
+            finding(s, "the start state does not load");
+        return;
+    }
+    constexpr uint64_t kPasses = 4, kCycles = 1000;
+    constexpr uint64_t kLongestWaits = 1 + 37 + 43;   // an issue, the divide, the slowest GTE command
+    const uint64_t t0 = psx_get_cycle_count();
+    for (uint64_t i = 0; i < kPasses; i++) {
+        psx_cyc_step(&s_ctx, 0);
+        psx_muldiv_stall(&s_ctx);
+        psx_gte_stall(&s_ctx);
+        psx_advance_cycles(kCycles);
+        psx_devices_service_to_now();
+    }
+    const uint64_t spent = psx_get_cycle_count() - t0;
+    if (spent > kPasses * (kCycles + kLongestWaits)) finding(s, "a loaded state stalls the machine");
+    if (boot_state_load_buffer(s_start, s_start_len, memory_get_bios_checksum(), ENTRY, &s_ctx) != 1)
+        finding(s, "the start state does not load");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -141,6 +180,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     psx_icache_reset();
     psx_irq_set_cause_ptr(&s_ctx.cop0[PSX_COP0_CAUSE]);
     psx_cycles_reset_for_boot();
+    if (!boot_state_save_buffer_raw(&s_ctx, memory_get_bios_checksum(), ENTRY, &s_start, &s_start_len)) std::abort();
     return 0;
 }
 
@@ -168,6 +208,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!s.read(first.data(), static_cast<uint32_t>(first.size()))) finding(s, "its own payload is refused");
     if (written(s) != first) finding(s, "writing again gives other bytes");
     // Back to where the machine was, so one input's state does not leak into the next.
+    run_after_load(s);
+    // The snapshot holds no section a machine like this one leaves out (the cycle scale at 1).
     if (!s.read(before.data(), static_cast<uint32_t>(before.size()))) finding(s, "the start state is refused");
+    if (written(s) != before) finding(s, "the start state is not back");
     return 0;
 }

@@ -26,6 +26,8 @@ TEST_F(SpuMix, CatchUpFrameCounts)
     EXPECT_EQ(g_spu.render_frames, 14u);
 }
 
+// The grid is the guest clock's multiples of 768, however the clock came to
+// its value: a set-back restarts it on the multiple at or below the new count.
 TEST_F(SpuMix, ClockGoingBackwardsRestartsTheGrid)
 {
     enable();
@@ -34,11 +36,29 @@ TEST_F(SpuMix, ClockGoingBackwardsRestartsTheGrid)
     g_test_cycles = 5000;
     spu_catch_up();
     EXPECT_EQ(g_spu.render_frames, 13u);
-    EXPECT_EQ(g_spu.clock, 5000u);
-    cycles(767);
+    EXPECT_EQ(g_spu.clock, 4608u);
+    cycles(375);
     EXPECT_EQ(g_spu.render_frames, 13u);
     cycles(1);
     EXPECT_EQ(g_spu.render_frames, 14u);
+}
+
+// The first look at the SPU, at whatever cycle, does not start a grid of its
+// own: a snapshot or a digest taken early must not move later frames.
+TEST_F(SpuMix, FirstCatchUpJoinsTheClockGrid)
+{
+    for (uint64_t first : {0ull, 1ull, 767ull, 769ull, 100000ull}) {
+        SCOPED_TRACE(first);
+        SetUp();
+        g_test_cycles = first;
+        spu_catch_up();
+        EXPECT_EQ(g_spu.clock % SPU_CYCLES_PER_FRAME, 0u);
+        EXPECT_LE(g_spu.clock, first);
+        enable();
+        g_test_cycles = 200000;   // 260 multiples of 768 lie at or below it
+        spu_catch_up();
+        EXPECT_EQ(g_spu.clock, 260u * SPU_CYCLES_PER_FRAME);
+    }
 }
 
 TEST_F(SpuMix, SpuOffBatchConsumesNothing)

@@ -118,6 +118,31 @@ TEST_F(SpuSnapshot, PhaseWordPlacesTheFrameGrid)
     EXPECT_EQ(g_spu.render_frames, before + 1);
 }
 
+// A run that only looks at the SPU (a save, a digest) before the guest
+// touches it must not anchor the frame grid: the snapshot says "not started"
+// and a load keeps it so, until the first access starts it.
+TEST_F(SpuSnapshot, AGridNotYetStartedStaysUnstartedThroughSaveAndLoad)
+{
+    spu_init();   // the fixture started the grid; a fresh SPU has none
+    g_test_cycles = 5000;
+    const auto snap = save();
+    EXPECT_EQ(g_spu.clock_valid, 0);
+    uint32_t phase = 0;
+    std::memcpy(&phase, &snap[3312], 4);
+    EXPECT_EQ(phase, SPU_PHASE_NOT_STARTED);
+    EXPECT_EQ(SPU_PHASE_NOT_STARTED % SPU_CYCLES_PER_FRAME, 0u);   // a reader taking it modulo the frame: phase 0
+
+    spu_catch_up();   // a started grid, then the load of the unstarted one
+    ASSERT_EQ(g_spu.clock_valid, 1);
+    g_test_cycles = 9000;
+    ASSERT_EQ(spu_snapshot_read(snap.data(), 3316), 1);
+    EXPECT_EQ(g_spu.clock_valid, 0);
+    g_test_cycles = 9100;
+    spu_read(0x1F801DAE);   // the first access starts it, on the frame grid of the guest clock
+    EXPECT_EQ(g_spu.clock_valid, 1);
+    EXPECT_EQ(g_spu.clock, 9100u - 9100u % SPU_CYCLES_PER_FRAME);
+}
+
 struct Corruption {
     const char* field;
     size_t      offset;    // into the 3,316-byte form

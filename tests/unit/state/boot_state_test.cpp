@@ -3,12 +3,14 @@
 // before it applies anything, the VRAM dirty-row mirror, file saves and
 // loads, and the game-start capture.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -178,6 +180,46 @@ TEST(BootStateWriter, CompressesFrom256BytesOutsideRawMode)
     }
 }
 
+// Sections are deflated in parallel, large ones in chunks joined into one
+// stream: each must still be a single zlib stream that plain zlib inflates
+// to the machine's bytes, and a section of one chunk stays exactly what
+// compress2 writes.
+TEST(BootStateWriter, EachSectionIsOneZlibStreamOfItsPayload)
+{
+    state_machine_build(&g_ctx);
+    const Bytes snap = state_save(&g_ctx, false);
+    const std::vector<StateSection> secs = state_split(snap);
+    const uint8_t* vram = reinterpret_cast<const uint8_t*>(gpu_get_vram());
+    const struct {
+        uint32_t tag;
+        const uint8_t* bytes;
+        uint32_t size;
+    } memories[] = {{BS_TAG_RAM, memory_get_ram_ptr(), memory_get_ram_bytes()},
+                    {BS_TAG_VRAM, vram, BS_VRAM_BYTES},
+                    {BS_TAG_SPU_RAM, spu_get_ram(), spu_get_ram_bytes()},
+                    {BS_TAG_SCRATCHPAD, memory_get_scratchpad_ptr(), PSX_SCRATCHPAD_BYTES}};
+    for (const auto& m : memories) {
+        SCOPED_TRACE(testing::Message() << "section " << m.tag);
+        const StateSection* s = state_find(secs, m.tag);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->compressed, 1u);
+        EXPECT_EQ(state_u32(s->stored, 0), m.size);   // R
+        Bytes out(m.size + 1);
+        uLongf got = static_cast<uLongf>(out.size());
+        ASSERT_EQ(uncompress(out.data(), &got, s->stored.data() + 4, static_cast<uLong>(s->stored.size() - 4)), Z_OK);
+        ASSERT_EQ(got, m.size);
+        EXPECT_EQ(std::memcmp(out.data(), m.bytes, m.size), 0);
+        if (m.size <= 64 * 1024) {   // one chunk: compress2's own stream
+            Bytes want(compressBound(m.size));
+            uLongf wl = static_cast<uLongf>(want.size());
+            ASSERT_EQ(compress2(want.data(), &wl, m.bytes, m.size, BOOT_STATE_ZLIB_LEVEL), Z_OK);
+            want.resize(wl);
+            EXPECT_EQ(Bytes(s->stored.begin() + 4, s->stored.end()), want);
+        }
+    }
+    EXPECT_EQ(state_load(&g_ctx, snap), 1);
+}
+
 TEST(BootStateWriter, AMemorySinkGrowsByDoublingFrom256KiB)
 {
     state_machine_build(&g_ctx);
@@ -234,8 +276,14 @@ TEST(BootStateCheck, ReasonsTable)
         int result;
     } cases[] = {
         {"a fitting header", good, "", 1},
-        {"magic, version and entry, in that order", multi,
-         "magic=00000000(want 50535842),version=3(want 7..9),entry=80020000(want 80010000)", 0},
+        {"not a snapshot: nothing else of its header is judged", multi,
+         "not_a_snapshot magic=00000000(want 50535842)", 0},
+        {"version and entry, in that order", [&] {
+             Bytes b = with(1, 3);
+             state_put_u32(b, 12, 0x80020000);
+             return b;
+         }(),
+         "version=3(want 7..9),entry=80020000(want 80010000)", 0},
         {"oldest version read", with(1, 7), "", 1},
         {"a version too new", with(1, 10), "version=10(want 7..9)", 0},
         {"another BIOS", with(2, 0x1234), bios, 0},
@@ -290,12 +338,12 @@ TEST(BootStateCheck, AReasonIsCutAtTheBuffersEnd)
 {
     state_machine_build(&g_ctx);
     Bytes b = state_save(&g_ctx, true);
-    state_put_u32(b, 0, 0);
     state_put_u32(b, 4, 3);
+    state_put_u32(b, 12, 0x80020000);
     int r = -1;
-    EXPECT_EQ(check(b, b.size(), STATE_TEST_ENTRY, 12, &r), "magic=00000");
+    EXPECT_EQ(check(b, b.size(), STATE_TEST_ENTRY, 12, &r), "version=3(w");
     EXPECT_EQ(r, 0);
-    EXPECT_EQ(check(b, b.size(), STATE_TEST_ENTRY, 31, &r), "magic=00000000(want 50535842),");
+    EXPECT_EQ(check(b, b.size(), STATE_TEST_ENTRY, 22, &r), "version=3(want 7..9),");
     EXPECT_EQ(check(b, b.size(), STATE_TEST_ENTRY, 1, &r), "");
 }
 
@@ -306,7 +354,9 @@ TEST(BootStateCheck, ALoadOfARejectedSnapshotSaysWhy)
     state_put_u32(b, 24, 17);
     testing::internal::CaptureStderr();
     EXPECT_EQ(boot_state_load_buffer(b.data(), b.size(), memory_get_bios_checksum(), STATE_TEST_ENTRY, &g_ctx), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "boot_state: reject \xE2\x80\x94 codegen_ver=17(want 18)\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "boot_state: reject \xE2\x80\x94 header: codegen_ver=17(want 18)\n");
+    EXPECT_STREQ(boot_state_last_load_reason(), "header: codegen_ver=17(want 18)");
 }
 
 //---- section rules -------------------------------------------------------------------------------
@@ -325,6 +375,7 @@ Bytes deflated(const Bytes& raw)
 struct Surgery {
     const char* why;
     bool loads;
+    const char* reason;   // a refusal's reason contains it: the section's index and tag, and the rule
     void (*edit)(Bytes& header, std::vector<StateSection>& secs);
 };
 
@@ -339,53 +390,53 @@ std::vector<StateSection>::iterator at(std::vector<StateSection>& secs, uint32_t
 }
 
 const Surgery k_surgeries[] = {
-    {"unchanged", true, [](Bytes&, std::vector<StateSection>&) {}},
-    {"an unknown tag 40 stored as it is", true,
+    {"unchanged", true, "", [](Bytes&, std::vector<StateSection>&) {}},
+    {"an unknown tag 40 stored as it is", true, "",
      [](Bytes&, std::vector<StateSection>& s) { s.insert(s.begin() + 3, {40, 0, Bytes(300, 0xAB)}); }},
-    {"an unknown tag 40 claiming 64 MiB of garbage, compressed", true,
+    {"an unknown tag 40 claiming 64 MiB of garbage, compressed", true, "",
      [](Bytes&, std::vector<StateSection>& s) {
          Bytes p(64, 0xEE);
          state_put_u32(p, 0, 0x4000000);
          s.push_back({40, 1, p});
      }},
-    {"a repeated section applies again", true,
+    {"a repeated section applies again", true, "",
      [](Bytes&, std::vector<StateSection>& s) { s.push_back(*at(s, BS_TAG_SCRATCHPAD)); }},
-    {"a compressed section of a raw snapshot", true,
+    {"a compressed section of a raw snapshot", true, "",
      [](Bytes&, std::vector<StateSection>& s) {
          auto ram = at(s, BS_TAG_RAM);
          *ram = {BS_TAG_RAM, 1, deflated(ram->stored)};
      }},
-    {"a second game-started section", false,
+    {"a second game-started section", false, "(tag 18): a second game-started section",
      [](Bytes&, std::vector<StateSection>& s) { s.push_back(*at(s, BS_TAG_GAME_STARTED)); }},
-    {"version 9 without the game-started section", false,
+    {"version 9 without the game-started section", false, "no section with tag 18, which every snapshot of version 9 has",
      [](Bytes&, std::vector<StateSection>& s) { drop(s, BS_TAG_GAME_STARTED); }},
-    {"without the DMA section", false, [](Bytes&, std::vector<StateSection>& s) { drop(s, BS_TAG_DMA); }},
-    {"a game-started flag of 2", false,
+    {"without the DMA section", false, "no section with tag 12, which every snapshot of version 9 has", [](Bytes&, std::vector<StateSection>& s) { drop(s, BS_TAG_DMA); }},
+    {"a game-started flag of 2", false, "(tag 18): game-started flag 2, want 0 or 1",
      [](Bytes&, std::vector<StateSection>& s) { at(s, BS_TAG_GAME_STARTED)->stored[0] = 2; }},
-    {"a compressed flag of 2", false, [](Bytes&, std::vector<StateSection>& s) { at(s, BS_TAG_DMA)->compressed = 2; }},
-    {"a CPU section one byte short", false,
+    {"a compressed flag of 2", false, "(tag 12): compression 2, want 0 or 1", [](Bytes&, std::vector<StateSection>& s) { at(s, BS_TAG_DMA)->compressed = 2; }},
+    {"a CPU section one byte short", false, "section 0 (tag 1): length 523, want 524",
      [](Bytes&, std::vector<StateSection>& s) { at(s, BS_TAG_CPU)->stored.pop_back(); }},
-    {"an interrupt section of the old 8 bytes", true,
+    {"an interrupt section of the old 8 bytes", true, "",
      [](Bytes&, std::vector<StateSection>& s) { at(s, BS_TAG_IRQ)->stored.resize(8); }},
-    {"a CD-audio count one too many", false,
+    {"a CD-audio count one too many", false, "(tag 21): ",
      [](Bytes&, std::vector<StateSection>& s) {
          Bytes& p = at(s, BS_TAG_SPU_CD)->stored;
          state_put_u32(p, 0, state_u32(p, 0) + 1);
      }},
-    {"a CD-audio count past the SPU's buffer, with its frames", false,
+    {"a CD-audio count past the SPU's buffer, with its frames", false, "(tag 21): ",
      [](Bytes&, std::vector<StateSection>& s) {
          Bytes p(4 + 4 * (SPU_CD_RING_FRAMES + 1), 0);
          state_put_u32(p, 0, SPU_CD_RING_FRAMES + 1);
          at(s, BS_TAG_SPU_CD)->stored = p;
      }},
-    {"a compressed RAM section whose raw length is one more than RAM", false,
+    {"a compressed RAM section whose raw length is one more than RAM", false, "section 1 (tag 2): raw length 2097153, want 2097152",
      [](Bytes&, std::vector<StateSection>& s) {
          auto ram = at(s, BS_TAG_RAM);
          Bytes p = deflated(ram->stored);
          state_put_u32(p, 0, state_u32(p, 0) + 1);
          *ram = {BS_TAG_RAM, 1, p};
      }},
-    {"a compressed section that inflates short of its raw length", false,
+    {"a compressed section that inflates short of its raw length", false, "section 2 (tag 3): the compressed data does not inflate to its 1024 bytes",
      [](Bytes&, std::vector<StateSection>& s) {
          auto sp = at(s, BS_TAG_SCRATCHPAD);
          Bytes half(sp->stored.begin(), sp->stored.begin() + 512);
@@ -393,11 +444,25 @@ const Surgery k_surgeries[] = {
          state_put_u32(p, 0, 1024);
          *sp = {BS_TAG_SCRATCHPAD, 1, p};
      }},
-    {"a compressed section of 3 bytes", false,
+    {"a compressed section of 3 bytes", false, "(tag 3): compressed length 3, want at least 4",
      [](Bytes&, std::vector<StateSection>& s) { s.push_back({BS_TAG_SCRATCHPAD, 1, Bytes(3, 1)}); }},
-    {"a compressed section with a raw length of 0", false,
+    {"a compressed section with a raw length of 0", false, "(tag 3): raw length 0, want 1..67108864",
      [](Bytes&, std::vector<StateSection>& s) { s.push_back({BS_TAG_SCRATCHPAD, 1, Bytes(8, 0)}); }},
-    {"a section count of 0", false, [](Bytes&, std::vector<StateSection>& s) { s.clear(); }},
+    {"a section count of 0", false, "header: section count 0, want 1..256", [](Bytes&, std::vector<StateSection>& s) { s.clear(); }},
+    // Each device's own checks name the rule they apply.
+    {"a GPU upload edge past VRAM's width", false, "(tag 7): display registers (area, ranges, modes or 24-bit hold) out of range",
+     [](Bytes&, std::vector<StateSection>& s) {
+         Bytes& p = at(s, BS_TAG_GPU)->stored;
+         state_put_u32(p, p.size() - 12, 2000);
+     }},
+    {"an SPU voice neither on nor off", false, "(tag 9): voice 0: address, bank, envelope or sample index out of range",
+     [](Bytes&, std::vector<StateSection>& s) { state_put_u32(at(s, BS_TAG_SPU)->stored, 512, 2); }},
+    {"a CD-ROM index register of 4", false, "(tag 11): index register 4, want 0..3",
+     [](Bytes&, std::vector<StateSection>& s) { at(s, BS_TAG_CDROM)->stored[0] = 4; }},
+    {"a serial-port section one byte short", false, "(tag 13): length, want 537, 545, 547 or 549",
+     [](Bytes&, std::vector<StateSection>& s) { at(s, BS_TAG_SIO)->stored.pop_back(); }},
+    {"an MDEC section of version 3", false, "(tag 15): version, want 1 or 2",
+     [](Bytes&, std::vector<StateSection>& s) { state_put_u32(at(s, BS_TAG_MDEC)->stored, 0, 3); }},
 };
 
 TEST(BootStateSections, EveryRuleHoldsBeforeAnythingIsApplied)
@@ -417,6 +482,10 @@ TEST(BootStateSections, EveryRuleHoldsBeforeAnythingIsApplied)
         EXPECT_EQ(state_load(&g_ctx, damaged), c.loads ? 1 : 0);
         if (!c.loads) {
             EXPECT_TRUE(state_save(&g_ctx, true) == before) << "the machine changed";
+            EXPECT_NE(std::string(boot_state_last_load_reason()).find(c.reason), std::string::npos)
+                << boot_state_last_load_reason();
+        } else {
+            EXPECT_STREQ(boot_state_last_load_reason(), "");
         }
     }
 }
@@ -644,11 +713,51 @@ TEST(BootStateFile, AStaleTemporaryIsReplacedNotWrittenThrough)
     {
         std::ofstream(victim) << "keep";
     }
-    ASSERT_EQ(symlink(victim.c_str(), (path + ".tmp").c_str()), 0);
+    // A temporary of this very process's name, as a killed writer with its pid would leave it.
+    ASSERT_EQ(symlink(victim.c_str(), (path + "." + std::to_string(getpid()) + ".tmp").c_str()), 0);
     state_machine_build(&g_ctx);
     ASSERT_EQ(boot_state_save(&g_ctx, memory_get_bios_checksum(), STATE_TEST_ENTRY, path.c_str()), 1);
     EXPECT_EQ(read_file(victim), "keep");
     EXPECT_EQ(boot_state_load(path.c_str(), memory_get_bios_checksum(), STATE_TEST_ENTRY, &g_ctx), 1);
+}
+
+// Two programs saving one slot at the same moment, 50 times over: each
+// writes a temporary of its own, so neither removes the other's half-written
+// file, every save succeeds and the slot always holds a whole snapshot.
+TEST(BootStateFile, TwoWritersOfOneSlotBothSucceed)
+{
+    CoreTempDir dir;
+    const std::string path = dir.file("slot.pst");
+    state_machine_build(&g_ctx);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t kids[2];
+    for (pid_t& k : kids) {
+        k = fork();
+        ASSERT_GE(k, 0);
+        if (k == 0) {
+            close(go[1]);
+            char c;
+            if (read(go[0], &c, 1) != 1) _exit(3);   // both start together
+            int failed = 0;
+            for (int i = 0; i < 50; i++)
+                failed += boot_state_save(&g_ctx, memory_get_bios_checksum(), STATE_TEST_ENTRY, path.c_str()) ? 0 : 1;
+            _exit(failed == 0 ? 0 : 1);
+        }
+    }
+    close(go[0]);
+    ASSERT_EQ(write(go[1], "gg", 2), 2);
+    close(go[1]);
+    for (pid_t k : kids) {
+        int status = 0;
+        ASSERT_EQ(waitpid(k, &status, 0), k);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save of the pair failed";
+    }
+    EXPECT_EQ(boot_state_load(path.c_str(), memory_get_bios_checksum(), STATE_TEST_ENTRY, &g_ctx), 1);
+    // Nothing is left beside the slot.
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path)) entries += e.path() != path ? 1 : 0;
+    EXPECT_EQ(entries, 0);
 }
 
 TEST(BootStateFile, LoadRefusesWhatIsNoSnapshotFile)
@@ -665,12 +774,13 @@ TEST(BootStateFile, LoadRefusesWhatIsNoSnapshotFile)
         const char* path;
         std::string line;
     } cases[] = {
-        {nullptr, "boot_state: reject \xE2\x80\x94 missing (null)\n"},
-        {"/nonexistent/slot.pst", "boot_state: reject \xE2\x80\x94 missing /nonexistent/slot.pst\n"},
-        {dir.path.c_str(), "boot_state: reject \xE2\x80\x94 missing " + dir.path + "\n"},
-        {fifo.c_str(), "boot_state: reject \xE2\x80\x94 missing " + fifo + "\n"},
-        {small.c_str(), "boot_state: reject \xE2\x80\x94 bad size 35 for " + small + "\n"},
-        {big.c_str(), "boot_state: reject \xE2\x80\x94 bad size 67108865 for " + big + "\n"},
+        {nullptr, "boot_state: reject \xE2\x80\x94 (no path): cannot read the file: no path\n"},
+        {"/nonexistent/slot.pst",
+         "boot_state: reject \xE2\x80\x94 /nonexistent/slot.pst: cannot read the file: No such file or directory\n"},
+        {dir.path.c_str(), "boot_state: reject \xE2\x80\x94 " + dir.path + ": not a regular file\n"},
+        {fifo.c_str(), "boot_state: reject \xE2\x80\x94 " + fifo + ": not a regular file\n"},
+        {small.c_str(), "boot_state: reject \xE2\x80\x94 " + small + ": the file is 35 bytes, want 36..67108864\n"},
+        {big.c_str(), "boot_state: reject \xE2\x80\x94 " + big + ": the file is 67108865 bytes, want 36..67108864\n"},
     };
     state_machine_build(&g_ctx);
     for (const auto& c : cases) {

@@ -1,0 +1,584 @@
+// launcher_view_loop.cpp - the launcher's Dear ImGui front end from the
+// entry's hand-over to the result: start-up (context, back ends, fixed
+// textures, flag sheet, automation, moderation list), the font and style
+// build, the frame loop, the "Preparing game" screen of a running mod
+// commit, and the end-of-run rules that turn the model into the result.
+//
+// Frame order: the commit's completion, the smoke limit, events (a running
+// capture takes them from Dear ImGui), metrics and the font build, pads,
+// NewFrame, the shell (or the preparation screen), Render, the mod commit
+// start, the draw, one automation step, the present.
+//
+// Design notes
+//  (1) The commit thread writes its outcome and the error text, then sets
+//      done with release; the loop reads done with acquire and joins the
+//      thread before it reads anything else. The loop joins a live thread
+//      before its commit state leaves the stack.
+//  (2) Gamepad navigation stays off until a gamepad or joystick button was
+//      pressed outside a capture: an idle pad's drift must not move the
+//      cursor, and a capture's presses belong to the binding.
+//  (3) On x11 (and the other drivers with a global pointer) the mouse
+//      position is fed from the global pointer when the window has the
+//      keyboard focus, which keeps hover right under a scaled window.
+#include <SDL3/SDL.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl3.h>
+#include <imgui_internal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "binds/launcher_binds.h"
+#include "core/launcher_debug.h"
+#include "core/launcher_gl.h"
+#include "core/launcher_i18n.h"
+#include "core/launcher_input.h"
+#include "core/launcher_model.h"
+#include "core/launcher_model_saves.h"
+#include "core/launcher_model_setup.h"
+#include "core/launcher_platform.h"
+#include "core/launcher_shell.h"
+#include "psx_launcher.h"
+#include "views/emoji_text.h"
+#include "views/imgui_compat.h"
+#include "views/launcher_view_loop.h"
+#include "views/launcher_views.h"
+#include "views/morvex_emoji.h"
+#include "views/morvex_moderation.h"
+
+//---- published state ----------------------------------------------------------------------------------
+const LauncherTheme*   g_th = nullptr;
+LauncherModPreparation* s_launch_commit = nullptr;
+
+LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_cart[5], g_tpak;
+LauncherTexture g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none, g_memcard;
+
+static bool            s_pad_nav_armed;   // see (2)
+static LauncherPadInfo g_pads[8];
+static int             g_pad_count;
+int                    s_automap_i = -1;   // a running automatic mapping of the controller view
+static bool            s_quit;             // a quit or a closed window asked the loop to end
+static bool            s_nav_always;
+static bool            s_fonts_logged;     // the emoji backend line is written once a process
+
+static LauncherFrameHook s_frame_hook;      // test seam: runs inside each frame after the shell
+static void*             s_frame_hook_user;
+static int               s_presents;        // frames presented by the current or last run
+
+void launcher_view_loop_set_frame_hook(LauncherFrameHook hook, void* user)
+{
+    s_frame_hook = hook;
+    s_frame_hook_user = user;
+}
+int launcher_view_loop_presents(void) { return s_presents; }
+
+bool launcher_commit_running(void) { return s_launch_commit != nullptr && s_launch_commit->running.load(); }
+
+//---- the commit job --------------------------------------------------------------------------------------
+static void commit_thread_body(LauncherModPreparation* job)
+{
+    bool ok = false;
+    try {
+        const MorvexLauncherCModProvider* p = job->provider;
+        if (p != nullptr && p->commit != nullptr) {
+            ok = p->commit(p->user, job->path) == 0;
+            if (!ok) {
+                const char* why = p->error != nullptr ? p->error(p->user) : nullptr;
+                std::snprintf(job->error, sizeof job->error, "%s",
+                              why != nullptr && why[0] != '\0' ? why : "The mod operation failed.");
+            }
+        } else {
+            std::snprintf(job->error, sizeof job->error, "%s", "The mod operation failed.");
+        }
+    } catch (const std::exception& e) {
+        std::snprintf(job->error, sizeof job->error, "%s", e.what());
+    } catch (...) {
+        std::snprintf(job->error, sizeof job->error, "%s", "The mod operation raised an exception.");
+    }
+    job->succeeded = ok;
+    job->done.store(true, std::memory_order_release);
+}
+
+static void commit_start(LauncherModPreparation* job, bool close_in_mind)
+{
+    if (!job->start_requested.exchange(false)) return;
+    if (close_in_mind) job->close_when_finished = true;
+    job->done.store(false);
+    job->succeeded = false;
+    job->error[0] = '\0';
+    job->running.store(true);
+    try {
+        job->thread = std::thread(commit_thread_body, job);
+    } catch (const std::exception& e) {
+        std::snprintf(job->error, sizeof job->error, "%.1023s", e.what()[0] != '\0' ? e.what() : "The mod operation failed.");
+        job->done.store(true, std::memory_order_release);
+    }
+}
+
+/// Synchronous commit with the effective media path: true when launching may go on.
+bool mod_commit_launch(LauncherModel* m)
+{
+    const MorvexLauncherCModProvider* p = m->have_info ? m->info.mod_provider : nullptr;
+    if (p != nullptr && p->commit != nullptr) {
+        if (p->commit(p->user, launcher_model_effective_rom_path(m)) != 0) {
+            const char* why = p->error != nullptr ? p->error(p->user) : nullptr;
+            std::snprintf(m->mod_message, sizeof m->mod_message, "%s",
+                          why != nullptr && why[0] != '\0' ? why : "The mod operation failed.");
+            return false;
+        }
+    }
+    if (launcher_model_bios_applies(m) != 0) launcher_model_refresh_bios_status(m);
+    return true;
+}
+
+//---- textures ------------------------------------------------------------------------------------------
+static std::string img(const char* name) { return asset((std::string("assets/img/") + name).c_str()); }
+
+static LauncherTexture load_pad_image(const std::string& path)
+{
+    uint8_t header[18] = {};
+    size_t got = 0;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        got = std::fread(header, 1, sizeof header, f);
+        std::fclose(f);
+    }
+    if (got == sizeof header && header[16] == 32) return launcher_texture_load(path.c_str());
+    return launcher_texture_load_colorkey(path.c_str(), 24);
+}
+
+static void load_textures(const LauncherModel* m)
+{
+    const LauncherSystemProfile* prof = m->profile;
+    const char* boxart = m->have_info ? m->info.boxart_path : nullptr;
+    g_boxart = launcher_texture_load(boxart != nullptr && boxart[0] != '\0' ? asset(boxart).c_str()
+                                                                           : img("boxart.tga").c_str());
+    const char* pad = prof != nullptr && prof->pad_image != nullptr ? prof->pad_image : "pad.tga";
+    g_pad = load_pad_image(img(pad));
+    if (prof != nullptr && prof->pad_image_analog != nullptr) g_pad_analog = launcher_texture_load(img(prof->pad_image_analog).c_str());
+    if (prof != nullptr && prof->pad_image_digital != nullptr) g_pad_digital = launcher_texture_load(img(prof->pad_image_digital).c_str());
+    const char* brand = prof != nullptr && prof->brand_image != nullptr ? prof->brand_image : "brand_mark.tga";
+    if (brand[0] != '\0') g_brand = launcher_texture_load(img(brand).c_str());
+    if (prof != nullptr && prof->wordmark_image != nullptr && prof->wordmark_image[0] != '\0')
+        g_wordmark = launcher_texture_load(img(prof->wordmark_image).c_str());
+    if (launcher_model_pak_ports(m) > 0) {
+        static const char* const kCarts[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
+                                              "cart_green.tga"};
+        for (int i = 0; i < 5; i++) g_cart[i] = launcher_texture_load(img(kCarts[i]).c_str());
+        g_tpak = launcher_texture_load(img("tpak_empty.tga").c_str());
+    }
+    g_verdict_ok = launcher_texture_load(img("verdict_ok.tga").c_str());
+    g_verdict_warn = launcher_texture_load(img("verdict_warn.tga").c_str());
+    g_verdict_bad = launcher_texture_load(img("verdict_bad.tga").c_str());
+    g_verdict_none = launcher_texture_load(img("verdict_none.tga").c_str());
+    g_memcard = launcher_texture_load(img("memcard.tga").c_str());
+}
+
+static void free_textures(void)
+{
+    LauncherTexture* all[] = {&g_boxart, &g_pad, &g_pad_analog, &g_pad_digital, &g_brand, &g_wordmark,
+                              &g_cart[0], &g_cart[1], &g_cart[2], &g_cart[3], &g_cart[4], &g_tpak,
+                              &g_verdict_ok, &g_verdict_warn, &g_verdict_bad, &g_verdict_none, &g_memcard};
+    for (LauncherTexture* t : all) {
+        launcher_texture_free(t);
+        *t = LauncherTexture{};
+    }
+}
+
+//---- fonts and style ---------------------------------------------------------------------------------
+static const ImWchar kBaseRanges[] = {0x20, 0xFF, 0x2010, 0x2027, 0};
+static const ImWchar kSymbolRanges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF, 0x2460, 0x24FF, 0x25A0,
+                                        0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0x2B00, 0x2BFF, 0};
+static const ImWchar kEmojiRanges[] = {0x1F300, 0x1F5FF, 0x1F600, 0x1F64F, 0x1F680, 0x1F6FF, 0x1F900, 0x1F9FF, 0};
+
+struct LoopFonts {
+    std::string base, japanese, symbols, emoji;
+    float       built_scale = -1.0f;
+};
+
+static bool readable(const std::string& path)
+{
+    if (path.empty()) return false;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    std::fclose(f);
+    return true;
+}
+
+static void redraw_sprites(int px)
+{
+    g_emoji_px = px;
+    g_emoji_sprite_bytes = 0;
+    for (EmojiSprite& s : g_emoji_sprites) {
+        s.ready = false;
+        s.pixels.clear();
+        s.pixels.shrink_to_fit();
+        if (g_emoji_sprite_bytes > EMOJI_MAX_SPRITE_BYTES) continue;
+        MorvexEmojiImage image{};
+        if (morvex_emoji_render(s.sequence.data(), s.sequence.size(), px, &image) == 0) continue;
+        s.width = image.width;
+        s.height = image.height;
+        const size_t bytes = static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4;
+        s.pixels.assign(image.pixels, image.pixels + bytes);
+        s.ready = true;
+        morvex_emoji_free(&image);
+        g_emoji_sprite_bytes += bytes;
+    }
+}
+
+static void build_fonts(LoopFonts* f, const LauncherTheme& th, float scale)
+{
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    ImFontConfig cfg;
+    cfg.OversampleH = 2;
+    cfg.OversampleV = 2;
+    cfg.RasterizerDensity = scale > 0.0f ? scale : 1.0f;
+    cfg.SizePixels = th.font_size;
+    ImFont* base = nullptr;
+    if (!f->base.empty()) base = io.Fonts->AddFontFromFileTTF(f->base.c_str(), th.font_size, &cfg, kBaseRanges);
+    if (base == nullptr) base = io.Fonts->AddFontDefault(&cfg);
+    struct Merge {
+        const std::string* path;
+        const ImWchar*     ranges;
+        bool               snap;
+    } merges[] = {{&f->japanese, io.Fonts->GetGlyphRangesJapanese(), false},
+                  {&f->symbols, kSymbolRanges, true},
+                  {&f->emoji, kEmojiRanges, true}};
+    for (const Merge& mg : merges) {
+        if (!readable(*mg.path)) continue;
+        ImFontConfig mc = cfg;
+        mc.MergeMode = true;
+        mc.PixelSnapH = mg.snap;
+        io.Fonts->AddFontFromFileTTF(mg.path->c_str(), th.font_size, &mc, mg.ranges);
+    }
+    const int px = static_cast<int>(th.font_size + 0.5f);
+    if (px != g_emoji_px) redraw_sprites(px);
+    std::vector<int> rects(g_emoji_sprites.size(), -1);
+    bool any = false;
+    for (size_t i = 0; i < g_emoji_sprites.size(); i++) {
+        EmojiSprite& s = g_emoji_sprites[i];
+        s.glyph_id = -1;
+        if (!s.ready || base == nullptr) continue;
+        rects[i] = io.Fonts->AddCustomRectFontGlyph(base, static_cast<ImWchar>(s.codepoint), s.width, s.height,
+                                                    static_cast<float>(s.width + 1),
+                                                    ImVec2(0.0f, (th.font_size - static_cast<float>(s.height)) / 2.0f));
+        s.glyph_id = rects[i];
+        any = true;
+    }
+    io.Fonts->Build();
+    if (any) {
+        unsigned char* atlas = nullptr;
+        int aw = 0, ah = 0;
+        io.Fonts->GetTexDataAsRGBA32(&atlas, &aw, &ah);
+        for (size_t i = 0; i < g_emoji_sprites.size(); i++) {
+            const EmojiSprite& s = g_emoji_sprites[i];
+            if (!s.ready || rects[i] < 0) continue;
+            const ImFontAtlasCustomRect* r = io.Fonts->GetCustomRectByIndex(rects[i]);
+            if (r == nullptr || !r->IsPacked()) continue;
+            const int rows = s.height < r->Height ? s.height : r->Height;
+            const int cols = s.width < r->Width ? s.width : r->Width;
+            for (int y = 0; y < rows; y++)
+                std::memcpy(atlas + (static_cast<size_t>(r->Y + y) * aw + r->X) * 4,
+                            s.pixels.data() + static_cast<size_t>(y) * s.width * 4, static_cast<size_t>(cols) * 4);
+        }
+    }
+    g_emoji_atlas_dirty = false;
+    if (!s_fonts_logged) {
+        s_fonts_logged = true;
+        std::fprintf(stderr, "[mui] color emoji backend: %s; flags: %s\n", morvex_emoji_backend_name(),
+                     morvex_emoji_flags_available() != 0 ? "bundled sheet" : "provider");
+    }
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    f->built_scale = scale;
+}
+
+void launcher_build_style(const LauncherTheme& th)
+{
+    ImGuiStyle style;
+    ImGui::StyleColorsDark(&style);
+    style.WindowPadding = ImVec2(th.gap_l, th.gap_l);
+    style.WindowRounding = th.radius_l;
+    style.ChildRounding = th.radius_l;
+    style.ChildBorderSize = 1.0f;
+    style.FramePadding = ImVec2(th.gap_m, th.gap_s);
+    style.ItemSpacing = ImVec2(th.gap_m, th.gap_s);
+    style.FrameRounding = th.radius;
+    style.GrabRounding = th.radius;
+    style.FrameBorderSize = 1.0f;
+    ImVec4* c = style.Colors;
+    c[ImGuiCol_Text] = im_color(th.text);
+    c[ImGuiCol_TextDisabled] = im_color(th.text_muted);
+    c[ImGuiCol_WindowBg] = im_color(th.bg);
+    c[ImGuiCol_ChildBg] = c[ImGuiCol_PopupBg] = c[ImGuiCol_ScrollbarBg] = im_color(th.panel);
+    c[ImGuiCol_Border] = c[ImGuiCol_ScrollbarGrab] = c[ImGuiCol_Separator] = im_color(th.border);
+    c[ImGuiCol_FrameBg] = c[ImGuiCol_Button] = im_color(th.surface);
+    c[ImGuiCol_FrameBgHovered] = c[ImGuiCol_FrameBgActive] = c[ImGuiCol_ScrollbarGrabHovered] =
+        c[ImGuiCol_ButtonHovered] = c[ImGuiCol_Header] = c[ImGuiCol_HeaderHovered] = im_color(th.surface_hover);
+    c[ImGuiCol_CheckMark] = c[ImGuiCol_ButtonActive] = c[ImGuiCol_HeaderActive] = im_color(th.accent);
+    g_compat_text_link_color = im_color(th.accent);
+    c[ImGuiCol_NavCursor] = im_color(th.focus);
+    ImGui::GetStyle() = style;
+}
+
+//---- events ----------------------------------------------------------------------------------------------
+static void to_logical(SDL_Event* e, float ratio)
+{
+    if (ratio == 1.0f || ratio <= 0.0f) return;
+    switch (e->type) {
+    case SDL_EVENT_MOUSE_MOTION:
+        e->motion.x /= ratio;
+        e->motion.y /= ratio;
+        e->motion.xrel /= ratio;
+        e->motion.yrel /= ratio;
+        break;
+    case SDL_EVENT_MOUSE_BUTTON_DOWN:
+    case SDL_EVENT_MOUSE_BUTTON_UP:
+        e->button.x /= ratio;
+        e->button.y /= ratio;
+        break;
+    case SDL_EVENT_MOUSE_WHEEL:
+        e->wheel.mouse_x /= ratio;
+        e->wheel.mouse_y /= ratio;
+        break;
+    default: break;
+    }
+}
+
+static void handle_event(LauncherPlatform* p, LauncherModel* m, SDL_Event* e)
+{
+    to_logical(e, p->pixel_ratio);
+    const bool committing = launcher_commit_running();
+    if (e->type == SDL_EVENT_QUIT || e->type == SDL_EVENT_WINDOW_CLOSE_REQUESTED) {
+        if (committing) s_launch_commit->close_when_finished = true;
+        else s_quit = true;
+    }
+    if (committing) {
+        ImGui_ImplSDL3_ProcessEvent(e);
+        return;
+    }
+    if (launcher_capture_any(m)) {
+        launcher_capture_route(m, *e, g_pads, g_pad_count);
+        return;
+    }
+    if (e->type == SDL_EVENT_JOYSTICK_BUTTON_DOWN || e->type == SDL_EVENT_GAMEPAD_BUTTON_DOWN) s_pad_nav_armed = true;
+    ImGui_ImplSDL3_ProcessEvent(e);
+}
+
+static bool sdl_has_global_mouse(void)
+{
+    const char* d = SDL_GetCurrentVideoDriver();
+    if (d == nullptr) return false;
+    for (const char* name : {"windows", "cocoa", "x11", "DIVE", "VMAN"})
+        if (std::strncmp(d, name, std::strlen(name)) == 0) return true;
+    return false;
+}
+
+//---- the "Preparing game" screen ---------------------------------------------------------------------
+static void draw_preparing(const LauncherTheme& th)
+{
+    launcher_close_all_popups();
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    draw_crt_background(vp->Pos, vp->Size);
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
+                            ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(420.0f, 0.0f));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, im_color(th.bg));
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                                   ImGuiWindowFlags_NoSavedSettings;
+    if (ImGui::Begin("Preparing game##launch_commit", nullptr, flags)) {
+        ImGui::TextUnformatted(launcher_i18n_text("Preparing your game..."));
+        ImGui::ProgressBar(-1.0f * static_cast<float>(ImGui::GetTime()), ImVec2(-1.0f, 12.0f), "");
+        ImGui::TextWrapped("%s", launcher_i18n_text(s_launch_commit->close_when_finished
+                                                        ? "Closing when preparation finishes."
+                                                        : "Checking and preparing your selected content. Please wait."));
+    }
+    ImGui::End();
+    ImGui::PopStyleColor();
+}
+
+//---- the loop ----------------------------------------------------------------------------------------------
+static void set_status(LauncherModel* m, const char* text)
+{
+    std::snprintf(m->mod_message, sizeof m->mod_message, "%.255s", text != nullptr ? text : "");
+}
+
+// The commit's completion (step 1): true when the loop ends.
+static bool commit_finished(LauncherModel* m, LauncherModPreparation* job)
+{
+    if (!job->running.load() || !job->done.load(std::memory_order_acquire)) return false;
+    if (job->thread.joinable()) job->thread.join();
+    job->running.store(false);
+    if (job->close_when_finished || s_quit) {
+        s_quit = true;
+        return true;
+    }
+    if (job->succeeded) {
+        m->mod_message[0] = '\0';
+        if (job->launch_after_commit) {
+            m->exit_action = LAUNCHER_EXIT_PLAY;
+            return true;
+        }
+    } else {
+        set_status(m, job->error);
+        launcher_model_set_view(m, 4);
+    }
+    return s_quit || m->exit_action != LAUNCHER_EXIT_STAY;
+}
+
+struct CommitPublish {   // clears the published pointer and joins a live thread, also on unwinding, see (1)
+    LauncherModPreparation* job;
+    ~CommitPublish()
+    {
+        s_launch_commit = nullptr;
+        if (job->thread.joinable()) job->thread.join();
+    }
+};
+
+int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme)
+{
+    LauncherModPreparation commit;
+    s_launch_commit = &commit;
+    CommitPublish publish{&commit};
+    launcher_boot_timing_mark("mui:backend_run:begin");
+
+    if (std::strcmp(ImGui::GetVersion(), IMGUI_VERSION) != 0) {
+        std::fprintf(stderr, "[mui] Dear ImGui headers %s do not match the library %s\n", IMGUI_VERSION,
+                     ImGui::GetVersion());
+        return LAUNCHER_EXIT_CLOSE;
+    }
+    IMGUI_CHECKVERSION();
+    std::fprintf(stderr, "[mui] Dear ImGui %s\n", ImGui::GetVersion());
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    io.IniFilename = nullptr;
+    s_pad_nav_armed = false;
+    s_quit = false;
+    const char* nav_always = std::getenv("DOD_NAV_ALWAYS");
+    s_nav_always = nav_always != nullptr && nav_always[0] == '1';
+
+    g_th = theme;
+    ImGui_ImplSDL3_InitForOpenGL(p->window, p->gl_context);
+    ImGui_ImplOpenGL3_Init("#version 330");
+    launcher_boot_timing_mark("mui:imgui_gl_ready");
+
+    load_textures(m);
+    if (morvex_emoji_flags_load(asset("assets/img/flags.png").c_str()) == 0)
+        std::fprintf(stderr, "[mui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
+    launcher_boot_timing_mark("mui:textures_loaded");
+
+    LoopFonts fonts;
+    fonts.base = asset("assets/fonts/LatoLatin-Regular.ttf");
+    fonts.japanese = asset("assets/fonts/NotoSansJP-Subset.ttf");
+    fonts.symbols = asset("assets/fonts/NotoSansSymbols2-Regular.ttf");
+    fonts.emoji = asset("assets/fonts/OpenMoji-black-glyf.ttf");
+    launcher_debug_init();
+    morvex_moderation_load(asset("").c_str());
+    const char* smoke_text = std::getenv("DOD_SMOKE_FRAMES");   // read now, not from SDL's copy of the start-up environment
+    const int smoke = smoke_text != nullptr ? SDL_atoi(smoke_text) : 0;
+    int passes = 0;
+    bool first_swap = true;
+    s_presents = 0;
+
+    while ((m->exit_action == LAUNCHER_EXIT_STAY && !s_quit) || commit.running.load()) {
+        // 1. the commit's completion
+        if (commit.running.load() && commit_finished(m, &commit)) break;
+        // 2. the smoke limit
+        if (smoke > 0 && ++passes > smoke) {
+            if (!commit.running.load()) {
+                s_quit = true;
+                break;
+            }
+            commit.close_when_finished = true;
+        }
+        // 3. events
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, 16)) {
+            handle_event(p, m, &e);
+            while (SDL_PollEvent(&e)) handle_event(p, m, &e);
+        }
+        // 4. metrics and fonts
+        launcher_platform_refresh_metrics(p);
+        if (fonts.built_scale != p->ui_scale || g_emoji_atlas_dirty) {
+            build_fonts(&fonts, *theme, p->ui_scale);
+            launcher_build_style(*theme);
+            if (first_swap) launcher_boot_timing_mark("mui:fonts_built");
+        }
+        const bool committing = commit.running.load();
+        // 5. pads
+        if (!committing) {
+            g_pad_count = launcher_input_poll(g_pads, 8, m->have_info && m->info.gyro_supported != 0);
+            launcher_binds_sync_psx_pad_sources(m, g_pads, g_pad_count);
+            launcher_binds_hydrate_snes_pad_names(m, g_pads, g_pad_count);
+            launcher_capture_frame(m);
+        }
+        // The setup job's progress and outcome, once a frame while one runs;
+        // the first-run wizard's drawing takes this over when it arrives.
+        if (m->setup_job_running) launcher_model_poll_prepare_disc(m);
+        // 6. new frame, see (2) and (3)
+        ImGui_ImplOpenGL3_NewFrame();
+        const bool pad_nav = !committing && !launcher_capture_any(m) && s_automap_i < 0 && s_pad_nav_armed;
+        if (pad_nav) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+        else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
+        ImGui_ImplSDL3_NewFrame();
+        if (p->window != nullptr && p->pixel_ratio != 1.0f && p->logical_width > 0 && p->logical_height > 0) {
+            if ((SDL_GetWindowFlags(p->window) & SDL_WINDOW_MINIMIZED) != 0) {
+                io.DisplaySize = ImVec2(0, 0);
+            } else {
+                io.DisplaySize = ImVec2(static_cast<float>(p->logical_width), static_cast<float>(p->logical_height));
+                io.DisplayFramebufferScale = ImVec2(p->ui_scale, p->ui_scale);
+                if (sdl_has_global_mouse() && SDL_GetKeyboardFocus() == p->window) {
+                    float gx = 0, gy = 0;
+                    int wx = 0, wy = 0;
+                    SDL_GetGlobalMouseState(&gx, &gy);
+                    SDL_GetWindowPosition(p->window, &wx, &wy);
+                    io.AddMousePosEvent((gx - static_cast<float>(wx)) / p->pixel_ratio,
+                                        (gy - static_cast<float>(wy)) / p->pixel_ratio);
+                }
+            }
+        }
+        // 7. the frame
+        ImGui::NewFrame();
+        if (s_nav_always) ImGui::GetCurrentContext()->NavDisableHighlight = false;
+        if (committing) draw_preparing(*theme);
+        else draw_ui(m, *theme, p->logical_width);
+        if (s_frame_hook != nullptr) s_frame_hook(p, m, s_frame_hook_user);
+        ImGui::Render();
+        // 8. the commit start (this program's mod provider offers no preparation entries, so nothing is observed)
+        if (!committing && m->exit_action == LAUNCHER_EXIT_STAY) commit_start(&commit, s_quit);
+        // 9. draw
+        launcher_gl_clear(p->pixel_width, p->pixel_height, theme->bg.x, theme->bg.y, theme->bg.z, theme->bg.w);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        // 10. automation
+        if (!commit.running.load()) launcher_debug_step(p, m);
+        else if (launcher_debug_step_pending(p) != 0) commit.close_when_finished = true;
+        // 11. present
+        launcher_platform_present(p);
+        s_presents++;
+        if (first_swap) launcher_boot_timing_mark("mui:first_swap");
+        first_swap = false;
+    }
+
+    launcher_boot_timing_mark("mui:action_requested");
+    launcher_input_shutdown();
+    launcher_boot_timing_mark("mui:input_closed");
+    free_textures();
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL3_Shutdown();
+    ImGui::DestroyContext();
+    launcher_boot_timing_mark("mui:backend_closed");
+    g_th = nullptr;
+
+    if (s_quit && m->exit_action == LAUNCHER_EXIT_STAY) m->exit_action = LAUNCHER_EXIT_CLOSE;
+    if (m->exit_action == LAUNCHER_EXIT_PLAY || m->exit_action == LAUNCHER_EXIT_RELAUNCH)
+        launcher_binds_prepare_psx_launch(m, g_pads, g_pad_count);
+    return m->exit_action;
+}
+
+int launcher_backend_has_screens(void) { return 1; }

@@ -1,0 +1,199 @@
+// codegen_setup_host.h - the setup host's ground: the per-game record, the
+// host's fixed-size state, the discovery of the project, the recompiler's
+// tool, the build folder, Python, the player's BIOS and disc choice, the
+// portable cmake/clang pack (search, health probe, version rule,
+// activation) and the installation, repair and update of packs.
+//
+// The module is procedural on purpose: process-global text buffers of fixed
+// capacity, functions that return 1 for success and 0 for failure, and error
+// texts written into buffers the caller passes with their size. It has no
+// lock of its own: the host start-up thread, the launcher's thread and its
+// single setup-job worker take turns (one long job at a time), except for the
+// child-environment overlay, which every spawn reads and has its own lock.
+//
+// Nothing here goes through a command shell: every external program is
+// started from an argument vector (plat_process_spawn), removals and links
+// are file-system calls, and a folder is removed recursively only once it has
+// been verified as a real (not linked) pack folder or the host's own scratch
+// folder.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "psx_launcher.h"
+
+namespace codegen_host {
+
+//---- The per-game record -------------------------------------------------------------------------
+// Every field points at a constant string; null (or empty, except for the two
+// help texts) takes the default.
+struct CodegenHostConfig {
+    const char* display_name;
+    const char* env_project_root;
+    const char* env_build_dir;
+    const char* env_force_setup;
+    const char* cli_relpath;
+    const char* root_marker;
+    const char* config_relpath;
+    const char* game_dispatch;
+    const char* build_dir_name;
+    const char* cmake_target;
+    const char* exe_basename;
+    const char* help_rebuild;
+    const char* help_generate_only;
+};
+
+extern const CodegenHostConfig kCodegenConfig;   // codegen_setup.cpp
+
+// One disc of the roster handed to the launcher: number from 1, no label,
+// the path in g_disc_paths.
+using DiscRosterEntry = MorvexLauncherCDiscEntry;
+static_assert(sizeof(DiscRosterEntry) == 24, "a roster entry is 24 bytes");
+
+enum { HOST_MAX_DISCS = 8 };
+
+//---- Host state (one per process; capacities include the terminating zero) --------------------------
+extern const CodegenHostConfig* g_cfg;
+extern char g_project_root[1024];
+extern char g_cli_path[1100];
+extern char g_game_toml[1100];
+extern char g_build_dir[1100];
+extern char g_exe_path[1100];
+extern char g_helper_path[1100];
+extern char g_python[512];
+extern char g_cmake[512];
+extern char g_display[128];
+extern char g_cmake_target[256];
+extern char g_exe_basename[256];
+extern char g_toolchain_bin[1400];
+extern char g_cli_toolchain_bin[1400];
+extern int g_ready;
+extern int g_relaunch_is_helper;
+extern char g_wizard_bios[1100];
+extern int g_wizard_bios_explicit;
+extern char g_wizard_discs[HOST_MAX_DISCS][1024];
+extern int g_wizard_disc_count;
+extern char g_disc_paths[HOST_MAX_DISCS][1024];
+extern DiscRosterEntry g_disc_roster[HOST_MAX_DISCS];
+extern int g_num_discs;
+extern char g_tc_repair_note[320];
+extern char g_loop_breaker_note[1024];
+
+// Installs cfg (null: kCodegenConfig) and copies its display name, target
+// and executable base name into the host state; clears every path.
+void host_state_reset(const CodegenHostConfig* cfg);
+
+//---- Child-environment overlay ---------------------------------------------------------------------
+// Variables the host sets for its children (the activated toolchain). The
+// process environment is never written, so no other thread's getenv races a
+// change; the host's own reads go through host_getenv, which sees the overlay
+// first. Any thread.
+void host_env_set(const char* name, const char* value);
+// The overlay's value, else the process environment's; empty when unset.
+// found (may be null) tells whether the variable is set at all.
+std::string host_getenv(const char* name, bool* found = nullptr);
+// The environment a child gets: the process's with the overlay applied, plus
+// extra "NAME=value" entries (replacing those names).
+std::vector<std::string> host_child_environment(const std::vector<std::string>& extra = {});
+// Drops every overlay entry (tests, and a fresh host).
+void host_env_clear(void);
+
+//---- Shared helpers ---------------------------------------------------------------------------------
+int dirname_copy(char* out, size_t size, const char* path);
+int join_path(char* out, const char* left, const char* right);   // out: 1,200 bytes
+int join_path_n(char* out, size_t size, const char* left, const char* right);
+int mkdir_p(const char* path);
+int read_line_file(const char* path, char* buf, size_t size);
+int write_line_file(const char* path, const char* text);
+int write_sidecar_near_exe(const char* exe, const char* name, const char* text);
+int json_get_string(const char* line, const char* key, char* out, size_t size);
+int path_is_file(const char* path);
+int path_is_dir(const char* path);
+int path_is_symlink(const char* path);
+int path_exists_nofollow(const char* path);
+
+// Runs argv (null-terminated) with the child environment (plus extra) and
+// waits without limit; output to the caller's streams, or to output_path when
+// given. 0 only when the program cannot be started.
+int run_cmdline_wait(const char* const* argv, int* exit_code, const char* output_path = nullptr,
+                     const std::vector<std::string>& extra_env = {});
+// Runs argv with its output on a pipe and keeps its first line (CR dropped,
+// at most size - 1 characters); waits at most 8,000 ms, then kills the
+// child's group. 1 when the line is non-empty.
+int capture_cmd_first_line(const char* const* argv, char* out, size_t size);
+
+//---- Project, interpreter and paths ------------------------------------------------------------------
+int discover_project_root(void);
+int looks_like_project_root(const char* dir);
+int walk_up_for_project_root(const char* dir);
+int try_halvesk_src_current(const char* dir);
+int resolve_cli_path(const char* root, char* out);   // out: 1,100 bytes
+int resolve_build_paths(void);
+int find_python(void);
+int python_exe_under_py_root(const char* dir, char* out, size_t size);
+int absolutize_existing_file(char* out, const char* path);   // out: 1,100 bytes
+int host_persist_setup(void* user, const char* disc, const char* bios);
+int host_persist_setup_discs(void* user, const char* const* discs, int count, const char* bios);
+int load_game_toml_disc_roster(void);
+int host_preflight_project_root(char* err, size_t err_size);
+// The temporary folder the host uses (TMPDIR, else /tmp), without a
+// trailing separator.
+std::string host_temp_folder(void);
+
+//---- Portable toolchain --------------------------------------------------------------------------------
+enum { TC_PATH = 1400, TC_MAX_BASES = 12 };
+extern const char* const kToolchainAsset;   // "cmake-clang-v1-linux-x64.zip"
+extern const char* const kToolchainMinVersion;   // "1.0.14"
+
+// The cache bases in search order, duplicates (same canonical folder) removed.
+int collect_toolchain_cache_bases(char bases[TC_MAX_BASES][TC_PATH]);
+// The brand base: the first base whose path contains "halvesk", else the first.
+int toolchain_brand_base(char* out, size_t size);
+int resolve_toolchain_bin(char* out, size_t size);
+int resolve_toolchain_bin_under(const char* dir, char* out, size_t size);
+int unwrap_toolchain_pack_root(const char* dir, char* out, size_t size);
+int pack_root_has_cmake_direct(const char* dir);
+int find_cmake(void);
+int cmake_path_runs(const char* exe);
+int toolchain_bin_is_healthy(const char* bin);
+int host_portable_cmake_ready(void);
+int read_pack_version(const char* root, char* out, size_t size);   // 64 bytes
+int toolchain_min_version_off(void);
+int active_toolchain_meets_min(void);
+int version_cmp(const char* a, const char* b);
+int activate_toolchain_path(void);
+int activate_installed_pack_root(const char* root);
+int write_project_toolchain_stamp(const char* bin);
+int clear_project_toolchain_stamp(void);
+int junction_dir(const char* link, const char* target);
+// Clears g_toolchain_bin, resolves it again and exports it when found.
+void refresh_active_toolchain(void);
+// A real folder (not a link) that holds bin/cmake and the version stamp.
+int path_is_real_pack_folder(const char* dir);
+
+//---- Install, repair and update ------------------------------------------------------------------------
+typedef void (*HostProgressFn)(void* user, float fraction, const char* text);
+
+int host_ensure_toolchain_with_progress(int mode, const char* zip, char* err, size_t err_size,
+                                        HostProgressFn progress, void* user);
+int host_toolchain_is_ready(void);
+int host_toolchain_update_available(char* local, size_t local_size, char* remote, size_t remote_size);
+const char* host_toolchain_repair_note(void);
+
+int host_install_toolchain_from_zip(const char* zip, HostProgressFn progress, void* user, char* err,
+                                    size_t err_size);
+int host_download_and_install_toolchain(HostProgressFn progress, void* user, char* err, size_t err_size);
+int harvest_store_python_toolchain(int copy);
+int migrate_legacy_vandrosel_toolchain(void);
+int heal_broken_toolchain_pointers(void);
+int discard_unhealthy_active_toolchain(void);
+int host_local_toolchain_version(char* buf, size_t size);
+int host_remote_toolchain_version(char* buf, size_t size);
+int path_is_toolchain_latest_leaf(const char* path);
+int path_is_under_dir(const char* path, const char* dir);
+// The sanitised folder name of a stamp version ("offline" for none).
+void sanitize_toolchain_tag(const char* version, char* out, size_t size);
+
+}  // namespace codegen_host

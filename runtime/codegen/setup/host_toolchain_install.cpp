@@ -1,0 +1,736 @@
+// host_toolchain_install.cpp - making a usable cmake/clang pack available:
+// the launcher's readiness query and toolchain job, the install from a pack
+// zip, the download of the released pack, the move from the old cache, the
+// repair of broken cache entries, the set-aside of an active pack that fails
+// the health probe, and the update check.
+//
+// Safety rules of this file:
+//  (1) A downloaded zip is installed only when the release reply names its
+//      SHA-256 (beside the asset, or as a sibling "<asset>.sha256") and the
+//      bytes match; nothing of it is extracted or run before that.
+//  (2) Archives are unpacked only through the project's checked ZIP reader,
+//      which refuses unsafe entry names before anything is written; entries
+//      are created exclusively (never through a link) under the staging
+//      folder.
+//  (3) A link is removed as a link. A folder is removed recursively only when
+//      it is a real folder verified as a pack, or the host's own scratch
+//      folder (".staging-host", the download's work folder). The cleanup
+//      after an install removes only pack folders (bin/cmake and the version
+//      stamp), so a cache variable pointed at a home or data folder loses
+//      nothing else.
+//  (4) The release address comes from configuration (no address is built
+//      in); curl gets it as one argument and only http(s) is allowed.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <strings.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "codegen/setup/codegen_setup_host.h"
+#include "disc/psx_sha256.h"
+#include "mods/mod_zip.h"
+#include "platform/plat_fs.h"
+
+namespace fs = std::filesystem;
+
+namespace codegen_host {
+
+static void report(HostProgressFn progress, void* user, float fraction, const char* text)
+{
+    if (progress != nullptr) progress(user, fraction, text);
+}
+
+static int fail(char* err, size_t err_size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+static int fail(char* err, size_t err_size, const char* fmt, ...)
+{
+    if (err != nullptr && err_size > 0) {
+        va_list ap;
+        va_start(ap, fmt);
+        std::vsnprintf(err, err_size, fmt, ap);
+        va_end(ap);
+    }
+    return 0;
+}
+
+static std::string joined(const std::string& a, const char* b)
+{
+    char p[1200];
+    return join_path(p, a.c_str(), b) ? std::string(p) : std::string();
+}
+
+static int holds_pack(const char* dir)
+{
+    char root[TC_PATH];
+    return unwrap_toolchain_pack_root(dir, root, sizeof root);
+}
+
+// Removes a link as a link, or a real folder that holds a pack (directly or
+// one level below). Anything else stays. 1 when nothing is left at path.
+static int remove_link_or_pack(const char* path)
+{
+    if (!path_exists_nofollow(path)) return 1;
+    if (path_is_symlink(path) || !path_is_dir(path)) return ::unlink(path) == 0;
+    if (!holds_pack(path)) return 0;
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    return !path_exists_nofollow(path);
+}
+
+// Removes the host's own scratch folder (never followed through a link).
+static void remove_scratch(const std::string& path)
+{
+    if (!path_exists_nofollow(path.c_str())) return;
+    if (path_is_symlink(path.c_str())) {
+        ::unlink(path.c_str());
+        return;
+    }
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+// Copies a folder tree (links copied as links) for a move across file
+// systems or a link that cannot be made.
+static int copy_tree(const std::string& from, const std::string& to)
+{
+    std::error_code ec;
+    fs::create_directories(to, ec);
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks |
+                           fs::copy_options::overwrite_existing, ec);
+    return !ec;
+}
+
+static const char* min_version_note(void)
+{
+    return toolchain_min_version_off() ? "" : " (or is below HALVESK_TOOLCHAIN_MIN_VERSION)";
+}
+
+static void reset_toolchain_state(void)
+{
+    heal_broken_toolchain_pointers();
+    clear_project_toolchain_stamp();
+    g_toolchain_bin[0] = g_cli_toolchain_bin[0] = g_cmake[0] = '\0';
+}
+
+//---- Tags -------------------------------------------------------------------------------------------
+void sanitize_toolchain_tag(const char* version, char* out, size_t size)
+{
+    std::string t;
+    for (const char* c = version != nullptr ? version : ""; *c != '\0' && t.size() < 79; c++) {
+        unsigned char u = static_cast<unsigned char>(*c);
+        bool keep = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' ||
+                    u == '.' || u == '_';
+        t += keep ? static_cast<char>(u) : '_';
+    }
+    // A tag naming the base itself, its parent or a hidden folder (which the
+    // cleanup keeps and the installer uses for staging) is not a pack name.
+    if (t.empty() || t == "latest" || t[0] == '.') t = "offline";
+    std::snprintf(out, size, "%s", t.c_str());
+}
+
+//---- Zip install ------------------------------------------------------------------------------------
+// Reads a whole archive file, at most 1 GiB.
+static bool read_archive(const char* path, std::vector<uint8_t>& image, std::string& why)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        why = "cannot open the archive";
+        return false;
+    }
+    std::streamoff size = in.tellg();
+    if (size < 0 || size > (std::streamoff(1) << 30)) {
+        why = "the archive is larger than 1 GiB";
+        return false;
+    }
+    image.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    if (size > 0 && !in.read(reinterpret_cast<char*>(image.data()), size)) {
+        why = "cannot read the archive";
+        return false;
+    }
+    return true;
+}
+
+// A file entry lands executable when its folder is named "bin" (the pack's
+// bin/ and python/bin/): the reader keeps no file attributes.
+static bool entry_is_program(const std::string& name)
+{
+    size_t slash = name.rfind('/');
+    if (slash == std::string::npos) return false;
+    size_t start = name.rfind('/', slash - 1);
+    std::string folder = name.substr(start == std::string::npos ? 0 : start + 1,
+                                     slash - (start == std::string::npos ? 0 : start + 1));
+    return folder == "bin";
+}
+
+static bool extract_archive(const std::vector<uint8_t>& image, const std::string& dest, std::string& why)
+{
+    std::vector<VandroselV4::ZipEntry> entries;
+    if (!VandroselV4::read_zip_directory(image, entries, &why)) return false;
+    for (const VandroselV4::ZipEntry& e : entries) {
+        std::string path = dest + "/" + e.name;
+        if (e.is_directory) {
+            if (!mkdir_p(path.c_str())) {
+                why = "cannot create " + e.name;
+                return false;
+            }
+            continue;
+        }
+        char parent[1400];
+        if (!dirname_copy(parent, sizeof parent, path.c_str()) || !mkdir_p(parent)) {
+            why = "cannot create the folder of " + e.name;
+            return false;
+        }
+        VandroselV4::ZipEntryData data;
+        if (!VandroselV4::read_zip_entry_data(image, e, data, &why)) return false;
+        std::FILE* f = plat_create_exclusive(path.c_str(), entry_is_program(e.name) ? 0755 : 0644, false);
+        if (f == nullptr) {
+            why = "cannot create " + e.name;
+            return false;
+        }
+        bool ok = data.size == 0 || std::fwrite(data.data, 1, data.size, f) == data.size;
+        ok = std::fclose(f) == 0 && ok;
+        if (!ok) {
+            why = "cannot write " + e.name;
+            return false;
+        }
+    }
+    return true;
+}
+
+int host_install_toolchain_from_zip(const char* zip, HostProgressFn progress, void* user, char* err, size_t err_size)
+{
+    char base[TC_PATH];
+    if (!toolchain_brand_base(base, sizeof base)) return fail(err, err_size, "Cannot resolve shared toolchain directory.");
+    mkdir_p(base);
+    std::string B(base);
+    std::string S = joined(B, ".staging-host");
+    if (S.empty() || S.size() > 1398) return fail(err, err_size, "Staging path too long.");
+
+    report(progress, user, 0.45f, "Extracting portable cmake/clang\xE2\x80\xA6");
+    if (zip == nullptr || !path_is_file(zip)) return fail(err, err_size, "Toolchain zip not found: %s", zip ? zip : "");
+    remove_scratch(S);
+    if (!mkdir_p(S.c_str())) return fail(err, err_size, "Bad extract destination.");
+
+    std::vector<uint8_t> image;
+    std::string why;
+    if (!read_archive(zip, image, why) || !extract_archive(image, S, why)) {
+        remove_scratch(S);
+        return fail(err, err_size, "Failed to extract toolchain zip (%s).", why.c_str());
+    }
+    image.clear();
+    image.shrink_to_fit();
+
+    // The pack is the staging folder itself or one folder below it.
+    char pack[TC_PATH];
+    if (!unwrap_toolchain_pack_root(S.c_str(), pack, sizeof pack)) {
+        bool deeper = false;
+        std::pair<std::string*, bool*> scan(&S, &deeper);
+        plat_list_folder(
+            S.c_str(),
+            [](const char* name, bool is_folder, void* u) -> int {
+                auto* ctx = static_cast<std::pair<std::string*, bool*>*>(u);
+                if (!is_folder) return 1;
+                std::string sub = *ctx->first + "/" + name;
+                if (holds_pack(sub.c_str())) {
+                    *ctx->second = true;
+                    return 0;
+                }
+                return 1;
+            },
+            &scan);
+        remove_scratch(S);
+        return fail(err, err_size, deeper ? "Extracted toolchain but cmake was not found."
+                                          : "Toolchain zip missing bin/cmake.");
+    }
+    std::string pack_dir(pack);
+    bool pack_is_sub = pack_dir != S;
+
+    char version[64], tag[80];
+    read_pack_version(pack, version, sizeof version);
+    sanitize_toolchain_tag(version, tag, sizeof tag);
+    std::string D = joined(B, tag);
+    if (D.empty() || D.size() > 1398) {
+        remove_scratch(S);
+        return fail(err, err_size, "Install path too long.");
+    }
+
+    report(progress, user, 0.70f, "Installing into shared toolchain cache\xE2\x80\xA6");
+    if (!remove_link_or_pack(D.c_str())) {
+        remove_scratch(S);
+        return fail(err, err_size, "Install folder is in use by something that is not a toolchain: %s", D.c_str());
+    }
+    mkdir_p(B.c_str());
+    if (std::rename(pack_dir.c_str(), D.c_str()) != 0) {
+        if (errno != EXDEV || !copy_tree(pack_dir, D)) {
+            remove_scratch(S);
+            return fail(err, err_size, "Installed toolchain missing bin/cmake.");
+        }
+    }
+    if (pack_is_sub || path_exists_nofollow(S.c_str())) remove_scratch(S);
+
+    char P[TC_PATH];
+    if (!unwrap_toolchain_pack_root(D.c_str(), P, sizeof P)) return fail(err, err_size, "Installed toolchain missing bin/cmake.");
+
+    std::string latest = joined(B, "latest");
+    remove_link_or_pack(latest.c_str());
+    if (!junction_dir(latest.c_str(), P) && !path_exists_nofollow(latest.c_str())) copy_tree(P, latest);
+
+    report(progress, user, 0.85f, "Activating toolchain\xE2\x80\xA6");
+    if (g_project_root[0] != '\0') {
+        std::string tc = joined(g_project_root, "toolchain");
+        if (!holds_pack(tc.c_str())) junction_dir(tc.c_str(), P);
+        write_project_toolchain_stamp(joined(P, "bin").c_str());
+    }
+    if (!activate_installed_pack_root(P) && !activate_installed_pack_root(latest.c_str()))
+        return fail(err, err_size,
+                    "Extracted toolchain but cmake is missing or will not run (bin/cmake --version failed).");
+
+    report(progress, user, 0.92f, "Removing older toolchain installs\xE2\x80\xA6");
+    if (path_is_dir(B.c_str()) && path_is_under_dir(P, B.c_str())) {
+        char full_p[PLAT_PATH_BYTES];
+        std::string fp = plat_full_path(P, full_p, sizeof full_p) > 0 ? std::string(full_p) : std::string(P);
+        std::vector<std::string> names;
+        plat_list_folder(
+            B.c_str(),
+            [](const char* name, bool is_folder, void* u) -> int {
+                if (is_folder) static_cast<std::vector<std::string>*>(u)->emplace_back(name);
+                return 1;
+            },
+            &names);
+        for (const std::string& name : names) {
+            if (name[0] == '.' || strcasecmp(name.c_str(), "latest") == 0) continue;
+            std::string sub = joined(B, name.c_str());
+            if (sub.empty() || path_is_under_dir(P, sub.c_str()) || path_is_under_dir(sub.c_str(), P)) continue;
+            if (!path_is_real_pack_folder(sub.c_str())) continue;
+            char full_s[PLAT_PATH_BYTES];
+            if (plat_full_path(sub.c_str(), full_s, sizeof full_s) > 0 && fp == full_s) continue;
+            std::error_code ec;
+            fs::remove_all(sub, ec);
+        }
+    }
+    return 1;
+}
+
+//---- Download ------------------------------------------------------------------------------------
+static std::string release_url(void)
+{
+    std::string url = host_getenv("HALVESK_TOOLCHAIN_RELEASE_URL");
+    if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) return std::string();
+    return url;
+}
+
+static bool web_address(const std::string& url)
+{
+    if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) return false;
+    for (char c : url)
+        if (static_cast<unsigned char>(c) <= ' ') return false;
+    return true;
+}
+
+// Fetches url into file with curl (no shell; http and https only). Returns
+// curl's exit code, 1 when it could not start.
+static int curl_fetch(const std::string& url, const std::string& file, bool quick, const char* max_bytes)
+{
+    std::vector<const char*> argv{"curl", "-fsSL", "--proto", "=http,https", "--max-filesize", max_bytes};
+    if (quick) {
+        for (const char* a : {"--connect-timeout", "5", "--max-time", "15", "-A", "vandrosel-codegen", "-H",
+                              "Accept: application/json"})
+            argv.push_back(a);
+    } else {
+        for (const char* a : {"--retry", "3", "--retry-delay", "2"}) argv.push_back(a);
+    }
+    argv.push_back("-o");
+    argv.push_back(file.c_str());
+    argv.push_back(url.c_str());
+    argv.push_back(nullptr);
+    int code = 1;
+    if (!run_cmdline_wait(argv.data(), &code)) return 1;
+    return code;
+}
+
+static std::string read_text(const std::string& path, size_t cap)
+{
+    std::string s;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return s;
+    s.resize(cap);
+    size_t n = std::fread(&s[0], 1, cap, f);
+    std::fclose(f);
+    s.resize(n);
+    return s;
+}
+
+// The release reply (at most 1 MiB), empty when it cannot be had.
+static std::string fetch_release_reply(void)
+{
+    std::string url = release_url();
+    if (url.empty()) return std::string();
+    char name[96];
+    std::snprintf(name, sizeof name, "vandrosel-tc-latest-%lu.json", static_cast<unsigned long>(plat_process_id()));
+    std::string file = joined(host_temp_folder(), name);
+    ::unlink(file.c_str());
+    std::string text;
+    if (curl_fetch(url, file, true, "1048576") == 0) text = read_text(file, 1u << 20);
+    ::unlink(file.c_str());
+    return text;
+}
+
+// The value of a string key ("key" : "value") in text, no escape decoding.
+static std::string json_value(const std::string& text, const char* key)
+{
+    std::string needle = std::string("\"") + key + "\"";
+    size_t at = text.find(needle);
+    while (at != std::string::npos) {
+        size_t p = at + needle.size();
+        while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '\n' || text[p] == '\r')) p++;
+        if (p < text.size() && text[p] == ':') {
+            p++;
+            while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '\n' || text[p] == '\r')) p++;
+            if (p < text.size() && text[p] == '"') {
+                size_t e = text.find('"', p + 1);
+                if (e == std::string::npos) return std::string();
+                return text.substr(p + 1, e - p - 1);
+            }
+        }
+        at = text.find(needle, at + 1);
+    }
+    return std::string();
+}
+
+// The JSON object whose "name" is asset (the release's asset record), found
+// by a scan that follows strings and nesting; empty when there is none.
+static std::string asset_object(const std::string& text, const std::string& asset)
+{
+    std::vector<size_t> starts;
+    std::string last_string;
+    bool after_colon_of_name = false;
+    size_t found_start = std::string::npos;
+    size_t found_depth = 0;
+    for (size_t i = 0; i < text.size(); i++) {
+        char c = text[i];
+        if (c == '"') {
+            std::string s;
+            size_t j = i + 1;
+            for (; j < text.size() && text[j] != '"'; j++) {
+                if (text[j] == '\\' && j + 1 < text.size()) j++;
+                s += text[j];
+            }
+            if (after_colon_of_name && s == asset && !starts.empty() && found_start == std::string::npos) {
+                found_start = starts.back();
+                found_depth = starts.size();
+            }
+            after_colon_of_name = false;
+            last_string = s;
+            i = j;
+        } else if (c == ':') {
+            after_colon_of_name = last_string == "name";
+        } else if (c == '{') {
+            starts.push_back(i);
+        } else if (c == '}') {
+            if (found_start != std::string::npos && starts.size() == found_depth)
+                return text.substr(found_start, i - found_start + 1);
+            if (!starts.empty()) starts.pop_back();
+        } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+            after_colon_of_name = false;
+        }
+    }
+    return std::string();
+}
+
+static bool is_sha256_hex(const std::string& s)
+{
+    if (s.size() != 64) return false;
+    for (char c : s)
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+static std::string lower(std::string s)
+{
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+int host_download_and_install_toolchain(HostProgressFn progress, void* user, char* err, size_t err_size)
+{
+    char work_name[96];
+    std::snprintf(work_name, sizeof work_name, "vandrosel-tc-%lu", static_cast<unsigned long>(plat_process_id()));
+    std::string work = joined(host_temp_folder(), work_name);
+    std::string zip = joined(work, kToolchainAsset);
+    report(progress, user, 0.10f, "Downloading portable cmake/clang\xE2\x80\xA6");
+    if (work.empty() || zip.empty()) return fail(err, err_size, "Bad download destination.");
+    remove_scratch(work);
+    if (!mkdir_p(work.c_str())) return fail(err, err_size, "Bad download destination.");
+
+    int result = 0;
+    std::string reply = release_url().empty() ? std::string() : fetch_release_reply();
+    std::string asset = asset_object(reply, kToolchainAsset);
+    std::string url = json_value(asset, "browser_download_url");
+    std::string sha = lower(json_value(asset, "sha256"));
+    if (release_url().empty()) {
+        fail(err, err_size, "Toolchain download is not configured (set HALVESK_TOOLCHAIN_RELEASE_URL).");
+    } else if (reply.empty()) {
+        fail(err, err_size, "Toolchain download failed (no release information). Check network / curl.");
+    } else if (!web_address(url)) {
+        fail(err, err_size, "The toolchain release has no %s.", kToolchainAsset);
+    } else {
+        if (!is_sha256_hex(sha)) {
+            // A sibling asset "<asset>.sha256" holds the digest as its first word.
+            std::string side = asset_object(reply, std::string(kToolchainAsset) + ".sha256");
+            std::string side_url = json_value(side, "browser_download_url");
+            std::string side_file = joined(work, "asset.sha256");
+            if (web_address(side_url) && curl_fetch(side_url, side_file, true, "4096") == 0)
+                sha = lower(read_text(side_file, 64));
+        }
+        int code = 1;
+        if (!is_sha256_hex(sha)) {
+            fail(err, err_size, "The toolchain release names no SHA-256 for %s; it was not installed.", kToolchainAsset);
+        } else if ((code = curl_fetch(url, zip, false, "1073741824")) != 0) {
+            fail(err, err_size, "Toolchain download failed (curl exit %lu). Check network / curl.",
+                 static_cast<unsigned long>(code));
+        } else {
+            uint8_t digest[32];
+            char got[65] = "";
+            if (psx_sha256_file(zip, digest) == PSX_FILE_HASH_OK)
+                for (int i = 0; i < 32; i++) std::snprintf(got + 2 * i, 3, "%02x", digest[i]);
+            if (sha != got)
+                fail(err, err_size, "Toolchain download failed its checksum (expected %s, got %s).", sha.c_str(),
+                     got[0] ? got : "unreadable");
+            else
+                result = host_install_toolchain_from_zip(zip.c_str(), progress, user, err, err_size);
+        }
+    }
+    remove_scratch(work);
+    return result;
+}
+
+//---- Ensure -------------------------------------------------------------------------------------------
+static int finish_zip(const char* zip, HostProgressFn progress, void* user, char* err, size_t err_size)
+{
+    if (!host_install_toolchain_from_zip(zip, progress, user, err, err_size)) return 0;
+    if (host_portable_cmake_ready()) return 1;
+    return fail(err, err_size,
+                "Toolchain zip installed but cmake will not run%s. Set HALVESK_TOOLCHAIN_DIR to a pack whose "
+                "bin/cmake passes --version.",
+                min_version_note());
+}
+
+static int finish_download(HostProgressFn progress, void* user, char* err, size_t err_size)
+{
+    if (!host_download_and_install_toolchain(progress, user, err, err_size)) return 0;
+    if (host_portable_cmake_ready()) return 1;
+    char base[TC_PATH];
+    if (!toolchain_brand_base(base, sizeof base)) base[0] = '\0';
+    return fail(err, err_size,
+                "Downloaded toolchain is present but cmake will not run%s. Check %s/<tag>/bin/cmake --version, or "
+                "set HALVESK_TOOLCHAIN_DIR.",
+                min_version_note(), base);
+}
+
+int host_ensure_toolchain_with_progress(int mode, const char* zip, char* err, size_t err_size,
+                                        HostProgressFn progress, void* user)
+{
+    if (err != nullptr && err_size > 0) err[0] = '\0';
+    if (g_project_root[0] == '\0') return fail(err, err_size, "Project root is not available.");
+    migrate_legacy_vandrosel_toolchain();
+    refresh_active_toolchain();
+    bool have_zip = zip != nullptr && *zip != '\0';
+    if (mode == 0 || mode == 1) {
+        if (host_portable_cmake_ready()) return 1;
+        report(progress, user, 0.02f, "Checking for an existing portable toolchain\xE2\x80\xA6");
+        if (harvest_store_python_toolchain(1)) {
+            refresh_active_toolchain();
+            if (host_portable_cmake_ready()) return 1;
+        }
+        report(progress, user, 0.03f, "Repairing broken toolchain cache if needed\xE2\x80\xA6");
+        reset_toolchain_state();
+        refresh_active_toolchain();
+        if (host_portable_cmake_ready()) return 1;
+        if (have_zip) {
+            report(progress, user, 0.05f, "Installing toolchain from zip\xE2\x80\xA6");
+            return finish_zip(zip, progress, user, err, err_size);
+        }
+        if (mode == 0)
+            return fail(err, err_size,
+                        "No portable toolchain found. Enable automatic download, pick a cmake-clang-v1 zip, or set "
+                        "HALVESK_TOOLCHAIN_DIR.");
+        report(progress, user, 0.05f, "Downloading latest portable cmake/clang\xE2\x80\xA6");
+        return finish_download(progress, user, err, err_size);
+    }
+    report(progress, user, 0.03f, "Preparing toolchain update\xE2\x80\xA6");
+    reset_toolchain_state();
+    refresh_active_toolchain();
+    if (have_zip) {
+        report(progress, user, 0.05f, "Installing toolchain from zip\xE2\x80\xA6");
+        return finish_zip(zip, progress, user, err, err_size);
+    }
+    report(progress, user, 0.05f, "Downloading toolchain update\xE2\x80\xA6");
+    return finish_download(progress, user, err, err_size);
+}
+
+//---- Repair -------------------------------------------------------------------------------------------
+// A store-managed Python's private package folder exists only on another
+// platform: nothing to adopt here.
+int harvest_store_python_toolchain(int copy)
+{
+    (void)copy;
+    return 0;
+}
+
+int migrate_legacy_vandrosel_toolchain(void)
+{
+    std::string data = host_getenv("XDG_DATA_HOME");
+    if (data.empty()) {
+        std::string home = host_getenv("HOME");
+        if (home.empty()) return 0;
+        data = joined(home, ".local/share");
+    }
+    std::string old = joined(data, "vandrosel/toolchains/cmake-clang-v1/latest");
+    if (old.empty() || !holds_pack(old.c_str())) return 0;
+    char base[TC_PATH];
+    if (!toolchain_brand_base(base, sizeof base)) return 0;
+    std::string latest = joined(base, "latest");
+    if (latest.empty() || holds_pack(latest.c_str())) return 0;
+    char a[PLAT_PATH_BYTES], b[PLAT_PATH_BYTES];
+    if (plat_full_path(old.c_str(), a, sizeof a) > 0 && plat_full_path(latest.c_str(), b, sizeof b) > 0 &&
+        std::strcmp(a, b) == 0)
+        return 0;
+    mkdir_p(base);
+    if (junction_dir(latest.c_str(), old.c_str())) return 1;
+    if (path_exists_nofollow(latest.c_str())) return 0;
+    return copy_tree(old, latest);
+}
+
+int heal_broken_toolchain_pointers(void)
+{
+    char bases[TC_MAX_BASES][TC_PATH];
+    int n = collect_toolchain_cache_bases(bases);
+    bool noted = false;
+    for (int i = 0; i < n; i++) {
+        std::string latest = joined(bases[i], "latest");
+        if (latest.empty() || !path_exists_nofollow(latest.c_str())) continue;
+        char bin[TC_PATH];
+        if (resolve_toolchain_bin_under(latest.c_str(), bin, sizeof bin) && toolchain_bin_is_healthy(bin)) continue;
+        if (remove_link_or_pack(latest.c_str())) noted = true;
+    }
+    if (!noted) return 0;
+    clear_project_toolchain_stamp();
+    g_toolchain_bin[0] = g_cli_toolchain_bin[0] = g_cmake[0] = '\0';
+    std::snprintf(g_tc_repair_note, sizeof g_tc_repair_note, "%s",
+                  "Removed a broken portable toolchain cache (compiler/linker failed a smoke test). Download the "
+                  "latest pack to continue.");
+    return 1;
+}
+
+int path_is_toolchain_latest_leaf(const char* path)
+{
+    std::string p(path != nullptr ? path : "");
+    while (!p.empty() && (p.back() == '/' || p.back() == '\\')) p.pop_back();
+    size_t k = p.find_last_of("/\\");
+    std::string last = k == std::string::npos ? p : p.substr(k + 1);
+    if (last == "latest") return 1;
+    if (last != "bin" || k == std::string::npos) return 0;
+    std::string rest = p.substr(0, k);
+    size_t j = rest.find_last_of("/\\");
+    return (j == std::string::npos ? rest : rest.substr(j + 1)) == "latest";
+}
+
+int path_is_under_dir(const char* path, const char* dir)
+{
+    char a[1400], b[1400];
+    if (path == nullptr || dir == nullptr || plat_full_path(path, a, sizeof a) == 0 ||
+        plat_full_path(dir, b, sizeof b) == 0)
+        return 0;
+    size_t n = std::strlen(b);
+    while (n > 1 && b[n - 1] == '/') b[--n] = '\0';
+    if (std::strncmp(a, b, n) != 0) return 0;
+    return a[n] == '\0' || a[n] == '/' || n == 1;
+}
+
+int discard_unhealthy_active_toolchain(void)
+{
+    if (g_toolchain_bin[0] == '\0' || toolchain_bin_is_healthy(g_toolchain_bin)) return 0;
+    char P[TC_PATH];
+    if (!dirname_copy(P, sizeof P, g_toolchain_bin)) return 0;
+    if (path_is_toolchain_latest_leaf(P) || path_is_toolchain_latest_leaf(g_toolchain_bin)) {
+        remove_link_or_pack(P);
+    } else {
+        std::string broken = std::string(P) + ".broken";
+        remove_link_or_pack(broken.c_str());
+        if (std::rename(P, broken.c_str()) != 0 && path_is_dir(P)) remove_link_or_pack(P);
+    }
+    clear_project_toolchain_stamp();
+    g_toolchain_bin[0] = g_cli_toolchain_bin[0] = g_cmake[0] = '\0';
+    if (g_tc_repair_note[0] == '\0')
+        std::snprintf(g_tc_repair_note, sizeof g_tc_repair_note, "%s",
+                      "Portable toolchain is installed but cannot compile/link (path or library error). Redownload "
+                      "the latest pack.");
+    return 1;
+}
+
+//---- Readiness and updates -------------------------------------------------------------------------
+int host_toolchain_is_ready(void)
+{
+    if (g_project_root[0] == '\0') return 0;
+    g_tc_repair_note[0] = '\0';
+    migrate_legacy_vandrosel_toolchain();
+    heal_broken_toolchain_pointers();
+    for (int attempt = 0; attempt < 3; attempt++) {
+        refresh_active_toolchain();
+        if (host_portable_cmake_ready()) return 1;
+        if (g_toolchain_bin[0] == '\0') break;
+        discard_unhealthy_active_toolchain();
+    }
+    // No store-managed Python to adopt a pack from on this platform.
+    return harvest_store_python_toolchain(0) ? host_portable_cmake_ready() : 0;
+}
+
+int host_local_toolchain_version(char* buf, size_t size)
+{
+    if (buf == nullptr || size == 0) return 0;
+    buf[0] = '\0';
+    refresh_active_toolchain();
+    char root[TC_PATH];
+    if (g_toolchain_bin[0] == '\0' || !dirname_copy(root, sizeof root, g_toolchain_bin)) return 0;
+    return read_pack_version(root, buf, size);
+}
+
+int host_remote_toolchain_version(char* buf, size_t size)
+{
+    if (buf == nullptr || size < 2) return 0;
+    buf[0] = '\0';
+    std::string reply = fetch_release_reply();
+    std::string tag = json_value(reply, "tag_name");
+    if (tag.empty()) return 0;
+    std::snprintf(buf, size, "%s", tag.c_str());
+    return 1;
+}
+
+int host_toolchain_update_available(char* local, size_t local_size, char* remote, size_t remote_size)
+{
+    if (local != nullptr && local_size > 0) local[0] = '\0';
+    if (remote != nullptr && remote_size > 0) remote[0] = '\0';
+    std::string skip = host_getenv("HALVESK_TOOLCHAIN_SKIP_UPDATE");
+    if ((!skip.empty() && skip[0] != '0') || g_project_root[0] == '\0') return 0;
+    migrate_legacy_vandrosel_toolchain();
+    char l[64] = "", r[64] = "";
+    host_local_toolchain_version(l, sizeof l);
+    host_remote_toolchain_version(r, sizeof r);
+    if (local != nullptr) std::snprintf(local, local_size, "%s", l);
+    if (remote != nullptr) std::snprintf(remote, remote_size, "%s", r);
+    return l[0] != '\0' && r[0] != '\0' && version_cmp(l, r) == -1;
+}
+
+const char* host_toolchain_repair_note(void) { return g_tc_repair_note[0] != '\0' ? g_tc_repair_note : nullptr; }
+
+}  // namespace codegen_host

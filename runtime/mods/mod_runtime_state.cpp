@@ -1,0 +1,26 @@
+// mod_runtime_state.cpp - the mod runtime's session record and the progress
+// hooks of long steps.
+#include "mods/mod_runtime.h"
+#include "psx_mods.h"
+
+void (*g_progress_hook)(void) = nullptr;
+
+void mod_runtime_set_progress_hook(void (*hook)(void)) { g_progress_hook = hook; }
+
+namespace VandroselV4 {
+
+thread_local const ModProgressCallback* active_prepare_progress = nullptr;
+
+RuntimeMods& state()
+{
+    // Created on first use, so no other file's static initialisation can
+    // reach it before it exists; destroyed at exit.
+    static RuntimeMods record;
+    return record;
+}
+
+const std::string& mod_runtime_fingerprint() { return state().plan.fingerprint; }
+
+const std::filesystem::path& mod_runtime_root() { return state().manager.root; }
+
+}  // namespace VandroselV4

@@ -1,0 +1,281 @@
+// Installing, repairing and updating packs with fixture zips, and the
+// checked download from a loopback release server.
+#include "disc/psx_sha256.h"
+#include "setup_test_support.h"
+
+using namespace setup_test;
+
+namespace {
+
+class Install : public SetupHostTest {
+  protected:
+    fs::path root, base;
+    void SetUp() override
+    {
+        SetupHostTest::SetUp();
+        root = make_root(tmp / "proj");
+        use_root(root);
+        base = tmp / "halvesk-cache";
+        setenv("HALVESK_TOOLCHAIN_CACHE", base.c_str(), 1);
+        setenv("XDG_DATA_HOME", (tmp / "xdg").c_str(), 1);
+    }
+    std::string install(const fs::path& zip, int expect)
+    {
+        char err[512] = "";
+        EXPECT_EQ(ch::host_install_toolchain_from_zip(zip.c_str(), nullptr, nullptr, err, sizeof err), expect) << err;
+        return err;
+    }
+};
+
+std::string hex_sha256(const std::string& bytes)
+{
+    uint8_t d[32];
+    psx_sha256_compute(bytes.data(), bytes.size(), d);
+    char out[65];
+    for (int i = 0; i < 32; i++) std::snprintf(out + 2 * i, 3, "%02x", d[i]);
+    return out;
+}
+
+TEST_F(Install, TagsAreSanitised)
+{
+    struct {
+        const char* version;
+        const char* tag;
+    } cases[] = {{"1.0.14", "1.0.14"}, {"1.0.14 (beta)", "1.0.14__beta_"}, {"latest", "offline"}, {"", "offline"},
+                 {nullptr, "offline"}, {".", "offline"}, {"..", "offline"}, {".staging-host", "offline"},
+                 {"../x", "offline"}, {"a/b", "a_b"}};
+    for (auto& c : cases) {
+        char tag[80];
+        ch::sanitize_toolchain_tag(c.version, tag, sizeof tag);
+        EXPECT_STREQ(tag, c.tag) << (c.version ? c.version : "null");
+    }
+    char tag[80];
+    ch::sanitize_toolchain_tag(std::string(100, 'x').c_str(), tag, sizeof tag);
+    EXPECT_EQ(std::strlen(tag), 79u);
+}
+
+TEST_F(Install, OneLevelDeepInstallsAndActivates)
+{
+    fs::path zip = make_pack_zip(tmp / "pack.zip", "1.0.14 (beta)");
+    install(zip, 1);
+    fs::path d = base / "1.0.14__beta_";
+    EXPECT_TRUE(fs::is_regular_file(d / "bin/cmake"));
+    EXPECT_TRUE(fs::status(d / "bin/cmake").permissions() == (fs::status(d / "bin/cmake").permissions() | fs::perms::owner_exec));
+    EXPECT_TRUE(fs::status(d / "python/bin/python3").permissions() ==
+                (fs::status(d / "python/bin/python3").permissions() | fs::perms::owner_exec));
+    EXPECT_EQ(fs::status(d / "halvesk-toolchain.json").permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_EQ(fs::read_symlink(base / "latest"), d);
+    EXPECT_EQ(fs::read_symlink(root / "toolchain"), d);
+    EXPECT_EQ(slurp(root / "toolchain/.vandrosel-bin"), (d / "bin").string() + "\n");
+    EXPECT_FALSE(fs::exists(base / ".staging-host"));
+    EXPECT_EQ(std::string(ch::g_toolchain_bin), (d / "bin").string());
+    EXPECT_EQ(ch::host_getenv("HALVESK_TOOLCHAIN_DIR"), d.string());
+}
+
+TEST_F(Install, PackLayoutsAndTags)
+{
+    struct {
+        const char* version;
+        const char* prefix;
+        int ok;
+        const char* folder_or_message;
+    } cases[] = {
+        {"1.0.14", "", 1, "1.0.14"},
+        {"latest", "cmake-clang-v1", 1, "offline"},
+        {"none", "cmake-clang-v1", 1, "offline"},
+        {"1.0.14", "a/cmake-clang-v1", 0, "Extracted toolchain but cmake was not found."},
+    };
+    for (auto& c : cases) {
+        fs::path zip = make_pack_zip(tmp / "pack.zip", c.version, c.prefix);
+        std::string err = install(zip, c.ok);
+        if (c.ok)
+            EXPECT_TRUE(fs::is_regular_file(base / c.folder_or_message / "bin/cmake")) << c.folder_or_message;
+        else
+            EXPECT_EQ(err, c.folder_or_message);
+        EXPECT_FALSE(fs::exists(base / ".staging-host"));
+    }
+    char err[256];
+    EXPECT_EQ(ch::host_install_toolchain_from_zip((tmp / "none.zip").c_str(), nullptr, nullptr, err, sizeof err), 0);
+    EXPECT_EQ(std::string(err), "Toolchain zip not found: " + (tmp / "none.zip").string());
+    spit(tmp / "bad.zip", "PK not really a zip");
+    EXPECT_EQ(ch::host_install_toolchain_from_zip((tmp / "bad.zip").c_str(), nullptr, nullptr, err, sizeof err), 0);
+    EXPECT_EQ(std::string(err).rfind("Failed to extract toolchain zip (", 0), 0u) << err;
+}
+
+TEST_F(Install, NewerPackPrunesOnlyOlderPacks)
+{
+    install(make_pack_zip(tmp / "old.zip", "1.0.14"), 1);
+    make_pack_dir(base / "1.0.13");               // an older pack left behind
+    spit(base / ".keep/bin/cmake", "x");           // dot-folders stay
+    spit(base / "Documents/letter.txt", "mine");  // not a pack
+    spit(base / "nostamp/bin/cmake", "x");         // no version stamp: not known to be a pack
+    fs::create_directories(tmp / "outside");
+    make_pack_dir(tmp / "outside/pack");
+    fs::create_directory_symlink(tmp / "outside", base / "linked");
+    install(make_pack_zip(tmp / "new.zip", "1.0.15"), 1);
+    EXPECT_TRUE(fs::exists(base / "1.0.15/bin/cmake"));
+    EXPECT_EQ(fs::read_symlink(base / "latest"), base / "1.0.15");
+    EXPECT_FALSE(fs::exists(base / "1.0.14"));
+    EXPECT_FALSE(fs::exists(base / "1.0.13"));
+    EXPECT_TRUE(fs::exists(base / ".keep/bin/cmake"));
+    EXPECT_EQ(slurp(base / "Documents/letter.txt"), "mine");
+    EXPECT_TRUE(fs::exists(base / "nostamp/bin/cmake"));
+    EXPECT_TRUE(fs::exists(tmp / "outside/pack/bin/cmake"));   // never removed through a link
+}
+
+TEST_F(Install, DanglingLatestIsRemovedWithTheRepairNote)
+{
+    fs::path gone = make_pack_dir(tmp / "gone");
+    fs::create_directories(base);
+    fs::create_directory_symlink(gone, base / "latest");
+    fs::remove_all(gone);
+    EXPECT_EQ(ch::host_toolchain_is_ready(), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(base / "latest")));
+    ASSERT_NE(ch::host_toolchain_repair_note(), nullptr);
+    EXPECT_EQ(std::string(ch::host_toolchain_repair_note()).rfind("Removed a broken portable toolchain cache", 0), 0u);
+
+    // A healthy pack behind latest is ready and leaves no note.
+    install(make_pack_zip(tmp / "p.zip"), 1);
+    ch::g_cli_toolchain_bin[0] = '\0';
+    EXPECT_EQ(ch::host_toolchain_is_ready(), 1);
+    EXPECT_EQ(ch::host_toolchain_repair_note(), nullptr);
+}
+
+TEST_F(Install, UnhealthyActivePackIsSetAside)
+{
+    fs::path pack = make_pack_dir(tmp / "packs/mine");
+    spit(pack / "bin/clang", "#!/bin/sh\nexit 1\n", true);
+    setenv("HALVESK_TOOLCHAIN_DIR", pack.c_str(), 1);
+    EXPECT_EQ(ch::host_toolchain_is_ready(), 0);
+    EXPECT_TRUE(fs::exists(tmp / "packs/mine.broken/bin/cmake"));
+    EXPECT_FALSE(fs::exists(pack));
+    ASSERT_NE(ch::host_toolchain_repair_note(), nullptr);
+    EXPECT_EQ(std::string(ch::host_toolchain_repair_note()).rfind("Portable toolchain is installed but cannot", 0), 0u);
+}
+
+// A program named curl first on the search path, which only notes that it ran.
+void fake_curl(const fs::path& dir, const fs::path& marker)
+{
+    spit(dir / "curl", "#!/bin/sh\necho ran >> '" + marker.string() + "'\nexit 7\n", true);
+    setenv("PATH", (dir.string() + ":" + std::getenv("PATH")).c_str(), 1);
+}
+
+TEST_F(Install, ModeZeroWithNothingStartsNoDownload)
+{
+    fake_curl(tmp / "fakebin", tmp / "curl-ran");
+    setenv("HALVESK_TOOLCHAIN_RELEASE_URL", "http://127.0.0.1:9/release", 1);
+    std::vector<std::string> texts;
+    char err[512];
+    int r = ch::host_ensure_toolchain_with_progress(
+        0, nullptr, err, sizeof err,
+        [](void* u, float, const char* t) { static_cast<std::vector<std::string>*>(u)->push_back(t); }, &texts);
+    EXPECT_EQ(r, 0);
+    EXPECT_STREQ(err, "No portable toolchain found. Enable automatic download, pick a cmake-clang-v1 zip, or set "
+                      "HALVESK_TOOLCHAIN_DIR.");
+    EXPECT_FALSE(fs::exists(tmp / "curl-ran"));
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "Checking for an existing portable toolchain\xE2\x80\xA6");
+    EXPECT_EQ(texts[1], "Repairing broken toolchain cache if needed\xE2\x80\xA6");
+
+    // Mode 0 with a zip installs it; without a project root nothing runs.
+    fs::path zip = make_pack_zip(tmp / "p.zip");
+    EXPECT_EQ(ch::host_ensure_toolchain_with_progress(0, zip.c_str(), err, sizeof err, nullptr, nullptr), 1) << err;
+    ch::g_project_root[0] = '\0';
+    EXPECT_EQ(ch::host_ensure_toolchain_with_progress(1, nullptr, err, sizeof err, nullptr, nullptr), 0);
+    EXPECT_STREQ(err, "Project root is not available.");
+    EXPECT_FALSE(fs::exists(tmp / "curl-ran"));
+}
+
+class Loopback : public Install {
+  protected:
+    LoopbackServer server;
+    std::string zip_bytes;
+
+    enum Checksum { NONE, WRONG, RIGHT, SIBLING };
+
+    // Serves a pack stamped with tag (a leading 'v' dropped) and a release
+    // reply naming it, its checksum given as chosen.
+    void publish(const std::string& tag, Checksum sum)
+    {
+        zip_bytes = slurp(make_pack_zip(tmp / "served.zip", tag[0] == 'v' ? tag.substr(1) : tag));
+        server.serve("/pack.zip", zip_bytes);
+        std::string sha = sum == WRONG ? std::string(64, 'a') : sum == RIGHT ? hex_sha256(zip_bytes) : "";
+        std::string assets = "{\"name\": \"other.zip\", \"browser_download_url\": \"" + server.base() +
+                             "/nope\", \"uploader\": {\"name\": \"x\"}},\n    {\"name\": \"" + ch::kToolchainAsset +
+                             "\", \"uploader\": {\"login\": \"me\"}, \"browser_download_url\": \"" + server.base() +
+                             "/pack.zip\"" + (sha.empty() ? "" : ", \"sha256\": \"" + sha + "\"") + "}";
+        if (sum == SIBLING) {
+            assets += ",\n    {\"name\": \"" + std::string(ch::kToolchainAsset) +
+                      ".sha256\", \"browser_download_url\": \"" + server.base() + "/pack.zip.sha256\"}";
+            server.serve("/pack.zip.sha256", hex_sha256(zip_bytes) + "  " + ch::kToolchainAsset + "\n");
+        }
+        server.serve("/release", "{\n  \"tag_name\": \"" + tag + "\",\n  \"assets\": [\n    " + assets + "\n  ]\n}\n");
+        setenv("HALVESK_TOOLCHAIN_RELEASE_URL", (server.base() + "/release").c_str(), 1);
+    }
+};
+
+TEST_F(Loopback, NewerReleaseIsReportedAndSkipMakesNoRequest)
+{
+    install(make_pack_zip(tmp / "p.zip", "1.0.14"), 1);
+    publish("v1.0.15", NONE);
+    char local[64], remote[64];
+    EXPECT_EQ(ch::host_toolchain_update_available(local, sizeof local, remote, sizeof remote), 1);
+    EXPECT_STREQ(local, "1.0.14");
+    EXPECT_STREQ(remote, "v1.0.15");
+    int before = server.requests();
+    EXPECT_GT(before, 0);
+
+    setenv("HALVESK_TOOLCHAIN_SKIP_UPDATE", "1", 1);
+    EXPECT_EQ(ch::host_toolchain_update_available(local, sizeof local, remote, sizeof remote), 0);
+    EXPECT_STREQ(remote, "");
+    EXPECT_EQ(server.requests(), before);
+    setenv("HALVESK_TOOLCHAIN_SKIP_UPDATE", "0", 1);
+    EXPECT_EQ(ch::host_toolchain_update_available(local, sizeof local, remote, sizeof remote), 1);
+
+    publish("v1.0.14", NONE);
+    EXPECT_EQ(ch::host_toolchain_update_available(local, sizeof local, remote, sizeof remote), 0);
+}
+
+TEST_F(Loopback, MismatchedChecksumIsRefusedBeforeExtraction)
+{
+    publish("1.0.15", WRONG);
+    char err[512];
+    EXPECT_EQ(ch::host_ensure_toolchain_with_progress(1, nullptr, err, sizeof err, nullptr, nullptr), 0);
+    EXPECT_EQ(std::string(err), "Toolchain download failed its checksum (expected " + std::string(64, 'a') +
+                                    ", got " + hex_sha256(zip_bytes) + ").");
+    EXPECT_FALSE(fs::exists(base / ".staging-host"));
+    EXPECT_FALSE(fs::exists(base / "1.0.15"));
+    EXPECT_TRUE(fs::is_empty(temp));   // the work folder is gone
+
+    publish("1.0.15", NONE);   // no checksum at all
+    EXPECT_EQ(ch::host_ensure_toolchain_with_progress(1, nullptr, err, sizeof err, nullptr, nullptr), 0);
+    EXPECT_EQ(std::string(err).find("names no SHA-256"), std::string("The toolchain release ").size()) << err;
+    EXPECT_FALSE(fs::exists(base / "1.0.15"));
+}
+
+TEST_F(Loopback, MatchingDownloadInstallsAndActivates)
+{
+    publish("1.0.15", RIGHT);
+    char err[512] = "";
+    std::vector<std::string> texts;
+    EXPECT_EQ(ch::host_ensure_toolchain_with_progress(
+                  1, nullptr, err, sizeof err,
+                  [](void* u, float, const char* t) { static_cast<std::vector<std::string>*>(u)->push_back(t); },
+                  &texts),
+              1)
+        << err;
+    EXPECT_TRUE(fs::exists(base / "1.0.15/bin/cmake"));
+    EXPECT_EQ(std::string(ch::g_toolchain_bin), (base / "1.0.15/bin").string());
+    EXPECT_EQ(texts.back(), "Removing older toolchain installs\xE2\x80\xA6");
+    EXPECT_TRUE(fs::is_empty(temp));
+}
+
+TEST_F(Loopback, SiblingChecksumAssetIsAccepted)
+{
+    publish("1.0.16", SIBLING);
+    char err[512] = "";
+    EXPECT_EQ(ch::host_ensure_toolchain_with_progress(2, nullptr, err, sizeof err, nullptr, nullptr), 1) << err;
+    EXPECT_TRUE(fs::exists(base / "1.0.16/bin/cmake"));
+}
+
+}  // namespace

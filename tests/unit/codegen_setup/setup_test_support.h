@@ -1,0 +1,226 @@
+// setup_test_support.h - what the setup host's tests share: a fresh host
+// state with every variable the host reads pointed into a temporary tree,
+// file helpers, fixture packs (folders written here, zips written by
+// tests/fixtures/toolchain/make_pack.py) and a loopback HTTP server.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "codegen/setup/codegen_setup_host.h"
+
+namespace setup_test {
+
+namespace fs = std::filesystem;
+namespace ch = codegen_host;
+
+inline std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline void spit(const fs::path& p, const std::string& text, bool exec = false)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+    if (exec) fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+}
+
+// Every variable the host reads, saved and cleared for a test, restored after.
+inline const char* const kHostVars[] = {
+    "HALVESK_TOOLCHAIN_CACHE", "HALVESK_DATA_HOME", "LOCALAPPDATA", "XDG_DATA_HOME", "HOME",
+    "HALVESK_TOOLCHAIN_DIR", "VANDROSEL_TOOLCHAIN_DIR", "TOOLCHAIN_DIR", "VANDROSEL_SDK_TOOLCHAIN_DIR",
+    "HALVESK_TOOLCHAIN_MIN_VERSION", "HALVESK_TOOLCHAIN_SKIP_UPDATE", "HALVESK_TOOLCHAIN_RELEASE_URL",
+    "HALVESK_PYTHON", "PYTHON", "CMAKE", "CMAKE_PREFIX_PATH", "ZLIB_ROOT", "TMPDIR",
+    "QUILLFERNDRIFTWARDS_PROJECT_ROOT", "QUILLFERNDRIFTWARDS_BUILD_DIR", "PATH"};
+
+class SetupHostTest : public ::testing::Test {
+  protected:
+    fs::path tmp;    // the test's whole tree
+    fs::path home;   // HOME
+    fs::path temp;   // TMPDIR
+    fs::path old_cwd;
+    std::map<std::string, std::pair<bool, std::string>> saved;
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/vandrosel-setup-XXXXXX";
+        tmp = mkdtemp(tmpl);
+        home = tmp / "home";
+        temp = tmp / "tmp";
+        fs::create_directories(home);
+        fs::create_directories(temp);
+        for (const char* v : kHostVars) {
+            const char* cur = std::getenv(v);
+            saved[v] = {cur != nullptr, cur != nullptr ? cur : ""};
+            if (std::string(v) != "PATH") unsetenv(v);
+        }
+        setenv("HOME", home.c_str(), 1);
+        setenv("TMPDIR", temp.c_str(), 1);
+        old_cwd = fs::current_path();
+        fs::create_directories(tmp / "cwd");
+        fs::current_path(tmp / "cwd");
+        ch::host_env_clear();
+        ch::host_state_reset(nullptr);
+    }
+
+    void TearDown() override
+    {
+        fs::current_path(old_cwd);
+        for (auto& kv : saved) {
+            if (kv.second.first)
+                setenv(kv.first.c_str(), kv.second.second.c_str(), 1);
+            else
+                unsetenv(kv.first.c_str());
+        }
+        ch::host_env_clear();
+        ch::host_state_reset(nullptr);
+        std::error_code ec;
+        fs::remove_all(tmp, ec);
+    }
+
+    // A project root: game.toml and the recompiler's tool.
+    fs::path make_root(const fs::path& dir, const std::string& toml = "[game]\nexe = \"SLUS.EXE\"\n")
+    {
+        spit(dir / "game.toml", toml);
+        spit(dir / "tools/codegen/vandrosel_cli.py", "# tool\n");
+        return dir;
+    }
+
+    void use_root(const fs::path& dir)
+    {
+        std::snprintf(ch::g_project_root, sizeof ch::g_project_root, "%s", dir.c_str());
+    }
+
+    // A pack folder written directly: wrappers around the machine's tools.
+    fs::path make_pack_dir(const fs::path& dir, const char* version = "1.0.14", bool cmake_only = false)
+    {
+        spit(dir / "bin/cmake", "#!/bin/sh\nexec /usr/bin/cmake \"$@\"\n", true);
+        if (!cmake_only) {
+            spit(dir / "bin/clang", "#!/bin/sh\nexec /usr/bin/clang \"$@\"\n", true);
+            spit(dir / "bin/ld.lld", "#!/bin/sh\nexec /usr/bin/ld.lld \"$@\"\n", true);
+        }
+        if (version != nullptr)
+            spit(dir / "halvesk-toolchain.json", std::string("{\"version\": \"") + version + "\"}\n");
+        return dir;
+    }
+
+    // A pack zip from the fixture script.
+    fs::path make_pack_zip(const fs::path& out, const std::string& version = "1.0.14",
+                           const std::string& prefix = "cmake-clang-v1")
+    {
+        std::string script = std::string(VANDROSEL_SOURCE_DIR) + "/tests/fixtures/toolchain/make_pack.py";
+        std::string ver = "--version=" + version, pre = "--prefix=" + prefix;
+        const char* argv[] = {"python3", script.c_str(), out.c_str(), ver.c_str(), pre.c_str(), nullptr};
+        int code = 1;
+        EXPECT_TRUE(ch::run_cmdline_wait(argv, &code));
+        EXPECT_EQ(code, 0);
+        return out;
+    }
+};
+
+// A loopback HTTP/1.0 server answering GET requests from a table of paths;
+// counts the requests it served. Stops when destroyed.
+class LoopbackServer {
+  public:
+    LoopbackServer()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = 0;
+        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(fd_, 8);
+        socklen_t len = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~LoopbackServer()
+    {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    void serve(const std::string& path, const std::string& body)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        files_[path] = body;
+    }
+    int requests() const { return requests_.load(); }
+
+  private:
+    void run()
+    {
+        // Bounded: the loop ends with the test, and each connection is one request.
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            int c = accept(fd_, nullptr, nullptr);
+            if (c < 0) continue;
+            std::string req;
+            char buf[2048];
+            while (req.find("\r\n\r\n") == std::string::npos) {
+                pollfd q{c, POLLIN, 0};
+                if (poll(&q, 1, 2000) <= 0) break;
+                ssize_t n = recv(c, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                req.append(buf, static_cast<size_t>(n));
+            }
+            requests_++;
+            std::string path;
+            size_t sp = req.find(' ');
+            if (sp != std::string::npos) path = req.substr(sp + 1, req.find(' ', sp + 1) - sp - 1);
+            std::string reply;
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                auto it = files_.find(path);
+                if (it == files_.end())
+                    reply = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+                else
+                    reply = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(it->second.size()) +
+                            "\r\nConnection: close\r\n\r\n" + it->second;
+            }
+            size_t off = 0;
+            while (off < reply.size()) {
+                ssize_t n = send(c, reply.data() + off, reply.size() - off, MSG_NOSIGNAL);
+                if (n <= 0) break;
+                off += static_cast<size_t>(n);
+            }
+            close(c);
+        }
+    }
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> requests_{0};
+    std::mutex lock_;
+    std::map<std::string, std::string> files_;
+    std::thread thread_;
+};
+
+}  // namespace setup_test

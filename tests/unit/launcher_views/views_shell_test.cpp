@@ -1,0 +1,434 @@
+// views_shell_test.cpp - the panel registry, asset paths, folder links and
+// the theme widgets over a Dear ImGui context with a built atlas and no
+// renderer (the draw lists and the item data are read back).
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/launcher_model.h"
+#include "core/launcher_profiles.h"
+#include "core/launcher_theme.h"
+#include "views/launcher_view_loop.h"
+#include "views/launcher_views.h"
+#include "views_test_support.h"
+
+namespace {
+
+//---- a headless frame ------------------------------------------------------------------------------------
+class Headless : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(800, 600);
+        io.DeltaTime = 1.0f / 60.0f;
+        io.Fonts->AddFontDefault();
+        io.Fonts->Build();
+        theme_ = launcher_theme_for("psx");
+        g_th = &theme_;
+    }
+    void TearDown() override
+    {
+        g_th = nullptr;
+        ImGui::DestroyContext();
+    }
+    // One frame whose window "w" (width x 600 at the origin) runs body.
+    template <typename F>
+    void frame(F body, float width = 800.0f)
+    {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(width, 600));
+        ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
+        body();
+        ImGui::End();
+        ImGui::Render();
+    }
+    ImDrawList* window_list() { return ImGui::FindWindowByName("w")->DrawList; }
+    LauncherTheme theme_;
+};
+
+// The alpha bytes of every vertex of a draw list.
+bool has_alpha(const ImDrawList* dl, int alpha)
+{
+    for (const ImDrawVert& v : dl->VtxBuffer)
+        if (static_cast<int>(v.col >> IM_COL32_A_SHIFT) == alpha) return true;
+    return false;
+}
+
+}  // namespace
+
+//---- registry ------------------------------------------------------------------------------------------
+TEST(PanelRegistry, FindsRowsByExactNameAndComposesOnlyListedAvailablePanels)
+{
+    const LauncherPanel* all = launcher_panels_all();
+    EXPECT_EQ(launcher_panel_find("controller_config"), &all[11]);
+    EXPECT_EQ(launcher_panel_find("Game"), nullptr);
+    EXPECT_EQ(launcher_panel_find(nullptr), nullptr);
+    int rows = 0;
+    while (all[rows].id != nullptr) rows++;
+    EXPECT_EQ(rows, 12);
+    EXPECT_STREQ(launcher_backend_name(), "Dear ImGui");
+
+    LauncherModel m;
+    launcher_model_init(&m, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(launcher_panel_available(launcher_panel_find("game"), &m));
+    EXPECT_FALSE(launcher_panel_available(nullptr, &m));
+
+    LauncherSystemProfile cards = kSystemProfilePsx, none = kSystemProfilePsx;
+    none.save_kind = 0;
+    const char* const* dash = kSystemProfilePsx.dashboard_panels;
+    m.profile = &cards;
+    EXPECT_EQ(find_composed(dash, "tpak", &m), nullptr);   // in the registry, not in the list
+    EXPECT_EQ(find_composed(dash, "save", &m), launcher_panel_find("save"));
+    m.profile = &none;
+    EXPECT_EQ(find_composed(dash, "save", &m), nullptr);   // avail_save fails
+}
+
+TEST(AssetPath, RelativeNamesFollowTheBaseAndAbsoluteOnesStay)
+{
+    const struct {
+        const char* base;
+        const char* name;
+        const char* want;
+    } cases[] = {
+        {"/opt/v/", "assets\\img\\pad.tga", "/opt/v/assets/img/pad.tga"},
+        {"/opt/v/", "D:\\Games\\x.tga", "D:/Games/x.tga"},
+        {"/opt/v/", "/abs/x.tga", "/abs/x.tga"},
+        {"/opt/v/", "1:/x", "/opt/v/1:/x"},
+        {"/opt/v/", "", "/opt/v/"},
+        {"/opt/v/", nullptr, "/opt/v/"},
+        {"C:\\prog", "x", "C:/prog/x"},
+        {"C:\\prog", "", "C:/prog"},
+        {"", "rel/x", "rel/x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.base) + " + " + (c.name != nullptr ? c.name : "(null)"));
+        launcher_asset_set_base(c.base);
+        EXPECT_EQ(asset(c.name), c.want);
+    }
+    launcher_asset_set_base(nullptr);
+}
+
+//---- folder links ----------------------------------------------------------------------------------------
+TEST(FolderUrl, PathsBecomeFileUrlsByteByByte)
+{
+    const struct {
+        const char* path;
+        const char* url;
+    } cases[] = {
+        {"D:\\Games\\My Mods", "file:///D:/Games/My%20Mods"},
+        {"\\\\server\\share\\mods", "file://server/share/mods"},
+        {"/m/M\xC3\xB6" "d\xC3\xAB", "file:///m/M%C3%B6d%C3%AB"},
+        {"D:", "file:///D%3A"},
+        {"/games/a b", "file:///games/a%20b"},
+        {"/a/./b/../c#?", "file:///a/c%23%3F"},
+        {"", "file:///"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(launcher_directory_path_url(c.path), c.url);
+    }
+}
+
+TEST(FolderUrl, OnlyAnExistingFolderGivesAUrl)
+{
+    views_test::TempDir dir;
+    views_test::write_file(dir / "file.txt", "x");
+    std::string url = "stale", error = "stale";
+    EXPECT_TRUE(launcher_directory_url(dir.path().string().c_str(), &url, &error));
+    EXPECT_EQ(url, launcher_directory_path_url(dir.path().string()));
+    EXPECT_EQ(error, "");
+    EXPECT_FALSE(launcher_directory_url((dir / "file.txt").string().c_str(), &url, &error));
+    EXPECT_EQ(url, "");
+    EXPECT_EQ(error, "The selected folder does not exist.");
+    EXPECT_FALSE(launcher_directory_url("", &url, &error));
+    EXPECT_EQ(error, "No folder selected.");
+    EXPECT_FALSE(launcher_directory_url(nullptr, &url, &error));
+}
+
+//---- widgets -------------------------------------------------------------------------------------------
+TEST_F(Headless, RowLabelRightKeepsTheGapWhenTheControlIsWiderThanTheRoom)
+{
+    float label_end = 0, control_x = 0, fit_x = 0;
+    frame([&] {
+        row_label_right("Volume", theme_, 5000.0f);
+        label_end = ImGui::GetItemRectMax().x;
+        control_x = ImGui::GetCursorScreenPos().x;
+        ImGui::NewLine();
+        row_label_right("Volume", theme_, 100.0f);
+        fit_x = ImGui::GetCursorScreenPos().x;
+    });
+    EXPECT_FLOAT_EQ(control_x, label_end + theme_.gap_m);
+    const ImGuiWindow* w = ImGui::FindWindowByName("w");
+    EXPECT_FLOAT_EQ(fit_x + 100.0f, w->WorkRect.Max.x);
+}
+
+TEST_F(Headless, OnlyTheExactLabelShowsItsTooltip)
+{
+    for (const char* label : {"Volume", "volume"}) {
+        SCOPED_TRACE(label);
+        ImVec2 centre;
+        for (int i = 0; i < 40; i++) {   // past the hover delay
+            ImGui::GetIO().AddMousePosEvent(centre.x, centre.y);
+            frame([&] {
+                ImGui::SetCursorPos(ImVec2(100, 100));
+                row_label_right(label, theme_, 100.0f);
+            });
+            const ImGuiWindow* w = ImGui::FindWindowByName("w");
+            (void)w;
+            centre = ImVec2(110, 108);
+        }
+        ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+        const bool shown = tip != nullptr && tip->Active;
+        EXPECT_EQ(shown, std::strcmp(label, "Volume") == 0);
+    }
+}
+
+TEST_F(Headless, AnEmptyEyebrowReservesTheBarOnly)
+{
+    ImVec2 size;
+    frame([&] {
+        eyebrow_tracked("");
+        size = ImGui::GetItemRectSize();
+    });
+    EXPECT_FLOAT_EQ(size.x, 10.0f);
+    EXPECT_FLOAT_EQ(size.y, ImGui::GetTextLineHeight());
+}
+
+TEST_F(Headless, ADisabledCallToActionIgnoresAClickAndKeepsTheWeakGlow)
+{
+    theme_.accent.w = 1.0f;
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddMousePosEvent(120, 120);
+    for (bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled);
+        bool clicked = false;
+        for (int i = 0; i < 4; i++) {
+            io.AddMouseButtonEvent(0, i == 1);
+            frame([&] {
+                ImGui::SetCursorPos(ImVec2(100, 100));
+                clicked |= neon_cta("##play", "PLAY", ImVec2(210, 46), enabled, true);
+            });
+        }
+        EXPECT_EQ(clicked, enabled);
+        // Innermost glow layer: 0.1 x alpha idle (26), 0.16 hovered (41).
+        EXPECT_EQ(has_alpha(window_list(), 26), !enabled);
+        EXPECT_EQ(has_alpha(window_list(), 41), enabled);
+    }
+}
+
+TEST_F(Headless, AContainerThatIsNotDrawnStillBalancesItsStacks)
+{
+    bool drawn = true;
+    int colours = -1, windows = -1;
+    frame([&] {
+        const int c0 = ImGui::GetCurrentContext()->ColorStack.Size;
+        const int w0 = ImGui::GetCurrentContext()->CurrentWindowStack.Size;
+        ImGui::SetCursorPos(ImVec2(0, 5000));   // outside the window: fully clipped
+        drawn = begin_container("##c", ImVec2(100, 100), 0);
+        ImGui::EndChild();
+        ImGui::PopStyleColor();
+        colours = ImGui::GetCurrentContext()->ColorStack.Size - c0;
+        windows = ImGui::GetCurrentContext()->CurrentWindowStack.Size - w0;
+    });
+    frame([&] {
+        ImGui::SetCursorPos(ImVec2(0, 5000));
+        drawn = begin_container("##c", ImVec2(100, 100), 0);
+        ImGui::EndChild();
+        ImGui::PopStyleColor();
+    });
+    EXPECT_FALSE(drawn);
+    EXPECT_EQ(colours, 0);
+    EXPECT_EQ(windows, 0);
+}
+
+TEST(ShellRules, BackLeadsToTheModePageOnlyFromTheNetplayPages)
+{
+    for (int v = 0; v < 10; v++) EXPECT_EQ(launcher_back_view(v), v == 3 || v == 9 ? 8 : 0) << v;
+}
+
+//---- the shell's modal stack -------------------------------------------------------------------------------
+TEST_F(Headless, EveryTriggerBeginsItsModalInTheFixedOrderAndNoneWhileACommitRuns)
+{
+    LauncherModel m;
+    launcher_model_init(&m, nullptr, nullptr, nullptr);
+    m.setup_wizard_open = true;
+    m.bios_confirm_open = m.bios_play_prompt_open = m.pgo_confirm_open = m.fmv_timing_confirm_open = true;
+    m.skip_confirm_pending = m.restore_confirm = true;
+    g_picker.open = true;
+    auto shell = [&] {
+        ImGui::NewFrame();
+        draw_ui(&m, theme_, 800);
+        ImGui::Render();
+    };
+    shell();
+    int n = 0;
+    const char* const* order = launcher_shell_modal_order(&n);
+    const char* const want[] = {"First-run setup",        "Switch BIOS?",           "BIOS not ready to Play",
+                                "Optimize FMV Playback?", "Apply FMV Timing Opt?",  "##builtin_picker_modal",
+                                "Skip the launcher on boot?", "Restore default settings?"};
+    ASSERT_EQ(n, 8);
+    for (int i = 0; i < n; i++) EXPECT_STREQ(order[i], want[i]) << i;
+
+    // An inline picker belongs to the wizard: no modal of its own.
+    g_picker.inline_in_wizard = true;
+    shell();
+    launcher_shell_modal_order(&n);
+    EXPECT_EQ(n, 7);
+
+    LauncherModPreparation commit;
+    commit.running = true;
+    s_launch_commit = &commit;
+    shell();
+    s_launch_commit = nullptr;
+    launcher_shell_modal_order(&n);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(ImGui::GetTopMostPopupModal(), nullptr);
+    g_picker = LauncherBuiltinPicker{};
+}
+
+TEST_F(Headless, AClearedTriggerClosesItsModalInTheSameFrame)
+{
+    LauncherModel m;
+    launcher_model_init(&m, nullptr, nullptr, nullptr);
+    m.restore_confirm = true;
+    for (int i = 0; i < 2; i++) {
+        ImGui::NewFrame();
+        draw_ui(&m, theme_, 800);
+        ImGui::Render();
+    }
+    EXPECT_TRUE(ImGui::IsPopupOpen("Restore default settings?", ImGuiPopupFlags_AnyPopupId));
+    m.restore_confirm = false;
+    ImGui::NewFrame();
+    draw_ui(&m, theme_, 800);
+    EXPECT_FALSE(ImGui::IsPopupOpen("Restore default settings?", ImGuiPopupFlags_AnyPopupId));
+    ImGui::Render();
+}
+
+//---- the footer's PLAY ---------------------------------------------------------------------------------
+namespace {
+
+struct FakeProvider {
+    int         commits = 0;
+    int         result = 0;
+    std::string error;
+    static int  commit(void* u, const char*) { auto* f = static_cast<FakeProvider*>(u); f->commits++; return f->result; }
+    static const char* err(void* u) { return static_cast<FakeProvider*>(u)->error.c_str(); }
+};
+
+LauncherModel play_model(MorvexLauncherCGameInfo* info)
+{
+    LauncherModel m;
+    launcher_model_init(&m, nullptr, info, nullptr);
+    m.profile = &kSystemProfilePsx;
+    return m;
+}
+
+}  // namespace
+
+TEST(FooterPlay, ADisabledPlayGivesTheFirstReasonThatApplies)
+{
+    MorvexLauncherCGameInfo info{};
+    info.title = "t";
+    info.bios_supported = 1;
+    info.media_noun = "Disc";
+    LauncherModel m = play_model(&info);
+    char buf[256];
+    m.bios_usable = false;
+    EXPECT_STREQ(launcher_play_disabled_reason(&m, buf, sizeof buf), "Select the BIOS first");
+    m.bios_usable = true;
+    m.media_loaded = false;
+    EXPECT_STREQ(launcher_play_disabled_reason(&m, buf, sizeof buf), "Select a valid Disc first");
+    m.media_loaded = true;
+    std::snprintf(m.media_path, sizeof m.media_path, "/x.cue");
+    m.disc_verdict = 3;
+    EXPECT_STREQ(launcher_play_disabled_reason(&m, buf, sizeof buf), "Select a verified Disc first");
+    m.disc_verdict = 1;
+    m.setup_job_running = true;
+    EXPECT_STREQ(launcher_play_disabled_reason(&m, buf, sizeof buf), "Wait for the current setup job to finish");
+    m.setup_job_running = false;
+    std::snprintf(m.media_message, sizeof m.media_message, "report");
+    EXPECT_EQ(launcher_play_disabled_reason(&m, buf, sizeof buf), nullptr);   // the media report's tooltip
+}
+
+TEST(FooterPlay, PlayCommitsThroughTheProviderAndAFailureOpensTheModsView)
+{
+    FakeProvider fake;
+    MorvexLauncherCModProvider provider{};
+    provider.user = &fake;
+    provider.commit = FakeProvider::commit;
+    provider.error = FakeProvider::err;
+    MorvexLauncherCGameInfo info{};
+    info.title = "t";
+    LauncherModPreparation job;
+    s_launch_commit = &job;
+
+    LauncherModel none = play_model(&info);   // no provider: play at once
+    launcher_play(&none);
+    EXPECT_EQ(none.exit_action, LAUNCHER_EXIT_PLAY);
+
+    info.mod_provider = &provider;
+    LauncherModel ok = play_model(&info);
+    launcher_play(&ok);
+    EXPECT_EQ(ok.exit_action, LAUNCHER_EXIT_PLAY);
+    EXPECT_EQ(fake.commits, 1);
+
+    fake.result = 1;
+    for (const char* error : {"disk full", ""}) {
+        SCOPED_TRACE(error);
+        fake.error = error;
+        LauncherModel bad = play_model(&info);
+        launcher_play(&bad);
+        EXPECT_EQ(bad.exit_action, LAUNCHER_EXIT_STAY);
+        EXPECT_EQ(bad.view, 4);
+        EXPECT_STREQ(bad.mod_message, error[0] != '\0' ? error : "The mod operation failed.");
+        EXPECT_TRUE(job.failed);
+    }
+
+    // Armed already: a second press does nothing.
+    job.start_requested = true;
+    const int before = fake.commits;
+    LauncherModel again = play_model(&info);
+    launcher_play(&again);
+    EXPECT_EQ(fake.commits, before);
+    EXPECT_EQ(again.exit_action, LAUNCHER_EXIT_STAY);
+    s_launch_commit = nullptr;
+
+    // Outside a loop the commit is synchronous.
+    fake.result = 0;
+    LauncherModel outside = play_model(&info);
+    launcher_play(&outside);
+    EXPECT_EQ(outside.exit_action, LAUNCHER_EXIT_PLAY);
+}
+
+//---- left elision ------------------------------------------------------------------------------------------
+TEST_F(Headless, ElideLeftKeepsFittingTextAndNeverSplitsACharacter)
+{
+    frame([&] {
+        char out[64];
+        elide_left("short", 1000.0f, out, sizeof out);
+        EXPECT_STREQ(out, "short");
+        // One glyph narrower than the text: nothing but the ellipsis fits.
+        const float one = ImGui::CalcTextSize("\xE2\x80\xA6").x;
+        elide_left("abcdef", one, out, sizeof out);
+        EXPECT_STREQ(out, "\xE2\x80\xA6");
+        // Tails of "aé…é" at widths that fit some of them start on characters only.
+        const char* text = "a\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";
+        for (float w = one; w < ImGui::CalcTextSize(text).x; w += 1.0f) {
+            elide_left(text, w, out, sizeof out);
+            ASSERT_EQ(std::strncmp(out, "\xE2\x80\xA6", 3), 0) << w;
+            for (const char* c = out + 3; *c != '\0'; c += 2) ASSERT_EQ(static_cast<unsigned char>(*c), 0xC3) << w;
+        }
+        // A tiny buffer is cut on a character too.
+        elide_left("\xC3\xA9\xC3\xA9", 1000.0f, out, 4);
+        EXPECT_STREQ(out, "\xC3\xA9");
+    });
+}

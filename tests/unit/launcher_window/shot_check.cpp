@@ -1,0 +1,113 @@
+// shot_check.cpp - see shot_check.h. The goldens file holds lines
+// "<name> <crc as 8 hex digits>" and two lines that pin where they apply:
+// "renderer <GL_RENDERER>" and "fonts <sha256 of LatoLatin-Regular.ttf>".
+#include "shot_check.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "core/launcher_gl.h"
+#include "core/launcher_hashes.h"
+
+namespace shot_check {
+namespace {
+
+const char* kRenderer = "llvmpipe (LLVM 15.0.6, 256 bits)";
+
+std::string goldens_path() { return std::string(VANDROSEL_SOURCE_DIR) + "/tests/fixtures/launcher/shots.txt"; }
+std::string font_path() { return std::string(VANDROSEL_BINARY_DIR) + "/bin/assets/fonts/LatoLatin-Regular.ttf"; }
+
+std::string font_sha(void)
+{
+    std::ifstream in(font_path(), std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) return "";
+    uint8_t d[32];
+    morvexui_sha256_compute(bytes.data(), bytes.size(), d);
+    char hex[65];
+    for (int i = 0; i < 32; i++) std::snprintf(hex + 2 * i, 3, "%02x", d[i]);
+    return hex;
+}
+
+std::map<std::string, std::string> read_goldens(void)
+{
+    std::map<std::string, std::string> out;
+    std::ifstream in(goldens_path());
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t sp = line.find(' ');
+        if (sp == std::string::npos || line[0] == '#') continue;
+        out[line.substr(0, sp)] = line.substr(sp + 1);
+    }
+    return out;
+}
+
+void write_goldens(const std::map<std::string, std::string>& g)
+{
+    std::ofstream out(goldens_path(), std::ios::trunc);
+    out << "# The launcher window tests' pictures: CRC-32 of their RGB pixels (tests/unit/launcher_window/shot_check.h).\n";
+    for (const auto& [k, v] : g) out << k << ' ' << v << '\n';
+}
+
+bool updating(void)
+{
+    const char* v = std::getenv("VANDROSEL_UPDATE_GOLDENS");
+    return v != nullptr && v[0] == '1';
+}
+
+}  // namespace
+
+bool rgb_crc(const std::string& png, uint32_t* crc, int* width, int* height)
+{
+    int w = 0, h = 0;
+    uint8_t* px = launcher_image_load_rgba(png.c_str(), &w, &h);
+    if (px == nullptr) return false;
+    std::vector<uint8_t> rgb;
+    rgb.reserve(static_cast<size_t>(w) * h * 3);
+    for (size_t i = 0; i < static_cast<size_t>(w) * h; i++) rgb.insert(rgb.end(), px + 4 * i, px + 4 * i + 3);
+    launcher_image_free(px);
+    *crc = morvexui_crc32_compute(rgb.data(), rgb.size());
+    *width = w;
+    *height = h;
+    return true;
+}
+
+bool goldens_apply(const std::string& gl_renderer, std::string* why)
+{
+    if (gl_renderer != kRenderer) {
+        *why = "renderer \"" + gl_renderer + "\" is not the goldens' \"" + kRenderer + "\"";
+        return false;
+    }
+    const std::map<std::string, std::string> g = read_goldens();
+    const auto fonts = g.find("fonts");
+    const std::string sha = font_sha();
+    if (updating()) return true;
+    if (fonts == g.end() || fonts->second != sha) {
+        *why = "the shipped font's SHA-256 " + sha + " is not the goldens'";
+        return false;
+    }
+    return true;
+}
+
+std::string compare(const std::string& name, uint32_t crc)
+{
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08x", crc);
+    std::map<std::string, std::string> g = read_goldens();
+    if (updating()) {
+        g[name] = hex;
+        g["fonts"] = font_sha();
+        write_goldens(g);
+        return "";
+    }
+    const auto it = g.find(name);
+    if (it == g.end()) return "no golden for " + name + " (run with VANDROSEL_UPDATE_GOLDENS=1)";
+    if (it->second != hex) return name + ": picture CRC " + hex + ", golden " + it->second;
+    return "";
+}
+
+}  // namespace shot_check

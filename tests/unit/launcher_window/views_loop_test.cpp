@@ -1,0 +1,346 @@
+// views_loop_test.cpp - the launcher's view loop and shell in a real window
+// on a virtual X server: the smoke limit, the navigation cursor, the pad
+// picture's colour key, gamepad navigation's arming, and the walker that
+// reaches Settings and back with pushed keys and with a virtual gamepad.
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/launcher_gl.h"
+#include "core/launcher_model.h"
+#include "core/launcher_platform.h"
+#include "core/launcher_shell.h"
+#include "core/launcher_theme.h"
+#include "core/launcher_debug.h"
+#include "startup/launcher_handoff.h"
+#include "views/launcher_view_loop.h"
+#include "views/launcher_views.h"
+#include "gl_test_support.h"
+#include "host_test_support.h"
+
+using host_test::ScopedEnv;
+using host_test::TempDir;
+
+namespace {
+
+class ViewLoop : public GlHarness {
+protected:
+    void SetUp() override
+    {
+        GlHarness::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        launcher_platform_set_quit_sdl(false);
+        ScopedEnv bounds("DOD_FORCE_USABLE_BOUNDS", "1920x1080");
+        ASSERT_EQ(launcher_platform_open(&p_, "views test", 1100, 880), 1);
+        launcher_profile_apply(&info_, "psx");
+        info_.title = "Views Test";
+        launcher_model_init(&m_, nullptr, &info_, nullptr);
+        theme_ = launcher_theme_for("psx");
+        launcher_debug_reset();
+    }
+    void TearDown() override
+    {
+        launcher_view_loop_set_frame_hook(nullptr, nullptr);
+        launcher_asset_set_base(nullptr);
+        if (p_.window != nullptr) launcher_platform_close(&p_);
+        launcher_platform_set_quit_sdl(true);
+        GlHarness::TearDown();
+    }
+    // Runs the loop with a per-frame function; it ends the run by returning false.
+    int run(std::function<bool(int frame)> each)
+    {
+        struct Ctx {
+            std::function<bool(int)> fn;
+            LauncherModel*           m;
+            int                      frame = 0;
+        } ctx{std::move(each), &m_};
+        m_.exit_action = LAUNCHER_EXIT_STAY;   // a new run, as the entry's fresh model would be
+        launcher_view_loop_set_frame_hook(
+            [](LauncherPlatform*, LauncherModel* m, void* user) {
+                auto* c = static_cast<Ctx*>(user);
+                if (!c->fn(c->frame++)) m->exit_action = LAUNCHER_EXIT_CLOSE;
+            },
+            &ctx);
+        const int r = launcher_backend_run(&p_, &m_, &theme_);
+        launcher_view_loop_set_frame_hook(nullptr, nullptr);
+        return r;
+    }
+    LauncherPlatform        p_;
+    MorvexLauncherCGameInfo info_{};
+    LauncherModel           m_;
+    LauncherTheme           theme_;
+};
+
+ImGuiID shell_id(const char* label)
+{
+    ImGuiWindow* w = ImGui::FindWindowByName("##launcher");
+    return w != nullptr ? w->GetID(label) : 0;
+}
+
+void push_key(SDL_Keycode key, SDL_Scancode code)
+{
+    for (bool down : {true, false}) {
+        SDL_Event e{};
+        e.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+        e.key.key = key;
+        e.key.scancode = code;
+        e.key.down = down;
+        e.key.windowID = 0;
+        SDL_PushEvent(&e);
+    }
+}
+
+// 18-byte header, then bottom-up BGR(A) rows.
+std::string tga(int bpp, const std::vector<uint8_t>& pixels, int w, int h)
+{
+    std::string t(18, '\0');
+    t[2] = 2;
+    t[12] = static_cast<char>(w);
+    t[14] = static_cast<char>(h);
+    t[16] = static_cast<char>(bpp);
+    t[17] = bpp == 32 ? 8 : 0;
+    t.append(reinterpret_cast<const char*>(pixels.data()), pixels.size());
+    return t;
+}
+
+std::vector<uint8_t> texture_pixels(const LauncherTexture& t)
+{
+    using GetTexImage = void (*)(GLenum, GLint, GLenum, GLenum, void*);
+    using BindTexture = void (*)(GLenum, GLuint);
+    auto get = reinterpret_cast<GetTexImage>(SDL_GL_GetProcAddress("glGetTexImage"));
+    auto bind = reinterpret_cast<BindTexture>(SDL_GL_GetProcAddress("glBindTexture"));
+    std::vector<uint8_t> px(static_cast<size_t>(t.width) * t.height * 4);
+    bind(GL_TEXTURE_2D, t.id);
+    get(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    bind(GL_TEXTURE_2D, 0);
+    return px;
+}
+
+}  // namespace
+
+TEST_F(ViewLoop, TheSmokeLimitEndsAsACloseAfterItsFrames)
+{
+    ScopedEnv smoke("DOD_SMOKE_FRAMES", "3");
+    launcher_view_loop_set_frame_hook(nullptr, nullptr);
+    EXPECT_EQ(launcher_backend_run(&p_, &m_, &theme_), 2);
+    EXPECT_EQ(launcher_view_loop_presents(), 3);
+    EXPECT_EQ(s_launch_commit, nullptr);
+}
+
+TEST_F(ViewLoop, OnlyALeadingOneKeepsTheNavigationCursorVisible)
+{
+    for (const char* value : {"1x", "0", ""}) {
+        SCOPED_TRACE(value);
+        ScopedEnv nav("DOD_NAV_ALWAYS", value);
+        bool hidden = true;
+        int frames = 0;
+        run([&](int frame) {
+            frames++;
+            hidden = ImGui::GetCurrentContext()->NavDisableHighlight;
+            return frame < 3;
+        });
+        EXPECT_EQ(frames, 4);
+        EXPECT_EQ(hidden, std::strcmp(value, "1x") != 0);
+    }
+}
+
+TEST_F(ViewLoop, A24BitPadPictureIsKeyedFromItsCornerAndA32BitOneKeepsItsAlpha)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "assets" / "img");
+    launcher_asset_set_base((dir.path().string() + "/").c_str());
+    const std::string pad = std::string("assets/img/") + (m_.profile->pad_image != nullptr ? m_.profile->pad_image : "pad.tga");
+    const struct {
+        int                  bpp;
+        std::vector<uint8_t> pixels;   // two pixels of one row
+        uint8_t              alpha[2];
+    } cases[] = {
+        {24, {10, 20, 30, 200, 100, 50}, {0, 255}},
+        {32, {10, 20, 30, 128, 200, 100, 50, 255}, {128, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bpp);
+        host_test::write_file(dir / pad, tga(c.bpp, c.pixels, 2, 1));
+        std::vector<uint8_t> px;
+        run([&](int) {
+            px = texture_pixels(g_pad);
+            return false;
+        });
+        ASSERT_EQ(px.size(), 8u);
+        EXPECT_EQ(px[3], c.alpha[0]);
+        EXPECT_EQ(px[7], c.alpha[1]);
+    }
+}
+
+TEST_F(ViewLoop, TheKeyboardWalkerReachesSettingsAndBack)
+{
+    // Tab/arrows move the cursor one step a frame until it is on the target; Return presses it.
+    int steps = 0;
+    int phase = 0;   // 0 to Settings, 1 to "< Back", 2 done
+    const int result = run([&](int) {
+        if (phase == 0 && m_.view == 1) phase = 1;
+        if (phase == 1 && m_.view == 0) phase = 2;
+        if (phase == 2) return false;
+        if (++steps > 64) return false;
+        const ImGuiID target = shell_id(phase == 0 ? "Settings" : "< Back");
+        if (target != 0 && ImGui::GetCurrentContext()->NavId == target) push_key(SDLK_RETURN, SDL_SCANCODE_RETURN);
+        else push_key(SDLK_TAB, SDL_SCANCODE_TAB);
+        return true;
+    });
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(phase, 2) << "the walker needed more than 64 steps";
+}
+
+TEST_F(ViewLoop, GamepadNavigationWaitsForAButtonAndThenWalksToSettingsAndBack)
+{
+    ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_GAMEPAD)) << SDL_GetError();
+    SDL_VirtualJoystickDesc d;
+    SDL_INIT_INTERFACE(&d);
+    d.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+    d.naxes = SDL_GAMEPAD_AXIS_COUNT;
+    d.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+    d.name = "Views Walker Pad";
+    const SDL_JoystickID id = SDL_AttachVirtualJoystick(&d);
+    ASSERT_NE(id, 0u) << SDL_GetError();
+    SDL_Joystick* joy = SDL_OpenJoystick(id);
+    ASSERT_NE(joy, nullptr);
+
+    std::vector<bool> enabled;
+    int steps = 0, phase = 0, held = -1;
+    bool moved_unarmed = false;
+    ImGuiID first_nav = 0;
+    run([&](int frame) {
+        enabled.push_back((ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableGamepad) != 0);
+        if (held >= 0) {   // a press lasts one frame
+            SDL_SetJoystickVirtualButton(joy, held, false);
+            held = -1;
+            return true;
+        }
+        if (frame < 6) {   // a stick pushed before any button press (drift): nothing moves
+            if (frame <= 1) first_nav = ImGui::GetCurrentContext()->NavId;   // the window's first item once it shows
+            else moved_unarmed |= ImGui::GetCurrentContext()->NavId != first_nav;
+            SDL_SetJoystickVirtualAxis(joy, SDL_GAMEPAD_AXIS_LEFTX, frame == 5 ? 0 : 32767);
+            return true;
+        }
+        if (phase == 0 && m_.view == 1) phase = 1;
+        if (phase == 1 && m_.view == 0) phase = 2;
+        if (phase == 2 || ++steps > 64) return false;
+        const ImGuiID target = shell_id(phase == 0 ? "Settings" : "< Back");
+        const bool on = target != 0 && ImGui::GetCurrentContext()->NavId == target && steps > 1;
+        SDL_SetJoystickVirtualButton(joy, held = on ? SDL_GAMEPAD_BUTTON_SOUTH : SDL_GAMEPAD_BUTTON_DPAD_UP, true);
+        return true;
+    });
+    SDL_CloseJoystick(joy);
+    SDL_DetachVirtualJoystick(id);
+    ASSERT_GE(enabled.size(), 6u);
+    EXPECT_FALSE(enabled[0]);
+    EXPECT_FALSE(enabled[5]);
+    EXPECT_FALSE(moved_unarmed);
+    EXPECT_EQ(phase, 2) << "the gamepad walker needed more than 64 steps";
+}
+
+//---- the product, as a new user starts it ------------------------------------------------------------------
+#include "launcher_test_support.h"
+
+TEST(LauncherProduct, TheLauncherOpensItsShellAndAQuitEndsWithoutPlaying)
+{
+    launcher_test::TempInstall install;
+    const std::string shot = (install / "shell.png").string();
+    const host_test::RunResult r = install.run(
+        {"--launcher"}, {"SDL_AUDIO_DRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe",
+                         "DOD_FORCE_USABLE_BOUNDS=1920x1080", "DBUS_SESSION_BUS_ADDRESS=disabled:", "DOD_BOOT_TIMING=1",
+                         // Under the sanitizers the program's exit leaks a few blocks of a library unloaded before
+                         // the leak check (X11 and GL through SDL); this run checks the launcher's lines and picture.
+                         "LSAN_OPTIONS=detect_leaks=0",
+                         "DOD_SCRIPT=wait:3;shot:" + shot + ";quit"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    const std::string& out = r.output;
+    EXPECT_NE(out.find("[mui] Dear ImGui 1.90.1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[mui] color emoji backend: freetype; flags: provider\n"), std::string::npos) << out;
+    const std::string flags = "[mui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n";
+    const size_t once = out.find(flags);
+    EXPECT_NE(once, std::string::npos) << out;
+    EXPECT_EQ(out.find(flags, once + 1), std::string::npos) << out;
+    EXPECT_NE(out.find("[dbg] shot -> " + shot + " (1100x880)\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("testdisc: done"), std::string::npos) << out;   // the game did not start
+    size_t at = 0;
+    for (const char* mark : {"mui:run_window:enter", "mui:backend_run:begin", "mui:imgui_gl_ready", "mui:textures_loaded",
+                             "mui:fonts_built", "mui:first_swap", "mui:action_requested", "mui:input_closed",
+                             "mui:backend_closed", "mui:platform_closed"}) {
+        const size_t next = out.find(std::string("  ") + mark + "\n", at);
+        ASSERT_NE(next, std::string::npos) << mark << " missing or out of order\n" << out;
+        at = next;
+    }
+    // The picture: the title in the text colour in the header's left part.
+    int w = 0, h = 0;
+    uint8_t* px = launcher_image_load_rgba(shot.c_str(), &w, &h);
+    ASSERT_NE(px, nullptr);
+    int bright = 0;
+    for (int y = 20; y < 60; y++)
+        for (int x = 24; x < 300; x++) bright += px[(static_cast<size_t>(y) * w + x) * 4] > 150;
+    EXPECT_GT(bright, 100) << "no title text in the header";
+    launcher_image_free(px);
+}
+
+TEST(LauncherProduct, ReturnOnTheFocusedPlayStartsTheTestDisc)
+{
+    if (!launcher_test::have_test_media()) GTEST_SKIP() << "no bundled BIOS or test disc in this build";
+    launcher_test::TempInstall install;
+    const std::string shot = (install / "play.png").string();
+    const host_test::RunResult r = install.run(
+        {"--launcher", "--disc", "testdisc/vandrosel-test.cue"},
+        {"SDL_AUDIO_DRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe", "DOD_FORCE_USABLE_BOUNDS=1920x1080",
+         "DBUS_SESSION_BUS_ADDRESS=disabled:", "DOD_NAV_ALWAYS=1", "DOD_SCRIPT=wait:3;shot:" + shot + ";key:Return;wait:30"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("[dbg] shot -> " + shot + " (1100x880)\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("vandrosel runtime: execution completed"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("vandrosel: launcher closed"), std::string::npos) << r.output;
+}
+
+//---- pictures --------------------------------------------------------------------------------------------
+#include "shot_check.h"
+
+TEST_F(ViewLoop, TheShellOverAnEmptyDashboardMatchesItsGolden)
+{
+    TempDir dir;
+    const std::string shot = (dir / "shell.png").string();
+    ScopedEnv script("DOD_SCRIPT", ("wait:2;shot:" + shot).c_str());
+    launcher_debug_reset();
+    std::string renderer;
+    run([&](int) {
+        using GetString = const unsigned char* (*)(unsigned);
+        auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+        const unsigned char* r = get != nullptr ? get(0x1F01 /* GL_RENDERER */) : nullptr;
+        renderer = r != nullptr ? reinterpret_cast<const char*>(r) : "";
+        return true;
+    });
+    launcher_debug_reset();
+    uint32_t crc = 0;
+    int w = 0, h = 0;
+    ASSERT_TRUE(shot_check::rgb_crc(shot, &crc, &w, &h));
+    EXPECT_EQ(w, 1100);
+    EXPECT_EQ(h, 880);
+    // Pixel rules: the background's bottom row in the theme's background colour.
+    uint8_t* px = launcher_image_load_rgba(shot.c_str(), &w, &h);
+    ASSERT_NE(px, nullptr);
+    const uint8_t* bottom = px + (static_cast<size_t>(h - 1) * w + 500) * 4;
+    EXPECT_NEAR(bottom[0], static_cast<int>(theme_.bg.x * 255 + 0.5f), 3);
+    EXPECT_NEAR(bottom[1], static_cast<int>(theme_.bg.y * 255 + 0.5f), 3);
+    EXPECT_NEAR(bottom[2], static_cast<int>(theme_.bg.z * 255 + 0.5f), 3);
+    launcher_image_free(px);
+    std::string why;
+    if (!shot_check::goldens_apply(renderer, &why)) {
+        std::fprintf(stderr, "golden not compared: %s\n", why.c_str());
+        return;
+    }
+    const std::string fail = shot_check::compare("shell_empty_dashboard", crc);
+    EXPECT_EQ(fail, "");
+}

@@ -1,0 +1,293 @@
+// program_window.h - the real program in a window of the virtual X server,
+// for the window tests of this folder: started in a folder of its own (a
+// hard link to the program, so its settings.toml, keybinds.ini, cards,
+// states and run report land there and a run starts as a first start), its
+// output in a file, its window found by its process id, keys pressed
+// through the XTEST extension (so SDL's keyboard state changes as it does
+// for a real keyboard) and its picture read back from the window.
+#pragma once
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace program_window {
+
+namespace fs = std::filesystem;
+
+inline const fs::path kBin = fs::path(VANDROSEL_BINARY_DIR) / "bin";
+inline const fs::path kBios = kBin / "bios" / "openbios.bin";
+inline const fs::path kDisc = kBin / "testdisc" / "vandrosel-test.cue";
+inline const fs::path kGame = kBin / "testdisc" / "game.toml";
+
+inline std::string slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Polls cond every 20 ms for at most limit_s seconds of wall time: a bound
+// for a failing run only, far above what a loaded machine needs.
+inline bool wait_for(const std::function<bool()>& cond, double limit_s = 90.0)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit_s);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The program, started in a folder of its own with its output in a file and
+// the extra environment given (NAME=value each).
+class Program {
+public:
+    // Started at once, in a run folder named "run-...".
+    explicit Program(const std::vector<std::string>& args) : Program("run", args) { start(); }
+    // Prepared in a run folder named after the run; start() starts it, so
+    // files the run needs can be written into dir() first.
+    Program(const std::string& name, const std::vector<std::string>& args, const std::vector<std::string>& env = {})
+    {
+        const fs::path base = fs::path(VANDROSEL_BINARY_DIR) / "tests" / "player_window_runs";
+        fs::create_directories(base);
+        std::string tmpl = (base / (name + "-XXXXXX")).string();
+        if (mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp";
+        dir_ = tmpl;
+        exe_ = dir_ / "vandrosel";
+        std::error_code ec;
+        fs::create_hard_link(kBin / "vandrosel", exe_, ec);
+        if (ec) fs::copy_file(kBin / "vandrosel", exe_, ec);
+        EXPECT_FALSE(ec) << ec.message();
+        args_ = args;
+        env_ = env;
+    }
+    ~Program()
+    {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        std::error_code ec;
+        if (!::testing::Test::HasFailure()) fs::remove_all(dir_, ec);   // a failed run is kept to look at
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    void start()
+    {
+        std::vector<std::string> argv_text{exe_.string()};
+        argv_text.insert(argv_text.end(), args_.begin(), args_.end());
+        std::vector<char*> argv;
+        for (std::string& a : argv_text) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env_text;
+        for (char** e = environ; *e != nullptr; e++) env_text.push_back(*e);
+        for (const char* e : {"SDL_VIDEO_DRIVER=x11", "SDL_AUDIO_DRIVER=dummy", "PSX_NO_LAUNCHER=1"})
+            env_text.push_back(e);
+        env_text.insert(env_text.end(), env_.begin(), env_.end());
+        std::vector<char*> envp;
+        for (std::string& e : env_text) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        log_ = dir_ / "output.txt";
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        const std::string cwd = dir_.string();
+        posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+        if (posix_spawn(&pid_, exe_.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        EXPECT_GT(pid_, 0);
+    }
+
+    pid_t pid() const { return pid_; }
+    const fs::path& dir() const { return dir_; }
+    std::string output() const { return slurp(log_); }
+    bool printed(const std::string& text) const { return output().find(text) != std::string::npos; }
+    // Waits for the exit; -1 when it did not come within the bound.
+    int wait_exit(double limit_s = 120.0)
+    {
+        int status = 0;
+        if (!wait_for([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, limit_s)) return -1;
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    fs::path dir_, exe_, log_;
+    std::vector<std::string> args_, env_;
+    pid_t pid_ = -1;
+    bool exited_ = false;
+};
+
+// A window's picture: 0xRRGGBB per pixel, rows top first.
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<uint32_t> px;
+    uint32_t at(int x, int y) const { return px[static_cast<size_t>(y) * w + x]; }
+};
+
+// The virtual X server, the program's window on it, its keys and pixels.
+// A window can go away between two requests (the program ends, or SDL makes
+// a new one): such a request fails and the caller looks again.
+inline int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+class VirtualScreen {
+public:
+    VirtualScreen() : d_(XOpenDisplay(nullptr)) { XSetErrorHandler(ignore_x_error); }
+    ~VirtualScreen()
+    {
+        if (d_ != nullptr) XCloseDisplay(d_);
+    }
+    VirtualScreen(const VirtualScreen&) = delete;
+    VirtualScreen& operator=(const VirtualScreen&) = delete;
+    bool ok() const { return d_ != nullptr; }
+
+    // The mapped top-level window whose _NET_WM_PID is pid; 0 when none yet.
+    Window window_of(pid_t pid)
+    {
+        Window root_ret, parent, *kids = nullptr;
+        unsigned n = 0;
+        Window found = 0;
+        if (XQueryTree(d_, DefaultRootWindow(d_), &root_ret, &parent, &kids, &n) == 0) return 0;
+        const Atom wm_pid = XInternAtom(d_, "_NET_WM_PID", True);
+        for (unsigned i = 0; i < n && found == 0 && wm_pid != None; i++) {
+            Atom type;
+            int format;
+            unsigned long count, after;
+            unsigned char* prop = nullptr;
+            if (XGetWindowProperty(d_, kids[i], wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                                   &prop) == Success &&
+                prop != nullptr && count == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(prop)) == pid) {
+                XWindowAttributes a;
+                if (XGetWindowAttributes(d_, kids[i], &a) != 0 && a.map_state == IsViewable) found = kids[i];
+            }
+            if (prop != nullptr) XFree(prop);
+        }
+        if (kids != nullptr) XFree(kids);
+        return found;
+    }
+    // Gives the window the keyboard focus and waits until the server reports
+    // it: a window SDL is reconfiguring is briefly not viewable, and a focus
+    // request then fails (silently, see ignore_x_error).
+    bool focus(Window w)
+    {
+        return wait_for([&] {
+            XRaiseWindow(d_, w);
+            XSetInputFocus(d_, w, RevertToPointerRoot, CurrentTime);
+            XSync(d_, False);
+            Window now = 0;
+            int revert = 0;
+            XGetInputFocus(d_, &now, &revert);
+            return now == w;
+        }, 30.0);
+    }
+    void key(KeySym sym, bool down)
+    {
+        XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, sym), down ? True : False, CurrentTime);
+        XSync(d_, False);
+    }
+    void tap(KeySym sym)
+    {
+        key(sym, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));   // a few frames held
+        key(sym, false);
+    }
+    bool size(Window w, int* width, int* height)
+    {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d_, w, &a) == 0) return false;
+        *width = a.width;
+        *height = a.height;
+        return true;
+    }
+    // Writes the window's picture as a PPM (kept beside a failed run's output).
+    void save_ppm(Window w, const fs::path& file)
+    {
+        const Picture p = picture(w);
+        if (p.w == 0) return;
+        std::ofstream out(file, std::ios::binary);
+        out << "P6\n" << p.w << " " << p.h << "\n255\n";
+        for (uint32_t px : p.px) {
+            const char rgb[3] = {static_cast<char>(px >> 16), static_cast<char>(px >> 8), static_cast<char>(px)};
+            out.write(rgb, 3);
+        }
+    }
+    // The colour (0xRRGGBB) of a window pixel; -1 when the window cannot be read.
+    long window_pixel(Window w, int x, int y)
+    {
+        XImage* im = XGetImage(d_, w, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (im == nullptr) return -1;
+        const long px = static_cast<long>(XGetPixel(im, 0, 0) & 0xFFFFFF);
+        XDestroyImage(im);
+        return px;
+    }
+    // The colour (0xRRGGBB) at a point of the test disc's 320 x 240 picture,
+    // which fills the 4:3 window; -1 when the window cannot be read.
+    long picture_pixel(Window w, int x, int y)
+    {
+        int ww = 0, wh = 0;
+        if (!size(w, &ww, &wh) || ww <= 0 || wh <= 0) return -1;
+        return window_pixel(w, x * ww / 320, y * wh / 240);
+    }
+    // The whole window; an empty picture when it cannot be read.
+    Picture picture(Window w)
+    {
+        Picture p;
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d_, w, &a) == 0 || a.width <= 0 || a.height <= 0) return p;
+        XImage* im = XGetImage(d_, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
+                               ZPixmap);
+        if (im == nullptr) return p;
+        p.w = a.width;
+        p.h = a.height;
+        p.px.resize(static_cast<size_t>(p.w) * p.h);
+        for (int y = 0; y < p.h; y++)
+            for (int x = 0; x < p.w; x++) p.px[static_cast<size_t>(y) * p.w + x] = XGetPixel(im, x, y) & 0xFFFFFF;
+        XDestroyImage(im);
+        return p;
+    }
+
+private:
+    Display* d_;
+};
+
+// The colour at a point of the test disc's 320 x 240 picture, which fills
+// the 4:3 window.
+inline uint32_t disc_pixel(const Picture& p, int x, int y) { return p.at(x * p.w / 320, y * p.h / 240); }
+
+// The test disc's picture is on the screen, whatever a post effect made of
+// its colours: its background at the top left is no longer the BIOS's black.
+inline bool picture_shown(const Picture& p)
+{
+    if (p.w == 0) return false;
+    const uint32_t bg = disc_pixel(p, 4, 4);
+    return (bg & 0xFF) >= 40 || ((bg >> 8) & 0xFF) >= 40 || ((bg >> 16) & 0xFF) >= 40;
+}
+
+}  // namespace program_window
