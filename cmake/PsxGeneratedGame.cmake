@@ -1,7 +1,9 @@
-# psx_add_generated_game(NAME EXE [SEEDS file] [PARTS n])
+# psx_add_generated_game(NAME EXE [SEEDS file] [PARTS n] [EXE_NAME name] [DEPENDS target...])
 #
 # EXE is a file, or a guest-program target (vandrosel_add_guest_exe) whose
-# EXE the build makes first.
+# EXE the build makes first, or a disc image (.cue, .iso, .chd) whose boot
+# EXE (SYSTEM.CNF's BOOT line, or EXE_NAME) is translated; DEPENDS names the
+# targets that make the file.
 # Translates the PS-X EXE with psx-recomp at build time into
 # <build>/generated/<NAME>/ and links the harness variant psx-harness-<NAME>
 # (built to <build>/bin) that runs the translation; PSX_FORCE_INTERP=1 makes
@@ -11,20 +13,20 @@
 # part files a program of more than 2,000 functions is split into; the tool
 # fails when it differs, naming the number to declare.
 function(psx_add_generated_game name exe)
-  cmake_parse_arguments(ARG "" "SEEDS;PARTS" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "SEEDS;PARTS;EXE_NAME" "DEPENDS" ${ARGN})
   set(out "${CMAKE_BINARY_DIR}/generated/${name}")
   set(parts 0)
   if(ARG_PARTS)
     set(parts ${ARG_PARTS})
   endif()
-  set(outputs "${out}/${name}_full.cpp" "${out}/${name}_dispatch.cpp")
+  set(outputs "${out}/${name}_full.c" "${out}/${name}_dispatch.c")
   if(parts GREATER 0)
     math(EXPR last "${parts} - 1")
     foreach(i RANGE ${last})
       if(i LESS 10)
         set(i "0${i}")
       endif()
-      list(APPEND outputs "${out}/${name}_part_${i}.cpp")
+      list(APPEND outputs "${out}/${name}_part_${i}.c")
     endforeach()
   endif()
   set(exe_deps "${exe}")
@@ -33,6 +35,14 @@ function(psx_add_generated_game name exe)
     set(exe_deps ${exe} "${_path}")
     set(exe "${_path}")
   endif()
+  set(source_args --exe "${exe}")
+  if(exe MATCHES "\\.(cue|CUE|iso|ISO|chd|CHD)$")
+    set(source_args --disc "${exe}")
+    if(ARG_EXE_NAME)
+      list(APPEND source_args --exe-name "${ARG_EXE_NAME}")
+    endif()
+  endif()
+  list(APPEND exe_deps ${ARG_DEPENDS})
   set(seed_args "")
   set(seed_deps "")
   if(ARG_SEEDS)
@@ -41,7 +51,7 @@ function(psx_add_generated_game name exe)
   endif()
   add_custom_command(OUTPUT ${outputs}
     COMMAND ${CMAKE_COMMAND} -E make_directory "${out}"
-    COMMAND psx-recomp game --exe "${exe}" --out "${out}" --stem ${name} --expect-parts ${parts} ${seed_args}
+    COMMAND psx-recomp game ${source_args} --out "${out}" --stem ${name} --expect-parts ${parts} ${seed_args}
     DEPENDS psx-recomp ${exe_deps} ${seed_deps}
     COMMENT "Translating ${name} with psx-recomp"
     VERBATIM)

@@ -12,7 +12,6 @@
 //      "cdrom:", found in the disc's root directory by its last path part.
 //  (4) Guest memory copies the registered bytes, so the buffer here is
 //      released after the call.
-#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -27,8 +26,6 @@
 namespace fs = std::filesystem;
 
 static constexpr uint32_t k_exe_header_bytes = 2048;
-static constexpr size_t k_system_cnf_max_bytes = 2047;
-static constexpr size_t k_boot_name_max_chars = 64;
 
 // The most bytes of a program file worth reading, see (2).
 static uint64_t program_read_cap(void)
@@ -68,33 +65,6 @@ static bool arm_from_local(const std::string& local_exe, uint32_t load_address)
     return true;
 }
 
-// The boot executable's file name SYSTEM.CNF gives, see (3); empty when none.
-static std::string boot_name_from_system_cnf(PS1::ISOReader& reader)
-{
-    char cnf[k_system_cnf_max_bytes + 1] = {};
-    const uint64_t got = reader.ReadFile("SYSTEM.CNF", reinterpret_cast<uint8_t*>(cnf), k_system_cnf_max_bytes);
-    const std::string text(cnf, static_cast<size_t>(got));
-    size_t at = std::string::npos;
-    for (size_t i = 0; i + 6 <= text.size(); i++) {
-        size_t k = 0;
-        while (k < 6 && std::tolower(static_cast<unsigned char>(text[i + k])) == "cdrom:"[k]) k++;
-        if (k == 6) {
-            at = i + 6;
-            break;
-        }
-    }
-    if (at == std::string::npos) return {};
-    while (at < text.size() && (text[at] == '\\' || text[at] == '/')) at++;
-    std::string path;
-    for (; at < text.size() && path.size() <= k_boot_name_max_chars; at++) {
-        const char c = text[at];
-        if (c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ';') break;
-        path += c;
-    }
-    const size_t sep = path.find_last_of("\\/");
-    return sep == std::string::npos ? path : path.substr(sep + 1);
-}
-
 static bool arm_from_disc(const std::string& local_exe, uint32_t load_address, const std::string& disc)
 {
     if (disc.empty()) return false;
@@ -104,7 +74,7 @@ static bool arm_from_disc(const std::string& local_exe, uint32_t load_address, c
     const size_t sep = local_exe.find_last_of("\\/");
     std::string name = sep == std::string::npos ? local_exe : local_exe.substr(sep + 1);
     if (name.empty() || !reader.FindFile(name, entry)) {
-        const std::string boot = boot_name_from_system_cnf(reader);
+        const std::string boot = reader.BootFileName();   // see (3)
         if (!boot.empty() && reader.FindFile(boot, entry)) name = boot;
     }
     if (name.empty() || !reader.FindFile(name, entry) || entry.size <= k_exe_header_bytes) return false;

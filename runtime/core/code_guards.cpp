@@ -80,6 +80,8 @@ static bool force_interp(void)
     return s_v != 0;
 }
 
+int dirty_ram_forced_interp(void) { return force_interp() ? 1 : 0; }
+
 static bool shellwin_interp(void)
 {
     static int s_v = -1;

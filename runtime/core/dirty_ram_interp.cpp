@@ -140,6 +140,7 @@
 
 //---- state ---------------------------------------------------------------------------------------
 uint64_t g_dirty_ram_insns_run;
+uint32_t g_interp_call_counted;
 uint64_t g_dirty_ram_aborts;
 uint32_t g_unsupported_seen, g_unsupported_pc, g_unsupported_insn;
 const char* g_unsupported_reason = "";
@@ -1814,7 +1815,8 @@ static int block_run_as(CPUState* ctx, InterpStraight* st, InterpBlock* b)
         }
         // A store, or a device stepped by an access, that changed the dirty
         // map ends the page's verdict.
-        if (op->kind == BOP_CLOCK && st->kind != INTERP_RUN_BACKEND && st->page_gen != g_dirty_ram_code_gen) {
+        if (op->kind == BOP_CLOCK && st->kind != INTERP_RUN_BACKEND && st->kind != INTERP_RUN_GAME_TEXT &&
+            st->page_gen != g_dirty_ram_code_gen) {
             run_out_exit<Mode>(ctx, &r, pc);
             s_chain.head = 0;
             st->pc = pc;
@@ -1959,7 +1961,7 @@ static inline bool straight_continues(const InterpStraight* st, uint32_t pc, uin
     if (*st->span_hi != 0 && (dphys < *st->span_lo || dphys >= *st->span_hi)) return false;
     const bool same_page = ((next ^ pc) & 0x1FFFF000u) == 0;
     if (st->kind == INTERP_RUN_BACKEND) return same_page;
-    if (st->kind == INTERP_RUN_GAME_TEXT) return false;
+    if (st->kind == INTERP_RUN_GAME_TEXT) return same_page && interp_game_text_plain(next);
     if (dphys < 0x10000 && (next & 0x1F800000) == 0 && !s_ld_pend_armed && psx_kernel_patch_range_ends_at(dphys))
         return false;
     return same_page && st->page_gen == g_dirty_ram_code_gen;
@@ -1991,6 +1993,7 @@ static inline bool block_may_start(const InterpStraight* st, uint32_t pc)
     case INTERP_RUN_BACKEND: return true;
     case INTERP_RUN_DIRTY:
     case INTERP_RUN_KERNEL: return st->page_gen == g_dirty_ram_code_gen;
+    case INTERP_RUN_GAME_TEXT: return interp_game_text_plain(pc);
     default: return false;
     }
 }
@@ -2052,12 +2055,13 @@ int interp_run_straight(CPUState* ctx, InterpStraight* st)
         uint32_t next;
         const int res = exec_decoded(ctx, pc, w, d, &next);
         if (res != 0 && g_dirty_ram_aborts != aborts && g_unsupported_seen) {   // refused: not counted
+            g_interp_call_counted = 0;
             st->pc = pc;
             st->n = n;
             return INTERP_STEP_REFUSED;
         }
         ++n;
-        psx_counter_add(g_dirty_ram_insns_run, uint64_t{1});
+        interp_count_executed();
         if (res == 0) {
             const bool window_ok = next < win_hi && *st->span_hi == 0 &&
                                    (kind == INTERP_RUN_BACKEND || st->page_gen == g_dirty_ram_code_gen);

@@ -263,6 +263,41 @@ static void note_dispatched_pc(uint32_t a)
     g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
 }
 
+//---- pages with translated entries ---------------------------------------------------------------
+// One bit per 4 KiB page of the physical RAM window (8 MiB at most), built
+// from the records of the tables in use the first time they are asked about.
+static constexpr uint32_t ENTRY_PAGES = 0x800000u >> 12;
+static uint32_t s_entry_pages[ENTRY_PAGES / 32];
+static const PsxGameDispatchTable* s_entry_pages_of;
+static uint32_t s_entry_pages_records = 0xFFFFFFFFu;
+
+static void entry_pages_build(const PsxGameDispatchTable* t)
+{
+    std::memset(s_entry_pages, 0, sizeof s_entry_pages);
+    if (!dirty_ram_forced_interp() && t->records != nullptr)
+        for (uint32_t i = 0; i < t->record_count; i++) {
+            const uint32_t page = (t->records[i].guest_addr & 0x1FFFFFFF) >> 12;
+            if (page < ENTRY_PAGES) s_entry_pages[page >> 5] |= 1u << (page & 31);
+        }
+    s_entry_pages_of = t;
+    s_entry_pages_records = t->record_count;
+}
+
+int interp_page_holds_entries(uint32_t address)
+{
+    const PsxGameDispatchTable* t = g_psx_game_tables;
+    if (t->record_count == 0) return 0;
+    if (__builtin_expect(t != s_entry_pages_of || t->record_count != s_entry_pages_records, 0)) entry_pages_build(t);
+    const uint32_t page = (address & 0x1FFFFFFF) >> 12;
+    return page < ENTRY_PAGES && ((s_entry_pages[page >> 5] >> (page & 31)) & 1);
+}
+
+int interp_game_text_plain(uint32_t address)
+{
+    return address < 0xC0000000u && (address & 0x1F800000) == 0 && (address & 0x1FFFFFFF) >= 0x10000 &&
+           psx_game_address_in_text(address) && !interp_page_holds_entries(address);
+}
+
 //---- the run loop --------------------------------------------------------------------------------
 enum RunKind : uint32_t {
     RUN_DIRTY = INTERP_RUN_DIRTY, RUN_KERNEL = INTERP_RUN_KERNEL, RUN_GAME_TEXT = INTERP_RUN_GAME_TEXT,
@@ -310,6 +345,14 @@ static bool kernel_follow_allowed(void)
            !text_xlate_active();
 }
 
+// Game text follows its own transfers under the same terms, the BIOS table
+// aside: no hook or trace would see the dispatch it saves.
+static bool game_follow_allowed(void)
+{
+    return g_psx_mod_guest_functions == 0 && g_psx_bios_hle_hook == nullptr && g_psx_func_override_hook == nullptr &&
+           !fntrace_armed() && !g_fntrace_start_watch && !parity_trace_is_armed();
+}
+
 int interp_run_transfer(CPUState* ctx, InterpStraight* st)
 {
     if (g_psx_call_bail) return 0;
@@ -352,8 +395,20 @@ int interp_run_transfer(CPUState* ctx, InterpStraight* st)
         st->page_gen = g_dirty_ram_code_gen;
         return 1;
     }
-    if (tphys < 0x10000 || !ram_window(t) || !(known_dirty || dirty_ram_is_dirty(t))) return 0;
-    if (t == 0x8001A954u || g_psx_game_tables->index_count != 0) {   // compiled code may exist at t
+    if (tphys < 0x10000 || !ram_window(t)) return 0;
+    if (!(known_dirty || dirty_ram_is_dirty(t))) {
+        // Game text goes on as the dispatcher would start it at t: a
+        // translation first where the page holds entries, else interpreted.
+        if (st->kind != RUN_GAME_TEXT || (t & 3) || !psx_game_address_in_text(t) || !game_follow_allowed()) return 0;
+        if ((t == 0x8001A954u || interp_page_holds_entries(t)) && interp_enter_compiled(ctx, t)) {
+            ++g_dirty_ram_native_handoffs;
+            return 0;
+        }
+        ctx->pc = t;
+        st->page_gen = 0;   // game text, not known dirty
+        return 1;
+    }
+    if (t == 0x8001A954u || interp_page_holds_entries(t)) {   // compiled code may exist at t
         if (interp_enter_compiled(ctx, t)) {
             ++g_dirty_ram_native_handoffs;
             return 0;
@@ -374,9 +429,13 @@ uint64_t interp_wait_loop_ahead(CPUState* ctx, InterpStraight* st, const InterpW
         return 0;
     switch (st->kind) {
     case RUN_DIRTY:   // the targets are known dirty and no compiled code is looked for
-        if (st->page_gen != g_dirty_ram_code_gen || g_psx_game_tables->index_count != 0) return 0;
+        if (st->page_gen != g_dirty_ram_code_gen) return 0;
         for (uint32_t i = 0; i < loop.npumps; i++)
-            if (loop.pump_pcs[i] == 0x8001A954u) return 0;
+            if (loop.pump_pcs[i] == 0x8001A954u || interp_page_holds_entries(loop.pump_pcs[i])) return 0;
+        break;
+    case RUN_GAME_TEXT:   // followed as plain game text, see interp_run_transfer
+        for (uint32_t i = 0; i < loop.npumps; i++)
+            if (loop.pump_pcs[i] == 0x8001A954u || !interp_game_text_plain(loop.pump_pcs[i])) return 0;
         break;
     case RUN_KERNEL:
     case RUN_BACKEND:
@@ -495,7 +554,7 @@ static int interp_run(CPUState* ctx, uint32_t a, uint32_t ret, uint32_t kind, Ps
             st.pc = d;
             continue;
         }
-        if (kind == RUN_GAME_TEXT && psx_game_text_native_ok_full(d)) {
+        if (kind == RUN_GAME_TEXT && interp_page_holds_entries(d) && psx_game_text_native_ok_full(d)) {
             dirty_ram_ld_delay_commit(ctx);
             ctx->pc = 0;
             if (interp_enter_compiled(ctx, d)) {
@@ -785,25 +844,12 @@ int dispatch_nonlocal_call(CPUState* ctx, uint32_t target, uint32_t ret, uint32_
     return 0;
 }
 
-// The call rules; *path receives the call/return watch's outcome code. Both
-// callers inline it, so the unwatched one drops every write to *path.
-static inline __attribute__((always_inline)) int call_rules(CPUState* ctx, uint32_t call_pc, uint32_t target,
-                                                            uint32_t sp0, int is_jalr, uint32_t rd,
-                                                            uint32_t* next_pc, uint32_t* path)
+// The call rules once the callee may run nested: a hook or a translation
+// first, else the dispatcher for code that is not this run's to follow.
+static inline __attribute__((always_inline)) int call_rules_nested(CPUState* ctx, uint32_t ret, uint32_t target,
+                                                                   uint32_t sp0, int is_jalr, uint32_t* next_pc,
+                                                                   uint32_t* path)
 {
-    const uint32_t ret = call_pc + 8;
-    const uint32_t cphys = call_pc & 0x1FFFFFFF;
-    if (g_precise_mode || g_ls_replay_active || (s_span_hi != 0 && cphys >= s_span_lo && cphys < s_span_hi)) {
-        *path = CALLRET_FOLLOWED;
-        ctx->pc = target;
-        return 1;
-    }
-    if (is_jalr && rd != PSX_REG_RA) {
-        *path = CALLRET_FOLLOWED_LOCAL;
-        ctx->pc = target;
-        return 1;
-    }
-
     dirty_ram_ld_delay_commit(ctx);
     int ran = 0;
     if (g_psx_mod_guest_functions) {   // a plug-in's replacement acts as the whole function
@@ -853,6 +899,31 @@ static inline __attribute__((always_inline)) int call_rules(CPUState* ctx, uint3
     *path = CALLRET_FOLLOWED_LOCAL;
     ctx->pc = target;
     return 1;
+}
+
+// The call rules; *path receives the call/return watch's outcome code. Both
+// callers inline it, so the unwatched one drops every write to *path.
+static inline __attribute__((always_inline)) int call_rules(CPUState* ctx, uint32_t call_pc, uint32_t target,
+                                                            uint32_t sp0, int is_jalr, uint32_t rd,
+                                                            uint32_t* next_pc, uint32_t* path)
+{
+    const uint32_t ret = call_pc + 8;
+    const uint32_t cphys = call_pc & 0x1FFFFFFF;
+    if (g_precise_mode || g_ls_replay_active || (s_span_hi != 0 && cphys >= s_span_lo && cphys < s_span_hi)) {
+        *path = CALLRET_FOLLOWED;
+        ctx->pc = target;
+        return 1;
+    }
+    if (is_jalr && rd != PSX_REG_RA) {
+        *path = CALLRET_FOLLOWED_LOCAL;
+        ctx->pc = target;
+        return 1;
+    }
+    // The callee may run nested from here on: the call is counted first.
+    interp_count_call_ahead();
+    const int r = call_rules_nested(ctx, ret, target, sp0, is_jalr, next_pc, path);
+    g_interp_call_counted = 1;
+    return r;
 }
 
 // A JALR inside the call/return watch's window: the call rules between the

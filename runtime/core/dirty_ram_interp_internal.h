@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "psx_counter.h"
+#include "psx_interp.h"
 #include "psx_memory.h"
 #include "psx_mods.h"
 
@@ -95,6 +97,24 @@ enum InterpStep : int {
 // interp_run_transfer lets the run follow.
 int interp_run_straight(CPUState* ctx, InterpStraight* st);
 
+// A call (JAL, JALR) whose callee runs nested inside its execution is
+// counted in g_dirty_ram_insns_run before the callee runs: it ran then, and a
+// callee that never comes back (a program that leaves its caller's stack and
+// is unwound by the call bail, or never unwound at all) must leave it counted
+// the same way translated code counts it. The loop that executed the call
+// then counts it no more: interp_count_executed after every instruction it
+// ran through the instruction core.
+extern uint32_t g_interp_call_counted;
+static inline void interp_count_call_ahead(void)
+{
+    psx_counter_add(g_dirty_ram_insns_run, uint64_t{1});
+}
+static inline void interp_count_executed(void)
+{
+    if (g_interp_call_counted) g_interp_call_counted = 0;
+    else psx_counter_add(g_dirty_ram_insns_run, uint64_t{1});
+}
+
 // The run's rules after a control transfer (ctx->pc the target) by the
 // instruction at st->pc, already counted: the call bail, an RFE escape, the
 // pump at the target and the run kind's rules. 1 when the run goes on at
@@ -141,6 +161,16 @@ struct InterpWaitLoop {
 // loop's own tests and the instruction guard; none when any rule could
 // decide otherwise. Returns the iterations taken.
 uint64_t interp_wait_loop_ahead(CPUState* ctx, InterpStraight* st, const InterpWaitLoop& loop);
+
+// Whether the page of address holds a translated entry (a record of the
+// game's dispatch tables) that may run: only there does a run ask for a
+// translation. 0 for every page under PSX_FORCE_INTERP. The page map is
+// rebuilt when other tables are installed.
+int interp_page_holds_entries(uint32_t address);
+
+// Game text on a page without translated entries: the run treats it as it
+// treats a dirty page, see interp_page_holds_entries.
+int interp_game_text_plain(uint32_t address);
 
 // Pumps whose check took the quick path (psx_irq_pump_quick).
 extern uint64_t g_interp_quick_pumps;

@@ -15,6 +15,7 @@
 //      scoreboard steps exactly as the instructions would make them, one by
 //      one, from the table the translation carries.
 #include "psx_generated.h"
+#include "core/dirty_ram_interp_internal.h"
 #include "psx_icache.h"
 #include "psx_insn.h"
 #include "psx_interp.h"
@@ -55,7 +56,30 @@ int psx_gen_soft_irq_after_mtc0(CPUState* ctx, uint32_t next)
     return 0;
 }
 
+//---- waits ---------------------------------------------------------------------------------------
+void psx_gen_wait_self(CPUState* ctx, uint32_t pc)
+{
+    // Each iteration: the line fetch hits, both steps charge one cycle
+    // (no load in flight, no credit at the cursor), the check is the quick one.
+    if (!g_interp_wait_ahead_on || g_psx_call_bail || g_psx_precise_slice || pc >= 0xA0000000u) return;
+    if (g_psx_icache_active <= 0 || g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_ENTRIES - 1)] != pc) return;
+    if (ctx->ld_pending != 32 || ctx->ld_slots[ctx->ld_cur] != 0) return;
+    if (g_psx_gcs_recip_q16 != 0x10000 || (g_ls_replay_active | g_event_step_conservative) || psx_in_device_service ||
+        g_psx_cyc_local_acc != nullptr || g_psx_cyc_bb_defer > 0)
+        return;
+    const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
+    if (psx_next_service_cycle <= now + 2) return;
+    uint64_t k = (psx_next_service_cycle - 1 - now) / 2;
+    if (k > 0xFFFFFFFFu) k = 0xFFFFFFFFu;
+    k = psx_irq_pump_quick_repeat_n(ctx, &pc, 1, 2, static_cast<uint32_t>(k));
+    if (k == 0) return;
+    psx_advance_cycles(static_cast<uint32_t>(k * 2));
+    g_psx_generated_insns += 2 * k;
+}
+
 //---- steps ---------------------------------------------------------------------------------------
+void psx_gen_step(CPUState* ctx, uint32_t mask) { psx_cyc_step(ctx, mask); }
+
 void psx_gen_steps(CPUState* ctx, const PsxGenStep* steps, uint32_t count)
 {
     for (uint32_t i = 0; i < count; i++) {

@@ -21,6 +21,7 @@
 #include "psx_interp.h"
 #include "psx_interrupts.h"
 #include "psx_lockstep.h"
+#include "core/dirty_ram_interp_internal.h"
 
 uint32_t g_psx_precise_slice;
 uint32_t g_precise_mode;
@@ -133,11 +134,12 @@ int psx_slice_block_impl(CPUState* ctx, uint32_t block_pc, uint32_t block_len, i
         uint32_t next = pc + 4;
         const int res = exec_one_fetched(ctx, pc, fetch_word(pc), &next);
         if (res != 0 && g_dirty_ram_aborts != aborts && g_unsupported_seen) {
+            g_interp_call_counted = 0;
             reason = 2;
             break;
         }
         ++iter;
-        psx_counter_add(g_dirty_ram_insns_run, uint64_t{1});
+        interp_count_executed();
         if (g_psx_call_bail) {
             reason = 3;
             pc = res ? ctx->pc : next;

@@ -57,6 +57,7 @@
 #include "disc/iso_reader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -878,6 +879,32 @@ bool ISOReader::FindFile(const std::string& path, ISOFileEntry& entry) {
     }
   }
   return false;
+}
+
+std::string ISOReader::BootFileName() {
+  static constexpr size_t k_cnf_max = 2047, k_name_max = 64;
+  char cnf[k_cnf_max + 1] = {};
+  const uint64_t got = ReadFile("SYSTEM.CNF", reinterpret_cast<uint8_t*>(cnf), k_cnf_max);
+  const std::string text(cnf, static_cast<size_t>(got));
+  size_t at = std::string::npos;
+  for (size_t i = 0; i + 6 <= text.size(); i++) {
+    size_t k = 0;
+    while (k < 6 && std::tolower(static_cast<unsigned char>(text[i + k])) == "cdrom:"[k]) k++;
+    if (k == 6) {
+      at = i + 6;
+      break;
+    }
+  }
+  if (at == std::string::npos) return {};
+  while (at < text.size() && (text[at] == '\\' || text[at] == '/')) at++;
+  std::string path;
+  for (; at < text.size() && path.size() <= k_name_max; at++) {
+    const char c = text[at];
+    if (c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ';') break;
+    path += c;
+  }
+  const size_t sep = path.find_last_of("\\/");
+  return sep == std::string::npos ? path : path.substr(sep + 1);
 }
 
 uint64_t ISOReader::ReadFile(const std::string& path, uint8_t* dst, uint64_t capacity) {

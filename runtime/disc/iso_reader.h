@@ -167,6 +167,10 @@ class ISOReader {
   /// Copies at most capacity bytes of the file; returns the bytes copied.
   uint64_t ReadFile(const std::string& path, uint8_t* dst, uint64_t capacity);
   uint32_t GetFileSize(const std::string& path);  ///< 0 when not found
+  /// The boot executable SYSTEM.CNF names after "cdrom:" (its last path
+  /// part, up to ";", a blank or the line's end); empty when the disc has no
+  /// SYSTEM.CNF or it names none.
+  std::string BootFileName();
 
   /* Functions used to read subchannel Q. */
 

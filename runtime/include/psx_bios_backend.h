@@ -8,24 +8,28 @@
 // reads only those while the guest runs. Activation happens before the guest
 // runs, on the emulation thread.
 #pragma once
-#include <cstdint>
+#include <stdint.h>
 
-struct CPUState;
+#include "psx_c_compat.h"
+
+PSX_EXTERN_C_BEGIN
+
+typedef struct CPUState CPUState;
 
 // One kernel function of the BIOS kernel copied to low RAM: its entry and the
 // extent [body_start, body_end) of the body that contains it (RAM physical).
-struct PsxKernelBody {
+typedef struct PsxKernelBody {
     uint32_t entry, body_start, body_end;
-};
-static_assert(sizeof(PsxKernelBody) == 12, "kernel body records are 12 bytes");
+} PsxKernelBody;
+PSX_STATIC_ASSERT(sizeof(PsxKernelBody) == 12, "kernel body records are 12 bytes");
 
 // Kernel bytes [start, end) that the game may legitimately patch.
-struct PsxKernelPatchRange {
+typedef struct PsxKernelPatchRange {
     uint32_t start, end;
-};
+} PsxKernelPatchRange;
 
 // Description of one BIOS ROM image.
-struct PsxBiosImage {
+typedef struct PsxBiosImage {
     uint32_t kbless_ram_lo;     // first RAM address of the kernel copy (kernel window start)
     uint32_t kbless_ram_hi;     // end of that window (exclusive)
     uint32_t kbless_rom_off;    // ROM offset the kernel copy is taken from
@@ -37,32 +41,32 @@ struct PsxBiosImage {
     const char* sha256;         // 64 lower-case hex digits
     const char* image_id;       // "OPENBIOS" for the built-in image
     uint32_t bundled;           // non-zero for a backend of the program's own generated code
-};
+} PsxBiosImage;
 
 typedef void (*PsxGuestFn)(CPUState* ctx);
 
 // One record of a BIOS dispatch table: sorted by key ascending. Keys are ROM
 // physical addresses or RAM physical addresses of the kernel copy.
-struct PsxBiosDispatchEntry {
+typedef struct PsxBiosDispatchEntry {
     uint32_t key;
     uint32_t reserved;          // always 0
     PsxGuestFn fn;
-};
-static_assert(sizeof(PsxBiosDispatchEntry) == 16, "BIOS dispatch records are 16 bytes");
+} PsxBiosDispatchEntry;
+PSX_STATIC_ASSERT(sizeof(PsxBiosDispatchEntry) == 16, "BIOS dispatch records are 16 bytes");
 
 // The table a backend's generated dispatch loop searches, with the RAM copy of
 // the BIOS shell that the image makes at boot (RAM [shell_ram_lo, +shell_len)
 // holds ROM [shell_rom_phys, +shell_len)). The kernel copy window is the
 // image's kbless_* fields. A table with no records is valid.
-struct PsxBiosDispatchTable {
+typedef struct PsxBiosDispatchTable {
     const PsxBiosDispatchEntry* entries;
     uint32_t count;
     uint32_t shell_ram_lo;      // RAM physical; 0 with shell_len 0 = no shell copy
     uint32_t shell_len;         // bytes
     uint32_t shell_rom_phys;    // ROM physical address of the copy's source
-};
+} PsxBiosDispatchTable;
 
-struct PsxBiosBackend {
+typedef struct PsxBiosBackend {
     const PsxBiosImage* image;                               // required
     void (*dispatch)(CPUState* ctx, uint32_t address);       // runs until pc hand-off ends the chain
     void (*dispatch_call)(CPUState* ctx, uint32_t address, uint32_t ret);  // runs until control returns to ret
@@ -73,7 +77,7 @@ struct PsxBiosBackend {
     char sha256_text[65];
     char image_id_text[16];
     const PsxBiosDispatchTable* dispatch_table;              // the generated loop's table; may be null
-};
+} PsxBiosBackend;
 
 //---- the active backend --------------------------------------------------------------------------
 extern const PsxBiosBackend* psx_bios_active;   // null until the first activation
@@ -97,7 +101,11 @@ void OpenBIOS_psx_dispatch_call(CPUState* ctx, uint32_t address, uint32_t ret);
 // reordered; the registry holds pointers only. Native code provisioning owns
 // it (runtime/standin/standin_codegen.cpp until that lands). Filled before
 // the guest runs, on the emulation thread.
+#ifdef __cplusplus
 inline constexpr uint32_t PSX_BIOS_REGISTRY_CAP = 8;
+#else
+#define PSX_BIOS_REGISTRY_CAP 8u
+#endif
 extern const PsxBiosBackend* psx_bios_registry[PSX_BIOS_REGISTRY_CAP];
 extern uint32_t psx_bios_registry_count;
 
@@ -111,16 +119,22 @@ int psx_bios_has_selectable(void);
 
 // The retail BIOS dumps a module can be built from: id (the module's file
 // stem), label (what the player sees), CRC-32 and size of the whole image.
-struct PsxKnownBiosImage {
+typedef struct PsxKnownBiosImage {
     const char* id;
     const char* label;
     uint32_t crc32;
     uint32_t size;
-};
+} PsxKnownBiosImage;
+#ifdef __cplusplus
 inline constexpr uint32_t PSX_KNOWN_BIOS_IMAGE_COUNT = 4;
+#else
+#define PSX_KNOWN_BIOS_IMAGE_COUNT 4u
+#endif
 extern const PsxKnownBiosImage psx_known_bios_images[PSX_KNOWN_BIOS_IMAGE_COUNT];
 
 //---- dispatching through the active backend ------------------------------------------------------
 // Tail-calls the active backend's slot; returns at once with no backend or an empty slot.
 void psx_dispatch(CPUState* ctx, uint32_t address);
 void psx_dispatch_call(CPUState* ctx, uint32_t address, uint32_t ret);
+
+PSX_EXTERN_C_END

@@ -11,16 +11,27 @@
 // (bit p of word p >> 5) or one bit per RAM word (row of 32 words per page).
 // Emulation thread only.
 #pragma once
-#include <cstdint>
+#include <stdint.h>
 
-struct CPUState;
-struct PsxGameCodeRange;
-struct PsxKernelPatchRange;
+#include "psx_c_compat.h"
 
+PSX_EXTERN_C_BEGIN
+
+typedef struct CPUState CPUState;
+typedef struct PsxGameCodeRange PsxGameCodeRange;
+typedef struct PsxKernelPatchRange PsxKernelPatchRange;
+
+#ifdef __cplusplus
 inline constexpr uint32_t PSX_RAM_PAGES = 2048;              // 4 KiB pages of the 8 MiB array
 inline constexpr uint32_t PSX_PAGE_BITMAP_WORDS = PSX_RAM_PAGES / 32;
 inline constexpr uint32_t PSX_WORD_BITMAP_WORDS = 0x800000 / 4 / 32;
 inline constexpr uint32_t PSX_WORD_BITMAP_ROW_WORDS = 4096 / 4 / 32;   // one page's words
+#else
+#define PSX_RAM_PAGES 2048u
+#define PSX_PAGE_BITMAP_WORDS (PSX_RAM_PAGES / 32)
+#define PSX_WORD_BITMAP_WORDS (0x800000u / 4 / 32)
+#define PSX_WORD_BITMAP_ROW_WORDS (4096u / 4 / 32)
+#endif
 
 //---- dirty-RAM map and text image ----------------------------------------------------------------
 extern uint32_t dirty_ram_bitmap[PSX_PAGE_BITMAP_WORDS];   // pages holding code written at run time
@@ -37,6 +48,7 @@ extern uint64_t g_text_exact_mismatches;                   // ranges refused by 
 
 int dirty_ram_is_dirty(uint32_t address);
 int dirty_ram_text_native_ok(uint32_t phys);
+int dirty_ram_forced_interp(void);   // PSX_FORCE_INTERP: no translated code runs
 int dirty_ram_text_native_ok_ranges(const PsxGameCodeRange* ranges, uint32_t count);
 int dirty_ram_text_native_ok_ranges_from(const PsxGameCodeRange* ranges, uint32_t count, uint32_t from);
 void dirty_ram_reset_for_boot(void);
@@ -57,9 +69,9 @@ uint64_t dirty_ram_text_native_blocked(void);
 uint32_t dirty_ram_text_diverged_pages(void);
 uint32_t dirty_ram_text_modified_bitmap_word(uint32_t index);
 uint32_t dirty_ram_text_diverged_bitmap_word(uint32_t index);
-struct PsxTextExactMismatch {
+typedef struct PsxTextExactMismatch {
     uint32_t range_lo, range_len, first_diff, live, ref;
-};
+} PsxTextExactMismatch;
 void dirty_ram_text_exact_mismatch_stats(uint64_t* mismatches, PsxTextExactMismatch* last);
 // Snapshot section of the dirty map: the meaningful words, little-endian.
 uint32_t dirty_ram_snapshot_bytes(void);
@@ -124,3 +136,5 @@ static inline int psx_page_bit_test(const uint32_t* bitmap, uint32_t page)
 {
     return (bitmap[page >> 5] >> (page & 31)) & 1;
 }
+
+PSX_EXTERN_C_END

@@ -10,11 +10,15 @@
 // other threads may read psx_cycle_count for diagnostics (it lags by the
 // open batch). Unit: guest CPU cycles.
 #pragma once
-#include <cstdint>
+#include <stdint.h>
 
 #include "psx_lockstep.h"
 
-struct CPUState;
+#include "psx_c_compat.h"
+
+PSX_EXTERN_C_BEGIN
+
+typedef struct CPUState CPUState;
 
 //---- clock state (read and written directly by generated code) -----------------------------------
 extern uint64_t psx_cycle_count;         // guest cycles since the boot reset
@@ -58,10 +62,10 @@ void psx_cyc_fold_pending(void);           // the out-of-line remainder of psx_c
 
 // Charges n cycles. The common case (1:1 scale, an open batch below its
 // limit) is one add, one compare and one store.
-static inline void psx_cyc_charge(uint32_t n)
+PSX_HOT_INLINE void psx_cyc_charge(uint32_t n)
 {
     if (g_psx_gcs_recip_q16 == 0x10000 && !(g_ls_replay_active | g_event_step_conservative) &&
-        !psx_in_device_service && g_psx_cyc_local_acc == nullptr) {
+        !psx_in_device_service && g_psx_cyc_local_acc == PSX_NULL) {
         const uint32_t f = g_psx_cyc_batch + n;
         if (f >= n) {                                  // no 32-bit wrap
             if (g_psx_cyc_bb_defer > 0 || (g_psx_cyc_batch_limit != 0 && f < g_psx_cyc_batch_limit)) {
@@ -77,7 +81,7 @@ static inline void psx_cyc_charge(uint32_t n)
 // devices when that reaches the deadline.
 static inline void psx_cyc_batch_flush(void)
 {
-    if (g_psx_cyc_batch == 0 && g_psx_cyc_local_acc == nullptr) return;
+    if (g_psx_cyc_batch == 0 && g_psx_cyc_local_acc == PSX_NULL) return;
     psx_cyc_fold_pending();
 }
 
@@ -140,16 +144,16 @@ uint32_t psx_mod_guest_cycle_scale(void);
 uint32_t psx_guest_cycle_scale_config(void);
 void     psx_guest_cycle_scale_reset(void);                // scale 1, not gated, no gates, no reader
 
-struct PsxCycleScaleSnapshot {   // snapshot section, 12 bytes
+typedef struct PsxCycleScaleSnapshot {   // snapshot section, 12 bytes
     uint32_t fraction, gate_open, ram_satisfied;
-};
-static_assert(sizeof(PsxCycleScaleSnapshot) == 12, "the cycle-scale snapshot is 12 bytes");
+} PsxCycleScaleSnapshot;
+PSX_STATIC_ASSERT(sizeof(PsxCycleScaleSnapshot) == 12, "the cycle-scale snapshot is 12 bytes");
 void psx_guest_cycle_scale_snapshot(PsxCycleScaleSnapshot* out);
 void psx_guest_cycle_scale_restore(const PsxCycleScaleSnapshot* in);
 
 //---- frozen and uncharged time, cycle replay -----------------------------------------------------
 // The clock as a window found it; owned by the caller.
-struct PsxCycleClockSave {
+typedef struct PsxCycleClockSave {
     uint64_t count, deadline, fast_limit;
     uint32_t batch, batch_limit;
     uint32_t* local_acc;
@@ -157,8 +161,8 @@ struct PsxCycleClockSave {
     uint32_t in_device_service;
     int32_t  bb_defer;
     uint32_t fraction, gate_open, ram_satisfied;
-};
-static_assert(sizeof(PsxCycleClockSave) == 64, "the clock save is 64 bytes");
+} PsxCycleClockSave;
+PSX_STATIC_ASSERT(sizeof(PsxCycleClockSave) == 64, "the clock save is 64 bytes");
 typedef void (*PsxFreezeOverrun)(void);
 
 // The clock as it stands, and put back exactly (count, deadline, open batch,
@@ -200,9 +204,19 @@ void psx_idle_skip_set_store_tracker(int32_t* enable, uint32_t* addr, uint32_t* 
 void psx_idle_skip_set_store_counter_sites(const uint32_t* pcs, int32_t count);   // at most 16
 
 // Snapshot section of the clock: psx_cycle_count, 8 bytes little-endian.
+#ifdef __cplusplus
 inline constexpr uint32_t PSX_CYCLES_SNAPSHOT_BYTES = 8;
+#else
+#define PSX_CYCLES_SNAPSHOT_BYTES 8u
+#endif
 // A clock at or past 2^62 cycles (some 4,000 years) is refused: adding a
 // device's wait to it could wrap.
+#ifdef __cplusplus
 inline constexpr uint64_t PSX_CYCLES_SNAPSHOT_LIMIT = 1ull << 62;
+#else
+#define PSX_CYCLES_SNAPSHOT_LIMIT (1ull << 62)
+#endif
 int psx_cycles_snapshot_write(uint8_t* dst);
 int psx_cycles_snapshot_read(const uint8_t* src, uint32_t size);
+
+PSX_EXTERN_C_END

@@ -5,9 +5,13 @@
 // The load and store entry points test g_ds_recording before calling the
 // notes. Emulation thread only.
 #pragma once
-#include <cstdint>
+#include <stdint.h>
 
-struct CPUState;
+#include "psx_c_compat.h"
+
+PSX_EXTERN_C_BEGIN
+
+typedef struct CPUState CPUState;
 
 extern uint32_t g_ds_recording;   // non-zero while a data-shard recording is open
 
@@ -18,3 +22,5 @@ void ds_note_thread_switch(void);
 
 // True when the acceleration handled the call of the game function at address.
 bool psx_vsync_query_hle_try(CPUState* ctx, uint32_t address);
+
+PSX_EXTERN_C_END

@@ -9,33 +9,37 @@
 // through psx_dispatch_game_compiled. Table sizes and windows come from the
 // tables themselves. Emulation thread only.
 #pragma once
-#include <cstdint>
+#include <stdint.h>
 
 #include "psx_bios_backend.h"
 
-struct CPUState;
+#include "psx_c_compat.h"
+
+PSX_EXTERN_C_BEGIN
+
+typedef struct CPUState CPUState;
 
 //---- game dispatch tables (generated with the game code; read-only) ------------------------------
-struct PsxGameCodeRange {
+typedef struct PsxGameCodeRange {
     uint32_t start;    // guest address the function was translated from
     uint32_t length;   // bytes
-};
+} PsxGameCodeRange;
 
 // A function entry (resume_pc 0) or a resume point (resume_pc = guest_addr,
 // fn = the function that contains it). Every record has at least one range.
-struct PsxGameDispatchEntry {
+typedef struct PsxGameDispatchEntry {
     uint32_t guest_addr;   // KSEG0 form
     uint32_t resume_pc;
     uint32_t range_first;  // index into the code ranges
     uint32_t range_count;
     PsxGuestFn fn;
-};
-static_assert(sizeof(PsxGameDispatchEntry) == 24, "game dispatch records are 24 bytes");
+} PsxGameDispatchEntry;
+PSX_STATIC_ASSERT(sizeof(PsxGameDispatchEntry) == 24, "game dispatch records are 24 bytes");
 
 // The game's tables: index[i] is the 1-based record number for the aligned
 // word at physical index_base + 4 i (0 = none). text_lo/text_len is the wider
 // text window that decides whether an address is game code at all.
-struct PsxGameDispatchTable {
+typedef struct PsxGameDispatchTable {
     const PsxGameDispatchEntry* records;
     uint32_t record_count;
     const uint16_t* index;
@@ -45,7 +49,7 @@ struct PsxGameDispatchTable {
     uint32_t range_count;
     uint32_t text_lo;          // physical
     uint32_t text_len;         // bytes
-};
+} PsxGameDispatchTable;
 
 extern const PsxGameDispatchTable k_psx_game_tables;   // the generated game's tables
 extern const PsxGameDispatchTable* g_psx_game_tables;  // the tables in use; never null
@@ -76,10 +80,10 @@ extern uint64_t g_dispatch_static_hits;
 // call by another route (a longjmp, a restart), and the interpreter does not
 // nest the new call on top of it (dispatch_nonlocal_call). Saved and cleared
 // around exception levels and fiber switches, reset by scheduler escapes.
-struct PsxCallLevel {
+typedef struct PsxCallLevel {
     uint32_t active;   // a level with an expected return is open
     uint32_t sp;       // its entry $sp
-};
+} PsxCallLevel;
 extern PsxCallLevel g_psx_call_level;
 extern uint64_t g_psx_call_releases;   // calls not nested because the innermost level was left
 // True when the guest's stack pointer shows that the innermost call level has
@@ -101,3 +105,5 @@ void     interp_break_clear_all(void);
 void     interp_trace_enable(int on);
 uint32_t interp_trace_count(void);
 uint32_t interp_trace_get(uint32_t index);
+
+PSX_EXTERN_C_END

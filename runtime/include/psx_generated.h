@@ -10,13 +10,17 @@
 // never on sequential flow, so a run with and without translations takes
 // every interrupt at the same instruction and cycle. Emulation thread only.
 #pragma once
-#include <cstdint>
+#include <stdint.h>
 
 #include "psx_cpu.h"
 #include "psx_cycles.h"
 #include "psx_dispatch.h"
 #include "psx_interrupts.h"
 #include "psx_lockstep.h"
+
+#include "psx_c_compat.h"
+
+PSX_EXTERN_C_BEGIN
 
 extern uint64_t g_psx_generated_insns;   // instructions run by translated code (the interpreter counts its own)
 
@@ -49,6 +53,14 @@ static inline void psx_gen_transfer(CPUState* ctx)
     if (!psx_gen_check(ctx, t)) ctx->pc = t;
 }
 
+// A loop that only waits (a branch or jump to itself with a NOP in its
+// delay slot, at pc) has run one iteration and its transfer's check passed:
+// the iterations that would each take the same course with nothing but the
+// clock moving (two cycles and two instructions each) are taken at once, up
+// to the next device event and the pump's polls, as the interpreter skips
+// them. None when any rule could decide otherwise.
+void psx_gen_wait_self(CPUState* ctx, uint32_t pc);
+
 // After an MTC0 to SR or Cause at the instruction before next: a software
 // interrupt now pending and enabled is taken before next runs. 1 when control
 // must leave for ctx->pc, else 0 with ctx->pc = 0.
@@ -73,7 +85,7 @@ static inline int psx_gen_run_fusable(uint32_t k)
 {
     const uint32_t f = g_psx_cyc_batch + k;
     return g_psx_gcs_recip_q16 == 0x10000 && !(g_ls_replay_active | g_event_step_conservative) &&
-           !psx_in_device_service && g_psx_cyc_local_acc == nullptr && f >= k &&
+           !psx_in_device_service && g_psx_cyc_local_acc == PSX_NULL && f >= k &&
            psx_cycle_count + f < psx_next_service_cycle;
 }
 
@@ -86,11 +98,16 @@ static inline __attribute__((always_inline)) void psx_gen_run_fold(CPUState* ctx
     const uint32_t credit = ctx->ld_slots[cur], m = first[cur];
     const uint32_t reach = m != 0 ? m : n;                 // issues the credit may serve
     const uint32_t used = credit < reach ? credit : reach;
-    ctx->ld_slots[cur] = static_cast<uint8_t>(m != 0 ? 0 : credit - used);
-    ctx->ld_slots[32] = static_cast<uint8_t>(ctx->ld_pending_stall);
+    ctx->ld_slots[cur] = (uint8_t)(m != 0 ? 0 : credit - used);
+    ctx->ld_slots[32] = (uint8_t)ctx->ld_pending_stall;
     ctx->ld_last = 32;
     g_psx_cyc_batch += n - used;
 }
+
+// psx_cyc_step out of line: the steps of the slow form of a run, which
+// runs only when its steps cannot be folded (near a device event, off the
+// plain clock), so the code of an inline step is not spent there.
+void psx_gen_step(CPUState* ctx, uint32_t mask);
 
 // The steps of a run taken one by one, when they cannot be kept in
 // registers: for each, the instructions the interpreter has counted by then
@@ -98,9 +115,11 @@ static inline __attribute__((always_inline)) void psx_gen_run_fold(CPUState* ctx
 // the instruction-cache fetch of its line start (0 for none), then
 // psx_cyc_step with its register mask. A run that ends inside a step (a
 // device stepped there stops it) has counted what the interpreter counts.
-struct PsxGenStep {
+typedef struct PsxGenStep {
     uint32_t count;      // instructions to count before this step
     uint32_t fetch_pc;   // 0: no fetch before this step
     uint32_t mask;
-};
+} PsxGenStep;
 void psx_gen_steps(CPUState* ctx, const PsxGenStep* steps, uint32_t count);
+
+PSX_EXTERN_C_END

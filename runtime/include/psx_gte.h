@@ -10,9 +10,13 @@
 // except the post-effects projection reader, which any thread may call.
 // The precision layer beside it is psx_pgxp.h.
 #pragma once
-#include <cstdint>
+#include <stdint.h>
 
-struct CPUState;
+#include "psx_c_compat.h"
+
+PSX_EXTERN_C_BEGIN
+
+typedef struct CPUState CPUState;
 
 //---- registers and commands ------------------------------------------------------------------------
 void     gte_execute(CPUState* ctx, uint32_t command);          // command word & 0x1FFFFFF; charges latency
@@ -40,15 +44,19 @@ void pgxp_invalidate_word(uint32_t address);   // after every guest store that r
 
 //---- NCLIP back-face decisions -----------------------------------------------------------------------
 // One statistics record per guest site or guest function (key 0 = empty).
-struct GteNclipStat {
+typedef struct GteNclipStat {
     uint32_t key;          // guest address
     uint32_t count;
     uint32_t first;        // site: precise sign overruled the native one; function: disagreements
     uint32_t second;       // site: answers without a precise sign; function: NCLIPs on a screen limit
     uint32_t last_frame;   // low 32 bits of the host frame counter
-};
-static_assert(sizeof(GteNclipStat) == 20, "five u32 fields");
+} GteNclipStat;
+PSX_STATIC_ASSERT(sizeof(GteNclipStat) == 20, "five u32 fields");
+#ifdef __cplusplus
 inline constexpr int32_t GTE_NCLIP_STAT_SLOTS = 256;
+#else
+#define GTE_NCLIP_STAT_SLOTS 256
+#endif
 
 int32_t gte_nclip_exact_sign(int32_t value, uint32_t site);              // -1, 0 or 1
 int32_t gte_nclip_native_wide_sign(int32_t value, int32_t* sign);        // 1 with the precise sign, or 0
@@ -64,7 +72,7 @@ void    gte_nclip_dropped(uint32_t* site_dropped, uint32_t* func_dropped);
 
 //---- projection controls, render pose and diagnostics --------------------------------------------------
 // The view a render pass or plug-in view applies to RTPS. 176 bytes.
-struct GteRenderPose {
+typedef struct GteRenderPose {
     uint32_t size;                       // non-zero enables the pose
     int32_t  R11, R12, R13, R21, R22, R23, R31, R32, R33;   // camera rotation, 4096 = 1.0
     int32_t  view_x, view_y, view_z;     // view offset, translation units
@@ -75,12 +83,12 @@ struct GteRenderPose {
     uint32_t double_transform;           // 1 selects the double-precision transform (with projective)
     double   M[3][3];                    // double-precision transform, row-major
     double   T[3];                       // double-precision translation
-};
-static_assert(sizeof(GteRenderPose) == 176, "the render pose record is 176 bytes");
+} GteRenderPose;
+PSX_STATIC_ASSERT(sizeof(GteRenderPose) == 176, "the render pose record is 176 bytes");
 
-struct GteRenderView {
+typedef struct GteRenderView {
     int32_t x, y, z;
-};
+} GteRenderView;
 
 void    gte_set_display_aspect(int32_t num, int32_t den);   // x scale (4 den) : (3 num), reduced
 void    gte_set_fov_scale(int32_t num, int32_t den);        // H' = num H / den
@@ -111,3 +119,5 @@ int32_t  gte_rtp_ring_dump_json(char* buffer, int32_t size);
 int32_t  gte_intpl_ring_dump_json(char* buffer, int32_t size);
 int32_t  gte_fstat_dump_json(char* buffer, int32_t size);
 int32_t  gte_latch_dump_json(char* buffer, int32_t size);
+
+PSX_EXTERN_C_END

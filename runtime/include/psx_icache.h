@@ -10,11 +10,19 @@
 // (7 - k cycles for word k of a line, 4 for uncached KSEG1 fetches). Stores
 // made while the cache is isolated update the tags. Emulation thread only.
 #pragma once
-#include <cstdint>
+#include <stdint.h>
 
-struct CPUState;
+#include "psx_c_compat.h"
 
+PSX_EXTERN_C_BEGIN
+
+typedef struct CPUState CPUState;
+
+#ifdef __cplusplus
 inline constexpr uint32_t PSX_ICACHE_ENTRIES = 1024;
+#else
+#define PSX_ICACHE_ENTRIES 1024u
+#endif
 extern uint32_t g_psx_icache_tv[PSX_ICACHE_ENTRIES];   // tag and valid per word
 extern int32_t  g_psx_icache_active;                   // -1 undecided, 0 off (PSX_ICACHE=0...), 1 on
 // Counts every change of the tags (refills, isolated stores, resets, the
@@ -48,6 +56,12 @@ void psx_icache_shadow_abort(void);
 // Snapshot section: the 1,024 entries as little-endian u32, exactly 4,096
 // bytes. The reader refuses another size before it changes anything; a null
 // destination only measures.
+#ifdef __cplusplus
 inline constexpr uint32_t PSX_ICACHE_SNAPSHOT_BYTES = PSX_ICACHE_ENTRIES * 4;
+#else
+#define PSX_ICACHE_SNAPSHOT_BYTES (PSX_ICACHE_ENTRIES * 4)
+#endif
 int psx_icache_snapshot_write(uint8_t* dst);
 int psx_icache_snapshot_read(const uint8_t* src, uint32_t size);
+
+PSX_EXTERN_C_END

@@ -11,13 +11,17 @@
 // Register writes go through psx_insn_set, which keeps $0 at 0. Emulation
 // thread only.
 #pragma once
-#include <cstdint>
+#include <stdint.h>
 
 #include "psx_cpu.h"
 #include "psx_gte.h"
 #include "psx_memory.h"
 #include "psx_scheduler.h"
 #include "psx_timing.h"
+
+#include "psx_c_compat.h"
+
+PSX_EXTERN_C_BEGIN
 
 //---- fields --------------------------------------------------------------------------------------
 static inline uint32_t psx_insn_op(uint32_t w) { return w >> 26; }
@@ -26,7 +30,7 @@ static inline uint32_t psx_insn_rt(uint32_t w) { return (w >> 16) & 31; }
 static inline uint32_t psx_insn_rd(uint32_t w) { return (w >> 11) & 31; }
 static inline uint32_t psx_insn_sa(uint32_t w) { return (w >> 6) & 31; }
 static inline uint32_t psx_insn_funct(uint32_t w) { return w & 63; }
-static inline uint32_t psx_insn_simm(uint32_t w) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w & 0xFFFF))); }
+static inline uint32_t psx_insn_simm(uint32_t w) { return (uint32_t)((int32_t)((int16_t)(w & 0xFFFF))); }
 static inline uint32_t psx_insn_uimm(uint32_t w) { return w & 0xFFFF; }
 static inline uint32_t psx_insn_target(uint32_t w) { return w & 0x03FFFFFF; }
 
@@ -49,37 +53,41 @@ static inline void psx_insn_link(CPUState* ctx, uint32_t r, uint32_t pc) { psx_i
 // the overflow trap for them.
 static inline uint32_t psx_insn_add(uint32_t a, uint32_t b) { return a + b; }
 static inline uint32_t psx_insn_sub(uint32_t a, uint32_t b) { return a - b; }
-static inline uint32_t psx_insn_slt(uint32_t a, uint32_t b) { return static_cast<int32_t>(a) < static_cast<int32_t>(b) ? 1u : 0u; }
+static inline uint32_t psx_insn_slt(uint32_t a, uint32_t b) { return (int32_t)a < (int32_t)b ? 1u : 0u; }
 static inline uint32_t psx_insn_sltu(uint32_t a, uint32_t b) { return a < b ? 1u : 0u; }
 static inline uint32_t psx_insn_nor(uint32_t a, uint32_t b) { return ~(a | b); }
 static inline uint32_t psx_insn_sll(uint32_t v, uint32_t s) { return v << (s & 31); }
 static inline uint32_t psx_insn_srl(uint32_t v, uint32_t s) { return v >> (s & 31); }
-static inline uint32_t psx_insn_sra(uint32_t v, uint32_t s) { return static_cast<uint32_t>(static_cast<int32_t>(v) >> (s & 31)); }
+static inline uint32_t psx_insn_sra(uint32_t v, uint32_t s) { return (uint32_t)((int32_t)v >> (s & 31)); }
 static inline uint32_t psx_insn_lui(uint32_t w) { return w << 16; }
 
 //---- multiply and divide -------------------------------------------------------------------------
 static inline void psx_insn_mult(CPUState* ctx, uint32_t a, uint32_t b)
 {
-    const int64_t p = static_cast<int64_t>(static_cast<int32_t>(a)) * static_cast<int32_t>(b);
-    ctx->lo = static_cast<uint32_t>(p);
-    ctx->hi = static_cast<uint32_t>(static_cast<uint64_t>(p) >> 32);
-    psx_muldiv_set(ctx, psx_mult_latency_s(static_cast<int32_t>(a)));
+    const int64_t p = (int64_t)((int32_t)a) * (int32_t)b;
+    ctx->lo = (uint32_t)p;
+    ctx->hi = (uint32_t)((uint64_t)p >> 32);
+    psx_muldiv_set(ctx, psx_mult_latency_s((int32_t)a));
 }
 
 static inline void psx_insn_multu(CPUState* ctx, uint32_t a, uint32_t b)
 {
-    const uint64_t p = static_cast<uint64_t>(a) * b;
-    ctx->lo = static_cast<uint32_t>(p);
-    ctx->hi = static_cast<uint32_t>(p >> 32);
+    const uint64_t p = (uint64_t)a * b;
+    ctx->lo = (uint32_t)p;
+    ctx->hi = (uint32_t)(p >> 32);
     psx_muldiv_set(ctx, psx_mult_latency_u(a));
 }
 
+#ifdef __cplusplus
 inline constexpr uint32_t PSX_DIV_LATENCY = 37;
+#else
+#define PSX_DIV_LATENCY 37u
+#endif
 
 // Division by zero and 0x80000000 / -1 give the R3000's fixed results.
 static inline void psx_insn_div(CPUState* ctx, uint32_t a, uint32_t b)
 {
-    const int32_t n = static_cast<int32_t>(a), d = static_cast<int32_t>(b);
+    const int32_t n = (int32_t)a, d = (int32_t)b;
     if (d == 0) {
         ctx->lo = n < 0 ? 1u : 0xFFFFFFFFu;
         ctx->hi = a;
@@ -87,8 +95,8 @@ static inline void psx_insn_div(CPUState* ctx, uint32_t a, uint32_t b)
         ctx->lo = 0x80000000u;
         ctx->hi = 0;
     } else {
-        ctx->lo = static_cast<uint32_t>(n / d);
-        ctx->hi = static_cast<uint32_t>(n % d);
+        ctx->lo = (uint32_t)(n / d);
+        ctx->hi = (uint32_t)(n % d);
     }
     psx_muldiv_set(ctx, PSX_DIV_LATENCY);
 }
@@ -118,7 +126,11 @@ static inline uint32_t psx_insn_mflo(CPUState* ctx)
 }
 
 //---- coprocessor 0 -------------------------------------------------------------------------------
+#ifdef __cplusplus
 inline constexpr uint32_t PSX_COP0_BADVADDR = 8;
+#else
+#define PSX_COP0_BADVADDR 8u
+#endif
 
 // MTC0: Cause takes only its two software-interrupt bits; the other registers
 // take the value. Returns 1 when SR or Cause was written (the caller then
@@ -143,8 +155,8 @@ static inline int psx_insn_soft_irq_ready(const CPUState* ctx)
 // RFE pops the interrupt-enable / mode stack by one level.
 static inline void psx_insn_rfe(CPUState* ctx)
 {
-    uint32_t& sr = ctx->cop0[PSX_COP0_SR];
-    sr = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
+    uint32_t* const sr = &ctx->cop0[PSX_COP0_SR];
+    *sr = (*sr & ~0xFu) | ((*sr >> 2) & 0xFu);
 }
 
 // Address-error exception (code 4 on loads and jumps, 5 on stores) raised by
@@ -152,16 +164,21 @@ static inline void psx_insn_rfe(CPUState* ctx)
 // the mode stack is pushed and pc names the vector. A RAM vector without a
 // handler (its first word 0, as before any kernel is loaded) would run
 // zeroed memory from 0x80000080 on; that is a trap report instead.
+#ifdef __cplusplus
 inline constexpr uint32_t PSX_EXC_ADEL = 4, PSX_EXC_ADES = 5;
+#else
+#define PSX_EXC_ADEL 4u
+#define PSX_EXC_ADES 5u
+#endif
 static inline void psx_insn_address_error(CPUState* ctx, uint32_t code, uint32_t bad, uint32_t pc)
 {
-    uint32_t& sr = ctx->cop0[PSX_COP0_SR];
-    if (!(sr & (1u << 22)) && psx_read_word_raw(0x80000080) == 0) psx_address_error_no_handler(ctx, code, bad, pc);
+    uint32_t* const sr = &ctx->cop0[PSX_COP0_SR];
+    if (!(*sr & (1u << 22)) && psx_read_word_raw(0x80000080) == 0) psx_address_error_no_handler(ctx, code, bad, pc);
     ctx->cop0[PSX_COP0_BADVADDR] = bad;
     ctx->cop0[PSX_COP0_EPC] = pc;
     ctx->cop0[PSX_COP0_CAUSE] = (ctx->cop0[PSX_COP0_CAUSE] & 0x7FFFFF83u) | (code << 2);
-    sr = (sr & ~0x3Fu) | ((sr << 2) & 0x3Cu);
-    ctx->pc = (sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
+    *sr = (*sr & ~0x3Fu) | ((*sr << 2) & 0x3Cu);
+    ctx->pc = (*sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
 }
 
 //---- loads ---------------------------------------------------------------------------------------
@@ -169,7 +186,7 @@ static inline void psx_insn_address_error(CPUState* ctx, uint32_t code, uint32_t
 // mask of the base register (1 << rs); alignment is the caller's test.
 static inline uint32_t psx_insn_lb(CPUState* ctx, uint32_t a, uint32_t rt, uint32_t mask)
 {
-    return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(psx_cyc_load_byte(ctx, a, rt, mask))));
+    return (uint32_t)((int32_t)((int8_t)(psx_cyc_load_byte(ctx, a, rt, mask))));
 }
 static inline uint32_t psx_insn_lbu(CPUState* ctx, uint32_t a, uint32_t rt, uint32_t mask)
 {
@@ -177,7 +194,7 @@ static inline uint32_t psx_insn_lbu(CPUState* ctx, uint32_t a, uint32_t rt, uint
 }
 static inline uint32_t psx_insn_lh(CPUState* ctx, uint32_t a, uint32_t rt, uint32_t mask)
 {
-    return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(psx_cyc_load_half(ctx, a, rt, mask))));
+    return (uint32_t)((int32_t)((int16_t)(psx_cyc_load_half(ctx, a, rt, mask))));
 }
 static inline uint32_t psx_insn_lhu(CPUState* ctx, uint32_t a, uint32_t rt, uint32_t mask)
 {
@@ -259,3 +276,5 @@ static inline void psx_insn_swc2(CPUState* ctx, uint32_t rt, uint32_t a, uint32_
     gte_precision_store_word(a, rt);
 }
 static inline void psx_insn_cop2_command(CPUState* ctx, uint32_t w) { gte_execute(ctx, w & 0x1FFFFFF); }
+
+PSX_EXTERN_C_END

@@ -10,11 +10,15 @@
 // through the same loop. Emulation thread only; diagnostics read the counters
 // without locks.
 #pragma once
-#include <cstdint>
+#include <stdint.h>
 
 #include "psx_bios_backend.h"
 
-struct CPUState;
+#include "psx_c_compat.h"
+
+PSX_EXTERN_C_BEGIN
+
+typedef struct CPUState CPUState;
 
 //---- one instruction -----------------------------------------------------------------------------
 // 0: continue at *next_pc (pc + 4, or the return pc after a native call that
@@ -38,9 +42,9 @@ extern uint32_t g_unsupported_seen, g_unsupported_pc, g_unsupported_insn;
 extern const char* g_unsupported_reason;
 
 // The interpreter's held load (one per process) as saved by render-pass checkpoints.
-struct PsxLdDelayRecord {
+typedef struct PsxLdDelayRecord {
     uint32_t rt, value, age, armed;
-};
+} PsxLdDelayRecord;
 uint32_t dirty_ram_ld_delay_flush(uint32_t* gpr);   // commit into gpr; returns the register or 0
 void     dirty_ram_ld_delay_commit(CPUState* ctx);  // the same on ctx's registers
 int      dirty_ram_ld_delay_armed(void);
@@ -69,7 +73,7 @@ extern uint32_t g_dirty_ram_last_unsupported_entry, g_dirty_ram_last_unsupported
 extern const char* g_dirty_ram_last_unsupported_reason;
 
 // One row of the dispatch statistics.
-struct PsxDirtyPcEntry {
+typedef struct PsxDirtyPcEntry {
     uint32_t addr;           // physical entry address, 0 = free
     uint64_t dispatches;
     uint64_t insns;
@@ -77,8 +81,12 @@ struct PsxDirtyPcEntry {
     uint32_t overlay_crc;
     uint8_t  crc_flag;
     uint32_t last_ra;
-};
+} PsxDirtyPcEntry;
+#ifdef __cplusplus
 inline constexpr uint32_t PSX_DIRTY_PC_TABLE_ENTRIES = 262144;
+#else
+#define PSX_DIRTY_PC_TABLE_ENTRIES 262144u
+#endif
 const PsxDirtyPcEntry* dirty_ram_pc_table_find(uint32_t phys);   // null when not recorded
 // The table's record at index (0 .. PSX_DIRTY_PC_TABLE_ENTRIES - 1) in its
 // fixed order, free records included (addr 0); null past the end.
@@ -129,10 +137,10 @@ int psx_call_contract(CPUState* ctx, uint32_t ret, uint32_t sp0);
 int dispatch_nonlocal_call(CPUState* ctx, uint32_t target, uint32_t ret, uint32_t* next_pc);
 extern uint32_t g_nl_exit_code;   // 11 bail, 12 continuation, 13 returned
 
-struct PsxSpanFailure {
+typedef struct PsxSpanFailure {
     uint32_t reason, pc, start, end, next_pc, detail;
     uint64_t insns;
-};
+} PsxSpanFailure;
 int  dirty_ram_run_span(CPUState* ctx, uint32_t start, uint32_t end, uint64_t budget);
 void dirty_ram_span_get(uint32_t* lo, uint32_t* hi);
 void dirty_ram_span_set(uint32_t lo, uint32_t hi);
@@ -157,3 +165,5 @@ int psx_interp_backend_miss(CPUState* ctx, uint32_t address, uint32_t ret);
 // Address of the instruction the interpreter is executing (diagnostics and
 // the harness's idle test).
 extern uint32_t g_interp_current_pc;
+
+PSX_EXTERN_C_END

@@ -13,11 +13,15 @@
 // leaving it decides which registers the interrupted code sees again.
 // Emulation thread only; diagnostics read the counters without locks.
 #pragma once
-#include <csetjmp>
-#include <cstddef>
-#include <cstdint>
+#include <setjmp.h>
+#include <stddef.h>
+#include <stdint.h>
 
-struct CPUState;
+#include "psx_c_compat.h"
+
+PSX_EXTERN_C_BEGIN
+
+typedef struct CPUState CPUState;
 
 //---- controller ----------------------------------------------------------------------------------
 extern uint32_t i_stat;   // bits 0-10: vblank, GPU, CD-ROM, DMA, timers 0-2, SIO, SIO2, SPU, PIO
@@ -87,10 +91,17 @@ void psx_irq_arm_compiled_resume_pc(uint32_t pc);    // non-zero, word-aligned p
 void psx_irq_clear_resume_latches(void);             // nothing calls this in this build
 
 //---- exceptions ----------------------------------------------------------------------------------
+#ifdef __cplusplus
 inline constexpr uint32_t PSX_EXC_REASON_NORMAL = 0;     // handler left through its normal path
 inline constexpr uint32_t PSX_EXC_REASON_RFE = 1;        // left by an RFE escape
 inline constexpr uint32_t PSX_EXC_REASON_SWITCH = 2;     // ChangeThread or a state restore inside
 inline constexpr uint32_t PSX_EXC_REASON_SENTINEL = 3;   // entered with no valid resume address
+#else
+#define PSX_EXC_REASON_NORMAL 0u
+#define PSX_EXC_REASON_RFE 1u
+#define PSX_EXC_REASON_SWITCH 2u
+#define PSX_EXC_REASON_SENTINEL 3u
+#endif
 
 extern jmp_buf  exception_jmpbuf;             // restart point of the current exception level
 extern uint32_t g_exc_escape_reason;          // PSX_EXC_REASON_*
@@ -105,7 +116,7 @@ extern uint64_t g_exc_src_cycles[12];
 extern uint64_t g_psx_bail_anomaly;           // call bails found pending at an exception entry
 
 uint32_t psx_get_in_exception(void);                  // non-zero inside a runtime-entered exception
-[[noreturn]] void psx_exception_longjmp(void);        // leave the current exception level
+PSX_NORETURN void psx_exception_longjmp(void);        // leave the current exception level
 void     psx_rfe_escape_check(CPUState* ctx);         // after every dispatch
 uint32_t psx_rfe_mark_escape(void);                   // the BIOS's RFE sites; returns the in-exception flag
 int      psx_restore_state_escape(void);              // 0 outside an exception; does not return inside
@@ -114,16 +125,16 @@ int      psx_restore_state_escape(void);              // 0 outside an exception;
 // (0-3); reason the escape reason; epc the EPC recorded at entry; pc the pc at
 // exit; entry_resume the resume address chosen at entry; same: the current
 // TCB is the one at entry (and non-zero); top_level: the outermost exception.
-enum : uint8_t { PSX_EXC_KEEP = 0, PSX_EXC_RESTORE = 1, PSX_EXC_LATCH = 2 };
-struct PsxExcRestoreInput {
+PSX_ENUM_U8 { PSX_EXC_KEEP = 0, PSX_EXC_RESTORE = 1, PSX_EXC_LATCH = 2 };
+typedef struct PsxExcRestoreInput {
     int32_t  mode;
     uint32_t reason, epc, pc, entry_resume;
     bool     same, top_level;
-};
-struct PsxExcRestoreDecision {
+} PsxExcRestoreInput;
+typedef struct PsxExcRestoreDecision {
     uint8_t action;    // PSX_EXC_*
     uint8_t keep_k0;   // $k0 keeps the handler's value when registers are written back
-};
+} PsxExcRestoreDecision;
 PsxExcRestoreDecision psx_exc_restore_policy(const PsxExcRestoreInput* in);
 // The mode in force: PSX_SAME_THREAD_RESTORE when set to 0-3, else 3 with the
 // self-check or netplay active and 1 otherwise.
@@ -169,13 +180,17 @@ void     interrupts_log_last_vblank_irqctx(const char* label);
 
 // One delivery as the diagnostics see it (a ring of 4,096, newest at
 // g_irqctx_seq - 1).
-struct PsxIrqCtxRecord {
+typedef struct PsxIrqCtxRecord {
     uint64_t seq, entry_cycle, exit_cycle;
     uint32_t frame, istat, imask, sr, diag_word, cdrom_dma_active, dma_depth, vblank;
     uint32_t resume_pc, epc, sp, pump_site, redispatches;
     uint32_t exit_reason, exit_pc, restored, same_thread, v0_exit, v0_saved, v1_exit, v1_saved;
-};
+} PsxIrqCtxRecord;
+#ifdef __cplusplus
 inline constexpr uint32_t PSX_IRQCTX_RING = 4096;
+#else
+#define PSX_IRQCTX_RING 4096u
+#endif
 extern PsxIrqCtxRecord g_irqctx_ring[PSX_IRQCTX_RING];
 extern uint64_t g_irqctx_seq;
 
@@ -186,7 +201,13 @@ extern uint64_t g_irqctx_seq;
 // (32 frames of the longer standard), before it changes anything; the
 // validator makes the same checks with a sentence in err. The writer with a
 // null destination only measures.
+#ifdef __cplusplus
 inline constexpr uint32_t PSX_INTERRUPTS_SNAPSHOT_BYTES = 12;
+#else
+#define PSX_INTERRUPTS_SNAPSHOT_BYTES 12u
+#endif
 int interrupts_snapshot_write(uint8_t* dst);
 int interrupts_snapshot_validate(const uint8_t* src, uint32_t size, char* err, size_t err_cap);
 int interrupts_snapshot_read(const uint8_t* src, uint32_t size);
+
+PSX_EXTERN_C_END

@@ -9,10 +9,14 @@
 // (precise_slice.cpp) interprets a block when an event or interrupt falls
 // inside it. Emulation thread only.
 #pragma once
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
-struct CPUState;
+#include "psx_c_compat.h"
+
+PSX_EXTERN_C_BEGIN
+
+typedef struct CPUState CPUState;
 
 extern uint32_t g_ls_mode;             // 0 off, 1 recording, 2 replaying
 extern uint32_t g_ls_replay_active;    // non-zero while a replay drives the clock
@@ -95,3 +99,5 @@ extern uint32_t g_slice_entry_deliverable, g_slice_last_block, g_slice_last_firs
     g_slice_last_committed, g_slice_last_istat, g_slice_last_imask, g_slice_last_sr;
 extern uint32_t g_slice_exit_pc, g_slice_exit_reason, g_slice_exit_iter, g_slice_exit_want,
     g_slice_exit_dispatchable, g_slice_exit_dirty, g_slice_exit_in_text;
+
+PSX_EXTERN_C_END

@@ -10,13 +10,23 @@
 // counters record it. Emulation thread only; diagnostics read the counters
 // without locks.
 #pragma once
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "psx_c_compat.h"
+
+PSX_EXTERN_C_BEGIN
 
 //---- storage and geometry ------------------------------------------------------------------------
+#ifdef __cplusplus
 inline constexpr uint32_t PSX_RAM_MAX_BYTES   = 0x800000;   // RAM is always allocated at 8 MiB
 inline constexpr uint32_t PSX_SCRATCHPAD_BYTES = 0x400;
 inline constexpr uint32_t PSX_BIOS_ROM_BYTES  = 0x80000;
+#else
+#define PSX_RAM_MAX_BYTES 0x800000u
+#define PSX_SCRATCHPAD_BYTES 0x400u
+#define PSX_BIOS_ROM_BYTES 0x80000u
+#endif
 
 extern uint8_t* g_psx_ram;       // 8 MiB array (a few spare bytes follow it)
 extern uint32_t g_psx_ram_size;  // 0x200000 (default) or 0x800000
@@ -48,14 +58,18 @@ extern uint32_t ram_size_reg;   // 0x1F801060
 extern uint32_t cache_ctrl;     // 0xFFFE0130
 
 // One I_MASK write, for the diagnostics.
-struct PsxImaskTraceEntry {
+typedef struct PsxImaskTraceEntry {
     uint32_t before, after;
     uint32_t func_addr;        // g_debug_current_func_addr
     uint32_t store_pc;         // g_debug_last_store_pc
     uint8_t  width_bits;       // 8, 16 or 32
     uint8_t  bit7_set, bit7_cleared, in_exception;
-};
+} PsxImaskTraceEntry;
+#ifdef __cplusplus
 inline constexpr uint32_t PSX_IMASK_TRACE_ENTRIES = 4096;
+#else
+#define PSX_IMASK_TRACE_ENTRIES 4096u
+#endif
 const PsxImaskTraceEntry* memory_get_imask_trace(uint32_t* next_index, uint32_t* total);
 uint32_t memory_get_imask_bit7_set_count(void);
 uint32_t memory_get_imask_bit7_clear_count(void);
@@ -125,13 +139,13 @@ extern uint32_t g_guest_last_store_val;
 extern void (*g_overlay_flush_pending_cycles)(void);  // set while a native overlay shard runs
 
 // Watch of the RAM word 0x79D44 (diagnostics): slot = sequence & 31.
-struct PsxD44Entry {
+typedef struct PsxD44Entry {
     uint64_t seq;
     uint32_t value, before, store_pc;
     int32_t  dma_depth;
     uint32_t dma_ch, dma_madr, dma_bcr;
     uint32_t frame;
-};
+} PsxD44Entry;
 extern uint64_t g_d44_seq;
 extern PsxD44Entry g_d44_ring[32];
 
@@ -141,7 +155,7 @@ extern PsxD44Entry g_d44_ring[32];
 // window), the text image bit, the executed-page rows, the overlay watch
 // (overlay_code_write, overlay_write_check); then pgxp_invalidate for DMA and
 // host stores; then the bytes are written. Tests install their own table.
-struct PsxStoreWatchers {
+typedef struct PsxStoreWatchers {
     void (*parity_note_write)(uint32_t phys, uint32_t width, uint32_t pc);
     int  (*card_data_check)(uint32_t phys, uint32_t value, uint32_t width);
     void (*kernel_bless_store)(uint32_t phys);
@@ -152,7 +166,7 @@ struct PsxStoreWatchers {
     // guest PC); the default does nothing. The full path always calls it, the
     // plain RAM path only while it records (g_psx_write_trace_on).
     void (*write_trace)(uint32_t r, uint32_t value, uint32_t width, uint32_t pc);
-};
+} PsxStoreWatchers;
 extern uint32_t g_psx_write_trace_on;
 extern const PsxStoreWatchers k_psx_store_watchers_default;
 // Installs w (null restores the default); returns the table that was in use.
@@ -168,8 +182,13 @@ extern uint64_t g_render_pass_dropped_writes[6];  // 0 SPU, 1 CD-ROM, 2 timers, 
 extern uint64_t g_render_pass_mod_pages;
 
 //---- mod arenas ----------------------------------------------------------------------------------
+#ifdef __cplusplus
 inline constexpr uint32_t PSX_MOD_MEMORY_BYTES         = 0x100000;  // at physical 0x1F000000
 inline constexpr uint32_t PSX_MOD_GPU_DMA_MEMORY_BYTES = 0x800000;  // at physical 0x00800000
+#else
+#define PSX_MOD_MEMORY_BYTES 0x100000u
+#define PSX_MOD_GPU_DMA_MEMORY_BYTES 0x800000u
+#endif
 extern uint8_t  mod_memory[PSX_MOD_MEMORY_BYTES];
 extern uint8_t  mod_gpu_dma_memory[PSX_MOD_GPU_DMA_MEMORY_BYTES];
 extern uint32_t mod_memory_used;
@@ -181,7 +200,11 @@ uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address);
 int      psx_mod_gpu_dma_memory_contains(uint32_t address, uint32_t length);
 uint32_t psx_mod_memory_snapshot_bytes(void);
 void     psx_mod_memory_snapshot_write(uint8_t* buffer);
+#ifdef __cplusplus
 int      psx_mod_memory_snapshot_validate(const uint8_t* blob, uint32_t size, char* why = nullptr, size_t why_cap = 0);
+#else
+int      psx_mod_memory_snapshot_validate(const uint8_t* blob, uint32_t size, char* why, size_t why_cap);
+#endif
 int      psx_mod_memory_snapshot_read(const uint8_t* blob, uint32_t size);
 uint32_t psx_mod_memory_layout_cookie(void);
 
@@ -194,3 +217,5 @@ int      memory_ram_snapshot_read(const uint8_t* src, uint32_t size);
 uint32_t memory_scratchpad_snapshot_bytes(void);
 int      memory_scratchpad_snapshot_write(uint8_t* dst);
 int      memory_scratchpad_snapshot_read(const uint8_t* src, uint32_t size);
+
+PSX_EXTERN_C_END

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "psx_gte.h"   // pgxp_invalidate_word
+
 struct CPUState;
 
 //---- the shadow of one word ----------------------------------------------------------------------
@@ -51,7 +53,6 @@ void  geometry_set_alloc_hook(GeometryAllocFn fn);
 void* geometry_alloc_zeroed(size_t bytes);
 
 //---- stores and invalidation ---------------------------------------------------------------------
-void pgxp_invalidate_word(uint32_t address);   // after every guest store that reaches memory
 void pgxp_invalidate_all(void);
 
 struct PgxpWordCapture {

@@ -10,14 +10,18 @@
 // compiled code call these same functions, so they charge alike. Emulation
 // thread only; unit: guest cycles.
 #pragma once
-#include <cstdint>
-#include <cstring>
+#include <stdint.h>
+#include <string.h>
 
 #include "psx_cpu.h"
 #include "psx_cycles.h"
 #include "psx_disc_services.h"
 #include "psx_lockstep.h"
 #include "psx_memory.h"
+
+#include "psx_c_compat.h"
+
+PSX_EXTERN_C_BEGIN
 
 extern int32_t g_psx_load_delay;    // -1 until decided, then 0 (off) or 1 (on)
 int psx_load_delay_enabled(void);   // PSX_LOAD_DELAY: on unless the value starts with "0"
@@ -30,12 +34,12 @@ uint32_t psx_poll_proof_cycles(void);
 
 // Access cost S of a load by region and width (the scratchpad costs 0 and
 // leaves no overlap credit).
-enum : uint32_t { PSX_ACC_WORD = 0, PSX_ACC_HALF = 1, PSX_ACC_BYTE = 2, PSX_ACC_LWC2 = 3 };
+PSX_ENUM_U32 { PSX_ACC_WORD = 0, PSX_ACC_HALF = 1, PSX_ACC_BYTE = 2, PSX_ACC_LWC2 = 3 };
 uint32_t psx_access_cost(uint32_t address, uint32_t kind);
 
 // Issue cycle: an instruction issued in the shadow of an outstanding load
 // consumes one cycle of its credit instead of being charged.
-static inline void psx_cyc_issue(CPUState* ctx)
+PSX_HOT_INLINE void psx_cyc_issue(CPUState* ctx)
 {
     uint8_t* slot = &ctx->ld_slots[ctx->ld_cur];
     if (*slot > 0)
@@ -45,14 +49,14 @@ static inline void psx_cyc_issue(CPUState* ctx)
 }
 
 // Scoreboard step after one instruction naming the registers in mask.
-static inline void psx_cyc_step(CPUState* ctx, uint32_t mask)
+PSX_HOT_INLINE void psx_cyc_step(CPUState* ctx, uint32_t mask)
 {
     psx_cyc_issue(ctx);
     for (uint32_t m = mask & ~1u; m != 0; m &= m - 1)
         ctx->ld_slots[__builtin_ctz(m)] = 0;   // naming a register ends its overlap credit
     const uint8_t pending = ctx->ld_pending;
-    ctx->ld_slots[pending] = static_cast<uint8_t>(ctx->ld_pending_stall);
-    ctx->ld_cur = static_cast<uint8_t>(ctx->ld_cur | (pending & 31));
+    ctx->ld_slots[pending] = (uint8_t)ctx->ld_pending_stall;
+    ctx->ld_cur = (uint8_t)(ctx->ld_cur | (pending & 31));
     ctx->ld_last = pending;
     ctx->ld_pending = 32;
 }
@@ -60,12 +64,12 @@ static inline void psx_cyc_step(CPUState* ctx, uint32_t mask)
 // Retires the load in flight G when a new load to target issues: its credit
 // goes to its slot (slot 0 when G is the new target), the slot the next
 // instruction would consult loses its credit, and the cursor returns to 0.
-static inline void psx_cyc_load_retire(CPUState* ctx, uint32_t target)
+PSX_HOT_INLINE void psx_cyc_load_retire(CPUState* ctx, uint32_t target)
 {
     const uint32_t g = ctx->ld_pending;
     const bool same = g == target;
-    ctx->ld_slots[same ? 0 : g] = static_cast<uint8_t>(ctx->ld_pending_stall);
-    ctx->ld_last = static_cast<uint8_t>(same ? 0 : g);
+    ctx->ld_slots[same ? 0 : g] = (uint8_t)ctx->ld_pending_stall;
+    ctx->ld_last = (uint8_t)(same ? 0 : g);
     ctx->ld_pending = 32;
     ctx->ld_slots[same ? ctx->ld_cur : (ctx->ld_cur | (g & 31))] = 0;
     ctx->ld_cur = 0;
@@ -78,14 +82,14 @@ uint32_t psx_cyc_load_byte(CPUState* ctx, uint32_t address, uint32_t target, uin
 void     psx_cyc_load_word_timing_only(CPUState* ctx, uint32_t address, uint32_t target, uint32_t mask);
 uint32_t psx_cyc_lwc2_read(CPUState* ctx, uint32_t address);
 
-static inline int psx_cyc_load_is_plain_ram(uint32_t address)
+PSX_HOT_INLINE int psx_cyc_load_is_plain_ram(uint32_t address)
 {
     return g_ls_mode == 0 && (address & 0x1F800000) == 0 && g_ds_recording == 0;
 }
 
 // The model steps of a plain RAM load (issue, source clearing, retire, a
 // charge of 7 when no load was in flight, else 5; credit 5), inline.
-static inline void psx_cyc_ram_load_model(CPUState* ctx, uint32_t target, uint32_t mask)
+PSX_HOT_INLINE void psx_cyc_ram_load_model(CPUState* ctx, uint32_t target, uint32_t mask)
 {
     int on = g_psx_load_delay;
     if (on < 0) on = psx_load_delay_enabled();
@@ -96,26 +100,26 @@ static inline void psx_cyc_ram_load_model(CPUState* ctx, uint32_t target, uint32
     psx_cyc_load_retire(ctx, target);
     psx_cyc_charge(g == 32 ? 7 : 5);
     ctx->ld_pending_stall = 5;
-    ctx->ld_pending = static_cast<uint8_t>(target);
+    ctx->ld_pending = (uint8_t)target;
 }
 
 // Fast word and halfword loads: plain RAM inline, everything else through the
 // slow paths.
-static inline uint32_t psx_cyc_load_word(CPUState* ctx, uint32_t address, uint32_t target, uint32_t mask)
+PSX_HOT_INLINE uint32_t psx_cyc_load_word(CPUState* ctx, uint32_t address, uint32_t target, uint32_t mask)
 {
     if (!psx_cyc_load_is_plain_ram(address)) return psx_cyc_load_word_slow(ctx, address, target, mask);
     psx_cyc_ram_load_model(ctx, target, mask);
     uint32_t v;
-    std::memcpy(&v, g_psx_ram + (address & g_psx_ram_mask & 0x1FFFFFFF), 4);
+    memcpy(&v, g_psx_ram + (address & g_psx_ram_mask & 0x1FFFFFFF), 4);
     return v;
 }
 
-static inline uint32_t psx_cyc_load_half(CPUState* ctx, uint32_t address, uint32_t target, uint32_t mask)
+PSX_HOT_INLINE uint32_t psx_cyc_load_half(CPUState* ctx, uint32_t address, uint32_t target, uint32_t mask)
 {
     if (!psx_cyc_load_is_plain_ram(address)) return psx_cyc_load_half_slow(ctx, address, target, mask);
     psx_cyc_ram_load_model(ctx, target, mask);
     uint16_t v;
-    std::memcpy(&v, g_psx_ram + (address & g_psx_ram_mask & 0x1FFFFFFF), 2);
+    memcpy(&v, g_psx_ram + (address & g_psx_ram_mask & 0x1FFFFFFF), 2);
     return v;
 }
 
@@ -171,7 +175,7 @@ extern const uint8_t PSX_GTE_LAT_M1[64];   // GTE command latency minus one, by 
 static inline uint32_t psx_mult_latency_u(uint32_t operand) { return PSX_MULT_TAB24[__builtin_clz(operand | 0x400)]; }
 static inline uint32_t psx_mult_latency_s(int32_t operand)
 {
-    return psx_mult_latency_u(static_cast<uint32_t>(operand ^ (operand >> 31)));
+    return psx_mult_latency_u((uint32_t)(operand ^ (operand >> 31)));
 }
 static inline uint32_t psx_gte_cmd_latency(uint32_t command) { return PSX_GTE_LAT_M1[command & 63]; }
 
@@ -190,7 +194,13 @@ void     psx_gte_read(CPUState* ctx, uint32_t target);      // MFC2/CFC2: the wa
 // access), with a sentence in err; the reader checks the same before it
 // changes anything, rebases both ready cycles on the current count and marks
 // the timing restored for the clock resync. A null destination only measures.
+#ifdef __cplusplus
 inline constexpr uint32_t PSX_CPU_TIMING_SNAPSHOT_BYTES = 48;
+#else
+#define PSX_CPU_TIMING_SNAPSHOT_BYTES 48u
+#endif
 int psx_cpu_timing_snapshot_write(const CPUState* ctx, uint8_t* dst);
 int psx_cpu_timing_snapshot_validate(const uint8_t* src, uint32_t size, char* err, size_t err_cap);
 int psx_cpu_timing_snapshot_read(CPUState* ctx, const uint8_t* src, uint32_t size);
+
+PSX_EXTERN_C_END

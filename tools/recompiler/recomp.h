@@ -1,9 +1,9 @@
 // recomp.h - psx-recomp, the offline recompiler: turns the text of a PS-X
-// EXE into C++ functions in the generated-code contract and the dispatch
+// EXE into C functions in the generated-code contract and the dispatch
 // tables the runtime searches.
 //
 // Three steps, each a free function over plain records: discovery finds the
-// functions and their blocks (recomp_analysis.cpp), emission writes one C++
+// functions and their blocks (recomp_analysis.cpp), emission writes one C
 // function per entry (recomp_emit.cpp), and the tables step writes the
 // dispatch file (recomp_tables.cpp). Instruction words are decoded by the
 // interpreter's own decoder, so both agree on what every word is. Errors
@@ -56,7 +56,7 @@ struct Function {
     std::set<uint32_t> insns;     ///< translated instructions, delay slots included
     std::set<uint32_t> leaders;   ///< block starts
     std::set<uint32_t> resumes;   ///< resume points (entry excluded)
-    std::set<uint32_t> stops;     ///< addresses reached but not translated
+    std::map<uint32_t, const char*> stops;   ///< addresses reached but not translated, and why
 };
 
 struct Program {
@@ -72,7 +72,7 @@ Program discover(const Image& img, const std::vector<uint32_t>& seeds);
 /// blank lines and text after '#' ignored.
 std::vector<uint32_t> read_seeds(const std::string& path);
 
-/// The C++ source of the functions fs (in order) for the image.
+/// The C source of the functions fs (in order) for the image.
 std::string emit_functions(const Image& img, const Program& p, size_t first, size_t count,
                            const std::string& stem);
 

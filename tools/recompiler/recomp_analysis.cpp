@@ -97,14 +97,16 @@ static Function descend(const Image& img, uint32_t entry, const std::set<uint32_
         work.pop_back();
         for (;;) {
             if (!in_scope(img, a) || f.insns.size() >= MAX_FUNCTION_WORDS) {
-                f.stops.insert(a);
+                f.stops.emplace(a, !img.contains(a) ? "outside the text"
+                                   : (a & 0x1FFFFFFF) < 0x10000 ? "kernel area" : "function size limit");
                 break;
             }
             if (!walked.insert(a).second) break;
             const uint32_t w = img.word(a);
-            const Kind k = classify(w, nullptr);
+            const char* why = "";
+            const Kind k = classify(w, &why);
             if (k == Kind::Stop) {
-                f.stops.insert(a);
+                f.stops.emplace(a, why);
                 break;
             }
             if (k == Kind::Plain) {
@@ -125,7 +127,7 @@ static Function descend(const Image& img, uint32_t entry, const std::set<uint32_
             // A control transfer: its delay slot must be a plain instruction.
             const uint32_t s = a + 4;
             if (!in_scope(img, s) || classify(img.word(s), nullptr) != Kind::Plain) {
-                f.stops.insert(a);
+                f.stops.emplace(a, !in_scope(img, s) ? "delay slot outside the text" : "delay slot not plain");
                 break;
             }
             f.insns.insert(a);

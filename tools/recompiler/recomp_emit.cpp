@@ -1,4 +1,4 @@
-// recomp_emit.cpp - one C++ function per discovered entry, in the
+// recomp_emit.cpp - one C function per discovered entry, in the
 // generated-code contract, built from the interpreter's own helpers.
 //
 // Design notes
@@ -21,10 +21,11 @@
 //      at each block start, and one exit. g_psx_cyc_bb_defer is left alone:
 //      charges fold the batch and step the devices at the very instruction
 //      the interpreter's do, so a device that reads or writes RAM, Cause or
-//      the clock sees the same instruction stream either way. The translated instruction count is brought up to
-//      date before anything that may reach the devices or leave (a line
-//      fetch, a memory access, the multiply/divide unit, the GTE, a trap, a
-//      check), so a run that ends there counts what the interpreter counts.
+//      the clock sees the same instruction stream either way. The
+//      translated instruction count is brought up to date before every step
+//      (its charge may step the devices, which may stop the run there) and
+//      before every exit, so a run that ends there counts what the
+//      interpreter counts.
 //  (5) Only numbers and fixed identifiers reach the output.
 //  (6) A run of register-only instructions, ended by one more plain
 //      instruction of any kind or by the branch or jump that closes the block
@@ -35,8 +36,16 @@
 //      it would one instruction at a time. The steps are kept in registers
 //      (psx_generated.h) when every charge of the run only adds to the
 //      deferred batch and the run's other cache lines hit (so their fetches
-//      would do nothing); otherwise psx_gen_steps makes them one by one from
-//      a table, the fetches between them included.
+//      would do nothing); otherwise the run is emitted a second time one
+//      instruction at a time (count, fetch, step, body), so a device stepped
+//      inside a step finds every earlier instruction run and counted. That
+//      second form runs only near a device event or off the plain clock, so
+//      its steps are calls (psx_gen_step): inline steps would about double
+//      the emitted code and its compile time for nothing.
+//  (7) A loop that only waits on itself (a branch or jump to itself with a
+//      NOP in its delay slot) takes the iterations up to the next device
+//      event at once after each one it ran, as the interpreter does
+//      (psx_gen_wait_self), with the same charges and counts.
 #include <cstdarg>
 #include <cstdio>
 #include <stdexcept>
@@ -92,20 +101,6 @@ static void emit_early_exit(std::string* o, uint32_t done, const char* indent)
 {
     if (done) put(o, "%sg_psx_generated_insns += %u;\n", indent, done);
     put(o, "%spsx_gen_transfer(ctx);\n%sgoto out;\n", indent, indent);
-}
-
-// Whether the instruction may reach the devices (a memory access, the
-// multiply/divide unit, the GTE): the count is brought up to date before it,
-// so a run that ends inside it counts what the interpreter counts.
-static bool reaches_devices(const PsxDecodedInsn& d)
-{
-    switch (d.id) {
-    case PSX_ID_MFHI: case PSX_ID_MFLO: case PSX_ID_MULT: case PSX_ID_MULTU: case PSX_ID_DIV: case PSX_ID_DIVU:
-    case PSX_ID_COP2: case PSX_ID_LB: case PSX_ID_LH: case PSX_ID_LWL: case PSX_ID_LW: case PSX_ID_LBU:
-    case PSX_ID_LHU: case PSX_ID_LWR: case PSX_ID_SB: case PSX_ID_SH: case PSX_ID_SWL: case PSX_ID_SW:
-    case PSX_ID_SWR: case PSX_ID_LWC2: case PSX_ID_SWC2: return true;
-    default: return false;
-    }
 }
 
 // Brings the count up to date (*pending instructions finished since).
@@ -220,7 +215,7 @@ static void emit_insn(std::string* o, uint32_t pc, uint32_t w, bool first, uint3
     PsxDecodedInsn d{};
     interp_decode(w, &d);
     put(o, "    // %08X: %08X\n", pc, w);
-    if (first || (pc & 15) == 0 || reaches_devices(d)) emit_count(o, pending);
+    emit_count(o, pending);   // a device stepped by this step's charge sees every instruction before it counted
     if (d.id == PSX_ID_COP0) put(o, "    { const uint32_t c0 = ctx->cop0[%u];\n", (w >> 11) & 31);
     emit_prologue(o, pc, first, d);
     emit_plain(o, pc, w, d, 1);
@@ -279,10 +274,10 @@ static void emit_transfer_pre(std::string* o, uint32_t pc, uint32_t w, const Psx
     switch (d.id) {
     case PSX_ID_BEQ: put(o, "    taken = r[%u] == r[%u];\n", rs, rt); break;
     case PSX_ID_BNE: put(o, "    taken = r[%u] != r[%u];\n", rs, rt); break;
-    case PSX_ID_BLEZ: put(o, "    taken = static_cast<int32_t>(r[%u]) <= 0;\n", rs); break;
-    case PSX_ID_BGTZ: put(o, "    taken = static_cast<int32_t>(r[%u]) > 0;\n", rs); break;
+    case PSX_ID_BLEZ: put(o, "    taken = (int32_t)r[%u] <= 0;\n", rs); break;
+    case PSX_ID_BGTZ: put(o, "    taken = (int32_t)r[%u] > 0;\n", rs); break;
     case PSX_ID_BCOND:
-        put(o, "    taken = static_cast<int32_t>(r[%u]) %s 0;\n", rs, (rt & 1) ? ">=" : "<");
+        put(o, "    taken = (int32_t)r[%u] %s 0;\n", rs, (rt & 1) ? ">=" : "<");
         if (rt & 0x10) put(o, "    psx_insn_link(ctx, 31, 0x%08Xu);\n", pc);
         break;
     case PSX_ID_JAL: put(o, "    psx_insn_link(ctx, 31, 0x%08Xu);\n", pc); break;
@@ -299,10 +294,30 @@ static void emit_transfer_pre(std::string* o, uint32_t pc, uint32_t w, const Psx
     }
 }
 
+// Whether the transfer w at pc always goes to pc itself with a NOP in its
+// delay slot: a loop that only waits, see (7).
+static bool waits_on_itself(const FnCtx& c, uint32_t pc, uint32_t w, const PsxDecodedInsn& d)
+{
+    if (!c.fn->leaders.count(pc) || !c.img->contains(pc + 4) || c.img->word(pc + 4) != 0) return false;
+    const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31;
+    switch (d.id) {
+    case PSX_ID_J: return jump_target(pc, w) == pc;
+    case PSX_ID_BEQ: return rs == rt && branch_target(pc, w) == pc;
+    case PSX_ID_BCOND: return rs == 0 && rt == 1 && branch_target(pc, w) == pc;   // BGEZ $0
+    case PSX_ID_BLEZ: return rs == 0 && branch_target(pc, w) == pc;
+    default: return false;
+    }
+}
+
 // Where a transfer goes after its delay slot, see (3).
 static void emit_transfer_tail(std::string* o, const FnCtx& c, uint32_t pc, uint32_t w, const PsxDecodedInsn& d)
 {
     const uint32_t rt = (w >> 16) & 31;
+    if (waits_on_itself(c, pc, w, d)) {
+        put(o, "    if (psx_gen_check(ctx, 0x%08Xu)) goto out;\n    psx_gen_wait_self(ctx, 0x%08Xu);\n    goto L_%08X;\n", pc,
+            pc, pc);
+        return;
+    }
     switch (d.id) {
     case PSX_ID_J: {
         const uint32_t t = jump_target(pc, w);
@@ -337,28 +352,15 @@ static void emit_run(std::string* o, const FnCtx& c, const std::vector<uint32_t>
     const bool transfer = k >= 2 && transfer_fusable(c.img->word(v[i1 - 2]));
     emit_count(o, pending);
     if (i0 == 0 || (p0 & 15) == 0) put(o, "    psx_icache_fetch(ctx, 0x%08Xu);\n", p0);
-    std::string lines, table;
-    uint32_t counted = 0;
-    for (size_t i = i0; i < i1; i++) {
-        PsxDecodedInsn d{};
-        interp_decode(c.img->word(v[i]), &d);
-        const bool fetch = i != i0 && (v[i] & 15) == 0;
-        // Counted by then: the plain instructions before it; a delay slot
-        // also counts itself, the transfer before it not yet.
-        const uint32_t by_then = transfer && i == i1 - 1 ? k - 1 : (transfer && i == i1 - 2 ? k - 2 : static_cast<uint32_t>(i - i0));
+    std::string lines;
+    for (size_t i = i0 + 1; i < i1; i++) {
+        if ((v[i] & 15) != 0) continue;
         char b[96];
-        std::snprintf(b, sizeof b, "{%u, 0x%08Xu, 0x%08Xu}, ", by_then - counted, fetch ? v[i] : 0, d.mask);
-        counted = by_then;
-        table += b;
-        if (fetch) {
-            std::snprintf(b, sizeof b, " && g_psx_icache_tv[%u] == 0x%08Xu", (v[i] >> 2) & 1023, v[i]);
-            lines += b;
-        }
+        std::snprintf(b, sizeof b, " && g_psx_icache_tv[%u] == 0x%08Xu", (v[i] >> 2) & 1023, v[i]);
+        lines += b;
     }
     const uint32_t id = (*run_id)++;
-    put(o, "    {\n    static const PsxGenStep k_steps_%u[] = {", id);
-    *o += table;
-    *o += "};\n";
+    put(o, "    {\n");
     if (transfer) put(o, "    bool taken = false;\n");
     put(o, "    if (psx_gen_run_fusable(%u)", k);
     *o += lines;
@@ -391,27 +393,54 @@ static void emit_run(std::string* o, const FnCtx& c, const std::vector<uint32_t>
         masks[0], id, k - 1);
     emit_clears(o, further, "    ");
     if (k > 1) put(o, "    g_psx_generated_insns += %u;\n", k - 1);
-    put(o, "    } else {\n        psx_gen_steps(ctx, k_steps_%u, %u);\n", id, k);
-    if (k - 1 > counted) put(o, "        g_psx_generated_insns += %u;\n", k - 1 - counted);
-    put(o, "    }\n");
     // The bodies in order; the last one (which may touch memory, the
     // multiply/divide unit or the GTE) is counted once it ran, or by its
     // own exit.
+    auto bodies = [&]() {
+        for (size_t i = i0; i < i1; i++) {
+            const uint32_t w = c.img->word(v[i]);
+            PsxDecodedInsn d{};
+            interp_decode(w, &d);
+            put(o, "    // %08X: %08X\n", v[i], w);
+            if (transfer && i == i1 - 2) emit_transfer_pre(o, v[i], w, d, [] {});
+            else emit_plain(o, v[i], w, d, 1);
+        }
+        put(o, "    g_psx_generated_insns += 1;\n");
+        if (transfer) {
+            const uint32_t w = c.img->word(v[i1 - 2]);
+            PsxDecodedInsn d{};
+            interp_decode(w, &d);
+            emit_transfer_tail(o, c, v[i1 - 2], w, d);
+        }
+    };
+    bodies();
+    // Otherwise one instruction at a time, each step before its body: a
+    // device stepped inside a step (which may stop the run there) finds
+    // every earlier instruction run and counted, as the interpreter leaves
+    // them.
+    put(o, "    } else {\n");
+    uint32_t done = 0;
     for (size_t i = i0; i < i1; i++) {
         const uint32_t w = c.img->word(v[i]);
         PsxDecodedInsn d{};
         interp_decode(w, &d);
+        const uint32_t by_then = transfer && i == i1 - 1 ? k - 1 : (transfer && i == i1 - 2 ? k - 2 : static_cast<uint32_t>(i - i0));
         put(o, "    // %08X: %08X\n", v[i], w);
+        if (by_then > done) put(o, "    g_psx_generated_insns += %u;\n", by_then - done);
+        done = by_then;
+        if (i != i0 && (v[i] & 15) == 0) put(o, "    psx_icache_fetch(ctx, 0x%08Xu);\n", v[i]);
+        put(o, "    psx_gen_step(ctx, 0x%08Xu);\n", d.mask);
         if (transfer && i == i1 - 2) emit_transfer_pre(o, v[i], w, d, [] {});
         else emit_plain(o, v[i], w, d, 1);
     }
-    put(o, "    g_psx_generated_insns += 1;\n");
+    put(o, "    g_psx_generated_insns += %u;\n", k - done);
     if (transfer) {
         const uint32_t w = c.img->word(v[i1 - 2]);
         PsxDecodedInsn d{};
         interp_decode(w, &d);
         emit_transfer_tail(o, c, v[i1 - 2], w, d);
     }
+    put(o, "    }\n");
     put(o, "    }\n");
 }
 
@@ -536,6 +565,7 @@ std::string emit_functions(const Image& img, const Program& p, size_t first, siz
          "#include \"psx_generated.h\"\n#include \"psx_icache.h\"\n#include \"psx_insn.h\"\n"
          "#include \"psx_interp.h\"\n#include \"psx_lockstep.h\"\n#include \"psx_timing.h\"\n\n"
          "#pragma GCC diagnostic ignored \"-Wunused-label\"\n"
+         "#pragma GCC diagnostic ignored \"-Wunused-but-set-variable\"\n"
          "#pragma GCC diagnostic ignored \"-Wunused-variable\"\n"
          "#pragma GCC diagnostic ignored \"-Wtautological-compare\"\n";
     for (size_t i = first; i < first + count && i < p.functions.size(); i++) {

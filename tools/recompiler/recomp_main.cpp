@@ -1,22 +1,31 @@
 // recomp_main.cpp - the psx-recomp command line.
 //
-//   psx-recomp game --exe FILE --out DIR [--seeds FILE] [--stem NAME] [--expect-parts N]
+//   psx-recomp game --exe FILE --out DIR [--seeds FILE] [--stem NAME] [--expect-parts N] [--report FILE]
+//   psx-recomp game --disc FILE [--exe-name NAME] --out DIR [the options above]
 //   psx-recomp game --empty --out DIR [--stem NAME]
 //
-// The first translates the EXE's text and writes <stem>_full.cpp (or, past
-// 2,000 functions, <stem>_part_NN.cpp files with an empty _full.cpp) and
-// <stem>_dispatch.cpp; the second writes the zero-record dispatch file the
+// --disc reads the EXE from a disc image (cue/bin, iso, CHD): the one
+// SYSTEM.CNF's BOOT line names, or NAME; a disc without either exits 3 with
+// one line naming what is missing.
+//
+// The first translates the EXE's text and writes <stem>_full.c (or, past
+// 2,000 functions, <stem>_part_NN.c files with an empty _full.c) and
+// <stem>_dispatch.c; the second writes the zero-record dispatch file the
 // runtime carries without translations. The stem defaults to the EXE's file
 // name without ".exe" (and to "TKRZ_004.17", the built-in title, with
 // --empty); it names files only and never reaches the emitted source. Every
-// file is written atomically. Exit 0 on success, 1 with one line on stderr.
+// file is written atomically. The summary line names the stops (addresses
+// reached but left to the interpreter) by reason; --report writes them all,
+// with the counts, as JSON. Exit 0 on success, 1 with one line on stderr.
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 
 #include "core/ps1_exe_parser.h"
+#include "disc/iso_reader.h"
 #include "recomp.h"
 #include "startup/host_paths.h"
 
@@ -25,7 +34,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Args {
-    std::string exe, out, seeds, stem;
+    std::string exe, out, seeds, stem, report, disc, exe_name;
     bool empty = false;
     long expect_parts = -1;
 };
@@ -33,6 +42,8 @@ struct Args {
 void usage(FILE* f)
 {
     std::fputs("usage: psx-recomp game --exe FILE --out DIR [--seeds FILE] [--stem NAME] [--expect-parts N]\n"
+               "                       [--report FILE]\n"
+               "       psx-recomp game --disc FILE [--exe-name NAME] --out DIR [--seeds FILE] [--stem NAME] ...\n"
                "       psx-recomp game --empty --out DIR [--stem NAME]\n",
                f);
 }
@@ -65,11 +76,48 @@ void write(const fs::path& p, const std::string& text)
     if (!psx::atomic_write_file(p, text, &err)) throw std::runtime_error("cannot write \"" + p.string() + "\": " + err);
 }
 
+// What the disc does not hold: exit 3.
+struct DiscMissing : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+Recomp::Image image_of(const Vandrosel::PS1Executable& exe, const std::string& path);
+
 Recomp::Image load_image(const std::string& path)
 {
     std::string error;
     const auto exe = Vandrosel::PS1ExeParser::parse_file(path, error);
     if (!exe) throw std::runtime_error(path + ": " + error);
+    return image_of(*exe, path);
+}
+
+// The EXE the disc boots (or name), read through the disc reader; *name_out
+// is its file name on the disc.
+Recomp::Image load_disc_image(const std::string& disc, const std::string& name, std::string* name_out)
+{
+    PS1::ISOReader reader;
+    if (!reader.Open(disc)) throw std::runtime_error("cannot read the disc image \"" + disc + "\"");
+    std::string file = name;
+    if (file.empty()) {
+        file = reader.BootFileName();
+        if (file.empty()) throw DiscMissing(disc + ": SYSTEM.CNF names no BOOT executable (give --exe-name)");
+    }
+    PS1::ISOFileEntry entry;
+    if (!reader.FindFile(file, entry) || entry.directory)
+        throw DiscMissing(disc + ": the disc holds no file \"" + file + "\"");
+    if (entry.size > 2048u + 0x800000u) throw std::runtime_error(disc + ": \"" + file + "\" is larger than any EXE");
+    std::vector<uint8_t> bytes(entry.size);
+    bytes.resize(static_cast<size_t>(reader.ReadFile(file, bytes.data(), bytes.size())));
+    std::string error;
+    const auto exe = Vandrosel::PS1ExeParser::parse_buffer(bytes, error);
+    if (!exe) throw std::runtime_error(disc + ": " + file + ": " + error);
+    *name_out = file;
+    return image_of(*exe, disc + ": " + file);
+}
+
+Recomp::Image image_of(const Vandrosel::PS1Executable& e, const std::string& path)
+{
+    const Vandrosel::PS1Executable* exe = &e;
     Recomp::Image img;
     img.text_lo = exe->header.load_address();
     img.entry_pc = exe->header.entry_pc();
@@ -83,48 +131,93 @@ Recomp::Image load_image(const std::string& path)
     return img;
 }
 
+// The JSON report of the translation: counts, then every stop with its
+// address, reason and function (reasons are fixed texts without quotes).
+std::string report_json(const Recomp::Program& p, const std::map<std::string, size_t>& by_reason)
+{
+    size_t insns = 0, blocks = 0, resumes = 0, stops = 0;
+    for (const auto& f : p.functions) {
+        insns += f.insns.size();
+        blocks += f.leaders.size();
+        resumes += f.resumes.size();
+        stops += f.stops.size();
+    }
+    std::string o = "{\n";
+    o += "  \"functions\": " + std::to_string(p.functions.size()) + ",\n";
+    o += "  \"blocks\": " + std::to_string(blocks) + ",\n";
+    o += "  \"resume_points\": " + std::to_string(resumes) + ",\n";
+    o += "  \"instructions\": " + std::to_string(insns) + ",\n";
+    o += "  \"stop_count\": " + std::to_string(stops) + ",\n";
+    o += "  \"stops_by_reason\": {";
+    const char* sep = "";
+    for (const auto& [why, n] : by_reason) {
+        o += std::string(sep) + "\"" + why + "\": " + std::to_string(n);
+        sep = ", ";
+    }
+    o += "},\n  \"stops\": [";
+    sep = "\n";
+    for (const auto& f : p.functions)
+        for (const auto& [addr, why] : f.stops) {
+            char b[160];
+            std::snprintf(b, sizeof b, "%s    {\"address\": \"0x%08X\", \"reason\": \"%s\", \"function\": \"0x%08X\"}", sep,
+                          addr, why, f.entry);
+            o += b;
+            sep = ",\n";
+        }
+    o += stops ? "\n  ]\n}\n" : "]\n}\n";
+    return o;
+}
+
 int run(const Args& a)
 {
     const fs::path out(a.out);
     if (!fs::is_directory(out)) throw std::runtime_error("the output folder \"" + a.out + "\" does not exist");
-    std::string stem = a.stem;
-    if (stem.empty()) {
-        if (a.empty) {
-            stem = "TKRZ_004.17";
-        } else {
-            stem = fs::path(a.exe).filename().string();
-            if (stem.size() > 4 && (stem.ends_with(".exe") || stem.ends_with(".EXE"))) stem.resize(stem.size() - 4);
-        }
-    }
-    if (!stem_ok(stem))
-        throw std::runtime_error("the stem \"" + stem + "\" is not usable in a file name (letters, digits, '_', '.', '-'; up to 64)");
+    const char* const bad_stem = "\" is not usable in a file name (letters, digits, '_', '.', '-'; up to 64)";
     if (a.empty) {
-        write(out / (stem + "_dispatch.cpp"), Recomp::emit_dispatch(nullptr, nullptr, stem));
+        const std::string stem = a.stem.empty() ? "TKRZ_004.17" : a.stem;
+        if (!stem_ok(stem)) throw std::runtime_error("the stem \"" + stem + bad_stem);
+        write(out / (stem + "_dispatch.c"), Recomp::emit_dispatch(nullptr, nullptr, stem));
         return 0;
     }
-    const Recomp::Image img = load_image(a.exe);
+    std::string disc_name;
+    const Recomp::Image img = a.disc.empty() ? load_image(a.exe) : load_disc_image(a.disc, a.exe_name, &disc_name);
+    const std::string source = a.disc.empty() ? a.exe : a.disc + ": " + disc_name;
+    std::string stem = a.stem;
+    if (stem.empty()) {   // the EXE's file name without ".exe"
+        stem = a.disc.empty() ? fs::path(a.exe).filename().string() : disc_name;
+        if (stem.size() > 4 && (stem.ends_with(".exe") || stem.ends_with(".EXE"))) stem.resize(stem.size() - 4);
+    }
+    if (!stem_ok(stem)) throw std::runtime_error("the stem \"" + stem + bad_stem);
     const std::vector<uint32_t> seeds = a.seeds.empty() ? std::vector<uint32_t>{} : Recomp::read_seeds(a.seeds);
     const Recomp::Program p = Recomp::discover(img, seeds);
     const size_t n = p.functions.size();
     const size_t parts = n > Recomp::FUNCTIONS_PER_FILE ? (n + Recomp::FUNCTIONS_PER_FILE - 1) / Recomp::FUNCTIONS_PER_FILE : 0;
     if (a.expect_parts >= 0 && static_cast<size_t>(a.expect_parts) != parts)
-        throw std::runtime_error(a.exe + ": " + std::to_string(n) + " functions need " + std::to_string(parts) +
+        throw std::runtime_error(source + ": " + std::to_string(n) + " functions need " + std::to_string(parts) +
                                  " part files, the build expects " + std::to_string(a.expect_parts));
     if (parts == 0) {
-        write(out / (stem + "_full.cpp"), Recomp::emit_functions(img, p, 0, n, stem));
+        write(out / (stem + "_full.c"), Recomp::emit_functions(img, p, 0, n, stem));
     } else {
-        write(out / (stem + "_full.cpp"), Recomp::emit_functions(img, p, 0, 0, stem));
+        write(out / (stem + "_full.c"), Recomp::emit_functions(img, p, 0, 0, stem));
         for (size_t i = 0; i < parts; i++) {
             char name[32];
-            std::snprintf(name, sizeof name, "_part_%02zu.cpp", i);
+            std::snprintf(name, sizeof name, "_part_%02zu.c", i);
             write(out / (stem + name),
                   Recomp::emit_functions(img, p, i * Recomp::FUNCTIONS_PER_FILE, Recomp::FUNCTIONS_PER_FILE, stem));
         }
     }
-    write(out / (stem + "_dispatch.cpp"), Recomp::emit_dispatch(&img, &p, stem));
+    write(out / (stem + "_dispatch.c"), Recomp::emit_dispatch(&img, &p, stem));
     size_t insns = 0;
-    for (const auto& f : p.functions) insns += f.insns.size();
-    std::printf("psx-recomp: %zu functions, %zu instructions translated\n", n, insns);
+    std::map<std::string, size_t> by_reason;
+    for (const auto& f : p.functions) {
+        insns += f.insns.size();
+        for (const auto& [addr, why] : f.stops) ++by_reason[why];
+    }
+    if (!a.report.empty()) write(a.report, report_json(p, by_reason));
+    std::string stops;
+    for (const auto& [why, count] : by_reason) stops += (stops.empty() ? "" : ", ") + std::to_string(count) + " " + why;
+    std::printf("psx-recomp: %zu functions, %zu instructions translated; stops: %s\n", n, insns,
+                stops.empty() ? "none" : stops.c_str());
     return 0;
 }
 
@@ -150,6 +243,9 @@ int main(int argc, char** argv)
         else if (s == "--out") ok = value(&a.out);
         else if (s == "--seeds") ok = value(&a.seeds);
         else if (s == "--stem") ok = value(&a.stem);
+        else if (s == "--report") ok = value(&a.report);
+        else if (s == "--disc") ok = value(&a.disc);
+        else if (s == "--exe-name") ok = value(&a.exe_name);
         else if (s == "--empty") a.empty = true;
         else if (s == "--expect-parts") {
             ok = value(&num) && !num.empty() && num.find_first_not_of("0123456789") == std::string::npos && num.size() < 6;
@@ -161,12 +257,16 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    if (a.out.empty() || (a.empty == !a.exe.empty())) {
+    const int sources = (a.empty ? 1 : 0) + (a.exe.empty() ? 0 : 1) + (a.disc.empty() ? 0 : 1);
+    if (a.out.empty() || sources != 1 || (!a.exe_name.empty() && a.disc.empty())) {
         usage(stderr);
         return 1;
     }
     try {
         return run(a);
+    } catch (const DiscMissing& e) {
+        std::fprintf(stderr, "psx-recomp: %s\n", e.what());
+        return 3;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "psx-recomp: %s\n", e.what());
         return 1;

@@ -69,14 +69,14 @@ static const char k_tail[] =
     "static const PsxGameDispatchEntry* record_at(uint32_t address)\n"
     "{\n"
     "    const PsxGameDispatchTable* t = g_psx_game_tables;\n"
-    "    if (address & 3) return nullptr;\n"
+    "    if (address & 3) return NULL;\n"
     "    const uint32_t i = ((address & 0x1FFFFFFF) - t->index_base) >> 2;\n"
-    "    if (i >= t->index_count) return nullptr;\n"
+    "    if (i >= t->index_count) return NULL;\n"
     "    const uint32_t n = t->index[i];\n"
-    "    if (n == 0 || n > t->record_count) return nullptr;\n"
+    "    if (n == 0 || n > t->record_count) return NULL;\n"
     "    const PsxGameDispatchEntry* e = &t->records[n - 1];\n"
-    "    if (e->guest_addr != address) return nullptr;\n"
-    "    if (e->range_first > t->range_count || e->range_count > t->range_count - e->range_first) return nullptr;\n"
+    "    if (e->guest_addr != address) return NULL;\n"
+    "    if (e->range_first > t->range_count || e->range_count > t->range_count - e->range_first) return NULL;\n"
     "    return e;\n"
     "}\n"
     "\n"
@@ -86,7 +86,7 @@ static const char k_tail[] =
     "    return (address & 0x1FFFFFFF) - t->text_lo < t->text_len;\n"
     "}\n"
     "\n"
-    "int psx_game_is_function_entry(uint32_t address) { return record_at(address) != nullptr; }\n"
+    "int psx_game_is_function_entry(uint32_t address) { return record_at(address) != NULL; }\n"
     "\n"
     "int psx_game_text_native_ok(uint32_t address)\n"
     "{\n"
@@ -104,7 +104,7 @@ static const char k_tail[] =
     "int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address)\n"
     "{\n"
     "    const PsxGameDispatchEntry* e = record_at(address);\n"
-    "    if (e == nullptr ||\n"
+    "    if (e == NULL ||\n"
     "        !dirty_ram_text_native_ok_ranges_from(g_psx_game_tables->ranges + e->range_first, e->range_count, address))\n"
     "        return 0;\n"
     "    psx_check_interrupts_dispatch_entry(ctx, address);\n"
@@ -170,7 +170,7 @@ std::string emit_dispatch(const Image* img, const Program* p, const std::string&
          "static const PsxGameDispatchEntry k_psx_game_dispatch[] = {\n";
     for (const Record& r : recs)
         put(&o, "    {0x%08Xu, 0x%08Xu, %u, %u, func_%08X},\n", r.addr, r.resume, r.range_first, r.range_count, r.fn_entry);
-    o += "    {0, 0, 0, 0, nullptr},   // terminator\n};\n"
+    o += "    {0, 0, 0, 0, NULL},   // terminator\n};\n"
          "static const uint16_t k_psx_game_dispatch_index[] = {\n";
     for (size_t i = 0; i < index.size(); i += 16) {
         o += "   ";
@@ -182,8 +182,8 @@ std::string emit_dispatch(const Image* img, const Program* p, const std::string&
     for (const auto& [s, l] : ranges) put(&o, "    {0x%08Xu, 0x%X},\n", s, l);
     o += "    {0, 0},   // terminator\n};\n"
          "\n"
-         "template <typename T, uint32_t N>\n"
-         "static constexpr uint32_t records_of(const T (&)[N]) { return N - 1; }\n\n";
+         "// The records of an array: its entries but the terminator.\n"
+         "#define records_of(a) ((uint32_t)(sizeof(a) / sizeof((a)[0]) - 1))\n\n";
     put(&o, "// The game's text window is physical 0x%X .. 0x%X; the index starts at\n// its first word.\n", lo, lo + len - 1);
     put(&o,
         "const PsxGameDispatchTable k_psx_game_tables = {\n"

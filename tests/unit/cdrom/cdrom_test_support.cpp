@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "disc/iso_reader_c.h"
+#include "psx_interrupts.h"
 
 //---- execution core --------------------------------------------------------------------------------
 uint64_t psx_cycle_count;

@@ -25,7 +25,7 @@ extern "C" void __wrap__Z28psx_segment_miss_record_kindjjjjjj(uint32_t a, uint32
     g_seg_kind = kind;
 }
 
-extern "C" int __wrap__Z29psx_kernel_bless_dispatchablej(uint32_t key) { return key != g_bless_refuse_key; }
+extern "C" int __wrap_psx_kernel_bless_dispatchable(uint32_t key) { return key != g_bless_refuse_key; }
 
 namespace {
 

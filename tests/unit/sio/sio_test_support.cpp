@@ -4,6 +4,8 @@
 // words, and the diagnostics it reports to. The tests set them directly.
 #include <cstdint>
 
+#include "psx_interrupts.h"
+#include "psx_memory.h"
 #include "sio_test_util.h"
 
 uint64_t psx_cycle_count;

@@ -3,6 +3,8 @@
 // host frame counter. Delete once the SPU tests link the real core.
 #include <cstdint>
 
+#include "psx_cycles.h"
+#include "psx_interrupts.h"
 #include "spu_test_util.h"
 
 uint64_t g_test_cycles;

@@ -15,7 +15,7 @@
 
 //---- tables --------------------------------------------------------------------------------------
 static const PsxGameDispatchEntry k_psx_game_dispatch[] = {
-    {0, 0, 0, 0, nullptr},   // terminator
+    {0, 0, 0, 0, NULL},   // terminator
 };
 static const uint16_t k_psx_game_dispatch_index[] = {
     0,   // terminator
@@ -24,8 +24,8 @@ static const PsxGameCodeRange k_psx_game_code_ranges[] = {
     {0, 0},   // terminator
 };
 
-template <typename T, uint32_t N>
-static constexpr uint32_t records_of(const T (&)[N]) { return N - 1; }
+// The records of an array: its entries but the terminator.
+#define records_of(a) ((uint32_t)(sizeof(a) / sizeof((a)[0]) - 1))
 
 // The game's text window is physical 0x14A00 .. 0x699FF; the index starts at
 // its first word.
@@ -50,14 +50,14 @@ const PsxGameDispatchTable* psx_game_tables_install(const PsxGameDispatchTable* 
 static const PsxGameDispatchEntry* record_at(uint32_t address)
 {
     const PsxGameDispatchTable* t = g_psx_game_tables;
-    if (address & 3) return nullptr;
+    if (address & 3) return NULL;
     const uint32_t i = ((address & 0x1FFFFFFF) - t->index_base) >> 2;
-    if (i >= t->index_count) return nullptr;
+    if (i >= t->index_count) return NULL;
     const uint32_t n = t->index[i];
-    if (n == 0 || n > t->record_count) return nullptr;
+    if (n == 0 || n > t->record_count) return NULL;
     const PsxGameDispatchEntry* e = &t->records[n - 1];
-    if (e->guest_addr != address) return nullptr;
-    if (e->range_first > t->range_count || e->range_count > t->range_count - e->range_first) return nullptr;
+    if (e->guest_addr != address) return NULL;
+    if (e->range_first > t->range_count || e->range_count > t->range_count - e->range_first) return NULL;
     return e;
 }
 
@@ -67,7 +67,7 @@ int psx_game_address_in_text(uint32_t address)
     return (address & 0x1FFFFFFF) - t->text_lo < t->text_len;
 }
 
-int psx_game_is_function_entry(uint32_t address) { return record_at(address) != nullptr; }
+int psx_game_is_function_entry(uint32_t address) { return record_at(address) != NULL; }
 
 int psx_game_text_native_ok(uint32_t address)
 {
@@ -85,7 +85,7 @@ int psx_game_text_native_ok_full(uint32_t address)
 int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address)
 {
     const PsxGameDispatchEntry* e = record_at(address);
-    if (e == nullptr ||
+    if (e == NULL ||
         !dirty_ram_text_native_ok_ranges_from(g_psx_game_tables->ranges + e->range_first, e->range_count, address))
         return 0;
     psx_check_interrupts_dispatch_entry(ctx, address);

@@ -1,4 +1,4 @@
-// OpenBIOS_dispatch.cpp - dispatch glue of the built-in BIOS (the open-source
+// OpenBIOS_dispatch.c - dispatch glue of the built-in BIOS (the open-source
 // OpenBIOS) as the offline recompiler emits it beside the BIOS's generated
 // functions: the sorted dispatch table, the kernel body and patch-range
 // tables, the image description with its copy windows, and the backend
@@ -14,29 +14,29 @@
 
 // The generated functions and their records go here, sorted by key.
 static const PsxBiosDispatchEntry OpenBIOS_psx_bios_dispatch_records[] = {
-    {0, 0, nullptr},   // terminator
+    {0, 0, NULL},   // terminator
 };
-static constexpr uint32_t OpenBIOS_psx_bios_dispatch_count =
-    sizeof OpenBIOS_psx_bios_dispatch_records / sizeof OpenBIOS_psx_bios_dispatch_records[0] - 1;
+#define OpenBIOS_psx_bios_dispatch_count \
+    ((uint32_t)(sizeof OpenBIOS_psx_bios_dispatch_records / sizeof OpenBIOS_psx_bios_dispatch_records[0] - 1))
 
 // For each RAM kernel key, the body that contains it (sorted by entry).
 static const PsxKernelBody OpenBIOS_psx_bios_kernel_bodies[] = {
     {0, 0, 0},   // terminator
 };
-static constexpr uint32_t OpenBIOS_psx_bios_kernel_body_count =
-    sizeof OpenBIOS_psx_bios_kernel_bodies / sizeof OpenBIOS_psx_bios_kernel_bodies[0] - 1;
+#define OpenBIOS_psx_bios_kernel_body_count \
+    ((uint32_t)(sizeof OpenBIOS_psx_bios_kernel_bodies / sizeof OpenBIOS_psx_bios_kernel_bodies[0] - 1))
 
 // Kernel bytes the game is allowed to patch.
 static const PsxKernelPatchRange OpenBIOS_psx_bios_kernel_patch_ranges[] = {
     {0, 0},   // terminator
 };
-static constexpr uint32_t OpenBIOS_psx_bios_kernel_patch_range_count =
-    sizeof OpenBIOS_psx_bios_kernel_patch_ranges / sizeof OpenBIOS_psx_bios_kernel_patch_ranges[0] - 1;
+#define OpenBIOS_psx_bios_kernel_patch_range_count \
+    ((uint32_t)(sizeof OpenBIOS_psx_bios_kernel_patch_ranges / sizeof OpenBIOS_psx_bios_kernel_patch_ranges[0] - 1))
 
 // The image copies its shell to RAM 0x30000 from ROM 0x1FC0A500 (81,220
 // bytes) and its kernel to RAM 0x500 from ROM offset 0x1E4D4 (18,080 bytes).
 static const PsxBiosDispatchTable OpenBIOS_psx_bios_dispatch_table = {
-    OpenBIOS_psx_bios_dispatch_count ? OpenBIOS_psx_bios_dispatch_records : nullptr,
+    OpenBIOS_psx_bios_dispatch_count ? OpenBIOS_psx_bios_dispatch_records : NULL,
     OpenBIOS_psx_bios_dispatch_count,
     0x30000, 0x13D44, 0x1FC0A500,
 };
@@ -55,9 +55,9 @@ const PsxBiosBackend OpenBIOS_psx_bios_backend = {
     &OpenBIOS_psx_bios_image,
     OpenBIOS_psx_dispatch,
     OpenBIOS_psx_dispatch_call,
-    OpenBIOS_psx_bios_kernel_body_count ? OpenBIOS_psx_bios_kernel_bodies : nullptr,
+    OpenBIOS_psx_bios_kernel_body_count ? OpenBIOS_psx_bios_kernel_bodies : NULL,
     OpenBIOS_psx_bios_kernel_body_count,
-    OpenBIOS_psx_bios_kernel_patch_range_count ? OpenBIOS_psx_bios_kernel_patch_ranges : nullptr,
+    OpenBIOS_psx_bios_kernel_patch_range_count ? OpenBIOS_psx_bios_kernel_patch_ranges : NULL,
     OpenBIOS_psx_bios_kernel_patch_range_count,
     "",
     "OPENBIOS",
