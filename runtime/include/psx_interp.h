@@ -95,16 +95,16 @@ const PsxDirtyPcEntry* dirty_ram_pc_table_at(uint32_t index);
 // The latest-entry block and flow logs: one slot each, overwritten by every
 // entry, with the total of entries ever written. Nothing writes them yet,
 // so both totals stay 0.
-struct PsxDirtyBlockLogEntry {
+typedef struct PsxDirtyBlockLogEntry {
     uint64_t seq;
     uint32_t target, ra, a0, a1, a2, a3, sp, t0, t1, t2;
     uint32_t frame;
-};
-struct PsxDirtyFlowLogEntry {
+} PsxDirtyBlockLogEntry;
+typedef struct PsxDirtyFlowLogEntry {
     uint64_t seq;
     uint32_t pc, target, ra, a0, a1, a2, a3, sp;
     uint32_t frame;
-};
+} PsxDirtyFlowLogEntry;
 extern PsxDirtyBlockLogEntry g_dirty_ram_block_log;
 extern uint64_t g_dirty_ram_block_log_seq;
 extern PsxDirtyFlowLogEntry g_dirty_ram_flow_log;
@@ -114,11 +114,11 @@ extern uint64_t g_dirty_ram_flow_log_seq;
 // yet) and the register snapshot a freeze on g_insn_freeze_target takes
 // (nothing takes it yet: valid stays 0).
 extern uint32_t g_insn_gate_lo, g_insn_gate_hi;
-struct PsxInsnFreezeSnapshot {
+typedef struct PsxInsnFreezeSnapshot {
     int32_t  valid;
     uint32_t pc, insn, tcb;
     uint32_t regs[32];
-};
+} PsxInsnFreezeSnapshot;
 extern uint32_t g_insn_freeze_target;
 extern PsxInsnFreezeSnapshot g_insn_freeze_snapshot;
 
