@@ -49,6 +49,11 @@ bool ran_all_300_frames(const Program& p)
     return slurp(p.dir() / "psx_cps_exit_trace.json").find("\"val\":\"0x0000012C\"") != std::string::npos;
 }
 
+bool ran_all_1200_frames(const Program& p)
+{
+    return slurp(p.dir() / "psx_cps_exit_trace.json").find("\"val\":\"0x000004B0\"") != std::string::npos;
+}
+
 class PlayerWindow : public ::testing::Test {
 protected:
     void SetUp() override
@@ -109,7 +114,10 @@ TEST_F(PlayerWindow, AFirstStartPlaysWithTheKeyboard)
 
 TEST_F(PlayerWindow, AltReturnTogglesFullscreenWithoutPressingStart)
 {
-    Program p({"--no-launcher", "--bios", kBios.string(), "--disc", kDisc.string()});
+    // Two window-manager round trips can take a loaded machine longer than
+    // the short disc's 300 frames: the long disc leaves 20 s for them.
+    if (!fs::exists(kDiscLong)) GTEST_SKIP() << "no long test disc in this build";
+    Program p({"--no-launcher", "--bios", kBios.string(), "--disc", kDiscLong.string()});
     const Window w = start(p);
     ASSERT_NE(w, 0u);
     ASSERT_TRUE(wait_scene(p, w)) << p.output();
@@ -130,9 +138,12 @@ TEST_F(PlayerWindow, AltReturnTogglesFullscreenWithoutPressingStart)
         ASSERT_TRUE(screen_.focus(now));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));   // SDL takes its focus-in event
     }
-    // START never reached the pad: the program ran its 300 frames.
+    // START never reached the pad: the program still runs a second later,
+    // and Return alone (START) then ends it before its 1,200 frames.
+    ASSERT_EQ(p.wait_exit(1.0), -1) << p.output();
+    screen_.tap(XK_Return);
     ASSERT_EQ(p.wait_exit(), 0) << p.output();
-    EXPECT_TRUE(ran_all_300_frames(p)) << p.output();
+    EXPECT_FALSE(ran_all_1200_frames(p)) << p.output();
 }
 
 TEST_F(PlayerWindow, ASaveStateRefusalShowsItsNotice)

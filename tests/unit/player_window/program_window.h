@@ -41,6 +41,9 @@ inline const fs::path kBin = fs::path(VANDROSEL_BINARY_DIR) / "bin";
 inline const fs::path kBios = kBin / "bios" / "openbios.bin";
 inline const fs::path kDisc = kBin / "testdisc" / "vandrosel-test.cue";
 inline const fs::path kGame = kBin / "testdisc" / "game.toml";
+// The same program on a disc of its own that runs 1,200 frames (20 s) before
+// it ends, for tests whose steps take a loaded machine longer than 300 frames.
+inline const fs::path kDiscLong = fs::path(VANDROSEL_BINARY_DIR) / "tests" / "testdisc_long" / "vandrosel-test-long.cue";
 
 inline std::string slurp(const fs::path& path)
 {
