@@ -14,7 +14,10 @@ DIR/mods with its feature "corner" on. Then:
   3. "corner" off: no plan line, and the digests of the run without mods;
   4. the program itself, headless, applies the same plan and exits 0;
   5. a package whose guard is wrong: the plan is rejected at the patch's
-     address and the picture is the stock one.
+     address, by the harness and by the program, and the picture is the
+     stock one;
+  6. a state.toml that is not TOML: the program says mods are unavailable
+     and plays on without them.
 Exit code 0 when every check holds; each failure is named on stderr.
 """
 import argparse
@@ -78,6 +81,17 @@ def png_pixel(path, x, y):
     return tuple(prev[x * bpp:x * bpp + 3])
 
 
+def program_in(folder, src):
+    """The program hard-linked (else copied) into folder."""
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "vandrosel")
+    try:
+        os.link(src, path)
+    except OSError:
+        shutil.copy2(src, path)
+    return path
+
+
 def digests_line(out):
     m = re.search(r"^digests:.*$", out, re.M)
     return m.group(0) if m else None
@@ -92,11 +106,7 @@ def main():
     work = os.path.abspath(a.work)
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    program = os.path.join(work, "vandrosel")
-    try:
-        os.link(a.vandrosel, program)
-    except OSError:
-        shutil.copy2(a.vandrosel, program)
+    program = program_in(work, a.vandrosel)
     mods = os.path.join(work, "mods")
     zip_path = os.path.join(work, "red-corner.zip")
     info_path = os.path.join(work, "red-corner.json")
@@ -154,7 +164,8 @@ def main():
     check(m is not None and m.group(1) == fp, "the program applies the same plan")
 
     # 5. a wrong guard
-    bad_mods = os.path.join(work, "mods-wrong-guard")
+    bad_dir = os.path.join(work, "wrong-guard")
+    bad_mods = os.path.join(bad_dir, "mods")
     bad_zip = os.path.join(work, "red-corner-wrong-guard.zip")
     run([sys.executable, a.make_zip, "--exe", a.exe, "--cue", a.cue, "--out", bad_zip, "--wrong-guard"])
     rc, out, err = run([a.driver, "install", bad_mods, bad_zip, "on"])
@@ -163,6 +174,20 @@ def main():
     want = "rejected at 0x%08X (expected-byte guard failed; booting unmodified)" % info["patch_address"]
     check(want in err, "the wrong guard is rejected at the patch's address")
     check(open(png, "rb").read() == open(stock_png, "rb").read(), "the wrong-guard picture is the stock one")
+    bad_program = program_in(bad_dir, a.vandrosel)
+    rc, out, err = run([bad_program, "--no-launcher", "--headless", "--bios", a.bios, "--game", a.game, "--disc", a.cue])
+    check(rc == 0 and want in err, "the program rejects the wrong guard too and plays on (%d)" % rc)
+
+    # 6. an unreadable state file
+    broken_dir = os.path.join(work, "broken-state")
+    broken_program = program_in(broken_dir, a.vandrosel)
+    shutil.copytree(mods, os.path.join(broken_dir, "mods"))
+    with open(os.path.join(broken_dir, "mods", "state.toml"), "w") as f:
+        f.write("this is [ not toml\n")
+    rc, out, err = run([broken_program, "--no-launcher", "--headless", "--bios", a.bios, "--game", a.game,
+                        "--disc", a.cue])
+    check(rc == 0 and "vandrosel: mods unavailable: " in err and "applied mod plan" not in out,
+          "a state.toml that is not TOML: mods unavailable, the run exits 0 (%d)" % rc)
 
     if FAILURES:
         print("%d check(s) failed" % len(FAILURES), file=sys.stderr)
