@@ -1,8 +1,7 @@
 // mod_runtime.cpp - the mod runtime's session life: start-up fills the record
 // (catalog, selections, executable digest, default texture-pack folders), a
 // commit turns the player's selections into the plan the game runs with
-// (disc digest, media preparation, resolution, installation), and each
-// session start asks for the save-state scope the plan implies.
+// (disc digest, media preparation, resolution, installation).
 //
 // Design notes
 //  (1) Installation checks everything that can still fail (texture packs,
@@ -16,9 +15,6 @@
 //      one: package function overrides, the hook context and the activation
 //      mark, so no callback of the new plan runs before its activation and
 //      none of the old plan runs at all.
-//  (4) The save-state scope follows the plan actually in force: a runtime
-//      whose catalog could not be read runs without mods, so its scope is
-//      empty and valid whether or not a mods folder was named.
 // Emulation thread only (the launcher's commits included); no locks.
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +22,6 @@
 #include <string>
 #include <system_error>
 
-#include "disc/psx_sha256.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_disc.h"
 #include "psx_launch_timing.h"
@@ -45,26 +40,6 @@ namespace {
 void put_error(std::string* error, const std::string& text)
 {
     if (error != nullptr) *error = text;
-}
-
-bool lower_hex64(const std::string& text)
-{
-    if (text.size() != 64) return false;
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
-
-std::string hex(const uint8_t* bytes, size_t n)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(n * 2);
-    for (size_t i = 0; i < n; i++) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
 }
 
 std::string utf8(const fs::path& p)
@@ -158,12 +133,6 @@ void default_texture_pack_folders(RuntimeMods& s)
             }
         }
     }
-}
-
-std::string& session_plan_fp()
-{
-    static std::string fp;
-    return fp;
 }
 
 }  // namespace
@@ -271,9 +240,9 @@ bool install_fail(RuntimeMods& s, std::string* error)
     return false;
 }
 
-bool verified_resource(const ModResolution::Resource& r) { return r.data != nullptr && r.sha256.size() == 64; }
-
 }  // namespace
+
+bool verified_resource(const ModResolution::Resource& r) { return r.data != nullptr && r.sha256.size() == 64; }
 
 bool install_plan(RuntimeMods& s, ModResolution plan, bool save_selections, bool netplay_checks, std::string* error)
 {
@@ -428,52 +397,4 @@ bool mod_runtime_prepare_for_launcher(const fs::path& image, std::string* error,
 
 bool mod_runtime_try_prepare_cached(const fs::path&) { return false; }
 
-//---- save-state scope and the session plan fingerprint -------------------------------------------------
-void mod_runtime_set_session_plan_fp(const std::string& fp) { session_plan_fp() = fp; }
-const std::string& mod_runtime_session_plan_fp() { return session_plan_fp(); }
-
-std::string fixed_immediates_digest(const std::string& scope)
-{
-    std::string text = "vandrosel/fixed-immediates/v1\n";
-    text += scope;
-    text += '\n';
-    for (uint32_t g = 0; g < 64; g++) {
-        text += std::to_string(static_cast<unsigned>(psx_mod_immediate_select(g)));
-        text += ',';
-    }
-    uint8_t d[32];
-    psx_sha256_compute(text.data(), text.size(), d);
-    return hex(d, sizeof d);
-}
-
-bool mod_runtime_savestate_scope(std::string& scope, std::string* error)
-{
-    scope.clear();
-    if (error != nullptr) error->clear();
-    const RuntimeMods& s = state();
-    if (!s.initialized) return true;   // see (4)
-    if (!s.committed) {
-        put_error(error, "Save-state content plan has not been committed");
-        return false;
-    }
-    bool isolated = false;
-    for (const auto& pkg : s.plan.packages)
-        if (pkg != nullptr && pkg->save_compatibility == "isolated") isolated = true;
-    if (isolated) {
-        bool verified = s.plan.ok && lower_hex64(s.plan.fingerprint);
-        for (const ModResolution::Resource& r : s.plan.resources)
-            if (!verified_resource(r)) verified = false;
-        if (!verified) {
-            if (error != nullptr && error->empty()) *error = "Isolated save states require a verified content plan";
-            return false;
-        }
-        scope = s.plan.fingerprint;
-    }
-    if (g_psx_mod_immediate_live != 0) scope = fixed_immediates_digest(scope);
-    return true;
-}
-
 }  // namespace VandroselV4
-
-//---- flat entry points ---------------------------------------------------------------------------------
-int mod_runtime_netplay_view_active(void) { return VandroselV4::state().netplay_view_active ? 1 : 0; }

@@ -146,7 +146,10 @@ bool texture_install_check(const ModPackage& package, const std::string& feature
 /// The fingerprint both netplay peers agreed on, or empty.
 void mod_runtime_set_session_plan_fp(const std::string& fp);
 const std::string& mod_runtime_session_plan_fp();
-/// SHA-256 (hex) over the fixed-immediates header, scope, "\n" and the 64 selectors.
+/// Whether a plan's resource has loaded media and a 64-character SHA-256.
+bool verified_resource(const ModResolution::Resource& resource);
+/// SHA-256 (hex) over the fixed-immediates header, the scope, a line feed
+/// and the 64 selectors (mod_runtime_scope.cpp).
 std::string fixed_immediates_digest(const std::string& scope);
 
 /// Hands netplay negotiation the catalog, resolver and runtime operations

@@ -239,6 +239,28 @@ TEST_F(Runtime, FailedCommitsKeepThePlanAndStateFileAndNameTheirOwnReason)
     EXPECT_EQ(mods_test::read_text(mods / "state.toml"), saved);
 }
 
+TEST_F(Runtime, ImplicitFeaturesAreNamedFirstEvenWhenThePlanFails)
+{
+    ManifestBuilder base;
+    base.feature("x", "default_enabled = false").feature("y", "default_enabled = false");
+    package("base", base);
+    ManifestBuilder top;
+    top.feature("main", "default_enabled = true");
+    top.add("requirement", "feature = \"main\"\npackage = \"base\"\nrequires_feature = \"x\"");
+    top.add("requirement", "feature = \"main\"\npackage = \"base\"\nrequires_feature = \"y\"");
+    top.add("resource", "feature = \"main\"\nid = \"file\"\nlabel = \"File\"\nrequired = true");   // never chosen
+    package("top", top);
+    ASSERT_TRUE(init());
+    ASSERT_TRUE(state().manager.ignored_manifests.empty()) << state().manager.ignored_manifests[0];
+    std::string err;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(mod_runtime_commit(disc, &err, true));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "vandrosel: mod feature base/x activated implicitly (required by top/main)\n"
+              "vandrosel: mod feature base/y activated implicitly (required by top/main)\n");
+    EXPECT_FALSE(err.empty());
+}
+
 TEST_F(Runtime, NetplayCommitWantsVerifiedResources)
 {
     ManifestBuilder b;
