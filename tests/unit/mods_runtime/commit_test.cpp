@@ -14,6 +14,7 @@
 #include "mods/mod_runtime.h"
 #include "psx_mod_api.h"
 #include "psx_mods.h"
+#include "psx_netplay_mods.h"
 
 using namespace VandroselV4;
 using mods_test::ManifestBuilder;
@@ -275,6 +276,33 @@ TEST_F(Runtime, NetplayCommitWantsVerifiedResources)
     EXPECT_FALSE(state().committed);
     EXPECT_TRUE(commit(disc, &err, true)) << err;
     EXPECT_TRUE(state().committed);
+}
+
+TEST_F(Runtime, NetplayNegotiationWorksOnTheRuntimesCatalog)
+{
+    overlay_package("ov", 2048, "");
+    ASSERT_TRUE(init());
+    std::string err;
+    ASSERT_TRUE(commit(disc, &err)) << err;
+    const std::string fp = state().plan.fingerprint;
+    ASSERT_EQ(fp.size(), 64u);
+    EXPECT_EQ(mod_runtime_plan_fingerprint_portable(), fp);
+    EXPECT_TRUE(mod_runtime_feature_host_only("ov", "main") == false);
+    mod_runtime_set_session_plan_fp(std::string(64, 'f'));
+    EXPECT_FALSE(mod_runtime_verify_session_plan_fp(&err));
+    EXPECT_EQ(err, "this machine resolves the session's mods differently from the host (host ffffffffffffffff, here " +
+                       fp.substr(0, 16) + ")");
+    mod_runtime_set_session_plan_fp("");
+
+    // A vanilla netplay session: an empty plan in force, and an empty, valid save-state scope.
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(mod_runtime_clear_for_netplay(&err));
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(state().committed);
+    EXPECT_TRUE(state().plan.overlays.empty() && state().user_overlay_index.empty());
+    std::string scope = "x";
+    EXPECT_TRUE(mod_runtime_savestate_scope(scope, &err));
+    EXPECT_EQ(scope, "");
 }
 
 //---- save-state scope -----------------------------------------------------------------------------------
