@@ -57,6 +57,10 @@
 //                        renderer is up; a failure prints the reason and exits with 1
 //   --hd-dump            with --hd-textures: texture dumping on as well (DIR/dumps); the session is
 //                        shut down before the harness exits, which writes what is pending
+//   --game FILE          a title configuration (game.toml): the game id, entry PC and executable the
+//                        mod runtime works with
+//   --mods DIR           with --game: the mods folder DIR, committed for --disc as the program's start-up
+//                        does (a refused commit or session exits with 1)
 // Exit codes: 0 idle stop, the mailbox code, 124 a cycle or frame cap, 1 a fatal halt or an error.
 // Guest ports (seen through the I/O-write trace, not by changing the bus): a
 // word store to 0x1F802080 ends the run with code value & 0xFF; byte stores to
@@ -93,6 +97,7 @@
 #include "platform/plat_fs.h"
 #include "harness_calls.h"
 #include "harness_disc.h"
+#include "harness_mods.h"
 #include "startup/host_paths.h"
 #include "psx_code_guards.h"
 #include "psx_counter.h"
@@ -168,6 +173,8 @@ struct Options {
     std::string window_png;    // --window-png FILE
     std::string hd_textures;   // --hd-textures DIR; empty = no session
     bool hd_dump = false;      // --hd-dump
+    std::string game;          // --game FILE; empty = no title configuration
+    std::string mods;          // --mods DIR; empty = no mods
     std::string xlate;         // --xlate DIR; empty = no translator
     std::string lang = "en";   // --lang L
     bool watchdog = false;     // --watchdog
@@ -362,6 +369,8 @@ void usage(FILE* f)
                "  --render-thread N  with --present: draw on the render thread, N frames in flight (1..8)\n"
                "  --hd-textures DIR  an HD texture session on the pack folder DIR (replacements on)\n"
                "  --hd-dump          with --hd-textures: dump the textures drawn into DIR/dumps as well\n"
+               "  --game FILE        the title configuration the mod runtime works with\n"
+               "  --mods DIR         with --game: commit the mods of DIR for --disc\n"
                "  --xlate DIR        translate the guest's text from the tables in DIR/translations\n"
                "  --lang L           with --xlate: the language of the translations (default en)\n"
                "  --watchdog         run the freeze watchdog (heartbeat and freeze dumps beside the run report)\n"
@@ -539,6 +548,13 @@ int parse_args(int argc, char** argv, Options* o)
             o->hd_textures = v;
         } else if (a == "--hd-dump") {
             o->hd_dump = true;
+        } else if (a == "--game" || a == "--mods") {
+            const char* v = value(a.c_str());
+            if (v == nullptr || *v == '\0') {
+                std::fprintf(stderr, "psx-harness: %s wants a non-empty path\n", a.c_str());
+                return 2;
+            }
+            (a == "--game" ? o->game : o->mods) = v;
         } else if (a == "--xlate" || a == "--lang") {
             const char* v = value(a.c_str());
             if (v == nullptr || (a == "--xlate" && *v == '\0')) {
@@ -598,6 +614,10 @@ int parse_args(int argc, char** argv, Options* o)
     }
     if (o->lang != "en" && o->xlate.empty()) {
         std::fputs("psx-harness: --lang needs --xlate DIR\n", stderr);
+        return 2;
+    }
+    if (!o->mods.empty() && o->game.empty()) {
+        std::fputs("psx-harness: --mods needs --game FILE\n", stderr);
         return 2;
     }
     if (o->hd_dump && o->hd_textures.empty()) {
@@ -1102,9 +1122,11 @@ int main(int argc, char** argv)
     spu_init();
     g_audio_drops0 = spu_output_overflow_drops();
     if (!g_opt.audio_wav.empty()) g_audio.reserve(2u * 44100u * 8u);
-    if (!g_opt.disc.empty()) {
+    std::string mount = g_opt.disc;
+    if (!g_opt.game.empty() && !harness_mods_start(g_opt.game, g_opt.mods, g_opt.disc, &mount)) return 1;
+    if (!mount.empty()) {
         char err[1024];
-        if (!harness_mount_disc(g_opt.disc.c_str(), err, sizeof err)) {
+        if (!harness_mount_disc(mount.c_str(), err, sizeof err)) {
             std::fprintf(stderr, "psx-harness: --disc: %s\n", err);
             return 1;
         }

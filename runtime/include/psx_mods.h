@@ -244,8 +244,9 @@ const MorvexLauncherCModProvider* mod_runtime_launcher_provider(void);
 /// title; false with the reason in *err (when given) when mods are unavailable.
 bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::string& game_id, uint32_t entry_pc,
                             const std::filesystem::path& exe_image, std::string* err);
-/// Resolves and commits the selected mods for this launch's disc; false with the reason.
-bool mod_runtime_commit(const std::filesystem::path& disc_path, std::string* err, bool launch);
+/// Resolves and commits the selected mods for this launch's disc; false with
+/// the reason. `offline` is false only for the netplay commits.
+bool mod_runtime_commit(const std::filesystem::path& disc_path, std::string* err, bool offline);
 void mod_runtime_set_hide_hidden_features(bool hide);
 /// The disc image the mod runtime mounts in place of the player's (a private
 /// copy with the committed mods' changes); empty when the player's disc is mounted.

@@ -129,6 +129,9 @@ void mod_runtime_end_netplay(void);
 /// 1 with a backup of the player's catalogue held (from the first negotiated
 /// commit until the end of netplay).
 bool mod_runtime_netplay_backup_held(void);
+/// Drops the held backup of the player's catalogue without restoring it
+/// (the mod runtime's start-up).
+void mod_runtime_discard_netplay_backup(void);
 
 /// Feature text of an offer entry: "feat[=opt~value+opt~value],feat".
 void feat_token_split(const std::string& entry, std::string* name, std::string* options);

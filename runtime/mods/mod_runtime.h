@@ -71,6 +71,8 @@ struct RuntimeMods {
     const ModResolution::Plugin* current_plugin = nullptr;   ///< whose callback runs, or null
     CPUState* current_cpu = nullptr;     ///< the running hook's guest context, or null
     bool finish_requested = false;       ///< a plug-in ends the current function-entry chain
+    bool exe_writes_rejected = false;    ///< the executable writes were refused for this session
+    bool plugins_activated = false;      ///< the committed plan's plug-ins were activated for the session
 };
 
 /// A guest function override a plug-in registered; the plan's activation
@@ -109,6 +111,54 @@ void reset_live_option_overrides();
 
 /// The record, created on first use.
 RuntimeMods& state();
+
+//---- start-up, commit and installation (mod_runtime.cpp) ----------------------------------------------
+/// The per-user folder for local application data: LOCALAPPDATA when set and
+/// not empty, else XDG_CACHE_HOME, else $HOME/.cache, else the temporary folder.
+std::filesystem::path local_app_data_folder();
+/// The working folder of media preparation: local_app_data_folder()/vandrosel/imports.
+std::filesystem::path media_imports_folder();
+/// Reports progress to the thread's active progress callable; false (with
+/// "Preparation canceled." in *error when given) when it asks to stop.
+bool preparation_continues(float fraction, const std::string& label, std::string* error);
+/// Measures the disc when needed and runs the catalog's media preparation.
+bool mod_runtime_prepare_resources(const std::filesystem::path& image, std::string* error);
+/// Installs a resolved plan: checks, state.toml (save_selections), then the
+/// plan replaces the committed one. A failure leaves the committed plan in
+/// force and copies the record's error to *error (when given).
+bool install_plan(RuntimeMods& record, ModResolution plan, bool save_selections, bool netplay_checks,
+                  std::string* error);
+/// mod_runtime_commit with `progress` as the thread's progress callable.
+bool mod_runtime_prepare_for_launcher(const std::filesystem::path& image, std::string* error,
+                                      const ModProgressCallback& progress);
+/// Always false: there is no cache of prepared content.
+bool mod_runtime_try_prepare_cached(const std::filesystem::path& image);
+/// A judgement of one texture-pack folder, cached by texture game id and folder.
+struct TextureInstallStatus {
+    bool ok = false;
+    std::string message;
+};
+/// Key: texture game id, '\n', pack folder as UTF-8. Lives for the process.
+std::map<std::string, TextureInstallStatus>& texture_install_status();
+/// Whether every texture-pack resource of the feature holds a usable pack
+/// (`force`: ask the validator again instead of the cache).
+bool texture_install_check(const ModPackage& package, const std::string& feature, std::string* error, bool force);
+/// The fingerprint both netplay peers agreed on, or empty.
+void mod_runtime_set_session_plan_fp(const std::string& fp);
+const std::string& mod_runtime_session_plan_fp();
+/// Whether a plan's resource has loaded media and a 64-character SHA-256.
+bool verified_resource(const ModResolution::Resource& resource);
+/// SHA-256 (hex) over the fixed-immediates header, the scope, a line feed
+/// and the 64 selectors (mod_runtime_scope.cpp).
+std::string fixed_immediates_digest(const std::string& scope);
+
+/// Hands netplay negotiation the catalog, resolver and runtime operations
+/// (mod_runtime_netplay.cpp); the runtime's start-up calls it.
+void mod_runtime_install_netplay_services();
+
+//---- executable writes (mod_runtime_exe.cpp) ------------------------------------------------------------
+/// Stores one main_exe write's bytes into guest RAM and marks them as changed code.
+void apply_main_write(const ModResolution::Write& write);
 
 /// The committed plan's fingerprint (empty when nothing is committed).
 const std::string& mod_runtime_fingerprint();

@@ -1,5 +1,5 @@
-// mod_runtime_state.cpp - the mod runtime's session record and the progress
-// hooks of long steps.
+// mod_runtime_state.cpp - the mod runtime's session record, the session plan
+// fingerprint netplay agrees on and the progress hooks of long steps.
 #include "mods/mod_runtime.h"
 #include "psx_mods.h"
 
@@ -19,8 +19,19 @@ RuntimeMods& state()
     return record;
 }
 
+std::string& session_plan_fp()
+{
+    static std::string fp;   // created on first use, destroyed at exit
+    return fp;
+}
+
+void mod_runtime_set_session_plan_fp(const std::string& fp) { session_plan_fp() = fp; }
+const std::string& mod_runtime_session_plan_fp() { return session_plan_fp(); }
+
 const std::string& mod_runtime_fingerprint() { return state().plan.fingerprint; }
 
 const std::filesystem::path& mod_runtime_root() { return state().manager.root; }
 
 }  // namespace VandroselV4
+
+int mod_runtime_netplay_view_active(void) { return VandroselV4::state().netplay_view_active ? 1 : 0; }

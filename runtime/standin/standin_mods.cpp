@@ -1,26 +1,20 @@
 // standin_mods.cpp - stand-in for the parts of the mod runtime not built
-// yet: no texture banks, no save-state scope of its own, no plug-ins to
-// activate, no committed plan, no mod table for the launcher and no host
-// enhancement requests.
+// yet: no texture banks, no plug-ins to activate, no mod table for the
+// launcher and no host enhancement requests.
 #include <cstring>
 
 #include "psx_mods.h"
 #include "standin.h"
 
 //---- hooks -----------------------------------------------------------------------------------------
-PSX_STANDIN void mod_runtime_on_dispatch(uint32_t) {}
 PSX_STANDIN uint32_t mod_texture_packet_bank(uint32_t, const uint32_t*, int32_t) { return 0; }
 PSX_STANDIN const uint16_t* mod_texture_bank_pixels(uint32_t, int32_t*, int32_t*) { return nullptr; }
 PSX_STANDIN int32_t mod_texture_bank_batchable(int32_t, int32_t, int32_t semi_mode) { return semi_mode < 0 ? 1 : 0; }
 
-//---- host notifications: nothing committed acts on them -------------------------------------------------
-PSX_STANDIN void mod_runtime_on_savestate_loaded(void) {}
-
 //---- the committed plan entering a session: nothing to activate or install -----------------------------
 PSX_STANDIN int mod_runtime_uses_extended_memcards(void) { return 0; }
-PSX_STANDIN int mod_runtime_netplay_view_active(void) { return 0; }
 
-//---- the C++ entry points: an empty catalog, nothing selected, so every commit succeeds -------------
+//---- the C++ entry points: nothing to activate, no mod table -------------------------------------------
 namespace VandroselV4 {
 
 PSX_STANDIN bool mod_runtime_activate_plugins(std::string* err)
@@ -30,19 +24,7 @@ PSX_STANDIN bool mod_runtime_activate_plugins(std::string* err)
 }
 PSX_STANDIN const MorvexLauncherCModProvider* mod_runtime_launcher_provider(void) { return nullptr; }
 
-PSX_STANDIN bool mod_runtime_initialize(const std::filesystem::path&, const std::string&, uint32_t,
-                                        const std::filesystem::path&, std::string*)
-{
-    return true;
-}
-PSX_STANDIN bool mod_runtime_commit(const std::filesystem::path&, std::string*, bool) { return true; }
 PSX_STANDIN void mod_runtime_set_hide_hidden_features(bool) {}
-PSX_STANDIN bool mod_runtime_savestate_scope(std::string& scope, std::string* err)
-{
-    scope.clear();
-    if (err != nullptr) err->clear();
-    return true;
-}
 
 }  // namespace VandroselV4
 

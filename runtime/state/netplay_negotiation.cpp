@@ -287,6 +287,11 @@ void mod_runtime_set_netplay_services(const NetplayModServices& services) { s_sv
 void mod_runtime_set_netplay_content_negotiation(bool on) { s_negotiation = on; }
 bool mod_runtime_netplay_content_negotiation(void) { return s_negotiation; }
 bool mod_runtime_netplay_backup_held(void) { return s_have_backup; }
+void mod_runtime_discard_netplay_backup(void)
+{
+    s_backup.reset();
+    s_have_backup = false;
+}
 
 bool mod_runtime_feature_host_only(const std::string& package, const std::string& feature)
 {

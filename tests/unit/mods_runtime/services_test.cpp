@@ -124,7 +124,7 @@ TEST_F(Services, CountersKeepOneEntryPerTextAndOverflow)
 {
     uint64_t overflow0 = 0;
     const int used0 = psx_mod_counters_snapshot(nullptr, nullptr, nullptr, 0, &overflow0);   // other tests' counters
-    char a[] = "mod.test.a", b[] = "mod.test.a";
+    static char a[] = "mod.test.a", b[] = "mod.test.a";   // the table keeps the first pointer
     psx_mod_counter_add(a, 2);
     psx_mod_counter_add(b, 3);   // another pointer, the same text
     psx_mod_counter_add(nullptr, 1);

@@ -1,0 +1,152 @@
+// mod_runtime_exe.cpp - the committed plan's executable writes: checked
+// against their guard bytes at the first dispatch of the game's entry point
+// and applied all together or not at all, then checked and applied again
+// after every state load, when the plan's plug-ins are also told.
+//
+// Design notes
+//  (1) A rejection at the entry point decides the session: the game runs
+//      the executable as loaded. `exe_writes_rejected` remembers that, so a
+//      later state load keeps the session unmodified instead of taking the
+//      handled flag as "applied" and writing what the guard refused.
+//  (2) Every state load checks the loaded RAM before writing: a guarded
+//      byte passes when it holds the expected or the patched value (a state
+//      saved with the writes in). RAM holding other code there is refused
+//      and nothing is written, even when the writes went in earlier.
+// Emulation thread only, between guest instructions; no locks.
+#include <cstdio>
+#include <map>
+
+#include "mods/mod_runtime.h"
+#include "psx_code_guards.h"
+#include "psx_memory.h"
+#include "psx_mods.h"
+
+namespace VandroselV4 {
+
+namespace {
+
+constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
+
+bool is_exe(const ModResolution::Write& w) { return w.target == ModPatchTarget::main_exe; }
+
+uint32_t addr(uint64_t base, uint64_t i) { return static_cast<uint32_t>(base + i); }
+
+// The first guarded byte that holds neither its expected byte nor (when
+// `patched` is given) the byte the writes leave there; true when all pass.
+bool guards_hold(const ModResolution& plan, const std::map<uint32_t, uint8_t>* patched, uint32_t* bad)
+{
+    for (const ModResolution::Write& w : plan.writes) {
+        if (!is_exe(w)) continue;
+        for (size_t i = 0; i < w.expected.size(); i++) {
+            const uint32_t a = addr(w.offset, i);
+            const uint8_t v = static_cast<uint8_t>(psx_read_byte(a));
+            if (v == w.expected[i]) continue;
+            if (patched != nullptr) {
+                const auto it = patched->find(a);
+                if (it != patched->end() && it->second == v) continue;
+            }
+            *bad = a;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Guest address -> the byte the plan's writes leave there (a later write wins).
+std::map<uint32_t, uint8_t> patched_image(const ModResolution& plan)
+{
+    std::map<uint32_t, uint8_t> image;
+    for (const ModResolution::Write& w : plan.writes) {
+        if (!is_exe(w)) continue;
+        if (w.fields.empty()) {
+            for (size_t i = 0; i < w.replace.size(); i++) image[addr(w.offset, i)] = w.replace[i];
+        } else {
+            for (const ModResolution::Write::Field& f : w.fields)
+                for (size_t i = 0; i < f.bytes.size(); i++) image[addr(w.offset + f.offset, i)] = f.bytes[i];
+        }
+    }
+    return image;
+}
+
+// Applies every main_exe write; the number applied.
+size_t apply_all(const ModResolution& plan)
+{
+    size_t n = 0;
+    for (const ModResolution::Write& w : plan.writes)
+        if (is_exe(w)) {
+            apply_main_write(w);
+            n++;
+        }
+    return n;
+}
+
+void tell_plugins(RuntimeMods& s)
+{
+    for (const ModResolution::Plugin& p : s.plan.plugins) {
+        s.current_plugin = &p;
+        mod_invoke_savestate_plugin(p.id);
+        s.current_plugin = nullptr;
+    }
+}
+
+}  // namespace
+
+void apply_main_write(const ModResolution::Write& w)
+{
+    if (w.fields.empty()) {
+        for (size_t i = 0; i < w.replace.size(); i++) psx_host_write_byte(addr(w.offset, i), w.replace[i]);
+        dirty_ram_mark_executable_range(static_cast<uint32_t>(w.offset) & kPhysMask,
+                                        static_cast<uint32_t>(w.replace.size()));
+        return;
+    }
+    for (const ModResolution::Write::Field& f : w.fields) {
+        const uint32_t start = addr(w.offset, f.offset);
+        for (size_t i = 0; i < f.bytes.size(); i++) psx_host_write_byte(start + static_cast<uint32_t>(i), f.bytes[i]);
+        dirty_ram_mark_executable_range(start & kPhysMask, static_cast<uint32_t>(f.bytes.size()));
+    }
+}
+
+}  // namespace VandroselV4
+
+using namespace VandroselV4;
+
+void mod_runtime_on_dispatch(uint32_t pc)
+{
+    RuntimeMods& s = state();
+    if (!s.initialized || s.exe_writes_handled || (pc & kPhysMask) != s.entry_pc) return;
+    const ModResolution& plan = s.plan;
+    uint32_t bad = 0;
+    if (!guards_hold(plan, nullptr, &bad)) {
+        std::fprintf(stderr, "vandrosel: mod plan %s rejected at 0x%08X (expected-byte guard failed; booting unmodified)\n",
+                     plan.fingerprint.c_str(), bad);
+        s.exe_writes_handled = true;
+        s.exe_writes_rejected = true;   // see (1)
+        return;
+    }
+    apply_all(plan);
+    s.exe_writes_handled = true;
+    if (!plan.writes.empty()) std::printf("vandrosel: applied mod plan %s\n", plan.fingerprint.c_str());
+}
+
+void mod_runtime_on_savestate_loaded(void)
+{
+    RuntimeMods& s = state();
+    if (!s.initialized || !s.plan.ok || s.netplay_view_active) return;
+    const ModResolution& plan = s.plan;
+    if (s.exe_writes_rejected || plan.writes.empty()) {
+        s.exe_writes_handled = true;
+        tell_plugins(s);
+        return;
+    }
+    const std::map<uint32_t, uint8_t> patched = patched_image(plan);   // see (2)
+    uint32_t bad = 0;
+    if (!guards_hold(plan, &patched, &bad)) {
+        std::fprintf(stderr, "vandrosel: mod plan %s rejected after savestate restore at 0x%08X (expected-byte guard failed)\n",
+                     plan.fingerprint.c_str(), bad);
+        return;
+    }
+    const size_t applied = apply_all(plan);
+    s.exe_writes_handled = true;
+    tell_plugins(s);
+    if (applied != 0) std::printf("vandrosel: reapplied mod plan %s after savestate restore\n", plan.fingerprint.c_str());
+}

@@ -1,0 +1,199 @@
+#!/usr/bin/env python3
+"""The mods end-to-end proof on the project's test disc.
+
+    run_mods_e2e.py --harness H --vandrosel V --driver D --make-zip M
+                    --exe EXE --cue CUE --game GAME --bios BIOS --work DIR
+
+In a fresh work folder DIR: the program V is hard-linked (else copied) in,
+the package test.red-corner is built (make_mod_zip.py) and installed into
+DIR/mods with its feature "corner" on. Then:
+
+  1. psx-harness without mods: the stock picture, greeting and digests;
+  2. with --mods: the plan is applied, the triangle's top corner has lost its
+     red and the greeting in RAM is the overlay's text;
+  3. "corner" off: no plan line, and the digests of the run without mods;
+  4. the program itself, headless, applies the same plan and exits 0;
+  5. a package whose guard is wrong: the plan is rejected at the patch's
+     address, by the harness and by the program, and the picture is the
+     stock one;
+  6. a state.toml that is not TOML: the program says mods are unavailable
+     and plays on without them.
+Exit code 0 when every check holds; each failure is named on stderr.
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import zlib
+
+FAILURES = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what)
+    if not ok:
+        FAILURES.append(what)
+
+
+def run(cmd, timeout=600):
+    p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=timeout)
+    return p.returncode, p.stdout, p.stderr
+
+
+def png_pixel(path, x, y):
+    """(r, g, b) of an 8-bit RGB (or RGBA) PNG."""
+    data = open(path, "rb").read()
+    pos, idat, w = 8, b"", 0
+    while pos < len(data):
+        n, kind = struct.unpack_from(">I4s", data, pos)
+        body = data[pos + 8:pos + 8 + n]
+        if kind == b"IHDR":
+            w, h, depth, ctype = struct.unpack_from(">IIBB", body)
+            bpp = {2: 3, 6: 4}[ctype]
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + n
+    raw = zlib.decompress(idat)
+    stride = w * bpp
+    prev = bytearray(stride)
+    for row in range(y + 1):
+        f = raw[row * (stride + 1)]
+        line = bytearray(raw[row * (stride + 1) + 1:(row + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b = prev[i]
+            c = prev[i - bpp] if i >= bpp else 0
+            if f == 1:
+                line[i] = (line[i] + a) & 255
+            elif f == 2:
+                line[i] = (line[i] + b) & 255
+            elif f == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        prev = line
+    return tuple(prev[x * bpp:x * bpp + 3])
+
+
+def program_in(folder, src):
+    """The program hard-linked (else copied) into folder."""
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "vandrosel")
+    try:
+        os.link(src, path)
+    except OSError:
+        shutil.copy2(src, path)
+    return path
+
+
+def digests_line(out):
+    m = re.search(r"^digests:.*$", out, re.M)
+    return m.group(0) if m else None
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    for k in ("harness", "vandrosel", "driver", "make-zip", "exe", "cue", "game", "bios", "work"):
+        ap.add_argument("--" + k, required=True)
+    a = ap.parse_args()
+
+    work = os.path.abspath(a.work)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    program = program_in(work, a.vandrosel)
+    mods = os.path.join(work, "mods")
+    zip_path = os.path.join(work, "red-corner.zip")
+    info_path = os.path.join(work, "red-corner.json")
+    rc, out, err = run([sys.executable, a.make_zip, "--exe", a.exe, "--cue", a.cue, "--out", zip_path,
+                        "--info", info_path])
+    check(rc == 0, "make_mod_zip.py builds the package" + ("" if rc == 0 else ": " + err.strip()))
+    if rc != 0:
+        return 1
+    info = json.load(open(info_path))
+    rc, out, err = run([a.driver, "install", mods, zip_path, "on"])
+    check(rc == 0, "the package installs with corner on" + ("" if rc == 0 else ": " + err.strip()))
+    if rc != 0:
+        return 1
+
+    def harness(tag, extra):
+        png = os.path.join(work, tag + ".png")
+        dump = os.path.join(work, tag + ".greeting")
+        cmd = [a.harness, "--disc", a.cue, "--max-frames", "30", "--vram-png", png,
+               "--dump", "0x%08X:48:%s" % (info["greeting_address"], dump), "--digests"] + extra
+        rc, out, err = run(cmd)
+        text = open(dump, "rb").read() if os.path.exists(dump) else b""
+        return rc, out, err, png, text
+
+    plan_line = re.compile(r"^vandrosel: applied mod plan ([0-9a-f]{64})$", re.M)
+
+    # 1. stock
+    rc, out, err, stock_png, text = harness("stock", [])
+    stock_digests = digests_line(out)
+    check(rc == 124 and stock_digests is not None, "the stock run stops at its frame cap with digests")
+    stock_corner = png_pixel(stock_png, 160, 32)
+    check(stock_corner[0] > 192, "the stock triangle's top corner is red (%s)" % (stock_corner,))
+    check(text.startswith(info["greeting"].encode()), "the stock greeting is in RAM")
+
+    # 2. with the mod
+    rc, out, err, png, text = harness("modded", ["--game", a.game, "--mods", mods])
+    m = plan_line.search(out)
+    check(rc == 124 and m is not None, "the harness applies the plan" + ("" if m else ": " + err.strip()))
+    fp = m.group(1) if m else None
+    corner = png_pixel(png, 160, 32)
+    check(corner[0] < 64, "the modded top corner has lost its red (%s)" % (corner,))
+    check(text.startswith(info["replacement"].encode()), "the greeting in RAM is the overlay's text (%r)" % text[:34])
+
+    # 3. corner off
+    rc, out, err = run([a.driver, "set", mods, "test.red-corner", "off"])
+    check(rc == 0, "corner switches off")
+    rc, out, err, png, text = harness("off", ["--game", a.game, "--mods", mods])
+    check("vandrosel: applied mod plan" not in out, "with corner off no plan is applied")
+    check(digests_line(out) == stock_digests, "with corner off the digests are the stock run's")
+    run([a.driver, "set", mods, "test.red-corner", "on"])
+
+    # 4. the program
+    rc, out, err = run([program, "--no-launcher", "--headless", "--bios", a.bios, "--game", a.game, "--disc", a.cue])
+    m = plan_line.search(out)
+    check(rc == 0, "the program exits 0 (%d)%s" % (rc, "" if rc == 0 else ": " + err.strip()[-400:]))
+    check(m is not None and m.group(1) == fp, "the program applies the same plan")
+
+    # 5. a wrong guard
+    bad_dir = os.path.join(work, "wrong-guard")
+    bad_mods = os.path.join(bad_dir, "mods")
+    bad_zip = os.path.join(work, "red-corner-wrong-guard.zip")
+    run([sys.executable, a.make_zip, "--exe", a.exe, "--cue", a.cue, "--out", bad_zip, "--wrong-guard"])
+    rc, out, err = run([a.driver, "install", bad_mods, bad_zip, "on"])
+    check(rc == 0, "the wrong-guard package installs")
+    rc, out, err, png, text = harness("wrong-guard", ["--game", a.game, "--mods", bad_mods])
+    want = "rejected at 0x%08X (expected-byte guard failed; booting unmodified)" % info["patch_address"]
+    check(want in err, "the wrong guard is rejected at the patch's address")
+    check(open(png, "rb").read() == open(stock_png, "rb").read(), "the wrong-guard picture is the stock one")
+    bad_program = program_in(bad_dir, a.vandrosel)
+    rc, out, err = run([bad_program, "--no-launcher", "--headless", "--bios", a.bios, "--game", a.game, "--disc", a.cue])
+    check(rc == 0 and want in err, "the program rejects the wrong guard too and plays on (%d)" % rc)
+
+    # 6. an unreadable state file
+    broken_dir = os.path.join(work, "broken-state")
+    broken_program = program_in(broken_dir, a.vandrosel)
+    shutil.copytree(mods, os.path.join(broken_dir, "mods"))
+    with open(os.path.join(broken_dir, "mods", "state.toml"), "w") as f:
+        f.write("this is [ not toml\n")
+    rc, out, err = run([broken_program, "--no-launcher", "--headless", "--bios", a.bios, "--game", a.game,
+                        "--disc", a.cue])
+    check(rc == 0 and "vandrosel: mods unavailable: " in err and "applied mod plan" not in out,
+          "a state.toml that is not TOML: mods unavailable, the run exits 0 (%d)" % rc)
+
+    if FAILURES:
+        print("%d check(s) failed" % len(FAILURES), file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

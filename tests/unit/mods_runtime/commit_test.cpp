@@ -1,0 +1,377 @@
+// commit_test.cpp - the mod runtime over temporary mods folders: start-up
+// (default texture-pack folders, the ignored-manifest and dormant-selection
+// lines, an unreadable state file), commits and installation (when the disc
+// is measured, overlay stock checks, netplay resource checks, what a failed
+// commit leaves) and the save-state scope.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "../mods/manifest_builder.h"
+#include "disc/psx_sha256.h"
+#include "mods/mod_runtime.h"
+#include "psx_mod_api.h"
+#include "psx_mods.h"
+#include "psx_netplay_mods.h"
+
+using namespace VandroselV4;
+using mods_test::ManifestBuilder;
+using mods_test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string hex_sha(const std::string& bytes)
+{
+    uint8_t d[32];
+    psx_sha256_compute(bytes.data(), bytes.size(), d);
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : d) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+// The counter's total; once the table is full a new name counts in the overflow sum.
+uint64_t counter(const char* name)
+{
+    const char* names[128];
+    uint64_t values[128];
+    uint64_t overflow = 0;
+    const int n = psx_mod_counters_snapshot(names, values, nullptr, 128, &overflow);
+    for (int i = 0; i < n && i < 128; i++)
+        if (std::strcmp(names[i], name) == 0) return values[i];
+    return overflow;
+}
+
+// A disc of 16 user sectors, byte i of the image = i & 0xFF ^ (i >> 11).
+std::string disc_bytes()
+{
+    std::string b(16 * 2048, '\0');
+    for (size_t i = 0; i < b.size(); i++) b[i] = static_cast<char>((i & 0xFF) ^ (i >> 11));
+    return b;
+}
+
+struct Runtime : testing::Test {
+    TempDir dir;
+    fs::path mods = dir / "mods";
+    fs::path disc = dir / "disc.iso";
+    void SetUp() override { mods_test::write_file(disc, disc_bytes()); }
+    void TearDown() override
+    {
+        std::string err;
+        mod_runtime_initialize(fs::path(), "", 0, fs::path(), &err);   // leaves the record empty
+    }
+    void package(const std::string& id, ManifestBuilder b)
+    {
+        b.set("id", "\"" + id + "\"");
+        mods_test::write_file(mods / "installed" / id / "1.0.0" / "manifest.toml", b.text());
+    }
+    fs::path package_dir(const std::string& id) { return mods / "installed" / id / "1.0.0"; }
+    bool init(const std::string& game = "GAME", std::string* out = nullptr, std::string* err_stream = nullptr)
+    {
+        std::string err;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const bool ok = mod_runtime_initialize(mods, game, 0x80010000, fs::path(), &err);
+        const std::string e = testing::internal::GetCapturedStderr();
+        const std::string o = testing::internal::GetCapturedStdout();
+        if (out != nullptr) *out = o;
+        if (err_stream != nullptr) *err_stream = e;
+        return ok;
+    }
+    static bool commit(const fs::path& image, std::string* err, bool offline = true)
+    {
+        testing::internal::CaptureStdout();
+        const bool ok = mod_runtime_commit(image, err, offline);
+        testing::internal::GetCapturedStdout();
+        return ok;
+    }
+    // A package whose feature "main" (on) overlays `payload` at user byte
+    // `offset`, its stock range declared as `expected`.
+    void overlay_package(const std::string& id, uint64_t offset, const std::string& expected, bool on = true)
+    {
+        const std::string payload = "PAYLOAD!";
+        ManifestBuilder b;
+        b.drop("target").add("target", "game_id = \"GAME\"\ndisc_sha256 = \"" + hex_sha(disc_bytes()) + "\"");
+        b.feature("main", on ? "default_enabled = true" : "default_enabled = false");
+        std::string body = "feature = \"main\"\ntarget = \"disc_user\"\noffset = " + std::to_string(offset) +
+                           "\nfile = \"payload.bin\"\nsha256 = \"" + hex_sha(payload) + "\"\n";
+        if (!expected.empty()) body += "expected_sha256 = \"" + expected + "\"\n";
+        b.add("overlay", body);
+        package(id, b);
+        mods_test::write_file(package_dir(id) / "payload.bin", payload);
+    }
+};
+
+//---- start-up -------------------------------------------------------------------------------------------
+TEST_F(Runtime, HdTextureFeaturesGetAPackFolderNamedAfterTheGame)
+{
+    const auto hd = [](const std::string& game, const std::string& extra_resource = "") {
+        ManifestBuilder b;
+        b.drop("target").add("target", "game_id = \"" + game + "\"");
+        b.feature("tex", "default_enabled = true");
+        b.add("plugin", "feature = \"tex\"\nid = \"psx.hd-textures\"");
+        b.add("resource", "feature = \"tex\"\nid = \"pack\"\nlabel = \"Pack\"\nformat = \"directory\"\n" + extra_resource);
+        return b;
+    };
+    struct Row {
+        std::string game, folder;
+    };
+    for (const Row& row : {Row{"Foo Bar/1", "Foo_Bar_1"}, Row{"", "game"}}) {
+        SCOPED_TRACE(row.game);
+        fs::remove_all(mods);
+        package("any", hd("*"));
+        package("other", hd("OTHER"));
+        package("chosen", hd("*", "default = \"mine\""));
+        fs::create_directories(package_dir("chosen") / "mine");
+        ASSERT_TRUE(init(row.game));
+        const ModPackageManager& m = state().manager;
+        const fs::path want = fs::absolute(mods / "texture-packs" / row.folder);
+        EXPECT_EQ(m.feature_resource_path("any", "tex", "pack"), want);
+        EXPECT_TRUE(fs::is_directory(want / "replacements") && fs::is_directory(want / "dumps"));
+        EXPECT_TRUE(m.feature_resource_path("other", "tex", "pack").empty());   // targets another game
+        EXPECT_EQ(m.feature_resource_path("chosen", "tex", "pack"), package_dir("chosen") / "mine");
+        EXPECT_FALSE(fs::exists(package_dir("chosen") / "mine" / "replacements"));
+    }
+}
+
+TEST_F(Runtime, IgnoredManifestsAndDormantSelectionsAreReported)
+{
+    ManifestBuilder gone;
+    gone.feature("main");
+    package("gone", gone);
+    {
+        ModPackageManager m(mods);
+        std::string err;
+        ASSERT_TRUE(m.scan(&err) && m.set_feature_enabled("gone", "main", true, &err) && m.save_state(&err)) << err;
+    }
+    fs::remove_all(mods / "installed" / "gone");
+    mods_test::write_file(mods / "installed" / "broken" / "1.0.0" / "manifest.toml", "id = \"broken\"\n");
+    std::string out, err;
+    ASSERT_TRUE(init("GAME", &out, &err));
+    EXPECT_EQ(out, "vandrosel: mod selection kept but inactive: gone is not in this build's mod catalog\n");
+    ASSERT_EQ(state().manager.ignored_manifests.size(), 1u);
+    EXPECT_EQ(err, "vandrosel: mod manifest ignored: " + state().manager.ignored_manifests[0] + "\n");
+}
+
+TEST_F(Runtime, UnreadableStateFileRunsWithoutMods)
+{
+    overlay_package("ov", 2048, "");
+    mods_test::write_file(mods / "state.toml", "this is [ not toml");
+    std::string err;
+    EXPECT_FALSE(mod_runtime_initialize(mods, "GAME", 0x80010000, fs::path(), &err));
+    EXPECT_FALSE(err.empty());
+    EXPECT_FALSE(state().initialized);
+    EXPECT_TRUE(commit(disc, &err));
+    EXPECT_FALSE(state().committed);
+    EXPECT_TRUE(state().plan.overlays.empty());
+    std::string scope = "x";
+    EXPECT_TRUE(mod_runtime_savestate_scope(scope, &err));   // no mods: an empty, valid scope
+    EXPECT_EQ(scope, "");
+    EXPECT_EQ(err, "");
+}
+
+//---- commit and installation ----------------------------------------------------------------------------
+TEST_F(Runtime, OfflineCommitOfTheSameImageMeasuresOnceNetplayAlways)
+{
+    overlay_package("ov", 2048, "");
+    ASSERT_TRUE(init());
+    const uint64_t before = counter("startup.disc_hash");
+    std::string err;
+    ASSERT_TRUE(commit(disc, &err)) << err;
+    EXPECT_EQ(counter("startup.disc_hash"), before + 1);
+    EXPECT_EQ(state().disc_digest, hex_sha(disc_bytes()));
+    ASSERT_TRUE(commit(disc, &err)) << err;
+    EXPECT_EQ(counter("startup.disc_hash"), before + 1);
+    ASSERT_TRUE(commit(disc, &err, false)) << err;
+    EXPECT_EQ(counter("startup.disc_hash"), before + 2);
+}
+
+TEST_F(Runtime, InstallationCommitsThePlanAndIndexesItsOverlays)
+{
+    const std::string stock = disc_bytes().substr(2047, 8);
+    overlay_package("ov", 2047, hex_sha(stock));
+    ASSERT_TRUE(init());
+    ASSERT_TRUE(state().manager.ignored_manifests.empty()) << state().manager.ignored_manifests[0];
+    std::string err = "old";
+    ASSERT_TRUE(commit(disc, &err)) << err;
+    const RuntimeMods& s = state();
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(s.committed && s.plan.ok && s.error.empty() && !s.exe_writes_handled);
+    ASSERT_EQ(s.plan.overlays.size(), 1u);
+    ASSERT_EQ(s.user_overlay_index.size(), 2u);   // bytes 2047..2054: sectors 0 and 1
+    EXPECT_EQ(s.user_overlay_index.at(0), std::vector<uint64_t>{0});
+    EXPECT_EQ(s.user_overlay_index.at(1), std::vector<uint64_t>{0});
+    EXPECT_TRUE(fs::exists(mods / "state.toml"));
+}
+
+TEST_F(Runtime, FailedCommitsKeepThePlanAndStateFileAndNameTheirOwnReason)
+{
+    overlay_package("good", 4096, hex_sha(disc_bytes().substr(4096, 8)));
+    overlay_package("bad", 8192, std::string(64, '0'), false);
+    ManifestBuilder needs;
+    needs.feature("main", "default_enabled = false");
+    needs.add("resource", "feature = \"main\"\nid = \"file\"\nlabel = \"File\"\nrequired = true");
+    package("needs", needs);
+    ASSERT_TRUE(init());
+    std::string err;
+    ASSERT_TRUE(commit(disc, &err)) << err;
+    const std::string committed_fp = state().plan.fingerprint;
+    const std::string saved = mods_test::read_text(mods / "state.toml");
+
+    // A plan that does not resolve: its errors, one per line.
+    ASSERT_TRUE(state().manager.set_feature_enabled("needs", "main", true, &err));
+    EXPECT_FALSE(commit(disc, &err));
+    EXPECT_FALSE(err.empty());
+    EXPECT_EQ(err, state().error);
+    EXPECT_FALSE(state().preview_plan.ok);
+    // A stock range that differs: its own message, not the previous commit's.
+    ASSERT_TRUE(state().manager.set_feature_enabled("needs", "main", false, &err));
+    ASSERT_TRUE(state().manager.set_feature_enabled("bad", "main", true, &err));
+    EXPECT_FALSE(commit(disc, &err));
+    EXPECT_EQ(err, "bad/main: stock overlay range checksum failed");
+    EXPECT_EQ(state().plan.fingerprint, committed_fp);
+    EXPECT_TRUE(state().committed);
+    EXPECT_EQ(mods_test::read_text(mods / "state.toml"), saved);
+}
+
+TEST_F(Runtime, ImplicitFeaturesAreNamedFirstEvenWhenThePlanFails)
+{
+    ManifestBuilder base;
+    base.feature("x", "default_enabled = false").feature("y", "default_enabled = false");
+    package("base", base);
+    ManifestBuilder top;
+    top.feature("main", "default_enabled = true");
+    top.add("requirement", "feature = \"main\"\npackage = \"base\"\nrequires_feature = \"x\"");
+    top.add("requirement", "feature = \"main\"\npackage = \"base\"\nrequires_feature = \"y\"");
+    top.add("resource", "feature = \"main\"\nid = \"file\"\nlabel = \"File\"\nrequired = true");   // never chosen
+    package("top", top);
+    ASSERT_TRUE(init());
+    ASSERT_TRUE(state().manager.ignored_manifests.empty()) << state().manager.ignored_manifests[0];
+    std::string err;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(mod_runtime_commit(disc, &err, true));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "vandrosel: mod feature base/x activated implicitly (required by top/main)\n"
+              "vandrosel: mod feature base/y activated implicitly (required by top/main)\n");
+    EXPECT_FALSE(err.empty());
+}
+
+TEST_F(Runtime, NetplayCommitWantsVerifiedResources)
+{
+    ManifestBuilder b;
+    b.feature("main", "default_enabled = true");
+    b.add("resource", "feature = \"main\"\nid = \"file\"\nlabel = \"File\"\ndefault = \"data.bin\"");
+    package("res", b);
+    mods_test::write_file(package_dir("res") / "data.bin", "data");
+    ASSERT_TRUE(init());
+    std::string err;
+    EXPECT_FALSE(commit(disc, &err, false));
+    EXPECT_EQ(err, "res/main: netplay requires a verified size and SHA-256 for resource file");
+    EXPECT_FALSE(state().committed);
+    EXPECT_TRUE(commit(disc, &err, true)) << err;
+    EXPECT_TRUE(state().committed);
+}
+
+TEST_F(Runtime, NetplayNegotiationWorksOnTheRuntimesCatalog)
+{
+    overlay_package("ov", 2048, "");
+    ASSERT_TRUE(init());
+    std::string err;
+    ASSERT_TRUE(commit(disc, &err)) << err;
+    const std::string fp = state().plan.fingerprint;
+    ASSERT_EQ(fp.size(), 64u);
+    EXPECT_EQ(mod_runtime_plan_fingerprint_portable(), fp);
+    EXPECT_TRUE(mod_runtime_feature_host_only("ov", "main") == false);
+    mod_runtime_set_session_plan_fp(std::string(64, 'f'));
+    EXPECT_FALSE(mod_runtime_verify_session_plan_fp(&err));
+    EXPECT_EQ(err, "this machine resolves the session's mods differently from the host (host ffffffffffffffff, here " +
+                       fp.substr(0, 16) + ")");
+    mod_runtime_set_session_plan_fp("");
+
+    // A vanilla netplay session: an empty plan in force, and an empty, valid save-state scope.
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(mod_runtime_clear_for_netplay(&err));
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(state().committed);
+    EXPECT_TRUE(state().plan.overlays.empty() && state().user_overlay_index.empty());
+    std::string scope = "x";
+    EXPECT_TRUE(mod_runtime_savestate_scope(scope, &err));
+    EXPECT_EQ(scope, "");
+}
+
+//---- save-state scope -----------------------------------------------------------------------------------
+TEST_F(Runtime, SaveStateScopeFollowsTheCommittedPlan)
+{
+    RuntimeMods& s = state();
+    std::string scope, err;
+    s.initialized = true;
+    s.committed = false;
+    EXPECT_FALSE(mod_runtime_savestate_scope(scope, &err));
+    EXPECT_EQ(err, "Save-state content plan has not been committed");
+
+    s.committed = true;
+    s.plan.ok = true;
+    s.plan.fingerprint = std::string(64, 'a');
+    auto shared = std::make_shared<ModPackage>();
+    shared->save_compatibility = "shared";
+    s.plan.packages = {shared};
+    EXPECT_TRUE(mod_runtime_savestate_scope(scope, &err));
+    EXPECT_EQ(scope, "");
+
+    // Live immediates fold the scope into the fixed-immediates digest.
+    g_psx_mod_immediate_live = 1;
+    std::string input = "vandrosel/fixed-immediates/v1\n\n";
+    for (int i = 0; i < 64; i++) input += "0,";
+    EXPECT_TRUE(mod_runtime_savestate_scope(scope, &err));
+    EXPECT_EQ(scope, hex_sha(input));
+    g_psx_mod_immediate_live = 0;
+
+    auto isolated = std::make_shared<ModPackage>();
+    isolated->save_compatibility = "isolated";
+    s.plan.packages = {shared, isolated};
+    EXPECT_TRUE(mod_runtime_savestate_scope(scope, &err));
+    EXPECT_EQ(scope, std::string(64, 'a'));
+    ModResolution::Resource r;
+    r.sha256 = std::string(64, '1');
+    s.plan.resources.push_back(r);   // no loaded media
+    EXPECT_FALSE(mod_runtime_savestate_scope(scope, &err));
+    EXPECT_EQ(err, "Isolated save states require a verified content plan");
+    EXPECT_EQ(scope, "");
+    s.plan.resources.clear();
+    s.plan.fingerprint = std::string(63, 'a') + "A";
+    EXPECT_FALSE(mod_runtime_savestate_scope(scope, &err));
+}
+
+TEST_F(Runtime, LocalApplicationDataFolderFallsBack)
+{
+    const char* names[] = {"LOCALAPPDATA", "XDG_CACHE_HOME", "HOME"};
+    std::string saved[3];
+    bool had[3];
+    for (int i = 0; i < 3; i++) {
+        const char* v = std::getenv(names[i]);
+        had[i] = v != nullptr;
+        if (had[i]) saved[i] = v;
+    }
+    setenv("LOCALAPPDATA", "/l", 1);
+    setenv("XDG_CACHE_HOME", "/x", 1);
+    setenv("HOME", "/h", 1);
+    EXPECT_EQ(media_imports_folder(), fs::path("/l/vandrosel/imports"));
+    setenv("LOCALAPPDATA", "", 1);
+    EXPECT_EQ(local_app_data_folder(), fs::path("/x"));
+    unsetenv("XDG_CACHE_HOME");
+    EXPECT_EQ(local_app_data_folder(), fs::path("/h/.cache"));
+    unsetenv("HOME");
+    EXPECT_EQ(local_app_data_folder(), fs::temp_directory_path());
+    for (int i = 0; i < 3; i++) {
+        if (had[i]) setenv(names[i], saved[i].c_str(), 1);
+        else unsetenv(names[i]);
+    }
+}
+
+}  // namespace
