@@ -305,12 +305,15 @@ static void draw_seat_row(LauncherModel* m, const LauncherTheme& th, const Morve
         np_text(th.text_muted, "%s", "—");
     ImGui::TableNextColumn();
     const bool can_kick = s.is_host && occ && r.host == 0 && cb->kick != nullptr;
+    char boot[24], kick_id[40];
+    emoji_display("\xF0\x9F\xA5\xBE", boot, sizeof boot);   // the boot emoji
+    std::snprintf(kick_id, sizeof kick_id, "%s##%s", boot, can_kick ? "kick" : "kick_off");
     if (can_kick) {
-        if (ImGui::Button("\xF0\x9F\xA5\xBE##kick", ImVec2(34, 34))) cb->kick(cb->user, slot);
+        if (ImGui::Button(kick_id, ImVec2(34, 34))) cb->kick(cb->user, slot);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Kick player");
     } else {
         ImGui::BeginDisabled();
-        ImGui::Button("\xF0\x9F\xA5\xBE##kick_off", ImVec2(34, 34));
+        ImGui::Button(kick_id, ImVec2(34, 34));
         ImGui::EndDisabled();
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
             const char* why = !s.is_host                ? "Only the host can kick"
