@@ -862,3 +862,31 @@ TEST_F(NetplayViews, RemoveInTheModerationListRewritesTheFile)
     EXPECT_EQ(text.find("acct-1"), std::string::npos) << text;
     EXPECT_NE(text.find("acct-2 = Max"), std::string::npos) << text;
 }
+
+TEST_F(NetplayViews, ThePlayerMenuDisablesIgnoreOnABlockedPlayerAndSaysWhy)
+{
+    m_.np_tab = 2;
+    morvex_moderation_set("acct-Eve", "Eve", 2);
+    auto menu = [&](bool open) {
+        frame([&] {
+            ImGui::TextUnformatted("Eve");
+            if (open) ImGui::OpenPopup("##player_menu");
+            np_player_menu(&m_, theme_, "acct-Eve", "Eve", "msg-1");
+        });
+    };
+    menu(true);
+    np_probe_start();
+    menu(false);
+    const NpProbeButton* ignore = button(*np_probe(), "Ignore Player");
+    const NpProbeButton* block = button(*np_probe(), "Block Player");
+    ASSERT_NE(ignore, nullptr);
+    ASSERT_NE(block, nullptr);
+    EXPECT_FALSE(ignore->enabled);
+    EXPECT_TRUE(block->enabled);
+    // Outside the online tab there is no menu at all.
+    m_.np_tab = 1;
+    menu(true);
+    np_probe_start();
+    menu(false);
+    EXPECT_EQ(button(*np_probe(), "Ignore Player"), nullptr);
+}
