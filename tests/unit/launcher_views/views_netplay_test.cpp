@@ -834,6 +834,7 @@ TEST_F(NetplayViews, TheNarrowFooterFoldsIntoActionsAndAutomatchShowsItsQueue)
     frame([&] { draw_netplay_footer(&m_, theme_, 0, 800, 1000); });
     char label[80];
     EXPECT_TRUE(np_automatch_label(&m_, label, sizeof label));
+    EXPECT_STREQ(label, "\xE2\x9A\xA1 Queued 1:05");   // emoji mapping is off without the view loop
     const NpProbeButton* am = button(*np_probe(), label);
     ASSERT_NE(am, nullptr) << label;
     EXPECT_TRUE(am->enabled);

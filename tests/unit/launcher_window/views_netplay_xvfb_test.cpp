@@ -37,6 +37,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Pixels of a rectangle brighter than the background in any channel (above 140).
+int lit(const uint8_t* px, int w, int x0, int y0, int x1, int y1)
+{
+    int n = 0;
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++) {
+            const uint8_t* p = px + (static_cast<size_t>(y) * w + x) * 4;
+            n += p[0] > 140 || p[1] > 140 || p[2] > 140;
+        }
+    return n;
+}
+
+// Where the dashboard's footer puts "NETPLAY" (170 x 46, left of PLAY).
+constexpr int kNetplayX0 = 1100 - 24 - 210 - 12 - 170 + 4, kNetplayY0 = 796;   // inside it, clear of PLAY's glow
+
 class NetplayWindow : public GlHarness {
 protected:
     void SetUp() override
@@ -116,17 +131,6 @@ protected:
         const char* keep = std::getenv("VANDROSEL_TEST_SHOT_DIR");
         return keep != nullptr && keep[0] != '\0' ? std::string(keep) + "/" + name : (dir_ / name).string();
     }
-    // Pixels of a rectangle brighter than the background in any channel by more than 60.
-    static int lit(const uint8_t* px, int w, int x0, int y0, int x1, int y1)
-    {
-        int n = 0;
-        for (int y = y0; y < y1; y++)
-            for (int x = x0; x < x1; x++) {
-                const uint8_t* p = px + (static_cast<size_t>(y) * w + x) * 4;
-                n += p[0] > 140 || p[1] > 140 || p[2] > 140;
-            }
-        return n;
-    }
     views_test::FakeNetplay fake_;
     LauncherPlatform        p_;
     MorvexLauncherCGameInfo info_{};
@@ -198,6 +202,18 @@ TEST_F(NetplayWindow, AFourSeatLobbyInTwoColumnsPicture)
     EXPECT_GE(fake_.count("pump"), 1);
 }
 
+TEST_F(NetplayWindow, WithTheHostsTableTheDashboardOffersNetplay)
+{
+    m_.view = 0;
+    const std::string shot = shot_path("netplay_dashboard.png");
+    shoot(shot);
+    int w = 0, h = 0;
+    uint8_t* px = launcher_image_load_rgba(shot.c_str(), &w, &h);
+    ASSERT_NE(px, nullptr);
+    EXPECT_GT(lit(px, w, kNetplayX0, kNetplayY0, kNetplayX0 + 160, kNetplayY0 + 46), 50) << "no NETPLAY button";
+    launcher_image_free(px);
+}
+
 //---- the product ----------------------------------------------------------------------------------------------
 TEST(NetplayProduct, TheLauncherMakesNoInternetSocket)
 {
@@ -216,6 +232,11 @@ TEST(NetplayProduct, TheLauncherMakesNoInternetSocket)
          "DBUS_SESSION_BUS_ADDRESS=disabled:", "DOD_NAV_ALWAYS=1", "DOD_SCRIPT=wait:3;shot:" + shot + ";key:Return;wait:30"});
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_NE(r.output.find("[dbg] shot -> " + shot + " (1100x880)\n"), std::string::npos) << r.output;
+    int w = 0, h = 0;
+    uint8_t* px = launcher_image_load_rgba(shot.c_str(), &w, &h);
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(lit(px, w, kNetplayX0, kNetplayY0, kNetplayX0 + 160, kNetplayY0 + 46), 0) << "the footer offers netplay";
+    launcher_image_free(px);
     const std::string calls = host_test::slurp(trace);
     EXPECT_NE(calls.find("socket("), std::string::npos) << "strace recorded nothing: " << calls;   // X11's own socket
     EXPECT_EQ(calls.find("AF_INET"), std::string::npos) << calls;   // also catches AF_INET6
