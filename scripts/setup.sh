@@ -36,6 +36,8 @@ packages=(
   libpulse-dev libpipewire-0.3-dev libasound2-dev libudev-dev libdbus-1-dev
   # headless display for window tests
   xvfb xauth
+  # the launcher's product run is traced for the sockets it makes (none without netplay)
+  strace
   # guest toolchain and disc images for guest tests
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu genisoimage
   # source package verification

@@ -179,6 +179,10 @@ static void init_netplay(LauncherModel* m)
     launcher_copy(m->np_detect_text, "Detecting...");
     m->np_input_delay = 6;
     m->np_timeout_s = 10;
+    m->np_tab = 1;
+    m->np_selected_lobby = -1;
+    m->np_requested_players = 2;
+    m->np_input_prediction = 8;
 }
 
 // The netplay room size and the players' pad types.

@@ -168,6 +168,58 @@ struct LauncherModel {
     int32_t np_timeout_s;               // 10
     int32_t np_room_size;               // seats offered for a hosted room
     bool    np_rollback;
+    // the netplay screens (launcher/views/launcher_netplay*.cpp, launcher_lobby*.cpp);
+    // np_room_name is the room to host, np_input_delay and np_rollback the match settings
+    int32_t np_tab;                     // 1 LAN / Direct IP, 2 online
+    int32_t np_selected_lobby;          // -1 none
+    char    np_status[160];
+    char    np_preferred_ip[64];
+    struct { char address[64]; char label[64]; } np_addresses[8];
+    int32_t np_address_count;
+    bool    np_lan_room;
+    char    np_room_address[96];        // "address:port"
+    bool    np_name_modal_open;
+    bool    np_name_prompted;
+    char    np_name_error[128];
+    char    np_name_edit[64];
+    bool    np_host_modal_open;
+    bool    np_host_lan;
+    char    np_lobby_name_error[128];
+    char    np_password[64];            // room password typed in the host modal; never logged
+    int32_t np_requested_players;
+    bool    np_password_prompt;
+    char    np_join_password[64];       // zeroed after every join attempt; never logged
+    bool    np_join_direct_open;
+    char    np_join_ip[64];
+    char    np_join_error[160];
+    bool    np_network_settings_open;
+    char    np_chat_input[256];
+    uint32_t np_chat_seen;
+    bool    np_chat_focus;
+    char    np_room_chat_input[256];
+    uint32_t np_room_chat_seen;
+    bool    np_room_chat_focus;
+    bool    np_automatch_open;
+    bool    np_match_found_shown;
+    char    np_public_ip[64];
+    bool    np_public_ip_fetched;
+    char    np_relay_text[200];
+    bool    np_report_open;
+    char    np_report_message_id[40];
+    char    np_report_name[64];
+    int32_t np_report_reason;
+    char    np_report_note[512];        // never logged
+    char    np_report_error[160];
+    bool    np_moderation_open;
+    char    np_lobby_message[160];
+    bool    np_online_room;
+    bool    np_room_list_connected;
+    bool    np_lobby_settings_open;
+    bool    np_lobby_mods_open;
+    bool    np_manual_delay;
+    bool    np_manual_prediction;
+    int32_t np_input_prediction;        // frames, 2..16
+    int32_t np_multitap_analog;
 
     //---- 13. capture and player state
     uint32_t pad_instance[LAUNCHER_MAX_PLAYERS];       // SDL joystick instance; 0 none matched

@@ -19,6 +19,7 @@
 #include "core/launcher_model_settings.h"
 #include "psx_launcher.h"
 #include "views/launcher_mod_commit.h"
+#include "views/launcher_netplay.h"
 #include "views/launcher_view_loop.h"
 #include "views/launcher_views.h"
 
@@ -140,7 +141,14 @@ void draw_footer(LauncherModel* m, const LauncherTheme& th)
                                 im_u32(th.accent, 0.6f), im_u32(th.border, 0.2f));
     const float row_y = ImGui::GetCursorPosY() + 23.75f;
     const float left_x = ImGui::GetCursorPosX();
-    if (m->view == 3 || m->view == 7) return;   // the netplay footers
+    if (m->view == 3 || m->view == 7) {   // the netplay footers
+        const ImVec2 at(ImGui::GetWindowPos().x + left_x, ImGui::GetWindowPos().y + row_y - ImGui::GetScrollY());
+        if (m->view == 3)
+            draw_netplay_footer(m, th, at.x, at.y, width);
+        else
+            draw_lobby_footer(m, th, at.x, at.y, width);
+        return;
+    }
 
     ImGui::SetCursorPosY(row_y);
     if (m->view == 0) {

@@ -47,7 +47,7 @@ void panel_pending_draw(LauncherModel*, const LauncherTheme*) {}
 static const LauncherPanel kPanelRegistry[] = {
     {"game", 0, 0, nullptr, panel_game_draw},
     {"controller", 0, 1, nullptr, panel_pending_draw},
-    {"identity", 0, 1, avail_identity, panel_pending_draw},
+    {"identity", 0, 1, avail_identity, panel_identity_draw},
     {"save", 0, 2, avail_save, panel_pending_draw},
     {"tpak", 0, 1, avail_tpak, panel_pending_draw},
     {"video", 1, 0, nullptr, panel_pending_draw},

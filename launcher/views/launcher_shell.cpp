@@ -27,6 +27,7 @@
 #include "core/launcher_model_settings.h"
 #include "psx_launcher.h"
 #include "views/imgui_compat.h"
+#include "views/launcher_netplay.h"
 #include "views/launcher_setup_views.h"
 #include "views/launcher_view_loop.h"
 #include "views/launcher_views.h"
@@ -201,6 +202,7 @@ static void draw_modals(LauncherModel* m, const LauncherTheme& th)
     // The netplay modals (player, network settings, host, join lobby, join
     // direct, automatch, ignored & blocked, report) draw nothing without the
     // netplay front, which this program does not offer.
+    draw_netplay_shell_modals(m, th);
     if (modal_open("Restore default settings?", m->restore_confirm)) {
         ImGui::TextUnformatted(T("This resets display, audio, controller, and launcher choices. Your selected ROM, "
                                  "SRAM, and save states are not changed."));
@@ -352,7 +354,11 @@ static void draw_body(LauncherModel* m, const LauncherTheme& th, int width)
                 if (const LauncherPanel* row = find_composed(m->profile->controller_panels, "controller_config", m))
                     row->draw(m, &th);
             break;
+        case 3: draw_netplay(m, th); break;
         case 6: draw_credits(th); break;
+        case 7: draw_lobby(m, th); break;
+        case 8: draw_netplay_mode_page(m, th); break;
+        case 9: draw_netplay_sign_in_page(m, th); break;
         default: break;   // mods, assist tools and the netplay pages arrive with their screens
         }
     }
@@ -383,6 +389,7 @@ void draw_ui(LauncherModel* m, const LauncherTheme& th, int width)
     ImGui::SetCursorPosY((below > ImGui::GetCursorPosY() ? below : ImGui::GetCursorPosY()) + 8.0f);
     draw_divider(th);
     ImGui::Dummy(ImVec2(0, 12.0f - ImGui::GetStyle().ItemSpacing.y));
+    np_shell_follow_room(m);
     draw_body(m, th, width);
     draw_footer(m, th);
     draw_modals(m, th);

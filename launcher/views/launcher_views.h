@@ -55,6 +55,8 @@ const LauncherPanel* find_composed(const char* const* names, const char* id, con
 /// Draws nothing: the panels whose screens come later point here.
 void panel_pending_draw(LauncherModel* model, const LauncherTheme* theme);
 bool avail_identity(const LauncherModel* m);
+/// The dashboard's identity panel: the console nickname.
+void panel_identity_draw(LauncherModel* model, const LauncherTheme* theme);
 bool avail_save(const LauncherModel* m);
 bool avail_tpak(const LauncherModel* m);
 bool avail_input(const LauncherModel* m);
