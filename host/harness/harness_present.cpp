@@ -37,6 +37,11 @@ bool s_presenting;               // harness_present_use was called (--present)
 char s_dbg_shot[512];
 bool s_dbg_pending, s_dbg_taken;
 uint32_t s_dbg_seq, s_dbg_ok;
+// While set, every present draws (as under a host whose vsync paces the
+// frames) instead of skipping a picture that did not change.
+bool s_every_frame;
+
+int every_frame(void) { return s_every_frame ? 1 : 0; }
 
 int shot_take(char* buf, int size)
 {
@@ -77,7 +82,7 @@ uint32_t dbg_shot_ok(void) { return s_dbg_ok; }
 
 void install_hooks(void)
 {
-    static const GlPresentHostHooks k_gl = {shot_take, shot_done, nullptr, nullptr};
+    static const GlPresentHostHooks k_gl = {shot_take, shot_done, every_frame, nullptr};
     static const VkPresentHostHooks k_vk = {shot_take, shot_done, nullptr};
     if (s_kind == GR_KIND_VULKAN) vk_renderer_set_present_host_hooks(&k_vk);
     else gl_renderer_set_present_host_hooks(&k_gl);
@@ -97,6 +102,8 @@ void harness_present_use(int32_t kind)
     s_kind = kind;
     s_presenting = true;
 }
+
+void harness_present_every_frame(void) { s_every_frame = true; }
 
 void harness_register_debug_video(void)
 {

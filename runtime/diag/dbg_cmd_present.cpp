@@ -27,6 +27,7 @@
 #include "diag/frame_recorder.h"
 #include "gpu/gpu_color.h"
 #include "gpu/vram_png.h"
+#include "platform/plat_fs.h"
 #include "platform/plat_time.h"
 #include "psx_debug_video.h"
 #include "psx_gl.h"
@@ -63,6 +64,14 @@ void handle_present_shot(int id, const char* line)
     const PsxDebugVideoServices* v = video();
     if (v == nullptr || v->present_shot_request == nullptr || v->present_shot_request(rel) == 0)
         return dbg_dev_fail(id, SHOT_UNAVAILABLE);
+    // The presenter writes the file itself at its next present, so the
+    // folder a "folder/name" path names is made here, as the server's own
+    // writes make it (should that fail, the shot reports wrote 0).
+    if (const char* slash = std::strchr(rel, '/')) {
+        char folder[256];
+        std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(slash - rel), rel);
+        plat_make_folder(folder);
+    }
     const uint32_t seq = v->present_shot_seq ? v->present_shot_seq() : 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"staged\":true,\"seq\":%d}", id, rel,
                           static_cast<int>(seq));
