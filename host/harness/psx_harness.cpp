@@ -46,6 +46,8 @@
 //                        after the first present as the host frame starts it
 //   --debug-port N|auto  start the loopback debug server on 127.0.0.1:N (auto: a free port, named in the
 //                        LISTENING line); after the guest stops it keeps serving until quit, 60 s at most
+//   --dynamic-resolution with --renderer opengl and --scale 2 or more: the OpenGL renderer's dynamic
+//                        resolution on (levels 1x up to the scale), as the player's setting turns it on
 //   --serve-presents     with --present and --debug-port: while serving after the guest stopped, the
 //                        final picture is recorded and presented again at about 60 Hz, so the present
 //                        and display-ring commands see frames (a test option)
@@ -168,6 +170,7 @@ struct Options {
     std::string record_calls;  // --record-calls FILE; empty = no recording
     bool present = false;      // --present
     bool serve_presents = false;   // --serve-presents
+    bool dynamic_resolution = false;   // --dynamic-resolution
     int32_t render_thread = 0; // --render-thread: frames in flight, 0 = none
     std::string window_png;    // --window-png FILE
     std::string hd_textures;   // --hd-textures DIR; empty = no session
@@ -370,7 +373,8 @@ void usage(FILE* f)
                "  --lang L           with --xlate: the language of the translations (default en)\n"
                "  --watchdog         run the freeze watchdog (heartbeat and freeze dumps beside the run report)\n"
                "  --debug-port N|auto  the loopback debug server on port N (auto: a free one); serves until quit\n"
-               "  --serve-presents   with --present and --debug-port: present the final picture while serving\n",
+               "  --serve-presents   with --present and --debug-port: present the final picture while serving\n"
+               "  --dynamic-resolution  with --renderer opengl and --scale 2 or more: dynamic resolution on\n",
                f);
 }
 
@@ -522,6 +526,8 @@ int parse_args(int argc, char** argv, Options* o)
             o->present = true;
         } else if (a == "--serve-presents") {
             o->serve_presents = true;
+        } else if (a == "--dynamic-resolution") {
+            o->dynamic_resolution = true;
         } else if (a == "--render-thread") {
             const char* v = value("--render-thread");
             uint64_t n;
@@ -601,6 +607,10 @@ int parse_args(int argc, char** argv, Options* o)
         std::fputs("psx-harness: --present needs --renderer opengl or vulkan, --window-png needs --present, and "
                    "--render-thread needs --present with --renderer opengl\n",
                    stderr);
+        return 2;
+    }
+    if (o->dynamic_resolution && (o->renderer != GR_KIND_OPENGL || o->scale < 2)) {
+        std::fputs("psx-harness: --dynamic-resolution needs --renderer opengl and --scale 2 or more\n", stderr);
         return 2;
     }
     if (o->serve_presents && (!o->present || o->debug_port == 0)) {
@@ -1148,6 +1158,8 @@ int main(int argc, char** argv)
     }
     if (g_opt.present) harness_present_use(g_opt.renderer);
     if (g_opt.renderer == GR_KIND_OPENGL) gl_renderer_set_dithering(g_opt.dither);
+    if (g_opt.dynamic_resolution && gl_renderer_set_dynamic_resolution(1) < 2)
+        std::fputs("psx-harness: --dynamic-resolution: the renderer has no scale steps; the scale stays\n", stderr);
     if (!g_opt.hd_textures.empty()) {
         char err[1024];
         if (!gpu_hd_textures_configure(g_opt.hd_textures.c_str(), 1, g_opt.hd_dump ? 1 : 0, err, sizeof err)) {

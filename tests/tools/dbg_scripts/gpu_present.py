@@ -1,6 +1,7 @@
 """gpu_present.py - the GPU, renderer and present commands on dma_ot, run by
-dbg_run.py with --direct; with "--renderer opengl --present --serve-presents"
-the OpenGL probes, present rings and present shot, with "--renderer
+dbg_run.py with --direct; with "--renderer opengl --scale 2
+--dynamic-resolution --present --serve-presents" the OpenGL probes, present
+rings, present shot and dynamic-resolution steps, with "--renderer
 software" the refusals the probes give without an OpenGL pipeline."""
 import os
 import struct
@@ -50,6 +51,7 @@ def run(h):
     assert not os.path.exists("/tmp/vandrosel_abs.png")
 
     if not gl:
+        assert h.cmd("dynres_check", seq="1,2,1")["error"] == "runtime scale steps are not available"
         assert h.cmd("gl_fbo_peek")["error"] == "GL pipeline inactive or rect out of range"
         assert h.cmd("gl_vram_diff")["error"] == "GL pipeline inactive"
         assert h.cmd("present_shot")["error"].startswith("present_shot unavailable")
@@ -76,6 +78,13 @@ def run(h):
     got = h.cmd("display_ring_get", frame=stats["newest_frame"], path="ring.png")
     assert got["ok"] and (got["width"], got["height"]) == size, got
     assert png_size(os.path.join(h.folder, "ring.png")) == size
+
+    # Dynamic resolution (--scale 2 --dynamic-resolution): three steps and
+    # back to the starting level, VRAM the same after each.
+    check = h.cmd("dynres_check", seq="1,2,1")
+    assert check["ok"] and [s["to"] for s in check["steps"]] == [1, 2, 1], check
+    assert all(s["ok"] == 1 for s in check["steps"]) and check["restored"] == 2, check
+    assert check["mismatches"] == 0 and len(check["hash0"]) == 16, check
 
     time.sleep(1.1)   # a whole window of presents
     perf = h.cmd("perf", window_ms=1000)

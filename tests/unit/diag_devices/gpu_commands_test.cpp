@@ -260,12 +260,14 @@ struct InTempDir {
 
 TEST_F(GpuCommands, PresentShotAndRing)
 {
+    InTempDir tmp;   // the shot's folder is made here
     const std::string abs = "{\"cmd\":\"present_shot\",\"path\":\"/tmp/x.png\"}";
     EXPECT_TRUE(has(dev_run(abs), "\"error\":\"path refused")) << dev_run(abs);
     g_shot_seq = 4;
     EXPECT_EQ(dev_run("{\"id\":5,\"cmd\":\"present_shot\",\"path\":\"shots/a.png\"}"),
               "{\"id\":5,\"ok\":true,\"path\":\"shots/a.png\",\"staged\":true,\"seq\":4}");
     EXPECT_EQ(g_shot_path, "shots/a.png");
+    EXPECT_TRUE(std::filesystem::is_directory("shots"));
     g_shot_accepts = 0;
     EXPECT_TRUE(has(dev_run("{\"cmd\":\"present_shot\"}"),
                     "\"error\":\"present_shot unavailable (headless, or the Vulkan backend which has no present readback)\"}"));
@@ -312,6 +314,23 @@ TEST_F(GpuCommands, DisplayRingLookupAndFiles)
     EXPECT_GT(std::filesystem::file_size("d/a.png"), 640u * 240u * 3u);
     for (const auto& e : std::filesystem::directory_iterator(".")) EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos);
     for (DisplayRingSlot& s : s_disp_ring) s = DisplayRingSlot{};
+}
+
+TEST_F(GpuCommands, PresentedImageByFrameOrSequence)
+{
+    InTempDir tmp;
+    std::vector<uint32_t> argb(320u * 240u, 0xFF2040C0u);
+    ASSERT_EQ(present_image_ring_push_argb(77, argb.data(), 320, 240, 1), 1);
+    uint32_t lo = 0, hi = 0;
+    present_image_ring_sequence_span(&lo, &hi);
+    std::string r = dev_run("{\"cmd\":\"present_image_ring_get\",\"sequence\":" + std::to_string(hi) +
+                            ",\"path\":\"s.png\"}");
+    EXPECT_TRUE(has(r, "\"frame\":77,\"sequence\":" + std::to_string(hi) + ",\"width\":")) << r;
+    r = dev_run("{\"cmd\":\"present_image_ring_get\",\"frame\":77,\"path\":\"f.png\"}");
+    EXPECT_TRUE(has(r, "\"frame\":77,\"sequence\":-1,\"width\":") && has(r, "\"height\":120}")) << r;
+    EXPECT_TRUE(std::filesystem::exists("s.png") && std::filesystem::exists("f.png"));
+    EXPECT_TRUE(has(dev_run("{\"cmd\":\"present_image_ring_get\",\"frame\":77,\"path\":\"/tmp/f.png\"}"),
+                    "\"error\":\"path refused"));
 }
 
 TEST_F(GpuCommands, RenderPassCommands)
