@@ -385,6 +385,7 @@ void handle_render_pass_dump(int id, const char* line)
     char rel[256];
     if (const char* refused = dbg_open_output(path, nullptr, rel, sizeof rel)) return dbg_dev_fail(id, refused);
     if (std::strchr(rel, '/') != nullptr) return dbg_dev_fail(id, "path refused (relative file name under the working directory)");
+    plat_make_folder(rel);   // the renderer writes its images into it and makes no folder itself
     gl_renderer_pass_dump_arm(rel, count);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d}", id, count);
 }

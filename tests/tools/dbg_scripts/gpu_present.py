@@ -47,8 +47,12 @@ def run(h):
     size = (state["width"], state["height"])
     assert state["ok"] and size == (256, 240) and state["disabled"] == 0, state   # the display after GP1 reset
     assert h.cmd("video_info")["gl"] == (1 if gl else 0)
-    assert "error" in h.cmd("present_shot", path="/tmp/vandrosel_abs.png")   # absolute: refused
-    assert not os.path.exists("/tmp/vandrosel_abs.png")
+    absolute = os.path.join(h.folder, "abs.png")   # even into the harness's own folder: refused
+    for name, keys in (("present_shot", {}), ("display_ring_get", {"frame": 0}), ("display_ring_aux", {"frame": 0})):
+        got = h.cmd(name, path=absolute, **keys)
+        assert not got["ok"], (name, got)
+    assert h.cmd("present_shot", path=absolute)["error"].startswith("path refused")
+    assert not os.path.exists(absolute)
 
     if not gl:
         assert h.cmd("dynres_check", seq="1,2,1")["error"] == "runtime scale steps are not available"
