@@ -47,6 +47,12 @@ def run(h):
     size = (state["width"], state["height"])
     assert state["ok"] and size == (256, 240) and state["disabled"] == 0, state   # the display after GP1 reset
     assert h.cmd("video_info")["gl"] == (1 if gl else 0)
+    # The scene's GP1 stores (reset, display on, DMA direction), recorded by
+    # the I/O write hook since the server came up before the guest ran.
+    gp1 = h.joined("gp1_dump")
+    vals = [e["val"] for e in gp1["entries"]]
+    assert gp1["total"] >= 3 and vals[:2] == ["0x00000000", "0x03000000"] and "0x04000002" in vals, gp1
+    assert h.joined("gpu_timeline", **{"from": 0})["total"] > 0
     absolute = os.path.join(h.folder, "abs.png")   # even into the harness's own folder: refused
     for name, keys in (("present_shot", {}), ("display_ring_get", {"frame": 0}), ("display_ring_aux", {"frame": 0})):
         got = h.cmd(name, path=absolute, **keys)
