@@ -457,7 +457,9 @@ void handle_gl_coh_ring(int id, const char* line)
 {
     const int n = dbg_clamp(json_get_int(line, "n", 200), 1, 8192);
     const int frame_min = json_get_int(line, "frame_min", -1);
-    const size_t size = static_cast<size_t>(n + 1) * 64;
+    // One event per 64 bytes and one more for the header, plus the 128 that
+    // printing keeps free: a single event fits too.
+    const size_t size = static_cast<size_t>(n + 1) * 64 + 128;
     DbgReply r(size);
     if (!r.ok()) return dbg_dev_fail(id, "alloc failed");
     const uint64_t total = gl_renderer_coh_total();

@@ -105,10 +105,12 @@ void handle_present_ring(int id, const char* line)
     const PsxDebugVideoServices* v = video();
     const bool have = v && v->present_ring_total && v->present_ring_get;
     const uint64_t total = have ? v->present_ring_total() : 0;
-    DbgReply r(static_cast<size_t>(n) * 128 + 96);
+    DbgReply r(static_cast<size_t>(n) * 128 + 160);
     if (!r.ok()) return dbg_dev_fail(id, "alloc failed");
     diag_put(&r.t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"events\":[", id, dbg_ull(total));
-    const size_t budget = static_cast<size_t>(n) * 128 - 32;
+    // The records' budget counts from the end of the header, so n 1 still
+    // prints its one record.
+    const size_t budget = r.t.len + static_cast<size_t>(n) * 128 - 32;
     uint64_t printed = 0;
     for (uint64_t s = total > static_cast<uint64_t>(n) ? total - n : 0; s < total && r.t.len < budget; s++) {
         PsxPresentRingView p{};
@@ -128,11 +130,11 @@ void handle_gl_present_ring(int id, const char* line)
     const int n = dbg_clamp(json_get_int(line, "n", 300), 1, 4096);
     gl_renderer_render_thread_sync("gl_present_ring");
     const uint64_t total = gl_renderer_pres_total();
-    DbgReply r(static_cast<size_t>(n) * 112 + 96);
+    DbgReply r(static_cast<size_t>(n) * 112 + 160);
     if (!r.ok()) return dbg_dev_fail(id, "alloc failed");
     diag_put(&r.t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"now_ms\":%u,\"events\":[", id, dbg_ull(total),
              static_cast<uint32_t>(plat_tick_ms()));
-    const size_t budget = static_cast<size_t>(n) * 112 - 64;
+    const size_t budget = r.t.len + static_cast<size_t>(n) * 112 - 64;   // as present_ring's
     uint64_t printed = 0;
     for (uint64_t s = total > static_cast<uint64_t>(n) ? total - n : 0; s < total && r.t.len < budget; s++) {
         GlPresentRecord p{};

@@ -73,7 +73,10 @@ def run(h):
     assert diff["ok"] and len(diff["bbox"]) == 4, diff
     coh = h.joined("gl_coh_ring", n=50)
     assert coh["total"] > 0 and coh["events"], coh
+    newest = h.cmd("gl_coh_ring", n=0)   # clamped to one: the newest event alone
+    assert len(newest["events"]) == 1 and newest["events"][0][0] == newest["total"] - 1, newest
     assert h.joined("gl_present_ring", n=20)["total"] > 0
+    assert len(h.cmd("gl_present_ring", n=1)["events"]) == 1
 
     seq = h.cmd("present_shot_seq")["seq"]
     shot = h.cmd("present_shot", path="shots/a.png")

@@ -282,6 +282,7 @@ TEST_F(GpuCommands, PresentShotAndRing)
     EXPECT_EQ(count_of(r, "\"native43\""), 4096u);
     EXPECT_TRUE(has(r, "\"total\":5000,\"events\":[[904,904,\"native43\",320,320,240,0,1,0,-1,0,7,9,0],")) << r.substr(0, 200);
     EXPECT_TRUE(json_parses(r));
+    EXPECT_TRUE(has(dev_run("{\"cmd\":\"present_ring\",\"n\":0}"), "\"events\":[[4999,4999,"));
 }
 
 TEST_F(GpuCommands, DisplayRingLookupAndFiles)
