@@ -13,6 +13,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "psx_gl.h"
+#include "psx_debug_video.h"
 #include "psx_diag.h"
 #include "psx_gl_renderer.h"
 #include "psx_interp.h"
@@ -30,19 +31,58 @@ int32_t s_vram_rect[4];
 const char* s_shot_path;         // the path the next screenshot takes, null = none
 int s_shot_result = -1;          // -1 none taken, else the presenter's result
 
+// The debug server's present shot: a path staged for the next present, the
+// shots finished and whether the last one was written.
+bool s_presenting;               // harness_present_use was called (--present)
+char s_dbg_shot[512];
+bool s_dbg_pending, s_dbg_taken;
+uint32_t s_dbg_seq, s_dbg_ok;
+// While set, every present draws (as under a host whose vsync paces the
+// frames) instead of skipping a picture that did not change.
+bool s_every_frame;
+
+int every_frame(void) { return s_every_frame ? 1 : 0; }
+
 int shot_take(char* buf, int size)
 {
-    if (s_shot_path == nullptr) return 0;
-    std::snprintf(buf, static_cast<size_t>(size), "%s", s_shot_path);
-    s_shot_path = nullptr;
+    if (s_shot_path != nullptr) {
+        std::snprintf(buf, static_cast<size_t>(size), "%s", s_shot_path);
+        s_shot_path = nullptr;
+        return 1;
+    }
+    if (!s_dbg_pending) return 0;
+    std::snprintf(buf, static_cast<size_t>(size), "%s", s_dbg_shot);
+    s_dbg_pending = false;
+    s_dbg_taken = true;
     return 1;
 }
 
-void shot_done(int ok) { s_shot_result = ok; }
+void shot_done(int ok)
+{
+    if (s_dbg_taken) {
+        s_dbg_taken = false;
+        s_dbg_ok = ok ? 1 : 0;
+        s_dbg_seq++;
+        return;
+    }
+    s_shot_result = ok;
+}
+
+// The OpenGL presenter only: the Vulkan one keeps no picture the harness
+// could hand out on request, and without --present nothing is presented.
+int dbg_shot_request(const char* path)
+{
+    if (path == nullptr || path[0] == '\0' || !s_presenting || s_kind != GR_KIND_OPENGL) return 0;
+    std::snprintf(s_dbg_shot, sizeof s_dbg_shot, "%s", path);
+    s_dbg_pending = true;
+    return 1;
+}
+uint32_t dbg_shot_seq(void) { return s_dbg_seq; }
+uint32_t dbg_shot_ok(void) { return s_dbg_ok; }
 
 void install_hooks(void)
 {
-    static const GlPresentHostHooks k_gl = {shot_take, shot_done, nullptr, nullptr};
+    static const GlPresentHostHooks k_gl = {shot_take, shot_done, every_frame, nullptr};
     static const VkPresentHostHooks k_vk = {shot_take, shot_done, nullptr};
     if (s_kind == GR_KIND_VULKAN) vk_renderer_set_present_host_hooks(&k_vk);
     else gl_renderer_set_present_host_hooks(&k_gl);
@@ -57,7 +97,22 @@ void vk_repeat_last(void)
 
 }  // namespace
 
-void harness_present_use(int32_t kind) { s_kind = kind; }
+void harness_present_use(int32_t kind)
+{
+    s_kind = kind;
+    s_presenting = true;
+}
+
+void harness_present_every_frame(void) { s_every_frame = true; }
+
+void harness_register_debug_video(void)
+{
+    static const PsxDebugVideoServices k_services = {
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        dbg_shot_request, dbg_shot_seq, dbg_shot_ok,
+    };
+    debug_server_set_video_services(&k_services);
+}
 
 void harness_present_vblank(void)
 {

@@ -8,6 +8,12 @@
 
 // The renderer the presents go to (GR_KIND_OPENGL or GR_KIND_VULKAN).
 void harness_present_use(int32_t kind);
+// The debug server's present shot on the harness's presenter (OpenGL with
+// --present only; refused otherwise, as a headless run refuses it).
+void harness_register_debug_video(void);
+// From now on every present draws, also when the picture did not change
+// (--serve-presents: the final picture presented while the server serves).
+void harness_present_every_frame(void);
 // One present for this vblank: blank for a display that is off, the CPU
 // composed frame for a 24-bit display, else the displayed area of VRAM.
 void harness_present_vblank(void);

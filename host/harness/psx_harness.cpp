@@ -46,6 +46,11 @@
 //                        after the first present as the host frame starts it
 //   --debug-port N|auto  start the loopback debug server on 127.0.0.1:N (auto: a free port, named in the
 //                        LISTENING line); after the guest stops it keeps serving until quit, 60 s at most
+//   --dynamic-resolution with --renderer opengl and --scale 2 or more: the OpenGL renderer's dynamic
+//                        resolution on (levels 1x up to the scale), as the player's setting turns it on
+//   --serve-presents     with --present and --debug-port: while serving after the guest stopped, the
+//                        final picture is recorded and presented again at about 60 Hz, so the present
+//                        and display-ring commands see frames (a test option)
 //   --watchdog           run the freeze watchdog ("psx-harness"): heartbeat and freeze dumps beside the
 //                        run report (off by default: parallel runs would share one heartbeat)
 //   --test-hang-at-frame N, --test-slow-frame-ms N, --test-crash-at-frame N
@@ -169,6 +174,8 @@ struct Options {
     int32_t dither = 0;        // --dither: the OpenGL renderer's dithering mode
     std::string record_calls;  // --record-calls FILE; empty = no recording
     bool present = false;      // --present
+    bool serve_presents = false;   // --serve-presents
+    bool dynamic_resolution = false;   // --dynamic-resolution
     int32_t render_thread = 0; // --render-thread: frames in flight, 0 = none
     std::string window_png;    // --window-png FILE
     std::string hd_textures;   // --hd-textures DIR; empty = no session
@@ -374,7 +381,9 @@ void usage(FILE* f)
                "  --xlate DIR        translate the guest's text from the tables in DIR/translations\n"
                "  --lang L           with --xlate: the language of the translations (default en)\n"
                "  --watchdog         run the freeze watchdog (heartbeat and freeze dumps beside the run report)\n"
-               "  --debug-port N|auto  the loopback debug server on port N (auto: a free one); serves until quit\n",
+               "  --debug-port N|auto  the loopback debug server on port N (auto: a free one); serves until quit\n"
+               "  --serve-presents   with --present and --debug-port: present the final picture while serving\n"
+               "  --dynamic-resolution  with --renderer opengl and --scale 2 or more: dynamic resolution on\n",
                f);
 }
 
@@ -524,6 +533,10 @@ int parse_args(int argc, char** argv, Options* o)
             o->record_calls = v;
         } else if (a == "--present") {
             o->present = true;
+        } else if (a == "--serve-presents") {
+            o->serve_presents = true;
+        } else if (a == "--dynamic-resolution") {
+            o->dynamic_resolution = true;
         } else if (a == "--render-thread") {
             const char* v = value("--render-thread");
             uint64_t n;
@@ -610,6 +623,14 @@ int parse_args(int argc, char** argv, Options* o)
         std::fputs("psx-harness: --present needs --renderer opengl or vulkan, --window-png needs --present, and "
                    "--render-thread needs --present with --renderer opengl\n",
                    stderr);
+        return 2;
+    }
+    if (o->dynamic_resolution && (o->renderer != GR_KIND_OPENGL || o->scale < 2)) {
+        std::fputs("psx-harness: --dynamic-resolution needs --renderer opengl and --scale 2 or more\n", stderr);
+        return 2;
+    }
+    if (o->serve_presents && (!o->present || o->debug_port == 0)) {
+        std::fputs("psx-harness: --serve-presents needs --present and --debug-port\n", stderr);
         return 2;
     }
     if (o->lang != "en" && o->xlate.empty()) {
@@ -947,8 +968,16 @@ bool write_outputs(double wall)
 void serve_after_run(void)
 {
     const uint64_t until = plat_tick_ms() + 60000;
+    uint64_t next_present = plat_tick_ms();
+    if (g_opt.serve_presents) harness_present_every_frame();
     while (plat_tick_ms() < until) {
         debug_server_poll();
+        if (g_opt.serve_presents && plat_tick_ms() >= next_present) {   // the final picture again
+            next_present += 16;
+            debug_server_record_frame();
+            harness_present_vblank();
+            if (g_opt.render_thread > 0) harness_render_thread_frame(g_opt.render_thread);
+        }
         plat_sleep_ms(1);
     }
     debug_server_shutdown();
@@ -1134,6 +1163,7 @@ int main(int argc, char** argv)
     gpu_set_vblank_callback(on_vblank);
     psx_icache_reset();
     debug_server_set_cpu(&g_ctx);
+    if (g_opt.debug_port != 0) harness_register_debug_video();
     if (g_opt.debug_port != 0 && !debug_server_init(g_opt.debug_port)) return 1;
     psx_irq_set_cause_ptr(&g_ctx.cop0[PSX_COP0_CAUSE]);
     psx_cycles_reset_for_boot();
@@ -1150,6 +1180,8 @@ int main(int argc, char** argv)
     }
     if (g_opt.present) harness_present_use(g_opt.renderer);
     if (g_opt.renderer == GR_KIND_OPENGL) gl_renderer_set_dithering(g_opt.dither);
+    if (g_opt.dynamic_resolution && gl_renderer_set_dynamic_resolution(1) < 2)
+        std::fputs("psx-harness: --dynamic-resolution: the renderer has no scale steps; the scale stays\n", stderr);
     if (!g_opt.hd_textures.empty()) {
         char err[1024];
         if (!gpu_hd_textures_configure(g_opt.hd_textures.c_str(), 1, g_opt.hd_dump ? 1 : 0, err, sizeof err)) {

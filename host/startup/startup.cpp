@@ -469,6 +469,7 @@ static int step_first_session(HostLaunchRequest& req)
     freeze_heartbeat_set_present_source(present_counters);
     host_register_debug_services();
     host_register_debug_load_services();
+    host_register_debug_video_services();
     freeze_heartbeat_start("psx-runtime");
     host_end_register(HOST_END_THREADS, freeze_heartbeat_stop);   // joined before exit handlers run
     if (req.entry_point != 0) fntrace_set_game_range(req.entry_point);

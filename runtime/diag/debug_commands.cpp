@@ -100,6 +100,9 @@ static const DebugServerCommand* const k_families[] = {
     g_dbg_rows_loading,
     g_dbg_rows_profile,
     g_dbg_rows_mods,
+    g_dbg_rows_gpu,
+    g_dbg_rows_renderer,
+    g_dbg_rows_present,
 };
 
 static DebugServerCommand s_commands[DEBUG_SERVER_COMMANDS + 1];

@@ -323,7 +323,7 @@ static void (*const k_env_hooks[])(void) = {frame_recorder_env, watch_env_pc_pro
 // The command families' stores, reserved at the first start-up.
 static void (*const k_ring_hooks[])(void) = {frame_recorder_rings, write_trace_rings, fn_trace_rings,
                                              mmio_trace_rings,     thread_traces_rings, write_trace_install,
-                                             sio_ctrl_trace_rings, card_evcb_rings};
+                                             sio_ctrl_trace_rings, card_evcb_rings,      gp1_trace_rings};
 
 int debug_server_init(int port)
 {

@@ -31,6 +31,8 @@ extern const DebugServerCommand g_dbg_rows_cdrom_dma[], g_dbg_rows_sio[], g_dbg_
 // The code, recorder, history, loading, profiling and mod families.
 extern const DebugServerCommand g_dbg_rows_dirty[], g_dbg_rows_overlay[], g_dbg_rows_recorders[], g_dbg_rows_bios[],
     g_dbg_rows_loading[], g_dbg_rows_profile[], g_dbg_rows_mods[];
+// The GPU, renderer and present families.
+extern const DebugServerCommand g_dbg_rows_gpu[], g_dbg_rows_renderer[], g_dbg_rows_present[];
 
 //---- request keys (debug_json.cpp) ---------------------------------------------------------------
 // The integer after "key" (quoted or bare, base prefix, saturating at the
@@ -167,6 +169,14 @@ const char* dbg_open_output(const char* path, const char* default_name, char* ou
 // the refusal text or the failure (in err).
 const char* dbg_write_output(const char* path, const char* default_name, const void* data, size_t len, char* err,
                              size_t err_cap);
+
+//---- GP1 trace (dbg_cmd_gpu.cpp) ----------------------------------------------------------------
+// The ring reserved and emptied, recording switched on (while the server listens).
+void gp1_trace_rings(void);
+// An I/O store as the write hook sees it: a store to GP1 enters the ring.
+void gp1_trace_note(uint32_t address, uint32_t value);
+// Tests: the ring forgotten, as before the first start.
+void gp1_trace_forget_for_tests(void);
 
 //---- I/O traces (mmio_trace.cpp) ---------------------------------------------------------------
 // The stores reserved, the read ranges loaded, recording switched on.

@@ -105,6 +105,7 @@ void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t wi
 {
     if (s_mmio_write_observer) s_mmio_write_observer(address, value, width_bytes);
     if (s_recording) record(&s_mmio, address, value, width_bytes);
+    gp1_trace_note(address, value);
 }
 
 void debug_server_trace_mmio_read(uint32_t address, uint32_t value, uint32_t width_bytes)

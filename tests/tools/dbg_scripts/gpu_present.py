@@ -1,0 +1,104 @@
+"""gpu_present.py - the GPU, renderer and present commands on dma_ot, run by
+dbg_run.py with --direct; with "--renderer opengl --scale 2
+--dynamic-resolution --present --serve-presents" the OpenGL probes, present
+rings, present shot and dynamic-resolution steps, with "--renderer
+software" the refusals the probes give without an OpenGL pipeline."""
+import os
+import struct
+import time
+import zlib
+
+
+def png_size(path):
+    """Width and height of a PNG whose pixel data inflates to its size."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
+    pos, w, h, idat = 8, 0, 0, b""
+    while pos < len(data):
+        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + n]
+        if kind == b"IHDR":
+            w, h, depth, colour = struct.unpack(">IIBB", body[:10])
+            assert depth == 8 and colour == 2, (depth, colour)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + n
+    assert len(zlib.decompress(idat)) == h * (w * 3 + 1), path
+    return w, h
+
+
+def wait_until(h, check, what, polls=200):
+    for _ in range(polls):
+        got = check()
+        if got:
+            return got
+        time.sleep(0.05)
+    raise AssertionError(f"{what} never happened")
+
+
+def run(h):
+    gl = "opengl" in h.args
+    def polygons():
+        return [k for k in h.cmd("gpu_opcodes")["opcodes"] if 0x20 <= int(k, 16) <= 0x3F]
+
+    wait_until(h, polygons, "the scene's polygons")
+    state = h.cmd("gpu_state")
+    size = (state["width"], state["height"])
+    assert state["ok"] and size == (256, 240) and state["disabled"] == 0, state   # the display after GP1 reset
+    assert h.cmd("video_info")["gl"] == (1 if gl else 0)
+    # The scene's GP1 stores (reset, display on, DMA direction), recorded by
+    # the I/O write hook since the server came up before the guest ran.
+    gp1 = h.joined("gp1_dump")
+    vals = [e["val"] for e in gp1["entries"]]
+    assert gp1["total"] >= 3 and vals[:2] == ["0x00000000", "0x03000000"] and "0x04000002" in vals, gp1
+    assert h.joined("gpu_timeline", **{"from": 0})["total"] > 0
+    absolute = os.path.join(h.folder, "abs.png")   # even into the harness's own folder: refused
+    for name, keys in (("present_shot", {}), ("display_ring_get", {"frame": 0}), ("display_ring_aux", {"frame": 0})):
+        got = h.cmd(name, path=absolute, **keys)
+        assert not got["ok"], (name, got)
+    assert h.cmd("present_shot", path=absolute)["error"].startswith("path refused")
+    assert not os.path.exists(absolute)
+
+    if not gl:
+        assert h.cmd("dynres_check", seq="1,2,1")["error"] == "runtime scale steps are not available"
+        assert h.cmd("gl_fbo_peek")["error"] == "GL pipeline inactive or rect out of range"
+        assert h.cmd("gl_vram_diff")["error"] == "GL pipeline inactive"
+        assert h.cmd("present_shot")["error"].startswith("present_shot unavailable")
+        return
+
+    peek = h.cmd("gl_fbo_peek", x=0, y=0, w=8, h=1)
+    assert peek["ok"] and len(peek["hex"]) == 32, peek
+    diff = h.cmd("gl_vram_diff")
+    assert diff["ok"] and len(diff["bbox"]) == 4, diff
+    coh = h.joined("gl_coh_ring", n=50)
+    assert coh["total"] > 0 and coh["events"], coh
+    newest = h.cmd("gl_coh_ring", n=0)   # clamped to one: the newest event alone
+    assert len(newest["events"]) == 1 and newest["events"][0][0] == newest["total"] - 1, newest
+    assert h.joined("gl_present_ring", n=20)["total"] > 0
+    assert len(h.cmd("gl_present_ring", n=1)["events"]) == 1
+
+    seq = h.cmd("present_shot_seq")["seq"]
+    shot = h.cmd("present_shot", path="shots/a.png")
+    assert shot["ok"] and shot["staged"] and shot["seq"] == seq, shot
+    wait_until(h, lambda: h.cmd("present_shot_seq")["seq"] == seq + 1, "the present shot")
+    assert h.cmd("present_shot_seq")["wrote"] == 1
+    w, hh = png_size(os.path.join(h.folder, "shots", "a.png"))
+    assert w > 0 and hh > 0
+
+    stats = wait_until(h, lambda: (lambda s: s if s["valid"] > 0 else None)(h.cmd("display_ring_stats")),
+                       "a display ring capture")
+    got = h.cmd("display_ring_get", frame=stats["newest_frame"], path="ring.png")
+    assert got["ok"] and (got["width"], got["height"]) == size, got
+    assert png_size(os.path.join(h.folder, "ring.png")) == size
+
+    # Dynamic resolution (--scale 2 --dynamic-resolution): three steps and
+    # back to the starting level, VRAM the same after each.
+    check = h.cmd("dynres_check", seq="1,2,1")
+    assert check["ok"] and [s["to"] for s in check["steps"]] == [1, 2, 1], check
+    assert all(s["ok"] == 1 for s in check["steps"]) and check["restored"] == 2, check
+    assert check["mismatches"] == 0 and len(check["hash0"]) == 16, check
+
+    time.sleep(1.1)   # a whole window of presents
+    perf = h.cmd("perf", window_ms=1000)
+    assert perf["ok"] and perf.get("valid") == 1 and perf.get("fps", 0) > 0, perf
