@@ -1,0 +1,350 @@
+// views_input_test.cpp - the launcher's input screens: the capture routing
+// over synthetic SDL events with its calls recorded, the shortcut labels,
+// and the hotkeys and input panels over a Dear ImGui context without a
+// renderer, read back through the input screens' probe.
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+#include <imgui.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/launcher_model.h"
+#include "core/launcher_model_input.h"
+#include "core/launcher_theme.h"
+#include "views/launcher_input_views.h"
+#include "views/launcher_views.h"
+
+namespace {
+
+//---- the recorded calls --------------------------------------------------------------------------------------
+std::vector<std::string> g_log;
+uint32_t                 g_mask;          // the button mask every pad reports
+int                      g_rest = 1;      // whether every pad is at rest
+
+void logf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void logf(const char* fmt, ...)
+{
+    char buf[128];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    g_log.emplace_back(buf);
+}
+
+LauncherCaptureCalls recording_calls()
+{
+    LauncherCaptureCalls c = launcher_capture_default_calls();
+    c.set_button = [](LauncherModel*, int p, int r, int32_t v) { logf("button %d %d %d", p, r, v); };
+    c.set_button_slot = [](LauncherModel*, int p, int r, int s, int32_t v) { logf("slot %d %d %d %d", p, r, s, v); };
+    c.set_field = [](LauncherModel*, int p, int r, int s, int32_t k, int32_t v) { logf("field %d %d %d %d %d", p, r, s, k, v); };
+    c.set_pad_button = [](LauncherModel*, int p, int r, int k, int code, int d) { logf("pad %d %d %d %d %d", p, r, k, code, d); };
+    c.set_hotkey = [](LauncherModel*, int i, int32_t key, uint16_t mod) { logf("hotkey %d %d %d", i, key, mod); };
+    c.set_camera = [](LauncherModel*, int i, int32_t v) { logf("camera %d %d", i, v); };
+    c.set_captured_key = [](LauncherModel*, int32_t v) { logf("value key %d", v); };
+    c.set_captured_pad = [](LauncherModel*, int32_t v) { logf("value pad %d", v); };
+    c.map_all_advance = [](LauncherModel* m) {
+        logf("advance");
+        m->capture_button++;
+    };
+    c.gamepad_at_rest = [](uint32_t) { return g_rest; };
+    c.gamepad_button_mask = [](uint32_t) { return g_mask; };
+    return c;
+}
+
+std::string joined()
+{
+    std::string s;
+    for (const std::string& l : g_log) s += (s.empty() ? "" : "; ") + l;
+    return s;
+}
+
+//---- synthetic events ----------------------------------------------------------------------------------------
+SDL_Event key(SDL_Scancode sc, SDL_Keymod mod = SDL_KMOD_NONE, bool repeat = false)
+{
+    SDL_Event e{};
+    e.type = SDL_EVENT_KEY_DOWN;
+    e.key.scancode = sc;
+    e.key.key = SDL_GetKeyFromScancode(sc, SDL_KMOD_NONE, false);
+    e.key.mod = mod;
+    e.key.repeat = repeat;
+    e.key.down = true;
+    return e;
+}
+SDL_Event pad_button(uint32_t which, int button, bool down = true)
+{
+    SDL_Event e{};
+    e.type = down ? SDL_EVENT_GAMEPAD_BUTTON_DOWN : SDL_EVENT_GAMEPAD_BUTTON_UP;
+    e.gbutton.which = which;
+    e.gbutton.button = static_cast<Uint8>(button);
+    e.gbutton.down = down;
+    return e;
+}
+SDL_Event pad_axis(uint32_t which, int axis, int value)
+{
+    SDL_Event e{};
+    e.type = SDL_EVENT_GAMEPAD_AXIS_MOTION;
+    e.gaxis.which = which;
+    e.gaxis.axis = static_cast<Uint8>(axis);
+    e.gaxis.value = static_cast<Sint16>(value);
+    return e;
+}
+SDL_Event mouse(int button)
+{
+    SDL_Event e{};
+    e.type = SDL_EVENT_MOUSE_BUTTON_DOWN;
+    e.button.button = static_cast<Uint8>(button);
+    e.button.down = true;
+    return e;
+}
+
+class Capture : public testing::Test {
+public:   // the case tables' setups reach the fixture
+    void SetUp() override
+    {
+        g_log.clear();
+        g_mask = 0;
+        g_rest = 1;
+        g_pad_count = 0;
+        const LauncherCaptureCalls c = recording_calls();
+        launcher_capture_set_calls(&c);
+        use_profile("Sony PlayStation");
+    }
+    void TearDown() override
+    {
+        launcher_capture_set_calls(nullptr);
+        g_pad_count = 0;
+    }
+    void use_profile(const char* platform, int host_shortcuts = 0)
+    {
+        info_ = MorvexLauncherCGameInfo{};
+        info_.platform_name = platform;
+        info_.input_sources_supported = 1;
+        info_.host_shortcuts_supported = host_shortcuts;
+        info_.host_shortcut_count = host_shortcuts != 0 ? 2 : 0;
+        launcher_model_init(&m_, nullptr, &info_, nullptr);
+    }
+    void key_capture(int row, int slot = 0)
+    {
+        m_.capture_active = true;
+        m_.capture_pad = false;
+        m_.capture_button = row;
+        m_.capture_slot = slot;
+        m_.capture_mouse_ok = true;
+    }
+    void pad_capture(int row, uint32_t instance = 7)
+    {
+        key_capture(row);
+        m_.capture_pad = true;
+        m_.pad_instance[0] = instance;
+        m_.settings.player_source[0] = 2;
+    }
+    MorvexLauncherCGameInfo info_{};
+    LauncherModel           m_;
+};
+
+}  // namespace
+
+//---- capture routing -------------------------------------------------------------------------------------------
+TEST_F(Capture, KeyboardCapturesFollowTheKeyRules)
+{
+    struct Case {
+        const char*                         what;
+        std::function<void(Capture&)>       setup;
+        std::vector<SDL_Event>              events;
+        const char*                         calls;
+        bool                                binding_open, hotkey_open, camera_open;
+    };
+    const std::vector<Case> cases = {
+        {"Escape ends all three and binds nothing",
+         [](Capture& t) {
+             t.key_capture(6);
+             t.m_.hotkey_capture_active = t.m_.camera_capture_active = true;
+         },
+         {key(SDL_SCANCODE_ESCAPE)}, "", false, false, false},
+        {"Backspace clears the PS1 slot and ends", [](Capture& t) { t.key_capture(6, 1); }, {key(SDL_SCANCODE_BACKSPACE)},
+         "slot 1 6 1 0", false, false, false},
+        {"Backspace during map-all clears and moves on",
+         [](Capture& t) {
+             t.key_capture(6);
+             t.m_.map_all_active = true;
+         },
+         {key(SDL_SCANCODE_BACKSPACE)}, "slot 1 6 0 0; advance", true, false, false},
+        {"a key binds the slot under capture", [](Capture& t) { t.key_capture(4, 1); }, {key(SDL_SCANCODE_K)},
+         "slot 1 4 1 14", false, false, false},
+        {"repeats during map-all fill nothing",
+         [](Capture& t) {
+             t.key_capture(0);
+             t.m_.map_all_active = true;
+         },
+         {key(SDL_SCANCODE_K), key(SDL_SCANCODE_K, SDL_KMOD_NONE, true), key(SDL_SCANCODE_K, SDL_KMOD_NONE, true)},
+         "slot 1 0 0 14; advance", true, false, false},
+        {"modifiers alone keep a hotkey capture waiting, Ctrl+F5 stores F5 with Ctrl",
+         [](Capture& t) {
+             t.m_.hotkey_capture_active = true;
+             t.m_.hotkey_capture_index = 3;
+         },
+         {key(SDL_SCANCODE_LCTRL, SDL_KMOD_LCTRL), key(SDL_SCANCODE_RSHIFT), key(SDL_SCANCODE_LALT), key(SDL_SCANCODE_RGUI),
+          key(SDL_SCANCODE_F5, SDL_KMOD_LCTRL)},
+         "hotkey 3 1073741886 64", false, false, false},
+        {"Backspace unbinds a hotkey",
+         [](Capture& t) {
+             t.m_.hotkey_capture_active = true;
+             t.m_.hotkey_capture_index = 2;
+         },
+         {key(SDL_SCANCODE_BACKSPACE)}, "hotkey 2 0 0", false, false, false},
+        {"a camera capture takes the scancode and no mouse",
+         [](Capture& t) {
+             t.m_.camera_capture_active = true;
+             t.m_.camera_capture_index = 5;
+         },
+         {mouse(1), key(SDL_SCANCODE_KP_8)}, "camera 5 96", false, false, false},
+        {"a right mouse button on a PS1 key capture stores 0x203", [](Capture& t) { t.key_capture(6); }, {mouse(3)},
+         "slot 1 6 0 515", false, false, false},
+        {"a pad capture ignores keys", [](Capture& t) { t.pad_capture(6); }, {key(SDL_SCANCODE_K)}, "", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_log.clear();
+        launcher_model_init(&m_, nullptr, &info_, nullptr);
+        c.setup(*this);
+        for (const SDL_Event& e : c.events) try_capture(&m_, e);
+        EXPECT_EQ(joined(), c.calls);
+        EXPECT_EQ(m_.capture_active, c.binding_open);
+        EXPECT_EQ(m_.hotkey_capture_active, c.hotkey_open);
+        EXPECT_EQ(m_.camera_capture_active, c.camera_open);
+    }
+}
+
+TEST_F(Capture, GamepadCapturesFollowThePadRules)
+{
+    struct Case {
+        const char*                   what;
+        std::function<void(Capture&)> setup;
+        std::vector<SDL_Event>        events;
+        const char*                   calls;
+    };
+    const int cross = 6, up = 0, lstick_up = 16;
+    const std::vector<Case> cases = {
+        {"PS1: a face button while capturing Up is ignored", [=](Capture& t) { t.pad_capture(up); },
+         {pad_button(7, SDL_GAMEPAD_BUTTON_SOUTH), pad_button(7, SDL_GAMEPAD_BUTTON_DPAD_UP)}, "pad 1 0 1 11 0"},
+        {"PS1: D-pad Left while capturing Cross is ignored", [=](Capture& t) { t.pad_capture(cross); },
+         {pad_button(7, SDL_GAMEPAD_BUTTON_DPAD_LEFT), pad_button(7, SDL_GAMEPAD_BUTTON_SOUTH)}, "pad 1 6 1 0 0"},
+        {"another pad does not count", [=](Capture& t) { t.pad_capture(cross); },
+         {pad_button(9, SDL_GAMEPAD_BUTTON_SOUTH)}, ""},
+        {"an axis of 19,999 is ignored, 20,000 binds", [=](Capture& t) { t.pad_capture(lstick_up); },
+         {pad_axis(7, SDL_GAMEPAD_AXIS_LEFTY, -19999), pad_axis(7, SDL_GAMEPAD_AXIS_LEFTY, 19999),
+          pad_axis(7, SDL_GAMEPAD_AXIS_LEFTY, -20000)},
+         "pad 1 16 2 1 -1"},
+        {"PS1: a stick on a button row is ignored, a trigger binds", [=](Capture& t) { t.pad_capture(cross); },
+         {pad_axis(7, SDL_GAMEPAD_AXIS_LEFTX, 30000), pad_axis(7, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, 30000)},
+         "pad 1 6 2 5 1"},
+        {"PS1: a player without a chosen or remembered pad takes no pad input", [=](Capture& t) { t.pad_capture(cross, 0); },
+         {pad_button(7, SDL_GAMEPAD_BUTTON_SOUTH), pad_axis(7, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, 30000)}, ""},
+        {"PS1: a remembered GUID finds its connected pad",
+         [=](Capture& t) {
+             t.pad_capture(cross, 0);
+             std::snprintf(t.m_.settings.player_pad_name[0], 40, "%s", "0300abcd");
+             g_pads[0] = LauncherPadInfo{};
+             g_pads[0].instance_id = 12;
+             std::snprintf(g_pads[0].guid, sizeof g_pads[0].guid, "%s", "0300abcd");
+             g_pad_count = 1;
+         },
+         {pad_button(7, SDL_GAMEPAD_BUTTON_SOUTH), pad_button(12, SDL_GAMEPAD_BUTTON_SOUTH)}, "pad 1 6 1 0 0"},
+        {"a wait for release takes no input until the pad is at rest",
+         [=](Capture& t) {
+             t.pad_capture(cross);
+             t.m_.map_all_wait_rest = true;
+             g_rest = 0;
+         },
+         {pad_button(7, SDL_GAMEPAD_BUTTON_SOUTH), pad_button(7, SDL_GAMEPAD_BUTTON_SOUTH, false)}, ""},
+        {"Backspace clears the pad binding", [=](Capture& t) { t.pad_capture(cross); }, {key(SDL_SCANCODE_BACKSPACE)},
+         "pad 1 6 0 0 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_log.clear();
+        g_rest = 1;
+        g_pad_count = 0;
+        launcher_model_init(&m_, nullptr, &info_, nullptr);
+        c.setup(*this);
+        for (const SDL_Event& e : c.events) try_capture(&m_, e);
+        EXPECT_EQ(joined(), c.calls);
+    }
+}
+
+TEST_F(Capture, TheReleaseWaitEndsAtRestAndTheDpadAnswersItsRow)
+{
+    pad_capture(2);   // Left
+    m_.map_all_wait_rest = true;
+    g_rest = 0;
+    try_capture(&m_, pad_button(7, SDL_GAMEPAD_BUTTON_SOUTH, false));
+    EXPECT_TRUE(m_.map_all_wait_rest);
+    g_rest = 1;
+    try_capture(&m_, pad_button(7, SDL_GAMEPAD_BUTTON_SOUTH, false));
+    EXPECT_FALSE(m_.map_all_wait_rest);
+
+    g_mask = 1u << SDL_GAMEPAD_BUTTON_DPAD_RIGHT;   // not this row's button
+    launcher_capture_dpad_frame(&m_);
+    EXPECT_EQ(joined(), "");
+    g_mask |= 1u << SDL_GAMEPAD_BUTTON_DPAD_LEFT;
+    launcher_capture_dpad_frame(&m_);
+    EXPECT_EQ(joined(), "pad 1 2 1 13 0");
+    EXPECT_FALSE(m_.capture_active);
+}
+
+TEST_F(Capture, AssistCapturesStoreChordsAndNeverSelectAlone)
+{
+    use_profile("SUPER NINTENDO", 1);
+    pad_capture(1, 0);
+    m_.assist_capture_active = true;
+    try_capture(&m_, pad_button(3, SDL_GAMEPAD_BUTTON_BACK));
+    EXPECT_EQ(joined(), "");
+    EXPECT_TRUE(m_.capture_active);
+    g_mask = 1u << SDL_GAMEPAD_BUTTON_LEFT_SHOULDER;   // L1 held
+    try_capture(&m_, pad_button(3, SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER));
+    EXPECT_EQ(joined(), "value pad " + std::to_string(1000 + (1 << 9) + (1 << 10)));
+    EXPECT_FALSE(m_.capture_active);
+
+    g_log.clear();
+    key_capture(0);   // foreign profiles store captured values
+    try_capture(&m_, key(SDL_SCANCODE_J));
+    EXPECT_EQ(joined(), "value key 13");
+}
+
+//---- shortcut labels --------------------------------------------------------------------------------------------
+TEST(PadLabels, ValuesReadAsButtonsAxesAndChords)
+{
+    const struct {
+        int32_t     value;
+        std::string want;
+    } cases[] = {
+        {1, settings_pad_button_label(0)},
+        {100, std::string(SDL_GetGamepadStringForAxis(SDL_GAMEPAD_AXIS_LEFTX)) + "-"},
+        {101, std::string(SDL_GetGamepadStringForAxis(SDL_GAMEPAD_AXIS_LEFTX)) + "+"},
+        {0, "(unbound)"},
+        {-4, "(unbound)"},
+        {1000, "(unbound)"},
+        {1000 + 16 + 32, "select + guide"},
+        {5, "select"},
+        {10, "l1"},
+        {8, "l3"},
+    };
+    for (const auto& c : cases) {
+        char out[96];
+        settings_pad_label(c.value, out, sizeof out);
+        EXPECT_EQ(out, c.want) << c.value;
+    }
+    char tiny[5];
+    settings_pad_label(1000 + 16 + 32, tiny, sizeof tiny);
+    EXPECT_STREQ(tiny, "sele");
+    char all[96];
+    settings_pad_label(1000 + 0x7FFFFFF, all, sizeof all);   // the longest chord is cut, terminated
+    EXPECT_LT(std::strlen(all), 96u);
+}
