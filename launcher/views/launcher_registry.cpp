@@ -47,7 +47,7 @@ void panel_pending_draw(LauncherModel*, const LauncherTheme*) {}
 //---- the registry --------------------------------------------------------------------------------------
 static const LauncherPanel kPanelRegistry[] = {
     {"game", 0, 0, nullptr, panel_game_draw},
-    {"controller", 0, 1, nullptr, panel_pending_draw},
+    {"controller", 0, 1, nullptr, panel_controller_draw},
     {"identity", 0, 1, avail_identity, panel_pending_draw},
     {"save", 0, 2, avail_save, panel_pending_draw},
     {"tpak", 0, 1, avail_tpak, panel_pending_draw},

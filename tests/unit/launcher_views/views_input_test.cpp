@@ -14,11 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "binds/launcher_binds.h"
 #include "core/launcher_model.h"
 #include "core/launcher_model_input.h"
 #include "core/launcher_theme.h"
 #include "views/launcher_input_views.h"
 #include "views/launcher_views.h"
+#include "views_test_support.h"
 
 namespace {
 
@@ -347,4 +349,217 @@ TEST(PadLabels, ValuesReadAsButtonsAxesAndChords)
     char all[96];
     settings_pad_label(1000 + 0x7FFFFFF, all, sizeof all);   // the longest chord is cut, terminated
     EXPECT_LT(std::strlen(all), 96u);
+}
+
+//---- panels over Dear ImGui -------------------------------------------------------------------------------------
+namespace {
+
+class InputPanels : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1400, 900);
+        io.DeltaTime = 1.0f / 60.0f;
+        io.Fonts->AddFontDefault();
+        io.Fonts->Build();
+        theme_ = launcher_theme_for("psx");
+        g_th = &theme_;
+        g_pad_count = 0;
+        s_player_tab = 0;
+        info_.platform_name = "Sony PlayStation";
+        info_.input_sources_supported = 1;
+        info_.pad_modes_supported = 1;
+        info_.max_players = 2;
+    }
+    void TearDown() override
+    {
+        g_th = nullptr;
+        g_pad_count = 0;
+        launcher_binds_record_paths(nullptr, nullptr);
+        ImGui::DestroyContext();
+    }
+    void init() { launcher_model_init(&m_, nullptr, &info_, nullptr); }
+    // One frame of body inside a child of the given width; the probe holds what was drawn.
+    template <typename F>
+    const InputViewProbe& frame(float width, F body)
+    {
+        input_view_probe_start();
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(1400, 900));
+        ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::BeginChild("host", ImVec2(width, 860));
+        body();
+        ImGui::EndChild();
+        ImGui::End();
+        ImGui::Render();
+        return *input_view_probe();
+    }
+    template <typename F>
+    void click(const InputViewProbeItem& it, F body)
+    {
+        ImGuiIO& io = ImGui::GetIO();
+        io.AddMousePosEvent(it.x + it.w * 0.5f, it.y + it.h * 0.5f);
+        frame(600, body);
+        io.AddMouseButtonEvent(0, true);
+        frame(600, body);
+        io.AddMouseButtonEvent(0, false);
+        frame(600, body);
+    }
+    MorvexLauncherCGameInfo info_{};
+    LauncherModel           m_;
+    LauncherTheme           theme_;
+};
+
+const InputViewProbeItem* item(const InputViewProbe& p, const char* label)
+{
+    for (int i = 0; i < p.item_count; i++)
+        if (std::strcmp(p.items[i].label, label) == 0) return &p.items[i];
+    return nullptr;
+}
+int items_containing(const InputViewProbe& p, const char* part)
+{
+    int n = 0;
+    for (int i = 0; i < p.item_count; i++) n += std::strstr(p.items[i].label, part) != nullptr ? 1 : 0;
+    return n;
+}
+bool has_text(const InputViewProbe& p, const char* text)
+{
+    for (int i = 0; i < p.text_count; i++)
+        if (std::strcmp(p.texts[i], text) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST_F(InputPanels, HotkeyColumnsFollowTheWidthAndTheListFollowsTheHost)
+{
+    init();
+    EXPECT_EQ(frame(279, [&] { panel_hotkeys_draw(&m_, &theme_); }).table_columns, 1);
+    EXPECT_EQ(frame(1200, [&] { panel_hotkeys_draw(&m_, &theme_); }).table_columns, 3);
+
+    m_.profile = nullptr;
+    EXPECT_EQ(launcher_visible_hotkeys(&m_), 0x7FFu);
+    m_.info.solar_supported = 1;
+    EXPECT_EQ(launcher_visible_hotkeys(&m_), 0x3FFFu);
+    m_.info.hotkeys_option = 1;
+    EXPECT_EQ(launcher_visible_hotkeys(&m_), 0x3FFFu | (1u << 16));
+    const InputViewProbe& p = frame(600, [&] { panel_hotkeys_draw(&m_, &theme_); });
+    EXPECT_EQ(p.item_count, 15);
+    EXPECT_NE(item(p, "Open launcher"), nullptr);
+    EXPECT_EQ(item(p, "Rewind"), nullptr);
+}
+
+TEST_F(InputPanels, AStylusAloneSitsRightUnderTheHeading)
+{
+    info_.virtual_stylus_supported = 1;
+    init();
+    const InputViewProbe& p = frame(600, [&] { panel_input_draw(&m_, &theme_); });
+    const InputViewProbeItem* head = item(p, "INPUT");
+    const InputViewProbeItem* stylus = item(p, "Virtual Stylus");
+    ASSERT_NE(head, nullptr);
+    ASSERT_NE(stylus, nullptr);
+    EXPECT_EQ(item(p, "Multitap"), nullptr);
+    const float alone_y = stylus->y;
+    EXPECT_GT(alone_y, head->y);
+
+    info_.max_players = 4;   // the multitap takes the first place, the stylus follows after a spacer
+    init();
+    const InputViewProbe& q = frame(600, [&] { panel_input_draw(&m_, &theme_); });
+    ASSERT_NE(item(q, "Multitap"), nullptr);
+    EXPECT_FLOAT_EQ(item(q, "Multitap")->y, alone_y);
+    EXPECT_GT(item(q, "Virtual Stylus")->y, item(q, "Multitap")->y + item(q, "Multitap")->h + theme_.gap_s);
+}
+
+TEST_F(InputPanels, TabsFollowTheVisiblePlayers)
+{
+    info_.max_players = 1;
+    init();
+    s_player_tab = 5;
+    const InputViewProbe& one = frame(600, [&] { panel_controller_draw(&m_, &theme_); });
+    EXPECT_EQ(items_containing(one, "###ptab"), 0);
+    EXPECT_TRUE(has_text(one, "PLAYER 1"));
+    EXPECT_EQ(s_player_tab, 0);
+
+    info_.max_players = 8;
+    init();
+    m_.player_count = 9;   // more than the model holds still gives eight tabs
+    m_.settings.multitap = 1;
+    const InputViewProbe& nine = frame(1200, [&] { panel_controller_draw(&m_, &theme_); });
+    EXPECT_EQ(items_containing(nine, "###ptab"), 8);
+}
+
+TEST_F(InputPanels, PlayersThreeToEightHaveNoPadModeRow)
+{
+    info_.max_players = 4;
+    init();
+    m_.settings.multitap = 1;
+    EXPECT_NE(item(frame(600, [&] { draw_player_panel(&m_, &theme_, 1, 500); }), "D-Pad"), nullptr);
+    EXPECT_EQ(item(frame(600, [&] { draw_player_panel(&m_, &theme_, 4, 500); }), "D-Pad"), nullptr);
+    EXPECT_EQ(item(frame(600, [&] { draw_player_panel(&m_, &theme_, 4, 500); }), "Analog"), nullptr);
+}
+
+TEST_F(InputPanels, AKeyboardPlayerWithoutAModeTableCannotChooseAnalog)
+{
+    init();
+    launcher_model_set_source(&m_, 0, 1, 0, nullptr, nullptr);
+    const InputViewProbe& p = frame(600, [&] { draw_player_panel(&m_, &theme_, 0, 500); });
+    ASSERT_NE(item(p, "Analog"), nullptr);
+    EXPECT_FALSE(item(p, "Analog")->enabled);
+    EXPECT_TRUE(item(p, "D-Pad")->enabled);
+}
+
+TEST_F(InputPanels, TheSourceListNamesEachControllerOnce)
+{
+    views_test::TempDir dir;
+    views_test::write_file(dir / "input.ini", "[gamepads]\nremembered-guid = Old Pad\n");
+    views_test::write_file(dir / "keybinds.ini", "");
+    launcher_binds_record_paths((dir / "config.ini").c_str(), (dir / "keybinds.ini").c_str());
+    init();
+    g_pads[0] = LauncherPadInfo{};
+    g_pads[0].instance_id = 3;
+    std::snprintf(g_pads[0].name, sizeof g_pads[0].name, "%s", "Pad A");
+    std::snprintf(g_pads[0].guid, sizeof g_pads[0].guid, "%s", "same-guid");
+    g_pads[1] = g_pads[0];
+    g_pads[1].instance_id = 4;
+    std::snprintf(g_pads[1].name, sizeof g_pads[1].name, "%s", "Pad B");
+    g_pad_count = 2;
+    launcher_model_set_source(&m_, 1, 2, 3, "Pad A", "same-guid");   // player 2 holds it
+
+    auto body = [&] { draw_source_selectables(&m_, 0); };
+    const InputViewProbe& p = frame(600, body);
+    const InputViewProbeItem* old = item(p, "Old Pad (disconnected)");
+    ASSERT_NE(old, nullptr);
+    EXPECT_TRUE(old->enabled);
+    ASSERT_NE(item(p, "Pad A"), nullptr);
+    EXPECT_FALSE(item(p, "Pad A")->enabled);   // held by player 2
+    EXPECT_EQ(item(p, "Pad B"), nullptr);      // one entry per GUID
+
+    const InputViewProbeItem at = *old;
+    click(at, body);
+    EXPECT_EQ(m_.settings.player_source[0], 2);
+    EXPECT_STREQ(m_.settings.player_pad_name[0], "remembered-guid");
+    EXPECT_EQ(m_.pad_instance[0], 0u);
+}
+
+TEST_F(InputPanels, PlayerOneNamesTheNetplaySeatOrFallsBackToOne)
+{
+    static MorvexLauncherCNetplayCallbacks cb{};
+    cb.member_count = [](MorvexNetUser) { return 1; };
+    cb.member_get = [](MorvexNetUser, int, MorvexLauncherCNetplayMember* out) {
+        out->seat = 2;
+        std::snprintf(out->name, sizeof out->name, "%s", "someone else");
+        return 1;
+    };
+    info_.netplay_supported = 1;
+    info_.netplay_callbacks = &cb;
+    init();
+    ASSERT_TRUE(m_.netplay_available);
+    std::snprintf(m_.np_local_name, sizeof m_.np_local_name, "%s", "me");
+    EXPECT_TRUE(has_text(frame(600, [&] { draw_player_panel(&m_, &theme_, 0, 500); }), "PLAYER 1 / NETPLAY"));
+    std::snprintf(m_.np_local_name, sizeof m_.np_local_name, "%s", "someone else");
+    EXPECT_TRUE(has_text(frame(600, [&] { draw_player_panel(&m_, &theme_, 0, 500); }), "PLAYER 3 / NETPLAY"));
 }
