@@ -9,18 +9,23 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "binds/launcher_binds.h"
+#include "core/launcher_input.h"
 #include "core/launcher_model.h"
 #include "core/launcher_model_input.h"
 #include "core/launcher_theme.h"
 #include "views/launcher_input_views.h"
+#include "views/launcher_view_loop.h"
 #include "views/launcher_views.h"
 #include "views_test_support.h"
+#include "../sdl_support/virtual_pad.h"
 
 namespace {
 
@@ -399,15 +404,15 @@ protected:
         return *input_view_probe();
     }
     template <typename F>
-    void click(const InputViewProbeItem& it, F body)
+    void click(const InputViewProbeItem& it, F body, float width = 600)
     {
         ImGuiIO& io = ImGui::GetIO();
         io.AddMousePosEvent(it.x + it.w * 0.5f, it.y + it.h * 0.5f);
-        frame(600, body);
+        frame(width, body);
         io.AddMouseButtonEvent(0, true);
-        frame(600, body);
+        frame(width, body);
         io.AddMouseButtonEvent(0, false);
-        frame(600, body);
+        frame(width, body);
     }
     MorvexLauncherCGameInfo info_{};
     LauncherModel           m_;
@@ -562,4 +567,189 @@ TEST_F(InputPanels, PlayerOneNamesTheNetplaySeatOrFallsBackToOne)
     EXPECT_TRUE(has_text(frame(600, [&] { draw_player_panel(&m_, &theme_, 0, 500); }), "PLAYER 1 / NETPLAY"));
     std::snprintf(m_.np_local_name, sizeof m_.np_local_name, "%s", "someone else");
     EXPECT_TRUE(has_text(frame(600, [&] { draw_player_panel(&m_, &theme_, 0, 500); }), "PLAYER 3 / NETPLAY"));
+}
+
+//---- the configuration view and the bindings editor ----------------------------------------------------------------
+namespace {
+bool has_section(const InputViewProbe& p, const char* id)
+{
+    for (int i = 0; i < p.section_count; i++)
+        if (std::strcmp(p.sections[i], id) == 0) return true;
+    return false;
+}
+void all_unbound(LauncherModel* m)
+{
+    for (int b = 0; b < 24; b++) {
+        std::snprintf(m->key_label[0][b], 32, "%s", "(unbound)");
+        std::snprintf(m->key_label_alt[0][b], 32, "%s", "(unbound)");
+    }
+}
+}  // namespace
+
+TEST_F(InputPanels, TheDeadzoneRangeWidensAndNarrowsWithTheValue)
+{
+    init();
+    m_.settings.deadzone[0] = 51;
+    EXPECT_EQ(frame(900, [&] { draw_controller_config_view(&m_, &theme_); }).slider_max, 100);
+    launcher_model_set_deadzone(&m_, 0, 50);
+    EXPECT_EQ(frame(900, [&] { draw_controller_config_view(&m_, &theme_); }).slider_max, 50);
+}
+
+TEST_F(InputPanels, MotionBelongsToPlayerOneOnly)
+{
+    info_.gyro_supported = 1;
+    info_.zapper_supported = 1;
+    init();
+    m_.config_player = 1;
+    const InputViewProbe& two = frame(900, [&] { draw_controller_config_view(&m_, &theme_); });
+    EXPECT_FALSE(has_section(two, "cfg_motion"));
+    EXPECT_FALSE(has_section(two, "cfg_camera"));
+    EXPECT_TRUE(has_section(two, "cfg_binds"));
+    EXPECT_TRUE(has_section(two, "cfg_zapper"));
+    m_.config_player = 0;
+    const InputViewProbe& one = frame(900, [&] { draw_controller_config_view(&m_, &theme_); });
+    EXPECT_TRUE(has_section(one, "cfg_motion"));
+    EXPECT_TRUE(has_text(one, "No gyro controller detected"));
+}
+
+TEST_F(InputPanels, RenamingNeedsAName)
+{
+    views_test::TempDir dir;
+    launcher_binds_record_paths((dir / "config.ini").c_str(), (dir / "keybinds.ini").c_str());
+    init();
+    launcher_model_set_source(&m_, 0, 2, 0, "", "0300feed");
+    m_.pad_name[0][0] = '\0';   // the view fills a name for the remembered pad on entry
+    auto body = [&] { draw_controller_config_view(&m_, &theme_); };
+    const InputViewProbe& p = frame(900, body);
+    ASSERT_NE(item(p, "Rename Gamepad"), nullptr);
+    ASSERT_TRUE(item(p, "Rename Gamepad")->enabled);
+    const InputViewProbeItem rename = *item(p, "Rename Gamepad");
+    const std::string before = m_.pad_name[0];
+    click(rename, body, 900);
+    const InputViewProbe& q = frame(900, body);
+    ASSERT_NE(item(q, "OK"), nullptr);
+
+    const InputViewProbeItem field = *item(q, "##rename_pad");
+    click(field, body, 900);
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddKeyEvent(ImGuiMod_Ctrl, true);
+    io.AddKeyEvent(ImGuiKey_A, true);
+    frame(900, body);
+    io.AddKeyEvent(ImGuiKey_A, false);
+    io.AddKeyEvent(ImGuiMod_Ctrl, false);
+    io.AddKeyEvent(ImGuiKey_Delete, true);
+    frame(900, body);
+    io.AddKeyEvent(ImGuiKey_Delete, false);
+    EXPECT_FALSE(item(frame(900, body), "OK")->enabled);   // an emptied name cannot be confirmed
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, true);
+    frame(900, body);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, false);
+    const InputViewProbe& r = frame(900, body);
+    EXPECT_NE(item(r, "OK"), nullptr);   // still open
+    EXPECT_EQ(m_.pad_name[0], before);
+}
+
+TEST_F(InputPanels, AKeyBoundTwiceIsPaintedAndNamedInBothTooltips)
+{
+    init();
+    all_unbound(&m_);
+    std::snprintf(m_.key_label[0][6], 32, "%s", "K");       // Cross primary
+    std::snprintf(m_.key_label_alt[0][4], 32, "%s", "K");   // Triangle alternate
+    std::snprintf(m_.key_label[0][5], 32, "%s", "L");       // Circle, once
+    auto body = [&] { draw_bindings_section(&m_, &theme_, 0); };
+    const InputViewProbe& p = frame(1300, body);
+    EXPECT_EQ(p.table_columns, 3);
+    const uint32_t warn = im_u32(theme_.warn);
+    int painted = 0;
+    std::vector<InputViewProbeItem> ks;
+    for (int i = 0; i < p.item_count; i++)
+        if (std::strcmp(p.items[i].label, "K") == 0) {
+            painted += p.items[i].text_color == warn;
+            ks.push_back(p.items[i]);
+        }
+    EXPECT_EQ(painted, 2);
+    ASSERT_NE(item(p, "L"), nullptr);
+    EXPECT_NE(item(p, "L")->text_color, warn);
+    ASSERT_EQ(ks.size(), 2u);
+    std::vector<std::string> tips;
+    for (const InputViewProbeItem& k : ks) {
+        ImGui::GetIO().AddMousePosEvent(k.x + 4, k.y + 4);
+        frame(1300, body);
+        const InputViewProbe& h = frame(1300, body);
+        ASSERT_EQ(h.tooltip_count, 1);
+        tips.emplace_back(h.tooltips[0]);
+    }
+    std::sort(tips.begin(), tips.end());
+    EXPECT_NE(tips[0].find("Alternate bind: K\nAlso bound to: Cross\n"), std::string::npos) << tips[0];
+    EXPECT_NE(tips[1].find("Primary bind: K\nAlso bound to: Triangle\n"), std::string::npos) << tips[1];
+}
+
+TEST_F(InputPanels, ARightClickClearsABoundKeyOnly)
+{
+    views_test::TempDir dir;
+    launcher_binds_record_paths((dir / "config.ini").c_str(), (dir / "keybinds.ini").c_str());
+    init();
+    all_unbound(&m_);
+    std::remove(launcher_binds_psx_keybinds_path());
+    auto body = [&] { draw_bindings_section(&m_, &theme_, 0); };
+    auto right_click = [&](const InputViewProbeItem& at) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.AddMousePosEvent(at.x + 4, at.y + 4);
+        frame(1300, body);
+        io.AddMouseButtonEvent(1, true);
+        frame(1300, body);
+        io.AddMouseButtonEvent(1, false);
+        frame(1300, body);
+    };
+    const InputViewProbeItem unbound = *item(frame(1300, body), "(unbound)");
+    right_click(unbound);
+    EXPECT_FALSE(std::filesystem::exists(launcher_binds_psx_keybinds_path()));
+    EXPECT_FALSE(m_.capture_active);
+
+    std::snprintf(m_.key_label[0][0], 32, "%s", "W");
+    const InputViewProbeItem w = *item(frame(1300, body), "W");
+    right_click(w);
+    EXPECT_TRUE(std::filesystem::exists(launcher_binds_psx_keybinds_path()));
+    EXPECT_FALSE(m_.capture_active);
+}
+
+TEST_F(InputPanels, AutoMapWaitsForAStickRestingOffCentre)
+{
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    ASSERT_TRUE(SDL_Init(SDL_INIT_GAMEPAD)) << SDL_GetError();
+    {
+        sdl_test::VirtualPad pad;
+        LauncherPadInfo pads[8];
+        const int n = launcher_input_poll(pads, 8, false);
+        ASSERT_EQ(n, 1);
+        info_.platform_name = "SUPER NINTENDO";
+        init();
+        launcher_model_set_source(&m_, 0, 2, pads[0].instance_id, pads[0].name, pads[0].guid);
+        pad.axis(SDL_GAMEPAD_AXIS_LEFTX, 12000);
+        auto body = [&] { draw_bindings_section(&m_, &theme_, 0); };
+        const InputViewProbeItem start = *item(frame(900, body), "Auto Map All");
+        click(start, body, 900);
+        EXPECT_EQ(s_automap_player, 0);
+        EXPECT_EQ(launcher_input_gamepad_at_rest(pads[0].instance_id), 0) << s_automap_i << " " << m_.pad_instance[0];
+        const InputViewProbe& p = frame(900, body);
+        EXPECT_TRUE(has_text(p, "Auto Map - release the controller to continue"));
+        EXPECT_FALSE(m_.capture_active);
+        pad.axis(SDL_GAMEPAD_AXIS_LEFTX, 0);
+        frame(900, body);
+        EXPECT_TRUE(m_.capture_active);
+        EXPECT_EQ(m_.capture_button, 0);
+        EXPECT_TRUE(m_.capture_pad);
+        launcher_model_cancel_capture(&m_);
+        s_automap_i = s_automap_player = -1;
+        launcher_input_shutdown();
+    }
+    SDL_Quit();
+}
+
+TEST_F(InputPanels, TheGenericGridTakesAsManyColumnsAsFit)
+{
+    info_.platform_name = "SUPER NINTENDO";
+    init();
+    EXPECT_EQ(frame(300, [&] { draw_bindings_section(&m_, &theme_, 0); }).table_columns, 1);
+    EXPECT_EQ(frame(1390, [&] { draw_bindings_section(&m_, &theme_, 0); }).table_columns, 4);
 }
