@@ -62,6 +62,7 @@ static bool cell_button(const char* label, const char* id, float width, bool cap
     if (text != nullptr) ImGui::PopStyleColor();
     if (captured) ImGui::PopStyleColor();
     if (right_released != nullptr) *right_released = ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
+    input_probe_tag(id);
     input_probe_item(label, true, captured, text != nullptr ? im_u32(*text) : 0);
     return clicked;
 }

@@ -11,6 +11,7 @@
 
 static InputViewProbe s_probe;
 static bool           s_probing;
+static char           s_next_tag[16];   // the tag of the next item
 
 void input_view_probe_start(void)
 {
@@ -30,11 +31,19 @@ void input_probe_item(const char* label, bool enabled, bool selected, uint32_t c
     it.enabled = enabled;
     it.selected = selected;
     it.text_color = color;
+    it.id = ImGui::GetItemID();
+    std::snprintf(it.tag, sizeof it.tag, "%s", s_next_tag);
+    s_next_tag[0] = '\0';
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     it.x = a.x;
     it.y = a.y;
     it.w = b.x - a.x;
     it.h = b.y - a.y;
+}
+
+void input_probe_tag(const char* tag)
+{
+    if (s_probing) std::snprintf(s_next_tag, sizeof s_next_tag, "%s", tag != nullptr ? tag : "");
 }
 
 void input_probe_text(const char* text)

@@ -96,6 +96,8 @@ struct InputViewProbeItem {
     bool  selected;
     float x, y, w, h;          // screen rectangle
     uint32_t text_color;       // packed colour the label used (0: the style's)
+    uint32_t id;               // Dear ImGui's id of the item
+    char     tag[16];          // the draw code's name of a grid cell ("k6_0": button 6, slot 0)
 };
 struct InputViewProbe {
     InputViewProbeItem items[160];
@@ -113,6 +115,7 @@ void                  input_view_probe_start(void);
 const InputViewProbe* input_view_probe(void);
 /// Records from the screens' draw code (no-ops unless a probe runs).
 void input_probe_item(const char* label, bool enabled, bool selected, uint32_t color = 0);
+void input_probe_tag(const char* tag);   // names the next item recorded
 void input_probe_text(const char* text);
 void input_probe_tooltip(const char* text);
 void input_probe_section(const char* id);
