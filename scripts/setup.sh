@@ -36,6 +36,8 @@ packages=(
   libpulse-dev libpipewire-0.3-dev libasound2-dev libudev-dev libdbus-1-dev
   # headless display for window tests
   xvfb xauth
+  # the real-keyboard run: keys pressed through the X server's test extension
+  xdotool
   # guest toolchain and disc images for guest tests
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu genisoimage
   # source package verification

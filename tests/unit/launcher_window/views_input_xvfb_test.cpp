@@ -7,7 +7,9 @@
 #include <SDL3/SDL.h>
 #include <imgui.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -305,4 +307,45 @@ TEST_F(InputWindow, MapAllOverTheVirtualPadFillsEveryRowOneReleaseAtATime)
     EXPECT_EQ(map.at("l2"), "lefttrigger+");
     EXPECT_EQ(map.at("select"), "back");
     for (int b = 0; b < 24; b++) EXPECT_NE(map.count(kPsxPadKeyName[b]), 0u) << kPsxPadKeyName[b];
+}
+
+//---- the product, with a real keyboard ---------------------------------------------------------------------------
+#include "launcher_test_support.h"
+
+// A new player rebinds Start to J in the launcher, plays, and presses J on
+// the X server's keyboard once the game's window has the focus: the test
+// disc stops at Start, long before its 300 frames. The run has no network
+// (unshare -n) and its own virtual X server.
+TEST(InputProduct, StartRemappedInTheLauncherReachesTheRunningGame)
+{
+    if (!launcher_test::have_test_media()) GTEST_SKIP() << "no bundled BIOS or test disc in this build";
+    for (const char* tool : {"/usr/bin/unshare", "/usr/bin/xvfb-run", "/usr/bin/xdotool"})
+        ASSERT_TRUE(std::filesystem::exists(tool)) << tool << " is missing: run scripts/setup.sh";
+    launcher_test::TempInstall install;
+    host_test::write_file(install / "play.sh",
+                          "cd \"$1\" || exit 2\n"
+                          "DOD_SCRIPT='player:0;capbtn:14;key:J;wait:1;play' ./vandrosel --launcher "
+                          "--disc testdisc/vandrosel-test.cue > run.log 2>&1 &\n"
+                          "pid=$!\n"
+                          "timeout 20 xdotool search --sync --onlyvisible --name '^QuillfernDriftwards$' windowfocus --sync\n"
+                          "sleep 1\n"
+                          "xdotool key --delay 200 j\n"
+                          "wait $pid\n"
+                          "echo \"game exit $?\"\n");
+    const host_test::RunResult r = host_test::run_exe(
+        "/usr/bin/unshare", {"-rn", "/usr/bin/xvfb-run", "-a", "sh", (install / "play.sh").string(), install.path().string()},
+        install.path(),
+        {"SDL_AUDIO_DRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe", "LP_NUM_THREADS=2",
+         "DBUS_SESSION_BUS_ADDRESS=disabled:", "DOD_FORCE_USABLE_BOUNDS=1920x1080"});
+    const std::string log = host_test::slurp(install / "run.log");
+    EXPECT_NE(r.output.find("game exit 0"), std::string::npos) << r.output << log;
+    EXPECT_NE(host_test::slurp(install / "keybinds.ini").find("start     = J\n"), std::string::npos);
+    EXPECT_NE(log.find("vandrosel runtime: execution completed"), std::string::npos) << log;
+    // The disc's frame count, as the run report records it.
+    const std::string report = host_test::slurp(install / "psx_last_run_report.json");
+    const size_t at = report.find("\"frame\":");
+    ASSERT_NE(at, std::string::npos) << report.substr(0, 400);
+    const int frames = std::atoi(report.c_str() + at + 8);
+    EXPECT_GT(frames, 0);
+    EXPECT_LT(frames, 300) << "J did not reach the game";
 }
