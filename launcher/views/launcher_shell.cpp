@@ -29,6 +29,7 @@
 #include "views/imgui_compat.h"
 #include "views/launcher_setup_views.h"
 #include "views/launcher_view_loop.h"
+#include "views/launcher_input_views.h"
 #include "views/launcher_views.h"
 
 static const char* T(const char* s) { return launcher_i18n_text(s); }
@@ -352,8 +353,9 @@ static void draw_body(LauncherModel* m, const LauncherTheme& th, int width)
                 if (const LauncherPanel* row = find_composed(m->profile->controller_panels, "controller_config", m))
                     row->draw(m, &th);
             break;
+        case 5: draw_assist_tools(m, &th); break;
         case 6: draw_credits(th); break;
-        default: break;   // mods, assist tools and the netplay pages arrive with their screens
+        default: break;   // mods and the netplay pages arrive with their screens
         }
     }
     ImGui::EndChild();

@@ -753,3 +753,50 @@ TEST_F(InputPanels, TheGenericGridTakesAsManyColumnsAsFit)
     EXPECT_EQ(frame(300, [&] { draw_bindings_section(&m_, &theme_, 0); }).table_columns, 1);
     EXPECT_EQ(frame(1390, [&] { draw_bindings_section(&m_, &theme_, 0); }).table_columns, 4);
 }
+
+TEST_F(InputPanels, TheAssistToolsViewShowsWhatTheHostKeeps)
+{
+    static const char* const names[] = {"Infinite health", "Skip cutscene"};
+    info_.assist_controls_supported = 1;
+    info_.fast_forward_min = 2;
+    info_.fast_forward_max = 5;
+    init();
+    // Without the host keeping the bindings: the switch, the description and the speed slider only.
+    const InputViewProbe& bare = frame(900, [&] { draw_assist_tools(&m_, &theme_); });
+    EXPECT_NE(item(bare, "Enable Assist Tools / Cheats"), nullptr);
+    EXPECT_EQ(bare.slider_max, 5);
+    EXPECT_EQ(bare.table_columns, -1);
+
+    info_.host_shortcuts_supported = 1;
+    info_.host_shortcut_labels = names;
+    info_.host_shortcut_count = 2;
+    info_.fast_forward_fixed = 10;   // fractional speeds belong to the configuration view
+    init();
+    m_.settings.assist_pads[0] = 1000 + (1 << 9) + (1 << 10);   // a chord only: no hint
+    const InputViewProbe& chords = frame(900, [&] { draw_assist_tools(&m_, &theme_); });
+    EXPECT_EQ(chords.slider_max, -1);
+    EXPECT_EQ(chords.table_columns, 2);   // PS1 without player 1's pad connected: no controller column
+    EXPECT_TRUE(has_text(chords, "Controller shortcuts hidden: set Player 1's input source to a gamepad."));
+
+    g_pads[0] = LauncherPadInfo{};
+    g_pads[0].instance_id = 5;
+    std::snprintf(g_pads[0].guid, sizeof g_pads[0].guid, "%s", "g");
+    g_pad_count = 1;
+    launcher_model_set_source(&m_, 0, 2, 5, "Pad", "g");
+    EXPECT_TRUE(assist_pad_column_available(&m_));
+    const InputViewProbe& with = frame(900, [&] { draw_assist_tools(&m_, &theme_); });
+    EXPECT_EQ(with.table_columns, 3);
+    EXPECT_NE(item(with, "l1 + r1"), nullptr);   // a chord reads without the Select prefix
+    EXPECT_FALSE(has_text(with, "Single-button shortcuts fire with Select held; capture two buttons together for a "
+                                "chord without Select."));
+    m_.settings.assist_pads[1] = 7;
+    const InputViewProbe& single = frame(900, [&] { draw_assist_tools(&m_, &theme_); });
+    EXPECT_NE(item(single, "select + start"), nullptr);
+    EXPECT_TRUE(has_text(single, "Single-button shortcuts fire with Select held; capture two buttons together for a "
+                                 "chord without Select."));
+
+    m_.profile = &kSystemProfileSnes;   // elsewhere the column is always there and nothing is prefixed
+    g_pad_count = 0;
+    EXPECT_TRUE(assist_pad_column_available(&m_));
+    EXPECT_NE(item(frame(900, [&] { draw_assist_tools(&m_, &theme_); }), "start"), nullptr);
+}
