@@ -25,6 +25,7 @@
 #include "core/launcher_debug.h"
 #include "gl_test_support.h"
 #include "host_test_support.h"
+#include "input/host_keymap.h"
 #include "input/psx_keybinds.h"
 #include "startup/launcher_handoff.h"
 #include "views/launcher_input_views.h"
@@ -307,6 +308,45 @@ TEST_F(InputWindow, MapAllOverTheVirtualPadFillsEveryRowOneReleaseAtATime)
     EXPECT_EQ(map.at("l2"), "lefttrigger+");
     EXPECT_EQ(map.at("select"), "back");
     for (int b = 0; b < 24; b++) EXPECT_NE(map.count(kPsxPadKeyName[b]), 0u) << kPsxPadKeyName[b];
+}
+
+TEST_F(InputWindow, AHotkeyBoundFromTheSettingsPageIsTheOneTheHostReads)
+{
+    // The settings page does not compose its panels yet, so the frame draws the hotkeys panel in a window of its own.
+    int phase = 0;   // 0 Settings, 1 "Fullscreen", 2 the key, 3 done
+    run([&](int frame, const InputViewProbe& probe) {
+        release_mouse();
+        ImGui::SetNextWindowPos(ImVec2(40, 120));
+        ImGui::SetNextWindowSize(ImVec2(900, 400));
+        ImGui::Begin("hotkeys test", nullptr, ImGuiWindowFlags_NoDecoration);
+        panel_hotkeys_draw(&m_, &theme_);
+        ImGui::End();
+        if (frame > 90) return false;
+        if (phase == 0 && m_.view == 1) phase = 1;
+        if (phase == 1 && m_.hotkey_capture_active && m_.hotkey_capture_index == 0) {
+            phase = 2;
+            push_key(SDLK_F11, SDL_SCANCODE_F11);
+            return true;
+        }
+        if (phase == 2 && !m_.hotkey_capture_active) phase = 3;
+        if (phase == 3) return false;
+        if (frame % 3 != 0) return true;
+        if (phase == 0) {
+            launcher_model_set_view(&m_, 1);   // the Settings button's walk is the shell's own test
+        } else if (const InputViewProbeItem* fs = find_item(probe, "Fullscreen")) {
+            press_at(*fs);
+        }
+        return true;
+    });
+    ASSERT_EQ(phase, 3) << "the settings page, the hotkey or the key was not reached";
+    const std::string cfg = host_test::slurp(config_);
+    EXPECT_NE(cfg.find("[KeyMap]\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("Fullscreen = F11\n"), std::string::npos) << cfg;
+    testing::internal::CaptureStderr();
+    host_keymap_load(config_.c_str());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("unknown key"), std::string::npos) << err;
+    EXPECT_EQ(host_keymap_match(HOST_KEY_FULLSCREEN, SDLK_F11, 0), 1);
 }
 
 //---- the product, with a real keyboard ---------------------------------------------------------------------------
