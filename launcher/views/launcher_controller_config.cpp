@@ -55,7 +55,8 @@ static int current_player(const LauncherModel* m)
 static bool section_begin(const char* id)
 {
     input_probe_section(id);
-    return ImGui::BeginChild(id, ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY);
+    return ImGui::BeginChild(id, ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY,
+                             ImGuiWindowFlags_NavFlattened);   // the D-pad reaches every row
 }
 
 static void tip(const char* text)

@@ -12,7 +12,9 @@
 //      remembered controllers first (connected or not), then the player's
 //      own pad, then every connected pad; at most 32 entries. A controller
 //      another visible player holds is shown but cannot be picked.
-//  (3) The controller-pak picker and card of the pak views are not drawn
+//  (3) The panel's children are flattened for navigation: the D-pad and the
+//      arrows reach "Configure" without entering each child first.
+//  (4) The controller-pak picker and card of the pak views are not drawn
 //      here yet; a host with a pak panel replaces this panel altogether.
 #include <imgui.h>
 
@@ -296,7 +298,8 @@ void draw_player_panel(LauncherModel* m, const LauncherTheme* th, int p, float w
     else std::snprintf(title, sizeof title, "%s %d", T("PLAYER"), p + 1);
     char child[16];
     std::snprintf(child, sizeof child, "player%d", p);
-    if (ImGui::BeginChild(child, ImVec2(width, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY)) {
+    if (ImGui::BeginChild(child, ImVec2(width, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY,
+                          ImGuiWindowFlags_NavFlattened)) {
         ImGui::PushID(p);
         eyebrow_tracked(title);
         input_probe_text(title);
@@ -348,7 +351,7 @@ void panel_controller_draw(LauncherModel* m, const LauncherTheme* th)
     if (s_player_tab < 0 || s_player_tab >= n) s_player_tab = 0;
     if (n > 1) tab_strip(m, th, n);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    if (ImGui::BeginChild("pc", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY))
+    if (ImGui::BeginChild("pc", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, ImGuiWindowFlags_NavFlattened))
         draw_player_panel(m, th, s_player_tab, ImGui::GetContentRegionAvail().x);
     ImGui::EndChild();
     ImGui::PopStyleColor();

@@ -6,6 +6,7 @@
 
 #include <SDL3/SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,8 @@
 #include "core/launcher_debug.h"
 #include "gl_test_support.h"
 #include "host_test_support.h"
+#include "core/launcher_gl.h"
+#include "shot_check.h"
 #include "input/host_keymap.h"
 #include "input/psx_keybinds.h"
 #include "startup/launcher_handoff.h"
@@ -111,6 +114,50 @@ protected:
         if (!up_pending_) return;
         SDL_PushEvent(&pending_up_);
         up_pending_ = false;
+    }
+    // Runs the loop until a shot was written to path; returns the GL renderer's name.
+    std::string shoot(const std::string& path)
+    {
+        ScopedEnv script("DOD_SCRIPT", ("wait:3;shot:" + path).c_str());
+        launcher_debug_reset();
+        std::string renderer;
+        run([&](int, const InputViewProbe&) {
+            ImGui::GetIO().ConfigInputTextCursorBlink = false;
+            using GetString = const unsigned char* (*)(unsigned);
+            auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+            const unsigned char* r = get != nullptr ? get(0x1F01 /* GL_RENDERER */) : nullptr;
+            renderer = r != nullptr ? reinterpret_cast<const char*>(r) : "";
+            return true;
+        });
+        launcher_debug_reset();
+        return renderer;
+    }
+    void golden(const std::string& name, const std::string& shot, const std::string& renderer)
+    {
+        uint32_t crc = 0;
+        int w = 0, h = 0;
+        ASSERT_TRUE(shot_check::rgb_crc(shot, &crc, &w, &h));
+        std::string why;
+        if (!shot_check::goldens_apply(renderer, &why)) {
+            std::fprintf(stderr, "golden not compared: %s\n", why.c_str());
+            return;
+        }
+        EXPECT_EQ(shot_check::compare(name, crc), "");
+    }
+    // Pixels of the shot within 16 of colour c in the box (x0, y0)-(x1, y1).
+    static int count_colour(const std::string& shot, const LauncherRgba& c, int x0, int y0, int x1, int y1)
+    {
+        int w = 0, h = 0, n = 0;
+        uint8_t* px = launcher_image_load_rgba(shot.c_str(), &w, &h);
+        if (px == nullptr) return -1;
+        const int r = static_cast<int>(c.x * 255), g = static_cast<int>(c.y * 255), b = static_cast<int>(c.z * 255);
+        for (int y = y0; y < y1 && y < h; y++)
+            for (int x = x0; x < x1 && x < w; x++) {
+                const uint8_t* p = px + (static_cast<size_t>(y) * w + x) * 4;
+                n += std::abs(p[0] - r) < 16 && std::abs(p[1] - g) < 16 && std::abs(p[2] - b) < 16;
+            }
+        launcher_image_free(px);
+        return n;
     }
     TempDir                 dir_;
     std::string             config_, keybinds_;
@@ -347,6 +394,91 @@ TEST_F(InputWindow, AHotkeyBoundFromTheSettingsPageIsTheOneTheHostReads)
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.find("unknown key"), std::string::npos) << err;
     EXPECT_EQ(host_keymap_match(HOST_KEY_FULLSCREEN, SDLK_F11, 0), 1);
+}
+
+TEST_F(InputWindow, TheVirtualPadAloneReachesConfigure)
+{
+    ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_GAMEPAD)) << SDL_GetError();
+    SDL_VirtualJoystickDesc d;
+    SDL_INIT_INTERFACE(&d);
+    d.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+    d.naxes = SDL_GAMEPAD_AXIS_COUNT;
+    d.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+    d.name = "Walker Pad";
+    const SDL_JoystickID id = SDL_AttachVirtualJoystick(&d);
+    ASSERT_NE(id, 0u) << SDL_GetError();
+    SDL_Joystick* joy = SDL_OpenJoystick(id);
+    ASSERT_NE(joy, nullptr);
+    SDL_SetJoystickVirtualAxis(joy, SDL_GAMEPAD_AXIS_LEFT_TRIGGER, -32768);
+    SDL_SetJoystickVirtualAxis(joy, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, -32768);
+
+    // Each step presses one D-pad direction towards the target, or South on it (or on a child to enter it).
+    int phase = 0, held = -1, steps = 0;   // 0 Configure, 1 done
+    run([&](int frame, const InputViewProbe& probe) {
+        if (held >= 0) {   // a press lasts one frame
+            SDL_SetJoystickVirtualButton(joy, held, false);
+            held = -1;
+            return true;
+        }
+        if (phase == 0 && m_.view == 2) phase = 1;
+        if (phase == 1 || ++steps > 160) return false;
+        if (frame < 2) {   // a first press arms the pad's navigation
+            SDL_SetJoystickVirtualButton(joy, held = SDL_GAMEPAD_BUTTON_DPAD_DOWN, true);
+            return true;
+        }
+        const InputViewProbeItem* target = find_item(probe, "Configure");
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        int button = SDL_GAMEPAD_BUTTON_DPAD_DOWN;
+        if (target != nullptr && g.NavWindow != nullptr) {
+            const ImRect nav = ImGui::WindowRectRelToAbs(g.NavWindow, g.NavWindow->NavRectRel[g.NavLayer]);
+            const float tx = target->x + target->w * 0.5f, ty = target->y + target->h * 0.5f;
+            const float nx = (nav.Min.x + nav.Max.x) * 0.5f, ny = (nav.Min.y + nav.Max.y) * 0.5f;
+            const bool on_child = nav.Contains(ImVec2(tx, ty)) && g.NavId != target->id;
+            if (g.NavId == target->id || on_child) button = SDL_GAMEPAD_BUTTON_SOUTH;
+            else if (std::abs(ty - ny) > 4.0f) button = ty > ny ? SDL_GAMEPAD_BUTTON_DPAD_DOWN : SDL_GAMEPAD_BUTTON_DPAD_UP;
+            else button = tx > nx ? SDL_GAMEPAD_BUTTON_DPAD_RIGHT : SDL_GAMEPAD_BUTTON_DPAD_LEFT;
+        }
+        SDL_SetJoystickVirtualButton(joy, held = button, true);
+        return true;
+    });
+    SDL_CloseJoystick(joy);
+    SDL_DetachVirtualJoystick(id);
+    EXPECT_EQ(phase, 1) << "the pad's walk did not reach Configure in " << steps << " steps";
+}
+
+//---- pictures ---------------------------------------------------------------------------------------------------
+TEST_F(InputWindow, TheControllerPanelWithFourPlayersOnTheMultitap)
+{
+    m_.player_count = 4;
+    m_.settings.multitap = 1;
+    const std::string shot = (dir_ / "four.png").string();
+    const std::string renderer = shoot(shot);
+    // Pixel rule: the selected tab's accent in the panel's top strip, right of the game card.
+    EXPECT_GT(count_colour(shot, theme_.accent, 440, 110, 1080, 160), 200);
+    golden("controller_panel_four_players", shot, renderer);
+}
+
+TEST_F(InputWindow, ThePlayStationKeyboardGrid)
+{
+    launcher_model_open_config(&m_, 0);
+    const std::string shot = (dir_ / "keys.png").string();
+    const std::string renderer = shoot(shot);
+    // Pixel rule: the default keys bound twice (the D-pad and the left stick) are painted in the warning colour.
+    EXPECT_GT(count_colour(shot, theme_.warn, 24, 300, 400, 640), 50);
+    golden("psx_keyboard_grid", shot, renderer);
+}
+
+TEST_F(InputWindow, TheGamepadGridWhileACaptureWaitsForAButton)
+{
+    launcher_model_set_source(&m_, 0, 2, 0, "Grid Pad", "03000000grid");
+    launcher_model_open_config(&m_, 0);
+    launcher_model_begin_pad_capture(&m_, 6);
+    const std::string shot = (dir_ / "pad.png").string();
+    const std::string renderer = shoot(shot);
+    EXPECT_TRUE(m_.capture_active);
+    // Pixel rule: the captured cell's accent face in the grid's middle column.
+    EXPECT_GT(count_colour(shot, theme_.accent, 380, 300, 760, 420), 500);
+    golden("psx_gamepad_grid_capture", shot, renderer);
 }
 
 //---- the product, with a real keyboard ---------------------------------------------------------------------------
