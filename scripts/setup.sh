@@ -38,6 +38,8 @@ packages=(
   xvfb xauth
   # the launcher's product run is traced for the sockets it makes (none without netplay)
   strace
+  # the real-keyboard run: keys pressed through the X server's test extension
+  xdotool
   # guest toolchain and disc images for guest tests
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu genisoimage
   # source package verification

@@ -30,6 +30,7 @@
 #include "views/launcher_netplay.h"
 #include "views/launcher_setup_views.h"
 #include "views/launcher_view_loop.h"
+#include "views/launcher_input_views.h"
 #include "views/launcher_views.h"
 
 static const char* T(const char* s) { return launcher_i18n_text(s); }
@@ -355,11 +356,12 @@ static void draw_body(LauncherModel* m, const LauncherTheme& th, int width)
                     row->draw(m, &th);
             break;
         case 3: draw_netplay(m, th); break;
+        case 5: draw_assist_tools(m, &th); break;
         case 6: draw_credits(th); break;
         case 7: draw_lobby(m, th); break;
         case 8: draw_netplay_mode_page(m, th); break;
         case 9: draw_netplay_sign_in_page(m, th); break;
-        default: break;   // mods, assist tools and the netplay pages arrive with their screens
+        default: break;   // the mods page arrives with its screen
         }
     }
     ImGui::EndChild();

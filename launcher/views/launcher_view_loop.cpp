@@ -52,6 +52,7 @@
 #include "views/imgui_compat.h"
 #include "views/launcher_dashboard.h"
 #include "views/launcher_view_loop.h"
+#include "views/launcher_input_views.h"
 #include "views/launcher_views.h"
 #include "views/morvex_emoji.h"
 #include "views/morvex_moderation.h"
@@ -64,8 +65,8 @@ LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmar
 LauncherTexture g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none, g_memcard;
 
 static bool            s_pad_nav_armed;   // see (2)
-static LauncherPadInfo g_pads[8];
-static int             g_pad_count;
+LauncherPadInfo        g_pads[8];          // the gamepads polled this frame
+int                    g_pad_count;
 int                    s_automap_i = -1;   // a running automatic mapping of the controller view
 static bool            s_quit;             // a quit or a closed window asked the loop to end
 static bool            s_close_after_job;  // a close waits for the running setup job, see (4)
@@ -315,7 +316,7 @@ static void handle_event(LauncherPlatform* p, LauncherModel* m, SDL_Event* e)
         return;
     }
     if (launcher_capture_any(m)) {
-        launcher_capture_route(m, *e, g_pads, g_pad_count);
+        try_capture(m, *e);
         return;
     }
     if (e->type == SDL_EVENT_JOYSTICK_BUTTON_DOWN || e->type == SDL_EVENT_GAMEPAD_BUTTON_DOWN) s_pad_nav_armed = true;
@@ -464,7 +465,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             g_pad_count = launcher_input_poll(g_pads, 8, m->have_info && m->info.gyro_supported != 0);
             launcher_binds_sync_psx_pad_sources(m, g_pads, g_pad_count);
             launcher_binds_hydrate_snes_pad_names(m, g_pads, g_pad_count);
-            launcher_capture_frame(m);
+            launcher_capture_dpad_frame(m);
         }
         // The setup job's progress and outcome are polled by the wizard's
         // drawing; a job without the wizard on screen is polled here.

@@ -112,12 +112,3 @@ const char* const* launcher_shell_modal_order(int* count);
 void launcher_close_all_popups(void);
 /// The view loop's mod commit state, published while a loop runs (opaque here).
 bool launcher_commit_running(void);
-
-//---- capture routing ---------------------------------------------------------------------------------------
-union SDL_Event;
-struct LauncherPadInfo;
-/// Offers an event to an active binding, hotkey or camera capture.
-void launcher_capture_route(LauncherModel* m, const SDL_Event& e, const LauncherPadInfo* pads, int pad_count);
-/// Once a frame: the map-all wait and the PS1 D-pad rows.
-void launcher_capture_frame(LauncherModel* m);
-bool launcher_capture_any(const LauncherModel* m);
