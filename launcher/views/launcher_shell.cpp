@@ -33,9 +33,6 @@
 
 static const char* T(const char* s) { return launcher_i18n_text(s); }
 
-//---- page hooks (their screens come later) -------------------------------------------------------------
-void draw_settings(LauncherModel*, const LauncherTheme&) {}
-
 //---- the modal order -------------------------------------------------------------------------------------
 static const char* s_modal_order[16];
 static int         s_modal_count;
