@@ -261,14 +261,19 @@ static void password_row(LauncherModel* m, const LauncherTheme& th)
     if (s_pw_editing) {
         ImGui::SetNextItemWidth(std::max(80.0f, ImGui::GetContentRegionAvail().x - 168.0f - 2.0f * th.gap_s));
         ImGui::InputText("##pwedit", s_pw_buf, sizeof s_pw_buf);
+        settings_probe_item("##pwedit", s_pw_buf);
         ImGui::SameLine(0.0f, th.gap_s);
+        bool done = false;
         if (ImGui::Button(T("Save"), ImVec2(84, 30))) {
             launcher_model_password_commit(m, s_pw_buf);
-            s_pw_editing = false;
+            done = true;
         }
+        settings_probe_item("pw_save", "Save");
         ImGui::SameLine(0.0f, th.gap_s);
-        if (ImGui::Button(T("Cancel"), ImVec2(84, 30))) s_pw_editing = false;
+        if (ImGui::Button(T("Cancel"), ImVec2(84, 30))) done = true;
+        settings_probe_item("pw_cancel", "Cancel");
         settings_probe_item("password", s_pw_buf, true, "editing");
+        if (done) s_pw_editing = false;
         return;
     }
     ImGui::AlignTextToFramePadding();
@@ -280,6 +285,7 @@ static void password_row(LauncherModel* m, const LauncherTheme& th)
         launcher_copy(s_pw_buf, m->password_text);
         s_pw_editing = true;
     }
+    settings_probe_item("pw_edit", "Edit");
 }
 
 void draw_save_row(LauncherModel* m, const LauncherTheme& th)
@@ -393,11 +399,15 @@ void pak_kind_picker(LauncherModel* m, int port, float width)
     ImGui::SetNextItemWidth(width);
     int chosen = -1;
     if (ImGui::BeginCombo("##pakkind", T(kPakKinds[cur].label))) {
-        for (int i = 0; i < 2; i++)
+        for (int i = 0; i < 2; i++) {
             if (ImGui::Selectable(T(kPakKinds[i].label), i == cur)) chosen = i;
+            char probe_id[48];
+            std::snprintf(probe_id, sizeof probe_id, "pakkind:%s", kPakKinds[i].label);
+            settings_probe_item(probe_id, kPakKinds[i].label);
+        }
         ImGui::EndCombo();
     }
-    settings_probe_item("##pakkind", kPakKinds[cur].label);
+    if (!ImGui::IsPopupOpen("##ComboPopup", 0)) settings_probe_item("##pakkind", kPakKinds[cur].label);
     if (chosen >= 0 && chosen != cur) launcher_model_toggle_tpak(m, port);
     ImGui::PopID();
     ImGui::PopID();
@@ -471,6 +481,7 @@ void pak_body_transfer(LauncherModel* m, const LauncherTheme& th, int port)
         launcher_model_clear_tpak(m, port);
         if (!launcher_model_tpak_enabled(m, port)) launcher_model_toggle_tpak(m, port);   // the pak stays in, empty
     }
+    settings_probe_item("pak_remove", "Remove");
     ImGui::SetCursorPos(ImVec2(o.x, o.y + 122.0f));
     ImGui::TextColored(im_color(th.text_muted), "%s", T("Battery save"));
     elide_left(s.pak_save_path[port][0] != '\0' ? file_part(s.pak_save_path[port]) : T("Default (runtime chooses)"), W, shown,
