@@ -195,6 +195,7 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme& th, int slot)
     if (ImGui::Button(T("Browse"), ImVec2(bw, 32))) card_browse(m, slot);
     ImGui::SameLine(0.0f, th.gap_s);
     if (ImGui::Button(T("New"), ImVec2(bw, 32))) card_new(m, slot);
+    settings_probe_item("card_new", "New");
     ImGui::PopStyleVar();
     if (s_card_status[slot][0] != '\0') {
         ImGui::PushStyleColor(ImGuiCol_Text, im_color(th.warn));

@@ -91,9 +91,10 @@ void refresh_shader_presets(void)
         std::string ext = it->path().extension().string();
         for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (ext != ".glsl" && ext != ".glslp") continue;
-        std::error_code rec;
-        const fs::path rel = fs::relative(it->path(), root, rec);
-        if (rec || rel.empty()) continue;
+        // The walk's paths are the root joined with the entry's, so the lexical
+        // form is exact and costs no file-system call per entry.
+        const fs::path rel = it->path().lexically_relative(root);
+        if (rel.empty() || *rel.begin() == "..") continue;
         if (private_component(rel)) continue;
         fs::path stem = rel;
         stem.replace_extension();

@@ -1,0 +1,264 @@
+// views_settings_xvfb_test.cpp - the Settings page and the memory-card
+// tiles in a real window on a virtual X server: their pictures (goldens and
+// pixel rules), and a new card made through the built-in browser's save
+// flow, checked by the host's own card inspection.
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "core/launcher_debug.h"
+#include "core/launcher_gl.h"
+#include "core/launcher_model.h"
+#include "core/launcher_model_saves.h"
+#include "core/launcher_platform.h"
+#include "core/launcher_shell.h"
+#include "core/launcher_theme.h"
+#include "core/native_dialogs.h"
+#include "gl_test_support.h"
+#include "host_test_support.h"
+#include "launcher_test_support.h"
+#include "shot_check.h"
+#include "startup/launcher_callbacks.h"
+#include "startup/launcher_handoff.h"
+#include "views/launcher_settings_views.h"
+#include "views/launcher_view_loop.h"
+#include "views/launcher_views.h"
+
+using host_test::ScopedEnv;
+using host_test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+int no_dialog() { return 0; }
+int no_show(LauncherDialogKind, const char*, const char*, const char* const*, int, const char*, char*, size_t) { return -1; }
+void no_warn(const char*, const char*) {}
+const LauncherDialogBackend kNoDesktopDialog = {no_dialog, no_show, no_warn};
+
+class SettingsWindow : public GlHarness {
+protected:
+    void SetUp() override
+    {
+        GlHarness::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        launcher_platform_set_quit_sdl(false);
+        ScopedEnv bounds("DOD_FORCE_USABLE_BOUNDS", "1920x1080");
+        ASSERT_EQ(launcher_platform_open(&p_, "settings test", 1100, 880), 1);
+        launcher_profile_apply(&info_, "psx");
+        info_.title = "Views Test";
+        info_.memcard_inspect = ae_memcard_inspect;
+        theme_ = launcher_theme_for("psx");
+        launcher_debug_reset();
+        launcher_dialogs_set_backend(&kNoDesktopDialog);   // every file request goes to the built-in browser
+        launcher_asset_set_base((launcher_test::build_bin().string() + "/").c_str());   // the shipped fonts
+    }
+    void TearDown() override
+    {
+        launcher_view_loop_set_frame_hook(nullptr, nullptr);
+        launcher_debug_reset();
+        launcher_dialogs_set_backend(nullptr);
+        g_picker = BuiltinPickerState{};
+        launcher_asset_set_base(nullptr);
+        if (p_.window != nullptr) launcher_platform_close(&p_);
+        launcher_platform_set_quit_sdl(true);
+        GlHarness::TearDown();
+    }
+    void init() { launcher_model_init(&m_, nullptr, &info_, nullptr); }
+    int run(std::function<bool(int frame)> each)
+    {
+        struct Ctx {
+            std::function<bool(int)> fn;
+            int                      frame = 0;
+        } ctx{std::move(each)};
+        m_.exit_action = LAUNCHER_EXIT_STAY;
+        launcher_view_loop_set_frame_hook(
+            [](LauncherPlatform*, LauncherModel* m, void* user) {
+                auto* c = static_cast<Ctx*>(user);
+                if (!c->fn(c->frame++)) m->exit_action = LAUNCHER_EXIT_CLOSE;
+                settings_probe_start();   // the next frame's items only
+            },
+            &ctx);
+        settings_probe_start();
+        const int r = launcher_backend_run(&p_, &m_, &theme_);
+        launcher_view_loop_set_frame_hook(nullptr, nullptr);
+        return r;
+    }
+    std::string shoot(const std::string& path, int wait_frames = 3)
+    {
+        ScopedEnv script("DOD_SCRIPT", ("wait:" + std::to_string(wait_frames) + ";shot:" + path).c_str());
+        launcher_debug_reset();
+        std::string renderer;
+        run([&](int) {
+            ImGui::GetIO().ConfigInputTextCursorBlink = false;
+            ImGui::GetCurrentContext()->DimBgRatio = 1.0f;
+            using GetString = const unsigned char* (*)(unsigned);
+            auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+            const unsigned char* r = get != nullptr ? get(0x1F01 /* GL_RENDERER */) : nullptr;
+            renderer = r != nullptr ? reinterpret_cast<const char*>(r) : "";
+            return true;
+        });
+        launcher_debug_reset();
+        return renderer;
+    }
+    void golden(const std::string& name, const std::string& shot, const std::string& renderer)
+    {
+        uint32_t crc = 0;
+        int w = 0, h = 0;
+        ASSERT_TRUE(shot_check::rgb_crc(shot, &crc, &w, &h));
+        std::string why;
+        if (!shot_check::goldens_apply(renderer, &why)) {
+            std::fprintf(stderr, "golden not compared: %s\n", why.c_str());
+            return;
+        }
+        EXPECT_EQ(shot_check::compare(name, crc), "");
+    }
+    // Pixels near colour c in the rectangle [x0, x1) x [y0, y1) of an RGBA picture.
+    static int near_colour(const uint8_t* px, int w, const LauncherRgba& c, int x0, int y0, int x1, int y1)
+    {
+        const int r = static_cast<int>(c.x * 255), g = static_cast<int>(c.y * 255), b = static_cast<int>(c.z * 255);
+        int n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) {
+                const uint8_t* p = px + (static_cast<size_t>(y) * w + x) * 4;
+                n += std::abs(p[0] - r) < 24 && std::abs(p[1] - g) < 24 && std::abs(p[2] - b) < 24;
+            }
+        return n;
+    }
+    LauncherPlatform        p_;
+    MorvexLauncherCGameInfo info_{};
+    MorvexLauncherCSettings settings_{};
+    LauncherModel           m_;
+    LauncherTheme           theme_;
+};
+
+// A formatted card with directory blocks in use as given (1-based).
+void write_card(const std::string& path, std::initializer_list<int> blocks)
+{
+    ASSERT_EQ(morvexui_memcard_format_file(path.c_str()), 0) << path;
+    std::string bytes = host_test::slurp(path);
+    ASSERT_EQ(bytes.size(), 131072u);
+    for (int b : blocks) {
+        char* frame = bytes.data() + 128 * b;
+        frame[0] = 0x51;
+        uint8_t x = 0;
+        for (int i = 0; i < 127; i++) x ^= static_cast<uint8_t>(frame[i]);
+        frame[127] = static_cast<char>(x);
+    }
+    host_test::write_file(path, bytes);
+}
+
+}  // namespace
+
+//---- pictures ----------------------------------------------------------------------------------------------
+TEST_F(SettingsWindow, TheSettingsPageInTwoColumnsMatchesItsGolden)
+{
+    init();
+    launcher_model_set_view(&m_, 1);
+    TempDir dir;
+    const std::string shot = (dir / "settings.png").string();
+    const std::string renderer = shoot(shot);
+    EXPECT_TRUE(g_settings_two_col);
+    int w = 0, h = 0;
+    uint8_t* px = launcher_image_load_rgba(shot.c_str(), &w, &h);
+    ASSERT_NE(px, nullptr);
+    ASSERT_EQ(w, 1100);
+    // Pixel rule: the accent bar of a heading in each column (DISPLAY left, AUDIO and SYSTEM right).
+    EXPECT_GT(near_colour(px, w, theme_.accent, 24, 120, 80, 180), 20) << "no heading in the left column";
+    EXPECT_GT(near_colour(px, w, theme_.accent, 560, 120, 620, 180), 20) << "no heading in the right column";
+    EXPECT_GT(near_colour(px, w, theme_.accent, 560, 380, 620, 440), 20) << "no system heading under the audio card";
+    launcher_image_free(px);
+    golden("settings_two_columns", shot, renderer);
+}
+
+TEST_F(SettingsWindow, TheDashboardWithTwoFixtureCardsMatchesItsGolden)
+{
+    // Fixed paths: the picture shows the card names.
+    const fs::path root = "/tmp/vandrosel_card_fixture";
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    fs::create_directories(root);
+    write_card((root / "first.mcd").string(), {1, 3, 6});
+    write_card((root / "second.mcd").string(), {});
+    std::snprintf(settings_.memcard_path[0], sizeof settings_.memcard_path[0], "%s", (root / "first.mcd").c_str());
+    std::snprintf(settings_.memcard_path[1], sizeof settings_.memcard_path[1], "%s", (root / "second.mcd").c_str());
+    launcher_model_init(&m_, &settings_, &info_, nullptr);
+    EXPECT_EQ(launcher_model_memcard_blocks_used(&m_, 0), 0x25);
+    TempDir dir;
+    const std::string shot = (dir / "cards.png").string();
+    const std::string renderer = shoot(shot);
+    fs::remove_all(root, ec);
+    int w = 0, h = 0;
+    uint8_t* px = launcher_image_load_rgba(shot.c_str(), &w, &h);
+    ASSERT_NE(px, nullptr);
+    // Pixel rule: three lit squares of 18 x 18 (less the outline and corners) in the first tile's grid, none in the second.
+    const int lit_first = near_colour(px, w, theme_.accent, 440, 270, 745, 310);
+    const int lit_second = near_colour(px, w, theme_.accent, 748, 270, 1076, 310);
+    launcher_image_free(px);
+    EXPECT_GT(lit_first, 3 * 200);
+    EXPECT_LT(lit_first, 3 * 18 * 18 + 60);
+    EXPECT_LT(lit_second, 40);
+    golden("dashboard_two_cards", shot, renderer);
+}
+
+//---- a new card through the built-in browser -------------------------------------------------------------
+TEST_F(SettingsWindow, NewThroughTheBuiltInSaveFlowMakesAnEmptyValidCard)
+{
+    init();
+    TempDir dir;
+    const std::string fresh = (dir / "fresh.mcd").string();
+    auto click_new = [&](int slot, const std::string& path) {
+        int pressed_at = -1;
+        float cx = 0, cy = 0;
+        run([&](int frame) {
+            ImGuiIO& io = ImGui::GetIO();
+            if (pressed_at < 0) {
+                // The "New" button of the slot, from this frame's probe.
+                const SettingsProbe* p = settings_probe();
+                int seen = 0;
+                for (int i = 0; i < p->count; i++)
+                    if (std::strcmp(p->items[i].id, "card_new") == 0 && seen++ == slot) {
+                        cx = p->items[i].x + p->items[i].w / 2, cy = p->items[i].y + p->items[i].h / 2;
+                        pressed_at = frame;
+                    }
+                if (pressed_at >= 0) io.AddMousePosEvent(cx, cy);
+            } else if (frame == pressed_at + 1) {
+                io.AddMouseButtonEvent(0, true);
+            } else if (frame == pressed_at + 2) {
+                io.AddMouseButtonEvent(0, false);
+            } else if (g_picker.open && (frame == pressed_at + 5 || frame == pressed_at + 7)) {
+                // A second accept confirms the overwrite the first one armed for an existing file.
+                EXPECT_EQ(g_picker.kind, 1);
+                EXPECT_STREQ(g_picker.title, "Create new memory card");
+                std::snprintf(g_picker.selection, sizeof g_picker.selection, "%s", path.c_str());
+                builtin_picker_accept(true);
+            }
+            return frame < pressed_at + 12 || pressed_at < 0;
+        });
+    };
+    click_new(0, fresh);
+    ASSERT_TRUE(fs::exists(fresh));
+    EXPECT_EQ(fs::file_size(fresh), 131072u);
+    MorvexLauncherCMemcard rec{};
+    ASSERT_EQ(ae_memcard_inspect(fresh.c_str(), &rec), 1);
+    EXPECT_EQ(rec.valid, 1);
+    EXPECT_EQ(rec.blocks_used, 0);
+    EXPECT_EQ(std::string(m_.settings.memcard_path[0]), fresh);
+    EXPECT_STREQ(memcard_slot_status(0), "");
+
+    // Onto an existing card: the file stays byte for byte, the tile says why.
+    const std::string taken = (dir / "taken.mcd").string();
+    write_card(taken, {2});
+    const std::string before = host_test::slurp(taken);
+    click_new(1, taken);
+    EXPECT_EQ(host_test::slurp(taken), before);
+    EXPECT_EQ(std::string(memcard_slot_status(1)),
+              "Could not create a new memory card at " + taken + ": the file exists or cannot be written.");
+}
