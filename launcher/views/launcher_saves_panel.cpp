@@ -27,6 +27,9 @@
 
 static const char* T(const char* s) { return launcher_i18n_text(s); }
 
+// Keyboard and pad navigation crosses the tiles and cards as one list.
+static constexpr ImGuiWindowFlags kNav = ImGuiWindowFlags_NavFlattened;
+
 static ImTextureID tex_id(const LauncherTexture& t) { return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(t.id)); }
 
 // The text after the last '/' or '\'.
@@ -48,7 +51,8 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* thp)
     if (m == nullptr || thp == nullptr || m->profile == nullptr) return;
     const LauncherTheme& th = *thp;
     if (m->profile->save_kind != 2) {
-        if (begin_container("save", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY)) {
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+        if (ImGui::BeginChild("save", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY, kNav)) {
             eyebrow_tracked("SAVES");
             draw_save_row(m, th);
         }
@@ -72,16 +76,16 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* thp)
         const bool card = i < slots;
         ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
         const ImVec2 outer_size(tile_w, card ? (filled ? avail_h : 0.0f) : 250.0f);
-        if (ImGui::BeginChild(outer, outer_size, card && !filled ? ImGuiChildFlags_AutoResizeY : ImGuiChildFlags_None)) {
+        if (ImGui::BeginChild(outer, outer_size, card && !filled ? ImGuiChildFlags_AutoResizeY : ImGuiChildFlags_None, kNav)) {
             if (card && filled) {
                 if (ImGui::BeginChild(inner, ImVec2(0, 0), ImGuiChildFlags_Border,
-                                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse))
+                                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | kNav))
                     draw_memcard_slot(m, th, i);
             } else if (card) {
-                if (ImGui::BeginChild(inner, ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY))
+                if (ImGui::BeginChild(inner, ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY, kNav))
                     draw_memcard_slot(m, th, i);
             } else {
-                if (ImGui::BeginChild(inner, ImVec2(0, 0), ImGuiChildFlags_Border)) eyebrow_tracked("QUICK MODS");   // its list is the mods view's
+                if (ImGui::BeginChild(inner, ImVec2(0, 0), ImGuiChildFlags_Border, kNav)) eyebrow_tracked("QUICK MODS");   // its list is the mods view's
             }
             ImGui::EndChild();
         }
@@ -373,8 +377,8 @@ void draw_pak_card(LauncherModel* m, const LauncherTheme& th, int port, float wi
     std::snprintf(outer, sizeof outer, "pk%d", port);
     std::snprintf(inner, sizeof inner, "pak%d", port);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    if (ImGui::BeginChild(outer, ImVec2(width, 0), ImGuiChildFlags_AutoResizeY)) {
-        if (ImGui::BeginChild(inner, ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY)) {
+    if (ImGui::BeginChild(outer, ImVec2(width, 0), ImGuiChildFlags_AutoResizeY, kNav)) {
+        if (ImGui::BeginChild(inner, ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY, kNav)) {
             ImGui::PushID(port);
             char head[96];
             std::snprintf(head, sizeof head, "%s %d - %s", T("PLAYER"), port + 1, T(kind.label));

@@ -243,7 +243,8 @@ static bool many_audio_rows(const LauncherModel* m)
            (g.audio_choices != nullptr && g.audio_choice_count > 0);
 }
 
-static constexpr ImGuiWindowFlags kFlatChild = ImGuiWindowFlags_NoBackground;
+// Keyboard and pad navigation walks through the page's blocks as through one list.
+static constexpr ImGuiWindowFlags kFlatChild = ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NavFlattened;
 
 static void draw_row(const LauncherPanel* row, LauncherModel* m, const LauncherTheme& th)
 {
@@ -430,13 +431,14 @@ void panel_audio_draw(LauncherModel* m, const LauncherTheme* th)
 {
     if (m == nullptr || th == nullptr) return;
     const bool automatic = many_audio_rows(m) || !g_settings_two_col;
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     if (automatic) {
-        if (begin_container("audio", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY))
+        if (ImGui::BeginChild("audio", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY,
+                              ImGuiWindowFlags_NavFlattened))
             draw_audio_controls(m, *th);
     } else {
-        ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
         if (ImGui::BeginChild("audio", ImVec2(0, ImGui::GetContentRegionAvail().y), ImGuiChildFlags_Border,
-                              ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse))
+                              ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NavFlattened))
             draw_audio_controls(m, *th);
     }
     ImGui::EndChild();
@@ -539,7 +541,9 @@ static void draw_solar_controls(LauncherModel* m, const LauncherTheme& th)
 void panel_solar_draw(LauncherModel* m, const LauncherTheme* th)
 {
     if (m == nullptr || th == nullptr) return;
-    if (begin_container("solar", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY))
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+    if (ImGui::BeginChild("solar", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY,
+                          ImGuiWindowFlags_NavFlattened))
         draw_solar_controls(m, *th);
     ImGui::EndChild();
     ImGui::PopStyleColor();

@@ -532,10 +532,13 @@ void panel_video_draw(LauncherModel* m, const LauncherTheme* th)
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     const bool fit = !g_settings_two_col || any_video_offer(m);
     bool open;
-    if (fit) open = ImGui::BeginChild("disp", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY);
+    if (fit)
+        open = ImGui::BeginChild("disp", ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY,
+                                 ImGuiWindowFlags_NavFlattened);
     else
         open = ImGui::BeginChild("disp", ImVec2(0, ImGui::GetContentRegionAvail().y), ImGuiChildFlags_Border,
-                                 ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+                                 ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                                     ImGuiWindowFlags_NavFlattened);
     if (open) draw_display_controls(m, *th);
     ImGui::EndChild();
     ImGui::PopStyleColor();

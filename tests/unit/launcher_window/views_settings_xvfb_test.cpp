@@ -263,3 +263,88 @@ TEST_F(SettingsWindow, NewThroughTheBuiltInSaveFlowMakesAnEmptyValidCard)
     EXPECT_EQ(std::string(memcard_slot_status(1)),
               "Could not create a new memory card at " + taken + ": the file exists or cannot be written.");
 }
+
+//---- a new player's first run, keys only ---------------------------------------------------------------------
+namespace {
+// The RGB bytes of a rectangle of a shot (empty when it does not load).
+std::string region(const std::string& png, int x0, int y0, int x1, int y1)
+{
+    int w = 0, h = 0;
+    uint8_t* px = launcher_image_load_rgba(png.c_str(), &w, &h);
+    std::string out;
+    if (px == nullptr) return out;
+    for (int y = y0; y < y1 && y < h; y++)
+        for (int x = x0; x < x1 && x < w; x++) out.append(reinterpret_cast<const char*>(px + (static_cast<size_t>(y) * w + x) * 4), 3);
+    launcher_image_free(px);
+    return out;
+}
+}  // namespace
+
+TEST(SettingsProduct, KeysAloneTakeDiscBiosAndVsyncOffThenPlayAndTheNextStartReadsItBack)
+{
+    if (!launcher_test::have_test_media()) GTEST_SKIP() << "no bundled BIOS or test disc in this build";
+    // A fresh install in bin/ under a work folder that is the working
+    // directory: no settings, no remembered disc or BIOS.
+    TempDir work;
+    const fs::path bin = work / "bin";
+    fs::create_directories(bin / "bios");
+    fs::create_directories(bin / "testdisc");
+    std::error_code ec;
+    fs::create_hard_link(launcher_test::build_bin() / "vandrosel", bin / "vandrosel", ec);
+    if (ec) fs::copy_file(launcher_test::build_bin() / "vandrosel", bin / "vandrosel", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    fs::copy_file(launcher_test::build_bin() / "bios" / "openbios.bin", bin / "bios" / "openbios.bin");
+    for (const char* n : {"vandrosel-test.cue", "vandrosel-test.bin"})
+        fs::copy_file(launcher_test::build_bin() / "testdisc" / n, bin / "testdisc" / n);
+    fs::copy(launcher_test::build_bin() / "assets", bin / "assets", fs::copy_options::recursive);
+
+    auto shot = [&](const char* name) { return "shot:" + (work / name).string(); };
+    // Dashboard: Tab shows the cursor, Tab reaches the page, Return enters it
+    // (its first control: "Browse For Disc / SBI"), Return opens the built-in
+    // browser, whose name field takes the typed path; Tab, Return: "Use
+    // selected file". Backspace puts the cursor on PLAY, Tab on "Settings".
+    // Settings: Tab reaches the page, Return enters it on "Window size"; four
+    // Downs reach VSync, Return opens its list on "Off", Return takes it.
+    // Right reaches the audio card, Down the system card, Return enters it on
+    // "Browse", Return opens the browser for the typed BIOS path. Backspace
+    // puts the cursor on PLAY, Tab on "< Back", Return goes back; Backspace,
+    // Return: PLAY.
+    const std::string script =
+        "wait:3;key:Tab;wait:1;key:Tab;wait:1;key:Return;wait:1;key:Return;wait:2;"
+        "text:bin/testdisc/vandrosel-test.cue;wait:1;key:Tab;wait:1;key:Return;wait:2;key:Backspace;wait:1;"
+        "key:Tab;wait:1;key:Return;wait:2;" + shot("vsync_on.png") +
+        ";key:Tab;wait:1;key:Return;wait:2;key:Down;wait:1;key:Down;wait:1;key:Down;wait:1;key:Down;wait:1;"
+        "key:Return;wait:2;key:Return;wait:2;key:Right;wait:1;key:Down;wait:1;key:Return;wait:1;key:Return;wait:2;"
+        "text:bin/bios/openbios.bin;wait:1;key:Tab;wait:1;key:Return;wait:3;key:Backspace;wait:2;" + shot("vsync_off.png") +
+        ";key:Tab;wait:1;key:Return;wait:2;key:Backspace;wait:1;" + shot("dashboard.png") + ";key:Return;wait:30";
+    std::vector<std::string> args = {"--launcher"};
+    fs::path program = bin / "vandrosel";
+    if (std::system("unshare -n -r true >/dev/null 2>&1") == 0) {   // only loopback, where unshare can make it so
+        args = {"-n", "-r", (bin / "vandrosel").string(), "--launcher"};
+        program = "/usr/bin/unshare";
+    }
+    const std::vector<std::string> env = {"SDL_AUDIO_DRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe",
+                                          "DOD_FORCE_USABLE_BOUNDS=1920x1080", "DBUS_SESSION_BUS_ADDRESS=disabled:"};
+    std::vector<std::string> first = env;
+    first.push_back("DOD_SCRIPT=" + script);
+    const host_test::RunResult r = host_test::run_exe(program, args, work.path(), first);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("vandrosel runtime: execution completed"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("vandrosel: launcher closed"), std::string::npos) << r.output;
+    const std::string settings = host_test::slurp((bin / "settings.toml").string());
+    EXPECT_NE(settings.find("vsync             = \"immediate\""), std::string::npos) << settings;
+    EXPECT_NE(settings.find("bios/openbios.bin"), std::string::npos) << settings;
+
+    // The next start shows the Settings page with VSync still Off: its combo
+    // looks as it did once it was set, not as it did before.
+    std::vector<std::string> second = env;
+    second.push_back("DOD_SCRIPT=wait:3;view:settings;wait:3;key:Backspace;wait:2;" + shot("again.png") + ";quit");
+    const host_test::RunResult again = host_test::run_exe(program, args, work.path(), second);
+    EXPECT_EQ(again.exit_code, 0) << again.output;
+    const std::string on = region((work / "vsync_on.png").string(), 368, 342, 518, 374);
+    const std::string off = region((work / "vsync_off.png").string(), 368, 342, 518, 374);
+    const std::string reread = region((work / "again.png").string(), 368, 342, 518, 374);
+    ASSERT_FALSE(off.empty());
+    EXPECT_NE(on, off);
+    EXPECT_EQ(reread, off);
+}
