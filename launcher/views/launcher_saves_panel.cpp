@@ -103,7 +103,9 @@ static void card_browse(LauncherModel* m, int slot)
 {
     ui_pick_file(m, "Select memory card image", {kCardPatterns[0], kCardPatterns[1], kCardPatterns[2]},
                  "PS1 memory card (.mcd .mcr .mc)", [m, slot](const char* path) {
-                     if (path != nullptr) launcher_model_set_memcard_path(m, slot, path);
+                     if (path == nullptr) return;
+                     launcher_model_set_memcard_path(m, slot, path);
+                     s_card_status[slot][0] = '\0';   // the tile shows the chosen card, not an old failure
                  });
 }
 
@@ -158,10 +160,7 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme& th, int slot)
     const char* base = file_part(path);
     char name[64];
     if (base[0] == '\0') std::snprintf(name, sizeof name, "%s %d", T("Memory Card"), slot + 1);
-    else {
-        std::snprintf(name, sizeof name, "%.39s", base);
-        copy_utf8(name, 40, name);   // 39 bytes, cut on a character start
-    }
+    else copy_utf8(name, 40, base);   // at most 39 bytes, cut on a character start
     ImGui::TextColored(im_color(enabled ? th.accent : th.text_muted), "%s", name);
     settings_probe_item("card_name", name);
     ImGui::SetCursorPos(ImVec2(tx, ImGui::GetCursorPosY() + 6.0f));
