@@ -214,35 +214,40 @@ TEST_F(SettingsWindow, NewThroughTheBuiltInSaveFlowMakesAnEmptyValidCard)
     init();
     TempDir dir;
     const std::string fresh = (dir / "fresh.mcd").string();
+    // Moves the mouse onto the slot's "New" until it is hovered, clicks it,
+    // then answers the browser once it shows; steps, not frame numbers, so a
+    // slow machine only takes more frames.
     auto click_new = [&](int slot, const std::string& path) {
-        int pressed_at = -1;
-        float cx = 0, cy = 0;
+        int step = 0;   // 0 find and hover, 1 press, 2 release, 3 wait for the browser, 4 done
         run([&](int frame) {
             ImGuiIO& io = ImGui::GetIO();
-            if (pressed_at < 0 && frame >= 4) {   // the nested tiles settle in their first frames
-                // The "New" button of the slot, from this frame's probe.
+            if (step == 0) {
                 const SettingsProbe* p = settings_probe();
                 int seen = 0;
                 for (int i = 0; i < p->count; i++)
                     if (std::strcmp(p->items[i].id, "card_new") == 0 && seen++ == slot) {
-                        cx = p->items[i].x + p->items[i].w / 2, cy = p->items[i].y + p->items[i].h / 2;
-                        pressed_at = frame;
+                        const SettingsProbeItem& it = p->items[i];
+                        io.AddMousePosEvent(it.x + it.w / 2, it.y + it.h / 2);
+                        if (frame >= 4 && ImGui::GetHoveredID() != 0) step = 1;
                     }
-                if (pressed_at >= 0) io.AddMousePosEvent(cx, cy);
-            } else if (frame == pressed_at + 1) {
+            } else if (step == 1) {
                 io.AddMouseButtonEvent(0, true);
-            } else if (frame == pressed_at + 2) {
+                step = 2;
+            } else if (step == 2) {
                 io.AddMouseButtonEvent(0, false);
-            } else if (g_picker.open && frame == pressed_at + 5) {
+                step = 3;
+            } else if (step == 3 && g_picker.open) {
                 EXPECT_EQ(g_picker.kind, 1);
                 EXPECT_STREQ(g_picker.title, "Create new memory card");
                 std::snprintf(g_picker.selection, sizeof g_picker.selection, "%s", path.c_str());
                 builtin_picker_accept(true);
                 // For an existing file the first accept armed "Overwrite"; the second presses it.
                 if (g_picker.open) builtin_picker_accept(true);
+                step = 4;
             }
-            return frame < pressed_at + 12 || pressed_at < 0;
+            return step < 4 && frame < 600;
         });
+        EXPECT_EQ(step, 4) << "the browser never opened";
     };
     click_new(0, fresh);
     ASSERT_TRUE(fs::exists(fresh));
