@@ -45,6 +45,7 @@ void settings_probe_item(const char* id, const char* text, bool enabled, const c
     std::snprintf(it.tip, sizeof it.tip, "%s", tip != nullptr ? tip : "");
     const ImVec2 a = ImGui::GetItemRectMin(), s = ImGui::GetItemRectSize();
     it.x = a.x, it.y = a.y, it.w = s.x, it.h = s.y;
+    it.item_id = ImGui::GetItemID();
     it.enabled = enabled;
 }
 

@@ -81,8 +81,9 @@ struct SettingsProbeItem {
     char  id[48];      // the widget's id or label
     char  text[160];   // what it showed
     char  tip[256];    // its tooltip (empty: none)
-    float x, y, w, h;  // screen rectangle
-    bool  enabled;
+    float    x, y, w, h;  // screen rectangle
+    uint32_t item_id;     // Dear ImGui's id of the item
+    bool     enabled;
 };
 struct SettingsProbe {
     int               count;

@@ -8,6 +8,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -217,37 +218,32 @@ TEST_F(SettingsWindow, NewThroughTheBuiltInSaveFlowMakesAnEmptyValidCard)
     // Moves the mouse onto the slot's "New" until it is hovered, clicks it,
     // then answers the browser once it shows; steps, not frame numbers, so a
     // slow machine only takes more frames.
+    // Presses the slot's "New" through keyboard activation (the pointer of
+    // the virtual display plays no part), then answers the browser once it
+    // shows; steps, not frame numbers, so a slow machine only takes more frames.
     auto click_new = [&](int slot, const std::string& path) {
-        int step = 0;   // 0 find and hover, 1 press, 2 release, 3 wait for the browser, 4 done
+        int step = 0;   // 0 press "New", 1 wait for the browser, 2 done
         run([&](int frame) {
-            ImGuiIO& io = ImGui::GetIO();
-            if (step == 0) {
+            if (step == 0 && frame >= 4) {
                 const SettingsProbe* p = settings_probe();
                 int seen = 0;
                 for (int i = 0; i < p->count; i++)
                     if (std::strcmp(p->items[i].id, "card_new") == 0 && seen++ == slot) {
-                        const SettingsProbeItem& it = p->items[i];
-                        io.AddMousePosEvent(it.x + it.w / 2, it.y + it.h / 2);
-                        if (frame >= 4 && ImGui::GetHoveredID() != 0) step = 1;
+                        ImGui::ActivateItemByID(p->items[i].item_id);
+                        step = 1;
                     }
-            } else if (step == 1) {
-                io.AddMouseButtonEvent(0, true);
-                step = 2;
-            } else if (step == 2) {
-                io.AddMouseButtonEvent(0, false);
-                step = 3;
-            } else if (step == 3 && g_picker.open) {
+            } else if (step == 1 && g_picker.open) {
                 EXPECT_EQ(g_picker.kind, 1);
                 EXPECT_STREQ(g_picker.title, "Create new memory card");
                 std::snprintf(g_picker.selection, sizeof g_picker.selection, "%s", path.c_str());
                 builtin_picker_accept(true);
                 // For an existing file the first accept armed "Overwrite"; the second presses it.
                 if (g_picker.open) builtin_picker_accept(true);
-                step = 4;
+                step = 2;
             }
-            return step < 4 && frame < 600;
+            return step < 2 && frame < 600;
         });
-        EXPECT_EQ(step, 4) << "the browser never opened";
+        EXPECT_EQ(step, 2) << "the browser never opened";
     };
     click_new(0, fresh);
     ASSERT_TRUE(fs::exists(fresh));
