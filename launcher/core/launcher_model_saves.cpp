@@ -65,14 +65,15 @@ void launcher_model_toggle_memcard(LauncherModel* m, int slot)
     m->settings.memcard_enabled[slot] = m->settings.memcard_enabled[slot] != 0 ? 0 : 1;
 }
 
-void launcher_model_new_memcard(LauncherModel* m, int slot, const char* path)
+int launcher_model_new_memcard(LauncherModel* m, int slot, const char* path)
 {
-    if (m == nullptr || slot < 0 || slot > 1 || launcher_empty(path)) return;
-    if (morvexui_memcard_format_file(path) != 0) return;
+    if (m == nullptr || slot < 0 || slot > 1 || launcher_empty(path)) return 0;
+    if (morvexui_memcard_format_file(path) != 0) return 0;
     launcher_copy(m->settings.memcard_path[slot], path);
     m->memcard_created[slot] = false;
     lm_inspect_memcard(m, slot);
     m->memcard_created[slot] = true;
+    return 1;
 }
 
 //---- players ------------------------------------------------------------------------------------------------

@@ -13,7 +13,9 @@ struct LauncherModel;
 uint16_t launcher_model_memcard_blocks_used(const LauncherModel* m, int slot);
 void     launcher_model_set_memcard_path(LauncherModel* m, int slot, const char* path);
 void     launcher_model_toggle_memcard(LauncherModel* m, int slot);
-void     launcher_model_new_memcard(LauncherModel* m, int slot, const char* path);
+/// Formats a new card at path and selects it: 1 done, 0 refused (the file
+/// exists or cannot be written; the slot and any file there are untouched).
+int      launcher_model_new_memcard(LauncherModel* m, int slot, const char* path);
 /// Writes a freshly formatted, empty 128 KiB card image at path, never over
 /// an existing file: 0 on success, -1 on failure (no file left behind).
 int      morvexui_memcard_format_file(const char* path);

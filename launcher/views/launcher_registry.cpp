@@ -14,6 +14,7 @@
 #include "core/launcher_model_saves.h"
 #include "views/launcher_dashboard.h"
 #include "views/launcher_input_views.h"
+#include "views/launcher_settings_views.h"
 #include "views/launcher_setup_views.h"
 #include "views/launcher_views.h"
 
@@ -49,13 +50,13 @@ static const LauncherPanel kPanelRegistry[] = {
     {"game", 0, 0, nullptr, panel_game_draw},
     {"controller", 0, 1, nullptr, panel_controller_draw},
     {"identity", 0, 1, avail_identity, panel_identity_draw},
-    {"save", 0, 2, avail_save, panel_pending_draw},
-    {"tpak", 0, 1, avail_tpak, panel_pending_draw},
-    {"video", 1, 0, nullptr, panel_pending_draw},
-    {"audio", 1, 1, nullptr, panel_pending_draw},
+    {"save", 0, 2, avail_save, panel_save_draw},
+    {"tpak", 0, 1, avail_tpak, panel_tpak_draw},
+    {"video", 1, 0, nullptr, panel_video_draw},
+    {"audio", 1, 1, nullptr, panel_audio_draw},
     {"input", 1, 1, avail_input, panel_input_draw},
     {"system", 1, 1, avail_system, panel_system_draw},
-    {"solar", 1, 1, avail_solar, panel_pending_draw},
+    {"solar", 1, 1, avail_solar, panel_solar_draw},
     {"hotkeys", 1, 2, nullptr, panel_hotkeys_draw},
     {"controller_config", 2, 2, nullptr, panel_controller_config_draw},
     {nullptr, 0, 0, nullptr, nullptr},

@@ -35,9 +35,6 @@
 
 static const char* T(const char* s) { return launcher_i18n_text(s); }
 
-//---- page hooks (their screens come later) -------------------------------------------------------------
-void draw_settings(LauncherModel*, const LauncherTheme&) {}
-
 //---- the modal order -------------------------------------------------------------------------------------
 static const char* s_modal_order[16];
 static int         s_modal_count;
@@ -346,6 +343,9 @@ static void draw_body(LauncherModel* m, const LauncherTheme& th, int width)
 {
     const float h = ImGui::GetContentRegionAvail().y - 92.0f;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+    // One body window per view: entering a body with the keys restores the
+    // control last used in it, which must be one of this view's.
+    ImGui::PushID(m->view);
     if (ImGui::BeginChild("body", ImVec2(0, h > 80.0f ? h : 80.0f))) {
         switch (m->view) {
         case 0: draw_dashboard(m, th, width); break;
@@ -365,6 +365,7 @@ static void draw_body(LauncherModel* m, const LauncherTheme& th, int width)
         }
     }
     ImGui::EndChild();
+    ImGui::PopID();
     ImGui::PopStyleColor();
 }
 

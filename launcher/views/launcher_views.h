@@ -84,6 +84,8 @@ ImVec2 image_fit(const LauncherTexture& tex, float box_w, float box_h);
 /// The text shortened from the left with "…" to fit width (tails start on
 /// a UTF-8 character; the output always terminated, at most size - 1 bytes).
 void elide_left(const char* text, float width, char* out, size_t size);
+/// Copies at most size - 1 bytes of src, never ending inside a UTF-8 character.
+void copy_utf8(char* out, size_t size, const char* src);
 /// The window background: gradient, top glow and, with the theme's flag, scan lines.
 void draw_crt_background(const ImVec2& pos, const ImVec2& size);
 

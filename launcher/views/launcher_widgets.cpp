@@ -213,8 +213,7 @@ bool compat_text_link(const char* label, const char* url)
 }
 
 //---- left elision ----------------------------------------------------------------------------------------
-// Copies at most size - 1 bytes of src, never ending inside a UTF-8 character.
-static void copy_utf8(char* out, size_t size, const char* src)
+void copy_utf8(char* out, size_t size, const char* src)
 {
     if (size == 0) return;
     size_t n = std::strlen(src);
