@@ -100,6 +100,10 @@ static const DebugServerCommand* const k_families[] = {
     g_dbg_rows_loading,
     g_dbg_rows_profile,
     g_dbg_rows_mods,
+    g_dbg_rows_gte,
+    g_dbg_rows_ws,
+    g_dbg_rows_vr,
+    g_dbg_rows_capture,
 };
 
 static DebugServerCommand s_commands[DEBUG_SERVER_COMMANDS + 1];

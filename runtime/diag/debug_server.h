@@ -31,6 +31,8 @@ extern const DebugServerCommand g_dbg_rows_cdrom_dma[], g_dbg_rows_sio[], g_dbg_
 // The code, recorder, history, loading, profiling and mod families.
 extern const DebugServerCommand g_dbg_rows_dirty[], g_dbg_rows_overlay[], g_dbg_rows_recorders[], g_dbg_rows_bios[],
     g_dbg_rows_loading[], g_dbg_rows_profile[], g_dbg_rows_mods[];
+// The geometry, widescreen, VR, stereo, frame-trace and image-capture families.
+extern const DebugServerCommand g_dbg_rows_gte[], g_dbg_rows_ws[], g_dbg_rows_vr[], g_dbg_rows_capture[];
 
 //---- request keys (debug_json.cpp) ---------------------------------------------------------------
 // The integer after "key" (quoted or bare, base prefix, saturating at the
