@@ -7,7 +7,8 @@
 //  (1) No VR runtime is linked into this build: the interface reports the
 //      stage "not_compiled" once enabling was tried and refuses to be
 //      switched on; these handlers print whatever its records hold.
-//  (2) openxr_views sends its reply as four lines (head, eye 0, eye 1, tail)
+//  (2) openxr_views sends its reply as four lines (head, eye 0, eye 1, tail;
+//      the server ends each send with a line break)
 //      that join into one document at the client.
 //  (3) The stereo dump's folder must pass the server's output rule
 //      (dbg_open_output) before the renderer stores it.
@@ -65,7 +66,7 @@ static void cmd_openxr_views(int id, const char*)
     PsxOpenXrStats s{};
     psx_openxr_stats(&s);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"predicted_time\":%llu,\"submitted_pair_id\":%llu,"
-                          "\"submitted_guest_cycle\":%llu,\"submitted_predicted_time\":%llu,\"eyes\":[\n",
+                          "\"submitted_guest_cycle\":%llu,\"submitted_predicted_time\":%llu,\"eyes\":[",
                           id, ull(s.predicted_time), ull(s.submitted_pair_id), ull(s.submitted_guest_cycle),
                           ull(s.submitted_predicted_time));
     for (int e = 0; e < 2; e++) {
@@ -75,7 +76,7 @@ static void cmd_openxr_views(int id, const char*)
         debug_server_send_fmt(
             "%s{\"eye\":%d,\"position_m\":[%.6f,%.6f,%.6f],\"orientation_xyzw\":[%.6f,%.6f,%.6f,%.6f],"
             "\"fov_lrud\":[%.6f,%.6f,%.6f,%.6f],\"rotation_q12\":[%d,%d,%d,%d,%d,%d,%d,%d,%d],\"translation\":[%d,%d,%d],"
-            "\"projection_q16\":[%d,%d,%d,%d]}\n",
+            "\"projection_q16\":[%d,%d,%d,%d]}",
             e ? "," : "", e, static_cast<double>(p[0]), static_cast<double>(p[1]), static_cast<double>(p[2]),
             static_cast<double>(p[3]), static_cast<double>(p[4]), static_cast<double>(p[5]), static_cast<double>(p[6]),
             static_cast<double>(f[0]), static_cast<double>(f[1]), static_cast<double>(f[2]), static_cast<double>(f[3]),
