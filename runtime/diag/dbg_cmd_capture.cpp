@@ -132,7 +132,8 @@ static void cmd_screenshot_hires(int id, const char* line)
         got = gl_renderer_read_display_hires(x, y, w, h, px, static_cast<int32_t>(total), &ow, &oh) > 0 &&
               ow == scale * w && oh == scale * h;
     }
-    if (!got && static_cast<size_t>(gr_render_display_hires(px, 4 * scale * w, x, y, w, h)) < total) {
+    const int64_t wanted = static_cast<int64_t>(total);
+    if (!got && gr_render_display_hires(px, 4 * scale * w, x, y, w, h) < wanted) {
         scale = 1;   // the native scan-out fills the head of the buffer
         if (gr_render_display(px, 4 * w, x, y, w, h) < w * h) {
             std::free(px);
