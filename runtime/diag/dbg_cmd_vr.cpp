@@ -11,7 +11,7 @@
 //      the server ends each send with a line break)
 //      that join into one document at the client.
 //  (3) The stereo dump's folder must pass the server's output rule
-//      (dbg_open_output) before the renderer stores it.
+//      (dbg_open_output) as one name before the renderer stores it.
 // Sections: helpers, VR interface, stereo, frame trace, rows.
 #include <cstdio>
 #include <cstdlib>
@@ -205,7 +205,11 @@ static void cmd_stereo_dump(int id, const char* line)
     if (json_get_str(line, "path", path, sizeof path) == nullptr || path[0] == '\0') return fail(id, "missing path");
     const int count = json_get_int(line, "count", 1);
     if (count < 1 || count > 100) return fail(id, "count must be 1..100");
-    if (const char* refused = dbg_open_output(path, nullptr, rel, sizeof rel)) return fail(id, refused);   // see (3)
+    // One folder name (3): the files dumped into it are then "folder/name", as the rule allows.
+    const char* refused = dbg_open_output(path, nullptr, rel, sizeof rel);
+    if (refused == nullptr && std::strchr(rel, '/') != nullptr)
+        refused = "path refused (relative file name under the working directory)";
+    if (refused != nullptr) return fail(id, refused);
     gl_renderer_stereo_dump_arm(rel, count);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d}", id, count);
 }

@@ -328,6 +328,7 @@ TEST_F(GeometryCommands, StereoCommands)
         {"{\"cmd\":\"stereo_dump\",\"count\":0}", "missing path"},
         {"{\"cmd\":\"stereo_dump\",\"path\":\"\"}", "missing path"},
         {"{\"cmd\":\"stereo_dump\",\"path\":\"../up\"}", "path refused (relative file name under the working directory)"},
+        {"{\"cmd\":\"stereo_dump\",\"path\":\"a/b\"}", "path refused (relative file name under the working directory)"},
     };
     for (const auto& c : refused)
         EXPECT_EQ(ask(c.line), std::string("{\"id\":0,\"ok\":false,\"error\":\"") + c.error + "\"}") << c.line;
