@@ -7,6 +7,7 @@
 
 #include "audio/host_audio.h"
 #include "game_options.h"
+#include "input/mod_controller_source.h"
 #include "input/psx_pad_apply.h"
 #include "menu/disc_tray.h"
 #include "menu/menu_bridge.h"
@@ -62,6 +63,9 @@ void host_register_debug_services(void)
         psx_video_get_scanlines,
         psx_video_set_scanlines,
         debug_get_fmv_config,
+        psx_ws_set_native_wide,
+        psx_ws_get_native_wide,
+        mod_controller_source_present,
     };
     debug_server_set_host_services(&k_services);
 }

@@ -103,6 +103,10 @@ static const DebugServerCommand* const k_families[] = {
     g_dbg_rows_gpu,
     g_dbg_rows_renderer,
     g_dbg_rows_present,
+    g_dbg_rows_gte,
+    g_dbg_rows_ws,
+    g_dbg_rows_vr,
+    g_dbg_rows_capture,
 };
 
 static DebugServerCommand s_commands[DEBUG_SERVER_COMMANDS + 1];

@@ -33,6 +33,8 @@ extern const DebugServerCommand g_dbg_rows_dirty[], g_dbg_rows_overlay[], g_dbg_
     g_dbg_rows_loading[], g_dbg_rows_profile[], g_dbg_rows_mods[];
 // The GPU, renderer and present families.
 extern const DebugServerCommand g_dbg_rows_gpu[], g_dbg_rows_renderer[], g_dbg_rows_present[];
+// The geometry, widescreen, VR, stereo, frame-trace and image-capture families.
+extern const DebugServerCommand g_dbg_rows_gte[], g_dbg_rows_ws[], g_dbg_rows_vr[], g_dbg_rows_capture[];
 
 //---- request keys (debug_json.cpp) ---------------------------------------------------------------
 // The integer after "key" (quoted or bare, base prefix, saturating at the

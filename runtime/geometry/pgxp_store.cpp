@@ -222,13 +222,25 @@ void pgxp_note_triangle_detail(const PgxpTriangleDetail* detail)
         g_pgxp.tri_ring = static_cast<PgxpTriRecord*>(geometry_alloc_zeroed(sizeof(PgxpTriRecord) * PGXP_TRI_RING));
         if (!g_pgxp.tri_ring) return;
     }
-    static_assert(sizeof(PgxpTriangleDetail) <= sizeof(PgxpTriRecord), "the GPU's record fits 80 bytes");
     const uint64_t seq = g_pgxp.tri_seq++;
     PgxpTriRecord& r = g_pgxp.tri_ring[seq & (PGXP_TRI_RING - 1)];
-    std::memset(&r, 0, sizeof r);
-    std::memcpy(r.bytes, detail, sizeof *detail);
-    std::memcpy(r.bytes, &seq, 8);
-    r.bytes[17] = g_pgxp.ck_depth != 0 ? 1 : 0;
+    r = PgxpTriRecord{};
+    r.sequence = seq;
+    r.frame = detail->frame;
+    r.address = detail->source;
+    r.opcode = static_cast<uint8_t>(detail->command);
+    r.pass = g_pgxp.ck_depth != 0 ? 1 : 0;
+    for (int i = 0; i < 3; i++) {
+        PgxpTriVertex& v = r.v[i];
+        v.slot = static_cast<uint8_t>(detail->slot[i]);
+        v.found = detail->found[i] ? 1 : 0;
+        v.flags = static_cast<uint16_t>(detail->flags[i]);
+        v.word = detail->word[i];
+        v.x = static_cast<int16_t>(detail->rx[i]);
+        v.y = static_cast<int16_t>(detail->ry[i]);
+        v.x16 = detail->x16[i];
+        v.y16 = detail->y16[i];
+    }
 }
 
 template <typename T>

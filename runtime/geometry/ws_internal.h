@@ -188,10 +188,7 @@ int32_t ws_tag_slot_of(uint32_t key);        // the ws_tags slot holding key, -1
 
 //---- backdrop membership and coverage (ws_backdrop.cpp) ------------------------------------------------
 extern int32_t  ws_nw_backdrop, ws_nw_flat_backdrop, ws_nw_phase_backdrop;   // options, 0 or 1
-extern uint32_t bdg_src_frame, g_bdg_src_lo, g_bdg_src_hi;                   // this frame's source range
-extern int32_t  g_dbg_mode;                   // debug gate 0..8, 0 = off
-extern uint32_t g_dbg_lo, g_dbg_hi, g_dbg_clut;
-extern uint32_t g_dbg_match_n, g_dbg_match_tagged;   // last presented frame's gate matches
+extern uint32_t bdg_src_frame;                // frame of g_bdg_src_lo..g_bdg_src_hi (psx_widescreen.h)
 extern uint32_t ws_background_tag_frame;      // frame of the last background tag (ws_tags.cpp)
 
 // The background tag of the command whose first word is at src: 1 a hit

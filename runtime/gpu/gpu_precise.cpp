@@ -24,6 +24,7 @@
 #include "psx_cycles.h"
 #include "psx_diag.h"
 #include "psx_memory.h"
+#include "psx_pgxp.h"
 
 static uint32_t s_texture_correction_enabled;
 static uint32_t s_native_wide_projection_correction;
@@ -154,6 +155,7 @@ void prepare_precise_triangle(int32_t a, int32_t b, int32_t c, const int32_t xs[
     float depth[3];
     int32_t found = 0;
     bool precise = false;
+    uint32_t took[3] = {0, 0, 0}, took_flags[3] = {0, 0, 0};
     for (int i = 0; i < 3; i++) {
         const uint32_t address = g.gp0_cmd_source_addr == k_no_source
                                      ? k_no_source
@@ -171,7 +173,12 @@ void prepare_precise_triangle(int32_t a, int32_t b, int32_t c, const int32_t xs[
                 if (unclamped > 0.0f) depth[i] = unclamped;
             }
         }
-        if (recover_wide_x(address, words[i], rx[i], ry[i], &x16)) hit = true;
+        if (hit) took_flags[i] = PGXP_X | PGXP_Y | (depth16 != 0 ? PGXP_DEPTH : 0);
+        if (recover_wide_x(address, words[i], rx[i], ry[i], &x16)) {
+            hit = true;
+            took_flags[i] |= PGXP_X;
+        }
+        took[i] = hit ? 1 : 0;
         if (hit) precise = true;
         // The precise vertex moves with its integer one (draw offset, widescreen shifts).
         px[i] = x16 + static_cast<int32_t>(static_cast<uint32_t>(xs[i] - rx[i]) << 16);
@@ -188,6 +195,10 @@ void prepare_precise_triangle(int32_t a, int32_t b, int32_t c, const int32_t xs[
             d.rx[i] = rx[i], d.ry[i] = ry[i];
             d.x16[i] = px[i], d.y16[i] = py[i];
             d.depth[i] = depth[i];
+            d.slot[i] = static_cast<uint32_t>(idx[i]);
+            d.word[i] = words[i];
+            d.found[i] = took[i];
+            d.flags[i] = took_flags[i];
         }
         pgxp_note_triangle_detail(&d);
     }

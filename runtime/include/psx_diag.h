@@ -187,6 +187,11 @@ struct PsxDebugHostServices {
     // The movie-skip settings and the title configuration (debug_get_fmv_config).
     void (*fmv_config)(int32_t* auto_skip, uint32_t* total_table, uint32_t* movie_id, int32_t* no_xa_hold,
                        const char** config_path);
+    // Native-wide rendering (psx_ws_set_native_wide refreshes the widescreen
+    // projection) and whether a mod controller source drives a player (0 = first).
+    void (*native_wide_set)(int on);
+    int  (*native_wide_get)(void);
+    int  (*controller_source_present)(int player);
 };
 void debug_server_set_host_services(const PsxDebugHostServices* services);
 const PsxDebugHostServices* debug_server_host_services(void);

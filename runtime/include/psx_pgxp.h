@@ -84,9 +84,26 @@ struct PgxpStoreRecord {
     uint16_t source_flags, dest_flags;
     uint32_t dest_x, dest_y;
 };
-struct PgxpTriRecord {
-    uint8_t bytes[80];        // the GPU's record; bytes 0..7 the sequence, byte 17 "in a checkpoint"
+// One vertex of a recorded triangle: its slot in the command, the command
+// word that holds it, the native screen position and the precise 16.16 one.
+struct PgxpTriVertex {
+    uint8_t  slot;            // word index of the vertex within the command
+    uint8_t  found;           // 1 when a precise value was used
+    uint16_t flags;           // PGXP_* of that value (0 when none)
+    uint32_t word;
+    int16_t  x, y;            // native, before the draw offset
+    int32_t  x16, y16;        // precise, after the draw offset
 };
+struct PgxpTriRecord {
+    uint64_t sequence;
+    uint32_t frame;           // low 32 bits of the debug frame counter
+    uint32_t address;         // guest address of the GP0 packet (0xFFFFFFFF when none)
+    uint8_t  opcode;
+    uint8_t  pass;            // 1 when recorded inside a render-pass checkpoint
+    uint8_t  pad[2];
+    PgxpTriVertex v[3];
+};
+static_assert(sizeof(PgxpTriRecord) == 80, "a triangle record is 80 bytes");
 struct PgxpMissRecord {
     uint64_t sequence;
     uint32_t address, expected, shadow_native;

@@ -20,6 +20,9 @@ struct PgxpTriangleDetail {
     int32_t  rx[3], ry[3];     // integer vertices as decoded
     int32_t  x16[3], y16[3];   // precise vertices before the draw offset
     float    depth[3];
+    uint32_t slot[3], word[3]; // the vertex's word index in the command and that word
+    uint32_t found[3];         // 1 when the vertex took a precise value
+    uint32_t flags[3];         // PGXP_* of that value
 };
 
 extern int32_t ws_precise_nclip_cfg;   // non-zero when precise NCLIP is configured

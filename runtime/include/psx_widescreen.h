@@ -251,6 +251,13 @@ extern int32_t g_ws_bd_phase_thresh;  // columns of tolerance around the 4:3 are
 extern uint64_t g_bdg_applied;
 extern uint32_t g_bdg_prims;
 extern int32_t  g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off;
+extern uint32_t g_bdg_src_lo, g_bdg_src_hi;    // this frame's backdrop source range (lo starts at 0xFFFFFFFF)
+// The debug gate of the stretch (written by the debug server): its mode
+// (0..8, 0 off), a guest address window of 29 bits and a CLUT value, and
+// the last presented frame's matches.
+extern int32_t  g_dbg_mode;
+extern uint32_t g_dbg_lo, g_dbg_hi, g_dbg_clut;
+extern uint32_t g_dbg_match_n, g_dbg_match_tagged;
 int32_t psx_ws_prim_in_backdrop(void);   // 0 not backdrop, 1 backdrop, 2 textured edge fill
 int32_t gpu_ws_nw_flat_backdrop_enabled(void);
 // The GP0 path hands every command to the coverage record: it starts the

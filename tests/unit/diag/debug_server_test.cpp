@@ -96,6 +96,37 @@ TEST(DebugCommands, TableMatchesTheListInOrder)
     EXPECT_EQ(debug_server_find("nope"), nullptr);
 }
 
+// Four handlers serve two names each; every other built row has a handler
+// of its own, so a complete table has 373 - 4 = 369 distinct handlers.
+TEST(DebugCommands, OnlyTheFourPairsShareAHandler)
+{
+    const char* const pairs[][2] = {
+        {"read_ram", "dump_ram"}, {"wtrace_arm", "wtrace_add"}, {"wtrace_disarm", "wtrace_del"}, {"wtrace_reset", "wtrace_clear"}};
+    for (const auto& p : pairs) {
+        ASSERT_NE(debug_server_find(p[0]), nullptr) << p[0];
+        EXPECT_EQ(debug_server_find(p[0]), debug_server_find(p[1])) << p[0] << " and " << p[1];
+    }
+    const DebugServerCommand* t = debug_server_commands();
+    std::vector<DebugServerHandler> seen;
+    int built = 0;
+    for (int i = 0; i < DEBUG_SERVER_COMMANDS; i++) {
+        if (t[i].handler == nullptr) continue;
+        built++;
+        bool again = false;
+        for (DebugServerHandler h : seen) again = again || h == t[i].handler;
+        if (!again) seen.push_back(t[i].handler);
+    }
+    EXPECT_EQ(seen.size(), static_cast<size_t>(built - 4));
+    if (built == DEBUG_SERVER_COMMANDS) {
+        EXPECT_EQ(seen.size(), 369u);
+    }
+    // The geometry, widescreen, VR, stereo, frame-trace and capture families are all built.
+    for (const char* name : {"pgxp", "pgxp_shadow", "gte_state", "gte_latch_dump", "ws_aspect", "ws_census", "qel5_freshfix",
+                             "openxr_views", "stereo_dump", "frame_trace", "screenshot", "wide_full", "dump_buffer",
+                             "host_osd_shot", "screenshot_wide_hires"})
+        EXPECT_NE(debug_server_find(name), nullptr) << name;
+}
+
 //---- the server through a socket -----------------------------------------------------------------
 // The reply to one request line sent to 127.0.0.1:port (the server closes).
 std::string roundtrip(int port, const std::string& line)
