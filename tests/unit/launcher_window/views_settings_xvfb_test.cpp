@@ -194,14 +194,15 @@ TEST_F(SettingsWindow, TheDashboardWithTwoFixtureCardsMatchesItsGolden)
     EXPECT_EQ(launcher_model_memcard_blocks_used(&m_, 0), 0x25);
     TempDir dir;
     const std::string shot = (dir / "cards.png").string();
-    const std::string renderer = shoot(shot);
+    const std::string renderer = shoot(shot, 10);   // the controller panel and the nested tiles settle their heights
     fs::remove_all(root, ec);
     int w = 0, h = 0;
     uint8_t* px = launcher_image_load_rgba(shot.c_str(), &w, &h);
     ASSERT_NE(px, nullptr);
-    // Pixel rule: three lit squares of 18 x 18 (less the outline and corners) in the first tile's grid, none in the second.
-    const int lit_first = near_colour(px, w, theme_.accent, 440, 270, 745, 310);
-    const int lit_second = near_colour(px, w, theme_.accent, 748, 270, 1076, 310);
+    // Pixel rule: three lit squares of 18 x 18 (less the outline and corners) in the first tile's grid, none in
+    // the second; the tiles sit under the controller panel in the right column.
+    const int lit_first = near_colour(px, w, theme_.accent, 440, 650, 745, 695);
+    const int lit_second = near_colour(px, w, theme_.accent, 748, 650, 1076, 695);
     launcher_image_free(px);
     EXPECT_GT(lit_first, 3 * 60);
     EXPECT_LT(lit_first, 3 * 18 * 18 + 60);
