@@ -16,6 +16,10 @@
 //      0x48545031, three perspective weights in (0, 1] and six drawing
 //      coordinates in [-2048, 2048], all 32-bit floats. Anything else, a NaN
 //      included, leaves the block ignored and the triangle drawn as is.
+//  (5) Arenas are allocated from the mod GPU-DMA memory by
+//      psx_mod_alloc_texture_packet_memory (mod_guest_services.cpp, which
+//      owns the host-output refusal) and recorded here; packet words are read
+//      straight from that memory, so this file needs nothing of the core.
 // Emulation thread only; nothing here takes a lock.
 #include <cmath>
 #include <cstdlib>
@@ -32,6 +36,7 @@ static constexpr uint32_t ARENA_MAX = 16;
 static constexpr uint32_t PACKET_BYTES = 36;             // nine words
 static constexpr uint32_t PRECISION_BYTES = 76;          // the packet and its block, see (4)
 static constexpr uint32_t PRECISION_TAG = 0x48545031u;   // "1PTH" in memory order
+static constexpr uint32_t GPU_DMA_PHYS = 0x00800000u;     // physical start of the GPU-DMA memory
 
 struct TextureBank {
     uint16_t* pixels;   // width * height VRAM-format texels, rows packed; null = undefined
@@ -105,13 +110,12 @@ int32_t mod_texture_bank_batchable(int32_t bank_selected, int32_t mask_check, in
                : 0;
 }
 
-//---- packet arenas --------------------------------------------------------------------------------
-uint32_t psx_mod_alloc_texture_packet_memory(uint32_t size, uint32_t alignment)
+//---- packet arenas, see (5) ---------------------------------------------------------------------
+int mod_texture_banks_arena_room(void) { return s_tb.arena_count < ARENA_MAX ? 1 : 0; }
+
+void mod_texture_banks_add_arena(uint32_t address, uint32_t size)
 {
-    if (psx_mod_host_output_scope() != 0 || s_tb.arena_count >= ARENA_MAX || size < 40) return 0;
-    const uint32_t address = psx_mod_gpu_dma_memory_alloc(size, alignment);
-    if (address != 0) s_tb.arenas[s_tb.arena_count++] = PacketArena{address & 0x1FFFFFFFu, size};
-    return address;
+    if (s_tb.arena_count < ARENA_MAX) s_tb.arenas[s_tb.arena_count++] = PacketArena{address & 0x1FFFFFFFu, size};
 }
 
 // The first arena holding `need` bytes from the physical address; null when none.
@@ -123,6 +127,15 @@ static const PacketArena* arena_holding(uint32_t phys, uint32_t need, uint32_t m
         if (a.start <= phys && phys - a.start <= a.size - need) return &a;
     }
     return nullptr;
+}
+
+// A word of a packet arena; arenas lie in the GPU-DMA memory, see (5).
+static uint32_t arena_word(uint32_t address)
+{
+    const uint32_t offset = (address & 0x1FFFFFFFu) - GPU_DMA_PHYS;
+    uint32_t w = 0;
+    if (offset <= PSX_MOD_GPU_DMA_MEMORY_BYTES - 4) std::memcpy(&w, mod_gpu_dma_memory + offset, 4);
+    return w;
 }
 
 uint32_t mod_texture_packet_bank(uint32_t source, const uint32_t* words, int32_t count)
@@ -137,10 +150,10 @@ int32_t mod_texture_packet_precision(uint32_t source, float weights[3], float co
 {
     if (weights == nullptr || coords == nullptr) return 0;
     if (arena_holding(source & 0x1FFFFFFFu, PRECISION_BYTES, PRECISION_BYTES + 4) == nullptr) return 0;
-    if (psx_peek_word_untraced(source + PACKET_BYTES) != PRECISION_TAG) return 0;
+    if (arena_word(source + PACKET_BYTES) != PRECISION_TAG) return 0;
     float w[3], c[6];
     for (uint32_t i = 0; i < 9; i++) {
-        const uint32_t word = psx_peek_word_untraced(source + 40 + 4 * i);
+        const uint32_t word = arena_word(source + 40 + 4 * i);
         float v;
         std::memcpy(&v, &word, 4);
         if (!std::isfinite(v)) return 0;

@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "gpu/gpu.h"
 #include "gpu/gpu_internal.h"
@@ -35,18 +33,6 @@ uint8_t mod_gpu_dma_memory[PSX_MOD_GPU_DMA_MEMORY_BYTES];
 int psx_mod_gpu_dma_memory_contains(uint32_t, uint32_t) { return 0; }
 uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address) { return address & 0xFFFFFC & g_psx_ram_mask; }
 int mdec_recently_active(uint32_t) { return 0; }
-// No plug-in builds bank packets here (the bank store is tested with the mod runtime).
-uint32_t mod_texture_packet_bank(uint32_t, const uint32_t*, int32_t) { return 0; }
-int32_t mod_texture_packet_precision(uint32_t, float*, float*) { return 0; }
-// The mod runtime's disc-file reads, which its resident packs use: no disc here.
-namespace VandroselV4 {
-bool mod_runtime_read_disc_file_sectors(const std::string&, uint32_t, std::vector<uint8_t>&, uint32_t&, uint32_t&,
-                                        std::string*)
-{
-    return false;
-}
-}  // namespace VandroselV4
-extern "C" int psx_mod_disc_file_extent(const char*, uint32_t*, uint32_t*) { return 0; }
 
 void psx_irq_raise(uint32_t, uint32_t) {}
 uint32_t psx_get_in_exception(void) { return 0; }

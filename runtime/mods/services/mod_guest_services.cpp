@@ -1,7 +1,8 @@
 // mod_guest_services.cpp - host-side services for compiled-in plug-ins that
 // act on the console: calls of guest functions (charged, or uncharged within
 // a cycle budget), writes of guest RAM, resident CD reads for the drive,
-// sound samples, private voices and sound RAM uploads, and VRAM uploads.
+// sound samples, private voices and sound RAM uploads, VRAM uploads and the
+// memory bank packets are built in.
 // Each is a thin, checked layer over a device.
 //
 // Design notes
@@ -22,6 +23,7 @@
 #include "devices/dma.h"
 #include "devices/spu.h"
 #include "disc/cdrom.h"
+#include "mods/mod_texture_banks.h"
 #include "psx_bios_backend.h"
 #include "psx_cpu.h"
 #include "psx_cycles.h"
@@ -203,4 +205,14 @@ int psx_mod_psyq_load_image(int32_t x, int32_t y, int32_t width, int32_t height,
     }
     if (words > 15) gpu_write_gp1(0x04000002);   // DMA direction CPU to GP0
     return 1;
+}
+
+//---- texture packet memory -----------------------------------------------------------------------------
+// At least 40 bytes (a packet and a word), at most 16 arenas, from the GPU-DMA memory.
+uint32_t psx_mod_alloc_texture_packet_memory(uint32_t size, uint32_t alignment)
+{
+    if (refused() || !mod_texture_banks_arena_room() || size < 40) return 0;
+    const uint32_t address = psx_mod_gpu_dma_memory_alloc(size, alignment);
+    if (address != 0) mod_texture_banks_add_arena(address, size);
+    return address;
 }
