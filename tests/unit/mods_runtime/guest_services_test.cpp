@@ -13,6 +13,7 @@
 #include "../interp/interp_support.h"
 #include "devices/spu.h"
 #include "gpu/gpu.h"
+#include "mods/mod_runtime.h"
 #include "mods/mod_texture_banks.h"
 #include "psx_devices.h"
 #include "psx_mod_api.h"
@@ -245,4 +246,60 @@ TEST_F(GuestServices, PrecisionBlocksOutOfRangeAreIgnored)
     base[36] ^= 1;
     float w[3], xy[6];
     EXPECT_EQ(mod_texture_packet_precision(arena, w, xy), 0) << "another tag";
+}
+
+//---- inside a host-output scope -----------------------------------------------------------------------
+namespace {
+
+std::vector<uint32_t> g_results;
+void host_output_services(CPUState* cpu, uint32_t)
+{
+    const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    int32_t overran = 7;
+    uint64_t cycles = 7;
+    g_results = {
+        psx_mod_host_output_scope(),
+        psx_mod_call_guest(cpu, kClobber, kExit, 0, 0, 0, 0),
+        psx_mod_call_guest_uncharged_counted(cpu, kClobber, kExit, 0, 0, 0, 0, 100000, &overran, &cycles),
+        static_cast<uint32_t>(overran),
+        static_cast<uint32_t>(cycles),
+        static_cast<uint32_t>(psx_mod_host_write_ram(0x80020000, bytes, 8)),
+        static_cast<uint32_t>(psx_mod_dma_write_ram(0x80020000, bytes, 8, -1)),
+        static_cast<uint32_t>(psx_mod_spu_upload(0x1000, 0x80030000, 16, 1)),
+        static_cast<uint32_t>(psx_mod_psyq_load_image(0, 0, 2, 1, 0x80030000)),
+        psx_mod_alloc_texture_packet_memory(64, 4),
+    };
+}
+
+}  // namespace
+
+TEST_F(GuestServices, EveryServiceRefusesInsideAHostOutputScope)
+{
+    setenv("PSX_GAME_FILTER_OFFLINE_PROBE", "1", 1);
+    using namespace VandroselV4;
+    const uint32_t at = 0x80014000;
+    ASSERT_EQ(psx_mod_register_function_entry_plugin("h", at, host_output_services), 1);
+    RuntimeMods& s = state();
+    s.plan = ModResolution{};
+    s.plan.ok = true;
+    ModResolution::Plugin p;
+    p.id = p.package_id = "h";
+    p.host_output = true;
+    s.plan.plugins = {p};
+    s.initialized = true;
+    s.netplay_view_active = true;
+    mod_runtime_build_hook_tables();
+
+    core_poke(0x20000, 0x11111111);
+    psx_mod_function_entry(&ctx, at);
+    ASSERT_EQ(g_results.size(), 10u);
+    EXPECT_EQ(g_results[0], 1u) << "the scope is open";
+    for (size_t i = 1; i < g_results.size(); i++) EXPECT_EQ(g_results[i], 0u) << "result " << i;
+    EXPECT_EQ(core_peek(0x20000), 0x11111111u);
+
+    s.plan = ModResolution{};
+    s.initialized = false;
+    s.netplay_view_active = false;
+    mod_runtime_build_hook_tables();
+    mod_clear_plugins_for_tests();
 }
