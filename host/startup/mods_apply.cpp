@@ -155,6 +155,8 @@ bool apply_committed_mods(bool netplay)
     reset_mod_presentation();
     gpu_ws_set_local_view_only(netplay && mod_runtime_netplay_view_active() != 0 ? 1 : 0);
     psx_mod_set_draw_distance_clamp(0);
+    psx_mod_set_texture_bank_resolver(nullptr);   // banks stay defined; the settings are per session
+    psx_mod_set_texture_bank_batching(0);
     psx_mod_immediate_reset();
     psx_mod_immediate_begin_session(netplay ? 1 : 0);
 

@@ -100,17 +100,17 @@ static void cmd_resident_status(int id, const char*)
     for (int attempt = 0; attempt < 6; attempt++, size *= 4) {
         char* report = static_cast<char*>(std::malloc(size));
         if (report == nullptr) break;
-        const int len = psx_resident_status_json(report, size);
-        if (len < 0) {
+        if (psx_resident_status_json(report, static_cast<uint32_t>(size)) == 0) {
             std::free(report);
             continue;
         }
-        char* buf = static_cast<char*>(std::malloc(static_cast<size_t>(len) + 64));
+        const size_t len = std::strlen(report);
+        char* buf = static_cast<char*>(std::malloc(len + 64));
         if (buf == nullptr) {
             std::free(report);
             return fail(id, "alloc failed");
         }
-        std::snprintf(buf, static_cast<size_t>(len) + 64, "{\"id\":%d,\"ok\":true,\"packs\":%s}", id, report);
+        std::snprintf(buf, len + 64, "{\"id\":%d,\"ok\":true,\"packs\":%s}", id, report);
         debug_server_send_line(buf);
         std::free(buf);
         std::free(report);
@@ -130,18 +130,21 @@ static void cmd_resident_events(int id, const char* line)
     for (int attempt = 0; attempt < 5; attempt++, size *= 4) {
         char* report = static_cast<char*>(std::malloc(size));
         if (report == nullptr) break;
-        const int len = psx_resident_events_json(report, size, frame_lo, frame_hi, count);
-        if (len < 0) {
+        // frame_hi -1 widens to the largest frame: no upper bound.
+        if (psx_resident_events_json(report, static_cast<uint32_t>(size), static_cast<uint64_t>(frame_lo),
+                                     static_cast<uint64_t>(static_cast<int64_t>(frame_hi)),
+                                     static_cast<uint32_t>(count)) == 0) {
             std::free(report);
             continue;
         }
+        const size_t len = std::strlen(report);
         const char* body = len > 0 && report[0] == '{' ? report + 1 : report;   // its brace becomes the head's
-        char* buf = static_cast<char*>(std::malloc(static_cast<size_t>(len) + 64));
+        char* buf = static_cast<char*>(std::malloc(len + 64));
         if (buf == nullptr) {
             std::free(report);
             return fail(id, "alloc failed");
         }
-        std::snprintf(buf, static_cast<size_t>(len) + 64, "{\"id\":%d,\"ok\":true,%s", id, body);
+        std::snprintf(buf, len + 64, "{\"id\":%d,\"ok\":true,%s", id, body);
         debug_server_send_line(buf);
         std::free(buf);
         std::free(report);

@@ -11,6 +11,7 @@
 // calls. Textured polygons load their texture page before any test, so a
 // rejected one still changes the page, as on the console. Command 1F and the
 // unknown bytes stop the machine. Emulation thread only.
+#include <cmath>
 #include <cstdio>
 
 #include "gpu/gpu.h"
@@ -178,6 +179,22 @@ static void exec_triangle(uint32_t cmd)
     }
 }
 
+// A bank packet's precision block replaces the precise vertices and
+// perspective weights prepared for the triangle: its coordinates plus the
+// drawing offset, in 16.16.
+static void bank_precision_block(void)
+{
+    float w[3], c[6];
+    if (!mod_texture_packet_precision(g_gpu.gp0_cmd_source_addr, w, c)) return;
+    int32_t p[6];
+    for (int i = 0; i < 6; i++) {
+        const int32_t offset = (i & 1) ? g_gpu.draw_offset_y : g_gpu.draw_offset_x;
+        p[i] = static_cast<int32_t>(std::lround((static_cast<double>(c[i]) + offset) * 65536.0));
+    }
+    gr_set_precise_triangle(1, p[0], p[1], p[2], p[3], p[4], p[5]);
+    gr_set_perspective_triangle(1, w[0], w[1], w[2]);
+}
+
 // 34-37.
 static void exec_shaded_textured_triangle(void)
 {
@@ -200,6 +217,7 @@ static void exec_shaded_textured_triangle(void)
     gp0_semi(buf[0]);
     prepare_precise_triangle(1, 4, 7, xs, ys);
     prepare_texture_triangle(1, 4, 7);
+    if (bank != 0) bank_precision_block();
     gr_draw_shaded_textured_triangle(xs[0], ys[0], texel_u(buf[2]), texel_v(buf[2]), rgb24(buf[0]), xs[1], ys[1],
                                      texel_u(buf[5]), texel_v(buf[5]), rgb24(buf[3]), xs[2], ys[2], texel_u(buf[8]),
                                      texel_v(buf[8]), rgb24(buf[6]), gp0_clut_x(buf[2]), gp0_clut_y(buf[2]),

@@ -138,6 +138,111 @@ int psx_mod_mounted_disc(void);
 typedef int (*PsxModDiscRequestFn)(int* out_flag);
 int psx_mod_set_disc_request_provider(PsxModDiscRequestFn provider);
 
+/* ---- guest calls, RAM, the drive, sound and VRAM (emulation thread) ----------------------------
+ * All refuse (0) while host-output hooks run, except the voice mask. A guest
+ * call returns the function's v0 and leaves every register as it was; its
+ * memory writes stay. An uncharged call leaves the guest clock unchanged
+ * when it stays within budget cycles (*overran 0), else keeps the cycles it
+ * used (*overran 1). */
+uint32_t psx_mod_call_guest(struct CPUState* cpu, uint32_t address, uint32_t return_address, uint32_t a0,
+                            uint32_t a1, uint32_t a2, uint32_t a3);
+uint32_t psx_mod_call_guest_uncharged(struct CPUState* cpu, uint32_t address, uint32_t return_address, uint32_t a0,
+                                      uint32_t a1, uint32_t a2, uint32_t a3, uint64_t budget, int32_t* overran);
+uint32_t psx_mod_call_guest_uncharged_counted(struct CPUState* cpu, uint32_t address, uint32_t return_address,
+                                              uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3, uint64_t budget,
+                                              int32_t* overran, uint64_t* cycles);
+/* Host stores into guest RAM (bytes to word alignment, words, bytes); the
+ * whole range must lie inside RAM. */
+int psx_mod_host_write_ram(uint32_t address, const uint8_t* bytes, uint32_t length);
+/* Words into RAM as a CD-ROM DMA transfer would write them (tag < 0: not logged). */
+int psx_mod_dma_write_ram(uint32_t address, const uint8_t* bytes, uint32_t length, int32_t tag);
+/* Completes the drive's current read of count sectors from lba at once from
+ * bytes (count x 2048), written to the RAM address; 0 when the drive was not
+ * in that read. The sector form feeds one sector of a running read. */
+int psx_mod_resident_cd_read(uint32_t ram_address, const uint8_t* bytes, uint32_t lba, uint32_t count);
+int psx_mod_resident_cd_sector(uint32_t lba, const uint8_t* user_data);
+int psx_mod_spu_sample_bank(uint32_t bank, const uint8_t* bytes, uint32_t length);
+int psx_mod_spu_bind_voice_bank(uint32_t voice, uint32_t bank);
+int psx_mod_spu_private_voice_play(uint32_t voice, uint32_t bank, const uint16_t* params, uint32_t mode);
+void psx_mod_spu_private_voice_stop(uint32_t voice_mask);
+int psx_mod_spu_private_voice_volume(uint32_t voice, int32_t left, int32_t right);
+uint32_t psx_mod_spu_private_voice_active(void);
+/* count bytes of guest memory into sound RAM at spu_address (a multiple of 8)
+ * in DMA-write mode; restore non-zero clears the transfer mode afterwards. */
+int psx_mod_spu_upload(uint32_t spu_address, uint32_t guest_address, uint32_t count, int32_t restore);
+/* A width x height rectangle of 16-bit pixels from guest memory into VRAM at (x, y). */
+int psx_mod_psyq_load_image(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t guest_address);
+
+/* ---- texture banks (emulation thread) ---------------------------------------------------------
+ * A bank is width (1..1024) x height (1..512) VRAM-format texels under a
+ * 16-bit id (the low 16 bits of id, not 0); it is never replaced: defining it
+ * again succeeds only with identical texels. All banks hold at most 256 MiB.
+ * The resolver is asked once for a bank the renderer needs and nobody
+ * defined; it is expected to define it. Packet memory (at least 40 bytes, at
+ * most 16 arenas) is where bank packets must lie to be recognised. */
+typedef void (*PsxModTextureBankResolver)(uint32_t bank);
+int psx_mod_define_texture_bank(uint32_t id, int32_t width, int32_t height, const uint16_t* pixels);
+void psx_mod_set_texture_bank_resolver(PsxModTextureBankResolver resolver);
+void psx_mod_set_texture_bank_batching(int32_t on);
+uint32_t psx_mod_alloc_texture_packet_memory(uint32_t size, uint32_t alignment);
+
+/* ---- resident packs -------------------------------------------------------------------------
+ * A pack holds chosen disc files as whole 2048-byte sectors and the blobs a
+ * derive callback makes of them. The pointer prepare returns stays valid until
+ * the next prepare of the same title and format, which frees it first: drop
+ * every pointer into the old pack before preparing again. */
+struct PSXResidentPack;
+struct PSXResidentSink;
+typedef int (*PSXResidentDeriveFn)(struct PSXResidentSink* sink, uint32_t file, const uint8_t* bytes,
+                                   uint32_t length, uint32_t stock, void* user);
+typedef struct PSXResidentFile {
+    const char* path;      /* on the disc, as the disc file lookup takes it */
+    uint32_t size;         /* expected bytes, 0 for any */
+    const char* sha256;    /* expected SHA-256 of the whole sectors, 64 lower-case hex digits, or null */
+} PSXResidentFile;
+typedef struct PSXResidentSpec {
+    uint32_t struct_size;              /* sizeof(PSXResidentSpec): at least 72 */
+    const char* title;                 /* the cache folder: no '.', '/', ':' or '\' */
+    const char* format;                /* the cache files: letters, digits, '_', '-', '.' */
+    const PSXResidentFile* files;
+    uint32_t file_count;               /* at least 1 */
+    uint32_t strict;                   /* 1: a file that is not stock fails the prepare */
+    uint32_t max_file_bytes;           /* 0: 737,280,000 */
+    PSXResidentDeriveFn derive;        /* or null */
+    void* user;                        /* handed to derive */
+    uint32_t keep;                     /* older cache files kept beside the current one; 0: 3 */
+} PSXResidentSpec;
+typedef struct PSXResidentGuestRange {
+    uint32_t start, end;               /* guest addresses, end one past the last byte */
+} PSXResidentGuestRange;
+struct PSXResidentPack* psx_resident_prepare(const PSXResidentSpec* spec);
+/* From derive only: one more blob derived from file; tag is 16 bytes or null. */
+int psx_resident_emit(struct PSXResidentSink* sink, uint32_t file, uint32_t kind, const uint8_t* tag,
+                      const uint8_t* data, uint32_t length);
+uint32_t psx_resident_file_count(const struct PSXResidentPack* pack);
+const uint8_t* psx_resident_file(const struct PSXResidentPack* pack, uint32_t index, uint32_t* size,
+                                 uint32_t* padded_size);
+uint32_t psx_resident_file_lba(const struct PSXResidentPack* pack, uint32_t index);
+uint32_t psx_resident_file_stock(const struct PSXResidentPack* pack, uint32_t index);
+uint32_t psx_resident_modified_files(const struct PSXResidentPack* pack);
+/* The bytes of sector lba inside the last file starting at or before it, when
+ * at least bytes remain there; null otherwise. */
+const uint8_t* psx_resident_find_lba(const struct PSXResidentPack* pack, uint32_t lba, uint32_t bytes,
+                                     uint32_t* file_index);
+uint32_t psx_resident_derived_count(const struct PSXResidentPack* pack);
+const uint8_t* psx_resident_derived(const struct PSXResidentPack* pack, uint32_t index, uint32_t* file,
+                                    uint32_t* kind, uint8_t tag[16], uint32_t* blob_size);
+/* 1 when the SHA-256 of the guest bytes of the ranges, in order, is expected (lower-case hex). */
+int psx_resident_guest_ranges_match(const PSXResidentGuestRange* ranges, uint32_t count, const char* expected);
+/* Records a resident read event (op must live for the whole run); returns served. */
+uint32_t psx_resident_record(const char* op, int32_t file, uint32_t lba, uint32_t bytes, uint32_t served);
+/* The packs' status (a JSON array) and the events of frames first..last (at
+ * most `most`, newest kept, written oldest first): 1 when the text and its
+ * zero byte fit in capacity, else 0 and the buffer untouched. */
+int psx_resident_status_json(char* buffer, uint32_t capacity);
+int psx_resident_events_json(char* buffer, uint32_t capacity, uint64_t first_frame, uint64_t last_frame,
+                             uint32_t most);
+
 #ifdef __cplusplus
 }
 #endif

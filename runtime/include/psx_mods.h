@@ -92,10 +92,14 @@ uint32_t mod_texture_packet_bank(uint32_t source, const uint32_t* words, int32_t
 // owned by the mod runtime); null for bank 0 (low 16 bits), a null output
 // pointer or a bank that cannot be resolved.
 const uint16_t* mod_texture_bank_pixels(uint32_t bank, int32_t* width, int32_t* height);
-// Whether a semi-transparent textured triangle may join a batch: only with a
-// bank selected, check-mask off, semi mode 0, 1 or 3 and the mod's bank
-// batching on (opaque triangles are always batchable).
+// Whether a textured triangle may join a batch: only with a bank selected,
+// check-mask off, semi mode 0, 1 or 3 and the mod's bank batching on (an
+// opaque draw, mode -1, answers 0; the renderer batches those anyway).
 int32_t mod_texture_bank_batchable(int32_t bank_selected, int32_t mask_check, int32_t semi_mode);
+// The precision block after a bank packet at source: 1 with three perspective
+// weights and six drawing coordinates (before the drawing offset), else 0 and
+// nothing written.
+int32_t mod_texture_packet_precision(uint32_t source, float weights[3], float coords[6]);
 
 //---- sectors and tracks mods add to the disc -----------------------------------------------------
 // Appended sectors are stored as 2,336 bytes each (Mode 2 subheader and data);
@@ -275,9 +279,5 @@ void psx_host_enh_set_resolution_applier(PsxHostEnhResolutionApplier fn);
 int32_t psx_mod_internal_resolution_request(void);     // a plug-in's internal-resolution code, 0 for none
 
 //---- what the debug server's mod commands ask of the mod runtime --------------------------------------
-// The mod commands and counters come from the plug-in interface (psx_mod_api.h).
-// The resident packs' status (a JSON array) and their event log (a JSON
-// object) for frames frame_lo..frame_hi (frame_hi -1: no bound), at most
-// count events, into buf; the text's length, or -1 when size is too small.
-int psx_resident_status_json(char* buf, size_t size);
-int psx_resident_events_json(char* buf, size_t size, int32_t frame_lo, int32_t frame_hi, int32_t count);
+// The mod commands and counters, and the resident packs' status and event
+// texts, come from the plug-in interface (psx_mod_api.h).

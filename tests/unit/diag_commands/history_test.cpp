@@ -62,12 +62,16 @@ int psx_mod_run_command(const char* name, const char* args, char* reply, int32_t
 }
 static size_t s_status_need;
 static int s_status_tries;
-int psx_resident_status_json(char* buf, size_t size)
+int psx_resident_status_json(char* buf, uint32_t size)
 {
     s_status_tries++;
-    if (size < s_status_need) return -1;
+    if (size < s_status_need) return 0;
     std::snprintf(buf, size, "[{\"pack\":\"p\"}]");
-    return static_cast<int>(std::strlen(buf));
+    return 1;
+}
+int psx_resident_events_json(char* buf, uint32_t size, uint64_t, uint64_t, uint32_t)
+{
+    return std::snprintf(buf, size, "{\"total\":0,\"events\":[]}") < static_cast<int>(size) ? 1 : 0;
 }
 int32_t text_xlate_debug_json(const char* command, char* buffer, int32_t size)
 {

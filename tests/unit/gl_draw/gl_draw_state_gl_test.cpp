@@ -10,17 +10,11 @@
 
 #include "gl_shaders.h"
 #include "gl_test_support.h"
+#include "psx_mod_api.h"
 
-// The mod runtime's bank pixels for this test: bank 7 is a 4 x 2 image, every
-// other bank has none.
+// Bank 7 of this test, a 4 x 2 image defined in the mod runtime's store as a
+// plug-in would; no other bank exists.
 static const uint16_t k_bank7[8] = {1, 2, 3, 4, 0x8005, 6, 7, 8};
-const uint16_t* mod_texture_bank_pixels(uint32_t bank, int32_t* width, int32_t* height)
-{
-    if ((bank & 0xFFFF) != 7 || width == nullptr || height == nullptr) return nullptr;
-    *width = 4;
-    *height = 2;
-    return k_bank7;
-}
 
 namespace {
 
@@ -140,6 +134,7 @@ TEST_F(GlDrawGl, FlushSiteTableProbing)
 
 TEST_F(GlDrawGl, TextureBanks)
 {
+    ASSERT_EQ(psx_mod_define_texture_bank(7, 4, 2, k_bank7), 1);
     EXPECT_EQ(gl_renderer_texture_banks_supported(), 1);
     ASSERT_EQ(gl_renderer_select_texture_bank(7), 1);
     const GLuint tex7 = s_selected_bank_tex;

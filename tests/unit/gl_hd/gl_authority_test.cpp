@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gl_hd_fakes.h"
+#include "psx_mod_api.h"
 #include "gl_test_support.h"
 #include "gl_vs_sw.h"
 #include "gpu/gpu.h"
@@ -93,7 +94,10 @@ TEST_F(GlAuth, DualOnKeepsWhatTheGpuDrewAndNeverReadsBack)
 TEST_F(GlAuth, HdNativeSwitchReadsBackAndLeavingRestagesEverything)
 {
     const auto& t = *gl_backend_get();
-    g_hd.banks[2] = HdFakeBank{1, 1, {0x1234}};
+    {
+        const uint16_t texel = 0x1234;
+        ASSERT_EQ(psx_mod_define_texture_bank(2, 1, 1, &texel), 1);
+    }
     ASSERT_EQ(gl_renderer_select_texture_bank(2), 1);
     t.draw_flat_rect(10, 10, 4, 4, 0x7C00);
     ASSERT_GT(s_fb_n, 0);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gl_hd_fakes.h"
+#include "psx_mod_api.h"
 #include "gl_test_support.h"
 #include "gl_vs_sw.h"
 #include "gpu/gpu.h"
@@ -21,6 +22,12 @@ namespace {
 constexpr uint32_t kPage15 = 0x0008 | (2u << 7);   // 15-bit page at (512, 0)
 constexpr uint32_t kPage4 = 0x000A;                // 4-bit page at (640, 0)
 constexpr uint32_t kBlue = 0x00F80000u;            // 0xAABBGGRR: blue 0xF8, alpha given apart
+
+// Defines a bank in the mod runtime's store, as a plug-in would.
+void define_bank(uint32_t id, int32_t w, int32_t h, std::vector<uint16_t> texels)
+{
+    ASSERT_EQ(psx_mod_define_texture_bank(id, w, h, texels.data()), 1);
+}
 
 uint64_t site_count(int32_t flat, int32_t site)
 {
@@ -468,7 +475,7 @@ TEST_F(GlHdDraw, CpuCopyStaysExactUnderHdNativeAuthority)
 
 TEST_F(GlHd, BankSelectionRules)
 {
-    g_hd.banks[3] = HdFakeBank{2, 1, {0x001F, 0x03E0}};
+    define_bank(3, 2, 1, {0x001F, 0x03E0});
     EXPECT_EQ(gl_renderer_select_texture_bank_live_clut(3), 1);
     const GLuint bank3 = s_selected_bank_tex;
     EXPECT_NE(bank3, 0u);
@@ -520,9 +527,9 @@ TEST_F(GlHd, BankZeroSamplesVramWhileBanksAreUnsupported)
 TEST_F(GlHd, BankDrawsSampleTheBank)
 {
     const auto& t = *gl_backend_get();
-    g_hd.banks[5] = HdFakeBank{4, 1, {0x001F, 0x7C00, 0x03E0, 0x7FFF}};
+    define_bank(5, 4, 1, {0x001F, 0x7C00, 0x03E0, 0x7FFF});
     // A 4-bit bank: texels 1, 2 through the CLUT at (0, 480).
-    g_hd.banks[6] = HdFakeBank{1, 1, {0x0021}};
+    define_bank(6, 1, 1, {0x0021});
     uint16_t* vram = gpu_get_vram();
     vram[480 * 1024 + 1] = 0x0001;
     vram[480 * 1024 + 2] = 0x0002;

@@ -1,8 +1,9 @@
-// gl_hd_fakes.cpp - this test's mod texture banks and HD replacement layer
+// gl_hd_fakes.cpp - this test's HD replacement layer
 // (see the header).
 #include "gl_hd_fakes.h"
 
 #include "psx_gl_renderer.h"
+#include "mods/mod_texture_banks.h"
 #include "psx_mods.h"
 
 HdFakes g_hd;
@@ -14,23 +15,10 @@ void HdFakes::set_image(uint64_t id_a, uint64_t id_b, uint32_t w, uint32_t h, ui
     image = GpuHdTextureImage{nullptr, w, h, 4 * w, id_a, id_b, sx, sy, sw, sh, mode, nullptr};
 }
 
-//---- the mod runtime's banks ---------------------------------------------------------------------------
-
-const uint16_t* mod_texture_bank_pixels(uint32_t bank, int32_t* width, int32_t* height)
+void HdFakes::reset()
 {
-    if ((bank & 0xFFFF) == 0 || width == nullptr || height == nullptr) return nullptr;
-    auto it = g_hd.banks.find(bank & 0xFFFF);
-    if (it == g_hd.banks.end()) return nullptr;
-    *width = it->second.w;
-    *height = it->second.h;
-    return it->second.texels.data();
-}
-
-int32_t mod_texture_bank_batchable(int32_t bank_selected, int32_t mask_check, int32_t semi_mode)
-{
-    return g_hd.bank_batching && bank_selected && !mask_check && (semi_mode == 0 || semi_mode == 1 || semi_mode == 3)
-               ? 1
-               : 0;
+    *this = HdFakes{};
+    mod_texture_banks_clear_for_tests();
 }
 
 //---- the replacement layer -----------------------------------------------------------------------------

@@ -1,23 +1,14 @@
-// gl_hd_fakes.h - this test's mod texture banks and HD replacement layer:
-// every name the OpenGL renderer asks of the two (so neither stand-in
-// answers), driven by the tests through g_hd.
+// gl_hd_fakes.h - this test's HD replacement layer: every name the OpenGL
+// renderer asks of it (so no stand-in answers), driven by the tests through
+// g_hd. Texture banks are the mod runtime's own store, defined through
+// psx_mod_define_texture_bank and forgotten by reset().
 #pragma once
 #include <cstdint>
-#include <map>
 #include <vector>
 
 #include "psx_hd_textures.h"
 
-struct HdFakeBank {
-    int32_t w = 0, h = 0;
-    std::vector<uint16_t> texels;   // w x h VRAM-format words
-};
-
 struct HdFakes {
-    // Banks by bank number (low 16 bits); a missing one has no pixels.
-    std::map<uint32_t, HdFakeBank> banks;
-    bool bank_batching = false;     // the mod runtime's bank-batching switch
-
     // The replacement handed to every textured draw while serve is on. The
     // pixels are handed over only while the renderer does not hold the
     // image's texture (as the replacement layer skips the decode then).
@@ -31,7 +22,7 @@ struct HdFakes {
     int32_t last_limits[4] = {0, 0, 0, 0};
     int32_t last_semi = -1;
 
-    void reset() { *this = HdFakes{}; }
+    void reset();   // also forgets the mod runtime's banks and bank settings
     // A w x h image of one colour in mode, covering the native rectangle (sx, sy, sw, sh).
     void set_image(uint64_t id_a, uint64_t id_b, uint32_t w, uint32_t h, uint32_t colour, int32_t mode, int32_t sx,
                    int32_t sy, uint32_t sw, uint32_t sh);
