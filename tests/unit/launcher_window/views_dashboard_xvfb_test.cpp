@@ -82,8 +82,11 @@ protected:
         launcher_view_loop_set_frame_hook(nullptr, nullptr);
         return r;
     }
-    // Runs the loop until a shot was written to path; returns the GL renderer's name.
-    std::string shoot(const std::string& path, int wait_frames = 2)
+    // Runs the loop until a shot was written to path; returns the GL renderer's name. The
+    // dashboard's nested auto-height panels (controller panel, card tiles) take a few frames
+    // to settle, and window events reach a loaded machine's loop a frame or two late: the
+    // shot waits them out.
+    std::string shoot(const std::string& path, int wait_frames = 10)
     {
         ScopedEnv script("DOD_SCRIPT", ("wait:" + std::to_string(wait_frames) + ";shot:" + path).c_str());
         launcher_debug_reset();
@@ -232,7 +235,7 @@ TEST_F(DashWindow, TheBuiltInBrowserOverAFixtureFolderMatchesItsGolden)
     open_builtin_picker(&m_, std::move(r));
     TempDir dir;
     const std::string shot = (dir / "browser.png").string();
-    const std::string renderer = shoot(shot, 3);
+    const std::string renderer = shoot(shot);
     EXPECT_TRUE(g_picker.open);
     fs::remove_all(root, ec);
     golden("builtin_browser_fixture", shot, renderer);
