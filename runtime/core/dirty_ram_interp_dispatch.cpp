@@ -366,7 +366,7 @@ int interp_run_transfer(CPUState* ctx, InterpStraight* st)
     if (pump_at(ctx, t, 1)) return 0;
     if ((st->ret != 0 && t == st->ret) || outside_span(t)) return 0;
     if (st->loop_hi != 0) {   // a loop handed over by translated code: its own transfers only, see interp_run_wait_loop
-        if (!interp_in_loop(st, t) || (t & 3) || dirty_ram_is_dirty(t) || !game_follow_allowed()) return 0;
+        if (!interp_in_loop(st, t) || (t & 3) || !game_follow_allowed()) return 0;
         ctx->pc = t;
         st->page_gen = 0;
         return 1;
@@ -791,8 +791,7 @@ int interp_run_wait_loop(CPUState* ctx, uint32_t head, uint32_t end)
 {
     const uint32_t phys = head & 0x1FFFFFFF;
     if (end <= head || (head & 3) || s_span_hi != 0 || !ram_window(head) || phys < 0x10000 ||
-        !psx_game_address_in_text(head) || !psx_game_address_in_text(end - 4) || dirty_ram_is_dirty(head) ||
-        !game_follow_allowed() || g_psx_mod_function_entry_hooks)
+        !psx_game_address_in_text(head) || !psx_game_address_in_text(end - 4) || !game_follow_allowed() || g_psx_mod_function_entry_hooks)
         return 0;
     recursion_guard();
     const uint32_t saved_active = g_dirty_interp_active, saved_phase = g_exec_phase;
