@@ -791,7 +791,8 @@ int interp_run_wait_loop(CPUState* ctx, uint32_t head, uint32_t end)
 {
     const uint32_t phys = head & 0x1FFFFFFF;
     if (end <= head || (head & 3) || s_span_hi != 0 || !ram_window(head) || phys < 0x10000 ||
-        !psx_game_address_in_text(head) || !psx_game_address_in_text(end - 4) || !game_follow_allowed() || g_psx_mod_function_entry_hooks)
+        !psx_game_address_in_text(head) || !psx_game_address_in_text(end - 4) || !game_follow_allowed() ||
+        g_psx_mod_function_entry_hooks)
         return 0;
     recursion_guard();
     const uint32_t saved_active = g_dirty_interp_active, saved_phase = g_exec_phase;
