@@ -907,6 +907,12 @@ static bool pollable(const InterpOp& op)
 // A loop's stretch reaches this far past its head (4 blocks of 16).
 inline constexpr uint32_t LOOP_SPAN_BYTES = 256;
 
+int interp_word_pollable(uint32_t pc, uint32_t word)
+{
+    InterpOp op;
+    return block_op(pc, interp_decoded(pc, word), &op) && pollable(op);
+}
+
 // The wait kind of the block b at pc just decoded, see (10): a self-loop, or
 // a block of pollable instructions from which pollable code runs on to a
 // branch back to this block's pc or before it (the block may be part of a
@@ -1961,7 +1967,7 @@ static inline bool straight_continues(const InterpStraight* st, uint32_t pc, uin
     if (*st->span_hi != 0 && (dphys < *st->span_lo || dphys >= *st->span_hi)) return false;
     const bool same_page = ((next ^ pc) & 0x1FFFF000u) == 0;
     if (st->kind == INTERP_RUN_BACKEND) return same_page;
-    if (st->kind == INTERP_RUN_GAME_TEXT) return same_page && interp_game_text_plain(next);
+    if (st->kind == INTERP_RUN_GAME_TEXT) return same_page && (interp_game_text_plain(next) || interp_in_loop(st, next));
     if (dphys < 0x10000 && (next & 0x1F800000) == 0 && !s_ld_pend_armed && psx_kernel_patch_range_ends_at(dphys))
         return false;
     return same_page && st->page_gen == g_dirty_ram_code_gen;
@@ -1993,7 +1999,7 @@ static inline bool block_may_start(const InterpStraight* st, uint32_t pc)
     case INTERP_RUN_BACKEND: return true;
     case INTERP_RUN_DIRTY:
     case INTERP_RUN_KERNEL: return st->page_gen == g_dirty_ram_code_gen;
-    case INTERP_RUN_GAME_TEXT: return interp_game_text_plain(pc);
+    case INTERP_RUN_GAME_TEXT: return interp_game_text_plain(pc) || interp_in_loop(st, pc);
     default: return false;
     }
 }

@@ -365,6 +365,12 @@ int interp_run_transfer(CPUState* ctx, InterpStraight* st)
     if (t == 0) return 0;
     if (pump_at(ctx, t, 1)) return 0;
     if ((st->ret != 0 && t == st->ret) || outside_span(t)) return 0;
+    if (st->loop_hi != 0) {   // a loop handed over by translated code: its own transfers only, see interp_run_wait_loop
+        if (!interp_in_loop(st, t) || (t & 3) || !game_follow_allowed()) return 0;
+        ctx->pc = t;
+        st->page_gen = 0;
+        return 1;
+    }
     // While text translation is on, a call (the link register just set past
     // the transfer's delay slot) goes through the dispatcher, whose
     // function-entry hook reads and may replace the call's text arguments.
@@ -435,7 +441,9 @@ uint64_t interp_wait_loop_ahead(CPUState* ctx, InterpStraight* st, const InterpW
         break;
     case RUN_GAME_TEXT:   // followed as plain game text, see interp_run_transfer
         for (uint32_t i = 0; i < loop.npumps; i++)
-            if (loop.pump_pcs[i] == 0x8001A954u || !interp_game_text_plain(loop.pump_pcs[i])) return 0;
+            if (loop.pump_pcs[i] == 0x8001A954u ||
+                !(interp_game_text_plain(loop.pump_pcs[i]) || interp_in_loop(st, loop.pump_pcs[i])))
+                return 0;
         break;
     case RUN_KERNEL:
     case RUN_BACKEND:
@@ -479,12 +487,16 @@ uint64_t interp_wait_loop_ahead(CPUState* ctx, InterpStraight* st, const InterpW
 // Interprets from a until the run hands over; ctx->pc holds the
 // continuation. Returns 0 only when the very first instruction was refused
 // (nothing ran), else 1.
-static int interp_run(CPUState* ctx, uint32_t a, uint32_t ret, uint32_t kind, PsxDirtyPcEntry* entry)
+// A game-text run may be confined to the loop [loop_lo, loop_hi) (loop_hi 0:
+// none), see interp_run_wait_loop; such a run makes no entry poll (its
+// entry's check was made by the code that handed the loop over).
+static int interp_run(CPUState* ctx, uint32_t a, uint32_t ret, uint32_t kind, PsxDirtyPcEntry* entry,
+                      uint32_t loop_lo = 0, uint32_t loop_hi = 0)
 {
     g_dirty_interp_chain_target = 0;
 
     // Entry poll: an enabled interrupt waiting, or every 64th entry.
-    if (entry_poll_on()) {
+    if (loop_hi == 0 && entry_poll_on()) {
         const uint32_t sr = ctx->cop0[PSX_COP0_SR];
         const bool waiting = (i_stat & i_mask) != 0 && !psx_get_in_exception() && (sr & 0x401) == 0x401;
         if (waiting || (++s_interp_entry_poll & 63) == 0) {
@@ -511,6 +523,8 @@ static int interp_run(CPUState* ctx, uint32_t a, uint32_t ret, uint32_t kind, Ps
     st.limit = GUARD_INSNS;
     st.span_lo = &s_span_lo;
     st.span_hi = &s_span_hi;
+    st.loop_lo = loop_lo;
+    st.loop_hi = loop_hi;
     for (;;) {
         // Straight-line stretches and the transfers the run follows run in
         // the instruction core, see (8); what it hands back is judged here.
@@ -541,6 +555,14 @@ static int interp_run(CPUState* ctx, uint32_t a, uint32_t ret, uint32_t kind, Ps
         if (ret != 0 && d == ret) {
             pump_at(ctx, d, 2);
             break;
+        }
+        if (loop_hi != 0) {   // sequential flow stays in the loop or leaves the run unchecked, as translated code's
+            if (!interp_in_loop(&st, d)) {
+                ctx->pc = d;
+                break;
+            }
+            st.pc = d;
+            continue;
         }
         if (outside_span(d)) {
             ctx->pc = d;
@@ -759,6 +781,25 @@ int psx_interp_backend_miss(CPUState* ctx, uint32_t a, uint32_t ret)
     g_unsupported_seen = 0;
     const int handled = interp_run(ctx, a, ret, RUN_BACKEND, nullptr);
     if (handled) run_exit(ctx, a);
+    g_dirty_interp_active = saved_active;
+    g_exec_phase = saved_phase;
+    return handled;
+}
+
+//---- loops handed over by translated code -------------------------------------------------------
+int interp_run_wait_loop(CPUState* ctx, uint32_t head, uint32_t end)
+{
+    const uint32_t phys = head & 0x1FFFFFFF;
+    if (end <= head || (head & 3) || s_span_hi != 0 || !ram_window(head) || phys < 0x10000 ||
+        !psx_game_address_in_text(head) || !psx_game_address_in_text(end - 4) || !game_follow_allowed() ||
+        g_psx_mod_function_entry_hooks)
+        return 0;
+    recursion_guard();
+    const uint32_t saved_active = g_dirty_interp_active, saved_phase = g_exec_phase;
+    g_dirty_interp_active = 1;
+    g_exec_phase = 1;
+    g_unsupported_seen = 0;
+    const int handled = interp_run(ctx, head, 0, RUN_GAME_TEXT, nullptr, head, end);
     g_dirty_interp_active = saved_active;
     g_exec_phase = saved_phase;
     return handled;

@@ -81,7 +81,15 @@ struct InterpStraight {
     uint64_t limit;             // the instruction guard
     const uint32_t* span_lo;    // the active guest span (physical, hi 0 = none)
     const uint32_t* span_hi;
+    uint32_t loop_lo;           // a game-text run confined to the loop [loop_lo, loop_hi) (hi 0 = none),
+    uint32_t loop_hi;           // see interp_run_wait_loop
 };
+
+// Whether a lies in the loop the run is confined to.
+static inline bool interp_in_loop(const InterpStraight* st, uint32_t a)
+{
+    return st->loop_hi != 0 && a - st->loop_lo < st->loop_hi - st->loop_lo;
+}
 
 // What interp_run_straight hands back.
 enum InterpStep : int {
@@ -161,6 +169,20 @@ struct InterpWaitLoop {
 // loop's own tests and the instruction guard; none when any rule could
 // decide otherwise. Returns the iterations taken.
 uint64_t interp_wait_loop_ahead(CPUState* ctx, InterpStraight* st, const InterpWaitLoop& loop);
+
+// Runs the game-text loop [head, end) in the interpreter from head (ctx->pc
+// zero, head's interrupt check already made), so its wait-loop detection and
+// skip see it: translated code hands over a loop that may only wait. The
+// run follows the loop's own transfers, never a translation inside it, and
+// ends at the first transfer out of it (its destination pumped, as a
+// translated transfer would) or at sequential flow out of it, with the
+// continuation in ctx->pc. 0 when the run cannot take the loop (nothing ran).
+int interp_run_wait_loop(CPUState* ctx, uint32_t head, uint32_t end);
+
+// Whether the instruction word at pc may belong to a loop that only waits
+// (registers, loads and branches that do not link), as the interpreter's
+// wait-loop detection decides it: psx-recomp marks the loops it hands over.
+int interp_word_pollable(uint32_t pc, uint32_t word);
 
 // Whether the page of address holds a translated entry (a record of the
 // game's dispatch tables) that may run: only there does a run ask for a

@@ -11,10 +11,16 @@
 //  (2) The software-interrupt test after MTC0 is the interpreter's own: the
 //      check runs with the interpreter's safe resume pc set to the next
 //      instruction, so the exception level sees the same latches.
-//  (3) psx_gen_steps is the slow form of a run's steps: the fetches and
-//      scoreboard steps exactly as the instructions would make them, one by
-//      one, from the table the translation carries.
+//  (3) Waits are the interpreter's: a self-loop is skipped here with the
+//      interpreter's rules; any other loop that may only wait is handed to
+//      the interpreter (interp_run_wait_loop) once one iteration repeated
+//      the one before it, so the one detection and skip of
+//      dirty_ram_interp.cpp decide it. The watch here only spares the
+//      hand-over to loops that do work.
 #include "psx_generated.h"
+
+#include <cstring>
+
 #include "core/dirty_ram_interp_internal.h"
 #include "psx_icache.h"
 #include "psx_insn.h"
@@ -77,14 +83,37 @@ void psx_gen_wait_self(CPUState* ctx, uint32_t pc)
     g_psx_generated_insns += 2 * k;
 }
 
+// The state at the last back edge of a loop psx_gen_wait_loop saw.
+struct GenLoopWatch {
+    uint32_t head;     // 0 none
+    uint64_t insns;    // g_psx_generated_insns
+    uint32_t gpr[32];
+    uint32_t hi, lo;
+};
+static GenLoopWatch s_loop_watch;
+
+int psx_gen_wait_loop(CPUState* ctx, uint32_t head, uint32_t end, uint32_t moving)
+{
+    if (!g_interp_wait_ahead_on || g_psx_call_bail || g_psx_precise_slice) return 0;
+    GenLoopWatch& w = s_loop_watch;
+    bool same = w.head == head && g_psx_generated_insns - w.insns == (end - head) / 4 && w.hi == ctx->hi &&
+                w.lo == ctx->lo;
+    for (uint32_t r = 1; same && r < 32; r++)
+        if (!((moving >> r) & 1) && w.gpr[r] != ctx->gpr[r]) same = false;
+    if (!same) {
+        w.head = head;
+        w.insns = g_psx_generated_insns;
+        std::memcpy(w.gpr, ctx->gpr, sizeof w.gpr);
+        w.hi = ctx->hi;
+        w.lo = ctx->lo;
+        return 0;
+    }
+    w.head = 0;
+    if (interp_run_wait_loop(ctx, head, end)) return 1;
+    ctx->pc = 0;
+    return 0;
+}
+
 //---- steps ---------------------------------------------------------------------------------------
 void psx_gen_step(CPUState* ctx, uint32_t mask) { psx_cyc_step(ctx, mask); }
 
-void psx_gen_steps(CPUState* ctx, const PsxGenStep* steps, uint32_t count)
-{
-    for (uint32_t i = 0; i < count; i++) {
-        g_psx_generated_insns += steps[i].count;
-        if (steps[i].fetch_pc != 0) psx_icache_fetch(ctx, steps[i].fetch_pc);
-        psx_cyc_step(ctx, steps[i].mask);
-    }
-}

@@ -61,6 +61,17 @@ static inline void psx_gen_transfer(CPUState* ctx)
 // them. None when any rule could decide otherwise.
 void psx_gen_wait_self(CPUState* ctx, uint32_t pc);
 
+// A loop [head, end) that may only wait (registers, loads and branches that
+// do not link, as psx-recomp found it) has branched back to head and the
+// check there passed: when this iteration repeated the one before it (the
+// same instruction count, and every register but the ones in moving, which
+// the loop steps, as it was), the loop is handed to the interpreter, which
+// takes the iterations a wait would repeat at once, up to the next device
+// event, as it does for code it runs itself. 1 when the interpreter ran
+// the loop (leave for ctx->pc, the continuation, its check made), else 0
+// with ctx->pc = 0 (the code goes on at head).
+int psx_gen_wait_loop(CPUState* ctx, uint32_t head, uint32_t end, uint32_t moving);
+
 // After an MTC0 to SR or Cause at the instruction before next: a software
 // interrupt now pending and enabled is taken before next runs. 1 when control
 // must leave for ctx->pc, else 0 with ctx->pc = 0.
@@ -108,18 +119,5 @@ static inline __attribute__((always_inline)) void psx_gen_run_fold(CPUState* ctx
 // runs only when its steps cannot be folded (near a device event, off the
 // plain clock), so the code of an inline step is not spent there.
 void psx_gen_step(CPUState* ctx, uint32_t mask);
-
-// The steps of a run taken one by one, when they cannot be kept in
-// registers: for each, the instructions the interpreter has counted by then
-// (its delay slot is counted before it runs, every other instruction after),
-// the instruction-cache fetch of its line start (0 for none), then
-// psx_cyc_step with its register mask. A run that ends inside a step (a
-// device stepped there stops it) has counted what the interpreter counts.
-typedef struct PsxGenStep {
-    uint32_t count;      // instructions to count before this step
-    uint32_t fetch_pc;   // 0: no fetch before this step
-    uint32_t mask;
-} PsxGenStep;
-void psx_gen_steps(CPUState* ctx, const PsxGenStep* steps, uint32_t count);
 
 PSX_EXTERN_C_END

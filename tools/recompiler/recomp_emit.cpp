@@ -45,11 +45,17 @@
 //  (7) A loop that only waits on itself (a branch or jump to itself with a
 //      NOP in its delay slot) takes the iterations up to the next device
 //      event at once after each one it ran, as the interpreter does
-//      (psx_gen_wait_self), with the same charges and counts.
+//      (psx_gen_wait_self), with the same charges and counts. Any other
+//      backward branch or jump to a leader of the function whose loop may
+//      only wait (every word of it one the interpreter's wait-loop detection
+//      accepts, within its reach: one page, 256 bytes) offers the loop to
+//      the interpreter at each back edge (psx_gen_wait_loop), which skips
+//      the iterations a wait repeats as it does in code it runs itself.
 #include <cstdarg>
 #include <cstdio>
 #include <stdexcept>
 
+#include "core/dirty_ram_interp_internal.h"
 #include "core/interp_decode_cache.h"
 #include "recomp.h"
 
@@ -309,6 +315,38 @@ static bool waits_on_itself(const FnCtx& c, uint32_t pc, uint32_t w, const PsxDe
     }
 }
 
+// The loop [t, pc + 8) closed by the transfer at pc may only wait, see (7):
+// *moving receives the registers it steps by an immediate (ADDIU, ADDI) and
+// uses as no load's base (a loop walking memory does not wait, and the
+// interpreter would not take it ahead).
+static bool may_only_wait(const FnCtx& c, uint32_t pc, uint32_t t, uint32_t* moving)
+{
+    const uint32_t end = pc + 8;
+    if (t > pc || end - t > 256 || ((t ^ (end - 4)) & ~0xFFFu) != 0 || !c.fn->leaders.count(t)) return false;
+    uint32_t step = 0, base = 0;
+    for (uint32_t a = t; a != end; a += 4) {
+        if (!c.img->contains(a) || !c.fn->insns.count(a) || !interp_word_pollable(a, c.img->word(a))) return false;
+        const uint32_t w = c.img->word(a), op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31;
+        if ((op == 8 || op == 9) && rs == rt && rt != 0) step |= 1u << rt;
+        if (op >= 0x20 && op <= 0x26) base |= 1u << rs;   // the loads
+    }
+    *moving = step & ~base;
+    return true;
+}
+
+// A backward destination t of the transfer at pc inside the function, taken
+// (see (3)), and the wait-loop offer when its loop may only wait, see (7).
+static void emit_back_dest(std::string* o, const FnCtx& c, uint32_t pc, uint32_t t, bool may_stay)
+{
+    uint32_t moving = 0;
+    if (!may_stay || !c.fn->insns.count(t) || !may_only_wait(c, pc, t, &moving)) {
+        emit_dest(o, c, t, may_stay);
+        return;
+    }
+    put(o, "    if (psx_gen_check(ctx, 0x%08Xu)) goto out;\n", t);
+    put(o, "    if (psx_gen_wait_loop(ctx, 0x%08Xu, 0x%08Xu, 0x%08Xu)) goto out;\n    goto L_%08X;\n", t, pc + 8, moving, t);
+}
+
 // Where a transfer goes after its delay slot, see (3).
 static void emit_transfer_tail(std::string* o, const FnCtx& c, uint32_t pc, uint32_t w, const PsxDecodedInsn& d)
 {
@@ -321,7 +359,7 @@ static void emit_transfer_tail(std::string* o, const FnCtx& c, uint32_t pc, uint
     switch (d.id) {
     case PSX_ID_J: {
         const uint32_t t = jump_target(pc, w);
-        emit_dest(o, c, t, t == c.fn->entry || !c.prog->entries.count(t));
+        emit_back_dest(o, c, pc, t, t == c.fn->entry || !c.prog->entries.count(t));
         break;
     }
     case PSX_ID_JAL: emit_dest(o, c, jump_target(pc, w), false); break;
@@ -331,7 +369,7 @@ static void emit_transfer_tail(std::string* o, const FnCtx& c, uint32_t pc, uint
         const uint32_t t = branch_target(pc, w);
         const bool link = d.id == PSX_ID_BCOND && (rt & 0x10);
         put(o, "    if (taken) {\n");
-        emit_dest(o, c, t, !link);
+        emit_back_dest(o, c, pc, t, !link);
         put(o, "    }\n");
         emit_dest(o, c, pc + 8, true);
         break;

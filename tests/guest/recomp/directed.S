@@ -158,6 +158,35 @@ _start:
         lw      $t0, 24($s0)            /* the handler's vblank count */
         sll     $t1, $t0, 8
         addu    $s1, $s1, $t1
+        /* waits the interpreter takes ahead: a delay loop, a poll of I_STAT
+           for the next vblank (interrupts off), and a poll of the word the
+           vblank handler moves (interrupts on) with a timeout counter */
+        li      $t0, 300000
+8:      addiu   $t0, $t0, -1
+        bnez    $t0, 8b
+        nop
+        addu    $s1, $s1, $t0
+        sw      $zero, 0x1070($t5)      /* I_STAT: nothing pending */
+9:      lw      $t0, 0x1070($t5)
+        nop
+        andi    $t0, $t0, 1
+        beqz    $t0, 9b
+        nop
+        sw      $zero, 0x1070($t5)
+        addu    $s1, $s1, $t0
+        li      $t0, 1
+        sw      $t0, 0x1074($t5)        /* I_MASK: vblank */
+        lw      $t1, 24($s0)
+        li      $t2, 0x7FFFFFFF
+        li      $t0, 0x0401             /* IM2, IEc */
+        mtc0    $t0, $12
+10:     lw      $t3, 24($s0)
+        addiu   $t2, $t2, -1
+        beq     $t3, $t1, 10b
+        nop
+        mtc0    $zero, $12
+        sw      $zero, 0x1074($t5)
+        addu    $s1, $s1, $t2
         jal     patched
         nop
         addu    $s1, $s1, $v0
