@@ -20,6 +20,10 @@ struct LauncherModel;
 /// The host's table when the model offers netplay, else null.
 const MorvexLauncherCNetplayCallbacks* np_callbacks(const LauncherModel* m);
 
+/// Opens the modal title while trigger holds (centred on its first frame, width 0 sizes it to its
+/// contents) and closes it once trigger drops; true while its body is to be drawn (then EndPopup).
+bool np_open_modal(const char* title, bool trigger, float width);
+
 //---- mode page, lobby list and launch hand-off (launcher_netplay_pages.cpp) -------------------------------
 void        draw_netplay_mode_page(LauncherModel* m, const LauncherTheme& th);
 bool        np_mode_card(const LauncherTheme& th, const char* id, const char* title, const char* description,

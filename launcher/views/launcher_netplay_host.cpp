@@ -177,24 +177,6 @@ void np_host_lobby_action(LauncherModel* m)
 }
 
 //---- the "Host Lobby" modal ----------------------------------------------------------------------------------
-static bool open_modal(const char* title, bool trigger, float width)
-{
-    if (!trigger) {
-        if (ImGui::IsPopupOpen(title) && ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-            ImGui::CloseCurrentPopup();
-            ImGui::EndPopup();
-        }
-        return false;
-    }
-    if (!ImGui::IsPopupOpen(title)) {
-        ImGui::OpenPopup(title);
-        const ImGuiViewport* vp = ImGui::GetMainViewport();
-        ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    }
-    if (width > 0.0f) ImGui::SetNextWindowSize(ImVec2(width, 0));
-    return ImGui::BeginPopupModal(title, nullptr, width > 0.0f ? 0 : ImGuiWindowFlags_AlwaysAutoResize);
-}
-
 static void draw_size_row(LauncherModel* m, const LauncherTheme& th, const MorvexLauncherCNetplayCallbacks* cb,
                           bool kind_shown, int kind)
 {
@@ -292,7 +274,7 @@ void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme& th)
     const MorvexLauncherCNetplayCallbacks* cb = np_callbacks(m);
     if (cb == nullptr) return;
     if (!m->np_host_modal_open) s_host_create_status[0] = '\0';
-    if (!open_modal("Host Lobby", m->np_host_modal_open, 520)) return;
+    if (!np_open_modal("Host Lobby", m->np_host_modal_open, 520)) return;
     np_text(th.text_muted, "%s", T("Lobby name"));
     ImGui::SetNextItemWidth(430);
     if (ImGui::InputText("##host_lobby_name", m->np_room_name, sizeof m->np_room_name))
@@ -366,7 +348,7 @@ static void draw_match_found(LauncherModel* m, const LauncherTheme& th, const Mo
     const char* title = "Match found";
     if (state != 2 && state != 3) {
         m->np_match_found_shown = false;
-        open_modal(title, false, 0);
+        np_open_modal(title, false, 0);
         return;
     }
     if (!m->np_match_found_shown) {
@@ -412,7 +394,7 @@ void draw_netplay_automatch_modal(LauncherModel* m, const LauncherTheme& th)
 {
     const MorvexLauncherCNetplayCallbacks* cb = np_callbacks(m);
     if (cb == nullptr) return;
-    if (open_modal("Automatch", m->np_automatch_open, 0)) {
+    if (np_open_modal("Automatch", m->np_automatch_open, 0)) {
         ImGui::PushTextWrapPos(420);
         ImGui::TextWrapped("%s", T("Pick a queue. The server owns these settings for the whole match -- both players "
                                    "agreed to them by queueing here, so neither side can change them once a pair is "

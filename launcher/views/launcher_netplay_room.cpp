@@ -223,7 +223,7 @@ void np_name_cancel(LauncherModel* m)
     }
 }
 
-static bool open_popup_modal(const char* title, bool trigger, float width)
+bool np_open_modal(const char* title, bool trigger, float width)
 {
     if (!trigger) {
         if (ImGui::IsPopupOpen(title) && ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
@@ -244,7 +244,7 @@ void draw_netplay_player_modal(LauncherModel* m, const LauncherTheme& th)
 {
     const MorvexLauncherCNetplayCallbacks* cb = np_callbacks(m);
     if (cb == nullptr) return;
-    if (!open_popup_modal("Player Name", m->np_name_modal_open, 0)) return;
+    if (!np_open_modal("Player Name", m->np_name_modal_open, 0)) return;
     const bool offered = cb->sign_in_available != nullptr && cb->sign_in_state != nullptr &&
                          cb->sign_in_available(cb->user) != 0;
     const char* label = "Player name";
@@ -411,7 +411,7 @@ void draw_netplay_report_modal(LauncherModel* m, const LauncherTheme& th)
 {
     const MorvexLauncherCNetplayCallbacks* cb = np_callbacks(m);
     if (cb == nullptr) return;
-    if (!open_popup_modal("Report Message", m->np_report_open, 520)) return;
+    if (!np_open_modal("Report Message", m->np_report_open, 520)) return;
     np_text(th.text_muted, "%s", T("Reporting a message from"));
     char name[96];
     emoji_display(m->np_report_name, name, sizeof name);

@@ -224,26 +224,9 @@ bool np_join_direct(LauncherModel* m)
 }
 
 //---- the modals -----------------------------------------------------------------------------------------------------
-static bool open_modal(const char* title, bool trigger, float width)
-{
-    if (!trigger) {
-        if (ImGui::IsPopupOpen(title) && ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-            ImGui::CloseCurrentPopup();
-            ImGui::EndPopup();
-        }
-        return false;
-    }
-    if (!ImGui::IsPopupOpen(title)) {
-        ImGui::OpenPopup(title);
-        ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    }
-    if (width > 0.0f) ImGui::SetNextWindowSize(ImVec2(width, 0));
-    return ImGui::BeginPopupModal(title, nullptr, width > 0.0f ? 0 : ImGuiWindowFlags_AlwaysAutoResize);
-}
-
 static void draw_network_settings(LauncherModel* m, const LauncherTheme& th, const MorvexLauncherCNetplayCallbacks* cb)
 {
-    if (!open_modal("Network Settings", m->np_network_settings_open, 520)) return;
+    if (!np_open_modal("Network Settings", m->np_network_settings_open, 520)) return;
     np_text(th.text_muted, "%s", T("Lobby server URL"));
     ImGui::SetNextItemWidth(440);
     const bool enter = ImGui::InputText("##lobby_server_url", m->np_lobby_url, sizeof m->np_lobby_url,
@@ -268,7 +251,7 @@ static void draw_network_settings(LauncherModel* m, const LauncherTheme& th, con
 
 static void draw_join_lobby(LauncherModel* m, const LauncherTheme& th)
 {
-    if (!open_modal("Join Lobby", m->np_password_prompt, 0)) return;
+    if (!np_open_modal("Join Lobby", m->np_password_prompt, 0)) return;
     np_text(th.text_muted, "%s", T("Password"));
     ImGui::SetNextItemWidth(320);
     ImGui::InputText("##join_password", m->np_join_password, sizeof m->np_join_password, ImGuiInputTextFlags_Password);
@@ -285,7 +268,7 @@ static void draw_join_lobby(LauncherModel* m, const LauncherTheme& th)
 
 static void draw_join_direct(LauncherModel* m, const LauncherTheme& th)
 {
-    if (!open_modal("Join Direct", m->np_join_direct_open, 0)) return;
+    if (!np_open_modal("Join Direct", m->np_join_direct_open, 0)) return;
     np_text_wrapped(th.text, 460, "%s",
                     T("Join a LAN/Direct IP lobby by IP (or pick a LAN row from the lobby list after Refresh — hosts "
                       "announce via UDP broadcast). The host must create with LAN/Direct IP Only checked and keep the "
@@ -314,7 +297,7 @@ static void draw_join_direct(LauncherModel* m, const LauncherTheme& th)
 
 static void draw_moderation(LauncherModel* m, const LauncherTheme& th)
 {
-    if (!open_modal("Ignored & Blocked", m->np_moderation_open, 520)) return;
+    if (!np_open_modal("Ignored & Blocked", m->np_moderation_open, 520)) return;
     const int n = morvex_moderation_count();
     if (n == 0) {
         np_text(th.text, "%s", T("Nobody is ignored or blocked."));
