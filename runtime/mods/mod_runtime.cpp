@@ -299,6 +299,13 @@ bool install_plan(RuntimeMods& s, ModResolution plan, bool save_selections, bool
     }
 
     // Commit, see (3).
+    put_plan_in_force(s, std::move(plan), derived, true);
+    s.error.clear();
+    return true;
+}
+
+void put_plan_in_force(RuntimeMods& s, ModResolution plan, const fs::path& disc, bool timed)
+{
     mod_runtime_clear_disc_services(false);
     clear_function_entry_hooks();
     func_override_reset_package_armed();
@@ -312,16 +319,16 @@ bool install_plan(RuntimeMods& s, ModResolution plan, bool save_selections, bool
     s.plan = std::move(plan);
     s.committed = true;
     reset_live_option_overrides();
-    {
+    if (timed) {
         HostLaunchTimingScope scope(HOST_LAUNCH_BUILD_DISC_INDEX);
         rebuild_disc_indexes(s);
         scope.set_ok();
+    } else {
+        rebuild_disc_indexes(s);
     }
-    s.effective_disc_path = derived;
+    s.effective_disc_path = disc;
     s.exe_writes_handled = false;
     s.exe_writes_rejected = false;
-    s.error.clear();
-    return true;
 }
 
 //---- commit --------------------------------------------------------------------------------------------

@@ -116,6 +116,10 @@ RuntimeMods& state();
 /// The per-user folder for local application data: LOCALAPPDATA when set and
 /// not empty, else XDG_CACHE_HOME, else $HOME/.cache, else the temporary folder.
 std::filesystem::path local_app_data_folder();
+/// Puts plan in force: the hooks, package overrides, hook context, disc services and live option
+/// overrides of the plan before are cleared, the plan's disc indexes built (timed as a launch step
+/// when timed), and the disc to mount becomes disc (empty: the image as picked).
+void put_plan_in_force(RuntimeMods& s, ModResolution plan, const std::filesystem::path& disc, bool timed);
 /// The working folder of media preparation: local_app_data_folder()/vandrosel/imports.
 std::filesystem::path media_imports_folder();
 /// Reports progress to the thread's active progress callable; false (with

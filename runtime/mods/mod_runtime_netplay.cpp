@@ -114,25 +114,7 @@ NetplayPlan plan_view(const ModResolution& r)
 
 // Puts a plan in force without the installation's checks (a plan negotiation
 // already settled, or the empty plan of a vanilla session).
-void make_active(RuntimeMods& s, ModResolution plan)
-{
-    clear_function_entry_hooks();
-    func_override_reset_package_armed();
-    mod_runtime_clear_disc_services(false);
-    s.current_plugin = nullptr;
-    s.current_cpu = nullptr;
-    s.plugins_activated = false;
-    s.disc_extents.clear();
-    s.cdda_tracks.clear();
-    s.disc_extent_start = 0;
-    s.plan = std::move(plan);
-    s.committed = true;
-    reset_live_option_overrides();
-    rebuild_disc_indexes(s);
-    s.effective_disc_path.clear();
-    s.exe_writes_handled = false;
-    s.exe_writes_rejected = false;
-}
+void make_active(RuntimeMods& s, ModResolution plan) { put_plan_in_force(s, std::move(plan), fs::path(), false); }
 
 std::unique_ptr<HostLaunchTimingScope>& provider_stage()
 {
