@@ -46,7 +46,7 @@ struct PSXResidentPack {
         PSXResidentDigest sha256{};
     };
     std::vector<uint8_t> data;     ///< every blob's bytes
-    std::vector<FileRec> files;    ///< in the spec's order
+    std::vector<FileRec> files;    ///< in the order the pack's description (PSXResidentSpec) lists them
     std::vector<DerivedRec> derived;
     std::vector<Blob> blobs;       ///< distinct contents, in insertion order
     std::vector<uint32_t> by_lba;  ///< file indices by start sector (stable for equal sectors)

@@ -17,7 +17,7 @@
 //      it over the path in one step, so a reader sees the old file or the new
 //      one; a failed write removes the temporary and leaves the old file.
 //  (4) by_lba is sorted with a stable sort, so files sharing a start sector
-//      keep the spec's order and a sector lookup answers the same every run.
+//      keep the order the pack's description lists them in, and a sector lookup answers the same every run.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

@@ -52,7 +52,7 @@ std::vector<std::unique_ptr<StatusRec>>& records()
     return list;
 }
 
-//---- the spec ---------------------------------------------------------------------------------------
+//---- checking a pack description (PSXResidentSpec) -------------------------------------------------
 bool valid_format(const char* s)
 {
     for (; *s != '\0'; s++) {
