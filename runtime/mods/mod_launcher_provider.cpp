@@ -77,17 +77,37 @@ const std::string* package_id_at(int index)
     return &std::next(c.begin(), index)->first;
 }
 
-// A feature is on explicitly (the player's choice or its default) or because
-// an enabled feature of another package requires it.
-bool feature_on(const ModPackageManager& m, const std::string& package, const std::string& feature)
+// Calls fn with the selected version of every package in catalog order until
+// it answers true, and returns that package (null when none did). The
+// selections are walked beside the catalog (both in id order) rather than
+// looked up per id: a full list of the features asks for every index, so
+// this walk runs once per feature.
+template <class Fn>
+const ModPackage* walk_selected(const ModPackageManager& m, Fn&& fn)
 {
-    return m.feature_enabled(package, feature) || m.feature_implicitly_enabled(package, feature);
+    static const ModSelection kNone;
+    auto sel = m.selections.begin();
+    for (const auto& [id, versions] : m.catalog) {
+        while (sel != m.selections.end() && sel->first < id) ++sel;
+        const bool chosen = sel != m.selections.end() && sel->first == id;
+        const ModPackage* p = find_selected(versions, chosen ? sel->second : kNone);
+        if (p != nullptr && fn(*p)) return p;
+    }
+    return nullptr;
 }
 
+// Whether a feature of the package is on, explicitly (the player's choice or
+// its default) or because an enabled feature of another package requires it.
+// The requirements are followed once for the whole package: each pass walks
+// the catalog, so asking feature by feature would cost a catalog walk per feature.
 bool any_feature_on(const ModPackageManager& m, const ModPackage& p)
 {
     for (const ModFeature& f : p.features)
-        if (feature_on(m, p.id, f.id)) return true;
+        if (m.feature_enabled(p.id, f.id)) return true;
+    std::vector<ModResolution::ImplicitFeature> implicit;
+    m.effective_selections(&implicit, nullptr, nullptr);
+    for (const ModResolution::ImplicitFeature& i : implicit)
+        if (i.package_id == p.id) return true;
     return false;
 }
 
@@ -253,10 +273,11 @@ const char* q_error(void*) { return state().error.c_str(); }
 
 int q_feature_count(void*)
 {
-    const ModPackageManager& m = manager();
     int n = 0;
-    for (const auto& entry : m.catalog)
-        if (const ModPackage* p = m.selected_package(entry.first)) n += static_cast<int>(p->features.size());
+    walk_selected(manager(), [&](const ModPackage& p) {
+        n += static_cast<int>(p.features.size());
+        return false;
+    });
     return n;
 }
 
@@ -264,16 +285,11 @@ int q_feature_get(void*, int index, MorvexLauncherCModFeature* out)
 {
     if (index < 0 || out == nullptr) return 0;
     const ModPackageManager& m = manager();
-    const ModPackage* p = nullptr;
-    for (const auto& entry : m.catalog) {
-        const ModPackage* q = m.selected_package(entry.first);
-        if (q == nullptr) continue;
-        if (static_cast<size_t>(index) < q->features.size()) {
-            p = q;
-            break;
-        }
-        index -= static_cast<int>(q->features.size());
-    }
+    const ModPackage* p = walk_selected(m, [&](const ModPackage& q) {
+        if (static_cast<size_t>(index) < q.features.size()) return true;
+        index -= static_cast<int>(q.features.size());
+        return false;
+    });
     if (p == nullptr) return 0;
     const ModFeature& f = p->features[index];
     MorvexLauncherCModFeature rec{};
@@ -485,7 +501,8 @@ int c_remove(void*, const char* package_id, const char* version)
 int c_enable(void*, const char* package_id, int enabled)
 {
     if (package_id == nullptr) return 0;
-    return mutate([&](ModPackageManager& m, std::string& err) { return m.set_enabled(package_id, enabled != 0, &err); });
+    return mutate(
+        [&](ModPackageManager& m, std::string& err) { return m.set_enabled(package_id, enabled != 0, &err); });
 }
 
 int c_select(void*, const char* package_id, const char* version)

@@ -7,7 +7,8 @@
 #include "psx_launcher_mods.h"
 
 #define C_SIZE(type, bytes) _Static_assert(sizeof(type) == (bytes), "C size of " #type);
-#define C_OFFSET(type, member, bytes) _Static_assert(offsetof(type, member) == (bytes), "C offset of " #type "." #member);
+#define C_OFFSET(type, member, bytes) \
+    _Static_assert(offsetof(type, member) == (bytes), "C offset of " #type "." #member);
 MORVEX_LAUNCHER_CMOD_SIZES(C_SIZE)
 MORVEX_LAUNCHER_CMOD_LAYOUT(C_OFFSET)
 
