@@ -1,14 +1,20 @@
 // launcher_mod_views.h - what the Mods screen's views share: the rules that
-// decide which mod features and packages are listed.
+// decide which mod features and packages are listed, and the widgets and
+// actions that switch features, edit their options and pick their files.
 //
-// Everything here reads the mod runtime's table (psx_launcher_mods.h) and
-// the records it fills; nothing keeps state or changes the table. Launcher
-// thread only, like the views that draw the lists.
+// Everything goes through the mod runtime's table (psx_launcher_mods.h) and
+// the records it fills; results and errors land in the model's mod message
+// line. Launcher thread only, like the views that draw the lists.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "psx_launcher_mods.h"
+
+struct LauncherModel;
 
 //---- visibility -----------------------------------------------------------------------------------------
 // A feature marked hidden is listed only while it is enabled, and never when
@@ -26,3 +32,45 @@ int launcher_mod_package_listed(const MorvexLauncherCModProvider* provider, cons
 /// The number of features the table offers that are listed.
 int launcher_mod_listed_feature_count(const MorvexLauncherCModProvider* provider);
 }
+
+//---- feature switches, options and resources (launcher_mod_options.cpp) ----------------------------------
+/// One row of a feature list: the feature's index in the table and its record.
+struct ModFeatureListItem {
+    int                       index = 0;
+    MorvexLauncherCModFeature feature{};
+};
+/// Byte order of the sort group, then the name, the package id and the feature id.
+bool mod_feature_less(const ModFeatureListItem& a, const ModFeatureListItem& b);
+
+/// Receives the picked path (null when the player picked nothing) and
+/// whether the table accepted it.
+using ModResourceContinuation = std::function<void(const char* path, bool verified)>;
+
+/// The option's row; a change goes to the table's feature_set_option.
+void draw_mod_feature_option(LauncherModel* m, const MorvexLauncherCModFeature& feature,
+                             const MorvexLauncherCModOption& option);
+/// The integer and text fields; true when a new value was written into value.
+bool draw_mod_integer_option(const MorvexLauncherCModOption& option, char (&value)[128]);
+bool draw_mod_text_option(const MorvexLauncherCModOption& option, char (&value)[128]);
+/// value clamped to minimum..maximum and snapped down to the step grid
+/// counted from the minimum (a step below 1 counts as 1); never overflows.
+int64_t mod_integer_snap(int64_t value, int64_t minimum, int64_t maximum, int64_t step);
+/// The base-10 value of text, or minimum when it is not a whole int64.
+int64_t mod_integer_parse(const char* text, int64_t minimum);
+/// The comma-separated patterns with empty pieces dropped.
+std::vector<std::string> mod_split_patterns(const char* patterns);
+
+/// Switches a listed feature through the table, then asks for the files it
+/// still needs; false with the reason in the model's mod message line.
+bool change_mod_feature(LauncherModel* m, const MorvexLauncherCModFeature& feature, bool enable);
+/// Asks for the first required resource without a path from index `first` on.
+void prompt_missing_mod_resources(LauncherModel* m, const char* package_id, const char* feature_id, int first);
+/// Opens the file or folder picker for one resource and hands the choice to the table.
+void pick_mod_feature_resource(LauncherModel* m, const char* package_id, const char* feature_id,
+                               const MorvexLauncherCModResource& resource, ModResourceContinuation then);
+/// The "Quick Mods" list.
+void draw_quick_mods(LauncherModel* m);
+/// The features view's install: the picked archive goes to the table's install.
+void mod_install_picked(LauncherModel* m, const char* path);
+/// The table's last error, or "The mod operation failed.", into the mod message line.
+void mod_note_error(LauncherModel* m);

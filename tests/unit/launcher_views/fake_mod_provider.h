@@ -63,7 +63,7 @@ struct FakeModProvider {
     std::vector<Resource> resources;
     std::vector<std::string> calls;   // one line per change, in order
     std::string fail_call;            // a change of this name fails ...
-    int fail_at = 1;                  // ... at its fail_at-th call (from 1); 0: every call
+    int fail_at = 0;                  // ... at its fail_at-th call (from 1); 0: every call
     std::string error_text;
     bool hide_hidden = false;
 
