@@ -193,3 +193,130 @@ TEST_F(ModSwitch, TheInstallCallbackReportsTheOutcome)
     mod_install_picked(&m_, "/tmp/pkg.zip");
     EXPECT_STREQ(m_.mod_message, "install failed");
 }
+
+//---- option rows drawn over a Dear ImGui context without a renderer ----------------------------------------
+namespace {
+
+class ModRows : public ModSwitch {
+protected:
+    void SetUp() override
+    {
+        ModSwitch::SetUp();
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(800, 600);
+        io.DeltaTime = 1.0f / 60.0f;
+        io.Fonts->AddFontDefault();
+        io.Fonts->Build();
+    }
+    void TearDown() override
+    {
+        ImGui::DestroyContext();
+        ModSwitch::TearDown();
+    }
+    fake_mods::Option& option(const char* id, int32_t type, const char* value)
+    {
+        fake_mods::Option o;
+        o.package = "pkg.a";
+        o.feature = "main";
+        o.id = id;
+        o.label = id;
+        o.type = type;
+        o.value = value;
+        fake_.options.push_back(o);
+        return fake_.options.back();
+    }
+    // One frame drawing every option row; rects_[i] is row i's last item.
+    void frame()
+    {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(800, 600));
+        ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
+        const MorvexLauncherCModFeature f = main_feature();
+        rects_.clear();
+        for (int i = 0; i < static_cast<int>(fake_.options.size()); i++) {
+            MorvexLauncherCModOption o{};
+            ASSERT_EQ(table_.feature_option_get(table_.user, "pkg.a", "main", i, &o), 1);
+            draw_mod_feature_option(&m_, f, o);
+            rects_.push_back({ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
+        }
+        ImGui::End();
+        ImGui::Render();
+    }
+    void click(int row)
+    {
+        ImGuiIO& io = ImGui::GetIO();
+        const ImVec2 c((rects_[row].first.x + rects_[row].second.x) / 2, (rects_[row].first.y + rects_[row].second.y) / 2);
+        io.AddMousePosEvent(c.x, c.y);
+        frame();
+        io.AddMouseButtonEvent(0, true);
+        frame();
+        io.AddMouseButtonEvent(0, false);
+        frame();
+    }
+    void type(const char* text)
+    {
+        ImGui::GetIO().AddInputCharactersUTF8(text);
+        frame();
+    }
+    void enter()
+    {
+        ImGuiIO& io = ImGui::GetIO();
+        io.AddKeyEvent(ImGuiKey_Enter, true);
+        frame();
+        io.AddKeyEvent(ImGuiKey_Enter, false);
+        frame();
+    }
+    std::vector<std::pair<ImVec2, ImVec2>> rects_;
+};
+
+}  // namespace
+
+TEST_F(ModRows, OnlyTheExactTextTrueChecksASwitch)
+{
+    option("capital", 0, "True");
+    frame();
+    frame();
+    click(0);
+    ASSERT_FALSE(fake_.calls.empty());
+    EXPECT_EQ(fake_.calls.back(), "feature_set_option pkg.a/main capital=true") << "it was shown unchecked";
+}
+
+TEST_F(ModRows, ATypedIntegerIsSnappedToTheGrid)
+{
+    fake_mods::Option& o = option("level", 2, "abc");
+    o.min = 10;
+    o.max = 100;
+    o.step = 25;
+    frame();
+    frame();
+    click(0);
+    type("99");
+    enter();
+    ASSERT_FALSE(fake_.calls.empty());
+    EXPECT_EQ(fake_.calls.back(), "feature_set_option pkg.a/main level=85");
+}
+
+TEST_F(ModRows, TypingInOneTextOptionLeavesTheOtherAlone)
+{
+    option("first", 3, "one");
+    option("second", 3, "two");
+    frame();
+    frame();
+    click(0);
+    type("X");
+    enter();
+    ASSERT_EQ(fake_.calls.size(), 1u);
+    EXPECT_EQ(fake_.calls[0].rfind("feature_set_option pkg.a/main first=", 0), 0u) << fake_.calls[0];
+    EXPECT_NE(fake_.calls[0].find('X'), std::string::npos);
+    click(1);
+    type("Y");
+    enter();
+    ASSERT_EQ(fake_.calls.size(), 2u);
+    const std::string second = fake_.calls[1];
+    EXPECT_EQ(second.rfind("feature_set_option pkg.a/main second=", 0), 0u) << second;
+    EXPECT_NE(second.find("two"), std::string::npos) << "its own stored value: " << second;
+    EXPECT_EQ(second.find('X'), std::string::npos) << "nothing of the other field: " << second;
+}
