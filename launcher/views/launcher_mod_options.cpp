@@ -160,14 +160,6 @@ std::vector<std::string> mod_split_patterns(const char* patterns)
     return out;
 }
 
-void mod_note_error(LauncherModel* m)
-{
-    if (m == nullptr) return;
-    const MorvexLauncherCModProvider* p = provider_of(m);
-    const char* e = p != nullptr && p->error != nullptr ? p->error(p->user) : nullptr;
-    copy_text(m->mod_message, e != nullptr && e[0] != '\0' ? e : "The mod operation failed.");
-}
-
 //---- option fields ----------------------------------------------------------------------------------------
 bool draw_mod_integer_option(const MorvexLauncherCModOption& o, char (&value)[128])
 {

@@ -72,5 +72,24 @@ void pick_mod_feature_resource(LauncherModel* m, const char* package_id, const c
 void draw_quick_mods(LauncherModel* m);
 /// The features view's install: the picked archive goes to the table's install.
 void mod_install_picked(LauncherModel* m, const char* path);
+
+//---- the packages view's pieces (launcher_mod_packages.cpp) ------------------------------------------------
+/// The search rule: an empty query matches; else the query occurs, ASCII
+/// case folded, in the name, id, author and description joined by spaces.
+bool mod_text_matches(const char* query, const MorvexLauncherCModPackage& package);
+/// One piece of an author line: plain text, or a link label with its address.
+struct ModAuthorPiece {
+    std::string text;
+    std::string url;        // empty: plain text
+    bool        linked;     // the address opens (https or http); else it is shown as a tooltip only
+};
+/// The author text cut at the earliest label of each link that has a label
+/// and an address (the earlier link wins on equal positions).
+std::vector<ModAuthorPiece> mod_author_pieces(const char* author, const MorvexLauncherCModAuthorLink* links,
+                                              int count);
+struct LauncherTheme;
+/// "by: " and the author line with its links, on one line.
+void draw_linkified_mod_author(const char* author, const MorvexLauncherCModAuthorLink* links, int count,
+                               const LauncherTheme& theme);
 /// The table's last error, or "The mod operation failed.", into the mod message line.
 void mod_note_error(LauncherModel* m);

@@ -1,7 +1,11 @@
-// mod_visibility_test.cpp - which mod features and packages the Mods screen
-// lists, over the fake mod table, and the fake table's own call record.
+// mod_lists_test.cpp - which mod features and packages the Mods screen
+// lists, over the fake mod table, and the fake table's own call record; the
+// packages view's search rule, author line and error line.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "core/launcher_model.h"
 #include "fake_mod_provider.h"
 #include "views/launcher_mod_views.h"
 
@@ -93,4 +97,76 @@ TEST(FakeModTable, RecordsChangesAndFailsTheChosenCall)
     EXPECT_EQ(f.calls, want);
     EXPECT_TRUE(f.features[0].enabled);
     EXPECT_TRUE(f.features[1].enabled);
+}
+
+//---- the packages view's search and author line ------------------------------------------------------------
+
+namespace {
+
+MorvexLauncherCModPackage record(const char* name, const char* id, const char* author, const char* description)
+{
+    MorvexLauncherCModPackage p{};
+    std::snprintf(p.name, sizeof p.name, "%s", name);
+    std::snprintf(p.id, sizeof p.id, "%s", id);
+    std::snprintf(p.author, sizeof p.author, "%s", author);
+    std::snprintf(p.description, sizeof p.description, "%s", description);
+    return p;
+}
+
+MorvexLauncherCModAuthorLink author_link(const char* name, const char* url)
+{
+    MorvexLauncherCModAuthorLink l{};
+    std::snprintf(l.name, sizeof l.name, "%s", name);
+    std::snprintf(l.url, sizeof l.url, "%s", url);
+    return l;
+}
+
+}  // namespace
+
+TEST(ModPackages, TheSearchFoldsCaseAndSpansTheJoinedFields)
+{
+    const MorvexLauncherCModPackage p = record("Widescreen hack", "test.wide", "Ann", "Wider views");
+    const struct {
+        const char* query;
+        bool match;
+    } rows[] = {{"", true}, {"WIDESCREEN", true}, {"hack test.w", true}, {"ann wider", true},
+                {"views ann", false}, {"narrow", false}};
+    for (const auto& r : rows) EXPECT_EQ(mod_text_matches(r.query, p), r.match) << r.query;
+    EXPECT_TRUE(mod_text_matches(nullptr, p));
+}
+
+TEST(ModPackages, AuthorLinksOnlyForWebAddresses)
+{
+    const MorvexLauncherCModAuthorLink links[] = {author_link("Bob", "https://bob.example"), author_link("Ann", "http://ann.example"),
+                                                  author_link("Eve", ""), author_link("Mal", "file:///etc/passwd")};
+    const std::vector<ModAuthorPiece> pieces = mod_author_pieces("Ann and Bob with Eve, Mal", links, 4);
+    const struct {
+        const char* text;
+        const char* url;
+        bool linked;
+    } want[] = {{"Ann", "http://ann.example", true}, {" and ", "", false},      {"Bob", "https://bob.example", true},
+                {" with Eve, ", "", false},          {"Mal", "file:///etc/passwd", false}};
+    ASSERT_EQ(pieces.size(), std::size(want));
+    for (size_t i = 0; i < pieces.size(); i++) {
+        EXPECT_EQ(pieces[i].text, want[i].text) << i;
+        EXPECT_EQ(pieces[i].url, want[i].url) << i;
+        EXPECT_EQ(pieces[i].linked, want[i].linked) << i;
+    }
+    EXPECT_EQ(mod_author_pieces("Solo", nullptr, 0).size(), 1u);
+    EXPECT_TRUE(mod_author_pieces("", links, 4).empty());
+}
+
+TEST(ModPackages, TheErrorLineTakesTheTablesTextOrAFallback)
+{
+    FakeModProvider f = catalog();
+    MorvexLauncherCModProvider t = f.table();
+    MorvexLauncherCGameInfo info{};
+    info.mod_provider = &t;
+    LauncherModel m;
+    launcher_model_init(&m, nullptr, &info, nullptr);
+    mod_note_error(&m);
+    EXPECT_STREQ(m.mod_message, "The mod operation failed.");
+    f.error_text = "cannot remove an active package version";
+    mod_note_error(&m);
+    EXPECT_STREQ(m.mod_message, "cannot remove an active package version");
 }
