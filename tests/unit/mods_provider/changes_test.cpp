@@ -170,6 +170,20 @@ TEST_F(Changes, InstallScansAndSelectsTheNewPackageOnce)
     EXPECT_FALSE(fs::exists(mods / "installed" / "test.links" / "1.9.0"));
 }
 
+TEST_F(Changes, WithoutAModsFolderNothingIsInstalled)
+{
+    const fs::path zip = extra_archive();
+    std::string err;
+    mod_runtime_initialize(fs::path(), "", 0, fs::path(), &err);   // no mods folder: mods unavailable
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir.path());
+    const int ok = t->install(t->user, zip.c_str());
+    fs::current_path(cwd);
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(error(), "mods are unavailable: no mods folder");
+    EXPECT_FALSE(fs::exists(dir / "installed")) << "nothing under the working folder";
+}
+
 TEST_F(Changes, ACommittedPlanOutlivesCatalogChanges)
 {
     ASSERT_EQ(t->feature_enable(t->user, "test.collide-a", "main", 1), 1) << error();
