@@ -136,9 +136,7 @@ int psx_gen_soft_irq_after_mtc0(CPUState* ctx, uint32_t next);
 static inline int psx_gen_run_fusable(uint32_t k)
 {
     const uint32_t f = g_psx_cyc_batch + k;
-    return g_psx_gcs_recip_q16 == 0x10000 && !(g_ls_replay_active | g_event_step_conservative) &&
-           !psx_in_device_service && g_psx_cyc_local_acc == PSX_NULL && f >= k &&
-           psx_cycle_count + f < psx_next_service_cycle;
+    return g_psx_cyc_plain && f >= k && psx_cycle_count + f < psx_next_service_cycle;
 }
 
 // n steps of a fusable run with no load in flight: first[r] is the 1-based
