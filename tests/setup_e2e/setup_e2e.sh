@@ -26,13 +26,10 @@ src=$work/src
 mkdir -p "$src"
 rm -rf "$src/generated/local" "$src/.vandrosel_last_generate"
 (cd "$here" && git archive HEAD) | tar -x -C "$src"
-cat > "$src/game.toml" <<'TOML'
-[game]
-name = "Vandrosel Test Disc"
-
-[recompiler]
-seeds = "tests/guest/testdisc/seeds.txt"
-TOML
+# The port's title configuration: the one the build wrote beside the test
+# disc (its EXE and disc), with the recompiler's seeds of the test disc.
+sed '/^\[recompiler\]/,$d' "$(dirname "$disc")/game.toml" > "$src/game.toml"
+printf '[recompiler]\nseeds = "tests/guest/testdisc/seeds.txt"\n' >> "$src/game.toml"
 # A portable pack of the machine's own tools, so the setup host finds a toolchain.
 pack=$work/pack
 rm -rf "$pack"
@@ -43,6 +40,10 @@ for t in cmake clang ld.lld; do
 done
 printf '{"version": "1.0.14"}\n' > "$pack/halvesk-toolchain.json"
 export HALVESK_TOOLCHAIN_DIR="$pack"
+# The setup host refuses a project inside the temporary folder (an archive
+# opened in place); WORK may well be under /tmp.
+export TMPDIR="$work/tmp"
+mkdir -p "$TMPDIR"
 
 build=$src/build/release
 t0=$(date +%s)
@@ -62,7 +63,7 @@ xvfb-run -a sh -c '
     # The script waits for the chain to exit, rebuilds and execs the new build.
     log="$1/morvex_deferred_rebuild.log"
     n=0
-    while ! grep -q "launcher closed\|Build failed\|is missing" "$log" 2>/dev/null; do
+    while ! grep -q "run report written\|Build failed\|is missing\|Toolchain missing" "$log" 2>/dev/null; do
         n=$((n + 1)); [ $n -lt 3600 ] || { echo "no relaunch after an hour"; exit 1; }
         sleep 1
     done' sh "$build" "$disc" "$work"
@@ -75,9 +76,10 @@ rc=0; "$build/bin/vandrosel" --setup-selfcheck > "$work/selfcheck2.json" || rc=$
 
 ninja -C "$build" -j3 psx-harness > "$work/harness.log"
 for mode in 0 1; do
+    # The frame cap ends the run with its own exit code (124).
     PSX_FORCE_INTERP=$mode "$build/bin/psx-harness" --bios "$bios" --disc "$disc" --max-frames 300 --stats \
-        --state "$work/state.$mode" > "$work/run.$mode.log" 2>&1
-    grep realtime_x "$work/run.$mode.log"
+        --state "$work/state.$mode" > "$work/run.$mode.log" 2>&1 || true
+    grep "frames=300 " "$work/run.$mode.log" || { cat "$work/run.$mode.log"; exit 1; }
 done
 cmp "$work/state.0" "$work/state.1" || { echo "machine states differ"; exit 1; }
 echo "states identical"

@@ -149,6 +149,15 @@ TEST_F(Generate, BuildDirectorySelectsTheRebuildVariant)
     EXPECT_NE(plain.rebuild, nullptr);
     EXPECT_NE(plain.pgo_optimize, nullptr);
     EXPECT_NE(plain.toolchain_ready, nullptr);
+
+    // The name a build publishes is taken only as one plain component.
+    const fs::path build = root / "build/release";
+    for (const auto& [name, exe] : std::vector<std::pair<std::string, std::string>>{
+             {"Game2", "Game2"}, {"../x", "vandrosel"}, {"/bin/sh", "vandrosel"}, {".hidden", "vandrosel"}}) {
+        spit(build / "vandrosel_exe_name-vandrosel.txt", name + "\n");
+        ASSERT_TRUE(ch::resolve_build_paths());
+        EXPECT_EQ(fs::path(ch::g_exe_path), build / "bin" / exe) << name;
+    }
 }
 
 //---- the per-line handlers ---------------------------------------------------------------------------
