@@ -284,14 +284,16 @@ def cmd_rebuild(a):
         return 1
     progress.log("PGO: training on " + a.disc)
     harness = os.path.join(build, "bin", "psx-harness")
-    if run([harness, "--disc", a.disc, "--max-frames", str(PGO_TRAIN_FRAMES)], progress, cwd=build) != 0:
+    # The harness ends a run at its frame cap with exit code 124.
+    if run([harness, "--disc", a.disc, "--max-frames", str(PGO_TRAIN_FRAMES)], progress, cwd=build) not in (0, 124):
         print("vandrosel: the PGO training run failed", file=sys.stderr)
         return 1
     use = "-fprofile-use=%s -fprofile-partial-training -Wno-missing-profile -Wno-coverage-mismatch" % profile
     progress.log("PGO: optimized build")
     if cmake_configure(root, build, progress, flag_args(base, use)) != 0:
         return 1
-    return 0 if cmake_build(build, [a.target], progress) == 0 else 1
+    # The harness is rebuilt too, so no instrumented program stays behind.
+    return 0 if cmake_build(build, [a.target, "psx-harness"], progress) == 0 else 1
 
 
 def main(argv):
