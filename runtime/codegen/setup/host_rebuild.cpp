@@ -136,8 +136,8 @@ int schedule(int pgo, const char* disc, char* out, size_t out_size, char* err, s
     report(progress, user, 0.40f, pgo ? "Scheduling PGO optimize after exit…" : "Scheduling rebuild after exit…");
     if (!write_deferred_rebuild_helper(pgo, disc, err, err_size)) return 0;
     g_relaunch_is_helper = 1;
+    if (disc != nullptr && *disc != '\0') put(g_job_disc, sizeof g_job_disc, disc);   // before out: they may alias
     put(out, out_size, g_helper_path);
-    if (disc != nullptr && *disc != '\0') put(g_job_disc, sizeof g_job_disc, disc);
     report(progress, user, 1.0f, pgo ? "Exiting so the PGO train + rebuild can run…" : "Exiting so the rebuild can run safely…");
     return 1;
 }

@@ -426,6 +426,10 @@ TEST_F(Generate, ScriptWaitsForTheParentThenStartsThePublishedExecutable)
     const fs::path build = root / "build/release";
     EXPECT_EQ(fs::path(out), build / "morvex_deferred_rebuild.sh");
     EXPECT_EQ(ch::g_relaunch_is_helper, 1);
+    // The relaunch writes the job's disc, also when the caller reuses one buffer.
+    std::snprintf(out, sizeof out, "%s", "/discs/mine.cue");
+    ASSERT_EQ(ch::host_rebuild_game(out, out, sizeof out, err, sizeof err, nullptr, nullptr), 1) << err;
+    EXPECT_STREQ(ch::g_job_disc, "/discs/mine.cue");
 
     struct Case {
         const char* published;
