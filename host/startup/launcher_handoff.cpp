@@ -542,6 +542,12 @@ int launcher_handoff_run(HostLaunchRequest& req, const fs::path& exe_dir, std::s
     fill_settings(settings, req, bios);
     fill_game_info(info, texts, req, exe_dir);
     std::string disc = !req.cli_disc.empty() ? req.cli_disc : req.remembered_disc;
+    if (disc.empty()) {
+        // The launcher remembers its disc in disc.cfg beside the program, not
+        // in the settings: without it a finished setup would ask again.
+        const fs::path cached = read_cached_path_in(exe_dir, "disc.cfg");
+        if (!cached.empty()) disc = resolve_persisted_disc_path(cached, exe_dir).string();
+    }
     info.setup_required = setup_wanted(settings, &disc);
     const bool setup_job = psx_game_codegen_setup_apply(&info) != 0;
     psx_bios_bundled();

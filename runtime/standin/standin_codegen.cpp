@@ -15,8 +15,8 @@
 // description, and says so. Activating any other backend copies its image
 // description and kernel tables into the globals the execution core reads.
 // Either way the BIOS call emulation is switched off. Host start-up: the
-// setup host never takes over nor offers a setup job, a relaunch cannot start and the overlay
-// start-up worker has nothing to prepare.
+// overlay start-up worker has nothing to prepare (the setup host is
+// runtime/codegen/setup).
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -311,10 +311,7 @@ PSX_STANDIN void overlay_loader_get_counters(int32_t* loads, int32_t* invalidati
 
 PSX_STANDIN const char* autocompile_degraded_reason(void) { return nullptr; }
 
-//---- host start-up: no setup host, no relaunch, nothing for the overlay worker to prepare -----------
-PSX_STANDIN void psx_game_codegen_forward_if_built(int*, char***) {}
-PSX_STANDIN void psx_game_codegen_relaunch_or_exit(const char*) {}
-PSX_STANDIN int psx_game_codegen_setup_apply(MorvexLauncherCGameInfo*) { return 0; }
+//---- host start-up: nothing for the overlay worker to prepare ----------------------------------------
 PSX_STANDIN void overlay_startup_worker(const OverlayWorkerInputs&) {}
 
 //---- shutdown, the per-frame tick and the diagnostics' counters: nothing runs, nothing counted ---------

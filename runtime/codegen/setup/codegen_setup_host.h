@@ -197,3 +197,52 @@ int path_is_under_dir(const char* path, const char* dir);
 void sanitize_toolchain_tag(const char* version, char* out, size_t size);
 
 }  // namespace codegen_host
+
+//---- Generate and the launcher's record ------------------------------------------------------------------
+namespace codegen_host {
+
+// Fills the launcher's game record from config: the setup fields, the help
+// text and the job callbacks (see the field table in host_generate.cpp).
+void vandrosel_codegen_host_apply(MorvexLauncherCGameInfo* info, const CodegenHostConfig* config);
+// The generate job (setup-job worker): 1 with the disc in out; 0 with the
+// reason in err.
+int host_prepare_generate(const char* disc, char* out, size_t out_size, char* err, size_t err_size,
+                          HostProgressFn progress, void* user);
+int vandrosel_codegen_host_sources_missing(const CodegenHostConfig* config);
+int bios_backends_missing(void);
+const char* host_loop_breaker_note(void);
+void host_clear_generate_stamp(void);
+// Searches the project and the built executable's folders for a retail
+// SCPH-1001 dump; 1 with its absolute path in out (1,100 bytes).
+int find_retail_bios_dump(char* out);
+// The recompiler's per-line handlers. note holds two 480-byte halves: the
+// last line and the last error line.
+enum { CLI_NOTE_HALF = 480 };
+void handle_progress_line(const char* line, HostProgressFn progress, void* user);
+void cli_tail_note(char* note, const char* line);
+// The last disc a setup job ran on (written into disc.cfg by the relaunch).
+extern char g_job_disc[1024];
+
+//---- Rebuild script, relaunch and self-check ---------------------------------------------------------------
+int host_rebuild_game(const char* disc, char* out, size_t out_size, char* err, size_t err_size,
+                      HostProgressFn progress, void* user);
+int host_pgo_optimize(const char* disc, char* out, size_t out_size, char* err, size_t err_size,
+                      HostProgressFn progress, void* user);
+// Writes <build>/morvex_deferred_rebuild.sh (g_helper_path); 1 when written.
+int write_deferred_rebuild_helper(int pgo, const char* disc, char* err, size_t err_size);
+// The text of that script (tests compare it byte for byte).
+std::string deferred_rebuild_script(int pgo, const char* disc, long parent_pid);
+// Quotes text for a POSIX shell: in single quotes, each ' written as '\''.
+std::string shell_single_quote(const char* text);
+// 1 when name is one file-name component of [A-Za-z0-9._-] not starting with '.'.
+int published_name_ok(const char* name);
+// Starts the script (after a rebuild job) or the recorded executable with
+// --launcher, detached, and ends the process; relaunch_path is the path the
+// launcher recorded (empty: exit code 1).
+[[noreturn]] void vandrosel_codegen_host_relaunch_or_exit(const char* disc, const char* relaunch_path);
+void vandrosel_codegen_host_forward_if_built(const CodegenHostConfig* config, int argc, char** argv);
+void host_selfcheck_or_return(const CodegenHostConfig* config, int argc, char** argv);
+// 1 when the last overlay_cache line of game.toml at path sets it to true.
+int overlay_cache_configured(const char* game_toml);
+
+}  // namespace codegen_host

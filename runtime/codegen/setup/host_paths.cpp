@@ -433,7 +433,10 @@ int resolve_build_paths(void)
     if (g_cmake_target[0] != '\0') {
         char file[300], sidecar[1200], line[256];
         std::snprintf(file, sizeof file, "vandrosel_exe_name-%s.txt", g_cmake_target);
-        if (join_path(sidecar, g_build_dir, file) && read_line_file(sidecar, line, sizeof line))
+        // The published name becomes a path the relaunch starts: one plain
+        // file-name component only, else the configured executable stays.
+        if (join_path(sidecar, g_build_dir, file) && read_line_file(sidecar, line, sizeof line) &&
+            published_name_ok(line))
             std::strcpy(name, line);
     }
     if (name[0] == '\0') return 0;

@@ -286,7 +286,8 @@ TEST(SettingsProduct, KeysAloneTakeDiscBiosAndVsyncOffThenPlayAndTheNextStartRea
 {
     if (!launcher_test::have_test_media()) GTEST_SKIP() << "no bundled BIOS or test disc in this build";
     // A fresh install in bin/ under a work folder that is the working
-    // directory: no settings, no remembered disc or BIOS.
+    // directory: no settings and no BIOS; the remembered disc is a copy
+    // elsewhere, so the first-run wizard stays shut.
     TempDir work;
     const fs::path bin = work / "bin";
     fs::create_directories(bin / "bios");
@@ -299,6 +300,11 @@ TEST(SettingsProduct, KeysAloneTakeDiscBiosAndVsyncOffThenPlayAndTheNextStartRea
     for (const char* n : {"vandrosel-test.cue", "vandrosel-test.bin"})
         fs::copy_file(launcher_test::build_bin() / "testdisc" / n, bin / "testdisc" / n);
     fs::copy(launcher_test::build_bin() / "assets", bin / "assets", fs::copy_options::recursive);
+    const fs::path elsewhere = work / "elsewhere";
+    fs::create_directories(elsewhere);
+    for (const char* n : {"vandrosel-test.cue", "vandrosel-test.bin"})
+        fs::copy_file(launcher_test::build_bin() / "testdisc" / n, elsewhere / n);
+    host_test::write_file((bin / "disc.cfg").string(), (elsewhere / "vandrosel-test.cue").string());
 
     auto shot = [&](const char* name) { return "shot:" + (work / name).string(); };
     // Dashboard: Tab shows the cursor, Tab reaches the page, Return enters it

@@ -1,0 +1,450 @@
+// host_rebuild.cpp - the rebuild that follows a generate, the relaunch into
+// the new build and the --setup-selfcheck report.
+//
+// The program never rebuilds itself while it runs: the rebuild and PGO jobs
+// write <build>/morvex_deferred_rebuild.sh and hand its path to the
+// launcher, which asks the host start-up for a relaunch; the relaunch starts
+// the script detached and ends the process. The script waits for this
+// process to go, makes sure the toolchain is there, runs the CLI's rebuild
+// and execs the new executable with --launcher from the project root.
+//
+// Every value reaches the script as one single-quoted shell word, so no path
+// or name (they come from the player's disc, folders and the title's
+// configuration) can change what a line of the script does. The name a build
+// publishes in vandrosel_exe_name-<target>.txt is taken only when it is one
+// plain file-name component.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "codegen/setup/codegen_setup_host.h"
+#include "platform/plat_process.h"
+#include "psx_codegen_host.h"
+
+namespace codegen_host {
+
+namespace {
+
+const char* cfg_or(const char* v, const char* def) { return v != nullptr && *v ? v : def; }
+
+// Copies text into a fixed buffer, cut to fit.
+void put(char* out, size_t size, const char* text)
+{
+    if (out == nullptr || size == 0) return;
+    size_t n = text != nullptr ? std::strlen(text) : 0;
+    if (n >= size) n = size - 1;
+    if (n > 0) std::memmove(out, text, n);
+    out[n] = '\0';
+}
+
+void report(HostProgressFn progress, void* user, float fraction, const char* text)
+{
+    if (progress != nullptr) progress(user, fraction, text);
+}
+
+const char* const kScriptName = "morvex_deferred_rebuild.sh";
+
+// The blocks after the variable lines. Values with backslashes or leading
+// dashes are printed with printf '%s', never echoed.
+const char* const kWaitBlock =
+    "printf 'Waiting for %s to exit...\\n' \"$DISPLAY_NAME\"\n"
+    "while kill -0 \"$PARENT_PID\" 2>/dev/null; do sleep 1; done\n"
+    "echo 'Ensuring toolchain...'\n"
+    "cd \"$ROOT\" || exit 1\n"
+    "if [ -n \"$TC_BIN\" ]; then PATH=\"$TC_BIN:$PATH\"; export PATH; fi\n"
+    "if ! \"$PYTHON\" \"$CLI\" ensure-toolchain --project-root \"$ROOT\"; then\n"
+    "  echo\n"
+    "  echo 'Toolchain missing. Download cmake-clang-v1 or set'\n"
+    "  echo 'HALVESK_TOOLCHAIN_DIR / pass --toolchain-zip on rebuild.'\n"
+    "  exit 1\n"
+    "fi\n";
+
+const char* const kPlainBuild =
+    "echo 'Building...'\n"
+    "if ! \"$PYTHON\" \"$CLI\" rebuild --project-root \"$ROOT\" --config \"$CONFIG\" --build-dir \"$BUILD_DIR\" "
+    "--target \"$TARGET\" --exe-basename \"$EXE_BASE\" --no-pgo --prune-after build-intermediates; then\n";
+
+const char* const kPgoBuild =
+    "echo 'PGO optimize (instrument + train + rebuild)...'\n"
+    "if ! \"$PYTHON\" \"$CLI\" rebuild --project-root \"$ROOT\" --config \"$CONFIG\" --build-dir \"$BUILD_DIR\" "
+    "--target \"$TARGET\" --exe-basename \"$EXE_BASE\" --disc \"$DISC\" --force-pgo --pgo-video; then\n";
+
+const char* const kTailBlock =
+    "  echo\n"
+    "  echo 'Build failed. Fix the errors above, then rebuild manually.'\n"
+    "  exit 1\n"
+    "fi\n"
+    "EXE_FINAL=\"$EXE\"\n"
+    "PUBLISHED=\n"
+    "NAME_FILE=\"$BUILD_DIR/vandrosel_exe_name-$TARGET.txt\"\n"
+    "if [ -f \"$NAME_FILE\" ]; then IFS= read -r PUBLISHED < \"$NAME_FILE\"; fi\n"
+    "case \"$PUBLISHED\" in\n"
+    "  ''|.*|*[!A-Za-z0-9._-]*) PUBLISHED= ;;\n"
+    "esac\n"
+    "if [ -n \"$PUBLISHED\" ] && [ -f \"$BUILD_DIR/bin/$PUBLISHED\" ]; then EXE_FINAL=\"$BUILD_DIR/bin/$PUBLISHED\"; fi\n"
+    "if [ -n \"$GEN_MARKER\" ] && [ ! -f \"$GEN_MARKER\" ]; then\n"
+    "  echo\n"
+    "  echo 'Build finished but the generated game code is missing:'\n"
+    "  printf '  %s\\n' \"$GEN_MARKER\"\n"
+    "  echo 'Launching now would reopen setup in a loop. Please report'\n"
+    "  echo 'this to the port maintainer: the boot-EXE name in'\n"
+    "  echo 'game.toml disagrees with GEN_MARKER in CMakeLists.txt.'\n"
+    "  exit 1\n"
+    "fi\n"
+    "if [ ! -x \"$EXE_FINAL\" ]; then\n"
+    "  echo\n"
+    "  echo 'Build finished but the game executable is missing:'\n"
+    "  printf '  %s\\n' \"$EXE_FINAL\"\n"
+    "  exit 1\n"
+    "fi\n"
+    "printf 'Starting %s...\\n' \"$DISPLAY_NAME\"\n"
+    "cd \"$ROOT\" || exit 1\n"
+    "exec \"$EXE_FINAL\" --launcher\n";
+
+void var_line(std::string& s, const char* name, const char* value)
+{
+    s += name;
+    s += '=';
+    s += shell_single_quote(value);
+    s += '\n';
+}
+
+// Checks shared by the two jobs; 0 with err set.
+int job_ground(char* err, size_t err_size)
+{
+    if (!g_ready || g_build_dir[0] == '\0') {
+        put(err, err_size, "CMake build environment is not available.");
+        return 0;
+    }
+    return 1;
+}
+
+int schedule(int pgo, const char* disc, char* out, size_t out_size, char* err, size_t err_size,
+             HostProgressFn progress, void* user)
+{
+    if (!host_ensure_toolchain_with_progress(1, nullptr, err, err_size, progress, user)) return 0;
+    refresh_active_toolchain();
+    if (!find_python()) {
+        put(err, err_size,
+            "No usable Python. Install the portable toolchain step (includes CPython under python/), or set "
+            "HALVESK_PYTHON.");
+        return 0;
+    }
+    report(progress, user, 0.40f, pgo ? "Scheduling PGO optimize after exit…" : "Scheduling rebuild after exit…");
+    if (!write_deferred_rebuild_helper(pgo, disc, err, err_size)) return 0;
+    g_relaunch_is_helper = 1;
+    if (disc != nullptr && *disc != '\0') put(g_job_disc, sizeof g_job_disc, disc);   // before out: they may alias
+    put(out, out_size, g_helper_path);
+    report(progress, user, 1.0f, pgo ? "Exiting so the PGO train + rebuild can run…" : "Exiting so the rebuild can run safely…");
+    return 1;
+}
+
+}  // namespace
+
+//---- The script -------------------------------------------------------------------------------------
+std::string shell_single_quote(const char* text)
+{
+    std::string q = "'";
+    for (const char* p = text != nullptr ? text : ""; *p; p++) {
+        if (*p == '\'')
+            q += "'\\''";
+        else
+            q += *p;
+    }
+    q += '\'';
+    return q;
+}
+
+int published_name_ok(const char* name)
+{
+    if (name == nullptr || name[0] == '\0' || name[0] == '.') return 0;
+    for (const char* p = name; *p; p++) {
+        char c = *p;
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+              c == '-'))
+            return 0;
+    }
+    return 1;
+}
+
+std::string deferred_rebuild_script(int pgo, const char* disc, long parent_pid)
+{
+    std::string s = "#!/bin/sh\n";
+    s += "# ";
+    s += g_display;
+    s += pgo ? " - PGO optimize\n" : " - rebuilding\n";
+    char pid[32];
+    std::snprintf(pid, sizeof pid, "%ld", parent_pid);
+    var_line(s, "PARENT_PID", pid);
+    var_line(s, "PYTHON", g_python);
+    var_line(s, "CLI", g_cli_path);
+    var_line(s, "ROOT", g_project_root);
+    var_line(s, "CONFIG", g_game_toml);
+    var_line(s, "BUILD_DIR", g_build_dir);
+    var_line(s, "TARGET", g_cmake_target);
+    var_line(s, "EXE_BASE", g_exe_basename);
+    var_line(s, "EXE", g_exe_path);
+    var_line(s, "DISPLAY_NAME", g_display);
+    char marker[1200];
+    if (join_path(marker, g_project_root, cfg_or(g_cfg->game_dispatch, "")) && std::strlen(marker) <= 1199)
+        var_line(s, "GEN_MARKER", marker);
+    else
+        var_line(s, "GEN_MARKER", "");
+    if (pgo && disc != nullptr && *disc != '\0') var_line(s, "DISC", disc);
+    var_line(s, "TC_BIN", g_toolchain_bin);
+    s += kWaitBlock;
+    s += pgo ? kPgoBuild : kPlainBuild;
+    s += kTailBlock;
+    return s;
+}
+
+int write_deferred_rebuild_helper(int pgo, const char* disc, char* err, size_t err_size)
+{
+    g_helper_path[0] = '\0';
+    char path[1200];
+    if (!join_path(path, g_build_dir, kScriptName) || std::strlen(path) >= 1100) {
+        put(err, err_size, "Failed to form helper path.");
+        return 0;
+    }
+    if (g_build_dir[0] == '\0' || !mkdir_p(g_build_dir)) {
+        std::snprintf(err, err_size, "Failed to create build dir: %s", g_build_dir);
+        return 0;
+    }
+    const std::string text = deferred_rebuild_script(pgo, disc, static_cast<long>(getpid()));
+    std::FILE* f = std::fopen(path, "wb");
+    bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (f != nullptr && std::fclose(f) != 0) ok = false;
+    if (!ok) {
+        std::remove(path);
+        std::snprintf(err, err_size, "Failed to write rebuild helper: %s", path);
+        return 0;
+    }
+    std::strcpy(g_helper_path, path);
+    return 1;
+}
+
+//---- The two jobs -----------------------------------------------------------------------------------
+int host_rebuild_game(const char* disc, char* out, size_t out_size, char* err, size_t err_size,
+                      HostProgressFn progress, void* user)
+{
+    g_relaunch_is_helper = 0;
+    put(err, err_size, "");
+    if (!job_ground(err, err_size)) return 0;
+    if (g_project_root[0] == '\0') {
+        put(err, err_size, "Project root is not available.");
+        return 0;
+    }
+    return schedule(0, disc, out, out_size, err, err_size, progress, user);
+}
+
+int host_pgo_optimize(const char* disc, char* out, size_t out_size, char* err, size_t err_size,
+                      HostProgressFn progress, void* user)
+{
+    g_relaunch_is_helper = 0;
+    put(err, err_size, "");
+    if (!job_ground(err, err_size)) return 0;
+    if (g_cfg->cmake_target != nullptr && g_cfg->exe_basename != nullptr &&
+        (g_project_root[0] != '\0' || discover_project_root()) && vandrosel_codegen_host_sources_missing(g_cfg)) {
+        put(err, err_size, "Generated game C is missing — finish Generate & rebuild in the setup wizard first.");
+        return 0;
+    }
+    if (disc == nullptr || *disc == '\0' || !path_is_file(disc)) {
+        put(err, err_size, "Select a playable disc image before optimizing FMV.");
+        return 0;
+    }
+    if (g_project_root[0] == '\0') {
+        put(err, err_size, "Project root is not available.");
+        return 0;
+    }
+    return schedule(1, disc, out, out_size, err, err_size, progress, user);
+}
+
+//---- The relaunch -------------------------------------------------------------------------------------
+static void write_three(const char* q, const char* name, const char* text)
+{
+    char p[1200];
+    if (q != nullptr && *q != '\0') write_sidecar_near_exe(q, name, text);
+    write_line_file(name, text);
+    if (g_project_root[0] != '\0' && join_path(p, g_project_root, name)) write_line_file(p, text);
+}
+
+void vandrosel_codegen_host_relaunch_or_exit(const char* disc, const char* relaunch_path)
+{
+    char relaunch[512];
+    put(relaunch, sizeof relaunch, relaunch_path);
+    if (relaunch[0] == '\0') {
+        std::fputs("vandrosel-codegen: relaunch requested but no path\n", stderr);
+        std::exit(1);
+    }
+    const char* q = g_exe_path[0] != '\0' ? g_exe_path : relaunch;
+    if (disc != nullptr && *disc != '\0') write_three(q, "disc.cfg", disc);
+
+    char bios[1100] = "";
+    bool have_bios = false;
+    if (g_wizard_bios[0] != '\0' && absolutize_existing_file(bios, g_wizard_bios)) {
+        have_bios = true;
+    } else if (g_wizard_bios_explicit) {
+        char p[1200];
+        char exe_dir[1100];
+        if (dirname_copy(exe_dir, sizeof exe_dir, q) && join_path(p, exe_dir, "bios.cfg")) std::remove(p);
+        std::remove("bios.cfg");
+        if (g_project_root[0] != '\0' && join_path(p, g_project_root, "bios.cfg")) std::remove(p);
+        if (g_build_dir[0] != '\0' && join_path(p, g_build_dir, "bios.cfg")) std::remove(p);
+    } else {
+        char line[1100], p[1200];
+        if (read_line_file("bios.cfg", line, sizeof line) && absolutize_existing_file(bios, line))
+            have_bios = true;
+        else if (g_project_root[0] != '\0' && join_path(p, g_project_root, "bios.cfg") &&
+                 read_line_file(p, line, sizeof line) && absolutize_existing_file(bios, line))
+            have_bios = true;
+    }
+    if (have_bios) {
+        std::strcpy(g_wizard_bios, bios);
+        write_three(q, "bios.cfg", bios);
+    }
+
+    std::vector<std::string> env = host_child_environment();
+    std::vector<const char*> envp;
+    for (const std::string& e : env) envp.push_back(e.c_str());
+    envp.push_back(nullptr);
+    PlatSpawnOptions opt{};
+    opt.envp = envp.data();
+    opt.cwd = g_project_root[0] != '\0' ? g_project_root : nullptr;
+    const char* helper_argv[] = {"/bin/sh", relaunch, nullptr};
+    const char* exe_argv[] = {relaunch, "--launcher", nullptr};
+    char log[1200];
+    if (g_relaunch_is_helper) {
+        std::fputs("vandrosel-codegen: starting deferred rebuild helper\n", stderr);
+        opt.argv = helper_argv;
+        if (g_build_dir[0] != '\0' && join_path(log, g_build_dir, "morvex_deferred_rebuild.log")) {
+            opt.output = PLAT_OUTPUT_FILE;
+            opt.output_path = log;
+        } else {
+            opt.output = PLAT_OUTPUT_INHERIT;
+        }
+    } else {
+        std::fprintf(stderr, "vandrosel-codegen: relaunching %s\n", relaunch);
+        opt.argv = exe_argv;
+        opt.output = PLAT_OUTPUT_INHERIT;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    char why[256] = "";
+    if (!plat_process_start_detached(&opt, why, sizeof why)) {
+        std::fprintf(stderr, "vandrosel-codegen: could not start the relaunch: %s\n", why);
+        std::exit(1);
+    }
+    std::exit(0);
+}
+
+//---- --setup-selfcheck --------------------------------------------------------------------------------
+int overlay_cache_configured(const char* game_toml)
+{
+    std::FILE* f = game_toml != nullptr ? std::fopen(game_toml, "r") : nullptr;
+    if (f == nullptr) return 0;
+    int result = 0;
+    char line[4096];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        const char* p = line;
+        while (*p == ' ' || *p == '\t') p++;
+        if (std::strncmp(p, "overlay_cache", 13) != 0) continue;
+        p += 13;
+        while (*p == ' ' || *p == '\t') p++;
+        if (*p != '=') continue;
+        p++;
+        while (*p == ' ' || *p == '\t') p++;
+        result = std::strncmp(p, "true", 4) == 0 ? 1 : 0;
+    }
+    std::fclose(f);
+    return result;
+}
+
+static void json_string(const char* key, const char* value, bool last)
+{
+    std::printf("  \"%s\": \"", key);
+    for (const char* p = value != nullptr ? value : ""; *p; p++) {
+        if (*p == '\\' || *p == '"') std::putchar('\\');
+        std::putchar(*p);
+    }
+    std::printf("\"%s\n", last ? "" : ",");
+}
+
+static void json_bool(const char* key, bool value)
+{
+    std::printf("  \"%s\": %s,\n", key, value ? "true" : "false");
+}
+
+void host_selfcheck_or_return(const CodegenHostConfig* config, int argc, char** argv)
+{
+    bool asked = false;
+    for (int i = 1; i < argc && argv != nullptr; i++)
+        if (argv[i] != nullptr && std::strcmp(argv[i], "--setup-selfcheck") == 0) asked = true;
+    if (!asked) return;
+    if (config == nullptr || config->cmake_target == nullptr || config->exe_basename == nullptr) {
+        std::puts("{\"error\": \"no codegen host config linked\"}");
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    g_cfg = config;
+    if (g_project_root[0] == '\0' && !discover_project_root()) {
+        std::puts("{\"error\": \"project root not found\"}");
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    char dispatch[1200], toml[1200], crc[16];
+    const char* rel = cfg_or(config->game_dispatch, "");
+    const bool dispatch_present = join_path(dispatch, g_project_root, rel) && path_is_file(dispatch);
+    const bool bios_present = bios_backends_missing() == 0;
+    const bool missing = !dispatch_present || !bios_present;
+    std::snprintf(crc, sizeof crc, "0x%08X", 0x37157331u);
+    std::puts("{");
+    json_string("display_name", cfg_or(config->display_name, "Game"), false);
+    json_string("project_root", g_project_root, false);
+    json_string("expected_bios_stem", "SCPH1001", false);
+    json_string("expected_bios_id", "SCPH-1001", false);
+    json_string("expected_bios_crc32", crc, false);
+    json_string("game_dispatch", rel, false);
+    json_bool("game_dispatch_present", dispatch_present);
+    json_bool("bios_backends_present", bios_present);
+    json_bool("sources_missing", missing);
+    json_bool("overlay_cache_configured",
+              join_path(toml, g_project_root, "game.toml") && overlay_cache_configured(toml) != 0);
+    g_tc_repair_note[0] = '\0';
+    g_toolchain_bin[0] = '\0';
+    refresh_active_toolchain();
+    json_bool("toolchain_ready", host_toolchain_is_ready() != 0);
+    json_string("toolchain_note", g_tc_repair_note, true);
+    std::puts("}");
+    std::fflush(stdout);
+    std::exit(missing ? 2 : 0);
+}
+
+void vandrosel_codegen_host_forward_if_built(const CodegenHostConfig* config, int argc, char** argv)
+{
+    host_selfcheck_or_return(config, argc, argv);
+}
+
+}  // namespace codegen_host
+
+//---- Entry points of the host start-up ------------------------------------------------------------------
+void psx_game_codegen_forward_if_built(int* argc, char*** argv)
+{
+    if (argc == nullptr || argv == nullptr) return;
+    codegen_host::vandrosel_codegen_host_forward_if_built(&codegen_host::kCodegenConfig, *argc, *argv);
+}
+
+int psx_game_codegen_setup_apply(MorvexLauncherCGameInfo* info)
+{
+    codegen_host::vandrosel_codegen_host_apply(info, &codegen_host::kCodegenConfig);
+    return info != nullptr && info->generate != nullptr ? 1 : 0;
+}
+
+// relaunch_path is what the launcher recorded for the relaunch (its
+// morvex_launcher_relaunch_exe answer, read by the host start-up).
+void psx_game_codegen_relaunch_or_exit(const char* relaunch_path)
+{
+    codegen_host::vandrosel_codegen_host_relaunch_or_exit(codegen_host::g_job_disc, relaunch_path);
+}

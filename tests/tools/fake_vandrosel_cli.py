@@ -1,0 +1,62 @@
+#!/usr/bin/env python3
+"""A stand-in for tools/codegen/vandrosel_cli.py in the setup host's tests.
+
+It appends its arguments (one JSON list per run) to $FAKE_CLI_LOG and acts by
+$FAKE_CLI_MODE:
+  generate: "ok" (default) writes generated/local/<marker> holding nothing
+            but the marker's stem and exits 0; "progress" prints the lines
+            of $FAKE_CLI_LINES (separated by "|") and exits 0; "fail3"
+            prints them and exits 3.
+  ensure-toolchain: exit 0.
+  rebuild: writes <build>/bin/$FAKE_PUBLISH (a script noting its arguments in
+            <build>/started) and the published-name file naming it; exits 0.
+"""
+import json
+import os
+import sys
+
+
+def opt(args, name):
+    return args[args.index(name) + 1] if name in args else ""
+
+
+def main(args):
+    log = os.environ.get("FAKE_CLI_LOG")
+    if log:
+        with open(log, "a", encoding="utf-8") as f:
+            f.write(json.dumps(args) + "\n")
+    mode = os.environ.get("FAKE_CLI_MODE", "ok")
+    cmd = args[0] if args else ""
+    if cmd == "generate":
+        lines = os.environ.get("FAKE_CLI_LINES", "")
+        for line in lines.split("|") if lines else []:
+            print(line, flush=True)
+        if mode == "fail3":
+            return 3
+        root = opt(args, "--project-root")
+        marker = opt(args, "--gen-marker")
+        os.makedirs(os.path.join(root, "generated", "local"), exist_ok=True)
+        with open(os.path.join(root, "generated", "local", marker), "w") as f:
+            f.write("// " + marker + "\n")
+        return 0
+    if cmd == "ensure-toolchain":
+        return 0
+    if cmd == "rebuild":
+        build = opt(args, "--build-dir")
+        target = opt(args, "--target")
+        name = os.environ.get("FAKE_PUBLISH", "")
+        os.makedirs(os.path.join(build, "bin"), exist_ok=True)
+        if name:
+            with open(os.path.join(build, "vandrosel_exe_name-%s.txt" % target), "w") as f:
+                f.write(name + "\n")
+            if "/" not in name:
+                exe = os.path.join(build, "bin", name)
+                with open(exe, "w") as f:
+                    f.write("#!/bin/sh\necho \"%s $*\" > '%s'\n" % (name, os.path.join(build, "started")))
+                os.chmod(exe, 0o755)
+        return 0
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

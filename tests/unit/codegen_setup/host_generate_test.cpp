@@ -1,0 +1,563 @@
+// host_generate_test.cpp - the launcher record the setup host fills, the
+// loop breaker, the generate job against a fake recompiler CLI, the deferred
+// rebuild script (its text and a real run), and --setup-selfcheck.
+#include <sys/wait.h>
+
+#include <cmath>
+#include <ctime>
+#include <functional>
+
+#include "disc/crc32.h"
+#include "setup_test_support.h"
+
+namespace {
+
+using namespace setup_test;
+
+const std::string kFakeCli = std::string(VANDROSEL_SOURCE_DIR) + "/tests/tools/fake_vandrosel_cli.py";
+const char* const kDispatch = "generated/local/TKRZ_004.17_dispatch.c";
+
+class Generate : public SetupHostTest {
+  public:
+    fs::path root;
+    void SetUp() override
+    {
+        SetupHostTest::SetUp();
+        root = tmp / "root";
+        make_root(root);
+        fs::copy_file(kFakeCli, root / "tools/codegen/vandrosel_cli.py", fs::copy_options::overwrite_existing);
+        setenv("QUILLFERNDRIFTWARDS_PROJECT_ROOT", root.c_str(), 1);
+        for (const char* v : {"QUILLFERNDRIFTWARDS_FORCE_SETUP", "FAKE_CLI_MODE", "FAKE_CLI_LINES", "FAKE_CLI_LOG",
+                              "FAKE_PUBLISH"})
+            unsetenv(v);
+    }
+    void TearDown() override
+    {
+        for (const char* v : {"QUILLFERNDRIFTWARDS_FORCE_SETUP", "FAKE_CLI_MODE", "FAKE_CLI_LINES", "FAKE_CLI_LOG",
+                              "FAKE_PUBLISH"})
+            unsetenv(v);
+        SetupHostTest::TearDown();
+    }
+    MorvexLauncherCGameInfo apply()
+    {
+        MorvexLauncherCGameInfo info;
+        std::memset(&info, 0, sizeof info);
+        ch::vandrosel_codegen_host_apply(&info, &ch::kCodegenConfig);
+        return info;
+    }
+    void stamp(long long age)
+    {
+        spit(root / ".vandrosel_last_generate", std::to_string(static_cast<long long>(std::time(nullptr)) - age) + "\n");
+    }
+    void sources(bool dispatch, bool openbios)
+    {
+        if (dispatch) spit(root / kDispatch, "// game\n");
+        if (openbios) spit(root / "generated/OpenBIOS_dispatch.c", "const X OpenBIOS_psx_bios_backend = {0};\n");
+    }
+};
+
+//---- the record -------------------------------------------------------------------------------------------
+TEST_F(Generate, ApplyTable)
+{
+    const std::string stamp_file = (root / ".vandrosel_last_generate").string();
+    struct Case {
+        const char* name;
+        std::function<void(Generate&)> prepare;
+        int wizard;           // setup_required and setup_incomplete
+        int ready;            // the generate job installed
+        const char* note;     // start of setup_action_note; null: the normal help text
+        bool stamp_kept;
+    };
+    const Case cases[] = {
+        {"root missing", [](Generate& t) { unsetenv("QUILLFERNDRIFTWARDS_PROJECT_ROOT"); fs::remove(t.root / "game.toml"); },
+         0, 0, nullptr, true},
+        {"root missing, forced", [](Generate& t) {
+             unsetenv("QUILLFERNDRIFTWARDS_PROJECT_ROOT");
+             fs::remove(t.root / "game.toml");
+             setenv("QUILLFERNDRIFTWARDS_FORCE_SETUP", "1", 1);
+         }, 1, 0, nullptr, true},
+        {"sources missing, no stamp", [](Generate&) {}, 1, 1, nullptr, true},
+        {"sources missing, 10-minute-old stamp", [](Generate& t) { t.stamp(600); }, 1, 1,
+         "A Generate completed here recently, yet the launcher still cannot find generated/local/TKRZ_004.17_dispatch.c "
+         "and the BIOS backends under generated/. generated/ contains: no *_dispatch.c at all.", true},
+        {"dispatch present without BIOS backends", [](Generate& t) { t.stamp(600); t.sources(true, false); }, 1, 1,
+         "A Generate completed here recently, yet the launcher still cannot find the BIOS backends under generated/. "
+         "generated/ contains: no *_dispatch.c at all. Running Generate again will very likely loop — Generate produced "
+         "the game code but no BIOS backend", true},
+        {"stamp 21,601 s old", [](Generate& t) { t.stamp(21601); }, 1, 1, nullptr, true},
+        {"stamp in the future", [](Generate& t) { t.stamp(-100); }, 1, 1, nullptr, true},
+        {"sources present", [](Generate& t) { t.stamp(600); t.sources(true, true); }, 0, 1, nullptr, false},
+        {"sources present, forced", [](Generate& t) {
+             t.stamp(600);
+             t.sources(true, true);
+             setenv("QUILLFERNDRIFTWARDS_FORCE_SETUP", "yes", 1);
+         }, 1, 1, nullptr, true},
+        {"forced with a value starting with 0", [](Generate& t) {
+             t.sources(true, true);
+             setenv("QUILLFERNDRIFTWARDS_FORCE_SETUP", "0", 1);
+         }, 0, 1, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root);
+        make_root(root);
+        fs::copy_file(kFakeCli, root / "tools/codegen/vandrosel_cli.py", fs::copy_options::overwrite_existing);
+        setenv("QUILLFERNDRIFTWARDS_PROJECT_ROOT", root.c_str(), 1);
+        unsetenv("QUILLFERNDRIFTWARDS_FORCE_SETUP");
+        if (c.name == std::string("sources present")) spit(root / ".vandrosel_last_generate", "1\n");
+        c.prepare(*this);
+        const bool had_stamp = fs::exists(stamp_file);
+        MorvexLauncherCGameInfo info = apply();
+        EXPECT_EQ(info.setup_host_present, 1);
+        EXPECT_EQ(info.setup_required, c.wizard);
+        EXPECT_EQ(info.setup_incomplete, c.wizard);
+        EXPECT_EQ(info.generate != nullptr, c.ready != 0);
+        if (c.ready != 0) {
+            EXPECT_EQ(info.generate_supported, 1);
+            EXPECT_STREQ(info.generate_label, "Generate BIOS + game C & rebuild");
+            ASSERT_NE(info.setup_action_note, nullptr);
+            const std::string note = info.setup_action_note;
+            EXPECT_EQ(note.rfind(c.note != nullptr ? c.note : "Uses your legal disc", 0), 0u) << note;
+        }
+        if (had_stamp) {
+            EXPECT_EQ(fs::exists(stamp_file), c.stamp_kept);
+        }
+    }
+}
+
+TEST_F(Generate, LoopBreakerForMissingDispatchEndsWithTheMaintainerRequest)
+{
+    sources(false, true);
+    stamp(600);
+    MorvexLauncherCGameInfo info = apply();
+    const std::string note = info.setup_action_note;
+    EXPECT_NE(note.find("cannot find generated/local/TKRZ_004.17_dispatch.c. generated/ contains: OpenBIOS_dispatch.c."),
+              std::string::npos)
+        << note;
+    EXPECT_NE(note.find("please report this to the port maintainer: the project's boot-EXE names disagree."),
+              std::string::npos);
+    EXPECT_EQ(note.back(), '.');
+}
+
+TEST_F(Generate, BuildDirectorySelectsTheRebuildVariant)
+{
+    MorvexLauncherCGameInfo plain = apply();
+    EXPECT_STREQ(plain.setup_action_label, "Generate & rebuild…");   // the default build folder is named
+    EXPECT_EQ(plain.generate_then_rebuild, 1);
+    EXPECT_EQ(plain.rebuild_relaunches, 1);
+    EXPECT_EQ(plain.toolchain_supported, 1);
+    EXPECT_NE(plain.rebuild, nullptr);
+    EXPECT_NE(plain.pgo_optimize, nullptr);
+    EXPECT_NE(plain.toolchain_ready, nullptr);
+
+    // The name a build publishes is taken only as one plain component.
+    const fs::path build = root / "build/release";
+    for (const auto& [name, exe] : std::vector<std::pair<std::string, std::string>>{
+             {"Game2", "Game2"}, {"../x", "vandrosel"}, {"/bin/sh", "vandrosel"}, {".hidden", "vandrosel"}}) {
+        spit(build / "vandrosel_exe_name-vandrosel.txt", name + "\n");
+        ASSERT_TRUE(ch::resolve_build_paths());
+        EXPECT_EQ(fs::path(ch::g_exe_path), build / "bin" / exe) << name;
+    }
+}
+
+//---- the per-line handlers ---------------------------------------------------------------------------
+TEST(GenerateLines, ProgressAndTail)
+{
+    struct Seen {
+        std::vector<std::pair<float, std::string>> calls;
+    } seen;
+    auto cb = [](void* u, float f, const char* t) {
+        static_cast<Seen*>(u)->calls.emplace_back(f, t != nullptr ? t : "(null)");
+    };
+    struct Case {
+        const char* line;
+        float fraction;        // expected report; NAN: none
+        const char* text;
+        const char* last;      // last line after it; null: unchanged
+        const char* last_error;
+    };
+    const Case cases[] = {
+        {"{\"event\":\"phase\",\"phase\":\"emit\",\"pct\":0.5}", 0.5f, "emit", nullptr, nullptr},
+        {"{\"event\":\"phase\",\"phase\":\"emit\",\"pct\": 0.25,\"message\":\"Writing\"}", 0.25f, "Writing", "Writing",
+         nullptr},
+        {"{\"event\":\"phase\",\"phase\":\"x\"}", -1.0f, "x", nullptr, nullptr},
+        {"{\"event\":\"log\",\"message\":\"x\"}", -1.0f, "x", "x", nullptr},
+        {"plain text line", NAN, nullptr, "plain text line", nullptr},
+        {"{\"event\":\"error\",\"message\":\"bad disc\"}", -1.0f, "bad disc", "bad disc", "bad disc"},
+        {"step failed here", NAN, nullptr, "step failed here", "step failed here"},
+        {"{\"event\":\"other\",\"message\":\"m\"}", NAN, nullptr, "m", nullptr},
+    };
+    char note[2 * ch::CLI_NOTE_HALF] = {};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        seen.calls.clear();
+        std::string before_last = note, before_err = note + ch::CLI_NOTE_HALF;
+        ch::handle_progress_line(c.line, cb, &seen);
+        ch::cli_tail_note(note, c.line);
+        if (std::isnan(c.fraction)) {
+            EXPECT_TRUE(seen.calls.empty());
+        } else {
+            ASSERT_EQ(seen.calls.size(), 1u);
+            EXPECT_FLOAT_EQ(seen.calls[0].first, c.fraction);
+            EXPECT_EQ(seen.calls[0].second, c.text);
+        }
+        EXPECT_EQ(std::string(note), c.last != nullptr ? std::string(c.last) : before_last);
+        EXPECT_EQ(std::string(note + ch::CLI_NOTE_HALF), c.last_error != nullptr ? std::string(c.last_error) : before_err);
+    }
+}
+
+TEST_F(Generate, ResultLinePutsTheToolchainIntoTheChildEnvironmentOnly)
+{
+    fs::path bin = tmp / "tc/bin";
+    fs::create_directories(bin);
+    unsetenv("VANDROSEL_TOOLCHAIN_DIR");
+    std::string line = "{\"event\":\"result\",\"toolchain_bin\":\"" + bin.string() + "\"}";
+    ch::handle_progress_line(line.c_str(), nullptr, nullptr);
+    EXPECT_STREQ(ch::g_cli_toolchain_bin, bin.c_str());
+    EXPECT_EQ(ch::host_getenv("VANDROSEL_TOOLCHAIN_DIR"), (tmp / "tc").string());
+    EXPECT_EQ(std::getenv("VANDROSEL_TOOLCHAIN_DIR"), nullptr);
+}
+
+//---- the generate job -----------------------------------------------------------------------------------
+TEST_F(Generate, JobRunsTheCliWithTheDiscUnchanged)
+{
+    fs::path disc = tmp / "discs/a \"b\" $(x) `y`.cue";
+    spit(disc, "FILE\n");
+    fs::path log = tmp / "cli.log";
+    setenv("FAKE_CLI_LOG", log.c_str(), 1);
+    apply();
+    ch::g_wizard_bios_explicit = 1;   // the built-in BIOS
+    char out[512], err[256];
+    std::vector<std::string> texts;
+    auto cb = [](void* u, float, const char* t) { static_cast<std::vector<std::string>*>(u)->push_back(t ? t : ""); };
+    ASSERT_EQ(ch::host_prepare_generate(disc.c_str(), out, sizeof out, err, sizeof err, cb, &texts), 1) << err;
+    EXPECT_STREQ(out, disc.c_str());
+    EXPECT_TRUE(fs::exists(root / kDispatch));
+    EXPECT_TRUE(fs::exists(root / ".vandrosel_last_generate"));
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front(), "Starting vandrosel generate…");
+    EXPECT_EQ(texts.back(), "Generate complete");
+    const std::string args = slurp(log);
+    EXPECT_NE(args.find("\"--disc\", \"" + std::string(tmp.string()) + "/discs/a \\\"b\\\" $(x) `y`.cue\""),
+              std::string::npos)
+        << args;
+    EXPECT_NE(args.find("\"--gen-marker\", \"TKRZ_004.17_dispatch.c\", \"--json-progress\""), std::string::npos);
+    EXPECT_EQ(args.find("--bios"), std::string::npos);
+    EXPECT_EQ(slurp(root / "disc.cfg"), disc.string() + "\n");
+}
+
+TEST_F(Generate, ExitThreeIsADiscVerificationFailure)
+{
+    fs::path disc = tmp / "d.cue";
+    spit(disc, "x");
+    apply();
+    ch::g_wizard_bios_explicit = 1;
+    char out[512] = "", err[256];
+    struct Case {
+        const char* lines;
+        const char* err;
+    } cases[] = {
+        {"psx-recomp: reading|psx-recomp: d.cue: boot EXE lookup failed|later line",
+         "Disc verification failed: psx-recomp: d.cue: boot EXE lookup failed"},
+        {"only a plain line", "Disc verification failed: only a plain line"},
+        {"", "Disc verification failed (wrong dump)."},
+    };
+    setenv("FAKE_CLI_MODE", "fail3", 1);
+    for (const auto& c : cases) {
+        setenv("FAKE_CLI_LINES", c.lines, 1);
+        EXPECT_EQ(ch::host_prepare_generate(disc.c_str(), out, sizeof out, err, sizeof err, nullptr, nullptr), 0);
+        EXPECT_STREQ(err, c.err);
+    }
+    EXPECT_FALSE(fs::exists(root / ".vandrosel_last_generate"));
+}
+
+TEST_F(Generate, RetailDumpIsFoundBySizeAndCrc)
+{
+    // A dump of the right size and CRC-32: its last four bytes force the CRC.
+    std::vector<unsigned char> dump(524288, 0x5A);
+    auto crc_of = [&] { return crc32_compute(dump.data(), dump.size()); };
+    uint32_t target = 0x37157331;
+    uint32_t word = 0;
+    {
+        // CRC-32 is affine in the data: each bit of the last word flips a fixed
+        // set of CRC bits, so the word is found by elimination over GF(2).
+        std::memset(&dump[524284], 0, 4);
+        uint32_t base = crc_of();
+        uint32_t cols[32];
+        for (int i = 0; i < 32; i++) {
+            uint32_t w = 1u << i;
+            std::memcpy(&dump[524284], &w, 4);
+            cols[i] = crc_of() ^ base;
+        }
+        uint32_t want = target ^ base;
+        // Solve sum(x_i * cols[i]) = want over GF(2).
+        uint32_t rows[32];
+        uint32_t pick[32];
+        int n = 0;
+        for (int i = 0; i < 32; i++) {
+            uint32_t v = cols[i], m = 1u << i;
+            for (int j = 0; j < n; j++)
+                if ((v ^ rows[j]) < v) {
+                    v ^= rows[j];
+                    m ^= pick[j];
+                }
+            if (v != 0) {
+                rows[n] = v;
+                pick[n] = m;
+                n++;
+            }
+        }
+        uint32_t v = want, m = 0;
+        for (int j = 0; j < n; j++)
+            if ((v ^ rows[j]) < v) {
+                v ^= rows[j];
+                m ^= pick[j];
+            }
+        ASSERT_EQ(v, 0u);
+        word = m;
+        std::memcpy(&dump[524284], &word, 4);
+        ASSERT_EQ(crc_of(), target);
+    }
+    auto write_dump = [](const fs::path& p, const std::vector<unsigned char>& d) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(d.data()), d.size());
+    };
+    std::vector<unsigned char> other(524288, 0x11);
+    write_dump(root / "bios/scph1001.bin", other);                 // right size, other CRC: ignored
+    write_dump(tmp / "firmware/SCPH-1001.BIN", dump);
+    fs::path deep = tmp / "a/b";
+    fs::create_directories(deep);
+    fs::rename(root, deep / "root");
+    root = deep / "root";
+    fs::rename(tmp / "firmware", tmp / "a/firmware");              // two folders above: a/firmware
+    setenv("QUILLFERNDRIFTWARDS_PROJECT_ROOT", root.c_str(), 1);
+    fs::path disc = tmp / "d.cue";
+    spit(disc, "x");
+    fs::path log = tmp / "cli.log";
+    setenv("FAKE_CLI_LOG", log.c_str(), 1);
+    apply();
+    char out[512], err[256];
+    ASSERT_EQ(ch::host_prepare_generate(disc.c_str(), out, sizeof out, err, sizeof err, nullptr, nullptr), 1) << err;
+    const std::string found = (tmp / "a/firmware/SCPH-1001.BIN").string();
+    EXPECT_STREQ(ch::g_wizard_bios, found.c_str());
+    EXPECT_EQ(slurp(root / "bios.cfg"), found + "\n");
+    EXPECT_NE(slurp(log).find("\"--bios\", \"" + found + "\""), std::string::npos);
+}
+
+//---- the deferred rebuild script --------------------------------------------------------------------------
+// The host state of a rebuild, with a '%' and a ' in the names and paths.
+void rebuild_state(const fs::path& root, bool tc)
+{
+    auto set = [](char* dst, size_t n, const std::string& v) { std::snprintf(dst, n, "%s", v.c_str()); };
+    set(ch::g_display, sizeof ch::g_display, "Drift 100% 'Deluxe'");
+    set(ch::g_python, sizeof ch::g_python, "/usr/bin/python3");
+    set(ch::g_project_root, sizeof ch::g_project_root, root.string());
+    set(ch::g_cli_path, sizeof ch::g_cli_path, (root / "tools/codegen/vandrosel_cli.py").string());
+    set(ch::g_game_toml, sizeof ch::g_game_toml, (root / "game.toml").string());
+    set(ch::g_build_dir, sizeof ch::g_build_dir, (root / "build/release").string());
+    set(ch::g_exe_path, sizeof ch::g_exe_path, (root / "build/release/bin/vandrosel").string());
+    set(ch::g_toolchain_bin, sizeof ch::g_toolchain_bin, tc ? "/opt/tc 1/bin" : "");
+}
+
+TEST(RebuildScript, GoldenText)
+{
+    ch::host_state_reset(nullptr);
+    const fs::path root = "/p/it's 50%";
+    struct Case {
+        int pgo;
+        bool tc;
+    } cases[] = {{0, false}, {0, true}, {1, false}, {1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pgo) + (c.tc ? " tc" : ""));
+        rebuild_state(root, c.tc);
+        const std::string s = ch::deferred_rebuild_script(c.pgo, "/d/it's.cue", 4242);
+        std::string head = std::string("#!/bin/sh\n# Drift 100% 'Deluxe' - ") + (c.pgo ? "PGO optimize\n" : "rebuilding\n") +
+                           "PARENT_PID='4242'\n"
+                           "PYTHON='/usr/bin/python3'\n"
+                           "CLI='/p/it'\\''s 50%/tools/codegen/vandrosel_cli.py'\n"
+                           "ROOT='/p/it'\\''s 50%'\n"
+                           "CONFIG='/p/it'\\''s 50%/game.toml'\n"
+                           "BUILD_DIR='/p/it'\\''s 50%/build/release'\n"
+                           "TARGET='vandrosel'\n"
+                           "EXE_BASE='vandrosel'\n"
+                           "EXE='/p/it'\\''s 50%/build/release/bin/vandrosel'\n"
+                           "DISPLAY_NAME='Drift 100% '\\''Deluxe'\\'''\n"
+                           "GEN_MARKER='/p/it'\\''s 50%/generated/local/TKRZ_004.17_dispatch.c'\n" +
+                           (c.pgo ? "DISC='/d/it'\\''s.cue'\n" : "") + "TC_BIN='" + (c.tc ? "/opt/tc 1/bin" : "") +
+                           "'\n"
+                           "printf 'Waiting for %s to exit...\\n' \"$DISPLAY_NAME\"\n"
+                           "while kill -0 \"$PARENT_PID\" 2>/dev/null; do sleep 1; done\n";
+        EXPECT_EQ(s.substr(0, head.size()), head);
+        EXPECT_EQ(s.find('\r'), std::string::npos);
+        const char* build = c.pgo ? "--disc \"$DISC\" --force-pgo --pgo-video; then\n"
+                                  : "--no-pgo --prune-after build-intermediates; then\n";
+        EXPECT_NE(s.find(build), std::string::npos);
+        EXPECT_NE(s.find("if [ -n \"$TC_BIN\" ]; then PATH=\"$TC_BIN:$PATH\"; export PATH; fi\n"), std::string::npos);
+        const std::string tail = "printf 'Starting %s...\\n' \"$DISPLAY_NAME\"\ncd \"$ROOT\" || exit 1\n"
+                                 "exec \"$EXE_FINAL\" --launcher\n";
+        EXPECT_EQ(s.substr(s.size() - tail.size()), tail);
+    }
+    // The quoted values read back unchanged through a real shell.
+    rebuild_state(root, false);
+    std::string s = ch::deferred_rebuild_script(1, "/d/it's.cue", 1);
+    s = s.substr(0, s.find("printf 'Waiting"));
+    s += "printf '%s|%s|%s' \"$ROOT\" \"$DISPLAY_NAME\" \"$DISC\"\n";
+    char tmpl[] = "/tmp/vandrosel-script-XXXXXX";
+    int fd = mkstemp(tmpl);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+    close(fd);
+    const char* argv[] = {"/bin/sh", tmpl, nullptr};
+    char line[512];
+    ASSERT_TRUE(ch::capture_cmd_first_line(argv, line, sizeof line));
+    EXPECT_STREQ(line, "/p/it's 50%|Drift 100% 'Deluxe'|/d/it's.cue");
+    unlink(tmpl);
+}
+
+TEST_F(Generate, ScriptWaitsForTheParentThenStartsThePublishedExecutable)
+{
+    sources(true, true);
+    MorvexLauncherCGameInfo info = apply();
+    ASSERT_NE(info.rebuild, nullptr);
+    fs::path pack = make_pack_dir(tmp / "pack");
+    setenv("HALVESK_TOOLCHAIN_DIR", pack.c_str(), 1);
+    char out[512], err[256];
+    ASSERT_EQ(ch::host_rebuild_game("/d.cue", out, sizeof out, err, sizeof err, nullptr, nullptr), 1) << err;
+    const fs::path build = root / "build/release";
+    EXPECT_EQ(fs::path(out), build / "morvex_deferred_rebuild.sh");
+    EXPECT_EQ(ch::g_relaunch_is_helper, 1);
+    // The relaunch writes the job's disc, also when the caller reuses one buffer.
+    std::snprintf(out, sizeof out, "%s", "/discs/mine.cue");
+    ASSERT_EQ(ch::host_rebuild_game(out, out, sizeof out, err, sizeof err, nullptr, nullptr), 1) << err;
+    EXPECT_STREQ(ch::g_job_disc, "/discs/mine.cue");
+
+    struct Case {
+        const char* published;
+        const char* started;   // what the started program notes; null: nothing starts
+    } cases[] = {{"Game2", "Game2 --launcher"}, {"../x", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.published);
+        fs::remove(build / "started");
+        setenv("FAKE_PUBLISH", c.published, 1);
+        // The script belongs to a parent that is still running: a sleeping child.
+        pid_t parent = fork();
+        if (parent == 0) {
+            execl("/bin/sleep", "sleep", "1", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::string text = slurp(out);
+        const std::string pid_line = "PARENT_PID='" + std::to_string(getpid()) + "'";
+        text.replace(text.find(pid_line), pid_line.size(), "PARENT_PID='" + std::to_string(parent) + "'");
+        spit(tmp / "run.sh", text);
+        const auto t0 = std::chrono::steady_clock::now();
+        pid_t script = fork();
+        if (script == 0) {
+            // Reap-free: the sleeping parent is our sibling, so kill -0 sees it until it has been reaped.
+            execl("/bin/sh", "sh", (tmp / "run.sh").c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int st = 0;
+        waitpid(parent, &st, 0);   // reaped after its second: only then can the script go on
+        waitpid(script, &st, 0);
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_GE(waited, 0.9);
+        if (c.started != nullptr) {
+            EXPECT_EQ(WEXITSTATUS(st), 0);
+            EXPECT_EQ(slurp(build / "started"), std::string(c.started) + "\n");
+        } else {
+            // The configured executable does not exist, so the script stops there.
+            EXPECT_EQ(WEXITSTATUS(st), 1);
+            EXPECT_FALSE(fs::exists(build / "started"));
+        }
+    }
+}
+
+TEST_F(Generate, RebuildJobChecks)
+{
+    char out[512], err[256];
+    EXPECT_EQ(ch::host_rebuild_game("/d.cue", out, sizeof out, err, sizeof err, nullptr, nullptr), 0);
+    EXPECT_STREQ(err, "CMake build environment is not available.");
+    apply();
+    EXPECT_EQ(ch::host_pgo_optimize("/d.cue", out, sizeof out, err, sizeof err, nullptr, nullptr), 0);
+    EXPECT_STREQ(err, "Generated game C is missing — finish Generate & rebuild in the setup wizard first.");
+    sources(true, true);
+    EXPECT_EQ(ch::host_pgo_optimize((tmp / "none.cue").c_str(), out, sizeof out, err, sizeof err, nullptr, nullptr), 0);
+    EXPECT_STREQ(err, "Select a playable disc image before optimizing FMV.");
+}
+
+TEST(PublishedName, OnlyOnePlainComponent)
+{
+    for (const char* ok : {"vandrosel", "Game2", "a.b-c_d"}) EXPECT_EQ(ch::published_name_ok(ok), 1) << ok;
+    for (const char* bad : {"", ".hidden", "../x", "a/b", "a b", "x;y", "a\r"})
+        EXPECT_EQ(ch::published_name_ok(bad), 0) << bad;
+}
+
+//---- --setup-selfcheck ------------------------------------------------------------------------------------
+TEST_F(Generate, SelfcheckReportAndExitCodes)
+{
+    char prog[] = "vandrosel", flag[] = "--setup-selfcheck";
+    char* argv[] = {prog, flag, nullptr};
+    // Dispatch missing: exit 2, the keys in order.
+    EXPECT_EXIT(ch::host_selfcheck_or_return(&ch::kCodegenConfig, 2, argv), testing::ExitedWithCode(2), "");
+    sources(true, true);
+    EXPECT_EXIT(ch::host_selfcheck_or_return(&ch::kCodegenConfig, 2, argv), testing::ExitedWithCode(0), "");
+    unsetenv("QUILLFERNDRIFTWARDS_PROJECT_ROOT");
+    EXPECT_EXIT(ch::host_selfcheck_or_return(&ch::kCodegenConfig, 2, argv), testing::ExitedWithCode(1), "");
+    // Without the flag it returns.
+    ch::host_selfcheck_or_return(&ch::kCodegenConfig, 1, argv);
+}
+
+TEST_F(Generate, SelfcheckPrintsTheTwelveKeysInOrder)
+{
+    sources(true, true);
+    spit(root / "game.toml", "[runtime]\noverlay_cache = true\n");
+    fs::path out = tmp / "selfcheck.json";
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::freopen(out.c_str(), "w", stdout);
+        char prog[] = "vandrosel", flag[] = "--setup-selfcheck";
+        char* argv[] = {prog, flag, nullptr};
+        ch::host_selfcheck_or_return(&ch::kCodegenConfig, 2, argv);
+        _exit(99);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+    const std::string text = slurp(out);
+    const std::string expect = "{\n  \"display_name\": \"QuillfernDriftwards\",\n  \"project_root\": \"" + root.string() +
+                               "\",\n  \"expected_bios_stem\": \"SCPH1001\",\n  \"expected_bios_id\": \"SCPH-1001\",\n"
+                               "  \"expected_bios_crc32\": \"0x37157331\",\n"
+                               "  \"game_dispatch\": \"generated/local/TKRZ_004.17_dispatch.c\",\n"
+                               "  \"game_dispatch_present\": true,\n  \"bios_backends_present\": true,\n"
+                               "  \"sources_missing\": false,\n  \"overlay_cache_configured\": true,\n"
+                               "  \"toolchain_ready\": ";
+    EXPECT_EQ(text.substr(0, expect.size()), expect) << text;
+    EXPECT_NE(text.find(",\n  \"toolchain_note\": \"\"\n}\n"), std::string::npos) << text;
+}
+
+TEST_F(Generate, OverlayCacheLastLineRule)
+{
+    struct Case {
+        const char* toml;
+        int on;
+    } cases[] = {
+        {"overlay_cache = true\n", 1},
+        {"overlay_cache = true\n\toverlay_cache=false\n", 0},
+        {"overlay_cache = true\noverlay_cache_dir = \"x\"\n", 1},
+        {"overlay_cache_dir = \"true\"\n", 0},
+        {"  overlay_cache\t=\ttrue\n", 1},
+    };
+    for (const auto& c : cases) {
+        spit(tmp / "g.toml", c.toml);
+        EXPECT_EQ(ch::overlay_cache_configured((tmp / "g.toml").c_str()), c.on) << c.toml;
+    }
+    EXPECT_EQ(ch::overlay_cache_configured((tmp / "none.toml").c_str()), 0);
+}
+
+TEST_F(Generate, RelaunchWithoutAPathEndsWithCodeOne)
+{
+    EXPECT_EXIT(ch::vandrosel_codegen_host_relaunch_or_exit("", ""), testing::ExitedWithCode(1),
+                "relaunch requested but no path");
+}
+
+}  // namespace

@@ -1,0 +1,333 @@
+#!/usr/bin/env python3
+"""vandrosel_cli.py - the project's code-generation and build commands, run by
+the setup host (and by hand).
+
+  generate --project-root R --config G --disc D [--bios B] --gen-marker M [--json-progress]
+      Translates the disc's boot EXE with psx-recomp (building the tool first
+      when the build folder lacks it) and, for a known retail BIOS dump, the
+      BIOS, into a temporary folder that then replaces R/generated/local.
+      Exit 0 on success, 3 when the disc is not the expected one (no bootable
+      EXE, or not the title's [game] boot_exe), 1 on any other failure.
+  ensure-toolchain --project-root R
+      Exit 0 when cmake and the C and C++ compilers run: those of the active
+      portable pack (VANDROSEL_TOOLCHAIN_DIR / HALVESK_TOOLCHAIN_DIR), else the
+      system's.
+  rebuild --project-root R --config G --build-dir B --target T --exe-basename E
+          (--no-pgo [--prune-after build-intermediates] | --disc D --force-pgo [--pgo-video])
+      Configures B when needed and builds T; the PGO form builds with
+      -fprofile-generate, trains with a bounded headless run of D through
+      psx-harness, and builds T again with -fprofile-use.
+
+With --json-progress every progress line is one JSON object
+({"event":"phase",...}); the last is {"event":"result",...}. Every child is run
+from an argument list, never through a shell.
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import tomllib
+import zlib
+
+RETAIL_BIOS_SIZE = 524288
+RETAIL_BIOS = {0x37157331: "SCPH1001"}   # CRC-32 -> backend stem
+PGO_TRAIN_FRAMES = 1800
+DEFAULT_BUILD = os.path.join("build", "release")
+
+
+class Progress:
+    def __init__(self, json_mode):
+        self.json_mode = json_mode
+
+    def emit(self, **fields):
+        if self.json_mode:
+            print(json.dumps(fields, separators=(",", ":"), ensure_ascii=False), flush=True)
+        elif fields.get("message"):
+            print("vandrosel: " + fields["message"], flush=True)
+
+    def phase(self, name, pct, message):
+        self.emit(event="phase", phase=name, pct=round(pct, 3), message=message)
+
+    def log(self, message):
+        self.emit(event="log", message=message)
+
+    def error(self, message):
+        self.emit(event="error", message=message)
+
+
+class DiscRefused(Exception):
+    pass
+
+
+def run(argv, progress, cwd=None, env=None, tail=None):
+    """Runs argv, relaying its output as log lines; returns the exit code.
+    tail (a list) receives the last non-empty line."""
+    proc = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True, errors="replace")
+    for line in proc.stdout:
+        line = line.rstrip("\r\n")
+        if line:
+            progress.log(line[:400])
+            if tail is not None:
+                tail[:] = [line[:400]]
+    return proc.wait()
+
+
+def read_config(path):
+    with open(path, "rb") as f:
+        return tomllib.load(f)
+
+
+def toolchain_bin():
+    for name in ("VANDROSEL_TOOLCHAIN_DIR", "HALVESK_TOOLCHAIN_DIR"):
+        root = os.environ.get(name, "")
+        if root and os.path.isfile(os.path.join(root, "bin", "cmake")):
+            return os.path.join(root, "bin")
+    return ""
+
+
+def tool_env():
+    env = dict(os.environ)
+    tc = toolchain_bin()
+    if tc:
+        env["PATH"] = tc + os.pathsep + env.get("PATH", "")
+    return env
+
+
+def build_dir_of(root):
+    for name in ("QUILLFERNDRIFTWARDS_BUILD_DIR", "VANDROSEL_BUILD_DIR"):
+        if os.environ.get(name):
+            return os.environ[name]
+    return os.path.join(root, DEFAULT_BUILD)
+
+
+def cmake_configure(root, build, progress, extra=()):
+    argv = ["cmake", "-S", root, "-B", build, "-Wno-dev"]
+    if not os.path.isfile(os.path.join(build, "CMakeCache.txt")):
+        argv += ["-G", "Ninja", "-DCMAKE_BUILD_TYPE=RelWithDebInfo"]
+    argv += list(extra)
+    return run(argv, progress, env=tool_env())
+
+
+def cmake_build(build, targets, progress):
+    argv = ["cmake", "--build", build]
+    for t in targets:
+        argv += ["--target", t]
+    return run(argv, progress, env=tool_env())
+
+
+def ensure_recompiler(root, build, progress):
+    exe = os.path.join(build, "bin", "psx-recomp")
+    if os.path.isfile(exe) and os.access(exe, os.X_OK):
+        return exe
+    progress.phase("tool", 0.05, "Building psx-recomp…")
+    if cmake_configure(root, build, progress) != 0 or cmake_build(build, ["psx-recomp"], progress) != 0:
+        raise RuntimeError("could not build psx-recomp in " + build)
+    return exe
+
+
+def retail_stem(path):
+    if os.path.getsize(path) != RETAIL_BIOS_SIZE:
+        return None
+    with open(path, "rb") as f:
+        return RETAIL_BIOS.get(zlib.crc32(f.read()) & 0xFFFFFFFF)
+
+
+def cmd_generate(a):
+    progress = Progress(a.json_progress)
+    root = os.path.abspath(a.project_root)
+    marker = a.gen_marker
+    if not marker.endswith("_dispatch.c") or "/" in marker or "\\" in marker or marker.startswith("."):
+        progress.error("the generation marker must be a <stem>_dispatch.c file name: " + marker)
+        return 1
+    stem = marker[: -len("_dispatch.c")]
+    try:
+        game = read_config(a.config).get("game", {})
+    except (OSError, tomllib.TOMLDecodeError) as e:
+        progress.error("cannot read %s: %s" % (a.config, e))
+        return 1
+    boot_exe = game.get("boot_exe", "")
+    seeds = ""
+    try:
+        seeds = read_config(a.config).get("recompiler", {}).get("seeds", "")
+    except (OSError, tomllib.TOMLDecodeError):
+        pass
+    if seeds and not os.path.isabs(seeds):
+        seeds = os.path.join(os.path.dirname(os.path.abspath(a.config)), seeds)
+    if not os.path.isfile(a.disc):
+        progress.error("the disc image does not exist: " + a.disc)
+        return 3
+    build = build_dir_of(root)
+    generated = os.path.join(root, "generated")
+    try:
+        recomp = ensure_recompiler(root, build, progress)
+        os.makedirs(generated, exist_ok=True)
+        stage = tempfile.mkdtemp(prefix=".local-", dir=generated)
+        try:
+            progress.phase("translate", 0.2, "Translating the disc's boot EXE…")
+            argv = [recomp, "game", "--disc", a.disc, "--out", stage, "--stem", stem,
+                    "--report", os.path.join(stage, stem + "_report.json")]
+            if boot_exe:
+                argv += ["--exe-name", boot_exe]
+            if seeds and os.path.isfile(seeds):
+                argv += ["--seeds", seeds]
+            tail = []
+            code = run(argv, progress, tail=tail)
+            if code == 3:
+                raise DiscRefused(tail[0] if tail else "the disc holds no bootable EXE%s"
+                                  % (" named " + boot_exe if boot_exe else ""))
+            if code != 0:
+                raise RuntimeError("psx-recomp game failed (exit %d)" % code)
+            bios_stem = retail_stem(a.bios) if a.bios else None
+            if bios_stem:
+                progress.phase("bios", 0.6, "Translating the retail BIOS…")
+                code = run([recomp, "bios", "--rom", a.bios, "--out", stage, "--stem", bios_stem], progress)
+                if code != 0:
+                    raise RuntimeError("psx-recomp bios failed (exit %d)" % code)
+            elif a.bios:
+                progress.log("the BIOS is not a known retail dump; the bundled one is used")
+            progress.phase("emit", 0.9, "Publishing generated/local…")
+            local = os.path.join(generated, "local")
+            old = None
+            if os.path.isdir(local):
+                old = tempfile.mkdtemp(prefix=".old-", dir=generated)
+                os.rename(local, os.path.join(old, "local"))
+            os.rename(stage, local)
+            stage = None
+            if old:
+                shutil.rmtree(old, ignore_errors=True)
+        finally:
+            if stage:
+                shutil.rmtree(stage, ignore_errors=True)
+    except DiscRefused as e:
+        progress.error(str(e))
+        return 3
+    except (OSError, RuntimeError) as e:
+        progress.error("generate failed: " + str(e))
+        return 1
+    progress.emit(event="result", ok=True, message="generated " + marker, toolchain_bin=toolchain_bin())
+    return 0
+
+
+def runs(argv):
+    try:
+        return subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              env=tool_env(), timeout=30).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+
+
+def cmd_ensure_toolchain(a):
+    tc = toolchain_bin()
+    if tc:
+        cc = [os.path.join(tc, n) for n in ("clang", "clang++") if os.path.isfile(os.path.join(tc, n))]
+        if runs([os.path.join(tc, "cmake"), "--version"]) and cc and all(runs([c, "--version"]) for c in cc):
+            return 0
+    if runs(["cmake", "--version"]) and runs(["cc", "--version"]) and runs(["c++", "--version"]):
+        return 0
+    print("vandrosel: no cmake and C/C++ compilers that run", file=sys.stderr)
+    return 1
+
+
+def cached_flags(build):
+    flags = {}
+    try:
+        with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8", errors="replace") as f:
+            for line in f:
+                for key in ("CMAKE_C_FLAGS", "CMAKE_CXX_FLAGS"):
+                    if line.startswith(key + ":") and "=" in line:
+                        flags[key] = line.split("=", 1)[1].rstrip("\n")
+    except OSError:
+        pass
+    # A plain build drops an earlier PGO pass's flags.
+    return {k: " ".join(w for w in v.split() if not w.startswith(("-fprofile-", "-Wno-missing-profile",
+                                                                    "-Wno-coverage-mismatch")))
+            for k, v in flags.items()}
+
+
+def flag_args(base, extra):
+    return ["-D%s=%s" % (k, (base.get(k, "") + " " + extra).strip()) for k in ("CMAKE_C_FLAGS", "CMAKE_CXX_FLAGS")]
+
+
+def prune_intermediates(build):
+    """Drops the objects of the local translation (the archive keeps a copy)."""
+    objs = os.path.join(build, "generated", "CMakeFiles", "vandrosel_generated.dir", "local")
+    shutil.rmtree(objs, ignore_errors=True)
+
+
+def cmd_rebuild(a):
+    progress = Progress(False)
+    root = os.path.abspath(a.project_root)
+    build = os.path.abspath(a.build_dir)
+    base = cached_flags(build)
+    if not a.force_pgo:
+        if cmake_configure(root, build, progress, flag_args(base, "") if base else ()) != 0:
+            return 1
+        if cmake_build(build, [a.target], progress) != 0:
+            return 1
+        if a.prune_after == "build-intermediates":
+            prune_intermediates(build)
+        return 0
+    if not a.disc or not os.path.isfile(a.disc):
+        print("vandrosel: the PGO build needs --disc with a disc image", file=sys.stderr)
+        return 1
+    profile = os.path.join(build, "pgo-profile")
+    shutil.rmtree(profile, ignore_errors=True)
+    gen = "-fprofile-generate=" + profile
+    progress.log("PGO: instrumented build")
+    if cmake_configure(root, build, progress, flag_args(base, gen)) != 0:
+        return 1
+    if cmake_build(build, [a.target, "psx-harness"], progress) != 0:
+        return 1
+    progress.log("PGO: training on " + a.disc)
+    harness = os.path.join(build, "bin", "psx-harness")
+    # The harness ends a run at its frame cap with exit code 124.
+    if run([harness, "--disc", a.disc, "--max-frames", str(PGO_TRAIN_FRAMES)], progress, cwd=build) not in (0, 124):
+        print("vandrosel: the PGO training run failed", file=sys.stderr)
+        return 1
+    use = "-fprofile-use=%s -fprofile-partial-training -Wno-missing-profile -Wno-coverage-mismatch" % profile
+    progress.log("PGO: optimized build")
+    if cmake_configure(root, build, progress, flag_args(base, use)) != 0:
+        return 1
+    # The harness is rebuilt too, so no instrumented program stays behind.
+    return 0 if cmake_build(build, [a.target, "psx-harness"], progress) == 0 else 1
+
+
+def main(argv):
+    p = argparse.ArgumentParser(prog="vandrosel_cli.py")
+    sub = p.add_subparsers(dest="command", required=True)
+    g = sub.add_parser("generate")
+    g.add_argument("--project-root", required=True)
+    g.add_argument("--config", required=True)
+    g.add_argument("--disc", required=True)
+    g.add_argument("--bios", default="")
+    g.add_argument("--gen-marker", required=True)
+    g.add_argument("--json-progress", action="store_true")
+    e = sub.add_parser("ensure-toolchain")
+    e.add_argument("--project-root", required=True)
+    r = sub.add_parser("rebuild")
+    r.add_argument("--project-root", required=True)
+    r.add_argument("--config", required=True)
+    r.add_argument("--build-dir", required=True)
+    r.add_argument("--target", required=True)
+    r.add_argument("--exe-basename", required=True)
+    r.add_argument("--no-pgo", action="store_true")
+    r.add_argument("--prune-after", choices=["build-intermediates"])
+    r.add_argument("--disc", default="")
+    r.add_argument("--force-pgo", action="store_true")
+    r.add_argument("--pgo-video", action="store_true")
+    a = p.parse_args(argv)
+    if a.command == "generate":
+        return cmd_generate(a)
+    if a.command == "ensure-toolchain":
+        return cmd_ensure_toolchain(a)
+    if a.force_pgo and a.no_pgo:
+        p.error("--force-pgo and --no-pgo exclude each other")
+    return cmd_rebuild(a)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
