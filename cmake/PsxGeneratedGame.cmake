@@ -58,6 +58,6 @@ function(psx_add_generated_game name exe)
   set(target psx-harness-${name})
   # The plain harness's objects, libraries and definitions, and the translation.
   add_executable(${target} ${outputs})
-  target_link_libraries(${target} PRIVATE psx_harness_main)
+  target_link_libraries(${target} PRIVATE psx_harness_main vandrosel_mod_builtins)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endfunction()
