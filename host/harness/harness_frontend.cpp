@@ -48,11 +48,13 @@ int psx_mod_set_bezel_artwork(const char* path)
 
 //---- the test options ------------------------------------------------------------------------------------------
 static int32_t shown_natively(void) { return s_native_off ? 1 : 0; }
+static int32_t world_scene(void) { return 1; }   // every frame counts as the game's world: presented wide
 
 void harness_widescreen_start(void)
 {
     gpu_ws_configure(s_aspect_num, s_aspect_den, 0, 0, 2);
     gpu_ws_set_native_scene_predicate(shown_natively);
+    psx_mod_set_world_scene_predicate(world_scene);
 }
 
 void harness_widescreen_vblank(uint64_t frame, uint64_t native_off_at)
