@@ -3,9 +3,10 @@
 #
 #   cmake -DHARNESS=<exe> -DBUNDLED=<bin/mods/bundled> -DWORK=<dir> [-DENABLE=<pkg/feature;...>]
 #         -DARGS=<;-list, @MODS@ for the mods folder> -DEXPECT_CODE=<n> [-DEXPECT_REGEX=<re;...>]
+#         [-DUNEXPECTED_REGEX=<re>]
 #         [-DDUMP_FILE=<f> [-DDUMP_HEX=<hex bytes>] [-DHALVES=<offset=value;...>]] -P mods_run.cmake
 #
-# Every EXPECT_REGEX must match the combined output. HALVES names signed
+# Every EXPECT_REGEX must match the combined output, UNEXPECTED_REGEX must not. HALVES names signed
 # 16-bit little-endian values at byte offsets of DUMP_FILE.
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/mods")
@@ -31,6 +32,9 @@ foreach(re IN LISTS EXPECT_REGEX)
     message(FATAL_ERROR "the output does not match: ${re}")
   endif()
 endforeach()
+if(NOT "${UNEXPECTED_REGEX}" STREQUAL "" AND all MATCHES "${UNEXPECTED_REGEX}")
+  message(FATAL_ERROR "the output matches: ${UNEXPECTED_REGEX}")
+endif()
 if(DEFINED DUMP_FILE)
   file(READ "${DUMP_FILE}" hex HEX)
   if(DEFINED DUMP_HEX AND NOT hex STREQUAL DUMP_HEX)

@@ -36,8 +36,9 @@ _start:
         la      $a2, run_left
         jal     hud_site
         li      $a3, (run_left_end - run_left) / 4
-        la      $a0, elem_centre
-        li      $a1, 0x80080100
+        la      $a0, elem_centre         /* the next draw begins where the run ended */
+        li      $t0, PRIM_POINTER
+        lw      $a1, 0($t0)
         move    $a2, $zero
         jal     draw_b
         move    $a3, $zero
@@ -48,8 +49,9 @@ _start:
         la      $a2, run_right
         jal     hud_site
         li      $a3, (run_right_end - run_right) / 4
-        la      $a0, elem_centre
-        li      $a1, 0x80080200
+        la      $a0, elem_centre         /* the next draw begins where the run ended */
+        li      $t0, PRIM_POINTER
+        lw      $a1, 0($t0)
         move    $a2, $zero
         jal     draw_b
         move    $a3, $zero
