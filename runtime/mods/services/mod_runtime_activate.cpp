@@ -20,6 +20,8 @@
 //      activated.
 // Host start-up calls this on its own thread before any guest code of the
 // session runs; no restart point is live, so the scopes' destructors are safe.
+// It lives with the services that reach the whole machine, so programs that
+// link the mod module for its GPU-side lookups do not pull it in.
 #include <cstdio>
 #include <string>
 
