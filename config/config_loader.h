@@ -20,6 +20,7 @@
 #include <toml.hpp>
 
 #include "config_types.h"
+#include "psx_ir_presets.h"
 
 namespace VandroselV4 {
 
@@ -92,21 +93,7 @@ std::string mod_immediate_site_error(const ModImmediateSite& site);
 
 /* [video] values shared with the player settings and the launcher. */
 
-/// One internal-resolution preset: `name` is what [video] and settings.toml
-/// accept (letter case aside), `label` what menus show, `value` the stored
-/// code (a line count, 1 native, -1 match the display, -2 automatic).
-struct PsxIrPreset {
-    const char* name;
-    const char* label;
-    int32_t     value;
-};
-
-/// The presets in the order the readers match them.
-inline constexpr PsxIrPreset k_psx_ir_presets[9] = {
-    {"native", "Native", 1},     {"720p", "720p", 720},   {"1080p", "1080p", 1080},
-    {"1440p", "1440p", 1440},    {"4k", "4K", 2160},      {"5k", "5K", 2880},
-    {"8k", "8K", 4320},          {"display", "Match display", -1}, {"auto", "Auto", -2},
-};
+/// The internal-resolution presets (k_psx_ir_presets) are in psx_ir_presets.h.
 
 /// Reads "W:H" (each part a whole decimal number 1..99, leading blanks and a
 /// sign allowed, nothing after it) no narrower than 4:3 and no wider than

@@ -49,6 +49,8 @@ bool harness_mods_start(const std::string& game, const std::string& mods, const 
     mod_runtime_set_progress_hook(starvation_watchdog_heartbeat);
     psx_mod_immediate_reset();
     psx_mod_immediate_begin_session(0);
+    psx_mod_internal_resolution_reset();
+    psx_host_enh_reset();
     if (!VandroselV4::mod_runtime_activate_plugins(&err)) {
         std::fprintf(stderr, "vandrosel: %s\n", err.c_str());
         return false;

@@ -66,6 +66,9 @@
 //                        mod runtime works with
 //   --mods DIR           with --game: the mods folder DIR, committed for --disc as the program's start-up
 //                        does (a refused commit or session exits with 1)
+//   --widescreen         native-wide presentation at the display aspect a plug-in fixed (a test option)
+//   --native-wide-off-at N  with --widescreen: from vblank N on every frame is shown natively (a test option)
+//   --mod-counters       print the plug-in counters after the run, one "mod counter: NAME VALUE" line each
 // Exit codes: 0 idle stop, the mailbox code, 124 a cycle or frame cap, 1 a fatal halt or an error.
 // Guest ports (seen through the I/O-write trace, not by changing the bus): a
 // word store to 0x1F802080 ends the run with code value & 0xFF; byte stores to
@@ -102,6 +105,7 @@
 #include "platform/plat_fs.h"
 #include "harness_calls.h"
 #include "harness_disc.h"
+#include "harness_frontend.h"
 #include "harness_mods.h"
 #include "startup/host_paths.h"
 #include "psx_code_guards.h"
@@ -182,6 +186,9 @@ struct Options {
     bool hd_dump = false;      // --hd-dump
     std::string game;          // --game FILE; empty = no title configuration
     std::string mods;          // --mods DIR; empty = no mods
+    bool widescreen = false;   // --widescreen
+    uint64_t native_off_at = 0;   // --native-wide-off-at N; 0 = never
+    bool mod_counters = false; // --mod-counters
     std::string xlate;         // --xlate DIR; empty = no translator
     std::string lang = "en";   // --lang L
     bool watchdog = false;     // --watchdog
@@ -300,6 +307,7 @@ void on_vblank(void)
         harness_present_vblank();
     }
     if (g_opt.render_thread > 0) harness_render_thread_frame(g_opt.render_thread);
+    if (g_opt.widescreen) harness_widescreen_vblank(g_frames, g_opt.native_off_at);
     // The stop waits for the next check: the vblank interrupt this tick raised
     // is taken by the guest first.
     if (g_opt.max_frames != 0 && g_frames >= g_opt.max_frames) g_frame_cap_hit = true;
@@ -378,6 +386,9 @@ void usage(FILE* f)
                "  --hd-dump          with --hd-textures: dump the textures drawn into DIR/dumps as well\n"
                "  --game FILE        the title configuration the mod runtime works with\n"
                "  --mods DIR         with --game: commit the mods of DIR for --disc\n"
+               "  --widescreen       native-wide presentation at the aspect a plug-in fixed (test option)\n"
+               "  --native-wide-off-at N  with --widescreen: frames from vblank N on shown natively (test option)\n"
+               "  --mod-counters     print the plug-in counters after the run\n"
                "  --xlate DIR        translate the guest's text from the tables in DIR/translations\n"
                "  --lang L           with --xlate: the language of the translations (default en)\n"
                "  --watchdog         run the freeze watchdog (heartbeat and freeze dumps beside the run report)\n"
@@ -421,6 +432,17 @@ int parse_args(int argc, char** argv, Options* o)
                 return 2;
             }
             (a == "--max-cycles" ? o->max_cycles : o->max_frames) = n;
+        } else if (a == "--widescreen") {
+            o->widescreen = true;
+        } else if (a == "--mod-counters") {
+            o->mod_counters = true;
+        } else if (a == "--native-wide-off-at") {
+            const char* v = value("--native-wide-off-at");
+            if (!v || !parse_u64(v, &o->native_off_at) || o->native_off_at == 0) {
+                std::fprintf(stderr, "psx-harness: --native-wide-off-at wants a positive number, got \"%s\"\n",
+                             v ? v : "");
+                return 2;
+            }
         } else if (a == "--stop-on-idle") {
             o->stop_on_idle = true;
         } else if (a == "--stop-in-user-code") {
@@ -937,6 +959,7 @@ bool write_outputs(double wall)
     if (g_opt.regs) print_regs();
     if (!g_opt.state_file.empty()) ok = write_state(g_opt.state_file) && ok;
     if (g_opt.digests) print_digests();
+    if (g_opt.mod_counters) harness_print_mod_counters();
     if (g_opt.stats) {
         const uint64_t cycles = psx_get_cycle_count();
         const uint64_t insns = g_dirty_ram_insns_run - g_insns0 + g_psx_generated_insns;
@@ -1098,6 +1121,10 @@ int main(int argc, char** argv)
     // Start-up, in the runtime's order: the CPU context, memory with the
     // BIOS, the GPU, the other devices, the instruction cache, then the clock.
     psx_cpu_state_init(&g_ctx);
+    // The mods come first, as in the program: a plug-in may ask for 8 MiB of
+    // RAM, which memory start-up puts in force.
+    std::string mount = g_opt.disc;
+    if (!g_opt.game.empty() && !harness_mods_start(g_opt.game, g_opt.mods, g_opt.disc, &mount)) return 1;
     if (g_opt.direct && g_opt.bios.empty()) {
         // No BIOS code runs: an all-ones ROM (what an empty socket reads).
         static std::string s_blank;
@@ -1151,8 +1178,6 @@ int main(int argc, char** argv)
     spu_init();
     g_audio_drops0 = spu_output_overflow_drops();
     if (!g_opt.audio_wav.empty()) g_audio.reserve(2u * 44100u * 8u);
-    std::string mount = g_opt.disc;
-    if (!g_opt.game.empty() && !harness_mods_start(g_opt.game, g_opt.mods, g_opt.disc, &mount)) return 1;
     if (!mount.empty()) {
         char err[1024];
         if (!harness_mount_disc(mount.c_str(), err, sizeof err)) {
@@ -1161,6 +1186,7 @@ int main(int argc, char** argv)
         }
     }
     gpu_set_vblank_callback(on_vblank);
+    if (g_opt.widescreen) harness_widescreen_start();
     psx_icache_reset();
     debug_server_set_cpu(&g_ctx);
     if (g_opt.debug_port != 0) harness_register_debug_video();

@@ -160,6 +160,8 @@ bool apply_committed_mods(bool netplay)
     psx_mod_immediate_reset();
     psx_mod_immediate_begin_session(netplay ? 1 : 0);
 
+    psx_mod_internal_resolution_reset();
+    psx_host_enh_reset();
     std::string err;
     if (!VandroselV4::mod_runtime_activate_plugins(&err)) {   // see (3)
         std::fprintf(stderr, "vandrosel: %s\n", err.c_str());

@@ -75,6 +75,7 @@ typedef int  (*SpuOutputGate)(uint64_t start_cycle, uint64_t frames);
 typedef void (*SpuPcmOverlay)(int16_t* frames, uint32_t count);
 void spu_set_output_gate(SpuOutputGate gate);
 void spu_set_pcm_overlay(SpuPcmOverlay overlay);
+SpuPcmOverlay spu_pcm_overlay(void);   // the overlay in force, null when none
 
 //---- CD-audio input (44,100 Hz stereo, interleaved left, right) --------------------------
 void spu_cd_audio_push(const int16_t* frames, uint32_t count);

@@ -39,6 +39,7 @@ static inline uint64_t spu_now() { return psx_get_cycle_count(); }
 
 void spu_set_output_gate(SpuOutputGate gate) { s_gate = gate; }
 void spu_set_pcm_overlay(SpuPcmOverlay overlay) { s_overlay = overlay; }
+SpuPcmOverlay spu_pcm_overlay(void) { return s_overlay; }
 
 void spu_mixer_reset(void)
 {

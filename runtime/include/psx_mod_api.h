@@ -83,6 +83,8 @@ void psx_mod_tag_radial_screen_mask_quad(uint32_t addr, float scale);
 void psx_mod_tag_world_primitive(uint32_t addr, int32_t world);
 void psx_mod_tag_feedback_rect(uint32_t addr);
 void psx_mod_set_adaptive_backdrop_preload(int32_t on);
+/* The internal resolution as a line count: 0 (no request) or 120..8192; 0 refuses any other value. */
+int psx_mod_set_internal_resolution(uint32_t lines);
 /* The displayed picture's size in pixels. */
 int psx_mod_display_width(void);
 int psx_mod_display_height(void);

@@ -237,12 +237,21 @@ struct MorvexLauncherCModProvider;   // psx_launcher.h
 // Adds n to the plug-in counter of that name (dropped while no plug-in service exists).
 void psx_mod_counter_add(const char* name, int64_t n);
 
+//---- plug-in activation (once per session, after the commit, before guest code runs) -----------------
+// Resets what earlier sessions' plug-ins left, arms the plan's function
+// overrides, runs every plan plug-in's activation callback and builds the
+// hook tables. The error is the arming failure's text, null when arming
+// succeeded; start-up refuses the session when it is not null.
+void        mod_runtime_activate_plugins(void);
+const char* mod_runtime_activation_error(void);
+
 //---- the C++ entry points start-up calls ------------------------------------------------------------
 // (The netplay content plan and its end are in psx_netplay_mods.h.)
 namespace VandroselV4 {
 
-/// Activates the committed plan's plug-ins and hooks for the session; false
-/// with the reason in *err (when given).
+/// Activates the committed plan's plug-ins and hooks for the session (the
+/// plain entry point above); false with mod_runtime_activation_error() in
+/// *err (when given) when arming failed.
 bool mod_runtime_activate_plugins(std::string* err);
 /// The launcher's mod table (psx_launcher_mods.h): one static record; the
 /// quick-toggle member is stored before it is returned.
@@ -277,11 +286,17 @@ struct PsxHostEnhRequests {
     int32_t resolution_requested, resolution_code;
 };
 void psx_host_enh_requests(PsxHostEnhRequests* out);   // all zero: nothing requested
+void psx_host_enh_reset(void);                         // before every plug-in activation
+// The host's live appliers (set once at start-up): the look (CRT filter and
+// image filtering) from the record, and the internal resolution from
+// psx_mod_internal_resolution_request (non-zero when applied).
 typedef void (*PsxHostEnhLiveApplier)(void);
 typedef int (*PsxHostEnhResolutionApplier)(void);
 void psx_host_enh_set_live_applier(PsxHostEnhLiveApplier fn);
 void psx_host_enh_set_resolution_applier(PsxHostEnhResolutionApplier fn);
 int32_t psx_mod_internal_resolution_request(void);     // a plug-in's internal-resolution code, 0 for none
+void    psx_mod_internal_resolution_reset(void);       // before every plug-in activation
+void    psx_mod_internal_resolution_put(int32_t code); // a live change's code, as the applier reads it
 
 //---- what the debug server's mod commands ask of the mod runtime --------------------------------------
 // The mod commands and counters, and the resident packs' status and event

@@ -268,6 +268,7 @@ FunctionOverrideRegistrations& overrides()
 
 void mix_plugin_pcm(int16_t* samples, uint32_t frames)
 {
+    if (!state().plugins_activated) return;   // a plan installed since activation: its plug-ins have not started
     const std::vector<PcmHook>& t = pcm_hooks();
     for (size_t i = 0; i < t.size(); i++) {
         const PcmHook h = t[i];
@@ -483,7 +484,7 @@ void mod_runtime_on_vblank(void)
 {
     g_mod_vblanks++;
     const RuntimeMods& s = state();
-    if (!s.initialized || !s.plan.ok || s.netplay_view_active) return;
+    if (!s.initialized || !s.plan.ok || !s.plugins_activated || s.netplay_view_active) return;
     const std::vector<ModResolution::Plugin>& plugins = s.plan.plugins;
     for (size_t i = 0; i < plugins.size(); i++) {
         const ModResolution::Plugin* p = &plugins[i];

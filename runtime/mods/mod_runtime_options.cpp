@@ -99,7 +99,7 @@ int psx_mod_set_option_live(const char* package, const char* feature, const char
 {
     if (package == nullptr || feature == nullptr || option == nullptr || value == nullptr) return 0;
     if (psx_netplay_active() != 0 && !mod_runtime_feature_host_only(package, feature)) return -1;
-    if (!plan_ready()) return 0;
+    if (!plan_ready() || !state().plugins_activated) return 0;   // no plug-in of this plan runs yet
     bool has_plugin = false;
     for (const ModResolution::Plugin& p : state().plan.plugins) has_plugin = has_plugin || of_feature(p, package, feature);
     if (!has_plugin || psx_mod_option_live_capable(package, feature, option) != 1) return 0;

@@ -412,7 +412,11 @@ TEST(Program, ExitCodesOfTheRealProgram)
         const char* text;
     } cases[] = {
         {"audit without folders fails", {"--headless", "--audit-mod-plugins"}, 1, "mod plugin audit: FAIL\n"},
-        {"audit of an empty folder passes", {"--audit-mod-plugins", dir.path().string()}, 0, "mod plugin audit: PASS\n"},
+        {"an empty folder declares none of the compiled-in plug-ins", {"--audit-mod-plugins", dir.path().string()}, 1,
+         "12 registered id(s)\n  UNDECLARED (can never run): psx.8mb-ram\n"},
+        {"the bundled packages declare them all",
+         {"--audit-mod-plugins", (program_path().parent_path() / "mods").string()}, 0,
+         "12 declared id(s), 12 registered id(s)\nmod plugin audit: PASS\n"},
         {"a broken --game file", {"--headless", "--game", (dir / "broken.toml").string()}, 1,
          "vandrosel: failed to load --game "},
     };

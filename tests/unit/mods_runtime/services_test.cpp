@@ -77,6 +77,7 @@ struct Services : testing::Test {
         s.plan.plugins = std::move(plugins);
         s.initialized = true;
         mod_runtime_build_hook_tables();
+        s.plugins_activated = true;   // as activation leaves it: live options reach the plug-ins
     }
     static ModResolution::Resource resource(const char* feature, const char* id, const std::string& path)
     {
