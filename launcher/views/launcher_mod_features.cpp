@@ -22,6 +22,7 @@
 #include "core/launcher_theme.h"
 #include "views/launcher_mod_views.h"
 #include "views/launcher_pickers.h"
+#include "views/launcher_settings_views.h"
 #include "views/launcher_views.h"
 
 namespace {
@@ -101,7 +102,9 @@ void draw_top_row(LauncherModel* m, const MorvexLauncherCModProvider* p, const L
         ui_pick_file(m, T("Install Mod Package"), {std::string("*") + ext}, desc,
                      [m](const char* path) { mod_install_picked(m, path); });
     ImGui::SameLine();
-    if (ImGui::Button(T("Disable all"))) mod_disable_all(m);
+    const bool disable = ImGui::Button(T("Disable all"));
+    settings_probe_item("disable_all", "Disable all");
+    if (disable) mod_disable_all(m);
     ImGui::SetItemTooltip("%s", T("Disable every installed mod feature"));
     ImGui::SameLine();
     ImGui::SetNextItemWidth(300.0f);
@@ -154,7 +157,10 @@ void draw_feature_row(LauncherModel* m, const ModFeatureListItem& item, const La
     ImGui::PushID(f.package_id);
     ImGui::PushID(f.id);
     bool on = f.enabled != 0;
-    if (ImGui::Checkbox("##enabled", &on)) change_mod_feature(m, f, on);
+    const bool toggled = ImGui::Checkbox("##enabled", &on);
+    const std::string key = std::string(f.package_id) + "/" + f.id;
+    settings_probe_item(("##enabled:" + key).c_str(), on ? "on" : "off");
+    if (toggled) change_mod_feature(m, f, on);
     ImGui::SetItemTooltip("%s %s\n%s%s%s", on ? T("Disable") : T("Enable"), f.name, f.description,
                           f.diagnostic[0] != '\0' ? "\n" : "", f.diagnostic);
     if (f.has_diagnostic != 0) {
@@ -171,8 +177,9 @@ void draw_feature_row(LauncherModel* m, const ModFeatureListItem& item, const La
     char label[400];
     std::snprintf(label, sizeof label, "%s\n%s%s%s", f.name, package_label(f), f.package_version[0] != '\0' ? "  " : "",
                   f.package_version);
-    if (ImGui::Selectable(label, item.index == m->mod_selected_feature, 0, ImVec2(0.0f, 44.0f)))
-        m->mod_selected_feature = item.index;
+    const bool picked = ImGui::Selectable(label, item.index == m->mod_selected_feature, 0, ImVec2(0.0f, 44.0f));
+    settings_probe_item(key.c_str(), label);
+    if (picked) m->mod_selected_feature = item.index;
     ImGui::PopID();
     ImGui::PopID();
 }
@@ -260,7 +267,9 @@ void draw_files(LauncherModel* m, const MorvexLauncherCModProvider* p, const Mor
         if (ImGui::Button(T(button))) pick_mod_feature_resource(m, f.package_id, f.id, r, nullptr);
         if (r.required == 0 && has_path) {
             ImGui::SameLine();
-            if (ImGui::Button(T("Clear selection"))) {
+            const bool clear = ImGui::Button(T("Clear selection"));
+            settings_probe_item((std::string("clear:") + r.id).c_str(), "Clear selection");
+            if (clear) {
                 if (p->feature_resource_set_path(p->user, f.package_id, f.id, r.id, "") != 0)
                     std::snprintf(m->mod_message, sizeof m->mod_message,
                                   T("%s selection cleared. Changes apply on PLAY."), r.label);
@@ -270,7 +279,9 @@ void draw_files(LauncherModel* m, const MorvexLauncherCModProvider* p, const Mor
         }
         if (folder && has_path) {
             ImGui::SameLine();
-            if (ImGui::Button(T("Open folder"))) open_folder(m, r);
+            const bool open = ImGui::Button(T("Open folder"));
+            settings_probe_item((std::string("open:") + r.id).c_str(), "Open folder");
+            if (open) open_folder(m, r);
         }
         ImGui::PopID();
     }
@@ -480,8 +491,10 @@ void draw_mods_page(LauncherModel* m, const LauncherTheme& th)
     }
     if (feature_mode(p)) {
         ImGui::RadioButton(T("Features"), &m->mod_page, 0);
+        settings_probe_item("page_features", "Features");
         ImGui::SameLine();
         ImGui::RadioButton(T("Installed packages"), &m->mod_page, 1);
+        settings_probe_item("page_packages", "Installed packages");
     } else {
         m->mod_page = 1;
     }

@@ -20,6 +20,7 @@
 #include "views/imgui_compat.h"
 #include "views/launcher_mod_views.h"
 #include "views/launcher_pickers.h"
+#include "views/launcher_settings_views.h"
 #include "views/launcher_views.h"
 
 namespace {
@@ -145,7 +146,9 @@ void draw_install_button(LauncherModel* m, const MorvexLauncherCModProvider* p)
     if (desc == nullptr || desc[0] == '\0') desc = "Vandrosel mod package (.psxmod)";
     char label[96];
     std::snprintf(label, sizeof label, "%s %s", T("Install"), ext);
-    if (ImGui::Button(label))
+    const bool clicked = ImGui::Button(label);
+    settings_probe_item("install", label);
+    if (clicked)
         ui_pick_file(m, T("Install Mod Package"), {std::string("*") + ext}, desc,
                      [m](const char* path) { mod_install_picked(m, path); });
 }
@@ -156,9 +159,13 @@ void draw_remove_modal(LauncherModel* m, const MorvexLauncherCModProvider* p, co
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420.0f);
     ImGui::TextWrapped(T("Remove %s %s from this installation?"), pkg.name, pkg.version);
     ImGui::PopTextWrapPos();
-    if (ImGui::Button(T("Cancel"), ImVec2(110, 0))) ImGui::CloseCurrentPopup();
+    const bool cancel = ImGui::Button(T("Cancel"), ImVec2(110, 0));
+    settings_probe_item("remove_cancel", "Cancel");
+    if (cancel) ImGui::CloseCurrentPopup();
     ImGui::SameLine();
-    if (ImGui::Button(T("Remove"), ImVec2(110, 0))) {
+    const bool confirm = ImGui::Button(T("Remove"), ImVec2(110, 0));
+    settings_probe_item("remove_confirm", "Remove");
+    if (confirm) {
         if (p->remove != nullptr && p->remove(p->user, pkg.id, pkg.version) != 0) {
             if (m->mod_selected_package > 0) m->mod_selected_package--;
         } else {
@@ -275,7 +282,9 @@ void draw_package_detail(LauncherModel* m, const MorvexLauncherCModProvider* p, 
     draw_versions(m, p, pkg);
     if (pkg.removable != 0) {
         ImGui::SameLine();
-        if (ImGui::Button(T("Remove"))) ImGui::OpenPopup("Remove mod package?");
+        const bool remove = ImGui::Button(T("Remove"));
+        settings_probe_item("remove", "Remove");
+        if (remove) ImGui::OpenPopup("Remove mod package?");
         draw_remove_modal(m, p, pkg);
     }
     ImGui::Separator();
@@ -318,8 +327,9 @@ void draw_mod_packages(LauncherModel* m, const LauncherTheme& th)
             else
                 std::snprintf(label, sizeof label, "%s\n%s  %s", pkg.name, pkg.version,
                               pkg.enabled != 0 ? "[enabled]" : "[disabled]");
-            if (ImGui::Selectable(label, i == m->mod_selected_package, 0, ImVec2(0.0f, 52.0f)))
-                m->mod_selected_package = i;
+            const bool picked = ImGui::Selectable(label, i == m->mod_selected_package, 0, ImVec2(0.0f, 52.0f));
+            settings_probe_item(pkg.id, label);
+            if (picked) m->mod_selected_package = i;
             if (pkg.has_diagnostic != 0 && pkg.diagnostic[0] != '\0')
                 ImGui::TextColored(im_color(th.warn), "%s", pkg.diagnostic);
             ImGui::PopID();
