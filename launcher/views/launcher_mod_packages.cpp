@@ -105,11 +105,14 @@ void mod_note_error(LauncherModel* m)
 
 void draw_mod_link(const char* label, const char* url, const LauncherTheme& theme)
 {
+    const std::string probe = std::string("link:") + label;
     if (url != nullptr && web_address(url)) {
         compat_text_link(label, url);
+        settings_probe_item(probe.c_str(), url);
         return;
     }
     ImGui::TextColored(im_color(theme.text_muted), "%s", label);
+    settings_probe_item(probe.c_str(), "");
     if (url != nullptr && url[0] != '\0') ImGui::SetItemTooltip("%s", url);
 }
 

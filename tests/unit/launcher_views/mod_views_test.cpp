@@ -8,7 +8,11 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <chrono>
+#include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -366,3 +370,105 @@ TEST_F(ModFeaturesView, ClearSelectionShowsOnlyForAnOptionalFileWithAPath)
 }
 
 }  // namespace
+
+//---- opening folders and links: a fake xdg-open on PATH records its argument -------------------------------------
+namespace {
+
+class ModOpening : public ModPage {
+protected:
+    void SetUp() override
+    {
+        ModPage::SetUp();
+        char tmpl[] = "/tmp/vandrosel_modopen_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        const char* path = std::getenv("PATH");
+        old_path_ = path != nullptr ? path : "";
+        std::filesystem::create_directories(dir_ + "/bin");
+        std::filesystem::create_directories(dir_ + "/packs/Texture Pack");
+    }
+    void TearDown() override
+    {
+        setenv("PATH", old_path_.c_str(), 1);
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+        ModPage::TearDown();
+    }
+    void fake_opener()
+    {
+        const std::string script = dir_ + "/bin/xdg-open";
+        FILE* f = std::fopen(script.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s/opened'\n", dir_.c_str());
+        std::fclose(f);
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        setenv("PATH", (dir_ + "/bin").c_str(), 1);
+    }
+    // The opener runs detached: its record is waited for up to wait_ms.
+    std::string opened(int wait_ms = 0) const
+    {
+        for (int t = 0; t < wait_ms && !std::filesystem::exists(dir_ + "/opened"); t += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms > 0 ? 20 : 0));
+        FILE* f = std::fopen((dir_ + "/opened").c_str(), "r");
+        if (f == nullptr) return "";
+        char line[1024] = "";
+        if (std::fgets(line, sizeof line, f) == nullptr) line[0] = '\0';
+        std::fclose(f);
+        return line;
+    }
+    void folder_feature()
+    {
+        fake_.packages = {fake_mods::package("pkg.a", "Alpha")};
+        fake_.features = {fake_mods::feature("pkg.a", "hd", "HD")};
+        fake_mods::Resource r;
+        r.package = "pkg.a";
+        r.feature = "hd";
+        r.id = "pack";
+        r.label = "Pack folder";
+        r.format = "folder";
+        r.path = dir_ + "/packs/Texture Pack";
+        fake_.resources.push_back(r);
+        init();
+    }
+    std::string dir_, old_path_;
+};
+
+}  // namespace
+
+TEST_F(ModOpening, OpenFolderHandsTheFolderUrlToTheOpener)
+{
+    fake_opener();
+    folder_feature();
+    frame();
+    click("open:pack");
+    EXPECT_STREQ(m_.mod_message, "Pack folder opened.");
+    const std::string url = opened(5000);
+    EXPECT_EQ(url.rfind("file:///", 0), 0u) << url;
+    EXPECT_NE(url.find("Texture%20Pack"), std::string::npos) << url;
+}
+
+TEST_F(ModOpening, WithoutAnOpenerTheLineSaysWhy)
+{
+    setenv("PATH", (dir_ + "/bin").c_str(), 1);   // an empty folder: no xdg-open anywhere
+    folder_feature();
+    frame();
+    click("open:pack");
+    EXPECT_EQ(std::string(m_.mod_message).rfind("Could not open folder: ", 0), 0u) << m_.mod_message;
+    EXPECT_GT(std::strlen(m_.mod_message), std::strlen("Could not open folder: "));
+}
+
+TEST_F(ModOpening, ALocalSourceAddressIsNeverOpened)
+{
+    fake_opener();
+    fake_.packages = {fake_mods::package("pkg.a", "Alpha")};
+    fake_.packages[0].source_url = "file:///etc/passwd";
+    init();
+    m_.mod_page = 1;
+    frame();
+    const SettingsProbeItem* link = settings_probe_find("link:Project page");
+    ASSERT_NE(link, nullptr);
+    EXPECT_STREQ(link->text, "") << "drawn as text";
+    click("link:Project page");
+    EXPECT_EQ(opened(300), "");
+}
