@@ -250,6 +250,12 @@ struct LauncherModel {
 
     //---- 15. resume mode: the launcher was opened over a running game (PLAY reads "RESUME")
     bool resume_mode;
+
+    //---- 16. the Mods page
+    char    mod_search[96];             // the packages' or features' search text
+    int32_t mod_selected_package;       // index into the table's packages
+    int32_t mod_selected_feature;       // index into the table's features
+    int32_t mod_page;                   // 0 features, 1 installed packages
 };
 
 //---- name tables --------------------------------------------------------------------------------------------

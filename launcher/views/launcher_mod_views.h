@@ -93,3 +93,16 @@ void draw_linkified_mod_author(const char* author, const MorvexLauncherCModAutho
                                const LauncherTheme& theme);
 /// The table's last error, or "The mod operation failed.", into the mod message line.
 void mod_note_error(LauncherModel* m);
+/// A link for web addresses ("https://", "http://"); any other address is
+/// drawn as muted text with the address as its tooltip.
+void draw_mod_link(const char* label, const char* url, const LauncherTheme& theme);
+/// The packages view: install, search, list, details, versions and removal.
+void draw_mod_packages(LauncherModel* m, const LauncherTheme& theme);
+
+//---- the features view (launcher_mod_features.cpp) ---------------------------------------------------------
+/// The features view: install, "Disable all", search, the grouped list and the detail pane.
+void draw_mod_features(LauncherModel* m, const LauncherTheme& theme);
+/// "Disable all": every enabled, unconcealed feature off, or none of them.
+void mod_disable_all(LauncherModel* m);
+/// The Mods page: failed packages, then the features or the packages view.
+void draw_mods_page(LauncherModel* m, const LauncherTheme& theme);

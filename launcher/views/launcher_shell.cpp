@@ -31,6 +31,7 @@
 #include "views/launcher_setup_views.h"
 #include "views/launcher_view_loop.h"
 #include "views/launcher_input_views.h"
+#include "views/launcher_mod_views.h"
 #include "views/launcher_views.h"
 
 static const char* T(const char* s) { return launcher_i18n_text(s); }
@@ -361,7 +362,8 @@ static void draw_body(LauncherModel* m, const LauncherTheme& th, int width)
         case 7: draw_lobby(m, th); break;
         case 8: draw_netplay_mode_page(m, th); break;
         case 9: draw_netplay_sign_in_page(m, th); break;
-        default: break;   // the mods page arrives with its screen
+        case 4: draw_mods_page(m, th); break;
+        default: break;
         }
     }
     ImGui::EndChild();
