@@ -169,12 +169,16 @@ static void source_section(LauncherModel* m, const LauncherTheme* th, int p)
             ImGui::EndCombo();
         }
         profile_buttons(m, th, p);
-        row_label("Deadzone", *th);
-        int dz = m->settings.deadzone[p > 1 ? 1 : p];
-        const int max = dz <= 50 ? 50 : 100;   // a wide range only while the value needs it
-        ImGui::SetNextItemWidth(240.0f);
-        if (ImGui::SliderInt("##dz", &dz, 0, max, "%d%%", ImGuiSliderFlags_AlwaysClamp)) launcher_model_set_deadzone(m, p, dz);
-        input_probe_slider(max);
+        // Players 3 and up have no dead zone of their own in the host's settings: no row.
+        if (launcher_model_has_deadzone(p)) {
+            row_label("Deadzone", *th);
+            int dz = m->settings.deadzone[p];
+            const int max = dz <= 50 ? 50 : 100;   // a wide range only while the value needs it
+            ImGui::SetNextItemWidth(240.0f);
+            if (ImGui::SliderInt("##dz", &dz, 0, max, "%d%%", ImGuiSliderFlags_AlwaysClamp))
+                launcher_model_set_deadzone(m, p, dz);
+            input_probe_slider(max);
+        }
     }
     ImGui::EndChild();
     rename_modal(m, "Rename Controller", "Display name for this controller:", "##snes_rename_pad", s_snes_rename_buf,
