@@ -20,6 +20,7 @@
 #include "core/launcher_model_saves.h"
 #include "core/launcher_theme.h"
 #include "views/launcher_input_views.h"
+#include "views/launcher_settings_views.h"
 #include "views/launcher_views.h"
 
 static const char* T(const char* s) { return launcher_i18n_text(s); }
@@ -334,6 +335,22 @@ static void camera_section(LauncherModel* m, const LauncherTheme* th)
     ImGui::EndChild();
 }
 
+// The controller pak of player p's port: its kind and, for a kind with a card, the card.
+static void pak_section(LauncherModel* m, const LauncherTheme* th, int p)
+{
+    if (section_begin("cfg_pak")) {
+        eyebrow_tracked(T("CONTROLLER PAK"));
+        ImGui::PushID(p);
+        pak_kind_picker(m, p, ImGui::GetContentRegionAvail().x);
+        if (kPakKinds[launcher_model_tpak_enabled(m, p) ? 1 : 0].body != nullptr) {
+            ImGui::Dummy(ImVec2(0, 8));
+            draw_pak_card(m, *th, p, ImGui::GetContentRegionAvail().x);
+        }
+        ImGui::PopID();
+    }
+    ImGui::EndChild();
+}
+
 //---- Zapper and shortcuts ------------------------------------------------------------------------------------------
 static void zapper_section(LauncherModel* m, const LauncherTheme* th)
 {
@@ -407,6 +424,7 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme* th)
         m->pad_name[p][0] == '\0')
         launcher_binds_hydrate_psx_pad_names(m);
     source_section(m, th, p);
+    if (p < launcher_model_pak_ports(m)) pak_section(m, th, p);
     if (m->info.mouse_supported != 0 && m->settings.player_source[p] == 1) mouse_section(m, th);
     if (m->info.gyro_supported != 0 && p == 0) motion_section(m, th);
     if (p == 0 && camera_feature_enabled(m)) camera_section(m, th);

@@ -595,6 +595,22 @@ TEST_F(InputPanels, TheDeadzoneRangeWidensAndNarrowsWithTheValue)
     EXPECT_EQ(frame(900, [&] { draw_controller_config_view(&m_, &theme_); }).slider_max, 50);
 }
 
+TEST_F(InputPanels, APakPortAndADeadzoneBelongToTheirOwnPlayers)
+{
+    info_.pak_port_count = 1;
+    info_.max_players = 4;
+    init();
+    m_.settings.multitap = 1;
+    m_.config_player = 0;
+    const InputViewProbe& one = frame(900, [&] { draw_controller_config_view(&m_, &theme_); });
+    EXPECT_TRUE(has_section(one, "cfg_pak"));
+    EXPECT_EQ(one.slider_max, 50);
+    m_.config_player = 2;   // no pak port, and no dead zone of its own in the settings
+    const InputViewProbe& three = frame(900, [&] { draw_controller_config_view(&m_, &theme_); });
+    EXPECT_FALSE(has_section(three, "cfg_pak"));
+    EXPECT_EQ(three.slider_max, -1);
+}
+
 TEST_F(InputPanels, MotionBelongsToPlayerOneOnly)
 {
     info_.gyro_supported = 1;
