@@ -5,9 +5,9 @@
 // draw_source_selectables, which the configuration view uses as well.
 //
 // Design notes
-//  (1) Only players 1 and 2 keep a pad mode; the model applies any player
-//      above 1 to player 2. So players 3..8 get no pad-mode row, and their
-//      picture is the generic pad: a row there would change player 2.
+//  (1) The host reads the pad mode of players 1 and 2 only (the model keeps
+//      one per player). So players 3..8 get no pad-mode row, and their
+//      picture is the generic pad.
 //  (2) The source list names each controller once, by GUID: on the PS1 the
 //      remembered controllers first (connected or not), then the player's
 //      own pad, then every connected pad; at most 32 entries. A controller
