@@ -516,6 +516,8 @@ TEST_F(InputPanels, APakCardSitsBesideAWidePanelAndBelowANarrowOne)
     launcher_model_toggle_tpak(&m_, 0);   // a Transfer Pak, whose kind has a card
     ASSERT_EQ(launcher_model_tpak_enabled(&m_, 0), 1);
     auto body = [&] { panel_controller_draw(&m_, &theme_); };
+    // Each width is drawn twice: the nested auto-height children settle in the second frame.
+    frame(900, body);
     settings_probe_start();
     const InputViewProbeItem wide = *item(frame(900, body), "Configure");
     const SettingsProbeItem* head = settings_probe_find("pak_head");
@@ -523,6 +525,7 @@ TEST_F(InputPanels, APakCardSitsBesideAWidePanelAndBelowANarrowOne)
     EXPECT_NE(settings_probe_find("##pakkind"), nullptr);   // the picker under the status
     EXPECT_GT(head->x, wide.x + 400.0f);
     EXPECT_LT(head->y, wide.y);
+    frame(500, body);
     settings_probe_start();
     const InputViewProbeItem narrow = *item(frame(500, body), "Configure");
     head = settings_probe_find("pak_head");
