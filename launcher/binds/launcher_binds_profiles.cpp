@@ -152,7 +152,8 @@ void launcher_binds_apply_psx_pad_profile(LauncherModel* m, int player)
     char stored[64];
     mui_psx_pad_binds_name(launcher_binds_psx_pad_path(), guid_of(m, p), stored, sizeof stored);
     if (usable(stored)) launcher_copy(m->pad_name[p], stored);
-    m->settings.deadzone[p > 1 ? 1 : p] = mui_psx_pad_binds_deadzone(launcher_binds_psx_pad_path(), guid_of(m, p));
+    if (launcher_model_has_deadzone(p))
+        m->settings.deadzone[p] = mui_psx_pad_binds_deadzone(launcher_binds_psx_pad_path(), guid_of(m, p));
     launcher_binds_reload_player(m, p + 1);
 }
 
@@ -165,7 +166,12 @@ void launcher_binds_rename_psx_gamepad(LauncherModel* m, int player, const char*
     launcher_copy(m->pad_name[p], name);
 }
 
-static int deadzone_of(const LauncherModel* m, int p) { return clampi(m->settings.deadzone[p > 1 ? 1 : p], 0, 100); }
+// The dead zone a saved profile takes: the player's own, or for players
+// without one in the settings (3 and up) the one the profile already holds.
+static int deadzone_of(const LauncherModel* m, int p, int kept)
+{
+    return clampi(launcher_model_has_deadzone(p) ? m->settings.deadzone[p] : kept, 0, 100);
+}
 
 void launcher_binds_save_psx_gamepad(LauncherModel* m, int player)
 {
@@ -177,7 +183,7 @@ void launcher_binds_save_psx_gamepad(LauncherModel* m, int player)
     else launcher_binds_fallback_name(guid_of(m, p), name);
     const char* path = launcher_binds_psx_pad_path();
     mui_psx_pad_binds_save_profile(path, guid_of(m, p), name, mui_psx_pad_binds_name_is_custom(path, guid_of(m, p)),
-                                   deadzone_of(m, p));
+                                   deadzone_of(m, p, mui_psx_pad_binds_deadzone(path, guid_of(m, p))));
     launcher_copy(m->pad_name[p], name);
     launcher_binds_reload_player(m, p + 1);
 }
@@ -257,7 +263,8 @@ void launcher_binds_prepare_psx_launch(LauncherModel* m, const LauncherPadInfo* 
                 m->settings.player_pad_slot[p] = static_cast<int32_t>(pad->instance_id) + 1;
             }
         }
-        mui_psx_pad_binds_save_profile(path, guid_of(m, p), name, custom, deadzone_of(m, p));
+        mui_psx_pad_binds_save_profile(path, guid_of(m, p), name, custom,
+                                       deadzone_of(m, p, mui_psx_pad_binds_deadzone(path, guid_of(m, p))));
     }
 }
 
@@ -319,7 +326,7 @@ void launcher_binds_save_snes_gamepad(LauncherModel* m, int player)
     const char* cfg = launcher_binds_config_path();
     launcher_ini_kv_write(cfg, section.c_str(), "Controls", joined.c_str());
     char dz[16];
-    std::snprintf(dz, sizeof dz, "%d", deadzone_of(m, p));
+    std::snprintf(dz, sizeof dz, "%d", deadzone_of(m, p, 0));   // SNES players are 1 and 2
     launcher_ini_kv_write(cfg, section.c_str(), "Deadzone", dz);
     if (m->pad_name[p][0] != '\0') launcher_ini_kv_write(cfg, section.c_str(), "Name", m->pad_name[p]);
 }
@@ -410,7 +417,7 @@ void launcher_binds_save_n64_gamepad(LauncherModel* m, int player)
     else launcher_binds_fallback_name(guid_of(m, p), name);
     const char* path = launcher_binds_n64_pad_path();
     mui_n64_pad_binds_save_profile(path, guid_of(m, p), name, mui_n64_pad_binds_name_is_custom(path, guid_of(m, p)),
-                                   deadzone_of(m, p));
+                                   deadzone_of(m, p, mui_n64_pad_binds_deadzone(path, guid_of(m, p))));
     launcher_copy(m->pad_name[p], name);
     launcher_binds_refresh(m);
 }

@@ -7,7 +7,9 @@
 //      player_pad_slot, its display name in the model's pad_name.
 //  (2) Pad-type follow rule: where the host offers pad types and they can be
 //      chosen but the profile has no list of its own, a keyboard player is a
-//      D-Pad (2) and a gamepad player an Analog (1) pad.
+//      D-Pad (2) and a gamepad player an Analog (1) pad. Every player keeps
+//      a pad type of its own; the host's record has a dead zone only for
+//      players 1 and 2, so the dead-zone setters leave the others alone.
 //  (3) The captures are a small state machine: a button capture (key,
 //      gamepad or assist), a map-all run over the PS1 rows, a hotkey and a
 //      camera capture. The frame loop delivers the input and then ends or
@@ -69,7 +71,7 @@ int launcher_model_cycle_player_src(LauncherModel* m, int player)
 void launcher_model_set_pad_mode(LauncherModel* m, int player, int mode)
 {
     if (m == nullptr || m->info.input_sources_supported == 0 || m->info.pad_modes_supported == 0) return;
-    const int i = clampi(player, 0, 1);
+    const int i = clampi(player, 0, 7);
     const LauncherSystemProfile* p = m->profile;
     if (p != nullptr && p->pad_modes != nullptr && p->pad_mode_count > 0) {
         for (int k = 0; k < p->pad_mode_count; k++)
@@ -90,7 +92,7 @@ static int value_limit(const LauncherModel* m, int player)
     int n = m->profile->button_count;
     const LauncherSystemProfile* p = m->profile;
     if (p->pad_modes != nullptr && p->pad_mode_count > 0) {
-        const int mode = m->settings.pad_mode[clampi(player, 0, 1)];
+        const int mode = m->settings.pad_mode[clampi(player, 0, 7)];
         for (int k = 0; k < p->pad_mode_count; k++)
             if (p->pad_modes[k].id == mode) n = p->pad_modes[k].button_count;
     }
@@ -99,15 +101,18 @@ static int value_limit(const LauncherModel* m, int player)
 
 int launcher_model_active_button_count(const LauncherModel* m, int player) { return m != nullptr ? value_limit(m, player) : 0; }
 
+bool launcher_model_has_deadzone(int player) { return player >= 0 && player < 2; }
+
 void launcher_model_set_deadzone(LauncherModel* m, int player, int value)
 {
-    if (m != nullptr) m->settings.deadzone[clampi(player, 0, 1)] = clampi(value, 0, 100);   // players 1 and 2 have one
+    const int i = clampi(player, 0, 7);
+    if (m != nullptr && launcher_model_has_deadzone(i)) m->settings.deadzone[i] = clampi(value, 0, 100);
 }
 
 int launcher_model_deadzone_delta(LauncherModel* m, int player, int delta)
 {
-    if (m == nullptr) return 0;
-    const int i = clampi(player, 0, 1);
+    const int i = clampi(player, 0, 7);
+    if (m == nullptr || !launcher_model_has_deadzone(i)) return 0;
     m->settings.deadzone[i] = clampi(m->settings.deadzone[i] + delta, 0, 100);
     return 0;
 }

@@ -20,6 +20,7 @@ void launcher_model_set_source(LauncherModel* m, int player, int source, uint32_
 int  launcher_model_cycle_player_src(LauncherModel* m, int player);
 void launcher_model_set_pad_mode(LauncherModel* m, int player, int mode);
 int  launcher_model_active_button_count(const LauncherModel* m, int player);
+bool launcher_model_has_deadzone(int player);   // players 1 and 2 (0 and 1) have one in the settings
 void launcher_model_set_deadzone(LauncherModel* m, int player, int value);
 int  launcher_model_deadzone_delta(LauncherModel* m, int player, int delta);
 void launcher_model_set_mouse_source(LauncherModel* m, int enabled);

@@ -13,6 +13,9 @@
 //      theme's warning colour, and its tooltip names the other slots.
 //  (3) A pad capture started while the pad is held waits for its release,
 //      so the press that clicked the button is not taken as the binding.
+//  (4) The keyboard grid's columns are wider than the smallest window: the
+//      grid then becomes a sideways-scrolling region eight rows high. The
+//      D-pad enters it like any window and scrolls to the cell it reaches.
 #include <SDL3/SDL.h>
 #include <imgui.h>
 
@@ -185,9 +188,17 @@ static void psx_keyboard(LauncherModel* m, const LauncherTheme* th, int p)
     ImGui::TextColored(im_color(th->text_muted), "%s",
                        T("  (click to rebind, right-click to clear; yellow = bound more than once)"));
     const float label_w = psx_label_width(m);
-    if (ImGui::BeginTable("psx_key_binds", 3, ImGuiTableFlags_SizingFixedFit)) {
+    const float column_w = 224.0f + label_w + 6.0f + 16.0f;
+    // The three columns keep their width; where they do not fit (the 1,100
+    // pixel window) the grid scrolls sideways, see (4).
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float grid_w = 3.0f * (column_w + style.CellPadding.x * 2.0f);
+    const bool scroll = grid_w > ImGui::GetContentRegionAvail().x;
+    const ImVec2 outer(0.0f, scroll ? 8.0f * (ImGui::GetFrameHeight() + style.CellPadding.y * 2.0f) + style.ScrollbarSize + 2.0f
+                                    : 0.0f);
+    if (ImGui::BeginTable("psx_key_binds", 3, ImGuiTableFlags_SizingFixedFit | (scroll ? ImGuiTableFlags_ScrollX : 0), outer)) {
         input_probe_table(3);
-        for (int c = 0; c < 3; c++) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, 224.0f + label_w + 6.0f + 16.0f);
+        for (int c = 0; c < 3; c++) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, column_w);
         for (int k = 0; k < 24; k++) {
             ImGui::TableNextColumn();
             const int b = psx_cell(k);

@@ -20,6 +20,7 @@
 #include "core/launcher_model_saves.h"
 #include "core/launcher_theme.h"
 #include "views/launcher_input_views.h"
+#include "views/launcher_settings_views.h"
 #include "views/launcher_views.h"
 
 static const char* T(const char* s) { return launcher_i18n_text(s); }
@@ -169,12 +170,16 @@ static void source_section(LauncherModel* m, const LauncherTheme* th, int p)
             ImGui::EndCombo();
         }
         profile_buttons(m, th, p);
-        row_label("Deadzone", *th);
-        int dz = m->settings.deadzone[p > 1 ? 1 : p];
-        const int max = dz <= 50 ? 50 : 100;   // a wide range only while the value needs it
-        ImGui::SetNextItemWidth(240.0f);
-        if (ImGui::SliderInt("##dz", &dz, 0, max, "%d%%", ImGuiSliderFlags_AlwaysClamp)) launcher_model_set_deadzone(m, p, dz);
-        input_probe_slider(max);
+        // Players 3 and up have no dead zone of their own in the host's settings: no row.
+        if (launcher_model_has_deadzone(p)) {
+            row_label("Deadzone", *th);
+            int dz = m->settings.deadzone[p];
+            const int max = dz <= 50 ? 50 : 100;   // a wide range only while the value needs it
+            ImGui::SetNextItemWidth(240.0f);
+            if (ImGui::SliderInt("##dz", &dz, 0, max, "%d%%", ImGuiSliderFlags_AlwaysClamp))
+                launcher_model_set_deadzone(m, p, dz);
+            input_probe_slider(max);
+        }
     }
     ImGui::EndChild();
     rename_modal(m, "Rename Controller", "Display name for this controller:", "##snes_rename_pad", s_snes_rename_buf,
@@ -330,6 +335,22 @@ static void camera_section(LauncherModel* m, const LauncherTheme* th)
     ImGui::EndChild();
 }
 
+// The controller pak of player p's port: its kind and, for a kind with a card, the card.
+static void pak_section(LauncherModel* m, const LauncherTheme* th, int p)
+{
+    if (section_begin("cfg_pak")) {
+        eyebrow_tracked(T("CONTROLLER PAK"));
+        ImGui::PushID(p);
+        pak_kind_picker(m, p, ImGui::GetContentRegionAvail().x);
+        if (kPakKinds[launcher_model_tpak_enabled(m, p) ? 1 : 0].body != nullptr) {
+            ImGui::Dummy(ImVec2(0, 8));
+            draw_pak_card(m, *th, p, ImGui::GetContentRegionAvail().x);
+        }
+        ImGui::PopID();
+    }
+    ImGui::EndChild();
+}
+
 //---- Zapper and shortcuts ------------------------------------------------------------------------------------------
 static void zapper_section(LauncherModel* m, const LauncherTheme* th)
 {
@@ -403,6 +424,7 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme* th)
         m->pad_name[p][0] == '\0')
         launcher_binds_hydrate_psx_pad_names(m);
     source_section(m, th, p);
+    if (p < launcher_model_pak_ports(m)) pak_section(m, th, p);
     if (m->info.mouse_supported != 0 && m->settings.player_source[p] == 1) mouse_section(m, th);
     if (m->info.gyro_supported != 0 && p == 0) motion_section(m, th);
     if (p == 0 && camera_feature_enabled(m)) camera_section(m, th);

@@ -5,17 +5,19 @@
 // draw_source_selectables, which the configuration view uses as well.
 //
 // Design notes
-//  (1) Only players 1 and 2 keep a pad mode; the model applies any player
-//      above 1 to player 2. So players 3..8 get no pad-mode row, and their
-//      picture is the generic pad: a row there would change player 2.
+//  (1) The host reads the pad mode of players 1 and 2 only (the model keeps
+//      one per player). So players 3..8 get no pad-mode row, and their
+//      picture is the generic pad.
 //  (2) The source list names each controller once, by GUID: on the PS1 the
 //      remembered controllers first (connected or not), then the player's
 //      own pad, then every connected pad; at most 32 entries. A controller
 //      another visible player holds is shown but cannot be picked.
 //  (3) The panel's children are flattened for navigation: the D-pad and the
 //      arrows reach "Configure" without entering each child first.
-//  (4) The controller-pak picker and card of the pak views are not drawn
-//      here yet; a host with a pak panel replaces this panel altogether.
+//  (4) Where the selected player has a controller-pak port, the panel ends
+//      with the pak-kind picker, and a kind with a card shows it beside the
+//      panel (600 pixels and wider) or below it. A host with a pak panel
+//      replaces this panel altogether.
 #include <imgui.h>
 
 #include <cstdio>
@@ -28,6 +30,7 @@
 #include "core/launcher_model_saves.h"
 #include "core/launcher_theme.h"
 #include "views/launcher_input_views.h"
+#include "views/launcher_settings_views.h"
 #include "views/launcher_views.h"
 
 static const char* T(const char* s) { return launcher_i18n_text(s); }
@@ -316,6 +319,10 @@ void draw_player_panel(LauncherModel* m, const LauncherTheme* th, int p, float w
         input_probe_item("Configure", true, false);
         ImGui::SameLine(0.0f, th->gap_s);
         status_block(m, th, p);
+        if (p < launcher_model_pak_ports(m)) {
+            ImGui::Dummy(ImVec2(0, 6));
+            pak_kind_picker(m, p, ImGui::GetContentRegionAvail().x);
+        }
         ImGui::PopID();
     }
     ImGui::EndChild();
@@ -350,9 +357,21 @@ void panel_controller_draw(LauncherModel* m, const LauncherTheme* th)
     const int n = visible_players(m);
     if (s_player_tab < 0 || s_player_tab >= n) s_player_tab = 0;
     if (n > 1) tab_strip(m, th, n);
+    // The pak card of the selected player's port, see (4).
+    const int p = s_player_tab;
+    const float g = th->gap_m, w = ImGui::GetContentRegionAvail().x;
+    const bool port = p < launcher_model_pak_ports(m);
+    const bool card = port && kPakKinds[launcher_model_tpak_enabled(m, p) ? 1 : 0].body != nullptr;
+    const bool beside = port && w >= 600.0f + g;
+    const float pw = beside ? (w - g) * 0.5f : w;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    if (ImGui::BeginChild("pc", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, ImGuiWindowFlags_NavFlattened))
-        draw_player_panel(m, th, s_player_tab, ImGui::GetContentRegionAvail().x);
+    if (ImGui::BeginChild("pc", ImVec2(pw, 0), ImGuiChildFlags_AutoResizeY, ImGuiWindowFlags_NavFlattened))
+        draw_player_panel(m, th, p, ImGui::GetContentRegionAvail().x);
     ImGui::EndChild();
     ImGui::PopStyleColor();
+    if (card) {
+        if (beside) ImGui::SameLine(0.0f, g);
+        else ImGui::Dummy(ImVec2(0, g));
+        draw_pak_card(m, *th, p, pw);
+    }
 }

@@ -265,7 +265,13 @@ static void focus_on_view_change(const LauncherModel* m)
     }
     const bool changed = s_focus_view != m->view;
     s_focus_view = m->view;
-    if (changed && !ImGui::GetCurrentContext()->NavDisableHighlight) ImGui::SetKeyboardFocusHere();
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (!changed || g.NavDisableHighlight) return;
+    // The cursor may have been in the old body's window, whose focus scope
+    // is gone with it; the focus request only lands in the cursor's scope,
+    // so the header's scope becomes the cursor's first.
+    g.NavFocusScopeId = ImGui::GetCurrentFocusScope();
+    ImGui::SetKeyboardFocusHere();
 }
 
 static void draw_header_right(LauncherModel* m, const LauncherTheme& th, float top)

@@ -146,6 +146,35 @@ TEST_F(LauncherInput, SourcesPadTypesMouseGyroAssistAndSkip)
     EXPECT_FALSE(m_.skip_confirm_pending);
 }
 
+// Players 3 to 8 keep a pad type of their own and have no dead zone in the
+// settings: nothing set for them lands on player 2, and a profile saved or
+// applied for them keeps the dead zone it holds.
+TEST_F(LauncherInput, PlayersAboveTwoLeavePlayerTwoAlone)
+{
+    load_binds();
+    launcher_model_set_source(&m_, 1, 2, 4, "Two", kGuidA);
+    launcher_model_set_source(&m_, 4, 2, 5, "Five", kGuidB);
+    m_.settings.deadzone[1] = 30;
+    launcher_model_set_pad_mode(&m_, 1, 1);
+    launcher_model_set_pad_mode(&m_, 4, 2);
+    EXPECT_EQ(m_.settings.pad_mode[1], 1);
+    EXPECT_EQ(m_.settings.pad_mode[4], 2);
+    launcher_model_set_deadzone(&m_, 4, 70);
+    launcher_model_deadzone_delta(&m_, 6, 5);
+    EXPECT_EQ(m_.settings.deadzone[1], 30);
+    launcher_model_set_deadzone(&m_, 1, 40);
+    EXPECT_EQ(m_.settings.deadzone[1], 40);
+
+    const char* path = launcher_binds_psx_pad_path();
+    mui_psx_pad_binds_save_profile(path, kGuidB, "Five", 0, 25);
+    launcher_binds_apply_psx_pad_profile(&m_, 4);
+    EXPECT_EQ(m_.settings.deadzone[1], 40);
+    launcher_binds_save_psx_gamepad(&m_, 5);
+    EXPECT_EQ(mui_psx_pad_binds_deadzone(path, kGuidB), 25);
+    launcher_binds_save_psx_gamepad(&m_, 2);
+    EXPECT_EQ(mui_psx_pad_binds_deadzone(path, kGuidA), 40);
+}
+
 TEST_F(LauncherInput, TheControllerPlacesAndLabelsThePs1Stores)
 {
     launcher_binds_load(&m_, nullptr, nullptr);   // no paths: the working folder

@@ -21,7 +21,9 @@
 #include "core/launcher_model.h"
 #include "core/launcher_model_input.h"
 #include "core/launcher_theme.h"
+#include "core/launcher_model_saves.h"
 #include "views/launcher_input_views.h"
+#include "views/launcher_settings_views.h"
 #include "views/launcher_view_loop.h"
 #include "views/launcher_views.h"
 #include "views_test_support.h"
@@ -507,6 +509,34 @@ TEST_F(InputPanels, PlayersThreeToEightHaveNoPadModeRow)
     EXPECT_EQ(item(frame(600, [&] { draw_player_panel(&m_, &theme_, 4, 500); }), "Analog"), nullptr);
 }
 
+TEST_F(InputPanels, APakCardSitsBesideAWidePanelAndBelowANarrowOne)
+{
+    info_.pak_port_count = 1;
+    init();
+    launcher_model_toggle_tpak(&m_, 0);   // a Transfer Pak, whose kind has a card
+    ASSERT_EQ(launcher_model_tpak_enabled(&m_, 0), 1);
+    auto body = [&] { panel_controller_draw(&m_, &theme_); };
+    // Each width is drawn twice: the nested auto-height children settle in the second frame.
+    frame(900, body);
+    settings_probe_start();
+    const InputViewProbeItem wide = *item(frame(900, body), "Configure");
+    const SettingsProbeItem* head = settings_probe_find("pak_head");
+    ASSERT_NE(head, nullptr);
+    EXPECT_NE(settings_probe_find("##pakkind"), nullptr);   // the picker under the status
+    EXPECT_GT(head->x, wide.x + 400.0f);
+    EXPECT_LT(head->y, wide.y);
+    frame(500, body);
+    settings_probe_start();
+    const InputViewProbeItem narrow = *item(frame(500, body), "Configure");
+    head = settings_probe_find("pak_head");
+    ASSERT_NE(head, nullptr);
+    EXPECT_GT(head->y, narrow.y + narrow.h);
+    m_.settings.pak_enabled[0] = -1;   // no pak: no card
+    settings_probe_start();
+    frame(900, body);
+    EXPECT_EQ(settings_probe_find("pak_head"), nullptr);
+}
+
 TEST_F(InputPanels, AKeyboardPlayerWithoutAModeTableCannotChooseAnalog)
 {
     init();
@@ -593,6 +623,22 @@ TEST_F(InputPanels, TheDeadzoneRangeWidensAndNarrowsWithTheValue)
     EXPECT_EQ(frame(900, [&] { draw_controller_config_view(&m_, &theme_); }).slider_max, 100);
     launcher_model_set_deadzone(&m_, 0, 50);
     EXPECT_EQ(frame(900, [&] { draw_controller_config_view(&m_, &theme_); }).slider_max, 50);
+}
+
+TEST_F(InputPanels, APakPortAndADeadzoneBelongToTheirOwnPlayers)
+{
+    info_.pak_port_count = 1;
+    info_.max_players = 4;
+    init();
+    m_.settings.multitap = 1;
+    m_.config_player = 0;
+    const InputViewProbe& one = frame(900, [&] { draw_controller_config_view(&m_, &theme_); });
+    EXPECT_TRUE(has_section(one, "cfg_pak"));
+    EXPECT_EQ(one.slider_max, 50);
+    m_.config_player = 2;   // no pak port, and no dead zone of its own in the settings
+    const InputViewProbe& three = frame(900, [&] { draw_controller_config_view(&m_, &theme_); });
+    EXPECT_FALSE(has_section(three, "cfg_pak"));
+    EXPECT_EQ(three.slider_max, -1);
 }
 
 TEST_F(InputPanels, MotionBelongsToPlayerOneOnly)

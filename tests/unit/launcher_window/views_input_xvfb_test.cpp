@@ -213,6 +213,31 @@ std::map<std::string, std::string> section(const std::string& text, const std::s
     return out;
 }
 
+// A virtual gamepad at rest (triggers released) for the walking tests.
+SDL_Joystick* attach_walker_pad(const char* name)
+{
+    if (!SDL_InitSubSystem(SDL_INIT_GAMEPAD)) return nullptr;
+    SDL_VirtualJoystickDesc d;
+    SDL_INIT_INTERFACE(&d);
+    d.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+    d.naxes = SDL_GAMEPAD_AXIS_COUNT;
+    d.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+    d.name = name;
+    const SDL_JoystickID id = SDL_AttachVirtualJoystick(&d);
+    SDL_Joystick* joy = id != 0 ? SDL_OpenJoystick(id) : nullptr;
+    if (joy == nullptr) return nullptr;
+    SDL_SetJoystickVirtualAxis(joy, SDL_GAMEPAD_AXIS_LEFT_TRIGGER, -32768);
+    SDL_SetJoystickVirtualAxis(joy, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, -32768);
+    return joy;
+}
+
+void detach_walker_pad(SDL_Joystick* joy)
+{
+    const SDL_JoystickID id = SDL_GetJoystickID(joy);
+    SDL_CloseJoystick(joy);
+    SDL_DetachVirtualJoystick(id);
+}
+
 }  // namespace
 
 TEST_F(InputWindow, AKeyBoundFromTheControllerPageIsTheOneTheGameReads)
@@ -357,18 +382,34 @@ TEST_F(InputWindow, MapAllOverTheVirtualPadFillsEveryRowOneReleaseAtATime)
     for (int b = 0; b < 24; b++) EXPECT_NE(map.count(kPsxPadKeyName[b]), 0u) << kPsxPadKeyName[b];
 }
 
+// The D-pad direction (or South) that moves the navigation cursor one step
+// towards the target: South on it, or on a window that holds it, to enter.
+static int walk_button(const InputViewProbeItem* target)
+{
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (target == nullptr || g.NavWindow == nullptr) return SDL_GAMEPAD_BUTTON_DPAD_DOWN;
+    const ImRect nav = ImGui::WindowRectRelToAbs(g.NavWindow, g.NavWindow->NavRectRel[g.NavLayer]);
+    const float tx = target->x + target->w * 0.5f, ty = target->y + target->h * 0.5f;
+    const float nx = (nav.Min.x + nav.Max.x) * 0.5f, ny = (nav.Min.y + nav.Max.y) * 0.5f;
+    const bool on_child = nav.Contains(ImVec2(tx, ty)) && g.NavId != target->id;
+    if (g.NavId == target->id || on_child) return SDL_GAMEPAD_BUTTON_SOUTH;
+    if (std::abs(ty - ny) > 4.0f) return ty > ny ? SDL_GAMEPAD_BUTTON_DPAD_DOWN : SDL_GAMEPAD_BUTTON_DPAD_UP;
+    return tx > nx ? SDL_GAMEPAD_BUTTON_DPAD_RIGHT : SDL_GAMEPAD_BUTTON_DPAD_LEFT;
+}
+
 TEST_F(InputWindow, AHotkeyBoundFromTheSettingsPageIsTheOneTheHostReads)
 {
-    // The settings page does not compose its panels yet, so the frame draws the hotkeys panel in a window of its own.
-    int phase = 0;   // 0 Settings, 1 "Fullscreen", 2 the key, 3 done
+    // The pad walks from the dashboard to the header's Settings button, then
+    // on the Settings page to the Fullscreen hotkey; the key comes from the keyboard.
+    SDL_Joystick* joy = attach_walker_pad("Hotkey Walker Pad");
+    ASSERT_NE(joy, nullptr);
+    int phase = 0, held = -1, steps = 0;   // 0 Settings, 1 "Fullscreen", 2 the key, 3 done
     run([&](int frame, const InputViewProbe& probe) {
-        release_mouse();
-        ImGui::SetNextWindowPos(ImVec2(40, 120));
-        ImGui::SetNextWindowSize(ImVec2(900, 400));
-        ImGui::Begin("hotkeys test", nullptr, ImGuiWindowFlags_NoDecoration);
-        panel_hotkeys_draw(&m_, &theme_);
-        ImGui::End();
-        if (frame > 90) return false;
+        if (held >= 0) {   // a press lasts one frame
+            SDL_SetJoystickVirtualButton(joy, held, false);
+            held = -1;
+            return true;
+        }
         if (phase == 0 && m_.view == 1) phase = 1;
         if (phase == 1 && m_.hotkey_capture_active && m_.hotkey_capture_index == 0) {
             phase = 2;
@@ -376,16 +417,21 @@ TEST_F(InputWindow, AHotkeyBoundFromTheSettingsPageIsTheOneTheHostReads)
             return true;
         }
         if (phase == 2 && !m_.hotkey_capture_active) phase = 3;
-        if (phase == 3) return false;
-        if (frame % 3 != 0) return true;
-        if (phase == 0) {
-            launcher_model_set_view(&m_, 1);   // the Settings button's walk is the shell's own test
-        } else if (const InputViewProbeItem* fs = find_item(probe, "Fullscreen")) {
-            press_at(*fs);
+        if (phase == 3 || ++steps > 240) return false;
+        if (phase == 2) return true;
+        int button = SDL_GAMEPAD_BUTTON_DPAD_DOWN;   // the first press arms the pad's navigation
+        if (frame >= 2 && phase == 0) {
+            ImGuiWindow* root = ImGui::FindWindowByName("##launcher");
+            const bool on = root != nullptr && ImGui::GetCurrentContext()->NavId == root->GetID("Settings");
+            button = on ? SDL_GAMEPAD_BUTTON_SOUTH : SDL_GAMEPAD_BUTTON_DPAD_UP;
+        } else if (frame >= 2) {
+            button = walk_button(find_item(probe, "Fullscreen"));
         }
+        SDL_SetJoystickVirtualButton(joy, held = button, true);
         return true;
     });
-    ASSERT_EQ(phase, 3) << "the settings page, the hotkey or the key was not reached";
+    detach_walker_pad(joy);
+    ASSERT_EQ(phase, 3) << "the settings page, the hotkey or the key was not reached in " << steps << " steps";
     const std::string cfg = host_test::slurp(config_);
     EXPECT_NE(cfg.find("[KeyMap]\n"), std::string::npos) << cfg;
     EXPECT_NE(cfg.find("Fullscreen = F11\n"), std::string::npos) << cfg;
@@ -396,54 +442,36 @@ TEST_F(InputWindow, AHotkeyBoundFromTheSettingsPageIsTheOneTheHostReads)
     EXPECT_EQ(host_keymap_match(HOST_KEY_FULLSCREEN, SDLK_F11, 0), 1);
 }
 
-TEST_F(InputWindow, TheVirtualPadAloneReachesConfigure)
+TEST_F(InputWindow, TheVirtualPadAloneReachesConfigureAndTheCrossCell)
 {
-    ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_GAMEPAD)) << SDL_GetError();
-    SDL_VirtualJoystickDesc d;
-    SDL_INIT_INTERFACE(&d);
-    d.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-    d.naxes = SDL_GAMEPAD_AXIS_COUNT;
-    d.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-    d.name = "Walker Pad";
-    const SDL_JoystickID id = SDL_AttachVirtualJoystick(&d);
-    ASSERT_NE(id, 0u) << SDL_GetError();
-    SDL_Joystick* joy = SDL_OpenJoystick(id);
+    SDL_Joystick* joy = attach_walker_pad("Walker Pad");
     ASSERT_NE(joy, nullptr);
-    SDL_SetJoystickVirtualAxis(joy, SDL_GAMEPAD_AXIS_LEFT_TRIGGER, -32768);
-    SDL_SetJoystickVirtualAxis(joy, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, -32768);
 
-    // Each step presses one D-pad direction towards the target, or South on it (or on a child to enter it).
-    int phase = 0, held = -1, steps = 0;   // 0 Configure, 1 done
+    // Each step presses one D-pad direction towards the target, or South on it (or on a window to enter it).
+    int phase = 0, held = -1, steps = 0;   // 0 Configure, 1 the Cross primary, 2 done
     run([&](int frame, const InputViewProbe& probe) {
         if (held >= 0) {   // a press lasts one frame
             SDL_SetJoystickVirtualButton(joy, held, false);
             held = -1;
             return true;
         }
-        if (phase == 0 && m_.view == 2) phase = 1;
-        if (phase == 1 || ++steps > 160) return false;
+        if (phase == 0 && m_.view == 2) {
+            phase = 1;
+            return true;   // the new view's first frame puts the cursor on "< Back"
+        }
+        if (phase == 1 && m_.capture_active && !m_.capture_pad && m_.capture_button == 6 && m_.capture_slot == 0) phase = 2;
+        if (phase == 2 || ++steps > 240) return false;
         if (frame < 2) {   // a first press arms the pad's navigation
             SDL_SetJoystickVirtualButton(joy, held = SDL_GAMEPAD_BUTTON_DPAD_DOWN, true);
             return true;
         }
-        const InputViewProbeItem* target = find_item(probe, "Configure");
-        ImGuiContext& g = *ImGui::GetCurrentContext();
-        int button = SDL_GAMEPAD_BUTTON_DPAD_DOWN;
-        if (target != nullptr && g.NavWindow != nullptr) {
-            const ImRect nav = ImGui::WindowRectRelToAbs(g.NavWindow, g.NavWindow->NavRectRel[g.NavLayer]);
-            const float tx = target->x + target->w * 0.5f, ty = target->y + target->h * 0.5f;
-            const float nx = (nav.Min.x + nav.Max.x) * 0.5f, ny = (nav.Min.y + nav.Max.y) * 0.5f;
-            const bool on_child = nav.Contains(ImVec2(tx, ty)) && g.NavId != target->id;
-            if (g.NavId == target->id || on_child) button = SDL_GAMEPAD_BUTTON_SOUTH;
-            else if (std::abs(ty - ny) > 4.0f) button = ty > ny ? SDL_GAMEPAD_BUTTON_DPAD_DOWN : SDL_GAMEPAD_BUTTON_DPAD_UP;
-            else button = tx > nx ? SDL_GAMEPAD_BUTTON_DPAD_RIGHT : SDL_GAMEPAD_BUTTON_DPAD_LEFT;
-        }
-        SDL_SetJoystickVirtualButton(joy, held = button, true);
+        const InputViewProbeItem* target = phase == 0 ? find_item(probe, "Configure") : find_item(probe, nullptr, "k6_0");
+        SDL_SetJoystickVirtualButton(joy, held = walk_button(target), true);
         return true;
     });
-    SDL_CloseJoystick(joy);
-    SDL_DetachVirtualJoystick(id);
-    EXPECT_EQ(phase, 1) << "the pad's walk did not reach Configure in " << steps << " steps";
+    detach_walker_pad(joy);
+    EXPECT_EQ(phase, 2) << "the pad's walk did not reach " << (phase == 0 ? "Configure" : "the Cross cell") << " in "
+                        << steps << " steps";
 }
 
 //---- pictures ---------------------------------------------------------------------------------------------------
