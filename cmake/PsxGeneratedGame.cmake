@@ -59,5 +59,7 @@ function(psx_add_generated_game name exe)
   # The plain harness's objects, libraries and definitions, and the translation.
   add_executable(${target} ${outputs})
   target_link_libraries(${target} PRIVATE psx_harness_main)
+  # The built-in BIOS translation, when the build makes one (as psx-harness has it).
+  target_sources(${target} PRIVATE $<$<TARGET_EXISTS:psx_bios_OpenBIOS>:$<TARGET_OBJECTS:psx_bios_OpenBIOS>>)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endfunction()

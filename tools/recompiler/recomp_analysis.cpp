@@ -20,6 +20,12 @@
 //      the translation there; the function leaves with pc at that address and
 //      the dispatcher hands it to the interpreter. Register jumps are never
 //      followed (jump tables included).
+//  (4) A call whose return point is another function's entry does not carry
+//      that function on (a call that never returns, a halt or a fatal
+//      report, is often followed directly by the next function, which the
+//      return dispatches to anyway), and a branch that is always taken does
+//      not fall through: neither copies the code after it into the function.
+//      A BIOS image (Image::kernel_code) is translated below 0x10000 too.
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -76,7 +82,17 @@ static inline uint32_t branch_target(uint32_t pc, uint32_t w)
 static inline uint32_t jump_target(uint32_t pc, uint32_t w) { return ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFF) << 2); }
 
 // Translatable at all: inside the text and above the kernel area, see (3).
-static bool in_scope(const Image& img, uint32_t a) { return img.contains(a) && (a & 0x1FFFFFFF) >= 0x10000; }
+static bool in_scope(const Image& img, uint32_t a)
+{
+    return img.contains(a) && (img.kernel_code || (a & 0x1FFFFFFF) >= 0x10000);
+}
+
+// BEQ $x,$x, BGEZ $zero and BLEZ $zero: a branch that never falls through.
+static bool always_taken(uint32_t w)
+{
+    const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31;
+    return (op == 4 && rs == rt) || (op == 1 && rs == 0 && rt == 1) || (op == 6 && rs == 0);
+}
 
 //---- one function --------------------------------------------------------------------------------
 // Walks the function at entry, see (2); call targets go to *calls.
@@ -91,6 +107,14 @@ static Function descend(const Image& img, uint32_t entry, const std::set<uint32_
         f.leaders.insert(t);
         if (t <= from) f.resumes.insert(t);   // a loop head
         work.push_back(t);
+    };
+    // The return point of a call; in a BIOS image one that is another
+    // function's entry is that function's (a call that never returns, then
+    // the next function), see (4).
+    auto after_call = [&](uint32_t from, uint32_t t) {
+        if (t != entry && entries.count(t)) return;
+        edge(from, t);
+        f.resumes.insert(t);
     };
     while (!work.empty()) {
         uint32_t a = work.back();
@@ -135,12 +159,11 @@ static Function descend(const Image& img, uint32_t entry, const std::set<uint32_
             switch (k) {
             case Kind::Branch:
                 edge(a, branch_target(a, w));
-                edge(a, a + 8);
+                if (!always_taken(w)) edge(a, a + 8);
                 break;
             case Kind::BranchLink:
                 if (in_scope(img, branch_target(a, w))) calls->insert(branch_target(a, w));
-                edge(a, a + 8);
-                f.resumes.insert(a + 8);
+                after_call(a, a + 8);
                 break;
             case Kind::Jump: {
                 const uint32_t t = jump_target(a, w);
@@ -150,15 +173,11 @@ static Function descend(const Image& img, uint32_t entry, const std::set<uint32_
             case Kind::Call: {
                 const uint32_t t = jump_target(a, w);
                 if (in_scope(img, t)) calls->insert(t);
-                edge(a, a + 8);
-                f.resumes.insert(a + 8);
+                after_call(a, a + 8);
                 break;
             }
             default:   // JR, JALR
-                if ((w & 63) == 9) {
-                    edge(a, a + 8);
-                    f.resumes.insert(a + 8);
-                }
+                if ((w & 63) == 9) after_call(a, a + 8);
                 break;
             }
             break;
