@@ -86,6 +86,19 @@ static void address_constants(const std::vector<uint32_t>& words, bool data, uin
     }
 }
 
+static std::string hex_digest(const std::vector<uint8_t>& rom)
+{
+    uint8_t d[32];
+    psx_sha256_compute(rom.data(), rom.size(), d);
+    std::string s;
+    char b[3];
+    for (uint8_t x : d) {
+        std::snprintf(b, sizeof b, "%02x", x);
+        s += b;
+    }
+    return s;
+}
+
 //---- layout --------------------------------------------------------------------------------------
 // The ROM offset that the ROM address a (any segment) names; fails past the image.
 static uint32_t rom_offset(const std::vector<uint8_t>& rom, uint32_t a, const char* what)
@@ -201,6 +214,8 @@ BiosLayout bios_layout(const std::vector<uint8_t>& rom, const std::string& profi
     if (rom.size() != 0x80000) throw std::runtime_error("a BIOS image is 524,288 bytes, this one " + std::to_string(rom.size()));
     if (!profile.empty()) layout_from_profile(rom, profile, &l);
     else if (!layout_from_info(rom, &l)) throw std::runtime_error("no copy windows for this image (give --profile)");
+    if (!l.expect_sha256.empty() && l.expect_sha256 != hex_digest(rom))
+        throw std::runtime_error("the image's SHA-256 is " + hex_digest(rom) + ", the profile names " + l.expect_sha256);
     return l;
 }
 
@@ -308,19 +323,6 @@ struct Body {
     uint32_t entry, start, end;
 };
 }  // namespace
-
-static std::string hex_digest(const std::vector<uint8_t>& rom)
-{
-    uint8_t d[32];
-    psx_sha256_compute(rom.data(), rom.size(), d);
-    std::string s;
-    char b[3];
-    for (uint8_t x : d) {
-        std::snprintf(b, sizeof b, "%02x", x);
-        s += b;
-    }
-    return s;
-}
 
 std::string emit_bios_dispatch(const std::vector<uint8_t>& rom, const BiosLayout& l, const std::vector<Image>& imgs,
                                const std::vector<Program>& progs, const std::string& stem, const std::string& image_id,
