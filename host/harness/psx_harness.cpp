@@ -851,7 +851,16 @@ bool write_state(const std::string& path)
         for (uint8_t b : d) put(std::snprintf(line, sizeof line, "%02x", b));
         out += '\n';
     };
-    for (int i = 0; i < 32; i++) put(std::snprintf(line, sizeof line, "r%d %08X\n", i, g_ctx.gpr[i]));
+    // The registers as they stand once a load the interpreter holds back
+    // (BIOS and kernel code keep the load delay) has landed: a translation
+    // writes the register at once, and either way the next instruction
+    // cannot read it in between, so a stop between the two shows the same.
+    uint32_t gpr[32];
+    std::memcpy(gpr, g_ctx.gpr, sizeof gpr);
+    PsxLdDelayRecord held{};
+    dirty_ram_ld_delay_save(&held);
+    if (held.armed && held.rt != 0) gpr[held.rt & 31] = held.value;
+    for (int i = 0; i < 32; i++) put(std::snprintf(line, sizeof line, "r%d %08X\n", i, gpr[i]));
     put(std::snprintf(line, sizeof line, "hi %08X\nlo %08X\nsr %08X\ncause %08X\nepc %08X\n", g_ctx.hi, g_ctx.lo,
                       g_ctx.cop0[PSX_COP0_SR], g_ctx.cop0[PSX_COP0_CAUSE], g_ctx.cop0[PSX_COP0_EPC]));
     out += "scoreboard";
