@@ -1,4 +1,4 @@
-# psx_add_generated_game(NAME EXE [SEEDS file] [PARTS n] [EXE_NAME name] [DEPENDS target...])
+# psx_add_generated_game(NAME EXE [SEEDS file] [PARTS n] [EXE_NAME name] [LIGHT] [DEPENDS target...])
 #
 # EXE is a file, or a guest-program target (vandrosel_add_guest_exe) whose
 # EXE the build makes first, or a disc image (.cue, .iso, .chd) whose boot
@@ -11,9 +11,12 @@
 # takes the place of the built-in zero-record one (an object on the link line
 # wins over the archive member of the same symbols). PARTS is the number of
 # part files a program of more than 2,000 functions is split into; the tool
-# fails when it differs, naming the number to declare.
+# fails when it differs, naming the number to declare. LIGHT marks a
+# program built only to compare states with the interpreter: its translation
+# is compiled at -Og without debug information, which halves the build's
+# slowest compiles (these files run to megabytes of C) and changes no result.
 function(psx_add_generated_game name exe)
-  cmake_parse_arguments(ARG "" "SEEDS;PARTS;EXE_NAME" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "LIGHT" "SEEDS;PARTS;EXE_NAME" "DEPENDS" ${ARGN})
   set(out "${CMAKE_BINARY_DIR}/generated/${name}")
   set(parts 0)
   if(ARG_PARTS)
@@ -58,6 +61,9 @@ function(psx_add_generated_game name exe)
   set(target psx-harness-${name})
   # The plain harness's objects, libraries and definitions, and the translation.
   add_executable(${target} ${outputs})
+  if(ARG_LIGHT)
+    set_source_files_properties(${outputs} PROPERTIES COMPILE_OPTIONS "-Og;-g0")
+  endif()
   target_link_libraries(${target} PRIVATE psx_harness_main)
   # The built-in BIOS translation, when the build makes one (as psx-harness has it).
   target_sources(${target} PRIVATE $<$<TARGET_EXISTS:psx_bios_OpenBIOS>:$<TARGET_OBJECTS:psx_bios_OpenBIOS>>)

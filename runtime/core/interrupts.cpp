@@ -68,13 +68,20 @@ static uint64_t last_sio_progress_cycle;
 
 static uint32_t s_compiled_interrupt_resume_pc;
 static uint32_t s_last_interrupt_check_pc;
-static uint64_t s_last_interrupt_check_cycle = ~0ull;
+
+// The quick path's counters live in one exported record, so translated code
+// can take the commonest quick pass inline (psx_gen_check); the names below
+// are the ones this file has always used.
+PsxIrqQuickPath g_psx_irq_quick_path = {~0ull, 0, 0, 0};
+static uint64_t& s_last_interrupt_check_cycle = g_psx_irq_quick_path.last_check_cycle;
+static uint64_t& s_irq_path_entry = g_psx_irq_quick_path.entries;
+static uint64_t& s_irq_path_fast_none = g_psx_irq_quick_path.fast_none;
+static uint32_t& s_fast_maintenance = g_psx_irq_quick_path.fast_maintenance;
 
 static uint64_t total_checks;
-static uint32_t s_fast_maintenance;
 static uint32_t dispatch_count;   // full checks since the last vblank
 
-static uint64_t s_irq_path_entry, s_irq_path_fast_sr, s_irq_path_fast_none, s_irq_path_eval;
+static uint64_t s_irq_path_fast_sr, s_irq_path_eval;
 static uint64_t s_need_defer, s_need_irq, s_skip_none, s_skip_sr, s_skip_cooldown, s_skip_nested;
 static uint64_t g_nestgate_depth, g_nestgate_rfepend, g_nestgate_escreason, g_nestgate_iec;
 static uint16_t s_last;          // last no-delivery reason
@@ -92,7 +99,7 @@ uint64_t g_spu_sample_deadline_queries, g_spu_sample_enabled_queries, g_spu_samp
 uint32_t g_spu_sample_last_query_phase, g_spu_sample_last_query_delta, g_spu_sample_last_service_phase;
 
 static constexpr uint32_t SPU_SAMPLE_CYCLES = 768;
-static constexpr uint32_t POLL_EVERY_MASK = 0x3FFF;   // every 16,384th pass
+static constexpr uint32_t POLL_EVERY_MASK = PSX_IRQ_POLL_EVERY_MASK;   // every 16,384th pass
 static constexpr uint32_t NO_EVENT = 0xFFFFFFFF;
 
 //---- controller ----------------------------------------------------------------------------------

@@ -265,6 +265,7 @@ int ls_shadow_replay_begin(void)
     s_ls_replay_done = 0;
     s_ls_shadow_owner = 2;
     g_ls_replay_active = 1;
+    psx_cyc_plain_refresh();
     g_ls_mode = 2;
     return 1;
 }
@@ -276,6 +277,7 @@ int ls_shadow_replay_end(uint32_t* cursor, uint32_t* kind, uint32_t* pc, uint32_
     const int ok = !s_ls_mismatch && !s_ls_replay_done && s_ls_trace_idx == s_ls_trace_n;
     g_ls_mode = 0;
     g_ls_replay_active = 0;
+    psx_cyc_plain_refresh();
     s_ls_shadow_owner = 0;
     if (cursor) *cursor = s_ls_trace_idx;
     if (kind) *kind = s_ls_mismatch ? s_ls_m_kind : 0;
@@ -290,6 +292,7 @@ void ls_shadow_abort(void)
 {
     g_ls_mode = 0;
     g_ls_replay_active = 0;
+    psx_cyc_plain_refresh();
     s_ls_shadow_owner = 0;
     s_ls_shadow_saw_exception = 0;
     // A block or function record that was running is cut short: it is never
@@ -349,6 +352,7 @@ void ls_reset(void)
 {
     g_ls_mode = 0;
     g_ls_replay_active = 0;
+    psx_cyc_plain_refresh();
     g_ls_suppress_record = 0;
     g_ls_dirty_observe = 0;
     s_ls_trace_n = s_ls_trace_idx = s_ls_overflow = s_ls_replay_done = s_ls_cur_pc = 0;
@@ -433,6 +437,7 @@ static void ls_replay_begin(LsLiveSave* live)
     s_ls_mismatch = 0;
     s_ls_m_kind = s_ls_m_pc = s_ls_m_addr = s_ls_m_exp = s_ls_m_act = 0;
     g_ls_replay_active = 1;
+    psx_cyc_plain_refresh();
     g_ls_mode = 2;
 }
 
@@ -442,6 +447,7 @@ static void ls_replay_end(const LsLiveSave* live, CPUState* copy)
     dirty_ram_ld_delay_commit(copy);
     g_ls_mode = 0;
     g_ls_replay_active = 0;
+    psx_cyc_plain_refresh();
     ls_live_restore(live);
 }
 

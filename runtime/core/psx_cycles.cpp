@@ -37,6 +37,7 @@ uint32_t g_event_step_conservative;
 uint64_t g_psx_cycle_fast_limit;
 
 uint32_t g_psx_gcs_recip_q16 = 0x10000;
+uint32_t g_psx_cyc_plain = 1;
 uint32_t g_psx_gcs_frac;
 uint32_t g_psx_gcs_batch;
 uint32_t g_psx_guest_time_frozen;
@@ -128,6 +129,7 @@ uint64_t psx_devices_service_to_now(void)
     const uint64_t target = psx_cycle_count;
     g_psx_cycle_fast_limit = 0;
     psx_in_device_service = 1;
+    g_psx_cyc_plain = 0;
     const PsxDeviceOps* d = g_psx_devices;
     if (s_devices_synced_cycle < target) {
         psx_cycle_count = s_devices_synced_cycle;
@@ -155,6 +157,7 @@ uint64_t psx_devices_service_to_now(void)
     sample_hook_at(target);
     psx_devices_recompute_deadline();
     psx_in_device_service = 0;
+    psx_cyc_plain_refresh();
 
     if (target >= s_next_watchdog) {
         s_next_watchdog = target + 0x10000;
@@ -206,6 +209,7 @@ void psx_advance_cycles_slow(uint32_t n)
         // charges made there are only counted (the last branch).
         const PsxDeviceOps* d = g_psx_devices;
         psx_in_device_service = 1;
+        g_psx_cyc_plain = 0;
         d->service_scheduled_events();
         while (g_event_step_conservative && n > 1) {
             psx_cycle_count += 1;
@@ -224,6 +228,7 @@ void psx_advance_cycles_slow(uint32_t n)
         advance_all(n);
         d->service_scheduled_events();
         psx_in_device_service = 0;
+        psx_cyc_plain_refresh();
         psx_next_service_cycle = 0;
         s_devices_synced_cycle = psx_cycle_count;
         return;
@@ -370,6 +375,7 @@ void psx_cycles_resync_after_restore(CPUState* ctx)
     s_devices_synced_cycle = psx_cycle_count;
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
+    psx_cyc_plain_refresh();
     psx_idle_skip_resync(psx_cycle_count);
     if (ctx != nullptr && !g_boot_state_cpu_timing_restored) {
         for (uint8_t& s : ctx->ld_slots) s = 0;
@@ -396,16 +402,24 @@ void psx_cycles_reset_for_boot(void)
     s_devices_synced_cycle = 0;
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
+    psx_cyc_plain_refresh();
     g_psx_cycle_fast_limit = 0;
     s_next_watchdog = 0;
     s_next_pc_sample = 0;
     s_next_cycle_sample = 0;
 }
 
+void psx_cyc_plain_refresh(void)
+{
+    g_psx_cyc_plain = g_psx_gcs_recip_q16 == 0x10000 && !(g_ls_replay_active | g_event_step_conservative) &&
+                      !psx_in_device_service && g_psx_cyc_local_acc == nullptr;
+}
+
 void psx_event_step_conservative_env_init(void)
 {
     const char* e = std::getenv("PSX_EVENT_STEP_CONSERVATIVE");
     g_event_step_conservative = (e != nullptr && e[0] == '1') ? 1 : 0;
+    psx_cyc_plain_refresh();
 }
 
 void psx_cycles_watchdog_fire(void) { starvation_watchdog_check(); }

@@ -57,6 +57,7 @@ static bool apply_rule(void)
     if (live == s_psx_gcs_live && g_psx_gcs_recip_q16 == recip_of(live)) return false;
     s_psx_gcs_live = live;
     g_psx_gcs_recip_q16 = recip_of(live);
+    psx_cyc_plain_refresh();
     g_psx_gcs_frac = 0;
     return true;
 }
@@ -101,6 +102,7 @@ void psx_guest_cycle_scale_reset(void)
     s_psx_gcs_live = 1;
     g_psx_gcs_recip_q16 = 0x10000;
     g_psx_gcs_frac = 0;
+    psx_cyc_plain_refresh();
 }
 
 //---- RAM gates -----------------------------------------------------------------------------------
@@ -188,6 +190,7 @@ static void clock_restore_pending(const PsxCycleClockSave* s)
     if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = s->local_acc_value;
     psx_in_device_service = s->in_device_service;
     g_psx_cyc_bb_defer = s->bb_defer;
+    psx_cyc_plain_refresh();
 }
 
 // The whole clock as clock_save found it.
@@ -218,6 +221,7 @@ static void window_open(uint64_t limit)
     g_psx_cyc_batch_limit = 0;
     g_psx_cyc_local_acc = nullptr;
     psx_in_device_service = 0;
+    psx_cyc_plain_refresh();
     s_freeze_limit = limit;
     g_psx_guest_time_frozen = 1;
     g_psx_cycle_fast_limit = 0;

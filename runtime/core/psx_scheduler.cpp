@@ -137,6 +137,7 @@ static void sched_after_escape(void)
     g_call_unit_depth = 0;
     if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
     g_psx_cyc_local_acc = nullptr;
+    psx_cyc_plain_refresh();
     g_psx_cyc_bb_defer = 0;
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;   // see (3)

@@ -233,6 +233,7 @@ static void cmd_overlay_native_event_granularity(int id, const char* line)
     char mode[64];
     if (json_get_str(line, "mode", mode, sizeof mode) == nullptr) return fail(id, "missing mode (conservative|normal)");
     g_event_step_conservative = std::strcmp(mode, "conservative") == 0 ? 1 : 0;
+    psx_cyc_plain_refresh();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"event_granularity\":\"%s\"}\n", id,
                           g_event_step_conservative ? "conservative" : "normal");
 }

@@ -58,6 +58,15 @@ extern uint64_t g_plp_svc_calls;
 void psx_advance_cycles(uint32_t n);       // fold the batch and n into the count, service on crossing
 void psx_advance_cycles_slow(uint32_t n);  // replay, conservative and frozen charging
 void psx_cyc_charge_slow(uint32_t n);      // the out-of-line remainder of psx_cyc_charge
+
+// 1 while a charge can be a plain add to the batch: the 1:1 guest cycle
+// scale, no lockstep replay, not stepping conservatively, outside the device
+// service and no local accumulator. Translated code reads this one word where
+// psx_cyc_charge reads the five; every writer of those calls
+// psx_cyc_plain_refresh after it, and the service clears the word while it
+// runs.
+extern uint32_t g_psx_cyc_plain;
+void psx_cyc_plain_refresh(void);
 void psx_cyc_fold_pending(void);           // the out-of-line remainder of psx_cyc_batch_flush
 
 // Charges n cycles. The common case (1:1 scale, an open batch below its

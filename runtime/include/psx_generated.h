@@ -29,11 +29,52 @@ extern uint64_t g_psx_generated_insns;   // instructions run by translated code 
 // pending), else 0 with ctx->pc = 0.
 int psx_gen_check_full(CPUState* ctx, uint32_t d);
 
+// The check point's gates, owned by the save-state poll and the exception
+// code (C++ modules): declared here with their own linkage so that C and C++
+// translation units reach the same objects.
+#ifdef __cplusplus
+#define PSX_GEN_CXX_OBJECT extern "C++"
+#else
+#define PSX_GEN_CXX_OBJECT extern
+#endif
+PSX_GEN_CXX_OBJECT uint32_t g_psx_savestate_pending;
+PSX_GEN_CXX_OBJECT uint32_t g_psx_state_poll_due;
+PSX_GEN_CXX_OBJECT uint32_t g_irq_defer_switch_pending;
+PSX_GEN_CXX_OBJECT uint32_t in_exception;
+
+// The commonest pass of the pump's quick check, inline: a check at a new
+// cycle with nothing pending at the controller, no software interrupt, the
+// polls not due, nothing queued for the check point and the open batch below
+// the service deadline counts itself as psx_check_interrupts_quick counts
+// it, and is done (1). Anything else (0) leaves the check to the pump, which
+// then decides exactly as before: every case taken here is one the pump
+// would take the same way.
+static inline __attribute__((always_inline)) int psx_gen_quick_pass(const CPUState* ctx)
+{
+    PsxIrqQuickPath* const q = &g_psx_irq_quick_path;
+    const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
+    if ((g_psx_guest_time_frozen | in_exception | g_psx_savestate_pending | g_psx_state_poll_due |
+         g_irq_defer_switch_pending | (i_stat & i_mask) |
+         (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300u)) != 0 ||
+        g_idle_skip_enabled != 0 || g_psx_cyc_local_acc != PSX_NULL || now >= psx_next_service_cycle ||
+        now == q->last_check_cycle || (q->fast_maintenance & PSX_IRQ_POLL_EVERY_MASK) == PSX_IRQ_POLL_EVERY_MASK)
+        return 0;
+    ++q->fast_none;
+    ++q->entries;
+    ++q->fast_maintenance;
+    if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+    return 1;
+}
+
 // The interrupt check at the destination d of a transfer, as the
 // interpreter's pump makes it: 1 when control must leave for ctx->pc, else 0
 // with ctx->pc = 0 (the code goes on at d).
 static inline int psx_gen_check(CPUState* ctx, uint32_t d)
 {
+    if (psx_gen_quick_pass(ctx)) {
+        ctx->pc = 0;
+        return 0;
+    }
     ctx->pc = d;
     if (psx_irq_pump_quick(ctx, d)) {
         ctx->pc = 0;
@@ -95,9 +136,7 @@ int psx_gen_soft_irq_after_mtc0(CPUState* ctx, uint32_t next);
 static inline int psx_gen_run_fusable(uint32_t k)
 {
     const uint32_t f = g_psx_cyc_batch + k;
-    return g_psx_gcs_recip_q16 == 0x10000 && !(g_ls_replay_active | g_event_step_conservative) &&
-           !psx_in_device_service && g_psx_cyc_local_acc == PSX_NULL && f >= k &&
-           psx_cycle_count + f < psx_next_service_cycle;
+    return g_psx_cyc_plain && f >= k && psx_cycle_count + f < psx_next_service_cycle;
 }
 
 // n steps of a fusable run with no load in flight: first[r] is the 1-based

@@ -72,6 +72,22 @@ bool psx_interrupts_checked_at_current_cycle(uint32_t pc);
 // true. Otherwise changes nothing and returns false; the caller then makes
 // the full check.
 bool psx_check_interrupts_quick(CPUState* ctx);
+// The counters of the quick check's path, read and stepped inline by the
+// quick pass of translated code (psx_gen_check) as psx_check_interrupts_quick
+// steps them. The polls come due at the pass after the one that leaves the
+// low bits of fast_maintenance all ones.
+typedef struct PsxIrqQuickPath {
+    uint64_t last_check_cycle;   // cycle of the last check (all ones: none since the clear)
+    uint64_t entries;            // passes that took the quick path
+    uint64_t fast_none;          // ... of them with nothing pending
+    uint32_t fast_maintenance;   // quick passes so far, wrapping
+} PsxIrqQuickPath;
+extern PsxIrqQuickPath g_psx_irq_quick_path;
+#ifdef __cplusplus
+inline constexpr uint32_t PSX_IRQ_POLL_EVERY_MASK = 0x3FFF;
+#else
+#define PSX_IRQ_POLL_EVERY_MASK 0x3FFFu
+#endif
 // A pump's check at pc: true when nothing is left to do (checked at this
 // cycle for this pc already, or the quick check did it).
 bool psx_irq_pump_quick(CPUState* ctx, uint32_t pc);

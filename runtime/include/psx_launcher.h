@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "psx_launcher_mods.h"
+
 // Prints "[boot-timing] ..." on the standard error stream when
 // PSX_LAUNCHER_BOOT_TIMING (or DOD_BOOT_TIMING) is on; otherwise nothing.
 void launcher_boot_timing_mark(const char* label);
@@ -91,7 +93,7 @@ static_assert(sizeof(MorvexLauncherCNetplayLaunch) == 284, "the netplay launch r
 
 struct MorvexLauncherCSettings;
 struct MorvexLauncherCNetplayCallbacks;   // the netplay host's table (not filled by this host), below
-struct MorvexLauncherCModProvider;        // the mod runtime's table, below
+struct MorvexLauncherCModProvider;        // the mod runtime's table, psx_launcher_mods.h
 
 // One controller accessory port as the host's pak_inspect describes it
 // (cartridge hosts; the launcher zero-fills it before every call).
@@ -416,154 +418,7 @@ struct MorvexLauncherCSettings {
 };
 static_assert(sizeof(MorvexLauncherCSettings) == 11184, "the settings record is 11,184 bytes");
 
-//---- the mod runtime's table (mod runtime -> launcher) -----------------------------------------------------
-// Records the table's queries fill: fixed texts cut to their size and
-// terminated, members in this order with nothing between them. Every _get
-// query zero-fills its record and returns 1, or 0 leaving it untouched.
-struct MorvexLauncherCModAuthorLink {
-    char name[64];
-    char url[256];
-};
-static_assert(sizeof(MorvexLauncherCModAuthorLink) == 320, "the author link record is 320 bytes");
-
-struct MorvexLauncherCModPackage {
-    char    id[96];
-    char    version[32];
-    char    name[128];
-    char    author[96];
-    MorvexLauncherCModAuthorLink author_links[8];
-    int32_t author_link_count;  // at most 8
-    char    description[512];
-    char    license[64];
-    char    source_name[128];
-    char    source_url[256];
-    char    diagnostic[256];    // left empty by this build's provider
-    int32_t enabled;            // some feature of the package is enabled
-    int32_t option_count;
-    int32_t removable;          // installed by the player and nothing of it enabled
-    int32_t has_diagnostic;     // left 0 by this build's provider
-};
-static_assert(sizeof(MorvexLauncherCModPackage) == 4148, "the mod package record is 4,148 bytes");
-
-struct MorvexLauncherCModFeature {
-    char    id[96];
-    char    package_id[96];
-    char    package_version[32];
-    char    package_name[128];
-    char    name[128];
-    char    author[96];         // the package's author when the feature has none
-    MorvexLauncherCModAuthorLink author_links[8];
-    int32_t author_link_count;
-    char    description[512];
-    char    source_name[128];
-    char    source_url[256];
-    char    group[96];          // sort group
-    char    diagnostic[256];
-    int32_t enabled;
-    int32_t option_count;
-    int32_t has_diagnostic;
-    int32_t camera_controls;    // never set by this build's provider
-    int32_t hidden;
-    int32_t channel;            // 0 stable, 1 experimental, 2 developer
-    int32_t quick;              // shown in the quick list
-    int32_t vsync_off;          // the feature forces vsync off
-};
-static_assert(sizeof(MorvexLauncherCModFeature) == 4420, "the mod feature record is 4,420 bytes");
-
-struct MorvexLauncherCModOption {
-    char    id[96];
-    char    label[128];
-    char    description[512];
-    char    group[96];
-    char    value[128];
-    char    default_value[128];
-    int32_t type;               // 0 switch, 1 choice, 2 integer, 3 text (feature options)
-    int64_t min, max, step;
-    int32_t choice_count;
-    int32_t disabled;
-};
-static_assert(sizeof(MorvexLauncherCModOption) == 1128, "the mod option record is 1,128 bytes");
-
-struct MorvexLauncherCModChoice {
-    char value[128];
-    char label[128];
-};
-
-struct MorvexLauncherCModVersion {
-    char    version[32];
-    int32_t selected;           // the selected (current) version
-    int32_t removable;
-};
-
-struct MorvexLauncherCModDiagnostic {
-    int32_t kind;               // always 2
-    char    key[192];
-    char    message[512];
-    char    other_package_id[96];
-    char    other_feature_id[96];
-};
-
-struct MorvexLauncherCModResource {
-    char    id[96];
-    char    label[128];
-    char    description[512];
-    char    path[1024];         // the selected path
-    char    status[256];        // "Selected", "Not selected", "Selected path is missing"
-    char    file_patterns[128]; // comma-separated
-    char    file_description[128];
-    int32_t required;
-    int32_t ready;              // the selected path exists (a folder for the folder formats)
-    char    format[64];         // "directory" or "folder" for folders
-};
-static_assert(sizeof(MorvexLauncherCModResource) == 2344, "the mod resource record is 2,344 bytes");
-
-// The table: a user value, then operations in this order; every operation
-// takes the user value first and a null member is an operation not offered.
-struct MorvexLauncherCModProvider {
-    void* user;
-    int (*package_count)(void* user);
-    int (*package_get)(void* user, int index, MorvexLauncherCModPackage* out);
-    int (*option_get)(void* user, const char* package_id, int index, MorvexLauncherCModOption* out);
-    int (*choice_get)(void* user, const char* package_id, const char* option_id, int index,
-                      MorvexLauncherCModChoice* out);
-    int (*version_count)(void* user, const char* package_id);
-    int (*version_get)(void* user, const char* package_id, int index, MorvexLauncherCModVersion* out);
-    int (*install)(void* user, const char* archive_path);
-    int (*remove)(void* user, const char* package_id, const char* version);
-    int (*enable)(void* user, const char* package_id, int enabled);
-    int (*select)(void* user, const char* package_id, const char* version);
-    int (*set_option)(void* user, const char* package_id, const char* option_id, const char* value);
-    int (*commit)(void* user, const char* disc_path);
-    const char* (*error)(void* user);   // never null; empty after a success
-    int (*feature_count)(void* user);
-    int (*feature_get)(void* user, int index, MorvexLauncherCModFeature* out);
-    int (*feature_option_get)(void* user, const char* package_id, const char* feature_id, int index,
-                              MorvexLauncherCModOption* out);
-    int (*feature_choice_get)(void* user, const char* package_id, const char* feature_id, const char* option_id,
-                              int index, MorvexLauncherCModChoice* out);
-    int (*feature_enable)(void* user, const char* package_id, const char* feature_id, int enabled);
-    int (*feature_set_option)(void* user, const char* package_id, const char* feature_id, const char* option_id,
-                              const char* value);
-    int (*diagnostic_count)(void* user, const char* package_id, const char* feature_id);
-    int (*diagnostic_get)(void* user, const char* package_id, const char* feature_id, int index,
-                          MorvexLauncherCModDiagnostic* out);
-    const char* (*archive_extension)(void* user);     // null: ".psxmod"
-    const char* (*archive_description)(void* user);   // null: the views' own text
-    int (*commit_netplay)(void* user, const char* disc_path);
-    int (*feature_resource_count)(void* user, const char* package_id, const char* feature_id);
-    int (*feature_resource_get)(void* user, const char* package_id, const char* feature_id, int index,
-                                MorvexLauncherCModResource* out);
-    int (*feature_resource_set_path)(void* user, const char* package_id, const char* feature_id,
-                                     const char* resource_id, const char* path);
-    int (*failed_package_count)(void* user);
-    int (*failed_package_get)(void* user, int index, char* text, int capacity);
-    int32_t hide_hidden;        // nonzero: features marked hidden are not listed
-    int32_t background_commit;  // nonzero: the launcher commits as a job of its own
-    int (*prepare)(void* user, const char* disc_path);
-    uint64_t (*revision)(void* user);
-    int (*feature_set_quick)(void* user, const char* package_id, const char* feature_id, int visible);
-};
-static_assert(sizeof(MorvexLauncherCModProvider) == 34 * 8, "the mod table is 34 members of 8 bytes");
+//---- the mod runtime's table (mod runtime -> launcher): psx_launcher_mods.h ------------------------
 
 //---- the netplay host's table (netplay host -> launcher) ---------------------------------------------------
 // Records that pass through the table; texts are terminated UTF-8 of the

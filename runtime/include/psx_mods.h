@@ -169,8 +169,11 @@ void mod_runtime_set_mounted_disc_resolver(const char* (*path_fn)(void), int (*i
 // A feature switched on or off, an option set (stored, then applied live),
 // the selection written once after a batch of changes, and what a feature's
 // options allow: a live change at all, or one that stays on this host.
-void psx_mod_feature_enable(const char* package, const char* feature, bool on);
-void psx_mod_feature_set_option(const char* package, const char* feature, const char* option, const char* value);
+// The two changes are the launcher table's feature_enable and
+// feature_set_option (same checks, error text and preview): 1 changed, 0
+// refused or a null argument; the change takes effect at the next commit.
+int  psx_mod_feature_enable(const char* package, const char* feature, int enabled);
+int  psx_mod_feature_set_option(const char* package, const char* feature, const char* option, const char* value);
 // A live change answers 1 when a plug-in took it, 0 when nothing changed and
 // -1 when netplay refuses it; saving answers 1 when state.toml was written.
 // The two queries take the option the menu shows but answer for the feature.
@@ -241,7 +244,8 @@ namespace VandroselV4 {
 /// Activates the committed plan's plug-ins and hooks for the session; false
 /// with the reason in *err (when given).
 bool mod_runtime_activate_plugins(std::string* err);
-/// The launcher's mod table (null when there is no catalog to show).
+/// The launcher's mod table (psx_launcher_mods.h): one static record; the
+/// quick-toggle member is stored before it is returned.
 const MorvexLauncherCModProvider* mod_runtime_launcher_provider(void);
 
 /// Points the catalog at `mods_root`, reads the player's selections for the
@@ -251,6 +255,7 @@ bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::s
 /// Resolves and commits the selected mods for this launch's disc; false with
 /// the reason. `offline` is false only for the netplay commits.
 bool mod_runtime_commit(const std::filesystem::path& disc_path, std::string* err, bool offline);
+/// Stores 1 or 0 in the table's hide_hidden member (start-up, before initialising).
 void mod_runtime_set_hide_hidden_features(bool hide);
 /// The disc image the mod runtime mounts in place of the player's (a private
 /// copy with the committed mods' changes); empty when the player's disc is mounted.

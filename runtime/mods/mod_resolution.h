@@ -143,6 +143,8 @@ int compare_semver(const std::string& a, const std::string& b);
 /// equals; none without versions.
 const ModPackage* find_selected(const ModCatalog& catalog, const std::string& package_id,
                                 const ModSelection& selection);
+/// The same rule over one package's versions (version text -> record).
+const ModPackage* find_selected(const std::map<std::string, ModPackage>& versions, const ModSelection& selection);
 /// "" and "*" accept anything; ">=", "<=", ">", "<" compare; "^" accepts the
 /// same major at least as high; any other text accepts only itself.
 bool version_satisfies(const std::string& version, const std::string& requirement);

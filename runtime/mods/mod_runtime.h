@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,9 @@ std::map<std::string, TextureInstallStatus>& texture_install_status();
 /// Whether every texture-pack resource of the feature holds a usable pack
 /// (`force`: ask the validator again instead of the cache).
 bool texture_install_check(const ModPackage& package, const std::string& feature, std::string* error, bool force);
+/// Keys ("<package>/<feature>") of features whose plug-in forced vertical
+/// sync off during this process (mod_runtime_services.cpp).
+std::set<std::string>& vsync_forced_features();
 /// The fingerprint both netplay peers agreed on, or empty.
 void mod_runtime_set_session_plan_fp(const std::string& fp);
 const std::string& mod_runtime_session_plan_fp();

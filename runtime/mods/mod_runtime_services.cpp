@@ -76,13 +76,13 @@ const ModResolution::Resource* current_resource(const char* id, bool with_data)
     return nullptr;
 }
 
-std::set<std::string>& vsync_forced_features()
+}  // namespace
+
+std::set<std::string>& VandroselV4::vsync_forced_features()
 {
     static std::set<std::string> keys;
     return keys;
 }
-
-}  // namespace
 
 //---- guest memory -----------------------------------------------------------------------------------
 uint32_t psx_mod_read_byte(uint32_t address)

@@ -67,14 +67,19 @@ int compare_semver(const std::string& a, const std::string& b)
 const ModPackage* find_selected(const ModCatalog& catalog, const std::string& package_id, const ModSelection& selection)
 {
     const auto it = catalog.find(package_id);
-    if (it == catalog.end() || it->second.empty()) return nullptr;
+    return it == catalog.end() ? nullptr : find_selected(it->second, selection);
+}
+
+const ModPackage* find_selected(const std::map<std::string, ModPackage>& versions, const ModSelection& selection)
+{
+    if (versions.empty()) return nullptr;
     if (!selection.version.empty()) {
-        const auto v = it->second.find(selection.version);
-        return v == it->second.end() ? nullptr : &v->second;
+        const auto v = versions.find(selection.version);
+        return v == versions.end() ? nullptr : &v->second;
     }
     const std::string* best_key = nullptr;
     const ModPackage* best = nullptr;
-    for (const auto& [version, record] : it->second)
+    for (const auto& [version, record] : versions)
         if (best == nullptr || compare_semver(version, *best_key) > 0) {
             best_key = &version;
             best = &record;

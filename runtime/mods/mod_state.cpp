@@ -21,6 +21,7 @@
 //      before a failure (mod start-up ends on that failure anyway).
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "config_document.h"
@@ -124,6 +125,18 @@ static int publish(const fs::path& temporary, const fs::path& target)
     return errno != 0 ? errno : EIO;
 }
 
+// True when the file at `path` holds exactly `text`. Reads at most one byte
+// more than `text`, so a large or foreign file costs no more than the state.
+static bool file_holds(const fs::path& path, const std::string& text)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    std::string held(text.size() + 1, '\0');
+    const size_t got = std::fread(held.data(), 1, held.size(), f);
+    std::fclose(f);
+    return got == text.size() && std::memcmp(held.data(), text.data(), got) == 0;
+}
+
 bool ModPackageManager::save_state(std::string* err) const
 {
     auto failed = [&](std::string message) {
@@ -134,14 +147,23 @@ bool ModPackageManager::save_state(std::string* err) const
     fs::create_directories(root, ec);
     if (ec) return failed("cannot create mods directory: " + ec.message());
     const fs::path temporary = root / "state.toml.tmp", target = root / "state.toml";
+    const std::string text = state_text(*this);
+    // Every launch saves the selections; one that changed nothing leaves the
+    // file alone, so programs started together from one folder do not race
+    // for the temporary.
+    if (file_holds(target, text)) return true;
     std::FILE* f = std::fopen(temporary.c_str(), "wb");
     if (f == nullptr) return failed("cannot write " + temporary.string());
-    const std::string text = state_text(*this);
     const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     const bool closed = std::fclose(f) == 0;
     if (!written || !closed) return failed("cannot finish " + temporary.string());
     // The rename flushes the temporary to the device first, see (4).
-    if (const int e = publish(temporary, target)) return failed("cannot publish state: " + std::generic_category().message(e));
+    if (const int e = publish(temporary, target)) {
+        // Another program saving the same state at the same moment may have
+        // renamed the shared temporary first; its file is then ours too.
+        if (e == ENOENT && file_holds(target, text)) return true;
+        return failed("cannot publish state: " + std::generic_category().message(e));
+    }
     return true;
 }
 

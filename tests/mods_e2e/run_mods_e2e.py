@@ -17,7 +17,13 @@ DIR/mods with its feature "corner" on. Then:
      address, by the harness and by the program, and the picture is the
      stock one;
   6. a state.toml that is not TOML: the program says mods are unavailable
-     and plays on without them.
+     and plays on without them;
+  7. the launcher's mod table alone (install, switch, commit) in a fresh
+     folder gives the plan and the picture of step 2, and refuses to remove
+     the active version;
+  8. the in-game menu's kept changes (the option "tint" on, "corner" on,
+     from "corner" off) are saved, and the program's next run applies a plan
+     with a new fingerprint.
 Exit code 0 when every check holds; each failure is named on stderr.
 """
 import argparse
@@ -142,6 +148,7 @@ def main():
 
     # 2. with the mod
     rc, out, err, png, text = harness("modded", ["--game", a.game, "--mods", mods])
+    modded_png = png
     m = plan_line.search(out)
     check(rc == 124 and m is not None, "the harness applies the plan" + ("" if m else ": " + err.strip()))
     fp = m.group(1) if m else None
@@ -188,6 +195,30 @@ def main():
                         "--disc", a.cue])
     check(rc == 0 and "vandrosel: mods unavailable: " in err and "applied mod plan" not in out,
           "a state.toml that is not TOML: mods unavailable, the run exits 0 (%d)" % rc)
+
+    # 7. the launcher's mod table
+    table_mods = os.path.join(work, "provider", "mods")
+    rc, out, err = run([a.driver, "provider", table_mods, zip_path, a.game, a.cue])
+    m = re.search(r"^provider plan ([0-9a-f]{64})$", out, re.M)
+    check(rc == 0 and m is not None and m.group(1) == fp,
+          "the table's install, switch and commit give the same plan" + ("" if rc == 0 else ": " + err.strip()))
+    check("remove refused: cannot remove an active package version" in out,
+          "the table refuses to remove the active version with the catalog's message")
+    rc, out, err, png, text = harness("provider", ["--game", a.game, "--mods", table_mods])
+    m = plan_line.search(out)
+    check(m is not None and m.group(1) == fp, "the harness applies the table's plan")
+    check(open(png, "rb").read() == open(modded_png, "rb").read(), "the table's picture is the driver's")
+
+    # 8. the in-game menu's kept changes
+    run([a.driver, "set", mods, "test.red-corner", "off"])
+    rc, out, err = run([a.driver, "menu", mods, a.game])
+    check(rc == 0, "the menu's changes are saved" + ("" if rc == 0 else ": " + err.strip()))
+    state = open(os.path.join(mods, "state.toml")).read()
+    check("tint" in state, "state.toml holds the menu's option")
+    rc, out, err = run([program, "--no-launcher", "--headless", "--bios", a.bios, "--game", a.game, "--disc", a.cue])
+    m = plan_line.search(out)
+    check(rc == 0 and m is not None and m.group(1) != fp,
+          "the next run applies the menu's values under a new fingerprint (%d)" % rc)
 
     if FAILURES:
         print("%d check(s) failed" % len(FAILURES), file=sys.stderr)

@@ -6,7 +6,8 @@
 EXE is the test program as built (a PS-X EXE), CUE the test disc's cue sheet
 (its one bin file beside it, raw 2352-byte sectors). The package has one
 feature, "corner", off by default, targeting "VTEST-00001" on exactly that
-disc, with two changes:
+disc, with a boolean option "tint" (off; it changes the plan's fingerprint
+only) and two changes:
 
   - a main_exe patch on the ADDIU (or ORI) that completes the Gouraud
     triangle's first command word 0x304040FF (LUI 0x3040 then the low half
@@ -111,6 +112,13 @@ disc_sha256 = "{disc_sha}"
 id = "corner"
 name = "Red corner"
 default_enabled = false
+
+[[option]]
+feature = "corner"
+id = "tint"
+label = "Tint"
+type = "boolean"
+default = "false"
 
 [[patch]]
 feature = "corner"

@@ -435,10 +435,12 @@ static void emit_run(std::string* o, const FnCtx& c, const std::vector<uint32_t>
     put(o, "    } else {\n        psx_cyc_step(ctx, 0x%08Xu);\n        psx_gen_run_fold(ctx, k_first_%u[1], %u);\n    }\n",
         masks[0], id, k - 1);
     emit_clears(o, further, "    ");
-    if (k > 1) put(o, "    g_psx_generated_insns += %u;\n", k - 1);
     // The bodies in order; the last one (which may touch memory, the
     // multiply/divide unit or the GTE) is counted once it ran, or by its
-    // own exit.
+    // own exit. A register-only last body calls nothing and cannot leave,
+    // so the whole run is counted at once before the bodies.
+    const bool last_quiet = register_only(c.img->word(v[i1 - 1]));
+    put(o, "    g_psx_generated_insns += %u;\n", last_quiet ? k : k - 1);
     auto bodies = [&]() {
         for (size_t i = i0; i < i1; i++) {
             const uint32_t w = c.img->word(v[i]);
@@ -448,7 +450,7 @@ static void emit_run(std::string* o, const FnCtx& c, const std::vector<uint32_t>
             if (transfer && i == i1 - 2) emit_transfer_pre(o, v[i], w, d, [] {});
             else emit_plain(o, v[i], w, d, 1);
         }
-        put(o, "    g_psx_generated_insns += 1;\n");
+        if (!last_quiet) put(o, "    g_psx_generated_insns += 1;\n");
         if (transfer) {
             const uint32_t w = c.img->word(v[i1 - 2]);
             PsxDecodedInsn d{};

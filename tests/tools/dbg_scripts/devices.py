@@ -31,12 +31,16 @@ ALL = [
 
 
 def settle(h):
-    """Waits until the program has finished (the frame counter stops) or runs on."""
+    """Waits until the program has finished (the frame counter stays still for
+    a second: a loaded machine can take longer than one poll for a frame) or
+    runs on for 30 seconds."""
     last = h.cmd("frame")["frame"]
-    for _ in range(100):
+    still = 0
+    for _ in range(300):
         time.sleep(0.1)
         now = h.cmd("frame")["frame"]
-        if now == last:
+        still = still + 1 if now == last else 0
+        if still >= 10:
             return
         last = now
 

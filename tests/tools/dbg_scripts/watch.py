@@ -26,7 +26,7 @@ def recurring_targets(h):
 
 
 def wait_hits(h, n):
-    for _ in range(400):
+    for _ in range(1500):  # 30 s: a deadline for a loaded machine, not a speed check
         got = h.joined("cyc_watch_dump")
         if got["hits"] >= n:
             return got

@@ -3,6 +3,7 @@
 // test devices that record every advance.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "../core_support/core_machine.h"
@@ -308,6 +309,35 @@ TEST_F(Clock, ResyncAfterRestoreResetsPendingStateAndTheScoreboard)
     psx_cycles_reset_for_boot();
     ASSERT_TRUE(psx_cycles_snapshot_read(snap, sizeof snap));
     EXPECT_EQ(psx_cycle_count, 500u);
+}
+
+// The one word translated code reads instead of the five behind a plain
+// charge follows each of them: the cycle scale, conservative stepping, and
+// the device service (cleared while it runs, set again after it).
+TEST_F(Clock, PlainChargeWordFollowsEveryGlobalBehindIt)
+{
+    EXPECT_EQ(g_psx_cyc_plain, 1u);
+    psx_guest_cycle_scale_set(2);
+    EXPECT_EQ(g_psx_cyc_plain, 0u);
+    psx_guest_cycle_scale_set(1);
+    EXPECT_EQ(g_psx_cyc_plain, 1u);
+
+    setenv("PSX_EVENT_STEP_CONSERVATIVE", "1", 1);
+    psx_event_step_conservative_env_init();
+    EXPECT_EQ(g_psx_cyc_plain, 0u);
+    unsetenv("PSX_EVENT_STEP_CONSERVATIVE");
+    psx_event_step_conservative_env_init();
+    EXPECT_EQ(g_psx_cyc_plain, 1u);
+
+    static uint32_t seen_in_service;
+    seen_in_service = 2;
+    PsxDeviceOps ops = k_ops;
+    ops.dma_advance = [](uint32_t) { seen_in_service = g_psx_cyc_plain; };
+    psx_devices_install(&ops);
+    psx_next_service_cycle = 0;   // forces a service at the next charge
+    psx_advance_cycles(5);
+    EXPECT_EQ(seen_in_service, 0u);
+    EXPECT_EQ(g_psx_cyc_plain, 1u);
 }
 
 }  // namespace

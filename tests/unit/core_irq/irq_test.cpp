@@ -5,6 +5,8 @@
 #include "irq_machine.h"
 
 #include "devices/psx_video_timing.h"
+#include "psx_generated.h"
+#include "psx_savestate.h"
 
 using namespace irqtest;
 
@@ -188,6 +190,63 @@ TEST_F(Irq, SnapshotSectionRoundTrips)
 
     ASSERT_TRUE(interrupts_snapshot_read(buf, 8));            // the short form: no vblank counter
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0u);
+}
+
+// The quick pass translated code makes inline at a transfer takes only what
+// the pump's quick check takes, with the same counts; everything else is
+// left to the pump.
+TEST_F(Irq, InlineQuickPassTakesOnlyThePumpsOwnPath)
+{
+    struct Row {
+        const char* what;
+        void (*set)();
+        bool inline_taken;
+    } rows[] = {
+        {"nothing pending", [] {}, true},
+        {"record suppressed", [] { g_ls_suppress_record = 2; }, true},
+        {"pending but masked", [] { i_stat = i_mask = 1; }, false},
+        {"software interrupt", [] { g_ctx.cop0[PSX_COP0_SR] = g_ctx.cop0[PSX_COP0_CAUSE] = 0x100; }, false},
+        {"idle skip unread", [] { g_idle_skip_enabled = -1; }, false},
+        {"state queued", [] { g_psx_savestate_pending = 1; }, false},
+        {"time frozen", [] { g_psx_guest_time_frozen = 1; }, false},
+        {"polls due", [] { g_psx_irq_quick_path.fast_maintenance = PSX_IRQ_POLL_EVERY_MASK; }, false},
+        {"checked at this cycle", [] { g_psx_irq_quick_path.last_check_cycle = psx_cycle_count; }, false},
+        {"batch at the deadline", [] { g_psx_cyc_batch = static_cast<uint32_t>(psx_next_service_cycle - psx_cycle_count); }, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        SetUp();
+        g_ctx.cop0[PSX_COP0_SR] = g_ctx.cop0[PSX_COP0_CAUSE] = 0;
+        i_stat = i_mask = 0;
+        g_idle_skip_enabled = 0;
+        psx_cycle_count = 1000;
+        psx_next_service_cycle = 5000;
+        g_psx_cyc_batch = 0;
+        g_psx_irq_quick_path.last_check_cycle = ~0ull;
+        r.set();
+        const PsxIrqQuickPath before = g_psx_irq_quick_path;
+        const int32_t suppress = g_ls_suppress_record;
+        const bool taken = psx_gen_quick_pass(&g_ctx) != 0;
+        const PsxIrqQuickPath after_inline = g_psx_irq_quick_path;
+        const int32_t suppress_inline = g_ls_suppress_record;
+        EXPECT_EQ(taken, r.inline_taken);
+        if (taken) {
+            g_psx_irq_quick_path = before;
+            g_ls_suppress_record = suppress;
+            EXPECT_TRUE(psx_irq_pump_quick(&g_ctx, 0x80012340));
+            EXPECT_EQ(g_psx_irq_quick_path.entries, after_inline.entries);
+            EXPECT_EQ(g_psx_irq_quick_path.fast_none, after_inline.fast_none);
+            EXPECT_EQ(g_psx_irq_quick_path.fast_maintenance, after_inline.fast_maintenance);
+            EXPECT_EQ(g_psx_irq_quick_path.entries, before.entries + 1);
+            EXPECT_EQ(g_ls_suppress_record, suppress_inline);
+        } else {
+            EXPECT_EQ(std::memcmp(&after_inline, &before, sizeof before), 0);   // a declined pass changes nothing
+        }
+        g_psx_savestate_pending = 0;
+        g_psx_guest_time_frozen = 0;
+        g_ls_suppress_record = 0;
+        g_psx_cyc_batch = 0;
+    }
 }
 
 }  // namespace

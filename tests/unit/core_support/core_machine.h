@@ -110,6 +110,7 @@ inline void core_machine_reset(CPUState* ctx, bool ram_8mb = false)
     g_event_step_conservative = 0;
     g_psx_gcs_recip_q16 = 0x10000;
     g_psx_gcs_frac = 0;
+    psx_cyc_plain_refresh();
     psx_cpu_state_init(ctx);
     psx_mod_set_main_ram_8mb(ram_8mb ? 1 : 0);
     // The interrupt and memory modules keep pointers into the previous

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "gpu/vram_png.h"
 
 namespace {
@@ -51,7 +53,8 @@ std::string run(const std::string& cmd)
 
 TEST(StoredPng, PythonZlibReadsBackTheSamePixels)
 {
-    const std::string dir = testing::TempDir() + "stored_png";
+    // One folder per process: builds side by side run this test at once.
+    const std::string dir = testing::TempDir() + "stored_png." + std::to_string(getpid());
     std::filesystem::create_directories(dir);
     const std::string script = dir + "/read_png.py";
     FILE* f = std::fopen(script.c_str(), "w");
@@ -76,6 +79,7 @@ TEST(StoredPng, PythonZlibReadsBackTheSamePixels)
         want += "\n";
         EXPECT_EQ(run("python3 " + script + " " + path), want);
     }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(StoredPng, RefusesAnEmptyPictureAndNamesTheFile)

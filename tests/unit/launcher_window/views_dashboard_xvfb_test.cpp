@@ -319,12 +319,14 @@ TEST(DashboardProduct, KeysAloneBrowseForTheDiscTypeItsPathAndPlay)
     host_test::write_file((bin / "disc.cfg").string(), (elsewhere / "vandrosel-test.cue").string());
 
     auto shot = [&](int i) { return "shot:" + (work / ("step" + std::to_string(i) + ".png")).string(); };
-    // Tab shows the cursor on PLAY, Tab reaches Settings, Tab the page; Return
+    // Tab shows the cursor on PLAY, Tab reaches Settings, Tab Mods (the mod
+    // runtime offers its table; the verified disc enables it), Tab the page; Return
     // enters the page (its first control: "Browse For Disc / SBI"), Return
     // presses it. The name field of the browser has the focus with its text
     // selected; the typed path replaces it; Tab reaches "Use selected file";
     // Backspace brings the focus to PLAY.
-    const std::string script = "wait:3;" + shot(1) + ";key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;key:Return;wait:1;" +
+    const std::string script = "wait:3;" + shot(1) + ";key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;" +
+                               "key:Return;wait:1;" +
                                shot(2) + ";key:Return;wait:2;" + shot(3) +
                                ";text:bin/testdisc/vandrosel-test.cue;wait:1;" + shot(4) + ";key:Tab;wait:1;key:Return;wait:2;" +
                                shot(5) + ";key:Backspace;wait:1;" + shot(6) + ";key:Return;wait:30";

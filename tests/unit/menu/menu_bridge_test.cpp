@@ -21,13 +21,15 @@
 
 // The mod runtime's side of the posts, recorded.
 static std::vector<std::string> g_mod_calls;
-void psx_mod_feature_enable(const char* p, const char* f, bool on)
+int psx_mod_feature_enable(const char* p, const char* f, int on)
 {
     g_mod_calls.push_back(std::string("enable ") + p + "/" + f + (on ? " on" : " off"));
+    return 1;
 }
-void psx_mod_feature_set_option(const char* p, const char* f, const char* o, const char* v)
+int psx_mod_feature_set_option(const char* p, const char* f, const char* o, const char* v)
 {
     g_mod_calls.push_back(std::string("option ") + p + "/" + f + " " + o + "=" + v);
+    return 1;
 }
 int psx_mod_set_option_live(const char*, const char*, const char*, const char*)
 {

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "mods/mod_catalog_hooks.h"
 #include "mods/mod_packages.h"
 #include "mods_test_support.h"
+#include "platform/plat_fs.h"
 
 using namespace VandroselV4;
 using mods_test::TempDir;
@@ -114,6 +116,22 @@ enabled = false
 
 int s_publish_errno = 0;
 int fail_publish(const char*, const char*) { return s_publish_errno; }
+
+int s_publish_calls = 0;
+int counting_publish(const char* from, const char* to)
+{
+    ++s_publish_calls;
+    return plat_atomic_replace(from, to) ? 0 : errno;
+}
+
+// Another program publishes the shared temporary first: this one's rename
+// then finds no temporary.
+int overtaken_publish(const char* from, const char* to)
+{
+    if (s_publish_errno == 0) plat_atomic_replace(from, to);
+    else std::remove(from);
+    return ENOENT;
+}
 
 }  // namespace
 
@@ -274,4 +292,37 @@ TEST(ModState, FailedPublishLeavesThePreviousFile)
     EXPECT_FALSE(m.save_state(&err));
     EXPECT_EQ(err, "cannot write " + (dir / "mods" / "state.toml.tmp").string());
     EXPECT_EQ(mods_test::read_text(dir / "mods" / "state.toml"), before);
+}
+
+TEST(ModState, UnchangedStateIsNotRewrittenAndARaceForTheTemporaryIsSettled)
+{
+    TempDir dir;
+    ModPackageManager m(dir / "mods");
+    fill(m);
+    s_publish_calls = 0;
+    g_mod_catalog_fs_hooks.publish = counting_publish;
+    ASSERT_TRUE(m.save_state(nullptr));
+    const std::string expected = mods_test::read_text(dir / "mods" / "state.toml");
+    ASSERT_TRUE(m.save_state(nullptr));
+    EXPECT_EQ(s_publish_calls, 1) << "a save that changes nothing publishes nothing";
+    EXPECT_FALSE(fs::exists(dir / "mods" / "state.toml.tmp"));
+    m.selections["alpha"].enabled = false;
+    ASSERT_TRUE(m.save_state(nullptr));
+    EXPECT_EQ(s_publish_calls, 2);
+
+    // The temporary renamed away by another program holding the same state.
+    m.selections["alpha"].enabled = true;
+    g_mod_catalog_fs_hooks.publish = overtaken_publish;
+    s_publish_errno = 0;
+    std::string err;
+    EXPECT_TRUE(m.save_state(&err)) << err;
+    EXPECT_EQ(mods_test::read_text(dir / "mods" / "state.toml"), expected);
+
+    // Gone with nothing of ours in its place stays a failure.
+    m.selections["alpha"].enabled = false;
+    s_publish_errno = 1;
+    EXPECT_FALSE(m.save_state(&err));
+    g_mod_catalog_fs_hooks.publish = nullptr;
+    EXPECT_EQ(err, std::string("cannot publish state: ") + std::strerror(ENOENT));
+    EXPECT_EQ(mods_test::read_text(dir / "mods" / "state.toml"), expected);
 }
