@@ -65,5 +65,7 @@ function(psx_add_generated_game name exe)
     set_source_files_properties(${outputs} PROPERTIES COMPILE_OPTIONS "-Og;-g0")
   endif()
   target_link_libraries(${target} PRIVATE psx_harness_main vandrosel_mod_builtins)
+  # The built-in BIOS translation, when the build makes one (as psx-harness has it).
+  target_sources(${target} PRIVATE $<$<TARGET_EXISTS:psx_bios_OpenBIOS>:$<TARGET_OBJECTS:psx_bios_OpenBIOS>>)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endfunction()

@@ -64,4 +64,8 @@ const PsxBiosBackend OpenBIOS_psx_bios_backend = {
     &OpenBIOS_psx_bios_dispatch_table,
 };
 
+// No backend is carried translated: the registry keeps its interpreted one.
+const PsxBiosBackend* const psx_bios_builtin_registry[] = {NULL};
+const uint32_t psx_bios_builtin_registry_count = 0;
+
 __attribute__((constructor)) void psx_cps_mark_bios_ctor(void) { g_psx_cps_mode = 1; }

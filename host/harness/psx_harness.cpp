@@ -108,6 +108,7 @@
 #include "harness_frontend.h"
 #include "harness_mods.h"
 #include "startup/host_paths.h"
+#include "psx_bios_hle.h"
 #include "psx_code_guards.h"
 #include "psx_counter.h"
 #include "psx_cpu.h"
@@ -872,7 +873,16 @@ bool write_state(const std::string& path)
         for (uint8_t b : d) put(std::snprintf(line, sizeof line, "%02x", b));
         out += '\n';
     };
-    for (int i = 0; i < 32; i++) put(std::snprintf(line, sizeof line, "r%d %08X\n", i, g_ctx.gpr[i]));
+    // The registers as they stand once a load the interpreter holds back
+    // (BIOS and kernel code keep the load delay) has landed: a translation
+    // writes the register at once, and either way the next instruction
+    // cannot read it in between, so a stop between the two shows the same.
+    uint32_t gpr[32];
+    std::memcpy(gpr, g_ctx.gpr, sizeof gpr);
+    PsxLdDelayRecord held{};
+    dirty_ram_ld_delay_save(&held);
+    if (held.armed && held.rt != 0) gpr[held.rt & 31] = held.value;
+    for (int i = 0; i < 32; i++) put(std::snprintf(line, sizeof line, "r%d %08X\n", i, gpr[i]));
     put(std::snprintf(line, sizeof line, "hi %08X\nlo %08X\nsr %08X\ncause %08X\nepc %08X\n", g_ctx.hi, g_ctx.lo,
                       g_ctx.cop0[PSX_COP0_SR], g_ctx.cop0[PSX_COP0_CAUSE], g_ctx.cop0[PSX_COP0_EPC]));
     out += "scoreboard";
@@ -968,6 +978,11 @@ bool write_outputs(double wall)
         std::printf("cycles=%" PRIu64 " instructions=%" PRIu64 " frames=%" PRIu64 " wall_s=%.3f guest_mhz=%.1f "
                     "realtime_x=%.2f\n",
                     cycles, insns, g_frames, wall, mhz, rt);
+        // What ran the instructions: translated code (the game's and the
+        // BIOS's) or the interpreter, and the table hits of the BIOS backend.
+        std::printf("code: bios=%s translated=%" PRIu64 " interpreted=%" PRIu64 " static_hits=%" PRIu64 "\n",
+                    psx_bios_hle_backend_name(), g_psx_generated_insns, g_dirty_ram_insns_run - g_insns0,
+                    g_dispatch_static_hits);
         PsxVideoSnapshot snap;
         psx_video_telemetry_snapshot(&snap);
         PsxVideoCadence cad;
@@ -1030,6 +1045,24 @@ void describe_loaded_bios(void)
     psx_bios_image.size = PSX_BIOS_ROM_BYTES;
     psx_bios_image.crc32 = crc32_compute(rom, PSX_BIOS_ROM_BYTES);
     psx_bios_image.image_wordsum = memory_get_bios_checksum();
+}
+
+// A translated backend this build carries for the loaded image (the same
+// size and CRC-32) runs it in place of the interpreter backend.
+void activate_translated_bios(void)
+{
+    const uint8_t* rom = memory_get_bios_rom_ptr();
+    if (rom == nullptr) return;
+    const uint32_t crc = crc32_compute(rom, PSX_BIOS_ROM_BYTES);
+    psx_bios_bundled();   // seeds the registry
+    for (uint32_t i = 0; i < psx_bios_registry_count; i++) {
+        const PsxBiosBackend* b = psx_bios_registry[i];
+        if (b != nullptr && b->image != nullptr && b->image->size == PSX_BIOS_ROM_BYTES && b->image->crc32 == crc &&
+            b->dispatch_table != nullptr && b->dispatch_table->count != 0) {
+            psx_bios_activate(b);
+            return;
+        }
+    }
 }
 
 bool start_gl(void)
@@ -1196,6 +1229,7 @@ int main(int argc, char** argv)
     psx_precise_slice_init_from_env();   // PSX_PRECISE_SLICE: generated blocks offer themselves to the slicer
     psx_interp_bios_activate_default();
     describe_loaded_bios();
+    activate_translated_bios();
     if (g_opt.renderer == GR_KIND_OPENGL && !start_gl()) {
         stop_gl();
         return 1;

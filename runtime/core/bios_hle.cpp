@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "psx_bios_backend.h"
+#include "psx_code_guards.h"
 #include "psx_cpu.h"
 #include "psx_cycles.h"
 #include "psx_fntrace.h"
@@ -250,7 +251,10 @@ uint32_t psx_bios_hle_boot_turbo_active(void) { return s_boot_skip_on && !fntrac
 const char* psx_bios_hle_backend_name(void)
 {
     if (s_call_hle_on) return "HLE (LLE fallback)";
-    return psx_bios_active == &psx_interp_bios_backend ? "LLE (interpreted BIOS)" : "LLE (recompiled BIOS)";
+    const bool translated = psx_bios_active != &psx_interp_bios_backend && psx_bios_active != nullptr &&
+                            psx_bios_active->dispatch_table != nullptr && psx_bios_active->dispatch_table->count != 0 &&
+                            !dirty_ram_forced_interp();
+    return translated ? "LLE (recompiled BIOS)" : "LLE (interpreted BIOS)";
 }
 
 void psx_bios_hle_reset(void)

@@ -769,7 +769,9 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t a, uint32_t ret)
 //---- the interpreter backend's run ---------------------------------------------------------------
 int psx_interp_backend_miss(CPUState* ctx, uint32_t a, uint32_t ret)
 {
-    if (psx_bios_active != &psx_interp_bios_backend) return 0;
+    // The interpreter backend, or the program's own translated BIOS, whose
+    // translation leaves what it could not translate to the interpreter.
+    if (psx_bios_active != &psx_interp_bios_backend && !psx_bios_image.bundled) return 0;
     if ((a & 3) != 0 || !fetchable(a, RUN_BACKEND)) return 0;
     recursion_guard();
     // The function-entry hooks, unless the dirty-RAM dispatch that handed a

@@ -166,7 +166,8 @@ static void dispatch_one(CPUState* ctx, uint32_t a, uint32_t ret)
         key = phys;
     }
 
-    const PsxBiosDispatchEntry* e = bios_lookup(t, key);
+    // PSX_FORCE_INTERP: no translation runs, the BIOS's included.
+    const PsxBiosDispatchEntry* e = dirty_ram_forced_interp() ? nullptr : bios_lookup(t, key);
     const bool kernel_key = kernel_len != 0 && in_window(key, kernel_lo, kernel_len);
     if (e != nullptr && kernel_key && !psx_kernel_bless_dispatchable(key)) e = nullptr;
     if (e == nullptr) {

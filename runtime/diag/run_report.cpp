@@ -37,9 +37,11 @@
 #include "platform/plat_crash.h"
 #include "platform/plat_fs.h"
 #include "platform/plat_time.h"
+#include "psx_bios_hle.h"
 #include "psx_cpu.h"
 #include "psx_diag.h"
 #include "psx_dispatch.h"
+#include "psx_generated.h"
 #include "psx_fntrace.h"
 #include "psx_host_startup.h"
 #include "psx_interp.h"
@@ -202,6 +204,14 @@ static void put_header(DiagText* r, const char* reason)
              g_dirty_ram_last_unsupported_insn, unsupported, g_dirty_ram_last_unsupported_entry,
              g_dirty_ram_last_unsupported_entry_ra, g_dirty_ram_last_unsupported_entry_sp,
              g_dirty_ram_last_unsupported_insns);
+    // What ran the guest's code: the BIOS backend, the dispatch table's hits
+    // and the instructions run translated and interpreted.
+    diag_put(&m,
+             "  \"code\": {\"bios\": \"%s\", \"static_hits\": %llu, \"translated_insns\": %llu, "
+             "\"interpreted_insns\": %llu},\n",
+             psx_bios_hle_backend_name(), static_cast<unsigned long long>(g_dispatch_static_hits),
+             static_cast<unsigned long long>(g_psx_generated_insns),
+             static_cast<unsigned long long>(g_dirty_ram_insns_run));
     append_member(r, &m);
 }
 

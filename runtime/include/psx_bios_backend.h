@@ -95,6 +95,13 @@ extern const PsxBiosBackend OpenBIOS_psx_bios_backend;
 void OpenBIOS_psx_dispatch(CPUState* ctx, uint32_t address);
 void OpenBIOS_psx_dispatch_call(CPUState* ctx, uint32_t address, uint32_t ret);
 
+// The backends this build carries translated (psx-recomp bios --builtin
+// writes them beside the generated BIOS code; the committed zero-record glue
+// carries none): the registry is seeded from them when there are any.
+// Constant; psx_bios_builtin_registry_count entries, then a null pointer.
+extern const PsxBiosBackend* const psx_bios_builtin_registry[];
+extern const uint32_t psx_bios_builtin_registry_count;
+
 //---- the backend registry ------------------------------------------------------------------------
 // The backends this build carries, in registration order: the bundled one
 // first, then BIOS modules built from retail dumps. Never emptied or

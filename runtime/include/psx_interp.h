@@ -157,9 +157,9 @@ void psx_interp_bios_dispatch_call(CPUState* ctx, uint32_t address, uint32_t ret
 int  psx_interp_bios_activate_default(void);
 
 // Called by the dispatch loop for an address its table does not know after
-// the dirty-RAM dispatch declined it: with the interpreter backend active,
-// interprets RAM and ROM code there (1 handled, pc holds the continuation);
-// otherwise 0.
+// the dirty-RAM dispatch declined it: with the interpreter backend or the
+// program's own (bundled) translated BIOS active, interprets RAM and ROM code
+// there (1 handled, pc holds the continuation); otherwise 0.
 int psx_interp_backend_miss(CPUState* ctx, uint32_t address, uint32_t ret);
 
 // Address of the instruction the interpreter is executing (diagnostics and

@@ -6,8 +6,10 @@
 // capture (nothing captured).
 //
 // The registry holds one bundled backend, the project's own test BIOS (the
-// image the build places at bin/bios/openbios.bin), described by the size
-// and CRC-32 the build took from it (bundled_bios_identity.h). A known
+// image the build places at bin/bios/openbios.bin): its translation when the
+// build carries one (psx_bios_builtin_registry), else a record described by
+// the size and CRC-32 the build took from it (bundled_bios_identity.h) that
+// runs interpreted. A known
 // retail dump is served as a module already prepared: acquiring it registers
 // a backend with the dump's identity, nothing is built and nothing needs
 // announcing. Every backend of this file runs interpreted, so activating one
@@ -83,7 +85,12 @@ static void registry_seed(void)
 {
     if (s_registry_seeded) return;
     s_registry_seeded = true;
-    if (psx_bios_registry_count < PSX_BIOS_REGISTRY_CAP) psx_bios_registry[psx_bios_registry_count++] = bundled_backend();
+    for (uint32_t i = 0; i < psx_bios_builtin_registry_count; i++) {
+        const PsxBiosBackend* b = psx_bios_builtin_registry[i];
+        if (b != nullptr && b->image != nullptr && psx_bios_registry_count < PSX_BIOS_REGISTRY_CAP)
+            psx_bios_registry[psx_bios_registry_count++] = b;
+    }
+    if (psx_bios_registry_count == 0) psx_bios_registry[psx_bios_registry_count++] = bundled_backend();
 }
 
 // Seeded before main as well, so the registry reads full wherever it is read.

@@ -20,6 +20,7 @@ namespace Recomp {
 
 inline constexpr uint32_t MAX_FUNCTION_WORDS = 65536;   // a descent stops growing a function past this
 inline constexpr uint32_t FUNCTIONS_PER_FILE = 2000;    // past this the functions go to part files
+inline constexpr uint32_t BIOS_INSNS_PER_PART = 500;    // a BIOS part file's instructions (about)
 
 /// The image the tool translates: the words of the EXE's text at their
 /// guest addresses (text_lo .. text_lo + 4 * words.size()).
@@ -27,6 +28,7 @@ struct Image {
     uint32_t text_lo = 0;             ///< guest address of the first word (as the EXE names it)
     std::vector<uint32_t> words;      ///< the analysed text, little-endian words
     uint32_t entry_pc = 0;
+    bool kernel_code = false;         ///< a BIOS's own code: words below physical 0x10000 are translated too
     bool contains(uint32_t a) const { return (a & 3) == 0 && a - text_lo < 4u * words.size(); }
     uint32_t word(uint32_t a) const { return words[(a - text_lo) >> 2]; }
 };
@@ -72,13 +74,50 @@ Program discover(const Image& img, const std::vector<uint32_t>& seeds);
 /// blank lines and text after '#' ignored.
 std::vector<uint32_t> read_seeds(const std::string& path);
 
-/// The C source of the functions fs (in order) for the image.
+/// The C source of the functions fs (in order) for the image. Functions are
+/// named prefix + their address (masked with name_mask) in eight hex digits.
 std::string emit_functions(const Image& img, const Program& p, size_t first, size_t count,
-                           const std::string& stem);
+                           const std::string& stem, const std::string& prefix = "func_",
+                           uint32_t name_mask = 0xFFFFFFFFu);
 
 /// The dispatch file: the sorted records, the index, the code ranges and the
 /// text window of the image, the lookups and the start-up constructor. A
 /// null image gives the zero-record file with the built-in title's window.
 std::string emit_dispatch(const Image* img, const Program* p, const std::string& stem);
+
+//---- BIOS mode (recomp_bios.cpp) -----------------------------------------------------------------
+/// ROM bytes as the BIOS runs them: at run_lo (KSEG1 for the ROM, KSEG0 for
+/// a copy), keyed from key_lo on (ROM physical, or RAM physical for the
+/// kernel copy).
+struct BiosRegion {
+    std::string name;
+    uint32_t run_lo = 0, rom_off = 0, len = 0, key_lo = 0;
+    bool kernel = false;
+};
+
+/// Where a BIOS image's code runs and what is known about it.
+struct BiosLayout {
+    std::vector<BiosRegion> regions;
+    uint32_t kernel_ram_lo = 0, kernel_len = 0, kernel_rom_off = 0;   ///< the kernel copy window
+    uint32_t shell_ram_lo = 0, shell_len = 0, shell_rom_phys = 0;     ///< the shell copy window (0: none)
+    uint32_t shell_entry_phys = 0, deliver_event_ret = 0;
+    std::vector<uint32_t> seeds;   ///< run addresses of known entries
+    std::string image_id;          ///< from the profile; empty for the test BIOS
+    std::string expect_sha256;     ///< the profile's digest of the image; empty when none
+};
+
+/// The layout of rom from its own info table or from the profile (when
+/// given); throws "no copy windows for this image (give --profile)" for
+/// an image that has neither.
+BiosLayout bios_layout(const std::vector<uint8_t>& rom, const std::string& profile);
+
+/// Discovery over every region (the images are written to *images, one per
+/// region), until no region gains an entry from another.
+std::vector<Program> bios_discover(const std::vector<uint8_t>& rom, const BiosLayout& l, std::vector<Image>* images);
+
+/// The BIOS dispatch file; builtin adds the built-in registry.
+std::string emit_bios_dispatch(const std::vector<uint8_t>& rom, const BiosLayout& l, const std::vector<Image>& imgs,
+                               const std::vector<Program>& progs, const std::string& stem, const std::string& image_id,
+                               bool builtin);
 
 }  // namespace Recomp

@@ -19,7 +19,20 @@
 //      interpreter models the load delay) and anything outside the text stop
 //      the translation there; the function leaves with pc at that address and
 //      the dispatcher hands it to the interpreter. Register jumps are never
-//      followed (jump tables included).
+//      followed, except into a jump table's targets, see (5).
+//  (4) A call whose return point is another function's entry does not carry
+//      that function on (a call that never returns, a halt or a fatal
+//      report, is often followed directly by the next function, which the
+//      return dispatches to anyway), and a branch that is always taken does
+//      not fall through: neither copies the code after it into the function.
+//      A BIOS image (Image::kernel_code) is translated below 0x10000 too.
+//  (5) Jump tables: a JR that ends the bounded idiom (an SLTIU bound and its
+//      branch, SLL by 2, a LUI/ADDIU base, ADDU, LW, JR) over a table in the
+//      text makes each in-text target a block leader and a resume point of
+//      the function. The JR itself still leaves with the loaded word in pc,
+//      so a rewritten table or an index past the bound (which the guest's
+//      own branch handles) goes where the guest's code says: the dispatcher
+//      finds the resume record or hands the address to the interpreter.
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -74,9 +87,107 @@ static inline uint32_t branch_target(uint32_t pc, uint32_t w)
     return pc + 4 + (static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w & 0xFFFF))) << 2);
 }
 static inline uint32_t jump_target(uint32_t pc, uint32_t w) { return ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFF) << 2); }
+static inline uint32_t simm16(uint32_t w) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w & 0xFFFF))); }
 
 // Translatable at all: inside the text and above the kernel area, see (3).
-static bool in_scope(const Image& img, uint32_t a) { return img.contains(a) && (a & 0x1FFFFFFF) >= 0x10000; }
+static bool in_scope(const Image& img, uint32_t a)
+{
+    return img.contains(a) && (img.kernel_code || (a & 0x1FFFFFFF) >= 0x10000);
+}
+
+// BEQ $x,$x, BGEZ $zero and BLEZ $zero: a branch that never falls through.
+static bool always_taken(uint32_t w)
+{
+    const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31;
+    return (op == 4 && rs == rt) || (op == 1 && rs == 0 && rt == 1) || (op == 6 && rs == 0);
+}
+
+//---- jump tables ---------------------------------------------------------------------------------
+// The targets of the bounded jump-table idiom closed by the JR at a, see (5):
+// going back from the JR, LW rs,off(rB); ADDU rB from an SLL rI,2 and a
+// LUI/ADDIU (or ORI) base; before the SLL an SLTIU rT,rI,N and a branch on
+// rT. Each of the N table words (in the text) that is translatable text is
+// a target. Nothing else between them may write the registers involved;
+// anything else is no table (the JR just leaves).
+static std::vector<uint32_t> jump_table_targets(const Image& img, uint32_t a)
+{
+    constexpr uint32_t REACH = 16;   // words looked at before the JR
+    const uint32_t w_jr = img.word(a), rs = (w_jr >> 21) & 31;
+    auto word_back = [&](uint32_t k, uint32_t* w) {
+        const uint32_t at = a - 4 * k;
+        if (k > REACH || !img.contains(at)) return false;
+        *w = img.word(at);
+        return true;
+    };
+    auto writes = [](uint32_t w) -> uint32_t {   // the register an ALU, shift or load word writes (0: none known)
+        const uint32_t op = w >> 26;
+        if (op == 0) return (w & 63) >= 0x20 || (w & 63) < 8 || (w & 63) == 0x10 || (w & 63) == 0x12 ? (w >> 11) & 31 : 0;
+        if ((op >= 8 && op <= 0x0F) || (op >= 0x20 && op <= 0x26)) return (w >> 16) & 31;
+        return 0;
+    };
+    uint32_t k = 1, w = 0;
+    // LW rs, off(rB)
+    uint32_t off = 0, rb = 0;
+    for (; word_back(k, &w); k++) {
+        if ((w >> 26) == 0x23 && ((w >> 16) & 31) == rs) {
+            off = simm16(w);
+            rb = (w >> 21) & 31;
+            break;
+        }
+        if (writes(w) == rs || classify(w, nullptr) != Kind::Plain) return {};
+    }
+    if (rb == 0) return {};
+    // ADDU rB, rX, rY: one the scaled index, the other the base.
+    uint32_t rx = 0, ry = 0;
+    for (k++; word_back(k, &w); k++) {
+        if ((w >> 26) == 0 && (w & 63) == 0x21 && ((w >> 11) & 31) == rb) {
+            rx = (w >> 21) & 31;
+            ry = (w >> 16) & 31;
+            break;
+        }
+        if (writes(w) == rb || classify(w, nullptr) != Kind::Plain) return {};
+    }
+    if (rx == 0 || ry == 0 || rx == ry) return {};
+    // Then, in any order: SLL by 2 into one of rX/rY (from rI), the base's
+    // LUI (and ADDIU or ORI) into the other, and SLTIU rT, rI, N before the SLL.
+    uint32_t scaled = 0, ri = 0, n = 0, lo_w[2] = {0, 0}, hi_w[2] = {0, 0};
+    const uint32_t pair[2] = {rx, ry};
+    for (k++; word_back(k, &w); k++) {
+        const uint32_t op = w >> 26, wrt = writes(w);
+        const int which = wrt == rx ? 0 : wrt == ry ? 1 : -1;
+        if (which >= 0) {
+            if (scaled == 0 && op == 0 && (w & 63) == 0 && ((w >> 6) & 31) == 2) {
+                scaled = wrt;
+                ri = (w >> 16) & 31;
+            } else if ((op == 9 || op == 0x0D) && ((w >> 21) & 31) == wrt && lo_w[which] == 0 && hi_w[which] == 0) {
+                lo_w[which] = w;
+            } else if (op == 0x0F && hi_w[which] == 0) {
+                hi_w[which] = w;
+            } else {
+                return {};
+            }
+            continue;
+        }
+        if (scaled != 0 && op == 0x0B && ((w >> 21) & 31) == ri) {   // SLTIU rT, rI, N
+            n = w & 0xFFFF;
+            break;
+        }
+        if (scaled != 0 && wrt != 0 && wrt == ri) return {};
+    }
+    const int b = scaled == rx ? 1 : 0;   // the base register's slot
+    if (scaled == 0 || pair[b] == scaled || hi_w[b] == 0 || lo_w[1 - b] != 0 || hi_w[1 - b] != 0 || n == 0 || n > 4096)
+        return {};
+    uint32_t base = hi_w[b] << 16;
+    if (lo_w[b] != 0) base = (lo_w[b] >> 26) == 9 ? base + simm16(lo_w[b]) : base | (lo_w[b] & 0xFFFF);
+    const uint32_t table = base + off;
+    std::vector<uint32_t> out;
+    for (uint32_t i = 0; i < n; i++) {
+        if (!img.contains(table + 4 * i)) return {};   // a table outside the text: no targets
+        const uint32_t t = img.word(table + 4 * i);
+        if (in_scope(img, t)) out.push_back(t);
+    }
+    return out;
+}
 
 //---- one function --------------------------------------------------------------------------------
 // Walks the function at entry, see (2); call targets go to *calls.
@@ -91,6 +202,14 @@ static Function descend(const Image& img, uint32_t entry, const std::set<uint32_
         f.leaders.insert(t);
         if (t <= from) f.resumes.insert(t);   // a loop head
         work.push_back(t);
+    };
+    // The return point of a call; in a BIOS image one that is another
+    // function's entry is that function's (a call that never returns, then
+    // the next function), see (4).
+    auto after_call = [&](uint32_t from, uint32_t t) {
+        if (t != entry && entries.count(t)) return;
+        edge(from, t);
+        f.resumes.insert(t);
     };
     while (!work.empty()) {
         uint32_t a = work.back();
@@ -135,12 +254,11 @@ static Function descend(const Image& img, uint32_t entry, const std::set<uint32_
             switch (k) {
             case Kind::Branch:
                 edge(a, branch_target(a, w));
-                edge(a, a + 8);
+                if (!always_taken(w)) edge(a, a + 8);
                 break;
             case Kind::BranchLink:
                 if (in_scope(img, branch_target(a, w))) calls->insert(branch_target(a, w));
-                edge(a, a + 8);
-                f.resumes.insert(a + 8);
+                after_call(a, a + 8);
                 break;
             case Kind::Jump: {
                 const uint32_t t = jump_target(a, w);
@@ -150,15 +268,16 @@ static Function descend(const Image& img, uint32_t entry, const std::set<uint32_
             case Kind::Call: {
                 const uint32_t t = jump_target(a, w);
                 if (in_scope(img, t)) calls->insert(t);
-                edge(a, a + 8);
-                f.resumes.insert(a + 8);
+                after_call(a, a + 8);
                 break;
             }
             default:   // JR, JALR
-                if ((w & 63) == 9) {
-                    edge(a, a + 8);
-                    f.resumes.insert(a + 8);
-                }
+                if ((w & 63) == 9) after_call(a, a + 8);
+                else if (((w >> 21) & 31) != 31)
+                    for (uint32_t t : jump_table_targets(img, a)) {   // see (5)
+                        edge(a, t);
+                        f.resumes.insert(t);
+                    }
                 break;
             }
             break;

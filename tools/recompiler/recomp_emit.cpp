@@ -82,7 +82,12 @@ struct FnCtx {
     const Image* img;
     const Program* prog;
     const Function* fn;
+    const std::string* prefix;   // the function's name: prefix + address & name_mask
+    uint32_t name_mask;
 };
+
+// Uncached code (KSEG1: the BIOS ROM) fetches every instruction.
+static inline bool uncached(uint32_t pc) { return pc > 0x9FFFFFFFu; }
 
 //---- destinations --------------------------------------------------------------------------------
 // A static destination d after a transfer, see (3).
@@ -120,7 +125,7 @@ static void emit_count(std::string* o, uint32_t* pending)
 // Fetch and scoreboard step of the instruction at pc (first: the block's first).
 static void emit_prologue(std::string* o, uint32_t pc, bool first, const PsxDecodedInsn& d)
 {
-    if (first || (pc & 15) == 0) put(o, "    psx_icache_fetch(ctx, 0x%08Xu);\n", pc);
+    if (first || (pc & 15) == 0 || uncached(pc)) put(o, "    psx_icache_fetch(ctx, 0x%08Xu);\n", pc);
     put(o, "    psx_cyc_step(ctx, 0x%08Xu);\n", d.mask);
 }
 
@@ -515,7 +520,7 @@ static void emit_block(std::string* o, const FnCtx& c, uint32_t b, uint32_t* run
         const uint32_t rt = (w >> 16) & 31, rd = (w >> 11) & 31;
         // A run of register-only instructions, with the closing transfer
         // when its delay slot is register-only too, see (6).
-        if (run_last_ok(w) || transfer_fusable(w)) {
+        if (!uncached(b) && (run_last_ok(w) || transfer_fusable(w))) {
             size_t j = i;
             while (j < n && j - i < MAX_RUN && classify(c.img->word(v[j]), nullptr) == Kind::Plain &&
                    register_only(c.img->word(v[j])))
@@ -583,7 +588,7 @@ static void emit_block(std::string* o, const FnCtx& c, uint32_t b, uint32_t* run
 static void emit_function(std::string* o, const FnCtx& c)
 {
     const Function& f = *c.fn;
-    put(o, "\nvoid func_%08X(CPUState* ctx)\n{\n    uint32_t* const r = ctx->gpr;\n", f.entry);
+    put(o, "\nvoid %s%08X(CPUState* ctx)\n{\n    uint32_t* const r = ctx->gpr;\n", c.prefix->c_str(), f.entry & c.name_mask);
     if (!f.resumes.empty()) {
         put(o, "    if (ctx->pc != 0) {\n        const uint32_t resume = ctx->pc;\n        ctx->pc = 0;\n        switch (resume) {\n");
         for (uint32_t a : f.resumes) put(o, "        case 0x%08Xu: goto L_%08X;\n", a, a);
@@ -597,7 +602,8 @@ static void emit_function(std::string* o, const FnCtx& c)
     put(o, "out:\n    return;\n}\n");
 }
 
-std::string emit_functions(const Image& img, const Program& p, size_t first, size_t count, const std::string&)
+std::string emit_functions(const Image& img, const Program& p, size_t first, size_t count, const std::string&,
+                           const std::string& prefix, uint32_t name_mask)
 {
     std::string o;
     o += "// Guest functions translated ahead of time by psx-recomp. Do not edit:\n"
@@ -609,7 +615,7 @@ std::string emit_functions(const Image& img, const Program& p, size_t first, siz
          "#pragma GCC diagnostic ignored \"-Wunused-variable\"\n"
          "#pragma GCC diagnostic ignored \"-Wtautological-compare\"\n";
     for (size_t i = first; i < first + count && i < p.functions.size(); i++) {
-        const FnCtx c{&img, &p, &p.functions[i]};
+        const FnCtx c{&img, &p, &p.functions[i], &prefix, name_mask};
         emit_function(&o, c);
     }
     return o;

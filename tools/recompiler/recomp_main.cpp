@@ -3,6 +3,7 @@
 //   psx-recomp game --exe FILE --out DIR [--seeds FILE] [--stem NAME] [--expect-parts N] [--report FILE]
 //   psx-recomp game --disc FILE [--exe-name NAME] --out DIR [the options above]
 //   psx-recomp game --empty --out DIR [--stem NAME]
+//   psx-recomp bios --rom FILE --stem NAME --out DIR [--profile FILE] [--builtin] [--expect-parts N] [--report FILE]
 //
 // --disc reads the EXE from a disc image (cue/bin, iso, CHD): the one
 // SYSTEM.CNF's BOOT line names, or NAME; a disc without either exits 3 with
@@ -17,6 +18,17 @@
 // file is written atomically. The summary line names the stops (addresses
 // reached but left to the interpreter) by reason; --report writes them all,
 // with the counts, as JSON. Exit 0 on success, 1 with one line on stderr.
+//
+// bios translates a BIOS ROM: its ROM code and the code it copies into RAM,
+// whose windows come from the image's own info table or from --profile (a
+// BIOS profile). It writes <stem>_full.c (or part files, as above) and
+// <stem>_dispatch.c with the backend <stem>_psx_bios_backend; --builtin adds
+// the built-in registry the program seeds its BIOS registry from. The image
+// id is the profile's id, else the stem in capitals. Its functions always go
+// to part files of about 500 instructions each (_full.c holds none), so a
+// build compiles them in parallel.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -34,8 +46,8 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Args {
-    std::string exe, out, seeds, stem, report, disc, exe_name;
-    bool empty = false;
+    std::string exe, out, seeds, stem, report, disc, exe_name, rom, profile;
+    bool empty = false, bios = false, builtin = false;
     long expect_parts = -1;
 };
 
@@ -44,7 +56,9 @@ void usage(FILE* f)
     std::fputs("usage: psx-recomp game --exe FILE --out DIR [--seeds FILE] [--stem NAME] [--expect-parts N]\n"
                "                       [--report FILE]\n"
                "       psx-recomp game --disc FILE [--exe-name NAME] --out DIR [--seeds FILE] [--stem NAME] ...\n"
-               "       psx-recomp game --empty --out DIR [--stem NAME]\n",
+               "       psx-recomp game --empty --out DIR [--stem NAME]\n"
+               "       psx-recomp bios --rom FILE --stem NAME --out DIR [--profile FILE] [--builtin] [--expect-parts N]\n"
+               "                       [--report FILE]\n",
                f);
 }
 
@@ -168,8 +182,115 @@ std::string report_json(const Recomp::Program& p, const std::map<std::string, si
     return o;
 }
 
+// The summary line and the report of a translation.
+void summarize(const Args& a, const Recomp::Program& p)
+{
+    size_t insns = 0;
+    std::map<std::string, size_t> by_reason;
+    for (const auto& f : p.functions) {
+        insns += f.insns.size();
+        for (const auto& [addr, why] : f.stops) ++by_reason[why];
+    }
+    if (!a.report.empty()) write(a.report, report_json(p, by_reason));
+    std::string stops;
+    for (const auto& [why, count] : by_reason) stops += (stops.empty() ? "" : ", ") + std::to_string(count) + " " + why;
+    std::printf("psx-recomp: %zu functions, %zu instructions translated; stops: %s\n", p.functions.size(), insns,
+                stops.empty() ? "none" : stops.c_str());
+}
+
+// The parts a program of n functions is split into (0: all in _full.c), checked against --expect-parts.
+size_t part_count(const Args& a, size_t n, const std::string& source)
+{
+    const size_t parts = n > Recomp::FUNCTIONS_PER_FILE ? (n + Recomp::FUNCTIONS_PER_FILE - 1) / Recomp::FUNCTIONS_PER_FILE : 0;
+    if (a.expect_parts >= 0 && static_cast<size_t>(a.expect_parts) != parts)
+        throw std::runtime_error(source + ": " + std::to_string(n) + " functions need " + std::to_string(parts) +
+                                 " part files, the build expects " + std::to_string(a.expect_parts));
+    return parts;
+}
+
+int run_bios(const Args& a)
+{
+    const fs::path out(a.out);
+    if (!fs::is_directory(out)) throw std::runtime_error("the output folder \"" + a.out + "\" does not exist");
+    if (!stem_ok(a.stem)) throw std::runtime_error("the stem \"" + a.stem + "\" is not usable in a file name");
+    std::ifstream in(a.rom, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read the BIOS image \"" + a.rom + "\"");
+    std::vector<uint8_t> rom(0x80001);
+    in.read(reinterpret_cast<char*>(rom.data()), static_cast<std::streamsize>(rom.size()));
+    rom.resize(static_cast<size_t>(in.gcount()));
+    Recomp::BiosLayout l;
+    try {
+        l = Recomp::bios_layout(rom, a.profile);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(a.rom + ": " + e.what());
+    }
+    std::string id = l.image_id;
+    if (id.empty()) {
+        for (char c : a.stem) {
+            if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) id += c;
+            else if (c >= 'a' && c <= 'z') id += static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    if (id.empty() || id.size() > 15)
+        throw std::runtime_error("the image id \"" + id + "\" must be 1 to 15 letters or digits");
+    std::vector<Recomp::Image> imgs;
+    const std::vector<Recomp::Program> progs = Recomp::bios_discover(rom, l, &imgs);
+    // All functions in one list, region by region, for the part files.
+    Recomp::Program all;
+    std::vector<std::pair<size_t, size_t>> order;   // (region, function)
+    for (size_t i = 0; i < progs.size(); i++)
+        for (size_t j = 0; j < progs[i].functions.size(); j++) {
+            order.push_back({i, j});
+            all.functions.push_back(progs[i].functions[j]);
+        }
+    // Part files of about BIOS_INSNS_PER_PART instructions each, so they
+    // compile in parallel and none takes long.
+    const size_t n = order.size();
+    std::vector<size_t> starts{0};
+    for (size_t k = 0, insns = 0; k < n; k++) {
+        const size_t m = all.functions[k].insns.size();
+        if (insns != 0 && insns + m > Recomp::BIOS_INSNS_PER_PART) {
+            starts.push_back(k);
+            insns = 0;
+        }
+        insns += m;
+    }
+    starts.push_back(n);
+    const size_t parts = n == 0 ? 0 : starts.size() - 1;
+    if (a.expect_parts >= 0 && static_cast<size_t>(a.expect_parts) != parts)
+        throw std::runtime_error(a.rom + ": " + std::to_string(n) + " functions need " + std::to_string(parts) +
+                                 " part files, the build expects " + std::to_string(a.expect_parts));
+    const std::string prefix = a.stem + "_func_";
+    auto functions = [&](size_t first, size_t count) {
+        std::string o;
+        for (size_t i = 0; i < progs.size(); i++) {
+            size_t lo = SIZE_MAX, hi = 0;   // this region's functions among [first, first + count)
+            for (size_t k = first; k < first + count && k < n; k++)
+                if (order[k].first == i) {
+                    lo = std::min(lo, order[k].second);
+                    hi = order[k].second + 1;
+                }
+            std::string text = Recomp::emit_functions(imgs[i], progs[i], lo == SIZE_MAX ? 0 : lo, lo == SIZE_MAX ? 0 : hi - lo,
+                                                      a.stem, prefix, 0x1FFFFFFFu);
+            if (!o.empty()) text = text.substr(text.find("\nvoid ") == std::string::npos ? text.size() : text.find("\nvoid "));
+            o += text;
+        }
+        return o;
+    };
+    write(out / (a.stem + "_full.c"), functions(0, 0));
+    for (size_t i = 0; i < parts; i++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "_part_%02zu.c", i);
+        write(out / (a.stem + name), functions(starts[i], starts[i + 1] - starts[i]));
+    }
+    write(out / (a.stem + "_dispatch.c"), Recomp::emit_bios_dispatch(rom, l, imgs, progs, a.stem, id, a.builtin));
+    summarize(a, all);
+    return 0;
+}
+
 int run(const Args& a)
 {
+    if (a.bios) return run_bios(a);
     const fs::path out(a.out);
     if (!fs::is_directory(out)) throw std::runtime_error("the output folder \"" + a.out + "\" does not exist");
     const char* const bad_stem = "\" is not usable in a file name (letters, digits, '_', '.', '-'; up to 64)";
@@ -191,10 +312,7 @@ int run(const Args& a)
     const std::vector<uint32_t> seeds = a.seeds.empty() ? std::vector<uint32_t>{} : Recomp::read_seeds(a.seeds);
     const Recomp::Program p = Recomp::discover(img, seeds);
     const size_t n = p.functions.size();
-    const size_t parts = n > Recomp::FUNCTIONS_PER_FILE ? (n + Recomp::FUNCTIONS_PER_FILE - 1) / Recomp::FUNCTIONS_PER_FILE : 0;
-    if (a.expect_parts >= 0 && static_cast<size_t>(a.expect_parts) != parts)
-        throw std::runtime_error(source + ": " + std::to_string(n) + " functions need " + std::to_string(parts) +
-                                 " part files, the build expects " + std::to_string(a.expect_parts));
+    const size_t parts = part_count(a, n, source);
     if (parts == 0) {
         write(out / (stem + "_full.c"), Recomp::emit_functions(img, p, 0, n, stem));
     } else {
@@ -207,17 +325,7 @@ int run(const Args& a)
         }
     }
     write(out / (stem + "_dispatch.c"), Recomp::emit_dispatch(&img, &p, stem));
-    size_t insns = 0;
-    std::map<std::string, size_t> by_reason;
-    for (const auto& f : p.functions) {
-        insns += f.insns.size();
-        for (const auto& [addr, why] : f.stops) ++by_reason[why];
-    }
-    if (!a.report.empty()) write(a.report, report_json(p, by_reason));
-    std::string stops;
-    for (const auto& [why, count] : by_reason) stops += (stops.empty() ? "" : ", ") + std::to_string(count) + " " + why;
-    std::printf("psx-recomp: %zu functions, %zu instructions translated; stops: %s\n", n, insns,
-                stops.empty() ? "none" : stops.c_str());
+    summarize(a, p);
     return 0;
 }
 
@@ -226,10 +334,11 @@ int run(const Args& a)
 int main(int argc, char** argv)
 {
     Args a;
-    if (argc < 2 || std::string(argv[1]) != "game") {
+    if (argc < 2 || (std::string(argv[1]) != "game" && std::string(argv[1]) != "bios")) {
         usage(stderr);
         return 1;
     }
+    a.bios = std::string(argv[1]) == "bios";
     for (int i = 2; i < argc; i++) {
         const std::string s = argv[i];
         auto value = [&](std::string* dst) {
@@ -246,7 +355,10 @@ int main(int argc, char** argv)
         else if (s == "--report") ok = value(&a.report);
         else if (s == "--disc") ok = value(&a.disc);
         else if (s == "--exe-name") ok = value(&a.exe_name);
-        else if (s == "--empty") a.empty = true;
+        else if (s == "--empty" && !a.bios) a.empty = true;
+        else if (s == "--rom" && a.bios) ok = value(&a.rom);
+        else if (s == "--profile" && a.bios) ok = value(&a.profile);
+        else if (s == "--builtin" && a.bios) a.builtin = true;
         else if (s == "--expect-parts") {
             ok = value(&num) && !num.empty() && num.find_first_not_of("0123456789") == std::string::npos && num.size() < 6;
             if (ok) a.expect_parts = std::stol(num);
@@ -258,7 +370,8 @@ int main(int argc, char** argv)
         }
     }
     const int sources = (a.empty ? 1 : 0) + (a.exe.empty() ? 0 : 1) + (a.disc.empty() ? 0 : 1);
-    if (a.out.empty() || sources != 1 || (!a.exe_name.empty() && a.disc.empty())) {
+    const bool bios_ok = a.bios && !a.rom.empty() && !a.stem.empty() && sources == 0 && a.seeds.empty();
+    if (a.out.empty() || (a.bios ? !bios_ok : sources != 1) || (!a.exe_name.empty() && a.disc.empty())) {
         usage(stderr);
         return 1;
     }

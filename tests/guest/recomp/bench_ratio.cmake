@@ -1,6 +1,7 @@
 # Runs one program (ARGS) translated (TRANSLATED), forced onto the
 # interpreter in the same binary, and on the plain interpreter harness
-# (PLAIN), each best of three by wall time; prints the machine load, each
+# (PLAIN, forced too: it carries the translated BIOS, so only then is it the
+# interpreter alone), each best of three by wall time; prints the machine load, each
 # time, the translated and forced ratios against the plain harness, and
 # fails when the translation is slower than the plain interpreter.
 function(time_one label harness force out)
@@ -26,7 +27,7 @@ execute_process(COMMAND uptime OUTPUT_VARIABLE _load OUTPUT_STRIP_TRAILING_WHITE
 message("load: ${_load}")
 time_one(translated ${TRANSLATED} 0 _t)
 time_one(forced_interpreter ${TRANSLATED} 1 _f)
-time_one(interpreter ${PLAIN} 0 _p)
+time_one(interpreter ${PLAIN} 1 _p)
 math(EXPR _r "${_p} * 100 / ${_t}")
 math(EXPR _rf "${_p} * 100 / ${_f}")
 message("${NAME}: translated_vs_interpreter_percent=${_r} forced_vs_interpreter_percent=${_rf}")

@@ -184,9 +184,17 @@ TEST(BiosChoiceProgram, TheBundledSlotIsUsedWhenItMatchesAndExplainedWhenMissing
     if (!fs::exists(test_bios)) GTEST_SKIP() << "no test BIOS in this build (no guest toolchain)";
     TempDir dir;
     const fs::path exe = place_program(dir.path());
+    // A build that carries the bundled image translated names it by the
+    // translation's image id and runs it translated; otherwise it runs on
+    // the interpreter and says so.
+#ifdef VANDROSEL_TRANSLATED_BIOS
+    const std::string id = "OPENBIOS";
+#else
+    const std::string id = "TESTBIOS";
+#endif
     RunResult r = run_exe(exe, {"--headless"}, dir.path(), {"PSX_NO_LAUNCHER=1"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.output.find("Bundled BIOS Missing: This build ships its own BIOS (TESTBIOS), but the bundled image is "
+    EXPECT_NE(r.output.find("Bundled BIOS Missing: This build ships its own BIOS (" + id + "), but the bundled image is "
                             "missing or does not match.\n\nExpected next to the executable:\nbios/openbios.bin\n\n"
                             "Reinstall or rebuild.\n"),
               std::string::npos)
@@ -199,7 +207,12 @@ TEST(BiosChoiceProgram, TheBundledSlotIsUsedWhenItMatchesAndExplainedWhenMissing
     fs::create_directories(dir / "bios");
     fs::copy_file(test_bios, dir / "bios" / "openbios.bin");
     r = run_exe(exe, {"--headless", "--disc", disc.string()}, dir.path(), {"PSX_NO_LAUNCHER=1"});
+#ifdef VANDROSEL_TRANSLATED_BIOS
+    EXPECT_EQ(r.output.find("runs interpreted"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("bios_backend=LLE (recompiled BIOS)"), std::string::npos) << r.output;
+#else
     EXPECT_NE(r.output.find("vandrosel runtime: BIOS TESTBIOS (524288 bytes"), std::string::npos) << r.output;
+#endif
     EXPECT_NE(r.output.find("vandrosel runtime: loading BIOS from " + (dir / "bios" / "openbios.bin").string()),
               std::string::npos)
         << r.output;   // the bundled slot booted

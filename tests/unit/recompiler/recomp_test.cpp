@@ -229,3 +229,66 @@ TEST(RecompOrder, StepLinkAndOperandsComeBeforeTheSlot)
         EXPECT_LT(a, b) << f;
     }
 }
+
+// A jump table's in-text targets are leaders and resume points of the
+// function; a table outside the text adds none. A branch that is always
+// taken does not fall through, and a call whose return point is another
+// function's entry does not carry that function on.
+TEST(RecompDiscover, JumpTablesAndCodeThatIsNeverFallenInto)
+{
+    auto sltiu = [](uint32_t rt, uint32_t rs, uint32_t n) { return (0x0Bu << 26) | (rs << 21) | (rt << 16) | n; };
+    auto sll2 = [](uint32_t rd, uint32_t rt) { return (rt << 16) | (rd << 11) | (2u << 6); };
+    auto lui = [](uint32_t rt, uint32_t v) { return (0x0Fu << 26) | (rt << 16) | (v & 0xFFFF); };
+    auto addu = [](uint32_t rd, uint32_t rs, uint32_t rt) { return (rs << 21) | (rt << 16) | (rd << 11) | 0x21; };
+    auto lw = [](uint32_t rt, uint32_t base, uint32_t off) { return (0x23u << 26) | (base << 21) | (rt << 16) | off; };
+    // 0x80010000: the idiom over the table at `table`; cases at 0x28 and 0x30.
+    auto program = [&](uint32_t table) {
+        return image(0x80010000, {
+            sltiu(8, 4, 2),                       // 00
+            beq(8, 0, 7),                         // 04 -> 24 (default)
+            sll2(9, 4),                           // 08
+            lui(10, table >> 16),                 // 0C
+            addiu(10, 10, table & 0xFFFF),        // 10
+            addu(9, 9, 10),                       // 14
+            lw(11, 9, 0),                         // 18
+            NOP,                                  // 1C
+            jr(11),                               // 20
+            NOP,                                  // 24 (the JR's slot; also the default)
+            jr(31), NOP,                          // 28 case 0
+            jr(31), addiu(2, 0, 1),               // 30 case 1
+            0x80010028, 0x80010030,               // 38 the table
+        });
+    };
+    {
+        const Program p = discover(program(0x80010038), {});
+        const Function* f = find(p, 0x80010000);
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE(f->resumes.count(0x80010028) && f->resumes.count(0x80010030));
+        EXPECT_TRUE(f->leaders.count(0x80010030));
+    }
+    {
+        const Program p = discover(program(0x80020000), {});   // outside the text
+        const Function* f = find(p, 0x80010000);
+        ASSERT_NE(f, nullptr);
+        EXPECT_FALSE(f->insns.count(0x80010030));   // case 1 is reached through the table alone
+        EXPECT_FALSE(f->resumes.count(0x80010028));
+    }
+    {
+        // b +2 (always taken) over a word that is never run.
+        const Image img = image(0x80010000, {beq(0, 0, 2), NOP, RFE, jr(31), NOP});
+        const Program p = discover(img, {});
+        ASSERT_EQ(p.functions.size(), 1u);
+        EXPECT_FALSE(p.functions[0].insns.count(0x80010008));
+        EXPECT_TRUE(p.functions[0].stops.empty());
+    }
+    {
+        // A call that never returns, followed by a function of its own (a seed).
+        const Image img = image(0x80010000, {jal(0x80010010), NOP, jr(31), NOP, jr(31), NOP});
+        const Program p = discover(img, {0x80010008});
+        const Function* f = find(p, 0x80010000);
+        ASSERT_NE(f, nullptr);
+        EXPECT_FALSE(f->insns.count(0x80010008));
+        EXPECT_TRUE(f->resumes.empty());
+        EXPECT_NE(find(p, 0x80010008), nullptr);
+    }
+}
