@@ -307,7 +307,10 @@ TEST(SettingsProduct, KeysAloneTakeDiscBiosAndVsyncOffThenPlayAndTheNextStartRea
     host_test::write_file((bin / "disc.cfg").string(), (elsewhere / "vandrosel-test.cue").string());
 
     auto shot = [&](const char* name) { return "shot:" + (work / name).string(); };
-    // Dashboard: Tab shows the cursor, Tab reaches the page, Return enters it
+    // The script stays within the automation's 64 commands.
+    // Dashboard: Tab shows the cursor on PLAY, Tab reaches Settings, Tab Mods
+    // (the mod runtime offers its table; the verified disc enables it), Tab
+    // the page, Return enters it
     // (its first control: "Browse For Disc / SBI"), Return opens the built-in
     // browser, whose name field takes the typed path; Tab, Return: "Use
     // selected file". Backspace puts the cursor on PLAY, Tab on "Settings".
@@ -318,13 +321,13 @@ TEST(SettingsProduct, KeysAloneTakeDiscBiosAndVsyncOffThenPlayAndTheNextStartRea
     // puts the cursor on PLAY, Tab on "< Back", Return goes back; Backspace,
     // Return: PLAY.
     const std::string script =
-        "wait:3;key:Tab;wait:1;key:Tab;wait:1;key:Return;wait:1;key:Return;wait:2;"
+        "wait:3;key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;key:Return;wait:1;key:Return;wait:2;"
         "text:bin/testdisc/vandrosel-test.cue;wait:1;key:Tab;wait:1;key:Return;wait:2;key:Backspace;wait:1;"
         "key:Tab;wait:1;key:Return;wait:2;" + shot("vsync_on.png") +
-        ";key:Tab;wait:1;key:Return;wait:2;key:Down;wait:1;key:Down;wait:1;key:Down;wait:1;key:Down;wait:1;"
+        ";key:Tab;wait:1;key:Return;wait:2;key:Down;key:Down;key:Down;key:Down;wait:1;"
         "key:Return;wait:2;key:Return;wait:2;key:Right;wait:1;key:Down;wait:1;key:Return;wait:1;key:Return;wait:2;"
         "text:bin/bios/openbios.bin;wait:1;key:Tab;wait:1;key:Return;wait:3;key:Backspace;wait:2;" + shot("vsync_off.png") +
-        ";key:Tab;wait:1;key:Return;wait:2;key:Backspace;wait:1;" + shot("dashboard.png") + ";key:Return;wait:30";
+        ";key:Tab;wait:1;key:Return;wait:2;key:Backspace;wait:1;key:Return;wait:30";
     std::vector<std::string> args = {"--launcher"};
     fs::path program = bin / "vandrosel";
     if (std::system("unshare -n -r true >/dev/null 2>&1") == 0) {   // only loopback, where unshare can make it so
