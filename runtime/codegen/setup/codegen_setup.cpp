@@ -50,16 +50,6 @@ int g_num_discs;
 char g_tc_repair_note[320];
 char g_loop_breaker_note[1024];
 
-// Copies src into a fixed buffer, cut to fit.
-static void copy_cut(char* out, size_t size, const char* src)
-{
-    if (size == 0) return;
-    size_t n = src != nullptr ? std::strlen(src) : 0;
-    if (n >= size) n = size - 1;
-    if (n > 0) std::memcpy(out, src, n);
-    out[n] = '\0';
-}
-
 void host_state_reset(const CodegenHostConfig* cfg)
 {
     g_cfg = cfg != nullptr ? cfg : &kCodegenConfig;

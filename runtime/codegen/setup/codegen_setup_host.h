@@ -101,6 +101,11 @@ std::vector<std::string> host_child_environment(const std::vector<std::string>& 
 void host_env_clear(void);
 
 //---- Shared helpers ---------------------------------------------------------------------------------
+// Copies src (null reads as empty) into a fixed buffer, cut to fit; nothing
+// when the buffer is null or empty.
+void copy_cut(char* out, size_t size, const char* src);
+// v unless it is null or empty, else def.
+const char* cfg_or(const char* v, const char* def);
 int dirname_copy(char* out, size_t size, const char* path);
 int join_path(char* out, const char* left, const char* right);   // out: 1,200 bytes
 int join_path_n(char* out, size_t size, const char* left, const char* right);
@@ -175,6 +180,8 @@ int path_is_real_pack_folder(const char* dir);
 
 //---- Install, repair and update ------------------------------------------------------------------------
 typedef void (*HostProgressFn)(void* user, float fraction, const char* text);
+// Calls progress when there is one.
+void report_progress(HostProgressFn progress, void* user, float fraction, const char* text);
 
 int host_ensure_toolchain_with_progress(int mode, const char* zip, char* err, size_t err_size,
                                         HostProgressFn progress, void* user);

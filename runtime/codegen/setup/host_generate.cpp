@@ -58,23 +58,6 @@ const long long kLoopBreakerSeconds = 21600;   // a generate younger than 6 hour
 const uint32_t kRetailBiosSize = 524288;
 const uint32_t kRetailBiosCrc = 0x37157331;
 
-const char* cfg_or(const char* v, const char* def) { return v != nullptr && *v ? v : def; }
-
-// Copies text into a fixed buffer, cut to fit.
-void put(char* out, size_t size, const char* text)
-{
-    if (out == nullptr || size == 0) return;
-    size_t n = text != nullptr ? std::strlen(text) : 0;
-    if (n >= size) n = size - 1;
-    if (n > 0) std::memmove(out, text, n);
-    out[n] = '\0';
-}
-
-void report(HostProgressFn progress, void* user, float fraction, const char* text)
-{
-    if (progress != nullptr) progress(user, fraction, text);
-}
-
 // The forced-setup variable is set to a value that does not start with '0'.
 bool setup_forced(void)
 {
@@ -155,7 +138,7 @@ const char* last_component(const char* path)
 
 void copy_to(char* out, size_t size, const char* text)
 {
-    put(out, size, text);
+    copy_cut(out, size, text);
 }
 
 // Reads the first line of a bios.cfg and resolves it to an existing file.
@@ -401,17 +384,17 @@ void cli_tail_note(char* note, const char* line)
     char text[CLI_NOTE_HALF];
     if (line[0] == '{') {
         if (!json_get_string(line, "message", text, sizeof text) || text[0] == '\0') return;
-        put(last, CLI_NOTE_HALF, text);
-        if (std::strstr(line, "\"event\":\"error\"") != nullptr) put(last_error, CLI_NOTE_HALF, text);
+        copy_cut(last, CLI_NOTE_HALF, text);
+        if (std::strstr(line, "\"event\":\"error\"") != nullptr) copy_cut(last_error, CLI_NOTE_HALF, text);
     } else {
         if (line[0] == '\0') return;
-        put(text, sizeof text, line);
-        put(last, CLI_NOTE_HALF, text);
+        copy_cut(text, sizeof text, line);
+        copy_cut(last, CLI_NOTE_HALF, text);
     }
     static const char* const kMarks[] = {"rror", "ailed", "FAILED", "Traceback", "fatal", "Fatal"};
     for (const char* m : kMarks)
         if (std::strstr(text, m) != nullptr) {
-            put(last_error, CLI_NOTE_HALF, text);
+            copy_cut(last_error, CLI_NOTE_HALF, text);
             break;
         }
 }
@@ -432,10 +415,10 @@ static void record_disc_set(HostProgressFn progress, void* user)
         argv.push_back(g_wizard_discs[i]);
     }
     argv.push_back(nullptr);
-    report(progress, user, 0.03f, "Recording the disc set…");
+    report_progress(progress, user, 0.03f, "Recording the disc set…");
     int code = 1;
     if (!run_cmdline_wait(argv.data(), &code) || code != 0)
-        report(progress, user, 0.03f, "Could not record every disc — continuing with the boot disc.");
+        report_progress(progress, user, 0.03f, "Could not record every disc — continuing with the boot disc.");
 }
 
 // Step 5: the BIOS the generate translates; "" for the built-in one. 0 with
@@ -474,13 +457,13 @@ static int resolve_generate_bios(char* bios, char* err, size_t err_size)
 int host_prepare_generate(const char* disc, char* out, size_t out_size, char* err, size_t err_size,
                           HostProgressFn progress, void* user)
 {
-    put(err, err_size, "");
+    copy_cut(err, err_size, "");
     if (!g_ready) {
-        put(err, err_size, "Local codegen tools are not available.");
+        copy_cut(err, err_size, "Local codegen tools are not available.");
         return 0;
     }
     if (disc == nullptr || *disc == '\0') {
-        put(err, err_size, "No disc selected.");
+        copy_cut(err, err_size, "No disc selected.");
         return 0;
     }
     if (!host_preflight_project_root(err, err_size)) return 0;
@@ -488,20 +471,20 @@ int host_prepare_generate(const char* disc, char* out, size_t out_size, char* er
     find_python();
     if (g_python[0] == '\0') {
         if (g_project_root[0] == '\0') {
-            put(err, err_size, "Project root is not available.");
+            copy_cut(err, err_size, "Project root is not available.");
             return 0;
         }
         if (!host_ensure_toolchain_with_progress(1, nullptr, err, err_size, progress, user)) return 0;
         refresh_active_toolchain();
         find_python();
         if (g_python[0] == '\0') {
-            put(err, err_size,
+            copy_cut(err, err_size,
                 "No usable Python. Install the portable toolchain step (includes CPython under python/), or set "
                 "HALVESK_PYTHON.");
             return 0;
         }
     }
-    report(progress, user, 0.02f, "Starting vandrosel generate…");
+    report_progress(progress, user, 0.02f, "Starting vandrosel generate…");
     record_disc_set(progress, user);
     char bios[1100];
     if (!resolve_generate_bios(bios, err, err_size)) return 0;
@@ -569,9 +552,9 @@ int host_prepare_generate(const char* disc, char* out, size_t out_size, char* er
 
     if (code == 0) {
         write_generate_stamp();
-        put(out, out_size, disc);
-        put(g_job_disc, sizeof g_job_disc, disc);
-        report(progress, user, 1.0f, "Generate complete");
+        copy_cut(out, out_size, disc);
+        copy_cut(g_job_disc, sizeof g_job_disc, disc);
+        report_progress(progress, user, 1.0f, "Generate complete");
         return 1;
     }
     const char* last_error = note + CLI_NOTE_HALF;
@@ -580,7 +563,7 @@ int host_prepare_generate(const char* disc, char* out, size_t out_size, char* er
         if (tail[0] != '\0')
             std::snprintf(err, err_size, "Disc verification failed: %s", tail);
         else
-            put(err, err_size, "Disc verification failed (wrong dump).");
+            copy_cut(err, err_size, "Disc verification failed (wrong dump).");
     } else if (tail[0] != '\0') {
         std::snprintf(err, err_size, "%s failed (exit %ld): %s", "vandrosel generate", static_cast<long>(code), tail);
     } else {

@@ -27,6 +27,22 @@ extern char** environ;
 
 namespace codegen_host {
 
+void copy_cut(char* out, size_t size, const char* src)
+{
+    if (out == nullptr || size == 0) return;
+    size_t n = src != nullptr ? std::strlen(src) : 0;
+    if (n >= size) n = size - 1;
+    if (n > 0) std::memmove(out, src, n);   // src may lie inside out
+    out[n] = '\0';
+}
+
+const char* cfg_or(const char* v, const char* def) { return v != nullptr && *v ? v : def; }
+
+void report_progress(HostProgressFn progress, void* user, float fraction, const char* text)
+{
+    if (progress != nullptr) progress(user, fraction, text);
+}
+
 //---- Child-environment overlay ---------------------------------------------------------------------
 static std::mutex s_env_lock;                          // guards s_env
 static std::map<std::string, std::string> s_env;       // name -> value the children get
@@ -303,8 +319,6 @@ std::string host_temp_folder(void)
 }
 
 //---- Project root -----------------------------------------------------------------------------------
-static const char* cfg_or(const char* v, const char* def) { return v != nullptr && *v ? v : def; }
-
 int resolve_cli_path(const char* root, char* out)
 {
     char p[1200];

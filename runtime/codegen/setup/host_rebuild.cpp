@@ -28,23 +28,6 @@ namespace codegen_host {
 
 namespace {
 
-const char* cfg_or(const char* v, const char* def) { return v != nullptr && *v ? v : def; }
-
-// Copies text into a fixed buffer, cut to fit.
-void put(char* out, size_t size, const char* text)
-{
-    if (out == nullptr || size == 0) return;
-    size_t n = text != nullptr ? std::strlen(text) : 0;
-    if (n >= size) n = size - 1;
-    if (n > 0) std::memmove(out, text, n);
-    out[n] = '\0';
-}
-
-void report(HostProgressFn progress, void* user, float fraction, const char* text)
-{
-    if (progress != nullptr) progress(user, fraction, text);
-}
-
 const char* const kScriptName = "morvex_deferred_rebuild.sh";
 
 // The blocks after the variable lines. Values with backslashes or leading
@@ -116,7 +99,7 @@ void var_line(std::string& s, const char* name, const char* value)
 int job_ground(char* err, size_t err_size)
 {
     if (!g_ready || g_build_dir[0] == '\0') {
-        put(err, err_size, "CMake build environment is not available.");
+        copy_cut(err, err_size, "CMake build environment is not available.");
         return 0;
     }
     return 1;
@@ -128,17 +111,17 @@ int schedule(int pgo, const char* disc, char* out, size_t out_size, char* err, s
     if (!host_ensure_toolchain_with_progress(1, nullptr, err, err_size, progress, user)) return 0;
     refresh_active_toolchain();
     if (!find_python()) {
-        put(err, err_size,
+        copy_cut(err, err_size,
             "No usable Python. Install the portable toolchain step (includes CPython under python/), or set "
             "HALVESK_PYTHON.");
         return 0;
     }
-    report(progress, user, 0.40f, pgo ? "Scheduling PGO optimize after exit…" : "Scheduling rebuild after exit…");
+    report_progress(progress, user, 0.40f, pgo ? "Scheduling PGO optimize after exit…" : "Scheduling rebuild after exit…");
     if (!write_deferred_rebuild_helper(pgo, disc, err, err_size)) return 0;
     g_relaunch_is_helper = 1;
-    if (disc != nullptr && *disc != '\0') put(g_job_disc, sizeof g_job_disc, disc);   // before out: they may alias
-    put(out, out_size, g_helper_path);
-    report(progress, user, 1.0f, pgo ? "Exiting so the PGO train + rebuild can run…" : "Exiting so the rebuild can run safely…");
+    if (disc != nullptr && *disc != '\0') copy_cut(g_job_disc, sizeof g_job_disc, disc);   // before out: they may alias
+    copy_cut(out, out_size, g_helper_path);
+    report_progress(progress, user, 1.0f, pgo ? "Exiting so the PGO train + rebuild can run…" : "Exiting so the rebuild can run safely…");
     return 1;
 }
 
@@ -206,7 +189,7 @@ int write_deferred_rebuild_helper(int pgo, const char* disc, char* err, size_t e
     g_helper_path[0] = '\0';
     char path[1200];
     if (!join_path(path, g_build_dir, kScriptName) || std::strlen(path) >= 1100) {
-        put(err, err_size, "Failed to form helper path.");
+        copy_cut(err, err_size, "Failed to form helper path.");
         return 0;
     }
     if (g_build_dir[0] == '\0' || !mkdir_p(g_build_dir)) {
@@ -231,10 +214,10 @@ int host_rebuild_game(const char* disc, char* out, size_t out_size, char* err, s
                       HostProgressFn progress, void* user)
 {
     g_relaunch_is_helper = 0;
-    put(err, err_size, "");
+    copy_cut(err, err_size, "");
     if (!job_ground(err, err_size)) return 0;
     if (g_project_root[0] == '\0') {
-        put(err, err_size, "Project root is not available.");
+        copy_cut(err, err_size, "Project root is not available.");
         return 0;
     }
     return schedule(0, disc, out, out_size, err, err_size, progress, user);
@@ -244,19 +227,19 @@ int host_pgo_optimize(const char* disc, char* out, size_t out_size, char* err, s
                       HostProgressFn progress, void* user)
 {
     g_relaunch_is_helper = 0;
-    put(err, err_size, "");
+    copy_cut(err, err_size, "");
     if (!job_ground(err, err_size)) return 0;
     if (g_cfg->cmake_target != nullptr && g_cfg->exe_basename != nullptr &&
         (g_project_root[0] != '\0' || discover_project_root()) && vandrosel_codegen_host_sources_missing(g_cfg)) {
-        put(err, err_size, "Generated game C is missing — finish Generate & rebuild in the setup wizard first.");
+        copy_cut(err, err_size, "Generated game C is missing — finish Generate & rebuild in the setup wizard first.");
         return 0;
     }
     if (disc == nullptr || *disc == '\0' || !path_is_file(disc)) {
-        put(err, err_size, "Select a playable disc image before optimizing FMV.");
+        copy_cut(err, err_size, "Select a playable disc image before optimizing FMV.");
         return 0;
     }
     if (g_project_root[0] == '\0') {
-        put(err, err_size, "Project root is not available.");
+        copy_cut(err, err_size, "Project root is not available.");
         return 0;
     }
     return schedule(1, disc, out, out_size, err, err_size, progress, user);
@@ -274,7 +257,7 @@ static void write_three(const char* q, const char* name, const char* text)
 void vandrosel_codegen_host_relaunch_or_exit(const char* disc, const char* relaunch_path)
 {
     char relaunch[512];
-    put(relaunch, sizeof relaunch, relaunch_path);
+    copy_cut(relaunch, sizeof relaunch, relaunch_path);
     if (relaunch[0] == '\0') {
         std::fputs("vandrosel-codegen: relaunch requested but no path\n", stderr);
         std::exit(1);

@@ -45,11 +45,6 @@ namespace fs = std::filesystem;
 
 namespace codegen_host {
 
-static void report(HostProgressFn progress, void* user, float fraction, const char* text)
-{
-    if (progress != nullptr) progress(user, fraction, text);
-}
-
 static int fail(char* err, size_t err_size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 static int fail(char* err, size_t err_size, const char* fmt, ...)
 {
@@ -216,7 +211,7 @@ int host_install_toolchain_from_zip(const char* zip, HostProgressFn progress, vo
     std::string S = joined(B, ".staging-host");
     if (S.empty() || S.size() > 1398) return fail(err, err_size, "Staging path too long.");
 
-    report(progress, user, 0.45f, "Extracting portable cmake/clang\xE2\x80\xA6");
+    report_progress(progress, user, 0.45f, "Extracting portable cmake/clang\xE2\x80\xA6");
     if (zip == nullptr || !path_is_file(zip)) return fail(err, err_size, "Toolchain zip not found: %s", zip ? zip : "");
     remove_scratch(S);
     if (!mkdir_p(S.c_str())) return fail(err, err_size, "Bad extract destination.");
@@ -264,7 +259,7 @@ int host_install_toolchain_from_zip(const char* zip, HostProgressFn progress, vo
         return fail(err, err_size, "Install path too long.");
     }
 
-    report(progress, user, 0.70f, "Installing into shared toolchain cache\xE2\x80\xA6");
+    report_progress(progress, user, 0.70f, "Installing into shared toolchain cache\xE2\x80\xA6");
     if (!remove_link_or_pack(D.c_str())) {
         remove_scratch(S);
         return fail(err, err_size, "Install folder is in use by something that is not a toolchain: %s", D.c_str());
@@ -285,7 +280,7 @@ int host_install_toolchain_from_zip(const char* zip, HostProgressFn progress, vo
     remove_link_or_pack(latest.c_str());
     if (!junction_dir(latest.c_str(), P) && !path_exists_nofollow(latest.c_str())) copy_tree(P, latest);
 
-    report(progress, user, 0.85f, "Activating toolchain\xE2\x80\xA6");
+    report_progress(progress, user, 0.85f, "Activating toolchain\xE2\x80\xA6");
     if (g_project_root[0] != '\0') {
         std::string tc = joined(g_project_root, "toolchain");
         if (!holds_pack(tc.c_str())) junction_dir(tc.c_str(), P);
@@ -295,7 +290,7 @@ int host_install_toolchain_from_zip(const char* zip, HostProgressFn progress, vo
         return fail(err, err_size,
                     "Extracted toolchain but cmake is missing or will not run (bin/cmake --version failed).");
 
-    report(progress, user, 0.92f, "Removing older toolchain installs\xE2\x80\xA6");
+    report_progress(progress, user, 0.92f, "Removing older toolchain installs\xE2\x80\xA6");
     if (path_is_dir(B.c_str()) && path_is_under_dir(P, B.c_str())) {
         char full_p[PLAT_PATH_BYTES];
         std::string fp = plat_full_path(P, full_p, sizeof full_p) > 0 ? std::string(full_p) : std::string(P);
@@ -467,7 +462,7 @@ int host_download_and_install_toolchain(HostProgressFn progress, void* user, cha
     std::snprintf(work_name, sizeof work_name, "vandrosel-tc-%lu", static_cast<unsigned long>(plat_process_id()));
     std::string work = joined(host_temp_folder(), work_name);
     std::string zip = joined(work, kToolchainAsset);
-    report(progress, user, 0.10f, "Downloading portable cmake/clang\xE2\x80\xA6");
+    report_progress(progress, user, 0.10f, "Downloading portable cmake/clang\xE2\x80\xA6");
     if (work.empty() || zip.empty()) return fail(err, err_size, "Bad download destination.");
     remove_scratch(work);
     if (!mkdir_p(work.c_str())) return fail(err, err_size, "Bad download destination.");
@@ -547,34 +542,34 @@ int host_ensure_toolchain_with_progress(int mode, const char* zip, char* err, si
     bool have_zip = zip != nullptr && *zip != '\0';
     if (mode == 0 || mode == 1) {
         if (host_portable_cmake_ready()) return 1;
-        report(progress, user, 0.02f, "Checking for an existing portable toolchain\xE2\x80\xA6");
+        report_progress(progress, user, 0.02f, "Checking for an existing portable toolchain\xE2\x80\xA6");
         if (harvest_store_python_toolchain(1)) {
             refresh_active_toolchain();
             if (host_portable_cmake_ready()) return 1;
         }
-        report(progress, user, 0.03f, "Repairing broken toolchain cache if needed\xE2\x80\xA6");
+        report_progress(progress, user, 0.03f, "Repairing broken toolchain cache if needed\xE2\x80\xA6");
         reset_toolchain_state();
         refresh_active_toolchain();
         if (host_portable_cmake_ready()) return 1;
         if (have_zip) {
-            report(progress, user, 0.05f, "Installing toolchain from zip\xE2\x80\xA6");
+            report_progress(progress, user, 0.05f, "Installing toolchain from zip\xE2\x80\xA6");
             return finish_zip(zip, progress, user, err, err_size);
         }
         if (mode == 0)
             return fail(err, err_size,
                         "No portable toolchain found. Enable automatic download, pick a cmake-clang-v1 zip, or set "
                         "HALVESK_TOOLCHAIN_DIR.");
-        report(progress, user, 0.05f, "Downloading latest portable cmake/clang\xE2\x80\xA6");
+        report_progress(progress, user, 0.05f, "Downloading latest portable cmake/clang\xE2\x80\xA6");
         return finish_download(progress, user, err, err_size);
     }
-    report(progress, user, 0.03f, "Preparing toolchain update\xE2\x80\xA6");
+    report_progress(progress, user, 0.03f, "Preparing toolchain update\xE2\x80\xA6");
     reset_toolchain_state();
     refresh_active_toolchain();
     if (have_zip) {
-        report(progress, user, 0.05f, "Installing toolchain from zip\xE2\x80\xA6");
+        report_progress(progress, user, 0.05f, "Installing toolchain from zip\xE2\x80\xA6");
         return finish_zip(zip, progress, user, err, err_size);
     }
-    report(progress, user, 0.05f, "Downloading toolchain update\xE2\x80\xA6");
+    report_progress(progress, user, 0.05f, "Downloading toolchain update\xE2\x80\xA6");
     return finish_download(progress, user, err, err_size);
 }
 
