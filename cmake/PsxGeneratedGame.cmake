@@ -15,6 +15,23 @@
 # program built only to compare states with the interpreter: its translation
 # is compiled at -Og without debug information, which halves the build's
 # slowest compiles (these files run to megabytes of C) and changes no result.
+# psx_generated_outputs(VAR DIR STEM PARTS): the files psx-recomp writes for
+# STEM into DIR — <STEM>_full.c, <STEM>_dispatch.c and PARTS part files
+# <STEM>_part_NN.c.
+function(psx_generated_outputs var dir stem parts)
+  set(files "${dir}/${stem}_full.c" "${dir}/${stem}_dispatch.c")
+  if(parts GREATER 0)
+    math(EXPR last "${parts} - 1")
+    foreach(i RANGE ${last})
+      if(i LESS 10)
+        set(i "0${i}")
+      endif()
+      list(APPEND files "${dir}/${stem}_part_${i}.c")
+    endforeach()
+  endif()
+  set(${var} ${files} PARENT_SCOPE)
+endfunction()
+
 function(psx_add_generated_game name exe)
   cmake_parse_arguments(ARG "LIGHT" "SEEDS;PARTS;EXE_NAME" "DEPENDS" ${ARGN})
   set(out "${CMAKE_BINARY_DIR}/generated/${name}")
@@ -22,16 +39,7 @@ function(psx_add_generated_game name exe)
   if(ARG_PARTS)
     set(parts ${ARG_PARTS})
   endif()
-  set(outputs "${out}/${name}_full.c" "${out}/${name}_dispatch.c")
-  if(parts GREATER 0)
-    math(EXPR last "${parts} - 1")
-    foreach(i RANGE ${last})
-      if(i LESS 10)
-        set(i "0${i}")
-      endif()
-      list(APPEND outputs "${out}/${name}_part_${i}.c")
-    endforeach()
-  endif()
+  psx_generated_outputs(outputs "${out}" ${name} ${parts})
   set(exe_deps "${exe}")
   if(TARGET ${exe})
     get_target_property(_path ${exe} VANDROSEL_GUEST_EXE)

@@ -733,17 +733,7 @@ void draw_netplay(LauncherModel* m, const LauncherTheme& th)
         m->np_name_error[0] = '\0';
         m->np_name_modal_open = true;
     }
-    if (!m->np_list_requested) {
-        if (m->np_tab == 1) {
-            if (cb->lan_scan != nullptr) cb->lan_scan(cb->user, 1);
-            if (cb->request_list != nullptr) cb->request_list(cb->user);
-            m->np_list_requested = true;
-            m->np_status[0] = '\0';
-        } else {
-            np_connect_and_list(m);
-        }
-        m->np_selected_lobby = -1;
-    }
+    if (!m->np_list_requested) np_refresh_list(m);
     if (cb->pump != nullptr) cb->pump(cb->user);
     np_ingest_last_error(m, cb);
     if (cb->launch_pending != nullptr && cb->launch_pending(cb->user) != 0) np_try_launch(m);
