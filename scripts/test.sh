@@ -52,6 +52,13 @@ check() {
   return "$rc"
 }
 
+# drop_tree <dir>: on CI a stage's build tree goes once its checks passed (its
+# logs beside it stay), so the next build has the disk; a developer's trees
+# stay for the next incremental build.
+drop_tree() {
+  if [ "${CI:-}" = true ]; then rm -rf "$1"; fi
+}
+
 mkdir -p build
 
 echo "== fuzz targets"
@@ -59,6 +66,7 @@ CC=clang CXX=clang++ configure build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVANDROSEL_FUZZ=ON -DVANDROSEL_GUEST_TESTS=OFF
 build build/fuzz fuzzers
 check build/fuzz fuzz -L fuzz --no-tests=ignore
+drop_tree build/fuzz
 
 echo "== unit tests under ASan + UBSan"
 configure build/asan -DCMAKE_BUILD_TYPE=Debug -DVANDROSEL_SANITIZE=ON -DVANDROSEL_GUEST_TESTS=OFF
@@ -74,6 +82,7 @@ check build/asan vulkan -L '^vulkan$' --no-tests=error
 export ASAN_OPTIONS=detect_leaks=1
 check build/asan unit -LE 'fuzz|bench|^gl$|^vulkan$'
 unset ASAN_OPTIONS UBSAN_OPTIONS
+drop_tree build/asan
 
 echo "== full suite"
 configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
