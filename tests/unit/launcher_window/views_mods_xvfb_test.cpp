@@ -4,7 +4,8 @@
 // modal, over the fake mod table; and, keys only, a player's walk over the
 // mod runtime's own table on a copy of the fixture catalog: the header's
 // "Mods", a feature's switch, then PLAY, which commits the selection
-// through the table before the launcher ends.
+// through the table before the launcher ends; the same walk in the built
+// program, whose PLAY activates the switched bundled package.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
@@ -12,9 +13,11 @@
 #include <imgui_internal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/launcher_debug.h"
 #include "core/launcher_gl.h"
@@ -327,4 +330,60 @@ TEST_F(ModsWindow, KeysAloneSwitchAFeatureAndPlayCommitsItThroughTheTable)
     std::string scope;
     ASSERT_TRUE(VandroselV4::mod_runtime_savestate_scope(scope, &err)) << err;
     EXPECT_EQ(scope.size(), 64u) << "PLAY committed no plan with the switched feature";
+}
+
+//---- as a player of the program ------------------------------------------------------------------------------
+TEST(ModsProduct, KeysAloneSwitchTheBezelOnAndPlayActivatesIt)
+{
+    if (!launcher_test::have_test_media()) GTEST_SKIP() << "no bundled BIOS or test disc in this build";
+    // The install in bin/ under a work folder that is the working directory,
+    // with one mod package of the program's own (the bezel artwork, whose
+    // plug-in says at activation that no image is selected); the remembered
+    // disc is a copy elsewhere, so the first-run wizard stays shut.
+    TempDir work;
+    const fs::path bin = work / "bin", elsewhere = work / "elsewhere";
+    fs::create_directories(bin / "bios");
+    fs::create_directories(bin / "testdisc");
+    fs::create_directories(bin / "mods" / "bundled");
+    fs::create_directories(elsewhere);
+    std::error_code ec;
+    fs::create_hard_link(launcher_test::build_bin() / "vandrosel", bin / "vandrosel", ec);
+    if (ec) fs::copy_file(launcher_test::build_bin() / "vandrosel", bin / "vandrosel", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    fs::copy_file(launcher_test::build_bin() / "bios" / "openbios.bin", bin / "bios" / "openbios.bin");
+    for (const char* n : {"vandrosel-test.cue", "vandrosel-test.bin"}) {
+        fs::copy_file(launcher_test::build_bin() / "testdisc" / n, bin / "testdisc" / n);
+        fs::copy_file(launcher_test::build_bin() / "testdisc" / n, elsewhere / n);
+    }
+    fs::copy(launcher_test::build_bin() / "assets", bin / "assets", fs::copy_options::recursive);
+    fs::copy(launcher_test::build_bin() / "mods" / "bundled" / "psx.enhancement.bezel",
+             bin / "mods" / "bundled" / "psx.enhancement.bezel", fs::copy_options::recursive);
+    host_test::write_file((bin / "disc.cfg").string(), (elsewhere / "vandrosel-test.cue").string());
+
+    // Tab shows the cursor on PLAY, Tab reaches Settings, Tab Mods (the
+    // verified disc enables it); Return opens the page. Tab reaches the page,
+    // Return enters it on "Features"; five Tabs reach the feature list,
+    // Return enters it on the "General" header, Tab reaches the bezel's
+    // switch, Space switches it on. Backspace puts the cursor on PLAY,
+    // Return plays the test disc to its end.
+    std::string script = "wait:3;key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;key:Return;wait:2;key:Tab;wait:1;"
+                         "key:Return;wait:1;";
+    for (int i = 0; i < 5; i++) script += "key:Tab;wait:1;";
+    script += "key:Return;wait:1;key:Tab;wait:1;key:Space;wait:2;key:Backspace;wait:1;key:Return;wait:30";
+    std::vector<std::string> args = {"--launcher"};
+    fs::path program = bin / "vandrosel";
+    if (std::system("unshare -n -r true >/dev/null 2>&1") == 0) {   // only loopback, where unshare can make it so
+        args = {"-n", "-r", (bin / "vandrosel").string(), "--launcher"};
+        program = "/usr/bin/unshare";
+    }
+    const host_test::RunResult r = host_test::run_exe(
+        program, args, work.path(),
+        {"SDL_AUDIO_DRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe", "DOD_FORCE_USABLE_BOUNDS=1920x1080",
+         "DBUS_SESSION_BUS_ADDRESS=disabled:", "DOD_SCRIPT=" + script});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("vandrosel: bezel artwork enabled with no image selected"), std::string::npos)
+        << "PLAY committed no plan with the bezel: " << r.output;
+    EXPECT_NE(r.output.find("vandrosel runtime: execution completed"), std::string::npos) << r.output;
+    const std::string state = host_test::slurp((bin / "mods" / "state.toml").string());
+    EXPECT_NE(state.find("psx.enhancement.bezel"), std::string::npos) << state;
 }
