@@ -383,4 +383,43 @@ TEST_F(StorePath, PlainRamStoresCountAttributeAndWriteAsTheFullRoadDoes)
     EXPECT_TRUE(psx_page_bit_test(text_modified_bitmap, 0x40));   // the text image store took the full road
 }
 
+// A kernel-area store after the first to its page, outside the words the
+// null-page guard and the bless verdicts watch, is made on the plain road
+// (psx_write_plain_ram says so) with the full road's effects: the page is
+// marked and the code generation moves once, the attribution watchers run
+// each time, the bytes land.
+TEST_F(StorePath, LaterKernelAreaStoresTakeThePlainRoadWithTheSameEffects)
+{
+    psx_store_set_watchers(&k_recording);
+    const struct {
+        uint32_t r;
+        int32_t  kbless;
+        bool     plain;   // the second store's road
+    } cases[] = {
+        {0x0010, 0, true},    // just past the null-page guard's words
+        {0x0008, 0, false},   // the guard's words
+        {0x2000, 0, true},    // inside the blessed range, bless verdicts off
+        {0x2000, 1, false},   // and on
+        {0x8000, 1, true},    // past the blessed range
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.r);
+        kbless_enabled = c.kbless;
+        dirty_ram_bitmap[0] &= ~(1u << (c.r >> 12));
+        const uint32_t gen0 = g_dirty_ram_code_gen;
+        g_watch_r = c.r;
+        for (int k = 0; k < 2; k++) {
+            g_nseen = 0;
+            const uint32_t v = 0xA0000000u + c.r + static_cast<uint32_t>(k);
+            EXPECT_EQ(psx_write_plain_ram(0x80000000u + c.r, v, 4), k == 1 && c.plain ? 1 : 0);
+            if (g_nseen == 0) psx_write_word(0x80000000u + c.r, v);   // the full road's turn
+            EXPECT_EQ(core_peek(c.r), v);
+            EXPECT_GE(g_nseen, 2);
+            EXPECT_STREQ(g_seen[0].name, "parity");
+            EXPECT_TRUE(dirty_ram_bitmap[0] & (1u << (c.r >> 12)));
+            EXPECT_EQ(g_dirty_ram_code_gen, gen0 + 1);
+        }
+    }
+}
+
 }  // namespace
