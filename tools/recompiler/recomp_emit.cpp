@@ -5,10 +5,13 @@
 //  (1) Every instruction is emitted as the interpreter runs it
 //      (exec_decoded/exec_body): the instruction-cache fetch, the scoreboard
 //      step with the decoded register mask, then the psx_insn.h helper with
-//      the fields as constants. MFC0 reads its register before the step;
-//      branch conditions, JR/JALR targets and BxxAL conditions are read
-//      before any link and before the delay slot; JAL, JALR and BxxAL link
-//      before the slot, which therefore sees the new $ra.
+//      the fields as constants. The step, LW/LH/LHU and SB/SH/SW use the
+//      inline forms of psx_generated.h (the same effects for plain RAM and
+//      the plain clock, the helper's own path otherwise). MFC0 reads its
+//      register before the step; branch conditions, JR/JALR targets and
+//      BxxAL conditions are read before any link and before the delay slot;
+//      JAL, JALR and BxxAL link before the slot, which therefore sees the
+//      new $ra.
 //  (2) The cache is fetched at each block start and at every 16-byte line
 //      boundary inside a block: within one line the other words of a refill
 //      hit, which is what fetching before every instruction would find.
