@@ -26,7 +26,11 @@
 //      watcher holds: store_plain_ram makes those with the raw store's own effects
 //      (the count, the two attribution watchers, the debug server's write
 //      recorder while it records, the bytes) after a few compares, and sends
-//      every other store down the full road of (1).
+//      every other store down the full road of (1). Translated code makes
+//      the same stores inline (psx_gen_store_inline, psx_generated.h) behind
+//      the same gates, reading the watchers through the one word their
+//      owners publish (g_psx_store_watch_armed): a gate added here belongs
+//      there too.
 //  (6) Stores to expansion region 2 (console text, the test mailbox, open
 //      bus) have no device behind them: while nothing records or redirects,
 //      store_device_port counts them as the raw store does and hands them to
@@ -93,12 +97,20 @@ const PsxStoreWatchers k_psx_store_watchers_default = {
     write_trace_none,
 };
 static const PsxStoreWatchers* s_watch = &k_psx_store_watchers_default;
+uint32_t g_psx_store_watch_armed;
 
 const PsxStoreWatchers* psx_store_set_watchers(const PsxStoreWatchers* w)
 {
     const PsxStoreWatchers* old = s_watch;
     s_watch = w ? w : &k_psx_store_watchers_default;
+    psx_store_watch_publish(PSX_STORE_WATCH_TABLE, s_watch != &k_psx_store_watchers_default);
     return old;
+}
+
+void psx_store_watch_publish(uint32_t bit, int on)
+{
+    if (on) g_psx_store_watch_armed |= bit;
+    else g_psx_store_watch_armed &= ~bit;
 }
 
 //---- compatibility guards ------------------------------------------------------------------------

@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "../core_support/core_machine.h"
+#include "psx_diag.h"
 #include "psx_fntrace.h"
+#include "psx_generated.h"
 
 namespace {
 
@@ -420,6 +422,104 @@ TEST_F(StorePath, LaterKernelAreaStoresTakeThePlainRoadWithTheSameEffects)
             EXPECT_EQ(g_dirty_ram_code_gen, gen0 + 1);
         }
     }
+}
+
+// Translated code's inline stores take only what the store path's plain
+// RAM case takes, with the same count and bytes; every other store is left
+// to the store path untouched, whatever armed it.
+TEST_F(StorePath, InlineStoresTakeOnlyPlainRamAndLeaveTheRestUntouched)
+{
+    static const PsxStoreWatchers s_other = k_psx_store_watchers_default;
+    struct Row {
+        const char* what;
+        std::function<void()> arm;
+        uint32_t address, width, value, pc;
+        bool inline_taken;
+    } rows[] = {
+        {"plain word", [] {}, 0x80040010, 4, 0xCAFEF00D, 0x80015554, true},
+        {"plain half, KSEG1", [] {}, 0xA0040012, 2, 0xBEEF, 0x80015554, true},
+        {"plain byte", [] {}, 0x00040013, 1, 0x5A, 0x80015554, true},
+        {"kernel area", [] {}, 0x80001000, 4, 1, 0x80015554, false},
+        {"diagnostic word", [] {}, 0x80079D44, 4, 1, 0x80015554, false},
+        {"card-event guard's store", [] {}, 0x80040010, 4, 0x2000, 0x1CE4, false},
+        {"scratchpad", [] {}, 0x1F800010, 4, 1, 0x80015554, false},
+        {"KSEG2", [] {}, 0xC0040010, 4, 1, 0x80015554, false},
+        {"parity trace armed", [] { parity_trace_arm(1); }, 0x80040010, 4, 1, 0x80015554, false},
+        {"card watch armed", [] { card_data_writes_arm(0x5A, 0, 0, 0); }, 0x80040010, 4, 1, 0x80015554, false},
+        {"other watcher table", [] { psx_store_set_watchers(&s_other); }, 0x80040010, 4, 1, 0x80015554, false},
+        {"render pass", [] { g_psx_render_pass_active = 1; }, 0x80040010, 4, 1, 0x80015554, false},
+        {"last-store tracker", [] { g_psx_track_last_store = 1; }, 0x80040010, 4, 1, 0x80015554, false},
+        {"cache isolated", [] { g_ctx.cop0[PSX_COP0_SR] = 0x10000; }, 0x80040010, 4, 1, 0x80015554, false},
+        {"store function replaced", [] { g_ctx.write32 = psx_write_word_raw; }, 0x80040010, 4, 1, 0x80015554, false},
+        {"overlay page", [] { overlay_watch_bitmap[0x40 >> 5] |= 1u << (0x40 & 31); }, 0x80040010, 4, 1, 0x80015554, false},
+        {"text image", [] {
+             text_ref_image = g_text_image;
+             text_ref_lo = 0x40000;
+             text_ref_hi = 0x41000;
+         }, 0x80040010, 4, 1, 0x80015554, false},
+        {"executed word", [] {
+             g_dirty_ram_exec_page_bitmap[0x40 >> 5] |= 1u << (0x40 & 31);
+             g_dirty_ram_exec_pc_bitmap[0x40 * PSX_WORD_BITMAP_ROW_WORDS] = 1u << 4;
+         }, 0x80040010, 4, 1, 0x80015554, false},
+        {"beside an executed word", [] {
+             g_dirty_ram_exec_page_bitmap[0x40 >> 5] |= 1u << (0x40 & 31);
+             g_dirty_ram_exec_pc_bitmap[0x40 * PSX_WORD_BITMAP_ROW_WORDS] = 1u << 3;
+         }, 0x80040010, 4, 0x77, 0x80015554, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        SetUp();
+        core_poke(0x40010, 0x11111111);
+        r.arm();
+        const uint64_t count = g_guest_store_count;
+        const uint32_t phys = r.address & 0x1FFFFFFF;
+        const uint32_t before = phys < 0x800000 ? core_peek(phys & ~3u) : 0;
+        const bool taken = psx_gen_store_inline(&g_ctx, r.address, r.value, r.width, r.pc) != 0;
+        EXPECT_EQ(taken, r.inline_taken);
+        if (taken) {
+            const uint32_t inline_word = core_peek(phys & ~3u);
+            EXPECT_EQ(g_guest_store_count, count + 1);
+            core_poke(phys & ~3u, before);   // the store path, from the same state, writes the same bytes
+            g_debug_last_store_pc = r.pc;
+            if (r.width == 4) psx_write_word(r.address, r.value);
+            else if (r.width == 2) psx_write_half(r.address, r.value);
+            else psx_write_byte(r.address, r.value);
+            EXPECT_EQ(core_peek(phys & ~3u), inline_word);
+        } else {
+            EXPECT_EQ(g_guest_store_count, count);
+            if (phys < 0x800000) {
+                EXPECT_EQ(core_peek(phys & ~3u), before);
+            }
+        }
+        parity_trace_arm(0);
+        card_data_writes_reset();
+        psx_store_set_watchers(nullptr);
+        g_psx_render_pass_active = 0;
+        g_psx_track_last_store = 0;
+        g_ctx.cop0[PSX_COP0_SR] = 0;
+        overlay_watch_bitmap[0x40 >> 5] = 0;
+        g_dirty_ram_exec_page_bitmap[0x40 >> 5] = 0;
+        g_dirty_ram_exec_pc_bitmap[0x40 * PSX_WORD_BITMAP_ROW_WORDS] = 0;
+        text_ref_image = nullptr;
+    }
+    EXPECT_EQ(g_psx_store_watch_armed, 0u);
+}
+
+// The watch word follows each owner: a card watch that fires disarms itself.
+TEST_F(StorePath, StoreWatchWordFollowsArmingAndFiring)
+{
+    EXPECT_EQ(g_psx_store_watch_armed, 0u);
+    card_data_writes_arm(0x5A, 0, 0, 0);
+    parity_trace_arm(1);
+    EXPECT_EQ(g_psx_store_watch_armed, PSX_STORE_WATCH_CARD | PSX_STORE_WATCH_PARITY);
+    psx_write_byte(0x80040010, 0x5A);   // the card watch records it and disarms
+    EXPECT_EQ(g_psx_store_watch_armed, PSX_STORE_WATCH_PARITY);
+    parity_trace_arm(0);
+    psx_store_set_watchers(&k_recording);
+    EXPECT_EQ(g_psx_store_watch_armed, PSX_STORE_WATCH_TABLE);
+    psx_store_set_watchers(nullptr);
+    EXPECT_EQ(g_psx_store_watch_armed, 0u);
+    card_data_writes_reset();
 }
 
 }  // namespace
