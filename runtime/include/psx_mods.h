@@ -159,8 +159,8 @@ extern std::atomic<bool> g_capture_on, g_apply_armed;
 }  // namespace xlate
 // True while capture or replacement is on (the interpreter then dispatches
 // every call so that the hook sees it). Inline: the interpreter asks at
-// every transfer, and an outside call there costs the transfer path a
-// larger frame even while both switches are off.
+// every transfer, where a call out of line made the transfer path save more
+// registers on each pass even while both switches were off.
 inline bool text_xlate_active(void)
 {
     return xlate::g_capture_on.load(std::memory_order_relaxed) || xlate::g_apply_armed.load(std::memory_order_relaxed);
