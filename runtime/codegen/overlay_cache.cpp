@@ -130,7 +130,7 @@ uint32_t cache_seg_from_path(const char* path)
 
 int cache_path_has_root(const char* canon)
 {
-    if (canon == nullptr || !g_ovl.cache_root_canon_ok) return 0;
+    if (canon == nullptr || !__atomic_load_n(&g_ovl.cache_root_canon_ok, __ATOMIC_ACQUIRE)) return 0;
     const char* root = g_ovl.cache_root_canon;
     size_t rlen = std::strlen(root);
     while (rlen > 0 && (root[rlen - 1] == '/' || root[rlen - 1] == '\\')) rlen--;

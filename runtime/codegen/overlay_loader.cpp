@@ -10,6 +10,7 @@
 // region to the interpreter and is never deleted. Candidates are never
 // removed. Tables are fixed-size and allocated on the first init.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -744,14 +745,23 @@ uint32_t overlay_loader_native_block_get(int32_t index)
 }
 
 //---- publication ----------------------------------------------------------------------------------------
+// The canonical root, computed once by whichever of the publish and the
+// emulation thread needs it first (both would compute the same text).
+static pthread_mutex_t s_root_lock = PTHREAD_MUTEX_INITIALIZER;
+
 static bool root_canonical(void)
 {
-    if (g_ovl.cache_root_canon_ok) return true;
+    if (__atomic_load_n(&g_ovl.cache_root_canon_ok, __ATOMIC_ACQUIRE)) return true;
+    pthread_mutex_lock(&s_root_lock);
+    bool ok = g_ovl.cache_root_canon_ok != 0;
     char buf[OVL_PATH_CAP];
-    if (!overlay_path_canonicalize(g_ovl.cache_dir, buf, sizeof buf)) return false;
-    std::memcpy(g_ovl.cache_root_canon, buf, sizeof buf);
-    __atomic_store_n(&g_ovl.cache_root_canon_ok, 1, __ATOMIC_RELEASE);
-    return true;
+    if (!ok && overlay_path_canonicalize(g_ovl.cache_dir, buf, sizeof buf)) {
+        std::memcpy(g_ovl.cache_root_canon, buf, sizeof buf);
+        __atomic_store_n(&g_ovl.cache_root_canon_ok, 1, __ATOMIC_RELEASE);
+        ok = true;
+    }
+    pthread_mutex_unlock(&s_root_lock);
+    return ok;
 }
 
 static bool shard_name_ok(const char* canon)
