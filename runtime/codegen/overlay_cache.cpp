@@ -535,9 +535,9 @@ OverlayManifestEntry* parse_manifest(const char* path, OverlayManifestInfo* info
             if (ch == '\0' || static_cast<unsigned char>(ch) >= 0x80) bad = true;
         if (oversize || total >= 160 || len > 128) bad = true;
         if (bad) continue;   // the manifest is rejected; the rest need not be read
-        std::string_view text(line.data(), len);
         line.resize(len);
         line.push_back('\0');
+        const std::string_view text(line.data(), len);
         if (text.size() > 30 && text.substr(0, sizeof k_prov_prefix - 1) == k_prov_prefix) {
             if (++headers > 1)
                 provenance = -1;
