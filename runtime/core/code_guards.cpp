@@ -30,6 +30,7 @@
 #include "psx_dispatch.h"
 #include "psx_memory.h"
 #include "psx_overlay.h"
+#include "psx_overlay_loader.h"
 
 //---- state ---------------------------------------------------------------------------------------
 uint32_t dirty_ram_bitmap[PSX_PAGE_BITMAP_WORDS];
@@ -492,6 +493,7 @@ void overlay_watch_invalidate_after_ram_restore(void)
 {
     for (uint32_t& g : overlay_page_gen) ++g;
     overlay_loader_note_code_write();
+    overlay_loader_resync_validation_after_restore();
     dirty_ram_text_guard_resync_after_restore();
     kbless_reset_all_verdicts();
 }

@@ -1,9 +1,11 @@
 // standin_codegen.cpp - stand-in for native code provisioning: the BIOS
 // backend registry and the BIOS modules (no translated BIOS: every backend
-// runs on the interpreter), the overlay loader (no shard is ever armed, so
-// code writes need no bookkeeping and no shadow run needs fixing up, nothing
-// is in progress and every status and counter reads 0) and the overlay
-// capture (nothing captured).
+// runs on the interpreter), the overlay loader's native dispatch, shadow
+// runs and status (no shard is ever dispatched, so code writes need no
+// bookkeeping and no shadow run needs fixing up, nothing is in progress and
+// every status and counter reads 0; the shard cache, loading and the shard
+// callbacks are runtime/codegen/overlay_*) and the overlay capture (nothing
+// captured).
 //
 // The registry holds one bundled backend, the project's own test BIOS (the
 // image the build places at bin/bios/openbios.bin): its translation when the
@@ -256,7 +258,6 @@ PSX_STANDIN void psx_bios_module_set_progress(PsxBiosModuleProgressFn, void*) {}
 
 //---- overlay loader and capture --------------------------------------------------------------------
 PSX_STANDIN int32_t g_shadow_mmio_watch;
-PSX_STANDIN uint32_t g_call_unit_depth;
 
 PSX_STANDIN void overlay_loader_note_code_write(void) {}
 PSX_STANDIN void overlay_loader_active_write_check(uint32_t, uint32_t) {}
@@ -274,10 +275,6 @@ PSX_STANDIN void overlay_capture_before_dma(uint32_t, uint32_t) {}
 PSX_STANDIN void overlay_capture_on_dma(uint32_t, uint32_t, const uint8_t*) {}
 PSX_STANDIN uint32_t overlay_loader_get_inprogress(void) { return 0; }
 PSX_STANDIN uint32_t overlay_loader_native_inprogress(void) { return 0; }
-PSX_STANDIN int32_t overlay_loader_load_frozen(void) { return 0; }
-PSX_STANDIN void overlay_loader_set_load_freeze(int32_t) {}
-PSX_STANDIN void overlay_loader_clear_lazy_miss(void) {}
-PSX_STANDIN int32_t overlay_loader_registered_count(void) { return 0; }
 
 static void zero_i32(int32_t* p)
 {
@@ -337,18 +334,6 @@ PSX_STANDIN void overlay_autocapture_get_status(int32_t* enabled, uint32_t* trig
     if (last_dispatch_delta != nullptr) *last_dispatch_delta = 0;
 }
 PSX_STANDIN int32_t overlay_capture_count(void) { return 0; }
-PSX_STANDIN void overlay_loader_get_ci_skip_diag(uint64_t* unit, uint64_t* suppressed, uint64_t* none, uint64_t* sr,
-                                                 uint64_t* delivery, uint64_t* entries)
-{
-    for (uint64_t* p : {unit, suppressed, none, sr, delivery, entries})
-        if (p != nullptr) *p = 0;
-}
-PSX_STANDIN int32_t overlay_loader_call_unit_depth(void) { return 0; }
-PSX_STANDIN void overlay_loader_get_load_timing(uint64_t* total_us, uint64_t* longest_us, uint64_t* last_us)
-{
-    for (uint64_t* p : {total_us, longest_us, last_us})
-        if (p != nullptr) *p = 0;
-}
 PSX_STANDIN void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences, uint32_t* first_div)
 {
     if (calls != nullptr) *calls = 0;
@@ -370,17 +355,13 @@ static size_t standin_text(char* buf, size_t size, const char* text)
     return std::strlen(text);
 }
 struct StandinLoaderSwitches {
-    int32_t  native_exec, diff_mode, irq_on, irq_ratelimit;
-    uint64_t irq_calls, irq_suppressed;
-    uint32_t blocked[PSX_OVERLAY_BLOCK_MAX];
-    int32_t  blocked_count;
+    int32_t  native_exec, diff_mode;
     uint64_t blocked_hits;
     PsxOverlayCpsProbe cps;
 };
-static StandinLoaderSwitches s_switches = {1, 0, 0, 0, 0, 0, {}, 0, 0, {0, 0, 0, -2, -1, 0, -1, -1}};
+static StandinLoaderSwitches s_switches = {1, 0, 0, {0, 0, 0, -2, -1, 0, -1, -1}};
 long g_overlay_image_warm_loaded, g_overlay_image_warm_pending;
 
-PSX_STANDIN void overlay_loader_rescan(void) {}
 PSX_STANDIN size_t overlay_loader_dump_candidates(char* buf, size_t size)
 {
     return standin_text(buf, size, "{\"active\":0,\"count\":0,\"candidates\":[]}");
@@ -412,35 +393,6 @@ PSX_STANDIN size_t overlay_loader_fp_json(char* buf, size_t size, int32_t* entri
 }
 PSX_STANDIN void overlay_loader_set_native_exec(int32_t on) { s_switches.native_exec = on != 0; }
 PSX_STANDIN void overlay_loader_set_diff_mode(int32_t on) { s_switches.diff_mode = on != 0; }
-PSX_STANDIN void overlay_loader_set_irq_suppress(int32_t on, int32_t ratelimit)
-{
-    s_switches.irq_on = on != 0;
-    s_switches.irq_ratelimit = ratelimit;
-    s_switches.irq_calls = s_switches.irq_suppressed = 0;
-}
-PSX_STANDIN void overlay_loader_get_irq_suppress(int32_t* on, int32_t* ratelimit, uint64_t* calls, uint64_t* suppressed)
-{
-    if (on != nullptr) *on = s_switches.irq_on;
-    if (ratelimit != nullptr) *ratelimit = s_switches.irq_ratelimit;
-    if (calls != nullptr) *calls = s_switches.irq_calls;
-    if (suppressed != nullptr) *suppressed = s_switches.irq_suppressed;
-}
-PSX_STANDIN void overlay_loader_native_block_clear(void)
-{
-    s_switches.blocked_count = 0;
-    s_switches.blocked_hits = 0;
-}
-PSX_STANDIN void overlay_loader_native_block_add(uint32_t phys)
-{
-    for (int32_t i = 0; i < s_switches.blocked_count; i++)
-        if (s_switches.blocked[i] == phys) return;
-    if (s_switches.blocked_count < PSX_OVERLAY_BLOCK_MAX) s_switches.blocked[s_switches.blocked_count++] = phys;
-}
-PSX_STANDIN int32_t overlay_loader_native_block_count(void) { return s_switches.blocked_count; }
-PSX_STANDIN uint32_t overlay_loader_native_block_get(int32_t index)
-{
-    return index >= 0 && index < s_switches.blocked_count ? s_switches.blocked[index] : 0;
-}
 PSX_STANDIN uint64_t overlay_loader_native_block_hits(void) { return s_switches.blocked_hits; }
 PSX_STANDIN void overlay_loader_cps_probe_set(uint32_t phys) { s_switches.cps = {phys, 0, 0, -2, -1, 0, -1, -1}; }
 PSX_STANDIN void overlay_loader_cps_probe_get(PsxOverlayCpsProbe* out)
@@ -459,7 +411,6 @@ PSX_STANDIN void overlay_loader_get_index_counters(PsxOverlayIndexCounters* out)
 {
     if (out != nullptr) *out = PsxOverlayIndexCounters{};
 }
-PSX_STANDIN const char* overlay_loader_last_message(void) { return ""; }
 PSX_STANDIN void overlay_autocapture_get_detail(PsxAutocaptureDetail* out)
 {
     if (out != nullptr) *out = PsxAutocaptureDetail{0, 0, 0, "off", 0, 0, 0, 0, 0, 0, 0};

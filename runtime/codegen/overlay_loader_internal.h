@@ -1,0 +1,240 @@
+// overlay_loader_internal.h - what the overlay shard loader's files share:
+// the cache index, the range manifests, the candidate table with its
+// indexes, the loaded shards and pairs, the loader's last message, and the
+// platform layer for libraries (ELF export walk, fd-checked opens).
+//
+// Native overlay shards are shared libraries compiled outside the program
+// from guest code the game loads at run time, one exported native function
+// per guest function entry, with a text range manifest beside each that
+// says which guest bytes every function was compiled from. The loader
+// indexes the cache, loads a shard when its code is needed, checks its ABI,
+// pair and exports, and registers each function as a candidate that the
+// dispatcher may run while the guest bytes still match the manifest's CRC.
+//
+// All tables live in one state record whose large arrays are allocated on
+// the first overlay_loader_init (or the first test reset). After start-up
+// the tables are used by the emulation thread only, without locks; the
+// start-up worker runs init before the guest starts.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/plat_dl.h"
+#include "psx_cpu.h"
+#include "psx_shard_abi.h"
+
+//---- capacities ---------------------------------------------------------------------------------------
+inline constexpr int OVL_CACHE_IDX_CAP = 4096;      // indexed shard files
+inline constexpr int OVL_MAX_LOADED_DLLS = 4096;    // loaded paths and shard libraries
+inline constexpr int OVL_CAND_CAP = 32768;          // candidates
+inline constexpr int OVL_RANGE_LINK_CAP = 262144;   // range page links
+inline constexpr int OVL_PAIR_CAP = 4096;           // loaded pairs
+inline constexpr int OVL_IDX_SLOTS = 65536;         // address index slots
+inline constexpr int OVL_RAM_PAGES = 2048;          // 4 KiB pages of the 8 MiB RAM
+inline constexpr int OVL_MAX_RANGES = 16;           // code ranges of one function
+inline constexpr int OVL_PATH_CAP = 768;
+inline constexpr int OVL_MSG_CAP = 256;
+
+//---- cache index ----------------------------------------------------------------------------------------
+struct OverlayCacheEntry {
+    uint32_t region;            // X of the file name
+    uint32_t second;            // Y of the file name
+    uint32_t segment;           // from the folder name
+    uint64_t write_time;        // last modification, seconds
+    int32_t  manifest_funcs;    // F entries of the manifest (lazy index)
+    int32_t  indexed;           // entries the lazy index took
+    uint8_t  compiler_rank;     // 2 gcc, 1 tcc
+    uint8_t  manifest_ok;       // manifest parsed and its segment matches the folder
+    uint8_t  load_failed;
+    uint32_t bios_resident;
+    int32_t  suppressed;        // refused for lack of candidate slots
+    int32_t  loaded_stamp, loaded;
+    char     path[OVL_PATH_CAP];
+};
+
+//---- range manifests ------------------------------------------------------------------------------------
+struct OverlayManifestEntry {
+    uint32_t addr;              // entry address with its segment bits
+    uint32_t crc;               // CRC-32 of the bytes of its ranges, in range order
+    uint32_t flag;              // 1 from the parser
+    uint32_t range_start[OVL_MAX_RANGES];
+    uint32_t range_len[OVL_MAX_RANGES];
+    int32_t  range_count;
+};
+
+// Provenance of a manifest: 0 none, 1 hosted-v1, 2 orphan-v1, -1 unknown or repeated.
+struct OverlayManifestInfo {
+    int32_t  count;
+    uint64_t pair_id;
+    int32_t  has_pair;
+    int32_t  provenance;
+    uint32_t segment;
+};
+
+//---- candidates -----------------------------------------------------------------------------------------
+enum : int32_t { OVL_CAND_VALID = 0, OVL_CAND_STALE = 1, OVL_CAND_BLACKLISTED = 2 };
+
+struct OverlayCandidate {
+    uint32_t guest_addr;        // physical, low 29 bits
+    uint32_t segment;
+    OverlayNativeFn native_fn;
+    uint32_t range_start[OVL_MAX_RANGES];
+    uint32_t range_len[OVL_MAX_RANGES];
+    int32_t  range_count;
+    uint32_t code_crc;
+    uint32_t val_gen;           // page-generation sum at the last check
+    int32_t  state;
+    uint32_t dll_index;
+    uint8_t  compiler_rank;
+    int32_t  next_same_addr;
+    uint32_t diff_passes, device_touch;
+};
+
+struct OverlayIdxSlot {
+    uint32_t addr;              // 0 = empty
+    int32_t  first;
+};
+
+struct OverlayRangeLink {
+    int32_t cand, next;
+};
+
+struct OverlayLoadedPair {
+    uint64_t pair_id;
+    OverlayManifestEntry* entries;   // private heap copy
+    int32_t  count, rank, provenance;
+};
+
+struct OverlayWarmSlot {
+    int32_t state;              // 0 idle, 1 queued, 2 loaded, 3 cancelled, -1 failed
+    PlatLibrary* lib;
+};
+
+// A publication prepared on the publish thread, committed on the emulation thread.
+struct OverlayPreparedShard {
+    PlatLibrary* lib;
+    char path[OVL_PATH_CAP];
+};
+
+//---- the loader's state ---------------------------------------------------------------------------------
+struct OverlayLoaderState {
+    bool     tables_ready;
+    int32_t  active;
+    char     cache_dir[512];
+    char     game_id[64];
+    uint32_t config_hash;
+    char     cache_root_canon[OVL_PATH_CAP];
+    int32_t  cache_root_canon_ok;
+    char     last_msg[OVL_MSG_CAP];
+    int32_t  load_frozen;
+
+    OverlayCacheEntry* cache_idx;     // OVL_CACHE_IDX_CAP
+    int32_t  cache_idx_count;
+
+    OverlayCandidate* cand;           // OVL_CAND_CAP
+    int32_t  cand_n;
+    OverlayIdxSlot* idx;              // OVL_IDX_SLOTS
+    uint32_t* exact_entry_bitmap;     // one bit per RAM word
+    OverlayRangeLink* range_links;    // OVL_RANGE_LINK_CAP
+    int32_t  range_link_n;
+    int32_t  range_page_head[OVL_RAM_PAGES], range_page_tail[OVL_RAM_PAGES];
+    int32_t  range_index_overflow;
+    uint32_t range_candidate_generation;
+
+    char   (*loaded_paths)[OVL_PATH_CAP];   // OVL_MAX_LOADED_DLLS
+    int32_t  nloaded_paths;
+    OverlayFlushCyclesFn dll_flush[OVL_MAX_LOADED_DLLS];
+    int32_t  ndlls;
+    OverlayLoadedPair* loaded_pairs;  // OVL_PAIR_CAP
+    int32_t  loaded_pair_n;
+    OverlayWarmSlot* image_warm;      // one per cache entry
+    int32_t  capacity_warm_dropped;
+
+    uint32_t lazy_loader_gen;
+    uint64_t cand_overflow;
+    uint32_t no_manifest;
+    uint64_t pair_aliases;
+    int32_t  valid_count;
+    uint64_t load_last_us, load_max_us, load_total_us;
+    int32_t  loads;
+
+    uint32_t native_block[64];
+    int32_t  native_block_count;
+    int32_t  native_exec;
+    int32_t  diff_mode;
+    uint32_t diff_addr;
+    int32_t  native_hot_enabled;
+    int32_t  image_warm_enabled;
+    int32_t  native_top_cand;         // innermost running candidate, -1 when none (native dispatch sets it)
+    uint64_t image_warm_not_before_ms;
+};
+
+extern OverlayLoaderState g_ovl;
+extern OverlayRuntimeCallbacks s_callbacks;
+
+// Writes the loader's last message (printf form), cut to 255 characters.
+void loader_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Allocates the tables on first use and empties them; forgets the cache
+// index, the candidates and the loaded shards (their libraries stay loaded).
+void overlay_loader_reset_for_tests(void);
+void overlay_loader_tables_ensure(void);
+
+//---- cache, names and manifests (overlay_cache.cpp) ---------------------------------------------------------
+int  psx_overlay_cache_name_parse(const char* name, uint32_t* x, uint32_t* y);
+uint32_t cache_seg_from_path(const char* path);
+int  cache_path_equal(const char* a, const char* b);
+int  path_component_eq(const char* path, const char* name);
+int  cache_path_has_root(const char* canon);
+int  cache_path_is_bios_resident(const char* path);
+// The path with its library suffix replaced by ext (".ranges", ".resident"); 0 when it does not fit.
+int  cache_sibling_path(const char* path, const char* ext, char* out, size_t cap);
+int  manifest_hex_field(const char** cursor, int max_digits, uint64_t* out);
+OverlayManifestEntry* parse_manifest(const char* path, OverlayManifestInfo* info);
+int  man_structurally_valid(const OverlayManifestEntry* e);
+int  ranges_delay_slots_hashed(const uint32_t* starts, const uint32_t* lens, int count);
+void scan_cache_dir(void);
+void scan_tier_cache_dirs(const char* tier, int rank);
+void scan_one_cache_dir(const char* folder, int rank);
+void abi_preflight_sweep(const char* folder);
+void warn_on_cgtag_mismatch(const char* tier);
+// The tag folder of a tier; 0 when it does not fit.
+int  overlay_tag_folder(const char* tier, char* out, size_t cap);
+// 1 when a folder (or file) may be trusted: owned by the user or root and
+// writable by nobody else (group write only for the owner's private group).
+int  overlay_cache_path_trusted(const char* path);
+// The folder and each folder above it up to the cache root trusted.
+bool folder_chain_trusted(const char* folder);
+int  cache_index_find(const char* path);
+void overlay_lazy_index_rebuild(void);
+void overlay_cache_print_inventory(void);
+
+//---- canonical paths (overlay_path_canon.cpp) -----------------------------------------------------------
+int overlay_path_canonicalize(const char* path, char* out, size_t size);
+int overlay_path_canonicalize_handle(int fd, char* out, size_t size);
+
+//---- libraries (overlay_posix.cpp) ----------------------------------------------------------------------
+// The defined function symbols of a shared object's dynamic symbol table
+// (read from the file, before it is ever loaded), in table order, through
+// fn; returns the number listed, or -1 when the file is no ELF shared
+// object or has no dynamic symbol table.
+typedef void (*OverlayExportFn)(const char* name, void* user);
+int  psx_overlay_posix_list_exports(int fd, OverlayExportFn fn, void* user);
+int  psx_overlay_posix_scan_cache_dir(const char* folder, int (*fn)(const char* name, void* user), void* user);
+PlatLibrary* psx_overlay_posix_library_open(const char* path, char* err, size_t cap);
+// Loads the file open on fd (which the caller closes afterwards).
+PlatLibrary* psx_overlay_posix_library_open_fd(int fd, char* err, size_t cap);
+void* psx_overlay_posix_library_symbol(PlatLibrary* lib, const char* name);
+void psx_overlay_posix_library_close(PlatLibrary* lib);
+
+//---- loading (overlay_loader.cpp) -----------------------------------------------------------------------
+int  load_one_dll_impl(const char* path, PlatLibrary* lib);
+void load_bios_resident_shards(void);
+int  cache_entry_suppress_for_shortfall(int entry, int needed);
+int  loaded_pair_find(int rank, int provenance, uint64_t pair_id, const OverlayManifestEntry* entries, int count);
+int  overlay_loader_path_loaded(const char* path);
+
+void overlay_callbacks_configure_from_env(void);
+void overlay_callbacks_reset_for_tests(void);
+
+// Test hooks: preset the candidate count (slots below it hold nothing).
+void overlay_loader_test_preset_candidates(int32_t count);

@@ -1,0 +1,182 @@
+// overlay_posix.cpp - the overlay loader's platform layer on Linux: folder
+// listing, library loading (every symbol bound at once, private to the
+// handle) and the walk of a shared object's dynamic symbol table, read from
+// the file itself so that a library's exports can be checked before any of
+// its code (its constructors) runs.
+#include <elf.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "overlay_loader_internal.h"
+#include "platform/plat_fs.h"
+
+struct FolderCtx {
+    int (*fn)(const char*, void*);
+    void* user;
+};
+
+int psx_overlay_posix_scan_cache_dir(const char* folder, int (*fn)(const char* name, void* user), void* user)
+{
+    if (folder == nullptr || fn == nullptr) return -1;
+    FolderCtx c{fn, user};
+    return plat_list_folder(
+        folder,
+        [](const char* name, bool is_folder, void* u) {
+            FolderCtx* fc = static_cast<FolderCtx*>(u);
+            return is_folder ? 1 : fc->fn(name, fc->user);
+        },
+        &c);
+}
+
+PlatLibrary* psx_overlay_posix_library_open(const char* path, char* err, size_t cap)
+{
+    return plat_dl_open(path, err, cap);
+}
+
+void* psx_overlay_posix_library_symbol(PlatLibrary* lib, const char* name)
+{
+    return lib != nullptr ? plat_dl_symbol(lib, name, nullptr, 0) : nullptr;
+}
+
+//---- loading through an open descriptor ---------------------------------------------------------------
+// A library opened through its descriptor is loaded by the name
+// "/proc/self/fd/N", so the file checked is the file mapped. The dynamic
+// loader matches a new name against the names of loaded libraries before it
+// opens anything, and descriptor numbers are reused: every library loaded
+// this way therefore gets a name no other loaded one has, the same
+// descriptor path spelled with a distinct number of slashes in four places
+// (a code 0..65535, four hexadecimal digits), and the code is free again
+// when the library is closed.
+static constexpr int k_fd_codes = 65536;
+static pthread_mutex_t s_fd_lock = PTHREAD_MUTEX_INITIALIZER;
+static uint32_t s_fd_code_used[k_fd_codes / 32];
+struct FdLibrary {
+    PlatLibrary* lib;
+    int code;
+};
+static std::vector<FdLibrary>* s_fd_libs;   // allocated on first use
+
+static int fd_code_take(void)
+{
+    for (int w = 0; w < k_fd_codes / 32; w++)
+        if (s_fd_code_used[w] != 0xFFFFFFFFu)
+            for (int b = 0; b < 32; b++)
+                if ((s_fd_code_used[w] & (1u << b)) == 0) {
+                    s_fd_code_used[w] |= 1u << b;
+                    return w * 32 + b;
+                }
+    return -1;
+}
+
+static void slashes(std::string& out, int digit) { out.append(static_cast<size_t>(digit) + 1, '/'); }
+
+PlatLibrary* psx_overlay_posix_library_open_fd(int fd, char* err, size_t cap)
+{
+    if (fd < 0) return nullptr;
+    pthread_mutex_lock(&s_fd_lock);
+    if (s_fd_libs == nullptr) s_fd_libs = new std::vector<FdLibrary>();
+    const int code = fd_code_take();
+    PlatLibrary* lib = nullptr;
+    if (code >= 0) {
+        std::string name = "/proc";
+        slashes(name, (code >> 12) & 15);
+        name += "self";
+        slashes(name, (code >> 8) & 15);
+        name += "fd";
+        slashes(name, (code >> 4) & 15);
+        name += ".";
+        slashes(name, code & 15);
+        name += std::to_string(fd);
+        lib = plat_dl_open(name.c_str(), err, cap);
+        if (lib != nullptr)
+            s_fd_libs->push_back(FdLibrary{lib, code});
+        else
+            s_fd_code_used[code / 32] &= ~(1u << (code % 32));
+    } else if (err != nullptr && cap > 0) {
+        std::snprintf(err, cap, "too many libraries loaded through descriptors");
+    }
+    pthread_mutex_unlock(&s_fd_lock);
+    return lib;
+}
+
+void psx_overlay_posix_library_close(PlatLibrary* lib)
+{
+    if (lib == nullptr) return;
+    pthread_mutex_lock(&s_fd_lock);
+    if (s_fd_libs != nullptr)
+        for (size_t i = 0; i < s_fd_libs->size(); i++)
+            if ((*s_fd_libs)[i].lib == lib) {
+                const int code = (*s_fd_libs)[i].code;
+                s_fd_code_used[code / 32] &= ~(1u << (code % 32));
+                (*s_fd_libs)[i] = s_fd_libs->back();
+                s_fd_libs->pop_back();
+                break;
+            }
+    pthread_mutex_unlock(&s_fd_lock);
+    plat_dl_close(lib);
+}
+
+// Reads exactly len bytes at off; false past the end of the file.
+static bool read_at(int fd, uint64_t size, uint64_t off, void* buf, uint64_t len)
+{
+    if (off > size || len > size - off) return false;
+    uint8_t* p = static_cast<uint8_t*>(buf);
+    while (len > 0) {
+        const ssize_t got = pread(fd, p, len, static_cast<off_t>(off));
+        if (got <= 0) return false;
+        p += got;
+        off += static_cast<uint64_t>(got);
+        len -= static_cast<uint64_t>(got);
+    }
+    return true;
+}
+
+// Section tables beyond this are not a shard's.
+static constexpr uint64_t k_max_table = 64u << 20;
+
+int psx_overlay_posix_list_exports(int fd, OverlayExportFn fn, void* user)
+{
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    Elf64_Ehdr eh;
+    if (!read_at(fd, size, 0, &eh, sizeof eh)) return -1;
+    if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64 ||
+        eh.e_ident[EI_DATA] != ELFDATA2LSB || eh.e_type != ET_DYN || eh.e_shentsize != sizeof(Elf64_Shdr) ||
+        eh.e_shnum == 0)
+        return -1;
+    std::vector<Elf64_Shdr> sh(eh.e_shnum);
+    if (!read_at(fd, size, eh.e_shoff, sh.data(), sh.size() * sizeof(Elf64_Shdr))) return -1;
+    const Elf64_Shdr* dynsym = nullptr;
+    for (const Elf64_Shdr& s : sh)
+        if (s.sh_type == SHT_DYNSYM) {
+            dynsym = &s;
+            break;
+        }
+    if (dynsym == nullptr || dynsym->sh_entsize != sizeof(Elf64_Sym) || dynsym->sh_link >= sh.size()) return -1;
+    const Elf64_Shdr& strs = sh[dynsym->sh_link];
+    if (strs.sh_type != SHT_STRTAB || dynsym->sh_size > k_max_table || strs.sh_size > k_max_table ||
+        strs.sh_size == 0)
+        return -1;
+    std::vector<Elf64_Sym> syms(dynsym->sh_size / sizeof(Elf64_Sym));
+    std::vector<char> names(strs.sh_size + 1, '\0');
+    if (!read_at(fd, size, dynsym->sh_offset, syms.data(), syms.size() * sizeof(Elf64_Sym)) ||
+        !read_at(fd, size, strs.sh_offset, names.data(), strs.sh_size))
+        return -1;
+    int listed = 0;
+    for (const Elf64_Sym& s : syms) {
+        const unsigned bind = ELF64_ST_BIND(s.st_info), type = ELF64_ST_TYPE(s.st_info);
+        if (s.st_shndx == SHN_UNDEF || (bind != STB_GLOBAL && bind != STB_WEAK) || type != STT_FUNC ||
+            ELF64_ST_VISIBILITY(s.st_other) != STV_DEFAULT || s.st_name >= strs.sh_size)
+            continue;
+        fn(names.data() + s.st_name, user);
+        listed++;
+    }
+    return listed;
+}

@@ -1,0 +1,42 @@
+// psx_overlay_loader.h - starting the native overlay shard loader and what
+// its neighbours call beyond psx_overlay.h: the callbacks table handed to
+// shards and BIOS modules, publication of a freshly compiled shard, the
+// restore resync, the compiler backend choice and the shard callbacks'
+// interrupt knobs.
+#pragma once
+#include <cstdint>
+
+#include "psx_cpu.h"
+#include "psx_shard_abi.h"
+
+// Starts the loader (start-up worker): cache root, game id, configuration hash.
+void overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t config_hash);
+const OverlayRuntimeCallbacks* overlay_loader_callbacks(void);
+uint32_t overlay_loader_codegen_hash(void);
+void overlay_loader_resync_validation_after_restore(void);
+void overlay_loader_check_cache(uint32_t addr, uint32_t length, const uint8_t* bytes);   // no-op
+
+// Publication: prepare on the publish thread, then commit on the emulation
+// thread or discard on the publish thread. Commit always consumes the record.
+struct OverlayPreparedShard;
+OverlayPreparedShard* overlay_loader_prepare_published(const char* path);
+int  overlay_loader_commit_published(OverlayPreparedShard* prepared);
+void overlay_loader_discard_prepared(OverlayPreparedShard* prepared);
+
+// The overlay compiler backend: 1 gcc, 3 tcc (4 "auto-no-gcc" and anything
+// else "auto" as names only).
+const char* overlay_backend_name(int code);
+int overlay_backend_resolve(const char* requested, int gcc_available);
+int overlay_backend_active(void);
+const char* overlay_backend_last_message(void);
+
+// The shard callbacks (slots 0 to 3 and 16 of the table).
+void overlay_ci_wrapper(CPUState* ctx);
+void overlay_ci_at_wrapper(CPUState* ctx, uint32_t target);
+void overlay_cpu_charge(uint32_t cycles);
+void overlay_dispatch_call_probed(CPUState* ctx, uint32_t target, uint32_t return_address);
+void psx_native_bad_entry(CPUState* ctx, uint32_t owner, uint32_t pc);
+// After every native call.
+void overlay_post_dispatch_irq_pump(CPUState* ctx);
+void overlay_loader_bad_entry_stats(uint32_t* owner, uint32_t* pc, uint32_t* count);
+extern uint32_t g_native_bad_entry;

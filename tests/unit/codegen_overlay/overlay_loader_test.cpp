@@ -1,0 +1,257 @@
+// Loading shards: candidates validated against guest RAM, every refusal
+// with its message, duplicate pairs, the candidate capacity, the native
+// block list, publication across the cache root, and the restore resync.
+#include "overlay_test_support.h"
+
+#include <thread>
+
+#include "psx_code_guards.h"
+#include "psx_cycles.h"
+#include "psx_overlay.h"
+#include "psx_overlay_loader.h"
+
+using namespace overlay_test;
+
+namespace {
+
+class OverlayLoader : public OverlayTest {
+protected:
+    fs::path shard(const char* variant, const std::string& ranges, uint32_t second = 1, const fs::path& folder = {})
+    {
+        const fs::path p = place(folder.empty() ? tag : folder, variant, 0x00100000u, second);
+        spit(ranges_of(p), ranges);
+        return p;
+    }
+    std::string msg() const { return g_ovl.last_msg; }
+};
+
+TEST_F(OverlayLoader, CandidatesValidateAgainstTheOverlayInRam)
+{
+    fill_ram(0x100000, overlay_bytes('A', 0x40));
+    const fs::path p = shard("ok", manifest("P 1122334455667788\n"));
+    EXPECT_EQ(load_one_dll_impl(p.c_str(), nullptr), 2);
+    EXPECT_EQ(msg(), "loaded " + p.string() + " -> 2 candidates (1 no-manifest)");
+    ASSERT_EQ(g_ovl.cand_n, 2);
+    EXPECT_EQ(g_ovl.valid_count, 2);
+    // Candidates follow the library's export table, whatever its order.
+    const int second = g_ovl.cand[0].guest_addr == 0x00100020u ? 0 : 1;
+    EXPECT_EQ(g_ovl.cand[1 - second].guest_addr, 0x00100000u);
+    EXPECT_EQ(g_ovl.cand[second].guest_addr, 0x00100020u);
+    EXPECT_EQ(g_ovl.cand[0].state, OVL_CAND_VALID);
+    EXPECT_EQ(g_ovl.cand[0].segment, 0x80000000u);
+    EXPECT_EQ(g_ovl.cand[0].compiler_rank, 2);   // from the "gcc" folder
+    EXPECT_EQ(g_ovl.no_manifest, 1u);            // func_80200000 only
+    EXPECT_EQ(g_ovl.ndlls, 1);
+    EXPECT_EQ(g_ovl.nloaded_paths, 1);
+    EXPECT_NE(g_ovl.dll_flush[0], nullptr);
+    EXPECT_NE(g_ovl.exact_entry_bitmap[0x100000 >> 7] & 1u, 0u);
+    EXPECT_GE(g_ovl.range_page_head[0x100], 0);
+    EXPECT_GE(g_ovl.range_link_n, 2);
+
+    // The shard's code runs and reaches the clock only through the table.
+    CPUState ctx{};
+    g_ovl.cand[second].native_fn(&ctx);
+    EXPECT_EQ(ctx.gpr[2], 2u);
+    const uint64_t before = psx_cycle_count;
+    psx_next_service_cycle = ~0ull;
+    g_ovl.dll_flush[0]();
+    EXPECT_EQ(psx_cycle_count, before + 8);
+
+    // A second overlay at the same address: the same shard is stale there.
+    overlay_loader_reset_for_tests();
+    fill_ram(0x100000, overlay_bytes('B', 0x40));
+    const fs::path q = shard("ok", manifest("P 1122334455667788\n"), 2);
+    EXPECT_EQ(load_one_dll_impl(q.c_str(), nullptr), 2);
+    EXPECT_EQ(g_ovl.valid_count, 0);
+    EXPECT_EQ(g_ovl.cand[0].state, OVL_CAND_STALE);
+    EXPECT_EQ(g_ovl.cand[1].state, OVL_CAND_STALE);
+}
+
+TEST_F(OverlayLoader, EveryRefusalLeavesItsMessage)
+{
+    fill_ram(0x100000, overlay_bytes('A', 0x40));
+    const std::string with_pair = manifest("P 1122334455667788\n");
+    const std::string other_pair = manifest("P 99\n");
+    const std::string missing_fn = manifest("", "F 80100040 0\nR 80100040 4\n");
+    struct Row {
+        const char* variant;
+        std::string ranges;
+        const char* folder;
+        std::string expect;   // %s: the shard's path, %m: its manifest's
+    } rows[] = {
+        {"ok", "", "", "no/empty manifest %s — DLL left to interpreter"},
+        {"ok", with_pair, "seg-kseg1",
+         "manifest %m names segment 0x80000000, not its directory's 0xA0000000 -- DLL left to interpreter"},
+        {"abi33", manifest(), "", "ABI/flavor mismatch in %s: dll=0x21 runtime=0x22 — rejecting without pathname deletion"},
+        {"nopair", with_pair, "",
+         "DLL/manifest pair mismatch in %s -- rejecting without deleting (publication may be in progress)"},
+        {"ok", manifest(), "",
+         "DLL/manifest pair mismatch in %s -- rejecting without deleting (publication may be in progress)"},
+        {"ok", other_pair, "",
+         "DLL/manifest pair mismatch in %s -- rejecting without deleting (publication may be in progress)"},
+        {"noinit", manifest(), "", "no overlay_init in %s"},
+        {"nopair", missing_fn, "", "manifest/export mismatch in %s: missing func_80100040 -- rejecting whole DLL"},
+        {"noflush", manifest(), "", "no ABI-v11 cycle flush export in %s"},
+    };
+    uint32_t second = 1;
+    for (const Row& r : rows) {
+        const fs::path folder = std::strlen(r.folder) ? tag / r.folder : tag;
+        fs::path p = place(folder, r.variant, 0x00100000u, second++);
+        if (!r.ranges.empty()) spit(ranges_of(p), r.ranges);
+        EXPECT_EQ(load_one_dll_impl(p.c_str(), nullptr), 0) << r.expect;
+        std::string want = r.expect;
+        if (auto at = want.find("%s"); at != std::string::npos) want.replace(at, 2, p.string());
+        if (auto at = want.find("%m"); at != std::string::npos) want.replace(at, 2, ranges_of(p).string());
+        EXPECT_EQ(msg(), want);
+        EXPECT_TRUE(fs::exists(p));
+    }
+    EXPECT_EQ(g_ovl.cand_n, 0);
+    EXPECT_EQ(g_ovl.nloaded_paths, 0);
+
+    // A library that will not load, and one the loader may not trust.
+    const fs::path junk = tag / "00200000_00000001.so";
+    spit(junk, "not a library");
+    spit(ranges_of(junk), manifest());
+    EXPECT_EQ(load_one_dll_impl(junk.c_str(), nullptr), 0);
+    EXPECT_EQ(msg(), "no dynamic symbol table in " + junk.string());
+    const fs::path open = shard("nopair", manifest(), 77, root / "loose");
+    fs::permissions(root / "loose", fs::perms::group_write | fs::perms::others_write, fs::perm_options::add);
+    EXPECT_EQ(load_one_dll_impl(open.c_str(), nullptr), 0);
+    EXPECT_EQ(msg(), "overlay cache " + (root / "loose").string() +
+                         " is writable by others -- shards left to the interpreter");
+}
+
+TEST_F(OverlayLoader, DuplicatePairIsRecordedOnce)
+{
+    fill_ram(0x100000, overlay_bytes('A', 0x40));
+    const fs::path a = shard("ok", manifest("P 1122334455667788\n"), 1);
+    const fs::path b = shard("ok", manifest("P 1122334455667788\n"), 2);
+    EXPECT_EQ(load_one_dll_impl(a.c_str(), nullptr), 2);
+    EXPECT_EQ(load_one_dll_impl(b.c_str(), nullptr), -1);
+    EXPECT_EQ(msg(), "validated duplicate overlay pair in " + b.string() + " -- reusing canonical candidate bundle");
+    EXPECT_EQ(g_ovl.loaded_pair_n, 1);
+    EXPECT_EQ(g_ovl.pair_aliases, 1u);
+    EXPECT_EQ(g_ovl.cand_n, 2);
+    EXPECT_EQ(g_ovl.nloaded_paths, 2);   // the duplicate counts as loaded
+    EXPECT_EQ(g_ovl.ndlls, 1);
+}
+
+TEST_F(OverlayLoader, ATwoFunctionShardDoesNotFitOneSlot)
+{
+    fill_ram(0x100000, overlay_bytes('A', 0x40));
+    const fs::path p = shard("nopair", manifest());
+    overlay_loader_test_preset_candidates(OVL_CAND_CAP - 1);
+    EXPECT_EQ(load_one_dll_impl(p.c_str(), nullptr), 0);
+    EXPECT_EQ(msg(), "*** CANDIDATE TABLE SHORTFALL (32768): rejecting complete " + p.string() +
+                         " pair (2 manifest candidates); native coverage is falling back to the interpreter");
+    EXPECT_EQ(g_ovl.cand_overflow, 2u);
+    EXPECT_EQ(g_ovl.cand_n, OVL_CAND_CAP - 1);
+
+    // Indexed in the cache, the shard is suppressed and never tried again.
+    scan_cache_dir();
+    ASSERT_EQ(g_ovl.cache_idx_count, 1);
+    EXPECT_EQ(load_one_dll_impl(p.c_str(), nullptr), 0);
+    EXPECT_EQ(g_ovl.cache_idx[0].suppressed, 1);
+    EXPECT_EQ(msg(), "*** CANDIDATE TABLE SHORTFALL (32768): suppressing " + p.string() +
+                         " (2 manifest candidates, 1 slots remain); native coverage is falling back to the "
+                         "interpreter");
+    EXPECT_EQ(cache_entry_suppress_for_shortfall(0, 1), 1);
+}
+
+TEST_F(OverlayLoader, NativeBlockSeedsOneEntryForBothForms)
+{
+    setenv("PSX_NATIVE_BLOCK", "0x80100000, 0x00100000\t0", 1);
+    overlay_loader_init(root.c_str(), "GAME", k_config);
+    unsetenv("PSX_NATIVE_BLOCK");
+    EXPECT_EQ(overlay_loader_native_block_count(), 1);
+    EXPECT_EQ(overlay_loader_native_block_get(0), 0x00100000u);
+    EXPECT_STREQ(g_ovl.last_msg, "PSX_NATIVE_BLOCK seeded 1 native-block entry from '0x80100000, 0x00100000\t0'");
+    EXPECT_EQ(g_ovl.active, 1);
+}
+
+TEST_F(OverlayLoader, InitPreloadsBiosResidentShards)
+{
+    fill_ram(0x100000, overlay_bytes('A', 0x40));
+    const fs::path p = shard("ok", manifest("P 1122334455667788\n"));
+    spit(fs::path(p).replace_extension(".resident"), "vandrosel bios resident shard v1");
+    overlay_loader_init(root.c_str(), "GAME", k_config);
+    EXPECT_EQ(g_ovl.cand_n, 2);
+    EXPECT_STREQ(g_ovl.last_msg, "preloaded 1 exact-guarded BIOS resident shard(s), 2 candidates");
+    const OverlayRuntimeCallbacks* cb = overlay_loader_callbacks();
+    EXPECT_EQ(cb->reserved7, nullptr);
+    EXPECT_EQ(cb->reserved[0], nullptr);
+    EXPECT_EQ(cb->reserved[1], nullptr);
+    EXPECT_EQ(cb->cpu_charge, &overlay_cpu_charge);
+    EXPECT_NE(cb->pgxp, nullptr);
+    EXPECT_NE(cb->mod_immediate_select, nullptr);
+}
+
+TEST_F(OverlayLoader, PublicationStaysUnderTheRoot)
+{
+    fill_ram(0x100000, overlay_bytes('A', 0x40));
+    overlay_loader_init(root.c_str(), "GAME", k_config);
+    const fs::path outside = shard("nopair", manifest(), 1, fs::path(root.string() + "_elsewhere"));
+    EXPECT_EQ(overlay_loader_prepare_published(outside.c_str()), nullptr);
+    fs::remove_all(root.string() + "_elsewhere");
+    const fs::path good = shard("nopair", manifest(), 2);
+    const fs::path badname = tag / "shard.so";
+    fs::copy_file(good, badname);
+    EXPECT_EQ(overlay_loader_prepare_published(badname.c_str()), nullptr);
+    const fs::path link = tag / "00100000_00000009.so";   // a link out of the root resolves outside it
+    const fs::path target = fs::temp_directory_path() / ("ovl_link_target_" + std::to_string(getpid()) + ".so");
+    fs::copy_file(good, target, fs::copy_options::overwrite_existing);
+    fs::create_symlink(target, link);
+    EXPECT_EQ(overlay_loader_prepare_published(link.c_str()), nullptr);
+    fs::remove(target);
+
+    OverlayPreparedShard* rec = overlay_loader_prepare_published(good.c_str());
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(overlay_loader_commit_published(rec), 2);
+    rec = overlay_loader_prepare_published(good.c_str());
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(overlay_loader_commit_published(rec), 0);   // already loaded: unloaded again
+    EXPECT_EQ(g_ovl.cand_n, 2);
+    overlay_loader_discard_prepared(overlay_loader_prepare_published(good.c_str()));
+    overlay_loader_discard_prepared(nullptr);
+
+    overlay_loader_set_load_freeze(1);   // frozen: dropped
+    const fs::path later = shard("nopair", manifest(), 3);
+    rec = overlay_loader_prepare_published(later.c_str());
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(overlay_loader_commit_published(rec), 0);
+    overlay_loader_set_load_freeze(0);
+    EXPECT_EQ(g_ovl.nloaded_paths, 1);
+}
+
+// Prepare on a publish thread, commit on this one (the TSAN build checks the hand-over).
+TEST_F(OverlayLoader, PrepareOnAThreadCommitHere)
+{
+    fill_ram(0x100000, overlay_bytes('A', 0x40));
+    overlay_loader_init(root.c_str(), "GAME", k_config);
+    std::vector<fs::path> shards;
+    for (uint32_t i = 0; i < 4; i++) shards.push_back(shard("nopair", manifest(), 10 + i));
+    std::vector<OverlayPreparedShard*> recs(shards.size());
+    std::thread publisher([&] {
+        for (size_t i = 0; i < shards.size(); i++) recs[i] = overlay_loader_prepare_published(shards[i].c_str());
+    });
+    publisher.join();
+    int total = 0;
+    for (OverlayPreparedShard* r : recs) {
+        ASSERT_NE(r, nullptr);
+        total += overlay_loader_commit_published(r);
+    }
+    EXPECT_EQ(total, 8);
+}
+
+TEST_F(OverlayLoader, RestoreMakesEveryCandidateRevalidate)
+{
+    fill_ram(0x100000, overlay_bytes('A', 0x40));
+    const fs::path p = shard("nopair", manifest());
+    ASSERT_EQ(load_one_dll_impl(p.c_str(), nullptr), 2);
+    const uint32_t g0 = g_ovl.cand[0].val_gen, g1 = g_ovl.cand[1].val_gen;
+    overlay_watch_invalidate_after_ram_restore();
+    EXPECT_EQ(g_ovl.cand[0].val_gen, g0 + 0x80000000u);
+    EXPECT_EQ(g_ovl.cand[1].val_gen, g1 + 0x80000000u);
+}
+
+}  // namespace
