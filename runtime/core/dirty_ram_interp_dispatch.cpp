@@ -336,10 +336,14 @@ static void record_midblock_refusal(uint32_t entry, uint32_t entry_ra, uint32_t 
 
 // The run kinds' rules after a control transfer, see (9): the kernel area
 // follows its own branches while nothing could see the dispatches it saves.
+// A BIOS translation's table would take some of those dispatches, unless
+// PSX_FORCE_INTERP keeps the dispatcher off every translation: then each
+// one comes back to the interpreter as with the interpreter backend.
 static bool kernel_follow_allowed(void)
 {
     const PsxBiosBackend* b = psx_bios_active;
-    const bool table = b != nullptr && b->dispatch_table != nullptr && b->dispatch_table->count != 0;
+    const bool table = b != nullptr && b->dispatch_table != nullptr && b->dispatch_table->count != 0 &&
+                       !dirty_ram_forced_interp();
     return !table && !interp_mod_calls_armed() && g_psx_bios_hle_hook == nullptr &&
            g_psx_func_override_hook == nullptr && !fntrace_armed() && !parity_trace_is_armed() &&
            !text_xlate_active();
