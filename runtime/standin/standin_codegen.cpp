@@ -1,165 +1,51 @@
 // standin_codegen.cpp - stand-in for native code provisioning: the BIOS
-// backend registry and the BIOS modules (no translated BIOS: every backend
-// runs on the interpreter), the overlay loader (no shard is ever armed, so
-// code writes need no bookkeeping and no shadow run needs fixing up, nothing
-// is in progress and every status and counter reads 0) and the overlay
-// capture (nothing captured).
+// modules (no module is built: every known retail dump is served as a
+// backend without translation, so its code runs on the interpreter), the
+// overlay loader (no shard is ever armed, so code writes need no bookkeeping
+// and no shadow run needs fixing up, nothing is in progress and every status
+// and counter reads 0) and the overlay capture (nothing captured).
 //
-// The registry holds one bundled backend, the project's own test BIOS (the
-// image the build places at bin/bios/openbios.bin): its translation when the
-// build carries one (psx_bios_builtin_registry), else a record described by
-// the size and CRC-32 the build took from it (bundled_bios_identity.h) that
-// runs interpreted. A known
-// retail dump is served as a module already prepared: acquiring it registers
-// a backend with the dump's identity, nothing is built and nothing needs
-// announcing. Every backend of this file runs interpreted, so activating one
-// makes the interpreter backend active with that backend's image
-// description, and says so. Activating any other backend copies its image
-// description and kernel tables into the globals the execution core reads.
-// Either way the BIOS call emulation is switched off. Host start-up: the
-// overlay start-up worker has nothing to prepare (the setup host is
-// runtime/codegen/setup).
+// A known retail dump is served as a module already prepared: acquiring it
+// registers a backend with the dump's identity, nothing is built and nothing
+// needs announcing. Host start-up: the overlay start-up worker has nothing to
+// prepare (the setup host is runtime/codegen/setup).
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <vector>
 
-#include "bundled_bios_identity.h"
 #include "disc/crc32.h"
 #include "psx_bios_backend.h"
-#include "psx_bios_hle.h"
 #include "psx_codegen_host.h"
 #include "psx_interp.h"
 #include "psx_overlay.h"
 #include "standin.h"
 
-//---- BIOS backend registry -------------------------------------------------------------------------
-// A backend record of this file: an image description that runs on the interpreter.
+//---- BIOS modules: every known dump is served as prepared --------------------------------------------
+// A module record of this file: the dump's image description on a backend
+// that carries no translation, so its code runs on the interpreter.
 struct InterpretedBios {
     PsxBiosImage   image;
     PsxBiosBackend backend;
 };
 
 static const PsxBiosDispatchTable k_no_table = {nullptr, 0, 0, 0, 0};
+static InterpretedBios s_modules[PSX_KNOWN_BIOS_IMAGE_COUNT];   // filled when a dump is acquired
 
-static constexpr InterpretedBios interpreted_bios(uint32_t size, uint32_t crc32, const char* id, uint32_t bundled)
+static InterpretedBios interpreted_bios(uint32_t size, uint32_t crc32, const char* id)
 {
     InterpretedBios b{};
     b.image.size = size;
     b.image.crc32 = crc32;
     b.image.sha256 = "";
     b.image.image_id = id;
-    b.image.bundled = bundled;
     b.backend.dispatch = psx_interp_bios_dispatch;
     b.backend.dispatch_call = psx_interp_bios_dispatch_call;
     b.backend.dispatch_table = &k_no_table;
     return b;
 }
 
-constinit static InterpretedBios s_bundled =
-    interpreted_bios(VANDROSEL_BUNDLED_BIOS_SIZE, VANDROSEL_BUNDLED_BIOS_CRC32, "TESTBIOS", 1);
-static InterpretedBios s_modules[PSX_KNOWN_BIOS_IMAGE_COUNT];   // filled when a dump is acquired
-
-PSX_STANDIN const PsxBiosBackend* psx_bios_active;
-PSX_STANDIN PsxBiosImage psx_bios_image;
-PSX_STANDIN const PsxKernelBody* psx_bios_kernel_bodies;
-PSX_STANDIN uint32_t psx_bios_kernel_body_count;
-PSX_STANDIN const PsxKernelPatchRange* psx_bios_kernel_patch_ranges;
-PSX_STANDIN uint32_t psx_bios_kernel_patch_range_count;
-
-// The record's own image pointer, set on first use (a constant initialiser
-// cannot point into the record it initialises).
-static const PsxBiosBackend* bundled_backend(void)
-{
-    s_bundled.backend.image = &s_bundled.image;
-    std::memcpy(s_bundled.backend.image_id_text, "TESTBIOS", sizeof "TESTBIOS");
-    return &s_bundled.backend;
-}
-
-PSX_STANDIN const PsxBiosBackend* psx_bios_registry[PSX_BIOS_REGISTRY_CAP];
-PSX_STANDIN uint32_t psx_bios_registry_count;
-static bool s_registry_seeded;
-
-static void registry_seed(void)
-{
-    if (s_registry_seeded) return;
-    s_registry_seeded = true;
-    for (uint32_t i = 0; i < psx_bios_builtin_registry_count; i++) {
-        const PsxBiosBackend* b = psx_bios_builtin_registry[i];
-        if (b != nullptr && b->image != nullptr && psx_bios_registry_count < PSX_BIOS_REGISTRY_CAP)
-            psx_bios_registry[psx_bios_registry_count++] = b;
-    }
-    if (psx_bios_registry_count == 0) psx_bios_registry[psx_bios_registry_count++] = bundled_backend();
-}
-
-// Seeded before main as well, so the registry reads full wherever it is read.
-__attribute__((constructor)) static void registry_ctor(void) { registry_seed(); }
-
-PSX_STANDIN int psx_bios_register(const PsxBiosBackend* backend)
-{
-    registry_seed();
-    if (backend == nullptr || backend->image == nullptr) return 0;
-    for (uint32_t i = 0; i < psx_bios_registry_count; i++)
-        if (psx_bios_registry[i] == backend) return 1;
-    if (psx_bios_registry_count >= PSX_BIOS_REGISTRY_CAP) return 0;
-    psx_bios_registry[psx_bios_registry_count++] = backend;
-    return 1;
-}
-
-PSX_STANDIN const PsxBiosBackend* psx_bios_bundled(void)
-{
-    registry_seed();
-    for (uint32_t i = 0; i < psx_bios_registry_count; i++) {
-        const PsxBiosBackend* b = psx_bios_registry[i];
-        if (b != nullptr && b->image != nullptr && b->image->bundled != 0) return b;
-    }
-    return nullptr;
-}
-
-PSX_STANDIN int psx_bios_has_selectable(void)
-{
-    registry_seed();
-    for (uint32_t i = 0; i < psx_bios_registry_count; i++) {
-        const PsxBiosBackend* b = psx_bios_registry[i];
-        if (b != nullptr && b->image != nullptr && b->image->bundled == 0) return 1;
-    }
-    return 0;
-}
-
-static bool runs_interpreted(const PsxBiosBackend* backend)
-{
-    if (backend == &s_bundled.backend) return true;
-    for (const InterpretedBios& m : s_modules)
-        if (backend == &m.backend) return true;
-    return false;
-}
-
-PSX_STANDIN int psx_bios_activate(const PsxBiosBackend* backend)
-{
-    if (backend == nullptr || backend->image == nullptr) return 0;
-    const bool interpreted = runs_interpreted(backend);
-    psx_bios_active = interpreted ? &psx_interp_bios_backend : backend;
-    psx_bios_image = *backend->image;
-    psx_bios_kernel_bodies = psx_bios_active->kernel_bodies;
-    psx_bios_kernel_body_count = psx_bios_active->kernel_body_count;
-    psx_bios_kernel_patch_ranges = psx_bios_active->kernel_patch_ranges;
-    psx_bios_kernel_patch_range_count = psx_bios_active->kernel_patch_range_count;
-    psx_bios_hle_configure(0, 0);
-    // Start-up activates the chosen BIOS when it checks it and again when it
-    // builds the machine: the note is given once per backend.
-    static const PsxBiosBackend* s_announced = nullptr;
-    const bool announce = interpreted && s_announced != backend;
-    s_announced = backend;
-    if (announce)
-        std::fprintf(stderr,
-                     "vandrosel runtime: BIOS %s (%u bytes, CRC32 %08X) runs interpreted: this build carries no "
-                     "translation of it\n",
-                     backend->image->image_id, backend->image->size, backend->image->crc32);
-    return 1;
-}
-
-//---- BIOS modules: every known dump is served as prepared --------------------------------------------
 PSX_STANDIN extern const PsxKnownBiosImage psx_known_bios_images[PSX_KNOWN_BIOS_IMAGE_COUNT] = {
     {"SCPH1001", "SCPH-1001", 0x37157331u, 0x80000u},
     {"SCPH5500", "SCPH-5500", 0xFF3EEB8Cu, 0x80000u},
@@ -242,7 +128,7 @@ PSX_STANDIN const PsxBiosBackend* psx_bios_module_acquire(const char* bios_path,
         return nullptr;
     }
     InterpretedBios& m = s_modules[row];
-    m = interpreted_bios(size, crc, psx_known_bios_images[row].label, 0);   // named as the player knows it
+    m = interpreted_bios(size, crc, psx_known_bios_images[row].label);   // named as the player knows it
     m.backend.image = &m.image;
     std::snprintf(m.backend.image_id_text, sizeof m.backend.image_id_text, "%s", psx_known_bios_images[row].label);
     if (psx_bios_register(&m.backend) == 0) {

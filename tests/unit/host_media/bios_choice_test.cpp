@@ -1,11 +1,12 @@
 // The BIOS choice: identity against the registered backends, the refusals
-// and their texts, known retail dumps served as prepared modules on the
-// interpreter, the retail search order, model tokens, and the real program
+// and their texts, known retail dumps served as prepared modules without a
+// translation (run by the interpreter), the retail search order, model tokens, and the real program
 // with and without its bundled BIOS.
 #include <gtest/gtest.h>
 
 #include "media_support.h"
 #include "psx_bios_backend.h"
+#include "psx_bios_hle.h"
 #include "psx_codegen_host.h"
 #include "psx_host_startup.h"
 #include "psx_interp.h"
@@ -75,7 +76,7 @@ TEST_F(BiosChoice, AnUnknownImageOfTheRightSizeIsAMismatchWithItsCrc)
               std::string::npos)
         << err;
     // With OpenBIOS allowed the run falls back to it after the warning.
-    EXPECT_NE(err.find("Bundled BIOS Missing: This build ships its own BIOS (TESTBIOS)"), std::string::npos) << err;
+    EXPECT_NE(err.find("Bundled BIOS Missing: This build ships its own BIOS (OPENBIOS)"), std::string::npos) << err;
 
     g_host_settings.openbios_allowed = false;   // the title forbids it: no BIOS at all
     EXPECT_EQ(resolve(dir / "odd.bin", true, &err), fs::path());
@@ -93,11 +94,14 @@ TEST_F(BiosChoice, AKnownRetailDumpRunsInterpretedWithoutABuildNotice)
     std::string err;
     EXPECT_EQ(resolve(dir / "SCPH1001.BIN", true, &err), dir / "SCPH1001.BIN");
     EXPECT_EQ(err.find("Preparing your BIOS"), std::string::npos) << err;
-    EXPECT_NE(err.find("vandrosel runtime: BIOS SCPH-1001 (524288 bytes, CRC32 37157331) runs interpreted"),
-              std::string::npos)
-        << err;
-    EXPECT_EQ(psx_bios_active, &psx_interp_bios_backend);
+    // The prepared module is active and carries no translation: the
+    // interpreter runs all of its code.
+    ASSERT_NE(psx_bios_active, nullptr);
+    EXPECT_NE(psx_bios_active, &psx_interp_bios_backend);
+    EXPECT_EQ(psx_bios_active->dispatch_table->count, 0u);
+    EXPECT_STREQ(psx_bios_image.image_id, "SCPH-1001");
     EXPECT_EQ(psx_bios_image.crc32, k_scph1001_crc);
+    EXPECT_STREQ(psx_bios_hle_backend_name(), "LLE (interpreted BIOS)");
     EXPECT_EQ(psx_bios_has_selectable(), 1);   // the prepared module is registered once
     const uint32_t count = psx_bios_registry_count;
     EXPECT_EQ(resolve(dir / "SCPH1001.BIN", true, &err), dir / "SCPH1001.BIN");
@@ -184,14 +188,9 @@ TEST(BiosChoiceProgram, TheBundledSlotIsUsedWhenItMatchesAndExplainedWhenMissing
     if (!fs::exists(test_bios)) GTEST_SKIP() << "no test BIOS in this build (no guest toolchain)";
     TempDir dir;
     const fs::path exe = place_program(dir.path());
-    // A build that carries the bundled image translated names it by the
-    // translation's image id and runs it translated; otherwise it runs on
-    // the interpreter and says so.
-#ifdef VANDROSEL_TRANSLATED_BIOS
+    // The bundled backend is OPENBIOS, translated or (the zero-record glue)
+    // left to the interpreter.
     const std::string id = "OPENBIOS";
-#else
-    const std::string id = "TESTBIOS";
-#endif
     RunResult r = run_exe(exe, {"--headless"}, dir.path(), {"PSX_NO_LAUNCHER=1"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.output.find("Bundled BIOS Missing: This build ships its own BIOS (" + id + "), but the bundled image is "
@@ -211,7 +210,7 @@ TEST(BiosChoiceProgram, TheBundledSlotIsUsedWhenItMatchesAndExplainedWhenMissing
     EXPECT_EQ(r.output.find("runs interpreted"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("bios_backend=LLE (recompiled BIOS)"), std::string::npos) << r.output;
 #else
-    EXPECT_NE(r.output.find("vandrosel runtime: BIOS TESTBIOS (524288 bytes"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("bios_backend=LLE (interpreted BIOS)"), std::string::npos) << r.output;
 #endif
     EXPECT_NE(r.output.find("vandrosel runtime: loading BIOS from " + (dir / "bios" / "openbios.bin").string()),
               std::string::npos)
