@@ -258,8 +258,11 @@ fs::path resolve_bios_for_runtime(const char* text, const char* argv0, bool expl
                          "build-release/<game>.exe directly.");
         return {};
     }
+    // A BIOS named on the command line is judged even when nothing but the
+    // bundled one can run, so the player learns why it is not used.
+    const bool named = explicit_choice && text != nullptr && *text != '\0';
     const bool retail_possible = psx_bios_has_selectable() != 0 || modules_possible() || !openbios_ok;
-    if (retail_possible) {
+    if (retail_possible || named) {
         const fs::path candidate = explicit_choice && text != nullptr && *text != '\0'
                                        ? resolve_bios_path(text, argv0)
                                        : read_cached_path(argv0, "bios.cfg");

@@ -1,144 +1,25 @@
-// standin_codegen.cpp - stand-in for native code provisioning: the BIOS
-// modules (no module is built: every known retail dump is served as a
-// backend without translation, so its code runs on the interpreter), the
-// overlay loader (no shard is ever armed, so code writes need no bookkeeping
-// and no shadow run needs fixing up, nothing is in progress and every status
-// and counter reads 0) and the overlay capture (nothing captured).
-//
-// A known retail dump is served as a module already prepared: acquiring it
-// registers a backend with the dump's identity, nothing is built and nothing
-// needs announcing. Host start-up: the overlay start-up worker has nothing to
-// prepare (the setup host is runtime/codegen/setup).
+// standin_codegen.cpp - stand-in for native code provisioning: the overlay
+// loader (no shard is ever armed, so code writes need no bookkeeping and no
+// shadow run needs fixing up, nothing is in progress and every status and
+// counter reads 0; its callbacks table has every slot null) and the overlay
+// capture (nothing captured). Host start-up: the overlay start-up worker has
+// nothing to prepare (the setup host is runtime/codegen/setup).
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <initializer_list>
-#include <vector>
 
-#include "disc/crc32.h"
 #include "psx_bios_backend.h"
 #include "psx_codegen_host.h"
-#include "psx_interp.h"
+#include "psx_bios_module.h"
 #include "psx_overlay.h"
 #include "standin.h"
 
-//---- BIOS modules: every known dump is served as prepared --------------------------------------------
-// A module record of this file: the dump's image description on a backend
-// that carries no translation, so its code runs on the interpreter.
-struct InterpretedBios {
-    PsxBiosImage   image;
-    PsxBiosBackend backend;
-};
-
-static const PsxBiosDispatchTable k_no_table = {nullptr, 0, 0, 0, 0};
-static InterpretedBios s_modules[PSX_KNOWN_BIOS_IMAGE_COUNT];   // filled when a dump is acquired
-
-static InterpretedBios interpreted_bios(uint32_t size, uint32_t crc32, const char* id)
+//---- the overlay loader's callbacks table: no shard runtime yet, every slot null ----------------
+PSX_STANDIN const OverlayRuntimeCallbacks* overlay_loader_callbacks(void)
 {
-    InterpretedBios b{};
-    b.image.size = size;
-    b.image.crc32 = crc32;
-    b.image.sha256 = "";
-    b.image.image_id = id;
-    b.backend.dispatch = psx_interp_bios_dispatch;
-    b.backend.dispatch_call = psx_interp_bios_dispatch_call;
-    b.backend.dispatch_table = &k_no_table;
-    return b;
+    static const OverlayRuntimeCallbacks s_none{};
+    return &s_none;
 }
-
-PSX_STANDIN extern const PsxKnownBiosImage psx_known_bios_images[PSX_KNOWN_BIOS_IMAGE_COUNT] = {
-    {"SCPH1001", "SCPH-1001", 0x37157331u, 0x80000u},
-    {"SCPH5500", "SCPH-5500", 0xFF3EEB8Cu, 0x80000u},
-    {"SCPH5501", "SCPH-5501", 0x8D8CB7E4u, 0x80000u},
-    {"SCPH5552", "SCPH-5552", 0xD786F0B9u, 0x80000u},
-};
-
-static constexpr uint64_t k_module_dump_max_bytes = 8u << 20;
-
-// The row of the known dump with this identity; -1 when none.
-static int known_row(uint32_t crc32, uint32_t size)
-{
-    if (size != 0x80000u) return -1;
-    for (uint32_t i = 0; i < PSX_KNOWN_BIOS_IMAGE_COUNT; i++)
-        if (psx_known_bios_images[i].crc32 == crc32) return static_cast<int>(i);
-    return -1;
-}
-
-// Reads the file whole (1 byte to 8 MiB) for its size and CRC-32.
-static bool dump_identity(const char* path, uint32_t* crc32, uint32_t* size)
-{
-    if (path == nullptr || *path == '\0') return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) return false;
-    std::vector<char> bytes(k_module_dump_max_bytes + 1);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    const uint64_t got = static_cast<uint64_t>(in.gcount());
-    if (in.bad() || got == 0 || got > k_module_dump_max_bytes) return false;
-    *crc32 = crc32_compute(bytes.data(), got);
-    *size = static_cast<uint32_t>(got);
-    return true;
-}
-
-static void put_err(char* err, size_t cap, const char* text)
-{
-    if (err != nullptr && cap > 0) std::snprintf(err, cap, "%s", text);
-}
-
-PSX_STANDIN const char* psx_bios_module_known_id(uint32_t crc32, uint32_t size)
-{
-    const int row = known_row(crc32, size);
-    return row < 0 ? nullptr : psx_known_bios_images[row].label;
-}
-
-PSX_STANDIN int psx_bios_module_supported(const char* exe_dir)
-{
-    return psx_bios_bundled() != nullptr && exe_dir != nullptr && *exe_dir != '\0' ? 1 : 0;
-}
-
-PSX_STANDIN int psx_bios_module_is_cached(const char* bios_path, const char* exe_dir)
-{
-    uint32_t crc = 0, size = 0;
-    if (psx_bios_module_supported(exe_dir) == 0 || !dump_identity(bios_path, &crc, &size)) return 0;
-    return known_row(crc, size) >= 0 ? 1 : 0;
-}
-
-PSX_STANDIN const PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char* exe_dir, int,
-                                                          char* err, size_t err_cap)
-{
-    if (psx_bios_bundled() == nullptr) {
-        put_err(err, err_cap, "no bundled backend (setup host)");
-        return nullptr;
-    }
-    uint32_t crc = 0, size = 0;
-    if (!dump_identity(bios_path, &crc, &size)) {
-        put_err(err, err_cap, "cannot read the BIOS file");
-        return nullptr;
-    }
-    const int row = known_row(crc, size);
-    if (row < 0) {
-        put_err(err, err_cap, "no shipped profile matches this image (size/CRC)");
-        return nullptr;
-    }
-    for (uint32_t i = 0; i < psx_bios_registry_count; i++) {
-        const PsxBiosBackend* b = psx_bios_registry[i];
-        if (b != nullptr && b->image != nullptr && b->image->crc32 == crc && b->image->size == size) return b;
-    }
-    if (exe_dir == nullptr || *exe_dir == '\0') {
-        put_err(err, err_cap, "cache path too long");
-        return nullptr;
-    }
-    InterpretedBios& m = s_modules[row];
-    m = interpreted_bios(size, crc, psx_known_bios_images[row].label);   // named as the player knows it
-    m.backend.image = &m.image;
-    std::snprintf(m.backend.image_id_text, sizeof m.backend.image_id_text, "%s", psx_known_bios_images[row].label);
-    if (psx_bios_register(&m.backend) == 0) {
-        put_err(err, err_cap, "backend registry full");
-        return nullptr;
-    }
-    return &m.backend;
-}
-
-PSX_STANDIN void psx_bios_module_set_progress(PsxBiosModuleProgressFn, void*) {}
 
 //---- overlay loader and capture --------------------------------------------------------------------
 PSX_STANDIN int32_t g_shadow_mmio_watch;

@@ -3,7 +3,7 @@
 recompiler that writes the C a test case asks for (MODE in its environment)
 and the system's compiler.
 
-    bios_module_build_test.py SCRIPT FORGE
+    bios_module_build_test.py SCRIPT FORGE [TESTBIOS]
 """
 import os
 import subprocess
@@ -13,6 +13,7 @@ import unittest
 import zlib
 
 SCRIPT, FORGE = sys.argv[1], sys.argv[2]
+TESTBIOS = sys.argv[3] if len(sys.argv) > 3 else ""
 
 FAKE_RECOMPILER = r'''#!/usr/bin/env python3
 import os, sys
@@ -64,6 +65,19 @@ class BiosModuleBuild(unittest.TestCase):
     def test_forged_dump_has_the_row_crc(self):
         with open(self.dump, "rb") as f:
             self.assertEqual(zlib.crc32(f.read()), 0x37157331)
+
+    @unittest.skipUnless(os.path.isfile(TESTBIOS), "no test BIOS in this build")
+    def test_the_forged_test_bios_differs_in_four_fill_bytes_only(self):
+        forged = os.path.join(self.tmp.name, "forged.bin")
+        subprocess.run([sys.executable, FORGE, TESTBIOS, forged], check=True)
+        with open(TESTBIOS, "rb") as f:
+            plain = f.read()
+        with open(forged, "rb") as f:
+            image = f.read()
+        self.assertEqual(zlib.crc32(image), 0x37157331)
+        changed = [i for i in range(len(plain)) if plain[i] != image[i]]
+        self.assertEqual(changed, list(range(0x80000 - 20, 0x80000 - 16)))
+        self.assertEqual(plain[0x80000 - 20:0x80000 - 16], b"\xff" * 4)
 
     def test_publishes_the_module_after_each_step(self):
         code, out = self.build()

@@ -1,12 +1,12 @@
 // The BIOS choice: identity against the registered backends, the refusals
-// and their texts, known retail dumps served as prepared modules without a
-// translation (run by the interpreter), the retail search order, model tokens, and the real program
+// and their texts, a retail dump served by its loaded module, the retail search order, model tokens, and the real program
 // with and without its bundled BIOS.
 #include <gtest/gtest.h>
 
 #include "media_support.h"
 #include "psx_bios_backend.h"
 #include "psx_bios_hle.h"
+#include "psx_bios_module.h"
 #include "psx_codegen_host.h"
 #include "psx_host_startup.h"
 #include "psx_interp.h"
@@ -68,14 +68,15 @@ TEST_F(BiosChoice, AnUnknownImageOfTheRightSizeIsAMismatchWithItsCrc)
     write_bios_with_crc(dir / "odd.bin", 0x00ABCDEFu);
     EXPECT_EQ(crc32_compute(disc_fixture::read_file(dir / "odd.bin").data(), 0x80000), 0x00ABCDEFu);
     std::string err;
+    // Nothing but the bundled BIOS can run here (no module, none can be
+    // built beside this executable): the named file is judged and refused,
+    // then the run takes the bundled BIOS.
     resolve(dir / "odd.bin", true, &err);
     EXPECT_NE(err.find("BIOS Mismatch: That BIOS (524288 bytes, CRC32 00ABCDEF) is not an image this build was "
-                       "compiled from.\n\nThis build accepts: SCPH-1001 (512 KB, built on first use), SCPH-5500 (512 "
-                       "KB, built on first use), SCPH-5501 (512 KB, built on first use), SCPH-5552 (512 KB, built on "
-                       "first use)\n\nThe compiled-in code would execute against mismatched data and crash.\n"),
+                       "compiled from.\n\nThis build accepts: (this build ships its own BIOS)\n\nThe compiled-in code "
+                       "would execute against mismatched data and crash.\n"),
               std::string::npos)
         << err;
-    // With OpenBIOS allowed the run falls back to it after the warning.
     EXPECT_NE(err.find("Bundled BIOS Missing: This build ships its own BIOS (OPENBIOS)"), std::string::npos) << err;
 
     g_host_settings.openbios_allowed = false;   // the title forbids it: no BIOS at all
@@ -88,27 +89,30 @@ TEST_F(BiosChoice, AnUnknownImageOfTheRightSizeIsAMismatchWithItsCrc)
     EXPECT_NE(err.find("That BIOS (0 bytes, CRC32 00000000)"), std::string::npos) << err;
 }
 
-TEST_F(BiosChoice, AKnownRetailDumpRunsInterpretedWithoutABuildNotice)
+TEST_F(BiosChoice, ALoadedModuleServesItsDumpWithoutABuildNotice)
 {
     write_bios_with_crc(dir / "SCPH1001.BIN", k_scph1001_crc);
+    char msg[256] = "";
+    const PsxBiosBackend* module = psx_bios_module_load(VANDROSEL_BIOS_MODULE_FIXTURE_SCPH1001, msg, sizeof msg);
+    ASSERT_NE(module, nullptr) << msg;
     std::string err;
     EXPECT_EQ(resolve(dir / "SCPH1001.BIN", true, &err), dir / "SCPH1001.BIN");
     EXPECT_EQ(err.find("Preparing your BIOS"), std::string::npos) << err;
-    // The prepared module is active and carries no translation: the
-    // interpreter runs all of its code.
-    ASSERT_NE(psx_bios_active, nullptr);
-    EXPECT_NE(psx_bios_active, &psx_interp_bios_backend);
-    EXPECT_EQ(psx_bios_active->dispatch_table->count, 0u);
-    EXPECT_STREQ(psx_bios_image.image_id, "SCPH-1001");
+    EXPECT_EQ(psx_bios_active, module);
     EXPECT_EQ(psx_bios_image.crc32, k_scph1001_crc);
-    EXPECT_STREQ(psx_bios_hle_backend_name(), "LLE (interpreted BIOS)");
-    EXPECT_EQ(psx_bios_has_selectable(), 1);   // the prepared module is registered once
+    EXPECT_EQ(psx_bios_has_selectable(), 1);
     const uint32_t count = psx_bios_registry_count;
     EXPECT_EQ(resolve(dir / "SCPH1001.BIN", true, &err), dir / "SCPH1001.BIN");
     EXPECT_EQ(psx_bios_registry_count, count);
-    EXPECT_NE(bios_accepted_images().find("SCPH-1001 (512 KB), SCPH-5500 (512 KB, built on first use)"),
-              std::string::npos)
-        << bios_accepted_images();
+    EXPECT_EQ(bios_accepted_images(), "SCPH1001 (512 KB)");
+
+    // Another known dump: no module, and none can be built beside this
+    // executable (no overlay_toolchain/), so it is refused by its identity.
+    write_bios_with_crc(dir / "SCPH5500.BIN", 0xFF3EEB8Cu);
+    g_host_settings.openbios_allowed = false;
+    EXPECT_EQ(resolve(dir / "SCPH5500.BIN", true, &err), fs::path());
+    EXPECT_NE(err.find("BIOS Mismatch: That BIOS (524288 bytes, CRC32 FF3EEB8C)"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Preparing your BIOS"), std::string::npos) << err;
 }
 
 TEST_F(BiosChoice, ThePromptAndTheSetupHostRefuseHeadless)
