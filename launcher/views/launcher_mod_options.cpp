@@ -23,11 +23,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
 
 #include "core/launcher_i18n.h"
 #include "core/launcher_model.h"
 #include "views/launcher_mod_views.h"
 #include "views/launcher_pickers.h"
+#include "views/launcher_settings_views.h"
 #include "views/launcher_views.h"
 
 static const char* T(const char* s) { return launcher_i18n_text(s); }
@@ -329,6 +331,7 @@ void draw_quick_mods(LauncherModel* m)
             bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
             ImGui::SameLine();
             ImGui::TextWrapped("%s", f.name);
+            settings_probe_item((std::string("quick:") + f.package_id + "/" + f.id).c_str(), f.name, !locked);
             if (ImGui::IsItemClicked()) {
                 on = f.enabled == 0;
                 toggled = true;

@@ -22,6 +22,7 @@
 #include "core/launcher_text.h"
 #include "core/launcher_theme.h"
 #include "views/launcher_dashboard.h"
+#include "views/launcher_mod_views.h"
 #include "views/launcher_settings_views.h"
 #include "views/launcher_views.h"
 
@@ -85,7 +86,7 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* thp)
                 if (ImGui::BeginChild(inner, ImVec2(0, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY, kNav))
                     draw_memcard_slot(m, th, i);
             } else {
-                if (ImGui::BeginChild(inner, ImVec2(0, 0), ImGuiChildFlags_Border, kNav)) eyebrow_tracked("QUICK MODS");   // its list is the mods view's
+                if (ImGui::BeginChild(inner, ImVec2(0, 0), ImGuiChildFlags_Border, kNav)) draw_quick_mods(m);
             }
             ImGui::EndChild();
         }

@@ -84,19 +84,40 @@ static bool fsync_path(const char* path, int flags) {
   return rc == 0;
 }
 
-bool plat_atomic_replace(const char* src, const char* dst) {
+bool plat_link_file(const char* src, const char* dst) {
+  if (src == nullptr || dst == nullptr || *src == '\0' || *dst == '\0') return false;
+  return link(src, dst) == 0;
+}
+
+void plat_sync_folder_of(const char* path) {
+  if (path == nullptr || *path == '\0') return;
+  std::string dir(path);
+  size_t slash = dir.find_last_of('/');
+  dir = (slash == std::string::npos) ? std::string(".") : (slash == 0 ? std::string("/") : dir.substr(0, slash));
+  (void)fsync_path(dir.c_str(), O_RDONLY | O_DIRECTORY);
+}
+
+/* The steps of plat_atomic_replace, the folder's sync and a last word
+** before the move left to the caller. */
+static bool replace_moving(const char* src, const char* dst, bool sync_folder, bool (*before_move)(void*),
+                           void* before_move_user) {
   if (src == nullptr || dst == nullptr || *src == '\0' || *dst == '\0') return false;
   /* The data must be on the device before the name points at it, or a crash
   ** right after the rename could leave an empty file under the old name. */
   if (!fsync_path(src, O_RDONLY)) return false;
+  if (before_move != nullptr && !before_move(before_move_user)) {
+    errno = ECANCELED;
+    return false;
+  }
   if (rename(src, dst) != 0) return false;
   /* Make the rename itself durable.  A failure here does not undo the move
   ** (the new file is in place), so it is not reported. */
-  std::string dir(dst);
-  size_t slash = dir.find_last_of('/');
-  dir = (slash == std::string::npos) ? std::string(".") : (slash == 0 ? std::string("/") : dir.substr(0, slash));
-  (void)fsync_path(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (sync_folder) plat_sync_folder_of(dst);
   return true;
+}
+
+bool plat_atomic_replace(const char* src, const char* dst) {
+  return replace_moving(src, dst, true, nullptr, nullptr);
 }
 
 /*---- the write helpers ------------------------------------------------------*/
@@ -303,6 +324,15 @@ static bool replace_fail(PlatReplaceResult* out, PlatReplaceStep step, int err_n
 
 bool plat_replace_file(const char* dest, const char* pattern, uint32_t new_mode, PlatFillFn fill, void* user,
                        PlatReplaceResult* out) {
+  const PlatReplaceOptions opt{true, nullptr, nullptr};
+  return plat_replace_file_with(dest, pattern, new_mode, fill, user, &opt, out);
+}
+
+bool plat_replace_file_with(const char* dest, const char* pattern, uint32_t new_mode, PlatFillFn fill, void* user,
+                            const PlatReplaceOptions* opt, PlatReplaceResult* out) {
+  const bool sync_folder = opt == nullptr || opt->sync_folder;
+  bool (*before_move)(void*) = opt != nullptr ? opt->before_move : nullptr;
+  void* before_move_user = opt != nullptr ? opt->before_move_user : nullptr;
   if (dest == nullptr || *dest == '\0' || dest[strlen(dest) - 1] == '/') {
     return replace_fail(out, PLAT_REPLACE_NO_NAME, 0);
   }
@@ -353,7 +383,7 @@ bool plat_replace_file(const char* dest, const char* pattern, uint32_t new_mode,
     return replace_fail(out, PLAT_REPLACE_CLOSE, e);
   }
   errno = 0;
-  if (!plat_atomic_replace(tmp, target.path)) {
+  if (!replace_moving(tmp, target.path, sync_folder, before_move, before_move_user)) {
     e = errno;
     remove(tmp);
     return replace_fail(out, PLAT_REPLACE_MOVE, e);

@@ -156,7 +156,7 @@ void fntrace_record(CPUState* ctx, uint32_t a)
         s_spdom_prev_sp = sp;
     }
 
-    text_xlate_on_dispatch(ctx, a);
+    if (text_xlate_active()) text_xlate_on_dispatch(ctx, a);
     if (parity_trace_is_armed()) parity_trace_record(0, a, ra, sp, a, traps_parity_rw, ctx);   // target = entry: the trigger compares it
     if (g_psx_bail_flattened != s_last_flat) {
         s_last_flat = g_psx_bail_flattened;

@@ -20,12 +20,17 @@
 //      data stored beside code on one page leaves the code's marks alone, so
 //      a loop whose data shares its code's page does not clear and re-mark
 //      the page at every store.
-//  (5) Most guest stores go to RAM above the kernel area while nothing
-//      records, replays, redirects or isolates, and to a page no watcher
-//      holds: store_plain_ram makes those with the raw store's own effects
+//  (5) Most guest stores go to RAM (above the kernel area, or to a kernel
+//      page already marked rewritten outside the blessed bodies) while
+//      nothing records, replays, redirects or isolates, and to a page no
+//      watcher holds: store_plain_ram makes those with the raw store's own effects
 //      (the count, the two attribution watchers, the debug server's write
 //      recorder while it records, the bytes) after a few compares, and sends
-//      every other store down the full road of (1).
+//      every other store down the full road of (1). Translated code makes
+//      the same stores inline (psx_gen_store_inline, psx_generated.h) behind
+//      the same gates, reading the watchers through the one word their
+//      owners publish (g_psx_store_watch_armed): a gate added here belongs
+//      there too.
 //  (6) Stores to expansion region 2 (console text, the test mailbox, open
 //      bus) have no device behind them: while nothing records or redirects,
 //      store_device_port counts them as the raw store does and hands them to
@@ -92,12 +97,20 @@ const PsxStoreWatchers k_psx_store_watchers_default = {
     write_trace_none,
 };
 static const PsxStoreWatchers* s_watch = &k_psx_store_watchers_default;
+uint32_t g_psx_store_watch_armed;
 
 const PsxStoreWatchers* psx_store_set_watchers(const PsxStoreWatchers* w)
 {
     const PsxStoreWatchers* old = s_watch;
     s_watch = w ? w : &k_psx_store_watchers_default;
+    psx_store_watch_publish(PSX_STORE_WATCH_TABLE, s_watch != &k_psx_store_watchers_default);
     return old;
+}
+
+void psx_store_watch_publish(uint32_t bit, int on)
+{
+    if (on) g_psx_store_watch_armed |= bit;
+    else g_psx_store_watch_armed &= ~bit;
 }
 
 //---- compatibility guards ------------------------------------------------------------------------
@@ -318,6 +331,20 @@ static void store_entry(uint32_t address, uint32_t value, uint32_t width)
     raw_store(address, value, width);
 }
 
+// A store to the kernel area that the raw store would only count, attribute
+// and write: past the null-page guard's words, to a page already marked as
+// rewritten, outside the blessed kernel bodies. The first store to a page
+// (which marks it and moves the code generation on) and every store the
+// bless verdicts watch take the full road.
+__attribute__((always_inline)) static inline bool kernel_store_is_plain(uint32_t r)
+{
+    if (r <= 15 || !(dirty_ram_bitmap[0] & (1u << (r >> 12)))) return false;
+    const uint32_t kernel_lo = psx_bios_image.kbless_ram_lo;
+    const uint32_t kernel_len = psx_bios_image.kbless_ram_hi - kernel_lo;
+    return !(kbless_enabled == 1 && r - kernel_lo < kernel_len && psx_bios_kernel_body_count >= 1 &&
+             psx_bios_kernel_body_count <= 4096);
+}
+
 // The common guest store, see (5): whether the store to address was made
 // here, with exactly the raw store's effects. Every step of the entry and of
 // the raw store that could do more than count, attribute and write the bytes
@@ -330,7 +357,8 @@ __attribute__((always_inline)) static inline bool store_plain_ram(uint32_t addre
         return false;
     const uint32_t r = address & 0x1FFFFFFF & g_psx_ram_mask;
     const uint32_t page = r >> 12;
-    if (r <= 0xFFFF || r == 0x79D44 || page >= (g_psx_ram_size >> 12)) return false;
+    if (r == 0x79D44 || page >= (g_psx_ram_size >> 12)) return false;
+    if (r <= 0xFFFF && !kernel_store_is_plain(r)) return false;
     if (width == 4 && value == 0x2000 && g_debug_last_store_pc == 0x1CE4) return false;   // the card-event guard's case
     if (text_ref_image != nullptr && r + width > text_ref_lo && r < text_ref_hi) return false;
     if (psx_page_bit_test(g_dirty_ram_exec_page_bitmap, page) && overwrites_executed_word(r, width)) return false;

@@ -12,6 +12,7 @@
 #include "psx_cpu.h"
 #include "psx_cycles.h"
 #include "psx_diag.h"
+#include "psx_memory.h"
 
 //---- state ---------------------------------------------------------------------------------------
 static PsxCardReadSummary s_summary[PSX_CARD_READ_SUMMARY];
@@ -71,6 +72,7 @@ void card_data_writes_arm(uint8_t byte, int32_t card_state, int32_t data_index, 
 {
     s_watch = {1, byte, static_cast<uint8_t>(data_index), static_cast<uint8_t>(slot),
                static_cast<uint16_t>(card_state)};
+    psx_store_watch_publish(PSX_STORE_WATCH_CARD, 1);
 }
 
 int card_data_writes_check(uint32_t phys, uint32_t value, uint32_t width)
@@ -88,6 +90,7 @@ int card_data_writes_check(uint32_t phys, uint32_t value, uint32_t width)
     w.width = static_cast<uint8_t>(width);
     w.slot = s_watch.slot;
     s_watch.armed = 0;
+    psx_store_watch_publish(PSX_STORE_WATCH_CARD, 0);
     s_writes_head = (s_writes_head + 1) % PSX_CARD_DATA_WRITES;
     return 1;
 }
@@ -106,4 +109,5 @@ void card_data_writes_reset(void)
     s_writes_seq = 0;
     s_writes_head = 0;
     s_watch = CardWatch{};
+    psx_store_watch_publish(PSX_STORE_WATCH_CARD, 0);
 }

@@ -22,6 +22,7 @@
 #include "diag/diag_internal.h"
 #include "psx_cycles.h"
 #include "psx_diag.h"
+#include "psx_memory.h"
 
 //---- state ---------------------------------------------------------------------------------------
 struct ParityState {
@@ -66,7 +67,11 @@ void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t epc_off, uint3
     p.rseq = 0;
 }
 
-void parity_trace_arm(int on) { s_parity.armed = on ? 1 : 0; }
+void parity_trace_arm(int on)
+{
+    s_parity.armed = on ? 1 : 0;
+    psx_store_watch_publish(PSX_STORE_WATCH_PARITY, on);   // frozen or without watches it stays set: see psx_memory.h
+}
 
 void parity_trace_reset(void)
 {

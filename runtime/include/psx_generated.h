@@ -12,11 +12,17 @@
 #pragma once
 #include <stdint.h>
 
+#include <string.h>
+
+#include "psx_code_guards.h"
 #include "psx_cpu.h"
 #include "psx_cycles.h"
+#include "psx_disc_services.h"
 #include "psx_dispatch.h"
+#include "psx_insn.h"
 #include "psx_interrupts.h"
 #include "psx_lockstep.h"
+#include "psx_memory.h"
 
 #include "psx_c_compat.h"
 
@@ -41,6 +47,10 @@ PSX_GEN_CXX_OBJECT uint32_t g_psx_savestate_pending;
 PSX_GEN_CXX_OBJECT uint32_t g_psx_state_poll_due;
 PSX_GEN_CXX_OBJECT uint32_t g_irq_defer_switch_pending;
 PSX_GEN_CXX_OBJECT uint32_t in_exception;
+// The store path's gates that live in C++ modules: the status register the
+// cache-isolation test reads and the DMA engine's nesting depth.
+PSX_GEN_CXX_OBJECT const uint32_t* g_memory_sr_ptr;
+PSX_GEN_CXX_OBJECT int32_t g_dma_exec_depth;
 
 // The commonest pass of the pump's quick check, inline: a check at a new
 // cycle with nothing pending at the controller, no software interrupt, the
@@ -158,5 +168,130 @@ static inline __attribute__((always_inline)) void psx_gen_run_fold(CPUState* ctx
 // runs only when its steps cannot be folded (near a device event, off the
 // plain clock), so the code of an inline step is not spent there.
 void psx_gen_step(CPUState* ctx, uint32_t mask);
+
+//---- inline RAM loads ----------------------------------------------------------------------------
+// psx_cyc_charge for translated code: the one plain-charge word stands for
+// the five globals the inline charge reads, the rest is the same.
+static inline __attribute__((always_inline)) void psx_gen_charge(uint32_t n)
+{
+    const uint32_t f = g_psx_cyc_batch + n;
+    if (g_psx_cyc_plain != 0 && f >= n && (g_psx_cyc_bb_defer > 0 || (g_psx_cyc_batch_limit != 0 && f < g_psx_cyc_batch_limit)))
+        g_psx_cyc_batch = f;
+    else
+        psx_cyc_charge_slow(n);
+}
+
+// psx_cyc_step for translated code: the same steps, the issue charged
+// through psx_gen_charge.
+static inline __attribute__((always_inline)) void psx_gen_cyc_step(CPUState* ctx, uint32_t mask)
+{
+    uint8_t* const slot = &ctx->ld_slots[ctx->ld_cur];
+    if (*slot > 0) --*slot;
+    else psx_gen_charge(1);
+    for (uint32_t m = mask & ~1u; m != 0; m &= m - 1) ctx->ld_slots[__builtin_ctz(m)] = 0;
+    const uint8_t pending = ctx->ld_pending;
+    ctx->ld_slots[pending] = (uint8_t)ctx->ld_pending_stall;
+    ctx->ld_cur = (uint8_t)(ctx->ld_cur | (pending & 31));
+    ctx->ld_last = pending;
+    ctx->ld_pending = 32;
+}
+
+// A word or halfword load from RAM with the load-delay model on is
+// psx_cyc_load_word's plain RAM case: the model's steps in their order with
+// the registers as constants (mask: 1 << the base register) and its charges
+// through psx_gen_charge; anything else takes the helper's own path.
+static inline __attribute__((always_inline)) int psx_gen_load_inline_ok(uint32_t a)
+{
+    return g_psx_load_delay == 1 && (g_ls_mode | g_ds_recording | (a & 0x1F800000u)) == 0;
+}
+
+static inline __attribute__((always_inline)) void psx_gen_ram_load_model(CPUState* ctx, uint32_t target, uint32_t mask)
+{
+    uint8_t* const slot = &ctx->ld_slots[ctx->ld_cur];
+    if (*slot > 0) --*slot;
+    else psx_gen_charge(1);
+    for (uint32_t m = mask; m != 0; m &= m - 1) ctx->ld_slots[__builtin_ctz(m)] = 0;
+    const uint32_t g = ctx->ld_pending;
+    psx_cyc_load_retire(ctx, target);
+    psx_gen_charge(g == 32 ? 7u : 5u);
+    ctx->ld_pending_stall = 5;
+    ctx->ld_pending = (uint8_t)target;
+}
+
+// LW, LH and LHU of translated code (a aligned): as psx_insn_lw/lh/lhu.
+static inline uint32_t psx_gen_lw(CPUState* ctx, uint32_t a, uint32_t rt, uint32_t mask)
+{
+    if (!psx_gen_load_inline_ok(a)) return psx_insn_lw(ctx, a, rt, mask);
+    psx_gen_ram_load_model(ctx, rt, mask);
+    uint32_t v;
+    memcpy(&v, g_psx_ram + (a & g_psx_ram_mask & 0x1FFFFFFFu), 4);
+    return v;
+}
+static inline uint32_t psx_gen_lhu(CPUState* ctx, uint32_t a, uint32_t rt, uint32_t mask)
+{
+    if (!psx_gen_load_inline_ok(a)) return psx_insn_lhu(ctx, a, rt, mask);
+    psx_gen_ram_load_model(ctx, rt, mask);
+    uint16_t v;
+    memcpy(&v, g_psx_ram + (a & g_psx_ram_mask & 0x1FFFFFFFu), 2);
+    return v;
+}
+static inline uint32_t psx_gen_lh(CPUState* ctx, uint32_t a, uint32_t rt, uint32_t mask)
+{
+    return (uint32_t)(int32_t)(int16_t)psx_gen_lhu(ctx, a, rt, mask);
+}
+
+//---- inline RAM stores ---------------------------------------------------------------------------
+// Most stores translated code makes go to RAM above the kernel area while
+// nothing watches, records, replays, redirects or isolates. Those the store
+// path would make with nothing but its count and the bytes are made here,
+// inline: the same gates as the store path's plain RAM case, read from the
+// globals behind them (the watchers through their one published word), and
+// every store that could do more (the kernel area with its dirty bit, the
+// diagnostic word 0x79D44, the card-event guard's store, the text image,
+// a word the interpreter executed, an overlay-watched page, anything outside
+// RAM) is left to ctx's store function, which then decides as before.
+// width is 1, 2 or 4 and a is aligned to it; pc is the store's own address.
+static inline __attribute__((always_inline)) int psx_gen_store_inline(const CPUState* ctx, uint32_t a, uint32_t v,
+                                                                      uint32_t width, uint32_t pc)
+{
+    const PsxWriteFn own = width == 4 ? ctx->write32 : width == 2 ? ctx->write16 : ctx->write8;
+    const PsxWriteFn plain = width == 4 ? psx_write_word : width == 2 ? psx_write_half : psx_write_byte;
+    if ((a & 0x1F800000u) != 0 || a > 0xBFFFFFFFu) return 0;
+    if ((g_psx_store_watch_armed | g_ls_mode | g_ds_recording | g_psx_render_pass_active |
+         (uint32_t)g_psx_track_last_store | (uint32_t)g_host_store_depth | (uint32_t)g_dma_exec_depth) != 0 ||
+        g_overlay_flush_pending_cycles != PSX_NULL || own != plain ||
+        (g_memory_sr_ptr != PSX_NULL && (*g_memory_sr_ptr & 0x10000u) != 0))
+        return 0;
+    const uint32_t r = a & 0x1FFFFFFFu & g_psx_ram_mask, page = r >> 12;
+    if (r <= 0xFFFFu || r == 0x79D44u || page >= (g_psx_ram_size >> 12)) return 0;
+    if (width == 4 && v == 0x2000u && pc == 0x1CE4u) return 0;
+    if (text_ref_image != PSX_NULL && r + width > text_ref_lo && r < text_ref_hi) return 0;
+    if (psx_page_bit_test(g_dirty_ram_exec_page_bitmap, page) && ((g_dirty_ram_exec_pc_bitmap[r >> 7] >> ((r >> 2) & 31)) & 1))
+        return 0;
+    if (psx_page_bit_test(overlay_watch_bitmap, page)) return 0;
+    ++g_guest_store_count;
+    if (width == 4) memcpy(g_psx_ram + r, &v, 4);   // guest memory is little-endian, as the host
+    else if (width == 2) { const uint16_t h = (uint16_t)v; memcpy(g_psx_ram + r, &h, 2); }
+    else g_psx_ram[r] = (uint8_t)v;
+    return 1;
+}
+
+// SB, SH and SW of translated code: the inline store, else ctx's store
+// function, as psx_insn_sb/sh/sw.
+static inline void psx_gen_sb(CPUState* ctx, uint32_t a, uint32_t v, uint32_t pc)
+{
+    g_debug_last_store_pc = pc;
+    if (!psx_gen_store_inline(ctx, a, v & 0xFFu, 1, pc)) ctx->write8(a, v & 0xFFu);
+}
+static inline void psx_gen_sh(CPUState* ctx, uint32_t a, uint32_t v, uint32_t pc)
+{
+    g_debug_last_store_pc = pc;
+    if (!psx_gen_store_inline(ctx, a, v & 0xFFFFu, 2, pc)) ctx->write16(a, v & 0xFFFFu);
+}
+static inline void psx_gen_sw(CPUState* ctx, uint32_t a, uint32_t v, uint32_t pc)
+{
+    g_debug_last_store_pc = pc;
+    if (!psx_gen_store_inline(ctx, a, v, 4, pc)) ctx->write32(a, v);
+}
 
 PSX_EXTERN_C_END

@@ -172,6 +172,22 @@ extern const PsxStoreWatchers k_psx_store_watchers_default;
 // Installs w (null restores the default); returns the table that was in use.
 const PsxStoreWatchers* psx_store_set_watchers(const PsxStoreWatchers* w);
 
+// Whether any store watcher may act, one bit per owner: the parity trace or
+// the card data watch armed, or a watcher table other than the default
+// installed. Each owner sets and clears its own bit as it arms and disarms;
+// a set bit only sends stores down the store path, which decides as before,
+// so an owner may leave its bit set while it might still act. Translated
+// code reads this word to take plain RAM stores inline (psx_generated.h).
+#ifdef __cplusplus
+inline constexpr uint32_t PSX_STORE_WATCH_PARITY = 1, PSX_STORE_WATCH_CARD = 2, PSX_STORE_WATCH_TABLE = 4;
+#else
+#define PSX_STORE_WATCH_PARITY 1u
+#define PSX_STORE_WATCH_CARD 2u
+#define PSX_STORE_WATCH_TABLE 4u
+#endif
+extern uint32_t g_psx_store_watch_armed;
+void psx_store_watch_publish(uint32_t bit, int on);
+
 //---- render-pass redirection ---------------------------------------------------------------------
 int32_t  render_pass_store(uint32_t address, uint32_t value, uint32_t width);
 void     render_pass_mmio_write(uint32_t phys, uint32_t value, int32_t width);

@@ -10,6 +10,7 @@
 // runtime runs the guest's own code. Until the mod runtime exists
 // runtime/standin/standin_mods.cpp answers for it. Emulation thread only.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -151,9 +152,19 @@ const PsxDrawDistanceClampSite* psx_draw_distance_clamp_find(uint32_t pc, uint32
 // null) for lang; PSX_LANG overrides the language.
 void text_xlate_init(const char* base, const char* lang);
 void text_xlate_set_language(const char* lang);
+namespace xlate {
+// The translator's two switches, capture and replacement: set by a load,
+// which may run on another thread, and read relaxed without its lock.
+extern std::atomic<bool> g_capture_on, g_apply_armed;
+}  // namespace xlate
 // True while capture or replacement is on (the interpreter then dispatches
-// every call so that the hook sees it).
-bool text_xlate_active(void);
+// every call so that the hook sees it). Inline: the interpreter asks at
+// every transfer, where a call out of line made the transfer path save more
+// registers on each pass even while both switches were off.
+inline bool text_xlate_active(void)
+{
+    return xlate::g_capture_on.load(std::memory_order_relaxed) || xlate::g_apply_armed.load(std::memory_order_relaxed);
+}
 
 //---- what host start-up and the front-end entry points tell the mod runtime -------------------------
 void mod_runtime_enable_disc_patches(void);      // the committed plan's disc writes may apply

@@ -306,8 +306,3 @@ void text_xlate_set_language(const char* lang)
     g_lang = next;
     load_tables_locked();
 }
-
-bool text_xlate_active(void)
-{
-    return g_capture_on.load(std::memory_order_relaxed) || g_apply_armed.load(std::memory_order_relaxed);
-}

@@ -1,7 +1,8 @@
 // text_xlate.h - the text translator's shared state (internal to mods/ and
-// its tests): the language, the switches, the table of text replacements
-// keyed by the record hash, the fixed-address RAM patches, the VRAM patches
-// and the capture inventory.
+// its tests): the language, the table of text replacements keyed by the
+// record hash, the fixed-address RAM patches, the VRAM patches and the
+// capture inventory. The two switches are declared in psx_mods.h, where the
+// interpreter reads them inline.
 //
 // g_mtx guards everything here except the two switches, the pending counters
 // and the call/hit/scratch counters, which the per-dispatch hook reads
@@ -14,6 +15,8 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "psx_mods.h"   // the two switches, g_capture_on and g_apply_armed
 
 namespace xlate {
 
@@ -72,7 +75,6 @@ extern std::vector<MsgSep> g_msg_seps;
 extern std::vector<VramPatch> g_vram_patches;
 extern std::atomic<int32_t> g_glyph_pending, g_msg_inplace_pending, g_msg_sep_pending, g_vram_patch_n;
 extern std::unordered_map<uint64_t, CaptureRecord> g_inv;
-extern std::atomic<bool> g_capture_on, g_apply_armed;
 extern std::atomic<uint64_t> g_calls, g_hits;
 extern std::atomic<uint32_t> g_scratch_ring[SCRATCH_RING];
 extern std::atomic<uint32_t> g_scratch_pos;

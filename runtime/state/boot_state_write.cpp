@@ -684,12 +684,19 @@ int boot_state_save(const CPUState* ctx, uint32_t bios_checksum, uint32_t entry_
 int boot_state_save_staged(const CPUState* ctx, uint32_t bios_checksum, uint32_t entry_pc, const char* path,
                            StateFileComplete complete, void* complete_user, StateFileResult* out)
 {
+    const StateFileSteps steps{complete, complete_user, nullptr, nullptr, 1};
+    return boot_state_save_with(ctx, bios_checksum, entry_pc, path, &steps, out);
+}
+
+int boot_state_save_with(const CPUState* ctx, uint32_t bios_checksum, uint32_t entry_pc, const char* path,
+                         const StateFileSteps* steps, StateFileResult* out)
+{
     if (path == nullptr || path[0] == '\0') {
         if (out != nullptr) *out = StateFileResult{STATE_FILE_CREATE, 0, 0};
         return 0;
     }
     BsFileSave a{ctx, bios_checksum, entry_pc};
-    return state_file_replace_staged(path, fill_file, &a, complete, complete_user, out);   // see (5)
+    return state_file_replace_with(path, fill_file, &a, steps, out);   // see (5)
 }
 
 static int save_to_memory(const CPUState* ctx, uint32_t bios_checksum, uint32_t entry_pc, uint8_t** out,

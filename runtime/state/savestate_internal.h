@@ -74,6 +74,24 @@ struct GpuDisplayInfo;
 // The 128 x 96 picture of the displayed area info describes (a width of 0
 // as 320, a height of 0 as 240, all black while the display is off).
 void savestate_thumb_sample(const GpuDisplayInfo* info, uint32_t* pixels);
+// The thumbnail file of the displayed frame now, in a buffer the caller
+// releases with std::free (*n its length); null when memory ran out.
+uint8_t* savestate_thumb_file(size_t* n);
+
+//---- a slot's files (savestate_slot_write.cpp) --------------------------------------------------------
+// Writes the slot's snapshot of ctx to pst_path and the thumbnail of the
+// displayed frame beside it, in the order a slot's files change: the old
+// thumbnail and residency go once the new snapshot is complete, the
+// snapshot moves in, then the new thumbnail. The thumbnail's file is written
+// and flushed on a worker thread while the snapshot is deflated, and the
+// folder is flushed once for both moves. 1 when the snapshot was saved (a
+// thumbnail that failed is not a failed save); else 0 with the step in *out.
+// The folder is flushed after the call returns, on a thread of its own;
+// savestate_slot_write_wait waits for that flush (the next write does).
+struct StateFileResult;
+void savestate_slot_write_wait(void);
+int savestate_write_slot_files(const CPUState* ctx, int slot, const char* pst_path, uint32_t bios_checksum,
+                               uint32_t entry_pc, StateFileResult* out);
 
 //---- the slot menu (savestate_menu.cpp) ---------------------------------------------------------------
 // The image as drawn now, whether or not the menu is open (tests).

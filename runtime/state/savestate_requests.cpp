@@ -28,7 +28,9 @@
 //      before it is moved into place, so a crash between leaves the old
 //      state without them or the new state without them, never the new
 //      state beside the old picture; after the move they are written anew,
-//      and one that cannot be written is simply missing.
+//      and one that cannot be written is simply missing. The snapshot and
+//      thumbnail are written together (savestate_slot_write.cpp), in this
+//      order.
 //  (6) Every failure names its reason, in the log line and (through the
 //      refused notice, after the failed notice) to the player: the section,
 //      tag and rule a refused snapshot broke, or the system's error of a
@@ -123,6 +125,7 @@ void savestate_requests_reset(void)
 
 void savestate_reset(void)
 {
+    savestate_slot_write_wait();
     savestate_scope_reset();
     savestate_requests_reset();
     savestate_menu_reset();
@@ -388,15 +391,6 @@ static void write_residency(int slot)
     std::free(block);
 }
 
-// The old snapshot's companions go once the new snapshot is written, see (4).
-static void remove_companions(void* user)
-{
-    const int slot = *static_cast<const int*>(user);
-    char path[SAVESTATE_PATH_BYTES];
-    for (const char* ext : {"thumb", "hdres"})
-        if (savestate_slot_file(slot, ext, path, sizeof path)) state_file_remove(path);
-}
-
 // Writes the slot's files at resume PC pc, see (2) and (4).
 static void save_now(const CPUState* ctx, int slot, uint32_t pc, uint32_t hint)
 {
@@ -417,9 +411,8 @@ static void save_now(const CPUState* ctx, int slot, uint32_t pc, uint32_t hint)
         CPUState copy = *ctx;
         copy.pc = pc;
         StateFileResult r{STATE_FILE_OK, 0, 0};
-        ok = boot_state_save_staged(&copy, checksum, entry_pc, path, remove_companions, &slot, &r);
+        ok = savestate_write_slot_files(&copy, slot, path, checksum, entry_pc, &r);
         if (ok) {
-            savestate_capture_thumb(slot);
             write_residency(slot);
             std::fprintf(stderr, "savestate: SAVED slot %d @ pc=0x%08X -> %s\n", slot, pc, path);
         } else {

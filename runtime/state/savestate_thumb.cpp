@@ -36,14 +36,13 @@ void savestate_thumb_sample(const GpuDisplayInfo* info, uint32_t* pixels)
     }
 }
 
-int savestate_capture_thumb(int slot)
+uint8_t* savestate_thumb_file(size_t* n)
 {
-    char path[SAVESTATE_PATH_BYTES];
-    if (!savestate_slot_file(slot, "thumb", path, sizeof path)) return 0;
+    *n = 0;
     GpuDisplayInfo info;
     gpu_get_display_info(&info);
     uint8_t* file = static_cast<uint8_t*>(std::malloc(THUMB_FILE_BYTES + 4 * THUMB_PIXELS));
-    if (file == nullptr) return 0;
+    if (file == nullptr) return nullptr;
     uint32_t* pixels = reinterpret_cast<uint32_t*>(file + THUMB_FILE_BYTES);
     savestate_thumb_sample(&info, pixels);
     PstWriter wr = pst_writer(file, THUMB_FILE_BYTES);
@@ -51,8 +50,19 @@ int savestate_capture_thumb(int slot)
     pst_w_u32(&wr, SAVESTATE_THUMB_W);
     pst_w_u32(&wr, SAVESTATE_THUMB_H);
     for (uint32_t i = 0; i < THUMB_PIXELS; i++) pst_w_u32(&wr, pixels[i]);
+    *n = THUMB_FILE_BYTES;
+    return file;
+}
+
+int savestate_capture_thumb(int slot)
+{
+    char path[SAVESTATE_PATH_BYTES];
+    if (!savestate_slot_file(slot, "thumb", path, sizeof path)) return 0;
+    size_t n = 0;
+    uint8_t* file = savestate_thumb_file(&n);
+    if (file == nullptr) return 0;
     savestate_make_dir();
-    const int ok = state_file_write(path, file, THUMB_FILE_BYTES, nullptr);
+    const int ok = state_file_write(path, file, n, nullptr);
     std::free(file);
     return ok;
 }

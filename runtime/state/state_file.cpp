@@ -11,10 +11,12 @@
 
 namespace {
 struct StateFill {
-    StateFileFill     fill;
-    void*             user;
-    StateFileComplete complete;
-    void*             complete_user;
+    StateFileFill      fill;
+    void*              user;
+    StateFileComplete  complete;
+    void*              complete_user;
+    StateFileBeforeMove before_move;
+    void*              before_move_user;
 };
 }  // namespace
 
@@ -26,6 +28,12 @@ static bool call_fill(std::FILE* f, void* user)
     return true;
 }
 
+static bool call_before_move(void* user)
+{
+    const StateFill* sf = static_cast<const StateFill*>(user);
+    return sf->before_move(sf->before_move_user) != 0;
+}
+
 int state_file_replace(const char* path, StateFileFill fill, void* user, StateFileResult* out)
 {
     return state_file_replace_staged(path, fill, user, nullptr, nullptr, out);
@@ -34,11 +42,21 @@ int state_file_replace(const char* path, StateFileFill fill, void* user, StateFi
 int state_file_replace_staged(const char* path, StateFileFill fill, void* user, StateFileComplete complete,
                               void* complete_user, StateFileResult* out)
 {
-    StateFill sf{fill, user, complete, complete_user};
+    const StateFileSteps steps{complete, complete_user, nullptr, nullptr, 1};
+    return state_file_replace_with(path, fill, user, &steps, out);
+}
+
+int state_file_replace_with(const char* path, StateFileFill fill, void* user, const StateFileSteps* steps,
+                            StateFileResult* out)
+{
+    const StateFileSteps none{nullptr, nullptr, nullptr, nullptr, 1};
+    const StateFileSteps& st = steps != nullptr ? *steps : none;
+    StateFill sf{fill, user, st.complete, st.complete_user, st.before_move, st.before_move_user};
+    const PlatReplaceOptions opt{st.sync_folder != 0, st.before_move != nullptr ? call_before_move : nullptr, &sf};
     StateFileResult r{STATE_FILE_CREATE, 0, 0};
     PlatReplaceResult pr{PLAT_REPLACE_OK, 0};
     const int ok = path != nullptr && fill != nullptr &&
-                   plat_replace_file(path, PLAT_TEMP_PATTERN, 0666, call_fill, &sf, &pr);
+                   plat_replace_file_with(path, PLAT_TEMP_PATTERN, 0666, call_fill, &sf, &opt, &pr);
     if (ok) {
         r.step = STATE_FILE_OK;
     } else if (path != nullptr && fill != nullptr) {
@@ -52,6 +70,11 @@ int state_file_replace_staged(const char* path, StateFileFill fill, void* user, 
     }
     if (out != nullptr) *out = r;
     return ok;
+}
+
+void state_file_sync_folder(const char* path)
+{
+    plat_sync_folder_of(path);
 }
 
 namespace {
@@ -71,12 +94,18 @@ static int fill_bytes(std::FILE* f, void* user)
 
 int state_file_write(const char* path, const void* bytes, size_t n, StateFileResult* out)
 {
+    return state_file_write_with(path, bytes, n, nullptr, out);
+}
+
+int state_file_write_with(const char* path, const void* bytes, size_t n, const StateFileSteps* steps,
+                          StateFileResult* out)
+{
     if (bytes == nullptr && n != 0) {
         if (out != nullptr) *out = StateFileResult{STATE_FILE_WRITE, EINVAL, 0};
         return 0;
     }
     StateBytes b{bytes, n, 0};
-    const int ok = state_file_replace(path, fill_bytes, &b, out);
+    const int ok = state_file_replace_with(path, fill_bytes, &b, steps, out);
     if (out != nullptr) out->written = b.written;
     return ok;
 }

@@ -45,6 +45,27 @@ typedef void (*StateFileComplete)(void* user);
 int state_file_replace_staged(const char* path, StateFileFill fill, void* user, StateFileComplete complete,
                               void* complete_user, StateFileResult* out);
 
+// The steps of a write that moves in together with others (a slot's
+// snapshot and its thumbnail): complete as in state_file_replace_staged;
+// before_move, when set, is called once the temporary is on the device,
+// just before it moves, and 0 from it leaves path untouched (STATE_FILE_MOVE,
+// ECANCELED); with sync_folder 0 the folder is not flushed after the move,
+// the writer calls state_file_sync_folder once for all its files.
+typedef int (*StateFileBeforeMove)(void* user);
+struct StateFileSteps {
+    StateFileComplete   complete;
+    void*               complete_user;
+    StateFileBeforeMove before_move;
+    void*               before_move_user;
+    int                 sync_folder;
+};
+// state_file_replace with steps (null: those of state_file_replace).
+int state_file_replace_with(const char* path, StateFileFill fill, void* user, const StateFileSteps* steps,
+                            StateFileResult* out);
+
+// Flushes the folder holding path, so the moves into it survive a crash.
+void state_file_sync_folder(const char* path);
+
 // Removes, from folder, the temporaries of state files (".pst", ".thumb",
 // ".hdres") whose writers no longer run, and the fixed-name "<file>.tmp"
 // that writers before the per-process names left. Returns how many went.
@@ -55,6 +76,10 @@ void state_file_describe(const StateFileResult* r, char* buf, size_t cap);
 
 // Replaces path with n bytes.
 int state_file_write(const char* path, const void* bytes, size_t n, StateFileResult* out);
+// state_file_write with steps. It touches nothing but bytes and the file
+// system, so it may run on a worker thread beside the emulation thread.
+int state_file_write_with(const char* path, const void* bytes, size_t n, const StateFileSteps* steps,
+                          StateFileResult* out);
 
 // Removes a file that belongs to a state no longer there; a missing file is fine.
 void state_file_remove(const char* path);
@@ -70,3 +95,6 @@ struct CPUState;
 // failing step in *out (may be null).
 int boot_state_save_staged(const CPUState* ctx, uint32_t bios_checksum, uint32_t entry_pc, const char* path,
                            StateFileComplete complete, void* complete_user, StateFileResult* out);
+// boot_state_save_staged with all of a write's steps.
+int boot_state_save_with(const CPUState* ctx, uint32_t bios_checksum, uint32_t entry_pc, const char* path,
+                         const StateFileSteps* steps, StateFileResult* out);

@@ -5,10 +5,13 @@
 //  (1) Every instruction is emitted as the interpreter runs it
 //      (exec_decoded/exec_body): the instruction-cache fetch, the scoreboard
 //      step with the decoded register mask, then the psx_insn.h helper with
-//      the fields as constants. MFC0 reads its register before the step;
-//      branch conditions, JR/JALR targets and BxxAL conditions are read
-//      before any link and before the delay slot; JAL, JALR and BxxAL link
-//      before the slot, which therefore sees the new $ra.
+//      the fields as constants. The step, LW/LH/LHU and SB/SH/SW use the
+//      inline forms of psx_generated.h (the same effects for plain RAM and
+//      the plain clock, the helper's own path otherwise). MFC0 reads its
+//      register before the step; branch conditions, JR/JALR targets and
+//      BxxAL conditions are read before any link and before the delay slot;
+//      JAL, JALR and BxxAL link before the slot, which therefore sees the
+//      new $ra.
 //  (2) The cache is fetched at each block start and at every 16-byte line
 //      boundary inside a block: within one line the other words of a refill
 //      hit, which is what fetching before every instruction would find.
@@ -126,7 +129,7 @@ static void emit_count(std::string* o, uint32_t* pending)
 static void emit_prologue(std::string* o, uint32_t pc, bool first, const PsxDecodedInsn& d)
 {
     if (first || (pc & 15) == 0 || uncached(pc)) put(o, "    psx_icache_fetch(ctx, 0x%08Xu);\n", pc);
-    put(o, "    psx_cyc_step(ctx, 0x%08Xu);\n", d.mask);
+    put(o, "    psx_gen_cyc_step(ctx, 0x%08Xu);\n", d.mask);
 }
 
 // The body of a plain instruction (exec_body's case), see (1). done: what
@@ -191,25 +194,25 @@ static void emit_plain(std::string* o, uint32_t pc, uint32_t w, const PsxDecoded
     case PSX_ID_LHU:
         ea();
         aligned(1, "PSX_EXC_ADEL");
-        put(o, "      psx_insn_set(ctx, %u, %s(ctx, a, %u, 0x%08Xu)); }\n", rt, d.id == PSX_ID_LH ? "psx_insn_lh" : "psx_insn_lhu", rt, 1u << rs);
+        put(o, "      psx_insn_set(ctx, %u, %s(ctx, a, %u, 0x%08Xu)); }\n", rt, d.id == PSX_ID_LH ? "psx_gen_lh" : "psx_gen_lhu", rt, 1u << rs);
         break;
     case PSX_ID_LW:
         ea();
         aligned(3, "PSX_EXC_ADEL");
-        put(o, "      psx_insn_set(ctx, %u, psx_insn_lw(ctx, a, %u, 0x%08Xu)); }\n", rt, rt, 1u << rs);
+        put(o, "      psx_insn_set(ctx, %u, psx_gen_lw(ctx, a, %u, 0x%08Xu)); }\n", rt, rt, 1u << rs);
         break;
     case PSX_ID_LWL: put(o, "    psx_insn_set(ctx, %u, psx_insn_lwl(ctx, r[%u] + 0x%08Xu, %u, 0x%08Xu));\n", rt, rs, im, rt, 1u << rs); break;
     case PSX_ID_LWR: put(o, "    psx_insn_set(ctx, %u, psx_insn_lwr(ctx, r[%u] + 0x%08Xu, %u, 0x%08Xu));\n", rt, rs, im, rt, 1u << rs); break;
-    case PSX_ID_SB: put(o, "    psx_insn_sb(ctx, r[%u] + 0x%08Xu, r[%u], 0x%08Xu);\n", rs, im, rt, pc); break;
+    case PSX_ID_SB: put(o, "    psx_gen_sb(ctx, r[%u] + 0x%08Xu, r[%u], 0x%08Xu);\n", rs, im, rt, pc); break;
     case PSX_ID_SH:
         ea();
         aligned(1, "PSX_EXC_ADES");
-        put(o, "      psx_insn_sh(ctx, a, r[%u], 0x%08Xu); }\n", rt, pc);
+        put(o, "      psx_gen_sh(ctx, a, r[%u], 0x%08Xu); }\n", rt, pc);
         break;
     case PSX_ID_SW:
         ea();
         aligned(3, "PSX_EXC_ADES");
-        put(o, "      psx_insn_sw(ctx, a, r[%u], 0x%08Xu); }\n", rt, pc);
+        put(o, "      psx_gen_sw(ctx, a, r[%u], 0x%08Xu); }\n", rt, pc);
         break;
     case PSX_ID_SWL: put(o, "    psx_insn_swl(ctx, r[%u] + 0x%08Xu, r[%u], 0x%08Xu);\n", rs, im, rt, pc); break;
     case PSX_ID_SWR: put(o, "    psx_insn_swr(ctx, r[%u] + 0x%08Xu, r[%u], 0x%08Xu);\n", rs, im, rt, pc); break;
@@ -432,7 +435,7 @@ static void emit_run(std::string* o, const FnCtx& c, const std::vector<uint32_t>
           first_table(1) + "};\n";
     put(o, "    if (ctx->ld_pending == 32) {\n        psx_gen_run_fold(ctx, k_first_%u[0], %u);\n", id, k);
     emit_clears(o, masks[0] & ~further, "        ");
-    put(o, "    } else {\n        psx_cyc_step(ctx, 0x%08Xu);\n        psx_gen_run_fold(ctx, k_first_%u[1], %u);\n    }\n",
+    put(o, "    } else {\n        psx_gen_cyc_step(ctx, 0x%08Xu);\n        psx_gen_run_fold(ctx, k_first_%u[1], %u);\n    }\n",
         masks[0], id, k - 1);
     emit_clears(o, further, "    ");
     // The bodies in order; the last one (which may touch memory, the

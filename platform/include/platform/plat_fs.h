@@ -39,6 +39,15 @@ uint32_t plat_process_id(void);
 ** failure src is left where it was and dst is untouched. */
 bool plat_atomic_replace(const char* src, const char* dst);
 
+/* A second name dst for the file at src (a hard link; nothing is replaced).
+** False when it cannot be made: no file at src, dst taken, a file system
+** without links. */
+bool plat_link_file(const char* src, const char* dst);
+
+/* Flushes the folder holding path to the device, so that moves into it
+** survive a crash; a failure is not reported (what moved stays moved). */
+void plat_sync_folder_of(const char* path);
+
 /* Longest path the write helpers below handle, NUL included. */
 enum { PLAT_PATH_BYTES = 4096 };
 
@@ -143,6 +152,20 @@ struct PlatReplaceResult {
 typedef bool (*PlatFillFn)(std::FILE* f, void* user);
 bool plat_replace_file(const char* dest, const char* pattern, uint32_t new_mode, PlatFillFn fill, void* user,
                        PlatReplaceResult* out);
+
+/* plat_replace_file for a writer that moves several files in together.
+** With sync_folder clear the folder is not flushed after the move (the
+** writer calls plat_sync_folder_of once for all its files).  before_move,
+** when set, runs once the temporary is on the device and just before it
+** moves: false removes the temporary and leaves the file untouched
+** (PLAT_REPLACE_MOVE, ECANCELED).  It may be called from any thread. */
+struct PlatReplaceOptions {
+  bool sync_folder;
+  bool (*before_move)(void* user);
+  void* before_move_user;
+};
+bool plat_replace_file_with(const char* dest, const char* pattern, uint32_t new_mode, PlatFillFn fill, void* user,
+                            const PlatReplaceOptions* opt, PlatReplaceResult* out);
 
 /* Advisory locks between programs.  plat_lock_take holds an exclusive lock
 ** named by path (a small file, created when missing and left in place)

@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "../core_support/core_machine.h"
+#include "psx_diag.h"
 #include "psx_fntrace.h"
+#include "psx_generated.h"
 
 namespace {
 
@@ -381,6 +383,143 @@ TEST_F(StorePath, PlainRamStoresCountAttributeAndWriteAsTheFullRoadDoes)
     }
     EXPECT_EQ(g_guest_store_count - count, 3u);
     EXPECT_TRUE(psx_page_bit_test(text_modified_bitmap, 0x40));   // the text image store took the full road
+}
+
+// A kernel-area store after the first to its page, outside the words the
+// null-page guard and the bless verdicts watch, is made on the plain road
+// (psx_write_plain_ram says so) with the full road's effects: the page is
+// marked and the code generation moves once, the attribution watchers run
+// each time, the bytes land.
+TEST_F(StorePath, LaterKernelAreaStoresTakeThePlainRoadWithTheSameEffects)
+{
+    psx_store_set_watchers(&k_recording);
+    const struct {
+        uint32_t r;
+        int32_t  kbless;
+        bool     plain;   // the second store's road
+    } cases[] = {
+        {0x0010, 0, true},    // just past the null-page guard's words
+        {0x0008, 0, false},   // the guard's words
+        {0x2000, 0, true},    // inside the blessed range, bless verdicts off
+        {0x2000, 1, false},   // and on
+        {0x8000, 1, true},    // past the blessed range
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.r);
+        kbless_enabled = c.kbless;
+        dirty_ram_bitmap[0] &= ~(1u << (c.r >> 12));
+        const uint32_t gen0 = g_dirty_ram_code_gen;
+        g_watch_r = c.r;
+        for (int k = 0; k < 2; k++) {
+            g_nseen = 0;
+            const uint32_t v = 0xA0000000u + c.r + static_cast<uint32_t>(k);
+            EXPECT_EQ(psx_write_plain_ram(0x80000000u + c.r, v, 4), k == 1 && c.plain ? 1 : 0);
+            if (g_nseen == 0) psx_write_word(0x80000000u + c.r, v);   // the full road's turn
+            EXPECT_EQ(core_peek(c.r), v);
+            EXPECT_GE(g_nseen, 2);
+            EXPECT_STREQ(g_seen[0].name, "parity");
+            EXPECT_TRUE(dirty_ram_bitmap[0] & (1u << (c.r >> 12)));
+            EXPECT_EQ(g_dirty_ram_code_gen, gen0 + 1);
+        }
+    }
+}
+
+// Translated code's inline stores take only what the store path's plain
+// RAM case takes, with the same count and bytes; every other store is left
+// to the store path untouched, whatever armed it.
+TEST_F(StorePath, InlineStoresTakeOnlyPlainRamAndLeaveTheRestUntouched)
+{
+    static const PsxStoreWatchers s_other = k_psx_store_watchers_default;
+    struct Row {
+        const char* what;
+        std::function<void()> arm;
+        uint32_t address, width, value, pc;
+        bool inline_taken;
+    } rows[] = {
+        {"plain word", [] {}, 0x80040010, 4, 0xCAFEF00D, 0x80015554, true},
+        {"plain half, KSEG1", [] {}, 0xA0040012, 2, 0xBEEF, 0x80015554, true},
+        {"plain byte", [] {}, 0x00040013, 1, 0x5A, 0x80015554, true},
+        {"kernel area", [] {}, 0x80001000, 4, 1, 0x80015554, false},
+        {"diagnostic word", [] {}, 0x80079D44, 4, 1, 0x80015554, false},
+        {"card-event guard's store", [] {}, 0x80040010, 4, 0x2000, 0x1CE4, false},
+        {"scratchpad", [] {}, 0x1F800010, 4, 1, 0x80015554, false},
+        {"KSEG2", [] {}, 0xC0040010, 4, 1, 0x80015554, false},
+        {"parity trace armed", [] { parity_trace_arm(1); }, 0x80040010, 4, 1, 0x80015554, false},
+        {"card watch armed", [] { card_data_writes_arm(0x5A, 0, 0, 0); }, 0x80040010, 4, 1, 0x80015554, false},
+        {"other watcher table", [] { psx_store_set_watchers(&s_other); }, 0x80040010, 4, 1, 0x80015554, false},
+        {"render pass", [] { g_psx_render_pass_active = 1; }, 0x80040010, 4, 1, 0x80015554, false},
+        {"last-store tracker", [] { g_psx_track_last_store = 1; }, 0x80040010, 4, 1, 0x80015554, false},
+        {"cache isolated", [] { g_ctx.cop0[PSX_COP0_SR] = 0x10000; }, 0x80040010, 4, 1, 0x80015554, false},
+        {"store function replaced", [] { g_ctx.write32 = psx_write_word_raw; }, 0x80040010, 4, 1, 0x80015554, false},
+        {"overlay page", [] { overlay_watch_bitmap[0x40 >> 5] |= 1u << (0x40 & 31); }, 0x80040010, 4, 1, 0x80015554, false},
+        {"text image", [] {
+             text_ref_image = g_text_image;
+             text_ref_lo = 0x40000;
+             text_ref_hi = 0x41000;
+         }, 0x80040010, 4, 1, 0x80015554, false},
+        {"executed word", [] {
+             g_dirty_ram_exec_page_bitmap[0x40 >> 5] |= 1u << (0x40 & 31);
+             g_dirty_ram_exec_pc_bitmap[0x40 * PSX_WORD_BITMAP_ROW_WORDS] = 1u << 4;
+         }, 0x80040010, 4, 1, 0x80015554, false},
+        {"beside an executed word", [] {
+             g_dirty_ram_exec_page_bitmap[0x40 >> 5] |= 1u << (0x40 & 31);
+             g_dirty_ram_exec_pc_bitmap[0x40 * PSX_WORD_BITMAP_ROW_WORDS] = 1u << 3;
+         }, 0x80040010, 4, 0x77, 0x80015554, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        SetUp();
+        core_poke(0x40010, 0x11111111);
+        r.arm();
+        const uint64_t count = g_guest_store_count;
+        const uint32_t phys = r.address & 0x1FFFFFFF;
+        const uint32_t before = phys < 0x800000 ? core_peek(phys & ~3u) : 0;
+        const bool taken = psx_gen_store_inline(&g_ctx, r.address, r.value, r.width, r.pc) != 0;
+        EXPECT_EQ(taken, r.inline_taken);
+        if (taken) {
+            const uint32_t inline_word = core_peek(phys & ~3u);
+            EXPECT_EQ(g_guest_store_count, count + 1);
+            core_poke(phys & ~3u, before);   // the store path, from the same state, writes the same bytes
+            g_debug_last_store_pc = r.pc;
+            if (r.width == 4) psx_write_word(r.address, r.value);
+            else if (r.width == 2) psx_write_half(r.address, r.value);
+            else psx_write_byte(r.address, r.value);
+            EXPECT_EQ(core_peek(phys & ~3u), inline_word);
+        } else {
+            EXPECT_EQ(g_guest_store_count, count);
+            if (phys < 0x800000) {
+                EXPECT_EQ(core_peek(phys & ~3u), before);
+            }
+        }
+        parity_trace_arm(0);
+        card_data_writes_reset();
+        psx_store_set_watchers(nullptr);
+        g_psx_render_pass_active = 0;
+        g_psx_track_last_store = 0;
+        g_ctx.cop0[PSX_COP0_SR] = 0;
+        overlay_watch_bitmap[0x40 >> 5] = 0;
+        g_dirty_ram_exec_page_bitmap[0x40 >> 5] = 0;
+        g_dirty_ram_exec_pc_bitmap[0x40 * PSX_WORD_BITMAP_ROW_WORDS] = 0;
+        text_ref_image = nullptr;
+    }
+    EXPECT_EQ(g_psx_store_watch_armed, 0u);
+}
+
+// The watch word follows each owner: a card watch that fires disarms itself.
+TEST_F(StorePath, StoreWatchWordFollowsArmingAndFiring)
+{
+    EXPECT_EQ(g_psx_store_watch_armed, 0u);
+    card_data_writes_arm(0x5A, 0, 0, 0);
+    parity_trace_arm(1);
+    EXPECT_EQ(g_psx_store_watch_armed, PSX_STORE_WATCH_CARD | PSX_STORE_WATCH_PARITY);
+    psx_write_byte(0x80040010, 0x5A);   // the card watch records it and disarms
+    EXPECT_EQ(g_psx_store_watch_armed, PSX_STORE_WATCH_PARITY);
+    parity_trace_arm(0);
+    psx_store_set_watchers(&k_recording);
+    EXPECT_EQ(g_psx_store_watch_armed, PSX_STORE_WATCH_TABLE);
+    psx_store_set_watchers(nullptr);
+    EXPECT_EQ(g_psx_store_watch_armed, 0u);
+    card_data_writes_reset();
 }
 
 }  // namespace

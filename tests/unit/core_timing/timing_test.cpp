@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "../core_support/core_machine.h"
+#include "psx_generated.h"
 #include "psx_icache.h"
 #include "psx_savestate.h"
 #include "psx_timing.h"
@@ -292,6 +293,92 @@ TEST_F(Timing, SnapshotSectionRefusesWaitsPastTheLongestLatency)
         EXPECT_EQ(psx_cpu_timing_snapshot_read(&other, buf, sizeof buf), c.ok ? 1 : 0);
         if (!c.ok) {
             EXPECT_EQ(other.ld_cur, 5u);
+        }
+    }
+}
+
+// Translated code's inline loads and steps leave the scoreboard, the batch,
+// its limit and the count exactly as the helpers do, from every state: a
+// load in flight to another or the same register, credit on the cursor, the
+// batch folding inside the pair of charges, no batch open, the limit
+// deferred, scaled time, the model off and a load outside RAM.
+TEST_F(Timing, TranslatedInlineLoadsAndStepsMatchTheHelpers)
+{
+    struct Row {
+        const char* what;
+        void (*set)();
+        uint32_t address, base;
+    } rows[] = {
+        {"idle", [] {}, 0x80001000, 4},
+        {"load in flight, credit on the cursor", [] {
+             g_ctx.ld_pending = T9;
+             g_ctx.ld_pending_stall = 5;
+             g_ctx.ld_cur = 3;
+             g_ctx.ld_slots[3] = 2;
+         }, 0x80001004, 3},
+        {"load in flight to the target", [] {
+             g_ctx.ld_pending = T8;
+             g_ctx.ld_pending_stall = 5;
+         }, 0x80001008, 4},
+        {"base is the cursor's register", [] {
+             g_ctx.ld_cur = 6;
+             g_ctx.ld_slots[6] = 1;
+         }, 0x8000100C, 6},
+        {"batch folds inside", [] {
+             g_psx_cyc_batch = 1;
+             g_psx_cyc_batch_limit = 4;
+         }, 0x80001010, 4},
+        {"no batch open", [] {
+             g_psx_cyc_batch = 0;
+             g_psx_cyc_batch_limit = 0;
+         }, 0x80001014, 4},
+        {"limit deferred", [] {
+             g_psx_cyc_bb_defer = 1;
+             g_psx_cyc_batch = 3;
+             g_psx_cyc_batch_limit = 4;
+         }, 0x80001018, 4},
+        {"scaled time", [] {
+             g_psx_gcs_recip_q16 = 0x8000;
+             psx_cyc_plain_refresh();
+         }, 0x8000101C, 4},
+        {"model off", [] { g_psx_load_delay = 0; }, 0x80001020, 4},
+        {"scratchpad", [] {}, 0x1F800010, 4},
+    };
+    struct Seen {
+        CPUState ctx;
+        uint32_t batch, limit, value;
+        uint64_t count;
+    };
+    for (const Row& r : rows) {
+        for (int form = 0; form < 3; form++) {   // LW, LHU, a plain step
+            SCOPED_TRACE(std::string(r.what) + (form == 0 ? " / lw" : form == 1 ? " / lhu" : " / step"));
+            Seen seen[2];
+            for (int inl = 0; inl < 2; inl++) {
+                SetUp();
+                psx_next_service_cycle = 1u << 30;   // no device steps inside
+                core_poke(0x1000 + (r.address & 0xFF), 0x8001F00Du);
+                r.set();
+                const uint32_t mask = 1u << r.base;
+                uint32_t v = 0;
+                if (form == 0) v = inl ? psx_gen_lw(&g_ctx, r.address, T8, mask) : psx_insn_lw(&g_ctx, r.address, T8, mask);
+                else if (form == 1) v = inl ? psx_gen_lhu(&g_ctx, r.address, T8, mask) : psx_insn_lhu(&g_ctx, r.address, T8, mask);
+                else if (inl) psx_gen_cyc_step(&g_ctx, mask | 1u << T9);
+                else psx_cyc_step(&g_ctx, mask | 1u << T9);
+                seen[inl] = {g_ctx, g_psx_cyc_batch, g_psx_cyc_batch_limit, v, psx_cycle_count};
+                g_psx_cyc_bb_defer = 0;
+                g_psx_gcs_recip_q16 = 0x10000;
+                g_psx_gcs_frac = 0;
+                psx_cyc_plain_refresh();
+            }
+            EXPECT_EQ(seen[1].value, seen[0].value);
+            EXPECT_EQ(std::memcmp(seen[1].ctx.ld_slots, seen[0].ctx.ld_slots, sizeof seen[0].ctx.ld_slots), 0);
+            EXPECT_EQ(seen[1].ctx.ld_cur, seen[0].ctx.ld_cur);
+            EXPECT_EQ(seen[1].ctx.ld_last, seen[0].ctx.ld_last);
+            EXPECT_EQ(seen[1].ctx.ld_pending, seen[0].ctx.ld_pending);
+            EXPECT_EQ(seen[1].ctx.ld_pending_stall, seen[0].ctx.ld_pending_stall);
+            EXPECT_EQ(seen[1].batch, seen[0].batch);
+            EXPECT_EQ(seen[1].limit, seen[0].limit);
+            EXPECT_EQ(seen[1].count, seen[0].count);
         }
     }
 }

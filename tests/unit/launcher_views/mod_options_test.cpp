@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -234,6 +235,7 @@ protected:
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(800, 600));
         ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::LogToBuffer(-1);
         const MorvexLauncherCModFeature f = main_feature();
         rects_.clear();
         for (int i = 0; i < static_cast<int>(fake_.options.size()); i++) {
@@ -242,6 +244,8 @@ protected:
             draw_mod_feature_option(&m_, f, o);
             rects_.push_back({ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
         }
+        shown_ = ImGui::GetCurrentContext()->LogBuffer.c_str();
+        ImGui::LogFinish();
         ImGui::End();
         ImGui::Render();
     }
@@ -270,6 +274,7 @@ protected:
         frame();
     }
     std::vector<std::pair<ImVec2, ImVec2>> rects_;
+    std::string                            shown_;   // the frame's texts, one line per row
 };
 
 }  // namespace
@@ -319,4 +324,28 @@ TEST_F(ModRows, TypingInOneTextOptionLeavesTheOtherAlone)
     EXPECT_EQ(second.rfind("feature_set_option pkg.a/main second=", 0), 0u) << second;
     EXPECT_NE(second.find("two"), std::string::npos) << "its own stored value: " << second;
     EXPECT_EQ(second.find('X'), std::string::npos) << "nothing of the other field: " << second;
+}
+
+TEST_F(ModRows, AChoicePreviewsItsLabelItsValueOrTheRawStoredValue)
+{
+    const struct {
+        const char* stored;
+        const char* preview;
+    } rows[] = {
+        {"a", "Alpha"},       // the matching choice's label
+        {"b", "b"},           // its value when the label is empty
+        {"zz-raw", "zz-raw"}, // matching no choice: the stored text itself
+    };
+    for (const auto& r : rows) {
+        fake_.options.clear();
+        fake_mods::Option& o = option("mode", 1, r.stored);
+        o.label = "Mode";
+        o.choices = {{"a", "Alpha"}, {"b", ""}};
+        frame();
+        EXPECT_NE(shown_.find(std::string("Mode { ") + r.preview + " }"), std::string::npos) << r.stored << ": " << shown_;
+        if (std::string(r.preview) != "Alpha") {
+            EXPECT_EQ(shown_.find("Alpha"), std::string::npos) << r.stored;
+        }
+    }
+    EXPECT_TRUE(fake_.calls.empty()) << "drawing changes nothing";
 }

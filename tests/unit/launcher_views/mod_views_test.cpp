@@ -22,6 +22,7 @@
 #include "fake_mod_provider.h"
 #include "views/launcher_mod_views.h"
 #include "views/launcher_settings_views.h"
+#include "views/launcher_views.h"
 
 namespace {
 
@@ -86,7 +87,10 @@ protected:
         ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
         ImGui::LogToBuffer(-1);
         ImGui::GetCurrentContext()->LogDepthToExpand = 0;   // the log opens no header itself
-        draw_mods_page(&m_, theme_);
+        if (save_panel_)
+            panel_save_draw(&m_, &theme_);   // the dashboard's card tiles and the quick-controls tile
+        else
+            draw_mods_page(&m_, theme_);
         shown_ = ImGui::GetCurrentContext()->LogBuffer.c_str();
         ImGui::LogFinish();
         ImGui::End();
@@ -127,6 +131,7 @@ protected:
     LauncherModel              m_;
     LauncherTheme              theme_;
     std::string                shown_;
+    bool                       save_panel_ = false;
 };
 
 //---- the packages view ----------------------------------------------------------------------------------------
@@ -471,4 +476,65 @@ TEST_F(ModOpening, ALocalSourceAddressIsNeverOpened)
     EXPECT_STREQ(link->text, "") << "drawn as text";
     click("link:Project page");
     EXPECT_EQ(opened(300), "");
+}
+
+//---- the dashboard's quick-controls tile ----------------------------------------------------------------------
+class ModQuickTile : public ModPage {
+protected:
+    void SetUp() override
+    {
+        ModPage::SetUp();
+        g_th = &theme_;
+        using fake_mods::feature;
+        fake_.packages = {fake_mods::package("pkg.a", "A"), fake_mods::package("pkg.b", "B")};
+        fake_.features = {feature("pkg.b", "zoom", "Zoom"),  feature("pkg.a", "plain", "Plain"),
+                          feature("pkg.a", "aim", "Aim"),    feature("pkg.a", "ghost", "Ghost"),
+                          feature("pkg.a", "sharp", "Sharp")};
+        for (int i : {0, 2, 3, 4}) fake_.features[i].quick = true;
+        fake_.features[3].hidden = true;        // hidden and off: not listed
+        fake_.features[4].group = "Visual";     // sorts after the "General" ones
+        fake_.features[4].enabled = true;
+        init();
+        m_.quick_controls = true;
+        save_panel_ = true;
+    }
+    void TearDown() override
+    {
+        g_th = nullptr;
+        ModPage::TearDown();
+    }
+};
+
+TEST_F(ModQuickTile, TheTileListsTheListedQuickFeaturesSortedAndANameClickSwitchesOne)
+{
+    frame();
+    frame();
+    const SettingsProbeItem* tile = settings_probe_find("mcc2");   // after the two card slots
+    ASSERT_NE(tile, nullptr) << "no quick-controls tile";
+    EXPECT_STREQ(tile->text, "quick");
+    EXPECT_EQ(drawn("quick:"), (std::vector<std::string>{"quick:pkg.a/aim", "quick:pkg.b/zoom", "quick:pkg.a/sharp"}));
+    click("quick:pkg.b/zoom");
+    click("quick:pkg.a/sharp");
+    EXPECT_EQ(fake_.calls, (std::vector<std::string>{"feature_enable pkg.b/zoom 1", "feature_enable pkg.a/sharp 0"}));
+}
+
+TEST_F(ModQuickTile, BeforeTheDiscIsVerifiedTheListIsLocked)
+{
+    m_.disc_verdict = 3;
+    frame();
+    frame();
+    const SettingsProbeItem* zoom = settings_probe_find("quick:pkg.b/zoom");
+    ASSERT_NE(zoom, nullptr);
+    EXPECT_FALSE(zoom->enabled);
+    click("quick:pkg.b/zoom");
+    EXPECT_TRUE(fake_.calls.empty());
+}
+
+TEST_F(ModQuickTile, WithoutTheHostsQuickControlsThereIsNoTile)
+{
+    m_.quick_controls = false;
+    frame();
+    EXPECT_NE(settings_probe_find("mcc1"), nullptr);
+    EXPECT_EQ(settings_probe_find("mcc2"), nullptr);
+    EXPECT_TRUE(drawn("quick:").empty());
 }

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -123,6 +124,46 @@ TEST_F(AtomicReplace, ReplaceFileKeepsTheOldFileOnFailureAndHonoursEachPattern) 
   EXPECT_EQ(slurp(dst), "via link");
   EXPECT_FALSE(plat_replace_file_bytes((dir_.string() + "/").c_str(), "x", 1, &r));
   EXPECT_EQ(r.step, PLAT_REPLACE_NO_NAME);
+}
+
+// A writer moving several files in together: its last word before the move
+// runs once the temporary is complete, and a refusal keeps the old file.
+TEST_F(AtomicReplace, ReplaceWithAsksBeforeTheMoveAndARefusalKeepsTheOldFile) {
+  const fs::path dst = dir_ / "slot.pst";
+  spit(dst, "old");
+  struct Ask {
+    fs::path dir;
+    size_t seen;  // entries at the question: the old file and the complete temporary
+    bool go;
+  };
+  Ask ask{dir_, 0, false};
+  auto before = [](void* user) {
+    Ask* a = static_cast<Ask*>(user);
+    for (auto it = fs::directory_iterator(a->dir); it != fs::directory_iterator(); ++it)
+      if (it->path().filename() != "slot.pst") a->seen = slurp(it->path()) == "new" ? a->seen + 1 : 100;
+    return a->go;
+  };
+  auto fill = [](std::FILE* f, void*) { return std::fputs("new", f) >= 0; };
+  const PlatReplaceOptions opt{false, before, &ask};
+  PlatReplaceResult r{};
+  EXPECT_FALSE(plat_replace_file_with(dst.c_str(), PLAT_TEMP_PATTERN, 0666, fill, nullptr, &opt, &r));
+  EXPECT_EQ(r.step, PLAT_REPLACE_MOVE);
+  EXPECT_EQ(r.err_no, ECANCELED);
+  EXPECT_EQ(ask.seen, 1u);
+  EXPECT_EQ(slurp(dst), "old");
+  EXPECT_EQ(entries(), 1u);
+
+  // The old file's second name outlives the move; a taken name is refused.
+  const fs::path kept = dir_ / "slot.pst.tmp";
+  ASSERT_TRUE(plat_link_file(dst.c_str(), kept.c_str()));
+  EXPECT_FALSE(plat_link_file(dst.c_str(), kept.c_str()));
+  EXPECT_FALSE(plat_link_file((dir_ / "missing").c_str(), (dir_ / "other").c_str()));
+  ask = Ask{dir_, 0, true};
+  ASSERT_TRUE(plat_replace_file_with(dst.c_str(), PLAT_TEMP_PATTERN, 0666, fill, nullptr, &opt, &r));
+  plat_sync_folder_of(dst.c_str());
+  EXPECT_EQ(slurp(dst), "new");
+  EXPECT_EQ(slurp(kept), "old");
+  EXPECT_EQ(entries(), 2u);
 }
 
 TEST_F(AtomicReplace, ReplacesAnExistingFileAndLeavesNothingBehind) {

@@ -209,7 +209,7 @@ TEST(RecompOrder, StepLinkAndOperandsComeBeforeTheSlot)
 {
     const uint32_t lw_t0 = (0x23u << 26) | (4u << 21) | (8u << 16);   // LW $t0, 0($a0)
     const struct { const char* why; std::vector<uint32_t> code; const char* first; const char* then; } cases[] = {
-        {"the step before a load's effect", {lw_t0, jr(31), NOP}, "psx_cyc_step(ctx, 0x00000010u)", "psx_insn_lw"},
+        {"the step before a load's effect", {lw_t0, jr(31), NOP}, "psx_gen_cyc_step(ctx, 0x00000010u)", "psx_gen_lw"},
         {"JAL links before its slot", {jal(0x80010010), addiu(9, 31, 0), jr(31), NOP, jr(31), NOP},
          "psx_insn_link(ctx, 31, 0x80010000u)", "r[31] + 0x00000000u"},
         {"JR reads its target before its slot", {jr(8), addiu(8, 8, 4)}, "t = r[8];", "r[8] + 0x00000004u"},

@@ -6,8 +6,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -442,6 +444,67 @@ TEST_F(PollTest, ThumbnailAndResidencyFilesBelongToTheirSnapshot)
                   accepted == 0)
             << err;
     }
+}
+
+// A save over a slot: the new snapshot and the picture of the frame it was
+// taken at, and once the tidy-up after the poll is done no other name beside
+// them. Leftovers a crashed run might leave at the old files' second names
+// (here folders, which no removal takes) cost only the speed-up.
+TEST_F(PollTest, ASaveOverASlotLeavesItsTwoFilesAndThePictureOfItsFrame)
+{
+    configure();
+    const std::string pst = slot_file(6, "pst"), thumb = slot_file(6, "thumb");
+    const std::string folder = std::filesystem::path(pst).parent_path().string();
+    auto names = [&folder] {
+        std::vector<std::string> v;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) v.push_back(e.path().filename().string());
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    auto save6 = [this] {
+        ASSERT_EQ(savestate_request_save(6), 1);
+        EXPECT_FALSE(poll_once(&ctx_, kHint));
+        EXPECT_EQ(g_fakes.notices.back(), "notify 0 6 1");
+        savestate_slot_write_wait();
+    };
+    save6();
+    std::string last_pst = read_file(pst), last_thumb = read_file(thumb);
+    for (bool leftovers : {false, true}) {
+        SCOPED_TRACE(leftovers ? "with leftovers" : "clean");
+        if (leftovers) {
+            for (const std::string& f : {pst, thumb}) {
+                ASSERT_EQ(mkdir((f + ".tmp").c_str(), 0777), 0);
+                write_file(f + ".tmp/keep", {0});
+            }
+        }
+        for (uint32_t i = 0; i < 0x1000; i++) memory_get_ram_ptr()[0x100000 + i] = static_cast<uint8_t>(i * 7 + leftovers);
+        state_gp1(leftovers ? 0x08000002 : 0x08000003);   // another display width: another thumbnail
+        save6();
+        ASSERT_EQ(savestate_capture_thumb(7), 1);
+        const std::string now_pst = read_file(pst), now_thumb = read_file(thumb);
+        EXPECT_TRUE(now_thumb == read_file(slot_file(7, "thumb")));
+        EXPECT_TRUE(now_thumb != last_thumb);
+        EXPECT_TRUE(now_pst != last_pst);
+        last_pst = now_pst;
+        last_thumb = now_thumb;
+        std::remove(slot_file(7, "thumb").c_str());
+        std::vector<std::string> want = {std::filesystem::path(pst).filename().string(),
+                                         std::filesystem::path(thumb).filename().string()};
+        if (leftovers) {
+            want.push_back(want[0] + ".tmp");
+            want.push_back(want[1] + ".tmp");
+        }
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(names(), want);
+    }
+    for (const std::string& f : {pst, thumb}) {
+        std::remove((f + ".tmp/keep").c_str());
+        rmdir((f + ".tmp").c_str());
+    }
+    // The slot loads back.
+    ASSERT_EQ(savestate_request_load(6), 1);
+    EXPECT_TRUE(poll_once(&ctx_, kHint));
+    EXPECT_EQ(g_fakes.notices.back(), "notify 1 6 1");
 }
 
 //---- a snapshot handed over in memory ------------------------------------------------------------
