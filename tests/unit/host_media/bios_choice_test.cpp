@@ -1,6 +1,7 @@
 // The BIOS choice: identity against the registered backends, the refusals
-// and their texts, a retail dump served by its loaded module, the retail search order, model tokens, and the real program
-// with and without its bundled BIOS.
+// and their texts, a retail dump served by its loaded module, any other
+// 512 KiB image run interpreted with its reason, the retail search order,
+// model tokens, and the real program with and without its bundled BIOS.
 #include <gtest/gtest.h>
 
 #include "media_support.h"
@@ -63,24 +64,57 @@ protected:
     const PsxBiosBackend* active_ = nullptr;
 };
 
-TEST_F(BiosChoice, AnUnknownImageOfTheRightSizeIsAMismatchWithItsCrc)
+TEST_F(BiosChoice, A512KiBImageWithoutAModuleRunsInterpretedWithItsReason)
 {
-    write_bios_with_crc(dir / "odd.bin", 0x00ABCDEFu);
-    EXPECT_EQ(crc32_compute(disc_fixture::read_file(dir / "odd.bin").data(), 0x80000), 0x00ABCDEFu);
+    // No module is loaded and none can be built beside this executable (no
+    // overlay_toolchain/): a known dump and an unknown image alike run on the
+    // interpreter backend, whether or not the title allows OpenBIOS.
+    const struct {
+        const char* name;
+        uint32_t crc;
+        bool openbios_allowed;
+        const char* why;
+    } cases[] = {
+        {"SCPH1001.BIN", k_scph1001_crc, true, "no overlay toolchain beside the executable (or no compiler)"},
+        {"SCPH5500.BIN", 0xFF3EEB8Cu, false, "no overlay toolchain beside the executable (or no compiler)"},
+        {"odd.bin", 0x00ABCDEFu, true, "no shipped profile matches this image (size/CRC)"},
+        {"odd2.bin", 0x00ABCDEEu, false, "no shipped profile matches this image (size/CRC)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_bios_with_crc(dir / c.name, c.crc);
+        g_host_settings.openbios_allowed = c.openbios_allowed;
+        psx_bios_activate(active_);
+        std::string err;
+        EXPECT_EQ(resolve(dir / c.name, true, &err), dir / c.name);
+        char note[512];
+        std::snprintf(note, sizeof note, "vandrosel: BIOS %s (CRC32 %08X) runs interpreted: %s\n",
+                      (dir / c.name).string().c_str(), c.crc, c.why);
+        EXPECT_NE(err.find(note), std::string::npos) << err;
+        EXPECT_EQ(err.find("BIOS Mismatch"), std::string::npos) << err;
+        EXPECT_EQ(err.find("Bundled BIOS Missing"), std::string::npos) << err;
+        EXPECT_EQ(psx_bios_active, &psx_interp_bios_backend);
+        EXPECT_EQ(psx_bios_image.crc32, c.crc);   // the image described is the one chosen
+        EXPECT_EQ(psx_bios_image.size, 0x80000u);
+        EXPECT_EQ(psx_bios_has_selectable(), 0);   // nothing was registered for it
+    }
+}
+
+TEST_F(BiosChoice, AnImageOfAnotherSizeIsAMismatchWithItsSizeAndCrc)
+{
+    disc_fixture::write_file(dir / "short.bin", disc_fixture::Bytes(0x7FFFF, 0x11));
+    const uint32_t crc = crc32_compute(disc_fixture::read_file(dir / "short.bin").data(), 0x7FFFF);
+    char want[160];
+    std::snprintf(want, sizeof want,
+                  "BIOS Mismatch: That BIOS (524287 bytes, CRC32 %08X) is not an image this build was compiled from.", crc);
     std::string err;
-    // Nothing but the bundled BIOS can run here (no module, none can be
-    // built beside this executable): the named file is judged and refused,
-    // then the run takes the bundled BIOS.
-    resolve(dir / "odd.bin", true, &err);
-    EXPECT_NE(err.find("BIOS Mismatch: That BIOS (524288 bytes, CRC32 00ABCDEF) is not an image this build was "
-                       "compiled from.\n\nThis build accepts: (this build ships its own BIOS)\n\nThe compiled-in code "
-                       "would execute against mismatched data and crash.\n"),
-              std::string::npos)
-        << err;
+    resolve(dir / "short.bin", true, &err);   // OpenBIOS allowed: the run falls back to it
+    EXPECT_NE(err.find(want), std::string::npos) << err;
     EXPECT_NE(err.find("Bundled BIOS Missing: This build ships its own BIOS (OPENBIOS)"), std::string::npos) << err;
+    EXPECT_EQ(err.find("runs interpreted"), std::string::npos) << err;
 
     g_host_settings.openbios_allowed = false;   // the title forbids it: no BIOS at all
-    EXPECT_EQ(resolve(dir / "odd.bin", true, &err), fs::path());
+    EXPECT_EQ(resolve(dir / "short.bin", true, &err), fs::path());
     EXPECT_NE(err.find("BIOS Mismatch"), std::string::npos);
     EXPECT_EQ(err.find("Bundled BIOS Missing"), std::string::npos) << err;
 
@@ -106,13 +140,6 @@ TEST_F(BiosChoice, ALoadedModuleServesItsDumpWithoutABuildNotice)
     EXPECT_EQ(psx_bios_registry_count, count);
     EXPECT_EQ(bios_accepted_images(), "SCPH1001 (512 KB)");
 
-    // Another known dump: no module, and none can be built beside this
-    // executable (no overlay_toolchain/), so it is refused by its identity.
-    write_bios_with_crc(dir / "SCPH5500.BIN", 0xFF3EEB8Cu);
-    g_host_settings.openbios_allowed = false;
-    EXPECT_EQ(resolve(dir / "SCPH5500.BIN", true, &err), fs::path());
-    EXPECT_NE(err.find("BIOS Mismatch: That BIOS (524288 bytes, CRC32 FF3EEB8C)"), std::string::npos) << err;
-    EXPECT_EQ(err.find("Preparing your BIOS"), std::string::npos) << err;
 }
 
 TEST_F(BiosChoice, ThePromptAndTheSetupHostRefuseHeadless)
