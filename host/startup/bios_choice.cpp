@@ -111,7 +111,14 @@ static bool run_interpreted(const fs::path& path, uint32_t crc, const char* why)
     if (psx_bios_activate(&psx_interp_bios_backend) == 0) return false;
     psx_bios_image.size = 0x80000u;
     psx_bios_image.crc32 = crc;
-    std::fprintf(stderr, "vandrosel: BIOS %s (CRC32 %08X) runs interpreted: %s\n", path.string().c_str(), crc, why);
+    // Start-up validates the chosen image twice (the choice, then the
+    // machine's bring-up): the line is written once per image.
+    static std::string s_noted;
+    char line[1400];
+    std::snprintf(line, sizeof line, "vandrosel: BIOS %s (CRC32 %08X) runs interpreted: %s\n", path.string().c_str(),
+                  crc, why);
+    if (s_noted != line) std::fputs(line, stderr);
+    s_noted = line;
     return true;
 }
 

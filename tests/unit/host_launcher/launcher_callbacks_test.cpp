@@ -142,6 +142,7 @@ TEST_F(LauncherCallbacks, BiosMessages)
     write_file(dir / "short.bin", disc_fixture::Bytes(524287, 0x11));
     write_bios_with_crc(dir / "scph1001.bin", 0x37157331u);
     write_bios_with_crc(dir / "other.bin", 0x12345678u);
+    write_bios_with_crc(dir / "scph5500.bin", 0xFF3EEB8Cu);
     const struct {
         const char* why;
         std::string path;
@@ -158,9 +159,11 @@ TEST_F(LauncherCallbacks, BiosMessages)
          "BIOS must be exactly 524288 bytes (got 524287). Use SCPH1001.BIN."},
         {"the reference dump, served by its loaded module", (dir / "scph1001.bin").string(), true, 1, 0, 0,
          "SCPH1001.BIN (CRC OK)."},
-        {"an image no backend and no module serves", (dir / "other.bin").string(), true, 0, 1, 0,
-         "This BIOS is not compiled into this build and cannot be added to it. Use one this build accepts, or clear "
-         "the field for OpenBIOS."},
+        // No module and none can be built beside this executable: usable all the same, on the interpreter.
+        {"a known dump without its module", (dir / "scph5500.bin").string(), false, 1, 0, 0,
+         "SCPH-5500 (CRC OK). No BIOS module can be built here, so it runs interpreted."},
+        {"an image no backend and no module serves", (dir / "other.bin").string(), true, 1, 1, 0,
+         "CRC32 12345678 (this build expects SCPH-1001, CRC32 37157331). It runs interpreted."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);

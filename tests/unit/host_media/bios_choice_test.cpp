@@ -247,6 +247,23 @@ TEST(BiosChoiceProgram, TheBundledSlotIsUsedWhenItMatchesAndExplainedWhenMissing
               std::string::npos)
         << r.output;   // the bundled slot booted
     EXPECT_EQ(r.exit_code, 0) << r.output;
+
+    // The test BIOS forged to the reference dump's CRC-32: no module for it
+    // and none can be built here, so it boots interpreted, said once.
+    const fs::path forged = dir / "SCPH1001.BIN";
+    const fs::path forge = fs::path(VANDROSEL_SOURCE_DIR) / "tests" / "fixtures" / "bios_module" / "forge_crc.py";
+    r = run_exe("/usr/bin/python3", {forge.string(), test_bios.string(), forged.string()}, dir.path(), {});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    r = run_exe(exe, {"--headless", "--bios", forged.string(), "--disc", disc.string()}, dir.path(), {"PSX_NO_LAUNCHER=1"});
+    const std::string note = "vandrosel: BIOS " + forged.string() +
+                             " (CRC32 37157331) runs interpreted: no overlay toolchain beside the executable (or no "
+                             "compiler)\n";
+    const size_t at = r.output.find(note);
+    EXPECT_NE(at, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(note, at + 1), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("bios_backend=LLE (interpreted BIOS)"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("vandrosel runtime: loading BIOS from " + forged.string()), std::string::npos) << r.output;
+    EXPECT_EQ(r.exit_code, 0) << r.output;
 }
 
 }  // namespace

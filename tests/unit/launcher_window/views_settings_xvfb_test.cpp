@@ -300,14 +300,6 @@ TEST(SettingsProduct, KeysAloneTakeDiscBiosAndVsyncOffThenPlayAndTheNextStartRea
     for (const char* n : {"vandrosel-test.cue", "vandrosel-test.bin"})
         fs::copy_file(launcher_test::build_bin() / "testdisc" / n, bin / "testdisc" / n);
     fs::copy(launcher_test::build_bin() / "assets", bin / "assets", fs::copy_options::recursive);
-    // An overlay toolchain's layout beside the program (nothing in it runs
-    // here): BIOS modules could be built, so the settings page offers the
-    // BIOS choice.
-    const fs::path toolchain = bin / "overlay_toolchain";
-    fs::create_directories(toolchain / "python" / "bin");
-    fs::create_symlink("/usr/bin/python3", toolchain / "python" / "bin" / "python3", ec);
-    ASSERT_FALSE(ec) << ec.message();
-    for (const char* n : {"bios_module_build.py", "vandrosel-bios"}) host_test::write_file((toolchain / n).string(), "");
     const fs::path elsewhere = work / "elsewhere";
     fs::create_directories(elsewhere);
     for (const char* n : {"vandrosel-test.cue", "vandrosel-test.bin"})
