@@ -4,6 +4,8 @@
 //
 // The interface is stable; tests and benchmarks depend on it:
 //   --bios FILE          512 KiB BIOS image (default: the project's test BIOS)
+//   --bios-module FILE   a BIOS module (a shared library built from that image) loaded, registered
+//                        and made the active backend; a module the loader refuses exits with 1
 //   --exe FILE           PS-X EXE handed to the BIOS boot (or entered directly)
 //   --direct             no BIOS code runs: the EXE is side-loaded and entered with SR = 0
 //   --disc FILE          disc image in the CD-ROM drive (cue sheet, CHD, bin/iso); the test BIOS boots it
@@ -109,6 +111,7 @@
 #include "harness_mods.h"
 #include "startup/host_paths.h"
 #include "psx_bios_hle.h"
+#include "psx_bios_module.h"
 #include "psx_code_guards.h"
 #include "psx_counter.h"
 #include "psx_cpu.h"
@@ -153,6 +156,7 @@ struct Dump {
 
 struct Options {
     std::string bios = PSX_HARNESS_DEFAULT_BIOS;
+    std::string bios_module;   // empty = the translated or the interpreter backend
     std::string exe;
     bool direct = false;
     std::string disc;
@@ -361,7 +365,7 @@ bool parse_dump(const char* s, Dump* out)
 
 void usage(FILE* f)
 {
-    std::fputs("usage: psx-harness [--bios FILE] [--exe FILE] [--direct] [--disc FILE] [--max-cycles N] [--max-frames N]\n"
+    std::fputs("usage: psx-harness [--bios FILE] [--bios-module FILE] [--exe FILE] [--direct] [--disc FILE] [--max-cycles N] [--max-frames N]\n"
                "                   [--stop-on-idle] [--stop-in-user-code] [--dump ADDR:LEN:FILE]... [--vram-png FILE]\n"
                "                   [--vram-raw FILE] [--regs] [--stats] [--state FILE] [--pad HEX] [--memcard-dir DIR]\n"
                "                   [--audio-wav FILE]\n"
@@ -415,6 +419,10 @@ int parse_args(int argc, char** argv, Options* o)
             const char* v = value("--bios");
             if (!v) return 2;
             o->bios = v;
+        } else if (a == "--bios-module") {
+            const char* v = value("--bios-module");
+            if (!v) return 2;
+            o->bios_module = v;
         } else if (a == "--exe") {
             const char* v = value("--exe");
             if (!v) return 2;
@@ -1065,6 +1073,18 @@ void activate_translated_bios(void)
     }
 }
 
+// The module's backend in place of whatever runs the loaded image.
+bool activate_bios_module(const std::string& path)
+{
+    char msg[512] = "";
+    const PsxBiosBackend* b = psx_bios_module_load(path.c_str(), msg, sizeof msg);
+    if (b == nullptr) {
+        std::fprintf(stderr, "psx-harness: --bios-module %s: %s\n", path.c_str(), msg);
+        return false;
+    }
+    return psx_bios_activate(b) != 0;
+}
+
 bool start_gl(void)
 {
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");   // SDL_VIDEO_DRIVER in the environment wins
@@ -1230,6 +1250,7 @@ int main(int argc, char** argv)
     psx_interp_bios_activate_default();
     describe_loaded_bios();
     activate_translated_bios();
+    if (!g_opt.bios_module.empty() && !activate_bios_module(g_opt.bios_module)) return 1;
     if (g_opt.renderer == GR_KIND_OPENGL && !start_gl()) {
         stop_gl();
         return 1;

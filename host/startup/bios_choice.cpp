@@ -10,11 +10,14 @@
 //      backend is activated before its path is returned.
 //  (3) The choice for a run, in steps:
 //        registry empty (the setup host) -> warning, none
-//        retail possible (a retail backend, modules, or OpenBIOS not allowed):
-//          candidate = the explicit text, else bios.cfg
+//        candidate = the explicit text, else bios.cfg
 //          candidate valid -> it;  invalid -> OpenBIOS, or none without it
 //          no candidate -> OpenBIOS, or the prompt without it
 //        OpenBIOS -> the bundled image when it matches its backend, else a warning and none
+//      A valid candidate is one a backend serves, or any 512 KiB image: a
+//      known dump is served by its BIOS module (cached, or built when a
+//      toolchain is beside the executable); without one, or for an unknown
+//      image, the interpreter backend runs it and one line says so and why.
 //  (4) OpenBIOS may be used unless the title forbids it (g_host_settings.openbios_allowed).
 #include "startup/bios_choice.h"
 
@@ -28,6 +31,7 @@
 #include "psx_bios_backend.h"
 #include "psx_codegen_host.h"
 #include "psx_host_startup.h"
+#include "psx_interp.h"
 #include "startup/disc_choice.h"   // the cache file bios.cfg
 #include "startup/host_paths.h"
 #include "startup/host_state.h"
@@ -99,16 +103,36 @@ std::string bios_accepted_images(void)
     return out.empty() ? std::string("(this build ships its own BIOS)") : out;
 }
 
+// An image no backend serves runs on the interpreter backend, which runs any
+// 512 KiB image; its description names the image (size and CRC-32) and one
+// line says it runs interpreted and why.
+static bool run_interpreted(const fs::path& path, uint32_t crc, const char* why)
+{
+    if (psx_bios_activate(&psx_interp_bios_backend) == 0) return false;
+    psx_bios_image.size = 0x80000u;
+    psx_bios_image.crc32 = crc;
+    // Start-up validates the chosen image twice (the choice, then the
+    // machine's bring-up): the line is written once per image.
+    static std::string s_noted;
+    char line[1400];
+    std::snprintf(line, sizeof line, "vandrosel: BIOS %s (CRC32 %08X) runs interpreted: %s\n", path.string().c_str(),
+                  crc, why);
+    if (s_noted != line) std::fputs(line, stderr);
+    s_noted = line;
+    return true;
+}
+
 bool validate_bios_for_launch(const fs::path& path)
 {
     uint32_t crc = 0;
     uint64_t size = 0;
     if (const PsxBiosBackend* b = bios_backend_for_file(path, &crc, &size)) return psx_bios_activate(b) != 0;
-    const uint32_t size32 = size <= UINT32_MAX ? static_cast<uint32_t>(size) : 0;
-    const char* model = psx_bios_module_known_id(crc, size32);
-    if (model != nullptr && modules_possible()) {
+    if (size == 0x80000u) {
+        // A known dump is served by its module when one is cached or can be
+        // built here; anything else, or a module that fails, runs interpreted.
         const std::string file = path.string();
-        if (psx_bios_module_is_cached(file.c_str(), s_bios_exe_dir.c_str()) == 0)
+        const char* model = psx_bios_module_known_id(crc, 0x80000u);
+        if (model != nullptr && modules_possible() && psx_bios_module_is_cached(file.c_str(), s_bios_exe_dir.c_str()) == 0)
             launcher_notice("Preparing your BIOS",
                             (std::string(model) +
                              " is not part of this build, so it will be compiled from your own image now. This "
@@ -117,12 +141,7 @@ bool validate_bios_for_launch(const fs::path& path)
         char err[256] = "";
         if (const PsxBiosBackend* m = psx_bios_module_acquire(file.c_str(), s_bios_exe_dir.c_str(), 1, err, sizeof err))
             return psx_bios_activate(m) != 0;
-        launcher_warning("BIOS Not Prepared",
-                         (std::string("Could not build a backend for this BIOS: ") + err +
-                          "\n\nSee the log beside the executable. Clear the BIOS field to play on the bundled "
-                          "OpenBIOS.")
-                             .c_str());
-        return false;
+        return run_interpreted(path, crc, err[0] != '\0' ? err : "no BIOS module for it");
     }
     char text[512];   // cut to 511 characters
     std::snprintf(text, sizeof text,
@@ -169,8 +188,8 @@ fs::path resolve_bios_path(const char* text, const char* argv0)
 }
 
 // A candidate of the retail search is usable when a retail backend has its
-// identity, or it is a known dump a module can be prepared from; without any
-// backend only the reference dump counts.
+// identity, or it is a known dump (served by its module, or interpreted);
+// without any backend only the reference dump counts.
 static bool retail_candidate_usable(const fs::path& p)
 {
     uint32_t crc = 0;
@@ -178,7 +197,7 @@ static bool retail_candidate_usable(const fs::path& p)
     const PsxBiosBackend* b = bios_backend_for_file(p, &crc, &size);
     if (psx_bios_registry_count == 0) return size == 0x80000 && crc == 0x37157331u;
     if (b != nullptr) return b->image->bundled == 0;
-    return size == 0x80000 && psx_bios_module_known_id(crc, 0x80000) != nullptr && modules_possible();
+    return size == 0x80000 && psx_bios_module_known_id(crc, 0x80000) != nullptr;
 }
 
 fs::path discover_retail_bios_near_from(const fs::path& start)
@@ -258,17 +277,14 @@ fs::path resolve_bios_for_runtime(const char* text, const char* argv0, bool expl
                          "build-release/<game>.exe directly.");
         return {};
     }
-    const bool retail_possible = psx_bios_has_selectable() != 0 || modules_possible() || !openbios_ok;
-    if (retail_possible) {
-        const fs::path candidate = explicit_choice && text != nullptr && *text != '\0'
-                                       ? resolve_bios_path(text, argv0)
-                                       : read_cached_path(argv0, "bios.cfg");
-        if (exists_quiet(candidate)) {
-            if (validate_bios_for_launch(candidate)) return candidate;
-            if (!openbios_ok) return {};   // the warning was shown
-        } else if (!openbios_ok) {
-            return prompt_for_bios(argv0);
-        }
+    // Any 512 KiB image can run (interpreted when nothing translates it).
+    const fs::path candidate = explicit_choice && text != nullptr && *text != '\0' ? resolve_bios_path(text, argv0)
+                                                                                 : read_cached_path(argv0, "bios.cfg");
+    if (exists_quiet(candidate)) {
+        if (validate_bios_for_launch(candidate)) return candidate;
+        if (!openbios_ok) return {};   // the warning was shown
+    } else if (!openbios_ok) {
+        return prompt_for_bios(argv0);
     }
     return bundled_bios(openbios, argv0);
 }

@@ -25,8 +25,10 @@ const PsxBiosBackend* bios_backend_for_file(const std::filesystem::path& path, u
 // first use), ..."), or "(this build ships its own BIOS)".
 std::string bios_accepted_images(void);
 
-// True when a backend for the image is active afterwards; explains a
-// refusal ("BIOS Mismatch", "BIOS Not Prepared") to the player.
+// True when a backend for the image is active afterwards: its own backend,
+// its BIOS module, or for any other 512 KiB image the interpreter backend
+// (with a line on stderr saying it runs interpreted and why); explains a
+// refusal ("BIOS Mismatch") to the player.
 bool validate_bios_for_launch(const std::filesystem::path& path);
 
 // The BIOS path the text names, for a choice made by the player: an existing

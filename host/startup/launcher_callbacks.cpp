@@ -208,9 +208,13 @@ static void bios_verify_file(const char* text, bool modules, MorvexLauncherCBios
     } else if (g_lnch_can_regen) {
         out->needs_prepare = 1;
         *message = "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use OpenBIOS).";
-    } else {
-        *message = "This BIOS is not compiled into this build and cannot be added to it. Use one this build accepts, or "
-                   "clear the field for OpenBIOS.";
+    } else if (model != nullptr) {   // no module for it here: the interpreter runs it
+        out->usable = 1;
+        out->crc_mismatch = 0;
+        *message = fmt("%s (CRC OK). No BIOS module can be built here, so it runs interpreted.", model);
+    } else {   // any 512 KiB image runs on the interpreter
+        out->usable = 1;
+        *message += " It runs interpreted.";
     }
 }
 
@@ -236,12 +240,7 @@ int ae_bios_verify(const char* path, MorvexLauncherCBiosVerify* out)
                               LAUNCHER_BIOS_LABEL);
             }
         } else {
-            const bool modules = psx_bios_module_supported(exe_dir_text().c_str()) != 0;
-            if (!g_lnch_can_regen && !modules && psx_bios_registry_count != 0 && psx_bios_has_selectable() == 0)
-                message = "This build runs its bundled OpenBIOS only; a retail BIOS cannot be selected. Clear the "
-                          "BIOS field to play.";
-            else
-                bios_verify_file(path, modules, out, &message);
+            bios_verify_file(path, psx_bios_module_supported(exe_dir_text().c_str()) != 0, out, &message);
         }
     } catch (const std::exception& e) {
         message = fmt("BIOS check failed: %s", e.what());

@@ -531,8 +531,7 @@ int launcher_handoff_run(HostLaunchRequest& req, const fs::path& exe_dir, std::s
     const std::string exe_text = exe_dir.string();
     const bool modules = psx_bios_module_supported(exe_text.c_str()) != 0;
     psx_bios_bundled();   // seeds the registry
-    const bool selectable = psx_bios_has_selectable() != 0;
-    const bool bios_choice = selectable || psx_bios_registry_count == 0 || modules;
+    const bool bios_choice = true;   // any 512 KiB image runs (interpreted when nothing translates it)
 
     // The records of the call, see (1).
     MorvexLauncherCSettings settings;
@@ -552,7 +551,7 @@ int launcher_handoff_run(HostLaunchRequest& req, const fs::path& exe_dir, std::s
     const bool setup_job = psx_game_codegen_setup_apply(&info) != 0;
     psx_bios_bundled();
     g_lnch_can_regen = setup_job || psx_bios_registry_count == 0;
-    info.bios_supported = !selectable && !g_lnch_can_regen ? (modules ? 1 : 0) : 1;
+    info.bios_supported = 1;
     if (modules && !setup_job) offer_bios_prepare(info);
 
     launcher_boot_timing_mark("host:setup_checks_done");

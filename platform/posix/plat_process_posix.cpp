@@ -26,6 +26,10 @@
 **      is prepared before the first fork.  The program reports a failed exec
 **      through a close-on-exec pipe, so the caller reads either the exec's
 **      error number or, once the exec succeeded, end of file.
+**  (6) A lower-priority child gets a nice value PLAT_LOWER_NICE above the
+**      caller's, set on its pid as soon as the spawn returns; posix_spawn
+**      has no attribute for it.  The programs it starts later inherit it.
+**      The caller's own priority never changes.
 */
 #include "platform/plat_process.h"
 
@@ -38,6 +42,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <climits>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -67,6 +72,17 @@ static int decode_status(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
+}
+
+/* See (6): best effort; the child runs either way. */
+static constexpr int PLAT_LOWER_NICE = 10;
+static void lower_child_priority(pid_t pid) {
+  errno = 0;
+  int mine = getpriority(PRIO_PROCESS, 0);
+  if (mine == -1 && errno != 0) mine = 0;
+  int want = mine + PLAT_LOWER_NICE;
+  if (want > 19) want = 19;
+  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(pid), want);
 }
 
 PlatProcess* plat_process_spawn(const PlatSpawnOptions* opt, char* err, size_t err_cap) {
@@ -145,6 +161,7 @@ PlatProcess* plat_process_spawn(const PlatSpawnOptions* opt, char* err, size_t e
     return nullptr;
   }
 
+  if (opt->lower_priority) lower_child_priority(pid);
   PlatProcess* p = static_cast<PlatProcess*>(calloc(1, sizeof(PlatProcess)));
   if (p == nullptr) {
     /* The child runs but cannot be tracked: end it rather than leak it. */

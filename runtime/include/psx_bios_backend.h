@@ -87,7 +87,10 @@ extern uint32_t psx_bios_kernel_body_count;
 extern const PsxKernelPatchRange* psx_bios_kernel_patch_ranges;
 extern uint32_t psx_bios_kernel_patch_range_count;
 
-// Makes backend active (0 and no change for a null backend or image; 1 otherwise).
+// Makes backend active (0 and no change for a null backend or image; 1
+// otherwise): copies its image description and kernel tables into the
+// globals above and switches the BIOS call emulation off (start-up applies
+// its plan again afterwards). The backend need not be registered.
 int psx_bios_activate(const PsxBiosBackend* backend);
 
 // The built-in backend of the generated BIOS dispatch glue.
@@ -95,19 +98,20 @@ extern const PsxBiosBackend OpenBIOS_psx_bios_backend;
 void OpenBIOS_psx_dispatch(CPUState* ctx, uint32_t address);
 void OpenBIOS_psx_dispatch_call(CPUState* ctx, uint32_t address, uint32_t ret);
 
-// The backends this build carries translated (psx-recomp bios --builtin
-// writes them beside the generated BIOS code; the committed zero-record glue
-// carries none): the registry is seeded from them when there are any.
+// The backends this build carries in its own generated code (psx-recomp bios
+// --builtin writes them beside the generated BIOS code; the committed
+// zero-record glue, psx-recomp bios --empty, lists its backend with no
+// translation): the registry is seeded from them.
 // Constant; psx_bios_builtin_registry_count entries, then a null pointer.
 extern const PsxBiosBackend* const psx_bios_builtin_registry[];
 extern const uint32_t psx_bios_builtin_registry_count;
 
 //---- the backend registry ------------------------------------------------------------------------
-// The backends this build carries, in registration order: the bundled one
-// first, then BIOS modules built from retail dumps. Never emptied or
-// reordered; the registry holds pointers only. Native code provisioning owns
-// it (runtime/standin/standin_codegen.cpp until that lands). Filled before
-// the guest runs, on the emulation thread.
+// The backends this process can run, in registration order: the built-in
+// list first (seeded before main and by every operation below), then BIOS
+// modules built from retail dumps. Never emptied or reordered; the registry
+// holds pointers only. runtime/codegen/psx_bios_backend.cpp owns it. Filled
+// before the guest runs, on the emulation thread.
 #ifdef __cplusplus
 inline constexpr uint32_t PSX_BIOS_REGISTRY_CAP = 8;
 #else
@@ -115,14 +119,22 @@ inline constexpr uint32_t PSX_BIOS_REGISTRY_CAP = 8;
 #endif
 extern const PsxBiosBackend* psx_bios_registry[PSX_BIOS_REGISTRY_CAP];
 extern uint32_t psx_bios_registry_count;
+extern int s_registry_seeded;   // 1 once the built-in list was appended; tests clear it to seed again
 
 // 1 when backend is registered afterwards (appended, or already present);
 // 0 for a null backend or image, or a full registry.
 int psx_bios_register(const PsxBiosBackend* backend);
+// Seeds the registry and returns psx_bios_registry_count.
+uint32_t psx_bios_registry_seeded_count(void);
+// The first registered backend whose image_id equals image_id exactly; null
+// for a null text or no match.
+const PsxBiosBackend* psx_bios_find(const char* image_id);
 // The first registered backend whose image is the program's own (bundled); null when none.
 const PsxBiosBackend* psx_bios_bundled(void);
 // 1 when a registered backend's image is not the bundled one (a retail module).
 int psx_bios_has_selectable(void);
+// Seeds the registry; runs before main as a constructor.
+void psx_bios_registry_ctor(void);
 
 // The retail BIOS dumps a module can be built from: id (the module's file
 // stem), label (what the player sees), CRC-32 and size of the whole image.

@@ -3,10 +3,10 @@
 // rebuild, the overlay start-up worker that prepares the overlay shard cache
 // while the launcher is up, and the BIOS modules built from retail dumps.
 //
-// The setup host (runtime/codegen/setup) answers the first three. Until the
-// rest of native code provisioning exists runtime/standin/standin_codegen.cpp
-// answers for it: the worker has nothing to prepare, and every known retail
-// dump is served as a module already prepared that runs on the interpreter.
+// The setup host (runtime/codegen/setup) answers the first three and
+// runtime/codegen/psx_bios_module.cpp the BIOS modules. Until the overlay
+// side exists runtime/standin/standin_codegen.cpp answers for it: the worker
+// has nothing to prepare.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -120,4 +120,11 @@ std::string emit_bios_dispatch(const std::vector<uint8_t>& rom, const BiosLayout
                                const std::vector<Program>& progs, const std::string& stem, const std::string& image_id,
                                bool builtin);
 
+/// The zero-record built-in BIOS glue the program carries without a BIOS
+/// translation: empty tables, no copy windows, the image description of the
+/// image the build bundles (read from bundled_bios_identity.h when the build
+/// writes one) and the built-in registry holding its backend, whose dispatch
+/// loop then leaves every address to the interpreter.
+std::string emit_bios_empty_dispatch(const std::string& stem, const std::string& image_id);
+
 }  // namespace Recomp

@@ -429,4 +429,59 @@ std::string emit_bios_dispatch(const std::vector<uint8_t>& rom, const BiosLayout
     return o;
 }
 
+std::string emit_bios_empty_dispatch(const std::string& stem, const std::string& image_id)
+{
+    const char* s = stem.c_str();
+    std::string o;
+    put(&o, "// %s_dispatch.c - dispatch glue of the built-in BIOS as the offline\n", s);
+    o += "// recompiler emits it when the build carries no BIOS translation (psx-recomp\n"
+         "// bios --empty): empty dispatch, kernel body and patch-range tables, no copy\n"
+         "// windows, the image description and the backend record whose two entries\n"
+         "// are the BIOS dispatch loop, and the built-in registry that lists it.\n"
+         "// Do not edit: the tool writes this file again.\n"
+         "//\n"
+         "// With no record the loop leaves every address, ROM included, to the\n"
+         "// interpreter, so the backend runs the image the build bundles (the size,\n"
+         "// CRC-32 and word sum the build writes to bundled_bios_identity.h, by which\n"
+         "// start-up pairs that file with this backend). Without that header the\n"
+         "// description names a 512 KiB image of CRC-32 0. Every count is taken from\n"
+         "// its table (the last entry of each array is a terminator, not a record).\n"
+         "#include \"psx_bios_backend.h\"\n#include \"psx_cpu.h\"\n#include \"psx_dispatch.h\"\n\n"
+         "#if defined(__has_include)\n#if __has_include(\"bundled_bios_identity.h\")\n"
+         "#include \"bundled_bios_identity.h\"\n#endif\n#endif\n"
+         "#ifndef VANDROSEL_BUNDLED_BIOS_SIZE\n#define VANDROSEL_BUNDLED_BIOS_SIZE 0x80000u\n"
+         "#define VANDROSEL_BUNDLED_BIOS_CRC32 0x00000000u\n#endif\n"
+         "#ifndef VANDROSEL_BUNDLED_BIOS_WORDSUM\n#define VANDROSEL_BUNDLED_BIOS_WORDSUM 0x00000000u\n#endif\n\n";
+    put(&o, "static const PsxBiosDispatchEntry %s_psx_bios_dispatch_records[] = {\n    {0, 0, NULL},   // terminator\n};\n", s);
+    put(&o, "#define %s_psx_bios_dispatch_count \\\n    ((uint32_t)(sizeof %s_psx_bios_dispatch_records / sizeof %s_psx_bios_dispatch_records[0] - 1))\n\n", s, s, s);
+    put(&o, "static const PsxKernelBody %s_psx_bios_kernel_bodies[] = {\n    {0, 0, 0},   // terminator\n};\n", s);
+    put(&o, "#define %s_psx_bios_kernel_body_count \\\n    ((uint32_t)(sizeof %s_psx_bios_kernel_bodies / sizeof %s_psx_bios_kernel_bodies[0] - 1))\n\n", s, s, s);
+    put(&o, "static const PsxKernelPatchRange %s_psx_bios_kernel_patch_ranges[] = {\n    {0, 0},   // terminator\n};\n", s);
+    put(&o, "#define %s_psx_bios_kernel_patch_range_count \\\n    ((uint32_t)(sizeof %s_psx_bios_kernel_patch_ranges / sizeof %s_psx_bios_kernel_patch_ranges[0] - 1))\n\n", s, s, s);
+    put(&o, "static const PsxBiosDispatchTable %s_psx_bios_dispatch_table = {\n"
+            "    %s_psx_bios_dispatch_count ? %s_psx_bios_dispatch_records : NULL,\n"
+            "    %s_psx_bios_dispatch_count,\n    0, 0, 0,   // no shell copy: nothing is keyed by it\n};\n\n",
+        s, s, s, s);
+    put(&o, "static const PsxBiosImage %s_psx_bios_image = {\n"
+            "    0, 0, 0,   // no kernel copy window: no translated kernel code to bless\n"
+            "    0, 0,      // no boot skip, no event emulation without translated BIOS code\n"
+            "    VANDROSEL_BUNDLED_BIOS_SIZE, VANDROSEL_BUNDLED_BIOS_CRC32, VANDROSEL_BUNDLED_BIOS_WORDSUM,\n"
+            "    \"\", \"%s\", 1,\n};\n\n",
+        s, image_id.c_str());
+    put(&o, "void %s_psx_dispatch(CPUState* ctx, uint32_t address) { psx_dispatch_impl(ctx, address, 0); }\n"
+            "void %s_psx_dispatch_call(CPUState* ctx, uint32_t address, uint32_t ret) { psx_dispatch_impl(ctx, address, ret); }\n\n",
+        s, s);
+    put(&o, "const PsxBiosBackend %s_psx_bios_backend = {\n    &%s_psx_bios_image,\n    %s_psx_dispatch,\n    %s_psx_dispatch_call,\n",
+        s, s, s, s);
+    put(&o, "    %s_psx_bios_kernel_body_count ? %s_psx_bios_kernel_bodies : NULL,\n    %s_psx_bios_kernel_body_count,\n", s, s, s);
+    put(&o, "    %s_psx_bios_kernel_patch_range_count ? %s_psx_bios_kernel_patch_ranges : NULL,\n"
+            "    %s_psx_bios_kernel_patch_range_count,\n", s, s, s);
+    put(&o, "    \"\",\n    \"%s\",\n    &%s_psx_bios_dispatch_table,\n};\n\n", image_id.c_str(), s);
+    put(&o, "// The backends this build carries in its own generated code: the registry is seeded from them.\n"
+            "const PsxBiosBackend* const psx_bios_builtin_registry[] = {&%s_psx_bios_backend, NULL};\n"
+            "const uint32_t psx_bios_builtin_registry_count = 1;\n", s);
+    o += "\n__attribute__((constructor)) void psx_cps_mark_bios_ctor(void) { g_psx_cps_mode = 1; }\n";
+    return o;
+}
+
 }  // namespace Recomp

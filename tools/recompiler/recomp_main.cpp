@@ -4,6 +4,7 @@
 //   psx-recomp game --disc FILE [--exe-name NAME] --out DIR [the options above]
 //   psx-recomp game --empty --out DIR [--stem NAME]
 //   psx-recomp bios --rom FILE --stem NAME --out DIR [--profile FILE] [--builtin] [--expect-parts N] [--report FILE]
+//   psx-recomp bios --empty --out DIR [--stem NAME]
 //
 // --disc reads the EXE from a disc image (cue/bin, iso, CHD): the one
 // SYSTEM.CNF's BOOT line names, or NAME; a disc without either exits 3 with
@@ -26,7 +27,10 @@
 // the built-in registry the program seeds its BIOS registry from. The image
 // id is the profile's id, else the stem in capitals. Its functions always go
 // to part files of about 500 instructions each (_full.c holds none), so a
-// build compiles them in parallel.
+// build compiles them in parallel. bios --empty writes the zero-record
+// built-in glue the runtime carries without a BIOS translation, with the
+// built-in registry listing its backend (stem "OpenBIOS" unless given; image
+// id the stem in capitals).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -58,7 +62,8 @@ void usage(FILE* f)
                "       psx-recomp game --disc FILE [--exe-name NAME] --out DIR [--seeds FILE] [--stem NAME] ...\n"
                "       psx-recomp game --empty --out DIR [--stem NAME]\n"
                "       psx-recomp bios --rom FILE --stem NAME --out DIR [--profile FILE] [--builtin] [--expect-parts N]\n"
-               "                       [--report FILE]\n",
+               "                       [--report FILE]\n"
+               "       psx-recomp bios --empty --out DIR [--stem NAME]\n",
                f);
 }
 
@@ -208,10 +213,29 @@ size_t part_count(const Args& a, size_t n, const std::string& source)
     return parts;
 }
 
+// The image id a BIOS stem gives: its letters (in capitals) and digits.
+std::string id_of_stem(const std::string& stem)
+{
+    std::string id;
+    for (char c : stem) {
+        if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) id += c;
+        else if (c >= 'a' && c <= 'z') id += static_cast<char>(c - 'a' + 'A');
+    }
+    if (id.empty() || id.size() > 15)
+        throw std::runtime_error("the image id \"" + id + "\" must be 1 to 15 letters or digits");
+    return id;
+}
+
 int run_bios(const Args& a)
 {
     const fs::path out(a.out);
     if (!fs::is_directory(out)) throw std::runtime_error("the output folder \"" + a.out + "\" does not exist");
+    if (a.empty) {
+        const std::string stem = a.stem.empty() ? "OpenBIOS" : a.stem;
+        if (!stem_ok(stem)) throw std::runtime_error("the stem \"" + stem + "\" is not usable in a file name");
+        write(out / (stem + "_dispatch.c"), Recomp::emit_bios_empty_dispatch(stem, id_of_stem(stem)));
+        return 0;
+    }
     if (!stem_ok(a.stem)) throw std::runtime_error("the stem \"" + a.stem + "\" is not usable in a file name");
     std::ifstream in(a.rom, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read the BIOS image \"" + a.rom + "\"");
@@ -225,14 +249,8 @@ int run_bios(const Args& a)
         throw std::runtime_error(a.rom + ": " + e.what());
     }
     std::string id = l.image_id;
-    if (id.empty()) {
-        for (char c : a.stem) {
-            if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) id += c;
-            else if (c >= 'a' && c <= 'z') id += static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    if (id.empty() || id.size() > 15)
-        throw std::runtime_error("the image id \"" + id + "\" must be 1 to 15 letters or digits");
+    if (id.empty()) id = id_of_stem(a.stem);
+    if (id.size() > 15) throw std::runtime_error("the image id \"" + id + "\" must be 1 to 15 letters or digits");
     std::vector<Recomp::Image> imgs;
     const std::vector<Recomp::Program> progs = Recomp::bios_discover(rom, l, &imgs);
     // All functions in one list, region by region, for the part files.
@@ -355,7 +373,7 @@ int main(int argc, char** argv)
         else if (s == "--report") ok = value(&a.report);
         else if (s == "--disc") ok = value(&a.disc);
         else if (s == "--exe-name") ok = value(&a.exe_name);
-        else if (s == "--empty" && !a.bios) a.empty = true;
+        else if (s == "--empty") a.empty = true;
         else if (s == "--rom" && a.bios) ok = value(&a.rom);
         else if (s == "--profile" && a.bios) ok = value(&a.profile);
         else if (s == "--builtin" && a.bios) a.builtin = true;
@@ -370,7 +388,9 @@ int main(int argc, char** argv)
         }
     }
     const int sources = (a.empty ? 1 : 0) + (a.exe.empty() ? 0 : 1) + (a.disc.empty() ? 0 : 1);
-    const bool bios_ok = a.bios && !a.rom.empty() && !a.stem.empty() && sources == 0 && a.seeds.empty();
+    const bool bios_ok = a.bios && a.seeds.empty() && a.exe.empty() && a.disc.empty() &&
+                         (a.empty ? a.rom.empty() && a.profile.empty() && !a.builtin && a.expect_parts < 0
+                                  : !a.rom.empty() && !a.stem.empty());
     if (a.out.empty() || (a.bios ? !bios_ok : sources != 1) || (!a.exe_name.empty() && a.disc.empty())) {
         usage(stderr);
         return 1;

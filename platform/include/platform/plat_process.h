@@ -41,6 +41,8 @@ struct PlatSpawnOptions {
   const char* cwd;          /* working directory; null keeps the caller's */
   PlatOutput output;
   const char* output_path;  /* for PLAT_OUTPUT_FILE */
+  bool lower_priority;      /* run the child (and what it starts) below the
+                               caller's priority: a long build beside play */
 };
 
 /* Starts the child.  Returns null on failure with a message naming the

@@ -11,6 +11,7 @@
 #include "launcher_fakes.h"
 #include "media_support.h"
 #include "psx_bios_backend.h"
+#include "psx_bios_module.h"
 #include "psx_codegen_host.h"
 #include "psx_host_startup.h"
 #include "startup/host_state.h"
@@ -135,9 +136,13 @@ TEST_F(LauncherCallbacks, TheRegionalCatalogueDecidesAloneBeforeTheGameStarts)
 //---- the BIOS check -------------------------------------------------------------------------------------------
 TEST_F(LauncherCallbacks, BiosMessages)
 {
+    const uint32_t registered = psx_bios_registry_count;
+    char msg[256] = "";
+    ASSERT_NE(psx_bios_module_load(VANDROSEL_BIOS_MODULE_FIXTURE_SCPH1001, msg, sizeof msg), nullptr) << msg;
     write_file(dir / "short.bin", disc_fixture::Bytes(524287, 0x11));
     write_bios_with_crc(dir / "scph1001.bin", 0x37157331u);
     write_bios_with_crc(dir / "other.bin", 0x12345678u);
+    write_bios_with_crc(dir / "scph5500.bin", 0xFF3EEB8Cu);
     const struct {
         const char* why;
         std::string path;
@@ -152,11 +157,13 @@ TEST_F(LauncherCallbacks, BiosMessages)
         {"a folder", dir.path().string(), true, 0, 0, 0, "BIOS file not found."},
         {"one byte short", (dir / "short.bin").string(), true, 0, 0, 0,
          "BIOS must be exactly 524288 bytes (got 524287). Use SCPH1001.BIN."},
-        {"the reference dump, a module ready for this build", (dir / "scph1001.bin").string(), true, 1, 0, 0,
-         "SCPH-1001 (CRC OK, ready)."},
-        {"an image no backend and no module serves", (dir / "other.bin").string(), true, 0, 1, 0,
-         "This BIOS is not compiled into this build and cannot be added to it. Use one this build accepts, or clear "
-         "the field for OpenBIOS."},
+        {"the reference dump, served by its loaded module", (dir / "scph1001.bin").string(), true, 1, 0, 0,
+         "SCPH1001.BIN (CRC OK)."},
+        // No module and none can be built beside this executable: usable all the same, on the interpreter.
+        {"a known dump without its module", (dir / "scph5500.bin").string(), false, 1, 0, 0,
+         "SCPH-5500 (CRC OK). No BIOS module can be built here, so it runs interpreted."},
+        {"an image no backend and no module serves", (dir / "other.bin").string(), true, 1, 1, 0,
+         "CRC32 12345678 (this build expects SCPH-1001, CRC32 37157331). It runs interpreted."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -170,19 +177,22 @@ TEST_F(LauncherCallbacks, BiosMessages)
         EXPECT_STREQ(v.message, c.message);
     }
     EXPECT_EQ(ae_bios_verify("", nullptr), 0);
+    psx_bios_registry_count = registered;   // forget the module
 }
 
 TEST_F(LauncherCallbacks, ARegisteredRetailBiosIsUsableWhileItsCrcShows)
 {
     write_bios_with_crc(dir / "scph5501.bin", 0x8D8CB7E4u);
     const std::string path = (dir / "scph5501.bin").string();
-    char err[64];
-    ASSERT_NE(psx_bios_module_acquire(path.c_str(), dir.path().string().c_str(), 1, err, sizeof err), nullptr) << err;
+    const uint32_t registered = psx_bios_registry_count;
+    char err[256];
+    ASSERT_NE(psx_bios_module_load(VANDROSEL_BIOS_MODULE_FIXTURE_SCPH5501, err, sizeof err), nullptr) << err;
     MorvexLauncherCBiosVerify v;
     ae_bios_verify(path.c_str(), &v);
     EXPECT_EQ(v.usable, 1);
     EXPECT_EQ(v.crc_mismatch, 1);
     EXPECT_STREQ(v.message, "CRC32 8D8CB7E4 (this build expects SCPH-1001, CRC32 37157331).");
+    psx_bios_registry_count = registered;
 }
 
 //---- BIOS preparation ------------------------------------------------------------------------------------------
@@ -196,16 +206,24 @@ struct Progress {
 
 TEST_F(LauncherCallbacks, BiosPreparation)
 {
+    write_bios_with_crc(dir / "scph5501.bin", 0x8D8CB7E4u);
     write_bios_with_crc(dir / "scph5500.bin", 0xFF3EEB8Cu);
     write_bios_with_crc(dir / "other.bin", 0x12345678u);
+    const uint32_t registered = psx_bios_registry_count;
     Progress p;
     char err[256] = "stale";
-    ASSERT_EQ(ae_bios_prepare((dir / "scph5500.bin").string().c_str(), err, sizeof err, Progress::on, &p), 1);
+    ASSERT_NE(psx_bios_module_load(VANDROSEL_BIOS_MODULE_FIXTURE_SCPH5501, err, sizeof err), nullptr) << err;
+    ASSERT_EQ(ae_bios_prepare((dir / "scph5501.bin").string().c_str(), err, sizeof err, Progress::on, &p), 1);
     EXPECT_STREQ(err, "");
     ASSERT_FALSE(p.reports.empty());
     EXPECT_FLOAT_EQ(p.reports.back().first, 1.0f);
     EXPECT_EQ(p.reports.back().second, "BIOS ready.");
-    EXPECT_EQ(ae_bios_prepare((dir / "scph5500.bin").string().c_str(), nullptr, 0, nullptr, nullptr), 1);
+    EXPECT_EQ(ae_bios_prepare((dir / "scph5501.bin").string().c_str(), nullptr, 0, nullptr, nullptr), 1);
+    psx_bios_registry_count = registered;
+
+    // No module and no overlay_toolchain/ beside this executable to build one.
+    EXPECT_EQ(ae_bios_prepare((dir / "scph5500.bin").string().c_str(), err, sizeof err, Progress::on, &p), 0);
+    EXPECT_STREQ(err, "no overlay toolchain beside the executable (or no compiler)");
 
     EXPECT_EQ(ae_bios_prepare((dir / "other.bin").string().c_str(), err, sizeof err, Progress::on, &p), 0);
     EXPECT_STREQ(err, "no shipped profile matches this image (size/CRC)");

@@ -1,11 +1,13 @@
 // The BIOS choice: identity against the registered backends, the refusals
-// and their texts, known retail dumps served as prepared modules on the
-// interpreter, the retail search order, model tokens, and the real program
-// with and without its bundled BIOS.
+// and their texts, a retail dump served by its loaded module, any other
+// 512 KiB image run interpreted with its reason, the retail search order,
+// model tokens, and the real program with and without its bundled BIOS.
 #include <gtest/gtest.h>
 
 #include "media_support.h"
 #include "psx_bios_backend.h"
+#include "psx_bios_hle.h"
+#include "psx_bios_module.h"
 #include "psx_codegen_host.h"
 #include "psx_host_startup.h"
 #include "psx_interp.h"
@@ -62,23 +64,57 @@ protected:
     const PsxBiosBackend* active_ = nullptr;
 };
 
-TEST_F(BiosChoice, AnUnknownImageOfTheRightSizeIsAMismatchWithItsCrc)
+TEST_F(BiosChoice, A512KiBImageWithoutAModuleRunsInterpretedWithItsReason)
 {
-    write_bios_with_crc(dir / "odd.bin", 0x00ABCDEFu);
-    EXPECT_EQ(crc32_compute(disc_fixture::read_file(dir / "odd.bin").data(), 0x80000), 0x00ABCDEFu);
+    // No module is loaded and none can be built beside this executable (no
+    // overlay_toolchain/): a known dump and an unknown image alike run on the
+    // interpreter backend, whether or not the title allows OpenBIOS.
+    const struct {
+        const char* name;
+        uint32_t crc;
+        bool openbios_allowed;
+        const char* why;
+    } cases[] = {
+        {"SCPH1001.BIN", k_scph1001_crc, true, "no overlay toolchain beside the executable (or no compiler)"},
+        {"SCPH5500.BIN", 0xFF3EEB8Cu, false, "no overlay toolchain beside the executable (or no compiler)"},
+        {"odd.bin", 0x00ABCDEFu, true, "no shipped profile matches this image (size/CRC)"},
+        {"odd2.bin", 0x00ABCDEEu, false, "no shipped profile matches this image (size/CRC)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_bios_with_crc(dir / c.name, c.crc);
+        g_host_settings.openbios_allowed = c.openbios_allowed;
+        psx_bios_activate(active_);
+        std::string err;
+        EXPECT_EQ(resolve(dir / c.name, true, &err), dir / c.name);
+        char note[512];
+        std::snprintf(note, sizeof note, "vandrosel: BIOS %s (CRC32 %08X) runs interpreted: %s\n",
+                      (dir / c.name).string().c_str(), c.crc, c.why);
+        EXPECT_NE(err.find(note), std::string::npos) << err;
+        EXPECT_EQ(err.find("BIOS Mismatch"), std::string::npos) << err;
+        EXPECT_EQ(err.find("Bundled BIOS Missing"), std::string::npos) << err;
+        EXPECT_EQ(psx_bios_active, &psx_interp_bios_backend);
+        EXPECT_EQ(psx_bios_image.crc32, c.crc);   // the image described is the one chosen
+        EXPECT_EQ(psx_bios_image.size, 0x80000u);
+        EXPECT_EQ(psx_bios_has_selectable(), 0);   // nothing was registered for it
+    }
+}
+
+TEST_F(BiosChoice, AnImageOfAnotherSizeIsAMismatchWithItsSizeAndCrc)
+{
+    disc_fixture::write_file(dir / "short.bin", disc_fixture::Bytes(0x7FFFF, 0x11));
+    const uint32_t crc = crc32_compute(disc_fixture::read_file(dir / "short.bin").data(), 0x7FFFF);
+    char want[160];
+    std::snprintf(want, sizeof want,
+                  "BIOS Mismatch: That BIOS (524287 bytes, CRC32 %08X) is not an image this build was compiled from.", crc);
     std::string err;
-    resolve(dir / "odd.bin", true, &err);
-    EXPECT_NE(err.find("BIOS Mismatch: That BIOS (524288 bytes, CRC32 00ABCDEF) is not an image this build was "
-                       "compiled from.\n\nThis build accepts: SCPH-1001 (512 KB, built on first use), SCPH-5500 (512 "
-                       "KB, built on first use), SCPH-5501 (512 KB, built on first use), SCPH-5552 (512 KB, built on "
-                       "first use)\n\nThe compiled-in code would execute against mismatched data and crash.\n"),
-              std::string::npos)
-        << err;
-    // With OpenBIOS allowed the run falls back to it after the warning.
-    EXPECT_NE(err.find("Bundled BIOS Missing: This build ships its own BIOS (TESTBIOS)"), std::string::npos) << err;
+    resolve(dir / "short.bin", true, &err);   // OpenBIOS allowed: the run falls back to it
+    EXPECT_NE(err.find(want), std::string::npos) << err;
+    EXPECT_NE(err.find("Bundled BIOS Missing: This build ships its own BIOS (OPENBIOS)"), std::string::npos) << err;
+    EXPECT_EQ(err.find("runs interpreted"), std::string::npos) << err;
 
     g_host_settings.openbios_allowed = false;   // the title forbids it: no BIOS at all
-    EXPECT_EQ(resolve(dir / "odd.bin", true, &err), fs::path());
+    EXPECT_EQ(resolve(dir / "short.bin", true, &err), fs::path());
     EXPECT_NE(err.find("BIOS Mismatch"), std::string::npos);
     EXPECT_EQ(err.find("Bundled BIOS Missing"), std::string::npos) << err;
 
@@ -87,24 +123,23 @@ TEST_F(BiosChoice, AnUnknownImageOfTheRightSizeIsAMismatchWithItsCrc)
     EXPECT_NE(err.find("That BIOS (0 bytes, CRC32 00000000)"), std::string::npos) << err;
 }
 
-TEST_F(BiosChoice, AKnownRetailDumpRunsInterpretedWithoutABuildNotice)
+TEST_F(BiosChoice, ALoadedModuleServesItsDumpWithoutABuildNotice)
 {
     write_bios_with_crc(dir / "SCPH1001.BIN", k_scph1001_crc);
+    char msg[256] = "";
+    const PsxBiosBackend* module = psx_bios_module_load(VANDROSEL_BIOS_MODULE_FIXTURE_SCPH1001, msg, sizeof msg);
+    ASSERT_NE(module, nullptr) << msg;
     std::string err;
     EXPECT_EQ(resolve(dir / "SCPH1001.BIN", true, &err), dir / "SCPH1001.BIN");
     EXPECT_EQ(err.find("Preparing your BIOS"), std::string::npos) << err;
-    EXPECT_NE(err.find("vandrosel runtime: BIOS SCPH-1001 (524288 bytes, CRC32 37157331) runs interpreted"),
-              std::string::npos)
-        << err;
-    EXPECT_EQ(psx_bios_active, &psx_interp_bios_backend);
+    EXPECT_EQ(psx_bios_active, module);
     EXPECT_EQ(psx_bios_image.crc32, k_scph1001_crc);
-    EXPECT_EQ(psx_bios_has_selectable(), 1);   // the prepared module is registered once
+    EXPECT_EQ(psx_bios_has_selectable(), 1);
     const uint32_t count = psx_bios_registry_count;
     EXPECT_EQ(resolve(dir / "SCPH1001.BIN", true, &err), dir / "SCPH1001.BIN");
     EXPECT_EQ(psx_bios_registry_count, count);
-    EXPECT_NE(bios_accepted_images().find("SCPH-1001 (512 KB), SCPH-5500 (512 KB, built on first use)"),
-              std::string::npos)
-        << bios_accepted_images();
+    EXPECT_EQ(bios_accepted_images(), "SCPH1001 (512 KB)");
+
 }
 
 TEST_F(BiosChoice, ThePromptAndTheSetupHostRefuseHeadless)
@@ -184,14 +219,9 @@ TEST(BiosChoiceProgram, TheBundledSlotIsUsedWhenItMatchesAndExplainedWhenMissing
     if (!fs::exists(test_bios)) GTEST_SKIP() << "no test BIOS in this build (no guest toolchain)";
     TempDir dir;
     const fs::path exe = place_program(dir.path());
-    // A build that carries the bundled image translated names it by the
-    // translation's image id and runs it translated; otherwise it runs on
-    // the interpreter and says so.
-#ifdef VANDROSEL_TRANSLATED_BIOS
+    // The bundled backend is OPENBIOS, translated or (the zero-record glue)
+    // left to the interpreter.
     const std::string id = "OPENBIOS";
-#else
-    const std::string id = "TESTBIOS";
-#endif
     RunResult r = run_exe(exe, {"--headless"}, dir.path(), {"PSX_NO_LAUNCHER=1"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.output.find("Bundled BIOS Missing: This build ships its own BIOS (" + id + "), but the bundled image is "
@@ -211,11 +241,28 @@ TEST(BiosChoiceProgram, TheBundledSlotIsUsedWhenItMatchesAndExplainedWhenMissing
     EXPECT_EQ(r.output.find("runs interpreted"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("bios_backend=LLE (recompiled BIOS)"), std::string::npos) << r.output;
 #else
-    EXPECT_NE(r.output.find("vandrosel runtime: BIOS TESTBIOS (524288 bytes"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("bios_backend=LLE (interpreted BIOS)"), std::string::npos) << r.output;
 #endif
     EXPECT_NE(r.output.find("vandrosel runtime: loading BIOS from " + (dir / "bios" / "openbios.bin").string()),
               std::string::npos)
         << r.output;   // the bundled slot booted
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+
+    // The test BIOS forged to the reference dump's CRC-32: no module for it
+    // and none can be built here, so it boots interpreted, said once.
+    const fs::path forged = dir / "SCPH1001.BIN";
+    const fs::path forge = fs::path(VANDROSEL_SOURCE_DIR) / "tests" / "fixtures" / "bios_module" / "forge_crc.py";
+    r = run_exe("/usr/bin/python3", {forge.string(), test_bios.string(), forged.string()}, dir.path(), {});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    r = run_exe(exe, {"--headless", "--bios", forged.string(), "--disc", disc.string()}, dir.path(), {"PSX_NO_LAUNCHER=1"});
+    const std::string note = "vandrosel: BIOS " + forged.string() +
+                             " (CRC32 37157331) runs interpreted: no overlay toolchain beside the executable (or no "
+                             "compiler)\n";
+    const size_t at = r.output.find(note);
+    EXPECT_NE(at, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(note, at + 1), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("bios_backend=LLE (interpreted BIOS)"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("vandrosel runtime: loading BIOS from " + forged.string()), std::string::npos) << r.output;
     EXPECT_EQ(r.exit_code, 0) << r.output;
 }
 

@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -266,6 +268,35 @@ TEST_F(Process, ADetachedStartReportsWhatKeptTheProgramFromRunning) {
     EXPECT_NE(err.find(c.text), std::string::npos) << err;
   }
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);   // the failed starts left no zombie behind
+}
+
+}  // namespace
+
+namespace {
+
+// A lower-priority child and what it starts run nicer than the caller, who
+// keeps its own priority.
+TEST(PlatProcessPriority, LowerPriorityReachesTheChildsOwnChildren) {
+  errno = 0;
+  const int mine = getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
+  const char* argv[] = {"sh", "-c", "sleep 0.2; nice", nullptr};
+  for (const bool lower : {false, true}) {
+    SCOPED_TRACE(lower ? "lower_priority" : "default");
+    PlatSpawnOptions opt{};
+    opt.argv = argv;
+    opt.lower_priority = lower;
+    char err[256] = "";
+    PlatProcess* p = plat_process_spawn(&opt, err, sizeof err);
+    ASSERT_NE(p, nullptr) << err;
+    std::string out = read_all(p);
+    int code = -1;
+    EXPECT_EQ(plat_process_wait(p, 10000, &code), 1);
+    plat_process_close(p);
+    const int want = lower ? std::min(mine + 10, 19) : mine;
+    EXPECT_EQ(std::atoi(out.c_str()), want) << out;
+  }
+  EXPECT_EQ(getpriority(PRIO_PROCESS, 0), mine);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // bundled_bios_identity.cpp - a build step: writes the header that gives the
-// bundled BIOS backend record the size and CRC-32 of the image the build
-// bundles (the project's own test BIOS).
+// zero-record built-in BIOS glue the size, CRC-32 and word sum of the image
+// the build bundles (the project's own test BIOS).
 //
 //   bundled_bios_identity <image> <header>
 //
@@ -30,15 +30,19 @@ int main(int argc, char** argv)
                      argv[1]);
         return 1;
     }
+    uint32_t wordsum = 0;   // wrapping sum of the little-endian words; a partial last word counts its bytes
+    for (size_t i = 0; i < image.size(); i++)
+        wordsum += static_cast<uint32_t>(static_cast<uint8_t>(image[i])) << (8 * (i & 3));
     char text[512];
     std::snprintf(text, sizeof text,
                   "// Written by the build from %s; do not edit.\n"
                   "#pragma once\n"
                   "#define VANDROSEL_BUNDLED_BIOS_PRESENT 1\n"
                   "#define VANDROSEL_BUNDLED_BIOS_SIZE 0x%Xu\n"
-                  "#define VANDROSEL_BUNDLED_BIOS_CRC32 0x%08Xu\n",
+                  "#define VANDROSEL_BUNDLED_BIOS_CRC32 0x%08Xu\n"
+                  "#define VANDROSEL_BUNDLED_BIOS_WORDSUM 0x%08Xu\n",
                   argv[1], static_cast<unsigned>(image.size()),
-                  static_cast<unsigned>(crc32_compute(image.data(), image.size())));
+                  static_cast<unsigned>(crc32_compute(image.data(), image.size())), static_cast<unsigned>(wordsum));
     std::ifstream old(argv[2], std::ios::binary);
     std::stringstream current;
     current << old.rdbuf();

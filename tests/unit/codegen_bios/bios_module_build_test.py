@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""The BIOS module build script, run as the runtime runs it, with a stand-in
+recompiler that writes the C a test case asks for (MODE in its environment)
+and the system's compiler.
+
+    bios_module_build_test.py SCRIPT FORGE [TESTBIOS]
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+
+SCRIPT, FORGE = sys.argv[1], sys.argv[2]
+TESTBIOS = sys.argv[3] if len(sys.argv) > 3 else ""
+
+FAKE_RECOMPILER = r'''#!/usr/bin/env python3
+import os, sys
+args = sys.argv[1:]
+out = args[args.index("--out") + 1]
+mode = os.environ.get("MODE", "good")
+if mode == "fail":
+    print("cannot translate"); sys.exit(4)
+exports = ["psx_bios_module_abi", "psx_bios_module_codegen_hash", "psx_bios_module_init", "psx_bios_module_backend"]
+if mode == "missing":
+    exports = exports[:3]
+body = "".join("int %s(void) { return 2; }\n" % e for e in exports)
+if mode == "undefined":
+    body += "extern int psx_dispatch_impl(void);\nint use(void) { return psx_dispatch_impl(); }\n"
+body += "#include <string.h>\nvoid copy(char* d, const char* s, unsigned n) { memcpy(d, s, n); }\n"
+open(os.path.join(out, "m.c"), "w").write(body)
+print("bios: 1 function")
+'''
+
+
+class BiosModuleBuild(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        d = self.tmp.name
+        self.toolchain = os.path.join(d, "overlay_toolchain")
+        os.makedirs(os.path.join(self.toolchain, "include"))
+        fake = os.path.join(self.toolchain, "vandrosel-bios")
+        with open(fake, "w") as f:
+            f.write(FAKE_RECOMPILER)
+        os.chmod(fake, 0o755)
+        # A dump with the SCPH1001 row's identity: 0xFF fill with a little code.
+        plain = os.path.join(d, "plain.bin")
+        with open(plain, "wb") as f:
+            f.write(b"\x00\x00\x00\x08" * 16 + b"\xff" * (0x80000 - 64))
+        self.dump = os.path.join(d, "SCPH1001.BIN")
+        subprocess.run([sys.executable, FORGE, plain, self.dump], check=True)
+        self.out = os.path.join(d, "cache", "bios", "linux-x64", "bm2_00000000_f0", "SCPH1001_37157331.so")
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def build(self, mode="good", dump=None):
+        env = dict(os.environ, MODE=mode)
+        r = subprocess.run([sys.executable, SCRIPT, "--dump", dump or self.dump, "--toolchain", self.toolchain,
+                            "--stem", "SCPH1001", "--out", self.out, "--flavor", "0", "--arch-abi", "linux-x64",
+                            "--compiler", "gcc"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
+        return r.returncode, r.stdout.decode()
+
+    def test_forged_dump_has_the_row_crc(self):
+        with open(self.dump, "rb") as f:
+            self.assertEqual(zlib.crc32(f.read()), 0x37157331)
+
+    @unittest.skipUnless(os.path.isfile(TESTBIOS), "no test BIOS in this build")
+    def test_the_forged_test_bios_differs_in_four_fill_bytes_only(self):
+        forged = os.path.join(self.tmp.name, "forged.bin")
+        subprocess.run([sys.executable, FORGE, TESTBIOS, forged], check=True)
+        with open(TESTBIOS, "rb") as f:
+            plain = f.read()
+        with open(forged, "rb") as f:
+            image = f.read()
+        self.assertEqual(zlib.crc32(image), 0x37157331)
+        changed = [i for i in range(len(plain)) if plain[i] != image[i]]
+        self.assertEqual(changed, list(range(0x80000 - 20, 0x80000 - 16)))
+        self.assertEqual(plain[0x80000 - 20:0x80000 - 16], b"\xff" * 4)
+
+    def test_publishes_the_module_after_each_step(self):
+        code, out = self.build()
+        self.assertEqual(code, 0, out)
+        prefixes = [line.split(" ", 1)[0] for line in out.splitlines() if not line.startswith("  ")]
+        self.assertEqual(prefixes, ["dump:", "emit:", "compile:", "self-check:", "PSX_BIOS_MODULE_PUBLISHED"], out)
+        self.assertIn("PSX_BIOS_MODULE_PUBLISHED " + self.out, out)
+        self.assertTrue(os.path.isfile(self.out))
+        self.assertEqual(os.listdir(os.path.dirname(self.out)), [os.path.basename(self.out)])   # no leftovers
+
+    def test_failures_leave_no_module(self):
+        other = os.path.join(self.tmp.name, "other.bin")
+        with open(other, "wb") as f:
+            f.write(b"\x01" * 0x80000)
+        cases = [
+            ("a dump that no longer matches its row", "good", other, 3, "dump changed since it was identified"),
+            ("the recompiler fails", "fail", None, 1, "the recompiler exited 4"),
+            ("an export is missing", "missing", None, 1, "lacks the exports psx_bios_module_backend"),
+            ("a symbol outside the C library", "undefined", None, 1, "needs the symbol psx_dispatch_impl"),
+        ]
+        for why, mode, dump, want_code, want_text in cases:
+            with self.subTest(why):
+                code, out = self.build(mode, dump)
+                self.assertEqual(code, want_code, out)
+                self.assertIn(want_text, out)
+                self.assertNotIn("PSX_BIOS_MODULE_PUBLISHED", out)
+                self.assertFalse(os.path.exists(self.out))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])

@@ -1,0 +1,311 @@
+// BIOS modules: acquiring a dump through a staged toolchain whose build
+// script is a stand-in (it publishes a fixture module), the cache, the
+// rejections and their messages, progress, and the command's three tails.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "psx_bios_backend.h"
+#include "psx_bios_module.h"
+#include "psx_codegen_host.h"
+#include "psx_codegen_identity.h"
+#include "psx_toolchain_probe.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t k_scph1001_crc = 0x37157331u;
+
+// Sets the four bytes before the last 16 so that the CRC-32 of bytes is want.
+void forge_crc(std::vector<uint8_t>& bytes, uint32_t want)
+{
+    uint32_t table[256];
+    for (uint32_t n = 0; n < 256; n++) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; k++) c = c & 1 ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        table[n] = c;
+    }
+    auto unstep = [&](uint32_t reg, uint8_t byte) {
+        uint32_t i = 0;
+        while ((table[i] >> 24) != (reg >> 24)) i++;
+        return ((reg ^ table[i]) << 8) | ((i ^ byte) & 0xFF);
+    };
+    const size_t at = bytes.size() - 20;
+    uint32_t before = 0xFFFFFFFFu;
+    for (size_t i = 0; i < at; i++) before = (before >> 8) ^ table[(before ^ bytes[i]) & 0xFF];
+    uint32_t reg = ~want;
+    for (size_t i = bytes.size(); i-- > at + 4;) reg = unstep(reg, bytes[i]);
+    for (int i = 0; i < 4; i++) reg = unstep(reg, 0);
+    reg ^= before;
+    for (int i = 0; i < 4; i++) bytes[at + i] = static_cast<uint8_t>(reg >> (8 * i));
+}
+
+void write_bytes(const fs::path& p, const std::vector<uint8_t>& b)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+void write_text(const fs::path& p, const std::string& text)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+// The stand-in build script: by FAKE_BUILD it publishes FIXTURE_SO onto --out
+// with the steps' lines, exits 0 writing nothing, or fails.
+const char k_fake_script[] = R"(import os, shutil, sys
+args = sys.argv[1:]
+out = args[args.index("--out") + 1]
+mode = os.environ.get("FAKE_BUILD", "good")
+if mode == "silent":
+    sys.exit(0)
+if mode == "fail":
+    print("dump: nope")
+    sys.exit(5)
+print("dump: 524288 bytes")
+print("emit: translating")
+print("warning: opcode 0x2F at 0xBFC00100")
+print("  compile: 3 files")
+print("self-check: " + out)
+shutil.copy(os.environ["FIXTURE_SO"], out)
+sys.stdout.write("PSX_BIOS_MODULE_PUBLISHED " + out)
+)";
+
+struct Report {
+    float fraction;
+    std::string text;
+};
+std::vector<Report> g_reports;
+void on_progress(void*, float fraction, const char* text) { g_reports.push_back({fraction, text}); }
+
+class BiosModule : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::memset(psx_bios_registry, 0, sizeof psx_bios_registry);
+        psx_bios_registry_count = 0;
+        s_registry_seeded = 0;
+        root_ = fs::temp_directory_path() / ("vandrosel_bm_" + std::to_string(getpid()) + "_" +
+                                             testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        exe_ = (root_ / "exe").string();
+        std::vector<uint8_t> image(0x80000, 0xFF);
+        for (size_t i = 0; i < 64; i++) image[i] = static_cast<uint8_t>(i);
+        forge_crc(image, k_scph1001_crc);
+        dump_ = (root_ / "SCPH1001.BIN").string();
+        write_bytes(dump_, image);
+        g_reports.clear();
+        psx_bios_module_set_progress(on_progress, nullptr);
+        setenv("FAKE_BUILD", "good", 1);
+        setenv("FIXTURE_SO", VANDROSEL_BIOS_MODULE_FIXTURE_SCPH1001, 1);
+    }
+    void TearDown() override
+    {
+        psx_bios_module_set_progress(nullptr, nullptr);
+        fs::remove_all(root_);
+    }
+    // overlay_toolchain/ beside the executable: Python, the stand-in script,
+    // the recompiler's name, and either a compiler.txt or TinyCC.
+    void stage_toolchain(const std::string& compiler_txt, bool tcc)
+    {
+        const fs::path t = fs::path(exe_) / "overlay_toolchain";
+        fs::create_directories(t / "python" / "bin");
+        fs::create_symlink(VANDROSEL_PYTHON3, t / "python" / "bin" / "python3");
+        write_text(t / "bios_module_build.py", k_fake_script);
+        write_text(t / "vandrosel-bios", "");
+        if (!compiler_txt.empty()) write_text(t / "compiler.txt", compiler_txt + " \r\n");
+        if (tcc) write_text(t / "tcc" / "tcc", "");
+    }
+    std::string module_path() const
+    {
+        char p[1400];
+        EXPECT_EQ(psx_bios_module_cache_path(exe_.c_str(), "SCPH1001", k_scph1001_crc, p, sizeof p), 1);
+        return p;
+    }
+    const PsxBiosBackend* acquire(int build_allowed, std::string* err, std::string* out = nullptr)
+    {
+        char buf[256] = "";
+        testing::internal::CaptureStdout();
+        const PsxBiosBackend* b = psx_bios_module_acquire(dump_.c_str(), exe_.c_str(), build_allowed, buf, sizeof buf);
+        const std::string o = testing::internal::GetCapturedStdout();
+        if (out != nullptr) *out = o;
+        *err = buf;
+        return b;
+    }
+    fs::path root_;
+    std::string exe_, dump_;
+};
+
+TEST_F(BiosModule, TheCachePathNamesArchitectureAbiHashFlavourAndImage)
+{
+    char p[1400];
+    ASSERT_EQ(psx_bios_module_cache_path("/x", "SCPH1001", k_scph1001_crc, p, sizeof p), 1);
+    char want[200];
+    std::snprintf(want, sizeof want, "/x/cache/bios/linux-x64/bm2_%08x_f0/SCPH1001_37157331.so",
+                  static_cast<unsigned>(PSX_OVERLAY_CODEGEN_HASH));
+    EXPECT_STREQ(p, want);
+    EXPECT_EQ(psx_bios_module_cache_path("/x", "SCPH1001", 1, p, 10), 0);   // does not fit
+    EXPECT_EQ(psx_bios_module_cache_path(nullptr, "SCPH1001", 1, p, sizeof p), 0);
+    EXPECT_EQ(psx_bios_module_cache_path(std::string(1400, 'a').c_str(), "SCPH1001", 1, p, sizeof p), 0);
+}
+
+TEST_F(BiosModule, AcquireBuildsOnceReportsProgressAndReusesTheBackend)
+{
+    stage_toolchain(VANDROSEL_HOST_CXX, false);
+    EXPECT_EQ(psx_bios_module_supported(exe_.c_str()), 1);
+    EXPECT_EQ(psx_bios_module_is_cached(dump_.c_str(), exe_.c_str()), 0);
+    std::string err, out;
+    const PsxBiosBackend* b = acquire(1, &err, &out);
+    ASSERT_NE(b, nullptr) << err << out;
+    EXPECT_EQ(b->image->crc32, k_scph1001_crc);
+    EXPECT_TRUE(fs::is_regular_file(module_path()));
+    EXPECT_EQ(psx_bios_module_is_cached(dump_.c_str(), exe_.c_str()), 1);
+    EXPECT_EQ(psx_bios_has_selectable(), 1);
+    EXPECT_NE(out.find("psx_bios_module: building SCPH1001 backend from " + dump_ + " with gcc (one-time"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("PSX_BIOS_MODULE_PUBLISHED"), std::string::npos) << out;   // the build's output, echoed
+    EXPECT_NE(std::string(psx_bios_module_last_message()).find("loaded " + module_path() + " (SCPH1001, CRC 37157331)"),
+              std::string::npos);
+
+    const std::vector<Report> want = {
+        {0.02f, "Starting the BIOS build\xE2\x80\xA6"},
+        {0.05f, "dump: 524288 bytes"},
+        {0.15f, "Recompiling your BIOS image\xE2\x80\xA6"},
+        {0.30f, "Compiling the BIOS backend (this is the long step)\xE2\x80\xA6"},
+        {0.90f, "Checking the built backend\xE2\x80\xA6"},
+        {1.0f, "BIOS backend ready."},
+    };
+    ASSERT_EQ(g_reports.size(), want.size());
+    for (size_t i = 0; i < want.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(g_reports[i].fraction, want[i].fraction);
+        EXPECT_EQ(g_reports[i].text, want[i].text);
+    }
+
+    // Again: the registered backend, no build and no load.
+    g_reports.clear();
+    EXPECT_EQ(acquire(1, &err, &out), b);
+    EXPECT_TRUE(g_reports.empty());
+    EXPECT_EQ(out, "");
+}
+
+TEST_F(BiosModule, ACachedModuleOfAnotherHashIsDeletedAndRebuilt)
+{
+    stage_toolchain(VANDROSEL_HOST_CXX, false);
+    fs::create_directories(fs::path(module_path()).parent_path());
+    fs::copy_file(VANDROSEL_BIOS_MODULE_FIXTURE_STALE, module_path());
+    std::string err, out;
+    EXPECT_EQ(acquire(0, &err, &out), nullptr);
+    EXPECT_EQ(err, "not built yet");
+    char want[160];
+    std::snprintf(want, sizeof want, "rejected: codegen hash %08x != host %08x (rebuilding)",
+                  static_cast<unsigned>(PSX_OVERLAY_CODEGEN_HASH + 1), static_cast<unsigned>(PSX_OVERLAY_CODEGEN_HASH));
+    EXPECT_NE(out.find(want), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(module_path()));
+
+    fs::copy_file(VANDROSEL_BIOS_MODULE_FIXTURE_STALE, module_path());
+    ASSERT_NE(acquire(1, &err, &out), nullptr) << err << out;   // rebuilt
+    EXPECT_NE(out.find("(rebuilding)"), std::string::npos);
+    EXPECT_NE(out.find("building SCPH1001 backend"), std::string::npos);
+}
+
+TEST_F(BiosModule, RefusalsAndTheirMessages)
+{
+    std::vector<uint8_t> longer(0x80001, 0xFF);   // the SCPH1001 CRC at another size
+    forge_crc(longer, k_scph1001_crc);
+    write_bytes(root_ / "long.bin", longer);
+    const struct {
+        const char* why;
+        bool toolchain;
+        const char* mode;
+        std::string dump;
+        const char* err;
+    } cases[] = {
+        {"a known CRC at another size", true, "good", (root_ / "long.bin").string(),
+         "no shipped profile matches this image (size/CRC)"},
+        {"an unreadable dump", true, "good", (root_ / "none.bin").string(), "cannot read the BIOS file"},
+        {"no toolchain", false, "good", dump_, "no overlay toolchain beside the executable (or no compiler)"},
+        {"a build that exits 0 without output", true, "silent", dump_, "builder reported success but wrote no module"},
+        {"a failed build", true, "fail", dump_, "bios_module_build.py exited 5 (see log above)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        fs::remove_all(exe_);
+        if (c.toolchain) stage_toolchain(VANDROSEL_HOST_CXX, false);
+        setenv("FAKE_BUILD", c.mode, 1);
+        dump_ = c.dump;
+        std::string err;
+        EXPECT_EQ(acquire(1, &err), nullptr);
+        EXPECT_EQ(err, c.err);
+    }
+}
+
+TEST_F(BiosModule, LoadRejectsWhatIsNoUsableModule)
+{
+    char msg[256];
+    EXPECT_EQ(psx_bios_module_load((root_ / "none.so").string().c_str(), msg, sizeof msg), nullptr);
+    EXPECT_STREQ(msg, "module file missing");
+    write_text(root_ / "junk.so", "not a library");
+    EXPECT_EQ(psx_bios_module_load((root_ / "junk.so").string().c_str(), msg, sizeof msg), nullptr);
+    EXPECT_EQ(std::string(msg).rfind("dlopen failed (", 0), 0u) << msg;
+    EXPECT_EQ(psx_bios_module_load("/lib/x86_64-linux-gnu/libm.so.6", msg, sizeof msg), nullptr);
+    EXPECT_STREQ(msg, "not a BIOS module (exports missing)");
+    EXPECT_EQ(psx_bios_module_load(VANDROSEL_BIOS_MODULE_FIXTURE_REFUSING, msg, sizeof msg), nullptr);
+    EXPECT_STREQ(msg, "module init refused the callback tables");
+    EXPECT_EQ(psx_bios_registry_count, 0u);
+
+    PsxBiosModuleHostCallbacks host;
+    psx_bios_module_fill_callbacks(&host);
+    EXPECT_EQ(host.size, 192u);
+    EXPECT_EQ(host.zero, 0u);
+    const void* const* slot = reinterpret_cast<const void* const*>(&host);
+    for (int i = 1; i < 24; i++) EXPECT_NE(slot[i], nullptr) << "slot " << i;
+}
+
+TEST_F(BiosModule, TheCommandEndsWithTheCompilerThatWasFound)
+{
+    const std::string gcc = VANDROSEL_HOST_CXX;
+    const fs::path t = fs::path(exe_) / "overlay_toolchain";
+    const std::string head = "\"" + (t / "python/bin/python3").string() + "\" \"" + (t / "bios_module_build.py").string() +
+                             "\" --dump \"" + dump_ + "\" --toolchain \"" + t.string() + "\" --stem SCPH1001 --out \"" +
+                             module_path() + "\" --flavor 0 --arch-abi linux-x64";
+    const char* saved = std::getenv("PATH");
+    const std::string keep = saved != nullptr ? saved : "";
+    const struct {
+        const char* why;
+        std::string compiler_txt;
+        bool tcc;
+        const char* path_env;   // null: unchanged
+        std::string tail;
+    } cases[] = {
+        {"TinyCC only", "", true, "/nonexistent", " --compiler tcc --tcc \"" + (t / "tcc/tcc").string() + "\""},
+        {"GCC from compiler.txt", gcc, true, nullptr, " --compiler gcc --gcc \"" + gcc + "\""},
+        {"GCC known only on PATH", "", false, nullptr, " --compiler gcc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        fs::remove_all(exe_);
+        stage_toolchain(c.compiler_txt, c.tcc);
+        setenv("PATH", c.path_env != nullptr ? c.path_env : keep.c_str(), 1);
+        autocompile_toolchain_forget();
+        setenv("FAKE_BUILD", "silent", 1);
+        std::string err, out;
+        acquire(1, &err, &out);
+        EXPECT_NE(out.find("psx_bios_module: " + head + c.tail + "\n"), std::string::npos) << out;
+    }
+    setenv("PATH", keep.c_str(), 1);
+    autocompile_toolchain_forget();
+}
+
+}  // namespace
