@@ -304,7 +304,7 @@ static HostStepResult step_telemetry(HostFrameCtx*)
     return HOST_STEP_CONTINUE;
 }
 
-// The overlay capture in host span 1, then the code provider's tick in span 2.
+// The overlay capture in host span 1, then the code provider's per-frame poll in span 2.
 static HostStepResult step_autocapture(HostFrameCtx*)
 {
     const bool timed = g_runtime_perf.enabled;
@@ -317,7 +317,7 @@ static HostStepResult step_autocapture(HostFrameCtx*)
 
     const uint64_t span2 = host_span_begin();
     const PsxCodeProvider* provider = code_provider_active();
-    if (provider != nullptr && provider->tick != nullptr) provider->tick();
+    if (provider != nullptr && provider->poll_main != nullptr) provider->poll_main();
     host_span_end(2, span2, 0);
     if (timed) g_runtime_perf.provider_poll_ticks += host_clock_now() - t1;
     return HOST_STEP_CONTINUE;

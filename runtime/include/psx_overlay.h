@@ -60,17 +60,22 @@ const char* autocompile_degraded_reason(void);
 // What the host's shutdown, its per-frame tick and the runtime cadence line
 // and post-load probe ask of the overlay loader, the capture and the compile
 // job. Every out pointer is optional.
-void     autocompile_shutdown(void);                 // stops a running compile, waits for its threads
+int32_t  autocompile_shutdown(void);                 // stops a running compile, waits for its threads; the prior state
 int32_t  autocompile_busy(void);                     // 1 while an overlay compile job runs
 void     overlay_autocapture_shutdown(void);         // waits for the capture thread
 void     overlay_capture_wait_pending(void);         // waits for a pending capture write
 void     overlay_capture_write_json(void);           // a final snapshot when capturing is on
 void     overlay_autocapture_tick(void);             // once per host frame
-// The active code provider's operations; tick (once per host frame) is
-// optional and null when the provider has none. Never null.
+// The active code provider: whether a compile command is configured, a
+// request to start one compile run (non-zero when one started), whether a
+// run is unfinished, and its per-host-frame work on the emulation thread.
+// Any operation may be null; callers test it first. Never null itself.
 struct PsxCodeProvider {
     const char* name;
-    void (*tick)(void);
+    int (*configured)(void);
+    int (*request)(void);
+    int (*busy)(void);
+    void (*poll_main)(void);
 };
 const PsxCodeProvider* code_provider_active(void);
 void     overlay_autocapture_get_status(int32_t* enabled, uint32_t* triggers, uint64_t* last_dispatch_delta);

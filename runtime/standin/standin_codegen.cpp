@@ -2,8 +2,8 @@
 // loader's native dispatch, shadow runs and status (no shard is ever
 // dispatched, so code writes need no bookkeeping and no shadow run needs
 // fixing up, nothing is in progress and every status and counter reads 0;
-// the shard cache, loading and the shard callbacks are
-// runtime/codegen/overlay_*) and the overlay capture (nothing captured).
+// the shard cache, loading, the shard callbacks and the capture store are
+// runtime/codegen/overlay_*, the compile job runtime/codegen/autocompile).
 // Host start-up: the overlay start-up worker has nothing to prepare (the
 // setup host is runtime/codegen/setup).
 #include <cstdio>
@@ -14,7 +14,7 @@
 #include "psx_overlay.h"
 #include "standin.h"
 
-//---- overlay loader and capture --------------------------------------------------------------------
+//---- overlay loader -------------------------------------------------------------------------------
 PSX_STANDIN int32_t g_shadow_mmio_watch;
 
 PSX_STANDIN void overlay_loader_note_code_write(void) {}
@@ -29,8 +29,6 @@ PSX_STANDIN void overlay_loader_set_native_nesting(uint32_t, uint32_t) {}
 PSX_STANDIN void overlay_loader_shadow_escape_fixup(uint64_t, uint64_t) {}
 PSX_STANDIN bool overlay_loader_shadow_native_thread_switch_bail(void) { return false; }
 PSX_STANDIN int32_t psx_overlay_shadow_diff_active(void) { return 0; }
-PSX_STANDIN void overlay_capture_before_dma(uint32_t, uint32_t) {}
-PSX_STANDIN void overlay_capture_on_dma(uint32_t, uint32_t, const uint8_t*) {}
 PSX_STANDIN uint32_t overlay_loader_get_inprogress(void) { return 0; }
 PSX_STANDIN uint32_t overlay_loader_native_inprogress(void) { return 0; }
 
@@ -71,27 +69,11 @@ PSX_STANDIN void overlay_loader_get_counters(int32_t* loads, int32_t* invalidati
     zero_i32(revalidations);
 }
 
-PSX_STANDIN const char* autocompile_degraded_reason(void) { return nullptr; }
 
 //---- host start-up: nothing for the overlay worker to prepare ----------------------------------------
 PSX_STANDIN void overlay_startup_worker(const OverlayWorkerInputs&) {}
 
 //---- shutdown, the per-frame tick and the diagnostics' counters: nothing runs, nothing counted ---------
-PSX_STANDIN void autocompile_shutdown(void) {}
-PSX_STANDIN void overlay_autocapture_shutdown(void) {}
-PSX_STANDIN void overlay_capture_wait_pending(void) {}
-PSX_STANDIN void overlay_capture_write_json(void) {}
-PSX_STANDIN void overlay_autocapture_tick(void) {}
-// The translated program itself, with no per-frame work.
-static const PsxCodeProvider s_builtin_provider = {"builtin", nullptr};
-PSX_STANDIN const PsxCodeProvider* code_provider_active(void) { return &s_builtin_provider; }
-PSX_STANDIN void overlay_autocapture_get_status(int32_t* enabled, uint32_t* triggers, uint64_t* last_dispatch_delta)
-{
-    if (enabled != nullptr) *enabled = 0;
-    if (triggers != nullptr) *triggers = 0;
-    if (last_dispatch_delta != nullptr) *last_dispatch_delta = 0;
-}
-PSX_STANDIN int32_t overlay_capture_count(void) { return 0; }
 PSX_STANDIN void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences, uint32_t* first_div)
 {
     if (calls != nullptr) *calls = 0;
@@ -103,7 +85,6 @@ PSX_STANDIN void overlay_loader_take_hot_native(uint32_t* owner, uint64_t* count
     if (owner != nullptr) *owner = 0;
     if (count != nullptr) *count = 0;
 }
-PSX_STANDIN int32_t autocompile_busy(void) { return 0; }
 
 //---- the debug server's overlay commands: an inactive loader ------------------------------------------
 // Renders text into buf the way every loader text does; its full length.
@@ -169,12 +150,3 @@ PSX_STANDIN void overlay_loader_get_index_counters(PsxOverlayIndexCounters* out)
 {
     if (out != nullptr) *out = PsxOverlayIndexCounters{};
 }
-PSX_STANDIN void overlay_autocapture_get_detail(PsxAutocaptureDetail* out)
-{
-    if (out != nullptr) *out = PsxAutocaptureDetail{0, 0, 0, "off", 0, 0, 0, 0, 0, 0, 0};
-}
-PSX_STANDIN size_t autocompile_status_json(char* buf, size_t size)
-{
-    return standin_text(buf, size, "{\"busy\":0,\"jobs\":0}");
-}
-PSX_STANDIN int32_t code_provider_run(void) { return 0; }

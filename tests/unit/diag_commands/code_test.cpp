@@ -229,7 +229,7 @@ TEST_F(CodeCommands, OverlaySwitchesAndBlockList)
         {"{\"id\":7,\"cmd\":\"overlay_cps_probe\",\"addr\":\"80031000\"}",
          "{\"id\":7,\"ok\":true,\"probe_pc\":\"0x00031000\",\"count\":0,\"chosen_addr\":\"0x00000000\",\"ci\":-2,"
          "\"chosen_nranges\":-1,\"cands_in_range\":0,\"crc_matched\":-1,\"outcome\":-1}\n\n"},
-        {"{\"id\":8,\"cmd\":\"autocompile_run\"}", "{\"id\":8,\"ok\":true,\"started\":0,\"backend\":\"builtin\"}\n\n"},
+        {"{\"id\":8,\"cmd\":\"autocompile_run\"}", "{\"id\":8,\"ok\":true,\"started\":0,\"backend\":\"gcc\"}\n\n"},
         {"{\"id\":9,\"cmd\":\"overlay_native_off\"}", "{\"id\":9,\"ok\":true,\"native_exec\":0}\n\n"},
         {"{\"id\":10,\"cmd\":\"overlay_diff_on\"}", "{\"id\":10,\"ok\":true,\"diff_mode\":1}\n\n"},
     };

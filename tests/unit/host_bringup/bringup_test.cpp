@@ -48,7 +48,11 @@ void psx_local_mouse_clear(void) { g_log.push_back("mouse"); }
 void psx_netplay_shutdown(void) { g_log.push_back("netplay"); }
 void psx_rewind_shutdown(void) { g_log.push_back("rewind"); }
 void memcard_flush_all(void) { g_log.push_back("memcards"); }
-void autocompile_shutdown(void) { g_log.push_back("autocompile"); }
+int32_t autocompile_shutdown(void)
+{
+    g_log.push_back("autocompile");
+    return 0;
+}
 void overlay_autocapture_shutdown(void) { g_log.push_back("autocapture"); }
 void overlay_capture_wait_pending(void) { g_log.push_back("capture_wait"); }
 void overlay_capture_write_json(void) { g_log.push_back("capture_json"); }

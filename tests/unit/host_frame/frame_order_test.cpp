@@ -31,7 +31,7 @@ uint32_t g_game_started;
 int g_finish_frame_arg = -1;
 void note(const char* what) { g_log.emplace_back(what); }
 void provider_tick() { note("provider_tick"); }
-const PsxCodeProvider k_provider = {"test", provider_tick};
+const PsxCodeProvider k_provider = {"test", nullptr, nullptr, nullptr, provider_tick};
 
 uint64_t g_now;
 uint64_t clock_counter() { return g_now += 1000; }
