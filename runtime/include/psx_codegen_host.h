@@ -3,10 +3,9 @@
 // rebuild, the overlay start-up worker that prepares the overlay shard cache
 // while the launcher is up, and the BIOS modules built from retail dumps.
 //
-// The setup host (runtime/codegen/setup) answers the first three and
-// runtime/codegen/psx_bios_module.cpp the BIOS modules. Until the overlay
-// side exists runtime/standin/standin_codegen.cpp answers for it: the worker
-// has nothing to prepare.
+// The setup host (runtime/codegen/setup) answers the first three,
+// runtime/codegen/overlay_startup_worker.cpp the worker and
+// runtime/codegen/psx_bios_module.cpp the BIOS modules.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -4,8 +4,6 @@
 // fixing up, nothing is in progress and every status and counter reads 0;
 // the shard cache, loading, the shard callbacks and the capture store are
 // runtime/codegen/overlay_*, the compile job runtime/codegen/autocompile).
-// Host start-up: the overlay start-up worker has nothing to prepare (the
-// setup host is runtime/codegen/setup).
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -69,9 +67,6 @@ PSX_STANDIN void overlay_loader_get_counters(int32_t* loads, int32_t* invalidati
     zero_i32(revalidations);
 }
 
-
-//---- host start-up: nothing for the overlay worker to prepare ----------------------------------------
-PSX_STANDIN void overlay_startup_worker(const OverlayWorkerInputs&) {}
 
 //---- shutdown, the per-frame tick and the diagnostics' counters: nothing runs, nothing counted ---------
 PSX_STANDIN void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences, uint32_t* first_div)
