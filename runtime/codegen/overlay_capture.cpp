@@ -381,14 +381,19 @@ static bool close_durable(std::FILE* f)
 static uint64_t capture_file_sig(const char* path)
 {
     std::FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) return 0;
-    static thread_local uint8_t buf[CAP_COPY_BLOCK];
+    uint8_t* buf = static_cast<uint8_t*>(std::malloc(CAP_COPY_BLOCK));
+    if (f == nullptr || buf == nullptr) {
+        if (f != nullptr) std::fclose(f);
+        std::free(buf);
+        return 0;
+    }
     uint64_t h = CAP_FNV_START;
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    while ((n = std::fread(buf, 1, CAP_COPY_BLOCK, f)) > 0)
         for (size_t i = 0; i < n; i++) h = (h ^ buf[i]) * CAP_FNV_PRIME;
     const bool bad = std::ferror(f) != 0;
     std::fclose(f);
+    std::free(buf);
     return bad ? 0 : h;
 }
 
@@ -396,15 +401,17 @@ static bool capture_files_equal(const char* a, const char* b)
 {
     std::FILE* fa = std::fopen(a, "rb");
     std::FILE* fb = fa != nullptr ? std::fopen(b, "rb") : nullptr;
-    bool same = fb != nullptr;
-    static thread_local uint8_t ba[CAP_COPY_BLOCK], bb[CAP_COPY_BLOCK];
+    uint8_t* ba = static_cast<uint8_t*>(std::malloc(2 * CAP_COPY_BLOCK));
+    uint8_t* bb = ba != nullptr ? ba + CAP_COPY_BLOCK : nullptr;
+    bool same = fb != nullptr && ba != nullptr;
     while (same) {
-        const size_t na = std::fread(ba, 1, sizeof ba, fa), nb = std::fread(bb, 1, sizeof bb, fb);
+        const size_t na = std::fread(ba, 1, CAP_COPY_BLOCK, fa), nb = std::fread(bb, 1, CAP_COPY_BLOCK, fb);
         if (na != nb || std::memcmp(ba, bb, na) != 0 || std::ferror(fa) || std::ferror(fb)) same = false;
         if (na == 0) break;
     }
     if (fa != nullptr) std::fclose(fa);
     if (fb != nullptr) std::fclose(fb);
+    std::free(ba);
     return same;
 }
 
@@ -418,12 +425,13 @@ static bool capture_copy_file(const char* src, const char* dst)
         std::fclose(in);
         return false;
     }
-    static thread_local uint8_t buf[CAP_COPY_BLOCK];
-    bool ok = true;
+    uint8_t* buf = static_cast<uint8_t*>(std::malloc(CAP_COPY_BLOCK));
+    bool ok = buf != nullptr;
     size_t n;
-    while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0) ok = std::fwrite(buf, 1, n, out) == n;
+    while (ok && (n = std::fread(buf, 1, CAP_COPY_BLOCK, in)) > 0) ok = std::fwrite(buf, 1, n, out) == n;
     ok = ok && std::ferror(in) == 0;
     std::fclose(in);
+    std::free(buf);
     return close_durable(out) && ok;
 }
 
