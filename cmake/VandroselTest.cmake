@@ -29,11 +29,16 @@ endfunction()
 # as one test "<area>.all" that also has the label "xvfb", under
 # "xvfb-run -a" on SDL's x11 driver, holding the resource lock "xvfb", since
 # concurrent "xvfb-run -a" calls can pick the same display number.
+# SHARDS n (n > 1) splits a long window area into n tests "<area>.part<i>",
+# each running every n-th test of the binary (GoogleTest's own sharding) on
+# its own X server. They do not take the lock: each searches for a free
+# display from a number of its own (from 300 up, 8 apart), so they never
+# race each other or the locked tests, whose search starts at 99.
 find_program(VANDROSEL_XVFB_RUN NAMES xvfb-run DOC "Runs window tests on a virtual X server")
 mark_as_advanced(VANDROSEL_XVFB_RUN)
 
 function(vandrosel_add_gl_test area)
-  cmake_parse_arguments(ARG "XVFB" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "XVFB" "SHARDS" "SOURCES;LIBS" ${ARGN})
   set(target test_${area})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE vandrosel_options vandrosel_gl_test_support GTest::gtest
@@ -54,19 +59,42 @@ function(vandrosel_add_gl_test area)
   endif()
   # Window tests run as one CTest test per area: one virtual X server for
   # the whole binary, and labels that a discovered test could not carry.
-  if(VANDROSEL_XVFB_RUN)
+  if(NOT VANDROSEL_XVFB_RUN)
+    message(STATUS "GL window tests (${area}): xvfb-run not found; they run without a display "
+                   "(install xvfb and xauth)")
+  elseif(ARG_SHARDS GREATER 1)
+    vandrosel_add_xvfb_shards(${area} ${target} ${ARG_SHARDS} "${_launcher}")
+    return()
+  else()
     # -noreset: the server stays up between the binary's tests instead of
     # resetting when the last client leaves (a reset refuses connections).
     list(PREPEND _launcher "${VANDROSEL_XVFB_RUN}" -a -s "-screen 0 1280x1024x24 -noreset")
-  else()
-    message(STATUS "GL window tests (${area}): xvfb-run not found; they run without a display "
-                   "(install xvfb and xauth)")
   endif()
   # The area's verdict: a failing test fails it even when another skipped
   # (cmake/run_test_area.sh); only an area without failures reports a skip.
   add_test(NAME ${area}.all COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/run_test_area.sh ${_launcher}
                                       VANDROSEL_GL_TEST_VIDEO_DRIVER=x11 $<TARGET_FILE:${target}>)
   set_tests_properties(${area}.all PROPERTIES LABELS "gl;xvfb" RESOURCE_LOCK xvfb SKIP_RETURN_CODE 77)
+endfunction()
+
+# The sharded form of a window area (see SHARDS above).
+function(vandrosel_add_xvfb_shards area target shards launcher)
+  get_property(_server GLOBAL PROPERTY VANDROSEL_XVFB_NEXT_SERVER)
+  if(NOT _server)
+    set(_server 300)
+  endif()
+  math(EXPR _last "${shards} - 1")
+  foreach(_i RANGE ${_last})
+    math(EXPR _part "${_i} + 1")
+    add_test(NAME ${area}.part${_part}
+             COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/run_test_area.sh
+                     "${VANDROSEL_XVFB_RUN}" -a -n ${_server} -s "-screen 0 1280x1024x24 -noreset"
+                     ${launcher} GTEST_TOTAL_SHARDS=${shards} GTEST_SHARD_INDEX=${_i}
+                     VANDROSEL_GL_TEST_VIDEO_DRIVER=x11 $<TARGET_FILE:${target}>)
+    set_tests_properties(${area}.part${_part} PROPERTIES LABELS "gl;xvfb" SKIP_RETURN_CODE 77)
+    math(EXPR _server "${_server} + 8")
+  endforeach()
+  set_property(GLOBAL PROPERTY VANDROSEL_XVFB_NEXT_SERVER ${_server})
 endfunction()
 
 # vandrosel_add_vk_test(<area> SOURCES ... [LIBS ...] [XVFB])
