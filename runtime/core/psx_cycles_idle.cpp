@@ -176,7 +176,7 @@ static void skip(CPUState* ctx)
     const bool edges = s_idle_edges != 0;
     uint64_t remaining = psx_idle_cycles_to_next_observable_event();
     if (edges || s_idle_mem_progress) {
-        const uint64_t now = psx_cycle_count, synced = psx_devices_synced_cycle();
+        const uint64_t now = psx_get_cycle_count(), synced = psx_devices_synced_cycle();
         const uint64_t pending = now > synced ? now - synced : 0;
         if (pending >= remaining) return;
         remaining -= pending;
