@@ -419,6 +419,7 @@ void psx_cyc_plain_refresh(void)
 {
     g_psx_cyc_plain = g_psx_gcs_recip_q16 == 0x10000 && !(g_ls_replay_active | g_event_step_conservative) &&
                       !psx_in_device_service && g_psx_cyc_local_acc == nullptr;
+    psx_irq_gen_gates_refresh();
 }
 
 void psx_event_step_conservative_env_init(void)

@@ -81,7 +81,10 @@ static bool env_is_one(const char* name)
 
 bool psx_idle_skip_is_enabled(void)
 {
-    if (g_idle_skip_enabled < 0) g_idle_skip_enabled = env_is_one("PSX_IDLE_SKIP") ? 1 : 0;
+    if (g_idle_skip_enabled < 0) {
+        g_idle_skip_enabled = env_is_one("PSX_IDLE_SKIP") ? 1 : 0;
+        psx_irq_gen_gates_refresh();
+    }
     if (g_idle_skip_enabled == 0) return false;   // the common answer, asked at every check
     return psx_netplay_active() == 0 && !psx_selfcheck_enabled();
 }
