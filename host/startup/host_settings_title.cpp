@@ -23,6 +23,7 @@
 #include "psx_gl.h"
 #include "psx_gte.h"
 #include "psx_host_frame.h"
+#include "psx_interrupts.h"
 #include "psx_lockstep.h"
 #include "psx_memory.h"
 #include "psx_mods.h"
@@ -160,6 +161,7 @@ static void copy_idle_skip_and_horizons(const GameConfig& cfg)
     const bool idle = env_first_is_one("PSX_IDLE_SKIP", rt.idle_skip, &env_set);
     const bool ext = env_first_is_one("PSX_IDLE_SKIP_EXT", rt.idle_skip_store_counters, &ext_env_set);
     g_idle_skip_enabled = idle ? 1 : 0;
+    psx_irq_gen_gates_refresh();
     g_idle_skip_ext = ext ? 1 : 0;
     std::printf("vandrosel: idle_skip %s%s\n", idle ? "enabled" : "disabled", env_set ? " (environment override)" : "");
     if (idle && ext)

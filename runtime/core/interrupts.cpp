@@ -331,12 +331,14 @@ static void try_deferred_switch(CPUState* ctx)
     if (from == 0 || to == 0) return;
     if (psx_sched_current_tcb(ctx) != from) {
         g_irq_defer_switch_pending = 0;   // the source is no longer running: drop it
+        psx_irq_gen_gates_refresh();
         return;
     }
     const uint32_t pc = s_last_interrupt_check_pc;
     if (pc == 0 || (pc & 3) || !psx_is_dispatchable(pc) || g_cosim_dirty_pump_site != 0) return;
     if (overlay_loader_shadow_native_thread_switch_bail()) return;
     g_irq_defer_switch_pending = 0;
+    psx_irq_gen_gates_refresh();
     psx_sched_save_context(ctx, from, pc);
     psx_sched_set_current_tcb(ctx, to);
     s_compiled_interrupt_resume_pc = 0;
@@ -581,6 +583,7 @@ void interrupts_init(void)
     last_sio_seq_seen = sio_get_seq();
     last_sio_progress_cycle = psx_get_cycle_count();
     g_irq_defer_switch_pending = g_irq_defer_switch_from = g_irq_defer_switch_target = 0;
+    psx_irq_gen_gates_refresh();
     irq_latches_clear();
     g_dirty_safe_resume_pc = 0;
     s_last = 0;
@@ -597,6 +600,7 @@ void interrupts_resync_after_restore(void)
     last_sio_seq_seen = sio_get_seq();
     last_sio_progress_cycle = psx_get_cycle_count();
     g_irq_defer_switch_pending = g_irq_defer_switch_from = g_irq_defer_switch_target = 0;
+    psx_irq_gen_gates_refresh();
     g_dirty_safe_resume_pc = 0;
     exc_state_reset();
     irq_latches_clear();

@@ -267,6 +267,7 @@ static void exit_thread_switch(CPUState* ctx, const ExcLevel* lev, uint32_t t1)
         ctx->pc = epc;
         psx_sched_set_current_tcb(ctx, lev->t0);
         g_irq_defer_switch_pending = 1;
+        psx_irq_gen_gates_refresh();
         g_irq_defer_switch_from = lev->t0;
         g_irq_defer_switch_target = t1;
         irq_set_compiled_resume_pc(0);
@@ -339,6 +340,7 @@ static void exc_exit(CPUState* ctx, ExcLevel* lev)
     uint32_t& sr = ctx->cop0[PSX_COP0_SR];
     if (!(sr & 1)) sr = (sr & ~0x3Fu) | ((sr >> 2) & 0x0F);
     in_exception = lev->outer_in_exception;
+    psx_irq_gen_gates_refresh();
     if (exception_nest_depth > 0) --exception_nest_depth;
 
     // 5. Cooldown: a handler that acknowledged nothing gets 8,192 cycles
@@ -378,6 +380,7 @@ void exc_deliver(CPUState* ctx)
     ls_note_exception_entry();
     lev.outer_in_exception = in_exception;
     in_exception = 1;
+    psx_irq_gen_gates_refresh();
     ++exception_nest_depth;
     psx_counter_add(exception_entries_total, uint64_t{1});
 
@@ -445,6 +448,7 @@ void exc_deliver(CPUState* ctx)
 void exc_state_reset(void)
 {
     in_exception = 0;
+    psx_irq_gen_gates_refresh();
     exception_nest_depth = 0;
     post_exception_cooldown_until = 0;
     g_exc_escape_reason = 0;

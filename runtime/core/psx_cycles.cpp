@@ -12,6 +12,12 @@
 //      events is still stepped at least every 16,384 cycles.
 //  (4) A batch is open exactly when g_psx_cyc_batch_limit != 0 (or while a
 //      generated function defers the check); every fold closes it.
+//  (5) A batch stays open up to the service deadline: folding it earlier
+//      would change nothing the guest sees, since the deadline alone decides
+//      when devices are stepped. Whatever reads the clock reads it with the
+//      open batch (psx_get_cycle_count, the devices' clocks) or after a fold
+//      (every I/O access, the interrupt check, the state writers), so the
+//      size of the batch never shows.
 // Sections: state, stepping, charging, folds, queries and resets, snapshot.
 #include "psx_cycles.h"
 
@@ -55,7 +61,7 @@ static uint64_t s_next_watchdog;
 static uint64_t s_next_pc_sample;
 
 static constexpr uint32_t CLOCK_DEADLINE_CAP = 0x4000;   // see (3)
-static constexpr uint32_t CLOCK_BATCH_MAX = 64;
+static constexpr uint32_t CLOCK_BATCH_MAX = CLOCK_DEADLINE_CAP;   // see (5)
 static constexpr uint32_t CLOCK_ACC_MAX = 0x0FFFFFFF;
 
 //---- stepping ------------------------------------------------------------------------------------
@@ -413,6 +419,7 @@ void psx_cyc_plain_refresh(void)
 {
     g_psx_cyc_plain = g_psx_gcs_recip_q16 == 0x10000 && !(g_ls_replay_active | g_event_step_conservative) &&
                       !psx_in_device_service && g_psx_cyc_local_acc == nullptr;
+    psx_irq_gen_gates_refresh();
 }
 
 void psx_event_step_conservative_env_init(void)

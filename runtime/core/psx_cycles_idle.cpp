@@ -81,7 +81,10 @@ static bool env_is_one(const char* name)
 
 bool psx_idle_skip_is_enabled(void)
 {
-    if (g_idle_skip_enabled < 0) g_idle_skip_enabled = env_is_one("PSX_IDLE_SKIP") ? 1 : 0;
+    if (g_idle_skip_enabled < 0) {
+        g_idle_skip_enabled = env_is_one("PSX_IDLE_SKIP") ? 1 : 0;
+        psx_irq_gen_gates_refresh();
+    }
     if (g_idle_skip_enabled == 0) return false;   // the common answer, asked at every check
     return psx_netplay_active() == 0 && !psx_selfcheck_enabled();
 }
@@ -176,7 +179,7 @@ static void skip(CPUState* ctx)
     const bool edges = s_idle_edges != 0;
     uint64_t remaining = psx_idle_cycles_to_next_observable_event();
     if (edges || s_idle_mem_progress) {
-        const uint64_t now = psx_cycle_count, synced = psx_devices_synced_cycle();
+        const uint64_t now = psx_get_cycle_count(), synced = psx_devices_synced_cycle();
         const uint64_t pending = now > synced ? now - synced : 0;
         if (pending >= remaining) return;
         remaining -= pending;

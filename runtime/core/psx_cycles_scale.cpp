@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "psx_cycles.h"
+#include "psx_interrupts.h"
 #include "psx_mods.h"
 
 //---- state ---------------------------------------------------------------------------------------
@@ -224,6 +225,7 @@ static void window_open(uint64_t limit)
     psx_cyc_plain_refresh();
     s_freeze_limit = limit;
     g_psx_guest_time_frozen = 1;
+    psx_irq_gen_gates_refresh();
     g_psx_cycle_fast_limit = 0;
 }
 
@@ -241,6 +243,7 @@ void psx_cycle_freeze_end(PsxCycleClockSave* save)
 {
     g_psx_render_pass_active = 0;
     g_psx_guest_time_frozen = 0;
+    psx_irq_gen_gates_refresh();
     s_freeze_overrun = nullptr;
     s_freeze_limit = 0;
     if (save == nullptr) return;
@@ -267,6 +270,7 @@ bool psx_cycle_uncharged_end(PsxCycleClockSave* save)
 {
     const bool kept = !s_uncharged_thawed;
     g_psx_guest_time_frozen = 0;
+    psx_irq_gen_gates_refresh();
     s_uncharged_active = 0;
     s_uncharged_thawed = 0;
     s_freeze_limit = 0;
@@ -286,6 +290,7 @@ void psx_cycle_freeze_deadline_hit(void)   // see (3)
     if (s_freeze_limit == 0 || psx_cycle_count - s_freeze_start <= s_freeze_limit) return;
     if (s_uncharged_active) {
         g_psx_guest_time_frozen = 0;
+        psx_irq_gen_gates_refresh();
         s_freeze_limit = 0;
         s_uncharged_thawed = 1;
         psx_next_service_cycle = 0;   // the next charge steps the devices

@@ -186,7 +186,7 @@ const DmaDeviceOps* dma_install_device_ops(const DmaDeviceOps* ops)
 //---- the execution core, through one-line wrappers ----------------------------------------------------
 static void     core_irq_raise(uint32_t detail) { psx_irq_raise(k_irq_dma, detail); }
 static uint32_t core_istat(void) { return i_stat; }
-static uint64_t core_now(void) { return psx_cycle_count; }
+static uint64_t core_now(void) { return psx_get_cycle_count(); }   // with the open batch
 static uint32_t core_store_pc(void) { return g_debug_last_store_pc; }
 static uint32_t core_guest_func(void) { return g_debug_current_func_addr; }
 static uint32_t core_frame(void) { return static_cast<uint32_t>(s_frame_count); }

@@ -123,7 +123,7 @@ static constexpr uint64_t SIO_CARD_HOLD_MAX_CYCLES = 5644800;   // ten NTSC fram
 // Everything this module reads of the execution core, in one place.
 static void     core_raise_sio_irq(uint32_t detail) { psx_irq_raise(7, detail); }
 static uint32_t core_i_stat(void) { return i_stat; }
-static uint64_t core_now(void) { return psx_cycle_count; }
+static uint64_t core_now(void) { return psx_get_cycle_count(); }   // with the open batch
 static uint32_t core_guest_func(void) { return g_debug_current_func_addr; }
 static uint32_t core_store_pc(void) { return g_debug_last_store_pc; }
 static uint8_t  core_in_exception(void) { return psx_get_in_exception() != 0; }

@@ -33,7 +33,7 @@ int32_t g_game_divisor = 1;
 int32_t g_instant_max_per_frame = 32;
 
 //---- services --------------------------------------------------------------------------------------
-uint64_t cd_now(void) { return psx_cycle_count; }
+uint64_t cd_now(void) { return psx_get_cycle_count(); }   // with the open batch
 bool     cd_dma_active(void) { return dma_cdrom_transfer_active(); }
 void     cd_spu_audio_reset(void) { spu_cd_audio_reset(); }
 static void raise_line2(uint32_t flag) { psx_irq_raise(2, flag); }

@@ -5,7 +5,7 @@
 // or by DMA channel 3, and the speed settings that shorten loads.
 //
 // All timing is in guest cycles (33,868,800 Hz; one sector at single speed
-// is 451,584 cycles) read from psx_cycle_count. The guest clock steps the
+// is 451,584 cycles) read from psx_get_cycle_count. The guest clock steps the
 // controller with cdrom_advance and asks cdrom_cycles_to_irq for the next
 // deadline (both, with the port functions, are declared in psx_devices.h).
 // A response reaches the interrupt controller 5,000 cycles after it is

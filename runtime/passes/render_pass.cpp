@@ -744,7 +744,7 @@ static void rp_after_abort(void)
 static uint32_t rp_finish_and_roll_back(void)
 {
     std::memset(g_rp_shared.sub_open, 0, sizeof g_rp_shared.sub_open);
-    g_rp_stats.guest_cycles_last = psx_cycle_count - s_tx.start_cycle;
+    g_rp_stats.guest_cycles_last = psx_get_cycle_count() - s_tx.start_cycle;   // the open batch included
     if (rp_is_eye(s_tx.kind)) {
         GteRenderView v{};
         gte_render_view_get(&v);
@@ -873,7 +873,7 @@ int32_t render_transaction(CPUState* ctx, const RenderPassDesc* desc, RenderPass
     s_tx.t1 = plat_perf_counter();
     s_nesting = 1;
     s_device_read_fault = 0;
-    s_tx.start_cycle = psx_cycle_count;
+    s_tx.start_cycle = psx_get_cycle_count();
     if (rp_is_eye(kind)) {
         g_rp_stereo.eye_cycles[kind] = s_tx.start_cycle;
         g_rp_stereo.eye_hashes[kind] = s_tx.pre_hash;

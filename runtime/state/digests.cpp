@@ -143,7 +143,7 @@ static uint32_t clk_digest(void)
 {
     uint8_t head[8 + 12];
     PstWriter w = pst_writer(head, sizeof head);
-    pst_w_u64(&w, psx_cycle_count);
+    pst_w_u64(&w, psx_get_cycle_count());   // with the open batch
     pst_w_u32(&w, i_stat);
     pst_w_u32(&w, i_mask);
     pst_w_u32(&w, interrupts_get_cycles_since_vblank());

@@ -172,6 +172,7 @@ static void update_poll_due(void)
 {
     if (s_h.configured && (s_h.capture_due || s_h.load_pending)) g_psx_state_poll_due |= PSX_STATE_POLL_REWIND;
     else g_psx_state_poll_due &= ~PSX_STATE_POLL_REWIND;
+    psx_irq_gen_gates_refresh();
 }
 
 static void free_history(void)

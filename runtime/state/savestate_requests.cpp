@@ -120,6 +120,7 @@ void savestate_requests_reset(void)
     std::free(s_req.load_blob);
     s_req = k_req_start;
     g_psx_savestate_pending = 0;
+    psx_irq_gen_gates_refresh();
     s_hooks = k_machine_hooks;
 }
 
@@ -137,7 +138,11 @@ const SavestatePollHooks* savestate_poll_hooks(void) { return &s_hooks; }
 static void set_wait(const char* what) { std::snprintf(s_req.status_wait, sizeof s_req.status_wait, "%s", what); }
 
 // The check point polls at once while either queue holds a request.
-static void update_pending(void) { g_psx_savestate_pending = (s_req.save_pending >= 0 || s_req.load_pending >= 0) ? 1 : 0; }
+static void update_pending(void)
+{
+    g_psx_savestate_pending = (s_req.save_pending >= 0 || s_req.load_pending >= 0) ? 1 : 0;
+    psx_irq_gen_gates_refresh();
+}
 
 static void finish(uint32_t ok)
 {

@@ -143,6 +143,7 @@ static void update_poll_due(void)
     const bool due = s_sc != nullptr && (s_sc->phase == 2 || (s_sc->phase == 4 && !s_sc->reload_pending));
     if (due) g_psx_state_poll_due |= PSX_STATE_POLL_SELFCHECK;
     else g_psx_state_poll_due &= ~PSX_STATE_POLL_SELFCHECK;
+    psx_irq_gen_gates_refresh();
 }
 
 //---- digests ----------------------------------------------------------------------------------------
@@ -672,6 +673,7 @@ void psx_selfcheck_init(CPUState* ctx, uint32_t bios_checksum, uint32_t entry_pc
     if (!arm(&cfg, ctx, bios_checksum, entry_pc, FIRST_WINDOW)) return;
     if (psx_idle_skip_is_enabled()) std::fputs("vandrosel: selfcheck \xE2\x80\x94 idle_skip forced off\n", stderr);
     g_idle_skip_enabled = 0;
+    psx_irq_gen_gates_refresh();
     std::fprintf(stderr, "vandrosel: selfcheck enabled interval=%u span=%u fault=%d prime=%u mash=%d rate=%u seed=%u\n",
                  cfg.interval, cfg.span, cfg.fault, cfg.prime, cfg.mash, cfg.rate, cfg.seed);
 }

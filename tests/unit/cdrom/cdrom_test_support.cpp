@@ -11,6 +11,7 @@
 
 //---- execution core --------------------------------------------------------------------------------
 uint64_t psx_cycle_count;
+extern "C" uint64_t psx_get_cycle_count(void) { return psx_cycle_count; }   // no batch in these tests
 uint64_t s_frame_count;
 std::vector<IrqRecord> g_test_irqs;
 

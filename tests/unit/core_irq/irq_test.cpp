@@ -224,6 +224,7 @@ TEST_F(Irq, InlineQuickPassTakesOnlyThePumpsOwnPath)
         g_psx_cyc_batch = 0;
         g_psx_irq_quick_path.last_check_cycle = ~0ull;
         r.set();
+        psx_irq_gen_gates_refresh();   // as the owners of the globals do after writing them
         const PsxIrqQuickPath before = g_psx_irq_quick_path;
         const int32_t suppress = g_ls_suppress_record;
         const bool taken = psx_gen_quick_pass(&g_ctx) != 0;
@@ -247,6 +248,43 @@ TEST_F(Irq, InlineQuickPassTakesOnlyThePumpsOwnPath)
         g_ls_suppress_record = 0;
         g_psx_cyc_batch = 0;
     }
+}
+
+// The word of the quick pass's rare gates follows each owner's own writes:
+// the idle skip read, a frozen and an uncharged window, an exception level
+// entered and left.
+TEST_F(Irq, GenGatesWordFollowsItsWriters)
+{
+    unsetenv("PSX_IDLE_SKIP");
+    g_idle_skip_enabled = -1;
+    psx_irq_gen_gates_refresh();
+    EXPECT_NE(g_psx_irq_gen_gates, 0u);
+    EXPECT_FALSE(psx_idle_skip_is_enabled());
+    EXPECT_EQ(g_psx_irq_gen_gates, 0u);
+
+    PsxCycleClockSave save;
+    ASSERT_TRUE(psx_cycle_freeze_begin(&save, 100000, nullptr));
+    EXPECT_NE(g_psx_irq_gen_gates, 0u);
+    psx_cycle_freeze_end(&save);
+    EXPECT_EQ(g_psx_irq_gen_gates, 0u);
+    ASSERT_TRUE(psx_cycle_uncharged_begin(&save, 100000));
+    EXPECT_NE(g_psx_irq_gen_gates, 0u);
+    psx_cycle_uncharged_end(&save);
+    EXPECT_EQ(g_psx_irq_gen_gates, 0u);
+
+    static uint32_t seen_in_handler;
+    seen_in_handler = 0;
+    g_irq_handler = [](CPUState* c) {
+        seen_in_handler = g_psx_irq_gen_gates;
+        ack_vblank_and_return(c);
+    };
+    g_ctx.cop0[PSX_COP0_SR] = 0x401;
+    i_mask = 1;
+    psx_irq_raise(0, 0);
+    psx_check_interrupts_at(&g_ctx, 0x80012340);
+    EXPECT_EQ(g_handler_runs, 1u);
+    EXPECT_NE(seen_in_handler, 0u);
+    EXPECT_EQ(g_psx_irq_gen_gates, 0u);
 }
 
 }  // namespace

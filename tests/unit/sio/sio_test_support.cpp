@@ -9,6 +9,7 @@
 #include "sio_test_util.h"
 
 uint64_t psx_cycle_count;
+extern "C" uint64_t psx_get_cycle_count(void) { return psx_cycle_count; }   // no batch in these tests
 uint32_t i_stat;
 uint32_t i_mask;
 uint8_t* g_psx_ram;
