@@ -18,6 +18,11 @@ typedef unsigned int u32;
 #define OVERLAY_MAGIC_A     0x414C564Fu /* "OVLA" */
 #define OVERLAY_MAGIC_B     0x424C564Fu /* "OVLB" */
 #define OVERLAY_FUNCS       3
+/* Function n of an overlay starts at OVERLAY_BASE + 0x100 * (n + 1) and
+ * fits in 0x100 bytes (overlay.ld places it), in both overlays, so tools
+ * that translate the overlays know where the code is. */
+#define OVERLAY_FN(n)       static __attribute__((section(".text.f" #n), used, noinline))
+#define OVERLAY_FN_ADDR(n)  (OVERLAY_BASE + 0x100u * ((n) + 1))
 
 /* mix(x, y): one mixing step; sum(p, n): mix folded over n words;
  * step(s, i): a branchy update of s by the round number i. */

@@ -5,14 +5,14 @@
  */
 #include "overlay.h"
 
-static u32 a_mix(u32 x, u32 y)
+OVERLAY_FN(0) u32 a_mix(u32 x, u32 y)
 {
     x ^= y * 0x9E3779B1u;
     x = (x << 5) | (x >> 27);
     return x + 0x7F4A7C15u;
 }
 
-static u32 a_sum(const u32 *p, u32 n)
+OVERLAY_FN(1) u32 a_sum(const u32 *p, u32 n)
 {
     u32 s = 0x12345678u, i;
 
@@ -21,7 +21,7 @@ static u32 a_sum(const u32 *p, u32 n)
     return s;
 }
 
-static u32 a_step(u32 s, u32 i)
+OVERLAY_FN(2) u32 a_step(u32 s, u32 i)
 {
     if (i & 1)
         return a_mix(s, i);

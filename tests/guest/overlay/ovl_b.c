@@ -5,7 +5,7 @@
  */
 #include "overlay.h"
 
-static u32 b_mix(u32 x, u32 y)
+OVERLAY_FN(0) u32 b_mix(u32 x, u32 y)
 {
     x += y ^ 0x85EBCA6Bu;
     x ^= x >> 13;
@@ -13,7 +13,7 @@ static u32 b_mix(u32 x, u32 y)
     return x ^ (x >> 16);
 }
 
-static u32 b_sum(const u32 *p, u32 n)
+OVERLAY_FN(1) u32 b_sum(const u32 *p, u32 n)
 {
     u32 s = 0x9747B28Cu;
 
@@ -22,7 +22,7 @@ static u32 b_sum(const u32 *p, u32 n)
     return s;
 }
 
-static u32 b_step(u32 s, u32 i)
+OVERLAY_FN(2) u32 b_step(u32 s, u32 i)
 {
     u32 k = i & 7;
 
