@@ -1,7 +1,8 @@
 // Native dispatch over the dispatch fixture shards: which addresses are
 // served, segments, validation against stores while a function runs or
 // not, range ties, range entries and exact entries, the negative cache and
-// its generations, and a resume point the shard does not know.
+// its generations, a resume point the shard does not know, the switches,
+// calls, the call-site probe, the hot table and the nesting save.
 #include "overlay_test_support.h"
 
 #include "psx_code_guards.h"
@@ -295,6 +296,50 @@ TEST_F(OverlayDispatch, CallsAndTheCandidateBitmap)
     EXPECT_EQ(ctx.gpr[2], 1u);
     EXPECT_EQ(overlay_loader_call_native(&ctx, k_range.addr + 4), 0) << "calls enter exact entries only";
     EXPECT_EQ(g_call_unit_depth, 0u);
+}
+
+TEST_F(OverlayDispatch, TheCallSiteProbeAndTheHotTable)
+{
+    ASSERT_EQ(load({k_range}), 1);
+    const struct {
+        const char* what;
+        uint32_t pc;
+        int32_t native_exec;
+        int32_t found_addr, nranges, matched, outcome;
+    } rows[] = {
+        {"ran natively", 0x80100048u, 1, 0x00100040, 1, 1, 2},
+        {"native execution off", 0x80100048u, 0, 0x00100040, 1, 1, 4},
+        {"no candidate covers it", 0x80100188u, 1, 0, -1, -1, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        overlay_loader_set_native_exec(r.native_exec);
+        overlay_loader_cps_probe_set(r.pc);
+        run(r.pc);
+        PsxOverlayCpsProbe p{};
+        overlay_loader_cps_probe_get(&p);
+        EXPECT_EQ(p.pc, r.pc & 0x1FFFFFFFu);
+        EXPECT_EQ(p.count, 1u);
+        EXPECT_EQ(p.chosen_addr, static_cast<uint32_t>(r.found_addr));
+        EXPECT_EQ(p.chosen_nranges, r.nranges);
+        EXPECT_EQ(p.crc_matched, r.matched);
+        EXPECT_EQ(p.outcome, r.outcome);
+        EXPECT_EQ(p.cands_in_range, r.found_addr != 0 ? 1 : 0);
+    }
+    overlay_loader_set_native_exec(1);
+
+    uint32_t owner = 1;
+    uint64_t count = 1;
+    overlay_loader_take_hot_native(&owner, &count);
+    EXPECT_EQ(count, 0u) << "the table is off without PSX_RUNTIME_PERF_DIAG";
+    g_ovl.native_hot_enabled = 1;
+    for (int i = 0; i < 3; i++) EXPECT_EQ(run(k_range.addr), 1);
+    overlay_loader_take_hot_native(&owner, &count);
+    EXPECT_EQ(owner, 0x00100040u);
+    EXPECT_EQ(count, 3u);
+    overlay_loader_take_hot_native(&owner, &count);
+    EXPECT_EQ(count, 0u) << "taking clears the counts";
+    g_ovl.native_hot_enabled = 0;
 }
 
 TEST_F(OverlayDispatch, NestingIsSavedAndRestored)
