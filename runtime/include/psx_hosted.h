@@ -53,11 +53,11 @@
 // Use by an emitter:
 //   - include this header first and only this one: it includes the shared
 //     headers itself; compile as C11 with -fPIC into a shared library;
-//   - one translation unit: nothing else to define. Several translation
-//     units in one library (a BIOS module in parts): define
-//     PSX_HOSTED_MULTI_TU in every unit and expand PSX_HOSTED_DEFINE_STATE
-//     once in one of them, so the table, the accumulator and the counters
-//     are one hidden (not exported) copy;
+//   - one translation unit: nothing else to define (the header defines the
+//     library's state). Several translation units in one library (a BIOS
+//     module in parts): define PSX_HOSTED_MULTI_TU in every unit and expand
+//     PSX_HOSTED_DEFINE_STATE once in one of them, so the table, the
+//     accumulator and the counters are one hidden (not exported) copy;
 //   - the library's init export calls psx_hosted_bind(table) before any
 //     translated function runs; a shard's overlay_flush_cycles export calls
 //     psx_hosted_flush_cycles();
@@ -77,30 +77,29 @@ typedef struct CPUState CPUState;
 struct OverlayRuntimeCallbacks;
 
 //---- library-local state -------------------------------------------------------------------------
-#ifdef PSX_HOSTED_MULTI_TU
-#define PSX_HOSTED_STATE extern __attribute__((visibility("hidden")))
-#else
-#define PSX_HOSTED_STATE static
-#endif
-PSX_HOSTED_STATE const struct OverlayRuntimeCallbacks* psx_hosted_rt;   // the table (psx_hosted_bind)
-PSX_HOSTED_STATE uint32_t psx_hosted_cycles;       // charged cycles not yet handed to the clock
-PSX_HOSTED_STATE uint32_t* psx_hosted_store_pc;    // slot 46: &g_debug_last_store_pc
-PSX_HOSTED_STATE uint32_t* psx_hosted_call_bail;   // slot 9: &g_psx_call_bail
-PSX_HOSTED_STATE uint64_t psx_hosted_insns;        // translated instructions run (library diagnostics)
-PSX_HOSTED_STATE uint32_t psx_hosted_last_entry;   // guest address of the last function entered
-PSX_HOSTED_STATE uint32_t psx_hosted_current_pc;   // guest address of the last block entered
-PSX_HOSTED_STATE uint32_t psx_hosted_no_slice;     // stands for g_psx_precise_slice: always 0
+// Hidden (never exported, never imported) objects of the library. One
+// translation unit defines them at the end of this header; a library of
+// several units defines PSX_HOSTED_MULTI_TU everywhere and expands
+// PSX_HOSTED_DEFINE_STATE in one of them.
+#define PSX_HOSTED_STATE __attribute__((visibility("hidden")))
+extern PSX_HOSTED_STATE const struct OverlayRuntimeCallbacks* psx_hosted_rt;   // the table (psx_hosted_bind)
+extern PSX_HOSTED_STATE uint32_t psx_hosted_cycles;       // charged cycles not yet handed to the clock
+extern PSX_HOSTED_STATE uint32_t* psx_hosted_store_pc;    // slot 46: &g_debug_last_store_pc
+extern PSX_HOSTED_STATE uint32_t* psx_hosted_call_bail;   // slot 9: &g_psx_call_bail
+extern PSX_HOSTED_STATE uint64_t psx_hosted_insns;        // translated instructions run (library diagnostics)
+extern PSX_HOSTED_STATE uint32_t psx_hosted_last_entry;   // guest address of the last function entered
+extern PSX_HOSTED_STATE uint32_t psx_hosted_current_pc;   // guest address of the last block entered
+extern PSX_HOSTED_STATE uint32_t psx_hosted_no_slice;     // stands for g_psx_precise_slice: always 0
 
-// The one definition of the state above for a library of several units.
-#define PSX_HOSTED_DEFINE_STATE                                                      \
-    __attribute__((visibility("hidden"))) const struct OverlayRuntimeCallbacks* psx_hosted_rt; \
-    __attribute__((visibility("hidden"))) uint32_t psx_hosted_cycles;                \
-    __attribute__((visibility("hidden"))) uint32_t* psx_hosted_store_pc;             \
-    __attribute__((visibility("hidden"))) uint32_t* psx_hosted_call_bail;            \
-    __attribute__((visibility("hidden"))) uint64_t psx_hosted_insns;                 \
-    __attribute__((visibility("hidden"))) uint32_t psx_hosted_last_entry;            \
-    __attribute__((visibility("hidden"))) uint32_t psx_hosted_current_pc;            \
-    __attribute__((visibility("hidden"))) uint32_t psx_hosted_no_slice;
+#define PSX_HOSTED_DEFINE_STATE                                      \
+    PSX_HOSTED_STATE const struct OverlayRuntimeCallbacks* psx_hosted_rt; \
+    PSX_HOSTED_STATE uint32_t psx_hosted_cycles;                     \
+    PSX_HOSTED_STATE uint32_t* psx_hosted_store_pc;                  \
+    PSX_HOSTED_STATE uint32_t* psx_hosted_call_bail;                 \
+    PSX_HOSTED_STATE uint64_t psx_hosted_insns;                      \
+    PSX_HOSTED_STATE uint32_t psx_hosted_last_entry;                 \
+    PSX_HOSTED_STATE uint32_t psx_hosted_current_pc;                 \
+    PSX_HOSTED_STATE uint32_t psx_hosted_no_slice;
 
 //---- the runtime's names, pointed at the table (note 1) ------------------------------------------
 #define g_debug_last_store_pc (*psx_hosted_store_pc)
@@ -368,5 +367,9 @@ static inline uint32_t psx_gen_lh(CPUState* ctx, uint32_t a, uint32_t rt, uint32
 static inline void psx_gen_sb(CPUState* ctx, uint32_t a, uint32_t v, uint32_t pc) { psx_insn_sb(ctx, a, v, pc); }
 static inline void psx_gen_sh(CPUState* ctx, uint32_t a, uint32_t v, uint32_t pc) { psx_insn_sh(ctx, a, v, pc); }
 static inline void psx_gen_sw(CPUState* ctx, uint32_t a, uint32_t v, uint32_t pc) { psx_insn_sw(ctx, a, v, pc); }
+
+#ifndef PSX_HOSTED_MULTI_TU
+PSX_HOSTED_DEFINE_STATE
+#endif
 
 PSX_EXTERN_C_END

@@ -53,7 +53,7 @@ PSX_HOT_INLINE void psx_cyc_step(CPUState* ctx, uint32_t mask)
 {
     psx_cyc_issue(ctx);
     for (uint32_t m = mask & ~1u; m != 0; m &= m - 1)
-        ctx->ld_slots[__builtin_ctz(m)] = 0;   // naming a register ends its overlap credit
+        ctx->ld_slots[PSX_CTZ32(m)] = 0;   // naming a register ends its overlap credit
     const uint8_t pending = ctx->ld_pending;
     ctx->ld_slots[pending] = (uint8_t)ctx->ld_pending_stall;
     ctx->ld_cur = (uint8_t)(ctx->ld_cur | (pending & 31));
@@ -95,7 +95,7 @@ PSX_HOT_INLINE void psx_cyc_ram_load_model(CPUState* ctx, uint32_t target, uint3
     if (on < 0) on = psx_load_delay_enabled();
     if (!on) return;
     psx_cyc_issue(ctx);
-    for (uint32_t m = mask; m != 0; m &= m - 1) ctx->ld_slots[__builtin_ctz(m)] = 0;
+    for (uint32_t m = mask; m != 0; m &= m - 1) ctx->ld_slots[PSX_CTZ32(m)] = 0;
     const uint32_t g = ctx->ld_pending;
     psx_cyc_load_retire(ctx, target);
     psx_cyc_charge(g == 32 ? 7 : 5);
@@ -184,7 +184,7 @@ extern const uint8_t PSX_GTE_LAT_M1[64];   // GTE command latency minus one, by 
 // (for negative operands the magnitude is -x - 1). Hosted code asks the
 // runtime's own (slots 24 and 25).
 #ifndef PSX_HOSTED
-static inline uint32_t psx_mult_latency_u(uint32_t operand) { return PSX_MULT_TAB24[__builtin_clz(operand | 0x400)]; }
+static inline uint32_t psx_mult_latency_u(uint32_t operand) { return PSX_MULT_TAB24[PSX_CLZ32(operand | 0x400)]; }
 static inline uint32_t psx_mult_latency_s(int32_t operand)
 {
     return psx_mult_latency_u((uint32_t)(operand ^ (operand >> 31)));

@@ -33,10 +33,10 @@ protected:
     // The shard generated from overlay v, copied into the tag folder under
     // the name 00100000_<second> (a library stays mapped once loaded: a new
     // one never goes over it).
-    fs::path place_generated(char v, uint32_t second)
+    fs::path place_generated(char v, uint32_t second, const char* compiler = "")
     {
         fs::create_directories(tag);
-        const fs::path src = k_gen / std::string(1, v) / stem_of(v);
+        const fs::path src = k_gen / std::string(1, v) / compiler / stem_of(v);
         const fs::path dst = tag / ("00100000_" + hex8(second) + PSX_OVERLAY_LIB_SUFFIX);
         fs::copy_file(fs::path(src.string() + PSX_OVERLAY_LIB_SUFFIX), dst, fs::copy_options::overwrite_existing);
         fs::copy_file(fs::path(src.string() + ".ranges"), ranges_of(dst), fs::copy_options::overwrite_existing);
@@ -119,62 +119,77 @@ After snapshot(const CPUState& c)
     return a;
 }
 
+// The compilers the generated shard was built with (subfolders of generated/A).
+std::vector<const char*> compilers()
+{
+    std::vector<const char*> v = {""};
+#ifdef VANDROSEL_GENERATED_TCC_SHARD
+    v.push_back("tcc");
+#endif
+    return v;
+}
+
 TEST_F(GeneratedShard, FunctionLeavesTheMachineAsTheInterpreterDoes)
 {
     const std::vector<uint8_t> a = overlay('A');
-    fill_ram(0x100000, a);
-    const fs::path p = place_generated('A', 5);
-    ASSERT_EQ(load_one_dll_impl(p.c_str(), nullptr), 2);
-    OverlayNativeFn sum = nullptr;
-    for (int i = 0; i < g_ovl.cand_n; i++)
-        if (g_ovl.cand[i].guest_addr == 0x00100000u) sum = g_ovl.cand[i].native_fn;
-    ASSERT_NE(sum, nullptr);
-    OverlayFlushCyclesFn flush = g_ovl.dll_flush[0];
-
-    CPUState native{};
-    prepare(&native, a);
-    native.pc = 0;
-    sum(&native);
-    flush();
-    const After n = snapshot(native);
-
     CPUState interp{};
     prepare(&interp, a);
     ASSERT_EQ(dirty_ram_run_span(&interp, 0x80100000u, k_ret, 10000), 1);
     const After i = snapshot(interp);
-
-    EXPECT_EQ(n.ctx.pc, k_ret);
     EXPECT_EQ(i.ctx.pc, k_ret);
-    for (int r = 0; r < 32; r++) EXPECT_EQ(n.ctx.gpr[r], i.ctx.gpr[r]) << "register " << r;
-    EXPECT_EQ(n.ctx.gpr[2], 0x15151515u);   // 1 + 2 + ... + 6 in every byte
-    EXPECT_EQ(n.ctx.hi, i.ctx.hi);
-    EXPECT_EQ(n.ctx.lo, i.ctx.lo);
-    EXPECT_EQ(std::memcmp(n.ctx.cop0, i.ctx.cop0, sizeof n.ctx.cop0), 0);
-    EXPECT_EQ(n.ctx.muldiv_ready_cycle, i.ctx.muldiv_ready_cycle);
-    EXPECT_EQ(std::memcmp(n.ctx.ld_slots, i.ctx.ld_slots, sizeof n.ctx.ld_slots), 0);
-    EXPECT_EQ(n.ctx.ld_cur, i.ctx.ld_cur);
-    EXPECT_EQ(n.ctx.ld_last, i.ctx.ld_last);
-    EXPECT_EQ(n.ctx.ld_pending, i.ctx.ld_pending);
-    EXPECT_EQ(n.ctx.ld_pending_stall, i.ctx.ld_pending_stall);
-    EXPECT_EQ(n.data, i.data);
-    EXPECT_EQ(n.cycles, i.cycles);
-    EXPECT_GT(n.cycles, 40u);
+    EXPECT_EQ(i.ctx.gpr[2], 0x15151515u);   // 1 + 2 + ... + 6 in every byte
 
-    // Asked to resume at a pc it has no resume point for, the function runs
-    // nothing and says so.
-    CPUState bad{};
-    prepare(&bad, a);
-    const uint64_t before = psx_get_cycle_count();
-    bad.pc = 0x80100010u;
-    sum(&bad);
-    uint32_t owner = 0, pc = 0, count = 0;
-    overlay_loader_bad_entry_stats(&owner, &pc, &count);
-    EXPECT_EQ(owner, 0x80100000u);
-    EXPECT_EQ(pc, 0x80100010u);
-    EXPECT_EQ(count, 1u);
-    EXPECT_EQ(bad.pc, 0x80100010u);
-    EXPECT_EQ(bad.gpr[2], 0u);
-    EXPECT_EQ(psx_get_cycle_count(), before);
+    uint32_t second = 5;
+    for (const char* compiler : compilers()) {
+        SCOPED_TRACE(*compiler ? compiler : "cc");
+        overlay_loader_reset_for_tests();
+        overlay_callbacks_reset_for_tests();
+        fill_ram(0x100000, a);
+        const fs::path p = place_generated('A', second++, compiler);
+        ASSERT_EQ(load_one_dll_impl(p.c_str(), nullptr), 2);
+        OverlayNativeFn sum = nullptr;
+        for (int k = 0; k < g_ovl.cand_n; k++)
+            if (g_ovl.cand[k].guest_addr == 0x00100000u) sum = g_ovl.cand[k].native_fn;
+        ASSERT_NE(sum, nullptr);
+        const OverlayFlushCyclesFn flush = g_ovl.dll_flush[0];
+
+        CPUState native{};
+        prepare(&native, a);
+        native.pc = 0;
+        sum(&native);
+        flush();
+        const After n = snapshot(native);
+        EXPECT_EQ(n.ctx.pc, k_ret);
+        for (int r = 0; r < 32; r++) EXPECT_EQ(n.ctx.gpr[r], i.ctx.gpr[r]) << "register " << r;
+        EXPECT_EQ(n.ctx.hi, i.ctx.hi);
+        EXPECT_EQ(n.ctx.lo, i.ctx.lo);
+        EXPECT_EQ(std::memcmp(n.ctx.cop0, i.ctx.cop0, sizeof n.ctx.cop0), 0);
+        EXPECT_EQ(n.ctx.muldiv_ready_cycle, i.ctx.muldiv_ready_cycle);
+        EXPECT_EQ(std::memcmp(n.ctx.ld_slots, i.ctx.ld_slots, sizeof n.ctx.ld_slots), 0);
+        EXPECT_EQ(n.ctx.ld_cur, i.ctx.ld_cur);
+        EXPECT_EQ(n.ctx.ld_last, i.ctx.ld_last);
+        EXPECT_EQ(n.ctx.ld_pending, i.ctx.ld_pending);
+        EXPECT_EQ(n.ctx.ld_pending_stall, i.ctx.ld_pending_stall);
+        EXPECT_EQ(n.data, i.data);
+        EXPECT_EQ(n.cycles, i.cycles);
+        EXPECT_GT(n.cycles, 40u);
+
+        // Asked to resume at a pc it has no resume point for, the function
+        // runs nothing and says so.
+        CPUState bad{};
+        prepare(&bad, a);
+        const uint64_t before = psx_get_cycle_count();
+        bad.pc = 0x80100010u;
+        sum(&bad);
+        uint32_t owner = 0, pc = 0, count = 0;
+        overlay_loader_bad_entry_stats(&owner, &pc, &count);
+        EXPECT_EQ(owner, 0x80100000u);
+        EXPECT_EQ(pc, 0x80100010u);
+        EXPECT_EQ(count, 1u);
+        EXPECT_EQ(bad.pc, 0x80100010u);
+        EXPECT_EQ(bad.gpr[2], 0u);
+        EXPECT_EQ(psx_get_cycle_count(), before);
+    }
 }
 
 }  // namespace
