@@ -192,6 +192,48 @@ TEST_F(GeneratedShard, FunctionLeavesTheMachineAsTheInterpreterDoes)
     }
 }
 
+#ifdef VANDROSEL_OVERLAY_FIXTURE_SHARD_DIR
+// The overlay test disc's overlays (tests/guest/overlay), both at
+// 0x800A0000: each one's shard validates over its own file in RAM and is
+// stale over the other's.
+TEST_F(GeneratedShard, DiscOverlayShardsValidOnlyOverTheirOwnOverlay)
+{
+    const fs::path disc = VANDROSEL_OVERLAY_DISC_DIR, shards = VANDROSEL_OVERLAY_FIXTURE_SHARD_DIR;
+    const std::vector<uint8_t> a = slurp(disc / "OVL_A.BIN"), b = slurp(disc / "OVL_B.BIN");
+    ASSERT_GT(a.size(), 64u);
+    ASSERT_GT(b.size(), 64u);
+    struct Row {
+        char shard, ram;
+        bool valid;
+        uint32_t second;
+    };
+    for (const Row& r : {Row{'A', 'A', true, 0x11}, Row{'A', 'B', false, 0x12}, Row{'B', 'B', true, 0x13},
+                         Row{'B', 'A', false, 0x14}}) {
+        SCOPED_TRACE(std::string("shard of OVL_") + r.shard + " over OVL_" + r.ram);
+        overlay_loader_reset_for_tests();
+        std::memset(g_psx_ram + 0x0A0000, 0, 0x8000);
+        fill_ram(0x0A0000, r.ram == 'A' ? a : b);
+        fs::create_directories(tag);
+        const std::string stem = std::string("000A0000_0000000") + r.shard;
+        const fs::path dst = tag / ("000A0000_" + hex8(r.second) + PSX_OVERLAY_LIB_SUFFIX);
+        fs::copy_file(shards / std::string(1, r.shard) / (stem + PSX_OVERLAY_LIB_SUFFIX), dst,
+                      fs::copy_options::overwrite_existing);
+        fs::copy_file(shards / std::string(1, r.shard) / (stem + ".ranges"), ranges_of(dst),
+                      fs::copy_options::overwrite_existing);
+        const int n = load_one_dll_impl(dst.c_str(), nullptr);
+        EXPECT_GE(n, 3);   // the table's three functions at least
+        EXPECT_EQ(msg(), "loaded " + dst.string() + " -> " + std::to_string(n) + " candidates (0 no-manifest)");
+        ASSERT_EQ(g_ovl.cand_n, n);
+        EXPECT_EQ(g_ovl.valid_count, r.valid ? n : 0);
+        for (int i = 0; i < n; i++) {
+            EXPECT_EQ(g_ovl.cand[i].segment, 0x80000000u);
+            EXPECT_EQ(g_ovl.cand[i].guest_addr & ~0x7FFFu, 0x000A0000u);
+            EXPECT_EQ(g_ovl.cand[i].state, r.valid ? OVL_CAND_VALID : OVL_CAND_STALE);
+        }
+    }
+}
+#endif
+
 }  // namespace
 
 #endif
