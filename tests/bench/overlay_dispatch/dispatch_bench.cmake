@@ -3,9 +3,10 @@
 # by the harness's wall time (the whole run: boot, disc reads and the three
 # passes), with its realtime_x; then the negative-cache hit cost (MISS).
 # Prints the machine load, both figures and the wall-time ratio; the target
-# (native at least 3x the interpreted loop) is reported, not enforced. The
-# hand-written shards charge no cycles, so the native run's realtime_x
-# understates it; the wall time is the fair figure.
+# (native at least 3x the interpreted loop) is reported, not enforced.
+# Translated shards charge the interpreter's cycles, so both figures are
+# fair; the hand-written shards charge none, so with them only the wall
+# time is.
 function(run_one label native out)
   if(native)
     unset(ENV{PSX_OVERLAY_NATIVE_OFF})

@@ -4,10 +4,13 @@
 // file) and the resident marker that has the loader take it at start-up.
 //
 // Usage: make_overlay_cache <root> <game id> <shard A .so> <OVL_A.BIN> <shard B .so> <OVL_B.BIN>
+//        make_overlay_cache --generated <root> <game id> <shard A .so> <shard B .so>
 //
 // The tree: <root>/<game>/gcc/linux-x64/<tag for configuration hash 0>/
-// 000A0000_0000000A.so (A) and 000A0000_0000000B.so (B). Exits 0 on
-// success, 1 with a message otherwise.
+// 000A0000_0000000A.so (A) and 000A0000_0000000B.so (B). With --generated
+// the shards are translated ones whose manifests lie beside them (the same
+// name with ".ranges"); they are copied as they are. Exits 0 on success, 1
+// with a message otherwise.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -30,6 +33,27 @@ uint32_t crc32(const uint8_t* p, size_t n)
         for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
     }
     return ~c;
+}
+
+void mark_resident(const fs::path& folder, const char* name)
+{
+    std::ofstream(folder / (std::string(name) + ".resident"), std::ios::binary) << PSX_OVERLAY_RESIDENT_MARKER_TEXT
+                                                                                   << "\n";
+}
+
+bool copy_generated(const fs::path& folder, const char* name, const char* so)
+{
+    std::error_code ec;
+    fs::copy_file(so, folder / (std::string(name) + ".so"), fs::copy_options::overwrite_existing, ec);
+    if (!ec)
+        fs::copy_file(fs::path(so).replace_extension(".ranges"), folder / (std::string(name) + ".ranges"),
+                      fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        std::fprintf(stderr, "make_overlay_cache: cannot copy %s or its manifest: %s\n", so, ec.message().c_str());
+        return false;
+    }
+    mark_resident(folder, name);
+    return true;
 }
 
 bool put(const fs::path& folder, const char* name, const char* so, const char* bin)
@@ -55,8 +79,7 @@ bool put(const fs::path& folder, const char* name, const char* so, const char* b
                       0x800A0000u + off);
         m << line;
     }
-    std::ofstream(folder / (std::string(name) + ".resident"), std::ios::binary) << PSX_OVERLAY_RESIDENT_MARKER_TEXT
-                                                                                   << "\n";
+    mark_resident(folder, name);
     return m.good();
 }
 
@@ -64,8 +87,11 @@ bool put(const fs::path& folder, const char* name, const char* so, const char* b
 
 int main(int argc, char** argv)
 {
-    if (argc != 7) {
-        std::fputs("usage: make_overlay_cache <root> <game id> <shard A .so> <OVL_A.BIN> <shard B .so> <OVL_B.BIN>\n",
+    const bool generated = argc == 6 && std::string(argv[1]) == "--generated";
+    if (generated) argv++;
+    if (argc != 7 && !generated) {
+        std::fputs("usage: make_overlay_cache <root> <game id> <shard A .so> <OVL_A.BIN> <shard B .so> <OVL_B.BIN>\n"
+                   "       make_overlay_cache --generated <root> <game id> <shard A .so> <shard B .so>\n",
                    stderr);
         return 1;
     }
@@ -80,6 +106,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "make_overlay_cache: cannot create %s: %s\n", folder.c_str(), ec.message().c_str());
         return 1;
     }
+    if (generated)
+        return copy_generated(folder, "000A0000_0000000A", argv[3]) &&
+                       copy_generated(folder, "000A0000_0000000B", argv[4])
+                   ? 0
+                   : 1;
     return put(folder, "000A0000_0000000A", argv[3], argv[4]) && put(folder, "000A0000_0000000B", argv[5], argv[6])
                ? 0
                : 1;
