@@ -238,3 +238,51 @@ void overlay_callbacks_reset_for_tests(void);
 
 // Test hooks: preset the candidate count (slots below it hold nothing).
 void overlay_loader_test_preset_candidates(int32_t count);
+
+//==== native dispatch (overlay_dispatch.cpp) ==============================================================
+int  overlay_loader_dispatch_seg(CPUState* ctx, uint32_t address);
+int  overlay_find_by_range(uint32_t seg, uint32_t phys);
+int  range_candidate_matches(int cand, uint32_t pc);
+void overlay_dispatch_block_hits_clear(void);
+void overlay_dispatch_reset_for_tests(void);
+// Test hooks: the watched-code generation, and the negative-cache slot of an address.
+void overlay_dispatch_test_set_watched_gen(uint32_t gen);
+const void* overlay_dispatch_test_miss_slot(uint32_t address);
+
+// What the diagnostics read of native dispatch.
+struct OverlayDispatchCounters {
+    uint64_t disp_native, disp_interp, stale_blocked;
+    int32_t  invalidations, revalidations;
+    uint32_t last_write_pc, last_write_addr, last_write_size;
+    uint32_t selfmod, rehashes, rehash_miss;
+    uint64_t gen_fastpath, segment_alias_interp, segment_native, diffgate_interp;
+    uint64_t calls_total, would_run;
+    uint32_t in_progress;        // entry of the native call running now, 0 when none
+};
+void overlay_dispatch_read_counters(OverlayDispatchCounters* out);
+struct OverlayNativeRingEntry {
+    uint32_t addr, crc;
+    uint64_t frame, seq;
+    int32_t  returned;
+};
+// The native call ring's entry `back` calls before the newest (0 the
+// newest): 1 and *out filled, 0 at a never-written slot or past the ring.
+int  overlay_dispatch_ring_entry(uint32_t back, OverlayNativeRingEntry* out);
+inline constexpr uint32_t OVL_NATIVE_RING_CAP = 16384;
+
+//==== lazy loading and the shadow diff, as native dispatch calls them (overlay_lazy.cpp, overlay_diag.cpp;
+//     stand-ins in runtime/standin/standin_codegen.cpp until those files land) ===========================
+// Loads the best shard whose manifest covers phys in segment seg: 1 when one registered candidates.
+int  try_load_region_impl(uint32_t segment, uint32_t phys);
+// 1 when every manifest entry of cache entry cache_i was indexed and matches live RAM.
+int  lazy_bundle_matches(int cache_i);
+// 1 when the lazy manifest index holds an entry for the full guest address.
+int  overlay_lazy_entry_at(uint32_t address);
+// The shadow run of a call at an exact entry; the call counts as run.
+int  run_shadow_diff(CPUState* ctx, OverlayCandidate* cand, uint32_t address);
+int  cand_selected_for_diff(const OverlayCandidate* cand);
+// The candidate whose native code a shadow run is replaying, null otherwise.
+const OverlayCandidate* overlay_shadow_candidate(void);
+int  overlay_fp_enabled(void);
+void overlay_regs_snap(uint32_t* snapshot, const CPUState* ctx);
+uint32_t overlay_fp_log(uint32_t address, const uint32_t* before, const CPUState* after, int native);

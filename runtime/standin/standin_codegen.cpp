@@ -1,13 +1,13 @@
 // standin_codegen.cpp - stand-in for native code provisioning: the overlay
-// loader's native dispatch, shadow runs and status (no shard is ever
-// dispatched, so code writes need no bookkeeping and no shadow run needs
-// fixing up, nothing is in progress and every status and counter reads 0;
-// the shard cache, loading, the shard callbacks and the capture store are
+// loader's shadow runs, lazy loading and diagnostics (no shadow run ever
+// starts, so none needs fixing up; nothing loads lazily; the counters read
+// what native dispatch counted, the other status reads 0; the shard cache,
+// loading, native dispatch, the shard callbacks and the capture store are
 // runtime/codegen/overlay_*, the compile job runtime/codegen/autocompile).
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
+#include "codegen/overlay_loader_internal.h"
 #include "psx_codegen_host.h"
 #include "psx_overlay.h"
 #include "standin.h"
@@ -15,20 +15,10 @@
 //---- overlay loader -------------------------------------------------------------------------------
 PSX_STANDIN int32_t g_shadow_mmio_watch;
 
-PSX_STANDIN void overlay_loader_note_code_write(void) {}
-PSX_STANDIN void overlay_loader_active_write_check(uint32_t, uint32_t) {}
 PSX_STANDIN void overlay_loader_shadow_scheduler_escape_fixup(void) {}
-PSX_STANDIN void overlay_loader_native_nesting(uint32_t* shard_depth, uint32_t* call_depth)
-{
-    if (shard_depth) *shard_depth = 0;
-    if (call_depth) *call_depth = 0;
-}
-PSX_STANDIN void overlay_loader_set_native_nesting(uint32_t, uint32_t) {}
 PSX_STANDIN void overlay_loader_shadow_escape_fixup(uint64_t, uint64_t) {}
 PSX_STANDIN bool overlay_loader_shadow_native_thread_switch_bail(void) { return false; }
 PSX_STANDIN int32_t psx_overlay_shadow_diff_active(void) { return 0; }
-PSX_STANDIN uint32_t overlay_loader_get_inprogress(void) { return 0; }
-PSX_STANDIN uint32_t overlay_loader_native_inprogress(void) { return 0; }
 
 static void zero_i32(int32_t* p)
 {
@@ -56,15 +46,19 @@ PSX_STANDIN void overlay_loader_get_counters(int32_t* loads, int32_t* invalidati
                                              uint32_t* last_write_addr, uint32_t* last_write_size, int32_t* loaded,
                                              int32_t* revalidations)
 {
-    zero_i32(loads);
-    zero_i32(invalidations);
-    zero_i32(no_manifest);
-    for (uint64_t* p : {native_dispatches, interp_dispatches, stale_blocked})
-        if (p) *p = 0;
-    for (uint32_t* p : {last_write_pc, last_write_addr, last_write_size})
-        if (p) *p = 0;
-    zero_i32(loaded);
-    zero_i32(revalidations);
+    OverlayDispatchCounters c{};
+    overlay_dispatch_read_counters(&c);
+    if (loads) *loads = g_ovl.ndlls;
+    if (invalidations) *invalidations = c.invalidations;
+    if (no_manifest) *no_manifest = static_cast<int32_t>(g_ovl.no_manifest);
+    if (native_dispatches) *native_dispatches = c.disp_native;
+    if (interp_dispatches) *interp_dispatches = c.disp_interp;
+    if (stale_blocked) *stale_blocked = c.stale_blocked;
+    if (last_write_pc) *last_write_pc = c.last_write_pc;
+    if (last_write_addr) *last_write_addr = c.last_write_addr;
+    if (last_write_size) *last_write_size = c.last_write_size;
+    if (loaded) *loaded = g_ovl.ndlls;
+    if (revalidations) *revalidations = c.revalidations;
 }
 
 
@@ -74,11 +68,6 @@ PSX_STANDIN void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* di
     if (calls != nullptr) *calls = 0;
     if (divergences != nullptr) *divergences = 0;
     if (first_div != nullptr) *first_div = 0;
-}
-PSX_STANDIN void overlay_loader_take_hot_native(uint32_t* owner, uint64_t* count)
-{
-    if (owner != nullptr) *owner = 0;
-    if (count != nullptr) *count = 0;
 }
 
 //---- the debug server's overlay commands: an inactive loader ------------------------------------------
@@ -125,23 +114,33 @@ PSX_STANDIN size_t overlay_loader_fp_json(char* buf, size_t size, int32_t* entri
     if (entries != nullptr) *entries = 0;
     return standin_text(buf, size, "[\n]\n");
 }
-PSX_STANDIN void overlay_loader_set_native_exec(int32_t on) { s_switches.native_exec = on != 0; }
 PSX_STANDIN void overlay_loader_set_diff_mode(int32_t on) { s_switches.diff_mode = on != 0; }
-PSX_STANDIN uint64_t overlay_loader_native_block_hits(void) { return s_switches.blocked_hits; }
-PSX_STANDIN void overlay_loader_cps_probe_set(uint32_t phys) { s_switches.cps = {phys, 0, 0, -2, -1, 0, -1, -1}; }
-PSX_STANDIN void overlay_loader_cps_probe_get(PsxOverlayCpsProbe* out)
-{
-    if (out != nullptr) *out = s_switches.cps;
-}
 PSX_STANDIN void overlay_loader_get_reload_debug(int32_t* valid, uint32_t* selfmod, uint32_t* candidates,
                                                  uint32_t* shards, uint32_t* last_crc, uint32_t* rehashes,
                                                  uint32_t* rehash_misses)
 {
-    if (valid != nullptr) *valid = 0;
-    for (uint32_t* p : {selfmod, candidates, shards, last_crc, rehashes, rehash_misses})
-        if (p != nullptr) *p = 0;
+    OverlayDispatchCounters c{};
+    overlay_dispatch_read_counters(&c);
+    if (valid != nullptr) *valid = g_ovl.valid_count;
+    if (selfmod != nullptr) *selfmod = c.selfmod;
+    if (candidates != nullptr) *candidates = static_cast<uint32_t>(g_ovl.cand_n);
+    if (shards != nullptr) *shards = static_cast<uint32_t>(g_ovl.ndlls);
+    if (last_crc != nullptr) *last_crc = 0;
+    if (rehashes != nullptr) *rehashes = c.rehashes;
+    if (rehash_misses != nullptr) *rehash_misses = c.rehash_miss;
 }
 PSX_STANDIN void overlay_loader_get_index_counters(PsxOverlayIndexCounters* out)
 {
     if (out != nullptr) *out = PsxOverlayIndexCounters{};
 }
+
+//---- lazy loading and the shadow diff as native dispatch calls them: nothing to load, no diff --------
+PSX_STANDIN int try_load_region_impl(uint32_t, uint32_t) { return 0; }
+PSX_STANDIN int lazy_bundle_matches(int) { return 0; }
+PSX_STANDIN int overlay_lazy_entry_at(uint32_t) { return 0; }
+PSX_STANDIN int run_shadow_diff(CPUState*, OverlayCandidate*, uint32_t) { return 0; }
+PSX_STANDIN int cand_selected_for_diff(const OverlayCandidate*) { return 0; }
+PSX_STANDIN const OverlayCandidate* overlay_shadow_candidate(void) { return nullptr; }
+PSX_STANDIN int overlay_fp_enabled(void) { return 0; }
+PSX_STANDIN void overlay_regs_snap(uint32_t*, const CPUState*) {}
+PSX_STANDIN uint32_t overlay_fp_log(uint32_t, const uint32_t*, const CPUState*, int) { return 0; }
