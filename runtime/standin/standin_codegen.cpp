@@ -118,7 +118,6 @@ struct StandinLoaderSwitches {
     PsxOverlayCpsProbe cps;
 };
 static StandinLoaderSwitches s_switches = {1, 0, 0, {0, 0, 0, -2, -1, 0, -1, -1}};
-long g_overlay_image_warm_loaded, g_overlay_image_warm_pending;
 
 PSX_STANDIN size_t overlay_loader_dump_candidates(char* buf, size_t size)
 {
