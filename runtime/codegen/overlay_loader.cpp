@@ -858,7 +858,7 @@ void overlay_loader_clear_lazy_miss(void)
 }
 int32_t overlay_loader_load_frozen(void) { return g_ovl.load_frozen; }
 void overlay_loader_set_load_freeze(int32_t frozen) { g_ovl.load_frozen = frozen != 0; }
-int32_t overlay_loader_registered_count(void) { return g_ovl.cand_n; }
+int32_t overlay_loader_registered_count(void) { return g_ovl.valid_count; }
 
 void overlay_loader_resync_validation_after_restore(void)
 {

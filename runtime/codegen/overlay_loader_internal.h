@@ -299,3 +299,46 @@ uint32_t overlay_fp_log(uint32_t address, const uint32_t* before, const CPUState
 int  overlay_loader_write_fp_file(const char* path);
 uint32_t overlay_regs_crc(const CPUState* ctx);
 void overlay_diag_reset_for_tests(void);
+
+// The shard callbacks' interrupt switch and counters a shadow run saves (overlay_callbacks.cpp).
+struct OverlayIrqSave {
+    int32_t  suppress_irq;
+    uint32_t callcount;
+    uint64_t suppressed;
+};
+void overlay_callbacks_irq_save(OverlayIrqSave* out);
+void overlay_callbacks_irq_restore_counts(const OverlayIrqSave* in);   // the two counters only
+void overlay_callbacks_set_suppress_irq(int32_t on);
+
+// What the diagnostics read of native dispatch (overlay_dispatch.cpp; a
+// stand-in answers zeros until it lands).
+struct OverlayDispatchCounters {
+    uint64_t disp_native, disp_interp, stale_blocked;
+    int32_t  invalidations, revalidations;
+    uint32_t last_write_pc, last_write_addr, last_write_size;
+    uint32_t selfmod, rehashes, rehash_miss;
+    uint64_t gen_fastpath, segment_alias_interp, segment_native, diffgate_interp;
+    uint64_t calls_total, would_run;
+    uint32_t in_progress;        // entry of the native call running now, 0 when none
+};
+void overlay_dispatch_read_counters(OverlayDispatchCounters* out);
+struct OverlayNativeRingEntry {
+    uint32_t addr, crc;
+    uint64_t frame, seq;
+    int32_t  returned;
+};
+// The native call ring's entry `back` calls before the newest (0 the
+// newest): 1 and *out filled, 0 at a never-written slot or past the ring.
+int  overlay_dispatch_ring_entry(uint32_t back, OverlayNativeRingEntry* out);
+inline constexpr uint32_t OVL_NATIVE_RING_CAP = 16384;
+
+// The index counters one by one (overlay_diag.cpp).
+uint64_t overlay_loader_gen_fastpath(void);
+int32_t  overlay_loader_range_link_count(void);
+int32_t  overlay_loader_range_index_overflow(void);
+int32_t  overlay_loader_lazy_manifest_count(void);
+int32_t  overlay_loader_lazy_manifest_overflow(void);
+uint64_t overlay_loader_candidate_overflow(void);
+uint64_t overlay_loader_pair_aliases(void);
+uint64_t overlay_loader_segment_alias_interp(void);
+uint64_t overlay_loader_segment_native(void);
