@@ -297,7 +297,10 @@ int run_shadow_diff(CPUState* ctx, OverlayCandidate* cand, uint32_t address)
         shadow_leave();
         return 1;
     }
-    // 5. Replay sandboxes.
+    // 5. Replay sandboxes; what the replay may move is put back as it is now.
+    const uint32_t func_was = g_debug_current_func_addr, bail_was = g_psx_call_bail;
+    OverlayIrqSave irq_was;
+    overlay_callbacks_irq_save(&irq_was);
     s_scratch = s_before;
     bool ran = false;
     int matched = 0;
@@ -328,9 +331,9 @@ int run_shadow_diff(CPUState* ctx, OverlayCandidate* cand, uint32_t address)
     if (ic_on) psx_icache_shadow_replay_end();
     if (ls_on) matched = ls_shadow_replay_end(&tr.replay_ops, &tr.kind, &tr.pc, &tr.addr, &tr.expected, &tr.actual);
     psx_icache_shadow_abort();
-    g_debug_current_func_addr = s_save.func_addr;
-    overlay_callbacks_irq_restore_counts(&s_save.irq);
-    g_psx_call_bail = s_save.call_bail;
+    g_debug_current_func_addr = func_was;
+    overlay_callbacks_irq_restore_counts(&irq_was);
+    g_psx_call_bail = bail_was;
 
     // 8. Compare.
     const uint64_t cyc_native = native_end - t0, cyc_interp = t1 - t0;

@@ -82,6 +82,7 @@ uint32_t g_native_cycles;   // what the native body charges
 uint32_t g_native_v0_add = 1;
 std::jmp_buf g_escape;
 bool g_escape_armed;
+bool g_switch_threads;   // the native body asks for a guest thread switch
 
 // The interpreted code at k_entry: $v0 += 1, then back to $ra.
 void native_body(CPUState* c)
@@ -89,6 +90,7 @@ void native_body(CPUState* c)
     c->gpr[2] += g_native_v0_add;
     c->pc = c->gpr[31];
     overlay_cpu_charge(g_native_cycles);
+    if (g_switch_threads && !overlay_loader_shadow_native_thread_switch_bail()) std::abort();
     if (g_escape_armed) {   // as an exception exit does: fix up, then leave by a long jump
         overlay_loader_shadow_escape_fixup(psx_exception_setjmp_epoch(), 0);
         std::longjmp(g_escape, 1);
@@ -119,6 +121,7 @@ protected:
         g_ctx.gpr[31] = k_ret;
         g_native_v0_add = 1;
         g_escape_armed = false;
+        g_switch_threads = false;
         g_ovl.cand_n = 1;
         cand = &g_ovl.cand[0];
         *cand = OverlayCandidate{};
@@ -222,6 +225,20 @@ TEST_F(OverlayDiag, ADifferentV0IsOneKind2RecordAndEndsNativeLife)
     size_t records = 0;
     for (size_t at = all.find("\"kind\":2"); at != std::string::npos; at = all.find("\"kind\":2", at + 1)) records++;
     EXPECT_EQ(records, 16u);
+}
+
+TEST_F(OverlayDiag, AThreadSwitchInTheNativeHalfBlacklists)
+{
+    EXPECT_FALSE(overlay_loader_shadow_native_thread_switch_bail());   // no shadow run: the switch may happen
+    cand->state = OVL_CAND_VALID;
+    g_ovl.valid_count = 1;
+    g_switch_threads = true;
+    shadow_call();
+    EXPECT_EQ(cand->state, OVL_CAND_BLACKLISTED);
+    EXPECT_EQ(g_ovl.valid_count, 0);
+    EXPECT_STREQ(g_ovl.last_msg, "blacklist shadow scheduler divergence 0x00100000");
+    EXPECT_NE(shadow_text().find("\"kind\":18,"), std::string::npos) << shadow_text();
+    EXPECT_EQ(g_psx_call_bail, 0u);
 }
 
 TEST_F(OverlayDiag, AnExceptionInTheInterpreterHalfIsSkipped)
