@@ -23,6 +23,8 @@ packages=(
   libfreetype-dev libharfbuzz-dev fonts-noto-color-emoji fonts-lato fonts-noto-core
   # tests (python3 checks JSON reports with its json module, pngfix the PNG dumps)
   libgtest-dev libgmock-dev python3 libpng-tools
+  # TinyCC: overlay shards are also built with it in the tests (the overlay compiler's other tier)
+  tcc
   # OpenGL / EGL / GLES with Mesa's software drivers
   libgl-dev libegl-dev libgles-dev libopengl-dev libgl1-mesa-dri libglx-mesa0 libegl-mesa0
   # Vulkan with lavapipe and the shader compilers

@@ -124,6 +124,8 @@
 #include "psx_gl_renderer.h"
 #include "psx_hd_textures.h"
 #include "psx_mods.h"
+#include "psx_overlay.h"
+#include "psx_overlay_loader.h"
 #include "psx_icache.h"
 #include "psx_interp.h"
 #include "psx_interrupts.h"
@@ -199,6 +201,10 @@ struct Options {
     bool watchdog = false;     // --watchdog
     int32_t debug_port = 0;    // --debug-port: 0 none, -1 any free port, else the port
     uint64_t test_hang_frame = 0, test_crash_frame = 0, test_slow_ms = 0;   // test hooks, 0 = off
+    std::string overlay_cache;     // --overlay-cache DIR; empty = no shard loader
+    std::string overlay_game_id;   // --overlay-game-id ID
+    uint32_t overlay_config_hash = 0;   // --overlay-config-hash HEX
+    bool overlay_stats = false;    // --overlay-stats
 };
 
 // Run state the hooks share; plain globals because the hooks leave through
@@ -399,7 +405,10 @@ void usage(FILE* f)
                "  --watchdog         run the freeze watchdog (heartbeat and freeze dumps beside the run report)\n"
                "  --debug-port N|auto  the loopback debug server on port N (auto: a free one); serves until quit\n"
                "  --serve-presents   with --present and --debug-port: present the final picture while serving\n"
-               "  --dynamic-resolution  with --renderer opengl and --scale 2 or more: dynamic resolution on\n",
+               "  --dynamic-resolution  with --renderer opengl and --scale 2 or more: dynamic resolution on\n"
+               "  --overlay-cache DIR --overlay-game-id ID [--overlay-config-hash HEX]\n"
+               "                     start the native overlay shard loader on the cache DIR before the guest runs\n"
+               "  --overlay-stats    print the shard loader's counters after the run (one line)\n",
                f);
 }
 
@@ -481,6 +490,25 @@ int parse_args(int argc, char** argv, Options* o)
             o->regs = true;
         } else if (a == "--stats") {
             o->stats = true;
+        } else if (a == "--overlay-cache" || a == "--overlay-game-id") {
+            const char* v = value(a.c_str());
+            if (!v || *v == '\0') {
+                if (v) std::fprintf(stderr, "psx-harness: %s wants a non-empty value\n", a.c_str());
+                return 2;
+            }
+            (a == "--overlay-cache" ? o->overlay_cache : o->overlay_game_id) = v;
+        } else if (a == "--overlay-config-hash") {
+            const char* v = value("--overlay-config-hash");
+            if (!v) return 2;
+            char* end = nullptr;
+            const unsigned long long n = std::strtoull(v, &end, 16);
+            if (*v == '\0' || *end != '\0' || n > 0xFFFFFFFFull) {
+                std::fprintf(stderr, "psx-harness: --overlay-config-hash wants up to 8 hex digits, got \"%s\"\n", v);
+                return 2;
+            }
+            o->overlay_config_hash = static_cast<uint32_t>(n);
+        } else if (a == "--overlay-stats") {
+            o->overlay_stats = true;
         } else if (a == "--digests") {
             o->digests = true;
         } else if (a == "--pad") {
@@ -640,6 +668,10 @@ int parse_args(int argc, char** argv, Options* o)
             std::fprintf(stderr, "psx-harness: unknown option \"%s\"\n", a.c_str());
             return 2;
         }
+    }
+    if (o->overlay_cache.empty() != o->overlay_game_id.empty()) {
+        std::fputs("psx-harness: --overlay-cache and --overlay-game-id go together\n", stderr);
+        return 2;
     }
     if (o->direct && o->exe.empty()) {
         std::fputs("psx-harness: --direct needs --exe FILE\n", stderr);
@@ -920,6 +952,25 @@ void print_digests(void)
                 netplay_dma_digest(), netplay_sio_digest(), netplay_baseline_ext_digest(), netplay_master_digest(&g_ctx));
 }
 
+// The shard loader's counters and reload values, as one line.
+void print_overlay_stats(void)
+{
+    int32_t loads = 0, invalidations = 0, no_manifest = 0, loaded = 0, revalidations = 0, valid = 0;
+    uint64_t native = 0, interp = 0, stale = 0;
+    uint32_t wpc = 0, waddr = 0, wsize = 0, selfmod = 0, cands = 0, shards = 0, crc = 0, rehashes = 0, misses = 0;
+    overlay_loader_get_counters(&loads, &invalidations, &no_manifest, &native, &interp, &stale, &wpc, &waddr, &wsize,
+                                &loaded, &revalidations);
+    overlay_loader_get_reload_debug(&valid, &selfmod, &cands, &shards, &crc, &rehashes, &misses);
+    std::printf("overlay: loads=%d invalidations=%d no_manifest=%d native=%" PRIu64 " interp=%" PRIu64
+                " stale_blocked=%" PRIu64 " last_write_pc=0x%08X last_write_addr=0x%08X last_write_size=%u loaded=%d"
+                " revalidations=%d valid=%d selfmod=%u candidates=%u shards=%u last_crc=0x%08X rehashes=%u"
+                " rehash_misses=%u\n",
+                loads, invalidations, no_manifest, native, interp, stale, wpc, waddr, wsize, loaded, revalidations,
+                valid, selfmod, cands, shards, crc, rehashes, misses);
+    const char* msg = overlay_loader_last_message();
+    if (msg[0] != '\0') std::printf("overlay: last message: %s\n", msg);
+}
+
 // Writes every output the run asked for (dumps, memory cards, WAV, VRAM PNG,
 // registers, digests, statistics), once. The normal end calls it after the scheduler
 // returns; a fatal halt ends the process with exit(1) from inside the guest,
@@ -978,6 +1029,7 @@ bool write_outputs(double wall)
     if (!g_opt.state_file.empty()) ok = write_state(g_opt.state_file) && ok;
     if (g_opt.digests) print_digests();
     if (g_opt.mod_counters) harness_print_mod_counters();
+    if (g_opt.overlay_stats) print_overlay_stats();
     if (g_opt.stats) {
         const uint64_t cycles = psx_get_cycle_count();
         const uint64_t insns = g_dirty_ram_insns_run - g_insns0 + g_psx_generated_insns;
@@ -1297,6 +1349,10 @@ int main(int argc, char** argv)
     psx_selfcheck_init(&g_ctx, memory_get_bios_checksum(), entry_pc);
     // The self-check's windows wait for the game proper: watch for its entry.
     if (psx_selfcheck_enabled() && entry_pc != 0) fntrace_set_game_range(entry_pc);
+
+    // The shard loader, as the start-up worker would start it.
+    if (!g_opt.overlay_cache.empty())
+        overlay_loader_init(g_opt.overlay_cache.c_str(), g_opt.overlay_game_id.c_str(), g_opt.overlay_config_hash);
 
     debug_server_set_mmio_write_observer(on_mmio_write);
     psx_cycle_sample_period = SAMPLE_PERIOD;

@@ -377,6 +377,8 @@ int cand_selected_for_diff(const OverlayCandidate* cand)
     return 0;
 }
 
+const OverlayCandidate* overlay_shadow_candidate(void) { return s_shadow_cand; }
+
 void overlay_loader_set_diff_mode(int32_t on) { g_ovl.diff_mode = on != 0 ? 1 : 0; }
 int32_t psx_overlay_shadow_diff_active(void) { return s_in_shadow; }
 

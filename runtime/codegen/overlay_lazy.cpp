@@ -449,3 +449,14 @@ void overlay_image_warm_main(void* arg)
     }
     std::free(list);
 }
+
+int overlay_lazy_entry_at(uint32_t address)
+{
+    if (g_ovl_lazy.man == nullptr) return 0;
+    const uint32_t phys = address & 0x1FFFFFFFu, seg = address & 0xE0000000u;
+    for (int li = g_ovl_lazy.entry_head[ovl_lazy_bucket(phys)]; li >= 0; li = g_ovl_lazy.man[li].next_in_bucket) {
+        const uint32_t a = g_ovl_lazy.man[li].man.addr;
+        if ((a & 0x1FFFFFFFu) == phys && (a & 0xE0000000u) == seg) return 1;
+    }
+    return 0;
+}

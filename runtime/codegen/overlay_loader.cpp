@@ -141,6 +141,7 @@ void overlay_loader_reset_for_tests(void)
     g_ovl.native_top_cand = -1;
     lazy_index_reset_for_tests();
     overlay_diag_reset_for_tests();
+    overlay_dispatch_reset_for_tests();
 }
 
 void overlay_loader_test_preset_candidates(int32_t count)
@@ -733,7 +734,11 @@ void overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t co
 }
 
 //---- native block list ----------------------------------------------------------------------------------
-void overlay_loader_native_block_clear(void) { g_ovl.native_block_count = 0; }
+void overlay_loader_native_block_clear(void)
+{
+    g_ovl.native_block_count = 0;
+    overlay_dispatch_block_hits_clear();
+}
 void overlay_loader_native_block_add(uint32_t phys)
 {
     for (int i = 0; i < g_ovl.native_block_count; i++)

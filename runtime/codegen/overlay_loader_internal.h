@@ -238,6 +238,16 @@ void overlay_callbacks_reset_for_tests(void);
 // Test hooks: preset the candidate count (slots below it hold nothing).
 void overlay_loader_test_preset_candidates(int32_t count);
 
+//==== native dispatch (overlay_dispatch.cpp) ==============================================================
+int  overlay_loader_dispatch_seg(CPUState* ctx, uint32_t address);
+int  overlay_find_by_range(uint32_t seg, uint32_t phys);
+int  range_candidate_matches(int cand, uint32_t pc);
+void overlay_dispatch_block_hits_clear(void);
+void overlay_dispatch_reset_for_tests(void);
+// Test hooks: the watched-code generation, and the negative-cache slot of an address.
+void overlay_dispatch_test_set_watched_gen(uint32_t gen);
+const void* overlay_dispatch_test_miss_slot(uint32_t address);
+
 //==== lazy loading, image warming and the loader's diagnostics (overlay_lazy.cpp, overlay_diag.cpp) ======
 inline constexpr int OVL_LAZY_CAP = 65536;          // lazy manifest entries
 inline constexpr int OVL_LAZY_LINK_CAP = 524288;    // lazy page links
@@ -310,8 +320,7 @@ void overlay_callbacks_irq_save(OverlayIrqSave* out);
 void overlay_callbacks_irq_restore_counts(const OverlayIrqSave* in);   // the two counters only
 void overlay_callbacks_set_suppress_irq(int32_t on);
 
-// What the diagnostics read of native dispatch (overlay_dispatch.cpp; a
-// stand-in answers zeros until it lands).
+// What the diagnostics read of native dispatch (overlay_dispatch.cpp).
 struct OverlayDispatchCounters {
     uint64_t disp_native, disp_interp, stale_blocked;
     int32_t  invalidations, revalidations;
@@ -342,3 +351,10 @@ uint64_t overlay_loader_candidate_overflow(void);
 uint64_t overlay_loader_pair_aliases(void);
 uint64_t overlay_loader_segment_alias_interp(void);
 uint64_t overlay_loader_segment_native(void);
+
+// What native dispatch calls of lazy loading and the shadow diff beyond
+// the declarations above (overlay_lazy.cpp, overlay_diag.cpp).
+// 1 when the lazy manifest index holds an entry for the full guest address.
+int  overlay_lazy_entry_at(uint32_t address);
+// The candidate whose native code a shadow run is replaying, null otherwise.
+const OverlayCandidate* overlay_shadow_candidate(void);

@@ -80,6 +80,7 @@
 #include "psx_lockstep.h"
 #include "psx_memory.h"
 #include "psx_mods.h"
+#include "psx_overlay_loader.h"
 #include "psx_scheduler.h"
 
 //---- state ---------------------------------------------------------------------------------------
@@ -425,6 +426,7 @@ int interp_run_transfer(CPUState* ctx, InterpStraight* st)
         }
     }
     if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(ctx, t)) return 0;   // pc: the continuation
+    if (overlay_loader_is_candidate(t)) return 0;   // native shard code may run there: the dispatcher decides
     ctx->pc = t;
     st->page_gen = g_dirty_ram_code_gen;   // t's page was just found dirty
     return 1;
@@ -568,7 +570,7 @@ static int interp_run(CPUState* ctx, uint32_t a, uint32_t ret, uint32_t kind, Ps
             st.pc = d;
             continue;
         }
-        if (outside_span(d)) {
+        if (outside_span(d) || (kind != RUN_BACKEND && overlay_loader_is_candidate(d))) {
             ctx->pc = d;
             break;
         }
@@ -713,6 +715,17 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t a, uint32_t ret)
                 return 1;
             }
         }
+        // Native overlay shard code next, for code the game loaded at run time
+        // (entered with the hand-off word clear, as compiled code is).
+        const uint32_t pc_before = ctx->pc;
+        ctx->pc = 0;
+        if (overlay_loader_dispatch(ctx, a)) {
+            run_exit(ctx, a);
+            g_dirty_interp_active = saved_active;
+            g_exec_phase = saved_phase;
+            return 1;
+        }
+        ctx->pc = pc_before;
         const bool game_text = psx_game_address_in_text(a) != 0;
         game_text_run = game_text;
         if (!game_text && !dirty_ram_is_dirty(a)) {
@@ -916,6 +929,10 @@ static inline __attribute__((always_inline)) int call_rules_nested(CPUState* ctx
     if (!ran) {
         ctx->pc = 0;
         ran = interp_enter_compiled(ctx, target);
+    }
+    if (!ran) {   // native overlay shard code for a function the game loaded at run time
+        ctx->pc = 0;
+        ran = overlay_loader_call_native(ctx, target);
     }
     if (ran) {
         if (g_psx_call_bail || ctx->pc != 0) {

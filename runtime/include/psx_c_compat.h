@@ -34,3 +34,25 @@
 // compiler that can (a C compiler left to itself keeps the larger ones out
 // of line, one call per guest instruction).
 #define PSX_HOT_INLINE static inline __attribute__((always_inline))
+
+// Trailing and leading zero bits of a non-zero 32-bit value. TinyCC has
+// neither builtin: a short loop there.
+#if defined(__TINYC__)
+static inline int psx_ctz32(unsigned int v)
+{
+    int n = 0;
+    for (; !(v & 1u); v >>= 1) n++;
+    return n;
+}
+static inline int psx_clz32(unsigned int v)
+{
+    int n = 0;
+    for (; !(v & 0x80000000u); v <<= 1) n++;
+    return n;
+}
+#define PSX_CTZ32(v) psx_ctz32(v)
+#define PSX_CLZ32(v) psx_clz32(v)
+#else
+#define PSX_CTZ32(v) __builtin_ctz(v)
+#define PSX_CLZ32(v) __builtin_clz(v)
+#endif

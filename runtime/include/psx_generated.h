@@ -188,7 +188,7 @@ static inline __attribute__((always_inline)) void psx_gen_cyc_step(CPUState* ctx
     uint8_t* const slot = &ctx->ld_slots[ctx->ld_cur];
     if (*slot > 0) --*slot;
     else psx_gen_charge(1);
-    for (uint32_t m = mask & ~1u; m != 0; m &= m - 1) ctx->ld_slots[__builtin_ctz(m)] = 0;
+    for (uint32_t m = mask & ~1u; m != 0; m &= m - 1) ctx->ld_slots[PSX_CTZ32(m)] = 0;
     const uint8_t pending = ctx->ld_pending;
     ctx->ld_slots[pending] = (uint8_t)ctx->ld_pending_stall;
     ctx->ld_cur = (uint8_t)(ctx->ld_cur | (pending & 31));
@@ -210,7 +210,7 @@ static inline __attribute__((always_inline)) void psx_gen_ram_load_model(CPUStat
     uint8_t* const slot = &ctx->ld_slots[ctx->ld_cur];
     if (*slot > 0) --*slot;
     else psx_gen_charge(1);
-    for (uint32_t m = mask; m != 0; m &= m - 1) ctx->ld_slots[__builtin_ctz(m)] = 0;
+    for (uint32_t m = mask; m != 0; m &= m - 1) ctx->ld_slots[PSX_CTZ32(m)] = 0;
     const uint32_t g = ctx->ld_pending;
     psx_cyc_load_retire(ctx, target);
     psx_gen_charge(g == 32 ? 7u : 5u);

@@ -40,3 +40,19 @@ void psx_native_bad_entry(CPUState* ctx, uint32_t owner, uint32_t pc);
 void overlay_post_dispatch_irq_pump(CPUState* ctx);
 void overlay_loader_bad_entry_stats(uint32_t* owner, uint32_t* pc, uint32_t* count);
 extern uint32_t g_native_bad_entry;
+
+// Native dispatch (the dispatcher fallback and the interpreter's calls):
+// 1 when native shard code ran for the address. overlay_loader_call_native
+// expects the caller to have cleared ctx->pc. overlay_loader_is_candidate:
+// 1 when a candidate or lazy manifest entry starts at the address.
+int overlay_loader_dispatch(CPUState* ctx, uint32_t address);
+int overlay_loader_call_native(CPUState* ctx, uint32_t address);
+int overlay_loader_is_candidate(uint32_t address);
+int32_t overlay_loader_get_native_exec(void);
+int overlay_unit_defer_enabled(void);
+// The CRC of the last recomputation (0 after a failed one); *out cleared.
+uint32_t psx_overlay_resident_crc_at(uint32_t address, uint32_t* out);
+// The arch tag of shard and BIOS-module libraries ("linux-x64").
+const char* overlay_loader_arch_abi(void);
+// 1 when an indexed, not yet loaded shard named by the two numbers matches live RAM throughout.
+int overlay_loader_has_cached_crc(uint32_t key0, uint32_t key1);

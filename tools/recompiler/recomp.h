@@ -76,9 +76,11 @@ std::vector<uint32_t> read_seeds(const std::string& path);
 
 /// The C source of the functions fs (in order) for the image. Functions are
 /// named prefix + their address (masked with name_mask) in eight hex digits.
+/// hosted: the hosted instruction form (psx_hosted.h), for libraries built
+/// outside the program that reach the runtime only through its table.
 std::string emit_functions(const Image& img, const Program& p, size_t first, size_t count,
                            const std::string& stem, const std::string& prefix = "func_",
-                           uint32_t name_mask = 0xFFFFFFFFu);
+                           uint32_t name_mask = 0xFFFFFFFFu, bool hosted = false);
 
 /// The dispatch file: the sorted records, the index, the code ranges and the
 /// text window of the image, the lookups and the start-up constructor. A
@@ -126,5 +128,42 @@ std::string emit_bios_dispatch(const std::vector<uint8_t>& rom, const BiosLayout
 /// writes one) and the built-in registry holding its backend, whose dispatch
 /// loop then leaves every address to the interpreter.
 std::string emit_bios_empty_dispatch(const std::string& stem, const std::string& image_id);
+
+//---- shard mode (recomp_shard.cpp) ---------------------------------------------------------------
+/// Guest bytes as the game loaded them: the file they came from and the
+/// guest address of their first byte.
+struct ShardWindow {
+    std::string file;
+    uint32_t addr = 0;
+    std::vector<uint8_t> bytes;
+};
+
+struct ShardSpec {
+    std::vector<ShardWindow> windows;
+    std::vector<uint32_t> entries;   ///< function entries (full guest addresses)
+    uint32_t region = 0;             ///< physical page the shard's name begins with
+    uint64_t pair_id = 0;
+    bool has_pair = false;
+    std::string stem;                ///< the shard's name without ".so": X_Y or X_Y_Z
+};
+
+/// One shard: the C source in the hosted instruction form with its exports,
+/// and the range manifest.
+struct ShardSource {
+    std::string source, ranges;
+    size_t functions = 0;
+};
+
+/// The shard of spec; throws std::runtime_error with a sentence naming the
+/// window, entry or value that does not fit.
+ShardSource emit_shard(const ShardSpec& spec);
+
+/// "psx-recomp shard ..." (recomp_shard_main.cpp): the exit status.
+int shard_command(int argc, char** argv);
+
+/// n digits at s[at] are all hexadecimal.
+bool hex_digits(const std::string& s, size_t at, size_t n);
+/// v in eight upper-case hex digits.
+std::string hex8(uint32_t v);
 
 }  // namespace Recomp

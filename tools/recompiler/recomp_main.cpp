@@ -5,6 +5,8 @@
 //   psx-recomp game --empty --out DIR [--stem NAME]
 //   psx-recomp bios --rom FILE --stem NAME --out DIR [--profile FILE] [--builtin] [--expect-parts N] [--report FILE]
 //   psx-recomp bios --empty --out DIR [--stem NAME]
+//   psx-recomp shard --window FILE@ADDR ... --entries FILE --region HEX [--pair-id HEX] --out DIR --stem X_Y
+//     (recomp_shard_main.cpp)
 //
 // --disc reads the EXE from a disc image (cue/bin, iso, CHD): the one
 // SYSTEM.CNF's BOOT line names, or NAME; a disc without either exits 3 with
@@ -63,7 +65,9 @@ void usage(FILE* f)
                "       psx-recomp game --empty --out DIR [--stem NAME]\n"
                "       psx-recomp bios --rom FILE --stem NAME --out DIR [--profile FILE] [--builtin] [--expect-parts N]\n"
                "                       [--report FILE]\n"
-               "       psx-recomp bios --empty --out DIR [--stem NAME]\n",
+               "       psx-recomp bios --empty --out DIR [--stem NAME]\n"
+               "       psx-recomp shard --window FILE@ADDR ... --entries FILE --region HEX [--pair-id HEX] --out DIR\n"
+               "                        --stem X_Y\n",
                f);
 }
 
@@ -352,6 +356,7 @@ int run(const Args& a)
 int main(int argc, char** argv)
 {
     Args a;
+    if (argc >= 2 && std::string(argv[1]) == "shard") return Recomp::shard_command(argc, argv);
     if (argc < 2 || (std::string(argv[1]) != "game" && std::string(argv[1]) != "bios")) {
         usage(stderr);
         return 1;

@@ -1,0 +1,133 @@
+// shard_mode_test.cpp - psx-recomp's shard flavour on small windows built in
+// code: the manifest's records and ranges, the joining of a function's runs
+// down to 16, the segment line, the exports, and the refusals with the value
+// they name. (Compiling and loading generated shards is tested with the
+// loader, tests/unit/codegen_overlay.)
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "disc/crc32.h"
+#include "recomp.h"
+
+using namespace Recomp;
+
+namespace {
+
+constexpr uint32_t NOP = 0;
+uint32_t beq(uint32_t rs, uint32_t rt, int32_t off) { return (4u << 26) | (rs << 21) | (rt << 16) | (static_cast<uint32_t>(off) & 0xFFFF); }
+uint32_t addiu(uint32_t rt, uint32_t rs, uint32_t imm) { return (9u << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF); }
+constexpr uint32_t JR_RA = (31u << 21) | 8;
+
+ShardWindow window(uint32_t addr, const std::vector<uint32_t>& words)
+{
+    ShardWindow w;
+    w.file = "w" + hex8(addr);
+    w.addr = addr;
+    for (uint32_t v : words)
+        for (int k = 0; k < 4; k++) w.bytes.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    return w;
+}
+
+ShardSpec spec(std::vector<ShardWindow> windows, std::vector<uint32_t> entries)
+{
+    ShardSpec s;
+    s.windows = std::move(windows);
+    s.entries = std::move(entries);
+    s.region = 0x00100000;
+    s.stem = "00100000_00000001";
+    return s;
+}
+
+TEST(RecompShard, ManifestExportsAndSegment)
+{
+    // Two windows, one function each; the second in its own window.
+    const std::vector<uint32_t> f0 = {addiu(2, 0, 7), JR_RA, NOP};
+    ShardSpec s = spec({window(0x80100000, f0), window(0x80104000, {JR_RA, addiu(2, 2, 1)})}, {0x80100000, 0x80104000});
+    s.has_pair = true;
+    s.pair_id = 0x0123456789ABCDEFull;
+    const ShardSource out = emit_shard(s);
+    EXPECT_EQ(out.functions, 2u);
+    const uint8_t* b0 = s.windows[0].bytes.data();
+    const uint8_t* b1 = s.windows[1].bytes.data();
+    EXPECT_EQ(out.ranges, "# vandrosel overlay provenance hosted-v1\nP 0123456789ABCDEF\nF 80100000 " +
+                              hex8(crc32_compute(b0, 12)) + "\nR 80100000 0000000C\nF 80104000 " +
+                              hex8(crc32_compute(b1, 8)) + "\nR 80104000 00000008\n");
+    for (const char* e : {"#include \"psx_hosted.h\"", "void func_80100000(CPUState* ctx)", "void func_80104000(CPUState* ctx)",
+                          "uint32_t overlay_abi(void) { return 34u; }",
+                          "uint64_t overlay_pair_id(void) { return 0x0123456789ABCDEFull; }",
+                          "void overlay_init(const OverlayRuntimeCallbacks* callbacks)", "void overlay_flush_cycles(void)"})
+        EXPECT_NE(out.source.find(e), std::string::npos) << e;
+    EXPECT_EQ(out.source.find("#include \"psx_hosted.h\"", out.source.find("func_80104000")), std::string::npos)
+        << "one header for the file";
+
+    // KSEG1 windows: the S line; no pair id, no P line and no pair export.
+    const ShardSource k1 = emit_shard(spec({window(0xA0100000, f0)}, {0xA0100000}));
+    EXPECT_EQ(k1.ranges, "# vandrosel overlay provenance hosted-v1\nS A0000000\nF A0100000 " + hex8(crc32_compute(b0, 12)) +
+                             "\nR 80100000 0000000C\n");
+    EXPECT_EQ(k1.source.find("overlay_pair_id"), std::string::npos);
+}
+
+TEST(RecompShard, SeventeenRunsAreJoinedToSixteen)
+{
+    // Eighteen branches over one dead word each, then the return: 19 runs of
+    // translated words; the closest are joined from the first on.
+    std::vector<uint32_t> w;
+    for (int i = 0; i < 18; i++) {
+        w.push_back(beq(0, 0, 2));   // to the word after the dead one
+        w.push_back(NOP);
+        w.push_back(0xFFFFFFFFu);    // never reached
+    }
+    w.push_back(JR_RA);
+    w.push_back(NOP);
+    const ShardSource out = emit_shard(spec({window(0x80100000, w)}, {0x80100000}));
+    size_t ranges = 0;
+    for (size_t at = out.ranges.find("\nR "); at != std::string::npos; at = out.ranges.find("\nR ", at + 1)) ranges++;
+    EXPECT_EQ(ranges, 16u);
+    // Three runs joined into the first: it spans the first four runs and
+    // the three dead words between them (4 * 3 words, less the last dead one).
+    EXPECT_NE(out.ranges.find("R 80100000 0000002C\n"), std::string::npos) << out.ranges;
+    EXPECT_NE(out.ranges.find("R 801000D8 00000008\n"), std::string::npos) << out.ranges;   // the return
+}
+
+TEST(RecompShard, RefusalsNameWhatIsWrong)
+{
+    const std::vector<uint32_t> f = {JR_RA, NOP};
+    struct Case {
+        const char* what;
+        ShardSpec s;
+        const char* message;
+    };
+    ShardSpec bad_stem = spec({window(0x80100000, f)}, {0x80100000});
+    bad_stem.stem = "00100000-00000001";
+    ShardSpec other_region = spec({window(0x80100000, f)}, {0x80100000});
+    other_region.stem = "00200000_00000001";
+    ShardSpec unaligned_region = spec({window(0x80100000, f)}, {0x80100000});
+    unaligned_region.region = 0x00100800;
+    const std::vector<Case> cases = {
+        {"stem", bad_stem, "the stem \"00100000-00000001\" is not a shard name (X_Y or X_Y_Z, eight hex digits each)"},
+        {"region of the stem", other_region, "the stem \"00200000_00000001\" does not begin with the region 00100000"},
+        {"region", unaligned_region, "the region 0x00100800 is not a page of main RAM"},
+        {"entry", spec({window(0x80100000, f)}, {0x80200000}), "the entry 0x80200000 lies in no window"},
+        {"window past RAM", spec({window(0x807FFFFC, f)}, {0x807FFFFC}),
+         "the window w807FFFFC does not fit in main RAM at 0x807FFFFC"},
+        {"overlap", spec({window(0x80100000, f), window(0x80100004, f)}, {0x80100000}),
+         "the window w80100004 overlaps another window"},
+        {"segments", spec({window(0x80100000, f), window(0x00104000, f)}, {0x80100000}),
+         "the window w00104000 lies in another segment than the first"},
+        {"no entries", spec({window(0x80100000, f)}, {}), "the entries file lists no entry"},
+        {"untranslatable", spec({window(0x80100000, {0xFFFFFFFFu})}, {0x80100000}), "no entry is translatable code"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            emit_shard(c.s);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+}  // namespace
