@@ -395,32 +395,6 @@ void warn_on_cgtag_mismatch(const char* tier)
     plat_list_folder(arch_dir, tag_entry, &c);
 }
 
-// The manifest index over the cache: each entry's manifest parsed once,
-// its flag and counts set, and the entries of main-RAM code marked exact.
-void overlay_lazy_index_rebuild(void)
-{
-    for (int i = 0; i < g_ovl.cache_idx_count; i++) {
-        OverlayCacheEntry& e = g_ovl.cache_idx[i];
-        char ranges[OVL_PATH_CAP + 16];
-        e.manifest_ok = 0;
-        e.manifest_funcs = e.indexed = 0;
-        if (!cache_sibling_path(e.path, ".ranges", ranges, sizeof ranges)) continue;
-        OverlayManifestInfo info{};
-        OverlayManifestEntry* m = parse_manifest(ranges, &info);
-        if (m == nullptr) continue;
-        e.manifest_ok = info.segment == e.segment ? 1 : 0;
-        e.manifest_funcs = e.indexed = info.count;
-        for (int k = 0; k < info.count; k++) {
-            const uint32_t a = m[k].addr;
-            if ((a & 0x1F800003u) == 0) {
-                const uint32_t p = a & 0x1FFFFFFFu;
-                g_ovl.exact_entry_bitmap[p >> 7] |= 1u << ((p >> 2) & 31);
-            }
-        }
-        std::free(m);
-    }
-}
-
 static bool env_on(const char* name)
 {
     const char* v = std::getenv(name);
@@ -445,7 +419,7 @@ void scan_cache_dir(void)
     scan_tier_cache_dirs("tcc", 1);
     for (int i = 0; i < g_ovl.cache_idx_count; i++)
         g_ovl.cache_idx[i].bios_resident = static_cast<uint32_t>(cache_path_is_bios_resident(g_ovl.cache_idx[i].path));
-    overlay_lazy_index_rebuild();
+    rebuild_lazy_manifest_index();
     if (g_ovl.cache_idx_count == 0) {
         warn_on_cgtag_mismatch("gcc");
         warn_on_cgtag_mismatch("tcc");

@@ -286,3 +286,17 @@ void overlay_callbacks_reset_for_tests(void)
     s_bad_entry_count = s_bad_entry_owner = s_bad_entry_pc = 0;
     g_native_bad_entry = 0;
 }
+
+//---- what a shadow run saves and puts back --------------------------------------------------------------
+void overlay_callbacks_irq_save(OverlayIrqSave* out)
+{
+    out->suppress_irq = s_suppress_irq;
+    out->callcount = s_irq_callcount;
+    out->suppressed = s_irq_suppressed;
+}
+void overlay_callbacks_irq_restore_counts(const OverlayIrqSave* in)
+{
+    s_irq_callcount = in->callcount;
+    s_irq_suppressed = in->suppressed;
+}
+void overlay_callbacks_set_suppress_irq(int32_t on) { s_suppress_irq = on != 0; }

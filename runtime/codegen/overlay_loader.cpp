@@ -139,6 +139,8 @@ void overlay_loader_reset_for_tests(void)
     g_ovl.diff_mode = 0;
     g_ovl.diff_addr = 0;
     g_ovl.native_top_cand = -1;
+    lazy_index_reset_for_tests();
+    overlay_diag_reset_for_tests();
     overlay_dispatch_reset_for_tests();
 }
 
@@ -232,7 +234,7 @@ int overlay_loader_path_loaded(const char* path)
 
 // Whether a cache entry's path is loaded, answered from its stamp while
 // the number of loaded paths has not changed.
-static bool cache_entry_loaded(OverlayCacheEntry& e)
+bool cache_entry_loaded(OverlayCacheEntry& e)
 {
     if (e.loaded_stamp != g_ovl.nloaded_paths) {
         e.loaded = overlay_loader_path_loaded(e.path);
@@ -265,7 +267,7 @@ static void lazy_gen_advance(void)
 }
 
 //---- capacity -------------------------------------------------------------------------------------------
-static void warm_release(OverlayWarmSlot& w)
+void warm_release(OverlayWarmSlot& w)
 {
     int32_t queued = 1;
     if (__atomic_compare_exchange_n(&w.state, &queued, 3, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) return;
@@ -854,10 +856,14 @@ void overlay_loader_rescan(void)
     host_span_end(SPAN_RESCAN, span, g_ovl.cache_idx_count);
 }
 
-void overlay_loader_clear_lazy_miss(void) { lazy_gen_advance(); }
+void overlay_loader_clear_lazy_miss(void)
+{
+    lazy_gen_advance();
+    g_ovl_lazy.nchecked = 0;
+}
 int32_t overlay_loader_load_frozen(void) { return g_ovl.load_frozen; }
 void overlay_loader_set_load_freeze(int32_t frozen) { g_ovl.load_frozen = frozen != 0; }
-int32_t overlay_loader_registered_count(void) { return g_ovl.cand_n; }
+int32_t overlay_loader_registered_count(void) { return g_ovl.valid_count; }
 
 void overlay_loader_resync_validation_after_restore(void)
 {

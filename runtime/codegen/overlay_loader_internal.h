@@ -205,7 +205,6 @@ int  overlay_cache_path_trusted(const char* path);
 // The folder and each folder above it up to the cache root trusted.
 bool folder_chain_trusted(const char* folder);
 int  cache_index_find(const char* path);
-void overlay_lazy_index_rebuild(void);
 void overlay_cache_print_inventory(void);
 
 //---- canonical paths (overlay_path_canon.cpp) -----------------------------------------------------------
@@ -249,7 +248,79 @@ void overlay_dispatch_reset_for_tests(void);
 void overlay_dispatch_test_set_watched_gen(uint32_t gen);
 const void* overlay_dispatch_test_miss_slot(uint32_t address);
 
-// What the diagnostics read of native dispatch.
+//==== lazy loading, image warming and the loader's diagnostics (overlay_lazy.cpp, overlay_diag.cpp) ======
+inline constexpr int OVL_LAZY_CAP = 65536;          // lazy manifest entries
+inline constexpr int OVL_LAZY_LINK_CAP = 524288;    // lazy page links
+inline constexpr int OVL_LAZY_BUCKETS = 65536;      // address buckets
+inline constexpr int OVL_CHECKED_CAP = 256;         // region starts lazy loading examined
+
+enum : uint8_t { OVL_LAZY_LOADABLE = 0, OVL_LAZY_REFUSED = 1, OVL_LAZY_UNKNOWN = 255 };
+
+struct OverlayLazyEntry {
+    int32_t  cache_i;            // its shard in the cache index
+    OverlayManifestEntry man;
+    uint32_t val_gen;            // page-generation sum of the cached verdict
+    uint8_t  verdict;            // OVL_LAZY_*
+    int32_t  next_in_bucket, next_in_shard;
+};
+
+// The lazy manifest index, rebuilt by every scan. Its arrays are
+// allocated by the first rebuild.
+struct OverlayLazyIndex {
+    OverlayLazyEntry* man;                      // OVL_LAZY_CAP
+    int32_t  man_n;
+    int32_t  overflow;
+    int32_t* entry_head;                        // OVL_LAZY_BUCKETS
+    int32_t* entry_tail;                        // OVL_LAZY_BUCKETS
+    int32_t  bundle_head[OVL_CACHE_IDX_CAP];
+    int32_t  page_head[OVL_RAM_PAGES], page_tail[OVL_RAM_PAGES];
+    OverlayRangeLink* links;                    // OVL_LAZY_LINK_CAP; .cand is the lazy entry
+    int32_t  link_n;
+    uint32_t checked[OVL_CHECKED_CAP];
+    int32_t  nchecked;
+    uint32_t last_crc;                          // of the last loadability check, 0 when a range was unusable
+};
+extern OverlayLazyIndex g_ovl_lazy;
+
+inline uint32_t ovl_lazy_bucket(uint32_t phys) { return (phys * 0x9E3779B1u) % OVL_LAZY_BUCKETS; }
+
+void rebuild_lazy_manifest_index(void);
+int  lazy_is_loadable(int li, uint32_t region, uint32_t segment, uint32_t phys, int region_required);
+int  lazy_bundle_matches(int cache_i);
+int  try_load_region_impl(uint32_t segment, uint32_t phys);
+// The first page of the run of written pages holding phys, not below the floor rule's page.
+uint32_t lazy_region_start(uint32_t phys);
+void overlay_image_warm_seed_boot_text(void);
+void overlay_image_warm_main(void* jobs);
+// Waits for a warm thread started by the last seed (tests, shutdown).
+void overlay_image_warm_wait(void);
+void lazy_index_reset_for_tests(void);
+
+// overlay_loader.cpp's helpers these files use.
+bool cache_entry_loaded(OverlayCacheEntry& e);
+void warm_release(OverlayWarmSlot& w);
+
+// Shadow diff and the function-pair log (overlay_diag.cpp), called by the dispatcher.
+int  run_shadow_diff(CPUState* ctx, OverlayCandidate* cand, uint32_t address);
+int  cand_selected_for_diff(const OverlayCandidate* cand);
+int  overlay_fp_enabled(void);
+void overlay_regs_snap(uint32_t* snapshot, const CPUState* ctx);
+uint32_t overlay_fp_log(uint32_t address, const uint32_t* before, const CPUState* after, int native);
+int  overlay_loader_write_fp_file(const char* path);
+uint32_t overlay_regs_crc(const CPUState* ctx);
+void overlay_diag_reset_for_tests(void);
+
+// The shard callbacks' interrupt switch and counters a shadow run saves (overlay_callbacks.cpp).
+struct OverlayIrqSave {
+    int32_t  suppress_irq;
+    uint32_t callcount;
+    uint64_t suppressed;
+};
+void overlay_callbacks_irq_save(OverlayIrqSave* out);
+void overlay_callbacks_irq_restore_counts(const OverlayIrqSave* in);   // the two counters only
+void overlay_callbacks_set_suppress_irq(int32_t on);
+
+// What the diagnostics read of native dispatch (overlay_dispatch.cpp).
 struct OverlayDispatchCounters {
     uint64_t disp_native, disp_interp, stale_blocked;
     int32_t  invalidations, revalidations;
@@ -270,19 +341,20 @@ struct OverlayNativeRingEntry {
 int  overlay_dispatch_ring_entry(uint32_t back, OverlayNativeRingEntry* out);
 inline constexpr uint32_t OVL_NATIVE_RING_CAP = 16384;
 
-//==== lazy loading and the shadow diff, as native dispatch calls them (overlay_lazy.cpp, overlay_diag.cpp;
-//     stand-ins in runtime/standin/standin_codegen.cpp until those files land) ===========================
-// Loads the best shard whose manifest covers phys in segment seg: 1 when one registered candidates.
-int  try_load_region_impl(uint32_t segment, uint32_t phys);
-// 1 when every manifest entry of cache entry cache_i was indexed and matches live RAM.
-int  lazy_bundle_matches(int cache_i);
+// The index counters one by one (overlay_diag.cpp).
+uint64_t overlay_loader_gen_fastpath(void);
+int32_t  overlay_loader_range_link_count(void);
+int32_t  overlay_loader_range_index_overflow(void);
+int32_t  overlay_loader_lazy_manifest_count(void);
+int32_t  overlay_loader_lazy_manifest_overflow(void);
+uint64_t overlay_loader_candidate_overflow(void);
+uint64_t overlay_loader_pair_aliases(void);
+uint64_t overlay_loader_segment_alias_interp(void);
+uint64_t overlay_loader_segment_native(void);
+
+// What native dispatch calls of lazy loading and the shadow diff beyond
+// the declarations above (overlay_lazy.cpp, overlay_diag.cpp).
 // 1 when the lazy manifest index holds an entry for the full guest address.
 int  overlay_lazy_entry_at(uint32_t address);
-// The shadow run of a call at an exact entry; the call counts as run.
-int  run_shadow_diff(CPUState* ctx, OverlayCandidate* cand, uint32_t address);
-int  cand_selected_for_diff(const OverlayCandidate* cand);
 // The candidate whose native code a shadow run is replaying, null otherwise.
 const OverlayCandidate* overlay_shadow_candidate(void);
-int  overlay_fp_enabled(void);
-void overlay_regs_snap(uint32_t* snapshot, const CPUState* ctx);
-uint32_t overlay_fp_log(uint32_t address, const uint32_t* before, const CPUState* after, int native);

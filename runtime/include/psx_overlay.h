@@ -90,7 +90,9 @@ void     overlay_loader_take_hot_native(uint32_t* owner, uint64_t* count);
 
 //---- what the debug server's overlay commands ask of the loader ----------------------------------
 // Texts are JSON values rendered into buf (size bytes, always terminated);
-// each returns the length the whole text takes, which may exceed size - 1.
+// records are added only while they fit, so a text is always whole. Each
+// returns its length; when even the text's fixed part does not fit, buf
+// holds an empty string and the result is 0.
 void     overlay_loader_rescan(void);   // nothing while inactive, frozen or re-simulating
 size_t   overlay_loader_dump_candidates(char* buf, size_t size);
 size_t   overlay_loader_dump_candidates_at(uint32_t pc, char* buf, size_t size);

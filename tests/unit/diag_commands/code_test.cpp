@@ -245,8 +245,9 @@ TEST_F(CodeCommands, OverlaySwitchesAndBlockList)
     EXPECT_EQ(r, "{\"id\":2,\"ok\":true,\"count\":1,\"hits\":0,\"blocked\":[\"0x00020000\"]}\n\n");
     diag_run("{\"cmd\":\"overlay_native_block\",\"clear\":1}");
 
-    EXPECT_TRUE(has(diag_run("{\"cmd\":\"overlay_candidates\",\"lazy\":1}"), "\"candidates\":{\"active\":0,\"count\":0,\"candidates\":[]}"));
-    EXPECT_TRUE(has(diag_run("{\"cmd\":\"overlay_candidates\",\"pc\":\"80010000\",\"lazy\":1}"), "\"lazy\":[]"));
+    EXPECT_TRUE(has(diag_run("{\"cmd\":\"overlay_candidates\",\"lazy\":1}"), "\"candidates\":[]}"));
+    const std::string lazy = diag_run("{\"cmd\":\"overlay_candidates\",\"pc\":\"80010000\",\"lazy\":1}");
+    EXPECT_TRUE(has(lazy, "\"candidates\":{\"recovered_region\":\"0x00010000\",\"entries\":[]}")) << lazy;
     const std::string status = diag_run("{\"cmd\":\"overlay_loader_status\"}");
     EXPECT_TRUE(has(status, "\"active\":0,") && has(status, "\"image_warm_pending\":0}\n")) << status;
     EXPECT_FALSE(has(status, "\"checked\":["));
