@@ -339,14 +339,19 @@ static void record_midblock_refusal(uint32_t entry, uint32_t entry_ra, uint32_t 
 // A BIOS translation's table would take some of those dispatches, unless
 // PSX_FORCE_INTERP keeps the dispatcher off every translation: then each
 // one comes back to the interpreter as with the interpreter backend.
+// No hook or trace would see a kernel transfer the run follows.
+static bool kernel_hooks_quiet(void)
+{
+    return !interp_mod_calls_armed() && g_psx_bios_hle_hook == nullptr && g_psx_func_override_hook == nullptr &&
+           !fntrace_armed() && !parity_trace_is_armed() && !text_xlate_active();
+}
+
 static bool kernel_follow_allowed(void)
 {
     const PsxBiosBackend* b = psx_bios_active;
     const bool table = b != nullptr && b->dispatch_table != nullptr && b->dispatch_table->count != 0 &&
                        !dirty_ram_forced_interp();
-    return !table && !interp_mod_calls_armed() && g_psx_bios_hle_hook == nullptr &&
-           g_psx_func_override_hook == nullptr && !fntrace_armed() && !parity_trace_is_armed() &&
-           !text_xlate_active();
+    return !table && kernel_hooks_quiet();
 }
 
 // Game text follows its own transfers under the same terms, the BIOS table
@@ -370,7 +375,15 @@ int interp_run_transfer(CPUState* ctx, InterpStraight* st)
     if (pump_at(ctx, t, 1)) return 0;
     if ((st->ret != 0 && t == st->ret) || outside_span(t)) return 0;
     if (st->loop_hi != 0) {   // a loop handed over by translated code: its own transfers only, see interp_run_wait_loop
-        if (!interp_in_loop(st, t) || (t & 3) || !game_follow_allowed()) return 0;
+        if (!interp_in_loop(st, t) || (t & 3)) return 0;
+        if (st->kind == RUN_KERNEL) {   // kernel RAM: dirty as a kernel run needs it, no hook to see the transfer
+            const bool known_dirty = ((t ^ st->pc) & 0x1FFFF000u) == 0 && st->page_gen == g_dirty_ram_code_gen;
+            if (!kernel_hooks_quiet() || !(known_dirty || dirty_ram_is_dirty(t))) return 0;
+            g_unsupported_seen = 0;
+            st->page_gen = g_dirty_ram_code_gen;
+            return 1;
+        }
+        if (!game_follow_allowed()) return 0;
         ctx->pc = t;
         st->page_gen = 0;
         return 1;
@@ -491,7 +504,7 @@ uint64_t interp_wait_loop_ahead(CPUState* ctx, InterpStraight* st, const InterpW
 // Interprets from a until the run hands over; ctx->pc holds the
 // continuation. Returns 0 only when the very first instruction was refused
 // (nothing ran), else 1.
-// A game-text run may be confined to the loop [loop_lo, loop_hi) (loop_hi 0:
+// A game-text or kernel run may be confined to the loop [loop_lo, loop_hi) (loop_hi 0:
 // none), see interp_run_wait_loop; such a run makes no entry poll (its
 // entry's check was made by the code that handed the loop over).
 static int interp_run(CPUState* ctx, uint32_t a, uint32_t ret, uint32_t kind, PsxDirtyPcEntry* entry,
@@ -522,7 +535,9 @@ static int interp_run(CPUState* ctx, uint32_t a, uint32_t ret, uint32_t kind, Ps
     st.pc = a;
     st.ret = ret;
     st.kind = kind;
-    st.page_gen = 0;   // code generation at which pc's page was last found dirty; 0 = not known
+    // The code generation at which pc's page was last found dirty (0: not
+    // known); a kernel loop's caller found its page dirty.
+    st.page_gen = kind == RUN_KERNEL && loop_hi != 0 ? g_dirty_ram_code_gen : 0;
     st.n = 0;
     st.limit = GUARD_INSNS;
     st.span_lo = &s_span_lo;
@@ -564,6 +579,13 @@ static int interp_run(CPUState* ctx, uint32_t a, uint32_t ret, uint32_t kind, Ps
             if (!interp_in_loop(&st, d)) {
                 ctx->pc = d;
                 break;
+            }
+            if (kind == RUN_KERNEL && !(same_page(d, pc) && st.page_gen == g_dirty_ram_code_gen)) {
+                if (!dirty_ram_is_dirty(d)) {   // not code a kernel run takes: the dispatcher goes on at d
+                    ctx->pc = d;
+                    break;
+                }
+                st.page_gen = g_dirty_ram_code_gen;
             }
             st.pc = d;
             continue;
@@ -797,19 +819,41 @@ int psx_interp_backend_miss(CPUState* ctx, uint32_t a, uint32_t ret)
 }
 
 //---- loops handed over by translated code -------------------------------------------------------
+// Whether the kernel-RAM loop [head, end) may run as a kernel run confined
+// to it: above the vectors and below the kernel area's end, on pages a kernel
+// run would take (dirty), no hook to see its transfers, and no patched kernel
+// range ending inside it (there the dispatcher would hand over to a blessed
+// body).
+static bool kernel_loop_allowed(uint32_t head, uint32_t end)
+{
+    const uint32_t lo = head & 0x1FFFFFFF, hi = (end - 4) & 0x1FFFFFFF;
+    if (lo < 0x100 || hi >= 0x10000 || hi < lo || !ram_window(end - 4) || !kernel_hooks_quiet() ||
+        !dirty_ram_is_dirty(head) || !dirty_ram_is_dirty(end - 4))
+        return false;
+    for (uint32_t a = lo; a <= hi; a += 4)
+        if (psx_kernel_patch_range_ends_at(a)) return false;
+    return true;
+}
+
 int interp_run_wait_loop(CPUState* ctx, uint32_t head, uint32_t end)
 {
     const uint32_t phys = head & 0x1FFFFFFF;
-    if (end <= head || (head & 3) || s_span_hi != 0 || !ram_window(head) || phys < 0x10000 ||
-        !psx_game_address_in_text(head) || !psx_game_address_in_text(end - 4) || !game_follow_allowed() ||
+    if (end <= head || (head & 3) || s_span_hi != 0 || !ram_window(head) ||
         g_psx_mod_function_entry_hooks)
         return 0;
+    uint32_t kind = RUN_GAME_TEXT;
+    if (phys < 0x10000) {
+        if (!kernel_loop_allowed(head, end)) return 0;
+        kind = RUN_KERNEL;
+    } else if (!psx_game_address_in_text(head) || !psx_game_address_in_text(end - 4) || !game_follow_allowed()) {
+        return 0;
+    }
     recursion_guard();
     const uint32_t saved_active = g_dirty_interp_active, saved_phase = g_exec_phase;
     g_dirty_interp_active = 1;
     g_exec_phase = 1;
     g_unsupported_seen = 0;
-    const int handled = interp_run(ctx, head, 0, RUN_GAME_TEXT, nullptr, head, end);
+    const int handled = interp_run(ctx, head, 0, kind, nullptr, head, end);
     g_dirty_interp_active = saved_active;
     g_exec_phase = saved_phase;
     return handled;
