@@ -44,9 +44,10 @@
 //      dispatcher, which would start a kernel run at the target again: the
 //      pump at the target is made all the same, so interrupts are taken at
 //      the same instructions. Only while no dispatch could see more (the
-//      backend has no translated code, no mod or BIOS-call hook is armed, no
-//      function-entry trace or parity trace records); the dispatch statistics
-//      then count the runs, not every branch.
+//      target is no record of a BIOS translation's table, no mod or BIOS-call
+//      hook is armed, no function-entry trace or parity trace records, no
+//      debug client watches dispatches under a translated BIOS); the
+//      dispatch statistics then count the runs, not every branch.
 // (10) A loop that only waits (a branch to itself with a no-op in its delay
 //      slot, or a loop that loads from RAM until an interrupt handler or a
 //      device changes what it reads) takes the same course in every
@@ -336,9 +337,10 @@ static void record_midblock_refusal(uint32_t entry, uint32_t entry_ra, uint32_t 
 
 // The run kinds' rules after a control transfer, see (9): the kernel area
 // follows its own branches while nothing could see the dispatches it saves.
-// A BIOS translation's table would take some of those dispatches, unless
-// PSX_FORCE_INTERP keeps the dispatcher off every translation: then each
-// one comes back to the interpreter as with the interpreter backend.
+// A BIOS translation's table would take the dispatches at its records (none
+// under PSX_FORCE_INTERP, which keeps the dispatcher off every translation);
+// every other target comes back to a kernel run as with the interpreter
+// backend, unless a debug client watches the dispatches.
 // No hook or trace would see a kernel transfer the run follows.
 static bool kernel_hooks_quiet(void)
 {
@@ -346,12 +348,14 @@ static bool kernel_hooks_quiet(void)
            !fntrace_armed() && !parity_trace_is_armed() && !text_xlate_active();
 }
 
-static bool kernel_follow_allowed(void)
+static bool kernel_follow_allowed(uint32_t t)
 {
+    if (!kernel_hooks_quiet()) return false;
     const PsxBiosBackend* b = psx_bios_active;
     const bool table = b != nullptr && b->dispatch_table != nullptr && b->dispatch_table->count != 0 &&
                        !dirty_ram_forced_interp();
-    return !table && kernel_hooks_quiet();
+    if (!table) return true;
+    return g_debug_fn_entry_hook == 0 && g_debug_dispatch_hook == 0 && !psx_dispatch_kernel_translated(t);
 }
 
 // Game text follows its own transfers under the same terms, the BIOS table
@@ -411,7 +415,7 @@ int interp_run_transfer(CPUState* ctx, InterpStraight* st)
         // The dispatcher would start a kernel run at t again: dirty kernel
         // RAM above the vectors and call tables, no table entry, no hook.
         if (tphys < 0x100 || tphys >= 0x10000 || !ram_window(t) || (t & 3) || !(known_dirty || dirty_ram_is_dirty(t)) ||
-            !kernel_follow_allowed())
+            !kernel_follow_allowed(t))
             return 0;
         fntrace_note_jump(ctx, t);
         g_unsupported_seen = 0;

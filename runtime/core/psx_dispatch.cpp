@@ -69,6 +69,37 @@ static const PsxBiosDispatchEntry* bios_lookup(const PsxBiosDispatchTable* t, ui
 
 static inline bool in_scratchpad(uint32_t sp) { return sp - 0x1F800000 < 0x400; }
 
+int psx_dispatch_kernel_translated(uint32_t address)
+{
+    if (dirty_ram_forced_interp()) return 0;
+    const PsxBiosDispatchTable* t = bios_table();
+    if (t->count == 0) return 0;
+    const uint32_t key = address & 0x1FFFFFFF & g_psx_ram_mask;
+    if (in_window(key, t->shell_ram_lo, t->shell_len)) return 1;   // the shell's own rules decide there
+    // The table's answers, remembered per address (a table never changes
+    // while it is installed; another one has other records or another
+    // count): kernel runs ask at every transfer they follow.
+    struct Seen {
+        const PsxBiosDispatchEntry* entries;
+        uint32_t count;
+        uint32_t key;
+        uint32_t found;
+    };
+    static Seen s_seen[256];
+    Seen& seen = s_seen[(key >> 2) & 255];
+    if (seen.entries != t->entries || seen.count != t->count || seen.key != key) {
+        seen.entries = t->entries;
+        seen.count = t->count;
+        seen.key = key;
+        seen.found = bios_lookup(t, key) != nullptr;
+    }
+    if (!seen.found) return 0;
+    const uint32_t kernel_lo = psx_bios_image.kbless_ram_lo;
+    const uint32_t kernel_len = psx_bios_image.kbless_ram_hi - psx_bios_image.kbless_ram_lo;
+    const bool kernel_key = kernel_len != 0 && in_window(key, kernel_lo, kernel_len);
+    return !kernel_key || psx_kernel_bless_dispatchable(key);
+}
+
 // The stack of a level that reached its expected return: both stack pointers
 // on the same side of the scratchpad must be equal; when exactly one lies in
 // the scratchpad (a handler switched stacks), $ra must equal ret.
