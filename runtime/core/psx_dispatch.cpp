@@ -22,6 +22,8 @@
 //      call on top of it (dispatch_nonlocal_call), and the call bail unwinds
 //      the abandoned levels, so their host frames never pile up.
 // Sections: helpers, trampolines, one dispatch, the loop.
+#include <cstring>
+
 #include "psx_bios_backend.h"
 #include "psx_bios_hle.h"
 #include "psx_code_guards.h"
@@ -76,24 +78,24 @@ int psx_dispatch_kernel_translated(uint32_t address)
     if (t->count == 0) return 0;
     const uint32_t key = address & 0x1FFFFFFF & g_psx_ram_mask;
     if (in_window(key, t->shell_ram_lo, t->shell_len)) return 1;   // the shell's own rules decide there
-    // The table's answers, remembered per address (a table never changes
-    // while it is installed; another one has other records or another
-    // count): kernel runs ask at every transfer they follow.
-    struct Seen {
-        const PsxBiosDispatchEntry* entries;
-        uint32_t count;
-        uint32_t key;
-        uint32_t found;
-    };
-    static Seen s_seen[256];
-    Seen& seen = s_seen[(key >> 2) & 255];
-    if (seen.entries != t->entries || seen.count != t->count || seen.key != key) {
-        seen.entries = t->entries;
-        seen.count = t->count;
-        seen.key = key;
-        seen.found = bios_lookup(t, key) != nullptr;
+    // The table's answers for the kernel area's words, remembered (0 not
+    // asked, 1 no record, 2 a record) while the same table is installed:
+    // kernel runs ask at every transfer they follow.
+    static uint8_t s_seen[0x10000 / 4];
+    static const PsxBiosDispatchEntry* s_seen_entries;
+    static uint32_t s_seen_count;
+    if (s_seen_entries != t->entries || s_seen_count != t->count) {
+        std::memset(s_seen, 0, sizeof s_seen);
+        s_seen_entries = t->entries;
+        s_seen_count = t->count;
     }
-    if (!seen.found) return 0;
+    const bool cached = key < 0x10000 && (key & 3) == 0;
+    uint8_t found = cached ? s_seen[key >> 2] : 0;
+    if (found == 0) {
+        found = bios_lookup(t, key) != nullptr ? 2 : 1;
+        if (cached) s_seen[key >> 2] = found;
+    }
+    if (found == 1) return 0;
     const uint32_t kernel_lo = psx_bios_image.kbless_ram_lo;
     const uint32_t kernel_len = psx_bios_image.kbless_ram_hi - psx_bios_image.kbless_ram_lo;
     const bool kernel_key = kernel_len != 0 && in_window(key, kernel_lo, kernel_len);
