@@ -196,6 +196,13 @@ int interp_page_holds_entries(uint32_t address);
 // treats a dirty page, see interp_page_holds_entries.
 int interp_game_text_plain(uint32_t address);
 
+// Whether the dispatcher would run a translation of the BIOS's table at the
+// kernel-RAM address (its record there, its kernel body's verdict valid;
+// anything in the shell copy counts as translated); 0 with no table and under
+// PSX_FORCE_INTERP. Elsewhere it would start a kernel run there
+// (psx_dispatch.cpp).
+int psx_dispatch_kernel_translated(uint32_t address);
+
 // Pumps whose check took the quick path (psx_irq_pump_quick).
 extern uint64_t g_interp_quick_pumps;
 

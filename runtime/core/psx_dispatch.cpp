@@ -24,6 +24,7 @@
 // Sections: helpers, trampolines, one dispatch, the loop.
 #include <cstring>
 
+#include "core/dirty_ram_interp_internal.h"
 #include "psx_bios_backend.h"
 #include "psx_bios_hle.h"
 #include "psx_code_guards.h"

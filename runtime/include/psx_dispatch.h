@@ -73,11 +73,6 @@ extern uint32_t g_psx_dispatch_depth;
 extern uint32_t g_psx_call_bail;     // a nested call did not return by the contract
 extern uint64_t g_psx_bail_first, g_psx_bail_flattened, g_psx_bail_resolved;
 extern uint64_t g_dispatch_static_hits;
-// Whether the dispatcher would run a translation of the BIOS's table at the
-// kernel-RAM address (its record there, its kernel body's verdict valid;
-// anything in the shell copy counts as translated); 0 with no table and under
-// PSX_FORCE_INTERP. Elsewhere it would start a kernel run there.
-int psx_dispatch_kernel_translated(uint32_t address);
 
 // The innermost dispatch level that waits for a return (entered with ret != 0
 // by psx_dispatch_call): the guest stack pointer it was entered with. A guest

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "../core_support/core_machine.h"
+#include "core/dirty_ram_interp_internal.h"
 #include "psx_icache.h"
 #include "psx_interp.h"
 #include "psx_timing.h"
