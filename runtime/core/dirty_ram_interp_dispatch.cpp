@@ -839,6 +839,17 @@ static bool kernel_loop_allowed(uint32_t head, uint32_t end)
     return true;
 }
 
+// Kernel loops whose last hand-over skipped nothing (a poll of a register no
+// device answers for, a loop that works): the next hand-overs at the head
+// are declined for a while, since the interpreter would only run it slower
+// than its translation. Either way the run ends alike.
+struct FruitlessLoop {
+    uint32_t head;
+    uint32_t declines;   // hand-overs still to decline
+};
+static FruitlessLoop s_fruitless[64];
+static constexpr uint32_t FRUITLESS_DECLINES = 4096;
+
 int interp_run_wait_loop(CPUState* ctx, uint32_t head, uint32_t end)
 {
     const uint32_t phys = head & 0x1FFFFFFF;
@@ -846,7 +857,12 @@ int interp_run_wait_loop(CPUState* ctx, uint32_t head, uint32_t end)
         g_psx_mod_function_entry_hooks)
         return 0;
     uint32_t kind = RUN_GAME_TEXT;
+    FruitlessLoop& fruitless = s_fruitless[(head >> 2) & 63];
     if (phys < 0x10000) {
+        if (fruitless.head == head && fruitless.declines != 0) {
+            --fruitless.declines;
+            return 0;
+        }
         if (!kernel_loop_allowed(head, end)) return 0;
         kind = RUN_KERNEL;
     } else if (!psx_game_address_in_text(head) || !psx_game_address_in_text(end - 4) || !game_follow_allowed()) {
@@ -857,7 +873,13 @@ int interp_run_wait_loop(CPUState* ctx, uint32_t head, uint32_t end)
     g_dirty_interp_active = 1;
     g_exec_phase = 1;
     g_unsupported_seen = 0;
+    const uint64_t skips = g_dirty_ram_wait_loop_skips;
     const int handled = interp_run(ctx, head, 0, kind, nullptr, head, end);
+    if (kind == RUN_KERNEL) {
+        const bool skipped = g_dirty_ram_wait_loop_skips != skips;
+        if (!skipped) fruitless = FruitlessLoop{head, FRUITLESS_DECLINES};
+        else if (fruitless.head == head) fruitless = FruitlessLoop{};
+    }
     g_dirty_interp_active = saved_active;
     g_exec_phase = saved_phase;
     return handled;
