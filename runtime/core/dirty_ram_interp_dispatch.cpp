@@ -44,9 +44,10 @@
 //      dispatcher, which would start a kernel run at the target again: the
 //      pump at the target is made all the same, so interrupts are taken at
 //      the same instructions. Only while no dispatch could see more (the
-//      backend has no translated code, no mod or BIOS-call hook is armed, no
-//      function-entry trace or parity trace records); the dispatch statistics
-//      then count the runs, not every branch.
+//      target is no record of a BIOS translation's table, no mod or BIOS-call
+//      hook is armed, no function-entry trace or parity trace records, no
+//      debug client watches dispatches under a translated BIOS); the
+//      dispatch statistics then count the runs, not every branch.
 // (10) A loop that only waits (a branch to itself with a no-op in its delay
 //      slot, or a loop that loads from RAM until an interrupt handler or a
 //      device changes what it reads) takes the same course in every
@@ -337,17 +338,25 @@ static void record_midblock_refusal(uint32_t entry, uint32_t entry_ra, uint32_t 
 
 // The run kinds' rules after a control transfer, see (9): the kernel area
 // follows its own branches while nothing could see the dispatches it saves.
-// A BIOS translation's table would take some of those dispatches, unless
-// PSX_FORCE_INTERP keeps the dispatcher off every translation: then each
-// one comes back to the interpreter as with the interpreter backend.
-static bool kernel_follow_allowed(void)
+// A BIOS translation's table would take the dispatches at its records (none
+// under PSX_FORCE_INTERP, which keeps the dispatcher off every translation);
+// every other target comes back to a kernel run as with the interpreter
+// backend, unless a debug client watches the dispatches.
+// No hook or trace would see a kernel transfer the run follows.
+static bool kernel_hooks_quiet(void)
 {
+    return !interp_mod_calls_armed() && g_psx_bios_hle_hook == nullptr && g_psx_func_override_hook == nullptr &&
+           !fntrace_armed() && !parity_trace_is_armed() && !text_xlate_active();
+}
+
+static bool kernel_follow_allowed(uint32_t t)
+{
+    if (!kernel_hooks_quiet()) return false;
     const PsxBiosBackend* b = psx_bios_active;
     const bool table = b != nullptr && b->dispatch_table != nullptr && b->dispatch_table->count != 0 &&
                        !dirty_ram_forced_interp();
-    return !table && !interp_mod_calls_armed() && g_psx_bios_hle_hook == nullptr &&
-           g_psx_func_override_hook == nullptr && !fntrace_armed() && !parity_trace_is_armed() &&
-           !text_xlate_active();
+    if (!table) return true;
+    return g_debug_fn_entry_hook == 0 && g_debug_dispatch_hook == 0 && !psx_dispatch_kernel_translated(t);
 }
 
 // Game text follows its own transfers under the same terms, the BIOS table
@@ -371,7 +380,15 @@ int interp_run_transfer(CPUState* ctx, InterpStraight* st)
     if (pump_at(ctx, t, 1)) return 0;
     if ((st->ret != 0 && t == st->ret) || outside_span(t)) return 0;
     if (st->loop_hi != 0) {   // a loop handed over by translated code: its own transfers only, see interp_run_wait_loop
-        if (!interp_in_loop(st, t) || (t & 3) || !game_follow_allowed()) return 0;
+        if (!interp_in_loop(st, t) || (t & 3)) return 0;
+        if (st->kind == RUN_KERNEL) {   // kernel RAM: dirty as a kernel run needs it, no hook to see the transfer
+            const bool known_dirty = ((t ^ st->pc) & 0x1FFFF000u) == 0 && st->page_gen == g_dirty_ram_code_gen;
+            if (!kernel_hooks_quiet() || !(known_dirty || dirty_ram_is_dirty(t))) return 0;
+            g_unsupported_seen = 0;
+            st->page_gen = g_dirty_ram_code_gen;
+            return 1;
+        }
+        if (!game_follow_allowed()) return 0;
         ctx->pc = t;
         st->page_gen = 0;
         return 1;
@@ -399,7 +416,7 @@ int interp_run_transfer(CPUState* ctx, InterpStraight* st)
         // The dispatcher would start a kernel run at t again: dirty kernel
         // RAM above the vectors and call tables, no table entry, no hook.
         if (tphys < 0x100 || tphys >= 0x10000 || !ram_window(t) || (t & 3) || !(known_dirty || dirty_ram_is_dirty(t)) ||
-            !kernel_follow_allowed())
+            !kernel_follow_allowed(t))
             return 0;
         fntrace_note_jump(ctx, t);
         g_unsupported_seen = 0;
@@ -493,7 +510,7 @@ uint64_t interp_wait_loop_ahead(CPUState* ctx, InterpStraight* st, const InterpW
 // Interprets from a until the run hands over; ctx->pc holds the
 // continuation. Returns 0 only when the very first instruction was refused
 // (nothing ran), else 1.
-// A game-text run may be confined to the loop [loop_lo, loop_hi) (loop_hi 0:
+// A game-text or kernel run may be confined to the loop [loop_lo, loop_hi) (loop_hi 0:
 // none), see interp_run_wait_loop; such a run makes no entry poll (its
 // entry's check was made by the code that handed the loop over).
 static int interp_run(CPUState* ctx, uint32_t a, uint32_t ret, uint32_t kind, PsxDirtyPcEntry* entry,
@@ -524,7 +541,9 @@ static int interp_run(CPUState* ctx, uint32_t a, uint32_t ret, uint32_t kind, Ps
     st.pc = a;
     st.ret = ret;
     st.kind = kind;
-    st.page_gen = 0;   // code generation at which pc's page was last found dirty; 0 = not known
+    // The code generation at which pc's page was last found dirty (0: not
+    // known); a kernel loop's caller found its page dirty.
+    st.page_gen = kind == RUN_KERNEL && loop_hi != 0 ? g_dirty_ram_code_gen : 0;
     st.n = 0;
     st.limit = GUARD_INSNS;
     st.span_lo = &s_span_lo;
@@ -566,6 +585,13 @@ static int interp_run(CPUState* ctx, uint32_t a, uint32_t ret, uint32_t kind, Ps
             if (!interp_in_loop(&st, d)) {
                 ctx->pc = d;
                 break;
+            }
+            if (kind == RUN_KERNEL && !(same_page(d, pc) && st.page_gen == g_dirty_ram_code_gen)) {
+                if (!dirty_ram_is_dirty(d)) {   // not code a kernel run takes: the dispatcher goes on at d
+                    ctx->pc = d;
+                    break;
+                }
+                st.page_gen = g_dirty_ram_code_gen;
             }
             st.pc = d;
             continue;
@@ -810,19 +836,63 @@ int psx_interp_backend_miss(CPUState* ctx, uint32_t a, uint32_t ret)
 }
 
 //---- loops handed over by translated code -------------------------------------------------------
+// Whether the kernel-RAM loop [head, end) may run as a kernel run confined
+// to it: above the vectors and below the kernel area's end, on pages a kernel
+// run would take (dirty), no hook to see its transfers, and no patched kernel
+// range ending inside it (there the dispatcher would hand over to a blessed
+// body).
+static bool kernel_loop_allowed(uint32_t head, uint32_t end)
+{
+    const uint32_t lo = head & 0x1FFFFFFF, hi = (end - 4) & 0x1FFFFFFF;
+    if (lo < 0x100 || hi >= 0x10000 || hi < lo || !ram_window(end - 4) || !kernel_hooks_quiet() ||
+        !dirty_ram_is_dirty(head) || !dirty_ram_is_dirty(end - 4))
+        return false;
+    for (uint32_t a = lo; a <= hi; a += 4)
+        if (psx_kernel_patch_range_ends_at(a)) return false;
+    return true;
+}
+
+// Kernel loops whose last hand-over skipped nothing (a poll of a register no
+// device answers for, a loop that works): the next hand-overs at the head
+// are declined for a while, since the interpreter would only run it slower
+// than its translation. Either way the run ends alike.
+struct FruitlessLoop {
+    uint32_t head;
+    uint32_t declines;   // hand-overs still to decline
+};
+static FruitlessLoop s_fruitless[64];
+static constexpr uint32_t FRUITLESS_DECLINES = 4096;
+
 int interp_run_wait_loop(CPUState* ctx, uint32_t head, uint32_t end)
 {
     const uint32_t phys = head & 0x1FFFFFFF;
-    if (end <= head || (head & 3) || s_span_hi != 0 || !ram_window(head) || phys < 0x10000 ||
-        !psx_game_address_in_text(head) || !psx_game_address_in_text(end - 4) || !game_follow_allowed() ||
+    if (end <= head || (head & 3) || s_span_hi != 0 || !ram_window(head) ||
         g_psx_mod_function_entry_hooks)
         return 0;
+    uint32_t kind = RUN_GAME_TEXT;
+    FruitlessLoop& fruitless = s_fruitless[(head >> 2) & 63];
+    if (phys < 0x10000) {
+        if (fruitless.head == head && fruitless.declines != 0) {
+            --fruitless.declines;
+            return 0;
+        }
+        if (!kernel_loop_allowed(head, end)) return 0;
+        kind = RUN_KERNEL;
+    } else if (!psx_game_address_in_text(head) || !psx_game_address_in_text(end - 4) || !game_follow_allowed()) {
+        return 0;
+    }
     recursion_guard();
     const uint32_t saved_active = g_dirty_interp_active, saved_phase = g_exec_phase;
     g_dirty_interp_active = 1;
     g_exec_phase = 1;
     g_unsupported_seen = 0;
-    const int handled = interp_run(ctx, head, 0, RUN_GAME_TEXT, nullptr, head, end);
+    const uint64_t skips = g_dirty_ram_wait_loop_skips;
+    const int handled = interp_run(ctx, head, 0, kind, nullptr, head, end);
+    if (kind == RUN_KERNEL) {
+        const bool skipped = g_dirty_ram_wait_loop_skips != skips;
+        if (!skipped) fruitless = FruitlessLoop{head, FRUITLESS_DECLINES};
+        else if (fruitless.head == head) fruitless = FruitlessLoop{};
+    }
     g_dirty_interp_active = saved_active;
     g_exec_phase = saved_phase;
     return handled;

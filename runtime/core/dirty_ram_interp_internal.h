@@ -81,7 +81,7 @@ struct InterpStraight {
     uint64_t limit;             // the instruction guard
     const uint32_t* span_lo;    // the active guest span (physical, hi 0 = none)
     const uint32_t* span_hi;
-    uint32_t loop_lo;           // a game-text run confined to the loop [loop_lo, loop_hi) (hi 0 = none),
+    uint32_t loop_lo;           // a run confined to the loop [loop_lo, loop_hi) (hi 0 = none),
     uint32_t loop_hi;           // see interp_run_wait_loop
 };
 
@@ -170,13 +170,15 @@ struct InterpWaitLoop {
 // decide otherwise. Returns the iterations taken.
 uint64_t interp_wait_loop_ahead(CPUState* ctx, InterpStraight* st, const InterpWaitLoop& loop);
 
-// Runs the game-text loop [head, end) in the interpreter from head (ctx->pc
-// zero, head's interrupt check already made), so its wait-loop detection and
-// skip see it: translated code hands over a loop that may only wait. The
-// run follows the loop's own transfers, never a translation inside it, and
-// ends at the first transfer out of it (its destination pumped, as a
-// translated transfer would) or at sequential flow out of it, with the
-// continuation in ctx->pc. 0 when the run cannot take the loop (nothing ran).
+// Runs the loop [head, end) of game text or of kernel RAM in the interpreter
+// from head (ctx->pc zero, head's interrupt check already made), so its
+// wait-loop detection and skip see it: translated code hands over a loop
+// that may only wait. A kernel-RAM loop runs as a kernel run would (its
+// pages dirty, no hook armed that would see its transfers). The run follows
+// the loop's own transfers, never a translation inside it, and ends at the
+// first transfer out of it (its destination pumped, as a translated transfer
+// would) or at sequential flow out of it, with the continuation in ctx->pc.
+// 0 when the run cannot take the loop (nothing ran).
 int interp_run_wait_loop(CPUState* ctx, uint32_t head, uint32_t end);
 
 // Whether the instruction word at pc may belong to a loop that only waits
@@ -193,6 +195,13 @@ int interp_page_holds_entries(uint32_t address);
 // Game text on a page without translated entries: the run treats it as it
 // treats a dirty page, see interp_page_holds_entries.
 int interp_game_text_plain(uint32_t address);
+
+// Whether the dispatcher would run a translation of the BIOS's table at the
+// kernel-RAM address (its record there, its kernel body's verdict valid;
+// anything in the shell copy counts as translated); 0 with no table and under
+// PSX_FORCE_INTERP. Elsewhere it would start a kernel run there
+// (psx_dispatch.cpp).
+int psx_dispatch_kernel_translated(uint32_t address);
 
 // Pumps whose check took the quick path (psx_irq_pump_quick).
 extern uint64_t g_interp_quick_pumps;

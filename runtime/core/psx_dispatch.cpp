@@ -22,6 +22,9 @@
 //      call on top of it (dispatch_nonlocal_call), and the call bail unwinds
 //      the abandoned levels, so their host frames never pile up.
 // Sections: helpers, trampolines, one dispatch, the loop.
+#include <cstring>
+
+#include "core/dirty_ram_interp_internal.h"
 #include "psx_bios_backend.h"
 #include "psx_bios_hle.h"
 #include "psx_code_guards.h"
@@ -68,6 +71,37 @@ static const PsxBiosDispatchEntry* bios_lookup(const PsxBiosDispatchTable* t, ui
 }
 
 static inline bool in_scratchpad(uint32_t sp) { return sp - 0x1F800000 < 0x400; }
+
+int psx_dispatch_kernel_translated(uint32_t address)
+{
+    if (dirty_ram_forced_interp()) return 0;
+    const PsxBiosDispatchTable* t = bios_table();
+    if (t->count == 0) return 0;
+    const uint32_t key = address & 0x1FFFFFFF & g_psx_ram_mask;
+    if (in_window(key, t->shell_ram_lo, t->shell_len)) return 1;   // the shell's own rules decide there
+    // The table's answers for the kernel area's words, remembered (0 not
+    // asked, 1 no record, 2 a record) while the same table is installed:
+    // kernel runs ask at every transfer they follow.
+    static uint8_t s_seen[0x10000 / 4];
+    static const PsxBiosDispatchEntry* s_seen_entries;
+    static uint32_t s_seen_count;
+    if (s_seen_entries != t->entries || s_seen_count != t->count) {
+        std::memset(s_seen, 0, sizeof s_seen);
+        s_seen_entries = t->entries;
+        s_seen_count = t->count;
+    }
+    const bool cached = key < 0x10000 && (key & 3) == 0;
+    uint8_t found = cached ? s_seen[key >> 2] : 0;
+    if (found == 0) {
+        found = bios_lookup(t, key) != nullptr ? 2 : 1;
+        if (cached) s_seen[key >> 2] = found;
+    }
+    if (found == 1) return 0;
+    const uint32_t kernel_lo = psx_bios_image.kbless_ram_lo;
+    const uint32_t kernel_len = psx_bios_image.kbless_ram_hi - psx_bios_image.kbless_ram_lo;
+    const bool kernel_key = kernel_len != 0 && in_window(key, kernel_lo, kernel_len);
+    return !kernel_key || psx_kernel_bless_dispatchable(key);
+}
 
 // The stack of a level that reached its expected return: both stack pointers
 // on the same side of the scratchpad must be equal; when exactly one lies in

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "../core_support/core_machine.h"
+#include "core/dirty_ram_interp_internal.h"
 #include "psx_icache.h"
+#include "psx_interp.h"
 #include "psx_timing.h"
 
 //---- link seams ----------------------------------------------------------------------------------
@@ -392,6 +394,44 @@ TEST_F(Dispatch, GameTableLookups)
     EXPECT_EQ(k_psx_game_tables.record_count, 0u);
     EXPECT_FALSE(psx_game_is_function_entry(0x80014A00));
     EXPECT_TRUE(psx_game_address_in_text(0x80014A00));
+}
+
+// Which kernel-RAM targets the table translates, as dispatch_one maps them:
+// a record whose kernel body may run, anything in the shell's RAM copy, in
+// every segment and mirror; not an address between records, nor a record
+// whose body lost its verdict.
+TEST_F(Dispatch, KernelTargetsTheTableTranslates)
+{
+    const struct {
+        uint32_t address;
+        uint32_t refuse;   // the bless verdict refused for this key
+        int translated;
+    } rows[] = {
+        {0x80000500, 0, 1},     {0xA0000500, 0, 1},     {0x00200500, 0, 1},   // every segment, a 2 MiB mirror
+        {0x80000504, 0, 0},     {0x80004000, 0, 0},                           // between records
+        {0x80000500, 0x500, 0},                                                // the verdict refused
+        {0x800005C4, 0x500, 1}, {0x80031000, 0, 1},                            // another record, the shell copy
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(::testing::Message() << std::hex << r.address);
+        g_bless_refuse_key = r.refuse;
+        EXPECT_EQ(psx_dispatch_kernel_translated(r.address), r.translated);
+    }
+}
+
+// A kernel run follows its branches to targets the table does not
+// translate, and hands a target it translates back to the dispatcher:
+// J 0x80004080 is followed within one run, J 0x80007008 (a record) ends it.
+TEST_F(Dispatch, KernelRunsFollowBranchesToWhatTheTableDoesNotTranslate)
+{
+    psx_write_word(0x80004000, 0x08000000u | (0x4080 >> 2));   // j 0x80004080
+    psx_write_word(0x80004004, 0);
+    psx_write_word(0x80004080, 0x08000000u | (0x7008 >> 2));   // j 0x80007008
+    psx_write_word(0x80004084, 0);
+    const uint64_t runs = g_dirty_ram_blocks_run;
+    psx_dispatch(&g_ctx, 0x80004000);
+    EXPECT_EQ(g_ran[RAN_LANDING], 1u);
+    EXPECT_EQ(g_dirty_ram_blocks_run - runs, 1u);
 }
 
 TEST_F(Dispatch, NoActiveBackendRunsNothing)

@@ -131,11 +131,13 @@ Devices devices_now(const CPUState* ctx)
     return d;
 }
 
-// How a poll program runs: blocks and wait loops, blocks alone, or one
-// instruction at a time.
-enum class Way { Skip, Blocks, Core };
+// How a poll program runs: blocks and wait loops, blocks alone, one
+// instruction at a time, or with its loop [loop_head, loop_end) handed over
+// as translated code hands it over (blocks and wait loops on).
+enum class Way { Skip, Blocks, Core, HandOver };
 
-State run_polling(const Program& p, Way way, Devices* dev, uint64_t* skips)
+State run_polling(const Program& p, Way way, Devices* dev, uint64_t* skips, uint32_t loop_head = 0,
+                  uint32_t loop_end = 0)
 {
     interp_machine_reset(&g_ctx);
     gpu_init();
@@ -152,7 +154,7 @@ State run_polling(const Program& p, Way way, Devices* dev, uint64_t* skips)
     interp_blocks_flush();
     psx_icache_reset();
     g_interp_blocks_on = way != Way::Core;
-    g_interp_wait_ahead_on = way == Way::Skip;
+    g_interp_wait_ahead_on = way == Way::Skip || way == Way::HandOver;
     for (size_t i = 0; i < p.words.size(); i++) {
         const uint32_t a = p.entry + 4 * static_cast<uint32_t>(i);
         if (p.through_store_path) psx_write_word(a, p.words[i]);
@@ -161,9 +163,22 @@ State run_polling(const Program& p, Way way, Devices* dev, uint64_t* skips)
     const uint64_t insns0 = g_dirty_ram_insns_run;
     // The run hands back at every guard; it ends at CLEAN. Kernel code runs
     // as the interpreter backend runs the BIOS's (it follows its branches).
+    // Handed over, the code before the loop ends at the jump to its head
+    // (its target pumped, as translated code checks it), and the loop is
+    // handed over while it comes back there.
     const bool kernel = (p.entry & 0x1FFFFFFF) < 0x10000;
+    if (way == Way::HandOver) {
+        EXPECT_EQ(psx_interp_backend_miss(&g_ctx, p.entry, loop_head), 1);
+        EXPECT_EQ(g_ctx.pc, loop_head);
+        for (int i = 0; i < 64 && g_ctx.pc == loop_head; i++) {
+            g_ctx.pc = 0;
+            const int taken = interp_run_wait_loop(&g_ctx, loop_head, loop_end);
+            EXPECT_EQ(taken, 1);
+            if (taken != 1) break;
+        }
+    }
     for (int i = 0; i < 64 && g_ctx.pc != CLEAN; i++) {
-        const uint32_t from = i == 0 ? p.entry : g_ctx.pc;
+        const uint32_t from = i == 0 && way != Way::HandOver ? p.entry : g_ctx.pc;
         const int handled = kernel ? psx_interp_backend_miss(&g_ctx, from, CLEAN) : dirty_ram_dispatch(&g_ctx, from, 0);
         if (handled != 1) break;
     }
@@ -319,6 +334,71 @@ TEST_F(InterpBlocks, EveryPollShapeEndsAsRunIterationByIteration)
             EXPECT_EQ(da.cd_trace_seq, o->cd_trace_seq);
             EXPECT_EQ(da.cd_trace_hash, o->cd_trace_hash);
         }
+    }
+}
+
+// Translated BIOS code hands its kernel-RAM poll loops over as game text's:
+// the CD-ROM flag port polled in kernel code, counted down, ends handed over
+// as it ends run iteration by iteration, its iterations taken ahead. Loops a
+// kernel run would not take are refused before anything runs.
+TEST_F(InterpBlocks, KernelPollLoopsHandedOverEndAsRunIterationByIteration)
+{
+    constexpr uint32_t IO = 0x1F80;
+    constexpr uint32_t HEAD = KCODE + 4 * 12, END = KCODE + 4 * 18;
+    const Program p{"the CD-ROM flag port in kernel code, handed over",
+                    KCODE,
+                    {LUI(T3, IO), ORI(T4, 0, 0), SB(T4, T3, 0x1800), ORI(T4, 0, 0x0A), SB(T4, T3, 0x1801),
+                     ORI(T4, 0, 1), SB(T4, T3, 0x1800), ORI(T4, 0, 7), SB(T4, T3, 0x1803), LUI(T5, 0x0100),
+                     JUMP(HEAD), NOP,
+                     // HEAD:
+                     LBU(T4, T3, 0x1803), ADDIU(T5, T5, 0xFFFF), BEQ(T5, 0, 3), ANDI(T4, T4, 7), BEQ(T4, 0, -5), NOP,
+                     // END:
+                     JUMP(CLEAN), NOP},
+                    true, true};
+    Devices da, dc;
+    uint64_t skips = 0, none = 0;
+    const State a = run_polling(p, Way::HandOver, &da, &skips, HEAD, END);
+    const State c = run_polling(p, Way::Core, &dc, &none);
+    EXPECT_EQ(a.pc, CLEAN);
+    EXPECT_GT(skips, 0u);
+    EXPECT_EQ(std::memcmp(a.gpr, c.gpr, sizeof a.gpr), 0);
+    EXPECT_EQ(a.hi, c.hi);
+    EXPECT_EQ(a.lo, c.lo);
+    EXPECT_EQ(a.pc, c.pc);
+    EXPECT_EQ(std::memcmp(a.ld, c.ld, sizeof a.ld), 0);
+    EXPECT_EQ(a.stall, c.stall);
+    EXPECT_EQ(std::memcmp(&a.held, &c.held, sizeof a.held), 0);
+    EXPECT_EQ(a.cycles, c.cycles);
+    EXPECT_EQ(a.insns, c.insns);
+    EXPECT_EQ(a.data, c.data);
+    EXPECT_EQ(std::memcmp(&da.core, &dc.core, sizeof da.core), 0);
+    EXPECT_EQ(da.cd, dc.cd);
+    EXPECT_EQ(da.dma, dc.dma);
+    EXPECT_EQ(da.master, dc.master);
+    EXPECT_EQ(da.mmio, dc.mmio);
+    EXPECT_EQ(da.cd_trace_seq, dc.cd_trace_seq);
+    EXPECT_EQ(da.cd_trace_hash, dc.cd_trace_hash);
+
+    // Refused: kernel RAM never written as code (clean), and the vectors.
+    interp_machine_reset(&g_ctx);
+    const uint32_t clean = 0x80006000;
+    core_poke(clean & 0x1FFFFFFF, LBU(T4, T3, 0x1803));
+    core_poke((clean & 0x1FFFFFFF) + 4, BEQ(T4, 0, -2));
+    core_poke((clean & 0x1FFFFFFF) + 8, NOP);
+    psx_write_word(0x80000080, BEQ(0, 0, -1));
+    psx_write_word(0x80000084, NOP);
+    const struct {
+        const char* name;
+        uint32_t head, end;
+    } refused[] = {{"clean kernel RAM", clean, clean + 12}, {"the exception vector", 0x80000080, 0x80000088}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name);
+        const uint64_t insns0 = g_dirty_ram_insns_run, cycles0 = psx_get_cycle_count();
+        g_ctx.pc = 0;
+        EXPECT_EQ(interp_run_wait_loop(&g_ctx, r.head, r.end), 0);
+        EXPECT_EQ(g_ctx.pc, 0u);
+        EXPECT_EQ(g_dirty_ram_insns_run, insns0);
+        EXPECT_EQ(psx_get_cycle_count(), cycles0);
     }
 }
 
