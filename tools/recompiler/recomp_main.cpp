@@ -5,6 +5,7 @@
 //   psx-recomp game --empty --out DIR [--stem NAME]
 //   psx-recomp bios --rom FILE --stem NAME --out DIR [--profile FILE] [--builtin] [--expect-parts N] [--report FILE]
 //   psx-recomp bios --empty --out DIR [--stem NAME]
+//   psx-recomp bios --module --rom FILE --stem NAME --out DIR [--profile FILE]
 //
 // --disc reads the EXE from a disc image (cue/bin, iso, CHD): the one
 // SYSTEM.CNF's BOOT line names, or NAME; a disc without either exits 3 with
@@ -30,7 +31,11 @@
 // build compiles them in parallel. bios --empty writes the zero-record
 // built-in glue the runtime carries without a BIOS translation, with the
 // built-in registry listing its backend (stem "OpenBIOS" unless given; image
-// id the stem in capitals).
+// id the stem in capitals). bios --module writes <stem>_module.c, the glue of
+// a BIOS module built from a retail dump: the module's exports, its backend
+// record and its own dispatch loop, reaching the runtime only through the
+// tables its init export is handed; the image's functions are not translated
+// into it yet, so every address goes to the runtime's interpreter.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -51,7 +56,7 @@ namespace {
 
 struct Args {
     std::string exe, out, seeds, stem, report, disc, exe_name, rom, profile;
-    bool empty = false, bios = false, builtin = false;
+    bool empty = false, bios = false, builtin = false, module = false;
     long expect_parts = -1;
 };
 
@@ -63,7 +68,8 @@ void usage(FILE* f)
                "       psx-recomp game --empty --out DIR [--stem NAME]\n"
                "       psx-recomp bios --rom FILE --stem NAME --out DIR [--profile FILE] [--builtin] [--expect-parts N]\n"
                "                       [--report FILE]\n"
-               "       psx-recomp bios --empty --out DIR [--stem NAME]\n",
+               "       psx-recomp bios --empty --out DIR [--stem NAME]\n"
+               "       psx-recomp bios --module --rom FILE --stem NAME --out DIR [--profile FILE]\n",
                f);
 }
 
@@ -226,6 +232,27 @@ std::string id_of_stem(const std::string& stem)
     return id;
 }
 
+// The module flavour: a ROM of exactly 512 KiB, the glue alone (see the top).
+int run_bios_module(const Args& a, const std::vector<uint8_t>& rom)
+{
+    if (rom.size() != 0x80000)
+        throw std::runtime_error(a.rom + ": a BIOS image is 524288 bytes, this one is " +
+                                 (rom.size() > 0x80000 ? std::string("larger") : std::to_string(rom.size())));
+    Recomp::BiosLayout l;
+    if (!a.profile.empty()) {
+        try {
+            l = Recomp::bios_layout(rom, a.profile);
+        } catch (const std::exception& e) {
+            throw std::runtime_error(a.rom + ": " + e.what());
+        }
+    }
+    const std::string id = l.image_id.empty() ? id_of_stem(a.stem) : l.image_id;
+    if (id.size() > 15) throw std::runtime_error("the image id \"" + id + "\" must be 1 to 15 letters or digits");
+    write(fs::path(a.out) / (a.stem + "_module.c"), Recomp::emit_bios_module(rom, l, {}, a.stem, id, false));
+    std::printf("psx-recomp: BIOS module glue for %s written (no translated functions)\n", id.c_str());
+    return 0;
+}
+
 int run_bios(const Args& a)
 {
     const fs::path out(a.out);
@@ -242,6 +269,7 @@ int run_bios(const Args& a)
     std::vector<uint8_t> rom(0x80001);
     in.read(reinterpret_cast<char*>(rom.data()), static_cast<std::streamsize>(rom.size()));
     rom.resize(static_cast<size_t>(in.gcount()));
+    if (a.module) return run_bios_module(a, rom);
     Recomp::BiosLayout l;
     try {
         l = Recomp::bios_layout(rom, a.profile);
@@ -377,6 +405,7 @@ int main(int argc, char** argv)
         else if (s == "--rom" && a.bios) ok = value(&a.rom);
         else if (s == "--profile" && a.bios) ok = value(&a.profile);
         else if (s == "--builtin" && a.bios) a.builtin = true;
+        else if (s == "--module" && a.bios) a.module = true;
         else if (s == "--expect-parts") {
             ok = value(&num) && !num.empty() && num.find_first_not_of("0123456789") == std::string::npos && num.size() < 6;
             if (ok) a.expect_parts = std::stol(num);
@@ -389,8 +418,9 @@ int main(int argc, char** argv)
     }
     const int sources = (a.empty ? 1 : 0) + (a.exe.empty() ? 0 : 1) + (a.disc.empty() ? 0 : 1);
     const bool bios_ok = a.bios && a.seeds.empty() && a.exe.empty() && a.disc.empty() &&
-                         (a.empty ? a.rom.empty() && a.profile.empty() && !a.builtin && a.expect_parts < 0
-                                  : !a.rom.empty() && !a.stem.empty());
+                         (a.empty ? a.rom.empty() && a.profile.empty() && !a.builtin && !a.module && a.expect_parts < 0
+                                  : !a.rom.empty() && !a.stem.empty()) &&
+                         (!a.module || (!a.builtin && a.expect_parts < 0 && a.report.empty()));
     if (a.out.empty() || (a.bios ? !bios_ok : sources != 1) || (!a.exe_name.empty() && a.disc.empty())) {
         usage(stderr);
         return 1;
