@@ -166,7 +166,7 @@ static void bm_dispatch_one(CPUState* ctx, uint32_t a, uint32_t ret)
     const uint32_t phys = a & 0x1FFFFFFFu;
     const int ram = (a & 0x1F800000u) == 0;
     const BmDirtyDispatchFn dirty_dispatch = (BmDirtyDispatchFn)s_host->dirty_ram_dispatch;
-    const BmHleHookFn hle = *(const BmHleHookFn*)s_host->bios_hle_hook;
+    BmHleHookFn hle;
     const PsxBiosDispatchEntry* e;
     uint32_t key, canonical;
     int started, shell, kernel_key, check_segment;
@@ -175,6 +175,7 @@ static void bm_dispatch_one(CPUState* ctx, uint32_t a, uint32_t ret)
 
     if (*(const uint32_t*)s_host->mod_guest_functions != 0 && ((BmModGuestFn)s_host->mod_dispatch_guest_function)(ctx, a))
         return;
+    hle = *(const BmHleHookFn*)s_host->bios_hle_hook;
     if (hle != NULL && hle(ctx, phys)) {
         ctx->pc = ctx->gpr[PSX_REG_RA];
         return;
