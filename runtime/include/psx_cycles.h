@@ -73,6 +73,9 @@ void psx_cyc_fold_pending(void);           // the out-of-line remainder of psx_c
 // limit) is one add, one compare and one store.
 PSX_HOT_INLINE void psx_cyc_charge(uint32_t n)
 {
+#ifdef PSX_HOSTED
+    psx_hosted_charge(n);   // hosted code keeps its charges until it calls out (psx_hosted.h)
+#else
     if (g_psx_gcs_recip_q16 == 0x10000 && !(g_ls_replay_active | g_event_step_conservative) &&
         !psx_in_device_service && g_psx_cyc_local_acc == PSX_NULL) {
         const uint32_t f = g_psx_cyc_batch + n;
@@ -84,6 +87,7 @@ PSX_HOT_INLINE void psx_cyc_charge(uint32_t n)
         }
     }
     psx_cyc_charge_slow(n);
+#endif
 }
 
 // Folds the armed accumulator and the batch into the count, stepping the

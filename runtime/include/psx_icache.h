@@ -38,8 +38,12 @@ void psx_icache_fetch_fn(CPUState* ctx, uint32_t address);
 // Fetch of one word: nothing to do on a hit.
 static inline void psx_icache_fetch(CPUState* ctx, uint32_t address)
 {
+#ifdef PSX_HOSTED
+    psx_icache_fetch_fn(ctx, address);   // the tags are the runtime's (psx_hosted.h)
+#else
     if (g_psx_icache_tv[(address >> 2) & (PSX_ICACHE_ENTRIES - 1)] == address) return;
     psx_icache_fetch_miss(ctx, address);
+#endif
 }
 
 void psx_icache_isc_store(uint32_t cache_ctrl_word, uint32_t address, uint32_t value);

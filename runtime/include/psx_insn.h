@@ -173,7 +173,9 @@ inline constexpr uint32_t PSX_EXC_ADEL = 4, PSX_EXC_ADES = 5;
 static inline void psx_insn_address_error(CPUState* ctx, uint32_t code, uint32_t bad, uint32_t pc)
 {
     uint32_t* const sr = &ctx->cop0[PSX_COP0_SR];
+#ifndef PSX_HOSTED   // hosted code has no way to the trap report (psx_hosted.h)
     if (!(*sr & (1u << 22)) && psx_read_word_raw(0x80000080) == 0) psx_address_error_no_handler(ctx, code, bad, pc);
+#endif
     ctx->cop0[PSX_COP0_BADVADDR] = bad;
     ctx->cop0[PSX_COP0_EPC] = pc;
     ctx->cop0[PSX_COP0_CAUSE] = (ctx->cop0[PSX_COP0_CAUSE] & 0x7FFFFF83u) | (code << 2);
@@ -216,29 +218,40 @@ static inline uint32_t psx_insn_lwr(CPUState* ctx, uint32_t a, uint32_t rt, uint
 
 //---- stores --------------------------------------------------------------------------------------
 // Every store names its pc first: the store path and the guards read it.
+// Then psx_insn_store_sync: nothing for linked code; hosted code
+// (psx_hosted.h) hands its pending cycles to the clock there, before the
+// store reaches the bus.
+#ifndef PSX_HOSTED
+#define psx_insn_store_sync() ((void)0)
+#endif
 static inline void psx_insn_sb(CPUState* ctx, uint32_t a, uint32_t v, uint32_t pc)
 {
     g_debug_last_store_pc = pc;
+    psx_insn_store_sync();
     ctx->write8(a, v & 0xFF);
 }
 static inline void psx_insn_sh(CPUState* ctx, uint32_t a, uint32_t v, uint32_t pc)
 {
     g_debug_last_store_pc = pc;
+    psx_insn_store_sync();
     ctx->write16(a, v & 0xFFFF);
 }
 static inline void psx_insn_sw(CPUState* ctx, uint32_t a, uint32_t v, uint32_t pc)
 {
     g_debug_last_store_pc = pc;
+    psx_insn_store_sync();
     ctx->write32(a, v);
 }
 static inline void psx_insn_swl(CPUState* ctx, uint32_t a, uint32_t v, uint32_t pc)
 {
     g_debug_last_store_pc = pc;
+    psx_insn_store_sync();
     psx_swl(ctx, a, v);
 }
 static inline void psx_insn_swr(CPUState* ctx, uint32_t a, uint32_t v, uint32_t pc)
 {
     g_debug_last_store_pc = pc;
+    psx_insn_store_sync();
     psx_swr(ctx, a, v);
 }
 
@@ -272,6 +285,7 @@ static inline void psx_insn_swc2(CPUState* ctx, uint32_t rt, uint32_t a, uint32_
 {
     psx_gte_stall(ctx);
     g_debug_last_store_pc = pc;
+    psx_insn_store_sync();
     ctx->write32(a, gte_read_data(ctx, rt));
     gte_precision_store_word(a, rt);
 }

@@ -105,22 +105,32 @@ PSX_HOT_INLINE void psx_cyc_ram_load_model(CPUState* ctx, uint32_t target, uint3
 
 // Fast word and halfword loads: plain RAM inline, everything else through the
 // slow paths.
+// Hosted code (psx_hosted.h) reads guest memory only through the slow
+// paths, which take plain RAM with the same model steps.
 PSX_HOT_INLINE uint32_t psx_cyc_load_word(CPUState* ctx, uint32_t address, uint32_t target, uint32_t mask)
 {
+#ifdef PSX_HOSTED
+    return psx_cyc_load_word_slow(ctx, address, target, mask);
+#else
     if (!psx_cyc_load_is_plain_ram(address)) return psx_cyc_load_word_slow(ctx, address, target, mask);
     psx_cyc_ram_load_model(ctx, target, mask);
     uint32_t v;
     memcpy(&v, g_psx_ram + (address & g_psx_ram_mask & 0x1FFFFFFF), 4);
     return v;
+#endif
 }
 
 PSX_HOT_INLINE uint32_t psx_cyc_load_half(CPUState* ctx, uint32_t address, uint32_t target, uint32_t mask)
 {
+#ifdef PSX_HOSTED
+    return psx_cyc_load_half_slow(ctx, address, target, mask);
+#else
     if (!psx_cyc_load_is_plain_ram(address)) return psx_cyc_load_half_slow(ctx, address, target, mask);
     psx_cyc_ram_load_model(ctx, target, mask);
     uint16_t v;
     memcpy(&v, g_psx_ram + (address & g_psx_ram_mask & 0x1FFFFFFF), 2);
     return v;
+#endif
 }
 
 // Unaligned loads and stores (little-endian MIPS rules); k = address & 3,
@@ -171,12 +181,15 @@ extern const uint8_t PSX_MULT_TAB24[24];   // by leading zeros of the adjusted o
 extern const uint8_t PSX_GTE_LAT_M1[64];   // GTE command latency minus one, by command number
 
 // MULT/MULTU latency: 14 cycles for |operand| >= 2^20, 10 from 2^11, else 7
-// (for negative operands the magnitude is -x - 1).
+// (for negative operands the magnitude is -x - 1). Hosted code asks the
+// runtime's own (slots 24 and 25).
+#ifndef PSX_HOSTED
 static inline uint32_t psx_mult_latency_u(uint32_t operand) { return PSX_MULT_TAB24[__builtin_clz(operand | 0x400)]; }
 static inline uint32_t psx_mult_latency_s(int32_t operand)
 {
     return psx_mult_latency_u((uint32_t)(operand ^ (operand >> 31)));
 }
+#endif
 static inline uint32_t psx_gte_cmd_latency(uint32_t command) { return PSX_GTE_LAT_M1[command & 63]; }
 
 uint64_t psx_muldiv_set(CPUState* ctx, uint32_t latency);   // returns the new ready cycle

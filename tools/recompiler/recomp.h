@@ -76,9 +76,11 @@ std::vector<uint32_t> read_seeds(const std::string& path);
 
 /// The C source of the functions fs (in order) for the image. Functions are
 /// named prefix + their address (masked with name_mask) in eight hex digits.
+/// hosted: the hosted instruction form (psx_hosted.h), for libraries built
+/// outside the program that reach the runtime only through its table.
 std::string emit_functions(const Image& img, const Program& p, size_t first, size_t count,
                            const std::string& stem, const std::string& prefix = "func_",
-                           uint32_t name_mask = 0xFFFFFFFFu);
+                           uint32_t name_mask = 0xFFFFFFFFu, bool hosted = false);
 
 /// The dispatch file: the sorted records, the index, the code ranges and the
 /// text window of the image, the lookups and the start-up constructor. A

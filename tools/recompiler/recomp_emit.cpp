@@ -54,6 +54,13 @@
 //      accepts, within its reach: one page, 256 bytes) offers the loop to
 //      the interpreter at each back edge (psx_gen_wait_loop), which skips
 //      the iterations a wait repeats as it does in code it runs itself.
+//  (8) The hosted form (psx_hosted.h: shards and modules built outside the
+//      program) is the same text over the same helpers with four changes: a
+//      register-only run is only ever emitted one instruction at a time (its
+//      folded form tests the runtime's cache tags), BREAK leaves with pc at
+//      itself for the interpreter to raise, the entry is one of the resume
+//      points and any other non-zero pc is reported as a bad entry (nothing
+//      ran), and every exit hands the library's pending cycles to the clock.
 #include <cstdarg>
 #include <cstdio>
 #include <stdexcept>
@@ -87,6 +94,7 @@ struct FnCtx {
     const Function* fn;
     const std::string* prefix;   // the function's name: prefix + address & name_mask
     uint32_t name_mask;
+    bool hosted;                 // the hosted instruction form, see (8)
 };
 
 // Uncached code (KSEG1: the BIOS ROM) fetches every instruction.
@@ -385,6 +393,36 @@ static void emit_transfer_tail(std::string* o, const FnCtx& c, uint32_t pc, uint
     }
 }
 
+// The run v[i0..i1) one instruction at a time, each step before its body: a
+// device stepped inside a step (which may stop the run there) finds every
+// earlier instruction run and counted, as the interpreter leaves them.
+static void emit_run_steps(std::string* o, const FnCtx& c, const std::vector<uint32_t>& v, size_t i0, size_t i1,
+                           bool transfer)
+{
+    const uint32_t k = static_cast<uint32_t>(i1 - i0);
+    uint32_t done = 0;
+    for (size_t i = i0; i < i1; i++) {
+        const uint32_t w = c.img->word(v[i]);
+        PsxDecodedInsn d{};
+        interp_decode(w, &d);
+        const uint32_t by_then = transfer && i == i1 - 1 ? k - 1 : (transfer && i == i1 - 2 ? k - 2 : static_cast<uint32_t>(i - i0));
+        put(o, "    // %08X: %08X\n", v[i], w);
+        if (by_then > done) put(o, "    g_psx_generated_insns += %u;\n", by_then - done);
+        done = by_then;
+        if (i != i0 && (v[i] & 15) == 0) put(o, "    psx_icache_fetch(ctx, 0x%08Xu);\n", v[i]);
+        put(o, "    psx_gen_step(ctx, 0x%08Xu);\n", d.mask);
+        if (transfer && i == i1 - 2) emit_transfer_pre(o, v[i], w, d, [] {});
+        else emit_plain(o, v[i], w, d, 1);
+    }
+    put(o, "    g_psx_generated_insns += %u;\n", k - done);
+    if (transfer) {
+        const uint32_t w = c.img->word(v[i1 - 2]);
+        PsxDecodedInsn d{};
+        interp_decode(w, &d);
+        emit_transfer_tail(o, c, v[i1 - 2], w, d);
+    }
+}
+
 // Instructions v[i0..i1) of a block (i0 == 0: the block's first):
 // register-only ones, then one plain instruction of any kind or a closing
 // branch or jump with its delay slot, see (6): the first one's fetch; the steps, in registers when every
@@ -408,6 +446,11 @@ static void emit_run(std::string* o, const FnCtx& c, const std::vector<uint32_t>
     const uint32_t id = (*run_id)++;
     put(o, "    {\n");
     if (transfer) put(o, "    bool taken = false;\n");
+    if (c.hosted) {
+        emit_run_steps(o, c, v, i0, i1, transfer);
+        put(o, "    }\n");
+        return;
+    }
     put(o, "    if (psx_gen_run_fusable(%u)", k);
     *o += lines;
     *o += ") {\n";
@@ -462,32 +505,8 @@ static void emit_run(std::string* o, const FnCtx& c, const std::vector<uint32_t>
         }
     };
     bodies();
-    // Otherwise one instruction at a time, each step before its body: a
-    // device stepped inside a step (which may stop the run there) finds
-    // every earlier instruction run and counted, as the interpreter leaves
-    // them.
     put(o, "    } else {\n");
-    uint32_t done = 0;
-    for (size_t i = i0; i < i1; i++) {
-        const uint32_t w = c.img->word(v[i]);
-        PsxDecodedInsn d{};
-        interp_decode(w, &d);
-        const uint32_t by_then = transfer && i == i1 - 1 ? k - 1 : (transfer && i == i1 - 2 ? k - 2 : static_cast<uint32_t>(i - i0));
-        put(o, "    // %08X: %08X\n", v[i], w);
-        if (by_then > done) put(o, "    g_psx_generated_insns += %u;\n", by_then - done);
-        done = by_then;
-        if (i != i0 && (v[i] & 15) == 0) put(o, "    psx_icache_fetch(ctx, 0x%08Xu);\n", v[i]);
-        put(o, "    psx_gen_step(ctx, 0x%08Xu);\n", d.mask);
-        if (transfer && i == i1 - 2) emit_transfer_pre(o, v[i], w, d, [] {});
-        else emit_plain(o, v[i], w, d, 1);
-    }
-    put(o, "    g_psx_generated_insns += %u;\n", k - done);
-    if (transfer) {
-        const uint32_t w = c.img->word(v[i1 - 2]);
-        PsxDecodedInsn d{};
-        interp_decode(w, &d);
-        emit_transfer_tail(o, c, v[i1 - 2], w, d);
-    }
+    emit_run_steps(o, c, v, i0, i1, transfer);
     put(o, "    }\n");
     put(o, "    }\n");
 }
@@ -553,6 +572,10 @@ static void emit_block(std::string* o, const FnCtx& c, uint32_t b, uint32_t* run
         interp_decode(w, &d);
         put(o, "    // %08X: %08X\n", pc, w);
         emit_count(o, &pending);
+        if (k == Kind::Break && c.hosted) {   // the interpreter raises it, see (8)
+            put(o, "    ctx->pc = 0x%08Xu;\n    goto out;\n", pc);
+            return;
+        }
         emit_prologue(o, pc, i == 0, d);
         if (k == Kind::Syscall || k == Kind::Mtc0) put(o, "    g_psx_generated_insns += 1;\n");
         if (k == Kind::Syscall) {
@@ -592,7 +615,15 @@ static void emit_function(std::string* o, const FnCtx& c)
 {
     const Function& f = *c.fn;
     put(o, "\nvoid %s%08X(CPUState* ctx)\n{\n    uint32_t* const r = ctx->gpr;\n", c.prefix->c_str(), f.entry & c.name_mask);
-    if (!f.resumes.empty()) {
+    if (c.hosted) {
+        // The entry and the resume points; any other pc: nothing runs, see (8).
+        put(o, "    if (ctx->pc != 0) {\n        const uint32_t resume = ctx->pc;\n        ctx->pc = 0;\n        switch (resume) {\n");
+        put(o, "        case 0x%08Xu: break;\n", f.entry);
+        for (uint32_t a : f.resumes) put(o, "        case 0x%08Xu: goto L_%08X;\n", a, a);
+        put(o, "        default:\n            ctx->pc = resume;\n            psx_hosted_rt->native_bad_entry(ctx, 0x%08Xu, resume);\n"
+               "            return;\n        }\n    }\n",
+            f.entry);
+    } else if (!f.resumes.empty()) {
         put(o, "    if (ctx->pc != 0) {\n        const uint32_t resume = ctx->pc;\n        ctx->pc = 0;\n        switch (resume) {\n");
         for (uint32_t a : f.resumes) put(o, "        case 0x%08Xu: goto L_%08X;\n", a, a);
         put(o, "        default: break;\n        }\n    }\n");
@@ -602,23 +633,30 @@ static void emit_function(std::string* o, const FnCtx& c)
     put(o, "    g_psx_last_fn_entry = 0x%08Xu;\n    goto L_%08X;\n", f.entry, f.entry);
     uint32_t run_id = 0;
     for (uint32_t b : f.leaders) emit_block(o, c, b, &run_id);
-    put(o, "out:\n    return;\n}\n");
+    if (c.hosted) put(o, "out:\n    psx_hosted_flush_cycles();\n}\n");
+    else put(o, "out:\n    return;\n}\n");
 }
 
 std::string emit_functions(const Image& img, const Program& p, size_t first, size_t count, const std::string&,
-                           const std::string& prefix, uint32_t name_mask)
+                           const std::string& prefix, uint32_t name_mask, bool hosted)
 {
     std::string o;
-    o += "// Guest functions translated ahead of time by psx-recomp. Do not edit:\n"
-         "// the build writes this file again from the executable.\n"
-         "#include \"psx_generated.h\"\n#include \"psx_icache.h\"\n#include \"psx_insn.h\"\n"
-         "#include \"psx_interp.h\"\n#include \"psx_lockstep.h\"\n#include \"psx_timing.h\"\n\n"
-         "#pragma GCC diagnostic ignored \"-Wunused-label\"\n"
+    if (hosted)
+        o += "// Guest functions translated ahead of time by psx-recomp in the hosted\n"
+             "// instruction form (psx_hosted.h). Do not edit: the tool writes this file\n"
+             "// again from the guest code.\n"
+             "#include \"psx_hosted.h\"\n\n";
+    else
+        o += "// Guest functions translated ahead of time by psx-recomp. Do not edit:\n"
+             "// the build writes this file again from the executable.\n"
+             "#include \"psx_generated.h\"\n#include \"psx_icache.h\"\n#include \"psx_insn.h\"\n"
+             "#include \"psx_interp.h\"\n#include \"psx_lockstep.h\"\n#include \"psx_timing.h\"\n\n";
+    o += "#pragma GCC diagnostic ignored \"-Wunused-label\"\n"
          "#pragma GCC diagnostic ignored \"-Wunused-but-set-variable\"\n"
          "#pragma GCC diagnostic ignored \"-Wunused-variable\"\n"
          "#pragma GCC diagnostic ignored \"-Wtautological-compare\"\n";
     for (size_t i = first; i < first + count && i < p.functions.size(); i++) {
-        const FnCtx c{&img, &p, &p.functions[i], &prefix, name_mask};
+        const FnCtx c{&img, &p, &p.functions[i], &prefix, name_mask, hosted};
         emit_function(&o, c);
     }
     return o;
