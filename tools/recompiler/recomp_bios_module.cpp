@@ -25,8 +25,16 @@
 //      shell copy: with nothing translated there is nothing to bless, and
 //      every address goes to the runtime's miss path (host slot 5), which
 //      interprets it as the interpreter backend does.
-//  (5) Only numbers, the stem and the image id (letters, digits, '_', '.',
-//      '-') reach the output; the text is C that gcc and tcc both compile.
+//  (5) Only numbers, the stem (letters, digits, '_') and the image id reach
+//      the output; the text is plain C.
+//  (6) The translated functions are in the hosted instruction form
+//      (psx_hosted.h), in part files that are units of this one library:
+//      the form's state (its table, its pending cycles) is defined here once
+//      and bound to the callbacks table by init, before any of them runs.
+//      Every unit defines PSX_HOSTED_EXACT_DEVICES: the module's charges
+//      reach the clock at once, so the devices step at the instructions the
+//      interpreter steps them at and a run on the module is the image's
+//      interpreted run, instruction for instruction.
 #include <cstdarg>
 #include <cstdio>
 #include <map>
@@ -48,15 +56,6 @@ static void putf(std::string* out, const char* f, ...)
     va_end(ap);
     if (n < 0 || static_cast<size_t>(n) >= sizeof buf) throw std::logic_error("emitted line too long");
     out->append(buf, static_cast<size_t>(n));
-}
-
-// The C identifier form of a stem ('.' and '-' become '_').
-static std::string c_name(const std::string& stem)
-{
-    std::string s = stem;
-    for (char& c : s)
-        if (c == '.' || c == '-') c = '_';
-    return s;
 }
 
 // The loop and the exports: fixed text, see (2). BM_ stands for the module's
@@ -329,6 +328,7 @@ BM_EXPORT int psx_bios_module_init(const OverlayRuntimeCallbacks* callbacks, con
         host->bail_flattened == NULL || host->ram_mask == NULL || host->frame_count == NULL ||
         host->mod_guest_functions == NULL || host->mod_dispatch_guest_function == NULL)
         return 0;
+    if (!BM_BIND(callbacks)) return 0;
     s_rt = callbacks;
     s_host = host;
     return 1;
@@ -343,8 +343,7 @@ std::string emit_bios_module(const std::vector<uint8_t>& rom, const BiosLayout& 
     std::map<uint32_t, BiosRecord> recs;
     std::vector<BiosBody> bodies;
     if (translated) bios_records(l, progs, &recs, &bodies);
-    const std::string cn = c_name(stem);
-    const char* s = cn.c_str();
+    const char* s = stem.c_str();
     std::string o;
     putf(&o, "// %s_module.c - the BIOS module of the image %s as the offline recompiler\n", stem.c_str(), image_id.c_str());
     o += "// emits it (psx-recomp bios --module): the four module exports, the backend\n"
@@ -353,10 +352,14 @@ std::string emit_bios_module(const std::vector<uint8_t>& rom, const BiosLayout& 
          "// tables psx_bios_module_init keeps. Do not edit: the build writes this file\n"
          "// again from the ROM. Every count is taken from its table (the last entry of\n"
          "// each array is a terminator, not a record).\n"
-         "#include <stdint.h>\n#include <stdlib.h>\n\n"
-         "#include \"psx_bios_backend.h\"\n#include \"psx_bios_module.h\"\n"
+         "#include <stdint.h>\n#include <stdlib.h>\n\n";
+    if (translated)   // the functions' hosted form: its state is defined here, once, see (6)
+        o += "#define PSX_HOSTED_MULTI_TU 1\n#define PSX_HOSTED_EXACT_DEVICES 1\n#include \"psx_hosted.h\"\n";
+    o += "#include \"psx_bios_backend.h\"\n#include \"psx_bios_module.h\"\n"
          "#include \"psx_codegen_identity.h\"\n#include \"psx_cpu.h\"\n\n"
-         "#define BM_EXPORT __attribute__((visibility(\"default\")))\n\n";
+         "#define BM_EXPORT __attribute__((visibility(\"default\")))\n";
+    o += translated ? "PSX_HOSTED_DEFINE_STATE\n#define BM_BIND(callbacks) psx_hosted_bind(callbacks)\n\n"
+                    : "#define BM_BIND(callbacks) 1\n\n";
     o += "//---- functions ----------------------------------------------------------------------------------\n";
     for (const auto& [k, r] : recs)
         if (r.entry) putf(&o, "void %s_func_%08X(CPUState* ctx);\n", s, r.fn_phys);

@@ -10,9 +10,12 @@ image and an option of another mode. The module is built with the toolchain's ow
 into WORK; then psx-harness plays the disc for 300 frames three times: with
 the module as the active backend, with the image on the interpreter backend,
 and with the image under PSX_FORCE_INTERP=1. The three --state files must be
-byte-identical. Exit 0 when they are, 1 with the reason otherwise.
+byte-identical but for the instruction count (the module counts its own
+translated instructions), and the module's translated functions must have
+run (static dispatch hits). Exit 0 when they are, 1 with the reason otherwise.
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -65,15 +68,23 @@ def main():
         state = os.path.join(work, name + ".state")
         # 124: stopped by the frame cap, the end this run asks for.
         text = run([harness] + common + extra + ["--state", state], env=e, what=f"psx-harness ({name})", ok=(124,))
-        if name == "module" and f"psx_bios_module: loaded {module} (SCPH1001, CRC 37157331)" not in text:
-            sys.exit(f"FAIL: the module run did not load the module:\n{text}")
+        if name == "module":
+            if f"psx_bios_module: loaded {module} (SCPH1001, CRC 37157331)" not in text:
+                sys.exit(f"FAIL: the module run did not load the module:\n{text}")
+            hits = re.search(r"static_hits=(\d+)", text)
+            if hits is None or int(hits.group(1)) == 0:
+                sys.exit(f"FAIL: the module's translated functions did not run (no static dispatch hits):\n{text}")
         with open(state, "rb") as f:
             states[name] = f.read()
+    # The instruction count is the runtime's: a module counts its translated
+    # instructions in itself, so that line alone is left out.
+    def comparable(b):
+        return b"".join(line for line in b.splitlines(keepends=True) if not line.startswith(b"instructions "))
     for name in ("interpreted", "forced"):
-        if states[name] != states["module"]:
+        if comparable(states[name]) != comparable(states["module"]):
             sys.exit(f"FAIL: the {name} run's state differs from the module run's "
                      f"({os.path.join(work, name + '.state')} vs {os.path.join(work, 'module.state')})")
-    print("ok: module, interpreted and forced-interpreter states are byte-identical")
+    print("ok: the module, interpreted and forced-interpreter states are byte-identical but for the instruction count")
 
 
 if __name__ == "__main__":
