@@ -7,9 +7,10 @@ compiler) runs the test disc exactly as the same image does interpreted.
 
 The recompiler's module flavour first refuses a file that is not a 512 KiB
 image and an option of another mode. The module is built with the toolchain's own Python, script and compiler
-into WORK; then psx-harness plays the disc for 300 frames three times: with
+into WORK; then psx-harness plays the disc for 300 frames four times: with
 the module as the active backend, with the image on the interpreter backend,
-and with the image under PSX_FORCE_INTERP=1. The three --state files must be
+with the image under PSX_FORCE_INTERP=1, and with the module under
+PSX_FORCE_INTERP=1 (which runs none of its functions). The --state files must be
 byte-identical but for the instruction count (the module counts its own
 translated instructions), and the module's translated functions must have
 run (static dispatch hits). Exit 0 when they are, 1 with the reason otherwise.
@@ -61,7 +62,7 @@ def main():
     common = ["--bios", forged, "--disc", disc, "--max-frames", "300", "--stats"]
     states = {}
     for name, extra, force in (("module", ["--bios-module", module], False), ("interpreted", [], False),
-                               ("forced", [], True)):
+                               ("forced", [], True), ("module_forced", ["--bios-module", module], True)):
         e = dict(env)
         if force:
             e["PSX_FORCE_INTERP"] = "1"
@@ -74,17 +75,20 @@ def main():
             hits = re.search(r"static_hits=(\d+)", text)
             if hits is None or int(hits.group(1)) == 0:
                 sys.exit(f"FAIL: the module's translated functions did not run (no static dispatch hits):\n{text}")
+        if name == "module_forced" and "static_hits=0" not in text:
+            sys.exit(f"FAIL: under PSX_FORCE_INTERP=1 the module still ran translated functions:\n{text}")
         with open(state, "rb") as f:
             states[name] = f.read()
     # The instruction count is the runtime's: a module counts its translated
     # instructions in itself, so that line alone is left out.
     def comparable(b):
         return b"".join(line for line in b.splitlines(keepends=True) if not line.startswith(b"instructions "))
-    for name in ("interpreted", "forced"):
+    for name in ("interpreted", "forced", "module_forced"):
         if comparable(states[name]) != comparable(states["module"]):
             sys.exit(f"FAIL: the {name} run's state differs from the module run's "
                      f"({os.path.join(work, name + '.state')} vs {os.path.join(work, 'module.state')})")
-    print("ok: the module, interpreted and forced-interpreter states are byte-identical but for the instruction count")
+    print("ok: the module's, the interpreted and the forced-interpreter states are byte-identical "
+          "but for the instruction count")
 
 
 if __name__ == "__main__":
