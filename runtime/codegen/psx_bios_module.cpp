@@ -286,7 +286,7 @@ static void report_line(const char* line)
 // Slot 5, see (5).
 static int module_miss_dispatch(CPUState* ctx, uint32_t address, uint32_t ret)
 {
-    return dirty_ram_dispatch(ctx, address, ret) || psx_interp_backend_miss(ctx, address, ret);
+    return dirty_ram_dispatch(ctx, address, ret) || psx_interp_module_miss(ctx, address, ret);
 }
 
 void psx_bios_module_fill_callbacks(PsxBiosModuleHostCallbacks* out)
