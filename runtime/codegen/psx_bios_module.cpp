@@ -19,7 +19,13 @@
 //      quotes the paths and is bounded (BM_CMD_CAP), as the player's log
 //      shows it.
 //  (3) A loaded module stays loaded for the process: its backend record lives
-//      in it and the registry keeps the pointer.
+//      in it and the registry keeps the pointer. The two tables its init is
+//      handed live as long (the module keeps their addresses).
+//  (5) Slot 5 of the host table is what the built-in dispatch loop does for
+//      an address it does not run itself: the dirty-RAM dispatch, then the
+//      interpreter for ROM and kernel code the translation left out. The
+//      module calls it where the built-in loop calls either, so code a
+//      module does not carry runs exactly as under the built-in backend.
 //  (4) Every failure returns null with one complete reason in the caller's
 //      buffer; notes (what was built or loaded, a rejected cached module) go
 //      to s_last_msg and the standard output stream.
@@ -44,6 +50,7 @@
 #include "psx_diag.h"
 #include "psx_dispatch.h"
 #include "psx_fntrace.h"
+#include "psx_interp.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
 #include "psx_mods.h"
@@ -62,6 +69,9 @@ static constexpr uint32_t BM_IMAGE_BYTES = 0x80000;
 static PsxBiosModuleProgressFn s_progress_fn;   // null when nobody listens
 static void* s_progress_ctx;
 static char s_last_msg[512];                    // the last note, see (4)
+// The host table every loaded module was handed: a module keeps its address
+// for as long as it runs, so it lives as long as the process, see (3).
+static PsxBiosModuleHostCallbacks s_host_table;
 
 //---- known images --------------------------------------------------------------------------------
 extern const PsxKnownBiosImage psx_known_bios_images[PSX_KNOWN_BIOS_IMAGE_COUNT] = {
@@ -273,6 +283,12 @@ static void report_line(const char* line)
 //---- loading -------------------------------------------------------------------------------------
 #define BM_FN(f) reinterpret_cast<PsxShardFn>(&(f))
 
+// Slot 5, see (5).
+static int module_miss_dispatch(CPUState* ctx, uint32_t address, uint32_t ret)
+{
+    return dirty_ram_dispatch(ctx, address, ret) || psx_interp_module_miss(ctx, address, ret);
+}
+
 void psx_bios_module_fill_callbacks(PsxBiosModuleHostCallbacks* out)
 {
     if (out == nullptr) return;
@@ -282,7 +298,7 @@ void psx_bios_module_fill_callbacks(PsxBiosModuleHostCallbacks* out)
     out->break_trap = BM_FN(psx_break);
     out->unaligned_access = BM_FN(psx_unaligned_access);
     out->rfe_escape_check = BM_FN(psx_rfe_escape_check);
-    out->dirty_ram_dispatch = BM_FN(dirty_ram_dispatch);
+    out->dirty_ram_dispatch = BM_FN(module_miss_dispatch);
     out->dirty_ram_is_dirty = BM_FN(dirty_ram_is_dirty);
     out->dirty_ram_text_native_ok = BM_FN(dirty_ram_text_native_ok);
     out->kernel_bless_dispatchable = BM_FN(psx_kernel_bless_dispatchable);
@@ -335,9 +351,8 @@ const PsxBiosBackend* psx_bios_module_load(const char* path, char* msg, size_t m
     if (const uint32_t h = hash(); h != PSX_OVERLAY_CODEGEN_HASH)
         return load_fail(lib, msg, msg_size, "codegen hash %08x != host %08x", h,
                          static_cast<unsigned>(PSX_OVERLAY_CODEGEN_HASH));
-    PsxBiosModuleHostCallbacks host;
-    psx_bios_module_fill_callbacks(&host);
-    if (init(overlay_loader_callbacks(), &host) == 0)
+    psx_bios_module_fill_callbacks(&s_host_table);
+    if (init(overlay_loader_callbacks(), &s_host_table) == 0)
         return load_fail(lib, msg, msg_size, "module init refused the callback tables");
     const PsxBiosBackend* b = backend_fn();
     if (b == nullptr || b->image == nullptr || b->dispatch == nullptr || b->dispatch_call == nullptr)

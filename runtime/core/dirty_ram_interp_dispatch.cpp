@@ -810,15 +810,9 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t a, uint32_t ret)
 }
 
 //---- the interpreter backend's run ---------------------------------------------------------------
-int psx_interp_backend_miss(CPUState* ctx, uint32_t a, uint32_t ret)
+// The run itself, for any active backend.
+static int backend_run(CPUState* ctx, uint32_t a, uint32_t ret)
 {
-    // A backend that carries no translation (the interpreter backend, a
-    // record with no dispatch records), or the program's own translated BIOS,
-    // whose translation leaves what it could not translate to the interpreter.
-    const PsxBiosBackend* b = psx_bios_active;
-    const bool untranslated = b == &psx_interp_bios_backend || b == nullptr || b->dispatch_table == nullptr ||
-                              b->dispatch_table->count == 0;
-    if (!untranslated && !psx_bios_image.bundled) return 0;
     if ((a & 3) != 0 || !fetchable(a, RUN_BACKEND)) return 0;
     recursion_guard();
     // The function-entry hooks, unless the dirty-RAM dispatch that handed a
@@ -834,6 +828,20 @@ int psx_interp_backend_miss(CPUState* ctx, uint32_t a, uint32_t ret)
     g_exec_phase = saved_phase;
     return handled;
 }
+
+int psx_interp_backend_miss(CPUState* ctx, uint32_t a, uint32_t ret)
+{
+    // A backend that carries no translation (the interpreter backend, a
+    // record with no dispatch records), or the program's own translated BIOS,
+    // whose translation leaves what it could not translate to the interpreter.
+    const PsxBiosBackend* b = psx_bios_active;
+    const bool untranslated = b == &psx_interp_bios_backend || b == nullptr || b->dispatch_table == nullptr ||
+                              b->dispatch_table->count == 0;
+    if (!untranslated && !psx_bios_image.bundled) return 0;
+    return backend_run(ctx, a, ret);
+}
+
+int psx_interp_module_miss(CPUState* ctx, uint32_t a, uint32_t ret) { return backend_run(ctx, a, ret); }
 
 //---- loops handed over by translated code -------------------------------------------------------
 // Whether the kernel-RAM loop [head, end) may run as a kernel run confined

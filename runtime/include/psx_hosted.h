@@ -62,7 +62,11 @@
 //     translated function runs; a shard's overlay_flush_cycles export calls
 //     psx_hosted_flush_cycles();
 //   - a translated function ends with psx_hosted_flush_cycles() on every
-//     exit path.
+//     exit path;
+//   - a library that must step the devices exactly where the interpreter
+//     does (a BIOS module, whose run is compared with the interpreted image)
+//     defines PSX_HOSTED_EXACT_DEVICES in every unit: each charge is then
+//     handed to the clock at once, at the cost of a call per charge.
 // Emulation thread only, as the code it runs.
 #pragma once
 #include <stdint.h>
@@ -201,6 +205,9 @@ static inline void psx_hosted_charge(uint32_t n)
 {
     if (psx_hosted_cycles + n < n) psx_hosted_flush_cycles();
     psx_hosted_cycles += n;
+#ifdef PSX_HOSTED_EXACT_DEVICES
+    psx_hosted_flush_cycles();   // at once: a device steps at the very instruction that reaches its deadline
+#endif
 }
 
 //---- slot wrappers (note 1) ----------------------------------------------------------------------

@@ -161,6 +161,10 @@ int  psx_interp_bios_activate_default(void);
 // program's own (bundled) translated BIOS active, interprets RAM and ROM code
 // there (1 handled, pc holds the continuation); otherwise 0.
 int psx_interp_backend_miss(CPUState* ctx, uint32_t address, uint32_t ret);
+// The same run for a BIOS module's loop, whatever the active backend: a
+// module's translation leaves what it could not translate to the
+// interpreter, as the program's own does.
+int psx_interp_module_miss(CPUState* ctx, uint32_t address, uint32_t ret);
 
 // Address of the instruction the interpreter is executing (diagnostics and
 // the harness's idle test).

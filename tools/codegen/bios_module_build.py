@@ -14,8 +14,8 @@ with its prefix, which the runtime turns into progress:
                step translates (a copy in the build folder, never the path
                again)
   emit:        DIR/vandrosel-bios bios --module translates them into C
-  compile:     the compiler builds one shared library from that C against
-               DIR/include (-shared -fPIC -O2)
+  compile:     the compiler builds each C file against DIR/include (-fPIC
+               -O2, up to four at once), then one shared library of them
   self-check:  the library's dynamic symbol table holds the four module
                exports, and every symbol it needs comes from the C library
                (or is one of the compiler's weak start-up symbols)
@@ -53,6 +53,7 @@ STARTUP_WEAK = {"__gmon_start__", "_ITM_registerTMCloneTable", "_ITM_deregisterT
                 "_Jv_RegisterClasses"}
 LIBC_DIRS = ("/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu", "/lib64", "/usr/lib64", "/lib", "/usr/lib")
 EXIT_FAILED, EXIT_USAGE, EXIT_DUMP_CHANGED = 1, 2, 3
+COMPILE_JOBS = max(1, min(4, os.cpu_count() or 1))   # compilers running at once
 
 
 class BuildError(Exception):
@@ -163,17 +164,44 @@ def pick_compiler(a):
 
 
 def compile_module(a, src_dir, library):
+    """Each source to an object (COMPILE_JOBS at a time: the long step), then
+    one shared library of them."""
     compiler, kind = pick_compiler(a)
     sources = sorted(os.path.join(src_dir, n) for n in os.listdir(src_dir) if n.endswith(".c"))
     if not sources:
         raise BuildError("the recompiler wrote no C source")
     include = os.path.join(a.toolchain, "include")
     say(f"compile: {len(sources)} files with {compiler}")
-    argv = [compiler, "-shared", "-fPIC", "-O2", "-I", include]
-    if kind == "gcc":
-        argv += ["-x", "c"]   # the emitted code is C, also for a C++ driver
-    argv += sources + ["-o", library]
-    run_child(argv, "the compiler")
+    objects = []
+    pending = list(sources)
+    running = []
+    while pending or running:
+        while pending and len(running) < COMPILE_JOBS:
+            src = pending.pop(0)
+            obj = src[:-2] + ".o"
+            argv = [compiler, "-c", "-fPIC", "-O2", "-I", include]
+            if kind == "gcc":
+                argv += ["-x", "c"]   # the emitted code is C, also for a C++ driver
+            argv += [src, "-o", obj]
+            try:
+                proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                        stdin=subprocess.DEVNULL)
+            except OSError as e:
+                for _, p in running:
+                    p.kill()
+                raise BuildError(f"cannot start the compiler {compiler}: {e.strerror}")
+            running.append((src, proc))
+            objects.append(obj)
+        src, proc = running.pop(0)
+        text = proc.communicate()[0].decode("utf-8", "replace")
+        for line in text.splitlines():
+            say("  " + line)
+        if proc.returncode != 0:
+            for _, p in running:
+                p.kill()
+                p.wait()
+            raise BuildError(f"the compiler exited {proc.returncode} on {os.path.basename(src)}")
+    run_child([compiler, "-shared", "-fPIC"] + objects + ["-o", library], "the compiler")
     if not os.path.isfile(library):
         raise BuildError(f"the compiler wrote no library {library}")
 

@@ -166,4 +166,28 @@ bool hex_digits(const std::string& s, size_t at, size_t n);
 /// v in eight upper-case hex digits.
 std::string hex8(uint32_t v);
 
+//---- BIOS module flavour (recomp_bios_module.cpp) ------------------------------------------------
+/// One record of a BIOS dispatch table: a function entry, or a resume point
+/// whose continuation stores resume in pc and enters the function at fn_phys.
+struct BiosRecord {
+    uint32_t key, resume, fn_phys;   ///< resume: the run address a continuation stores (0 for an entry)
+    bool entry;
+};
+/// The body [start, end) of the kernel function a kernel key lies in (RAM physical).
+struct BiosBody {
+    uint32_t entry, start, end;
+};
+
+/// The dispatch records by key and the kernel bodies of a BIOS translation.
+void bios_records(const BiosLayout& l, const std::vector<Program>& progs, std::map<uint32_t, BiosRecord>* recs,
+                  std::vector<BiosBody>* bodies);
+
+/// The glue of a BIOS module: the four module exports, the backend record and
+/// the module's own dispatch loop, reaching the runtime only through the two
+/// tables its init export keeps. translated: the records name the functions
+/// progs translated (emitted beside it); otherwise the table is empty and
+/// every address goes to the runtime's miss path.
+std::string emit_bios_module(const std::vector<uint8_t>& rom, const BiosLayout& l, const std::vector<Program>& progs,
+                             const std::string& stem, const std::string& image_id, bool translated);
+
 }  // namespace Recomp

@@ -314,29 +314,18 @@ std::vector<Program> bios_discover(const std::vector<uint8_t>& rom, const BiosLa
 }
 
 //---- the dispatch file ---------------------------------------------------------------------------
-namespace {
-struct Rec {
-    uint32_t key, resume, fn_phys;   // resume: the run address a continuation stores (0 for an entry)
-    bool entry;
-};
-struct Body {
-    uint32_t entry, start, end;
-};
-}  // namespace
-
-std::string emit_bios_dispatch(const std::vector<uint8_t>& rom, const BiosLayout& l, const std::vector<Image>& imgs,
-                               const std::vector<Program>& progs, const std::string& stem, const std::string& image_id,
-                               bool builtin)
+void bios_records(const BiosLayout& l, const std::vector<Program>& progs, std::map<uint32_t, BiosRecord>* recs_out,
+                  std::vector<BiosBody>* bodies_out)
 {
-    std::map<uint32_t, Rec> recs;
-    std::vector<Body> bodies;
+    std::map<uint32_t, BiosRecord>& recs = *recs_out;
+    std::vector<BiosBody>& bodies = *bodies_out;
     for (size_t i = 0; i < progs.size(); i++) {
         const BiosRegion& r = l.regions[i];
         auto key = [&](uint32_t a) { return a - r.run_lo + r.key_lo; };
         for (const Function& f : progs[i].functions) {
             const uint32_t phys = f.entry & 0x1FFFFFFF;
-            recs[key(f.entry)] = Rec{key(f.entry), 0, phys, true};
-            for (uint32_t a : f.resumes) recs.emplace(key(a), Rec{key(a), a, phys, false});   // see (4)
+            recs[key(f.entry)] = BiosRecord{key(f.entry), 0, phys, true};
+            for (uint32_t a : f.resumes) recs.emplace(key(a), BiosRecord{key(a), a, phys, false});   // see (4)
         }
     }
     // Bodies of the kernel keys, see (4).
@@ -349,9 +338,18 @@ std::string emit_bios_dispatch(const std::vector<uint8_t>& rom, const BiosLayout
             if (k - r.key_lo >= r.len) continue;
             const Function& f = *by_phys.at(rec.fn_phys);
             const uint32_t lo = (*f.insns.begin() - r.run_lo) + r.key_lo, hi = (*f.insns.rbegin() - r.run_lo) + r.key_lo + 4;
-            bodies.push_back(Body{k, lo, hi});
+            bodies.push_back(BiosBody{k, lo, hi});
         }
     }
+}
+
+std::string emit_bios_dispatch(const std::vector<uint8_t>& rom, const BiosLayout& l, const std::vector<Image>& imgs,
+                               const std::vector<Program>& progs, const std::string& stem, const std::string& image_id,
+                               bool builtin)
+{
+    std::map<uint32_t, BiosRecord> recs;
+    std::vector<BiosBody> bodies;
+    bios_records(l, progs, &recs, &bodies);
     (void)imgs;
     const char* s = stem.c_str();
     std::string o;
@@ -385,7 +383,7 @@ std::string emit_bios_dispatch(const std::vector<uint8_t>& rom, const BiosLayout
     put(&o, "#define %s_psx_bios_dispatch_count \\\n    ((uint32_t)(sizeof %s_psx_bios_dispatch_records / sizeof %s_psx_bios_dispatch_records[0] - 1))\n\n", s, s, s);
     put(&o, "// For each RAM kernel key, the body that contains it (sorted by entry).\n"
             "const PsxKernelBody %s_psx_bios_kernel_bodies[] = {\n", s);
-    for (const Body& b : bodies) put(&o, "    {0x%08Xu, 0x%08Xu, 0x%08Xu},\n", b.entry, b.start, b.end);
+    for (const BiosBody& b : bodies) put(&o, "    {0x%08Xu, 0x%08Xu, 0x%08Xu},\n", b.entry, b.start, b.end);
     o += "    {0, 0, 0},   // terminator\n};\n";
     put(&o, "#define %s_psx_bios_kernel_body_count \\\n    ((uint32_t)(sizeof %s_psx_bios_kernel_bodies / sizeof %s_psx_bios_kernel_bodies[0] - 1))\n\n", s, s, s);
     put(&o, "// Kernel bytes the game is allowed to patch (none are known for this image).\n"

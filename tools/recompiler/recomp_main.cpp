@@ -5,6 +5,7 @@
 //   psx-recomp game --empty --out DIR [--stem NAME]
 //   psx-recomp bios --rom FILE --stem NAME --out DIR [--profile FILE] [--builtin] [--expect-parts N] [--report FILE]
 //   psx-recomp bios --empty --out DIR [--stem NAME]
+//   psx-recomp bios --module --rom FILE --stem NAME --out DIR [--profile FILE]
 //   psx-recomp shard --window FILE@ADDR ... --entries FILE --region HEX [--pair-id HEX] --out DIR --stem X_Y
 //     (recomp_shard_main.cpp)
 //
@@ -32,7 +33,13 @@
 // build compiles them in parallel. bios --empty writes the zero-record
 // built-in glue the runtime carries without a BIOS translation, with the
 // built-in registry listing its backend (stem "OpenBIOS" unless given; image
-// id the stem in capitals).
+// id the stem in capitals). bios --module translates a 512 KiB image into a
+// BIOS module's sources: the part files in the hosted instruction form
+// (psx_hosted.h) and <stem>_module.c with the module's exports, its backend
+// record and its own dispatch loop, all reaching the runtime only through
+// the tables its init export is handed. An image whose copy windows are
+// known neither from its info table nor from --profile gets the glue alone,
+// which leaves every address to the runtime's interpreter.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -53,7 +60,7 @@ namespace {
 
 struct Args {
     std::string exe, out, seeds, stem, report, disc, exe_name, rom, profile;
-    bool empty = false, bios = false, builtin = false;
+    bool empty = false, bios = false, builtin = false, module = false;
     long expect_parts = -1;
 };
 
@@ -66,6 +73,7 @@ void usage(FILE* f)
                "       psx-recomp bios --rom FILE --stem NAME --out DIR [--profile FILE] [--builtin] [--expect-parts N]\n"
                "                       [--report FILE]\n"
                "       psx-recomp bios --empty --out DIR [--stem NAME]\n"
+               "       psx-recomp bios --module --rom FILE --stem NAME --out DIR [--profile FILE]\n"
                "       psx-recomp shard --window FILE@ADDR ... --entries FILE --region HEX [--pair-id HEX] --out DIR\n"
                "                        --stem X_Y\n",
                f);
@@ -217,6 +225,15 @@ size_t part_count(const Args& a, size_t n, const std::string& source)
     return parts;
 }
 
+// Letters, digits and '_': a stem that names C functions as it stands.
+bool c_identifier(const std::string& s)
+{
+    if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
+    for (char c : s)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
+
 // The image id a BIOS stem gives: its letters (in capitals) and digits.
 std::string id_of_stem(const std::string& stem)
 {
@@ -228,6 +245,21 @@ std::string id_of_stem(const std::string& stem)
     if (id.empty() || id.size() > 15)
         throw std::runtime_error("the image id \"" + id + "\" must be 1 to 15 letters or digits");
     return id;
+}
+
+// What every unit of a BIOS module defines before the hosted form's header:
+// one library of several units, whose charges reach the clock at once (so
+// the devices step at the instructions the interpreter steps them at).
+const char* const k_module_unit = "#define PSX_HOSTED_MULTI_TU 1\n#define PSX_HOSTED_EXACT_DEVICES 1\n";
+
+// The module flavour without a translation (an image whose copy windows
+// are not known): the glue alone, every address left to the interpreter.
+int run_bios_module_glue(const Args& a, const std::vector<uint8_t>& rom, const std::string& why)
+{
+    const std::string id = id_of_stem(a.stem);
+    write(fs::path(a.out) / (a.stem + "_module.c"), Recomp::emit_bios_module(rom, Recomp::BiosLayout{}, {}, a.stem, id, false));
+    std::printf("psx-recomp: %s: %s; the module carries no translated functions\n", a.rom.c_str(), why.c_str());
+    return 0;
 }
 
 int run_bios(const Args& a)
@@ -246,10 +278,16 @@ int run_bios(const Args& a)
     std::vector<uint8_t> rom(0x80001);
     in.read(reinterpret_cast<char*>(rom.data()), static_cast<std::streamsize>(rom.size()));
     rom.resize(static_cast<size_t>(in.gcount()));
+    if (a.module && rom.size() != 0x80000)
+        throw std::runtime_error(a.rom + ": a BIOS image is 524288 bytes, this one is " +
+                                 (rom.size() > 0x80000 ? std::string("larger") : std::to_string(rom.size())));
+    if (a.module && !c_identifier(a.stem))
+        throw std::runtime_error("the stem \"" + a.stem + "\" of a module must be letters, digits and '_'");
     Recomp::BiosLayout l;
     try {
         l = Recomp::bios_layout(rom, a.profile);
     } catch (const std::exception& e) {
+        if (a.module && a.profile.empty()) return run_bios_module_glue(a, rom, e.what());
         throw std::runtime_error(a.rom + ": " + e.what());
     }
     std::string id = l.image_id;
@@ -293,19 +331,25 @@ int run_bios(const Args& a)
                     hi = order[k].second + 1;
                 }
             std::string text = Recomp::emit_functions(imgs[i], progs[i], lo == SIZE_MAX ? 0 : lo, lo == SIZE_MAX ? 0 : hi - lo,
-                                                      a.stem, prefix, 0x1FFFFFFFu);
+                                                      a.stem, prefix, 0x1FFFFFFFu, a.module);
             if (!o.empty()) text = text.substr(text.find("\nvoid ") == std::string::npos ? text.size() : text.find("\nvoid "));
             o += text;
         }
         return o;
     };
-    write(out / (a.stem + "_full.c"), functions(0, 0));
+    // A module's parts are units of one library: the hosted form's state is
+    // defined once, in the module's glue.
+    if (!a.module) write(out / (a.stem + "_full.c"), functions(0, 0));
     for (size_t i = 0; i < parts; i++) {
         char name[32];
         std::snprintf(name, sizeof name, "_part_%02zu.c", i);
-        write(out / (a.stem + name), functions(starts[i], starts[i + 1] - starts[i]));
+        const std::string text = functions(starts[i], starts[i + 1] - starts[i]);
+        write(out / (a.stem + name), a.module ? k_module_unit + text : text);
     }
-    write(out / (a.stem + "_dispatch.c"), Recomp::emit_bios_dispatch(rom, l, imgs, progs, a.stem, id, a.builtin));
+    if (a.module)
+        write(out / (a.stem + "_module.c"), Recomp::emit_bios_module(rom, l, progs, a.stem, id, true));
+    else
+        write(out / (a.stem + "_dispatch.c"), Recomp::emit_bios_dispatch(rom, l, imgs, progs, a.stem, id, a.builtin));
     summarize(a, all);
     return 0;
 }
@@ -382,6 +426,7 @@ int main(int argc, char** argv)
         else if (s == "--rom" && a.bios) ok = value(&a.rom);
         else if (s == "--profile" && a.bios) ok = value(&a.profile);
         else if (s == "--builtin" && a.bios) a.builtin = true;
+        else if (s == "--module" && a.bios) a.module = true;
         else if (s == "--expect-parts") {
             ok = value(&num) && !num.empty() && num.find_first_not_of("0123456789") == std::string::npos && num.size() < 6;
             if (ok) a.expect_parts = std::stol(num);
@@ -394,8 +439,9 @@ int main(int argc, char** argv)
     }
     const int sources = (a.empty ? 1 : 0) + (a.exe.empty() ? 0 : 1) + (a.disc.empty() ? 0 : 1);
     const bool bios_ok = a.bios && a.seeds.empty() && a.exe.empty() && a.disc.empty() &&
-                         (a.empty ? a.rom.empty() && a.profile.empty() && !a.builtin && a.expect_parts < 0
-                                  : !a.rom.empty() && !a.stem.empty());
+                         (a.empty ? a.rom.empty() && a.profile.empty() && !a.builtin && !a.module && a.expect_parts < 0
+                                  : !a.rom.empty() && !a.stem.empty()) &&
+                         (!a.module || (!a.builtin && a.expect_parts < 0 && a.report.empty()));
     if (a.out.empty() || (a.bios ? !bios_ok : sources != 1) || (!a.exe_name.empty() && a.disc.empty())) {
         usage(stderr);
         return 1;

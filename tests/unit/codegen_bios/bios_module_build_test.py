@@ -29,7 +29,10 @@ body = "".join("int %s(void) { return 2; }\n" % e for e in exports)
 if mode == "undefined":
     body += "extern int psx_dispatch_impl(void);\nint use(void) { return psx_dispatch_impl(); }\n"
 body += "#include <string.h>\nvoid copy(char* d, const char* s, unsigned n) { memcpy(d, s, n); }\n"
+body += "int part(int x);\nint use_part(void) { return part(1); }\n"
 open(os.path.join(out, "m.c"), "w").write(body)
+# A second unit, whose function the first calls: every unit is compiled as C.
+open(os.path.join(out, "m_part_00.c"), "w").write("int part(int x) { return x + 1; }\n")
 print("bios: 1 function")
 '''
 

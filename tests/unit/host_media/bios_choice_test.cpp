@@ -9,6 +9,7 @@
 #include "psx_bios_hle.h"
 #include "psx_bios_module.h"
 #include "psx_codegen_host.h"
+#include "psx_codegen_identity.h"
 #include "psx_host_startup.h"
 #include "psx_interp.h"
 #include "startup/bios_choice.h"
@@ -264,6 +265,53 @@ TEST(BiosChoiceProgram, TheBundledSlotIsUsedWhenItMatchesAndExplainedWhenMissing
     EXPECT_NE(r.output.find("bios_backend=LLE (interpreted BIOS)"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("vandrosel runtime: loading BIOS from " + forged.string()), std::string::npos) << r.output;
     EXPECT_EQ(r.exit_code, 0) << r.output;
+}
+
+// A new user with the staged toolchain beside the program: the forged
+// reference dump is built into a module once (the notice and the build's
+// progress lines), the disc plays on it, and the second start loads the
+// cached module without building.
+TEST(BiosChoiceProgram, AKnownDumpIsBuiltOnceAndTheSecondStartLoadsItsCachedModule)
+{
+    const fs::path test_bios = fs::path(VANDROSEL_BINARY_DIR) / "tests" / "bios" / "testbios.bin";
+    const fs::path disc = fs::path(VANDROSEL_BINARY_DIR) / "bin" / "testdisc" / "vandrosel-test.cue";
+    const fs::path toolchain = fs::path(VANDROSEL_BINARY_DIR) / "bin" / "overlay_toolchain";
+    if (!fs::exists(test_bios) || !fs::exists(disc)) GTEST_SKIP() << "no test BIOS or test disc in this build";
+    ASSERT_TRUE(fs::exists(toolchain / "bios_module_build.py")) << "the build stages " << toolchain;
+    TempDir dir;
+    const fs::path exe = place_program(dir.path());
+    fs::create_directory_symlink(toolchain, dir / "overlay_toolchain");
+    const fs::path forged = dir / "SCPH1001.BIN";
+    const fs::path forge = fs::path(VANDROSEL_SOURCE_DIR) / "tests" / "fixtures" / "bios_module" / "forge_crc.py";
+    RunResult r = run_exe("/usr/bin/python3", {forge.string(), test_bios.string(), forged.string()}, dir.path(), {});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    char folder[64];
+    std::snprintf(folder, sizeof folder, "bm%u_%08x_f0", PSX_BIOS_MODULE_ABI, static_cast<unsigned>(PSX_OVERLAY_CODEGEN_HASH));
+    const fs::path module = dir / "cache" / "bios" / "linux-x64" / folder / "SCPH1001_37157331.so";
+    const std::string loaded = "psx_bios_module: loaded " + module.string() + " (SCPH1001, CRC 37157331)\n";
+    const std::vector<std::string> args = {"--headless", "--bios", forged.string(), "--disc", disc.string()};
+
+    r = run_exe(exe, args, dir.path(), {"PSX_NO_LAUNCHER=1"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("SCPH-1001 is not part of this build, so it will be compiled from your own image now."),
+              std::string::npos)
+        << r.output;
+    const std::string building = "psx_bios_module: building SCPH1001 backend from " + forged.string() + " with gcc";
+    EXPECT_NE(r.output.find(building), std::string::npos) << r.output;
+    for (const char* step : {"dump: ", "emit: ", "compile: ", "self-check: ", "PSX_BIOS_MODULE_PUBLISHED "})
+        EXPECT_NE(r.output.find(step), std::string::npos) << step << "\n" << r.output;
+    EXPECT_NE(r.output.find(loaded), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("runs interpreted"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("vandrosel runtime: loading BIOS from " + forged.string()), std::string::npos) << r.output;
+    EXPECT_TRUE(fs::is_regular_file(module));
+
+    r = run_exe(exe, args, dir.path(), {"PSX_NO_LAUNCHER=1"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(r.output.find("psx_bios_module: building"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Preparing your BIOS"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("is not part of this build"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(loaded), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("runs interpreted"), std::string::npos) << r.output;
 }
 
 }  // namespace
