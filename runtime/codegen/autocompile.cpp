@@ -49,7 +49,7 @@ extern char** environ;
 static constexpr size_t AC_OUT_TAIL = 8192;
 static constexpr size_t AC_LINE_MAX = 1023;   // characters a line keeps
 static constexpr size_t AC_PATH_MAX = 767;    // characters of a published path
-static constexpr uint32_t AC_FAIL_CAP = 31;
+static constexpr uint32_t AC_FAIL_CAP = 31;    // failures counted in a row; the wait stays at its most after
 static constexpr uint64_t AC_WAIT_MAX_MS = 300000;
 
 struct PublishEntry {
@@ -463,7 +463,7 @@ static void autocompile_note_failure(void)
     s_fails++;
     const uint32_t c = s_consecutive_fails;
     uint64_t wait = AC_WAIT_MAX_MS;
-    if (c <= 30) {
+    if (c < AC_FAIL_CAP) {
         s_consecutive_fails = c + 1;
         if (c == 0) wait = 1000;
         else if (c <= 18) wait = (1000ull << c) < AC_WAIT_MAX_MS ? (1000ull << c) : AC_WAIT_MAX_MS;
