@@ -27,6 +27,7 @@
 #include <system_error>
 #include <vector>
 
+#include "overlay_loader_internal.h"
 #include "platform/plat_fs.h"
 #include "psx_autocompile.h"
 #include "psx_codegen_host.h"
@@ -257,6 +258,9 @@ void overlay_startup_worker(const OverlayWorkerInputs& in)
     if (!in.native_block.empty())
         std::printf("vandrosel: overlay native blocklist seeded with %zu entr%s\n", in.native_block.size(),
                     in.native_block.size() == 1 ? "y" : "ies");
+    // Boot-text shards of the new cache are mapped ahead of their first miss
+    // (a low-priority thread, not before five seconds after start).
+    overlay_image_warm_seed_boot_text();
     overlay_autocapture_set_enabled(0);
 
     const bool toolchain_ok = toolchain_usable(p);
