@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "codegen/tools/header_write.h"
 #include "disc/crc32.h"
 
 int main(int argc, char** argv)
@@ -43,16 +43,5 @@ int main(int argc, char** argv)
                   "#define VANDROSEL_BUNDLED_BIOS_WORDSUM 0x%08Xu\n",
                   argv[1], static_cast<unsigned>(image.size()),
                   static_cast<unsigned>(crc32_compute(image.data(), image.size())), static_cast<unsigned>(wordsum));
-    std::ifstream old(argv[2], std::ios::binary);
-    std::stringstream current;
-    current << old.rdbuf();
-    if (current.str() == text) return 0;
-    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "bundled_bios_identity: cannot write %s\n", argv[2]);
-        return 1;
-    }
-    return 0;
+    return header_write_if_changed("bundled_bios_identity", argv[2], text);
 }

@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "codegen/tools/header_write.h"
 #include "disc/crc32.h"
 
 int main(int argc, char** argv)
@@ -44,16 +44,5 @@ int main(int argc, char** argv)
                   "#pragma once\n"
                   "#define PSX_OVERLAY_CODEGEN_HASH 0x%08Xu\n",
                   static_cast<unsigned>(~reg));
-    std::ifstream old(argv[1], std::ios::binary);
-    std::stringstream current;
-    current << old.rdbuf();
-    if (current.str() == text) return 0;
-    std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "overlay_codegen_hash: cannot write %s\n", argv[1]);
-        return 1;
-    }
-    return 0;
+    return header_write_if_changed("overlay_codegen_hash", argv[1], text);
 }
