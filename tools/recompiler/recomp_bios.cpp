@@ -6,7 +6,8 @@
 //  (1) Copy windows are read, never guessed: the test BIOS describes itself
 //      in its TbRomInfo table ("TBIOSINF" at ROM offset 0x200); any other
 //      image needs a BIOS profile whose address model lists its copies. A
-//      ROM that has neither is refused.
+//      ROM that has neither is refused, except by a module build, which
+//      finds its copies by booting it (recomp_bios_boot.cpp).
 //  (2) A region is ROM bytes at the address the code runs at: the ROM itself
 //      (KSEG1), the kernel copy (KSEG0, keyed by its RAM physical address)
 //      and a shell copy (KSEG0, keyed by the ROM address it was copied

@@ -160,7 +160,7 @@ struct BootFound {
     uint32_t frames = 0, entries = 0, copies = 0, seeds = 0;
     struct {
         uint32_t ram_lo, ram_hi, rom_off, entries, kernel;
-    } copy[2];
+    } copy[2] = {};
 };
 
 // In the child: boots, then finds the copies and their entries, see (1) to (3).
