@@ -50,6 +50,7 @@
 #include "psx_diag.h"
 #include "psx_dispatch.h"
 #include "psx_fntrace.h"
+#include "psx_generated.h"
 #include "psx_interp.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
@@ -358,6 +359,9 @@ const PsxBiosBackend* psx_bios_module_load(const char* path, char* msg, size_t m
     if (b == nullptr || b->image == nullptr || b->dispatch == nullptr || b->dispatch_call == nullptr)
         return load_fail(lib, msg, msg_size, "module descriptor incomplete");
     if (psx_bios_register(b) == 0) return load_fail(lib, msg, msg_size, "backend registry full");
+    if (auto count = reinterpret_cast<PsxBiosModuleCountInsnsFn>(
+            plat_dl_symbol(lib, "psx_bios_module_count_insns", nullptr, 0)))
+        count(&g_psx_generated_insns);
     note("loaded %s (%s, CRC %08X)", path, b->image->image_id != nullptr ? b->image->image_id : "?", b->image->crc32);
     return b;   // lib stays loaded, see (3)
 }

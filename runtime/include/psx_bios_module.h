@@ -54,6 +54,10 @@ typedef uint32_t (*PsxBiosModuleAbiFn)(void);           // "psx_bios_module_abi"
 typedef uint32_t (*PsxBiosModuleHashFn)(void);          // "psx_bios_module_codegen_hash": PSX_OVERLAY_CODEGEN_HASH
 typedef int (*PsxBiosModuleInitFn)(const OverlayRuntimeCallbacks* callbacks, const PsxBiosModuleHostCallbacks* host);
 typedef const struct PsxBiosBackend* (*PsxBiosModuleBackendFn)(void);   // "psx_bios_module_backend"
+// Optional: "psx_bios_module_count_insns" takes the address of the runtime's
+// translated-instruction counter (g_psx_generated_insns), handed after init
+// succeeded, so the module's instructions are counted with the rest.
+typedef void (*PsxBiosModuleCountInsnsFn)(uint64_t* counter);
 
 PSX_EXTERN_C_END
 

@@ -22,8 +22,12 @@
 //      wrappers are defined: each hands the library's pending cycles to the
 //      clock (note 2) and calls through its slot. Runtime globals become
 //      dereferences of slot pointers (the store pc, the call bail) or
-//      library-local words the runtime never reads (the translated
-//      instruction count, the last function entry, the current pc).
+//      library-local words the runtime never reads (the last function
+//      entry, the current pc). The translated instruction count goes
+//      through a pointer: to a library-local word, or to the runtime's
+//      g_psx_generated_insns once the library is handed its address
+//      (psx_hosted_count_insns_into; a BIOS module's loader does that, so
+//      the runtime's count includes what the module ran).
 //  (2) Cycles. psx_cyc_charge adds to a library-local accumulator
 //      (psx_hosted_cycles) instead of the runtime's batch. The accumulator
 //      reaches the clock through slot 3 (overlay_cpu_charge) before every
@@ -90,7 +94,8 @@ extern PSX_HOSTED_STATE const struct OverlayRuntimeCallbacks* psx_hosted_rt;   /
 extern PSX_HOSTED_STATE uint32_t psx_hosted_cycles;       // charged cycles not yet handed to the clock
 extern PSX_HOSTED_STATE uint32_t* psx_hosted_store_pc;    // slot 46: &g_debug_last_store_pc
 extern PSX_HOSTED_STATE uint32_t* psx_hosted_call_bail;   // slot 9: &g_psx_call_bail
-extern PSX_HOSTED_STATE uint64_t psx_hosted_insns;        // translated instructions run (library diagnostics)
+extern PSX_HOSTED_STATE uint64_t psx_hosted_insns;        // translated instructions run, while unbound
+extern PSX_HOSTED_STATE uint64_t* psx_hosted_insn_count;  // where they are counted: &psx_hosted_insns or the runtime's
 extern PSX_HOSTED_STATE uint32_t psx_hosted_last_entry;   // guest address of the last function entered
 extern PSX_HOSTED_STATE uint32_t psx_hosted_current_pc;   // guest address of the last block entered
 extern PSX_HOSTED_STATE uint32_t psx_hosted_no_slice;     // stands for g_psx_precise_slice: always 0
@@ -101,6 +106,7 @@ extern PSX_HOSTED_STATE uint32_t psx_hosted_no_slice;     // stands for g_psx_pr
     PSX_HOSTED_STATE uint32_t* psx_hosted_store_pc;                  \
     PSX_HOSTED_STATE uint32_t* psx_hosted_call_bail;                 \
     PSX_HOSTED_STATE uint64_t psx_hosted_insns;                      \
+    PSX_HOSTED_STATE uint64_t* psx_hosted_insn_count = &psx_hosted_insns; \
     PSX_HOSTED_STATE uint32_t psx_hosted_last_entry;                 \
     PSX_HOSTED_STATE uint32_t psx_hosted_current_pc;                 \
     PSX_HOSTED_STATE uint32_t psx_hosted_no_slice;
@@ -108,7 +114,7 @@ extern PSX_HOSTED_STATE uint32_t psx_hosted_no_slice;     // stands for g_psx_pr
 //---- the runtime's names, pointed at the table (note 1) ------------------------------------------
 #define g_debug_last_store_pc (*psx_hosted_store_pc)
 #define g_psx_call_bail (*psx_hosted_call_bail)
-#define g_psx_generated_insns psx_hosted_insns
+#define g_psx_generated_insns (*psx_hosted_insn_count)
 #define g_psx_last_fn_entry psx_hosted_last_entry
 #define g_interp_current_pc psx_hosted_current_pc
 #define g_psx_precise_slice psx_hosted_no_slice
@@ -188,6 +194,13 @@ static inline int psx_hosted_bind(const OverlayRuntimeCallbacks* rt)
     psx_hosted_call_bail = (uint32_t*)rt->call_bail;
     psx_hosted_cycles = 0;
     return 1;
+}
+
+// Counts the library's translated instructions into *counter from now on
+// (the runtime's g_psx_generated_insns); null goes back to the local word.
+static inline void psx_hosted_count_insns_into(uint64_t* counter)
+{
+    psx_hosted_insn_count = counter != PSX_NULL ? counter : &psx_hosted_insns;
 }
 
 // Hands the pending cycles to the clock (slot 3).

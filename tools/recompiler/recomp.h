@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+namespace VandroselV4 {
+struct AddressCopyRange;
+}
+
 namespace Recomp {
 
 inline constexpr uint32_t MAX_FUNCTION_WORDS = 65536;   // a descent stops growing a function past this
@@ -112,6 +116,27 @@ struct BiosLayout {
 /// given); throws "no copy windows for this image (give --profile)" for
 /// an image that has neither.
 BiosLayout bios_layout(const std::vector<uint8_t>& rom, const std::string& profile);
+
+/// The regions of the copies an image makes (the ROM-keyed shell copy and
+/// the RAM-keyed kernel copy, at most one each) and of its whole ROM; what
+/// names where the copies come from in messages. Throws for a copy that is
+/// not a word-aligned range of the ROM, and "no copy windows for this image
+/// (give --profile)" for none.
+void bios_layout_add_copies(const std::vector<uint8_t>& rom, const std::vector<VandroselV4::AddressCopyRange>& copies,
+                            const std::string& what, BiosLayout* l);
+
+/// Seeds from the kernel copy's words: every code address of the copy that
+/// an instruction pair builds or a data word holds (its call tables).
+void bios_layout_seed_constants(const std::vector<uint8_t>& rom, BiosLayout* l);
+
+/// The layout of an image that describes itself nowhere, from booting it on
+/// the runtime's interpreter, with no disc, for a number of frames: its
+/// copies are the RAM ranges that hold ROM bytes around the entries the
+/// interpreter ran, the entries are its seeds (see recomp_bios_boot.cpp).
+/// rom_path holds the bytes of rom. Throws "no copy windows ..." when the
+/// boot ran no copied code. summary gets one line of what was found.
+BiosLayout bios_layout_from_boot(const std::vector<uint8_t>& rom, const std::string& rom_path, uint32_t frames,
+                                 std::string* summary);
 
 /// Discovery over every region (the images are written to *images, one per
 /// region), until no region gains an entry from another.

@@ -6,7 +6,8 @@
 //  (1) Copy windows are read, never guessed: the test BIOS describes itself
 //      in its TbRomInfo table ("TBIOSINF" at ROM offset 0x200); any other
 //      image needs a BIOS profile whose address model lists its copies. A
-//      ROM that has neither is refused.
+//      ROM that has neither is refused, except by a module build, which
+//      finds its copies by booting it (recomp_bios_boot.cpp).
 //  (2) A region is ROM bytes at the address the code runs at: the ROM itself
 //      (KSEG1), the kernel copy (KSEG0, keyed by its RAM physical address)
 //      and a shell copy (KSEG0, keyed by the ROM address it was copied
@@ -171,24 +172,25 @@ static bool layout_from_info(const std::vector<uint8_t>& rom, BiosLayout* l)
     return true;
 }
 
-// A retail image's description from its profile, see (1).
-static void layout_from_profile(const std::vector<uint8_t>& rom, const std::string& path, BiosLayout* l)
+// The regions of an image's copies (and of its whole ROM), see (1); what
+// names the copies' source in messages.
+void bios_layout_add_copies(const std::vector<uint8_t>& rom, const std::vector<VandroselV4::AddressCopyRange>& copies,
+                            const std::string& what, BiosLayout* l)
 {
-    const VandroselV4::BiosProfile p = VandroselV4::load_bios_config(path);
     bool kernel = false;
-    for (const VandroselV4::AddressCopyRange& r : p.copy_ranges) {
+    for (const VandroselV4::AddressCopyRange& r : copies) {
         const uint32_t off = rom_offset(rom, r.rom_lo, "the copy's rom_lo");
-        if (r.rom_hi <= r.rom_lo) throw std::runtime_error(path + ": copy '" + r.name + "' has rom_hi at or below rom_lo");
+        if (r.rom_hi <= r.rom_lo) throw std::runtime_error(what + ": copy '" + r.name + "' has rom_hi at or below rom_lo");
         const uint32_t len = r.rom_hi - r.rom_lo, ram = r.ram_lo & 0x1FFFFFFF;
         if (r.dispatch_ram) {
-            if (kernel) throw std::runtime_error(path + ": more than one copy is keyed by RAM");
+            if (kernel) throw std::runtime_error(what + ": more than one copy is keyed by RAM");
             kernel = true;
             add_region(l, rom, "kernel", r.runtime_base, off, len, ram, true);
             l->kernel_ram_lo = ram;
             l->kernel_len = len;
             l->kernel_rom_off = off;
         } else {
-            if (l->shell_len != 0) throw std::runtime_error(path + ": more than one copy is keyed by ROM");
+            if (l->shell_len != 0) throw std::runtime_error(what + ": more than one copy is keyed by ROM");
             add_region(l, rom, "shell", r.runtime_base, off, len, ROM_PHYS + off, false);
             l->shell_ram_lo = ram;
             l->shell_len = len;
@@ -197,6 +199,23 @@ static void layout_from_profile(const std::vector<uint8_t>& rom, const std::stri
     }
     if (l->regions.empty()) throw std::runtime_error("no copy windows for this image (give --profile)");
     add_region(l, rom, "rom", ROM_KSEG1, 0, static_cast<uint32_t>(rom.size()), ROM_PHYS, false);
+}
+
+void bios_layout_seed_constants(const std::vector<uint8_t>& rom, BiosLayout* l)
+{
+    for (const BiosRegion& r : l->regions) {
+        if (!r.kernel) continue;
+        std::vector<uint32_t> words;
+        for (uint32_t i = 0; i < r.len; i += 4) words.push_back(rom_word(rom, r.rom_off + i));
+        address_constants(words, true, r.run_lo, r.run_lo + r.len, &l->seeds);
+    }
+}
+
+// A retail image's description from its profile, see (1).
+static void layout_from_profile(const std::vector<uint8_t>& rom, const std::string& path, BiosLayout* l)
+{
+    const VandroselV4::BiosProfile p = VandroselV4::load_bios_config(path);
+    bios_layout_add_copies(rom, p.copy_ranges, path, l);
     l->seeds.push_back(p.entry_pc ? p.entry_pc : ROM_KSEG1);
     if (!p.seeds.empty()) {
         const std::vector<uint32_t> s = read_seeds(p.seeds.string());

@@ -35,6 +35,9 @@
 //      reach the clock at once, so the devices step at the instructions the
 //      interpreter steps them at and a run on the module is the image's
 //      interpreted run, instruction for instruction.
+//  (7) Besides the four exports the loader requires, psx_bios_module_count_insns
+//      takes the address of the runtime's translated-instruction counter
+//      (the loader hands it when present): neither table carries it.
 #include <cstdarg>
 #include <cstdio>
 #include <map>
@@ -335,6 +338,11 @@ BM_EXPORT int psx_bios_module_init(const OverlayRuntimeCallbacks* callbacks, con
 }
 
 BM_EXPORT const PsxBiosBackend* psx_bios_module_backend(void) { return &bm_backend; }
+
+// The translated functions count their instructions into the runtime's
+// counter (its address, from the loader once init succeeded), so a run on
+// the module counts what the same run on the interpreter counts.
+BM_EXPORT void psx_bios_module_count_insns(uint64_t* counter) { BM_COUNT_INTO(counter); }
 )C";
 
 std::string emit_bios_module(const std::vector<uint8_t>& rom, const BiosLayout& l, const std::vector<Program>& progs,
@@ -358,8 +366,9 @@ std::string emit_bios_module(const std::vector<uint8_t>& rom, const BiosLayout& 
     o += "#include \"psx_bios_backend.h\"\n#include \"psx_bios_module.h\"\n"
          "#include \"psx_codegen_identity.h\"\n#include \"psx_cpu.h\"\n\n"
          "#define BM_EXPORT __attribute__((visibility(\"default\")))\n";
-    o += translated ? "PSX_HOSTED_DEFINE_STATE\n#define BM_BIND(callbacks) psx_hosted_bind(callbacks)\n\n"
-                    : "#define BM_BIND(callbacks) 1\n\n";
+    o += translated ? "PSX_HOSTED_DEFINE_STATE\n#define BM_BIND(callbacks) psx_hosted_bind(callbacks)\n"
+                      "#define BM_COUNT_INTO(counter) psx_hosted_count_insns_into(counter)\n\n"
+                    : "#define BM_BIND(callbacks) 1\n#define BM_COUNT_INTO(counter) (void)(counter)\n\n";
     o += "//---- functions ----------------------------------------------------------------------------------\n";
     for (const auto& [k, r] : recs)
         if (r.entry) putf(&o, "void %s_func_%08X(CPUState* ctx);\n", s, r.fn_phys);

@@ -38,8 +38,12 @@
 // (psx_hosted.h) and <stem>_module.c with the module's exports, its backend
 // record and its own dispatch loop, all reaching the runtime only through
 // the tables its init export is handed. An image whose copy windows are
-// known neither from its info table nor from --profile gets the glue alone,
-// which leaves every address to the runtime's interpreter.
+// known neither from its info table nor from --profile is booted on the
+// runtime's interpreter, without a disc, for 120 frames: the RAM ranges that
+// hold ROM bytes around the code it ran are its copies, that code its
+// entries (one line says what was found). When the boot ran no copied code
+// the module gets the glue alone, which leaves every address to the
+// runtime's interpreter.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -252,6 +256,11 @@ std::string id_of_stem(const std::string& stem)
 // the devices step at the instructions the interpreter steps them at).
 const char* const k_module_unit = "#define PSX_HOSTED_MULTI_TU 1\n#define PSX_HOSTED_EXACT_DEVICES 1\n";
 
+// Frames an image that describes itself nowhere is booted for to learn its
+// copies (a module build only): the kernel and shell copies are made within
+// the first few.
+constexpr uint32_t BOOT_FRAMES = 120;
+
 // The module flavour without a translation (an image whose copy windows
 // are not known): the glue alone, every address left to the interpreter.
 int run_bios_module_glue(const Args& a, const std::vector<uint8_t>& rom, const std::string& why)
@@ -287,8 +296,16 @@ int run_bios(const Args& a)
     try {
         l = Recomp::bios_layout(rom, a.profile);
     } catch (const std::exception& e) {
-        if (a.module && a.profile.empty()) return run_bios_module_glue(a, rom, e.what());
-        throw std::runtime_error(a.rom + ": " + e.what());
+        if (!a.module || !a.profile.empty()) throw std::runtime_error(a.rom + ": " + e.what());
+        // A module of an image that describes itself nowhere: its copies
+        // from a boot on the interpreter, else the glue alone.
+        std::string found;
+        try {
+            l = Recomp::bios_layout_from_boot(rom, a.rom, BOOT_FRAMES, &found);
+        } catch (const std::exception& b) {
+            return run_bios_module_glue(a, rom, found.empty() ? std::string(b.what()) : found);
+        }
+        std::printf("psx-recomp: %s: %s\n", a.rom.c_str(), found.c_str());
     }
     std::string id = l.image_id;
     if (id.empty()) id = id_of_stem(a.stem);
