@@ -74,7 +74,7 @@ def main():
         for suffix in ("-recomp", "-cc"):
             path = os.path.join(work, "stub" + suffix)
             with open(path, "w") as f:
-                f.write("#!%s\nimport sys\nsys.path.insert(0, %r)\nimport compile_overlays_test as t\n"
+                f.write("#!%s\nimport sys\nsys.dont_write_bytecode = True\nsys.path.insert(0, %r)\nimport compile_overlays_test as t\n"
                         "sys.exit(t.fake_%s(sys.argv[1:]))\n"
                         % (sys.executable, os.path.dirname(os.path.abspath(__file__)),
                            "recompiler" if suffix == "-recomp" else "compiler"))
