@@ -17,6 +17,7 @@
 #include "config_loader.h"
 #include "config_types.h"
 #include "psx_codegen_host.h"
+#include "psx_diag.h"
 #include "psx_fntrace.h"
 #include "psx_overlay.h"
 #include "psx_overlay_capture.h"
@@ -27,6 +28,9 @@ static constexpr uint64_t BARRIER_MAX_MS = 120000;   // the longest one compile 
 
 static bool s_started;   // the worker ran; cleared by the shutdown
 static bool s_barrier;   // hold vblanks while a compile run is in progress
+// Milliseconds the barrier held the emulation; the autocapture's clock leaves
+// them out, so a slow compile does not make the next snapshot due at once.
+static uint64_t s_barrier_held_ms;
 // Wall milliseconds from the start to the first autocapture snapshot and to
 // the first native overlay dispatch; 0 until each happened.
 static std::chrono::steady_clock::time_point s_t0;
@@ -79,7 +83,10 @@ bool harness_overlay_worker_start(const std::string& game, const std::string& di
 void harness_overlay_frame(void)
 {
     if (!s_started) return;
-    overlay_autocapture_tick();
+    if (s_barrier)
+        overlay_autocapture_tick_at(s_frame_count, plat_tick_ms() - s_barrier_held_ms);
+    else
+        overlay_autocapture_tick();
     const PsxCodeProvider* provider = code_provider_active();
     if (s_first_snapshot_ms == 0) {   // a periodic snapshot is being written, waits, or was handed on
         int32_t writing = 0, waiting = 0, pending = 0;
@@ -91,11 +98,12 @@ void harness_overlay_frame(void)
     if (provider == nullptr || provider->poll_main == nullptr) return;
     provider->poll_main();
     if (s_barrier && provider->busy != nullptr) {   // commits and collects the run while it waits
-        const uint64_t deadline = plat_tick_ms() + BARRIER_MAX_MS;
+        const uint64_t start = plat_tick_ms(), deadline = start + BARRIER_MAX_MS;
         while (provider->busy() != 0 && plat_tick_ms() < deadline) {
             plat_sleep_ms(2);
             provider->poll_main();
         }
+        s_barrier_held_ms += plat_tick_ms() - start;
     }
     if (s_first_native_ms == 0) {
         uint64_t native = 0;

@@ -13,7 +13,7 @@ title configuration (overlay_cache on). Two runs, as two starts of the
 program:
 
   1. nothing cached: the compile job publishes at least one shard (it is
-     in the cache and was prepared; no failed run, no degraded reason); with
+     in the cache and loaded; no failed run, no degraded reason); with
      --overlay-compile-barrier the guest waits at a vblank while a compile
      runs, so the host's speed does not decide the outcome; native overlay
      dispatches happen and the guest prints the checksums an interpreted
@@ -38,6 +38,7 @@ import time
 
 CHECKSUM = re.compile(r"overlay: (OVL_[AB]\.BIN) checksum ([0-9A-F]{8})")
 NATIVE = re.compile(r"overlay: [^\n]* native=([0-9]+) ")
+LOADED = re.compile(r"overlay: [^\n]* shards=([0-9]+) ")
 STATUS = re.compile(r"^autocompile_status: (\{.*\})$", re.M)
 TIMING = re.compile(r"overlay timing: first_snapshot_ms=([0-9]+) first_native_ms=([0-9]+)")
 EXIT_ALL_PASSES = 0x4F
@@ -103,11 +104,13 @@ def main():
             break
         status = json.loads(status_m.group(1))
         native = int(native_m.group(1))
+        loaded_m = LOADED.search(out)
+        loaded = int(loaded_m.group(1)) if loaded_m else 0
         first_snapshot, first_native = int(timing_m.group(1)), int(timing_m.group(2))
         shards = cached_shards(work)
         print("%s: native dispatches %d, shards in the cache %d; status %s" % (tag, native, len(shards), json.dumps(
             {k: status[k] for k in ("state", "runs", "fails", "shard_ok", "shard_fail", "shard_skipped",
-                                    "publish_prepare_count", "degraded")})))
+                                    "degraded")})))
         if CHECKSUM.findall(err) != reference:
             failures.append("%s: checksums %s, an interpreted run prints %s" % (tag, CHECKSUM.findall(err), reference))
         if native == 0 or first_native == 0:
@@ -116,8 +119,9 @@ def main():
             failures.append("%s: the compile job degraded or failed: %s" % (tag, status_m.group(1)))
         if n == 1:
             shards_after_run1 = shards
-            if not shards or status["runs"] < 1 or status["publish_prepare_count"] < 1:
-                failures.append("run 1: no shard was published and prepared: %s" % status_m.group(1))
+            if not shards or status["runs"] < 1 or loaded < 1:
+                failures.append("run 1: no shard was published and loaded (%d in the cache, %d loaded): %s"
+                                % (len(shards), loaded, status_m.group(1)))
             if first_snapshot == 0 or first_native < first_snapshot:
                 failures.append("run 1: first snapshot at %d ms, first native dispatch at %d ms"
                                 % (first_snapshot, first_native))
