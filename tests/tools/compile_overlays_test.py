@@ -6,7 +6,8 @@ under other names) so each case takes a fraction of a second.
     compile_overlays_test.py SCRIPT
 
 The stand-ins read FAKE_GAME_ID (what config-hash prints), FAKE_SHARD
-(ok: write X_Y.c and X_Y.ranges; none: exit 3; fail: exit 1) and FAKE_CC
+(ok: write X_Y.c and X_Y.ranges, given a private copy of the captures;
+none: exit 3; fail: exit 1) and FAKE_CC
 (ok: write the -o file; fail: exit 1). Exit status 0 when every case holds.
 """
 import base64
@@ -30,6 +31,9 @@ def fake_recompiler(argv):
         print("psx-recomp: shard: " + mode)
         return 3 if mode == "none" else 1
     out, stem = argv[argv.index("--out") + 1], argv[argv.index("--stem") + 1]
+    if os.path.dirname(argv[argv.index("--captures") + 1]) != out:
+        print("the recompiler was given the live capture file, which the runtime may replace")
+        return 1
     for ext in (".c", ".ranges"):
         with open(os.path.join(out, stem + ext), "w") as f:
             f.write("x\n")

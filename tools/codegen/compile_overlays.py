@@ -17,7 +17,9 @@ line by line. Steps:
      named X_Y: X the physical address the window begins at, Y the CRC-32
      of its captured bytes (both eight upper-case hex digits). A shard
      whose library is already in the tag folder is skipped.
-  3. EXE shard --captures FILE --region X --stem X_Y writes X_Y.c and
+  3. EXE shard --captures COPY --region X --stem X_Y (COPY: the bytes of
+     FILE as step 2 read them, so a newer snapshot the runtime writes
+     meanwhile changes nothing) writes X_Y.c and
      X_Y.ranges into a private build folder inside the tag folder (exit 3:
      the window has no translatable entry, skipped); the compiler builds
      X_Y.so there against --runtime-include, up to four at once. Build
@@ -93,11 +95,12 @@ def cache_identity(recompiler, game_toml):
 
 
 def capture_windows(path):
-    """[(stem, region)] of the capture file's windows with executed code, in
-    file order, each stem once."""
+    """([(stem, region)] of the capture file's windows with executed code, in
+    file order, each stem once; the file's bytes)."""
     try:
         with open(path, "rb") as f:
-            doc = json.loads(f.read().decode("utf-8"))
+            raw = f.read()
+        doc = json.loads(raw.decode("utf-8"))
     except OSError as e:
         raise CompileError(f"cannot read the capture file {path}: {e.strerror}")
     except ValueError as e:
@@ -122,7 +125,7 @@ def capture_windows(path):
         if stem not in seen:
             seen.add(stem)
             out.append((stem, region))
-    return out
+    return out, raw
 
 
 #---- compiling -----------------------------------------------------------------------------------
@@ -154,9 +157,9 @@ def compile_argv(compiler, kind, include, src, lib):
             "-o", lib]
 
 
-def emit_one(a, stem, region, work):
+def emit_one(a, captures, stem, region, work):
     """'emitted', 'skipped' or 'failed': the recompiler's step for one shard."""
-    rc, _ = run_child([a.recompiler, "shard", "--captures", a.captures, "--region", "%08X" % region,
+    rc, _ = run_child([a.recompiler, "shard", "--captures", captures, "--region", "%08X" % region,
                        "--out", work, "--stem", stem], "the recompiler")
     if rc == EXIT_NOTHING_TO_TRANSLATE:
         return "skipped"
@@ -199,9 +202,11 @@ def remove_stale_build_folders(tag_dir):
             pass
 
 
-def build_all(a, todo, tag_dir, counts):
+def build_all(a, todo, raw, tag_dir, counts):
     """Emits each shard in turn and compiles up to COMPILE_JOBS at once,
-    publishing each as its compiler finishes (in the order they started)."""
+    publishing each as its compiler finishes (in the order they started).
+    The recompiler reads a private copy of the capture file's bytes (raw):
+    the runtime may replace the file with a newer snapshot meanwhile."""
     try:
         compiler, kind = pick_compiler(a)
     except CompileError as e:
@@ -213,12 +218,15 @@ def build_all(a, todo, tag_dir, counts):
     work = tempfile.mkdtemp(prefix=".build.", dir=tag_dir)   # same file system: the renames are atomic
     running = []   # (stem, compiler process)
     try:
+        captures = os.path.join(work, "overlay_captures.json")
+        with open(captures, "wb") as f:
+            f.write(raw)
         pending = list(todo)
         while pending or running:
             while pending and len(running) < COMPILE_JOBS:
                 stem, region = pending.pop(0)
                 try:
-                    outcome = emit_one(a, stem, region, work)
+                    outcome = emit_one(a, captures, stem, region, work)
                 except CompileError as e:
                     say(f"compile_overlays.py: {stem}: {e}")
                     outcome = "failed"
@@ -260,7 +268,7 @@ def compile_all(a):
     if os.environ.get("PSX_OVERLAY_FLAVOR", "0") != "0":
         raise CompileError(f"PSX_OVERLAY_FLAVOR={os.environ['PSX_OVERLAY_FLAVOR']}: only flavour 0 is built")
     game_id, tag = cache_identity(a.recompiler, a.game_toml)
-    windows = capture_windows(a.captures)
+    windows, raw = capture_windows(a.captures)
     tag_dir = os.path.join(os.path.abspath(a.out_dir), game_id, a.compiler, ARCH_TAG, tag)
     todo = []
     for stem, region in windows:
@@ -270,7 +278,7 @@ def compile_all(a):
             todo.append((stem, region))
     say(f"compile_overlays.py: {len(windows)} window(s) with executed code, {len(todo)} to build in {tag_dir}")
     if todo:
-        build_all(a, todo, tag_dir, counts)
+        build_all(a, todo, raw, tag_dir, counts)
     return counts
 
 
