@@ -71,6 +71,14 @@
 //   --widescreen         native-wide presentation at the display aspect a plug-in fixed (a test option)
 //   --native-wide-off-at N  with --widescreen: from vblank N on every frame is shown natively (a test option)
 //   --mod-counters       print the plug-in counters after the run, one "mod counter: NAME VALUE" line each
+//   --overlay-worker DIR with --game: the program's live native overlays (a test option): the overlay
+//                        start-up worker runs for the title as if the program lived in DIR (its
+//                        overlay_toolchain and cache folders), every vblank ticks the autocapture and
+//                        polls the compile job, and the run ends with the program's overlay shutdown
+//   --overlay-compile-barrier  with --overlay-worker: a vblank that finds a compile run in progress holds
+//                        the emulation until the run is collected (a test option: the host's speed then
+//                        does not decide how far the guest got meanwhile)
+//   --autocompile-status print the compile job's status JSON after the run ("autocompile_status: {...}")
 // Exit codes: 0 idle stop, the mailbox code, 124 a cycle or frame cap, 1 a fatal halt or an error.
 // Guest ports (seen through the I/O-write trace, not by changing the bus): a
 // word store to 0x1F802080 ends the run with code value & 0xFF; byte stores to
@@ -109,6 +117,7 @@
 #include "harness_disc.h"
 #include "harness_frontend.h"
 #include "harness_mods.h"
+#include "harness_overlay.h"
 #include "startup/host_paths.h"
 #include "psx_bios_hle.h"
 #include "psx_bios_module.h"
@@ -205,6 +214,9 @@ struct Options {
     std::string overlay_game_id;   // --overlay-game-id ID
     uint32_t overlay_config_hash = 0;   // --overlay-config-hash HEX
     bool overlay_stats = false;    // --overlay-stats
+    std::string overlay_worker;    // --overlay-worker DIR; empty = no start-up worker
+    bool autocompile_status = false;   // --autocompile-status
+    bool overlay_compile_barrier = false;   // --overlay-compile-barrier
 };
 
 // Run state the hooks share; plain globals because the hooks leave through
@@ -319,6 +331,7 @@ void on_vblank(void)
     }
     if (g_opt.render_thread > 0) harness_render_thread_frame(g_opt.render_thread);
     if (g_opt.widescreen) harness_widescreen_vblank(g_frames, g_opt.native_off_at);
+    harness_overlay_frame();
     // The stop waits for the next check: the vblank interrupt this tick raised
     // is taken by the guest first.
     if (g_opt.max_frames != 0 && g_frames >= g_opt.max_frames) g_frame_cap_hit = true;
@@ -408,7 +421,11 @@ void usage(FILE* f)
                "  --dynamic-resolution  with --renderer opengl and --scale 2 or more: dynamic resolution on\n"
                "  --overlay-cache DIR --overlay-game-id ID [--overlay-config-hash HEX]\n"
                "                     start the native overlay shard loader on the cache DIR before the guest runs\n"
-               "  --overlay-stats    print the shard loader's counters after the run (one line)\n",
+               "  --overlay-stats    print the shard loader's counters after the run (one line)\n"
+               "  --overlay-worker DIR  with --game: the program's overlay start-up worker, capture and compile\n"
+               "                     job as if it lived in DIR (test option)\n"
+               "  --overlay-compile-barrier  with --overlay-worker: hold the emulation while a compile runs (test option)\n"
+               "  --autocompile-status  print the compile job's status JSON after the run (test option)\n",
                f);
 }
 
@@ -509,6 +526,17 @@ int parse_args(int argc, char** argv, Options* o)
             o->overlay_config_hash = static_cast<uint32_t>(n);
         } else if (a == "--overlay-stats") {
             o->overlay_stats = true;
+        } else if (a == "--overlay-worker") {
+            const char* v = value("--overlay-worker");
+            if (v == nullptr || *v == '\0') {
+                std::fputs("psx-harness: --overlay-worker wants a folder\n", stderr);
+                return 2;
+            }
+            o->overlay_worker = v;
+        } else if (a == "--autocompile-status") {
+            o->autocompile_status = true;
+        } else if (a == "--overlay-compile-barrier") {
+            o->overlay_compile_barrier = true;
         } else if (a == "--digests") {
             o->digests = true;
         } else if (a == "--pad") {
@@ -671,6 +699,15 @@ int parse_args(int argc, char** argv, Options* o)
     }
     if (o->overlay_cache.empty() != o->overlay_game_id.empty()) {
         std::fputs("psx-harness: --overlay-cache and --overlay-game-id go together\n", stderr);
+        return 2;
+    }
+    if (o->overlay_compile_barrier && o->overlay_worker.empty()) {
+        std::fputs("psx-harness: --overlay-compile-barrier needs --overlay-worker DIR\n", stderr);
+        return 2;
+    }
+    if (!o->overlay_worker.empty() && (o->game.empty() || !o->overlay_cache.empty())) {
+        std::fputs("psx-harness: --overlay-worker needs --game FILE and starts the loader itself (no --overlay-cache)\n",
+                   stderr);
         return 2;
     }
     if (o->direct && o->exe.empty()) {
@@ -1030,6 +1067,7 @@ bool write_outputs(double wall)
     if (g_opt.digests) print_digests();
     if (g_opt.mod_counters) harness_print_mod_counters();
     if (g_opt.overlay_stats) print_overlay_stats();
+    if (g_opt.autocompile_status) harness_overlay_print_status();
     if (g_opt.stats) {
         const uint64_t cycles = psx_get_cycle_count();
         const uint64_t insns = g_dirty_ram_insns_run - g_insns0 + g_psx_generated_insns;
@@ -1353,6 +1391,9 @@ int main(int argc, char** argv)
     // The shard loader, as the start-up worker would start it.
     if (!g_opt.overlay_cache.empty())
         overlay_loader_init(g_opt.overlay_cache.c_str(), g_opt.overlay_game_id.c_str(), g_opt.overlay_config_hash);
+    if (!g_opt.overlay_worker.empty() &&
+        !harness_overlay_worker_start(g_opt.game, g_opt.overlay_worker, g_opt.overlay_compile_barrier))
+        return 1;
 
     debug_server_set_mmio_write_observer(on_mmio_write);
     psx_cycle_sample_period = SAMPLE_PERIOD;
@@ -1388,6 +1429,7 @@ int main(int argc, char** argv)
     }
     freeze_heartbeat_stop();
     const bool outputs_ok = write_outputs(wall);   // the run's outputs first: a client may read them
+    harness_overlay_shutdown();
     if (!g_opt.hd_textures.empty()) gpu_hd_textures_shutdown();   // writes the pending dumps
     g_run_started = false;                         // written: an exit while serving does not write them again
     if (g_opt.debug_port != 0) serve_after_run();

@@ -52,10 +52,16 @@ void* psx_overlay_posix_library_symbol(PlatLibrary* lib, const char* name)
 // this way therefore gets a name no other loaded one has, the same
 // descriptor path spelled with a distinct number of slashes in four places
 // (a code 0..65535, four hexadecimal digits), and the code is free again
-// when the library is closed.
+// when the library is closed. Codes are handed out in rotation, not lowest
+// first: the dynamic loader also remembers every name a loaded library was
+// opened by (a second open of the same file returns the first handle and
+// adds the new name), so a name freed by a close may still belong to a
+// library that stays loaded, and reusing it at once with the same
+// descriptor number would hand back that library instead of the new file.
 static constexpr int k_fd_codes = 65536;
 static pthread_mutex_t s_fd_lock = PTHREAD_MUTEX_INITIALIZER;
 static uint32_t s_fd_code_used[k_fd_codes / 32];
+static int s_fd_code_next;   // where the rotation goes on
 struct FdLibrary {
     PlatLibrary* lib;
     int code;
@@ -64,13 +70,14 @@ static std::vector<FdLibrary>* s_fd_libs;   // allocated on first use
 
 static int fd_code_take(void)
 {
-    for (int w = 0; w < k_fd_codes / 32; w++)
-        if (s_fd_code_used[w] != 0xFFFFFFFFu)
-            for (int b = 0; b < 32; b++)
-                if ((s_fd_code_used[w] & (1u << b)) == 0) {
-                    s_fd_code_used[w] |= 1u << b;
-                    return w * 32 + b;
-                }
+    for (int i = 0; i < k_fd_codes; i++) {
+        const int code = (s_fd_code_next + i) % k_fd_codes;
+        if ((s_fd_code_used[code / 32] & (1u << (code % 32))) == 0) {
+            s_fd_code_used[code / 32] |= 1u << (code % 32);
+            s_fd_code_next = (code + 1) % k_fd_codes;
+            return code;
+        }
+    }
     return -1;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -179,12 +180,38 @@ struct ShardSource {
     size_t functions = 0;
 };
 
+/// Thrown by emit_shard when discovery found no translatable function: the
+/// window holds nothing to build a shard of.
+struct NothingToTranslate : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 /// The shard of spec; throws std::runtime_error with a sentence naming the
 /// window, entry or value that does not fit.
 ShardSource emit_shard(const ShardSpec& spec);
 
 /// "psx-recomp shard ..." (recomp_shard_main.cpp): the exit status.
 int shard_command(int argc, char** argv);
+
+/// One window of a capture file (recomp_captures.cpp): the RAM bytes the
+/// runtime captured from load_addr (guard bytes included) and its evidence.
+struct CaptureWindow {
+    uint32_t load_addr = 0;          ///< KSEG0 address of the first byte
+    std::vector<uint8_t> bytes;      ///< "size" bytes
+    uint32_t guard_bytes = 0;        ///< bytes after the window proper (0 or 4)
+    uint32_t crc = 0;                ///< CRC-32 of bytes: the Y of the window's shard name
+    std::vector<uint32_t> seeds;     ///< dispatch entries, ascending
+    size_t executed = 0;             ///< executed words
+};
+
+/// The windows of a "vandrosel overlay capture v3" file, in file order;
+/// throws std::runtime_error naming the file and line of the first fault.
+std::vector<CaptureWindow> read_capture_file(const std::string& path);
+
+/// "psx-recomp config-hash --game-toml FILE" (recomp_shard_main.cpp): prints
+/// the title's game id, its overlay configuration hash and the shard tag
+/// folder name the runtime reads; the exit status.
+int config_hash_command(int argc, char** argv);
 
 /// n digits at s[at] are all hexadecimal.
 bool hex_digits(const std::string& s, size_t at, size_t n);

@@ -7,6 +7,8 @@
 //   psx-recomp bios --empty --out DIR [--stem NAME]
 //   psx-recomp bios --module --rom FILE --stem NAME --out DIR [--profile FILE]
 //   psx-recomp shard --window FILE@ADDR ... --entries FILE --region HEX [--pair-id HEX] --out DIR --stem X_Y
+//   psx-recomp shard --captures FILE ... --region HEX [--pair-id HEX] --out DIR --stem X_Y
+//   psx-recomp config-hash --game-toml FILE
 //     (recomp_shard_main.cpp)
 //
 // --disc reads the EXE from a disc image (cue/bin, iso, CHD): the one
@@ -79,7 +81,9 @@ void usage(FILE* f)
                "       psx-recomp bios --empty --out DIR [--stem NAME]\n"
                "       psx-recomp bios --module --rom FILE --stem NAME --out DIR [--profile FILE]\n"
                "       psx-recomp shard --window FILE@ADDR ... --entries FILE --region HEX [--pair-id HEX] --out DIR\n"
-               "                        --stem X_Y\n",
+               "                        --stem X_Y\n"
+               "       psx-recomp shard --captures FILE ... --region HEX [--pair-id HEX] --out DIR --stem X_Y\n"
+               "       psx-recomp config-hash --game-toml FILE\n",
                f);
 }
 
@@ -418,6 +422,7 @@ int main(int argc, char** argv)
 {
     Args a;
     if (argc >= 2 && std::string(argv[1]) == "shard") return Recomp::shard_command(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "config-hash") return Recomp::config_hash_command(argc, argv);
     if (argc < 2 || (std::string(argv[1]) != "game" && std::string(argv[1]) != "bios")) {
         usage(stderr);
         return 1;

@@ -159,7 +159,7 @@ ShardSource emit_shard(const ShardSpec& spec)
             ++out.functions;
         }
     }
-    if (out.functions == 0) throw std::runtime_error("no entry is translatable code");
+    if (out.functions == 0) throw NothingToTranslate("no entry is translatable code");
 
     // The exports, see (4).
     char b[160];

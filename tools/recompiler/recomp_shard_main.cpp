@@ -1,12 +1,21 @@
-// recomp_shard_main.cpp - the command line of psx-recomp's shard flavour
-// (recomp_shard.cpp): reads the windows and the entries, writes <stem>.c and
-// <stem>.ranges atomically. Exit 0 on success, 1 with one line on stderr.
+// recomp_shard_main.cpp - the command lines of psx-recomp's shard flavour
+// (recomp_shard.cpp) and of its configuration-hash query.
+//
+// shard reads the windows (files, or the windows of capture files) and the
+// entries, writes <stem>.c and <stem>.ranges atomically. Exit 0 on success,
+// 3 when the chosen captured window holds no translatable entry (nothing to
+// build, nothing written), 1 with one line on stderr otherwise.
+// config-hash prints "game_id=", "config_hash=0x%08X" and "tag=" lines: what
+// the runtime keys its shard cache by for that game.toml.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 
+#include "config_hash.h"
+#include "config_loader.h"
+#include "psx_codegen_identity.h"
 #include "recomp.h"
 #include "startup/host_paths.h"
 
@@ -39,16 +48,46 @@ static std::vector<uint8_t> read_all(const std::string& path)
     return v;
 }
 
+// The captured window of the shard: the one at the stem's region whose
+// bytes have the stem's CRC, from the last file that holds it.
+static bool captured_window(const std::vector<std::string>& files, ShardSpec* spec)
+{
+    const uint32_t crc = static_cast<uint32_t>(std::stoul(spec->stem.substr(9, 8), nullptr, 16));
+    bool found = false;
+    for (const std::string& f : files) {
+        std::vector<CaptureWindow> ws = read_capture_file(f);
+        for (size_t i = 0; i < ws.size(); i++) {
+            if ((ws[i].load_addr & 0x1FFFFFFFu) != spec->region || ws[i].crc != crc) continue;
+            ShardWindow w;
+            w.file = f + " (window " + std::to_string(i) + ")";
+            w.addr = ws[i].load_addr;
+            w.bytes = std::move(ws[i].bytes);
+            spec->windows.assign(1, std::move(w));
+            spec->entries = ws[i].seeds;
+            found = true;
+        }
+    }
+    return found;
+}
+
 int shard_command(int argc, char** argv)
 {
     static const char* const usage =
         "usage: psx-recomp shard --window FILE@ADDR [--window FILE@ADDR ...] --entries FILE --region HEX\n"
-        "                        [--pair-id HEX] --out DIR --stem X_Y\n";
+        "                        [--pair-id HEX] --out DIR --stem X_Y\n"
+        "       psx-recomp shard --captures FILE [FILE ...] --region HEX [--pair-id HEX] --out DIR --stem X_Y\n"
+        "         (the captured window at the region whose bytes have CRC-32 Y, its dispatch entries as entries)\n";
     ShardSpec spec;
     std::string entries, out, region;
+    std::vector<std::string> captures;
     try {
         for (int i = 2; i < argc; i++) {
             const std::string s = argv[i];
+            if (s == "--captures") {
+                while (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0) captures.push_back(argv[++i]);
+                if (captures.empty()) throw std::invalid_argument(s);
+                continue;
+            }
             if (i + 1 >= argc) throw std::invalid_argument(s);
             const std::string v = argv[++i];
             if (s == "--window") {
@@ -68,12 +107,27 @@ int shard_command(int argc, char** argv)
             else if (s == "--stem") spec.stem = v;
             else throw std::invalid_argument(s);
         }
-        if (spec.windows.empty() || entries.empty() || region.empty() || out.empty() || spec.stem.empty()) {
+        const bool from_files = !spec.windows.empty() && !entries.empty() && captures.empty();
+        const bool from_captures = !captures.empty() && spec.windows.empty() && entries.empty();
+        if ((!from_files && !from_captures) || region.empty() || out.empty() || spec.stem.empty()) {
             std::fputs(usage, stderr);
             return 1;
         }
         spec.region = static_cast<uint32_t>(parse_hex_arg(region, 8, "the region"));
-        spec.entries = read_seeds(entries);
+        if (from_captures) {
+            if (spec.stem.size() < 17 || !hex_digits(spec.stem, 9, 8) || spec.stem[8] != '_')
+                throw std::runtime_error("the stem \"" + spec.stem + "\" is not a shard name (X_Y or X_Y_Z, eight hex digits each)");
+            if (!captured_window(captures, &spec))
+                throw std::runtime_error("no captured window lies at 0x" + hex8(spec.region) + " with CRC-32 " +
+                                         spec.stem.substr(9, 8));
+            if (spec.entries.empty()) {
+                std::printf("psx-recomp: shard %s: the window has no dispatch entry; nothing to translate\n",
+                            spec.stem.c_str());
+                return 3;
+            }
+        } else {
+            spec.entries = read_seeds(entries);
+        }
         if (!fs::is_directory(out)) throw std::runtime_error("the output folder \"" + out + "\" does not exist");
         const ShardSource s = emit_shard(spec);
         std::string err;
@@ -82,12 +136,35 @@ int shard_command(int argc, char** argv)
                 throw std::runtime_error("cannot write \"" + (fs::path(out) / name).string() + "\": " + err);
         std::printf("psx-recomp: shard %s: %zu function(s)\n", spec.stem.c_str(), s.functions);
         return 0;
+    } catch (const NothingToTranslate& e) {
+        std::printf("psx-recomp: shard %s: %s; nothing to translate\n", spec.stem.c_str(), e.what());
+        return 3;
     } catch (const std::invalid_argument& e) {
         std::fprintf(stderr, "psx-recomp: bad or incomplete option \"%s\"\n", e.what());
         std::fputs(usage, stderr);
         return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "psx-recomp: %s\n", e.what());
+        return 1;
+    }
+}
+
+int config_hash_command(int argc, char** argv)
+{
+    if (argc != 4 || std::string(argv[2]) != "--game-toml") {
+        std::fputs("usage: psx-recomp config-hash --game-toml FILE\n", stderr);
+        return 1;
+    }
+    try {
+        const VandroselV4::GameConfig cfg = VandroselV4::load_game_config(argv[3]);
+        const uint32_t hash = VandroselV4::overlay_codegen_config_hash(cfg);
+        char tag[64];
+        std::snprintf(tag, sizeof tag, PSX_OVERLAY_TAG_NAME_FMT, PSX_OVERLAY_CODEGEN_VERSION,
+                      static_cast<unsigned>(PSX_OVERLAY_CODEGEN_HASH), hash, PSX_OVERLAY_FLAVOUR);
+        std::printf("game_id=%s\nconfig_hash=0x%08X\ntag=%s\n", cfg.id.c_str(), hash, tag);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "psx-recomp: %s: %s\n", argv[3], e.what());
         return 1;
     }
 }

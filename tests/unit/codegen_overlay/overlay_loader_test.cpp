@@ -3,7 +3,9 @@
 // block list, publication across the cache root, and the restore resync.
 #include "overlay_test_support.h"
 
+#include <fcntl.h>
 #include <thread>
+#include <unistd.h>
 
 #include "psx_code_guards.h"
 #include "psx_cycles.h"
@@ -252,6 +254,36 @@ TEST_F(OverlayLoader, RestoreMakesEveryCandidateRevalidate)
     overlay_watch_invalidate_after_ram_restore();
     EXPECT_EQ(g_ovl.cand[0].val_gen, g0 + 0x80000000u);
     EXPECT_EQ(g_ovl.cand[1].val_gen, g1 + 0x80000000u);
+}
+
+// A file opened twice through descriptors is one library known by two
+// names; closing it once must not let the next file opened through the same
+// descriptor number come back as that library.
+TEST(OverlayPosixLibrary, ANameOfALibraryStillLoadedIsNotHandedToTheNextFile)
+{
+    const std::string ok = std::string(VANDROSEL_OVERLAY_FIXTURE_DIR) + "/ok.so";
+    const std::string noflush = std::string(VANDROSEL_OVERLAY_FIXTURE_DIR) + "/noflush.so";
+    auto open_lib = [](const std::string& path, int* fd_used) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        *fd_used = fd;
+        PlatLibrary* lib = psx_overlay_posix_library_open_fd(fd, nullptr, 0);
+        close(fd);
+        return lib;
+    };
+    int fd1 = -1, fd2 = -1, fd3 = -1;
+    PlatLibrary* first = open_lib(ok, &fd1);
+    PlatLibrary* second = open_lib(ok, &fd2);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(second, first);   // the same file: the same library
+    psx_overlay_posix_library_close(second);
+    PlatLibrary* other = open_lib(noflush, &fd3);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(fd3, fd1);   // the descriptor number came round again
+    EXPECT_NE(other, first);
+    EXPECT_EQ(psx_overlay_posix_library_symbol(other, "overlay_flush_cycles"), nullptr);
+    EXPECT_NE(psx_overlay_posix_library_symbol(first, "overlay_flush_cycles"), nullptr);
+    psx_overlay_posix_library_close(other);
+    psx_overlay_posix_library_close(first);
 }
 
 }  // namespace

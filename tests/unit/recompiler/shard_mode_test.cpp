@@ -1,10 +1,14 @@
 // shard_mode_test.cpp - psx-recomp's shard flavour on small windows built in
 // code: the manifest's records and ranges, the joining of a function's runs
 // down to 16, the segment line, the exports, and the refusals with the value
-// they name. (Compiling and loading generated shards is tested with the
-// loader, tests/unit/codegen_overlay.)
+// they name; the capture file reader over the capture store's golden file
+// and the faults it refuses. (Compiling and loading generated shards is
+// tested with the loader, tests/unit/codegen_overlay.)
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -126,6 +130,83 @@ TEST(RecompShard, RefusalsNameWhatIsWrong)
             ADD_FAILURE() << "accepted";
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+std::string golden_capture()
+{
+    std::ifstream in(VANDROSEL_SOURCE_DIR "/tests/unit/codegen_capture/golden_v3.json", std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string write_temp(const std::string& name, const std::string& text)
+{
+    const std::filesystem::path p = std::filesystem::path(::testing::TempDir()) / name;
+    std::ofstream(p, std::ios::binary) << text;
+    return p.string();
+}
+
+TEST(RecompCaptures, TheCaptureStoresGoldenFileReadsAsItsWindows)
+{
+    const std::string text = golden_capture();
+    ASSERT_FALSE(text.empty());
+    const std::vector<CaptureWindow> w = read_capture_file(write_temp("golden.json", text));
+    ASSERT_EQ(w.size(), 3u);
+    const uint32_t addr[] = {0x80097000, 0x80098000, 0x801FF000}, size[] = {4100, 4100, 4096}, guard[] = {4, 4, 0};
+    const std::vector<std::vector<uint32_t>> seeds = {{0x80097000}, {0x80098010}, {}};
+    for (size_t i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(w[i].load_addr, addr[i]);
+        EXPECT_EQ(w[i].bytes.size(), size[i]);
+        EXPECT_EQ(w[i].guard_bytes, guard[i]);
+        EXPECT_EQ(w[i].seeds, seeds[i]);
+        EXPECT_GT(w[i].executed, 0u);
+        EXPECT_EQ(w[i].crc, crc32_compute(w[i].bytes.data(), w[i].bytes.size()));
+    }
+    // The fixture RAM's byte at offset i is i * 7 + (i >> 12) (capture_test.cpp).
+    const uint32_t i = 0x97001;
+    EXPECT_EQ(w[0].bytes[1], static_cast<uint8_t>(i * 7 + (i >> 12)));
+}
+
+TEST(RecompCaptures, FaultsNameTheFileAndLine)
+{
+    const std::string good = golden_capture();
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string t = good;
+        const size_t at = t.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? t : t.replace(at, from.size(), to);
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* message;   // after "the capture file \"<path>\", "
+    };
+    const std::vector<Case> cases = {
+        {"schema", replaced("capture v3", "capture v2"), "line 3: the schema is not \"vandrosel overlay capture v3\""},
+        {"size", replaced("\"size\": 4100", "\"size\": 4104"), "line 13: \"bytes_b64\" holds 4100 bytes, \"size\" says 4104"},
+        {"base64", replaced("\"bytes_b64\": \"l56l", "\"bytes_b64\": \"l5-l"), "line 13: \"bytes_b64\" is not base64"},
+        {"guard", replaced("\"guard_bytes\": 4", "\"guard_bytes\": 2"), "line 6: \"guard_bytes\" is neither 0 nor 4"},
+        {"address", replaced("\"load_addr\": \"0x80097000\"", "\"load_addr\": \"0x8009700\""),
+         "line 4: \"\"0x8009700\"\" is not an address \"0x%08X\""},
+        {"missing key", replaced("    \"seeds\": [\"0x80097000\"]\n", ""),
+         "line 12: a window lacks one of schema, load_addr, size, guard_bytes, bytes_b64, seeds"},
+        {"list", replaced("\"seeds\": [\"0x80097000\"]", "\"seeds\": [\"0x80097000\" \"0x80097004\"]"),
+         "line 12: an address list is not separated by \", \""},
+        {"unclosed", good.substr(0, good.rfind(']')), "line 37: the file ends before its closing ']'"},
+        {"stray line", replaced("  {\n", "  {\n    junk\n"), "line 3: expected a \"key\": value line"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = write_temp("bad.json", c.text);
+        try {
+            read_capture_file(path);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "the capture file \"" + path + "\", " + c.message);
         }
     }
 }

@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""live_overlays.py - live native overlays from end to end on the overlay
+test disc: the program's overlay start-up worker with the staged toolchain,
+the autocapture, the compile job running the real compile script, shards
+published while the game runs and dispatched natively afterwards.
+
+    live_overlays.py --harness EXE --bios FILE --disc CUE --exe MAIN_EXE
+                     --toolchain DIR --work DIR --checksums A B [--compiler gcc|tcc]
+
+WORK is emptied, then holds what the program's folder would: a link to the
+toolchain (overlay_toolchain), the shard cache, the capture store and the
+title configuration (overlay_cache on). Two runs, as two starts of the
+program:
+
+  1. nothing cached: the compile job publishes at least one shard (it is
+     in the cache and loaded; no failed run, no degraded reason); with
+     --overlay-compile-barrier the guest waits at a vblank while a compile
+     runs, so the host's speed does not decide the outcome; native overlay
+     dispatches happen and the guest prints the checksums an interpreted
+     run prints (--checksums);
+  2. the shards are in the cache: native dispatches from the first miss on
+     (before any snapshot), the same checksums. (The main program's window
+     holds its data too, so its bytes and its shard name change from
+     snapshot to snapshot: a second start may add shards of it.)
+
+Prints the wall time from the first snapshot to the first native dispatch
+of run 1 ("first snapshot to first native dispatch: N ms"). Exit 0 when
+every check holds.
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+CHECKSUM = re.compile(r"overlay: (OVL_[AB]\.BIN) checksum ([0-9A-F]{8})")
+NATIVE = re.compile(r"overlay: [^\n]* native=([0-9]+) ")
+LOADED = re.compile(r"overlay: [^\n]* shards=([0-9]+) ")
+STATUS = re.compile(r"^autocompile_status: (\{.*\})$", re.M)
+TIMING = re.compile(r"overlay timing: first_snapshot_ms=([0-9]+) first_native_ms=([0-9]+)")
+EXIT_ALL_PASSES = 0x4F
+
+
+def run(argv, env_extra=None):
+    env = dict(os.environ)
+    for k in list(env):
+        if k.startswith("PSX_OVERLAY_"):
+            del env[k]   # the runs' own settings only
+    env.update(env_extra or {})
+    t0 = time.monotonic()
+    r = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=240)
+    return r.returncode, r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace"), \
+        time.monotonic() - t0
+
+
+def cached_shards(work):
+    """The shard libraries in the cache, as paths below it, sorted."""
+    root = os.path.join(work, "cache")
+    return sorted(os.path.relpath(os.path.join(d, f), root) for d, _, files in os.walk(root)
+                  for f in files if f.endswith(".so"))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    for name in ("--harness", "--bios", "--disc", "--exe", "--toolchain", "--work"):
+        ap.add_argument(name, required=True)
+    ap.add_argument("--checksums", nargs=2, required=True, metavar=("A", "B"),
+                    help="the checksums an interpreted run prints for OVL_A.BIN and OVL_B.BIN")
+    ap.add_argument("--compiler", choices=("gcc", "tcc"), default="gcc")
+    a = ap.parse_args()
+
+    work = os.path.abspath(a.work)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    os.symlink(os.path.abspath(a.toolchain), os.path.join(work, "overlay_toolchain"))
+    # WORK is the title's project folder too (its marker file), so no environment
+    # file of the source tree can move the capture store.
+    open(os.path.join(work, ".gitignore"), "w").close()
+    with open(os.path.join(work, "seeds.txt"), "w") as f:
+        f.write("# the main program runs interpreted: no seeds\n")
+    game = os.path.join(work, "game.toml")
+    with open(game, "w") as f:
+        f.write('[game]\nname = "Overlay Test"\nid = "OVERLAY"\nexe = "%s"\ndisc = "%s"\n\n'
+                '[recompiler]\nseeds = "seeds.txt"\n\n[runtime]\noverlay_cache = true\noverlay_backend = "%s"\n'
+                % (os.path.abspath(a.exe), os.path.abspath(a.disc), a.compiler))
+    base = [a.harness, "--bios", a.bios, "--disc", a.disc, "--max-cycles", "2000000000"]
+    live = base + ["--game", game, "--overlay-worker", work, "--overlay-compile-barrier", "--overlay-stats",
+                   "--autocompile-status"]
+    failures = []
+
+    reference = [("OVL_A.BIN", a.checksums[0]), ("OVL_B.BIN", a.checksums[1]), ("OVL_A.BIN", a.checksums[0])]
+
+    shards_after_run1 = []
+    for n in (1, 2):
+        rc, out, err, wall = run(live)
+        tag = "run %d" % n
+        print("%s: exit %d in %.1f s" % (tag, rc, wall))
+        status_m, native_m, timing_m = STATUS.search(out), NATIVE.search(out), TIMING.search(out)
+        if rc != EXIT_ALL_PASSES or not status_m or not native_m or not timing_m:
+            failures.append("%s: exit %d, or no status, statistics or timing:\n%s%s" % (tag, rc, out, err))
+            break
+        status = json.loads(status_m.group(1))
+        native = int(native_m.group(1))
+        loaded_m = LOADED.search(out)
+        loaded = int(loaded_m.group(1)) if loaded_m else 0
+        first_snapshot, first_native = int(timing_m.group(1)), int(timing_m.group(2))
+        shards = cached_shards(work)
+        print("%s: native dispatches %d, shards in the cache %d; status %s" % (tag, native, len(shards), json.dumps(
+            {k: status[k] for k in ("state", "runs", "fails", "shard_ok", "shard_fail", "shard_skipped",
+                                    "degraded")})))
+        if CHECKSUM.findall(err) != reference:
+            failures.append("%s: checksums %s, an interpreted run prints %s" % (tag, CHECKSUM.findall(err), reference))
+        if native == 0 or first_native == 0:
+            failures.append("%s: no native overlay dispatch" % tag)
+        if status["degraded"] != 0 or status["fails"] != 0:
+            failures.append("%s: the compile job degraded or failed: %s" % (tag, status_m.group(1)))
+        if n == 1:
+            shards_after_run1 = shards
+            if not shards or status["runs"] < 1 or loaded < 1:
+                failures.append("run 1: no shard was published and loaded (%d in the cache, %d loaded): %s"
+                                % (len(shards), loaded, status_m.group(1)))
+            if first_snapshot == 0 or first_native < first_snapshot:
+                failures.append("run 1: first snapshot at %d ms, first native dispatch at %d ms"
+                                % (first_snapshot, first_native))
+            else:
+                print("first snapshot to first native dispatch: %d ms" % (first_native - first_snapshot))
+        else:
+            if any(s not in shards for s in shards_after_run1):
+                failures.append("run 2: shards of run 1 went missing: %s after %s" % (shards, shards_after_run1))
+            if first_snapshot != 0 and first_native > first_snapshot:
+                failures.append("run 2: the first native dispatch (%d ms) came after a snapshot (%d ms)"
+                                % (first_native, first_snapshot))
+    for f in failures:
+        print("FAILED " + f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
