@@ -14,8 +14,8 @@ SUDO=""
 if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
 
 packages=(
-  # toolchain
-  build-essential cmake ninja-build pkg-config dpkg-dev git
+  # toolchain (ccache: the setup end-to-end test's copy of the tree builds from the release tree's cache)
+  build-essential cmake ninja-build pkg-config dpkg-dev git ccache
   # libraries the program links
   libtoml11-dev libfmt-dev libstb-dev libwebp-dev libxxhash-dev
   zlib1g-dev libzstd-dev liblzma-dev

@@ -85,7 +85,15 @@ unset ASAN_OPTIONS UBSAN_OPTIONS
 drop_tree build/asan
 
 echo "== full suite"
-configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The release tree compiles through ccache, its cache under build/: the
+# setup end-to-end test (label "setup_e2e") builds a copy of the tree below
+# build/release, whose compiles are then cache hits but for the files its
+# generate step writes. The base directory makes the two trees' compile lines
+# alike (paths relative to the build folder) and the working directory is
+# left out of the key (debug sections name it; the copy's keep the tree's).
+export CCACHE_DIR="$top/build/ccache" CCACHE_BASEDIR="$top" CCACHE_NOHASHDIR=true
+configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 build build/release
 check build/release gl -L '^gl$' --no-tests=error
 check build/release vulkan -L '^vulkan$' --no-tests=error

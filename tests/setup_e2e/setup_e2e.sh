@@ -1,35 +1,79 @@
 #!/bin/sh
 # setup_e2e.sh - a new user's "Generate & rebuild", end to end, on a copy of
-# the project with its own build folder. It takes many minutes (it builds
-# the product twice), so it is run by hand and not by ctest.
+# the project with its own build folder (CTest "setup_e2e.generate_rebuild").
 #
-#   tests/setup_e2e/setup_e2e.sh WORK DEPS_PREFIX TEST_DISC BIOS [NO_EXE_DISC]
+#   tests/setup_e2e/setup_e2e.sh BUILD_DIR
 #
-# WORK is created; a WORK/src left by an earlier run is refreshed from HEAD
-# and its build folder reused. TEST_DISC is bin/testdisc/vandrosel-test.cue
-# of a build, BIOS its bin/bios/openbios.bin, NO_EXE_DISC a disc without a
-# SYSTEM.CNF (the discboot disc). Steps:
-#  1. the tree (git archive of HEAD) goes to WORK/src with a title
-#     configuration for the test disc; the product is built;
+# BUILD_DIR is a configured and built tree of this checkout (its test disc,
+# bundled BIOS and discboot discs are used). The copy goes to
+# BUILD_DIR/setup_e2e/src and is configured like BUILD_DIR (generator,
+# compilers, compiler launcher, build type and flags, dependency prefix), with
+# its build folder at the same place relative to it, so that with ccache (a
+# base directory above both trees) its first build is cache hits but for the
+# files the generate step writes. Steps:
+#  1. the checkout's files (git's list: tracked and untracked, not ignored)
+#     go to the copy with a title configuration for the test disc; the
+#     programs the run needs are built;
 #  2. --setup-selfcheck exits 2 (no generated game code);
 #  3. setup_job_chain runs the record's generate job, its rebuild job and the
 #     relaunch; the deferred script rebuilds and starts the new build with
 #     --launcher (closed by a pushed Escape under a virtual X server);
-#  4. the relaunched build's self-check exits 0; psx-harness, rebuilt, runs
-#     300 frames of the disc translated and with PSX_FORCE_INTERP=1 and the
-#     two machine states must be byte-identical;
+#  4. the relaunched build's self-check exits 0 and its headless run of the
+#     test disc makes static dispatch hits and translates more instructions
+#     than the tree's own program; psx-harness, rebuilt, runs 300 frames of
+#     the disc translated (static dispatch hits) and with PSX_FORCE_INTERP=1,
+#     and the two machine states must be byte-identical; the interpreted
+#     share of both runs is printed;
 #  5. the disc without a SYSTEM.CNF fails with "Disc verification failed: ...".
+# When every step passed the copy is removed; after a failure it stays for a
+# look (its build folder is reused by the next run).
 set -eu
-work=$1 deps=$2 disc=$3 bios=$4 noexe=${5:-}
-here=$(cd "$(dirname "$0")/../.." && pwd)
+[ $# -eq 1 ] || { echo "usage: setup_e2e.sh BUILD_DIR" >&2; exit 2; }
+parent=$(cd "$1" && pwd -P)
+here=$(cd "$(dirname "$0")/../.." && pwd -P)
+cache=$parent/CMakeCache.txt
+[ -f "$cache" ] || { echo "setup_e2e: $parent is not a configured build folder" >&2; exit 1; }
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$cache" | head -n 1; }
+
+disc=$parent/bin/testdisc/vandrosel-test.cue
+bios=$parent/bin/bios/openbios.bin
+noexe=$parent/tests/guest/discboot/discs/nocnf.cue
+for f in "$disc" "$bios" "$noexe"; do
+    [ -f "$f" ] || { echo "setup_e2e: $f is missing (build the tree and its disc fixtures first)" >&2; exit 1; }
+done
+git -C "$here" rev-parse --git-dir > /dev/null 2>&1 ||
+    { echo "setup_e2e: $here is not a git checkout (the copy is made from git's list of its files)" >&2; exit 1; }
+
+work=$parent/setup_e2e
 src=$work/src
+# The copy's build folder sits where BUILD_DIR sits in the checkout.
+# BUILD_DIR's own files (when it lies in the checkout) are not copied.
+case $parent in
+    "$here"/*) rel=${parent#"$here"/} skip="^$rel/" ;;
+    *) rel=build/release skip='^$' ;;
+esac
+build=$src/$rel
 mkdir -p "$src"
-rm -rf "$src/generated/local" "$src/.vandrosel_last_generate"
-(cd "$here" && git archive HEAD) | tar -x -C "$src"
+find "$src" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
+(cd "$here" && git ls-files -z --cached --others --exclude-standard) |
+    { grep -zv "$skip" || true; } |
+    (cd "$here" && tar -c --null -T - --ignore-failed-read --warning=no-failed-read) | tar -x -C "$src"
 # The port's title configuration: the one the build wrote beside the test
 # disc (its EXE and disc), with the recompiler's seeds of the test disc.
 sed '/^\[recompiler\]/,$d' "$(dirname "$disc")/game.toml" > "$src/game.toml"
 printf '[recompiler]\nseeds = "tests/guest/testdisc/seeds.txt"\n' >> "$src/game.toml"
+
+# The dependency prefix: at the same place in the copy (a link) when it lies
+# in the checkout, so the compile lines match BUILD_DIR's.
+deps=$(cached VANDROSEL_DEPS_PREFIX)
+case $deps in
+    "$here"/*)
+        link=$src/${deps#"$here"/}
+        mkdir -p "$(dirname "$link")"
+        ln -sfn "$(cd "$deps" && pwd -P)" "$link"
+        deps=$link ;;
+esac
+
 # A portable pack of the machine's own tools, so the setup host finds a toolchain.
 pack=$work/pack
 rm -rf "$pack"
@@ -41,20 +85,32 @@ done
 printf '{"version": "1.0.14"}\n' > "$pack/halvesk-toolchain.json"
 export HALVESK_TOOLCHAIN_DIR="$pack"
 # The setup host refuses a project inside the temporary folder (an archive
-# opened in place); WORK may well be under /tmp.
+# opened in place); BUILD_DIR may well be under /tmp.
 export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR"
+unset VANDROSEL_TOOLCHAIN_DIR VANDROSEL_BUILD_DIR QUILLFERNDRIFTWARDS_BUILD_DIR PSX_FORCE_INTERP
 
-build=$src/build/release
 t0=$(date +%s)
-cmake -S "$src" -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVANDROSEL_DEPS_PREFIX="$deps" > "$work/configure.log"
-ninja -C "$build" -j3 vandrosel psx-harness psx-recomp setup_job_chain > "$work/build.log"
-echo "first build: $(( $(date +%s) - t0 )) s"
+cmake -S "$src" -B "$build" -G "$(cached CMAKE_GENERATOR)" -Wno-dev \
+    -DCMAKE_MAKE_PROGRAM="$(cached CMAKE_MAKE_PROGRAM)" -DCMAKE_BUILD_TYPE="$(cached CMAKE_BUILD_TYPE)" \
+    -DCMAKE_C_COMPILER="$(cached CMAKE_C_COMPILER)" -DCMAKE_CXX_COMPILER="$(cached CMAKE_CXX_COMPILER)" \
+    -DCMAKE_C_COMPILER_LAUNCHER="$(cached CMAKE_C_COMPILER_LAUNCHER)" \
+    -DCMAKE_CXX_COMPILER_LAUNCHER="$(cached CMAKE_CXX_COMPILER_LAUNCHER)" \
+    -DCMAKE_C_FLAGS="$(cached CMAKE_C_FLAGS)" -DCMAKE_CXX_FLAGS="$(cached CMAKE_CXX_FLAGS)" \
+    -DVANDROSEL_DEPS_PREFIX="$deps" > "$work/configure.log" 2>&1 || { cat "$work/configure.log"; exit 1; }
+# ccache (when it is the launcher) logs each compile's outcome, counted below.
+rm -f "$work/ccache.log"
+CCACHE_STATSLOG=$work/ccache.log cmake --build "$build" -j 4 \
+    --target vandrosel psx-harness psx-recomp setup_job_chain > "$work/build.log" 2>&1 ||
+    { tail -n 60 "$work/build.log"; exit 1; }
+hits=""
+[ -f "$work/ccache.log" ] &&
+    hits=" ($(grep -c '_cache_hit$' "$work/ccache.log") cache hits, $(grep -c '^cache_miss$' "$work/ccache.log") misses)"
+echo "first build: $(( $(date +%s) - t0 )) s$hits"
 
 cd "$src"
 rc=0; "$build/bin/vandrosel" --setup-selfcheck > "$work/selfcheck1.json" || rc=$?
-[ "$rc" = 2 ] || { echo "self-check before generate: exit $rc (want 2)"; exit 1; }
+[ "$rc" = 2 ] || { echo "self-check before generate: exit $rc (want 2)"; cat "$work/selfcheck1.json"; exit 1; }
 
 t1=$(date +%s)
 export DOD_SCRIPT='wait:5;key:Escape;wait:2' SDL_AUDIO_DRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1
@@ -64,28 +120,67 @@ xvfb-run -a sh -c '
     log="$1/morvex_deferred_rebuild.log"
     n=0
     while ! grep -q "run report written\|Build failed\|is missing\|Toolchain missing" "$log" 2>/dev/null; do
-        n=$((n + 1)); [ $n -lt 3600 ] || { echo "no relaunch after an hour"; exit 1; }
+        n=$((n + 1)); [ $n -lt 900 ] || { echo "no relaunch after 15 minutes"; exit 1; }
         sleep 1
     done' sh "$build" "$disc" "$work"
 grep -q "launcher closed" "$build/morvex_deferred_rebuild.log" || { cat "$build/morvex_deferred_rebuild.log"; exit 1; }
 echo "generate + rebuild + relaunch: $(( $(date +%s) - t1 )) s"
-grep "^progress" "$work/chain.log" | tail -3
+grep "^progress" "$work/chain.log" | tail -n 3
 
 rc=0; "$build/bin/vandrosel" --setup-selfcheck > "$work/selfcheck2.json" || rc=$?
 [ "$rc" = 0 ] || { echo "self-check after rebuild: exit $rc (want 0)"; cat "$work/selfcheck2.json"; exit 1; }
 
-ninja -C "$build" -j3 psx-harness > "$work/harness.log"
-for mode in 0 1; do
-    # The frame cap ends the run with its own exit code (124).
-    PSX_FORCE_INTERP=$mode "$build/bin/psx-harness" --bios "$bios" --disc "$disc" --max-frames 300 --stats \
-        --state "$work/state.$mode" > "$work/run.$mode.log" 2>&1 || true
-    grep "frames=300 " "$work/run.$mode.log" || { cat "$work/run.$mode.log"; exit 1; }
-done
-cmp "$work/state.0" "$work/state.1" || { echo "machine states differ"; exit 1; }
-echo "states identical"
+# headless PROGRAM: its headless run of the test disc (which ends itself
+# after 300 frames); prints "static_hits translated interpreted" from the run
+# report it writes beside itself.
+headless() {
+    rm -f "$(dirname "$1")/psx_last_run_report.json"
+    "$1" --headless --game "$src/game.toml" --bios "$bios" --disc "$disc" > "$work/headless.log" 2>&1 ||
+        { echo "the headless run of $1 failed" >&2; cat "$work/headless.log" >&2; return 1; }
+    python3 -c 'import json, sys
+c = json.load(open(sys.argv[1]))["code"]
+print(c["static_hits"], c["translated_insns"], c["interpreted_insns"])' "$(dirname "$1")/psx_last_run_report.json"
+}
+# The relaunched program runs the game's translation: static dispatch hits,
+# and more instructions translated than the tree's own program (whose game
+# dispatch holds no records; run from a folder of its own, where it writes its
+# report) runs on the same disc.
+mkdir -p "$work/tree"
+cp "$parent/bin/vandrosel" "$work/tree/vandrosel"
+set -- $(headless "$build/bin/vandrosel") $(headless "$work/tree/vandrosel")
+[ $# -eq 6 ] || { echo "no code figures from the headless runs"; exit 1; }
+echo "relaunched program, headless: static_hits=$1 translated=$2 interpreted=$3" \
+     "($(( $3 * 1000 / ($2 + $3 + 1) )) per mille interpreted; the tree's program: translated=$5 interpreted=$6)"
+[ "$1" -gt 0 ] && [ "$2" -gt "$5" ] ||
+    { echo "the relaunched program ran no more translated code than the tree's"; exit 1; }
 
-if [ -n "$noexe" ]; then
-    rc=0; "$build/bin/setup_job_chain" --generate-only "$noexe" > "$work/noexe.log" 2>&1 || rc=$?
-    grep "generate failed: Disc verification failed: " "$work/noexe.log" || { cat "$work/noexe.log"; exit 1; }
-fi
+cmake --build "$build" -j 4 --target psx-harness > "$work/harness.log" 2>&1 || { tail -n 60 "$work/harness.log"; exit 1; }
+# code_figures LOG: "static_hits translated interpreted" of a harness run.
+code_figures() {
+    sed -n 's/^code: .* translated=\([0-9]*\) interpreted=\([0-9]*\) static_hits=\([0-9]*\).*/\3 \1 \2/p' "$1"
+}
+# harness PROGRAM NAME [ENV...]: 300 frames of the test disc with the stats
+# and the machine state; the frame cap ends the run with exit code 124.
+harness() {
+    prog=$1 name=$2
+    shift 2
+    env "$@" "$prog" --bios "$bios" --disc "$disc" --max-frames 300 --stats --state "$work/state.$name" \
+        > "$work/run.$name.log" 2>&1 || true
+    grep "frames=300 " "$work/run.$name.log" || { cat "$work/run.$name.log"; exit 1; }
+}
+harness "$build/bin/psx-harness" native PSX_FORCE_INTERP=0
+harness "$build/bin/psx-harness" interp PSX_FORCE_INTERP=1
+cmp "$work/state.native" "$work/state.interp" || { echo "machine states differ"; exit 1; }
+echo "states identical"
+set -- $(code_figures "$work/run.native.log")
+[ $# -eq 3 ] || { echo "the harness printed no code line"; cat "$work/run.native.log"; exit 1; }
+echo "rebuilt harness, 300 frames: static_hits=$1 translated=$2 interpreted=$3" \
+     "($(( $3 * 1000 / ($2 + $3 + 1) )) per mille interpreted)"
+[ "$1" -gt 0 ] || { echo "the rebuilt harness made no static dispatch"; exit 1; }
+
+rc=0; "$build/bin/setup_job_chain" --generate-only "$noexe" > "$work/noexe.log" 2>&1 || rc=$?
+grep "generate failed: Disc verification failed: " "$work/noexe.log" || { cat "$work/noexe.log"; exit 1; }
+
+cd "$parent"
+rm -rf "$work"
 echo "setup e2e passed"
