@@ -230,6 +230,7 @@ bool g_frame_cap_hit;
 std::vector<int16_t> g_audio;   // interleaved left, right frames drained from the SPU (--audio-wav)
 uint64_t g_audio_drops0;        // the SPU's overflow count when the run started
 uint64_t g_insns0;              // the instruction count when the run started
+uint64_t g_wait0;       // the waiting loops' instructions by then
 std::chrono::steady_clock::time_point g_t0;
 bool g_run_started;             // the scheduler was entered
 bool g_outputs_written;
@@ -1078,9 +1079,12 @@ bool write_outputs(double wall)
                     cycles, insns, g_frames, wall, mhz, rt);
         // What ran the instructions: translated code (the game's and the
         // BIOS's) or the interpreter, and the table hits of the BIOS backend.
-        std::printf("code: bios=%s translated=%" PRIu64 " interpreted=%" PRIu64 " static_hits=%" PRIu64 "\n",
+        // Of the interpreted ones, wait were waiting loops' (skipped ahead,
+        // or run in a loop translated code handed over).
+        std::printf("code: bios=%s translated=%" PRIu64 " interpreted=%" PRIu64 " static_hits=%" PRIu64
+                    " wait=%" PRIu64 "\n",
                     psx_bios_hle_backend_name(), g_psx_generated_insns, g_dirty_ram_insns_run - g_insns0,
-                    g_dispatch_static_hits);
+                    g_dispatch_static_hits, g_dirty_ram_wait_insns - g_wait0);
         PsxVideoSnapshot snap;
         psx_video_telemetry_snapshot(&snap);
         PsxVideoCadence cad;
@@ -1401,6 +1405,7 @@ int main(int argc, char** argv)
 
     if (g_opt.max_cycles <= 2 * SAMPLE_PERIOD) psx_cycle_sample_period = 1;   // see on_cycle_sample
     g_insns0 = g_dirty_ram_insns_run;
+    g_wait0 = g_dirty_ram_wait_insns;
     g_t0 = std::chrono::steady_clock::now();
     std::atexit(write_outputs_at_exit);
     if (g_opt.watchdog) {   // off by default: parallel runs would share one heartbeat file

@@ -90,6 +90,7 @@ uint32_t g_dirty_safe_resume_pc;
 uint32_t g_cosim_dirty_pump_site;
 uint64_t g_dirty_pump_count, g_dirty_pump_max_gap_insns;
 uint64_t g_dirty_window_dispatches, g_dirty_ram_blocks_run, g_dirty_ram_native_handoffs, g_dirty_ram_wait_loop_skips;
+uint64_t g_dirty_ram_wait_insns;
 uint64_t g_interp_quick_pumps;
 uint64_t g_dirty_ram_guard_yields, g_dirty_ram_unsupported_midblock;
 uint32_t g_dirty_interp_chain_target;
@@ -501,6 +502,7 @@ uint64_t interp_wait_loop_ahead(CPUState* ctx, InterpStraight* st, const InterpW
     psx_advance_cycles(static_cast<uint32_t>(k * cycles));
     st->n += k * loop.counted;
     psx_counter_add(g_dirty_ram_insns_run, static_cast<uint64_t>(k * loop.insns));
+    g_dirty_ram_wait_insns += k * loop.insns;
     g_interp_quick_pumps += k * loop.npumps;
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
     ++g_dirty_ram_wait_loop_skips;
@@ -895,7 +897,11 @@ int interp_run_wait_loop(CPUState* ctx, uint32_t head, uint32_t end)
     g_exec_phase = 1;
     g_unsupported_seen = 0;
     const uint64_t skips = g_dirty_ram_wait_loop_skips;
+    const uint64_t insns = g_dirty_ram_insns_run, waited = g_dirty_ram_wait_insns;
     const int handled = interp_run(ctx, head, 0, kind, nullptr, head, end);
+    // Every instruction of the loop counts as waiting, run or skipped (the
+    // skips counted theirs already).
+    g_dirty_ram_wait_insns += (g_dirty_ram_insns_run - insns) - (g_dirty_ram_wait_insns - waited);
     if (kind == RUN_KERNEL) {
         const bool skipped = g_dirty_ram_wait_loop_skips != skips;
         if (!skipped) fruitless = FruitlessLoop{head, FRUITLESS_DECLINES};

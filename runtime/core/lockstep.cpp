@@ -376,7 +376,7 @@ struct LsLiveSave {
     const char* unsup_reason;
     uint32_t last_entry, last_entry_ra, last_entry_sp, last_insns, last_pc, last_insn;
     const char* last_reason;
-    uint64_t insns_run, aborts;
+    uint64_t insns_run, wait_skipped, aborts;
     uint32_t interp_pc, store_pc, func_addr;
     PsxLdDelayRecord held;
     PsxCycleClockSave clock;
@@ -397,6 +397,7 @@ static void ls_live_save(LsLiveSave* s)
     s->last_insn = g_dirty_ram_last_unsupported_insn;
     s->last_reason = g_dirty_ram_last_unsupported_reason;
     s->insns_run = g_dirty_ram_insns_run;
+    s->wait_skipped = g_dirty_ram_wait_insns;
     s->aborts = g_dirty_ram_aborts;
     s->interp_pc = g_interp_current_pc;
     s->store_pc = g_debug_last_store_pc;
@@ -419,6 +420,7 @@ static void ls_live_restore(const LsLiveSave* s)
     g_dirty_ram_last_unsupported_insn = s->last_insn;
     g_dirty_ram_last_unsupported_reason = s->last_reason;
     g_dirty_ram_insns_run = s->insns_run;
+    g_dirty_ram_wait_insns = s->wait_skipped;
     g_dirty_ram_aborts = s->aborts;
     g_interp_current_pc = s->interp_pc;
     g_debug_last_store_pc = s->store_pc;

@@ -205,13 +205,17 @@ static void put_header(DiagText* r, const char* reason)
              g_dirty_ram_last_unsupported_entry_ra, g_dirty_ram_last_unsupported_entry_sp,
              g_dirty_ram_last_unsupported_insns);
     // What ran the guest's code: the BIOS backend, the dispatch table's hits
-    // and the instructions run translated and interpreted.
+    // and the instructions run translated and interpreted; of the
+    // interpreted ones, those of waiting loops: counted by a skip without
+    // running, or run in a loop translated code handed to the interpreter's
+    // skip.
     diag_put(&m,
              "  \"code\": {\"bios\": \"%s\", \"static_hits\": %llu, \"translated_insns\": %llu, "
-             "\"interpreted_insns\": %llu},\n",
+             "\"interpreted_insns\": %llu, \"wait_insns\": %llu},\n",
              psx_bios_hle_backend_name(), static_cast<unsigned long long>(g_dispatch_static_hits),
              static_cast<unsigned long long>(g_psx_generated_insns),
-             static_cast<unsigned long long>(g_dirty_ram_insns_run));
+             static_cast<unsigned long long>(g_dirty_ram_insns_run),
+             static_cast<unsigned long long>(g_dirty_ram_wait_insns));
     append_member(r, &m);
 }
 

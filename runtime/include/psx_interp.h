@@ -58,6 +58,7 @@ extern uint32_t g_cosim_dirty_pump_site;    // 1 branch, 2 return, 3 leave, 4 gu
 extern uint64_t g_dirty_pump_count, g_dirty_pump_max_gap_insns;
 extern uint64_t g_dirty_window_dispatches, g_dirty_ram_blocks_run, g_dirty_ram_native_handoffs;
 extern uint64_t g_dirty_ram_wait_loop_skips;   // times a waiting loop ran ahead towards its next event
+extern uint64_t g_dirty_ram_wait_insns;   // of g_dirty_ram_insns_run: a waiting loop's, skipped ahead or handed over
 extern uint64_t g_dirty_ram_guard_yields, g_dirty_ram_unsupported_midblock;
 extern uint32_t g_dirty_interp_chain_target;
 extern uint32_t g_mixed_depth;

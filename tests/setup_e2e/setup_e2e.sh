@@ -19,9 +19,11 @@
 #     relaunch; the deferred script rebuilds and starts the new build with
 #     --launcher (closed by a pushed Escape under a virtual X server);
 #  4. the relaunched build's self-check exits 0 and its headless run of the
-#     test disc makes static dispatch hits and translates more instructions
-#     than the tree's own program; psx-harness, rebuilt, runs 300 frames of
-#     the disc translated (static dispatch hits) and with PSX_FORCE_INTERP=1,
+#     test disc makes static dispatch hits, translates more instructions
+#     than the tree's own program, and the interpreter runs at most 1 % of
+#     the guest's instructions outside waiting loops (which translated code
+#     hands to the interpreter's skip); psx-harness, rebuilt, runs 300 frames of the disc
+#     translated (static dispatch hits) and with PSX_FORCE_INTERP=1,
 #     and the two machine states must be byte-identical; the interpreted
 #     share of both runs is printed;
 #  5. the disc without a SYSTEM.CNF fails with "Disc verification failed: ...".
@@ -131,15 +133,17 @@ rc=0; "$build/bin/vandrosel" --setup-selfcheck > "$work/selfcheck2.json" || rc=$
 [ "$rc" = 0 ] || { echo "self-check after rebuild: exit $rc (want 0)"; cat "$work/selfcheck2.json"; exit 1; }
 
 # headless PROGRAM: its headless run of the test disc (which ends itself
-# after 300 frames); prints "static_hits translated interpreted" from the run
-# report it writes beside itself.
+# after 300 frames); prints "static_hits translated interpreted wait"
+# from the run report it writes beside itself. Of the interpreted
+# instructions, wait were waiting loops' (skipped ahead, or run in a loop
+# translated code handed to the interpreter's skip).
 headless() {
     rm -f "$(dirname "$1")/psx_last_run_report.json"
     "$1" --headless --game "$src/game.toml" --bios "$bios" --disc "$disc" > "$work/headless.log" 2>&1 ||
         { echo "the headless run of $1 failed" >&2; cat "$work/headless.log" >&2; return 1; }
     python3 -c 'import json, sys
 c = json.load(open(sys.argv[1]))["code"]
-print(c["static_hits"], c["translated_insns"], c["interpreted_insns"])' "$(dirname "$1")/psx_last_run_report.json"
+print(c["static_hits"], c["translated_insns"], c["interpreted_insns"], c["wait_insns"])' "$(dirname "$1")/psx_last_run_report.json"
 }
 # The relaunched program runs the game's translation: static dispatch hits,
 # and more instructions translated than the tree's own program (whose game
@@ -148,16 +152,22 @@ print(c["static_hits"], c["translated_insns"], c["interpreted_insns"])' "$(dirna
 mkdir -p "$work/tree"
 cp "$parent/bin/vandrosel" "$work/tree/vandrosel"
 set -- $(headless "$build/bin/vandrosel") $(headless "$work/tree/vandrosel")
-[ $# -eq 6 ] || { echo "no code figures from the headless runs"; exit 1; }
-echo "relaunched program, headless: static_hits=$1 translated=$2 interpreted=$3" \
-     "($(( $3 * 1000 / ($2 + $3 + 1) )) per mille interpreted; the tree's program: translated=$5 interpreted=$6)"
-[ "$1" -gt 0 ] && [ "$2" -gt "$5" ] ||
+[ $# -eq 8 ] || { echo "no code figures from the headless runs"; exit 1; }
+# share HITS TRANSLATED INTERPRETED WAIT: the interpreter's runs outside
+# waiting loops in per mille of the guest's instructions.
+share() { echo $(( ($3 - $4) * 1000 / ($2 + $3 + 1) )); }
+echo "relaunched program, headless: static_hits=$1 translated=$2 interpreted=$3 wait=$4" \
+     "($(share "$1" "$2" "$3" "$4") per mille interpreted; the tree's program: translated=$6 interpreted=$7)"
+[ "$1" -gt 0 ] && [ "$2" -gt "$6" ] ||
     { echo "the relaunched program ran no more translated code than the tree's"; exit 1; }
+[ "$(share "$1" "$2" "$3" "$4")" -lt 10 ] ||
+    { echo "the relaunched program interpreted more than 1 % of the guest's instructions"; exit 1; }
 
 cmake --build "$build" -j 4 --target psx-harness > "$work/harness.log" 2>&1 || { tail -n 60 "$work/harness.log"; exit 1; }
-# code_figures LOG: "static_hits translated interpreted" of a harness run.
+# code_figures LOG: "static_hits translated interpreted wait" of a
+# harness run.
 code_figures() {
-    sed -n 's/^code: .* translated=\([0-9]*\) interpreted=\([0-9]*\) static_hits=\([0-9]*\).*/\3 \1 \2/p' "$1"
+    sed -n 's/^code: .* translated=\([0-9]*\) interpreted=\([0-9]*\) static_hits=\([0-9]*\) wait=\([0-9]*\).*/\3 \1 \2 \4/p' "$1"
 }
 # harness PROGRAM NAME [ENV...]: 300 frames of the test disc with the stats
 # and the machine state; the frame cap ends the run with exit code 124.
@@ -173,9 +183,9 @@ harness "$build/bin/psx-harness" interp PSX_FORCE_INTERP=1
 cmp "$work/state.native" "$work/state.interp" || { echo "machine states differ"; exit 1; }
 echo "states identical"
 set -- $(code_figures "$work/run.native.log")
-[ $# -eq 3 ] || { echo "the harness printed no code line"; cat "$work/run.native.log"; exit 1; }
-echo "rebuilt harness, 300 frames: static_hits=$1 translated=$2 interpreted=$3" \
-     "($(( $3 * 1000 / ($2 + $3 + 1) )) per mille interpreted)"
+[ $# -eq 4 ] || { echo "the harness printed no code line"; cat "$work/run.native.log"; exit 1; }
+echo "rebuilt harness, 300 frames: static_hits=$1 translated=$2 interpreted=$3 wait=$4" \
+     "($(share "$1" "$2" "$3" "$4") per mille interpreted)"
 [ "$1" -gt 0 ] || { echo "the rebuilt harness made no static dispatch"; exit 1; }
 
 rc=0; "$build/bin/setup_job_chain" --generate-only "$noexe" > "$work/noexe.log" 2>&1 || rc=$?
