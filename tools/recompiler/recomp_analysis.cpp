@@ -30,9 +30,10 @@
 //      branch, SLL by 2, a LUI/ADDIU base, ADDU, LW, JR) over a table in the
 //      text makes each in-text target a block leader and a resume point of
 //      the function. The base may also be set before the bound's test, as
-//      when a switch inside a loop has its base hoisted out of the loop. The JR itself still leaves with the loaded word in pc,
-//      so a rewritten table or an index past the bound (which the guest's
-//      own branch handles) goes where the guest's code says: the dispatcher
+//      when a switch inside a loop has its base hoisted out of the loop.
+//      The JR itself still leaves with the loaded word in pc, so a
+//      rewritten table or an index past the bound (which the guest's own
+//      branch handles) goes where the guest's code says: the dispatcher
 //      finds the resume record or hands the address to the interpreter.
 #include <cstdio>
 #include <fstream>
