@@ -376,18 +376,47 @@ int psx_kernel_patch_range_ends_at(uint32_t address)
     return psx_kernel_patch_ends_at(s_kb_pr, s_kb_pr_n, address);
 }
 
+// The first body whose entry is not below phys (bodies sorted by entry).
+// Every dispatch of a kernel record asks, mostly for the same few entries,
+// so the answers are remembered in a small direct-mapped memo while the same
+// bodies are installed.
+static uint32_t kbless_body_index(const PsxKernelBody* bodies, uint32_t phys)
+{
+    struct Memo {
+        uint32_t phys;    // 0xFFFFFFFF: empty
+        uint32_t index;
+    };
+    static Memo s_memo[256];
+    static const PsxKernelBody* s_memo_bodies;
+    static uint32_t s_memo_count;
+    const uint32_t n = kbless_body_count();
+    if (bodies == nullptr) return n;
+    if (s_memo_bodies != bodies || s_memo_count != n) {
+        for (Memo& m : s_memo) m.phys = 0xFFFFFFFFu;
+        s_memo_bodies = bodies;
+        s_memo_count = n;
+    }
+    Memo& m = s_memo[((phys >> 2) ^ (phys >> 10)) & 255];
+    if (m.phys != phys) {
+        uint32_t lo = 0, hi = n;
+        while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            if (bodies[mid].entry < phys) lo = mid + 1;
+            else hi = mid;
+        }
+        m.phys = phys;
+        m.index = lo;
+    }
+    return m.index;
+}
+
 int psx_kernel_bless_dispatchable(uint32_t phys)
 {
     if (kbless_enabled < 0) kbless_decide();
     if (kbless_enabled != 1) return 0;
     if (phys - s_kb_lo >= s_kb_span) return 0;
     const PsxKernelBody* bodies = psx_bios_kernel_bodies;
-    uint32_t lo = 0, hi = kbless_body_count();
-    while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        if (bodies[mid].entry < phys) lo = mid + 1;
-        else hi = mid;
-    }
+    const uint32_t lo = kbless_body_index(bodies, phys);
     if (bodies == nullptr || lo >= kbless_body_count() || bodies[lo].entry != phys) return 0;
     if (kbless_state[lo] == 1) {
         ++kbless_native_hits;

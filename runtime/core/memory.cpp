@@ -384,6 +384,15 @@ void mmio_write32(uint32_t phys, uint32_t value) { io_write(phys, value, 4); }
 void mmio_write16(uint32_t phys, uint32_t value) { io_write(phys, value & 0xFFFF, 2); }
 void mmio_write8(uint32_t phys, uint32_t value) { io_write(phys, value & 0xFF, 1); }
 
+void mmio_write_exp2(uint32_t phys, uint32_t value, uint32_t width)
+{
+    io_sync(phys);
+    ++g_mmio_access_count;
+    g_shadow_mmio_hits += static_cast<uint64_t>(static_cast<int64_t>(g_shadow_mmio_watch));
+    debug_server_trace_mmio_write(phys, value, width);
+    if (width == 2) open_write();   // as io_route_write's expansion region 2 case
+}
+
 //---- region decode -------------------------------------------------------------------------------
 // Read of width 1, 2 or 4 at an address at or below 0xBFFFFFFF.
 static uint32_t bus_read(uint32_t a, uint32_t width)

@@ -10,6 +10,11 @@ extern uint32_t s_ls_op_active;
 // The byte write routing of the I/O window, with the I/O prologue.
 void mmio_write8(uint32_t phys, uint32_t value);
 
+// A write of width 1, 2 or 4 to expansion region 2 (phys in 0x1F802000 -
+// 0x1F802FFF): the I/O prologue and the region's own route, without the
+// device ranges before it.
+void mmio_write_exp2(uint32_t phys, uint32_t value, uint32_t width);
+
 // The status register's isolate-cache bit (16) as the store path sees it:
 // the register memory_set_sr_ptr named, 0 before it named one.
 extern const uint32_t* g_memory_sr_ptr;

@@ -34,7 +34,8 @@
 //  (6) Stores to expansion region 2 (console text, the test mailbox, open
 //      bus) have no device behind them: while nothing records or redirects,
 //      store_device_port counts them as the raw store does and hands them to
-//      the I/O write at once, without the entry steps and the RAM tests.
+//      the region's own I/O write at once (mmio_write_exp2), without the
+//      entry steps, the RAM tests and the device ranges before the region.
 // Sections: state, watchers, compatibility guards, raw store, entry steps,
 // render passes.
 #include <cstdlib>
@@ -389,10 +390,7 @@ static inline bool store_device_port(uint32_t address, uint32_t value, uint32_t 
         g_guest_last_store_addr = width == 4 ? address : 0xFFFFFFFF;
         if (width == 4) g_guest_last_store_val = value;
     }
-    const uint32_t p = address & 0x1FFFFFFF;
-    if (width == 4) mmio_write32(p, value);
-    else if (width == 2) mmio_write16(p, value);
-    else mmio_write8(p, value);
+    mmio_write_exp2(address & 0x1FFFFFFF, value, width);
     return true;
 }
 

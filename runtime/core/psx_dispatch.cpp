@@ -59,15 +59,36 @@ static const PsxBiosDispatchTable* bios_table(void)
 
 static inline bool in_window(uint32_t x, uint32_t lo, uint32_t len) { return x - lo < len; }
 
+// The record of key in t (sorted by key), or none. Dispatches ask for the
+// same few keys over and over (a printf's conversions, its helpers), so the
+// answers are remembered in a small direct-mapped memo while the same table
+// is installed.
 static const PsxBiosDispatchEntry* bios_lookup(const PsxBiosDispatchTable* t, uint32_t key)
 {
-    uint32_t lo = 0, hi = t->count;
-    while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        if (t->entries[mid].key < key) lo = mid + 1;
-        else hi = mid;
+    struct Memo {
+        uint32_t key;     // 0xFFFFFFFF: empty (keys are physical addresses)
+        uint32_t index;   // t->count: no record
+    };
+    static Memo s_memo[512];
+    static const PsxBiosDispatchEntry* s_memo_entries;
+    static uint32_t s_memo_count;
+    if (s_memo_entries != t->entries || s_memo_count != t->count) {
+        for (Memo& m : s_memo) m.key = 0xFFFFFFFFu;
+        s_memo_entries = t->entries;
+        s_memo_count = t->count;
     }
-    return (lo < t->count && t->entries[lo].key == key) ? &t->entries[lo] : nullptr;
+    Memo& m = s_memo[((key >> 2) ^ (key >> 11)) & 511];
+    if (m.key != key) {
+        uint32_t lo = 0, hi = t->count;
+        while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            if (t->entries[mid].key < key) lo = mid + 1;
+            else hi = mid;
+        }
+        m.key = key;
+        m.index = (lo < t->count && t->entries[lo].key == key) ? lo : t->count;
+    }
+    return m.index < t->count ? &t->entries[m.index] : nullptr;
 }
 
 static inline bool in_scratchpad(uint32_t sp) { return sp - 0x1F800000 < 0x400; }

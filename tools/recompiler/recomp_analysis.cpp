@@ -29,9 +29,11 @@
 //  (5) Jump tables: a JR that ends the bounded idiom (an SLTIU bound and its
 //      branch, SLL by 2, a LUI/ADDIU base, ADDU, LW, JR) over a table in the
 //      text makes each in-text target a block leader and a resume point of
-//      the function. The JR itself still leaves with the loaded word in pc,
-//      so a rewritten table or an index past the bound (which the guest's
-//      own branch handles) goes where the guest's code says: the dispatcher
+//      the function. The base may also be set before the bound's test, as
+//      when a switch inside a loop has its base hoisted out of the loop.
+//      The JR itself still leaves with the loaded word in pc, so a
+//      rewritten table or an index past the bound (which the guest's own
+//      branch handles) goes where the guest's code says: the dispatcher
 //      finds the resume record or hands the address to the interpreter.
 #include <cstdio>
 #include <fstream>
@@ -175,6 +177,23 @@ static std::vector<uint32_t> jump_table_targets(const Image& img, uint32_t a)
         if (scaled != 0 && wrt != 0 && wrt == ri) return {};
     }
     const int b = scaled == rx ? 1 : 0;   // the base register's slot
+    // A base set up once before the loop the switch runs in (a compiler
+    // hoists it out of the loop) lies before the bound's test: looked for
+    // farther back, up to another write of the base register.
+    if (scaled != 0 && n != 0 && pair[b] != scaled && hi_w[b] == 0 && lo_w[b] == 0) {
+        constexpr uint32_t BASE_REACH = 1024;   // words looked at before the JR for a hoisted base
+        const uint32_t rbase = pair[b];
+        for (k++; k <= BASE_REACH && img.contains(a - 4 * k); k++) {
+            const uint32_t bw = img.word(a - 4 * k), op = bw >> 26;
+            if (writes(bw) != rbase) continue;
+            if ((op == 9 || op == 0x0D) && ((bw >> 21) & 31) == rbase && lo_w[b] == 0) {
+                lo_w[b] = bw;
+                continue;
+            }
+            if (op == 0x0F) hi_w[b] = bw;
+            break;
+        }
+    }
     if (scaled == 0 || pair[b] == scaled || hi_w[b] == 0 || lo_w[1 - b] != 0 || hi_w[1 - b] != 0 || n == 0 || n > 4096)
         return {};
     uint32_t base = hi_w[b] << 16;

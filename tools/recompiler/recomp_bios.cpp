@@ -145,8 +145,10 @@ static bool layout_from_info(const std::vector<uint8_t>& rom, BiosLayout* l)
         throw std::runtime_error("TbRomInfo describes no kernel text inside the kernel copy below 0x10000");
     // The ROM's own code: everything before the kernel image.
     add_region(l, rom, "rom", ROM_KSEG1, 0, lma & ~3u, ROM_PHYS, false);
-    // The kernel's code in RAM, from the matching bytes of the kernel image.
-    add_region(l, rom, "kernel", kt_lo, lma + (kt_lo - vma), kt_hi - kt_lo, kt_lo & 0x1FFFFFFF, true);
+    // The kernel's code in RAM, from the matching bytes of the kernel image,
+    // and the read-only data after it, where a switch's jump table lies
+    // (discovery reads its words; nothing there is an entry or a record).
+    add_region(l, rom, "kernel", kt_lo, lma + (kt_lo - vma), (vma_end & ~3u) - kt_lo, kt_lo & 0x1FFFFFFF, true);
     l->kernel_ram_lo = kt_lo & 0x1FFFFFFF;
     l->kernel_len = kt_hi - kt_lo;
     l->kernel_rom_off = lma + (kt_lo - vma);

@@ -274,6 +274,39 @@ TEST(RecompDiscover, JumpTablesAndCodeThatIsNeverFallenInto)
         EXPECT_FALSE(f->resumes.count(0x80010028));
     }
     {
+        // The base set once before the bound's test (hoisted out of the
+        // switch's loop) with other work between, and a base register
+        // written again in between, which is no table.
+        auto hoisted = [&](uint32_t between) {
+            return image(0x80010000, {
+                lui(10, 0x8001),                  // 00
+                addiu(10, 10, 0x0048),            // 04 the table at 0x80010048
+                between,                          // 08
+                addiu(12, 12, 1),                 // 0C
+                sltiu(8, 4, 2),                   // 10
+                beq(8, 0, 6),                     // 14 -> 30 (default)
+                sll2(9, 4),                       // 18
+                addu(9, 9, 10),                   // 1C
+                lw(11, 9, 0),                     // 20
+                NOP,                              // 24
+                jr(11),                           // 28
+                NOP,                              // 2C
+                jr(31), NOP,                      // 30 the default
+                jr(31), NOP,                      // 38 case 0
+                jr(31), addiu(2, 0, 1),           // 40 case 1
+                0x80010038, 0x80010040,           // 48 the table
+            });
+        };
+        const Program p = discover(hoisted(NOP), {});
+        const Function* f = find(p, 0x80010000);
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE(f->resumes.count(0x80010038) && f->resumes.count(0x80010040));
+        const Program q = discover(hoisted(addiu(10, 0, 4)), {});   // the base register overwritten
+        const Function* g = find(q, 0x80010000);
+        ASSERT_NE(g, nullptr);
+        EXPECT_FALSE(g->resumes.count(0x80010038));
+    }
+    {
         // b +2 (always taken) over a word that is never run.
         const Image img = image(0x80010000, {beq(0, 0, 2), NOP, RFE, jr(31), NOP});
         const Program p = discover(img, {});
