@@ -214,9 +214,18 @@ static inline __attribute__((always_inline)) void psx_gen_ram_load_model(CPUStat
     if (*slot > 0) --*slot;
     else psx_gen_charge(1);
     for (uint32_t m = mask; m != 0; m &= m - 1) ctx->ld_slots[PSX_CTZ32(m)] = 0;
-    const uint32_t g = ctx->ld_pending;
-    psx_cyc_load_retire(ctx, target);
-    psx_gen_charge(g == 32 ? 7u : 5u);
+    if (ctx->ld_pending == 32) {
+        // psx_cyc_load_retire with nothing in flight, the usual case (the
+        // load's own step retired it): the idle slot takes the credit.
+        ctx->ld_slots[32] = (uint8_t)ctx->ld_pending_stall;
+        ctx->ld_last = 32;
+        ctx->ld_slots[ctx->ld_cur] = 0;
+        ctx->ld_cur = 0;
+        psx_gen_charge(7);
+    } else {
+        psx_cyc_load_retire(ctx, target);
+        psx_gen_charge(5);
+    }
     ctx->ld_pending_stall = 5;
     ctx->ld_pending = (uint8_t)target;
 }
