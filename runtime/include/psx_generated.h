@@ -28,6 +28,16 @@
 
 PSX_EXTERN_C_BEGIN
 
+// The helpers translated code runs at almost every instruction are inlined
+// at every site; a translation built only to compare states with the
+// interpreter (PSX_GEN_LIGHT, psx_add_generated_game's LIGHT) leaves that to
+// the compiler, which keeps its compile time down and changes no result.
+#ifdef PSX_GEN_LIGHT
+#define PSX_GEN_HOT static inline
+#else
+#define PSX_GEN_HOT static inline __attribute__((always_inline))
+#endif
+
 extern uint64_t g_psx_generated_insns;   // instructions run by translated code (the interpreter counts its own)
 
 // The check after a transfer to d when the quick test declined: 1 when
@@ -83,7 +93,7 @@ static inline __attribute__((always_inline)) int psx_gen_quick_pass(const CPUSta
 // with ctx->pc = 0 (the code goes on at d).
 // The quick pass is inline at every transfer, the rest (the pump's own quick
 // check, then the full one) out of line: psx_gen_check_rest.
-static inline __attribute__((always_inline)) int psx_gen_check(CPUState* ctx, uint32_t d)
+PSX_GEN_HOT int psx_gen_check(CPUState* ctx, uint32_t d)
 {
     if (psx_gen_quick_pass(ctx)) {
         ctx->pc = 0;
@@ -146,7 +156,7 @@ int psx_gen_soft_irq_after_mtc0(CPUState* ctx, uint32_t next);
 // The open batch's limit answers first: below it, each of the k charges one
 // by one would be a plain add of psx_gen_charge, so folding them is exactly
 // charging them. The deadline itself decides only while no batch is open.
-static inline __attribute__((always_inline)) int psx_gen_run_fusable(uint32_t k)
+PSX_GEN_HOT int psx_gen_run_fusable(uint32_t k)
 {
     const uint32_t f = g_psx_cyc_batch + k;
     return g_psx_cyc_plain && f >= k && (f < g_psx_cyc_batch_limit || psx_cycle_count + f < psx_next_service_cycle);
@@ -231,7 +241,7 @@ static inline __attribute__((always_inline)) void psx_gen_ram_load_model(CPUStat
 }
 
 // LW, LH and LHU of translated code (a aligned): as psx_insn_lw/lh/lhu.
-static inline __attribute__((always_inline)) uint32_t psx_gen_lw(CPUState* ctx, uint32_t a, uint32_t rt, uint32_t mask)
+PSX_GEN_HOT uint32_t psx_gen_lw(CPUState* ctx, uint32_t a, uint32_t rt, uint32_t mask)
 {
     if (!psx_gen_load_inline_ok(a)) return psx_insn_lw(ctx, a, rt, mask);
     psx_gen_ram_load_model(ctx, rt, mask);
@@ -239,7 +249,7 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_lw(CPUState* ctx, 
     memcpy(&v, g_psx_ram + (a & g_psx_ram_mask & 0x1FFFFFFFu), 4);
     return v;
 }
-static inline __attribute__((always_inline)) uint32_t psx_gen_lhu(CPUState* ctx, uint32_t a, uint32_t rt, uint32_t mask)
+PSX_GEN_HOT uint32_t psx_gen_lhu(CPUState* ctx, uint32_t a, uint32_t rt, uint32_t mask)
 {
     if (!psx_gen_load_inline_ok(a)) return psx_insn_lhu(ctx, a, rt, mask);
     psx_gen_ram_load_model(ctx, rt, mask);
@@ -290,17 +300,17 @@ static inline __attribute__((always_inline)) int psx_gen_store_inline(const CPUS
 
 // SB, SH and SW of translated code: the inline store, else ctx's store
 // function, as psx_insn_sb/sh/sw.
-static inline __attribute__((always_inline)) void psx_gen_sb(CPUState* ctx, uint32_t a, uint32_t v, uint32_t pc)
+PSX_GEN_HOT void psx_gen_sb(CPUState* ctx, uint32_t a, uint32_t v, uint32_t pc)
 {
     g_debug_last_store_pc = pc;
     if (!psx_gen_store_inline(ctx, a, v & 0xFFu, 1, pc)) ctx->write8(a, v & 0xFFu);
 }
-static inline __attribute__((always_inline)) void psx_gen_sh(CPUState* ctx, uint32_t a, uint32_t v, uint32_t pc)
+PSX_GEN_HOT void psx_gen_sh(CPUState* ctx, uint32_t a, uint32_t v, uint32_t pc)
 {
     g_debug_last_store_pc = pc;
     if (!psx_gen_store_inline(ctx, a, v & 0xFFFFu, 2, pc)) ctx->write16(a, v & 0xFFFFu);
 }
-static inline __attribute__((always_inline)) void psx_gen_sw(CPUState* ctx, uint32_t a, uint32_t v, uint32_t pc)
+PSX_GEN_HOT void psx_gen_sw(CPUState* ctx, uint32_t a, uint32_t v, uint32_t pc)
 {
     g_debug_last_store_pc = pc;
     if (!psx_gen_store_inline(ctx, a, v, 4, pc)) ctx->write32(a, v);
