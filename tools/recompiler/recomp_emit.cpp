@@ -44,7 +44,9 @@
 //      inside a step finds every earlier instruction run and counted. That
 //      second form runs only near a device event or off the plain clock, so
 //      its steps are calls (psx_gen_step): inline steps would about double
-//      the emitted code and its compile time for nothing.
+//      the emitted code and its compile time for nothing. A run right after
+//      a load has a third form for the state a RAM load leaves, whose fold
+//      is worked out here (emit_fold_after_load).
 //  (7) A loop that only waits on itself (a branch or jump to itself with a
 //      NOP in its delay slot) takes the iterations up to the next device
 //      event at once after each one it ran, as the interpreter does
