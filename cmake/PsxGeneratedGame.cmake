@@ -13,7 +13,8 @@
 # part files a program of more than 2,000 functions is split into; the tool
 # fails when it differs, naming the number to declare. LIGHT marks a
 # program built only to compare states with the interpreter: its translation
-# is compiled at -Og without debug information, which halves the build's
+# is compiled at -Og without debug information and without forced inlining
+# of the per-instruction helpers (PSX_GEN_LIGHT), which halves the build's
 # slowest compiles (these files run to megabytes of C) and changes no result.
 # psx_generated_outputs(VAR DIR STEM PARTS): the files psx-recomp writes for
 # STEM into DIR — <STEM>_full.c, <STEM>_dispatch.c and PARTS part files
@@ -70,7 +71,7 @@ function(psx_add_generated_game name exe)
   # The plain harness's objects, libraries and definitions, and the translation.
   add_executable(${target} ${outputs})
   if(ARG_LIGHT)
-    set_source_files_properties(${outputs} PROPERTIES COMPILE_OPTIONS "-Og;-g0")
+    set_source_files_properties(${outputs} PROPERTIES COMPILE_OPTIONS "-Og;-g0;-DPSX_GEN_LIGHT")
   endif()
   target_link_libraries(${target} PRIVATE psx_harness_main vandrosel_mod_builtins)
   # The built-in BIOS translation, when the build makes one (as psx-harness has it).

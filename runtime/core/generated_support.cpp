@@ -49,6 +49,16 @@ int psx_gen_check_full(CPUState* ctx, uint32_t d)
     return 0;
 }
 
+int psx_gen_check_rest(CPUState* ctx, uint32_t d)
+{
+    ctx->pc = d;
+    if (psx_irq_pump_quick(ctx, d)) {
+        ctx->pc = 0;
+        return 0;
+    }
+    return psx_gen_check_full(ctx, d);
+}
+
 int psx_gen_soft_irq_after_mtc0(CPUState* ctx, uint32_t next)
 {
     if (!psx_insn_soft_irq_ready(ctx)) return 0;

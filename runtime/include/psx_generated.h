@@ -28,12 +28,25 @@
 
 PSX_EXTERN_C_BEGIN
 
+// The helpers translated code runs at almost every instruction are inlined
+// at every site; a translation built only to compare states with the
+// interpreter (PSX_GEN_LIGHT, psx_add_generated_game's LIGHT) leaves that to
+// the compiler, which keeps its compile time down and changes no result.
+#ifdef PSX_GEN_LIGHT
+#define PSX_GEN_HOT static inline
+#else
+#define PSX_GEN_HOT static inline __attribute__((always_inline))
+#endif
+
 extern uint64_t g_psx_generated_insns;   // instructions run by translated code (the interpreter counts its own)
 
 // The check after a transfer to d when the quick test declined: 1 when
 // control must leave for ctx->pc (an interrupt moved it, or a call bail is
 // pending), else 0 with ctx->pc = 0.
 int psx_gen_check_full(CPUState* ctx, uint32_t d);
+// The check after a transfer to d when the inline quick pass declined: the
+// pump's quick check, else psx_gen_check_full; the same outcome.
+int psx_gen_check_rest(CPUState* ctx, uint32_t d);
 
 // The check point's gates, owned by the save-state poll and the exception
 // code (C++ modules): declared here with their own linkage so that C and C++
@@ -78,18 +91,15 @@ static inline __attribute__((always_inline)) int psx_gen_quick_pass(const CPUSta
 // The interrupt check at the destination d of a transfer, as the
 // interpreter's pump makes it: 1 when control must leave for ctx->pc, else 0
 // with ctx->pc = 0 (the code goes on at d).
-static inline int psx_gen_check(CPUState* ctx, uint32_t d)
+// The quick pass is inline at every transfer, the rest (the pump's own quick
+// check, then the full one) out of line: psx_gen_check_rest.
+PSX_GEN_HOT int psx_gen_check(CPUState* ctx, uint32_t d)
 {
     if (psx_gen_quick_pass(ctx)) {
         ctx->pc = 0;
         return 0;
     }
-    ctx->pc = d;
-    if (psx_irq_pump_quick(ctx, d)) {
-        ctx->pc = 0;
-        return 0;
-    }
-    return psx_gen_check_full(ctx, d);
+    return psx_gen_check_rest(ctx, d);
 }
 
 // A transfer whose destination is in ctx->pc (a register jump, a trap's
@@ -142,10 +152,14 @@ int psx_gen_soft_irq_after_mtc0(CPUState* ctx, uint32_t next);
 // charging one by one would differ only in where the batch is folded into
 // the count, which changes neither the count (the two are always read as a
 // sum) nor the instruction at which the next charge reaches the deadline.
-static inline int psx_gen_run_fusable(uint32_t k)
+//
+// The open batch's limit answers first: below it, each of the k charges one
+// by one would be a plain add of psx_gen_charge, so folding them is exactly
+// charging them. The deadline itself decides only while no batch is open.
+PSX_GEN_HOT int psx_gen_run_fusable(uint32_t k)
 {
     const uint32_t f = g_psx_cyc_batch + k;
-    return g_psx_cyc_plain && f >= k && psx_cycle_count + f < psx_next_service_cycle;
+    return g_psx_cyc_plain && f >= k && (f < g_psx_cyc_batch_limit || psx_cycle_count + f < psx_next_service_cycle);
 }
 
 // n steps of a fusable run with no load in flight: first[r] is the 1-based
@@ -170,14 +184,14 @@ void psx_gen_step(CPUState* ctx, uint32_t mask);
 
 //---- inline RAM loads ----------------------------------------------------------------------------
 // psx_cyc_charge for translated code: the one plain-charge word stands for
-// the five globals the inline charge reads, the rest is the same.
+// the five globals the inline charge reads, and only an add below the open
+// batch's limit is made inline; everything else (a deferring nesting level
+// included) is psx_cyc_charge_slow's, which decides as psx_cyc_charge does.
 static inline __attribute__((always_inline)) void psx_gen_charge(uint32_t n)
 {
     const uint32_t f = g_psx_cyc_batch + n;
-    if (g_psx_cyc_plain != 0 && f >= n && (g_psx_cyc_bb_defer > 0 || (g_psx_cyc_batch_limit != 0 && f < g_psx_cyc_batch_limit)))
-        g_psx_cyc_batch = f;
-    else
-        psx_cyc_charge_slow(n);
+    if ((g_psx_cyc_plain != 0) & (f >= n) & (f < g_psx_cyc_batch_limit)) g_psx_cyc_batch = f;
+    else psx_cyc_charge_slow(n);
 }
 
 // psx_cyc_step for translated code: the same steps, the issue charged
@@ -210,15 +224,24 @@ static inline __attribute__((always_inline)) void psx_gen_ram_load_model(CPUStat
     if (*slot > 0) --*slot;
     else psx_gen_charge(1);
     for (uint32_t m = mask; m != 0; m &= m - 1) ctx->ld_slots[PSX_CTZ32(m)] = 0;
-    const uint32_t g = ctx->ld_pending;
-    psx_cyc_load_retire(ctx, target);
-    psx_gen_charge(g == 32 ? 7u : 5u);
+    if (ctx->ld_pending == 32) {
+        // psx_cyc_load_retire with nothing in flight, the usual case (the
+        // load's own step retired it): the idle slot takes the credit.
+        ctx->ld_slots[32] = (uint8_t)ctx->ld_pending_stall;
+        ctx->ld_last = 32;
+        ctx->ld_slots[ctx->ld_cur] = 0;
+        ctx->ld_cur = 0;
+        psx_gen_charge(7);
+    } else {
+        psx_cyc_load_retire(ctx, target);
+        psx_gen_charge(5);
+    }
     ctx->ld_pending_stall = 5;
     ctx->ld_pending = (uint8_t)target;
 }
 
 // LW, LH and LHU of translated code (a aligned): as psx_insn_lw/lh/lhu.
-static inline uint32_t psx_gen_lw(CPUState* ctx, uint32_t a, uint32_t rt, uint32_t mask)
+PSX_GEN_HOT uint32_t psx_gen_lw(CPUState* ctx, uint32_t a, uint32_t rt, uint32_t mask)
 {
     if (!psx_gen_load_inline_ok(a)) return psx_insn_lw(ctx, a, rt, mask);
     psx_gen_ram_load_model(ctx, rt, mask);
@@ -226,7 +249,7 @@ static inline uint32_t psx_gen_lw(CPUState* ctx, uint32_t a, uint32_t rt, uint32
     memcpy(&v, g_psx_ram + (a & g_psx_ram_mask & 0x1FFFFFFFu), 4);
     return v;
 }
-static inline uint32_t psx_gen_lhu(CPUState* ctx, uint32_t a, uint32_t rt, uint32_t mask)
+PSX_GEN_HOT uint32_t psx_gen_lhu(CPUState* ctx, uint32_t a, uint32_t rt, uint32_t mask)
 {
     if (!psx_gen_load_inline_ok(a)) return psx_insn_lhu(ctx, a, rt, mask);
     psx_gen_ram_load_model(ctx, rt, mask);
@@ -277,17 +300,17 @@ static inline __attribute__((always_inline)) int psx_gen_store_inline(const CPUS
 
 // SB, SH and SW of translated code: the inline store, else ctx's store
 // function, as psx_insn_sb/sh/sw.
-static inline void psx_gen_sb(CPUState* ctx, uint32_t a, uint32_t v, uint32_t pc)
+PSX_GEN_HOT void psx_gen_sb(CPUState* ctx, uint32_t a, uint32_t v, uint32_t pc)
 {
     g_debug_last_store_pc = pc;
     if (!psx_gen_store_inline(ctx, a, v & 0xFFu, 1, pc)) ctx->write8(a, v & 0xFFu);
 }
-static inline void psx_gen_sh(CPUState* ctx, uint32_t a, uint32_t v, uint32_t pc)
+PSX_GEN_HOT void psx_gen_sh(CPUState* ctx, uint32_t a, uint32_t v, uint32_t pc)
 {
     g_debug_last_store_pc = pc;
     if (!psx_gen_store_inline(ctx, a, v & 0xFFFFu, 2, pc)) ctx->write16(a, v & 0xFFFFu);
 }
-static inline void psx_gen_sw(CPUState* ctx, uint32_t a, uint32_t v, uint32_t pc)
+PSX_GEN_HOT void psx_gen_sw(CPUState* ctx, uint32_t a, uint32_t v, uint32_t pc)
 {
     g_debug_last_store_pc = pc;
     if (!psx_gen_store_inline(ctx, a, v, 4, pc)) ctx->write32(a, v);

@@ -44,7 +44,9 @@
 //      inside a step finds every earlier instruction run and counted. That
 //      second form runs only near a device event or off the plain clock, so
 //      its steps are calls (psx_gen_step): inline steps would about double
-//      the emitted code and its compile time for nothing.
+//      the emitted code and its compile time for nothing. A run right after
+//      a load has a third form for the state a RAM load leaves, whose fold
+//      is worked out here (emit_fold_after_load).
 //  (7) A loop that only waits on itself (a branch or jump to itself with a
 //      NOP in its delay slot) takes the iterations up to the next device
 //      event at once after each one it ran, as the interpreter does
@@ -393,6 +395,31 @@ static void emit_transfer_tail(std::string* o, const FnCtx& c, uint32_t pc, uint
     }
 }
 
+// A run right after a load (prev) usually finds the scoreboard as a RAM load
+// leaves it: the cursor at slot 0, the load's target t in flight with the
+// RAM credit 5. Then the run's first step retires t with that credit and
+// moves the cursor to t, and the fold's outcome is known here: only the
+// first step's issue (slot 0's credit or one cycle) is left to run time.
+// Emitted as a branch of the fold that tests exactly that state (any other
+// state takes the general branch); masks are the run's register masks.
+static void emit_fold_after_load(std::string* o, uint32_t prev, const std::vector<uint32_t>& masks, const char* in)
+{
+    PsxDecodedInsn d{};
+    interp_decode(prev, &d);
+    if (d.id != PSX_ID_LW && d.id != PSX_ID_LH && d.id != PSX_ID_LHU && d.id != PSX_ID_LB && d.id != PSX_ID_LBU) return;
+    const uint32_t t = (prev >> 16) & 31, n = static_cast<uint32_t>(masks.size()) - 1, credit = 5;
+    uint32_t m = 0;   // 1-based index among the further steps of the first that names t
+    for (uint32_t j = 1; j <= n && m == 0; j++)
+        if ((masks[j] >> t) & 1) m = j;
+    const uint32_t reach = m != 0 ? m : n, used = credit < reach ? credit : reach;
+    put(o, "    } else if (ctx->ld_pending == %u && ctx->ld_cur == 0 && ctx->ld_pending_stall == %u) {\n", t, credit);
+    put(o, "%s{ const uint8_t s0 = ctx->ld_slots[0];\n%s  ctx->ld_slots[0] = (uint8_t)(s0 - (s0 != 0));\n", in, in);
+    put(o, "%s  g_psx_cyc_batch += %uu + (s0 == 0); }\n", in, n - used);
+    emit_clears(o, masks[0], in);
+    put(o, "%sctx->ld_slots[%u] = %u;\n%sctx->ld_slots[32] = %u;\n", in, t, m != 0 ? 0 : credit - used, in, credit);
+    put(o, "%sctx->ld_cur = %u;\n%sctx->ld_last = 32;\n%sctx->ld_pending = 32;\n", in, t, in, in);
+}
+
 // The run v[i0..i1) one instruction at a time, each step before its body: a
 // device stepped inside a step (which may stop the run there) finds every
 // earlier instruction run and counted, as the interpreter leaves them.
@@ -478,6 +505,7 @@ static void emit_run(std::string* o, const FnCtx& c, const std::vector<uint32_t>
           first_table(1) + "};\n";
     put(o, "    if (ctx->ld_pending == 32) {\n        psx_gen_run_fold(ctx, k_first_%u[0], %u);\n", id, k);
     emit_clears(o, masks[0] & ~further, "        ");
+    if (i0 > 0) emit_fold_after_load(o, c.img->word(v[i0 - 1]), masks, "        ");
     put(o, "    } else {\n        psx_gen_cyc_step(ctx, 0x%08Xu);\n        psx_gen_run_fold(ctx, k_first_%u[1], %u);\n    }\n",
         masks[0], id, k - 1);
     emit_clears(o, further, "    ");

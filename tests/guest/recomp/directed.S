@@ -90,6 +90,42 @@ _start:
         lhu     $t4, 0x1100($t0)        /* timer 0 counter */
         addu    $s1, $s1, $t3
         addu    $s1, $s1, $t4
+        /* register-only runs right after loads: after a load to $zero, with
+           slot 0 holding credit at the run's first step, the target read at
+           once, at the third step and never, and after loads that leave
+           another state (scratchpad: no credit; an I/O register) */
+        lw      $zero, 0($s0)
+        nop
+        lw      $t1, 4($s0)
+        nop
+        lw      $t2, 8($s0)
+        addiu   $t3, $t3, 1
+        addiu   $t4, $t4, 2
+        addu    $t5, $t2, $t3
+        addu    $s1, $s1, $t5
+        lw      $t6, 12($s0)
+        addu    $t6, $t6, $t1
+        addiu   $t3, $t3, 3
+        lw      $t7, 16($s0)
+        addiu   $t3, $t3, 4
+        addiu   $t4, $t4, 5
+        addiu   $t5, $t5, 6
+        addiu   $t8, $t8, 7
+        addiu   $t9, $t9, 8
+        addiu   $t3, $t3, 9
+        addu    $s1, $s1, $t7
+        lw      $t1, 0x10($t0)          /* scratchpad */
+        addiu   $t3, $t3, 1
+        addu    $s1, $s1, $t1
+        lw      $t1, 0x1074($t0)        /* the interrupt mask */
+        addiu   $t3, $t3, 1
+        addu    $s1, $s1, $t1
+        lbu     $t2, 0x11($s0)
+        addiu   $t4, $t4, 1
+        addu    $s1, $s1, $t2
+        addu    $s1, $s1, $t3
+        addu    $s1, $s1, $t4
+        addu    $s1, $s1, $t6
         /* a GTE register read right after a command */
         li      $t0, 0x00010001
         mtc2    $t0, $0
