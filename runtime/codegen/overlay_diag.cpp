@@ -38,6 +38,7 @@
 #include "psx_lockstep.h"
 #include "psx_memory.h"
 #include "psx_overlay.h"
+#include "psx_overlay_loader.h"
 #include "psx_pgxp.h"
 
 int32_t g_shadow_mmio_watch;
@@ -94,7 +95,7 @@ static CPUState s_before, s_interp, s_scratch;   // large; the emulation thread'
 
 //---- function-pair log state ----------------------------------------------------------------------------
 inline constexpr uint32_t OVL_FP_CAP = 65536;
-inline constexpr int OVL_SNAP_WORDS = 34;       // 32 general registers, HI, LO
+inline constexpr int OVL_SNAP_WORDS = OVERLAY_REGS_SNAP_WORDS;   // 32 general registers, HI, LO
 
 struct FpRecord {
     uint64_t seq, cycle;

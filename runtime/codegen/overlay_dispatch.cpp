@@ -556,7 +556,7 @@ int overlay_loader_call_native(CPUState* ctx, uint32_t address)
     const uint32_t phys = address & 0x1FFFFFFFu;
     if (!has_exact_of_segment(address & 0xE0000000u, phys) && overlay_lazy_entry_at(address) == 0) return 0;
 
-    uint32_t before[34];
+    uint32_t before[OVERLAY_REGS_SNAP_WORDS];
     const bool fp = overlay_fp_enabled() != 0;
     if (fp) overlay_regs_snap(before, ctx);
     const uint32_t depth = g_call_unit_depth;

@@ -303,9 +303,6 @@ void warm_release(OverlayWarmSlot& w);
 // Shadow diff and the function-pair log (overlay_diag.cpp), called by the dispatcher.
 int  run_shadow_diff(CPUState* ctx, OverlayCandidate* cand, uint32_t address);
 int  cand_selected_for_diff(const OverlayCandidate* cand);
-int  overlay_fp_enabled(void);
-void overlay_regs_snap(uint32_t* snapshot, const CPUState* ctx);
-uint32_t overlay_fp_log(uint32_t address, const uint32_t* before, const CPUState* after, int native);
 int  overlay_loader_write_fp_file(const char* path);
 uint32_t overlay_regs_crc(const CPUState* ctx);
 void overlay_diag_reset_for_tests(void);

@@ -724,6 +724,8 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t a, uint32_t ret)
 
     const bool in_span = s_span_hi != 0 && phys >= s_span_lo && phys < s_span_hi;
     bool game_text_run = false;
+    bool fp_log = false;
+    uint32_t fp_before[OVERLAY_REGS_SNAP_WORDS];
     PsxDirtyPcEntry* entry = nullptr;
     if (!in_span) {
         // Compiled game code first.
@@ -744,10 +746,16 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t a, uint32_t ret)
             }
         }
         // Native overlay shard code next, for code the game loaded at run time
-        // (entered with the hand-off word clear, as compiled code is).
+        // (entered with the hand-off word clear, as compiled code is). With
+        // the function-pair log on, a candidate's entry is logged with the
+        // registers it left, whether its shard code ran or the run below
+        // interprets it.
         const uint32_t pc_before = ctx->pc;
         ctx->pc = 0;
+        fp_log = overlay_fp_enabled() && overlay_loader_is_candidate(a);
+        if (fp_log) overlay_regs_snap(fp_before, ctx);
         if (overlay_loader_dispatch(ctx, a)) {
+            if (fp_log) overlay_fp_log(a, fp_before, ctx, 1);
             run_exit(ctx, a);
             g_dirty_interp_active = saved_active;
             g_exec_phase = saved_phase;
@@ -805,6 +813,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t a, uint32_t ret)
         g_exec_phase = saved_phase;
         return 0;
     }
+    if (fp_log) overlay_fp_log(a, fp_before, ctx, 0);
     run_exit(ctx, a);
     g_dirty_interp_active = saved_active;
     g_exec_phase = saved_phase;

@@ -49,6 +49,13 @@ int overlay_loader_dispatch(CPUState* ctx, uint32_t address);
 int overlay_loader_call_native(CPUState* ctx, uint32_t address);
 int overlay_loader_is_candidate(uint32_t address);
 int32_t overlay_loader_get_native_exec(void);
+// The function-pair log (PSX_OVERLAY_FP_LOG): a snapshot of the general
+// registers, HI and LO before a candidate's entry runs, then the record of
+// what it left (native 1 when shard code ran, 0 when it was interpreted).
+inline constexpr int OVERLAY_REGS_SNAP_WORDS = 34;
+int  overlay_fp_enabled(void);
+void overlay_regs_snap(uint32_t* snapshot, const CPUState* ctx);
+uint32_t overlay_fp_log(uint32_t address, const uint32_t* before, const CPUState* after, int native);
 int overlay_unit_defer_enabled(void);
 // The CRC of the last recomputation (0 after a failed one); *out cleared.
 uint32_t psx_overlay_resident_crc_at(uint32_t address, uint32_t* out);

@@ -87,6 +87,12 @@ std::string emit_functions(const Image& img, const Program& p, size_t first, siz
                            const std::string& stem, const std::string& prefix = "func_",
                            uint32_t name_mask = 0xFFFFFFFFu, bool hosted = false);
 
+/// The functions of a shard (hosted form, after emit_functions' header with
+/// no function): each a static body with its exported wrapper func_%08X;
+/// direct[i] names the entries p.functions[i] calls in place instead of
+/// through the dispatcher (the shard flavour's plan: its ranges cover them).
+std::string emit_shard_functions(const Image& img, const Program& p, const std::vector<std::set<uint32_t>>& direct);
+
 /// The dispatch file: the sorted records, the index, the code ranges and the
 /// text window of the image, the lookups and the start-up constructor. A
 /// null image gives the zero-record file with the built-in title's window.

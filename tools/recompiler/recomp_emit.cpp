@@ -63,6 +63,20 @@
 //      itself for the interpreter to raise, the entry is one of the resume
 //      points and any other non-zero pc is reported as a bad entry (nothing
 //      ran), and every exit hands the library's pending cycles to the clock.
+//  (9) Shard functions (emit_shard_functions) are static bodies taking the
+//      depth of direct calls they run in, each with its exported wrapper
+//      (depth 0). A JAL or a J to the entry of a function the caller may call
+//      directly (the shard's plan: the caller's ranges cover every byte of
+//      that function and of what it calls directly in turn, so the caller's
+//      validation vouches for it) checks the target as ever, then enters
+//      that function's body in place instead of leaving through pc for the
+//      dispatcher to find it; back at the call's return point with no bail
+//      pending, the caller goes on there. Any other outcome leaves with the
+//      pc the callee left, as the callee would have left to the dispatcher.
+//      The depth is an argument, so a long jump out of a callee leaves
+//      nothing to undo; past DIRECT_DEPTH nested bodies a call leaves
+//      through pc again (the host stack stays bounded under guest
+//      recursion).
 #include <cstdarg>
 #include <cstdio>
 #include <stdexcept>
@@ -97,7 +111,10 @@ struct FnCtx {
     const std::string* prefix;   // the function's name: prefix + address & name_mask
     uint32_t name_mask;
     bool hosted;                 // the hosted instruction form, see (8)
+    const std::set<uint32_t>* direct = nullptr;   // shard bodies: the entries it calls directly, see (9)
 };
+
+inline constexpr uint32_t DIRECT_DEPTH = 32;   // nested direct calls at most, see (9)
 
 // Uncached code (KSEG1: the BIOS ROM) fetches every instruction.
 static inline bool uncached(uint32_t pc) { return pc > 0x9FFFFFFFu; }
@@ -111,6 +128,21 @@ static void emit_dest(std::string* o, const FnCtx& c, uint32_t d, bool may_stay)
     else
         put(o, "    if (!psx_gen_check(ctx, 0x%08Xu)) ctx->pc = 0x%08Xu;\n    goto out;\n", d, d);
 }
+
+// A call (ret: its return point) or tail jump (ret 0) to the entry t of a
+// function the caller calls directly, see (9).
+static void emit_direct(std::string* o, const FnCtx& c, uint32_t t, uint32_t ret)
+{
+    put(o, "    if (psx_gen_check(ctx, 0x%08Xu)) goto out;\n", t);
+    put(o, "    if (depth >= %uu) {\n        ctx->pc = 0x%08Xu;\n        goto out;\n    }\n", DIRECT_DEPTH, t);
+    put(o, "    body_%08X(ctx, depth + 1u);\n", t);
+    if (ret != 0 && c.fn->insns.count(ret) && c.fn->leaders.count(ret))
+        put(o, "    if (ctx->pc == 0x%08Xu && !g_psx_call_bail) {\n        ctx->pc = 0;\n        goto L_%08X;\n    }\n", ret,
+            ret);
+    put(o, "    goto out;\n");
+}
+
+static bool calls_directly(const FnCtx& c, uint32_t t) { return c.direct != nullptr && c.direct->count(t) != 0; }
 
 // Sequential flow to n: no check.
 static void emit_seq(std::string* o, const FnCtx& c, uint32_t n)
@@ -377,10 +409,17 @@ static void emit_transfer_tail(std::string* o, const FnCtx& c, uint32_t pc, uint
     switch (d.id) {
     case PSX_ID_J: {
         const uint32_t t = jump_target(pc, w);
-        emit_back_dest(o, c, pc, t, t == c.fn->entry || !c.prog->entries.count(t));
+        const bool stays = t == c.fn->entry || !c.prog->entries.count(t);
+        if (!stays && calls_directly(c, t)) emit_direct(o, c, t, 0);
+        else emit_back_dest(o, c, pc, t, stays);
         break;
     }
-    case PSX_ID_JAL: emit_dest(o, c, jump_target(pc, w), false); break;
+    case PSX_ID_JAL: {
+        const uint32_t t = jump_target(pc, w);
+        if (calls_directly(c, t)) emit_direct(o, c, t, pc + 8);
+        else emit_dest(o, c, t, false);
+        break;
+    }
     case PSX_ID_JR:
     case PSX_ID_JALR: put(o, "    ctx->pc = t;\n    psx_gen_transfer(ctx);\n    goto out;\n"); break;
     default: {
@@ -642,7 +681,11 @@ static void emit_block(std::string* o, const FnCtx& c, uint32_t b, uint32_t* run
 static void emit_function(std::string* o, const FnCtx& c)
 {
     const Function& f = *c.fn;
-    put(o, "\nvoid %s%08X(CPUState* ctx)\n{\n    uint32_t* const r = ctx->gpr;\n", c.prefix->c_str(), f.entry & c.name_mask);
+    if (c.direct != nullptr)
+        put(o, "\nstatic void body_%08X(CPUState* ctx, uint32_t depth)\n{\n    uint32_t* const r = ctx->gpr;\n    (void)depth;\n",
+            f.entry);
+    else
+        put(o, "\nvoid %s%08X(CPUState* ctx)\n{\n    uint32_t* const r = ctx->gpr;\n", c.prefix->c_str(), f.entry & c.name_mask);
     if (c.hosted) {
         // The entry and the resume points; any other pc: nothing runs, see (8).
         put(o, "    if (ctx->pc != 0) {\n        const uint32_t resume = ctx->pc;\n        ctx->pc = 0;\n        switch (resume) {\n");
@@ -663,6 +706,21 @@ static void emit_function(std::string* o, const FnCtx& c)
     for (uint32_t b : f.leaders) emit_block(o, c, b, &run_id);
     if (c.hosted) put(o, "out:\n    psx_hosted_flush_cycles();\n}\n");
     else put(o, "out:\n    return;\n}\n");
+    if (c.direct != nullptr)
+        put(o, "void %s%08X(CPUState* ctx) { body_%08X(ctx, 0u); }\n", c.prefix->c_str(), f.entry & c.name_mask, f.entry);
+}
+
+std::string emit_shard_functions(const Image& img, const Program& p, const std::vector<std::set<uint32_t>>& direct)
+{
+    if (direct.size() != p.functions.size()) throw std::logic_error("a direct-call set per function expected");
+    std::string o = "\n";
+    for (const Function& f : p.functions) put(&o, "static void body_%08X(CPUState* ctx, uint32_t depth);\n", f.entry);
+    const std::string prefix = "func_";
+    for (size_t i = 0; i < p.functions.size(); i++) {
+        const FnCtx c{&img, &p, &p.functions[i], &prefix, 0xFFFFFFFFu, true, &direct[i]};
+        emit_function(&o, c);
+    }
+    return o;
 }
 
 std::string emit_functions(const Image& img, const Program& p, size_t first, size_t count, const std::string&,

@@ -29,8 +29,23 @@
 //  (4) The exports: overlay_abi (the shard ABI), overlay_pair_id (only with
 //      --pair-id, which also writes the P line), overlay_init (binds the
 //      callbacks table) and overlay_flush_cycles.
+//  (5) Direct calls: a function calls another function of its window in
+//      place (a JAL, or a J to its entry; recomp_emit.cpp note 9) when its
+//      ranges cover that function and everything it calls directly in turn
+//      within 16 runs, so that validating the caller against live RAM
+//      validates the code it enters too, and a store into any of it while
+//      the caller runs blacklists the caller. The plan starts from every such
+//      callee and drops, function by function, the callees whose code would
+//      take the ranges past 16 until every function's set fits (sets only
+//      shrink, so it ends). A function that calls nothing directly keeps its
+//      own runs, joined down to 16 as in (2). Covering a callee below its
+//      entry means the caller is entered only at its entry (the loader
+//      resumes by range only a function whose entry is its lowest range
+//      start); it never needs a resume after its direct calls.
 #include <cctype>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -69,6 +84,81 @@ std::vector<Range> ranges_of(const Function& f)
         r.erase(r.begin() + static_cast<long>(best) + 1);
     }
     return r;
+}
+
+// The runs of consecutive words of a sorted address set.
+std::vector<Range> runs_of(const std::set<uint32_t>& words)
+{
+    std::vector<Range> r;
+    for (uint32_t a : words) {
+        const uint32_t p = a & 0x1FFFFFFFu;
+        if (!r.empty() && r.back().start + r.back().len == p) r.back().len += 4;
+        else r.push_back({p, 4});
+    }
+    return r;
+}
+
+// The targets a function may enter directly, see (5): its JALs and its Js
+// to other entries of the program.
+std::set<uint32_t> callees_of(const Image& img, const Program& p, const Function& f)
+{
+    std::set<uint32_t> out;
+    for (uint32_t a : f.insns) {
+        const uint32_t w = img.word(a);
+        const Kind k = classify(w, nullptr);
+        if (k != Kind::Call && k != Kind::Jump) continue;
+        const uint32_t t = ((a + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
+        if (p.entries.count(t) && (k == Kind::Call || t != f.entry)) out.insert(t);
+    }
+    return out;
+}
+
+struct CallPlan {
+    std::vector<std::set<uint32_t>> direct;   // per function, the entries it calls in place
+    std::vector<std::vector<Range>> ranges;   // per function, its manifest ranges
+};
+
+CallPlan plan_calls(const Image& img, const Program& p)
+{
+    const size_t n = p.functions.size();
+    std::map<uint32_t, size_t> index;
+    for (size_t i = 0; i < n; i++) index[p.functions[i].entry] = i;
+    CallPlan plan;
+    plan.direct.resize(n);
+    for (size_t i = 0; i < n; i++) plan.direct[i] = callees_of(img, p, p.functions[i]);
+    // The words function i covers when it calls direct in place and the
+    // functions it reaches call what the plan holds for them.
+    auto covered = [&](size_t i, const std::set<uint32_t>& direct) {
+        std::set<size_t> seen{i};
+        std::vector<size_t> work;
+        for (uint32_t t : direct) work.push_back(index.at(t));
+        std::set<uint32_t> words = p.functions[i].insns;
+        while (!work.empty()) {
+            const size_t j = work.back();
+            work.pop_back();
+            if (!seen.insert(j).second) continue;
+            words.insert(p.functions[j].insns.begin(), p.functions[j].insns.end());
+            for (uint32_t t : plan.direct[j]) work.push_back(index.at(t));
+        }
+        return words;
+    };
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t i = 0; i < n; i++) {
+            if (plan.direct[i].empty() || runs_of(covered(i, plan.direct[i])).size() <= MAX_RANGES) continue;
+            std::set<uint32_t> kept;
+            for (uint32_t t : plan.direct[i]) {
+                std::set<uint32_t> trial = kept;
+                trial.insert(t);
+                if (runs_of(covered(i, trial)).size() <= MAX_RANGES) kept = std::move(trial);
+            }
+            plan.direct[i] = std::move(kept);   // one callee fewer at least: the whole set did not fit
+            changed = true;
+        }
+    }
+    for (size_t i = 0; i < n; i++)
+        plan.ranges.push_back(plan.direct[i].empty() ? ranges_of(p.functions[i]) : runs_of(covered(i, plan.direct[i])));
+    return plan;
 }
 
 }  // namespace
@@ -140,14 +230,12 @@ ShardSource emit_shard(const ShardSpec& spec)
         if (seeds[i].empty()) continue;
         images[i].entry_pc = seeds[i][0];
         const Program p = discover(images[i], seeds[i]);
-        std::string text = emit_functions(images[i], p, 0, p.functions.size(), st, "func_", 0xFFFFFFFFu, true);
-        if (!out.source.empty()) {   // one header per file
-            const size_t f = text.find("\nvoid ");
-            text = f == std::string::npos ? std::string() : text.substr(f);
-        }
-        out.source += text;
-        for (const Function& f : p.functions) {
-            const std::vector<Range> r = ranges_of(f);
+        const CallPlan plan = plan_calls(images[i], p);
+        if (out.source.empty()) out.source = emit_functions(images[i], p, 0, 0, st, "func_", 0xFFFFFFFFu, true);   // the header
+        out.source += emit_shard_functions(images[i], p, plan.direct);
+        for (size_t fi = 0; fi < p.functions.size(); fi++) {
+            const Function& f = p.functions[fi];
+            const std::vector<Range>& r = plan.ranges[fi];
             std::vector<uint8_t> code;
             for (const Range& g : r)
                 for (uint32_t a = g.start; a < g.start + g.len; a += 4) {

@@ -5,10 +5,14 @@
 // interpreter leaves it.
 #include "overlay_test_support.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "../core_support/core_machine.h"
 #include "psx_cycles.h"
 #include "psx_icache.h"
 #include "psx_interp.h"
+#include "psx_overlay.h"
 #include "psx_overlay_loader.h"
 #include "psx_timing.h"
 
@@ -46,16 +50,22 @@ protected:
     std::string msg() const { return g_ovl.last_msg; }
 };
 
-TEST_F(GeneratedShard, ManifestCoversEachFunctionWithItsCrc)
+TEST_F(GeneratedShard, ManifestCoversEachFunctionAndWhatItCallsInPlace)
 {
     const std::vector<uint8_t> a = overlay('A');
-    ASSERT_GE(a.size(), 0x120u);
+    ASSERT_GE(a.size(), 0x22Cu);
     std::ifstream in(k_gen / "A" / (stem_of('A') + ".ranges"));
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // ovl_sum: 0x58 bytes from the entry to its delay slot; ovl_call: 0x20.
+    // ovl_sum: 0x58 bytes from the entry to its delay slot; ovl_call: its
+    // 0x20 and ovl_sum's, which it calls in place (in address order, so its
+    // entry is not its lowest range start); ovl_down calls only itself.
+    std::vector<uint8_t> call(a.begin(), a.begin() + 0x58);
+    call.insert(call.end(), a.begin() + 0x100, a.begin() + 0x120);
     const std::string want = "# vandrosel overlay provenance hosted-v1\nP 0000000A0000000A\nF 80100000 " +
                              hex8(crc_of(a, 0, 0x58)) + "\nR 80100000 00000058\nF 80100100 " +
-                             hex8(crc_of(a, 0x100, 0x20)) + "\nR 80100100 00000020\n";
+                             hex8(crc_of(call, 0, static_cast<uint32_t>(call.size()))) +
+                             "\nR 80100000 00000058\nR 80100100 00000020\nF 80100200 " + hex8(crc_of(a, 0x200, 0x2C)) +
+                             "\nR 80100200 0000002C\n";
     EXPECT_EQ(text, want);
 }
 
@@ -68,18 +78,18 @@ TEST_F(GeneratedShard, ValidAgainstItsOverlayStaleAgainstTheOther)
         int valid;
         uint32_t second;
     };
-    for (const Row& r : {Row{'A', 'A', 2, 1}, Row{'A', 'B', 0, 2}, Row{'B', 'B', 2, 3}, Row{'B', 'A', 0, 4}}) {
+    for (const Row& r : {Row{'A', 'A', 3, 1}, Row{'A', 'B', 0, 2}, Row{'B', 'B', 3, 3}, Row{'B', 'A', 0, 4}}) {
         SCOPED_TRACE(std::string("shard ") + r.shard + " over RAM " + r.ram);
         overlay_loader_reset_for_tests();
         std::memset(g_psx_ram + 0x100000, 0, 0x1000);
         fill_ram(0x100000, r.ram == 'A' ? a : b);
         const fs::path p = place_generated(r.shard, r.second);
-        EXPECT_EQ(load_one_dll_impl(p.c_str(), nullptr), 2);
-        EXPECT_EQ(msg(), "loaded " + p.string() + " -> 2 candidates (0 no-manifest)");
-        ASSERT_EQ(g_ovl.cand_n, 2);
+        EXPECT_EQ(load_one_dll_impl(p.c_str(), nullptr), 3);
+        EXPECT_EQ(msg(), "loaded " + p.string() + " -> 3 candidates (0 no-manifest)");
+        ASSERT_EQ(g_ovl.cand_n, 3);
         EXPECT_EQ(g_ovl.valid_count, r.valid);
-        for (int i = 0; i < 2; i++) {
-            EXPECT_TRUE(g_ovl.cand[i].guest_addr == 0x00100000u || g_ovl.cand[i].guest_addr == 0x00100100u);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(g_ovl.cand[i].guest_addr & ~0x300u, 0x00100000u);
             EXPECT_EQ(g_ovl.cand[i].state, r.valid ? OVL_CAND_VALID : OVL_CAND_STALE);
         }
         EXPECT_NE(g_ovl.dll_flush[0], nullptr);
@@ -146,7 +156,7 @@ TEST_F(GeneratedShard, FunctionLeavesTheMachineAsTheInterpreterDoes)
         overlay_callbacks_reset_for_tests();
         fill_ram(0x100000, a);
         const fs::path p = place_generated('A', second++, compiler);
-        ASSERT_EQ(load_one_dll_impl(p.c_str(), nullptr), 2);
+        ASSERT_EQ(load_one_dll_impl(p.c_str(), nullptr), 3);
         OverlayNativeFn sum = nullptr;
         for (int k = 0; k < g_ovl.cand_n; k++)
             if (g_ovl.cand[k].guest_addr == 0x00100000u) sum = g_ovl.cand[k].native_fn;
@@ -189,6 +199,174 @@ TEST_F(GeneratedShard, FunctionLeavesTheMachineAsTheInterpreterDoes)
         EXPECT_EQ(bad.pc, 0x80100010u);
         EXPECT_EQ(bad.gpr[2], 0u);
         EXPECT_EQ(psx_get_cycle_count(), before);
+    }
+}
+
+// Calls between the shard's functions run in place: a call that returns
+// within the nesting bound leaves the machine in one native call as the
+// interpreter leaves it; past the bound the call leaves through pc for the
+// dispatcher (here the interpreter) to go on, and ends alike. The stack and
+// the output lie in the compared window.
+constexpr uint32_t k_end = 0x80100300;   // past the overlay's code: where these calls return
+
+void prepare_call(CPUState* c, const std::vector<uint8_t>& code, uint32_t a0)
+{
+    prepare(c, code);
+    c->gpr[4] = a0;
+    c->gpr[29] = 0x80121800u;
+    c->gpr[31] = k_end;
+}
+
+OverlayNativeFn native_of(uint32_t phys)
+{
+    for (int k = 0; k < g_ovl.cand_n; k++)
+        if (g_ovl.cand[k].guest_addr == phys) return g_ovl.cand[k].native_fn;
+    return nullptr;
+}
+
+void expect_same_machine(const After& n, const After& i)
+{
+    EXPECT_EQ(n.ctx.pc, i.ctx.pc);
+    for (int r = 0; r < 32; r++) EXPECT_EQ(n.ctx.gpr[r], i.ctx.gpr[r]) << "register " << r;
+    EXPECT_EQ(n.ctx.hi, i.ctx.hi);
+    EXPECT_EQ(n.ctx.lo, i.ctx.lo);
+    EXPECT_EQ(std::memcmp(n.ctx.cop0, i.ctx.cop0, sizeof n.ctx.cop0), 0);
+    EXPECT_EQ(n.ctx.muldiv_ready_cycle, i.ctx.muldiv_ready_cycle);
+    EXPECT_EQ(std::memcmp(n.ctx.ld_slots, i.ctx.ld_slots, sizeof n.ctx.ld_slots), 0);
+    EXPECT_EQ(n.ctx.ld_pending, i.ctx.ld_pending);
+    EXPECT_EQ(n.data, i.data);
+    EXPECT_EQ(n.cycles, i.cycles);
+}
+
+TEST_F(GeneratedShard, CallsInsideTheShardRunInPlaceAsTheInterpreterRunsThem)
+{
+    const std::vector<uint8_t> a = overlay('A');
+    struct Case {
+        const char* what;
+        uint32_t entry, a0, v0, native_pc;   // native_pc: where the native call leaves
+    } cases[] = {
+        {"ovl_call calls ovl_sum", 0x80100100u, 0x80120000u, 0x15151516u, k_end},
+        {"ovl_down 10 deep", 0x80100200u, 10, 10, k_end},
+        {"ovl_down 40 deep: the 33rd nested call leaves", 0x80100200u, 40, 40, 0x80100200u},
+    };
+    std::vector<After> interpreted;
+    for (const Case& c : cases) {
+        CPUState i{};
+        prepare_call(&i, a, c.a0);
+        ASSERT_EQ(dirty_ram_run_span(&i, c.entry, k_end, 100000), 1) << c.what;
+        interpreted.push_back(snapshot(i));
+        EXPECT_EQ(i.gpr[2], c.v0) << c.what;
+    }
+    uint32_t second = 0x31;
+    for (const char* compiler : compilers()) {
+        overlay_loader_reset_for_tests();
+        overlay_callbacks_reset_for_tests();
+        fill_ram(0x100000, a);
+        const fs::path p = place_generated('A', second++, compiler);
+        ASSERT_EQ(load_one_dll_impl(p.c_str(), nullptr), 3);
+        for (size_t k = 0; k < std::size(cases); k++) {
+            const Case& c = cases[k];
+            SCOPED_TRACE(std::string(*compiler ? compiler : "cc") + ": " + c.what);
+            const OverlayNativeFn fn = native_of(c.entry & 0x1FFFFFFFu);
+            ASSERT_NE(fn, nullptr);
+            CPUState n{};
+            prepare_call(&n, a, c.a0);
+            n.pc = 0;
+            fn(&n);
+            g_ovl.dll_flush[0]();
+            EXPECT_EQ(n.pc, c.native_pc);
+            if (n.pc != k_end) {   // 33 frames deep (a0 = 40 - 33): the interpreter takes the rest
+                EXPECT_EQ(n.gpr[4], 7u);
+                EXPECT_EQ(n.gpr[29], 0x80121800u - 33 * 8);
+                ASSERT_EQ(dirty_ram_run_span(&n, n.pc, k_end, 100000), 1);
+            }
+            expect_same_machine(snapshot(n), interpreted[k]);
+        }
+    }
+}
+
+// With PSX_OVERLAY_DIFF=1 the dispatcher hands ovl_sum to the shadow diff 32
+// times, each matching the interpreter, then runs it natively; the machine
+// is the interpreter's every time.
+TEST_F(GeneratedShard, WithTheDiffModeACandidateRunsNativelyAfter32MatchingRuns)
+{
+    const std::vector<uint8_t> a = overlay('A');
+    CPUState ref{};
+    prepare_call(&ref, a, 0x80120000u);
+    ASSERT_EQ(dirty_ram_run_span(&ref, 0x80100000u, k_end, 100000), 1);
+    const After want = snapshot(ref);
+
+    setenv("PSX_OVERLAY_DIFF", "1", 1);
+    overlay_loader_init(root.c_str(), "GAME", k_config);
+    unsetenv("PSX_OVERLAY_DIFF");
+    ASSERT_EQ(g_ovl.diff_mode, 1);
+    fill_ram(0x100000, a);
+    const fs::path p = place_generated('A', 0x41);
+    ASSERT_EQ(load_one_dll_impl(p.c_str(), nullptr), 3);
+    for (uint64_t run = 1; run <= 34; run++) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        CPUState c{};
+        prepare_call(&c, a, 0x80120000u);
+        c.pc = 0;
+        ASSERT_EQ(overlay_loader_dispatch(&c, 0x80100000u), 1);
+        expect_same_machine(snapshot(c), want);
+        uint64_t calls = 0, divs = 0;
+        overlay_loader_get_shadow_summary(&calls, &divs, nullptr);
+        EXPECT_EQ(calls, std::min<uint64_t>(run, 32));
+        EXPECT_EQ(divs, 0u);
+        uint64_t native = 0;
+        overlay_loader_get_counters(nullptr, nullptr, nullptr, &native, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr);
+        EXPECT_EQ(native, run > 32 ? run - 32 : 0);
+    }
+    for (int k = 0; k < g_ovl.cand_n; k++) {
+        if (g_ovl.cand[k].guest_addr == 0x00100000u) {
+            EXPECT_EQ(g_ovl.cand[k].diff_passes, 32u);
+        }
+    }
+}
+
+// With PSX_OVERLAY_FP_LOG=1 the dispatcher fallback logs a candidate's entry
+// with the registers it found and left: native when its shard code ran,
+// interpreted when native execution is off; an address that is no
+// candidate's entry is not logged.
+TEST_F(GeneratedShard, TheFallbackLogsFunctionPairsNativeAndInterpreted)
+{
+    const std::vector<uint8_t> a = overlay('A');
+    setenv("PSX_OVERLAY_FP_LOG", "1", 1);
+    overlay_loader_reset_for_tests();   // the switch is read again on first use
+    g_ovl.active = 1;
+    fill_ram(0x100000, a);
+    const fs::path p = place_generated('A', 0x51);
+    ASSERT_EQ(load_one_dll_impl(p.c_str(), nullptr), 3);
+    struct Run {
+        int native_exec;
+        uint32_t address;
+    };
+    std::vector<std::pair<uint32_t, uint32_t>> crcs;   // in, out of each logged run
+    // The third run starts at ovl_down's closing JR.
+    for (const Run& r : {Run{1, 0x80100200u}, Run{0, 0x80100200u}, Run{1, 0x80100224u}}) {
+        overlay_loader_set_native_exec(r.native_exec);
+        CPUState c{};
+        prepare_call(&c, a, 3);
+        const uint32_t in = overlay_regs_crc(&c);
+        c.pc = 0;
+        ASSERT_EQ(dirty_ram_dispatch(&c, r.address, k_end), 1);
+        crcs.push_back({in, overlay_regs_crc(&c)});
+    }
+    unsetenv("PSX_OVERLAY_FP_LOG");
+    const fs::path log = root / "pairs.json";
+    ASSERT_EQ(overlay_loader_write_fp_file(log.c_str()), 2);
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (int k = 0; k < 2; k++) {
+        char want[128];
+        std::snprintf(want, sizeof want, "\"seq\":%d,", k);
+        const size_t at = text.find(want);
+        ASSERT_NE(at, std::string::npos) << text;
+        std::snprintf(want, sizeof want, "\"addr\":\"0x00100200\",\"in\":\"0x%08X\",\"out\":\"0x%08X\",\"native\":%d,",
+                      crcs[k].first, crcs[k].second, k == 0 ? 1 : 0);
+        EXPECT_EQ(text.find(want, at), text.find("\"addr\"", at)) << want << "\n" << text;
     }
 }
 

@@ -1,11 +1,13 @@
 // shard_mode_test.cpp - psx-recomp's shard flavour on small windows built in
 // code: the manifest's records and ranges, the joining of a function's runs
-// down to 16, the segment line, the exports, and the refusals with the value
-// they name; the capture file reader over the capture store's golden file
-// and the faults it refuses. (Compiling and loading generated shards is
-// tested with the loader, tests/unit/codegen_overlay.)
+// down to 16, the segment line, the exports, the calls made in place and the
+// ranges that cover them, and the refusals with the value they name; the
+// capture file reader over the capture store's golden file and the faults it
+// refuses. (Compiling and loading generated shards is tested with the
+// loader, tests/unit/codegen_overlay.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -93,6 +95,57 @@ TEST(RecompShard, SeventeenRunsAreJoinedToSixteen)
     // the three dead words between them (4 * 3 words, less the last dead one).
     EXPECT_NE(out.ranges.find("R 80100000 0000002C\n"), std::string::npos) << out.ranges;
     EXPECT_NE(out.ranges.find("R 801000D8 00000008\n"), std::string::npos) << out.ranges;   // the return
+}
+
+uint32_t jal(uint32_t t) { return (3u << 26) | ((t >> 2) & 0x03FFFFFFu); }
+uint32_t j(uint32_t t) { return (2u << 26) | ((t >> 2) & 0x03FFFFFFu); }
+
+// The R lines of the F record of entry (its block of the manifest).
+std::string ranges_of_entry(const std::string& manifest, uint32_t entry)
+{
+    const size_t at = manifest.find("F " + hex8(entry));
+    if (at == std::string::npos) return "";
+    const size_t from = manifest.find('\n', at) + 1, to = manifest.find("\nF ", at);
+    return manifest.substr(from, to == std::string::npos ? std::string::npos : to + 1 - from);
+}
+
+TEST(RecompShard, CallsInsideAWindowRunInPlaceWhereTheRangesCoverThem)
+{
+    // 0x000: A calls B, then tail-jumps to C; 0x100: B calls C; 0x200: C;
+    // 0x300: D calls E, whose 16 runs leave no room for D's own, so D calls
+    // through the dispatcher; E at 0x400.
+    std::vector<uint32_t> w(0x600 / 4, 0xFFFFFFFFu);
+    auto at = [&](uint32_t off, std::vector<uint32_t> code) {
+        for (size_t i = 0; i < code.size(); i++) w[off / 4 + i] = code[i];
+    };
+    at(0x000, {jal(0x80100100), NOP, j(0x80100200), NOP});
+    at(0x100, {jal(0x80100200), NOP, JR_RA, NOP});
+    at(0x200, {JR_RA, addiu(2, 2, 1)});
+    at(0x300, {jal(0x80100400), NOP, JR_RA, NOP});
+    std::vector<uint32_t> e;
+    for (int i = 0; i < 15; i++) e.insert(e.end(), {beq(0, 0, 2), NOP, 0xFFFFFFFFu});
+    e.insert(e.end(), {JR_RA, NOP});
+    at(0x400, e);
+    const ShardSource out = emit_shard(spec({window(0x80100000, w)}, {0x80100000, 0x80100300}));
+    EXPECT_EQ(out.functions, 5u);
+    struct Case {
+        uint32_t entry;
+        const char* ranges;
+    } cases[] = {
+        {0x80100000, "R 80100000 00000010\nR 80100100 00000010\nR 80100200 00000008\n"},
+        {0x80100100, "R 80100100 00000010\nR 80100200 00000008\n"},
+        {0x80100200, "R 80100200 00000008\n"},
+        {0x80100300, "R 80100300 00000010\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ranges_of_entry(out.ranges, c.entry), c.ranges) << hex8(c.entry);
+    EXPECT_EQ(std::count(out.ranges.begin(), out.ranges.end(), 'R'), 3 + 2 + 1 + 1 + 16);
+    for (const char* e : {"void func_80100000(CPUState* ctx) { body_80100000(ctx, 0u); }",
+                          "static void body_80100400(CPUState* ctx, uint32_t depth);",
+                          "body_80100100(ctx, depth + 1u);\n    if (ctx->pc == 0x80100008u && !g_psx_call_bail) {",
+                          "body_80100200(ctx, depth + 1u);\n    goto out;",
+                          "if (depth >= 32u) {\n        ctx->pc = 0x80100200u;"})
+        EXPECT_NE(out.source.find(e), std::string::npos) << e;
+    EXPECT_EQ(out.source.find("body_80100400(ctx, depth"), std::string::npos) << "D calls E through the dispatcher";
 }
 
 TEST(RecompShard, RefusalsNameWhatIsWrong)

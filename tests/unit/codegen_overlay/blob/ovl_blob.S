@@ -1,4 +1,4 @@
-# A small overlay for the generated-shard tests: two functions loaded at
+# A small overlay for the generated-shard tests: three functions loaded at
 # 0x80100000. Built twice, OVL_B changing one constant of each, so the two
 # images share their layout but not their code.
     .set noreorder
@@ -52,3 +52,23 @@ ovl_call:
 #endif
     jr      $ra
     addiu   $sp, $sp, 8
+
+    .org    0x200
+    .globl  ovl_down
+# ovl_down(a0 = n): n nested calls of itself; returns v0 = n (2n in OVL_B).
+ovl_down:
+    beqz    $a0, 3f
+    move    $v0, $zero
+    addiu   $sp, $sp, -8
+    sw      $ra, 4($sp)
+    jal     ovl_down
+    addiu   $a0, $a0, -1
+    lw      $ra, 4($sp)
+#ifdef OVL_B
+    addiu   $v0, $v0, 2
+#else
+    addiu   $v0, $v0, 1
+#endif
+    addiu   $sp, $sp, 8
+3:  jr      $ra
+    nop
