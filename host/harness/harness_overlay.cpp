@@ -23,6 +23,7 @@
 #include "psx_overlay_capture.h"
 #include "psx_overlay_worker.h"
 #include "platform/plat_time.h"
+#include "startup/overlay_worker_inputs.h"
 
 static constexpr uint64_t BARRIER_MAX_MS = 120000;   // the longest one compile run holds the emulation
 
@@ -45,7 +46,6 @@ static uint64_t ms_since_start(void)
 
 bool harness_overlay_worker_start(const std::string& game, const std::string& dir, bool barrier)
 {
-    OverlayWorkerInputs in;
     try {
         const VandroselV4::GameConfig cfg = VandroselV4::load_game_config(game);
         const VandroselV4::RuntimeConfig& rt = cfg.runtime;
@@ -54,20 +54,8 @@ bool harness_overlay_worker_start(const std::string& game, const std::string& di
                          game.c_str());
             return false;
         }
-        in.project_dir = cfg.project_root;
-        in.game_id = cfg.id;
-        in.capture_history = rt.overlay_capture_history;
-        in.capture_persist_dir = rt.overlay_capture_persist_dir;
-        in.config_hash = VandroselV4::overlay_codegen_config_hash(cfg);
-        in.native_block = rt.overlay_native_block;
-        in.backend = rt.overlay_backend;
-        in.game_toml_arg = game;
-        in.has_cmd = rt.has_overlay_autocompile_cmd;
-        in.has_cmd_tcc = rt.has_overlay_autocompile_cmd_tcc;
-        in.cmd_tcc = rt.overlay_autocompile_cmd_tcc;
-        in.cmd = rt.overlay_autocompile_cmd;
         overlay_startup_worker_set_exe_dir_for_test(dir);
-        overlay_startup_worker(in);
+        overlay_startup_worker(overlay_worker_inputs_from_title(cfg, game));
         // The capture store records from the game's entry on, as in the program.
         if (cfg.entry_pc != 0) fntrace_set_game_range(cfg.entry_pc);
     } catch (const std::exception& e) {

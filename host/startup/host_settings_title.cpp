@@ -36,6 +36,7 @@
 #include "startup/host_settings.h"
 #include "startup/host_state.h"
 #include "startup/netplay_glue.h"
+#include "startup/overlay_worker_inputs.h"
 
 using VandroselV4::GameConfig;
 using VandroselV4::RuntimeConfig;
@@ -417,20 +418,8 @@ static void copy_overlay_worker_inputs(const GameConfig& cfg, const HostLaunchRe
     const RuntimeConfig& rt = cfg.runtime;
     g_host_settings.overlay_cache = rt.overlay_cache;
     if (!rt.overlay_cache) return;
-    OverlayWorkerInputs in;
+    OverlayWorkerInputs in = overlay_worker_inputs_from_title(cfg, req.game_arg);
     in.argv = req.argv;
-    in.project_dir = cfg.project_root;
-    in.game_id = cfg.id;
-    in.capture_history = rt.overlay_capture_history;
-    in.capture_persist_dir = rt.overlay_capture_persist_dir;
-    in.config_hash = VandroselV4::overlay_codegen_config_hash(cfg);
-    in.native_block = rt.overlay_native_block;
-    in.backend = rt.overlay_backend;
-    in.game_toml_arg = req.game_arg;
-    in.has_cmd = rt.has_overlay_autocompile_cmd;
-    in.has_cmd_tcc = rt.has_overlay_autocompile_cmd_tcc;
-    in.cmd_tcc = rt.overlay_autocompile_cmd_tcc;
-    in.cmd = rt.overlay_autocompile_cmd;
     g_overlay_worker_inputs = in;
 }
 
