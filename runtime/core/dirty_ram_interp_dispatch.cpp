@@ -908,9 +908,8 @@ int interp_run_wait_loop(CPUState* ctx, uint32_t head, uint32_t end)
     const uint64_t skips = g_dirty_ram_wait_loop_skips;
     const uint64_t insns = g_dirty_ram_insns_run, waited = g_dirty_ram_wait_insns;
     const int handled = interp_run(ctx, head, 0, kind, nullptr, head, end);
-    // Every instruction of the loop counts as waiting, run or skipped (the
-    // skips counted theirs already).
-    g_dirty_ram_wait_insns += (g_dirty_ram_insns_run - insns) - (g_dirty_ram_wait_insns - waited);
+    // Every instruction of the loop counts as waiting, run or skipped.
+    g_dirty_ram_wait_insns = waited + (g_dirty_ram_insns_run - insns);
     if (kind == RUN_KERNEL) {
         const bool skipped = g_dirty_ram_wait_loop_skips != skips;
         if (!skipped) fruitless = FruitlessLoop{head, FRUITLESS_DECLINES};
