@@ -322,7 +322,9 @@ void spu_cd_audio_push(const int16_t* frames, uint32_t count)
 
 void spu_cd_audio_reset(void)
 {
-    std::memset(g_spu_cd_ring, 0, sizeof g_spu_cd_ring);
+    // Only the frames between the read and write positions are ever read (by the mixer and
+    // the snapshot), so emptying the ring is resetting its bookkeeping; clearing its 1.4 MB
+    // on every seek and read command cost a fifth of a disc load.
     g_spu.cd_read_pos = g_spu.cd_write_pos = g_spu.cd_frame_count = 0;
     g_spu.cd_push_frames = g_spu.cd_overflow_frames = g_spu.cd_underflow_frames = 0;
 }
