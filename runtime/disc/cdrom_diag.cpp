@@ -96,14 +96,84 @@ void cd_trace(uint8_t code, int32_t arg, int32_t value, uint8_t kind)
     e.read_delay = static_cast<uint32_t>(g_cd.read_delay);
 }
 
+namespace {
+
+// A skipped poll loop stands for up to a ring's worth of entries; most of them are
+// overwritten before anyone reads the ring, so a skip is queued as a run and its entries are
+// written when the ring is read, and then only those still in the ring. A run wholly older than
+// the ring's reach is dropped; when the queue is full of live runs the oldest one is written.
+struct SkippedReads {
+    PsxCdromTraceEntry e;   // every field but seq, pending_cycles and read_delay
+    uint64_t seq0, n, first, synced, due;
+    uint32_t step;
+    int32_t  read_delay;
+    bool     pend, countdown;
+};
+constexpr uint32_t SKIPPED_RUNS = 256;   // a disc load's skips average about 900 reads
+SkippedReads       s_skipped[SKIPPED_RUNS];
+uint32_t           s_skipped_head, s_skipped_count;   // the oldest queued run, and how many
+
+uint64_t oldest_kept_seq(void) { return s_trace_seq > CDROM_TRACE_ENTRIES ? s_trace_seq - CDROM_TRACE_ENTRIES : 0; }
+
+void skipped_reads_write(const SkippedReads& r, uint64_t oldest_kept)
+{
+    PsxCdromTraceEntry e = r.e;
+    const uint64_t from = oldest_kept > r.seq0 ? oldest_kept - r.seq0 : 0;
+    for (uint64_t i = from; i < r.n; i++) {
+        const uint64_t at = r.first + i * r.step;
+        e.seq = r.seq0 + i;
+        uint32_t left = 0;   // pending_cycles() as the read at `at` saw it
+        if (r.pend && r.due > at) left = r.due - at > 0x7FFFFFFF ? 0x7FFFFFFFu : static_cast<uint32_t>(r.due - at);
+        e.pending_cycles = static_cast<int32_t>(left);
+        const int64_t delay = r.countdown ? static_cast<int64_t>(r.read_delay) - static_cast<int64_t>(at - r.synced)
+                                          : static_cast<int64_t>(r.read_delay);
+        e.read_delay = static_cast<uint32_t>(static_cast<int32_t>(delay));
+        s_trace[e.seq % CDROM_TRACE_ENTRIES] = e;
+    }
+}
+
+// Writes the oldest queued run's entries still in the ring and drops it. An entry written
+// directly since a run was queued has a newer sequence number and another slot, so a run's
+// entries never overwrite it.
+void skipped_reads_pop(void)
+{
+    const SkippedReads& r = s_skipped[s_skipped_head];
+    const uint64_t oldest_kept = oldest_kept_seq();
+    if (r.seq0 + r.n > oldest_kept) skipped_reads_write(r, oldest_kept);
+    s_skipped_head = (s_skipped_head + 1) % SKIPPED_RUNS;
+    s_skipped_count--;
+}
+
+void skipped_reads_flush(void)
+{
+    while (s_skipped_count) skipped_reads_pop();
+}
+
+// Makes room for one more run: runs the ring has already passed are dropped unwritten.
+SkippedReads& skipped_reads_push(void)
+{
+    const uint64_t oldest_kept = oldest_kept_seq();
+    while (s_skipped_count) {
+        const SkippedReads& r = s_skipped[s_skipped_head];
+        if (r.seq0 + r.n > oldest_kept) break;
+        s_skipped_head = (s_skipped_head + 1) % SKIPPED_RUNS;
+        s_skipped_count--;
+    }
+    if (s_skipped_count == SKIPPED_RUNS) skipped_reads_pop();
+    return s_skipped[(s_skipped_head + s_skipped_count++) % SKIPPED_RUNS];
+}
+
+}  // namespace
+
 void cd_trace_skipped_port_reads(uint32_t address, uint32_t value, uint64_t first, uint32_t step, uint64_t n,
                                  uint64_t synced, bool countdown)
 {
-    PsxCdromTraceEntry* t = ring(s_trace, CDROM_TRACE_ENTRIES);
-    if (t == nullptr || n == 0) return;
+    if (ring(s_trace, CDROM_TRACE_ENTRIES) == nullptr || n == 0) return;
     // The entries cd_trace would make differ only in their sequence number,
     // the cycles to the pending response and the read delay.
-    PsxCdromTraceEntry e{};
+    SkippedReads& r = skipped_reads_push();
+    PsxCdromTraceEntry& e = r.e;
+    e = PsxCdromTraceEntry{};
     e.arg = static_cast<int32_t>(address);
     e.value = static_cast<int32_t>(value & 0xFF);
     e.func_addr = g_debug_current_func_addr;
@@ -128,22 +198,16 @@ void cd_trace_skipped_port_reads(uint32_t address, uint32_t value, uint64_t firs
     e.read_cmd = g_cd.read_cmd;
     e.fifo_pos = static_cast<uint32_t>(g_cd.fifo.count);
     e.fifo_size = static_cast<uint32_t>(g_cd.fifo.length);
-    const bool pend = g_cd.pending.active != 0;
-    const uint64_t due = g_cd.pending.due;
-    // Only the last CDROM_TRACE_ENTRIES of them stay in the ring.
-    const uint64_t skip = n > CDROM_TRACE_ENTRIES ? n - CDROM_TRACE_ENTRIES : 0;
-    s_trace_seq += skip;
-    for (uint64_t i = skip; i < n; i++) {
-        const uint64_t at = first + i * step;
-        e.seq = s_trace_seq++;
-        uint32_t left = 0;   // pending_cycles() as the read at `at` saw it
-        if (pend && due > at) left = due - at > 0x7FFFFFFF ? 0x7FFFFFFFu : static_cast<uint32_t>(due - at);
-        e.pending_cycles = static_cast<int32_t>(left);
-        const int64_t delay = countdown ? static_cast<int64_t>(g_cd.read_delay) - static_cast<int64_t>(at - synced)
-                                        : g_cd.read_delay;
-        e.read_delay = static_cast<uint32_t>(static_cast<int32_t>(delay));
-        t[e.seq % CDROM_TRACE_ENTRIES] = e;
-    }
+    r.pend = g_cd.pending.active != 0;
+    r.due = g_cd.pending.due;
+    r.read_delay = g_cd.read_delay;
+    r.countdown = countdown;
+    r.synced = synced;
+    r.first = first;
+    r.step = step;
+    r.seq0 = s_trace_seq;
+    r.n = n;
+    s_trace_seq += n;
 }
 
 void cd_record_command_history(uint8_t kind, uint8_t cmd, const uint8_t* params, int32_t count)
@@ -223,7 +287,10 @@ void cd_clear_sector_history(void) { cdrom_debug_clear_sector_history(); }
 
 uint64_t cdrom_debug_get_trace(const PsxCdromTraceEntry** out)
 {
-    if (out) *out = ring(s_trace, CDROM_TRACE_ENTRIES);
+    if (out) {
+        *out = ring(s_trace, CDROM_TRACE_ENTRIES);
+        if (*out) skipped_reads_flush();
+    }
     return s_trace_seq;
 }
 
@@ -231,6 +298,7 @@ void cdrom_debug_clear_trace(void)
 {
     if (s_trace) std::memset(s_trace, 0, sizeof(PsxCdromTraceEntry) * CDROM_TRACE_ENTRIES);
     s_trace_seq = 0;
+    s_skipped_head = s_skipped_count = 0;
 }
 
 uint64_t cdrom_debug_get_command_history(const PsxCdromCommandEntry** out)

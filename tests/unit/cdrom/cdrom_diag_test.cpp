@@ -61,6 +61,44 @@ TEST_F(CdromDiag, TraceRingWrapsAround)
     EXPECT_EQ(cdrom_debug_get_trace(nullptr), 0u);
 }
 
+// Skipped poll reads enter the ring as if read one by one, interleaved with direct reads,
+// across more skips than are queued at once and more entries than the ring holds.
+TEST_F(CdromDiag, SkippedReadsKeepTheirPlaceBesideDirectOnes)
+{
+    cdrom_debug_clear_trace();
+    std::vector<int32_t> arg;   // the address each sequence number read
+    uint32_t rng = 12345;
+    for (int round = 0; round < 3; ++round) {
+        for (int run = 0; run < 400; ++run) {
+            rng = rng * 1103515245u + 12345u;
+            const uint32_t n = 1 + (rng >> 16) % 700, direct = (rng >> 8) % 3;
+            for (uint32_t i = 0; i < direct; ++i) {
+                cdrom_read(0x1F801800);
+                arg.push_back(0x1F801800);
+            }
+            const uint64_t now = cd.now();
+            cdrom_reads_skipped(0x1F801801, now, now + 4, 8, n);
+            arg.insert(arg.end(), n, 0x1F801801);
+        }
+        const PsxCdromTraceEntry* t = nullptr;
+        const uint64_t total = cdrom_debug_get_trace(&t);
+        ASSERT_EQ(total, arg.size());
+        ASSERT_NE(t, nullptr);
+        for (uint64_t s = total - CDROM_TRACE_ENTRIES; s < total; ++s) {
+            const PsxCdromTraceEntry& e = t[s % CDROM_TRACE_ENTRIES];
+            ASSERT_EQ(e.seq, s);
+            ASSERT_EQ(e.arg, arg[s]) << "at " << s;
+        }
+    }
+    cdrom_debug_clear_trace();
+    cdrom_reads_skipped(0x1F801801, cd.now(), cd.now(), 8, 5);
+    cdrom_debug_clear_trace();   // a queued run is dropped with the ring
+    const PsxCdromTraceEntry* t = nullptr;
+    EXPECT_EQ(cdrom_debug_get_trace(&t), 0u);
+    EXPECT_EQ(t[0].seq, 0u);
+    EXPECT_EQ(t[0].arg, 0);
+}
+
 TEST_F(CdromDiag, HistoriesRecordCommandsAndSectors)
 {
     cd.command(0x01);
