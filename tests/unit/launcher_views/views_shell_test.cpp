@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -407,6 +408,70 @@ TEST(FooterPlay, PlayCommitsThroughTheProviderAndAFailureOpensTheModsView)
     LauncherModel outside = play_model(&info);
     launcher_play(&outside);
     EXPECT_EQ(outside.exit_action, LAUNCHER_EXIT_PLAY);
+}
+
+// Dear ImGui's allocations, except that the context's block is kept when it
+// is freed and handed out again for the next context: a new launcher run
+// whose context sits at the address of the last one's, as the C library's
+// allocator often makes it.
+struct ReusedContextBlock {
+    void* ctx = nullptr;    // the live context's block
+    void* kept = nullptr;   // the freed one, waiting for the next context
+    static void* alloc(size_t size, void* user)
+    {
+        auto* r = static_cast<ReusedContextBlock*>(user);
+        if (size != sizeof(ImGuiContext)) return std::malloc(size);
+        void* p = r->kept != nullptr ? r->kept : std::malloc(size);
+        r->kept = nullptr;
+        return r->ctx = p;
+    }
+    static void release(void* p, void* user)
+    {
+        auto* r = static_cast<ReusedContextBlock*>(user);
+        if (p != nullptr && p == r->ctx) r->kept = p;
+        else std::free(p);
+    }
+};
+
+TEST(FooterPlay, EveryRunStartsOnPlayAlsoWhenItsContextHasTheLastRunsAddress)
+{
+    ImGuiMemAllocFunc old_alloc = nullptr;
+    ImGuiMemFreeFunc old_free = nullptr;
+    void* old_user = nullptr;
+    ImGui::GetAllocatorFunctions(&old_alloc, &old_free, &old_user);
+    ReusedContextBlock blocks;
+    ImGui::SetAllocatorFunctions(ReusedContextBlock::alloc, ReusedContextBlock::release, &blocks);
+    LauncherTheme theme = launcher_theme_for("psx");
+    MorvexLauncherCGameInfo info{};
+    info.title = "t";
+    void* first = nullptr;
+    for (int run = 0; run < 2; run++) {
+        SCOPED_TRACE(run);
+        ImGuiContext* ctx = ImGui::CreateContext();
+        if (run == 0) first = ctx;
+        EXPECT_EQ(static_cast<void*>(ctx), first);
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1100, 880);
+        io.DeltaTime = 1.0f / 60.0f;
+        io.Fonts->AddFontDefault();
+        io.Fonts->Build();
+        g_th = &theme;
+        LauncherModel m = play_model(&info);
+        for (int f = 0; f < 4; f++) {
+            ImGui::NewFrame();
+            draw_ui(&m, theme, 1100);
+            ImGui::Render();
+        }
+        const ImGuiWindow* root = ImGui::FindWindowByName("##launcher");
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(ImGui::GetCurrentContext()->NavId, const_cast<ImGuiWindow*>(root)->GetID("##play"))
+            << "Return would not press PLAY";
+        g_th = nullptr;
+        ImGui::DestroyContext();
+    }
+    ImGui::SetAllocatorFunctions(old_alloc, old_free, old_user);
+    std::free(blocks.kept);
 }
 
 //---- left elision ------------------------------------------------------------------------------------------
