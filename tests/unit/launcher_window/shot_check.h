@@ -2,7 +2,8 @@
 // the RGB pixels of a shot, compared with its golden in
 // tests/fixtures/launcher/shots.txt only where the picture is reproducible
 // (the pinned llvmpipe and the shipped fonts); VANDROSEL_UPDATE_GOLDENS=1
-// rewrites the golden. Pixel rules run everywhere.
+// rewrites the golden. Pixel rules run everywhere. A picture that shows a
+// folder's path takes the folder, of a fixed name, under a lock.
 #pragma once
 
 #include <cstdint>
