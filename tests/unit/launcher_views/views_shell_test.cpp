@@ -410,6 +410,8 @@ TEST(FooterPlay, PlayCommitsThroughTheProviderAndAFailureOpensTheModsView)
     EXPECT_EQ(outside.exit_action, LAUNCHER_EXIT_PLAY);
 }
 
+namespace {
+
 // Dear ImGui's allocations, except that the context's block is kept when it
 // is freed and handed out again for the next context: a new launcher run
 // whose context sits at the address of the last one's, as the C library's
@@ -433,13 +435,21 @@ struct ReusedContextBlock {
     }
 };
 
+// Puts Dear ImGui's allocator back when the test ends, also on an early return.
+struct RestoreAllocator {
+    ImGuiMemAllocFunc alloc = nullptr;
+    ImGuiMemFreeFunc  release = nullptr;
+    void*             user = nullptr;
+    RestoreAllocator() { ImGui::GetAllocatorFunctions(&alloc, &release, &user); }
+    ~RestoreAllocator() { ImGui::SetAllocatorFunctions(alloc, release, user); }
+};
+
+}  // namespace
+
 TEST(FooterPlay, EveryRunStartsOnPlayAlsoWhenItsContextHasTheLastRunsAddress)
 {
-    ImGuiMemAllocFunc old_alloc = nullptr;
-    ImGuiMemFreeFunc old_free = nullptr;
-    void* old_user = nullptr;
-    ImGui::GetAllocatorFunctions(&old_alloc, &old_free, &old_user);
     ReusedContextBlock blocks;
+    const RestoreAllocator restore;
     ImGui::SetAllocatorFunctions(ReusedContextBlock::alloc, ReusedContextBlock::release, &blocks);
     LauncherTheme theme = launcher_theme_for("psx");
     MorvexLauncherCGameInfo info{};
@@ -463,14 +473,14 @@ TEST(FooterPlay, EveryRunStartsOnPlayAlsoWhenItsContextHasTheLastRunsAddress)
             draw_ui(&m, theme, 1100);
             ImGui::Render();
         }
-        const ImGuiWindow* root = ImGui::FindWindowByName("##launcher");
-        ASSERT_NE(root, nullptr);
-        EXPECT_EQ(ImGui::GetCurrentContext()->NavId, const_cast<ImGuiWindow*>(root)->GetID("##play"))
-            << "Return would not press PLAY";
+        ImGuiWindow* root = ImGui::FindWindowByName("##launcher");
+        EXPECT_NE(root, nullptr);
+        if (root != nullptr) {
+            EXPECT_EQ(ImGui::GetCurrentContext()->NavId, root->GetID("##play")) << "Return would not press PLAY";
+        }
         g_th = nullptr;
         ImGui::DestroyContext();
     }
-    ImGui::SetAllocatorFunctions(old_alloc, old_free, old_user);
     std::free(blocks.kept);
 }
 
