@@ -185,15 +185,16 @@ void draw_footer(LauncherModel* m, const LauncherTheme& th)
     // PLAY is the default focus: Return (or the gamepad's South) plays from the
     // start. The window's first navigation init lands on its first item a
     // frame after the window appears, so the focus is set over the first frames.
-    static ImGuiContext* s_focus_ctx;
-    static int           s_focus_frames;
-    if (s_focus_ctx != ImGui::GetCurrentContext()) {
-        s_focus_ctx = ImGui::GetCurrentContext();
-        s_focus_frames = 0;
-    }
-    if (s_focus_frames < 3 && m->view == 0) {
-        s_focus_frames++;
-        ImGui::SetFocusID(ImGui::GetItemID(), ImGui::GetCurrentWindow());
+    // The count lives in the window's storage, which a new Dear ImGui context
+    // starts empty: a new context may take the freed address of the last one,
+    // so the context's address cannot tell one launcher run from the next.
+    if (m->view == 0) {
+        const ImGuiID play = ImGui::GetItemID();
+        int* focus_frames = ImGui::GetStateStorage()->GetIntRef(ImGui::GetID("##play_focus_frames"), 0);
+        if (*focus_frames < 3) {
+            ++*focus_frames;
+            ImGui::SetFocusID(play, ImGui::GetCurrentWindow());
+        }
     }
     if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
         char buf[256];

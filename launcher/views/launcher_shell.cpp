@@ -253,18 +253,15 @@ static void draw_header_left(const LauncherModel* m, const LauncherTheme& th)
 }
 
 // A view change while the player moves with keys or a gamepad puts the
-// cursor on the header's first button: the button it was on is gone.
-static int           s_focus_view = -1;
-static ImGuiContext* s_focus_ctx;   // a new run's first view is no change
-
+// cursor on the header's first button: the button it was on is gone. The
+// last view lives in the window's storage, which a new Dear ImGui context
+// (a new launcher run, maybe at the last one's address) starts empty: its
+// first view is no change.
 static void focus_on_view_change(const LauncherModel* m)
 {
-    if (s_focus_ctx != ImGui::GetCurrentContext()) {
-        s_focus_ctx = ImGui::GetCurrentContext();
-        s_focus_view = m->view;
-    }
-    const bool changed = s_focus_view != m->view;
-    s_focus_view = m->view;
+    int* last_view = ImGui::GetStateStorage()->GetIntRef(ImGui::GetID("##focus_view"), -1);
+    const bool changed = *last_view != -1 && *last_view != m->view;
+    *last_view = m->view;
     ImGuiContext& g = *ImGui::GetCurrentContext();
     if (!changed || g.NavDisableHighlight) return;
     // The cursor may have been in the old body's window, whose focus scope

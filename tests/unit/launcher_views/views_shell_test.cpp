@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -407,6 +408,80 @@ TEST(FooterPlay, PlayCommitsThroughTheProviderAndAFailureOpensTheModsView)
     LauncherModel outside = play_model(&info);
     launcher_play(&outside);
     EXPECT_EQ(outside.exit_action, LAUNCHER_EXIT_PLAY);
+}
+
+namespace {
+
+// Dear ImGui's allocations, except that the context's block is kept when it
+// is freed and handed out again for the next context: a new launcher run
+// whose context sits at the address of the last one's, as the C library's
+// allocator often makes it.
+struct ReusedContextBlock {
+    void* ctx = nullptr;    // the live context's block
+    void* kept = nullptr;   // the freed one, waiting for the next context
+    static void* alloc(size_t size, void* user)
+    {
+        auto* r = static_cast<ReusedContextBlock*>(user);
+        if (size != sizeof(ImGuiContext)) return std::malloc(size);
+        void* p = r->kept != nullptr ? r->kept : std::malloc(size);
+        r->kept = nullptr;
+        return r->ctx = p;
+    }
+    static void release(void* p, void* user)
+    {
+        auto* r = static_cast<ReusedContextBlock*>(user);
+        if (p != nullptr && p == r->ctx) r->kept = p;
+        else std::free(p);
+    }
+};
+
+// Puts Dear ImGui's allocator back when the test ends, also on an early return.
+struct RestoreAllocator {
+    ImGuiMemAllocFunc alloc = nullptr;
+    ImGuiMemFreeFunc  release = nullptr;
+    void*             user = nullptr;
+    RestoreAllocator() { ImGui::GetAllocatorFunctions(&alloc, &release, &user); }
+    ~RestoreAllocator() { ImGui::SetAllocatorFunctions(alloc, release, user); }
+};
+
+}  // namespace
+
+TEST(FooterPlay, EveryRunStartsOnPlayAlsoWhenItsContextHasTheLastRunsAddress)
+{
+    ReusedContextBlock blocks;
+    const RestoreAllocator restore;
+    ImGui::SetAllocatorFunctions(ReusedContextBlock::alloc, ReusedContextBlock::release, &blocks);
+    LauncherTheme theme = launcher_theme_for("psx");
+    MorvexLauncherCGameInfo info{};
+    info.title = "t";
+    void* first = nullptr;
+    for (int run = 0; run < 2; run++) {
+        SCOPED_TRACE(run);
+        ImGuiContext* ctx = ImGui::CreateContext();
+        if (run == 0) first = ctx;
+        EXPECT_EQ(static_cast<void*>(ctx), first);
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1100, 880);
+        io.DeltaTime = 1.0f / 60.0f;
+        io.Fonts->AddFontDefault();
+        io.Fonts->Build();
+        g_th = &theme;
+        LauncherModel m = play_model(&info);
+        for (int f = 0; f < 4; f++) {
+            ImGui::NewFrame();
+            draw_ui(&m, theme, 1100);
+            ImGui::Render();
+        }
+        ImGuiWindow* root = ImGui::FindWindowByName("##launcher");
+        EXPECT_NE(root, nullptr);
+        if (root != nullptr) {
+            EXPECT_EQ(ImGui::GetCurrentContext()->NavId, root->GetID("##play")) << "Return would not press PLAY";
+        }
+        g_th = nullptr;
+        ImGui::DestroyContext();
+    }
+    std::free(blocks.kept);
 }
 
 //---- left elision ------------------------------------------------------------------------------------------

@@ -3,6 +3,10 @@
 // "renderer <GL_RENDERER>" and "fonts <sha256 of LatoLatin-Regular.ttf>".
 #include "shot_check.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -108,6 +112,23 @@ std::string compare(const std::string& name, uint32_t crc)
     if (it == g.end()) return "no golden for " + name + " (run with VANDROSEL_UPDATE_GOLDENS=1)";
     if (it->second != hex) return name + ": picture CRC " + hex + ", golden " + it->second;
     return "";
+}
+
+FixedFolder::FixedFolder(const std::filesystem::path& path) : path_(path)
+{
+    const std::string lock = path.string() + ".lock";
+    lock_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock_ < 0 || ::flock(lock_, LOCK_EX) != 0) std::fprintf(stderr, "%s: no lock, the folder is shared\n", lock.c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+    std::filesystem::create_directories(path_, ec);
+}
+
+FixedFolder::~FixedFolder()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+    if (lock_ >= 0) ::close(lock_);   // the lock file stays: removing it would let two runs hold different ones
 }
 
 }  // namespace shot_check

@@ -222,9 +222,7 @@ TEST_F(DashWindow, TheDashboardWithTheTestDiscMatchesItsGolden)
 TEST_F(DashWindow, TheBuiltInBrowserOverAFixtureFolderMatchesItsGolden)
 {
     // A fixed folder: the picture shows its path.
-    const fs::path root = "/tmp/vandrosel_browser_fixture";
-    std::error_code ec;
-    fs::remove_all(root, ec);
+    const shot_check::FixedFolder root("/tmp/vandrosel_browser_fixture");
     fs::create_directories(root / "Saves");
     fs::create_directories(root / "discs");
     for (const char* n : {"game.cue", "game.bin", "notes.txt", "GAME2.CUE"}) host_test::write_file((root / n).string(), "x");
@@ -237,7 +235,6 @@ TEST_F(DashWindow, TheBuiltInBrowserOverAFixtureFolderMatchesItsGolden)
     const std::string shot = (dir / "browser.png").string();
     const std::string renderer = shoot(shot);
     EXPECT_TRUE(g_picker.open);
-    fs::remove_all(root, ec);
     golden("builtin_browser_fixture", shot, renderer);
 }
 

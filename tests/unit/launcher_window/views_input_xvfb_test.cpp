@@ -512,10 +512,12 @@ TEST_F(InputWindow, TheGamepadGridWhileACaptureWaitsForAButton)
 //---- the product, with a real keyboard ---------------------------------------------------------------------------
 #include "launcher_test_support.h"
 
-// A new player rebinds Start to J in the launcher, plays, and presses J on
-// the X server's keyboard once the game's window has the focus: the test
-// disc stops at Start, long before its 300 frames. The run has no network
-// (unshare -n) and its own virtual X server.
+// A new player rebinds Start to J in the launcher, plays, and holds J down on
+// the X server's keyboard from when the game's window has the focus until the
+// game ends: the test disc stops at Start, long before its 300 frames. The
+// game reads the pad once a frame, and on a loaded machine one frame can
+// outlast a short press. The run has no network (unshare -n) and its own
+// virtual X server.
 TEST(InputProduct, StartRemappedInTheLauncherReachesTheRunningGame)
 {
     if (!launcher_test::have_test_media()) GTEST_SKIP() << "no bundled BIOS or test disc in this build";
@@ -527,11 +529,12 @@ TEST(InputProduct, StartRemappedInTheLauncherReachesTheRunningGame)
                           "DOD_SCRIPT='player:0;capbtn:14;key:J;wait:1;play' ./vandrosel --launcher "
                           "--disc testdisc/vandrosel-test.cue > run.log 2>&1 &\n"
                           "pid=$!\n"
-                          "timeout 20 xdotool search --sync --onlyvisible --name '^QuillfernDriftwards$' windowfocus --sync\n"
+                          "timeout 60 xdotool search --sync --onlyvisible --name '^QuillfernDriftwards$' windowfocus --sync\n"
                           "sleep 1\n"
-                          "xdotool key --delay 200 j\n"
+                          "xdotool keydown j\n"
                           "wait $pid\n"
-                          "echo \"game exit $?\"\n");
+                          "echo \"game exit $?\"\n"
+                          "xdotool keyup j\n");
     const host_test::RunResult r = host_test::run_exe(
         "/usr/bin/unshare", {"-rn", "/usr/bin/xvfb-run", "-a", "sh", (install / "play.sh").string(), install.path().string()},
         install.path(),

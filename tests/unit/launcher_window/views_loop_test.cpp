@@ -528,9 +528,9 @@ TEST_F(ViewLoop, TheProgressDialogAtFortyPercentPicture)
 TEST_F(ViewLoop, TheWizardWithTheInlineBrowserPicture)
 {
     // A folder of a fixed name, so that the picture (which shows it) is the same on every machine.
-    const std::filesystem::path folder = "/tmp/vandrosel-setup-browser-shot";
+    const shot_check::FixedFolder fixed("/tmp/vandrosel-setup-browser-shot");
+    const std::filesystem::path& folder = fixed.path();
     std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
     std::filesystem::create_directories(folder / "dumps", ec);
     ASSERT_FALSE(ec) << ec.message();
     host_test::write_file(folder / "scph1001.bin", std::string(16, '\0'));
@@ -566,7 +566,6 @@ TEST_F(ViewLoop, TheWizardWithTheInlineBrowserPicture)
     setup_pick_cancel();
     setup_pick_force_builtin(0);
     launcher_debug_reset();
-    std::filesystem::remove_all(folder, ec);
     EXPECT_FLOAT_EQ(width, 720.0f);
     EXPECT_TRUE(listed);
     EXPECT_EQ(golden_of("setup_inline_browser", shot, renderer), "");

@@ -181,11 +181,10 @@ TEST_F(SettingsWindow, TheSettingsPageInTwoColumnsMatchesItsGolden)
 
 TEST_F(SettingsWindow, TheDashboardWithTwoFixtureCardsMatchesItsGolden)
 {
-    // Fixed paths: the picture shows the card names.
-    const fs::path root = "/tmp/vandrosel_card_fixture";
-    std::error_code ec;
-    fs::remove_all(root, ec);
-    fs::create_directories(root);
+    // The picture shows the cards' file names only, so the folder is a
+    // private one: another run of this test at the same time keeps its own.
+    TempDir cards;
+    const fs::path root = cards.path();
     write_card((root / "first.mcd").string(), {1, 3, 6});
     write_card((root / "second.mcd").string(), {});
     std::snprintf(settings_.memcard_path[0], sizeof settings_.memcard_path[0], "%s", (root / "first.mcd").c_str());
@@ -195,7 +194,6 @@ TEST_F(SettingsWindow, TheDashboardWithTwoFixtureCardsMatchesItsGolden)
     TempDir dir;
     const std::string shot = (dir / "cards.png").string();
     const std::string renderer = shoot(shot, 10);   // the controller panel and the nested tiles settle their heights
-    fs::remove_all(root, ec);
     int w = 0, h = 0;
     uint8_t* px = launcher_image_load_rgba(shot.c_str(), &w, &h);
     ASSERT_NE(px, nullptr);
