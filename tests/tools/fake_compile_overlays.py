@@ -7,6 +7,8 @@ prints, in the form the first argument names, and exits as it would.
   nolf      a clean summary, then a last line without a line feed
   exit1     a clean summary, exit 1
   longpath  a published path of 768 characters, then a clean summary
+  publish   every further argument announced as a published shard in one
+            write, then a summary counting them, exit 0
   silent    nothing at all, exit 0
   hang      starts a grandchild, writes both process ids to argv[2], sleeps
   env       writes the job's variables and the temporary folder to argv[2]
@@ -35,6 +37,10 @@ def main():
         return 1
     elif mode == "longpath":
         out.write("PSX_SHARD_PUBLISHED /" + "a" * 767 + "\n" + SUMMARY)
+    elif mode == "publish":
+        paths = sys.argv[2:]
+        out.write("".join("PSX_SHARD_PUBLISHED %s\n" % p for p in paths) +
+                  "PSX_SHARD_RESULT ok=%d failed=0 skipped=0\n" % len(paths))
     elif mode == "silent":
         pass
     elif mode == "hang":

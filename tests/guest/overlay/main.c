@@ -1,14 +1,15 @@
 /*
  * main.c - the overlay test program, booted from its disc by the test BIOS.
  *
- * It reads OVL_A.BIN, then OVL_B.BIN, then OVL_A.BIN again from the disc's
- * root directory to OVERLAY_BASE with Setloc/ReadN and DMA channel 3 (each
- * overlay replaces the one before in the same bytes), flushes the
- * instruction cache, and calls the overlay's functions through its table in
- * a loop of OVERLAY_ROUNDS rounds. After each pass it prints
+ * In OVERLAY_PASSES passes (3 unless defined) it reads OVL_A.BIN, then
+ * OVL_B.BIN, then OVL_A.BIN again, and so on, from the disc's root directory
+ * to OVERLAY_BASE with Setloc/ReadN and DMA channel 3 (each overlay replaces
+ * the one before in the same bytes), flushes the instruction cache, and
+ * calls the overlay's functions through its table in a loop of
+ * OVERLAY_ROUNDS rounds. After each pass it prints
  *   "overlay: OVL_A.BIN checksum XXXXXXXX"
- * so a run can be compared with the values the test expects (the second A
- * pass prints the first one's value again).
+ * so a run can be compared with the values the test expects (every pass of
+ * an overlay prints the same value: each starts from the same data).
  *
  * Result (the exit code): 0x4F when every pass ran; otherwise
  *   2 the drive gave an unexpected response or stopped answering
@@ -37,6 +38,19 @@ u32 bios_a0(u32 fn, u32 a0, u32 a1);
 
 #ifndef OVERLAY_ROUNDS
 #define OVERLAY_ROUNDS  400
+#endif
+#ifndef OVERLAY_PASSES
+#define OVERLAY_PASSES  3
+#endif
+
+#ifdef OVERLAY_RESULTS
+/* For a run with no console to print on (the program's text reaches the
+ * test harness only), the results also go to the scratchpad, which nothing
+ * else here uses and the run report shows whole: the magic word, the result
+ * code (0 until main returns), the number of passes done and each pass's
+ * checksum. At most 253 passes fit. */
+#define RESULTS         ((volatile u32 *)0x1F800000)
+#define RESULTS_MAGIC   0x524C564Fu     /* "OVLR" */
 #endif
 
 static u8 s_sector[SECTOR] __attribute__((aligned(4)));
@@ -175,25 +189,33 @@ static int run_overlay(const char *name, u32 magic)
     }
     bios_a0(0x3F, (u32) "overlay: %s", (u32)name);
     bios_a0(0x3F, (u32) " checksum %08X\n", acc);
+#ifdef OVERLAY_RESULTS
+    RESULTS[3 + RESULTS[2]] = acc;
+    RESULTS[2] += 1;
+#endif
     return 0;
 }
 
 int main(void)
 {
-    u32 i;
-    int r;
+    u32 pass, i;
+    int r = 0;
 
-    for (i = 0; i < 32; ++i)
-        s_data[i] = i * 0x01010101u;
-    if ((r = run_overlay("OVL_A.BIN", OVERLAY_MAGIC_A)) != 0)
-        return r;
-    for (i = 0; i < 32; ++i)
-        s_data[i] = i * 0x01010101u;
-    if ((r = run_overlay("OVL_B.BIN", OVERLAY_MAGIC_B)) != 0)
-        return r;
-    for (i = 0; i < 32; ++i)
-        s_data[i] = i * 0x01010101u;
-    if ((r = run_overlay("OVL_A.BIN", OVERLAY_MAGIC_A)) != 0)
-        return r;
-    return 0x4F;
+#ifdef OVERLAY_RESULTS
+    RESULTS[0] = RESULTS_MAGIC;
+#endif
+    for (pass = 0; pass < OVERLAY_PASSES && r == 0; ++pass) {
+        for (i = 0; i < 32; ++i)
+            s_data[i] = i * 0x01010101u;
+        if (pass & 1)
+            r = run_overlay("OVL_B.BIN", OVERLAY_MAGIC_B);
+        else
+            r = run_overlay("OVL_A.BIN", OVERLAY_MAGIC_A);
+    }
+    if (r == 0)
+        r = 0x4F;
+#ifdef OVERLAY_RESULTS
+    RESULTS[1] = (u32)r;
+#endif
+    return r;
 }

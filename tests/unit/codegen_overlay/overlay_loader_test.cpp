@@ -1,12 +1,16 @@
 // Loading shards: candidates validated against guest RAM, every refusal
 // with its message, duplicate pairs, the candidate capacity, the native
-// block list, publication across the cache root, and the restore resync.
+// block list, publication across the cache root and through the compile
+// job (one commit a frame), and the restore resync.
 #include "overlay_test_support.h"
 
+#include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
 
+#include "psx_autocompile.h"
 #include "psx_code_guards.h"
 #include "psx_cycles.h"
 #include "psx_overlay.h"
@@ -243,6 +247,39 @@ TEST_F(OverlayLoader, PrepareOnAThreadCommitHere)
         total += overlay_loader_commit_published(r);
     }
     EXPECT_EQ(total, 8);
+}
+
+// The shards a compile run announces reach the tables through the compile
+// job: prepared on its thread, committed by the per-frame poll, at most one
+// a frame.
+TEST_F(OverlayLoader, ACompileRunsShardsAreCommittedOnePerFrame)
+{
+    fill_ram(0x100000, overlay_bytes('A', 0x40));
+    overlay_loader_init(root.c_str(), "GAME", k_config);
+    std::string cmd = "python3 \"" VANDROSEL_SOURCE_DIR "/tests/tools/fake_compile_overlays.py\" publish";
+    for (uint32_t i = 0; i < 3; i++) cmd += " \"" + shard("nopair", manifest(), 20 + i).string() + "\"";
+    autocompile_reset_for_test();
+    testing::internal::CaptureStdout();
+    autocompile_configure(cmd.c_str(), nullptr);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(autocompile_request(), 1);
+    std::vector<int32_t> seen{g_ovl.ndlls};   // the loaded count after every frame that changed it
+    for (int frame = 0; frame < 4000 && autocompile_busy(); frame++) {
+        const int32_t before = g_ovl.ndlls;
+        autocompile_poll_main();
+        EXPECT_LE(g_ovl.ndlls, before + 1) << "frame " << frame;
+        if (g_ovl.ndlls != before) seen.push_back(g_ovl.ndlls);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    char status[4096];
+    autocompile_status_json(status, sizeof status);
+    EXPECT_EQ(autocompile_busy(), 0) << status;
+    EXPECT_EQ(seen, (std::vector<int32_t>{0, 1, 2, 3})) << status;
+    EXPECT_EQ(g_ovl.cand_n, 6);
+    EXPECT_NE(std::strstr(status, "\"shard_ok\":3,"), nullptr) << status;
+    EXPECT_NE(std::strstr(status, "\"consecutive_fails\":0,"), nullptr) << status;
+    autocompile_shutdown();
+    autocompile_reset_for_test();
 }
 
 TEST_F(OverlayLoader, RestoreMakesEveryCandidateRevalidate)

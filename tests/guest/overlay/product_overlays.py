@@ -1,0 +1,197 @@
+#!/usr/bin/env python3
+"""product_overlays.py - live native overlays from end to end through the
+program itself, as a new player would have them: `vandrosel --headless` on
+the overlay test disc with `[runtime] overlay_cache = true` and the staged
+toolchain beside the program, nothing else configured.
+
+    product_overlays.py --vandrosel EXE --bios FILE --disc CUE --exe MAIN_EXE
+                        --toolchain DIR --work DIR --passes N --checksums A B
+
+WORK is emptied, then holds what a player's folder would: the program (a
+hard link, or a copy across file systems), the toolchain (a link to
+overlay_toolchain), the title configuration and, once the program ran, its
+shard cache, capture store and run report. The disc's program passes over
+OVL_A.BIN and OVL_B.BIN in turn (N passes) and ends by jumping to 0, which
+ends the program. The program shows no guest text, so the disc's program
+also keeps its result and every pass's checksum in the scratchpad, which
+the run report shows whole. Two runs, as two starts of the program:
+
+  1. nothing cached: the compile job publishes shards into the cache while
+     the game runs and they are loaded (the run report's loader counts
+     loads and native dispatches); no degraded reason; every pass's
+     checksum is the one an interpreted run prints (--checksums);
+  2. the shards are in the cache: the first native dispatch comes before
+     the run's first snapshot, and the same checksums.
+
+The runs set PSX_RUNTIME_PERF_DIAG so the program prints its cadence line
+(every 250 ms): the first line with native dispatches dates the first one.
+Prints the wall time from run 1's first snapshot (its first capture file)
+to that line ("first snapshot to first native dispatch: N ms"). Exit 0 when
+every check holds.
+"""
+import argparse
+import glob
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+CADENCE_MS = 250   # the program's shortest cadence interval
+NATIVE = re.compile(r"^vandrosel: runtime cadence: .* overlay native=\+([0-9]+) ")
+RESULTS_MAGIC = 0x524C564F   # "OVLR", see main.c
+ALL_PASSES = 0x4F
+RUN_TIMEOUT_S = 240
+
+
+def make_work(a):
+    work = os.path.abspath(a.work)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    program = os.path.join(work, "vandrosel")
+    try:
+        os.link(a.vandrosel, program)
+    except OSError:
+        shutil.copy2(a.vandrosel, program)
+    os.symlink(a.toolchain, os.path.join(work, "overlay_toolchain"))
+    # WORK is the title's project folder too (its marker file), so no
+    # environment file of the source tree can move the capture store.
+    open(os.path.join(work, ".gitignore"), "w").close()
+    with open(os.path.join(work, "seeds.txt"), "w") as f:
+        f.write("# the main program runs interpreted: no seeds\n")
+    with open(os.path.join(work, "game.toml"), "w") as f:
+        f.write('[game]\nname = "Overlay Test"\nid = "OVERLAY"\nexe = "%s"\ndisc = "%s"\n\n'
+                '[recompiler]\nseeds = "seeds.txt"\n\n[runtime]\noverlay_cache = true\n'
+                % (a.exe, a.disc))
+    return work, program
+
+
+def run(work, program, a, tag):
+    """One start of the program; (exit code, standard output, standard error,
+    wall time of the first cadence line with native dispatches or None,
+    wall time the run started)."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith("PSX_")}   # the run's own settings only
+    env.update(PSX_RUNTIME_PERF_DIAG="1", PSX_RUNTIME_PERF_DIAG_MS=str(CADENCE_MS))
+    argv = [program, "--headless", "--game", os.path.join(work, "game.toml"), "--bios", a.bios, "--disc", a.disc]
+    err_path = os.path.join(work, "%s.stderr" % tag)
+    started = time.time()
+    with open(err_path, "wb") as err:
+        p = subprocess.Popen(argv, cwd=work, stdout=subprocess.PIPE, stderr=err, env=env)
+        killer = threading.Timer(RUN_TIMEOUT_S, p.kill)
+        killer.start()
+        lines, first_native = [], None
+        for raw in p.stdout:
+            line = raw.decode("utf-8", "replace")
+            lines.append(line)
+            m = NATIVE.match(line)
+            if first_native is None and m and int(m.group(1)) > 0:
+                first_native = time.time()
+        rc = p.wait()
+        killer.cancel()
+    with open(err_path, encoding="utf-8", errors="replace") as f:
+        err_text = f.read()
+    out_text = "".join(lines)
+    with open(os.path.join(work, "%s.stdout" % tag), "w", encoding="utf-8") as f:
+        f.write(out_text)
+    return rc, out_text, err_text, first_native, started
+
+
+def snapshot_times(work, since):
+    """Modification times of the capture history's files written at or after `since`."""
+    times = []
+    for path in glob.glob(os.path.join(work, "overlay_captures.json.d", "*.json")):
+        t = os.stat(path).st_mtime
+        if t >= since:
+            times.append(t)
+    return sorted(times)
+
+
+def cached_shards(work):
+    """The shard libraries in the cache that have their range manifest, as paths below it, sorted."""
+    root = os.path.join(work, "cache")
+    return sorted(os.path.relpath(os.path.join(d, f), root) for d, _, files in os.walk(root) for f in files
+                  if f.endswith(".so") and f[:-3] + ".ranges" in files)
+
+
+def scratchpad_results(report):
+    """(result code, checksums) the disc's program left in the scratchpad, or None without its magic."""
+    hexed = report["ram_peeks"]["scratchpad"]["hex"]
+    words = [int.from_bytes(bytes.fromhex(hexed[i:i + 8]), "little") for i in range(0, len(hexed) - 7, 8)]
+    if len(words) < 3 or words[0] != RESULTS_MAGIC or words[2] > len(words) - 3:
+        return None
+    return words[1], ["%08X" % w for w in words[3:3 + words[2]]]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    for name in ("--vandrosel", "--bios", "--disc", "--exe", "--toolchain", "--work"):
+        ap.add_argument(name, required=True)
+    ap.add_argument("--passes", type=int, required=True)
+    ap.add_argument("--checksums", nargs=2, required=True, metavar=("A", "B"),
+                    help="the checksums an interpreted run prints for OVL_A.BIN and OVL_B.BIN")
+    a = ap.parse_args()
+    for name in ("vandrosel", "bios", "disc", "exe", "toolchain"):
+        setattr(a, name, os.path.abspath(getattr(a, name)))   # the program runs in WORK
+
+    work, program = make_work(a)
+    expected = [a.checksums[p & 1] for p in range(a.passes)]
+    failures = []
+    shards_after_run1 = []
+    for n in (1, 2):
+        tag = "run %d" % n
+        rc, out, err, first_native, started = run(work, program, a, "run%d" % n)
+        wall = time.time() - started
+        report_path = os.path.join(work, "psx_last_run_report.json")
+        try:
+            with open(report_path, encoding="utf-8") as f:
+                report = json.load(f)
+        except (OSError, ValueError) as e:
+            report = None
+            failures.append("%s: no run report %s: %s" % (tag, report_path, e))
+        if rc != 0 or "vandrosel runtime: execution completed" not in out or report is None:
+            failures.append("%s: exit %d, or the game did not end:\n%s%s" % (tag, rc, out, err))
+            break
+        loader = report["overlay_loader"]
+        results = scratchpad_results(report)
+        shards = cached_shards(work)
+        snapshots = snapshot_times(work, started)
+        print("%s: exit %d in %.1f s; native dispatches %d, shards loaded %d, in the cache %d, snapshots %d; "
+              "degraded %d" % (tag, rc, wall, loader["disp_native"], loader["loads"], len(shards), len(snapshots),
+                               report["autocompile_degraded"]))
+        if results is None:
+            failures.append("%s: the disc's program left no results in the scratchpad" % tag)
+        elif results != (ALL_PASSES, expected):
+            failures.append("%s: result 0x%X, checksums %s; an interpreted run gives 0x%X, %s"
+                            % (tag, results[0], results[1], ALL_PASSES, expected))
+        if report["autocompile_degraded"] != 0:
+            failures.append("%s: the compile job degraded: %s" % (tag, report["autocompile_degraded_reason"]))
+        if loader["disp_native"] == 0 or first_native is None:
+            failures.append("%s: no native overlay dispatch (run report %d, cadence lines %s)"
+                            % (tag, loader["disp_native"], "none" if first_native is None else "some"))
+            continue
+        if n == 1:
+            shards_after_run1 = shards
+            if not shards or loader["loads"] < 1:
+                failures.append("run 1: no shard was published and loaded (%d in the cache, %d loaded)"
+                                % (len(shards), loader["loads"]))
+            if not snapshots or first_native < snapshots[0]:
+                failures.append("run 1: native dispatches came before any snapshot")
+            else:
+                print("first snapshot to first native dispatch: %d ms (to the cadence line that shows it; one "
+                      "every %d ms)" % ((first_native - snapshots[0]) * 1000, CADENCE_MS))
+        else:
+            if any(s not in shards for s in shards_after_run1):
+                failures.append("run 2: shards of run 1 went missing: %s after %s" % (shards, shards_after_run1))
+            if snapshots and first_native > snapshots[0]:
+                failures.append("run 2: the first native dispatch came %d ms after the first snapshot"
+                                % ((first_native - snapshots[0]) * 1000))
+    for f in failures:
+        print("FAILED " + f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
