@@ -692,9 +692,11 @@ uint32_t cdrom_cycles_to_irq(uint32_t imask)
     if (g_cd.pending_present_due != 0) r = min_u32(r, cycles_until(g_cd.pending_present_due));
     // An active warm route waiting for the guest to take its sector does not
     // count down, so its delay is no deadline.
-    const bool route_waits = cd_warm_route_active() &&
-                             (g_cd.pending_dataready || (g_cd.irq_flag != 0 && !cd_dma_active()));
-    if (g_cd.reading && !route_waits && g_cd.read_delay > 0) r = min_u32(r, static_cast<uint32_t>(g_cd.read_delay));
+    if (g_cd.reading && g_cd.read_delay > 0) {
+        const bool route_waits = cd_warm_route_active() &&
+                                 (g_cd.pending_dataready || (g_cd.irq_flag != 0 && !cd_dma_active()));
+        if (!route_waits) r = min_u32(r, static_cast<uint32_t>(g_cd.read_delay));
+    }
     return r;
 }
 
