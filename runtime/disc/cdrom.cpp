@@ -654,8 +654,18 @@ void cdrom_write(uint32_t address, uint32_t value)
 }
 
 //---- clock ---------------------------------------------------------------------------------------
+// Nothing the drive's stepping would act on: no lid event, no response
+// raised or waiting, no command, no read, no CD-DA play and no end to post.
+static bool drive_idle(void)
+{
+    return !g_cd.lid_irq_pending && !(g_cd.lid_open && g_cd.lid_close_cycle != 0) && g_cd.irq_flag == 0 &&
+           !g_cd.pending.active && !g_cd.queued.valid && g_cd.pending_present_due == 0 && !g_cd.pending_dataready &&
+           !g_cd.reading && !g_cd.cdda_playing && !g_cd.cdda_data_end_pending && !g_cd.xa_data_end_pending;
+}
+
 void cdrom_advance(uint32_t cycles)
 {
+    if (drive_idle()) return;
     cd_process_lid_state();
     present_cdrom_irq();
     bool hold_queue = false;
