@@ -111,16 +111,17 @@
 //      runs without its hooks; everything elsewhere runs as before. With
 //      nothing armed the cost is the one test in exec_decoded and one in
 //      block_may_start.
-// (16) A self-loop meets the service deadline every 16,384 cycles at most.
-//      Right after a skip left the clock one or two cycles short of it, the
-//      iteration that meets it runs in self_loop_cross: the block's own
-//      steps (run_out, op_clears, op_body, the delay slot, the transfer and
-//      the chain) in block_run_as's order, with the charges that reach the
-//      deadline made in one, since neither the branch nor a NOP slot reads
-//      the clock; then the next skip, without going back through the block
-//      run and the straight-line loop. Any test the block run would make
-//      that could come out otherwise (the guard, the block's epochs and
-//      mode, the clock's state) leaves the iteration to the block run.
+// (16) A self-loop meets the service deadline every 16,384 cycles at most,
+//      and the pump's polls come due every 16,384 passes. The iteration
+//      after a skip (the one that meets the deadline, or one the polls or
+//      the guard stopped it short of) runs in self_loop_cross straight from
+//      the skip: block_run_as's own steps in its order (op_prologue, the
+//      delay slot, the transfer, the chain), after the tests the straight-
+//      line loop and block_run make before they run the block, then the
+//      next skip, without going back through either. When the slot's
+//      charge is the one that meets the deadline with the batch folded,
+//      the branch's and the slot's charges are made in one: neither the
+//      branch nor a NOP reads the clock.
 // Sections: state, helpers, load-delay slot, one instruction, delay slot,
 // decoded blocks, straight-line runs.
 #include <array>
@@ -1632,7 +1633,7 @@ static void chain_restart(void);
 
 // What self_loop_cross did, besides what the block run hands back
 // (BLOCK_FOLLOW, or INTERP_STEP_END / INTERP_STEP_REFUSED).
-constexpr int SELF_NONE = 4;    // nothing: the iteration is not the one that meets the deadline
+constexpr int SELF_NONE = 4;    // nothing ran: the straight-line loop runs the iteration
 constexpr int SELF_AGAIN = 3;   // it ran and came back to the loop's start: the skips go on
 static int self_loop_cross(CPUState* ctx, InterpStraight* st, InterpBlock* b);
 
@@ -1650,8 +1651,8 @@ static uint64_t reads_stable_until(uint32_t n, const InterpPollRead* r)
 // At the start of a loop's stretch right after an iteration that ran it
 // from head to its last branch, block by block with nothing in between.
 //  - A self-loop's iteration is one cycle an instruction once the load
-//    credit is used up: the rest run ahead at once, and the iteration that
-//    meets the service deadline after them runs at once too, see (16).
+//    credit is used up: the rest run ahead at once, and the iteration
+//    after them runs straight from here, see (16).
 //  - A poll loop's iteration is known when the one before it ran from the
 //    same state (registers and scoreboard; counters aside, see
 //    loop_counters), back to back, with exactly its own instructions
@@ -1664,7 +1665,7 @@ static int loop_boundary(CPUState* ctx, InterpStraight* st, InterpBlock* b)
     const LoopChain& c = s_chain;
     if (!g_interp_wait_ahead_on) return BLOCK_FOLLOW;
     if (c.nblocks == 1 && b->wait == BLOCK_WAIT_SELF) {
-        // See (16): the iteration that meets the deadline, and the skips after it.
+        // See (16): the skip, the iteration after it, and so on.
         while (c.nblocks == 1 && c.pure && ctx->ld_pending == 32 && ctx->ld_slots[ctx->ld_cur] == 0) {
             const uint32_t pump = c.head;
             InterpWaitLoop l{};
