@@ -111,6 +111,17 @@
 //      runs without its hooks; everything elsewhere runs as before. With
 //      nothing armed the cost is the one test in exec_decoded and one in
 //      block_may_start.
+// (16) A self-loop meets the service deadline every 16,384 cycles at most,
+//      and the pump's polls come due every 16,384 passes. The iteration
+//      after a skip (the one that meets the deadline, or one the polls or
+//      the guard stopped it short of) runs in self_loop_cross straight from
+//      the skip: block_run_as's own steps in its order (op_prologue, the
+//      delay slot, the transfer, the chain), after the tests the straight-
+//      line loop and block_run make before they run the block, then the
+//      next skip, without going back through either. When the slot's
+//      charge is the one that meets the deadline with the batch folded,
+//      the branch's and the slot's charges are made in one: neither the
+//      branch nor a NOP reads the clock.
 // Sections: state, helpers, load-delay slot, one instruction, delay slot,
 // decoded blocks, straight-line runs.
 #include <array>
@@ -1054,7 +1065,7 @@ enum : int {
     BLOCK_INLINE = 2,   // kernel code whose loads complete in line, held in view at every call out
 };
 
-static inline uint32_t block_clock_room(void)
+__attribute__((always_inline)) static inline uint32_t block_clock_room(void)
 {
     if (g_psx_gcs_recip_q16 != 0x10000 || (g_ls_replay_active | g_event_step_conservative) || psx_in_device_service ||
         g_psx_cyc_local_acc != nullptr)
@@ -1095,7 +1106,7 @@ static void held_view_off(CPUState* ctx, BlockRun* r)
 // instruction running (or the last one run): the machine state as the
 // instruction core would have left it.
 template <int Mode>
-static inline void run_out(CPUState* ctx, BlockRun* r, uint32_t pc)
+__attribute__((always_inline)) static inline void run_out(CPUState* ctx, BlockRun* r, uint32_t pc)
 {
     g_psx_cyc_batch += r->acc;
     r->acc = 0;
@@ -1117,7 +1128,7 @@ static inline void run_out(CPUState* ctx, BlockRun* r, uint32_t pc)
 // After it: the registers taken up again, and the tests of (13) made again
 // from here on when what ran rewrote an executed word or an icache tag.
 template <int Mode>
-static inline void run_in(CPUState* ctx, BlockRun* r)
+__attribute__((always_inline)) static inline void run_in(CPUState* ctx, BlockRun* r)
 {
     if constexpr (Mode == BLOCK_INLINE) {
         if (r->viewing) held_view_off(ctx, r);
@@ -1133,13 +1144,39 @@ static inline void run_in(CPUState* ctx, BlockRun* r)
 // The hand-over at an exit after the instruction at pc: run_out, and the
 // load of (12) held as the instruction core would hold it from here on.
 template <int Mode>
-static inline void run_out_exit(CPUState* ctx, BlockRun* r, uint32_t pc)
+__attribute__((always_inline)) static inline void run_out_exit(CPUState* ctx, BlockRun* r, uint32_t pc)
 {
     run_out<Mode>(ctx, r, pc);
     if constexpr (Mode == BLOCK_INLINE) {
         if (r->vrt != 0 && r->vpc == pc + 4) held_view_on(ctx, r, 0);
         r->vrt = 0;
         r->viewing = 0;
+    }
+}
+
+// The rest of an instruction's scoreboard step after its charge. Naming a
+// register ends its credit; slot 32 (no register) takes the unused clears.
+// With no load in flight the rest of the step only puts the pending stall
+// into slot 32, which run_out does once.
+__attribute__((always_inline)) static inline void op_clears(CPUState* ctx, const InterpOp& op, BlockRun* r)
+{
+    uint8_t* const sl = ctx->ld_slots;
+    if (r->pending == 32) {
+        sl[op.clr[0]] = 0;
+        sl[op.clr[1]] = 0;
+        sl[op.clr[2]] = 0;
+        r->s32 = 1;
+        r->last = 32;
+    } else {
+        const uint8_t keep = sl[32];
+        sl[op.clr[0]] = 0;
+        sl[op.clr[1]] = 0;
+        sl[op.clr[2]] = 0;
+        sl[32] = keep;
+        sl[r->pending] = static_cast<uint8_t>(ctx->ld_pending_stall);
+        r->cur |= r->pending & 31;
+        r->last = r->pending;
+        r->pending = 32;
     }
 }
 
@@ -1186,26 +1223,7 @@ __attribute__((always_inline)) static inline bool op_prologue(CPUState* ctx, con
         psx_cyc_charge(1);
         run_in<Mode>(ctx, r);
     }
-    // Naming a register ends its credit; slot 32 (no register) takes the
-    // unused clears. With no load in flight the rest of the step only puts
-    // the pending stall into slot 32, which run_out does once.
-    if (r->pending == 32) {
-        sl[op.clr[0]] = 0;
-        sl[op.clr[1]] = 0;
-        sl[op.clr[2]] = 0;
-        r->s32 = 1;
-        r->last = 32;
-    } else {
-        const uint8_t keep = sl[32];
-        sl[op.clr[0]] = 0;
-        sl[op.clr[1]] = 0;
-        sl[op.clr[2]] = 0;
-        sl[32] = keep;
-        sl[r->pending] = static_cast<uint8_t>(ctx->ld_pending_stall);
-        r->cur |= r->pending & 31;
-        r->last = r->pending;
-        r->pending = 32;
-    }
+    op_clears(ctx, op, r);
     return candidate;
 }
 
@@ -1606,6 +1624,19 @@ static bool loop_counters(const LoopChain& c, const uint32_t* s1, const uint32_t
     return k != 0;
 }
 
+// What block_run hands back besides interp_run_straight's results.
+constexpr int BLOCK_RESUME = -2;   // the loop goes on at st->pc, instruction by instruction
+constexpr int BLOCK_FOLLOW = -3;   // a transfer the run follows: the loop goes on at ctx->pc
+
+static inline bool chain_note(const CPUState* ctx, const InterpBlock* b, uint64_t serial, bool transfer, bool pure);
+static void chain_restart(void);
+
+// What self_loop_cross did, besides what the block run hands back
+// (BLOCK_FOLLOW, or INTERP_STEP_END / INTERP_STEP_REFUSED).
+constexpr int SELF_NONE = 4;    // nothing ran: the straight-line loop runs the iteration
+constexpr int SELF_AGAIN = 3;   // it ran and came back to the loop's start: the skips go on
+static int self_loop_cross(CPUState* ctx, InterpStraight* st, InterpBlock* b);
+
 // The earliest cycle at which a register the iteration read may change.
 static uint64_t reads_stable_until(uint32_t n, const InterpPollRead* r)
 {
@@ -1620,7 +1651,8 @@ static uint64_t reads_stable_until(uint32_t n, const InterpPollRead* r)
 // At the start of a loop's stretch right after an iteration that ran it
 // from head to its last branch, block by block with nothing in between.
 //  - A self-loop's iteration is one cycle an instruction once the load
-//    credit is used up: the rest run ahead at once.
+//    credit is used up: the rest run ahead at once, and the iteration
+//    after them runs straight from here, see (16).
 //  - A poll loop's iteration is known when the one before it ran from the
 //    same state (registers and scoreboard; counters aside, see
 //    loop_counters), back to back, with exactly its own instructions
@@ -1628,12 +1660,13 @@ static uint64_t reads_stable_until(uint32_t n, const InterpPollRead* r)
 //    no device service in between; from device registers, before the
 //    devices' promise at the boundary before: the next iterations repeat
 //    it, and run ahead at once.
-static void loop_boundary(CPUState* ctx, InterpStraight* st, const InterpBlock* b)
+static int loop_boundary(CPUState* ctx, InterpStraight* st, InterpBlock* b)
 {
     const LoopChain& c = s_chain;
-    if (!g_interp_wait_ahead_on) return;
+    if (!g_interp_wait_ahead_on) return BLOCK_FOLLOW;
     if (c.nblocks == 1 && b->wait == BLOCK_WAIT_SELF) {
-        if (c.pure && ctx->ld_pending == 32 && ctx->ld_slots[ctx->ld_cur] == 0) {
+        // See (16): the skip, the iteration after it, and so on.
+        while (c.nblocks == 1 && c.pure && ctx->ld_pending == 32 && ctx->ld_slots[ctx->ld_cur] == 0) {
             const uint32_t pump = c.head;
             InterpWaitLoop l{};
             l.insns = 2;
@@ -1643,8 +1676,11 @@ static void loop_boundary(CPUState* ctx, InterpStraight* st, const InterpBlock* 
             l.pump_pcs = &pump;
             l.max_iters = UINT64_MAX;
             interp_wait_loop_ahead(ctx, st, l);
+            const int res = self_loop_cross(ctx, st, b);
+            if (res == SELF_NONE) break;
+            if (res != SELF_AGAIN) return res;
         }
-        return;
+        return BLOCK_FOLLOW;
     }
     WaitWatch& w = s_wait;
     const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
@@ -1696,19 +1732,31 @@ static void loop_boundary(CPUState* ctx, InterpStraight* st, const InterpBlock* 
         const uint64_t u = reads_stable_until(c.ndev, c.dev);
         if (u < w.until) w.until = u;
     }
+    return BLOCK_FOLLOW;
 }
 
 // After a block run that ended at its last instruction (transfer: with its
 // branch followed to ctx->pc; pure: every fetch an icache hit): the chain
 // of blocks of a candidate loop grows, a loop's iteration completes, or the
 // chain is given up.
-static void loop_chain_step(CPUState* ctx, InterpStraight* st, const InterpBlock* b, uint64_t serial, bool transfer,
-                            bool pure)
+static int loop_chain_step(CPUState* ctx, InterpStraight* st, InterpBlock* b, uint64_t serial, bool transfer,
+                           bool pure)
+{
+    if (!chain_note(ctx, b, serial, transfer, pure)) return BLOCK_FOLLOW;
+    const int res = loop_boundary(ctx, st, b);
+    chain_restart();
+    return res;
+}
+
+// The chain's part of a block run that ended at its last instruction: true
+// when its transfer went back to the chain's head (a loop's boundary).
+__attribute__((always_inline)) static inline bool chain_note(const CPUState* ctx, const InterpBlock* b,
+                                                             uint64_t serial, bool transfer, bool pure)
 {
     LoopChain& c = s_chain;
     if (b->wait == BLOCK_WAIT_NONE) {
         c.head = 0;
-        return;
+        return false;
     }
     if (c.head == 0 || b->pc != c.expect || serial != c.serial + 1 || c.nblocks == LOOP_BLOCKS) {
         c.head = b->pc;
@@ -1734,24 +1782,75 @@ static void loop_chain_step(CPUState* ctx, InterpStraight* st, const InterpBlock
     const uint32_t fall = b->pc + 4 * b->count;
     if (!transfer) {
         c.expect = fall;
-        return;
+        return false;
     }
     c.pump_pc[c.npumps++] = ctx->pc;
     if (ctx->pc != c.head) {
         if (ctx->pc == fall) c.expect = fall;
         else c.head = 0;
-        return;
+        return false;
     }
-    loop_boundary(ctx, st, b);
+    return true;
+}
+
+// After a loop's boundary: its next iteration begins.
+static void chain_restart(void)
+{
+    LoopChain& c = s_chain;
     c.nblocks = c.insns = c.counted = c.npumps = c.nram = c.ndev = 0;
     c.pure = 1;
     c.expect = c.head;
     c.t0 = psx_cycle_count + g_psx_cyc_batch;
 }
 
-// What block_run hands back besides interp_run_straight's results.
-constexpr int BLOCK_RESUME = -2;   // the loop goes on at st->pc, instruction by instruction
-constexpr int BLOCK_FOLLOW = -3;   // a transfer the run follows: the loop goes on at ctx->pc
+// The delay slot of the branch op at pc, as exec_delay_slot runs it, and the
+// hand-over after it with ctx->pc at next (where the branch goes) unless the
+// slot left the line. False when the slot, rewritten since it was decoded,
+// was refused.
+template <int Mode, bool Mark, bool Pgxp, bool Poll>
+__attribute__((always_inline)) static inline bool block_delay_slot(CPUState* ctx, InterpBlock* b, BlockRun* r,
+                                                                   const InterpOp* op, uint32_t pc, uint32_t next)
+{
+    const uint32_t spc = pc + 4;
+    const InterpOp& sop = op[1];
+    int res;
+    uint32_t sw = sop.word;
+    if (!r->words_ok) std::memcpy(&sw, block_host(b->pc) + (spc - b->pc), 4);
+    if (sw != sop.word) {
+        run_out_exit<Mode>(ctx, r, pc);
+        b->pc = 0;
+        const uint64_t aborts = g_dirty_ram_aborts;
+        res = exec_delay_slot(ctx, spc);
+        if (res != 0 && g_dirty_ram_aborts != aborts && g_unsupported_seen) return false;
+        run_in<Mode>(ctx, r);
+    } else {
+        ++r->ins;
+        uint32_t srt_before = 0;
+        const bool scand = op_prologue<Mode, Mark>(ctx, b, sop, spc, r, &srt_before);
+        if (Poll && sop.kind == BOP_CLOCK) poll_note_load(ctx, sop);
+        res = op_body<Mode, Pgxp>(ctx, sop, spc, scand, srt_before, r);
+        if (Poll && sop.kind == BOP_CLOCK) poll_note_load_done();
+    }
+    if (res <= 0) ctx->pc = next;   // a slot that left the line keeps its pc
+    run_out_exit<Mode>(ctx, r, spc);
+    return true;
+}
+
+// After a block's branch at pc and its slot: the branch counted (n the run's
+// count with it), the block's epochs kept, the run's view at the branch.
+template <bool Mark>
+__attribute__((always_inline)) static inline void block_branch_done(InterpStraight* st, InterpBlock* b,
+                                                                    const BlockRun* r, uint32_t pc, uint64_t n,
+                                                                    uint32_t epoch)
+{
+    psx_counter_add(g_dirty_ram_insns_run, uint64_t{1});
+    if (b->pc != 0) {
+        if (Mark && g_dirty_ram_exec_mark_epoch == epoch) b->mark_epoch = epoch;
+        if (!r->missed && g_psx_icache_epoch == r->ic0) b->ic_epoch = r->ic0;
+    }
+    st->pc = pc;
+    st->n = n;
+}
 
 // Runs block b from the straight-line loop's state (the caller checked that
 // the block may run, see block_may_start and block_fits). Returns as
@@ -1878,52 +1977,21 @@ static int block_run_as(CPUState* ctx, InterpStraight* st, InterpBlock* b)
         target = g[rs];
         break;
     }
-    const uint32_t spc = pc + 4;
     if (op->id == PSX_ID_JR && (target & 3)) {
         run_out_exit<Mode>(ctx, &r, pc);
         psx_insn_address_error(ctx, PSX_EXC_ADEL, target, pc);
-    } else {
-        // The delay slot, as exec_delay_slot runs it.
-        const InterpOp& sop = op[1];
-        int res;
-        uint32_t sw = sop.word;
-        if (!r.words_ok) std::memcpy(&sw, host + (spc - b->pc), 4);
-        if (sw != sop.word) {
-            run_out_exit<Mode>(ctx, &r, pc);
-            b->pc = 0;
-            const uint64_t aborts = g_dirty_ram_aborts;
-            res = exec_delay_slot(ctx, spc);
-            if (res != 0 && g_dirty_ram_aborts != aborts && g_unsupported_seen) {   // refused: the branch is not counted
-                st->pc = pc;
-                st->n = n;
-                return INTERP_STEP_REFUSED;
-            }
-            run_in<Mode>(ctx, &r);
-        } else {
-            ++r.ins;
-            uint32_t srt_before = 0;
-            const bool scand = op_prologue<Mode, Mark>(ctx, b, sop, spc, &r, &srt_before);
-            if (poll && sop.kind == BOP_CLOCK) poll_note_load(ctx, sop);
-            res = op_body<Mode, Pgxp>(ctx, sop, spc, scand, srt_before, &r);
-            if (poll && sop.kind == BOP_CLOCK) poll_note_load_done();
-        }
-        if (res <= 0) ctx->pc = taken ? target : pc + 8;   // a slot that left the line keeps its pc
-        run_out_exit<Mode>(ctx, &r, spc);
+    } else if (!block_delay_slot<Mode, Mark, Pgxp, Poll>(ctx, b, &r, op, pc, taken ? target : pc + 8)) {
+        st->pc = pc;   // refused: the branch is not counted
+        st->n = n;
+        return INTERP_STEP_REFUSED;
     }
-    ++n;
-    psx_counter_add(g_dirty_ram_insns_run, uint64_t{1});
-    if (b->pc != 0) {
-        if (Mark && g_dirty_ram_exec_mark_epoch == epoch) b->mark_epoch = epoch;
-        if (!r.missed && g_psx_icache_epoch == r.ic0) b->ic_epoch = r.ic0;
-    }
-    st->pc = pc;
-    st->n = n;
+    block_branch_done<Mark>(st, b, &r, pc, n + 1, epoch);
     if (!interp_run_transfer(ctx, st)) {
         s_chain.head = 0;
         return INTERP_STEP_END;
     }
-    if (poll && b->pc != 0) loop_chain_step(ctx, st, b, serial, true, !r.missed);
-    else s_chain.head = 0;
+    if (poll && b->pc != 0) return loop_chain_step(ctx, st, b, serial, true, !r.missed);
+    s_chain.head = 0;
     return BLOCK_FOLLOW;
 }
 
@@ -2008,6 +2076,79 @@ static inline bool block_fits(const InterpStraight* st, const InterpBlock* b, ui
 {
     if (b->count == 0 || n + b->count > st->limit) return false;
     return st->ret == 0 || st->ret - b->pc - 4 >= 4 * b->count;   // the return point is not inside
+}
+
+// See (16). The next iteration of the self-loop b, which the straight-line
+// loop would run as block b (the same tests first), run as block_run_as runs
+// it: the branch (its charge through psx_cyc_charge when the batch has no
+// room, see op_prologue), its NOP slot, the transfer and the chain. When a
+// skip left the clock two cycles short of the deadline with the batch
+// folded, the slot's charge is the one that meets it: the branch's charge
+// and the slot's are then made in one, with the run's view (current pc,
+// instruction count, scoreboard) as the slot's charge leaves it.
+template <int Mode>
+static int self_loop_cross_as(CPUState* ctx, InterpStraight* st, InterpBlock* b)
+{
+    const uint32_t pc = b->pc, spc = pc + 4;
+    if (ctx->pc != pc || b->wait != BLOCK_WAIT_SELF || st->n >= st->limit || !block_may_start(st, pc) ||
+        !block_fits(st, b, st->n) || s_ld_pend_armed || b->held || g_pgxp_active != 0 ||
+        b->mark_epoch != g_dirty_ram_exec_mark_epoch || !b->guard || b->ic_epoch != g_psx_icache_epoch)
+        return SELF_NONE;
+    chain_restart();   // the boundary the skip was taken at, as loop_chain_step ends it
+    const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
+    const uint64_t serial = ++s_block_serial;
+    s_prun.ok = 1;
+    s_prun.nram = 0;
+    s_prun.ndev = 0;
+    s_prun.t0 = now;
+    BlockRun r{};
+    r.mark0 = g_dirty_ram_exec_mark_epoch;
+    r.ic0 = g_psx_icache_epoch;
+    r.words_ok = 1;   // the words are guarded and were marked at this epoch: no word test
+    r.ic_ok = 1;      // every fetch was a hit at this icache epoch: no tag test
+    run_in<Mode>(ctx, &r);
+    const InterpOp& op = b->op[0];
+    const bool slot_meets = g_psx_cyc_batch == 0 && g_psx_cyc_batch_limit == 0 && psx_next_service_cycle == now + 2 &&
+                            r.room == 0 && g_psx_gcs_recip_q16 == 0x10000 &&
+                            !(g_ls_replay_active | g_event_step_conservative) && !psx_in_device_service &&
+                            g_psx_cyc_local_acc == nullptr && g_psx_cyc_bb_defer <= 0 && ctx->ld_slots[r.cur] == 0 &&
+                            r.pending == 32;
+    if (slot_meets) {
+        // The branch's charge would open the batch and its step clear; the
+        // slot's fetch has no credit (the branch's clears take slot 32, the
+        // cursor had none) and no room, so its charge meets the deadline
+        // with run_out's hand-over: the slot counted, slot 32 owed.
+        op_clears(ctx, op, &r);
+        ++r.ins;
+        run_out<Mode>(ctx, &r, spc);
+        psx_advance_cycles(2);
+        run_in<Mode>(ctx, &r);
+        op_clears(ctx, b->op[1], &r);
+        if (op_body<Mode, false>(ctx, b->op[1], spc, false, 0, &r) <= 0) ctx->pc = pc;
+        run_out_exit<Mode>(ctx, &r, spc);
+    } else {
+        uint32_t unused = 0;
+        op_prologue<Mode, false>(ctx, b, op, pc, &r, &unused);
+        if (!block_delay_slot<Mode, false, false, true>(ctx, b, &r, b->op, pc, pc)) {
+            st->pc = pc;   // refused: the branch is not counted
+            return INTERP_STEP_REFUSED;
+        }
+    }
+    block_branch_done<false>(st, b, &r, pc, st->n + 1, 0);
+    if (!interp_run_transfer(ctx, st)) {
+        s_chain.head = 0;
+        return INTERP_STEP_END;
+    }
+    if (b->pc == 0) {
+        s_chain.head = 0;
+        return BLOCK_FOLLOW;
+    }
+    return chain_note(ctx, b, serial, true, !r.missed) ? SELF_AGAIN : BLOCK_FOLLOW;
+}
+
+static int self_loop_cross(CPUState* ctx, InterpStraight* st, InterpBlock* b)
+{
+    return b->kernel ? self_loop_cross_as<BLOCK_INLINE>(ctx, st, b) : self_loop_cross_as<BLOCK_PLAIN>(ctx, st, b);
 }
 
 int interp_run_straight(CPUState* ctx, InterpStraight* st)

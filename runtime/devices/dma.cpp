@@ -991,9 +991,21 @@ static void advance_cdrom(uint32_t cycles)
     complete_transfer(3);
 }
 
+// Nothing in flight: no transfer moving words, no walk, no completion
+// waiting. Every part of the advance and of the horizon needs one of them.
+static inline bool dma_idle(void)
+{
+    uint32_t any = s_mdec_async[0].active | s_mdec_async[1].active | s_cdrom_async.active | s_gpu_linked_list.active;
+    static_assert(DMA_CHANNELS == 7, "one term a channel");
+    any |= s_delayed_complete[0].active | s_delayed_complete[1].active | s_delayed_complete[2].active |
+           s_delayed_complete[3].active | s_delayed_complete[4].active | s_delayed_complete[5].active |
+           s_delayed_complete[6].active;
+    return any == 0;
+}
+
 void dma_advance(uint32_t cycles)
 {
-    if (cycles == 0) return;
+    if (cycles == 0 || dma_idle()) return;
     advance_mdec(0, cycles);
     advance_mdec(1, cycles);
     if (s_gpu_linked_list.active && gpu_ll_enabled()) gpu_ll_advance(cycles);
@@ -1040,6 +1052,7 @@ uint32_t dma_cycles_to_deliverable_irq(uint32_t imask) { return irq_horizon(imas
 uint32_t dma_cycles_to_internal_event(void)
 {
     uint32_t best = DMA_NO_EVENT;
+    if (dma_idle()) return best;
     for (uint32_t ch = 0; ch < 2; ++ch) {
         const DmaAsyncTransfer& r = s_mdec_async[ch];
         const uint32_t chcr = s_channels[ch].chcr;

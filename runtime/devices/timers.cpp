@@ -119,9 +119,13 @@ static uint32_t ticks_to_target(const RootCounter& t)
     return dt == 0 ? 0x10000u : dt;
 }
 
-static void timer_advance_counts(uint32_t n, uint64_t k)
+static inline void timer_advance_counts(uint32_t n, uint64_t k)
 {
     RootCounter& t = s_timers[n];
+    if (k < ticks_to_target(t) && k < 0x10000u - t.count) {   // short of both: only the count moves
+        t.count = static_cast<uint16_t>(t.count + k);
+        return;
+    }
     while (k > 0) {
         const uint32_t c = t.count;
         const uint32_t dt = ticks_to_target(t);
@@ -167,6 +171,8 @@ void timers_advance(uint32_t cycles)
 uint32_t timers_cycles_to_irq(uint32_t imask)
 {
     uint64_t best = 0xFFFFFFFFu;
+    if (((s_timers[0].mode | s_timers[1].mode | s_timers[2].mode) & (TIMER_MODE_IRQ_TGT | TIMER_MODE_IRQ_WRAP)) == 0)
+        return static_cast<uint32_t>(best);   // no counter raises its line
     for (uint32_t n = 0; n < 3; n++) {
         if (!(imask & (1u << k_timer_irq[n]))) continue;
         const RootCounter& t = s_timers[n];

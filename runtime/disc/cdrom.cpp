@@ -654,8 +654,18 @@ void cdrom_write(uint32_t address, uint32_t value)
 }
 
 //---- clock ---------------------------------------------------------------------------------------
+// Nothing the drive's stepping would act on: no lid event, no response
+// raised or waiting, no command, no read, no CD-DA play and no end to post.
+static bool drive_idle(void)
+{
+    return !g_cd.lid_irq_pending && !(g_cd.lid_open && g_cd.lid_close_cycle != 0) && g_cd.irq_flag == 0 &&
+           !g_cd.pending.active && !g_cd.queued.valid && g_cd.pending_present_due == 0 && !g_cd.pending_dataready &&
+           !g_cd.reading && !g_cd.cdda_playing && !g_cd.cdda_data_end_pending && !g_cd.xa_data_end_pending;
+}
+
 void cdrom_advance(uint32_t cycles)
 {
+    if (drive_idle()) return;
     cd_process_lid_state();
     present_cdrom_irq();
     bool hold_queue = false;
@@ -692,9 +702,11 @@ uint32_t cdrom_cycles_to_irq(uint32_t imask)
     if (g_cd.pending_present_due != 0) r = min_u32(r, cycles_until(g_cd.pending_present_due));
     // An active warm route waiting for the guest to take its sector does not
     // count down, so its delay is no deadline.
-    const bool route_waits = cd_warm_route_active() &&
-                             (g_cd.pending_dataready || (g_cd.irq_flag != 0 && !cd_dma_active()));
-    if (g_cd.reading && !route_waits && g_cd.read_delay > 0) r = min_u32(r, static_cast<uint32_t>(g_cd.read_delay));
+    if (g_cd.reading && g_cd.read_delay > 0) {
+        const bool route_waits = cd_warm_route_active() &&
+                                 (g_cd.pending_dataready || (g_cd.irq_flag != 0 && !cd_dma_active()));
+        if (!route_waits) r = min_u32(r, static_cast<uint32_t>(g_cd.read_delay));
+    }
     return r;
 }
 

@@ -137,7 +137,7 @@ Devices devices_now(const CPUState* ctx)
 enum class Way { Skip, Blocks, Core, HandOver };
 
 State run_polling(const Program& p, Way way, Devices* dev, uint64_t* skips, uint32_t loop_head = 0,
-                  uint32_t loop_end = 0)
+                  uint32_t loop_end = 0, int dispatches = 64)
 {
     interp_machine_reset(&g_ctx);
     gpu_init();
@@ -177,7 +177,7 @@ State run_polling(const Program& p, Way way, Devices* dev, uint64_t* skips, uint
             if (taken != 1) break;
         }
     }
-    for (int i = 0; i < 64 && g_ctx.pc != CLEAN; i++) {
+    for (int i = 0; i < dispatches && g_ctx.pc != CLEAN; i++) {
         const uint32_t from = i == 0 && way != Way::HandOver ? p.entry : g_ctx.pc;
         const int handled = kernel ? psx_interp_backend_miss(&g_ctx, from, CLEAN) : dirty_ram_dispatch(&g_ctx, from, 0);
         if (handled != 1) break;
@@ -333,6 +333,56 @@ TEST_F(InterpBlocks, EveryPollShapeEndsAsRunIterationByIteration)
             EXPECT_EQ(da.mmio, o->mmio);
             EXPECT_EQ(da.cd_trace_seq, o->cd_trace_seq);
             EXPECT_EQ(da.cd_trace_hash, o->cd_trace_hash);
+        }
+    }
+}
+
+// A self-loop waits across hundreds of service deadlines (every guard's
+// worth of iterations is one dispatch) with the vblank raised and masked:
+// taken ahead, each iteration that meets a deadline runs at once, in either
+// phase (the branch's charge or its slot's meets it; the NOPs before the loop
+// move the phase), in user and kernel RAM; the end must be the same as
+// running every iteration with blocks alone and in the instruction core.
+TEST_F(InterpBlocks, SelfLoopsAcrossServiceDeadlinesEndAsRunIterationByIteration)
+{
+    constexpr uint32_t IO = 0x1F80;
+    std::vector<Program> programs;
+    for (uint32_t nops = 0; nops < 3; nops++) {
+        for (const uint32_t entry : {CODE, KCODE}) {
+            Program p{entry == CODE ? "user RAM" : "kernel RAM", entry, {LUI(T3, IO), ORI(T4, 0, 1), SW(T4, T3, 0x1074)},
+                      entry == KCODE, true};
+            p.words.insert(p.words.end(), nops, NOP);
+            const uint32_t at = entry + 4 * static_cast<uint32_t>(p.words.size());
+            p.words.push_back(entry == CODE ? BEQ(0, 0, -1) : JUMP(at));
+            p.words.push_back(NOP);
+            programs.push_back(p);
+        }
+    }
+    for (const Program& p : programs) {
+        SCOPED_TRACE(testing::Message() << p.name << ", " << p.words.size() - 5 << " NOPs first");
+        Devices da, db, dc;
+        uint64_t skips = 0, none = 0;
+        const State a = run_polling(p, Way::Skip, &da, &skips, 0, 0, 3);
+        const State b = run_polling(p, Way::Blocks, &db, &none, 0, 0, 3);
+        const State c = run_polling(p, Way::Core, &dc, &none, 0, 0, 3);
+        EXPECT_GT(skips, 0u);
+        EXPECT_GT(a.cycles, 5'000'000u);   // about 300 deadlines and ten vblanks
+        for (const State* o : {&b, &c}) {
+            EXPECT_EQ(std::memcmp(a.gpr, o->gpr, sizeof a.gpr), 0);
+            EXPECT_EQ(a.pc, o->pc);
+            EXPECT_EQ(std::memcmp(a.ld, o->ld, sizeof a.ld), 0);
+            EXPECT_EQ(a.stall, o->stall);
+            EXPECT_EQ(a.cycles, o->cycles);
+            EXPECT_EQ(a.insns, o->insns);
+        }
+        for (const Devices* o : {&db, &dc}) {
+            EXPECT_EQ(std::memcmp(&da.core, &o->core, sizeof da.core), 0);
+            EXPECT_EQ(da.av, o->av);
+            EXPECT_EQ(da.spu, o->spu);
+            EXPECT_EQ(da.dma, o->dma);
+            EXPECT_EQ(da.cd, o->cd);
+            EXPECT_EQ(da.master, o->master);
+            EXPECT_EQ(da.mmio, o->mmio);
         }
     }
 }
