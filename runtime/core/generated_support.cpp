@@ -104,7 +104,7 @@ static GenLoopWatch s_loop_watch;
 
 int psx_gen_wait_loop(CPUState* ctx, uint32_t head, uint32_t end, uint32_t watched)
 {
-    if (!g_interp_wait_ahead_on || g_psx_call_bail || g_psx_precise_slice) return 0;
+    if (!g_interp_wait_ahead_on || g_psx_call_bail || g_psx_precise_slice || interp_wait_loop_declined(head)) return 0;
     GenLoopWatch& w = s_loop_watch;
     bool same = w.head == head && g_psx_generated_insns - w.insns == (end - head) / 4 && w.hi == ctx->hi &&
                 w.lo == ctx->lo;
