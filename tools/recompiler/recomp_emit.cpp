@@ -17,8 +17,9 @@
 //      hit, which is what fetching before every instruction would find.
 //  (3) A transfer's destination is checked for interrupts exactly where the
 //      interpreter pumps (psx_generated.h); sequential flow is never checked.
-//      A destination inside the function is a goto, anything else leaves
-//      through pc.
+//      A destination inside the function is a goto (a jump table's JR
+//      compares the loaded word with its table's targets first), anything
+//      else leaves through pc.
 //  (4) The function shape: the resume switch over the function's resume
 //      points (an unknown value runs from the entry), the precise-slice offer
 //      at each block start, and one exit. g_psx_cyc_bb_defer is left alone:
@@ -427,7 +428,23 @@ static void emit_transfer_tail(std::string* o, const FnCtx& c, uint32_t pc, uint
         break;
     }
     case PSX_ID_JR:
-    case PSX_ID_JALR: put(o, "    ctx->pc = t;\n    psx_gen_transfer(ctx);\n    goto out;\n"); break;
+    case PSX_ID_JALR: {
+        // A jump table's JR: a loaded word that is one of the table's known
+        // targets goes on there as a branch would; any other word leaves.
+        const auto jt = d.id == PSX_ID_JR ? c.fn->jump_tables.find(pc) : c.fn->jump_tables.end();
+        if (jt != c.fn->jump_tables.end()) {
+            bool any = false;
+            for (uint32_t t : jt->second) {
+                if (!c.fn->insns.count(t) || !c.fn->leaders.count(t)) continue;
+                if (!any) put(o, "    switch (t) {\n");
+                any = true;
+                put(o, "    case 0x%08Xu:\n        if (psx_gen_check(ctx, 0x%08Xu)) goto out;\n        goto L_%08X;\n", t, t, t);
+            }
+            if (any) put(o, "    default: break;\n    }\n");
+        }
+        put(o, "    ctx->pc = t;\n    psx_gen_transfer(ctx);\n    goto out;\n");
+        break;
+    }
     default: {
         const uint32_t t = branch_target(pc, w);
         const bool link = d.id == PSX_ID_BCOND && (rt & 0x10);
