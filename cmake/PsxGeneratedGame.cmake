@@ -1,4 +1,4 @@
-# psx_add_generated_game(NAME EXE [SEEDS file] [PARTS n] [EXE_NAME name] [LIGHT] [DEPENDS target...])
+# psx_add_generated_game(NAME EXE [SEEDS file] [PARTS n] [EXE_NAME name] [LIGHT] [PROGRAM] [DEPENDS target...])
 #
 # EXE is a file, or a guest-program target (vandrosel_add_guest_exe) whose
 # EXE the build makes first, or a disc image (.cue, .iso, .chd) whose boot
@@ -16,6 +16,10 @@
 # is compiled at -Og without debug information and without forced inlining
 # of the per-instruction helpers (PSX_GEN_LIGHT), which halves the build's
 # slowest compiles (these files run to megabytes of C) and changes no result.
+# PROGRAM also links the player's program with the translation, as
+# vandrosel-<NAME> in <build>/tests/program_<NAME>/ (a folder of its own: the
+# program writes its run report beside itself). The tool's JSON report of
+# the translation is <build>/generated/<NAME>/<NAME>_report.json.
 # psx_generated_outputs(VAR DIR STEM PARTS): the files psx-recomp writes for
 # STEM into DIR — <STEM>_full.c, <STEM>_dispatch.c and PARTS part files
 # <STEM>_part_NN.c.
@@ -34,7 +38,7 @@ function(psx_generated_outputs var dir stem parts)
 endfunction()
 
 function(psx_add_generated_game name exe)
-  cmake_parse_arguments(ARG "LIGHT" "SEEDS;PARTS;EXE_NAME" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "LIGHT;PROGRAM" "SEEDS;PARTS;EXE_NAME" "DEPENDS" ${ARGN})
   set(out "${CMAKE_BINARY_DIR}/generated/${name}")
   set(parts 0)
   if(ARG_PARTS)
@@ -62,8 +66,10 @@ function(psx_add_generated_game name exe)
     set(seed_deps "${ARG_SEEDS}")
   endif()
   add_custom_command(OUTPUT ${outputs}
+    BYPRODUCTS "${out}/${name}_report.json"
     COMMAND ${CMAKE_COMMAND} -E make_directory "${out}"
     COMMAND psx-recomp game ${source_args} --out "${out}" --stem ${name} --expect-parts ${parts} ${seed_args}
+            --report "${out}/${name}_report.json"
     DEPENDS psx-recomp ${exe_deps} ${seed_deps}
     COMMENT "Translating ${name} with psx-recomp"
     VERBATIM)
@@ -77,4 +83,12 @@ function(psx_add_generated_game name exe)
   # The built-in BIOS translation, when the build makes one (as psx-harness has it).
   target_sources(${target} PRIVATE $<$<TARGET_EXISTS:psx_bios_OpenBIOS>:$<TARGET_OBJECTS:psx_bios_OpenBIOS>>)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  if(ARG_PROGRAM)
+    # The program's objects and libraries (as host/ and tools/recompiler link them) and the translation.
+    set(program vandrosel-${name})
+    add_executable(${program} ${PROJECT_SOURCE_DIR}/host/startup/main.cpp ${outputs})
+    target_link_libraries(${program} PRIVATE vandrosel_host vandrosel_options vandrosel_mod_builtins)
+    target_sources(${program} PRIVATE $<$<TARGET_EXISTS:psx_bios_OpenBIOS>:$<TARGET_OBJECTS:psx_bios_OpenBIOS>>)
+    set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/program_${name})
+  endif()
 endfunction()

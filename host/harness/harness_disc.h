@@ -14,3 +14,11 @@
 // drive is left as it was) or the reader cannot mount it (the drive is left
 // empty).
 bool harness_mount_disc(const char* path, char* err, size_t len);
+
+// Registers the executable the mounted image at path boots (its SYSTEM.CNF's
+// BOOT line) as the code guards' text image, as the harness does for an EXE
+// it loads itself: a variant linked with a translation of that program then
+// runs it wherever RAM still holds the program's bytes. Only a variant with
+// translated game records registers one. False, with the reason in err, when
+// the image names no readable PS-X EXE (nothing is registered).
+bool harness_register_disc_text_image(const char* path, char* err, size_t len);

@@ -1331,6 +1331,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "psx-harness: --disc: %s\n", err);
             return 1;
         }
+        // A variant translated from the disc's program: its records run while RAM holds the program.
+        if (!harness_register_disc_text_image(mount.c_str(), err, sizeof err))
+            std::fprintf(stderr, "psx-harness: --disc: no text image for the translation: %s\n", err);
     }
     gpu_set_vblank_callback(on_vblank);
     if (g_opt.widescreen) harness_widescreen_start();

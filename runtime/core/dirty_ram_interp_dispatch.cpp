@@ -872,15 +872,24 @@ static bool kernel_loop_allowed(uint32_t head, uint32_t end)
 }
 
 // Kernel loops whose last hand-over skipped nothing (a poll of a register no
-// device answers for, a loop that works): the next hand-overs at the head
-// are declined for a while, since the interpreter would only run it slower
-// than its translation. Either way the run ends alike.
+// device answers for, a loop that works): the next back edges at the head
+// do not offer the loop for a while (interp_wait_loop_declined, asked before
+// the translated code's own watch), since the interpreter would only run it
+// slower than its translation. Either way the run ends alike.
 struct FruitlessLoop {
     uint32_t head;
-    uint32_t declines;   // hand-overs still to decline
+    uint32_t declines;   // back edges still to decline
 };
 static FruitlessLoop s_fruitless[64];
-static constexpr uint32_t FRUITLESS_DECLINES = 4096;
+static constexpr uint32_t FRUITLESS_DECLINES = 8192;
+
+int interp_wait_loop_declined(uint32_t head)
+{
+    FruitlessLoop& fruitless = s_fruitless[(head >> 2) & 63];
+    if (fruitless.head != head || fruitless.declines == 0) return 0;
+    --fruitless.declines;
+    return 1;
+}
 
 int interp_run_wait_loop(CPUState* ctx, uint32_t head, uint32_t end)
 {
@@ -891,10 +900,6 @@ int interp_run_wait_loop(CPUState* ctx, uint32_t head, uint32_t end)
     uint32_t kind = RUN_GAME_TEXT;
     FruitlessLoop& fruitless = s_fruitless[(head >> 2) & 63];
     if (phys < 0x10000) {
-        if (fruitless.head == head && fruitless.declines != 0) {
-            --fruitless.declines;
-            return 0;
-        }
         if (!kernel_loop_allowed(head, end)) return 0;
         kind = RUN_KERNEL;
     } else if (!psx_game_address_in_text(head) || !psx_game_address_in_text(end - 4) || !game_follow_allowed()) {

@@ -180,6 +180,10 @@ uint64_t interp_wait_loop_ahead(CPUState* ctx, InterpStraight* st, const InterpW
 // would) or at sequential flow out of it, with the continuation in ctx->pc.
 // 0 when the run cannot take the loop (nothing ran).
 int interp_run_wait_loop(CPUState* ctx, uint32_t head, uint32_t end);
+// Whether the kernel loop at head is not to be offered at this back edge: its
+// last run skipped nothing, and the back edges since have not yet used up
+// their declines (each call uses one).
+int interp_wait_loop_declined(uint32_t head);
 
 // Whether the instruction word at pc may belong to a loop that only waits
 // (registers, loads and branches that do not link), as the interpreter's

@@ -102,14 +102,14 @@ struct GenLoopWatch {
 };
 static GenLoopWatch s_loop_watch;
 
-int psx_gen_wait_loop(CPUState* ctx, uint32_t head, uint32_t end, uint32_t moving)
+int psx_gen_wait_loop(CPUState* ctx, uint32_t head, uint32_t end, uint32_t watched)
 {
-    if (!g_interp_wait_ahead_on || g_psx_call_bail || g_psx_precise_slice) return 0;
+    if (!g_interp_wait_ahead_on || g_psx_call_bail || g_psx_precise_slice || interp_wait_loop_declined(head)) return 0;
     GenLoopWatch& w = s_loop_watch;
     bool same = w.head == head && g_psx_generated_insns - w.insns == (end - head) / 4 && w.hi == ctx->hi &&
                 w.lo == ctx->lo;
-    for (uint32_t r = 1; same && r < 32; r++)
-        if (!((moving >> r) & 1) && w.gpr[r] != ctx->gpr[r]) same = false;
+    for (uint32_t m = watched; same && m != 0; m &= m - 1)
+        same = w.gpr[__builtin_ctz(m)] == ctx->gpr[__builtin_ctz(m)];
     if (!same) {
         w.head = head;
         w.insns = g_psx_generated_insns;

@@ -124,13 +124,14 @@ void psx_gen_wait_self(CPUState* ctx, uint32_t pc);
 // A loop [head, end) that may only wait (registers, loads and branches that
 // do not link, as psx-recomp found it) has branched back to head and the
 // check there passed: when this iteration repeated the one before it (the
-// same instruction count, and every register but the ones in moving, which
-// the loop steps, as it was), the loop is handed to the interpreter, which
+// same instruction count, and the registers in watched as they were: those
+// the loop writes but the ones it steps; one iteration changes no other),
+// the loop is handed to the interpreter, which
 // takes the iterations a wait would repeat at once, up to the next device
 // event, as it does for code it runs itself. 1 when the interpreter ran
 // the loop (leave for ctx->pc, the continuation, its check made), else 0
 // with ctx->pc = 0 (the code goes on at head).
-int psx_gen_wait_loop(CPUState* ctx, uint32_t head, uint32_t end, uint32_t moving);
+int psx_gen_wait_loop(CPUState* ctx, uint32_t head, uint32_t end, uint32_t watched);
 
 // After an MTC0 to SR or Cause at the instruction before next: a software
 // interrupt now pending and enabled is taken before next runs. 1 when control

@@ -364,11 +364,11 @@ static inline void psx_gen_wait_self(CPUState* ctx, uint32_t pc)
     (void)ctx;
     (void)pc;
 }
-static inline int psx_gen_wait_loop(CPUState* ctx, uint32_t head, uint32_t end, uint32_t moving)
+static inline int psx_gen_wait_loop(CPUState* ctx, uint32_t head, uint32_t end, uint32_t watched)
 {
     (void)head;
     (void)end;
-    (void)moving;
+    (void)watched;
     ctx->pc = 0;
     return 0;
 }

@@ -64,6 +64,7 @@ struct Function {
     std::set<uint32_t> leaders;   ///< block starts
     std::set<uint32_t> resumes;   ///< resume points (entry excluded)
     std::map<uint32_t, const char*> stops;   ///< addresses reached but not translated, and why
+    std::map<uint32_t, std::vector<uint32_t>> jump_tables;   ///< a jump table's JR: the in-text targets its table held
 };
 
 struct Program {

@@ -31,10 +31,12 @@
 //      text makes each in-text target a block leader and a resume point of
 //      the function. The base may also be set before the bound's test, as
 //      when a switch inside a loop has its base hoisted out of the loop.
-//      The JR itself still leaves with the loaded word in pc, so a
-//      rewritten table or an index past the bound (which the guest's own
-//      branch handles) goes where the guest's code says: the dispatcher
-//      finds the resume record or hands the address to the interpreter.
+//      The JR compares the loaded word with those targets and goes on there
+//      inside the function; any other word (a rewritten table, an index past
+//      the bound, which the guest's own branch handles) leaves with it in pc,
+//      so control goes where the guest's code says: the dispatcher finds the
+//      resume record or hands the address to the interpreter.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -296,6 +298,8 @@ static Function descend(const Image& img, uint32_t entry, const std::set<uint32_
                     for (uint32_t t : jump_table_targets(img, a)) {   // see (5)
                         edge(a, t);
                         f.resumes.insert(t);
+                        std::vector<uint32_t>& known = f.jump_tables[a];
+                        if (std::find(known.begin(), known.end(), t) == known.end()) known.push_back(t);
                     }
                 break;
             }

@@ -17,8 +17,9 @@
 //      hit, which is what fetching before every instruction would find.
 //  (3) A transfer's destination is checked for interrupts exactly where the
 //      interpreter pumps (psx_generated.h); sequential flow is never checked.
-//      A destination inside the function is a goto, anything else leaves
-//      through pc.
+//      A destination inside the function is a goto (a jump table's JR
+//      compares the loaded word with its table's targets first), anything
+//      else leaves through pc.
 //  (4) The function shape: the resume switch over the function's resume
 //      points (an unknown value runs from the entry), the precise-slice offer
 //      at each block start, and one exit. g_psx_cyc_bb_defer is left alone:
@@ -366,21 +367,27 @@ static bool waits_on_itself(const FnCtx& c, uint32_t pc, uint32_t w, const PsxDe
 }
 
 // The loop [t, pc + 8) closed by the transfer at pc may only wait, see (7):
-// *moving receives the registers it steps by an immediate (ADDIU, ADDI) and
-// uses as no load's base (a loop walking memory does not wait, and the
-// interpreter would not take it ahead).
-static bool may_only_wait(const FnCtx& c, uint32_t pc, uint32_t t, uint32_t* moving)
+// *watched receives the registers it writes other than those it steps by an
+// immediate (ADDIU, ADDI) and uses as no load's base (a loop walking memory
+// does not wait, and the interpreter would not take it ahead). One
+// iteration changes no other register, so these alone tell whether it
+// repeated the one before it.
+static bool may_only_wait(const FnCtx& c, uint32_t pc, uint32_t t, uint32_t* watched)
 {
     const uint32_t end = pc + 8;
     if (t > pc || end - t > 256 || ((t ^ (end - 4)) & ~0xFFFu) != 0 || !c.fn->leaders.count(t)) return false;
-    uint32_t step = 0, base = 0;
+    uint32_t step = 0, base = 0, written = 0;
     for (uint32_t a = t; a != end; a += 4) {
         if (!c.img->contains(a) || !c.fn->insns.count(a) || !interp_word_pollable(a, c.img->word(a))) return false;
         const uint32_t w = c.img->word(a), op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31;
         if ((op == 8 || op == 9) && rs == rt && rt != 0) step |= 1u << rt;
         if (op >= 0x20 && op <= 0x26) base |= 1u << rs;   // the loads
+        // Pollable words write rd (SPECIAL), rt (immediate operations and
+        // loads) or nothing (branches and jumps that do not link).
+        if (op == 0) written |= 1u << ((w >> 11) & 31);
+        else if ((op >= 8 && op <= 15) || (op >= 0x20 && op <= 0x26)) written |= 1u << rt;
     }
-    *moving = step & ~base;
+    *watched = written & ~(step & ~base) & ~1u;
     return true;
 }
 
@@ -388,13 +395,13 @@ static bool may_only_wait(const FnCtx& c, uint32_t pc, uint32_t t, uint32_t* mov
 // (see (3)), and the wait-loop offer when its loop may only wait, see (7).
 static void emit_back_dest(std::string* o, const FnCtx& c, uint32_t pc, uint32_t t, bool may_stay)
 {
-    uint32_t moving = 0;
-    if (!may_stay || !c.fn->insns.count(t) || !may_only_wait(c, pc, t, &moving)) {
+    uint32_t watched = 0;
+    if (!may_stay || !c.fn->insns.count(t) || !may_only_wait(c, pc, t, &watched)) {
         emit_dest(o, c, t, may_stay);
         return;
     }
     put(o, "    if (psx_gen_check(ctx, 0x%08Xu)) goto out;\n", t);
-    put(o, "    if (psx_gen_wait_loop(ctx, 0x%08Xu, 0x%08Xu, 0x%08Xu)) goto out;\n    goto L_%08X;\n", t, pc + 8, moving, t);
+    put(o, "    if (psx_gen_wait_loop(ctx, 0x%08Xu, 0x%08Xu, 0x%08Xu)) goto out;\n    goto L_%08X;\n", t, pc + 8, watched, t);
 }
 
 // Where a transfer goes after its delay slot, see (3).
@@ -421,7 +428,23 @@ static void emit_transfer_tail(std::string* o, const FnCtx& c, uint32_t pc, uint
         break;
     }
     case PSX_ID_JR:
-    case PSX_ID_JALR: put(o, "    ctx->pc = t;\n    psx_gen_transfer(ctx);\n    goto out;\n"); break;
+    case PSX_ID_JALR: {
+        // A jump table's JR: a loaded word that is one of the table's known
+        // targets goes on there as a branch would; any other word leaves.
+        const auto jt = d.id == PSX_ID_JR ? c.fn->jump_tables.find(pc) : c.fn->jump_tables.end();
+        if (jt != c.fn->jump_tables.end()) {
+            bool any = false;
+            for (uint32_t t : jt->second) {
+                if (!c.fn->insns.count(t) || !c.fn->leaders.count(t)) continue;
+                if (!any) put(o, "    switch (t) {\n");
+                any = true;
+                put(o, "    case 0x%08Xu:\n        if (psx_gen_check(ctx, 0x%08Xu)) goto out;\n        goto L_%08X;\n", t, t, t);
+            }
+            if (any) put(o, "    default: break;\n    }\n");
+        }
+        put(o, "    ctx->pc = t;\n    psx_gen_transfer(ctx);\n    goto out;\n");
+        break;
+    }
     default: {
         const uint32_t t = branch_target(pc, w);
         const bool link = d.id == PSX_ID_BCOND && (rt & 0x10);

@@ -265,6 +265,13 @@ TEST(RecompDiscover, JumpTablesAndCodeThatIsNeverFallenInto)
         ASSERT_NE(f, nullptr);
         EXPECT_TRUE(f->resumes.count(0x80010028) && f->resumes.count(0x80010030));
         EXPECT_TRUE(f->leaders.count(0x80010030));
+        // The JR goes on at a known target in place; any other word leaves with it in pc.
+        ASSERT_EQ(f->jump_tables.count(0x80010020), 1u);
+        EXPECT_EQ(f->jump_tables.at(0x80010020), (std::vector<uint32_t>{0x80010028, 0x80010030}));
+        const std::string c = emit_functions(program(0x80010038), p, 0, p.functions.size(), "t");
+        for (const char* want : {"case 0x80010028u:\n        if (psx_gen_check(ctx, 0x80010028u)) goto out;\n        goto L_80010028;",
+                                 "case 0x80010030u:", "default: break;\n    }\n    ctx->pc = t;\n    psx_gen_transfer(ctx);"})
+            EXPECT_NE(c.find(want), std::string::npos) << want;
     }
     {
         const Program p = discover(program(0x80020000), {});   // outside the text
@@ -272,6 +279,7 @@ TEST(RecompDiscover, JumpTablesAndCodeThatIsNeverFallenInto)
         ASSERT_NE(f, nullptr);
         EXPECT_FALSE(f->insns.count(0x80010030));   // case 1 is reached through the table alone
         EXPECT_FALSE(f->resumes.count(0x80010028));
+        EXPECT_TRUE(f->jump_tables.empty());
     }
     {
         // The base set once before the bound's test (hoisted out of the
