@@ -26,14 +26,17 @@
 //---- state ---------------------------------------------------------------------------------------
 static constexpr uint64_t SPAN_MIN_US = 50;
 
+// The slots' busy and committed words are plain integers reached through std::atomic_ref:
+// a slot of std::atomic members is not trivially constructible, and the compiler then
+// initialised both rings (10 MB) in a loop at start-up, making every page resident.
 struct SpanSlot {
-    std::atomic<uint32_t> busy;        // 0 free, 1 locked (1)
-    std::atomic<uint64_t> committed;   // n + 1 once span n is written
+    uint32_t    busy;        // 0 free, 1 locked (1)
+    uint64_t    committed;   // n + 1 once span n is written
     PsxHostSpan rec;
 };
 struct StampSlot {
-    std::atomic<uint32_t> busy;
-    std::atomic<uint64_t> committed;
+    uint32_t busy;
+    uint64_t committed;
     uint64_t wall_us;
     uint32_t frame, value1, value2, page_faults, read_kib;
 };
@@ -77,11 +80,18 @@ uint64_t host_clock_us(void)
 }
 
 //---- spans ---------------------------------------------------------------------------------------
-static bool lock_slot(std::atomic<uint32_t>* busy)
+static bool lock_slot(uint32_t* busy)
 {
     uint32_t expected = 0;
-    return busy->compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed);
+    return std::atomic_ref<uint32_t>(*busy).compare_exchange_strong(expected, 1, std::memory_order_acquire,
+                                                                    std::memory_order_relaxed);
 }
+
+static void unlock_slot(uint32_t* busy) { std::atomic_ref<uint32_t>(*busy).store(0, std::memory_order_release); }
+
+static uint64_t committed_of(uint64_t* c) { return std::atomic_ref<uint64_t>(*c).load(std::memory_order_relaxed); }
+
+static void commit(uint64_t* c, uint64_t v) { std::atomic_ref<uint64_t>(*c).store(v, std::memory_order_relaxed); }
 
 void host_span_record(int kind, uint64_t begin_us, uint32_t dur_us, int arg)
 {
@@ -89,16 +99,16 @@ void host_span_record(int kind, uint64_t begin_us, uint32_t dur_us, int arg)
     const uint64_t n = s_span_seq.fetch_add(1, std::memory_order_relaxed);
     SpanSlot& s = s_spans[n % PSX_HOST_SPAN_RING];
     if (!lock_slot(&s.busy)) return;   // another writer is in this slot: the span is dropped
-    if (s.committed.load(std::memory_order_relaxed) <= n) {
+    if (committed_of(&s.committed) <= n) {
         s.rec.start_us = begin_us;
         s.rec.dur_us = dur_us;
         s.rec.frame = s_cur_frame.load(std::memory_order_relaxed);
         s.rec.arg = static_cast<uint32_t>(arg);
         s.rec.kind = static_cast<uint16_t>(kind);
         s.rec.on_emu = s_emu_tid.load(std::memory_order_relaxed) == thread_tag() ? 1 : 0;
-        s.committed.store(n + 1, std::memory_order_relaxed);
+        commit(&s.committed, n + 1);
     }
-    s.busy.store(0, std::memory_order_release);
+    unlock_slot(&s.busy);
 }
 
 uint64_t host_span_begin(void) { return host_clock_us(); }
@@ -119,9 +129,9 @@ int host_span_get(uint64_t n, PsxHostSpan* out)
     if (out == nullptr || n >= total || total - n > PSX_HOST_SPAN_RING) return 0;
     SpanSlot& s = s_spans[n % PSX_HOST_SPAN_RING];
     if (!lock_slot(&s.busy)) return 0;
-    const bool held = s.committed.load(std::memory_order_relaxed) == n + 1;
+    const bool held = committed_of(&s.committed) == n + 1;
     if (held) *out = s.rec;
-    s.busy.store(0, std::memory_order_release);
+    unlock_slot(&s.busy);
     return held ? 1 : 0;
 }
 
@@ -142,7 +152,7 @@ void host_frame_stamp(int frame, int value1, int value2)
     const uint64_t n = s_frame_seq.fetch_add(1, std::memory_order_relaxed);
     StampSlot& s = s_frames[n % PSX_FRAME_STAMP_RING];
     if (!lock_slot(&s.busy)) return;
-    if (s.committed.load(std::memory_order_relaxed) <= n) {
+    if (committed_of(&s.committed) <= n) {
         s.frame = static_cast<uint32_t>(frame);
         s.wall_us = host_clock_us();
         s.value1 = static_cast<uint32_t>(value1);
@@ -151,9 +161,9 @@ void host_frame_stamp(int frame, int value1, int value2)
         const uint64_t kib = plat_usage_read_bytes() / 1024;
         s.page_faults = faults > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(faults);
         s.read_kib = static_cast<uint32_t>(kib);
-        s.committed.store(n + 1, std::memory_order_relaxed);
+        commit(&s.committed, n + 1);
     }
-    s.busy.store(0, std::memory_order_release);
+    unlock_slot(&s.busy);
 }
 
 uint64_t host_frame_stamp_total(void) { return s_frame_seq.load(std::memory_order_relaxed); }
@@ -165,7 +175,7 @@ int host_frame_stamp_get(uint64_t n, uint32_t* frame, uint64_t* wall_us, uint32_
     if (n >= total || total - n > PSX_FRAME_STAMP_RING) return 0;
     StampSlot& s = s_frames[n % PSX_FRAME_STAMP_RING];
     if (!lock_slot(&s.busy)) return 0;
-    const bool held = s.committed.load(std::memory_order_relaxed) == n + 1;
+    const bool held = committed_of(&s.committed) == n + 1;
     if (held) {
         if (frame) *frame = s.frame;
         if (wall_us) *wall_us = s.wall_us;
@@ -174,7 +184,7 @@ int host_frame_stamp_get(uint64_t n, uint32_t* frame, uint64_t* wall_us, uint32_
         if (page_faults) *page_faults = s.page_faults;
         if (read_kib) *read_kib = s.read_kib;
     }
-    s.busy.store(0, std::memory_order_release);
+    unlock_slot(&s.busy);
     return held ? 1 : 0;
 }
 
