@@ -102,6 +102,20 @@ PSX_GEN_HOT int psx_gen_check(CPUState* ctx, uint32_t d)
     return psx_gen_check_rest(ctx, d);
 }
 
+// The check at the destination d of a transfer that stays in the function:
+// 0 when the inline quick pass took it (ctx->pc = 0; the gates it read
+// were all clear, precise slicing included, so d's block skips its slice
+// offer), 1 when control must leave for ctx->pc, 2 to go on at d's block
+// from its top (ctx->pc = 0).
+PSX_GEN_HOT int psx_gen_check_stay(CPUState* ctx, uint32_t d)
+{
+    if (psx_gen_quick_pass(ctx)) {
+        ctx->pc = 0;
+        return 0;
+    }
+    return psx_gen_check_rest(ctx, d) ? 1 : 2;
+}
+
 // A transfer whose destination is in ctx->pc (a register jump, a trap's
 // vector, a syscall's continuation): the check there, leaving the
 // continuation in ctx->pc. A zero destination or a pending call bail leaves
@@ -168,7 +182,14 @@ PSX_GEN_HOT int psx_gen_run_fusable(uint32_t k)
 static inline __attribute__((always_inline)) void psx_gen_run_fold(CPUState* ctx, const uint8_t* first, uint32_t n)
 {
     const uint32_t cur = ctx->ld_cur;
-    const uint32_t credit = ctx->ld_slots[cur], m = first[cur];
+    const uint32_t credit = ctx->ld_slots[cur];
+    if (credit == 0) {   // the usual case: every issue charged, the cursor slot left empty
+        ctx->ld_slots[32] = (uint8_t)ctx->ld_pending_stall;
+        ctx->ld_last = 32;
+        g_psx_cyc_batch += n;
+        return;
+    }
+    const uint32_t m = first[cur];
     const uint32_t reach = m != 0 ? m : n;                 // issues the credit may serve
     const uint32_t used = credit < reach ? credit : reach;
     ctx->ld_slots[cur] = (uint8_t)(m != 0 ? 0 : credit - used);
@@ -187,10 +208,17 @@ void psx_gen_step(CPUState* ctx, uint32_t mask);
 // the five globals the inline charge reads, and only an add below the open
 // batch's limit is made inline; everything else (a deferring nesting level
 // included) is psx_cyc_charge_slow's, which decides as psx_cyc_charge does.
+// (The sum is taken in 64 bits: one compare says both "no 32-bit wrap" and
+// "below the limit".)
+static inline __attribute__((always_inline)) int psx_gen_charge_inline_ok(uint32_t b, uint32_t n)
+{
+    return g_psx_cyc_plain != 0 && (uint64_t)b + n < g_psx_cyc_batch_limit;
+}
+
 static inline __attribute__((always_inline)) void psx_gen_charge(uint32_t n)
 {
-    const uint32_t f = g_psx_cyc_batch + n;
-    if ((g_psx_cyc_plain != 0) & (f >= n) & (f < g_psx_cyc_batch_limit)) g_psx_cyc_batch = f;
+    const uint32_t b = g_psx_cyc_batch;
+    if (psx_gen_charge_inline_ok(b, n)) g_psx_cyc_batch = b + n;
     else psx_cyc_charge_slow(n);
 }
 
@@ -203,6 +231,11 @@ static inline __attribute__((always_inline)) void psx_gen_cyc_step(CPUState* ctx
     else psx_gen_charge(1);
     for (uint32_t m = mask & ~1u; m != 0; m &= m - 1) ctx->ld_slots[PSX_CTZ32(m)] = 0;
     const uint8_t pending = ctx->ld_pending;
+    if (pending == 32) {   // nothing in flight: the cursor and the pending register stay
+        ctx->ld_slots[32] = (uint8_t)ctx->ld_pending_stall;
+        ctx->ld_last = 32;
+        return;
+    }
     ctx->ld_slots[pending] = (uint8_t)ctx->ld_pending_stall;
     ctx->ld_cur = (uint8_t)(ctx->ld_cur | (pending & 31));
     ctx->ld_last = pending;
@@ -218,24 +251,33 @@ static inline __attribute__((always_inline)) int psx_gen_load_inline_ok(uint32_t
     return g_psx_load_delay == 1 && (g_ls_mode | g_ds_recording | (a & 0x1F800000u)) == 0;
 }
 
+// The model's two charges (the issue's, unless the cursor slot's credit
+// serves it, and the access's) are made as one add when both fit below the
+// open batch's limit: each would then be a plain add and nothing between
+// them reads the clock. Otherwise they are made one by one in their places
+// (psx_gen_ram_load_model_split).
+void psx_gen_ram_load_model_split(CPUState* ctx, uint32_t target, uint32_t mask);
+
 static inline __attribute__((always_inline)) void psx_gen_ram_load_model(CPUState* ctx, uint32_t target, uint32_t mask)
 {
     uint8_t* const slot = &ctx->ld_slots[ctx->ld_cur];
-    if (*slot > 0) --*slot;
-    else psx_gen_charge(1);
+    const uint32_t b = g_psx_cyc_batch, credit = *slot, pending = ctx->ld_pending;
+    const uint32_t n = (credit == 0) + (pending == 32 ? 7u : 5u);
+    if (!psx_gen_charge_inline_ok(b, n)) {
+        psx_gen_ram_load_model_split(ctx, target, mask);
+        return;
+    }
+    if (credit > 0) *slot = (uint8_t)(credit - 1);
     for (uint32_t m = mask; m != 0; m &= m - 1) ctx->ld_slots[PSX_CTZ32(m)] = 0;
-    if (ctx->ld_pending == 32) {
-        // psx_cyc_load_retire with nothing in flight, the usual case (the
-        // load's own step retired it): the idle slot takes the credit.
+    if (pending == 32) {
         ctx->ld_slots[32] = (uint8_t)ctx->ld_pending_stall;
         ctx->ld_last = 32;
         ctx->ld_slots[ctx->ld_cur] = 0;
         ctx->ld_cur = 0;
-        psx_gen_charge(7);
     } else {
         psx_cyc_load_retire(ctx, target);
-        psx_gen_charge(5);
     }
+    g_psx_cyc_batch = b + n;
     ctx->ld_pending_stall = 5;
     ctx->ld_pending = (uint8_t)target;
 }

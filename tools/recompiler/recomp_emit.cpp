@@ -18,7 +18,9 @@
 //  (3) A transfer's destination is checked for interrupts exactly where the
 //      interpreter pumps (psx_generated.h); sequential flow is never checked.
 //      A destination inside the function is a goto, anything else leaves
-//      through pc.
+//      through pc. When the check's inline quick pass took it, the goto
+//      passes over the block's precise-slice offer (C_ label): the pass found
+//      slicing off.
 //  (4) The function shape: the resume switch over the function's resume
 //      points (an unknown value runs from the entry), the precise-slice offer
 //      at each block start, and one exit. g_psx_cyc_bb_defer is left alone:
@@ -124,7 +126,9 @@ static inline bool uncached(uint32_t pc) { return pc > 0x9FFFFFFFu; }
 static void emit_dest(std::string* o, const FnCtx& c, uint32_t d, bool may_stay)
 {
     if (may_stay && c.fn->insns.count(d) && c.fn->leaders.count(d))
-        put(o, "    if (psx_gen_check(ctx, 0x%08Xu)) goto out;\n    goto L_%08X;\n", d, d);
+        put(o, "    switch (psx_gen_check_stay(ctx, 0x%08Xu)) {\n    case 0: goto C_%08X;\n    case 1: goto out;\n"
+               "    default: goto L_%08X;\n    }\n",
+            d, d, d);
     else
         put(o, "    if (!psx_gen_check(ctx, 0x%08Xu)) ctx->pc = 0x%08Xu;\n    goto out;\n", d, d);
 }
@@ -188,63 +192,63 @@ static void emit_plain(std::string* o, uint32_t pc, uint32_t w, const PsxDecoded
     };
     switch (d.id) {
     case PSX_ID_NOP: break;
-    case PSX_ID_SLL: put(o, "    psx_insn_set(ctx, %u, psx_insn_sll(r[%u], %u));\n", rd, rt, sa); break;
-    case PSX_ID_SRL: put(o, "    psx_insn_set(ctx, %u, psx_insn_srl(r[%u], %u));\n", rd, rt, sa); break;
-    case PSX_ID_SRA: put(o, "    psx_insn_set(ctx, %u, psx_insn_sra(r[%u], %u));\n", rd, rt, sa); break;
-    case PSX_ID_SLLV: put(o, "    psx_insn_set(ctx, %u, psx_insn_sll(r[%u], r[%u]));\n", rd, rt, rs); break;
-    case PSX_ID_SRLV: put(o, "    psx_insn_set(ctx, %u, psx_insn_srl(r[%u], r[%u]));\n", rd, rt, rs); break;
-    case PSX_ID_SRAV: put(o, "    psx_insn_set(ctx, %u, psx_insn_sra(r[%u], r[%u]));\n", rd, rt, rs); break;
-    case PSX_ID_MFHI: put(o, "    psx_insn_set(ctx, %u, psx_insn_mfhi(ctx));\n", rd); break;
+    case PSX_ID_SLL: put(o, "    psx_gen_set(ctx, %u, psx_insn_sll(r[%u], %u));\n", rd, rt, sa); break;
+    case PSX_ID_SRL: put(o, "    psx_gen_set(ctx, %u, psx_insn_srl(r[%u], %u));\n", rd, rt, sa); break;
+    case PSX_ID_SRA: put(o, "    psx_gen_set(ctx, %u, psx_insn_sra(r[%u], %u));\n", rd, rt, sa); break;
+    case PSX_ID_SLLV: put(o, "    psx_gen_set(ctx, %u, psx_insn_sll(r[%u], r[%u]));\n", rd, rt, rs); break;
+    case PSX_ID_SRLV: put(o, "    psx_gen_set(ctx, %u, psx_insn_srl(r[%u], r[%u]));\n", rd, rt, rs); break;
+    case PSX_ID_SRAV: put(o, "    psx_gen_set(ctx, %u, psx_insn_sra(r[%u], r[%u]));\n", rd, rt, rs); break;
+    case PSX_ID_MFHI: put(o, "    psx_gen_set(ctx, %u, psx_insn_mfhi(ctx));\n", rd); break;
     case PSX_ID_MTHI: put(o, "    ctx->hi = r[%u];\n", rs); break;
-    case PSX_ID_MFLO: put(o, "    psx_insn_set(ctx, %u, psx_insn_mflo(ctx));\n", rd); break;
+    case PSX_ID_MFLO: put(o, "    psx_gen_set(ctx, %u, psx_insn_mflo(ctx));\n", rd); break;
     case PSX_ID_MTLO: put(o, "    ctx->lo = r[%u];\n", rs); break;
     case PSX_ID_MULT: put(o, "    psx_insn_mult(ctx, r[%u], r[%u]);\n", rs, rt); break;
     case PSX_ID_MULTU: put(o, "    psx_insn_multu(ctx, r[%u], r[%u]);\n", rs, rt); break;
     case PSX_ID_DIV: put(o, "    psx_insn_div(ctx, r[%u], r[%u]);\n", rs, rt); break;
     case PSX_ID_DIVU: put(o, "    psx_insn_divu(ctx, r[%u], r[%u]);\n", rs, rt); break;
-    case PSX_ID_ADD: put(o, "    psx_insn_set(ctx, %u, psx_insn_add(r[%u], r[%u]));\n", rd, rs, rt); break;
-    case PSX_ID_ADDU: put(o, "    psx_insn_set(ctx, %u, r[%u] + r[%u]);\n", rd, rs, rt); break;
-    case PSX_ID_SUB: put(o, "    psx_insn_set(ctx, %u, psx_insn_sub(r[%u], r[%u]));\n", rd, rs, rt); break;
-    case PSX_ID_SUBU: put(o, "    psx_insn_set(ctx, %u, r[%u] - r[%u]);\n", rd, rs, rt); break;
-    case PSX_ID_AND: put(o, "    psx_insn_set(ctx, %u, r[%u] & r[%u]);\n", rd, rs, rt); break;
-    case PSX_ID_OR: put(o, "    psx_insn_set(ctx, %u, r[%u] | r[%u]);\n", rd, rs, rt); break;
-    case PSX_ID_XOR: put(o, "    psx_insn_set(ctx, %u, r[%u] ^ r[%u]);\n", rd, rs, rt); break;
-    case PSX_ID_NOR: put(o, "    psx_insn_set(ctx, %u, psx_insn_nor(r[%u], r[%u]));\n", rd, rs, rt); break;
-    case PSX_ID_SLT: put(o, "    psx_insn_set(ctx, %u, psx_insn_slt(r[%u], r[%u]));\n", rd, rs, rt); break;
-    case PSX_ID_SLTU: put(o, "    psx_insn_set(ctx, %u, psx_insn_sltu(r[%u], r[%u]));\n", rd, rs, rt); break;
-    case PSX_ID_ADDI: put(o, "    psx_insn_set(ctx, %u, psx_insn_add(r[%u], 0x%08Xu));\n", rt, rs, im); break;
-    case PSX_ID_ADDIU: put(o, "    psx_insn_set(ctx, %u, r[%u] + 0x%08Xu);\n", rt, rs, im); break;
-    case PSX_ID_SLTI: put(o, "    psx_insn_set(ctx, %u, psx_insn_slt(r[%u], 0x%08Xu));\n", rt, rs, im); break;
-    case PSX_ID_SLTIU: put(o, "    psx_insn_set(ctx, %u, psx_insn_sltu(r[%u], 0x%08Xu));\n", rt, rs, im); break;
-    case PSX_ID_ANDI: put(o, "    psx_insn_set(ctx, %u, r[%u] & 0x%04Xu);\n", rt, rs, um); break;
-    case PSX_ID_ORI: put(o, "    psx_insn_set(ctx, %u, r[%u] | 0x%04Xu);\n", rt, rs, um); break;
-    case PSX_ID_XORI: put(o, "    psx_insn_set(ctx, %u, r[%u] ^ 0x%04Xu);\n", rt, rs, um); break;
-    case PSX_ID_LUI: put(o, "    psx_insn_set(ctx, %u, 0x%08Xu);\n", rt, w << 16); break;
+    case PSX_ID_ADD: put(o, "    psx_gen_set(ctx, %u, psx_insn_add(r[%u], r[%u]));\n", rd, rs, rt); break;
+    case PSX_ID_ADDU: put(o, "    psx_gen_set(ctx, %u, r[%u] + r[%u]);\n", rd, rs, rt); break;
+    case PSX_ID_SUB: put(o, "    psx_gen_set(ctx, %u, psx_insn_sub(r[%u], r[%u]));\n", rd, rs, rt); break;
+    case PSX_ID_SUBU: put(o, "    psx_gen_set(ctx, %u, r[%u] - r[%u]);\n", rd, rs, rt); break;
+    case PSX_ID_AND: put(o, "    psx_gen_set(ctx, %u, r[%u] & r[%u]);\n", rd, rs, rt); break;
+    case PSX_ID_OR: put(o, "    psx_gen_set(ctx, %u, r[%u] | r[%u]);\n", rd, rs, rt); break;
+    case PSX_ID_XOR: put(o, "    psx_gen_set(ctx, %u, r[%u] ^ r[%u]);\n", rd, rs, rt); break;
+    case PSX_ID_NOR: put(o, "    psx_gen_set(ctx, %u, psx_insn_nor(r[%u], r[%u]));\n", rd, rs, rt); break;
+    case PSX_ID_SLT: put(o, "    psx_gen_set(ctx, %u, psx_insn_slt(r[%u], r[%u]));\n", rd, rs, rt); break;
+    case PSX_ID_SLTU: put(o, "    psx_gen_set(ctx, %u, psx_insn_sltu(r[%u], r[%u]));\n", rd, rs, rt); break;
+    case PSX_ID_ADDI: put(o, "    psx_gen_set(ctx, %u, psx_insn_add(r[%u], 0x%08Xu));\n", rt, rs, im); break;
+    case PSX_ID_ADDIU: put(o, "    psx_gen_set(ctx, %u, r[%u] + 0x%08Xu);\n", rt, rs, im); break;
+    case PSX_ID_SLTI: put(o, "    psx_gen_set(ctx, %u, psx_insn_slt(r[%u], 0x%08Xu));\n", rt, rs, im); break;
+    case PSX_ID_SLTIU: put(o, "    psx_gen_set(ctx, %u, psx_insn_sltu(r[%u], 0x%08Xu));\n", rt, rs, im); break;
+    case PSX_ID_ANDI: put(o, "    psx_gen_set(ctx, %u, r[%u] & 0x%04Xu);\n", rt, rs, um); break;
+    case PSX_ID_ORI: put(o, "    psx_gen_set(ctx, %u, r[%u] | 0x%04Xu);\n", rt, rs, um); break;
+    case PSX_ID_XORI: put(o, "    psx_gen_set(ctx, %u, r[%u] ^ 0x%04Xu);\n", rt, rs, um); break;
+    case PSX_ID_LUI: put(o, "    psx_gen_set(ctx, %u, 0x%08Xu);\n", rt, w << 16); break;
     case PSX_ID_COP0:   // MFC0/CFC0: the register was read before the step
-        put(o, "    psx_insn_set(ctx, %u, c0);\n    ctx->ld_pending = %u;\n    ctx->ld_pending_stall = 0;\n", rt, rt);
+        put(o, "    psx_gen_set(ctx, %u, c0);\n    ctx->ld_pending = %u;\n    ctx->ld_pending_stall = 0;\n", rt, rt);
         break;
     case PSX_ID_COP2:
         if (w & (1u << 25)) put(o, "    psx_insn_cop2_command(ctx, 0x%08Xu);\n", w);
-        else if (rs == 0) put(o, "    psx_insn_set(ctx, %u, psx_insn_mfc2(ctx, %u, %u));\n", rt, rt, rd);
-        else if (rs == 2) put(o, "    psx_insn_set(ctx, %u, psx_insn_cfc2(ctx, %u, %u));\n", rt, rt, rd);
+        else if (rs == 0) put(o, "    psx_gen_set(ctx, %u, psx_insn_mfc2(ctx, %u, %u));\n", rt, rt, rd);
+        else if (rs == 2) put(o, "    psx_gen_set(ctx, %u, psx_insn_cfc2(ctx, %u, %u));\n", rt, rt, rd);
         else if (rs == 4) put(o, "    psx_insn_mtc2(ctx, %u, r[%u]);\n", rd, rt);
         else put(o, "    psx_insn_ctc2(ctx, %u, r[%u]);\n", rd, rt);
         break;
-    case PSX_ID_LB: put(o, "    psx_insn_set(ctx, %u, psx_insn_lb(ctx, r[%u] + 0x%08Xu, %u, 0x%08Xu));\n", rt, rs, im, rt, 1u << rs); break;
-    case PSX_ID_LBU: put(o, "    psx_insn_set(ctx, %u, psx_insn_lbu(ctx, r[%u] + 0x%08Xu, %u, 0x%08Xu));\n", rt, rs, im, rt, 1u << rs); break;
+    case PSX_ID_LB: put(o, "    psx_gen_set(ctx, %u, psx_insn_lb(ctx, r[%u] + 0x%08Xu, %u, 0x%08Xu));\n", rt, rs, im, rt, 1u << rs); break;
+    case PSX_ID_LBU: put(o, "    psx_gen_set(ctx, %u, psx_insn_lbu(ctx, r[%u] + 0x%08Xu, %u, 0x%08Xu));\n", rt, rs, im, rt, 1u << rs); break;
     case PSX_ID_LH:
     case PSX_ID_LHU:
         ea();
         aligned(1, "PSX_EXC_ADEL");
-        put(o, "      psx_insn_set(ctx, %u, %s(ctx, a, %u, 0x%08Xu)); }\n", rt, d.id == PSX_ID_LH ? "psx_gen_lh" : "psx_gen_lhu", rt, 1u << rs);
+        put(o, "      psx_gen_set(ctx, %u, %s(ctx, a, %u, 0x%08Xu)); }\n", rt, d.id == PSX_ID_LH ? "psx_gen_lh" : "psx_gen_lhu", rt, 1u << rs);
         break;
     case PSX_ID_LW:
         ea();
         aligned(3, "PSX_EXC_ADEL");
-        put(o, "      psx_insn_set(ctx, %u, psx_gen_lw(ctx, a, %u, 0x%08Xu)); }\n", rt, rt, 1u << rs);
+        put(o, "      psx_gen_set(ctx, %u, psx_gen_lw(ctx, a, %u, 0x%08Xu)); }\n", rt, rt, 1u << rs);
         break;
-    case PSX_ID_LWL: put(o, "    psx_insn_set(ctx, %u, psx_insn_lwl(ctx, r[%u] + 0x%08Xu, %u, 0x%08Xu));\n", rt, rs, im, rt, 1u << rs); break;
-    case PSX_ID_LWR: put(o, "    psx_insn_set(ctx, %u, psx_insn_lwr(ctx, r[%u] + 0x%08Xu, %u, 0x%08Xu));\n", rt, rs, im, rt, 1u << rs); break;
+    case PSX_ID_LWL: put(o, "    psx_gen_set(ctx, %u, psx_insn_lwl(ctx, r[%u] + 0x%08Xu, %u, 0x%08Xu));\n", rt, rs, im, rt, 1u << rs); break;
+    case PSX_ID_LWR: put(o, "    psx_gen_set(ctx, %u, psx_insn_lwr(ctx, r[%u] + 0x%08Xu, %u, 0x%08Xu));\n", rt, rs, im, rt, 1u << rs); break;
     case PSX_ID_SB: put(o, "    psx_gen_sb(ctx, r[%u] + 0x%08Xu, r[%u], 0x%08Xu);\n", rs, im, rt, pc); break;
     case PSX_ID_SH:
         ea();
@@ -601,7 +605,7 @@ static void emit_block(std::string* o, const FnCtx& c, uint32_t b, uint32_t* run
     const uint32_t n = static_cast<uint32_t>(v.size());
     put(o, "L_%08X:\n", b);
     put(o, "    if (g_psx_precise_slice && psx_slice_block_impl(ctx, 0x%08Xu, %u, 0)) goto out;\n", b, n);
-    put(o, "    g_interp_current_pc = 0x%08Xu;\n", b);
+    put(o, "C_%08X:\n    g_interp_current_pc = 0x%08Xu;\n", b, b);
     uint32_t pending = 0;
     for (uint32_t i = 0; i < n; i++) {
         const uint32_t pc = v[i], w = c.img->word(pc);
