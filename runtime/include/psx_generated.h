@@ -170,10 +170,11 @@ int psx_gen_soft_irq_after_mtc0(CPUState* ctx, uint32_t next);
 // The open batch's limit answers first: below it, each of the k charges one
 // by one would be a plain add of psx_gen_charge, so folding them is exactly
 // charging them. The deadline itself decides only while no batch is open.
+// (The sum is taken in 64 bits: below the limit it cannot have wrapped.)
 PSX_GEN_HOT int psx_gen_run_fusable(uint32_t k)
 {
-    const uint32_t f = g_psx_cyc_batch + k;
-    return g_psx_cyc_plain && f >= k && (f < g_psx_cyc_batch_limit || psx_cycle_count + f < psx_next_service_cycle);
+    const uint64_t f = (uint64_t)g_psx_cyc_batch + k;
+    return g_psx_cyc_plain && (f < g_psx_cyc_batch_limit || (f <= 0xFFFFFFFFu && psx_cycle_count + f < psx_next_service_cycle));
 }
 
 // n steps of a fusable run with no load in flight: first[r] is the 1-based
