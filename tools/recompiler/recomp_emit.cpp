@@ -46,7 +46,10 @@
 //      inside a step finds every earlier instruction run and counted. That
 //      second form runs only near a device event or off the plain clock, so
 //      its steps are calls (psx_gen_step): inline steps would about double
-//      the emitted code and its compile time for nothing. A run right after
+//      the emitted code and its compile time for nothing. A run over three
+//      or more cache lines remembers the cache's change count at which it
+//      last found all of them (a static of its own) and reads their tags
+//      again only once the count moved. A run right after
 //      a load has a third form for the state a RAM load leaves, whose fold
 //      is worked out here (emit_fold_after_load).
 //  (7) A loop that only waits on itself (a branch or jump to itself with a
@@ -507,14 +510,24 @@ static void emit_run(std::string* o, const FnCtx& c, const std::vector<uint32_t>
     emit_count(o, pending);
     if (i0 == 0 || (p0 & 15) == 0) put(o, "    psx_icache_fetch(ctx, 0x%08Xu);\n", p0);
     std::string lines;
+    uint32_t nlines = 0;
     for (size_t i = i0 + 1; i < i1; i++) {
         if ((v[i] & 15) != 0) continue;
         char b[96];
         std::snprintf(b, sizeof b, " && g_psx_icache_tv[%u] == 0x%08Xu", (v[i] >> 2) & 1023, v[i]);
         lines += b;
+        ++nlines;
     }
     const uint32_t id = (*run_id)++;
+    // Two or more further lines: their tags are read only when the cache
+    // changed since they were last all found (g_psx_icache_epoch counts
+    // every change of the tags), see (6).
     put(o, "    {\n");
+    if (nlines >= 2 && !c.hosted) {
+        put(o, "    static uint64_t k_ic_%u;\n", id);
+        lines = " && (g_psx_icache_epoch == k_ic_" + std::to_string(id) + " || (1" + lines + " && (k_ic_" +
+                std::to_string(id) + " = g_psx_icache_epoch) != 0))";
+    }
     if (transfer) put(o, "    bool taken = false;\n");
     if (c.hosted) {
         emit_run_steps(o, c, v, i0, i1, transfer);
