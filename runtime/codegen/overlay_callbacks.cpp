@@ -208,7 +208,7 @@ void overlay_cpu_charge(uint32_t cycles)
     }
     const uint32_t batch = g_psx_cyc_batch;
     g_psx_cyc_batch = 0;
-    g_psx_cyc_batch_limit = 0;
+    psx_cyc_set_batch_limit(0);
     if (static_cast<uint64_t>(batch) + cycles > 0xFFFFFFFFull) {
         charge_now(batch);
         charge_now(cycles);

@@ -174,7 +174,7 @@ int psx_gen_soft_irq_after_mtc0(CPUState* ctx, uint32_t next);
 PSX_GEN_HOT int psx_gen_run_fusable(uint32_t k)
 {
     const uint64_t f = (uint64_t)g_psx_cyc_batch + k;
-    return g_psx_cyc_plain && (f < g_psx_cyc_batch_limit || (f <= 0xFFFFFFFFu && psx_cycle_count + f < psx_next_service_cycle));
+    return f < g_psx_cyc_gen_limit || (g_psx_cyc_plain && f <= 0xFFFFFFFFu && psx_cycle_count + f < psx_next_service_cycle);
 }
 
 // n steps of a fusable run with no load in flight: first[r] is the 1-based
@@ -205,15 +205,15 @@ static inline __attribute__((always_inline)) void psx_gen_run_fold(CPUState* ctx
 void psx_gen_step(CPUState* ctx, uint32_t mask);
 
 //---- inline RAM loads ----------------------------------------------------------------------------
-// psx_cyc_charge for translated code: the one plain-charge word stands for
-// the five globals the inline charge reads, and only an add below the open
-// batch's limit is made inline; everything else (a deferring nesting level
+// psx_cyc_charge for translated code: one word, the open batch's limit while
+// the clock is plain (g_psx_cyc_gen_limit), stands for the six globals the
+// inline charge reads, and only an add below it is made inline; everything else (a deferring nesting level
 // included) is psx_cyc_charge_slow's, which decides as psx_cyc_charge does.
 // (The sum is taken in 64 bits: one compare says both "no 32-bit wrap" and
 // "below the limit".)
 static inline __attribute__((always_inline)) int psx_gen_charge_inline_ok(uint32_t b, uint32_t n)
 {
-    return g_psx_cyc_plain != 0 && (uint64_t)b + n < g_psx_cyc_batch_limit;
+    return (uint64_t)b + n < g_psx_cyc_gen_limit;
 }
 
 static inline __attribute__((always_inline)) void psx_gen_charge(uint32_t n)

@@ -326,16 +326,16 @@ TEST_F(Timing, TranslatedInlineLoadsAndStepsMatchTheHelpers)
          }, 0x8000100C, 6},
         {"batch folds inside", [] {
              g_psx_cyc_batch = 1;
-             g_psx_cyc_batch_limit = 4;
+             psx_cyc_set_batch_limit(4);
          }, 0x80001010, 4},
         {"no batch open", [] {
              g_psx_cyc_batch = 0;
-             g_psx_cyc_batch_limit = 0;
+             psx_cyc_set_batch_limit(0);
          }, 0x80001014, 4},
         {"limit deferred", [] {
              g_psx_cyc_bb_defer = 1;
              g_psx_cyc_batch = 3;
-             g_psx_cyc_batch_limit = 4;
+             psx_cyc_set_batch_limit(4);
          }, 0x80001018, 4},
         {"scaled time", [] {
              g_psx_gcs_recip_q16 = 0x8000;
