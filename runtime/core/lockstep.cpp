@@ -215,11 +215,16 @@ void ls_write_hook(uint32_t address, uint32_t width, uint32_t value)
     ls_note_mismatch(2, address, address, r.address);
 }
 
-void ls_suppress_begin(void) { ++g_ls_suppress_record; }
+void ls_suppress_begin(void)
+{
+    ++g_ls_suppress_record;
+    psx_irq_gen_gates_refresh();
+}
 
 void ls_suppress_end(void)
 {
     if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+    psx_irq_gen_gates_refresh();
 }
 
 //---- shadow comparison --------------------------------------------------------------------------
@@ -352,8 +357,8 @@ void ls_reset(void)
 {
     g_ls_mode = 0;
     g_ls_replay_active = 0;
-    psx_cyc_plain_refresh();
     g_ls_suppress_record = 0;
+    psx_cyc_plain_refresh();   // the interrupt gates too
     g_ls_dirty_observe = 0;
     s_ls_trace_n = s_ls_trace_idx = s_ls_overflow = s_ls_replay_done = s_ls_cur_pc = 0;
     s_ls_mismatch = s_ls_m_kind = s_ls_m_pc = s_ls_m_addr = s_ls_m_exp = s_ls_m_act = 0;

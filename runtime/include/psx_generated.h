@@ -83,8 +83,7 @@ static inline __attribute__((always_inline)) int psx_gen_quick_pass(const CPUSta
         return 0;
     ++q->fast_none;
     ++q->entries;
-    ++q->fast_maintenance;
-    if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+    ++q->fast_maintenance;   // (g_ls_suppress_record is 0: one of the gates)
     return 1;
 }
 

@@ -85,7 +85,8 @@ typedef struct PsxIrqQuickPath {
 extern PsxIrqQuickPath g_psx_irq_quick_path;
 // The rare gates of that quick pass in one word, for translated code's
 // inline pass at transfers: non-zero while guest time is frozen, an
-// exception level is open, a state save, load or poll is queued, a deferred
+// exception level is open, lockstep recording is suppressed, a state save,
+// load or poll is queued, a deferred
 // thread switch waits, the idle skip is on or not yet read, a local cycle
 // accumulator is armed, or precise block slicing is on (so a pass that
 // found the word 0 also vouches that the next block needs no slice offer). Every writer of those globals calls
