@@ -315,8 +315,8 @@ static inline uint32_t psx_gen_lh(CPUState* ctx, uint32_t a, uint32_t rt, uint32
 // a word the interpreter executed, an overlay-watched page, anything outside
 // RAM) is left to ctx's store function, which then decides as before.
 // width is 1, 2 or 4 and a is aligned to it; pc is the store's own address.
-static inline __attribute__((always_inline)) int psx_gen_store_inline(const CPUState* ctx, uint32_t a, uint32_t v,
-                                                                      uint32_t width, uint32_t pc)
+// psx_gen_store_plain tests (no effect), psx_gen_store_bytes makes it.
+PSX_GEN_HOT int psx_gen_store_plain(const CPUState* ctx, uint32_t a, uint32_t v, uint32_t width, uint32_t pc)
 {
     const PsxWriteFn own = width == 4 ? ctx->write32 : width == 2 ? ctx->write16 : ctx->write8;
     const PsxWriteFn plain = width == 4 ? psx_write_word : width == 2 ? psx_write_half : psx_write_byte;
@@ -333,11 +333,40 @@ static inline __attribute__((always_inline)) int psx_gen_store_inline(const CPUS
     if (psx_page_bit_test(g_dirty_ram_exec_page_bitmap, page) && ((g_dirty_ram_exec_pc_bitmap[r >> 7] >> ((r >> 2) & 31)) & 1))
         return 0;
     if (psx_page_bit_test(overlay_watch_bitmap, page)) return 0;
+    return 1;
+}
+
+// Such a store made: its count and its bytes.
+PSX_GEN_HOT void psx_gen_store_bytes(uint32_t a, uint32_t v, uint32_t width)
+{
+    const uint32_t r = a & 0x1FFFFFFFu & g_psx_ram_mask;
     ++g_guest_store_count;
     if (width == 4) memcpy(g_psx_ram + r, &v, 4);   // guest memory is little-endian, as the host
     else if (width == 2) { const uint16_t h = (uint16_t)v; memcpy(g_psx_ram + r, &h, 2); }
     else g_psx_ram[r] = (uint8_t)v;
+}
+
+PSX_GEN_HOT int psx_gen_store_inline(const CPUState* ctx, uint32_t a, uint32_t v, uint32_t width, uint32_t pc)
+{
+    if (!psx_gen_store_plain(ctx, a, v, width, pc)) return 0;
+    psx_gen_store_bytes(a, v, width);
     return 1;
+}
+
+// A store that opens a register-only run (psx-recomp folds the run's steps
+// before its bodies only when the store is plain, so it cannot reach the
+// clock): the store at pc of the low width bytes of v to a, tested before
+// the steps (a aligned and plain) and made as the run's first body.
+PSX_GEN_HOT int psx_gen_store_plain_at(const CPUState* ctx, uint32_t a, uint32_t v, uint32_t width, uint32_t pc)
+{
+    const uint32_t m = width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
+    return (a & (width - 1)) == 0 && psx_gen_store_plain(ctx, a, v & m, width, pc);
+}
+PSX_GEN_HOT void psx_gen_store_made(uint32_t a, uint32_t v, uint32_t width, uint32_t pc)
+{
+    const uint32_t m = width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
+    g_debug_last_store_pc = pc;
+    psx_gen_store_bytes(a, v & m, width);
 }
 
 // SB, SH and SW of translated code: the inline store, else ctx's store

@@ -51,7 +51,10 @@
 //      last found all of them (a static of its own) and reads their tags
 //      again only once the count moved. A run right after
 //      a load has a third form for the state a RAM load leaves, whose fold
-//      is worked out here (emit_fold_after_load).
+//      is worked out here (emit_fold_after_load). A store may open a run:
+//      its steps are then folded only when the store is plain RAM (tested
+//      before them), which reads and moves nothing the steps do, so it is
+//      made as the first body; any other store takes the second form.
 //  (7) A loop that only waits on itself (a branch or jump to itself with a
 //      NOP in its delay slot) takes the iterations up to the next device
 //      event at once after each one it ran, as the interpreter does
@@ -301,6 +304,14 @@ static bool register_only(uint32_t w)
     }
 }
 
+// A plain store may open a run, see (6): its width (SB, SH, SW), else 0.
+static uint32_t store_width(uint32_t w)
+{
+    PsxDecodedInsn d{};
+    interp_decode(w, &d);
+    return d.id == PSX_ID_SW ? 4 : d.id == PSX_ID_SH ? 2 : d.id == PSX_ID_SB ? 1 : 0;
+}
+
 inline constexpr size_t MAX_RUN = 64;   // instructions a run folds at most (its tables index by step)
 
 // Whether a plain instruction may end a run, see (6): anything but MFC0/CFC0,
@@ -534,8 +545,14 @@ static void emit_run(std::string* o, const FnCtx& c, const std::vector<uint32_t>
         put(o, "    }\n");
         return;
     }
+    const uint32_t lead = store_width(c.img->word(p0));   // a store opening the run, see (6)
     put(o, "    if (psx_gen_run_fusable(%u)", k);
     *o += lines;
+    if (lead != 0) {
+        const uint32_t w = c.img->word(p0);
+        put(o, " && psx_gen_store_plain_at(ctx, r[%u] + 0x%08Xu, r[%u], %u, 0x%08Xu)", (w >> 21) & 31, simm(w), (w >> 16) & 31,
+            lead, p0);
+    }
     *o += ") {\n";
     // The steps folded, see psx_gen_run_fold: from step 0 with no load in
     // flight, else from step 1 after step 0 retired it.
@@ -578,6 +595,9 @@ static void emit_run(std::string* o, const FnCtx& c, const std::vector<uint32_t>
             interp_decode(w, &d);
             put(o, "    // %08X: %08X\n", v[i], w);
             if (transfer && i == i1 - 2) emit_transfer_pre(o, v[i], w, d, [] {});
+            else if (i == i0 && lead != 0)
+                put(o, "    psx_gen_store_made(r[%u] + 0x%08Xu, r[%u], %u, 0x%08Xu);\n", (w >> 21) & 31, simm(w), (w >> 16) & 31,
+                    lead, v[i]);
             else emit_plain(o, v[i], w, d, 1);
         }
         if (!last_quiet) put(o, "    g_psx_generated_insns += 1;\n");
@@ -627,7 +647,7 @@ static void emit_block(std::string* o, const FnCtx& c, uint32_t b, uint32_t* run
         // A run of register-only instructions, with the closing transfer
         // when its delay slot is register-only too, see (6).
         if (!uncached(b) && (run_last_ok(w) || transfer_fusable(w))) {
-            size_t j = i;
+            size_t j = store_width(w) != 0 ? i + 1 : i;
             while (j < n && j - i < MAX_RUN && classify(c.img->word(v[j]), nullptr) == Kind::Plain &&
                    register_only(c.img->word(v[j])))
                 j++;
