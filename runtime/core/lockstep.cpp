@@ -215,6 +215,14 @@ void ls_write_hook(uint32_t address, uint32_t width, uint32_t value)
     ls_note_mismatch(2, address, address, r.address);
 }
 
+// The mode, published to the store path's gates word (translated code's
+// inline stores read it).
+static void ls_set_mode(uint32_t mode)
+{
+    g_ls_mode = mode;
+    psx_store_gates_refresh();
+}
+
 void ls_suppress_begin(void)
 {
     ++g_ls_suppress_record;
@@ -241,14 +249,14 @@ int ls_shadow_record_begin(void)
     s_ls_replay_done = 0;
     s_ls_shadow_saw_exception = 0;
     s_ls_shadow_owner = 1;
-    g_ls_mode = 1;
+    ls_set_mode(1);
     return 1;
 }
 
 int ls_shadow_record_end(uint32_t* records, uint32_t* saw_exception)
 {
     if (s_ls_shadow_owner != 1) return 0;
-    g_ls_mode = 0;
+    ls_set_mode(0);
     s_ls_shadow_owner = 0;
     if (records) *records = s_ls_trace_n;
     if (saw_exception) *saw_exception = s_ls_shadow_saw_exception;
@@ -271,7 +279,7 @@ int ls_shadow_replay_begin(void)
     s_ls_shadow_owner = 2;
     g_ls_replay_active = 1;
     psx_cyc_plain_refresh();
-    g_ls_mode = 2;
+    ls_set_mode(2);
     return 1;
 }
 
@@ -280,7 +288,7 @@ int ls_shadow_replay_end(uint32_t* cursor, uint32_t* kind, uint32_t* pc, uint32_
 {
     if (s_ls_shadow_owner != 2) return 0;
     const int ok = !s_ls_mismatch && !s_ls_replay_done && s_ls_trace_idx == s_ls_trace_n;
-    g_ls_mode = 0;
+    ls_set_mode(0);
     g_ls_replay_active = 0;
     psx_cyc_plain_refresh();
     s_ls_shadow_owner = 0;
@@ -295,7 +303,7 @@ int ls_shadow_replay_end(uint32_t* cursor, uint32_t* kind, uint32_t* pc, uint32_
 
 void ls_shadow_abort(void)
 {
-    g_ls_mode = 0;
+    ls_set_mode(0);
     g_ls_replay_active = 0;
     psx_cyc_plain_refresh();
     s_ls_shadow_owner = 0;
@@ -331,7 +339,7 @@ static bool ls_code_ok(uint32_t pc)
 static void ls_block_stop_recording(void)
 {
     s_ls_prev_valid = 0;
-    g_ls_mode = 0;
+    ls_set_mode(0);
 }
 
 void ls_set_window(uint32_t first_frame, uint32_t last_frame)
@@ -355,7 +363,7 @@ void ls_func_set_record_only(int on) { s_lsf_record_only = on != 0; }
 
 void ls_reset(void)
 {
-    g_ls_mode = 0;
+    ls_set_mode(0);
     g_ls_replay_active = 0;
     g_ls_suppress_record = 0;
     psx_cyc_plain_refresh();   // the interrupt gates too
@@ -445,14 +453,14 @@ static void ls_replay_begin(LsLiveSave* live)
     s_ls_m_kind = s_ls_m_pc = s_ls_m_addr = s_ls_m_exp = s_ls_m_act = 0;
     g_ls_replay_active = 1;
     psx_cyc_plain_refresh();
-    g_ls_mode = 2;
+    ls_set_mode(2);
 }
 
 // Leaves replay mode; a load the replay still holds lands in its copy.
 static void ls_replay_end(const LsLiveSave* live, CPUState* copy)
 {
     dirty_ram_ld_delay_commit(copy);
-    g_ls_mode = 0;
+    ls_set_mode(0);
     g_ls_replay_active = 0;
     psx_cyc_plain_refresh();
     ls_live_restore(live);
@@ -546,7 +554,7 @@ CPUState* ls_at_leader(uint32_t block_pc, CPUState* ctx)
             s_lsf_ctx = *ctx;
             ls_trace_claim();
             s_lsf_recording = 1;
-            g_ls_mode = 1;
+            ls_set_mode(1);
         }
         return ctx;
     }
@@ -567,7 +575,7 @@ CPUState* ls_at_leader(uint32_t block_pc, CPUState* ctx)
     ls_trace_claim();
     s_ls_block = block_pc;
     s_ls_prev_valid = 1;
-    g_ls_mode = 1;
+    ls_set_mode(1);
     return ctx;
 }
 
@@ -711,7 +719,7 @@ void ls_func_exit(uint32_t target, CPUState* ctx, int result)
 {
     if (!s_lsf_active) return;
     const uint32_t recorded = s_lsf_recording;
-    if (recorded) g_ls_mode = 0;
+    if (recorded) ls_set_mode(0);
     s_lsf_active = 0;
     s_lsf_recording = 0;
     if (target != s_lsf_dispatch_entry) {

@@ -19,6 +19,7 @@
 
 #include "psx_cycles.h"
 #include "psx_interrupts.h"
+#include "psx_memory.h"
 #include "psx_mods.h"
 
 //---- state ---------------------------------------------------------------------------------------
@@ -236,12 +237,14 @@ bool psx_cycle_freeze_begin(PsxCycleClockSave* save, uint64_t limit, PsxFreezeOv
     window_open(limit);
     s_freeze_overrun = overrun;
     g_psx_render_pass_active = 1;
+    psx_store_gates_refresh();
     return true;
 }
 
 void psx_cycle_freeze_end(PsxCycleClockSave* save)
 {
     g_psx_render_pass_active = 0;
+    psx_store_gates_refresh();
     g_psx_guest_time_frozen = 0;
     psx_irq_gen_gates_refresh();
     s_freeze_overrun = nullptr;

@@ -617,6 +617,7 @@ int psx_datashard_enter(CPUState* ctx, uint32_t key) {
   s_arm_cycle = psx_get_cycle_count();
   s_stats.captures_armed++;
   g_ds_recording = 1;
+  psx_store_gates_refresh();
   return 0;
 }
 
@@ -625,6 +626,7 @@ void psx_datashard_ret(CPUState* ctx) {
     return;
   if (psx_get_cycle_count() - s_arm_cycle > DS_CYCLE_BUDGET) poison(DS_POISON_BUDGET);
   g_ds_recording = 0;
+  psx_store_gates_refresh();
   if (!s_poisoned) {
     if (DsRecord* rec = build_record(ctx)) {
       s_stats.captures_ok++;

@@ -308,8 +308,9 @@ static inline uint32_t psx_gen_lh(CPUState* ctx, uint32_t a, uint32_t rt, uint32
 // Most stores translated code makes go to RAM above the kernel area while
 // nothing watches, records, replays, redirects or isolates. Those the store
 // path would make with nothing but its count and the bytes are made here,
-// inline: the same gates as the store path's plain RAM case, read from the
-// globals behind them (the watchers through their one published word), and
+// inline: the same gates as the store path's plain RAM case (the watchers'
+// and the rarely set ones through their one published word, the store
+// function and the cache-isolation bit as they are), and
 // every store that could do more (the kernel area with its dirty bit, the
 // diagnostic word 0x79D44, the card-event guard's store, the text image,
 // a word the interpreter executed, an overlay-watched page, anything outside
@@ -321,18 +322,19 @@ PSX_GEN_HOT int psx_gen_store_plain(const CPUState* ctx, uint32_t a, uint32_t v,
     const PsxWriteFn own = width == 4 ? ctx->write32 : width == 2 ? ctx->write16 : ctx->write8;
     const PsxWriteFn plain = width == 4 ? psx_write_word : width == 2 ? psx_write_half : psx_write_byte;
     if ((a & 0x1F800000u) != 0 || a > 0xBFFFFFFFu) return 0;
-    if ((g_psx_store_watch_armed | g_ls_mode | g_ds_recording | g_psx_render_pass_active |
-         (uint32_t)g_psx_track_last_store | (uint32_t)g_host_store_depth | (uint32_t)g_dma_exec_depth) != 0 ||
-        g_overlay_flush_pending_cycles != PSX_NULL || own != plain ||
-        (g_memory_sr_ptr != PSX_NULL && (*g_memory_sr_ptr & 0x10000u) != 0))
-        return 0;
+    if (g_psx_store_watch_armed != 0 || own != plain || (g_memory_sr_ptr != PSX_NULL && (*g_memory_sr_ptr & 0x10000u) != 0))
+        return 0;   // (the watchers' word holds the store path's other gates too)
     const uint32_t r = a & 0x1FFFFFFFu & g_psx_ram_mask, page = r >> 12;
     if (r <= 0xFFFFu || r == 0x79D44u || page >= (g_psx_ram_size >> 12)) return 0;
     if (width == 4 && v == 0x2000u && pc == 0x1CE4u) return 0;
     if (text_ref_image != PSX_NULL && r + width > text_ref_lo && r < text_ref_hi) return 0;
-    if (psx_page_bit_test(g_dirty_ram_exec_page_bitmap, page) && ((g_dirty_ram_exec_pc_bitmap[r >> 7] >> ((r >> 2) & 31)) & 1))
+    // The executed-word and overlay-watch page bits, read together (both
+    // are rarely set): an overlay page, or an executed word of an executed
+    // page, takes the store function.
+    const uint32_t w = page >> 5, bit = 1u << (page & 31);
+    if (((g_dirty_ram_exec_page_bitmap[w] | overlay_watch_bitmap[w]) & bit) != 0 &&
+        ((overlay_watch_bitmap[w] & bit) != 0 || ((g_dirty_ram_exec_pc_bitmap[r >> 7] >> ((r >> 2) & 31)) & 1) != 0))
         return 0;
-    if (psx_page_bit_test(overlay_watch_bitmap, page)) return 0;
     return 1;
 }
 
