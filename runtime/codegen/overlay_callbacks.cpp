@@ -142,7 +142,10 @@ template <typename Check> static void deliver(Check check)
     const bool hide = s_irq_defer_cdrom && (i_stat & k_irq_cdrom) != 0;
     if (hide) i_stat &= ~k_irq_cdrom;
     check();
-    if (hide) i_stat |= k_irq_cdrom;
+    if (hide) {
+        i_stat |= k_irq_cdrom;
+        psx_irq_gen_gates_refresh();   // the check may have refreshed it with the line hidden
+    }
 }
 
 void overlay_ci_wrapper(CPUState* ctx)

@@ -105,6 +105,7 @@ static constexpr uint32_t NO_EVENT = 0xFFFFFFFF;
 //---- controller ----------------------------------------------------------------------------------
 void psx_irq_refresh_cause_ip2(void)
 {
+    psx_irq_gen_gates_refresh();   // a pending interrupt is one of its gates
     if (s_cause_ptr == nullptr) return;
     if (i_stat & i_mask & 0x7FF) *s_cause_ptr |= 0x400;
     else *s_cause_ptr &= ~0x400u;

@@ -67,8 +67,9 @@ PSX_GEN_CXX_OBJECT int32_t g_dma_exec_depth;
 
 // The commonest pass of the pump's quick check, inline: a check at a new
 // cycle with nothing pending at the controller, no software interrupt, the
-// polls not due, nothing queued for the check point (the rare gates, read as
-// one word: g_psx_irq_gen_gates) and the open batch below the service
+// polls not due, nothing queued for the check point (the pending interrupt
+// and the rare gates, read as one word: g_psx_irq_gen_gates) and the open
+// batch below the service
 // deadline counts itself as psx_check_interrupts_quick counts it, and is
 // done (1). Anything else (0) leaves the check to the pump, which
 // then decides exactly as before: every case taken here is one the pump
@@ -77,7 +78,7 @@ static inline __attribute__((always_inline)) int psx_gen_quick_pass(const CPUSta
 {
     PsxIrqQuickPath* const q = &g_psx_irq_quick_path;
     const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
-    if ((g_psx_irq_gen_gates | (i_stat & i_mask) | (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300u)) != 0 ||
+    if ((g_psx_irq_gen_gates | (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300u)) != 0 ||
         now >= psx_next_service_cycle || now == q->last_check_cycle ||
         (q->fast_maintenance & PSX_IRQ_POLL_EVERY_MASK) == PSX_IRQ_POLL_EVERY_MASK)
         return 0;

@@ -85,7 +85,9 @@ typedef struct PsxIrqQuickPath {
 extern PsxIrqQuickPath g_psx_irq_quick_path;
 // The rare gates of that quick pass in one word, for translated code's
 // inline pass at transfers: non-zero while guest time is frozen, an
-// exception level is open, lockstep recording is suppressed, a state save,
+// exception level is open, an interrupt is pending at the controller
+// (I_STAT & I_MASK: psx_irq_refresh_cause_ip2, which every writer of the two
+// calls, refreshes the word), lockstep recording is suppressed, a state save,
 // load or poll is queued, a deferred
 // thread switch waits, the idle skip is on or not yet read, a local cycle
 // accumulator is armed, or precise block slicing is on (so a pass that
