@@ -78,13 +78,13 @@ static inline __attribute__((always_inline)) int psx_gen_quick_pass(const CPUSta
 {
     PsxIrqQuickPath* const q = &g_psx_irq_quick_path;
     const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
+    const uint32_t passes = q->fast_maintenance + 1;   // the polls are due when this pass leaves the low bits all ones
     if ((g_psx_irq_gen_gates | (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300u)) != 0 ||
-        now >= psx_next_service_cycle || now == q->last_check_cycle ||
-        (q->fast_maintenance & PSX_IRQ_POLL_EVERY_MASK) == PSX_IRQ_POLL_EVERY_MASK)
+        now >= psx_next_service_cycle || now == q->last_check_cycle || (passes & PSX_IRQ_POLL_EVERY_MASK) == 0)
         return 0;
     ++q->fast_none;
     ++q->entries;
-    ++q->fast_maintenance;   // (g_ls_suppress_record is 0: one of the gates)
+    q->fast_maintenance = passes;   // (g_ls_suppress_record is 0: one of the gates)
     return 1;
 }
 
