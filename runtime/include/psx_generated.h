@@ -262,25 +262,36 @@ void psx_gen_ram_load_model_split(CPUState* ctx, uint32_t target, uint32_t mask)
 static inline __attribute__((always_inline)) void psx_gen_ram_load_model(CPUState* ctx, uint32_t target, uint32_t mask)
 {
     uint8_t* const slot = &ctx->ld_slots[ctx->ld_cur];
-    const uint32_t b = g_psx_cyc_batch, credit = *slot, pending = ctx->ld_pending;
-    const uint32_t n = (credit == 0) + (pending == 32 ? 7u : 5u);
-    if (!psx_gen_charge_inline_ok(b, n)) {
-        psx_gen_ram_load_model_split(ctx, target, mask);
-        return;
-    }
-    if (credit > 0) *slot = (uint8_t)(credit - 1);
-    for (uint32_t m = mask; m != 0; m &= m - 1) ctx->ld_slots[PSX_CTZ32(m)] = 0;
-    if (pending == 32) {
-        ctx->ld_slots[32] = (uint8_t)ctx->ld_pending_stall;
-        ctx->ld_last = 32;
-        ctx->ld_slots[ctx->ld_cur] = 0;
-        ctx->ld_cur = 0;
+    const uint32_t b = g_psx_cyc_batch, credit = *slot;
+    if (ctx->ld_pending == 32) {
+        // Nothing in flight, the usual case (the load's own step retired
+        // it): the idle slot takes the credit and the cursor slot is
+        // cleared, whatever the issue left in it.
+        const uint32_t n = (credit == 0) + 7u;
+        if (psx_gen_charge_inline_ok(b, n)) {
+            for (uint32_t m = mask; m != 0; m &= m - 1) ctx->ld_slots[PSX_CTZ32(m)] = 0;
+            ctx->ld_slots[32] = (uint8_t)ctx->ld_pending_stall;
+            ctx->ld_last = 32;
+            ctx->ld_slots[ctx->ld_cur] = 0;
+            ctx->ld_cur = 0;
+            g_psx_cyc_batch = b + n;
+            ctx->ld_pending_stall = 5;
+            ctx->ld_pending = (uint8_t)target;
+            return;
+        }
     } else {
-        psx_cyc_load_retire(ctx, target);
+        const uint32_t n = (credit == 0) + 5u;
+        if (psx_gen_charge_inline_ok(b, n)) {
+            if (credit > 0) *slot = (uint8_t)(credit - 1);
+            for (uint32_t m = mask; m != 0; m &= m - 1) ctx->ld_slots[PSX_CTZ32(m)] = 0;
+            psx_cyc_load_retire(ctx, target);
+            g_psx_cyc_batch = b + n;
+            ctx->ld_pending_stall = 5;
+            ctx->ld_pending = (uint8_t)target;
+            return;
+        }
     }
-    g_psx_cyc_batch = b + n;
-    ctx->ld_pending_stall = 5;
-    ctx->ld_pending = (uint8_t)target;
+    psx_gen_ram_load_model_split(ctx, target, mask);
 }
 
 // LW, LH and LHU of translated code (a aligned): as psx_insn_lw/lh/lhu.
