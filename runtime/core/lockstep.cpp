@@ -42,6 +42,7 @@
 #include "psx_interrupts.h"
 #include "psx_lockstep.h"
 #include "psx_memory.h"
+#include "psx_timing.h"
 
 //---- state --------------------------------------------------------------------------------------
 uint32_t g_ls_mode;
@@ -215,12 +216,13 @@ void ls_write_hook(uint32_t address, uint32_t width, uint32_t value)
     ls_note_mismatch(2, address, address, r.address);
 }
 
-// The mode, published to the store path's gates word (translated code's
-// inline stores read it).
+// The mode, published to the store path's and the loads' gates words
+// (translated code's inline stores and loads read them).
 static void ls_set_mode(uint32_t mode)
 {
     g_ls_mode = mode;
     psx_store_gates_refresh();
+    psx_load_gates_refresh();
 }
 
 void ls_suppress_begin(void)

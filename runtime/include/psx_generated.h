@@ -249,7 +249,7 @@ static inline __attribute__((always_inline)) void psx_gen_cyc_step(CPUState* ctx
 // through psx_gen_charge; anything else takes the helper's own path.
 static inline __attribute__((always_inline)) int psx_gen_load_inline_ok(uint32_t a)
 {
-    return g_psx_load_delay == 1 && (g_ls_mode | g_ds_recording | (a & 0x1F800000u)) == 0;
+    return (g_psx_load_gates | (a & 0x1F800000u)) == 0;
 }
 
 // The model's two charges (the issue's, unless the cursor slot's credit

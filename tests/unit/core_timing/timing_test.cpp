@@ -23,6 +23,7 @@ protected:
         g_psx_icache_active = 0;
         psx_timing_switches_reset();
         g_psx_load_delay = 1;
+        psx_load_gates_refresh();
     }
     void TearDown() override
     {
@@ -341,7 +342,10 @@ TEST_F(Timing, TranslatedInlineLoadsAndStepsMatchTheHelpers)
              g_psx_gcs_recip_q16 = 0x8000;
              psx_cyc_plain_refresh();
          }, 0x8000101C, 4},
-        {"model off", [] { g_psx_load_delay = 0; }, 0x80001020, 4},
+        {"model off", [] {
+             g_psx_load_delay = 0;
+             psx_load_gates_refresh();
+         }, 0x80001020, 4},
         {"scratchpad", [] {}, 0x1F800010, 4},
     };
     struct Seen {
