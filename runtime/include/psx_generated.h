@@ -60,18 +60,16 @@ PSX_GEN_CXX_OBJECT uint32_t g_psx_savestate_pending;
 PSX_GEN_CXX_OBJECT uint32_t g_psx_state_poll_due;
 PSX_GEN_CXX_OBJECT uint32_t g_irq_defer_switch_pending;
 PSX_GEN_CXX_OBJECT uint32_t in_exception;
-// The store path's gates that live in C++ modules: the status register the
-// cache-isolation test reads and the DMA engine's nesting depth.
+// The store path's gate that lives in a C++ module: the status register the
+// cache-isolation test reads.
 PSX_GEN_CXX_OBJECT const uint32_t* g_memory_sr_ptr;
-PSX_GEN_CXX_OBJECT int32_t g_dma_exec_depth;
 
 // The commonest pass of the pump's quick check, inline: a check at a new
 // cycle with nothing pending at the controller, no software interrupt, the
 // polls not due, nothing queued for the check point (the pending interrupt
 // and the rare gates, read as one word: g_psx_irq_gen_gates) and the open
-// batch below the service
-// deadline counts itself as psx_check_interrupts_quick counts it, and is
-// done (1). Anything else (0) leaves the check to the pump, which
+// batch below the service deadline counts itself as
+// psx_check_interrupts_quick counts it, and is done (1). Anything else (0) leaves the check to the pump, which
 // then decides exactly as before: every case taken here is one the pump
 // would take the same way.
 static inline __attribute__((always_inline)) int psx_gen_quick_pass(const CPUState* ctx)
@@ -207,10 +205,10 @@ void psx_gen_step(CPUState* ctx, uint32_t mask);
 //---- inline RAM loads ----------------------------------------------------------------------------
 // psx_cyc_charge for translated code: one word, the open batch's limit while
 // the clock is plain (g_psx_cyc_gen_limit), stands for the six globals the
-// inline charge reads, and only an add below it is made inline; everything else (a deferring nesting level
-// included) is psx_cyc_charge_slow's, which decides as psx_cyc_charge does.
-// (The sum is taken in 64 bits: one compare says both "no 32-bit wrap" and
-// "below the limit".)
+// inline charge reads, and only an add below it is made inline; everything
+// else (a deferring nesting level included) is psx_cyc_charge_slow's, which
+// decides as psx_cyc_charge does. (The sum is taken in 64 bits: one compare
+// says both "no 32-bit wrap" and "below the limit".)
 static inline __attribute__((always_inline)) int psx_gen_charge_inline_ok(uint32_t b, uint32_t n)
 {
     return (uint64_t)b + n < g_psx_cyc_gen_limit;

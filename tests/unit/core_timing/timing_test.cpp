@@ -387,4 +387,28 @@ TEST_F(Timing, TranslatedInlineLoadsAndStepsMatchTheHelpers)
     }
 }
 
+// Translated code's inline loads read one word for the three switches
+// behind them; each writer refreshes it.
+TEST_F(Timing, LoadGatesWordFollowsTheModelSwitchAndTheRecorders)
+{
+    EXPECT_EQ(g_psx_load_gates, 0u);   // the model on (SetUp)
+    psx_timing_switches_reset();
+    EXPECT_NE(g_psx_load_gates, 0u);   // undecided
+    unsetenv("PSX_LOAD_DELAY");
+    EXPECT_EQ(psx_load_delay_enabled(), 1);
+    EXPECT_EQ(g_psx_load_gates, 0u);
+    psx_timing_switches_reset();
+    setenv("PSX_LOAD_DELAY", "0", 1);
+    EXPECT_EQ(psx_load_delay_enabled(), 0);
+    EXPECT_NE(g_psx_load_gates, 0u);
+    unsetenv("PSX_LOAD_DELAY");
+    g_psx_load_delay = 1;
+    g_ds_recording = 1;
+    psx_load_gates_refresh();
+    EXPECT_NE(g_psx_load_gates, 0u);
+    g_ds_recording = 0;
+    psx_load_gates_refresh();
+    EXPECT_EQ(g_psx_load_gates, 0u);
+}
+
 }  // namespace
