@@ -142,7 +142,10 @@ template <typename Check> static void deliver(Check check)
     const bool hide = s_irq_defer_cdrom && (i_stat & k_irq_cdrom) != 0;
     if (hide) i_stat &= ~k_irq_cdrom;
     check();
-    if (hide) i_stat |= k_irq_cdrom;
+    if (hide) {
+        i_stat |= k_irq_cdrom;
+        psx_irq_gen_gates_refresh();   // the check may have refreshed it with the line hidden
+    }
 }
 
 void overlay_ci_wrapper(CPUState* ctx)
@@ -208,7 +211,7 @@ void overlay_cpu_charge(uint32_t cycles)
     }
     const uint32_t batch = g_psx_cyc_batch;
     g_psx_cyc_batch = 0;
-    g_psx_cyc_batch_limit = 0;
+    psx_cyc_set_batch_limit(0);
     if (static_cast<uint64_t>(batch) + cycles > 0xFFFFFFFFull) {
         charge_now(batch);
         charge_now(cycles);

@@ -127,6 +127,7 @@ static void flush_pending_cycles(void)
 {
     if (void (*f)(void) = g_overlay_flush_pending_cycles; f != nullptr) {
         g_overlay_flush_pending_cycles = nullptr;
+        psx_store_gates_refresh();
         f();
     }
 }
@@ -238,11 +239,13 @@ static void replay_native(OverlayCandidate* cand, uint32_t ret)
     flush_pending_cycles();
     void (*const pending_was)(void) = g_overlay_flush_pending_cycles;
     g_overlay_flush_pending_cycles = cand->dll_index < OVL_MAX_LOADED_DLLS ? g_ovl.dll_flush[cand->dll_index] : nullptr;
+    psx_store_gates_refresh();
     const uint32_t phase_was = g_exec_phase;
     g_exec_phase = 2;
     cand->native_fn(&s_scratch);
     flush_pending_cycles();
     g_overlay_flush_pending_cycles = pending_was;
+    psx_store_gates_refresh();
     for (int n = 0; s_scratch.pc != 0 && !g_psx_call_bail && s_scratch.pc != ret && n < OVL_MAX_CONTINUATIONS; n++) {
         const uint32_t pc = s_scratch.pc;
         s_scratch.pc = 0;

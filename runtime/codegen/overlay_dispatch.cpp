@@ -351,6 +351,7 @@ static int native_call(CPUState* ctx, int ci, uint32_t address, bool range_entry
     void (*const old_flush)(void) = g_overlay_flush_pending_cycles;
     if (old_flush != nullptr) old_flush();
     g_overlay_flush_pending_cycles = c.dll_index < NO_DLL ? g_ovl.dll_flush[c.dll_index] : nullptr;
+    psx_store_gates_refresh();
     g_exec_phase = 2;
     if (range_entry) ctx->pc = address;
 
@@ -359,6 +360,7 @@ static int native_call(CPUState* ctx, int ci, uint32_t address, bool range_entry
     if (g_overlay_flush_pending_cycles != nullptr) g_overlay_flush_pending_cycles();
     g_exec_phase = old_phase;
     g_overlay_flush_pending_cycles = old_flush;
+    psx_store_gates_refresh();
     overlay_post_dispatch_irq_pump(ctx);
     if (pushed && s_active_depth > 0) s_active_depth--;
     g_ovl.native_top_cand = old_top;

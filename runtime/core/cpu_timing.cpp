@@ -21,12 +21,15 @@
 #include "pst_bytes.h"
 #include "psx_devices.h"
 #include "psx_diag.h"
+#include "psx_disc_services.h"
 #include "psx_insn.h"
+#include "psx_lockstep.h"
 #include "psx_savestate.h"
 #include "psx_timing.h"
 
 //---- switches ------------------------------------------------------------------------------------
 int32_t g_psx_load_delay = -1;
+uint32_t g_psx_load_gates = 1;   // the model starts undecided
 static int32_t s_mmio_wait = -1;    // PSX_MMIO_WAIT: I/O wait states, on unless "0..."
 static int32_t s_poll_proof = -1;   // PSX_POLL_PROOF: extra cycles per RAM load on the full paths
 
@@ -38,8 +41,16 @@ static int32_t env_on_unless_zero(const char* name)
 
 int psx_load_delay_enabled(void)
 {
-    if (g_psx_load_delay < 0) g_psx_load_delay = env_on_unless_zero("PSX_LOAD_DELAY");
+    if (g_psx_load_delay < 0) {
+        g_psx_load_delay = env_on_unless_zero("PSX_LOAD_DELAY");
+        psx_load_gates_refresh();
+    }
     return g_psx_load_delay;
+}
+
+void psx_load_gates_refresh(void)
+{
+    g_psx_load_gates = g_psx_load_delay != 1 || (g_ls_mode | g_ds_recording) != 0;
 }
 
 static inline bool mmio_wait_on(void)
@@ -63,6 +74,7 @@ uint32_t psx_poll_proof_cycles(void) { return poll_proof(); }
 void psx_timing_switches_reset(void)
 {
     g_psx_load_delay = -1;
+    psx_load_gates_refresh();
     s_mmio_wait = -1;
     s_poll_proof = -1;
 }

@@ -1344,7 +1344,7 @@ __attribute__((always_inline)) static inline bool block_plain_byte_load(CPUState
     if (r->room != 0 && psx_cycle_count + g_psx_cyc_batch + 7 < psx_next_service_cycle) {
         psx_cycle_count += static_cast<uint64_t>(g_psx_cyc_batch) + 7;
         g_psx_cyc_batch = 0;
-        g_psx_cyc_batch_limit = 0;
+        psx_cyc_set_batch_limit(0);
         r->room = 0;
     } else {
         run_out<Mode>(ctx, r, pc);

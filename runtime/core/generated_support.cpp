@@ -127,3 +127,26 @@ int psx_gen_wait_loop(CPUState* ctx, uint32_t head, uint32_t end, uint32_t watch
 //---- steps ---------------------------------------------------------------------------------------
 void psx_gen_step(CPUState* ctx, uint32_t mask) { psx_cyc_step(ctx, mask); }
 
+// The model with its charges one by one, in their places.
+void psx_gen_ram_load_model_split(CPUState* ctx, uint32_t target, uint32_t mask)
+{
+    uint8_t* const slot = &ctx->ld_slots[ctx->ld_cur];
+    if (*slot > 0) --*slot;
+    else psx_gen_charge(1);
+    for (uint32_t m = mask; m != 0; m &= m - 1) ctx->ld_slots[PSX_CTZ32(m)] = 0;
+    if (ctx->ld_pending == 32) {
+        // psx_cyc_load_retire with nothing in flight, the usual case (the
+        // load's own step retired it): the idle slot takes the credit.
+        ctx->ld_slots[32] = (uint8_t)ctx->ld_pending_stall;
+        ctx->ld_last = 32;
+        ctx->ld_slots[ctx->ld_cur] = 0;
+        ctx->ld_cur = 0;
+        psx_gen_charge(7);
+    } else {
+        psx_cyc_load_retire(ctx, target);
+        psx_gen_charge(5);
+    }
+    ctx->ld_pending_stall = 5;
+    ctx->ld_pending = (uint8_t)target;
+}
+

@@ -105,6 +105,7 @@ static constexpr uint32_t NO_EVENT = 0xFFFFFFFF;
 //---- controller ----------------------------------------------------------------------------------
 void psx_irq_refresh_cause_ip2(void)
 {
+    psx_irq_gen_gates_refresh();   // a pending interrupt is one of its gates
     if (s_cause_ptr == nullptr) return;
     if (i_stat & i_mask & 0x7FF) *s_cause_ptr |= 0x400;
     else *s_cause_ptr &= ~0x400u;
@@ -320,6 +321,7 @@ static void note_check(uint32_t pc)
     s_last_interrupt_check_pc = pc;
     s_last_interrupt_check_cycle = psx_get_cycle_count();
     ++g_ls_suppress_record;
+    psx_irq_gen_gates_refresh();
     psx_counter_add(total_checks, uint64_t{1});
 }
 
@@ -459,7 +461,10 @@ void psx_check_interrupts(CPUState* ctx)
 {
     if (g_psx_guest_time_frozen) return;
     check_body(ctx);
-    if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+    if (g_ls_suppress_record > 0) {
+        --g_ls_suppress_record;
+        psx_irq_gen_gates_refresh();
+    }
 }
 
 // See (5).
@@ -480,7 +485,10 @@ bool psx_check_interrupts_quick(CPUState* ctx)
     }
     ++s_irq_path_entry;
     ++s_fast_maintenance;
-    if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+    if (g_ls_suppress_record > 0) {
+        --g_ls_suppress_record;
+        psx_irq_gen_gates_refresh();
+    }
     return true;
 }
 
@@ -510,10 +518,12 @@ uint32_t psx_irq_pump_quick_repeat_n(const CPUState* ctx, const uint32_t* pcs, u
     if (pending != 0) s_irq_path_fast_sr += passes;
     else s_irq_path_fast_none += passes;
     s_fast_maintenance += static_cast<uint32_t>(passes);
-    if (g_ls_suppress_record > 0)
+    if (g_ls_suppress_record > 0) {
         g_ls_suppress_record = static_cast<uint64_t>(g_ls_suppress_record) > passes
                                    ? g_ls_suppress_record - static_cast<int32_t>(passes)
                                    : 0;
+        psx_irq_gen_gates_refresh();
+    }
     return static_cast<uint32_t>(k);
 }
 
@@ -606,6 +616,7 @@ void interrupts_resync_after_restore(void)
     irq_latches_clear();
     total_checks = 0;
     g_ls_suppress_record = 0;
+    psx_irq_gen_gates_refresh();
     gpu_vblank_clear_deferred_present();
     psx_irq_refresh_cause_ip2();
 }

@@ -353,7 +353,10 @@ static void exc_exit(CPUState* ctx, ExcLevel* lev)
     else post_exception_cooldown_until = 0;
 
     // 6. The check point that delivered raised the lockstep suppression.
-    if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+    if (g_ls_suppress_record > 0) {
+        --g_ls_suppress_record;
+        psx_irq_gen_gates_refresh();
+    }
 
     // 7. A thread switch made inside the handler.
     if (lev->outer_in_exception == 0 && psx_hle_scheduler_enabled() && lev->t0 != 0 && t1 != 0 &&

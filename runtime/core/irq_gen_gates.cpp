@@ -10,6 +10,7 @@
 
 #include "interrupts_internal.h"
 #include "psx_cycles.h"
+#include "psx_lockstep.h"
 #include "psx_savestate.h"
 
 uint32_t g_psx_irq_gen_gates = 1;   // the idle skip starts unread
@@ -17,6 +18,6 @@ uint32_t g_psx_irq_gen_gates = 1;   // the idle skip starts unread
 void psx_irq_gen_gates_refresh(void)
 {
     g_psx_irq_gen_gates = (g_psx_guest_time_frozen | in_exception | g_psx_savestate_pending | g_psx_state_poll_due |
-                           g_irq_defer_switch_pending) != 0 ||
-                          g_idle_skip_enabled != 0 || g_psx_cyc_local_acc != nullptr;
+                           g_irq_defer_switch_pending | (uint32_t)g_ls_suppress_record | (i_stat & i_mask)) != 0 ||
+                          g_idle_skip_enabled != 0 || g_psx_cyc_local_acc != nullptr || g_psx_precise_slice != 0;
 }

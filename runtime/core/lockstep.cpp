@@ -42,6 +42,7 @@
 #include "psx_interrupts.h"
 #include "psx_lockstep.h"
 #include "psx_memory.h"
+#include "psx_timing.h"
 
 //---- state --------------------------------------------------------------------------------------
 uint32_t g_ls_mode;
@@ -215,11 +216,25 @@ void ls_write_hook(uint32_t address, uint32_t width, uint32_t value)
     ls_note_mismatch(2, address, address, r.address);
 }
 
-void ls_suppress_begin(void) { ++g_ls_suppress_record; }
+// The mode, published to the store path's and the loads' gates words
+// (translated code's inline stores and loads read them).
+static void ls_set_mode(uint32_t mode)
+{
+    g_ls_mode = mode;
+    psx_store_gates_refresh();
+    psx_load_gates_refresh();
+}
+
+void ls_suppress_begin(void)
+{
+    ++g_ls_suppress_record;
+    psx_irq_gen_gates_refresh();
+}
 
 void ls_suppress_end(void)
 {
     if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+    psx_irq_gen_gates_refresh();
 }
 
 //---- shadow comparison --------------------------------------------------------------------------
@@ -236,14 +251,14 @@ int ls_shadow_record_begin(void)
     s_ls_replay_done = 0;
     s_ls_shadow_saw_exception = 0;
     s_ls_shadow_owner = 1;
-    g_ls_mode = 1;
+    ls_set_mode(1);
     return 1;
 }
 
 int ls_shadow_record_end(uint32_t* records, uint32_t* saw_exception)
 {
     if (s_ls_shadow_owner != 1) return 0;
-    g_ls_mode = 0;
+    ls_set_mode(0);
     s_ls_shadow_owner = 0;
     if (records) *records = s_ls_trace_n;
     if (saw_exception) *saw_exception = s_ls_shadow_saw_exception;
@@ -266,7 +281,7 @@ int ls_shadow_replay_begin(void)
     s_ls_shadow_owner = 2;
     g_ls_replay_active = 1;
     psx_cyc_plain_refresh();
-    g_ls_mode = 2;
+    ls_set_mode(2);
     return 1;
 }
 
@@ -275,7 +290,7 @@ int ls_shadow_replay_end(uint32_t* cursor, uint32_t* kind, uint32_t* pc, uint32_
 {
     if (s_ls_shadow_owner != 2) return 0;
     const int ok = !s_ls_mismatch && !s_ls_replay_done && s_ls_trace_idx == s_ls_trace_n;
-    g_ls_mode = 0;
+    ls_set_mode(0);
     g_ls_replay_active = 0;
     psx_cyc_plain_refresh();
     s_ls_shadow_owner = 0;
@@ -290,7 +305,7 @@ int ls_shadow_replay_end(uint32_t* cursor, uint32_t* kind, uint32_t* pc, uint32_
 
 void ls_shadow_abort(void)
 {
-    g_ls_mode = 0;
+    ls_set_mode(0);
     g_ls_replay_active = 0;
     psx_cyc_plain_refresh();
     s_ls_shadow_owner = 0;
@@ -326,7 +341,7 @@ static bool ls_code_ok(uint32_t pc)
 static void ls_block_stop_recording(void)
 {
     s_ls_prev_valid = 0;
-    g_ls_mode = 0;
+    ls_set_mode(0);
 }
 
 void ls_set_window(uint32_t first_frame, uint32_t last_frame)
@@ -350,10 +365,10 @@ void ls_func_set_record_only(int on) { s_lsf_record_only = on != 0; }
 
 void ls_reset(void)
 {
-    g_ls_mode = 0;
+    ls_set_mode(0);
     g_ls_replay_active = 0;
-    psx_cyc_plain_refresh();
     g_ls_suppress_record = 0;
+    psx_cyc_plain_refresh();   // the interrupt gates too
     g_ls_dirty_observe = 0;
     s_ls_trace_n = s_ls_trace_idx = s_ls_overflow = s_ls_replay_done = s_ls_cur_pc = 0;
     s_ls_mismatch = s_ls_m_kind = s_ls_m_pc = s_ls_m_addr = s_ls_m_exp = s_ls_m_act = 0;
@@ -440,14 +455,14 @@ static void ls_replay_begin(LsLiveSave* live)
     s_ls_m_kind = s_ls_m_pc = s_ls_m_addr = s_ls_m_exp = s_ls_m_act = 0;
     g_ls_replay_active = 1;
     psx_cyc_plain_refresh();
-    g_ls_mode = 2;
+    ls_set_mode(2);
 }
 
 // Leaves replay mode; a load the replay still holds lands in its copy.
 static void ls_replay_end(const LsLiveSave* live, CPUState* copy)
 {
     dirty_ram_ld_delay_commit(copy);
-    g_ls_mode = 0;
+    ls_set_mode(0);
     g_ls_replay_active = 0;
     psx_cyc_plain_refresh();
     ls_live_restore(live);
@@ -541,7 +556,7 @@ CPUState* ls_at_leader(uint32_t block_pc, CPUState* ctx)
             s_lsf_ctx = *ctx;
             ls_trace_claim();
             s_lsf_recording = 1;
-            g_ls_mode = 1;
+            ls_set_mode(1);
         }
         return ctx;
     }
@@ -562,7 +577,7 @@ CPUState* ls_at_leader(uint32_t block_pc, CPUState* ctx)
     ls_trace_claim();
     s_ls_block = block_pc;
     s_ls_prev_valid = 1;
-    g_ls_mode = 1;
+    ls_set_mode(1);
     return ctx;
 }
 
@@ -706,7 +721,7 @@ void ls_func_exit(uint32_t target, CPUState* ctx, int result)
 {
     if (!s_lsf_active) return;
     const uint32_t recorded = s_lsf_recording;
-    if (recorded) g_ls_mode = 0;
+    if (recorded) ls_set_mode(0);
     s_lsf_active = 0;
     s_lsf_recording = 0;
     if (target != s_lsf_dispatch_entry) {

@@ -114,6 +114,14 @@ void psx_store_watch_publish(uint32_t bit, int on)
     else g_psx_store_watch_armed &= ~bit;
 }
 
+void psx_store_gates_refresh(void)
+{
+    psx_store_watch_publish(PSX_STORE_WATCH_GATES,
+                            (g_ls_mode | g_ds_recording | g_psx_render_pass_active | static_cast<uint32_t>(g_psx_track_last_store) |
+                             static_cast<uint32_t>(g_host_store_depth) | static_cast<uint32_t>(g_dma_exec_depth)) != 0 ||
+                                g_overlay_flush_pending_cycles != nullptr);
+}
+
 //---- compatibility guards ------------------------------------------------------------------------
 // Word stores to the first 16 bytes of RAM that known BIOS and game code
 // makes through null pointers after the game has started; dropping them keeps
@@ -421,8 +429,10 @@ int psx_write_plain_ram(uint32_t address, uint32_t value, uint32_t width)
 static void host_store(uint32_t address, uint32_t value, uint32_t width)
 {
     ++g_host_store_depth;
+    psx_store_gates_refresh();
     store_entry(address, value, width);
     --g_host_store_depth;
+    psx_store_gates_refresh();
 }
 void psx_host_write_word(uint32_t address, uint32_t value) { host_store(address, value, 4); }
 void psx_host_write_half(uint32_t address, uint32_t value) { host_store(address, value & 0xFFFF, 2); }

@@ -42,6 +42,7 @@ bool psx_precise_slice_init_from_env(void)
 {
     const char* e = std::getenv("PSX_PRECISE_SLICE");
     g_psx_precise_slice = e && e[0] == '1';
+    psx_irq_gen_gates_refresh();
     return g_psx_precise_slice != 0;
 }
 

@@ -44,6 +44,7 @@ uint64_t g_psx_cycle_fast_limit;
 
 uint32_t g_psx_gcs_recip_q16 = 0x10000;
 uint32_t g_psx_cyc_plain = 1;
+uint32_t g_psx_cyc_gen_limit;
 uint32_t g_psx_gcs_frac;
 uint32_t g_psx_gcs_batch;
 uint32_t g_psx_guest_time_frozen;
@@ -136,6 +137,7 @@ uint64_t psx_devices_service_to_now(void)
     g_psx_cycle_fast_limit = 0;
     psx_in_device_service = 1;
     g_psx_cyc_plain = 0;
+    psx_cyc_gen_limit_refresh();
     const PsxDeviceOps* d = g_psx_devices;
     if (s_devices_synced_cycle < target) {
         psx_cycle_count = s_devices_synced_cycle;
@@ -216,6 +218,7 @@ void psx_advance_cycles_slow(uint32_t n)
         const PsxDeviceOps* d = g_psx_devices;
         psx_in_device_service = 1;
         g_psx_cyc_plain = 0;
+        psx_cyc_gen_limit_refresh();
         d->service_scheduled_events();
         while (g_event_step_conservative && n > 1) {
             psx_cycle_count += 1;
@@ -247,7 +250,7 @@ void psx_advance_cycles(uint32_t n)
 {
     const uint32_t b = g_psx_cyc_batch;
     g_psx_cyc_batch = 0;
-    g_psx_cyc_batch_limit = 0;
+    psx_cyc_set_batch_limit(0);
     if (g_ls_replay_active || g_event_step_conservative) {
         if (b) psx_advance_cycles_slow(b);
         psx_advance_cycles_slow(n);
@@ -282,7 +285,7 @@ static void fold_acc_and_batch(uint32_t keep)
 {
     uint64_t pending = g_psx_cyc_batch;
     g_psx_cyc_batch = 0;
-    g_psx_cyc_batch_limit = 0;
+    psx_cyc_set_batch_limit(0);
     if (g_psx_cyc_local_acc) {
         pending += *g_psx_cyc_local_acc;
         *g_psx_cyc_local_acc = keep;
@@ -316,7 +319,7 @@ void psx_cyc_charge_slow(uint32_t n)
     const uint32_t f = g_psx_cyc_batch + n;
     if (f < n) {              // 32-bit overflow: fold everything
         g_psx_cyc_batch = 0;
-        g_psx_cyc_batch_limit = 0;
+        psx_cyc_set_batch_limit(0);
         add_and_service(static_cast<uint64_t>(f) + 0x100000000ull);
         return;
     }
@@ -325,18 +328,18 @@ void psx_cyc_charge_slow(uint32_t n)
         return;
     }
     if (g_psx_cyc_batch_limit == 0) {
-        g_psx_cyc_batch_limit = psx_cycle_count < psx_next_service_cycle
+        psx_cyc_set_batch_limit(psx_cycle_count < psx_next_service_cycle
                                     ? static_cast<uint32_t>(psx_next_service_cycle - psx_cycle_count < CLOCK_BATCH_MAX
                                                                 ? psx_next_service_cycle - psx_cycle_count
                                                                 : CLOCK_BATCH_MAX)
-                                    : 1;
+                                    : 1);
     }
     if (f < g_psx_cyc_batch_limit) {
         g_psx_cyc_batch = f;
         return;
     }
     g_psx_cyc_batch = 0;
-    g_psx_cyc_batch_limit = 0;
+    psx_cyc_set_batch_limit(0);
     add_and_service(f);
 }
 
@@ -376,7 +379,7 @@ void psx_cycles_resync_after_restore(CPUState* ctx)
 {
     if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
     g_psx_cyc_batch = 0;
-    g_psx_cyc_batch_limit = 0;
+    psx_cyc_set_batch_limit(0);
     g_psx_cyc_bb_defer = 0;
     s_devices_synced_cycle = psx_cycle_count;
     psx_next_service_cycle = 0;
@@ -402,7 +405,7 @@ void psx_cycles_reset_for_boot(void)
     if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
     g_psx_cyc_local_acc = nullptr;
     g_psx_cyc_batch = 0;
-    g_psx_cyc_batch_limit = 0;
+    psx_cyc_set_batch_limit(0);
     g_psx_cyc_bb_defer = 0;
     psx_cycle_count = 0;
     s_devices_synced_cycle = 0;
@@ -419,6 +422,7 @@ void psx_cyc_plain_refresh(void)
 {
     g_psx_cyc_plain = g_psx_gcs_recip_q16 == 0x10000 && !(g_ls_replay_active | g_event_step_conservative) &&
                       !psx_in_device_service && g_psx_cyc_local_acc == nullptr;
+    psx_cyc_gen_limit_refresh();
     psx_irq_gen_gates_refresh();
 }
 

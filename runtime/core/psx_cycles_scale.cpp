@@ -19,6 +19,7 @@
 
 #include "psx_cycles.h"
 #include "psx_interrupts.h"
+#include "psx_memory.h"
 #include "psx_mods.h"
 
 //---- state ---------------------------------------------------------------------------------------
@@ -186,7 +187,7 @@ static void clock_save(PsxCycleClockSave* s)
 static void clock_restore_pending(const PsxCycleClockSave* s)
 {
     g_psx_cyc_batch = s->batch;
-    g_psx_cyc_batch_limit = s->batch_limit;
+    psx_cyc_set_batch_limit(s->batch_limit);
     g_psx_cyc_local_acc = s->local_acc;
     if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = s->local_acc_value;
     psx_in_device_service = s->in_device_service;
@@ -219,7 +220,7 @@ static void window_open(uint64_t limit)
     s_freeze_start = psx_cycle_count;
     psx_next_service_cycle = psx_cycle_count + FROZEN_STEP;
     g_psx_cyc_batch = 0;
-    g_psx_cyc_batch_limit = 0;
+    psx_cyc_set_batch_limit(0);
     g_psx_cyc_local_acc = nullptr;
     psx_in_device_service = 0;
     psx_cyc_plain_refresh();
@@ -236,12 +237,14 @@ bool psx_cycle_freeze_begin(PsxCycleClockSave* save, uint64_t limit, PsxFreezeOv
     window_open(limit);
     s_freeze_overrun = overrun;
     g_psx_render_pass_active = 1;
+    psx_store_gates_refresh();
     return true;
 }
 
 void psx_cycle_freeze_end(PsxCycleClockSave* save)
 {
     g_psx_render_pass_active = 0;
+    psx_store_gates_refresh();
     g_psx_guest_time_frozen = 0;
     psx_irq_gen_gates_refresh();
     s_freeze_overrun = nullptr;

@@ -140,7 +140,7 @@ static void sched_after_escape(void)
     psx_cyc_plain_refresh();
     g_psx_cyc_bb_defer = 0;
     g_psx_cyc_batch = 0;
-    g_psx_cyc_batch_limit = 0;   // see (3)
+    psx_cyc_set_batch_limit(0);   // see (3)
 }
 
 // Picks the pc the next top-level dispatch starts at.

@@ -490,8 +490,10 @@ static void gpu_ll_advance(uint32_t budget)
     const DmaContext saved = ctx_begin(2, c.madr, c.bcr, s_dma_ch_initiator_pc[2]);
     const uint32_t before = s_gpu_linked_list.words;
     ++g_dma_exec_depth;
+    psx_store_gates_refresh();
     dma_gpu_ll_advance(&s_gpu_linked_list, budget, &k_gpu_ll_ops, nullptr);
     --g_dma_exec_depth;
+    psx_store_gates_refresh();
     s_ll_visits += s_gpu_linked_list.words - before;
     ctx_end(saved);
 }
@@ -619,6 +621,7 @@ static void start_gpu(uint32_t words)
     }
     uint32_t a = start_address(c.madr);
     ++g_dma_exec_depth;
+    psx_store_gates_refresh();
     for (uint32_t i = 0; i < n; ++i) {
         g_dma_cur_madr = a;
         if (from_ram) {
@@ -631,6 +634,7 @@ static void start_gpu(uint32_t words)
         a = next_address(a, c.chcr);
     }
     --g_dma_exec_depth;
+    psx_store_gates_refresh();
     c.madr = a;
     complete_later(2, n, n);
 }
@@ -659,6 +663,7 @@ static void start_spu(uint32_t words)
     const uint32_t start = start_address(c.madr);
     uint32_t a = start;
     ++g_dma_exec_depth;
+    psx_store_gates_refresh();
     for (uint32_t i = 0; i < words; ++i) {
         g_dma_cur_madr = a;
         if (from_ram) s_ops->spu_dma_write(core_read_word(a));
@@ -666,6 +671,7 @@ static void start_spu(uint32_t words)
         a = next_address(a, c.chcr);
     }
     --g_dma_exec_depth;
+    psx_store_gates_refresh();
     audio_trace_event(from_ram ? AUDIO_EV_DMA : AUDIO_EV_DMA_FROM_SPU, static_cast<int>(words), start);
     c.madr = a;
     const uint64_t cycles = static_cast<uint64_t>(words) * k_cycles_per_spu_word;
@@ -678,6 +684,7 @@ static void start_parallel_port(uint32_t words)
     const bool from_ram = c.chcr & DMA_CHCR_FROM_RAM;
     uint32_t a = start_address(c.madr);
     ++g_dma_exec_depth;
+    psx_store_gates_refresh();
     for (uint32_t i = 0; i < words; ++i) {
         g_dma_cur_madr = a;
         if (from_ram) (void)core_read_word(a);
@@ -685,6 +692,7 @@ static void start_parallel_port(uint32_t words)
         a = next_address(a, c.chcr);
     }
     --g_dma_exec_depth;
+    psx_store_gates_refresh();
     c.madr = a;
     complete_transfer(5);
 }
@@ -698,12 +706,14 @@ static void start_otc(void)
     const uint32_t n = bs ? bs : 0x10000;
     uint32_t a = start_address(c.madr);
     ++g_dma_exec_depth;
+    psx_store_gates_refresh();
     for (uint32_t i = 0; i < n; ++i) {
         g_dma_cur_madr = a;
         core_write_word(a, i + 1 == n ? DMA_GPU_LL_END : ((a - 4) & 0xFFFFFF));
         a = next_address(a, DMA_CHCR_STEP_BACK);
     }
     --g_dma_exec_depth;
+    psx_store_gates_refresh();
     complete_transfer(6);
 }
 
@@ -911,6 +921,7 @@ static void advance_mdec(uint32_t ch, uint32_t cycles)
     uint32_t moved = 0;
     const DmaContext saved = ctx_begin(ch, a, c.bcr, s_dma_ch_initiator_pc[ch]);
     ++g_dma_exec_depth;
+    psx_store_gates_refresh();
     if (ch == 0 && !(c.chcr & DMA_CHCR_STEP_BACK)) {
         // Runs of words straight from RAM, never past its end.
         while (moved < allowed && s_ops->mdec_write_ready()) {
@@ -938,6 +949,7 @@ static void advance_mdec(uint32_t ch, uint32_t cycles)
         }
     }
     --g_dma_exec_depth;
+    psx_store_gates_refresh();
     ctx_end(saved);
     r.credit -= cost * moved;
     r.remaining -= moved;
@@ -963,6 +975,7 @@ static void advance_cdrom(uint32_t cycles)
     uint32_t moved = 0;
     const DmaContext saved = ctx_begin(3, a, c.bcr, s_dma_ch_initiator_pc[3]);
     ++g_dma_exec_depth;
+    psx_store_gates_refresh();
     while (moved < r.credit && r.remaining > 0 && s_ops->cdrom_dma_ready()) {
         const uint32_t w = s_ops->cdrom_dma_read();
         g_dma_cur_madr = a;
@@ -974,6 +987,7 @@ static void advance_cdrom(uint32_t cycles)
         --r.remaining;
     }
     --g_dma_exec_depth;
+    psx_store_gates_refresh();
     ctx_end(saved);
     r.credit -= moved;
     c.madr = a;
@@ -1094,6 +1108,7 @@ bool dma_host_cdrom_write(uint32_t address, const void* data, uint32_t length, i
     const bool logged = !in_bios_window(start);
     const DmaContext saved = ctx_begin(3, start, length / 4, g_dma_initiator_pc);
     ++g_dma_exec_depth;
+    psx_store_gates_refresh();
     if (logged) s_ops->overlay_before_dma(start, length);
     for (uint32_t i = 0; i < length; i += 4) {
         uint32_t w;
@@ -1107,6 +1122,7 @@ bool dma_host_cdrom_write(uint32_t address, const void* data, uint32_t length, i
         s_ops->overlay_on_dma(start, length, g_psx_ram + start);
     }
     --g_dma_exec_depth;
+    psx_store_gates_refresh();
     ctx_end(saved);
     return true;
 }

@@ -47,6 +47,7 @@
 #include "psx_cycles.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
+#include "psx_timing.h"
 #include "pst_bytes.h"
 
 uint32_t g_ds_recording;
@@ -617,6 +618,8 @@ int psx_datashard_enter(CPUState* ctx, uint32_t key) {
   s_arm_cycle = psx_get_cycle_count();
   s_stats.captures_armed++;
   g_ds_recording = 1;
+  psx_store_gates_refresh();
+  psx_load_gates_refresh();
   return 0;
 }
 
@@ -625,6 +628,8 @@ void psx_datashard_ret(CPUState* ctx) {
     return;
   if (psx_get_cycle_count() - s_arm_cycle > DS_CYCLE_BUDGET) poison(DS_POISON_BUDGET);
   g_ds_recording = 0;
+  psx_store_gates_refresh();
+  psx_load_gates_refresh();
   if (!s_poisoned) {
     if (DsRecord* rec = build_record(ctx)) {
       s_stats.captures_ok++;

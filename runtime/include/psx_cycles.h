@@ -67,6 +67,18 @@ void psx_cyc_charge_slow(uint32_t n);      // the out-of-line remainder of psx_c
 // runs.
 extern uint32_t g_psx_cyc_plain;
 void psx_cyc_plain_refresh(void);
+// The open batch's limit while the clock is plain, else 0: the one word
+// translated code's inline charge compares with. Every write of the limit
+// goes through psx_cyc_set_batch_limit and every change of g_psx_cyc_plain
+// through psx_cyc_plain_refresh (or psx_cyc_gen_limit_refresh), so it never
+// admits an add that psx_cyc_charge would not make.
+extern uint32_t g_psx_cyc_gen_limit;
+static inline void psx_cyc_gen_limit_refresh(void) { g_psx_cyc_gen_limit = g_psx_cyc_plain ? g_psx_cyc_batch_limit : 0; }
+static inline void psx_cyc_set_batch_limit(uint32_t limit)
+{
+    g_psx_cyc_batch_limit = limit;
+    psx_cyc_gen_limit_refresh();
+}
 void psx_cyc_fold_pending(void);           // the out-of-line remainder of psx_cyc_batch_flush
 
 // Charges n cycles. The common case (1:1 scale, an open batch below its

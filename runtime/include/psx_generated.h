@@ -60,31 +60,29 @@ PSX_GEN_CXX_OBJECT uint32_t g_psx_savestate_pending;
 PSX_GEN_CXX_OBJECT uint32_t g_psx_state_poll_due;
 PSX_GEN_CXX_OBJECT uint32_t g_irq_defer_switch_pending;
 PSX_GEN_CXX_OBJECT uint32_t in_exception;
-// The store path's gates that live in C++ modules: the status register the
-// cache-isolation test reads and the DMA engine's nesting depth.
+// The store path's gate that lives in a C++ module: the status register the
+// cache-isolation test reads.
 PSX_GEN_CXX_OBJECT const uint32_t* g_memory_sr_ptr;
-PSX_GEN_CXX_OBJECT int32_t g_dma_exec_depth;
 
 // The commonest pass of the pump's quick check, inline: a check at a new
 // cycle with nothing pending at the controller, no software interrupt, the
-// polls not due, nothing queued for the check point (the rare gates, read as
-// one word: g_psx_irq_gen_gates) and the open batch below the service
-// deadline counts itself as psx_check_interrupts_quick counts it, and is
-// done (1). Anything else (0) leaves the check to the pump, which
+// polls not due, nothing queued for the check point (the pending interrupt
+// and the rare gates, read as one word: g_psx_irq_gen_gates) and the open
+// batch below the service deadline counts itself as
+// psx_check_interrupts_quick counts it, and is done (1). Anything else (0) leaves the check to the pump, which
 // then decides exactly as before: every case taken here is one the pump
 // would take the same way.
 static inline __attribute__((always_inline)) int psx_gen_quick_pass(const CPUState* ctx)
 {
     PsxIrqQuickPath* const q = &g_psx_irq_quick_path;
     const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
-    if ((g_psx_irq_gen_gates | (i_stat & i_mask) | (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300u)) != 0 ||
-        now >= psx_next_service_cycle || now == q->last_check_cycle ||
-        (q->fast_maintenance & PSX_IRQ_POLL_EVERY_MASK) == PSX_IRQ_POLL_EVERY_MASK)
+    const uint32_t passes = q->fast_maintenance + 1;   // the polls are due when this pass leaves the low bits all ones
+    if ((g_psx_irq_gen_gates | (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300u)) != 0 ||
+        now >= psx_next_service_cycle || now == q->last_check_cycle || (passes & PSX_IRQ_POLL_EVERY_MASK) == 0)
         return 0;
     ++q->fast_none;
     ++q->entries;
-    ++q->fast_maintenance;
-    if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+    q->fast_maintenance = passes;   // (g_ls_suppress_record is 0: one of the gates)
     return 1;
 }
 
@@ -100,6 +98,20 @@ PSX_GEN_HOT int psx_gen_check(CPUState* ctx, uint32_t d)
         return 0;
     }
     return psx_gen_check_rest(ctx, d);
+}
+
+// The check at the destination d of a transfer that stays in the function:
+// 0 when the inline quick pass took it (ctx->pc = 0; the gates it read
+// were all clear, precise slicing included, so d's block skips its slice
+// offer), 1 when control must leave for ctx->pc, 2 to go on at d's block
+// from its top (ctx->pc = 0).
+PSX_GEN_HOT int psx_gen_check_stay(CPUState* ctx, uint32_t d)
+{
+    if (psx_gen_quick_pass(ctx)) {
+        ctx->pc = 0;
+        return 0;
+    }
+    return psx_gen_check_rest(ctx, d) ? 1 : 2;
 }
 
 // A transfer whose destination is in ctx->pc (a register jump, a trap's
@@ -157,10 +169,11 @@ int psx_gen_soft_irq_after_mtc0(CPUState* ctx, uint32_t next);
 // The open batch's limit answers first: below it, each of the k charges one
 // by one would be a plain add of psx_gen_charge, so folding them is exactly
 // charging them. The deadline itself decides only while no batch is open.
+// (The sum is taken in 64 bits: below the limit it cannot have wrapped.)
 PSX_GEN_HOT int psx_gen_run_fusable(uint32_t k)
 {
-    const uint32_t f = g_psx_cyc_batch + k;
-    return g_psx_cyc_plain && f >= k && (f < g_psx_cyc_batch_limit || psx_cycle_count + f < psx_next_service_cycle);
+    const uint64_t f = (uint64_t)g_psx_cyc_batch + k;
+    return f < g_psx_cyc_gen_limit || (g_psx_cyc_plain && f <= 0xFFFFFFFFu && psx_cycle_count + f < psx_next_service_cycle);
 }
 
 // n steps of a fusable run with no load in flight: first[r] is the 1-based
@@ -169,7 +182,14 @@ PSX_GEN_HOT int psx_gen_run_fusable(uint32_t k)
 static inline __attribute__((always_inline)) void psx_gen_run_fold(CPUState* ctx, const uint8_t* first, uint32_t n)
 {
     const uint32_t cur = ctx->ld_cur;
-    const uint32_t credit = ctx->ld_slots[cur], m = first[cur];
+    const uint32_t credit = ctx->ld_slots[cur];
+    if (credit == 0) {   // the usual case: every issue charged, the cursor slot left empty
+        ctx->ld_slots[32] = (uint8_t)ctx->ld_pending_stall;
+        ctx->ld_last = 32;
+        g_psx_cyc_batch += n;
+        return;
+    }
+    const uint32_t m = first[cur];
     const uint32_t reach = m != 0 ? m : n;                 // issues the credit may serve
     const uint32_t used = credit < reach ? credit : reach;
     ctx->ld_slots[cur] = (uint8_t)(m != 0 ? 0 : credit - used);
@@ -184,14 +204,21 @@ static inline __attribute__((always_inline)) void psx_gen_run_fold(CPUState* ctx
 void psx_gen_step(CPUState* ctx, uint32_t mask);
 
 //---- inline RAM loads ----------------------------------------------------------------------------
-// psx_cyc_charge for translated code: the one plain-charge word stands for
-// the five globals the inline charge reads, and only an add below the open
-// batch's limit is made inline; everything else (a deferring nesting level
-// included) is psx_cyc_charge_slow's, which decides as psx_cyc_charge does.
+// psx_cyc_charge for translated code: one word, the open batch's limit while
+// the clock is plain (g_psx_cyc_gen_limit), stands for the six globals the
+// inline charge reads, and only an add below it is made inline; everything
+// else (a deferring nesting level included) is psx_cyc_charge_slow's, which
+// decides as psx_cyc_charge does. (The sum is taken in 64 bits: one compare
+// says both "no 32-bit wrap" and "below the limit".)
+static inline __attribute__((always_inline)) int psx_gen_charge_inline_ok(uint32_t b, uint32_t n)
+{
+    return (uint64_t)b + n < g_psx_cyc_gen_limit;
+}
+
 static inline __attribute__((always_inline)) void psx_gen_charge(uint32_t n)
 {
-    const uint32_t f = g_psx_cyc_batch + n;
-    if ((g_psx_cyc_plain != 0) & (f >= n) & (f < g_psx_cyc_batch_limit)) g_psx_cyc_batch = f;
+    const uint32_t b = g_psx_cyc_batch;
+    if (psx_gen_charge_inline_ok(b, n)) g_psx_cyc_batch = b + n;
     else psx_cyc_charge_slow(n);
 }
 
@@ -204,6 +231,11 @@ static inline __attribute__((always_inline)) void psx_gen_cyc_step(CPUState* ctx
     else psx_gen_charge(1);
     for (uint32_t m = mask & ~1u; m != 0; m &= m - 1) ctx->ld_slots[PSX_CTZ32(m)] = 0;
     const uint8_t pending = ctx->ld_pending;
+    if (pending == 32) {   // nothing in flight: the cursor and the pending register stay
+        ctx->ld_slots[32] = (uint8_t)ctx->ld_pending_stall;
+        ctx->ld_last = 32;
+        return;
+    }
     ctx->ld_slots[pending] = (uint8_t)ctx->ld_pending_stall;
     ctx->ld_cur = (uint8_t)(ctx->ld_cur | (pending & 31));
     ctx->ld_last = pending;
@@ -216,29 +248,49 @@ static inline __attribute__((always_inline)) void psx_gen_cyc_step(CPUState* ctx
 // through psx_gen_charge; anything else takes the helper's own path.
 static inline __attribute__((always_inline)) int psx_gen_load_inline_ok(uint32_t a)
 {
-    return g_psx_load_delay == 1 && (g_ls_mode | g_ds_recording | (a & 0x1F800000u)) == 0;
+    return (g_psx_load_gates | (a & 0x1F800000u)) == 0;
 }
+
+// The model's two charges (the issue's, unless the cursor slot's credit
+// serves it, and the access's) are made as one add when both fit below the
+// open batch's limit: each would then be a plain add and nothing between
+// them reads the clock. Otherwise they are made one by one in their places
+// (psx_gen_ram_load_model_split).
+void psx_gen_ram_load_model_split(CPUState* ctx, uint32_t target, uint32_t mask);
 
 static inline __attribute__((always_inline)) void psx_gen_ram_load_model(CPUState* ctx, uint32_t target, uint32_t mask)
 {
     uint8_t* const slot = &ctx->ld_slots[ctx->ld_cur];
-    if (*slot > 0) --*slot;
-    else psx_gen_charge(1);
-    for (uint32_t m = mask; m != 0; m &= m - 1) ctx->ld_slots[PSX_CTZ32(m)] = 0;
+    const uint32_t b = g_psx_cyc_batch, credit = *slot;
     if (ctx->ld_pending == 32) {
-        // psx_cyc_load_retire with nothing in flight, the usual case (the
-        // load's own step retired it): the idle slot takes the credit.
-        ctx->ld_slots[32] = (uint8_t)ctx->ld_pending_stall;
-        ctx->ld_last = 32;
-        ctx->ld_slots[ctx->ld_cur] = 0;
-        ctx->ld_cur = 0;
-        psx_gen_charge(7);
+        // Nothing in flight, the usual case (the load's own step retired
+        // it): the idle slot takes the credit and the cursor slot is
+        // cleared, whatever the issue left in it.
+        const uint32_t n = (credit == 0) + 7u;
+        if (psx_gen_charge_inline_ok(b, n)) {
+            for (uint32_t m = mask; m != 0; m &= m - 1) ctx->ld_slots[PSX_CTZ32(m)] = 0;
+            ctx->ld_slots[32] = (uint8_t)ctx->ld_pending_stall;
+            ctx->ld_last = 32;
+            ctx->ld_slots[ctx->ld_cur] = 0;
+            ctx->ld_cur = 0;
+            g_psx_cyc_batch = b + n;
+            ctx->ld_pending_stall = 5;
+            ctx->ld_pending = (uint8_t)target;
+            return;
+        }
     } else {
-        psx_cyc_load_retire(ctx, target);
-        psx_gen_charge(5);
+        const uint32_t n = (credit == 0) + 5u;
+        if (psx_gen_charge_inline_ok(b, n)) {
+            if (credit > 0) *slot = (uint8_t)(credit - 1);
+            for (uint32_t m = mask; m != 0; m &= m - 1) ctx->ld_slots[PSX_CTZ32(m)] = 0;
+            psx_cyc_load_retire(ctx, target);
+            g_psx_cyc_batch = b + n;
+            ctx->ld_pending_stall = 5;
+            ctx->ld_pending = (uint8_t)target;
+            return;
+        }
     }
-    ctx->ld_pending_stall = 5;
-    ctx->ld_pending = (uint8_t)target;
+    psx_gen_ram_load_model_split(ctx, target, mask);
 }
 
 // LW, LH and LHU of translated code (a aligned): as psx_insn_lw/lh/lhu.
@@ -267,36 +319,67 @@ static inline uint32_t psx_gen_lh(CPUState* ctx, uint32_t a, uint32_t rt, uint32
 // Most stores translated code makes go to RAM above the kernel area while
 // nothing watches, records, replays, redirects or isolates. Those the store
 // path would make with nothing but its count and the bytes are made here,
-// inline: the same gates as the store path's plain RAM case, read from the
-// globals behind them (the watchers through their one published word), and
+// inline: the same gates as the store path's plain RAM case (the watchers'
+// and the rarely set ones through their one published word, the store
+// function and the cache-isolation bit as they are), and
 // every store that could do more (the kernel area with its dirty bit, the
 // diagnostic word 0x79D44, the card-event guard's store, the text image,
 // a word the interpreter executed, an overlay-watched page, anything outside
 // RAM) is left to ctx's store function, which then decides as before.
 // width is 1, 2 or 4 and a is aligned to it; pc is the store's own address.
-static inline __attribute__((always_inline)) int psx_gen_store_inline(const CPUState* ctx, uint32_t a, uint32_t v,
-                                                                      uint32_t width, uint32_t pc)
+// psx_gen_store_plain tests (no effect), psx_gen_store_bytes makes it.
+PSX_GEN_HOT int psx_gen_store_plain(const CPUState* ctx, uint32_t a, uint32_t v, uint32_t width, uint32_t pc)
 {
     const PsxWriteFn own = width == 4 ? ctx->write32 : width == 2 ? ctx->write16 : ctx->write8;
     const PsxWriteFn plain = width == 4 ? psx_write_word : width == 2 ? psx_write_half : psx_write_byte;
     if ((a & 0x1F800000u) != 0 || a > 0xBFFFFFFFu) return 0;
-    if ((g_psx_store_watch_armed | g_ls_mode | g_ds_recording | g_psx_render_pass_active |
-         (uint32_t)g_psx_track_last_store | (uint32_t)g_host_store_depth | (uint32_t)g_dma_exec_depth) != 0 ||
-        g_overlay_flush_pending_cycles != PSX_NULL || own != plain ||
-        (g_memory_sr_ptr != PSX_NULL && (*g_memory_sr_ptr & 0x10000u) != 0))
-        return 0;
+    if (g_psx_store_watch_armed != 0 || own != plain || (g_memory_sr_ptr != PSX_NULL && (*g_memory_sr_ptr & 0x10000u) != 0))
+        return 0;   // (the watchers' word holds the store path's other gates too)
     const uint32_t r = a & 0x1FFFFFFFu & g_psx_ram_mask, page = r >> 12;
     if (r <= 0xFFFFu || r == 0x79D44u || page >= (g_psx_ram_size >> 12)) return 0;
     if (width == 4 && v == 0x2000u && pc == 0x1CE4u) return 0;
     if (text_ref_image != PSX_NULL && r + width > text_ref_lo && r < text_ref_hi) return 0;
-    if (psx_page_bit_test(g_dirty_ram_exec_page_bitmap, page) && ((g_dirty_ram_exec_pc_bitmap[r >> 7] >> ((r >> 2) & 31)) & 1))
+    // The executed-word and overlay-watch page bits, read together (both
+    // are rarely set): an overlay page, or an executed word of an executed
+    // page, takes the store function.
+    const uint32_t w = page >> 5, bit = 1u << (page & 31);
+    if (((g_dirty_ram_exec_page_bitmap[w] | overlay_watch_bitmap[w]) & bit) != 0 &&
+        ((overlay_watch_bitmap[w] & bit) != 0 || ((g_dirty_ram_exec_pc_bitmap[r >> 7] >> ((r >> 2) & 31)) & 1) != 0))
         return 0;
-    if (psx_page_bit_test(overlay_watch_bitmap, page)) return 0;
+    return 1;
+}
+
+// Such a store made: its count and its bytes.
+PSX_GEN_HOT void psx_gen_store_bytes(uint32_t a, uint32_t v, uint32_t width)
+{
+    const uint32_t r = a & 0x1FFFFFFFu & g_psx_ram_mask;
     ++g_guest_store_count;
     if (width == 4) memcpy(g_psx_ram + r, &v, 4);   // guest memory is little-endian, as the host
     else if (width == 2) { const uint16_t h = (uint16_t)v; memcpy(g_psx_ram + r, &h, 2); }
     else g_psx_ram[r] = (uint8_t)v;
+}
+
+PSX_GEN_HOT int psx_gen_store_inline(const CPUState* ctx, uint32_t a, uint32_t v, uint32_t width, uint32_t pc)
+{
+    if (!psx_gen_store_plain(ctx, a, v, width, pc)) return 0;
+    psx_gen_store_bytes(a, v, width);
     return 1;
+}
+
+// A store that opens a register-only run (psx-recomp folds the run's steps
+// before its bodies only when the store is plain, so it cannot reach the
+// clock): the store at pc of the low width bytes of v to a, tested before
+// the steps (a aligned and plain) and made as the run's first body.
+PSX_GEN_HOT int psx_gen_store_plain_at(const CPUState* ctx, uint32_t a, uint32_t v, uint32_t width, uint32_t pc)
+{
+    const uint32_t m = width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
+    return (a & (width - 1)) == 0 && psx_gen_store_plain(ctx, a, v & m, width, pc);
+}
+PSX_GEN_HOT void psx_gen_store_made(uint32_t a, uint32_t v, uint32_t width, uint32_t pc)
+{
+    const uint32_t m = width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
+    g_debug_last_store_pc = pc;
+    psx_gen_store_bytes(a, v & m, width);
 }
 
 // SB, SH and SW of translated code: the inline store, else ctx's store

@@ -337,6 +337,11 @@ static inline int psx_gen_check(CPUState* ctx, uint32_t d)
     return 0;
 }
 
+// The check before a transfer that stays in the function, as the linked
+// form's: 0 (go on past the block's slice offer, which is never made here)
+// or 1 (leave for ctx->pc).
+static inline int psx_gen_check_stay(CPUState* ctx, uint32_t d) { return psx_gen_check(ctx, d); }
+
 // A transfer whose destination is in ctx->pc, as the linked form.
 static inline void psx_gen_transfer(CPUState* ctx)
 {

@@ -45,6 +45,13 @@ static inline void psx_insn_set(CPUState* ctx, uint32_t r, uint32_t v)
     ctx->gpr[0] = 0;
 }
 
+// A register write of translated code, where r is a constant: $0, which
+// every writer keeps 0, is never written, so the write is one store or none.
+static inline void psx_gen_set(CPUState* ctx, uint32_t r, uint32_t v)
+{
+    if (r != 0) ctx->gpr[r] = v;
+}
+
 // Link register write of JAL, JALR, BLTZAL and BGEZAL: the return address pc + 8.
 static inline void psx_insn_link(CPUState* ctx, uint32_t r, uint32_t pc) { psx_insn_set(ctx, r, pc + 8); }
 

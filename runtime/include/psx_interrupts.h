@@ -85,9 +85,13 @@ typedef struct PsxIrqQuickPath {
 extern PsxIrqQuickPath g_psx_irq_quick_path;
 // The rare gates of that quick pass in one word, for translated code's
 // inline pass at transfers: non-zero while guest time is frozen, an
-// exception level is open, a state save, load or poll is queued, a deferred
-// thread switch waits, the idle skip is on or not yet read, or a local cycle
-// accumulator is armed. Every writer of those globals calls
+// exception level is open, an interrupt is pending at the controller
+// (I_STAT & I_MASK: psx_irq_refresh_cause_ip2, which every writer of the two
+// calls, refreshes the word), lockstep recording is suppressed, a state save,
+// load or poll is queued, a deferred
+// thread switch waits, the idle skip is on or not yet read, a local cycle
+// accumulator is armed, or precise block slicing is on (so a pass that
+// found the word 0 also vouches that the next block needs no slice offer). Every writer of those globals calls
 // psx_irq_gen_gates_refresh after it (the clock's through
 // psx_cyc_plain_refresh); the pump itself reads the globals.
 extern uint32_t g_psx_irq_gen_gates;

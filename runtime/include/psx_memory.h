@@ -178,15 +178,23 @@ const PsxStoreWatchers* psx_store_set_watchers(const PsxStoreWatchers* w);
 // a set bit only sends stores down the store path, which decides as before,
 // so an owner may leave its bit set while it might still act. Translated
 // code reads this word to take plain RAM stores inline (psx_generated.h).
+// One more bit, GATES, stands for the store path's other gates: lockstep
+// recording or replay, a data-shard recording, a render pass, the last-store
+// tracker, a host store or DMA transfer in progress, a native overlay shard
+// running. Every writer of those globals calls psx_store_gates_refresh
+// after it.
 #ifdef __cplusplus
-inline constexpr uint32_t PSX_STORE_WATCH_PARITY = 1, PSX_STORE_WATCH_CARD = 2, PSX_STORE_WATCH_TABLE = 4;
+inline constexpr uint32_t PSX_STORE_WATCH_PARITY = 1, PSX_STORE_WATCH_CARD = 2, PSX_STORE_WATCH_TABLE = 4,
+                          PSX_STORE_WATCH_GATES = 8;
 #else
 #define PSX_STORE_WATCH_PARITY 1u
 #define PSX_STORE_WATCH_CARD 2u
 #define PSX_STORE_WATCH_TABLE 4u
+#define PSX_STORE_WATCH_GATES 8u
 #endif
 extern uint32_t g_psx_store_watch_armed;
 void psx_store_watch_publish(uint32_t bit, int on);
+void psx_store_gates_refresh(void);
 
 //---- render-pass redirection ---------------------------------------------------------------------
 int32_t  render_pass_store(uint32_t address, uint32_t value, uint32_t width);

@@ -25,6 +25,12 @@ PSX_EXTERN_C_BEGIN
 
 extern int32_t g_psx_load_delay;    // -1 until decided, then 0 (off) or 1 (on)
 int psx_load_delay_enabled(void);   // PSX_LOAD_DELAY: on unless the value starts with "0"
+// Non-zero unless a RAM load may take the model inline: the model decided
+// on, no lockstep recording or replay, no data-shard recording. The one
+// word translated code's inline loads read; every writer of the three calls
+// psx_load_gates_refresh after it.
+extern uint32_t g_psx_load_gates;
+void psx_load_gates_refresh(void);
 
 // Cached switches PSX_MMIO_WAIT and PSX_POLL_PROOF (and g_psx_load_delay) are
 // forgotten, so the next use reads the environment again.

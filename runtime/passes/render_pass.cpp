@@ -356,6 +356,7 @@ static void rp_restore_nesting(const RenderPassHostNesting* n)
     g_call_unit_depth = n->call_unit_depth;
     g_dma_exec_depth = n->dma_exec_depth;
     g_host_store_depth = n->host_store_depth;
+    psx_store_gates_refresh();
     g_dma_cur_ch = n->dma_cur_ch;
     g_dma_cur_madr = n->dma_cur_madr;
     g_dma_cur_bcr = n->dma_cur_bcr;
@@ -367,6 +368,7 @@ static void rp_restore_nesting(const RenderPassHostNesting* n)
     dirty_ram_ld_delay_restore(&n->ld_delay);
     overlay_loader_set_native_nesting(n->shard_depth, n->shard_call_depth);
     g_overlay_flush_pending_cycles = n->flush_hook;
+    psx_store_gates_refresh();
     mod_runtime_function_entry_context_restore(&n->mod_entry);
     psx_snapshot_host_call_restore(n->host_call_depth);
     gte_render_pose_set(&n->pose);

@@ -201,7 +201,7 @@ static void fold_pending_cycles(void)
     if (g_ls_replay_active || g_event_step_conservative) {
         uint64_t pending = g_psx_cyc_batch;
         g_psx_cyc_batch = 0;
-        g_psx_cyc_batch_limit = 0;
+        psx_cyc_set_batch_limit(0);
         if (g_psx_cyc_local_acc != nullptr) {
             pending += *g_psx_cyc_local_acc;
             *g_psx_cyc_local_acc = 0;

@@ -19,7 +19,9 @@
 //      interpreter pumps (psx_generated.h); sequential flow is never checked.
 //      A destination inside the function is a goto (a jump table's JR
 //      compares the loaded word with its table's targets first), anything
-//      else leaves through pc.
+//      else leaves through pc. When the check's inline quick pass took it,
+//      the goto passes over the block's precise-slice offer (C_ label): the
+//      pass found slicing off.
 //  (4) The function shape: the resume switch over the function's resume
 //      points (an unknown value runs from the entry), the precise-slice offer
 //      at each block start, and one exit. g_psx_cyc_bb_defer is left alone:
@@ -45,9 +47,15 @@
 //      inside a step finds every earlier instruction run and counted. That
 //      second form runs only near a device event or off the plain clock, so
 //      its steps are calls (psx_gen_step): inline steps would about double
-//      the emitted code and its compile time for nothing. A run right after
+//      the emitted code and its compile time for nothing. A run over three
+//      or more cache lines remembers the cache's change count at which it
+//      last found all of them (a static of its own) and reads their tags
+//      again only once the count moved. A run right after
 //      a load has a third form for the state a RAM load leaves, whose fold
-//      is worked out here (emit_fold_after_load).
+//      is worked out here (emit_fold_after_load). A store may open a run:
+//      its steps are then folded only when the store is plain RAM (tested
+//      before them), which reads and moves nothing the steps do, so it is
+//      made as the first body; any other store takes the second form.
 //  (7) A loop that only waits on itself (a branch or jump to itself with a
 //      NOP in its delay slot) takes the iterations up to the next device
 //      event at once after each one it ran, as the interpreter does
@@ -125,7 +133,9 @@ static inline bool uncached(uint32_t pc) { return pc > 0x9FFFFFFFu; }
 static void emit_dest(std::string* o, const FnCtx& c, uint32_t d, bool may_stay)
 {
     if (may_stay && c.fn->insns.count(d) && c.fn->leaders.count(d))
-        put(o, "    if (psx_gen_check(ctx, 0x%08Xu)) goto out;\n    goto L_%08X;\n", d, d);
+        put(o, "    switch (psx_gen_check_stay(ctx, 0x%08Xu)) {\n    case 0: goto C_%08X;\n    case 1: goto out;\n"
+               "    default: goto L_%08X;\n    }\n",
+            d, d, d);
     else
         put(o, "    if (!psx_gen_check(ctx, 0x%08Xu)) ctx->pc = 0x%08Xu;\n    goto out;\n", d, d);
 }
@@ -189,63 +199,63 @@ static void emit_plain(std::string* o, uint32_t pc, uint32_t w, const PsxDecoded
     };
     switch (d.id) {
     case PSX_ID_NOP: break;
-    case PSX_ID_SLL: put(o, "    psx_insn_set(ctx, %u, psx_insn_sll(r[%u], %u));\n", rd, rt, sa); break;
-    case PSX_ID_SRL: put(o, "    psx_insn_set(ctx, %u, psx_insn_srl(r[%u], %u));\n", rd, rt, sa); break;
-    case PSX_ID_SRA: put(o, "    psx_insn_set(ctx, %u, psx_insn_sra(r[%u], %u));\n", rd, rt, sa); break;
-    case PSX_ID_SLLV: put(o, "    psx_insn_set(ctx, %u, psx_insn_sll(r[%u], r[%u]));\n", rd, rt, rs); break;
-    case PSX_ID_SRLV: put(o, "    psx_insn_set(ctx, %u, psx_insn_srl(r[%u], r[%u]));\n", rd, rt, rs); break;
-    case PSX_ID_SRAV: put(o, "    psx_insn_set(ctx, %u, psx_insn_sra(r[%u], r[%u]));\n", rd, rt, rs); break;
-    case PSX_ID_MFHI: put(o, "    psx_insn_set(ctx, %u, psx_insn_mfhi(ctx));\n", rd); break;
+    case PSX_ID_SLL: put(o, "    psx_gen_set(ctx, %u, psx_insn_sll(r[%u], %u));\n", rd, rt, sa); break;
+    case PSX_ID_SRL: put(o, "    psx_gen_set(ctx, %u, psx_insn_srl(r[%u], %u));\n", rd, rt, sa); break;
+    case PSX_ID_SRA: put(o, "    psx_gen_set(ctx, %u, psx_insn_sra(r[%u], %u));\n", rd, rt, sa); break;
+    case PSX_ID_SLLV: put(o, "    psx_gen_set(ctx, %u, psx_insn_sll(r[%u], r[%u]));\n", rd, rt, rs); break;
+    case PSX_ID_SRLV: put(o, "    psx_gen_set(ctx, %u, psx_insn_srl(r[%u], r[%u]));\n", rd, rt, rs); break;
+    case PSX_ID_SRAV: put(o, "    psx_gen_set(ctx, %u, psx_insn_sra(r[%u], r[%u]));\n", rd, rt, rs); break;
+    case PSX_ID_MFHI: put(o, "    psx_gen_set(ctx, %u, psx_insn_mfhi(ctx));\n", rd); break;
     case PSX_ID_MTHI: put(o, "    ctx->hi = r[%u];\n", rs); break;
-    case PSX_ID_MFLO: put(o, "    psx_insn_set(ctx, %u, psx_insn_mflo(ctx));\n", rd); break;
+    case PSX_ID_MFLO: put(o, "    psx_gen_set(ctx, %u, psx_insn_mflo(ctx));\n", rd); break;
     case PSX_ID_MTLO: put(o, "    ctx->lo = r[%u];\n", rs); break;
     case PSX_ID_MULT: put(o, "    psx_insn_mult(ctx, r[%u], r[%u]);\n", rs, rt); break;
     case PSX_ID_MULTU: put(o, "    psx_insn_multu(ctx, r[%u], r[%u]);\n", rs, rt); break;
     case PSX_ID_DIV: put(o, "    psx_insn_div(ctx, r[%u], r[%u]);\n", rs, rt); break;
     case PSX_ID_DIVU: put(o, "    psx_insn_divu(ctx, r[%u], r[%u]);\n", rs, rt); break;
-    case PSX_ID_ADD: put(o, "    psx_insn_set(ctx, %u, psx_insn_add(r[%u], r[%u]));\n", rd, rs, rt); break;
-    case PSX_ID_ADDU: put(o, "    psx_insn_set(ctx, %u, r[%u] + r[%u]);\n", rd, rs, rt); break;
-    case PSX_ID_SUB: put(o, "    psx_insn_set(ctx, %u, psx_insn_sub(r[%u], r[%u]));\n", rd, rs, rt); break;
-    case PSX_ID_SUBU: put(o, "    psx_insn_set(ctx, %u, r[%u] - r[%u]);\n", rd, rs, rt); break;
-    case PSX_ID_AND: put(o, "    psx_insn_set(ctx, %u, r[%u] & r[%u]);\n", rd, rs, rt); break;
-    case PSX_ID_OR: put(o, "    psx_insn_set(ctx, %u, r[%u] | r[%u]);\n", rd, rs, rt); break;
-    case PSX_ID_XOR: put(o, "    psx_insn_set(ctx, %u, r[%u] ^ r[%u]);\n", rd, rs, rt); break;
-    case PSX_ID_NOR: put(o, "    psx_insn_set(ctx, %u, psx_insn_nor(r[%u], r[%u]));\n", rd, rs, rt); break;
-    case PSX_ID_SLT: put(o, "    psx_insn_set(ctx, %u, psx_insn_slt(r[%u], r[%u]));\n", rd, rs, rt); break;
-    case PSX_ID_SLTU: put(o, "    psx_insn_set(ctx, %u, psx_insn_sltu(r[%u], r[%u]));\n", rd, rs, rt); break;
-    case PSX_ID_ADDI: put(o, "    psx_insn_set(ctx, %u, psx_insn_add(r[%u], 0x%08Xu));\n", rt, rs, im); break;
-    case PSX_ID_ADDIU: put(o, "    psx_insn_set(ctx, %u, r[%u] + 0x%08Xu);\n", rt, rs, im); break;
-    case PSX_ID_SLTI: put(o, "    psx_insn_set(ctx, %u, psx_insn_slt(r[%u], 0x%08Xu));\n", rt, rs, im); break;
-    case PSX_ID_SLTIU: put(o, "    psx_insn_set(ctx, %u, psx_insn_sltu(r[%u], 0x%08Xu));\n", rt, rs, im); break;
-    case PSX_ID_ANDI: put(o, "    psx_insn_set(ctx, %u, r[%u] & 0x%04Xu);\n", rt, rs, um); break;
-    case PSX_ID_ORI: put(o, "    psx_insn_set(ctx, %u, r[%u] | 0x%04Xu);\n", rt, rs, um); break;
-    case PSX_ID_XORI: put(o, "    psx_insn_set(ctx, %u, r[%u] ^ 0x%04Xu);\n", rt, rs, um); break;
-    case PSX_ID_LUI: put(o, "    psx_insn_set(ctx, %u, 0x%08Xu);\n", rt, w << 16); break;
+    case PSX_ID_ADD: put(o, "    psx_gen_set(ctx, %u, psx_insn_add(r[%u], r[%u]));\n", rd, rs, rt); break;
+    case PSX_ID_ADDU: put(o, "    psx_gen_set(ctx, %u, r[%u] + r[%u]);\n", rd, rs, rt); break;
+    case PSX_ID_SUB: put(o, "    psx_gen_set(ctx, %u, psx_insn_sub(r[%u], r[%u]));\n", rd, rs, rt); break;
+    case PSX_ID_SUBU: put(o, "    psx_gen_set(ctx, %u, r[%u] - r[%u]);\n", rd, rs, rt); break;
+    case PSX_ID_AND: put(o, "    psx_gen_set(ctx, %u, r[%u] & r[%u]);\n", rd, rs, rt); break;
+    case PSX_ID_OR: put(o, "    psx_gen_set(ctx, %u, r[%u] | r[%u]);\n", rd, rs, rt); break;
+    case PSX_ID_XOR: put(o, "    psx_gen_set(ctx, %u, r[%u] ^ r[%u]);\n", rd, rs, rt); break;
+    case PSX_ID_NOR: put(o, "    psx_gen_set(ctx, %u, psx_insn_nor(r[%u], r[%u]));\n", rd, rs, rt); break;
+    case PSX_ID_SLT: put(o, "    psx_gen_set(ctx, %u, psx_insn_slt(r[%u], r[%u]));\n", rd, rs, rt); break;
+    case PSX_ID_SLTU: put(o, "    psx_gen_set(ctx, %u, psx_insn_sltu(r[%u], r[%u]));\n", rd, rs, rt); break;
+    case PSX_ID_ADDI: put(o, "    psx_gen_set(ctx, %u, psx_insn_add(r[%u], 0x%08Xu));\n", rt, rs, im); break;
+    case PSX_ID_ADDIU: put(o, "    psx_gen_set(ctx, %u, r[%u] + 0x%08Xu);\n", rt, rs, im); break;
+    case PSX_ID_SLTI: put(o, "    psx_gen_set(ctx, %u, psx_insn_slt(r[%u], 0x%08Xu));\n", rt, rs, im); break;
+    case PSX_ID_SLTIU: put(o, "    psx_gen_set(ctx, %u, psx_insn_sltu(r[%u], 0x%08Xu));\n", rt, rs, im); break;
+    case PSX_ID_ANDI: put(o, "    psx_gen_set(ctx, %u, r[%u] & 0x%04Xu);\n", rt, rs, um); break;
+    case PSX_ID_ORI: put(o, "    psx_gen_set(ctx, %u, r[%u] | 0x%04Xu);\n", rt, rs, um); break;
+    case PSX_ID_XORI: put(o, "    psx_gen_set(ctx, %u, r[%u] ^ 0x%04Xu);\n", rt, rs, um); break;
+    case PSX_ID_LUI: put(o, "    psx_gen_set(ctx, %u, 0x%08Xu);\n", rt, w << 16); break;
     case PSX_ID_COP0:   // MFC0/CFC0: the register was read before the step
-        put(o, "    psx_insn_set(ctx, %u, c0);\n    ctx->ld_pending = %u;\n    ctx->ld_pending_stall = 0;\n", rt, rt);
+        put(o, "    psx_gen_set(ctx, %u, c0);\n    ctx->ld_pending = %u;\n    ctx->ld_pending_stall = 0;\n", rt, rt);
         break;
     case PSX_ID_COP2:
         if (w & (1u << 25)) put(o, "    psx_insn_cop2_command(ctx, 0x%08Xu);\n", w);
-        else if (rs == 0) put(o, "    psx_insn_set(ctx, %u, psx_insn_mfc2(ctx, %u, %u));\n", rt, rt, rd);
-        else if (rs == 2) put(o, "    psx_insn_set(ctx, %u, psx_insn_cfc2(ctx, %u, %u));\n", rt, rt, rd);
+        else if (rs == 0) put(o, "    psx_gen_set(ctx, %u, psx_insn_mfc2(ctx, %u, %u));\n", rt, rt, rd);
+        else if (rs == 2) put(o, "    psx_gen_set(ctx, %u, psx_insn_cfc2(ctx, %u, %u));\n", rt, rt, rd);
         else if (rs == 4) put(o, "    psx_insn_mtc2(ctx, %u, r[%u]);\n", rd, rt);
         else put(o, "    psx_insn_ctc2(ctx, %u, r[%u]);\n", rd, rt);
         break;
-    case PSX_ID_LB: put(o, "    psx_insn_set(ctx, %u, psx_insn_lb(ctx, r[%u] + 0x%08Xu, %u, 0x%08Xu));\n", rt, rs, im, rt, 1u << rs); break;
-    case PSX_ID_LBU: put(o, "    psx_insn_set(ctx, %u, psx_insn_lbu(ctx, r[%u] + 0x%08Xu, %u, 0x%08Xu));\n", rt, rs, im, rt, 1u << rs); break;
+    case PSX_ID_LB: put(o, "    psx_gen_set(ctx, %u, psx_insn_lb(ctx, r[%u] + 0x%08Xu, %u, 0x%08Xu));\n", rt, rs, im, rt, 1u << rs); break;
+    case PSX_ID_LBU: put(o, "    psx_gen_set(ctx, %u, psx_insn_lbu(ctx, r[%u] + 0x%08Xu, %u, 0x%08Xu));\n", rt, rs, im, rt, 1u << rs); break;
     case PSX_ID_LH:
     case PSX_ID_LHU:
         ea();
         aligned(1, "PSX_EXC_ADEL");
-        put(o, "      psx_insn_set(ctx, %u, %s(ctx, a, %u, 0x%08Xu)); }\n", rt, d.id == PSX_ID_LH ? "psx_gen_lh" : "psx_gen_lhu", rt, 1u << rs);
+        put(o, "      psx_gen_set(ctx, %u, %s(ctx, a, %u, 0x%08Xu)); }\n", rt, d.id == PSX_ID_LH ? "psx_gen_lh" : "psx_gen_lhu", rt, 1u << rs);
         break;
     case PSX_ID_LW:
         ea();
         aligned(3, "PSX_EXC_ADEL");
-        put(o, "      psx_insn_set(ctx, %u, psx_gen_lw(ctx, a, %u, 0x%08Xu)); }\n", rt, rt, 1u << rs);
+        put(o, "      psx_gen_set(ctx, %u, psx_gen_lw(ctx, a, %u, 0x%08Xu)); }\n", rt, rt, 1u << rs);
         break;
-    case PSX_ID_LWL: put(o, "    psx_insn_set(ctx, %u, psx_insn_lwl(ctx, r[%u] + 0x%08Xu, %u, 0x%08Xu));\n", rt, rs, im, rt, 1u << rs); break;
-    case PSX_ID_LWR: put(o, "    psx_insn_set(ctx, %u, psx_insn_lwr(ctx, r[%u] + 0x%08Xu, %u, 0x%08Xu));\n", rt, rs, im, rt, 1u << rs); break;
+    case PSX_ID_LWL: put(o, "    psx_gen_set(ctx, %u, psx_insn_lwl(ctx, r[%u] + 0x%08Xu, %u, 0x%08Xu));\n", rt, rs, im, rt, 1u << rs); break;
+    case PSX_ID_LWR: put(o, "    psx_gen_set(ctx, %u, psx_insn_lwr(ctx, r[%u] + 0x%08Xu, %u, 0x%08Xu));\n", rt, rs, im, rt, 1u << rs); break;
     case PSX_ID_SB: put(o, "    psx_gen_sb(ctx, r[%u] + 0x%08Xu, r[%u], 0x%08Xu);\n", rs, im, rt, pc); break;
     case PSX_ID_SH:
         ea();
@@ -293,6 +303,14 @@ static bool register_only(uint32_t w)
     case PSX_ID_ORI: case PSX_ID_XORI: case PSX_ID_LUI: return true;
     default: return false;
     }
+}
+
+// A plain store may open a run, see (6): its width (SB, SH, SW), else 0.
+static uint32_t store_width(uint32_t w)
+{
+    PsxDecodedInsn d{};
+    interp_decode(w, &d);
+    return d.id == PSX_ID_SW ? 4 : d.id == PSX_ID_SH ? 2 : d.id == PSX_ID_SB ? 1 : 0;
 }
 
 inline constexpr size_t MAX_RUN = 64;   // instructions a run folds at most (its tables index by step)
@@ -526,22 +544,38 @@ static void emit_run(std::string* o, const FnCtx& c, const std::vector<uint32_t>
     emit_count(o, pending);
     if (i0 == 0 || (p0 & 15) == 0) put(o, "    psx_icache_fetch(ctx, 0x%08Xu);\n", p0);
     std::string lines;
+    uint32_t nlines = 0;
     for (size_t i = i0 + 1; i < i1; i++) {
         if ((v[i] & 15) != 0) continue;
         char b[96];
         std::snprintf(b, sizeof b, " && g_psx_icache_tv[%u] == 0x%08Xu", (v[i] >> 2) & 1023, v[i]);
         lines += b;
+        ++nlines;
     }
     const uint32_t id = (*run_id)++;
+    // Two or more further lines: their tags are read only when the cache
+    // changed since they were last all found (g_psx_icache_epoch counts
+    // every change of the tags), see (6).
     put(o, "    {\n");
+    if (nlines >= 2 && !c.hosted) {
+        put(o, "    static uint64_t k_ic_%u;\n", id);
+        lines = " && (g_psx_icache_epoch == k_ic_" + std::to_string(id) + " || (1" + lines + " && (k_ic_" +
+                std::to_string(id) + " = g_psx_icache_epoch) != 0))";
+    }
     if (transfer) put(o, "    bool taken = false;\n");
     if (c.hosted) {
         emit_run_steps(o, c, v, i0, i1, transfer);
         put(o, "    }\n");
         return;
     }
+    const uint32_t lead = store_width(c.img->word(p0));   // a store opening the run, see (6)
     put(o, "    if (psx_gen_run_fusable(%u)", k);
     *o += lines;
+    if (lead != 0) {
+        const uint32_t w = c.img->word(p0);
+        put(o, " && psx_gen_store_plain_at(ctx, r[%u] + 0x%08Xu, r[%u], %u, 0x%08Xu)", (w >> 21) & 31, simm(w), (w >> 16) & 31,
+            lead, p0);
+    }
     *o += ") {\n";
     // The steps folded, see psx_gen_run_fold: from step 0 with no load in
     // flight, else from step 1 after step 0 retired it.
@@ -584,6 +618,9 @@ static void emit_run(std::string* o, const FnCtx& c, const std::vector<uint32_t>
             interp_decode(w, &d);
             put(o, "    // %08X: %08X\n", v[i], w);
             if (transfer && i == i1 - 2) emit_transfer_pre(o, v[i], w, d, [] {});
+            else if (i == i0 && lead != 0)
+                put(o, "    psx_gen_store_made(r[%u] + 0x%08Xu, r[%u], %u, 0x%08Xu);\n", (w >> 21) & 31, simm(w), (w >> 16) & 31,
+                    lead, v[i]);
             else emit_plain(o, v[i], w, d, 1);
         }
         if (!last_quiet) put(o, "    g_psx_generated_insns += 1;\n");
@@ -624,7 +661,7 @@ static void emit_block(std::string* o, const FnCtx& c, uint32_t b, uint32_t* run
     const uint32_t n = static_cast<uint32_t>(v.size());
     put(o, "L_%08X:\n", b);
     put(o, "    if (g_psx_precise_slice && psx_slice_block_impl(ctx, 0x%08Xu, %u, 0)) goto out;\n", b, n);
-    put(o, "    g_interp_current_pc = 0x%08Xu;\n", b);
+    put(o, "C_%08X:\n    g_interp_current_pc = 0x%08Xu;\n", b, b);
     uint32_t pending = 0;
     for (uint32_t i = 0; i < n; i++) {
         const uint32_t pc = v[i], w = c.img->word(pc);
@@ -633,7 +670,7 @@ static void emit_block(std::string* o, const FnCtx& c, uint32_t b, uint32_t* run
         // A run of register-only instructions, with the closing transfer
         // when its delay slot is register-only too, see (6).
         if (!uncached(b) && (run_last_ok(w) || transfer_fusable(w))) {
-            size_t j = i;
+            size_t j = store_width(w) != 0 ? i + 1 : i;
             while (j < n && j - i < MAX_RUN && classify(c.img->word(v[j]), nullptr) == Kind::Plain &&
                    register_only(c.img->word(v[j])))
                 j++;

@@ -122,7 +122,7 @@ TEST_F(OverlayCallbacks, CycleChargeScaleAndBatch)
     EXPECT_EQ(psx_cycle_count, 107u);   // 1:1: unscaled
 
     g_psx_cyc_batch = 5;
-    g_psx_cyc_batch_limit = 64;
+    psx_cyc_set_batch_limit(64);
     overlay_cpu_charge(10);
     EXPECT_EQ(psx_cycle_count, 122u);   // the batch is folded in
     EXPECT_EQ(g_psx_cyc_batch, 0u);

@@ -67,11 +67,13 @@ protected:
         g_debug_last_store_pc = 0;
         g_dma_exec_depth = 0;
         g_dma_initiator_pc = 0;
+        psx_store_gates_refresh();
     }
     void TearDown() override
     {
         psx_store_set_watchers(nullptr);
         g_psx_render_pass_active = 0;
+        psx_store_gates_refresh();
         g_ctx.cop0[PSX_COP0_SR] = 0;
     }
 };
@@ -449,6 +451,11 @@ TEST_F(StorePath, InlineStoresTakeOnlyPlainRamAndLeaveTheRestUntouched)
         {"other watcher table", [] { psx_store_set_watchers(&s_other); }, 0x80040010, 4, 1, 0x80015554, false},
         {"render pass", [] { g_psx_render_pass_active = 1; }, 0x80040010, 4, 1, 0x80015554, false},
         {"last-store tracker", [] { g_psx_track_last_store = 1; }, 0x80040010, 4, 1, 0x80015554, false},
+        {"lockstep recording", [] { g_ls_mode = 1; }, 0x80040010, 4, 1, 0x80015554, false},
+        {"data-shard recording", [] { g_ds_recording = 1; }, 0x80040010, 4, 1, 0x80015554, false},
+        {"DMA transfer", [] { g_dma_exec_depth = 1; }, 0x80040010, 4, 1, 0x80015554, false},
+        {"host store", [] { g_host_store_depth = 1; }, 0x80040010, 4, 1, 0x80015554, false},
+        {"native overlay running", [] { g_overlay_flush_pending_cycles = [] {}; }, 0x80040010, 4, 1, 0x80015554, false},
         {"cache isolated", [] { g_ctx.cop0[PSX_COP0_SR] = 0x10000; }, 0x80040010, 4, 1, 0x80015554, false},
         {"store function replaced", [] { g_ctx.write32 = psx_write_word_raw; }, 0x80040010, 4, 1, 0x80015554, false},
         {"overlay page", [] { overlay_watch_bitmap[0x40 >> 5] |= 1u << (0x40 & 31); }, 0x80040010, 4, 1, 0x80015554, false},
@@ -471,6 +478,7 @@ TEST_F(StorePath, InlineStoresTakeOnlyPlainRamAndLeaveTheRestUntouched)
         SetUp();
         core_poke(0x40010, 0x11111111);
         r.arm();
+        psx_store_gates_refresh();   // as the owners of the globals do after writing them
         const uint64_t count = g_guest_store_count;
         const uint32_t phys = r.address & 0x1FFFFFFF;
         const uint32_t before = phys < 0x800000 ? core_peek(phys & ~3u) : 0;
@@ -496,6 +504,12 @@ TEST_F(StorePath, InlineStoresTakeOnlyPlainRamAndLeaveTheRestUntouched)
         psx_store_set_watchers(nullptr);
         g_psx_render_pass_active = 0;
         g_psx_track_last_store = 0;
+        g_ls_mode = 0;
+        g_ds_recording = 0;
+        g_dma_exec_depth = 0;
+        g_host_store_depth = 0;
+        g_overlay_flush_pending_cycles = nullptr;
+        psx_store_gates_refresh();
         g_ctx.cop0[PSX_COP0_SR] = 0;
         overlay_watch_bitmap[0x40 >> 5] = 0;
         g_dirty_ram_exec_page_bitmap[0x40 >> 5] = 0;

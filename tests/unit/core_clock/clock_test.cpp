@@ -329,15 +329,41 @@ TEST_F(Clock, PlainChargeWordFollowsEveryGlobalBehindIt)
     psx_event_step_conservative_env_init();
     EXPECT_EQ(g_psx_cyc_plain, 1u);
 
-    static uint32_t seen_in_service;
-    seen_in_service = 2;
+    static uint32_t seen_in_service, limit_in_service;
+    seen_in_service = limit_in_service = 2;
     PsxDeviceOps ops = k_ops;
-    ops.dma_advance = [](uint32_t) { seen_in_service = g_psx_cyc_plain; };
+    ops.dma_advance = [](uint32_t) {
+        seen_in_service = g_psx_cyc_plain;
+        limit_in_service = g_psx_cyc_gen_limit;   // translated code's inline charge limit, see below
+    };
     psx_devices_install(&ops);
     psx_next_service_cycle = 0;   // forces a service at the next charge
     psx_advance_cycles(5);
     EXPECT_EQ(seen_in_service, 0u);
+    EXPECT_EQ(limit_in_service, 0u);
     EXPECT_EQ(g_psx_cyc_plain, 1u);
+}
+
+// Translated code's inline charges compare with one word: the open batch's
+// limit while the clock is plain, else 0 (0 in the device service too, see
+// above). It follows the limit as a batch opens and folds, and the
+// plain-clock word as it goes off and on.
+TEST_F(Clock, InlineChargeLimitIsTheOpenLimitOnThePlainClockOnly)
+{
+    psx_next_service_cycle = psx_cycle_count + 1000;
+    psx_cyc_charge(3);   // opens a batch below the deadline
+    ASSERT_NE(g_psx_cyc_batch_limit, 0u);
+    EXPECT_EQ(g_psx_cyc_gen_limit, g_psx_cyc_batch_limit);
+    g_psx_cyc_bb_defer = 0;
+    psx_cyc_batch_flush();
+    EXPECT_EQ(g_psx_cyc_batch_limit, 0u);
+    EXPECT_EQ(g_psx_cyc_gen_limit, 0u);
+
+    psx_cyc_charge(3);
+    psx_guest_cycle_scale_set(2);
+    EXPECT_EQ(g_psx_cyc_gen_limit, 0u);
+    psx_guest_cycle_scale_set(1);
+    EXPECT_EQ(g_psx_cyc_gen_limit, g_psx_cyc_batch_limit);
 }
 
 }  // namespace

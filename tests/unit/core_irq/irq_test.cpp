@@ -203,7 +203,8 @@ TEST_F(Irq, InlineQuickPassTakesOnlyThePumpsOwnPath)
         bool inline_taken;
     } rows[] = {
         {"nothing pending", [] {}, true},
-        {"record suppressed", [] { g_ls_suppress_record = 2; }, true},
+        {"record suppressed", [] { g_ls_suppress_record = 2; }, false},
+        {"precise slicing", [] { g_psx_precise_slice = 1; }, false},
         {"pending but masked", [] { i_stat = i_mask = 1; }, false},
         {"software interrupt", [] { g_ctx.cop0[PSX_COP0_SR] = g_ctx.cop0[PSX_COP0_CAUSE] = 0x100; }, false},
         {"idle skip unread", [] { g_idle_skip_enabled = -1; }, false},
@@ -246,6 +247,7 @@ TEST_F(Irq, InlineQuickPassTakesOnlyThePumpsOwnPath)
         g_psx_savestate_pending = 0;
         g_psx_guest_time_frozen = 0;
         g_ls_suppress_record = 0;
+        g_psx_precise_slice = 0;
         g_psx_cyc_batch = 0;
     }
 }

@@ -23,6 +23,7 @@ protected:
         g_psx_icache_active = 0;
         psx_timing_switches_reset();
         g_psx_load_delay = 1;
+        psx_load_gates_refresh();
     }
     void TearDown() override
     {
@@ -326,22 +327,25 @@ TEST_F(Timing, TranslatedInlineLoadsAndStepsMatchTheHelpers)
          }, 0x8000100C, 6},
         {"batch folds inside", [] {
              g_psx_cyc_batch = 1;
-             g_psx_cyc_batch_limit = 4;
+             psx_cyc_set_batch_limit(4);
          }, 0x80001010, 4},
         {"no batch open", [] {
              g_psx_cyc_batch = 0;
-             g_psx_cyc_batch_limit = 0;
+             psx_cyc_set_batch_limit(0);
          }, 0x80001014, 4},
         {"limit deferred", [] {
              g_psx_cyc_bb_defer = 1;
              g_psx_cyc_batch = 3;
-             g_psx_cyc_batch_limit = 4;
+             psx_cyc_set_batch_limit(4);
          }, 0x80001018, 4},
         {"scaled time", [] {
              g_psx_gcs_recip_q16 = 0x8000;
              psx_cyc_plain_refresh();
          }, 0x8000101C, 4},
-        {"model off", [] { g_psx_load_delay = 0; }, 0x80001020, 4},
+        {"model off", [] {
+             g_psx_load_delay = 0;
+             psx_load_gates_refresh();
+         }, 0x80001020, 4},
         {"scratchpad", [] {}, 0x1F800010, 4},
     };
     struct Seen {
@@ -381,6 +385,30 @@ TEST_F(Timing, TranslatedInlineLoadsAndStepsMatchTheHelpers)
             EXPECT_EQ(seen[1].count, seen[0].count);
         }
     }
+}
+
+// Translated code's inline loads read one word for the three switches
+// behind them; each writer refreshes it.
+TEST_F(Timing, LoadGatesWordFollowsTheModelSwitchAndTheRecorders)
+{
+    EXPECT_EQ(g_psx_load_gates, 0u);   // the model on (SetUp)
+    psx_timing_switches_reset();
+    EXPECT_NE(g_psx_load_gates, 0u);   // undecided
+    unsetenv("PSX_LOAD_DELAY");
+    EXPECT_EQ(psx_load_delay_enabled(), 1);
+    EXPECT_EQ(g_psx_load_gates, 0u);
+    psx_timing_switches_reset();
+    setenv("PSX_LOAD_DELAY", "0", 1);
+    EXPECT_EQ(psx_load_delay_enabled(), 0);
+    EXPECT_NE(g_psx_load_gates, 0u);
+    unsetenv("PSX_LOAD_DELAY");
+    g_psx_load_delay = 1;
+    g_ds_recording = 1;
+    psx_load_gates_refresh();
+    EXPECT_NE(g_psx_load_gates, 0u);
+    g_ds_recording = 0;
+    psx_load_gates_refresh();
+    EXPECT_EQ(g_psx_load_gates, 0u);
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ TEST_F(BlockLockstep, MatchingReplayLeavesTheLiveMachineAlone)
 
     // Live state the replay must hand back: an open clock batch, a refusal record, the store marker.
     g_psx_cyc_batch = 3;
-    g_psx_cyc_batch_limit = 1000;
+    psx_cyc_set_batch_limit(1000);
     const uint64_t count = psx_cycle_count;
     g_unsupported_seen = 1;
     g_unsupported_pc = 0x1234;
