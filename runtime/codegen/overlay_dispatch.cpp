@@ -578,6 +578,11 @@ int overlay_loader_is_candidate(uint32_t address)
     return (g_ovl.exact_entry_bitmap[(address >> 7) & 0x3FFFFFu] >> ((address >> 2) & 31)) & 1u;
 }
 
+int overlay_loader_interp_stops_at(uint32_t address)
+{
+    return g_ovl.shadow_whole_call ? 0 : overlay_loader_is_candidate(address);
+}
+
 //---- stores into watched code ---------------------------------------------------------------------------
 void overlay_loader_note_code_write(void)
 {
