@@ -234,13 +234,13 @@ static void record_divergence(OverlayCandidate* cand, const Difference& d, uint6
 
 // One continuation of the native half: its code left the call part-way
 // through pc (to a callee it does not call in place, or past its nesting
-// bound), below the stack pointer the call began with. A dispatch level
-// entered here expecting ret would expect it on the stack pointer of this
-// moment, which the call only comes back to one frame down, so RAM code goes
-// on as one dirty-RAM dispatch that ends at ret, and other code (the
-// dirty-RAM dispatch refuses it) runs as a level of its own that returns to
-// $ra, the link of the call or tail jump that reached it. pc 0 after either
-// is a return to $ra, as the dispatcher reads it.
+// bound), with frames of the call still on the guest stack. A dispatch
+// level entered here expecting ret would wait for ret on this moment's stack
+// pointer, which the call never returns on, and run on past it. So RAM code
+// goes on as one dirty-RAM dispatch, which ends at ret; other code (which
+// that dispatch refuses) runs as a level of its own returning to $ra, the
+// link of the call or tail jump that reached it. pc 0 after either is a
+// return to $ra, as the dispatcher reads it.
 static void replay_continue(uint32_t pc, uint32_t ret)
 {
     g_exec_phase = 3;
