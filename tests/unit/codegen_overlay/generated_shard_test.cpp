@@ -447,9 +447,10 @@ TEST_F(GeneratedShard, WithTheDiffModeAWrongCalleeLeftThroughPcIsBlamedAloneNotI
     EXPECT_EQ(sum.device_touch, 1u);
     const std::string text = dump_shadow();
     EXPECT_NE(text.find("\"shadow_calls\":33,\"divergences\":1,"), std::string::npos) << text;
+    // ovl_sum's $v0 is ovl_call's less one; its wrong native code leaves ovl_call's.
     char rec[160];
     std::snprintf(rec, sizeof rec, "\"records\":[{\"seq\":33,\"addr\":\"0x00100000\",\"kind\":2,\"index\":2,\"reg\":2,"
-                  "\"reg_native\":\"0x%08X\",\"reg_interp\":\"0x%08X\",", want.ctx.gpr[2], want.ctx.gpr[2] - 1);   // ovl_call adds 1
+                  "\"reg_native\":\"0x%08X\",\"reg_interp\":\"0x%08X\",", want.ctx.gpr[2], want.ctx.gpr[2] - 1);
     EXPECT_NE(text.find(rec), std::string::npos) << text;
     EXPECT_EQ(text.find("{\"seq\":", text.find(rec) + 12), std::string::npos) << "one record: " << text;
     uint64_t native = 0;
