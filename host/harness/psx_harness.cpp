@@ -990,7 +990,8 @@ void print_digests(void)
                 netplay_dma_digest(), netplay_sio_digest(), netplay_baseline_ext_digest(), netplay_master_digest(&g_ctx));
 }
 
-// The shard loader's counters and reload values, as one line.
+// The shard loader's counters and reload values, as one line; after shadow
+// diff runs (PSX_OVERLAY_DIFF), their count and divergences on a second.
 void print_overlay_stats(void)
 {
     int32_t loads = 0, invalidations = 0, no_manifest = 0, loaded = 0, revalidations = 0, valid = 0;
@@ -1005,6 +1006,12 @@ void print_overlay_stats(void)
                 " rehash_misses=%u\n",
                 loads, invalidations, no_manifest, native, interp, stale, wpc, waddr, wsize, loaded, revalidations,
                 valid, selfmod, cands, shards, crc, rehashes, misses);
+    uint64_t shadow_calls = 0, divergences = 0;
+    uint32_t first_divergence = 0;
+    overlay_loader_get_shadow_summary(&shadow_calls, &divergences, &first_divergence);
+    if (shadow_calls != 0)
+        std::printf("overlay: shadow_calls=%" PRIu64 " divergences=%" PRIu64 " first_divergence=0x%08X\n", shadow_calls,
+                    divergences, first_divergence);
     const char* msg = overlay_loader_last_message();
     if (msg[0] != '\0') std::printf("overlay: last message: %s\n", msg);
 }

@@ -110,6 +110,7 @@ void overlay_diag_reset_for_tests(void)
 {
     s_in_shadow = 0;
     s_shadow_cand = nullptr;
+    g_ovl.shadow_whole_call = 0;
     s_shadow_epoch = 0;
     s_shadow_scheduler_bail = 0;
     s_replay_cycle_on = s_replay_gte_on = false;
@@ -232,6 +233,25 @@ static void record_divergence(OverlayCandidate* cand, const Difference& d, uint6
     r.ram_off = -1;
 }
 
+// One continuation of the native half: its code left the call part-way
+// through pc (to a callee it does not call in place, or past its nesting
+// bound), with frames of the call still on the guest stack. A dispatch
+// level entered here expecting ret would wait for ret on this moment's stack
+// pointer, which the call never returns on, and run on past it. So RAM code
+// goes on as one dirty-RAM dispatch, which ends at ret; other code (which
+// that dispatch refuses) runs as a level of its own returning to $ra, the
+// link of the call or tail jump that reached it. pc 0 after either is a
+// return to $ra, as the dispatcher reads it.
+static void replay_continue(uint32_t pc, uint32_t ret)
+{
+    g_exec_phase = 3;
+    if (!dirty_ram_dispatch(&s_scratch, pc, ret)) {
+        s_scratch.pc = 0;
+        psx_dispatch_call(&s_scratch, pc, s_scratch.gpr[31]);
+    }
+    if (s_scratch.pc == 0 && !g_psx_call_bail) s_scratch.pc = s_scratch.gpr[31];
+}
+
 // The native half on s_scratch, the way a native call runs, then its continuations.
 static void replay_native(OverlayCandidate* cand, uint32_t ret)
 {
@@ -249,8 +269,7 @@ static void replay_native(OverlayCandidate* cand, uint32_t ret)
     for (int n = 0; s_scratch.pc != 0 && !g_psx_call_bail && s_scratch.pc != ret && n < OVL_MAX_CONTINUATIONS; n++) {
         const uint32_t pc = s_scratch.pc;
         s_scratch.pc = 0;
-        g_exec_phase = 3;
-        psx_dispatch_call(&s_scratch, pc, ret);
+        replay_continue(pc, ret);
     }
     g_exec_phase = phase_was;
     s_shadow_cand = nullptr;
@@ -286,8 +305,12 @@ int run_shadow_diff(CPUState* ctx, OverlayCandidate* cand, uint32_t address)
         shadow_leave();
         return 1;
     }
-    // 3. The interpreter runs the call for real.
+    // 3. The interpreter runs the call for real, the whole of it: its runs
+    // go on through callees that are candidates too (as the native half
+    // calls them in place) instead of handing over at their entries.
+    g_ovl.shadow_whole_call = 1;
     dirty_ram_dispatch(ctx, address, ret);
+    g_ovl.shadow_whole_call = 0;
     ReplayTrace tr;
     uint32_t saw_exception = 0;
     const int replayable = ls_shadow_record_end(&tr.trace_ops, &saw_exception);
@@ -418,6 +441,7 @@ static void shadow_escape_cleanup(void)
     }
     s_in_shadow = 0;
     s_shadow_cand = nullptr;
+    g_ovl.shadow_whole_call = 0;
     g_shadow_mmio_watch = s_save.mmio_watch;
     g_ovl.native_exec = s_save.native_exec;
     overlay_callbacks_set_suppress_irq(s_save.irq.suppress_irq);

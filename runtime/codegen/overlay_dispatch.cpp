@@ -574,11 +574,16 @@ int overlay_loader_call_native(CPUState* ctx, uint32_t address)
     return ran;
 }
 
-int overlay_loader_is_candidate(uint32_t address)
+static inline int entry_bit(uint32_t address)
 {
     if (!loader_active() || (address & 0x1F800003u) != 0 || g_ovl.exact_entry_bitmap == nullptr) return 0;
     return (g_ovl.exact_entry_bitmap[(address >> 7) & 0x3FFFFFu] >> ((address >> 2) & 31)) & 1u;
 }
+
+int overlay_loader_is_candidate(uint32_t address) { return entry_bit(address); }
+
+// Every interpreted transfer onto a dirty page asks: the switch is read only at an entry.
+int overlay_loader_interp_stops_at(uint32_t address) { return entry_bit(address) && !g_ovl.shadow_whole_call; }
 
 //---- stores into watched code ---------------------------------------------------------------------------
 void overlay_loader_note_code_write(void)

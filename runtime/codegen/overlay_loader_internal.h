@@ -163,6 +163,7 @@ struct OverlayLoaderState {
     int32_t  native_exec;
     int32_t  diff_mode;
     uint32_t diff_addr;
+    int32_t  shadow_whole_call;       // the shadow diff's interpreter half runs: interpreted runs go past candidates' entries
     int32_t  native_hot_enabled;
     int32_t  image_warm_enabled;
     int32_t  native_top_cand;         // innermost running candidate, -1 when none (native dispatch sets it)

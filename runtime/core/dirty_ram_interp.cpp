@@ -715,12 +715,13 @@ __attribute__((always_inline)) static inline int exec_steps(CPUState* ctx, uint3
     uint32_t cop0_value = 0;
     if (d.flags & PSX_DEC_COP0_READ) cop0_value = ctx->cop0[rd];
 
-    // 7-8. Fetch timing and the scoreboard step.
+    // 7-8. Fetch timing and the scoreboard step. A replay leaves the fetch
+    // to the cache model, which runs only over the shadow copy of the tags
+    // that the native half of a shadow diff replays against.
     const int32_t ic = g_psx_icache_active;
     if (ic > 0) {
-        if (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_ENTRIES - 1)] != pc && !g_ls_replay_active)
-            psx_icache_fetch_miss(ctx, pc);
-    } else if (ic < 0 && !g_ls_replay_active) {
+        if (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_ENTRIES - 1)] != pc) psx_icache_fetch_miss(ctx, pc);
+    } else if (ic < 0) {
         psx_icache_fetch(ctx, pc);
     }
     psx_cyc_step(ctx, d.mask);

@@ -444,7 +444,7 @@ int interp_run_transfer(CPUState* ctx, InterpStraight* st)
         }
     }
     if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(ctx, t)) return 0;   // pc: the continuation
-    if (overlay_loader_is_candidate(t)) return 0;   // native shard code may run there: the dispatcher decides
+    if (overlay_loader_interp_stops_at(t)) return 0;   // native shard code may run there: the dispatcher decides
     ctx->pc = t;
     st->page_gen = g_dirty_ram_code_gen;   // t's page was just found dirty
     return 1;
@@ -598,7 +598,7 @@ static int interp_run(CPUState* ctx, uint32_t a, uint32_t ret, uint32_t kind, Ps
             st.pc = d;
             continue;
         }
-        if (outside_span(d) || (kind != RUN_BACKEND && overlay_loader_is_candidate(d))) {
+        if (outside_span(d) || (kind != RUN_BACKEND && overlay_loader_interp_stops_at(d))) {
             ctx->pc = d;
             break;
         }

@@ -48,6 +48,10 @@ extern uint32_t g_native_bad_entry;
 int overlay_loader_dispatch(CPUState* ctx, uint32_t address);
 int overlay_loader_call_native(CPUState* ctx, uint32_t address);
 int overlay_loader_is_candidate(uint32_t address);
+// 1 when an interpreted run hands over at the address for the dispatcher to
+// decide (a candidate's entry), except while the shadow diff's interpreter
+// half runs a candidate's whole call, callees included.
+int overlay_loader_interp_stops_at(uint32_t address);
 int32_t overlay_loader_get_native_exec(void);
 // The function-pair log (PSX_OVERLAY_FP_LOG): a snapshot of the general
 // registers, HI and LO before a candidate's entry runs, then the record of

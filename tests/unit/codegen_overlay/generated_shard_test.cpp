@@ -48,6 +48,11 @@ protected:
     }
     static std::vector<uint8_t> overlay(char v) { return slurp(k_gen / std::string(1, v) / (std::string("ovl_") + v + ".bin")); }
     std::string msg() const { return g_ovl.last_msg; }
+    static std::string dump_shadow()
+    {
+        static char buf[64 * 1024];
+        return std::string(buf, overlay_loader_dump_shadow(buf, sizeof buf));
+    }
 };
 
 TEST_F(GeneratedShard, ManifestCoversEachFunctionAndWhatItCallsInPlace)
@@ -324,6 +329,134 @@ TEST_F(GeneratedShard, WithTheDiffModeACandidateRunsNativelyAfter32MatchingRuns)
             EXPECT_EQ(g_ovl.cand[k].diff_passes, 32u);
         }
     }
+}
+
+// The same over candidates whose code calls candidates: the interpreter
+// half of a shadow run runs the whole call, callees included, as the native
+// half does (calling in place, or leaving past the nesting bound for the
+// dispatcher to go on), so each call matches 32 times and then runs
+// natively; the machine is the interpreter's every time.
+TEST_F(GeneratedShard, WithTheDiffModeCallsOfOtherCandidatesMatchAndThenRunNatively)
+{
+    const std::vector<uint8_t> a = overlay('A');
+    struct Case {
+        const char* what;
+        uint32_t entry, a0;
+    } cases[] = {
+        {"ovl_call calls ovl_sum", 0x80100100u, 0x80120000u},
+        {"ovl_down 10 deep", 0x80100200u, 10},
+        {"ovl_down 40 deep: past the nesting bound", 0x80100200u, 40},
+    };
+    uint32_t second = 0x61;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        CPUState ref{};
+        prepare_call(&ref, a, k.a0);
+        ASSERT_EQ(dirty_ram_run_span(&ref, k.entry, k_end, 100000), 1);
+        const After want = snapshot(ref);
+
+        overlay_loader_reset_for_tests();
+        overlay_callbacks_reset_for_tests();
+        setenv("PSX_OVERLAY_DIFF", "1", 1);
+        overlay_loader_init(root.c_str(), "GAME", k_config);
+        unsetenv("PSX_OVERLAY_DIFF");
+        fill_ram(0x100000, a);
+        const fs::path p = place_generated('A', second++);
+        ASSERT_EQ(load_one_dll_impl(p.c_str(), nullptr), 3);
+        for (uint64_t run = 1; run <= 34; run++) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            CPUState c{};
+            prepare_call(&c, a, k.a0);
+            psx_bios_activate(&psx_interp_bios_backend);
+            c.pc = 0;
+            ASSERT_EQ(dirty_ram_dispatch(&c, k.entry, k_end), 1);
+            if (c.pc != k_end) {   // left natively 33 deep: the interpreter takes the rest
+                ASSERT_EQ(dirty_ram_run_span(&c, c.pc, k_end, 100000), 1);
+            }
+            expect_same_machine(snapshot(c), want);
+            uint64_t calls = 0, divs = 0, native = 0;
+            overlay_loader_get_shadow_summary(&calls, &divs, nullptr);
+            EXPECT_EQ(calls, std::min<uint64_t>(run, 32));
+            ASSERT_EQ(divs, 0u) << dump_shadow();
+            overlay_loader_get_counters(nullptr, nullptr, nullptr, &native, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+            EXPECT_EQ(native, run > 32 ? run - 32 : 0);
+        }
+        for (int i = 0; i < g_ovl.cand_n; i++) {
+            const OverlayCandidate& c = g_ovl.cand[i];
+            EXPECT_EQ(c.device_touch, 0u);
+            EXPECT_EQ(c.diff_passes, c.guest_addr == (k.entry & 0x1FFFFFFFu) ? 32u : 0u) << hex8(c.guest_addr);
+        }
+    }
+}
+
+// ovl_call and ovl_sum in shards of their own, ovl_sum's native code made
+// wrong ($v0 one more): ovl_call leaves through pc at its call, and the
+// native half of its shadow runs goes on there as the interpreter, so its
+// 32 runs match; once it runs natively, the dispatcher reaches ovl_sum
+// itself, whose first shadow run diverges in $v0 and blames ovl_sum alone,
+// which is interpreted from then on. The machine is the interpreter's.
+OverlayNativeFn g_sum_native;
+void wrong_sum(CPUState* c)
+{
+    g_sum_native(c);
+    c->gpr[2] += 1;
+}
+
+TEST_F(GeneratedShard, WithTheDiffModeAWrongCalleeLeftThroughPcIsBlamedAloneNotItsCaller)
+{
+    const std::vector<uint8_t> a = overlay('A');
+    CPUState ref{};
+    prepare_call(&ref, a, 0x80120000u);
+    ASSERT_EQ(dirty_ram_run_span(&ref, 0x80100100u, k_end, 100000), 1);
+    const After want = snapshot(ref);
+
+    setenv("PSX_OVERLAY_DIFF", "1", 1);
+    overlay_loader_init(root.c_str(), "GAME", k_config);
+    unsetenv("PSX_OVERLAY_DIFF");
+    fill_ram(0x100000, a);
+    fs::create_directories(tag);
+    for (const char* stem : {"00100000_0000000C", "00100000_0000000D"}) {
+        const fs::path src = k_gen / "A" / "split" / stem, dst = tag / (std::string(stem) + PSX_OVERLAY_LIB_SUFFIX);
+        fs::copy_file(fs::path(src.string() + PSX_OVERLAY_LIB_SUFFIX), dst, fs::copy_options::overwrite_existing);
+        fs::copy_file(fs::path(src.string() + ".ranges"), ranges_of(dst), fs::copy_options::overwrite_existing);
+        ASSERT_EQ(load_one_dll_impl(dst.c_str(), nullptr), 1) << msg();
+    }
+    ASSERT_EQ(g_ovl.cand_n, 2);
+    OverlayCandidate& call = g_ovl.cand[0];
+    OverlayCandidate& sum = g_ovl.cand[1];
+    ASSERT_EQ(call.guest_addr, 0x00100100u);
+    ASSERT_EQ(sum.guest_addr, 0x00100000u);
+    g_sum_native = sum.native_fn;
+    sum.native_fn = wrong_sum;
+    psx_bios_activate(&psx_interp_bios_backend);
+    for (uint64_t run = 1; run <= 34; run++) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        CPUState c{};
+        prepare_call(&c, a, 0x80120000u);
+        psx_dispatch_call(&c, 0x80100100u, k_end);   // the dispatcher: back at k_end on the same stack
+        ASSERT_EQ(c.pc, 0u);
+        c.pc = k_end;
+        expect_same_machine(snapshot(c), want);
+        uint64_t divs = 0;
+        overlay_loader_get_shadow_summary(nullptr, &divs, nullptr);
+        EXPECT_EQ(divs, run > 32 ? 1u : 0u) << dump_shadow();
+    }
+    EXPECT_EQ(call.diff_passes, 32u);
+    EXPECT_EQ(call.device_touch, 0u);
+    EXPECT_EQ(sum.device_touch, 1u);
+    const std::string text = dump_shadow();
+    EXPECT_NE(text.find("\"shadow_calls\":33,\"divergences\":1,"), std::string::npos) << text;
+    // ovl_sum's $v0 is ovl_call's less one; its wrong native code leaves ovl_call's.
+    char rec[160];
+    std::snprintf(rec, sizeof rec, "\"records\":[{\"seq\":33,\"addr\":\"0x00100000\",\"kind\":2,\"index\":2,\"reg\":2,"
+                  "\"reg_native\":\"0x%08X\",\"reg_interp\":\"0x%08X\",", want.ctx.gpr[2], want.ctx.gpr[2] - 1);
+    EXPECT_NE(text.find(rec), std::string::npos) << text;
+    EXPECT_EQ(text.find("{\"seq\":", text.find(rec) + 12), std::string::npos) << "one record: " << text;
+    uint64_t native = 0;
+    overlay_loader_get_counters(nullptr, nullptr, nullptr, &native, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr);
+    EXPECT_GT(native, 0u);
 }
 
 // With PSX_OVERLAY_FP_LOG=1 the dispatcher fallback logs a candidate's entry

@@ -103,11 +103,20 @@ void excepting_body(CPUState* c)
     ls_note_exception_entry();
     c->pc = 0;
 }
+// One that leaves by a long jump, as an exception exit does.
+void escaping_body(CPUState* c)
+{
+    c->pc = 0;
+    overlay_loader_shadow_escape_fixup(psx_exception_setjmp_epoch(), 0);
+    std::longjmp(g_escape, 1);
+}
 constexpr uint32_t k_compiled = 0x80020000u;
 const PsxGameCodeRange k_ranges[] = {{k_compiled, 16}};
 const PsxGameDispatchEntry k_records[] = {{k_compiled, 0, 0, 1, excepting_body}};
+const PsxGameDispatchEntry k_escaping_records[] = {{k_compiled, 0, 0, 1, escaping_body}};
 uint16_t g_index[4] = {1, 0, 0, 0};
 const PsxGameDispatchTable k_game = {k_records, 1, g_index, 4, 0x20000, k_ranges, 1, 0x20000, 0x1000};
+const PsxGameDispatchTable k_escaping_game = {k_escaping_records, 1, g_index, 4, 0x20000, k_ranges, 1, 0x20000, 0x1000};
 
 class OverlayDiag : public OverlayTest {
 protected:
@@ -288,6 +297,29 @@ TEST_F(OverlayDiag, AnEscapeFromTheNativeHalfRestoresEverySwitch)
     const std::string text = shadow_text();
     EXPECT_NE(text.find("\"escapes\":1,\"escapes_native\":1,"), std::string::npos) << text;
     // The shadow machinery is free again.
+    ASSERT_EQ(ls_shadow_record_begin(), 1);
+    ls_shadow_abort();
+}
+
+// A long jump out of the interpreter half: no candidate is judged, and the
+// interpreter hands over at candidates' entries again.
+TEST_F(OverlayDiag, AnEscapeFromTheInterpreterHalfRestoresEverySwitch)
+{
+    poke_words(0x20000, {JR(PSX_REG_RA), NOP, NOP, NOP});
+    uint8_t image[0x1000];
+    std::memcpy(image, g_psx_ram + 0x20000, sizeof image);
+    dirty_ram_register_text_image(0x20000, image, sizeof image);
+    psx_game_tables_install(&k_escaping_game);
+    cand->diff_passes = 5;
+    if (setjmp(g_escape) == 0) shadow_call(k_compiled);
+    EXPECT_EQ(psx_overlay_shadow_diff_active(), 0);
+    EXPECT_EQ(g_ovl.shadow_whole_call, 0);
+    EXPECT_EQ(g_ovl.native_exec, 1);
+    EXPECT_EQ(g_ls_mode, 0u);
+    EXPECT_EQ(cand->diff_passes, 5u);
+    EXPECT_EQ(cand->device_touch, 0u);
+    const std::string text = shadow_text();
+    EXPECT_NE(text.find("\"escapes\":1,\"escapes_native\":0,"), std::string::npos) << text;
     ASSERT_EQ(ls_shadow_record_begin(), 1);
     ls_shadow_abort();
 }
