@@ -783,8 +783,10 @@ bool ram_span(uint32_t addr, uint32_t len, uint32_t* off)
 }
 
 // Places the payload at its load address and (for a BIOS boot) the header
-// where the boot expects it. The payload's pages are code written by the
-// loader, so they are marked as run-time code.
+// where the boot expects it. In a harness linked with translations of this
+// EXE the payload is the image they were made from: it is registered as the
+// game's text, which the code guards compare stores against. Otherwise the
+// payload's pages are code written by the loader, marked as run-time code.
 bool side_load(const Vandrosel::PS1Executable& exe, bool direct)
 {
     const uint32_t load = exe.header.load_address();
@@ -795,10 +797,10 @@ bool side_load(const Vandrosel::PS1Executable& exe, bool direct)
         return false;
     }
     std::memcpy(g_psx_ram + off, exe.payload.data(), size);
-    dirty_ram_mark_executable_range(off, size);
-    // A harness linked with translations of this EXE: the payload is the
-    // image they were made from, which the code guards compare against.
-    if (g_psx_game_tables->record_count != 0) dirty_ram_register_text_image(off, exe.payload.data(), size);
+    if (g_psx_game_tables->record_count != 0)
+        dirty_ram_register_text_image(off, exe.payload.data(), size);
+    else
+        dirty_ram_mark_executable_range(off, size);
     if (direct) {
         const uint32_t bss = exe.header.bss_address(), bss_len = exe.header.bss_size();
         if (bss_len != 0) {
@@ -1147,22 +1149,21 @@ void write_outputs_at_exit(void)
 // The interpreter backend runs whatever BIOS image was loaded, so while it is
 // active the image description names that image: its size, CRC-32 and word
 // sum (which the debug server's bios_info compares with the loaded ROM).
-void describe_loaded_bios(void)
+// rom_crc is the loaded image's CRC-32, computed once for both steps.
+void describe_loaded_bios(uint32_t rom_crc)
 {
     const uint8_t* rom = memory_get_bios_rom_ptr();
     if (psx_bios_active != &psx_interp_bios_backend || rom == nullptr) return;
     psx_bios_image.size = PSX_BIOS_ROM_BYTES;
-    psx_bios_image.crc32 = crc32_compute(rom, PSX_BIOS_ROM_BYTES);
+    psx_bios_image.crc32 = rom_crc;
     psx_bios_image.image_wordsum = memory_get_bios_checksum();
 }
 
 // A translated backend this build carries for the loaded image (the same
 // size and CRC-32) runs it in place of the interpreter backend.
-void activate_translated_bios(void)
+void activate_translated_bios(uint32_t crc)
 {
-    const uint8_t* rom = memory_get_bios_rom_ptr();
-    if (rom == nullptr) return;
-    const uint32_t crc = crc32_compute(rom, PSX_BIOS_ROM_BYTES);
+    if (memory_get_bios_rom_ptr() == nullptr) return;
     psx_bios_bundled();   // seeds the registry
     for (uint32_t i = 0; i < psx_bios_registry_count; i++) {
         const PsxBiosBackend* b = psx_bios_registry[i];
@@ -1352,8 +1353,9 @@ int main(int argc, char** argv)
     psx_cycles_reset_for_boot();
     psx_precise_slice_init_from_env();   // PSX_PRECISE_SLICE: generated blocks offer themselves to the slicer
     psx_interp_bios_activate_default();
-    describe_loaded_bios();
-    activate_translated_bios();
+    const uint32_t rom_crc = crc32_compute(memory_get_bios_rom_ptr(), PSX_BIOS_ROM_BYTES);
+    describe_loaded_bios(rom_crc);
+    activate_translated_bios(rom_crc);
     if (!g_opt.bios_module.empty() && !activate_bios_module(g_opt.bios_module)) return 1;
     if (g_opt.renderer == GR_KIND_OPENGL && !start_gl()) {
         stop_gl();

@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "core/interp_decode_cache.h"
+#include "platform/plat_memory.h"
 
 #include "psx_bios_backend.h"
 #include "psx_code_guards.h"
@@ -38,6 +39,7 @@ uint32_t g_dirty_ram_code_gen = 1;
 uint8_t* text_ref_image;
 uint32_t text_ref_lo, text_ref_hi;
 uint32_t text_modified_bitmap[PSX_PAGE_BITMAP_WORDS];
+uint32_t text_modified_line_bitmap[PSX_LINE_BITMAP_WORDS];
 static uint32_t text_diverged_bitmap[PSX_PAGE_BITMAP_WORDS];
 uint32_t g_text_diverged_pages;
 uint64_t g_text_native_blocked;
@@ -165,6 +167,7 @@ void dirty_ram_register_text_image(uint32_t phys, const uint8_t* bytes, uint32_t
     text_ref_lo = phys;
     text_ref_hi = phys + len;
     std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
+    std::memset(text_modified_line_bitmap, 0, sizeof text_modified_line_bitmap);
     std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
     g_text_native_blocked = 0;
     g_text_diverged_pages = 0;
@@ -173,6 +176,20 @@ void dirty_ram_register_text_image(uint32_t phys, const uint8_t* bytes, uint32_t
 }
 
 int dirty_ram_text_image_registered(void) { return text_ref_image != nullptr && text_ref_hi > text_ref_lo; }
+
+// Whether a CPU store changed any byte of [lo, lo + len) from the image (the
+// store path sets a line's bit beside its page's; len is at least 1).
+static bool modified_lines_in(uint32_t lo, uint32_t len)
+{
+    const uint32_t first = lo >> 6, last = (lo + len - 1) >> 6;
+    for (uint32_t w = first >> 5; w <= last >> 5; w++) {
+        uint32_t bits = text_modified_line_bitmap[w];
+        if (w == first >> 5) bits &= ~0u << (first & 31);
+        if (w == last >> 5) bits &= ~0u >> (31 - (last & 31));
+        if (bits != 0) return true;
+    }
+    return false;
+}
 
 int dirty_ram_text_native_ok(uint32_t phys)
 {
@@ -184,8 +201,8 @@ int dirty_ram_text_native_ok(uint32_t phys)
             ++g_text_native_blocked;
             return 0;
         }
-        if (!psx_page_bit_test(text_modified_bitmap, page) && !dirty_ram_is_dirty(p)) return 1;
         const uint32_t n = text_ref_hi - p < TEXT_ENTRY_COMPARE_BYTES ? text_ref_hi - p : TEXT_ENTRY_COMPARE_BYTES;
+        if (!dirty_ram_is_dirty(p) && !modified_lines_in(p, n)) return 1;
         if (std::memcmp(g_psx_ram + p, text_ref_image + (p - text_ref_lo), n) == 0) return 1;
         page_set(text_diverged_bitmap, page);
         ++g_text_diverged_pages;
@@ -231,15 +248,18 @@ int dirty_ram_text_bless(uint32_t phys, const uint8_t* bytes, uint32_t length)
 void dirty_ram_text_guard_resync_after_restore(void)
 {
     std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
+    std::memset(text_modified_line_bitmap, 0, sizeof text_modified_line_bitmap);
     std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
     g_text_diverged_pages = 0;
     if (!dirty_ram_text_image_registered()) return;
     const uint32_t hi = text_ref_hi < g_psx_ram_size ? text_ref_hi : g_psx_ram_size;
     for (uint32_t a = text_ref_lo; a < hi;) {
-        const uint32_t page_end = ((a >> 12) + 1) << 12;
-        const uint32_t end = page_end < hi ? page_end : hi;
-        if (std::memcmp(g_psx_ram + a, text_ref_image + (a - text_ref_lo), end - a) != 0)
+        const uint32_t line_end = ((a >> 6) + 1) << 6;
+        const uint32_t end = line_end < hi ? line_end : hi;
+        if (std::memcmp(g_psx_ram + a, text_ref_image + (a - text_ref_lo), end - a) != 0) {
             page_set(text_modified_bitmap, a >> 12);
+            text_modified_line_bitmap[a >> 11] |= 1u << ((a >> 6) & 31);
+        }
         a = end;
     }
 }
@@ -262,16 +282,15 @@ void dirty_ram_text_exact_mismatch_stats(uint64_t* mismatches, PsxTextExactMisma
 }
 
 //---- exact range check ---------------------------------------------------------------------------
-// Whether any page of [lo, lo + len) was modified or is dirty (pages at or
-// above the RAM size count as clean).
+// Whether any page of [lo, lo + len) is dirty (pages at or above the RAM size
+// count as clean) or a CPU store changed one of its lines from the image.
 static bool range_touched(uint32_t lo, uint32_t len)
 {
     for (uint32_t page = lo >> 12; page <= (lo + len - 1) >> 12; page++) {
-        if (psx_page_bit_test(text_modified_bitmap, page)) return true;
         const uint32_t a = page << 12 < lo ? lo : page << 12;
         if (a < g_psx_ram_size && dirty_ram_is_dirty(a)) return true;
     }
-    return false;
+    return modified_lines_in(lo, len);
 }
 
 int dirty_ram_text_native_ok_ranges_from(const PsxGameCodeRange* ranges, uint32_t count, uint32_t)
@@ -559,14 +578,16 @@ void dirty_ram_reset_for_boot(void)
 {
     std::memset(dirty_ram_bitmap, 0, sizeof dirty_ram_bitmap);
     std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
+    std::memset(text_modified_line_bitmap, 0, sizeof text_modified_line_bitmap);
     std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
     g_text_diverged_pages = 0;
     std::memset(overlay_watch_bitmap, 0, sizeof overlay_watch_bitmap);
     std::memset(overlay_page_gen, 0, sizeof overlay_page_gen);
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
-    std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
-    std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
-    std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
+    // The word bitmaps cover all 8 MB of RAM a word a bit; their pages arrive as they are used.
+    plat_zero_fill(g_dirty_ram_exec_pc_bitmap, sizeof g_dirty_ram_exec_pc_bitmap);
+    plat_zero_fill(g_dirty_ram_dispatch_pc_bitmap, sizeof g_dirty_ram_dispatch_pc_bitmap);
+    plat_zero_fill(g_dirty_ram_dispatch_seg_bitmap, sizeof g_dirty_ram_dispatch_seg_bitmap);
     dirty_ram_exec_mark_epoch_bump();
     ++g_dirty_ram_code_gen;
 }

@@ -33,6 +33,7 @@
 
 #include "core/interp_decode_cache.h"
 #include "core/memory_internal.h"
+#include "platform/plat_memory.h"
 #include "psx_bios_backend.h"
 #include "psx_code_guards.h"
 #include "psx_cpu.h"
@@ -487,7 +488,7 @@ uint32_t psx_gpu_packet_key(uint32_t address)
 void memory_init(const char* bios_path)
 {
     psx_ram_apply_size_request();
-    std::memset(ram, 0, sizeof ram);
+    plat_zero_fill(ram, sizeof ram);   // pages the run never touches stay unmapped
     std::memset(scratchpad, 0, sizeof scratchpad);
     ram_size_reg = 0;
     std::memset(mem_ctrl, 0, sizeof mem_ctrl);

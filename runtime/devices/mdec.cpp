@@ -31,6 +31,7 @@
 #include <cstring>
 
 #include "devices/mdec_kernels.h"
+#include "platform/plat_memory.h"
 #include "pst_bytes.h"
 #include "psx_cycles.h"
 #include "psx_diag.h"
@@ -811,7 +812,7 @@ uint32_t mdec_debug_copy_events(uint64_t from, uint64_t to, PsxMdecTraceEvent* d
 
 void mdec_debug_clear()
 {
-    std::memset(mdec_trace, 0, sizeof mdec_trace);
+    plat_zero_fill(mdec_trace, sizeof mdec_trace);
     mdec_trace_seq = 0;
 }
 

@@ -18,6 +18,7 @@
 #include "devices/audio_trace.h"
 #include "devices/spu_internal.h"
 #include "devices/spu_shadow.h"
+#include "platform/plat_memory.h"
 #include "psx_cycles.h"
 #include "psx_devices.h"
 #include "psx_diag.h"
@@ -283,7 +284,7 @@ void spu_init(void)
         g_spu_banks[b].data = nullptr;
         g_spu_banks[b].length = 0;
     }
-    std::memset(g_spu_ram, 0, sizeof g_spu_ram);
+    plat_zero_fill(g_spu_ram, sizeof g_spu_ram);
     std::memset(&g_spu, 0, sizeof g_spu);   // registers, voices, sweeps, latches, rings' bookkeeping
     spu_event_reset();
     spu_mixer_reset();

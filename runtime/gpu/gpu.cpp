@@ -21,6 +21,7 @@
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_services.h"
+#include "platform/plat_memory.h"
 #include "psx_diag.h"
 #include "psx_interrupts.h"
 
@@ -81,7 +82,7 @@ void gpu_reset_state(int32_t full)
     GpuRegs& g = g_gpu;
     gpu_ws_reset_frame_state();
     if (full) {
-        std::memset(vram, 0, sizeof vram);
+        plat_zero_fill(vram, sizeof vram);
         gpu_vram_dirty_mark_all();
     }
     gr_init(vram);

@@ -28,6 +28,10 @@
 #include <cstring>
 #include <type_traits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "gpu/gpu_sw_wide.h"
 #include "gpu/gpu_vram_dirty.h"
 
@@ -70,6 +74,20 @@ static int32_t g_uv_lim[4] = {0, 0, 255, 255};
 
 // Scaled-buffer blocks of one copied row (at most 4 x 4 x 1024 pixels).
 static uint16_t s_copy_blocks[4 * 4 * 1024];
+
+// Pixels [p, e) set to v: eight at a time where the row is long enough (the
+// compiler leaves a 16-bit std::fill one store a pixel). Fills, flat spans
+// and untextured rectangles are most of what a frame draws.
+static inline void fill_pixels(uint16_t* p, uint16_t* e, uint16_t v)
+{
+#ifdef __SSE2__
+    if (e - p >= 16) {
+        const __m128i v8 = _mm_set1_epi16(static_cast<short>(v));
+        for (; e - p >= 8; p += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v8);
+    }
+#endif
+    for (; p < e; ++p) *p = v;
+}
 
 // One destination of a drawing operation.
 struct SwRasterTarget {
@@ -463,7 +481,7 @@ static void raster_flat_triangle(const SwRasterTarget& tg, const int32_t x[3], c
         uint16_t* row = tg.pixels + static_cast<size_t>(s.y) * tg.width;
         bool wrote = false;
         if (plain) {
-            std::fill(row + s.xb, row + s.xe, value);
+            fill_pixels(row + s.xb, row + s.xe, value);
             wrote = true;
         } else {
             for (int32_t xx = s.xb; xx < s.xe; ++xx) wrote |= plot(row + xx, colour, semi, hi, pr);
@@ -742,7 +760,7 @@ static void raster_flat_rect(const SwRasterTarget& tg, int32_t x, int32_t y, int
         uint16_t* row = tg.pixels + static_cast<size_t>(r) * tg.width;
         bool wrote = false;
         if (plain) {
-            std::fill(row + rc.c0, row + rc.c1, static_cast<uint16_t>(colour | pr.set));
+            fill_pixels(row + rc.c0, row + rc.c1, static_cast<uint16_t>(colour | pr.set));
             wrote = true;
         } else {
             for (int32_t c = rc.c0; c < rc.c1; ++c) wrote |= plot(row + c, colour, pr.semi, hi, pr);
@@ -1010,8 +1028,8 @@ void sw_fill_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t value)
         for (int32_t i = 0; i < ch; ++i) {
             uint16_t* row = g_vram + ((y + i) & 511) * 1024;
             const int32_t first = std::min(cw, 1024 - x);
-            std::fill(row + x, row + x + first, value);
-            std::fill(row, row + (cw - first), value);
+            fill_pixels(row + x, row + x + first, value);
+            fill_pixels(row, row + (cw - first), value);
         }
     }
     gpu_vram_dirty_mark_rect(x, static_cast<uint32_t>(y), w, h);

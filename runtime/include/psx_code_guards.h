@@ -26,11 +26,13 @@ inline constexpr uint32_t PSX_RAM_PAGES = 2048;              // 4 KiB pages of t
 inline constexpr uint32_t PSX_PAGE_BITMAP_WORDS = PSX_RAM_PAGES / 32;
 inline constexpr uint32_t PSX_WORD_BITMAP_WORDS = 0x800000 / 4 / 32;
 inline constexpr uint32_t PSX_WORD_BITMAP_ROW_WORDS = 4096 / 4 / 32;   // one page's words
+inline constexpr uint32_t PSX_LINE_BITMAP_WORDS = 0x800000 / 64 / 32;   // a bit per 64-byte line
 #else
 #define PSX_RAM_PAGES 2048u
 #define PSX_PAGE_BITMAP_WORDS (PSX_RAM_PAGES / 32)
 #define PSX_WORD_BITMAP_WORDS (0x800000u / 4 / 32)
 #define PSX_WORD_BITMAP_ROW_WORDS (4096u / 4 / 32)
+#define PSX_LINE_BITMAP_WORDS (0x800000u / 64 / 32)
 #endif
 
 //---- dirty-RAM map and text image ----------------------------------------------------------------
@@ -39,6 +41,10 @@ extern uint32_t g_dirty_ram_code_gen;                      // bumped whenever th
 extern uint8_t* text_ref_image;                            // reference bytes of the game's text; null = none
 extern uint32_t text_ref_lo, text_ref_hi;                  // physical [lo, hi)
 extern uint32_t text_modified_bitmap[PSX_PAGE_BITMAP_WORDS];
+// The 64-byte lines of the text that a CPU store changed away from the
+// image, set beside their page's bit: a modified page whose lines inside a
+// range are all clear still holds the image's bytes there.
+extern uint32_t text_modified_line_bitmap[PSX_LINE_BITMAP_WORDS];
 extern uint32_t g_text_image_lo;                           // default 0x10000
 extern uint32_t g_overlay_region_floor;                    // default 0x98000
 

@@ -20,6 +20,14 @@ void* plat_reserve_zeroed(size_t bytes);
 ** threads read and write the area.  Does nothing where the system cannot. */
 void plat_prefault(void* area, size_t bytes);
 
+/* Sets bytes at area to zero.  The whole pages inside a large area are
+** swapped for fresh ones that arrive zeroed on their next touch, so clearing
+** memory that was never written (a machine's RAM at start-up) faults in no
+** page now, and a page the caller never uses again costs nothing at all.
+** The area must be private memory of this process (static storage, the heap
+** or an area reserved here) that no other thread uses meanwhile. */
+void plat_zero_fill(void* area, size_t bytes);
+
 /* Gives an area back (null is ignored); bytes as reserved. */
 void plat_release(void* area, size_t bytes);
 

@@ -1,5 +1,6 @@
 // The code guards: the text image with identical-byte stores, the 256-byte
-// entry compare against the exact range check, sticky diverged pages, the
+// entry compare against the exact range check, the changed lines both see,
+// sticky diverged pages, the
 // image copy the registration keeps, the kernel bless with and without patch
 // ranges, the dirty rules, and the dirty map's snapshot section.
 #include <memory>
@@ -79,6 +80,58 @@ TEST_F(CodeGuards, RegistrationKeepsItsOwnCopy)
     psx_write_word(0x80000000 | TEXT, core_peek(TEXT) ^ 1);
     EXPECT_EQ(dirty_ram_text_native_ok(TEXT), 0);
     EXPECT_EQ(dirty_ram_text_image_registered(), 1);
+}
+
+// The exact range check and the entry compare skip the compare only where
+// no CPU store changed a 64-byte line inside what they check: every store
+// that changes a byte inside must still refuse, at either end of the range
+// and across line boundaries, whatever its width.
+TEST_F(CodeGuards, ChecksSeeEveryChangedByteInsideAndIgnoreChangesBeside)
+{
+    uint8_t image[TEXT_LEN];
+    std::memcpy(image, g_psx_ram + TEXT, TEXT_LEN);
+    const uint32_t lo = TEXT + 0x100;
+    const PsxGameCodeRange fn[] = {{0x80000000 | lo, 0x1F0}};   // its last line lies partly outside
+    struct Case {
+        uint32_t at, width;
+        bool restore;   // RAM changed directly, as a state load does, then resynced
+        int range_ok, entry_ok;
+    } cases[] = {
+        {lo - 4, 4, false, 1, 1},        // before the range, in the line before it
+        {lo, 4, false, 0, 0},            // its first word
+        {lo + 0x3F, 1, false, 0, 0},     // the last byte of its first line
+        {lo + 0x40, 2, false, 0, 0},     // the first halfword of the next
+        {lo + 0xFF, 1, false, 0, 0},     // the entry compare's last byte
+        {lo + 0x100, 4, false, 0, 1},    // past the entry compare
+        {lo + 0x1EE, 2, false, 0, 1},    // the range's last halfword
+        {lo + 0x1F0, 4, false, 1, 1},    // past its end, in the same line
+        {TEXT + 0x800, 4, false, 1, 1},  // elsewhere on the page
+        {lo + 0x80, 4, true, 0, 0},
+        {TEXT + 0x400, 4, true, 1, 1},
+    };
+    for (const Case& c : cases) {
+        std::memcpy(g_psx_ram + TEXT, image, TEXT_LEN);
+        dirty_ram_register_text_image(TEXT, image, TEXT_LEN);
+        const uint32_t word = core_peek(c.at & ~3u);
+        const uint32_t shift = (c.at & 3) * 8;
+        if (c.restore) {
+            core_poke(c.at, ~word);
+            dirty_ram_text_guard_resync_after_restore();
+        } else if (c.width == 4) {
+            psx_write_word(0x80000000 | c.at, ~word);
+        } else if (c.width == 2) {
+            psx_write_half(0x80000000 | c.at, ~(word >> shift) & 0xFFFF);
+        } else {
+            psx_write_byte(0x80000000 | c.at, ~(word >> shift) & 0xFF);
+        }
+        EXPECT_EQ(dirty_ram_text_native_ok_ranges(fn, 1), c.range_ok) << std::hex << c.at << " width " << c.width;
+        EXPECT_EQ(dirty_ram_text_native_ok(lo), c.entry_ok) << std::hex << c.at << " width " << c.width;
+    }
+    // A store of the bytes already there changes nothing.
+    std::memcpy(g_psx_ram + TEXT, image, TEXT_LEN);
+    dirty_ram_register_text_image(TEXT, image, TEXT_LEN);
+    psx_write_word(0x80000000 | (lo + 8), core_peek(lo + 8));
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges(fn, 1), 1);
 }
 
 TEST_F(CodeGuards, DirtyRules)
