@@ -2,7 +2,7 @@
 """Runs one program translated, forced onto the interpreter in the same
 binary, and on the plain interpreter harness (forced too: it carries the
 translated BIOS, so only then is it the interpreter alone), each best of
-three. Prints the machine load, each variant's wall time and CPU time (user
+three, the three taking turns. Prints the machine load, each variant's wall time and CPU time (user
 plus system of the process), the translated and forced ratios against the
 plain harness by both, and fails when the translation takes more CPU time
 than the plain interpreter.
@@ -32,12 +32,21 @@ def run_once(argv, force):
     return wall, usage.ru_utime + usage.ru_stime
 
 
-def best_of_three(label, argv, force):
-    runs = [run_once(argv, force) for _ in range(3)]
-    wall = min(r[0] for r in runs)
-    cpu = min(r[1] for r in runs)
-    print(f"{label}: best of 3 wall {wall * 1e3:.1f} ms, cpu {cpu * 1e3:.1f} ms")
-    return wall, cpu
+def best_of_three(variants):
+    """Each variant (label, argv, force) run three times, the variants taking
+    turns so that a machine slowing down or speeding up meanwhile weighs on
+    all of them alike; the best wall and CPU time of each."""
+    runs = {label: [] for label, _, _ in variants}
+    for _ in range(3):
+        for label, argv, force in variants:
+            runs[label].append(run_once(argv, force))
+    best = {}
+    for label, _, _ in variants:
+        wall = min(r[0] for r in runs[label])
+        cpu = min(r[1] for r in runs[label])
+        print(f"{label}: best of 3 wall {wall * 1e3:.1f} ms, cpu {cpu * 1e3:.1f} ms")
+        best[label] = (wall, cpu)
+    return best
 
 
 def main():
@@ -45,9 +54,10 @@ def main():
         sys.exit(__doc__)
     name, translated, plain, args = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
     print("load: %.2f %.2f %.2f" % os.getloadavg())
-    t = best_of_three("translated", [translated] + args, "0")
-    f = best_of_three("forced_interpreter", [translated] + args, "1")
-    p = best_of_three("interpreter", [plain] + args, "1")
+    best = best_of_three([("translated", [translated] + args, "0"),
+                          ("forced_interpreter", [translated] + args, "1"),
+                          ("interpreter", [plain] + args, "1")])
+    t, f, p = best["translated"], best["forced_interpreter"], best["interpreter"]
     print("load: %.2f %.2f %.2f" % os.getloadavg())
     pct = lambda a, b: int(a * 100 / b) if b > 0 else 0
     print(f"{name}: translated_vs_interpreter_percent={pct(p[1], t[1])} "

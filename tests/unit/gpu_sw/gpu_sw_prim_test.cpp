@@ -1,4 +1,5 @@
-// gpu_sw_prim_test.cpp - fills (wrapping, ignoring draw area and mask),
+// gpu_sw_prim_test.cpp - fills (wrapping, ignoring draw area and mask, every
+// width and start),
 // VRAM copies (no horizontal smearing, top-to-bottom row order, mask bits),
 // sprites and stretched sprites (texel wrap, mirroring, scale 2), and lines
 // (Bresenham end points, shading, single points, clipping).
@@ -35,6 +36,22 @@ TEST_F(SwPrim, FillWrapsAtTheVramEdgesAndIgnoresDrawState)
     gr_fill_rect(0, 100, 0, 5, 0x7FFF);
     gr_fill_rect(0, 100, 5, -1, 0x7FFF);
     EXPECT_EQ(px(0, 100), 0);
+}
+
+// Rows are filled several pixels a store: every width and start, short and
+// long, ends exactly at its last pixel, wrapping rows included.
+TEST_F(SwPrim, FillsOfEveryWidthAndStartStopAtTheirLastPixel)
+{
+    for (int x0 : {0, 1, 3, 7, 8, 1000, 1017}) {
+        for (int w = 1; w <= 40; ++w) {
+            for (int x = 0; x < 1024; ++x) px(x, 3) = 0x5555;
+            gr_fill_rect(x0, 3, w, 1, 0x1234);
+            for (int x = 0; x < 1024; ++x) {
+                const bool in = ((x - x0) & 1023) < w;
+                ASSERT_EQ(px(x, 3), in ? 0x1234 : 0x5555) << "x0 " << x0 << " width " << w << " at " << x;
+            }
+        }
+    }
 }
 
 TEST_F(SwPrim, CopyDoesNotSmearSideways)
