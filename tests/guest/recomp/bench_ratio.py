@@ -11,9 +11,16 @@ A short program's run is a few milliseconds beside the process's start-up,
 so the wall figure moves with whatever else the machine does; the CPU time
 is the steadier judge.
 
-Usage: bench_ratio.py NAME TRANSLATED PLAIN ARG...
+With --realtime the harnesses run with --stats and each variant's figure is
+the best of three of the realtime_x they print (guest time over the run's own
+wall time, start-up left out), and the translated one's speed-up over the
+plain interpreter is printed.
+
+Usage: bench_ratio.py [--realtime] NAME TRANSLATED PLAIN ARG...
 """
 import os
+import re
+import subprocess
 import sys
 import time
 
@@ -49,10 +56,37 @@ def best_of_three(variants):
     return best
 
 
+def realtime(name, translated, plain, args):
+    variants = [("translated", translated, "0"), ("forced_interpreter", translated, "1"),
+                ("interpreter", plain, "0")]
+    best = {label: 0.0 for label, _, _ in variants}
+    for _ in range(3):
+        for label, harness, force in variants:
+            out = subprocess.run([harness] + args + ["--stats"], env=dict(os.environ, PSX_FORCE_INTERP=force),
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+            m = re.search(r"realtime_x=([0-9.]+)", out)
+            if not m:
+                sys.exit(f"{label}: no realtime_x in: {out}")
+            best[label] = max(best[label], float(m.group(1)))
+    for label, _, _ in variants:
+        print(f"{label}: best of 3 realtime_x={best[label]:.2f}")
+    print("load: %.2f %.2f %.2f" % os.getloadavg())
+    print(f"{name}: speedup_vs_interpreter_percent={int(best['translated'] * 100 / best['interpreter'])} "
+          f"forced_vs_interpreter_percent={int(best['forced_interpreter'] * 100 / best['interpreter'])}")
+
+
 def main():
-    if len(sys.argv) < 4:
+    argv = sys.argv[1:]
+    mode_realtime = bool(argv) and argv[0] == "--realtime"
+    if mode_realtime:
+        argv = argv[1:]
+    if len(argv) < 3:
         sys.exit(__doc__)
-    name, translated, plain, args = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+    name, translated, plain, args = argv[0], argv[1], argv[2], argv[3:]
+    if mode_realtime:
+        print("load: %.2f %.2f %.2f" % os.getloadavg())
+        realtime(name, translated, plain, args)
+        return
     print("load: %.2f %.2f %.2f" % os.getloadavg())
     best = best_of_three([("translated", [translated] + args, "0"),
                           ("forced_interpreter", [translated] + args, "1"),
