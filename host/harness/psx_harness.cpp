@@ -22,7 +22,8 @@
 //   --state FILE         write the machine state after the run (registers, scoreboard, clock,
 //                        instruction count, SHA-256 of RAM, scratchpad, VRAM and the icache tags)
 //   --stats              print cycles, instructions, frames, wall time, guest MHz, real-time ratio,
-//                        then the present telemetry (presents, errors, cadence, frames timed to the swap)
+//                        the run's CPU time, then the present telemetry (presents, errors, cadence,
+//                        frames timed to the swap)
 //   --pad HEX            a digital pad in port 1 holding this 16-bit button word (active low,
 //                        FFFF = nothing pressed) for the whole run; without it port 1 is empty
 //   --memcard-dir DIR    memory cards DIR/card1.mcd and DIR/card2.mcd (created formatted when
@@ -91,6 +92,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -232,6 +234,7 @@ uint64_t g_audio_drops0;        // the SPU's overflow count when the run started
 uint64_t g_insns0;              // the instruction count when the run started
 uint64_t g_wait0;       // the waiting loops' instructions by then
 std::chrono::steady_clock::time_point g_t0;
+std::clock_t g_cpu0;             // the process's CPU time when the run started
 bool g_run_started;             // the scheduler was entered
 bool g_outputs_written;
 SDL_Window* g_gl_window;        // --renderer opengl, or vulkan with --present on a display
@@ -1023,7 +1026,7 @@ void print_overlay_stats(void)
 // returns; a fatal halt ends the process with exit(1) from inside the guest,
 // and the exit handler calls it then, so a failing run can be inspected too.
 // False when an output could not be written.
-bool write_outputs(double wall)
+bool write_outputs(double wall, double cpu)
 {
     if (g_outputs_written) return true;
     g_outputs_written = true;
@@ -1084,8 +1087,8 @@ bool write_outputs(double wall)
         const double mhz = wall > 0 ? static_cast<double>(cycles) / wall / 1e6 : 0.0;
         const double rt = wall > 0 ? static_cast<double>(cycles) / GUEST_HZ / wall : 0.0;
         std::printf("cycles=%" PRIu64 " instructions=%" PRIu64 " frames=%" PRIu64 " wall_s=%.3f guest_mhz=%.1f "
-                    "realtime_x=%.2f\n",
-                    cycles, insns, g_frames, wall, mhz, rt);
+                    "realtime_x=%.2f cpu_s=%.6f\n",
+                    cycles, insns, g_frames, wall, mhz, rt, cpu);
         // What ran the instructions: translated code (the game's and the
         // BIOS's) or the interpreter, and the table hits of the BIOS backend.
         // Of the interpreted ones, wait were waiting loops' (skipped ahead,
@@ -1137,10 +1140,17 @@ double wall_since_start(void)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - g_t0).count();
 }
 
+// The CPU time of every thread of the process since the run started: the
+// steadier figure when the run is a few milliseconds on a busy machine.
+double cpu_since_start(void)
+{
+    return static_cast<double>(std::clock() - g_cpu0) / CLOCKS_PER_SEC;
+}
+
 // The exit handler of a run that ended in a fatal halt (see write_outputs).
 void write_outputs_at_exit(void)
 {
-    if (g_run_started) write_outputs(wall_since_start());
+    if (g_run_started) write_outputs(wall_since_start(), cpu_since_start());
 }
 
 // The OpenGL renderer on a hidden window, as the program starts it: an
@@ -1419,6 +1429,7 @@ int main(int argc, char** argv)
     g_insns0 = g_dirty_ram_insns_run;
     g_wait0 = g_dirty_ram_wait_insns;
     g_t0 = std::chrono::steady_clock::now();
+    g_cpu0 = std::clock();
     std::atexit(write_outputs_at_exit);
     if (g_opt.watchdog) {   // off by default: parallel runs would share one heartbeat file
         freeze_heartbeat_start("psx-harness");
@@ -1432,6 +1443,7 @@ int main(int argc, char** argv)
     if (g_opt.renderer == GR_KIND_OPENGL) gl_renderer_sync_cpu();
     if (g_opt.renderer == GR_KIND_VULKAN) vk_renderer_sync_cpu();
     const double wall = wall_since_start();
+    const double cpu = cpu_since_start();
     debug_server_set_mmio_write_observer(nullptr);
     psx_cycle_sample_hook = nullptr;
 
@@ -1445,7 +1457,7 @@ int main(int argc, char** argv)
         if (g_opt.watchdog) freeze_heartbeat_fatal_dump("guest execution ended");
     }
     freeze_heartbeat_stop();
-    const bool outputs_ok = write_outputs(wall);   // the run's outputs first: a client may read them
+    const bool outputs_ok = write_outputs(wall, cpu);   // the run's outputs first: a client may read them
     harness_overlay_shutdown();
     if (!g_opt.hd_textures.empty()) gpu_hd_textures_shutdown();   // writes the pending dumps
     g_run_started = false;                         // written: an exit while serving does not write them again

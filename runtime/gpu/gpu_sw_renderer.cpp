@@ -498,6 +498,43 @@ static inline int32_t gouraud_edge(const int32_t c[3], const Edge& e, float t)
 
 static inline int32_t clamp31(int32_t c) { return c < 0 ? 0 : (c > 31 ? 31 : c); }
 
+// The pixels of a gouraud span that neither blend nor check the mask, eight
+// at a time: the same single-precision steps as the per-pixel loop below
+// (t = (x - L) / span, each channel edge + trunc(delta * t), clamped to
+// 0..31), lane by lane, so every pixel comes out as that loop makes it.
+// Returns the first pixel left for the loop.
+static inline int32_t gouraud_span_plain(uint16_t* row, int32_t xx, int32_t xe, int32_t L, float span, int32_t rl,
+                                         int32_t gl, int32_t bl, float dr, float dg, float db, uint16_t set)
+{
+#ifdef __SSE2__
+    if (xe - xx < 8) return xx;
+    const __m128 vspan = _mm_set1_ps(span), vdr = _mm_set1_ps(dr), vdg = _mm_set1_ps(dg), vdb = _mm_set1_ps(db);
+    const __m128i vrl = _mm_set1_epi32(rl), vgl = _mm_set1_epi32(gl), vbl = _mm_set1_epi32(bl);
+    const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(31), vset = _mm_set1_epi16(static_cast<short>(set));
+    const __m128i step = _mm_set_epi32(3, 2, 1, 0);
+    auto channels = [&](int32_t x0, __m128i* r, __m128i* g, __m128i* b) {
+        const __m128 t = _mm_div_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x0 - L), step)), vspan);
+        *r = _mm_add_epi32(vrl, _mm_cvttps_epi32(_mm_mul_ps(vdr, t)));
+        *g = _mm_add_epi32(vgl, _mm_cvttps_epi32(_mm_mul_ps(vdg, t)));
+        *b = _mm_add_epi32(vbl, _mm_cvttps_epi32(_mm_mul_ps(vdb, t)));
+    };
+    auto clamp = [&](__m128i v) { return _mm_min_epi16(_mm_max_epi16(v, zero), top); };
+    for (; xe - xx >= 8; xx += 8) {
+        __m128i r0, g0, b0, r1, g1, b1;
+        channels(xx, &r0, &g0, &b0);
+        channels(xx + 4, &r1, &g1, &b1);
+        const __m128i r = clamp(_mm_packs_epi32(r0, r1));
+        const __m128i g = clamp(_mm_packs_epi32(g0, g1));
+        const __m128i b = clamp(_mm_packs_epi32(b0, b1));
+        const __m128i c = _mm_or_si128(_mm_or_si128(r, _mm_slli_epi16(g, 5)), _mm_or_si128(_mm_slli_epi16(b, 10), vset));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + xx), c);
+    }
+#else
+    (void)row, (void)xe, (void)L, (void)span, (void)rl, (void)gl, (void)bl, (void)dr, (void)dg, (void)db, (void)set;
+#endif
+    return xx;
+}
+
 static void raster_gouraud_triangle(const SwRasterTarget& tg, const int32_t x[3], const int32_t y[3],
                                     const uint16_t colour[3])
 {
@@ -512,7 +549,12 @@ static void raster_gouraud_triangle(const SwRasterTarget& tg, const int32_t x[3]
         const float span = static_cast<float>(s.R - s.L);
         uint16_t* row = tg.pixels + static_cast<size_t>(s.y) * tg.width;
         bool wrote = false;
-        for (int32_t xx = s.xb; xx < s.xe; ++xx) {
+        int32_t xx = s.xb;
+        if (!pr.semi && !pr.check) {
+            xx = gouraud_span_plain(row, xx, s.xe, s.L, span, rl, gl, bl, dr, dg, db, pr.set);
+            wrote = xx > s.xb;
+        }
+        for (; xx < s.xe; ++xx) {
             const float t = static_cast<float>(xx - s.L) / span;
             const int32_t cr = clamp31(rl + static_cast<int32_t>(dr * t));
             const int32_t cg = clamp31(gl + static_cast<int32_t>(dg * t));

@@ -2,14 +2,18 @@
 """Runs one program translated, forced onto the interpreter in the same
 binary, and on the plain interpreter harness (forced too: it carries the
 translated BIOS, so only then is it the interpreter alone), each best of
-three, the three taking turns. Prints the machine load, each variant's wall time and CPU time (user
-plus system of the process), the translated and forced ratios against the
-plain harness by both, and fails when the translation takes more CPU time
-than the plain interpreter.
+five, the three taking turns. Prints the machine load, each variant's CPU
+time of the run (what --stats prints as cpu_s: the guest's frames, start-up
+and exit left out, as the real-time figure leaves them out) and the whole
+process's wall and CPU time beside it, the ratios against the plain harness
+by each, and fails when the translation takes more run CPU time than the
+plain interpreter.
 
-A short program's run is a few milliseconds beside the process's start-up,
-so the wall figure moves with whatever else the machine does; the CPU time
-is the steadier judge.
+A short program's 600 frames are a few milliseconds beside the process's
+start-up (exec, dynamic linking, first touches of the binary's pages), which
+both binaries pay alike and which the translation does not change; the run's
+CPU time is the figure the translation moves, and the steadier one on a
+machine doing other things.
 
 With --realtime the harnesses run with --stats and each variant's figure is
 the best of three of the realtime_x they print (guest time over the run's own
@@ -25,34 +29,45 @@ import sys
 import time
 
 
+ROUNDS = 5
+
+
 def run_once(argv, force):
+    """One run with --stats: (run CPU time, process wall time, process CPU time)."""
     env = dict(os.environ, PSX_FORCE_INTERP=force)
+    rd, wr = os.pipe()
     with open(os.devnull, "wb") as null:
         t0 = time.perf_counter()
-        pid = os.posix_spawn(argv[0], argv, env, file_actions=[
-            (os.POSIX_SPAWN_DUP2, null.fileno(), 1), (os.POSIX_SPAWN_DUP2, null.fileno(), 2)])
+        pid = os.posix_spawn(argv[0], argv + ["--stats"], env, file_actions=[
+            (os.POSIX_SPAWN_DUP2, wr, 1), (os.POSIX_SPAWN_DUP2, null.fileno(), 2), (os.POSIX_SPAWN_CLOSE, rd)])
+        os.close(wr)
+        with os.fdopen(rd, "r") as f:
+            out = f.read()
         _, status, usage = os.wait4(pid, 0)
         wall = time.perf_counter() - t0
     code = os.waitstatus_to_exitcode(status)
     if code not in (0, 124):   # 124: the frame cap stopped it
         sys.exit(f"{argv[0]}: exit {code}")
-    return wall, usage.ru_utime + usage.ru_stime
+    m = re.search(r"cpu_s=([0-9.]+)", out)
+    if not m:
+        sys.exit(f"{argv[0]}: no cpu_s in: {out}")
+    return float(m.group(1)), wall, usage.ru_utime + usage.ru_stime
 
 
-def best_of_three(variants):
-    """Each variant (label, argv, force) run three times, the variants taking
+def best_of(variants):
+    """Each variant (label, argv, force) run ROUNDS times, the variants taking
     turns so that a machine slowing down or speeding up meanwhile weighs on
-    all of them alike; the best wall and CPU time of each."""
+    all of them alike; the best of each figure."""
     runs = {label: [] for label, _, _ in variants}
-    for _ in range(3):
+    for _ in range(ROUNDS):
         for label, argv, force in variants:
             runs[label].append(run_once(argv, force))
     best = {}
     for label, _, _ in variants:
-        wall = min(r[0] for r in runs[label])
-        cpu = min(r[1] for r in runs[label])
-        print(f"{label}: best of 3 wall {wall * 1e3:.1f} ms, cpu {cpu * 1e3:.1f} ms")
-        best[label] = (wall, cpu)
+        b = tuple(min(r[i] for r in runs[label]) for i in range(3))
+        print(f"{label}: best of {ROUNDS} run cpu {b[0] * 1e3:.2f} ms; process wall {b[1] * 1e3:.1f} ms, "
+              f"cpu {b[2] * 1e3:.1f} ms")
+        best[label] = b
     return best
 
 
@@ -88,18 +103,18 @@ def main():
         realtime(name, translated, plain, args)
         return
     print("load: %.2f %.2f %.2f" % os.getloadavg())
-    best = best_of_three([("translated", [translated] + args, "0"),
-                          ("forced_interpreter", [translated] + args, "1"),
-                          ("interpreter", [plain] + args, "1")])
+    best = best_of([("translated", [translated] + args, "0"),
+                    ("forced_interpreter", [translated] + args, "1"),
+                    ("interpreter", [plain] + args, "1")])
     t, f, p = best["translated"], best["forced_interpreter"], best["interpreter"]
     print("load: %.2f %.2f %.2f" % os.getloadavg())
     pct = lambda a, b: int(a * 100 / b) if b > 0 else 0
-    print(f"{name}: translated_vs_interpreter_percent={pct(p[1], t[1])} "
-          f"forced_vs_interpreter_percent={pct(p[1], f[1])} (cpu) "
-          f"wall_translated_vs_interpreter_percent={pct(p[0], t[0])} "
-          f"wall_forced_vs_interpreter_percent={pct(p[0], f[0])}")
-    if pct(p[1], t[1]) < 100:
-        sys.exit(f"{name}: the translation runs at {pct(p[1], t[1])}% of the plain interpreter")
+    print(f"{name}: translated_vs_interpreter_percent={pct(p[0], t[0])} "
+          f"forced_vs_interpreter_percent={pct(p[0], f[0])} (run cpu) "
+          f"process_translated_vs_interpreter_percent={pct(p[2], t[2])} (cpu), {pct(p[1], t[1])} (wall) "
+          f"process_forced_vs_interpreter_percent={pct(p[2], f[2])} (cpu), {pct(p[1], f[1])} (wall)")
+    if pct(p[0], t[0]) < 100:
+        sys.exit(f"{name}: the translation runs at {pct(p[0], t[0])}% of the plain interpreter")
 
 
 main()

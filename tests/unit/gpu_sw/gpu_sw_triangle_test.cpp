@@ -83,6 +83,45 @@ TEST_F(SwTriangle, GouraudInterpolatesAndTruncates)
     EXPECT_EQ(px(110, 110), rgb(9, 20, 30));
 }
 
+// Spans that neither blend nor check the mask are drawn eight pixels at a
+// time; with the mask check on (over pixels without bit 15, so it passes
+// every time) the same triangle goes pixel by pixel. Both must agree on every
+// pixel, for spans of every length, clipped or not, at scales 1 and 2.
+TEST_F(SwTriangle, GouraudSpansDrawnEightAtATimeMatchThePixelByPixelOnes)
+{
+    uint32_t seed = 12345;
+    auto next = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+    };
+    for (int scale : {1, 2}) {
+        gr_set_scale(scale);
+        for (int i = 0; i < 200; ++i) {
+            int v[6];
+            for (int& c : v) c = next(300) - 40;
+            const uint16_t col[3] = {static_cast<uint16_t>(next(0x10000)), static_cast<uint16_t>(next(0x10000)),
+                                     static_cast<uint16_t>(next(0x10000))};
+            const int set = next(2);
+            int area[4] = {0, 0, 1023, 511};   // every third triangle whole, the others cut by a draw area
+            if (next(3) != 0) area[0] = 7 + next(20), area[1] = 3 + next(20), area[2] = 120 + next(100),
+                              area[3] = 90 + next(100);
+            std::vector<uint32_t> out[2];
+            std::vector<uint16_t> vram[2];
+            for (int check = 0; check < 2; ++check) {
+                gr_fill_rect(0, 0, 320, 320, 0);   // VRAM and the scaled buffer
+                gr_set_draw_area(area[0], area[1], area[2], area[3]);
+                gr_set_mask_bits(set, check);
+                gr_draw_gouraud_triangle(v[0], v[1], col[0], v[2], v[3], col[1], v[4], v[5], col[2]);
+                gr_set_mask_bits(0, 0);
+                vram[check].assign(sw_test_vram(), sw_test_vram() + 1024 * 320);
+                out[check] = hires(0, 0, 320, 320);
+            }
+            ASSERT_EQ(vram[0], vram[1]) << "scale " << scale << " triangle " << i;
+            ASSERT_EQ(out[0], out[1]) << "scale " << scale << " triangle " << i;
+        }
+    }
+}
+
 // A texture page at x = 64 (page 1), y = 0 and a 256-entry CLUT at (0, 480).
 class SwTexel : public SwTest {
 protected:
