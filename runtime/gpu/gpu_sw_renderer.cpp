@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -75,18 +76,33 @@ static int32_t g_uv_lim[4] = {0, 0, 255, 255};
 // Scaled-buffer blocks of one copied row (at most 4 x 4 x 1024 pixels).
 static uint16_t s_copy_blocks[4 * 4 * 1024];
 
-// Pixels [p, e) set to v: eight at a time where the row is long enough (the
-// compiler leaves a 16-bit std::fill one store a pixel). Fills, flat spans
-// and untextured rectangles are most of what a frame draws.
+// Pixels [p, e) set to v in a few wide stores (the compiler leaves a 16-bit
+// std::fill one store a pixel): eight at a time, the last eight overlapping
+// the ones before; a span of two to seven pixels in two overlapping stores
+// of two or four. Fills, flat spans and untextured rectangles are most of
+// what a frame draws, and a small triangle's rows are short.
 static inline void fill_pixels(uint16_t* p, uint16_t* e, uint16_t v)
 {
+    const std::ptrdiff_t n = e - p;
 #ifdef __SSE2__
-    if (e - p >= 16) {
+    if (n >= 8) {
         const __m128i v8 = _mm_set1_epi16(static_cast<short>(v));
-        for (; e - p >= 8; p += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v8);
+        for (; e - p > 8; p += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(e - 8), v8);
+        return;
     }
 #endif
-    for (; p < e; ++p) *p = v;
+    if (n >= 4 && n <= 7) {
+        const uint64_t q = v * 0x0001000100010001ull;
+        std::memcpy(p, &q, sizeof q);
+        std::memcpy(e - 4, &q, sizeof q);
+    } else if (n >= 2 && n <= 3) {
+        const uint32_t d = v * 0x00010001u;
+        std::memcpy(p, &d, sizeof d);
+        std::memcpy(e - 2, &d, sizeof d);
+    } else {
+        for (; p < e; ++p) *p = v;
+    }
 }
 
 // One destination of a drawing operation.

@@ -198,6 +198,13 @@ static inline __attribute__((always_inline)) void psx_gen_run_fold(CPUState* ctx
     g_psx_cyc_batch += n - used;
 }
 
+// One byte of the scoreboard read on its own. A test of two of its bytes
+// (the cursor and the load in flight) is otherwise folded by the compiler
+// into one wider load, which cannot take the bytes the step just stored from
+// the store buffer and waits for them to reach the cache: in a short loop
+// that wait was a quarter of its time.
+PSX_GEN_HOT uint32_t psx_gen_ld_byte(const uint8_t* p) { return *(const volatile uint8_t*)p; }
+
 // psx_cyc_step out of line: the steps of the slow form of a run, which
 // runs only when its steps cannot be folded (near a device event, off the
 // plain clock), so the code of an inline step is not spent there.

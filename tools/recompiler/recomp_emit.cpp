@@ -492,7 +492,8 @@ static void emit_fold_after_load(std::string* o, uint32_t prev, const std::vecto
     for (uint32_t j = 1; j <= n && m == 0; j++)
         if ((masks[j] >> t) & 1) m = j;
     const uint32_t reach = m != 0 ? m : n, used = credit < reach ? credit : reach;
-    put(o, "    } else if (ctx->ld_pending == %u && ctx->ld_cur == 0 && ctx->ld_pending_stall == %u) {\n", t, credit);
+    put(o, "    } else if (psx_gen_ld_byte(&ctx->ld_pending) == %u && psx_gen_ld_byte(&ctx->ld_cur) == 0 && "
+           "ctx->ld_pending_stall == %u) {\n", t, credit);
     put(o, "%s{ const uint8_t s0 = ctx->ld_slots[0];\n%s  ctx->ld_slots[0] = (uint8_t)(s0 - (s0 != 0));\n", in, in);
     put(o, "%s  g_psx_cyc_batch += %uu + (s0 == 0); }\n", in, n - used);
     emit_clears(o, masks[0], in);
