@@ -500,15 +500,19 @@ uint32_t psx_irq_pump_quick_repeat_n(const CPUState* ctx, const uint32_t* pcs, u
     if (g_psx_cyc_local_acc != nullptr) return 0;
     const uint32_t pending = i_stat & i_mask, sr = sr_of(ctx);
     if (pending != 0 ? (sr & 0x401) == 0x401 : (soft_pending(ctx) != 0 || g_idle_skip_enabled != 0)) return 0;
-    // The polls come due after this many passes.
-    uint64_t k = (POLL_EVERY_MASK - (s_fast_maintenance & POLL_EVERY_MASK)) / npcs;
+    // The polls come due after this many passes. (A waiting loop has one or
+    // two check pcs and steps two cycles a round: those skip the divisions,
+    // which took a third of this function's time.)
+    const uint32_t to_polls = POLL_EVERY_MASK - (s_fast_maintenance & POLL_EVERY_MASK);
+    uint64_t k = npcs == 1 ? to_polls : npcs == 2 ? to_polls >> 1 : to_polls / npcs;
     if (max < k) k = max;
     // A pass at the cycle of the last check for its pc takes the pump's
     // other path: stop short of the round that could meet it.
     const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
     for (uint32_t i = 0; i < npcs; i++) {
         if (((pcs[i] ^ s_last_interrupt_check_pc) & 0x1FFFFFFF) == 0 && s_last_interrupt_check_cycle > now) {
-            const uint64_t before = (s_last_interrupt_check_cycle - now - 1) / step;
+            const uint64_t gap = s_last_interrupt_check_cycle - now - 1;
+            const uint64_t before = step == 2 ? gap >> 1 : gap / step;
             if (before < k) k = before;
         }
     }
