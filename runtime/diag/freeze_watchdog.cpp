@@ -146,13 +146,20 @@ void freeze_set_folder(const char* folder)
     else std::snprintf(s_folder, sizeof s_folder, "%s", folder);
 }
 
+// The run report's folder unless one was set. It is cut from the report's
+// path in a buffer of its own and only then stored: cut in place, a second
+// thread asking at the same moment (the watchdog's first heartbeat beside an
+// early fatal dump) cut the folder's own last name off too, and the dump
+// went to the folder above. Heartbeat start resolves it before its thread.
 const char* freeze_folder(void)
 {
-    if (s_folder[0] == '\0') {   // the run report's folder
-        std::snprintf(s_folder, sizeof s_folder, "%s", psx_crash_trace_report_path());
-        char* slash = std::strrchr(s_folder, '/');
+    if (s_folder[0] == '\0') {
+        char folder[sizeof s_folder];
+        std::snprintf(folder, sizeof folder, "%s", psx_crash_trace_report_path());
+        char* slash = std::strrchr(folder, '/');
         if (slash != nullptr) *slash = '\0';
-        else std::snprintf(s_folder, sizeof s_folder, ".");
+        else std::snprintf(folder, sizeof folder, ".");
+        std::memcpy(s_folder, folder, std::strlen(folder) + 1);
     }
     return s_folder;
 }
@@ -371,6 +378,7 @@ void freeze_heartbeat_start(const char* thread_name)
     if (s_started.exchange(true)) return;
     if (thread_name != nullptr && thread_name[0] != '\0') std::snprintf(s_backend, sizeof s_backend, "%s", thread_name);
     s_main_tid = plat_thread_id();
+    (void)freeze_folder();   // see freeze_folder
     if (!plat_capture_register_current())
         plat_write_stderr("vandrosel runtime: freeze watchdog: cannot read the emulation thread's stack; dumps "
                           "carry none\n");

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <thread>
 
+#include "diag/diag_internal.h"
 #include "diag/freeze.h"
 #include "diag_test_util.h"
 #include "platform/plat_thread_capture.h"
@@ -180,6 +181,32 @@ void fake_source(FreezeTick* t)
     t->dispatch_count = 7;
     t->exc_entries = 12;
     t->i_mask = 0xD;
+}
+
+// With no folder set, the dumps and the heartbeat go beside the run report.
+// Threads asking for the folder at the same moment (the watchdog's first
+// heartbeat beside an early fatal dump) all get that folder, never the one
+// above it.
+TEST(FreezeFolder, ThreadsAskingAtOnceAllGetTheRunReportsFolder)
+{
+    const std::string report = psx_crash_trace_report_path();
+    const size_t slash = report.rfind('/');
+    const std::string want = slash == std::string::npos ? "." : report.substr(0, slash);
+    for (int round = 0; round < 300; ++round) {
+        freeze_set_folder(nullptr);
+        std::atomic<bool> go{false};
+        std::string got[4];
+        std::thread askers[4];
+        for (int i = 0; i < 4; ++i)
+            askers[i] = std::thread([&go, &got, i] {
+                while (!go.load(std::memory_order_acquire)) {}
+                got[i] = freeze_folder();
+            });
+        go.store(true, std::memory_order_release);
+        for (std::thread& t : askers) t.join();
+        for (const std::string& g : got) ASSERT_EQ(g, want) << "round " << round;
+    }
+    freeze_set_folder(nullptr);
 }
 
 class FreezeFiles : public ::testing::Test {
