@@ -2,7 +2,7 @@
 """Runs one program translated, forced onto the interpreter in the same
 binary, and on the plain interpreter harness (forced too: it carries the
 translated BIOS, so only then is it the interpreter alone), each best of
-five, the three taking turns. Prints the machine load, each variant's CPU
+three, the three taking turns. Prints the machine load, each variant's CPU
 time of the run (what --stats prints as cpu_s: the guest's frames, start-up
 and exit left out, as the real-time figure leaves them out) and the whole
 process's wall and CPU time beside it, the ratios against the plain harness
@@ -29,7 +29,7 @@ import sys
 import time
 
 
-ROUNDS = 5
+ROUNDS = 3
 
 
 def run_once(argv, force):
