@@ -24,7 +24,6 @@ Usage: bench_ratio.py [--realtime] NAME TRANSLATED PLAIN ARG...
 """
 import os
 import re
-import subprocess
 import sys
 import time
 
@@ -32,8 +31,9 @@ import time
 ROUNDS = 3
 
 
-def run_once(argv, force):
-    """One run with --stats: (run CPU time, process wall time, process CPU time)."""
+def spawn_stats(argv, force):
+    """One run with --stats: (its standard output, its exit code, the process's
+    wall time, the process's CPU time: user plus system)."""
     env = dict(os.environ, PSX_FORCE_INTERP=force)
     rd, wr = os.pipe()
     with open(os.devnull, "wb") as null:
@@ -45,13 +45,22 @@ def run_once(argv, force):
             out = f.read()
         _, status, usage = os.wait4(pid, 0)
         wall = time.perf_counter() - t0
-    code = os.waitstatus_to_exitcode(status)
+    return out, os.waitstatus_to_exitcode(status), wall, usage.ru_utime + usage.ru_stime
+
+
+def stat_value(label, out, key):
+    m = re.search(key + r"=([0-9.]+)", out)
+    if not m:
+        sys.exit(f"{label}: no {key} in: {out}")
+    return float(m.group(1))
+
+
+def run_once(argv, force):
+    """One program run: (run CPU time, process wall time, process CPU time)."""
+    out, code, wall, cpu = spawn_stats(argv, force)
     if code not in (0, 124):   # 124: the frame cap stopped it
         sys.exit(f"{argv[0]}: exit {code}")
-    m = re.search(r"cpu_s=([0-9.]+)", out)
-    if not m:
-        sys.exit(f"{argv[0]}: no cpu_s in: {out}")
-    return float(m.group(1)), wall, usage.ru_utime + usage.ru_stime
+    return stat_value(argv[0], out, "cpu_s"), wall, cpu
 
 
 def best_of(variants):
@@ -72,19 +81,17 @@ def best_of(variants):
 
 
 def realtime(name, translated, plain, args):
+    """The benchmark program ends with its checksum as the exit code, so only
+    the realtime_x each run prints is looked at."""
     variants = [("translated", translated, "0"), ("forced_interpreter", translated, "1"),
                 ("interpreter", plain, "0")]
     best = {label: 0.0 for label, _, _ in variants}
-    for _ in range(3):
+    for _ in range(ROUNDS):
         for label, harness, force in variants:
-            out = subprocess.run([harness] + args + ["--stats"], env=dict(os.environ, PSX_FORCE_INTERP=force),
-                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
-            m = re.search(r"realtime_x=([0-9.]+)", out)
-            if not m:
-                sys.exit(f"{label}: no realtime_x in: {out}")
-            best[label] = max(best[label], float(m.group(1)))
+            out = spawn_stats([harness] + args, force)[0]
+            best[label] = max(best[label], stat_value(label, out, "realtime_x"))
     for label, _, _ in variants:
-        print(f"{label}: best of 3 realtime_x={best[label]:.2f}")
+        print(f"{label}: best of {ROUNDS} realtime_x={best[label]:.2f}")
     print("load: %.2f %.2f %.2f" % os.getloadavg())
     print(f"{name}: speedup_vs_interpreter_percent={int(best['translated'] * 100 / best['interpreter'])} "
           f"forced_vs_interpreter_percent={int(best['forced_interpreter'] * 100 / best['interpreter'])}")
@@ -98,11 +105,10 @@ def main():
     if len(argv) < 3:
         sys.exit(__doc__)
     name, translated, plain, args = argv[0], argv[1], argv[2], argv[3:]
+    print("load: %.2f %.2f %.2f" % os.getloadavg())
     if mode_realtime:
-        print("load: %.2f %.2f %.2f" % os.getloadavg())
         realtime(name, translated, plain, args)
         return
-    print("load: %.2f %.2f %.2f" % os.getloadavg())
     best = best_of([("translated", [translated] + args, "0"),
                     ("forced_interpreter", [translated] + args, "1"),
                     ("interpreter", [plain] + args, "1")])
