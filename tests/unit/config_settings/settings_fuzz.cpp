@@ -48,6 +48,28 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+// s saved as NAME in the folder, its text into *text, and read back; a
+// saved file that does not read back or does not parse ends the run.
+static VandroselV4::UserSettings saved_and_read_back(const VandroselV4::UserSettings& s, const char* name,
+                                                     std::string* text)
+{
+    const fs::path saved = s_dir / name;
+    (void)VandroselV4::save_user_settings(saved, s);   // false only for a text that cannot be saved
+    *text = read_all(saved);
+    VandroselV4::UserSettings back;
+    try {
+        back = VandroselV4::load_user_settings(saved);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "fuzz_settings: the saved file %s does not read back: %s\n", name, e.what());
+        std::abort();
+    }
+    if (back.parse_failed) {
+        std::fprintf(stderr, "fuzz_settings: the saved file %s does not parse:\n%s\n", name, text->c_str());
+        std::abort();
+    }
+    return back;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const fs::path in_file = s_dir / "settings.toml";
@@ -61,20 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const toml::type_error&) {
         return 0;
     }
-    const fs::path saved = s_dir / "saved.toml";
-    (void)VandroselV4::save_user_settings(saved, first);   // false only for a text that cannot be saved
-    const std::string text = read_all(saved);
-    VandroselV4::UserSettings again;
-    try {
-        again = VandroselV4::load_user_settings(saved);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "fuzz_settings: the saved file does not read back: %s\n", e.what());
-        std::abort();
-    }
-    if (again.parse_failed) {
-        std::fprintf(stderr, "fuzz_settings: the saved file does not parse:\n%s\n", text.c_str());
-        std::abort();
-    }
+    std::string text;
+    const VandroselV4::UserSettings again = saved_and_read_back(first, "saved.toml", &text);
     const std::string second = VandroselV4::user_settings_text(again, s_dir);
     if (second == text) return 0;
     // The one difference the format allows: port 1's deadzone without the
@@ -85,17 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::fprintf(stderr, "fuzz_settings: a second save differs from the first:\n%s\n", text.c_str());
         std::abort();
     }
-    const fs::path saved2 = s_dir / "saved2.toml";
-    (void)VandroselV4::save_user_settings(saved2, again);
-    VandroselV4::UserSettings third;
-    try {
-        third = VandroselV4::load_user_settings(saved2);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "fuzz_settings: the second saved file does not read back: %s\n", e.what());
-        std::abort();
-    }
-    if (third.parse_failed || VandroselV4::user_settings_text(third, s_dir) != read_all(saved2)) {
-        std::fprintf(stderr, "fuzz_settings: a third save differs from the second:\n%s\n", second.c_str());
+    std::string text2;
+    const VandroselV4::UserSettings third = saved_and_read_back(again, "saved2.toml", &text2);
+    if (VandroselV4::user_settings_text(third, s_dir) != text2) {
+        std::fprintf(stderr, "fuzz_settings: a third save differs from the second:\n%s\n", text2.c_str());
         std::abort();
     }
     return 0;
