@@ -60,6 +60,13 @@ static const PsxKernelPatchRange* s_kb_pr;
 static uint32_t s_kb_pr_n;
 
 uint32_t g_dirty_ram_exec_page_bitmap[PSX_PAGE_BITMAP_WORDS];
+// The kernel area's flags never change; the rest start clear, as their sources do.
+uint8_t g_psx_store_page_slow[PSX_RAM_PAGES] = {
+    PSX_STORE_PAGE_KERNEL, PSX_STORE_PAGE_KERNEL, PSX_STORE_PAGE_KERNEL, PSX_STORE_PAGE_KERNEL,
+    PSX_STORE_PAGE_KERNEL, PSX_STORE_PAGE_KERNEL, PSX_STORE_PAGE_KERNEL, PSX_STORE_PAGE_KERNEL,
+    PSX_STORE_PAGE_KERNEL, PSX_STORE_PAGE_KERNEL, PSX_STORE_PAGE_KERNEL, PSX_STORE_PAGE_KERNEL,
+    PSX_STORE_PAGE_KERNEL, PSX_STORE_PAGE_KERNEL, PSX_STORE_PAGE_KERNEL, PSX_STORE_PAGE_KERNEL,
+};
 uint32_t g_dirty_ram_exec_pc_bitmap[PSX_WORD_BITMAP_WORDS];
 uint32_t g_dirty_ram_exec_mark_epoch = 1;
 uint32_t g_dirty_ram_dispatch_pc_bitmap[PSX_WORD_BITMAP_WORDS];
@@ -166,6 +173,7 @@ void dirty_ram_register_text_image(uint32_t phys, const uint8_t* bytes, uint32_t
     text_ref_image = s_text_image_buf;   // see (2)
     text_ref_lo = phys;
     text_ref_hi = phys + len;
+    psx_store_pages_rebuild();
     std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
     std::memset(text_modified_line_bitmap, 0, sizeof text_modified_line_bitmap);
     std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
@@ -519,14 +527,20 @@ void overlay_watch_set_range(uint32_t phys, uint32_t length)
 {
     uint32_t a, b;
     if (watch_span(phys, length, &a, &b))
-        for (uint32_t p = a; p <= b; p++) page_set(overlay_watch_bitmap, p);
+        for (uint32_t p = a; p <= b; p++) {
+            page_set(overlay_watch_bitmap, p);
+            psx_store_page_set(p, PSX_STORE_PAGE_OVERLAY);
+        }
 }
 
 void overlay_watch_clear_range(uint32_t phys, uint32_t length)
 {
     uint32_t a, b;
     if (watch_span(phys, length, &a, &b))
-        for (uint32_t p = a; p <= b; p++) page_clear(overlay_watch_bitmap, p);
+        for (uint32_t p = a; p <= b; p++) {
+            page_clear(overlay_watch_bitmap, p);
+            psx_store_page_clear(p, PSX_STORE_PAGE_OVERLAY);
+        }
 }
 
 uint32_t overlay_watch_pagegen_sum(uint32_t phys, uint32_t length)
@@ -588,8 +602,23 @@ void dirty_ram_reset_for_boot(void)
     plat_zero_fill(g_dirty_ram_exec_pc_bitmap, sizeof g_dirty_ram_exec_pc_bitmap);
     plat_zero_fill(g_dirty_ram_dispatch_pc_bitmap, sizeof g_dirty_ram_dispatch_pc_bitmap);
     plat_zero_fill(g_dirty_ram_dispatch_seg_bitmap, sizeof g_dirty_ram_dispatch_seg_bitmap);
+    psx_store_pages_rebuild();
     dirty_ram_exec_mark_epoch_bump();
     ++g_dirty_ram_code_gen;
+}
+
+void psx_store_pages_rebuild(void)
+{
+    const bool text = text_ref_image != nullptr && text_ref_hi > text_ref_lo;
+    for (uint32_t p = 0; p < PSX_RAM_PAGES; p++) {
+        const uint32_t lo = p << 12;
+        uint32_t f = 0;
+        if (lo <= 0xFFFF) f |= PSX_STORE_PAGE_KERNEL;
+        if (text && lo < text_ref_hi && lo + 0x1000 > text_ref_lo) f |= PSX_STORE_PAGE_TEXT;
+        if (psx_page_bit_test(g_dirty_ram_exec_page_bitmap, p)) f |= PSX_STORE_PAGE_EXEC;
+        if (psx_page_bit_test(overlay_watch_bitmap, p)) f |= PSX_STORE_PAGE_OVERLAY;
+        g_psx_store_page_slow[p] = static_cast<uint8_t>(f);
+    }
 }
 
 void dirty_ram_exec_mark_epoch_bump(void)

@@ -220,6 +220,7 @@ static inline void mark_executed(uint32_t pc)
     word |= bit;
     const uint32_t page = phys >> 12;
     g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
+    psx_store_page_set(page, PSX_STORE_PAGE_EXEC);
 }
 
 //---- load-delay slot -----------------------------------------------------------------------------

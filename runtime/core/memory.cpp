@@ -64,7 +64,10 @@ uint32_t ram_size_reg;
 uint32_t cache_ctrl;
 uint32_t i_stat;
 uint32_t i_mask;
-const uint32_t* g_memory_sr_ptr;
+// Never null: until a CPU's status register is named it points at a zero
+// word, so the inline stores of translated code read the bit without a test.
+static const uint32_t s_sr_unnamed = 0;
+const uint32_t* g_memory_sr_ptr = &s_sr_unnamed;
 
 uint64_t g_mmio_access_count;
 uint64_t g_shadow_mmio_hits;
@@ -518,7 +521,7 @@ void memory_init(const char* bios_path)
 uint8_t* memory_get_ram_ptr(void) { return ram; }
 uint8_t* memory_get_scratchpad_ptr(void) { return scratchpad; }
 const uint8_t* memory_get_bios_rom_ptr(void) { return bios_rom; }
-void memory_set_sr_ptr(const uint32_t* sr) { g_memory_sr_ptr = sr; }
+void memory_set_sr_ptr(const uint32_t* sr) { g_memory_sr_ptr = sr != nullptr ? sr : &s_sr_unnamed; }
 uint32_t memory_get_sr(void) { return memory_sr_value(); }
 uint32_t memory_get_bios_checksum(void) { return s_bios_checksum; }
 void memory_clear_low_boot_scratch(void)

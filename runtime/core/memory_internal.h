@@ -16,9 +16,9 @@ void mmio_write8(uint32_t phys, uint32_t value);
 void mmio_write_exp2(uint32_t phys, uint32_t value, uint32_t width);
 
 // The status register's isolate-cache bit (16) as the store path sees it:
-// the register memory_set_sr_ptr named, 0 before it named one.
+// the register memory_set_sr_ptr named, a zero word before it named one.
 extern const uint32_t* g_memory_sr_ptr;
-static inline uint32_t memory_sr_value(void) { return g_memory_sr_ptr ? *g_memory_sr_ptr : 0; }
+static inline uint32_t memory_sr_value(void) { return *g_memory_sr_ptr; }
 
 // Which mod arena, if any, holds [phys, phys + width) inside its used part:
 // returns the arena base and sets *offset, or null.

@@ -143,4 +143,26 @@ static inline int psx_page_bit_test(const uint32_t* bitmap, uint32_t page)
     return (bitmap[page >> 5] >> (page & 31)) & 1;
 }
 
+//---- the store path's page gate ------------------------------------------------------------------
+// A byte per 4 KiB page of RAM, nonzero where a store may have to do more
+// than count itself and write its bytes: translated code's inline stores
+// test it in place of the kernel-area test, the text image's range and the
+// two page bitmaps. Each flag is set and cleared beside what it stands for;
+// psx_store_pages_rebuild recomputes them all from their sources (after the
+// text image moved, a reset, or a test wrote the bitmaps directly).
+enum {
+    PSX_STORE_PAGE_KERNEL = 1,    // the kernel area, pages 0-15
+    PSX_STORE_PAGE_TEXT = 2,      // overlaps the registered text image
+    PSX_STORE_PAGE_EXEC = 4,      // g_dirty_ram_exec_page_bitmap's bit
+    PSX_STORE_PAGE_OVERLAY = 8,   // overlay_watch_bitmap's bit
+};
+extern uint8_t g_psx_store_page_slow[PSX_RAM_PAGES];
+void psx_store_pages_rebuild(void);
+
+static inline void psx_store_page_set(uint32_t page, uint32_t flag) { g_psx_store_page_slow[page] |= (uint8_t)flag; }
+static inline void psx_store_page_clear(uint32_t page, uint32_t flag)
+{
+    g_psx_store_page_slow[page] &= (uint8_t)~flag;
+}
+
 PSX_EXTERN_C_END

@@ -340,18 +340,19 @@ PSX_GEN_HOT int psx_gen_store_plain(const CPUState* ctx, uint32_t a, uint32_t v,
     const PsxWriteFn own = width == 4 ? ctx->write32 : width == 2 ? ctx->write16 : ctx->write8;
     const PsxWriteFn plain = width == 4 ? psx_write_word : width == 2 ? psx_write_half : psx_write_byte;
     if ((a & 0x1F800000u) != 0 || a > 0xBFFFFFFFu) return 0;
-    if (g_psx_store_watch_armed != 0 || own != plain || (g_memory_sr_ptr != PSX_NULL && (*g_memory_sr_ptr & 0x10000u) != 0))
+    if (g_psx_store_watch_armed != 0 || own != plain || (*g_memory_sr_ptr & 0x10000u) != 0)
         return 0;   // (the watchers' word holds the store path's other gates too)
-    const uint32_t r = a & 0x1FFFFFFFu & g_psx_ram_mask, page = r >> 12;
-    if (r <= 0xFFFFu || r == 0x79D44u || page >= (g_psx_ram_size >> 12)) return 0;
+    // r is cut by the RAM size's own mask, so its page lies inside RAM.
+    const uint32_t r = a & 0x1FFFFFFFu & g_psx_ram_mask;
+    if (r == 0x79D44u) return 0;
     if (width == 4 && v == 0x2000u && pc == 0x1CE4u) return 0;
-    if (text_ref_image != PSX_NULL && r + width > text_ref_lo && r < text_ref_hi) return 0;
-    // The executed-word and overlay-watch page bits, read together (both
-    // are rarely set): an overlay page, or an executed word of an executed
-    // page, takes the store function.
-    const uint32_t w = page >> 5, bit = 1u << (page & 31);
-    if (((g_dirty_ram_exec_page_bitmap[w] | overlay_watch_bitmap[w]) & bit) != 0 &&
-        ((overlay_watch_bitmap[w] & bit) != 0 || ((g_dirty_ram_exec_pc_bitmap[r >> 7] >> ((r >> 2) & 31)) & 1) != 0))
+    // The page gate stands for the kernel area, the text image, the
+    // executed-page and overlay-watch bits (all rarely set above the
+    // kernel): an overlay page, the text image, the kernel, or an executed
+    // word of an executed page takes the store function.
+    const uint32_t slow = g_psx_store_page_slow[r >> 12];
+    if (slow != 0 &&
+        (slow != PSX_STORE_PAGE_EXEC || ((g_dirty_ram_exec_pc_bitmap[r >> 7] >> ((r >> 2) & 31)) & 1) != 0))
         return 0;
     return 1;
 }

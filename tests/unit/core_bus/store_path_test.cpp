@@ -479,6 +479,7 @@ TEST_F(StorePath, InlineStoresTakeOnlyPlainRamAndLeaveTheRestUntouched)
         core_poke(0x40010, 0x11111111);
         r.arm();
         psx_store_gates_refresh();   // as the owners of the globals do after writing them
+        psx_store_pages_rebuild();   // (the rows write the page bitmaps and the text image directly)
         const uint64_t count = g_guest_store_count;
         const uint32_t phys = r.address & 0x1FFFFFFF;
         const uint32_t before = phys < 0x800000 ? core_peek(phys & ~3u) : 0;
@@ -515,8 +516,42 @@ TEST_F(StorePath, InlineStoresTakeOnlyPlainRamAndLeaveTheRestUntouched)
         g_dirty_ram_exec_page_bitmap[0x40 >> 5] = 0;
         g_dirty_ram_exec_pc_bitmap[0x40 * PSX_WORD_BITMAP_ROW_WORDS] = 0;
         text_ref_image = nullptr;
+        psx_store_pages_rebuild();
     }
     EXPECT_EQ(g_psx_store_watch_armed, 0u);
+}
+
+// The page gate of translated stores follows each owner of its flags: the
+// text image's registration (and its move), the overlay watch ranges and the
+// reset; the kernel area stays closed.
+TEST_F(StorePath, PageGateFollowsTheTextImageTheOverlayWatchAndTheReset)
+{
+    static const uint8_t k_image[0x1800] = {};
+    const auto gate = [](uint32_t page) { return static_cast<uint32_t>(g_psx_store_page_slow[page]); };
+    const auto store_inline = [](uint32_t a) { return psx_gen_store_inline(&g_ctx, a, 1, 4, 0x80020000); };
+    dirty_ram_register_text_image(0x40800, k_image, sizeof k_image);   // [0x40800, 0x42000): pages 0x40, 0x41
+    EXPECT_EQ(gate(0x3F), 0u);
+    EXPECT_EQ(gate(0x40), uint32_t{PSX_STORE_PAGE_TEXT});
+    EXPECT_EQ(gate(0x41), uint32_t{PSX_STORE_PAGE_TEXT});
+    EXPECT_EQ(gate(0x42), 0u);
+    EXPECT_EQ(store_inline(0x80040000), 0);   // below the image, on its first page
+    overlay_watch_set_range(0x41000, 0x2000);   // pages 0x41, 0x42
+    EXPECT_EQ(gate(0x41), uint32_t{PSX_STORE_PAGE_TEXT | PSX_STORE_PAGE_OVERLAY});
+    EXPECT_EQ(gate(0x42), uint32_t{PSX_STORE_PAGE_OVERLAY});
+    EXPECT_EQ(store_inline(0x80042000), 0);
+    overlay_watch_clear_range(0x41000, 0x2000);
+    EXPECT_EQ(gate(0x41), uint32_t{PSX_STORE_PAGE_TEXT});
+    EXPECT_EQ(gate(0x42), 0u);
+    EXPECT_EQ(store_inline(0x80042000), 1);
+    dirty_ram_register_text_image(0x60000, k_image, 0x800);   // the image moved: its old pages open
+    EXPECT_EQ(gate(0x40), 0u);
+    EXPECT_EQ(gate(0x41), 0u);
+    EXPECT_EQ(gate(0x60), uint32_t{PSX_STORE_PAGE_TEXT});
+    overlay_watch_set_range(0x50000, 4);
+    dirty_ram_reset_for_boot();   // clears the watch, keeps the image
+    EXPECT_EQ(gate(0x50), 0u);
+    EXPECT_EQ(gate(0x60), uint32_t{PSX_STORE_PAGE_TEXT});
+    for (uint32_t p = 0; p < 16; p++) EXPECT_EQ(gate(p), uint32_t{PSX_STORE_PAGE_KERNEL}) << p;
 }
 
 // The watch word follows each owner: a card watch that fires disarms itself.

@@ -131,6 +131,7 @@ inline void core_machine_reset(CPUState* ctx, bool ram_8mb = false)
     g_psx_call_bail = 0;
     text_ref_image = nullptr;
     text_ref_lo = text_ref_hi = 0;
+    psx_store_pages_rebuild();
     kbless_enabled = -1;
 }
 

@@ -2,11 +2,14 @@
 // sentinel, refusing clean code it must not run, the instruction guard, and
 // interpreted calls into a hand-written compiled function (kept and broken
 // call contracts), into the kernel (a non-local call through the BIOS
-// backend), a JALR with another link register, and calls made while a
-// precise slice runs.
+// backend), a JALR with another link register, calls made while a precise
+// slice runs, and the page gate the run words close for translated stores.
+#include <cstring>
+
 #include "compiled_fn.h"
 #include "interp_support.h"
 #include "psx_dispatch.h"
+#include "psx_generated.h"
 #include "psx_lockstep.h"
 
 using namespace interp_test;
@@ -80,6 +83,28 @@ TEST_F(DirtyDispatch, InstructionGuardYieldsEveryMillionInstructions)
     psx_interrupt_check_path_diag(&entry, &fast, &fast_none, &total, &eval, &deliv);
     EXPECT_GT(entry - entries_before, 1000u);   // pumped at the loop's branch, not once per run
     (void)checks;
+}
+
+// Words the interpreter runs close their page's gate for translated code's
+// inline stores, which then leave a store over them to the store function
+// (the one that clears the page's rows); beside them the page stays open.
+TEST_F(DirtyDispatch, InterpretedWordsCloseThePageGateOfInlineStores)
+{
+    const uint32_t code = 0x80100000, page = 0x100;
+    poke_words(code & 0x1FFFFFFF, {ADDIU(V0, V0, 1), JR(T1), NOP});
+    g_ctx.gpr[T1] = 0x80100400;
+    poke_words(0x100400, {NOP});
+    ASSERT_EQ(dirty_ram_dispatch(&g_ctx, code, 0x80100400), 1);
+    EXPECT_EQ(g_psx_store_page_slow[page], PSX_STORE_PAGE_EXEC);
+    uint8_t kept[PSX_RAM_PAGES];
+    std::memcpy(kept, g_psx_store_page_slow, sizeof kept);
+    psx_store_pages_rebuild();
+    EXPECT_EQ(std::memcmp(kept, g_psx_store_page_slow, sizeof kept), 0);   // every flag as its source says
+    EXPECT_EQ(psx_gen_store_inline(&g_ctx, 0x80100800, 7, 4, 0x80020000), 1);   // not a run word
+    EXPECT_EQ(psx_gen_store_inline(&g_ctx, 0x80100004, 0, 4, 0x80020000), 0);   // the JR
+    psx_write_word(0x80100004, 0);
+    EXPECT_EQ(g_psx_store_page_slow[page], 0);
+    EXPECT_FALSE(psx_page_bit_test(g_dirty_ram_exec_page_bitmap, page));
 }
 
 TEST_F(DirtyDispatch, InterpretedJalIntoCompiledCodeThatKeepsTheContract)
