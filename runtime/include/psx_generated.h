@@ -65,7 +65,8 @@ PSX_GEN_CXX_OBJECT uint32_t in_exception;
 PSX_GEN_CXX_OBJECT const uint32_t* g_memory_sr_ptr;
 
 // The commonest pass of the pump's quick check, inline: a check at a new
-// cycle with nothing pending at the controller, no software interrupt, the
+// cycle with nothing pending at the controller, no software interrupt
+// requested (Cause's two software bits clear, whatever SR enables), the
 // polls not due, nothing queued for the check point (the pending interrupt
 // and the rare gates, read as one word: g_psx_irq_gen_gates) and the open
 // batch below the service deadline counts itself as
@@ -77,7 +78,7 @@ static inline __attribute__((always_inline)) int psx_gen_quick_pass(const CPUSta
     PsxIrqQuickPath* const q = &g_psx_irq_quick_path;
     const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
     const uint32_t passes = q->fast_maintenance + 1;   // the polls are due when this pass leaves the low bits all ones
-    if ((g_psx_irq_gen_gates | (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300u)) != 0 ||
+    if ((g_psx_irq_gen_gates | (ctx->cop0[PSX_COP0_CAUSE] & 0x300u)) != 0 ||
         now >= psx_next_service_cycle || now == q->last_check_cycle || (passes & PSX_IRQ_POLL_EVERY_MASK) == 0)
         return 0;
     ++q->fast_none;
