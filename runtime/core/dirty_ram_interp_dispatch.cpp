@@ -275,7 +275,16 @@ static uint32_t s_entry_pages[ENTRY_PAGES / 32];
 static const PsxGameDispatchTable* s_entry_pages_of;
 static uint32_t s_entry_pages_records = 0xFFFFFFFFu;
 
-static void entry_pages_build(const PsxGameDispatchTable* t)
+static bool entry_page_bit(uint32_t address)
+{
+    const uint32_t page = (address & 0x1FFFFFFF) >> 12;
+    return page < ENTRY_PAGES && ((s_entry_pages[page >> 5] >> (page & 31)) & 1);
+}
+
+// Out of line, and answering for the address itself: the probe below runs
+// at every block entry of game text, and with the build inside it the probe
+// saved and restored registers each time.
+__attribute__((noinline)) static int entry_pages_build(const PsxGameDispatchTable* t, uint32_t address)
 {
     std::memset(s_entry_pages, 0, sizeof s_entry_pages);
     if (!dirty_ram_forced_interp() && t->records != nullptr)
@@ -285,21 +294,28 @@ static void entry_pages_build(const PsxGameDispatchTable* t)
         }
     s_entry_pages_of = t;
     s_entry_pages_records = t->record_count;
+    return entry_page_bit(address);
 }
 
-int interp_page_holds_entries(uint32_t address)
+static inline int page_holds_entries(uint32_t address)
 {
     const PsxGameDispatchTable* t = g_psx_game_tables;
     if (t->record_count == 0) return 0;
-    if (__builtin_expect(t != s_entry_pages_of || t->record_count != s_entry_pages_records, 0)) entry_pages_build(t);
-    const uint32_t page = (address & 0x1FFFFFFF) >> 12;
-    return page < ENTRY_PAGES && ((s_entry_pages[page >> 5] >> (page & 31)) & 1);
+    if (__builtin_expect(t != s_entry_pages_of || t->record_count != s_entry_pages_records, 0))
+        return entry_pages_build(t, address);
+    return entry_page_bit(address);
 }
 
+int interp_page_holds_entries(uint32_t address) { return page_holds_entries(address); }
+
+// (The text test last and its answer returned as it is, non-zero for yes, so
+// the probe ends in a jump to it.)
 int interp_game_text_plain(uint32_t address)
 {
-    return address < 0xC0000000u && (address & 0x1F800000) == 0 && (address & 0x1FFFFFFF) >= 0x10000 &&
-           psx_game_address_in_text(address) && !interp_page_holds_entries(address);
+    if (address >= 0xC0000000u || (address & 0x1F800000) != 0 || (address & 0x1FFFFFFF) < 0x10000 ||
+        page_holds_entries(address))
+        return 0;
+    return psx_game_address_in_text(address);
 }
 
 //---- the run loop --------------------------------------------------------------------------------
