@@ -90,19 +90,23 @@ TEST_F(DirtyDispatch, InstructionGuardYieldsEveryMillionInstructions)
 // (the one that clears the page's rows); beside them the page stays open.
 TEST_F(DirtyDispatch, InterpretedWordsCloseThePageGateOfInlineStores)
 {
-    const uint32_t code = 0x80100000, page = 0x100;
-    poke_words(code & 0x1FFFFFFF, {ADDIU(V0, V0, 1), JR(T1), NOP});
+    // The entry on one page jumps to the next, whose words only run there.
+    const uint32_t code = 0x80100000, page = 0x101;
+    poke_words(code & 0x1FFFFFFF, {J(2, 0x80101000), NOP});
+    poke_words(0x101000, {ADDIU(V0, V0, 1), JR(T1), NOP});
     g_ctx.gpr[T1] = 0x80100400;
     poke_words(0x100400, {NOP});
     ASSERT_EQ(dirty_ram_dispatch(&g_ctx, code, 0x80100400), 1);
+    EXPECT_EQ(g_ctx.gpr[V0], 1u);
+    EXPECT_EQ(g_psx_store_page_slow[0x100], PSX_STORE_PAGE_EXEC);
     EXPECT_EQ(g_psx_store_page_slow[page], PSX_STORE_PAGE_EXEC);
     uint8_t kept[PSX_RAM_PAGES];
     std::memcpy(kept, g_psx_store_page_slow, sizeof kept);
     psx_store_pages_rebuild();
     EXPECT_EQ(std::memcmp(kept, g_psx_store_page_slow, sizeof kept), 0);   // every flag as its source says
-    EXPECT_EQ(psx_gen_store_inline(&g_ctx, 0x80100800, 7, 4, 0x80020000), 1);   // not a run word
-    EXPECT_EQ(psx_gen_store_inline(&g_ctx, 0x80100004, 0, 4, 0x80020000), 0);   // the JR
-    psx_write_word(0x80100004, 0);
+    EXPECT_EQ(psx_gen_store_inline(&g_ctx, 0x80101800, 7, 4, 0x80020000), 1);   // not a run word
+    EXPECT_EQ(psx_gen_store_inline(&g_ctx, 0x80101004, 0, 4, 0x80020000), 0);   // the JR
+    psx_write_word(0x80101004, 0);
     EXPECT_EQ(g_psx_store_page_slow[page], 0);
     EXPECT_FALSE(psx_page_bit_test(g_dirty_ram_exec_page_bitmap, page));
 }
