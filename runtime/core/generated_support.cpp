@@ -73,24 +73,41 @@ int psx_gen_soft_irq_after_mtc0(CPUState* ctx, uint32_t next)
 }
 
 //---- waits ---------------------------------------------------------------------------------------
-void psx_gen_wait_self(CPUState* ctx, uint32_t pc)
+int psx_gen_wait_self(CPUState* ctx, uint32_t pc)
 {
-    // Each iteration: the line fetch hits, both steps charge one cycle
+    // Each iteration: both words' fetches hit, both steps charge one cycle
     // (no load in flight, no credit at the cursor), the check is the quick one.
-    if (!g_interp_wait_ahead_on || g_psx_call_bail || g_psx_precise_slice || pc >= 0xA0000000u) return;
-    if (g_psx_icache_active <= 0 || g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_ENTRIES - 1)] != pc) return;
-    if (ctx->ld_pending != 32 || ctx->ld_slots[ctx->ld_cur] != 0) return;
-    if (g_psx_gcs_recip_q16 != 0x10000 || (g_ls_replay_active | g_event_step_conservative) || psx_in_device_service ||
-        g_psx_cyc_local_acc != nullptr || g_psx_cyc_bb_defer > 0)
-        return;
-    const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
-    if (psx_next_service_cycle <= now + 2) return;
-    uint64_t k = (psx_next_service_cycle - 1 - now) / 2;
-    if (k > 0xFFFFFFFFu) k = 0xFFFFFFFFu;
-    k = psx_irq_pump_quick_repeat_n(ctx, &pc, 1, 2, static_cast<uint32_t>(k));
-    if (k == 0) return;
-    psx_advance_cycles(static_cast<uint32_t>(k * 2));
-    g_psx_generated_insns += 2 * k;
+    // After the iterations taken at once, the one that reaches the next
+    // device event (or the pump's polls) is run here as the loop's own code
+    // runs it: its two steps and the check at pc. While that check lets the
+    // loop go on, the next stretch is taken the same way.
+    for (;;) {
+        if (!g_interp_wait_ahead_on || g_psx_call_bail || g_psx_precise_slice || pc >= 0xA0000000u) return 0;
+        if (g_psx_icache_active <= 0 || g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_ENTRIES - 1)] != pc ||
+            g_psx_icache_tv[((pc + 4) >> 2) & (PSX_ICACHE_ENTRIES - 1)] != pc + 4)
+            return 0;
+        if (ctx->ld_pending != 32 || ctx->ld_slots[ctx->ld_cur] != 0) return 0;
+        if (g_psx_gcs_recip_q16 != 0x10000 || (g_ls_replay_active | g_event_step_conservative) ||
+            psx_in_device_service || g_psx_cyc_local_acc != nullptr || g_psx_cyc_bb_defer > 0)
+            return 0;
+        const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
+        if (psx_next_service_cycle > now + 2) {
+            uint64_t k = (psx_next_service_cycle - 1 - now) / 2;
+            if (k > 0xFFFFFFFFu) k = 0xFFFFFFFFu;
+            k = psx_irq_pump_quick_repeat_n(ctx, &pc, 1, 2, static_cast<uint32_t>(k));
+            if (k == 0) return 0;
+            psx_advance_cycles(static_cast<uint32_t>(k * 2));
+            g_psx_generated_insns += 2 * k;
+        }
+        // One cycle and one count at a time, as the loop's two steps make
+        // them: a step that reaches the deadline steps the devices at its
+        // own cycle, and a run stopped there has counted what ran before it.
+        psx_advance_cycles(1);
+        ++g_psx_generated_insns;
+        psx_advance_cycles(1);
+        ++g_psx_generated_insns;
+        if (psx_gen_check(ctx, pc)) return 1;
+    }
 }
 
 // The state at the last back edge of a loop psx_gen_wait_loop saw.

@@ -131,8 +131,11 @@ static inline void psx_gen_transfer(CPUState* ctx)
 // the iterations that would each take the same course with nothing but the
 // clock moving (two cycles and two instructions each) are taken at once, up
 // to the next device event and the pump's polls, as the interpreter skips
-// them. None when any rule could decide otherwise.
-void psx_gen_wait_self(CPUState* ctx, uint32_t pc);
+// them; the iteration that reaches them is run as the loop runs it, and so
+// on while its check lets the loop go on. 1 when control must leave for
+// ctx->pc (a check said so), else 0 with ctx->pc = 0 (the code goes on at
+// pc): at once when any rule could decide otherwise.
+int psx_gen_wait_self(CPUState* ctx, uint32_t pc);
 
 // A loop [head, end) that may only wait (registers, loads and branches that
 // do not link, as psx-recomp found it) has branched back to head and the

@@ -364,10 +364,11 @@ static inline int psx_gen_soft_irq_after_mtc0(CPUState* ctx, uint32_t next)
 }
 
 // Waits run every iteration (note 3).
-static inline void psx_gen_wait_self(CPUState* ctx, uint32_t pc)
+static inline int psx_gen_wait_self(CPUState* ctx, uint32_t pc)
 {
     (void)ctx;
     (void)pc;
+    return 0;
 }
 static inline int psx_gen_wait_loop(CPUState* ctx, uint32_t head, uint32_t end, uint32_t watched)
 {

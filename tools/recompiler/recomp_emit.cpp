@@ -59,7 +59,9 @@
 //  (7) A loop that only waits on itself (a branch or jump to itself with a
 //      NOP in its delay slot) takes the iterations up to the next device
 //      event at once after each one it ran, as the interpreter does
-//      (psx_gen_wait_self), with the same charges and counts. Any other
+//      (psx_gen_wait_self, which also runs the iteration that reaches the
+//      event and goes on while its check lets it), with the same charges
+//      and counts. Any other
 //      backward branch or jump to a leader of the function whose loop may
 //      only wait (every word of it one the interpreter's wait-loop detection
 //      accepts, within its reach: one page, 256 bytes) offers the loop to
@@ -427,8 +429,8 @@ static void emit_transfer_tail(std::string* o, const FnCtx& c, uint32_t pc, uint
 {
     const uint32_t rt = (w >> 16) & 31;
     if (waits_on_itself(c, pc, w, d)) {
-        put(o, "    if (psx_gen_check(ctx, 0x%08Xu)) goto out;\n    psx_gen_wait_self(ctx, 0x%08Xu);\n    goto L_%08X;\n", pc,
-            pc, pc);
+        put(o, "    if (psx_gen_check(ctx, 0x%08Xu)) goto out;\n    if (psx_gen_wait_self(ctx, 0x%08Xu)) goto out;\n"
+               "    goto L_%08X;\n", pc, pc, pc);
         return;
     }
     switch (d.id) {
