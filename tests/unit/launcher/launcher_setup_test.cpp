@@ -53,12 +53,14 @@ void hold()
 int fake_job(const char* in, char* out, size_t out_size, char* err, size_t err_size, LauncherJobProgressFn progress,
              void* user)
 {
+    // The progress is reported before the call is counted: a test that waits
+    // for the count then finds the report.
+    if (g_host->progress >= -1.0f) progress(user, g_host->progress, g_host->progress_text.c_str());
     {
         std::lock_guard<std::mutex> lk(g_host->mu);
         g_host->calls++;
         g_host->last_input = in;
     }
-    if (g_host->progress >= -1.0f) progress(user, g_host->progress, g_host->progress_text.c_str());
     hold();
     std::snprintf(out, out_size, "%s", g_host->output.c_str());
     std::snprintf(err, err_size, "%s", g_host->error.c_str());
