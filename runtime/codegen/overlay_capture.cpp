@@ -254,8 +254,7 @@ static void clear_evidence(uint32_t first, uint32_t last)
         std::memset(g_dirty_ram_exec_pc_bitmap + w, 0, n);
         std::memset(g_dirty_ram_dispatch_pc_bitmap + w, 0, n);
         for (auto& seg : g_dirty_ram_dispatch_seg_bitmap) std::memset(seg + w, 0, n);
-        g_dirty_ram_exec_page_bitmap[p >> 5] &= ~(1u << (p & 31));
-        psx_store_page_clear(p, PSX_STORE_PAGE_EXEC);
+        psx_exec_page_unmark(p);
     }
     dirty_ram_exec_mark_epoch_bump();
 }

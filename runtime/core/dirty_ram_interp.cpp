@@ -219,8 +219,7 @@ static inline void mark_executed(uint32_t pc)
     if (word & bit) return;
     word |= bit;
     const uint32_t page = phys >> 12;
-    g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
-    psx_store_page_set(page, PSX_STORE_PAGE_EXEC);
+    psx_exec_page_mark(page);
 }
 
 //---- load-delay slot -----------------------------------------------------------------------------

@@ -263,8 +263,7 @@ static void note_dispatched_pc(uint32_t a)
     const uint32_t seg = a >= 0xA0000000u ? 2 : (a >= 0x80000000u ? 1 : 0);
     g_dirty_ram_dispatch_seg_bitmap[seg][idx >> 5] |= bit;
     const uint32_t page = phys >> 12;
-    g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
-    psx_store_page_set(page, PSX_STORE_PAGE_EXEC);
+    psx_exec_page_mark(page);
 }
 
 //---- pages with translated entries ---------------------------------------------------------------

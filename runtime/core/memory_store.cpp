@@ -291,8 +291,7 @@ static void raw_store(uint32_t address, uint32_t value, uint32_t width)
             clear_page_rows(g_dirty_ram_exec_pc_bitmap, page);
             clear_page_rows(g_dirty_ram_dispatch_pc_bitmap, page);
             for (uint32_t* plane : g_dirty_ram_dispatch_seg_bitmap) clear_page_rows(plane, page);
-            g_dirty_ram_exec_page_bitmap[page >> 5] &= ~(1u << (page & 31));
-            psx_store_page_clear(page, PSX_STORE_PAGE_EXEC);
+            psx_exec_page_unmark(page);
             dirty_ram_exec_mark_epoch_bump();
         }
         if (psx_page_bit_test(overlay_watch_bitmap, page)) {

@@ -165,4 +165,17 @@ static inline void psx_store_page_clear(uint32_t page, uint32_t flag)
     g_psx_store_page_slow[page] &= (uint8_t)~flag;
 }
 
+// A page the interpreter ran or dispatched a word of, and the end of that:
+// the executed-page bit and the gate's flag together.
+static inline void psx_exec_page_mark(uint32_t page)
+{
+    g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
+    psx_store_page_set(page, PSX_STORE_PAGE_EXEC);
+}
+static inline void psx_exec_page_unmark(uint32_t page)
+{
+    g_dirty_ram_exec_page_bitmap[page >> 5] &= ~(1u << (page & 31));
+    psx_store_page_clear(page, PSX_STORE_PAGE_EXEC);
+}
+
 PSX_EXTERN_C_END
