@@ -840,6 +840,23 @@ static void raster_textured_rect(const SwRasterTarget& tg, int32_t x, int32_t y,
     const float o = filter_offset(tg.scale);
     const bool raw = g_raw_texture != 0;
     with_depth(tc, [&](auto depth) {
+        if (!filter && s == 1) {
+            // Unscaled and unfiltered (every native-resolution sprite): the
+            // texel column steps with the pixel, so no division per pixel;
+            // the context and the factors are held in locals across the row.
+            const TexCtx t = tc;
+            const int32_t mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
+            for (int32_t r = rc.r0; r < rc.r1; ++r) {
+                uint16_t* row = tg.pixels + static_cast<size_t>(r) * tg.width;
+                bool wrote = false;
+                const uint32_t tv = static_cast<uint32_t>(v + (r - y)) & 0xFF;
+                uint32_t tu = static_cast<uint32_t>(u + (rc.c0 - x));
+                for (int32_t c = rc.c0; c < rc.c1; ++c, ++tu)
+                    wrote |= texel_plot(row + c, texel_fetch_d<depth()>(t, tu & 0xFF, tv), mr, mg, mb, raw, pr);
+                mark_row(pr, wrote, r);
+            }
+            return;
+        }
         for (int32_t r = rc.r0; r < rc.r1; ++r) {
             const int32_t i = r - y;
             uint16_t* row = tg.pixels + static_cast<size_t>(r) * tg.width;

@@ -159,6 +159,44 @@ TEST_F(SwSprite, ScaleTwoDrawsEachTexelAsABlock)
     EXPECT_EQ(px(25, 11), 0x400 | 15 | 1 << 9);
 }
 
+// Sprites at scale 1 step their texel column with the pixel; the scaled
+// buffer's pixel (2c, 2r) is drawn from the same texel by the division of
+// the pixel offset. Over random VRAM, with every colour depth, texture
+// windows, modulation, blending, mask bits and draw areas, the two agree.
+TEST_F(SwSprite, UnscaledSpritesMatchTheScaledBuffersTopLeftPixels)
+{
+    gr_set_scale(2);
+    uint32_t seed = 12345;
+    auto rnd = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    std::vector<uint16_t> image(1024 * 512);
+    for (uint16_t& p : image) p = static_cast<uint16_t>(rnd(8) == 0 ? 0 : rnd(0x10000));
+    gr_vram_transfer_in(0, 0, 1024, 512, image.data());
+    auto widen = [](uint16_t p) {
+        auto w = [](uint32_t c) { return (c << 3) | (c >> 2); };
+        return 0xFF000000u | w(p & 31) << 16 | w((p >> 5) & 31) << 8 | w((p >> 10) & 31);
+    };
+    for (int round = 0; round < 120; ++round) {
+        const uint32_t depth = rnd(3);
+        const uint32_t texpage = (rnd(16) + 0) | rnd(2) << 4 | depth << 7;
+        gr_set_texture_window(rnd(2) ? (rnd(32) | rnd(32) << 5 | rnd(32) << 10 | rnd(32) << 15) : 0);
+        gr_set_color_modulation(16 + (rnd(2) ? static_cast<int32_t>(rnd(17)) - 8 : 0), 16, 10 + rnd(12), rnd(4) == 0);
+        gr_set_semi_transparency(rnd(2), rnd(4));
+        gr_set_mask_bits(rnd(3) == 0, rnd(3) == 0);
+        const int32_t l = rnd(200), t = rnd(200);
+        gr_set_draw_area(l, t, l + 60 + rnd(300), t + 40 + rnd(200));
+        const int32_t x = rnd(400), y = rnd(300), w = 1 + rnd(90), h = 1 + rnd(40);
+        gr_draw_textured_rect(x, y, w, h, rnd(256), rnd(256), rnd(64) * 16, 256 + rnd(256), texpage);
+        const std::vector<uint32_t> hr = hires(x, y, w, h);
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c)
+                ASSERT_EQ(hr[(2 * r) * (2 * w) + 2 * c], widen(px(x + c, y + r)))
+                    << "round " << round << " pixel " << c << "," << r << " depth " << depth;
+    }
+}
+
 TEST_F(SwPrim, FlatRectScaledAndClipped)
 {
     gr_set_scale(3);
