@@ -846,13 +846,29 @@ static void raster_textured_rect(const SwRasterTarget& tg, int32_t x, int32_t y,
             // the context and the factors are held in locals across the row.
             const TexCtx t = tc;
             const int32_t mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
+            // No blending, no mask check and the texel's colour as it is:
+            // a texel other than 0 is written with the mask-set bit, and the
+            // pixel is rewritten with its own value under a transparent one,
+            // so the store does not wait on the texel's test.
+            const bool copy = !pr.semi && !pr.check && (raw || (mr == 16 && mg == 16 && mb == 16));
             for (int32_t r = rc.r0; r < rc.r1; ++r) {
                 uint16_t* row = tg.pixels + static_cast<size_t>(r) * tg.width;
                 bool wrote = false;
                 const uint32_t tv = static_cast<uint32_t>(v + (r - y)) & 0xFF;
                 uint32_t tu = static_cast<uint32_t>(u + (rc.c0 - x));
-                for (int32_t c = rc.c0; c < rc.c1; ++c, ++tu)
-                    wrote |= texel_plot(row + c, texel_fetch_d<depth()>(t, tu & 0xFF, tv), mr, mg, mb, raw, pr);
+                if (copy) {
+                    uint32_t any = 0;
+                    for (int32_t c = rc.c0; c < rc.c1; ++c, ++tu) {
+                        const uint16_t texel = texel_fetch_d<depth()>(t, tu & 0xFF, tv);
+                        const uint16_t d = row[c];
+                        row[c] = texel != 0 ? static_cast<uint16_t>(texel | pr.set) : d;
+                        any |= texel;
+                    }
+                    wrote = any != 0;
+                } else {
+                    for (int32_t c = rc.c0; c < rc.c1; ++c, ++tu)
+                        wrote |= texel_plot(row + c, texel_fetch_d<depth()>(t, tu & 0xFF, tv), mr, mg, mb, raw, pr);
+                }
                 mark_row(pr, wrote, r);
             }
             return;

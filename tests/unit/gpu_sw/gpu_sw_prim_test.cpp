@@ -184,16 +184,23 @@ TEST_F(SwSprite, UnscaledSpritesMatchTheScaledBuffersTopLeftPixels)
         gr_set_texture_window(rnd(2) ? (rnd(32) | rnd(32) << 5 | rnd(32) << 10 | rnd(32) << 15) : 0);
         gr_set_color_modulation(16 + (rnd(2) ? static_cast<int32_t>(rnd(17)) - 8 : 0), 16, 10 + rnd(12), rnd(4) == 0);
         gr_set_semi_transparency(rnd(2), rnd(4));
-        gr_set_mask_bits(rnd(3) == 0, rnd(3) == 0);
+        const bool set_mask = rnd(3) == 0;
+        gr_set_mask_bits(set_mask, rnd(3) == 0);
         const int32_t l = rnd(200), t = rnd(200);
         gr_set_draw_area(l, t, l + 60 + rnd(300), t + 40 + rnd(200));
         const int32_t x = rnd(400), y = rnd(300), w = 1 + rnd(90), h = 1 + rnd(40);
+        const std::vector<uint16_t> before(sw_test_vram(), sw_test_vram() + 1024 * 512);
         gr_draw_textured_rect(x, y, w, h, rnd(256), rnd(256), rnd(64) * 16, 256 + rnd(256), texpage);
         const std::vector<uint32_t> hr = hires(x, y, w, h);
         for (int r = 0; r < h; ++r)
-            for (int c = 0; c < w; ++c)
+            for (int c = 0; c < w; ++c) {
                 ASSERT_EQ(hr[(2 * r) * (2 * w) + 2 * c], widen(px(x + c, y + r)))
                     << "round " << round << " pixel " << c << "," << r << " depth " << depth;
+                // The scan-out drops bit 15: a pixel the sprite changed under mask set carries it.
+                if (set_mask && px(x + c, y + r) != before[(y + r) * 1024 + x + c]) {
+                    ASSERT_NE(px(x + c, y + r) & 0x8000, 0) << "round " << round << " pixel " << c << "," << r;
+                }
+            }
     }
 }
 
