@@ -463,6 +463,12 @@ int interp_run_transfer(CPUState* ctx, InterpStraight* st)
     if (overlay_loader_interp_stops_at(t)) return 0;   // native shard code may run there: the dispatcher decides
     ctx->pc = t;
     st->page_gen = g_dirty_ram_code_gen;   // t's page was just found dirty
+    // Game text that goes on into dirty code outside the text (a routine
+    // the loader or the program wrote) goes on as the dispatcher would start
+    // it there, as a dirty run: under the game text's rules every
+    // instruction there would end the straight line and no block or wait
+    // skip could start.
+    if (st->kind == RUN_GAME_TEXT && !psx_game_address_in_text(t)) st->kind = RUN_DIRTY;
     return 1;
 }
 
@@ -614,19 +620,19 @@ static int interp_run(CPUState* ctx, uint32_t a, uint32_t ret, uint32_t kind, Ps
             st.pc = d;
             continue;
         }
-        if (outside_span(d) || (kind != RUN_BACKEND && overlay_loader_interp_stops_at(d))) {
+        if (outside_span(d) || (st.kind != RUN_BACKEND && overlay_loader_interp_stops_at(d))) {
             ctx->pc = d;
             break;
         }
-        if (kind == RUN_BACKEND) {
-            if (!same_page(d, pc) && !fetchable(d, kind)) {
+        if (st.kind == RUN_BACKEND) {
+            if (!same_page(d, pc) && !fetchable(d, st.kind)) {
                 ctx->pc = d;
                 break;
             }
             st.pc = d;
             continue;
         }
-        if (kind == RUN_GAME_TEXT && interp_page_holds_entries(d) && psx_game_text_native_ok_full(d)) {
+        if (st.kind == RUN_GAME_TEXT && interp_page_holds_entries(d) && psx_game_text_native_ok_full(d)) {
             dirty_ram_ld_delay_commit(ctx);
             ctx->pc = 0;
             if (interp_enter_compiled(ctx, d)) {
@@ -646,6 +652,7 @@ static int interp_run(CPUState* ctx, uint32_t a, uint32_t ret, uint32_t kind, Ps
         }
         if (ram_window(d) && ((same_page(d, pc) && dirty_ram_is_dirty(pc)) || dirty_ram_is_dirty(d))) {
             st.page_gen = g_dirty_ram_code_gen;
+            if (st.kind == RUN_GAME_TEXT && !psx_game_address_in_text(d)) st.kind = RUN_DIRTY;   // as after a transfer
             st.pc = d;
             continue;
         }

@@ -55,6 +55,8 @@ struct Program {
     std::vector<uint32_t> words;
     bool through_store_path;   // written with guest stores (kernel RAM must be dirty to run)
     bool waits;                // a wait loop: some iterations must be taken ahead
+    uint32_t start = 0;        // where the run starts when not at entry
+    const PsxGameDispatchTable* tables = nullptr;   // the game's tables, when not the built-in ones
 };
 
 struct State {
@@ -69,6 +71,7 @@ struct State {
 State run(const Program& p, bool blocks)
 {
     interp_machine_reset(&g_ctx);
+    if (p.tables != nullptr) psx_game_tables_install(p.tables);
     interp_blocks_flush();
     psx_icache_reset();   // both runs start with a cold cache
     g_interp_blocks_on = blocks;
@@ -78,10 +81,14 @@ State run(const Program& p, bool blocks)
         if (p.through_store_path) psx_write_word(a, p.words[i]);
         else core_poke(a & 0x1FFFFFFF, p.words[i]);
     }
+    // With the game's tables of its own, the words are a program loaded
+    // without translations: code written by the loader.
+    if (p.tables != nullptr)
+        dirty_ram_mark_executable_range(p.entry & 0x1FFFFFFF, 4 * static_cast<uint32_t>(p.words.size()));
     for (uint32_t i = 0; i < 64; i++) core_poke((DATA & 0x1FFFFFFF) + 4 * i, i * 0x01010101u);
     g_ctx.gpr[T3] = DATA;
     const uint64_t insns0 = g_dirty_ram_insns_run;
-    EXPECT_EQ(dirty_ram_dispatch(&g_ctx, p.entry, 0), 1) << p.name;
+    EXPECT_EQ(dirty_ram_dispatch(&g_ctx, p.start != 0 ? p.start : p.entry, 0), 1) << p.name;
     State s{};
     std::memcpy(s.gpr, g_ctx.gpr, sizeof s.gpr);
     s.hi = g_ctx.hi;
@@ -251,6 +258,41 @@ TEST_F(InterpBlocks, EveryProgramEndsAsInTheInstructionCore)
         if (p.waits) EXPECT_GT(skips, 0u);
         else EXPECT_EQ(a.pc, CLEAN);
     }
+}
+
+// Game text (a text window of one page, no translations) that jumps into a
+// wait loop written on the next page: the run goes on there as a dirty run,
+// so its blocks start and the wait is taken ahead, and it ends as the
+// instruction core ends it. Under the game text's rules every instruction of
+// the loop ended the straight line and no wait was skipped.
+TEST_F(InterpBlocks, GameTextGoingOnIntoDirtyCodeRunsItAsDirtyCode)
+{
+    constexpr uint32_t TEXT = 0x80031000, LOOP = 0x80030000;   // below the overlay floor, the loop below the text
+    PsxGameDispatchTable text{};
+    text.text_lo = TEXT & 0x1FFFFFFF;
+    text.text_len = 0x1000;
+    Program p{"a jump from game text into a poll loop on RAM", LOOP,
+              {LW(T4, T3, 0x100), NOP, BEQ(T4, 0, -3), NOP, JUMP(CLEAN), NOP}, false, true};
+    p.words.resize((TEXT - LOOP) / 4, NOP);
+    p.words.push_back(JUMP(LOOP));
+    p.words.push_back(NOP);
+    p.start = TEXT;
+    p.tables = &text;
+    const uint64_t skips0 = g_dirty_ram_wait_loop_skips;
+    const State a = run(p, true);
+    const uint64_t skips = g_dirty_ram_wait_loop_skips - skips0;
+    const State b = run(p, false);
+    EXPECT_TRUE(psx_game_address_in_text(TEXT));
+    EXPECT_FALSE(psx_game_address_in_text(LOOP));
+    psx_game_tables_install(nullptr);
+    EXPECT_GT(skips, 0u);
+    EXPECT_EQ(std::memcmp(a.gpr, b.gpr, sizeof a.gpr), 0);
+    EXPECT_EQ(a.pc, b.pc);
+    EXPECT_EQ(std::memcmp(a.ld, b.ld, sizeof a.ld), 0);
+    EXPECT_EQ(a.stall, b.stall);
+    EXPECT_EQ(a.cycles, b.cycles);
+    EXPECT_EQ(a.insns, b.insns);
+    EXPECT_EQ(a.data, b.data);
 }
 
 TEST_F(InterpBlocks, EveryPollShapeEndsAsRunIterationByIteration)
