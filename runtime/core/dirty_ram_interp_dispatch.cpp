@@ -384,6 +384,16 @@ static bool game_follow_allowed(void)
            !fntrace_armed() && !g_fntrace_start_watch && !parity_trace_is_armed();
 }
 
+// A run going on at a, found dirty: game text that goes on into dirty code
+// outside the text (a routine the loader or the program wrote) goes on as
+// the dispatcher would start it there, as a dirty run. Under the game text's
+// rules every instruction there would end the straight line and no block or
+// wait skip could start.
+static inline void go_on_in_dirty_code(InterpStraight* st, uint32_t a)
+{
+    if (st->kind == RUN_GAME_TEXT && !psx_game_address_in_text(a)) st->kind = RUN_DIRTY;
+}
+
 int interp_run_transfer(CPUState* ctx, InterpStraight* st)
 {
     if (g_psx_call_bail) return 0;
@@ -463,12 +473,7 @@ int interp_run_transfer(CPUState* ctx, InterpStraight* st)
     if (overlay_loader_interp_stops_at(t)) return 0;   // native shard code may run there: the dispatcher decides
     ctx->pc = t;
     st->page_gen = g_dirty_ram_code_gen;   // t's page was just found dirty
-    // Game text that goes on into dirty code outside the text (a routine
-    // the loader or the program wrote) goes on as the dispatcher would start
-    // it there, as a dirty run: under the game text's rules every
-    // instruction there would end the straight line and no block or wait
-    // skip could start.
-    if (st->kind == RUN_GAME_TEXT && !psx_game_address_in_text(t)) st->kind = RUN_DIRTY;
+    go_on_in_dirty_code(st, t);
     return 1;
 }
 
@@ -610,7 +615,7 @@ static int interp_run(CPUState* ctx, uint32_t a, uint32_t ret, uint32_t kind, Ps
                 ctx->pc = d;
                 break;
             }
-            if (kind == RUN_KERNEL && !(same_page(d, pc) && st.page_gen == g_dirty_ram_code_gen)) {
+            if (st.kind == RUN_KERNEL && !(same_page(d, pc) && st.page_gen == g_dirty_ram_code_gen)) {
                 if (!dirty_ram_is_dirty(d)) {   // not code a kernel run takes: the dispatcher goes on at d
                     ctx->pc = d;
                     break;
@@ -652,7 +657,7 @@ static int interp_run(CPUState* ctx, uint32_t a, uint32_t ret, uint32_t kind, Ps
         }
         if (ram_window(d) && ((same_page(d, pc) && dirty_ram_is_dirty(pc)) || dirty_ram_is_dirty(d))) {
             st.page_gen = g_dirty_ram_code_gen;
-            if (st.kind == RUN_GAME_TEXT && !psx_game_address_in_text(d)) st.kind = RUN_DIRTY;   // as after a transfer
+            go_on_in_dirty_code(&st, d);
             st.pc = d;
             continue;
         }
