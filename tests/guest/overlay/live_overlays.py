@@ -5,7 +5,7 @@ the autocapture, the compile job running the real compile script, shards
 published while the game runs and dispatched natively afterwards.
 
     live_overlays.py --harness EXE --bios FILE --disc CUE --exe MAIN_EXE
-                     --toolchain DIR --work DIR --checksums A B [--compiler gcc|tcc]
+                     --toolchain DIR --work DIR --passes N --checksums A B [--compiler gcc|tcc]
 
 WORK is emptied, then holds what the program's folder would: a link to the
 toolchain (overlay_toolchain), the shard cache, the capture store and the
@@ -17,7 +17,14 @@ program:
      --overlay-compile-barrier the guest waits at a vblank while a compile
      runs, so the host's speed does not decide the outcome; native overlay
      dispatches happen and the guest prints the checksums an interpreted
-     run prints (--checksums);
+     run prints (--checksums) after each of its N passes, OVL_A.BIN's and
+     OVL_B.BIN's in turn. The program's first overlay runs a few frames
+     after its start, while the drive is still busy, and which periodic
+     snapshot first holds it depends on when the host reaches the
+     snapshot's interval (frames or wall time): the passes outlast the
+     snapshot interval after the first, so a snapshot taken before the
+     overlay ran is followed by one that holds it, compiled in time for
+     the passes after it;
   2. the shards are in the cache: native dispatches from the first miss on
      (before any snapshot), the same checksums. (The main program's window
      holds its data too, so its bytes and its shard name change from
@@ -67,6 +74,7 @@ def main():
     ap = argparse.ArgumentParser()
     for name in ("--harness", "--bios", "--disc", "--exe", "--toolchain", "--work"):
         ap.add_argument(name, required=True)
+    ap.add_argument("--passes", type=int, required=True)
     ap.add_argument("--checksums", nargs=2, required=True, metavar=("A", "B"),
                     help="the checksums an interpreted run prints for OVL_A.BIN and OVL_B.BIN")
     ap.add_argument("--compiler", choices=("gcc", "tcc"), default="gcc")
@@ -91,7 +99,7 @@ def main():
                    "--autocompile-status"]
     failures = []
 
-    reference = [("OVL_A.BIN", a.checksums[0]), ("OVL_B.BIN", a.checksums[1]), ("OVL_A.BIN", a.checksums[0])]
+    reference = [(("OVL_A.BIN", "OVL_B.BIN")[p & 1], a.checksums[p & 1]) for p in range(a.passes)]
 
     shards_after_run1 = []
     for n in (1, 2):
