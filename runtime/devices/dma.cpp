@@ -193,6 +193,10 @@ static uint32_t core_frame(void) { return static_cast<uint32_t>(s_frame_count); 
 static bool     core_in_exception(void) { return psx_get_in_exception() != 0; }
 static bool     core_render_pass(void) { return g_psx_render_pass_active != 0; }
 static uint32_t core_read_word(uint32_t address) { return psx_read_word(address); }
+static bool     core_peek_ram_word(uint32_t address, uint32_t* word)   // RAM only: no device, no trace
+{
+    return address < 0x800000 && psx_peek_word(address, word) != 0;
+}
 static void     core_write_word(uint32_t address, uint32_t value) { psx_write_word(address, value); }
 static uint32_t core_resolve_gpu_dma(uint32_t address) { return psx_mod_gpu_dma_resolve_address(address); }
 static void     core_count_openbus_read(void) { ++g_io_openbus_reads; }
@@ -440,6 +444,7 @@ static void complete_later(uint32_t ch, uint32_t words, uint32_t cycles)
 //---- GPU linked lists ----------------------------------------------------------------------------------
 static uint32_t gpu_ll_resolve_address(void*, uint32_t address) { return core_resolve_gpu_dma(address); }
 static uint32_t gpu_ll_read_word(void*, uint32_t address) { return core_read_word(address); }
+static bool     gpu_ll_peek_word(void*, uint32_t address, uint32_t* word) { return core_peek_ram_word(address, word); }
 
 static void gpu_ll_observe_header(void*, uint32_t address, uint32_t header)
 {
@@ -503,6 +508,24 @@ static bool gpu_ll_enabled(void)
     return (s_channels[2].chcr & DMA_CHCR_START) && (s_dpcr & enable_bit(2));
 }
 
+// While the CPU is held nothing writes the chain ahead of the walker (the
+// CPU does not run; a channel that writes RAM has an event at each word it
+// moves, so the walk's end is looked for again after it), and the walk's
+// only event is its end: the words it delivers go to the GPU, which no
+// device reads on the way. So the walker's next event is its end, looked
+// for in the chain, and the clock moves there in one service, every other
+// device's events stepped on the way; outside the hold the CPU may rewrite
+// the chain at any time, and each step is an event.
+static uint32_t s_ll_holding;
+static constexpr uint32_t k_ll_hold_lookahead = 0x4000;   // cycles looked ahead at most
+
+static uint32_t gpu_ll_cycles_to_event(void)
+{
+    if (!s_ll_holding) return dma_gpu_ll_cycles_to_event(&s_gpu_linked_list);
+    return dma_gpu_ll_cycles_to_end(&s_gpu_linked_list, &k_gpu_ll_ops, gpu_ll_peek_word, nullptr,
+                                    k_ll_hold_lookahead);
+}
+
 // Holds the CPU while the walker delivers the list: the clock moves by the
 // walker's next wait and every device is serviced to the new time, until the
 // walk ends, the guest could not have cleared the channel (it is not running)
@@ -514,12 +537,14 @@ static void gpu_ll_hold(void)
     const uint64_t c0 = core_now();
     const uint64_t v0 = s_ll_visits;
     uint32_t polls = 0;
+    s_ll_holding = 1;
     while (s_gpu_linked_list.active && gpu_ll_enabled()) {
         const uint64_t before = s_ll_visits;
-        core_hold_step(dma_gpu_ll_cycles_to_event(&s_gpu_linked_list));
+        core_hold_step(gpu_ll_cycles_to_event());
         ++polls;
         if (s_ll_visits == before) break;
     }
+    s_ll_holding = 0;
     const uint64_t freq = plat_perf_frequency();
     const uint64_t ticks = plat_perf_counter() - t0;
     const uint64_t micros = freq ? ticks / freq * 1000000u + ticks % freq * 1000000u / freq : 0;
@@ -1088,8 +1113,7 @@ uint32_t dma_cycles_to_internal_event(void)
             if ((chcr & DMA_CHCR_FROM_RAM) || s_ops->cdrom_dma_ready()) best = min_u32(best, 1);
         }
     }
-    if (s_gpu_linked_list.active && gpu_ll_enabled())
-        best = min_u32(best, dma_gpu_ll_cycles_to_event(&s_gpu_linked_list));
+    if (s_gpu_linked_list.active && gpu_ll_enabled()) best = min_u32(best, gpu_ll_cycles_to_event());
     for (const DmaDelayedCompletion& d : s_delayed_complete)
         if (d.active) best = min_u32(best, d.cycles);
     return best;

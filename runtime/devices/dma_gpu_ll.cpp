@@ -126,6 +126,54 @@ uint32_t dma_gpu_ll_cycles_to_event(const DmaGpuLinkedList* ll)
     return ll->wait ? ll->wait : 1;
 }
 
+// The walk of walk_step and dma_gpu_ll_advance without its callbacks: a
+// node's command words are counted together, a header is peeked.
+uint32_t dma_gpu_ll_cycles_to_end(const DmaGpuLinkedList* ll, const DmaGpuLinkedListOps* ops,
+                                  bool (*peek)(void* user, uint32_t address, uint32_t* word), void* user,
+                                  uint32_t cap)
+{
+    if (!ll || !ll->active) return DMA_GPU_LL_NO_EVENT;
+    uint64_t c = ll->wait;
+    uint32_t state = ll->state, node = ll->node, next = ll->next, words = ll->node_words, index = ll->word_index;
+    uint32_t nodes = ll->nodes;
+    while (c < cap && peek && ops) {
+        if (state == DMA_GPU_LL_READ_HEADER) {
+            if (nodes >= ll->node_limit) break;   // the step ends the walk
+            node = resolve(ops, user, node);
+            uint32_t header;
+            if (!peek(user, node, &header)) break;
+            ++nodes;
+            words = header >> 24;
+            index = 0;
+            next = header & DMA_GPU_LL_END;
+            if (words > 0) {
+                state = DMA_GPU_LL_BEGIN_NODE;   // free: straight into the node
+                continue;
+            }
+            if (next == DMA_GPU_LL_END) break;
+            node = resolve(ops, user, next);
+            ++c;
+        } else if (state == DMA_GPU_LL_BEGIN_NODE) {
+            state = DMA_GPU_LL_EMIT_WORDS;
+            ++c;
+        } else if (state == DMA_GPU_LL_EMIT_WORDS) {
+            const uint32_t left = index < words ? words - index : 1;
+            if (next == DMA_GPU_LL_END) {   // the last word's step ends the walk
+                c += left - 1;
+                break;
+            }
+            c += left;
+            index = words;
+            state = DMA_GPU_LL_READ_HEADER;
+            node = resolve(ops, user, next);
+        } else {
+            break;   // a bad state ends the walk at its next step
+        }
+    }
+    if (c > cap) c = cap;
+    return c == 0 ? 1 : static_cast<uint32_t>(c);
+}
+
 void dma_gpu_ll_cancel(DmaGpuLinkedList* ll)
 {
     if (ll) *ll = DmaGpuLinkedList{};

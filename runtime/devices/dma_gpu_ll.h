@@ -69,5 +69,16 @@ void dma_gpu_ll_advance(DmaGpuLinkedList* ll, uint32_t budget, const DmaGpuLinke
 // (1 when it is 0).
 uint32_t dma_gpu_ll_cycles_to_event(const DmaGpuLinkedList* ll);
 
+// Cycles until the walk ends, as dma_gpu_ll_advance would spend them: the
+// pending wait plus one per paid step before the step that ends it. Headers
+// ahead are read through peek, which must not change anything (no other
+// callback runs; resolve must be a pure mapping); where peek cannot read one,
+// or past cap cycles, the answer is the cycles counted so far (at least 1),
+// a bound the end cannot come before. DMA_GPU_LL_NO_EVENT when idle. Exact
+// only while nothing writes the chain ahead of the walker.
+uint32_t dma_gpu_ll_cycles_to_end(const DmaGpuLinkedList* ll, const DmaGpuLinkedListOps* ops,
+                                  bool (*peek)(void* user, uint32_t address, uint32_t* word), void* user,
+                                  uint32_t cap);
+
 // Stops a walk without running any callback: the record is zeroed.
 void dma_gpu_ll_cancel(DmaGpuLinkedList* ll);

@@ -134,6 +134,64 @@ TEST(DmaGpuLlWalker, NodeLimitHaltsACircularChainAndCancelRunsNoCallback)
     EXPECT_EQ(ll.wait, 1u);
 }
 
+// The end as looked for in the chain equals the cycles the walk still takes,
+// from every point a budget can leave it at: chains of empty slots and nodes
+// of 1-12 words, walks cut by a small node limit, a chain ended by a node
+// with words and one ended by an empty slot. A header that cannot be peeked
+// gives a bound the end does not come before, and so does the cap.
+TEST(DmaGpuLlWalker, CyclesToEndAreTheCyclesTheWalkStillTakes)
+{
+    uint32_t seed = 12345;
+    auto rnd = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    auto peek = [](void* u, uint32_t a, uint32_t* word) {
+        Walk* w = static_cast<Walk*>(u);
+        if (a == 0xBAD0) return false;
+        *word = w->mem[a];
+        return true;
+    };
+    for (int chain = 0; chain < 30; chain++) {
+        Walk w;
+        const uint32_t nodes = 1 + rnd(20);
+        uint32_t a = 0x1000;
+        for (uint32_t i = 0; i < nodes; i++) {
+            const uint32_t words = rnd(3) == 0 ? 0 : 1 + rnd(12);
+            const uint32_t next = i + 1 == nodes ? DMA_GPU_LL_END : a + 0x40;
+            w.mem[a] = (words << 24) | next;
+            for (uint32_t k = 0; k < words; k++) w.mem[a + 4 + 4 * k] = 0xE1000000u | k;
+            a = next;
+        }
+        const uint32_t limit = chain % 5 == 4 ? 1 + rnd(nodes) : DMA_GPU_LL_NODE_LIMIT;
+        DmaGpuLinkedList ll;
+        dma_gpu_ll_start(&ll, 0x1000, limit);
+        while (ll.active) {
+            DmaGpuLinkedList copy = ll;
+            Walk probe = w;
+            const uint32_t left = run_to_end(&copy, &probe, 100000);
+            ASSERT_EQ(probe.completions, 1);
+            EXPECT_EQ(dma_gpu_ll_cycles_to_end(&ll, &k_walk_ops, peek, &w, 100000), left)
+                << "chain " << chain << " at node " << ll.nodes << " word " << ll.word_index;
+            EXPECT_EQ(dma_gpu_ll_cycles_to_end(&ll, &k_walk_ops, peek, &w, 3), left < 3 ? left : 3u);
+            Walk cut = w;
+            cut.mem[0xBAD0] = 0;
+            if (ll.next != DMA_GPU_LL_END && ll.next != 0) {
+                // The next node moved where peek cannot read it.
+                DmaGpuLinkedList moved = ll;
+                moved.next = 0xBAD0;
+                const uint32_t bound = dma_gpu_ll_cycles_to_end(&moved, &k_walk_ops, peek, &cut, 100000);
+                DmaGpuLinkedList moved_copy = moved;
+                Walk moved_probe = cut;
+                EXPECT_GE(bound, 1u);
+                EXPECT_LE(bound, run_to_end(&moved_copy, &moved_probe, 100000));
+            }
+            dma_gpu_ll_advance(&ll, 1 + rnd(7), &k_walk_ops, &w);
+        }
+        EXPECT_EQ(dma_gpu_ll_cycles_to_end(&ll, &k_walk_ops, peek, &w, 100), DMA_GPU_LL_NO_EVENT);
+    }
+}
+
 //---- channel 2 --------------------------------------------------------------------------------------------
 
 class DmaLinkedListTest : public DmaTest {};
@@ -182,7 +240,7 @@ TEST_F(DmaLinkedListTest, OrderingTableClearedByOtcAndDrawnByLinkedList)
     const PsxDmaHoldRecord& h = ring[(hseq - 1) % DMA_HOLD_ENTRIES];
     EXPECT_EQ(h.cycles, 8u);
     EXPECT_EQ(h.words, 8u);
-    EXPECT_EQ(h.polls, 8u);
+    EXPECT_EQ(h.polls, 1u) << "the hold moves the clock to the walk's end in one service";
     EXPECT_EQ(h.walk_active, 0);
     EXPECT_EQ(h.madr, 0x00FFFFFFu);
 }
