@@ -26,6 +26,9 @@
 //      reaches the deadline, however the charges were folded), and the quick
 //      check declines whenever folding would reach the deadline; keeping the
 //      batch open spares the next charge the opening of a new one.
+//      Inside an exception with interrupts off the check only counts its
+//      entry (no poll, no scheduled event, no delivery), and so does the
+//      quick check there.
 //  (6) psx_irq_pump_quick_repeat_n is k rounds of quick checks at a loop's
 //      transfer pcs, with nothing but the clock moving between them (a guest
 //      loop that only waits): it counts what those passes count, and stops
@@ -468,10 +471,25 @@ void psx_check_interrupts(CPUState* ctx)
 }
 
 // See (5).
+// The check inside an exception with interrupts off, see (5): its entry is
+// counted, as check_body counts it, and nothing else is done.
+static inline bool quick_in_exception(CPUState* ctx)
+{
+    if (g_psx_cyc_local_acc != nullptr || (sr_of(ctx) & 1)) return false;
+    if (g_psx_cyc_batch != 0 && psx_cycle_count + g_psx_cyc_batch >= psx_next_service_cycle) return false;
+    ++s_irq_path_entry;
+    if (g_ls_suppress_record > 0) {
+        --g_ls_suppress_record;
+        psx_irq_gen_gates_refresh();
+    }
+    return true;
+}
+
 bool psx_check_interrupts_quick(CPUState* ctx)
 {
     if (g_psx_guest_time_frozen) return true;   // the check returns at once
-    if (in_exception | g_psx_savestate_pending | g_psx_state_poll_due | g_irq_defer_switch_pending) return false;
+    if (in_exception) return quick_in_exception(ctx);
+    if (g_psx_savestate_pending | g_psx_state_poll_due | g_irq_defer_switch_pending) return false;
     if (g_psx_cyc_local_acc != nullptr) return false;
     if (g_psx_cyc_batch != 0 && psx_cycle_count + g_psx_cyc_batch >= psx_next_service_cycle) return false;
     if ((s_fast_maintenance & POLL_EVERY_MASK) == POLL_EVERY_MASK) return false;   // the polls are due
@@ -496,16 +514,21 @@ uint32_t psx_irq_pump_quick_repeat_n(const CPUState* ctx, const uint32_t* pcs, u
                                      uint32_t max)
 {
     if (g_psx_guest_time_frozen || step == 0 || npcs == 0) return 0;
-    if (in_exception | g_psx_savestate_pending | g_psx_state_poll_due | g_irq_defer_switch_pending) return 0;
     if (g_psx_cyc_local_acc != nullptr) return 0;
     const uint32_t pending = i_stat & i_mask, sr = sr_of(ctx);
-    if (pending != 0 ? (sr & 0x401) == 0x401 : (soft_pending(ctx) != 0 || g_idle_skip_enabled != 0)) return 0;
-    // The polls come due after this many passes. (A waiting loop has one or
-    // two check pcs and steps two cycles a round: those skip the divisions,
-    // which took a third of this function's time.)
-    const uint32_t to_polls = POLL_EVERY_MASK - (s_fast_maintenance & POLL_EVERY_MASK);
-    uint64_t k = npcs == 1 ? to_polls : npcs == 2 ? to_polls >> 1 : to_polls / npcs;
-    if (max < k) k = max;
+    uint64_t k = max;
+    if (in_exception) {   // see (5): no polls, only the entries counted
+        if (sr & 1) return 0;
+    } else {
+        if (g_psx_savestate_pending | g_psx_state_poll_due | g_irq_defer_switch_pending) return 0;
+        if (pending != 0 ? (sr & 0x401) == 0x401 : (soft_pending(ctx) != 0 || g_idle_skip_enabled != 0)) return 0;
+        // The polls come due after this many passes. (A waiting loop has one or
+        // two check pcs and steps two cycles a round: those skip the divisions,
+        // which took a third of this function's time.)
+        const uint32_t to_polls = POLL_EVERY_MASK - (s_fast_maintenance & POLL_EVERY_MASK);
+        const uint64_t due = npcs == 1 ? to_polls : npcs == 2 ? to_polls >> 1 : to_polls / npcs;
+        if (due < k) k = due;
+    }
     // A pass at the cycle of the last check for its pc takes the pump's
     // other path: stop short of the round that could meet it.
     const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
@@ -519,9 +542,11 @@ uint32_t psx_irq_pump_quick_repeat_n(const CPUState* ctx, const uint32_t* pcs, u
     if (k == 0) return 0;
     const uint64_t passes = k * npcs;
     s_irq_path_entry += passes;
-    if (pending != 0) s_irq_path_fast_sr += passes;
-    else s_irq_path_fast_none += passes;
-    s_fast_maintenance += static_cast<uint32_t>(passes);
+    if (!in_exception) {
+        if (pending != 0) s_irq_path_fast_sr += passes;
+        else s_irq_path_fast_none += passes;
+        s_fast_maintenance += static_cast<uint32_t>(passes);
+    }
     if (g_ls_suppress_record > 0) {
         g_ls_suppress_record = static_cast<uint64_t>(g_ls_suppress_record) > passes
                                    ? g_ls_suppress_record - static_cast<int32_t>(passes)

@@ -211,7 +211,8 @@ uint64_t psx_io_read_stable_until(uint32_t phys, uint32_t width)
     const PsxDeviceOps* d = g_psx_devices;
     const uint64_t synced = psx_devices_synced_cycle();
     if (p < IO_MEMCTRL_END) return UINT64_MAX;   // memory control: guest writes only
-    if (p < IO_SIO_END) return 0;                // the serial port's reads move it
+    if (p < IO_SIO_END)                          // the serial port's reads move it, but for its status
+        return p == IO_SIO + 4 && width != 1 ? d->sio_read_stable_until(p, synced) : 0;
     if (in(p, IO_RAM_SIZE, IO_RAM_SIZE + 4)) return width == 4 && p != IO_RAM_SIZE ? 0 : UINT64_MAX;
     if (in(p, IO_I_STAT, IO_I_STAT + 4)) {
         if (width == 4 ? p != IO_I_STAT : width == 2 ? p > IO_I_STAT + 2 : false) return 0;
@@ -236,6 +237,7 @@ void psx_io_note_skipped_reads(uint32_t phys, uint32_t width, uint64_t first, ui
     g_shadow_mmio_hits += n * static_cast<uint64_t>(static_cast<int64_t>(g_shadow_mmio_watch));
     const PsxDeviceOps* d = g_psx_devices;
     if (in(p, IO_DMA, IO_DMA_END)) d->dma_reads_skipped(width == 4 ? p : p & ~3u, n);
+    else if (p == IO_SIO + 4 && width != 1) d->sio_reads_skipped(p, n);
     else if (in(p, IO_CDROM, IO_CDROM_END)) d->cdrom_reads_skipped(p, psx_devices_synced_cycle(), first, step, n);
     else if (p == IO_GP1 && width == 4) d->gpu_gpustat_reads_skipped(n);
 }

@@ -22,6 +22,7 @@ const PsxDeviceOps k_psx_device_ops_default = {
     dma_read_stable_until, dma_reads_skipped,
     timers_read_stable_until,
     gpu_gpustat_stable_until, gpu_gpustat_reads_skipped,
+    sio_read_stable_until, sio_reads_skipped,
 };
 
 const PsxDeviceOps* g_psx_devices = &k_psx_device_ops_default;

@@ -132,6 +132,7 @@ static uint8_t  core_ram_7514(void) { return g_psx_ram != nullptr ? g_psx_ram[0x
 
 // Developer-diagnostics hooks, one line each.
 static void diag_debug_poll(void) { debug_server_poll(); }
+static bool diag_debug_listening(void) { return debug_server_listening() != 0; }
 static void diag_log_sio_write(uint32_t a, uint32_t v, uint32_t w) { debug_server_log_sio_write(a, v, w); }
 static void diag_card_read_summary(uint32_t slot, uint8_t cmd, uint16_t sector, uint8_t sum, uint32_t bytes,
                                    const uint8_t* data)
@@ -1218,6 +1219,34 @@ void sio_write(uint32_t address, uint32_t value)
     default: break;
     }
     sio_irq_step();
+}
+
+// A status read changes nothing but the poll counter while no interrupt is
+// counted down by accesses and no acknowledge is shown for a number of
+// reads; its value then moves at the pacer's next shift end or acknowledge,
+// or, with the pacer idle, at a guest store only. With the debug server
+// listening, its polls keep their places among the reads.
+uint64_t sio_read_stable_until(uint32_t address, uint64_t synced)
+{
+    if (address != SIO_REG_STAT || s_port.irq_pending || s_port.ack_visible_reads > 0 || diag_debug_listening())
+        return 0;
+    if (!g_sio_timing_active) return UINT64_MAX;
+    uint64_t until = UINT64_MAX;
+    auto at = [&until, synced](int32_t remaining) {
+        const uint64_t c = synced + static_cast<uint64_t>(remaining > 0 ? remaining : 0);
+        if (c < until) until = c;
+    };
+    if (s_port.shift_active) at(s_port.shift_remaining);
+    if (s_port.pending_ack) at(s_port.ack_remaining);
+    return until;
+}
+
+void sio_reads_skipped(uint32_t address, uint64_t n)
+{
+    if (address != SIO_REG_STAT || n == 0) return;
+    const uint32_t before = s_debug_poll_counter;
+    s_debug_poll_counter = static_cast<uint32_t>(before + n);
+    if ((before & ~1023u) != (s_debug_poll_counter & ~1023u) || n >= 1024) diag_debug_poll();
 }
 
 uint16_t sio_peek_stat(void) { return s_port.stat; }

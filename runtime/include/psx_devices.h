@@ -30,6 +30,8 @@ void     sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask);
 uint32_t sio_get_seq(void);
 bool     sio_card_protocol_active(void);
 bool     sio_tick_is_idle(void);   // a tick of 0 cycles (an I_STAT read's) would change nothing
+uint64_t sio_read_stable_until(uint32_t address, uint64_t synced);
+void     sio_reads_skipped(uint32_t address, uint64_t n);
 
 //---- CD-ROM drive --------------------------------------------------------------------------------
 void     cdrom_advance(uint32_t cycles);
@@ -137,6 +139,8 @@ struct PsxDeviceOps {
     uint64_t (*timers_read_stable_until)(uint32_t, uint64_t);
     uint64_t (*gpu_gpustat_stable_until)(uint64_t);
     void     (*gpu_gpustat_reads_skipped)(uint64_t);
+    uint64_t (*sio_read_stable_until)(uint32_t, uint64_t);
+    void     (*sio_reads_skipped)(uint32_t, uint64_t);
 };
 
 extern const PsxDeviceOps k_psx_device_ops_default;  // the device modules' functions

@@ -12,6 +12,7 @@
 
 #include "core/dirty_ram_interp_internal.h"
 #include "core/interp_decode_cache.h"
+#include "core/interrupts_internal.h"
 #include "devices/dma.h"
 #include "devices/mdec.h"
 #include "devices/sio.h"
@@ -37,6 +38,7 @@ constexpr uint32_t CLEAN = 0x80008000;    // clean low RAM: the run hands back t
 
 constexpr uint32_t SW(uint32_t rt, uint32_t base, uint32_t off) { return I(43, base, rt, off); }
 constexpr uint32_t SB(uint32_t rt, uint32_t base, uint32_t off) { return I(40, base, rt, off); }
+constexpr uint32_t SH(uint32_t rt, uint32_t base, uint32_t off) { return I(41, base, rt, off); }
 constexpr uint32_t LBU(uint32_t rt, uint32_t base, uint32_t off) { return I(36, base, rt, off); }
 constexpr uint32_t LHU(uint32_t rt, uint32_t base, uint32_t off) { return I(37, base, rt, off); }
 constexpr uint32_t ANDI(uint32_t rt, uint32_t rs, uint32_t imm) { return I(12, rs, rt, imm); }
@@ -57,6 +59,7 @@ struct Program {
     bool waits;                // a wait loop: some iterations must be taken ahead
     uint32_t start = 0;        // where the run starts when not at entry
     const PsxGameDispatchTable* tables = nullptr;   // the game's tables, when not the built-in ones
+    bool in_handler = false;   // runs as inside an exception handler, interrupts off
 };
 
 struct State {
@@ -167,6 +170,10 @@ State run_polling(const Program& p, Way way, Devices* dev, uint64_t* skips, uint
         if (p.through_store_path) psx_write_word(a, p.words[i]);
         else core_poke(a & 0x1FFFFFFF, p.words[i]);
     }
+    if (p.in_handler) {
+        in_exception = 1;
+        g_ctx.cop0[PSX_COP0_SR] &= ~1u;
+    }
     const uint64_t insns0 = g_dirty_ram_insns_run;
     // The run hands back at every guard; it ends at CLEAN. Kernel code runs
     // as the interpreter backend runs the BIOS's (it follows its branches).
@@ -202,6 +209,7 @@ State run_polling(const Program& p, Way way, Devices* dev, uint64_t* skips, uint
     for (uint32_t i = 0; i < 256; i++) s.data.push_back(static_cast<uint8_t>(psx_read_byte_raw(DATA + i)));
     *dev = devices_now(&g_ctx);
     *skips = g_dirty_ram_wait_loop_skips - skips0;
+    in_exception = 0;
     g_interp_blocks_on = 1;
     g_interp_wait_ahead_on = 1;
     return s;
@@ -333,6 +341,20 @@ TEST_F(InterpBlocks, EveryPollShapeEndsAsRunIterationByIteration)
           ORI(T4, T4, 0x0010), SW(T4, T3, 0x10C4), LUI(T4, 0x0100), ORI(T4, T4, 0x0201), SW(T4, T3, 0x10C8),
           LUI(T5, 0x0100), LW(T4, T3, 0x10C8), NOP, AND(T4, T4, T5), BNE(T4, 0, -4), NOP, JUMP(CLEAN), NOP},
          false, true},
+        // The serial port's status, a byte being shifted out, until its
+        // receive bit is set at the shift's end; then the same register
+        // polled inside a handler with interrupts off, the port idle, until
+        // a count-down ends the wait.
+        {"the serial port's status until a byte is shifted",
+         CODE,
+         {LUI(T3, IO), ORI(T4, 0, 3), SH(T4, T3, 0x104A), ORI(T4, 0, 1), SB(T4, T3, 0x1040), LHU(T4, T3, 0x1044),
+          NOP, ANDI(T4, T4, 2), BEQ(T4, 0, -4), NOP, JUMP(CLEAN), NOP},
+         false, true},
+        {"the serial port's status in a handler, counted down",
+         CODE,
+         {LUI(T3, IO), ORI(T5, 0, 3000), LHU(T4, T3, 0x1044), ADDIU(T5, T5, 0xFFFF), BGTZ(T5, -3), NOP, JUMP(CLEAN),
+          NOP},
+         false, true, 0, nullptr, true},
         // GPUSTAT until its bit 31 turns at the vblank, counting the polls.
         {"GPUSTAT until it turns, counting up",
          CODE,

@@ -31,6 +31,7 @@ uint32_t memory_get_sr(void) { return 0; }
 
 // The diagnostics the serial port reports to: nothing recorded, no debug server.
 void debug_server_poll(void) {}
+int  debug_server_listening(void) { return 0; }
 void debug_server_log_sio_write(uint32_t, uint32_t, uint32_t) {}
 void card_data_writes_arm(uint8_t, int32_t, int32_t, uint32_t) {}
 void card_read_summary_record(uint32_t, uint8_t, uint16_t, uint8_t, uint32_t, const uint8_t*) {}
