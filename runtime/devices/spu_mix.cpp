@@ -23,6 +23,12 @@
 //      any extra point (a snapshot, a digest, a backup before a load) mixes
 //      exactly the frames a later one would have mixed. Frames before the
 //      first catch-up are not mixed: until then nothing has enabled the SPU.
+//  (6) A console voice idle when a batch begins (no envelope, no samples
+//      left, no pitch) stays idle through it: only its own step or a
+//      register write changes that, and neither happens inside a batch. The
+//      untapped frames step only the voices awake at the batch's start (a
+//      voice that goes idle in the batch is tested each frame as before),
+//      and only the voices whose volume registers sweep.
 #include <cstring>
 
 #include "devices/audio_trace.h"
@@ -69,7 +75,11 @@ struct RevArea {
 
 static inline uint32_t rev_pos(const RevArea& a, uint16_t reg, int32_t k)
 {
-    int32_t o = (a.cur + static_cast<int32_t>(reg) * 8 + k) % a.size;
+    // The offset lies within one turn of the area either way but for a small
+    // area: a compare spares the division then.
+    int32_t o = a.cur + static_cast<int32_t>(reg) * 8 + k;
+    if (o >= a.size) o = o - a.size < a.size ? o - a.size : o % a.size;
+    else if (o < 0) o = o + a.size >= 0 ? o + a.size : o % a.size;
     if (o < 0) o += a.size;
     return static_cast<uint32_t>(a.base + o) & 0x7FFFE;
 }
@@ -175,7 +185,17 @@ struct BatchParams {
     uint32_t eon, non;
     uint32_t priv;
     int32_t  noise_step, noise_period;
+    uint64_t sweeping;   // voices with a sweeping volume register (bit 15 of either)
+    uint32_t awake;      // console voices not idle when the batch began
 };
+
+// A console voice with nothing to play: no envelope, no decoded samples
+// left, no pitch.
+static inline bool voice_idle(uint32_t v)
+{
+    const SpuVoice& vc = g_spu.voices[v];
+    return !vc.active && vc.sample_idx <= 27 && (g_spu.regs[v * 8 + SPU_V_PITCH] & 0x3FFF) == 0;
+}
 
 static inline void capture_store(uint32_t offset, int32_t sample)
 {
@@ -251,18 +271,21 @@ static inline int32_t mix_frame(const BatchParams& bp, uint32_t f, SpuShadowFram
     int32_t sums[4] = {0, 0, 0, 0};
     int32_t cap1 = 0, cap3 = 0;
     if (kVoices) {
-        // 2. Voice volume sweeps.
-        const uint32_t nv = bp.priv ? SPU_VOICES : SPU_CONSOLE_VOICES;
-        for (uint32_t v = 0; v < nv; v++) {
+        // 2. Voice volume sweeps, of the voices whose volume registers sweep.
+        for (uint64_t m = bp.sweeping; m != 0; m &= m - 1) {
+            const uint32_t v = static_cast<uint32_t>(__builtin_ctzll(m));
             const uint16_t* r = spu_voice_regs(v);
             if (r[SPU_V_VOL_L] & 0x8000) spu_sweep_step(&g_spu.sweep_voice[v][0], r[SPU_V_VOL_L]);
             if (r[SPU_V_VOL_R] & 0x8000) spu_sweep_step(&g_spu.sweep_voice[v][1], r[SPU_V_VOL_R]);
         }
         // 3. Voices. Noise voices read the generator before this frame's update.
+        // A voice idle when the batch began stays idle through it, see (6);
+        // the tapped frames record every voice.
         const int32_t noise_value = static_cast<int16_t>(g_spu.noise_lfsr);
-        for (uint32_t v = 0; v < SPU_CONSOLE_VOICES; v++) {
+        for (uint32_t m = kTap ? 0xFFFFFFu : bp.awake; m != 0; m &= m - 1) {
+            const uint32_t v = static_cast<uint32_t>(__builtin_ctz(m));
             const SpuVoice& vc = g_spu.voices[v];
-            if (!vc.active && vc.sample_idx <= 27 && (g_spu.regs[v * 8 + SPU_V_PITCH] & 0x3FFF) == 0) {
+            if (voice_idle(v)) {
                 if constexpr (kTap) spu_voice_tap_state(vc, &tap->voice[v], 0);
                 continue;
             }
@@ -368,10 +391,8 @@ static inline int32_t mix_frame(const BatchParams& bp, uint32_t f, SpuShadowFram
 
 static bool voices_idle(uint32_t priv)
 {
-    for (uint32_t v = 0; v < SPU_CONSOLE_VOICES; v++) {
-        const SpuVoice& vc = g_spu.voices[v];
-        if (vc.active || vc.sample_idx > 27 || (g_spu.regs[v * 8 + SPU_V_PITCH] & 0x3FFF) != 0) return false;
-    }
+    for (uint32_t v = 0; v < SPU_CONSOLE_VOICES; v++)
+        if (!voice_idle(v)) return false;
     if (priv)
         for (uint32_t v = SPU_CONSOLE_VOICES; v < SPU_VOICES; v++)
             if (g_spu.voices[v].active) return false;
@@ -407,6 +428,15 @@ static void mix_batch(uint32_t n, bool queue)
     bp.priv = g_spu.private_enabled;
     bp.noise_step = ((bp.ctrl >> 8) & 3) + 4;
     bp.noise_period = 0x20000 >> ((bp.ctrl >> 10) & 15);
+    bp.sweeping = 0;
+    const uint32_t nv = bp.priv ? SPU_VOICES : SPU_CONSOLE_VOICES;
+    for (uint32_t v = 0; v < nv; v++) {
+        const uint16_t* r = spu_voice_regs(v);
+        if ((r[SPU_V_VOL_L] | r[SPU_V_VOL_R]) & 0x8000) bp.sweeping |= uint64_t{1} << v;
+    }
+    bp.awake = 0;
+    for (uint32_t v = 0; v < SPU_CONSOLE_VOICES; v++)
+        if (!voice_idle(v)) bp.awake |= 1u << v;
 
     // The shadow's tap: decided once per batch. It holds at most
     // SPU_SHADOW_TAP_FRAMES records; frames past them are mixed untapped and

@@ -309,4 +309,81 @@ TEST_F(SpuMix, DmaUploadedToneHasTheExpectedPitch)
     EXPECT_GT(info.nonzero_frames, 44000u);
 }
 
+
+// Batches mix exactly what frame-by-frame catch-ups mix: two voices on a
+// looping tone, each with one sweeping volume, one released to silence in
+// the middle of a batch, idle voices around them, reverb over a work area
+// a few words long (its offsets wrap more than once). The output, sound RAM
+// (the reverb's writes and the capture buffers) and every voice's state
+// must agree.
+TEST_F(SpuMix, BatchesMixWhatFrameByFrameCatchUpsMix)
+{
+    struct Result {
+        std::vector<int16_t> out;
+        std::vector<uint8_t> ram;
+        std::vector<uint8_t> voices;
+        int16_t sweep_l, sweep_r;
+    };
+    auto run = [this](uint64_t step) {
+        SetUp();
+        wr(0x1F801DAA, 0x8000 | 0x0020);
+        upload(0x2000, encode_tone());
+        for (uint32_t v : {2u, 9u}) {
+            wr(voice_reg(v, SPU_V_PITCH), v == 2 ? 0x0C00 : 0x1800);
+            wr(voice_reg(v, SPU_V_START), 0x2000 / 8);
+            wr(voice_reg(v, SPU_V_ADSR_LO), 0x000F);
+            wr(voice_reg(v, SPU_V_ADSR_HI), v == 2 ? 0x1FC0 : 0x1FC4);   // voice 9 releases fast
+        }
+        wr(voice_reg(2, SPU_V_VOL_L), 0x3FFF);
+        wr(voice_reg(2, SPU_V_VOL_R), 0x8000 | 0x0030);   // the right volume sweeping up
+        wr(voice_reg(9, SPU_V_VOL_L), 0x8000 | 0x0040);   // the left one, at another rate
+        wr(voice_reg(9, SPU_V_VOL_R), 0x2000);
+        wr(0x1F801D80, 0x3FFF);
+        wr(0x1F801D82, 0x3FFF);
+        wr(0x1F801DA2, 0x7FFF0 / 8);   // a work area of 16 bytes
+        for (uint32_t a = 0x1F801DD4; a <= 0x1F801DFA; a += 2) spu_write(a, 0x30 + ((a - 0x1F801DD4) & 0x3F));
+        for (uint32_t a = 0x1F801DC0; a <= 0x1F801DD2; a += 2) spu_write(a, 0x3000);
+        wr(0x1F801DFC, 0x7FFF);       // the reverb's input volumes
+        wr(0x1F801DFE, 0x7FFF);
+        wr(0x1F801D98, 1u << 2);       // voice 2 into the reverb
+        wr(0x1F801DAA, 0x8000 | SPU_CTRL_REVERB_ON);
+        spu_output_flush();
+        wr(0x1F801D88, (1u << 2) | (1u << 9));
+        Result r;
+        int16_t buf[2 * 4096];
+        for (uint64_t done = 0; done < 3000; done += step) {
+            if (done == 1000) wr(0x1F801D8C, 1u << 9);   // key off: voice 9 releases inside a batch
+            frames(step);
+            uint32_t n;
+            while ((n = spu_output_pop(buf, 4096)) > 0) r.out.insert(r.out.end(), buf, buf + 2 * n);
+        }
+        r.sweep_l = g_spu.sweep_voice[9][0].level;
+        r.sweep_r = g_spu.sweep_voice[2][1].level;
+        r.ram.assign(g_spu_ram, g_spu_ram + 0x80000);
+        const auto* vb = reinterpret_cast<const uint8_t*>(g_spu.voices);
+        r.voices.assign(vb, vb + sizeof g_spu.voices);
+        return r;
+    };
+    const Result batched = run(500), single = run(1);
+    // The reverb stays inside its 16 bytes: nothing between the tone and the
+    // work area, nor between the capture buffers and the tone, is written.
+    const size_t tone_end = 0x2000 + encode_tone().size();
+    for (size_t a = 0x1000; a < 0x7FFF0; a = a + 1 == 0x2000 ? tone_end : a + 1) ASSERT_EQ(single.ram[a], 0) << a;
+    int work = 0;
+    for (size_t a = 0x7FFF0; a < 0x80000; a++) work += single.ram[a] != 0;
+    EXPECT_GT(work, 0) << "the reverb wrote its work area";
+    ASSERT_EQ(batched.out.size(), single.out.size());
+    EXPECT_TRUE(batched.out == single.out);
+    EXPECT_TRUE(batched.ram == single.ram);
+    EXPECT_TRUE(batched.voices == single.voices);
+    EXPECT_FALSE(g_spu.voices[9].active) << "the released voice went idle";
+    EXPECT_EQ(batched.sweep_l, single.sweep_l);
+    EXPECT_EQ(batched.sweep_r, single.sweep_r);
+    EXPECT_GT(single.sweep_l, 0) << "voice 9's left volume swept up";
+    EXPECT_GT(single.sweep_r, 0) << "voice 2's right volume swept up";
+    int nonzero = 0;
+    for (int16_t x : single.out) nonzero += x != 0;
+    EXPECT_GT(nonzero, 1000);
+}
+
 }  // namespace
