@@ -827,6 +827,39 @@ static void raster_flat_rect(const SwRasterTarget& tg, int32_t x, int32_t y, int
     }
 }
 
+// One row of an unscaled, unfiltered sprite copied as raster_textured_rect
+// copies it (texel 0 leaves the pixel, any other is written with the
+// mask-set bit), n pixels from texel column tu on row tv: the texture row is
+// found once for the row and the window applied to each column as
+// texel_fetch_d applies it. Returns whether a texel other than 0 was met.
+template <uint32_t kDepth>
+static inline bool copy_texel_row(uint16_t* dst, int32_t n, uint32_t tu, uint32_t tv, const TexCtx& t, uint16_t set)
+{
+    const uint32_t keep_u = t.window ? t.keep_u : 0xFFFFFFFFu, or_u = t.window ? t.or_u : 0;
+    if (t.window) tv = (tv & t.keep_v) | t.or_v;
+    const uint16_t* const trow = t.vram + ((t.page_y + tv) & 511) * 1024;
+    const uint16_t* const clut = t.clut_row;
+    const uint32_t px = t.page_x, cx = t.clut_x;
+    uint32_t any = 0;
+    for (int32_t i = 0; i < n; ++i, ++tu) {
+        const uint32_t uu = ((tu & 0xFF) & keep_u) | or_u;
+        uint32_t texel;
+        if constexpr (kDepth == 0) {
+            const uint32_t word = trow[(px + uu / 4) & 1023];
+            texel = clut[(cx + ((word >> ((uu & 3) * 4)) & 0xF)) & 1023];
+        } else if constexpr (kDepth == 1) {
+            const uint32_t word = trow[(px + uu / 2) & 1023];
+            texel = clut[(cx + ((word >> ((uu & 1) * 8)) & 0xFF)) & 1023];
+        } else {
+            texel = trow[(px + uu) & 1023];
+        }
+        const uint16_t d = dst[i];
+        dst[i] = texel != 0 ? static_cast<uint16_t>(texel | set) : d;
+        any |= texel;
+    }
+    return any != 0;
+}
+
 static void raster_textured_rect(const SwRasterTarget& tg, int32_t x, int32_t y, int32_t w, int32_t h, int32_t u,
                                  int32_t v, const TexCtx& tc)
 {
@@ -857,14 +890,7 @@ static void raster_textured_rect(const SwRasterTarget& tg, int32_t x, int32_t y,
                 const uint32_t tv = static_cast<uint32_t>(v + (r - y)) & 0xFF;
                 uint32_t tu = static_cast<uint32_t>(u + (rc.c0 - x));
                 if (copy) {
-                    uint32_t any = 0;
-                    for (int32_t c = rc.c0; c < rc.c1; ++c, ++tu) {
-                        const uint16_t texel = texel_fetch_d<depth()>(t, tu & 0xFF, tv);
-                        const uint16_t d = row[c];
-                        row[c] = texel != 0 ? static_cast<uint16_t>(texel | pr.set) : d;
-                        any |= texel;
-                    }
-                    wrote = any != 0;
+                    wrote = copy_texel_row<depth()>(row + rc.c0, rc.c1 - rc.c0, tu, tv, t, pr.set);
                 } else {
                     for (int32_t c = rc.c0; c < rc.c1; ++c, ++tu)
                         wrote |= texel_plot(row + c, texel_fetch_d<depth()>(t, tu & 0xFF, tv), mr, mg, mb, raw, pr);
