@@ -460,17 +460,22 @@ static void check_body(CPUState* ctx)
     else direct_delivery(ctx);
 }
 
-void psx_check_interrupts(CPUState* ctx)
+// A check made while lockstep records are suppressed uses one of them up.
+static inline void ls_suppressed_check(void)
 {
-    if (g_psx_guest_time_frozen) return;
-    check_body(ctx);
     if (g_ls_suppress_record > 0) {
         --g_ls_suppress_record;
         psx_irq_gen_gates_refresh();
     }
 }
 
-// See (5).
+void psx_check_interrupts(CPUState* ctx)
+{
+    if (g_psx_guest_time_frozen) return;
+    check_body(ctx);
+    ls_suppressed_check();
+}
+
 // The check inside an exception with interrupts off, see (5): its entry is
 // counted, as check_body counts it, and nothing else is done.
 static inline bool quick_in_exception(CPUState* ctx)
@@ -478,13 +483,11 @@ static inline bool quick_in_exception(CPUState* ctx)
     if (g_psx_cyc_local_acc != nullptr || (sr_of(ctx) & 1)) return false;
     if (g_psx_cyc_batch != 0 && psx_cycle_count + g_psx_cyc_batch >= psx_next_service_cycle) return false;
     ++s_irq_path_entry;
-    if (g_ls_suppress_record > 0) {
-        --g_ls_suppress_record;
-        psx_irq_gen_gates_refresh();
-    }
+    ls_suppressed_check();
     return true;
 }
 
+// See (5).
 bool psx_check_interrupts_quick(CPUState* ctx)
 {
     if (g_psx_guest_time_frozen) return true;   // the check returns at once
@@ -503,10 +506,7 @@ bool psx_check_interrupts_quick(CPUState* ctx)
     }
     ++s_irq_path_entry;
     ++s_fast_maintenance;
-    if (g_ls_suppress_record > 0) {
-        --g_ls_suppress_record;
-        psx_irq_gen_gates_refresh();
-    }
+    ls_suppressed_check();
     return true;
 }
 

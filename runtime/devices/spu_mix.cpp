@@ -389,11 +389,12 @@ static inline int32_t mix_frame(const BatchParams& bp, uint32_t f, SpuShadowFram
     return ml > mr ? ml : mr;
 }
 
-static bool voices_idle(uint32_t priv)
+// No voice has work: no console voice awake (bp.awake) and, with the
+// private voices on, none of them active.
+static bool voices_idle(const BatchParams& bp)
 {
-    for (uint32_t v = 0; v < SPU_CONSOLE_VOICES; v++)
-        if (!voice_idle(v)) return false;
-    if (priv)
+    if (bp.awake != 0) return false;
+    if (bp.priv)
         for (uint32_t v = SPU_CONSOLE_VOICES; v < SPU_VOICES; v++)
             if (g_spu.voices[v].active) return false;
     return true;
@@ -450,7 +451,7 @@ static void mix_batch(uint32_t n, bool queue)
         std::memset(s_batch, 0, 4u * n);
         std::memset(s_dry, 0, 4u * n);
         for (uint32_t f = 0; f < tapped; f++) tap_off_frame(&spu_shadow_tap_buffer[f]);
-    } else if (voices_idle(bp.priv)) {
+    } else if (voices_idle(bp)) {
         peak = mix_frames<false>(bp, n, tapped);
     } else {
         peak = mix_frames<true>(bp, n, tapped);

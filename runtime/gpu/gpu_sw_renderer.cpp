@@ -243,16 +243,22 @@ static TexCtx tex_ctx(int32_t clut_x, int32_t clut_y, uint32_t texpage)
     return t;
 }
 
-// One texel at texel coordinates u, v (0..255), for a colour depth known
-// at compile time (0 4-bit CLUT, 1 8-bit CLUT, 2 15-bit direct).
-template <uint32_t kDepth>
-static inline uint16_t texel_fetch_d(const TexCtx& t, uint32_t u, uint32_t v)
+// The texture's VRAM row for texel row v (0..255), the window applied
+// (without a window its masks keep every bit and add none, so they are
+// applied without a test).
+static inline const uint16_t* texel_row(const TexCtx& t, uint32_t v)
 {
-    if (t.window) {
-        u = (u & t.keep_u) | t.or_u;
-        v = (v & t.keep_v) | t.or_v;
-    }
-    const uint16_t* row = t.vram + ((t.page_y + v) & 511) * 1024;
+    v = (v & t.keep_v) | t.or_v;
+    return t.vram + ((t.page_y + v) & 511) * 1024;
+}
+
+// The texel at texel column u (0..255) of a row found by texel_row, the
+// window applied, for a colour depth known at compile time (0 4-bit CLUT,
+// 1 8-bit CLUT, 2 15-bit direct).
+template <uint32_t kDepth>
+static inline uint16_t texel_in_row(const TexCtx& t, const uint16_t* row, uint32_t u)
+{
+    u = (u & t.keep_u) | t.or_u;
     if constexpr (kDepth == 0) {
         const uint32_t word = row[(t.page_x + u / 4) & 1023];
         const uint32_t index = (word >> ((u & 3) * 4)) & 0xF;
@@ -264,6 +270,13 @@ static inline uint16_t texel_fetch_d(const TexCtx& t, uint32_t u, uint32_t v)
     } else {
         return row[(t.page_x + u) & 1023];
     }
+}
+
+// One texel at texel coordinates u, v (0..255).
+template <uint32_t kDepth>
+static inline uint16_t texel_fetch_d(const TexCtx& t, uint32_t u, uint32_t v)
+{
+    return texel_in_row<kDepth>(t, texel_row(t, v), u);
 }
 
 static inline uint16_t texel_fetch(const TexCtx& t, uint32_t u, uint32_t v)
@@ -829,30 +842,15 @@ static void raster_flat_rect(const SwRasterTarget& tg, int32_t x, int32_t y, int
 
 // One row of an unscaled, unfiltered sprite copied as raster_textured_rect
 // copies it (texel 0 leaves the pixel, any other is written with the
-// mask-set bit), n pixels from texel column tu on row tv: the texture row is
-// found once for the row and the window applied to each column as
-// texel_fetch_d applies it. Returns whether a texel other than 0 was met.
+// mask-set bit), n pixels from texel column tu on row tv, the texture row
+// found once for the row. Returns whether a texel other than 0 was met.
 template <uint32_t kDepth>
 static inline bool copy_texel_row(uint16_t* dst, int32_t n, uint32_t tu, uint32_t tv, const TexCtx& t, uint16_t set)
 {
-    const uint32_t keep_u = t.window ? t.keep_u : 0xFFFFFFFFu, or_u = t.window ? t.or_u : 0;
-    if (t.window) tv = (tv & t.keep_v) | t.or_v;
-    const uint16_t* const trow = t.vram + ((t.page_y + tv) & 511) * 1024;
-    const uint16_t* const clut = t.clut_row;
-    const uint32_t px = t.page_x, cx = t.clut_x;
+    const uint16_t* const trow = texel_row(t, tv);
     uint32_t any = 0;
     for (int32_t i = 0; i < n; ++i, ++tu) {
-        const uint32_t uu = ((tu & 0xFF) & keep_u) | or_u;
-        uint32_t texel;
-        if constexpr (kDepth == 0) {
-            const uint32_t word = trow[(px + uu / 4) & 1023];
-            texel = clut[(cx + ((word >> ((uu & 3) * 4)) & 0xF)) & 1023];
-        } else if constexpr (kDepth == 1) {
-            const uint32_t word = trow[(px + uu / 2) & 1023];
-            texel = clut[(cx + ((word >> ((uu & 1) * 8)) & 0xFF)) & 1023];
-        } else {
-            texel = trow[(px + uu) & 1023];
-        }
+        const uint16_t texel = texel_in_row<kDepth>(t, trow, tu & 0xFF);
         const uint16_t d = dst[i];
         dst[i] = texel != 0 ? static_cast<uint16_t>(texel | set) : d;
         any |= texel;
