@@ -17,7 +17,8 @@
 //      a flush to the device per tick is constant disk churn and is taken
 //      only with PSX_FREEZE_HEARTBEAT_FSYNC=1.
 //  (4) The thread is stopped and joined by the host's shutdown, so no
-//      watchdog runs while static destructors do.
+//      watchdog runs while static destructors do; the stop writes the last
+//      heartbeat itself.
 // Sections: state, sources, ring, tick, heartbeat, start and stop, fatal dump.
 #include <atomic>
 #include <cstdio>
@@ -390,6 +391,9 @@ void freeze_heartbeat_start(const char* thread_name)
     }
 }
 
+// The last heartbeat is written after the thread has stopped: a run that
+// ends between two ticks (or before the second) leaves the state it ended
+// in, not the state of the last tick. Nothing is classified or dumped then.
 void freeze_heartbeat_stop(void)
 {
     if (s_thread == nullptr) return;
@@ -397,6 +401,9 @@ void freeze_heartbeat_stop(void)
     plat_thread_join(s_thread);
     s_thread = nullptr;
     s_started.store(false);
+    FreezeTick t;
+    collect(&t);
+    heartbeat_write(&t);
 }
 
 void freeze_heartbeat_set_paused(int paused) { s_paused.store(paused ? 1 : 0, std::memory_order_relaxed); }

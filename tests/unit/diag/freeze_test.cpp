@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <pthread.h>
 #include <string>
 #include <sys/resource.h>
@@ -254,6 +256,21 @@ TEST_F(FreezeFiles, HeartbeatAlwaysParsesWhileTicksRewriteIt)
     done = true;
     ticker.join();
     EXPECT_EQ(out, "");
+}
+
+// A run that ends before the watchdog's second tick: the heartbeat written
+// at the stop carries the frame the run ended on, and no dump is written.
+TEST_F(FreezeFiles, StopWritesTheLastHeartbeat)
+{
+    g_fake_frame = 0;
+    freeze_heartbeat_start("test");
+    while (heartbeat().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_NE(heartbeat().find("\"frame_count\":0,"), std::string::npos) << heartbeat().substr(0, 300);
+    g_fake_frame = 321;
+    freeze_heartbeat_stop();
+    EXPECT_NE(heartbeat().find("\"frame_count\":321,"), std::string::npos) << heartbeat().substr(0, 300);
+    for (const auto& e : std::filesystem::directory_iterator(dir.path))
+        EXPECT_NE(e.path().filename().string().rfind("psx_freeze_dump", 0), 0u) << e.path();
 }
 
 TEST_F(FreezeFiles, PauseRestartsTheRingAndTheFatalReasonIsEscaped)
