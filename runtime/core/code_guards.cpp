@@ -40,6 +40,7 @@ uint8_t* text_ref_image;
 uint32_t text_ref_lo, text_ref_hi;
 uint32_t text_modified_bitmap[PSX_PAGE_BITMAP_WORDS];
 uint32_t text_modified_line_bitmap[PSX_LINE_BITMAP_WORDS];
+uint32_t g_text_line_gen = 1;
 static uint32_t text_diverged_bitmap[PSX_PAGE_BITMAP_WORDS];
 uint32_t g_text_diverged_pages;
 uint64_t g_text_native_blocked;
@@ -176,6 +177,7 @@ void dirty_ram_register_text_image(uint32_t phys, const uint8_t* bytes, uint32_t
     psx_store_pages_rebuild();
     std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
     std::memset(text_modified_line_bitmap, 0, sizeof text_modified_line_bitmap);
+    ++g_text_line_gen;
     std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
     g_text_native_blocked = 0;
     g_text_diverged_pages = 0;
@@ -257,6 +259,7 @@ void dirty_ram_text_guard_resync_after_restore(void)
 {
     std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
     std::memset(text_modified_line_bitmap, 0, sizeof text_modified_line_bitmap);
+    ++g_text_line_gen;
     std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
     g_text_diverged_pages = 0;
     if (!dirty_ram_text_image_registered()) return;
@@ -301,9 +304,31 @@ static bool range_touched(uint32_t lo, uint32_t len)
     return modified_lines_in(lo, len);
 }
 
+// A record's ranges found untouched (no dirty page, no modified line) while
+// the map and the line bitmap stayed as they were: that verdict depends on
+// nothing else, so the dispatcher's checks of the same record, two at each
+// entry, find it here until either changes. Direct-mapped by the ranges'
+// address.
+struct UntouchedMemo {
+    const PsxGameCodeRange* ranges;
+    uint32_t count, code_gen, line_gen;
+};
+static UntouchedMemo s_untouched_memo[256];
+
+static inline UntouchedMemo& untouched_memo_slot(const PsxGameCodeRange* ranges)
+{
+    const uintptr_t k = reinterpret_cast<uintptr_t>(ranges) / sizeof(PsxGameCodeRange);
+    return s_untouched_memo[(k ^ (k >> 8)) & 255];
+}
+
 int dirty_ram_text_native_ok_ranges_from(const PsxGameCodeRange* ranges, uint32_t count, uint32_t)
 {
     if (!dirty_ram_text_image_registered() || ranges == nullptr || count == 0 || force_interp()) return 0;
+    UntouchedMemo& memo = untouched_memo_slot(ranges);
+    if (memo.ranges == ranges && memo.count == count && memo.code_gen == g_dirty_ram_code_gen &&
+        memo.line_gen == g_text_line_gen)
+        return 1;
+    bool untouched = true;
     for (uint32_t i = 0; i < count; i++) {
         const uint32_t lo = ranges[i].start & 0x1FFFFFFF, len = ranges[i].length;
         if (len == 0 || lo < text_ref_lo || lo >= text_ref_hi || len > text_ref_hi - lo) {
@@ -311,6 +336,7 @@ int dirty_ram_text_native_ok_ranges_from(const PsxGameCodeRange* ranges, uint32_
             return 0;
         }
         if (!range_touched(lo, len)) continue;
+        untouched = false;
         const uint8_t* live = g_psx_ram + lo;
         const uint8_t* ref = text_ref_image + (lo - text_ref_lo);
         if (std::memcmp(live, ref, len) == 0) continue;
@@ -321,6 +347,7 @@ int dirty_ram_text_native_ok_ranges_from(const PsxGameCodeRange* ranges, uint32_
         ++g_text_native_blocked;
         return 0;
     }
+    if (untouched) memo = UntouchedMemo{ranges, count, g_dirty_ram_code_gen, g_text_line_gen};
     return 1;
 }
 
@@ -593,6 +620,7 @@ void dirty_ram_reset_for_boot(void)
     std::memset(dirty_ram_bitmap, 0, sizeof dirty_ram_bitmap);
     std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
     std::memset(text_modified_line_bitmap, 0, sizeof text_modified_line_bitmap);
+    ++g_text_line_gen;
     std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
     g_text_diverged_pages = 0;
     std::memset(overlay_watch_bitmap, 0, sizeof overlay_watch_bitmap);

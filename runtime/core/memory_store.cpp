@@ -281,7 +281,12 @@ static void raw_store(uint32_t address, uint32_t value, uint32_t width)
         mem_st(bytes, value, width);
         if (std::memcmp(bytes, text_ref_image + (r - text_ref_lo), width) != 0) {
             text_modified_bitmap[r >> 17] |= 1u << ((r >> 12) & 31);
-            text_modified_line_bitmap[r >> 11] |= 1u << ((r >> 6) & 31);   // stores are aligned: one line
+            uint32_t& lines = text_modified_line_bitmap[r >> 11];   // stores are aligned: one line
+            const uint32_t line = 1u << ((r >> 6) & 31);
+            if (!(lines & line)) {
+                lines |= line;
+                ++g_text_line_gen;
+            }
         }
     }
 

@@ -45,6 +45,9 @@ extern uint32_t text_modified_bitmap[PSX_PAGE_BITMAP_WORDS];
 // image, set beside their page's bit: a modified page whose lines inside a
 // range are all clear still holds the image's bytes there.
 extern uint32_t text_modified_line_bitmap[PSX_LINE_BITMAP_WORDS];
+// Bumped whenever a line's bit is set, the bitmap is cleared or the image is
+// registered again: the range checks' memo of untouched ranges keys on it.
+extern uint32_t g_text_line_gen;
 extern uint32_t g_text_image_lo;                           // default 0x10000
 extern uint32_t g_overlay_region_floor;                    // default 0x98000
 

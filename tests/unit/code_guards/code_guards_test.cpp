@@ -85,7 +85,9 @@ TEST_F(CodeGuards, RegistrationKeepsItsOwnCopy)
 // The exact range check and the entry compare skip the compare only where
 // no CPU store changed a 64-byte line inside what they check: every store
 // that changes a byte inside must still refuse, at either end of the range
-// and across line boundaries, whatever its width.
+// and across line boundaries, whatever its width, though the range was
+// checked and found untouched just before (the check keeps that verdict
+// until a line or the dirty map changes).
 TEST_F(CodeGuards, ChecksSeeEveryChangedByteInsideAndIgnoreChangesBeside)
 {
     uint8_t image[TEXT_LEN];
@@ -96,6 +98,7 @@ TEST_F(CodeGuards, ChecksSeeEveryChangedByteInsideAndIgnoreChangesBeside)
         uint32_t at, width;
         bool restore;   // RAM changed directly, as a state load does, then resynced
         int range_ok, entry_ok;
+        bool marked = false;   // RAM changed directly and its page marked as run-time code, as a DMA's is
     } cases[] = {
         {lo - 4, 4, false, 1, 1},        // before the range, in the line before it
         {lo, 4, false, 0, 0},            // its first word
@@ -108,13 +111,19 @@ TEST_F(CodeGuards, ChecksSeeEveryChangedByteInsideAndIgnoreChangesBeside)
         {TEXT + 0x800, 4, false, 1, 1},  // elsewhere on the page
         {lo + 0x80, 4, true, 0, 0},
         {TEXT + 0x400, 4, true, 1, 1},
+        {lo + 0xC0, 4, false, 0, 0, true},
     };
     for (const Case& c : cases) {
         std::memcpy(g_psx_ram + TEXT, image, TEXT_LEN);
         dirty_ram_register_text_image(TEXT, image, TEXT_LEN);
+        dirty_ram_reset_for_boot();   // no page marked by the case before
+        EXPECT_EQ(dirty_ram_text_native_ok_ranges(fn, 1), 1);
         const uint32_t word = core_peek(c.at & ~3u);
         const uint32_t shift = (c.at & 3) * 8;
-        if (c.restore) {
+        if (c.marked) {
+            core_poke(c.at, ~word);
+            dirty_ram_mark_executable_range(c.at, 4);
+        } else if (c.restore) {
             core_poke(c.at, ~word);
             dirty_ram_text_guard_resync_after_restore();
         } else if (c.width == 4) {
