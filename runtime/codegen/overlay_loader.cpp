@@ -181,7 +181,7 @@ const OverlayRuntimeCallbacks* overlay_loader_callbacks(void)
     t.native_bad_entry = &psx_native_bad_entry;
     t.cyc_load_word_slow = FN(psx_cyc_load_word_slow);
     t.cyc_load_half_slow = FN(psx_cyc_load_half_slow);
-    t.cyc_load_byte = FN(psx_cyc_load_byte);
+    t.cyc_load_byte = FN(psx_cyc_load_byte_slow);
     t.cyc_lwc2_read = FN(psx_cyc_lwc2_read);
     t.icache_fetch_fn = FN(psx_icache_fetch_fn);
     t.muldiv_set = FN(psx_muldiv_set);

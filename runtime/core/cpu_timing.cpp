@@ -31,7 +31,7 @@
 int32_t g_psx_load_delay = -1;
 uint32_t g_psx_load_gates = 1;   // the model starts undecided
 static int32_t s_mmio_wait = -1;    // PSX_MMIO_WAIT: I/O wait states, on unless "0..."
-static int32_t s_poll_proof = -1;   // PSX_POLL_PROOF: extra cycles per RAM load on the full paths
+int32_t g_psx_poll_proof = -1;   // PSX_POLL_PROOF: extra cycles per RAM load on the full paths
 
 static int32_t env_on_unless_zero(const char* name)
 {
@@ -61,12 +61,12 @@ static inline bool mmio_wait_on(void)
 
 static inline uint32_t poll_proof(void)
 {
-    if (s_poll_proof < 0) {
+    if (g_psx_poll_proof < 0) {
         const char* e = std::getenv("PSX_POLL_PROOF");
         const long v = (e != nullptr && e[0] != '\0') ? std::strtol(e, nullptr, 10) : 0;
-        s_poll_proof = v > 0 ? static_cast<int32_t>(v > 0x7FFFFFFF ? 0x7FFFFFFF : v) : 0;
+        g_psx_poll_proof = v > 0 ? static_cast<int32_t>(v > 0x7FFFFFFF ? 0x7FFFFFFF : v) : 0;
     }
-    return static_cast<uint32_t>(s_poll_proof);
+    return static_cast<uint32_t>(g_psx_poll_proof);
 }
 
 uint32_t psx_poll_proof_cycles(void) { return poll_proof(); }
@@ -76,7 +76,7 @@ void psx_timing_switches_reset(void)
     g_psx_load_delay = -1;
     psx_load_gates_refresh();
     s_mmio_wait = -1;
-    s_poll_proof = -1;
+    g_psx_poll_proof = -1;
 }
 
 //---- cost table ----------------------------------------------------------------------------------
@@ -184,7 +184,7 @@ static inline bool direct_ram_ok(uint32_t address)
            g_ram_read_watch_active == 0 && (address & 0x1F800000) == 0 && address <= 0xBFFFFFFF;
 }
 
-uint32_t psx_cyc_load_byte(CPUState* ctx, uint32_t address, uint32_t target, uint32_t mask)
+uint32_t psx_cyc_load_byte_slow(CPUState* ctx, uint32_t address, uint32_t target, uint32_t mask)
 {
     if (model_on()) {
         model_load(ctx, address, target, mask, PSX_ACC_BYTE);

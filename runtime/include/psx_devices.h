@@ -54,7 +54,7 @@ uint64_t dma_read_stable_until(uint32_t address, uint64_t synced);
 void     dma_reads_skipped(uint32_t address, uint64_t n);
 
 // Context published while a DMA transfer moves words.
-extern int32_t  g_dma_exec_depth;
+extern "C" int32_t g_dma_exec_depth;   // C linkage: the inline byte load reads it
 extern uint32_t g_dma_cur_ch;
 extern uint32_t g_dma_cur_madr;
 extern uint32_t g_dma_cur_bcr;

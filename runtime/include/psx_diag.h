@@ -115,7 +115,7 @@ extern CPUState* debug_cpu_ptr;  // the registered context, null until start-up 
 extern uint64_t s_frame_count;
 
 // The RAM read watch: word reads of RAM are reported while set.
-extern uint32_t g_ram_read_watch_active;
+extern "C" uint32_t g_ram_read_watch_active;   // C linkage: the inline byte load reads it
 void debug_server_trace_ram_read_watch(uint32_t phys, uint32_t value);
 
 //---- frame recorder and the state debug commands set -----------------------------------------------

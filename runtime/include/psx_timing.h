@@ -81,10 +81,10 @@ PSX_HOT_INLINE void psx_cyc_load_retire(CPUState* ctx, uint32_t target)
     ctx->ld_cur = 0;
 }
 
-// Full (slow) loads, the byte load, the timing-only word load and LWC2.
+// Full (slow) loads, the byte load's full path, the timing-only word load and LWC2.
 uint32_t psx_cyc_load_word_slow(CPUState* ctx, uint32_t address, uint32_t target, uint32_t mask);
 uint32_t psx_cyc_load_half_slow(CPUState* ctx, uint32_t address, uint32_t target, uint32_t mask);
-uint32_t psx_cyc_load_byte(CPUState* ctx, uint32_t address, uint32_t target, uint32_t mask);
+uint32_t psx_cyc_load_byte_slow(CPUState* ctx, uint32_t address, uint32_t target, uint32_t mask);
 void     psx_cyc_load_word_timing_only(CPUState* ctx, uint32_t address, uint32_t target, uint32_t mask);
 uint32_t psx_cyc_lwc2_read(CPUState* ctx, uint32_t address);
 
@@ -138,6 +138,47 @@ PSX_HOT_INLINE uint32_t psx_cyc_load_half(CPUState* ctx, uint32_t address, uint3
     return v;
 #endif
 }
+
+// What the byte load's inline case must also find clear: the DMA engine not
+// moving a block, no RAM read watch, and the extra poll cycles decided and
+// none (-1 until PSX_POLL_PROOF is read).
+extern int32_t g_dma_exec_depth;
+extern uint32_t g_ram_read_watch_active;
+extern int32_t g_psx_poll_proof;
+
+// The byte load. Its commonest case, a RAM byte with the model on, nothing
+// watching or recording reads and the clock plain, is inline when its
+// charges (the unless the cursor slot's credit serves it, then 7
+// with no load in flight, else 5) and the open batch fold below the service
+// deadline: the model's steps in their order with the fold made as one add,
+// since no charge could service a device there. Everything else takes the
+// full path, which makes the steps one by one.
+#ifdef PSX_HOSTED
+uint32_t psx_cyc_load_byte(CPUState* ctx, uint32_t address, uint32_t target, uint32_t mask);
+#else
+PSX_HOT_INLINE uint32_t psx_cyc_load_byte(CPUState* ctx, uint32_t address, uint32_t target, uint32_t mask)
+{
+    if ((g_psx_load_gates | (uint32_t)g_psx_poll_proof | (uint32_t)g_dma_exec_depth | g_ram_read_watch_active |
+         (address & 0x1F800000u)) == 0 &&
+        address <= 0xBFFFFFFFu && g_psx_cyc_plain) {
+        uint8_t* const slot = &ctx->ld_slots[ctx->ld_cur];
+        const uint32_t charge = (uint32_t)(*slot == 0) + (ctx->ld_pending == 32 ? 7u : 5u);
+        const uint64_t to = psx_cycle_count + g_psx_cyc_batch + charge;
+        if (to < psx_next_service_cycle) {
+            if (*slot > 0) --*slot;
+            for (uint32_t m = mask & ~1u; m != 0; m &= m - 1) ctx->ld_slots[PSX_CTZ32(m)] = 0;
+            psx_cyc_load_retire(ctx, target);
+            ctx->ld_pending_stall = 5;   // a RAM byte's access cost
+            psx_cycle_count = to;
+            g_psx_cyc_batch = 0;
+            psx_cyc_set_batch_limit(0);
+            ctx->ld_pending = (uint8_t)target;
+            return g_psx_ram[address & g_psx_ram_mask];
+        }
+    }
+    return psx_cyc_load_byte_slow(ctx, address, target, mask);
+}
+#endif
 
 // Unaligned loads and stores (little-endian MIPS rules); k = address & 3,
 // W the aligned word, R the register value.

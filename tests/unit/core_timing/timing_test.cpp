@@ -298,11 +298,14 @@ TEST_F(Timing, SnapshotSectionRefusesWaitsPastTheLongestLatency)
     }
 }
 
-// Translated code's inline loads and steps leave the scoreboard, the batch,
-// its limit and the count exactly as the helpers do, from every state: a
-// load in flight to another or the same register, credit on the cursor, the
-// batch folding inside the pair of charges, no batch open, the limit
-// deferred, scaled time, the model off and a load outside RAM.
+// Translated code's inline loads and steps, and the byte load's inline case,
+// leave the scoreboard, the batch, its limit and the count exactly as the
+// helpers and the full path do, from every state: a load in flight to
+// another or the same register, credit on the cursor, the batch folding
+// inside the pair of charges, no batch open, the limit deferred, scaled
+// time, the model off, a load outside RAM, charges reaching the service
+// deadline or stopping one short of it, a DMA block moving, the RAM read
+// watch and extra poll cycles.
 TEST_F(Timing, TranslatedInlineLoadsAndStepsMatchTheHelpers)
 {
     struct Row {
@@ -347,18 +350,27 @@ TEST_F(Timing, TranslatedInlineLoadsAndStepsMatchTheHelpers)
              psx_load_gates_refresh();
          }, 0x80001020, 4},
         {"scratchpad", [] {}, 0x1F800010, 4},
+        {"charges reach the deadline", [] { psx_next_service_cycle = psx_cycle_count + 8; }, 0x80001024, 4},
+        {"charges stop short of the deadline", [] { psx_next_service_cycle = psx_cycle_count + 9; }, 0x80001028, 4},
+        {"a DMA block moving", [] { g_dma_exec_depth = 1; }, 0x8000102C, 4},
+        {"the RAM read watch on", [] { g_ram_read_watch_active = 1; }, 0x80001030, 4},
+        {"extra poll cycles", [] {
+             setenv("PSX_POLL_PROOF", "3", 1);
+             g_psx_poll_proof = -1;
+         }, 0x80001034, 4},
     };
     struct Seen {
         CPUState ctx;
         uint32_t batch, limit, value;
-        uint64_t count;
+        uint64_t count, deadline;   // a device service moves the deadline
     };
     for (const Row& r : rows) {
-        for (int form = 0; form < 3; form++) {   // LW, LHU, a plain step
-            SCOPED_TRACE(std::string(r.what) + (form == 0 ? " / lw" : form == 1 ? " / lhu" : " / step"));
+        for (int form = 0; form < 4; form++) {   // LW, LHU, a plain step, LBU
+            SCOPED_TRACE(std::string(r.what) + (form == 0 ? " / lw" : form == 1 ? " / lhu" : form == 2 ? " / step" : " / lbu"));
             Seen seen[2];
             for (int inl = 0; inl < 2; inl++) {
                 SetUp();
+                psx_poll_proof_cycles();   // decided (none), as the first full load decides it
                 psx_next_service_cycle = 1u << 30;   // no device steps inside
                 core_poke(0x1000 + (r.address & 0xFF), 0x8001F00Du);
                 r.set();
@@ -366,9 +378,14 @@ TEST_F(Timing, TranslatedInlineLoadsAndStepsMatchTheHelpers)
                 uint32_t v = 0;
                 if (form == 0) v = inl ? psx_gen_lw(&g_ctx, r.address, T8, mask) : psx_insn_lw(&g_ctx, r.address, T8, mask);
                 else if (form == 1) v = inl ? psx_gen_lhu(&g_ctx, r.address, T8, mask) : psx_insn_lhu(&g_ctx, r.address, T8, mask);
+                else if (form == 3) v = inl ? psx_cyc_load_byte(&g_ctx, r.address + 1, T8, mask)
+                                            : psx_cyc_load_byte_slow(&g_ctx, r.address + 1, T8, mask);
                 else if (inl) psx_gen_cyc_step(&g_ctx, mask | 1u << T9);
                 else psx_cyc_step(&g_ctx, mask | 1u << T9);
-                seen[inl] = {g_ctx, g_psx_cyc_batch, g_psx_cyc_batch_limit, v, psx_cycle_count};
+                seen[inl] = {g_ctx, g_psx_cyc_batch, g_psx_cyc_batch_limit, v, psx_cycle_count, psx_next_service_cycle};
+                g_dma_exec_depth = 0;
+                g_ram_read_watch_active = 0;
+                unsetenv("PSX_POLL_PROOF");
                 g_psx_cyc_bb_defer = 0;
                 g_psx_gcs_recip_q16 = 0x10000;
                 g_psx_gcs_frac = 0;
@@ -383,6 +400,7 @@ TEST_F(Timing, TranslatedInlineLoadsAndStepsMatchTheHelpers)
             EXPECT_EQ(seen[1].batch, seen[0].batch);
             EXPECT_EQ(seen[1].limit, seen[0].limit);
             EXPECT_EQ(seen[1].count, seen[0].count);
+            EXPECT_EQ(seen[1].deadline, seen[0].deadline);
         }
     }
 }
