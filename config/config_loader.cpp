@@ -15,7 +15,9 @@
 //      text then passes the UTF-8 and nesting guards (toml_guards.cpp)
 //      before it is parsed.
 //  (3) The executable is opened only when a header value is needed; a missing
-//      or malformed executable just gives no header.
+//      or malformed executable just gives no header. Loaded for the program
+//      (ExeHeader::from_disc_if_missing), a file without a header for what it
+//      leaves out is not refused: the values wait for the disc's boot EXE.
 #include "config_loader.h"
 
 #include <cerrno>
@@ -106,6 +108,9 @@ std::optional<Vandrosel::PS1ExeHeader> read_exe_header(const fs::path& exe_path)
 
 namespace cfg {
 
+// [game] discs (or disc), disc_serials, disc_crc and disc_sha1.
+static void read_disc_keys(const LoadContext& ctx, const toml::value& g, GameConfig& cfg);
+
 void read_program_table(const LoadContext& ctx, GameConfig& cfg, std::string& exe_text)
 {
     const toml::value* table = nullptr;
@@ -133,6 +138,19 @@ void read_program_table(const LoadContext& ctx, GameConfig& cfg, std::string& ex
 
     std::optional<Vandrosel::PS1ExeHeader> header;
     if (!(has_load && has_entry && has_text && has_stack)) header = read_exe_header(cfg.exe_path);
+    cfg.has_load_address = has_load;
+    cfg.has_entry_pc = has_entry;
+    cfg.has_text_size = has_text;
+    cfg.has_stack_base = has_stack;
+    if (!header && !(has_load && has_text) && ctx.header_from_disc) {
+        cfg.exe_header_from_disc = true;                 // see (3)
+        cfg.load_address = load_address;
+        cfg.entry_pc = has_entry ? entry_pc : load_address;
+        cfg.text_size = text_size;
+        cfg.stack_base = has_stack ? stack_base : DEFAULT_STACK_BASE;
+        read_disc_keys(ctx, g, cfg);
+        return;
+    }
 
     if (!has_load) {
         if (!header) fail(msg::no_load_address);
@@ -152,7 +170,11 @@ void read_program_table(const LoadContext& ctx, GameConfig& cfg, std::string& ex
     cfg.entry_pc = entry_pc;
     cfg.text_size = text_size;
     cfg.stack_base = stack_base;
+    read_disc_keys(ctx, g, cfg);
+}
 
+static void read_disc_keys(const LoadContext& ctx, const toml::value& g, GameConfig& cfg)
+{
     if (has(g, "discs")) {
         for (const toml::value& d : at(g, "discs").as_array())
             cfg.discs.push_back(host_resolve(ctx.project_root, fs::path(d.as_string().str)));
@@ -198,7 +220,7 @@ std::string config_error_text(const std::exception& e, const fs::path& file)
     return fmt::format("error in {}: {}", shown, flat);
 }
 
-GameConfig load_game_config(const fs::path& path)
+GameConfig load_game_config(const fs::path& path, ExeHeader header)
 {
     GameConfig cfg;
     cfg.config_path = make_absolute(path);
@@ -211,7 +233,7 @@ GameConfig load_game_config(const fs::path& path)
     if (st.type() != fs::file_type::regular) fail(msg::unreadable, path_text, "not a regular file");
 
     const toml::value doc = parse_toml_text(read_whole_file(cfg.config_path, path_text), path_text);
-    const LoadContext ctx{doc, path_text, cfg.project_root};
+    const LoadContext ctx{doc, path_text, cfg.project_root, header == ExeHeader::from_disc_if_missing};
 
     std::string exe_text;                                      // see (1) for the order
     read_program_table(ctx, cfg, exe_text);

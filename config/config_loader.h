@@ -26,9 +26,15 @@ namespace VandroselV4 {
 
 /* Loading the title configuration. */
 
+/// Where the [game] values the file leaves out come from when its executable
+/// cannot be read: nowhere (loading fails, the tools' rule), or the header of
+/// the disc's boot EXE, which the program reads once the disc is known (a
+/// title whose program exists only on the player's disc).
+enum class ExeHeader { required, from_disc_if_missing };
+
 /// Reads game.toml at `path` (made absolute against the current directory
 /// when relative). Throws on the first problem; never returns a partial record.
-GameConfig load_game_config(const std::filesystem::path& path);
+GameConfig load_game_config(const std::filesystem::path& path, ExeHeader header = ExeHeader::required);
 
 /// The one-line sentence a caller reports for an exception that a loader of
 /// this layer (load_game_config, load_user_settings, load_game_options,

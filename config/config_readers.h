@@ -407,6 +407,7 @@ struct LoadContext {
     const toml::value&    doc;           ///< the parsed document's root table
     std::string           path_text;     ///< config_path as text, for messages
     std::filesystem::path project_root;
+    bool                  header_from_disc = false;   ///< ExeHeader::from_disc_if_missing
 };
 
 /// [game] (or [program]); `exe_text` receives the exe (or rom) string as written.

@@ -327,6 +327,14 @@ struct GameConfig {
     uint32_t              entry_pc = 0;
     uint32_t              text_size = 0;
     uint32_t              stack_base = 0x801FFFF0;
+    /// Which of load_address, entry_pc, text_size and stack_base the file
+    /// gave; the others came from the executable's header.
+    bool                  has_load_address = false, has_entry_pc = false, has_text_size = false,
+                          has_stack_base = false;
+    /// The executable could not be read and the file left header values to
+    /// it: they are taken from the boot EXE of the disc at start-up (only
+    /// when loaded with ExeHeader::from_disc_if_missing).
+    bool                  exe_header_from_disc = false;
 
     // Discs
     std::vector<std::filesystem::path> discs;

@@ -92,3 +92,20 @@ VandroselV4::NetplayDiscExpect netplay_expect_for_disc(const std::filesystem::pa
 // the boot executable SYSTEM.CNF names on the disc. At most 2,048 bytes plus
 // the guest RAM size are read. Says on standard output what was armed.
 void arm_text_image_guard(const std::string& local_exe, uint32_t load_address, const std::string& disc);
+
+//---- the title's program on the disc --------------------------------------------------------------------
+/// What the header of a disc's boot EXE says of the program.
+struct DiscBootProgram {
+    std::string name;            ///< the file on the disc
+    uint32_t    load_address = 0;
+    uint32_t    entry_pc = 0;
+    uint32_t    text_size = 0;   ///< the payload rounded up to whole 4 KiB pages
+    uint32_t    stack_base = 0;  ///< the header's stack word, or the default stack when it is zero
+    std::string sha256;          ///< of the whole file, lower-case hex
+};
+// Reads the boot EXE of disc: the file exe_name's last path part names when
+// the disc holds it, else the one SYSTEM.CNF names. False with the reason
+// (for "the disc cannot be played: ...") when the disc has none that reads as
+// a PS-X EXE. At most 2,048 bytes plus the guest RAM size are read.
+bool read_disc_boot_program(const std::filesystem::path& disc, const std::string& exe_name, DiscBootProgram* out,
+                            std::string* why);

@@ -28,6 +28,11 @@ uint32_t gcs_gate_read_ram(uint32_t address, uint32_t count);
 // The title's configuration into host state and req (cfg.config_path names
 // the file). Prints the lines the title's values call for.
 void host_settings_apply_title(const VandroselV4::GameConfig& cfg, HostLaunchRequest& req);
+// The title's program values the configuration left to the disc, from the
+// header of its boot EXE: into host state, req and the mod runtime, one line
+// on standard output for each value saying where it came from.
+struct DiscBootProgram;
+void host_settings_apply_disc_program(const DiscBootProgram& p, HostLaunchRequest& req);
 // The defaults of a run without a title configuration.
 void host_settings_apply_no_title(HostLaunchRequest& req);
 

@@ -31,6 +31,7 @@
 #include "psx_savestate.h"
 #include "psx_threads.h"
 #include "psx_widescreen.h"
+#include "startup/disc_choice.h"
 #include "startup/ws_title_setup.h"
 #include "startup/host_env.h"
 #include "startup/host_settings.h"
@@ -396,21 +397,74 @@ static void copy_bios_and_scheduling(const GameConfig& cfg, HostLaunchRequest& r
     req.entry_point = cfg.entry_pc;
 }
 
-static void copy_overlay_region(const GameConfig& cfg)
+// The overlay region floor and the text image's low end from the program's
+// load address and text size, unless [runtime] or the environment names the
+// floor.
+static void set_overlay_region(uint32_t load_address, uint32_t text_size)
 {
-    const RuntimeConfig& rt = cfg.runtime;
-    const uint32_t end = (cfg.load_address + cfg.text_size) % 0x20000000u;
+    const HostSettings& h = g_host_settings;
+    const uint32_t end = (load_address + text_size) % 0x20000000u;
     if (end > 0x10000) g_overlay_region_floor = end;
-    const uint32_t lo = cfg.load_address % 0x20000000u;
+    const uint32_t lo = load_address % 0x20000000u;
     if (lo > 0x10000 && lo < g_overlay_region_floor) g_text_image_lo = lo;
-    if (rt.has_overlay_region_floor && (rt.overlay_region_floor & 0x1FFF0000u) != 0)
-        g_overlay_region_floor = rt.overlay_region_floor % 0x20000000u;
+    if (h.has_overlay_region_floor && (h.overlay_region_floor & 0x1FFF0000u) != 0)
+        g_overlay_region_floor = h.overlay_region_floor % 0x20000000u;
     if (const char* v = host_env_value("PSX_OVERLAY_REGION_FLOOR")) {
         const uint32_t floor = static_cast<uint32_t>(std::strtoul(v, nullptr, 0));
         if ((floor & 0x1FFF0000u) != 0) g_overlay_region_floor = floor % 0x20000000u;
     }
     std::printf("vandrosel: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
                 g_overlay_region_floor, g_text_image_lo);
+}
+
+static void copy_overlay_region(const GameConfig& cfg)
+{
+    HostSettings& h = g_host_settings;
+    h.has_overlay_region_floor = cfg.runtime.has_overlay_region_floor;
+    h.overlay_region_floor = cfg.runtime.overlay_region_floor;
+    h.program_from_disc = cfg.exe_header_from_disc;
+    h.has_load_address = cfg.has_load_address;
+    h.has_entry_pc = cfg.has_entry_pc;
+    h.has_text_size = cfg.has_text_size;
+    h.has_stack_base = cfg.has_stack_base;
+    h.load_address = cfg.load_address;
+    h.entry_pc = cfg.entry_pc;
+    h.text_size = cfg.text_size;
+    h.stack_base = cfg.stack_base;
+    if (cfg.exe_header_from_disc) {
+        std::printf("vandrosel: %s holds no PS-X EXE: the title's program is read from the disc's boot EXE\n",
+                    cfg.exe_path.string().c_str());
+        return;   // set_overlay_region runs once the disc's boot EXE is read
+    }
+    set_overlay_region(cfg.load_address, cfg.text_size);
+}
+
+void host_settings_apply_disc_program(const DiscBootProgram& p, HostLaunchRequest& req)
+{
+    HostSettings& h = g_host_settings;
+    struct Value {
+        const char* key;
+        bool given;
+        uint32_t* field;
+        uint32_t from_disc;
+    } values[] = {
+        {"load_address", h.has_load_address, &h.load_address, p.load_address},
+        {"entry_pc", h.has_entry_pc, &h.entry_pc, p.entry_pc},
+        {"text_size", h.has_text_size, &h.text_size, p.text_size},
+        {"stack_base", h.has_stack_base, &h.stack_base, p.stack_base},
+    };
+    for (Value& v : values) {
+        if (v.given) {
+            std::printf("vandrosel: %s = 0x%08X from game.toml\n", v.key, *v.field);
+            continue;
+        }
+        *v.field = v.from_disc;
+        std::printf("vandrosel: %s = 0x%08X from the header of the disc's boot EXE %s\n", v.key, *v.field,
+                    p.name.c_str());
+    }
+    req.entry_point = h.entry_pc;
+    VandroselV4::mod_runtime_set_program(h.entry_pc, p.sha256);
+    set_overlay_region(h.load_address, h.text_size);
 }
 
 static void copy_overlay_worker_inputs(const GameConfig& cfg, const HostLaunchRequest& req)
@@ -425,6 +479,7 @@ static void copy_overlay_worker_inputs(const GameConfig& cfg, const HostLaunchRe
 
 void host_settings_apply_title(const GameConfig& cfg, HostLaunchRequest& req)
 {
+    g_host_settings.title_exe_text = cfg.exe_path.filename().string();
     copy_identity_and_netplay(cfg);
     copy_discs(cfg);
     copy_runtime_block(cfg, req);

@@ -83,6 +83,14 @@ struct HostSettings {
     std::vector<std::filesystem::path> discs;   // the title's disc list (roster)
     std::string default_disc;                   // the first listed disc; empty when none
     std::filesystem::path title_exe_path;       // the title's executable image; empty when none
+    // The title's program when game.toml leaves it to the disc's boot EXE:
+    // what the file gave, filled in from the disc once it is chosen.
+    bool        program_from_disc = false;
+    std::string title_exe_text;                 // the file name of the exe (or rom) game.toml names
+    bool        has_load_address = false, has_entry_pc = false, has_text_size = false, has_stack_base = false;
+    uint32_t    load_address = 0, entry_pc = 0, text_size = 0, stack_base = 0;
+    bool        has_overlay_region_floor = false;   // [runtime] overlay_region_floor
+    uint32_t    overlay_region_floor = 0;
 
     // Netplay local view.
     bool    split_view = false;

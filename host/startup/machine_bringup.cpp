@@ -518,7 +518,7 @@ int host_machine_build(HostLaunchRequest& req)
         sync_guest_cadence_to_video_standard();
     }
     if (!req.config_path.empty())
-        arm_text_image_guard(g_host_settings.title_exe_path.string(), req.entry_point, s_up.disc);
+        arm_text_image_guard(g_host_settings.title_exe_path.string(), g_host_settings.load_address, s_up.disc);
     mod_runtime_enable_disc_patches();
     set_disc_speed();
 

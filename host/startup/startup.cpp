@@ -232,7 +232,7 @@ static int step_title_config(HostLaunchRequest& req)
     } else {
         VandroselV4::GameConfig cfg;
         try {
-            cfg = VandroselV4::load_game_config(req.config_path);
+            cfg = VandroselV4::load_game_config(req.config_path, VandroselV4::ExeHeader::from_disc_if_missing);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "vandrosel: failed to load --game %s: %s\n", req.config_path.string().c_str(),
                          e.what());
@@ -390,6 +390,19 @@ static int step_resolve_disc(HostLaunchRequest& req)
     if (has_config && disc.empty()) {
         std::fprintf(stderr, "vandrosel: no disc image selected; exiting.\n");
         return 1;
+    }
+    if (has_config && g_host_settings.program_from_disc) {
+        // The title's program values come from this disc's boot EXE; a disc
+        // without one that reads cannot be played.
+        DiscBootProgram program;
+        std::string why;
+        if (!read_disc_boot_program(disc, g_host_settings.title_exe_text, &program, &why)) {
+            const std::string text = "The disc cannot be played: " + why + ".\n\nSelected path:\n" + disc.string();
+            std::fprintf(stderr, "vandrosel: %s\n", text.c_str());
+            launcher_warning("Disc Not Playable", text.c_str());
+            return 1;
+        }
+        host_settings_apply_disc_program(program, req);
     }
     return HOST_STAGE_CONTINUE;
 }

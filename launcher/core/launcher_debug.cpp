@@ -10,6 +10,8 @@
 //  (3) While a mod commit runs there is no model: only commands that need
 //      none run ("size:", "click:", "key:", "text:", "wait:", "shot:",
 //      "quit"); any other waits as the next command.
+//  (5) Two commands serve the tests beyond the screens' own: "play" (the
+//      footer's PLAY) and "waitjob" (waits for the running setup job).
 //  (4) Screenshots are written whole through the tree's file replacement.
 // Sections: state, parsing, events, the commands, screenshots.
 #include "core/launcher_debug.h"
@@ -273,6 +275,11 @@ static int run_command(LauncherPlatform* p, LauncherModel* m)
     else if (prefixed(cmd, "shot:", &arg)) shot(p, arg);
     else if (std::strcmp(cmd, "quit") == 0) return 1;
     else if (std::strcmp(cmd, "play") == 0) play(m);   // the footer's PLAY, for tests
+    else if (std::strcmp(cmd, "waitjob") == 0) {
+        // Stays next in line while a setup job runs (tests of the setup's
+        // long jobs: a generate, then the rebuild it chains).
+        if (m->setup_job_running) g_cmd_index--;
+    }
     else std::fprintf(stderr, "[dbg] unknown command: %s\n", cmd);
     return 0;
 }

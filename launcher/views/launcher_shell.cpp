@@ -25,6 +25,7 @@
 #include "core/launcher_model.h"
 #include "core/launcher_model_input.h"
 #include "core/launcher_model_settings.h"
+#include "core/launcher_model_setup.h"
 #include "psx_launcher.h"
 #include "views/imgui_compat.h"
 #include "views/launcher_netplay.h"
@@ -79,18 +80,31 @@ static void disabled_button(const char* label, const ImVec2& size, const char* w
     if (why != nullptr && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", T(why));
 }
 
-// The generate button of the BIOS modals: this build's host supplies no generate or prepare entry.
-static void bios_generate_button(const LauncherModel* m)
+// The prepare-or-generate button of the BIOS modals: offered when a disc is
+// chosen and the host has a generate (or prepare) entry; otherwise disabled
+// with the reason on hover. True when it was pressed.
+static bool bios_generate_button(const LauncherModel* m)
 {
     const char* label = launcher_model_bios_prepare_available(m) != 0 ? launcher_model_bios_prepare_button(m)
                                                                         : "Generate & rebuild…";
     const bool have_entry = m->have_info && (m->info.generate != nullptr || m->info.prepare_disc != nullptr);
     const bool media = m->media_loaded && m->media_path[0] != '\0';
+    if (have_entry && media) return ImGui::Button(T(label), ImVec2(200, 32));
     const char* why = !have_entry ? "Generate is unavailable (project/SDK not found).\nLaunch from Quenby Launcher, or "
                                     "run the game from its source tree (src/current)."
                       : !media    ? "Select a disc image first"
                                   : "Generate is unavailable.";
     disabled_button(label, ImVec2(200, 32), why);
+    return false;
+}
+
+// A confirmation's start button: live when the host offers the job (its
+// callback is set) and no job runs. True when it was pressed.
+static bool job_button(const LauncherModel* m, const char* label, const ImVec2& size, bool offered)
+{
+    if (offered && !m->setup_job_running) return ImGui::Button(T(label), size);
+    disabled_button(label, size, offered ? "A build job is already running." : "Generate is unavailable.");
+    return false;
 }
 
 void launcher_close_all_popups(void)
@@ -121,7 +135,7 @@ static void draw_modals(LauncherModel* m, const LauncherTheme& th)
         if (m->bios_pending_path[0] != '\0') ImGui::Text("%s %s", T("Selected:"), m->bios_pending_path);
         else ImGui::TextUnformatted(T("Selected: OpenBIOS"));
         if (m->bios_status[0] != '\0') ImGui::TextColored(warn, "%s", m->bios_status);
-        bios_generate_button(m);
+        if (bios_generate_button(m)) launcher_model_bios_confirm_accept(m);
         ImGui::SameLine();
         if (ImGui::Button(T("Use OpenBIOS"), ImVec2(130, 32))) {
             launcher_model_bios_confirm_cancel(m);
@@ -142,7 +156,7 @@ static void draw_modals(LauncherModel* m, const LauncherTheme& th)
         if (m->settings.bios_path[0] != '\0') ImGui::Text("%s %s", T("Current selection:"), m->settings.bios_path);
         else ImGui::TextUnformatted(T("Current selection: OpenBIOS"));
         if (m->bios_status[0] != '\0') ImGui::TextColored(warn, "%s", m->bios_status);
-        bios_generate_button(m);
+        if (bios_generate_button(m)) launcher_model_bios_play_generate(m);
         ImGui::SameLine();
         if (ImGui::Button(T("Use OpenBIOS"), ImVec2(130, 32))) launcher_model_bios_play_use_openbios(m);
         ImGui::SameLine();
@@ -159,9 +173,10 @@ static void draw_modals(LauncherModel* m, const LauncherTheme& th)
         ImGui::TextColored(muted, "%s", T("Each peer may run this independently for rollback netplay. Digests must "
                                           "still match."));
         ImGui::PopTextWrapPos();
-        disabled_button("Start training", ImVec2(160, 32), "Generate is unavailable.");
+        if (job_button(m, "Start training", ImVec2(160, 32), m->have_info && m->info.pgo_optimize != nullptr))
+            launcher_model_pgo_confirm_accept(m);
         ImGui::SameLine();
-        if (ImGui::Button(T("Cancel"), ImVec2(100, 32))) m->pgo_confirm_open = false;
+        if (ImGui::Button(T("Cancel"), ImVec2(100, 32))) launcher_model_pgo_confirm_cancel(m);
         ImGui::EndPopup();
     }
     if (modal_open("Apply FMV Timing Opt?", m->fmv_timing_confirm_open)) {
@@ -173,9 +188,11 @@ static void draw_modals(LauncherModel* m, const LauncherTheme& th)
         ImGui::TextColored(muted, "%s", T("Both peers need the same load_charge_batch setting for matching rollback "
                                           "digests."));
         ImGui::PopTextWrapPos();
-        disabled_button("Generate & rebuild", ImVec2(180, 32), "Generate is unavailable.");
+        if (job_button(m, "Generate & rebuild", ImVec2(180, 32),
+                       m->have_info && m->info.fmv_timing_optimize != nullptr))
+            launcher_model_fmv_timing_confirm_accept(m);
         ImGui::SameLine();
-        if (ImGui::Button(T("Cancel"), ImVec2(100, 32))) m->fmv_timing_confirm_open = false;
+        if (ImGui::Button(T("Cancel"), ImVec2(100, 32))) launcher_model_fmv_timing_confirm_cancel(m);
         ImGui::EndPopup();
     }
     if (modal_open("##builtin_picker_modal", g_picker.open && !g_picker.inline_in_wizard, 720.0f, true,

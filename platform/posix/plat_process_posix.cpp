@@ -436,3 +436,33 @@ bool plat_process_exec_self(const char* const* argv, char* err, size_t err_cap) 
   set_err(err, err_cap, "cannot run /proc/self/exe again: %s%s", strerror(errno), "");
   return false;
 }
+
+bool plat_process_exec(const char* const* argv, const char* const* envp, const char* cwd, char* err,
+                       size_t err_cap) {
+  if (err != nullptr && err_cap > 0) err[0] = '\0';
+  if (argv == nullptr || argv[0] == nullptr || argv[0][0] == '\0') {
+    set_err(err, err_cap, "cannot start %s: %s", "a program", "no program given");
+    return false;
+  }
+  int back = -1;
+  if (cwd != nullptr && cwd[0] != '\0') {
+    back = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (chdir(cwd) != 0) {
+      const int e = errno;
+      if (back >= 0) close_fd(back);
+      set_err(err, err_cap, "cannot start %s: %s", argv[0], strerror(e));
+      return false;
+    }
+  }
+  if (envp != nullptr)
+    execve(argv[0], const_cast<char* const*>(argv), const_cast<char* const*>(envp));
+  else
+    execv(argv[0], const_cast<char* const*>(argv));
+  const int e = errno;
+  if (back >= 0) {
+    if (fchdir(back) != 0) { /* the folder is gone: nothing better to return to */ }
+    close_fd(back);
+  }
+  set_err(err, err_cap, "cannot start %s: %s", argv[0], strerror(e));
+  return false;
+}

@@ -272,6 +272,11 @@ const MorvexLauncherCModProvider* mod_runtime_launcher_provider(void);
 /// title; false with the reason in *err (when given) when mods are unavailable.
 bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::string& game_id, uint32_t entry_pc,
                             const std::filesystem::path& exe_image, std::string* err);
+/// The title's program as the disc gave it, for a title whose configuration
+/// leaves it to the disc: the entry point the executable writes wait for and
+/// the SHA-256 (lower-case hex, may be empty) packages are matched against.
+/// Start-up, after the disc is chosen and before the commit.
+void mod_runtime_set_program(uint32_t entry_pc, const std::string& exe_sha256);
 /// Resolves and commits the selected mods for this launch's disc; false with
 /// the reason. `offline` is false only for the netplay commits.
 bool mod_runtime_commit(const std::filesystem::path& disc_path, std::string* err, bool offline);

@@ -190,6 +190,13 @@ bool mod_runtime_initialize(const fs::path& root, const std::string& game_id, ui
     return true;
 }
 
+void mod_runtime_set_program(uint32_t entry_pc, const std::string& exe_sha256)
+{
+    RuntimeMods& s = state();
+    s.entry_pc = entry_pc & 0x1FFFFFFFu;
+    s.exe_sha256 = exe_sha256;
+}
+
 //---- progress ------------------------------------------------------------------------------------------
 bool preparation_continues(float fraction, const std::string& label, std::string* error)
 {

@@ -8,8 +8,12 @@ $FAKE_CLI_MODE:
             of $FAKE_CLI_LINES (separated by "|") and exits 0; "fail3"
             prints them and exits 3.
   ensure-toolchain: exit 0.
-  rebuild: writes <build>/bin/$FAKE_PUBLISH (a script noting its arguments in
-            <build>/started) and the published-name file naming it; exits 0.
+  rebuild: prints the lines of $FAKE_CLI_LINES, then by mode: "ok" writes
+            <build>/bin/$FAKE_PUBLISH (a script noting its arguments in
+            <build>/started) and the published-name file naming it and exits
+            0; "fail" removes <build>/bin/<exe-basename> (a link that failed
+            half-way) and exits 1; "busy" says the program file is busy (a
+            linker that cannot replace a running program) and exits 1.
 """
 import json
 import os
@@ -44,6 +48,17 @@ def main(args):
     if cmd == "rebuild":
         build = opt(args, "--build-dir")
         target = opt(args, "--target")
+        lines = os.environ.get("FAKE_CLI_LINES", "")
+        for line in lines.split("|") if lines else []:
+            print(line, flush=True)
+        if mode == "fail":
+            exe = os.path.join(build, "bin", opt(args, "--exe-basename"))
+            if os.path.exists(exe):
+                os.remove(exe)
+            return 1
+        if mode == "busy":
+            print("/usr/bin/ld: cannot open output file bin/vandrosel: Text file busy", flush=True)
+            return 1
         name = os.environ.get("FAKE_PUBLISH", "")
         os.makedirs(os.path.join(build, "bin"), exist_ok=True)
         if name:

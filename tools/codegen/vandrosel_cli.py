@@ -14,9 +14,12 @@ the setup host (and by hand).
       system's.
   rebuild --project-root R --config G --build-dir B --target T --exe-basename E
           (--no-pgo [--prune-after build-intermediates] | --disc D --force-pgo [--pgo-video])
+          [--json-progress]
       Configures B when needed and builds T; the PGO form builds with
       -fprofile-generate, trains with a bounded headless run of D through
-      psx-harness, and builds T again with -fprofile-use.
+      psx-harness, and builds T again with -fprofile-use. With
+      --json-progress the build's "[n/m]" lines become phase events whose
+      pct is the share of the job done.
 
 With --json-progress every progress line is one JSON object
 ({"event":"phase",...}); the last is {"event":"result",...}. Every child is run
@@ -25,6 +28,7 @@ from an argument list, never through a shell.
 import argparse
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -62,17 +66,27 @@ class DiscRefused(Exception):
     pass
 
 
-def run(argv, progress, cwd=None, env=None, tail=None):
+BUILD_STEP = re.compile(r"^\[(\d+)/(\d+)\] ")
+
+
+def run(argv, progress, cwd=None, env=None, tail=None, span=None):
     """Runs argv, relaying its output as log lines; returns the exit code.
-    tail (a list) receives the last non-empty line."""
+    tail (a list) receives the last non-empty line. span (lo, hi): the
+    build's "[n/m]" lines are relayed as build phases with pct from lo to hi."""
     proc = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, text=True, errors="replace")
     for line in proc.stdout:
         line = line.rstrip("\r\n")
-        if line:
+        if not line:
+            continue
+        step = BUILD_STEP.match(line) if span else None
+        if step and int(step.group(2)) > 0:
+            done = min(int(step.group(1)), int(step.group(2))) / int(step.group(2))
+            progress.phase("build", span[0] + (span[1] - span[0]) * done, line[:400])
+        else:
             progress.log(line[:400])
-            if tail is not None:
-                tail[:] = [line[:400]]
+        if tail is not None:
+            tail[:] = [line[:400]]
     return proc.wait()
 
 
@@ -112,11 +126,11 @@ def cmake_configure(root, build, progress, extra=()):
     return run(argv, progress, env=tool_env())
 
 
-def cmake_build(build, targets, progress):
+def cmake_build(build, targets, progress, span=None):
     argv = ["cmake", "--build", build]
     for t in targets:
         argv += ["--target", t]
-    return run(argv, progress, env=tool_env())
+    return run(argv, progress, env=tool_env(), span=span)
 
 
 def ensure_recompiler(root, build, progress):
@@ -259,41 +273,51 @@ def prune_intermediates(build):
 
 
 def cmd_rebuild(a):
-    progress = Progress(False)
+    progress = Progress(a.json_progress)
     root = os.path.abspath(a.project_root)
     build = os.path.abspath(a.build_dir)
     base = cached_flags(build)
     if not a.force_pgo:
+        progress.phase("configure", 0.02, "Configuring " + build + "…")
         if cmake_configure(root, build, progress, flag_args(base, "") if base else ()) != 0:
+            progress.error("configuring " + build + " failed")
             return 1
-        if cmake_build(build, [a.target], progress) != 0:
+        progress.phase("build", 0.05, "Building " + a.target + "…")
+        if cmake_build(build, [a.target], progress, span=(0.05, 0.98)) != 0:
+            progress.error("building " + a.target + " failed")
             return 1
         if a.prune_after == "build-intermediates":
             prune_intermediates(build)
+        progress.emit(event="result", ok=True, message="built " + a.target, toolchain_bin=toolchain_bin())
         return 0
     if not a.disc or not os.path.isfile(a.disc):
-        print("vandrosel: the PGO build needs --disc with a disc image", file=sys.stderr)
+        progress.error("the PGO build needs --disc with a disc image")
         return 1
     profile = os.path.join(build, "pgo-profile")
     shutil.rmtree(profile, ignore_errors=True)
     gen = "-fprofile-generate=" + profile
-    progress.log("PGO: instrumented build")
+    progress.phase("instrument", 0.02, "PGO: instrumented build…")
     if cmake_configure(root, build, progress, flag_args(base, gen)) != 0:
         return 1
-    if cmake_build(build, [a.target, "psx-harness"], progress) != 0:
+    if cmake_build(build, [a.target, "psx-harness"], progress, span=(0.02, 0.45)) != 0:
+        progress.error("the instrumented build failed")
         return 1
-    progress.log("PGO: training on " + a.disc)
+    progress.phase("train", 0.45, "PGO: training on " + a.disc + "…")
     harness = os.path.join(build, "bin", "psx-harness")
     # The harness ends a run at its frame cap with exit code 124.
     if run([harness, "--disc", a.disc, "--max-frames", str(PGO_TRAIN_FRAMES)], progress, cwd=build) not in (0, 124):
-        print("vandrosel: the PGO training run failed", file=sys.stderr)
+        progress.error("the PGO training run failed")
         return 1
     use = "-fprofile-use=%s -fprofile-partial-training -Wno-missing-profile -Wno-coverage-mismatch" % profile
-    progress.log("PGO: optimized build")
+    progress.phase("optimize", 0.55, "PGO: optimized build…")
     if cmake_configure(root, build, progress, flag_args(base, use)) != 0:
         return 1
     # The harness is rebuilt too, so no instrumented program stays behind.
-    return 0 if cmake_build(build, [a.target, "psx-harness"], progress) == 0 else 1
+    if cmake_build(build, [a.target, "psx-harness"], progress, span=(0.55, 0.98)) != 0:
+        progress.error("the optimized build failed")
+        return 1
+    progress.emit(event="result", ok=True, message="built " + a.target + " with PGO", toolchain_bin=toolchain_bin())
+    return 0
 
 
 def main(argv):
@@ -319,6 +343,7 @@ def main(argv):
     r.add_argument("--disc", default="")
     r.add_argument("--force-pgo", action="store_true")
     r.add_argument("--pgo-video", action="store_true")
+    r.add_argument("--json-progress", action="store_true")
     a = p.parse_args(argv)
     if a.command == "generate":
         return cmd_generate(a)

@@ -88,4 +88,14 @@ bool plat_process_start_detached(const PlatSpawnOptions* opt, char* err, size_t 
 ** a message in err, when err_cap > 0. */
 bool plat_process_exec_self(const char* const* argv, char* err, size_t err_cap);
 
+/* Replaces this process with the program at argv[0] (a path: it is not
+** searched along PATH), started in the folder cwd when that is not null,
+** with the null-terminated argv, the environment envp ("NAME=value" entries,
+** null-terminated; null keeps this process's) and the same descriptors: a
+** newly built program taking over from this one.  Returns only on failure,
+** false with a message in err, when err_cap > 0, and the caller's working
+** folder restored. */
+bool plat_process_exec(const char* const* argv, const char* const* envp, const char* cwd, char* err,
+                       size_t err_cap);
+
 #endif

@@ -18,10 +18,11 @@ const CodegenHostConfig kCodegenConfig = {
     "build/release",                            // build_dir_name
     "vandrosel",                                // cmake_target
     "vandrosel",                                // exe_basename
-    "Uses your legal disc with the local vandrosel SDK to generate BIOS + game C, then quits and rebuilds via a "
-    "helper. Afterward, this setup exe forwards to build-release/ (bios, mods, settings).",
-    "Uses your legal disc with the local vandrosel SDK to generate BIOS + game C. Rebuild into build-release/, "
-    "then relaunch this setup exe (it forwards to the product build).",
+    "Uses your legal disc with the local vandrosel SDK to generate BIOS + game C, then rebuilds build/release/ "
+    "with your cmake and compiler while this window shows the progress, and starts the new program (bios, mods, "
+    "settings stay in build/release/bin/).",
+    "Uses your legal disc with the local vandrosel SDK to generate BIOS + game C. Rebuild into build/release/ "
+    "(bash scripts/run.sh), then start the program again.",
 };
 
 const CodegenHostConfig* g_cfg = &kCodegenConfig;
@@ -49,6 +50,27 @@ DiscRosterEntry g_disc_roster[HOST_MAX_DISCS];
 int g_num_discs;
 char g_tc_repair_note[320];
 char g_loop_breaker_note[1024];
+
+//---- Defaults of null fields -----------------------------------------------------------------------
+const char* cfg_game_dispatch(void)
+{
+    return cfg_or(g_cfg != nullptr ? g_cfg->game_dispatch : nullptr, "generated/TKRZ_015.53_dispatch.c");
+}
+
+// The two help texts are used as they are unless null: an empty one shows nothing.
+const char* cfg_help_rebuild(void)
+{
+    if (g_cfg != nullptr && g_cfg->help_rebuild != nullptr) return g_cfg->help_rebuild;
+    return "Uses your disc with the local vandrosel SDK to regenerate generated/, then quits and rebuilds via a "
+           "helper so the running .exe is not locked.";
+}
+
+const char* cfg_help_generate_only(void)
+{
+    if (g_cfg != nullptr && g_cfg->help_generate_only != nullptr) return g_cfg->help_generate_only;
+    return "Regenerates generated/ with the local vandrosel SDK. Build dir could not be resolved \xE2\x80\x94 rebuild "
+           "manually, then relaunch.";
+}
 
 void host_state_reset(const CodegenHostConfig* cfg)
 {

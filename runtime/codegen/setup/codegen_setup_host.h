@@ -81,6 +81,12 @@ extern int g_num_discs;
 extern char g_tc_repair_note[320];
 extern char g_loop_breaker_note[1024];
 
+// The record's fields with their defaults: a null (or, for the dispatch
+// file, empty) field takes the default.
+const char* cfg_game_dispatch(void);
+const char* cfg_help_rebuild(void);
+const char* cfg_help_generate_only(void);
+
 // Installs cfg (null: kCodegenConfig) and copies its display name, target
 // and executable base name into the host state; clears every path.
 void host_state_reset(const CodegenHostConfig* cfg);
@@ -131,6 +137,10 @@ int capture_cmd_first_line(const char* const* argv, char* out, size_t size);
 
 //---- Project, interpreter and paths ------------------------------------------------------------------
 int discover_project_root(void);
+// The program file whose folder the discovery walks up from: null (the
+// default) is the running program; the tests name one in a tree of theirs,
+// away from the checkout the test program is built in.
+void host_set_discovery_executable(const char* path);
 int looks_like_project_root(const char* dir);
 int walk_up_for_project_root(const char* dir);
 int try_halvesk_src_current(const char* dir);
@@ -164,6 +174,16 @@ int find_cmake(void);
 int cmake_path_runs(const char* exe);
 int toolchain_bin_is_healthy(const char* bin);
 int host_portable_cmake_ready(void);
+// The system's toolchain: cmake and a C compiler (gcc, cc or clang, in this
+// order) found along PATH, as full paths. 1 when both are there.
+int find_system_toolchain(char* cmake, size_t cmake_size, char* cc, size_t cc_size);
+// The health probe for the system's toolchain: both run with --version and
+// the compiler compiles and links a program that does nothing. A machine
+// with them builds the program without a portable pack.
+int host_system_toolchain_ready(void);
+// Whether the system's toolchain counts at all (1, the default). The tests
+// of the portable pack's own paths set 0, as on a machine without one.
+void host_set_system_toolchain_allowed(int allowed);
 int read_pack_version(const char* root, char* out, size_t size);   // 64 bytes
 int toolchain_min_version_off(void);
 int active_toolchain_meets_min(void);
@@ -227,6 +247,14 @@ int find_retail_bios_dump(char* out);
 enum { CLI_NOTE_HALF = 480 };
 void handle_progress_line(const char* line, HostProgressFn progress, void* user);
 void cli_tail_note(char* note, const char* line);
+// Runs the CLI (argv, null-terminated) from the project root with its output
+// on a pipe: every line goes to handle_progress_line and cli_tail_note (note:
+// 2 * CLI_NOTE_HALF bytes, cleared first); tail (may be null) keeps the last
+// kCliTailLines texts (a JSON line's message); log_path (may be null)
+// receives the whole output. The exit code, or -1 when it could not start.
+enum { kCliTailLines = 6 };
+int run_cli_job(const char* const* argv, HostProgressFn progress, void* user, char* note,
+                std::vector<std::string>* tail, const char* log_path);
 // The last disc a setup job ran on (written into disc.cfg by the relaunch).
 extern char g_job_disc[1024];
 

@@ -45,6 +45,7 @@
 
 #include "codegen/setup/codegen_setup_host.h"
 #include "disc/crc32.h"
+#include "platform/plat_fs.h"
 #include "platform/plat_process.h"
 
 namespace codegen_host {
@@ -73,7 +74,7 @@ bool stamp_path(char* out)
 bool game_dispatch_present(void)
 {
     char p[1200];
-    if (!join_path(p, g_project_root, cfg_or(g_cfg->game_dispatch, "")) || std::strlen(p) >= 1100) return false;
+    if (!join_path(p, g_project_root, cfg_game_dispatch()) || std::strlen(p) >= 1100) return false;
     return path_is_file(p) != 0;
 }
 
@@ -211,7 +212,7 @@ const char* host_loop_breaker_note(void)
     std::snprintf(g_loop_breaker_note, sizeof g_loop_breaker_note,
                   "A Generate completed here recently, yet the launcher still cannot find %s%s%s. generated/ "
                   "contains: %s. Running Generate again will very likely loop — %s.",
-                  d ? cfg_or(g_cfg->game_dispatch, "") : "", d && b ? " and " : "",
+                  d ? cfg_game_dispatch() : "", d && b ? " and " : "",
                   b ? "the BIOS backends under generated/" : "", listing.c_str(),
                   d ? "please report this to the port maintainer: the project's boot-EXE names disagree"
                     : "Generate produced the game code but no BIOS backend, which normally means it had no retail "
@@ -264,7 +265,7 @@ void vandrosel_codegen_host_apply(MorvexLauncherCGameInfo* info, const CodegenHo
     const bool build = resolve_build_paths() && g_build_dir[0] != '\0';
     info->generate_done_text = build ? "Sources ready — building…" : "Sources generated. Rebuild manually, then relaunch.";
     info->setup_action_label = build ? "Generate & rebuild…" : "Generate sources…";
-    info->setup_action_note = build ? config->help_rebuild : config->help_generate_only;
+    info->setup_action_note = build ? cfg_help_rebuild() : cfg_help_generate_only();
     if (build) {
         info->toolchain_supported = 1;
         info->rebuild = host_rebuild_game;
@@ -399,6 +400,60 @@ void cli_tail_note(char* note, const char* line)
         }
 }
 
+//---- Running the CLI -------------------------------------------------------------------------------------
+int run_cli_job(const char* const* argv, HostProgressFn progress, void* user, char* note,
+                std::vector<std::string>* tail, const char* log_path)
+{
+    std::vector<std::string> env = host_child_environment();
+    std::vector<const char*> envp;
+    for (const std::string& e : env) envp.push_back(e.c_str());
+    envp.push_back(nullptr);
+    PlatSpawnOptions opt{};
+    opt.argv = argv;
+    opt.envp = envp.data();
+    opt.cwd = g_project_root;
+    opt.output = PLAT_OUTPUT_PIPE;
+    PlatProcess* child = plat_process_spawn(&opt, nullptr, 0);
+    if (child == nullptr) return -1;
+    std::FILE* log = log_path != nullptr ? std::fopen(log_path, "w") : nullptr;
+
+    // Lines split at LF with CR dropped, each kept to 16,383 characters.
+    std::memset(note, 0, 2 * CLI_NOTE_HALF);
+    std::string line;
+    auto flush = [&] {
+        handle_progress_line(line.c_str(), progress, user);
+        cli_tail_note(note, line.c_str());
+        if (tail != nullptr && !line.empty()) {
+            char text[CLI_NOTE_HALF];
+            const char* shown = line.c_str();
+            if (line[0] == '{') shown = json_get_string(line.c_str(), "message", text, sizeof text) ? text : "";
+            if (*shown != '\0') {
+                tail->emplace_back(shown);
+                if (tail->size() > static_cast<size_t>(kCliTailLines)) tail->erase(tail->begin());
+            }
+        }
+        line.clear();
+    };
+    char buf[512];
+    long n;
+    while ((n = plat_process_read(child, buf, sizeof buf)) > 0) {
+        if (log != nullptr) std::fwrite(buf, 1, static_cast<size_t>(n), log);
+        for (long i = 0; i < n; i++) {
+            char c = buf[i];
+            if (c == '\n')
+                flush();
+            else if (c != '\r' && line.size() < 16383)
+                line += c;
+        }
+    }
+    if (!line.empty()) flush();
+    if (log != nullptr) std::fclose(log);
+    int code = 1;
+    if (plat_process_wait(child, -1, &code) != 1) code = 1;
+    plat_process_close(child);
+    return code;
+}
+
 //---- The generate job ------------------------------------------------------------------------------------
 // Step 4: records the wizard's discs with the disc-set script; never fatal.
 static void record_disc_set(HostProgressFn progress, void* user)
@@ -466,6 +521,14 @@ int host_prepare_generate(const char* disc, char* out, size_t out_size, char* er
         copy_cut(err, err_size, "No disc selected.");
         return 0;
     }
+    // The recompiler runs from the project root: a disc named relative to
+    // this process's folder is handed over (and remembered) absolute.
+    char disc_abs[1024];
+    if (plat_full_path(disc, disc_abs, sizeof disc_abs) == 0) {
+        copy_cut(err, err_size, "The disc path is too long.");
+        return 0;
+    }
+    disc = disc_abs;
     if (!host_preflight_project_root(err, err_size)) return 0;
     refresh_active_toolchain();
     find_python();
@@ -490,7 +553,7 @@ int host_prepare_generate(const char* disc, char* out, size_t out_size, char* er
     if (!resolve_generate_bios(bios, err, err_size)) return 0;
     host_persist_setup(nullptr, disc, bios);
     std::fprintf(stderr, "vandrosel-codegen: generate disc=%s bios=%s\n", disc, bios[0] ? bios : "(OpenBIOS)");
-    const char* marker = last_component(cfg_or(g_cfg->game_dispatch, ""));
+    const char* marker = last_component(cfg_game_dispatch());
 
     std::vector<const char*> argv = {g_python,      g_cli_path, "generate", "--project-root", g_project_root,
                                      "--config",    g_game_toml, "--disc",  disc};
@@ -503,52 +566,12 @@ int host_prepare_generate(const char* disc, char* out, size_t out_size, char* er
     argv.push_back("--json-progress");
     argv.push_back(nullptr);
 
-    std::vector<std::string> env = host_child_environment();
-    std::vector<const char*> envp;
-    for (const std::string& e : env) envp.push_back(e.c_str());
-    envp.push_back(nullptr);
-    PlatSpawnOptions opt{};
-    opt.argv = argv.data();
-    opt.envp = envp.data();
-    opt.cwd = g_project_root;
-    opt.output = PLAT_OUTPUT_PIPE;
-    PlatProcess* child = plat_process_spawn(&opt, nullptr, 0);
-    if (child == nullptr) {
+    char note[2 * CLI_NOTE_HALF];
+    const int code = run_cli_job(argv.data(), progress, user, note, nullptr, nullptr);
+    if (code < 0) {
         std::snprintf(err, err_size, "Failed to spawn %s.", "vandrosel generate");
         return 0;
     }
-
-    // Lines split at LF with CR dropped, each kept to 16,383 characters.
-    static char note[2 * CLI_NOTE_HALF];
-    std::memset(note, 0, sizeof note);
-    std::string line;
-    bool overlong = false;
-    auto flush = [&] {
-        handle_progress_line(line.c_str(), progress, user);
-        cli_tail_note(note, line.c_str());
-        line.clear();
-        overlong = false;
-    };
-    char buf[512];
-    long n;
-    while ((n = plat_process_read(child, buf, sizeof buf)) > 0) {
-        for (long i = 0; i < n; i++) {
-            char c = buf[i];
-            if (c == '\n')
-                flush();
-            else if (c == '\r')
-                continue;
-            else if (line.size() < 16383)
-                line += c;
-            else
-                overlong = true;
-        }
-    }
-    (void)overlong;
-    if (!line.empty()) flush();
-    int code = 1;
-    if (plat_process_wait(child, -1, &code) != 1) code = 1;
-    plat_process_close(child);
 
     if (code == 0) {
         write_generate_stamp();

@@ -401,6 +401,10 @@ int try_halvesk_src_current(const char* start)
     return 0;
 }
 
+static std::string s_discovery_exe;   // empty: the running program
+
+void host_set_discovery_executable(const char* path) { s_discovery_exe = path != nullptr ? path : ""; }
+
 int discover_project_root(void)
 {
     g_project_root[0] = '\0';
@@ -412,7 +416,9 @@ int discover_project_root(void)
         (walk_up_for_project_root(cwd) || try_halvesk_src_current(cwd)))
         return 1;
     char exe[1100], exe_dir[1100];
-    if (plat_executable_path(exe, sizeof exe) > 0 && dirname_copy(exe_dir, sizeof exe_dir, exe) &&
+    const bool have_exe = s_discovery_exe.empty() ? plat_executable_path(exe, sizeof exe) > 0
+                                                  : (copy_cut(exe, sizeof exe, s_discovery_exe.c_str()), true);
+    if (have_exe && dirname_copy(exe_dir, sizeof exe_dir, exe) &&
         (walk_up_for_project_root(exe_dir) || try_halvesk_src_current(exe_dir)))
         return 1;
     return 0;
@@ -568,7 +574,11 @@ int host_persist_setup(void* user, const char* disc, const char* bios)
             g_wizard_bios[0] = '\0';
         write_in_three_places("bios.cfg", g_wizard_bios);
     }
-    if (disc != nullptr && *disc != '\0') write_in_three_places("disc.cfg", disc);
+    if (disc != nullptr && *disc != '\0') {
+        // Remembered absolute: the files are read from other folders.
+        char abs[1024];
+        write_in_three_places("disc.cfg", plat_full_path(disc, abs, sizeof abs) > 0 ? abs : disc);
+    }
     return 0;
 }
 
@@ -581,6 +591,8 @@ int host_persist_setup_discs(void* user, const char* const* discs, int count, co
     std::string joined;
     for (int i = 0; i < n; i++) {
         const char* d = discs[i] != nullptr ? discs[i] : "";
+        char abs[1024];
+        if (*d != '\0' && plat_full_path(d, abs, sizeof abs) > 0) d = abs;   // remembered absolute
         std::snprintf(g_wizard_discs[i], sizeof g_wizard_discs[i], "%s", d);
         if (*d != '\0') last = i;
         if (i > 0) joined += '\n';

@@ -19,8 +19,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "codegen/setup/codegen_setup_host.h"
+#include "platform/plat_fs.h"
 #include "platform/plat_process.h"
 #include "psx_codegen_host.h"
 
@@ -95,6 +97,35 @@ void var_line(std::string& s, const char* name, const char* value)
     s += '\n';
 }
 
+const char* const kLogName = "vandrosel_rebuild.log";
+
+// The build could not replace the running program ("Text file busy": a
+// linker that writes the file in place): the deferred script runs the build
+// once this process has ended.
+bool log_says_text_busy(const char* log)
+{
+    std::FILE* f = std::fopen(log, "r");
+    if (f == nullptr) return false;
+    char line[4096];
+    bool busy = false;
+    while (!busy && std::fgets(line, sizeof line, f) != nullptr) busy = std::strstr(line, "Text file busy") != nullptr;
+    std::fclose(f);
+    return busy;
+}
+
+int defer_to_script(int pgo, const char* disc, char* out, size_t out_size, char* err, size_t err_size,
+                    HostProgressFn progress, void* user)
+{
+    report_progress(progress, user, 0.40f, pgo ? "Scheduling PGO optimize after exit…" : "Scheduling rebuild after exit…");
+    if (!write_deferred_rebuild_helper(pgo, disc, err, err_size)) return 0;
+    g_relaunch_is_helper = 1;
+    if (disc != nullptr && *disc != '\0') copy_cut(g_job_disc, sizeof g_job_disc, disc);   // before out: they may alias
+    copy_cut(out, out_size, g_helper_path);
+    report_progress(progress, user, 1.0f,
+                    pgo ? "Exiting so the PGO train + rebuild can run…" : "Exiting so the rebuild can run safely…");
+    return 1;
+}
+
 // Checks shared by the two jobs; 0 with err set.
 int job_ground(char* err, size_t err_size)
 {
@@ -103,6 +134,59 @@ int job_ground(char* err, size_t err_size)
         return 0;
     }
     return 1;
+}
+
+// The CLI's rebuild (or PGO) command line, in argv's storage.
+std::vector<const char*> rebuild_argv(int pgo, const char* disc)
+{
+    std::vector<const char*> argv = {g_python,   g_cli_path,  "rebuild",       "--project-root", g_project_root,
+                                     "--config", g_game_toml, "--build-dir",   g_build_dir,      "--target",
+                                     g_cmake_target,          "--exe-basename", g_exe_basename};
+    if (pgo) {
+        argv.insert(argv.end(), {"--disc", disc, "--force-pgo", "--pgo-video"});
+    } else {
+        argv.insert(argv.end(), {"--no-pgo", "--prune-after", "build-intermediates"});
+    }
+    argv.push_back("--json-progress");
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// The failure text: why, that the old program stays, the log's last lines
+// as far as they fit, and where the whole log is.
+void build_failure_text(int code, const char* note, const std::vector<std::string>& tail, const char* log,
+                        char* err, size_t err_size)
+{
+    const char* last_error = note + CLI_NOTE_HALF;
+    std::string text = "Build failed (exit " + std::to_string(code) + "); the program was not changed.";
+    if (last_error[0] != '\0') text += std::string(" ") + last_error;
+    std::string lines;
+    for (size_t i = tail.size(); i-- > 0;) {
+        if (tail[i] == last_error) continue;
+        std::string with = "\n" + tail[i] + lines;
+        if (text.size() + with.size() + 12 + std::strlen(log) >= err_size) break;
+        lines = with;
+    }
+    text += lines;
+    text += std::string("\nWhole log: ") + log;
+    copy_cut(err, err_size, text.c_str());
+}
+
+// Keeps the program the build replaces: a second name for the file (a hard
+// link: the linker writes a new file under the name, the old one stays
+// whole) that a failed build moves back.
+std::string keep_previous_program(void)
+{
+    if (g_exe_path[0] == '\0' || !path_is_file(g_exe_path)) return std::string();
+    const std::string kept = std::string(g_exe_path) + ".previous";
+    ::unlink(kept.c_str());
+    if (::link(g_exe_path, kept.c_str()) == 0) return kept;
+    return std::string();
+}
+
+void restore_previous_program(const std::string& kept)
+{
+    if (!kept.empty() && path_is_file(kept.c_str())) std::rename(kept.c_str(), g_exe_path);
 }
 
 int schedule(int pgo, const char* disc, char* out, size_t out_size, char* err, size_t err_size,
@@ -116,12 +200,46 @@ int schedule(int pgo, const char* disc, char* out, size_t out_size, char* err, s
             "HALVESK_PYTHON.");
         return 0;
     }
-    report_progress(progress, user, 0.40f, pgo ? "Scheduling PGO optimize after exit…" : "Scheduling rebuild after exit…");
-    if (!write_deferred_rebuild_helper(pgo, disc, err, err_size)) return 0;
-    g_relaunch_is_helper = 1;
-    if (disc != nullptr && *disc != '\0') copy_cut(g_job_disc, sizeof g_job_disc, disc);   // before out: they may alias
-    copy_cut(out, out_size, g_helper_path);
-    report_progress(progress, user, 1.0f, pgo ? "Exiting so the PGO train + rebuild can run…" : "Exiting so the rebuild can run safely…");
+    if (pgo && disc != nullptr && *disc != '\0') copy_cut(g_job_disc, sizeof g_job_disc, disc);
+    char log[1200];
+    if (!mkdir_p(g_build_dir) || !join_path(log, g_build_dir, kLogName)) {
+        std::snprintf(err, err_size, "Failed to create build dir: %s", g_build_dir);
+        return 0;
+    }
+    // This process runs while the build replaces its program: the new file
+    // takes the name, the running image keeps its own, so the rebuild runs
+    // here under the progress dialog and the new build is started after it.
+    report_progress(progress, user, 0.02f, pgo ? "PGO: building, training and rebuilding…" : "Building the game…");
+    const std::string kept = keep_previous_program();
+    const std::vector<const char*> argv = rebuild_argv(pgo, disc);
+    char note[2 * CLI_NOTE_HALF];
+    std::vector<std::string> tail;
+    const int code = run_cli_job(argv.data(), progress, user, note, &tail, log);
+    if (code != 0) {
+        restore_previous_program(kept);
+        if (code > 0 && log_says_text_busy(log)) return defer_to_script(pgo, disc, out, out_size, err, err_size, progress, user);
+        if (code < 0)
+            std::snprintf(err, err_size, "Failed to spawn %s.", "vandrosel rebuild");
+        else
+            build_failure_text(code, note, tail, log, err, err_size);
+        return 0;
+    }
+    if (!kept.empty()) ::unlink(kept.c_str());
+    resolve_build_paths();   // a build may publish the program under another name
+    char marker[1200];
+    if (join_path(marker, g_project_root, cfg_game_dispatch()) && !path_is_file(marker)) {
+        std::snprintf(err, err_size,
+                      "Build finished but the generated game code is missing: %s. Launching now would reopen setup in "
+                      "a loop; please report this to the port maintainer.",
+                      marker);
+        return 0;
+    }
+    if (!path_is_file(g_exe_path) || ::access(g_exe_path, X_OK) != 0) {
+        std::snprintf(err, err_size, "Build finished but the game executable is missing: %s", g_exe_path);
+        return 0;
+    }
+    copy_cut(out, out_size, g_exe_path);
+    report_progress(progress, user, 1.0f, pgo ? "PGO build complete" : "Build complete");
     return 1;
 }
 
@@ -172,7 +290,7 @@ std::string deferred_rebuild_script(int pgo, const char* disc, long parent_pid)
     var_line(s, "EXE", g_exe_path);
     var_line(s, "DISPLAY_NAME", g_display);
     char marker[1200];
-    if (join_path(marker, g_project_root, cfg_or(g_cfg->game_dispatch, "")) && std::strlen(marker) <= 1199)
+    if (join_path(marker, g_project_root, cfg_game_dispatch()) && std::strlen(marker) <= 1199)
         var_line(s, "GEN_MARKER", marker);
     else
         var_line(s, "GEN_MARKER", "");
@@ -289,9 +407,12 @@ void vandrosel_codegen_host_relaunch_or_exit(const char* disc, const char* relau
         write_three(q, "bios.cfg", bios);
     }
 
+    // The new build starts as a player starts it: the launcher's automation
+    // script drove this window only, so it is not handed on.
     std::vector<std::string> env = host_child_environment();
     std::vector<const char*> envp;
-    for (const std::string& e : env) envp.push_back(e.c_str());
+    for (const std::string& e : env)
+        if (e.compare(0, 11, "DOD_SCRIPT=") != 0) envp.push_back(e.c_str());
     envp.push_back(nullptr);
     PlatSpawnOptions opt{};
     opt.envp = envp.data();
@@ -316,6 +437,12 @@ void vandrosel_codegen_host_relaunch_or_exit(const char* disc, const char* relau
     std::fflush(stdout);
     std::fflush(stderr);
     char why[256] = "";
+    if (!g_relaunch_is_helper) {
+        // The new build takes this process over (same terminal, same parent);
+        // only when it cannot is it started beside this one.
+        if (plat_process_exec(exe_argv, envp.data(), opt.cwd, why, sizeof why)) std::exit(1);   // not reached
+        std::fprintf(stderr, "vandrosel-codegen: %s; starting it detached\n", why);
+    }
     if (!plat_process_start_detached(&opt, why, sizeof why)) {
         std::fprintf(stderr, "vandrosel-codegen: could not start the relaunch: %s\n", why);
         std::exit(1);
@@ -378,7 +505,7 @@ void host_selfcheck_or_return(const CodegenHostConfig* config, int argc, char** 
         std::exit(1);
     }
     char dispatch[1200], toml[1200], crc[16];
-    const char* rel = cfg_or(config->game_dispatch, "");
+    const char* rel = cfg_game_dispatch();
     const bool dispatch_present = join_path(dispatch, g_project_root, rel) && path_is_file(dispatch);
     const bool bios_present = bios_backends_missing() == 0;
     const bool missing = !dispatch_present || !bios_present;

@@ -210,19 +210,11 @@ int find_cmake(void)
     return 0;
 }
 
-int toolchain_bin_is_healthy(const char* bin)
+// Compiles and links a program that does nothing with cc, in the temporary
+// folder, with path_prefix (when not empty) first on the search path; both
+// files are removed whatever happened.
+static int probe_compiles_and_links(const char* cc, const std::string& path_prefix)
 {
-    if (bin == nullptr || *bin == '\0') return 0;
-    std::string cmake = joined(bin, "cmake"), clang = joined(bin, "clang");
-    std::string lld = joined(bin, "ld.lld"), lld2 = joined(bin, "lld");
-    if (!path_is_file(cmake.c_str()) || !cmake_path_runs(cmake.c_str())) return 0;
-    if (!path_is_file(clang.c_str())) return 0;
-    if (!path_is_file(lld.c_str()) && !path_is_file(lld2.c_str())) return 0;
-    const char* clang_version[] = {clang.c_str(), "--version", nullptr};
-    if (!runs_quietly(clang_version)) return 0;
-
-    // Compiles and links a program that does nothing, in the temporary
-    // folder, with the pack's bin first on the search path.
     std::string tmp = host_temp_folder();
     char src[1200], out[1200];
     std::snprintf(src, sizeof src, "%s/vandrosel-tc-probe-%lu.c", tmp.c_str(),
@@ -235,14 +227,75 @@ int toolchain_bin_is_healthy(const char* bin)
         bool written = std::fputs("int main(void){return 0;}\n", f) >= 0;
         written = std::fclose(f) == 0 && written;
         if (written) {
-            std::string path = std::string(bin) + ":" + host_getenv("PATH");
-            const char* argv[] = {clang.c_str(), src, "-o", out, nullptr};
-            ok = runs_quietly(argv, {"PATH=" + path});
+            const char* argv[] = {cc, src, "-o", out, nullptr};
+            if (path_prefix.empty())
+                ok = runs_quietly(argv);
+            else
+                ok = runs_quietly(argv, {"PATH=" + path_prefix + ":" + host_getenv("PATH")});
         }
     }
     ::unlink(src);
     ::unlink(out);
     return ok;
+}
+
+int toolchain_bin_is_healthy(const char* bin)
+{
+    if (bin == nullptr || *bin == '\0') return 0;
+    std::string cmake = joined(bin, "cmake"), clang = joined(bin, "clang");
+    std::string lld = joined(bin, "ld.lld"), lld2 = joined(bin, "lld");
+    if (!path_is_file(cmake.c_str()) || !cmake_path_runs(cmake.c_str())) return 0;
+    if (!path_is_file(clang.c_str())) return 0;
+    if (!path_is_file(lld.c_str()) && !path_is_file(lld2.c_str())) return 0;
+    const char* clang_version[] = {clang.c_str(), "--version", nullptr};
+    if (!runs_quietly(clang_version)) return 0;
+    return probe_compiles_and_links(clang.c_str(), bin);
+}
+
+//---- The system's toolchain -------------------------------------------------------------------------
+// The full path of an executable file name along PATH (the host's view of
+// it, the activated pack's bin first when there is one); empty when none.
+static std::string along_search_path(const char* name)
+{
+    std::string path = host_getenv("PATH");
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t end = path.find(':', at);
+        if (end == std::string::npos) end = path.size();
+        std::string dir = path.substr(at, end - at);
+        at = end + 1;
+        if (dir.empty() || dir[0] != '/') continue;   // a relative entry would depend on the current folder
+        std::string cand = dir + "/" + name;
+        if (path_is_file(cand.c_str()) && ::access(cand.c_str(), X_OK) == 0) return cand;
+    }
+    return std::string();
+}
+
+int find_system_toolchain(char* cmake, size_t cmake_size, char* cc, size_t cc_size)
+{
+    if (cmake != nullptr && cmake_size > 0) cmake[0] = '\0';
+    if (cc != nullptr && cc_size > 0) cc[0] = '\0';
+    std::string cm = along_search_path("cmake");
+    if (cm.empty() || !copy_to(cmake, cmake_size, cm)) return 0;
+    for (const char* name : {"gcc", "cc", "clang"}) {
+        std::string c = along_search_path(name);
+        if (!c.empty()) return copy_to(cc, cc_size, c);
+    }
+    return 0;
+}
+
+static int s_system_allowed = 1;
+
+void host_set_system_toolchain_allowed(int allowed) { s_system_allowed = allowed != 0; }
+
+int host_system_toolchain_ready(void)
+{
+    if (!s_system_allowed) return 0;
+    char cmake[TC_PATH], cc[TC_PATH];
+    if (!find_system_toolchain(cmake, sizeof cmake, cc, sizeof cc) || !cmake_path_runs(cmake)) return 0;
+    const char* cc_version[] = {cc, "--version", nullptr};
+    if (!runs_quietly(cc_version)) return 0;
+    return probe_compiles_and_links(cc, std::string());
 }
 
 int read_pack_version(const char* root, char* out, size_t size)

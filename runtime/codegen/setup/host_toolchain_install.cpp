@@ -542,6 +542,9 @@ int host_ensure_toolchain_with_progress(int mode, const char* zip, char* err, si
     bool have_zip = zip != nullptr && *zip != '\0';
     if (mode == 0 || mode == 1) {
         if (host_portable_cmake_ready()) return 1;
+        // The system's cmake and compiler build the program as well as a
+        // pack; nothing is installed or downloaded when they pass.
+        if (host_system_toolchain_ready()) return 1;
         report_progress(progress, user, 0.02f, "Checking for an existing portable toolchain\xE2\x80\xA6");
         if (harvest_store_python_toolchain(1)) {
             refresh_active_toolchain();
@@ -686,6 +689,7 @@ int host_toolchain_is_ready(void)
         if (g_toolchain_bin[0] == '\0') break;
         discard_unhealthy_active_toolchain();
     }
+    if (host_system_toolchain_ready()) return 1;
     // No store-managed Python to adopt a pack from on this platform.
     return harvest_store_python_toolchain(0) ? host_portable_cmake_ready() : 0;
 }

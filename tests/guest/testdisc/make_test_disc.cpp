@@ -22,7 +22,11 @@ namespace {
 namespace fs = std::filesystem;
 using disc_fixture::Bytes;
 
-const char* const kSystemCnf = "BOOT = cdrom:\\TESTDISC.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
+// The boot EXE carries the title's boot serial as its name, as a retail
+// disc's does, so the program and the launcher identify the test disc as
+// the title's (a disc with the serial the title's game.toml expects).
+const char* const kBootExe = "TKRZ_004.17";
+const char* const kSystemCnf = "BOOT = cdrom:\\TKRZ_004.17;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
 
 void replace(const fs::path& tmp, const fs::path& dest)
 {
@@ -41,7 +45,7 @@ void build(const fs::path& exe_path, const fs::path& cue)
     disc_fixture::TempDir work;
     const fs::path tree = work / "tree";
     disc_fixture::write_text(tree / "SYSTEM.CNF", kSystemCnf);
-    disc_fixture::write_file(tree / "TESTDISC.EXE", exe);
+    disc_fixture::write_file(tree / kBootExe, exe);
     const fs::path iso = work / "testdisc.iso";
     const std::string err = disc_fixture::make_iso(tree, iso, "VANDROSEL_TEST");
     if (!err.empty()) throw std::runtime_error(err);

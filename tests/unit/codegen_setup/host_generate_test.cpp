@@ -3,6 +3,7 @@
 // rebuild script (its text and a real run), and --setup-selfcheck.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <functional>
@@ -414,22 +415,74 @@ TEST(RebuildScript, GoldenText)
     unlink(tmpl);
 }
 
-TEST_F(Generate, ScriptWaitsForTheParentThenStartsThePublishedExecutable)
+// The rebuild runs in this process under the job's progress: the build's
+// step lines move the bar, the new program is what the relaunch starts; a
+// failed build keeps the old program and says why with the log's last lines;
+// a build that cannot replace the running program leaves it to the script.
+TEST_F(Generate, RebuildRunsHereAndHandsBackTheNewProgram)
 {
     sources(true, true);
     MorvexLauncherCGameInfo info = apply();
     ASSERT_NE(info.rebuild, nullptr);
     fs::path pack = make_pack_dir(tmp / "pack");
     setenv("HALVESK_TOOLCHAIN_DIR", pack.c_str(), 1);
-    char out[512], err[256];
-    ASSERT_EQ(ch::host_rebuild_game("/d.cue", out, sizeof out, err, sizeof err, nullptr, nullptr), 1) << err;
     const fs::path build = root / "build/release";
+    std::vector<std::pair<float, std::string>> seen;
+    auto record = [](void* user, float f, const char* text) {
+        static_cast<std::vector<std::pair<float, std::string>>*>(user)->emplace_back(f, text != nullptr ? text : "");
+    };
+    char out[512], err[256];
+
+    setenv("FAKE_PUBLISH", "Game2", 1);
+    setenv("FAKE_CLI_LINES",
+           "{\"event\":\"phase\",\"phase\":\"build\",\"pct\":0.5,\"message\":\"[1/2] Building C object x.o\"}", 1);
+    ASSERT_EQ(ch::host_rebuild_game("/d.cue", out, sizeof out, err, sizeof err, record, &seen), 1) << err;
+    EXPECT_EQ(fs::path(out), build / "bin/Game2");
+    EXPECT_EQ(ch::g_relaunch_is_helper, 0);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), std::make_pair(0.5f, std::string("[1/2] Building C object x.o"))),
+              seen.end());
+    EXPECT_EQ(seen.back(), std::make_pair(1.0f, std::string("Build complete")));
+    EXPECT_NE(slurp(build / "vandrosel_rebuild.log").find("[1/2] Building C object x.o"), std::string::npos);
+
+    // A failed link: the program file it took away comes back.
+    unsetenv("FAKE_PUBLISH");
+    fs::remove(build / "vandrosel_exe_name-vandrosel.txt");
+    ASSERT_EQ(ch::resolve_build_paths(), 1);
+    spit(build / "bin/vandrosel", "old program\n", true);
+    setenv("FAKE_CLI_MODE", "fail", 1);
+    setenv("FAKE_CLI_LINES", "[7/9] Linking CXX executable bin/vandrosel|collect2: error: ld returned 1 exit status", 1);
+    EXPECT_EQ(ch::host_rebuild_game("/d.cue", out, sizeof out, err, sizeof err, nullptr, nullptr), 0);
+    const std::string why = err;
+    EXPECT_EQ(why.rfind("Build failed (exit 1); the program was not changed. collect2: error: ld returned 1 exit "
+                        "status\n[7/9] Linking CXX executable bin/vandrosel\nWhole log: ",
+                        0),
+              0u)
+        << why;
+    EXPECT_EQ(slurp(build / "bin/vandrosel"), "old program\n");
+    EXPECT_FALSE(fs::exists(build / "bin/vandrosel.previous"));
+
+    // The running program cannot be replaced: the deferred script does the build.
+    setenv("FAKE_CLI_MODE", "busy", 1);
+    unsetenv("FAKE_CLI_LINES");
+    ASSERT_EQ(ch::host_rebuild_game("/d.cue", out, sizeof out, err, sizeof err, nullptr, nullptr), 1) << err;
     EXPECT_EQ(fs::path(out), build / "morvex_deferred_rebuild.sh");
     EXPECT_EQ(ch::g_relaunch_is_helper, 1);
     // The relaunch writes the job's disc, also when the caller reuses one buffer.
     std::snprintf(out, sizeof out, "%s", "/discs/mine.cue");
     ASSERT_EQ(ch::host_rebuild_game(out, out, sizeof out, err, sizeof err, nullptr, nullptr), 1) << err;
     EXPECT_STREQ(ch::g_job_disc, "/discs/mine.cue");
+}
+
+TEST_F(Generate, ScriptWaitsForTheParentThenStartsThePublishedExecutable)
+{
+    sources(true, true);
+    apply();
+    char err[256];
+    ASSERT_EQ(ch::write_deferred_rebuild_helper(0, "/d.cue", err, sizeof err), 1) << err;
+    const fs::path build = root / "build/release";
+    const std::string out = ch::g_helper_path;
+    EXPECT_EQ(fs::path(out), build / "morvex_deferred_rebuild.sh");
 
     struct Case {
         const char* published;

@@ -70,11 +70,14 @@ TEST_F(HostPaths, PersistSetupWritesAndRemovesBiosCfgInEveryPlace)
     fs::create_directories(ch::g_build_dir);
     spit(root / "bios.bin", std::string(16, 'b'));
 
-    ch::host_persist_setup(nullptr, "disc.cue", "bios.bin");   // relative: found under the root
+    // Relative: the BIOS found under the root, the disc (named from this
+    // process's folder) remembered absolute, since the files are read from
+    // other folders.
+    ch::host_persist_setup(nullptr, "disc.cue", "bios.bin");
     const fs::path places[] = {root, fs::current_path(), fs::path(ch::g_build_dir)};
     for (const fs::path& p : places) {
         EXPECT_EQ(slurp(p / "bios.cfg"), (root / "bios.bin").string() + "\n") << p;
-        EXPECT_EQ(slurp(p / "disc.cfg"), "disc.cue\n") << p;
+        EXPECT_EQ(slurp(p / "disc.cfg"), (fs::current_path() / "disc.cue").string() + "\n") << p;
     }
     ch::host_persist_setup(nullptr, nullptr, "");
     EXPECT_EQ(ch::g_wizard_bios_explicit, 1);

@@ -141,6 +141,50 @@ TEST_F(Toolchain, FixturePackPassesTheProbeAndLeavesNoFiles)
     EXPECT_TRUE(fs::is_empty(temp));
 }
 
+// The system's cmake and C compiler on PATH are a toolchain: readiness and
+// the install job accept them (no download is asked for) when both run and
+// the compiler compiles and links; the probe's files are removed.
+TEST_F(Toolchain, SystemCmakeAndCompilerOnThePathAreAToolchain)
+{
+    make_root(tmp / "root");
+    use_root(tmp / "root");
+    ch::host_set_system_toolchain_allowed(1);
+    const std::string real_path = "/usr/bin:/bin";
+    const std::string wrap = "#!/bin/sh\nPATH=" + real_path + " exec ";
+    struct Case {
+        const char* name;
+        const char* cmake;   // the script's body after the wrapper's exec, null: no cmake
+        const char* cc;      // the same for gcc
+        int ready;
+    } cases[] = {
+        {"cmake and gcc", "/usr/bin/cmake \"$@\"", "/usr/bin/gcc \"$@\"", 1},
+        {"no cmake", nullptr, "/usr/bin/gcc \"$@\"", 0},
+        {"no compiler", "/usr/bin/cmake \"$@\"", nullptr, 0},
+        {"a cmake that does not run", "/bin/false", "/usr/bin/gcc \"$@\"", 0},
+        {"a compiler that cannot link", "/usr/bin/cmake \"$@\"", "/bin/sh -c '[ \"$0\" = --version ]' \"$@\"", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path bin = tmp / "sys" / c.name;
+        if (c.cmake != nullptr) spit(bin / "cmake", wrap + c.cmake + "\n", true);
+        if (c.cc != nullptr) spit(bin / "gcc", wrap + c.cc + "\n", true);
+        ch::host_env_set("PATH", bin.c_str());   // the search path the host sees, nothing else on it
+        EXPECT_EQ(ch::host_system_toolchain_ready(), c.ready);
+        EXPECT_EQ(ch::host_toolchain_is_ready(), c.ready);
+        EXPECT_TRUE(fs::is_empty(temp));
+        if (c.ready == 0) continue;
+        std::vector<std::string> texts;
+        char err[256];
+        EXPECT_EQ(ch::host_ensure_toolchain_with_progress(
+                      1, nullptr, err, sizeof err,
+                      [](void* u, float, const char* t) { static_cast<std::vector<std::string>*>(u)->push_back(t); },
+                      &texts),
+                  1)
+            << err;
+        EXPECT_TRUE(texts.empty());   // nothing checked for, repaired or downloaded
+    }
+}
+
 TEST_F(Toolchain, JunctionReplacesOnlyLinksAndEmptyFolders)
 {
     fs::path a = make_pack_dir(tmp / "a"), b = make_pack_dir(tmp / "b");

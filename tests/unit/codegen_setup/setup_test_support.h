@@ -82,6 +82,11 @@ class SetupHostTest : public ::testing::Test {
         fs::current_path(tmp / "cwd");
         ch::host_env_clear();
         ch::host_state_reset(nullptr);
+        // Away from the checkout this program is built in (its game.toml
+        // marks a project root), on a machine without a system toolchain
+        // unless a test says otherwise.
+        ch::host_set_discovery_executable((tmp / "bin/program").c_str());
+        ch::host_set_system_toolchain_allowed(0);
     }
 
     void TearDown() override
@@ -95,6 +100,8 @@ class SetupHostTest : public ::testing::Test {
         }
         ch::host_env_clear();
         ch::host_state_reset(nullptr);
+        ch::host_set_discovery_executable(nullptr);
+        ch::host_set_system_toolchain_allowed(1);
         std::error_code ec;
         fs::remove_all(tmp, ec);
     }

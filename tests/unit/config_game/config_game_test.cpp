@@ -130,6 +130,7 @@ TEST(ConfigGame, UnsetFieldsKeepTheirInitialValues)
     expected.entry_pc = 0x80010100;
     expected.text_size = 0x1000;
     expected.stack_base = 0x801FFF00;
+    expected.has_load_address = expected.has_entry_pc = expected.has_text_size = expected.has_stack_base = true;
     expected.seeds = dir / "seeds.txt";
     expected.out_dir = dir / "generated";
     expected.out_stem = "GAME";
@@ -271,6 +272,48 @@ TEST(ConfigGame, ExecutableHeaderFillsMissingKeys)
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header");
     }
+}
+
+// Loaded for the program, a title whose executable is only on its disc (no
+// file at exe) leaves what the file does not give to the disc's boot EXE;
+// for the tools it still fails as before. An executable beside the file is
+// read as always.
+TEST(ConfigGame, ValuesTheFileLeavesCanWaitForTheDisc)
+{
+    TempDir dir;
+    const struct {
+        const char* why;
+        std::string game;
+        bool waits;
+        uint32_t load, entry, text, stack;
+    } cases[] = {
+        {"nothing given", "", true, 0, 0, 0, 0x801FFFF0},
+        {"a load address alone: entry follows it", "load_address = \"0x80020000\"\n", true, 0x80020000, 0x80020000, 0,
+         0x801FFFF0},
+        {"entry and stack given", "entry_pc = \"0x80030000\"\nstack_base = \"0x801FF000\"\n", true, 0, 0x80030000, 0,
+         0x801FF000},
+        {"load address and text size need no header", "load_address = \"0x80020000\"\ntext_size = \"0x1000\"\n", false,
+         0x80020000, 0x80020000, 0x1000, 0x801FFFF0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        write_file(dir / "game.toml", game_with(c.game) + kRecompiler);
+        const GameConfig g = load_game_config(dir / "game.toml", VandroselV4::ExeHeader::from_disc_if_missing);
+        EXPECT_EQ(g.exe_header_from_disc, c.waits);
+        EXPECT_EQ(g.load_address, c.load);
+        EXPECT_EQ(g.entry_pc, c.entry);
+        EXPECT_EQ(g.text_size, c.text);
+        EXPECT_EQ(g.stack_base, c.stack);
+        EXPECT_EQ(g.name, "Test");   // the rest of the file is read on
+        if (c.waits) {
+            EXPECT_THROW(load_game_config(dir / "game.toml"), std::runtime_error);
+        }
+    }
+    write_file(dir / "disc/GAME.EXE", make_exe(0x800, 0));
+    write_file(dir / "game.toml", game_with("") + kRecompiler);
+    const GameConfig g = load_game_config(dir / "game.toml", VandroselV4::ExeHeader::from_disc_if_missing);
+    EXPECT_FALSE(g.exe_header_from_disc);
+    EXPECT_NE(g.text_size, 0u);
 }
 
 //---- project root ------------------------------------------------------------------------

@@ -34,6 +34,27 @@ void record(const std::string& e)
 void on_step(int step) { record(std::string("stage ") + host_startup_step_name(step)); }
 }  // namespace
 
+// The program's own path as start-up sees it. The pipeline's tests put the
+// program in a folder of their own: built in the checkout, it would find the
+// title's game.toml at the checkout's root above it, as the real program in
+// build/release/bin does. Empty: this binary's real path.
+std::string g_program_path;
+
+size_t plat_executable_path(char* buf, size_t cap)
+{
+    std::string path = g_program_path;
+    if (path.empty()) {
+        std::error_code ec;
+        path = fs::read_symlink("/proc/self/exe", ec).string();
+    }
+    if (cap == 0 || path.empty() || path.size() >= cap) {
+        if (cap > 0) buf[0] = '\0';
+        return 0;
+    }
+    std::memcpy(buf, path.c_str(), path.size() + 1);
+    return path.size();
+}
+
 namespace VandroselV4::regional {
 int startup(int, char**)
 {
@@ -160,10 +181,12 @@ protected:
         g_launcher_result = HOST_LAUNCHER_NO_WINDOW;
         g_bios_throws = false;
         host_startup_set_observer(on_step);
+        g_program_path = (dir / "bin" / "vandrosel").string();
     }
     void TearDown() override
     {
         g_recording = false;
+        g_program_path.clear();
         reset_host();
     }
     // Runs host_main; stdout and stderr are captured into out and err.

@@ -148,10 +148,12 @@ TEST_F(PlayerWindow, AltReturnTogglesFullscreenWithoutPressingStart)
 
 TEST_F(PlayerWindow, ASaveStateRefusalShowsItsNotice)
 {
-    // No title configuration: save states cannot be configured, and asking
-    // for one says so on screen. The on-screen display's box (dark grey,
+    // No title configuration (a program outside the checkout, with no
+    // game.toml above it): save states cannot be configured, and asking for
+    // one says so on screen. The on-screen display's box (dark grey,
     // 0x202020) sits at the window's top-left margin: 8 pixels per 480 lines.
-    Program p({"--no-launcher", "--bios", kBios.string(), "--disc", kDisc.string()});
+    Program p("notitle", {"--no-launcher", "--bios", kBios.string(), "--disc", kDisc.string()}, {}, true);
+    p.start();
     const Window w = start(p);
     ASSERT_NE(w, 0u);
     ASSERT_TRUE(wait_scene(p, w)) << p.output();

@@ -72,10 +72,15 @@ public:
     // Started at once, in a run folder named "run-...".
     explicit Program(const std::vector<std::string>& args) : Program("run", args) { start(); }
     // Prepared in a run folder named after the run; start() starts it, so
-    // files the run needs can be written into dir() first.
-    Program(const std::string& name, const std::vector<std::string>& args, const std::vector<std::string>& env = {})
+    // files the run needs can be written into dir() first. The run folders
+    // lie in the build tree, below the checkout's title configuration (the
+    // program finds game.toml in a folder above it, as in build/release/bin);
+    // outside_checkout puts it in the temporary folder, with no title.
+    Program(const std::string& name, const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+            bool outside_checkout = false)
     {
-        const fs::path base = fs::path(VANDROSEL_BINARY_DIR) / "tests" / "player_window_runs";
+        const fs::path base = outside_checkout ? fs::temp_directory_path() / "vandrosel_player_window_runs"
+                                               : fs::path(VANDROSEL_BINARY_DIR) / "tests" / "player_window_runs";
         fs::create_directories(base);
         std::string tmpl = (base / (name + "-XXXXXX")).string();
         if (mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp";
