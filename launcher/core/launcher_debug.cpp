@@ -10,8 +10,9 @@
 //  (3) While a mod commit runs there is no model: only commands that need
 //      none run ("size:", "click:", "key:", "text:", "wait:", "shot:",
 //      "quit"); any other waits as the next command.
-//  (5) Two commands serve the tests beyond the screens' own: "play" (the
-//      footer's PLAY) and "waitjob" (waits for the running setup job).
+//  (5) Commands that serve the tests beyond the screens' own: "play" (the
+//      footer's PLAY), "waitjob" (waits for the running setup job) and
+//      "waitjob:K" (waits while a setup job of another kind than K runs).
 //  (4) Screenshots are written whole through the tree's file replacement.
 // Sections: state, parsing, events, the commands, screenshots.
 #include "core/launcher_debug.h"
@@ -27,6 +28,7 @@
 #include "core/launcher_gl.h"
 #include "core/launcher_model.h"
 #include "core/launcher_model_patch.h"
+#include "core/launcher_model_setup.h"
 #include "core/launcher_model_input.h"
 #include "core/launcher_platform.h"
 #include "core/launcher_text.h"
@@ -279,6 +281,11 @@ static int run_command(LauncherPlatform* p, LauncherModel* m)
         // Stays next in line while a setup job runs (tests of the setup's
         // long jobs: a generate, then the rebuild it chains).
         if (m->setup_job_running) g_cmd_index--;
+    } else if (prefixed(cmd, "waitjob:", &arg)) {
+        // Stays next in line while a job of another kind runs: "waitjob:1"
+        // goes on once the chained rebuild has started (or nothing runs).
+        const int kind = launcher_model_setup_job_kind(m);
+        if (kind >= 0 && kind != read_number(arg)) g_cmd_index--;
     }
     else std::fprintf(stderr, "[dbg] unknown command: %s\n", cmd);
     return 0;

@@ -316,6 +316,15 @@ bool lm_setup_start_toolchain(LauncherModel* m, int mode, const char* archive, c
     return start_job(m, SETUP_JOB_TOOLCHAIN, "", title, status, mode, archive);
 }
 
+int launcher_model_setup_job_kind(const LauncherModel* m)
+{
+    if (m == nullptr || !m->setup_job_running) return -1;
+    plat_mutex_lock(&g_prep_lock);
+    const int kind = g_prep_job.model == m ? g_prep_job.kind : -1;
+    plat_mutex_unlock(&g_prep_lock);
+    return kind;
+}
+
 //---- the poll -----------------------------------------------------------------------------------------------
 void launcher_model_poll_prepare_disc(LauncherModel* m)
 {

@@ -41,6 +41,9 @@ void launcher_model_fmv_timing_confirm_accept(LauncherModel* m);
 void launcher_model_begin_bios_prepare(LauncherModel* m);
 /// Once per frame while setup_job_running: progress, and a finished job's outcome.
 void launcher_model_poll_prepare_disc(LauncherModel* m);
+// The kind of the setup job m is running (0 generate, 1 rebuild, ...), -1
+// when none runs.
+int  launcher_model_setup_job_kind(const LauncherModel* m);
 
 /// Before the entry returns: waits for a worker still running (saying so on
 /// stderr), drops its outcome and frees the job record for the next run.

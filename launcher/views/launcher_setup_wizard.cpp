@@ -497,8 +497,10 @@ static void generate_step(LauncherModel* m, const LauncherTheme& th, PlatKind ki
     const MorvexLauncherCGameInfo& g = m->info;
     const char* number = bios ? "3" : "2";
     ImGui::Dummy(ImVec2(0, 12));
-    // The host's description is its setup note and its button the generate label; it names no step title.
-    wz_text(nullptr, "%s. %s", number, T(kind == PLAT_PS1 ? "Generate from disc" : "Convert raw dump (optional)"));
+    // The host's step title is its generate label, its description the setup
+    // note and its button the setup action's label.
+    if (!launcher_empty(g.generate_label)) wz_text(nullptr, "%s. %s", number, g.generate_label);
+    else wz_text(nullptr, "%s. %s", number, T(kind == PLAT_PS1 ? "Generate from disc" : "Convert raw dump (optional)"));
     if (!launcher_empty(g.setup_action_note)) wz_text(&muted, "%s", g.setup_action_note);
     else if (kind == PLAT_PS1)
         wz_text(&muted, "%s", T("Uses the selected disc image (.cue + track .bin files, or a single-file .bin/.car) "
@@ -507,7 +509,7 @@ static void generate_step(LauncherModel* m, const LauncherTheme& th, PlatKind ki
     else
         wz_text(&muted, "%s", T("If your disc image is a raw dump that this game cannot boot directly, convert it "
                                 "here. Output is written next to the game."));
-    const char* label = !launcher_empty(g.generate_label)                        ? g.generate_label
+    const char* label = !launcher_empty(g.setup_action_label)                    ? g.setup_action_label
                         : g.generate_then_rebuild != 0 && g.rebuild != nullptr ? "Generate & rebuild…"
                         : kind == PLAT_PS1                                      ? "Prepare disc…"
                                                                                 : "Convert raw dump…";

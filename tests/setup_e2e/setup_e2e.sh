@@ -10,14 +10,20 @@
 # compilers, compiler launcher, build type and flags, dependency prefix), with
 # its build folder at the same place relative to it, so that with ccache (a
 # base directory above both trees) its first build is cache hits but for the
-# files the generate step writes. Steps:
+# files the generate step writes. The machine's own cmake and compiler are
+# the toolchain (no portable pack). Steps:
 #  1. the checkout's files (git's list: tracked and untracked, not ignored)
-#     go to the copy with a title configuration for the test disc; the
-#     programs the run needs are built;
-#  2. --setup-selfcheck exits 2 (no generated game code);
-#  3. setup_job_chain runs the record's generate job, its rebuild job and the
-#     relaunch; the deferred script rebuilds and starts the new build with
-#     --launcher (closed by a pushed Escape under a virtual X server);
+#     go to the copy, with the title's game.toml at its root (the test disc's
+#     seeds in place of the title's empty list); the programs the run needs
+#     are built;
+#  2. --setup-selfcheck prints its 12 keys and exits 2 (no generated game code);
+#  3. the copy's build/release/bin/vandrosel --launcher, in a window under a
+#     virtual X server, on the test disc: its automation script presses the
+#     first-run wizard's "Generate & rebuild…" and takes pictures of the
+#     progress dialog during the generate and the rebuild (each must show
+#     it); the rebuild replaces the program and the new build takes the
+#     process over with --launcher; Return on its window presses PLAY and
+#     the test disc runs to its end, with static dispatch hits;
 #  4. the relaunched build's self-check exits 0 and its headless run of the
 #     test disc makes static dispatch hits, translates more instructions
 #     than the tree's own program, and the interpreter runs at most 1 % of
@@ -60,10 +66,9 @@ find "$src" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
 (cd "$here" && git ls-files -z --cached --others --exclude-standard) |
     { grep -zv "$skip" || true; } |
     (cd "$here" && tar -c --null -T - --ignore-failed-read --warning=no-failed-read) | tar -x -C "$src"
-# The port's title configuration: the one the build wrote beside the test
-# disc (its EXE and disc), with the recompiler's seeds of the test disc.
-sed '/^\[recompiler\]/,$d' "$(dirname "$disc")/game.toml" > "$src/game.toml"
-printf '[recompiler]\nseeds = "tests/guest/testdisc/seeds.txt"\n' >> "$src/game.toml"
+# The title's configuration, with the test disc's seeds (the disc's code
+# reached only through its tables).
+sed 's|^seeds = .*|seeds = "tests/guest/testdisc/seeds.txt"|' "$here/game.toml" > "$src/game.toml"
 
 # The dependency prefix: at the same place in the copy (a link) when it lies
 # in the checkout, so the compile lines match BUILD_DIR's.
@@ -76,21 +81,12 @@ case $deps in
         deps=$link ;;
 esac
 
-# A portable pack of the machine's own tools, so the setup host finds a toolchain.
-pack=$work/pack
-rm -rf "$pack"
-mkdir -p "$pack/bin"
-for t in cmake clang ld.lld; do
-    printf '#!/bin/sh\nexec /usr/bin/%s "$@"\n' "$t" > "$pack/bin/$t"
-    chmod +x "$pack/bin/$t"
-done
-printf '{"version": "1.0.14"}\n' > "$pack/halvesk-toolchain.json"
-export HALVESK_TOOLCHAIN_DIR="$pack"
+# The machine's cmake and compiler are the toolchain; nothing points at a pack.
 # The setup host refuses a project inside the temporary folder (an archive
 # opened in place); BUILD_DIR may well be under /tmp.
 export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR"
-unset VANDROSEL_TOOLCHAIN_DIR VANDROSEL_BUILD_DIR QUILLFERNDRIFTWARDS_BUILD_DIR PSX_FORCE_INTERP
+unset VANDROSEL_TOOLCHAIN_DIR HALVESK_TOOLCHAIN_DIR VANDROSEL_BUILD_DIR QUILLFERNDRIFTWARDS_BUILD_DIR PSX_FORCE_INTERP
 
 t0=$(date +%s)
 cmake -S "$src" -B "$build" -G "$(cached CMAKE_GENERATOR)" -Wno-dev \
@@ -113,21 +109,50 @@ echo "first build: $(( $(date +%s) - t0 )) s$hits"
 cd "$src"
 rc=0; "$build/bin/vandrosel" --setup-selfcheck > "$work/selfcheck1.json" || rc=$?
 [ "$rc" = 2 ] || { echo "self-check before generate: exit $rc (want 2)"; cat "$work/selfcheck1.json"; exit 1; }
+[ "$(grep -c '^  "' "$work/selfcheck1.json")" = 12 ] || { echo "the self-check has not 12 keys"; cat "$work/selfcheck1.json"; exit 1; }
+grep -q '"toolchain_ready": true' "$work/selfcheck1.json" ||
+    { echo "the machine's cmake and compiler are not a toolchain"; cat "$work/selfcheck1.json"; exit 1; }
 
+# The wizard in a 1280x800 window: its "Generate & rebuild…" button sits at
+# (464, 642); pictures while the generate runs and while the rebuild runs.
+shots=$work/shots
+rm -rf "$shots" "$build/bin/psx_last_run_report.json"
+mkdir -p "$shots"
 t1=$(date +%s)
-export DOD_SCRIPT='wait:5;key:Escape;wait:2' SDL_AUDIO_DRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1
-xvfb-run -a sh -c '
-    "$1/bin/setup_job_chain" "$2" > "$3/chain.log" 2>&1 || { echo "job chain failed"; cat "$3/chain.log"; exit 1; }
-    # The script waits for the chain to exit, rebuilds and execs the new build.
-    log="$1/morvex_deferred_rebuild.log"
+export SDL_AUDIO_DRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1
+export DOD_SCRIPT="size:1280x800;wait:60;shot:$shots/1-wizard.png;click:464,642;wait:20;shot:$shots/2-generate.png;waitjob:1;wait:20;shot:$shots/3-rebuild.png;wait:600;shot:$shots/4-rebuild.png;waitjob"
+xvfb-run -a -s "-screen 0 1600x1000x24" sh -c '
+    "$1/bin/vandrosel" --launcher --disc "$2" > "$3/launcher.log" 2>&1 &
+    pid=$!
+    # The rebuilt program takes the process over; once its launcher window
+    # is up, Return presses PLAY and the test disc runs to its end.
     n=0
-    while ! grep -q "run report written\|Build failed\|is missing\|Toolchain missing" "$log" 2>/dev/null; do
-        n=$((n + 1)); [ $n -lt 900 ] || { echo "no relaunch after 15 minutes"; exit 1; }
+    while [ "$(grep -c "vandrosel: main() entered" "$3/launcher.log")" -lt 2 ]; do
+        kill -0 $pid 2>/dev/null || { echo "the launcher ended before the relaunch"; tail -n 30 "$3/launcher.log"; exit 1; }
+        n=$((n + 1)); [ $n -lt 1800 ] || { echo "no relaunch after 30 minutes"; tail -n 30 "$3/launcher.log"; exit 1; }
         sleep 1
-    done' sh "$build" "$disc" "$work"
-grep -q "launcher closed" "$build/morvex_deferred_rebuild.log" || { cat "$build/morvex_deferred_rebuild.log"; exit 1; }
-echo "generate + rebuild + relaunch: $(( $(date +%s) - t1 )) s"
-grep "^progress" "$work/chain.log" | tail -n 3
+    done
+    win=$(timeout 60 xdotool search --sync --onlyvisible --pid $pid | head -n 1)
+    [ -n "$win" ] || { echo "the relaunched program shows no window"; tail -n 30 "$3/launcher.log"; exit 1; }
+    sleep 3
+    xdotool windowfocus --sync "$win" key Tab key Return
+    timeout 120 sh -c "while kill -0 $pid 2>/dev/null; do sleep 1; done" ||
+        { echo "the relaunched program did not end after PLAY"; tail -n 30 "$3/launcher.log"; kill $pid; exit 1; }
+    wait $pid || { echo "the relaunched program failed"; tail -n 30 "$3/launcher.log"; exit 1; }' \
+    sh "$build" "$disc" "$work" || exit 1
+unset DOD_SCRIPT
+echo "generate + rebuild + relaunch + play: $(( $(date +%s) - t1 )) s"
+grep -q "vandrosel-codegen: relaunching" "$work/launcher.log" || { tail -n 40 "$work/launcher.log"; exit 1; }
+for f in 1-wizard 2-generate 3-rebuild; do
+    [ -f "$shots/$f.png" ] || { echo "no picture $f (the job ended first?)"; tail -n 40 "$work/launcher.log"; exit 1; }
+done
+python3 "$here/tests/setup_e2e/progress_shot.py" "$shots"/2-*.png "$shots"/3-*.png $(ls "$shots"/4-*.png 2>/dev/null) ||
+    { echo "a picture during the jobs shows no progress dialog (see $shots)"; exit 1; }
+python3 -c 'import json, sys
+c = json.load(open(sys.argv[1]))["code"]
+print("relaunched program, played from its launcher: static_hits=%d" % c["static_hits"])
+sys.exit(0 if c["static_hits"] > 0 else 1)' "$build/bin/psx_last_run_report.json" ||
+    { echo "the relaunched program made no static dispatch"; exit 1; }
 
 rc=0; "$build/bin/vandrosel" --setup-selfcheck > "$work/selfcheck2.json" || rc=$?
 [ "$rc" = 0 ] || { echo "self-check after rebuild: exit $rc (want 0)"; cat "$work/selfcheck2.json"; exit 1; }
