@@ -6,7 +6,9 @@
 # guest programs, with its title configuration game.toml beside it) with the
 # bundled test BIOS: in a window when a display is present, else headless.
 # The run's files (the exit trace) go to build/run. Only the program, the
-# test BIOS and the test disc are built here; scripts/test.sh builds the rest.
+# test BIOS, the test disc and bin/overlay_toolchain (what the program builds
+# a retail BIOS dump's module with) are built here; scripts/test.sh builds
+# the rest.
 # With arguments vandrosel gets them as they are, run from the folder the
 # script was started in, e.g.
 #   bash scripts/run.sh --bios ~/bios/SCPH1001.BIN --disc ~/games/game.cue
@@ -23,10 +25,11 @@ if [ ! -f build/release/build.ninja ]; then
   cmake -S . -B build/release -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     > build/release.configure.log 2>&1 || { cat build/release.configure.log; exit 1; }
 fi
-# Only what the program needs: vandrosel, the bundled test BIOS and the test
-# disc with its title configuration (scripts/test.sh builds everything).
+# Only what the program needs: vandrosel, the bundled test BIOS, the test
+# disc with its title configuration and the toolchain a retail dump's BIOS
+# module is built with (scripts/test.sh builds everything).
 targets=(vandrosel)
-for t in vandrosel_bundled_bios test_disc; do
+for t in vandrosel_bundled_bios test_disc overlay_toolchain; do
   if ninja -C build/release -t query "$t" >/dev/null 2>&1; then targets+=("$t"); fi
 done
 echo "run: building ${targets[*]} (log in build/release.build.log)"

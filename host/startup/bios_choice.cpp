@@ -138,7 +138,7 @@ bool validate_bios_for_launch(const fs::path& path)
                              " is not part of this build, so it will be compiled from your own image now. This "
                              "happens once and can take a minute; the game starts when it finishes.")
                                 .c_str());
-        char err[256] = "";
+        char err[512] = "";
         if (const PsxBiosBackend* m = psx_bios_module_acquire(file.c_str(), s_bios_exe_dir.c_str(), 1, err, sizeof err))
             return psx_bios_activate(m) != 0;
         return run_interpreted(path, crc, err[0] != '\0' ? err : "no BIOS module for it");

@@ -281,7 +281,7 @@ int ae_bios_prepare(const char* path, char* err, size_t err_size, LauncherJobPro
         return 0;
     }
     BiosPrepareProgress ctx{progress, user};
-    char acquire_err[256] = "";
+    char acquire_err[512] = "";
     psx_bios_module_set_progress(ae_bios_prepare_progress, &ctx);
     const PsxBiosBackend* b = psx_bios_module_acquire(bios.c_str(), folder.c_str(), 1, acquire_err, sizeof acquire_err);
     psx_bios_module_set_progress(nullptr, nullptr);

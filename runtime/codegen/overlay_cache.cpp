@@ -185,14 +185,25 @@ static bool private_group(uid_t uid, gid_t gid)
     return std::strcmp(gr.gr_name, pw.pw_name) == 0;
 }
 
+int overlay_cache_stat_trusted(const struct stat* st, char* why, size_t cap)
+{
+    const char* fmt = nullptr;
+    unsigned id = 0;
+    if (st->st_uid != getuid() && st->st_uid != 0)
+        fmt = "owned by uid %u, not by this user or root", id = static_cast<unsigned>(st->st_uid);
+    else if ((st->st_mode & S_IWOTH) != 0)
+        fmt = "writable by others";
+    else if ((st->st_mode & S_IWGRP) != 0 && !private_group(st->st_uid, st->st_gid))
+        fmt = "writable by its group (gid %u), which is not its owner's own", id = static_cast<unsigned>(st->st_gid);
+    if (fmt == nullptr) return 1;
+    if (why != nullptr && cap > 0) std::snprintf(why, cap, fmt, id);
+    return 0;
+}
+
 int overlay_cache_path_trusted(const char* path)
 {
     struct stat st;
-    if (path == nullptr || stat(path, &st) != 0) return 0;
-    if (st.st_uid != getuid() && st.st_uid != 0) return 0;
-    if ((st.st_mode & S_IWOTH) != 0) return 0;
-    if ((st.st_mode & S_IWGRP) != 0 && !private_group(st.st_uid, st.st_gid)) return 0;
-    return 1;
+    return path != nullptr && stat(path, &st) == 0 && overlay_cache_stat_trusted(&st, nullptr, 0) ? 1 : 0;
 }
 
 // The folder and every folder between it and the cache root must be trusted.

@@ -23,6 +23,8 @@
 #include "psx_cpu.h"
 #include "psx_shard_abi.h"
 
+struct stat;
+
 //---- capacities ---------------------------------------------------------------------------------------
 inline constexpr int OVL_CACHE_IDX_CAP = 4096;      // indexed shard files
 inline constexpr int OVL_MAX_LOADED_DLLS = 4096;    // loaded paths and shard libraries
@@ -203,6 +205,9 @@ int  overlay_tag_folder(const char* tier, char* out, size_t cap);
 // 1 when a folder (or file) may be trusted: owned by the user or root and
 // writable by nobody else (group write only for the owner's private group).
 int  overlay_cache_path_trusted(const char* path);
+// The same rule over a status already taken: 1, or 0 with what breaks it in
+// why ("writable by others", ...; cut to cap, NUL-terminated; why may be null).
+int  overlay_cache_stat_trusted(const struct stat* st, char* why, size_t cap);
 // The folder and each folder above it up to the cache root trusted.
 bool folder_chain_trusted(const char* folder);
 int  cache_index_find(const char* path);
@@ -219,6 +224,16 @@ int overlay_path_canonicalize_handle(int fd, char* out, size_t size);
 // object or has no dynamic symbol table.
 typedef void (*OverlayExportFn)(const char* name, void* user);
 int  psx_overlay_posix_list_exports(int fd, OverlayExportFn fn, void* user);
+// Whether the file on fd can be mapped as this host's shared object: a
+// 64-bit little-endian ELF shared object for this machine whose program
+// headers, and the file range of every segment, lie inside the file. 1, or
+// 0 with what is wrong in why (cut to cap, NUL-terminated).
+int  psx_overlay_posix_check_image(int fd, char* why, size_t cap);
+// Reads the exported data object name of exactly size bytes from the file
+// on fd, through the loadable segment that maps it: 1 when read; 0 when the
+// file exports no such object (or it lies outside the segments' file
+// bytes); -1 when the file has no readable dynamic symbol table.
+int  psx_overlay_posix_read_export_object(int fd, const char* name, void* out, size_t size);
 int  psx_overlay_posix_scan_cache_dir(const char* folder, int (*fn)(const char* name, void* user), void* user);
 PlatLibrary* psx_overlay_posix_library_open(const char* path, char* err, size_t cap);
 // Loads the file open on fd (which the caller closes afterwards).

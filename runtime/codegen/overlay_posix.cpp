@@ -1,13 +1,16 @@
 // overlay_posix.cpp - the overlay loader's platform layer on Linux: folder
 // listing, library loading (every symbol bound at once, private to the
-// handle) and the walk of a shared object's dynamic symbol table, read from
-// the file itself so that a library's exports can be checked before any of
-// its code (its constructors) runs.
+// handle), and what is read of a shared object from the file itself so that
+// a library can be checked before any of its code (its constructors) runs:
+// its ELF and program headers (every segment's bytes in the file), the walk
+// of its dynamic symbol table and the bytes of an exported data object.
 #include <elf.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -147,43 +150,161 @@ static bool read_at(int fd, uint64_t size, uint64_t off, void* buf, uint64_t len
 // Section tables beyond this are not a shard's.
 static constexpr uint64_t k_max_table = 64u << 20;
 
-int psx_overlay_posix_list_exports(int fd, OverlayExportFn fn, void* user)
+// The dynamic symbol table and its names, read from the file.
+struct DynamicSymbols {
+    std::vector<Elf64_Sym> syms;
+    std::vector<char> names;   // NUL-terminated past the table's own bytes
+};
+
+static bool read_header(int fd, uint64_t* size, Elf64_Ehdr* eh)
 {
     struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    *size = static_cast<uint64_t>(st.st_size);
+    return read_at(fd, *size, 0, eh, sizeof *eh) && std::memcmp(eh->e_ident, ELFMAG, SELFMAG) == 0;
+}
+
+static bool read_dynamic_symbols(int fd, DynamicSymbols* out)
+{
+    uint64_t size = 0;
     Elf64_Ehdr eh;
-    if (!read_at(fd, size, 0, &eh, sizeof eh)) return -1;
-    if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64 ||
-        eh.e_ident[EI_DATA] != ELFDATA2LSB || eh.e_type != ET_DYN || eh.e_shentsize != sizeof(Elf64_Shdr) ||
-        eh.e_shnum == 0)
-        return -1;
+    if (!read_header(fd, &size, &eh) || eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_ident[EI_DATA] != ELFDATA2LSB ||
+        eh.e_type != ET_DYN || eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_shnum == 0)
+        return false;
     std::vector<Elf64_Shdr> sh(eh.e_shnum);
-    if (!read_at(fd, size, eh.e_shoff, sh.data(), sh.size() * sizeof(Elf64_Shdr))) return -1;
+    if (!read_at(fd, size, eh.e_shoff, sh.data(), sh.size() * sizeof(Elf64_Shdr))) return false;
     const Elf64_Shdr* dynsym = nullptr;
     for (const Elf64_Shdr& s : sh)
         if (s.sh_type == SHT_DYNSYM) {
             dynsym = &s;
             break;
         }
-    if (dynsym == nullptr || dynsym->sh_entsize != sizeof(Elf64_Sym) || dynsym->sh_link >= sh.size()) return -1;
+    if (dynsym == nullptr || dynsym->sh_entsize != sizeof(Elf64_Sym) || dynsym->sh_link >= sh.size()) return false;
     const Elf64_Shdr& strs = sh[dynsym->sh_link];
     if (strs.sh_type != SHT_STRTAB || dynsym->sh_size > k_max_table || strs.sh_size > k_max_table ||
         strs.sh_size == 0)
-        return -1;
-    std::vector<Elf64_Sym> syms(dynsym->sh_size / sizeof(Elf64_Sym));
-    std::vector<char> names(strs.sh_size + 1, '\0');
-    if (!read_at(fd, size, dynsym->sh_offset, syms.data(), syms.size() * sizeof(Elf64_Sym)) ||
-        !read_at(fd, size, strs.sh_offset, names.data(), strs.sh_size))
-        return -1;
+        return false;
+    out->syms.assign(dynsym->sh_size / sizeof(Elf64_Sym), Elf64_Sym{});
+    out->names.assign(strs.sh_size + 1, '\0');
+    return read_at(fd, size, dynsym->sh_offset, out->syms.data(), out->syms.size() * sizeof(Elf64_Sym)) &&
+           read_at(fd, size, strs.sh_offset, out->names.data(), strs.sh_size);
+}
+
+// A defined, global or weak, default-visibility symbol of this type whose
+// name lies inside the string table.
+static bool exported(const DynamicSymbols& d, const Elf64_Sym& s, unsigned type)
+{
+    const unsigned bind = ELF64_ST_BIND(s.st_info);
+    return s.st_shndx != SHN_UNDEF && (bind == STB_GLOBAL || bind == STB_WEAK) && ELF64_ST_TYPE(s.st_info) == type &&
+           ELF64_ST_VISIBILITY(s.st_other) == STV_DEFAULT && s.st_name < d.names.size() - 1;
+}
+
+int psx_overlay_posix_list_exports(int fd, OverlayExportFn fn, void* user)
+{
+    DynamicSymbols d;
+    if (!read_dynamic_symbols(fd, &d)) return -1;
     int listed = 0;
-    for (const Elf64_Sym& s : syms) {
-        const unsigned bind = ELF64_ST_BIND(s.st_info), type = ELF64_ST_TYPE(s.st_info);
-        if (s.st_shndx == SHN_UNDEF || (bind != STB_GLOBAL && bind != STB_WEAK) || type != STT_FUNC ||
-            ELF64_ST_VISIBILITY(s.st_other) != STV_DEFAULT || s.st_name >= strs.sh_size)
-            continue;
-        fn(names.data() + s.st_name, user);
+    for (const Elf64_Sym& s : d.syms) {
+        if (!exported(d, s, STT_FUNC)) continue;
+        fn(d.names.data() + s.st_name, user);
         listed++;
     }
     return listed;
+}
+
+//---- checks before a load -----------------------------------------------------------------------------
+#if defined(__x86_64__)
+static constexpr unsigned k_host_machine = EM_X86_64;
+#elif defined(__aarch64__)
+static constexpr unsigned k_host_machine = EM_AARCH64;
+#else
+static constexpr unsigned k_host_machine = EM_NONE;   // no file is this host's
+#endif
+
+static int say(char* why, size_t cap, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+static int say(char* why, size_t cap, const char* fmt, ...)
+{
+    if (why != nullptr && cap > 0) {
+        va_list ap;
+        va_start(ap, fmt);
+        std::vsnprintf(why, cap, fmt, ap);
+        va_end(ap);
+    }
+    return 0;
+}
+
+// The header and the program headers, once the header says they are this
+// host's and lie inside the file.
+static bool read_program_headers(int fd, Elf64_Ehdr& eh, std::vector<Elf64_Phdr>* ph, uint64_t* size, char* why,
+                                 size_t cap)
+{
+    if (!read_header(fd, size, &eh))
+        return say(why, cap, "not an ELF file (%llu bytes)", static_cast<unsigned long long>(*size));
+    if (eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_ident[EI_DATA] != ELFDATA2LSB)
+        return say(why, cap, "ELF class %u, data %u: not this host's 64-bit little-endian form", eh.e_ident[EI_CLASS],
+                   eh.e_ident[EI_DATA]);
+    if (eh.e_machine != k_host_machine)
+        return say(why, cap, "ELF machine %u, not this host's %u", eh.e_machine, k_host_machine);
+    if (eh.e_type != ET_DYN) return say(why, cap, "ELF type %u, not a shared object", eh.e_type);
+    if (eh.e_phentsize != sizeof(Elf64_Phdr) || eh.e_phnum == 0)
+        return say(why, cap, "%u program headers of %u bytes: not a loadable shared object", eh.e_phnum,
+                   eh.e_phentsize);
+    const uint64_t bytes = uint64_t{eh.e_phnum} * sizeof(Elf64_Phdr);
+    if (eh.e_phoff > *size || bytes > *size - eh.e_phoff)
+        return say(why, cap, "the program headers (%llu bytes at %llu) lie past the file's %llu bytes",
+                   static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(eh.e_phoff),
+                   static_cast<unsigned long long>(*size));
+    ph->assign(eh.e_phnum, Elf64_Phdr{});
+    if (!read_at(fd, *size, eh.e_phoff, ph->data(), bytes)) return say(why, cap, "the program headers cannot be read");
+    return true;
+}
+
+// Every segment's file bytes must be there: mapping a range past the end of
+// the file and touching it raises SIGBUS inside the dynamic loader. The
+// section headers must be there too: the symbol tables are found through
+// them.
+int psx_overlay_posix_check_image(int fd, char* why, size_t cap)
+{
+    Elf64_Ehdr eh;
+    std::vector<Elf64_Phdr> ph;
+    uint64_t size = 0;
+    if (!read_program_headers(fd, eh, &ph, &size, why, cap)) return 0;
+    for (size_t i = 0; i < ph.size(); i++) {
+        const uint64_t off = ph[i].p_offset, len = ph[i].p_filesz;
+        if (off <= size && len <= size - off) continue;
+        const uint64_t end = off + len >= off ? off + len : UINT64_MAX;
+        return say(why, cap, "segment %zu ends at %llu, past the file's %llu bytes", i,
+                   static_cast<unsigned long long>(end), static_cast<unsigned long long>(size));
+    }
+    const uint64_t sh_bytes = uint64_t{eh.e_shnum} * eh.e_shentsize;
+    if (eh.e_shoff > size || sh_bytes > size - eh.e_shoff)
+        return say(why, cap, "the section headers (%llu bytes at %llu) lie past the file's %llu bytes",
+                   static_cast<unsigned long long>(sh_bytes), static_cast<unsigned long long>(eh.e_shoff),
+                   static_cast<unsigned long long>(size));
+    return 1;
+}
+
+int psx_overlay_posix_read_export_object(int fd, const char* name, void* out, size_t size)
+{
+    DynamicSymbols d;
+    if (name == nullptr || out == nullptr || !read_dynamic_symbols(fd, &d)) return -1;
+    const Elf64_Sym* sym = nullptr;
+    for (const Elf64_Sym& s : d.syms)
+        if (exported(d, s, STT_OBJECT) && std::strcmp(d.names.data() + s.st_name, name) == 0) {
+            sym = &s;
+            break;
+        }
+    if (sym == nullptr || sym->st_size != size) return 0;
+    Elf64_Ehdr eh;
+    std::vector<Elf64_Phdr> ph;
+    uint64_t file_size = 0;
+    if (!read_program_headers(fd, eh, &ph, &file_size, nullptr, 0)) return -1;
+    const uint64_t at = sym->st_value;
+    for (const Elf64_Phdr& p : ph) {
+        if (p.p_type != PT_LOAD || at < p.p_vaddr || at - p.p_vaddr > p.p_filesz ||
+            size > p.p_filesz - (at - p.p_vaddr))
+            continue;
+        return read_at(fd, file_size, p.p_offset + (at - p.p_vaddr), out, size) ? 1 : 0;
+    }
+    return 0;
 }

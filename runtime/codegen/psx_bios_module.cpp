@@ -29,14 +29,34 @@
 //  (4) Every failure returns null with one complete reason in the caller's
 //      buffer; notes (what was built or loaded, a rejected cached module) go
 //      to s_last_msg and the standard output stream.
+//  (6) Loading a library runs its constructors, and mapping a segment whose
+//      bytes are not all in the file faults (SIGBUS) inside the dynamic
+//      loader; so nothing is loaded before the checks of open_checked and
+//      file_checked pass: the shard cache's trust rule for the file and its
+//      folders up to the cache folder, then the file opened once (a regular
+//      file, no symbolic link followed) and its ELF headers, exports and
+//      identity record read from that descriptor. The library is then
+//      loaded through the same descriptor, so the file checked is the file
+//      loaded whatever happens to the path meanwhile.
+//  (7) A cache folder that fails the trust rule is neither read, written
+//      nor cleaned: a module there is not loaded, deleted or built, and the
+//      acquisition fails naming the folder, which the player must mend.
+//      A cached file that fails a check is a file of a folder only its owner
+//      writes: it is deleted and built again.
 // Sections: state, known images, paths and the toolchain, notes and
 // progress, loading, building, acquiring.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "disc/crc32.h"
+#include "overlay_loader_internal.h"   // the shard cache's trust rule, ELF reads, descriptor loads
 #include "platform/plat_dl.h"
 #include "platform/plat_fs.h"
 #include "platform/plat_process.h"
@@ -331,22 +351,192 @@ static const PsxBiosBackend* load_fail(PlatLibrary* lib, char* msg, size_t cap, 
         std::vsnprintf(msg, cap, fmt, ap);
         va_end(ap);
     }
-    plat_dl_close(lib);
+    psx_overlay_posix_library_close(lib);
     return nullptr;
 }
 
-const PsxBiosBackend* psx_bios_module_load(const char* path, char* msg, size_t msg_size)
+//---- checks before a load, see (6) ---------------------------------------------------------------
+// Cuts the last component of a path in place ("a/b/" -> "a", "/a" -> "/");
+// false when nothing is left to cut.
+static bool cut_last(char* p)
 {
-    if (!is_regular_file(path)) return load_fail(nullptr, msg, msg_size, "module file missing");
+    size_t n = std::strlen(p);
+    while (n > 1 && p[n - 1] == '/') p[--n] = '\0';
+    char* slash = std::strrchr(p, '/');
+    if (slash == nullptr || (slash == p && p[1] == '\0')) return false;
+    if (slash == p) slash++;   // the root stays
+    *slash = '\0';
+    for (n = std::strlen(p); n > 1 && p[n - 1] == '/'; n--) p[n - 1] = '\0';
+    return true;
+}
+
+// The folder holding path ("." for a bare name); false when it does not fit.
+static bool folder_of(const char* path, char* out, size_t cap)
+{
+    const int n = std::snprintf(out, cap, "%s", path);
+    if (n < 0 || static_cast<size_t>(n) >= cap) return false;
+    if (std::strchr(out, '/') == nullptr || !cut_last(out)) std::snprintf(out, cap, ".");
+    return true;
+}
+
+static bool named(const char* path, const char* name)
+{
+    const char* slash = std::strrchr(path, '/');
+    return std::strcmp(slash != nullptr ? slash + 1 : path, name) == 0;
+}
+
+// Where the trust chain of a module's folder ends: the nearest folder named
+// "cache" at or above it, else the folder itself.
+static void chain_root(const char* folder, char* root, size_t cap)
+{
+    std::snprintf(root, cap, "%s", folder);
+    do {
+        if (named(root, "cache")) return;
+    } while (cut_last(root));
+    std::snprintf(root, cap, "%s", folder);
+}
+
+// The shard cache's rule for one path whose status was taken: false with
+// "PATH is WHY" in msg.
+static bool status_trusted(const char* path, const struct stat& st, char* msg, size_t cap)
+{
+    char why[160];
+    if (overlay_cache_stat_trusted(&st, why, sizeof why)) return true;
+    put_msg(msg, cap, "%s is %s", path, why);
+    return false;
+}
+
+// Every folder from folder up to root (inclusive) passes the rule; a folder
+// that is not there yet is passed over when missing_ok (a build creates it).
+static bool chain_trusted(const char* folder, const char* root, bool missing_ok, char* msg, size_t cap)
+{
+    char cur[BM_PATH_MAX + 1];
+    std::snprintf(cur, sizeof cur, "%s", folder);
+    const size_t root_len = std::strlen(root);
+    for (;;) {
+        struct stat st;
+        if (stat(cur, &st) != 0) {
+            if (!missing_ok || errno != ENOENT) {
+                put_msg(msg, cap, "%s cannot be read (%s)", cur, std::strerror(errno));
+                return false;
+            }
+        } else if (!status_trusted(cur, st, msg, cap)) {
+            return false;
+        }
+        if (std::strlen(cur) <= root_len || !cut_last(cur) || std::strlen(cur) < root_len) return true;
+    }
+}
+
+// Opens the module file for its checks and its load: the descriptor, or -1
+// with the reason in msg (*folder_untrusted set when a folder broke the rule).
+static int open_checked(const char* path, const char* root, char* msg, size_t cap, bool* folder_untrusted)
+{
+    struct stat ls;
+    if (lstat(path, &ls) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) put_msg(msg, cap, "module file missing");
+        else put_msg(msg, cap, "%s cannot be read (%s)", path, std::strerror(errno));
+        return -1;
+    }
+    if (S_ISLNK(ls.st_mode)) {
+        put_msg(msg, cap, "%s is a symbolic link: a module is loaded from a regular file only", path);
+        return -1;
+    }
+    if (!S_ISREG(ls.st_mode)) {
+        put_msg(msg, cap, "%s is not a regular file", path);
+        return -1;
+    }
+    char why[BM_PATH_MAX + 200];
+    char folder[BM_PATH_MAX + 1];
+    if (!status_trusted(path, ls, why, sizeof why)) {
+        put_msg(msg, cap, "untrusted: %s", why);
+        return -1;
+    }
+    if (!folder_of(path, folder, sizeof folder) || !chain_trusted(folder, root, false, why, sizeof why)) {
+        *folder_untrusted = true;
+        put_msg(msg, cap, "untrusted: %s", why);
+        return -1;
+    }
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        put_msg(msg, cap, "%s cannot be opened (%s)", path, std::strerror(errno));
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_dev != ls.st_dev || st.st_ino != ls.st_ino) {
+        put_msg(msg, cap, "%s was replaced while it was checked", path);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+static void count_module_export(const char* name, void* user)
+{
+    static const char* const k_exports[] = {"psx_bios_module_abi", "psx_bios_module_codegen_hash",
+                                            "psx_bios_module_init", "psx_bios_module_backend"};
+    for (unsigned i = 0; i < 4; i++)
+        if (std::strcmp(name, k_exports[i]) == 0) *static_cast<unsigned*>(user) |= 1u << i;
+}
+
+// What is read of the open module before it is loaded: false with the reason in msg.
+static bool file_checked(int fd, char* msg, size_t cap)
+{
+    char why[256];
+    if (!psx_overlay_posix_check_image(fd, why, sizeof why)) {
+        put_msg(msg, cap, "%s", why);
+        return false;
+    }
+    unsigned found = 0;
+    if (psx_overlay_posix_list_exports(fd, count_module_export, &found) < 0) {
+        put_msg(msg, cap, "not a BIOS module (no readable dynamic symbol table)");
+        return false;
+    }
+    if (found != 0xFu) {
+        put_msg(msg, cap, "not a BIOS module (exports missing)");
+        return false;
+    }
+    PsxBiosModuleIdentity id{};
+    if (psx_overlay_posix_read_export_object(fd, PSX_BIOS_MODULE_IDENTITY_EXPORT, &id, sizeof id) != 1) {
+        put_msg(msg, cap, "not a BIOS module (no %s record in the file)", PSX_BIOS_MODULE_IDENTITY_EXPORT);
+        return false;
+    }
+    if (id.abi != PSX_BIOS_MODULE_ABI) {
+        put_msg(msg, cap, "ABI tag %08x != host %08x", id.abi, PSX_BIOS_MODULE_ABI);
+        return false;
+    }
+    if (id.codegen_hash != PSX_OVERLAY_CODEGEN_HASH) {
+        put_msg(msg, cap, "codegen hash %08x != host %08x", id.codegen_hash,
+                static_cast<unsigned>(PSX_OVERLAY_CODEGEN_HASH));
+        return false;
+    }
+    return true;
+}
+
+//---- loading ---------------------------------------------------------------------------------------
+// Checks, loads and registers the module at path, whose folders are trusted
+// up to root, see (6).
+static const PsxBiosBackend* load_module(const char* path, const char* root, char* msg, size_t msg_size,
+                                         bool* folder_untrusted)
+{
+    *folder_untrusted = false;
+    const int fd = open_checked(path, root, msg, msg_size, folder_untrusted);
+    if (fd < 0) return nullptr;
     char why[512] = "";
-    PlatLibrary* lib = plat_dl_open(path, why, sizeof why);
-    if (lib == nullptr) return load_fail(nullptr, msg, msg_size, "dlopen failed (%s)", why);
+    PlatLibrary* lib = nullptr;
+    if (file_checked(fd, msg, msg_size)) {
+        lib = psx_overlay_posix_library_open_fd(fd, why, sizeof why);
+        if (lib == nullptr) put_msg(msg, msg_size, "dlopen failed (%s)", why);
+    }
+    close(fd);
+    if (lib == nullptr) return nullptr;
     auto abi = reinterpret_cast<PsxBiosModuleAbiFn>(plat_dl_symbol(lib, "psx_bios_module_abi", nullptr, 0));
     auto hash = reinterpret_cast<PsxBiosModuleHashFn>(plat_dl_symbol(lib, "psx_bios_module_codegen_hash", nullptr, 0));
     auto init = reinterpret_cast<PsxBiosModuleInitFn>(plat_dl_symbol(lib, "psx_bios_module_init", nullptr, 0));
     auto backend_fn = reinterpret_cast<PsxBiosModuleBackendFn>(plat_dl_symbol(lib, "psx_bios_module_backend", nullptr, 0));
     if (abi == nullptr || hash == nullptr || init == nullptr || backend_fn == nullptr)
         return load_fail(lib, msg, msg_size, "not a BIOS module (exports missing)");
+    // The exports must say what the record said.
     if (const uint32_t a = abi(); a != PSX_BIOS_MODULE_ABI)
         return load_fail(lib, msg, msg_size, "ABI tag %08x != host %08x", a, PSX_BIOS_MODULE_ABI);
     if (const uint32_t h = hash(); h != PSX_OVERLAY_CODEGEN_HASH)
@@ -366,6 +556,16 @@ const PsxBiosBackend* psx_bios_module_load(const char* path, char* msg, size_t m
     return b;   // lib stays loaded, see (3)
 }
 
+const PsxBiosBackend* psx_bios_module_load(const char* path, char* msg, size_t msg_size)
+{
+    char folder[BM_PATH_MAX + 1], root[BM_PATH_MAX + 1];
+    if (path == nullptr || *path == '\0') return load_fail(nullptr, msg, msg_size, "module file missing");
+    if (!folder_of(path, folder, sizeof folder)) return load_fail(nullptr, msg, msg_size, "module path too long");
+    chain_root(folder, root, sizeof root);
+    bool folder_untrusted = false;
+    return load_module(path, root, msg, msg_size, &folder_untrusted);
+}
+
 //---- building ------------------------------------------------------------------------------------
 // Creates each folder of path: every prefix that ends before a '/' or '\'.
 static bool make_folders(const char* path)
@@ -377,7 +577,10 @@ static bool make_folders(const char* path)
         if (path[i] != '/' && path[i] != '\\') continue;
         std::memcpy(prefix, path, i);
         prefix[i] = '\0';
-        plat_make_folder(prefix);   // an existing folder is fine; a failure shows when the script writes
+        // Writable by the owner alone whatever the umask, so the cache
+        // passes the trust rule at the next start; an existing folder is
+        // fine, and a failure shows when the script writes.
+        mkdir(prefix, 0755);
     }
     return true;
 }
@@ -482,6 +685,14 @@ static const PsxBiosBackend* registered_image(uint32_t crc32)
     return nullptr;
 }
 
+// A cache folder failed the trust rule: nothing there is used, see (7).
+static const PsxBiosBackend* untrusted_cache(char* err, size_t err_cap, const char* why)
+{
+    const char* what = std::strncmp(why, "untrusted: ", 11) == 0 ? why + 11 : why;
+    put_msg(err, err_cap, "BIOS module cache not used: %s (fix the folder's owner or permissions)", what);
+    return nullptr;
+}
+
 const PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char* exe_dir, int build_allowed, char* err,
                                               size_t err_cap)
 {
@@ -505,9 +716,17 @@ const PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char*
         put_msg(err, err_cap, "cache path too long");
         return nullptr;
     }
-    if (is_regular_file(module)) {   // see (1)
-        char why[256];
-        if (const PsxBiosBackend* b = psx_bios_module_load(module, why, sizeof why)) return b;
+    // The cache's folders, those there already, before anything in them is
+    // read, deleted or built, see (7).
+    char root[BM_PATH_MAX + 16], folder[BM_PATH_MAX + 1], why[BM_PATH_MAX + 200];
+    std::snprintf(root, sizeof root, "%s/cache", exe_dir);
+    folder_of(module, folder, sizeof folder);
+    if (!chain_trusted(folder, root, true, why, sizeof why)) return untrusted_cache(err, err_cap, why);
+    struct stat there;
+    if (lstat(module, &there) == 0) {   // any file there is checked, see (1)
+        bool folder_untrusted = false;
+        if (const PsxBiosBackend* b = load_module(module, root, why, sizeof why, &folder_untrusted)) return b;
+        if (folder_untrusted) return untrusted_cache(err, err_cap, why);
         note("cached module %s rejected: %s (rebuilding)", module, why);
         std::remove(module);
     }
@@ -521,6 +740,7 @@ const PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char*
         return nullptr;
     }
     make_folders(module);
+    if (!chain_trusted(folder, root, false, why, sizeof why)) return untrusted_cache(err, err_cap, why);
     static BmCommand s_cmd;
     if (!compose_command(s_tc, bios_path, k->id, module, &s_cmd)) {
         put_msg(err, err_cap, "build command too long");
@@ -540,8 +760,8 @@ const PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char*
         put_msg(err, err_cap, "builder reported success but wrote no module");
         return nullptr;
     }
-    char why[256];
-    if (const PsxBiosBackend* b = psx_bios_module_load(module, why, sizeof why)) return b;
+    bool folder_untrusted = false;
+    if (const PsxBiosBackend* b = load_module(module, root, why, sizeof why, &folder_untrusted)) return b;
     put_msg(err, err_cap, "freshly built module rejected: %s", why);
     return nullptr;
 }

@@ -49,6 +49,17 @@ typedef struct PsxBiosModuleHostCallbacks {
 } PsxBiosModuleHostCallbacks;
 PSX_STATIC_ASSERT(sizeof(PsxBiosModuleHostCallbacks) == 192, "the BIOS module host table is 192 bytes");
 
+// "psx_bios_module_identity": a constant record every module exports, read
+// from the file through the segment that maps it before the library is
+// loaded, so that nothing of a module made for another ABI or code
+// generation runs (its constructors included).
+typedef struct PsxBiosModuleIdentity {
+    uint32_t abi;            // PSX_BIOS_MODULE_ABI
+    uint32_t codegen_hash;   // PSX_OVERLAY_CODEGEN_HASH
+} PsxBiosModuleIdentity;
+PSX_STATIC_ASSERT(sizeof(PsxBiosModuleIdentity) == 8, "the BIOS module identity record is 8 bytes");
+#define PSX_BIOS_MODULE_IDENTITY_EXPORT "psx_bios_module_identity"
+
 // What a module exports (looked up by name).
 typedef uint32_t (*PsxBiosModuleAbiFn)(void);           // "psx_bios_module_abi": PSX_BIOS_MODULE_ABI
 typedef uint32_t (*PsxBiosModuleHashFn)(void);          // "psx_bios_module_codegen_hash": PSX_OVERLAY_CODEGEN_HASH
@@ -68,9 +79,14 @@ void psx_bios_module_fill_callbacks(PsxBiosModuleHostCallbacks* out);
 // formatted completely into out; 0 for a null argument, a zero size or a
 // path that does not fit.
 int psx_bios_module_cache_path(const char* exe_dir, const char* id, uint32_t crc32, char* out, size_t out_size);
-// Loads, checks and registers the module at path: its backend, or null with
-// the reason in msg (cut to msg_size, NUL-terminated). A loaded module stays
-// loaded for the rest of the process.
+// Checks, loads and registers the module at path: its backend, or null with
+// the reason in msg (cut to msg_size, NUL-terminated). Before anything of it
+// runs, the file (a regular file, not a symbolic link) and its folders up to
+// the nearest folder named "cache" above it (outside a cache: its own
+// folder) must pass the shard cache's trust rule, its ELF headers must be
+// this host's with every segment inside the file, and its identity record
+// must name this build's ABI and code-generation hash; the file checked is
+// the file loaded. A loaded module stays loaded for the rest of the process.
 const struct PsxBiosBackend* psx_bios_module_load(const char* path, char* msg, size_t msg_size);
 // The last note (what was built or loaded, or why a cached module was rejected).
 const char* psx_bios_module_last_message(void);

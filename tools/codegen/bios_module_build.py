@@ -17,8 +17,9 @@ with its prefix, which the runtime turns into progress:
   compile:     the compiler builds each C file against DIR/include (-fPIC
                -O2, up to four at once), then one shared library of them
   self-check:  the library's dynamic symbol table holds the four module
-               exports, and every symbol it needs comes from the C library
-               (or is one of the compiler's weak start-up symbols)
+               exports and the identity record, and every symbol it needs
+               comes from the C library (or is one of the compiler's weak
+               start-up symbols)
   PSX_BIOS_MODULE_PUBLISHED <path>
                the library was renamed onto --out
 
@@ -46,7 +47,7 @@ KNOWN_DUMPS = {
 }
 DUMP_MAX_BYTES = 8 << 20
 MODULE_EXPORTS = ("psx_bios_module_abi", "psx_bios_module_codegen_hash", "psx_bios_module_init",
-                  "psx_bios_module_backend")
+                  "psx_bios_module_backend", "psx_bios_module_identity")
 # Undefined weak symbols the compiler's start-up files reference whether or
 # not anything provides them.
 STARTUP_WEAK = {"__gmon_start__", "_ITM_registerTMCloneTable", "_ITM_deregisterTMCloneTable", "__cxa_finalize",

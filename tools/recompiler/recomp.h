@@ -241,7 +241,8 @@ struct BiosBody {
 void bios_records(const BiosLayout& l, const std::vector<Program>& progs, std::map<uint32_t, BiosRecord>* recs,
                   std::vector<BiosBody>* bodies);
 
-/// The glue of a BIOS module: the four module exports, the backend record and
+/// The glue of a BIOS module: the module exports with the identity record the
+/// loader reads from the file, the backend record and
 /// the module's own dispatch loop, reaching the runtime only through the two
 /// tables its init export keeps. translated: the records name the functions
 /// progs translated (emitted beside it); otherwise the table is empty and

@@ -1,8 +1,8 @@
 // recomp_bios_module.cpp - BIOS module flavour: the glue that makes a BIOS
 // translation a shared library the runtime loads at run time (psx-recomp
-// bios --module): the four module exports, the backend record with its
-// image description, dispatch table and kernel tables, and the module's own
-// dispatch loop.
+// bios --module): the module exports with the identity record, the backend
+// record with its image description, dispatch table and kernel tables, and
+// the module's own dispatch loop.
 //
 // Design notes
 //  (1) A module links against no runtime symbol. Everything the built-in
@@ -38,6 +38,10 @@
 //  (7) Besides the four exports the loader requires, psx_bios_module_count_insns
 //      takes the address of the runtime's translated-instruction counter
 //      (the loader hands it when present): neither table carries it.
+//  (8) The identity record psx_bios_module_identity is constant data (no
+//      relocation): the loader reads its ABI tag and code-generation hash
+//      from the file, through the segment that maps it, before it loads the
+//      library, so a module made for another build runs nothing.
 #include <cstdarg>
 #include <cstdio>
 #include <map>
@@ -310,6 +314,9 @@ static const PsxBiosBackend bm_backend = {
 };
 
 //---- the exports --------------------------------------------------------------------------------
+// Read from the file before the library is loaded, see (8).
+BM_EXPORT const PsxBiosModuleIdentity psx_bios_module_identity = {PSX_BIOS_MODULE_ABI, PSX_OVERLAY_CODEGEN_HASH};
+
 BM_EXPORT uint32_t psx_bios_module_abi(void) { return PSX_BIOS_MODULE_ABI; }
 BM_EXPORT uint32_t psx_bios_module_codegen_hash(void) { return PSX_OVERLAY_CODEGEN_HASH; }
 
@@ -354,12 +361,12 @@ std::string emit_bios_module(const std::vector<uint8_t>& rom, const BiosLayout& 
     const char* s = stem.c_str();
     std::string o;
     putf(&o, "// %s_module.c - the BIOS module of the image %s as the offline recompiler\n", stem.c_str(), image_id.c_str());
-    o += "// emits it (psx-recomp bios --module): the four module exports, the backend\n"
-         "// record with its image description, dispatch and kernel tables, and the\n"
-         "// module's own dispatch loop, which reaches the runtime only through the two\n"
-         "// tables psx_bios_module_init keeps. Do not edit: the build writes this file\n"
-         "// again from the ROM. Every count is taken from its table (the last entry of\n"
-         "// each array is a terminator, not a record).\n"
+    o += "// emits it (psx-recomp bios --module): the module exports and identity\n"
+         "// record, the backend record with its image description, dispatch and kernel\n"
+         "// tables, and the module's own dispatch loop, which reaches the runtime only\n"
+         "// through the two tables psx_bios_module_init keeps. Do not edit: the build\n"
+         "// writes this file again from the ROM. Every count is taken from its table\n"
+         "// (the last entry of each array is a terminator, not a record).\n"
          "#include <stdint.h>\n#include <stdlib.h>\n\n";
     if (translated)   // the functions' hosted form: its state is defined here, once, see (6)
         o += "#define PSX_HOSTED_MULTI_TU 1\n#define PSX_HOSTED_EXACT_DEVICES 1\n#include \"psx_hosted.h\"\n";

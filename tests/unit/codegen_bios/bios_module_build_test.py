@@ -26,6 +26,7 @@ exports = ["psx_bios_module_abi", "psx_bios_module_codegen_hash", "psx_bios_modu
 if mode == "missing":
     exports = exports[:3]
 body = "".join("int %s(void) { return 2; }\n" % e for e in exports)
+body += "const unsigned psx_bios_module_identity[2] = {2, 0};\n"
 if mode == "undefined":
     body += "extern int psx_dispatch_impl(void);\nint use(void) { return psx_dispatch_impl(); }\n"
 body += "#include <string.h>\nvoid copy(char* d, const char* s, unsigned n) { memcpy(d, s, n); }\n"

@@ -1,14 +1,19 @@
 // BIOS modules: acquiring a dump through a staged toolchain whose build
 // script is a stand-in (it publishes a fixture module), the cache, the
-// rejections and their messages, progress, and the command's three tails.
+// rejections and their messages, the checks made before anything of a
+// module runs (trust, ELF headers, identity), progress, and the command's
+// three tails.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <regex>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -88,13 +93,36 @@ struct Report {
 std::vector<Report> g_reports;
 void on_progress(void*, float fraction, const char* text) { g_reports.push_back({fraction, text}); }
 
+// A copy of the file at from, cut to its first bytes when keep is not 0.
+void copy_cut(const fs::path& from, const fs::path& to, uintmax_t keep = 0)
+{
+    fs::create_directories(to.parent_path());
+    fs::remove(to);
+    fs::copy_file(from, to);
+    if (keep != 0) fs::resize_file(to, keep);
+}
+
+// text as a regular expression that matches it alone.
+std::string quoted(const std::string& text)
+{
+    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+// A uid and gid nobody on the machine has.
+constexpr unsigned k_stranger = 4242;
+
+void forget_backends()
+{
+    std::memset(psx_bios_registry, 0, sizeof psx_bios_registry);
+    psx_bios_registry_count = 0;
+    s_registry_seeded = 0;
+}
+
 class BiosModule : public testing::Test {
 protected:
     void SetUp() override
     {
-        std::memset(psx_bios_registry, 0, sizeof psx_bios_registry);
-        psx_bios_registry_count = 0;
-        s_registry_seeded = 0;
+        forget_backends();
         root_ = fs::temp_directory_path() / ("vandrosel_bm_" + std::to_string(getpid()) + "_" +
                                              testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
@@ -251,19 +279,54 @@ TEST_F(BiosModule, RefusalsAndTheirMessages)
     }
 }
 
-TEST_F(BiosModule, LoadRejectsWhatIsNoUsableModule)
+TEST_F(BiosModule, LoadRejectsWhatIsNoUsableModuleBeforeAnyOfItRuns)
 {
-    char msg[256];
-    EXPECT_EQ(psx_bios_module_load((root_ / "none.so").string().c_str(), msg, sizeof msg), nullptr);
-    EXPECT_STREQ(msg, "module file missing");
-    write_text(root_ / "junk.so", "not a library");
-    EXPECT_EQ(psx_bios_module_load((root_ / "junk.so").string().c_str(), msg, sizeof msg), nullptr);
-    EXPECT_EQ(std::string(msg).rfind("dlopen failed (", 0), 0u) << msg;
-    EXPECT_EQ(psx_bios_module_load("/lib/x86_64-linux-gnu/libm.so.6", msg, sizeof msg), nullptr);
-    EXPECT_STREQ(msg, "not a BIOS module (exports missing)");
-    EXPECT_EQ(psx_bios_module_load(VANDROSEL_BIOS_MODULE_FIXTURE_REFUSING, msg, sizeof msg), nullptr);
-    EXPECT_STREQ(msg, "module init refused the callback tables");
+    const fs::path dir = root_ / "modules";
+    fs::create_directories(dir);
+    const fs::path ran = root_ / "constructor_ran";
+    setenv("VANDROSEL_FIXTURE_CONSTRUCTOR_FILE", ran.c_str(), 1);
+    write_text(dir / "junk.so", "not a library");
+    fs::create_symlink(VANDROSEL_BIOS_MODULE_FIXTURE_SCPH1001, dir / "link.so");
+    ASSERT_EQ(mkfifo((dir / "fifo.so").c_str(), 0600), 0);   // opened, it would block a reader
+    copy_cut(VANDROSEL_BIOS_MODULE_FIXTURE_SCPH1001, dir / "open.so");
+    fs::permissions(dir / "open.so", fs::perms::others_write, fs::perm_options::add);
+    copy_cut(VANDROSEL_BIOS_MODULE_FIXTURE_SCPH1001, dir / "arm.so");
+    {
+        std::fstream f(dir / "arm.so", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(18);                  // e_machine
+        f.write("\x28\x00", 2);       // 40, 32-bit ARM
+    }
+    copy_cut(VANDROSEL_BIOS_MODULE_FIXTURE_SCPH1001, root_ / "shared" / "m.so");
+    char stale[96];
+    std::snprintf(stale, sizeof stale, "codegen hash %08x != host %08x",
+                  static_cast<unsigned>(PSX_OVERLAY_CODEGEN_HASH + 1), static_cast<unsigned>(PSX_OVERLAY_CODEGEN_HASH));
+    const struct {
+        std::string path;
+        std::string msg;
+    } cases[] = {
+        {(dir / "none.so").string(), "module file missing"},
+        {(dir / "junk.so").string(), "not an ELF file (13 bytes)"},
+        {(dir / "arm.so").string(), "ELF machine 40, not this host's 62"},
+        {"/lib/x86_64-linux-gnu/libm.so.6", "not a BIOS module (exports missing)"},
+        {VANDROSEL_BIOS_MODULE_FIXTURE_ANONYMOUS, "not a BIOS module (no psx_bios_module_identity record in the file)"},
+        {VANDROSEL_BIOS_MODULE_FIXTURE_CONSTRUCTOR, stale},
+        {VANDROSEL_BIOS_MODULE_FIXTURE_REFUSING, "module init refused the callback tables"},
+        {(dir / "link.so").string(),
+         (dir / "link.so").string() + " is a symbolic link: a module is loaded from a regular file only"},
+        {(dir / "fifo.so").string(), (dir / "fifo.so").string() + " is not a regular file"},
+        {(dir / "open.so").string(), "untrusted: " + (dir / "open.so").string() + " is writable by others"},
+        {(root_ / "shared" / "m.so").string(), "untrusted: " + (root_ / "shared").string() + " is writable by others"},
+    };
+    fs::permissions(root_ / "shared", fs::perms::others_write, fs::perm_options::add);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        char msg[512] = "";
+        EXPECT_EQ(psx_bios_module_load(c.path.c_str(), msg, sizeof msg), nullptr);
+        EXPECT_EQ(std::string(msg), c.msg);
+    }
+    EXPECT_FALSE(fs::exists(ran)) << "a refused module's constructor ran";
     EXPECT_EQ(psx_bios_registry_count, 0u);
+    unsetenv("VANDROSEL_FIXTURE_CONSTRUCTOR_FILE");
 
     PsxBiosModuleHostCallbacks host;
     psx_bios_module_fill_callbacks(&host);
@@ -271,6 +334,123 @@ TEST_F(BiosModule, LoadRejectsWhatIsNoUsableModule)
     EXPECT_EQ(host.zero, 0u);
     const void* const* slot = reinterpret_cast<const void* const*>(&host);
     for (int i = 1; i < 24; i++) EXPECT_NE(slot[i], nullptr) << "slot " << i;
+}
+
+// What a player's cache may hold in place of a good module: each is refused
+// with its reason, deleted and built again, and nothing of it runs.
+TEST_F(BiosModule, ACachedModuleThatFailsACheckIsDeletedAndRebuilt)
+{
+    stage_toolchain(VANDROSEL_HOST_CXX, false);
+    const fs::path module = module_path();
+    const fs::path good = VANDROSEL_BIOS_MODULE_FIXTURE_SCPH1001;
+    const fs::path ran = root_ / "constructor_ran";
+    setenv("VANDROSEL_FIXTURE_CONSTRUCTOR_FILE", ran.c_str(), 1);
+    struct Case {
+        std::string why;
+        std::function<void()> place;
+        std::string reason;   // a regular expression
+    };
+    std::vector<Case> cases;
+    for (uintmax_t keep = 1000; keep <= 12000; keep += 1000)   // where a cut-off write may end
+        cases.push_back({"cut at " + std::to_string(keep), [=] { copy_cut(good, module, keep); },
+                         "segment [0-9]+ ends at ([0-9]+), past the file's (" + std::to_string(keep) + ") bytes"});
+    char stale[96];
+    std::snprintf(stale, sizeof stale, "codegen hash %08x != host %08x",
+                  static_cast<unsigned>(PSX_OVERLAY_CODEGEN_HASH + 1), static_cast<unsigned>(PSX_OVERLAY_CODEGEN_HASH));
+    cases.push_back({"a stale module with a constructor",
+                     [=] { copy_cut(VANDROSEL_BIOS_MODULE_FIXTURE_CONSTRUCTOR, module); }, stale});
+    cases.push_back({"a symbolic link to a good module", [=] {
+                         fs::remove(module);
+                         fs::create_symlink(good, module);
+                     },
+                     quoted(module.string()) + " is a symbolic link: a module is loaded from a regular file only"});
+    cases.push_back({"a module others may write", [=] {
+                         copy_cut(good, module);
+                         fs::permissions(module, fs::perms::others_write, fs::perm_options::add);
+                     },
+                     "untrusted: .* is writable by others"});
+    if (geteuid() == 0)
+        cases.push_back({"a module of another owner", [=] {
+                             copy_cut(good, module);
+                             ASSERT_EQ(chown(module.c_str(), k_stranger, k_stranger), 0);
+                         },
+                         "untrusted: .* is owned by uid 4242, not by this user or root"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        forget_backends();
+        c.place();
+        std::string err, out;
+        ASSERT_NE(acquire(1, &err, &out), nullptr) << err << out;
+        std::smatch m;
+        const std::regex line("cached module " + quoted(module.string()) + " rejected: " + c.reason +
+                              R"( \(rebuilding\)\n)");
+        EXPECT_TRUE(std::regex_search(out, m, line)) << out;
+        if (m.size() > 2 && m[2].matched) {
+            EXPECT_GT(std::stoull(m[1].str()), std::stoull(m[2].str()));
+        }
+        EXPECT_NE(out.find("building SCPH1001 backend"), std::string::npos) << out;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(module))) << "rebuilt in place";
+    }
+    EXPECT_TRUE(fs::is_regular_file(good)) << "a link's target is left alone";
+    EXPECT_FALSE(fs::exists(ran)) << "a refused module's constructor ran";
+    unsetenv("VANDROSEL_FIXTURE_CONSTRUCTOR_FILE");
+}
+
+// A cache folder that others may write is the player's to mend: nothing in
+// it is loaded, deleted or built; once mended, its module loads.
+TEST_F(BiosModule, AnUntrustedCacheFolderIsNeitherUsedNorCleaned)
+{
+    stage_toolchain(VANDROSEL_HOST_CXX, false);
+    const fs::path module = module_path();
+    const fs::path folder = module.parent_path(), cache = fs::path(exe_) / "cache";
+    const bool root = geteuid() == 0;
+    const struct {
+        const char* why;
+        fs::path spoilt;
+        bool module_there;
+        std::function<void(const fs::path&)> spoil;
+        std::string reason;
+    } cases[] = {
+        {"the module's folder writable by others", folder, true,
+         [](const fs::path& p) { fs::permissions(p, fs::perms::others_write, fs::perm_options::add); },
+         "writable by others"},
+        {"the cache folder writable by others, no module yet", cache, false,
+         [](const fs::path& p) { fs::permissions(p, fs::perms::others_write, fs::perm_options::add); },
+         "writable by others"},
+        {"the module's folder of another owner", folder, true,
+         [](const fs::path& p) { ASSERT_EQ(chown(p.c_str(), k_stranger, static_cast<gid_t>(-1)), 0); },
+         "owned by uid 4242, not by this user or root"},
+        {"the bios folder writable by a group not its owner's own", cache / "bios", true,
+         [](const fs::path& p) {
+             ASSERT_EQ(chown(p.c_str(), static_cast<uid_t>(-1), k_stranger), 0);
+             fs::permissions(p, fs::perms::group_write, fs::perm_options::add);
+         },
+         "writable by its group (gid 4242), which is not its owner's own"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (!root && c.reason.find("4242") != std::string::npos) {
+            std::printf("skipped (needs root to give a folder away): %s\n", c.why);
+            continue;
+        }
+        forget_backends();
+        fs::remove_all(cache);
+        fs::create_directories(folder);
+        if (c.module_there) copy_cut(VANDROSEL_BIOS_MODULE_FIXTURE_SCPH1001, module);
+        c.spoil(c.spoilt);
+        std::string err, out;
+        EXPECT_EQ(acquire(1, &err, &out), nullptr);
+        EXPECT_EQ(err, "BIOS module cache not used: " + c.spoilt.string() + " is " + c.reason +
+                           " (fix the folder's owner or permissions)");
+        EXPECT_EQ(out, "") << "nothing loaded, rejected or built";
+        EXPECT_EQ(fs::exists(module), c.module_there);
+        // Mended, the cached module loads (or the first one is built).
+        ASSERT_EQ(chown(c.spoilt.c_str(), getuid(), getgid()), 0);
+        fs::permissions(c.spoilt, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+        ASSERT_NE(acquire(1, &err, &out), nullptr) << err << out;
+        EXPECT_EQ(out.find("building") == std::string::npos, c.module_there) << out;
+    }
 }
 
 TEST_F(BiosModule, TheCommandEndsWithTheCompilerThatWasFound)

@@ -270,7 +270,9 @@ TEST(BiosChoiceProgram, TheBundledSlotIsUsedWhenItMatchesAndExplainedWhenMissing
 // A new user with the staged toolchain beside the program: the forged
 // reference dump is built into a module once (the notice and the build's
 // progress lines), the disc plays on it, and the second start loads the
-// cached module without building.
+// cached module without building. A cache folder others may write is not
+// used (the disc plays interpreted, the module stays); a module cut short
+// is refused with its reason and built again, and the disc plays on it.
 TEST(BiosChoiceProgram, AKnownDumpIsBuiltOnceAndTheSecondStartLoadsItsCachedModule)
 {
     const fs::path test_bios = fs::path(VANDROSEL_BINARY_DIR) / "tests" / "bios" / "testbios.bin";
@@ -312,6 +314,32 @@ TEST(BiosChoiceProgram, AKnownDumpIsBuiltOnceAndTheSecondStartLoadsItsCachedModu
     EXPECT_EQ(r.output.find("is not part of this build"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find(loaded), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("runs interpreted"), std::string::npos) << r.output;
+
+    const fs::path folder_path = module.parent_path();
+    const uintmax_t built = fs::file_size(module);
+    fs::permissions(folder_path, fs::perms::others_write, fs::perm_options::add);
+    r = run_exe(exe, args, dir.path(), {"PSX_NO_LAUNCHER=1"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("runs interpreted: BIOS module cache not used: " + folder_path.string() +
+                            " is writable by others (fix the folder's owner or permissions)\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("bios_backend=LLE (interpreted BIOS)"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("psx_bios_module: "), std::string::npos) << r.output;   // nothing loaded or built
+    EXPECT_EQ(fs::file_size(module), built);
+    fs::permissions(folder_path, fs::perms::others_write, fs::perm_options::remove);
+
+    fs::resize_file(module, 12000);   // a write that stopped short
+    r = run_exe(exe, args, dir.path(), {"PSX_NO_LAUNCHER=1"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("psx_bios_module: cached module " + module.string() + " rejected: segment "),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find(", past the file's 12000 bytes (rebuilding)\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(building), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(loaded), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("runs interpreted"), std::string::npos) << r.output;
+    EXPECT_EQ(fs::file_size(module), built);
 }
 
 }  // namespace
