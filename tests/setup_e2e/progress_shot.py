@@ -3,12 +3,14 @@
 "shot:" writes it) and says whether the setup progress dialog is on it, and
 how far its bar is filled.
 
-  progress_shot.py SHOT.png [SHOT.png ...]
+  progress_shot.py [--rising] SHOT.png [SHOT.png ...]
 
 Prints one line per picture: "NAME dialog=1 fill=0.42" (fill -1 when no bar
-was found); exits 1 when a picture shows no dialog. The dialog is the modal
-of width 480 in the window's middle; its bar is the widest run of the
-theme's accent colour, 14 pixels high, inside it.
+was found); exits 1 when a picture shows no dialog, or, with --rising, when
+the bar of a later picture is not filled further than the first one's (the
+pictures of one job, in order). The dialog is the modal
+of width 480 in the window's middle; its bar spans the dialog, its track
+in the theme's dark blue, its filled part in the theme's amber.
 """
 import struct
 import sys
@@ -57,34 +59,48 @@ def read_png(path):
     return width, height, rows
 
 
+# The bar's colours in the launcher's theme: its track and its fill.
+TRACK = (22, 29, 46)
+FILL = (230, 179, 0)
+
+
+def near(px, colour, slack):
+    return all(abs(a - b) <= slack for a, b in zip(px, colour))
+
+
 def bar(width, height, rows):
-    """The progress bar's fill (0..1), or None: in the middle 480 columns,
-    the row band whose pixels are the bar's frame colour for most of the
-    width, with its accent-coloured filled part on the left."""
-    left, right = width // 2 - 220, width // 2 + 220
-    best = None
+    """The progress bar's fill (0..1), or None when no bar is drawn: a row in
+    the middle of the window whose central 480 columns are, for at least 400
+    of them, the bar's track or its fill."""
+    left, right = width // 2 - 240, width // 2 + 240
     for y in range(height // 4, height * 3 // 4):
         row = rows[y]
-        px = [tuple(row[3 * x:3 * x + 3]) for x in range(left, right)]
-        # The bar: a long run of one colour (its frame background), or of the
-        # accent blue (its fill), spanning the dialog's inner width.
-        blue = sum(1 for r, g, b in px if b > 180 and b > r + 60 and b > g + 20)
-        frame = max(px.count(c) for c in set(px[::17]))
-        if blue + frame >= len(px) * 0.95 and (best is None or blue > best[1]):
-            best = (y, blue)
-    if best is None:
-        return None
-    return best[1] / (right - left)
+        track = fill = 0
+        for x in range(left, right):
+            px = tuple(row[3 * x:3 * x + 3])
+            if near(px, TRACK, 3):
+                track += 1
+            elif near(px, FILL, 12):
+                fill += 1
+        if track + fill >= 400:
+            return fill / (track + fill)
+    return None
 
 
-def main(paths):
-    ok = True
+def main(args):
+    rising = bool(args) and args[0] == "--rising"
+    paths = args[1:] if rising else args
+    ok, fills = True, []
     for path in paths:
         width, height, rows = read_png(path)
         fill = bar(width, height, rows)
         shown = fill is not None
         ok = ok and shown
-        print("%s dialog=%d fill=%.2f" % (path.rsplit("/", 1)[-1], 1 if shown else 0, fill if shown else -1.0))
+        fills.append(fill if shown else -1.0)
+        print("%s dialog=%d fill=%.2f" % (path.rsplit("/", 1)[-1], 1 if shown else 0, fills[-1]))
+    if rising and len(fills) > 1 and not fills[-1] > fills[0]:
+        print("the bar did not move on: %.2f, then %.2f" % (fills[0], fills[-1]))
+        ok = False
     return 0 if ok else 1
 
 

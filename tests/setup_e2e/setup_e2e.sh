@@ -114,8 +114,9 @@ grep -q '"toolchain_ready": true' "$work/selfcheck1.json" ||
     { echo "the machine's cmake and compiler are not a toolchain"; cat "$work/selfcheck1.json"; exit 1; }
 
 # The wizard in a 1280x800 window: its "Generate & rebuild…" button sits at
-# (464, 642); pictures while the generate runs and while the rebuild runs.
-shots=$work/shots
+# (464, 642); pictures while the generate runs and while the rebuild runs
+# (kept beside the copy, in BUILD_DIR/setup_e2e-shots, for a look).
+shots=$parent/setup_e2e-shots
 rm -rf "$shots" "$build/bin/psx_last_run_report.json"
 mkdir -p "$shots"
 t1=$(date +%s)
@@ -146,8 +147,14 @@ grep -q "vandrosel-codegen: relaunching" "$work/launcher.log" || { tail -n 40 "$
 for f in 1-wizard 2-generate 3-rebuild; do
     [ -f "$shots/$f.png" ] || { echo "no picture $f (the job ended first?)"; tail -n 40 "$work/launcher.log"; exit 1; }
 done
-python3 "$here/tests/setup_e2e/progress_shot.py" "$shots"/2-*.png "$shots"/3-*.png $(ls "$shots"/4-*.png 2>/dev/null) ||
-    { echo "a picture during the jobs shows no progress dialog (see $shots)"; exit 1; }
+# The dialog in every picture taken while a job ran (not in the wizard's),
+# its bar moving on with the build's steps.
+python3 "$here/tests/setup_e2e/progress_shot.py" "$shots"/2-generate.png ||
+    { echo "the picture during the generate shows no progress dialog (see $shots)"; exit 1; }
+python3 "$here/tests/setup_e2e/progress_shot.py" --rising "$shots"/3-rebuild.png $(ls "$shots"/4-*.png 2>/dev/null) ||
+    { echo "the pictures during the rebuild show no progress dialog, or one that does not move (see $shots)"; exit 1; }
+! python3 "$here/tests/setup_e2e/progress_shot.py" "$shots"/1-wizard.png > /dev/null ||
+    { echo "the wizard's picture is taken for the progress dialog (see $shots)"; exit 1; }
 python3 -c 'import json, sys
 c = json.load(open(sys.argv[1]))["code"]
 print("relaunched program, played from its launcher: static_hits=%d" % c["static_hits"])

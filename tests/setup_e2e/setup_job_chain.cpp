@@ -1,8 +1,9 @@
 // setup_job_chain.cpp - runs the setup host's jobs the way the launcher runs
-// them after "Generate & rebuild": the record's generate job on a disc, its
-// rebuild job, then the relaunch, which starts the deferred rebuild script
-// and ends this process. With --generate-only it stops after the generate
-// and prints the job's error text.
+// them after "Generate & rebuild", without a window: the record's generate
+// job on a disc, its rebuild job (each job's progress printed), then the
+// relaunch, in which the new build takes this process over. With
+// --generate-only it stops after the generate and prints the job's error
+// text.
 //
 //   setup_job_chain [--generate-only] DISC
 #include <cstdio>
@@ -46,7 +47,7 @@ int main(int argc, char** argv)
         std::printf("rebuild failed: %s\n", err);
         return 4;
     }
-    std::printf("rebuild script: %s\n", out);
+    std::printf("rebuilt: %s\n", out);
     std::fflush(stdout);
     psx_game_codegen_relaunch_or_exit(out);
     return 5;

@@ -272,10 +272,12 @@ void vandrosel_codegen_host_apply(MorvexLauncherCGameInfo* info, const CodegenHo
         info->pgo_optimize = host_pgo_optimize;
         info->generate_then_rebuild = 1;
         info->rebuild_relaunches = 1;
-        info->rebuild_progress_text = "Scheduling rebuild…";
-        info->rebuild_done_text = "Exiting for rebuild — a helper script will finish the build…";
-        info->pgo_progress_text = "Scheduling FMV PGO optimize…";
-        info->pgo_done_text = "Exiting for PGO train + rebuild…";
+        // The rebuild runs under the progress dialog and the new build then
+        // takes this process over (host_rebuild.cpp).
+        info->rebuild_progress_text = "Rebuilding the game…";
+        info->rebuild_done_text = "Build complete — starting the new build…";
+        info->pgo_progress_text = "FMV PGO optimize: instrumented build, training, optimized build…";
+        info->pgo_done_text = "PGO build complete — starting it…";
         info->toolchain_ready = host_toolchain_is_ready;
         info->ensure_toolchain = host_ensure_toolchain_with_progress;
         info->toolchain_update_available = host_toolchain_update_available;

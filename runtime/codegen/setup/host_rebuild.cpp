@@ -1,12 +1,21 @@
 // host_rebuild.cpp - the rebuild that follows a generate, the relaunch into
 // the new build and the --setup-selfcheck report.
 //
-// The program never rebuilds itself while it runs: the rebuild and PGO jobs
-// write <build>/morvex_deferred_rebuild.sh and hand its path to the
-// launcher, which asks the host start-up for a relaunch; the relaunch starts
-// the script detached and ends the process. The script waits for this
-// process to go, makes sure the toolchain is there, runs the CLI's rebuild
-// and execs the new executable with --launcher from the project root.
+// A running program's file can be replaced here: the linker writes the new
+// program under the name and the running image keeps its own. So the
+// rebuild and PGO jobs run the CLI's rebuild on the launcher's setup worker,
+// its JSON progress (the build's "[n/m]" steps) relayed to the progress
+// dialog, and hand the built program's path to the launcher, which asks the
+// host start-up for a relaunch: the new build takes this process over with
+// --launcher. A failed build puts the old program file back and says why
+// with the log's last lines (the whole log is <build>/vandrosel_rebuild.log).
+//
+// Only when the build cannot replace the running program (a linker that
+// writes the file in place reports it busy) do the jobs fall back to
+// <build>/morvex_deferred_rebuild.sh: the relaunch starts the script
+// detached and ends the process; the script waits for this process to go,
+// makes sure the toolchain is there, runs the CLI's rebuild and execs the
+// new executable with --launcher from the project root.
 //
 // Every value reaches the script as one single-quoted shell word, so no path
 // or name (they come from the player's disc, folders and the title's
