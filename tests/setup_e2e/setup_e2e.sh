@@ -14,11 +14,13 @@
 #  1. the checkout's files (git's list: tracked and untracked, not ignored)
 #     go to the copy with a title configuration for the test disc; the
 #     programs the run needs are built;
-#  2. --setup-selfcheck exits 2 (no generated game code);
+#  2. the copy's program prints the tree's build identity (the same generated
+#     sources); --setup-selfcheck exits 2 (no generated game code);
 #  3. setup_job_chain runs the record's generate job, its rebuild job and the
 #     relaunch; the deferred script rebuilds and starts the new build with
 #     --launcher (closed by a pushed Escape under a virtual X server);
-#  4. the relaunched build's self-check exits 0 and its headless run of the
+#  4. the relaunched build's self-check exits 0, it prints a build identity
+#     other than the first build's, and its headless run of the
 #     test disc makes static dispatch hits, translates more instructions
 #     than the tree's own program, and the interpreter runs at most 1 % of
 #     the guest's instructions outside waiting loops (which translated code
@@ -110,6 +112,17 @@ hits=""
     hits=" ($(grep -c '_cache_hit$' "$work/ccache.log") cache hits, $(grep -c '^cache_miss$' "$work/ccache.log") misses)"
 echo "first build: $(( $(date +%s) - t0 )) s$hits"
 
+# identity PROGRAM: the build identity PROGRAM prints at start-up (the plug-in
+# audit of a folder that is not there ends the run right after it).
+identity() {
+    "$1" --audit-mod-plugins "$work/no-plugins" 2>&1 | sed -n 's/^vandrosel: execution=ENHANCED identity=//p'
+}
+# The copy is built from the tree's generated sources: the same identity.
+id_tree=$(identity "$parent/bin/vandrosel")
+id_copy=$(identity "$build/bin/vandrosel")
+[ -n "$id_tree" ] && [ "$id_copy" = "$id_tree" ] ||
+    { echo "the copy's identity $id_copy is not the tree's $id_tree"; exit 1; }
+
 cd "$src"
 rc=0; "$build/bin/vandrosel" --setup-selfcheck > "$work/selfcheck1.json" || rc=$?
 [ "$rc" = 2 ] || { echo "self-check before generate: exit $rc (want 2)"; cat "$work/selfcheck1.json"; exit 1; }
@@ -131,6 +144,11 @@ grep "^progress" "$work/chain.log" | tail -n 3
 
 rc=0; "$build/bin/vandrosel" --setup-selfcheck > "$work/selfcheck2.json" || rc=$?
 [ "$rc" = 0 ] || { echo "self-check after rebuild: exit $rc (want 0)"; cat "$work/selfcheck2.json"; exit 1; }
+# Built from the game's translation now: an identity of its own.
+id_rebuilt=$(identity "$build/bin/vandrosel")
+[ -n "$id_rebuilt" ] && [ "$id_rebuilt" != "$id_copy" ] ||
+    { echo "the rebuilt program's identity '$id_rebuilt' is the one before the generate"; exit 1; }
+echo "identity before the generate $id_copy, after $id_rebuilt"
 
 # headless PROGRAM: its headless run of the test disc (which ends itself
 # after 300 frames); prints "static_hits translated interpreted wait"
