@@ -7,7 +7,8 @@
 # program seeds its BIOS registry from, which takes the place of the
 # committed zero-record glue: a program links the objects
 # ($<TARGET_OBJECTS:psx_bios_<NAME>>), which win over the archive member of
-# the same symbols. PARTS is the number of part files the functions go to;
+# the same symbols, and names the sources in its build identity (the global
+# property VANDROSEL_BUILTIN_BIOS_SOURCES lists them). PARTS is the number of part files the functions go to;
 # the tool fails when it differs, naming the number to declare. DEPENDS
 # names the targets that make the ROM.
 function(psx_add_generated_bios name)
@@ -29,6 +30,9 @@ function(psx_add_generated_bios name)
     DEPENDS psx-recomp "${ARG_ROM}" ${ARG_DEPENDS}
     COMMENT "Translating the BIOS ${name} with psx-recomp"
     VERBATIM)
+  if(ARG_BUILTIN)
+    set_property(GLOBAL PROPERTY VANDROSEL_BUILTIN_BIOS_SOURCES ${outputs})
+  endif()
   add_library(psx_bios_${name} OBJECT ${outputs})
   target_link_libraries(psx_bios_${name} PRIVATE vandrosel_runtime vandrosel_options)
   if(ARG_DEPENDS)

@@ -18,7 +18,8 @@
 # slowest compiles (these files run to megabytes of C) and changes no result.
 # PROGRAM also links the player's program with the translation, as
 # vandrosel-<NAME> in <build>/tests/program_<NAME>/ (a folder of its own: the
-# program writes its run report beside itself). The tool's JSON report of
+# program writes its run report beside itself), its build identity taken
+# over the translation too. The tool's JSON report of
 # the translation is <build>/generated/<NAME>/<NAME>_report.json.
 # psx_generated_outputs(VAR DIR STEM PARTS): the files psx-recomp writes for
 # STEM into DIR — <STEM>_full.c, <STEM>_dispatch.c and PARTS part files
@@ -90,5 +91,9 @@ function(psx_add_generated_game name exe)
     target_link_libraries(${program} PRIVATE vandrosel_host vandrosel_options vandrosel_mod_builtins)
     target_sources(${program} PRIVATE $<$<TARGET_EXISTS:psx_bios_OpenBIOS>:$<TARGET_OBJECTS:psx_bios_OpenBIOS>>)
     set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/program_${name})
+    # Its build identity: the generated library's sources, the translation and the built-in BIOS's.
+    get_property(generated GLOBAL PROPERTY VANDROSEL_GENERATED_SOURCES)
+    get_property(builtin_bios GLOBAL PROPERTY VANDROSEL_BUILTIN_BIOS_SOURCES)
+    vandrosel_add_build_identity(${program} FILES ${generated} ${outputs} ${builtin_bios})
   endif()
 endfunction()

@@ -59,9 +59,10 @@
 #include "startup/launcher_glue.h"
 #include "startup/netplay_glue.h"
 
-#ifndef VANDROSEL_BUILD_IDENTITY
-#define VANDROSEL_BUILD_IDENTITY "0000000000000000000000000000000000000000000000000000000000000000"
-#endif
+// The build identity: 64 lower-case hexadecimal digits, the SHA-256 over the
+// names and contents of the generated sources this program is built from,
+// defined in a source the build writes (cmake/BuildIdentity.cmake).
+extern const char g_host_build_identity[];
 
 namespace fs = std::filesystem;
 
@@ -161,7 +162,7 @@ static int step_code_page(HostLaunchRequest&) { return HOST_STAGE_CONTINUE; }
 
 static int step_identity(HostLaunchRequest&)
 {
-    std::fprintf(stderr, "vandrosel: execution=%s identity=%s\n", "ENHANCED", VANDROSEL_BUILD_IDENTITY);
+    std::fprintf(stderr, "vandrosel: execution=%s identity=%s\n", "ENHANCED", g_host_build_identity);
     std::fflush(stderr);
     return HOST_STAGE_CONTINUE;
 }

@@ -8,6 +8,7 @@
 #include <langinfo.h>
 #include <limits.h>
 #include <locale.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <vector>
 
 size_t plat_executable_path(char* buf, size_t cap) {
   if (buf == nullptr || cap == 0) return 0;
@@ -264,30 +266,74 @@ static bool match_temp(const char* entry, const std::string& name, const char* p
 }
 
 /* A writer with this pid may still be at work: another process that runs
-** (or that this process may not signal, which also means it runs). */
+** (or that this process may not signal, which also means it runs).  This
+** process's own temporaries are told apart by the in-flight registry. */
 static bool owner_runs(uint32_t pid) {
   if (pid == plat_process_id() || pid == 0) return false;
   if (pid > 0x7FFFFFFFu) return false;
   return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-int plat_remove_stale_temps(const char* target, const char* pattern) {
-  if (target == nullptr || pattern == nullptr || *target == '\0') return 0;
-  const std::string t(target);
-  const std::string name = name_of(t);
-  const std::string dir = folder_of(t);
-  DIR* d = opendir(dir.c_str());
+/* The temporaries this process's replacements are writing right now, by
+** folder (device and inode, however its path is spelt) and name.  A name is
+** entered before its file is created and leaves once the file has moved or
+** been removed, always under the lock, and the sweep looks and removes
+** under the same lock: so it never removes a temporary another thread is
+** still filling, nor one it created a moment ago, while a temporary of this
+** process that no call holds (an earlier failed run's, a recycled pid's)
+** is stale as any other.  Allocated once and never freed, so a writer on
+** another thread at exit never meets a destroyed table. */
+namespace {
+struct InFlightTemp {
+  dev_t dev;
+  ino_t ino;
+  std::string name;
+};
+struct InFlightTemps {
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  std::vector<InFlightTemp> held;
+};
+}  // namespace
+
+static InFlightTemps& in_flight() {
+  static InFlightTemps* const s_in_flight = new InFlightTemps;
+  return *s_in_flight;
+}
+
+static bool in_flight_holds(const InFlightTemps& t, dev_t dev, ino_t ino, const char* name) {
+  for (const InFlightTemp& h : t.held)
+    if (h.dev == dev && h.ino == ino && h.name == name) return true;
+  return false;
+}
+
+/* The sweep of plat_remove_stale_temps; the caller holds the registry's lock. */
+static int remove_stale_locked(const InFlightTemps& t, const std::string& target, const char* pattern) {
+  const std::string name = name_of(target);
+  DIR* d = opendir(folder_of(target).c_str());
   if (d == nullptr) return 0;
   int removed = 0;
   const int dfd = dirfd(d);
+  struct stat folder;
+  const bool have_folder = fstat(dfd, &folder) == 0;
   for (struct dirent* e = readdir(d); e != nullptr; e = readdir(d)) {
     uint32_t pid = 0;
     if (name == e->d_name || !match_temp(e->d_name, name, pattern, &pid) || owner_runs(pid)) continue;
+    if (pid == plat_process_id() && (!have_folder || in_flight_holds(t, folder.st_dev, folder.st_ino, e->d_name)))
+      continue;
     struct stat st;
     if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
     if (unlinkat(dfd, e->d_name, 0) == 0) removed++;
   }
   closedir(d);
+  return removed;
+}
+
+int plat_remove_stale_temps(const char* target, const char* pattern) {
+  if (target == nullptr || pattern == nullptr || *target == '\0') return 0;
+  InFlightTemps& t = in_flight();
+  pthread_mutex_lock(&t.lock);
+  const int removed = remove_stale_locked(t, target, pattern);
+  pthread_mutex_unlock(&t.lock);
   return removed;
 }
 
@@ -322,6 +368,69 @@ static bool replace_fail(PlatReplaceResult* out, PlatReplaceStep step, int err_n
   return false;
 }
 
+/* Creates the temporary of one replacement, exclusively, and enters it in
+** the in-flight registry; null with *err_no set when none can be had.  The
+** sweep of temporaries killed writers left, the check against this
+** process's other calls and the creation run under the registry's lock, so
+** no other thread's sweep or fixed-name clean-up can take the file between
+** its creation and its move.  A name another call of this process holds is
+** taken, as is one another program's file holds. */
+static std::FILE* create_temp(const PlatWriteTarget& target, const char* pattern, uint32_t new_mode,
+                              char (&tmp)[PLAT_PATH_BYTES], InFlightTemp* held, int* err_no) {
+  const bool has_pid = strstr(pattern, "%p") != nullptr;
+  const bool has_seq = strstr(pattern, "%s") != nullptr;
+  const bool keep_mode = target.kind == PLAT_FILE_REGULAR;
+  const uint32_t pid = plat_process_id();
+  static uint32_t s_seq = 0;   // unique within the process
+  struct stat folder;
+  if (stat(folder_of(target.path).c_str(), &folder) != 0) {
+    *err_no = errno;
+    return nullptr;
+  }
+  InFlightTemps& t = in_flight();
+  pthread_mutex_lock(&t.lock);
+  if (has_pid) (void)remove_stale_locked(t, target.path, pattern);   // left by a writer that was killed
+  std::FILE* f = nullptr;
+  *err_no = 0;
+  for (int attempt = 0; attempt < (has_seq ? 32 : 1) && f == nullptr; attempt++) {
+    const uint32_t seq = has_seq ? __atomic_add_fetch(&s_seq, 1, __ATOMIC_RELAXED) : 0;
+    if (!plat_temp_path(target.path, pattern, pid, seq, tmp, sizeof tmp)) {
+      *err_no = ENAMETOOLONG;
+      break;
+    }
+    const std::string name = name_of(tmp);
+    if (in_flight_holds(t, folder.st_dev, folder.st_ino, name.c_str())) {
+      *err_no = EEXIST;   // this process's own, still being written
+      continue;
+    }
+    if (!has_pid) (void)remove(tmp);   // the one temporary of this file, left by an earlier run
+    errno = 0;
+    f = plat_create_exclusive(tmp, keep_mode ? target.mode : new_mode, keep_mode);
+    *err_no = errno;
+    if (f != nullptr) {
+      *held = InFlightTemp{folder.st_dev, folder.st_ino, name};
+      t.held.push_back(*held);
+    }
+  }
+  pthread_mutex_unlock(&t.lock);
+  return f;
+}
+
+/* Ends a replacement's hold on its temporary, removing the file first when
+** it did not move. */
+static void release_temp(const InFlightTemp& held, const char* tmp, bool remove_file) {
+  InFlightTemps& t = in_flight();
+  pthread_mutex_lock(&t.lock);
+  if (remove_file) remove(tmp);
+  for (size_t i = 0; i < t.held.size(); i++) {
+    if (t.held[i].dev == held.dev && t.held[i].ino == held.ino && t.held[i].name == held.name) {
+      t.held.erase(t.held.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+  pthread_mutex_unlock(&t.lock);
+}
+
 bool plat_replace_file(const char* dest, const char* pattern, uint32_t new_mode, PlatFillFn fill, void* user,
                        PlatReplaceResult* out) {
   const PlatReplaceOptions opt{true, nullptr, nullptr};
@@ -344,25 +453,10 @@ bool plat_replace_file_with(const char* dest, const char* pattern, uint32_t new_
   // otherwise put a file in its place).  A folder fails at the move.
   if (target.kind == PLAT_FILE_OTHER) return replace_fail(out, PLAT_REPLACE_NOT_REGULAR, 0);
 
-  const bool has_pid = strstr(pattern, "%p") != nullptr;
-  const bool has_seq = strstr(pattern, "%s") != nullptr;
-  if (has_pid) (void)plat_remove_stale_temps(target.path, pattern);   // left by a writer that was killed
-  const bool keep_mode = target.kind == PLAT_FILE_REGULAR;
-  const uint32_t pid = plat_process_id();
-  static uint32_t s_seq = 0;   // unique within the process; writers on other threads race harmlessly
   char tmp[PLAT_PATH_BYTES];
-  std::FILE* f = nullptr;
+  InFlightTemp held;
   int create_errno = 0;
-  for (int attempt = 0; attempt < (has_seq ? 32 : 1) && f == nullptr; attempt++) {
-    const uint32_t seq = has_seq ? __atomic_add_fetch(&s_seq, 1, __ATOMIC_RELAXED) : 0;
-    if (!plat_temp_path(target.path, pattern, pid, seq, tmp, sizeof tmp)) {
-      return replace_fail(out, PLAT_REPLACE_CREATE, ENAMETOOLONG);
-    }
-    if (!has_pid) (void)remove(tmp);   // the one temporary of this file, left by an earlier run
-    errno = 0;
-    f = plat_create_exclusive(tmp, keep_mode ? target.mode : new_mode, keep_mode);
-    create_errno = errno;
-  }
+  std::FILE* f = create_temp(target, pattern, new_mode, tmp, &held, &create_errno);
   // Only a temporary this call created is removed below: an entry that
   // blocked the exclusive creation is not ours.
   if (f == nullptr) return replace_fail(out, PLAT_REPLACE_CREATE, create_errno);
@@ -370,7 +464,7 @@ bool plat_replace_file_with(const char* dest, const char* pattern, uint32_t new_
   if (!fill(f, user)) {
     const int e = errno;
     fclose(f);
-    remove(tmp);
+    release_temp(held, tmp, true);
     return replace_fail(out, PLAT_REPLACE_WRITE, e);
   }
   errno = 0;
@@ -379,15 +473,16 @@ bool plat_replace_file_with(const char* dest, const char* pattern, uint32_t new_
   const bool closed = fclose(f) == 0;
   if (e == 0) e = errno;
   if (!flushed || !closed) {
-    remove(tmp);
+    release_temp(held, tmp, true);
     return replace_fail(out, PLAT_REPLACE_CLOSE, e);
   }
   errno = 0;
   if (!replace_moving(tmp, target.path, sync_folder, before_move, before_move_user)) {
     e = errno;
-    remove(tmp);
+    release_temp(held, tmp, true);
     return replace_fail(out, PLAT_REPLACE_MOVE, e);
   }
+  release_temp(held, tmp, false);
   if (out != nullptr) *out = PlatReplaceResult{PLAT_REPLACE_OK, 0};
   return true;
 }

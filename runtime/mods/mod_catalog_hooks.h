@@ -14,9 +14,10 @@ struct ModCatalogFsHooks {
     /// Asked before the scan or the legacy migration opens a folder listing;
     /// a non-zero result fails that listing with it.
     std::error_code (*listing)(const std::filesystem::path& folder) = nullptr;
-    /// In place of the rename that publishes state.toml: 0 on success, else
-    /// the errno value the rename failed with.
-    int (*publish)(const char* temporary, const char* target) = nullptr;
+    /// Asked once a save's new state is complete in its temporary, just
+    /// before it replaces state.toml (target): a non-zero errno value fails
+    /// the publish with it, and the temporary is removed.
+    int (*before_publish)(const char* target) = nullptr;
 };
 extern ModCatalogFsHooks g_mod_catalog_fs_hooks;
 

@@ -60,8 +60,10 @@ public:
     /// Replaces selections, quick_mods and source_bindings from root/state.toml
     /// (a missing file is a fresh start). Errors begin with the file's path.
     bool load_state(std::string* err = nullptr);
-    /// Writes them to root/state.toml through root/state.toml.tmp; a file
-    /// that already holds exactly them is left untouched.
+    /// Writes them to root/state.toml through a temporary of this call's own
+    /// beside it, renamed over the file, so programs sharing the folder may
+    /// save at once (the last complete save wins); a file that already holds
+    /// exactly them is left untouched.
     bool save_state(std::string* err = nullptr) const;
     /// Ids of selections whose package is not in the catalog, in id order.
     std::vector<std::string> dormant_selections() const;

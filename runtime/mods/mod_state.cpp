@@ -1,6 +1,6 @@
 // mod_state.cpp - the player's selections in root/state.toml: the writer
-// (through root/state.toml.tmp and one atomic rename), the reader, and the
-// selections whose package is not in the catalog.
+// (through a temporary of its own and one atomic rename), the reader, and
+// the selections whose package is not in the catalog.
 //
 // Design notes
 //  (1) The writer's format is fixed byte for byte: "format_version = 2"
@@ -14,9 +14,15 @@
 //  (3) Every text goes through quote_toml, which escapes every control byte
 //      TOML refuses in a basic string, so one odd option value or path can
 //      never make the next load_state fail and lose the player's state.
-//  (4) A failed publish leaves the previous state.toml as it was: the rename
-//      replaces atomically, so its failure is a real error, and the new state
-//      stays in the temporary file.
+//  (4) Programs sharing one mods folder may save at the same moment. Every
+//      save writes a temporary of its own beside the file (named after the
+//      process and a sequence number, created exclusively), flushed to the
+//      device and renamed over state.toml, so a reader sees one whole state
+//      and the last complete save wins. A failed save removes its
+//      temporary and leaves the previous state.toml as it was. A temporary
+//      that a killed program left is removed by the next save of any
+//      program once its writer no longer runs; the reader never looks at
+//      temporaries.
 //  (5) The reader clears the three members first and keeps what it stored
 //      before a failure (mod start-up ends on that failure anyway).
 #include <cerrno>
@@ -116,14 +122,29 @@ static std::string state_text(const ModPackageManager& m)
     return out;
 }
 
-static int publish(const fs::path& temporary, const fs::path& target)
+// The temporaries of state.toml: "state.toml.<pid>.<n>.tmp", see (4).
+static const char* const STATE_TEMP_PATTERN = "%n.%p.%s.tmp";
+
+static bool fill_state(std::FILE* f, void* user)
 {
-    if (g_mod_catalog_fs_hooks.publish != nullptr)
-        return g_mod_catalog_fs_hooks.publish(temporary.c_str(), target.c_str());
-    errno = 0;
-    if (plat_atomic_replace(temporary.c_str(), target.c_str())) return 0;
-    return errno != 0 ? errno : EIO;
+    const std::string* text = static_cast<const std::string*>(user);
+    return std::fwrite(text->data(), 1, text->size(), f) == text->size();
 }
+
+struct PublishCheck {
+    const char* target;
+    int refused_errno;   // the test seam's refusal; 0 when it let the move go
+};
+
+static bool may_publish(void* user)
+{
+    PublishCheck* c = static_cast<PublishCheck*>(user);
+    if (g_mod_catalog_fs_hooks.before_publish != nullptr)
+        c->refused_errno = g_mod_catalog_fs_hooks.before_publish(c->target);
+    return c->refused_errno == 0;
+}
+
+static std::string reason(int e) { return std::generic_category().message(e != 0 ? e : EIO); }
 
 // True when the file at `path` holds exactly `text`. Reads at most one byte
 // more than `text`, so a large or foreign file costs no more than the state.
@@ -146,25 +167,25 @@ bool ModPackageManager::save_state(std::string* err) const
     std::error_code ec;
     fs::create_directories(root, ec);
     if (ec) return failed("cannot create mods directory: " + ec.message());
-    const fs::path temporary = root / "state.toml.tmp", target = root / "state.toml";
-    const std::string text = state_text(*this);
+    const fs::path target = root / "state.toml";
+    std::string text = state_text(*this);
     // Every launch saves the selections; one that changed nothing leaves the
-    // file alone, so programs started together from one folder do not race
-    // for the temporary.
+    // file alone.
     if (file_holds(target, text)) return true;
-    std::FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (f == nullptr) return failed("cannot write " + temporary.string());
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) return failed("cannot finish " + temporary.string());
-    // The rename flushes the temporary to the device first, see (4).
-    if (const int e = publish(temporary, target)) {
-        // Another program saving the same state at the same moment may have
-        // renamed the shared temporary first; its file is then ours too.
-        if (e == ENOENT && file_holds(target, text)) return true;
-        return failed("cannot publish state: " + std::generic_category().message(e));
+    PublishCheck check{target.c_str(), 0};
+    const PlatReplaceOptions opt{true, may_publish, &check};
+    PlatReplaceResult r{};
+    if (plat_replace_file_with(target.c_str(), STATE_TEMP_PATTERN, 0666, fill_state, &text, &opt, &r)) return true;
+    const std::string path = target.string();
+    switch (r.step) {
+    case PLAT_REPLACE_WRITE:
+    case PLAT_REPLACE_CLOSE: return failed("cannot finish the temporary file for " + path + ": " + reason(r.err_no));
+    case PLAT_REPLACE_MOVE:
+        return failed("cannot publish state: " + reason(check.refused_errno != 0 ? check.refused_errno : r.err_no));
+    case PLAT_REPLACE_LINK: return failed("cannot write " + path + ": its symbolic links cannot be followed");
+    case PLAT_REPLACE_NOT_REGULAR: return failed("cannot write " + path + ": it is not a regular file");
+    default: return failed("cannot write a temporary file for " + path + ": " + reason(r.err_no));
     }
-    return true;
 }
 
 //---- the reader -----------------------------------------------------------------------------------

@@ -16,7 +16,9 @@
 #     go to the copy, with the title's game.toml at its root (the test disc's
 #     seeds in place of the title's empty list); the programs the run needs
 #     are built;
-#  2. --setup-selfcheck prints its 12 keys and exits 2 (no generated game code);
+#  2. the copy's program prints the tree's build identity (the same generated
+#     sources); --setup-selfcheck prints its 12 keys and exits 2 (no
+#     generated game code);
 #  3. the copy's build/release/bin/vandrosel --launcher, in a window under a
 #     virtual X server, on the test disc: its automation script presses the
 #     first-run wizard's "Generate & rebuild…" and takes pictures of the
@@ -24,7 +26,8 @@
 #     it); the rebuild replaces the program and the new build takes the
 #     process over with --launcher; Return on its window presses PLAY and
 #     the test disc runs to its end, with static dispatch hits;
-#  4. the relaunched build's self-check exits 0 and its headless run of the
+#  4. the relaunched build's self-check exits 0, it prints a build identity
+#     other than the first build's, and its headless run of the
 #     test disc makes static dispatch hits, translates more instructions
 #     than the tree's own program, and the interpreter runs at most 1 % of
 #     the guest's instructions outside waiting loops (which translated code
@@ -106,6 +109,17 @@ hits=""
     hits=" ($(grep -c '_cache_hit$' "$work/ccache.log") cache hits, $(grep -c '^cache_miss$' "$work/ccache.log") misses)"
 echo "first build: $(( $(date +%s) - t0 )) s$hits"
 
+# identity PROGRAM: the build identity PROGRAM prints at start-up (the plug-in
+# audit of a folder that is not there ends the run right after it).
+identity() {
+    "$1" --audit-mod-plugins "$work/no-plugins" 2>&1 | sed -n 's/^vandrosel: execution=ENHANCED identity=//p'
+}
+# The copy is built from the tree's generated sources: the same identity.
+id_tree=$(identity "$parent/bin/vandrosel")
+id_copy=$(identity "$build/bin/vandrosel")
+[ -n "$id_tree" ] && [ "$id_copy" = "$id_tree" ] ||
+    { echo "the copy's identity $id_copy is not the tree's $id_tree"; exit 1; }
+
 cd "$src"
 rc=0; "$build/bin/vandrosel" --setup-selfcheck > "$work/selfcheck1.json" || rc=$?
 [ "$rc" = 2 ] || { echo "self-check before generate: exit $rc (want 2)"; cat "$work/selfcheck1.json"; exit 1; }
@@ -160,6 +174,12 @@ c = json.load(open(sys.argv[1]))["code"]
 print("relaunched program, played from its launcher: static_hits=%d" % c["static_hits"])
 sys.exit(0 if c["static_hits"] > 0 else 1)' "$build/bin/psx_last_run_report.json" ||
     { echo "the relaunched program made no static dispatch"; exit 1; }
+
+# Built from the game's translation now: an identity of its own.
+id_rebuilt=$(identity "$build/bin/vandrosel")
+[ -n "$id_rebuilt" ] && [ "$id_rebuilt" != "$id_copy" ] ||
+    { echo "the rebuilt program's identity '$id_rebuilt' is the one before the generate"; exit 1; }
+echo "identity before the generate $id_copy, after $id_rebuilt"
 
 rc=0; "$build/bin/vandrosel" --setup-selfcheck > "$work/selfcheck2.json" || rc=$?
 [ "$rc" = 0 ] || { echo "self-check after rebuild: exit $rc (want 0)"; cat "$work/selfcheck2.json"; exit 1; }

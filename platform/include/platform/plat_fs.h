@@ -84,10 +84,11 @@ bool plat_temp_path(const char* target, const char* pattern, uint32_t pid, uint3
 
 /* Removes, from the folder of target, the temporaries of pattern that no
 ** running writer owns: names that match the pattern (with %p and %s one to
-** ten digits each) whose process id is this process's or no longer runs.
-** Folders are never removed, nor target itself; a symbolic link is removed
-** as a link.  Returns the number of entries removed; a folder that cannot be
-** read removes nothing. */
+** ten digits each) whose process id no longer runs, or is this process's
+** and names no temporary a plat_replace_file of this process is writing
+** (on any thread).  Folders are never removed, nor target itself; a
+** symbolic link is removed as a link.  Returns the number of entries
+** removed; a folder that cannot be read removes nothing. */
 int plat_remove_stale_temps(const char* target, const char* pattern);
 
 /* What is at a path, symbolic links followed. */
@@ -133,8 +134,12 @@ std::FILE* plat_create_exclusive(const char* path, uint32_t mode, bool exact);
 ** pattern without "%p" names one temporary per file, and whatever an
 ** earlier run left at that name (not a folder with contents) is removed.
 ** With "%s" in the pattern a name another writer holds is skipped, up to 32
-** tries.  Returns true on success; else false with the failing step and
-** errno in *out (may be null), the temporary removed and the file untouched. */
+** tries, so writers in several programs and on several threads replace one
+** file at once and the last complete write wins; without it, a call finding
+** the one name held by another call of this process fails (CREATE, EEXIST)
+** and never takes that temporary.  Returns true on success; else false with
+** the failing step and errno in *out (may be null), the temporary removed
+** and the file untouched. */
 enum PlatReplaceStep {
   PLAT_REPLACE_OK = 0,
   PLAT_REPLACE_NO_NAME,     /* the destination names no file (empty, or ends in '/') */

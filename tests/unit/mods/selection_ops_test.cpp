@@ -266,9 +266,11 @@ TEST(ModSelectionOps, QuickVisibilitySavesOrStaysAsItWas)
     ASSERT_TRUE(m.set_quick_visible("feat", "c", false, &err)) << err;
     EXPECT_NE(mods_test::read_text(x.dir / "mods" / "state.toml").find("\"feat/c\" = false"), std::string::npos);
 
-    fs::create_directories(x.dir / "mods" / "state.toml.tmp" / "x");
+    const fs::path state = x.dir / "mods" / "state.toml";
+    fs::remove(state);
+    fs::create_symlink(x.dir / "mods" / "gone" / "state.toml", state);   // its temporary has no folder
     EXPECT_FALSE(m.set_quick_visible("feat", "c", true, &err));
-    EXPECT_EQ(err, "cannot write " + (x.dir / "mods" / "state.toml.tmp").string());
+    EXPECT_EQ(err, "cannot write a temporary file for " + state.string() + ": No such file or directory");
     EXPECT_FALSE(m.quick_visible("feat", "c")) << "answers as before";
 }
 

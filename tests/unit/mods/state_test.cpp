@@ -2,10 +2,14 @@
 // messages and rules, quoting, and a publish that fails.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "mods/mod_catalog_hooks.h"
 #include "mods/mod_packages.h"
@@ -115,22 +119,22 @@ enabled = false
 )";
 
 int s_publish_errno = 0;
-int fail_publish(const char*, const char*) { return s_publish_errno; }
+int fail_publish(const char*) { return s_publish_errno; }
 
 int s_publish_calls = 0;
-int counting_publish(const char* from, const char* to)
+int counting_publish(const char*)
 {
     ++s_publish_calls;
-    return plat_atomic_replace(from, to) ? 0 : errno;
+    return 0;
 }
 
-// Another program publishes the shared temporary first: this one's rename
-// then finds no temporary.
-int overtaken_publish(const char* from, const char* to)
+// The names in the mods folder besides state.toml (temporaries left behind).
+std::vector<std::string> leftovers(const fs::path& root)
 {
-    if (s_publish_errno == 0) plat_atomic_replace(from, to);
-    else std::remove(from);
-    return ENOENT;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(root))
+        if (e.path().filename() != "state.toml") names.push_back(e.path().filename().string());
+    return names;
 }
 
 }  // namespace
@@ -274,55 +278,177 @@ TEST(ModState, FailedPublishLeavesThePreviousFile)
     ModPackageManager m(dir / "mods");
     fill(m);
     ASSERT_TRUE(m.save_state(nullptr));
-    const std::string before = mods_test::read_text(dir / "mods" / "state.toml");
+    const fs::path state = dir / "mods" / "state.toml";
+    const std::string before = mods_test::read_text(state);
     m.selections["alpha"].enabled = false;
     s_publish_errno = EXDEV;
-    g_mod_catalog_fs_hooks.publish = fail_publish;
+    g_mod_catalog_fs_hooks.before_publish = fail_publish;
     std::string err;
     const bool ok = m.save_state(&err);
-    g_mod_catalog_fs_hooks.publish = nullptr;
+    g_mod_catalog_fs_hooks.before_publish = nullptr;
     EXPECT_FALSE(ok);
     EXPECT_EQ(err, std::string("cannot publish state: ") + std::strerror(EXDEV));
-    EXPECT_EQ(mods_test::read_text(dir / "mods" / "state.toml"), before);
-    EXPECT_TRUE(fs::exists(dir / "mods" / "state.toml.tmp")) << "the new state stays in the temporary file";
+    EXPECT_EQ(mods_test::read_text(state), before);
+    EXPECT_TRUE(leftovers(dir / "mods").empty()) << "the failed save's temporary is removed";
 
-    // A folder in the temporary's place cannot be written.
-    fs::remove(dir / "mods" / "state.toml.tmp");
-    fs::create_directories(dir / "mods" / "state.toml.tmp" / "x");
+    // A state.toml linked into a folder that is gone has nowhere to put its temporary.
+    fs::remove(state);
+    fs::create_symlink(dir / "mods" / "gone" / "state.toml", state);
     EXPECT_FALSE(m.save_state(&err));
-    EXPECT_EQ(err, "cannot write " + (dir / "mods" / "state.toml.tmp").string());
-    EXPECT_EQ(mods_test::read_text(dir / "mods" / "state.toml"), before);
+    EXPECT_EQ(err, "cannot write a temporary file for " + state.string() + ": " + std::strerror(ENOENT));
+    EXPECT_TRUE(fs::is_symlink(state));
 }
 
-TEST(ModState, UnchangedStateIsNotRewrittenAndARaceForTheTemporaryIsSettled)
+TEST(ModState, UnchangedStateIsNotRewritten)
 {
     TempDir dir;
     ModPackageManager m(dir / "mods");
     fill(m);
     s_publish_calls = 0;
-    g_mod_catalog_fs_hooks.publish = counting_publish;
+    g_mod_catalog_fs_hooks.before_publish = counting_publish;
     ASSERT_TRUE(m.save_state(nullptr));
-    const std::string expected = mods_test::read_text(dir / "mods" / "state.toml");
     ASSERT_TRUE(m.save_state(nullptr));
     EXPECT_EQ(s_publish_calls, 1) << "a save that changes nothing publishes nothing";
-    EXPECT_FALSE(fs::exists(dir / "mods" / "state.toml.tmp"));
     m.selections["alpha"].enabled = false;
     ASSERT_TRUE(m.save_state(nullptr));
+    g_mod_catalog_fs_hooks.before_publish = nullptr;
     EXPECT_EQ(s_publish_calls, 2);
+    EXPECT_TRUE(leftovers(dir / "mods").empty());
+}
 
-    // The temporary renamed away by another program holding the same state.
-    m.selections["alpha"].enabled = true;
-    g_mod_catalog_fs_hooks.publish = overtaken_publish;
-    s_publish_errno = 0;
+// A temporary a killed program left beside state.toml: the reader ignores
+// it, and the next save removes it once its writer is gone, whatever it holds
+// (a running program's temporary is not touched).
+TEST(ModState, ATemporaryOfAKilledSaveIsIgnoredThenRemoved)
+{
+    TempDir dir;
+    const fs::path root = dir / "mods";
+    ModPackageManager m(root);
+    fill(m);
+    ASSERT_TRUE(m.save_state(nullptr));
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string dead = "state.toml." + std::to_string(gone) + ".7.tmp";
+    const std::string live = "state.toml." + std::to_string(getppid()) + ".1.tmp";
+    mods_test::write_file(root / dead, "format_version = 2\n[[package]]\nid = \"cut");
+    mods_test::write_file(root / live, "format_version = 2\n");
+
+    ModPackageManager back(root);
     std::string err;
-    EXPECT_TRUE(m.save_state(&err)) << err;
-    EXPECT_EQ(mods_test::read_text(dir / "mods" / "state.toml"), expected);
-
-    // Gone with nothing of ours in its place stays a failure.
+    ASSERT_TRUE(back.load_state(&err)) << err;
+    EXPECT_EQ(back.selections, m.selections);
     m.selections["alpha"].enabled = false;
-    s_publish_errno = 1;
-    EXPECT_FALSE(m.save_state(&err));
-    g_mod_catalog_fs_hooks.publish = nullptr;
-    EXPECT_EQ(err, std::string("cannot publish state: ") + std::strerror(ENOENT));
-    EXPECT_EQ(mods_test::read_text(dir / "mods" / "state.toml"), expected);
+    ASSERT_TRUE(m.save_state(&err)) << err;
+    EXPECT_EQ(leftovers(root), (std::vector<std::string>{live}));
+    ASSERT_TRUE(back.load_state(&err)) << err;
+    EXPECT_EQ(back.selections, m.selections);
+}
+
+namespace {
+
+// One writer's selections in round `round`: enough features and values that
+// the file takes several writes, each value naming the writer and round, so
+// a file mixed from two writers or cut short never equals any whole state.
+void writer_state(ModPackageManager& m, int writer, int round)
+{
+    m.selections.clear();
+    const std::string mark = "w" + std::to_string(writer) + "r" + std::to_string(round);
+    for (int p = 0; p < 8; p++) {
+        ModSelection& sel = m.selections["pack" + std::to_string(p)];
+        for (int f = 0; f < 40; f++) {
+            ModFeatureSelection& chosen = sel.features["feature" + std::to_string(f)];
+            chosen.enabled = (f + writer) % 2 == 0, chosen.enabled_set = true;
+            chosen.values["value"] = mark + std::string(64, static_cast<char>('a' + writer));
+        }
+    }
+}
+
+// Whether the selections equal one whole state of either writer in a round
+// below `rounds`: the one its first value names.
+bool is_whole_state(const ModPackageManager& got, int rounds)
+{
+    const auto pack = got.selections.find("pack0");
+    if (pack == got.selections.end() || pack->second.features.empty()) return false;
+    const auto& values = pack->second.features.begin()->second.values;
+    int writer = -1, round = -1;
+    if (values.empty() || std::sscanf(values.begin()->second.c_str(), "w%dr%d", &writer, &round) != 2) return false;
+    if (writer < 0 || writer > 1 || round < 0 || round >= rounds) return false;
+    ModPackageManager want(got.root);
+    writer_state(want, writer, round);
+    return got.selections == want.selections;
+}
+
+}  // namespace
+
+// Two programs sharing one mods folder save different selections at the same
+// time, again and again: every save succeeds, a reader only ever sees one
+// whole state, and the last complete state is the file's.
+TEST(ModState, ProgramsSavingAtOnceLeaveOneWholeState)
+{
+    TempDir dir;
+    const fs::path root = dir / "mods";
+    constexpr int kRounds = 150;
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t writers[2];
+    for (int writer = 0; writer < 2; writer++) {
+        writers[writer] = fork();
+        ASSERT_GE(writers[writer], 0);
+        if (writers[writer] != 0) continue;
+        close(go[1]);
+        char byte;
+        if (read(go[0], &byte, 1) != 0) _exit(3);   // starts when the parent closes its end
+        ModPackageManager m(root);
+        int failed = 0;
+        for (int round = 0; round < kRounds; round++) {
+            writer_state(m, writer, round);
+            std::string err;
+            if (!m.save_state(&err)) {
+                if (failed++ == 0) std::fprintf(stderr, "writer %d round %d: %s\n", writer, round, err.c_str());
+            }
+        }
+        _exit(failed == 0 ? 0 : 1);
+    }
+    close(go[0]);
+    close(go[1]);
+
+    int reads = 0, bad_reads = 0;
+    std::string first_bad;
+    for (int live = 2; live > 0;) {
+        ModPackageManager back(root);
+        std::string err;
+        if (fs::exists(root / "state.toml")) {
+            reads++;
+            if (!back.load_state(&err) || !is_whole_state(back, kRounds)) {
+                if (bad_reads++ == 0) first_bad = err.empty() ? "selections of no single writer" : err;
+            }
+        }
+        live = 0;
+        for (pid_t& w : writers) {
+            if (w == 0) continue;
+            int status = 0;
+            if (waitpid(w, &status, WNOHANG) == 0) {
+                live++;
+                continue;
+            }
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer's save failed";
+            w = 0;
+        }
+    }
+    EXPECT_EQ(bad_reads, 0) << "of " << reads << " reads; the first: " << first_bad;
+
+    ModPackageManager last(root);
+    std::string err;
+    ASSERT_TRUE(last.load_state(&err)) << err;
+    EXPECT_TRUE(is_whole_state(last, kRounds));
+    ModPackageManager final_state(root);
+    bool is_last_round = false;
+    for (int writer = 0; writer < 2; writer++) {
+        writer_state(final_state, writer, kRounds - 1);
+        is_last_round = is_last_round || final_state.selections == last.selections;
+    }
+    EXPECT_TRUE(is_last_round) << "the state of a writer's last save";
+    EXPECT_TRUE(leftovers(root).empty()) << "no temporary stays behind";
 }

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/plat_dl.h"
 #include "platform/plat_fs.h"
@@ -212,6 +215,67 @@ TEST_F(AtomicReplace, FailureLeavesSourceInPlaceAndDestinationUntouched) {
   EXPECT_FALSE(plat_atomic_replace("", dst.c_str()));
   EXPECT_FALSE(plat_atomic_replace(src.c_str(), nullptr));
   EXPECT_EQ(slurp(src), "payload");
+}
+
+// Threads of one program replacing one file at once: a pattern with a
+// sequence number gives each call a temporary of its own, so every call
+// succeeds; with one temporary per process a call may be refused while
+// another holds it, but none ever moves another's half-written temporary
+// in. The file always ends as one whole write, with no temporary behind.
+TEST_F(AtomicReplace, ThreadsReplacingOneFileLeaveOneWholeWrite) {
+  const struct {
+    const char* pattern;
+    bool every_call_succeeds;
+  } cases[] = {{"%n.%p.%s.tmp", true}, {PLAT_TEMP_PATTERN, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const fs::path dst = dir_ / "shared.bin";
+    constexpr int kThreads = 4, kRounds = 150;
+    struct Writer {
+      std::string text;   // 64 KiB of one letter: a mixed or cut file is never one of these
+      int failed = 0, refused = 0;
+    };
+    std::vector<Writer> writers(kThreads);
+    for (int t = 0; t < kThreads; t++) writers[t].text.assign(64 * 1024, static_cast<char>('a' + t));
+    auto fill = [](std::FILE* f, void* user) {
+      const std::string* text = static_cast<const std::string*>(user);
+      return std::fwrite(text->data(), 1, text->size(), f) == text->size();
+    };
+    auto is_whole = [&](const std::string& got) {
+      for (const Writer& w : writers)
+        if (got == w.text) return true;
+      return false;
+    };
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++) {
+      threads.emplace_back([&, t] {
+        for (int round = 0; round < kRounds; round++) {
+          PlatReplaceResult r{};
+          if (plat_replace_file(dst.c_str(), c.pattern, 0666, fill, &writers[t].text, &r)) continue;
+          if (r.step == PLAT_REPLACE_CREATE && r.err_no == EEXIST) writers[t].refused++;
+          else writers[t].failed++;
+        }
+        running--;
+      });
+    }
+    int torn = 0;   // reads while the writers run that found no whole write
+    while (running > 0) {
+      std::error_code ec;
+      if (fs::exists(dst, ec) && !is_whole(slurp(dst))) torn++;
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(torn, 0);
+    for (const Writer& w : writers) {
+      EXPECT_EQ(w.failed, 0);
+      if (c.every_call_succeeds) {
+        EXPECT_EQ(w.refused, 0);
+      }
+    }
+    EXPECT_TRUE(is_whole(slurp(dst)));
+    EXPECT_EQ(entries(), 1u);
+    fs::remove(dst);
+  }
 }
 
 // A lock is one holder's at a time (a second take, in this program too, is
