@@ -128,7 +128,9 @@ grep -q '"toolchain_ready": true' "$work/selfcheck1.json" ||
     { echo "the machine's cmake and compiler are not a toolchain"; cat "$work/selfcheck1.json"; exit 1; }
 
 # The wizard in a 1280x800 window: its "Generate & rebuild…" button sits at
-# (464, 642); pictures while the generate runs and while the rebuild runs
+# (464, 642); pictures once the generate has started (for a disc as small
+# as the test disc the rebuild it chains may already run) and while the
+# rebuild runs
 # (kept beside the copy, in BUILD_DIR/setup_e2e-shots, for a look).
 shots=$parent/setup_e2e-shots
 rm -rf "$shots" "$build/bin/psx_last_run_report.json"
