@@ -138,7 +138,9 @@ mkdir -p "$shots"
 t1=$(date +%s)
 export SDL_AUDIO_DRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1
 export DOD_SCRIPT="size:1280x800;wait:60;shot:$shots/1-wizard.png;click:464,642;wait:20;shot:$shots/2-generate.png;waitjob:1;wait:20;shot:$shots/3-rebuild.png;wait:600;shot:$shots/4-rebuild.png;waitjob"
-xvfb-run -a -s "-screen 0 1600x1000x24" sh -c '
+# A display number of its own (the other window tests search from 99 and
+# from 300 up), so no other test's server takes it.
+xvfb-run -a -n 600 -s "-screen 0 1600x1000x24" sh -c '
     "$1/bin/vandrosel" --launcher --disc "$2" > "$3/launcher.log" 2>&1 &
     pid=$!
     # The rebuilt program takes the process over; once its launcher window

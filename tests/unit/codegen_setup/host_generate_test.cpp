@@ -220,7 +220,7 @@ TEST_F(Generate, ResultLinePutsTheToolchainIntoTheChildEnvironmentOnly)
 }
 
 //---- the generate job -----------------------------------------------------------------------------------
-TEST_F(Generate, JobRunsTheCliWithTheDiscUnchanged)
+TEST_F(Generate, JobRunsTheCliWithTheDiscAsItIsNamedAbsolute)
 {
     fs::path disc = tmp / "discs/a \"b\" $(x) `y`.cue";
     spit(disc, "FILE\n");
@@ -245,6 +245,17 @@ TEST_F(Generate, JobRunsTheCliWithTheDiscUnchanged)
     EXPECT_NE(args.find("\"--gen-marker\", \"TKRZ_004.17_dispatch.c\", \"--json-progress\""), std::string::npos);
     EXPECT_EQ(args.find("--bios"), std::string::npos);
     EXPECT_EQ(slurp(root / "disc.cfg"), disc.string() + "\n");
+
+    // A disc named relative to this process's folder reaches the CLI (which
+    // runs in the project root) and disc.cfg absolute.
+    fs::remove(log);
+    fs::create_directories(fs::current_path() / "rel");
+    spit(fs::current_path() / "rel/disc.cue", "FILE\n");
+    ASSERT_EQ(ch::host_prepare_generate("rel/disc.cue", out, sizeof out, err, sizeof err, nullptr, nullptr), 1) << err;
+    const std::string abs = (fs::current_path() / "rel/disc.cue").string();
+    EXPECT_STREQ(out, abs.c_str());
+    EXPECT_NE(slurp(log).find("\"--disc\", \"" + abs + "\""), std::string::npos) << slurp(log);
+    EXPECT_EQ(slurp(root / "disc.cfg"), abs + "\n");
 }
 
 TEST_F(Generate, ExitThreeIsADiscVerificationFailure)
