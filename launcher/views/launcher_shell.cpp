@@ -29,6 +29,7 @@
 #include "psx_launcher.h"
 #include "views/imgui_compat.h"
 #include "views/launcher_netplay.h"
+#include "views/launcher_settings_views.h"
 #include "views/launcher_setup_views.h"
 #include "views/launcher_view_loop.h"
 #include "views/launcher_input_views.h"
@@ -80,30 +81,41 @@ static void disabled_button(const char* label, const ImVec2& size, const char* w
     if (why != nullptr && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", T(why));
 }
 
-// The prepare-or-generate button of the BIOS modals: offered when a disc is
-// chosen and the host has a generate (or prepare) entry; otherwise disabled
-// with the reason on hover. True when it was pressed.
-static bool bios_generate_button(const LauncherModel* m)
+// The prepare-or-generate button of the BIOS modals (probe id: id): offered
+// when a disc is chosen and the host has a generate (or prepare) entry;
+// otherwise disabled with the reason on hover. True when it was pressed.
+static bool bios_generate_button(const LauncherModel* m, const char* id)
 {
     const char* label = launcher_model_bios_prepare_available(m) != 0 ? launcher_model_bios_prepare_button(m)
                                                                         : "Generate & rebuild…";
     const bool have_entry = m->have_info && (m->info.generate != nullptr || m->info.prepare_disc != nullptr);
     const bool media = m->media_loaded && m->media_path[0] != '\0';
-    if (have_entry && media) return ImGui::Button(T(label), ImVec2(200, 32));
+    if (have_entry && media) {
+        const bool pressed = ImGui::Button(T(label), ImVec2(200, 32));
+        settings_probe_item(id, label);
+        return pressed;
+    }
     const char* why = !have_entry ? "Generate is unavailable (project/SDK not found).\nLaunch from Quenby Launcher, or "
                                     "run the game from its source tree (src/current)."
                       : !media    ? "Select a disc image first"
                                   : "Generate is unavailable.";
     disabled_button(label, ImVec2(200, 32), why);
+    settings_probe_item(id, label, false, why);
     return false;
 }
 
-// A confirmation's start button: live when the host offers the job (its
-// callback is set) and no job runs. True when it was pressed.
-static bool job_button(const LauncherModel* m, const char* label, const ImVec2& size, bool offered)
+// A confirmation's start button (probe id: id): live when the host offers
+// the job (its callback is set) and no job runs. True when it was pressed.
+static bool job_button(const LauncherModel* m, const char* id, const char* label, const ImVec2& size, bool offered)
 {
-    if (offered && !m->setup_job_running) return ImGui::Button(T(label), size);
-    disabled_button(label, size, offered ? "A build job is already running." : "Generate is unavailable.");
+    if (offered && !m->setup_job_running) {
+        const bool pressed = ImGui::Button(T(label), size);
+        settings_probe_item(id, label);
+        return pressed;
+    }
+    const char* why = offered ? "A build job is already running." : "Generate is unavailable.";
+    disabled_button(label, size, why);
+    settings_probe_item(id, label, false, why);
     return false;
 }
 
@@ -135,7 +147,7 @@ static void draw_modals(LauncherModel* m, const LauncherTheme& th)
         if (m->bios_pending_path[0] != '\0') ImGui::Text("%s %s", T("Selected:"), m->bios_pending_path);
         else ImGui::TextUnformatted(T("Selected: OpenBIOS"));
         if (m->bios_status[0] != '\0') ImGui::TextColored(warn, "%s", m->bios_status);
-        if (bios_generate_button(m)) launcher_model_bios_confirm_accept(m);
+        if (bios_generate_button(m, "bios_confirm_generate")) launcher_model_bios_confirm_accept(m);
         ImGui::SameLine();
         if (ImGui::Button(T("Use OpenBIOS"), ImVec2(130, 32))) {
             launcher_model_bios_confirm_cancel(m);
@@ -156,7 +168,7 @@ static void draw_modals(LauncherModel* m, const LauncherTheme& th)
         if (m->settings.bios_path[0] != '\0') ImGui::Text("%s %s", T("Current selection:"), m->settings.bios_path);
         else ImGui::TextUnformatted(T("Current selection: OpenBIOS"));
         if (m->bios_status[0] != '\0') ImGui::TextColored(warn, "%s", m->bios_status);
-        if (bios_generate_button(m)) launcher_model_bios_play_generate(m);
+        if (bios_generate_button(m, "bios_play_generate")) launcher_model_bios_play_generate(m);
         ImGui::SameLine();
         if (ImGui::Button(T("Use OpenBIOS"), ImVec2(130, 32))) launcher_model_bios_play_use_openbios(m);
         ImGui::SameLine();
@@ -173,7 +185,8 @@ static void draw_modals(LauncherModel* m, const LauncherTheme& th)
         ImGui::TextColored(muted, "%s", T("Each peer may run this independently for rollback netplay. Digests must "
                                           "still match."));
         ImGui::PopTextWrapPos();
-        if (job_button(m, "Start training", ImVec2(160, 32), m->have_info && m->info.pgo_optimize != nullptr))
+        if (job_button(m, "pgo_start", "Start training", ImVec2(160, 32),
+                       m->have_info && m->info.pgo_optimize != nullptr))
             launcher_model_pgo_confirm_accept(m);
         ImGui::SameLine();
         if (ImGui::Button(T("Cancel"), ImVec2(100, 32))) launcher_model_pgo_confirm_cancel(m);
@@ -188,7 +201,7 @@ static void draw_modals(LauncherModel* m, const LauncherTheme& th)
         ImGui::TextColored(muted, "%s", T("Both peers need the same load_charge_batch setting for matching rollback "
                                           "digests."));
         ImGui::PopTextWrapPos();
-        if (job_button(m, "Generate & rebuild", ImVec2(180, 32),
+        if (job_button(m, "fmv_timing_generate", "Generate & rebuild", ImVec2(180, 32),
                        m->have_info && m->info.fmv_timing_optimize != nullptr))
             launcher_model_fmv_timing_confirm_accept(m);
         ImGui::SameLine();

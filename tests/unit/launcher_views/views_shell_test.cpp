@@ -11,9 +11,16 @@
 #include <cstring>
 #include <string>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "core/launcher_model.h"
+#include "core/launcher_model_setup.h"
 #include "core/launcher_profiles.h"
+#include "core/launcher_text.h"
 #include "core/launcher_theme.h"
+#include "views/launcher_settings_views.h"
 #include "views/launcher_view_loop.h"
 #include "views/launcher_views.h"
 #include "views_test_support.h"
@@ -312,6 +319,118 @@ TEST_F(Headless, AClearedTriggerClosesItsModalInTheSameFrame)
     draw_ui(&m, theme_, 800);
     EXPECT_FALSE(ImGui::IsPopupOpen("Restore default settings?", ImGuiPopupFlags_AnyPopupId));
     ImGui::Render();
+}
+
+// The BIOS dialogs' "Generate & rebuild…" and the PGO dialog's "Start
+// training" start the host's jobs (the generate on the chosen disc, the PGO
+// build) where the host offers them, and explain why not where it does not.
+namespace {
+std::atomic<int> g_generates{0}, g_pgos{0};
+std::string g_job_input;
+// A job of the host: a generate answers the disc it prepared, a build the
+// program it built.
+int fake_job(std::atomic<int>& count, const char* in, char* out, size_t out_size, const char* answer)
+{
+    g_job_input = in != nullptr ? in : "";
+    std::snprintf(out, out_size, "%s", answer != nullptr ? answer : g_job_input.c_str());
+    count++;
+    return 1;
+}
+}  // namespace
+
+TEST_F(Headless, TheBiosAndPgoDialogsStartTheHostsJobs)
+{
+    namespace fs = std::filesystem;
+    views_test::TempDir dir;
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir.path());   // the sidecars the jobs write land here
+    MorvexLauncherCGameInfo info{};
+    info.setup_host_present = 1;
+    info.bios_supported = 1;
+    info.generate = [](const char* in, char* out, size_t n, char*, size_t, LauncherJobProgressFn, void*) {
+        return fake_job(g_generates, in, out, n, nullptr);
+    };
+    info.pgo_optimize = [](const char* in, char* out, size_t n, char*, size_t, LauncherJobProgressFn, void*) {
+        return fake_job(g_pgos, in, out, n, "/rebuilt/vandrosel");
+    };
+    LauncherModel m;
+    launcher_model_init(&m, nullptr, &info, nullptr);
+    m.profile = &kSystemProfilePsx;
+    m.setup_wizard_open = false;   // the dashboard, where these dialogs show
+    auto shell = [&] {
+        settings_probe_start();
+        ImGui::NewFrame();
+        draw_ui(&m, theme_, 800);
+        ImGui::Render();
+    };
+    auto click = [&](const char* id) {
+        shell();
+        shell();
+        const SettingsProbeItem* it = settings_probe_find(id);
+        ASSERT_NE(it, nullptr) << id << " not drawn";
+        ASSERT_TRUE(it->enabled) << id << ": " << it->tip;
+        ImGuiIO& io = ImGui::GetIO();
+        io.AddMousePosEvent(it->x + it->w / 2, it->y + it->h / 2);
+        shell();
+        io.AddMouseButtonEvent(0, true);
+        shell();
+        io.AddMouseButtonEvent(0, false);
+        shell();
+    };
+    auto finish = [&] {
+        for (int i = 0; i < 500 && m.setup_job_running; i++) {
+            launcher_model_poll_prepare_disc(&m);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_FALSE(m.setup_job_running);
+        m.exit_action = 0;   // the relaunch the build asked for
+    };
+
+    // No disc yet: the button says so.
+    m.bios_confirm_open = true;
+    launcher_copy(m.bios_pending_path, "/bios/SCPH1001.BIN");
+    shell();
+    shell();
+    const SettingsProbeItem* none = settings_probe_find("bios_confirm_generate");
+    ASSERT_NE(none, nullptr);
+    EXPECT_FALSE(none->enabled);
+    EXPECT_STREQ(none->tip, "Select a disc image first");
+
+    // With a disc: "Switch BIOS?" applies the BIOS and starts the generate.
+    m.media_loaded = true;
+    launcher_copy(m.media_path, "/discs/game.cue");
+    click("bios_confirm_generate");
+    EXPECT_FALSE(m.bios_confirm_open);
+    finish();
+    EXPECT_EQ(g_generates.load(), 1);
+    EXPECT_EQ(g_job_input, "/discs/game.cue");
+
+    // "BIOS not ready to Play" does the same.
+    m.bios_play_prompt_open = true;
+    click("bios_play_generate");
+    EXPECT_FALSE(m.bios_play_prompt_open);
+    finish();
+    EXPECT_EQ(g_generates.load(), 2);
+
+    // "Optimize FMV Playback?" starts the PGO build on the disc.
+    m.pgo_confirm_open = true;
+    click("pgo_start");
+    EXPECT_FALSE(m.pgo_confirm_open);
+    finish();
+    EXPECT_EQ(g_pgos.load(), 1);
+    EXPECT_EQ(g_job_input, "/discs/game.cue");
+
+    // The FMV-timing job is not offered by this host: its button says so.
+    m.fmv_timing_confirm_open = true;
+    shell();
+    shell();
+    const SettingsProbeItem* fmv = settings_probe_find("fmv_timing_generate");
+    ASSERT_NE(fmv, nullptr);
+    EXPECT_FALSE(fmv->enabled);
+    EXPECT_STREQ(fmv->tip, "Generate is unavailable.");
+    m.fmv_timing_confirm_open = false;
+    shell();
+    fs::current_path(cwd);
 }
 
 //---- the footer's PLAY ---------------------------------------------------------------------------------
