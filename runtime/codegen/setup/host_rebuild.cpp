@@ -209,7 +209,7 @@ int schedule(int pgo, const char* disc, char* out, size_t out_size, char* err, s
             "HALVESK_PYTHON.");
         return 0;
     }
-    if (pgo && disc != nullptr && *disc != '\0') copy_cut(g_job_disc, sizeof g_job_disc, disc);
+    if (disc != nullptr && *disc != '\0') copy_cut(g_job_disc, sizeof g_job_disc, disc);   // out may alias disc
     char log[1200];
     if (!mkdir_p(g_build_dir) || !join_path(log, g_build_dir, kLogName)) {
         std::snprintf(err, err_size, "Failed to create build dir: %s", g_build_dir);
