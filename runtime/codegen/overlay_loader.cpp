@@ -410,7 +410,7 @@ struct ExportList {
 static bool read_exports(const char* path, ExportList* out, bool* no_table)
 {
     *no_table = false;
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = psx_overlay_posix_open_regular(path, 0, nullptr, 0);
     if (fd < 0) return false;
     const int n = psx_overlay_posix_list_exports(
         fd, [](const char* name, void* u) { static_cast<ExportList*>(u)->names.emplace_back(name); }, out);
@@ -469,9 +469,14 @@ static int load_steps(LoadCtx& c)
 {
     const char* path = c.path;
     char ranges[OVL_PATH_CAP + 16];
-    if (cache_sibling_path(path, ".ranges", ranges, sizeof ranges)) c.m = parse_manifest(ranges, &c.info);
+    char why[OVL_MSG_CAP] = "";
+    if (cache_sibling_path(path, ".ranges", ranges, sizeof ranges))
+        c.m = parse_manifest(ranges, &c.info, why, sizeof why);
     if (c.m == nullptr || c.info.count <= 0) {
-        loader_log("no/empty manifest %s — DLL left to interpreter", path);
+        if (why[0] != '\0')
+            loader_log("%s -- DLL left to interpreter", why);
+        else
+            loader_log("no/empty manifest %s — DLL left to interpreter", path);
         return refuse(c);
     }
     const uint32_t folder_seg = cache_seg_from_path(path);
@@ -508,12 +513,8 @@ static int load_steps(LoadCtx& c)
             loader_log("no dynamic symbol table in %s", path);
             return refuse(c);
         }
-        const int fd = open(path, O_RDONLY | O_CLOEXEC);
-        char err[200] = "cannot open";
-        if (fd >= 0) {
-            c.lib = psx_overlay_posix_library_open_fd(fd, err, sizeof err);
-            close(fd);
-        }
+        char err[OVL_PATH_CAP + 128] = "cannot open";
+        c.lib = psx_overlay_posix_library_open(path, err, sizeof err);
         if (c.lib == nullptr) {
             loader_log("dlopen(%s) failed: %s", path, err);
             return 0;
@@ -793,7 +794,7 @@ OverlayPreparedShard* overlay_loader_prepare_published(const char* path)
     }
     // The open file is the one checked and the one loaded: a rename over
     // the path after this point changes neither.
-    const int fd = open(canon, O_RDONLY | O_CLOEXEC);
+    const int fd = psx_overlay_posix_open_regular(canon, 0, nullptr, 0);
     OverlayPreparedShard* rec = nullptr;
     struct stat st;
     if (fd >= 0 && overlay_path_canonicalize_handle(fd, held, sizeof held) && cache_path_has_root(held) &&

@@ -1,13 +1,17 @@
 // overlay_posix.cpp - the overlay loader's platform layer on Linux: folder
-// listing, library loading (every symbol bound at once, private to the
-// handle) and the walk of a shared object's dynamic symbol table, read from
-// the file itself so that a library's exports can be checked before any of
-// its code (its constructors) runs.
+// listing, opening the cache's files without blocking (a FIFO or a device
+// under a shard's name must not hold the loader), library loading (every
+// symbol bound at once, private to the handle) and the walk of a shared
+// object's dynamic symbol table, read from the file itself so that a
+// library's exports can be checked before any of its code (its
+// constructors) runs.
 #include <elf.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -34,9 +38,52 @@ int psx_overlay_posix_scan_cache_dir(const char* folder, int (*fn)(const char* n
         &c);
 }
 
+// Opening for reading never waits (O_NONBLOCK: a FIFO with no writer opens
+// at once, where a plain open would wait for one), and the descriptor is
+// handed out only for a regular file; O_NONBLOCK changes nothing for the
+// reads of one.
+int psx_overlay_posix_open_regular(const char* path, uint64_t max_bytes, char* err, size_t cap)
+{
+    if (err != nullptr && cap > 0) err[0] = '\0';
+    if (path == nullptr) return -1;
+    int fd;
+    do {
+        fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (err != nullptr && cap > 0 && errno != ENOENT)
+            std::snprintf(err, cap, "%s cannot be opened: %s", path, std::strerror(errno));
+        return -1;
+    }
+    struct stat st;
+    const char* why = nullptr;
+    char size_why[96];
+    if (fstat(fd, &st) != 0) {
+        why = "cannot be examined";
+    } else if (!S_ISREG(st.st_mode)) {
+        why = S_ISFIFO(st.st_mode)  ? "is a FIFO, not a regular file"
+              : S_ISCHR(st.st_mode) ? "is a character device, not a regular file"
+              : S_ISBLK(st.st_mode) ? "is a block device, not a regular file"
+              : S_ISDIR(st.st_mode) ? "is a folder, not a regular file"
+                                    : "is not a regular file";
+    } else if (max_bytes != 0 && static_cast<uint64_t>(st.st_size) > max_bytes) {
+        std::snprintf(size_why, sizeof size_why, "holds %llu bytes, more than the %llu it may",
+                      static_cast<unsigned long long>(st.st_size), static_cast<unsigned long long>(max_bytes));
+        why = size_why;
+    }
+    if (why == nullptr) return fd;
+    if (err != nullptr && cap > 0) std::snprintf(err, cap, "%s %s", path, why);
+    close(fd);
+    return -1;
+}
+
 PlatLibrary* psx_overlay_posix_library_open(const char* path, char* err, size_t cap)
 {
-    return plat_dl_open(path, err, cap);
+    const int fd = psx_overlay_posix_open_regular(path, 0, err, cap);
+    if (fd < 0) return nullptr;
+    PlatLibrary* lib = psx_overlay_posix_library_open_fd(fd, err, cap);
+    close(fd);
+    return lib;
 }
 
 void* psx_overlay_posix_library_symbol(PlatLibrary* lib, const char* name)
