@@ -112,6 +112,7 @@ static void range_index_clear(void)
 void overlay_loader_reset_for_tests(void)
 {
     overlay_loader_tables_ensure();
+    psx_overlay_posix_in_use_reset_for_tests();
     for (int i = 0; i < g_ovl.loaded_pair_n; i++) std::free(g_ovl.loaded_pairs[i].entries);
     std::memset(g_ovl.cache_idx, 0, OVL_CACHE_IDX_CAP * sizeof(OverlayCacheEntry));
     std::memset(g_ovl.idx, 0, OVL_IDX_SLOTS * sizeof(OverlayIdxSlot));
@@ -505,6 +506,10 @@ static int load_steps(LoadCtx& c)
         loader_log("overlay cache %s is writable by others -- shards left to the interpreter", folder);
         return refuse(c);
     }
+    if (!psx_overlay_posix_mark_in_use(path)) {
+        loader_log("shard %s is being removed from the cache -- left to the interpreter", path);
+        return refuse(c);
+    }
     ExportList exports;
     bool no_table = false;
     const bool have_exports = read_exports(path, &exports, &no_table);
@@ -793,7 +798,12 @@ OverlayPreparedShard* overlay_loader_prepare_published(const char* path)
         return nullptr;
     }
     // The open file is the one checked and the one loaded: a rename over
-    // the path after this point changes neither.
+    // the path after this point changes neither. It is marked in use
+    // first, so the compile script cannot remove what is being loaded.
+    if (!psx_overlay_posix_mark_in_use(canon)) {
+        host_span_end(SPAN_PREPARE, span, 0);
+        return nullptr;
+    }
     const int fd = psx_overlay_posix_open_regular(canon, 0, nullptr, 0);
     OverlayPreparedShard* rec = nullptr;
     struct stat st;

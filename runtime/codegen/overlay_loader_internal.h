@@ -235,6 +235,12 @@ PlatLibrary* psx_overlay_posix_library_open(const char* path, char* err, size_t 
 // Loads the file open on fd (which the caller closes afterwards).
 PlatLibrary* psx_overlay_posix_library_open_fd(int fd, char* err, size_t cap);
 void* psx_overlay_posix_library_symbol(PlatLibrary* lib, const char* name);
+// Marks the shard at path as loaded by this process until it ends (the
+// in-use file of its folder, psx_codegen_identity.h), before its library is
+// opened. 0 when the compile script is removing it at this moment (it is
+// not to be loaded), else 1 (also when no mark can be made).
+int  psx_overlay_posix_mark_in_use(const char* path);
+void psx_overlay_posix_in_use_reset_for_tests(void);
 void psx_overlay_posix_library_close(PlatLibrary* lib);
 
 //---- loading (overlay_loader.cpp) -----------------------------------------------------------------------

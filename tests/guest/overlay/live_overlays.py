@@ -63,6 +63,11 @@ def run(argv, env_extra=None):
         time.monotonic() - t0
 
 
+def version_of(shard):
+    """A shard's path without its build number: X_Y of X_Y_G.so."""
+    return re.sub(r"^(.*/[0-9A-Fa-f]{8}_[0-9A-Fa-f]{8})(?:_[0-9A-Fa-f]{8})?\.so$", r"\1", shard)
+
+
 def cached_shards(work):
     """The shard libraries in the cache, as paths below it, sorted."""
     root = os.path.join(work, "cache")
@@ -136,7 +141,8 @@ def main():
             else:
                 print("first snapshot to first native dispatch: %d ms" % (first_native - first_snapshot))
         else:
-            if any(s not in shards for s in shards_after_run1):
+            # A rebuild (X_Y_G) replaces the builds before it that no program has loaded.
+            if any(v not in map(version_of, shards) for v in map(version_of, shards_after_run1)):
                 failures.append("run 2: shards of run 1 went missing: %s after %s" % (shards, shards_after_run1))
             if first_snapshot != 0 and first_native > first_snapshot:
                 failures.append("run 2: the first native dispatch (%d ms) came after a snapshot (%d ms)"
