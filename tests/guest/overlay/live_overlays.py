@@ -75,16 +75,9 @@ def cached_shards(work):
                   for f in files if f.endswith(".so"))
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    for name in ("--harness", "--bios", "--disc", "--exe", "--toolchain", "--work"):
-        ap.add_argument(name, required=True)
-    ap.add_argument("--passes", type=int, required=True)
-    ap.add_argument("--checksums", nargs=2, required=True, metavar=("A", "B"),
-                    help="the checksums an interpreted run prints for OVL_A.BIN and OVL_B.BIN")
-    ap.add_argument("--compiler", choices=("gcc", "tcc"), default="gcc")
-    a = ap.parse_args()
-
+def make_work(a):
+    """Empties WORK and makes it the program's folder for the disc: the
+    toolchain link, the title configuration; the live run's arguments."""
     work = os.path.abspath(a.work)
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
@@ -100,8 +93,21 @@ def main():
                 '[recompiler]\nseeds = "seeds.txt"\n\n[runtime]\noverlay_cache = true\noverlay_backend = "%s"\n'
                 % (os.path.abspath(a.exe), os.path.abspath(a.disc), a.compiler))
     base = [a.harness, "--bios", a.bios, "--disc", a.disc, "--max-cycles", "2000000000"]
-    live = base + ["--game", game, "--overlay-worker", work, "--overlay-compile-barrier", "--overlay-stats",
-                   "--autocompile-status"]
+    return work, base + ["--game", game, "--overlay-worker", work, "--overlay-compile-barrier", "--overlay-stats",
+                         "--autocompile-status"]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    for name in ("--harness", "--bios", "--disc", "--exe", "--toolchain", "--work"):
+        ap.add_argument(name, required=True)
+    ap.add_argument("--passes", type=int, required=True)
+    ap.add_argument("--checksums", nargs=2, required=True, metavar=("A", "B"),
+                    help="the checksums an interpreted run prints for OVL_A.BIN and OVL_B.BIN")
+    ap.add_argument("--compiler", choices=("gcc", "tcc"), default="gcc")
+    a = ap.parse_args()
+
+    work, live = make_work(a)
     failures = []
 
     reference = [(("OVL_A.BIN", "OVL_B.BIN")[p & 1], a.checksums[p & 1]) for p in range(a.passes)]
