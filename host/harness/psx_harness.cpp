@@ -425,7 +425,7 @@ void usage(FILE* f)
                "  --dynamic-resolution  with --renderer opengl and --scale 2 or more: dynamic resolution on\n"
                "  --overlay-cache DIR --overlay-game-id ID [--overlay-config-hash HEX]\n"
                "                     start the native overlay shard loader on the cache DIR before the guest runs\n"
-               "  --overlay-stats    print the shard loader's counters after the run (one line)\n"
+               "  --overlay-stats    print the shard loader's counters, recent native calls and last message after the run\n"
                "  --overlay-worker DIR  with --game: the program's overlay start-up worker, capture and compile\n"
                "                     job as if it lived in DIR (test option)\n"
                "  --overlay-compile-barrier  with --overlay-worker: hold the emulation while a compile runs (test option)\n"
@@ -996,7 +996,9 @@ void print_digests(void)
 }
 
 // The shard loader's counters and reload values, as one line; after shadow
-// diff runs (PSX_OVERLAY_DIFF), their count and divergences on a second.
+// diff runs (PSX_OVERLAY_DIFF), their count and divergences on a second;
+// the entries of the most recent native calls (the loader's ring of 16384)
+// with their counts; the loader's last message.
 void print_overlay_stats(void)
 {
     int32_t loads = 0, invalidations = 0, no_manifest = 0, loaded = 0, revalidations = 0, valid = 0;
@@ -1017,6 +1019,14 @@ void print_overlay_stats(void)
     if (shadow_calls != 0)
         std::printf("overlay: shadow_calls=%" PRIu64 " divergences=%" PRIu64 " first_divergence=0x%08X\n", shadow_calls,
                     divergences, first_divergence);
+    uint32_t entries[32];
+    uint64_t counts[32];
+    const int32_t n = overlay_loader_native_ring_entries(entries, counts, 32);
+    if (n > 0) {
+        std::printf("overlay: recent native calls by entry:");
+        for (int32_t i = 0; i < n; i++) std::printf(" 0x%08X=%" PRIu64, entries[i], counts[i]);
+        std::printf("\n");
+    }
     const char* msg = overlay_loader_last_message();
     if (msg[0] != '\0') std::printf("overlay: last message: %s\n", msg);
 }

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -152,11 +153,13 @@ int cache_path_is_bios_resident(const char* path)
 {
     char marker[OVL_PATH_CAP + 16];
     if (path == nullptr || !cache_sibling_path(path, ".resident", marker, sizeof marker)) return 0;
-    std::FILE* f = std::fopen(marker, "rb");
-    if (f == nullptr) return 0;
+    const int fd = psx_overlay_posix_open_regular(marker, 0, nullptr, 0);
+    if (fd < 0) return 0;
     char head[256];
-    const size_t got = std::fread(head, 1, 255, f);
-    std::fclose(f);
+    size_t got = 0;
+    for (ssize_t n; got < 255 && ((n = read(fd, head + got, 255 - got)) > 0 || (n < 0 && errno == EINTR));)
+        if (n > 0) got += static_cast<size_t>(n);
+    close(fd);
     head[got] = '\0';
     for (size_t i = 0; i < got; i++)
         if (head[i] == '\0') head[i] = ' ';
@@ -283,7 +286,7 @@ void scan_one_cache_dir(const char* folder, int rank)
 // from the file without loading it).
 static bool exports_abi(const char* path)
 {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = psx_overlay_posix_open_regular(path, 0, nullptr, 0);
     if (fd < 0) return false;
     bool found = false;
     psx_overlay_posix_list_exports(
@@ -307,9 +310,7 @@ static int sweep_entry(const char* name, void* user)
     if (w <= 0 || static_cast<size_t>(w) >= sizeof path) return 1;
     bool ok = false;
     if (overlay_cache_path_trusted(path) && exports_abi(path)) {
-        const int fd = open(path, O_RDONLY | O_CLOEXEC);
-        PlatLibrary* lib = fd >= 0 ? psx_overlay_posix_library_open_fd(fd, nullptr, 0) : nullptr;
-        if (fd >= 0) close(fd);
+        PlatLibrary* lib = psx_overlay_posix_library_open(path, nullptr, 0);
         if (lib != nullptr) {
             auto abi = reinterpret_cast<OverlayAbiFn>(psx_overlay_posix_library_symbol(lib, OVERLAY_EXPORT_ABI));
             ok = abi != nullptr && abi() == PSX_OVERLAY_SHARD_ABI;
@@ -487,139 +488,218 @@ int man_structurally_valid(const OverlayManifestEntry* e)
     return inside ? 1 : 0;
 }
 
-OverlayManifestEntry* parse_manifest(const char* path, OverlayManifestInfo* info)
-{
-    OverlayManifestInfo local{};
-    OverlayManifestInfo& out = info != nullptr ? *info : local;
-    out = OverlayManifestInfo{0, 0, 0, 0, 0x80000000u};
-    std::FILE* f = path != nullptr ? std::fopen(path, "rb") : nullptr;
-    if (f == nullptr) return nullptr;
-
+// The state of one manifest read: what the lines so far gave, and the
+// first fault (the manifest is refused at it; nothing after it is read).
+struct ManifestRead {
     std::vector<OverlayManifestEntry> entries;
-    entries.reserve(64);
-    bool bad = false, seen_s = false, seen_p = false;
+    bool seen_s = false, seen_p = false;
     uint32_t segment = 0x80000000u;
+    uint64_t pair_id = 0;
     int provenance = 0, headers = 0;
-    std::vector<char> line;
-    int c = 0;
-    while (c != EOF) {
-        line.clear();
-        bool oversize = false;
-        while ((c = std::fgetc(f)) != EOF && c != '\n') {
-            if (line.size() >= 160) {
-                oversize = true;
+    int line_no = 0;
+    char fault[96] = "";
+};
+
+static bool manifest_fault(ManifestRead& r, const char* what)
+{
+    std::snprintf(r.fault, sizeof r.fault, "line %d: %s", r.line_no, what);
+    return false;
+}
+
+// One line (without its LF, at most 159 characters, no NUL and no byte of
+// 0x80 or above: the reader checked those); false at a fault.
+static bool manifest_line(ManifestRead& r, const char* raw, size_t total)
+{
+    size_t len = 0;
+    while (len < total && raw[len] != '\r') len++;
+    if (len > 128) return manifest_fault(r, "more than 128 characters");
+    char line[130];
+    std::memcpy(line, raw, len);
+    line[len] = '\0';
+    const std::string_view text(line, len);
+    if (text.size() > 30 && text.substr(0, sizeof k_prov_prefix - 1) == k_prov_prefix) {
+        if (++r.headers > 1)
+            r.provenance = -1;
+        else if (text.substr(sizeof k_prov_prefix - 1) == "hosted-v1")
+            r.provenance = 1;
+        else if (text.substr(sizeof k_prov_prefix - 1) == "orphan-v1")
+            r.provenance = 2;
+        else
+            r.provenance = -1;
+        return true;
+    }
+    const char* p = line;
+    while (blank(*p)) p++;
+    const char kind = *p;
+    if ((kind != 'F' && kind != 'P' && kind != 'R' && kind != 'S') || (p[1] != '\0' && !blank(p[1]))) return true;
+    p++;
+    uint64_t a = 0, b = 0;
+    switch (kind) {
+    case 'S':
+        if (!manifest_hex_field(&p, 8, &a) || !only_blanks(p)) return manifest_fault(r, "a bad S record");
+        if (r.seen_s || !r.entries.empty()) return manifest_fault(r, "an S record after an F record or another S");
+        if (a != 0 && a != 0x80000000u && a != 0xA0000000u) return manifest_fault(r, "an S record of no segment");
+        r.seen_s = true;
+        r.segment = static_cast<uint32_t>(a);
+        return true;
+    case 'P':
+        if (!manifest_hex_field(&p, 16, &a) || !only_blanks(p)) return manifest_fault(r, "a bad P record");
+        if (r.seen_p) return manifest_fault(r, "a second P record");
+        r.seen_p = true;
+        r.pair_id = a;
+        return true;
+    case 'F': {
+        if (!manifest_hex_field(&p, 8, &a) || !manifest_hex_field(&p, 8, &b) || !only_blanks(p))
+            return manifest_fault(r, "a bad F record");
+        if ((static_cast<uint32_t>(a) & 0xE0000000u) != r.segment)
+            return manifest_fault(r, "an F record outside the manifest's segment");
+        OverlayManifestEntry e{};
+        e.addr = static_cast<uint32_t>(a);
+        e.crc = static_cast<uint32_t>(b);
+        e.flag = 1;
+        r.entries.push_back(e);
+        return true;
+    }
+    default: {   // 'R'
+        if (!manifest_hex_field(&p, 8, &a) || !manifest_hex_field(&p, 8, &b) || !only_blanks(p))
+            return manifest_fault(r, "a bad R record");
+        if (r.entries.empty()) return true;
+        OverlayManifestEntry& e = r.entries.back();
+        if (e.range_count >= OVL_MAX_RANGES) return manifest_fault(r, "a 17th range of one entry");
+        if (b == 0) return manifest_fault(r, "a range of length 0");
+        e.range_start[e.range_count] = static_cast<uint32_t>(a);
+        e.range_len[e.range_count] = static_cast<uint32_t>(b);
+        e.range_count++;
+        return true;
+    }
+    }
+}
+
+// Reads the lines of the manifest open on fd, stopping at the first fault;
+// false then (r.fault says why).
+static bool manifest_read_lines(int fd, ManifestRead& r)
+{
+    char buf[16384], line[160];
+    size_t n = 0;
+    uint64_t total = 0;
+    for (;;) {
+        const ssize_t got = read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            std::snprintf(r.fault, sizeof r.fault, "cannot be read: %s", std::strerror(errno));
+            return false;
+        }
+        if (got == 0) break;
+        total += static_cast<uint64_t>(got);
+        if (total > OVL_MANIFEST_MAX_BYTES) {   // it grew while being read
+            std::snprintf(r.fault, sizeof r.fault, "grew past %llu bytes while being read",
+                          static_cast<unsigned long long>(OVL_MANIFEST_MAX_BYTES));
+            return false;
+        }
+        for (ssize_t i = 0; i < got; i++) {
+            const unsigned char ch = static_cast<unsigned char>(buf[i]);
+            if (ch == '\n') {
+                r.line_no++;
+                if (!manifest_line(r, line, n)) return false;
+                n = 0;
                 continue;
             }
-            line.push_back(static_cast<char>(c));
-        }
-        if (c == EOF && line.empty() && !oversize) break;
-        const size_t total = line.size();
-        size_t len = 0;
-        while (len < total && line[len] != '\r') len++;
-        for (char ch : line)
-            if (ch == '\0' || static_cast<unsigned char>(ch) >= 0x80) bad = true;
-        if (oversize || total >= 160 || len > 128) bad = true;
-        if (bad) continue;   // the manifest is rejected; the rest need not be read
-        line.resize(len);
-        line.push_back('\0');
-        const std::string_view text(line.data(), len);
-        if (text.size() > 30 && text.substr(0, sizeof k_prov_prefix - 1) == k_prov_prefix) {
-            if (++headers > 1)
-                provenance = -1;
-            else if (text.substr(sizeof k_prov_prefix - 1) == "hosted-v1")
-                provenance = 1;
-            else if (text.substr(sizeof k_prov_prefix - 1) == "orphan-v1")
-                provenance = 2;
-            else
-                provenance = -1;
-            continue;
-        }
-        const char* p = line.data();
-        while (blank(*p)) p++;
-        const char kind = *p;
-        if ((kind != 'F' && kind != 'P' && kind != 'R' && kind != 'S') || (p[1] != '\0' && !blank(p[1]))) continue;
-        p++;
-        uint64_t a = 0, b = 0;
-        switch (kind) {
-        case 'S':
-            if (!manifest_hex_field(&p, 8, &a) || !only_blanks(p) || seen_s || !entries.empty() ||
-                (a != 0 && a != 0x80000000u && a != 0xA0000000u)) {
-                bad = true;
-                break;
+            if (ch == 0 || ch >= 0x80) {
+                r.line_no++;
+                return manifest_fault(r, ch == 0 ? "a NUL byte" : "a byte of 0x80 or above");
             }
-            seen_s = true;
-            segment = static_cast<uint32_t>(a);
-            break;
-        case 'P':
-            if (!manifest_hex_field(&p, 16, &a) || !only_blanks(p) || seen_p) {
-                bad = true;
-                break;
+            if (n == sizeof line - 1) {
+                r.line_no++;
+                return manifest_fault(r, "160 characters or more");
             }
-            seen_p = true;
-            out.pair_id = a;
-            out.has_pair = 1;
-            break;
-        case 'F': {
-            if (!manifest_hex_field(&p, 8, &a) || !manifest_hex_field(&p, 8, &b) || !only_blanks(p) ||
-                (static_cast<uint32_t>(a) & 0xE0000000u) != segment) {
-                bad = true;
-                break;
-            }
-            OverlayManifestEntry e{};
-            e.addr = static_cast<uint32_t>(a);
-            e.crc = static_cast<uint32_t>(b);
-            e.flag = 1;
-            entries.push_back(e);
-            break;
-        }
-        case 'R':
-            if (!manifest_hex_field(&p, 8, &a) || !manifest_hex_field(&p, 8, &b) || !only_blanks(p)) {
-                bad = true;
-                break;
-            }
-            if (entries.empty()) break;
-            {
-                OverlayManifestEntry& e = entries.back();
-                if (e.range_count >= OVL_MAX_RANGES || b == 0) {
-                    bad = true;
-                    break;
-                }
-                e.range_start[e.range_count] = static_cast<uint32_t>(a);
-                e.range_len[e.range_count] = static_cast<uint32_t>(b);
-                e.range_count++;
-            }
-            break;
+            line[n++] = static_cast<char>(ch);
         }
     }
-    std::fclose(f);
+    if (n == 0) return true;
+    r.line_no++;
+    return manifest_line(r, line, n);   // the last line, without its LF
+}
 
-    if (entries.empty() || bad || !man_structurally_valid(&entries.back())) return nullptr;
+// Rule 4 over all entries: ranges present and inside the first 8 MiB, each
+// entry inside one of its ranges, no address twice. The fault or null.
+static const char* manifest_entries_fault(const std::vector<OverlayManifestEntry>& entries, char* buf, size_t cap)
+{
     std::vector<uint32_t> addrs;
     addrs.reserve(entries.size());
     for (const OverlayManifestEntry& e : entries) {
-        if (e.range_count < 1) return nullptr;
+        if (e.range_count < 1) {
+            std::snprintf(buf, cap, "entry %08X has no range", e.addr);
+            return buf;
+        }
         const uint32_t phys = e.addr & 0x1FFFFFFFu;
         bool inside = false;
         for (int i = 0; i < e.range_count; i++) {
             const uint64_t s = e.range_start[i] & 0x1FFFFFFFu, end = s + e.range_len[i];
-            if (s >= 0x800000u || end > 0x800000u) return nullptr;
+            if (s >= 0x800000u || end > 0x800000u) {
+                std::snprintf(buf, cap, "entry %08X has a range beyond 8 MiB", e.addr);
+                return buf;
+            }
             if (phys >= s && phys < end) inside = true;
         }
-        if (!inside) return nullptr;
+        if (!inside) {
+            std::snprintf(buf, cap, "entry %08X lies in none of its ranges", e.addr);
+            return buf;
+        }
         addrs.push_back(phys);
     }
     std::sort(addrs.begin(), addrs.end());
-    if (std::adjacent_find(addrs.begin(), addrs.end()) != addrs.end()) return nullptr;
+    const auto dup = std::adjacent_find(addrs.begin(), addrs.end());
+    if (dup == addrs.end()) return nullptr;
+    std::snprintf(buf, cap, "two entries at %08X", *dup);
+    return buf;
+}
 
-    const size_t n = entries.size();
+// A manifest is read only when it is a regular file of at most
+// OVL_MANIFEST_MAX_BYTES, opened without waiting (a FIFO or a link to a
+// device in its place must not hold start-up). The bound is far above any
+// real manifest: a shard cannot register more than the candidate table's
+// 32768 functions, and that many entries with all 16 ranges each, at about
+// 20 bytes a line, come to about 11 MiB; real ones are kilobytes.
+OverlayManifestEntry* parse_manifest(const char* path, OverlayManifestInfo* info, char* err, size_t err_cap)
+{
+    OverlayManifestInfo local{};
+    OverlayManifestInfo& out = info != nullptr ? *info : local;
+    out = OverlayManifestInfo{0, 0, 0, 0, 0x80000000u};
+    char why[OVL_PATH_CAP + 128];
+    const int fd = psx_overlay_posix_open_regular(path, OVL_MANIFEST_MAX_BYTES, why, sizeof why);
+    if (fd < 0) {
+        if (err != nullptr && err_cap > 0) std::snprintf(err, err_cap, "%s", why);
+        return nullptr;
+    }
+    if (err != nullptr && err_cap > 0) err[0] = '\0';
+    ManifestRead r;
+    r.entries.reserve(64);
+    const bool lines_ok = manifest_read_lines(fd, r);
+    close(fd);
+    auto refuse = [&](const char* what) -> OverlayManifestEntry* {
+        if (err != nullptr && err_cap > 0) std::snprintf(err, err_cap, "manifest %s refused, %s", path, what);
+        return nullptr;
+    };
+    if (!lines_ok) return refuse(r.fault);
+    if (r.entries.empty()) return nullptr;   // no manifest at all
+    char what[96];
+    if (!man_structurally_valid(&r.entries.back())) {
+        std::snprintf(what, sizeof what, "entry %08X fails the structural test", r.entries.back().addr);
+        return refuse(what);
+    }
+    if (const char* fault = manifest_entries_fault(r.entries, what, sizeof what)) return refuse(fault);
+
+    const size_t n = r.entries.size();
     size_t cap = 1024;
     while (cap < n) cap *= 2;
     auto* result = static_cast<OverlayManifestEntry*>(std::malloc(cap * sizeof(OverlayManifestEntry)));
-    if (result == nullptr) return nullptr;
-    std::memcpy(result, entries.data(), n * sizeof(OverlayManifestEntry));
+    if (result == nullptr) return refuse("no memory for its entries");
+    std::memcpy(result, r.entries.data(), n * sizeof(OverlayManifestEntry));
     out.count = static_cast<int32_t>(n);
-    out.provenance = provenance;
-    out.segment = segment;
+    out.pair_id = r.pair_id;
+    out.has_pair = r.seen_p ? 1 : 0;
+    out.provenance = r.provenance;
+    out.segment = r.segment;
     return result;
 }
 

@@ -3,9 +3,9 @@
 // Guest code the interpreter ran (code loaded at run time, with no compiled
 // translation) is the raw material of new overlay shards. This file copies
 // the executed RAM pages with the interpreter's evidence bitmaps into
-// snapshots, writes them as capture files for the shard compiler, keeps every
-// distinct snapshot in a history folder and logs each in an append-only
-// addendum. Before a CD-ROM transfer overwrites executed code the outgoing
+// snapshots, writes them as capture files for the shard compiler, keeps the
+// distinct snapshots in a history folder (at most 8 byte versions of a
+// region, see (5)) and logs each in an append-only addendum. Before a CD-ROM transfer overwrites executed code the outgoing
 // pages are preserved; once per frame the autocapture samples the
 // interpreter's activity, takes a periodic snapshot and asks the code
 // provider to compile it.
@@ -28,10 +28,22 @@
 //      source that cannot be read writes nothing at all.
 //  (4) Clearing executed-word bits moves the interpreter's mark epoch on, so
 //      its decoded blocks mark the words again when they next run.
+//  (5) The history keeps at most CAP_VERSIONS_KEPT byte versions of a region
+//      (windows with the same load address and different bytes: a window
+//      that also holds data the game writes has a new one in nearly every
+//      snapshot). A version's age is that of the newest history file that
+//      holds it, the snapshot just committed counting as the newest (it
+//      may have been there already); after each commit, the files holding
+//      older versions are written again without those windows, under the
+//      name of their new content, keeping their time (a file left without a
+//      window goes). A file this store cannot read as a capture file is left
+//      as it is.
 // Sections: state, snapshots, the capture format, commit and history, the
-// DMA hooks, the preserve writer, the autocapture, shutdown, getters.
+// history's bound, the DMA hooks, the preserve writer, the autocapture,
+// shutdown, getters.
 #include "psx_overlay_capture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -39,8 +51,11 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "disc/cdrom.h"
 #include "disc/crc32.h"
@@ -613,6 +628,8 @@ static void history_log(uint64_t sig, const char* history_file, const char* reas
     if (!ok) std::fprintf(stderr, "vandrosel: failed to append overlay capture history %s\n", s_history_addendum);
 }
 
+static void history_bound(const char* dir, const char* committed);
+
 // Moves a finished temporary into the history and, when newest, onto the
 // capture path. The signature, or 0 when the history step failed.
 static uint64_t capture_commit_temp(const char* tmp, const char* reason, uint64_t seq)
@@ -640,6 +657,7 @@ static uint64_t capture_commit_temp(const char* tmp, const char* reason, uint64_
     }
     if (!history_ok)
         std::fprintf(stderr, "vandrosel: ERROR: additive capture history write failed: %s\n", name);
+    if (history_ok) history_bound(dir, name);
     if (seq < s_latest_commit_seq) {
         std::remove(tmp);   // a newer snapshot is the latest already, see (2)
     } else if (plat_atomic_replace(tmp, s_capture_path)) {
@@ -652,6 +670,241 @@ static uint64_t capture_commit_temp(const char* tmp, const char* reason, uint64_
     if (!history_ok) return 0;
     history_log(sig, name, reason);
     return sig;
+}
+
+//---- the history's bound -------------------------------------------------------------------------
+// See (5). The index of the history folder's files, kept by the committing
+// writers under s_commit_mutex: each file's time and the version of each of
+// its windows, read once per file.
+static constexpr size_t   CAP_VERSIONS_KEPT = 8;
+static constexpr uint64_t CAP_HISTORY_READ_MAX = 256ull << 20;   // larger is no capture file of 8 MiB RAM
+
+struct HistoryWindow {
+    size_t   begin, end;              // the object's text: its "  {" line up to its "  }"
+    uint32_t load_addr, crc;          // the version: where, and the CRC-32 of its bytes
+};
+
+struct HistoryFile {
+    std::string name;                 // in the folder
+    int64_t     mtime_ns;
+    bool        readable;             // false: left as it is
+    std::vector<std::pair<uint32_t, uint32_t>> versions;   // (load address, CRC-32) of each window
+};
+
+struct HistoryIndex {
+    std::string dir;
+    std::vector<HistoryFile> files;
+};
+static HistoryIndex* s_history_index;   // commit mutex held; allocated by the first bound
+
+static bool history_file_name(const char* n)
+{
+    size_t i = 0;
+    while (i < 16 && ((n[i] >= '0' && n[i] <= '9') || (n[i] >= 'A' && n[i] <= 'F'))) i++;
+    if (i != 16) return false;
+    if (n[i] == '-') {
+        const size_t d = ++i;
+        while (n[i] >= '0' && n[i] <= '9') i++;
+        if (i == d) return false;
+    }
+    return std::strcmp(n + i, ".json") == 0;
+}
+
+static bool read_whole(const char* path, std::string* out)
+{
+    std::FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return false;
+    struct stat st{};
+    bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= CAP_HISTORY_READ_MAX;
+    if (ok) {
+        out->resize(static_cast<size_t>(st.st_size));
+        ok = std::fread(out->data(), 1, out->size(), f) == out->size() && std::ferror(f) == 0;
+    }
+    std::fclose(f);
+    return ok;
+}
+
+static int b64_value(char c)
+{
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    return c == '+' ? 62 : c == '/' ? 63 : -1;
+}
+
+// The CRC-32 of the bytes of the base64 text from at up to its closing
+// quote; false when it is not base64 of this store's form.
+static bool b64_crc(const std::string& t, size_t at, uint32_t* crc)
+{
+    uint32_t reg = 0xFFFFFFFFu;
+    uint8_t out[3072];
+    size_t o = 0;
+    for (;; at += 4) {
+        if (at < t.size() && t[at] == '"') break;
+        if (at + 4 > t.size()) return false;
+        int v[4];
+        for (int k = 0; k < 4; k++) v[k] = t[at + k] == '=' && k >= 2 ? 0 : b64_value(t[at + k]);
+        if (v[0] < 0 || v[1] < 0 || v[2] < 0 || v[3] < 0) return false;
+        const uint32_t w = static_cast<uint32_t>(v[0] << 18 | v[1] << 12 | v[2] << 6 | v[3]);
+        const int bytes = t[at + 2] == '=' ? 1 : t[at + 3] == '=' ? 2 : 3;
+        for (int k = 0; k < bytes; k++) out[o++] = static_cast<uint8_t>(w >> (16 - 8 * k));
+        if (o + 3 > sizeof out) {
+            reg = crc32_update(reg, out, o);
+            o = 0;
+        }
+    }
+    *crc = ~crc32_update(reg, out, o);
+    return true;
+}
+
+// The windows of a capture file's text in this store's format (objects that
+// open with a line "  {" and close with "  }"); false when it is not one.
+static bool history_windows(const std::string& t, std::vector<HistoryWindow>* out)
+{
+    static const char k_addr[] = "\n    \"load_addr\": \"0x", k_b64[] = "\n    \"bytes_b64\": \"";
+    out->clear();
+    if (t.compare(0, 2, "[\n") != 0) return false;
+    for (size_t at = 2;;) {
+        if (t.compare(at, 4, "  {\n") != 0) return t.compare(at, 3, "\n]\n") == 0 && at + 3 == t.size();
+        const size_t close = t.find("\n  }", at);
+        if (close == std::string::npos) return false;
+        HistoryWindow w{at, close + 4, 0, 0};
+        const size_t a = t.find(k_addr, at), b = t.find(k_b64, at);
+        if (a == std::string::npos || a > close || b == std::string::npos || b > close) return false;
+        char* end = nullptr;
+        const std::string hex = t.substr(a + sizeof k_addr - 1, 8);
+        w.load_addr = static_cast<uint32_t>(std::strtoul(hex.c_str(), &end, 16));
+        if (hex.size() != 8 || end != hex.c_str() + 8 || !b64_crc(t, b + sizeof k_b64 - 1, &w.crc)) return false;
+        out->push_back(w);
+        at = w.end;
+        if (t.compare(at, 2, ",\n") == 0) at += 2;
+    }
+}
+
+static int64_t mtime_ns_of(const char* path)
+{
+    struct stat st{};
+    if (stat(path, &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// Brings the index up to the folder's files: new ones read, gone ones dropped.
+static void history_index_sync(const char* dir)
+{
+    HistoryIndex& ix = *s_history_index;
+    if (ix.dir != dir) {
+        ix.dir = dir;
+        ix.files.clear();
+    }
+    std::vector<std::string> names;
+    plat_list_folder(
+        dir,
+        [](const char* name, bool is_folder, void* u) {
+            if (!is_folder && history_file_name(name)) static_cast<std::vector<std::string>*>(u)->push_back(name);
+            return 1;
+        },
+        &names);
+    std::sort(names.begin(), names.end());
+    std::vector<HistoryFile> next;
+    for (const std::string& n : names) {
+        const std::string path = ix.dir + "/" + n;
+        auto known = std::find_if(ix.files.begin(), ix.files.end(), [&](const HistoryFile& f) { return f.name == n; });
+        HistoryFile f;
+        if (known != ix.files.end()) {
+            f = std::move(*known);
+        } else {
+            f.name = n;
+            std::string text;
+            std::vector<HistoryWindow> ws;
+            f.readable = read_whole(path.c_str(), &text) && history_windows(text, &ws);
+            for (const HistoryWindow& w : ws) f.versions.emplace_back(w.load_addr, w.crc);
+        }
+        f.mtime_ns = mtime_ns_of(path.c_str());
+        next.push_back(std::move(f));
+    }
+    ix.files = std::move(next);
+}
+
+// Writes the file again without the windows whose versions drop lists;
+// removes it when none is left. The index entry follows.
+static void history_rewrite(HistoryFile& f, const std::vector<std::pair<uint32_t, uint32_t>>& drop)
+{
+    const std::string dir = s_history_index->dir, path = dir + "/" + f.name;
+    std::string text;
+    std::vector<HistoryWindow> ws;
+    if (!read_whole(path.c_str(), &text) || !history_windows(text, &ws)) {
+        f.readable = false;   // changed behind the store's back: leave it
+        return;
+    }
+    std::string out = "[\n";
+    f.versions.clear();
+    for (const HistoryWindow& w : ws) {
+        if (std::find(drop.begin(), drop.end(), std::make_pair(w.load_addr, w.crc)) != drop.end()) continue;
+        if (!f.versions.empty()) out += ",\n";
+        out.append(text, w.begin, w.end - w.begin);
+        f.versions.emplace_back(w.load_addr, w.crc);
+    }
+    out += "\n]\n";
+    if (f.versions.empty()) {
+        std::remove(path.c_str());
+        f.name.clear();
+        return;
+    }
+    char tmp[OVERLAY_CAPTURE_PATH_MAX + 64], name[OVERLAY_CAPTURE_PATH_MAX + 48];
+    std::snprintf(tmp, sizeof tmp, "%s/rewrite.%lu.tmp", dir.c_str(), (unsigned long)plat_process_id());
+    std::FILE* t = std::fopen(tmp, "wb");
+    bool ok = t != nullptr && std::fwrite(out.data(), 1, out.size(), t) == out.size();
+    if (t != nullptr) ok = close_durable(t) && ok;
+    const uint64_t sig = ok ? capture_file_sig(tmp) : 0;
+    bool exists = false;
+    if (sig == 0 || !history_name(dir.c_str(), sig, tmp, name, sizeof name, &exists) ||
+        (!exists && !plat_atomic_replace(tmp, name))) {
+        std::remove(tmp);
+        std::fprintf(stderr, "vandrosel: could not drop old versions from overlay capture history %s\n", path.c_str());
+        return;
+    }
+    if (exists) std::remove(tmp);
+    const timespec times[2] = {{0, UTIME_OMIT}, {f.mtime_ns / 1000000000, f.mtime_ns % 1000000000}};
+    if (!exists) utimensat(AT_FDCWD, name, times, 0);   // its age stays its snapshot's
+    if (std::strcmp(name, path.c_str()) != 0) std::remove(path.c_str());
+    const char* base = std::strrchr(name, '/');
+    f.name = exists ? std::string() : std::string(base != nullptr ? base + 1 : name);   // a twin is indexed already
+}
+
+static void history_bound(const char* dir, const char* committed)
+{
+    if (s_history_index == nullptr) s_history_index = new HistoryIndex();
+    history_index_sync(dir);
+    std::vector<HistoryFile>& files = s_history_index->files;
+    const char* base = std::strrchr(committed, '/');
+    const std::string newest = base != nullptr ? base + 1 : committed;
+    std::stable_sort(files.begin(), files.end(), [&](const HistoryFile& a, const HistoryFile& b) {
+        if ((a.name == newest) != (b.name == newest)) return a.name == newest;
+        return a.mtime_ns > b.mtime_ns;
+    });
+    // Newest first: a version is kept when it is one of its region's first CAP_VERSIONS_KEPT.
+    std::vector<std::pair<uint32_t, std::vector<uint32_t>>> kept;   // region -> its kept versions
+    std::vector<std::pair<uint32_t, uint32_t>> drop;
+    for (const HistoryFile& f : files)
+        for (const auto& v : f.versions) {
+            auto r = std::find_if(kept.begin(), kept.end(), [&](const auto& k) { return k.first == v.first; });
+            if (r == kept.end()) r = kept.insert(kept.end(), {v.first, {}});
+            if (std::find(r->second.begin(), r->second.end(), v.second) != r->second.end()) continue;
+            if (r->second.size() < CAP_VERSIONS_KEPT)
+                r->second.push_back(v.second);
+            else if (std::find(drop.begin(), drop.end(), v) == drop.end())
+                drop.push_back(v);
+        }
+    if (drop.empty()) return;
+    for (HistoryFile& f : files) {
+        if (!f.readable || f.name == newest) continue;
+        const bool touched = std::any_of(f.versions.begin(), f.versions.end(), [&](const auto& v) {
+            return std::find(drop.begin(), drop.end(), v) != drop.end();
+        });
+        if (touched) history_rewrite(f, drop);
+    }
+    files.erase(std::remove_if(files.begin(), files.end(), [](const HistoryFile& f) { return f.name.empty(); }),
+                files.end());
 }
 
 // Writes a capture file for the view and commits it; the signature or 0.

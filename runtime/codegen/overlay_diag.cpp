@@ -667,6 +667,23 @@ size_t overlay_loader_dump_native_ring(char* buf, size_t size)
     return text_done(t);
 }
 
+int32_t overlay_loader_native_ring_entries(uint32_t* entries, uint64_t* counts, int32_t cap)
+{
+    int32_t n = 0;
+    OverlayNativeRingEntry e{};
+    for (uint32_t k = 0; entries != nullptr && counts != nullptr && overlay_dispatch_ring_entry(k, &e); k++) {
+        int32_t i = 0;
+        while (i < n && entries[i] != e.addr) i++;
+        if (i == n) {
+            if (n == cap) continue;
+            entries[n] = e.addr;
+            counts[n++] = 0;
+        }
+        counts[i]++;
+    }
+    return n;
+}
+
 // The CRC of a candidate's ranges in live RAM; false (crc 0) when a range is outside it.
 static bool live_crc(const OverlayCandidate& c, uint32_t* crc)
 {

@@ -132,8 +132,12 @@ void rebuild_lazy_manifest_index(void)
         char ranges[OVL_PATH_CAP + 16];
         if (!cache_sibling_path(e.path, ".ranges", ranges, sizeof ranges)) continue;
         OverlayManifestInfo info{};
-        OverlayManifestEntry* m = parse_manifest(ranges, &info);
-        if (m == nullptr) continue;
+        char why[OVL_MSG_CAP];
+        OverlayManifestEntry* m = parse_manifest(ranges, &info, why, sizeof why);
+        if (m == nullptr) {
+            if (why[0] != '\0') loader_log("%s -- left to the interpreter", why);
+            continue;
+        }
         if (info.segment != e.segment) {
             loader_log("manifest %s names segment 0x%08X, its directory 0x%08X -- left to the interpreter", ranges,
                        info.segment, e.segment);

@@ -112,6 +112,7 @@ static void range_index_clear(void)
 void overlay_loader_reset_for_tests(void)
 {
     overlay_loader_tables_ensure();
+    psx_overlay_posix_in_use_reset_for_tests();
     for (int i = 0; i < g_ovl.loaded_pair_n; i++) std::free(g_ovl.loaded_pairs[i].entries);
     std::memset(g_ovl.cache_idx, 0, OVL_CACHE_IDX_CAP * sizeof(OverlayCacheEntry));
     std::memset(g_ovl.idx, 0, OVL_IDX_SLOTS * sizeof(OverlayIdxSlot));
@@ -410,7 +411,7 @@ struct ExportList {
 static bool read_exports(const char* path, ExportList* out, bool* no_table)
 {
     *no_table = false;
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = psx_overlay_posix_open_regular(path, 0, nullptr, 0);
     if (fd < 0) return false;
     const int n = psx_overlay_posix_list_exports(
         fd, [](const char* name, void* u) { static_cast<ExportList*>(u)->names.emplace_back(name); }, out);
@@ -469,9 +470,14 @@ static int load_steps(LoadCtx& c)
 {
     const char* path = c.path;
     char ranges[OVL_PATH_CAP + 16];
-    if (cache_sibling_path(path, ".ranges", ranges, sizeof ranges)) c.m = parse_manifest(ranges, &c.info);
+    char why[OVL_MSG_CAP] = "";
+    if (cache_sibling_path(path, ".ranges", ranges, sizeof ranges))
+        c.m = parse_manifest(ranges, &c.info, why, sizeof why);
     if (c.m == nullptr || c.info.count <= 0) {
-        loader_log("no/empty manifest %s — DLL left to interpreter", path);
+        if (why[0] != '\0')
+            loader_log("%s -- DLL left to interpreter", why);
+        else
+            loader_log("no/empty manifest %s — DLL left to interpreter", path);
         return refuse(c);
     }
     const uint32_t folder_seg = cache_seg_from_path(path);
@@ -500,6 +506,10 @@ static int load_steps(LoadCtx& c)
         loader_log("overlay cache %s is writable by others -- shards left to the interpreter", folder);
         return refuse(c);
     }
+    if (!psx_overlay_posix_mark_in_use(path)) {
+        loader_log("shard %s is being removed from the cache -- left to the interpreter", path);
+        return refuse(c);
+    }
     ExportList exports;
     bool no_table = false;
     const bool have_exports = read_exports(path, &exports, &no_table);
@@ -508,12 +518,8 @@ static int load_steps(LoadCtx& c)
             loader_log("no dynamic symbol table in %s", path);
             return refuse(c);
         }
-        const int fd = open(path, O_RDONLY | O_CLOEXEC);
-        char err[200] = "cannot open";
-        if (fd >= 0) {
-            c.lib = psx_overlay_posix_library_open_fd(fd, err, sizeof err);
-            close(fd);
-        }
+        char err[OVL_PATH_CAP + 128] = "cannot open";
+        c.lib = psx_overlay_posix_library_open(path, err, sizeof err);
         if (c.lib == nullptr) {
             loader_log("dlopen(%s) failed: %s", path, err);
             return 0;
@@ -792,8 +798,13 @@ OverlayPreparedShard* overlay_loader_prepare_published(const char* path)
         return nullptr;
     }
     // The open file is the one checked and the one loaded: a rename over
-    // the path after this point changes neither.
-    const int fd = open(canon, O_RDONLY | O_CLOEXEC);
+    // the path after this point changes neither. It is marked in use
+    // first, so the compile script cannot remove what is being loaded.
+    if (!psx_overlay_posix_mark_in_use(canon)) {
+        host_span_end(SPAN_PREPARE, span, 0);
+        return nullptr;
+    }
+    const int fd = psx_overlay_posix_open_regular(canon, 0, nullptr, 0);
     OverlayPreparedShard* rec = nullptr;
     struct stat st;
     if (fd >= 0 && overlay_path_canonicalize_handle(fd, held, sizeof held) && cache_path_has_root(held) &&

@@ -192,7 +192,13 @@ int  cache_path_is_bios_resident(const char* path);
 // The path with its library suffix replaced by ext (".ranges", ".resident"); 0 when it does not fit.
 int  cache_sibling_path(const char* path, const char* ext, char* out, size_t cap);
 int  manifest_hex_field(const char** cursor, int max_digits, uint64_t* out);
-OverlayManifestEntry* parse_manifest(const char* path, OverlayManifestInfo* info);
+// The largest range manifest read (see overlay_cache.cpp).
+inline constexpr uint64_t OVL_MANIFEST_MAX_BYTES = 16u << 20;
+// The entries of the manifest at path (heap, the caller frees), or null.
+// err (optional) receives why a manifest was refused; it is left empty when
+// the file does not exist or holds no F record (no manifest at all).
+OverlayManifestEntry* parse_manifest(const char* path, OverlayManifestInfo* info, char* err = nullptr,
+                                     size_t err_cap = 0);
 int  man_structurally_valid(const OverlayManifestEntry* e);
 int  ranges_delay_slots_hashed(const uint32_t* starts, const uint32_t* lens, int count);
 void scan_cache_dir(void);
@@ -235,10 +241,21 @@ int  psx_overlay_posix_check_image(int fd, char* why, size_t cap);
 // bytes); -1 when the file has no readable dynamic symbol table.
 int  psx_overlay_posix_read_export_object(int fd, const char* name, void* out, size_t size);
 int  psx_overlay_posix_scan_cache_dir(const char* folder, int (*fn)(const char* name, void* user), void* user);
+// A descriptor for reading path, opened without ever waiting, when it names
+// a regular file of at most max_bytes (0: any size); -1 otherwise, with a
+// sentence naming the path and why in err (empty when it does not exist).
+int  psx_overlay_posix_open_regular(const char* path, uint64_t max_bytes, char* err, size_t cap);
+// Loads the library at path (a regular file, opened as above).
 PlatLibrary* psx_overlay_posix_library_open(const char* path, char* err, size_t cap);
 // Loads the file open on fd (which the caller closes afterwards).
 PlatLibrary* psx_overlay_posix_library_open_fd(int fd, char* err, size_t cap);
 void* psx_overlay_posix_library_symbol(PlatLibrary* lib, const char* name);
+// Marks the shard at path as loaded by this process until it ends (the
+// in-use file of its folder, psx_codegen_identity.h), before its library is
+// opened. 0 when the compile script is removing it at this moment (it is
+// not to be loaded), else 1 (also when no mark can be made).
+int  psx_overlay_posix_mark_in_use(const char* path);
+void psx_overlay_posix_in_use_reset_for_tests(void);
 void psx_overlay_posix_library_close(PlatLibrary* lib);
 
 //---- loading (overlay_loader.cpp) -----------------------------------------------------------------------

@@ -1,14 +1,20 @@
 // overlay_posix.cpp - the overlay loader's platform layer on Linux: folder
-// listing, library loading (every symbol bound at once, private to the
-// handle), and what is read of a shared object from the file itself so that
-// a library can be checked before any of its code (its constructors) runs:
-// its ELF and program headers (every segment's bytes in the file), the walk
-// of its dynamic symbol table and the bytes of an exported data object.
+// listing, opening the cache's files without blocking (a FIFO or a device
+// under a shard's name must not hold the loader), the marks of the shards
+// this process has loaded (record locks the compile script respects when it
+// removes old shards), library loading (every symbol bound at once, private
+// to the handle), and what is read of a shared object from the file itself
+// so that a library can be checked before any of its code (its
+// constructors) runs: its ELF and program headers (every segment's bytes in
+// the file), the walk of its dynamic symbol table and the bytes of an
+// exported data object.
 #include <elf.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +24,7 @@
 
 #include "overlay_loader_internal.h"
 #include "platform/plat_fs.h"
+#include "psx_codegen_identity.h"
 
 struct FolderCtx {
     int (*fn)(const char*, void*);
@@ -37,9 +44,52 @@ int psx_overlay_posix_scan_cache_dir(const char* folder, int (*fn)(const char* n
         &c);
 }
 
+// Opening for reading never waits (O_NONBLOCK: a FIFO with no writer opens
+// at once, where a plain open would wait for one), and the descriptor is
+// handed out only for a regular file; O_NONBLOCK changes nothing for the
+// reads of one.
+int psx_overlay_posix_open_regular(const char* path, uint64_t max_bytes, char* err, size_t cap)
+{
+    if (err != nullptr && cap > 0) err[0] = '\0';
+    if (path == nullptr) return -1;
+    int fd;
+    do {
+        fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (err != nullptr && cap > 0 && errno != ENOENT)
+            std::snprintf(err, cap, "%s cannot be opened: %s", path, std::strerror(errno));
+        return -1;
+    }
+    struct stat st;
+    const char* why = nullptr;
+    char size_why[96];
+    if (fstat(fd, &st) != 0) {
+        why = "cannot be examined";
+    } else if (!S_ISREG(st.st_mode)) {
+        why = S_ISFIFO(st.st_mode)  ? "is a FIFO, not a regular file"
+              : S_ISCHR(st.st_mode) ? "is a character device, not a regular file"
+              : S_ISBLK(st.st_mode) ? "is a block device, not a regular file"
+              : S_ISDIR(st.st_mode) ? "is a folder, not a regular file"
+                                    : "is not a regular file";
+    } else if (max_bytes != 0 && static_cast<uint64_t>(st.st_size) > max_bytes) {
+        std::snprintf(size_why, sizeof size_why, "holds %llu bytes, more than the %llu it may",
+                      static_cast<unsigned long long>(st.st_size), static_cast<unsigned long long>(max_bytes));
+        why = size_why;
+    }
+    if (why == nullptr) return fd;
+    if (err != nullptr && cap > 0) std::snprintf(err, cap, "%s %s", path, why);
+    close(fd);
+    return -1;
+}
+
 PlatLibrary* psx_overlay_posix_library_open(const char* path, char* err, size_t cap)
 {
-    return plat_dl_open(path, err, cap);
+    const int fd = psx_overlay_posix_open_regular(path, 0, err, cap);
+    if (fd < 0) return nullptr;
+    PlatLibrary* lib = psx_overlay_posix_library_open_fd(fd, err, cap);
+    close(fd);
+    return lib;
 }
 
 void* psx_overlay_posix_library_symbol(PlatLibrary* lib, const char* name)
@@ -130,6 +180,67 @@ void psx_overlay_posix_library_close(PlatLibrary* lib)
             }
     pthread_mutex_unlock(&s_fd_lock);
     plat_dl_close(lib);
+}
+
+//---- shards in use --------------------------------------------------------------------------------------
+// One descriptor of each folder's in-use file, open until the process ends
+// (a record lock goes with the first close of any descriptor of its file,
+// so none is ever closed but by the tests' reset). A folder whose file
+// cannot be opened is remembered with -1.
+static constexpr int k_in_use_folders = 16;
+struct InUseFile {
+    char folder[OVL_PATH_CAP];
+    int fd;
+};
+static pthread_mutex_t s_in_use_lock = PTHREAD_MUTEX_INITIALIZER;
+static InUseFile s_in_use[k_in_use_folders];
+static int s_in_use_n;
+
+static int in_use_fd(const char* folder, size_t len)
+{
+    for (int i = 0; i < s_in_use_n; i++)
+        if (std::strlen(s_in_use[i].folder) == len && std::strncmp(s_in_use[i].folder, folder, len) == 0)
+            return s_in_use[i].fd;
+    if (s_in_use_n == k_in_use_folders || len >= OVL_PATH_CAP) return -1;
+    InUseFile& f = s_in_use[s_in_use_n++];
+    std::snprintf(f.folder, sizeof f.folder, "%.*s", static_cast<int>(len), folder);
+    char path[OVL_PATH_CAP + 32];
+    std::snprintf(path, sizeof path, "%s/%s", f.folder, PSX_OVERLAY_IN_USE_FILE);
+    do {
+        f.fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    } while (f.fd < 0 && errno == EINTR);
+    return f.fd;
+}
+
+int psx_overlay_posix_mark_in_use(const char* path)
+{
+    const char* slash = path != nullptr ? std::strrchr(path, '/') : nullptr;
+    if (slash == nullptr || slash[1] == '\0') return 1;
+    uint32_t h = 0x811C9DC5u;
+    for (const char* p = slash + 1; *p != '\0'; p++) h = (h ^ static_cast<unsigned char>(*p)) * 0x01000193u;
+    pthread_mutex_lock(&s_in_use_lock);
+    const int fd = in_use_fd(path, static_cast<size_t>(slash - path));
+    pthread_mutex_unlock(&s_in_use_lock);
+    if (fd < 0) return 1;   // nothing can mark it, and nothing that cannot lock removes it
+    struct flock fl{};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(h & 0x7FFFFFFFu);
+    fl.l_len = 1;
+    while (fcntl(fd, F_SETLK, &fl) != 0) {
+        if (errno == EINTR) continue;
+        return errno == EACCES || errno == EAGAIN ? 0 : 1;
+    }
+    return 1;
+}
+
+void psx_overlay_posix_in_use_reset_for_tests(void)
+{
+    pthread_mutex_lock(&s_in_use_lock);
+    for (int i = 0; i < s_in_use_n; i++)
+        if (s_in_use[i].fd >= 0) close(s_in_use[i].fd);
+    s_in_use_n = 0;
+    pthread_mutex_unlock(&s_in_use_lock);
 }
 
 // Reads exactly len bytes at off; false past the end of the file.

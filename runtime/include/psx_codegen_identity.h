@@ -42,6 +42,12 @@
 #define PSX_OVERLAY_SHARD_NAME_LONG_FMT "%08X_%08X_%08X" PSX_OVERLAY_LIB_SUFFIX
 // The name of a shard's native function for a guest entry address.
 #define PSX_OVERLAY_FUNC_EXPORT_FMT "func_%08X"
+// The file of a shard folder through which programs mark the shards they
+// have loaded: a shared record lock on the byte at the FNV-1a hash (32
+// bits, top bit cleared) of the shard's file name, for as long as the
+// program runs; the compile script removes a shard only under an exclusive
+// lock of its byte.
+#define PSX_OVERLAY_IN_USE_FILE ".shards-in-use"
 // The marker text of a BIOS-resident shard's ".resident" file.
 #define PSX_OVERLAY_RESIDENT_MARKER_TEXT "vandrosel bios resident shard v1"
 

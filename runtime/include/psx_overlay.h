@@ -85,6 +85,10 @@ void     overlay_loader_get_ci_skip_diag(uint64_t* unit, uint64_t* suppressed, u
 int32_t  overlay_loader_call_unit_depth(void);
 void     overlay_loader_get_load_timing(uint64_t* total_us, uint64_t* longest_us, uint64_t* last_us);
 void     overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences, uint32_t* first_div);
+// The entries of the native call ring's calls (the most recent 16384) with
+// their counts, in order of first appearance from the newest, at most cap;
+// the number filled. Emulation thread.
+int32_t  overlay_loader_native_ring_entries(uint32_t* entries, uint64_t* counts, int32_t cap);
 // The most-activated native entry since the last take (all counts zeroed); 0 and 0 when counting is off.
 void     overlay_loader_take_hot_native(uint32_t* owner, uint64_t* count);
 

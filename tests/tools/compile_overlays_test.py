@@ -6,16 +6,23 @@ under other names) so each case takes a fraction of a second.
     compile_overlays_test.py SCRIPT
 
 The stand-ins read FAKE_GAME_ID (what config-hash prints), FAKE_SHARD
-(ok: write X_Y.c and X_Y.ranges, given a private copy of the captures;
-none: exit 3; fail: exit 1) and FAKE_CC
-(ok: write the -o file; fail: exit 1). Exit status 0 when every case holds.
+(ok: write X_Y.c and X_Y.ranges, given a private copy of the captures, the
+manifest with an F record for each entry of the window and of --entries,
+and an untranslated-entry line instead for those FAKE_UNTRANSLATED lists;
+none: exit 3; fail: exit 1) and FAKE_CC (ok: write the -o file; fail: exit
+1). Then the runs that rebuild a shard from a fuller capture of the same
+bytes, and that bound the byte versions of one region, where a shard a
+program holds marked in use (this process's record lock) stays. Exit status
+0 when every case holds.
 """
 import base64
+import fcntl
 import json
 import os
 import subprocess
 import sys
 import tempfile
+import time
 import zlib
 
 TAG = "cg18_1bf58ed4_gc0000abcd_f0"
@@ -31,12 +38,27 @@ def fake_recompiler(argv):
         print("psx-recomp: shard: " + mode)
         return 3 if mode == "none" else 1
     out, stem = argv[argv.index("--out") + 1], argv[argv.index("--stem") + 1]
-    if os.path.dirname(argv[argv.index("--captures") + 1]) != out:
+    captures = argv[argv.index("--captures") + 1]
+    if os.path.dirname(captures) != out:
         print("the recompiler was given the live capture file, which the runtime may replace")
         return 1
-    for ext in (".c", ".ranges"):
-        with open(os.path.join(out, stem + ext), "w") as f:
-            f.write("x\n")
+    region, crc = int(stem[0:8], 16), int(stem[9:17], 16)
+    with open(captures) as f:
+        (w,) = [w for w in json.load(f) if int(w["load_addr"], 16) & 0x1FFFFFFF == region
+                and zlib.crc32(base64.b64decode(w["bytes_b64"])) == crc]
+    entries = {int(a, 16) for a in w["seeds"]}
+    if "--entries" in argv:
+        with open(argv[argv.index("--entries") + 1]) as f:
+            entries |= {int(line, 16) for line in f if line.strip()}
+    untranslated = {int(a, 16) for a in os.environ.get("FAKE_UNTRANSLATED", "").split(",") if a}
+    with open(os.path.join(out, stem + ".c"), "w") as f:
+        f.write("x\n")
+    with open(os.path.join(out, stem + ".ranges"), "w") as f:
+        f.write("# vandrosel overlay provenance hosted-v1\n")
+        for e in sorted(entries - untranslated):
+            f.write("F %08X 0\nR %08X 4\n" % (e, e))
+        for e in sorted(entries & untranslated):
+            f.write("# untranslated entry %08X\n" % e)
     return 0
 
 
@@ -49,9 +71,9 @@ def fake_compiler(argv):
     return 0
 
 
-def window(addr, executed):
-    return {"schema": "vandrosel overlay capture v3", "load_addr": "0x%08X" % addr, "size": len(WINDOW),
-            "guard_bytes": 4, "bytes_b64": base64.b64encode(WINDOW).decode(), "executed_pcs": executed,
+def window(addr, executed, data=WINDOW):
+    return {"schema": "vandrosel overlay capture v3", "load_addr": "0x%08X" % addr, "size": len(data),
+            "guard_bytes": 4, "bytes_b64": base64.b64encode(data).decode(), "executed_pcs": executed,
             "dispatch_entry_pcs": executed, "dispatch_entry_segments": {"kuseg": [], "kseg0": executed, "kseg1": []},
             "function_entry_pcs": [], "seeds": executed}
 
@@ -66,8 +88,99 @@ def run_case(script, work, name, env, captures_text=None, out_dir=None):
     argv = [sys.executable, script, "--captures", captures, "--game-toml", "game.toml", "--recompiler",
             stub + "-recomp", "--runtime-include", work, "--project-root", work, "--out-dir", out_dir,
             "--compiler", "gcc", "--gcc", stub + "-cc"]
-    r = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=dict(os.environ, **env))
+    r = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=dict(os.environ, **env), timeout=120)
     return r.returncode, r.stdout.decode(), out_dir
+
+
+def fnv1a32(text):
+    h = 0x811C9DC5
+    for b in text.encode():
+        h = ((h ^ b) * 0x01000193) & 0xFFFFFFFF
+    return h
+
+
+def hold_in_use(tag_dir, name):
+    """Marks a shard loaded, as the runtime does: a descriptor holding the
+    shared lock (closing it lets the lock go)."""
+    fd = os.open(os.path.join(tag_dir, ".shards-in-use"), os.O_RDWR | os.O_CREAT, 0o600)
+    fcntl.lockf(fd, fcntl.LOCK_SH | fcntl.LOCK_NB, 1, fnv1a32(name) & 0x7FFFFFFF)
+    return fd
+
+
+def growth_cases(script, work, ok_env):
+    """The rebuilds of one byte version and the bound on versions; the failures."""
+    failures = []
+    cache = os.path.join(work, "grow", "cache")
+    tag_dir = os.path.join(cache, "OVERLAY", "gcc", "linux-x64", TAG)
+    x_y = "00100000_%08X" % zlib.crc32(WINDOW)
+
+    def run(what, seeds, env=ok_env, data=WINDOW, region=0x80100000):
+        rc, out, _ = run_case(script, work, "grow", env, json.dumps([window(region, seeds, data)]), cache)
+        if rc != 0:
+            failures.append("%s: exit %d\n%s" % (what, rc, out))
+        return out
+
+    def shards(prefix="00100000_"):
+        return sorted(n for n in os.listdir(tag_dir) if n.startswith(prefix) and n.endswith(".so"))
+
+    def expect(what, out, published, present, summary=None, prefix="00100000_"):
+        pub = [os.path.basename(l.split(" ", 1)[1]) for l in out.splitlines() if l.startswith("PSX_SHARD_PUBLISHED ")]
+        if pub != published or shards(prefix) != present or (summary and "PSX_SHARD_RESULT " + summary not in out):
+            failures.append("%s: published %s and %s in the cache, expected %s and %s%s\n%s"
+                            % (what, pub, shards(prefix), published, present, " (%s)" % summary if summary else "", out))
+
+    def manifest(name):
+        try:
+            with open(os.path.join(tag_dir, name[:-3] + ".ranges")) as f:
+                return f.read()
+        except OSError:
+            return "(none)"
+
+    g = lambda n: "%s_%08X.so" % (x_y, n)
+    expect("first capture", run("first capture", ["0x80100000"]), [x_y + ".so"], [x_y + ".so"])
+    out = run("fuller capture", ["0x80100100"])
+    expect("fuller capture of the same bytes", out, [g(1)], [g(1)], "ok=1 failed=0 skipped=0")
+    if "F 80100000 " not in manifest(g(1)) or "F 80100100 " not in manifest(g(1)):
+        failures.append("the rebuild lacks an entry of the shard or of the capture:\n" + manifest(g(1)))
+    expect("nothing new", run("nothing new", ["0x80100100"]), [], [g(1)], "ok=0 failed=0 skipped=1")
+    # An entry that gives no function is remembered: no rebuild for it again.
+    untranslated = dict(ok_env, FAKE_UNTRANSLATED="80100200")
+    expect("untranslatable entry", run("untranslatable", ["0x80100200"], untranslated), [g(2)], [g(2)])
+    expect("untranslatable again", run("untranslatable again", ["0x80100200"], untranslated), [], [g(2)],
+           "ok=0 failed=0 skipped=1")
+    # A build a program has loaded stays until it is let go.
+    fd = hold_in_use(tag_dir, g(2))
+    out = run("rebuild beside a loaded build", ["0x80100300"])
+    expect("rebuild beside a loaded build", out, [g(3)], [g(2), g(3)])
+    if "1 kept while a program has them loaded" not in out:
+        failures.append("the loaded build was not reported kept:\n" + out)
+    os.close(fd)
+    expect("loaded build let go", run("let go", ["0x80100300"]), [], [g(3)], "ok=0 failed=0 skipped=1")
+    # A manifest that is a FIFO is not read (nor waited on): the shard is rebuilt.
+    if os.path.exists(os.path.join(tag_dir, g(3))):
+        os.remove(os.path.join(tag_dir, g(3)[:-3] + ".ranges"))
+        os.mkfifo(os.path.join(tag_dir, g(3)[:-3] + ".ranges"))
+    expect("a FIFO for a manifest", run("fifo", ["0x80100300"]), [g(4)], [g(4)])
+
+    # Byte versions of one region: the 8 newest stay (and one in use).
+    versions = [bytes([k]) + WINDOW[1:] for k in range(12)]
+    name = lambda k: "00200000_%08X.so" % zlib.crc32(versions[k])
+    seeds = ["0x80200000"]
+    fd = None
+    for k in range(10):
+        run("version %d" % k, seeds, data=versions[k], region=0x80200000)
+        if k == 0:
+            fd = hold_in_use(tag_dir, name(0))
+        time.sleep(0.02)   # distinct library times
+    expect("ten versions, the first in use", run("again", seeds, data=versions[9], region=0x80200000), [],
+           sorted([name(0)] + [name(k) for k in range(2, 10)]), prefix="00200000_")
+    os.close(fd)
+    # The capture's version counts as the newest: the oldest other one goes.
+    run("version 2 again", seeds, data=versions[2], region=0x80200000)
+    time.sleep(0.02)
+    expect("an eleventh version", run("version 10", seeds, data=versions[10], region=0x80200000), [name(10)],
+           sorted([name(2)] + [name(k) for k in range(4, 11)]), prefix="00200000_")
+    return failures
 
 
 def main():
@@ -121,6 +234,7 @@ def main():
         rc, out, _ = run_case(script, work, "not json", ok_env, "[{")
         if rc != 1 or not out.endswith("PSX_SHARD_RESULT ok=0 failed=1 skipped=0\n") or "is not JSON" not in out:
             failures.append("a capture file that is not JSON: exit %d\n%s" % (rc, out))
+        failures += growth_cases(script, work, ok_env)
     for f in failures:
         print("FAILED " + f)
     return 1 if failures else 0

@@ -13,20 +13,38 @@ line by line. Steps:
      hash and the tag folder name; the shards go to
      OUT/<game id>/<gcc|tcc>/linux-x64/<tag>/, the folder the runtime's
      loader reads for that configuration.
-  2. Every window of the capture file with executed code is one shard,
-     named X_Y: X the physical address the window begins at, Y the CRC-32
-     of its captured bytes (both eight upper-case hex digits). A shard
-     whose library is already in the tag folder is skipped.
-  3. EXE shard --captures COPY --region X --stem X_Y (COPY: the bytes of
-     FILE as step 2 read them, so a newer snapshot the runtime writes
-     meanwhile changes nothing) writes X_Y.c and
-     X_Y.ranges into a private build folder inside the tag folder (exit 3:
-     the window has no translatable entry, skipped); the compiler builds
-     X_Y.so there against --runtime-include, up to four at once. Build
-     folders an hour old (of runs the runtime killed) are removed.
+  2. Every window of the capture file with executed code is one shard of
+     the region X (the physical address the window begins at) and the byte
+     version Y (the CRC-32 of its captured bytes), both eight upper-case hex
+     digits: X_Y.so, and X_Y_G.so for its rebuilds (G = 1, 2, ... in eight
+     hex digits). A shard is built when the tag folder holds none of X_Y;
+     rebuilt, as the next G, when the window's dispatch entries hold one
+     the latest shard of X_Y was not built from (its manifest's F records
+     and "# untranslated entry" lines, read only when the manifest is a
+     regular file of at most 16 MiB), from those entries and the window's;
+     otherwise skipped (its library's time is set to now: the version is in
+     use). A rebuild has a name of its own, so a runtime that loaded the
+     shard before loads the rebuild beside it (nothing it runs is replaced).
+  3. EXE shard --captures COPY --region X --stem X_Y[_G] [--entries E]
+     (COPY: the bytes of FILE as step 2 read them, so a newer snapshot the
+     runtime writes meanwhile changes nothing; E: the entries the shard
+     keeps) writes the source and the manifest into a private build folder
+     inside the tag folder (exit 3: the window has no translatable entry,
+     skipped); the compiler builds the library there against
+     --runtime-include, up to four at once. Build folders an hour old (of
+     runs the runtime killed) are removed.
   4. Publishing: the manifest is renamed into the tag folder first, then the
      library (a loader that sees the library finds its manifest), and
      "PSX_SHARD_PUBLISHED <path of the library>" is printed.
+  5. Bounding the cache: a region keeps its 8 newest byte versions, by
+     their libraries' times (the capture's own is the newest: just built,
+     or its time set to now), and a version only its latest build. The rest
+     is removed, library first, except what a running program has loaded:
+     the runtime holds a shared record lock on one byte of the folder's
+     .shards-in-use file for every shard it loads (the byte at the 32-bit
+     FNV-1a hash of the shard's file name with its top bit cleared), and a
+     shard is removed only under an exclusive lock of its byte, which fails
+     while one is held.
 
 The last line is "PSX_SHARD_RESULT ok=N failed=N skipped=N"; the exit status
 is 0 only when nothing failed (2 for a bad command line). The compiler is
@@ -37,9 +55,12 @@ and change nothing here.
 """
 import argparse
 import base64
+import fcntl
 import json
 import os
+import re
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -52,6 +73,11 @@ PUBLISHED_PATH_MAX = 767   # longest path the runtime takes from a published lin
 EXIT_NOTHING_TO_TRANSLATE = 3   # psx-recomp shard: the window holds no translatable entry
 EXIT_FAILED, EXIT_USAGE = 1, 2
 COMPILE_JOBS = max(1, min(4, os.cpu_count() or 1))   # compilers running at once
+VERSIONS_KEPT = 8   # byte versions of one region the cache keeps
+MANIFEST_MAX_BYTES = 16 << 20   # the runtime's bound on a manifest
+IN_USE_FILE = ".shards-in-use"
+SHARD_NAME = re.compile(r"^([0-9A-Fa-f]{8})_([0-9A-Fa-f]{8})(?:_([0-9A-Fa-f]{8}))?\.so$")
+MANIFEST_ENTRY = re.compile(r"^[ \t]*(?:F|# untranslated entry)[ \t]+([0-9A-Fa-f]{1,8})(?:[ \t]|$)")
 
 
 class CompileError(Exception):
@@ -95,8 +121,8 @@ def cache_identity(recompiler, game_toml):
 
 
 def capture_windows(path):
-    """([(stem, region)] of the capture file's windows with executed code, in
-    file order, each stem once; the file's bytes)."""
+    """([(region, crc, seeds)] of the capture file's windows with executed
+    code, in file order, each (region, crc) once; the file's bytes)."""
     try:
         with open(path, "rb") as f:
             raw = f.read()
@@ -117,15 +143,144 @@ def capture_windows(path):
             if len(data) != w["size"]:
                 raise CompileError(f"{path}: window {i} holds {len(data)} bytes, its size says {w['size']}")
             executed = w["executed_pcs"] or w["dispatch_entry_pcs"]
+            seeds = {int(a, 16) for a in w["seeds"]}
         except (KeyError, TypeError, ValueError) as e:
             raise CompileError(f"{path}: window {i} is malformed ({e.__class__.__name__}: {e})")
         if not executed:
             continue
-        stem = "%08X_%08X" % (region, zlib.crc32(data))
-        if stem not in seen:
-            seen.add(stem)
-            out.append((stem, region))
+        key = (region, zlib.crc32(data))
+        if key not in seen:
+            seen.add(key)
+            out.append((region, key[1], seeds))
     return out, raw
+
+
+#---- the shards in the cache ---------------------------------------------------------------------
+def cached_shards(tag_dir):
+    """{(region, crc): [(build, file name, time)]} of the libraries in the tag folder."""
+    out = {}
+    try:
+        names = os.listdir(tag_dir)
+    except OSError:
+        return out
+    for n in names:
+        m = SHARD_NAME.match(n)
+        if not m:
+            continue
+        try:
+            when = os.stat(os.path.join(tag_dir, n)).st_mtime_ns
+        except OSError:
+            continue
+        key = (int(m.group(1), 16), int(m.group(2), 16))
+        out.setdefault(key, []).append((int(m.group(3), 16) if m.group(3) else 0, n, when))
+    for builds in out.values():
+        builds.sort()
+    return out
+
+
+def stem_of(region, crc, build):
+    return "%08X_%08X" % (region, crc) + ("_%08X" % build if build else "")
+
+
+def manifest_entries(path):
+    """The entries a shard was built from (its manifest's F records and
+    untranslated entries), or None when the manifest cannot be read: not a
+    regular file of at most MANIFEST_MAX_BYTES (opened without waiting, as
+    the runtime opens it), or not text."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
+    except OSError:
+        return None
+    try:
+        st = os.fstat(fd)
+        if not stat.S_ISREG(st.st_mode) or st.st_size > MANIFEST_MAX_BYTES:
+            return None
+        with os.fdopen(os.dup(fd), "rb") as f:
+            text = f.read(MANIFEST_MAX_BYTES + 1)
+    except OSError:
+        return None
+    finally:
+        os.close(fd)
+    if len(text) > MANIFEST_MAX_BYTES:
+        return None
+    try:
+        lines = text.decode("ascii").splitlines()
+    except UnicodeDecodeError:
+        return None
+    return {int(m.group(1), 16) for m in map(MANIFEST_ENTRY.match, lines) if m}
+
+
+def plan(windows, tag_dir):
+    """([(stem, region, entries kept or None)] to build, how many are skipped)."""
+    shards = cached_shards(tag_dir)
+    todo, skipped = [], 0
+    for region, crc, seeds in windows:
+        builds = shards.get((region, crc))
+        if not builds:
+            todo.append((stem_of(region, crc, 0), region, None))
+            continue
+        build, name, _ = builds[-1]
+        built = manifest_entries(os.path.join(tag_dir, name[:-3] + ".ranges"))
+        if built is not None and seeds <= built:
+            skipped += 1
+            try:
+                os.utime(os.path.join(tag_dir, name))
+            except OSError:
+                pass
+            continue
+        todo.append((stem_of(region, crc, build + 1), region, sorted(built or ())))
+    return todo, skipped
+
+
+def fnv1a32(text):
+    h = 0x811C9DC5
+    for b in text.encode():
+        h = ((h ^ b) * 0x01000193) & 0xFFFFFFFF
+    return h
+
+
+def remove_unless_in_use(tag_dir, lock_fd, name):
+    """True when the shard's files are gone; False while a program has it
+    loaded (its byte of the in-use file is locked)."""
+    at = fnv1a32(name) & 0x7FFFFFFF
+    try:
+        fcntl.lockf(lock_fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, at)
+    except OSError:
+        return False
+    try:
+        for ext in (".so", ".ranges"):   # the library first: no loader finds it without its manifest
+            try:
+                os.remove(os.path.join(tag_dir, name[:-3] + ext))
+            except FileNotFoundError:
+                pass
+    finally:
+        fcntl.lockf(lock_fd, fcntl.LOCK_UN, 1, at)
+    return True
+
+
+def bound_cache(tag_dir):
+    """Step 5. (removed, kept in use)."""
+    by_region = {}
+    for (region, _), builds in cached_shards(tag_dir).items():
+        by_region.setdefault(region, []).append((max(b[2] for b in builds), builds))
+    doomed = []
+    for versions in by_region.values():
+        versions.sort(key=lambda v: v[0], reverse=True)
+        for i, (_, builds) in enumerate(versions):
+            doomed += [b[1] for b in (builds if i >= VERSIONS_KEPT else builds[:-1])]
+    if not doomed:
+        return 0, 0
+    try:
+        lock_fd = os.open(os.path.join(tag_dir, IN_USE_FILE), os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC,
+                          0o600)
+    except OSError as e:
+        say(f"compile_overlays.py: cannot open {os.path.join(tag_dir, IN_USE_FILE)}: {e.strerror}; nothing removed")
+        return 0, len(doomed)
+    try:
+        removed = sum(1 for n in doomed if remove_unless_in_use(tag_dir, lock_fd, n))
+    finally:
+        os.close(lock_fd)
+    return removed, len(doomed) - removed
 
 
 #---- compiling -----------------------------------------------------------------------------------
@@ -157,10 +312,15 @@ def compile_argv(compiler, kind, include, src, lib):
             "-o", lib]
 
 
-def emit_one(a, captures, stem, region, work):
+def emit_one(a, captures, stem, region, kept, work):
     """'emitted', 'skipped' or 'failed': the recompiler's step for one shard."""
-    rc, _ = run_child([a.recompiler, "shard", "--captures", captures, "--region", "%08X" % region,
-                       "--out", work, "--stem", stem], "the recompiler")
+    argv = [a.recompiler, "shard", "--captures", captures, "--region", "%08X" % region, "--out", work, "--stem", stem]
+    if kept:
+        entries = os.path.join(work, stem + ".entries")
+        with open(entries, "w") as f:
+            f.write("".join("%08X\n" % e for e in kept))
+        argv[4:4] = ["--entries", entries]
+    rc, _ = run_child(argv, "the recompiler")
     if rc == EXIT_NOTHING_TO_TRANSLATE:
         return "skipped"
     if rc != 0:
@@ -224,9 +384,9 @@ def build_all(a, todo, raw, tag_dir, counts):
         pending = list(todo)
         while pending or running:
             while pending and len(running) < COMPILE_JOBS:
-                stem, region = pending.pop(0)
+                stem, region, kept = pending.pop(0)
                 try:
-                    outcome = emit_one(a, captures, stem, region, work)
+                    outcome = emit_one(a, captures, stem, region, kept, work)
                 except CompileError as e:
                     say(f"compile_overlays.py: {stem}: {e}")
                     outcome = "failed"
@@ -270,15 +430,15 @@ def compile_all(a):
     game_id, tag = cache_identity(a.recompiler, a.game_toml)
     windows, raw = capture_windows(a.captures)
     tag_dir = os.path.join(os.path.abspath(a.out_dir), game_id, a.compiler, ARCH_TAG, tag)
-    todo = []
-    for stem, region in windows:
-        if os.path.isfile(os.path.join(tag_dir, stem + ".so")):
-            counts["skipped"] += 1
-        else:
-            todo.append((stem, region))
-    say(f"compile_overlays.py: {len(windows)} window(s) with executed code, {len(todo)} to build in {tag_dir}")
+    todo, counts["skipped"] = plan(windows, tag_dir)
+    rebuilds = sum(1 for t in todo if t[2] is not None)
+    say(f"compile_overlays.py: {len(windows)} window(s) with executed code, {len(todo)} to build "
+        f"({rebuilds} with entries their shard lacks) in {tag_dir}")
     if todo:
         build_all(a, todo, raw, tag_dir, counts)
+    removed, in_use = bound_cache(tag_dir)
+    if removed or in_use:
+        say(f"compile_overlays.py: {removed} old shard(s) removed, {in_use} kept while a program has them loaded")
     return counts
 
 

@@ -25,7 +25,12 @@
 //      form; the CRC is the CRC-32 of the ranges' bytes in order.
 //  (3) The segment of the windows (all alike) gives the manifest's S line
 //      when it is not KSEG0. The stem must have the shard name form
-//      (X_Y or X_Y_Z, eight hex digits each) with X the region.
+//      (X_Y or X_Y_Z, eight hex digits each) with X the region. An entry
+//      that gives no function (its code is not translatable) is named in a
+//      comment line "# untranslated entry %08X" after the records (the
+//      loader reads no comment), so the manifest tells every entry the shard
+//      was built from: the compile script rebuilds a shard only for entries
+//      it was not built from.
 //  (4) The exports: overlay_abi (the shard ABI), overlay_pair_id (only with
 //      --pair-id, which also writes the P line), overlay_init (binds the
 //      callbacks table) and overlay_flush_cycles.
@@ -226,10 +231,12 @@ ShardSource emit_shard(const ShardSpec& spec)
         std::snprintf(b, sizeof b, "P %016llX\n", static_cast<unsigned long long>(spec.pair_id));
         manifest += b;
     }
+    std::set<uint32_t> untranslated(spec.entries.begin(), spec.entries.end());   // see (3)
     for (size_t i = 0; i < images.size(); i++) {
         if (seeds[i].empty()) continue;
         images[i].entry_pc = seeds[i][0];
         const Program p = discover(images[i], seeds[i]);
+        for (uint32_t e : p.entries) untranslated.erase(e);
         const CallPlan plan = plan_calls(images[i], p);
         if (out.source.empty()) out.source = emit_functions(images[i], p, 0, 0, st, "func_", 0xFFFFFFFFu, true);   // the header
         out.source += emit_shard_functions(images[i], p, plan.direct);
@@ -248,6 +255,7 @@ ShardSource emit_shard(const ShardSpec& spec)
         }
     }
     if (out.functions == 0) throw NothingToTranslate("no entry is translatable code");
+    for (uint32_t e : untranslated) manifest += "# untranslated entry " + hex8(e) + "\n";
 
     // The exports, see (4).
     char b[160];

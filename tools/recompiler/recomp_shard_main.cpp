@@ -1,12 +1,14 @@
 // recomp_shard_main.cpp - the command lines of psx-recomp's shard flavour
 // (recomp_shard.cpp) and of its configuration-hash query.
 //
-// shard reads the windows (files, or the windows of capture files) and the
-// entries, writes <stem>.c and <stem>.ranges atomically. Exit 0 on success,
+// shard reads the windows and the entries (files, or the captured window of
+// capture files with its dispatch entries and those of --entries), writes
+// <stem>.c and <stem>.ranges atomically. Exit 0 on success,
 // 3 when the chosen captured window holds no translatable entry (nothing to
 // build, nothing written), 1 with one line on stderr otherwise.
 // config-hash prints "game_id=", "config_hash=0x%08X" and "tag=" lines: what
 // the runtime keys its shard cache by for that game.toml.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -75,8 +77,10 @@ int shard_command(int argc, char** argv)
     static const char* const usage =
         "usage: psx-recomp shard --window FILE@ADDR [--window FILE@ADDR ...] --entries FILE --region HEX\n"
         "                        [--pair-id HEX] --out DIR --stem X_Y\n"
-        "       psx-recomp shard --captures FILE [FILE ...] --region HEX [--pair-id HEX] --out DIR --stem X_Y\n"
-        "         (the captured window at the region whose bytes have CRC-32 Y, its dispatch entries as entries)\n";
+        "       psx-recomp shard --captures FILE [FILE ...] [--entries FILE] --region HEX [--pair-id HEX] --out DIR\n"
+        "                        --stem X_Y\n"
+        "         (the captured window at the region whose bytes have CRC-32 Y, its dispatch entries and those\n"
+        "          of --entries as entries)\n";
     ShardSpec spec;
     std::string entries, out, region;
     std::vector<std::string> captures;
@@ -108,7 +112,7 @@ int shard_command(int argc, char** argv)
             else throw std::invalid_argument(s);
         }
         const bool from_files = !spec.windows.empty() && !entries.empty() && captures.empty();
-        const bool from_captures = !captures.empty() && spec.windows.empty() && entries.empty();
+        const bool from_captures = !captures.empty() && spec.windows.empty();
         if ((!from_files && !from_captures) || region.empty() || out.empty() || spec.stem.empty()) {
             std::fputs(usage, stderr);
             return 1;
@@ -120,6 +124,11 @@ int shard_command(int argc, char** argv)
             if (!captured_window(captures, &spec))
                 throw std::runtime_error("no captured window lies at 0x" + hex8(spec.region) + " with CRC-32 " +
                                          spec.stem.substr(9, 8));
+            if (!entries.empty()) {   // entries besides the window's own (a rebuild keeps the shard's)
+                for (uint32_t e : read_seeds(entries))
+                    if (std::find(spec.entries.begin(), spec.entries.end(), e) == spec.entries.end())
+                        spec.entries.push_back(e);
+            }
             if (spec.entries.empty()) {
                 std::printf("psx-recomp: shard %s: the window has no dispatch entry; nothing to translate\n",
                             spec.stem.c_str());

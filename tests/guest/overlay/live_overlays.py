@@ -63,6 +63,11 @@ def run(argv, env_extra=None):
         time.monotonic() - t0
 
 
+def version_of(shard):
+    """A shard's path without its build number: X_Y of X_Y_G.so."""
+    return re.sub(r"^(.*/[0-9A-Fa-f]{8}_[0-9A-Fa-f]{8})(?:_[0-9A-Fa-f]{8})?\.so$", r"\1", shard)
+
+
 def cached_shards(work):
     """The shard libraries in the cache, as paths below it, sorted."""
     root = os.path.join(work, "cache")
@@ -70,16 +75,9 @@ def cached_shards(work):
                   for f in files if f.endswith(".so"))
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    for name in ("--harness", "--bios", "--disc", "--exe", "--toolchain", "--work"):
-        ap.add_argument(name, required=True)
-    ap.add_argument("--passes", type=int, required=True)
-    ap.add_argument("--checksums", nargs=2, required=True, metavar=("A", "B"),
-                    help="the checksums an interpreted run prints for OVL_A.BIN and OVL_B.BIN")
-    ap.add_argument("--compiler", choices=("gcc", "tcc"), default="gcc")
-    a = ap.parse_args()
-
+def make_work(a):
+    """Empties WORK and makes it the program's folder for the disc: the
+    toolchain link, the title configuration; the live run's arguments."""
     work = os.path.abspath(a.work)
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
@@ -95,8 +93,21 @@ def main():
                 '[recompiler]\nseeds = "seeds.txt"\n\n[runtime]\noverlay_cache = true\noverlay_backend = "%s"\n'
                 % (os.path.abspath(a.exe), os.path.abspath(a.disc), a.compiler))
     base = [a.harness, "--bios", a.bios, "--disc", a.disc, "--max-cycles", "2000000000"]
-    live = base + ["--game", game, "--overlay-worker", work, "--overlay-compile-barrier", "--overlay-stats",
-                   "--autocompile-status"]
+    return work, base + ["--game", game, "--overlay-worker", work, "--overlay-compile-barrier", "--overlay-stats",
+                         "--autocompile-status"]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    for name in ("--harness", "--bios", "--disc", "--exe", "--toolchain", "--work"):
+        ap.add_argument(name, required=True)
+    ap.add_argument("--passes", type=int, required=True)
+    ap.add_argument("--checksums", nargs=2, required=True, metavar=("A", "B"),
+                    help="the checksums an interpreted run prints for OVL_A.BIN and OVL_B.BIN")
+    ap.add_argument("--compiler", choices=("gcc", "tcc"), default="gcc")
+    a = ap.parse_args()
+
+    work, live = make_work(a)
     failures = []
 
     reference = [(("OVL_A.BIN", "OVL_B.BIN")[p & 1], a.checksums[p & 1]) for p in range(a.passes)]
@@ -136,7 +147,8 @@ def main():
             else:
                 print("first snapshot to first native dispatch: %d ms" % (first_native - first_snapshot))
         else:
-            if any(s not in shards for s in shards_after_run1):
+            # A rebuild (X_Y_G) replaces the builds before it that no program has loaded.
+            if any(v not in map(version_of, shards) for v in map(version_of, shards_after_run1)):
                 failures.append("run 2: shards of run 1 went missing: %s after %s" % (shards, shards_after_run1))
             if first_snapshot != 0 and first_native > first_snapshot:
                 failures.append("run 2: the first native dispatch (%d ms) came after a snapshot (%d ms)"

@@ -9,7 +9,9 @@
  * OVERLAY_ROUNDS rounds. After each pass it prints
  *   "overlay: OVL_A.BIN checksum XXXXXXXX"
  * so a run can be compared with the values the test expects (every pass of
- * an overlay prints the same value: each starts from the same data).
+ * an overlay prints the same value: each starts from the same data). With
+ * OVERLAY_GROW_ROUNDS defined, each pass first calls the overlay's mix alone
+ * that many times, so the code the pass enters grows while it runs.
  *
  * Result (the exit code): 0x4F when every pass ran; otherwise
  *   2 the drive gave an unexpected response or stopped answering
@@ -181,6 +183,10 @@ static int run_overlay(const char *name, u32 magic)
     bios_a0(0x44, 0, 0);                        /* FlushCache: new code at old addresses */
     if (t->magic != magic || t->count != OVERLAY_FUNCS)
         return 4;
+#ifdef OVERLAY_GROW_ROUNDS
+    for (round = 0; round < OVERLAY_GROW_ROUNDS; ++round)
+        acc = t->mix(acc, round);
+#endif
     for (round = 0; round < OVERLAY_ROUNDS; ++round) {
         acc = t->step(acc, round);
         acc ^= t->sum(s_data, 32);

@@ -109,6 +109,11 @@ def snapshot_times(work, since):
     return sorted(times)
 
 
+def version_of(shard):
+    """A shard's path without its build number: X_Y of X_Y_G.so."""
+    return re.sub(r"^(.*/[0-9A-Fa-f]{8}_[0-9A-Fa-f]{8})(?:_[0-9A-Fa-f]{8})?\.so$", r"\1", shard)
+
+
 def cached_shards(work):
     """The shard libraries in the cache that have their range manifest, as paths below it, sorted."""
     root = os.path.join(work, "cache")
@@ -183,7 +188,8 @@ def main():
                 print("first snapshot to first native dispatch: %d ms (to the cadence line that shows it; one "
                       "every %d ms)" % ((first_native - snapshots[0]) * 1000, CADENCE_MS))
         else:
-            if any(s not in shards for s in shards_after_run1):
+            # A rebuild (X_Y_G) replaces the builds before it that no program has loaded.
+            if any(v not in map(version_of, shards) for v in map(version_of, shards_after_run1)):
                 failures.append("run 2: shards of run 1 went missing: %s after %s" % (shards, shards_after_run1))
             if snapshots and first_native > snapshots[0]:
                 failures.append("run 2: the first native dispatch came %d ms after the first snapshot"

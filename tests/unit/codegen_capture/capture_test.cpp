@@ -3,6 +3,7 @@
 // on a driven clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -179,6 +180,52 @@ TEST_F(Capture, IdenticalSnapshotsGiveOneHistoryFileAndOneAddendumLine)
     overlay_capture_write_json();
     EXPECT_EQ(list_dir(history_dir()).size(), 2u);
     EXPECT_EQ(count_lines(read_file(addendum())), 2);
+}
+
+// A window that holds data the game writes has a new byte version in nearly
+// every snapshot: the history keeps the 8 newest versions of each region
+// (by the newest snapshot holding them) and writes older snapshots again
+// without the rest, keeping their age; a snapshot left empty goes. Here
+// region 0x100000 changes in every snapshot, 0x120000 in all but one.
+TEST_F(Capture, TheHistoryKeepsEightByteVersionsOfARegion)
+{
+    auto snapshot = [&](int k, int c) {
+        clear_bits();
+        g_psx_ram[0x100040] = static_cast<uint8_t>(k + 1);
+        g_psx_ram[0x120040] = static_cast<uint8_t>(c);
+        mark_exec(0x100000);
+        mark_exec(0x120000);
+        ASSERT_NE(overlay_capture_write_live_for_test("autocap", k + 1), 0u);
+        usleep(20000);   // distinct file times
+    };
+    // The byte at 0x40 of the region's window in each history file holding it, sorted.
+    auto versions = [&](const char* load_addr) {
+        static const std::string k64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::vector<int> out;
+        for (const std::string& f : list_dir(history_dir())) {
+            const std::string text = read_file(history_dir() + "/" + f);
+            EXPECT_EQ(text.rfind("[\n  {\n", 0), 0u) << f;
+            EXPECT_EQ(text.substr(text.size() - 7), "\n  }\n]\n") << f;
+            const size_t win = text.find(std::string("\"load_addr\": \"") + load_addr + "\"");
+            if (win == std::string::npos) continue;
+            const size_t at = text.find("\"bytes_b64\": \"", win) + 14 + 84;   // bytes 63..65
+            uint32_t v = 0;
+            for (int i = 0; i < 4; i++) v = v << 6 | static_cast<uint32_t>(k64.find(text[at + i]));
+            out.push_back(static_cast<int>((v >> 8) & 0xFF));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    for (int k = 0; k < 10; k++) snapshot(k, std::min(k, 8) + 1);
+    EXPECT_EQ(versions("0x80100000"), (std::vector<int>{3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(versions("0x80120000"), (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 9}));
+    EXPECT_EQ(list_dir(history_dir()).size(), 9u);   // the first snapshot kept no window
+    // The second snapshot, written again with 0x120000 only, stayed the
+    // older: a new version of that region drops its version.
+    snapshot(10, 10);
+    EXPECT_EQ(versions("0x80100000"), (std::vector<int>{4, 5, 6, 7, 8, 9, 10, 11}));
+    EXPECT_EQ(versions("0x80120000"), (std::vector<int>{3, 4, 5, 6, 7, 8, 9, 9, 10}));
+    EXPECT_EQ(list_dir(history_dir()).size(), 9u);
 }
 
 TEST_F(Capture, AnOlderSequenceFinishingLastEntersTheHistoryButNotTheLatestFile)

@@ -3,6 +3,10 @@
 // trust check, and the inventory print.
 #include "overlay_test_support.h"
 
+#include <sys/stat.h>
+
+#include <functional>
+
 #include "psx_overlay_loader.h"
 
 using namespace overlay_test;
@@ -169,6 +173,60 @@ TEST_F(OverlayTest, ManifestEntriesCarryTheirRanges)
     std::free(m);
 }
 
+// A manifest that is no small regular file is refused without being read
+// (a FIFO would otherwise wait for a writer, /dev/zero never end), and
+// reading stops at the first fault; the shard's load names the reason.
+TEST_F(OverlayTest, ManifestThatIsNoSmallFileIsRefusedUnread)
+{
+    const fs::path shard = place(tag, "nopair", 0x00100000u, 1);
+    const fs::path m = ranges_of(shard);
+    const std::string head = "manifest " + m.string() + " refused, ";
+    struct Row {
+        const char* what;
+        std::function<void()> make;
+        std::string reason;
+    } rows[] = {
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(m.c_str(), 0600), 0); }, m.string() + " is a FIFO, not a regular file"},
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", m); },
+         m.string() + " is a character device, not a regular file"},
+        {"100 MB of NULs", [&] { spit(m, ""); fs::resize_file(m, 100u << 20); },
+         m.string() + " holds 104857600 bytes, more than the 16777216 it may"},
+        {"a line of NULs", [&] { spit(m, manifest() + std::string(4096, '\0')); }, head + "line 6: a NUL byte"},
+        {"the first fault counts", [&] { spit(m, "F 80100000 1 2\n" + std::string(200, 'x') + "\n"); },
+         head + "line 1: a bad F record"},
+        {"no line end in 160 characters", [&] { spit(m, std::string(1u << 20, 'x')); },
+         head + "line 1: 160 characters or more"},
+        {"two entries at one address", [&] { spit(m, k_f + k_f); }, head + "two entries at 00100000"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::error_code ec;
+        fs::remove(m, ec);
+        r.make();
+        char err[512] = "unchanged";
+        OverlayManifestInfo info{};
+        EXPECT_EQ(parse_manifest(m.c_str(), &info, err, sizeof err), nullptr);
+        EXPECT_EQ(std::string(err), r.reason);
+        EXPECT_EQ(load_one_dll_impl(shard.c_str(), nullptr), 0);
+        EXPECT_EQ(std::string(g_ovl.last_msg), (r.reason + " -- DLL left to interpreter").substr(0, OVL_MSG_CAP - 1));
+    }
+    // The scan's index leaves such a shard out, with the same reason.
+    fs::remove(m);
+    ASSERT_EQ(mkfifo(m.c_str(), 0600), 0);
+    scan_cache_dir();
+    ASSERT_EQ(g_ovl.cache_idx_count, 1);
+    EXPECT_EQ(g_ovl.cache_idx[0].manifest_ok, 0);
+    EXPECT_EQ(std::string(g_ovl.last_msg), m.string() + " is a FIFO, not a regular file -- left to the interpreter");
+    // No manifest at all leaves the reason empty.
+    fs::remove(m);
+    char err[64] = "unchanged";
+    EXPECT_EQ(parse_manifest(m.c_str(), nullptr, err, sizeof err), nullptr);
+    EXPECT_STREQ(err, "");
+    spit(m, "# nothing\n");
+    EXPECT_EQ(parse_manifest(m.c_str(), nullptr, err, sizeof err), nullptr);
+    EXPECT_STREQ(err, "");
+}
+
 TEST(OverlayManifest, StructuralTest)
 {
     OverlayManifestEntry e{};
@@ -293,6 +351,24 @@ TEST_F(OverlayTest, PreflightMarksOnlyACleanFolder)
     EXPECT_EQ(g_ovl.cache_idx[0].compiler_rank, 2);
     EXPECT_EQ(g_ovl.cache_idx[0].manifest_ok, 1);
     EXPECT_EQ(g_ovl.cache_idx[0].indexed, 2);
+}
+
+// FIFOs where a shard's marker or library would be do not hold the scan or a load.
+TEST_F(OverlayTest, ScanPassesFifosInThePlaceOfShardFiles)
+{
+    const fs::path good = place(tag, "ok", 0x00100000u, 1);
+    spit(ranges_of(good), manifest("P 1122334455667788\n"));
+    ASSERT_EQ(mkfifo(fs::path(good).replace_extension(".resident").c_str(), 0600), 0);
+    const fs::path fifo = tag / "00200000_00000001.so";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    spit(ranges_of(fifo), manifest());
+    scan_cache_dir();
+    ASSERT_EQ(g_ovl.cache_idx_count, 1);
+    EXPECT_EQ(g_ovl.cache_idx[0].bios_resident, 0u);
+    EXPECT_EQ(std::string(g_ovl.last_msg), "abi preflight: rejected 1 stale DLL(s), kept 1 in " + tag.string());
+    EXPECT_EQ(load_one_dll_impl(fifo.c_str(), nullptr), 0);
+    EXPECT_EQ(std::string(g_ovl.last_msg),
+              "dlopen(" + fifo.string() + ") failed: " + fifo.string() + " is a FIFO, not a regular file");
 }
 
 TEST_F(OverlayTest, WritableCacheFolderIsNeverLoaded)

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -280,6 +281,86 @@ TEST_F(OverlayLoader, ACompileRunsShardsAreCommittedOnePerFrame)
     EXPECT_NE(std::strstr(status, "\"consecutive_fails\":0,"), nullptr) << status;
     autocompile_shutdown();
     autocompile_reset_for_test();
+}
+
+// Another process's view of a shard's in-use byte (the compile script's
+// exclusive lock): 1 when it could take it, 0 when a lock held here
+// stopped it. With hold set the child keeps its lock until told through
+// the pipe, and the result is -1 when it could not take it.
+struct Remover {
+    pid_t pid = -1;
+    int go[2] = {-1, -1}, done[2] = {-1, -1};
+};
+
+static off_t in_use_byte(const fs::path& shard)
+{
+    uint32_t h = 0x811C9DC5u;
+    for (unsigned char c : shard.filename().string()) h = (h ^ c) * 0x01000193u;
+    return static_cast<off_t>(h & 0x7FFFFFFFu);
+}
+
+static int try_exclusive(const fs::path& shard, Remover* hold = nullptr)
+{
+    Remover r;
+    if (pipe(r.go) != 0 || pipe(r.done) != 0) return -2;
+    const std::string file = (shard.parent_path() / PSX_OVERLAY_IN_USE_FILE).string();
+    const off_t at = in_use_byte(shard);
+    r.pid = fork();
+    if (r.pid == 0) {
+        const int fd = open(file.c_str(), O_RDWR | O_CREAT, 0600);
+        struct flock fl{};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = at;
+        fl.l_len = 1;
+        const char ok = fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0 ? 1 : 0;
+        if (write(r.done[1], &ok, 1) != 1) _exit(2);
+        char c;
+        if (hold != nullptr && read(r.go[0], &c, 1) != 1) _exit(2);
+        _exit(0);
+    }
+    char ok = 0;
+    const bool got = read(r.done[0], &ok, 1) == 1;
+    if (hold != nullptr) {
+        *hold = r;
+        return got && ok ? 1 : -1;
+    }
+    waitpid(r.pid, nullptr, 0);
+    for (int fd : {r.go[0], r.go[1], r.done[0], r.done[1]}) close(fd);
+    return got ? ok : -2;
+}
+
+static void let_go(Remover& r)
+{
+    const char c = 1;
+    EXPECT_EQ(write(r.go[1], &c, 1), 1);
+    waitpid(r.pid, nullptr, 0);
+    for (int fd : {r.go[0], r.go[1], r.done[0], r.done[1]}) close(fd);
+}
+
+// A loaded shard is marked in use, so the compile script cannot remove it;
+// a shard the script is removing at that moment is not loaded.
+TEST_F(OverlayLoader, LoadedShardsAreMarkedInUse)
+{
+    fill_ram(0x100000, overlay_bytes('A', 0x40));
+    const fs::path loaded = shard("nopair", manifest(), 1);
+    const fs::path other = shard("nopair", manifest(), 2);
+    EXPECT_EQ(try_exclusive(loaded), 1);   // nothing marked yet
+    ASSERT_EQ(load_one_dll_impl(loaded.c_str(), nullptr), 2);
+    EXPECT_EQ(try_exclusive(loaded), 0);
+    EXPECT_EQ(try_exclusive(other), 1);
+
+    Remover r;
+    ASSERT_EQ(try_exclusive(other, &r), 1);
+    EXPECT_EQ(load_one_dll_impl(other.c_str(), nullptr), 0);
+    EXPECT_EQ(msg(), "shard " + other.string() + " is being removed from the cache -- left to the interpreter");
+    overlay_loader_init(root.c_str(), "GAME", k_config);
+    EXPECT_EQ(overlay_loader_prepare_published(other.c_str()), nullptr);
+    let_go(r);
+    OverlayPreparedShard* rec = overlay_loader_prepare_published(other.c_str());
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(try_exclusive(other), 0);   // prepared: marked before the commit
+    overlay_loader_discard_prepared(rec);
 }
 
 TEST_F(OverlayLoader, RestoreMakesEveryCandidateRevalidate)

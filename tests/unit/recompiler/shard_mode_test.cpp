@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -146,6 +147,51 @@ TEST(RecompShard, CallsInsideAWindowRunInPlaceWhereTheRangesCoverThem)
                           "if (depth >= 32u) {\n        ctx->pc = 0x80100200u;"})
         EXPECT_NE(out.source.find(e), std::string::npos) << e;
     EXPECT_EQ(out.source.find("body_80100400(ctx, depth"), std::string::npos) << "D calls E through the dispatcher";
+}
+
+std::string base64(const std::vector<uint8_t>& b)
+{
+    static const char k[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < b.size(); i += 3) {
+        const uint32_t v = b[i] << 16 | (i + 1 < b.size() ? b[i + 1] << 8 : 0) | (i + 2 < b.size() ? b[i + 2] : 0);
+        out += k[v >> 18 & 63];
+        out += k[v >> 12 & 63];
+        out += i + 1 < b.size() ? k[v >> 6 & 63] : '=';
+        out += i + 2 < b.size() ? k[v & 63] : '=';
+    }
+    return out;
+}
+
+std::string write_temp(const std::string& name, const std::string& text);
+
+// A shard built from a captured window takes the window's dispatch entries
+// and those of --entries; an entry that gives no function is named in a
+// comment, so the manifest tells every entry the shard was built from.
+TEST(RecompShard, CapturedWindowWithMoreEntriesNamesTheUntranslatedOnes)
+{
+    const ShardWindow w = window(0x80100000, {addiu(2, 0, 7), JR_RA, NOP, JR_RA, NOP, 0xFFFFFFFFu, NOP, NOP});
+    const std::string crc = hex8(crc32_compute(w.bytes.data(), w.bytes.size()));
+    const std::string capture = write_temp(
+        "grow.json", "[\n  {\n    \"schema\": \"vandrosel overlay capture v3\",\n    \"load_addr\": \"0x80100000\",\n"
+                     "    \"size\": 32,\n    \"guard_bytes\": 0,\n    \"bytes_b64\": \"" + base64(w.bytes) + "\",\n"
+                     "    \"executed_pcs\": [\"0x80100000\"],\n    \"dispatch_entry_pcs\": [\"0x80100000\"],\n"
+                     "    \"seeds\": [\"0x80100000\"]\n  }\n]\n");
+    const std::string entries = write_temp("grow.entries", "# the shard's entries so far\n80100000\n8010000C\n80100014\n");
+    const std::filesystem::path out = std::filesystem::path(::testing::TempDir()) / "grow_out";
+    std::filesystem::create_directories(out);
+    const std::string stem = "00100000_" + crc + "_00000001";
+    const std::string cmd = "\"" PSX_RECOMP_EXE "\" shard --captures \"" + capture + "\" --entries \"" + entries +
+                            "\" --region 00100000 --out \"" + out.string() + "\" --stem " + stem + " >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::ifstream in(out / (stem + ".ranges"));
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string m = text.str();
+    EXPECT_NE(m.find("\nF 80100000 "), std::string::npos) << m;
+    EXPECT_NE(m.find("\nF 8010000C "), std::string::npos) << m;
+    EXPECT_EQ(m.find("F 80100014"), std::string::npos) << m;
+    EXPECT_EQ(m.substr(m.size() - 30), "# untranslated entry 80100014\n") << m;
 }
 
 TEST(RecompShard, RefusalsNameWhatIsWrong)
