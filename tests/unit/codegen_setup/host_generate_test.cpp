@@ -126,6 +126,37 @@ TEST_F(Generate, ApplyTable)
     }
 }
 
+// A record that leaves fields null takes their defaults: the dispatch file,
+// the variables and the help texts; an empty help text is shown as it is.
+TEST_F(Generate, NullFieldsOfTheRecordTakeTheirDefaults)
+{
+    ch::CodegenHostConfig cfg{};
+    cfg.cmake_target = "vandrosel";
+    cfg.exe_basename = "vandrosel";
+    cfg.cli_relpath = "tools/codegen/vandrosel_cli.py";   // the project's (the default is vandrosel/...)
+    unsetenv("QUILLFERNDRIFTWARDS_PROJECT_ROOT");
+    setenv("VANDROSEL_PROJECT_ROOT", root.c_str(), 1);
+    MorvexLauncherCGameInfo info;
+    std::memset(&info, 0, sizeof info);
+    ch::vandrosel_codegen_host_apply(&info, &cfg);
+    EXPECT_STREQ(ch::g_display, "Game");
+    EXPECT_EQ(std::string(ch::g_project_root), root.string());
+    EXPECT_STREQ(ch::cfg_game_dispatch(), "generated/TKRZ_015.53_dispatch.c");
+    ASSERT_NE(info.setup_action_note, nullptr);
+    EXPECT_STREQ(info.setup_action_note, "Uses your disc with the local vandrosel SDK to regenerate generated/, then "
+                                         "quits and rebuilds via a helper so the running .exe is not locked.");
+    EXPECT_EQ(info.setup_incomplete, 1);   // the default dispatch file is missing
+    spit(root / "generated/TKRZ_015.53_dispatch.c", "// game\n");
+    spit(root / "generated/OpenBIOS_dispatch.c", "const X OpenBIOS_psx_bios_backend = {0};\n");
+    EXPECT_EQ(ch::vandrosel_codegen_host_sources_missing(&cfg), 0);
+
+    cfg.help_rebuild = "";
+    std::memset(&info, 0, sizeof info);
+    ch::vandrosel_codegen_host_apply(&info, &cfg);
+    EXPECT_STREQ(info.setup_action_note, "");
+    unsetenv("VANDROSEL_PROJECT_ROOT");
+}
+
 TEST_F(Generate, LoopBreakerForMissingDispatchEndsWithTheMaintainerRequest)
 {
     sources(false, true);
