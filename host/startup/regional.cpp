@@ -132,13 +132,7 @@ static std::string sha256_hex(const fs::path& file)
 {
     uint8_t digest[32];
     if (psx_sha256_file(file, digest) != PSX_FILE_HASH_OK) return {};
-    static const char k_hex[] = "0123456789abcdef";
-    std::string text;
-    for (uint8_t b : digest) {
-        text += k_hex[b >> 4];
-        text += k_hex[b & 15];
-    }
-    return text;
+    return psx_sha256_hex(digest);
 }
 
 const Profile* identify(const std::string& disc, bool require_backend)

@@ -36,13 +36,7 @@ std::string sbi_setup_hash(const fs::path& path)
     if (!fs::is_regular_file(path, ec)) return {};   // see (3)
     uint8_t digest[32];
     if (psx_sha256_file(path, digest) != PSX_FILE_HASH_OK) return {};
-    static const char k_hex[] = "0123456789abcdef";
-    std::string text(64, '0');
-    for (size_t i = 0; i < 32; i++) {
-        text[2 * i] = k_hex[digest[i] >> 4];
-        text[2 * i + 1] = k_hex[digest[i] & 15];
-    }
-    return text;
+    return psx_sha256_hex(digest);
 }
 
 const SbiRequirement* sbi_requirement_for(const fs::path& data_file, const SbiRequirement* table, size_t count)

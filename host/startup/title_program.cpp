@@ -36,17 +36,6 @@ static constexpr uint32_t k_text_page_bytes = 4096;
 static constexpr uint32_t k_default_stack_base = 0x801FFFF0u;
 static constexpr size_t k_header_stack_word = 0x30;
 
-static std::string hex_digest(const uint8_t d[32])
-{
-    static const char kHex[] = "0123456789abcdef";
-    std::string s;
-    for (int i = 0; i < 32; i++) {
-        s += kHex[d[i] >> 4];
-        s += kHex[d[i] & 15];
-    }
-    return s;
-}
-
 bool read_disc_boot_program(const fs::path& disc, const std::string& exe_name, DiscBootProgram* out,
                             std::string* why)
 {
@@ -89,7 +78,7 @@ bool read_disc_boot_program(const fs::path& disc, const std::string& exe_name, D
     p.stack_base = stack != 0 ? stack : k_default_stack_base;
     uint8_t digest[32];
     psx_sha256_compute(program.data(), program.size(), digest);
-    p.sha256 = hex_digest(digest);
+    p.sha256 = psx_sha256_hex(digest);
     *out = p;
     return true;
 }

@@ -183,3 +183,13 @@ void psx_sha256_compute(const void* data, uint64_t len, uint8_t digest[32]) {
   psx_sha256_update(&ctx, data, len);
   psx_sha256_final(&ctx, digest);
 }
+
+std::string psx_sha256_hex(const uint8_t digest[32]) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string text(64, '0');
+  for (int i = 0; i < 32; i++) {
+    text[2 * i] = kHex[digest[i] >> 4];
+    text[2 * i + 1] = kHex[digest[i] & 15];
+  }
+  return text;
+}

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 struct PsxSha256Ctx {
   uint32_t state[8];
@@ -21,6 +22,8 @@ void psx_sha256_init(PsxSha256Ctx* ctx);
 void psx_sha256_update(PsxSha256Ctx* ctx, const void* data, uint64_t len);
 void psx_sha256_final(PsxSha256Ctx* ctx, uint8_t digest[32]);
 void psx_sha256_compute(const void* data, uint64_t len, uint8_t digest[32]);
+/* The digest as 64 lower-case hexadecimal digits. */
+std::string psx_sha256_hex(const uint8_t digest[32]);
 
 enum PsxFileHashResult {
   PSX_FILE_HASH_OK = 0,          /* the digest was written */

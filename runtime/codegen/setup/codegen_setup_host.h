@@ -105,6 +105,14 @@ std::string host_getenv(const char* name, bool* found = nullptr);
 std::vector<std::string> host_child_environment(const std::vector<std::string>& extra = {});
 // Drops every overlay entry (tests, and a fresh host).
 void host_env_clear(void);
+// The null-terminated pointer array a spawn takes over env's entries (which
+// must outlive it).
+std::vector<const char*> host_envp(const std::vector<std::string>& env);
+// The full path of an executable file name along the host's PATH (first
+// hit); empty when none. An empty entry is the current folder, unless
+// absolute_only, which also skips relative entries (the answer then does not
+// depend on the current folder).
+std::string host_search_path(const char* name, bool absolute_only);
 
 //---- Shared helpers ---------------------------------------------------------------------------------
 // Copies src (null reads as empty) into a fixed buffer, cut to fit; nothing

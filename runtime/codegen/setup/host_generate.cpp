@@ -406,10 +406,8 @@ void cli_tail_note(char* note, const char* line)
 int run_cli_job(const char* const* argv, HostProgressFn progress, void* user, char* note,
                 std::vector<std::string>* tail, const char* log_path)
 {
-    std::vector<std::string> env = host_child_environment();
-    std::vector<const char*> envp;
-    for (const std::string& e : env) envp.push_back(e.c_str());
-    envp.push_back(nullptr);
+    const std::vector<std::string> env = host_child_environment();
+    const std::vector<const char*> envp = host_envp(env);
     PlatSpawnOptions opt{};
     opt.argv = argv;
     opt.envp = envp.data();

@@ -97,6 +97,15 @@ std::vector<std::string> host_child_environment(const std::vector<std::string>& 
     return out;
 }
 
+std::vector<const char*> host_envp(const std::vector<std::string>& env)
+{
+    std::vector<const char*> envp;
+    envp.reserve(env.size() + 1);
+    for (const std::string& e : env) envp.push_back(e.c_str());
+    envp.push_back(nullptr);
+    return envp;
+}
+
 //---- Shared helpers ---------------------------------------------------------------------------------
 static bool is_sep(char c) { return c == '/' || c == '\\'; }
 
@@ -247,10 +256,8 @@ int run_cmdline_wait(const char* const* argv, int* exit_code, const char* output
 {
     if (exit_code != nullptr) *exit_code = 1;
     if (argv == nullptr || argv[0] == nullptr) return 0;
-    std::vector<std::string> env = host_child_environment(extra_env);
-    std::vector<const char*> envp;
-    for (const std::string& e : env) envp.push_back(e.c_str());
-    envp.push_back(nullptr);
+    const std::vector<std::string> env = host_child_environment(extra_env);
+    const std::vector<const char*> envp = host_envp(env);
     PlatSpawnOptions opt{};
     opt.argv = argv;
     opt.envp = envp.data();
@@ -271,10 +278,8 @@ int capture_cmd_first_line(const char* const* argv, char* out, size_t size)
     if (out == nullptr || size == 0) return 0;
     out[0] = '\0';
     if (argv == nullptr || argv[0] == nullptr) return 0;
-    std::vector<std::string> env = host_child_environment();
-    std::vector<const char*> envp;
-    for (const std::string& e : env) envp.push_back(e.c_str());
-    envp.push_back(nullptr);
+    const std::vector<std::string> env = host_child_environment();
+    const std::vector<const char*> envp = host_envp(env);
     PlatSpawnOptions opt{};
     opt.argv = argv;
     opt.envp = envp.data();
@@ -489,8 +494,7 @@ int python_exe_under_py_root(const char* dir, char* out, size_t size)
     return 0;
 }
 
-// A bare program name found as an executable file along PATH.
-static int on_search_path(const char* name)
+std::string host_search_path(const char* name, bool absolute_only)
 {
     std::string path = host_getenv("PATH");
     size_t at = 0;
@@ -498,12 +502,12 @@ static int on_search_path(const char* name)
         size_t end = path.find(':', at);
         if (end == std::string::npos) end = path.size();
         std::string dir = path.substr(at, end - at);
-        if (dir.empty()) dir = ".";
-        std::string cand = dir + "/" + name;
-        if (path_is_file(cand.c_str()) && ::access(cand.c_str(), X_OK) == 0) return 1;
         at = end + 1;
+        if (absolute_only && (dir.empty() || dir[0] != '/')) continue;
+        std::string cand = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        if (path_is_file(cand.c_str()) && ::access(cand.c_str(), X_OK) == 0) return cand;
     }
-    return 0;
+    return std::string();
 }
 
 int find_python(void)
@@ -524,7 +528,7 @@ int find_python(void)
         char line[1100];
         if (capture_cmd_first_line(argv, line, sizeof line) && path_is_file(line) && set_python(line)) return 1;
     }
-    if (on_search_path("python3")) return set_python("python3");
+    if (!host_search_path("python3", false).empty()) return set_python("python3");
     return 0;
 }
 

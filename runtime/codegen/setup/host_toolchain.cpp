@@ -196,17 +196,7 @@ int find_cmake(void)
         std::string cm = joined(g_toolchain_bin, "cmake");
         if (path_is_file(cm.c_str())) return copy_to(g_cmake, sizeof g_cmake, cm);
     }
-    std::string path = host_getenv("PATH");
-    size_t at = 0;
-    while (at <= path.size()) {
-        size_t end = path.find(':', at);
-        if (end == std::string::npos) end = path.size();
-        std::string dir = path.substr(at, end - at);
-        std::string cand = (dir.empty() ? std::string(".") : dir) + "/cmake";
-        if (path_is_file(cand.c_str()) && ::access(cand.c_str(), X_OK) == 0)
-            return copy_to(g_cmake, sizeof g_cmake, "cmake");
-        at = end + 1;
-    }
+    if (!host_search_path("cmake", false).empty()) return copy_to(g_cmake, sizeof g_cmake, "cmake");
     return 0;
 }
 
@@ -253,32 +243,14 @@ int toolchain_bin_is_healthy(const char* bin)
 }
 
 //---- The system's toolchain -------------------------------------------------------------------------
-// The full path of an executable file name along PATH (the host's view of
-// it, the activated pack's bin first when there is one); empty when none.
-static std::string along_search_path(const char* name)
-{
-    std::string path = host_getenv("PATH");
-    size_t at = 0;
-    while (at <= path.size()) {
-        size_t end = path.find(':', at);
-        if (end == std::string::npos) end = path.size();
-        std::string dir = path.substr(at, end - at);
-        at = end + 1;
-        if (dir.empty() || dir[0] != '/') continue;   // a relative entry would depend on the current folder
-        std::string cand = dir + "/" + name;
-        if (path_is_file(cand.c_str()) && ::access(cand.c_str(), X_OK) == 0) return cand;
-    }
-    return std::string();
-}
-
 int find_system_toolchain(char* cmake, size_t cmake_size, char* cc, size_t cc_size)
 {
     if (cmake != nullptr && cmake_size > 0) cmake[0] = '\0';
     if (cc != nullptr && cc_size > 0) cc[0] = '\0';
-    std::string cm = along_search_path("cmake");
+    std::string cm = host_search_path("cmake", true);   // not one relative to the current folder
     if (cm.empty() || !copy_to(cmake, cmake_size, cm)) return 0;
     for (const char* name : {"gcc", "cc", "clang"}) {
-        std::string c = along_search_path(name);
+        std::string c = host_search_path(name, true);
         if (!c.empty()) return copy_to(cc, cc_size, c);
     }
     return 0;
