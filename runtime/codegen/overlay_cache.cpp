@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -209,21 +210,33 @@ int overlay_cache_path_trusted(const char* path)
     return path != nullptr && stat(path, &st) == 0 && overlay_cache_stat_trusted(&st, nullptr, 0) ? 1 : 0;
 }
 
+int overlay_cache_chain_trusted(const char* folder, const char* root, bool missing_ok, char* why, size_t cap)
+{
+    std::string cur = folder != nullptr ? folder : "";
+    const size_t root_len = std::strlen(root != nullptr ? root : "");
+    for (;;) {
+        struct stat st;
+        char rule[160];
+        if (stat(cur.c_str(), &st) != 0) {
+            if (!missing_ok || errno != ENOENT) {
+                if (why != nullptr && cap > 0)
+                    std::snprintf(why, cap, "%s cannot be read (%s)", cur.c_str(), std::strerror(errno));
+                return 0;
+            }
+        } else if (!overlay_cache_stat_trusted(&st, rule, sizeof rule)) {
+            if (why != nullptr && cap > 0) std::snprintf(why, cap, "%s is %s", cur.c_str(), rule);
+            return 0;
+        }
+        if (cur.size() <= root_len || !overlay_path_cut_last(cur.data())) return 1;
+        cur.resize(std::strlen(cur.c_str()));
+        if (cur.size() < root_len) return 1;
+    }
+}
+
 // The folder and every folder between it and the cache root must be trusted.
 bool folder_chain_trusted(const char* folder)
 {
-    char cur[OVL_PATH_CAP];
-    std::snprintf(cur, sizeof cur, "%s", folder);
-    const size_t root_len = std::strlen(g_ovl.cache_dir);
-    for (;;) {
-        if (!overlay_cache_path_trusted(cur)) return false;
-        const size_t n = std::strlen(cur);
-        if (n <= root_len) return true;
-        char* slash = std::strrchr(cur, '/');
-        if (slash == nullptr || slash == cur) return true;
-        *slash = '\0';
-        if (std::strlen(cur) < root_len) return true;
-    }
+    return overlay_cache_chain_trusted(folder, g_ovl.cache_dir, false, nullptr, 0) != 0;
 }
 
 //---- cache index ----------------------------------------------------------------------------------------

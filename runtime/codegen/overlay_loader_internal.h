@@ -214,6 +214,11 @@ int  overlay_cache_path_trusted(const char* path);
 // The same rule over a status already taken: 1, or 0 with what breaks it in
 // why ("writable by others", ...; cut to cap, NUL-terminated; why may be null).
 int  overlay_cache_stat_trusted(const struct stat* st, char* why, size_t cap);
+// Every folder from folder up to root (both included) passes the rule; a
+// folder that is not there is passed over when missing_ok (a build is about
+// to create it). 0 with "PATH is WHY" or "PATH cannot be read (...)" in why
+// (may be null).
+int  overlay_cache_chain_trusted(const char* folder, const char* root, bool missing_ok, char* why, size_t cap);
 // The folder and each folder above it up to the cache root trusted.
 bool folder_chain_trusted(const char* folder);
 int  cache_index_find(const char* path);
@@ -222,6 +227,9 @@ void overlay_cache_print_inventory(void);
 //---- canonical paths (overlay_path_canon.cpp) -----------------------------------------------------------
 int overlay_path_canonicalize(const char* path, char* out, size_t size);
 int overlay_path_canonicalize_handle(int fd, char* out, size_t size);
+// Cuts the last component of a path in place ("a/b/" -> "a", "/a" -> "/");
+// 0 when nothing is left to cut.
+int overlay_path_cut_last(char* p);
 
 //---- libraries (overlay_posix.cpp) ----------------------------------------------------------------------
 // The defined function symbols of a shared object's dynamic symbol table

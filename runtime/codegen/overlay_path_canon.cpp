@@ -1,6 +1,7 @@
 // overlay_path_canon.cpp - canonical paths for the shard cache: the final
 // path of an existing file or folder (links resolved, "." and ".." gone),
-// and of an open file descriptor, so that a file checked is the file used.
+// and of an open file descriptor, so that a file checked is the file used;
+// and the step up from a path to its folder.
 #include <limits.h>
 #include <unistd.h>
 
@@ -36,4 +37,16 @@ int overlay_path_canonicalize_handle(int fd, char* out, size_t size)
     buf[n] = '\0';
     if (std::strstr(buf, " (deleted)") != nullptr) return 0;
     return fit(buf, static_cast<size_t>(n), out, size);
+}
+
+int overlay_path_cut_last(char* p)
+{
+    size_t n = std::strlen(p);
+    while (n > 1 && p[n - 1] == '/') p[--n] = '\0';
+    char* slash = std::strrchr(p, '/');
+    if (slash == nullptr || (slash == p && p[1] == '\0')) return 0;
+    if (slash == p) slash++;   // the root stays
+    *slash = '\0';
+    for (n = std::strlen(p); n > 1 && p[n - 1] == '/'; n--) p[n - 1] = '\0';
+    return 1;
 }

@@ -356,26 +356,12 @@ static const PsxBiosBackend* load_fail(PlatLibrary* lib, char* msg, size_t cap, 
 }
 
 //---- checks before a load, see (6) ---------------------------------------------------------------
-// Cuts the last component of a path in place ("a/b/" -> "a", "/a" -> "/");
-// false when nothing is left to cut.
-static bool cut_last(char* p)
-{
-    size_t n = std::strlen(p);
-    while (n > 1 && p[n - 1] == '/') p[--n] = '\0';
-    char* slash = std::strrchr(p, '/');
-    if (slash == nullptr || (slash == p && p[1] == '\0')) return false;
-    if (slash == p) slash++;   // the root stays
-    *slash = '\0';
-    for (n = std::strlen(p); n > 1 && p[n - 1] == '/'; n--) p[n - 1] = '\0';
-    return true;
-}
-
 // The folder holding path ("." for a bare name); false when it does not fit.
 static bool folder_of(const char* path, char* out, size_t cap)
 {
     const int n = std::snprintf(out, cap, "%s", path);
     if (n < 0 || static_cast<size_t>(n) >= cap) return false;
-    if (std::strchr(out, '/') == nullptr || !cut_last(out)) std::snprintf(out, cap, ".");
+    if (std::strchr(out, '/') == nullptr || !overlay_path_cut_last(out)) std::snprintf(out, cap, ".");
     return true;
 }
 
@@ -392,7 +378,7 @@ static void chain_root(const char* folder, char* root, size_t cap)
     std::snprintf(root, cap, "%s", folder);
     do {
         if (named(root, "cache")) return;
-    } while (cut_last(root));
+    } while (overlay_path_cut_last(root));
     std::snprintf(root, cap, "%s", folder);
 }
 
@@ -404,27 +390,6 @@ static bool status_trusted(const char* path, const struct stat& st, char* msg, s
     if (overlay_cache_stat_trusted(&st, why, sizeof why)) return true;
     put_msg(msg, cap, "%s is %s", path, why);
     return false;
-}
-
-// Every folder from folder up to root (inclusive) passes the rule; a folder
-// that is not there yet is passed over when missing_ok (a build creates it).
-static bool chain_trusted(const char* folder, const char* root, bool missing_ok, char* msg, size_t cap)
-{
-    char cur[BM_PATH_MAX + 1];
-    std::snprintf(cur, sizeof cur, "%s", folder);
-    const size_t root_len = std::strlen(root);
-    for (;;) {
-        struct stat st;
-        if (stat(cur, &st) != 0) {
-            if (!missing_ok || errno != ENOENT) {
-                put_msg(msg, cap, "%s cannot be read (%s)", cur, std::strerror(errno));
-                return false;
-            }
-        } else if (!status_trusted(cur, st, msg, cap)) {
-            return false;
-        }
-        if (std::strlen(cur) <= root_len || !cut_last(cur) || std::strlen(cur) < root_len) return true;
-    }
 }
 
 // Opens the module file for its checks and its load: the descriptor, or -1
@@ -451,7 +416,7 @@ static int open_checked(const char* path, const char* root, char* msg, size_t ca
         put_msg(msg, cap, "untrusted: %s", why);
         return -1;
     }
-    if (!folder_of(path, folder, sizeof folder) || !chain_trusted(folder, root, false, why, sizeof why)) {
+    if (!folder_of(path, folder, sizeof folder) || !overlay_cache_chain_trusted(folder, root, false, why, sizeof why)) {
         *folder_untrusted = true;
         put_msg(msg, cap, "untrusted: %s", why);
         return -1;
@@ -721,7 +686,7 @@ const PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char*
     char root[BM_PATH_MAX + 16], folder[BM_PATH_MAX + 1], why[BM_PATH_MAX + 200];
     std::snprintf(root, sizeof root, "%s/cache", exe_dir);
     folder_of(module, folder, sizeof folder);
-    if (!chain_trusted(folder, root, true, why, sizeof why)) return untrusted_cache(err, err_cap, why);
+    if (!overlay_cache_chain_trusted(folder, root, true, why, sizeof why)) return untrusted_cache(err, err_cap, why);
     struct stat there;
     if (lstat(module, &there) == 0) {   // any file there is checked, see (1)
         bool folder_untrusted = false;
@@ -740,7 +705,7 @@ const PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char*
         return nullptr;
     }
     make_folders(module);
-    if (!chain_trusted(folder, root, false, why, sizeof why)) return untrusted_cache(err, err_cap, why);
+    if (!overlay_cache_chain_trusted(folder, root, false, why, sizeof why)) return untrusted_cache(err, err_cap, why);
     static BmCommand s_cmd;
     if (!compose_command(s_tc, bios_path, k->id, module, &s_cmd)) {
         put_msg(err, err_cap, "build command too long");
