@@ -45,7 +45,6 @@
 //      writes: it is deleted and built again.
 // Sections: state, known images, paths and the toolchain, notes and
 // progress, loading, building, acquiring.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -421,14 +420,15 @@ static int open_checked(const char* path, const char* root, char* msg, size_t ca
         put_msg(msg, cap, "untrusted: %s", why);
         return -1;
     }
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    // The file checked above, opened without waiting: a path swapped for
+    // another file (or a link) meanwhile shows as another inode.
+    const int fd = psx_overlay_posix_open_regular(path, 0, why, sizeof why);
     struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) {
-        put_msg(msg, cap, "%s cannot be opened (%s)", path, std::strerror(errno));
-        if (fd >= 0) close(fd);
+    if (fd < 0) {
+        put_msg(msg, cap, "%s", why[0] != '\0' ? why : "module file missing");
         return -1;
     }
-    if (!S_ISREG(st.st_mode) || st.st_dev != ls.st_dev || st.st_ino != ls.st_ino) {
+    if (fstat(fd, &st) != 0 || st.st_dev != ls.st_dev || st.st_ino != ls.st_ino) {
         put_msg(msg, cap, "%s was replaced while it was checked", path);
         close(fd);
         return -1;
