@@ -106,6 +106,15 @@ std::optional<Vandrosel::PS1ExeHeader> read_exe_header(const fs::path& exe_path)
 
 }  // namespace
 
+ExeHeaderValues exe_header_values(const Vandrosel::PS1ExeHeader& h)
+{
+    const uint64_t size = h.payload_size();    // rounded up to whole pages
+    const uint32_t stack = h.get_u32(EXE_OFF_STACK_BASE);
+    return ExeHeaderValues{h.load_address(), h.entry_pc(),
+                           static_cast<uint32_t>((size + TEXT_PAGE_BYTES - 1) / TEXT_PAGE_BYTES * TEXT_PAGE_BYTES),
+                           stack != 0 ? stack : DEFAULT_STACK_BASE};
+}
+
 namespace cfg {
 
 // [game] discs (or disc), disc_serials, disc_crc and disc_sha1.
@@ -152,20 +161,17 @@ void read_program_table(const LoadContext& ctx, GameConfig& cfg, std::string& ex
         return;
     }
 
+    const std::optional<ExeHeaderValues> from = header ? std::optional(exe_header_values(*header)) : std::nullopt;
     if (!has_load) {
-        if (!header) fail(msg::no_load_address);
-        load_address = header->load_address();
+        if (!from) fail(msg::no_load_address);
+        load_address = from->load_address;
     }
-    if (!has_entry) entry_pc = header ? header->entry_pc() : load_address;
+    if (!has_entry) entry_pc = from ? from->entry_pc : load_address;
     if (!has_text) {
-        if (!header) fail(msg::no_text_size);
-        const uint64_t size = header->payload_size();    // rounded up to whole pages
-        text_size = static_cast<uint32_t>((size + TEXT_PAGE_BYTES - 1) / TEXT_PAGE_BYTES * TEXT_PAGE_BYTES);
+        if (!from) fail(msg::no_text_size);
+        text_size = from->text_size;
     }
-    if (!has_stack) {
-        const uint32_t word = header ? header->get_u32(EXE_OFF_STACK_BASE) : 0;
-        stack_base = word != 0 ? word : DEFAULT_STACK_BASE;
-    }
+    if (!has_stack) stack_base = from ? from->stack_base : DEFAULT_STACK_BASE;
     cfg.load_address = load_address;
     cfg.entry_pc = entry_pc;
     cfg.text_size = text_size;

@@ -22,6 +22,10 @@
 #include "config_types.h"
 #include "psx_ir_presets.h"
 
+namespace Vandrosel {
+struct PS1ExeHeader;
+}
+
 namespace VandroselV4 {
 
 /* Loading the title configuration. */
@@ -31,6 +35,15 @@ namespace VandroselV4 {
 /// the disc's boot EXE, which the program reads once the disc is known (a
 /// title whose program exists only on the player's disc).
 enum class ExeHeader { required, from_disc_if_missing };
+
+/// The [game] values an executable's header gives a key that is absent: the
+/// load address, the entry point, the text size (the payload rounded up to
+/// whole 4 KiB pages) and the stack base (the header's stack word, or
+/// 0x801FFFF0 when that is zero).
+struct ExeHeaderValues {
+    uint32_t load_address, entry_pc, text_size, stack_base;
+};
+ExeHeaderValues exe_header_values(const Vandrosel::PS1ExeHeader& header);
 
 /// Reads game.toml at `path` (made absolute against the current directory
 /// when relative). Throws on the first problem; never returns a partial record.

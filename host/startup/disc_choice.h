@@ -103,9 +103,21 @@ struct DiscBootProgram {
     uint32_t    stack_base = 0;  ///< the header's stack word, or the default stack when it is zero
     std::string sha256;          ///< of the whole file, lower-case hex
 };
-// Reads the boot EXE of disc: the file exe_name's last path part names when
-// the disc holds it, else the one SYSTEM.CNF names. False with the reason
-// (for "the disc cannot be played: ...") when the disc has none that reads as
-// a PS-X EXE. At most 2,048 bytes plus the guest RAM size are read.
+/// A disc's boot EXE as read: its name on the disc, the size its directory
+/// entry claims and its first bytes (at most the cap the reader was given).
+struct DiscBootExe {
+    std::string          name;
+    uint64_t             claimed = 0;
+    std::vector<uint8_t> bytes;
+};
+// Finds the boot EXE of disc (the file exe_name's last path part names when
+// the disc holds it, else the one SYSTEM.CNF names) and reads at most cap
+// bytes of it. False with the reason (for "the disc cannot be played: ...")
+// when the disc cannot be opened or holds no such file.
+bool read_disc_boot_exe(const std::filesystem::path& disc, const std::string& exe_name, uint64_t cap,
+                        DiscBootExe* out, std::string* why);
+// Reads the boot EXE of disc as read_disc_boot_exe finds it. False with the
+// reason when the disc has none that reads whole as a PS-X EXE. At most
+// 2,048 bytes plus the guest RAM size are read.
 bool read_disc_boot_program(const std::filesystem::path& disc, const std::string& exe_name, DiscBootProgram* out,
                             std::string* why);

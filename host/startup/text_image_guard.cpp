@@ -18,7 +18,6 @@
 #include <system_error>
 #include <vector>
 
-#include "disc/iso_reader.h"
 #include "psx_code_guards.h"
 #include "psx_memory.h"
 #include "startup/disc_choice.h"
@@ -68,23 +67,13 @@ static bool arm_from_local(const std::string& local_exe, uint32_t load_address)
 static bool arm_from_disc(const std::string& local_exe, uint32_t load_address, const std::string& disc)
 {
     if (disc.empty()) return false;
-    PS1::ISOReader reader;
-    if (!reader.Open(disc)) return false;
-    PS1::ISOFileEntry entry;
-    const size_t sep = local_exe.find_last_of("\\/");
-    std::string name = sep == std::string::npos ? local_exe : local_exe.substr(sep + 1);
-    if (name.empty() || !reader.FindFile(name, entry)) {
-        const std::string boot = reader.BootFileName();   // see (3)
-        if (!boot.empty() && reader.FindFile(boot, entry)) name = boot;
-    }
-    if (name.empty() || !reader.FindFile(name, entry) || entry.size <= k_exe_header_bytes) return false;
-    std::vector<uint8_t> program(static_cast<size_t>(std::min<uint64_t>(entry.size, program_read_cap())));
-    const uint64_t got = reader.ReadFile(name, program.data(), program.size());
-    if (got <= k_exe_header_bytes) return false;
-    program.resize(static_cast<size_t>(got));
-    register_image(load_address, program);
+    DiscBootExe exe;   // see (3)
+    if (!read_disc_boot_exe(disc, local_exe, program_read_cap(), &exe, nullptr) || exe.claimed <= k_exe_header_bytes ||
+        exe.bytes.size() <= k_exe_header_bytes)
+        return false;
+    register_image(load_address, exe.bytes);
     std::printf("vandrosel: text image guard armed (0x%08X..0x%08X, disc %s)\n", load_address,
-                image_end(load_address, program), name.c_str());
+                image_end(load_address, exe.bytes), exe.name.c_str());
     return true;
 }
 

@@ -14,16 +14,16 @@
 //      file system, the way the text image guard finds it.
 //  (2) No read is sized by what the disc claims: at most the header and the
 //      whole of guest RAM are read, the most a loadable program can hold.
-//      A directory entry claiming more is refused as not a program.
+//      The text image guard reads the boot EXE the same way.
 //  (3) The values follow the configuration loader's rules for an executable
-//      beside the file: text size rounded up to whole 4 KiB pages, entry
-//      point and stack base from the header, a zero stack word giving the
-//      default stack.
+//      beside the file (exe_header_values).
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "config_loader.h"
 #include "core/ps1_exe_parser.h"
 #include "disc/iso_reader.h"
 #include "disc/psx_sha256.h"
@@ -32,12 +32,9 @@
 namespace fs = std::filesystem;
 
 static constexpr uint64_t k_program_read_cap = Vandrosel::PS1_EXE_HEADER_BYTES + Vandrosel::PS1_MAIN_RAM_BYTES;
-static constexpr uint32_t k_text_page_bytes = 4096;
-static constexpr uint32_t k_default_stack_base = 0x801FFFF0u;
-static constexpr size_t k_header_stack_word = 0x30;
 
-bool read_disc_boot_program(const fs::path& disc, const std::string& exe_name, DiscBootProgram* out,
-                            std::string* why)
+bool read_disc_boot_exe(const fs::path& disc, const std::string& exe_name, uint64_t cap, DiscBootExe* out,
+                        std::string* why)
 {
     auto refuse = [why](const std::string& text) {
         if (why != nullptr) *why = text;
@@ -55,29 +52,42 @@ bool read_disc_boot_program(const fs::path& disc, const std::string& exe_name, D
             return refuse(name.empty() ? "its SYSTEM.CNF names no boot EXE"
                                        : "it holds no file " + name + " and its SYSTEM.CNF names no boot EXE");
         }
-        if (!reader.FindFile(boot, entry)) return refuse("its SYSTEM.CNF names the boot EXE " + boot + ", which it does not hold");
+        if (!reader.FindFile(boot, entry))
+            return refuse("its SYSTEM.CNF names the boot EXE " + boot + ", which it does not hold");
         name = boot;
     }
-    if (entry.size > k_program_read_cap)   // see (2)
-        return refuse("its boot EXE " + name + " claims " + std::to_string(entry.size) +
-                      " bytes, more than a PlayStation program can hold");
-    std::vector<uint8_t> program(static_cast<size_t>(entry.size));
-    const uint64_t got = program.empty() ? 0 : reader.ReadFile(name, program.data(), program.size());
-    if (got != program.size() || program.empty()) return refuse("its boot EXE " + name + " cannot be read");
+    out->name = name;
+    out->claimed = entry.size;
+    out->bytes.assign(static_cast<size_t>(std::min<uint64_t>(entry.size, cap)), 0);   // see (2)
+    const uint64_t got = out->bytes.empty() ? 0 : reader.ReadFile(name, out->bytes.data(), out->bytes.size());
+    out->bytes.resize(static_cast<size_t>(std::min<uint64_t>(got, out->bytes.size())));
+    return true;
+}
+
+bool read_disc_boot_program(const fs::path& disc, const std::string& exe_name, DiscBootProgram* out,
+                            std::string* why)
+{
+    DiscBootExe exe;
+    if (!read_disc_boot_exe(disc, exe_name, k_program_read_cap, &exe, why)) return false;
+    auto refuse = [why, &exe](const std::string& what) {
+        if (why != nullptr) *why = "its boot EXE " + exe.name + " " + what;
+        return false;
+    };
+    if (exe.claimed > k_program_read_cap)
+        return refuse("claims " + std::to_string(exe.claimed) + " bytes, more than a PlayStation program can hold");
+    if (exe.bytes.empty() || exe.bytes.size() != exe.claimed) return refuse("cannot be read");
     std::string error;
-    const std::optional<Vandrosel::PS1Executable> exe = Vandrosel::PS1ExeParser::parse_buffer(program, error);
-    if (!exe) return refuse("its boot EXE " + name + " is not a PS-X EXE: " + error);
-    const Vandrosel::PS1ExeHeader& h = exe->header;
+    const std::optional<Vandrosel::PS1Executable> parsed = Vandrosel::PS1ExeParser::parse_buffer(exe.bytes, error);
+    if (!parsed) return refuse("is not a PS-X EXE: " + error);
+    const VandroselV4::ExeHeaderValues v = VandroselV4::exe_header_values(parsed->header);   // see (3)
     DiscBootProgram p;
-    p.name = name;
-    p.load_address = h.load_address();
-    p.entry_pc = h.entry_pc();   // see (3)
-    const uint64_t size = h.payload_size();
-    p.text_size = static_cast<uint32_t>((size + k_text_page_bytes - 1) / k_text_page_bytes * k_text_page_bytes);
-    const uint32_t stack = h.get_u32(k_header_stack_word);
-    p.stack_base = stack != 0 ? stack : k_default_stack_base;
+    p.name = exe.name;
+    p.load_address = v.load_address;
+    p.entry_pc = v.entry_pc;
+    p.text_size = v.text_size;
+    p.stack_base = v.stack_base;
     uint8_t digest[32];
-    psx_sha256_compute(program.data(), program.size(), digest);
+    psx_sha256_compute(exe.bytes.data(), exe.bytes.size(), digest);
     p.sha256 = psx_sha256_hex(digest);
     *out = p;
     return true;
