@@ -1027,7 +1027,7 @@ void print_overlay_stats(void)
         for (int32_t i = 0; i < n; i++) std::printf(" 0x%08X=%" PRIu64, entries[i], counts[i]);
         std::printf("\n");
     }
-    const char* msg = overlay_loader_last_message();
+    const char* msg = overlay_loader_last_msg();
     if (msg[0] != '\0') std::printf("overlay: last message: %s\n", msg);
 }
 

@@ -361,7 +361,7 @@ static void set_status(LauncherModel* m, const char* text)
     std::snprintf(m->mod_message, sizeof m->mod_message, "%.255s", text != nullptr ? text : "");
 }
 
-// The commit's completion (step 1): true when the loop ends.
+// Takes a finished mod commit: plays, shows its error or quits; true when the loop ends.
 static bool commit_finished(LauncherModel* m, LauncherModPreparation* prep)
 {
     if (!launcher_mod_commit_poll(prep)) return false;

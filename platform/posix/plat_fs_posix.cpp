@@ -337,6 +337,40 @@ int plat_remove_stale_temps(const char* target, const char* pattern) {
   return removed;
 }
 
+std::FILE* plat_open_regular_read(const char* path, char* why, size_t why_cap) {
+  if (why != nullptr && why_cap > 0) why[0] = '\0';
+  if (path == nullptr || *path == '\0') {
+    if (why != nullptr && why_cap > 0) std::snprintf(why, why_cap, "cannot be opened: no file name");
+    return nullptr;
+  }
+  int fd;
+  do {
+    fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (why != nullptr && why_cap > 0) std::snprintf(why, why_cap, "cannot be opened: %s", std::strerror(errno));
+    return nullptr;
+  }
+  struct stat st;
+  const char* bad = nullptr;
+  if (fstat(fd, &st) != 0) bad = "cannot be examined";
+  else if (S_ISFIFO(st.st_mode)) bad = "is a FIFO, not a regular file";
+  else if (S_ISDIR(st.st_mode)) bad = "is a folder, not a regular file";
+  else if (!S_ISREG(st.st_mode)) bad = "is a device or socket, not a regular file";
+  std::FILE* f = nullptr;
+  if (bad == nullptr) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    f = fdopen(fd, "rb");
+    if (f == nullptr) bad = "cannot be opened: out of memory";
+  }
+  if (f == nullptr) {
+    close(fd);
+    if (why != nullptr && why_cap > 0) std::snprintf(why, why_cap, "%s", bad);
+  }
+  return f;
+}
+
 std::FILE* plat_create_exclusive(const char* path, uint32_t mode, bool exact) {
   if (path == nullptr || *path == '\0') return nullptr;
   int fd;

@@ -7,8 +7,7 @@
 // that initialise the mod runtime and commit a launch's mods.
 //
 // With nothing armed every hook is a null pointer or a zero count and the
-// runtime runs the guest's own code. Until the mod runtime exists
-// runtime/standin/standin_mods.cpp answers for it. Emulation thread only.
+// runtime runs the guest's own code. Emulation thread only.
 #pragma once
 #include <atomic>
 #include <cstddef>

@@ -118,6 +118,12 @@ bool plat_move_no_replace(const char* src, const char* dst);
 typedef int (*PlatFolderEntryFn)(const char* name, bool is_folder, void* user);
 int plat_list_folder(const char* folder, PlatFolderEntryFn fn, void* user);
 
+/* Opens path for binary reading without ever waiting (a FIFO with no writer
+** opens at once, where a plain open waits for one) and hands the file out
+** only when it is a regular file.  Null otherwise, with the reason ("is a
+** FIFO, not a regular file", "cannot be opened: <system text>") in why. */
+std::FILE* plat_open_regular_read(const char* path, char* why, size_t why_cap);
+
 /* Creates path for binary writing, failing when anything exists at that name
 ** already (a symbolic link included: nothing is ever written through one).
 ** The file gets exactly the permission bits mode when exact is set, else
