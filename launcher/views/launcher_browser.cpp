@@ -87,8 +87,8 @@ void open_builtin_picker(LauncherModel* m, PickRequest req)
         // A save's proposed name: its folder is listed, the name stands in the field.
         if (!set_field(s.selection, req.start_path)) set_message(kTooLong);
         cand = fs::path(req.start_path).parent_path().string();
-    } else if (m != nullptr && is_regular(m->media_path)) {
-        cand = m->media_path;
+    } else if (s.kind != 1 && m != nullptr && is_regular(m->media_path)) {
+        cand = m->media_path;   // never a save's name: the disc is no file to write over
     } else if (appimage != nullptr && is_folder(fs::path(appimage).parent_path())) {
         cand = fs::path(appimage).parent_path().string();
     } else if (home != nullptr) {

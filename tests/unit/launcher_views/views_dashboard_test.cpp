@@ -508,6 +508,16 @@ TEST_F(Dash, ASaveThatMayNotReplaceOpensOnItsProposedNameAndNeverOffersOverwrite
     std::snprintf(g_picker.selection, sizeof g_picker.selection, "card2.mcd");
     builtin_picker_accept(false);
     EXPECT_EQ(got, (dir / "card2.mcd").string());
+
+    // A proposal in a folder that is gone: the disc chosen is never proposed as the name to save as.
+    write_file(dir / "disc.cue", "x");
+    std::snprintf(m_.media_path, sizeof m_.media_path, "%s", (dir / "disc.cue").c_str());
+    PickRequest gone;
+    gone.kind = 1;
+    gone.may_replace = false;
+    gone.start_path = (dir / "gone" / "card1.mcd").string();
+    open_builtin_picker(&m_, std::move(gone));
+    EXPECT_STREQ(g_picker.selection, "");
 }
 
 TEST_F(Dash, OpenAndFolderModesReportWhatIsWrongAndKeepTheBrowserOpen)
