@@ -81,12 +81,13 @@ void open_builtin_picker(LauncherModel* m, PickRequest req)
     std::string cand;
     const char* appimage = std::getenv("MORVEX_APPIMAGE_PATH");
     const char* home = std::getenv("HOME");
+    const fs::path proposed(req.start_path);   // a save's name to propose, when its folder exists
     if (!req.start_path.empty() && (is_regular(req.start_path) || is_folder(req.start_path))) {
         cand = req.start_path;
-    } else if (s.kind == 1 && fs::path(req.start_path).has_filename() && is_folder(fs::path(req.start_path).parent_path())) {
+    } else if (s.kind == 1 && proposed.has_filename() && is_folder(proposed.parent_path())) {
         // A save's proposed name: its folder is listed, the name stands in the field.
         if (!set_field(s.selection, req.start_path)) set_message(kTooLong);
-        cand = fs::path(req.start_path).parent_path().string();
+        cand = proposed.parent_path().string();
     } else if (s.kind != 1 && m != nullptr && is_regular(m->media_path)) {
         cand = m->media_path;   // never a save's name: the disc is no file to write over
     } else if (appimage != nullptr && is_folder(fs::path(appimage).parent_path())) {

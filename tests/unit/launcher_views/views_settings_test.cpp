@@ -534,7 +534,8 @@ TEST_F(SettingsViews, NewProposesTheFirstFreeCardNameBesideTheSlotsCard)
         const char* why;
         std::string slot0, slot1, proposed;
     } cases[] = {
-        {"beside the slot's card, past the taken names", (dir / "card1.mcd").string(), "", (dir / "card3.mcd").string()},
+        {"beside the slot's card, past the taken names", (dir / "card1.mcd").string(), "",
+         (dir / "card3.mcd").string()},
         {"the slot's card need not exist", (other / "mine.mcd").string(), "", (other / "card1.mcd").string()},
         {"an empty slot takes the other slot's folder", "", (dir / "card1.mcd").string(), (dir / "card3.mcd").string()},
     };
