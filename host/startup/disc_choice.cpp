@@ -148,6 +148,17 @@ static const char k_disc_filters[] =
     "PS1 Disc Images (*.cue;*.bin;*.img;*.iso;*.car;*.chd)\0*.cue;*.bin;*.img;*.iso;*.car;*.chd\0"
     "All Files (*.*)\0*.*\0";
 
+fs::path configured_disc_path(const std::string& configured, const char* argv0)
+{
+    if (configured.empty()) return {};
+    fs::path disc(configured);
+    if (!VandroselV4::host_path_is_absolute(disc)) {
+        const fs::path found = resolve_existing_runtime_path(configured.c_str(), argv0);
+        if (!found.empty()) disc = found;
+    }
+    return normalize_disc_path_for_launch(disc);
+}
+
 fs::path resolve_disc_for_runtime(const std::string& configured, const char* cli_disc,
                                   const std::string& configured_serial, const char* argv0)
 {
@@ -158,12 +169,7 @@ fs::path resolve_disc_for_runtime(const std::string& configured, const char* cli
     }
     // 2. The title's configuration (or the settings' remembered disc).
     if (!configured.empty()) {
-        fs::path disc(configured);
-        if (!VandroselV4::host_path_is_absolute(disc)) {
-            const fs::path found = resolve_existing_runtime_path(configured.c_str(), argv0);
-            if (!found.empty()) disc = found;
-        }
-        disc = normalize_disc_path_for_launch(disc);
+        const fs::path disc = configured_disc_path(configured, argv0);
         if (exists_quiet(disc) && validate_disc_for_launch(disc, configured_serial)) return disc;
     }
     // 3. disc.cfg.

@@ -43,6 +43,12 @@ std::filesystem::path normalize_disc_path_for_launch(const std::filesystem::path
 std::filesystem::path resolve_persisted_disc_path(const std::filesystem::path& remembered,
                                                   const std::filesystem::path& base);
 
+// The image a configured disc text names (the settings' remembered disc or
+// the title's listed one): a relative text found beside the program or in a
+// folder above it (as given when it is found nowhere), made ready to mount;
+// empty for empty. Whether the image exists is not checked.
+std::filesystem::path configured_disc_path(const std::string& configured, const char* argv0);
+
 // The serial this image must carry: the configured one without a per-disc
 // table, else the table's entry for the image's upper-case file stem (empty
 // when the stem is not listed).

@@ -315,6 +315,22 @@ static void offer_bios_prepare(MorvexLauncherCGameInfo& g)
     g.bios_prepare_done_text = "BIOS ready \xE2\x80\x94 continue to the launcher.";
 }
 
+// The disc the launcher opens with is the one a start without it would play
+// (resolve_disc_for_runtime, less its checks and prompt): the command line's
+// alone; else the settings' remembered disc or, without one, the title's first
+// listed disc, when that image exists; else the one in disc.cfg, where the
+// launcher remembers its disc (without it a finished setup would ask again).
+static std::string offered_disc(const HostLaunchRequest& req, const fs::path& exe_dir)
+{
+    if (!req.cli_disc.empty()) return req.cli_disc;
+    const std::string& configured = !req.disc_path.empty() ? req.disc_path : g_host_settings.default_disc;
+    const fs::path disc = configured_disc_path(configured, req.argv0());
+    std::error_code ec;
+    if (!disc.empty() && fs::exists(disc, ec)) return disc.string();
+    const fs::path cached = read_cached_path_in(exe_dir, "disc.cfg");
+    return cached.empty() ? std::string() : resolve_persisted_disc_path(cached, exe_dir).string();
+}
+
 // The first-run setup is wanted unless a valid disc and a usable BIOS are chosen.
 static int32_t setup_wanted(MorvexLauncherCSettings& s, std::string* disc)
 {
@@ -540,13 +556,7 @@ int launcher_handoff_run(HostLaunchRequest& req, const fs::path& exe_dir, std::s
     const std::string bios = view_bios(req, exe_dir, bios_choice);
     fill_settings(settings, req, bios);
     fill_game_info(info, texts, req, exe_dir);
-    std::string disc = !req.cli_disc.empty() ? req.cli_disc : req.remembered_disc;
-    if (disc.empty()) {
-        // The launcher remembers its disc in disc.cfg beside the program, not
-        // in the settings: without it a finished setup would ask again.
-        const fs::path cached = read_cached_path_in(exe_dir, "disc.cfg");
-        if (!cached.empty()) disc = resolve_persisted_disc_path(cached, exe_dir).string();
-    }
+    std::string disc = offered_disc(req, exe_dir);
     info.setup_required = setup_wanted(settings, &disc);
     const bool setup_job = psx_game_codegen_setup_apply(&info) != 0;
     psx_bios_bundled();

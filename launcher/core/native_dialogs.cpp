@@ -164,7 +164,14 @@ bool launcher_pick_file(const char* title, const char* const* patterns, int coun
 int launcher_try_pick_save_file(const char* title, const char* const* patterns, int count, const char* label,
                                 char* buf, size_t size)
 {
-    return show(LAUNCHER_DIALOG_SAVE, launcher_empty(title) ? "Save file" : title, "", patterns, count, label, buf, size);
+    return launcher_try_pick_save_file_in(title, nullptr, patterns, count, label, buf, size);
+}
+
+int launcher_try_pick_save_file_in(const char* title, const char* start, const char* const* patterns, int count,
+                                   const char* label, char* buf, size_t size)
+{
+    return show(LAUNCHER_DIALOG_SAVE, launcher_empty(title) ? "Save file" : title, start != nullptr ? start : "",
+                patterns, count, label, buf, size);
 }
 
 bool launcher_pick_save_file(const char* title, const char* const* patterns, int count, const char* label, char* buf,

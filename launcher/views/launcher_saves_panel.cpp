@@ -5,17 +5,21 @@
 //
 // A memory-card tile shows the card's picture, its inserted switch, its
 // name, a count and the 15 save blocks, with "Browse" and "New". "New"
-// never writes over a file: the formatter creates exclusively, and a refusal
-// is shown under the tile's buttons, so that it never looks like success.
+// never writes over a file: it proposes a free cardN.mcd beside the slot's
+// card, the built-in browser offers no "Overwrite" for it, the formatter
+// creates exclusively, and a refusal is shown under the tile's buttons, so
+// that it never looks like success.
 //
 // Sections: tiles, memory-card slot, battery save and password, paks.
 #include <imgui.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "core/launcher_files.h"
 #include "core/launcher_i18n.h"
 #include "core/launcher_model.h"
 #include "core/launcher_model_saves.h"
@@ -110,10 +114,40 @@ static void card_browse(LauncherModel* m, int slot)
                  });
 }
 
+// The folder of a slot's card with its trailing separator: its path's
+// folder, else the other slot's, else the program's; empty: none known.
+static std::string card_folder(const LauncherModel* m, int slot)
+{
+    for (int i : {slot, 1 - slot}) {
+        const char* path = m->settings.memcard_path[i];
+        const char* name = file_part(path);
+        if (name != path) return std::string(path, static_cast<size_t>(name - path));
+    }
+    char exe[512];
+    return lm_exe_dir(exe, sizeof exe) != 0 ? std::string(exe) + "/" : std::string();
+}
+
+// The first of card1.mcd .. card99.mcd in the slot's card folder that names
+// nothing yet (a dangling link counts as taken); empty when there is none.
+std::string memcard_free_name(const LauncherModel* m, int slot)
+{
+    if (m == nullptr || slot < 0 || slot > 1) return {};
+    const std::string folder = card_folder(m, slot);
+    if (folder.empty()) return {};
+    for (int n = 1; n < 100; n++) {
+        const std::string path = folder + "card" + std::to_string(n) + ".mcd";
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) return path;
+    }
+    return {};
+}
+
 static void card_new(LauncherModel* m, int slot)
 {
     PickRequest r;
     r.kind = 1;
+    r.start_path = memcard_free_name(m, slot);
+    r.may_replace = false;   // the formatter would refuse the file, and it may be the player's cards
     r.title = "Create new memory card";
     r.patterns = {kCardPatterns[0], kCardPatterns[1], kCardPatterns[2]};
     r.filter_name = "PS1 memory card (.mcd)";

@@ -155,6 +155,38 @@ TEST_F(LauncherHandoff, ChoicesComeBackIntoTheSessionAndTheSettings)
     }
 }
 
+TEST_F(LauncherHandoff, TheLauncherOpensWithTheDiscAStartWithoutItWouldPlay)
+{
+    for (const char* n : {"Title", "Remembered", "Given", "Cached"})
+        media_test::write_cue_disc(dir.path(), std::string(n) + ".cue", std::string(n) + ".bin");
+    host_test::write_file(dir / "disc.cfg", "Cached.cue\n");
+    const std::string title = (dir / "Title.cue").string(), gone = (dir / "Gone.cue").string();
+    const struct {
+        const char* why;
+        std::string cli, remembered, listed, offered;
+    } cases[] = {
+        {"the title's listed disc", "", "", title, title},
+        {"the remembered disc before the title's", "", (dir / "Remembered.cue").string(), title,
+         (dir / "Remembered.cue").string()},
+        {"the command line's before both", (dir / "Given.cue").string(), (dir / "Remembered.cue").string(), title,
+         (dir / "Given.cue").string()},
+        {"a missing remembered disc: disc.cfg's", "", gone, title, (dir / "Cached.cue").string()},
+        {"a missing listed disc: disc.cfg's", "", "", gone, (dir / "Cached.cue").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        launcher_fake::reset();
+        req = request_for(args);
+        req.memcard_dir = dir / "memcards";
+        req.cli_disc = c.cli;
+        req.disc_path = req.remembered_disc = c.remembered;
+        g_host_settings.discs = {c.listed};
+        g_host_settings.default_disc = c.listed;
+        run();
+        EXPECT_EQ(g_launcher.media_path, c.offered);
+    }
+}
+
 TEST_F(LauncherHandoff, ControllerModeFollowsModThenTitleThenLauncher)
 {
     const struct {
