@@ -252,13 +252,18 @@ void draw_files(LauncherModel* m, const MorvexLauncherCModProvider* p, const Mor
         else if (std::strcmp(state, "Not installed") != 0 && std::strcmp(state, "No texture pack installed") != 0 &&
                  (r.required != 0 || has_path))
             colour = im_color(th.warn);
-        ImGui::TextColored(colour, "%s", state);
+        // The status (a pack check's verdict is a sentence or two) and the
+        // folder's name wrap at the pane's edge.
+        ImGui::PushStyleColor(ImGuiCol_Text, colour);
+        ImGui::TextWrapped("%s", state);
+        ImGui::PopStyleColor();
         if (has_path) {
             const char* cut = r.path;
             for (const char* c = r.path; *c != '\0'; c++)
                 if (*c == '/' || *c == '\\') cut = c + 1;
-            ImGui::SameLine();
-            ImGui::TextColored(muted, "%s", cut);
+            ImGui::PushStyleColor(ImGuiCol_Text, muted);
+            ImGui::TextWrapped("%s", cut);
+            ImGui::PopStyleColor();
             ImGui::SetItemTooltip("%s", r.path);
         }
         const char* button = pack       ? "Select Texture Pack Folder"
