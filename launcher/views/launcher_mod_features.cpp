@@ -84,6 +84,15 @@ ImVec4 maturity_colour(int channel, const LauncherTheme& th)
 
 const char* package_label(const MorvexLauncherCModFeature& f) { return f.package_name[0] != '\0' ? f.package_name : f.package_id; }
 
+// Keeps the next button on the line of the last item when it fits before
+// the pane's right edge; otherwise it starts the next line.
+void same_line_if_fits(const char* label)
+{
+    const ImGuiStyle& st = ImGui::GetStyle();
+    const float right = ImGui::GetItemRectMax().x + st.ItemSpacing.x + ImGui::CalcTextSize(label).x + 2 * st.FramePadding.x;
+    if (right <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
+}
+
 bool folder_kind(const MorvexLauncherCModResource& r)
 {
     return std::strcmp(r.format, "directory") == 0 || std::strcmp(r.format, "folder") == 0;
@@ -271,7 +280,7 @@ void draw_files(LauncherModel* m, const MorvexLauncherCModProvider* p, const Mor
                                         : (folder ? "Select folder" : "Select file");
         if (ImGui::Button(T(button))) pick_mod_feature_resource(m, f.package_id, f.id, r, nullptr);
         if (r.required == 0 && has_path) {
-            ImGui::SameLine();
+            same_line_if_fits(T("Clear selection"));
             const bool clear = ImGui::Button(T("Clear selection"));
             settings_probe_item((std::string("clear:") + r.id).c_str(), "Clear selection");
             if (clear) {
@@ -283,7 +292,7 @@ void draw_files(LauncherModel* m, const MorvexLauncherCModProvider* p, const Mor
             }
         }
         if (folder && has_path) {
-            ImGui::SameLine();
+            same_line_if_fits(T("Open folder"));
             const bool open = ImGui::Button(T("Open folder"));
             settings_probe_item((std::string("open:") + r.id).c_str(), "Open folder");
             if (open) open_folder(m, r);
