@@ -243,6 +243,7 @@ void draw_mod_feature_option(LauncherModel* m, const MorvexLauncherCModFeature& 
     } else {
         changed = draw_mod_integer_option(o, value);
     }
+    settings_probe_item((std::string("option:") + o.id).c_str(), o.value, !disabled);
     if (disabled) ImGui::EndDisabled();
     description_tooltip(o.description);
     if (changed && !disabled && p->feature_set_option != nullptr) {
