@@ -247,15 +247,17 @@ void host_apply_render_threads(const HostSettings& h, const HostRendererEnv& env
 }
 
 // The host video state the live appliers, the widescreen projection and
-// dynamic resolution start from.
-static void video_state_from_settings(const HostSettings& h, const HostRendererEnv& env, int32_t ss, int32_t scale)
+// dynamic resolution start from: the title's resolution with a plug-in's
+// request over it (session_internal_resolution), the environment's override,
+// and the look in force (session_host_look), which reaches the renderer and
+// the GPU here: scan lines and their strength, the screen model.
+static void video_state_from_settings(const HostSettings& h, const HostRendererEnv& env, int32_t ss)
 {
     psx_video_session_start();
     g_title_resolution = HostTitleResolution{h.title_resolution, h.dynamic_resolution || h.title_resolution == -2};
     g_title_scale = h.title_scale < 1 ? 1 : h.title_scale;
     g_title_ss_milli = h.title_ss_milli;
-    g_video_internal_res = g_title_resolution.code;
-    g_video_dynres = g_title_resolution.dynamic;
+    session_internal_resolution();
     g_video_internal_res_env = env.has_internal_resolution ? env.internal_resolution : 0;
     g_video_ss_milli = ss >= 1000 && ss <= 4000 ? ss : 1000;
     g_video_ref_lines = h.resolution_reference_lines > 0 ? h.resolution_reference_lines : 240;
@@ -264,7 +266,6 @@ static void video_state_from_settings(const HostSettings& h, const HostRendererE
     g_video_dynres_env = env.has_dynres ? (env.dynres ? 1 : 0) : -1;
     g_video_dynres_min_env = env.has_dynres_min ? env.dynres_min : 0;
     g_video_dynres_min = h.dynamic_resolution_min;
-    g_video_requested_scale = scale;
     g_ws_native_wide = h.ws_native_wide;
     g_ws_anchor_addr = h.ws_anchor_addr;
     g_ws_hud_sprt = h.ws_hud_sprt ? 1 : 0;
@@ -272,8 +273,22 @@ static void video_state_from_settings(const HostSettings& h, const HostRendererE
     g_ws_engaged = false;
     g_ws_projection_mode = -1;
     session_host_look();
+    gl_renderer_set_scanlines(g_video_scanlines ? 1 : 0, g_video_scanline_strength);
+    gpu_set_screen_kind(static_cast<uint32_t>(g_video_screen));
     psx_host_enh_set_live_applier(host_look_apply_live);
     psx_host_enh_set_resolution_applier(host_resolution_apply_live);
+}
+
+// The scale of the internal resolution in force for the primary display
+// (capped by the match-display maximum), before the renderer's limit.
+static int32_t session_scale(const HostSettings& h, int32_t code, int32_t ss)
+{
+    if (code == 0) return h.title_scale < 1 ? 1 : h.title_scale;
+    int32_t lines = primary_display_lines();
+    if (h.match_display_max_lines > 0 && (lines == 0 || lines > h.match_display_max_lines))
+        lines = h.match_display_max_lines;
+    const int32_t scale = psx_resolve_internal_scale_ss_cap(code, h.resolution_reference_lines, lines, 32, ss, 0);
+    return scale < 1 ? 1 : scale;
 }
 
 // The precision-geometry session for this run: the settings, a plug-in's
@@ -307,19 +322,16 @@ static void apply_video_options(bool netplay)
     const HostSettings& h = g_host_settings;
     HostRendererEnv env;
     host_env_read_renderer(&env);
-    const int32_t code = env.has_internal_resolution ? env.internal_resolution : h.title_resolution;
     const int32_t ss = env.has_supersample ? env.supersample_milli : h.title_ss_milli;
-    int32_t scale = h.title_scale < 1 ? 1 : h.title_scale;
-    if (code != 0) {
-        int32_t lines = primary_display_lines();
-        if (h.match_display_max_lines > 0 && (lines == 0 || lines > h.match_display_max_lines))
-            lines = h.match_display_max_lines;
-        scale = psx_resolve_internal_scale_ss_cap(code == -2 ? -1 : code, h.resolution_reference_lines, lines, 32, ss, 0);
-    }
-    scale = host_clamp_renderer_scale(scale, s_up.renderer);
+    video_state_from_settings(h, env, ss);
+    const int32_t code = effective_internal_resolution();
+    const int32_t scale = host_clamp_renderer_scale(session_scale(h, code, ss), s_up.renderer);
     s_up.scale = scale;
     gr_set_scale(scale);
-    gr_set_texture_filter(env.has_texture_filter ? env.texture_filter : h.texture_filter);
+    g_video_requested_scale = scale;
+    // The look's texture filter; the environment's replaces it, a plug-in's override wins.
+    const int32_t filter = env.has_texture_filter ? env.texture_filter : g_video_texfilter;
+    gr_set_texture_filter(g_mod_texfilter >= 0 ? g_mod_texfilter : filter);
     bool pgxp_from_mod = false;
     const PgxpSessionSettings pgxp = arm_precision_geometry(netplay, &pgxp_from_mod);
     host_apply_gl_pgxp_options(h, env);
@@ -330,7 +342,6 @@ static void apply_video_options(bool netplay)
                     pgxp.culling > 0 ? ", precise culling" : "", pgxp_from_mod ? " (PGXP mod)" : "",
                     h.geometry_correction && scale < 2 ? " (needs an internal resolution of 2x or more to be visible)"
                                                        : "");
-    video_state_from_settings(h, env, ss, scale);
     host_apply_gl_drawing_options(h, env);   // after the host look, whose scan lines a variable overrides
     g_video_aspect_num = h.aspect_num > 0 ? h.aspect_num : 4;
     g_video_aspect_den = h.aspect_den > 0 ? h.aspect_den : 3;
@@ -340,7 +351,6 @@ static void apply_video_options(bool netplay)
         std::printf("vandrosel: widescreen %d:%d (%s%s%s; engages at game entry)\n", g_video_aspect_num,
                     g_video_aspect_den, h.ws_native_wide ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
                     h.ws_anchor_addr != 0 ? " + sprite tags" : "", h.ws_hud_sprt ? " + HUD squash" : "");
-    gpu_set_screen_kind(static_cast<uint32_t>(h.screen_model));
     if (code != 0) {
         char label[32];
         const char* named = code == 1 ? "Native" : code == 720 ? "720p" : code == 1080 ? "1080p" : code == 1440 ? "1440p"
@@ -355,13 +365,12 @@ static void apply_video_options(bool netplay)
             std::printf("vandrosel: internal resolution %s (reference %d lines): %dx requested\n",
                         named != nullptr ? named : label, ref, scale);
     }
-    const int32_t filter = env.has_texture_filter ? env.texture_filter : h.texture_filter;
     if (scale >= 2 || filter != 0)
         std::printf("vandrosel: supersampling %dx (antialiasing %s, texture filter %s)\n", scale,
-                    h.antialiasing ? "on" : "off", filter != 0 ? "bilinear" : "nearest");
-    if (h.screen_model >= 1 && h.screen_model <= 3)
+                    g_video_aa ? "on" : "off", filter != 0 ? "bilinear" : "nearest");
+    if (g_video_screen >= 1 && g_video_screen <= 3)
         std::printf("vandrosel: screen-colour model %s\n",
-                    h.screen_model == 1 ? "crt" : h.screen_model == 2 ? "composite" : "trinitron");
+                    g_video_screen == 1 ? "crt" : g_video_screen == 2 ? "composite" : "trinitron");
 }
 
 //---- devices and disc ------------------------------------------------------------------------------------------
@@ -489,7 +498,7 @@ int host_machine_build(HostLaunchRequest& req)
     sio_init();
     psx_event_step_conservative_env_init();
     bring_up_player_one(req);
-    if (g_host_settings.spu_hq) {
+    if (g_audio_spu_hq) {   // the title's high-quality SPU output, or the Enhanced Audio feature
         spu_shadow_set_enabled(1);
         std::printf("vandrosel: SPU float-shadow enabled (verified-enhancement)\n");
     }
@@ -735,7 +744,7 @@ static int open_software_presenter(void)
 
 static void set_sdl_hints(void)
 {
-    SDL_SetHint("SDL_RENDER_SCALE_QUALITY", g_host_settings.antialiasing ? "1" : "0");
+    SDL_SetHint("SDL_RENDER_SCALE_QUALITY", g_video_aa ? "1" : "0");
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "1");
     SDL_SetHint(SDL_HINT_JOYSTICK_RAWINPUT, "0");
@@ -812,7 +821,7 @@ static int open_hidden_gl(void)
 
 int host_front_end_open(HostLaunchRequest& req)
 {
-    g_video_aa = g_host_settings.antialiasing;
+    // g_video_aa is the look's smoothing, set at the start of play (session_host_look).
     g_swap_interval = g_host_settings.vsync;
     latency_ring_set_present_mode(g_swap_interval);
     g_video_vsync = g_host_settings.vsync;
@@ -956,9 +965,11 @@ static void configure_states(HostLaunchRequest& req)
     const uint32_t builtin = bundled != nullptr && bundled->image != nullptr ? bundled->image->image_wordsum : 0;
     savestate_configure(req.memcard_dir.string().c_str(), checksum, req.entry_point,
                         psx_bios_image.bundled ? "openbios" : "scph1001", builtin);
-    psx_rewind_set_enabled(0);       // no rewind setting in this build's settings
-    psx_rewind_set_depth(0);
-    psx_rewind_set_interval(0);
+    // The Rewind feature's request (session_host_look): on with its depth and
+    // interval, else off; PSX_REWIND and its companions still win.
+    psx_rewind_set_enabled(g_rewind_enabled ? 1 : 0);
+    psx_rewind_set_depth(static_cast<uint32_t>(g_rewind_depth));
+    psx_rewind_set_interval(static_cast<uint32_t>(g_rewind_interval));
     psx_rewind_configure(checksum, req.entry_point);
 
     const HostSessionEnv& e = s_up.env;

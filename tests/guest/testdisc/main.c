@@ -4,8 +4,9 @@
  *   - prints through the BIOS (printf, A0:3Fh),
  *   - sets the GPU to 320 x 240 NTSC and draws a scene: a gradient
  *     background triangle pair, a Gouraud triangle, an additive star, a
- *     frame, a progress bar that grows with the frames, and one square per
- *     pad button that lights while the button is held,
+ *     textured badge (a 16 x 16 4-bit texture drawn at twice its size,
+ *     what HD texture packs dump and replace), a frame, a progress bar that grows with the frames, and
+ *     one square per pad button that lights while the button is held,
  *   - plays a looping ADPCM square tone on SPU voice 0 (22,050 / 28 =
  *     787.5 Hz), uploaded by DMA channel 4,
  *   - reads the pad in port 1 through the BIOS (InitPad, StartPad) and waits
@@ -80,6 +81,45 @@ static void gpu_setup(void)
     gp0(0xE5000000);                                /* offset 0,0 */
 }
 
+/* The badge: a 16 x 16 4-bit texture at VRAM (640, 0) (4 x 16 words), its
+ * 16-entry palette at (0, 480), both off screen, uploaded once by GP0 A0h
+ * and drawn magnified twice as a raw textured quad at (24, 96) .. (56, 128),
+ * so texture filtering shows. Texel (x, y) uses palette index (x ^ y) & 15;
+ * no entry is 0 (transparent). */
+static void badge_upload(u32 x, u32 y, u32 w, u32 h, const u16 *words)
+{
+    u32 i;
+    gp0(0xA0000000);
+    gp0(XY(x, y));
+    gp0(XY(w, h));
+    for (i = 0; i < w * h; i += 2) gp0((u32)words[i] | ((u32)words[i + 1] << 16));
+}
+
+static void draw_badge(void)
+{
+    static u16 texels[4 * 16], palette[16];
+    u32 x, y, i;
+    for (i = 0; i < 16; i++) palette[i] = (u16)((31 - i) | ((8 + i) << 5) | ((2 * i) << 10));
+    for (y = 0; y < 16; y++)
+        for (x = 0; x < 4; x++) {
+            u32 w = 0, k;
+            for (k = 0; k < 4; k++) w |= (((4 * x + k) ^ y) & 15) << (4 * k);
+            texels[y * 4 + x] = (u16)w;
+        }
+    badge_upload(640, 0, 4, 16, texels);
+    badge_upload(0, 480, 16, 1, palette);
+    gp0(0x2D808080);                                /* raw textured quad */
+    gp0(XY(24, 96));
+    gp0(((480u << 6) << 16) | 0x0000);              /* palette (0, 480), texel (0, 0) */
+    gp0(XY(56, 96));
+    gp0((0x000Au << 16) | 0x0010);                  /* texture page (640, 0), 4-bit; texel (16, 0) */
+    gp0(XY(24, 128));
+    gp0(0x1000);                                    /* texel (0, 16) */
+    gp0(XY(56, 128));
+    gp0(0x1010);                                    /* texel (16, 16) */
+    gp0(0xE1000400);
+}
+
 static void draw_scene(void)
 {
     /* background: two Gouraud triangles from deep blue to violet */
@@ -108,6 +148,7 @@ static void draw_scene(void)
     gp0(XY(272, 28));
     gp0(XY(8, 8));
     gp0(0xE1000400);
+    draw_badge();
     /* the progress bar's frame */
     rect(38, 188, 244, 12, RGB(200, 200, 200));
     fill(40, 190, 240, 8, RGB(16, 16, 16));

@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include "gpu/vram_png.h"
+
 extern char** environ;
 
 namespace program_window {
@@ -41,6 +43,7 @@ inline const fs::path kBin = fs::path(VANDROSEL_BINARY_DIR) / "bin";
 inline const fs::path kBios = kBin / "bios" / "openbios.bin";
 inline const fs::path kDisc = kBin / "testdisc" / "vandrosel-test.cue";
 inline const fs::path kGame = kBin / "testdisc" / "game.toml";
+inline const fs::path kBundled = kBin / "mods" / "bundled";   // the bundled mod packages
 // The same program on a disc of its own that runs 1,200 frames (20 s) before
 // it ends, for tests whose steps take a loaded machine longer than 300 frames.
 inline const fs::path kDiscLong = fs::path(VANDROSEL_BINARY_DIR) / "tests" / "testdisc_long" / "vandrosel-test-long.cue";
@@ -296,6 +299,38 @@ inline bool picture_shown(const Picture& p)
     if (p.w == 0) return false;
     const uint32_t bg = disc_pixel(p, 4, 4);
     return (bg & 0xFF) >= 40 || ((bg >> 8) & 0xFF) >= 40 || ((bg >> 16) & 0xFF) >= 40;
+}
+
+// Keeps a picture as a PNG file (beside a failed run, which is not removed).
+inline void keep_png(const Picture& p, const fs::path& path)
+{
+    std::vector<uint32_t> argb(p.px.size());
+    for (size_t i = 0; i < p.px.size(); i++) argb[i] = 0xFF000000u | p.px[i];
+    char err[256];
+    EXPECT_TRUE(vram_png_write_argb(path.c_str(), argb.data(), p.w, p.h, p.w * 4, err, sizeof err)) << err;
+}
+
+// Pixels that differ above the progress bar (the test disc's rows 0..179);
+// -1 for pictures of different sizes.
+inline int differing(const Picture& a, const Picture& b)
+{
+    if (a.w != b.w || a.h != b.h) return -1;
+    int n = 0;
+    for (int y = 0; y < 180 * a.h / 240; y++)
+        for (int x = 0; x < a.w; x++) n += a.at(x, y) != b.at(x, y);
+    return n;
+}
+
+// Pixels of the rewind strip's frame colour (0xFFD24D): the strip draws a
+// frame of it around the selected thumbnail, only when the history has one.
+inline int strip_frame_pixels(const Picture& p)
+{
+    int n = 0;
+    for (uint32_t px : p.px) {
+        const int r = static_cast<int>(px >> 16), g = static_cast<int>((px >> 8) & 0xFF), b = static_cast<int>(px & 0xFF);
+        n += r >= 239 && g >= 194 && g <= 226 && b >= 61 && b <= 93;
+    }
+    return n;
 }
 
 }  // namespace program_window

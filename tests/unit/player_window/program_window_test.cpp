@@ -18,7 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include "gpu/vram_png.h"
 #include "program_window.h"
 
 using namespace program_window;
@@ -30,24 +29,6 @@ namespace {
 void write_title(const fs::path& dir, const std::string& video)
 {
     std::ofstream(dir / "game.toml") << slurp(kGame) << "\n[video]\n" << video;
-}
-
-void keep_png(const Picture& p, const fs::path& path)
-{
-    std::vector<uint32_t> argb(p.px.size());
-    for (size_t i = 0; i < p.px.size(); i++) argb[i] = 0xFF000000u | p.px[i];
-    char err[256];
-    EXPECT_TRUE(vram_png_write_argb(path.c_str(), argb.data(), p.w, p.h, p.w * 4, err, sizeof err)) << err;
-}
-
-// Pixels that differ above the progress bar (the test disc's rows 0..179).
-int differing(const Picture& a, const Picture& b)
-{
-    if (a.w != b.w || a.h != b.h) return -1;
-    int n = 0;
-    for (int y = 0; y < 180 * a.h / 240; y++)
-        for (int x = 0; x < a.w; x++) n += a.at(x, y) != b.at(x, y);
-    return n;
 }
 
 // The host frames the run counted, from its run report.
@@ -142,18 +123,6 @@ TEST_F(ProgramWindow, PostEffectsAndDynamicResolutionChangeThePicture)
     EXPECT_NE(dynres.output.find("vandrosel: dynamic resolution on: 1x..3x (240..720 lines)\n"), std::string::npos)
         << dynres.output;
     EXPECT_GT(differing(sharp.picture, dynres.picture), 1000) << dynres.output;
-}
-
-// Pixels of the rewind strip's frame colour (0xFFD24D): the strip draws a
-// frame of it around the selected thumbnail, only when the history has one.
-int strip_frame_pixels(const Picture& p)
-{
-    int n = 0;
-    for (uint32_t px : p.px) {
-        const int r = static_cast<int>(px >> 16), g = static_cast<int>((px >> 8) & 0xFF), b = static_cast<int>(px & 0xFF);
-        n += r >= 239 && g >= 194 && g <= 226 && b >= 61 && b <= 93;
-    }
-    return n;
 }
 
 // With rewind on, the history grows while the test disc plays; F8 opens the
