@@ -303,6 +303,7 @@ static void fill_game_info(MorvexLauncherCGameInfo& g, LauncherTexts& t, const H
         g.locked_media_artwork = t.artwork.c_str();
     }
     g.quick_controls = h.quick_controls ? 1 : 0;
+    g.resume_mode = req.from_game ? 1 : 0;   // PLAY reads RESUME, QUIT GAME ends, closing plays again
 }
 
 static void offer_bios_prepare(MorvexLauncherCGameInfo& g)

@@ -295,6 +295,7 @@ static void init_choose_medium(LauncherModel* m, const char* media_path)
     m->media_locked = g.media_locked != 0;
     m->locked_media_artwork = g.locked_media_artwork;
     m->quick_controls = g.quick_controls != 0;
+    m->resume_mode = g.resume_mode != 0;
 }
 
 // The lobby opened at start, when the host is in a room already.

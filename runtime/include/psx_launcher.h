@@ -316,8 +316,9 @@ struct MorvexLauncherCGameInfo {
     const char*        locked_media_artwork;
     int32_t            quick_controls;
     int32_t            display_controls_extra;
+    int32_t            resume_mode;                  // opened from the game the player left: RESUME, QUIT GAME
 };
-static_assert(sizeof(MorvexLauncherCGameInfo) == 1200, "the game description record is 1,200 bytes");
+static_assert(sizeof(MorvexLauncherCGameInfo) == 1208, "the game description record is 1,208 bytes");
 
 //---- the settings (host <-> launcher) -----------------------------------------------------------------
 inline constexpr int LAUNCHER_BINDING_INPUTS = 24;   // key and pad values per player

@@ -79,6 +79,10 @@ TEST_F(LauncherHandoff, TheRecordsShowHostState)
     EXPECT_EQ(g_launcher.title, "PSX - Launcher");
     EXPECT_EQ(g_launcher.exe_dir, dir.path().string());
     EXPECT_FALSE(exists("settings.toml"));   // nothing read back without a window
+    EXPECT_EQ(g.resume_mode, 0);
+    req.from_game = true;   // back from the game: the launcher's PLAY reads RESUME
+    run();
+    EXPECT_EQ(g_launcher.info.resume_mode, 1);
 }
 
 TEST_F(LauncherHandoff, EachResultWritesWhatItShould)
