@@ -330,6 +330,7 @@ TEST(LauncherProduct, FromTheGameTheFooterOffersResumeAndQuitGame)
             {c.option, "--disc", "testdisc/vandrosel-test.cue"},
             {"SDL_AUDIO_DRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe",
              "DOD_FORCE_USABLE_BOUNDS=1920x1080", "DBUS_SESSION_BUS_ADDRESS=disabled:", "DOD_NAV_ALWAYS=1",
+             "LSAN_OPTIONS=detect_leaks=0",   // as above: library blocks at the program's exit
              std::string("DOD_SCRIPT=wait:3;") + c.keys});
         EXPECT_EQ(r.exit_code, 0) << r.output;
         EXPECT_EQ(r.output.find("vandrosel runtime: execution completed") != std::string::npos, c.plays) << r.output;
