@@ -45,6 +45,9 @@ struct UserSettings {
     bool     has_vsync = false;                 int32_t  vsync = 1;           ///< 1 on, 0 immediate, -1 adaptive, 2 VRR
     bool     has_frame_interpolation = false;   bool     frame_interpolation = false;
     bool     has_frame_interpolation_fps = false; int32_t frame_interpolation_fps = 0;  ///< 0: the display's rate
+    bool     has_linear_filtering = false;      bool     linear_filtering = true;   ///< the picture scaled linearly
+    // [audio]
+    bool     has_volume = false;                uint32_t volume = 100;        ///< 0..100 percent of the console's output
     // [launcher]
     bool     has_skip_launcher = false;         bool     skip_launcher = false;
     // [netplay]

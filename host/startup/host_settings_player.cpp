@@ -64,6 +64,12 @@ static void quarantine_settings(const fs::path& path, const std::string& reason)
 }
 
 //---- the copies ----------------------------------------------------------------------------------------
+void host_settings_set_linear_filtering(bool on)
+{
+    g_host_settings.antialiasing = on;
+    g_title_look.antialiasing = on;
+}
+
 static void copy_video(const UserSettings& s)
 {
     HostSettings& h = g_host_settings;
@@ -94,6 +100,8 @@ static void copy_video(const UserSettings& s)
     if (s.has_fast_boot) h.fast_boot = s.fast_boot;
     if (s.has_bios_hle) h.bios_hle = s.bios_hle;
     if (s.has_fullscreen) h.fullscreen = s.fullscreen;
+    if (s.has_linear_filtering) host_settings_set_linear_filtering(s.linear_filtering);
+    if (s.has_volume) host_volume_set(static_cast<int32_t>(s.volume));
     if (s.has_aspect_ratio) {
         h.aspect_num = s.aspect_width;
         h.aspect_den = s.aspect_height;

@@ -184,7 +184,8 @@ static void fill_settings(MorvexLauncherCSettings& s, const HostLaunchRequest& r
     s.output_method = 2;
     s.window_scale = launcher_window_scale(h.window_width);
     s.window_width = static_cast<int32_t>(h.window_width);
-    s.fullscreen = static_cast<int32_t>(h.fullscreen);
+    s.fullscreen = h.fullscreen <= 2 ? static_cast<int32_t>(h.fullscreen) : 0;
+    s.linear_filtering = h.antialiasing ? 1 : 0;
     s.widescreen = s.ignore_aspect_ratio = aspect_code() != 0 ? 1 : 0;
     s.audio_enabled = 1;
     s.audio_frequency = 44100;
@@ -217,6 +218,7 @@ static void fill_settings(MorvexLauncherCSettings& s, const HostLaunchRequest& r
     s.assist_pads[2] = host_hotkey_rule(g_hotkey_pad_fast_forward, HOST_HOTKEY_FAST_FORWARD_DEFAULT);
     s.assist_pads[3] = host_hotkey_rule(g_hotkey_pad_fast_forward_toggle, HOST_HOTKEY_FAST_FORWARD_TOGGLE_DEFAULT);
     s.fast_forward_speed = static_cast<int32_t>(std::lround(h.fast_forward_speed * k_ff_scale));
+    s.fast_forward_mode = h.fast_forward_toggle ? 1 : 0;
     for (size_t i = 0; i < h.languages.size(); i++)
         if (h.languages[i].code == req.language) s.language = static_cast<int32_t>(i);
     put_path(s.bios_path, bios, "BIOS");
@@ -301,6 +303,7 @@ static void fill_game_info(MorvexLauncherCGameInfo& g, LauncherTexts& t, const H
         g.locked_media_artwork = t.artwork.c_str();
     }
     g.quick_controls = h.quick_controls ? 1 : 0;
+    g.resume_mode = req.from_game ? 1 : 0;   // PLAY reads RESUME, QUIT GAME ends, closing plays again
 }
 
 static void offer_bios_prepare(MorvexLauncherCGameInfo& g)
@@ -366,7 +369,9 @@ static void read_back(const MorvexLauncherCSettings& s, int result, bool bios_ch
     if (h.discs.size() > 1 && s.disc_number > 0) req.disc_number = s.disc_number;
 
     u.has_fullscreen = true;
-    u.fullscreen = s.fullscreen != 0 ? (h.fullscreen != 0 ? h.fullscreen : 1) : 0;
+    u.fullscreen = s.fullscreen >= 0 && s.fullscreen <= 2 ? static_cast<uint32_t>(s.fullscreen) : 0;
+    u.has_linear_filtering = true;
+    u.linear_filtering = s.linear_filtering != 0;
     u.has_skip_launcher = true;
     u.skip_launcher = s.skip_launcher != 0;
     u.has_aspect_ratio = true;
@@ -409,6 +414,8 @@ static void read_back(const MorvexLauncherCSettings& s, int result, bool bios_ch
     u.has_auto_skip_fmv = true;
     u.auto_skip_fmv = s.skip_fmv != 0;
     host_volume_set(s.volume);
+    u.has_volume = true;
+    u.volume = static_cast<uint32_t>(host_volume_get());
     u.has_rewind_pad = u.has_save_state_menu_pad = u.has_fast_forward_pad = u.has_fast_forward_toggle_pad = true;
     u.rewind_pad = static_cast<uint32_t>(host_hotkey_rule(s.assist_pads[0], HOST_HOTKEY_REWIND_DEFAULT));
     u.save_state_menu_pad = static_cast<uint32_t>(host_hotkey_rule(s.assist_pads[1], HOST_HOTKEY_SAVE_STATE_MENU_DEFAULT));
@@ -417,7 +424,7 @@ static void read_back(const MorvexLauncherCSettings& s, int result, bool bios_ch
         static_cast<uint32_t>(host_hotkey_rule(s.assist_pads[3], HOST_HOTKEY_FAST_FORWARD_TOGGLE_DEFAULT));
     u.has_fast_forward_speed = u.has_fast_forward_mode = true;
     u.fast_forward_speed = static_cast<double>(s.fast_forward_speed) / k_ff_scale;
-    u.fast_forward_mode = h.fast_forward_toggle;   // the record has no slot for the mode
+    u.fast_forward_mode = s.fast_forward_mode != 0;
 
     u.has_bios_path = true;
     u.bios_path.clear();
@@ -507,6 +514,8 @@ static void take_play_choices(const MorvexLauncherCSettings& s, const fs::path& 
     g_hotkey_pad_fast_forward = static_cast<int32_t>(u.fast_forward_pad);
     g_hotkey_pad_fast_forward_toggle = static_cast<int32_t>(u.fast_forward_toggle_pad);
     h.fast_forward_speed = std::isfinite(u.fast_forward_speed) ? u.fast_forward_speed : 4.0;
+    h.fast_forward_toggle = u.fast_forward_mode;
+    host_settings_set_linear_filtering(u.linear_filtering);
     h.netplay_player_name = u.player_name;
     h.skip_launcher = u.skip_launcher;
 

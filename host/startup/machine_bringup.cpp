@@ -605,8 +605,17 @@ static int open_window(void)
         return 1;
     }
     psx_apply_window_icon(sdl_window, g_main_argc > 0 ? g_main_argv[0] : nullptr);
-    if (h.fullscreen != 0 && !g_hidden_window && !SDL_SetWindowFullscreen(sdl_window, true))
+    // The settings' kind is also the one the full-screen key switches to; an
+    // exclusive start takes a display mode, the other kinds the desktop's.
+    g_fullscreen = h.fullscreen <= 2 ? static_cast<int32_t>(h.fullscreen) : 0;
+    if (g_fullscreen == 2 && !g_hidden_window) {
+        if (psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, 2) != 0)
+            std::fprintf(stderr, "Exclusive fullscreen setup failed: %s\n", SDL_GetError());
+        else
+            std::printf("vandrosel: fullscreen exclusive\n");
+    } else if (h.fullscreen != 0 && !g_hidden_window && !SDL_SetWindowFullscreen(sdl_window, true)) {
         std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
+    }
     refresh_host_display_cadence(1, 1);
     return HOST_STAGE_CONTINUE;
 }

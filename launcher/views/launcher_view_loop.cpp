@@ -535,9 +535,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     g_th = nullptr;
 
     if (s_quit && m->exit_action == LAUNCHER_EXIT_STAY) {
-        if (m->resume_mode) {   // closing over a running game goes back to it, with the mods committed
-            mod_commit_launch(m);
-            m->exit_action = LAUNCHER_EXIT_PLAY;
+        if (m->resume_mode) {   // closing over a running game goes back to it once the mods are committed
+            m->exit_action = mod_commit_launch(m) ? LAUNCHER_EXIT_PLAY : LAUNCHER_EXIT_CLOSE;
         } else {
             m->exit_action = LAUNCHER_EXIT_CLOSE;
         }

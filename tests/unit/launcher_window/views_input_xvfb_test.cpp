@@ -491,8 +491,9 @@ TEST_F(InputWindow, ThePlayStationKeyboardGrid)
     launcher_model_open_config(&m_, 0);
     const std::string shot = (dir_ / "keys.png").string();
     const std::string renderer = shoot(shot);
-    // Pixel rule: the default keys bound twice (the D-pad and the left stick) are painted in the warning colour.
-    EXPECT_GT(count_colour(shot, theme_.warn, 24, 300, 400, 640), 50);
+    // Pixel rule: the default layout drives the D-pad and the left stick from
+    // the same arrows by design, so no key is painted in the warning colour.
+    EXPECT_EQ(count_colour(shot, theme_.warn, 24, 300, 400, 640), 0);
     golden("psx_keyboard_grid", shot, renderer);
 }
 
