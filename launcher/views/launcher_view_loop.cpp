@@ -424,7 +424,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     fonts.base = asset("assets/fonts/LatoLatin-Regular.ttf");
     fonts.japanese = asset("assets/fonts/NotoSansJP-Subset.ttf");
     fonts.symbols = asset("assets/fonts/NotoSansSymbols2-Regular.ttf");
-    fonts.emoji = asset("assets/fonts/OpenMoji-black-glyf.ttf");
+    fonts.emoji = asset("assets/fonts/Symbola.ttf");   // monochrome emoji outlines
     launcher_debug_init();
     morvex_moderation_load(asset("").c_str());
     const char* smoke_text = std::getenv("DOD_SMOKE_FRAMES");   // read now, not from SDL's copy of the start-up environment
