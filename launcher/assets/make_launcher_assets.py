@@ -290,7 +290,7 @@ def subset(font_path, index, codepoints_path, out):
         fail("Python's fontTools is missing: install the Debian package python3-fonttools")
     points = read_codepoints(codepoints_path)
     try:
-        font = TTFont(font_path, fontNumber=int(index))
+        font = TTFont(font_path, fontNumber=int(index), recalcTimestamp=False)   # the same bytes every build
     except Exception as e:
         fail(f"{font_path}: font {index} cannot be read ({e})")
     options = ftsubset.Options()
