@@ -230,7 +230,7 @@ def flag_glyphs(font):
     return pairs
 
 
-def flags(font_path, out, cell_h=36):
+def flags(font_path, out, cell_h=24):
     Image, _ = need_pil()
     import io
     try:

@@ -66,7 +66,7 @@ TEST(StagedAssets, TheFlagSheetHoldsTheFontsFlagsAndNoInventedOnes)
     MorvexEmojiImage image{};
     ASSERT_EQ(morvex_emoji_flags_render('j', 'p', 18, &image), 1);
     EXPECT_EQ(image.height, 18);
-    EXPECT_EQ(image.width, 24);   // cells of 48 by 36
+    EXPECT_EQ(image.width, 24);   // cells of 32 by 24
     morvex_emoji_free(&image);
 }
 
