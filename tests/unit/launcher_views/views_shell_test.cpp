@@ -307,6 +307,33 @@ TEST_F(Headless, EveryTriggerBeginsItsModalInTheFixedOrderAndNoneWhileACommitRun
     g_picker = BuiltinPickerState{};
 }
 
+TEST_F(Headless, WithoutTheProjectTheGenerateButtonSaysWhereItRuns)
+{
+    MorvexLauncherCGameInfo info{};
+    info.bios_supported = 1;   // no generate entry: the program runs outside the checkout
+    LauncherModel m;
+    launcher_model_init(&m, nullptr, &info, nullptr);
+    m.profile = &kSystemProfilePsx;
+    m.setup_wizard_open = false;
+    m.bios_confirm_open = true;
+    for (int i = 0; i < 2; i++) {
+        settings_probe_start();
+        ImGui::NewFrame();
+        draw_ui(&m, theme_, 800);
+        ImGui::Render();
+    }
+    const SettingsProbeItem* it = settings_probe_find("bios_confirm_generate");
+    ASSERT_NE(it, nullptr);
+    EXPECT_FALSE(it->enabled);
+    EXPECT_STREQ(it->tip, "Generate is unavailable: the project's checkout was not found.\nRun the program built in the "
+                          "checkout (build/release/bin/vandrosel).");
+    m.bios_confirm_open = false;
+    settings_probe_start();
+    ImGui::NewFrame();
+    draw_ui(&m, theme_, 800);
+    ImGui::Render();
+}
+
 TEST_F(Headless, TheSkipLauncherDialogWrapsItsText)
 {
     LauncherModel m;
