@@ -19,8 +19,9 @@ packages=(
   # libraries the program links
   libtoml11-dev libfmt-dev libstb-dev libwebp-dev libxxhash-dev
   zlib1g-dev libzstd-dev liblzma-dev
-  # the launcher's colour emoji and its fonts
-  libfreetype-dev libharfbuzz-dev fonts-noto-color-emoji fonts-lato fonts-noto-core
+  # the launcher's colour emoji and its fonts; fontTools and PIL draw its pictures and cut its Japanese font
+  libfreetype-dev libharfbuzz-dev fonts-noto-color-emoji fonts-lato fonts-noto-core fonts-noto-cjk fonts-symbola
+  python3-fonttools python3-pil
   # tests (python3 checks JSON reports with its json module, pngfix the PNG dumps)
   libgtest-dev libgmock-dev python3 libpng-tools
   # TinyCC: overlay shards are also built with it in the tests (the overlay compiler's other tier)

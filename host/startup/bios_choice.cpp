@@ -272,9 +272,8 @@ fs::path resolve_bios_for_runtime(const char* text, const char* argv0, bool expl
     if (psx_bios_registry_count == 0) {
         launcher_warning("Setup host \xE2\x80\x94 finish Generate & rebuild",
                          "This executable is the first-run setup host (no game/BIOS code linked).\n\nUse Generate & "
-                         "rebuild in the launcher. After that succeeds, open this same shortcut again \xE2\x80\x94 it "
-                         "starts the game from build-release/ (where bios/, mods/, and settings live).\n\nOr run "
-                         "build-release/<game>.exe directly.");
+                         "rebuild in the launcher. After that succeeds the rebuilt program, build/release/bin/vandrosel "
+                         "in the checkout (where bios/, mods/ and the settings live), starts in place of this one.");
         return {};
     }
     // Any 512 KiB image can run (interpreted when nothing translates it).

@@ -323,7 +323,7 @@ static void draw_choose_media(LauncherModel* m, const LauncherTheme& th, float c
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + card_w);
         ImGui::TextColored(im_color(th.text_muted), "%s",
                            T(g_native_picker_failed ? "The desktop file picker could not run."
-                                                    : "No desktop file picker (zenity/kdialog) found."));
+                                                    : "No desktop file dialog (portal or zenity) found."));
         ImGui::PopTextWrapPos();
         char builtin[64];
         std::snprintf(builtin, sizeof builtin, "%s %s (built-in)", T("Browse For"), noun);

@@ -164,6 +164,8 @@ TEST_F(BiosChoice, ThePromptAndTheSetupHostRefuseHeadless)
     EXPECT_NE(err.find("Setup host \xE2\x80\x94 finish Generate & rebuild: This executable is the first-run setup host"),
               std::string::npos)
         << err;
+    EXPECT_NE(err.find("the rebuilt program, build/release/bin/vandrosel in the checkout"), std::string::npos) << err;
+    EXPECT_EQ(err.find("build-release"), std::string::npos) << err;
 }
 
 TEST_F(BiosChoice, TheRetailSearchTriesTheBiosFolderFirstAndWalksToTheRoot)

@@ -216,6 +216,10 @@ TEST_F(DashWindow, TheDashboardWithTheTestDiscMatchesItsGolden)
         }
     launcher_image_free(px);
     EXPECT_GT(good, 20) << "no tick in the game card";
+    // The verdict's icon, a filled disc in the good colour, beside "Disc verified".
+    static const uint8_t kOk[3] = {70, 227, 155};
+    EXPECT_GT(shot_check::near_count(shot, kOk, 16, 24, 300, 424, 345), 200) << "no verdict icon";
+    EXPECT_EQ(shot_check::dashboard_pictures(shot), "");
     golden("dashboard_test_disc", shot, renderer);
 }
 
@@ -318,12 +322,12 @@ TEST(DashboardProduct, KeysAloneBrowseForTheDiscTypeItsPathAndPlay)
     auto shot = [&](int i) { return "shot:" + (work / ("step" + std::to_string(i) + ".png")).string(); };
     // Tab shows the cursor on PLAY, Tab reaches Settings, Tab Mods (the mod
     // runtime offers its table; the verified disc enables it), Tab the page; Return
-    // enters the page (its first control: "Browse For Disc / SBI"), Return
-    // presses it. The name field of the browser has the focus with its text
+    // enters the page (its first control: the cover, which enlarges), Down
+    // reaches "Browse For Disc / SBI", Return presses it. The name field of the browser has the focus with its text
     // selected; the typed path replaces it; Tab reaches "Use selected file";
     // Backspace brings the focus to PLAY.
     const std::string script = "wait:3;" + shot(1) + ";key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;" +
-                               "key:Return;wait:1;" +
+                               "key:Return;wait:1;key:Down;wait:1;" +
                                shot(2) + ";key:Return;wait:2;" + shot(3) +
                                ";text:bin/testdisc/vandrosel-test.cue;wait:1;" + shot(4) + ";key:Tab;wait:1;key:Return;wait:2;" +
                                shot(5) + ";key:Backspace;wait:1;" + shot(6) + ";key:Return;wait:30";
@@ -340,6 +344,8 @@ TEST(DashboardProduct, KeysAloneBrowseForTheDiscTypeItsPathAndPlay)
          "DBUS_SESSION_BUS_ADDRESS=disabled:", "DOD_SCRIPT=" + script});
     EXPECT_EQ(r.exit_code, 0) << r.output;
     for (int i = 1; i <= 6; i++) EXPECT_TRUE(fs::exists(work / ("step" + std::to_string(i) + ".png"))) << i;
+    // The dashboard, its tiles settled, shows the pictures staged beside the program.
+    EXPECT_EQ(shot_check::dashboard_pictures((work / "step2.png").string()), "");
     EXPECT_NE(r.output.find("vandrosel runtime: execution completed"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("vandrosel: launcher closed"), std::string::npos) << r.output;
     // The disc played is the typed one: the program remembers it beside itself.

@@ -265,11 +265,9 @@ TEST(LauncherProduct, TheLauncherOpensItsShellAndAQuitEndsWithoutPlaying)
     EXPECT_EQ(r.exit_code, 0) << r.output;
     const std::string& out = r.output;
     EXPECT_NE(out.find("[mui] Dear ImGui 1.90.1\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("[mui] color emoji backend: freetype; flags: provider\n"), std::string::npos) << out;
-    const std::string flags = "[mui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n";
-    const size_t once = out.find(flags);
-    EXPECT_NE(once, std::string::npos) << out;
-    EXPECT_EQ(out.find(flags, once + 1), std::string::npos) << out;
+    // The flag sheet the build cut from the colour emoji font is staged beside the program and loads.
+    EXPECT_NE(out.find("[mui] color emoji backend: freetype; flags: bundled sheet\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("no flag sheet"), std::string::npos) << out;
     EXPECT_NE(out.find("[dbg] shot -> " + shot + " (1100x880)\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("testdisc: done"), std::string::npos) << out;   // the game did not start
     size_t at = 0;

@@ -205,6 +205,7 @@ TEST_F(SettingsWindow, TheDashboardWithTwoFixtureCardsMatchesItsGolden)
     EXPECT_GT(lit_first, 3 * 60);
     EXPECT_LT(lit_first, 3 * 18 * 18 + 60);
     EXPECT_LT(lit_second, 40);
+    EXPECT_EQ(shot_check::dashboard_pictures(shot), "");
     golden("dashboard_two_cards", shot, renderer);
 }
 
