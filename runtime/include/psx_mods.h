@@ -237,7 +237,8 @@ int  psx_mod_immediate_begin_session(int online);
 void psx_mod_immediate_begin_activation(void);
 void psx_mod_immediate_end_activation(void);
 int  psx_mod_immediate_session_valid(void);
-// 1 when a committed package stores extended memory cards.
+// 1 when a committed plan is in force and one of its plug-ins registered the
+// memory cards' extension codec (the cards carry a payload of the mod's).
 int  mod_runtime_uses_extended_memcards(void);
 // 1 when the plan's netplay local view is active.
 int  mod_runtime_netplay_view_active(void);
