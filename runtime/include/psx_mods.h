@@ -290,6 +290,12 @@ const std::filesystem::path& mod_runtime_effective_disc_path(void);
 /// package isolates save states, else the plan's 64-digit fingerprint; false
 /// with the reason in *err (when given) when it cannot be established.
 bool mod_runtime_savestate_scope(std::string& scope, std::string* err);
+/// The committed plan entering a session, the same for the program and
+/// psx-harness: resets what earlier sessions' plug-ins set in the runtime,
+/// activates the plan's plug-ins, installs their function overrides and
+/// establishes the save-state scope. False after printing the failing
+/// step's line; the caller then ends the run.
+bool mod_runtime_start_session(bool netplay);
 
 }  // namespace VandroselV4
 
