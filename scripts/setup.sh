@@ -17,7 +17,7 @@ packages=(
   # toolchain (ccache: the setup end-to-end test's copy of the tree builds from the release tree's cache)
   build-essential cmake ninja-build pkg-config dpkg-dev git ccache
   # libraries the program links
-  libtoml11-dev libfmt-dev libstb-dev libwebp-dev libxxhash-dev
+  libtoml11-dev libfmt-dev libstb-dev libwebp-dev libpng-dev libjpeg62-turbo-dev libxxhash-dev
   zlib1g-dev libzstd-dev liblzma-dev
   # the launcher's colour emoji and its fonts; fontTools and PIL draw its pictures and cut its Japanese font
   libfreetype-dev libharfbuzz-dev fonts-noto-color-emoji fonts-lato fonts-noto-core fonts-noto-cjk fonts-symbola

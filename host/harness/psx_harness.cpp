@@ -1406,6 +1406,7 @@ int main(int argc, char** argv)
     if (!g_opt.state_dir.empty()) {
         // Loads need the HLE thread scheduler, which the program runs by default.
         psx_hle_scheduler_set_default(true);
+        harness_states_frontend_install();
         savestate_configure(g_opt.state_dir.c_str(), memory_get_bios_checksum(), exe ? exe->header.entry_pc() : 0,
                             "scph1001", 0);
         if (g_opt.load_slot >= 0 && !savestate_request_load(g_opt.load_slot)) return 1;
