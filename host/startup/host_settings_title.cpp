@@ -310,6 +310,9 @@ static void copy_widescreen(const GameConfig& cfg)
     gpu_ws_set_gte_game_mode(cfg.widescreen_gte_game_mode ? 1 : 0);
     gpu_ws_set_precise_nclip(cfg.widescreen_precise_nclip ? 1 : 0);
     h.ws_native_wide = cfg.widescreen_native_wide;
+    // What the wide-or-4:3 decision can go by: without any of these every frame is shown 4:3.
+    h.ws_title_widens = cfg.widescreen_full_2d || cfg.widescreen_gte_game_mode ||
+                        !cfg.widescreen_gameplay_state_values.empty() || !cfg.widescreen_sprite_tag_funcs.empty();
     gpu_ws_set_nw_hud_corners(cfg.widescreen_nw_hud_corners ? 1 : 0);
     gpu_ws_set_nw_left_hud_packet_range(cfg.widescreen_nw_left_hud_packet_lo, cfg.widescreen_nw_left_hud_packet_hi);
     gl_renderer_set_wide_fast(cfg.widescreen_nw_full_mirror ? 0 : 1);

@@ -343,8 +343,10 @@ static void apply_video_options(bool netplay)
                     h.geometry_correction && scale < 2 ? " (needs an internal resolution of 2x or more to be visible)"
                                                        : "");
     host_apply_gl_drawing_options(h, env);   // after the host look, whose scan lines a variable overrides
-    g_video_aspect_num = h.aspect_num > 0 ? h.aspect_num : 4;
-    g_video_aspect_den = h.aspect_den > 0 ? h.aspect_den : 3;
+    // A plug-in that fixed the aspect at its activation (before this) keeps it.
+    const bool mod_aspect = g_mod_aspect_num > 0 && g_mod_aspect_den > 0;
+    g_video_aspect_num = mod_aspect ? g_mod_aspect_num : h.aspect_num > 0 ? h.aspect_num : 4;
+    g_video_aspect_den = mod_aspect ? g_mod_aspect_den : h.aspect_den > 0 ? h.aspect_den : 3;
     gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
     vk_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
     if (g_video_aspect_num * 3 != g_video_aspect_den * 4)

@@ -36,6 +36,7 @@
 #include "psx_savestate.h"
 #include "psx_widescreen.h"
 #include "startup/host_state.h"
+#include "video/host_look.h"
 
 //---- state, see (2) ---------------------------------------------------------------------------------------
 struct ModBaseline {
@@ -111,6 +112,7 @@ static void reset_mod_presentation(void)
     psx_mod_set_world_scene_predicate(nullptr);
     gpu_ws_set_native_scene_predicate(nullptr);
     psx_mod_set_retained_scene_predicate(nullptr);
+    g_mod_aspect_num = g_mod_aspect_den = 0;
     psx_projection_reset_session();
     psx_pgxp_session_reset();
     render_pass_set_host_ops(&k_render_pass_host);
