@@ -226,6 +226,13 @@ public:
         std::this_thread::sleep_for(std::chrono::milliseconds(150));   // a few frames held
         key(sym, false);
     }
+    // Resizes the window as a player dragging its edge would (there is no
+    // window manager: the request is the resize).
+    void resize(Window w, int width, int height)
+    {
+        XResizeWindow(d_, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XSync(d_, False);
+    }
     bool size(Window w, int* width, int* height)
     {
         XWindowAttributes a;
