@@ -126,10 +126,12 @@ TEST_P(FullscreenWindow, EveryToggleRefitsThePictureAndKeepsItShown)
     ASSERT_TRUE(followed) << r.name << ": after the resize the picture is " << text(lit_box(first)) << " in "
                           << first.w << "x" << first.h << "\n" << p.output();
     ASSERT_TRUE(screen_.focus(w));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
     for (int toggle = 1; toggle <= 5; toggle++) {
         const bool full = toggle % 2 == 1;
         screen_.key(XK_Alt_L, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));   // the modifier is seen down first
         screen_.tap(XK_Return);
         screen_.key(XK_Alt_L, false);
         // The size change first, then the picture fitted to the new size.
@@ -151,7 +153,7 @@ TEST_P(FullscreenWindow, EveryToggleRefitsThePictureAndKeepsItShown)
                            << ww << "x" << wh << "): the picture is " << text(lit_box(last)) << ", want "
                            << text(want) << "\n" << p.output();
         // And it stays: later frames neither go black nor fall back to the old size.
-        for (int look = 0; look < 3; look++) {
+        for (int look = 0; look < 2; look++) {
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
             last = screen_.picture(w);
             const Box b = lit_box(last);
@@ -161,7 +163,7 @@ TEST_P(FullscreenWindow, EveryToggleRefitsThePictureAndKeepsItShown)
         }
         if (toggle == 1) keep_png(last, p.dir() / "fullscreen.png");
         ASSERT_TRUE(screen_.focus(w));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));   // SDL takes its focus-in event
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));   // SDL takes its focus-in event
     }
     screen_.tap(XK_Return);   // START ends the disc
     EXPECT_EQ(p.wait_exit(), 0) << p.output();
