@@ -36,6 +36,7 @@ namespace msg {
 inline constexpr char not_found[]        = "game config not found: {}";
 inline constexpr char unreadable[]       = "game config could not be read: {}: {}";
 inline constexpr char syntax[]           = "TOML syntax error in {}: {}";
+inline constexpr char over_limit[]       = "{} is over a TOML size limit: {}";
 inline constexpr char too_deep[]         = "tables, arrays and dotted keys nested deeper than {} levels";
 inline constexpr char bad_utf8[]         = "invalid UTF-8 at byte offset {}";
 inline constexpr char missing_game[]     = "{}: missing [game] (or [program]) block";

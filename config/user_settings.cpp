@@ -493,9 +493,17 @@ UserSettings load_user_settings(const fs::path& path)
         if (!cfg::read_text_file(path, text, why)) {
             s.parse_failed = true;
             s.parse_error = path.string() + ": " + why;
+            std::error_code size_ec;
+            const uintmax_t size = fs::file_size(path, size_ec);
+            if (!size_ec && size > cfg::TOML_MAX_FILE_BYTES) s.parse_limit = why;
             return s;
         }
         doc = cfg::parse_toml_text(text, path.string());
+    } catch (const cfg::TomlLimitError& e) {
+        s.parse_failed = true;
+        s.parse_limit = e.limit;
+        s.parse_error = e.what();
+        return s;
     } catch (const std::exception& e) {
         s.parse_failed = true;
         s.parse_error = e.what();

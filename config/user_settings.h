@@ -28,6 +28,7 @@ namespace VandroselV4 {
 struct UserSettings {
     bool parse_failed = false;            ///< the file exists but cannot be read or parsed
     std::string parse_error;              ///< why, when parse_failed: the reader's or the parser's sentence
+    std::string parse_limit;              ///< when the file is past a size limit (not a syntax error): which and where
 
     // [video]
     bool     has_renderer = false;              int32_t  renderer = 1;        ///< 0 software, 1 OpenGL, 2 Vulkan

@@ -959,6 +959,23 @@ static void load_key_map(const HostLaunchRequest& req)
     }
 }
 
+// Save states and rewind belong to a title configuration (they are keyed by
+// the game's entry point): without one, the switches that ask for them are
+// named with the reason rather than dropped without a word.
+static void note_switches_without_states(const HostLaunchRequest& req)
+{
+    const HostSessionEnv& e = s_up.env;
+    const char* why = req.config_path.empty() ? "this run has no title configuration (game.toml)"
+                                              : "the title configuration gives no entry point";
+    if (e.load_slot_state != 0)
+        std::fprintf(stderr, "vandrosel: PSX_LOAD_SLOT=%s ignored: save states need the game's entry point, and %s\n",
+                     e.load_slot_text != nullptr ? e.load_slot_text : "", why);
+    const char* rewind = host_env_value("PSX_REWIND");
+    if (rewind != nullptr && rewind[0] != '0')
+        std::fprintf(stderr, "vandrosel: PSX_REWIND=%s ignored: rewind needs the game's entry point, and %s\n", rewind,
+                     why);
+}
+
 static void configure_states(HostLaunchRequest& req)
 {
     // The notices are installed whether or not states can be configured: a
@@ -969,7 +986,10 @@ static void configure_states(HostLaunchRequest& req)
     savestate_set_frontend(&k_frontend);   // the player sees the notices as toasts
     static const PsxInputFrontend k_input{host_keymap_label, psx_pad_apply_to_sio};
     psx_state_set_input_frontend(&k_input);   // key hints in the menus, replayed pads through the host's pad path
-    if (req.entry_point == 0) return;
+    if (req.entry_point == 0) {
+        note_switches_without_states(req);
+        return;
+    }
     const uint32_t checksum = memory_get_bios_checksum();
     savestate_set_disc_scope(g_host_settings.discs.size() > 1 ? req.disc_number : 0);
     const PsxBiosBackend* bundled = psx_bios_bundled();

@@ -21,6 +21,7 @@
 
 #include "core/launcher_text.h"
 #include "platform/plat_desktop.h"
+#include "platform/plat_process.h"
 
 //---- the desktop's dialogs ------------------------------------------------------------------------------------
 namespace {
@@ -98,7 +99,13 @@ int sdl_show(LauncherDialogKind kind, const char* title, const char* start, cons
 }
 
 int  sdl_available(void) { return plat_desktop_file_dialog_available() ? 1 : 0; }
-void sdl_warn(const char* title, const char* text) { SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title, text, nullptr); }
+// SDL may draw the box from a forked copy of the program, which then ends with this thread.
+void sdl_warn(const char* title, const char* text)
+{
+    const bool was = plat_forks_end_with_thread(true);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title, text, nullptr);
+    plat_forks_end_with_thread(was);
+}
 
 const LauncherDialogBackend kSdlBackend = {sdl_available, sdl_show, sdl_warn};
 LauncherDialogBackend s_backend = kSdlBackend;

@@ -521,10 +521,10 @@ TEST(ConfigGame, OversizedFilesAndLinesAreRefusedBeforeParsing)
         fields("200 discs on one line", game_head + discs(200, ", ") + kGame.substr(game_head.size()) + kRecompiler,
                [](const GameConfig& c) { EXPECT_EQ(c.discs.size(), 200u); }),
         fails("20,000 discs on one line", game_head + discs(20000, ","),
-              "TOML syntax error in {P}: line 2 is " + std::to_string(discs(20000, ",").size() - 1) +
+              "{P} is over a TOML size limit: line 2 is " + std::to_string(discs(20000, ",").size() - 1) +
                   " bytes long, more than the 16384 bytes a line may have"),
         fails("1,000 discs on one line", game_head + discs(1000, ","),
-              "TOML syntax error in {P}: line 2 holds more than 256 comma-separated items; split the list over "
+              "{P} is over a TOML size limit: line 2 holds more than 256 comma-separated items; split the list over "
               "several lines"),
         fails("a file past 256 KiB, never read whole", kBase + std::string(300000, '\n'),
               "game config could not be read: {P}: " + std::to_string(kBase.size() + 300000) +

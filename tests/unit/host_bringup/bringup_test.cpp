@@ -595,6 +595,31 @@ TEST(Program, HeadlessRunOfTheTestDiscEndsWithTheExitTrace)
     EXPECT_NE(trace.find("\"val\":\"0x0000012C\""), std::string::npos) << "300 frames";
 }
 
+// The program outside the checkout, with no title configuration anywhere it
+// looks: the switches for save states and rewind are refused in one line
+// each, with the reason, and the disc still plays to its end.
+TEST(Program, StateSwitchesWithoutATitleConfigurationSayWhyTheyAreIgnored)
+{
+    if (!fs::exists(test_bios()) || !fs::exists(test_disc()))
+        GTEST_SKIP() << "no test BIOS or test disc in this build (no guest toolchain or genisoimage)";
+    TempDir dir;
+    std::error_code ec;
+    fs::create_hard_link(program_path(), dir / "vandrosel", ec);
+    if (ec) fs::copy_file(program_path(), dir / "vandrosel", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    const RunResult r = run_exe(dir / "vandrosel", {"--headless", "--bios", test_bios().string(), "--disc",
+                                                    test_disc().string()},
+                                dir.path(), {"PSX_NO_LAUNCHER=1", "PSX_LOAD_SLOT=2", "PSX_REWIND=1"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(r.output.find("vandrosel: loaded game config"), std::string::npos) << r.output;
+    for (const char* line :
+         {"vandrosel: PSX_LOAD_SLOT=2 ignored: save states need the game's entry point, and this run has no title "
+          "configuration (game.toml)\n",
+          "vandrosel: PSX_REWIND=1 ignored: rewind needs the game's entry point, and this run has no title "
+          "configuration (game.toml)\n"})
+        EXPECT_NE(r.output.find(line), std::string::npos) << line << r.output;
+}
+
 // A title whose program waits for its frames inside the BIOS and runs past
 // frame 900: the start-up self-check takes its window there, re-simulates
 // it and passes, and the run ends normally.

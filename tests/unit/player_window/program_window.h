@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -229,6 +230,13 @@ public:
         std::this_thread::sleep_for(std::chrono::milliseconds(150));   // a few frames held
         key(sym, false);
     }
+    // Resizes the window as a player dragging its edge would (there is no
+    // window manager: the request is the resize).
+    void resize(Window w, int width, int height)
+    {
+        XResizeWindow(d_, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XSync(d_, False);
+    }
     bool size(Window w, int* width, int* height)
     {
         XWindowAttributes a;
@@ -278,8 +286,16 @@ public:
         p.w = a.width;
         p.h = a.height;
         p.px.resize(static_cast<size_t>(p.w) * p.h);
-        for (int y = 0; y < p.h; y++)
-            for (int x = 0; x < p.w; x++) p.px[static_cast<size_t>(y) * p.w + x] = XGetPixel(im, x, y) & 0xFFFFFF;
+        const bool direct = im->bits_per_pixel == 32 && im->byte_order == LSBFirst;   // the usual 24-bit visual
+        for (int y = 0; y < p.h; y++) {
+            const auto* row = reinterpret_cast<const uint8_t*>(im->data) + static_cast<size_t>(y) * im->bytes_per_line;
+            for (int x = 0; x < p.w; x++) {
+                uint32_t px = 0;
+                if (direct) std::memcpy(&px, row + 4 * static_cast<size_t>(x), 4);
+                else px = static_cast<uint32_t>(XGetPixel(im, x, y));
+                p.px[static_cast<size_t>(y) * p.w + x] = px & 0xFFFFFF;
+            }
+        }
         XDestroyImage(im);
         return p;
     }

@@ -3,8 +3,8 @@
 // the environment switch on: a post shader, the post anti-aliasing and
 // dynamic resolution each change the window's picture against a run without
 // them (the pictures are kept as PNG files beside a failed run), a missing
-// post-shader preset is named, and rewind builds a history that F8 opens and
-// rewinds into.
+// post-shader preset is named, rewind builds a history that F8 opens and
+// rewinds into, and a start-up message box ends with its program.
 //
 // The test disc draws a still scene above a progress bar that grows with the
 // frames and ends at START (Return) or after 300 frames.
@@ -12,7 +12,10 @@
 
 #include <X11/keysym.h>
 
+#include <signal.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <utility>
@@ -155,6 +158,53 @@ TEST_F(ProgramWindow, RewindBuildsAHistoryThatF8OpensAndRewindsInto)
     screen_.tap(XK_space);   // accept: load the selected entry
     ASSERT_EQ(p.wait_exit(), 0) << p.output();
     EXPECT_GE(report_frames(p), base.frames + 16) << p.output();
+}
+
+// The processes whose parent is pid (SDL draws its X11 message box from a
+// forked copy of the program), left out once they have ended (zombies).
+std::vector<pid_t> live_children(pid_t pid)
+{
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = slurp(e.path() / "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+        if (ppid == pid && state != 'Z' && state != 'X') out.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return out;
+}
+
+bool alive(pid_t pid)
+{
+    const std::string stat = slurp(fs::path("/proc") / std::to_string(pid) / "stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
+// A start-up message box (a broken settings.toml) is up when the program is
+// ended with SIGTERM: the box goes with the program, no copy of it is left.
+TEST_F(ProgramWindow, AMessageBoxEndsWithItsProgram)
+{
+    Program p("message-box", {"--no-launcher", "--bios", kBios.string(), "--disc", kDisc.string()});
+    std::ofstream(p.dir() / "settings.toml") << "[video\nrenderer = 0\n";
+    p.start();
+    std::vector<pid_t> box;
+    ASSERT_TRUE(wait_for([&] { return !(box = live_children(p.pid())).empty(); })) << "no message box came up\n"
+                                                                                   << p.output();
+    EXPECT_TRUE(p.printed("Settings file ignored")) << p.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));   // the box is drawn and waits for its button
+    ASSERT_EQ(kill(p.pid(), SIGTERM), 0);
+    EXPECT_NE(p.wait_exit(30.0), -1) << p.output();
+    for (pid_t child : box) {
+        EXPECT_TRUE(wait_for([&] { return !alive(child); }, 10.0)) << "the message box " << child << " outlived its program";
+        if (alive(child)) kill(child, SIGKILL);
+    }
 }
 
 }  // namespace
