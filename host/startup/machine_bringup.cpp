@@ -26,6 +26,7 @@
 // Sections: state, helpers, session reset, renderer, devices and disc, the
 // front end, session preparation, guest entry.
 #include "startup/machine.h"
+#include "startup/save_places.h"
 #include "menu/disc_tray.h"
 #include "menu/menu_bridge.h"
 
@@ -543,6 +544,8 @@ int host_machine_build(HostLaunchRequest& req)
         std::snprintf(text, sizeof text, "Memory card %d is in use elsewhere: saves are not written", slot + 1);
         host_osd_push(text, 8000);
     }
+    const bool inserted[2] = {req.card_inserted[0], req.card_inserted[1]};
+    save_places_check(exe_dir_from_argv(req.argv0()), req.memcard_dir, inserted);
     return HOST_STAGE_CONTINUE;
 }
 
