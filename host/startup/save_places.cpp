@@ -8,7 +8,9 @@
 //  (2) One note reaches the screen (the on-screen display holds one message):
 //      the folder of the cards and states first, as what is lost there is
 //      the player's progress, then the program's folder, then a card slot.
-//      Standard error gets every line.
+//      Standard error gets every line. The note is shown from the first host
+//      frame on, for 10 seconds: pushed when the machine is built, it would
+//      spend its time before the window shows anything.
 #include "startup/save_places.h"
 
 #include <cstdio>
@@ -22,11 +24,20 @@ namespace fs = std::filesystem;
 
 static char s_note[64];
 static const char* s_state_reason = "";
+static bool s_note_pending;   // the note waits for the first frame, see (2)
 
 void save_places_reset(void)
 {
     s_note[0] = '\0';
     s_state_reason = "";
+    s_note_pending = false;
+}
+
+void save_places_frame(void)
+{
+    if (!s_note_pending) return;
+    s_note_pending = false;
+    host_osd_push(s_note, 10000);
 }
 
 const char* save_places_note(void) { return s_note; }
@@ -63,10 +74,10 @@ void save_places_check(const fs::path& program_dir, const fs::path& save_dir, co
             st != MEMCARD_SLOT_UNBOUND)
             card_out = slot + 1;   // its line is the card's own (memcard.cpp)
     }
-    if (!save_ok && shared) std::snprintf(s_note, sizeof s_note, "Program folder cannot be written: nothing is saved");
-    else if (!save_ok) std::snprintf(s_note, sizeof s_note, "Save folder cannot be written: no cards or states");
-    else if (!program_ok) std::snprintf(s_note, sizeof s_note, "Program folder cannot be written: settings are lost");
+    if (!save_ok && shared) std::snprintf(s_note, sizeof s_note, "Program folder not writable: nothing is saved");
+    else if (!save_ok) std::snprintf(s_note, sizeof s_note, "Save folder not writable: cards and states lost");
+    else if (!program_ok) std::snprintf(s_note, sizeof s_note, "Program folder not writable: settings not saved");
     else if (card_out != 0)
-        std::snprintf(s_note, sizeof s_note, "Memory card %d is not inserted: games cannot save", card_out);
-    if (s_note[0] != '\0') host_osd_push(s_note, 8000);
+        std::snprintf(s_note, sizeof s_note, "Memory card %d not inserted: games cannot save", card_out);
+    s_note_pending = s_note[0] != '\0';
 }

@@ -9,7 +9,7 @@
 // Checks both folders and the memory-card slots once they are bound: every
 // folder that cannot be written, and every card asked for that is not
 // inserted, is named on standard error, and the player gets one note on
-// screen when the game starts. inserted: the slots the player switched on.
+// screen from the first frame on (save_places_frame). inserted: the slots the player switched on.
 void save_places_check(const std::filesystem::path& program_dir, const std::filesystem::path& save_dir,
                        const bool inserted[2]);
 // The on-screen note of the last check (at most 63 characters); empty when
@@ -18,4 +18,6 @@ const char* save_places_note(void);
 // Why a save state cannot be written ("the save folder cannot be written"),
 // for the note of a failed save; empty when the folder can be written.
 const char* save_places_state_reason(void);
+// Shows the note on screen on the first host frame after a check.
+void save_places_frame(void);
 void save_places_reset(void);
