@@ -121,12 +121,18 @@ bool validate_disc_for_launch(const fs::path& image, const std::string& configur
         launcher_warning("Disc Image Not Found", (check.message + "\n\nSelected path:\n" + image.string()).c_str());
         return false;
     }
+    const VandroselV4::DiscPathResolution res = VandroselV4::resolve_disc_path(image);
+    std::error_code ec;
+    // An empty data file has no header to miss: the drive refuses to mount it
+    // and says what it found, with no warning first that it will be tried.
+    const bool empty = !res.data_path.empty() && fs::is_regular_file(res.data_path, ec) &&
+                       fs::file_size(res.data_path, ec) == 0 && !ec;
+    if (empty) return true;
     if (!check.has_header || !check.serial_ok)   // played anyway, see (1)
         launcher_warning("Disc Image Warning",
                          (check.message +
                           "\n\nThis may be the wrong game or a corrupt image. The runtime will try to run it anyway.")
                              .c_str());
-    const VandroselV4::DiscPathResolution res = VandroselV4::resolve_disc_path(image);
     const SbiSetupCheck sbi =
         VandroselV4::check_sbi_setup(res.data_path, res.mount_path, g_sbi_requirements, g_sbi_requirement_count);
     if (!sbi.ok) {

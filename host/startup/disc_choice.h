@@ -65,7 +65,8 @@ DiscImageCheck validate_disc_image(const std::filesystem::path& image, const std
 
 // True when the image may be played. A missing image ("Disc Image Not
 // Found") and a missing or wrong SBI file ("SBI file required") refuse; a
-// wrong or unreadable header only warns ("Disc Image Warning").
+// wrong or unreadable header only warns ("Disc Image Warning"). An empty data
+// file passes without a word: the drive refuses to mount it and says so.
 bool validate_disc_for_launch(const std::filesystem::path& image, const std::string& configured_serial);
 
 //---- rosters, mods, regions, netplay ----------------------------------------------------------------------

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include <SDL3/SDL_gamepad.h>
@@ -435,8 +437,10 @@ static void copy_overlay_region(const GameConfig& cfg)
     h.text_size = cfg.text_size;
     h.stack_base = cfg.stack_base;
     if (cfg.exe_header_from_disc) {
-        std::printf("vandrosel: %s holds no PS-X EXE: the title's program is read from the disc's boot EXE\n",
-                    cfg.exe_path.string().c_str());
+        std::error_code ec;
+        const bool missing = !std::filesystem::exists(cfg.exe_path, ec) && !ec;
+        std::printf("vandrosel: %s %s: the title's program is read from the disc's boot EXE\n",
+                    cfg.exe_path.string().c_str(), missing ? "does not exist" : "holds no PS-X EXE");
         return;   // set_overlay_region runs once the disc's boot EXE is read
     }
     set_overlay_region(cfg.load_address, cfg.text_size);

@@ -26,6 +26,7 @@
 // Sections: state, helpers, session reset, renderer, devices and disc, the
 // front end, session preparation, guest entry.
 #include "startup/machine.h"
+#include "startup/save_places.h"
 #include "menu/disc_tray.h"
 #include "menu/menu_bridge.h"
 
@@ -52,6 +53,7 @@
 #include "disc/cdrom.h"
 #include "disc/disc_identity.h"
 #include "disc/disc_path.h"
+#include "disc/iso_reader.h"
 #include "frame/fast_forward.h"
 #include "frame/host_frame.h"
 #include "frame/sw_present.h"
@@ -391,16 +393,24 @@ static void bring_up_player_one(const HostLaunchRequest& req)
     }
 }
 
-// The drive could not open an image the checks had accepted.
+// The drive could not open an image the checks had accepted: the reader is
+// asked again for a reason the player can mend (an empty data file, a damaged
+// SBI file), which then stands in for the general advice about cue sheets.
 static int refuse_unmounted_disc(const std::string& selected)
 {
-    std::string text = "The disc image was found and verified, but the CD-ROM drive could not mount it, so the game "
-                       "would boot with an empty drive.\n\nSelected:\n" + selected;
     const VandroselV4::DiscPathResolution r = VandroselV4::resolve_disc_path(fs::path(selected));
+    PS1::ISOReader probe;
+    const std::string why =
+        !r.mount_path.empty() && !probe.Open(r.mount_path.string()) ? probe.OpenError() : std::string();
+    std::string text = "The disc image was found, but the CD-ROM drive could not mount it, so the game would boot "
+                       "with an empty drive.";
+    if (!why.empty()) text += "\n\n" + why;
+    text += "\n\nSelected:\n" + selected;
     if (!r.mount_path.empty() && r.mount_path.string() != selected) text += "\nMounted as:\n" + r.mount_path.string();
     if (!r.message.empty()) text += "\n\n" + r.message;
-    text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin "
-            "directly also works.";
+    if (why.empty())
+        text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin "
+                "directly also works.";
     launcher_warning("Disc Could Not Be Mounted", text.c_str());
     return 1;
 }
@@ -545,6 +555,8 @@ int host_machine_build(HostLaunchRequest& req)
         std::snprintf(text, sizeof text, "Memory card %d is in use elsewhere: saves are not written", slot + 1);
         host_osd_push(text, 8000);
     }
+    const bool inserted[2] = {req.card_inserted[0], req.card_inserted[1]};
+    save_places_check(exe_dir_from_argv(req.argv0()), req.memcard_dir, inserted);
     return HOST_STAGE_CONTINUE;
 }
 

@@ -8,7 +8,9 @@
 // never writes over a file: it proposes a free cardN.mcd beside the slot's
 // card, the built-in browser offers no "Overwrite" for it, the formatter
 // creates exclusively, and a refusal is shown under the tile's buttons, so
-// that it never looks like success.
+// that it never looks like success. A card whose folder cannot be written
+// says so under the buttons too (the game would run without the card, or
+// lose what it saves to it).
 //
 // Sections: tiles, memory-card slot, battery save and password, paks.
 #include <imgui.h>
@@ -18,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/launcher_files.h"
 #include "core/launcher_i18n.h"
@@ -25,6 +28,7 @@
 #include "core/launcher_model_saves.h"
 #include "core/launcher_text.h"
 #include "core/launcher_theme.h"
+#include "platform/plat_fs.h"
 #include "views/launcher_dashboard.h"
 #include "views/launcher_mod_views.h"
 #include "views/launcher_settings_views.h"
@@ -102,6 +106,27 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* thp)
 }
 
 //---- memory-card slot ----------------------------------------------------------------------------------------
+// The line a slot's card folder earns when it cannot be written; empty when it
+// can. Asked again when the path changes or a second has passed.
+static const char* card_folder_note(int slot, const char* card_path)
+{
+    static char s_path[2][1024], s_note[2][1300];
+    static double s_asked[2] = {-10.0, -10.0};
+    const double now = ImGui::GetTime();
+    if (std::strcmp(s_path[slot], card_path) == 0 && now - s_asked[slot] < 1.0) return s_note[slot];
+    std::snprintf(s_path[slot], sizeof s_path[slot], "%s", card_path);
+    s_asked[slot] = now;
+    s_note[slot][0] = '\0';
+    const char* base = file_part(card_path);
+    if (base == card_path) return s_note[slot];   // no folder part: nothing to ask
+    const std::string folder(card_path, static_cast<size_t>(base - card_path - 1));
+    char why[160];
+    if (!plat_folder_writable(folder.empty() ? "/" : folder.c_str(), why, sizeof why))
+        std::snprintf(s_note[slot], sizeof s_note[slot], T("The folder %s cannot be written (%s): this card's saves are not kept."),
+                      folder.c_str(), why);
+    return s_note[slot];
+}
+
 static const char* const kCardPatterns[] = {"*.mcd", "*.mcr", "*.mc"};
 
 static void card_browse(LauncherModel* m, int slot)
@@ -240,6 +265,12 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme& th, int slot)
         ImGui::TextWrapped("%s", s_card_status[slot]);
         ImGui::PopStyleColor();
         settings_probe_item("card_status", s_card_status[slot]);
+    }
+    if (const char* note = card_folder_note(slot, path); enabled && note[0] != '\0') {
+        ImGui::PushStyleColor(ImGuiCol_Text, im_color(th.warn));
+        ImGui::TextWrapped("%s", note);
+        ImGui::PopStyleColor();
+        settings_probe_item("card_folder", note);
     }
     ImGui::PopID();
 }

@@ -99,6 +99,20 @@ void plat_sync_folder_of(const char* path) {
   (void)fsync_path(dir.c_str(), O_RDONLY | O_DIRECTORY);
 }
 
+bool plat_folder_writable(const char* path, char* why, size_t cap) {
+  const auto say = [&](const char* text) {
+    if (why != nullptr && cap > 0) std::snprintf(why, cap, "%s", text);
+    return false;
+  };
+  if (path == nullptr || *path == '\0') return say("no folder is named");
+  struct stat st;
+  if (stat(path, &st) != 0) return say(errno == ENOENT ? "does not exist" : std::strerror(errno));
+  if (!S_ISDIR(st.st_mode)) return say("is not a folder");
+  if (faccessat(AT_FDCWD, path, W_OK | X_OK, AT_EACCESS) != 0) return say(std::strerror(errno));
+  if (why != nullptr && cap > 0) why[0] = '\0';
+  return true;
+}
+
 /* The steps of plat_atomic_replace, the folder's sync and a last word
 ** before the move left to the caller. */
 static bool replace_moving(const char* src, const char* dst, bool sync_folder, bool (*before_move)(void*),

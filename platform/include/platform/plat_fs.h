@@ -48,6 +48,12 @@ bool plat_link_file(const char* src, const char* dst);
 ** survive a crash; a failure is not reported (what moved stays moved). */
 void plat_sync_folder_of(const char* path);
 
+/* Whether this process may create files in the folder at path (the system's
+** own check for this user, so a read-only mount counts for every user).
+** False, with the reason ("does not exist", "is not a folder", or the
+** system's text) written into why (cap bytes, may be null), when it may not. */
+bool plat_folder_writable(const char* path, char* why, size_t cap);
+
 /* Longest path the write helpers below handle, NUL included. */
 enum { PLAT_PATH_BYTES = 4096 };
 

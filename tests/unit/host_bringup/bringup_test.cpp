@@ -294,7 +294,7 @@ TEST(Bringup, ADiscTheDriveCannotMountEndsTheRunWithTheWarning)
     EXPECT_EQ(host_machine_build(req), 1);
     testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Disc Could Not Be Mounted: The disc image was found and verified, but the CD-ROM drive could "
+    EXPECT_NE(err.find("Disc Could Not Be Mounted: The disc image was found, but the CD-ROM drive could "
                        "not mount it, so the game would boot with an empty drive.\n\nSelected:\n" +
                        test_disc().string()),
               std::string::npos)

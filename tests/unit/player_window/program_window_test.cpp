@@ -28,10 +28,14 @@ using namespace program_window;
 namespace {
 
 // The test disc's title configuration, as scripts/run.sh passes it, with
-// [video] keys of its own.
+// [video] keys of its own; the files it names beside itself are named by
+// their paths in bin/testdisc.
 void write_title(const fs::path& dir, const std::string& video)
 {
-    std::ofstream(dir / "game.toml") << slurp(kGame) << "\n[video]\n" << video;
+    const std::string at = (kGame.parent_path() / "").string();
+    const std::string named = std::regex_replace(slurp(kGame), std::regex("^(exe|disc|seeds) = \"", std::regex::multiline),
+                                                 "$1 = \"" + at);
+    std::ofstream(dir / "game.toml") << named << "\n[video]\n" << video;
 }
 
 // The host frames the run counted, from its run report.
