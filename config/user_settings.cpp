@@ -189,6 +189,10 @@ void read_video(const toml::value& t, UserSettings& s)
     if (const std::string* v = read_text(t, "aspect_ratio"))
         if (parse_aspect_ratio(*v, s.aspect_width, s.aspect_height)) s.has_aspect_ratio = true;
     read_bool(t, "adaptive_view", s.has_adaptive_view, s.adaptive_view);
+    if (const std::string* v = read_text(t, "post_shader")) {   // empty: the player chose none
+        s.post_shader = fs::path(*v);
+        s.has_post_shader = true;
+    }
 }
 
 void read_hotkeys(const toml::value& t, UserSettings& s)
@@ -392,7 +396,7 @@ constexpr size_t VIDEO_COLUMN = 18;      // every "=" of these lines in the nine
 constexpr size_t MEMCARD_COLUMN = 8;
 constexpr size_t CONTROLLER_COLUMN = 10;
 
-Lines video_lines(const UserSettings& s, std::string* dropped)
+Lines video_lines(const UserSettings& s, const fs::path& folder, std::string* dropped)
 {
     Lines l{"", "[video]", dropped};
     if (s.has_renderer) l.quoted("renderer", VIDEO_COLUMN, s.renderer == 2 ? "vulkan" : s.renderer == 1 ? "opengl" : "software");
@@ -415,6 +419,8 @@ Lines video_lines(const UserSettings& s, std::string* dropped)
     if (s.has_aspect_ratio)
         l.quoted("aspect_ratio", VIDEO_COLUMN, fmt::format("{}:{}", s.aspect_width, s.aspect_height));
     if (s.has_adaptive_view) l.boolean("adaptive_view", VIDEO_COLUMN, s.adaptive_view);
+    if (s.has_post_shader)
+        l.quoted("post_shader", VIDEO_COLUMN, s.post_shader.empty() ? std::string() : path_text(s.post_shader, folder));
     return l;
 }
 
@@ -512,7 +518,7 @@ std::string settings_text(const UserSettings& s, const fs::path& folder, std::st
         "# Overrides the bundled game.toml; the command line overrides this file.\n"
         "\n"
         "[video]\n";
-    out += video_lines(s, dropped).text;
+    out += video_lines(s, folder, dropped).text;
     table(out, "[hotkeys]", hotkey_lines(s, dropped));
 
     Lines launcher{"", "[launcher]", dropped};

@@ -45,6 +45,7 @@ struct UserSettings {
     bool     has_vsync = false;                 int32_t  vsync = 1;           ///< 1 on, 0 immediate, -1 adaptive, 2 VRR
     bool     has_frame_interpolation = false;   bool     frame_interpolation = false;
     bool     has_frame_interpolation_fps = false; int32_t frame_interpolation_fps = 0;  ///< 0: the display's rate
+    bool     has_post_shader = false;           std::filesystem::path post_shader;  ///< a "pfx 1" preset; empty: none
     // [launcher]
     bool     has_skip_launcher = false;         bool     skip_launcher = false;
     // [netplay]
