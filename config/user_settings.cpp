@@ -190,6 +190,10 @@ void read_video(const toml::value& t, UserSettings& s)
         if (parse_aspect_ratio(*v, s.aspect_width, s.aspect_height)) s.has_aspect_ratio = true;
     read_bool(t, "adaptive_view", s.has_adaptive_view, s.adaptive_view);
     read_bool(t, "linear_filtering", s.has_linear_filtering, s.linear_filtering);
+    if (const std::string* v = read_text(t, "post_shader")) {   // empty: the player chose none
+        s.post_shader = fs::path(*v);
+        s.has_post_shader = true;
+    }
 }
 
 void read_hotkeys(const toml::value& t, UserSettings& s)
@@ -394,7 +398,7 @@ constexpr size_t VIDEO_COLUMN = 18;      // every "=" of these lines in the nine
 constexpr size_t MEMCARD_COLUMN = 8;
 constexpr size_t CONTROLLER_COLUMN = 10;
 
-Lines video_lines(const UserSettings& s, std::string* dropped)
+Lines video_lines(const UserSettings& s, const fs::path& folder, std::string* dropped)
 {
     Lines l{"", "[video]", dropped};
     if (s.has_renderer) l.quoted("renderer", VIDEO_COLUMN, s.renderer == 2 ? "vulkan" : s.renderer == 1 ? "opengl" : "software");
@@ -418,6 +422,8 @@ Lines video_lines(const UserSettings& s, std::string* dropped)
         l.quoted("aspect_ratio", VIDEO_COLUMN, fmt::format("{}:{}", s.aspect_width, s.aspect_height));
     if (s.has_adaptive_view) l.boolean("adaptive_view", VIDEO_COLUMN, s.adaptive_view);
     if (s.has_linear_filtering) l.boolean("linear_filtering", VIDEO_COLUMN, s.linear_filtering);
+    if (s.has_post_shader)
+        l.quoted("post_shader", VIDEO_COLUMN, s.post_shader.empty() ? std::string() : path_text(s.post_shader, folder));
     return l;
 }
 
@@ -523,7 +529,7 @@ std::string settings_text(const UserSettings& s, const fs::path& folder, std::st
         "# Overrides the bundled game.toml; the command line overrides this file.\n"
         "\n"
         "[video]\n";
-    out += video_lines(s, dropped).text;
+    out += video_lines(s, folder, dropped).text;
 
     Lines audio{"", "[audio]", dropped};
     if (s.has_volume) audio.integer("volume", PLAIN, s.volume > 100 ? 100 : s.volume);

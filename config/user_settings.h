@@ -47,6 +47,7 @@ struct UserSettings {
     bool     has_frame_interpolation = false;   bool     frame_interpolation = false;
     bool     has_frame_interpolation_fps = false; int32_t frame_interpolation_fps = 0;  ///< 0: the display's rate
     bool     has_linear_filtering = false;      bool     linear_filtering = true;   ///< the picture scaled linearly
+    bool     has_post_shader = false;           std::filesystem::path post_shader;  ///< a "pfx 1" preset; empty: none
     // [audio]
     bool     has_volume = false;                uint32_t volume = 100;        ///< 0..100 percent of the console's output
     // [launcher]

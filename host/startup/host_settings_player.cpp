@@ -111,6 +111,19 @@ static void copy_video(const UserSettings& s)
     }
 }
 
+// The post-shader preset: a relative path is read against the settings
+// file's folder, where the writer made it relative; an empty one is the
+// player's "None" and also clears the title's preset.
+static void copy_post_shader(const UserSettings& s, const fs::path& settings_path)
+{
+    if (!s.has_post_shader) return;
+    std::error_code ec;
+    const fs::path folder = fs::absolute(settings_path, ec).parent_path();
+    HostSettings& h = g_host_settings;
+    if (s.post_shader.empty()) h.post_shader.clear();
+    else h.post_shader = s.post_shader.is_absolute() || ec ? s.post_shader : folder / s.post_shader;
+}
+
 static void copy_hotkeys(const UserSettings& s)
 {
     HostSettings& h = g_host_settings;
@@ -250,6 +263,7 @@ int host_settings_apply_player(HostLaunchRequest& req, const fs::path& path)
         s = UserSettings{};
     }
     copy_video(s);
+    copy_post_shader(s, path);
     copy_hotkeys(s);
     copy_media(s, req);
     copy_controller_and_threads(s, req);

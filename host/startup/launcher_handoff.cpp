@@ -226,6 +226,7 @@ static void fill_settings(MorvexLauncherCSettings& s, const HostLaunchRequest& r
         put_path(s.memcard_path[i], card_path_for(req, i).string(), i == 0 ? "memory card 1" : "memory card 2");
         s.memcard_enabled[i] = req.card_inserted[i] ? 1 : -1;
     }
+    put_path(s.shader_path, h.post_shader.string(), "post shader");
     s.multitap = h.multitap ? 1 : 0;
     s.multitap_analog = h.multitap_analog ? 1 : 0;
     s.pad_mode[0] = req.controller_mode;
@@ -304,6 +305,7 @@ static void fill_game_info(MorvexLauncherCGameInfo& g, LauncherTexts& t, const H
     }
     g.quick_controls = h.quick_controls ? 1 : 0;
     g.resume_mode = req.from_game ? 1 : 0;   // PLAY reads RESUME, QUIT GAME ends, closing plays again
+    g.shader_supported = 1;   // the OpenGL renderer's post shader, a "pfx 1" preset
 }
 
 static void offer_bios_prepare(MorvexLauncherCGameInfo& g)
@@ -357,6 +359,26 @@ template <size_t N>
 static std::string slot_text(const char (&slot)[N])
 {
     return std::string(slot, strnlen(slot, N));
+}
+
+// The post shader, only when the player changed it: the slot held the
+// host's path (or nothing, see (2)). The shader row stores a preset relative
+// to the working folder; the settings keep it absolute or relative to their
+// own folder, so a later start from another folder finds the same file.
+static void read_back_post_shader(const MorvexLauncherCSettings& s, VandroselV4::UserSettings& u)
+{
+    HostSettings& h = g_host_settings;
+    const std::string chosen = slot_text(s.shader_path);
+    if (chosen == h.post_shader.string()) return;
+    std::error_code ec;
+    fs::path p = chosen;
+    if (!p.empty() && p.is_relative()) {
+        const fs::path abs = fs::absolute(p, ec);
+        if (!ec) p = abs.lexically_normal();
+    }
+    u.has_post_shader = true;
+    u.post_shader = p;
+    h.post_shader = p;
 }
 
 static void read_back(const MorvexLauncherCSettings& s, int result, bool bios_choice, const char* out_path,
@@ -426,6 +448,7 @@ static void read_back(const MorvexLauncherCSettings& s, int result, bool bios_ch
     u.fast_forward_speed = static_cast<double>(s.fast_forward_speed) / k_ff_scale;
     u.fast_forward_mode = s.fast_forward_mode != 0;
 
+    read_back_post_shader(s, u);
     u.has_bios_path = true;
     u.bios_path.clear();
     const std::string bios = slot_text(s.bios_path);
