@@ -590,9 +590,10 @@ TEST(Program, HeadlessRunOfTheTestDiscEndsWithTheExitTrace)
     const auto n = std::distance(std::sregex_iterator(trace.begin(), trace.end(), entry), std::sregex_iterator());
     EXPECT_EQ(static_cast<uint64_t>(n), std::min<uint64_t>(seq, 128));
     EXPECT_NE(trace.find("\"final_pc\": \"0x00000000\""), std::string::npos);
-    // The program's main returned to its start-up code, the frame count on its stack.
-    EXPECT_NE(trace.find("\"final_ra\": \"0x8001"), std::string::npos) << trace;
-    EXPECT_NE(trace.find("\"val\":\"0x0000012C\""), std::string::npos) << "300 frames";
+    // The program's main returned to its start-up code, whose return address
+    // main's frame kept on the stack.
+    ASSERT_TRUE(std::regex_search(trace, m, std::regex("\"final_ra\": \"(0x8001[0-9A-F]{4})\""))) << trace;
+    EXPECT_NE(trace.find("\"val\":\"" + m[1].str() + "\""), std::string::npos) << trace;
 }
 
 // The program outside the checkout, with no title configuration anywhere it
