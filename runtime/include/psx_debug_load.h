@@ -4,7 +4,7 @@
 //
 // Host start-up registers the table once (a program without a host, the test
 // harness among them, registers none: the turbo commands then answer that
-// there is no host and the transition list is empty). Emulation thread only.
+// this host has no turbo loads and the transition list is empty). Emulation thread only.
 #pragma once
 #include <cstdint>
 

@@ -1,0 +1,146 @@
+"""host_fed.py - the host-fed commands on psx-harness's own host, run by
+dbg_run.py on the vblank counter with "--disc boot.cue --renderer opengl
+--scale 2 --dynamic-resolution --present": what the harness has acts (key
+and button events on the pad, the host pause, the hidden window's size, the
+disc tray, the resolution and dynamic-resolution reports, a fixed display
+aspect, the present shot), and what it has not answers naming it."""
+import json
+import time
+
+
+def named(harness, command, **keys):
+    """A request with any keys ("name" and "h" among them, which h.cmd takes for its own)."""
+    req = {"id": 0, "cmd": command}
+    req.update(keys)
+    text = harness.raw(json.dumps(req, separators=(",", ":"))).decode("utf-8")
+    return json.loads(text.split("\n")[0])
+
+
+def pad(h):
+    return h.cmd("pad_status")["pad"]
+
+
+def wait_pad(h, want, polls=200):
+    for _ in range(polls):
+        if pad(h) == want:
+            return
+        time.sleep(0.02)
+    raise AssertionError(f"pad never became {want} (is {pad(h)})")
+
+
+def lacks(harness, command, error, **keys):
+    got = named(harness, command, **keys)
+    assert got["ok"] is False and got.get("error") == error, (command, got)
+
+
+def input_family(h):
+    # Held keys and buttons press their pad bits (0 = pressed) until released.
+    assert named(h, "host_key", name="Return", down=1)["ok"]          # START, bit 3
+    wait_pad(h, "0xFFF7")
+    assert named(h, "host_button", name="a", down=1)["ok"]            # cross, bit 14
+    wait_pad(h, "0xBFF7")
+    assert named(h, "host_key", name="Return", down=0)["ok"]
+    assert named(h, "host_button", name="a", down=0)["ok"]
+    wait_pad(h, "0xFFFF")
+    assert named(h, "host_key", name="F10")["ok"]                     # a host key: accepted, presses nothing
+    for command, keys in (("host_key", {"name": "NoSuchKey"}), ("host_key", {}), ("host_button", {"name": "nope"})):
+        got = named(h, command, **keys)
+        assert got == {"id": 0, "ok": False}, (command, keys, got)
+    assert pad(h) == "0xFFFF"
+    lacks(h, "host_mouse", "this host has no mouse input", x=10, y=10)
+
+    # The host pause holds the guest at its vblank; popping lets it run on.
+    got = h.cmd("host_pause", on=1)
+    assert got["ok"] and got["depth"] == 1, got
+    time.sleep(0.1)
+    held = h.cmd("frame")["frame"]
+    time.sleep(0.3)
+    assert h.cmd("frame")["frame"] == held, "the guest ran while paused"
+    assert h.cmd("host_pause")["depth"] == 1                         # no "on": only reports
+    got = h.cmd("host_pause", on=0)
+    assert got["ok"] and got["depth"] == 0, got
+    h.wait_frame(held + 5)
+
+    # What the harness has no host for.
+    lacks(h, "menu_host", "this host has no in-game menu")
+    lacks(h, "runtime_menu", "this host has no in-game menu", op="open")
+    got = h.cmd("runtime_menu")                                      # the report needs no menu
+    assert got["ok"] and got["open"] is False, got
+    got = h.cmd("debug_key", key=3)
+    assert got["ok"] is False and got["state"] == "unavailable (this host has no debug keys)", got
+
+    # The hidden window's size.
+    got = h.cmd("window_size", w=800, h=600)
+    assert got == {"id": 0, "ok": True, "w": 800, "h": 600}, got
+    info = h.cmd("video_info")
+    assert (info["window_w"], info["window_h"]) == (800, 600), info
+    lacks(h, "window_size", "need a window and 64<=w,h<=16384", w=32, h=600)
+
+
+def disc_family(h):
+    # One disc, no roster: a reinsert goes through the tray and is logged;
+    # the disc is out at once and back in a moment later.
+    assert h.joined("cdrom_state")["has_disc"] == 1
+    got = h.cmd("cd_reinsert")
+    assert got == {"id": 0, "ok": True, "has_disc": False}, got
+    for _ in range(400):
+        if h.joined("cdrom_state")["has_disc"] == 1:
+            break
+        time.sleep(0.02)
+    else:
+        raise AssertionError("the disc never came back")
+    log = h.cmd("disc_tray_log")
+    assert log["total"] == 1 and log["events"][0]["origin"] == "debug_reinsert", log
+    assert log["events"][0]["result"] == "ok", log
+    got = h.cmd("runtime_menu", op="status")
+    assert got["ok"] and got["tray_events"] == 1, got
+    lacks(h, "disc_select", "no multi-disc roster registered", n=1)
+
+
+def loading_family(h):
+    lacks(h, "turbo_loads", "this host has no turbo loads (no host frame loop)", n=1)
+    lacks(h, "turbo_audio_sink", "this host has no turbo audio sink (no host frame loop)")
+    got = h.joined("load_transitions")
+    assert got["ok"] and got["total"] == 0 and got["edges"] == [], got
+
+
+def renderer_family(h):
+    info = h.cmd("video_info")
+    assert info["requested_scale"] == 2 and info["reference_lines"] == 240, info
+    assert info["dynamic"] == 1 and info["backend"] == "opengl", info
+    dyn = h.cmd("dynres")
+    assert dyn["enabled"] == 1 and dyn["ceiling"] == 2, dyn
+    got = h.cmd("dynres_force", scale=1)
+    assert got == {"id": 0, "ok": True, "level": 1, "forced": 1}, got
+    assert h.cmd("dynres")["level"] == 1 and h.cmd("dynres")["forced"] == 1
+    got = h.cmd("dynres_force", scale=2)
+    assert got["level"] == 2, got
+    assert h.cmd("dynres_force", scale=0)["forced"] == 0
+    got = h.cmd("display_aspect", num=16, den=9)
+    assert got == {"id": 0, "ok": True, "num": 16, "den": 9, "adaptive": 0}, got
+    lacks(h, "display_aspect", "invalid display aspect (4:3 or wider, terms 1..99)", num=4, den=5)
+    lacks(h, "video_set", "this host has no live video settings", internal_resolution=720)
+    lacks(h, "display_timing", "this host has no display timing (no frame pacer)")
+    got = h.cmd("present_ring")
+    assert got["ok"] and got["total"] == 0, got
+
+    # The present shot and the OSD capture (20.187, 20.191).
+    seq = h.cmd("present_shot_seq")["seq"]
+    got = h.cmd("present_shot", path="host_fed_shot.png")
+    assert got["ok"] and got["staged"] and got["seq"] == seq, got
+    for _ in range(200):
+        if h.cmd("present_shot_seq")["seq"] > seq:
+            break
+        time.sleep(0.05)
+    else:
+        raise AssertionError("the present shot was never taken")
+    assert h.cmd("present_shot_seq")["wrote"] == 1
+    lacks(h, "host_osd_shot", "no host OSD text image", path="osd.png")
+
+
+def run(h):
+    h.wait_frame(3)
+    input_family(h)
+    disc_family(h)
+    loading_family(h)
+    renderer_family(h)
