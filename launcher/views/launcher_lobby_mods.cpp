@@ -16,6 +16,7 @@
 
 #include "core/launcher_i18n.h"
 #include "core/launcher_model.h"
+#include "views/launcher_mod_views.h"
 #include "views/launcher_netplay.h"
 #include "views/launcher_pickers.h"
 #include "views/launcher_views.h"
@@ -154,28 +155,45 @@ void lobby_plan_row_text(const MorvexLauncherCNetplayModOffer& e, int progress, 
 
 const char* lobby_download_label(int unavailable) { return unavailable == 1 ? "Download" : "Download All"; }
 
+// An enabled feature's options, indented under its row.
+static void draw_host_feature_options(LauncherModel* m, const MorvexLauncherCModProvider* p,
+                                      const MorvexLauncherCModFeature& f)
+{
+    if (f.enabled == 0 || f.option_count <= 0 || p->feature_option_get == nullptr) return;
+    ImGui::Indent(24);
+    for (int k = 0; k < f.option_count; k++) {
+        MorvexLauncherCModOption o{};
+        if (p->feature_option_get(p->user, f.package_id, f.id, k, &o) == 0) continue;
+        draw_mod_feature_option(m, f, o);
+    }
+    ImGui::Unindent(24);
+}
+
+// The features the provider lists, in its order; a switch goes to the
+// provider at once and is announced to the room, and a feature switched on
+// asks for the files it needs from the player's own games.
 static void draw_host_mods(LauncherModel* m, const LauncherTheme& th, const MorvexLauncherCModProvider* p,
                            const MorvexLauncherCNetplayCallbacks* cb)
 {
     np_text_wrapped(th.text_muted, 520, "%s", T("Everyone in this lobby runs the mods you pick here."));
-    int listed = 0;
+    int enabled = 0;
     if (ImGui::BeginChild("##lobby_mod_list", ImVec2(520, 300), ImGuiChildFlags_Border)) {
         const int n = p->feature_count != nullptr ? p->feature_count(p->user) : 0;
         for (int i = 0; i < n && p->feature_get != nullptr; i++) {
             MorvexLauncherCModFeature f{};
-            if (p->feature_get(p->user, i, &f) == 0) continue;
-            listed++;
+            if (p->feature_get(p->user, i, &f) == 0 || launcher_mod_feature_listed(p, &f) == 0) continue;
             ImGui::PushID(i);
             bool on = f.enabled != 0;
             if (ImGui::Checkbox("##en", &on) && p->feature_enable != nullptr) {
                 if (p->feature_enable(p->user, f.package_id, f.id, on ? 1 : 0) != 0) {
+                    f.enabled = on ? 1 : 0;
                     if (cb->mod_offer_changed != nullptr) cb->mod_offer_changed(cb->user);
+                    if (on) prompt_missing_mod_resources(m, f.package_id, f.id, 0);
                 } else {
-                    const char* why = p->error != nullptr ? p->error(p->user) : nullptr;
-                    std::snprintf(m->mod_message, sizeof m->mod_message, "%.255s",
-                                  why != nullptr && why[0] != '\0' ? why : "The mod operation failed.");
+                    mod_note_error(m);
                 }
             }
+            if (f.enabled != 0) enabled++;
             if (f.has_diagnostic != 0) {
                 ImGui::SameLine();
                 np_text(th.warn, "%s", "!");
@@ -188,12 +206,16 @@ static void draw_host_mods(LauncherModel* m, const LauncherTheme& th, const Morv
                 np_text(th.text_muted, "(%s %s)", f.package_name[0] != '\0' ? f.package_name : f.package_id,
                         f.package_version);
             }
+            draw_host_feature_options(m, p, f);
             ImGui::Separator();
             ImGui::PopID();
         }
     }
     ImGui::EndChild();
-    if (listed == 0) np_text(th.text_muted, "%s", T("No mod features installed."));
+    if (enabled == 0)
+        np_text(th.text_muted, "%s",
+                launcher_mod_listed_feature_count(p) > 0 ? T("No mods enabled — vanilla match.")
+                                                         : T("No mod features installed."));
 }
 
 static void draw_guest_plan(LauncherModel* m, const LauncherTheme& th, const MorvexLauncherCNetplayCallbacks* cb)

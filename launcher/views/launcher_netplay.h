@@ -65,6 +65,8 @@ bool np_host_create(LauncherModel* m);
 void np_host_lobby_action(LauncherModel* m);
 void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme& th);
 void np_automatch_queue(LauncherModel* m, const char* ruleset_id);
+/// The automatch button's tooltip for the host's table (null: no netplay at all).
+const char* np_automatch_tip(const MorvexLauncherCNetplayCallbacks* cb);
 void draw_netplay_automatch_modal(LauncherModel* m, const LauncherTheme& th);
 /// The error line of the host modal.
 const char* np_host_create_status(void);

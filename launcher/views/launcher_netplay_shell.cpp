@@ -73,22 +73,23 @@ static void automatch_click(LauncherModel* m, const MorvexLauncherCNetplayCallba
     }
 }
 
+const char* np_automatch_tip(const MorvexLauncherCNetplayCallbacks* cb)
+{
+    if (cb == nullptr || cb->automatch_available == nullptr)   // the host's netplay layer has no automatch at all
+        return "This build has no automatch support yet";
+    const int state = cb->automatch_state != nullptr ? cb->automatch_state(cb->user) : 0;
+    if (cb->automatch_available(cb->user) == 0) return "This lobby server does not offer automatch";
+    if (state == 2 || state == 3) return "Answer the match offer to continue";
+    if (state == 1)
+        return cb->automatch_pool != nullptr && cb->automatch_pool(cb->user) > 0
+                   ? "Others are waiting in this queue - click to leave"
+                   : "Nobody else is waiting yet - click to leave";
+    return "Queue for a match against anyone else waiting";
+}
+
 static void automatch_tooltip(const MorvexLauncherCNetplayCallbacks* cb)
 {
-    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-    const int state = cb->automatch_state != nullptr ? cb->automatch_state(cb->user) : 0;
-    const char* t;
-    if (cb->automatch_available == nullptr || cb->automatch_available(cb->user) == 0)
-        t = "This lobby server does not offer automatch";
-    else if (state == 2 || state == 3)
-        t = "Answer the match offer to continue";
-    else if (state == 1)
-        t = cb->automatch_pool != nullptr && cb->automatch_pool(cb->user) > 0
-                ? "Others are waiting in this queue - click to leave"
-                : "Nobody else is waiting yet - click to leave";
-    else
-        t = "Queue for a match against anyone else waiting";
-    ImGui::SetTooltip("%s", T(t));
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", T(np_automatch_tip(cb)));
 }
 
 static void open_network_settings(LauncherModel* m, const MorvexLauncherCNetplayCallbacks* cb)
@@ -105,9 +106,18 @@ static void open_join_direct(LauncherModel* m)
     m->np_join_direct_open = true;
 }
 
+// While queued: "%d waiting" centred under the automatch button at (x, y), 190 wide and 46 high.
+static void automatch_waiting(const MorvexLauncherCNetplayCallbacks* cb, const LauncherTheme& th, float x, float y)
+{
+    if (cb->automatch_state == nullptr || cb->automatch_state(cb->user) != 1) return;
+    char text[48];
+    std::snprintf(text, sizeof text, T("%d waiting"), cb->automatch_pool != nullptr ? cb->automatch_pool(cb->user) : 0);
+    ImGui::SetCursorScreenPos(ImVec2(x + (190.0f - ImGui::CalcTextSize(text).x) / 2.0f, y + 46.0f + 2.0f));
+    np_text(th.text_muted, "%s", text);
+}
+
 void draw_netplay_footer(LauncherModel* m, const LauncherTheme& th, float x, float y, float width)
 {
-    (void)th;
     const MorvexLauncherCNetplayCallbacks* cb = np_callbacks(m);
     if (cb == nullptr) return;
     char am[80];
@@ -147,6 +157,7 @@ void draw_netplay_footer(LauncherModel* m, const LauncherTheme& th, float x, flo
         np_probe_button(am, am_enabled);
         if (neon_cta("##np_automatch", am, ImVec2(190, 46), am_enabled, false) && am_enabled) automatch_click(m, cb);
         automatch_tooltip(cb);
+        automatch_waiting(cb, th, x + width - 190.0f, y);
     }
 }
 

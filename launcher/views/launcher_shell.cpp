@@ -27,6 +27,7 @@
 #include "core/launcher_model_settings.h"
 #include "core/launcher_model_setup.h"
 #include "psx_launcher.h"
+#include "views/emoji_text.h"
 #include "views/imgui_compat.h"
 #include "views/launcher_netplay.h"
 #include "views/launcher_settings_views.h"
@@ -95,8 +96,8 @@ static bool bios_generate_button(const LauncherModel* m, const char* id)
         settings_probe_item(id, label);
         return pressed;
     }
-    const char* why = !have_entry ? "Generate is unavailable (project/SDK not found).\nLaunch from Quenby Launcher, or "
-                                    "run the game from its source tree (src/current)."
+    const char* why = !have_entry ? "Generate is unavailable: the project's checkout was not found.\nRun the program "
+                                    "built in the checkout (build/release/bin/vandrosel)."
                       : !media    ? "Select a disc image first"
                                   : "Generate is unavailable.";
     disabled_button(label, ImVec2(200, 32), why);
@@ -214,9 +215,11 @@ static void draw_modals(LauncherModel* m, const LauncherTheme& th)
         ImGui::EndPopup();
     }
     if (modal_open("Skip the launcher on boot?", m->skip_confirm_pending)) {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460.0f);
         ImGui::TextUnformatted(T("The launcher will no longer appear - the game boots straight in. Run with "
                                  "\"--launcher\" or set \"skip_launcher = false\" under [launcher] in settings.toml "
                                  "to bring it back."));
+        ImGui::PopTextWrapPos();
         if (ImGui::Button(T("Cancel"), ImVec2(120, 32))) {
             launcher_model_skip_cancel(m);
             ImGui::CloseCurrentPopup();
@@ -301,6 +304,28 @@ static void focus_on_view_change(const LauncherModel* m)
     ImGui::SetKeyboardFocusHere();
 }
 
+// The lobby's header line: the mods the room runs, from the features the
+// provider lists as enabled; "LOBBY" without a provider.
+void lobby_header_mods_text(const LauncherModel* m, char* out, size_t size)
+{
+    const MorvexLauncherCModProvider* p = m->have_info ? m->info.mod_provider : nullptr;
+    if (p == nullptr) {
+        std::snprintf(out, size, "%s", "LOBBY");
+        return;
+    }
+    const int n = p->feature_count != nullptr && p->feature_get != nullptr ? p->feature_count(p->user) : 0;
+    int enabled = 0;
+    char first[128] = "";
+    for (int i = 0; i < n; i++) {
+        MorvexLauncherCModFeature f{};
+        if (p->feature_get(p->user, i, &f) == 0 || f.enabled == 0 || launcher_mod_feature_listed(p, &f) == 0) continue;
+        if (enabled++ == 0) std::snprintf(first, sizeof first, "%.127s", f.name);
+    }
+    if (enabled == 0) std::snprintf(out, size, "%s", T("Mods: vanilla match"));
+    else if (enabled == 1) std::snprintf(out, size, T("Mods: %s"), first);
+    else std::snprintf(out, size, T("Mods: %s +%d more"), first, enabled - 1);
+}
+
 static void draw_header_right(LauncherModel* m, const LauncherTheme& th, float top)
 {
     const ImVec2 size(110, 34);
@@ -333,11 +358,25 @@ static void draw_header_right(LauncherModel* m, const LauncherTheme& th, float t
             if (ImGui::Button(T("Credits"), size)) launcher_model_set_view(m, 6);
         }
     } else if (m->view == 7) {
-        const char* text = "LOBBY";
+        char text[256];
+        lobby_header_mods_text(m, text, sizeof text);
         ImGui::SetCursorPosX(right - ImGui::CalcTextSize(text).x);
         ImGui::SetCursorPosY(top + 6.0f + (34.0f - ImGui::GetTextLineHeight()) / 2.0f);
         ImGui::TextColored(im_color(th.accent), "%s", text);
     } else {
+        if ((m->view == 3 || m->view == 8) && np_callbacks(m) != nullptr) {
+            // The player's name, left of the back button; a click renames.
+            const float name_w = 170.0f;
+            ImGui::SetCursorPosX(right - size.x - gap - name_w);
+            const char* name = np_effective_name(m);
+            char shown[96];
+            if (name != nullptr && name[0] != '\0') emoji_display(name, shown, sizeof shown);
+            else std::snprintf(shown, sizeof shown, "%s", T("Set player name"));
+            ImGui::PushID("np_name");
+            if (np_button(shown, name_w, size.y)) np_open_name_modal(m);
+            ImGui::PopID();
+            ImGui::SameLine(0.0f, gap);
+        }
         ImGui::SetCursorPosX(right - size.x);
         focus_on_view_change(m);
         if (ImGui::Button(T("< Back"), size)) launcher_model_set_view(m, launcher_back_view(m->view));

@@ -108,6 +108,8 @@ void        launcher_play(LauncherModel* model);
 const char* launcher_play_disabled_reason(const LauncherModel* model, char* buf, size_t size);
 /// The view "< Back" leads to from a view.
 int  launcher_back_view(int view);
+/// The lobby header's line: "Mods: vanilla match", "Mods: %s", "Mods: %s +%d more", or "LOBBY" without mods.
+void lobby_header_mods_text(const LauncherModel* model, char* out, size_t size);
 /// Test seam: the order in which the shell began its modals this frame.
 const char* const* launcher_shell_modal_order(int* count);
 /// Closes every open popup (the preparation screen of a commit has none).

@@ -229,3 +229,40 @@ TEST_F(GlPostfx, BuiltInPresetGoldenHashes)
     }
     EXPECT_EQ(gl_test_errors(), 0u);
 }
+
+// Every preset the build stages beside the program (the ones the launcher's
+// shader row lists) parses, compiles on llvmpipe and changes the picture.
+TEST_F(GlPostfx, EveryStagedPresetLoadsCompilesAndChangesThePicture)
+{
+    namespace fs = std::filesystem;
+    ASSERT_EQ(bring_up(1), 1);
+    const fs::path root = VANDROSEL_STAGED_SHADERS;
+    std::vector<fs::path> presets;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
+        const std::string rel = e.path().lexically_relative(root).generic_string();
+        if (e.is_regular_file() && e.path().extension() == ".glslp" && rel[0] != '_' && rel.find("/_") == std::string::npos)
+            presets.push_back(e.path());
+    }
+    ASSERT_GE(presets.size(), 3u) << root;
+    const std::vector<uint32_t> pic = test_picture();
+    for (const fs::path& p : presets) {
+        postfx_reset_for_tests();
+        testing::internal::CaptureStdout();
+        gl_renderer_set_post_shader(p.c_str());
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(gl_renderer_post_shader_loaded(), 1) << p << ": " << said;
+        EXPECT_NE(said.find("vandrosel: post shader '" + p.string() + "' (1 passes)"), std::string::npos) << said;
+        fill_window(pic);
+        postfx_note_source(s_hr_fbo, s_hr_tex, 1024, 512, 0, 0, 320, 240);
+        postfx_present(1, 1, 0, 0, kW, kH);
+        const std::vector<uint32_t> out = window_pixels();
+        size_t changed = 0;
+        for (size_t i = 0; i < out.size(); ++i) changed += out[i] != pic[i] ? 1u : 0u;
+        EXPECT_GT(changed, out.size() / 10) << p << ": the pass did not run";
+        char report[1024];
+        ASSERT_GT(gl_renderer_post_shader_debug(report, sizeof report), 0);
+        EXPECT_NE(std::string(report).find("\"status\":\"parsed: 1 passes\""), std::string::npos) << p << ": " << report;
+        gl_renderer_set_post_shader("");
+    }
+    EXPECT_EQ(gl_test_errors(), 0u);
+}

@@ -17,11 +17,14 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/launcher_model.h"
 #include "core/launcher_profiles.h"
 #include "core/launcher_theme.h"
 #include "core/launcher_udp_port.h"
+#include "core/native_dialogs.h"
+#include "fake_mod_provider.h"
 #include "fake_netplay.h"
 #include "views/launcher_netplay.h"
 #include "views/launcher_views.h"
@@ -890,4 +893,173 @@ TEST_F(NetplayViews, ThePlayerMenuDisablesIgnoreOnABlockedPlayerAndSaysWhy)
     np_probe_start();
     menu(false);
     EXPECT_EQ(button(*np_probe(), "Ignore Player"), nullptr);
+}
+
+//---- the netplay header and the automatch button ----------------------------------------------------------------
+TEST_F(NetplayViews, TheLobbyHeaderCountsTheListedEnabledMods)
+{
+    char out[256];
+    lobby_header_mods_text(&m_, out, sizeof out);
+    EXPECT_STREQ(out, "LOBBY");   // no mod provider
+    fake_mods::FakeModProvider mods;
+    mods.features = {fake_mods::feature("p", "a", "Big Heads"), fake_mods::feature("p", "b", "Fog Off"),
+                     fake_mods::feature("p", "c", "Debug HUD")};
+    mods.features[2].hidden = true;
+    MorvexLauncherCModProvider table = mods.table();
+    m_.info.mod_provider = &table;
+    const struct {
+        bool        a, b, c, hide_hidden;
+        const char* want;
+    } cases[] = {{false, false, false, false, "Mods: vanilla match"},
+                 {true, false, false, false, "Mods: Big Heads"},
+                 {true, true, true, false, "Mods: Big Heads +2 more"},
+                 {true, true, true, true, "Mods: Big Heads +1 more"},   // the concealed one is not counted
+                 {false, false, true, true, "Mods: vanilla match"}};
+    for (const auto& c : cases) {
+        mods.features[0].enabled = c.a;
+        mods.features[1].enabled = c.b;
+        mods.features[2].enabled = c.c;
+        table.hide_hidden = c.hide_hidden ? 1 : 0;
+        lobby_header_mods_text(&m_, out, sizeof out);
+        EXPECT_STREQ(out, c.want);
+    }
+}
+
+TEST_F(NetplayViews, TheLobbyListHeaderShowsThePlayerNameOrAsksForOne)
+{
+    auto shell = [&] {
+        np_probe_start();
+        ImGui::NewFrame();
+        draw_ui(&m_, theme_, 1100);
+        ImGui::Render();
+        return *np_probe();
+    };
+    for (int view : {3, 8}) {
+        m_.view = view;
+        std::snprintf(m_.settings.netplay_name, sizeof m_.settings.netplay_name, "Ana");
+        const NpProbe named = shell();
+        EXPECT_NE(button(named, "Ana"), nullptr) << view;
+        EXPECT_EQ(button(named, "Set player name"), nullptr) << view;
+        m_.settings.netplay_name[0] = '\0';
+        const NpProbe unnamed = shell();
+        const NpProbeButton* ask = button(unnamed, "Set player name");
+        ASSERT_NE(ask, nullptr) << view;
+        // A click on it opens the name dialog.
+        m_.np_name_modal_open = false;
+        ImGuiIO& io = ImGui::GetIO();
+        for (int f = 0; f < 4; f++) {
+            if (f == 1) io.AddMousePosEvent(ask->x, ask->y);
+            if (f == 2) io.AddMouseButtonEvent(0, true);
+            if (f == 3) io.AddMouseButtonEvent(0, false);
+            shell();
+            if (m_.np_name_modal_open) break;
+        }
+        EXPECT_TRUE(m_.np_name_modal_open) << view;
+        m_.np_name_modal_open = false;
+        m_.np_name_prompted = true;
+    }
+}
+
+TEST_F(NetplayViews, AutomatchShowsWhoIsWaitingAndSaysWhyItIsOff)
+{
+    m_.view = 3;
+    m_.np_tab = 2;
+    fake_.automatch_available = 1;
+    fake_.automatch_state = 1;
+    fake_.automatch_secs = 65;
+    fake_.automatch_pool = 3;
+    np_probe_start();
+    frame([&] { draw_netplay_footer(&m_, theme_, 0, 800, 1000); });
+    EXPECT_TRUE(has_text(*np_probe(), "3 waiting"));
+    fake_.automatch_state = 0;
+    np_probe_start();
+    frame([&] { draw_netplay_footer(&m_, theme_, 0, 800, 1000); });
+    EXPECT_FALSE(has_text(*np_probe(), "3 waiting"));
+
+    const struct {
+        int         available, state, pool;
+        const char* want;
+    } cases[] = {{1, 0, 0, "Queue for a match against anyone else waiting"},
+                 {1, 1, 0, "Nobody else is waiting yet - click to leave"},
+                 {1, 1, 2, "Others are waiting in this queue - click to leave"},
+                 {1, 2, 0, "Answer the match offer to continue"},
+                 {0, 0, 0, "This lobby server does not offer automatch"}};
+    for (const auto& c : cases) {
+        fake_.automatch_available = c.available;
+        fake_.automatch_state = c.state;
+        fake_.automatch_pool = c.pool;
+        EXPECT_STREQ(np_automatch_tip(&fake_.cb), c.want);
+    }
+    EXPECT_STREQ(np_automatch_tip(nullptr), "This build has no automatch support yet");
+    fake_.cb.automatch_available = nullptr;
+    EXPECT_STREQ(np_automatch_tip(&fake_.cb), "This build has no automatch support yet");
+}
+
+namespace {
+std::vector<std::string> s_lobby_dialog_titles;
+int  lobby_dialog_available() { return 1; }
+int  lobby_dialog_show(LauncherDialogKind, const char* title, const char*, const char* const*, int, const char*, char*,
+                       size_t)
+{
+    s_lobby_dialog_titles.push_back(title != nullptr ? title : "");
+    return 0;   // cancelled
+}
+void lobby_dialog_warn(const char*, const char*) {}
+const LauncherDialogBackend kLobbyDialog = {lobby_dialog_available, lobby_dialog_show, lobby_dialog_warn};
+
+// The checkbox of the feature at provider index i in the host's list.
+ImGuiID lobby_feature_checkbox(int i)
+{
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (std::strstr(w->Name, "##lobby_mod_list") != nullptr)
+            return ImHashStr("##en", 0, ImHashData(&i, sizeof i, w->ID));
+    return 0;
+}
+}  // namespace
+
+TEST_F(NetplayViews, TheHostsLobbyModsListOnlyListedFeaturesAndSwitchingOneAsksForItsFiles)
+{
+    launcher_dialogs_set_backend(&kLobbyDialog);
+    s_lobby_dialog_titles.clear();
+    fake_.is_host = 1;
+    fake_mods::FakeModProvider mods;
+    mods.packages = {fake_mods::package("p", "Party Pack")};
+    MorvexLauncherCModProvider table = mods.table();
+    m_.info.mod_provider = &table;
+    m_.np_lobby_mods_open = true;
+    auto draw = [](LauncherModel* m, const LauncherTheme& th) { draw_lobby_mods_modal(m, th); };
+    probe_frame(draw);
+    EXPECT_TRUE(has_text(probe_frame(draw), "No mod features installed."));
+
+    mods.features = {fake_mods::feature("p", "a", "Big Heads"), fake_mods::feature("p", "b", "Debug HUD")};
+    mods.features[1].hidden = true;   // hidden and off: not listed
+    fake_mods::Resource r;
+    r.package = "p";
+    r.feature = "a";
+    r.id = "disc";
+    r.label = "Other game's disc";
+    r.required = true;
+    mods.resources = {r};
+    static std::vector<std::string> announced;
+    announced.clear();
+    fake_.cb.mod_offer_changed = [](MorvexNetUser) { announced.push_back("changed"); };
+    const NpProbe& off = probe_frame(draw);
+    EXPECT_TRUE(has_text(off, "Big Heads"));
+    EXPECT_FALSE(has_text(off, "Debug HUD"));
+    EXPECT_TRUE(has_text(off, "No mods enabled — vanilla match."));
+
+    ImGui::ActivateItemByID(lobby_feature_checkbox(0));
+    for (int f = 0; f < 2; f++) probe_frame(draw);
+    EXPECT_EQ(mods.calls, (std::vector<std::string>{"feature_enable p/a 1"}));
+    EXPECT_EQ(announced, (std::vector<std::string>{"changed"}));
+    EXPECT_EQ(s_lobby_dialog_titles, (std::vector<std::string>{"Other game's disc"}));
+    EXPECT_FALSE(has_text(probe_frame(draw), "No mods enabled — vanilla match."));
+
+    // A switch the provider refuses leaves its reason and announces nothing.
+    mods.fail_call = "feature_enable";
+    ImGui::ActivateItemByID(lobby_feature_checkbox(0));
+    for (int f = 0; f < 2; f++) probe_frame(draw);
+    EXPECT_EQ(announced.size(), 1u);
+    EXPECT_STREQ(m_.mod_message, "feature_enable failed");
+    launcher_dialogs_set_backend(nullptr);
 }
