@@ -14,7 +14,17 @@
 //  (3) The harness has no dynamic-resolution driver: with --dynamic-
 //      resolution the renderer's levels stay where they were put, so a
 //      forced level is simply stepped to and a release leaves it there.
-// Sections: pad input, host pause, window, video, table.
+//  (4) The harness runs unpaced, so turbo loads speed nothing up: the
+//      switch is kept and the vblanks run while it is on and the drive is
+//      loading are counted, as the program counts its accelerated frames.
+//  (5) Live video settings: the internal resolution and the supersampling
+//      pick the OpenGL renderer's scale the way the program picks it (the
+//      window's height is the display for "match display" and "auto"),
+//      applied live when the renderer can; otherwise nothing changes and
+//      the reply asks for a restart. Everything else in the record is what
+//      the harness was started with and only reported.
+// Sections: pad input, host pause, window, video, live video settings,
+// display timing, menu host, loading, table.
 #include "harness_debug_host.h"
 
 #include <cstdio>
@@ -23,13 +33,21 @@
 #include <SDL3/SDL_keyboard.h>
 #include <SDL3/SDL_video.h>
 
+#include "devices/psx_video_timing.h"
+#include "devices/spu_shadow.h"
+#include "disc/cdrom.h"
+#include "gpu/gpu_render.h"
 #include "harness_frontend.h"
 #include "harness_present.h"
 #include "menu/disc_tray.h"
 #include "platform/plat_time.h"
+#include "psx_debug_load.h"
 #include "psx_debug_video.h"
 #include "psx_diag.h"
 #include "psx_gl.h"
+#include "psx_gl_renderer.h"
+#include "psx_host_frame.h"
+#include "video/internal_resolution.h"
 
 namespace {
 
@@ -108,9 +126,11 @@ int pause_depth(void) { return s_pause_depth; }
 
 //---- window --------------------------------------------------------------------------------------
 SDL_Window* s_window;
-int32_t s_scale = 1;
+int32_t s_renderer = GR_KIND_SOFTWARE;
+int32_t s_scale = 1;           // the scale asked for: --scale, then what a live change applied
 bool s_dynamic;
-int32_t s_forced;   // the level a client forced, 0 none
+int32_t s_forced;              // the level a client forced, 0 none
+int32_t s_render_thread;       // --render-thread
 
 int window_size(int32_t w, int32_t h)
 {
@@ -122,7 +142,7 @@ int window_size(int32_t w, int32_t h)
 void resolution_info(int32_t* preset, int32_t* ref_lines, int32_t* requested_scale, int32_t* hidpi, int32_t* win_w,
                      int32_t* win_h, int32_t* draw_w, int32_t* draw_h)
 {
-    *preset = 0;   // no internal-resolution request: the scale is the one --scale asked for
+    *preset = 0;   // no internal-resolution request: the scale is the one --scale (or video_set) asked for
     *ref_lines = 240;
     *requested_scale = s_scale;
     *hidpi = 0;
@@ -178,6 +198,122 @@ int32_t dynres_force(int32_t level)
     return st.level;
 }
 
+//---- live video settings, see (5) --------------------------------------------------------------
+constexpr int32_t RESTART_SCALE = 2;   // the program's restart bit for the scale and the resolution
+int32_t s_ir_code;                     // the code last applied; 0 until one is
+int32_t s_ss_milli = 1000;
+bool s_restart_pending;                // the last change could not be applied live
+
+int32_t current_code(void)
+{
+    if (s_ir_code != 0) return s_ir_code;
+    return s_dynamic ? -2 : s_scale <= 1 ? 1 : s_scale * 240;   // what --scale amounts to
+}
+
+void video_current(PsxHostVideoSettings* out)
+{
+    *out = PsxHostVideoSettings{};
+    out->renderer = s_renderer;
+    out->internal_resolution = current_code();
+    out->scale = s_scale;
+    out->render_thread = s_render_thread > 0 ? 1 : 0;
+    out->supersample = s_ss_milli;
+}
+
+bool live_capable(void) { return s_renderer == GR_KIND_OPENGL && gl_renderer_internal_scale_live_capable() != 0; }
+
+int video_apply_live(const PsxHostVideoSettings* wanted)
+{
+    const int32_t code = wanted->internal_resolution, ss = wanted->supersample;
+    if (code == current_code() && ss == s_ss_milli) return 0;   // nothing to change
+    if (!live_capable()) {
+        s_restart_pending = true;
+        return RESTART_SCALE;
+    }
+    int ww = 0, wh = 0;
+    if (s_window != nullptr) SDL_GetWindowSizeInPixels(s_window, &ww, &wh);
+    GlScaleInfo gi{};
+    gl_renderer_scale_info(&gi);
+    const int32_t max = gi.gpu_max_scale > 0 ? gi.gpu_max_scale : 1;
+    const int32_t display = code == -2 ? -1 : code;   // "auto" starts from the display's lines
+    const int32_t scale = psx_resolve_internal_scale_ss_cap(display, 240, wh, max, ss, 0);
+    const int32_t got = gl_renderer_set_internal_scale_live(scale);
+    if (got == 0) {
+        s_restart_pending = true;
+        return RESTART_SCALE;
+    }
+    s_scale = got;
+    s_ir_code = code;
+    s_ss_milli = ss;
+    s_restart_pending = false;
+    s_dynamic = code == -2 && gl_renderer_set_dynamic_resolution(1) >= 2;
+    if (code != -2) gl_renderer_set_dynamic_resolution(0);
+    s_forced = 0;
+    return 0;
+}
+
+void resolution_applied(int32_t* code, int32_t* supersample, int32_t* live, int32_t* pending)
+{
+    *code = current_code();
+    *supersample = s_ss_milli;
+    *live = live_capable() ? 1 : 0;
+    *pending = s_restart_pending ? 1 : 0;
+}
+
+//---- display timing ------------------------------------------------------------------------------
+// The program's timing fields, as the harness has them: it paces nothing
+// (pacer and host rate 0), asks for no vsync and never fast-forwards.
+int display_timing_json(char* buf, int size)
+{
+    const bool pal = psx_video_timing_is_pal() != 0;
+    PsxSpuShadowInfo spu{};
+    spu_shadow_get_info(&spu);
+    char swaps[2048] = "";
+    if (s_renderer == GR_KIND_OPENGL) {
+        gl_renderer_swap_timing_json(swaps, static_cast<int32_t>(sizeof swaps));
+        swaps[sizeof swaps - 1] = '\0';
+    }
+    const int32_t swap = s_renderer == GR_KIND_OPENGL ? gl_renderer_get_swap_interval() : 0;
+    return std::snprintf(buf, size > 0 ? static_cast<size_t>(size) : 0,
+                         "\"pal\":%d,\"guest_hz\":%.6f,\"pacer_hz\":%.6f,\"host_hz\":%.3f,\"vsync_requested\":%d,"
+                         "\"swap_requested\":%d,\"vsync_owns_clock\":%d,\"fast_forward\":%d,\"spu_hq_enabled\":%d,"
+                         "\"spu_hq_proven\":%d,\"spu_hq_reverts\":%llu,\"spu_hq_correlation\":%.6f,"
+                         "\"spu_hq_level_ratio\":%.6f,\"spu_hq_gain\":%.6f,\"fast_forward_target\":%.1f,"
+                         "\"fast_forward_toggle_mode\":%d,\"swaps\":{%s}",
+                         pal ? 1 : 0, pal ? 50.0 : 59.94, 0.0, 0.0, 0, swap < 0 ? 0 : swap, 0, 0, spu.spu_hq_enabled,
+                         spu.spu_hq_proven, static_cast<unsigned long long>(spu.spu_hq_reverts),
+                         static_cast<double>(spu.spu_hq_correlation), static_cast<double>(spu.spu_hq_level_ratio),
+                         static_cast<double>(spu.spu_hq_gain), 1.0, 0, swaps);
+}
+
+//---- menu host -----------------------------------------------------------------------------------
+// The program's in-game menu host fields: the harness attaches no menu
+// provider, so the menu is never open; the rest is what it runs with.
+int menu_host_json(char* buf, int size)
+{
+    PsxHostVideoSettings v{};
+    video_current(&v);
+    return std::snprintf(buf, size > 0 ? static_cast<size_t>(size) : 0,
+                         "\"provider\":\"%s\",\"attached\":%d,\"default_selection\":%d,\"open\":%d,\"paused\":%d,"
+                         "\"pause_depth\":%d,\"ui_capture\":%d,\"netplay\":%d,\"internal_resolution\":%d,"
+                         "\"fullscreen\":%d,\"render_thread\":%d,\"frame_generation\":%d,\"disc_count\":%d,"
+                         "\"disc_mounted\":%d",
+                         "", 0, 0, 0, s_pause_depth > 0 ? 1 : 0, s_pause_depth, 0, 0, v.internal_resolution,
+                         v.fullscreen, v.render_thread, v.frame_generation, psx_disc_tray_disc_count(),
+                         psx_disc_tray_mounted_disc());
+}
+
+//---- loading, see (4) ----------------------------------------------------------------------------
+int32_t s_turbo_loads;
+uint64_t s_turbo_frames;
+
+int32_t turbo_loads(int32_t set, uint64_t* turbo_frames)
+{
+    if (set == 0 || set == 1) s_turbo_loads = set;
+    *turbo_frames = s_turbo_frames;
+    return s_turbo_loads;
+}
+
 //---- disc tray -----------------------------------------------------------------------------------
 uint64_t tray_log(PsxDiscTrayEventView out[32], uint32_t* copied)
 {
@@ -195,11 +331,13 @@ uint64_t tray_log(PsxDiscTrayEventView out[32], uint32_t* copied)
 }  // namespace
 
 //---- table ---------------------------------------------------------------------------------------
-void harness_debug_host_video(SDL_Window* window, int32_t scale, bool dynamic)
+void harness_debug_host_video(SDL_Window* window, int32_t renderer, int32_t scale, bool dynamic, int32_t render_thread)
 {
     s_window = window;
+    s_renderer = renderer;
     s_scale = scale > 0 ? scale : 1;
     s_dynamic = dynamic;
+    s_render_thread = render_thread;
 }
 
 void harness_register_debug_host(void)
@@ -210,6 +348,7 @@ void harness_register_debug_host(void)
     host.pause_push = pause_push;
     host.pause_pop = pause_pop;
     host.pause_depth = pause_depth;
+    host.menu_host_json = menu_host_json;
     host.window_size = window_size;
     host.tray_cycle = psx_disc_tray_cycle;
     host.tray_log = tray_log;
@@ -221,6 +360,10 @@ void harness_register_debug_host(void)
     static PsxDebugVideoServices video{};
     video.resolution_info = resolution_info;
     video.dynres_summary = dynres_summary;
+    video.video_current = video_current;
+    video.video_apply_live = video_apply_live;
+    video.resolution_applied = resolution_applied;
+    video.display_timing_json = display_timing_json;
     video.dynres_status_json = dynres_status_json;
     video.dynres_force = dynres_force;
     video.display_aspect = display_aspect;
@@ -228,12 +371,17 @@ void harness_register_debug_host(void)
     video.present_shot_seq = harness_present_shot_seq;
     video.present_shot_ok = harness_present_shot_ok;
     debug_server_set_video_services(&video);
+
+    static PsxDebugLoadServices load{};
+    load.turbo_loads = turbo_loads;
+    debug_server_set_load_services(&load);
 }
 
 uint16_t harness_debug_host_pad(uint16_t word) { return static_cast<uint16_t>(word & ~(s_keys_held | s_buttons_held)); }
 
-void harness_debug_host_pause_wait(void)
+void harness_debug_host_vblank(void)
 {
+    if (s_turbo_loads != 0 && cdrom_load_in_progress() != 0) s_turbo_frames++;
     if (s_pause_depth == 0) return;
     const uint64_t until = plat_tick_ms() + PAUSE_LONGEST_MS;
     while (s_pause_depth > 0 && plat_tick_ms() < until) {

@@ -354,7 +354,7 @@ void on_vblank(void)
         harness_present_vblank();
     }
     if (g_opt.render_thread > 0) harness_render_thread_frame(g_opt.render_thread);
-    if (debug_server_listening()) harness_debug_host_pause_wait();   // a client's host pause
+    if (debug_server_listening()) harness_debug_host_vblank();   // a client's turbo loads and host pause
     if (g_opt.widescreen) harness_widescreen_vblank(g_frames, g_opt.native_off_at);
     harness_overlay_frame();
     // The stop waits for the next check: the vblank interrupt this tick raised
@@ -1412,7 +1412,7 @@ int main(int argc, char** argv)
     const bool dynamic = g_opt.dynamic_resolution && gl_renderer_set_dynamic_resolution(1) >= 2;
     if (g_opt.dynamic_resolution && !dynamic)
         std::fputs("psx-harness: --dynamic-resolution: the renderer has no scale steps; the scale stays\n", stderr);
-    harness_debug_host_video(g_gl_window, g_opt.scale, dynamic);
+    harness_debug_host_video(g_gl_window, g_opt.renderer, g_opt.scale, dynamic, g_opt.render_thread);
     if (!g_opt.hd_textures.empty()) {
         char err[1024];
         if (!gpu_hd_textures_configure(g_opt.hd_textures.c_str(), 1, g_opt.hd_dump ? 1 : 0, err, sizeof err)) {

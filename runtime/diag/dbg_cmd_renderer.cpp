@@ -13,8 +13,7 @@
 //      dynamic resolution) come through the video services table
 //      (psx_debug_video.h). Without it the reports are empty and the
 //      setters refuse, as they would in a run without a window; the live
-//      settings and the display timing answer that this host has none (the
-//      test harness keeps neither).
+//      settings and the display timing answer that this host has none.
 //  (3) A fragment a host or renderer report leaves empty is left out with
 //      its comma, so the reply stays one JSON object.
 //  (4) dynres_check steps the scale through the requested levels, hashing

@@ -2,8 +2,10 @@
 dbg_run.py on the vblank counter with "--disc boot.cue --renderer opengl
 --scale 2 --dynamic-resolution --present": what the harness has acts (key
 and button events on the pad, the host pause, the hidden window's size, the
-disc tray, the resolution and dynamic-resolution reports, a fixed display
-aspect, the present shot), and what it has not answers naming it."""
+disc tray, the resolution and dynamic-resolution reports, the live
+internal resolution and supersampling, the display timing, a fixed display
+aspect, the in-game menu host's report, the turbo-loads switch, the present
+shot), and what it has not answers naming it."""
 import json
 import time
 
@@ -57,12 +59,19 @@ def input_family(h):
     time.sleep(0.3)
     assert h.cmd("frame")["frame"] == held, "the guest ran while paused"
     assert h.cmd("host_pause")["depth"] == 1                         # no "on": only reports
+    menu = h.cmd("menu_host")                                        # served while the guest is held
+    assert menu["ok"] and menu["paused"] == 1 and menu["pause_depth"] == 1, menu
     got = h.cmd("host_pause", on=0)
     assert got["ok"] and got["depth"] == 0, got
     h.wait_frame(held + 5)
 
+    # The menu host's report: no menu attached, the harness's own settings.
+    menu = h.cmd("menu_host")
+    want = {"provider": "", "attached": 0, "open": 0, "paused": 0, "pause_depth": 0, "netplay": 0,
+            "internal_resolution": -2, "fullscreen": 0, "render_thread": 0, "disc_count": 0, "disc_mounted": 0}
+    assert all(menu.get(k) == v for k, v in want.items()), menu
+
     # What the harness has no host for.
-    lacks(h, "menu_host", "this host has no in-game menu")
     lacks(h, "runtime_menu", "this host has no in-game menu", op="open")
     got = h.cmd("runtime_menu")                                      # the report needs no menu
     assert got["ok"] and got["open"] is False, got
@@ -98,8 +107,12 @@ def disc_family(h):
 
 
 def loading_family(h):
-    lacks(h, "turbo_loads", "this host has no turbo loads (no host frame loop)", n=1)
-    lacks(h, "turbo_audio_sink", "this host has no turbo audio sink (no host frame loop)")
+    # The switch is kept; values other than 0 and 1 only read it.
+    for n, enabled in ((1, 1), (2, 1), (-1, 1), (0, 0), (7, 0)):
+        got = h.cmd("turbo_loads", n=n)
+        assert got["ok"] and got["enabled"] == enabled, (n, got)
+        assert got["load_active"] in (0, 1) and got["game_started"] in (0, 1) and got["turbo_frames"] >= 0, got
+    lacks(h, "turbo_audio_sink", "this host has no turbo audio sink")
     got = h.joined("load_transitions")
     assert got["ok"] and got["total"] == 0 and got["edges"] == [], got
 
@@ -119,8 +132,33 @@ def renderer_family(h):
     got = h.cmd("display_aspect", num=16, den=9)
     assert got == {"id": 0, "ok": True, "num": 16, "den": 9, "adaptive": 0}, got
     lacks(h, "display_aspect", "invalid display aspect (4:3 or wider, terms 1..99)", num=4, den=5)
-    lacks(h, "video_set", "this host has no live video settings", internal_resolution=720)
-    lacks(h, "display_timing", "this host has no display timing (no frame pacer)")
+
+    # Live video settings: the lines and the supersampling pick the scale.
+    got = h.joined("video_set", internal_resolution=720)
+    want = {"ok": True, "restart": 0, "internal_resolution": 720, "supersample": 1000,
+            "applied_internal_resolution": 720, "applied_supersample": 1000, "live_capable": 1, "restart_pending": 0}
+    assert all(got.get(k) == v for k, v in want.items()), got
+    info = h.cmd("video_info")
+    assert info["requested_scale"] == 3 and info["effective_scale"] == 3 and info["dynamic"] == 0, info
+    got = h.joined("video_set", supersample=1500)                    # the resolution is kept: 1080 lines
+    assert got["internal_resolution"] == 720 and got["applied_supersample"] == 1500, got
+    assert h.cmd("video_info")["effective_scale"] == 5
+    got = h.joined("video_set", internal_resolution=1, supersample=1000)
+    assert got["applied_internal_resolution"] == 1 and h.cmd("video_info")["effective_scale"] == 1, got
+    assert h.cmd("menu_host")["internal_resolution"] == 1
+    for keys, error in (({}, "video_set needs internal_resolution and/or supersample"),
+                        ({"internal_resolution": 0},
+                         "invalid internal_resolution (1 native, -1 match display, -2 auto, 2..8640 lines)"),
+                        ({"supersample": 999}, "invalid supersample (1000..4000 thousandths)")):
+        lacks(h, "video_set", error, **keys)
+    got = h.joined("video_set", internal_resolution=480)
+    assert got["restart"] == 0 and h.cmd("video_info")["effective_scale"] == 2, got
+
+    # The display timing: the harness paces nothing and asks no vsync.
+    timing = h.cmd("display_timing")
+    assert timing["ok"] and timing["pal"] == 0 and timing["guest_hz"] == 59.94, timing
+    assert timing["pacer_hz"] == 0 and timing["vsync_requested"] == 0 and timing["fast_forward"] == 0, timing
+    assert isinstance(timing["swaps"], dict) and "spu_hq_enabled" in timing, timing
     got = h.cmd("present_ring")
     assert got["ok"] and got["total"] == 0, got
 
