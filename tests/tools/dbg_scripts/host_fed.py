@@ -5,8 +5,10 @@ and button events on the pad, the host pause, the hidden window's size, the
 disc tray, the resolution and dynamic-resolution reports, the live
 internal resolution and supersampling, the display timing, a fixed display
 aspect, the in-game menu host's report, the turbo-loads switch, the present
-shot), and what it has not answers naming it."""
+shot), and what it has not answers naming it. HOST_FED_FAMILY (input, disc,
+loading or renderer) runs one family; without it all four run."""
 import json
+import os
 import time
 
 
@@ -176,9 +178,12 @@ def renderer_family(h):
     lacks(h, "host_osd_shot", "no host OSD text image", path="osd.png")
 
 
+FAMILIES = {"input": input_family, "disc": disc_family, "loading": loading_family, "renderer": renderer_family}
+
+
 def run(h):
     h.wait_frame(3)
-    input_family(h)
-    disc_family(h)
-    loading_family(h)
-    renderer_family(h)
+    chosen = os.environ.get("HOST_FED_FAMILY", "")
+    for name, family in FAMILIES.items():
+        if chosen in ("", name):
+            family(h)
