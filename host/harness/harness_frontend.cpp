@@ -13,11 +13,18 @@
 //---- state ------------------------------------------------------------------------------------------------
 static int32_t s_aspect_num = 4, s_aspect_den = 3;   // the display aspect a plug-in fixed
 static bool s_native_off;                            // --native-wide-off-at reached
+static bool s_widescreen;                            // harness_widescreen_start ran
 
 //---- what the plug-ins ask of the host ---------------------------------------------------------------------
+// Both terms 1..99 and at least 4:3.
+static bool aspect_valid(int32_t num, int32_t den)
+{
+    return num >= 1 && num <= 99 && den >= 1 && den <= 99 && num * 3 >= den * 4;
+}
+
 int psx_mod_set_fixed_display_aspect(int32_t num, int32_t den)
 {
-    if (num < 1 || num > 99 || den < 1 || den > 99 || num * 3 < den * 4) {
+    if (!aspect_valid(num, den)) {
         std::fprintf(stderr, "vandrosel: mod rejected invalid display aspect %d:%d\n", num, den);
         return 0;
     }
@@ -52,9 +59,19 @@ static int32_t world_scene(void) { return 1; }   // every frame counts as the ga
 
 void harness_widescreen_start(void)
 {
+    s_widescreen = true;
     gpu_ws_configure(s_aspect_num, s_aspect_den, 0, 0, 2);
     gpu_ws_set_native_scene_predicate(shown_natively);
     psx_mod_set_world_scene_predicate(world_scene);
+}
+
+int harness_set_display_aspect(int32_t num, int32_t den)
+{
+    if (!aspect_valid(num, den)) return 0;
+    s_aspect_num = num;
+    s_aspect_den = den;
+    if (s_widescreen) gpu_ws_configure(s_aspect_num, s_aspect_den, 0, 0, 2);
+    return 1;
 }
 
 void harness_widescreen_vblank(uint64_t frame, uint64_t native_off_at)

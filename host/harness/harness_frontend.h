@@ -13,6 +13,10 @@
 // --widescreen: native-wide presentation at the display aspect a plug-in
 // fixed (4:3, so no margin, when none did); once the machine is up.
 void harness_widescreen_start(void);
+// The debug server's display_aspect, fixed aspects only (the harness has no
+// adaptive aspect): the plug-ins' rule (4:3 or wider, terms 1..99); with
+// --widescreen the presentation follows at once. 1 when accepted.
+int  harness_set_display_aspect(int32_t num, int32_t den);
 // --native-wide-off-at N: from vblank N on every frame is shown natively
 // (native-wide presentation off); 0 never.
 void harness_widescreen_vblank(uint64_t frame, uint64_t native_off_at);

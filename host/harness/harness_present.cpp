@@ -13,7 +13,6 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "psx_gl.h"
-#include "psx_debug_video.h"
 #include "psx_diag.h"
 #include "psx_gl_renderer.h"
 #include "psx_interp.h"
@@ -68,17 +67,6 @@ void shot_done(int ok)
     s_shot_result = ok;
 }
 
-// The OpenGL presenter only: the Vulkan one keeps no picture the harness
-// could hand out on request, and without --present nothing is presented.
-int dbg_shot_request(const char* path)
-{
-    if (path == nullptr || path[0] == '\0' || !s_presenting || s_kind != GR_KIND_OPENGL) return 0;
-    std::snprintf(s_dbg_shot, sizeof s_dbg_shot, "%s", path);
-    s_dbg_pending = true;
-    return 1;
-}
-uint32_t dbg_shot_seq(void) { return s_dbg_seq; }
-uint32_t dbg_shot_ok(void) { return s_dbg_ok; }
 
 void install_hooks(void)
 {
@@ -105,14 +93,17 @@ void harness_present_use(int32_t kind)
 
 void harness_present_every_frame(void) { s_every_frame = true; }
 
-void harness_register_debug_video(void)
+// The OpenGL presenter only: the Vulkan one keeps no picture the harness
+// could hand out on request, and without --present nothing is presented.
+int harness_present_shot_request(const char* path)
 {
-    static const PsxDebugVideoServices k_services = {
-        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-        dbg_shot_request, dbg_shot_seq, dbg_shot_ok,
-    };
-    debug_server_set_video_services(&k_services);
+    if (path == nullptr || path[0] == '\0' || !s_presenting || s_kind != GR_KIND_OPENGL) return 0;
+    std::snprintf(s_dbg_shot, sizeof s_dbg_shot, "%s", path);
+    s_dbg_pending = true;
+    return 1;
 }
+uint32_t harness_present_shot_seq(void) { return s_dbg_seq; }
+uint32_t harness_present_shot_ok(void) { return s_dbg_ok; }
 
 void harness_present_vblank(void)
 {

@@ -9,8 +9,12 @@
 // The renderer the presents go to (GR_KIND_OPENGL or GR_KIND_VULKAN).
 void harness_present_use(int32_t kind);
 // The debug server's present shot on the harness's presenter (OpenGL with
-// --present only; refused otherwise, as a headless run refuses it).
-void harness_register_debug_video(void);
+// --present only; refused otherwise, as a headless run refuses it): the
+// path staged for the next present (0 refused), the shots finished and
+// whether the last one was written.
+int harness_present_shot_request(const char* path);
+uint32_t harness_present_shot_seq(void);
+uint32_t harness_present_shot_ok(void);
 // From now on every present draws, also when the picture did not change
 // (--serve-presents: the final picture presented while the server serves).
 void harness_present_every_frame(void);

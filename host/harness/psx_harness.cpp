@@ -115,6 +115,7 @@
 #include "gpu/gpu_render.h"
 #include "gpu/vram_png.h"
 #include "harness_present.h"
+#include "harness_debug_host.h"
 #include "platform/plat_time.h"
 #include "platform/plat_fs.h"
 #include "harness_calls.h"
@@ -353,6 +354,7 @@ void on_vblank(void)
         harness_present_vblank();
     }
     if (g_opt.render_thread > 0) harness_render_thread_frame(g_opt.render_thread);
+    if (debug_server_listening()) harness_debug_host_vblank();   // a client's turbo loads and host pause
     if (g_opt.widescreen) harness_widescreen_vblank(g_frames, g_opt.native_off_at);
     harness_overlay_frame();
     // The stop waits for the next check: the vblank interrupt this tick raised
@@ -369,6 +371,7 @@ void on_vblank(void)
         if (psx_selfcheck_mash_override(&mashed) != 0) word = mashed;
         if (debug_server_listening()) {   // a debug client's overrides
             debug_server_apply_pad_overrides(&word, &word2);
+            word = harness_debug_host_pad(word);   // its host key and button events
             sio_set_pad_state_slot(1, word2);
         }
         sio_set_pad_state_slot(0, word);
@@ -1386,7 +1389,7 @@ int main(int argc, char** argv)
     if (g_opt.widescreen) harness_widescreen_start();
     psx_icache_reset();
     debug_server_set_cpu(&g_ctx);
-    if (g_opt.debug_port != 0) harness_register_debug_video();
+    if (g_opt.debug_port != 0) harness_register_debug_host();
     if (g_opt.debug_port != 0 && !debug_server_init(g_opt.debug_port)) return 1;
     psx_irq_set_cause_ptr(&g_ctx.cop0[PSX_COP0_CAUSE]);
     psx_cycles_reset_for_boot();
@@ -1406,8 +1409,10 @@ int main(int argc, char** argv)
     }
     if (g_opt.present) harness_present_use(g_opt.renderer);
     if (g_opt.renderer == GR_KIND_OPENGL) gl_renderer_set_dithering(g_opt.dither);
-    if (g_opt.dynamic_resolution && gl_renderer_set_dynamic_resolution(1) < 2)
+    const bool dynamic = g_opt.dynamic_resolution && gl_renderer_set_dynamic_resolution(1) >= 2;
+    if (g_opt.dynamic_resolution && !dynamic)
         std::fputs("psx-harness: --dynamic-resolution: the renderer has no scale steps; the scale stays\n", stderr);
+    harness_debug_host_video(g_gl_window, g_opt.renderer, g_opt.scale, dynamic, g_opt.render_thread);
     if (!g_opt.hd_textures.empty()) {
         char err[1024];
         if (!gpu_hd_textures_configure(g_opt.hd_textures.c_str(), 1, g_opt.hd_dump ? 1 : 0, err, sizeof err)) {

@@ -35,6 +35,7 @@
 #include "psx_host_frame.h"
 #include "psx_host_startup.h"
 #include "psx_mods.h"
+#include "psx_netplay.h"
 #include "user_settings.h"
 #include "config_edit.h"
 #include "startup/bios_choice.h"
@@ -45,6 +46,7 @@
 #include "psx_launch_timing.h"
 #include "startup/launcher_callbacks.h"
 #include "startup/launcher_glue.h"
+#include "startup/netplay_glue.h"
 #include "startup/sbi_import.h"
 #include "video/psx_window_icon.h"
 
@@ -501,6 +503,9 @@ static void take_play_choices(const MorvexLauncherCSettings& s, const fs::path& 
                               VandroselV4::UserSettings& u)
 {
     const MorvexLauncherCNetplayLaunch& n = s.netplay_launch;
+    // A match the launcher negotiated returns to the lobby when it ends,
+    // unless the lobby's own hand-off carries the session.
+    netplay_glue_set_from_lobby(n.ok != 0 && psx_lobby_handoff_active() == 0 ? 1 : 0);
     if (n.ok != 0) {
         req.netplay.enabled = 1;
         req.netplay.slot = n.local_slot;

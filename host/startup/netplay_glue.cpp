@@ -162,6 +162,7 @@ void netplay_glue_reset(void)
     s_failure_text[0] = '\0';
 }
 void netplay_glue_set_from_lobby(int from_lobby) { s_np.from_lobby = from_lobby != 0; }
+int netplay_glue_from_lobby(void) { return s_np.from_lobby ? 1 : 0; }
 void netplay_glue_set_local_viewport(int vertical_split, int aspect_code)
 {
     s_np.viewport_split = vertical_split != 0;

@@ -51,6 +51,7 @@ void netplay_glue_set_host(const NetplayGlueHost* host);   // null: the defaults
 
 //---- what start-up tells the glue -------------------------------------------------------------------------
 void netplay_glue_set_from_lobby(int from_lobby);          // the match came through the lobby hand-off
+int  netplay_glue_from_lobby(void);
 void netplay_glue_set_local_viewport(int vertical_split, int aspect_code);   // aspect 0 none .. 4 "fixed"
 const char* netplay_glue_exit_reason_text(void);           // the text the lobby shows; null when none
 void netplay_glue_reset(void);                             // every flag, stamp and cache (tests)

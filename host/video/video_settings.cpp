@@ -13,7 +13,7 @@
 //  (3) A live apply writes back only five [video] keys of settings.toml
 //      (fullscreen, renderer, render_thread, present_thread,
 //      frame_generation); the file is replaced whole or left as it was.
-// Sections: state, comparisons, the code in force, start of play, live change, queries.
+// Sections: state, comparisons, the code in force, start of play, live change, queries, telemetry.
 #include "video/video_settings.h"
 
 #include <SDL3/SDL_init.h>
@@ -24,6 +24,7 @@
 #include <exception>
 
 #include "frame/host_frame.h"
+#include "frame/sw_present.h"
 #include "gpu/gpu_render.h"
 #include "psx_gl.h"
 #include "psx_gl_renderer.h"
@@ -31,8 +32,10 @@
 #include "psx_mods.h"
 #include "psx_netplay.h"
 #include "psx_host_frame.h"
+#include "startup/host_paths.h"
 #include "user_settings.h"
 #include "video/dynres.h"
+#include "video/host_look.h"
 #include "video/internal_resolution.h"
 
 //---- state ----------------------------------------------------------------------------------------------
@@ -339,4 +342,22 @@ int psx_debug_window_size(int32_t width, int32_t height)
     if (sdl_window == nullptr || width < 64 || width > 16384 || height < 64 || height > 16384) return 0;
     SDL_SetWindowSize(sdl_window, width, height);
     return 1;
+}
+
+//---- telemetry ------------------------------------------------------------------------------------------
+void psx_video_config_telemetry(VideoConfigTelemetry* out)
+{
+    if (out == nullptr) return;
+    out->backend = g_gl_active ? 2 : g_vk_active ? 3 : g_headless ? 0 : 1;
+    out->internal_resolution = effective_internal_resolution();
+    out->aspect_num = g_video_aspect_num;
+    out->aspect_den = g_video_aspect_den;
+    out->widescreen = g_ws_engaged && g_video_aspect_num * 3 != g_video_aspect_den * 4 ? 1 : 0;
+}
+
+int psx_video_telemetry_capture(const char* path)
+{
+    if (path == nullptr || path[0] == '\0' || std::strlen(path) >= 512) return 0;
+    if (g_headless || g_vk_active) return 0;
+    return present_shot_request(path);
 }

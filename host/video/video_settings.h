@@ -72,4 +72,17 @@ void psx_video_resolution_info(int32_t* code, int32_t* ref_lines, int32_t* reque
                                int32_t* win_w, int32_t* win_h, int32_t* px_w, int32_t* px_h);
 int  psx_debug_window_size(int32_t width, int32_t height);
 
+// The video configuration as telemetry reports it.
+struct VideoConfigTelemetry {
+    int32_t backend;               // 2 OpenGL, 3 Vulkan, 1 a software window, 0 headless
+    int32_t internal_resolution;   // the code in force (effective_internal_resolution)
+    int32_t aspect_num, aspect_den;   // the display aspect
+    int32_t widescreen;            // 1: the widescreen projection is engaged at an aspect other than 4:3
+};
+void psx_video_config_telemetry(VideoConfigTelemetry* out);   // a null record does nothing
+// Asks for a screenshot of the next presented frame into path: 1 when
+// staged; 0 for an empty path or one of 512 characters or more, when
+// headless and while Vulkan presents.
+int  psx_video_telemetry_capture(const char* path);
+
 void video_settings_reset(void);   // the state before start-up (tests)

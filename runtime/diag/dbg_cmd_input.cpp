@@ -7,8 +7,10 @@
 // Every validation runs before anything changes, in a fixed order, so a
 // request with several errors reports the first and changes nothing. The
 // host's services come through the table its start-up registers
-// (debug_server_set_host_services); without it those commands answer ok
-// false. Emulation thread only (inside debug_server_poll).
+// (debug_server_set_host_services); a service the host did not register
+// answers ok false with an error naming what this host lacks (the test
+// harness has no mouse, no in-game menu and no debug keys, for example).
+// Emulation thread only (inside debug_server_poll).
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -24,6 +26,14 @@ static void fail(int id, const char* error) { debug_server_send_fmt("{\"id\":%d,
 static void plain_ok(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
 static const char* tf(bool v) { return v ? "true" : "false"; }
 static const PsxDebugHostServices* host(void) { return debug_server_host_services(); }
+
+// What a host without the service lacks, as the errors name it.
+static const char NO_KEYBOARD[] = "this host has no keyboard input";
+static const char NO_CONTROLLER[] = "this host has no controller input";
+static const char NO_MOUSE[] = "this host has no mouse input";
+static const char NO_PAUSE[] = "this host has no host pause";
+static const char NO_MENU[] = "this host has no in-game menu";
+static const char NO_TRAY[] = "this host has no disc tray";
 
 static const char CONNECTED_ERR[] = "connected must be -1 (automatic), 0, or 1";
 static const char PAD_TYPE_ERR[] = "pad_type must be -1 (automatic), 0, 1, or 2";
@@ -222,13 +232,14 @@ static void cmd_route_status(int id, const char*)
 }
 
 //---- host ----------------------------------------------------------------------------------------
-static void host_event(int id, const char* line, int (*push)(const char*, bool))
+static void host_event(int id, const char* line, int (*push)(const char*, bool), const char* lacks)
 {
+    if (push == nullptr) return fail(id, lacks);
     char name[64];
     const bool named = json_get_str(line, "name", name, sizeof name) != nullptr;
     const int down = json_get_int(line, "down", -1);
     int ok = 0;
-    if (push != nullptr && named) {
+    if (named) {
         if (down >= 0) {
             ok = push(name, down != 0);
         } else {
@@ -238,14 +249,20 @@ static void host_event(int id, const char* line, int (*push)(const char*, bool))
     }
     debug_server_send_fmt("{\"id\":%d,\"ok\":%s}", id, tf(ok != 0));
 }
-static void cmd_host_key(int id, const char* line) { host_event(id, line, host() ? host()->push_key : nullptr); }
-static void cmd_host_button(int id, const char* line) { host_event(id, line, host() ? host()->push_button : nullptr); }
+static void cmd_host_key(int id, const char* line)
+{
+    host_event(id, line, host() ? host()->push_key : nullptr, NO_KEYBOARD);
+}
+static void cmd_host_button(int id, const char* line)
+{
+    host_event(id, line, host() ? host()->push_button : nullptr, NO_CONTROLLER);
+}
 
 static void cmd_host_mouse(int id, const char* line)
 {
     const int x = json_get_int(line, "x", 0), y = json_get_int(line, "y", 0), wheel = json_get_int(line, "wheel", 0);
-    const bool ok = host() && host()->push_mouse &&
-                    host()->push_mouse(static_cast<float>(x), static_cast<float>(y), wheel) != 0;
+    if (!(host() && host()->push_mouse)) return fail(id, NO_MOUSE);
+    const bool ok = host()->push_mouse(static_cast<float>(x), static_cast<float>(y), wheel) != 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":%s}", id, tf(ok));
 }
 
@@ -253,10 +270,11 @@ static void cmd_host_pause(int id, const char* line)
 {
     const PsxDebugHostServices* h = host();
     const int on = json_get_int(line, "on", -1);
-    bool ok = h != nullptr && h->pause_push != nullptr;
-    if (ok && on == 1) ok = h->pause_push("debug") != 0;
-    else if (ok && on == 0) h->pause_pop();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":%s,\"depth\":%d}", id, tf(ok), ok && h->pause_depth ? h->pause_depth() : 0);
+    if (h == nullptr || h->pause_push == nullptr || h->pause_pop == nullptr) return fail(id, NO_PAUSE);
+    bool ok = true;
+    if (on == 1) ok = h->pause_push("debug") != 0;
+    else if (on == 0) h->pause_pop();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":%s,\"depth\":%d}", id, tf(ok), h->pause_depth ? h->pause_depth() : 0);
 }
 
 static void cmd_menu_host(int id, const char*)
@@ -264,7 +282,7 @@ static void cmd_menu_host(int id, const char*)
     char fields[768];
     fields[0] = '\0';
     if (host() && host()->menu_host_json) host()->menu_host_json(fields, sizeof fields);
-    if (fields[0] == '\0') return fail(id, "no host");
+    if (fields[0] == '\0') return fail(id, NO_MENU);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}", id, fields);
 }
 
@@ -279,7 +297,7 @@ static void cmd_debug_key(int id, const char* line)
     int ok = 0;
     if (code >= 0) {
         if (host() && host()->toggle_key) ok = host()->toggle_key(code, state, sizeof state);
-        else std::snprintf(state, sizeof state, "unavailable (no host)");
+        else std::snprintf(state, sizeof state, "unavailable (this host has no debug keys)");
         for (char* p = state; *p != '\0'; p++)
             if (*p == '"' || *p == '\\') *p = '\'';
     }
@@ -300,25 +318,36 @@ static uint64_t tray_events(PsxDiscTrayEventView* events, uint32_t* copied)
     return host() && host()->tray_log ? host()->tray_log(events, copied) : 0;
 }
 
+// Whether the host registered what op needs; a report ("status" or none)
+// needs nothing.
+static bool menu_op_served(const PsxDebugHostServices* h, const char* op)
+{
+    if (std::strcmp(op, "open") == 0) return h != nullptr && h->menu_open != nullptr;
+    if (std::strcmp(op, "close") == 0) return h != nullptr && h->menu_close != nullptr;
+    if (std::strcmp(op, "select") == 0) return h != nullptr && h->menu_select_disc != nullptr;
+    if (std::strcmp(op, "insert") == 0) return h != nullptr && h->menu_insert != nullptr;
+    if (std::strcmp(op, "input") == 0) return h != nullptr && h->menu_input != nullptr;
+    return true;
+}
+
 static void cmd_runtime_menu(int id, const char* line)
 {
     const PsxDebugHostServices* h = host();
     char op[32];
     if (json_get_str(line, "op", op, sizeof op) == nullptr) op[0] = '\0';
+    if (!menu_op_served(h, op)) return fail(id, NO_MENU);
     bool ok = false;
-    if (h == nullptr) {
-        ok = false;
-    } else if (std::strcmp(op, "open") == 0) {
-        ok = h->menu_open && h->menu_open();
+    if (std::strcmp(op, "open") == 0) {
+        ok = h->menu_open() != 0;
     } else if (std::strcmp(op, "close") == 0) {
-        if (h->menu_close) h->menu_close();
+        h->menu_close();
         ok = true;
     } else if (std::strcmp(op, "select") == 0) {
-        ok = h->menu_select_disc && h->menu_select_disc(json_get_int(line, "n", 0));
+        ok = h->menu_select_disc(json_get_int(line, "n", 0)) != 0;
     } else if (std::strcmp(op, "insert") == 0) {
-        ok = h->menu_insert && h->menu_insert();
+        ok = h->menu_insert() != 0;
     } else if (std::strcmp(op, "input") == 0) {
-        if (h->menu_input) h->menu_input(json_get_int(line, "button", -1), 0);
+        h->menu_input(json_get_int(line, "button", -1), 0);
         ok = true;
     } else {
         ok = op[0] == '\0' || std::strcmp(op, "status") == 0;
@@ -340,7 +369,8 @@ static void cmd_disc_select(int id, const char* line)
     if (count == 0) return debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"no multi-disc roster registered\"}", id);
     const int n = json_get_int(line, "n", 0);
     bool ok = true;
-    if (n != 0) ok = host() && host()->tray_cycle && host()->tray_cycle(n, 3) == 0;
+    if (n != 0 && !(host() && host()->tray_cycle)) return fail(id, NO_TRAY);
+    if (n != 0) ok = host()->tray_cycle(n, 3) == 0;
     std::vector<char> buf(32768);
     PsxBoundedText t = psx_text_open(buf.data(), buf.size());
     psx_text_put(&t, "{\"id\":%d,\"ok\":%s,\"count\":%d,\"selected\":%d,\"discs\":[", id, tf(ok), count,
@@ -357,6 +387,7 @@ static void cmd_disc_select(int id, const char* line)
 
 static void cmd_disc_tray_log(int id, const char*)
 {
+    if (!(host() && host()->tray_log)) return fail(id, NO_TRAY);
     PsxDiscTrayEventView events[32];
     uint32_t copied = 0;
     const uint64_t total = tray_events(events, &copied);
@@ -378,7 +409,8 @@ static void cmd_disc_tray_log(int id, const char*)
 
 static void cmd_cd_reinsert(int id, const char*)
 {
-    const bool ok = host() && host()->tray_cycle && host()->tray_cycle(0, 4) == 0;
+    if (!(host() && host()->tray_cycle)) return fail(id, NO_TRAY);
+    const bool ok = host()->tray_cycle(0, 4) == 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":%s,\"has_disc\":%s}", id, tf(ok), tf(cdrom_has_disc() != 0));
 }
 

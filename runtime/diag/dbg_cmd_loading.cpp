@@ -6,9 +6,10 @@
 //
 // Design notes
 //  (1) The handlers hold no state beyond the host's table of loading
-//      services (psx_debug_load.h), which host start-up registers; without
-//      it the turbo switches answer that there is no host and the
-//      transition ring reads empty, since nothing fed it.
+//      services (psx_debug_load.h), which host start-up registers (the
+//      test harness registers only its turbo-loads switch); a switch left
+//      out answers that this host has none, and the transition ring reads
+//      empty, since nothing fed it.
 //  (2) Switch keys act only for 0 and 1; any other value, and an absent key
 //      (-1), only reads the state.
 // Sections: host services, host loading state, drive, DMA log, rows.
@@ -35,7 +36,8 @@ static int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; 
 //---- host loading state --------------------------------------------------------------------------
 static void cmd_turbo_loads(int id, const char* line)
 {
-    if (s_load == nullptr || s_load->turbo_loads == nullptr) return fail(id, "no host");
+    if (s_load == nullptr || s_load->turbo_loads == nullptr)
+        return fail(id, "this host has no turbo loads (no host frame loop)");
     uint64_t frames = 0;
     const int32_t enabled = s_load->turbo_loads(json_get_int(line, "n", -1), &frames);   // see (2)
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"load_active\":%d,\"game_started\":%d,"
@@ -45,7 +47,8 @@ static void cmd_turbo_loads(int id, const char* line)
 
 static void cmd_turbo_audio_sink(int id, const char* line)
 {
-    if (s_load == nullptr || s_load->turbo_audio_sink == nullptr) return fail(id, "no host");
+    if (s_load == nullptr || s_load->turbo_audio_sink == nullptr)
+        return fail(id, "this host has no turbo audio sink");
     int32_t active = 0;
     uint64_t discarded = 0;
     const int32_t enabled = s_load->turbo_audio_sink(json_get_int(line, "n", -1), &active, &discarded);

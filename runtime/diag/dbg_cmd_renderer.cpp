@@ -12,7 +12,8 @@
 //  (2) The host's parts (resolution report, live settings, timing, aspect,
 //      dynamic resolution) come through the video services table
 //      (psx_debug_video.h). Without it the reports are empty and the
-//      setters refuse, as they would in a run without a window.
+//      setters refuse, as they would in a run without a window; the live
+//      settings and the display timing answer that this host has none.
 //  (3) A fragment a host or renderer report leaves empty is left out with
 //      its comma, so the reply stays one JSON object.
 //  (4) dynres_check steps the scale through the requested levels, hashing
@@ -100,7 +101,7 @@ void handle_video_set(int id, const char* line)
     if (ss != VIDEO_KEY_ABSENT && (ss < 1000 || ss > 4000))
         return dbg_dev_fail(id, "invalid supersample (1000..4000 thousandths)");
     if (!s_video || !s_video->video_current || !s_video->video_apply_live)
-        return dbg_dev_fail(id, "video settings are not available (no host)");
+        return dbg_dev_fail(id, "this host has no live video settings");
     PsxHostVideoSettings v{};
     s_video->video_current(&v);
     if (res != VIDEO_KEY_ABSENT) v.internal_resolution = res;
@@ -116,11 +117,11 @@ void handle_video_set(int id, const char* line)
 
 void handle_display_timing(int id, const char*)
 {
+    if (!(s_video && s_video->display_timing_json))
+        return dbg_dev_fail(id, "this host has no display timing (no frame pacer)");
     char buf[4096] = "";
-    if (s_video && s_video->display_timing_json) {
-        const int n = s_video->display_timing_json(buf, static_cast<int>(sizeof buf));
-        if (n < 0 || static_cast<size_t>(n) >= sizeof buf) buf[0] = '\0';   // cut: left out
-    }
+    const int n = s_video->display_timing_json(buf, static_cast<int>(sizeof buf));
+    if (n < 0 || static_cast<size_t>(n) >= sizeof buf) buf[0] = '\0';   // cut: left out
     send_fragment(id, buf);
 }
 

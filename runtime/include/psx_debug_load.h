@@ -2,9 +2,10 @@
 // loading commands reach it: turbo loads, the turbo audio sink and the
 // load-transition ring.
 //
-// Host start-up registers the table once (a program without a host, the test
-// harness among them, registers none: the turbo commands then answer that
-// there is no host and the transition list is empty). Emulation thread only.
+// Host start-up registers the table once; the test harness registers only
+// its turbo-loads switch. A null entry, or no table, makes the turbo
+// commands answer that this host has none and the transition list empty.
+// Emulation thread only.
 #pragma once
 #include <cstdint>
 

@@ -4,10 +4,11 @@
 // timing and aspect, the host present ring and the presenter's screenshot.
 //
 // Host start-up registers the table once; the test harness registers one of
-// its own with the present shot of its presenter. Without a table the
-// commands that need the host answer as a headless run would (the reports
-// empty, the present ring empty, no present shot). Any entry may be null
-// and is then treated the same way. Emulation thread only.
+// its own with what it has (its renderer's reports and live scale, its
+// display timing, a fixed display aspect, its presenter's shot). Without a table, or for a null entry, the reports
+// are empty, the present ring is empty and there is no present shot, as in
+// a headless run; the live settings and the display timing answer that
+// this host has none. Emulation thread only.
 #pragma once
 #include <cstddef>
 #include <cstdint>

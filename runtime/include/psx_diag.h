@@ -149,8 +149,9 @@ int  debug_server_fmv_quiet(void);
 int  debug_server_listening(void);
 
 // The host's services the input, host and disc commands drive, registered by
-// the host's start-up (null members, or no table at all in a program
-// without a host, make those commands answer ok false).
+// the host's start-up, or by the test harness with the ones it has (a null
+// member, or no table at all, makes those commands answer ok false, with an
+// error naming what the host lacks where the command has no other reply).
 struct PsxDiscTrayEventView {
     uint64_t seq, cycle;
     int32_t  origin, requested, from, to, result, rewind_dropped;

@@ -276,14 +276,14 @@ int fake_transition_get(uint64_t seq, PsxLoadTransitionView* out)
 
 TEST_F(History, LoadingAndCdTiming)
 {
-    EXPECT_EQ(diag_run("{\"id\":1,\"cmd\":\"turbo_loads\"}"), "{\"id\":1,\"ok\":false,\"error\":\"no host\"}\n");
+    EXPECT_EQ(diag_run("{\"id\":1,\"cmd\":\"turbo_loads\"}"), "{\"id\":1,\"ok\":false,\"error\":\"this host has no turbo loads (no host frame loop)\"}\n");
     EXPECT_EQ(diag_run("{\"id\":2,\"cmd\":\"load_transitions\"}"), "{\"id\":2,\"ok\":true,\"total\":0,\"edges\":[\n]}\n\n");
     static const PsxDebugLoadServices services = {fake_turbo, nullptr, fake_transition_total, fake_transition_get};
     debug_server_set_load_services(&services);
     EXPECT_TRUE(has(diag_run("{\"cmd\":\"turbo_loads\",\"n\":2}"), "\"enabled\":1,"));
     EXPECT_TRUE(has(diag_run("{\"cmd\":\"turbo_loads\",\"n\":0}"), "\"enabled\":0,"));
     EXPECT_TRUE(has(diag_run("{\"cmd\":\"turbo_loads\"}"), "\"turbo_frames\":42}"));
-    EXPECT_TRUE(has(diag_run("{\"cmd\":\"turbo_audio_sink\"}"), "no host"));
+    EXPECT_TRUE(has(diag_run("{\"cmd\":\"turbo_audio_sink\"}"), "this host has no turbo audio sink"));
     const std::string edges = diag_run("{\"cmd\":\"load_transitions\",\"count\":512}");
     EXPECT_EQ(count_of(edges, "{\"seq\":"), 512);
     EXPECT_TRUE(has(edges, "[\n{\"seq\":88,") && has(edges, ",{\"seq\":599,")) << edges.substr(0, 120);

@@ -224,7 +224,7 @@ TEST_F(GpuCommands, RendererSettersKeepWhatIsNotGiven)
         {"{\"cmd\":\"frame_perf\"}", "\"error\":\"no frame_perf samples (GL timer queries unavailable, or no GL frames yet)\"}"},
         {"{\"cmd\":\"video_info\"}", "\"backend\":\"software\","},
         {"{\"cmd\":\"perf\",\"window_ms\":1000}", "{\"id\":0,\"ok\":true,"},
-        {"{\"cmd\":\"display_timing\"}", "{\"id\":0,\"ok\":true}"},
+        {"{\"cmd\":\"display_timing\"}", "\"error\":\"this host has no display timing (no frame pacer)\"}"},
         {"{\"cmd\":\"vk_perf\"}", "\"vk_perf\":[]}"},
         {"{\"cmd\":\"gl_interp\"}", "\"source\":\"vblank\""},
     };

@@ -14,6 +14,7 @@
 #include "startup/host_state.h"
 #include "startup/launcher_callbacks.h"
 #include "startup/launcher_handoff.h"
+#include "startup/netplay_glue.h"
 #include "user_settings.h"
 
 using namespace host_test;
@@ -158,6 +159,26 @@ TEST_F(LauncherHandoff, ChoicesComeBackIntoTheSessionAndTheSettings)
         run();
         EXPECT_EQ(g_host_settings.vsync, v.after);
     }
+}
+
+// A match the launcher settled is a lobby match (its end returns to the
+// lobby); a play without one, or a later one, is not.
+TEST_F(LauncherHandoff, ASettledMatchMarksTheSessionAsFromTheLobby)
+{
+    g_launcher.result = MORVEX_LAUNCHER_PLAY;
+    g_launcher.edit = [](MorvexLauncherCSettings& s) {
+        s.netplay_launch.ok = 1;
+        s.netplay_launch.slot_count = 2;
+    };
+    netplay_glue_set_from_lobby(0);
+    run();
+    EXPECT_EQ(req.netplay.enabled, 1);
+    EXPECT_EQ(netplay_glue_from_lobby(), 1);
+
+    g_launcher.edit = [](MorvexLauncherCSettings& s) { s.netplay_launch.ok = 0; };
+    req = request_for(args);
+    run();
+    EXPECT_EQ(netplay_glue_from_lobby(), 0);
 }
 
 TEST_F(LauncherHandoff, TheLauncherOpensWithTheDiscAStartWithoutItWouldPlay)

@@ -11,9 +11,11 @@
 #include <string>
 
 #include "frame/host_frame.h"
+#include "frame/sw_present.h"
 #include "psx_fntrace.h"
 #include "psx_gte.h"
 #include "psx_host_startup.h"
+#include "startup/host_paths.h"
 #include "user_settings.h"
 #include "startup/host_state.h"
 #include "video/host_look.h"
@@ -264,6 +266,61 @@ TEST_F(Icon, TheFirstSearchIsKeptForTheProcess)
     EXPECT_EQ(fs::path(psx_window_icon_path(nullptr)), beside);
     fs::remove(beside);
     EXPECT_EQ(psx_apply_window_icon(nullptr, nullptr), 0);   // no window: nothing to do
+}
+
+// The telemetry record follows the backend, the code in force, the aspect
+// and the projection; a capture is staged for the presenter only where a
+// shot can be taken.
+TEST(VideoTelemetry, TheRecordAndTheCapture)
+{
+    video_settings_reset();
+    const bool headless = g_headless;
+    const struct { bool gl, vk, headless; int32_t backend; } backends[] = {
+        {true, false, false, 2}, {false, true, false, 3}, {false, false, false, 1}, {false, false, true, 0}};
+    for (const auto& b : backends) {
+        SCOPED_TRACE(b.backend);
+        g_gl_active = b.gl;
+        g_vk_active = b.vk;
+        g_headless = b.headless;
+        VideoConfigTelemetry t{};
+        psx_video_config_telemetry(&t);
+        EXPECT_EQ(t.backend, b.backend);
+    }
+    g_gl_active = g_vk_active = g_headless = false;
+    g_video_internal_res = 1080;
+    g_video_aspect_num = 16;
+    g_video_aspect_den = 9;
+    g_ws_engaged = true;
+    VideoConfigTelemetry t{};
+    psx_video_config_telemetry(&t);
+    EXPECT_EQ(t.internal_resolution, 1080);
+    EXPECT_EQ(t.aspect_num * 100 + t.aspect_den, 1609);
+    EXPECT_EQ(t.widescreen, 1);
+    g_video_aspect_num = 4;
+    g_video_aspect_den = 3;
+    psx_video_config_telemetry(&t);
+    EXPECT_EQ(t.widescreen, 0) << "4:3 is not widescreen";
+    g_ws_engaged = false;
+    psx_video_config_telemetry(nullptr);   // nothing to fill
+
+    char taken[600];
+    EXPECT_EQ(psx_video_telemetry_capture("shot.png"), 1);
+    ASSERT_EQ(present_shot_take(taken, sizeof taken), 1);
+    EXPECT_STREQ(taken, "shot.png");
+    const std::string longest(511, 'a'), too_long(512, 'a');
+    EXPECT_EQ(psx_video_telemetry_capture(longest.c_str()), 1);
+    EXPECT_EQ(present_shot_take(taken, sizeof taken), 1);
+    EXPECT_EQ(psx_video_telemetry_capture(too_long.c_str()), 0);
+    EXPECT_EQ(psx_video_telemetry_capture(""), 0);
+    EXPECT_EQ(psx_video_telemetry_capture(nullptr), 0);
+    g_vk_active = true;
+    EXPECT_EQ(psx_video_telemetry_capture("shot.png"), 0) << "Vulkan presents";
+    g_vk_active = false;
+    g_headless = true;
+    EXPECT_EQ(psx_video_telemetry_capture("shot.png"), 0) << "headless";
+    EXPECT_EQ(present_shot_take(taken, sizeof taken), 0) << "nothing refused was staged";
+    g_headless = headless;
+    video_settings_reset();
 }
 
 }  // namespace

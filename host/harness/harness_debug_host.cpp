@@ -1,0 +1,396 @@
+// harness_debug_host.cpp - the host services of psx-harness as the debug
+// server's host-fed commands reach them (see harness_debug_host.h).
+//
+// Design notes
+//  (1) Key and button names are SDL's, as the program reads them; the pad
+//      buttons they press are the program's default key bindings and its
+//      controller layout. A known name that presses nothing (a host
+//      shortcut key) is accepted and changes nothing, as the program
+//      accepts any key it can post; an unknown name answers ok false.
+//  (2) A held button stays pressed until its release event, across frames;
+//      a press and release in one request (no "down") is gone before the
+//      next vblank samples the pad, as the program's event queue has both
+//      before its pad is read.
+//  (3) The harness has no dynamic-resolution driver: with --dynamic-
+//      resolution the renderer's levels stay where they were put, so a
+//      forced level is simply stepped to and a release leaves it there.
+//  (4) The harness runs unpaced, so turbo loads speed nothing up: the
+//      switch is kept and the vblanks run while it is on and the drive is
+//      loading are counted, as the program counts its accelerated frames.
+//  (5) Live video settings: the internal resolution and the supersampling
+//      pick the OpenGL renderer's scale the way the program picks it (the
+//      window's height is the display for "match display" and "auto"),
+//      applied live when the renderer can; otherwise nothing changes and
+//      the reply asks for a restart. Everything else in the record is what
+//      the harness was started with and only reported.
+// Sections: pad input, host pause, window, video, live video settings,
+// display timing, menu host, loading, table.
+#include "harness_debug_host.h"
+
+#include <cstdio>
+
+#include <SDL3/SDL_gamepad.h>
+#include <SDL3/SDL_keyboard.h>
+#include <SDL3/SDL_video.h>
+
+#include "devices/psx_video_timing.h"
+#include "devices/spu_shadow.h"
+#include "disc/cdrom.h"
+#include "gpu/gpu_render.h"
+#include "harness_frontend.h"
+#include "harness_present.h"
+#include "menu/disc_tray.h"
+#include "platform/plat_time.h"
+#include "psx_debug_load.h"
+#include "psx_debug_video.h"
+#include "psx_diag.h"
+#include "psx_gl.h"
+#include "psx_gl_renderer.h"
+#include "psx_host_frame.h"
+#include "video/internal_resolution.h"
+
+namespace {
+
+//---- pad input, see (1) and (2) ------------------------------------------------------------------
+// Pad bits (the word is active low): select 0, L3 1, R3 2, start 3, up 4,
+// right 5, down 6, left 7, L2 8, R2 9, L1 10, R1 11, triangle 12, circle 13,
+// cross 14, square 15.
+struct KeyBit {
+    SDL_Scancode key;
+    uint16_t bit;
+};
+constexpr KeyBit k_keys[] = {
+    {SDL_SCANCODE_UP, 1u << 4},     {SDL_SCANCODE_RIGHT, 1u << 5},  {SDL_SCANCODE_DOWN, 1u << 6},
+    {SDL_SCANCODE_LEFT, 1u << 7},   {SDL_SCANCODE_RETURN, 1u << 3}, {SDL_SCANCODE_RSHIFT, 1u << 0},
+    {SDL_SCANCODE_X, 1u << 14},     {SDL_SCANCODE_S, 1u << 13},     {SDL_SCANCODE_Z, 1u << 15},
+    {SDL_SCANCODE_A, 1u << 12},     {SDL_SCANCODE_Q, 1u << 10},     {SDL_SCANCODE_W, 1u << 11},
+    {SDL_SCANCODE_E, 1u << 8},      {SDL_SCANCODE_R, 1u << 9},      {SDL_SCANCODE_T, 1u << 1},
+    {SDL_SCANCODE_Y, 1u << 2},
+};
+struct ButtonBit {
+    SDL_GamepadButton button;
+    uint16_t bit;
+};
+constexpr ButtonBit k_buttons[] = {
+    {SDL_GAMEPAD_BUTTON_SOUTH, 1u << 14},         {SDL_GAMEPAD_BUTTON_EAST, 1u << 13},
+    {SDL_GAMEPAD_BUTTON_WEST, 1u << 15},          {SDL_GAMEPAD_BUTTON_NORTH, 1u << 12},
+    {SDL_GAMEPAD_BUTTON_BACK, 1u << 0},           {SDL_GAMEPAD_BUTTON_START, 1u << 3},
+    {SDL_GAMEPAD_BUTTON_LEFT_STICK, 1u << 1},     {SDL_GAMEPAD_BUTTON_RIGHT_STICK, 1u << 2},
+    {SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, 1u << 10}, {SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER, 1u << 11},
+    {SDL_GAMEPAD_BUTTON_DPAD_UP, 1u << 4},        {SDL_GAMEPAD_BUTTON_DPAD_RIGHT, 1u << 5},
+    {SDL_GAMEPAD_BUTTON_DPAD_DOWN, 1u << 6},      {SDL_GAMEPAD_BUTTON_DPAD_LEFT, 1u << 7},
+};
+
+uint16_t s_keys_held, s_buttons_held;   // pressed bits (1 = held), per source
+
+void hold(uint16_t* held, uint16_t bit, bool down)
+{
+    if (down) *held = static_cast<uint16_t>(*held | bit);
+    else *held = static_cast<uint16_t>(*held & ~bit);
+}
+
+int push_key(const char* name, bool down)
+{
+    const SDL_Scancode sc = name != nullptr ? SDL_GetScancodeFromName(name) : SDL_SCANCODE_UNKNOWN;
+    if (sc == SDL_SCANCODE_UNKNOWN) return 0;
+    for (const KeyBit& k : k_keys)
+        if (k.key == sc) hold(&s_keys_held, k.bit, down);
+    return 1;
+}
+
+int push_button(const char* name, bool down)
+{
+    const SDL_GamepadButton b = name != nullptr ? SDL_GetGamepadButtonFromString(name) : SDL_GAMEPAD_BUTTON_INVALID;
+    if (b == SDL_GAMEPAD_BUTTON_INVALID) return 0;
+    for (const ButtonBit& k : k_buttons)
+        if (k.button == b) hold(&s_buttons_held, k.bit, down);
+    return 1;
+}
+
+//---- host pause ----------------------------------------------------------------------------------
+constexpr int PAUSE_MOST = 8;             // pushes held at once
+constexpr uint64_t PAUSE_LONGEST_MS = 60000;
+int s_pause_depth;
+
+int pause_push(const char*)
+{
+    if (s_pause_depth >= PAUSE_MOST) return 0;
+    s_pause_depth++;
+    return 1;
+}
+void pause_pop(void)
+{
+    if (s_pause_depth > 0) s_pause_depth--;
+}
+int pause_depth(void) { return s_pause_depth; }
+
+//---- window --------------------------------------------------------------------------------------
+SDL_Window* s_window;
+int32_t s_renderer = GR_KIND_SOFTWARE;
+int32_t s_scale = 1;           // the scale asked for: --scale, then what a live change applied
+bool s_dynamic;
+int32_t s_forced;              // the level a client forced, 0 none
+int32_t s_render_thread;       // --render-thread
+
+int window_size(int32_t w, int32_t h)
+{
+    if (s_window == nullptr || w < 64 || w > 16384 || h < 64 || h > 16384) return 0;
+    return SDL_SetWindowSize(s_window, w, h) ? 1 : 0;
+}
+
+//---- video, see (3) ------------------------------------------------------------------------------
+void resolution_info(int32_t* preset, int32_t* ref_lines, int32_t* requested_scale, int32_t* hidpi, int32_t* win_w,
+                     int32_t* win_h, int32_t* draw_w, int32_t* draw_h)
+{
+    *preset = 0;   // no internal-resolution request: the scale is the one --scale (or video_set) asked for
+    *ref_lines = 240;
+    *requested_scale = s_scale;
+    *hidpi = 0;
+    int ww = 0, wh = 0, dw = 0, dh = 0;
+    if (s_window != nullptr) {
+        SDL_GetWindowSize(s_window, &ww, &wh);
+        SDL_GetWindowSizeInPixels(s_window, &dw, &dh);
+    }
+    *win_w = ww;
+    *win_h = wh;
+    *draw_w = dw;
+    *draw_h = dh;
+}
+
+void dynres_summary(int32_t* on, int32_t* level, int32_t* floor, int32_t* alloc_scale)
+{
+    GlDynresStats st{};
+    gl_renderer_dynres_stats(&st);
+    *on = s_dynamic ? 1 : 0;
+    *level = st.level;
+    *floor = s_dynamic ? 1 : 0;
+    *alloc_scale = st.alloc_scale;
+}
+
+void dynres_status_json(char* buf, size_t size)
+{
+    GlDynresStats st{};
+    gl_renderer_dynres_stats(&st);
+    std::snprintf(buf, size,
+                  "\"enabled\":%d,\"requested\":%d,\"ceiling\":%d,\"floor\":%d,\"level\":%d,\"internal_lines\":%d,"
+                  "\"forced\":%d,\"steps\":%llu,\"deferred\":%llu,\"last_from\":%d,\"last_to\":%d,\"last_ms\":%.3f",
+                  s_dynamic ? 1 : 0, s_dynamic ? 1 : 0, st.alloc_scale, s_dynamic ? 1 : 0, st.level, st.level * 240,
+                  s_forced, static_cast<unsigned long long>(st.steps), static_cast<unsigned long long>(st.deferred),
+                  st.last_from, st.last_to, st.last_ms);
+}
+
+int display_aspect(int32_t num, int32_t den, int adaptive)
+{
+    return adaptive != 0 ? 0 : harness_set_display_aspect(num, den);
+}
+
+int32_t dynres_force(int32_t level)
+{
+    if (!s_dynamic) return -1;
+    GlDynresStats st{};
+    gl_renderer_dynres_stats(&st);
+    if (level > 0) {
+        const int32_t to = level < st.alloc_scale ? level : st.alloc_scale;
+        gl_renderer_step_internal_scale_now(to);
+        gl_renderer_dynres_stats(&st);
+    }
+    s_forced = level > 0 ? st.level : 0;
+    return st.level;
+}
+
+//---- live video settings, see (5) --------------------------------------------------------------
+constexpr int32_t RESTART_SCALE = 2;   // the program's restart bit for the scale and the resolution
+int32_t s_ir_code;                     // the code last applied; 0 until one is
+int32_t s_ss_milli = 1000;
+bool s_restart_pending;                // the last change could not be applied live
+
+int32_t current_code(void)
+{
+    if (s_ir_code != 0) return s_ir_code;
+    return s_dynamic ? -2 : s_scale <= 1 ? 1 : s_scale * 240;   // what --scale amounts to
+}
+
+void video_current(PsxHostVideoSettings* out)
+{
+    *out = PsxHostVideoSettings{};
+    out->renderer = s_renderer;
+    out->internal_resolution = current_code();
+    out->scale = s_scale;
+    out->render_thread = s_render_thread > 0 ? 1 : 0;
+    out->supersample = s_ss_milli;
+}
+
+bool live_capable(void) { return s_renderer == GR_KIND_OPENGL && gl_renderer_internal_scale_live_capable() != 0; }
+
+int video_apply_live(const PsxHostVideoSettings* wanted)
+{
+    const int32_t code = wanted->internal_resolution, ss = wanted->supersample;
+    if (code == current_code() && ss == s_ss_milli) return 0;   // nothing to change
+    if (!live_capable()) {
+        s_restart_pending = true;
+        return RESTART_SCALE;
+    }
+    int ww = 0, wh = 0;
+    if (s_window != nullptr) SDL_GetWindowSizeInPixels(s_window, &ww, &wh);
+    GlScaleInfo gi{};
+    gl_renderer_scale_info(&gi);
+    const int32_t max = gi.gpu_max_scale > 0 ? gi.gpu_max_scale : 1;
+    const int32_t display = code == -2 ? -1 : code;   // "auto" starts from the display's lines
+    const int32_t scale = psx_resolve_internal_scale_ss_cap(display, 240, wh, max, ss, 0);
+    const int32_t got = gl_renderer_set_internal_scale_live(scale);
+    if (got == 0) {
+        s_restart_pending = true;
+        return RESTART_SCALE;
+    }
+    s_scale = got;
+    s_ir_code = code;
+    s_ss_milli = ss;
+    s_restart_pending = false;
+    s_dynamic = code == -2 && gl_renderer_set_dynamic_resolution(1) >= 2;
+    if (code != -2) gl_renderer_set_dynamic_resolution(0);
+    s_forced = 0;
+    return 0;
+}
+
+void resolution_applied(int32_t* code, int32_t* supersample, int32_t* live, int32_t* pending)
+{
+    *code = current_code();
+    *supersample = s_ss_milli;
+    *live = live_capable() ? 1 : 0;
+    *pending = s_restart_pending ? 1 : 0;
+}
+
+//---- display timing ------------------------------------------------------------------------------
+// The program's timing fields, as the harness has them: it paces nothing
+// (pacer and host rate 0), asks for no vsync and never fast-forwards.
+int display_timing_json(char* buf, int size)
+{
+    const bool pal = psx_video_timing_is_pal() != 0;
+    PsxSpuShadowInfo spu{};
+    spu_shadow_get_info(&spu);
+    char swaps[2048] = "";
+    if (s_renderer == GR_KIND_OPENGL) {
+        gl_renderer_swap_timing_json(swaps, static_cast<int32_t>(sizeof swaps));
+        swaps[sizeof swaps - 1] = '\0';
+    }
+    const int32_t swap = s_renderer == GR_KIND_OPENGL ? gl_renderer_get_swap_interval() : 0;
+    return std::snprintf(buf, size > 0 ? static_cast<size_t>(size) : 0,
+                         "\"pal\":%d,\"guest_hz\":%.6f,\"pacer_hz\":%.6f,\"host_hz\":%.3f,\"vsync_requested\":%d,"
+                         "\"swap_requested\":%d,\"vsync_owns_clock\":%d,\"fast_forward\":%d,\"spu_hq_enabled\":%d,"
+                         "\"spu_hq_proven\":%d,\"spu_hq_reverts\":%llu,\"spu_hq_correlation\":%.6f,"
+                         "\"spu_hq_level_ratio\":%.6f,\"spu_hq_gain\":%.6f,\"fast_forward_target\":%.1f,"
+                         "\"fast_forward_toggle_mode\":%d,\"swaps\":{%s}",
+                         pal ? 1 : 0, pal ? 50.0 : 59.94, 0.0, 0.0, 0, swap < 0 ? 0 : swap, 0, 0, spu.spu_hq_enabled,
+                         spu.spu_hq_proven, static_cast<unsigned long long>(spu.spu_hq_reverts),
+                         static_cast<double>(spu.spu_hq_correlation), static_cast<double>(spu.spu_hq_level_ratio),
+                         static_cast<double>(spu.spu_hq_gain), 1.0, 0, swaps);
+}
+
+//---- menu host -----------------------------------------------------------------------------------
+// The program's in-game menu host fields: the harness attaches no menu
+// provider, so the menu is never open; the rest is what it runs with.
+int menu_host_json(char* buf, int size)
+{
+    PsxHostVideoSettings v{};
+    video_current(&v);
+    return std::snprintf(buf, size > 0 ? static_cast<size_t>(size) : 0,
+                         "\"provider\":\"%s\",\"attached\":%d,\"default_selection\":%d,\"open\":%d,\"paused\":%d,"
+                         "\"pause_depth\":%d,\"ui_capture\":%d,\"netplay\":%d,\"internal_resolution\":%d,"
+                         "\"fullscreen\":%d,\"render_thread\":%d,\"frame_generation\":%d,\"disc_count\":%d,"
+                         "\"disc_mounted\":%d",
+                         "", 0, 0, 0, s_pause_depth > 0 ? 1 : 0, s_pause_depth, 0, 0, v.internal_resolution,
+                         v.fullscreen, v.render_thread, v.frame_generation, psx_disc_tray_disc_count(),
+                         psx_disc_tray_mounted_disc());
+}
+
+//---- loading, see (4) ----------------------------------------------------------------------------
+int32_t s_turbo_loads;
+uint64_t s_turbo_frames;
+
+int32_t turbo_loads(int32_t set, uint64_t* turbo_frames)
+{
+    if (set == 0 || set == 1) s_turbo_loads = set;
+    *turbo_frames = s_turbo_frames;
+    return s_turbo_loads;
+}
+
+//---- disc tray -----------------------------------------------------------------------------------
+uint64_t tray_log(PsxDiscTrayEventView out[32], uint32_t* copied)
+{
+    const PsxDiscTrayRecord* ring = nullptr;
+    const uint64_t total = psx_disc_tray_log(&ring);
+    const uint64_t n = total < DISC_TRAY_LOG_RING ? total : DISC_TRAY_LOG_RING;
+    for (uint64_t k = 0; k < n && ring != nullptr; k++) {
+        const PsxDiscTrayRecord& r = ring[(total - n + k) % DISC_TRAY_LOG_RING];
+        out[k] = {r.sequence, r.guest_cycle, r.origin, r.requested, r.before, r.after, r.result, r.rewind_discarded};
+    }
+    *copied = ring != nullptr ? static_cast<uint32_t>(n) : 0;
+    return total;
+}
+
+}  // namespace
+
+//---- table ---------------------------------------------------------------------------------------
+void harness_debug_host_video(SDL_Window* window, int32_t renderer, int32_t scale, bool dynamic, int32_t render_thread)
+{
+    s_window = window;
+    s_renderer = renderer;
+    s_scale = scale > 0 ? scale : 1;
+    s_dynamic = dynamic;
+    s_render_thread = render_thread;
+}
+
+void harness_register_debug_host(void)
+{
+    static PsxDebugHostServices host{};
+    host.push_key = push_key;
+    host.push_button = push_button;
+    host.pause_push = pause_push;
+    host.pause_pop = pause_pop;
+    host.pause_depth = pause_depth;
+    host.menu_host_json = menu_host_json;
+    host.window_size = window_size;
+    host.tray_cycle = psx_disc_tray_cycle;
+    host.tray_log = tray_log;
+    host.tray_mounted = psx_disc_tray_mounted_disc;
+    host.tray_result_name = psx_disc_tray_result_name;
+    host.tray_origin_name = psx_disc_tray_origin_name;
+    debug_server_set_host_services(&host);
+
+    static PsxDebugVideoServices video{};
+    video.resolution_info = resolution_info;
+    video.dynres_summary = dynres_summary;
+    video.video_current = video_current;
+    video.video_apply_live = video_apply_live;
+    video.resolution_applied = resolution_applied;
+    video.display_timing_json = display_timing_json;
+    video.dynres_status_json = dynres_status_json;
+    video.dynres_force = dynres_force;
+    video.display_aspect = display_aspect;
+    video.present_shot_request = harness_present_shot_request;
+    video.present_shot_seq = harness_present_shot_seq;
+    video.present_shot_ok = harness_present_shot_ok;
+    debug_server_set_video_services(&video);
+
+    static PsxDebugLoadServices load{};
+    load.turbo_loads = turbo_loads;
+    debug_server_set_load_services(&load);
+}
+
+uint16_t harness_debug_host_pad(uint16_t word) { return static_cast<uint16_t>(word & ~(s_keys_held | s_buttons_held)); }
+
+void harness_debug_host_vblank(void)
+{
+    if (s_turbo_loads != 0 && cdrom_load_in_progress() != 0) s_turbo_frames++;
+    if (s_pause_depth == 0) return;
+    const uint64_t until = plat_tick_ms() + PAUSE_LONGEST_MS;
+    while (s_pause_depth > 0 && plat_tick_ms() < until) {
+        debug_server_poll();
+        plat_sleep_ms(1);
+    }
+    if (s_pause_depth > 0) {
+        std::fprintf(stderr, "psx-harness: the host pause was held for %llu s; the guest runs on\n",
+                     static_cast<unsigned long long>(PAUSE_LONGEST_MS / 1000));
+        s_pause_depth = 0;
+    }
+}

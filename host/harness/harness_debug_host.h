@@ -1,0 +1,35 @@
+// harness_debug_host.h - the host services psx-harness has, as the debug
+// server's host-fed commands reach them (psx_diag.h, psx_debug_video.h).
+//
+// The harness registers what it has: key and controller button events on
+// its pad input path (the default key and controller bindings of the
+// program), the host pause stack (the guest waits at its next vblank while
+// it is held), the window size of its hidden window, the disc tray on its
+// drive, the resolution and dynamic-resolution reports of its renderer and
+// the present shot of its presenter, the live internal resolution and
+// supersampling of its OpenGL renderer, its display timing, the in-game
+// menu host's report (no menu is attached) and the turbo-loads switch. What
+// it has not (a mouse, an in-game menu to drive, debug keys, a turbo audio
+// sink, the present ring) is left out, and those commands answer that this
+// host lacks it.
+// Emulation thread only.
+#pragma once
+
+#include <cstdint>
+
+struct SDL_Window;
+
+// Once before the server starts.
+void harness_register_debug_host(void);
+// Once the renderer is up: window is the hidden window of --renderer opengl
+// or vulkan (null without one), renderer its GR_KIND_*, scale the internal
+// scale asked for, dynamic whether the renderer's dynamic resolution is on,
+// render_thread the frames in flight of --render-thread.
+void harness_debug_host_video(SDL_Window* window, int32_t renderer, int32_t scale, bool dynamic, int32_t render_thread);
+// At every vblank, after the debug client's overrides: the buttons held by
+// host key and button events are pressed in the pad word (0 = pressed).
+uint16_t harness_debug_host_pad(uint16_t word);
+// At every vblank: counts a turbo-loads frame, and while a client holds the
+// host pause, serves the debug server instead of returning, at most 60 s (then the pause is let go with
+// a message, so a client that left cannot hold the run for ever).
+void harness_debug_host_vblank(void);
