@@ -54,7 +54,7 @@ bool read_text_file(const fs::path& path, std::string& out, std::string& why)
 toml::value parse_toml_text(const std::string& text, const std::string& path_text)
 {
     const std::string too_big = toml_size_error(text);   // before anything else looks at it
-    if (!too_big.empty()) fail(msg::syntax, path_text, too_big);
+    if (!too_big.empty()) throw TomlLimitError(fmt::format(msg::over_limit, path_text, too_big), too_big);
     const std::ptrdiff_t bad_byte = utf8_error_offset(text);
     if (bad_byte >= 0) fail(msg::syntax, path_text, fmt::format(msg::bad_utf8, bad_byte));
     if (toml_nesting_depth(text, TOML_MAX_NESTING) > TOML_MAX_NESTING)

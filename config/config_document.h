@@ -10,7 +10,9 @@
 #pragma once
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <toml.hpp>
 
@@ -22,9 +24,17 @@ namespace VandroselV4::cfg {
 /// more than one byte past that limit is ever read.
 bool read_text_file(const std::filesystem::path& path, std::string& out, std::string& why);
 
+/// A text past the reader's size limits (toml_size_error): thrown as
+/// "<path_text> is over a TOML size limit: <the limit and where>", so a
+/// caller can tell the player which limit it was rather than a syntax error.
+struct TomlLimitError : std::runtime_error {
+    TomlLimitError(const std::string& what, std::string limit_text) : std::runtime_error(what), limit(std::move(limit_text)) {}
+    std::string limit;   ///< the limit and where alone, without the file's name
+};
+
 /// Parses `text` as a TOML document named `path_text` in the parser's own
-/// messages. A text past the size limits (toml_size_error), invalid UTF-8,
-/// too deep a nesting and every syntax error throw std::runtime_error
+/// messages. A text past the size limits throws TomlLimitError; invalid
+/// UTF-8, too deep a nesting and every syntax error throw std::runtime_error
 /// "TOML syntax error in <path_text>: <reason>".
 toml::value parse_toml_text(const std::string& text, const std::string& path_text);
 

@@ -18,6 +18,8 @@
 //      or malformed executable just gives no header. Loaded for the program
 //      (ExeHeader::from_disc_if_missing), a file without a header for what it
 //      leaves out is not refused: the values wait for the disc's boot EXE.
+//      Otherwise a missing executable is refused by name, a malformed one
+//      with the values it could not give.
 #include "config_loader.h"
 
 #include <cerrno>
@@ -117,6 +119,16 @@ ExeHeaderValues exe_header_values(const Vandrosel::PS1ExeHeader& h)
 
 namespace cfg {
 
+fs::path resolve_named_file(const LoadContext& ctx, const std::string& text)
+{
+    const fs::path named(text);
+    if (!host_path_is_absolute(named) && !text.empty()) {
+        const fs::path beside = fs::path(ctx.path_text).parent_path() / named;
+        if (entry_exists(beside)) return beside;   // the configuration's path is absolute
+    }
+    return host_resolve(ctx.project_root, named);
+}
+
 // [game] discs (or disc), disc_serials, disc_crc and disc_sha1.
 static void read_disc_keys(const LoadContext& ctx, const toml::value& g, GameConfig& cfg);
 
@@ -134,10 +146,11 @@ void read_program_table(const LoadContext& ctx, GameConfig& cfg, std::string& ex
     int64_t players = 0;
     if (opt_int(g, "players", players)) cfg.players = low32(players);
 
+    const char* exe_key = has(g, "exe") ? "exe" : "rom";
     if (has(g, "exe")) exe_text = get_string(g, "exe");
     else if (has(g, "rom")) exe_text = get_string(g, "rom");
     else fail(msg::missing_exe, ctx.path_text);
-    cfg.exe_path = host_resolve(ctx.project_root, fs::path(exe_text));
+    cfg.exe_path = resolve_named_file(ctx, exe_text);
 
     uint32_t load_address = 0, entry_pc = 0, text_size = 0, stack_base = 0;
     const bool has_load = opt_hex(g, "load_address", "game.load_address", load_address);
@@ -161,6 +174,9 @@ void read_program_table(const LoadContext& ctx, GameConfig& cfg, std::string& ex
         return;
     }
 
+    // Values the header must give, from a file that is not there: named as missing.
+    if (!header && !(has_load && has_text) && !entry_exists(cfg.exe_path))
+        fail(msg::exe_not_found, ctx.path_text, exe_key, cfg.exe_path.string());
     const std::optional<ExeHeaderValues> from = header ? std::optional(exe_header_values(*header)) : std::nullopt;
     if (!has_load) {
         if (!from) fail(msg::no_load_address);
@@ -183,9 +199,9 @@ static void read_disc_keys(const LoadContext& ctx, const toml::value& g, GameCon
 {
     if (has(g, "discs")) {
         for (const toml::value& d : at(g, "discs").as_array())
-            cfg.discs.push_back(host_resolve(ctx.project_root, fs::path(d.as_string().str)));
+            cfg.discs.push_back(resolve_named_file(ctx, d.as_string().str));
     } else if (has(g, "disc")) {
-        cfg.discs.push_back(host_resolve(ctx.project_root, fs::path(get_string(g, "disc"))));
+        cfg.discs.push_back(resolve_named_file(ctx, get_string(g, "disc")));
     }
     if (has(g, "disc_serials"))
         for (const toml::value& s : at(g, "disc_serials").as_array()) cfg.disc_serials.push_back(s.as_string().str);

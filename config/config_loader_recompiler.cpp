@@ -53,7 +53,7 @@ void read_recompiler_table(const LoadContext& ctx, const std::string& exe_text, 
     const toml::value& rec = at(ctx.doc, "recompiler");
 
     if (!has(rec, "seeds")) fail(msg::missing_seeds, ctx.path_text);
-    cfg.seeds = host_resolve(ctx.project_root, fs::path(get_string(rec, "seeds")));
+    cfg.seeds = resolve_named_file(ctx, get_string(rec, "seeds"));
     std::string text;
     if (opt_string(rec, "bios_thunks", text)) cfg.bios_thunks = host_resolve(ctx.project_root, fs::path(text));
     if (opt_string(rec, "bios_config", text)) cfg.bios_config = host_resolve(ctx.project_root, fs::path(text));

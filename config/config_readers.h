@@ -36,10 +36,12 @@ namespace msg {
 inline constexpr char not_found[]        = "game config not found: {}";
 inline constexpr char unreadable[]       = "game config could not be read: {}: {}";
 inline constexpr char syntax[]           = "TOML syntax error in {}: {}";
+inline constexpr char over_limit[]       = "{} is over a TOML size limit: {}";
 inline constexpr char too_deep[]         = "tables, arrays and dotted keys nested deeper than {} levels";
 inline constexpr char bad_utf8[]         = "invalid UTF-8 at byte offset {}";
 inline constexpr char missing_game[]     = "{}: missing [game] (or [program]) block";
 inline constexpr char missing_exe[]      = "{}: [game] missing 'exe' or 'rom' field";
+inline constexpr char exe_not_found[]    = "{}: [game] {} names a file that does not exist: {}";
 inline constexpr char no_load_address[]  =
     "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header";
 inline constexpr char no_text_size[]     =
@@ -409,6 +411,12 @@ struct LoadContext {
     std::filesystem::path project_root;
     bool                  header_from_disc = false;   ///< ExeHeader::from_disc_if_missing
 };
+
+/// A file the configuration names (exe, disc, discs, seeds): an absolute text
+/// as written; a relative one below the configuration file's own folder when
+/// something exists there, else below the project root. A copied folder of a
+/// title (game.toml with its files beside it) so finds its own files.
+std::filesystem::path resolve_named_file(const LoadContext& ctx, const std::string& text);
 
 /// [game] (or [program]); `exe_text` receives the exe (or rom) string as written.
 void read_program_table(const LoadContext& ctx, GameConfig& cfg, std::string& exe_text);

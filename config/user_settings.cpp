@@ -189,6 +189,7 @@ void read_video(const toml::value& t, UserSettings& s)
     if (const std::string* v = read_text(t, "aspect_ratio"))
         if (parse_aspect_ratio(*v, s.aspect_width, s.aspect_height)) s.has_aspect_ratio = true;
     read_bool(t, "adaptive_view", s.has_adaptive_view, s.adaptive_view);
+    read_bool(t, "linear_filtering", s.has_linear_filtering, s.linear_filtering);
     if (const std::string* v = read_text(t, "post_shader")) {   // empty: the player chose none
         s.post_shader = fs::path(*v);
         s.has_post_shader = true;
@@ -284,6 +285,7 @@ void read_tables(const toml::value& doc, UserSettings& s)
 {
     const auto table = [&doc](const char* name) -> const toml::value* { return find_key(doc, name); };
     if (const toml::value* t = table("video")) read_video(*t, s);
+    if (const toml::value* t = table("audio")) read_u32_in(*t, "volume", 0, 100, s.has_volume, s.volume);
     if (const toml::value* t = table("hotkeys")) read_hotkeys(*t, s);
     if (const toml::value* t = table("launcher")) read_bool(*t, "skip_launcher", s.has_skip_launcher, s.skip_launcher);
     if (const toml::value* t = table("netplay")) {
@@ -419,6 +421,7 @@ Lines video_lines(const UserSettings& s, const fs::path& folder, std::string* dr
     if (s.has_aspect_ratio)
         l.quoted("aspect_ratio", VIDEO_COLUMN, fmt::format("{}:{}", s.aspect_width, s.aspect_height));
     if (s.has_adaptive_view) l.boolean("adaptive_view", VIDEO_COLUMN, s.adaptive_view);
+    if (s.has_linear_filtering) l.boolean("linear_filtering", VIDEO_COLUMN, s.linear_filtering);
     if (s.has_post_shader)
         l.quoted("post_shader", VIDEO_COLUMN, s.post_shader.empty() ? std::string() : path_text(s.post_shader, folder));
     return l;
@@ -496,9 +499,17 @@ UserSettings load_user_settings(const fs::path& path)
         if (!cfg::read_text_file(path, text, why)) {
             s.parse_failed = true;
             s.parse_error = path.string() + ": " + why;
+            std::error_code size_ec;
+            const uintmax_t size = fs::file_size(path, size_ec);
+            if (!size_ec && size > cfg::TOML_MAX_FILE_BYTES) s.parse_limit = why;
             return s;
         }
         doc = cfg::parse_toml_text(text, path.string());
+    } catch (const cfg::TomlLimitError& e) {
+        s.parse_failed = true;
+        s.parse_limit = e.limit;
+        s.parse_error = e.what();
+        return s;
     } catch (const std::exception& e) {
         s.parse_failed = true;
         s.parse_error = e.what();
@@ -519,6 +530,10 @@ std::string settings_text(const UserSettings& s, const fs::path& folder, std::st
         "\n"
         "[video]\n";
     out += video_lines(s, folder, dropped).text;
+
+    Lines audio{"", "[audio]", dropped};
+    if (s.has_volume) audio.integer("volume", PLAIN, s.volume > 100 ? 100 : s.volume);
+    table(out, "[audio]", audio);
     table(out, "[hotkeys]", hotkey_lines(s, dropped));
 
     Lines launcher{"", "[launcher]", dropped};

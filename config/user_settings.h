@@ -28,6 +28,7 @@ namespace VandroselV4 {
 struct UserSettings {
     bool parse_failed = false;            ///< the file exists but cannot be read or parsed
     std::string parse_error;              ///< why, when parse_failed: the reader's or the parser's sentence
+    std::string parse_limit;              ///< when the file is past a size limit (not a syntax error): which and where
 
     // [video]
     bool     has_renderer = false;              int32_t  renderer = 1;        ///< 0 software, 1 OpenGL, 2 Vulkan
@@ -45,7 +46,10 @@ struct UserSettings {
     bool     has_vsync = false;                 int32_t  vsync = 1;           ///< 1 on, 0 immediate, -1 adaptive, 2 VRR
     bool     has_frame_interpolation = false;   bool     frame_interpolation = false;
     bool     has_frame_interpolation_fps = false; int32_t frame_interpolation_fps = 0;  ///< 0: the display's rate
+    bool     has_linear_filtering = false;      bool     linear_filtering = true;   ///< the picture scaled linearly
     bool     has_post_shader = false;           std::filesystem::path post_shader;  ///< a "pfx 1" preset; empty: none
+    // [audio]
+    bool     has_volume = false;                uint32_t volume = 100;        ///< 0..100 percent of the console's output
     // [launcher]
     bool     has_skip_launcher = false;         bool     skip_launcher = false;
     // [netplay]

@@ -17,10 +17,11 @@ packages=(
   # toolchain (ccache: the setup end-to-end test's copy of the tree builds from the release tree's cache)
   build-essential cmake ninja-build pkg-config dpkg-dev git ccache
   # libraries the program links
-  libtoml11-dev libfmt-dev libstb-dev libwebp-dev libxxhash-dev
+  libtoml11-dev libfmt-dev libstb-dev libwebp-dev libpng-dev libjpeg62-turbo-dev libxxhash-dev
   zlib1g-dev libzstd-dev liblzma-dev
-  # the launcher's colour emoji and its fonts
-  libfreetype-dev libharfbuzz-dev fonts-noto-color-emoji fonts-lato fonts-noto-core
+  # the launcher's colour emoji and its fonts; fontTools and PIL draw its pictures and cut its Japanese font
+  libfreetype-dev libharfbuzz-dev fonts-noto-color-emoji fonts-lato fonts-noto-core fonts-noto-cjk fonts-symbola
+  python3-fonttools python3-pil
   # tests (python3 checks JSON reports with its json module, pngfix the PNG dumps)
   libgtest-dev libgmock-dev python3 libpng-tools
   # TinyCC: overlay shards are also built with it in the tests (the overlay compiler's other tier)

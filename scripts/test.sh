@@ -41,13 +41,22 @@ build() {  # build <dir> [targets...]: quiet; a failure prints the failing comma
 }
 
 # check <dir> <name> [ctest args...]: CTest with the passing tests' lines left
-# out; failures come with their output, then CTest's summary.
+# out; failures come with their output, then CTest's summary. Skipped tests
+# (a peer suite or a device that is absent) are counted in one line; their
+# names are listed with VANDROSEL_LIST_SKIPPED=1, and are always in the log.
 check() {
   local dir="$1" name="$2"; shift 2
-  local log="$dir.ctest-$name.log" start=$SECONDS rc=0
+  local log="$dir.ctest-$name.log" start=$SECONDS rc=0 skipped
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-label-summary "$@" > "$log" 2>&1 || rc=$?
-  grep -vE '^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$|^Test project |^Internal ctest changing|^ *$' \
-    "$log" || true
+  local keep='^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$|^Test project |^Internal ctest changing|^ *$'
+  if [ "${VANDROSEL_LIST_SKIPPED:-}" != 1 ]; then
+    keep="$keep|^The following tests did not run:\$|^[[:space:]]*[0-9]+ - .* \(Skipped\)\$|^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*Skipped +[0-9.]+ sec\$"
+  fi
+  grep -vE "$keep" "$log" || true
+  skipped="$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$log" || true)"
+  if [ "${skipped:-0}" -gt 0 ]; then
+    echo "test: $dir $name: $skipped tests skipped (names in the log, or with VANDROSEL_LIST_SKIPPED=1)"
+  fi
   echo "test: $dir $name checks took $((SECONDS - start)) s (log in $log)"
   return "$rc"
 }

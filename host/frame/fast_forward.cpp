@@ -14,7 +14,9 @@
 //      holds for the release frames after loading stops, so the gaps between
 //      the reads of one load do not flicker between speeds.
 //  (4) The on-screen message of a held fast-forward comes once per
-//      engagement; a latched one was already announced by the toggle.
+//      engagement; a latched one was already announced by the toggle. Each
+//      message also goes to standard output, one line, so a run's log says
+//      when fast-forward started and stopped.
 // Sections: state, settings, polling, load acceleration, the frame.
 #include "frame/fast_forward.h"
 
@@ -95,12 +97,19 @@ double manual_fast_forward_multiplier(void)
     return round_tenth(p < 5.0 ? p : 5.0);
 }
 
+// The on-screen message and its log line, see (4).
+static void announce(const char* text)
+{
+    host_osd_push(text, 900);
+    std::printf("vandrosel: %s\n", text);
+}
+
 void fast_forward_toggle_flip(void)
 {
     const bool was = g_manual_turbo_latched != 0;
     g_manual_turbo_latched = was ? 0 : 1;
     if (was) {
-        host_osd_push("Fast forward: off", 900);
+        announce("Fast forward: off");
         return;
     }
     const double m = manual_fast_forward_multiplier();
@@ -109,7 +118,7 @@ void fast_forward_toggle_flip(void)
         std::snprintf(text, sizeof text, "Fast forward: max (locked)");
     else
         std::snprintf(text, sizeof text, "Fast forward: %.1fx (locked)", m);
-    host_osd_push(text, 900);
+    announce(text);
 }
 
 void fast_forward_configure(void)
@@ -197,7 +206,7 @@ int fast_forward_frame(uint64_t* pacer, double period_ms, HostSpeedFrame* out)
             std::snprintf(text, sizeof text, "Fast forward: max");
         else
             std::snprintf(text, sizeof text, "Fast forward: %.1fx", m);
-        host_osd_push(text, 900);
+        announce(text);
     }
     s_ff.turbo_was_down = 1;
     uint32_t n = 4;

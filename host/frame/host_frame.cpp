@@ -86,6 +86,7 @@
 #include "startup/host_paths.h"
 #include "startup/host_terminate.h"
 #include "startup/netplay_glue.h"
+#include "startup/save_places.h"
 #include "video/dynres.h"
 #include "video/host_look.h"
 
@@ -449,6 +450,7 @@ static HostStepResult step_audio(HostFrameCtx* f)
 
 static HostStepResult step_frame_hooks(HostFrameCtx*)
 {
+    save_places_frame();   // the note on folders that cannot be written, once
     host_frontend_run_frame_hooks();   // walks by index up to the count at entry
     return HOST_STEP_CONTINUE;
 }

@@ -1,7 +1,7 @@
 // harness_mods.cpp - the player's mods in a psx-harness run (see harness_mods.h).
 //
-// The messages are the program's own, so a test reads the same lines from
-// either. Runs before the scheduler starts; nothing here is left by a
+// The session steps are the program's own (mod_runtime_start_session), and
+// so are the messages, so a test reads the same lines from either. Runs before the scheduler starts; nothing here is left by a
 // restart point.
 #include "harness_mods.h"
 
@@ -12,6 +12,7 @@
 #include "config_loader.h"
 #include "config_types.h"
 #include "psx_diag.h"
+#include "psx_frontend.h"
 #include "psx_mods.h"
 #include "psx_savestate.h"
 
@@ -45,27 +46,17 @@ bool harness_mods_start(const std::string& game, const std::string& mods, const 
     if (!derived.empty()) *mount = derived.string();
     mod_runtime_enable_disc_patches();
 
-    // The session steps, in start-up's order.
-    mod_runtime_set_progress_hook(starvation_watchdog_heartbeat);
-    psx_mod_immediate_reset();
-    psx_mod_immediate_begin_session(0);
-    psx_mod_internal_resolution_reset();
-    psx_host_enh_reset();
-    if (!VandroselV4::mod_runtime_activate_plugins(&err)) {
-        std::fprintf(stderr, "vandrosel: %s\n", err.c_str());
-        return false;
-    }
-    func_override_install();
-    if (psx_mod_immediate_session_valid() == 0) {
-        std::fprintf(stderr, "vandrosel: immediate-selector enhancements are offline-only\n");
-        return false;
-    }
-    std::string scope;
-    if (!VandroselV4::mod_runtime_savestate_scope(scope, &err)) {
-        savestate_set_content_scope("invalid");
-        std::fprintf(stderr, "vandrosel: cannot establish save-state scope: %s\n", err.c_str());
-        return false;
-    }
-    savestate_set_content_scope(scope.c_str());
-    return true;
+    // The session steps: the program's own sequence.
+    return VandroselV4::mod_runtime_start_session(false);
+}
+
+// A state load tells the mod runtime, as the program's front end does: the
+// plan's executable writes are checked and applied again, and its plug-ins
+// are told.
+static void on_state_loaded(void) { mod_runtime_on_savestate_loaded(); }
+
+void harness_states_frontend_install(void)
+{
+    static const PsxSavestateFrontend k_frontend{nullptr, nullptr, on_state_loaded};
+    savestate_set_frontend(&k_frontend);
 }

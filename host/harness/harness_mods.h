@@ -3,8 +3,9 @@
 // psx-harness --game FILE --mods DIR takes the title's identity (game id,
 // entry PC, executable) from FILE and brings the mod runtime up on DIR the
 // way the program's start-up does: initialise, commit the plan for the disc
-// in the drive, let its disc writes apply, then the session steps (plug-in
-// activation, function overrides, save-state scope).
+// in the drive, let its disc writes apply, then the session steps
+// (VandroselV4::mod_runtime_start_session: plug-in activation, function
+// overrides, save-state scope), the same sequence the program runs.
 #pragma once
 
 #include <string>
@@ -16,3 +17,8 @@
 // mods that are unavailable are only reported.
 bool harness_mods_start(const std::string& game, const std::string& mods, const std::string& disc,
                         std::string* mount);
+
+// Installs the save-state front end of the run: after a state load (the
+// --load-slot one too) the mod runtime checks and re-applies the plan's
+// executable writes and tells its plug-ins, as in the program.
+void harness_states_frontend_install(void);

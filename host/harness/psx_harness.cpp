@@ -80,7 +80,9 @@
 //                        the emulation until the run is collected (a test option: the host's speed then
 //                        does not decide how far the guest got meanwhile)
 //   --autocompile-status print the compile job's status JSON after the run ("autocompile_status: {...}")
-// Exit codes: 0 idle stop, the mailbox code, 124 a cycle or frame cap, 1 a fatal halt or an error.
+// Exit codes: 0 an idle or user-code stop, the mailbox code, 124 a cycle or frame cap, 1 a fatal halt or an
+// error (a failed --load-slot or --save-slot, a requested save the run ended without, outputs not written,
+// a command line it does not accept).
 // Guest ports (seen through the I/O-write trace, not by changing the bus): a
 // word store to 0x1F802080 ends the run with code value & 0xFF; byte stores to
 // 0x1F802084 are guest console text ("tty: " lines).
@@ -239,6 +241,21 @@ bool g_run_started;             // the scheduler was entered
 bool g_outputs_written;
 SDL_Window* g_gl_window;        // --renderer opengl, or vulkan with --present on a display
 
+// A --save-slot run that ended without that save written (the run stopped
+// before its vblank, or before the queued save reached a safe point) says so:
+// true when no save was asked for or it was made.
+bool requested_save_made(void)
+{
+    if (g_opt.save_slot < 0) return true;
+    PsxSavestateStatus st{};
+    savestate_get_status(&st);
+    if (st.generation != 0 && st.last_load == 0 && st.last_ok != 0 && st.last_slot == g_opt.save_slot) return true;
+    std::fprintf(stderr, "psx-harness: --save-slot %d@%" PRIu64 " was not saved: the run stopped after %" PRIu64
+                 " vblanks, before the save was written\n",
+                 g_opt.save_slot, g_opt.save_frame, g_frames);
+    return false;
+}
+
 [[noreturn]] void stop_run(int code, const char* reason)
 {
     g_exit_code = code;
@@ -291,9 +308,11 @@ void drain_audio(void)
 void on_cycle_sample(uint64_t now, uint32_t, uint64_t)
 {
     drain_audio();
-    if (g_frame_cap_hit) stop_run(EXIT_CAP, "frame cap");
     // A refused --load-slot ends the run here: what would follow is the boot the load was to replace.
     if (g_opt.load_slot >= 0 && savestate_take_load_failed()) stop_run(1, "failed --load-slot");
+    // A failed --save-slot ends it too, before a cap that reached the same check can call the run a success.
+    if (g_opt.save_slot >= 0 && savestate_take_save_failed()) stop_run(1, "failed --save-slot");
+    if (g_frame_cap_hit) stop_run(EXIT_CAP, "frame cap");
     if (now >= g_opt.max_cycles) stop_run(EXIT_CAP, "cycle cap");
     if (g_opt.stop_on_idle && at_idle_loop(g_interp_current_pc)) stop_run(0, "idle");
     if (g_opt.stop_in_user_code && in_user_ram(g_interp_current_pc)) stop_run(0, "user code");
@@ -1027,7 +1046,7 @@ void print_overlay_stats(void)
         for (int32_t i = 0; i < n; i++) std::printf(" 0x%08X=%" PRIu64, entries[i], counts[i]);
         std::printf("\n");
     }
-    const char* msg = overlay_loader_last_message();
+    const char* msg = overlay_loader_last_msg();
     if (msg[0] != '\0') std::printf("overlay: last message: %s\n", msg);
 }
 
@@ -1406,6 +1425,7 @@ int main(int argc, char** argv)
     if (!g_opt.state_dir.empty()) {
         // Loads need the HLE thread scheduler, which the program runs by default.
         psx_hle_scheduler_set_default(true);
+        harness_states_frontend_install();
         savestate_configure(g_opt.state_dir.c_str(), memory_get_bios_checksum(), exe ? exe->header.entry_pc() : 0,
                             "scph1001", 0);
         if (g_opt.load_slot >= 0 && !savestate_request_load(g_opt.load_slot)) return 1;
@@ -1479,5 +1499,6 @@ int main(int argc, char** argv)
     else if (code == EXIT_CAP)
         std::fprintf(stderr, "psx-harness: stopped by the %s\n", g_stop_reason);
     if (!outputs_ok && code == 0) code = 1;
+    if ((code == 0 || code == EXIT_CAP) && !requested_save_made()) code = 1;
     return code;
 }

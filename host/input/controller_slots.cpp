@@ -11,6 +11,10 @@
 //      static initialisation; input.ini only replaces source lists.
 //  (4) input.ini is created only when it does not exist: a file that exists
 //      but cannot be read keeps the defaults and is never replaced.
+//  (5) A source name nothing knows is named on standard error with its line;
+//      a row whose list names no source it understands keeps the sources it
+//      had (the defaults, or [mapping]'s for a per-device map), so a typing
+//      slip never leaves a button unmapped without a word.
 // Sections: state, source lists, input.ini, device choice, reconnect.
 #include "input/controller_slots.h"
 
@@ -18,6 +22,7 @@
 #include <SDL3/SDL_joystick.h>
 #include <SDL3/SDL_timer.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -159,6 +164,13 @@ bool parse_source_piece(std::string_view raw, PsxButtonSource* out)
     return false;
 }
 
+// True for a piece that names no source on purpose (empty, none, disabled).
+bool piece_is_empty(std::string_view raw)
+{
+    const std::string piece = input_text_lower(input_text_trim(raw));
+    return piece.empty() || piece == "none" || piece == "disabled";
+}
+
 PsxButtonMap* find_row(PsxControllerMap& map, std::string_view name)
 {
     for (PsxButtonMap& row : map)
@@ -227,6 +239,8 @@ struct IniReader {
     bool              in_controller = false;
     bool              warned_guid_cap = false;
     PsxControllerMap* map = nullptr;   // the map [mapping] or [mapping.<guid>] edits; null elsewhere
+    const char*       file = "";       // the file's path, for messages
+    int               line_no = 0;
 
     void section(std::string_view name)
     {
@@ -265,11 +279,34 @@ struct IniReader {
             return;
         }
         if (map == nullptr) return;
-        if (PsxButtonMap* row = find_row(*map, key)) row->sources = parse_source_list(value);
+        if (PsxButtonMap* row = find_row(*map, key)) mapping_row(*row, value);
+    }
+
+    // One row's source list, see (5).
+    void mapping_row(PsxButtonMap& row, std::string_view value)
+    {
+        std::vector<PsxButtonSource> sources;
+        std::string unknown;   // the names not understood, quoted
+        for (std::string_view rest = value;;) {
+            const size_t comma = rest.find(',');
+            const std::string_view piece = input_text_trim(rest.substr(0, comma));
+            PsxButtonSource src;
+            if (parse_source_piece(piece, &src)) sources.push_back(src);
+            else if (!piece_is_empty(piece) && unknown.size() < 200)
+                unknown += (unknown.empty() ? "\"" : ", \"") + std::string(piece.substr(0, 64)) + "\"";
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+        if (!unknown.empty())
+            std::fprintf(stderr, "vandrosel input: %s line %d: no gamepad source is named %s; %s %s\n", file, line_no,
+                         unknown.c_str(), row.name, sources.empty() ? "keeps its mapping" : "uses the others");
+        if (!unknown.empty() && sources.empty()) return;
+        row.sources = std::move(sources);
     }
 
     void line(std::string_view raw)
     {
+        line_no++;
         const size_t cut = raw.find_first_of(";#");
         const std::string_view s = input_text_trim(raw.substr(0, cut));
         if (s.empty()) return;
@@ -297,6 +334,8 @@ void load_input_config_in(const std::filesystem::path& folder)
     const std::string keybinds_hint = (folder / "").string();
     const std::filesystem::path path = folder / "input.ini";
     IniReader reader;
+    const std::string path_text = path.string();
+    reader.file = path_text.c_str();
     const bool read = input_text_for_each_line(path, k_ini_line_chars, [&](std::string_view l) { reader.line(l); });
     if (!read) {
         if (input_text_file_missing(path)) psx::atomic_write_file(path, input_config_default_text(), nullptr);   // see (4)

@@ -15,6 +15,10 @@
 //      and is suppressed as in (1), so it stays released until it is let go
 //      even after the modifier is: one key press is the host's or the pad's,
 //      never both.
+//  (5) A line whose input or key name is not understood is named on standard
+//      error with its line number; an unknown key name leaves that input at
+//      its default key (an unknown second key: no second key), so a typing
+//      slip never leaves a button unbound without a word.
 // Sections: state, reading a binding, queries, the tables, the file.
 #include "input/psx_keybinds.h"
 
@@ -22,6 +26,7 @@
 #include <SDL3/SDL_mouse.h>
 #include <SDL3/SDL_scancode.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -395,9 +400,41 @@ int input_index(std::string_view name)
     return -1;
 }
 
-int32_t code_of_part(std::string_view part)
+// The code a value part names; false when the part is a name nothing knows
+// (an empty part and "None" are understood: unbound).
+bool code_of_part(std::string_view part, int32_t* code)
 {
-    return part.empty() ? 0 : psx_keybinds_code_from_name(std::string(part).c_str());
+    *code = part.empty() ? 0 : psx_keybinds_code_from_name(std::string(part).c_str());
+    return *code != 0 || part.empty() || input_text_iequal(part.substr(0, k_name_chars), "none");
+}
+
+// One "name = primary[, alternate]" line of a player's section, see (5).
+void read_bind_line(int player, std::string_view line, size_t eq, int line_no)
+{
+    const std::string_view name = input_text_trim(line.substr(0, eq));
+    const int index = input_index(input_text_lower(name));
+    const char* file = s_ini_path.c_str();
+    if (index < 0) {
+        std::fprintf(stderr, "[Keybinds] %s line %d: \"%.*s\" is not a pad input; the line is ignored\n", file,
+                     line_no, static_cast<int>(std::min<size_t>(name.size(), 64)), name.data());
+        return;
+    }
+    const std::string_view value = input_text_trim(line.substr(eq + 1));
+    const size_t comma = value.find(',');
+    const std::string_view parts[2] = {input_text_trim(value.substr(0, comma)),
+                                       comma == std::string_view::npos ? std::string_view()
+                                                                       : input_text_trim(value.substr(comma + 1))};
+    int32_t codes[2];
+    for (int k = 0; k < 2; k++) {
+        if (code_of_part(parts[k], &codes[k])) continue;
+        codes[k] = k == 0 ? k_inputs[index].default_code : 0;
+        const std::string keeps = k == 0 ? "keeps its default key " + code_name(codes[k]) : "gets no second key";
+        std::fprintf(stderr, "[Keybinds] %s line %d: the key name \"%.*s\" is not understood; %s %s\n", file, line_no,
+                     static_cast<int>(std::min<size_t>(parts[k].size(), 64)), parts[k].data(), k_inputs[index].name,
+                     keeps.c_str());
+    }
+    s_kb.binds[player][index] = codes[0];
+    s_kb.alt_binds[player][index] = codes[1];
 }
 
 }  // namespace
@@ -407,7 +444,9 @@ void psx_keybinds_init(const char* hint)
     s_ini_path = path_from_hint(hint);
     s_ini_path_set = true;
     int player = -1;   // the section's player, -1 before the first valid header
+    int line_no = 0;
     const bool read = input_text_for_each_line(s_ini_path, k_line_chars, [&](std::string_view raw) {
+        line_no++;
         const std::string_view line = input_text_trim(raw);
         if (line.empty() || line.front() == '#' || line.front() == ';') return;
         if (line.front() == '[') {
@@ -416,13 +455,7 @@ void psx_keybinds_init(const char* hint)
         }
         const size_t eq = line.find('=');
         if (eq == std::string_view::npos || player < 0) return;
-        const int index = input_index(input_text_lower(input_text_trim(line.substr(0, eq))));
-        if (index < 0) return;
-        const std::string_view value = input_text_trim(line.substr(eq + 1));
-        const size_t comma = value.find(',');
-        s_kb.binds[player][index] = code_of_part(input_text_trim(value.substr(0, comma)));
-        s_kb.alt_binds[player][index] =
-            comma == std::string_view::npos ? 0 : code_of_part(input_text_trim(value.substr(comma + 1)));
+        read_bind_line(player, line, eq, line_no);
     });
     if (!read) {
         if (input_text_file_missing(s_ini_path)) write_file(s_ini_path);   // see (2)

@@ -16,8 +16,9 @@
 //  (4) Every end of the run a menu asks for is an orderly shutdown: quit
 //      exits 0 through host_terminate; a return to the launcher and a
 //      relaunch run the program again in this process through the host's one
-//      relaunch path (with --launcher for the former), and one that fails
-//      exits 1 after its message.
+//      relaunch path (the former with --from-game, which opens the
+//      launcher as the way back into the game), and one that fails exits 1
+//      after its message.
 // Sections: state, services, setup, the pause service, the end of the run, debug.
 #include "menu/menu_bridge.h"
 #include "menu/disc_tray.h"
@@ -443,7 +444,8 @@ static void ovl_end_run(int32_t ex)
         shutdown_runtime();
         std::fprintf(stderr, "vandrosel: relaunching\n");
         char err[256] = "";
-        psx_relaunch_self_adding(launcher ? "--launcher" : nullptr, err, sizeof err);   // returns only on failure
+        // --from-game opens the launcher as the way back into the game.
+        psx_relaunch_self_adding(launcher ? "--from-game" : nullptr, err, sizeof err);   // returns only on failure
         std::fprintf(stderr, "vandrosel: relaunch failed (%s)\n", err);
         host_terminate(1);
     }

@@ -103,6 +103,45 @@ std::string bios_accepted_images(void)
     return out.empty() ? std::string("(this build ships its own BIOS)") : out;
 }
 
+// 524288 -> "524,288".
+static std::string grouped(uint64_t n)
+{
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); i++) {
+        if (i != 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string bios_accepted_lines(void)
+{
+    const std::string size = grouped(0x80000u) + " bytes";
+    std::string out;
+    psx_bios_bundled();
+    for (uint32_t i = 0; i < psx_bios_registry_count; i++) {
+        const PsxBiosBackend* b = psx_bios_registry[i];
+        if (b == nullptr || b->image == nullptr || b->image->bundled != 0) continue;
+        out += std::string("- ") + (b->image->image_id != nullptr ? b->image->image_id : "") + " (" +
+               grouped(b->image->size) + " bytes)\n";
+    }
+    const bool modules = modules_possible();
+    for (const PsxKnownBiosImage& k : psx_known_bios_images) {
+        if (out.find(k.id) != std::string::npos) continue;   // served by its registered module already
+        out += std::string("- ") + k.label + " (" + size + ", CRC32 " + [&] {
+            char crc[9];
+            std::snprintf(crc, sizeof crc, "%08X", k.crc32);
+            return std::string(crc);
+        }() + (modules ? "), translated once on first use\n" : "), run interpreted\n");
+    }
+    out += "- any other image of " + size + ", run interpreted\n";
+    const PsxBiosBackend* own = psx_bios_bundled();
+    if (own != nullptr && g_host_settings.openbios_allowed)
+        out += std::string("- the bundled ") + (own->image->image_id != nullptr ? own->image->image_id : "BIOS") + " (" +
+               k_bundled_bios_rel + " beside the program)\n";
+    return out;
+}
+
 // An image no backend serves runs on the interpreter backend, which runs any
 // 512 KiB image; its description names the image (size and CRC-32) and one
 // line says it runs interpreted and why.
@@ -143,12 +182,12 @@ bool validate_bios_for_launch(const fs::path& path)
             return psx_bios_activate(m) != 0;
         return run_interpreted(path, crc, err[0] != '\0' ? err : "no BIOS module for it");
     }
-    char text[512];   // cut to 511 characters
-    std::snprintf(text, sizeof text,
-                  "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled from.\n\nThis build "
-                  "accepts: %s\n\nThe compiled-in code would execute against mismatched data and crash.",
-                  static_cast<unsigned long long>(size), crc, bios_accepted_images().c_str());
-    launcher_warning("BIOS Mismatch", text);
+    char head[200];
+    std::snprintf(head, sizeof head, "That BIOS (%s bytes, CRC32 %08X) is not an image this build can run: a "
+                  "PlayStation BIOS image is exactly %s bytes (512 KiB).\n\nThis build accepts:\n",
+                  grouped(size).c_str(), crc, grouped(0x80000u).c_str());
+    const std::string text = head + bios_accepted_lines() + "\nFile: " + path.string();
+    launcher_warning("BIOS Mismatch", text.c_str());
     return false;
 }
 
@@ -272,9 +311,8 @@ fs::path resolve_bios_for_runtime(const char* text, const char* argv0, bool expl
     if (psx_bios_registry_count == 0) {
         launcher_warning("Setup host \xE2\x80\x94 finish Generate & rebuild",
                          "This executable is the first-run setup host (no game/BIOS code linked).\n\nUse Generate & "
-                         "rebuild in the launcher. After that succeeds, open this same shortcut again \xE2\x80\x94 it "
-                         "starts the game from build-release/ (where bios/, mods/, and settings live).\n\nOr run "
-                         "build-release/<game>.exe directly.");
+                         "rebuild in the launcher. After that succeeds the rebuilt program, build/release/bin/vandrosel "
+                         "in the checkout (where bios/, mods/ and the settings live), starts in place of this one.");
         return {};
     }
     // Any 512 KiB image can run (interpreted when nothing translates it).

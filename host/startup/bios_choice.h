@@ -24,6 +24,10 @@ const PsxBiosBackend* bios_backend_for_file(const std::filesystem::path& path, u
 // What this build accepts, for messages ("SCPH-1001 (512 KB, built on
 // first use), ..."), or "(this build ships its own BIOS)".
 std::string bios_accepted_images(void);
+// The same, one image a line ("- SCPH-1001 (524,288 bytes, CRC32 37157331),
+// translated once on first use"), with any other 512 KiB image (interpreted)
+// and the bundled image when the title allows it; every line ends in '\n'.
+std::string bios_accepted_lines(void);
 
 // True when a backend for the image is active afterwards: its own backend,
 // its BIOS module, or for any other 512 KiB image the interpreter backend

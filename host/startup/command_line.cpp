@@ -127,9 +127,10 @@ static bool parse_option(HostLaunchRequest& req, int* i)
         req.launcher_forced = true;
     } else if (std::strcmp(a, "--launcher-disc-check") == 0) {
         req.disc_check = true;
-    } else if (std::strcmp(a, "--launcher") == 0) {
+    } else if (std::strcmp(a, "--launcher") == 0 || std::strcmp(a, "--from-game") == 0) {
         setenv("MORVEX_LAUNCHER_PREGAME", "1", 1);
         req.launcher_forced = true;
+        if (std::strcmp(a, "--from-game") == 0) req.from_game = true;   // the in-game menu's way back
     } else if (std::strcmp(a, "--no-launcher") == 0) {
         req.launcher_skipped = true;
     } else if (std::strcmp(a, "--game-mode") == 0) {

@@ -121,12 +121,18 @@ bool validate_disc_for_launch(const fs::path& image, const std::string& configur
         launcher_warning("Disc Image Not Found", (check.message + "\n\nSelected path:\n" + image.string()).c_str());
         return false;
     }
+    const VandroselV4::DiscPathResolution res = VandroselV4::resolve_disc_path(image);
+    std::error_code ec;
+    // An empty data file has no header to miss: the drive refuses to mount it
+    // and says what it found, with no warning first that it will be tried.
+    const bool empty = !res.data_path.empty() && fs::is_regular_file(res.data_path, ec) &&
+                       fs::file_size(res.data_path, ec) == 0 && !ec;
+    if (empty) return true;
     if (!check.has_header || !check.serial_ok)   // played anyway, see (1)
         launcher_warning("Disc Image Warning",
                          (check.message +
                           "\n\nThis may be the wrong game or a corrupt image. The runtime will try to run it anyway.")
                              .c_str());
-    const VandroselV4::DiscPathResolution res = VandroselV4::resolve_disc_path(image);
     const SbiSetupCheck sbi =
         VandroselV4::check_sbi_setup(res.data_path, res.mount_path, g_sbi_requirements, g_sbi_requirement_count);
     if (!sbi.ok) {
@@ -148,6 +154,17 @@ static const char k_disc_filters[] =
     "PS1 Disc Images (*.cue;*.bin;*.img;*.iso;*.car;*.chd)\0*.cue;*.bin;*.img;*.iso;*.car;*.chd\0"
     "All Files (*.*)\0*.*\0";
 
+fs::path configured_disc_path(const std::string& configured, const char* argv0)
+{
+    if (configured.empty()) return {};
+    fs::path disc(configured);
+    if (!VandroselV4::host_path_is_absolute(disc)) {
+        const fs::path found = resolve_existing_runtime_path(configured.c_str(), argv0);
+        if (!found.empty()) disc = found;
+    }
+    return normalize_disc_path_for_launch(disc);
+}
+
 fs::path resolve_disc_for_runtime(const std::string& configured, const char* cli_disc,
                                   const std::string& configured_serial, const char* argv0)
 {
@@ -158,12 +175,7 @@ fs::path resolve_disc_for_runtime(const std::string& configured, const char* cli
     }
     // 2. The title's configuration (or the settings' remembered disc).
     if (!configured.empty()) {
-        fs::path disc(configured);
-        if (!VandroselV4::host_path_is_absolute(disc)) {
-            const fs::path found = resolve_existing_runtime_path(configured.c_str(), argv0);
-            if (!found.empty()) disc = found;
-        }
-        disc = normalize_disc_path_for_launch(disc);
+        const fs::path disc = configured_disc_path(configured, argv0);
         if (exists_quiet(disc) && validate_disc_for_launch(disc, configured_serial)) return disc;
     }
     // 3. disc.cfg.

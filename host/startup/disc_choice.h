@@ -43,6 +43,12 @@ std::filesystem::path normalize_disc_path_for_launch(const std::filesystem::path
 std::filesystem::path resolve_persisted_disc_path(const std::filesystem::path& remembered,
                                                   const std::filesystem::path& base);
 
+// The image a configured disc text names (the settings' remembered disc or
+// the title's listed one): a relative text found beside the program or in a
+// folder above it (as given when it is found nowhere), made ready to mount;
+// empty for empty. Whether the image exists is not checked.
+std::filesystem::path configured_disc_path(const std::string& configured, const char* argv0);
+
 // The serial this image must carry: the configured one without a per-disc
 // table, else the table's entry for the image's upper-case file stem (empty
 // when the stem is not listed).
@@ -59,7 +65,8 @@ DiscImageCheck validate_disc_image(const std::filesystem::path& image, const std
 
 // True when the image may be played. A missing image ("Disc Image Not
 // Found") and a missing or wrong SBI file ("SBI file required") refuse; a
-// wrong or unreadable header only warns ("Disc Image Warning").
+// wrong or unreadable header only warns ("Disc Image Warning"). An empty data
+// file passes without a word: the drive refuses to mount it and says so.
 bool validate_disc_for_launch(const std::filesystem::path& image, const std::string& configured_serial);
 
 //---- rosters, mods, regions, netplay ----------------------------------------------------------------------

@@ -39,6 +39,7 @@
 #include "psx_vk.h"
 #include "startup/frontend.h"
 #include "startup/host_state.h"
+#include "startup/save_places.h"
 
 //---- state ----------------------------------------------------------------------------------------------
 static constexpr double k_ntsc_period_ms = 1000.0 / 59.94;
@@ -290,12 +291,14 @@ int psx_mod_set_controller_presentation_policy(uint32_t player, PSXModController
 //---- save-state notifications ----------------------------------------------------------------------------
 void psx_frontend_on_savestate_notify(int is_load, int slot, int ok)
 {
-    char text[48];
+    char text[64];
     if (is_load) {
         std::snprintf(text, sizeof text, ok ? "Loaded slot %d" : "Load failed slot %d", slot + 1);
     } else {
         if (ok) psx_savestate_menu_note_slots_changed();
-        std::snprintf(text, sizeof text, ok ? "Saved slot %d" : "Save failed slot %d", slot + 1);
+        const char* why = save_places_state_reason();   // said again where the save was to land
+        if (!ok && why[0] != '\0') std::snprintf(text, sizeof text, "Save failed: %s", why);
+        else std::snprintf(text, sizeof text, ok ? "Saved slot %d" : "Save failed slot %d", slot + 1);
     }
     host_osd_push(text, 2000);
     if (is_load && ok) {

@@ -44,6 +44,11 @@ void host_settings_apply_no_title(HostLaunchRequest& req);
 // overwritten.
 int host_settings_apply_player(HostLaunchRequest& req, const std::filesystem::path& settings_path);
 
+// The player's linear filtering of the presented picture: the base the
+// session's look starts from (g_title_look) and the host setting, so the
+// in-game menu returns to the player's choice, not to the title's default.
+void host_settings_set_linear_filtering(bool on);
+
 // The mod-owned resets and the environment overrides (the last two steps of
 // host_settings_apply_player).
 void host_settings_mod_owned_resets(void);

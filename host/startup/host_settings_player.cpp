@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -30,7 +31,7 @@ using VandroselV4::UserSettings;
 // started in one folder both find the broken file, and the second must not
 // delete what the first has just moved aside. The second finds the file
 // gone and reports where the first put it.
-static void quarantine_settings(const fs::path& path, const std::string& reason)
+static void quarantine_settings(const fs::path& path, const std::string& reason, const std::string& limit)
 {
     std::error_code ec;
     const bool regular = fs::is_regular_file(path, ec);
@@ -50,20 +51,28 @@ static void quarantine_settings(const fs::path& path, const std::string& reason)
     std::error_code move_ec;
     fs::rename(path, bad, move_ec);
     if (move_ec == std::errc::no_such_file_or_directory && fs::is_regular_file(bad, ec)) move_ec.clear();
-    std::string text = readable ? "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run "
-                                  "(renderer, BIOS/disc paths, everything).\n\n"
-                                : "settings.toml could not be read, so ALL settings in it were ignored this run "
-                                  "(renderer, BIOS/disc paths, everything).\n\n";
+    // A file past a size limit names that limit first: it is no syntax error.
+    std::string text = !limit.empty() ? "settings.toml is over a TOML size limit (" + limit + ")"
+                       : readable     ? std::string("settings.toml has a TOML syntax error")
+                                      : std::string("settings.toml could not be read");
+    text += ", so ALL settings in it were ignored this run (renderer, BIOS/disc paths, everything).\n\n";
     if (!reason.empty()) text += reason + "\n\n";
     if (!move_ec) text += "The broken file was preserved as:\n" + bad.string();
     else text += "The broken file was left at:\n" + path.string();
-    text += readable ? "\n\nFix the syntax error and restore the file"
-                     : "\n\nMake the file readable and restore it";
+    text += !limit.empty() ? "\n\nShorten it to fit and restore the file"
+            : readable     ? "\n\nFix the syntax error and restore the file"
+                           : "\n\nMake the file readable and restore it";
     text += ", or set your options again from the launcher (a fresh settings.toml will be written).";
     launcher_warning("Settings file ignored", text.c_str());
 }
 
 //---- the copies ----------------------------------------------------------------------------------------
+void host_settings_set_linear_filtering(bool on)
+{
+    g_host_settings.antialiasing = on;
+    g_title_look.antialiasing = on;
+}
+
 static void copy_video(const UserSettings& s)
 {
     HostSettings& h = g_host_settings;
@@ -94,6 +103,8 @@ static void copy_video(const UserSettings& s)
     if (s.has_fast_boot) h.fast_boot = s.fast_boot;
     if (s.has_bios_hle) h.bios_hle = s.bios_hle;
     if (s.has_fullscreen) h.fullscreen = s.fullscreen;
+    if (s.has_linear_filtering) host_settings_set_linear_filtering(s.linear_filtering);
+    if (s.has_volume) host_volume_set(static_cast<int32_t>(s.volume));
     if (s.has_aspect_ratio) {
         h.aspect_num = s.aspect_width;
         h.aspect_den = s.aspect_height;
@@ -248,7 +259,7 @@ int host_settings_apply_player(HostLaunchRequest& req, const fs::path& path)
         return 1;
     }
     if (s.parse_failed) {
-        quarantine_settings(path, s.parse_error);
+        quarantine_settings(path, s.parse_error, s.parse_limit);
         s = UserSettings{};
     }
     copy_video(s);

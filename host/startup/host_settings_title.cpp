@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include <SDL3/SDL_gamepad.h>
@@ -310,6 +312,9 @@ static void copy_widescreen(const GameConfig& cfg)
     gpu_ws_set_gte_game_mode(cfg.widescreen_gte_game_mode ? 1 : 0);
     gpu_ws_set_precise_nclip(cfg.widescreen_precise_nclip ? 1 : 0);
     h.ws_native_wide = cfg.widescreen_native_wide;
+    // What the wide-or-4:3 decision can go by: without any of these every frame is shown 4:3.
+    h.ws_title_widens = cfg.widescreen_full_2d || cfg.widescreen_gte_game_mode ||
+                        !cfg.widescreen_gameplay_state_values.empty() || !cfg.widescreen_sprite_tag_funcs.empty();
     gpu_ws_set_nw_hud_corners(cfg.widescreen_nw_hud_corners ? 1 : 0);
     gpu_ws_set_nw_left_hud_packet_range(cfg.widescreen_nw_left_hud_packet_lo, cfg.widescreen_nw_left_hud_packet_hi);
     gl_renderer_set_wide_fast(cfg.widescreen_nw_full_mirror ? 0 : 1);
@@ -432,8 +437,10 @@ static void copy_overlay_region(const GameConfig& cfg)
     h.text_size = cfg.text_size;
     h.stack_base = cfg.stack_base;
     if (cfg.exe_header_from_disc) {
-        std::printf("vandrosel: %s holds no PS-X EXE: the title's program is read from the disc's boot EXE\n",
-                    cfg.exe_path.string().c_str());
+        std::error_code ec;
+        const bool missing = !std::filesystem::exists(cfg.exe_path, ec) && !ec;
+        std::printf("vandrosel: %s %s: the title's program is read from the disc's boot EXE\n",
+                    cfg.exe_path.string().c_str(), missing ? "does not exist" : "holds no PS-X EXE");
         return;   // set_overlay_region runs once the disc's boot EXE is read
     }
     set_overlay_region(cfg.load_address, cfg.text_size);

@@ -169,6 +169,7 @@ struct HostSettings {
     bool     ws_hud_sprt = false;            // g_ws_hud_sprt
     bool     ws_auto_ui_proportional = false;
     bool     ws_native_wide = true;          // g_ws_native_wide
+    bool     ws_title_widens = false;        // the title's [widescreen] tells gameplay frames apart
 
     // Audio and input.
     bool    spu_hq = false;                  // g_audio_spu_hq

@@ -235,8 +235,8 @@ int ae_bios_verify(const char* path, MorvexLauncherCBiosVerify* out)
                 message = fmt("PlayStation BIOS required (%s).", LAUNCHER_BIOS_LABEL);
             } else {
                 out->usable = 1;
-                message = fmt("OpenBIOS will be emitted on Generate & rebuild (optional: pick %s). Play uses "
-                              "build-release/ after rebuild.",
+                message = fmt("OpenBIOS will be emitted on Generate & rebuild (optional: pick %s). After the "
+                              "rebuild the new program starts in place of this one.",
                               LAUNCHER_BIOS_LABEL);
             }
         } else {

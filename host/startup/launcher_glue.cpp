@@ -7,6 +7,7 @@
 
 #include <SDL3/SDL.h>
 
+#include "platform/plat_process.h"
 #include "startup/host_paths.h"
 
 static void show_message(SDL_MessageBoxFlags kind, const char* title, const char* text)
@@ -16,7 +17,11 @@ static void show_message(SDL_MessageBoxFlags kind, const char* title, const char
     std::fprintf(stderr, "%s: %s\n", t, m);
     std::fflush(stderr);
     if (g_headless || g_hidden_window) return;
+    // SDL may draw the box from a forked copy of the program: that copy ends
+    // with this thread, so a program ended meanwhile takes its box along.
+    const bool was = plat_forks_end_with_thread(true);
     SDL_ShowSimpleMessageBox(kind, t, m, nullptr);
+    plat_forks_end_with_thread(was);
 }
 
 void launcher_warning(const char* title, const char* text) { show_message(SDL_MESSAGEBOX_WARNING, title, text); }

@@ -184,7 +184,8 @@ static void fill_settings(MorvexLauncherCSettings& s, const HostLaunchRequest& r
     s.output_method = 2;
     s.window_scale = launcher_window_scale(h.window_width);
     s.window_width = static_cast<int32_t>(h.window_width);
-    s.fullscreen = static_cast<int32_t>(h.fullscreen);
+    s.fullscreen = h.fullscreen <= 2 ? static_cast<int32_t>(h.fullscreen) : 0;
+    s.linear_filtering = h.antialiasing ? 1 : 0;
     s.widescreen = s.ignore_aspect_ratio = aspect_code() != 0 ? 1 : 0;
     s.audio_enabled = 1;
     s.audio_frequency = 44100;
@@ -217,6 +218,7 @@ static void fill_settings(MorvexLauncherCSettings& s, const HostLaunchRequest& r
     s.assist_pads[2] = host_hotkey_rule(g_hotkey_pad_fast_forward, HOST_HOTKEY_FAST_FORWARD_DEFAULT);
     s.assist_pads[3] = host_hotkey_rule(g_hotkey_pad_fast_forward_toggle, HOST_HOTKEY_FAST_FORWARD_TOGGLE_DEFAULT);
     s.fast_forward_speed = static_cast<int32_t>(std::lround(h.fast_forward_speed * k_ff_scale));
+    s.fast_forward_mode = h.fast_forward_toggle ? 1 : 0;
     for (size_t i = 0; i < h.languages.size(); i++)
         if (h.languages[i].code == req.language) s.language = static_cast<int32_t>(i);
     put_path(s.bios_path, bios, "BIOS");
@@ -302,6 +304,7 @@ static void fill_game_info(MorvexLauncherCGameInfo& g, LauncherTexts& t, const H
         g.locked_media_artwork = t.artwork.c_str();
     }
     g.quick_controls = h.quick_controls ? 1 : 0;
+    g.resume_mode = req.from_game ? 1 : 0;   // PLAY reads RESUME, QUIT GAME ends, closing plays again
     g.shader_supported = 1;   // the OpenGL renderer's post shader, a "pfx 1" preset
 }
 
@@ -315,6 +318,22 @@ static void offer_bios_prepare(MorvexLauncherCGameInfo& g)
     g.bios_prepare_title = "Prepare BIOS";
     g.bios_prepare_progress_text = "Compiling your BIOS for this build\xE2\x80\xA6";
     g.bios_prepare_done_text = "BIOS ready \xE2\x80\x94 continue to the launcher.";
+}
+
+// The disc the launcher opens with is the one a start without it would play
+// (resolve_disc_for_runtime, less its checks and prompt): the command line's
+// alone; else the settings' remembered disc or, without one, the title's first
+// listed disc, when that image exists; else the one in disc.cfg, where the
+// launcher remembers its disc (without it a finished setup would ask again).
+static std::string offered_disc(const HostLaunchRequest& req, const fs::path& exe_dir)
+{
+    if (!req.cli_disc.empty()) return req.cli_disc;
+    const std::string& configured = !req.disc_path.empty() ? req.disc_path : g_host_settings.default_disc;
+    const fs::path disc = configured_disc_path(configured, req.argv0());
+    std::error_code ec;
+    if (!disc.empty() && fs::exists(disc, ec)) return disc.string();
+    const fs::path cached = read_cached_path_in(exe_dir, "disc.cfg");
+    return cached.empty() ? std::string() : resolve_persisted_disc_path(cached, exe_dir).string();
 }
 
 // The first-run setup is wanted unless a valid disc and a usable BIOS are chosen.
@@ -372,7 +391,9 @@ static void read_back(const MorvexLauncherCSettings& s, int result, bool bios_ch
     if (h.discs.size() > 1 && s.disc_number > 0) req.disc_number = s.disc_number;
 
     u.has_fullscreen = true;
-    u.fullscreen = s.fullscreen != 0 ? (h.fullscreen != 0 ? h.fullscreen : 1) : 0;
+    u.fullscreen = s.fullscreen >= 0 && s.fullscreen <= 2 ? static_cast<uint32_t>(s.fullscreen) : 0;
+    u.has_linear_filtering = true;
+    u.linear_filtering = s.linear_filtering != 0;
     u.has_skip_launcher = true;
     u.skip_launcher = s.skip_launcher != 0;
     u.has_aspect_ratio = true;
@@ -415,6 +436,8 @@ static void read_back(const MorvexLauncherCSettings& s, int result, bool bios_ch
     u.has_auto_skip_fmv = true;
     u.auto_skip_fmv = s.skip_fmv != 0;
     host_volume_set(s.volume);
+    u.has_volume = true;
+    u.volume = static_cast<uint32_t>(host_volume_get());
     u.has_rewind_pad = u.has_save_state_menu_pad = u.has_fast_forward_pad = u.has_fast_forward_toggle_pad = true;
     u.rewind_pad = static_cast<uint32_t>(host_hotkey_rule(s.assist_pads[0], HOST_HOTKEY_REWIND_DEFAULT));
     u.save_state_menu_pad = static_cast<uint32_t>(host_hotkey_rule(s.assist_pads[1], HOST_HOTKEY_SAVE_STATE_MENU_DEFAULT));
@@ -423,7 +446,7 @@ static void read_back(const MorvexLauncherCSettings& s, int result, bool bios_ch
         static_cast<uint32_t>(host_hotkey_rule(s.assist_pads[3], HOST_HOTKEY_FAST_FORWARD_TOGGLE_DEFAULT));
     u.has_fast_forward_speed = u.has_fast_forward_mode = true;
     u.fast_forward_speed = static_cast<double>(s.fast_forward_speed) / k_ff_scale;
-    u.fast_forward_mode = h.fast_forward_toggle;   // the record has no slot for the mode
+    u.fast_forward_mode = s.fast_forward_mode != 0;
 
     read_back_post_shader(s, u);
     u.has_bios_path = true;
@@ -514,6 +537,8 @@ static void take_play_choices(const MorvexLauncherCSettings& s, const fs::path& 
     g_hotkey_pad_fast_forward = static_cast<int32_t>(u.fast_forward_pad);
     g_hotkey_pad_fast_forward_toggle = static_cast<int32_t>(u.fast_forward_toggle_pad);
     h.fast_forward_speed = std::isfinite(u.fast_forward_speed) ? u.fast_forward_speed : 4.0;
+    h.fast_forward_toggle = u.fast_forward_mode;
+    host_settings_set_linear_filtering(u.linear_filtering);
     h.netplay_player_name = u.player_name;
     h.skip_launcher = u.skip_launcher;
 
@@ -563,13 +588,7 @@ int launcher_handoff_run(HostLaunchRequest& req, const fs::path& exe_dir, std::s
     const std::string bios = view_bios(req, exe_dir, bios_choice);
     fill_settings(settings, req, bios);
     fill_game_info(info, texts, req, exe_dir);
-    std::string disc = !req.cli_disc.empty() ? req.cli_disc : req.remembered_disc;
-    if (disc.empty()) {
-        // The launcher remembers its disc in disc.cfg beside the program, not
-        // in the settings: without it a finished setup would ask again.
-        const fs::path cached = read_cached_path_in(exe_dir, "disc.cfg");
-        if (!cached.empty()) disc = resolve_persisted_disc_path(cached, exe_dir).string();
-    }
+    std::string disc = offered_disc(req, exe_dir);
     info.setup_required = setup_wanted(settings, &disc);
     const bool setup_job = psx_game_codegen_setup_apply(&info) != 0;
     psx_bios_bundled();

@@ -26,6 +26,7 @@
 // Sections: state, helpers, session reset, renderer, devices and disc, the
 // front end, session preparation, guest entry.
 #include "startup/machine.h"
+#include "startup/save_places.h"
 #include "menu/disc_tray.h"
 #include "menu/menu_bridge.h"
 
@@ -52,6 +53,7 @@
 #include "disc/cdrom.h"
 #include "disc/disc_identity.h"
 #include "disc/disc_path.h"
+#include "disc/iso_reader.h"
 #include "frame/fast_forward.h"
 #include "frame/host_frame.h"
 #include "frame/sw_present.h"
@@ -247,15 +249,17 @@ void host_apply_render_threads(const HostSettings& h, const HostRendererEnv& env
 }
 
 // The host video state the live appliers, the widescreen projection and
-// dynamic resolution start from.
-static void video_state_from_settings(const HostSettings& h, const HostRendererEnv& env, int32_t ss, int32_t scale)
+// dynamic resolution start from: the title's resolution with a plug-in's
+// request over it (session_internal_resolution), the environment's override,
+// and the look in force (session_host_look), which reaches the renderer and
+// the GPU here: scan lines and their strength, the screen model.
+static void video_state_from_settings(const HostSettings& h, const HostRendererEnv& env, int32_t ss)
 {
     psx_video_session_start();
     g_title_resolution = HostTitleResolution{h.title_resolution, h.dynamic_resolution || h.title_resolution == -2};
     g_title_scale = h.title_scale < 1 ? 1 : h.title_scale;
     g_title_ss_milli = h.title_ss_milli;
-    g_video_internal_res = g_title_resolution.code;
-    g_video_dynres = g_title_resolution.dynamic;
+    session_internal_resolution();
     g_video_internal_res_env = env.has_internal_resolution ? env.internal_resolution : 0;
     g_video_ss_milli = ss >= 1000 && ss <= 4000 ? ss : 1000;
     g_video_ref_lines = h.resolution_reference_lines > 0 ? h.resolution_reference_lines : 240;
@@ -264,7 +268,6 @@ static void video_state_from_settings(const HostSettings& h, const HostRendererE
     g_video_dynres_env = env.has_dynres ? (env.dynres ? 1 : 0) : -1;
     g_video_dynres_min_env = env.has_dynres_min ? env.dynres_min : 0;
     g_video_dynres_min = h.dynamic_resolution_min;
-    g_video_requested_scale = scale;
     g_ws_native_wide = h.ws_native_wide;
     g_ws_anchor_addr = h.ws_anchor_addr;
     g_ws_hud_sprt = h.ws_hud_sprt ? 1 : 0;
@@ -272,8 +275,22 @@ static void video_state_from_settings(const HostSettings& h, const HostRendererE
     g_ws_engaged = false;
     g_ws_projection_mode = -1;
     session_host_look();
+    gl_renderer_set_scanlines(g_video_scanlines ? 1 : 0, g_video_scanline_strength);
+    gpu_set_screen_kind(static_cast<uint32_t>(g_video_screen));
     psx_host_enh_set_live_applier(host_look_apply_live);
     psx_host_enh_set_resolution_applier(host_resolution_apply_live);
+}
+
+// The scale of the internal resolution in force for the primary display
+// (capped by the match-display maximum), before the renderer's limit.
+static int32_t session_scale(const HostSettings& h, int32_t code, int32_t ss)
+{
+    if (code == 0) return h.title_scale < 1 ? 1 : h.title_scale;
+    int32_t lines = primary_display_lines();
+    if (h.match_display_max_lines > 0 && (lines == 0 || lines > h.match_display_max_lines))
+        lines = h.match_display_max_lines;
+    const int32_t scale = psx_resolve_internal_scale_ss_cap(code, h.resolution_reference_lines, lines, 32, ss, 0);
+    return scale < 1 ? 1 : scale;
 }
 
 // The precision-geometry session for this run: the settings, a plug-in's
@@ -307,19 +324,16 @@ static void apply_video_options(bool netplay)
     const HostSettings& h = g_host_settings;
     HostRendererEnv env;
     host_env_read_renderer(&env);
-    const int32_t code = env.has_internal_resolution ? env.internal_resolution : h.title_resolution;
     const int32_t ss = env.has_supersample ? env.supersample_milli : h.title_ss_milli;
-    int32_t scale = h.title_scale < 1 ? 1 : h.title_scale;
-    if (code != 0) {
-        int32_t lines = primary_display_lines();
-        if (h.match_display_max_lines > 0 && (lines == 0 || lines > h.match_display_max_lines))
-            lines = h.match_display_max_lines;
-        scale = psx_resolve_internal_scale_ss_cap(code == -2 ? -1 : code, h.resolution_reference_lines, lines, 32, ss, 0);
-    }
-    scale = host_clamp_renderer_scale(scale, s_up.renderer);
+    video_state_from_settings(h, env, ss);
+    const int32_t code = effective_internal_resolution();
+    const int32_t scale = host_clamp_renderer_scale(session_scale(h, code, ss), s_up.renderer);
     s_up.scale = scale;
     gr_set_scale(scale);
-    gr_set_texture_filter(env.has_texture_filter ? env.texture_filter : h.texture_filter);
+    g_video_requested_scale = scale;
+    // The look's texture filter; the environment's replaces it, a plug-in's override wins.
+    const int32_t filter = env.has_texture_filter ? env.texture_filter : g_video_texfilter;
+    gr_set_texture_filter(g_mod_texfilter >= 0 ? g_mod_texfilter : filter);
     bool pgxp_from_mod = false;
     const PgxpSessionSettings pgxp = arm_precision_geometry(netplay, &pgxp_from_mod);
     host_apply_gl_pgxp_options(h, env);
@@ -330,17 +344,17 @@ static void apply_video_options(bool netplay)
                     pgxp.culling > 0 ? ", precise culling" : "", pgxp_from_mod ? " (PGXP mod)" : "",
                     h.geometry_correction && scale < 2 ? " (needs an internal resolution of 2x or more to be visible)"
                                                        : "");
-    video_state_from_settings(h, env, ss, scale);
     host_apply_gl_drawing_options(h, env);   // after the host look, whose scan lines a variable overrides
-    g_video_aspect_num = h.aspect_num > 0 ? h.aspect_num : 4;
-    g_video_aspect_den = h.aspect_den > 0 ? h.aspect_den : 3;
+    // A plug-in that fixed the aspect at its activation (before this) keeps it.
+    const bool mod_aspect = g_mod_aspect_num > 0 && g_mod_aspect_den > 0;
+    g_video_aspect_num = mod_aspect ? g_mod_aspect_num : h.aspect_num > 0 ? h.aspect_num : 4;
+    g_video_aspect_den = mod_aspect ? g_mod_aspect_den : h.aspect_den > 0 ? h.aspect_den : 3;
     gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
     vk_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
     if (g_video_aspect_num * 3 != g_video_aspect_den * 4)
         std::printf("vandrosel: widescreen %d:%d (%s%s%s; engages at game entry)\n", g_video_aspect_num,
                     g_video_aspect_den, h.ws_native_wide ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
                     h.ws_anchor_addr != 0 ? " + sprite tags" : "", h.ws_hud_sprt ? " + HUD squash" : "");
-    gpu_set_screen_kind(static_cast<uint32_t>(h.screen_model));
     if (code != 0) {
         char label[32];
         const char* named = code == 1 ? "Native" : code == 720 ? "720p" : code == 1080 ? "1080p" : code == 1440 ? "1440p"
@@ -355,13 +369,12 @@ static void apply_video_options(bool netplay)
             std::printf("vandrosel: internal resolution %s (reference %d lines): %dx requested\n",
                         named != nullptr ? named : label, ref, scale);
     }
-    const int32_t filter = env.has_texture_filter ? env.texture_filter : h.texture_filter;
     if (scale >= 2 || filter != 0)
         std::printf("vandrosel: supersampling %dx (antialiasing %s, texture filter %s)\n", scale,
-                    h.antialiasing ? "on" : "off", filter != 0 ? "bilinear" : "nearest");
-    if (h.screen_model >= 1 && h.screen_model <= 3)
+                    g_video_aa ? "on" : "off", filter != 0 ? "bilinear" : "nearest");
+    if (g_video_screen >= 1 && g_video_screen <= 3)
         std::printf("vandrosel: screen-colour model %s\n",
-                    h.screen_model == 1 ? "crt" : h.screen_model == 2 ? "composite" : "trinitron");
+                    g_video_screen == 1 ? "crt" : g_video_screen == 2 ? "composite" : "trinitron");
 }
 
 //---- devices and disc ------------------------------------------------------------------------------------------
@@ -380,16 +393,24 @@ static void bring_up_player_one(const HostLaunchRequest& req)
     }
 }
 
-// The drive could not open an image the checks had accepted.
+// The drive could not open an image the checks had accepted: the reader is
+// asked again for a reason the player can mend (an empty data file, a damaged
+// SBI file), which then stands in for the general advice about cue sheets.
 static int refuse_unmounted_disc(const std::string& selected)
 {
-    std::string text = "The disc image was found and verified, but the CD-ROM drive could not mount it, so the game "
-                       "would boot with an empty drive.\n\nSelected:\n" + selected;
     const VandroselV4::DiscPathResolution r = VandroselV4::resolve_disc_path(fs::path(selected));
+    PS1::ISOReader probe;
+    const std::string why =
+        !r.mount_path.empty() && !probe.Open(r.mount_path.string()) ? probe.OpenError() : std::string();
+    std::string text = "The disc image was found, but the CD-ROM drive could not mount it, so the game would boot "
+                       "with an empty drive.";
+    if (!why.empty()) text += "\n\n" + why;
+    text += "\n\nSelected:\n" + selected;
     if (!r.mount_path.empty() && r.mount_path.string() != selected) text += "\nMounted as:\n" + r.mount_path.string();
     if (!r.message.empty()) text += "\n\n" + r.message;
-    text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin "
-            "directly also works.";
+    if (why.empty())
+        text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin "
+                "directly also works.";
     launcher_warning("Disc Could Not Be Mounted", text.c_str());
     return 1;
 }
@@ -489,7 +510,7 @@ int host_machine_build(HostLaunchRequest& req)
     sio_init();
     psx_event_step_conservative_env_init();
     bring_up_player_one(req);
-    if (g_host_settings.spu_hq) {
+    if (g_audio_spu_hq) {   // the title's high-quality SPU output, or the Enhanced Audio feature
         spu_shadow_set_enabled(1);
         std::printf("vandrosel: SPU float-shadow enabled (verified-enhancement)\n");
     }
@@ -534,6 +555,8 @@ int host_machine_build(HostLaunchRequest& req)
         std::snprintf(text, sizeof text, "Memory card %d is in use elsewhere: saves are not written", slot + 1);
         host_osd_push(text, 8000);
     }
+    const bool inserted[2] = {req.card_inserted[0], req.card_inserted[1]};
+    save_places_check(exe_dir_from_argv(req.argv0()), req.memcard_dir, inserted);
     return HOST_STAGE_CONTINUE;
 }
 
@@ -596,8 +619,17 @@ static int open_window(void)
         return 1;
     }
     psx_apply_window_icon(sdl_window, g_main_argc > 0 ? g_main_argv[0] : nullptr);
-    if (h.fullscreen != 0 && !g_hidden_window && !SDL_SetWindowFullscreen(sdl_window, true))
+    // The settings' kind is also the one the full-screen key switches to; an
+    // exclusive start takes a display mode, the other kinds the desktop's.
+    g_fullscreen = h.fullscreen <= 2 ? static_cast<int32_t>(h.fullscreen) : 0;
+    if (g_fullscreen == 2 && !g_hidden_window) {
+        if (psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, 2) != 0)
+            std::fprintf(stderr, "Exclusive fullscreen setup failed: %s\n", SDL_GetError());
+        else
+            std::printf("vandrosel: fullscreen exclusive\n");
+    } else if (h.fullscreen != 0 && !g_hidden_window && !SDL_SetWindowFullscreen(sdl_window, true)) {
         std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
+    }
     refresh_host_display_cadence(1, 1);
     return HOST_STAGE_CONTINUE;
 }
@@ -735,7 +767,7 @@ static int open_software_presenter(void)
 
 static void set_sdl_hints(void)
 {
-    SDL_SetHint("SDL_RENDER_SCALE_QUALITY", g_host_settings.antialiasing ? "1" : "0");
+    SDL_SetHint("SDL_RENDER_SCALE_QUALITY", g_video_aa ? "1" : "0");
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "1");
     SDL_SetHint(SDL_HINT_JOYSTICK_RAWINPUT, "0");
@@ -812,7 +844,7 @@ static int open_hidden_gl(void)
 
 int host_front_end_open(HostLaunchRequest& req)
 {
-    g_video_aa = g_host_settings.antialiasing;
+    // g_video_aa is the look's smoothing, set at the start of play (session_host_look).
     g_swap_interval = g_host_settings.vsync;
     latency_ring_set_present_mode(g_swap_interval);
     g_video_vsync = g_host_settings.vsync;
@@ -939,6 +971,23 @@ static void load_key_map(const HostLaunchRequest& req)
     }
 }
 
+// Save states and rewind belong to a title configuration (they are keyed by
+// the game's entry point): without one, the switches that ask for them are
+// named with the reason rather than dropped without a word.
+static void note_switches_without_states(const HostLaunchRequest& req)
+{
+    const HostSessionEnv& e = s_up.env;
+    const char* why = req.config_path.empty() ? "this run has no title configuration (game.toml)"
+                                              : "the title configuration gives no entry point";
+    if (e.load_slot_state != 0)
+        std::fprintf(stderr, "vandrosel: PSX_LOAD_SLOT=%s ignored: save states need the game's entry point, and %s\n",
+                     e.load_slot_text != nullptr ? e.load_slot_text : "", why);
+    const char* rewind = host_env_value("PSX_REWIND");
+    if (rewind != nullptr && rewind[0] != '0')
+        std::fprintf(stderr, "vandrosel: PSX_REWIND=%s ignored: rewind needs the game's entry point, and %s\n", rewind,
+                     why);
+}
+
 static void configure_states(HostLaunchRequest& req)
 {
     // The notices are installed whether or not states can be configured: a
@@ -949,16 +998,21 @@ static void configure_states(HostLaunchRequest& req)
     savestate_set_frontend(&k_frontend);   // the player sees the notices as toasts
     static const PsxInputFrontend k_input{host_keymap_label, psx_pad_apply_to_sio};
     psx_state_set_input_frontend(&k_input);   // key hints in the menus, replayed pads through the host's pad path
-    if (req.entry_point == 0) return;
+    if (req.entry_point == 0) {
+        note_switches_without_states(req);
+        return;
+    }
     const uint32_t checksum = memory_get_bios_checksum();
     savestate_set_disc_scope(g_host_settings.discs.size() > 1 ? req.disc_number : 0);
     const PsxBiosBackend* bundled = psx_bios_bundled();
     const uint32_t builtin = bundled != nullptr && bundled->image != nullptr ? bundled->image->image_wordsum : 0;
     savestate_configure(req.memcard_dir.string().c_str(), checksum, req.entry_point,
                         psx_bios_image.bundled ? "openbios" : "scph1001", builtin);
-    psx_rewind_set_enabled(0);       // no rewind setting in this build's settings
-    psx_rewind_set_depth(0);
-    psx_rewind_set_interval(0);
+    // The Rewind feature's request (session_host_look): on with its depth and
+    // interval, else off; PSX_REWIND and its companions still win.
+    psx_rewind_set_enabled(g_rewind_enabled ? 1 : 0);
+    psx_rewind_set_depth(static_cast<uint32_t>(g_rewind_depth));
+    psx_rewind_set_interval(static_cast<uint32_t>(g_rewind_interval));
     psx_rewind_configure(checksum, req.entry_point);
 
     const HostSessionEnv& e = s_up.env;

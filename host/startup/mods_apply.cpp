@@ -14,6 +14,9 @@
 //      record, not from what the last session's mods left behind.
 //  (3) A step that fails prints its one line and ends the run (the caller
 //      exits with 1); the steps after it do not run.
+//  (4) The runtime's steps (its resets, plug-in activation, function
+//      overrides, save-state scope) are VandroselV4::mod_runtime_start_session,
+//      which psx-harness runs too; only the host's own choices are here.
 #include <cstdio>
 #include <string>
 
@@ -33,6 +36,7 @@
 #include "psx_savestate.h"
 #include "psx_widescreen.h"
 #include "startup/host_state.h"
+#include "video/host_look.h"
 
 //---- state, see (2) ---------------------------------------------------------------------------------------
 struct ModBaseline {
@@ -108,27 +112,11 @@ static void reset_mod_presentation(void)
     psx_mod_set_world_scene_predicate(nullptr);
     gpu_ws_set_native_scene_predicate(nullptr);
     psx_mod_set_retained_scene_predicate(nullptr);
+    g_mod_aspect_num = g_mod_aspect_den = 0;
     psx_projection_reset_session();
     psx_pgxp_session_reset();
     render_pass_set_host_ops(&k_render_pass_host);
     render_pass_reset_session();
-}
-
-//---- save-state scope and netplay ----------------------------------------------------------------------------
-static bool establish_savestate_scope(bool netplay)
-{
-    std::string scope, err;
-    if (!VandroselV4::mod_runtime_savestate_scope(scope, &err)) {
-        savestate_set_content_scope("invalid");
-        std::fprintf(stderr, "vandrosel: cannot establish save-state scope: %s\n", err.c_str());
-        return false;
-    }
-    savestate_set_content_scope(scope.c_str());
-    if (netplay && mod_runtime_uses_extended_memcards() != 0) {
-        std::fprintf(stderr, "vandrosel: selected mod uses extended memory cards, which are unsupported in netplay\n");
-        return false;
-    }
-    return true;
 }
 
 static void take_mod_load_acceleration(void)
@@ -149,30 +137,11 @@ static void take_mod_load_acceleration(void)
 //---- the step ---------------------------------------------------------------------------------------------------
 bool apply_committed_mods(bool netplay)
 {
-    mod_runtime_set_progress_hook(starvation_watchdog_heartbeat);
     reset_mod_choices();   // see (1)
     restore_mod_baseline();
     reset_mod_presentation();
-    gpu_ws_set_local_view_only(netplay && mod_runtime_netplay_view_active() != 0 ? 1 : 0);
-    psx_mod_set_draw_distance_clamp(0);
-    psx_mod_set_texture_bank_resolver(nullptr);   // banks stay defined; the settings are per session
-    psx_mod_set_texture_bank_batching(0);
-    psx_mod_immediate_reset();
-    psx_mod_immediate_begin_session(netplay ? 1 : 0);
-
-    psx_mod_internal_resolution_reset();
-    psx_host_enh_reset();
-    std::string err;
-    if (!VandroselV4::mod_runtime_activate_plugins(&err)) {   // see (3)
-        std::fprintf(stderr, "vandrosel: %s\n", err.c_str());
-        return false;
-    }
-    func_override_install();
-    if (psx_mod_immediate_session_valid() == 0) {
-        std::fprintf(stderr, "vandrosel: immediate-selector enhancements are offline-only\n");
-        return false;
-    }
-    if (!establish_savestate_scope(netplay)) return false;
+    // The runtime's part, the same sequence psx-harness runs.
+    if (!VandroselV4::mod_runtime_start_session(netplay)) return false;
     take_mod_load_acceleration();
     return true;
 }

@@ -52,6 +52,7 @@ struct HostLaunchRequest {
     std::string window_title_override;
     int32_t     game_mode_choice = -1;       ///< -1 automatic, 0 off, 1 on
     bool        launcher_forced = false;
+    bool        from_game = false;           ///< --from-game: the player left the game for the launcher
     bool        launcher_skipped = false;
     bool        disc_check = false;
     bool        headless_opengl = false;

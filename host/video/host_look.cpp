@@ -12,12 +12,17 @@
 //      wider view instead of squeezing it).
 //  (3) Back at boot (the guest returned to the BIOS) the projection
 //      disengages and everything returns to 4:3 until the game starts again.
+//  (4) A title whose game.toml gives the wide-or-4:3 decision nothing to go
+//      by (no gameplay gate, full_2d, gte_game_mode or sprite tag functions)
+//      has every frame shown 4:3 whatever aspect is asked for; the first
+//      projection that asks for a wider one says so, once.
 // Sections: state, the look, aspects, the projection.
 #include "video/host_look.h"
 
 #include <SDL3/SDL_render.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "frame/host_frame.h"
 #include "gpu/gpu_color.h"
@@ -52,9 +57,12 @@ int32_t  g_ws_projection_num, g_ws_projection_den;
 uint32_t g_ws_anchor_addr;
 int32_t  g_ws_hud_sprt;
 double   g_fov_scale = 1.0;
+int32_t  g_mod_aspect_num, g_mod_aspect_den;
+static bool s_ws_stays_43_said;   // see (4)
 
 void host_look_reset(void)
 {
+    s_ws_stays_43_said = false;
     g_video_screen = 0;
     g_video_scanlines = false;
     g_video_scanline_strength = 0.5f;
@@ -75,6 +83,7 @@ void host_look_reset(void)
     g_ws_anchor_addr = 0;
     g_ws_hud_sprt = 0;
     g_fov_scale = 1.0;
+    g_mod_aspect_num = g_mod_aspect_den = 0;
 }
 
 //---- the look, see (1) ----------------------------------------------------------------------------------
@@ -198,7 +207,15 @@ static int set_fixed(int32_t num, int32_t den)
     return 1;
 }
 
-int psx_mod_set_fixed_display_aspect(int32_t num, int32_t den) { return set_fixed(num, den); }
+// Plug-ins are activated before the session's video options are applied:
+// the aspect is kept for them, so the settings' 4:3 does not replace it.
+int psx_mod_set_fixed_display_aspect(int32_t num, int32_t den)
+{
+    if (!set_fixed(num, den)) return 0;
+    g_mod_aspect_num = num;
+    g_mod_aspect_den = den;
+    return 1;
+}
 
 int psx_mod_set_adaptive_display_aspect(int32_t num, int32_t den)
 {
@@ -250,7 +267,17 @@ void psx_ws_set_native_wide(int on)
 
 int psx_ws_get_native_wide(void) { return g_ws_native_wide ? 1 : 0; }
 
-//---- the projection, see (2) and (3) ---------------------------------------------------------------------
+//---- the projection, see (2), (3) and (4) ---------------------------------------------------------------
+static void say_when_title_stays_43(int32_t num, int32_t den)
+{
+    const char* force = std::getenv("PSX_WS_FORCE_2D");
+    if (s_ws_stays_43_said || g_host_settings.ws_title_widens || (force != nullptr && force[0] == '1')) return;
+    s_ws_stays_43_said = true;
+    std::printf("vandrosel: widescreen %d:%d asked for, but the title's game.toml has no [widescreen] gameplay gate, "
+                "full_2d, gte_game_mode or sprite_tag_funcs to tell its gameplay frames by: the picture stays 4:3\n",
+                num, den);
+}
+
 void refresh_widescreen_projection(void)
 {
     if (g_ws_engaged && fntrace_is_game_started() == 0) {
@@ -273,6 +300,7 @@ void refresh_widescreen_projection(void)
     else if (gpu_ws_local_view_only() != 0) mode = 0;
     else mode = 1;
     if (mode == g_ws_projection_mode && num == g_ws_projection_num && den == g_ws_projection_den) return;
+    if (mode != 0) say_when_title_stays_43(num, den);
     g_ws_projection_mode = mode;
     g_ws_projection_num = num;
     g_ws_projection_den = den;

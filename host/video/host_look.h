@@ -29,6 +29,7 @@ extern int32_t g_ws_projection_num, g_ws_projection_den;   // the aspect last co
 extern uint32_t g_ws_anchor_addr;
 extern int32_t g_ws_hud_sprt;
 extern double  g_fov_scale;                                // 1.0 = unchanged
+extern int32_t g_mod_aspect_num, g_mod_aspect_den;         // the aspect a plug-in fixed, 0:0 = none
 
 // The look at the start of play: the title's, with the plug-ins' requests
 // over it; rewind from the request or off (depth 50, interval 15).

@@ -1,5 +1,6 @@
 // keymap.cpp - the host's in-game hotkeys in config.ini's "KeyMap" section:
-// reading them into the model's labels and binding one.
+// reading them into the model's labels, binding one, and the host shortcuts
+// that are hotkeys.
 //
 // A value is the held modifiers in the order "Ctrl+", "Alt+", "Shift+",
 // then SDL's name of the key; "None" unbinds. The game reads the same
@@ -81,4 +82,27 @@ void launcher_binds_set_hotkey(LauncherModel* m, int index, int32_t keycode, uin
         launcher_copy(m->hotkey_label[index], "(unbound)");
     }
     launcher_ini_kv_write(launcher_binds_config_path(), "KeyMap", kHotkeyKey[index], text);
+}
+
+int launcher_binds_shortcut_hotkey(const LauncherModel* m, int shortcut)
+{
+    if (m == nullptr || m->profile == nullptr || m->profile->id == nullptr || std::strcmp(m->profile->id, "psx") != 0)
+        return -1;
+    if (shortcut < 0 || shortcut >= m->info.host_shortcut_count || m->info.host_shortcut_labels == nullptr) return -1;
+    const char* label = m->info.host_shortcut_labels[shortcut];
+    static const struct {
+        const char* label;
+        int         hotkey;
+    } kShortcutHotkeys[] = {{"Rewind", 14}, {"Save states", 15}, {"Fast-forward", 4}, {"Fast-forward toggle", 17}};
+    for (const auto& e : kShortcutHotkeys)
+        if (label != nullptr && std::strcmp(label, e.label) == 0) return e.hotkey;
+    return -1;
+}
+
+void launcher_binds_reset_hotkey(LauncherModel* m, int index)
+{
+    if (m == nullptr || index < 0 || index > 17) return;
+    const char* def = kHotkeyDef[index];
+    launcher_copy(m->hotkey_label[index], def);
+    launcher_ini_kv_write(launcher_binds_config_path(), "KeyMap", kHotkeyKey[index], def[0] != '\0' ? def : "None");
 }

@@ -57,6 +57,14 @@ void launcher_binds_read_keymap(LauncherModel* m);
 /// (SDL_Keymod bits) in "KeyMap", and sets its label; 0 unbinds.
 void launcher_binds_set_hotkey(LauncherModel* m, int index, int32_t keycode, uint16_t modifiers);
 
+/// The hotkey (0..17) whose "KeyMap" key a host shortcut's keyboard key is,
+/// -1 when it has none. The PS1 host's shortcuts are hotkeys of the game
+/// ("Rewind", "Save states", "Fast-forward", "Fast-forward toggle"): their
+/// keys live in config.ini alone, which both pages show and write.
+int  launcher_binds_shortcut_hotkey(const LauncherModel* m, int shortcut);
+/// Puts hotkey index (0..17) back to its default key in "KeyMap" and its label.
+void launcher_binds_reset_hotkey(LauncherModel* m, int index);
+
 extern const char* const kHotkeyKey[18];
 extern const char* const kHotkeyDef[18];
 

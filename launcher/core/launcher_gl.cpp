@@ -4,6 +4,11 @@
 //  (1) An image's size is read from its header before anything is decoded:
 //      a file announcing more than 16,777,216 pixels (counted in 64 bits) or
 //      a side longer than the context's texture limit is refused undecoded.
+//      PNG, JPEG and WebP (cover art is a file players download) go through
+//      the replacement-image decoder (textures/texture_image_decode: libpng,
+//      libjpeg-turbo, libwebp, at most 8192 pixels a side); only a file with
+//      none of their signatures is read as TGA, the format of the launcher's
+//      own generated pictures, with stb_image's TGA reader.
 //  (2) The GL functions the launcher uses are resolved through SDL for the
 //      current context at first use; the launcher runs one context at a time.
 #include "core/launcher_gl.h"
@@ -13,11 +18,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "textures/texture_image_decode.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
-#define STBI_NO_HDR
-#define STBI_NO_LINEAR
+#define STBI_ONLY_TGA
+#define STBI_NO_STDIO
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -74,27 +84,57 @@ static bool gl_ready(void)
     return s_gl.ready;
 }
 
-//---- images -----------------------------------------------------------------------------------------------------
-// The header's size when the file opens and both sides are at least 1; the file stays open at its start.
-static std::FILE* open_image(const char* path, int* w, int* h)
+//---- images, see (1) -------------------------------------------------------------------------------------------
+struct LauncherImageFile {
+    std::vector<uint8_t> bytes;
+    bool tga = false;
+    int width = 0, height = 0;
+};
+
+static constexpr uint64_t kImageMaxBytes = LAUNCHER_IMAGE_MAX_PIXELS * 4u;
+
+// The file's bytes and its header's size when it opens, is PNG, JPEG, WebP or TGA and both sides are at least 1.
+static bool open_image(const char* path, LauncherImageFile* img)
 {
-    if (path == nullptr || path[0] == '\0') return nullptr;
-    std::FILE* f = std::fopen(path, "rb");   // paths are UTF-8 bytes here
-    if (f == nullptr) return nullptr;
-    int comp = 0;
-    if (stbi_info_from_file(f, w, h, &comp) == 0 || *w < 1 || *h < 1 ||
-        static_cast<uint64_t>(*w) * static_cast<uint64_t>(*h) > LAUNCHER_IMAGE_MAX_PIXELS) {   // see (1)
-        std::fclose(f);
-        return nullptr;
+    if (path == nullptr || path[0] == '\0') return false;
+    if (!texture_image_read_file(path, &img->bytes)) return false;   // paths are UTF-8 bytes here
+    TextureImageProbe probe;
+    std::string error;
+    if (texture_image_probe(img->bytes.data(), img->bytes.size(), kImageMaxBytes, probe, error)) {
+        img->width = probe.width;
+        img->height = static_cast<int>(probe.height);
+        return true;
     }
-    return f;
+    if (error != "texture image must be PNG, JPEG, or WebP" || img->bytes.size() > INT32_MAX) return false;
+    int comp = 0;
+    img->tga = true;
+    return stbi_info_from_memory(img->bytes.data(), static_cast<int>(img->bytes.size()), &img->width, &img->height,
+                                 &comp) != 0 &&
+           img->width >= 1 && img->height >= 1 &&
+           static_cast<uint64_t>(img->width) * static_cast<uint64_t>(img->height) <= LAUNCHER_IMAGE_MAX_PIXELS;
 }
 
-static uint8_t* decode(std::FILE* f, int* width, int* height)
+// The pixels (malloc'd, freed by launcher_image_free) of an image open_image accepted.
+static uint8_t* decode(const LauncherImageFile& img, int* width, int* height)
 {
-    int w = 0, h = 0, comp = 0;
-    uint8_t* px = stbi_load_from_file(f, &w, &h, &comp, 4);
-    std::fclose(f);
+    int w = 0, h = 0;
+    uint8_t* px = nullptr;
+    if (img.tga) {
+        int comp = 0;
+        px = stbi_load_from_memory(img.bytes.data(), static_cast<int>(img.bytes.size()), &w, &h, &comp, 4);
+        if (px != nullptr && (w != img.width || h != img.height)) {
+            stbi_image_free(px);
+            px = nullptr;
+        }
+    } else {
+        DecodedTextureImage out;
+        std::string error;
+        if (!texture_image_decode(img.bytes.data(), img.bytes.size(), kImageMaxBytes, out, error)) return nullptr;
+        px = static_cast<uint8_t*>(std::malloc(out.rgba.size()));
+        if (px != nullptr) std::memcpy(px, out.rgba.data(), out.rgba.size());
+        w = out.width;
+        h = static_cast<int>(out.height);
+    }
     if (px == nullptr) return nullptr;
     *width = w;
     *height = h;
@@ -103,12 +143,11 @@ static uint8_t* decode(std::FILE* f, int* width, int* height)
 
 uint8_t* launcher_image_load_rgba(const char* path, int* width, int* height)
 {
-    int w = 0, h = 0;
-    std::FILE* f = open_image(path, &w, &h);
-    return f != nullptr ? decode(f, width, height) : nullptr;
+    LauncherImageFile img;
+    return open_image(path, &img) ? decode(img, width, height) : nullptr;
 }
 
-void launcher_image_free(uint8_t* pixels) { stbi_image_free(pixels); }
+void launcher_image_free(uint8_t* pixels) { std::free(pixels); }   // stb_image allocates with malloc too
 
 void launcher_image_colorkey(uint8_t* rgba, int width, int height, int tolerance)
 {
@@ -128,16 +167,13 @@ void launcher_image_colorkey(uint8_t* rgba, int width, int height, int tolerance
 static LauncherTexture texture_load(const char* path, bool keyed, int tolerance)
 {
     LauncherTexture t;
-    int w = 0, h = 0;
-    std::FILE* f = open_image(path, &w, &h);
-    if (f == nullptr) return t;
+    LauncherImageFile img;
+    if (!open_image(path, &img)) return t;
     GLint max_side = 0;
     if (gl_ready()) s_gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
-    if (!gl_ready() || w > max_side || h > max_side) {
-        std::fclose(f);
-        return t;
-    }
-    uint8_t* px = decode(f, &w, &h);
+    if (!gl_ready() || img.width > max_side || img.height > max_side) return t;
+    int w = 0, h = 0;
+    uint8_t* px = decode(img, &w, &h);
     if (px == nullptr) return t;
     if (keyed) launcher_image_colorkey(px, w, h, tolerance);
     GLuint id = 0;
@@ -150,7 +186,7 @@ static LauncherTexture texture_load(const char* path, bool keyed, int tolerance)
     s_gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     s_gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
     s_gl.BindTexture(GL_TEXTURE_2D, 0);
-    stbi_image_free(px);
+    launcher_image_free(px);
     if (id == 0) return t;
     t.id = id;
     t.width = w;

@@ -1,7 +1,8 @@
 // launcher_gl.h - images and OpenGL textures of the launcher, the back
 // buffer's read for screenshots, and the frame clear of the shell.
 //
-// Images decode with stb_image (PNG, TGA, JPEG, ...). GL functions come
+// PNG, JPEG and WebP images decode with the replacement-image decoder
+// (libpng, libjpeg-turbo, libwebp), TGA with stb_image. GL functions come
 // through SDL_GL_GetProcAddress on the launcher's context; launcher thread
 // only, with the launcher's context current.
 #pragma once
@@ -20,7 +21,8 @@ inline constexpr uint64_t LAUNCHER_IMAGE_MAX_PIXELS = 16777216;
 
 /// 8-bit RGBA rows (top row first) of the image at path (UTF-8), or null
 /// for a file that does not open, has a side below 1, more than
-/// LAUNCHER_IMAGE_MAX_PIXELS pixels, or does not decode; the sizes are
+/// LAUNCHER_IMAGE_MAX_PIXELS pixels (or, PNG, JPEG and WebP, a side over
+/// 8192), is larger than 64 MiB, or does not decode; the sizes are
 /// written only on success.
 uint8_t* launcher_image_load_rgba(const char* path, int* width, int* height);
 void     launcher_image_free(uint8_t* pixels);

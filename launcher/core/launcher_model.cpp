@@ -130,6 +130,7 @@ static void init_normalise(LauncherModel* m)
     s.render_pipeline[3] = s.render_pipeline[3] != 0 ? 1 : 0;
     if (s.fast_forward_speed < 1) s.fast_forward_speed = g.fast_forward_min;
     s.fast_forward_speed = clampi(s.fast_forward_speed, g.fast_forward_min, g.fast_forward_max);
+    s.fast_forward_mode = s.fast_forward_mode != 0 ? 1 : 0;
 }
 
 // The host shortcuts' defaults and the filter, blend and run-ahead switches.
@@ -294,6 +295,7 @@ static void init_choose_medium(LauncherModel* m, const char* media_path)
     m->media_locked = g.media_locked != 0;
     m->locked_media_artwork = g.locked_media_artwork;
     m->quick_controls = g.quick_controls != 0;
+    m->resume_mode = g.resume_mode != 0;
 }
 
 // The lobby opened at start, when the host is in a room already.

@@ -21,14 +21,14 @@ const LauncherPadButton kPsxPadButtons[24] = {
 };
 static const char* const kPsxDashboard[] = {"game", "controller", "save", nullptr};
 static const char* const kPsxSettings[] = {"video", "audio", "input", "system", "hotkeys", nullptr};
-static const char* const kPsxPatterns[] = {"*.cue", "*.bin", "*.car", "*.sbi", "*.chd"};
+static const char* const kPsxPatterns[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.sbi", "*.chd"};
 
 const LauncherSystemProfile kSystemProfilePsx = {
     "psx", "PLAYSTATION", "Disc", kPsxPadButtons, 24, "pad.tga", "pad_analog.tga", "pad_digital.tga", 8,
     nullptr, 0, 0, 2, 2, 0, 1,
     181137u,   // Fullscreen, Fast-forward, Volume up/down, FPS readout, Rewind, Save states menu, Fast-forward toggle
-    kPsxDashboard, kPsxSettings, kControllerPanels, nullptr, 0, kPsxPatterns, 5,
-    "PlayStation disc / SBI (.cue/.bin/.car/.sbi/.chd)", nullptr, 1, "brand_psx.tga", nullptr,
+    kPsxDashboard, kPsxSettings, kControllerPanels, nullptr, 0, kPsxPatterns, 7,
+    "PlayStation disc / SBI (.cue/.bin/.img/.iso/.car/.sbi/.chd)", nullptr, 1, "brand_psx.tga", nullptr,
 };
 
 //---- Super Nintendo and Master System (one 12-button pad) --------------------------------------------------

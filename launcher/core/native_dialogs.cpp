@@ -21,6 +21,7 @@
 
 #include "core/launcher_text.h"
 #include "platform/plat_desktop.h"
+#include "platform/plat_process.h"
 
 //---- the desktop's dialogs ------------------------------------------------------------------------------------
 namespace {
@@ -98,7 +99,13 @@ int sdl_show(LauncherDialogKind kind, const char* title, const char* start, cons
 }
 
 int  sdl_available(void) { return plat_desktop_file_dialog_available() ? 1 : 0; }
-void sdl_warn(const char* title, const char* text) { SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title, text, nullptr); }
+// SDL may draw the box from a forked copy of the program, which then ends with this thread.
+void sdl_warn(const char* title, const char* text)
+{
+    const bool was = plat_forks_end_with_thread(true);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title, text, nullptr);
+    plat_forks_end_with_thread(was);
+}
 
 const LauncherDialogBackend kSdlBackend = {sdl_available, sdl_show, sdl_warn};
 LauncherDialogBackend s_backend = kSdlBackend;
@@ -164,7 +171,14 @@ bool launcher_pick_file(const char* title, const char* const* patterns, int coun
 int launcher_try_pick_save_file(const char* title, const char* const* patterns, int count, const char* label,
                                 char* buf, size_t size)
 {
-    return show(LAUNCHER_DIALOG_SAVE, launcher_empty(title) ? "Save file" : title, "", patterns, count, label, buf, size);
+    return launcher_try_pick_save_file_in(title, nullptr, patterns, count, label, buf, size);
+}
+
+int launcher_try_pick_save_file_in(const char* title, const char* start, const char* const* patterns, int count,
+                                   const char* label, char* buf, size_t size)
+{
+    return show(LAUNCHER_DIALOG_SAVE, launcher_empty(title) ? "Save file" : title, start != nullptr ? start : "",
+                patterns, count, label, buf, size);
 }
 
 bool launcher_pick_save_file(const char* title, const char* const* patterns, int count, const char* label, char* buf,

@@ -23,6 +23,9 @@ bool launcher_pick_file(const char* title, const char* const* patterns, int coun
                         size_t size);
 int  launcher_try_pick_save_file(const char* title, const char* const* patterns, int count, const char* label,
                                  char* buf, size_t size);
+/// The same with a file (its folder and name) the dialog proposes; null or empty: none.
+int  launcher_try_pick_save_file_in(const char* title, const char* start, const char* const* patterns, int count,
+                                    const char* label, char* buf, size_t size);
 bool launcher_pick_save_file(const char* title, const char* const* patterns, int count, const char* label, char* buf,
                              size_t size);
 /// Runs the self-test when MORVEX_UI_PICKER_SELFTEST asks for it: 1 when it ran.

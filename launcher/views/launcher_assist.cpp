@@ -7,12 +7,16 @@
 // 100..999 an axis direction (axis value / 2 - 50, positive when odd) and
 // 1000 and above a chord (bit b of value - 1000 for button b). On the PS1 a
 // single button or axis fires only with Select held, so its cell says so.
+// A shortcut that is one of the game's hotkeys keeps its keyboard key in
+// config.ini's "KeyMap" only, so this table and the Hotkeys panel show and
+// write the same key.
 #include <SDL3/SDL.h>
 #include <imgui.h>
 
 #include <cstdio>
 #include <cstring>
 
+#include "binds/launcher_binds.h"
 #include "core/launcher_i18n.h"
 #include "core/launcher_model.h"
 #include "core/launcher_model_input.h"
@@ -126,6 +130,21 @@ static void key_name(int32_t code, char* out, size_t size)
     std::snprintf(out, size, "%s", name != nullptr && name[0] != '\0' ? name : T("(unbound)"));
 }
 
+// The keyboard cell: a shortcut that is a hotkey of the game shows that
+// hotkey's key (config.ini's "KeyMap", as the Hotkeys panel does), any
+// other the scancode the host keeps in its settings.
+static void shortcut_key_label(const LauncherModel* m, int shortcut, char* out, size_t size)
+{
+    const int hotkey = launcher_binds_shortcut_hotkey(m, shortcut);
+    if (hotkey < 0) {
+        key_name(m->settings.assist_keys[shortcut], out, size);
+        return;
+    }
+    const char* label = m->hotkey_label[hotkey];
+    const bool unbound = label[0] == '\0' || std::strcmp(label, "(unbound)") == 0;
+    std::snprintf(out, size, "%s", unbound ? T("(unbound)") : label);
+}
+
 void draw_assist_shortcut_table(LauncherModel* m, const LauncherTheme* theme, bool compact)
 {
     const int n = shortcut_count(m);
@@ -157,7 +176,7 @@ void draw_assist_shortcut_table(LauncherModel* m, const LauncherTheme* theme, bo
         ImGui::TableNextColumn();
         ImGui::PushID("key");
         if (here && !m->capture_pad) std::snprintf(label, sizeof label, "%s", T(compact ? "[ key... ]" : "[ press a key... ]"));
-        else key_name(m->settings.assist_keys[i], label, sizeof label);
+        else shortcut_key_label(m, i, label, sizeof label);
         if (capture_button(label, width, here && !m->capture_pad, theme)) launcher_model_begin_assist_capture(m, i, false);
         ImGui::PopID();
         if (pad_column) {
@@ -239,7 +258,13 @@ void draw_assist_tools(LauncherModel* m, const LauncherTheme* theme)
         input_probe_text(sub);
         draw_assist_shortcut_table(m, theme, false);
         const char* reset = offers ? "Reset Assist Controls" : "Reset Host Shortcuts";
-        if (ImGui::Button(T(reset))) launcher_model_reset_assist_bindings(m);
+        if (ImGui::Button(T(reset))) {
+            launcher_model_reset_assist_bindings(m);
+            for (int i = 0; i < shortcut_count(m); i++) {
+                const int hotkey = launcher_binds_shortcut_hotkey(m, i);
+                if (hotkey >= 0) launcher_binds_reset_hotkey(m, hotkey);
+            }
+        }
         input_probe_item(reset, true, false);
         listening_line(m, theme);
     }

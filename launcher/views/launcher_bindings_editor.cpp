@@ -10,7 +10,10 @@
 //  (1) The PS1 grids are 3 columns of 8 rows taken column by column from
 //      kPsxGamepadBindOrder, drawn row by row.
 //  (2) A key bound to more than one slot of the player is painted in the
-//      theme's warning colour, and its tooltip names the other slots.
+//      theme's warning colour, and its tooltip names the other slots. A
+//      D-pad direction and the same left-stick direction share their key by
+//      design (the default layout drives both from the arrows): that pair
+//      alone is not counted.
 //  (3) A pad capture started while the pad is held waits for its release,
 //      so the press that clicked the button is not taken as the binding.
 //  (4) The keyboard grid's columns are wider than the smallest window: the
@@ -115,11 +118,19 @@ static void cell_name(const LauncherModel* m, int b, float label_w, const Launch
 }
 
 //---- PS1 keyboard, see (2) -------------------------------------------------------------------------------------
-static int label_uses(const LauncherModel* m, int p, const char* label)
+// The row that shares its key with b by design: a D-pad direction (rows
+// 0..3) and the same direction of the left stick (rows 16..19), which the
+// analog modes drive from the same keys; -1 for the other rows.
+static int shared_row(int b) { return b >= 0 && b < 4 ? b + 16 : b >= 16 && b < 20 ? b - 16 : -1; }
+
+// The slots bound to label, counting those of self_b's shared row as none.
+static int label_uses(const LauncherModel* m, int p, int self_b, const char* label)
 {
     int n = 0;
-    for (int b = 0; b < 24; b++)
+    for (int b = 0; b < 24; b++) {
+        if (b == shared_row(self_b)) continue;
         n += (std::strcmp(m->key_label[p][b], label) == 0) + (std::strcmp(m->key_label_alt[p][b], label) == 0);
+    }
     return n;
 }
 
@@ -131,7 +142,7 @@ static void also_bound(const LauncherModel* m, int p, int self_b, int self_slot,
     for (int b = 0; b < 24; b++) {
         for (int slot = 0; slot < 2; slot++) {
             const char* l = slot == 0 ? m->key_label[p][b] : m->key_label_alt[p][b];
-            if ((b == self_b && slot == self_slot) || std::strcmp(l, label) != 0) continue;
+            if ((b == self_b && slot == self_slot) || b == shared_row(self_b) || std::strcmp(l, label) != 0) continue;
             const char* name = T(button_name(m, b));
             const size_t need = std::strlen(name) + (len > 0 ? 2 : 0);
             if (len + need > 159 || len + need >= size) return;
@@ -148,7 +159,7 @@ static void psx_key_slot(LauncherModel* m, const LauncherTheme* th, int p, int b
     const bool is_bound = bound(label);
     const bool captured = m->capture_active && !m->capture_pad && !m->assist_capture_active && m->capture_button == b &&
                           m->capture_slot == slot;
-    const bool dup = is_bound && label_uses(m, p, label) > 1;
+    const bool dup = is_bound && label_uses(m, p, b, label) > 1;
     const char* shown = captured ? T("[ press... ]") : is_bound ? label : slot == 0 ? T("(unbound)") : "-";
     const LauncherRgba* text = dup ? &th->warn : (!is_bound && slot == 1 && !captured) ? &th->text_muted : nullptr;
     char id[16];

@@ -1,7 +1,8 @@
 // launcher_browser.cpp - the launcher's own file browser, used when the
 // desktop's dialog cannot run: it lists folders and the files matching the
-// request's patterns, and serves open, save (with an overwrite check) and
-// folder requests inside the launcher window.
+// request's patterns, and serves open, save (with an overwrite check, or
+// none at all for a request that may not replace a file) and folder requests
+// inside the launcher window.
 //
 // Design notes
 //  (1) The folder is listed, filtered and sorted afresh every frame; only
@@ -69,6 +70,7 @@ void open_builtin_picker(LauncherModel* m, PickRequest req)
     BuiltinPickerState& s = g_picker;
     s.open = true;
     s.kind = req.kind;
+    s.may_replace = req.may_replace;
     s.inline_in_wizard = req.inline_in_wizard;
     s.patterns = std::move(req.patterns);
     s.filter_name = std::move(req.filter_name);
@@ -79,10 +81,15 @@ void open_builtin_picker(LauncherModel* m, PickRequest req)
     std::string cand;
     const char* appimage = std::getenv("MORVEX_APPIMAGE_PATH");
     const char* home = std::getenv("HOME");
+    const fs::path proposed(req.start_path);   // a save's name to propose, when its folder exists
     if (!req.start_path.empty() && (is_regular(req.start_path) || is_folder(req.start_path))) {
         cand = req.start_path;
-    } else if (m != nullptr && is_regular(m->media_path)) {
-        cand = m->media_path;
+    } else if (s.kind == 1 && proposed.has_filename() && is_folder(proposed.parent_path())) {
+        // A save's proposed name: its folder is listed, the name stands in the field.
+        if (!set_field(s.selection, req.start_path)) set_message(kTooLong);
+        cand = proposed.parent_path().string();
+    } else if (s.kind != 1 && m != nullptr && is_regular(m->media_path)) {
+        cand = m->media_path;   // never a save's name: the disc is no file to write over
     } else if (appimage != nullptr && is_folder(fs::path(appimage).parent_path())) {
         cand = fs::path(appimage).parent_path().string();
     } else if (home != nullptr) {
@@ -214,6 +221,11 @@ void builtin_picker_accept(bool own_popup)
         }
         std::error_code ec;
         const bool exists = fs::exists(target, ec);
+        if (exists && !s.may_replace) {
+            std::snprintf(s.message, sizeof s.message, T("%s already exists and is kept as it is. Type a new name."),
+                          target.filename().string().c_str());
+            return;
+        }
         if (!exists || ec || s.overwrite_armed) {
             accept(target.string(), own_popup);
             return;

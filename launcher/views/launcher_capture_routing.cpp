@@ -23,6 +23,10 @@
 //      chord of buttons held together, and never runs as map-all.
 //  (5) Every write and every pad query goes through one table of calls, so
 //      that a test can record what a capture did without bindings files.
+//  (6) A host shortcut that is one of the game's hotkeys (PS1: rewind, the
+//      save-state menu and the two fast-forward keys) takes its key, with
+//      the held modifiers, into that hotkey of config.ini's "KeyMap", which
+//      the game reads; a lone modifier key waits for the key it goes with.
 #include <SDL3/SDL.h>
 
 #include <cstring>
@@ -80,6 +84,12 @@ static bool key_to_value(const LauncherModel* m)
 static bool clear_to_value(const LauncherModel* m) { return m->assist_capture_active || foreign_routing(m); }
 static bool multi_slot(const LauncherModel* m) { return launcher_profile_binding_slots(m->profile) >= 2; }
 static bool assist_pad_capture(const LauncherModel* m) { return routing_flag(m) && m->assist_capture_active; }
+// The hotkey an assist key capture writes, see (6); -1 for none.
+static int shortcut_hotkey(const LauncherModel* m)
+{
+    if (!m->capture_active || !m->assist_capture_active || m->capture_pad) return -1;
+    return launcher_binds_shortcut_hotkey(m, m->capture_button);
+}
 static int  current_player(const LauncherModel* m)
 {
     return m->config_player < 0 ? 0 : m->config_player > 7 ? 7 : m->config_player;
@@ -122,6 +132,8 @@ static void on_key(LauncherModel* m, const SDL_KeyboardEvent& k)
             else s_calls.set_pad_button(m, n, m->capture_button, 0, 0, 0);
             finish(m);
         } else if (m->capture_active) {
+            const int hotkey = shortcut_hotkey(m);
+            if (hotkey >= 0) s_calls.set_hotkey(m, hotkey, 0, 0);
             if (clear_to_value(m)) s_calls.set_captured_key(m, 0);
             else if (multi_slot(m) && is_n64(m)) s_calls.set_field(m, n, m->capture_button, m->capture_slot, 0, -1);
             else if (multi_slot(m)) s_calls.set_button_slot(m, n, m->capture_button, m->capture_slot, 0);
@@ -145,6 +157,10 @@ static void on_key(LauncherModel* m, const SDL_KeyboardEvent& k)
     if (m->capture_pad) return;
     if (m->map_all_active && k.repeat) return;   // a held key fills one row, not the rows after it
     const int32_t code = static_cast<int32_t>(k.scancode);
+    if (const int hotkey = shortcut_hotkey(m); hotkey >= 0) {   // see (6)
+        if (k.scancode >= SDL_SCANCODE_LCTRL && k.scancode <= SDL_SCANCODE_RGUI) return;   // a modifier alone
+        s_calls.set_hotkey(m, hotkey, static_cast<int32_t>(k.key), k.mod);
+    }
     if (key_to_value(m)) s_calls.set_captured_key(m, code);
     else if (multi_slot(m) && is_n64(m)) s_calls.set_field(m, n, m->capture_button, m->capture_slot, 1, code);
     else if (multi_slot(m)) s_calls.set_button_slot(m, n, m->capture_button, m->capture_slot, code);

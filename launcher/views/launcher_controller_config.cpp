@@ -394,6 +394,15 @@ static void fast_forward_block(LauncherModel* m)
         }
         tip("Select this fast-forward speed preset.");
     }
+    static const char* const kModes[] = {"Hold", "Toggle"};
+    const int mode = m->settings.fast_forward_mode != 0 ? 1 : 0;
+    ImGui::SetNextItemWidth(160.0f);
+    if (ImGui::BeginCombo(T("Shortcut mode"), T(kModes[mode]))) {
+        for (int i = 0; i < 2; i++)
+            if (ImGui::Selectable(T(kModes[i]), i == mode)) m->settings.fast_forward_mode = i;
+        ImGui::EndCombo();
+    }
+    tip("Hold: fast-forward while pressed. Toggle: press once to start and again to stop.");
     ImGui::PushStyleColor(ImGuiCol_Text, im_color(g_th != nullptr ? g_th->text_muted : LauncherRgba{1, 1, 1, 1}));
     ImGui::TextWrapped("%s", T("Target speed: 1.0x to 5.0x in 0.1 steps. Actual speed depends on hardware. Fast-forward "
                                "Toggle always switches on/off independently."));

@@ -146,9 +146,14 @@ int verdict_rows(const LauncherModel* m, VerdictRow rows[5], char (&tracks)[16])
         rows[3] = {"SBI File", kDash, false, false};
         return 4;
     }
+    // An accepted disc that carries no serial (or whose serial names no
+    // region) is not a failure: it reads "none", unmarked.
     const bool serial = m->disc_serial[0] != '\0', region = m->disc_region[0] != '\0';
-    rows[0] = {"Serial", serial ? m->disc_serial : kDash, true, serial};
-    rows[1] = {"Region", region ? m->disc_region : kDash, true, region};
+    const bool accepted = m->disc_verdict == 1 || m->disc_verdict == 2;
+    rows[0] = serial ? VerdictRow{"Serial", m->disc_serial, true, true}
+                     : VerdictRow{"Serial", accepted ? "none" : kDash, !accepted, false};
+    rows[1] = region ? VerdictRow{"Region", m->disc_region, true, true}
+                     : VerdictRow{"Region", accepted ? "none" : kDash, !accepted, false};
     rows[2] = {"ISO header", m->disc_identified ? "OK" : "Mismatch", true, m->disc_identified};
     switch (m->disc_sbi_state) {
     case 2: rows[3] = {"SBI File", "OK", true, true}; break;

@@ -11,6 +11,10 @@
 //  (2) The card reserves room for the rows below the art first and gives
 //      the art what is left of the visible height, so the disc buttons stay
 //      on screen in a short window; below 96 pixels no art is drawn.
+//  (3) A file the card's buttons picked and the model refused (an SBI file
+//      the host would not import, or one picked before any disc) leaves the
+//      disc as it was; the refusal shows under the buttons until the next
+//      pick, and only while the disc it was refused for is still chosen.
 #include <imgui.h>
 #include <sys/stat.h>
 
@@ -23,9 +27,11 @@
 #include "core/launcher_i18n.h"
 #include "core/launcher_model.h"
 #include "core/launcher_profiles.h"
+#include "core/launcher_text.h"
 #include "core/native_dialogs.h"
 #include "psx_launcher.h"
 #include "views/launcher_dashboard.h"
+#include "views/launcher_settings_views.h"
 #include "views/launcher_views.h"
 
 namespace fs = std::filesystem;
@@ -178,6 +184,23 @@ static bool bios_row_shown(const LauncherModel* m)
 
 static bool picker_note_shown() { return g_native_picker_failed || launcher_native_file_picker_available() == 0; }
 
+//---- the pick refusal, see (3) ---------------------------------------------------------------------------------
+static char s_refusal[256];         // the model's reason; empty: none
+static char s_refusal_media[512];   // the disc chosen when it was refused
+
+static const char* pick_refusal(const LauncherModel* m)
+{
+    return s_refusal[0] != '\0' && std::strcmp(s_refusal_media, m->media_path) == 0 ? s_refusal : nullptr;
+}
+
+static void card_picked(LauncherModel* m, const char* path)
+{
+    if (path == nullptr || m == nullptr) return;
+    launcher_model_set_rom(m, path);
+    launcher_copy(s_refusal, m->setup_error);   // set_rom clears it for every file it takes
+    launcher_copy(s_refusal_media, m->media_path);
+}
+
 static float reserved_height(const LauncherModel* m, float card_w)
 {
     const bool disc = m->profile != nullptr && m->profile->disc_media != 0;
@@ -188,6 +211,8 @@ static float reserved_height(const LauncherModel* m, float card_w)
     if (picker_note_shown()) h += 84.0f;
     if (m->media_message[0] != '\0')
         h += ImGui::CalcTextSize(m->media_message, nullptr, false, card_w).y + ImGui::GetStyle().ItemSpacing.y;
+    if (const char* refusal = pick_refusal(m))
+        h += ImGui::CalcTextSize(refusal, nullptr, false, card_w).y + ImGui::GetStyle().ItemSpacing.y;
     return h;
 }
 
@@ -288,12 +313,17 @@ static void draw_choose_media(LauncherModel* m, const LauncherTheme& th, float c
     int pat_count;
     const char* pat_label;
     media_patterns(m, &pats, &pat_count, &pat_label);
-    if (ImGui::Button(label, ImVec2(card_w, 34))) request_rom_picker(m, title, pats, pat_count, pat_label, false);
+    if (ImGui::Button(label, ImVec2(card_w, 34))) {
+        PickRequest r = rom_pick_request(m, title, pats, pat_count, pat_label, false);
+        r.on_pick = [m](const char* path) { card_picked(m, path); };
+        ui_pick(m, std::move(r));
+    }
+    settings_probe_item("media_browse", label);
     if (picker_note_shown()) {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + card_w);
         ImGui::TextColored(im_color(th.text_muted), "%s",
                            T(g_native_picker_failed ? "The desktop file picker could not run."
-                                                    : "No desktop file picker (zenity/kdialog) found."));
+                                                    : "No desktop file dialog (portal or zenity) found."));
         ImGui::PopTextWrapPos();
         char builtin[64];
         std::snprintf(builtin, sizeof builtin, "%s %s (built-in)", T("Browse For"), noun);
@@ -301,11 +331,15 @@ static void draw_choose_media(LauncherModel* m, const LauncherTheme& th, float c
             char plain[96];
             std::snprintf(plain, sizeof plain, "Select %s", noun);
             PickRequest r = rom_pick_request(m, plain, pats, pat_count, pat_label, false);
-            r.on_pick = [m](const char* path) {
-                if (path != nullptr) launcher_model_set_rom(m, path);
-            };
+            r.on_pick = [m](const char* path) { card_picked(m, path); };
             open_builtin_picker(m, std::move(r));
         }
+    }
+    if (const char* refusal = pick_refusal(m)) {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + card_w);
+        ImGui::TextColored(im_color(th.warn), "%s", refusal);
+        ImGui::PopTextWrapPos();
+        settings_probe_item("media_refusal", refusal);
     }
 }
 

@@ -84,6 +84,15 @@ ImVec4 maturity_colour(int channel, const LauncherTheme& th)
 
 const char* package_label(const MorvexLauncherCModFeature& f) { return f.package_name[0] != '\0' ? f.package_name : f.package_id; }
 
+// Keeps the next button on the line of the last item when it fits before
+// the pane's right edge; otherwise it starts the next line.
+void same_line_if_fits(const char* label)
+{
+    const ImGuiStyle& st = ImGui::GetStyle();
+    const float right = ImGui::GetItemRectMax().x + st.ItemSpacing.x + ImGui::CalcTextSize(label).x + 2 * st.FramePadding.x;
+    if (right <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
+}
+
 bool folder_kind(const MorvexLauncherCModResource& r)
 {
     return std::strcmp(r.format, "directory") == 0 || std::strcmp(r.format, "folder") == 0;
@@ -252,13 +261,18 @@ void draw_files(LauncherModel* m, const MorvexLauncherCModProvider* p, const Mor
         else if (std::strcmp(state, "Not installed") != 0 && std::strcmp(state, "No texture pack installed") != 0 &&
                  (r.required != 0 || has_path))
             colour = im_color(th.warn);
-        ImGui::TextColored(colour, "%s", state);
+        // The status (a pack check's verdict is a sentence or two) and the
+        // folder's name wrap at the pane's edge.
+        ImGui::PushStyleColor(ImGuiCol_Text, colour);
+        ImGui::TextWrapped("%s", state);
+        ImGui::PopStyleColor();
         if (has_path) {
             const char* cut = r.path;
             for (const char* c = r.path; *c != '\0'; c++)
                 if (*c == '/' || *c == '\\') cut = c + 1;
-            ImGui::SameLine();
-            ImGui::TextColored(muted, "%s", cut);
+            ImGui::PushStyleColor(ImGuiCol_Text, muted);
+            ImGui::TextWrapped("%s", cut);
+            ImGui::PopStyleColor();
             ImGui::SetItemTooltip("%s", r.path);
         }
         const char* button = pack       ? "Select Texture Pack Folder"
@@ -266,7 +280,7 @@ void draw_files(LauncherModel* m, const MorvexLauncherCModProvider* p, const Mor
                                         : (folder ? "Select folder" : "Select file");
         if (ImGui::Button(T(button))) pick_mod_feature_resource(m, f.package_id, f.id, r, nullptr);
         if (r.required == 0 && has_path) {
-            ImGui::SameLine();
+            same_line_if_fits(T("Clear selection"));
             const bool clear = ImGui::Button(T("Clear selection"));
             settings_probe_item((std::string("clear:") + r.id).c_str(), "Clear selection");
             if (clear) {
@@ -278,7 +292,7 @@ void draw_files(LauncherModel* m, const MorvexLauncherCModProvider* p, const Mor
             }
         }
         if (folder && has_path) {
-            ImGui::SameLine();
+            same_line_if_fits(T("Open folder"));
             const bool open = ImGui::Button(T("Open folder"));
             settings_probe_item((std::string("open:") + r.id).c_str(), "Open folder");
             if (open) open_folder(m, r);

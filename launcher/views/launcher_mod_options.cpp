@@ -86,13 +86,28 @@ void description_tooltip(const char* description)
     ImGui::EndTooltip();
 }
 
+// The option's label, then the place of its control on the same line: a
+// column of at most 260 px (less in a narrow pane) and a control at most
+// 230 px wide that ends inside the pane. A label wider than the column puts
+// the control on the next line, across the pane.
+void option_row(const char* label)
+{
+    const float avail = ImGui::GetContentRegionAvail().x;
+    const float column = std::min(260.0f, avail * 0.45f);
+    ImGui::TextUnformatted(label);
+    if (ImGui::CalcTextSize(label).x + ImGui::GetStyle().ItemSpacing.x <= column) {
+        ImGui::SameLine(column);
+        ImGui::SetNextItemWidth(std::clamp(avail - column, 40.0f, 230.0f));
+    } else {
+        ImGui::SetNextItemWidth(std::clamp(avail, 40.0f, 230.0f));
+    }
+}
+
 // The choice combo; true when a choice's value was written into value.
 bool draw_choice(const MorvexLauncherCModProvider* p, const MorvexLauncherCModFeature& f,
                  const MorvexLauncherCModOption& o, char (&value)[128])
 {
-    ImGui::TextUnformatted(o.label);
-    ImGui::SameLine(260.0f);
-    ImGui::SetNextItemWidth(230.0f);
+    option_row(o.label);
     std::vector<MorvexLauncherCModChoice> choices;
     for (int i = 0; p->feature_choice_get != nullptr && i < o.choice_count; i++) {
         MorvexLauncherCModChoice c{};
@@ -165,9 +180,7 @@ std::vector<std::string> mod_split_patterns(const char* patterns)
 //---- option fields ----------------------------------------------------------------------------------------
 bool draw_mod_integer_option(const MorvexLauncherCModOption& o, char (&value)[128])
 {
-    ImGui::TextUnformatted(o.label);
-    ImGui::SameLine(260.0f);
-    ImGui::SetNextItemWidth(230.0f);
+    option_row(o.label);
     IntegerEdit& e = s_int_edits[ImGui::GetID("##integer")];
     if (!e.loaded || e.source != value) {
         e.value = clamp_range(mod_integer_parse(value, o.min), o.min, o.max);
@@ -187,9 +200,7 @@ bool draw_mod_integer_option(const MorvexLauncherCModOption& o, char (&value)[12
 
 bool draw_mod_text_option(const MorvexLauncherCModOption& o, char (&value)[128])
 {
-    ImGui::TextUnformatted(o.label);
-    ImGui::SameLine(260.0f);
-    ImGui::SetNextItemWidth(230.0f);
+    option_row(o.label);
     const ImGuiID id = ImGui::GetID("##text");
     char shown[128];
     copy_text(shown, value);   // the stored value, for a field that does not own the buffer
@@ -232,6 +243,7 @@ void draw_mod_feature_option(LauncherModel* m, const MorvexLauncherCModFeature& 
     } else {
         changed = draw_mod_integer_option(o, value);
     }
+    settings_probe_item((std::string("option:") + o.id).c_str(), o.value, !disabled);
     if (disabled) ImGui::EndDisabled();
     description_tooltip(o.description);
     if (changed && !disabled && p->feature_set_option != nullptr) {

@@ -43,7 +43,10 @@ void ui_pick(LauncherModel* m, PickRequest req)
         int r = -1;
         switch (req.kind) {
         case 0: r = launcher_try_pick_file(title, pats.data(), count, filter, answer, sizeof answer); break;
-        case 1: r = launcher_try_pick_save_file(title, pats.data(), count, filter, answer, sizeof answer); break;
+        case 1:
+            r = launcher_try_pick_save_file_in(title, req.start_path.c_str(), pats.data(), count, filter, answer,
+                                               sizeof answer);
+            break;
         case 2:
             r = launcher_try_pick_folder_in(title, req.start_path.empty() ? nullptr : req.start_path.c_str(), answer,
                                             sizeof answer);

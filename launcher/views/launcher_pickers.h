@@ -20,7 +20,9 @@ struct PickRequest {
     std::string              title;               // empty: the kind's default
     std::vector<std::string> patterns;            // "*.zip"; empty: every file
     std::string              filter_name;         // shown by the dialog; may be empty
-    std::string              start_path;          // an existing file or folder; may be empty
+    std::string              start_path;          // an existing file or folder, or for a save the file name to
+                                                  // propose in an existing folder; may be empty
+    bool                     may_replace = true;  // a save may choose an existing file (after "Overwrite")
     bool                     inline_in_wizard = false;
     PickCallback             on_pick;             // may be empty
 };
@@ -37,6 +39,7 @@ struct BuiltinPickerState {
     char                     selection[1024] = {};
     char                     message[256] = {};
     bool                     overwrite_armed = false;
+    bool                     may_replace = true;
     std::vector<std::string> patterns;
     std::string              filter_name;
     PickCallback             on_pick;

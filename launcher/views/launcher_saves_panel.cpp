@@ -5,22 +5,30 @@
 //
 // A memory-card tile shows the card's picture, its inserted switch, its
 // name, a count and the 15 save blocks, with "Browse" and "New". "New"
-// never writes over a file: the formatter creates exclusively, and a refusal
-// is shown under the tile's buttons, so that it never looks like success.
+// never writes over a file: it proposes a free cardN.mcd beside the slot's
+// card, the built-in browser offers no "Overwrite" for it, the formatter
+// creates exclusively, and a refusal is shown under the tile's buttons, so
+// that it never looks like success. A card whose folder cannot be written
+// says so under the buttons too (the game would run without the card, or
+// lose what it saves to it).
 //
 // Sections: tiles, memory-card slot, battery save and password, paks.
 #include <imgui.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "core/launcher_files.h"
 #include "core/launcher_i18n.h"
 #include "core/launcher_model.h"
 #include "core/launcher_model_saves.h"
 #include "core/launcher_text.h"
 #include "core/launcher_theme.h"
+#include "platform/plat_fs.h"
 #include "views/launcher_dashboard.h"
 #include "views/launcher_mod_views.h"
 #include "views/launcher_settings_views.h"
@@ -98,6 +106,27 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* thp)
 }
 
 //---- memory-card slot ----------------------------------------------------------------------------------------
+// The line a slot's card folder earns when it cannot be written; empty when it
+// can. Asked again when the path changes or a second has passed.
+static const char* card_folder_note(int slot, const char* card_path)
+{
+    static char s_path[2][1024], s_note[2][1300];
+    static double s_asked[2] = {-10.0, -10.0};
+    const double now = ImGui::GetTime();
+    if (std::strcmp(s_path[slot], card_path) == 0 && now - s_asked[slot] < 1.0) return s_note[slot];
+    std::snprintf(s_path[slot], sizeof s_path[slot], "%s", card_path);
+    s_asked[slot] = now;
+    s_note[slot][0] = '\0';
+    const char* base = file_part(card_path);
+    if (base == card_path) return s_note[slot];   // no folder part: nothing to ask
+    const std::string folder(card_path, static_cast<size_t>(base - card_path - 1));
+    char why[160];
+    if (!plat_folder_writable(folder.empty() ? "/" : folder.c_str(), why, sizeof why))
+        std::snprintf(s_note[slot], sizeof s_note[slot], T("The folder %s cannot be written (%s): this card's saves are not kept."),
+                      folder.c_str(), why);
+    return s_note[slot];
+}
+
 static const char* const kCardPatterns[] = {"*.mcd", "*.mcr", "*.mc"};
 
 static void card_browse(LauncherModel* m, int slot)
@@ -110,10 +139,40 @@ static void card_browse(LauncherModel* m, int slot)
                  });
 }
 
+// The folder of a slot's card with its trailing separator: its path's
+// folder, else the other slot's, else the program's; empty: none known.
+static std::string card_folder(const LauncherModel* m, int slot)
+{
+    for (int i : {slot, 1 - slot}) {
+        const char* path = m->settings.memcard_path[i];
+        const char* name = file_part(path);
+        if (name != path) return std::string(path, static_cast<size_t>(name - path));
+    }
+    char exe[512];
+    return lm_exe_dir(exe, sizeof exe) != 0 ? std::string(exe) + "/" : std::string();
+}
+
+// The first of card1.mcd .. card99.mcd in the slot's card folder that names
+// nothing yet (a dangling link counts as taken); empty when there is none.
+std::string memcard_free_name(const LauncherModel* m, int slot)
+{
+    if (m == nullptr || slot < 0 || slot > 1) return {};
+    const std::string folder = card_folder(m, slot);
+    if (folder.empty()) return {};
+    for (int n = 1; n < 100; n++) {
+        const std::string path = folder + "card" + std::to_string(n) + ".mcd";
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) return path;
+    }
+    return {};
+}
+
 static void card_new(LauncherModel* m, int slot)
 {
     PickRequest r;
     r.kind = 1;
+    r.start_path = memcard_free_name(m, slot);
+    r.may_replace = false;   // the formatter would refuse the file, and it may be the player's cards
     r.title = "Create new memory card";
     r.patterns = {kCardPatterns[0], kCardPatterns[1], kCardPatterns[2]};
     r.filter_name = "PS1 memory card (.mcd)";
@@ -206,6 +265,12 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme& th, int slot)
         ImGui::TextWrapped("%s", s_card_status[slot]);
         ImGui::PopStyleColor();
         settings_probe_item("card_status", s_card_status[slot]);
+    }
+    if (const char* note = card_folder_note(slot, path); enabled && note[0] != '\0') {
+        ImGui::PushStyleColor(ImGuiCol_Text, im_color(th.warn));
+        ImGui::TextWrapped("%s", note);
+        ImGui::PopStyleColor();
+        settings_probe_item("card_folder", note);
     }
     ImGui::PopID();
 }

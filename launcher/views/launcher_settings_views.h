@@ -72,6 +72,8 @@ void pak_kind_picker(LauncherModel* model, int port, float width);
 void pak_body_transfer(LauncherModel* model, const LauncherTheme& theme, int port);
 /// The failure line a slot's "New" left (empty: none).
 const char* memcard_slot_status(int slot);
+/// The name "New" proposes for a slot: the first free cardN.mcd beside the slot's card; empty: none.
+std::string memcard_free_name(const LauncherModel* model, int slot);
 /// The shown name of a battery save cut to width (at most 127 bytes, then "…").
 void save_name_fit(const char* name, float width, char* out, size_t size);
 

@@ -399,7 +399,7 @@ static void one_disc_step(LauncherModel* m, const LauncherTheme& th, PlatKind ki
     std::snprintf(label, sizeof label, "Browse %s##setup", noun);
     if (wz_button(label, ImVec2(128, 32), true)) {
         char title[128];
-        if (kind == PLAT_PS1) std::snprintf(title, sizeof title, T("Select %s (.cue/.bin/.car/.chd)"), noun);
+        if (kind == PLAT_PS1) std::snprintf(title, sizeof title, T("Select %s (.cue/.bin/.img/.iso/.car/.chd)"), noun);
         else std::snprintf(title, sizeof title, T("Select %s"), noun);
         pick_media(m, title);
     }
@@ -466,7 +466,7 @@ static void roster_step(LauncherModel* m, const LauncherTheme& th, const char* n
             if (room > 0.0f) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + room);
             if (wz_button("Browse", ImVec2(88, 0), true)) {
                 char title[128];
-                std::snprintf(title, sizeof title, T("Select %s (.cue/.bin/.car/.chd)"), label);
+                std::snprintf(title, sizeof title, T("Select %s (.cue/.bin/.img/.iso/.car/.chd)"), label);
                 SetupPickRequest r;
                 r.title = title;
                 r.patterns = kDiscPatterns;
@@ -503,7 +503,7 @@ static void generate_step(LauncherModel* m, const LauncherTheme& th, PlatKind ki
     else wz_text(nullptr, "%s. %s", number, T(kind == PLAT_PS1 ? "Generate from disc" : "Convert raw dump (optional)"));
     if (!launcher_empty(g.setup_action_note)) wz_text(&muted, "%s", g.setup_action_note);
     else if (kind == PLAT_PS1)
-        wz_text(&muted, "%s", T("Uses the selected disc image (.cue + track .bin files, or a single-file .bin/.car) "
+        wz_text(&muted, "%s", T("Uses the selected disc image (.cue + track .bin files, a single-file .bin/.img/.iso/.car, or a .chd) "
                                 "with the local SDK, then verifies digests against the game identity. Always point "
                                 "Generate at the .cue when one exists."));
     else
@@ -524,13 +524,13 @@ static void generate_step(LauncherModel* m, const LauncherTheme& th, PlatKind ki
         return;
     }
     if (wz_button(label, ImVec2(240, 32), true)) {
-        static const char* const ps1[] = {"*.cue", "*.bin", "*.car"};
+        static const char* const ps1[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.chd"};
         static const char* const other[] = {"*.cue", "*.iso", "*.bin", "*.img", "*.car", "*.chd", "*.*"};
         SetupPickRequest r;
-        r.title = kind == PLAT_PS1 ? "Select disc (.cue/.bin/.car)" : "Select raw disc dump to convert";
+        r.title = kind == PLAT_PS1 ? "Select disc (.cue/.bin/.img/.iso/.car/.chd)" : "Select raw disc dump to convert";
         r.patterns = kind == PLAT_PS1 ? ps1 : other;
-        r.pattern_count = kind == PLAT_PS1 ? 3 : 7;
-        r.label = kind == PLAT_PS1 ? "PlayStation disc (.cue/.bin/.car)" : "Disc dump";
+        r.pattern_count = kind == PLAT_PS1 ? 6 : 7;
+        r.label = kind == PLAT_PS1 ? "PlayStation disc (.cue/.bin/.img/.iso/.car/.chd)" : "Disc dump";
         r.inline_in_wizard = true;
         r.done = generate_picked;
         setup_pick(m, r);

@@ -96,8 +96,8 @@ static bool bios_generate_button(const LauncherModel* m, const char* id)
         settings_probe_item(id, label);
         return pressed;
     }
-    const char* why = !have_entry ? "Generate is unavailable (project/SDK not found).\nLaunch from Quenby Launcher, or "
-                                    "run the game from its source tree (src/current)."
+    const char* why = !have_entry ? "Generate is unavailable: the project's checkout was not found.\nRun the program "
+                                    "built in the checkout (build/release/bin/vandrosel)."
                       : !media    ? "Select a disc image first"
                                   : "Generate is unavailable.";
     disabled_button(label, ImVec2(200, 32), why);
@@ -215,9 +215,11 @@ static void draw_modals(LauncherModel* m, const LauncherTheme& th)
         ImGui::EndPopup();
     }
     if (modal_open("Skip the launcher on boot?", m->skip_confirm_pending)) {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460.0f);
         ImGui::TextUnformatted(T("The launcher will no longer appear - the game boots straight in. Run with "
                                  "\"--launcher\" or set \"skip_launcher = false\" under [launcher] in settings.toml "
                                  "to bring it back."));
+        ImGui::PopTextWrapPos();
         if (ImGui::Button(T("Cancel"), ImVec2(120, 32))) {
             launcher_model_skip_cancel(m);
             ImGui::CloseCurrentPopup();

@@ -16,6 +16,7 @@
 #include "core/launcher_model_setup.h"
 #include "core/launcher_text.h"
 #include "core/launcher_theme.h"
+#include "views/launcher_settings_views.h"
 #include "views/launcher_setup_views.h"
 #include "views/launcher_views.h"
 
@@ -141,6 +142,19 @@ static void pgo_block(LauncherModel* m, const LauncherTheme& th)
                          "Optimize FMV Playback", false);
 }
 
+// A pick the host refused (not a usable BIOS: the wrong size, unreadable)
+// changed nothing; its reason shows under the row that took it.
+static void pick_refusal(const LauncherModel* m, const LauncherTheme& th, float indent)
+{
+    if (!m->bios_pick_rejected || m->bios_status[0] == '\0') return;
+    ImGui::Indent(indent);
+    ImGui::PushStyleColor(ImGuiCol_Text, im_color(th.warn));
+    ImGui::TextWrapped("%s", m->bios_status);
+    ImGui::PopStyleColor();
+    ImGui::Unindent(indent);
+    settings_probe_item("bios_refusal", m->bios_status);
+}
+
 static void profile_mode(LauncherModel* m, const LauncherTheme& th)
 {
     const char* id = m->profile != nullptr && m->profile->id != nullptr ? m->profile->id : "";
@@ -151,6 +165,8 @@ static void profile_mode(LauncherModel* m, const LauncherTheme& th)
     setup_probe_button("Browse", true, nullptr);
     if (ImGui::Button(T("Browse"), ImVec2(96, 34)))
         request_bios_picker(m, gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file", false);
+    settings_probe_item("bios_browse", "Browse");
+    pick_refusal(m, th, ImGui::CalcTextSize(T("BIOS")).x + th.gap_m);
 
     const bool have_path = m->settings.bios_path[0] != '\0';
     if (!have_path && !psx) return;

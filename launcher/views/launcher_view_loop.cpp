@@ -194,18 +194,23 @@ static void build_fonts(LoopFonts* f, const LauncherTheme& th, float scale)
     ImFont* base = nullptr;
     if (!f->base.empty()) base = io.Fonts->AddFontFromFileTTF(f->base.c_str(), th.font_size, &cfg, kBaseRanges);
     if (base == nullptr) base = io.Fonts->AddFontDefault(&cfg);
+    // The Japanese and the emoji faces hold thousands of glyphs: drawn without
+    // oversampling (as CJK and pixel-snapped faces read well without it) they
+    // cost a quarter of the start-up time and atlas room.
     struct Merge {
         const std::string* path;
         const ImWchar*     ranges;
         bool               snap;
-    } merges[] = {{&f->japanese, io.Fonts->GetGlyphRangesJapanese(), false},
-                  {&f->symbols, kSymbolRanges, true},
-                  {&f->emoji, kEmojiRanges, true}};
+        int                oversample;   // 0: the base face's
+    } merges[] = {{&f->japanese, io.Fonts->GetGlyphRangesJapanese(), false, 1},
+                  {&f->symbols, kSymbolRanges, true, 0},
+                  {&f->emoji, kEmojiRanges, true, 1}};
     for (const Merge& mg : merges) {
         if (!readable(*mg.path)) continue;
         ImFontConfig mc = cfg;
         mc.MergeMode = true;
         mc.PixelSnapH = mg.snap;
+        if (mg.oversample > 0) mc.OversampleH = mc.OversampleV = mg.oversample;
         io.Fonts->AddFontFromFileTTF(mg.path->c_str(), th.font_size, &mc, mg.ranges);
     }
     const int px = static_cast<int>(th.font_size + 0.5f);
@@ -361,7 +366,7 @@ static void set_status(LauncherModel* m, const char* text)
     std::snprintf(m->mod_message, sizeof m->mod_message, "%.255s", text != nullptr ? text : "");
 }
 
-// The commit's completion (step 1): true when the loop ends.
+// Takes a finished mod commit: plays, shows its error or quits; true when the loop ends.
 static bool commit_finished(LauncherModel* m, LauncherModPreparation* prep)
 {
     if (!launcher_mod_commit_poll(prep)) return false;
@@ -424,7 +429,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     fonts.base = asset("assets/fonts/LatoLatin-Regular.ttf");
     fonts.japanese = asset("assets/fonts/NotoSansJP-Subset.ttf");
     fonts.symbols = asset("assets/fonts/NotoSansSymbols2-Regular.ttf");
-    fonts.emoji = asset("assets/fonts/OpenMoji-black-glyf.ttf");
+    fonts.emoji = asset("assets/fonts/Symbola.ttf");   // monochrome emoji outlines
     launcher_debug_init();
     morvex_moderation_load(asset("").c_str());
     const char* smoke_text = std::getenv("DOD_SMOKE_FRAMES");   // read now, not from SDL's copy of the start-up environment
@@ -535,9 +540,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     g_th = nullptr;
 
     if (s_quit && m->exit_action == LAUNCHER_EXIT_STAY) {
-        if (m->resume_mode) {   // closing over a running game goes back to it, with the mods committed
-            mod_commit_launch(m);
-            m->exit_action = LAUNCHER_EXIT_PLAY;
+        if (m->resume_mode) {   // closing over a running game goes back to it once the mods are committed
+            m->exit_action = mod_commit_launch(m) ? LAUNCHER_EXIT_PLAY : LAUNCHER_EXIT_CLOSE;
         } else {
             m->exit_action = LAUNCHER_EXIT_CLOSE;
         }

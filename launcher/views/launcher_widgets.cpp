@@ -128,18 +128,22 @@ bool neon_cta(const char* id, const char* label, const ImVec2& size, bool enable
     const ImGuiContext& gc = *ImGui::GetCurrentContext();
     const bool focused = gc.NavId != 0 && gc.NavId == ImGui::GetItemID() && !gc.NavDisableHighlight;
     ImDrawList* dl = ImGui::GetWindowDrawList();
+    // The body is drawn with explicit colours, which the disabled block's
+    // alpha does not reach by itself: every layer but the focus ring takes
+    // the style's alpha, so a disabled button is drawn faded.
+    const float a = ImGui::GetStyle().Alpha;
     const float g = hovered ? 0.16f : 0.1f;
     for (int n = 6; n >= 1; n--) {
         const float grow = 2.0f * static_cast<float>(n);
         dl->AddRectFilled(ImVec2(p.x - grow, p.y - grow), ImVec2(q.x + grow, q.y + grow),
-                          im_u32(th.accent, static_cast<float>(7 - n) * g / 6.0f), th.radius + grow);
+                          im_u32(th.accent, a * static_cast<float>(7 - n) * g / 6.0f), th.radius + grow);
     }
-    dl->AddRectFilled(p, q, im_u32(th.accent_deep), th.radius);
+    dl->AddRectFilled(p, q, im_u32(th.accent_deep, a), th.radius);
     dl->PushClipRect(p, q, true);
-    dl->AddRectFilledMultiColor(p, q, im_u32(th.accent), im_u32(th.accent), im_u32(th.accent_deep),
-                                im_u32(th.accent_deep));
+    dl->AddRectFilledMultiColor(p, q, im_u32(th.accent, a), im_u32(th.accent, a), im_u32(th.accent_deep, a),
+                                im_u32(th.accent_deep, a));
     dl->PopClipRect();
-    dl->AddRect(p, q, im_u32(th.accent, hovered ? 0.9f : 0.5f), th.radius, 0, 1.0f);
+    dl->AddRect(p, q, im_u32(th.accent, a * (hovered ? 0.9f : 0.5f)), th.radius, 0, 1.0f);
     if (focused)
         dl->AddRect(ImVec2(p.x - 2, p.y - 2), ImVec2(q.x + 2, q.y + 2), im_u32(th.focus), th.radius + 2, 0,
                     th.focus_width);
@@ -149,7 +153,7 @@ bool neon_cta(const char* id, const char* label, const ImVec2& size, bool enable
     const float content = arrow ? w + 21.0f : w;
     const float x0 = p.x + (size.x - content) / 2.0f;
     const float cy = p.y + size.y / 2.0f;
-    const ImU32 on = im_u32(th.on_accent);
+    const ImU32 on = im_u32(th.on_accent, a);
     if (arrow) {
         dl->AddTriangleFilled(ImVec2(x0, cy - 6.05f), ImVec2(x0, cy + 6.05f), ImVec2(x0 + 11.0f, cy), on);
         dl->AddText(ImVec2(x0 + 21.0f, cy - h / 2.0f), on, text, ImGui::FindRenderedTextEnd(text));

@@ -424,6 +424,17 @@ bool plat_safe_file_commit(PlatSafeFile* f, bool flush_to_device) {
   return false;
 }
 
+bool plat_safe_file_commit_new(PlatSafeFile* f, bool flush_to_device) {
+  if (f->fd < 0) return false;
+  bool ok = !f->failed;
+  if (ok && flush_to_device) ok = fsync(f->fd) == 0;
+  ok = close(f->fd) == 0 && ok;
+  f->fd = -1;
+  ok = ok && link(f->tmp, f->path) == 0;   /* fails when the name is taken */
+  unlink(f->tmp);
+  return ok;
+}
+
 void plat_safe_file_abort(PlatSafeFile* f) {
   if (f->fd < 0) return;
   close(f->fd);

@@ -99,6 +99,20 @@ void plat_sync_folder_of(const char* path) {
   (void)fsync_path(dir.c_str(), O_RDONLY | O_DIRECTORY);
 }
 
+bool plat_folder_writable(const char* path, char* why, size_t cap) {
+  const auto say = [&](const char* text) {
+    if (why != nullptr && cap > 0) std::snprintf(why, cap, "%s", text);
+    return false;
+  };
+  if (path == nullptr || *path == '\0') return say("no folder is named");
+  struct stat st;
+  if (stat(path, &st) != 0) return say(errno == ENOENT ? "does not exist" : std::strerror(errno));
+  if (!S_ISDIR(st.st_mode)) return say("is not a folder");
+  if (faccessat(AT_FDCWD, path, W_OK | X_OK, AT_EACCESS) != 0) return say(std::strerror(errno));
+  if (why != nullptr && cap > 0) why[0] = '\0';
+  return true;
+}
+
 /* The steps of plat_atomic_replace, the folder's sync and a last word
 ** before the move left to the caller. */
 static bool replace_moving(const char* src, const char* dst, bool sync_folder, bool (*before_move)(void*),
@@ -335,6 +349,40 @@ int plat_remove_stale_temps(const char* target, const char* pattern) {
   const int removed = remove_stale_locked(t, target, pattern);
   pthread_mutex_unlock(&t.lock);
   return removed;
+}
+
+std::FILE* plat_open_regular_read(const char* path, char* why, size_t why_cap) {
+  if (why != nullptr && why_cap > 0) why[0] = '\0';
+  if (path == nullptr || *path == '\0') {
+    if (why != nullptr && why_cap > 0) std::snprintf(why, why_cap, "cannot be opened: no file name");
+    return nullptr;
+  }
+  int fd;
+  do {
+    fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (why != nullptr && why_cap > 0) std::snprintf(why, why_cap, "cannot be opened: %s", std::strerror(errno));
+    return nullptr;
+  }
+  struct stat st;
+  const char* bad = nullptr;
+  if (fstat(fd, &st) != 0) bad = "cannot be examined";
+  else if (S_ISFIFO(st.st_mode)) bad = "is a FIFO, not a regular file";
+  else if (S_ISDIR(st.st_mode)) bad = "is a folder, not a regular file";
+  else if (!S_ISREG(st.st_mode)) bad = "is a device or socket, not a regular file";
+  std::FILE* f = nullptr;
+  if (bad == nullptr) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    f = fdopen(fd, "rb");
+    if (f == nullptr) bad = "cannot be opened: out of memory";
+  }
+  if (f == nullptr) {
+    close(fd);
+    if (why != nullptr && why_cap > 0) std::snprintf(why, why_cap, "%s", bad);
+  }
+  return f;
 }
 
 std::FILE* plat_create_exclusive(const char* path, uint32_t mode, bool exact) {

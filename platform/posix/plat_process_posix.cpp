@@ -30,6 +30,13 @@
 **      caller's, set on its pid as soon as the spawn returns; posix_spawn
 **      has no attribute for it.  The programs it starts later inherit it.
 **      The caller's own priority never changes.
+**  (7) plat_forks_end_with_thread works through fork handlers registered
+**      once: the parent's handler notes the forking process's id, the
+**      child's asks the kernel for SIGKILL when the forking thread ends
+**      (PR_SET_PDEATHSIG) and then checks that its parent is still that
+**      process, since the parent may have ended before the request was
+**      made.  The switch is per thread, so forks on other threads (and the
+**      detached start's, which must outlive the caller) are untouched.
 */
 #include "platform/plat_process.h"
 
@@ -40,8 +47,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <climits>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -465,4 +474,28 @@ bool plat_process_exec(const char* const* argv, const char* const* envp, const c
   }
   set_err(err, err_cap, "cannot start %s: %s", argv[0], strerror(e));
   return false;
+}
+
+//---- forks that end with their thread, see (7) -----------------------------------------------------------
+static thread_local bool s_forks_end_with_thread;
+static thread_local pid_t s_fork_parent;
+
+static void fork_prepare(void) {
+  if (s_forks_end_with_thread) s_fork_parent = getpid();
+}
+
+static void fork_child(void) {
+  if (!s_forks_end_with_thread) return;
+  s_forks_end_with_thread = false;
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != s_fork_parent) _exit(1);
+}
+
+static void register_fork_handlers(void) { pthread_atfork(fork_prepare, nullptr, fork_child); }
+
+bool plat_forks_end_with_thread(bool on) {
+  static pthread_once_t once = PTHREAD_ONCE_INIT;
+  pthread_once(&once, register_fork_handlers);
+  const bool was = s_forks_end_with_thread;
+  s_forks_end_with_thread = on;
+  return was;
 }

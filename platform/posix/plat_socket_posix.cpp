@@ -8,8 +8,9 @@
 **      connections sit in TIME_WAIT.  SO_REUSEPORT would let two servers
 **      share the port.
 **  (2) The listener is non-blocking and waited on with poll; accepted
-**      sockets are blocking with receive and send timeouts, so no call here
-**      can wait past its deadline.
+**      sockets are blocking, read only without waiting (MSG_DONTWAIT, after
+**      a poll said bytes are there) and sent to with a send timeout, so no
+**      call here can wait past its deadline.
 **  (3) MSG_NOSIGNAL on every send: a peer that closed gives EPIPE, not
 **      SIGPIPE.
 */
@@ -94,33 +95,30 @@ int plat_tcp_accept(int listener, int timeout_ms, int* err_no)
     return fd;
 }
 
-long plat_tcp_read_line(int fd, char* buf, size_t cap, int deadline_ms)
+int plat_tcp_wait_readable(const int* fds, int count, int timeout_ms, unsigned char* readable, int* err_no)
 {
-    if (cap == 0) return -1;
-    size_t n = 0;
-    buf[0] = '\0';
-    const uint64_t end = now_ms() + static_cast<uint64_t>(deadline_ms);
-    while (n + 1 < cap) {
-        const uint64_t now = now_ms();
-        if (now >= end) return -1;
-        struct pollfd p = {fd, POLLIN, 0};
-        const int r = poll(&p, 1, static_cast<int>(end - now));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return -1;
-        const ssize_t got = recv(fd, buf + n, cap - 1 - n, 0);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (got <= 0) return -1;   // closed before a whole line, or an error
-        const size_t start = n;
-        n += static_cast<size_t>(got);
-        buf[n] = '\0';
-        if (char* lf = static_cast<char*>(std::memchr(buf + start, '\n', n - start))) {
-            n = static_cast<size_t>(lf - buf);
-            break;
-        }
+    enum { MAX_WAIT = 64 };
+    if (count < 0 || count > MAX_WAIT) {
+        if (err_no) *err_no = EINVAL;
+        return -1;
     }
-    if (n > 0 && buf[n - 1] == '\r') n--;
-    buf[n] = '\0';
-    return static_cast<long>(n);
+    struct pollfd p[MAX_WAIT];
+    for (int i = 0; i < count; i++) p[i] = {fds[i], POLLIN, 0};
+    const int r = poll(p, static_cast<nfds_t>(count), timeout_ms);
+    for (int i = 0; i < count; i++) readable[i] = r > 0 && p[i].revents != 0 ? 1 : 0;
+    if (r < 0 && errno == EINTR) return 0;
+    if (r < 0 && err_no) *err_no = errno;
+    return r;
+}
+
+long plat_tcp_recv_some(int fd, char* buf, size_t cap)
+{
+    for (;;) {
+        const ssize_t got = recv(fd, buf, cap, MSG_DONTWAIT);
+        if (got >= 0) return static_cast<long>(got);
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? -2 : -1;
+    }
 }
 
 size_t plat_tcp_send_all(int fd, const void* data, size_t len, size_t piece, int piece_timeout_ms, int total_ms,
@@ -140,6 +138,28 @@ size_t plat_tcp_send_all(int fd, const void* data, size_t len, size_t piece, int
     }
     if (elapsed_ms) *elapsed_ms = now_ms() - start;
     return sent;
+}
+
+void plat_tcp_close_draining(int fd, int wait_ms, size_t max_bytes)
+{
+    if (fd < 0) return;
+    shutdown(fd, SHUT_WR);
+    const uint64_t end = now_ms() + static_cast<uint64_t>(wait_ms);
+    char sink[4096];
+    size_t dropped = 0;
+    while (dropped < max_bytes) {
+        const uint64_t now = now_ms();
+        if (now >= end) break;
+        struct pollfd p = {fd, POLLIN, 0};
+        const int r = poll(&p, 1, static_cast<int>(end - now));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        const ssize_t got = recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (got <= 0) break;   // the peer closed, or an error
+        dropped += static_cast<size_t>(got);
+    }
+    close(fd);
 }
 
 void plat_tcp_close(int fd)

@@ -103,7 +103,8 @@ static bool budget_allows(void)
     return true;
 }
 
-// Steps 1 to 6 of a check from native code: true when it is carried out.
+// The gate of a check from native code (unit deferral, suppression, budget, nothing
+// pending): true when the check is carried out.
 static bool check_gate(CPUState* ctx)
 {
     if (unit_irq_defer() && g_call_unit_depth >= 1) {

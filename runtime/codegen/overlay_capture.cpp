@@ -572,7 +572,7 @@ static bool addendum_append(char* line_with_room, size_t len)
     return close(fd) == 0 && ok;
 }
 
-// The history log step for a committed snapshot (steps f-h), see (3).
+// Appends a committed snapshot's line to the history log, once per signature, see (3).
 static void history_log(uint64_t sig, const char* history_file, const char* reason)
 {
     plat_mutex_lock(&s_addendum_mutex);
@@ -1186,7 +1186,8 @@ static bool autocap_start_writer(void)
     return false;
 }
 
-// Steps 1-3: the write in progress and the pending request; true when one of them ended the tick.
+// Joins a finished write, retries a write that is due again, or retries the pending provider
+// request; true when one of them ended the tick.
 static bool autocap_tick_job(const PsxCodeProvider* provider, uint64_t frame, uint64_t now_ms)
 {
     const int32_t state = s_autocap_write_state.load(std::memory_order_acquire);

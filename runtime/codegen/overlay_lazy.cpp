@@ -190,7 +190,7 @@ static bool entry_contains(const OverlayManifestEntry& m, uint32_t phys)
     return false;
 }
 
-// Steps 3 to 5 of the check: the entry's code still matches RAM.
+// The entry is well formed and its code still matches RAM.
 static bool entry_matches_ram(OverlayLazyEntry& le)
 {
     const OverlayManifestEntry& m = le.man;

@@ -61,7 +61,7 @@ void loader_log(const char* fmt, ...)
     va_end(ap);
 }
 
-const char* overlay_loader_last_message(void) { return g_ovl.last_msg; }
+const char* overlay_loader_last_msg(void) { return g_ovl.last_msg; }
 
 static uint64_t now_us(void)
 {
@@ -700,7 +700,7 @@ static void seed_native_block(void)
         if (phys == 0) continue;
         overlay_loader_native_block_add(phys);
     }
-    const int n = overlay_loader_native_block_count();
+    const int n = overlay_loader_native_block_list(nullptr, 0);
     loader_log("PSX_NATIVE_BLOCK seeded %d native-block entr%s from '%s'", n, n == 1 ? "y" : "ies", v);
 }
 
@@ -745,16 +745,19 @@ void overlay_loader_native_block_clear(void)
     g_ovl.native_block_count = 0;
     overlay_dispatch_block_hits_clear();
 }
-void overlay_loader_native_block_add(uint32_t phys)
+uint32_t overlay_loader_native_block_add(uint32_t phys)
 {
     for (int i = 0; i < g_ovl.native_block_count; i++)
-        if (g_ovl.native_block[i] == phys) return;
-    if (g_ovl.native_block_count < PSX_OVERLAY_BLOCK_MAX) g_ovl.native_block[g_ovl.native_block_count++] = phys;
+        if (g_ovl.native_block[i] == phys) return static_cast<uint32_t>(g_ovl.native_block_count);
+    if (g_ovl.native_block_count >= PSX_OVERLAY_BLOCK_MAX) return 0xFFFFFFFFu;
+    g_ovl.native_block[g_ovl.native_block_count++] = phys;
+    return static_cast<uint32_t>(g_ovl.native_block_count);
 }
-int32_t overlay_loader_native_block_count(void) { return g_ovl.native_block_count; }
-uint32_t overlay_loader_native_block_get(int32_t index)
+int32_t overlay_loader_native_block_list(uint32_t* out, int32_t max)
 {
-    return index >= 0 && index < g_ovl.native_block_count ? g_ovl.native_block[index] : 0;
+    const int32_t count = g_ovl.native_block_count;
+    for (int32_t i = 0; out != nullptr && i < count && i < max; i++) out[i] = g_ovl.native_block[i];
+    return count;
 }
 
 //---- publication ----------------------------------------------------------------------------------------

@@ -59,10 +59,9 @@ bool dma_host_cdrom_write(uint32_t address, const void* data, uint32_t length, i
 
 //---- the device operations the channels use ------------------------------------------------
 // One table of the neighbouring devices' entry points. The default table
-// holds the owning modules' own functions (for subsystems not in the build
-// yet, their stand-ins in runtime/standin). Tests install
-// their own table to feed and observe the channels. The table must stay
-// valid while installed; every entry must be non-null.
+// holds the owning modules' own functions. Tests install their own table
+// to feed and observe the channels. The table must stay valid while
+// installed; every entry must be non-null.
 struct DmaCdromDebugInfo {
     uint8_t  mode;            // the drive's mode register
     uint8_t  fifo_has_data;   // the data FIFO still holds bytes

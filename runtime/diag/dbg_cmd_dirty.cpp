@@ -22,6 +22,7 @@
 
 #include "diag/debug_server.h"
 #include "diag/diag_internal.h"
+#include "diag/freeze.h"
 #include "psx_code_guards.h"
 #include "psx_diag.h"
 #include "psx_interp.h"
@@ -158,6 +159,22 @@ static void send_target_log(int id, const char* line, size_t cap, uint64_t total
     diag_put(&t, "],\"emitted\":%d}\n", emitted);
     debug_server_send_line(buf);
     std::free(buf);
+}
+
+// The freeze dumps' dirty_block section: the block log's one latest record,
+// when the log holds one (read from the watchdog thread without a lock).
+void dirty_block_freeze_section(FreezeDumpOut* out, uint32_t)
+{
+    const uint64_t total = g_dirty_ram_block_log_seq;
+    const PsxDirtyBlockLogEntry& e = g_dirty_ram_block_log;
+    freeze_dump_put(out, "[");
+    if (total != 0 && e.seq == total - 1)
+        freeze_dump_put(out,
+                        "{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+                        "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"sp\":\"0x%08X\","
+                        "\"frame\":%u}",
+                        ull(e.seq), e.target, e.ra, e.a0, e.a1, e.a2, e.a3, e.t0, e.t1, e.sp, e.frame);
+    freeze_dump_put(out, "]");
 }
 
 static void cmd_dirty_block_log(int id, const char* line)

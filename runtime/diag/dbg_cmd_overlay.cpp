@@ -74,7 +74,7 @@ static void cmd_overlay_loader_status(int id, const char*)
     char dir_esc[1600], id_esc[400], msg_esc[1100];
     escape_limited(dir_esc, sizeof dir_esc, cache_dir, 765);
     escape_limited(id_esc, sizeof id_esc, game_id, 63);
-    escape_limited(msg_esc, sizeof msg_esc, overlay_loader_last_message(), 509);
+    escape_limited(msg_esc, sizeof msg_esc, overlay_loader_last_msg(), 509);
 
     static char buf[4096];
     DiagText t = diag_text(buf, sizeof buf, 0);
@@ -218,11 +218,12 @@ static void cmd_overlay_native_block(int id, const char* line)
     if (hex_key(line, "addr", &addr)) overlay_loader_native_block_add(addr & 0x1FFFFFFFu);
     char buf[1200];
     DiagText t = diag_text(buf, sizeof buf, 3);
-    const int32_t count = overlay_loader_native_block_count();
+    uint32_t blocked[PSX_OVERLAY_BLOCK_MAX];
+    const int32_t count = overlay_loader_native_block_list(blocked, PSX_OVERLAY_BLOCK_MAX);
     diag_put(&t, "{\"id\":%d,\"ok\":true,\"count\":%d,\"hits\":%llu,\"blocked\":[", id, count,
              ull(overlay_loader_native_block_hits()));
     for (int32_t i = 0; i < count && i < PSX_OVERLAY_BLOCK_MAX; i++)
-        if (!diag_put(&t, "%s\"0x%08X\"", i ? "," : "", overlay_loader_native_block_get(i))) break;
+        if (!diag_put(&t, "%s\"0x%08X\"", i ? "," : "", blocked[i])) break;
     t.reserve = 0;
     diag_put(&t, "]}\n");
     debug_server_send_line(buf);

@@ -28,6 +28,7 @@
 #include "diag/dbg_device_cmds.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
+#include "platform/plat_fs.h"
 #include "psx_debug_video.h"
 #include "psx_gl.h"
 #include "psx_gl_renderer.h"
@@ -141,12 +142,19 @@ void handle_post_aa(int id, const char* line)
                           gl_renderer_post_aa(), dbg_ull(gl_renderer_post_aa_passes()), gl_renderer_post_aa_gpu_us());
 }
 
-// The preset the client names is loaded as the player's would be: opening
-// it is the command's job (the loader keeps its own size limit).
+// The preset the client names is loaded as the player's would be, from
+// under the working directory only ("" takes the preset off); the loader
+// reads regular files alone, without waiting, within its own size limit.
 void handle_post_shader(int id, const char* line)
 {
     char buf[2048];
     char* path = json_get_str(line, "path", buf, 512);
+    if (path != nullptr && path[0] != '\0') {
+        if (const char* refused = dbg_input_path(path)) return dbg_dev_fail(id, refused);
+        PlatFileInfo info{};
+        if (!plat_file_info(path, &info) || info.kind != PLAT_FILE_REGULAR)
+            return dbg_dev_fail(id, "path refused (not a regular file)");
+    }
     if (path != nullptr) gl_renderer_set_post_shader(path);
     char* report = buf + 512;
     report[0] = '\0';

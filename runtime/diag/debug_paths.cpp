@@ -1,6 +1,8 @@
 // debug_paths.cpp - where the debug commands that write files may write:
 // only a relative name under the working directory, so a client cannot
-// point a write at any other file of the machine.
+// point a write at any other file of the machine; and what the commands that
+// read a file may read: a relative path of the same components, any depth,
+// whose real path (links resolved) stays under the working directory.
 //
 // A path is one or two components ("name" or "folder/name") of
 // [A-Za-z0-9._-], none of them "." or "..", at most 255 bytes; the folder
@@ -44,6 +46,25 @@ const char* dbg_open_output(const char* path, const char* default_name, char* ou
     }
     std::memcpy(out, p, n + 1);
     return nullptr;
+}
+
+const char* dbg_input_path(const char* path)
+{
+    static const char INPUT_REFUSED[] = "path refused (relative path under the working directory)";
+    const size_t n = path != nullptr ? std::strlen(path) : 0;
+    if (n == 0 || n > 255) return INPUT_REFUSED;
+    for (const char* p = path; *p != '\0';) {
+        const char* slash = std::strchr(p, '/');
+        const size_t len = slash != nullptr ? static_cast<size_t>(slash - p) : std::strlen(p);
+        if (!component_ok(p, len)) return INPUT_REFUSED;
+        p += len + (slash != nullptr ? 1 : 0);
+        if (slash != nullptr && *p == '\0') return INPUT_REFUSED;   // a trailing slash
+    }
+    char cwd[4096], real[4096];
+    const size_t c = plat_full_path(".", cwd, sizeof cwd);
+    if (c == 0 || plat_full_path(path, real, sizeof real) == 0) return INPUT_REFUSED;
+    const bool under = std::strncmp(real, cwd, c) == 0 && (real[c] == '/' || (c == 1 && cwd[0] == '/'));
+    return under ? nullptr : INPUT_REFUSED;
 }
 
 const char* dbg_write_output(const char* path, const char* default_name, const void* data, size_t len, char* err,

@@ -8,11 +8,14 @@
 //  (1) Only the test tool starts the server (psx-harness --debug-port); the
 //      program never does. Until then debug_server_poll costs one relaxed
 //      atomic test beside the exit poll.
-//  (2) Protocol: one request line per connection (at most 8,191 bytes, due
-//      within 2 s of the accept, else the connection closes unanswered),
-//      the reply lines, then close. A line holding "ping" is answered by the
-//      I/O thread itself; a line that looks like HTTP is closed unanswered,
-//      so no web page can drive the server.
+//  (2) Protocol: one request line per connection (due within 2 s of the
+//      accept, else the connection closes unanswered), the reply lines, then
+//      close. A line over 8,191 bytes is answered with one JSON error and
+//      runs nothing. A line holding "ping" is answered by the I/O thread
+//      itself; a line that looks like HTTP is closed unanswered, so no web
+//      page can drive the server. Up to 32 connections are read at once
+//      (one poll over them and the listener), and whichever line is complete
+//      first is served: a silent connection holds up nobody.
 //  (3) Hand-over: the I/O thread posts the request with a new generation
 //      (state POSTED) and waits, without holding the lock, for the
 //      emulation thread to take it (RUNNING) and finish it (READY). A wait
@@ -48,13 +51,15 @@
 
 //---- state ---------------------------------------------------------------------------------------
 static constexpr int DEBUG_SERVER_PORT = 4370;
-static constexpr size_t REQ_BYTES = 8192;
+static constexpr size_t REQ_BYTES = 8192;   // the longest line, 8,191 bytes, and its NUL
+static constexpr int MAX_CONNS = 32;
 static constexpr size_t RESP_START = 64 * 1024, RESP_MAX = 64u * 1024 * 1024;
 static constexpr int READ_DEADLINE_MS = 2000, ACCEPT_WAIT_MS = 200;
 static constexpr size_t SEND_PIECE = 1024 * 1024;
 static constexpr int SEND_PIECE_MS = 2000, SEND_TOTAL_MS = 15000;
 static const char PONG[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
 static const char BUSY[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
+static const char TOO_LONG[] = "{\"ok\":false,\"error\":\"request line longer than 8191 bytes: nothing was run\"}\n";
 
 enum : int { IO_IDLE = 0, IO_POSTED = 1, IO_READY = 2, IO_RUNNING = 3 };
 
@@ -159,17 +164,16 @@ static bool looks_like_http(const char* line)
     return n >= 9 && std::strncmp(line + n - 9, " HTTP/1.", 8) == 0;
 }
 
-static void serve(int fd)
+// Serves one complete request line of n bytes (CR and LF cut off).
+static void serve(int fd, const char* line, size_t n)
 {
-    static char line[REQ_BYTES];
-    const long n = plat_tcp_read_line(fd, line, sizeof line, READ_DEADLINE_MS);
-    if (n <= 0 || looks_like_http(line)) return;   // nothing, late, closed early, or HTTP
+    if (n == 0 || looks_like_http(line)) return;   // nothing, or HTTP
     if (std::strstr(line, "\"ping\"") != nullptr) {
         send_reply(fd, PONG, sizeof PONG - 1);
         return;
     }
     plat_mutex_lock(&s_io_mutex);
-    std::memcpy(s_io_req, line, static_cast<size_t>(n) + 1);
+    std::memcpy(s_io_req, line, n + 1);
     const uint64_t gen = ++s_io_gen;
     s_io_state = IO_POSTED;
     s_posted.store(1, std::memory_order_release);
@@ -195,19 +199,95 @@ static void serve(int fd)
     }
 }
 
+// A connection whose request line is still arriving.
+struct Conn {
+    int fd;
+    uint64_t deadline_ms;
+    size_t len;
+    char line[REQ_BYTES];
+};
+static Conn* s_conns;   // MAX_CONNS of them, allocated by the I/O thread
+static int s_conn_count;
+
+static void conn_drop(int i)
+{
+    plat_tcp_close(s_conns[i].fd);
+    Conn& last = s_conns[s_conn_count - 1];
+    if (&s_conns[i] != &last) {   // the last one moves into the gap
+        s_conns[i].fd = last.fd;
+        s_conns[i].deadline_ms = last.deadline_ms;
+        s_conns[i].len = last.len;
+        std::memcpy(s_conns[i].line, last.line, last.len);
+    }
+    s_conn_count--;
+}
+
+// Takes what arrived on connection c: true when the connection is done with
+// (served, refused, closed or failed) and is to be dropped.
+static bool conn_read(Conn& c)
+{
+    const long got = plat_tcp_recv_some(c.fd, c.line + c.len, REQ_BYTES - c.len);
+    if (got == -2) return false;
+    if (got <= 0) return true;   // closed before a whole line, or an error
+    const size_t start = c.len;
+    c.len += static_cast<size_t>(got);
+    char* lf = static_cast<char*>(std::memchr(c.line + start, '\n', c.len - start));
+    if (lf == nullptr) {
+        if (c.len < REQ_BYTES) return false;
+        send_reply(c.fd, TOO_LONG, sizeof TOO_LONG - 1);   // 8,192 bytes and no end of line
+        plat_tcp_close_draining(c.fd, 500, 1u << 20);      // the rest of the line is dropped
+        c.fd = -1;
+        return true;
+    }
+    size_t n = static_cast<size_t>(lf - c.line);
+    if (n > 0 && c.line[n - 1] == '\r') n--;
+    c.line[n] = '\0';
+    serve(c.fd, c.line, n);
+    return true;
+}
+
+static void conn_accept(void)
+{
+    int err = 0;
+    const int fd = plat_tcp_accept(s_listen, 0, &err);
+    if (fd < 0) return;
+    Conn& c = s_conns[s_conn_count++];
+    c.fd = fd;
+    c.deadline_ms = plat_tick_ms() + READ_DEADLINE_MS;
+    c.len = 0;
+}
+
 static void io_thread_main(void*)
 {
+    s_conns = static_cast<Conn*>(std::calloc(MAX_CONNS, sizeof(Conn)));
+    if (s_conns == nullptr) return;
+    int fds[MAX_CONNS + 1];
+    unsigned char ready[MAX_CONNS + 1];
     while (s_io_running.load()) {
+        const bool room = s_conn_count < MAX_CONNS;   // else new ones wait in the backlog
+        int n = 0;
+        for (int i = 0; i < s_conn_count; i++) fds[n++] = s_conns[i].fd;
+        if (room) fds[n++] = s_listen;
         int err = 0;
-        const int fd = plat_tcp_accept(s_listen, ACCEPT_WAIT_MS, &err);
-        if (fd == -2) continue;
-        if (fd < 0) {
+        const int r = plat_tcp_wait_readable(fds, n, ACCEPT_WAIT_MS, ready, &err);
+        if (r < 0) {
             plat_sleep_ms(5);
             continue;
         }
-        serve(fd);
-        plat_tcp_close(fd);
+        const int conns = s_conn_count;
+        for (int i = conns - 1; i >= 0; i--)   // backwards: a drop moves the last one into i
+            if (ready[i] && conn_read(s_conns[i])) conn_drop(i);
+        const uint64_t now = plat_tick_ms();
+        for (int i = s_conn_count - 1; i >= 0; i--)   // late: what came while a request ran counts
+            if (now >= s_conns[i].deadline_ms) {
+                conn_read(s_conns[i]);
+                conn_drop(i);
+            }
+        if (room && ready[n - 1]) conn_accept();
     }
+    while (s_conn_count > 0) conn_drop(s_conn_count - 1);
+    std::free(s_conns);
+    s_conns = nullptr;
 }
 
 //---- emulation side ------------------------------------------------------------------------------

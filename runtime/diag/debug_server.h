@@ -167,6 +167,10 @@ void card_evcb_rings(void);
 // The relative path a command may write (path, or default_name when path is
 // null or empty) into out; null when accepted, else the refusal text.
 const char* dbg_open_output(const char* path, const char* default_name, char* out, size_t cap);
+// Null when a command may read path: a relative path of [A-Za-z0-9._-]
+// components, none "." or "..", at most 255 bytes, whose real path is under
+// the working directory; else the refusal text.
+const char* dbg_input_path(const char* path);
 // Writes len bytes there through a temporary file; null on success, else
 // the refusal text or the failure (in err).
 const char* dbg_write_output(const char* path, const char* default_name, const void* data, size_t len, char* err,

@@ -28,6 +28,7 @@
 #include "devices/sio.h"
 #include "diag/debug_server.h"
 #include "diag/frame_recorder.h"
+#include "diag/freeze.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_gp0.h"
 #include "gpu/gpu_render.h"
@@ -83,6 +84,42 @@ static void fp_reset(void)
     std::memcpy(s_fp, init, sizeof s_fp);
 }
 
+// The freeze dumps' frame_history section: the newest cap recorded frames,
+// oldest first; an entry overwritten meanwhile (its frame is not its index)
+// is left out. Read from the watchdog thread without a lock; the last
+// function's name is written with anything outside plain ASCII as "?".
+static void section_frame_history(FreezeDumpOut* out, uint32_t cap)
+{
+    const FrameHistoryEntry* ring = s_frame_history;
+    const uint64_t count = s_history_count;
+    uint64_t from = count > cap ? count - cap : 0;
+    if (count > DBG_HISTORY && count - DBG_HISTORY > from) from = count - DBG_HISTORY;
+    freeze_dump_put(out, "[");
+    bool first = true;
+    for (uint64_t f = from; ring != nullptr && f < count; f++) {
+        const FrameHistoryEntry& e = ring[f % DBG_HISTORY];
+        if (e.frame != static_cast<uint32_t>(f)) continue;
+        char name[sizeof e.last_func];
+        size_t n = 0;
+        for (; n + 1 < sizeof name && e.last_func[n] != '\0'; n++) {
+            const char c = e.last_func[n];
+            name[n] = (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') ? c : '?';
+        }
+        name[n] = '\0';
+        freeze_dump_put(out,
+                        "%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\",\"cause\":\"0x%08X\",\"epc\":\"0x%08X\","
+                        "\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"pad\":\"0x%04X\",\"sio_stat\":\"0x%04X\","
+                        "\"sio_ctrl\":\"0x%04X\",\"dispatch_count\":%u,\"total_dispatches\":%llu,"
+                        "\"disp\":{\"x\":%u,\"y\":%u,\"w\":%u,\"h\":%u,\"off\":%u},\"last_func\":\"%s\"}",
+                        first ? "" : ",", e.frame, e.verify_pass, e.sr, e.cause, e.epc, e.i_stat, e.i_mask,
+                        e.pad_buttons, e.sio_stat, e.sio_ctrl, e.dispatch_count,
+                        static_cast<unsigned long long>(e.total_dispatches), e.disp_x, e.disp_y, e.disp_w, e.disp_h,
+                        e.disp_disabled, name);
+        first = false;
+    }
+    freeze_dump_put(out, "]");
+}
+
 void frame_recorder_rings(void)
 {
     dbg_ring_reserve(reinterpret_cast<void**>(&s_frame_history), sizeof(FrameHistoryEntry) * DBG_HISTORY,
@@ -90,6 +127,7 @@ void frame_recorder_rings(void)
     dbg_ring_reserve(reinterpret_cast<void**>(&s_fp_ring), sizeof(FingerprintEntry) * DBG_FP_RING, "fingerprint");
     dbg_ring_reserve(reinterpret_cast<void**>(&s_rec_buf), sizeof(FrameAccessEntry) * DBG_REC_ENTRIES,
                      "frame access record");
+    freeze_dump_set_section(FREEZE_SEC_FRAME_HISTORY, section_frame_history);
     fp_reset();
     s_fp_head = 0;
     s_fp_total = 0;

@@ -44,8 +44,11 @@ struct FreezeDumpPolicy {
 // 1 when a dump of kind is to be written now (never with fatal set).
 int  freeze_dump_policy_observe(FreezeDumpPolicy* p, uint32_t kind, int fatal);
 void freeze_dump_policy_record_result(FreezeDumpPolicy* p, int ok);
-// The dump's file name; 1 when it fits.
-int  freeze_dump_format_path(char* buf, size_t size, const char* backend, long long epoch, uint32_t sequence);
+// The dump's file name, "psx_freeze_dump_<backend>_<epoch>_<pid>_<sequence>.json":
+// the process id keeps two programs in one folder from taking one name. 1
+// when it fits.
+int  freeze_dump_format_path(char* buf, size_t size, const char* backend, long long epoch, uint32_t pid,
+                             uint32_t sequence);
 
 //---- one tick's values (freeze_watchdog.cpp) --------------------------------------------------------
 struct FreezeSample {
@@ -106,6 +109,8 @@ enum : int {
     FREEZE_SECTIONS = 8,
 };
 void freeze_dump_set_section(int index, FreezeSectionEmit emit);   // null: the section writes []
+// The dirty_block section (dbg_cmd_dirty.cpp): the block log's latest record.
+void dirty_block_freeze_section(FreezeDumpOut* out, uint32_t cap);
 // Writes a dump of kind for the tick t and the samples (count of them,
 // oldest first) into the folder; 1 when the file was written whole.
 // Another dump in progress makes it return 0. on_emu_thread: the caller is

@@ -116,10 +116,11 @@ void freeze_dump_policy_record_result(FreezeDumpPolicy* p, int ok)
     close_episode(p);
 }
 
-int freeze_dump_format_path(char* buf, size_t size, const char* backend, long long epoch, uint32_t sequence)
+int freeze_dump_format_path(char* buf, size_t size, const char* backend, long long epoch, uint32_t pid,
+                            uint32_t sequence)
 {
     if (buf == nullptr || size == 0) return 0;
-    const int n = std::snprintf(buf, size, "psx_freeze_dump_%s_%lld_%u.json", backend != nullptr ? backend : "",
-                                epoch, sequence);
+    const int n = std::snprintf(buf, size, "psx_freeze_dump_%s_%lld_%u_%u.json", backend != nullptr ? backend : "",
+                                epoch, pid, sequence);
     return n > 0 && static_cast<size_t>(n) < size ? 1 : 0;
 }

@@ -8,8 +8,9 @@
 //      malloc may hold locks the interrupted code took. So the dump is built
 //      in a static 64 KiB chunk with vsnprintf (integer and string
 //      conversions only) and written with plain system calls into
-//      "<name>.<pid>.tmp", renamed when whole; a write or close error removes
-//      it. Nothing here allocates.
+//      "<name>.<pid>.tmp", linked to its name when whole (never over another
+//      file: a name already taken fails the dump); a write or close error
+//      removes it. Nothing here allocates.
 //  (2) At most one dump is written at a time: s_in_progress is claimed with
 //      a compare-and-swap; a second request returns 0.
 //  (3) A stack is captured only by a thread other than the emulation thread
@@ -24,6 +25,7 @@
 #include "diag/diag_internal.h"
 #include "diag/freeze.h"
 #include "platform/plat_crash.h"
+#include "platform/plat_fs.h"
 #include "platform/plat_thread_capture.h"
 #include "platform/plat_time.h"
 #include "psx_cpu.h"
@@ -292,7 +294,8 @@ int freeze_dump_write(uint32_t kind, const FreezeTick* t, const FreezeSample* sa
     char name[128], path[4096];
     const uint32_t seq = s_sequence.fetch_add(1);
     int ok = 0;
-    if (freeze_dump_format_path(name, sizeof name, backend, static_cast<long long>(t->s.wall), seq) &&
+    const long long wall = static_cast<long long>(t->s.wall);
+    if (freeze_dump_format_path(name, sizeof name, backend, wall, plat_process_id(), seq) &&
         std::snprintf(path, sizeof path, "%s/%s", freeze_folder(), name) < static_cast<int>(sizeof path) &&
         plat_safe_file_begin(&s_out.file, path)) {
         FreezeDumpOut* out = &s_out;
@@ -315,7 +318,7 @@ int freeze_dump_write(uint32_t kind, const FreezeTick* t, const FreezeSample* sa
         flush_chunk(out);
         if (out->failed) {
             plat_safe_file_abort(&out->file);
-        } else if (plat_safe_file_commit(&out->file, false)) {
+        } else if (plat_safe_file_commit_new(&out->file, false)) {   // never over another dump
             ok = 1;
             char msg[4200];
             std::snprintf(msg, sizeof msg, "vandrosel runtime: freeze dump (%s) written to %s\n",

@@ -380,6 +380,7 @@ void freeze_heartbeat_start(const char* thread_name)
     if (thread_name != nullptr && thread_name[0] != '\0') std::snprintf(s_backend, sizeof s_backend, "%s", thread_name);
     s_main_tid = plat_thread_id();
     (void)freeze_folder();   // see freeze_folder
+    freeze_dump_set_section(FREEZE_SEC_DIRTY_BLOCK, dirty_block_freeze_section);   // the core's log, in every run
     if (!plat_capture_register_current())
         plat_write_stderr("vandrosel runtime: freeze watchdog: cannot read the emulation thread's stack; dumps "
                           "carry none\n");

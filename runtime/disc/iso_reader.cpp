@@ -235,6 +235,7 @@ ISOReader::~ISOReader() { Close(); }
 
 bool ISOReader::Open(const std::string& path) {
   Close();
+  open_error_.clear();
 
   std::error_code ec;
   const fs::path p(path);
@@ -259,7 +260,10 @@ bool ISOReader::Open(const std::string& path) {
     seg.path = files[i];
     uint64_t size = 0;
     uint32_t hint = 0;
-    if (!open_data_file(seg.path, &seg.stream, &size) || size < 1 ||
+    const bool opened = open_data_file(seg.path, &seg.stream, &size);
+    if (opened && size < 1)
+      open_error_ = "\"" + seg.path + "\" is an empty file (0 bytes): it holds no data track.";
+    if (!opened || size < 1 ||
         !sheet_sector_hint(sheet ? &*sheet : nullptr, i, &hint) ||
         !stored_file_is_raw(seg.stream, size, hint, &seg.raw)) {
       Close();
@@ -980,40 +984,51 @@ bool ISOReader::LoadSBICompanion(const std::string& image_path) {
   fs::path companion(image_path);
   companion.replace_extension(".sbi");
   companion = VandroselV4::find_path_case_insensitive(companion);
+  const std::string shown = "The SBI file \"" + companion.string() + "\" ";
+  const auto refuse = [&](const std::string& why) {
+    open_error_ = shown + why;
+    return false;
+  };
 
   std::error_code ec;
   const fs::file_status st = fs::status(companion, ec);
   if (st.type() == fs::file_type::not_found) return true;  // no replacements
-  if (ec || !fs::is_regular_file(st)) return false;       // unknown, or not a file (7)
+  if (ec) return refuse("cannot be examined: " + ec.message() + ".");
+  if (!fs::is_regular_file(st)) return refuse("is not a regular file.");  // (7)
 
   std::ifstream in(companion, std::ios::binary);
-  if (!in.is_open()) return false;
+  if (!in.is_open()) return refuse("cannot be opened for reading.");
   char head[4];
   in.read(head, sizeof head);
-  if (in.gcount() != 4 || std::memcmp(head, "SBI\0", 4) != 0) return false;
+  if (in.gcount() != 4 || std::memcmp(head, "SBI\0", 4) != 0)
+    return refuse("does not start with the SBI header (the bytes S, B, I and 0).");
 
   // Built aside and committed only when the whole file checks out.
   std::unordered_map<uint32_t, std::array<uint8_t, CD_SUBQ_BYTES>> map;
-  for (;;) {
+  for (size_t n = 1;; n++) {
+    const auto rec_no = [n] { return "record " + std::to_string(n) + " "; };
     uint8_t rec[14];
     in.read(reinterpret_cast<char*>(rec), sizeof rec);
     const std::streamsize got = in.gcount();
     if (got == 0) {
-      if (!in.eof()) return false;
-      if (map.empty()) return false;  // a header alone is no SBI file
+      if (!in.eof()) return refuse("could not be read to its end.");
+      if (map.empty()) return refuse("holds its header alone and no sector record.");
       break;
     }
-    if (got < static_cast<std::streamsize>(sizeof rec)) return false;
-    if (rec[3] != 1) return false;
-    if (!bcd_valid(rec[0]) || !bcd_valid(rec[1]) || !bcd_valid(rec[2])) return false;
+    if (got < static_cast<std::streamsize>(sizeof rec))
+      return refuse(rec_no() + "is cut short (" + std::to_string(got) + " of 14 bytes).");
+    if (rec[3] != 1) return refuse(rec_no() + "is not of type 1 (a whole Q record).");
+    if (!bcd_valid(rec[0]) || !bcd_valid(rec[1]) || !bcd_valid(rec[2]))
+      return refuse(rec_no() + "has a position that is not a BCD minute, second and frame.");
     const uint32_t pos = from_bcd(rec[0]) * 4500 + from_bcd(rec[1]) * 75 + from_bcd(rec[2]);
-    if (pos < CD_LBA_TO_ABS_SECTORS) return false;
+    if (pos < CD_LBA_TO_ABS_SECTORS) return refuse(rec_no() + "names a sector before the disc's first (00:02:00).");
     std::array<uint8_t, CD_SUBQ_BYTES> q{};
     std::memcpy(q.data(), rec + 4, 10);
     const uint16_t crc = subq_crc16(q.data(), 10);
     q[10] = static_cast<uint8_t>(crc & 0xFF);
     q[11] = static_cast<uint8_t>(crc >> 8);
-    if (!map.emplace(pos - CD_LBA_TO_ABS_SECTORS, q).second) return false;  // sector listed twice
+    if (!map.emplace(pos - CD_LBA_TO_ABS_SECTORS, q).second)
+      return refuse(rec_no() + "lists a sector an earlier record lists already.");
   }
   subq_ = std::move(map);
   return true;

@@ -119,6 +119,9 @@ class ISOReader {
   /// Releases the image; harmless on a closed reader.
   void Close();
   bool IsOpen() const { return open_; }
+  /// Why the last Open failed, for the player, when the reason is a file the
+  /// player can mend (an empty data file, a damaged SBI file); empty otherwise.
+  const std::string& OpenError() const { return open_error_; }
 
   /* Functions used to read sectors.  The buffers belong to the caller; a null
   ** buffer, a closed reader, an LBA outside the image or a failed read gives
@@ -193,6 +196,7 @@ class ISOReader {
   bool ReadRawSectorUntimed(uint32_t lba, uint8_t* buffer);
 
   bool open_ = false;
+  std::string open_error_;  ///< see OpenError; kept by Close
   std::string volume_id_;
   std::string bin_path_;
   uint32_t root_lba_ = 0;

@@ -47,6 +47,13 @@ int32_t ws_full_2d, ws_auto_ui_in_place, ws_auto_ui_proportional, ws_auto_ui_squ
 int32_t ws_nw_hud_corners, ws_nw_hud_tag_rects, ws_nw_textured_edges;
 uint32_t ws_nw_left_hud_packet_lo, ws_nw_left_hud_packet_hi;
 int32_t g_ws_tex_edge_pct;
+// The backdrop stretch of the wide surfaces: on, at the width that fills the
+// wide surface; backdrops classified by phase (psx_ws_prim_in_backdrop) with
+// 24 columns of tolerance around the 4:3 area where the extent decides.
+int32_t g_ws_bd_stretch_on = 1;
+int32_t g_ws_bd_stretch_pct = 0;
+int32_t g_ws_bd_phase_mode = 1;
+int32_t g_ws_bd_phase_thresh = 24;
 
 uint32_t ws_gameplay_state_addr;
 int32_t ws_gameplay_state_value_count;

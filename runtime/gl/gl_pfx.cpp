@@ -10,11 +10,15 @@
 //      passes and no shader text: a half-parsed chain never reaches the GL
 //      side.
 //  (3) Files are read whole and as they are, at most 1 MiB; a larger file
-//      is refused before anything is parsed. Paths are the player's own:
+//      is refused before anything is parsed, and so is anything but a
+//      regular file (opened without waiting, so a FIFO cannot hold the
+//      renderer). Paths are the player's own:
 //      a relative shader reference is read beside its preset.
 // Sections: built-in texts, messages, tokens, directives, the parser,
 // loaders, uniforms.
 #include "gl_pfx.h"
+
+#include "platform/plat_fs.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -521,9 +525,11 @@ char* pfx_builtin_only(const char* ref, const char* /*base_dir*/, char* err, siz
 
 char* pfx_read_file(const char* path, char* err, size_t err_size)
 {
-    FILE* f = path != nullptr && path[0] != '\0' ? std::fopen(path, "rb") : nullptr;
+    char why[160];
+    FILE* f = plat_open_regular_read(path, why, sizeof why);   // never waits on a FIFO
     if (f == nullptr) {
-        pfx_msg(err, err_size, "cannot open '%s'", path != nullptr ? path : "");
+        if (std::strncmp(why, "cannot be opened", 16) == 0) pfx_msg(err, err_size, "cannot open '%s'", path != nullptr ? path : "");
+        else pfx_msg(err, err_size, "cannot open '%s' (%s)", path != nullptr ? path : "", why);
         return nullptr;
     }
     // Read in growing pieces up to one byte past the limit, so a file that

@@ -5,8 +5,6 @@
 // widescreen mode is not off), so with widescreen off the command path runs
 // the plain console behaviour and asks nothing else; only the primitive
 // census, a diagnostic, records every drawing command whatever the mode.
-// Until the subsystems behind them exist their stand-ins in runtime/standin
-// answer neutrally (no precise vertex, no texture bank).
 #pragma once
 #include <cstdint>
 

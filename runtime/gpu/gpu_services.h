@@ -3,10 +3,6 @@
 // renderers' table getters, the host's present callback, the mod runtime's
 // vblank hook, the netplay front, the developer diagnostics rings and the
 // widescreen layer's per-frame state that a GPU reset starts over.
-//
-// Where a subsystem is not in the build yet, its neutral stand-in in
-// runtime/standin (one file per subsystem) provides the least the GPU needs
-// of it; the subsystem's own module replaces that file.
 #pragma once
 #include <cstdint>
 

@@ -6,8 +6,8 @@
 //
 // The precision layer, the timeline and the source index are the geometry
 // module's own (runtime/geometry, the rest of their interface in
-// psx_pgxp.h); a neighbour not yet in the build answers through its
-// stand-in: netplay is never active. Emulation thread only.
+// psx_pgxp.h); in a build without netplay, netplay is never active.
+// Emulation thread only.
 #pragma once
 #include <cstdint>
 

@@ -10,10 +10,8 @@
 // and its input guard are host/frame's; the pause stack, the HUD callback
 // and the UI capture host/menu's (host_overlay.h), as are the on-screen
 // display, the host volume and the runtime game menu; the audio stream and
-// the movie-skip switches belong to host audio (host/audio). The rest of the
-// frame loop is answered by runtime/standin/standin_host_frame.cpp: it keeps
-// the settings it is given. Emulation thread only, except where a function
-// says otherwise.
+// the movie-skip switches belong to host audio (host/audio). Emulation
+// thread only, except where a function says otherwise.
 #pragma once
 #include <cstdint>
 

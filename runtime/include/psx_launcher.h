@@ -316,8 +316,9 @@ struct MorvexLauncherCGameInfo {
     const char*        locked_media_artwork;
     int32_t            quick_controls;
     int32_t            display_controls_extra;
+    int32_t            resume_mode;                  // opened from the game the player left: RESUME, QUIT GAME
 };
-static_assert(sizeof(MorvexLauncherCGameInfo) == 1200, "the game description record is 1,200 bytes");
+static_assert(sizeof(MorvexLauncherCGameInfo) == 1208, "the game description record is 1,208 bytes");
 
 //---- the settings (host <-> launcher) -----------------------------------------------------------------
 inline constexpr int LAUNCHER_BINDING_INPUTS = 24;   // key and pad values per player
@@ -325,7 +326,7 @@ inline constexpr int LAUNCHER_BINDING_INPUTS = 24;   // key and pad values per p
 struct MorvexLauncherCSettings {
     int32_t output_method;
     int32_t window_scale;          // 1..8
-    int32_t fullscreen;            // nonzero: full screen
+    int32_t fullscreen;            // 0 windowed, 1 borderless, 2 exclusive
     int32_t ignore_aspect_ratio;
     int32_t linear_filtering;
     int32_t widescreen;
@@ -415,8 +416,9 @@ struct MorvexLauncherCSettings {
     int32_t zapper_mouse;
     int32_t zapper_crosshair;
     int32_t render_pipeline[4];    // render thread, present thread, frame generation, frame generation method
+    int32_t fast_forward_mode;     // the fast-forward shortcut: 0 hold, 1 toggle
 };
-static_assert(sizeof(MorvexLauncherCSettings) == 11184, "the settings record is 11,184 bytes");
+static_assert(sizeof(MorvexLauncherCSettings) == 11188, "the settings record is 11,188 bytes");
 
 //---- the mod runtime's table (mod runtime -> launcher): psx_launcher_mods.h ------------------------
 

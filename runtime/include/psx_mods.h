@@ -7,8 +7,7 @@
 // that initialise the mod runtime and commit a launch's mods.
 //
 // With nothing armed every hook is a null pointer or a zero count and the
-// runtime runs the guest's own code. Until the mod runtime exists
-// runtime/standin/standin_mods.cpp answers for it. Emulation thread only.
+// runtime runs the guest's own code. Emulation thread only.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -237,7 +236,8 @@ int  psx_mod_immediate_begin_session(int online);
 void psx_mod_immediate_begin_activation(void);
 void psx_mod_immediate_end_activation(void);
 int  psx_mod_immediate_session_valid(void);
-// 1 when a committed package stores extended memory cards.
+// 1 when a committed plan is in force and one of its plug-ins registered the
+// memory cards' extension codec (the cards carry a payload of the mod's).
 int  mod_runtime_uses_extended_memcards(void);
 // 1 when the plan's netplay local view is active.
 int  mod_runtime_netplay_view_active(void);
@@ -289,6 +289,12 @@ const std::filesystem::path& mod_runtime_effective_disc_path(void);
 /// package isolates save states, else the plan's 64-digit fingerprint; false
 /// with the reason in *err (when given) when it cannot be established.
 bool mod_runtime_savestate_scope(std::string& scope, std::string* err);
+/// The committed plan entering a session, the same for the program and
+/// psx-harness: resets what earlier sessions' plug-ins set in the runtime,
+/// activates the plan's plug-ins, installs their function overrides and
+/// establishes the save-state scope. False after printing the failing
+/// step's line; the caller then ends the run.
+bool mod_runtime_start_session(bool netplay);
 
 }  // namespace VandroselV4
 

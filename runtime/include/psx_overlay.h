@@ -4,9 +4,7 @@
 // exits, the thread-switch refusal, and the capture around DMA writes.
 //
 // Native overlay shards run guest code loaded at run time; the loader watches
-// their pages through the store path. Until that module exists
-// runtime/standin/standin_codegen.cpp answers for it (no shard is ever armed,
-// nothing is captured). Emulation thread only.
+// their pages through the store path (runtime/codegen). Emulation thread only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -116,9 +114,10 @@ void     overlay_loader_get_irq_suppress(int32_t* on, int32_t* ratelimit, uint64
 // The native block list: at most PSX_OVERLAY_BLOCK_MAX physical addresses.
 inline constexpr int PSX_OVERLAY_BLOCK_MAX = 64;
 void     overlay_loader_native_block_clear(void);         // empties the list and zeroes the hits
-void     overlay_loader_native_block_add(uint32_t phys);   // ignored when listed or full
-int32_t  overlay_loader_native_block_count(void);
-uint32_t overlay_loader_native_block_get(int32_t index);
+// Adds a physical address unless listed: the list's length after it, 0xFFFFFFFF when full.
+uint32_t overlay_loader_native_block_add(uint32_t phys);
+// Copies the first min(max, length) addresses into out; returns the length.
+int32_t  overlay_loader_native_block_list(uint32_t* out, int32_t max);
 uint64_t overlay_loader_native_block_hits(void);
 // The call-site probe.
 struct PsxOverlayCpsProbe {
@@ -140,7 +139,7 @@ struct PsxOverlayIndexCounters {
     uint64_t candidate_overflow, pair_aliases, segment_alias_interp, segment_native;
 };
 void     overlay_loader_get_index_counters(PsxOverlayIndexCounters* out);
-const char* overlay_loader_last_message(void);   // never null
+const char* overlay_loader_last_msg(void);   // never null
 extern long g_overlay_image_warm_loaded, g_overlay_image_warm_pending;
 // The autocapture's state beyond overlay_autocapture_get_status.
 struct PsxAutocaptureDetail {

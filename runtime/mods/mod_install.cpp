@@ -5,8 +5,15 @@
 //  (1) Nothing is written before the whole archive has been read and its
 //      directory checked, and the manifest is known to be at its root.
 //  (2) The staging folder is named after the CRC-32 of the archive, so the
-//      same archive always stages into the same folder; one that exists is
-//      left alone and blocks only that archive (the player removes it).
+//      same archive always stages into the same folder. The installer holds
+//      the advisory lock install-<CRC-32>.lock beside it (plat_lock_take,
+//      flock: the lock goes when its program ends, however it ends) from
+//      before it looks at the folder until the folder is published or
+//      removed. So a staging folder found while holding the lock belongs to
+//      an installer that is gone (killed mid-install) and is removed; while
+//      another program holds the lock its folder is kept and the install is
+//      refused. The lock files stay, one small file per archive: removing
+//      one could let two installers lock two different files of one name.
 //  (3) From the creation of the staging folder on, every failure removes it
 //      with everything in it: a failed install leaves nothing of its own.
 //  (4) The package folder is built from the manifest's id and version. The
@@ -19,12 +26,19 @@
 #include "disc/crc32.h"
 #include "mods/mod_packages.h"
 #include "mods/mod_zip.h"
+#include "platform/plat_fs.h"
 
 namespace fs = std::filesystem;
 
 namespace VandroselV4 {
 
 namespace {
+
+// The staging lock, held until the install ends, see (2).
+struct StagingLock {
+    PlatLock* lock = nullptr;
+    ~StagingLock() { plat_lock_release(lock); }
+};
 
 // Removes the staging folder when the install ends without publishing it.
 struct StagingGuard {
@@ -107,9 +121,21 @@ bool ModPackageManager::install_archive(const fs::path& archive, std::string* id
     const fs::path staging_root = root / ".staging";
     fs::create_directories(staging_root, ec);
     if (ec) return refuse(err, "cannot create install staging root: " + ec.message());
+    const std::string stem = "install-" + std::to_string(crc32_compute(image.data(), image.size()));
+    const fs::path lock_path = staging_root / (stem + ".lock");
+    StagingLock lock;   // released after the staging guard below has run
+    const PlatLockResult taken = plat_lock_take(lock_path.c_str(), &lock.lock);
     StagingGuard staging;
-    staging.folder = staging_root / ("install-" + std::to_string(crc32_compute(image.data(), image.size())));
-    const fs::file_status st = fs::symlink_status(staging.folder, ec);
+    staging.folder = staging_root / stem;
+    if (taken == PLAT_LOCK_HELD_ELSEWHERE)
+        return refuse(err, "this archive is being installed by another program (staging folder " +
+                               staging.folder.string() + ")");
+    if (taken != PLAT_LOCK_TAKEN) return refuse(err, "cannot lock install staging: " + lock_path.string());
+    fs::file_status st = fs::symlink_status(staging.folder, ec);
+    if (fs::exists(st)) {   // left by an installer that is gone, see (2)
+        fs::remove_all(staging.folder, ec);
+        st = fs::symlink_status(staging.folder, ec);
+    }
     if (fs::exists(st)) return refuse(err, "install staging path already exists; remove " + staging.folder.string());
     if (ec && ec != std::errc::no_such_file_or_directory)
         return refuse(err, "cannot create staging directory: " + ec.message());

@@ -102,7 +102,9 @@ public:
 
     //---- installation (mod_install.cpp) --------------------------------------------------------------
     /// Installs a package from a ZIP archive: checks the whole archive,
-    /// extracts it into root/.staging/install-<CRC-32>, reads its manifest,
+    /// extracts it into root/.staging/install-<CRC-32> under the archive's
+    /// lock beside it (a folder left there by an installer that is gone is
+    /// removed first; one whose installer lives refuses), reads its manifest,
     /// drops developer-channel features and publishes the folder as
     /// installed/<id>/<version> with one rename, then stores the record in
     /// the catalog. Either the package is published or nothing of this

@@ -74,6 +74,7 @@ struct RuntimeMods {
     bool finish_requested = false;       ///< a plug-in ends the current function-entry chain
     bool exe_writes_rejected = false;    ///< the executable writes were refused for this session
     bool plugins_activated = false;      ///< the committed plan's plug-ins were activated for the session
+    uint64_t plan_changes = 0;           ///< plan changes the netplay glue counted (a clearing for a vanilla session)
 };
 
 /// A guest function override a plug-in registered; the plan's activation

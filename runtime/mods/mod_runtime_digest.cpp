@@ -329,7 +329,7 @@ bool materialize_derived_disc(const ModPackageManager& mods, const ModResolution
     const ModResolution::DerivedDisc& dd = plan.derived_discs.front();
     const std::string want = lower(dd.output_sha256);
 
-    // Step 1, with (5) first.
+    // The patch: inside its package, see (5), and with its checksum.
     const ModPackage* package = plan_package(mods, plan, dd.package_id);
     if (package == nullptr || !path_inside_package(*package, dd.patch_path))
         return fail(error, dd.package_id + ": derived-disc patch is outside its package");
@@ -337,7 +337,7 @@ bool materialize_derived_disc(const ModPackageManager& mods, const ModResolution
     if (!sha256_file(dd.patch_path, digest, nullptr) || digest != lower(dd.patch_sha256))
         return fail(error, dd.package_id + ": derived-disc patch checksum failed");
 
-    // Step 2: the cache, (4).
+    // A cached output of the right size and digest is used as it is, see (4).
     const fs::path cache = mods.root / "cache";
     const fs::path final_path = cache / (plan.fingerprint + ".bin");
     const fs::path stamp = cache / (plan.fingerprint + ".bin.ok");
@@ -356,7 +356,7 @@ bool materialize_derived_disc(const ModPackageManager& mods, const ModResolution
         }
     }
 
-    // Steps 3 to 5.
+    // The cache folder, the trusted decoder and the source image.
     std::error_code ec;
     fs::create_directories(cache, ec);
     if (ec) return fail(error, "cannot create derived-disc cache: " + ec.message());
@@ -366,7 +366,7 @@ bool materialize_derived_disc(const ModPackageManager& mods, const ModResolution
     const fs::path source = raw_image_path(state().disc_path, error);
     if (source.empty()) return false;
 
-    // Steps 6 to 9.
+    // Decode into a temporary, then check its size and digest.
     const fs::path temporary = cache / (plan.fingerprint + ".tmp." + std::to_string(plat_process_id()));
     fs::remove(temporary, ec);
     std::printf("vandrosel: building derived disc for %s...\n", dd.package_id.c_str());
@@ -383,7 +383,7 @@ bool materialize_derived_disc(const ModPackageManager& mods, const ModResolution
         return fail(error, dd.package_id + ": derived disc checksum failed");
     }
 
-    // Step 10: publish, then stamp.
+    // Publish, then stamp.
     if (!plat_atomic_replace(temporary.string().c_str(), final_path.string().c_str())) {
         const std::string why = std::strerror(errno);
         fs::remove(temporary, ec);

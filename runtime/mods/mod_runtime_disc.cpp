@@ -147,7 +147,7 @@ bool patch_committed_disc_sector(uint32_t lba, bool raw, uint8_t* buffer, size_t
     RuntimeMods& mods = state();
     if (!mods.initialized || mods.disc_plan_rejected || buffer == nullptr || length == 0) return false;
 
-    // Step 1: which passes. Form 1 of a whole enough raw sector adds the user pass.
+    // Which passes run. Form 1 of a whole enough raw sector adds the user pass.
     DiscPass passes[2];
     int count = 0;
     uint8_t scratch[DISC_RAW_BYTES];

@@ -80,6 +80,8 @@ size_t apply_all(const ModResolution& plan)
     return n;
 }
 
+// Every plug-in of the plan hears of the load; the counter
+// "mod.savestate.plugins_told" shows how many were told.
 void tell_plugins(RuntimeMods& s)
 {
     for (const ModResolution::Plugin& p : s.plan.plugins) {
@@ -87,6 +89,8 @@ void tell_plugins(RuntimeMods& s)
         mod_invoke_savestate_plugin(p.id);
         s.current_plugin = nullptr;
     }
+    if (!s.plan.plugins.empty())
+        psx_mod_counter_add("mod.savestate.plugins_told", static_cast<int64_t>(s.plan.plugins.size()));
 }
 
 }  // namespace

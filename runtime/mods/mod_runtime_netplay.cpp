@@ -195,8 +195,9 @@ void mod_runtime_install_netplay_services()
     v.set_active_plan = [](const NetplayPlan& plan) { make_active(state(), find_plan(plan)); };
     v.active_plan = [] { return plan_view(state().plan); };
     v.set_preview_plan = [](const NetplayPlan& plan) { state().preview_plan = find_plan(plan); };
-    // The launcher's table reads the record afresh at every query: nothing to tell it.
-    v.note_plan_change = [] {};
+    // Counted in the runtime record; the launcher's table reads the record
+    // afresh at every query, so nothing else needs telling.
+    v.note_plan_change = [] { state().plan_changes++; };
     v.set_last_error = [](const std::string& text) { state().error = text; };
     v.session_plan_fp = [] { return mod_runtime_session_plan_fp(); };
     v.set_session_plan_fp = [](const std::string& fp) { mod_runtime_set_session_plan_fp(fp); };

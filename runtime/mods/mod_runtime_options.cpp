@@ -9,16 +9,22 @@
 //      feature that registered an option-changed callback, each in its own
 //      hook context; when none accepts, the previous state is put back, so
 //      the value read back never disagrees with what the plug-ins applied.
-//  (2) Live values are keyed package 0x1F feature 0x1F option and exist only
+//  (2) An exception must not leave a callback, as at every other plug-in
+//      call site (mod_runtime_hooks.cpp): the call catches it, puts the hook
+//      context back and ends the run through psx_fatal_halt with the
+//      plug-in's name and the reason.
+//  (3) Live values are keyed package 0x1F feature 0x1F option and exist only
 //      until the next reset (start-up, plan installation, netplay glue);
 //      they never reach state.toml.
 // Emulation thread only; no locks.
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <string>
 
 #include "mods/mod_runtime.h"
+#include "psx_diag.h"
 #include "psx_mod_api.h"
 #include "psx_mods.h"
 #include "psx_netplay.h"
@@ -58,6 +64,49 @@ bool plan_ready()
 bool of_feature(const ModResolution::Plugin& p, const char* package, const char* feature)
 {
     return p.package_id == package && p.feature_id == feature;
+}
+
+struct SavedContext {
+    const ModResolution::Plugin* plugin;
+    CPUState* cpu;
+    bool finish;
+};
+
+void put_back(const SavedContext& c)
+{
+    RuntimeMods& s = state();
+    s.current_plugin = c.plugin;
+    s.current_cpu = c.cpu;
+    s.finish_requested = c.finish;
+}
+
+[[noreturn]] void option_callback_failed(const ModResolution::Plugin& p, const SavedContext& saved, const char* what)
+{
+    put_back(saved);
+    char msg[512];
+    std::snprintf(msg, sizeof msg, "vandrosel: plug-in %s failed: %s", p.id.c_str(), what);
+    psx_fatal_halt(msg);
+}
+
+// One option-changed callback in its own hook context, see (1) and (2).
+int call_option_changed(const ModResolution::Plugin& p, PsxModOptionChangedFn fn, const char* option,
+                        const char* value)
+{
+    RuntimeMods& s = state();
+    const SavedContext saved{s.current_plugin, s.current_cpu, s.finish_requested};
+    s.current_plugin = &p;
+    s.current_cpu = nullptr;
+    s.finish_requested = false;
+    int r = 0;
+    try {
+        r = fn(option, value);
+    } catch (const std::exception& e) {
+        option_callback_failed(p, saved, e.what());
+    } catch (...) {
+        option_callback_failed(p, saved, "unknown exception");
+    }
+    put_back(saved);
+    return r;
 }
 
 }  // namespace
@@ -111,23 +160,12 @@ int psx_mod_set_option_live(const char* package, const char* feature, const char
     const std::string previous = had ? old->second : std::string();
     values[key] = value;
 
-    RuntimeMods& s = state();
     bool accepted = false;
-    for (const ModResolution::Plugin& p : s.plan.plugins) {
+    for (const ModResolution::Plugin& p : state().plan.plugins) {
         if (!of_feature(p, package, feature)) continue;
         const auto cb = option_changed_plugins().find(p.id);
         if (cb == option_changed_plugins().end()) continue;
-        const ModResolution::Plugin* saved_plugin = s.current_plugin;
-        CPUState* saved_cpu = s.current_cpu;
-        const bool saved_finish = s.finish_requested;
-        s.current_plugin = &p;
-        s.current_cpu = nullptr;
-        s.finish_requested = false;
-        const int r = cb->second(option, value);
-        s.current_plugin = saved_plugin;
-        s.current_cpu = saved_cpu;
-        s.finish_requested = saved_finish;
-        accepted = accepted || r != 0;
+        accepted = call_option_changed(p, cb->second, option, value) != 0 || accepted;
     }
     if (accepted) return 1;
     if (had) values[key] = previous;

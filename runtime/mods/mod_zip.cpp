@@ -13,6 +13,10 @@
 //  (3) Entry names must be UTF-8 without control bytes and pass
 //      safe_archive_name (a directory's one trailing '/' aside) before
 //      anything is written: a name is later joined to the staging folder.
+//      No two entries may share a name (a directory's trailing '/' aside;
+//      a folder listed twice is harmless): ZIP tools differ on which of two
+//      same-named entries they extract, so an archive could look like one
+//      package and install as another.
 //  (4) The decoder never writes past expected_size: the output is sized once
 //      to the size the directory declares, every literal and match is
 //      checked against it, and the stream must end exactly there.
@@ -22,6 +26,7 @@
 #include "mods/mod_zip.h"
 
 #include <cstring>
+#include <unordered_set>
 
 #include "config_document.h"
 #include "disc/crc32.h"
@@ -83,10 +88,12 @@ bool read_zip_directory(const std::vector<uint8_t>& image, std::vector<ZipEntry>
     const uint32_t count = le16(&image[end + 10]);
     const uint64_t dir_size = le32(&image[end + 12]);
     const uint64_t dir_offset = le32(&image[end + 16]);
-    if (count > kMostEntries || dir_offset + dir_size > n) return fail(err, "ZIP central directory is invalid");
+    if (count > kMostEntries) return fail(err, "ZIP central directory is invalid: more than 4,096 entries");
+    if (dir_offset + dir_size > n) return fail(err, "ZIP central directory is invalid");
 
     std::vector<ZipEntry> list;
     list.reserve(count);
+    std::unordered_set<std::string> files, folders;   // names without a trailing '/', see (3)
     uint64_t at = dir_offset, expanded = 0;
     for (uint32_t i = 0; i < count; i++) {
         if (at > n || n - at < 46 || le32(&image[at]) != kCentralSig) return fail(err, "ZIP entry record is invalid");
@@ -108,6 +115,9 @@ bool read_zip_directory(const std::vector<uint8_t>& image, std::vector<ZipEntry>
         e.is_directory = !e.name.empty() && e.name.back() == '/';
         const std::string tested = e.is_directory ? e.name.substr(0, e.name.size() - 1) : e.name;
         if (!cfg::is_valid_utf8(e.name) || !safe_archive_name(tested)) return fail(err, "unsafe ZIP path: " + e.name);
+        if (files.count(tested) != 0 || (!e.is_directory && folders.count(tested) != 0))
+            return fail(err, "duplicate ZIP entry name: " + e.name);
+        (e.is_directory ? folders : files).insert(tested);
         expanded += e.uncompressed_size;
         if (expanded > kModFileCapBytes) return fail(err, "expanded archive exceeds the size limit");
         list.push_back(std::move(e));

@@ -198,11 +198,32 @@ static void length_rule(uint32_t tag, char* out, size_t cap)
 
 // The contents rule of a tag whose length passed: 1, or 0 with the rule the
 // payload broke in why.
+// The CPU context's resume PC (word 32) is word-aligned and lies in main RAM
+// (its 8 MiB window), the scratchpad or the BIOS, through KUSEG, KSEG0 or
+// KSEG1: the only places guest code can run from.
+static int resume_pc_ok(const uint8_t* p, uint32_t n, char* why, size_t cap)
+{
+    if (n < 33 * 4) return 1;   // the length rule has refused it already
+    const uint32_t pc = static_cast<uint32_t>(p[128]) | static_cast<uint32_t>(p[129]) << 8 |
+                        static_cast<uint32_t>(p[130]) << 16 | static_cast<uint32_t>(p[131]) << 24;
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    const bool mapped = pc < 0x20000000u || (pc >= 0x80000000u && pc < 0xC0000000u);
+    const bool memory = phys < 0x00800000u || (phys >= 0x1F800000u && phys < 0x1F800400u) ||
+                        (phys >= 0x1FC00000u && phys < 0x1FC80000u);
+    if (mapped && memory && (pc & 3) == 0) return 1;
+    std::snprintf(why, cap,
+                  "resume pc 0x%08X is not a word in RAM, scratchpad or BIOS (0x00000000-0x007FFFFF, "
+                  "0x1F800000-0x1F8003FF or 0x1FC00000-0x1FC7FFFF, through KUSEG, KSEG0 or KSEG1)",
+                  pc);
+    return 0;
+}
+
 static int contents_ok(uint32_t tag, const uint8_t* p, uint32_t n, char* why, size_t cap)
 {
     why[0] = '\0';
     int ok = 1;
     switch (tag) {
+    case BS_TAG_CPU: return resume_pc_ok(p, n, why, cap);
     case BS_TAG_CPU_TIMING: return psx_cpu_timing_snapshot_validate(p, n, why, cap);
     case BS_TAG_TIMERS: return timers_snapshot_validate(p, n, why, cap);
     case BS_TAG_IRQ: return interrupts_snapshot_validate(p, n, why, cap);
@@ -320,7 +341,7 @@ static int parse_sections(const uint8_t* buf, size_t len, uint32_t count, BsTabl
     size_t at = BOOT_STATE_HEADER_BYTES;
     uint64_t inflated_total = 0;
     bool started_seen = false;
-    char why[160], want[64];
+    char why[256], want[64];
     for (uint32_t i = 0; i < count; i++) {
         if (len - at < BOOT_STATE_RECORD_BYTES) {
             refuse("section %u: the file ends %zu bytes into its %u-byte record (the header names %u sections)", i,

@@ -278,7 +278,7 @@ bool walk_replacements(DuckTexturePack* pack, const fs::path& dir, std::vector<s
     return true;
 }
 
-// Steps 3 on of opening into pack; false with *error set on failure.
+// Checks the root and opens the pack under it into pack; false with *error set on failure.
 bool open_into(DuckTexturePack* pack, const char* root_text, std::string* error)
 {
     if (!utf8_ok(root_text)) {

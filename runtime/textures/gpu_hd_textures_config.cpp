@@ -23,6 +23,7 @@
 #include <new>
 #include <system_error>
 
+#include "disc/text_utf8.h"
 #include "textures/duck_texture_pack.h"
 #include "textures/gpu_hd_internal.h"
 #include "textures/hd_texture_pack.h"
@@ -113,6 +114,8 @@ std::string build(const char* root, bool replacements, bool dump, HdTextureSessi
     s->root = root;
     s->replacements_enabled = replacements;
     s->dump_enabled = dump;
+    // Judged before anything is created under the folder: a refused folder keeps no trace of the attempt.
+    if (!psx_utf8_valid(s->root)) return "texture pack root is not valid UTF-8";
     const fs::path path(s->root);
     if (beetle_signs(path)) {
         if (hd_texture_pack_create(root, &s->beetle, error, sizeof error) != 1) return error;

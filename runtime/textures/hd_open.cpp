@@ -177,7 +177,8 @@ uint32_t identity_of(const HdTexturePack& pack)
     return h != 0 ? h : 1;
 }
 
-// Steps 2 on of opening; the failure text, or "" with *pack filled.
+// Opens the pack under the asset root (the argument, else VANDROSEL_HD_TEXTURE_ROOT): the failure
+// text, or "" with *pack filled.
 std::string open_into(const char* root_arg, HdTexturePack* pack)
 {
     std::string root_text = root_arg != nullptr ? root_arg : "";

@@ -2,17 +2,16 @@
 // header).
 //
 // Design notes
-//  (1) stb_image is compiled in here, static, reading PNG and JPEG from
-//      memory only. Its failure text is thread-local and its vertical flip
-//      flags are never touched, so concurrent decodes share nothing.
-//  (2) The signature decides the format; the library's own header query
+//  (1) PNG is read with libpng, JPEG with libjpeg-turbo (both in
+//      texture_image_codecs.cpp), WebP with libwebp, from memory only, each
+//      decode on its own library state, so concurrent decodes share nothing.
+//  (2) The signature decides the format; the library's own header read
 //      then decides whether the header is readable. The size checks use the
-//      header's numbers, so the probe never decodes a pixel.
-//  (3) The encoded size is checked against 64 MiB before it is narrowed to
-//      the libraries' int.
-//  (4) WebP decodes straight into the output vector at a stride of
-//      width * 4; PNG and JPEG are copied once out of stb_image's buffer,
-//      which is freed on every path.
+//      header's numbers, so the probe never decodes a pixel, and the pixels'
+//      vector is sized only after the checks passed.
+//  (3) The encoded size is checked against 64 MiB before anything else.
+//  (4) Every format decodes straight into the output vector at a stride of
+//      width * 4.
 #include "textures/texture_image_decode.h"
 
 #include <webp/decode.h>
@@ -22,31 +21,9 @@
 #include <new>
 #include <stdexcept>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_NO_STDIO
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
+#include "textures/texture_image_codecs.h"
 
 //---- the library seam -----------------------------------------------------------------------------
-static int lib_info(const uint8_t* data, int len, int* w, int* h, int* comp)
-{
-    return stbi_info_from_memory(data, len, w, h, comp);
-}
-static uint8_t* lib_load(const uint8_t* data, int len, int* w, int* h, int* comp, int channels)
-{
-    return stbi_load_from_memory(data, len, w, h, comp, channels);
-}
-static void lib_release(void* pixels) { stbi_image_free(pixels); }
 static bool lib_reserve(std::vector<uint8_t>* pixels, size_t bytes)
 {
     try {
@@ -59,10 +36,10 @@ static bool lib_reserve(std::vector<uint8_t>* pixels, size_t bytes)
     }
 }
 
-static TextureDecodeHooks s_hooks = {lib_info, lib_load, lib_release, lib_reserve};
+static TextureDecodeHooks s_hooks = {texture_codec_info, texture_codec_load, lib_reserve};
 
 TextureDecodeHooks* texture_decode_hooks(void) { return &s_hooks; }
-void texture_decode_hooks_reset(void) { s_hooks = TextureDecodeHooks{lib_info, lib_load, lib_release, lib_reserve}; }
+void texture_decode_hooks_reset(void) { s_hooks = TextureDecodeHooks{texture_codec_info, texture_codec_load, lib_reserve}; }
 
 //---- the checks -----------------------------------------------------------------------------------
 namespace {
@@ -80,14 +57,13 @@ const char* check_header(const uint8_t* p, uint64_t size, uint64_t max_decoded_b
 {
     if (p == nullptr || size == 0) return "texture image is empty";
     if (size > TEXTURE_IMAGE_MAX_BYTES) return "texture image exceeds 64 MiB encoded limit";
-    const int len = static_cast<int>(size);
-    int comp = 0;
+    const auto len = static_cast<size_t>(size);
     if (size >= 8 && std::memcmp(p, PNG_SIGNATURE, 8) == 0) {
         hd->format = TEXTURE_IMAGE_PNG;
-        if (s_hooks.info(p, len, &hd->width, &hd->height, &comp) == 0) return "malformed PNG texture image header";
+        if (!s_hooks.info(TEXTURE_IMAGE_PNG, p, len, &hd->width, &hd->height)) return "malformed PNG texture image header";
     } else if (size >= 2 && p[0] == 0xFF && p[1] == 0xD8) {
         hd->format = TEXTURE_IMAGE_JPEG;
-        if (s_hooks.info(p, len, &hd->width, &hd->height, &comp) == 0) return "malformed JPEG texture image header";
+        if (!s_hooks.info(TEXTURE_IMAGE_JPEG, p, len, &hd->width, &hd->height)) return "malformed JPEG texture image header";
     } else if (size >= 12 && std::memcmp(p, "RIFF", 4) == 0 && std::memcmp(p + 8, "WEBP", 4) == 0) {
         hd->format = TEXTURE_IMAGE_WEBP;
         WebPBitstreamFeatures f;
@@ -117,18 +93,12 @@ const char* decode_pixels(const uint8_t* p, uint64_t size, const Header& hd, std
             return "malformed WebP texture image payload";
         return nullptr;
     }
-    int w = 0, h = 0, comp = 0;
-    uint8_t* px = s_hooks.load(p, static_cast<int>(size), &w, &h, &comp, 4);
-    if (px == nullptr) return "malformed PNG/JPEG texture image payload";
-    const char* msg = nullptr;
-    if (w != hd.width || h != hd.height)
-        msg = "texture dimensions changed during decode";
-    else if (!s_hooks.reserve(out, bytes))
-        msg = "texture image allocation failed";
-    else
-        std::memcpy(out->data(), px, bytes);
-    s_hooks.release(px);
-    return msg;
+    int w = 0, h = 0;
+    const int r = s_hooks.load(hd.format, p, static_cast<size_t>(size), hd.width, hd.height, &w, &h, out);
+    if (r == TEXTURE_LIB_NO_MEMORY) return "texture image allocation failed";
+    if (r != TEXTURE_LIB_OK) return "malformed PNG/JPEG texture image payload";
+    if (w != hd.width || h != hd.height) return "texture dimensions changed during decode";
+    return nullptr;
 }
 
 }  // namespace

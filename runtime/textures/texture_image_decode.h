@@ -42,15 +42,20 @@ bool texture_image_decode(const void* data, uint64_t size, uint64_t max_decoded_
 // it cannot be opened or read, or is empty or larger than 64 MiB. Any thread.
 bool texture_image_read_file(const std::string& path, std::vector<uint8_t>* bytes);
 
-// The libraries behind the decode, replaceable by tests that must reach a
-// failure no file produces (a size that changes between header and pixels,
-// an allocation that fails). Defaults call stb_image and allocate normally.
-// Change them only while no decode runs.
+// The libraries behind the PNG and JPEG decode, replaceable by tests that
+// must reach a failure no file produces (a size that changes between header
+// and pixels, an allocation that fails). Defaults call libpng and
+// libjpeg-turbo and allocate normally. Change them only while no decode runs.
+enum TextureLibResult : int { TEXTURE_LIB_OK = 0, TEXTURE_LIB_MALFORMED = 1, TEXTURE_LIB_NO_MEMORY = 2 };
 struct TextureDecodeHooks {
-    // stb_image's header query and its 4-channel decode, and the matching free.
-    int (*info)(const uint8_t* data, int len, int* w, int* h, int* comp);
-    uint8_t* (*load)(const uint8_t* data, int len, int* w, int* h, int* comp, int channels);
-    void (*release)(void* pixels);
+    // The header of a PNG or JPEG image (format TEXTURE_IMAGE_PNG or
+    // TEXTURE_IMAGE_JPEG): its width and height; false when it cannot be read.
+    bool (*info)(uint32_t format, const uint8_t* data, size_t len, int* w, int* h);
+    // The pixels: reads the header again into *w and *h and, only when they
+    // are want_w x want_h, sizes *out to want_w * want_h * 4 bytes through
+    // reserve and decodes the image into it as RGBA8. A TextureLibResult.
+    int (*load)(uint32_t format, const uint8_t* data, size_t len, int want_w, int want_h, int* w, int* h,
+                std::vector<uint8_t>* out);
     // Sizes the output vector to bytes zeroed bytes; false when that cannot be done.
     bool (*reserve)(std::vector<uint8_t>* pixels, size_t bytes);
 };

@@ -174,7 +174,9 @@ static void depth24_transition(void)
 void vkb_fill_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colour)
 {
     sw_fill_rect(x, y, w, h, colour);
-    if (s_ctx_ok) up_add_transfer(x, y, w, h);
+    if (!s_ctx_ok) return;
+    up_add_transfer(x, y, w, h);
+    wide_fill_centre(x, y, w, h, colour);
 }
 
 void vkb_vram_write(int32_t x, int32_t y, uint16_t value)

@@ -437,6 +437,7 @@ int32_t wide_slot_of_base(int32_t base); // an existing slot only; -1 none
 void    wide_pass_begin(VkCommandBuffer cb);   // the render pass on the current target
 float   wide_x_offset(void);             // view_shift + s_wide_offset - s_wide_cur_base
 void    wide_free_all(void);
+void    wide_fill_centre(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colour15);   // see vk_wide.cpp (5)
 void    vk_wide_reset(void);             // every surface freed, wide rendering and the view off
 
 // Pipelines (vk_pipelines.cpp).

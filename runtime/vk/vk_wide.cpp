@@ -15,6 +15,10 @@
 //  (3) Every change of target, view or configuration flushes the pending
 //      batches first: a batch never spans two targets.
 //  (4) Clears are attachment clears inside a render pass on the surface.
+//  (5) A fill is a VRAM write, not a draw, so no batch carries it to the
+//      surface: the part of it inside the current target's 4:3 area is
+//      cleared on the surface too, at the mirrored x, or the wide picture
+//      would keep what the fill covered in VRAM.
 // Sections: state, surfaces, slots, read-back.
 #include <algorithm>
 #include <cstring>
@@ -251,6 +255,21 @@ int32_t vkb_wide_clear(int32_t base, int32_t y, int32_t h, uint16_t colour15)
     if (slot < 0 || !clear_rows(y, h, &y0, &y1)) return 0;
     const VkClearRect r{{{0, y0}, {static_cast<uint32_t>(s_wide_w * s_scale), static_cast<uint32_t>(y1 - y0)}}, 0, 1};
     return clear_rects(slot, &r, 1, colour15);
+}
+
+void wide_fill_centre(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colour15)
+{
+    if (!s_ready || s_wide_w <= 0 || s_wide_cur < 0 || w <= 0) return;
+    const int32_t inner = s_wide_w - 2 * s_wide_offset;
+    const int32_t x0 = std::max(x, s_wide_cur_base), x1 = std::min(x + w, s_wide_cur_base + inner);
+    int32_t y0, y1;
+    if (x0 >= x1 || !clear_rows(y, h, &y0, &y1)) return;
+    const int32_t sx0 = std::max((x0 - s_wide_cur_base + s_wide_offset + s_view_shift) * s_scale, 0);
+    const int32_t sx1 = std::min((x1 - s_wide_cur_base + s_wide_offset + s_view_shift) * s_scale, s_wide_w * s_scale);
+    if (sx0 >= sx1) return;
+    flush_both();
+    const VkClearRect r{{{sx0, y0}, {static_cast<uint32_t>(sx1 - sx0), static_cast<uint32_t>(y1 - y0)}}, 0, 1};
+    clear_rects(s_wide_cur, &r, 1, colour15);
 }
 
 int32_t vkb_wide_clear_margins(int32_t base, int32_t y, int32_t h, uint16_t colour15, int32_t flags)

@@ -23,7 +23,11 @@ DIR/mods with its feature "corner" on. Then:
      the active version;
   8. the in-game menu's kept changes (the option "tint" on, "corner" on,
      from "corner" off) are saved, and the program's next run applies a plan
-     with a new fingerprint.
+     with a new fingerprint;
+  9. psx-harness --load-slot of a state saved by a stock run, with the
+     package and the bundled widescreen feature (a plug-in) on: the loaded
+     RAM passes the guard, the executable writes go in again (the reapplied
+     line, the patched word in RAM) and the plan's plug-in is told.
 Exit code 0 when every check holds; each failure is named on stderr.
 """
 import argparse
@@ -219,6 +223,39 @@ def main():
     m = plan_line.search(out)
     check(rc == 0 and m is not None and m.group(1) != fp,
           "the next run applies the menu's values under a new fingerprint (%d)" % rc)
+
+    # 9. a state load with the mods on
+    load_dir = os.path.join(work, "load")
+    load_mods = os.path.join(load_dir, "mods")
+    states = os.path.join(load_dir, "states")
+    os.makedirs(load_dir)
+    run([a.driver, "set", mods, "test.red-corner", "on"])
+    shutil.copytree(mods, load_mods)
+    bundled = os.path.join(os.path.dirname(os.path.abspath(a.harness)), "mods", "bundled", "quillfern.widescreen")
+    shutil.copytree(bundled, os.path.join(load_mods, "bundled", "quillfern.widescreen"))
+    with open(os.path.join(load_mods, "state.toml"), "a") as f:
+        f.write('\n[[package]]\nid = "quillfern.widescreen"\n\n[[feature]]\npackage_id = "quillfern.widescreen"\n'
+                'id = "widescreen"\nenabled = true\n')
+    word_file = os.path.join(load_dir, "patch.word")
+    word_dump = ["--dump", "0x%08X:4:%s" % (info["patch_address"], word_file)]
+    patched = (info["patch_word"] & 0xFFFF0000) | 0x4000
+
+    def patch_word():
+        data = open(word_file, "rb").read() if os.path.exists(word_file) else b""
+        return struct.unpack("<I", data)[0] if len(data) == 4 else None
+
+    rc, out, err, png, text = harness("save", ["--state-dir", states, "--save-slot", "0@20"] + word_dump)
+    check(rc == 124, "the stock run saves slot 0 at vblank 20 (%d)%s" % (rc, "" if rc == 124 else ": " + err.strip()))
+    check(patch_word() == info["patch_word"], "the stock run's word at the patch is the stock one")
+    rc, out, err, png, text = harness("load", ["--game", a.game, "--mods", load_mods, "--state-dir", states,
+                                               "--load-slot", "0", "--mod-counters"] + word_dump)
+    m = re.search(r"^vandrosel: reapplied mod plan ([0-9a-f]{64}) after savestate restore$", out, re.M)
+    check(rc == 124 and m is not None, "--load-slot re-applies the plan's executable writes (%d)%s" %
+          (rc, "" if m else ": " + (out + err).strip()[-600:]))
+    check(not plan_line.search(out), "the entry point, passed before the save, applies nothing")
+    check(patch_word() == patched, "after the load RAM holds the patched word (%s)" % patch_word())
+    check(re.search(r"^mod counter: mod\.savestate\.plugins_told 1$", out, re.M) is not None,
+          "--load-slot tells the plan's plug-in")
 
     if FAILURES:
         print("%d check(s) failed" % len(FAILURES), file=sys.stderr)

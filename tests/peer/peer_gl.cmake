@@ -6,7 +6,8 @@
 #
 #   cmake -DHARNESS=<psx-harness> -DJUDGE=<peer-judge> -DSUITES=<testsuites dir>
 #         -DMANIFEST=<tsv> -DEXE=<row's EXE> -DSCALE=<N> -DWORK=<output dir> [-DCLASS=edge|lsb]
-#         [-DKNOWN=<reason> [-DKNOWN_CLASS=edge|lsb]] [-DRENDERER=opengl|vulkan] -P peer_gl.cmake
+#         [-DKNOWN=<reason> [-DKNOWN_RULE=blend|gouraud|line|texpoly]] [-DRENDERER=opengl|vulkan]
+#         -P peer_gl.cmake
 #
 # With CLASS the programs draw primitives the renderer rasterises
 # itself: its VRAM must meet the class against the software run's
@@ -15,7 +16,10 @@
 # the VRAM is known to miss the class for the reason given: the test passes
 # while the match fails (printing the reason and the first word that broke
 # the class) and fails once the match succeeds, so the reason is dropped;
-# with KNOWN_CLASS the VRAM must still meet that looser class.
+# with KNOWN_RULE the difference must be the one the reason states: every
+# word that differs is one that rule explains (peer-judge known), and the
+# same rule holding a blank picture up against the software run's must fail,
+# so a renderer that drew nothing cannot pass.
 #
 # Only rows that side-load or boot to their idle loop, or run a fixed number
 # of frames, and are judged by screen, screen24 or runs are accepted (a runs
@@ -133,13 +137,22 @@ if(DEFINED CLASS AND NOT CLASS STREQUAL "")
     elseif(NOT "${_mrc}" STREQUAL "1")
       message(FATAL_ERROR "${EXE} at ${SCALE}x: the VRAM cannot be compared: ${_mout}${_merr}")
     endif()
-    if(DEFINED KNOWN_CLASS AND NOT KNOWN_CLASS STREQUAL "")
-      execute_process(COMMAND ${JUDGE} match "${_base}.sw.raw" "${_base}.${_r}.raw" ${KNOWN_CLASS}
+    if(DEFINED KNOWN_RULE AND NOT KNOWN_RULE STREQUAL "")
+      execute_process(COMMAND ${JUDGE} known "${_base}.sw.raw" "${_base}.${_r}.raw" ${KNOWN_RULE}
                       RESULT_VARIABLE _krc OUTPUT_VARIABLE _kout ERROR_VARIABLE _kerr)
       if(NOT "${_krc}" STREQUAL "0")
-        message(FATAL_ERROR "${EXE} at ${SCALE}x: known to miss ${CLASS}, but not ${KNOWN_CLASS} either: "
-                            "${_kout}${_kerr}")
+        message(FATAL_ERROR "${EXE} at ${SCALE}x: known to miss ${CLASS} by the ${KNOWN_RULE} rule, but the "
+                            "difference is not that rule's: ${_kout}${_kerr}")
       endif()
+      execute_process(COMMAND ${JUDGE} blank "${_base}.blank.raw" RESULT_VARIABLE _brc ERROR_VARIABLE _berr)
+      execute_process(COMMAND ${JUDGE} known "${_base}.sw.raw" "${_base}.blank.raw" ${KNOWN_RULE}
+                      RESULT_VARIABLE _nrc OUTPUT_VARIABLE _nout ERROR_VARIABLE _nerr)
+      file(REMOVE "${_base}.blank.raw")
+      if(NOT "${_brc}" STREQUAL "0" OR NOT "${_nrc}" STREQUAL "1")
+        message(FATAL_ERROR "${EXE} at ${SCALE}x: the ${KNOWN_RULE} rule does not refuse a blank picture "
+                            "(exit ${_nrc}): ${_berr}${_nout}${_nerr}")
+      endif()
+      set(_mout "${_mout}${_kout}")
     endif()
   elseif(NOT "${_mrc}" STREQUAL "0")
     message(FATAL_ERROR "${EXE} at ${SCALE}x: ${_mout}${_merr}(${_base}.sw.png, ${_base}.${_r}.png)")

@@ -37,6 +37,24 @@
 //       Two --vram-raw images (1 MiB of little-endian words with the mask
 //       bit) must meet the class against each other (vram_class.h); the
 //       words written are those non-zero in either image (power-on VRAM).
+//   peer-judge known REF.raw VRAM.raw blend|gouraud|line|texpoly
+//       The known difference of one rasteriser rule: every word that
+//       differs must be one the rule explains (below), and at most the
+//       rule's spare share of the differing words may be left unexplained;
+//       every other word matches. A blank picture fails every rule.
+//         blend    each 5-bit channel equal or one step above the reference
+//                  (a semi-transparent draw rounded up), mask bit equal;
+//         gouraud  each channel within 2 steps (interpolated gradients);
+//         line     each channel within 1 step, or the pixel moved by one:
+//                  each side's word is found within 1 step among the other
+//                  side's 3 x 3 neighbours; 2 % spare for the far end points
+//                  one side leaves out;
+//         texpoly  each channel within 3 steps, or a texel one pixel over
+//                  (found both ways as for line, within 3 steps); 1 % spare
+//                  for texels on a triangle's edge, where both meet.
+//   peer-judge blank OUT.raw
+//       Writes a blank VRAM image (power-on VRAM: every word 0), the
+//       picture a renderer that drew nothing leaves.
 //
 // Exit status: 0 pass, 1 the picture differs (or the score says fail), 2 the
 // inputs cannot be judged (missing or malformed file; the message names it).
@@ -563,6 +581,91 @@ int judge_match(const char* ref_path, const char* vram_path, const char* cls_nam
     return v.ok ? 0 : 1;
 }
 
+struct KnownRule {
+    const char* name;
+    int lo, hi;       // admitted channel difference, picture minus reference
+    int reach;        // neighbourhood of a moved pixel (0: none)
+    int spare_pct;    // share of the differing words left unexplained
+};
+constexpr KnownRule k_known_rules[] = {
+    {"blend", 0, 1, 0, 0}, {"gouraud", -2, 2, 0, 0}, {"line", -1, 1, 1, 2}, {"texpoly", -3, 3, 1, 1}};
+
+bool channels_within(uint16_t ref, uint16_t pic, int lo, int hi)
+{
+    if ((ref ^ pic) & 0x8000) return false;
+    for (int shift = 0; shift <= 10; shift += 5) {
+        const int d = static_cast<int>((pic >> shift) & 31) - static_cast<int>((ref >> shift) & 31);
+        if (d < lo || d > hi) return false;
+    }
+    return true;
+}
+
+// Whether `word` is found, within `steps` in each channel, among the 3 x 3 (reach 1) words of `img` around (x, y).
+bool found_near(const std::vector<uint16_t>& img, int x, int y, uint16_t word, int reach, int steps)
+{
+    for (int dy = -reach; dy <= reach; dy++)
+        for (int dx = -reach; dx <= reach; dx++) {
+            const int xx = x + dx, yy = y + dy;
+            if (xx < 0 || yy < 0 || xx >= k_vram_w || yy >= k_vram_h) continue;
+            if (channels_within(word, img[static_cast<size_t>(yy) * k_vram_w + xx], -steps, steps)) return true;
+        }
+    return false;
+}
+
+int judge_known(const char* ref_path, const char* vram_path, const char* rule_name)
+{
+    const KnownRule* rule = nullptr;
+    for (const KnownRule& r : k_known_rules)
+        if (std::strcmp(r.name, rule_name) == 0) rule = &r;
+    if (rule == nullptr) {
+        std::fprintf(stderr, "peer-judge: rule \"%s\" is not blend, gouraud, line or texpoly\n", rule_name);
+        return 2;
+    }
+    std::vector<uint16_t> ref, img;
+    if (!read_raw(ref_path, &ref) || !read_raw(vram_path, &img)) return 2;
+    long long differing = 0, moved = 0, unexplained = 0;
+    std::string first;
+    for (int y = 0; y < k_vram_h; y++)
+        for (int x = 0; x < k_vram_w; x++) {
+            const size_t i = static_cast<size_t>(y) * k_vram_w + x;
+            if (ref[i] == img[i]) continue;
+            differing++;
+            if (channels_within(ref[i], img[i], rule->lo, rule->hi)) continue;
+            const int steps = rule->hi;
+            if (rule->reach > 0 && found_near(ref, x, y, img[i], rule->reach, steps) &&
+                found_near(img, x, y, ref[i], rule->reach, steps)) {
+                moved++;
+                continue;
+            }
+            if (unexplained++ == 0) {
+                char at[96];
+                std::snprintf(at, sizeof at, "first at (%d, %d): %04X where the reference has %04X", x, y, img[i],
+                              ref[i]);
+                first = at;
+            }
+        }
+    const bool ok = differing > 0 && unexplained * 100 <= differing * rule->spare_pct;
+    std::printf("peer-judge: %s against %s: %lld words differ, %lld of them moved, %lld outside the %s rule "
+                "(%d %% spare)%s%s: %s\n",
+                vram_path, ref_path, differing, moved, unexplained, rule->name, rule->spare_pct,
+                first.empty() ? "" : "; ", first.c_str(),
+                ok ? "the known difference" : differing == 0 ? "no difference" : "not the known difference");
+    return ok ? 0 : 1;
+}
+
+int write_blank(const char* path)
+{
+    const std::vector<uint8_t> zero(static_cast<size_t>(k_vram_w) * k_vram_h * 2, 0);
+    FILE* f = std::fopen(path, "wb");
+    bool ok = f != nullptr && std::fwrite(zero.data(), 1, zero.size(), f) == zero.size();
+    if (f != nullptr) ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+        std::fprintf(stderr, "peer-judge: %s: cannot write the blank VRAM image\n", path);
+        return 2;
+    }
+    return 0;
+}
+
 int usage()
 {
     std::fputs("usage: peer-judge screen VRAM.png REF.png [--diff OUT.png]\n"
@@ -571,6 +674,8 @@ int usage()
                "       peer-judge pad VRAM.png FONT.bin VALUES.txt\n"
                "       peer-judge audio RECORDING.wav\n"
                "       peer-judge match REF.raw VRAM.raw exact|edge|lsb\n"
+               "       peer-judge known REF.raw VRAM.raw blend|gouraud|line|texpoly\n"
+               "       peer-judge blank OUT.raw\n"
                "       peer-judge window WINDOW.png VRAM.png W H [edges]\n"
                "       peer-judge pictures REF.png PIC.png exact|edge|lsb\n",
                stderr);
@@ -676,9 +781,11 @@ int main(int argc, char** argv)
     }
     if (argc == 5 && std::strcmp(argv[1], "pictures") == 0) return judge_pictures(argv[2], argv[3], argv[4]);
     if (argc == 3 && std::strcmp(argv[1], "audio") == 0) return judge_audio(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "blank") == 0) return write_blank(argv[2]);
     if (argc < 4) return usage();
     if (argc == 5 && std::strcmp(argv[1], "pad") == 0) return judge_pad(argv[2], argv[3], argv[4]);
     if (argc == 5 && std::strcmp(argv[1], "match") == 0) return judge_match(argv[2], argv[3], argv[4]);
+    if (argc == 5 && std::strcmp(argv[1], "known") == 0) return judge_known(argv[2], argv[3], argv[4]);
     const std::string mode = argv[1];
     const char* diff = nullptr;
     if (argc == 6 && std::strcmp(argv[4], "--diff") == 0) diff = argv[5];

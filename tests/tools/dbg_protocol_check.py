@@ -8,12 +8,16 @@ folder and checks: the listener is bound to 127.0.0.1 only (/proc/net/tcp);
 a second harness asked for the same port says "bind(N) FAILED"; the JSON
 and bare forms reach one handler; "ping" lines get the I/O thread's fixed
 line; an unknown command, an empty line and an HTTP request line get what
-they should; a harness started right after the first ended binds the same
-port again. Prints PASSED or the failure; exit status 1 on failure.
+they should; a line of 8,191 bytes runs and a longer one gets one JSON error
+and runs nothing; 20 silent connections do not hold up a request; a preset
+that is a FIFO or lies outside the working folder is refused at once; a
+harness started right after the first ended binds the same port again. Prints PASSED or the failure; exit status 1 on failure.
 """
+import json
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -23,6 +27,46 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dbg_client  # noqa: E402
 
 PONG = b'{"id":0,"ok":true,"pong":true,"io_thread":true}\n'
+TOO_LONG = b'{"ok":false,"error":"request line longer than 8191 bytes: nothing was run"}\n'
+
+
+def padded(text, length):
+    """The JSON object text with spaces before its closing brace, length bytes in all."""
+    return text[:-1] + " " * (length - len(text)) + "}"
+
+
+def check_line_limit(port):
+    arm = '{"id":4,"cmd":"wtrace_arm","lo":"0x80010000","hi":"0x80010100"}'
+    before = dbg_client.cmd(port, "wtrace_ranges")
+    check(dbg_client.raw(port, padded(arm, 8192)) == TOO_LONG, "a line of 8,192 bytes")
+    check(dbg_client.raw(port, padded(arm, 20000)) == TOO_LONG, "a line of 20,000 bytes")
+    after = dbg_client.cmd(port, "wtrace_ranges")
+    check(after == before, f"an over-long line ran: {after}")
+    at_limit = dbg_client.lines(port, padded('{"id":6,"cmd":"phase_profile"}', 8191))
+    check(at_limit and at_limit[0]["id"] == 6 and "window_s" in at_limit[0], f"a line of 8,191 bytes: {at_limit}")
+
+
+def check_idle_connections(port):
+    idle = [socket.create_connection(("127.0.0.1", port), timeout=10) for _ in range(20)]
+    try:
+        time.sleep(0.2)
+        began = time.monotonic()
+        got = dbg_client.lines(port, '{"id":8,"cmd":"phase_profile"}')
+        took = time.monotonic() - began
+        check(got and got[0]["id"] == 8, f"request beside idle connections: {got}")
+        check(took < 1.0, f"20 idle connections held a request {took:.2f} s")
+    finally:
+        for s in idle:
+            s.close()
+
+
+def check_preset_paths(port, folder):
+    os.mkfifo(os.path.join(folder, "held.pfx"))
+    for path in ("held.pfx", "/etc/hostname", "../outside.pfx", "sub/../held.pfx"):
+        began = time.monotonic()
+        got = dbg_client.lines(port, json.dumps({"id": 2, "cmd": "post_shader", "path": path}), timeout=10)
+        check(got and got[0].get("ok") is False and "refused" in got[0].get("error", ""), f"post_shader {path}: {got}")
+        check(time.monotonic() - began < 5, f"post_shader {path} waited")
 
 
 def start(exe, args, folder, port="auto"):
@@ -91,6 +135,9 @@ def main(argv):
         check(dbg_client.raw(port, "") == b"", "empty line")
         check(dbg_client.raw(port, "GET / HTTP/1.1") == b"", "HTTP request")
         check(dbg_client.raw(port, "phase_prof", send_lf=False) == b"", "closed before LF")
+        check_line_limit(port)
+        check_idle_connections(port)
+        check_preset_paths(port, folder)
 
         proc.kill()
         proc.wait()

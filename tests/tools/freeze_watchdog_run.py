@@ -11,7 +11,10 @@ PSX_HARNESS_TEST_HOOKS=1. CASE says what the run must leave:
     hang      a "hard_freeze" dump whose main_stack names harness_test_hang
               (the run is ended once the dump is there)
     hang_debug  the same with the debug server listening (ARGS hold
-              --debug-port): the dump's fn_entry section is not empty
+              --debug-port): the dump's fn_entry section is not empty and
+              its frame_history holds the frames recorded before the hang
+    hang_pair two copies started together in one folder: two hard_freeze
+              dumps, one from each process (the names never collide)
     crash     death by SIGSEGV, stderr naming the report, reason "seh" with
               code 0xC0000005, a "fatal" dump with [] stacks, and
               tools/diag/symbolize_report.py naming harness_test_crash with
@@ -54,6 +57,27 @@ def named(frames):
     return [f for f in frames if f.get("symbol")]
 
 
+def hang_pair(first, cmd, work, env):
+    second = subprocess.Popen(cmd, cwd=work, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    procs = [first, second]
+    try:
+        for _ in range(600):
+            hard = [d for d in dumps(work) if d.get("wedge_kind_name") == "hard_freeze"]
+            if len(hard) >= 2 or all(p.poll() is not None for p in procs):
+                break
+            time.sleep(0.1)
+    finally:
+        for p in procs:
+            p.kill()
+            p.communicate(timeout=300)
+    names = sorted(os.path.basename(p) for p in glob.glob(os.path.join(work, "psx_freeze_dump_*.json")))
+    hard = [d for d in dumps(work) if d.get("wedge_kind_name") == "hard_freeze"]
+    if len(hard) != 2:
+        fail(f"{len(hard)} hard_freeze dumps from two processes: {names}")
+    print("PASSED hang_pair")
+    return 0
+
+
 def main(argv):
     if len(argv) < 3:
         print(__doc__)
@@ -69,6 +93,8 @@ def main(argv):
         env = dict(os.environ, PSX_HARNESS_TEST_HOOKS="1")
         proc = subprocess.Popen([exe] + args, cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 text=True)
+        if case == "hang_pair":
+            return hang_pair(proc, [exe] + args, work, env)
         if case in ("hang", "hang_debug"):
             for _ in range(600):   # up to a minute at 100 ms a poll
                 if any(d.get("wedge_kind_name") == "hard_freeze" for d in dumps(work)):
@@ -96,6 +122,10 @@ def main(argv):
                 fail(f"no hard_freeze dump among {[d['wedge_kind_name'] for d in found]}{log}")
             if case == "hang_debug" and not hard[0]["fn_entry"]:
                 fail(f"empty fn_entry section (thread_trace {len(hard[0]['thread_trace'])} entries){log}")
+            history = hard[0]["frame_history"]
+            if case == "hang_debug" and (len(history) < 50 or [e["frame"] for e in history] !=
+                                         list(range(history[0]["frame"], history[0]["frame"] + len(history)))):
+                fail(f"frame_history of {len(history)} frames: {[e['frame'] for e in history][:8]}{log}")
             if not any("harness_test_hang" in f.get("symbol", "") for f in hard[0]["main_stack"]):
                 fail(f"main_stack does not name harness_test_hang: {hard[0]['main_stack'][:6]}")
         elif case in ("crash", "fatal"):

@@ -259,7 +259,7 @@ def remove_unless_in_use(tag_dir, lock_fd, name):
 
 
 def bound_cache(tag_dir):
-    """Step 5. (removed, kept in use)."""
+    """Bounds the cache as the module text says; returns (removed, kept in use)."""
     by_region = {}
     for (region, _), builds in cached_shards(tag_dir).items():
         by_region.setdefault(region, []).append((max(b[2] for b in builds), builds))

@@ -105,6 +105,9 @@ struct PlatSafeFile {
 bool plat_safe_file_begin(PlatSafeFile* f, const char* path);
 bool plat_safe_file_write(PlatSafeFile* f, const void* data, size_t len);
 bool plat_safe_file_commit(PlatSafeFile* f, bool flush_to_device);
+/* As commit, but never replaces a file: false (and the temporary removed)
+** when something already has the name. */
+bool plat_safe_file_commit_new(PlatSafeFile* f, bool flush_to_device);
 void plat_safe_file_abort(PlatSafeFile* f);
 
 /* Signal-safe.  Writes text to the standard error stream (no buffering). */

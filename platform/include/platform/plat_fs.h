@@ -48,6 +48,12 @@ bool plat_link_file(const char* src, const char* dst);
 ** survive a crash; a failure is not reported (what moved stays moved). */
 void plat_sync_folder_of(const char* path);
 
+/* Whether this process may create files in the folder at path (the system's
+** own check for this user, so a read-only mount counts for every user).
+** False, with the reason ("does not exist", "is not a folder", or the
+** system's text) written into why (cap bytes, may be null), when it may not. */
+bool plat_folder_writable(const char* path, char* why, size_t cap);
+
 /* Longest path the write helpers below handle, NUL included. */
 enum { PLAT_PATH_BYTES = 4096 };
 
@@ -117,6 +123,12 @@ bool plat_move_no_replace(const char* src, const char* dst);
 ** folder cannot be read. */
 typedef int (*PlatFolderEntryFn)(const char* name, bool is_folder, void* user);
 int plat_list_folder(const char* folder, PlatFolderEntryFn fn, void* user);
+
+/* Opens path for binary reading without ever waiting (a FIFO with no writer
+** opens at once, where a plain open waits for one) and hands the file out
+** only when it is a regular file.  Null otherwise, with the reason ("is a
+** FIFO, not a regular file", "cannot be opened: <system text>") in why. */
+std::FILE* plat_open_regular_read(const char* path, char* why, size_t why_cap);
 
 /* Creates path for binary writing, failing when anything exists at that name
 ** already (a symbolic link included: nothing is ever written through one).

@@ -98,4 +98,15 @@ bool plat_process_exec_self(const char* const* argv, char* err, size_t err_cap);
 bool plat_process_exec(const char* const* argv, const char* const* envp, const char* cwd, char* err,
                        size_t err_cap);
 
+/* Makes the processes this thread forks from now on, until the call with
+** false, end with it: each gets SIGKILL when the forking thread ends, the
+** whole process's end included, and one whose parent is already gone ends at
+** once.  For a library that shows a window from a forked copy of the caller
+** (a message box) and waits for it: ended while it waits, the caller must not
+** leave that copy on the screen.  Only forks of the calling thread while the
+** switch is on are affected, so the children plat_process_spawn starts
+** (without fork handlers) and detached programs are not.  Returns the
+** previous setting. */
+bool plat_forks_end_with_thread(bool on);
+
 #endif

@@ -26,12 +26,17 @@ int plat_tcp_listen_loopback(int port, int backlog, int* bound_port, const char*
 ** range and was closed); -1 on an error of the listener (*err_no set). */
 int plat_tcp_accept(int listener, int timeout_ms, int* err_no);
 
-/* Reads one line: bytes up to the first LF (not stored; a CR just before it
-** is dropped) or until cap - 1 bytes are held, always NUL-terminated, all
-** within deadline_ms of the call.  Returns the line's length; -1 when the
-** peer closed before a whole line, an error happened or the deadline
-** passed. */
-long plat_tcp_read_line(int fd, char* buf, size_t cap, int deadline_ms);
+/* Waits up to timeout_ms until at least one of count handles has bytes to
+** read (or its peer closed or failed): readable[i] is set to 1 for each such
+** handle, 0 for the others.  Returns the number set; 0 when the time ran
+** out; -1 on an error (*err_no set).  A listener is readable when a
+** connection waits to be accepted. */
+int plat_tcp_wait_readable(const int* fds, int count, int timeout_ms, unsigned char* readable, int* err_no);
+
+/* Takes the bytes that have arrived, at most cap, without waiting.  Returns
+** the number taken; 0 when the peer closed; -2 when nothing has arrived;
+** -1 on an error. */
+long plat_tcp_recv_some(int fd, char* buf, size_t cap);
 
 /* Sends len bytes in pieces of at most piece bytes, each send waiting at
 ** most piece_timeout_ms, the whole at most total_ms; tick (may be null) runs
@@ -39,6 +44,13 @@ long plat_tcp_read_line(int fd, char* buf, size_t cap, int deadline_ms);
 ** took. */
 size_t plat_tcp_send_all(int fd, const void* data, size_t len, size_t piece, int piece_timeout_ms, int total_ms,
                          void (*tick)(void), uint64_t* elapsed_ms);
+
+/* Ends a connection whose peer may still be sending: the sending side is
+** shut first (what was sent arrives, then the end), and what the peer still
+** sends is read and dropped until it closes, for at most wait_ms and
+** max_bytes, so the close does not reset the connection under a reply the
+** peer has not read yet.  Then closes the handle. */
+void plat_tcp_close_draining(int fd, int wait_ms, size_t max_bytes);
 
 /* Closes a handle (-1 is ignored). */
 void plat_tcp_close(int fd);

@@ -455,7 +455,7 @@ int run_cli_job(const char* const* argv, HostProgressFn progress, void* user, ch
 }
 
 //---- The generate job ------------------------------------------------------------------------------------
-// Step 4: records the wizard's discs with the disc-set script; never fatal.
+// Records the wizard's discs with the disc-set script; never fatal.
 static void record_disc_set(HostProgressFn progress, void* user)
 {
     if (g_wizard_disc_count <= 1 || g_python[0] == '\0' || g_cli_path[0] == '\0' || g_game_toml[0] == '\0') return;
@@ -476,7 +476,7 @@ static void record_disc_set(HostProgressFn progress, void* user)
         report_progress(progress, user, 0.03f, "Could not record every disc — continuing with the boot disc.");
 }
 
-// Step 5: the BIOS the generate translates; "" for the built-in one. 0 with
+// The BIOS the generate translates; "" for the built-in one. 0 with
 // err set when a staged BIOS has gone.
 static int resolve_generate_bios(char* bios, char* err, size_t err_size)
 {

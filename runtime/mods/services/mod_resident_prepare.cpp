@@ -213,7 +213,8 @@ bool extents_match(const PSXResidentSpec& spec, const PSXResidentPack& pack)
     return true;
 }
 
-// Steps 3 to 10 of a prepare; throws for a failure, leaving the pack in `out`.
+// Loads the pack from its verified cache file or builds it and publishes it to the cache; throws for
+// a failure to build, leaving the pack in `out`.
 void prepare_pack(const PSXResidentSpec& spec, StatusRec& rec, std::unique_ptr<PSXResidentPack>& out)
 {
     const std::string& fingerprint = mod_runtime_fingerprint();

@@ -46,7 +46,7 @@ void disarm_overrides()
     for (FunctionOverridePlugin& r : function_override_plugins()) r.installed = false;
 }
 
-// Step 2 and 3: what any earlier session's plug-ins left behind.
+// Clears what any earlier session's plug-ins left behind: hooks, overrides, disc services.
 void reset_plugin_sessions()
 {
     psx_host_set_hud_draw_cb(nullptr, nullptr);
@@ -67,7 +67,7 @@ const ModResolution::Plugin* plan_plugin(const RuntimeMods& s, const std::string
     return nullptr;
 }
 
-// Step 6: true when every registration of a plan plug-in is armed; see (2).
+// Arms the plan plug-ins' function overrides: true when every registration is armed; see (2).
 bool arm_overrides(RuntimeMods& s)
 {
     for (FunctionOverridePlugin& r : function_override_plugins()) {
@@ -95,7 +95,7 @@ bool arm_overrides(RuntimeMods& s)
     return true;
 }
 
-// Step 9: one plug-in's activation callback in its own hook context.
+// Runs one plug-in's activation callback in its own hook context.
 void activate_one(RuntimeMods& s, const ModResolution::Plugin& p)
 {
     HostLaunchTimingScope scope(HOST_LAUNCH_PLUGIN_CALLBACK, p.package_id.c_str(), p.feature_id.c_str());

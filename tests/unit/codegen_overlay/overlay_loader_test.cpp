@@ -170,8 +170,9 @@ TEST_F(OverlayLoader, NativeBlockSeedsOneEntryForBothForms)
     setenv("PSX_NATIVE_BLOCK", "0x80100000, 0x00100000\t0", 1);
     overlay_loader_init(root.c_str(), "GAME", k_config);
     unsetenv("PSX_NATIVE_BLOCK");
-    EXPECT_EQ(overlay_loader_native_block_count(), 1);
-    EXPECT_EQ(overlay_loader_native_block_get(0), 0x00100000u);
+    uint32_t listed[2] = {0, 0};
+    EXPECT_EQ(overlay_loader_native_block_list(listed, 2), 1);
+    EXPECT_EQ(listed[0], 0x00100000u);
     EXPECT_STREQ(g_ovl.last_msg, "PSX_NATIVE_BLOCK seeded 1 native-block entry from '0x80100000, 0x00100000\t0'");
     EXPECT_EQ(g_ovl.active, 1);
 }

@@ -100,10 +100,12 @@ TEST(ConfigGame, ProgramTableRows)
                }),
         fails("a bad disc_crc", game_with(kAddresses + "disc_crc = \"-5\"\n") + kRecompiler,
               "config field 'game.disc_crc': expected hex string, got '-5' (stoul)"),
-        fails("no load_address and no executable", game_with("entry_pc = \"0x80010000\"\ntext_size = \"0x1000\"\n") + kRecompiler,
-              "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header"),
-        fails("no text_size and no executable", game_with("load_address = \"0x80010000\"\n") + kRecompiler,
-              "game.toml: missing 'text_size' in [game] and could not auto-detect from EXE header"),
+        fails("no load_address and no executable", "[game]\nname = \"T\"\nexe = \"/nowhere/GAME.EXE\"\n"
+              "entry_pc = \"0x80010000\"\ntext_size = \"0x1000\"\n" + kRecompiler,
+              "{P}: [game] exe names a file that does not exist: /nowhere/GAME.EXE"),
+        fails("no text_size and no executable (rom)", "[game]\nname = \"T\"\nrom = \"/nowhere/GAME.EXE\"\n"
+              "load_address = \"0x80010000\"\n" + kRecompiler,
+              "{P}: [game] rom names a file that does not exist: /nowhere/GAME.EXE"),
         fields("no entry_pc and no executable: the load address",
                game_with("load_address = \"0x80020000\"\ntext_size = \"0x1000\"\n") + kRecompiler,
                [](const GameConfig& c) {
@@ -316,6 +318,27 @@ TEST(ConfigGame, ValuesTheFileLeavesCanWaitForTheDisc)
     EXPECT_NE(g.text_size, 0u);
 }
 
+// A relative file is taken beside the configuration when it is there (a
+// copied title folder finds its own files), else below the project root.
+TEST(ConfigGame, NamedFilesBesideTheFileComeFirst)
+{
+    TempDir dir;
+    fs::create_directory(dir / ".git");   // the project root
+    write_file(dir / "title/GAME.EXE", make_exe(0x800, 0));
+    write_file(dir / "title/seeds.txt", "");
+    write_file(dir / "title/game.toml", "[game]\nname = \"T\"\nexe = \"GAME.EXE\"\ndiscs = [\"a.cue\", \"b.cue\"]\n"
+                                        "[recompiler]\nseeds = \"seeds.txt\"\n");
+    write_file(dir / "title/a.cue", "");
+    const GameConfig g = load_game_config(dir / "title/game.toml");
+    EXPECT_EQ(g.project_root, dir.path());
+    EXPECT_EQ(g.exe_path, dir / "title/GAME.EXE");
+    EXPECT_EQ(g.seeds, dir / "title/seeds.txt");
+    ASSERT_EQ(g.discs.size(), 2u);
+    EXPECT_EQ(g.discs[0], dir / "title/a.cue");
+    EXPECT_EQ(g.discs[1], dir / "b.cue") << "nothing beside the file: the project root's rule";
+    EXPECT_NE(g.text_size, 0u);
+}
+
 //---- project root ------------------------------------------------------------------------
 TEST(ConfigGame, ProjectRootSearch)
 {
@@ -521,10 +544,10 @@ TEST(ConfigGame, OversizedFilesAndLinesAreRefusedBeforeParsing)
         fields("200 discs on one line", game_head + discs(200, ", ") + kGame.substr(game_head.size()) + kRecompiler,
                [](const GameConfig& c) { EXPECT_EQ(c.discs.size(), 200u); }),
         fails("20,000 discs on one line", game_head + discs(20000, ","),
-              "TOML syntax error in {P}: line 2 is " + std::to_string(discs(20000, ",").size() - 1) +
+              "{P} is over a TOML size limit: line 2 is " + std::to_string(discs(20000, ",").size() - 1) +
                   " bytes long, more than the 16384 bytes a line may have"),
         fails("1,000 discs on one line", game_head + discs(1000, ","),
-              "TOML syntax error in {P}: line 2 holds more than 256 comma-separated items; split the list over "
+              "{P} is over a TOML size limit: line 2 holds more than 256 comma-separated items; split the list over "
               "several lines"),
         fails("a file past 256 KiB, never read whole", kBase + std::string(300000, '\n'),
               "game config could not be read: {P}: " + std::to_string(kBase.size() + 300000) +

@@ -62,6 +62,8 @@ UserSettings full_record()
     s.has_lobby_url = true;             s.lobby_url = "wss://lobby.example/x";
     s.has_aspect_ratio = true;          s.aspect_width = 16; s.aspect_height = 9;
     s.has_adaptive_view = true;         s.adaptive_view = true;
+    s.has_linear_filtering = true;      s.linear_filtering = false;
+    s.has_volume = true;                s.volume = 40;
     s.has_rewind_pad = true;            s.rewind_pad = 0;
     s.has_save_state_menu_pad = true;   s.save_state_menu_pad = 1010;
     s.has_fast_forward_pad = true;      s.fast_forward_pad = 1528;
@@ -111,6 +113,9 @@ const std::string kFullText = kHeader +
     "frame_interpolation_fps = 120\n"
     "aspect_ratio      = \"16:9\"\n"
     "adaptive_view     = true\n"
+    "linear_filtering  = false\n"
+    "\n[audio]\n"
+    "volume = 40\n"
     "\n[hotkeys]\n"
     "rewind_pad = 0\n"
     "save_state_menu_pad = 1010\n"
@@ -179,7 +184,7 @@ TEST(SettingsWrite, GoldenFiles)
 
 TEST(SettingsWrite, VideoEqualsSignsStandInColumnNineteen)
 {
-    std::istringstream lines(kFullText.substr(kHeader.size(), kFullText.find("\n\n[hotkeys]") - kHeader.size()));
+    std::istringstream lines(kFullText.substr(kHeader.size(), kFullText.find("\n\n[audio]") - kHeader.size()));
     for (std::string line; std::getline(lines, line);) {
         const std::string key = line.substr(0, line.find(' '));
         const bool plain = key == "render_thread" || key == "present_thread" || key == "frame_generation" ||

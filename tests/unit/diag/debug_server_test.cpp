@@ -224,7 +224,10 @@ TEST_F(DebugServerSocket, FormsPingAndUnknown)
     EXPECT_EQ(roundtrip(port, "frame HTTP/1.0\n"), "");
     std::string big = "phase_profile";
     big.resize(8191, ' ');
-    EXPECT_EQ(roundtrip(port, big).rfind("{\"id\":0,\"ok\":true,\"window_s\":10,", 0), 0u);   // no LF
+    EXPECT_EQ(roundtrip(port, big + "\n").rfind("{\"id\":0,\"ok\":true,\"window_s\":10,", 0), 0u);   // the longest line
+    big.push_back(' ');
+    EXPECT_EQ(roundtrip(port, big + "\n"),
+              "{\"ok\":false,\"error\":\"request line longer than 8191 bytes: nothing was run\"}\n");
     EXPECT_EQ(roundtrip(port, "phase_prof"), "");   // closed before the LF: nothing
 }
 

@@ -303,9 +303,9 @@ TEST_F(FreezeFiles, PauseRestartsTheRingAndTheFatalReasonIsEscaped)
 TEST_F(FreezeFiles, DumpHeaderSectionsAndName)
 {
     char name[128];
-    ASSERT_EQ(freeze_dump_format_path(name, sizeof name, "psx-runtime", 1700000123, 2), 1);
-    EXPECT_STREQ(name, "psx_freeze_dump_psx-runtime_1700000123_2.json");
-    EXPECT_EQ(freeze_dump_format_path(name, 20, "psx-runtime", 1700000123, 2), 0);
+    ASSERT_EQ(freeze_dump_format_path(name, sizeof name, "psx-runtime", 1700000123, 4321, 2), 1);
+    EXPECT_STREQ(name, "psx_freeze_dump_psx-runtime_1700000123_4321_2.json");
+    EXPECT_EQ(freeze_dump_format_path(name, 20, "psx-runtime", 1700000123, 4321, 2), 0);
 
     FreezeTick t;
     fake_source(&t);

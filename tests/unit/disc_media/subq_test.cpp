@@ -93,18 +93,23 @@ TEST(SubQ, SbiFiles) {
     Bytes sbi;  // empty: no SBI file
     bool opens;
     size_t replaced_lba_count;
+    const char* fault;  // what OpenError says after the file's name
   } cases[] = {
-      {"no SBI file", {}, true, 0},
-      {"three records", three, true, 3},
-      {"a header alone", sbi_header(), false, 0},
-      {"a partial record after three", three_and_5, false, 0},
-      {"a wrong header", bad_magic, false, 0},
-      {"a record at 00:01:74", records({{0x00, 0x01, 0x74, 1}}), false, 0},
-      {"record type 2", records({{0x00, 0x02, 0x00, 2}}), false, 0},
-      {"a time byte 0x1A", records({{0x00, 0x1A, 0x00, 1}}), false, 0},
-      {"a time byte 0xA0", records({{0xA0, 0x02, 0x00, 1}}), false, 0},
-      {"one sector twice", records({{0x00, 0x02, 0x10, 1}, {0x00, 0x02, 0x10, 1}}), false, 0},
-      {"seconds and frames are not range-checked", records({{0x00, 0x99, 0x99, 1}}), true, 1},
+      {"no SBI file", {}, true, 0, ""},
+      {"three records", three, true, 3, ""},
+      {"a header alone", sbi_header(), false, 0, "holds its header alone and no sector record."},
+      {"a partial record after three", three_and_5, false, 0, "record 4 is cut short (5 of 14 bytes)."},
+      {"a wrong header", bad_magic, false, 0, "does not start with the SBI header (the bytes S, B, I and 0)."},
+      {"a record at 00:01:74", records({{0x00, 0x01, 0x74, 1}}), false, 0,
+       "record 1 names a sector before the disc's first (00:02:00)."},
+      {"record type 2", records({{0x00, 0x02, 0x00, 2}}), false, 0, "record 1 is not of type 1 (a whole Q record)."},
+      {"a time byte 0x1A", records({{0x00, 0x1A, 0x00, 1}}), false, 0,
+       "record 1 has a position that is not a BCD minute, second and frame."},
+      {"a time byte 0xA0", records({{0xA0, 0x02, 0x00, 1}}), false, 0,
+       "record 1 has a position that is not a BCD minute, second and frame."},
+      {"one sector twice", records({{0x00, 0x02, 0x10, 1}, {0x00, 0x02, 0x10, 1}}), false, 0,
+       "record 2 lists a sector an earlier record lists already."},
+      {"seconds and frames are not range-checked", records({{0x00, 0x99, 0x99, 1}}), true, 1, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -116,8 +121,23 @@ TEST(SubQ, SbiFiles) {
     EXPECT_EQ(r.HasSubQReplacements(), c.replaced_lba_count > 0);
     if (!c.opens) {
       EXPECT_EQ(r.TrackCount(), 0u);
+      EXPECT_EQ(r.OpenError(), "The SBI file \"" + (dir / "game.sbi").string() + "\" " + c.fault);
+    } else {
+      EXPECT_EQ(r.OpenError(), "");
     }
   }
+}
+
+// An empty data file is named as such; the reason goes with the next open.
+TEST(SubQ, AnEmptyDataFileIsNamed) {
+  TempDir dir;
+  write_file(dir / "empty.bin", {});
+  ISOReader r;
+  EXPECT_FALSE(r.Open((dir / "empty.bin").string()));
+  EXPECT_EQ(r.OpenError(), "\"" + (dir / "empty.bin").string() + "\" is an empty file (0 bytes): it holds no data track.");
+  write_file(dir / "game.bin", raw_pattern(4));
+  EXPECT_TRUE(r.Open((dir / "game.bin").string()));
+  EXPECT_EQ(r.OpenError(), "");
 }
 
 TEST(SubQ, ReplacedSectorsComeBackInvalidWithTheirOwnCrc) {

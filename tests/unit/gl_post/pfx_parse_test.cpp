@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 
 #include "gl_pfx.h"
 
@@ -227,6 +228,12 @@ TEST(PfxParse, FileLoaderReadsBesideThePresetWithinTheLimit)
     EXPECT_EQ(std::string(err), "'" + big + "' too large");
     EXPECT_EQ(pfx_read_file((dir / "missing").c_str(), err, sizeof err), nullptr);
     EXPECT_EQ(std::string(err), "cannot open '" + (dir / "missing").string() + "'");
+    // A FIFO with no writer is refused at once, never waited on; so is a folder.
+    ASSERT_EQ(mkfifo((dir / "held.pfx").c_str(), 0600), 0);
+    EXPECT_EQ(pfx_read_file((dir / "held.pfx").c_str(), err, sizeof err), nullptr);
+    EXPECT_EQ(std::string(err), "cannot open '" + (dir / "held.pfx").string() + "' (is a FIFO, not a regular file)");
+    EXPECT_EQ(pfx_read_file(dir.c_str(), err, sizeof err), nullptr);
+    EXPECT_EQ(std::string(err), "cannot open '" + dir.string() + "' (is a folder, not a regular file)");
 
     // A preset path without a separator uses the reference as it stands.
     EXPECT_EQ(pfx_file_loader("x.glsl", "", err, sizeof err), nullptr);

@@ -294,7 +294,7 @@ TEST(Bringup, ADiscTheDriveCannotMountEndsTheRunWithTheWarning)
     EXPECT_EQ(host_machine_build(req), 1);
     testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Disc Could Not Be Mounted: The disc image was found and verified, but the CD-ROM drive could "
+    EXPECT_NE(err.find("Disc Could Not Be Mounted: The disc image was found, but the CD-ROM drive could "
                        "not mount it, so the game would boot with an empty drive.\n\nSelected:\n" +
                        test_disc().string()),
               std::string::npos)
@@ -593,6 +593,31 @@ TEST(Program, HeadlessRunOfTheTestDiscEndsWithTheExitTrace)
     // The program's main returned to its start-up code, the frame count on its stack.
     EXPECT_NE(trace.find("\"final_ra\": \"0x8001"), std::string::npos) << trace;
     EXPECT_NE(trace.find("\"val\":\"0x0000012C\""), std::string::npos) << "300 frames";
+}
+
+// The program outside the checkout, with no title configuration anywhere it
+// looks: the switches for save states and rewind are refused in one line
+// each, with the reason, and the disc still plays to its end.
+TEST(Program, StateSwitchesWithoutATitleConfigurationSayWhyTheyAreIgnored)
+{
+    if (!fs::exists(test_bios()) || !fs::exists(test_disc()))
+        GTEST_SKIP() << "no test BIOS or test disc in this build (no guest toolchain or genisoimage)";
+    TempDir dir;
+    std::error_code ec;
+    fs::create_hard_link(program_path(), dir / "vandrosel", ec);
+    if (ec) fs::copy_file(program_path(), dir / "vandrosel", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    const RunResult r = run_exe(dir / "vandrosel", {"--headless", "--bios", test_bios().string(), "--disc",
+                                                    test_disc().string()},
+                                dir.path(), {"PSX_NO_LAUNCHER=1", "PSX_LOAD_SLOT=2", "PSX_REWIND=1"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(r.output.find("vandrosel: loaded game config"), std::string::npos) << r.output;
+    for (const char* line :
+         {"vandrosel: PSX_LOAD_SLOT=2 ignored: save states need the game's entry point, and this run has no title "
+          "configuration (game.toml)\n",
+          "vandrosel: PSX_REWIND=1 ignored: rewind needs the game's entry point, and this run has no title "
+          "configuration (game.toml)\n"})
+        EXPECT_NE(r.output.find(line), std::string::npos) << line << r.output;
 }
 
 // A title whose program waits for its frames inside the BIOS and runs past

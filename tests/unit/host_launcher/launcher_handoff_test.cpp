@@ -9,6 +9,7 @@
 #include "input/controller_slots.h"
 #include "launcher_fakes.h"
 #include "media_support.h"
+#include "psx_host_frame.h"
 #include "psx_host_startup.h"
 #include "startup/host_state.h"
 #include "startup/launcher_callbacks.h"
@@ -78,6 +79,10 @@ TEST_F(LauncherHandoff, TheRecordsShowHostState)
     EXPECT_EQ(g_launcher.title, "PSX - Launcher");
     EXPECT_EQ(g_launcher.exe_dir, dir.path().string());
     EXPECT_FALSE(exists("settings.toml"));   // nothing read back without a window
+    EXPECT_EQ(g.resume_mode, 0);
+    req.from_game = true;   // back from the game: the launcher's PLAY reads RESUME
+    run();
+    EXPECT_EQ(g_launcher.info.resume_mode, 1);
 }
 
 TEST_F(LauncherHandoff, EachResultWritesWhatItShould)
@@ -153,6 +158,80 @@ TEST_F(LauncherHandoff, ChoicesComeBackIntoTheSessionAndTheSettings)
         run();
         EXPECT_EQ(g_host_settings.vsync, v.after);
     }
+}
+
+TEST_F(LauncherHandoff, TheLauncherOpensWithTheDiscAStartWithoutItWouldPlay)
+{
+    for (const char* n : {"Title", "Remembered", "Given", "Cached"})
+        media_test::write_cue_disc(dir.path(), std::string(n) + ".cue", std::string(n) + ".bin");
+    host_test::write_file(dir / "disc.cfg", "Cached.cue\n");
+    const std::string title = (dir / "Title.cue").string(), gone = (dir / "Gone.cue").string();
+    const struct {
+        const char* why;
+        std::string cli, remembered, listed, offered;
+    } cases[] = {
+        {"the title's listed disc", "", "", title, title},
+        {"the remembered disc before the title's", "", (dir / "Remembered.cue").string(), title,
+         (dir / "Remembered.cue").string()},
+        {"the command line's before both", (dir / "Given.cue").string(), (dir / "Remembered.cue").string(), title,
+         (dir / "Given.cue").string()},
+        {"a missing remembered disc: disc.cfg's", "", gone, title, (dir / "Cached.cue").string()},
+        {"a missing listed disc: disc.cfg's", "", "", gone, (dir / "Cached.cue").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        launcher_fake::reset();
+        req = request_for(args);
+        req.memcard_dir = dir / "memcards";
+        req.cli_disc = c.cli;
+        req.disc_path = req.remembered_disc = c.remembered;
+        g_host_settings.discs = {c.listed};
+        g_host_settings.default_disc = c.listed;
+        run();
+        EXPECT_EQ(g_launcher.media_path, c.offered);
+    }
+}
+
+// Fullscreen (all three kinds), linear filtering, the volume and the
+// fast-forward shortcut mode go out in the record, come back into the
+// session and are stored in settings.toml for the next start.
+TEST_F(LauncherHandoff, DisplayAudioAndFastForwardChoicesAreKept)
+{
+    g_host_settings.fullscreen = 1;
+    g_host_settings.antialiasing = false;
+    g_host_settings.fast_forward_toggle = true;
+    host_volume_set(70);
+    run();
+    EXPECT_EQ(g_launcher.settings_in.fullscreen, 1);
+    EXPECT_EQ(g_launcher.settings_in.linear_filtering, 0);
+    EXPECT_EQ(g_launcher.settings_in.volume, 70);
+    EXPECT_EQ(g_launcher.settings_in.fast_forward_mode, 1);
+
+    const struct { int32_t fullscreen; uint32_t stored; int32_t filter, volume, mode; } cases[] = {
+        {2, 2, 1, 40, 0}, {1, 1, 0, 0, 1}, {0, 0, 1, 100, 0}, {5, 0, 1, 55, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fullscreen);
+        g_launcher.result = MORVEX_LAUNCHER_PLAY;
+        g_launcher.edit = [&](MorvexLauncherCSettings& s) {
+            s.fullscreen = c.fullscreen;
+            s.linear_filtering = c.filter;
+            s.volume = c.volume;
+            s.fast_forward_mode = c.mode;
+        };
+        run();
+        EXPECT_EQ(g_host_settings.fullscreen, c.stored);
+        EXPECT_EQ(g_host_settings.antialiasing, c.filter != 0);
+        EXPECT_EQ(g_title_look.antialiasing, c.filter != 0);
+        EXPECT_EQ(host_volume_get(), c.volume);
+        EXPECT_EQ(g_host_settings.fast_forward_toggle, c.mode != 0);
+        const VandroselV4::UserSettings u = VandroselV4::load_user_settings(dir / "settings.toml");
+        EXPECT_TRUE(u.has_fullscreen && u.has_linear_filtering && u.has_volume && u.has_fast_forward_mode);
+        EXPECT_EQ(u.fullscreen, c.stored);
+        EXPECT_EQ(u.linear_filtering, c.filter != 0);
+        EXPECT_EQ(u.volume, static_cast<uint32_t>(c.volume));
+        EXPECT_EQ(u.fast_forward_mode, c.mode != 0);
+    }
+    host_volume_set(100);
 }
 
 TEST_F(LauncherHandoff, ControllerModeFollowsModThenTitleThenLauncher)

@@ -105,12 +105,17 @@ TEST_F(BiosChoice, AnImageOfAnotherSizeIsAMismatchWithItsSizeAndCrc)
 {
     disc_fixture::write_file(dir / "short.bin", disc_fixture::Bytes(0x7FFFF, 0x11));
     const uint32_t crc = crc32_compute(disc_fixture::read_file(dir / "short.bin").data(), 0x7FFFF);
-    char want[160];
+    char want[400];
     std::snprintf(want, sizeof want,
-                  "BIOS Mismatch: That BIOS (524287 bytes, CRC32 %08X) is not an image this build was compiled from.", crc);
+                  "BIOS Mismatch: That BIOS (524,287 bytes, CRC32 %08X) is not an image this build can run: a "
+                  "PlayStation BIOS image is exactly 524,288 bytes (512 KiB).\n\nThis build accepts:\n"
+                  "- SCPH-1001 (524,288 bytes, CRC32 37157331), run interpreted\n", crc);
     std::string err;
     resolve(dir / "short.bin", true, &err);   // OpenBIOS allowed: the run falls back to it
     EXPECT_NE(err.find(want), std::string::npos) << err;
+    EXPECT_NE(err.find("- any other image of 524,288 bytes, run interpreted\n- the bundled OPENBIOS "
+                       "(bios/openbios.bin beside the program)\n\nFile: " + (dir / "short.bin").string()),
+              std::string::npos) << err;
     EXPECT_NE(err.find("Bundled BIOS Missing: This build ships its own BIOS (OPENBIOS)"), std::string::npos) << err;
     EXPECT_EQ(err.find("runs interpreted"), std::string::npos) << err;
 
@@ -122,6 +127,7 @@ TEST_F(BiosChoice, AnImageOfAnotherSizeIsAMismatchWithItsSizeAndCrc)
     // A name that exists nowhere: nothing to measure.
     err = stderr_of([&] { EXPECT_FALSE(validate_bios_for_launch(dir / "nowhere.bin")); });
     EXPECT_NE(err.find("That BIOS (0 bytes, CRC32 00000000)"), std::string::npos) << err;
+    EXPECT_EQ(err.find("the bundled OPENBIOS"), std::string::npos) << "the title forbids it: not offered";
 }
 
 TEST_F(BiosChoice, ALoadedModuleServesItsDumpWithoutABuildNotice)
@@ -164,6 +170,8 @@ TEST_F(BiosChoice, ThePromptAndTheSetupHostRefuseHeadless)
     EXPECT_NE(err.find("Setup host \xE2\x80\x94 finish Generate & rebuild: This executable is the first-run setup host"),
               std::string::npos)
         << err;
+    EXPECT_NE(err.find("the rebuilt program, build/release/bin/vandrosel in the checkout"), std::string::npos) << err;
+    EXPECT_EQ(err.find("build-release"), std::string::npos) << err;
 }
 
 TEST_F(BiosChoice, TheRetailSearchTriesTheBiosFolderFirstAndWalksToTheRoot)

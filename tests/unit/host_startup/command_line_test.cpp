@@ -93,8 +93,14 @@ TEST_F(CommandLine, LauncherAndHeadlessOptions)
     HostLaunchRequest req = request_for(args);
     host_parse_command_line(req);
     EXPECT_TRUE(req.launcher_forced);
+    EXPECT_FALSE(req.from_game);
     EXPECT_STREQ(std::getenv("MORVEX_LAUNCHER_PREGAME"), "1");
     EXPECT_EQ(req.renderer_override, 2);
+    Args back{"vandrosel", "--disc", "a.cue", "--from-game"};   // the in-game menu's return to the launcher
+    HostLaunchRequest from = request_for(back);
+    host_parse_command_line(from);
+    EXPECT_TRUE(from.launcher_forced);
+    EXPECT_TRUE(from.from_game);
     EXPECT_TRUE(req.headless_opengl);
     EXPECT_TRUE(g_headless);
     EXPECT_TRUE(g_hidden_window);   // PSX_HIDDEN_WINDOW

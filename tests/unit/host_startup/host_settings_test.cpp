@@ -223,20 +223,45 @@ TEST_F(HostSettingsTest, ABrokenSettingsFileIsQuarantined)
 }
 
 // A file past the reader's limits is quarantined like a broken one, and the
-// warning says which limit, on which line, of which file.
+// warning's first words say which limit, on which line (or the file's size),
+// of which file: it is not called a syntax error.
 TEST_F(HostSettingsTest, AnOversizedSettingsFileIsQuarantinedWithItsReason)
 {
     g_headless = true;
-    const std::string text = "[video]\nrenderer = 0\n#" + std::string(20000, 'x') + "\n";
+    const std::string path = (dir / "settings.toml").string();
+    const struct {
+        const char* why;
+        std::string text, limit;
+    } cases[] = {
+        {"a long line", "[video]\nrenderer = 0\n#" + std::string(20000, 'x') + "\n",
+         "line 3 is 20001 bytes long, more than the 16384 bytes a line may have"},
+        {"a long list", "[video]\nrenderer = 0\nx = [" + std::string(300, ',') + "]\n",
+         "line 3 holds more than 256 comma-separated items; split the list over several lines"},
+        {"a large file", "[video]\nrenderer = 0\n" + std::string(300000, '\n'),
+         std::to_string(21 + 300000) + " bytes, more than the 262144 bytes a TOML file may have"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(dir / "settings.toml.bad");
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(apply_settings(c.text), HOST_STAGE_CONTINUE) << c.why;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(slurp(dir / "settings.toml.bad"), c.text) << c.why;
+        EXPECT_NE(err.find("Settings file ignored: settings.toml is over a TOML size limit (" + c.limit +
+                           "), so ALL settings in it were ignored this run"),
+                  std::string::npos)
+            << c.why << "\n" << err;
+        EXPECT_EQ(err.find("syntax error"), std::string::npos) << c.why << "\n" << err;
+        EXPECT_NE(err.find("Shorten it to fit and restore the file"), std::string::npos) << c.why << "\n" << err;
+        EXPECT_EQ(g_host_settings.renderer, 1) << c.why;   // defaults
+    }
+    const std::string line_text = "[video]\nrenderer = 0\n#" + std::string(20000, 'x') + "\n";
     testing::internal::CaptureStderr();
-    ASSERT_EQ(apply_settings(text), HOST_STAGE_CONTINUE);
+    ASSERT_EQ(apply_settings(line_text), HOST_STAGE_CONTINUE);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(slurp(dir / "settings.toml.bad"), text);
-    EXPECT_NE(err.find("TOML syntax error in " + (dir / "settings.toml").string() +
-                       ": line 3 is 20001 bytes long, more than the 16384 bytes a line may have"),
+    EXPECT_NE(err.find(path + " is over a TOML size limit: line 3 is 20001 bytes long, more than the 16384 bytes a "
+                              "line may have"),
               std::string::npos)
         << err;
-    EXPECT_EQ(g_host_settings.renderer, 1);   // defaults
 }
 
 // Two programs starting together in one folder both find the broken file:

@@ -11,9 +11,11 @@
 #include <string>
 
 #include "frame/host_frame.h"
+#include "psx_fntrace.h"
 #include "psx_gte.h"
 #include "psx_host_startup.h"
 #include "user_settings.h"
+#include "startup/host_state.h"
 #include "video/host_look.h"
 #include "video/internal_resolution.h"
 #include "video/psx_window_icon.h"
@@ -132,6 +134,42 @@ TEST_F(Aspects, ProjectionStaysDisengagedAtBoot)
     refresh_widescreen_projection();
     EXPECT_FALSE(g_ws_engaged);
     EXPECT_EQ(g_ws_projection_mode, -1);
+}
+
+// Plug-ins fix their aspect before start-up applies the settings' 4:3, so
+// the setter keeps it for start-up; a refused aspect leaves it. Once the
+// game runs, the first wide projection of a title without widescreen tables
+// says that its picture stays 4:3, once; a title with them says nothing.
+TEST_F(Aspects, APluginAspectIsKeptAndATitleWithoutTablesSaysItStays43)
+{
+    EXPECT_EQ(psx_mod_set_fixed_display_aspect(16, 9), 1);
+    EXPECT_EQ(psx_mod_set_fixed_display_aspect(5, 4), 0);
+    EXPECT_EQ(g_mod_aspect_num, 16);
+    EXPECT_EQ(g_mod_aspect_den, 9);
+    fntrace_restore_game_started(1);
+    for (const bool widens : {false, true}) {
+        SCOPED_TRACE(widens ? "with tables" : "without tables");
+        host_look_reset();
+        g_host_settings.ws_title_widens = widens;
+        g_ws_native_wide = true;
+        g_ws_engaged = true;
+        g_video_aspect_num = 16;
+        g_video_aspect_den = 9;
+        testing::internal::CaptureStdout();
+        refresh_widescreen_projection();
+        g_video_aspect_num = 21;
+        refresh_widescreen_projection();
+        const std::string out = testing::internal::GetCapturedStdout();
+        const size_t at = out.find("the picture stays 4:3");
+        EXPECT_EQ(at != std::string::npos, !widens) << out;
+        if (at != std::string::npos) {
+            EXPECT_EQ(out.find("the picture stays 4:3", at + 1), std::string::npos) << out;
+            EXPECT_NE(out.find("widescreen 16:9 asked for"), std::string::npos) << out;
+        }
+    }
+    fntrace_restore_game_started(0);
+    g_host_settings.ws_title_widens = false;
+    host_look_reset();
 }
 
 TEST(LiveVideo, ApplyReturnsRestartBitsAndWritesOnlyTheFiveKeys)

@@ -91,6 +91,25 @@ TEST_F(InputConfig, MappingRowsControllerKeysAndComments)
     EXPECT_EQ(controller_deadzone, 0) << "a value that is not a number reads as 0";
 }
 
+// A row naming only sources nothing knows keeps the mapping it had (the
+// default, or [mapping]'s in a per-device map) and says so with its line.
+TEST_F(InputConfig, UnknownSourceNamesKeepTheRowsMapping)
+{
+    ::testing::internal::CaptureStderr();
+    load("[mapping]\ncross = nosuch\ncircle = x, bogus\nsquare = none\n[mapping.0300abcd]\ncross = y\ntriangle = zz\n");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(row("cross").sources, (std::vector<Src>{{B, 0}}));
+    EXPECT_EQ(row("circle").sources, (std::vector<Src>{{B, 2}}));
+    EXPECT_TRUE(row("square").sources.empty()) << "none is understood: unmapped on purpose";
+    const PsxControllerMap& dev = controller_maps_by_guid.at("0300abcd");
+    EXPECT_EQ(row("cross", dev).sources, (std::vector<Src>{{B, 3}}));
+    EXPECT_EQ(row("triangle", dev).sources, (std::vector<Src>{{B, 3}}));
+    const std::string file = (dir_ / "input.ini").string();
+    EXPECT_EQ(err, "vandrosel input: " + file + " line 2: no gamepad source is named \"nosuch\"; cross keeps its mapping\n"
+                   "vandrosel input: " + file + " line 3: no gamepad source is named \"bogus\"; circle uses the others\n"
+                   "vandrosel input: " + file + " line 7: no gamepad source is named \"zz\"; triangle keeps its mapping\n");
+}
+
 TEST_F(InputConfig, PerGuidMapsCopyTheDefaultMapWhenFirstMet)
 {
     load("[mapping]\ncross = x\n"

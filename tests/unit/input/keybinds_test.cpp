@@ -83,6 +83,24 @@ TEST_F(Keybinds, ReadingRules)
     EXPECT_EQ(psx_keybinds_get_button_alt(1, 4), 514) << "alternates stay";
 }
 
+// A key name nothing knows leaves the input at its default key (a second key
+// nothing knows: none) and names the line; so does an input name.
+TEST_F(Keybinds, UnknownNamesKeepTheDefaultAndSayTheLine)
+{
+    ::testing::internal::CaptureStderr();
+    load("[player1]\ncross = Q\ncross = NoSuchKeyName\ncircle = Q, NoSuch2\nnosuch = A\nsquare = none\n");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(psx_keybinds_get_button(1, 4), SDL_SCANCODE_X);
+    EXPECT_EQ(psx_keybinds_get_button(1, 5), SDL_SCANCODE_Q);
+    EXPECT_EQ(psx_keybinds_get_button_alt(1, 5), 0);
+    EXPECT_EQ(psx_keybinds_get_button(1, 6), 0) << "None is understood: unbound on purpose";
+    const std::string file = (dir_ / "keybinds.ini").string();
+    EXPECT_EQ(err, "[Keybinds] " + file + " line 3: the key name \"NoSuchKeyName\" is not understood; cross keeps its "
+                   "default key X\n"
+                   "[Keybinds] " + file + " line 4: the key name \"NoSuch2\" is not understood; circle gets no second key\n"
+                   "[Keybinds] " + file + " line 5: \"nosuch\" is not a pad input; the line is ignored\n");
+}
+
 TEST_F(Keybinds, CodeNames)
 {
     const struct {

@@ -76,10 +76,10 @@ TEST(LauncherProfiles, ThePlayStationRow)
     EXPECT_STREQ(p.controller_panels[0], "controller_config");
     EXPECT_EQ(p.controller_panels[1], nullptr);
     EXPECT_EQ(p.screen_kinds, nullptr);
-    ASSERT_EQ(p.picker_pattern_count, 5);
-    const char* const patterns[] = {"*.cue", "*.bin", "*.car", "*.sbi", "*.chd"};
-    for (int i = 0; i < 5; i++) EXPECT_STREQ(p.picker_patterns[i], patterns[i]);
-    EXPECT_STREQ(p.picker_label, "PlayStation disc / SBI (.cue/.bin/.car/.sbi/.chd)");
+    ASSERT_EQ(p.picker_pattern_count, 7);
+    const char* const patterns[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.sbi", "*.chd"};
+    for (int i = 0; i < 7; i++) EXPECT_STREQ(p.picker_patterns[i], patterns[i]);
+    EXPECT_STREQ(p.picker_label, "PlayStation disc / SBI (.cue/.bin/.img/.iso/.car/.sbi/.chd)");
     EXPECT_EQ(p.renderer_labels, nullptr);
     EXPECT_EQ(p.sample_rate_hidden, 1);
     EXPECT_STREQ(p.brand_image, "brand_psx.tga");

@@ -404,6 +404,30 @@ TEST_F(Dash, TheVerdictHeadlineAndChecklistFollowTheDisc)
         EXPECT_STREQ(rows[3].value, c.value) << c.state;
         EXPECT_EQ(rows[3].marked, c.marked) << c.state;
     }
+    // An empty serial or region is a cross on a refused or unknown disc, "none" unmarked on an accepted one.
+    struct Identity {
+        int         verdict;
+        const char* value;
+        bool        marked;
+    };
+    m_.disc_serial[0] = m_.disc_region[0] = '\0';
+    for (const Identity& c : {Identity{1, "none", false}, Identity{2, "none", false}, Identity{3, "\xE2\x80\x94", true},
+                              Identity{0, "\xE2\x80\x94", true}}) {
+        m_.disc_verdict = c.verdict;
+        verdict_rows(&m_, rows, tracks);
+        for (int i = 0; i < 2; i++) {
+            EXPECT_STREQ(rows[i].value, c.value) << c.verdict;
+            EXPECT_EQ(rows[i].marked, c.marked) << c.verdict;
+            EXPECT_FALSE(rows[i].ok) << c.verdict;
+        }
+    }
+    m_.disc_verdict = 1;
+    std::snprintf(m_.disc_serial, sizeof m_.disc_serial, "SLUS-12345");
+    verdict_rows(&m_, rows, tracks);
+    EXPECT_STREQ(rows[0].value, "SLUS-12345");
+    EXPECT_TRUE(rows[0].marked && rows[0].ok);
+    EXPECT_STREQ(rows[1].value, "none");   // a serial of no known region, on a verified disc
+    EXPECT_FALSE(rows[1].marked);
     m_.netplay_available = true;
     m_.disc_track_count = 0;
     m_.disc_message[0] = '\0';
@@ -457,6 +481,43 @@ TEST_F(Dash, SaveModeArmsOverwriteAndTypingOneCharacterDisarmsIt)
     builtin_picker_accept(false);   // "Overwrite" delivers the joined path
     EXPECT_EQ(got, (dir / "save.mcd").string());
     EXPECT_FALSE(g_picker.open);
+}
+
+TEST_F(Dash, ASaveThatMayNotReplaceOpensOnItsProposedNameAndNeverOffersOverwrite)
+{
+    DialogScope scope;
+    TempDir dir;
+    write_file(dir / "card1.mcd", "x");
+    std::string got;
+    PickRequest r;
+    r.kind = 1;
+    r.may_replace = false;
+    r.start_path = (dir / "card2.mcd").string();   // not there yet: its folder is listed, the name proposed
+    r.on_pick = [&](const char* p) { got = p != nullptr ? p : "null"; };
+    open_builtin_picker(nullptr, std::move(r));
+    EXPECT_EQ(std::string(g_picker.folder), dir.path().string());
+    EXPECT_EQ(std::string(g_picker.selection), (dir / "card2.mcd").string());
+    std::snprintf(g_picker.selection, sizeof g_picker.selection, "card1.mcd");
+    for (int press = 0; press < 2; press++) {   // a second press is refused the same way
+        builtin_picker_accept(false);
+        EXPECT_TRUE(g_picker.open);
+        EXPECT_FALSE(g_picker.overwrite_armed);
+        EXPECT_STREQ(g_picker.message, "card1.mcd already exists and is kept as it is. Type a new name.");
+    }
+    EXPECT_EQ(got, "");
+    std::snprintf(g_picker.selection, sizeof g_picker.selection, "card2.mcd");
+    builtin_picker_accept(false);
+    EXPECT_EQ(got, (dir / "card2.mcd").string());
+
+    // A proposal in a folder that is gone: the disc chosen is never proposed as the name to save as.
+    write_file(dir / "disc.cue", "x");
+    std::snprintf(m_.media_path, sizeof m_.media_path, "%s", (dir / "disc.cue").c_str());
+    PickRequest gone;
+    gone.kind = 1;
+    gone.may_replace = false;
+    gone.start_path = (dir / "gone" / "card1.mcd").string();
+    open_builtin_picker(&m_, std::move(gone));
+    EXPECT_STREQ(g_picker.selection, "");
 }
 
 TEST_F(Dash, OpenAndFolderModesReportWhatIsWrongAndKeepTheBrowserOpen)

@@ -327,6 +327,45 @@ TEST_F(Capture, AssistCapturesStoreChordsAndNeverSelectAlone)
     EXPECT_EQ(joined(), "value key 13");
 }
 
+// The PS1 host's shortcuts are hotkeys of the game: a key captured in the
+// shortcut table goes to that hotkey of config.ini (with its modifiers, a
+// modifier alone waiting), and Backspace unbinds it there.
+TEST_F(Capture, PlayStationShortcutKeysAreTheGamesHotkeys)
+{
+    static const char* const names[] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle", "Other"};
+    info_.host_shortcuts_supported = 1;
+    info_.host_shortcut_labels = names;
+    info_.host_shortcut_count = 5;
+    launcher_model_init(&m_, nullptr, &info_, nullptr);
+    const struct {
+        int         shortcut;
+        SDL_Event   press;
+        std::string calls;
+    } cases[] = {
+        {0, key(SDL_SCANCODE_F5), "hotkey 14 " + std::to_string(SDLK_F5) + " 0; value key 62"},
+        {1, key(SDL_SCANCODE_F3, SDL_KMOD_LSHIFT), "hotkey 15 " + std::to_string(SDLK_F3) + " 1; value key 60"},
+        {2, key(SDL_SCANCODE_BACKSPACE), "hotkey 4 0 0; value key 0"},
+        {3, key(SDL_SCANCODE_J), "hotkey 17 " + std::to_string(SDLK_J) + " 0; value key 13"},
+        {4, key(SDL_SCANCODE_J), "value key 13"},   // not a hotkey: the host's settings alone
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shortcut);
+        g_log.clear();
+        launcher_model_begin_assist_capture(&m_, c.shortcut, false);
+        if (c.shortcut < 4) {
+            try_capture(&m_, key(SDL_SCANCODE_LCTRL, SDL_KMOD_LCTRL));   // a modifier alone waits
+            EXPECT_TRUE(m_.capture_active);
+            EXPECT_EQ(joined(), "");
+        }
+        try_capture(&m_, c.press);
+        EXPECT_EQ(joined(), c.calls);
+        EXPECT_FALSE(m_.capture_active);
+    }
+    EXPECT_EQ(launcher_binds_shortcut_hotkey(&m_, 5), -1);
+    m_.profile = &kSystemProfileSnes;   // another console's shortcuts are its own
+    EXPECT_EQ(launcher_binds_shortcut_hotkey(&m_, 0), -1);
+}
+
 //---- shortcut labels --------------------------------------------------------------------------------------------
 TEST(PadLabels, ValuesReadAsButtonsAxesAndChords)
 {

@@ -16,10 +16,12 @@
 #include "core/launcher_model.h"
 #include "core/launcher_model_saves.h"
 #include "core/launcher_model_settings.h"
+#include "core/launcher_profiles.h"
 #include "core/launcher_theme.h"
 #include "core/native_dialogs.h"
 #include "views/launcher_dashboard.h"
 #include "views/launcher_settings_views.h"
+#include "views/launcher_setup_views.h"
 #include "views/launcher_views.h"
 #include "views_test_support.h"
 
@@ -29,11 +31,13 @@ namespace fs = std::filesystem;
 using views_test::TempDir;
 using views_test::write_file;
 
-// The fake desktop dialog: answers s_answer (empty: a cancel).
-std::string s_answer;
+// The fake desktop dialog: answers s_answer (empty: a cancel); s_start is what it was asked to start at.
+std::string s_answer, s_start;
 int  fake_available() { return 1; }
-int  fake_show(LauncherDialogKind, const char*, const char*, const char* const*, int, const char*, char* out, size_t size)
+int  fake_show(LauncherDialogKind, const char*, const char* start, const char* const*, int, const char*, char* out,
+               size_t size)
 {
+    s_start = start != nullptr ? start : "";
     if (s_answer.empty()) return 0;
     std::snprintf(out, size, "%s", s_answer.c_str());
     return 1;
@@ -516,6 +520,109 @@ TEST_F(SettingsViews, NewOntoAnExistingCardLeavesItAndSaysSo)
               "Could not create a new memory card at " + taken + ": the file exists or cannot be written.");
     ASSERT_NE(item("card_status"), nullptr);
     EXPECT_STRNE(m_.settings.memcard_path[1], taken.c_str());
+}
+
+TEST_F(SettingsViews, NewProposesTheFirstFreeCardNameBesideTheSlotsCard)
+{
+    init();
+    TempDir dir, other;
+    write_file(dir / "card1.mcd", std::string(131072, '\0'));
+    std::error_code ec;
+    fs::create_symlink(dir / "gone.mcd", dir / "card2.mcd", ec);   // a dangling link is a taken name
+    ASSERT_FALSE(ec) << ec.message();
+    const struct {
+        const char* why;
+        std::string slot0, slot1, proposed;
+    } cases[] = {
+        {"beside the slot's card, past the taken names", (dir / "card1.mcd").string(), "",
+         (dir / "card3.mcd").string()},
+        {"the slot's card need not exist", (other / "mine.mcd").string(), "", (other / "card1.mcd").string()},
+        {"an empty slot takes the other slot's folder", "", (dir / "card1.mcd").string(), (dir / "card3.mcd").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::snprintf(m_.settings.memcard_path[0], sizeof m_.settings.memcard_path[0], "%s", c.slot0.c_str());
+        std::snprintf(m_.settings.memcard_path[1], sizeof m_.settings.memcard_path[1], "%s", c.slot1.c_str());
+        EXPECT_EQ(memcard_free_name(&m_, 0), c.proposed);
+    }
+    EXPECT_EQ(memcard_free_name(&m_, 2), "");
+
+    // The desktop's dialog is asked to start at that name; a cancel changes nothing.
+    std::snprintf(m_.settings.memcard_path[0], sizeof m_.settings.memcard_path[0], "%s", (dir / "card1.mcd").c_str());
+    s_answer.clear();
+    auto body = [&] { draw_memcard_slot(&m_, theme_, 0); };
+    frame([&] {
+        ImGui::PushID(0);
+        ImGui::ActivateItemByID(ImGui::GetID("New"));
+        ImGui::PopID();
+        body();
+    }, 300.0f);
+    frame(body, 300.0f);
+    EXPECT_EQ(s_start, (dir / "card3.mcd").string());
+    EXPECT_EQ(std::string(m_.settings.memcard_path[0]), (dir / "card1.mcd").string());
+    EXPECT_FALSE(fs::exists(dir / "card3.mcd"));
+}
+
+//---- refusals under the control that was used ----------------------------------------------------------------
+namespace {
+int refuse_bios(const char*, MorvexLauncherCBiosVerify* out)
+{
+    std::snprintf(out->message, sizeof out->message, "%s", "BIOS must be exactly 524288 bytes (got 1000).");
+    return 1;   // neither usable nor to be prepared
+}
+int refuse_sbi(const char*, const char*, char*, uint64_t, char* err, uint64_t err_size)
+{
+    std::snprintf(err, err_size, "%s", "This SBI file does not match the selected disc.");
+    return 0;
+}
+}  // namespace
+
+TEST_F(SettingsViews, ARefusedBiosPickShowsItsReasonUnderTheBiosRow)
+{
+    info_.platform_id = "psx";
+    info_.bios_verify = refuse_bios;
+    init();
+    TempDir dir;
+    write_file(dir / "short.bin", std::string(1000, 'B'));
+    auto body = [&] { draw_system_controls(&m_, theme_); };
+    frame(body, 520.0f);
+    EXPECT_EQ(item("bios_refusal"), nullptr);
+    s_answer = (dir / "short.bin").string();
+    click("bios_browse", body, 520.0f);
+    const SettingsProbeItem* shown = item("bios_refusal");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_STREQ(shown->text, "BIOS must be exactly 524288 bytes (got 1000).");
+    EXPECT_GT(shown->y, item("bios_browse")->y);   // under the row that took the pick
+    EXPECT_STREQ(m_.settings.bios_path, "");        // the BIOS stays as it was
+}
+
+TEST_F(SettingsViews, ARefusedSbiPickShowsItsReasonUnderTheDiscButtonsUntilTheNextPick)
+{
+    info_.platform_id = "psx";
+    info_.import_sbi = refuse_sbi;
+    init();
+    m_.profile = &kSystemProfilePsx;
+    TempDir dir;
+    write_file(dir / "game.cue", "x");
+    write_file(dir / "other.cue", "x");
+    write_file(dir / "wrong.sbi", "SBI");
+    launcher_model_set_rom(&m_, (dir / "game.cue").c_str());
+    g_game_visible_h = 860.0f;
+    auto body = [&] { draw_game_panel(&m_, theme_, false); };
+    frame(body, 400.0f);
+    EXPECT_EQ(item("media_refusal"), nullptr);
+    s_answer = (dir / "wrong.sbi").string();
+    click("media_browse", body, 400.0f);
+    const SettingsProbeItem* shown = item("media_refusal");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_STREQ(shown->text, "This SBI file does not match the selected disc.");
+    EXPECT_GT(shown->y, item("media_browse")->y);
+    EXPECT_EQ(std::string(m_.media_path), (dir / "game.cue").string());
+
+    s_answer = (dir / "other.cue").string();   // a disc the model takes ends the refusal
+    click("media_browse", body, 400.0f);
+    EXPECT_EQ(std::string(m_.media_path), (dir / "other.cue").string());
+    EXPECT_EQ(item("media_refusal"), nullptr);
 }
 
 //---- cartridge profiles ------------------------------------------------------------------------------------

@@ -211,7 +211,7 @@ TEST_F(Headless, AnEmptyEyebrowReservesTheBarOnly)
     EXPECT_FLOAT_EQ(size.y, ImGui::GetTextLineHeight());
 }
 
-TEST_F(Headless, ADisabledCallToActionIgnoresAClickAndKeepsTheWeakGlow)
+TEST_F(Headless, ADisabledCallToActionIgnoresAClickAndIsDrawnFaded)
 {
     theme_.accent.w = 1.0f;
     ImGuiIO& io = ImGui::GetIO();
@@ -227,9 +227,13 @@ TEST_F(Headless, ADisabledCallToActionIgnoresAClickAndKeepsTheWeakGlow)
             });
         }
         EXPECT_EQ(clicked, enabled);
-        // Innermost glow layer: 0.1 x alpha idle (26), 0.16 hovered (41).
-        EXPECT_EQ(has_alpha(window_list(), 26), !enabled);
+        // Innermost glow layer: 0.16 x alpha hovered (41); disabled it keeps the idle 0.1 and, like the body
+        // (opaque when enabled), takes the disabled alpha of 0.6: 15 and 153.
+        EXPECT_EQ(ImGui::GetStyle().DisabledAlpha, 0.6f);
         EXPECT_EQ(has_alpha(window_list(), 41), enabled);
+        EXPECT_EQ(has_alpha(window_list(), 15), !enabled);
+        EXPECT_EQ(has_alpha(window_list(), 153), !enabled);
+        EXPECT_FALSE(has_alpha(window_list(), 26));
     }
 }
 
@@ -301,6 +305,51 @@ TEST_F(Headless, EveryTriggerBeginsItsModalInTheFixedOrderAndNoneWhileACommitRun
     EXPECT_EQ(n, 0);
     EXPECT_EQ(ImGui::GetTopMostPopupModal(), nullptr);
     g_picker = BuiltinPickerState{};
+}
+
+TEST_F(Headless, WithoutTheProjectTheGenerateButtonSaysWhereItRuns)
+{
+    MorvexLauncherCGameInfo info{};
+    info.bios_supported = 1;   // no generate entry: the program runs outside the checkout
+    LauncherModel m;
+    launcher_model_init(&m, nullptr, &info, nullptr);
+    m.profile = &kSystemProfilePsx;
+    m.setup_wizard_open = false;
+    m.bios_confirm_open = true;
+    for (int i = 0; i < 2; i++) {
+        settings_probe_start();
+        ImGui::NewFrame();
+        draw_ui(&m, theme_, 800);
+        ImGui::Render();
+    }
+    const SettingsProbeItem* it = settings_probe_find("bios_confirm_generate");
+    ASSERT_NE(it, nullptr);
+    EXPECT_FALSE(it->enabled);
+    EXPECT_STREQ(it->tip, "Generate is unavailable: the project's checkout was not found.\nRun the program built in the "
+                          "checkout (build/release/bin/vandrosel).");
+    m.bios_confirm_open = false;
+    settings_probe_start();
+    ImGui::NewFrame();
+    draw_ui(&m, theme_, 800);
+    ImGui::Render();
+}
+
+TEST_F(Headless, TheSkipLauncherDialogWrapsItsText)
+{
+    LauncherModel m;
+    launcher_model_init(&m, nullptr, nullptr, nullptr);
+    m.skip_confirm_pending = true;
+    for (int i = 0; i < 4; i++) {   // an auto-sized window takes its size from the frames before
+        ImGui::NewFrame();
+        draw_ui(&m, theme_, 1100);
+        ImGui::Render();
+    }
+    const ImGuiWindow* w = ImGui::FindWindowByName("Skip the launcher on boot?");
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->Active);
+    // The text wraps at 460: the dialog is no wider than that and its padding, and the text takes lines.
+    EXPECT_LE(w->Size.x, 460.0f + 2.0f * ImGui::GetStyle().WindowPadding.x + 1.0f);
+    EXPECT_GT(w->ContentSize.y, 3.0f * ImGui::GetTextLineHeight());
 }
 
 TEST_F(Headless, AClearedTriggerClosesItsModalInTheSameFrame)

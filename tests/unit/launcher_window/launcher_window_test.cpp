@@ -119,6 +119,45 @@ TEST_F(LauncherWindow, TexturesRefuseHugeImagesAndKeyTheFirstColour)
     launcher_texture_free(&plain);
 }
 
+// Cover art is a downloaded file: JPEG, PNG and WebP go through the texture
+// image decoder, which refuses a JPEG whose Huffman table announces more
+// codes than exist; TGA (the launcher's own pictures) still loads.
+TEST_F(LauncherWindow, ImagesDecodeThroughTheCheckedDecoders)
+{
+    TempDir dir;
+    std::string bad = {'\xFF', '\xD8', '\xFF', '\xDB', 0x00, 0x43, 0x00};
+    bad.append(64, 1);
+    bad += std::string("\xFF\xC0\x00\x0B\x08\x00\x08\x00\x08\x01\x01\x11\x00", 13);
+    bad += std::string("\xFF\xC4\x00\x7E\x00", 5);
+    bad.append(16, 17);   // 272 codes announced
+    for (int i = 0; i < 107; i++) bad.push_back(static_cast<char>(i));
+    bad += std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00\x12\x34\x56\x78\xFF\xD9", 16);
+    ASSERT_EQ(bad.size(), 228u);
+    host_test::write_file(dir / "bad.jpg", bad);
+    int w = 0, h = 0;
+    EXPECT_EQ(launcher_image_load_rgba((dir / "bad.jpg").string().c_str(), &w, &h), nullptr);
+    EXPECT_EQ(launcher_texture_load((dir / "bad.jpg").string().c_str()).id, 0u);
+
+    std::vector<uint8_t> px(24 * 16 * 4, 0);
+    for (size_t i = 0; i < px.size(); i += 4) px[i] = 200, px[i + 1] = 100, px[i + 2] = 50, px[i + 3] = 255;
+    const std::string jpg = (dir / "front.jpg").string(), tga = (dir / "front.tga").string();
+    ASSERT_NE(stbi_write_jpg(jpg.c_str(), 24, 16, 4, px.data(), 100), 0);
+    ASSERT_NE(stbi_write_tga(tga.c_str(), 24, 16, 4, px.data()), 0);
+    for (const std::string& file : {jpg, tga}) {
+        SCOPED_TRACE(file);
+        uint8_t* got = launcher_image_load_rgba(file.c_str(), &w, &h);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(w, 24);
+        EXPECT_EQ(h, 16);
+        EXPECT_NEAR(got[0], 200, 4);
+        EXPECT_NEAR(got[2], 50, 4);
+        launcher_image_free(got);
+        LauncherTexture t = launcher_texture_load(file.c_str());
+        EXPECT_EQ(t.width, 24);
+        launcher_texture_free(&t);
+    }
+}
+
 TEST_F(LauncherWindow, TheShellDrawsTheThemeAndTheScriptShootsIt)
 {
     TempDir dir;

@@ -1,14 +1,16 @@
 // shot_check.cpp - see shot_check.h. The goldens file holds lines
 // "<name> <crc as 8 hex digits>" and two lines that pin where they apply:
-// "renderer <GL_RENDERER>" and "fonts <sha256 of LatoLatin-Regular.ttf>".
+// "renderer <GL_RENDERER>" and "fonts <sha256 of the staged fonts and pictures>".
 #include "shot_check.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -23,13 +25,25 @@ namespace {
 const char* kRenderer = "llvmpipe (LLVM 15.0.6, 256 bits)";
 
 std::string goldens_path() { return std::string(VANDROSEL_SOURCE_DIR) + "/tests/fixtures/launcher/shots.txt"; }
-std::string font_path() { return std::string(VANDROSEL_BINARY_DIR) + "/bin/assets/fonts/LatoLatin-Regular.ttf"; }
-
+// The pictures depend on every font and picture the build stages (some are made by the build from Debian's
+// packages), so the pin is one SHA-256 over their names and contents, in name order; empty when none is there.
 std::string font_sha(void)
 {
-    std::ifstream in(font_path(), std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.empty()) return "";
+    const std::filesystem::path root = std::string(VANDROSEL_BINARY_DIR) + "/bin/assets";
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const char* sub : {"fonts", "img"})
+        for (const auto& e : std::filesystem::directory_iterator(root / sub, ec))
+            if (e.is_regular_file()) names.push_back(std::string(sub) + "/" + e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<char> bytes;
+    for (const std::string& n : names) {
+        std::ifstream in(root / n, std::ios::binary);
+        bytes.insert(bytes.end(), n.begin(), n.end());
+        bytes.push_back('\0');
+        bytes.insert(bytes.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (names.empty()) return "";
     uint8_t d[32];
     morvexui_sha256_compute(bytes.data(), bytes.size(), d);
     char hex[65];
@@ -91,7 +105,7 @@ bool goldens_apply(const std::string& gl_renderer, std::string* why)
     const std::string sha = font_sha();
     if (updating()) return true;
     if (fonts == g.end() || fonts->second != sha) {
-        *why = "the shipped font's SHA-256 " + sha + " is not the goldens'";
+        *why = "the staged fonts' and pictures' SHA-256 " + sha + " is not the goldens'";
         return false;
     }
     return true;
@@ -112,6 +126,45 @@ std::string compare(const std::string& name, uint32_t crc)
     if (it == g.end()) return "no golden for " + name + " (run with VANDROSEL_UPDATE_GOLDENS=1)";
     if (it->second != hex) return name + ": picture CRC " + hex + ", golden " + it->second;
     return "";
+}
+
+int near_count(const std::string& png, const uint8_t rgb[3], int tolerance, int x0, int y0, int x1, int y1)
+{
+    int w = 0, h = 0;
+    uint8_t* px = launcher_image_load_rgba(png.c_str(), &w, &h);
+    if (px == nullptr) return -1;
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(h, y1); y++)
+        for (int x = std::max(0, x0); x < std::min(w, x1); x++) {
+            const uint8_t* p = px + (static_cast<size_t>(y) * w + x) * 4;
+            n += std::abs(p[0] - rgb[0]) < tolerance && std::abs(p[1] - rgb[1]) < tolerance &&
+                 std::abs(p[2] - rgb[2]) < tolerance;
+        }
+    launcher_image_free(px);
+    return n;
+}
+
+std::string dashboard_pictures(const std::string& png)
+{
+    static const uint8_t kBrand[3] = {46, 125, 255}, kDisc[3] = {26, 90, 214}, kPad[3] = {206, 212, 226},
+                         kContacts[3] = {214, 170, 74};
+    struct Rule {
+        const char*    what;
+        const uint8_t* rgb;
+        int            tolerance, x0, y0, x1, y1, at_least;
+    } rules[] = {
+        {"brand mark", kBrand, 16, 24, 20, 80, 80, 150},
+        {"cover case", kDisc, 16, 24, 116, 424, 300, 1500},
+        {"pad", kPad, 12, 440, 160, 1060, 330, 1000},
+        {"first memory card", kContacts, 20, 440, 480, 740, 720, 300},
+        {"second memory card", kContacts, 20, 748, 480, 1048, 720, 300},
+    };
+    std::string missing;
+    for (const Rule& r : rules) {
+        const int n = near_count(png, r.rgb, r.tolerance, r.x0, r.y0, r.x1, r.y1);
+        if (n < r.at_least) missing += std::string(missing.empty() ? "" : ", ") + r.what + " (" + std::to_string(n) + " px)";
+    }
+    return missing.empty() ? "" : "pictures not shown: " + missing;
 }
 
 FixedFolder::FixedFolder(const std::filesystem::path& path) : path_(path)

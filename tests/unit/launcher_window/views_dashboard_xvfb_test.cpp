@@ -216,6 +216,10 @@ TEST_F(DashWindow, TheDashboardWithTheTestDiscMatchesItsGolden)
         }
     launcher_image_free(px);
     EXPECT_GT(good, 20) << "no tick in the game card";
+    // The verdict's icon, a filled disc in the good colour, beside "Disc verified".
+    static const uint8_t kOk[3] = {70, 227, 155};
+    EXPECT_GT(shot_check::near_count(shot, kOk, 16, 24, 300, 424, 345), 200) << "no verdict icon";
+    EXPECT_EQ(shot_check::dashboard_pictures(shot), "");
     golden("dashboard_test_disc", shot, renderer);
 }
 
@@ -318,12 +322,12 @@ TEST(DashboardProduct, KeysAloneBrowseForTheDiscTypeItsPathAndPlay)
     auto shot = [&](int i) { return "shot:" + (work / ("step" + std::to_string(i) + ".png")).string(); };
     // Tab shows the cursor on PLAY, Tab reaches Settings, Tab Mods (the mod
     // runtime offers its table; the verified disc enables it), Tab the page; Return
-    // enters the page (its first control: "Browse For Disc / SBI"), Return
-    // presses it. The name field of the browser has the focus with its text
+    // enters the page (its first control: the cover, which enlarges), Down
+    // reaches "Browse For Disc / SBI", Return presses it. The name field of the browser has the focus with its text
     // selected; the typed path replaces it; Tab reaches "Use selected file";
     // Backspace brings the focus to PLAY.
     const std::string script = "wait:3;" + shot(1) + ";key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;" +
-                               "key:Return;wait:1;" +
+                               "key:Return;wait:1;key:Down;wait:1;" +
                                shot(2) + ";key:Return;wait:2;" + shot(3) +
                                ";text:bin/testdisc/vandrosel-test.cue;wait:1;" + shot(4) + ";key:Tab;wait:1;key:Return;wait:2;" +
                                shot(5) + ";key:Backspace;wait:1;" + shot(6) + ";key:Return;wait:30";
@@ -340,10 +344,82 @@ TEST(DashboardProduct, KeysAloneBrowseForTheDiscTypeItsPathAndPlay)
          "DBUS_SESSION_BUS_ADDRESS=disabled:", "DOD_SCRIPT=" + script});
     EXPECT_EQ(r.exit_code, 0) << r.output;
     for (int i = 1; i <= 6; i++) EXPECT_TRUE(fs::exists(work / ("step" + std::to_string(i) + ".png"))) << i;
+    // The dashboard, its tiles settled, shows the pictures staged beside the program.
+    EXPECT_EQ(shot_check::dashboard_pictures((work / "step2.png").string()), "");
     EXPECT_NE(r.output.find("vandrosel runtime: execution completed"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("vandrosel: launcher closed"), std::string::npos) << r.output;
     // The disc played is the typed one: the program remembers it beside itself.
     const std::string remembered = host_test::slurp((bin / "disc.cfg").string());
     EXPECT_NE(remembered.find("testdisc/vandrosel-test.cue"), std::string::npos) << remembered;
     EXPECT_EQ(remembered.find("elsewhere"), std::string::npos) << remembered;
+}
+
+namespace {
+// Pixels near colour c in the rectangle [x0, x1) x [y0, y1) of a shot; -1 when it does not load.
+int near_colour(const std::string& png, const LauncherRgba& c, int x0, int y0, int x1, int y1)
+{
+    int w = 0, h = 0;
+    uint8_t* px = launcher_image_load_rgba(png.c_str(), &w, &h);
+    if (px == nullptr) return -1;
+    const int r = static_cast<int>(c.x * 255), g = static_cast<int>(c.y * 255), b = static_cast<int>(c.z * 255);
+    int n = 0;
+    for (int y = y0; y < y1 && y < h; y++)
+        for (int x = x0; x < x1 && x < w; x++) {
+            const uint8_t* p = px + (static_cast<size_t>(y) * w + x) * 4;
+            n += std::abs(p[0] - r) < 16 && std::abs(p[1] - g) < 16 && std::abs(p[2] - b) < 16;
+        }
+    launcher_image_free(px);
+    return n;
+}
+}  // namespace
+
+TEST(DashboardProduct, TheTitlesListedDiscIsOfferedVerifiedAndRefusedPicksSayWhyOnScreen)
+{
+    const fs::path title = launcher_test::build_bin() / "testdisc" / "game.toml";
+    if (!launcher_test::have_test_media() || !fs::exists(title)) GTEST_SKIP() << "no test disc in this build";
+    // An install with no remembered disc and no settings: only the title's
+    // configuration names the disc.
+    TempDir work;
+    const fs::path bin = work / "bin";
+    fs::create_directories(bin / "bios");
+    std::error_code ec;
+    fs::create_hard_link(launcher_test::build_bin() / "vandrosel", bin / "vandrosel", ec);
+    if (ec) fs::copy_file(launcher_test::build_bin() / "vandrosel", bin / "vandrosel", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    fs::copy_file(launcher_test::build_bin() / "bios" / "openbios.bin", bin / "bios" / "openbios.bin");
+    fs::copy(launcher_test::build_bin() / "assets", bin / "assets", fs::copy_options::recursive);
+    host_test::write_file((work / "wrong.sbi").string(), "SBI\0junk");
+    host_test::write_file((work / "short.bin").string(), std::string(1000, 'B'));
+
+    auto shot = [&](const char* name) { return "shot:" + (work / name).string(); };
+    // The dashboard as it opens; then the disc card's "Browse For Disc / SBI"
+    // (Tab shows the cursor on PLAY, then Settings, Mods and the page; Return
+    // enters it, Return presses the button) takes the typed SBI file through
+    // the built-in browser ("Use selected file"); then Settings (Backspace to
+    // PLAY, Tab, Return), the page (Tab, Return: "Window size"), four Downs
+    // to VSync, Right the audio card, Down the system card, Return its
+    // "Browse", Return the browser, which takes the typed BIOS file.
+    const std::string script =
+        "wait:3;" + shot("dash.png") +
+        ";key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;key:Return;wait:1;key:Return;wait:2;"
+        "text:" + (work / "wrong.sbi").string() + ";wait:1;key:Tab;wait:1;key:Return;wait:3;" + shot("sbi.png") +
+        ";key:Backspace;wait:1;key:Tab;wait:1;key:Return;wait:2;key:Tab;wait:1;key:Return;wait:2;"
+        "key:Down;key:Down;key:Down;key:Down;wait:1;key:Right;wait:1;key:Down;wait:1;key:Return;wait:1;key:Return;wait:2;"
+        "text:" + (work / "short.bin").string() +
+        ";wait:1;key:Tab;wait:1;key:Return;wait:3;" + shot("bios.png") + ";quit";
+    const host_test::RunResult r = host_test::run_exe(
+        bin / "vandrosel", {"--launcher", "--game", title.string()}, work.path(),
+        {"SDL_AUDIO_DRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe", "DOD_FORCE_USABLE_BOUNDS=1920x1080",
+         "DBUS_SESSION_BUS_ADDRESS=disabled:", "DOD_SCRIPT=" + script});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("vandrosel: launcher closed; exiting."), std::string::npos) << r.output;
+    const LauncherTheme theme = launcher_theme_for("psx");
+    // The dashboard, not the first-run wizard over it: the verdict's tick in the good colour.
+    EXPECT_GT(near_colour((work / "dash.png").string(), theme.ok, 24, 100, 430, 700), 20) << "no verified disc";
+    // The refusals in the warning colour, under the disc buttons and under the BIOS row.
+    const int warn_before = near_colour((work / "dash.png").string(), theme.warn, 24, 100, 430, 860);
+    EXPECT_GT(near_colour((work / "sbi.png").string(), theme.warn, 24, 100, 430, 860), warn_before + 50);
+    EXPECT_GT(near_colour((work / "bios.png").string(), theme.warn, 560, 300, 1076, 860), 50);
+    EXPECT_FALSE(fs::exists(bin / "bios.cfg") && host_test::slurp((bin / "bios.cfg").string()).find("short.bin") !=
+                                                     std::string::npos);
 }

@@ -61,6 +61,7 @@ protected:
     void TearDown() override
     {
         launcher_view_loop_set_frame_hook(nullptr, nullptr);
+        launcher_asset_set_base(nullptr);
         if (p_.window != nullptr) launcher_platform_close(&p_);
         launcher_platform_set_quit_sdl(true);
         launcher_binds_record_paths(nullptr, nullptr);
@@ -479,10 +480,14 @@ TEST_F(InputWindow, TheControllerPanelWithFourPlayersOnTheMultitap)
 {
     m_.player_count = 4;
     m_.settings.multitap = 1;
+    launcher_asset_set_base((std::string(VANDROSEL_BINARY_DIR) + "/bin/").c_str());   // the staged fonts and pictures
     const std::string shot = (dir_ / "four.png").string();
     const std::string renderer = shoot(shot);
-    // Pixel rule: the selected tab's accent in the panel's top strip, right of the game card.
+    // Pixel rules: the selected tab's accent in the panel's top strip, right of the game card; the pad's
+    // picture (its body's colour) in player 1's panel.
     EXPECT_GT(count_colour(shot, theme_.accent, 440, 110, 1080, 160), 200);
+    static const uint8_t kPadBody[3] = {206, 212, 226};
+    EXPECT_GT(shot_check::near_count(shot, kPadBody, 12, 440, 170, 1060, 330), 1000) << "no pad picture";
     golden("controller_panel_four_players", shot, renderer);
 }
 
@@ -491,8 +496,9 @@ TEST_F(InputWindow, ThePlayStationKeyboardGrid)
     launcher_model_open_config(&m_, 0);
     const std::string shot = (dir_ / "keys.png").string();
     const std::string renderer = shoot(shot);
-    // Pixel rule: the default keys bound twice (the D-pad and the left stick) are painted in the warning colour.
-    EXPECT_GT(count_colour(shot, theme_.warn, 24, 300, 400, 640), 50);
+    // Pixel rule: the default layout drives the D-pad and the left stick from
+    // the same arrows by design, so no key is painted in the warning colour.
+    EXPECT_EQ(count_colour(shot, theme_.warn, 24, 300, 400, 640), 0);
     golden("psx_keyboard_grid", shot, renderer);
 }
 

@@ -265,11 +265,9 @@ TEST(LauncherProduct, TheLauncherOpensItsShellAndAQuitEndsWithoutPlaying)
     EXPECT_EQ(r.exit_code, 0) << r.output;
     const std::string& out = r.output;
     EXPECT_NE(out.find("[mui] Dear ImGui 1.90.1\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("[mui] color emoji backend: freetype; flags: provider\n"), std::string::npos) << out;
-    const std::string flags = "[mui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n";
-    const size_t once = out.find(flags);
-    EXPECT_NE(once, std::string::npos) << out;
-    EXPECT_EQ(out.find(flags, once + 1), std::string::npos) << out;
+    // The flag sheet the build cut from the colour emoji font is staged beside the program and loads.
+    EXPECT_NE(out.find("[mui] color emoji backend: freetype; flags: bundled sheet\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("no flag sheet"), std::string::npos) << out;
     EXPECT_NE(out.find("[dbg] shot -> " + shot + " (1100x880)\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("testdisc: done"), std::string::npos) << out;   // the game did not start
     size_t at = 0;
@@ -304,6 +302,38 @@ TEST(LauncherProduct, ReturnOnTheFocusedPlayStartsTheTestDisc)
     EXPECT_NE(r.output.find("[dbg] shot -> " + shot + " (1100x880)\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("vandrosel runtime: execution completed"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("vandrosel: launcher closed"), std::string::npos) << r.output;
+}
+
+// The in-game menu's "Return to launcher" starts the program again with
+// --from-game: the footer offers QUIT GAME beside RESUME. Return on the
+// focused RESUME plays; Backspace moves the focus to QUIT GAME, so Return
+// then ends the program without playing (where a plain --launcher, whose
+// Backspace focuses PLAY, plays).
+TEST(LauncherProduct, FromTheGameTheFooterOffersResumeAndQuitGame)
+{
+    if (!launcher_test::have_test_media()) GTEST_SKIP() << "no bundled BIOS or test disc in this build";
+    launcher_test::TempInstall install;
+    const struct {
+        const char* option;
+        const char* keys;
+        bool        plays;
+    } cases[] = {
+        {"--from-game", "key:Return;wait:30", true},
+        {"--from-game", "key:Backspace;wait:2;key:Return;wait:10", false},
+        {"--launcher", "key:Backspace;wait:2;key:Return;wait:30", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.keys);
+        const host_test::RunResult r = install.run(
+            {c.option, "--disc", "testdisc/vandrosel-test.cue"},
+            {"SDL_AUDIO_DRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe",
+             "DOD_FORCE_USABLE_BOUNDS=1920x1080", "DBUS_SESSION_BUS_ADDRESS=disabled:", "DOD_NAV_ALWAYS=1",
+             "LSAN_OPTIONS=detect_leaks=0",   // as above: library blocks at the program's exit
+             std::string("DOD_SCRIPT=wait:3;") + c.keys});
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_EQ(r.output.find("vandrosel runtime: execution completed") != std::string::npos, c.plays) << r.output;
+        EXPECT_EQ(r.output.find("vandrosel: launcher closed") != std::string::npos, !c.plays) << r.output;
+    }
 }
 
 //---- pictures --------------------------------------------------------------------------------------------
@@ -367,6 +397,40 @@ int latched_job(const char*, char* out, size_t out_size, char*, size_t, Launcher
     return 1;
 }
 }  // namespace
+
+// Opened from the game the player left, closing the window goes back to
+// playing once the mods are committed; a commit that fails ends as a close.
+TEST_F(ViewLoop, ClosingInResumeModePlaysWhenTheCommitSucceeds)
+{
+    static int commits = 0;
+    static int answer = 1;
+    MorvexLauncherCModProvider provider{};
+    provider.commit = [](void*, const char*) {
+        commits++;
+        return answer;
+    };
+    info_.mod_provider = &provider;
+    info_.resume_mode = 1;
+    const struct { int answer, result; } cases[] = {{1, LAUNCHER_EXIT_PLAY}, {0, LAUNCHER_EXIT_CLOSE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        launcher_model_init(&m_, nullptr, &info_, nullptr);
+        ASSERT_TRUE(m_.resume_mode);
+        commits = 0;
+        answer = c.answer;
+        EXPECT_EQ(run([&](int f) {
+                      if (f == 2) {
+                          SDL_Event e{};
+                          e.type = SDL_EVENT_QUIT;
+                          SDL_PushEvent(&e);
+                      }
+                      return f < 300;   // a guard: never hang the suite
+                  }),
+                  c.result);
+        EXPECT_EQ(commits, 1);
+    }
+    info_ = MorvexLauncherCGameInfo{};
+}
 
 TEST_F(ViewLoop, AQuitDuringASetupJobWaitsForItsOutcome)
 {

@@ -1,7 +1,8 @@
 // views_mods_xvfb_test.cpp - the Mods page in a real window on a virtual X
 // server: the pictures of the features view (groups, an EXP badge and a
 // selected feature's Files) and of the packages view with its removal
-// modal, over the fake mod table; and, keys only, a player's walk over the
+// modal, over the fake mod table; option controls and buttons that stay
+// inside a narrow pane; and, keys only, a player's walk over the
 // mod runtime's own table on a copy of the fixture catalog: the header's
 // "Mods", a feature's switch, then PLAY, which commits the selection
 // through the table before the launcher ends; the same walk in the built
@@ -218,6 +219,45 @@ TEST_F(ModsWindow, TheFeaturesViewWithGroupsABadgeAndFilesMatchesItsGolden)
     // column.
     EXPECT_GT(near_colour(shot, theme_.warn, 24, 100, 360, 880), 10) << "no EXP badge in the list";
     golden("mods_features_view", shot, renderer);
+}
+
+// In a window narrower than the page was laid out for, a feature's option
+// controls and its resource buttons end inside the detail pane (which ends
+// 24 px before the window's right edge), a long label putting its control
+// on the next line.
+TEST_F(ModsWindow, OptionControlsAndButtonsStayInsideANarrowPane)
+{
+    fake_mods::FakeModProvider fake;
+    fill_features(&fake);
+    fake_mods::Option resolution;
+    resolution.package = "test.look", resolution.feature = "hd", resolution.id = "resolution";
+    resolution.label = "Resolution", resolution.value = "1440p", resolution.type = 1;
+    resolution.choices = {{"1440p", "1440p"}, {"display", "Match display"}};
+    fake_mods::Option model = resolution;
+    model.id = "screen_model", model.label = "Screen model used for the colours of the picture", model.value = "crt";
+    model.choices = {{"crt", "CRT"}};
+    fake.options = {resolution, model};
+    const MorvexLauncherCModProvider table = fake.table();
+    init(&table);
+    m_.media_loaded = true;
+    m_.disc_verdict = 1;
+    m_.mod_selected_feature = 2;
+    launcher_model_set_view(&m_, 4);
+    SDL_SetWindowSize(p_.window, 760, 880);
+    launcher_platform_refresh_metrics(&p_);
+    TempDir dir;
+    float right[3] = {0, 0, 0};
+    shoot((dir / "narrow.png").string(), 10, [&](int) {
+        const char* ids[3] = {"option:resolution", "option:screen_model", "open:pack"};
+        for (int i = 0; i < 3; i++)
+            if (const SettingsProbeItem* it = probed(ids[i])) right[i] = it->x + it->w;
+    });
+    const float pane_right = static_cast<float>(p_.logical_width) - 24.0f;
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_GT(right[i], 0.0f) << "not drawn";
+        EXPECT_LE(right[i], pane_right);
+    }
 }
 
 TEST_F(ModsWindow, ThePackagesViewWithTheRemovalModalMatchesItsGolden)

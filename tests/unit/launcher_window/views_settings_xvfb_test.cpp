@@ -205,63 +205,80 @@ TEST_F(SettingsWindow, TheDashboardWithTwoFixtureCardsMatchesItsGolden)
     EXPECT_GT(lit_first, 3 * 60);
     EXPECT_LT(lit_first, 3 * 18 * 18 + 60);
     EXPECT_LT(lit_second, 40);
+    EXPECT_EQ(shot_check::dashboard_pictures(shot), "");
     golden("dashboard_two_cards", shot, renderer);
 }
 
 //---- a new card through the built-in browser -------------------------------------------------------------
 TEST_F(SettingsWindow, NewThroughTheBuiltInSaveFlowMakesAnEmptyValidCard)
 {
-    init();
     TempDir dir;
-    const std::string fresh = (dir / "fresh.mcd").string();
-    // Moves the mouse onto the slot's "New" until it is hovered, clicks it,
-    // then answers the browser once it shows; steps, not frame numbers, so a
-    // slow machine only takes more frames.
+    const std::string first = (dir / "card1.mcd").string(), second = (dir / "card2.mcd").string();
+    write_card(first, {2});
+    std::snprintf(settings_.memcard_path[0], sizeof settings_.memcard_path[0], "%s", first.c_str());
+    std::snprintf(settings_.memcard_path[1], sizeof settings_.memcard_path[1], "%s", first.c_str());
+    launcher_model_init(&m_, &settings_, &info_, nullptr);
     // Presses the slot's "New" through keyboard activation (the pointer of
     // the virtual display plays no part), then answers the browser once it
-    // shows; steps, not frame numbers, so a slow machine only takes more frames.
-    auto click_new = [&](int slot, const std::string& path) {
+    // shows: with the proposed name as it stands, or a typed one; a browser
+    // still open after two accepts is cancelled. Steps, not frame numbers, so
+    // a slow machine only takes more frames.
+    struct Seen {
+        std::string proposed, message;
+        bool        armed = false, still_open = false;
+    };
+    auto click_new = [&](int slot, const std::string& typed) {
+        Seen seen;
         int step = 0;   // 0 press "New", 1 wait for the browser, 2 done
         run([&](int frame) {
             if (step == 0 && frame >= 4) {
                 const SettingsProbe* p = settings_probe();
-                int seen = 0;
+                int n = 0;
                 for (int i = 0; i < p->count; i++)
-                    if (std::strcmp(p->items[i].id, "card_new") == 0 && seen++ == slot) {
+                    if (std::strcmp(p->items[i].id, "card_new") == 0 && n++ == slot) {
                         ImGui::ActivateItemByID(p->items[i].item_id);
                         step = 1;
                     }
             } else if (step == 1 && g_picker.open) {
                 EXPECT_EQ(g_picker.kind, 1);
                 EXPECT_STREQ(g_picker.title, "Create new memory card");
-                std::snprintf(g_picker.selection, sizeof g_picker.selection, "%s", path.c_str());
+                seen.proposed = g_picker.selection;
+                if (!typed.empty()) std::snprintf(g_picker.selection, sizeof g_picker.selection, "%s", typed.c_str());
                 builtin_picker_accept(true);
-                // For an existing file the first accept armed "Overwrite"; the second presses it.
                 if (g_picker.open) builtin_picker_accept(true);
+                seen.still_open = g_picker.open;
+                seen.message = g_picker.message;
+                seen.armed = g_picker.overwrite_armed;
+                if (g_picker.open) builtin_picker_finish(nullptr);
                 step = 2;
             }
             return step < 2 && frame < 600;
         });
         EXPECT_EQ(step, 2) << "the browser never opened";
+        return seen;
     };
-    click_new(0, fresh);
-    ASSERT_TRUE(fs::exists(fresh));
-    EXPECT_EQ(fs::file_size(fresh), 131072u);
+    // The proposal is the first free cardN.mcd beside the slot's card, taken as it stands.
+    Seen seen = click_new(0, "");
+    EXPECT_EQ(seen.proposed, second);
+    EXPECT_FALSE(seen.still_open);
+    ASSERT_TRUE(fs::exists(second));
+    EXPECT_EQ(fs::file_size(second), 131072u);
     MorvexLauncherCMemcard rec{};
-    ASSERT_EQ(ae_memcard_inspect(fresh.c_str(), &rec), 1);
+    ASSERT_EQ(ae_memcard_inspect(second.c_str(), &rec), 1);
     EXPECT_EQ(rec.valid, 1);
     EXPECT_EQ(rec.blocks_used, 0);
-    EXPECT_EQ(std::string(m_.settings.memcard_path[0]), fresh);
+    EXPECT_EQ(std::string(m_.settings.memcard_path[0]), second);
     EXPECT_STREQ(memcard_slot_status(0), "");
 
-    // Onto an existing card: the file stays byte for byte, the tile says why.
-    const std::string taken = (dir / "taken.mcd").string();
-    write_card(taken, {2});
-    const std::string before = host_test::slurp(taken);
-    click_new(1, taken);
-    EXPECT_EQ(host_test::slurp(taken), before);
-    EXPECT_EQ(std::string(memcard_slot_status(1)),
-              "Could not create a new memory card at " + taken + ": the file exists or cannot be written.");
+    // Onto an existing card: no "Overwrite" is offered, the file stays byte for byte, the slot keeps its card.
+    const std::string before = host_test::slurp(first);
+    seen = click_new(1, first);
+    EXPECT_EQ(seen.proposed, (dir / "card3.mcd").string());
+    EXPECT_TRUE(seen.still_open);
+    EXPECT_FALSE(seen.armed);
+    EXPECT_EQ(seen.message, "card1.mcd already exists and is kept as it is. Type a new name.");
+    EXPECT_EQ(host_test::slurp(first), before);
+    EXPECT_EQ(std::string(m_.settings.memcard_path[1]), first);
 }
 
 //---- a new player's first run, keys only ---------------------------------------------------------------------

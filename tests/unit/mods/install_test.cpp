@@ -3,11 +3,16 @@
 // failed install leaves behind (nothing of its own).
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 
 #include "disc/crc32.h"
 #include "manifest_builder.h"
+#include "platform/plat_fs.h"
 #include "zip_support.h"
 
 using namespace VandroselV4;
@@ -52,11 +57,14 @@ protected:
         });
     }
 
-    // Whether the staging root holds any install folder.
+    // Whether the staging root holds any install folder (the archives'
+    // lock files stay).
     bool staging_left() const
     {
         std::error_code ec;
-        return fs::exists(root / ".staging") && !fs::is_empty(root / ".staging", ec);
+        for (fs::directory_iterator it(root / ".staging", ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+            if (it->path().extension() != ".lock") return true;
+        return false;
     }
 
     TempDir dir;
@@ -141,18 +149,64 @@ TEST_F(Install, DeveloperChannelFeatures)
     EXPECT_NE(on_disk.find("\"tool\""), std::string::npos) << "the manifest on disk keeps every feature";
 }
 
-TEST_F(Install, LeftoverStagingBlocksOnlyItsArchive)
+// A staging folder is kept while the program installing that archive lives
+// (it holds the archive's staging lock) and removed by the next install once
+// that program is gone, here killed by SIGKILL mid-install; another archive
+// is never affected.
+TEST_F(Install, StagingFolderOfAGoneInstallerIsRemovedAndALiveOnesKept)
 {
     const fs::path a = package_archive("a", manifest("a", "1.0.0"));
     const fs::path b = package_archive("b", manifest("b", "1.0.0"));
     const std::vector<uint8_t> bytes = mods_test::image_of(a);
+    const std::string stem = "install-" + std::to_string(crc32_compute(bytes.data(), bytes.size()));
+    const fs::path leftover = root / ".staging" / stem;
+    fs::create_directories(leftover / "half");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t installer = fork();
+    ASSERT_GE(installer, 0);
+    if (installer == 0) {   // an installer of a, mid-install: holds the lock and waits
+        PlatLock* lock = nullptr;
+        const char ok = plat_lock_take((root / ".staging" / (stem + ".lock")).c_str(), &lock) == PLAT_LOCK_TAKEN;
+        if (write(ready[1], &ok, 1) != 1) _exit(1);
+        for (;;) pause();
+    }
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    ASSERT_EQ(ok, 1);
+    std::string err;
+    EXPECT_FALSE(m.install_archive(a, nullptr, nullptr, &err));
+    EXPECT_EQ(err, "this archive is being installed by another program (staging folder " + leftover.string() + ")");
+    EXPECT_TRUE(fs::exists(leftover / "half")) << "the live installer's folder is kept";
+    EXPECT_TRUE(m.install_archive(b, nullptr, nullptr, &err)) << err;
+
+    kill(installer, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(installer, &status, 0), installer);
+    ASSERT_TRUE(m.install_archive(a, nullptr, nullptr, &err)) << err;
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(fs::exists(root / "installed" / "a" / "1.0.0" / "manifest.toml"));
+    EXPECT_FALSE(fs::exists(root / "installed" / "a" / "1.0.0" / "half")) << "nothing of the old staging is published";
+    EXPECT_FALSE(staging_left());
+}
+
+// A folder at the staging path that cannot be removed still blocks its
+// archive with the path to delete.
+TEST_F(Install, StagingFolderThatCannotBeRemovedBlocksItsArchive)
+{
+    if (geteuid() == 0) GTEST_SKIP() << "root removes read-only folders' entries";
+    const fs::path a = package_archive("a", manifest("a", "1.0.0"));
+    const std::vector<uint8_t> bytes = mods_test::image_of(a);
     const fs::path leftover = root / ".staging" / ("install-" + std::to_string(crc32_compute(bytes.data(), bytes.size())));
     fs::create_directories(leftover / "half");
+    fs::permissions(leftover, fs::perms::owner_read | fs::perms::owner_exec);
     std::string err;
     EXPECT_FALSE(m.install_archive(a, nullptr, nullptr, &err));
     EXPECT_EQ(err, "install staging path already exists; remove " + leftover.string());
-    EXPECT_TRUE(fs::exists(leftover / "half")) << "left alone";
-    EXPECT_TRUE(m.install_archive(b, nullptr, nullptr, &err)) << err;
+    fs::permissions(leftover, fs::perms::owner_all);
+    EXPECT_TRUE(fs::exists(leftover / "half"));
 }
 
 TEST_F(Install, BundledCopyDoesNotBlockAndIsReplaced)

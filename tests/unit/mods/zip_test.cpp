@@ -62,7 +62,7 @@ TEST(ModZip, DirectoryMessagesInCheckOrder)
         {"an end record 65,558 bytes before the end",
          raw(dir / "2.zip", "{\"name\": \"a\", \"text\": \"x\"}", ", \"trailing\": 65536"), "ZIP end record is missing"},
         {"4,097 entries", "{\"out\": " + json_text((dir / "3.zip").string()) + ", \"generate\": {\"count\": 4097}}",
-         "ZIP central directory is invalid"},
+         "ZIP central directory is invalid: more than 4,096 entries"},
         {"one more entry counted than written", raw(dir / "4.zip", "{\"name\": \"a\", \"text\": \"x\"}", ", \"end_count\": 2"),
          "ZIP entry record is invalid"},
         {"an encrypted entry", raw(dir / "5.zip", "{\"name\": \"a\", \"text\": \"x\", \"flags\": 1}"),
@@ -77,6 +77,16 @@ TEST(ModZip, DirectoryMessagesInCheckOrder)
          raw(dir / "9.zip", "{\"name\": \"a\", \"uncompressed_size\": " + big + "}, {\"name\": \"b\", \"uncompressed_size\": " +
                                 big + "}"),
          "expanded archive exceeds the size limit"},
+        {"two entries of one name",
+         raw(dir / "10.zip", "{\"name\": \"a\", \"text\": \"x\"}, {\"name\": \"a\", \"text\": \"y\"}"),
+         "duplicate ZIP entry name: a"},
+        {"one name once with a backslash",
+         raw(dir / "11.zip", "{\"name\": \"d/a\", \"text\": \"x\"}, {\"name\": \"d\\\\a\", \"text\": \"y\"}"),
+         "duplicate ZIP entry name: d/a"},
+        {"a file, then a folder of its name",
+         raw(dir / "12.zip", "{\"name\": \"a\", \"text\": \"x\"}, {\"name\": \"a/\"}"), "duplicate ZIP entry name: a/"},
+        {"a folder, then a file of its name",
+         raw(dir / "13.zip", "{\"name\": \"a/\"}, {\"name\": \"a\", \"text\": \"x\"}"), "duplicate ZIP entry name: a"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);
@@ -115,6 +125,12 @@ TEST(ModZip, EndRecordSearchAndEntryCounts)
     l = list(dir / "none.zip");
     ASSERT_TRUE(l.ok) << l.err;
     EXPECT_TRUE(l.entries.empty());
+    // A folder listed twice names one folder either way: it passes.
+    ASSERT_TRUE(mods_test::make_zip(dir, raw(dir / "folder_twice.zip", "{\"name\": \"d/\"}, {\"name\": \"d/\"}, "
+                                                                        "{\"name\": \"d/a\", \"text\": \"x\"}")));
+    l = list(dir / "folder_twice.zip");
+    ASSERT_TRUE(l.ok) << l.err;
+    EXPECT_EQ(l.entries.size(), 3u);
 }
 
 TEST(ModZip, EntryNames)

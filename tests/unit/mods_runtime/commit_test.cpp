@@ -10,6 +10,7 @@
 #include <string>
 
 #include "../mods/manifest_builder.h"
+#include "devices/memcard.h"
 #include "disc/psx_sha256.h"
 #include "mods/mod_runtime.h"
 #include "psx_mod_api.h"
@@ -294,15 +295,35 @@ TEST_F(Runtime, NetplayNegotiationWorksOnTheRuntimesCatalog)
                        fp.substr(0, 16) + ")");
     mod_runtime_set_session_plan_fp("");
 
-    // A vanilla netplay session: an empty plan in force, and an empty, valid save-state scope.
+    // A vanilla netplay session: an empty plan in force, counted as a plan
+    // change, and an empty, valid save-state scope.
+    const uint64_t changes = state().plan_changes;
     testing::internal::CaptureStderr();
     EXPECT_TRUE(mod_runtime_clear_for_netplay(&err));
     testing::internal::GetCapturedStderr();
+    EXPECT_EQ(state().plan_changes, changes + 1);
     EXPECT_TRUE(state().committed);
     EXPECT_TRUE(state().plan.overlays.empty() && state().user_overlay_index.empty());
     std::string scope = "x";
     EXPECT_TRUE(mod_runtime_savestate_scope(scope, &err));
     EXPECT_EQ(scope, "");
+}
+
+// Extended memory cards are the plan's only while it is in force and one of
+// its plug-ins has the cards' extension codec registered.
+TEST_F(Runtime, ExtendedMemoryCardsFollowThePlanInForce)
+{
+    const auto load = [](int, const uint8_t*, const uint8_t*, int32_t) { return 0; };
+    const auto save = [](int, const uint8_t*, uint8_t*, int32_t) { return int32_t{0}; };
+    memcard_set_extension_codec(load, save);
+    EXPECT_EQ(mod_runtime_uses_extended_memcards(), 0) << "no plan committed";
+    overlay_package("ov", 2048, "");
+    ASSERT_TRUE(init());
+    std::string err;
+    ASSERT_TRUE(commit(disc, &err)) << err;
+    EXPECT_EQ(mod_runtime_uses_extended_memcards(), 1);
+    memcard_set_extension_codec(nullptr, nullptr);
+    EXPECT_EQ(mod_runtime_uses_extended_memcards(), 0);
 }
 
 //---- save-state scope -----------------------------------------------------------------------------------

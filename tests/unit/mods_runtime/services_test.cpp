@@ -4,6 +4,8 @@
 // note, and live option changes over a scanned temporary catalog.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -305,6 +307,24 @@ TEST_F(Services, LiveOptions)
 
     EXPECT_EQ(psx_mod_current_option_value("level", v, sizeof v), 0);   // outside a callback
     EXPECT_STREQ(v, "");
+}
+
+namespace {
+int option_throws(const char*, const char*) { throw std::runtime_error("bad level"); }
+int option_throws_other(const char*, const char*) { throw 7; }
+}  // namespace
+
+// A callback that throws ends the run naming the plug-in, as a hook does.
+TEST_F(Services, LiveOptionCallbackThatThrowsEndsTheRun)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    arm({plugin("thrower", "f"), plugin("other", "g")});
+    ASSERT_EQ(psx_mod_register_option_changed_plugin("thrower", option_throws), 1);
+    ASSERT_EQ(psx_mod_register_option_changed_plugin("other", option_throws_other), 1);
+    EXPECT_EXIT(psx_mod_set_option_live("pkg", "f", "level", "7"), testing::ExitedWithCode(1),
+                "vandrosel: plug-in thrower failed: bad level");
+    EXPECT_EXIT(psx_mod_set_option_live("pkg", "g", "level", "7"), testing::ExitedWithCode(1),
+                "vandrosel: plug-in other failed: unknown exception");
 }
 
 TEST_F(Services, HostOnlyOnlyWhenEveryPluginOfTheFeatureIs)

@@ -168,6 +168,28 @@ TEST_F(PlayerWindow, ASaveStateRefusalShowsItsNotice)
     EXPECT_NE(p.output().find("savestate: not configured"), std::string::npos) << p.output();
 }
 
+TEST_F(PlayerWindow, AFolderThatCannotBeWrittenIsNotedAtStart)
+{
+    // The cards' folder named through a regular file (so even the superuser
+    // cannot create it): the game runs without cards, and the window shows
+    // the on-screen display's box at its top-left margin without a key.
+    Program p("nofolder", {"--no-launcher", "--bios", kBios.string(), "--disc", kDisc.string()}, {}, true);
+    std::ofstream(p.dir() / "blocker") << "a file\n";
+    std::ofstream(p.dir() / "settings.toml") << "[memcard]\ndir = \"" << (p.dir() / "blocker" / "cards").string()
+                                             << "\"\n";
+    p.start();
+    const Window w = start(p);
+    ASSERT_NE(w, 0u);
+    int ww = 0, wh = 0;
+    ASSERT_TRUE(screen_.size(w, &ww, &wh));
+    const int k = wh >= 480 ? wh / 480 : 1, margin = 8 * k;
+    EXPECT_TRUE(wait_for([&] { return screen_.window_pixel(w, margin + k, margin + k) == 0x202020; }, 10.0))
+        << std::hex << screen_.window_pixel(w, margin + k, margin + k) << std::dec << "\n" << p.output();
+    if (HasFailure()) screen_.save_ppm(w, p.dir() / "window.ppm");
+    EXPECT_NE(p.output().find("cannot be written (Not a directory): they are not saved"), std::string::npos)
+        << p.output();
+}
+
 TEST_F(PlayerWindow, TheSaveStateMenuSavesAndLoadsOnTheTestDisc)
 {
     // With the test disc's title configuration, as scripts/run.sh starts it.

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include "gpu/vram_png.h"
+
 extern char** environ;
 
 namespace program_window {
@@ -41,6 +44,7 @@ inline const fs::path kBin = fs::path(VANDROSEL_BINARY_DIR) / "bin";
 inline const fs::path kBios = kBin / "bios" / "openbios.bin";
 inline const fs::path kDisc = kBin / "testdisc" / "vandrosel-test.cue";
 inline const fs::path kGame = kBin / "testdisc" / "game.toml";
+inline const fs::path kBundled = kBin / "mods" / "bundled";   // the bundled mod packages
 // The same program on a disc of its own that runs 1,200 frames (20 s) before
 // it ends, for tests whose steps take a loaded machine longer than 300 frames.
 inline const fs::path kDiscLong = fs::path(VANDROSEL_BINARY_DIR) / "tests" / "testdisc_long" / "vandrosel-test-long.cue";
@@ -226,6 +230,13 @@ public:
         std::this_thread::sleep_for(std::chrono::milliseconds(150));   // a few frames held
         key(sym, false);
     }
+    // Resizes the window as a player dragging its edge would (there is no
+    // window manager: the request is the resize).
+    void resize(Window w, int width, int height)
+    {
+        XResizeWindow(d_, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XSync(d_, False);
+    }
     bool size(Window w, int* width, int* height)
     {
         XWindowAttributes a;
@@ -275,8 +286,16 @@ public:
         p.w = a.width;
         p.h = a.height;
         p.px.resize(static_cast<size_t>(p.w) * p.h);
-        for (int y = 0; y < p.h; y++)
-            for (int x = 0; x < p.w; x++) p.px[static_cast<size_t>(y) * p.w + x] = XGetPixel(im, x, y) & 0xFFFFFF;
+        const bool direct = im->bits_per_pixel == 32 && im->byte_order == LSBFirst;   // the usual 24-bit visual
+        for (int y = 0; y < p.h; y++) {
+            const auto* row = reinterpret_cast<const uint8_t*>(im->data) + static_cast<size_t>(y) * im->bytes_per_line;
+            for (int x = 0; x < p.w; x++) {
+                uint32_t px = 0;
+                if (direct) std::memcpy(&px, row + 4 * static_cast<size_t>(x), 4);
+                else px = static_cast<uint32_t>(XGetPixel(im, x, y));
+                p.px[static_cast<size_t>(y) * p.w + x] = px & 0xFFFFFF;
+            }
+        }
         XDestroyImage(im);
         return p;
     }
@@ -296,6 +315,38 @@ inline bool picture_shown(const Picture& p)
     if (p.w == 0) return false;
     const uint32_t bg = disc_pixel(p, 4, 4);
     return (bg & 0xFF) >= 40 || ((bg >> 8) & 0xFF) >= 40 || ((bg >> 16) & 0xFF) >= 40;
+}
+
+// Keeps a picture as a PNG file (beside a failed run, which is not removed).
+inline void keep_png(const Picture& p, const fs::path& path)
+{
+    std::vector<uint32_t> argb(p.px.size());
+    for (size_t i = 0; i < p.px.size(); i++) argb[i] = 0xFF000000u | p.px[i];
+    char err[256];
+    EXPECT_TRUE(vram_png_write_argb(path.c_str(), argb.data(), p.w, p.h, p.w * 4, err, sizeof err)) << err;
+}
+
+// Pixels that differ above the progress bar (the test disc's rows 0..179);
+// -1 for pictures of different sizes.
+inline int differing(const Picture& a, const Picture& b)
+{
+    if (a.w != b.w || a.h != b.h) return -1;
+    int n = 0;
+    for (int y = 0; y < 180 * a.h / 240; y++)
+        for (int x = 0; x < a.w; x++) n += a.at(x, y) != b.at(x, y);
+    return n;
+}
+
+// Pixels of the rewind strip's frame colour (0xFFD24D): the strip draws a
+// frame of it around the selected thumbnail, only when the history has one.
+inline int strip_frame_pixels(const Picture& p)
+{
+    int n = 0;
+    for (uint32_t px : p.px) {
+        const int r = static_cast<int>(px >> 16), g = static_cast<int>((px >> 8) & 0xFF), b = static_cast<int>(px & 0xFF);
+        n += r >= 239 && g >= 194 && g <= 226 && b >= 61 && b <= 93;
+    }
+    return n;
 }
 
 }  // namespace program_window

@@ -3,8 +3,8 @@
 // the environment switch on: a post shader, the post anti-aliasing and
 // dynamic resolution each change the window's picture against a run without
 // them (the pictures are kept as PNG files beside a failed run), a missing
-// post-shader preset is named, and rewind builds a history that F8 opens and
-// rewinds into.
+// post-shader preset is named, rewind builds a history that F8 opens and
+// rewinds into, and a start-up message box ends with its program.
 //
 // The test disc draws a still scene above a progress bar that grows with the
 // frames and ends at START (Return) or after 300 frames.
@@ -12,13 +12,15 @@
 
 #include <X11/keysym.h>
 
+#include <signal.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "gpu/vram_png.h"
 #include "program_window.h"
 
 using namespace program_window;
@@ -26,28 +28,14 @@ using namespace program_window;
 namespace {
 
 // The test disc's title configuration, as scripts/run.sh passes it, with
-// [video] keys of its own.
+// [video] keys of its own; the files it names beside itself are named by
+// their paths in bin/testdisc.
 void write_title(const fs::path& dir, const std::string& video)
 {
-    std::ofstream(dir / "game.toml") << slurp(kGame) << "\n[video]\n" << video;
-}
-
-void keep_png(const Picture& p, const fs::path& path)
-{
-    std::vector<uint32_t> argb(p.px.size());
-    for (size_t i = 0; i < p.px.size(); i++) argb[i] = 0xFF000000u | p.px[i];
-    char err[256];
-    EXPECT_TRUE(vram_png_write_argb(path.c_str(), argb.data(), p.w, p.h, p.w * 4, err, sizeof err)) << err;
-}
-
-// Pixels that differ above the progress bar (the test disc's rows 0..179).
-int differing(const Picture& a, const Picture& b)
-{
-    if (a.w != b.w || a.h != b.h) return -1;
-    int n = 0;
-    for (int y = 0; y < 180 * a.h / 240; y++)
-        for (int x = 0; x < a.w; x++) n += a.at(x, y) != b.at(x, y);
-    return n;
+    const std::string at = (kGame.parent_path() / "").string();
+    const std::string named = std::regex_replace(slurp(kGame), std::regex("^(exe|disc|seeds) = \"", std::regex::multiline),
+                                                 "$1 = \"" + at);
+    std::ofstream(dir / "game.toml") << named << "\n[video]\n" << video;
 }
 
 // The host frames the run counted, from its run report.
@@ -144,18 +132,6 @@ TEST_F(ProgramWindow, PostEffectsAndDynamicResolutionChangeThePicture)
     EXPECT_GT(differing(sharp.picture, dynres.picture), 1000) << dynres.output;
 }
 
-// Pixels of the rewind strip's frame colour (0xFFD24D): the strip draws a
-// frame of it around the selected thumbnail, only when the history has one.
-int strip_frame_pixels(const Picture& p)
-{
-    int n = 0;
-    for (uint32_t px : p.px) {
-        const int r = static_cast<int>(px >> 16), g = static_cast<int>((px >> 8) & 0xFF), b = static_cast<int>(px & 0xFF);
-        n += r >= 239 && g >= 194 && g <= 226 && b >= 61 && b <= 93;
-    }
-    return n;
-}
-
 // With rewind on, the history grows while the test disc plays; F8 opens the
 // strip with its thumbnails, five steps left and accept go back about 20
 // frames, and the run plays those frames again before its 300 frames end.
@@ -186,6 +162,53 @@ TEST_F(ProgramWindow, RewindBuildsAHistoryThatF8OpensAndRewindsInto)
     screen_.tap(XK_space);   // accept: load the selected entry
     ASSERT_EQ(p.wait_exit(), 0) << p.output();
     EXPECT_GE(report_frames(p), base.frames + 16) << p.output();
+}
+
+// The processes whose parent is pid (SDL draws its X11 message box from a
+// forked copy of the program), left out once they have ended (zombies).
+std::vector<pid_t> live_children(pid_t pid)
+{
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = slurp(e.path() / "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+        if (ppid == pid && state != 'Z' && state != 'X') out.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return out;
+}
+
+bool alive(pid_t pid)
+{
+    const std::string stat = slurp(fs::path("/proc") / std::to_string(pid) / "stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
+// A start-up message box (a broken settings.toml) is up when the program is
+// ended with SIGTERM: the box goes with the program, no copy of it is left.
+TEST_F(ProgramWindow, AMessageBoxEndsWithItsProgram)
+{
+    Program p("message-box", {"--no-launcher", "--bios", kBios.string(), "--disc", kDisc.string()});
+    std::ofstream(p.dir() / "settings.toml") << "[video\nrenderer = 0\n";
+    p.start();
+    std::vector<pid_t> box;
+    ASSERT_TRUE(wait_for([&] { return !(box = live_children(p.pid())).empty(); })) << "no message box came up\n"
+                                                                                   << p.output();
+    EXPECT_TRUE(p.printed("Settings file ignored")) << p.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));   // the box is drawn and waits for its button
+    ASSERT_EQ(kill(p.pid(), SIGTERM), 0);
+    EXPECT_NE(p.wait_exit(30.0), -1) << p.output();
+    for (pid_t child : box) {
+        EXPECT_TRUE(wait_for([&] { return !alive(child); }, 10.0)) << "the message box " << child << " outlived its program";
+        if (alive(child)) kill(child, SIGKILL);
+    }
 }
 
 }  // namespace

@@ -473,6 +473,12 @@ TEST_F(Session, LayoutSigns)
     ASSERT_EQ(configure(upper, 1, 0), 1);
     EXPECT_TRUE(fs::is_directory(upper / "replacements"));
     EXPECT_TRUE(fs::is_directory(upper / "dumps"));
+    // A folder whose name is not UTF-8 is refused before anything is made under it.
+    const fs::path bad = dir.path / "caf\xe9";
+    fs::create_directories(bad);
+    EXPECT_EQ(configure(bad, 1, 1, &err), 0);
+    EXPECT_EQ(err, "texture pack root is not valid UTF-8");
+    EXPECT_TRUE(fs::is_empty(bad));
 }
 
 TEST_F(Session, ReloadCarriesTracking)

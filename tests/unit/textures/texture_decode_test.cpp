@@ -2,6 +2,8 @@
 // refusal text, the size limits at their edges, and concurrent decodes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -17,10 +19,14 @@ struct HooksGuard {
 };
 
 // The library's own decode, for hooks that wrap it.
-uint8_t* library_load(const uint8_t* d, int n, int* w, int* h, int* comp, int ch)
+int library_load(uint32_t f, const uint8_t* d, size_t n, int ww, int wh, int* w, int* h, std::vector<uint8_t>* out)
 {
+    TextureDecodeHooks* hooks = texture_decode_hooks();
+    const TextureDecodeHooks mine = *hooks;
     texture_decode_hooks_reset();
-    return texture_decode_hooks()->load(d, n, w, h, comp, ch);
+    const int r = hooks->load(f, d, n, ww, wh, w, h, out);
+    *hooks = mine;
+    return r;
 }
 
 std::string decode_error(const Bytes& b, uint64_t cap = 64 * MIB)
@@ -60,7 +66,86 @@ Bytes animated_webp_header()
             0x02, 0, 0, 0, 15, 0, 0, 15, 0, 0};
 }
 
+// 228 bytes: SOI, a quantisation table, an 8 x 8 grey baseline frame, then
+// a Huffman table whose 16 code counts add up to 272 (at most 256 codes
+// exist, and only 107 symbol bytes follow), a scan header, four bytes of
+// scan data and EOI. A reader that trusts the counts builds its code table
+// past its end.
+Bytes oversized_huffman_jpeg()
+{
+    Bytes j = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+    j.insert(j.end(), 64, 1);
+    for (uint8_t b : {0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x08, 0x00, 0x08, 0x01, 0x01, 0x11, 0x00}) j.push_back(b);
+    for (uint8_t b : {0xFF, 0xC4, 0x00, 0x7E, 0x00}) j.push_back(b);
+    j.insert(j.end(), 16, 17);
+    for (int i = 0; i < 107; ++i) j.push_back(static_cast<uint8_t>(i));
+    for (uint8_t b : {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00}) j.push_back(b);
+    for (uint8_t b : {0x12, 0x34, 0x56, 0x78, 0xFF, 0xD9}) j.push_back(b);
+    return j;
+}
+
 }  // namespace
+
+TEST(TextureDecode, JpegWithOversizedHuffmanCountsIsRefusedByBothCalls)
+{
+    const Bytes jpeg = oversized_huffman_jpeg();
+    ASSERT_EQ(jpeg.size(), 228u);
+    TextureImageProbe probe;
+    std::string err;
+    EXPECT_FALSE(texture_image_probe(jpeg.data(), jpeg.size(), 64 * MIB, probe, err));
+    EXPECT_EQ(err, "malformed JPEG texture image header");
+    EXPECT_EQ(decode_error(jpeg), "malformed JPEG texture image header");
+}
+
+// Every PNG colour type and depth the decoder expands comes out as RGBA8,
+// and a JPEG decodes to its colours (within the loss of quality 100).
+TEST(TextureDecode, ColourTypesBecomeRgba8)
+{
+    const Bytes plte = {10, 20, 30, 200, 100, 50};
+    const struct {
+        const char* why;
+        Bytes png;
+        Bytes want;   // the two pixels of a 2 x 1 image
+    } cases[] = {
+        {"grey 8", tex_png_raw(2, 1, 8, 0, {0x40, 0xC0}), {0x40, 0x40, 0x40, 255, 0xC0, 0xC0, 0xC0, 255}},
+        {"grey 1", tex_png_raw(2, 1, 1, 0, {0x80}), {255, 255, 255, 255, 0, 0, 0, 255}},
+        {"grey + alpha", tex_png_raw(2, 1, 8, 4, {0x40, 0x10, 0xC0, 0xF0}), {0x40, 0x40, 0x40, 0x10, 0xC0, 0xC0, 0xC0, 0xF0}},
+        {"RGB 8", tex_png_raw(2, 1, 8, 2, {1, 2, 3, 4, 5, 6}), {1, 2, 3, 255, 4, 5, 6, 255}},
+        {"RGB 16 keeps the high byte", tex_png_raw(2, 1, 16, 2, {1, 0xFF, 2, 0, 3, 9, 4, 1, 5, 1, 6, 1}),
+         {1, 2, 3, 255, 4, 5, 6, 255}},
+        {"RGB + tRNS", tex_png_raw(2, 1, 8, 2, {1, 2, 3, 4, 5, 6}, {{"tRNS", {0, 4, 0, 5, 0, 6}}}),
+         {1, 2, 3, 255, 4, 5, 6, 0}},
+        {"palette 8 + tRNS", tex_png_raw(2, 1, 8, 3, {1, 0}, {{"PLTE", plte}, {"tRNS", {0x7F}}}),
+         {200, 100, 50, 255, 10, 20, 30, 0x7F}},
+        {"palette 2", tex_png_raw(2, 1, 2, 3, {0x40}, {{"PLTE", plte}}), {200, 100, 50, 255, 10, 20, 30, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        DecodedTextureImage img;
+        std::string err;
+        ASSERT_TRUE(texture_image_decode(c.png.data(), c.png.size(), 64 * MIB, img, err)) << err;
+        EXPECT_EQ(img.width, 2);
+        EXPECT_EQ(img.height, 1u);
+        EXPECT_EQ(img.rgba, c.want);
+    }
+    Bytes px(16 * 8 * 4);
+    for (size_t i = 0; i < px.size(); i += 4) {
+        const bool right = (i / 4) % 16 >= 8;
+        px[i] = right ? 200 : 30;
+        px[i + 1] = right ? 40 : 120;
+        px[i + 2] = right ? 90 : 220;
+        px[i + 3] = 255;
+    }
+    const Bytes jpeg = tex_jpeg(16, 8, px);
+    DecodedTextureImage img;
+    std::string err;
+    ASSERT_TRUE(texture_image_decode(jpeg.data(), jpeg.size(), 64 * MIB, img, err)) << err;
+    ASSERT_EQ(img.rgba.size(), px.size());
+    EXPECT_EQ(img.width, 16);
+    int worst = 0;
+    for (size_t i = 0; i < px.size(); ++i) worst = std::max(worst, std::abs(int(img.rgba[i]) - int(px[i])));
+    EXPECT_LE(worst, 12);
+}
 
 TEST(TextureDecode, EveryRefusalHasItsText)
 {
@@ -94,10 +179,11 @@ TEST(TextureDecode, EveryRefusalHasItsText)
         SCOPED_TRACE(c.why);
         texture_decode_hooks_reset();
         if (c.hook == 1)
-            texture_decode_hooks()->load = [](const uint8_t* d, int n, int* w, int* h, int* comp, int ch) {
-                uint8_t* px = library_load(d, n, w, h, comp, ch);
+            texture_decode_hooks()->load = [](uint32_t f, const uint8_t* d, size_t n, int ww, int wh, int* w, int* h,
+                                              std::vector<uint8_t>* out) {
+                const int r = library_load(f, d, n, ww, wh, w, h, out);
                 *w += 1;
-                return px;
+                return r;
             };
         if (c.hook == 2) texture_decode_hooks()->reserve = [](std::vector<uint8_t>*, size_t) { return false; };
         EXPECT_EQ(decode_error(c.data), c.text);

@@ -91,16 +91,60 @@ static void put_be32(Bytes* b, uint32_t v)
     for (int i = 3; i >= 0; --i) b->push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
+static void put_chunk(Bytes* png, const char* type, const Bytes& data)
+{
+    put_be32(png, static_cast<uint32_t>(data.size()));
+    const size_t from = png->size();
+    png->insert(png->end(), type, type + 4);
+    png->insert(png->end(), data.begin(), data.end());
+    put_be32(png, static_cast<uint32_t>(::crc32(0, png->data() + from, static_cast<uInt>(png->size() - from))));
+}
+
+// The signature and an IHDR for w x h, not interlaced.
+static Bytes png_start(uint32_t w, uint32_t h, uint8_t depth = 8, uint8_t type = 6)
+{
+    Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    Bytes ihdr;
+    put_be32(&ihdr, w);
+    put_be32(&ihdr, h);
+    for (const uint8_t v : {depth, type, uint8_t(0), uint8_t(0), uint8_t(0)}) ihdr.push_back(v);
+    put_chunk(&png, "IHDR", ihdr);
+    return png;
+}
+
+Bytes tex_png_raw(uint32_t w, uint32_t h, uint8_t depth, uint8_t type, const Bytes& rows,
+                  const std::vector<std::pair<std::string, Bytes>>& chunks)
+{
+    Bytes png = png_start(w, h, depth, type);
+    for (const auto& c : chunks) put_chunk(&png, c.first.c_str(), c.second);
+    const size_t row = rows.size() / h;
+    Bytes raw;
+    for (size_t y = 0; y < h; ++y) {
+        raw.push_back(0);   // filter: none
+        raw.insert(raw.end(), rows.begin() + static_cast<long>(y * row), rows.begin() + static_cast<long>((y + 1) * row));
+    }
+    uLongf zn = compressBound(static_cast<uLong>(raw.size()));
+    Bytes z(zn);
+    if (compress2(z.data(), &zn, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK) return {};
+    z.resize(zn);
+    put_chunk(&png, "IDAT", z);
+    put_chunk(&png, "IEND", {});
+    return png;
+}
+
+Bytes tex_jpeg(int w, int h, const Bytes& rgba)
+{
+    Bytes out;
+    stbi_write_jpg_to_func(append, &out, w, h, 4, rgba.data(), 100);
+    return out;
+}
+
 Bytes tex_png_header(uint32_t w, uint32_t h)
 {
-    Bytes b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    put_be32(&b, 13);
-    for (const char c : {'I', 'H', 'D', 'R'}) b.push_back(static_cast<uint8_t>(c));
-    put_be32(&b, w);
-    put_be32(&b, h);
-    for (const uint8_t v : {8, 6, 0, 0, 0}) b.push_back(v);   // 8-bit RGBA, no interlace
-    put_be32(&b, 0);                                           // the CRC, which no header query checks
-    return b;
+    Bytes png = png_start(w, h);
+    put_chunk(&png, "IDAT", {});
+    put_chunk(&png, "IEND", {});
+    return png;
 }
 
 Bytes tex_png_grey(uint32_t w, uint32_t h, uint8_t value)
@@ -112,19 +156,9 @@ Bytes tex_png_grey(uint32_t w, uint32_t h, uint8_t value)
     Bytes z(zn);
     if (compress2(z.data(), &zn, raw.data(), static_cast<uLong>(raw.size()), 1) != Z_OK) return {};
     z.resize(zn);
-    Bytes png = tex_png_header(w, h);
-    png.resize(png.size() - 4);
-    const auto put_crc = [&png](size_t from) {
-        put_be32(&png, static_cast<uint32_t>(::crc32(0, png.data() + from, static_cast<uInt>(png.size() - from))));
-    };
-    put_crc(12);
-    const size_t at = png.size() + 4;
-    put_be32(&png, static_cast<uint32_t>(z.size()));
-    for (const char c : {'I', 'D', 'A', 'T'}) png.push_back(static_cast<uint8_t>(c));
-    png.insert(png.end(), z.begin(), z.end());
-    put_crc(at);
-    static const uint8_t iend[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
-    png.insert(png.end(), iend, iend + 12);
+    Bytes png = png_start(w, h);
+    put_chunk(&png, "IDAT", z);
+    put_chunk(&png, "IEND", {});
     return png;
 }
 

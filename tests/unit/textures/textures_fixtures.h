@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct TexTempDir {
@@ -29,9 +30,15 @@ Bytes tex_png(int w, int h, const Bytes& rgba);
 Bytes tex_png_solid(int w, int h, uint32_t abgr);
 // The same as lossless WebP.
 Bytes tex_webp(int w, int h, const Bytes& rgba);
-// A PNG whose IHDR declares w x h, followed by no image data: enough for a
-// header query.
+// A PNG whose IHDR declares w x h, followed by an empty IDAT and the IEND:
+// enough for a header query, refused by a decode.
 Bytes tex_png_header(uint32_t w, uint32_t h);
+// A PNG of any depth and colour type from its unfiltered rows (rows.size()
+// divisible by h), with the given chunks (type, data) between IHDR and IDAT.
+Bytes tex_png_raw(uint32_t w, uint32_t h, uint8_t depth, uint8_t type, const Bytes& rows,
+                  const std::vector<std::pair<std::string, Bytes>>& chunks = {});
+// w x h RGBA pixels as a baseline JPEG at quality 100 (alpha dropped).
+Bytes tex_jpeg(int w, int h, const Bytes& rgba);
 // A w x h PNG of one grey value, deflated by zlib at its fastest level:
 // large images in a moment (stb_image_write takes seconds for 64 MiB).
 Bytes tex_png_grey(uint32_t w, uint32_t h, uint8_t value);

@@ -1,0 +1,219 @@
+// bad_files_test.cpp - the real program (and the recompiler's tool, where the
+// title configuration's message comes from the shared loader) started on the
+// files a player gets wrong: each run must say what is wrong with which file,
+// name the line or the value, and leave every byte the player wrote as it was.
+//
+// Each case runs in a folder of its own holding a hard link to the program,
+// so the files it reads and writes beside itself are the case's. A folder
+// that cannot be written is made so for the superuser too (who ignores
+// permission bits): a folder whose name leads through a regular file, or the
+// program's folder mounted read-only in a mount namespace of the child's own
+// (unshare -m); without the superuser, permission bits do.
+#include "host_test_support.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+
+using namespace host_test;
+
+namespace {
+
+const fs::path kBin = fs::path(VANDROSEL_BINARY_DIR) / "bin";
+const fs::path kBios = kBin / "bios" / "openbios.bin";
+const fs::path kTestDisc = kBin / "testdisc";
+
+struct Case {
+    const char* name;
+    // Writes the player's files into dir; the run's arguments after the program.
+    std::function<std::vector<std::string>(const fs::path& dir)> setup;
+    std::vector<std::string> said = {};       // texts the output holds ("{D}" is the case's folder)
+    std::vector<std::string> not_said = {};   // texts it must not hold
+    int exit_code = 0;                   // -1: any
+    enum Kind { program, program_read_only, tool } kind = program;
+};
+
+std::string in_dir(std::string text, const fs::path& dir)
+{
+    for (size_t at = text.find("{D}"); at != std::string::npos; at = text.find("{D}", at))
+        text.replace(at, 3, dir.string());
+    return text;
+}
+
+std::vector<std::string> play(const fs::path& disc, std::vector<std::string> more = {})
+{
+    std::vector<std::string> args{"--no-launcher", "--bios", kBios.string(), "--disc", disc.string()};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+// The test disc's files, linked into dir (the folder a player copied): the
+// disc, and with title also its title configuration and the files it names.
+void copy_test_disc(const fs::path& dir, bool title)
+{
+    for (const char* f : {"vandrosel-test.cue", "vandrosel-test.bin", "game.toml", "testdisc.exe", "seeds.txt"})
+        if (title || std::string(f).rfind("vandrosel-test", 0) == 0) fs::create_hard_link(kTestDisc / f, dir / f);
+}
+
+const Case kCases[] = {
+    {"keybinds_unknown_key_name",
+     [](const fs::path& d) {
+         write_file(d / "keybinds.ini", "[player1]\ncircle = S\ncross = NoSuchKeyName\ntriangle = A, NoSuchKey2\n"
+                                        "crosss = X\n");
+         return play(kTestDisc / "vandrosel-test.cue");
+     },
+     {"[Keybinds] {D}/keybinds.ini line 3: the key name \"NoSuchKeyName\" is not understood; cross keeps its default "
+      "key X\n",
+      "[Keybinds] {D}/keybinds.ini line 4: the key name \"NoSuchKey2\" is not understood; triangle gets no second key\n",
+      "[Keybinds] {D}/keybinds.ini line 5: \"crosss\" is not a pad input; the line is ignored\n"},
+     {"[Keybinds] Wrote"}},
+    {"input_unknown_source_name",
+     [](const fs::path& d) {
+         write_file(d / "input.ini", "[mapping]\ncross = nosuchbutton\ncircle = b, bogus+\n");
+         return play(kTestDisc / "vandrosel-test.cue");
+     },
+     {"vandrosel input: {D}/input.ini line 2: no gamepad source is named \"nosuchbutton\"; cross keeps its mapping\n",
+      "vandrosel input: {D}/input.ini line 3: no gamepad source is named \"bogus+\"; circle uses the others\n"}},
+    {"card_folder_cannot_be_written",
+     [](const fs::path& d) {
+         write_file(d / "blocker", "a regular file where the card folder's parent should be\n");
+         write_file(d / "settings.toml", "[memcard]\ndir = \"" + (d / "blocker" / "cards").string() + "\"\n");
+         return play(kTestDisc / "vandrosel-test.cue");
+     },
+     {"memory card 1: could not create {D}/blocker/cards/card1.mcd\n",
+      "vandrosel: the folder for memory cards and save states {D}/blocker/cards cannot be written (Not a directory): "
+      "they are not saved\n"}},
+    {"program_folder_read_only",
+     [](const fs::path& d) {
+         write_file(d / "settings.toml", "[audio]\nvolume = 80\n");
+         write_file(d / "mods" / "state.toml", "format_version = 2\n");   // as a bin/ that has run once has it
+         return play(kTestDisc / "vandrosel-test.cue");
+     },
+     {"vandrosel: the program's folder {D} cannot be written (",
+      "): settings.toml, keybinds.ini and input.ini are not saved, nor are the memory cards and save states\n"},
+     {},
+     0,
+     Case::program_read_only},
+    {"bios_short_by_one_kib",
+     [](const fs::path& d) {
+         write_file(d / "short.bin", std::string(511 * 1024, '\x5A'));
+         std::vector<std::string> a = play(kTestDisc / "vandrosel-test.cue", {"--headless"});
+         a[2] = (d / "short.bin").string();
+         return a;
+     },
+     {"BIOS Mismatch: That BIOS (523,264 bytes, CRC32 ",
+      "is not an image this build can run: a PlayStation BIOS image is exactly 524,288 bytes (512 KiB).\n\nThis "
+      "build accepts:\n- SCPH-1001 (524,288 bytes, CRC32 37157331), ",
+      "\n- any other image of 524,288 bytes, run interpreted\n", "\nFile: {D}/short.bin\n"},
+     {"ships its own BIOS)"},
+     -1},
+    {"disc_empty_image",
+     [](const fs::path& d) {
+         write_file(d / "empty.bin", "");
+         return play(d / "empty.bin", {"--headless"});
+     },
+     {"Disc Could Not Be Mounted: The disc image was found, but the CD-ROM drive could not mount it",
+      "\"{D}/empty.bin\" is an empty file (0 bytes): it holds no data track.\n"},
+     {"will try to run it anyway", "verified", "FILE line"},
+     1},
+    {"disc_damaged_sbi",
+     [](const fs::path& d) {
+         copy_test_disc(d, false);
+         // One record of type 2 (a record of another kind than a whole Q).
+         write_file(d / "vandrosel-test.sbi", std::string("SBI\0", 4) + "\x01\x01\x01\x02" + std::string(10, '\0'));
+         return play(d / "vandrosel-test.cue", {"--headless"});
+     },
+     {"Disc Could Not Be Mounted: ",
+      "The SBI file \"{D}/vandrosel-test.sbi\" record 1 is not of type 1 (a whole Q record).\n"},
+     {"FILE line", "verified"},
+     1},
+    {"title_copied_folder_finds_its_files",
+     [](const fs::path& d) {
+         copy_test_disc(d, true);
+         return std::vector<std::string>{"config-hash", "--game-toml", (d / "game.toml").string()};
+     },
+     {"game_id=TKRZ-00417\n"},
+     {},
+     0,
+     Case::tool},
+    {"title_missing_exe",
+     [](const fs::path& d) {
+         copy_test_disc(d, true);
+         fs::remove(d / "testdisc.exe");
+         return std::vector<std::string>{"config-hash", "--game-toml", (d / "game.toml").string()};
+     },
+     {"{D}/game.toml: [game] exe names a file that does not exist: {D}/testdisc.exe\n"},
+     {"load_address"},
+     1,
+     Case::tool},
+};
+
+// Every regular file below dir with its bytes (the links to the build's
+// files included: they must not change either).
+std::map<fs::path, std::string> files_of(const fs::path& dir)
+{
+    std::map<fs::path, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) out[e.path()] = slurp(e.path());
+    return out;
+}
+
+bool can_mount_read_only(void) { return std::system("unshare -m true >/dev/null 2>&1") == 0; }
+
+class BadFiles : public testing::TestWithParam<Case> {};
+
+// Names a case by its name in failure messages and test lists.
+[[maybe_unused]] void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+TEST_P(BadFiles, SaysWhatIsWrongAndChangesNothingThePlayerWrote)
+{
+    const Case& c = GetParam();
+    if (!fs::exists(kTestDisc / "vandrosel-test.cue") || !fs::exists(kTestDisc / "testdisc.exe"))
+        GTEST_SKIP() << "no test disc in this build";
+    TempDir tmp;
+    const fs::path dir = tmp.path();
+    std::vector<std::string> args = c.setup(dir);
+    const std::map<fs::path, std::string> before = files_of(dir);
+
+    fs::path program = kBin / (c.kind == Case::tool ? "psx-recomp" : "vandrosel");
+    if (c.kind != Case::tool) {
+        fs::create_hard_link(program, dir / "vandrosel");
+        program = dir / "vandrosel";
+    }
+    const std::vector<std::string> env{"SDL_VIDEO_DRIVER=offscreen", "SDL_AUDIO_DRIVER=dummy"};
+    RunResult r;
+    if (c.kind == Case::program_read_only && geteuid() == 0) {
+        if (!can_mount_read_only()) GTEST_SKIP() << "the superuser writes anywhere, and no mount namespace is had here";
+        const std::string d = dir.string();
+        std::vector<std::string> wrapped{"-m", "sh", "-c",
+                                         "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && "
+                                         "exec \"$0/vandrosel\" \"$@\"",
+                                         d};
+        wrapped.insert(wrapped.end(), args.begin(), args.end());
+        r = run_exe("/usr/bin/unshare", wrapped, dir, env);
+    } else if (c.kind == Case::program_read_only) {
+        ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+        r = run_exe(program, args, dir, env);
+        chmod(dir.c_str(), 0700);
+    } else {
+        r = run_exe(program, args, dir, env);
+    }
+
+    if (c.exit_code >= 0) {
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
+    }
+    for (const std::string& s : c.said) EXPECT_NE(r.output.find(in_dir(s, dir)), std::string::npos) << s << "\n" << r.output;
+    for (const std::string& s : c.not_said) EXPECT_EQ(r.output.find(in_dir(s, dir)), std::string::npos) << s << "\n" << r.output;
+    for (const auto& [path, bytes] : before) {
+        SCOPED_TRACE(path.string());
+        EXPECT_TRUE(fs::exists(path));
+        EXPECT_EQ(slurp(path), bytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadFiles, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+}  // namespace

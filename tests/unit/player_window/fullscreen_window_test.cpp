@@ -1,0 +1,176 @@
+// fullscreen_window_test.cpp - full screen on and off with Alt+Return under
+// each renderer (software, OpenGL, Vulkan): after every size change the
+// picture is re-fitted to the new window, 4:3 centred with black bars and
+// scaled to fill the height (or the width), and it stays on the screen
+// rather than going black. The window's pixels are read back after the size
+// change and measured; the last picture of a failed toggle is kept as a PNG.
+//
+// The virtual X server runs no window manager: the full-screen request
+// itself sizes the window to the screen (1280 x 1024), and leaving it puts
+// back the windowed size, which the test first sets to one of its own.
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "gpu/vram_png.h"
+#include "program_window.h"
+
+using namespace program_window;
+
+namespace {
+
+struct Box {
+    int x0 = -1, y0 = -1, x1 = -1, y1 = -1;   // inclusive; x0 < 0 when no pixel is lit
+    int w() const { return x1 - x0 + 1; }
+    int h() const { return y1 - y0 + 1; }
+};
+
+// The rectangle around every pixel that is not black: the test disc's scene
+// has a deep blue background everywhere, the bars around it are black.
+Box lit_box(const Picture& p)
+{
+    Box b;
+    for (int y = 0; y < p.h; y++)
+        for (int x = 0; x < p.w; x++) {
+            const uint32_t c = p.at(x, y);
+            if ((c & 0xFF) <= 24 && ((c >> 8) & 0xFF) <= 24 && ((c >> 16) & 0xFF) <= 24) continue;
+            if (b.x0 < 0 || x < b.x0) b.x0 = x;
+            if (x > b.x1) b.x1 = x;
+            if (b.y0 < 0) b.y0 = y;
+            b.y1 = y;
+        }
+    return b;
+}
+
+// The 4:3 picture fitted into a w x h window and centred.
+Box fitted(int w, int h)
+{
+    const int pw = static_cast<int64_t>(w) * 3 >= static_cast<int64_t>(h) * 4 ? h * 4 / 3 : w;
+    const int ph = pw == w ? w * 3 / 4 : h;
+    Box b;
+    b.x0 = (w - pw) / 2;
+    b.y0 = (h - ph) / 2;
+    b.x1 = b.x0 + pw - 1;
+    b.y1 = b.y0 + ph - 1;
+    return b;
+}
+
+// Within a few pixels of the fitted rectangle on every side (filtering and
+// rounding of each presenter blur the edge by a pixel or two).
+bool fits(const Box& got, const Box& want)
+{
+    constexpr int kSlack = 4;
+    return got.x0 >= 0 && std::abs(got.x0 - want.x0) <= kSlack && std::abs(got.x1 - want.x1) <= kSlack &&
+           std::abs(got.y0 - want.y0) <= kSlack && std::abs(got.y1 - want.y1) <= kSlack;
+}
+
+std::string text(const Box& b)
+{
+    if (b.x0 < 0) return "nothing lit";
+    return std::to_string(b.w()) + "x" + std::to_string(b.h()) + " at " + std::to_string(b.x0) + "," +
+           std::to_string(b.y0);
+}
+
+void keep_png(const Picture& p, const fs::path& path)
+{
+    std::vector<uint32_t> argb(p.px.size());
+    for (size_t i = 0; i < p.px.size(); i++) argb[i] = 0xFF000000u | p.px[i];
+    char err[256];
+    vram_png_write_argb(path.c_str(), argb.data(), p.w, p.h, p.w * 4, err, sizeof err);
+}
+
+struct Renderer {
+    const char* name;
+    const char* line;   // what the program prints once the renderer is up
+};
+
+class FullscreenWindow : public ::testing::TestWithParam<Renderer> {
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(kBios) || !fs::exists(kDiscLong)) GTEST_SKIP() << "no test BIOS or long test disc in this build";
+        if (!screen_.ok()) GTEST_SKIP() << "no X display";
+    }
+    VirtualScreen screen_;
+};
+
+}  // namespace
+
+TEST_P(FullscreenWindow, EveryToggleRefitsThePictureAndKeepsItShown)
+{
+    const Renderer& r = GetParam();
+    // The long disc: five window-manager round trips and their pictures fit in its 20 s.
+    Program p(std::string("fullscreen-") + r.name,
+              {"--no-launcher", "--renderer", r.name, "--bios", kBios.string(), "--disc", kDiscLong.string()});
+    p.start();
+    Window w = 0;
+    ASSERT_TRUE(wait_for([&] { return (w = screen_.window_of(p.pid())) != 0; })) << p.output();
+    ASSERT_TRUE(screen_.focus(w));
+    ASSERT_TRUE(wait_for([&] { return picture_shown(screen_.picture(w)); })) << p.output();
+    ASSERT_TRUE(p.printed(r.line)) << p.output();
+    // The player first gives the window a size of their own, not 4:3: the
+    // picture follows it, and it is the size windowed mode comes back to.
+    const int w0 = 958, h0 = 618;
+    screen_.resize(w, w0, h0);
+    Picture first;
+    const bool followed = wait_for([&] {
+        first = screen_.picture(w);
+        return first.w == w0 && first.h == h0 && fits(lit_box(first), fitted(w0, h0));
+    }, 10.0);
+    if (!followed) keep_png(first, p.dir() / "resized.png");
+    ASSERT_TRUE(followed) << r.name << ": after the resize the picture is " << text(lit_box(first)) << " in "
+                          << first.w << "x" << first.h << "\n" << p.output();
+    ASSERT_TRUE(screen_.focus(w));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    for (int toggle = 1; toggle <= 5; toggle++) {
+        const bool full = toggle % 2 == 1;
+        screen_.key(XK_Alt_L, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));   // the modifier is seen down first
+        screen_.tap(XK_Return);
+        screen_.key(XK_Alt_L, false);
+        // The size change first, then the picture fitted to the new size.
+        int ww = 0, wh = 0;
+        ASSERT_TRUE(wait_for([&] {
+            const Window now = screen_.window_of(p.pid());
+            return now != 0 && screen_.size(now, &ww, &wh) && (ww != w0 || wh != h0) == full;
+        }, 30.0)) << "toggle " << toggle << ": " << ww << "x" << wh << "\n" << p.output();
+        w = screen_.window_of(p.pid());
+        ASSERT_NE(w, 0u);
+        const Box want = fitted(ww, wh);
+        Picture last;
+        const bool refit = wait_for([&] {
+            last = screen_.picture(w);
+            return last.w == ww && last.h == wh && fits(lit_box(last), want);
+        }, 10.0);
+        if (!refit) keep_png(last, p.dir() / ("toggle" + std::to_string(toggle) + ".png"));
+        ASSERT_TRUE(refit) << r.name << " toggle " << toggle << " (" << (full ? "full screen" : "windowed") << ", "
+                           << ww << "x" << wh << "): the picture is " << text(lit_box(last)) << ", want "
+                           << text(want) << "\n" << p.output();
+        // And it stays: later frames neither go black nor fall back to the old size.
+        for (int look = 0; look < 2; look++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            last = screen_.picture(w);
+            const Box b = lit_box(last);
+            if (!fits(b, want)) keep_png(last, p.dir() / ("toggle" + std::to_string(toggle) + "-later.png"));
+            ASSERT_TRUE(fits(b, want)) << r.name << " toggle " << toggle << ", " << look + 1
+                                       << " look(s) later: the picture is " << text(b) << ", want " << text(want);
+        }
+        if (toggle == 1) keep_png(last, p.dir() / "fullscreen.png");
+        ASSERT_TRUE(screen_.focus(w));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));   // SDL takes its focus-in event
+    }
+    screen_.tap(XK_Return);   // START ends the disc
+    EXPECT_EQ(p.wait_exit(), 0) << p.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, FullscreenWindow,
+                         ::testing::Values(Renderer{"software", "vandrosel: renderer backend requested: software"},
+                                           Renderer{"opengl", "vandrosel: renderer = opengl ("},
+                                           Renderer{"vulkan", "vandrosel: renderer = vulkan ("}),
+                         [](const ::testing::TestParamInfo<Renderer>& i) { return std::string(i.param.name); });

@@ -1,0 +1,320 @@
+// mods_window_test.cpp - the program on the test disc in a real window of
+// the virtual X server with bundled features switched on in mods/state.toml,
+// written as the launcher's Mods page writes it: each feature changes what
+// the game does. Internal resolution starts the renderer at its scale and
+// Enhanced Audio the SPU's float mix; the CRT filter draws scan lines and its
+// screen model; Image Filtering's "smooth" and "sharp" pictures differ from
+// each other and from the title's; Rewind opens its strip on F8 without any
+// environment variable; HD Textures dumps the textures drawn into its pack
+// folder and draws a replacement from it, and a missing pack folder is
+// refused before the game starts. The pictures are kept as PNG files beside
+// a failed run.
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "gpu/vram_png.h"
+#include "program_window.h"
+
+using namespace program_window;
+
+namespace {
+
+// One switched-on feature of a bundled package, with its option values and
+// resource paths ("@DIR@" in a value stands for the run's folder).
+struct Feature {
+    std::string package, id;
+    std::vector<std::pair<std::string, std::string>> values, resources;
+};
+
+std::string toml_text(const std::string& s) { return "\"" + s + "\""; }
+
+// mods/state.toml as the Mods page saves it.
+std::string state_text(const std::vector<Feature>& features, const fs::path& dir)
+{
+    std::string out = "format_version = 2\n";
+    for (const Feature& f : features) out += "\n[[package]]\nid = " + toml_text(f.package) + "\n";
+    for (const Feature& f : features) {
+        out += "\n[[feature]]\npackage_id = " + toml_text(f.package) + "\nid = " + toml_text(f.id) + "\nenabled = true\n";
+        auto put = [&](const char* header, const std::vector<std::pair<std::string, std::string>>& kv) {
+            if (kv.empty()) return;
+            out += header;
+            for (const auto& [k, v] : kv) {
+                std::string value = v;
+                if (const size_t at = value.find("@DIR@"); at != std::string::npos) value.replace(at, 5, dir.string());
+                out += toml_text(k) + " = " + toml_text(value) + "\n";
+            }
+        };
+        put("[feature.values]\n", f.values);
+        put("[feature.resources]\n", f.resources);
+    }
+    return out;
+}
+
+// The PNG's width and height from its header; 0, 0 when it is not one.
+std::pair<int, int> png_size(const fs::path& file)
+{
+    const std::string b = slurp(file);
+    if (b.size() < 24 || b.compare(1, 3, "PNG") != 0) return {0, 0};
+    auto be32 = [&](size_t at) {
+        return static_cast<int>(static_cast<uint8_t>(b[at]) << 24 | static_cast<uint8_t>(b[at + 1]) << 16 |
+                                static_cast<uint8_t>(b[at + 2]) << 8 | static_cast<uint8_t>(b[at + 3]));
+    };
+    return {be32(16), be32(20)};
+}
+
+std::vector<fs::path> pngs_in(const fs::path& dir)
+{
+    std::vector<fs::path> out;
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(dir, ec))
+        if (e.is_regular_file() && e.path().extension() == ".png") out.push_back(e.path());
+    return out;
+}
+
+// The test disc's scene is up: the middle of its Gouraud triangle is lit (a
+// screen model may darken the background that picture_shown looks at, and
+// scan lines every other row, so the brightest of a few rows counts).
+bool scene_shown(const Picture& p)
+{
+    if (p.w == 0) return false;
+    const int cx = 160 * p.w / 320, cy = 121 * p.h / 240;
+    for (int y = cy - 8; y <= cy + 8; y++) {
+        const uint32_t px = p.at(cx, y);
+        if ((px >> 16 & 0xFF) >= 90 || (px >> 8 & 0xFF) >= 90 || (px & 0xFF) >= 90) return true;
+    }
+    return false;
+}
+
+struct ModsRun {
+    Picture picture;
+    std::string output;
+    int code = -1;
+};
+
+class ModsWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(kBios) || !fs::exists(kDisc) || !fs::exists(kGame) || !fs::is_directory(kBundled))
+            GTEST_SKIP() << "no test BIOS, test disc or bundled mods in this build";
+        if (!screen_.ok()) GTEST_SKIP() << "no X display";
+    }
+    // A program in a run folder of its own with the bundled packages in its
+    // mods folder and the features switched on; pack folders named in
+    // `folders` are made under the run folder first.
+    void prepare(Program& p, const std::vector<Feature>& features, const std::vector<std::string>& folders = {})
+    {
+        fs::create_directories(p.dir() / "mods");
+        fs::copy(kBundled, p.dir() / "mods" / "bundled", fs::copy_options::recursive);
+        for (const std::string& f : folders) fs::create_directories(p.dir() / f);
+        std::ofstream(p.dir() / "mods" / "state.toml") << state_text(features, p.dir());
+    }
+    static std::vector<std::string> args()
+    {
+        return {"--no-launcher", "--game", kGame.string(), "--bios", kBios.string(), "--disc", kDisc.string()};
+    }
+    // Starts the program and waits for its window, focused, showing the scene.
+    Window start(Program& p)
+    {
+        p.start();
+        Window w = 0;
+        EXPECT_TRUE(wait_for([&] { return (w = screen_.window_of(p.pid())) != 0; })) << p.output();
+        if (w == 0) return 0;
+        EXPECT_TRUE(screen_.focus(w));
+        EXPECT_TRUE(wait_for([&] { return scene_shown(screen_.picture(w)); })) << p.output();
+        return w;
+    }
+    // One run of the test disc with the features given: its picture once the
+    // scene is up, then START ends it.
+    ModsRun run(const std::string& name, const std::vector<Feature>& features,
+                const std::vector<std::string>& folders = {}, const std::vector<std::string>& env = {},
+                const std::function<void(const fs::path&)>& before = nullptr,
+                const std::vector<std::string>& extra = {})
+    {
+        ModsRun r;
+        std::vector<std::string> a = args();
+        a.insert(a.end(), extra.begin(), extra.end());
+        Program p(name, a, env);
+        prepare(p, features, folders);
+        if (before) before(p.dir());
+        const Window w = start(p);
+        if (w != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the scene's first frames are done
+            r.picture = screen_.picture(w);
+            keep_png(r.picture, p.dir() / (name + ".png"));
+            screen_.tap(XK_Return);
+        }
+        r.code = p.wait_exit();
+        r.output = p.output();
+        EXPECT_EQ(r.code, 0) << r.output;
+        if (after_) after_(p.dir());
+        return r;
+    }
+    VirtualScreen screen_;
+    std::function<void(const fs::path&)> after_;
+};
+
+const Feature kResolution1440{"psx.enhancement.internal-resolution", "internal-resolution", {{"resolution", "1440p"}}, {}};
+const Feature kEnhancedAudio{"psx.enhancement.enhanced-audio", "enhanced-audio", {}, {}};
+
+TEST_F(ModsWindow, InternalResolutionAndEnhancedAudioTakeEffect)
+{
+    const ModsRun plain = run("plain", {});
+    EXPECT_NE(plain.output.find("GL GPU pipeline ready (internal scale 1x"), std::string::npos) << plain.output;
+    EXPECT_EQ(plain.output.find("SPU float-shadow enabled"), std::string::npos) << plain.output;
+
+    // 1440 lines over the 240 of the reference: 6x, as the renderer starts.
+    const ModsRun on = run("features", {kResolution1440, kEnhancedAudio});
+    EXPECT_NE(on.output.find("vandrosel: host enhancements: Internal Resolution 1440p\n"), std::string::npos)
+        << on.output;
+    EXPECT_NE(on.output.find("vandrosel: internal resolution 1440p (reference 240 lines): 6x requested\n"),
+              std::string::npos) << on.output;
+    EXPECT_NE(on.output.find("GL GPU pipeline ready (internal scale 6x"), std::string::npos) << on.output;
+    EXPECT_NE(on.output.find("vandrosel: SPU float-shadow enabled (verified-enhancement)\n"), std::string::npos)
+        << on.output;
+    EXPECT_GT(differing(plain.picture, on.picture), 100) << "the scene drawn at 6x looks finer";
+}
+
+// Rows of the window whose mean brightness is well below both neighbours':
+// the dark rows scan lines draw between the bright ones.
+int dark_rows(const Picture& p)
+{
+    std::vector<double> mean(static_cast<size_t>(p.h), 0.0);
+    for (int y = 0; y < p.h; y++) {
+        double sum = 0;
+        for (int x = 0; x < p.w; x++) {
+            const uint32_t px = p.at(x, y);
+            sum += (px >> 16 & 0xFF) + (px >> 8 & 0xFF) + (px & 0xFF);
+        }
+        mean[static_cast<size_t>(y)] = sum / p.w;
+    }
+    int n = 0;
+    for (int y = 1; y + 1 < p.h * 3 / 4; y++)
+        n += mean[y] < 0.85 * mean[y - 1] && mean[y] < 0.85 * mean[y + 1];
+    return n;
+}
+
+TEST_F(ModsWindow, CrtFilterDrawsScanLinesAndItsScreenModel)
+{
+    const ModsRun plain = run("plain", {});
+    ASSERT_GT(plain.picture.w, 0) << plain.output;
+    EXPECT_LT(dark_rows(plain.picture), 10);
+
+    // Scan lines on at the default strength: the picture PSX_SCANLINES=1 gives.
+    const Feature scanlines{"psx.enhancement.crt-filter", "crt-filter", {{"scanlines", "on"}}, {}};
+    const ModsRun crt = run("crt", {scanlines});
+    EXPECT_NE(crt.output.find("vandrosel: host enhancements: CRT Filter\n"), std::string::npos) << crt.output;
+    EXPECT_GT(dark_rows(crt.picture), 100) << crt.output;
+    const ModsRun env = run("env", {}, {}, {"PSX_SCANLINES=1"});
+    EXPECT_GT(dark_rows(env.picture), 100) << env.output;
+    EXPECT_LT(differing(crt.picture, env.picture), crt.picture.w) << "the feature's scan lines are the variable's";
+
+    // The screen model alone, without scan lines: the colours the software
+    // presenter composes change (OpenGL presents VRAM as it is).
+    const Feature composite{"psx.enhancement.crt-filter", "crt-filter", {{"screen_model", "composite"}}, {}};
+    const ModsRun raw = run("software", {}, {}, {}, nullptr, {"--renderer", "software"});
+    const ModsRun model = run("composite", {composite}, {}, {}, nullptr, {"--renderer", "software"});
+    EXPECT_NE(model.output.find("vandrosel: screen-colour model composite\n"), std::string::npos) << model.output;
+    EXPECT_LT(dark_rows(model.picture), 10);
+    EXPECT_GT(differing(raw.picture, model.picture), 1000) << model.output;
+}
+
+// "sharp" presents without the title's smoothing; "smooth" with it and with
+// bilinear texture filtering, which softens the test disc's magnified badge.
+TEST_F(ModsWindow, ImageFilteringSmoothAndSharpDiffer)
+{
+    const ModsRun plain = run("plain", {});
+    ASSERT_GT(plain.picture.w, 0) << plain.output;
+    const Feature sharp{"psx.enhancement.image-filtering", "image-filtering", {{"smoothing", "sharp"}}, {}};
+    const Feature smooth{"psx.enhancement.image-filtering", "image-filtering",
+                         {{"smoothing", "smooth"}, {"texture_filtering", "bilinear"}}, {}};
+    const ModsRun a = run("sharp", {sharp});
+    const ModsRun b = run("smooth", {smooth});
+    EXPECT_NE(a.output.find("vandrosel: host enhancements: Image Filtering\n"), std::string::npos) << a.output;
+    EXPECT_NE(b.output.find("texture filter bilinear)"), std::string::npos) << b.output;
+    EXPECT_GT(differing(plain.picture, a.picture), 1000) << "sharp against the title's smoothed picture";
+    EXPECT_GT(differing(plain.picture, b.picture), 100) << "bilinear textures against the title's nearest ones";
+    EXPECT_GT(differing(a.picture, b.picture), 1000);
+}
+
+// With the Rewind feature on (as the test disc's title configuration allows
+// states), the history grows while the disc plays and F8 opens the strip
+// with its thumbnails; no PSX_REWIND in the environment.
+TEST_F(ModsWindow, RewindFeatureOpensItsStripOnF8)
+{
+    const Feature rewind{"psx.feature.rewind", "rewind", {{"interval", "4"}}, {}};
+    Program p("rewind", args());
+    prepare(p, {rewind});
+    const Window w = start(p);
+    ASSERT_NE(w, 0u);
+    EXPECT_TRUE(p.printed("vandrosel: rewind on (interval=4 fmv=4 depth=50 ~3.3s)")) << p.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));   // about 90 frames: some 20 captures
+    const int before = strip_frame_pixels(screen_.picture(w));
+    screen_.tap(XK_F8);
+    Picture strip;
+    EXPECT_TRUE(wait_for([&] {
+        strip = screen_.picture(w);
+        return strip_frame_pixels(strip) > before + 2000;
+    })) << "no thumbnail in the strip\n" << p.output();
+    keep_png(strip, p.dir() / "strip.png");
+    EXPECT_FALSE(p.printed("Rewind is off")) << p.output();
+    screen_.tap(XK_F8);   // closed again
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    screen_.tap(XK_Return);
+    EXPECT_EQ(p.wait_exit(), 0) << p.output();
+}
+
+// The HD Textures feature on its pack folder: with dumping on and
+// replacements off the textures drawn land in the pack's dumps folder; one of
+// them, recoloured and put into replacements/, is drawn in its place under
+// OpenGL. A pack folder that does not exist is refused before the game runs.
+TEST_F(ModsWindow, HdTexturesDumpAndReplaceFromThePackFolder)
+{
+    const std::string pack = "@DIR@/TKRZ-00417";   // a folder named for the title, as the default one is
+    const Feature dumping{"psx.enhancement.hd-textures", "hd-textures",
+                          {{"dump", "true"}, {"replacements", "false"}}, {{"pack", pack}}};
+    std::string name;
+    int w = 0, h = 0;
+    after_ = [&](const fs::path& dir) {
+        const std::vector<fs::path> dumped = pngs_in(dir / "TKRZ-00417" / "dumps");
+        if (dumped.empty()) return;
+        name = dumped.front().filename().string();
+        std::tie(w, h) = png_size(dumped.front());
+    };
+    const ModsRun dump = run("dump", {dumping}, {"TKRZ-00417"});
+    after_ = nullptr;
+    EXPECT_NE(dump.output.find("(replacements off, dumping on)"), std::string::npos) << dump.output;
+    ASSERT_FALSE(name.empty()) << "no texture dumped\n" << dump.output;
+    ASSERT_GT(w, 0) << name;
+
+    const Feature replacing{"psx.enhancement.hd-textures", "hd-textures", {}, {{"pack", pack}}};
+    const ModsRun plain = run("plain", {});
+    const ModsRun replaced = run("replaced", {replacing}, {"TKRZ-00417/replacements"}, {}, [&](const fs::path& dir) {
+        std::vector<uint32_t> magenta(static_cast<size_t>(w) * h, 0xFFFF00FFu);
+        char err[256];
+        EXPECT_TRUE(vram_png_write_argb((dir / "TKRZ-00417" / "replacements" / name).c_str(), magenta.data(), w, h, w * 4,
+                                        err, sizeof err)) << err;
+    });
+    EXPECT_NE(replaced.output.find("1 replacements"), std::string::npos) << replaced.output;
+    EXPECT_GT(differing(plain.picture, replaced.picture), 100) << replaced.output;
+
+    // A pack folder that is not there: the launch is refused with the check's words.
+    Program missing("missing", args());
+    const Feature nowhere{"psx.enhancement.hd-textures", "hd-textures", {}, {{"pack", "@DIR@/nowhere"}}};
+    prepare(missing, {nowhere});
+    missing.start();
+    EXPECT_EQ(missing.wait_exit(), 1) << missing.output();
+    EXPECT_TRUE(missing.printed("vandrosel: cannot launch with selected mods: No texture pack installed - selected "
+                                "folder is missing.")) << missing.output();
+    EXPECT_FALSE(fs::exists(missing.dir() / "nowhere"));
+}
+
+}  // namespace
