@@ -322,25 +322,28 @@ TEST(SettingsProduct, KeysAloneTakeDiscBiosAndVsyncOffThenPlayAndTheNextStartRea
     host_test::write_file((bin / "disc.cfg").string(), (elsewhere / "vandrosel-test.cue").string());
 
     auto shot = [&](const char* name) { return "shot:" + (work / name).string(); };
-    // The script stays within the automation's 64 commands.
+    // The script stays within the automation's 64 commands. Both starts
+    // make the window tall enough that the page does not scroll.
     // Dashboard: Tab shows the cursor on PLAY, Tab reaches Settings, Tab Mods
     // (the mod runtime offers its table; the verified disc enables it), Tab
     // the page, Return enters it
     // (its first control: "Browse For Disc / SBI"), Return opens the built-in
     // browser, whose name field takes the typed path; Tab, Return: "Use
     // selected file". Backspace puts the cursor on PLAY, Tab on "Settings".
-    // Settings: Tab reaches the page, Return enters it on "Window size"; four
-    // Downs reach VSync, Return opens its list on "Off", Return takes it.
-    // Right reaches the audio card, Down the system card, Return enters it on
+    // Settings: Tab reaches the page, Return enters it on "Window size"; five
+    // Downs reach VSync (past Renderer, Fullscreen, Linear filtering and
+    // Shader), Return opens its list on "Off", Return takes it.
+    // Down reaches the hotkeys card (the system card is beside VSync, not
+    // under it), Up the system card, Return enters it on
     // "Browse", Return opens the browser for the typed BIOS path. Backspace
     // puts the cursor on PLAY, Tab on "< Back", Return goes back; Backspace,
     // Return: PLAY.
     const std::string script =
-        "wait:3;key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;key:Return;wait:1;key:Return;wait:2;"
+        "wait:3;size:1100x1060;key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;key:Return;wait:1;key:Return;wait:2;"
         "text:bin/testdisc/vandrosel-test.cue;wait:1;key:Tab;wait:1;key:Return;wait:2;key:Backspace;wait:1;"
         "key:Tab;wait:1;key:Return;wait:2;" + shot("vsync_on.png") +
-        ";key:Tab;wait:1;key:Return;wait:2;key:Down;key:Down;key:Down;key:Down;wait:1;"
-        "key:Return;wait:2;key:Return;wait:2;key:Right;wait:1;key:Down;wait:1;key:Return;wait:1;key:Return;wait:2;"
+        ";key:Tab;wait:1;key:Return;wait:2;key:Down;key:Down;key:Down;key:Down;key:Down;"
+        "key:Return;wait:2;key:Return;wait:2;key:Down;key:Up;wait:1;key:Return;wait:1;key:Return;wait:2;"
         "text:bin/bios/openbios.bin;wait:1;key:Tab;wait:1;key:Return;wait:3;key:Backspace;wait:2;" + shot("vsync_off.png") +
         ";key:Tab;wait:1;key:Return;wait:2;key:Backspace;wait:1;key:Return;wait:30";
     std::vector<std::string> args = {"--launcher"};
@@ -364,12 +367,12 @@ TEST(SettingsProduct, KeysAloneTakeDiscBiosAndVsyncOffThenPlayAndTheNextStartRea
     // The next start shows the Settings page with VSync still Off: its combo
     // looks as it did once it was set, not as it did before.
     std::vector<std::string> second = env;
-    second.push_back("DOD_SCRIPT=wait:3;view:settings;wait:3;key:Backspace;wait:2;" + shot("again.png") + ";quit");
+    second.push_back("DOD_SCRIPT=wait:3;size:1100x1060;wait:2;view:settings;wait:3;key:Backspace;wait:2;" + shot("again.png") + ";quit");
     const host_test::RunResult again = host_test::run_exe(program, args, work.path(), second);
     EXPECT_EQ(again.exit_code, 0) << again.output;
-    const std::string on = region((work / "vsync_on.png").string(), 368, 342, 518, 374);
-    const std::string off = region((work / "vsync_off.png").string(), 368, 342, 518, 374);
-    const std::string reread = region((work / "again.png").string(), 368, 342, 518, 374);
+    const std::string on = region((work / "vsync_on.png").string(), 368, 384, 518, 416);
+    const std::string off = region((work / "vsync_off.png").string(), 368, 384, 518, 416);
+    const std::string reread = region((work / "again.png").string(), 368, 384, 518, 416);
     ASSERT_FALSE(off.empty());
     EXPECT_NE(on, off);
     EXPECT_EQ(reread, off);
