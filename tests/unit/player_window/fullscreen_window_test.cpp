@@ -76,14 +76,6 @@ std::string text(const Box& b)
            std::to_string(b.y0);
 }
 
-void keep_png(const Picture& p, const fs::path& path)
-{
-    std::vector<uint32_t> argb(p.px.size());
-    for (size_t i = 0; i < p.px.size(); i++) argb[i] = 0xFF000000u | p.px[i];
-    char err[256];
-    vram_png_write_argb(path.c_str(), argb.data(), p.w, p.h, p.w * 4, err, sizeof err);
-}
-
 struct Renderer {
     const char* name;
     const char* line;   // what the program prints once the renderer is up
