@@ -129,7 +129,8 @@ bool drain_host_events(void);
 
 //---- present cadence and display refresh -----------------------------------------------------------------
 // Picks up a PAL/NTSC switch of the guest and re-derives the pacing period
-// (20 ms for PAL, 1000/59.94 ms for NTSC) unless a plug-in chose the rate.
+// (20 ms for PAL, 1000/60 ms for NTSC: one emulated frame of either
+// standard, so guest time keeps wall-clock time) unless a plug-in chose the rate.
 void sync_guest_cadence_to_video_standard(void);
 // Probes the display (at most once a second on one display unless
 // force_probe) and re-derives the pacing period and the swap interval; an
@@ -153,6 +154,9 @@ void host_cadence_reset(void);   // forgets the probe and the standard seen (tes
 
 //---- pacing ----------------------------------------------------------------------------------------------
 void host_frame_pacer_reset(void);   // the next frame takes a new deadline
+// The frames the guest is behind the pacer's grid are not caught up: the
+// audio output asks it once, when its buffer starts playing (host_audio.cpp).
+void host_frame_pacer_forgive_lateness(void);
 // Forgets the movie-skip and netplay-movie present dividers (with every
 // presenter session reset).
 void host_frame_present_skips_reset(void);
