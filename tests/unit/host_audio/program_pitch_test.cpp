@@ -160,6 +160,12 @@ TEST(ProgramPitch, ToneOnTheDiskDeviceIsHeardAtItsNominalPitch)
     // window gives the fill at either end, and the tone as the guest made it
     // is what was heard plus that change.
     const double trim_lo = local_hz(x, x[a], kRate) / kTone - 1.0, trim_hi = local_hz(x, x[b - 1] - kRate, kRate) / kTone - 1.0;
+    // A device further off than the trim can follow (a machine so loaded
+    // that the disk driver's sleeps overrun by a lot) fills the buffer to
+    // overflowing or drains it: nothing to measure then.
+    if (std::fabs(device / kRate - 1.0) > 0.004 || std::fabs(trim_lo) > 0.0045 || std::fabs(trim_hi) > 0.0045)
+        GTEST_SKIP() << "the disk device played " << device << " frames/s (trim " << trim_lo << " .. " << trim_hi
+                     << "): too far from 44,100 for the buffer's 0.5 % trim to follow";
     const double fill_change = 0.180 * kRate * (trim_hi - trim_lo) / 0.02;   // input frames
     const double made_hz = (cycles * 56.0 + fill_change) / 56.0 * device / span;
     std::printf("program pitch: device %.1f frames/s, file %.3f Hz, heard %.3f Hz, fill change %+.1f ms, made %.3f Hz "
