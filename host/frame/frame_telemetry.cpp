@@ -275,7 +275,7 @@ static void fps_tick(void)
     if (f == 0 || now < s_fps.last_time || now - s_fps.last_time < f) return;
     const double secs = static_cast<double>(now - s_fps.last_time) / static_cast<double>(f);
     const double game = static_cast<double>(s_frame_count - s_fps.last_frame) / secs;
-    const double ratio = game / (psx_video_timing_is_pal() ? 50.0 : 60.0);
+    const double ratio = game / (psx_video_timing_is_pal() ? 50.0 : 59.94);
     double display = 0.0;
     if (g_frame_interpolation != 0 && g_gl_active) {
         const double host_hz = g_host_refresh_hz.load(std::memory_order_relaxed);

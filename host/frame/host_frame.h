@@ -129,8 +129,7 @@ bool drain_host_events(void);
 
 //---- present cadence and display refresh -----------------------------------------------------------------
 // Picks up a PAL/NTSC switch of the guest and re-derives the pacing period
-// (20 ms for PAL, 1000/60 ms for NTSC: one emulated frame of either
-// standard, so guest time keeps wall-clock time) unless a plug-in chose the rate.
+// (20 ms for PAL, 1000/59.94 ms for NTSC) unless a plug-in chose the rate.
 void sync_guest_cadence_to_video_standard(void);
 // Probes the display (at most once a second on one display unless
 // force_probe) and re-derives the pacing period and the swap interval; an

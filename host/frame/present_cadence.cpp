@@ -2,13 +2,7 @@
 // refresh the host frame presents at.
 //
 // Design notes
-//  (1) The guest runs at its own frame rate: one emulated NTSC frame is
-//      564,480 cycles of the 33.8688 MHz clock, exactly 1/60 s, and a PAL
-//      frame 677,376 cycles, 1/50 s. Pacing at that period makes guest time
-//      run at wall-clock speed, so the SPU's 44,100 Hz reach the audio device
-//      as 44,100 frames a second (pacing NTSC at 59.94 Hz would slow the
-//      guest, and its audio, by 0.1 %, which a steady device can only play
-//      flat). When the display
+//  (1) The guest runs at 59.94 Hz (NTSC) or 50 Hz (PAL). When the display
 //      refreshes within 2 % of that, the pacer follows the display instead,
 //      so every guest frame maps to exactly one refresh; otherwise it keeps
 //      the guest's own period.
@@ -44,10 +38,8 @@
 #include "psx_vk.h"
 
 //---- state ------------------------------------------------------------------------------------------------
-static constexpr double CADENCE_GUEST_CLOCK_HZ = 33868800.0;   // the guest's CPU clock
-static constexpr double CADENCE_NTSC_PERIOD_MS = 1000.0 * PSX_NTSC_CYCLES_PER_FRAME / CADENCE_GUEST_CLOCK_HZ;   // see (1)
-static constexpr double CADENCE_PAL_PERIOD_MS = 1000.0 * PSX_PAL_CYCLES_PER_FRAME / CADENCE_GUEST_CLOCK_HZ;
-static_assert(CADENCE_NTSC_PERIOD_MS == 1000.0 / 60.0 && CADENCE_PAL_PERIOD_MS == 20.0);
+static constexpr double CADENCE_NTSC_PERIOD_MS = 1000.0 / 59.94;
+static constexpr double CADENCE_PAL_PERIOD_MS = 20.0;
 
 std::atomic<double> g_host_refresh_hz{0.0}, g_host_refresh_max_hz{0.0};
 int32_t  g_host_refresh_display_idx = -2;    // the display the rates were probed on
@@ -252,7 +244,7 @@ int psx_display_timing_json(char* buf, int size)
                          "\"spu_hq_proven\":%d,\"spu_hq_reverts\":%llu,\"spu_hq_correlation\":%.6f,"
                          "\"spu_hq_level_ratio\":%.6f,\"spu_hq_gain\":%.6f,\"fast_forward_target\":%.1f,"
                          "\"fast_forward_toggle_mode\":%d,\"swaps\":{%s}",
-                         pal ? 1 : 0, 1000.0 / (pal ? CADENCE_PAL_PERIOD_MS : CADENCE_NTSC_PERIOD_MS), pacer_hz, refresh_hz(), g_video_vsync,
+                         pal ? 1 : 0, pal ? 50.0 : 59.94, pacer_hz, refresh_hz(), g_video_vsync,
                          present_effective_swap_interval(), psx_present_vsync_owns_cadence(),
                          psx_presentation_fast_forward(), spu.spu_hq_enabled, spu.spu_hq_proven,
                          static_cast<unsigned long long>(spu.spu_hq_reverts),

@@ -42,7 +42,7 @@
 #include "startup/save_places.h"
 
 //---- state ----------------------------------------------------------------------------------------------
-static constexpr double k_ntsc_period_ms = 1000.0 / 60.0;   // one emulated NTSC frame, 564,480 guest cycles
+static constexpr double k_ntsc_period_ms = 1000.0 / 59.94;
 
 bool     g_smooth_60fps;
 uint32_t g_direct_shortcut_allowed;

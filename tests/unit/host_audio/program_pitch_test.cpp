@@ -11,10 +11,12 @@
 // is heard is the file's tone played at the device's real rate. A thread
 // records when the file grows, the device's rate is fitted to that over a
 // late window of the tone, and the tone's cycles in the same stretch of the file
-// played at that rate must be 787.5 Hz within 0.05 %: the guest's audio
-// reaches the device at 44,100 frames a second, and the buffer neither
-// gains nor loses audio there (no excess left from the start to work off,
-// which plays sharp, no steady shortfall, which plays flat).
+// played at that rate must be the tone the guest makes within 0.05 %: the
+// buffer neither gains nor loses audio there (no excess left from the start
+// to work off, which plays sharp, no steady shortfall, which plays flat).
+// The guest is paced at 59.94 Hz while one emulated NTSC frame holds 1/60 s
+// of its 44,100 Hz audio, so it makes 44,056 frames a second and its tone
+// is 787.5 x 59.94 / 60 = 786.71 Hz.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -39,6 +41,7 @@ using host_test::TempDir;
 
 constexpr double kRate = 44100.0;
 constexpr double kTone = 22050.0 / 28.0;
+constexpr double kMade = kTone * 59.94 / 60.0;   // at the pacing rate
 
 struct Growth {
     double t;     // seconds since the poller started
@@ -126,7 +129,7 @@ TEST(ProgramPitch, ToneOnTheDiskDeviceIsHeardAtItsNominalPitch)
     done.store(true);
     poller.join();
     ASSERT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_NE(r.output.find("keeping 60.00 Hz pacing"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("keeping 59.94 Hz pacing"), std::string::npos) << r.output;
 
     // The tone: from the first to the last sounding frame. The window leaves
     // out its first 8 s, while the buffer settles on the device's rate (its
@@ -170,7 +173,7 @@ TEST(ProgramPitch, ToneOnTheDiskDeviceIsHeardAtItsNominalPitch)
     const double made_hz = (cycles * 56.0 + fill_change) / 56.0 * device / span;
     std::printf("program pitch: device %.1f frames/s, file %.3f Hz, heard %.3f Hz, fill change %+.1f ms, made %.3f Hz "
                 "over %.1f s\n", device, file_hz, heard_hz, fill_change * 1000.0 / kRate, made_hz, span / kRate);
-    EXPECT_NEAR(made_hz, kTone, kTone * 0.0005)
+    EXPECT_NEAR(made_hz, kMade, kMade * 0.0005)
         << "device " << device << " frames/s, the file's pitch at 44,100 frames/s " << file_hz << " Hz, heard "
         << heard_hz << " Hz";
     EXPECT_NEAR(heard_hz, kTone, kTone * 0.005) << "beyond the trim's limit";

@@ -40,7 +40,7 @@ protected:
         psx_video_timing_set_pal(0);
         host_cadence_reset();
         host_cadence_set_display_probe(panel_probe);
-        g_guest_frame_period_ms = g_frame_period_ms = 1000.0 / 60.0;
+        g_guest_frame_period_ms = g_frame_period_ms = 1000.0 / 59.94;
         g_video_vsync = 1;
         unsetenv("PSX_HOST_REFRESH_HZ");
     }
@@ -66,9 +66,9 @@ TEST_F(CadenceTest, PanelRatesDecidePeriodAndSwapInterval)
 {
     struct Case { double hz; const char* line; double period_ms; int swap; } cases[] = {
         {60.0, "sync-to-host-refresh: pacing to 60.0 Hz panel (16.6667 ms/frame)", 1000.0 / 60.0, 1},
-        {50.0, "host panel 50.0 Hz does not match guest cadence; keeping 60.00 Hz pacing", 1000.0 / 60.0, 0},
-        {144.0, "host panel 144.0 Hz does not match guest cadence", 1000.0 / 60.0, 1},
-        {0.0, "host refresh unknown; keeping 60.00 Hz pacing", 1000.0 / 60.0, 0},
+        {50.0, "host panel 50.0 Hz does not match guest cadence; keeping 59.94 Hz pacing", 1000.0 / 59.94, 0},
+        {144.0, "host panel 144.0 Hz does not match guest cadence", 1000.0 / 59.94, 1},
+        {0.0, "host refresh unknown; keeping 59.94 Hz pacing", 1000.0 / 59.94, 0},
     };
     for (const Case& k : cases) {
         const std::string out = probe(k.hz);
@@ -108,14 +108,13 @@ TEST_F(CadenceTest, PalSwitchRederivesThePeriod)
     EXPECT_NE(out.find("vandrosel: guest video standard PAL: pacing 50.00 Hz"), std::string::npos) << out;
     EXPECT_DOUBLE_EQ(g_frame_period_ms, 20.0);
     EXPECT_DOUBLE_EQ(g_guest_frame_period_ms, 20.0);
-    // Back to NTSC: one emulated frame (564,480 cycles) is 1/60 s, so guest
-    // time, and the SPU's 44,100 Hz, keep wall-clock time.
+    // Back to NTSC: 59.94 Hz again.
     psx_video_timing_set_pal(0);
     testing::internal::CaptureStdout();
     sync_guest_cadence_to_video_standard();
     const std::string back = testing::internal::GetCapturedStdout();
-    EXPECT_NE(back.find("vandrosel: guest video standard NTSC: pacing 60.00 Hz"), std::string::npos) << back;
-    EXPECT_DOUBLE_EQ(g_guest_frame_period_ms, 1000.0 * 564480 / 33868800.0);
+    EXPECT_NE(back.find("vandrosel: guest video standard NTSC: pacing 59.94 Hz"), std::string::npos) << back;
+    EXPECT_DOUBLE_EQ(g_guest_frame_period_ms, 1000.0 / 59.94);
     EXPECT_DOUBLE_EQ(g_frame_period_ms, g_guest_frame_period_ms);
 }
 
@@ -150,7 +149,7 @@ TEST_F(CadenceTest, TimingJsonCarriesTheRates)
     ASSERT_GT(n, 0);
     ASSERT_LT(n, static_cast<int>(sizeof buf));
     const std::string json(buf);
-    EXPECT_NE(json.find("\"pal\":0,\"guest_hz\":60.000000,\"pacer_hz\":60.000000,\"host_hz\":60.000"),
+    EXPECT_NE(json.find("\"pal\":0,\"guest_hz\":59.940000,\"pacer_hz\":60.000000,\"host_hz\":60.000"),
               std::string::npos) << buf;
     EXPECT_NE(json.find(",\"spu_hq_enabled\":"), std::string::npos) << buf;
     EXPECT_NE(json.find(",\"fast_forward_toggle_mode\":"), std::string::npos) << buf;
