@@ -22,6 +22,15 @@
 //        muted --8 frames without a skip--> normal with a 1,764-frame fade-in
 //        normal --turbo, sink allowed--> sink (gate 2) --turbo ends--> normal with a fade-in
 //      A skipping frame during the sink goes to muted.
+//  (6) The buffer plays nothing until it first holds its target, so while it
+//      fills, the device drains none of it. Frames the guest is behind the
+//      pacer's grid at that moment (the first frames of a session are often
+//      slow) would be caught up at once and land on top of the target, and
+//      the rate trim, at most 0.5 %, would need many seconds to work that
+//      excess off, playing sharp all the while. So when a hand-over first
+//      finds the buffer playing, the pacer gives up the frames it is behind
+//      rather than catching them up; later lateness is caught up as usual
+//      (the device drained the buffer meanwhile, so catching up refills it).
 // Sections: state, mode and gate, transfer, the pump, the mid-frame pump,
 // the frame update, session, statistics.
 #include "audio/host_audio.h"
@@ -37,6 +46,7 @@
 #include "devices/sio.h"
 #include "devices/spu.h"
 #include "disc/cdrom.h"
+#include "frame/host_frame.h"
 #include "psx_host_frame.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
@@ -74,6 +84,7 @@ struct PumpState {
     int32_t  had_audio;          // push mode: at least one block was queued
     uint64_t prev_underruns;     // pull mode: the buffer's underruns already reported
     uint64_t midframe_vblank;    // g_vblank_raise_count at the last mid-frame hand-over, see (4)
+    int32_t  primed_seen;        // pull mode: the buffer was seen playing, see (6)
 };
 struct UpdateState {
     int32_t muted, hangover, sink_was_active;   // see (5)
@@ -158,7 +169,12 @@ static void hand_to_device(bool legacy, uint32_t n)
     } else if (s_drc_ready.load(std::memory_order_acquire)) {
         psx_sdl_audio_lock(sdl_audio_device);
         rab_push(&s_drc, sdl_audio_buf, static_cast<int>(n));
+        const bool primed = s_drc.primed != 0;
         psx_sdl_audio_unlock(sdl_audio_device);
+        if (primed && !s_pump.primed_seen) {   // see (6)
+            s_pump.primed_seen = 1;
+            host_frame_pacer_forgive_lateness();
+        }
     }
 }
 

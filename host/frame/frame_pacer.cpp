@@ -84,6 +84,12 @@ void frame_pacer_wait(uint64_t* deadline, double period_ms)
     *deadline += period;
 }
 
+void frame_pacer_forgive_lateness(uint64_t* deadline)
+{
+    const uint64_t now = s_clock->counter();
+    if (*deadline != 0 && now > *deadline) *deadline = now;
+}
+
 //---- host time, see (3) ---------------------------------------------------------------------------------------
 uint64_t psx_host_mono_ms(void) { return plat_time_ns() / 1000000ull; }
 

@@ -28,6 +28,10 @@ inline constexpr uint64_t FRAME_PACER_RESYNC_PERIODS = 12;   // this late or mor
 // no wait). Late by less than twelve periods it returns at once and keeps the
 // grid; twelve or more it resynchronises to now + period.
 void frame_pacer_wait(uint64_t* deadline, double period_ms);
+// A deadline already past moves to now: the frames owed up to now are given
+// up instead of caught up, the grid going on from here. A deadline still
+// ahead (or none) is left as it is.
+void frame_pacer_forgive_lateness(uint64_t* deadline);
 // The milliseconds the pacer would sleep at now: 0 unless now < deadline and
 // freq != 0; else m = min(deadline - now, period) x 1000 / freq, less one
 // when m > 1, else 0.

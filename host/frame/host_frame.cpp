@@ -191,6 +191,7 @@ void host_fiber_run(void (*body)(void))
 
 //---- pacing, see (4) -----------------------------------------------------------------------------------------
 void host_frame_pacer_reset(void) { s_frame_pacer = 0; }
+void host_frame_pacer_forgive_lateness(void) { frame_pacer_forgive_lateness(&s_frame_pacer); }
 
 void host_frame_present_skips_reset(void)
 {

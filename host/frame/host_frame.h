@@ -153,6 +153,9 @@ void host_cadence_reset(void);   // forgets the probe and the standard seen (tes
 
 //---- pacing ----------------------------------------------------------------------------------------------
 void host_frame_pacer_reset(void);   // the next frame takes a new deadline
+// The frames the guest is behind the pacer's grid are not caught up: the
+// audio output asks it once, when its buffer starts playing (host_audio.cpp).
+void host_frame_pacer_forgive_lateness(void);
 // Forgets the movie-skip and netplay-movie present dividers (with every
 // presenter session reset).
 void host_frame_present_skips_reset(void);

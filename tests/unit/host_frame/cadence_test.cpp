@@ -108,6 +108,14 @@ TEST_F(CadenceTest, PalSwitchRederivesThePeriod)
     EXPECT_NE(out.find("vandrosel: guest video standard PAL: pacing 50.00 Hz"), std::string::npos) << out;
     EXPECT_DOUBLE_EQ(g_frame_period_ms, 20.0);
     EXPECT_DOUBLE_EQ(g_guest_frame_period_ms, 20.0);
+    // Back to NTSC: 59.94 Hz again.
+    psx_video_timing_set_pal(0);
+    testing::internal::CaptureStdout();
+    sync_guest_cadence_to_video_standard();
+    const std::string back = testing::internal::GetCapturedStdout();
+    EXPECT_NE(back.find("vandrosel: guest video standard NTSC: pacing 59.94 Hz"), std::string::npos) << back;
+    EXPECT_DOUBLE_EQ(g_guest_frame_period_ms, 1000.0 / 59.94);
+    EXPECT_DOUBLE_EQ(g_frame_period_ms, g_guest_frame_period_ms);
 }
 
 // With frame interpolation on and OpenGL presenting, a change of the guest's

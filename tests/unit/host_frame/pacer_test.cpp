@@ -120,3 +120,26 @@ TEST(HostTime, ZeroSleepsReturnAtOnceAndTheClockMoves)
     psx_host_sleep_ms(2);
     EXPECT_GE(psx_host_mono_ms(), t0 + 2);
 }
+
+// Forgiving lateness: a deadline in the past moves to now, so the next frame
+// neither waits nor is owed any catching up; one ahead, or none, stays.
+TEST_F(PacerTest, ForgivenLatenessIsNotCaughtUp)
+{
+    struct Case { uint64_t deadline, now, after; } cases[] = {
+        {1000000, 1000000 + 5 * k_period, 1000000 + 5 * k_period},   // five frames behind
+        {1000000, 1000000 - 300, 1000000},                           // still ahead
+        {0, 1000000, 0},                                             // no deadline yet
+    };
+    for (const Case& k : cases) {
+        g_fake.now = k.now;
+        uint64_t deadline = k.deadline;
+        frame_pacer_forgive_lateness(&deadline);
+        EXPECT_EQ(deadline, k.after) << k.deadline << " at " << k.now;
+    }
+    g_fake.now = 1000000 + 5 * k_period;
+    uint64_t deadline = 1000000;
+    frame_pacer_forgive_lateness(&deadline);
+    frame_pacer_wait(&deadline, k_period_ms);   // late by nothing: on to the next period, no wait
+    EXPECT_EQ(deadline, g_fake.now + k_period);
+    EXPECT_TRUE(g_fake.sleeps.empty());
+}
