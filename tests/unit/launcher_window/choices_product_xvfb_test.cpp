@@ -51,14 +51,20 @@ size_t colours(const std::string& rgb)
 }
 
 // The largest sample magnitude of 16-bit little-endian PCM.
-int peak(const std::string& pcm)
+// The level of 16-bit PCM: the median magnitude of its samples that are not
+// silent. The test disc's tone holds one level, which the volume scales; the
+// loudest sample does not serve, as the starts of the sound overshoot it by
+// a tenth, differently from run to run.
+int level(const std::string& pcm)
 {
-    int m = 0;
+    std::vector<int> heard;
     for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
         const int16_t v = static_cast<int16_t>(static_cast<uint8_t>(pcm[i]) | static_cast<uint8_t>(pcm[i + 1]) << 8);
-        m = std::max(m, v < 0 ? -static_cast<int>(v) : static_cast<int>(v));
+        if (v != 0) heard.push_back(v < 0 ? -static_cast<int>(v) : static_cast<int>(v));
     }
-    return m;
+    if (heard.empty()) return 0;
+    std::nth_element(heard.begin(), heard.begin() + static_cast<std::ptrdiff_t>(heard.size() / 2), heard.end());
+    return heard[heard.size() / 2];
 }
 
 // Launcher window coordinates (1100 x 1500) of the controls the script uses.
@@ -171,7 +177,7 @@ TEST(ChoicesProduct, ShortcutFullscreenVolumeFilteringAndFastForwardModeStayAndT
     EXPECT_GT(nearest, 1000u);
     EXPECT_GT(linear, nearest * 3 / 2) << linear << " colours with filtering, " << nearest << " without";
     // The sound at 40 % of the full-volume run's.
-    const int quiet = peak(host_test::slurp(install / "again.raw")), full = peak(host_test::slurp(install / "plain.raw"));
+    const int quiet = level(host_test::slurp(install / "again.raw")), full = level(host_test::slurp(install / "plain.raw"));
     ASSERT_GT(full, 1000);
     EXPECT_NEAR(static_cast<double>(quiet) / full, 0.40, 0.03) << quiet << " against " << full;
 }

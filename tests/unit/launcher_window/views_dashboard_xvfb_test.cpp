@@ -394,17 +394,19 @@ TEST(DashboardProduct, TheTitlesListedDiscIsOfferedVerifiedAndRefusedPicksSayWhy
     auto shot = [&](const char* name) { return "shot:" + (work / name).string(); };
     // The dashboard as it opens; then the disc card's "Browse For Disc / SBI"
     // (Tab shows the cursor on PLAY, then Settings, Mods and the page; Return
-    // enters it, Return presses the button) takes the typed SBI file through
-    // the built-in browser ("Use selected file"); then Settings (Backspace to
-    // PLAY, Tab, Return), the page (Tab, Return: "Window size"), four Downs
-    // to VSync, Right the audio card, Down the system card, Return its
+    // enters it on the cover, Down reaches the button, Return presses it)
+    // takes the typed SBI file through the built-in browser ("Use selected
+    // file"); then Settings (Backspace to PLAY, Tab, Return), the page (Tab,
+    // Return: "Window size"), five Downs, one a frame, to VSync past the
+    // shader row, Down the hotkeys card, Up the system card, Return its
     // "Browse", Return the browser, which takes the typed BIOS file.
     const std::string script =
         "wait:3;" + shot("dash.png") +
-        ";key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;key:Return;wait:1;key:Return;wait:2;"
+        ";key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;key:Return;wait:1;key:Down;wait:1;key:Return;wait:2;"
         "text:" + (work / "wrong.sbi").string() + ";wait:1;key:Tab;wait:1;key:Return;wait:3;" + shot("sbi.png") +
         ";key:Backspace;wait:1;key:Tab;wait:1;key:Return;wait:2;key:Tab;wait:1;key:Return;wait:2;"
-        "key:Down;key:Down;key:Down;key:Down;wait:1;key:Right;wait:1;key:Down;wait:1;key:Return;wait:1;key:Return;wait:2;"
+        "key:Down;wait:1;key:Down;wait:1;key:Down;wait:1;key:Down;wait:1;key:Down;wait:1;key:Down;wait:1;key:Up;wait:1;"
+        "key:Return;wait:1;key:Return;wait:2;"
         "text:" + (work / "short.bin").string() +
         ";wait:1;key:Tab;wait:1;key:Return;wait:3;" + shot("bios.png") + ";quit";
     const host_test::RunResult r = host_test::run_exe(

@@ -26,6 +26,7 @@
 #include "host_test_support.h"
 #include "launcher_test_support.h"
 #include "shot_check.h"
+#include "views/emoji_text.h"
 #include "views/launcher_netplay.h"
 #include "views/launcher_view_loop.h"
 #include "views/launcher_views.h"
@@ -82,6 +83,14 @@ protected:
         launcher_asset_set_base(nullptr);
         np_pages_set_base(nullptr);
         np_pages_reset();
+        // The flags and emoji met here leave the process's sprites as they
+        // were: the next window's font atlas would pack them too and its
+        // text would land on other texels than its golden's.
+        g_emoji_sprites.clear();
+        g_emoji_lookup.clear();
+        g_emoji_px = 0;
+        g_emoji_sprite_bytes = 0;
+        g_emoji_atlas_dirty = false;
         if (p_.window != nullptr) launcher_platform_close(&p_);
         launcher_platform_set_quit_sdl(true);
         GlHarness::TearDown();

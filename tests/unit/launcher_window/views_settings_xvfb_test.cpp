@@ -295,6 +295,15 @@ std::string region(const std::string& png, int x0, int y0, int x1, int y1)
     launcher_image_free(px);
     return out;
 }
+
+// Whether two regions of the same size differ by at most 8 levels in every byte.
+bool alike(const std::string& a, const std::string& b)
+{
+    if (a.empty() || a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++)
+        if (std::abs(static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i])) > 8) return false;
+    return true;
+}
 }  // namespace
 
 TEST(SettingsProduct, KeysAloneTakeDiscBiosAndVsyncOffThenPlayAndTheNextStartReadsItBack)
@@ -322,30 +331,28 @@ TEST(SettingsProduct, KeysAloneTakeDiscBiosAndVsyncOffThenPlayAndTheNextStartRea
     host_test::write_file((bin / "disc.cfg").string(), (elsewhere / "vandrosel-test.cue").string());
 
     auto shot = [&](const char* name) { return "shot:" + (work / name).string(); };
-    // The script stays within the automation's 64 commands. Both starts
-    // make the window tall enough that the page does not scroll.
+    // The script stays within the automation's 64 commands.
     // Dashboard: Tab shows the cursor on PLAY, Tab reaches Settings, Tab Mods
     // (the mod runtime offers its table; the verified disc enables it), Tab
-    // the page, Return enters it
-    // (its first control: "Browse For Disc / SBI"), Return opens the built-in
-    // browser, whose name field takes the typed path; Tab, Return: "Use
-    // selected file". Backspace puts the cursor on PLAY, Tab on "Settings".
+    // the page, Return enters it on the cover ("Click to enlarge"), Down
+    // reaches "Browse For Disc / SBI", Return opens the built-in browser,
+    // whose name field takes the typed path; Tab, Return: "Use selected
+    // file". Backspace puts the cursor on PLAY, Tab on "Settings".
     // Settings: Tab reaches the page, Return enters it on "Window size"; five
-    // Downs reach VSync (past Renderer, Fullscreen, Linear filtering and
-    // Shader), Return opens its list on "Off", Return takes it.
-    // Down reaches the hotkeys card (the system card is beside VSync, not
-    // under it), Up the system card, Return enters it on
+    // Downs (one a frame) reach VSync past the shader row, whose "Clear" is
+    // off, so the fourth lands on "Folder"; Return opens VSync's list on
+    // "Off", Return takes it. Down reaches the hotkeys card (the system card
+    // starts above VSync's row), Up the system card, Return enters it on
     // "Browse", Return opens the browser for the typed BIOS path. Backspace
-    // puts the cursor on PLAY, Tab on "< Back", Return goes back; Backspace,
-    // Return: PLAY.
+    // puts the cursor on PLAY, Return plays from the Settings page.
     const std::string script =
-        "wait:3;size:1100x1060;key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;key:Return;wait:1;key:Return;wait:2;"
+        "wait:3;key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;key:Return;wait:1;key:Down;wait:1;key:Return;wait:2;"
         "text:bin/testdisc/vandrosel-test.cue;wait:1;key:Tab;wait:1;key:Return;wait:2;key:Backspace;wait:1;"
         "key:Tab;wait:1;key:Return;wait:2;" + shot("vsync_on.png") +
-        ";key:Tab;wait:1;key:Return;wait:2;key:Down;key:Down;key:Down;key:Down;key:Down;"
-        "key:Return;wait:2;key:Return;wait:2;key:Down;key:Up;wait:1;key:Return;wait:1;key:Return;wait:2;"
-        "text:bin/bios/openbios.bin;wait:1;key:Tab;wait:1;key:Return;wait:3;key:Backspace;wait:2;" + shot("vsync_off.png") +
-        ";key:Tab;wait:1;key:Return;wait:2;key:Backspace;wait:1;key:Return;wait:30";
+        ";key:Tab;wait:1;key:Return;wait:2;key:Down;wait:1;key:Down;wait:1;key:Down;wait:1;key:Down;wait:1;key:Down;wait:1;"
+        "key:Return;wait:2;key:Return;wait:2;key:Down;wait:1;key:Up;wait:1;key:Return;wait:1;key:Return;wait:2;"
+        "text:bin/bios/openbios.bin;wait:1;key:Tab;wait:1;key:Return;wait:3;key:Backspace;" + shot("vsync_off.png") +
+        ";key:Return;wait:30";
     std::vector<std::string> args = {"--launcher"};
     fs::path program = bin / "vandrosel";
     if (std::system("unshare -n -r true >/dev/null 2>&1") == 0) {   // only loopback, where unshare can make it so
@@ -367,13 +374,21 @@ TEST(SettingsProduct, KeysAloneTakeDiscBiosAndVsyncOffThenPlayAndTheNextStartRea
     // The next start shows the Settings page with VSync still Off: its combo
     // looks as it did once it was set, not as it did before.
     std::vector<std::string> second = env;
-    second.push_back("DOD_SCRIPT=wait:3;size:1100x1060;wait:2;view:settings;wait:3;key:Backspace;wait:2;" + shot("again.png") + ";quit");
+    second.push_back("DOD_SCRIPT=wait:3;view:settings;wait:3;key:Backspace;wait:2;" + shot("again.png") + ";quit");
     const host_test::RunResult again = host_test::run_exe(program, args, work.path(), second);
     EXPECT_EQ(again.exit_code, 0) << again.output;
-    const std::string on = region((work / "vsync_on.png").string(), 368, 384, 518, 416);
-    const std::string off = region((work / "vsync_off.png").string(), 368, 384, 518, 416);
-    const std::string reread = region((work / "again.png").string(), 368, 384, 518, 416);
-    ASSERT_FALSE(off.empty());
-    EXPECT_NE(on, off);
-    EXPECT_EQ(reread, off);
+    // The VSync row, its label and its combo, where the page opens unscrolled
+    // (the first shot and the next start). The shot once it was set follows
+    // the walk into the system card, which scrolls the page up: the row is
+    // looked for at each height above, the label telling it from the other
+    // combos that read "Off", within a few levels for the window's gradient
+    // that shows through the card.
+    const std::string on = region((work / "vsync_on.png").string(), 40, 384, 518, 416);
+    const std::string reread = region((work / "again.png").string(), 40, 384, 518, 416);
+    ASSERT_FALSE(reread.empty());
+    EXPECT_FALSE(alike(on, reread)) << "VSync reads the same before and after it was set";
+    int lift = -1;
+    for (int dy = 0; dy < 300 && lift < 0; dy++)
+        if (alike(region((work / "vsync_off.png").string(), 40, 384 - dy, 518, 416 - dy), reread)) lift = dy;
+    EXPECT_GE(lift, 0) << "the VSync row as set is not the one the next start shows";
 }
