@@ -12,9 +12,12 @@
 //  (3) The file is written through the atomic writer: a reader never sees a
 //      half-written keybinds.ini.
 //  (4) A key a held host chord owns (Alt+Return's Return, say) reads released
-//      and is suppressed as in (1), so it stays released until it is let go
-//      even after the modifier is: one key press is the host's or the pad's,
-//      never both.
+//      for the pad until it is let go, even after the modifier is: one key
+//      press is the host's or the pad's, never both. Its flag is its own, not
+//      the suppression of (1): the key press stays the host's, so its event
+//      still reaches the host's keys (a suppressed control's event is
+//      swallowed, which lost a full-screen toggle whenever the pad was read
+//      between the key going down and its event being handled).
 //  (5) A line whose input or key name is not understood is named on standard
 //      error with its line number; an unknown key name leaves that input at
 //      its default key (an unknown second key: no second key), so a typing
@@ -68,6 +71,7 @@ struct KbState {
     int32_t binds[PSX_KB_PLAYERS][PSX_KB_INPUTS];
     int32_t alt_binds[PSX_KB_PLAYERS][PSX_KB_INPUTS];
     uint8_t suppressed[PSX_KB_PLAYERS][PSX_KB_CODES];
+    uint8_t chord_held[PSX_KB_PLAYERS][PSX_KB_CODES];   // owned by a host chord, see (4)
     int32_t session_binds[PSX_KB_PLAYERS][PSX_KB_INPUTS];
     uint8_t session_active[PSX_KB_PLAYERS];
 };
@@ -119,12 +123,18 @@ namespace {
 // One code for a player, with its suppression flag (see (1)).
 bool code_held(const bool* state, uint32_t mouse, int p, int32_t code)
 {
-    uint8_t& flag = s_kb.suppressed[p][code >= 0 && code < PSX_KB_CODES ? code : 0];
+    const int32_t slot = code >= 0 && code < PSX_KB_CODES ? code : 0;
+    uint8_t& flag = s_kb.suppressed[p][slot];
     bool down;
     if (code >= PSX_KB_MOUSE_FIRST && code <= PSX_KB_MOUSE_LAST) down = (mouse & SDL_BUTTON_MASK(code - 512)) != 0;
     else if (code >= 1 && code <= 511) {
         down = state != nullptr && state[code];
-        if (down && host_keymap_chord_owns(state, code) != 0) flag = 1;   // see (4)
+        uint8_t& chord = s_kb.chord_held[p][slot];   // see (4)
+        if (down && host_keymap_chord_owns(state, code) != 0) chord = 1;
+        if (chord != 0) {
+            if (!down) chord = 0;
+            return false;
+        }
     } else if (code == 512) {
         flag = 0;
         return false;

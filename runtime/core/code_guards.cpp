@@ -222,9 +222,13 @@ int dirty_ram_text_native_ok(uint32_t phys)
     return !dirty_ram_is_dirty(p);
 }
 
+// Without translations of the game linked (a test program side-loaded into
+// psx-harness) nothing compiled takes the window over: its pages stay the
+// run-time code the loader marked, or every call in them would nest a
+// dispatch level and no save could be taken inside a called function.
 void dirty_ram_clear_image_baseline(void)
 {
-    if (g_overlay_region_floor <= 0x10000) return;
+    if (g_overlay_region_floor <= 0x10000 || g_psx_game_tables->record_count == 0) return;
     const uint32_t lo = g_text_image_lo > 0x10000 ? g_text_image_lo : 0x10000;
     const uint32_t hi = g_overlay_region_floor < g_psx_ram_size ? g_overlay_region_floor : g_psx_ram_size;
     if (hi <= lo) return;

@@ -2,6 +2,8 @@
 // modifiers, matching and labels.
 #include "input_test_support.h"
 
+#include "input/local_mouse_sdl.h"
+
 using namespace input_test;
 
 namespace {
@@ -147,6 +149,16 @@ TEST_F(KeyOwnership, EveryDefaultHotkeyIsTheHostsOrThePadsNeverBoth)
     psx_keybinds_reset();
     hold({SDLK_RETURN, SDL_SCANCODE_RETURN, 0x0300});
     EXPECT_EQ(psx_keybinds_pad_word(g_keys, 1), 0xFFFF);
+    // The pad read the held chord before its key event was handled: the
+    // event still reaches the host's keys (full screen toggles every time).
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_EVENT_KEY_DOWN;
+    e.key.key = SDLK_RETURN;
+    e.key.scancode = SDL_SCANCODE_RETURN;
+    e.key.mod = SDL_KMOD_LALT;
+    EXPECT_FALSE(psx_local_mouse_event(&e)) << "the chord's key down is not swallowed";
+    EXPECT_EQ(psx_keybinds_control_suppressed(1, SDL_SCANCODE_RETURN), 0);
     g_keys[SDL_SCANCODE_LALT] = false;
     EXPECT_EQ(psx_keybinds_pad_word(g_keys, 1), 0xFFFF) << "Return was the chord's until it is released";
     g_keys[SDL_SCANCODE_RETURN] = false;

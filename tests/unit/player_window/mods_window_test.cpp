@@ -81,14 +81,17 @@ std::vector<fs::path> pngs_in(const fs::path& dir)
 
 // The test disc's scene is up: the middle of its Gouraud triangle is lit (a
 // screen model may darken the background that picture_shown looks at, and
-// scan lines every other row, so the brightest of a few rows counts).
+// scan lines every other row, so the brightest of a few rows counts). There
+// the three corner colours mix to an even grey of about 85 per channel, so
+// the channels' sum is what is measured: the backdrop around sums to well
+// under 200, the grey to about 255 (one channel alone may stay under 90).
 bool scene_shown(const Picture& p)
 {
     if (p.w == 0) return false;
     const int cx = 160 * p.w / 320, cy = 121 * p.h / 240;
     for (int y = cy - 8; y <= cy + 8; y++) {
         const uint32_t px = p.at(cx, y);
-        if ((px >> 16 & 0xFF) >= 90 || (px >> 8 & 0xFF) >= 90 || (px & 0xFF) >= 90) return true;
+        if ((px >> 16 & 0xFF) + (px >> 8 & 0xFF) + (px & 0xFF) >= 200) return true;
     }
     return false;
 }
