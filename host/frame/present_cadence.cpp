@@ -25,10 +25,10 @@
 #include <cstring>
 
 #include "devices/psx_video_timing.h"
-#include "devices/spu_shadow.h"
 #include "frame/fast_forward.h"
 #include "frame/frame_pacer.h"
 #include "frame/host_frame.h"
+#include "psx_debug_video.h"
 #include "psx_diag.h"
 #include "psx_gl.h"
 #include "psx_gl_renderer.h"
@@ -231,24 +231,17 @@ void sync_guest_cadence_to_video_standard(void)
 //---- the timing fragment -----------------------------------------------------------------------------------------
 int psx_display_timing_json(char* buf, int size)
 {
-    const bool pal = psx_video_timing_is_pal() != 0;
-    const double pacer_hz = g_frame_period_ms > 0.0 ? 1000.0 / g_frame_period_ms : 0.0;
-    PsxSpuShadowInfo spu{};
-    spu_shadow_get_info(&spu);
     char swaps[2048];
     gl_renderer_swap_timing_json(swaps, static_cast<int32_t>(sizeof swaps));
     swaps[sizeof swaps - 1] = '\0';
-    return std::snprintf(buf, size > 0 ? static_cast<size_t>(size) : 0,
-                         "\"pal\":%d,\"guest_hz\":%.6f,\"pacer_hz\":%.6f,\"host_hz\":%.3f,\"vsync_requested\":%d,"
-                         "\"swap_requested\":%d,\"vsync_owns_clock\":%d,\"fast_forward\":%d,\"spu_hq_enabled\":%d,"
-                         "\"spu_hq_proven\":%d,\"spu_hq_reverts\":%llu,\"spu_hq_correlation\":%.6f,"
-                         "\"spu_hq_level_ratio\":%.6f,\"spu_hq_gain\":%.6f,\"fast_forward_target\":%.1f,"
-                         "\"fast_forward_toggle_mode\":%d,\"swaps\":{%s}",
-                         pal ? 1 : 0, pal ? 50.0 : 59.94, pacer_hz, refresh_hz(), g_video_vsync,
-                         present_effective_swap_interval(), psx_present_vsync_owns_cadence(),
-                         psx_presentation_fast_forward(), spu.spu_hq_enabled, spu.spu_hq_proven,
-                         static_cast<unsigned long long>(spu.spu_hq_reverts),
-                         static_cast<double>(spu.spu_hq_correlation),
-                         static_cast<double>(spu.spu_hq_level_ratio), static_cast<double>(spu.spu_hq_gain),
-                         manual_fast_forward_multiplier(), static_cast<int>(g_fast_forward_toggle_mode), swaps);
+    const PsxDisplayTimingFields f{g_frame_period_ms > 0.0 ? 1000.0 / g_frame_period_ms : 0.0,
+                                   refresh_hz(),
+                                   g_video_vsync,
+                                   present_effective_swap_interval(),
+                                   psx_present_vsync_owns_cadence(),
+                                   psx_presentation_fast_forward(),
+                                   manual_fast_forward_multiplier(),
+                                   static_cast<int32_t>(g_fast_forward_toggle_mode),
+                                   swaps};
+    return psx_display_timing_format(buf, size, &f);
 }

@@ -33,8 +33,6 @@
 #include <SDL3/SDL_keyboard.h>
 #include <SDL3/SDL_video.h>
 
-#include "devices/psx_video_timing.h"
-#include "devices/spu_shadow.h"
 #include "disc/cdrom.h"
 #include "gpu/gpu_render.h"
 #include "harness_frontend.h"
@@ -265,25 +263,14 @@ void resolution_applied(int32_t* code, int32_t* supersample, int32_t* live, int3
 // (pacer and host rate 0), asks for no vsync and never fast-forwards.
 int display_timing_json(char* buf, int size)
 {
-    const bool pal = psx_video_timing_is_pal() != 0;
-    PsxSpuShadowInfo spu{};
-    spu_shadow_get_info(&spu);
     char swaps[2048] = "";
     if (s_renderer == GR_KIND_OPENGL) {
         gl_renderer_swap_timing_json(swaps, static_cast<int32_t>(sizeof swaps));
         swaps[sizeof swaps - 1] = '\0';
     }
     const int32_t swap = s_renderer == GR_KIND_OPENGL ? gl_renderer_get_swap_interval() : 0;
-    return std::snprintf(buf, size > 0 ? static_cast<size_t>(size) : 0,
-                         "\"pal\":%d,\"guest_hz\":%.6f,\"pacer_hz\":%.6f,\"host_hz\":%.3f,\"vsync_requested\":%d,"
-                         "\"swap_requested\":%d,\"vsync_owns_clock\":%d,\"fast_forward\":%d,\"spu_hq_enabled\":%d,"
-                         "\"spu_hq_proven\":%d,\"spu_hq_reverts\":%llu,\"spu_hq_correlation\":%.6f,"
-                         "\"spu_hq_level_ratio\":%.6f,\"spu_hq_gain\":%.6f,\"fast_forward_target\":%.1f,"
-                         "\"fast_forward_toggle_mode\":%d,\"swaps\":{%s}",
-                         pal ? 1 : 0, pal ? 50.0 : 59.94, 0.0, 0.0, 0, swap < 0 ? 0 : swap, 0, 0, spu.spu_hq_enabled,
-                         spu.spu_hq_proven, static_cast<unsigned long long>(spu.spu_hq_reverts),
-                         static_cast<double>(spu.spu_hq_correlation), static_cast<double>(spu.spu_hq_level_ratio),
-                         static_cast<double>(spu.spu_hq_gain), 1.0, 0, swaps);
+    const PsxDisplayTimingFields f{0.0, 0.0, 0, swap < 0 ? 0 : swap, 0, 0, 1.0, 0, swaps};
+    return psx_display_timing_format(buf, size, &f);
 }
 
 //---- menu host -----------------------------------------------------------------------------------
@@ -314,20 +301,6 @@ int32_t turbo_loads(int32_t set, uint64_t* turbo_frames)
     return s_turbo_loads;
 }
 
-//---- disc tray -----------------------------------------------------------------------------------
-uint64_t tray_log(PsxDiscTrayEventView out[32], uint32_t* copied)
-{
-    const PsxDiscTrayRecord* ring = nullptr;
-    const uint64_t total = psx_disc_tray_log(&ring);
-    const uint64_t n = total < DISC_TRAY_LOG_RING ? total : DISC_TRAY_LOG_RING;
-    for (uint64_t k = 0; k < n && ring != nullptr; k++) {
-        const PsxDiscTrayRecord& r = ring[(total - n + k) % DISC_TRAY_LOG_RING];
-        out[k] = {r.sequence, r.guest_cycle, r.origin, r.requested, r.before, r.after, r.result, r.rewind_discarded};
-    }
-    *copied = ring != nullptr ? static_cast<uint32_t>(n) : 0;
-    return total;
-}
-
 }  // namespace
 
 //---- table ---------------------------------------------------------------------------------------
@@ -351,7 +324,7 @@ void harness_register_debug_host(void)
     host.menu_host_json = menu_host_json;
     host.window_size = window_size;
     host.tray_cycle = psx_disc_tray_cycle;
-    host.tray_log = tray_log;
+    host.tray_log = psx_disc_tray_log_view;
     host.tray_mounted = psx_disc_tray_mounted_disc;
     host.tray_result_name = psx_disc_tray_result_name;
     host.tray_origin_name = psx_disc_tray_origin_name;

@@ -7,6 +7,7 @@
 // than one disc and is usable only while no menu provider is attached.
 #pragma once
 #include <cstdint>
+#include "psx_diag.h"
 #include "psx_host_frame.h"
 
 struct MorvexRuntimeUi;
@@ -51,6 +52,9 @@ const char* psx_disc_tray_result_name(int32_t code);
 const char* psx_disc_tray_origin_name(int32_t code);
 // The log total; *ring (when asked) the 32-record ring, record i at slot i % 32.
 uint64_t    psx_disc_tray_log(const PsxDiscTrayRecord** ring);
+// The log as the debug server's tray_log entry reads it: the newest
+// min(total, 32) records, oldest first, into out (*copied of them); the total.
+uint64_t    psx_disc_tray_log_view(PsxDiscTrayEventView out[32], uint32_t* copied);
 void        psx_disc_tray_log_reset(void);           // tests
 
 //---- the runtime game menu -------------------------------------------------------------------------------

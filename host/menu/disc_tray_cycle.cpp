@@ -135,4 +135,16 @@ uint64_t psx_disc_tray_log(const PsxDiscTrayRecord** ring)
     return s_tray.log_total;
 }
 
+uint64_t psx_disc_tray_log_view(PsxDiscTrayEventView out[32], uint32_t* copied)
+{
+    const uint64_t total = s_tray.log_total;
+    const uint64_t n = total < DISC_TRAY_LOG_RING ? total : DISC_TRAY_LOG_RING;
+    for (uint64_t k = 0; k < n; k++) {
+        const PsxDiscTrayRecord& r = s_tray.log[(total - n + k) % DISC_TRAY_LOG_RING];
+        out[k] = {r.sequence, r.guest_cycle, r.origin, r.requested, r.before, r.after, r.result, r.rewind_discarded};
+    }
+    *copied = static_cast<uint32_t>(n);
+    return total;
+}
+
 void psx_disc_tray_log_reset(void) { s_tray = DiscTrayState{}; }

@@ -17,20 +17,6 @@
 #include "video/host_look.h"
 #include "video/video_settings.h"
 
-// The tray's ring, newest min(total, 32) oldest first.
-static uint64_t tray_log(PsxDiscTrayEventView out[32], uint32_t* copied)
-{
-    const PsxDiscTrayRecord* ring = nullptr;
-    const uint64_t total = psx_disc_tray_log(&ring);
-    const uint64_t n = total < DISC_TRAY_LOG_RING ? total : DISC_TRAY_LOG_RING;
-    for (uint64_t k = 0; k < n && ring != nullptr; k++) {
-        const PsxDiscTrayRecord& r = ring[(total - n + k) % DISC_TRAY_LOG_RING];
-        out[k] = {r.sequence, r.guest_cycle, r.origin, r.requested, r.before, r.after, r.result, r.rewind_discarded};
-    }
-    *copied = ring != nullptr ? static_cast<uint32_t>(n) : 0;
-    return total;
-}
-
 static int push_key(const char* name, bool down) { return psx_debug_push_host_key(name, down); }
 static int push_button(const char* name, bool down) { return psx_debug_push_host_button(name, down); }
 
@@ -54,7 +40,7 @@ void host_register_debug_services(void)
         psx_runtime_menu_input,
         psx_runtime_menu_selected_disc,
         psx_disc_tray_cycle,
-        tray_log,
+        psx_disc_tray_log_view,
         psx_disc_tray_mounted_disc,
         psx_disc_tray_result_name,
         psx_disc_tray_origin_name,

@@ -26,6 +26,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "devices/psx_video_timing.h"
+#include "devices/spu_shadow.h"
 #include "diag/dbg_device_cmds.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
@@ -501,3 +503,23 @@ const DebugServerCommand g_dbg_rows_renderer[] = {
     {"vk_perf", handle_vk_perf},
     {nullptr, nullptr},
 };
+
+//---- the display timing fragment ----------------------------------------------------------------
+int psx_display_timing_format(char* buf, int size, const PsxDisplayTimingFields* f)
+{
+    const bool pal = psx_video_timing_is_pal() != 0;
+    PsxSpuShadowInfo spu{};
+    spu_shadow_get_info(&spu);
+    return std::snprintf(buf, size > 0 ? static_cast<size_t>(size) : 0,
+                         "\"pal\":%d,\"guest_hz\":%.6f,\"pacer_hz\":%.6f,\"host_hz\":%.3f,\"vsync_requested\":%d,"
+                         "\"swap_requested\":%d,\"vsync_owns_clock\":%d,\"fast_forward\":%d,\"spu_hq_enabled\":%d,"
+                         "\"spu_hq_proven\":%d,\"spu_hq_reverts\":%llu,\"spu_hq_correlation\":%.6f,"
+                         "\"spu_hq_level_ratio\":%.6f,\"spu_hq_gain\":%.6f,\"fast_forward_target\":%.1f,"
+                         "\"fast_forward_toggle_mode\":%d,\"swaps\":{%s}",
+                         pal ? 1 : 0, pal ? 50.0 : 59.94, f->pacer_hz, f->host_hz, f->vsync_requested,
+                         f->swap_requested, f->vsync_owns_clock, f->fast_forward, spu.spu_hq_enabled, spu.spu_hq_proven,
+                         static_cast<unsigned long long>(spu.spu_hq_reverts),
+                         static_cast<double>(spu.spu_hq_correlation), static_cast<double>(spu.spu_hq_level_ratio),
+                         static_cast<double>(spu.spu_hq_gain), f->fast_forward_target, f->fast_forward_toggle_mode,
+                         f->swaps != nullptr ? f->swaps : "");
+}

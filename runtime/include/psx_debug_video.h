@@ -48,4 +48,17 @@ struct PsxDebugVideoServices {
     uint32_t (*present_shot_ok)(void);                              // 1 when the last one was written
 };
 void debug_server_set_video_services(const PsxDebugVideoServices* services);   // null removes them
+
+// What a host's display_timing_json reports beyond what the runtime knows
+// (the video standard and the SPU resampler's fields, which the formatter
+// reads itself).
+struct PsxDisplayTimingFields {
+    double      pacer_hz, host_hz;
+    int32_t     vsync_requested, swap_requested, vsync_owns_clock, fast_forward;
+    double      fast_forward_target;   // -1 for maximum
+    int32_t     fast_forward_toggle_mode;
+    const char* swaps;                 // the swap timing members, without braces
+};
+// The display timing members, without braces, as snprintf counts them.
+int psx_display_timing_format(char* buf, int size, const PsxDisplayTimingFields* f);
 const PsxDebugVideoServices* debug_server_video_services(void);
