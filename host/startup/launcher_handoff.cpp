@@ -595,7 +595,14 @@ int launcher_handoff_run(HostLaunchRequest& req, const fs::path& exe_dir, std::s
     fill_game_info(info, texts, req, exe_dir);
     std::string disc = offered_disc(req, exe_dir);
     info.setup_required = setup_wanted(settings, &disc);
-    const bool setup_job = psx_game_codegen_setup_apply(&info) != 0;
+    // The setup host generates and rebuilds the project's own title; another
+    // title's configuration (--game naming a file elsewhere, the test disc's
+    // among them) is played as it stands, as it is outside a checkout.
+    bool setup_job = false;
+    if (psx_game_codegen_builds_config(g_active_config_path.string().c_str()) != 0)
+        setup_job = psx_game_codegen_setup_apply(&info) != 0;
+    else
+        info.setup_host_present = 1;
     psx_bios_bundled();
     g_lnch_can_regen = setup_job || psx_bios_registry_count == 0;
     info.bios_supported = 1;

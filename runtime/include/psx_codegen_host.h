@@ -19,6 +19,12 @@ struct PsxBiosBackend;
 // it may end the process itself, otherwise it returns. Main thread.
 void psx_game_codegen_forward_if_built(int* argc, char*** argv);
 
+// 1 when the setup host builds the title of this configuration: none is
+// given, no project root is found, or it is the project root's own title
+// configuration; 0 for another title's (its translations are not the
+// project's to generate). Main thread.
+int psx_game_codegen_builds_config(const char* config_path);
+
 struct MorvexLauncherCGameInfo;   // psx_launcher.h
 // Fills the launcher description's setup job slots; 1 when it installed a
 // setup job (the setup host can regenerate and rebuild). Main thread.

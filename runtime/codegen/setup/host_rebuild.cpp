@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -553,6 +554,20 @@ void psx_game_codegen_forward_if_built(int* argc, char*** argv)
 {
     if (argc == nullptr || argv == nullptr) return;
     codegen_host::vandrosel_codegen_host_forward_if_built(&codegen_host::kCodegenConfig, *argc, *argv);
+}
+
+namespace fs = std::filesystem;
+
+int psx_game_codegen_builds_config(const char* config_path)
+{
+    if (config_path == nullptr || *config_path == '\0') return 1;
+    codegen_host::host_state_reset(&codegen_host::kCodegenConfig);
+    if (!codegen_host::discover_project_root()) return 1;
+    const fs::path own = fs::path(codegen_host::g_project_root) /
+                         codegen_host::cfg_or(codegen_host::kCodegenConfig.config_relpath, "game.toml");
+    std::error_code ec;
+    const bool same = fs::equivalent(fs::path(config_path), own, ec);
+    return !ec && same ? 1 : 0;
 }
 
 int psx_game_codegen_setup_apply(MorvexLauncherCGameInfo* info)

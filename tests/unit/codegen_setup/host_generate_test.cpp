@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "disc/crc32.h"
+#include "psx_codegen_host.h"
 #include "setup_test_support.h"
 
 namespace {
@@ -155,6 +156,24 @@ TEST_F(Generate, NullFieldsOfTheRecordTakeTheirDefaults)
     ch::vandrosel_codegen_host_apply(&info, &cfg);
     EXPECT_STREQ(info.setup_action_note, "");
     unsetenv("VANDROSEL_PROJECT_ROOT");
+}
+
+// The setup host builds the project's own title only: another title's
+// configuration (the test disc's, passed with --game) is played as it is.
+TEST_F(Generate, OnlyTheProjectsOwnTitleConfigurationIsItsToBuild)
+{
+    spit(tmp / "elsewhere" / "game.toml", "[game]\nname = \"Other\"\n");
+    const struct {
+        std::string config;
+        int         builds;
+    } rows[] = {
+        {"", 1},
+        {(root / "game.toml").string(), 1},
+        {(root / "tools" / ".." / "game.toml").string(), 1},   // the same file, spelt another way
+        {(tmp / "elsewhere" / "game.toml").string(), 0},
+        {(tmp / "missing.toml").string(), 0},
+    };
+    for (const auto& r : rows) EXPECT_EQ(psx_game_codegen_builds_config(r.config.c_str()), r.builds) << r.config;
 }
 
 TEST_F(Generate, LoopBreakerForMissingDispatchEndsWithTheMaintainerRequest)

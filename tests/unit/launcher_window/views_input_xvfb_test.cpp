@@ -494,6 +494,7 @@ TEST_F(InputWindow, TheControllerPanelWithFourPlayersOnTheMultitap)
 TEST_F(InputWindow, ThePlayStationKeyboardGrid)
 {
     launcher_model_open_config(&m_, 0);
+    launcher_asset_set_base((std::string(VANDROSEL_BINARY_DIR) + "/bin/").c_str());   // the staged fonts and pictures
     const std::string shot = (dir_ / "keys.png").string();
     const std::string renderer = shoot(shot);
     // Pixel rule: the default layout drives the D-pad and the left stick from
