@@ -22,7 +22,8 @@ void psx_game_codegen_forward_if_built(int* argc, char*** argv);
 // 1 when the setup host builds the title of this configuration: none is
 // given, no project root is found, or it is the project root's own title
 // configuration; 0 for another title's (its translations are not the
-// project's to generate). Main thread.
+// project's to generate). Clears the setup host's state, as
+// psx_game_codegen_setup_apply does before it fills the record. Main thread.
 int psx_game_codegen_builds_config(const char* config_path);
 
 struct MorvexLauncherCGameInfo;   // psx_launcher.h

@@ -48,6 +48,7 @@ struct PsxDebugVideoServices {
     uint32_t (*present_shot_ok)(void);                              // 1 when the last one was written
 };
 void debug_server_set_video_services(const PsxDebugVideoServices* services);   // null removes them
+const PsxDebugVideoServices* debug_server_video_services(void);
 
 // What a host's display_timing_json reports beyond what the runtime knows
 // (the video standard and the SPU resampler's fields, which the formatter
@@ -61,4 +62,3 @@ struct PsxDisplayTimingFields {
 };
 // The display timing members, without braces, as snprintf counts them.
 int psx_display_timing_format(char* buf, int size, const PsxDisplayTimingFields* f);
-const PsxDebugVideoServices* debug_server_video_services(void);
