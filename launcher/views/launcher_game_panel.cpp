@@ -1,7 +1,9 @@
 // launcher_game_panel.cpp - the dashboard's game card: the cover art found
 // beside the game (or the fallback cover, or the placeholder case), the
 // disc verdict block, the file row, the buttons that choose the disc, and
-// the notes about the medium and the BIOS below them.
+// the notes about the medium and the BIOS below them. A cartridge's card
+// shows a compact verdict instead, and below its buttons the host's MSU-1
+// patch offer and the battery-save row.
 //
 // Design notes
 //  (1) Cover art lives in <artwork root>/<boot serial>/. The folder is
@@ -15,6 +17,12 @@
 //      the host would not import, or one picked before any disc) leaves the
 //      disc as it was; the refusal shows under the buttons until the next
 //      pick, and only while the disc it was refused for is still chosen.
+//  (4) A cartridge's card is compact: a mark and the model's headline, and
+//      under them the model's note on the file (what it was found to be and
+//      what the game needs) with "Copy details", which copies the whole
+//      report with the file's checksums. The model keeps that note in its
+//      media message, so on a cartridge's card the note is drawn there and
+//      not a second time below the buttons.
 #include <imgui.h>
 #include <sys/stat.h>
 
@@ -26,6 +34,7 @@
 
 #include "core/launcher_i18n.h"
 #include "core/launcher_model.h"
+#include "core/launcher_model_patch.h"
 #include "core/launcher_profiles.h"
 #include "core/launcher_text.h"
 #include "core/native_dialogs.h"
@@ -184,6 +193,21 @@ static bool bios_row_shown(const LauncherModel* m)
 
 static bool picker_note_shown() { return g_native_picker_failed || launcher_native_file_picker_available() == 0; }
 
+// The cartridge's battery save (or the password kept in it or beside it):
+// the cartridge dashboards have no save panel, so its row lives on this card.
+static bool save_row_shown(const LauncherModel* m)
+{
+    const MorvexLauncherCGameInfo& g = m->info;
+    return m->have_info && (!launcher_empty(g.sram_path) || !launcher_empty(g.password_record_path) ||
+                            !launcher_empty(g.password_text_path));
+}
+
+// What the model found about a cartridge beyond its headline, see (4).
+static const char* rom_note(const LauncherModel* m, bool disc)
+{
+    return !disc && m->media_message[0] != '\0' ? m->media_message : nullptr;
+}
+
 //---- the pick refusal, see (3) ---------------------------------------------------------------------------------
 static char s_refusal[256];         // the model's reason; empty: none
 static char s_refusal_media[512];   // the disc chosen when it was refused
@@ -206,10 +230,13 @@ static float reserved_height(const LauncherModel* m, float card_w)
     const bool disc = m->profile != nullptr && m->profile->disc_media != 0;
     float h = disc ? 372.0f : 198.0f;
     if (launcher_model_disc_count(m) > 1) h += 62.0f;
+    if (save_row_shown(m)) h += 96.0f;
     if (bios_row_shown(m)) h += 110.0f;
     if (m->msu1_offer_open) h += 198.0f;
     if (picker_note_shown()) h += 84.0f;
-    if (m->media_message[0] != '\0')
+    if (const char* note = rom_note(m, disc))
+        h += ImGui::CalcTextSize(note, nullptr, false, card_w).y + 40.0f;
+    else if (m->media_message[0] != '\0')
         h += ImGui::CalcTextSize(m->media_message, nullptr, false, card_w).y + ImGui::GetStyle().ItemSpacing.y;
     if (const char* refusal = pick_refusal(m))
         h += ImGui::CalcTextSize(refusal, nullptr, false, card_w).y + ImGui::GetStyle().ItemSpacing.y;
@@ -343,6 +370,64 @@ static void draw_choose_media(LauncherModel* m, const LauncherTheme& th, float c
     }
 }
 
+// The compact verdict of a cartridge, see (4).
+static void draw_rom_verdict(const LauncherModel* m, const LauncherTheme& th, float card_w)
+{
+    char headline[64] = {};
+    launcher_model_rom_headline(m, headline, sizeof headline);
+    const bool ok = launcher_model_rom_verified(m) != 0;
+    const float w = ImGui::GetTextLineHeight() + 6.0f + ImGui::CalcTextSize(headline).x;
+    if (card_w > w) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (card_w - w) * 0.5f);
+    state_mark(ok, th);
+    ImGui::Dummy(ImVec2(ImGui::GetTextLineHeight(), ImGui::GetTextLineHeight()));
+    ImGui::SameLine(0.0f, 6.0f);
+    ImGui::TextColored(im_color(ok ? th.ok : th.warn), "%s", headline);
+    settings_probe_item("rom_headline", headline);
+    const char* note = rom_note(m, false);
+    if (note == nullptr) return;
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + card_w);
+    ImGui::TextColored(im_color(th.text_muted), "%s", note);
+    ImGui::PopTextWrapPos();
+    settings_probe_item("rom_note", note);
+    if (ImGui::SmallButton(T("Copy details"))) {
+        char report[2048];
+        launcher_model_rom_report(m, report, sizeof report);
+        ImGui::SetClipboardText(report);
+    }
+    const char* tip = "Copy this file's checksums and the required ROM";
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T(tip));
+    settings_probe_item("rom_copy", "Copy details", true, tip);
+}
+
+// The host's MSU-1 patch, offered once for the ROM it was made for: a patched
+// copy beside the ROM is written and chosen, or the offer is put away.
+static void draw_msu1_offer(LauncherModel* m, const LauncherTheme& th, float card_w)
+{
+    ImGui::Dummy(ImVec2(0, 10));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, im_color(th.panel_raised));
+    ImGui::PushStyleColor(ImGuiCol_Border, im_color(th.warn));
+    if (ImGui::BeginChild("msu1_patch_block", ImVec2(card_w, 0), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY,
+                          ImGuiWindowFlags_NavFlattened)) {
+        const float w = ImGui::GetContentRegionAvail().x;
+        ImGui::TextColored(im_color(th.warn), "%s", T("MSU-1 patch available"));
+        // The host hands no text of its own for the offer: the card says what the patch does.
+        const char* message = T("An MSU-1 patch exists for this game. Patch a copy beside your ROM (the original is "
+                                "never modified)?");
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
+        ImGui::TextColored(im_color(th.text), "%s", message);
+        ImGui::PopTextWrapPos();
+        settings_probe_item("msu1_message", message);
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, th.gap_s));
+        if (ImGui::Button(T("Patch ROM"), ImVec2(w, 32))) launcher_model_apply_msu1_patch(m);
+        settings_probe_item("msu1_patch", "Patch ROM");
+        if (ImGui::Button(T("Skip (Play Unpatched)"), ImVec2(w, 32))) launcher_model_skip_msu1_patch(m);
+        settings_probe_item("msu1_skip", "Skip (Play Unpatched)");
+        ImGui::PopStyleVar();
+    }
+    ImGui::EndChild();
+    ImGui::PopStyleColor(2);
+}
+
 void draw_game_panel(LauncherModel* m, const LauncherTheme& th, bool fill)
 {
     const ImGuiChildFlags cf = ImGuiChildFlags_Border | (fill ? ImGuiChildFlags_None : ImGuiChildFlags_AutoResizeY);
@@ -365,15 +450,7 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& th, bool fill)
             hero_boxart_centered(g_boxart, art_h, card_w);
             ImGui::Dummy(ImVec2(0, 10));
         }
-        char headline[64] = {};
-        launcher_model_rom_headline(m, headline, sizeof headline);
-        const bool ok = launcher_model_rom_verified(m) != 0;
-        const float w = ImGui::GetTextLineHeight() + 6.0f + ImGui::CalcTextSize(headline).x;
-        if (card_w > w) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (card_w - w) * 0.5f);
-        state_mark(ok, th);
-        ImGui::Dummy(ImVec2(ImGui::GetTextLineHeight(), ImGui::GetTextLineHeight()));
-        ImGui::SameLine(0.0f, 6.0f);
-        ImGui::TextColored(im_color(ok ? th.ok : th.warn), "%s", headline);
+        draw_rom_verdict(m, th, card_w);
         ImGui::Dummy(ImVec2(0, 10));
     }
     if (ImGui::BeginTable("meta", 2, ImGuiTableFlags_SizingStretchProp)) {
@@ -395,8 +472,18 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& th, bool fill)
         if (m->bios_status[0] != '\0') ImGui::TextColored(im_color(th.text_muted), "%s", m->bios_status);
         ImGui::TextColored(im_color(th.text_muted), "%s", T("Select it in Settings > System."));
     }
-    if (m->media_message[0] != '\0') ImGui::TextColored(im_color(th.warn), "%s", m->media_message);
+    if (m->media_message[0] != '\0' && rom_note(m, disc) == nullptr)
+        ImGui::TextColored(im_color(th.warn), "%s", m->media_message);
     ImGui::PopTextWrapPos();
+    if (m->msu1_offer_open) draw_msu1_offer(m, th, card_w);
+    if (save_row_shown(m)) {
+        ImGui::Dummy(ImVec2(0, 8));
+        ImGui::PushStyleColor(ImGuiCol_Separator, im_color(th.border));
+        ImGui::Separator();
+        ImGui::PopStyleColor();
+        ImGui::Dummy(ImVec2(0, 6));
+        draw_save_row(m, th);
+    }
     ImGui::EndChild();
 }
 

@@ -8,6 +8,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <filesystem>
@@ -626,6 +627,81 @@ TEST_F(SettingsViews, ARefusedSbiPickShowsItsReasonUnderTheDiscButtonsUntilTheNe
 }
 
 //---- cartridge profiles ------------------------------------------------------------------------------------
+namespace {
+// An IPS patch that writes "MSU" at offset 0.
+const std::string kMsuIps = std::string("PATCH") + std::string("\0\0\0\0\3", 5) + "MSU" + "EOF";
+}  // namespace
+
+TEST_F(SettingsViews, ACartridgeCardOffersTheMsu1PatchAndItsSaveRowAndCopiesTheReportOfAnUnknownRom)
+{
+    TempDir dir;
+    const std::string rom = (dir / "game.sfc").string(), patch = (dir / "msu.ips").string();
+    const std::string sram = (dir / "game.srm").string(), bytes(4096, 'R');
+    write_file(rom, bytes);
+    write_file(patch, kMsuIps);
+    info_.platform_name = "SUPER NINTENDO";
+    info_.media_noun = "ROM";
+    info_.bios_supported = 0;
+    info_.rom_crc32 = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), 4096));
+    info_.rom_crc32_set = 1;
+    info_.msu1_supported = 1;
+    info_.msu1_patch_path = patch.c_str();
+    info_.sram_path = sram.c_str();
+    init();
+    launcher_model_set_rom(&m_, rom.c_str());
+    ASSERT_TRUE(m_.msu1_offer_open);
+    g_game_visible_h = 700.0f;
+    auto body = [&] { draw_game_panel(&m_, theme_, false); };
+    for (int i = 0; i < 2; i++) frame(body, 400.0f);   // the offer's block finds its height
+    ASSERT_NE(item("rom_headline"), nullptr);
+    EXPECT_STREQ(item("rom_headline")->text, "ROM verified");
+    EXPECT_EQ(item("rom_note"), nullptr);   // a verified ROM has nothing more to say
+    ASSERT_NE(item("msu1_message"), nullptr);
+    EXPECT_STREQ(item("msu1_message")->text, "An MSU-1 patch exists for this game. Patch a copy beside your ROM (the "
+                                             "original is never modified)?");
+    ASSERT_NE(item("sram_name"), nullptr);
+    EXPECT_STREQ(item("sram_name")->text, "no save yet");
+    // The rows below the buttons keep inside the height the dashboard gives the card.
+    const ImGuiWindow* card = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (card == nullptr && std::strstr(w->Name, "/game_") != nullptr && w->Active) card = w;
+    ASSERT_NE(card, nullptr);
+    EXPECT_LE(item("sram_clear")->y + item("sram_clear")->h, card->Pos.y + g_game_visible_h);
+    EXPECT_LT(item("msu1_skip")->y, item("sram_clear")->y);
+
+    testing::internal::CaptureStderr();
+    click("msu1_patch", body, 400.0f);
+    testing::internal::GetCapturedStderr();
+    const std::string copy = (dir / "game.msu1.sfc").string();
+    EXPECT_EQ(views_test::slurp(copy), "MSU" + bytes.substr(3));
+    EXPECT_EQ(std::string(m_.media_path), copy);
+    EXPECT_EQ(item("msu1_patch"), nullptr);   // answered: the offer is gone
+
+    // The patched copy is no known dump: the card says so under the headline and copies the report.
+    EXPECT_STREQ(item("rom_headline")->text, "ROM not recognized");
+    ASSERT_NE(item("rom_note"), nullptr);
+    const std::string note = item("rom_note")->text;   // the probe keeps its first 159 bytes
+    EXPECT_EQ(note.rfind("This file matches no known dump", 0), 0u) << note;
+    EXPECT_EQ(std::string(m_.media_message).rfind(note, 0), 0u);
+    EXPECT_STREQ(item("rom_copy")->tip, "Copy this file's checksums and the required ROM");
+    click("rom_copy", body, 400.0f);
+    char report[2048];
+    launcher_model_rom_report(&m_, report, sizeof report);
+    ASSERT_NE(ImGui::GetClipboardText(), nullptr);
+    EXPECT_STREQ(ImGui::GetClipboardText(), report);
+    EXPECT_NE(std::string(report).find("CRC32: "), std::string::npos);
+
+    // Skipping puts the offer away for good.
+    init();
+    launcher_model_set_rom(&m_, rom.c_str());
+    for (int i = 0; i < 2; i++) frame(body, 400.0f);
+    click("msu1_skip", body, 400.0f);
+    EXPECT_FALSE(m_.msu1_offer_open);
+    EXPECT_TRUE(m_.msu1_offer_answered);
+    EXPECT_EQ(item("msu1_skip"), nullptr);
+    EXPECT_FALSE(fs::exists(dir / "game.msu1.sfc.tmp"));
+}
+
 TEST_F(SettingsViews, APasswordRowEditsSavesAndCancels)
 {
     TempDir dir;
