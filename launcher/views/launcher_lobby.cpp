@@ -6,6 +6,11 @@
 // All room state lives behind the host's netplay table; np_lobby_snapshot
 // reads it once a frame and the view draws from that copy. The view keeps
 // only the swap-decline deadline and the ROM-dismissed flag of its own.
+//
+// In a PlayStation room P2 may bring their own memory card: their slot-1
+// card becomes slot 2 on every console for the match. The card icon on
+// P2's row says where that stands and lets P2 offer the card and the host
+// allow or refuse guest cards; the host's table does the rest.
 #include <imgui.h>
 
 #include <cstdio>
@@ -17,6 +22,7 @@
 #include "views/emoji_text.h"
 #include "views/launcher_netplay.h"
 #include "views/launcher_pickers.h"
+#include "views/launcher_settings_views.h"
 #include "views/launcher_views.h"
 
 static const char* T(const char* s) { return launcher_i18n_text(s); }
@@ -28,6 +34,11 @@ void np_lobby_reset(void)
 {
     s_swap_decline_until = 0.0;
     s_lobby_rom_dismissed = false;
+}
+
+static bool psx_profile(const LauncherModel* m)
+{
+    return m->profile != nullptr && m->profile->id != nullptr && std::strcmp(m->profile->id, "psx") == 0;
 }
 
 static void append(char* buf, size_t size, const char* sep, const char* text)
@@ -216,6 +227,104 @@ static const char* seat_status(const MorvexLauncherCNetplayMember& r, bool spect
     return "Not ready";
 }
 
+//---- P2's memory card -------------------------------------------------------------------------------------------
+// The seat record's three card words, by their place in the record: the
+// player's launcher can bring a card, a card is in their slot 1, and they
+// offer it for the match.
+struct SeatCard {
+    bool capable, has_card, offered;
+};
+static SeatCard seat_card(const MorvexLauncherCNetplayMember& r)
+{
+    return SeatCard{r.card_offered != 0, r.card_present != 0, r.card_slot2 != 0};
+}
+
+static bool guest_cards_allowed(const MorvexLauncherCNetplayCallbacks* cb)
+{
+    return cb->memcard_sharing == nullptr || cb->memcard_sharing(cb->user) != 0;
+}
+
+// P2's card is in the match: allowed by the host, and offered by a player
+// whose launcher can bring it and who has one.
+static bool p2_card_in(const MorvexLauncherCNetplayCallbacks* cb, const MorvexLauncherCNetplayMember& r)
+{
+    const SeatCard c = seat_card(r);
+    return guest_cards_allowed(cb) && c.offered && c.has_card && c.capable;
+}
+
+// What the icon says about P2's card (tip: at least 400 bytes).
+static void p2_card_tip(const MorvexLauncherCNetplayMember& r, bool allowed, bool in, bool clickable, bool host,
+                        char* tip, size_t size)
+{
+    const SeatCard c = seat_card(r);
+    const bool local = r.is_local != 0;
+    if (in)
+        std::snprintf(tip, size,
+                      T("P2's memory card is in: %s brings their slot-1 card and it becomes\nslot 2 for everyone this "
+                        "match. The host's slot-2 card is not used.%s"),
+                      r.name, clickable ? T("\nClick to turn it off.") : "");
+    else if (!c.capable)
+        std::snprintf(tip, size, T("%s's launcher cannot bring a memory card (older build)."), r.name);
+    else if (!allowed)
+        std::snprintf(tip, size,
+                      T("Guest memory cards are turned off by the host — the match uses the\nhost's slot choices "
+                        "only.%s"),
+                      host ? T("\nClick to allow P2's card.") : "");
+    else if (c.has_card && local)
+        std::snprintf(tip, size, "%s",
+                      T("Bring your memory card: your slot-1 card becomes slot 2 for\neveryone this match (needed for "
+                        "games like Brindlecard where each\nplayer duels from their own card). Click to turn it on."));
+    else if (c.has_card)
+        std::snprintf(tip, size, T("%s has a memory card but has not offered it. Only %s can turn\nthat on."), r.name,
+                      r.name);
+    else if (local)
+        std::snprintf(tip, size, "%s",
+                      T("No memory card enabled in your slot 1. Enable one on the\ndashboard to bring it to the "
+                        "match."));
+    else
+        std::snprintf(tip, size, T("%s has no slot-1 memory card to bring."), r.name);
+}
+
+// The card icon beside P2's name. P2 offers or withdraws their card; the
+// host allows guest cards, or turns an offered card off; nobody else acts.
+static void draw_p2_card(const LauncherTheme& th, const MorvexLauncherCNetplayCallbacks* cb, const LobbySnapshot& s,
+                         const MorvexLauncherCNetplayMember& r)
+{
+    const SeatCard c = seat_card(r);
+    const bool allowed = guest_cards_allowed(cb);
+    const bool in = p2_card_in(cb, r);
+    const bool local = r.is_local != 0;
+    const bool clickable = local ? c.capable && c.has_card
+                                 : s.is_host && (!allowed || (c.capable && c.has_card && c.offered));
+    ImGui::SameLine(0.0f, 8.0f);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const bool pressed = ImGui::InvisibleButton("##p2_memcard", ImVec2(26, 18));
+    const bool hovered = ImGui::IsItemHovered();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 a(at.x + 3.0f, at.y + 1.0f), b(at.x + 23.0f, at.y + 17.0f);
+    const ImU32 ink = in ? im_u32(th.accent) : im_u32(th.text_muted, clickable ? 1.0f : 0.6f);
+    if (in) dl->AddRectFilled(a, b, im_u32(th.accent, hovered ? 0.55f : 0.35f), 2.0f);
+    dl->AddRect(a, b, ink, 2.0f, 0, 1.5f);
+    for (int k = 0; k < 4; k++) {   // the card's contacts
+        const float x = a.x + 5.0f + 3.0f * static_cast<float>(k);
+        dl->AddLine(ImVec2(x, a.y + 3.0f), ImVec2(x, a.y + 7.0f), ink, 1.0f);
+    }
+    char tip[512];
+    p2_card_tip(r, allowed, in, clickable, s.is_host, tip, sizeof tip);
+    if (hovered) {
+        ImGui::SetTooltip("%s", tip);
+        if (clickable) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    }
+    settings_probe_item("p2_memcard", in ? "in" : "out", clickable, tip);
+    if (!pressed || !clickable) return;
+    if (local) {
+        if (cb->set_memcard_offer != nullptr) cb->set_memcard_offer(cb->user, c.has_card ? 1 : 0, c.offered ? 0 : 1);
+    } else if (cb->set_memcard_slot2 != nullptr) {
+        cb->set_memcard_slot2(cb->user, in ? 0 : 1);
+    }
+}
+
+//---- seat rows and tables ---------------------------------------------------------------------------------------
 struct SeatTable {
     const MorvexLauncherCNetplayMember* seats;
     const uint8_t*                      occupied;
@@ -276,6 +385,8 @@ static void draw_seat_row(LauncherModel* m, const LauncherTheme& th, const Morve
         emoji_display(r.name, name, sizeof name);
         np_text(th.text, "%s", name);
         if (r.is_local == 0) np_player_menu(m, th, r.account_id, r.name, nullptr);
+        if (!t.spectators && slot == 1 && psx_profile(m) && cb->set_memcard_offer != nullptr)
+            draw_p2_card(th, cb, s, r);
     } else {
         np_text(th.text_muted, "%s", t.spectators ? "Open seat" : "Open slot");
     }
@@ -344,7 +455,7 @@ static void draw_seat_table(LauncherModel* m, const LauncherTheme& th, const Mor
 
 static void draw_bios_line(const LauncherModel* m, const LauncherTheme& th, const LobbySnapshot& s)
 {
-    if (m->profile == nullptr || m->profile->id == nullptr || std::strcmp(m->profile->id, "psx") != 0) return;
+    if (!psx_profile(m)) return;
     const MorvexLauncherCNetplayMember* host = nullptr;
     bool all_scph = true;
     for (int i = 0; i < s.capacity; i++) {
@@ -389,6 +500,12 @@ static void draw_seats(LauncherModel* m, const LauncherTheme& th, const MorvexLa
         np_text(th.text_muted, "%s", "Spectators");
         draw_seat_table(m, th, cb, s, "lobby_spectators",
                         SeatTable{s.spectators, s.spectator_occupied, s.spectator_count, s.first_spectator_slot, true, "S"});
+    }
+    if (s.capacity >= 2 && psx_profile(m) && cb->set_memcard_offer != nullptr && s.seat_occupied[1] &&
+        p2_card_in(cb, s.seats[1]))
+        np_text_wrapped(th.accent, 600, T("P2 (%s) brings their memory card — it is slot 2 for everyone this match."),
+                        s.seats[1].name);
+    if (s.spectator_count > 0) {
         for (int k = 0; k < s.spectator_count; k++)
             if (s.spectator_occupied[k] && s.spectators[k].host != 0)
                 np_text_wrapped(th.text_muted, 600, "%s",
@@ -476,6 +593,8 @@ static void draw_rom_needed(LauncherModel* m, const LauncherTheme& th, const Lob
                            : "ROM";
     np_text_wrapped(th.text, 520, "Every player runs the match from their own copy of %s. Select your %s so the match can start.",
                     game, noun);
+    if (m->media_loaded && m->media_display_name[0] != '\0')
+        np_text_wrapped(th.warn, 520, T("%s is not a recognized copy of %s."), m->media_display_name, game);
     char pick[64];
     std::snprintf(pick, sizeof pick, "Select %s…", noun);
     if (np_button(pick, 180, 32)) lobby_pick_game_rom(m);
@@ -503,8 +622,7 @@ void draw_lobby(LauncherModel* m, const LauncherTheme& th)
             std::snprintf(m->np_status, sizeof m->np_status, "%s", saved);
         }
     }
-    if (m->profile != nullptr && m->profile->id != nullptr && std::strcmp(m->profile->id, "psx") == 0 &&
-        cb->set_memcard_offer != nullptr)
+    if (psx_profile(m) && cb->set_memcard_offer != nullptr)
         cb->set_memcard_offer(cb->user, m->settings.memcard_enabled[0] == 1 ? 1 : 0, -1);
     if (cb->set_game_selected != nullptr) cb->set_game_selected(cb->user, launcher_model_can_launch(m) != 0);
     if (cb->launch_pending != nullptr && cb->launch_pending(cb->user) != 0) np_try_launch(m);

@@ -206,6 +206,19 @@ FakeNetplay::FakeNetplay()
     cb.prime_a = [](MorvexNetUser u, int v) { F(u)->log("prime_a", std::to_string(v)); };
     cb.prime_b = [](MorvexNetUser u, int v) { F(u)->log("prime_b", std::to_string(v)); };
     cb.set_game_selected = [](MorvexNetUser u, int s) { F(u)->log("set_game_selected", std::to_string(s)); };
+    cb.set_memcard_offer = [](MorvexNetUser u, int has, int state) {
+        F(u)->log("set_memcard_offer", std::to_string(has) + "|" + std::to_string(state));
+    };
+    cb.memcard_sharing = [](MorvexNetUser u) { return F(u)->guest_cards; };
+    cb.set_memcard_slot2 = [](MorvexNetUser u, int on) { F(u)->log("set_memcard_slot2", std::to_string(on)); };
+    cb.mod_download = [](MorvexNetUser u, int i) {
+        F(u)->log("mod_download", std::to_string(i));
+        return F(u)->download_result;
+    };
+    cb.mod_download_state = [](MorvexNetUser u, int i) {
+        const std::vector<int>& d = F(u)->download_state;
+        return i >= 0 && static_cast<size_t>(i) < d.size() ? d[static_cast<size_t>(i)] : -1;
+    };
 }
 
 void FakeNetplay::drop(const char* name)
@@ -217,7 +230,8 @@ void FakeNetplay::drop(const char* name)
     } kSlots[] = {SLOT(connected),      SLOT(connecting),     SLOT(local_address),   SLOT(public_address),
                   SLOT(host_address_get), SLOT(in_lobby),     SLOT(create_lobby),    SLOT(join_lobby),
                   SLOT(seat_swap_request), SLOT(room_max_players), SLOT(online_count), SLOT(chat_send),
-                  SLOT(set_blocks),      SLOT(sign_in_state),  SLOT(room_max_players_for)};
+                  SLOT(set_blocks),      SLOT(sign_in_state),  SLOT(room_max_players_for), SLOT(memcard_sharing),
+                  SLOT(set_memcard_offer)};
 #undef SLOT
     for (const auto& s : kSlots)
         if (std::strcmp(s.name, name) == 0) {

@@ -1,7 +1,8 @@
 // fake_netplay.h - a scripted netplay host for the netplay screens' tests:
 // it fills a MorvexLauncherCNetplayCallbacks from the script below (lobbies,
 // players online, room members, chat lines, error codes, automatch states,
-// the host's mod plan) and records every call by name. It opens no socket.
+// the host's mod plan and its downloads, P2's memory card) and records every
+// call by name. It opens no socket.
 #pragma once
 
 #include <string>
@@ -46,6 +47,9 @@ struct FakeNetplay {
     int swap_incoming = 0;
     std::string swap_name;
     int swap_slot = -1;
+    int guest_cards = 1;                 // memcard_sharing: the host allows P2's own card
+    std::vector<int> download_state;     // mod_download_state per plan row; -1 past the end
+    int download_result = 0;             // mod_download's answer
 
     //---- what was called, in order: "name" or "name:argument"
     std::vector<std::string> calls;

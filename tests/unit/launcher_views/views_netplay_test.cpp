@@ -27,6 +27,7 @@
 #include "fake_mod_provider.h"
 #include "fake_netplay.h"
 #include "views/launcher_netplay.h"
+#include "views/launcher_settings_views.h"
 #include "views/launcher_views.h"
 #include "views/morvex_moderation.h"
 #include "views_test_support.h"
@@ -704,6 +705,130 @@ TEST_F(NetplayViews, LinkModeWithConsoleBEmptySaysSo)
     np_lobby_snapshot(&m_, &fake_.cb, &s);
     ASSERT_NE(np_lobby_link_note(s), nullptr);
     EXPECT_STREQ(np_lobby_link_note(s), "Console B is empty — the match will start as a standard 2-player race.");
+}
+
+namespace {
+// The card actions the lobby asked of the host: its offers other than the
+// per-frame "keep" (state -1), and the host's switch of guest cards.
+std::vector<std::string> card_actions(const FakeNetplay& f)
+{
+    std::vector<std::string> out;
+    for (const std::string& c : f.calls)
+        if (c.rfind("set_memcard_slot2:", 0) == 0 ||
+            (c.rfind("set_memcard_offer:", 0) == 0 && c.substr(c.size() - 3) != "|-1"))
+            out.push_back(c);
+    return out;
+}
+}  // namespace
+
+TEST_F(NetplayViews, PlayerTwosMemoryCardIconSaysWhereTheCardStandsAndOnlyPlayerTwoOrTheHostSwitchIt)
+{
+    m_.profile = &kSystemProfilePsx;
+    m_.media_loaded = true;   // a disc the player can launch: no "Game ROM needed" over the room
+    std::snprintf(m_.media_size_label, sizeof m_.media_size_label, "650 MB");
+    m_.disc_verdict = 1;
+    fake_.in_lobby = 1;
+    fake_.room_max = 3;
+    enum Viewer { HOST, P2, OTHER };
+    const struct {
+        Viewer      viewer;
+        int         capable, has, offered, allowed;
+        bool        in, clickable;
+        const char* tip;
+        const char* click;   // what a click asks of the host ("" nothing)
+    } cases[] = {
+        {HOST, 1, 1, 1, 1, true, true,
+         "P2's memory card is in: Bea brings their slot-1 card and it becomes\nslot 2 for everyone this match. The "
+         "host's slot-2 card is not used.\nClick to turn it off.",
+         "set_memcard_slot2:0"},
+        {P2, 1, 1, 1, 1, true, true,
+         "P2's memory card is in: Bea brings their slot-1 card and it becomes\nslot 2 for everyone this match. The "
+         "host's slot-2 card is not used.\nClick to turn it off.",
+         "set_memcard_offer:1|0"},
+        {OTHER, 1, 1, 1, 1, true, false,
+         "P2's memory card is in: Bea brings their slot-1 card and it becomes\nslot 2 for everyone this match. The "
+         "host's slot-2 card is not used.",
+         ""},
+        {HOST, 0, 1, 1, 1, false, false, "Bea's launcher cannot bring a memory card (older build).", ""},
+        {P2, 1, 1, 0, 1, false, true,
+         "Bring your memory card: your slot-1 card becomes slot 2 for\neveryone this match (needed for games like "
+         "Brindlecard where each\nplayer duels from their own card). Click to turn it on.",
+         "set_memcard_offer:1|1"},
+        {HOST, 1, 1, 0, 1, false, false, "Bea has a memory card but has not offered it. Only Bea can turn\nthat on.",
+         ""},
+        {P2, 1, 0, 0, 1, false, false,
+         "No memory card enabled in your slot 1. Enable one on the\ndashboard to bring it to the match.", ""},
+        {HOST, 1, 0, 0, 1, false, false, "Bea has no slot-1 memory card to bring.", ""},
+        {HOST, 1, 1, 1, 0, false, true,
+         "Guest memory cards are turned off by the host — the match uses the\nhost's slot choices only.\nClick to "
+         "allow P2's card.",
+         "set_memcard_slot2:1"},
+        {P2, 1, 0, 0, 0, false, false,
+         "Guest memory cards are turned off by the host — the match uses the\nhost's slot choices only.", ""},
+        {HOST, 0, 0, 0, 0, false, true, "Bea's launcher cannot bring a memory card (older build).",
+         "set_memcard_slot2:1"},
+    };
+    auto body = [&] { draw_lobby(&m_, theme_); };
+    auto lobby_frame = [&] {
+        settings_probe_start();
+        np_probe_start();
+        frame(body);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tip);
+        auto bea = member(1, "Bea", c.viewer == P2, 0);
+        bea.card_offered = c.capable, bea.card_present = c.has, bea.card_slot2 = c.offered;
+        fake_.members = {member(0, "Ana", c.viewer == HOST, 1), bea, member(2, "Cid", c.viewer == OTHER, 0)};
+        fake_.is_host = c.viewer == HOST;
+        fake_.guest_cards = c.allowed;
+        fake_.calls.clear();
+        lobby_frame();
+        const SettingsProbeItem* icon = settings_probe_find("p2_memcard");
+        ASSERT_NE(icon, nullptr);
+        EXPECT_STREQ(icon->text, c.in ? "in" : "out");
+        EXPECT_EQ(icon->enabled, c.clickable);
+        EXPECT_STREQ(icon->tip, c.tip);
+        EXPECT_EQ(has_text(*np_probe(), "P2 (Bea) brings their memory card — it is slot 2 for everyone this match."),
+                  c.in);
+        ImGuiIO& io = ImGui::GetIO();
+        io.AddMousePosEvent(icon->x + icon->w / 2, icon->y + icon->h / 2);
+        lobby_frame();
+        io.AddMouseButtonEvent(0, true);
+        lobby_frame();
+        io.AddMouseButtonEvent(0, false);
+        lobby_frame();
+        io.AddMousePosEvent(-1, -1);
+        EXPECT_EQ(card_actions(fake_), c.click[0] != '\0' ? std::vector<std::string>{c.click} : std::vector<std::string>{});
+    }
+
+    // Only P2's row of a PlayStation room carries the icon, and only with the host's card slot.
+    fake_.members[1].card_offered = fake_.members[1].card_present = fake_.members[1].card_slot2 = 1;
+    fake_.drop("memcard_sharing");   // without the host's switch, guest cards are allowed
+    lobby_frame();
+    EXPECT_STREQ(settings_probe_find("p2_memcard")->text, "in");
+    int icons = 0;
+    for (int i = 0; i < settings_probe()->count; i++) icons += std::strcmp(settings_probe()->items[i].id, "p2_memcard") == 0;
+    EXPECT_EQ(icons, 1);
+    fake_.drop("set_memcard_offer");
+    lobby_frame();
+    EXPECT_EQ(settings_probe_find("p2_memcard"), nullptr);
+    EXPECT_FALSE(has_text(*np_probe(), "P2 (Bea) brings their memory card — it is slot 2 for everyone this match."));
+}
+
+TEST_F(NetplayViews, GameRomNeededNamesTheFileThatIsNoRecognizedCopy)
+{
+    fake_.in_lobby = 1;
+    fake_.members = {member(0, "Ana", 1, 1)};
+    const char* wrong = "wrong.sfc is not a recognized copy of Netplay Test.";
+    for (int i = 0; i < 2; i++) probe_frame(draw_lobby);
+    EXPECT_TRUE(has_text(*np_probe(), "Every player runs the match from their own copy of Netplay Test. Select your ROM "
+                                      "so the match can start."));
+    EXPECT_FALSE(has_text(*np_probe(), wrong));   // nothing chosen yet
+    m_.media_loaded = true;   // a file the model could not take as the game
+    std::snprintf(m_.media_size_label, sizeof m_.media_size_label, "--");
+    std::snprintf(m_.media_display_name, sizeof m_.media_display_name, "wrong.sfc");
+    probe_frame(draw_lobby);
+    EXPECT_TRUE(has_text(*np_probe(), wrong));
 }
 
 TEST_F(NetplayViews, ModFilesPopupReopensOnlyWhenTheListGrows)
