@@ -6,7 +6,8 @@
 //
 // Downloads from the host are offered only where the host's netplay layer
 // says it supports them; a transport that installs a mod must hand it to
-// the mod provider's checked install, after the player confirmed.
+// the mod provider's checked install, after the player confirmed. Where it
+// does not, each plan row's arrow is dim and says so.
 #include <imgui.h>
 
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "views/launcher_mod_views.h"
 #include "views/launcher_netplay.h"
 #include "views/launcher_pickers.h"
+#include "views/launcher_settings_views.h"
 #include "views/launcher_views.h"
 
 static const char* T(const char* s) { return launcher_i18n_text(s); }
@@ -218,7 +220,66 @@ static void draw_host_mods(LauncherModel* m, const LauncherTheme& th, const Morv
                                                          : T("No mod features installed."));
 }
 
-static void draw_guest_plan(LauncherModel* m, const LauncherTheme& th, const MorvexLauncherCNetplayCallbacks* cb)
+// A download arrow in the square of the given side whose top left is at.
+static void draw_get_arrow(ImVec2 at, float side, ImU32 ink)
+{
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float cx = at.x + side * 0.5f, top = at.y + side * 0.2f, tip = at.y + side * 0.8f, half = side * 0.28f;
+    dl->AddLine(ImVec2(cx, top), ImVec2(cx, tip - half * 0.5f), ink, 2.0f);
+    dl->AddTriangleFilled(ImVec2(cx - half, tip - half), ImVec2(cx + half, tip - half), ImVec2(cx, tip), ink);
+}
+
+// The square at a plan row's right edge: the entry's download progress, or
+// the arrow that fetches it from the host. Without the host's downloads the
+// arrow is dim and says that this build cannot fetch the mod.
+static void draw_plan_row_get(LauncherModel* m, const LauncherTheme& th, const MorvexLauncherCNetplayCallbacks* cb,
+                              const MorvexLauncherCNetplayModOffer& e, int index, int progress, bool downloads)
+{
+    const float side = ImGui::GetTextLineHeight() + 4.0f;
+    ImGui::SameLine();
+    const float right = ImGui::GetWindowContentRegionMax().x - side;
+    if (ImGui::GetCursorPosX() < right) ImGui::SetCursorPosX(right);
+    char id[24], tip[320];
+    std::snprintf(id, sizeof id, "get:%d", index);
+    if (progress >= 0 && progress <= 99) {
+        ImGui::ProgressBar(static_cast<float>(progress) / 100.0f, ImVec2(side, side), "");
+        std::snprintf(tip, sizeof tip, T("Downloading… %d%%"), progress);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip);
+        settings_probe_item(id, "progress", true, tip);
+        return;
+    }
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    if (!downloads) {
+        ImGui::Dummy(ImVec2(side, side));
+        draw_get_arrow(at, side, im_u32(th.text_muted, 0.4f));
+        std::snprintf(tip, sizeof tip, T("%s %s cannot be downloaded from the host in this build"), e.name, e.version);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip);
+        settings_probe_item(id, "arrow", false, tip);
+        return;
+    }
+    const bool pressed = np_button("##get", side, side);
+    draw_get_arrow(at, side, im_u32(th.text));
+    if (e.installed != 0)
+        std::snprintf(tip, sizeof tip,
+                      T("Get %s %s from the host again (replaces your copy — use this if the mod is not working)"),
+                      e.name, e.version);
+    else
+        std::snprintf(tip, sizeof tip, T("Download %s %s from the host"), e.name, e.version);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip);
+    settings_probe_item(id, "arrow", true, tip);
+    if (!pressed) return;
+    const int r = cb->mod_download != nullptr ? cb->mod_download(cb->user, index) : -1;
+    if (r == 0)
+        m->mod_message[0] = '\0';
+    else if (r == -2)
+        std::snprintf(m->mod_message, sizeof m->mod_message, T("Already downloading — let it finish, then get %s."),
+                      e.name);
+    else
+        std::snprintf(m->mod_message, sizeof m->mod_message, T("Could not start the download for %s."), e.name);
+}
+
+static void draw_guest_plan(LauncherModel* m, const LauncherTheme& th, const MorvexLauncherCModProvider* p,
+                            const MorvexLauncherCNetplayCallbacks* cb)
 {
     np_text_wrapped(th.text_muted, 520, "%s",
                     T("The host picks this lobby's mods. You will run this set when the match starts."));
@@ -233,7 +294,8 @@ static void draw_guest_plan(LauncherModel* m, const LauncherTheme& th, const Mor
             MorvexLauncherCNetplayModOffer e{};
             if (cb->mod_offer_get(cb->user, i, &e) == 0) continue;
             e.local_note[sizeof e.local_note - 1] = e.name[sizeof e.name - 1] = e.version[sizeof e.version - 1] = '\0';
-            e.details[sizeof e.details - 1] = '\0';
+            e.details[sizeof e.details - 1] = e.package_id[sizeof e.package_id - 1] = '\0';
+            if (e.installed != 0 && launcher_mod_package_listed(p, e.package_id) == 0) continue;   // kept out of sight
             rows++;
             if (e.installed == 0 && std::strstr(e.local_note, "image") != nullptr) other_image = true;
             ImGui::PushID(i);
@@ -245,22 +307,7 @@ static void draw_guest_plan(LauncherModel* m, const LauncherTheme& th, const Mor
             char muted[256];
             lobby_plan_row_text(e, progress, muted, sizeof muted);
             np_text(th.text_muted, "%s", muted);
-            if (progress >= 0 && progress <= 99) {
-                ImGui::SameLine();
-                ImGui::ProgressBar(static_cast<float>(progress) / 100.0f, ImVec2(ImGui::GetTextLineHeight() + 4, 0), "");
-            } else if (downloads) {
-                ImGui::SameLine();
-                if (np_button("##get", ImGui::GetTextLineHeight() + 4, ImGui::GetTextLineHeight() + 4)) {
-                    const int r = cb->mod_download != nullptr ? cb->mod_download(cb->user, i) : -1;
-                    if (r == 0)
-                        m->mod_message[0] = '\0';
-                    else if (r == -2)
-                        std::snprintf(m->mod_message, sizeof m->mod_message,
-                                      "Already downloading — let it finish, then get %s.", e.name);
-                    else
-                        std::snprintf(m->mod_message, sizeof m->mod_message, "Could not start the download for %s.", e.name);
-                }
-            }
+            draw_plan_row_get(m, th, cb, e, i, progress, downloads);
             const char* line = e.details;
             while (*line != '\0') {
                 const char* end = std::strchr(line, '\n');
@@ -335,7 +382,7 @@ void draw_lobby_mods_modal(LauncherModel* m, const LauncherTheme& th)
     if (cb->is_host != nullptr && cb->is_host(cb->user) != 0)
         draw_host_mods(m, th, p, cb);
     else
-        draw_guest_plan(m, th, cb);
+        draw_guest_plan(m, th, p, cb);
     if (m->mod_message[0] != '\0') np_text_wrapped(th.warn, 520, "%s", m->mod_message);
     if (np_button(T("Close"), 120, 32)) {
         m->np_lobby_mods_open = false;

@@ -864,6 +864,82 @@ TEST(LobbyMods, PlanRowsAndTheDownloadButton)
     EXPECT_STREQ(lobby_download_label(3), "Download All");
 }
 
+namespace {
+MorvexLauncherCNetplayModOffer offer(const char* package, const char* name, const char* version, int installed)
+{
+    MorvexLauncherCNetplayModOffer e{};
+    std::snprintf(e.package_id, sizeof e.package_id, "%s", package);
+    std::snprintf(e.name, sizeof e.name, "%s", name);
+    std::snprintf(e.version, sizeof e.version, "%s", version);
+    e.installed = installed;
+    return e;
+}
+}  // namespace
+
+TEST_F(NetplayViews, AGuestsPlanRowsSayWhatTheirArrowFetchesOrThatThisBuildCannot)
+{
+    fake_mods::FakeModProvider mods;
+    mods.features = {fake_mods::feature("heads", "a", "Big Heads"), fake_mods::feature("dbg", "hud", "Debug HUD")};
+    mods.features[1].hidden = true;
+    mods.hide_hidden = true;
+    MorvexLauncherCModProvider table = mods.table();
+    table.hide_hidden = 1;
+    m_.info.mod_provider = &table;
+    m_.np_lobby_mods_open = true;
+    fake_.plan = {offer("heads", "Big Heads", "1.0", 1), offer("fog", "Fog Off", "2.1", 0),
+                  offer("dbg", "Debug HUD", "0.1", 1), offer("music", "Music", "3.0", 0)};
+    fake_.missing_mods = 2;
+    fake_.download_state = {-1, -1, -1, 40};
+    auto body = [&] { draw_lobby_mods_modal(&m_, theme_); };
+    auto modal_frame = [&] {
+        settings_probe_start();
+        np_probe_start();
+        frame(body);
+    };
+    for (int i = 0; i < 3; i++) modal_frame();   // the modal finds its size
+    auto tip = [](const char* id) {
+        const SettingsProbeItem* it = settings_probe_find(id);
+        return it != nullptr ? std::string(it->tip) : std::string("(none)");
+    };
+    // This build's host offers no downloads: every arrow is dim and says so.
+    ASSERT_NE(settings_probe_find("get:0"), nullptr);
+    EXPECT_EQ(tip("get:0"), "Big Heads 1.0 cannot be downloaded from the host in this build");
+    EXPECT_FALSE(settings_probe_find("get:0")->enabled);
+    EXPECT_EQ(tip("get:1"), "Fog Off 2.1 cannot be downloaded from the host in this build");
+    EXPECT_EQ(tip("get:2"), "(none)");   // an installed package kept out of sight has no row
+    EXPECT_FALSE(has_text(*np_probe(), "Debug HUD"));
+    EXPECT_EQ(tip("get:3"), "Downloading… 40%");
+    EXPECT_TRUE(has_text(*np_probe(), "This build cannot download mods from the host yet. Install them yourself to "
+                                      "play. You can stay in the lobby — the match simply will not start until every "
+                                      "player has them."));
+    const SettingsProbeItem* dim = settings_probe_find("get:1");
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddMousePosEvent(dim->x + dim->w / 2, dim->y + dim->h / 2);
+    modal_frame();
+    io.AddMouseButtonEvent(0, true);
+    modal_frame();
+    io.AddMouseButtonEvent(0, false);
+    modal_frame();
+    EXPECT_EQ(fake_.count("mod_download"), 0);
+
+    fake_.transfer_available = 1;
+    fake_.download_result = -2;
+    modal_frame();
+    EXPECT_EQ(tip("get:0"), "Get Big Heads 1.0 from the host again (replaces your copy — use this if the mod is not "
+                            "working)");
+    EXPECT_EQ(tip("get:1"), "Download Fog Off 2.1 from the host");
+    EXPECT_TRUE(settings_probe_find("get:1")->enabled);
+    const SettingsProbeItem* get = settings_probe_find("get:1");
+    io.AddMousePosEvent(get->x + get->w / 2, get->y + get->h / 2);
+    modal_frame();
+    io.AddMouseButtonEvent(0, true);
+    modal_frame();
+    io.AddMouseButtonEvent(0, false);
+    modal_frame();
+    EXPECT_EQ(fake_.last("mod_download"), "1");
+    EXPECT_STREQ(m_.mod_message, "Already downloading — let it finish, then get Fog Off.");
+}
+
 //---- the match settings -----------------------------------------------------------------------------------------------
 TEST(LobbyMatch, DelayAndPredictionFollowTheHighestLatency)
 {
