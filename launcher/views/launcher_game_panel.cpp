@@ -6,7 +6,9 @@
 // patch offer and the battery-save row.
 //
 // Design notes
-//  (1) Cover art lives in <artwork root>/<boot serial>/. The folder is
+//  (1) Cover art lives in <artwork root>/<boot serial>/, the root being
+//      the host's artwork folder when it names one, else "artwork" beside
+//      the program. The folder is
 //      scanned and its images decoded only when the serial changes, never
 //      per frame; the textures kept for one serial hold at most 32 Mi
 //      pixels, which bounds what the gallery holds on the GPU.
@@ -162,7 +164,10 @@ void artwork_follow(const LauncherModel* m)
     if (serial == g_artwork.key) return;
     artwork_clear();
     g_artwork.key = serial;
-    g_artwork.candidates = launcher_artwork::scan(asset("artwork"), serial);
+    // The host's artwork folder (the PlayStation host's regional root has one), else the one beside the program.
+    const std::string root = !launcher_empty(m->locked_media_artwork) ? std::string(m->locked_media_artwork)
+                                                                       : asset("artwork");
+    g_artwork.candidates = launcher_artwork::scan(root, serial);
     g_artwork.textures = launcher_artwork::load_within_budget(g_artwork.candidates, launcher_texture_load);
 }
 }  // namespace

@@ -296,6 +296,29 @@ TEST_F(DashWindow, CoversBesideTheSerialLoadAndTwoWrapBackwardsFromTheFirst)
     EXPECT_EQ(index, 1u);   // from the first of two back to the second
 }
 
+TEST_F(DashWindow, TheHostsArtworkFolderIsTakenBeforeTheOneBesideTheProgram)
+{
+    if (!launcher_test::have_test_media()) GTEST_SKIP() << "no test disc in this build";
+    launcher_model_set_rom(&m_, launcher_test::test_disc_cue().c_str());
+    ASSERT_STRNE(m_.disc_serial, "");
+    TempDir base, regional;
+    fs::create_directories(base / "artwork" / m_.disc_serial);
+    for (const char* n : {"front.tga", "back.tga"})
+        host_test::write_file((base / "artwork" / m_.disc_serial / n).string(), solid_tga(60, 80, 200, 40, 40));
+    launcher_asset_set_base((base.path().string() + "/").c_str());
+    const std::string host_art = (regional / "artwork").string();
+    fs::create_directories(fs::path(host_art) / m_.disc_serial);
+    host_test::write_file((fs::path(host_art) / m_.disc_serial / "front.tga").string(), solid_tga(60, 80, 40, 200, 40));
+    m_.locked_media_artwork = host_art.c_str();
+    int count = -1;
+    run([&](int frame) {
+        if (frame == 3) count = launcher_artwork::texture_count();
+        return frame < 3;
+    });
+    EXPECT_EQ(count, 1);   // the host's one cover, not the two beside the program
+    m_.locked_media_artwork = nullptr;
+}
+
 //---- as a new player ---------------------------------------------------------------------------------------
 TEST(DashboardProduct, KeysAloneBrowseForTheDiscTypeItsPathAndPlay)
 {
