@@ -84,6 +84,20 @@ protected:
         ImGui::End();
         ImGui::Render();
     }
+    // A click at the centre of a probed item: move, press, release, one_frame() after each.
+    template <typename F>
+    void click_item(const SettingsProbeItem* it, F one_frame)
+    {
+        ASSERT_NE(it, nullptr);
+        const float x = it->x + it->w / 2, y = it->y + it->h / 2;
+        ImGuiIO& io = ImGui::GetIO();
+        io.AddMousePosEvent(x, y);
+        one_frame();
+        io.AddMouseButtonEvent(0, true);
+        one_frame();
+        io.AddMouseButtonEvent(0, false);
+        one_frame();
+    }
     const NpProbe& probe_frame(void (*draw)(LauncherModel*, const LauncherTheme&))
     {
         np_probe_start();
@@ -790,14 +804,8 @@ TEST_F(NetplayViews, PlayerTwosMemoryCardIconSaysWhereTheCardStandsAndOnlyPlayer
         EXPECT_STREQ(icon->tip, c.tip);
         EXPECT_EQ(has_text(*np_probe(), "P2 (Bea) brings their memory card — it is slot 2 for everyone this match."),
                   c.in);
-        ImGuiIO& io = ImGui::GetIO();
-        io.AddMousePosEvent(icon->x + icon->w / 2, icon->y + icon->h / 2);
-        lobby_frame();
-        io.AddMouseButtonEvent(0, true);
-        lobby_frame();
-        io.AddMouseButtonEvent(0, false);
-        lobby_frame();
-        io.AddMousePosEvent(-1, -1);
+        click_item(icon, lobby_frame);
+        ImGui::GetIO().AddMousePosEvent(-1, -1);
         EXPECT_EQ(card_actions(fake_), c.click[0] != '\0' ? std::vector<std::string>{c.click} : std::vector<std::string>{});
     }
 
@@ -912,14 +920,7 @@ TEST_F(NetplayViews, AGuestsPlanRowsSayWhatTheirArrowFetchesOrThatThisBuildCanno
     EXPECT_TRUE(has_text(*np_probe(), "This build cannot download mods from the host yet. Install them yourself to "
                                       "play. You can stay in the lobby — the match simply will not start until every "
                                       "player has them."));
-    const SettingsProbeItem* dim = settings_probe_find("get:1");
-    ImGuiIO& io = ImGui::GetIO();
-    io.AddMousePosEvent(dim->x + dim->w / 2, dim->y + dim->h / 2);
-    modal_frame();
-    io.AddMouseButtonEvent(0, true);
-    modal_frame();
-    io.AddMouseButtonEvent(0, false);
-    modal_frame();
+    click_item(settings_probe_find("get:1"), modal_frame);
     EXPECT_EQ(fake_.count("mod_download"), 0);
 
     fake_.transfer_available = 1;
@@ -929,13 +930,7 @@ TEST_F(NetplayViews, AGuestsPlanRowsSayWhatTheirArrowFetchesOrThatThisBuildCanno
                             "working)");
     EXPECT_EQ(tip("get:1"), "Download Fog Off 2.1 from the host");
     EXPECT_TRUE(settings_probe_find("get:1")->enabled);
-    const SettingsProbeItem* get = settings_probe_find("get:1");
-    io.AddMousePosEvent(get->x + get->w / 2, get->y + get->h / 2);
-    modal_frame();
-    io.AddMouseButtonEvent(0, true);
-    modal_frame();
-    io.AddMouseButtonEvent(0, false);
-    modal_frame();
+    click_item(settings_probe_find("get:1"), modal_frame);
     EXPECT_EQ(fake_.last("mod_download"), "1");
     EXPECT_STREQ(m_.mod_message, "Already downloading — let it finish, then get Fog Off.");
 }
