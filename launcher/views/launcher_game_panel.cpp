@@ -8,10 +8,10 @@
 // Design notes
 //  (1) Cover art lives in <artwork root>/<boot serial>/, the root being
 //      the host's artwork folder when it names one, else "artwork" beside
-//      the program. The folder is
-//      scanned and its images decoded only when the serial changes, never
-//      per frame; the textures kept for one serial hold at most 32 Mi
-//      pixels, which bounds what the gallery holds on the GPU.
+//      the program. The folder is scanned and its images decoded only when
+//      the serial changes, never per frame; the textures kept for one
+//      serial hold at most 32 Mi pixels, which bounds what the gallery
+//      holds on the GPU.
 //  (2) The card reserves room for the rows below the art first and gives
 //      the art what is left of the visible height, so the disc buttons stay
 //      on screen in a short window; below 96 pixels no art is drawn.
