@@ -461,7 +461,11 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& th, bool fill)
     if (ImGui::BeginTable("meta", 2, ImGuiTableFlags_SizingStretchProp)) {
         ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76.0f);
         ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
-        if (!disc && m->disc_region[0] != '\0') kv_row("Region", m->disc_region, th, false, false);
+        // A cartridge's region is the host's word for the game (only a disc's comes from its check).
+        if (!disc && m->have_info && !launcher_empty(m->info.region_label)) {
+            kv_row("Region", m->info.region_label, th, false, false);
+            settings_probe_item("rom_region", m->info.region_label);
+        }
         kv_row("File", m->media_display_name, th, false, false);
         ImGui::EndTable();
     }

@@ -647,6 +647,7 @@ TEST_F(SettingsViews, ACartridgeCardOffersTheMsu1PatchAndItsSaveRowAndCopiesTheR
     info_.msu1_supported = 1;
     info_.msu1_patch_path = patch.c_str();
     info_.sram_path = sram.c_str();
+    info_.region_label = "NTSC-U";
     init();
     launcher_model_set_rom(&m_, rom.c_str());
     ASSERT_TRUE(m_.msu1_offer_open);
@@ -656,6 +657,8 @@ TEST_F(SettingsViews, ACartridgeCardOffersTheMsu1PatchAndItsSaveRowAndCopiesTheR
     ASSERT_NE(item("rom_headline"), nullptr);
     EXPECT_STREQ(item("rom_headline")->text, "ROM verified");
     EXPECT_EQ(item("rom_note"), nullptr);   // a verified ROM has nothing more to say
+    ASSERT_NE(item("rom_region"), nullptr);
+    EXPECT_STREQ(item("rom_region")->text, "NTSC-U");
     ASSERT_NE(item("msu1_message"), nullptr);
     EXPECT_STREQ(item("msu1_message")->text, "An MSU-1 patch exists for this game. Patch a copy beside your ROM (the "
                                              "original is never modified)?");
