@@ -217,7 +217,7 @@ void morvex_runtime_ui_render_argb8888(MorvexRuntimeUi* ui, uint32_t* pixels, in
     sw_outline(im, x0, top, pw, ph, e, c.accent);
     const int L = x0 + 8 * e, R = x0 + pw - 8 * e;
 
-    // 3: heading, with the page title at the right inside a folder.
+    // Heading, with the page title at the right inside a folder.
     const char* title = ui->desc.title != nullptr ? ui->desc.title : "Settings";
     sw_text(im, L, 14 * e, e, c.accent, title, R);
     char page[256];
@@ -236,10 +236,10 @@ void morvex_runtime_ui_render_argb8888(MorvexRuntimeUi* ui, uint32_t* pixels, in
         }
         sw_text(im, R - rw > L ? R - rw : L, ry, e, c.dim_text, right, R);
     }
-    // 4: upper separator.
+    // Upper separator.
     sw_rect(im, L, 30 * e + wrap, pw - 16 * e, e, c.separator, 255);
 
-    // 5: rows.
+    // Rows.
     const int first_y = 38 * e + wrap;
     int visible = (height - 34 * e - first_y) / (15 * e);
     if (visible < 1) visible = 1;
@@ -273,6 +273,6 @@ void morvex_runtime_ui_render_argb8888(MorvexRuntimeUi* ui, uint32_t* pixels, in
         sw_text(im, R - sw_text_width(ui->status, e), height - 18 * e, e, c.accent, ui->status, R);
         ui->status_timer--;
     }
-    // 9: the toast over the menu.
+    // The toast over the menu.
     sw_toast(ui, im, e, c);
 }

@@ -168,24 +168,24 @@ fs::path configured_disc_path(const std::string& configured, const char* argv0)
 fs::path resolve_disc_for_runtime(const std::string& configured, const char* cli_disc,
                                   const std::string& configured_serial, const char* argv0)
 {
-    // 1. The command line decides alone, see (1).
+    // The command line decides alone, see (1).
     if (cli_disc != nullptr && *cli_disc != '\0') {
         const fs::path disc = normalize_disc_path_for_launch(fs::path(cli_disc));
         return validate_disc_for_launch(disc, configured_serial) ? disc : fs::path();
     }
-    // 2. The title's configuration (or the settings' remembered disc).
+    // The title's configuration (or the settings' remembered disc).
     if (!configured.empty()) {
         const fs::path disc = configured_disc_path(configured, argv0);
         if (exists_quiet(disc) && validate_disc_for_launch(disc, configured_serial)) return disc;
     }
-    // 3. disc.cfg.
+    // The disc remembered in disc.cfg.
     const fs::path exe_dir = exe_dir_from_argv(argv0);
     const fs::path remembered = read_cached_path_in(exe_dir, "disc.cfg");
     if (!remembered.empty()) {
         const fs::path disc = resolve_persisted_disc_path(remembered, exe_dir);
         if (exists_quiet(disc) && validate_disc_for_launch(disc, configured_serial)) return disc;
     }
-    // 4. The prompt, until an accepted image or a cancel; see (3).
+    // The prompt, until an accepted image or a cancel; see (3).
     const std::string title =
         "Select " + s_picker_game_name + " disc image (.cue / .bin / .img / .iso / .car / .chd)";
     for (;;) {

@@ -248,12 +248,12 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme& th, b
 {
     BuiltinPickerState& s = g_picker;
     if (!s.open) return;
-    // 1. the title lines
+    // The title lines
     ImGui::TextColored(im_color(th.accent), "%s", s.title);
     ImGui::TextColored(im_color(th.text_muted), "%s", T("Built-in browser (no desktop file-picker service required)"));
     if (!s.filter_name.empty()) ImGui::TextColored(im_color(th.text_muted), T("Showing: %s"), s.filter_name.c_str());
     ImGui::Dummy(ImVec2(0, 6));
-    // 2. the folder row
+    // The folder row
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(T("Folder"));
     ImGui::SameLine();
@@ -262,7 +262,7 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme& th, b
         if (is_folder(s.folder)) s.message[0] = '\0';
         else set_message("That folder does not exist or cannot be opened.");
     }
-    // 3. Up and Home
+    // Up and Home
     if (ImGui::Button(T("Up"), ImVec2(82, 30))) {
         std::string f = s.folder;
         while (f.size() > 1 && f.back() == '/') f.pop_back();
@@ -277,7 +277,7 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme& th, b
     bool listed = true;
     const std::vector<PickerEntry> entries = builtin_picker_list(s.folder, s.kind, &listed);
     if (!listed && s.message[0] == '\0') set_message("Unable to open this folder.");
-    // 6. the entries
+    // The entries
     std::string chosen_folder, chosen_file;
     if (ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), ImGuiChildFlags_Border)) {
         for (const PickerEntry& e : entries) {
@@ -293,7 +293,7 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme& th, b
         if (set_field(s.selection, chosen_file)) s.message[0] = '\0';
         else set_message(kTooLong);
     }
-    // 7. the name field
+    // The name field
     if (s.kind != 2) {
         ImGui::TextUnformatted(T(s.kind == 1 ? "Save as" : "File"));
         if (s.focus_name) {
@@ -303,7 +303,7 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme& th, b
         ImGui::SetNextItemWidth(-1.0f);
         if (ImGui::InputText("##builtin_picker_selected", s.selection, sizeof s.selection)) s.overwrite_armed = false;
     }
-    // 8. the message
+    // The message
     if (s.message[0] != '\0') ImGui::TextColored(im_color(th.warn), "%s", T(s.message));
     ImGui::Dummy(ImVec2(0, 6));
     // 9., 10. accept and cancel

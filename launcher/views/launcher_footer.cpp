@@ -62,23 +62,23 @@ static void set_status(LauncherModel* m, const char* text)
 // PLAY, once the button was pressed.
 void launcher_play(LauncherModel* m)
 {
-    // 1. a BIOS that blocks play asks first
+    // A BIOS that blocks play asks first
     if (launcher_model_bios_blocks_play(m) != 0) {
         launcher_model_bios_play_prompt(m);
         return;
     }
-    // 2. the ROM patch
+    // The ROM patch
     if (launcher_model_prepare_rom_patch(m) == 0) {
         if (m->rom_patch_offered && m->settings.rom_patch_enabled != 0) launcher_model_set_view(m, 4);
         return;
     }
-    // 4. outside the view loop the commit is synchronous
+    // Outside the view loop the commit is synchronous
     LauncherModPreparation* prep = s_launch_commit;
     if (prep == nullptr) {
         if (mod_commit_launch(m)) m->exit_action = LAUNCHER_EXIT_PLAY;
         return;
     }
-    // 3. inside it: a second press while a commit is armed or runs does nothing
+    // Inside it: a second press while a commit is armed or runs does nothing
     if (prep->job.running.load() || prep->job.start_requested.load()) return;
     prep->failed = false;
     const MorvexLauncherCModProvider* p = m->have_info ? m->info.mod_provider : nullptr;

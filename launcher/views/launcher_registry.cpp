@@ -4,8 +4,7 @@
 // The pages are composed from named panels: the profile lists the panel ids
 // of each page, a page asks find_composed for an id and draws the row it
 // gets. The registry's page field records where a panel is meant to live;
-// the lookup does not consult it. Panels whose screens are not built yet
-// draw through panel_pending_draw.
+// the lookup does not consult it.
 #include <SDL3/SDL.h>
 
 #include <cstring>
@@ -42,8 +41,6 @@ bool avail_input(const LauncherModel* m)
 
 bool avail_system(const LauncherModel* m) { return launcher_model_bios_applies(m) != 0; }
 bool avail_solar(const LauncherModel* m) { return m->have_info && m->info.solar_supported != 0; }
-
-void panel_pending_draw(LauncherModel*, const LauncherTheme*) {}
 
 //---- the registry --------------------------------------------------------------------------------------
 static const LauncherPanel kPanelRegistry[] = {

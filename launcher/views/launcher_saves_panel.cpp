@@ -196,7 +196,7 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme& th, int slot)
     const float avail = ImGui::GetContentRegionAvail().x, avail_h = ImGui::GetContentRegionAvail().y;
     const bool enabled = m->settings.memcard_enabled[slot] > 0;
 
-    // 1. the picture
+    // The picture
     float pic_h = 108.0f;
     if (filled) pic_h = std::min(200.0f, std::max(92.0f, std::min(avail / 2.0f * 1.1081082f, avail_h - 110.0f)));
     const ImVec2 top = ImGui::GetCursorPos();
@@ -232,7 +232,7 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme& th, int slot)
     ImGui::TextColored(im_color(th.text_muted), "%s", blocks);
     settings_probe_item("card_blocks", blocks);
 
-    // 5. the block grid
+    // The block grid
     ImGui::SetCursorScreenPos(ImVec2(ImGui::GetWindowPos().x + top.x - ImGui::GetScrollX(), pic_bottom + 14.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * (enabled ? 1.0f : 0.4f));
     const float side = std::min(18.0f, (avail - 56.0f) / 15.0f);

@@ -3,9 +3,8 @@
 // view's buttons), the divider, the body of the current view, the footer,
 // and last the stack of modal dialogs in a fixed order.
 //
-// Pages whose screens are not built yet draw nothing here (their draw
-// functions are the empty hooks below); the netplay pages and modals check
-// the model's netplay flag first and draw nothing without it.
+// The netplay pages and modals check the model's netplay flag first and
+// draw nothing without it.
 //
 // Design notes
 //  (1) Each modal is opened on every frame its trigger is set and closes in

@@ -439,9 +439,9 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     s_presents = 0;
 
     while ((m->exit_action == LAUNCHER_EXIT_STAY && !s_quit) || commit.job.running.load()) {
-        // 1. the commit's completion
+        // The commit's completion
         if (commit.job.running.load() && commit_finished(m, &commit)) break;
-        // 2. the smoke limit
+        // The smoke limit
         if (smoke > 0 && ++passes > smoke) {
             if (m->setup_job_running) {
                 s_close_after_job = true;
@@ -451,13 +451,13 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             }
             commit.close_when_finished = true;
         }
-        // 3. events
+        // Events
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, 16)) {
             handle_event(p, m, &e);
             while (SDL_PollEvent(&e)) handle_event(p, m, &e);
         }
-        // 4. metrics and fonts
+        // Metrics and fonts
         launcher_platform_refresh_metrics(p);
         if (fonts.built_scale != p->ui_scale || g_emoji_atlas_dirty) {
             build_fonts(&fonts, *theme, p->ui_scale);
@@ -465,7 +465,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             if (first_swap) launcher_boot_timing_mark("mui:fonts_built");
         }
         const bool committing = commit.job.running.load();
-        // 5. pads
+        // Pads
         if (!committing) {
             g_pad_count = launcher_input_poll(g_pads, 8, m->have_info && m->info.gyro_supported != 0);
             launcher_binds_sync_psx_pad_sources(m, g_pads, g_pad_count);
@@ -476,7 +476,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         // drawing; a job without the wizard on screen is polled here.
         const bool wizard_polls = m->info.setup_host_present != 0;
         if (m->setup_job_running && !wizard_polls) launcher_model_poll_prepare_disc(m);
-        // 6. new frame, see (2) and (3)
+        // New frame, see (2) and (3)
         ImGui_ImplOpenGL3_NewFrame();
         const bool pad_nav = !committing && !launcher_capture_any(m) && s_automap_i < 0 && s_pad_nav_armed;
         if (pad_nav) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
@@ -498,7 +498,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
                 }
             }
         }
-        // 7. the frame
+        // The frame
         ImGui::NewFrame();
         if (s_nav_always) ImGui::GetCurrentContext()->NavDisableHighlight = false;
         if (committing) draw_preparing(*theme);
@@ -509,19 +509,19 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             m->exit_action = LAUNCHER_EXIT_CLOSE;
         }
         ImGui::Render();
-        // 8. the idle observation of the disc and the commit start (this program's mod provider offers
+        // The idle observation of the disc and the commit start (this program's mod provider offers
         //    no preparation entries, so nothing is observed or started with it)
         if (!committing && m->exit_action == LAUNCHER_EXIT_STAY) {
             launcher_mod_commit_observe(m, &commit);
             if (launcher_mod_commit_start(&commit) && s_quit) commit.close_when_finished = true;
         }
-        // 9. draw
+        // Draw
         launcher_gl_clear(p->pixel_width, p->pixel_height, theme->bg.x, theme->bg.y, theme->bg.z, theme->bg.w);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        // 10. automation
+        // Automation
         if (!commit.job.running.load()) launcher_debug_step(p, m);
         else if (launcher_debug_step_pending(p) != 0) commit.close_when_finished = true;
-        // 11. present
+        // Present
         launcher_platform_present(p);
         s_presents++;
         if (first_swap) launcher_boot_timing_mark("mui:first_swap");

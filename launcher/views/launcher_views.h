@@ -52,8 +52,6 @@ const char*          launcher_backend_name(void);
 /// The row for id when the list names it and the row is available; else null.
 const LauncherPanel* find_composed(const char* const* names, const char* id, const LauncherModel* model);
 
-/// Draws nothing: the panels whose screens come later point here.
-void panel_pending_draw(LauncherModel* model, const LauncherTheme* theme);
 bool avail_identity(const LauncherModel* m);
 /// The dashboard's identity panel: the console nickname.
 void panel_identity_draw(LauncherModel* model, const LauncherTheme* theme);

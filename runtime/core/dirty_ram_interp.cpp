@@ -674,7 +674,7 @@ __attribute__((always_inline)) static inline int exec_steps(CPUState* ctx, uint3
 
     held_load_step(r, w);   // 1
 
-    // 2. Plug-in hooks on the word as fetched; an immediate site's word is
+    // Plug-in hooks on the word as fetched; an immediate site's word is
     // what runs from here on (decoded again when it differs).
     if constexpr (Mods) {
         if (g_psx_mod_instruction_hooks != 0) psx_mod_instruction(ctx, pc, w);
@@ -688,7 +688,7 @@ __attribute__((always_inline)) static inline int exec_steps(CPUState* ctx, uint3
     }
     const uint32_t rt = psx_insn_rt(w), rd = psx_insn_rd(w);
 
-    // 3. Load-delay candidate, see (2).
+    // Load-delay candidate, see (2).
     bool candidate = false;
     uint32_t rt_before = 0;
     if (d.flags & PSX_DEC_LOAD_RT) {
@@ -696,7 +696,7 @@ __attribute__((always_inline)) static inline int exec_steps(CPUState* ctx, uint3
         rt_before = r[rt];
     }
 
-    // 4. Draw-distance clamp: the site's register limited (signed) in the game's text.
+    // Draw-distance clamp: the site's register limited (signed) in the game's text.
     if constexpr (Mods) {
         if (g_psx_draw_distance_clamp_live != 0) {
             const PsxDrawDistanceClampSite* site = psx_draw_distance_clamp_find(pc, w);
@@ -708,10 +708,10 @@ __attribute__((always_inline)) static inline int exec_steps(CPUState* ctx, uint3
         }
     }
 
-    // 5. Execution bitmaps.
+    // Execution bitmaps.
     mark_executed(pc);
 
-    // 6. MFC0/CFC0 read the register before any cycle is charged.
+    // MFC0/CFC0 read the register before any cycle is charged.
     uint32_t cop0_value = 0;
     if (d.flags & PSX_DEC_COP0_READ) cop0_value = ctx->cop0[rd];
 

@@ -280,7 +280,7 @@ static void exit_thread_switch(CPUState* ctx, const ExcLevel* lev, uint32_t t1)
 
 static void exc_exit(CPUState* ctx, ExcLevel* lev)
 {
-    // 1. Put back what entry saved.
+    // Put back what entry saved.
     g_exception_owner_fiber = lev->owner_fiber;
     g_pending_exception_longjmp = lev->pending_longjmp;
     std::memcpy(exception_jmpbuf, lev->outer_jmpbuf, sizeof(jmp_buf));
@@ -290,7 +290,7 @@ static void exc_exit(CPUState* ctx, ExcLevel* lev)
     g_psx_dispatch_depth = lev->dispatch_depth;
     g_psx_call_level = lev->call_level;
 
-    // 2. Which registers the interrupted code sees.
+    // Which registers the interrupted code sees.
     const uint32_t t1 = psx_sched_current_tcb(ctx);
     const bool same = lev->t0 != 0 && t1 == lev->t0;
     const uint32_t reason = g_exc_escape_reason, exit_pc = ctx->pc;
@@ -308,7 +308,7 @@ static void exc_exit(CPUState* ctx, ExcLevel* lev)
     }
     if (d.action != PSX_EXC_KEEP) restore_registers(ctx, lev, d.keep_k0 != 0);
 
-    // 3. Statistics and the ring record's exit fields.
+    // Statistics and the ring record's exit fields.
     const uint64_t now = psx_get_cycle_count();
     const uint64_t spent = now - lev->entry_cycle;
     ++g_exc_exits_total;
@@ -334,7 +334,7 @@ static void exc_exit(CPUState* ctx, ExcLevel* lev)
     r.v1_saved = lev->gpr[PSX_REG_V1];
     r.exit_cycle = now;
 
-    // 4. Leave the level; an RFE the handler did not execute is done here.
+    // Leave the level; an RFE the handler did not execute is done here.
     g_rfe_escape_pending = 0;
     g_exc_escape_reason = 0;
     uint32_t& sr = ctx->cop0[PSX_COP0_SR];
@@ -343,7 +343,7 @@ static void exc_exit(CPUState* ctx, ExcLevel* lev)
     psx_irq_gen_gates_refresh();
     if (exception_nest_depth > 0) --exception_nest_depth;
 
-    // 5. Cooldown: a handler that acknowledged nothing gets 8,192 cycles
+    // Cooldown: a handler that acknowledged nothing gets 8,192 cycles
     //    before the next delivery; otherwise 128 unless the serial port's
     //    line was acknowledged or is pending and enabled again.
     const bool sio_acked = (lev->istat_entry & 0x80) && !(i_stat & 0x80);
@@ -352,13 +352,13 @@ static void exc_exit(CPUState* ctx, ExcLevel* lev)
     else if (!sio_acked && !sio_pending) post_exception_cooldown_until = now + 0x80;
     else post_exception_cooldown_until = 0;
 
-    // 6. The check point that delivered raised the lockstep suppression.
+    // The check point that delivered raised the lockstep suppression.
     if (g_ls_suppress_record > 0) {
         --g_ls_suppress_record;
         psx_irq_gen_gates_refresh();
     }
 
-    // 7. A thread switch made inside the handler.
+    // A thread switch made inside the handler.
     if (lev->outer_in_exception == 0 && psx_hle_scheduler_enabled() && lev->t0 != 0 && t1 != 0 &&
         t1 != lev->t0 && ctx->read32(t1) == PSX_TCB_IN_USE)
         exit_thread_switch(ctx, lev, t1);
@@ -369,7 +369,7 @@ void exc_deliver(CPUState* ctx)
     ExcLevel lev;
     const uint32_t sr0 = ctx->cop0[PSX_COP0_SR];
 
-    // 1. Counters and the delivery record.
+    // Counters and the delivery record.
     lev.entry_cycle = psx_get_cycle_count();
     lev.istat_entry = i_stat;
     lev.pending_entry = i_stat & i_mask;
@@ -379,7 +379,7 @@ void exc_deliver(CPUState* ctx)
     if (lev.pending_entry & 4) ++g_cdrom_deliver_count;
     ring_fill_entry(ctx, &lev);
 
-    // 2. Enter the level.
+    // Enter the level.
     ls_note_exception_entry();
     lev.outer_in_exception = in_exception;
     in_exception = 1;
@@ -387,7 +387,7 @@ void exc_deliver(CPUState* ctx)
     ++exception_nest_depth;
     psx_counter_add(exception_entries_total, uint64_t{1});
 
-    // 3. Cause code 0 (interrupt), IP2 fresh; push the SR mode stack.
+    // Cause code 0 (interrupt), IP2 fresh; push the SR mode stack.
     ctx->cop0[PSX_COP0_CAUSE] &= ~0x7Cu;
     psx_irq_refresh_cause_ip2();
     g_rfe_escape_pending = 0;
@@ -404,17 +404,17 @@ void exc_deliver(CPUState* ctx)
     rec.resume_pc = lev.resume;
     rec.epc = lev.resume;
 
-    // 6. The interrupted registers and thread.
+    // The interrupted registers and thread.
     std::memcpy(lev.gpr, ctx->gpr, sizeof lev.gpr);
     lev.hi = ctx->hi;
     lev.lo = ctx->lo;
     lev.sr0 = sr0;
     lev.t0 = psx_sched_current_tcb(ctx);
 
-    // 7. The handler.
+    // The handler.
     const uint32_t handler = handler_address(ctx, sr0);
 
-    // 8. This fiber owns the level.
+    // This fiber owns the level.
     lev.owner_fiber = g_exception_owner_fiber;
     lev.pending_longjmp = g_pending_exception_longjmp;
     g_exception_owner_fiber = psx_fiber_current();
@@ -424,14 +424,14 @@ void exc_deliver(CPUState* ctx)
         ++g_psx_bail_anomaly;
     }
 
-    // 9. The interpreter's state and, by default, its safe resume latch.
+    // The interpreter's state and, by default, its safe resume latch.
     lev.dirty_interp_active = g_dirty_interp_active;
     g_dirty_interp_active = 0;
     lev.cleared_latch = clear_resume_latch_on() ? 1 : 0;
     lev.dirty_safe_resume_pc = g_dirty_safe_resume_pc;
     if (lev.cleared_latch) g_dirty_safe_resume_pc = 0;
 
-    // 10. The outer level's restart point and dispatch context.
+    // The outer level's restart point and dispatch context.
     std::memcpy(lev.outer_jmpbuf, exception_jmpbuf, sizeof(jmp_buf));
     lev.exec_phase = g_exec_phase;
     g_exec_phase = 3;
@@ -443,7 +443,7 @@ void exc_deliver(CPUState* ctx)
     lev.host_call_depth = s_snapshot_host_call_depth;
     ++g_exc_setjmp_epoch;
 
-    // 11. The handler, then the exit.
+    // The handler, then the exit.
     run_handler(ctx, &lev, handler);
     exc_exit(ctx, &lev);
 }

@@ -126,7 +126,7 @@ static void reverb_step(int32_t in_l, int32_t in_r, bool enabled)
     const uint16_t m_lapf1 = ra(0x1F801DF4), m_rapf1 = ra(0x1F801DF6);
     const uint16_t m_lapf2 = ra(0x1F801DF8), m_rapf2 = ra(0x1F801DFA);
 
-    // 1. Reflections (reads are made, and may hit the IRQ address, even when disabled).
+    // Reflections (reads are made, and may hit the IRQ address, even when disabled).
     const int32_t L = m15(in_l, rv(0x1F801DFC));
     const int32_t R = m15(in_r, rv(0x1F801DFE));
     {
@@ -142,7 +142,7 @@ static void reverb_step(int32_t in_l, int32_t in_r, bool enabled)
         q = rev_rd(a, ra(0x1F801DF0));
         if (enabled) rev_wr(a, m_rdiff, p + m15(R + m15(v_wall, q) - p, v_iir));
     }
-    // 2. Combs.
+    // Combs.
     int32_t cl = 0, cr = 0;
     cl += m15(rv(0x1F801DC6), rev_rd(a, ra(0x1F801DD8)));
     cl += m15(rv(0x1F801DC8), rev_rd(a, ra(0x1F801DDC)));
@@ -152,7 +152,7 @@ static void reverb_step(int32_t in_l, int32_t in_r, bool enabled)
     cr += m15(rv(0x1F801DC8), rev_rd(a, ra(0x1F801DDE)));
     cr += m15(rv(0x1F801DCA), rev_rd(a, ra(0x1F801DEA)));
     cr += m15(rv(0x1F801DCC), rev_rd(a, ra(0x1F801DEE)));
-    // 3. All-pass 1.
+    // All-pass 1.
     const int32_t nl = cl - m15(v_apf1, rev_rd(a, m_lapf1, -d1));
     int32_t pl = m15(v_apf1, spu_clamp16(nl));
     int32_t nr;
@@ -160,7 +160,7 @@ static void reverb_step(int32_t in_l, int32_t in_r, bool enabled)
     pl += rev_rd(a, m_lapf1, -d1);
     nr = cr - m15(v_apf1, rev_rd(a, m_rapf1, -d1));
     if (enabled) rev_wr(a, m_rapf1, nr);
-    // 4. All-pass 2.
+    // All-pass 2.
     const int32_t q = rev_rd(a, m_rapf1, -d1);
     pl -= m15(rev_rd(a, m_lapf2, -d2), v_apf2);
     int32_t sr = q + m15(v_apf1, spu_clamp16(nr));
@@ -169,11 +169,11 @@ static void reverb_step(int32_t in_l, int32_t in_r, bool enabled)
     ul += rev_rd(a, m_lapf2, -d2);
     sr -= m15(v_apf2, rev_rd(a, m_rapf2, -d2));
     if (enabled) rev_wr(a, m_rapf2, sr);
-    // 5. Outputs.
+    // Outputs.
     g_spu.rev_out_l = m15(spu_clamp16(ul), rv(0x1F801D84));
     const int32_t yr = spu_clamp16(rev_rd(a, m_rapf2, -d2) + m15(v_apf2, spu_clamp16(sr)));
     g_spu.rev_out_r = m15(yr, rv(0x1F801D86));
-    // 6. Advance.
+    // Advance.
     uint32_t c = (g_spu.rev_cur + 2) & 0x7FFFE;
     if (c < static_cast<uint32_t>(a.base)) c = static_cast<uint32_t>(a.base);
     g_spu.rev_cur = c;
@@ -262,7 +262,7 @@ static inline int32_t voice_mix(uint32_t v, uint32_t noise_on, bool send, int32_
 template <bool kVoices, bool kTap>
 static inline int32_t mix_frame(const BatchParams& bp, uint32_t f, SpuShadowFrameTap* tap)
 {
-    // 1. Main volume, taken before its sweep steps.
+    // Main volume, taken before its sweep steps.
     const int32_t main_l = spu_live_volume(g_spu.regs[SPU_R_MAIN_L], g_spu.sweep_main[0]);
     const int32_t main_r = spu_live_volume(g_spu.regs[SPU_R_MAIN_R], g_spu.sweep_main[1]);
     if (g_spu.regs[SPU_R_MAIN_L] & 0x8000) spu_sweep_step(&g_spu.sweep_main[0], g_spu.regs[SPU_R_MAIN_L]);
@@ -271,14 +271,14 @@ static inline int32_t mix_frame(const BatchParams& bp, uint32_t f, SpuShadowFram
     int32_t sums[4] = {0, 0, 0, 0};
     int32_t cap1 = 0, cap3 = 0;
     if (kVoices) {
-        // 2. Voice volume sweeps, of the voices whose volume registers sweep.
+        // Voice volume sweeps, of the voices whose volume registers sweep.
         for (uint64_t m = bp.sweeping; m != 0; m &= m - 1) {
             const uint32_t v = static_cast<uint32_t>(__builtin_ctzll(m));
             const uint16_t* r = spu_voice_regs(v);
             if (r[SPU_V_VOL_L] & 0x8000) spu_sweep_step(&g_spu.sweep_voice[v][0], r[SPU_V_VOL_L]);
             if (r[SPU_V_VOL_R] & 0x8000) spu_sweep_step(&g_spu.sweep_voice[v][1], r[SPU_V_VOL_R]);
         }
-        // 3. Voices. Noise voices read the generator before this frame's update.
+        // Voices. Noise voices read the generator before this frame's update.
         // A voice idle when the batch began stays idle through it, see (6);
         // the tapped frames record every voice.
         const int32_t noise_value = static_cast<int16_t>(g_spu.noise_lfsr);
@@ -307,7 +307,7 @@ static inline int32_t mix_frame(const BatchParams& bp, uint32_t f, SpuShadowFram
             tap_idle_voices(tap, SPU_CONSOLE_VOICES);
         }
         if constexpr (kTap) tap_volumes(tap, main_l, main_r, 1);
-        // 4. Dry tap.
+        // Dry tap.
         s_dry[2 * f] = static_cast<int16_t>(spu_clamp16(sums[0]));
         s_dry[2 * f + 1] = static_cast<int16_t>(spu_clamp16(sums[1]));
     } else {
@@ -318,7 +318,7 @@ static inline int32_t mix_frame(const BatchParams& bp, uint32_t f, SpuShadowFram
         }
     }
 
-    // 5. CD audio: a buffered frame is consumed whatever the control bits say.
+    // CD audio: a buffered frame is consumed whatever the control bits say.
     int32_t cd_l = 0, cd_r = 0;
     if (g_spu.cd_frame_count) {
         const uint32_t at = g_spu.cd_read_pos;
@@ -339,14 +339,14 @@ static inline int32_t mix_frame(const BatchParams& bp, uint32_t f, SpuShadowFram
         }
     }
 
-    // 6. Capture buffers.
+    // Capture buffers.
     capture_store(0x000, cd_l);
     capture_store(0x400, cd_r);
     capture_store(0x800, cap1);
     capture_store(0xC00, cap3);
     g_spu.capture_pos = (g_spu.capture_pos + 2) & 0x3FF;
 
-    // 7. Noise.
+    // Noise.
     g_spu.noise_timer -= bp.noise_step;
     if (g_spu.noise_timer < 0) {
         const uint32_t n = g_spu.noise_lfsr;
@@ -356,7 +356,7 @@ static inline int32_t mix_frame(const BatchParams& bp, uint32_t f, SpuShadowFram
         if (g_spu.noise_timer < 0) g_spu.noise_timer += bp.noise_period;
     }
 
-    // 8. Reverb at half rate.
+    // Reverb at half rate.
     int32_t rev_l, rev_r;
     if (g_spu.rev_phase == 1) {
         const int32_t in_l = spu_clamp16((sums[2] + g_spu.rev_in_hold_l) >> 1);
@@ -374,7 +374,7 @@ static inline int32_t mix_frame(const BatchParams& bp, uint32_t f, SpuShadowFram
         g_spu.rev_phase = 1;
     }
 
-    // 9. Final volume.
+    // Final volume.
     int32_t out_l = (spu_clamp16(sums[0] + rev_l) * main_l) >> 15;
     int32_t out_r = (spu_clamp16(sums[1] + rev_r) * main_r) >> 15;
     if (out_l > 0x7FFF) out_l = 0x7FFF;
@@ -382,7 +382,7 @@ static inline int32_t mix_frame(const BatchParams& bp, uint32_t f, SpuShadowFram
     s_batch[2 * f] = static_cast<int16_t>(out_l);
     s_batch[2 * f + 1] = static_cast<int16_t>(out_r);
 
-    // 10. Statistics.
+    // Statistics.
     if (out_l == 0 && out_r == 0) return 0;
     g_spu.nonzero_frames++;
     const int32_t ml = out_l < 0 ? -out_l : out_l, mr = out_r < 0 ? -out_r : out_r;

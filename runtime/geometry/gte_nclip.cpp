@@ -167,7 +167,7 @@ static void projective_override(GTEState* s)
 
 void gte_nclip(GTEState* s, uint32_t)
 {
-    // 1. The console's area.
+    // The console's area.
     const int64_t sx0 = sx_of(s->SXY[0]), sy0 = sy_of(s->SXY[0]);
     const int64_t sx1 = sx_of(s->SXY[1]), sy1 = sy_of(s->SXY[1]);
     const int64_t sx2 = sx_of(s->SXY[2]), sy2 = sy_of(s->SXY[2]);
@@ -177,7 +177,7 @@ void gte_nclip(GTEState* s, uint32_t)
 
     const bool quiet = quiet_scope();
 
-    // 2. Geometry correction may replace a sign the precise area contradicts.
+    // Geometry correction may replace a sign the precise area contradicts.
     if (gte_geometry_correction_enabled() && !quiet && !psx_overlay_shadow_diff_active()) {
         int64_t p = 0;
         if (pgxp_gte_nclip_precise(s->SXY[0], s->SXY[1], s->SXY[2], &p) == 1 && sign_of(p) != 0 &&
@@ -195,7 +195,7 @@ void gte_nclip(GTEState* s, uint32_t)
         }
     }
 
-    // 3. Roll the bookkeeping (1).
+    // Roll the bookkeeping (1).
     s_nclip.previous = s_nclip.last;
     s_nclip.previous.precise_valid = s_nclip.last.precise_valid && !quiet;
     s_nclip.last.precise_valid = false;
@@ -203,16 +203,16 @@ void gte_nclip(GTEState* s, uint32_t)
     s_nclip.last_zero_safe = false;
     s_nclip.last.native = s->MAC[0];
 
-    // 4. The precise sign.
+    // The precise sign.
     const bool wanted = gpu_ws_precise_nclip_enabled() != 0;
     if (wanted && !quiet) {
         if (!precise_sign(s)) s_nclip.fallbacks++;
     }
 
-    // 5. Projective views.
+    // Projective views.
     if (g_gte_proj.pose.projective != 0 && gpu_render_projective_enabled()) projective_override(s);
 
-    // 6.
+    // FLAG's error summary bit over whatever the steps above set.
     gte_flag_summarise(s);
 }
 

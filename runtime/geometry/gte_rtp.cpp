@@ -232,7 +232,7 @@ void gte_rtps_internal(GTEState* s, const int16_t* v, int last, uint32_t command
     const bool double_on = projective_on && pose.double_transform != 0;
     uint32_t flag = s->FLAG;   // kept in a register, stored once at the end
 
-    // 1. Camera space; the third addition is tested after the pose (2). The
+    // Camera space; the third addition is tested after the pose (2). The
     // view offset goes into the translation unless the pose transforms.
     int64_t X, Y, Z;
     if (!p.rotate && !double_on) {
@@ -240,7 +240,7 @@ void gte_rtps_internal(GTEState* s, const int16_t* v, int last, uint32_t command
         Y = camera_row(s, 1, v, (int64_t{s->TR[1]} + pose.view_y) * 0x1000, flag);
         Z = camera_row(s, 2, v, (int64_t{s->TR[2]} + pose.view_z) * 0x1000, flag);
     } else {
-        // 2. Render pose.
+        // Render pose.
         const int64_t cx = camera_row(s, 0, v, int64_t{s->TR[0]} * 0x1000, flag);
         const int64_t cy = camera_row(s, 1, v, int64_t{s->TR[1]} * 0x1000, flag);
         const int64_t cz = camera_row(s, 2, v, int64_t{s->TR[2]} * 0x1000, flag);
@@ -264,7 +264,7 @@ void gte_rtps_internal(GTEState* s, const int16_t* v, int last, uint32_t command
     Y = gte_mac_step(flag, 2, Y);
     Z = gte_mac_step(flag, 3, Z);
 
-    // 3. MAC and IR (2).
+    // MAC and IR (2).
     s->MAC[1] = static_cast<int32_t>(X >> sh);
     s->MAC[2] = static_cast<int32_t>(Y >> sh);
     s->MAC[3] = static_cast<int32_t>(Z >> sh);
@@ -274,7 +274,7 @@ void gte_rtps_internal(GTEState* s, const int16_t* v, int last, uint32_t command
     const int64_t z12 = Z >> 12;
     if (z12 < -0x8000 || z12 > 0x7FFF) flag |= 1u << 22;
 
-    // 4. Depth FIFO.
+    // Depth FIFO.
     s->SZ[0] = s->SZ[1], s->SZ[1] = s->SZ[2], s->SZ[2] = s->SZ[3];
     if (z12 < 0 || z12 > 0xFFFF) flag |= GTE_FLAG_SZ_OTZ;
     s->SZ[3] = static_cast<uint16_t>(clamp64(z12, 0, 0xFFFF));
@@ -284,19 +284,19 @@ void gte_rtps_internal(GTEState* s, const int16_t* v, int last, uint32_t command
     const uint32_t h = gte_h_scaled(s->H);
     const uint32_t n = gte_unr_divide(h, static_cast<uint32_t>(sz3), &flag);
 
-    // 7. Horizontal scale.
+    // Horizontal scale.
     int64_t x = int64_t{n} * s->IR[1];
     const int64_t y = int64_t{n} * s->IR[2];
     const Ratio scale = choose_scale(p, sz3, sandbox);
     if (scale.num != scale.den) x = static_cast<int64_t>(static_cast<__int128>(x) * scale.num / scale.den);
 
-    // 8. Probe and post-effects parameters.
+    // Probe and post-effects parameters.
     if (!sandbox) {
         if (p.probe_on && sz3 >= p.probe_threshold) dome_probe_note(p, sz3);
         gte_postfx_publish(s->H, s->OFX, s->OFY);
     }
 
-    // 9. Screen position; the projective branch replaces it.
+    // Screen position; the projective branch replaces it.
     const bool projective_branch = pose.projective != 0 && sz3 != 0;
     const double pscale = pose.projective_h ? static_cast<double>(h) / pose.projective_h : 1.0;
     int64_t x64 = x + s->OFX;
@@ -317,7 +317,7 @@ void gte_rtps_internal(GTEState* s, const int16_t* v, int last, uint32_t command
         }
     }
 
-    // 10. Saturation and the screen FIFO.
+    // Saturation and the screen FIFO.
     if (x64 > 0x7FFFFFFFLL || y64 > 0x7FFFFFFFLL) flag |= GTE_FLAG_MAC0_POS;
     if (x64 < -0x80000000LL || y64 < -0x80000000LL) flag |= GTE_FLAG_MAC0_NEG;
     const int64_t sx_raw = x64 >> 16, sy_raw = y64 >> 16;
@@ -340,7 +340,7 @@ void gte_rtps_internal(GTEState* s, const int16_t* v, int last, uint32_t command
             gte_geometry_cache_note(sx, sy, static_cast<int32_t>(x64), static_cast<int32_t>(y64));
     }
 
-    // 13. Depth cue of the last vertex, from the unscaled n.
+    // Depth cue of the last vertex, from the unscaled n.
     if (last) {
         const int64_t mac0 = int64_t{s->DQA} * n + s->DQB;
         if (mac0 > 0x7FFFFFFFLL) {

@@ -41,18 +41,18 @@ bool read_file(const fs::path& path, std::vector<uint8_t>& bytes, std::string* e
 
 bool safe_archive_name(const std::string& name)
 {
-    // 1: length, and no control byte: a NUL would end the name the system
-    // sees before the text that was tested here.
+    // A bounded length and no control byte: a NUL would end the name the
+    // system sees before the text that was tested here.
     if (name.empty() || name.size() > 512) return false;
     for (const char c : name) {
         const unsigned char b = static_cast<unsigned char>(c);
         if (b < 0x20 || b == 0x7F) return false;
     }
-    // 2: not rooted; 3: no drive letter.
+    // Not rooted, and no drive letter.
     if (name[0] == '/' || name[0] == '\\') return false;
     const bool letter = (name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z');
     if (name.size() >= 2 && letter && name[1] == ':') return false;
-    // 4: the normal form keeps no "..", "." or empty element (a trailing
+    // The normal form keeps no "..", "." or empty element (a trailing
     // separator shows as an empty last element).
     for (const fs::path& element : fs::path(name).lexically_normal()) {
         const std::string& e = element.native();

@@ -205,38 +205,38 @@ struct DuckPageRecord {
 };
 
 struct DuckTexturePack {
-    // 1. texts and paths
+    // Texts and paths
     std::string root;               // UTF-8
     std::string diagnostic;         // the notes, "; " between them
     std::string summary;            // rebuilt by duck_texture_pack_get_info
     std::string replacements_dir;
     std::string dumps_dir;
 
-    // 2. the replacement index, filled by add_entry only
+    // The replacement index, filled by add_entry only
     std::vector<DuckTextureEntry> entries;
     std::unordered_map<uint64_t, std::vector<uint32_t>> upload_index[3];   // by mode: texture hash to indexes
     std::map<uint64_t, DuckPageRecord> page_index[3];                     // by mode: packed rectangle to record
     std::unordered_map<std::string, uint32_t> name_index;                 // stem to index
 
-    // 3. VRAM source tracking
+    // VRAM source tracking
     std::vector<duckpack::Upload> uploads;          // oldest first
     std::vector<duckpack::PageSource> page_sources; // oldest first
     std::deque<duckpack::SourcePtr> sources;        // capture order
     std::vector<duckpack::PendingCopy> pending_copies;
     bool copy_pending = false;
 
-    // 4. match caches
+    // Match caches
     std::deque<duckpack::RectHash> rect_hash_cache;   // oldest first, at most hash_cache_entries_limit
     std::unordered_map<duckpack::RectHashKey, uint64_t, duckpack::RectHashKeyHash> rect_hash_index;   // of the list
     std::deque<duckpack::MatchCache> match_cache;     // oldest first, at most 256
 
-    // 5. names already dumped
+    // Names already dumped
     std::shared_ptr<duckpack::DumpHistory> dump_history = std::make_shared<duckpack::DumpHistory>();
 
-    // 6. options from config.yaml
+    // Options from config.yaml
     DuckTexturePackConfig config{0, 0, 0, 16, 16, 128, 128, false, false, false, true, false, true, false, false};
 
-    // 7. counters and limits
+    // Counters and limits
     uint64_t snapshot_bytes = 0;
     uint64_t palette_record_count = 0;
     uint64_t dumped_textures = 0;
@@ -250,7 +250,7 @@ struct DuckTexturePack {
     uint32_t dump_calls = 0;
     std::chrono::steady_clock::time_point next_checkpoint = std::chrono::steady_clock::now() + std::chrono::seconds(1);
 
-    // 8. the worker block
+    // The worker block
     duckpack::Worker worker;
 };
 
