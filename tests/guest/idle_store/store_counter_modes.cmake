@@ -2,8 +2,9 @@
 # the title's store-counter mode, and with PSX_IDLE_SKIP_EXT=0 (the plain
 # idle skip, which never skips a loop that stores). Both runs must end
 # normally with the same result (the word at the final $sp in the exit
-# trace); the mode's run must say it is on and interpret at least 15 million
-# instructions fewer (the exit line's dirty_insns) of the waits' 18 million.
+# trace, where the program leaves it); the mode's run must say it is on
+# and interpret at least 15 million instructions fewer (the exit line's
+# dirty_insns) of the waits' 18 million.
 #
 #   cmake -DPROGRAM=<vandrosel> -DBIOS=<bios> -DGAME=<game.toml> -DWORK=<dir> -P store_counter_modes.cmake
 set(env_ON --unset=PSX_IDLE_SKIP --unset=PSX_IDLE_SKIP_EXT)
