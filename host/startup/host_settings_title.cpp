@@ -172,9 +172,10 @@ static void copy_idle_skip_and_horizons(const GameConfig& cfg)
         std::printf("vandrosel: idle_skip store-counter loops on%s, %zu audited site(s)%s\n",
                     ext_env_set ? " (environment override)" : "", rt.idle_skip_store_counter_sites.size(),
                     rt.idle_skip_store_counter_sites.empty() ? " -- none listed, so nothing is skipped" : "");
-    // The store path does not record the tracker words yet, so no tracker is
-    // handed over and the store-counter mode stays inert (see psx_cycles.h).
+    // The store-counter mode reads the guest's last word store from the
+    // store path's tracker and writes the counter back through the host.
     psx_idle_skip_set_host_writer(psx_host_write_word);
+    psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
     psx_idle_skip_set_store_counter_sites(data_or_null(rt.idle_skip_store_counter_sites),
                                           n_of(rt.idle_skip_store_counter_sites.size()));
 

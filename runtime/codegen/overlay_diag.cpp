@@ -1,13 +1,16 @@
 // overlay_diag.cpp - checking native overlay code against the interpreter
 // while the game runs, and the overlay loader's read-only reports.
 //
-// Shadow diff: a call that would run natively is interpreted for real
-// while the lockstep shadow records its memory traffic; the native code is
-// then replayed on a copy of the starting state, its reads answered from the
-// record and its writes compared with it, and the two end states are
-// compared field by field. The interpreter's result always stands. A
-// candidate that matched 32 times runs natively from then on; one that
-// diverged, or that a long jump left mid-run, never does.
+// Shadow diff: a call that would run natively is interpreted for real, to
+// its return (through any hand-over on the way: a BIOS vector, compiled
+// game code, the instruction guard), while the lockstep shadow records its
+// memory traffic; the native code is then replayed on a copy of the
+// starting state, its reads answered from the record and its writes
+// compared with it, and the two end states are compared field by field. A
+// call that does not come back to its return is not judged. The
+// interpreter's result always stands. A candidate that matched 32 times
+// runs natively from then on; one that diverged, or that a long jump left
+// mid-run, never does.
 //
 // Function-pair log: the registers before and after every dispatched call
 // of a candidate entry, in a ring of 65,536 records allocated on first use.
@@ -233,23 +236,35 @@ static void record_divergence(OverlayCandidate* cand, const Difference& d, uint6
     r.ram_off = -1;
 }
 
-// One continuation of the native half: its code left the call part-way
-// through pc (to a callee it does not call in place, or past its nesting
-// bound), with frames of the call still on the guest stack. A dispatch
-// level entered here expecting ret would wait for ret on this moment's stack
-// pointer, which the call never returns on, and run on past it. So RAM code
-// goes on as one dirty-RAM dispatch, which ends at ret; other code (which
-// that dispatch refuses) runs as a level of its own returning to $ra, the
-// link of the call or tail jump that reached it. pc 0 after either is a
-// return to $ra, as the dispatcher reads it.
-static void replay_continue(uint32_t pc, uint32_t ret)
+// One continuation of a call that left its code part-way through pc: the
+// native half's (to a callee it does not call in place, or past its nesting
+// bound), or the interpreter half's (a BIOS vector, a jump into compiled
+// game text, the instruction guard), with frames of the call still on the
+// guest stack. A dispatch level entered here expecting ret would wait for
+// ret on this moment's stack pointer, which the call never returns on, and
+// run on past it. So RAM code goes on as one dirty-RAM dispatch, which ends
+// at ret; other code (which that dispatch refuses) runs as a level of its
+// own returning to $ra, the link of the call or tail jump that reached it.
+// pc 0 after either is a return to $ra, as the dispatcher reads it.
+static void replay_continue(CPUState* c, uint32_t pc, uint32_t ret)
 {
     g_exec_phase = 3;
-    if (!dirty_ram_dispatch(&s_scratch, pc, ret)) {
-        s_scratch.pc = 0;
-        psx_dispatch_call(&s_scratch, pc, s_scratch.gpr[31]);
+    if (!dirty_ram_dispatch(c, pc, ret)) {
+        c->pc = 0;
+        psx_dispatch_call(c, pc, c->gpr[31]);
     }
-    if (s_scratch.pc == 0 && !g_psx_call_bail) s_scratch.pc = s_scratch.gpr[31];
+    if (c->pc == 0 && !g_psx_call_bail) c->pc = c->gpr[31];
+}
+
+// Follows c's continuations until the call is back at ret (or ended with pc
+// 0), a bail unwinds it, or OVL_MAX_CONTINUATIONS ran.
+static void follow_continuations(CPUState* c, uint32_t ret)
+{
+    for (int n = 0; c->pc != 0 && !g_psx_call_bail && c->pc != ret && n < OVL_MAX_CONTINUATIONS; n++) {
+        const uint32_t pc = c->pc;
+        c->pc = 0;
+        replay_continue(c, pc, ret);
+    }
 }
 
 // The native half on s_scratch, the way a native call runs, then its continuations.
@@ -266,11 +281,7 @@ static void replay_native(OverlayCandidate* cand, uint32_t ret)
     flush_pending_cycles();
     g_overlay_flush_pending_cycles = pending_was;
     psx_store_gates_refresh();
-    for (int n = 0; s_scratch.pc != 0 && !g_psx_call_bail && s_scratch.pc != ret && n < OVL_MAX_CONTINUATIONS; n++) {
-        const uint32_t pc = s_scratch.pc;
-        s_scratch.pc = 0;
-        replay_continue(pc, ret);
-    }
+    follow_continuations(&s_scratch, ret);
     g_exec_phase = phase_was;
     s_shadow_cand = nullptr;
     gte_replay_side_effects_end();
@@ -307,9 +318,15 @@ int run_shadow_diff(CPUState* ctx, OverlayCandidate* cand, uint32_t address)
     }
     // 3. The interpreter runs the call for real, the whole of it: its runs
     // go on through callees that are candidates too (as the native half
-    // calls them in place) instead of handing over at their entries.
+    // calls them in place) instead of handing over at their entries, and
+    // where a run hands over before the call returns (a BIOS vector, a jump
+    // into compiled game text, the instruction guard) the call goes on
+    // there as the native half's continuations go on.
     g_ovl.shadow_whole_call = 1;
+    const uint32_t phase_was = g_exec_phase;
     dirty_ram_dispatch(ctx, address, ret);
+    follow_continuations(ctx, ret);
+    g_exec_phase = phase_was;
     g_ovl.shadow_whole_call = 0;
     ReplayTrace tr;
     uint32_t saw_exception = 0;
@@ -317,8 +334,11 @@ int run_shadow_diff(CPUState* ctx, OverlayCandidate* cand, uint32_t address)
     s_shadow_calls++;
     s_interp = *ctx;
     const uint64_t t1 = psx_get_cycle_count();
-    // 4. Nothing to judge.
-    if (!replayable || saw_exception) {
+    // 4. Nothing to judge: the call was not recorded faithfully, or it did
+    // not come back (a bail unwinds it, or its hand-overs never reached the
+    // return), so no end state stands for it.
+    const bool whole = !g_psx_call_bail && (ctx->pc == ret || ctx->pc == 0);
+    if (!replayable || saw_exception || !whole) {
         s_shadow_skipped_dev++;
         psx_icache_shadow_abort();
         shadow_leave();

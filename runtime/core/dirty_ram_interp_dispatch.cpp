@@ -757,6 +757,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t a, uint32_t ret)
     PsxDirtyPcEntry* entry = nullptr;
     if (!in_span) {
         // Compiled game code first.
+        const bool game_text = psx_game_address_in_text(a) != 0;
         if (psx_game_text_native_ok(a)) {
             ++g_mixed_depth;
             ls_func_enter(a, ctx);
@@ -773,6 +774,12 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t a, uint32_t ret)
                 return 1;
             }
         }
+        // Game text with no valid translation here: when the same code is a
+        // function entry under another segment's address, the segment-miss
+        // ledger notes the alias the game jumped through.
+        if (game_text)
+            psx_segment_miss_note(a, psx_game_is_function_entry, ctx->gpr[PSX_REG_RA], ctx->gpr[PSX_REG_SP],
+                                  static_cast<uint32_t>(s_frame_count));
         // Native overlay shard code next, for code the game loaded at run time
         // (entered with the hand-off word clear, as compiled code is). With
         // the function-pair log on, a candidate's entry is logged with the
@@ -790,7 +797,6 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t a, uint32_t ret)
             return 1;
         }
         ctx->pc = pc_before;
-        const bool game_text = psx_game_address_in_text(a) != 0;
         game_text_run = game_text;
         if (!game_text && !dirty_ram_is_dirty(a)) {
             bool ok = ram_window(a) && rphys < g_psx_ram_size && (a & 3) == 0 &&

@@ -223,7 +223,10 @@ void psx_idle_note_check(CPUState* ctx, uint32_t pc)
     }
 
     const bool ext = ext_mode();
-    *s_track_enable = ext ? 1 : 0;
+    if (*s_track_enable != (ext ? 1 : 0)) {
+        *s_track_enable = ext ? 1 : 0;
+        psx_store_gates_refresh();   // translated code's inline stores must take the tracking path too
+    }
     const bool mem = ext && is_site(s_idle_pc ? s_idle_pc : pc);
     uint32_t store_addr = NO_STORE, store_val = 0;
     if (mem) {

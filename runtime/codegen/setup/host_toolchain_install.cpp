@@ -19,7 +19,15 @@
 //      stamp), so a cache variable pointed at a home or data folder loses
 //      nothing else.
 //  (4) The release address comes from configuration (no address is built
-//      in); curl gets it as one argument and only http(s) is allowed.
+//      in); curl gets it as one argument and only http(s) is allowed, for
+//      the redirects it follows too.
+//  (5) HALVESK_TOOLCHAIN_RELEASE_URL names the release's latest-release
+//      address. It is asked for the release's JSON record first; when that
+//      request fails, a header-only request follows its redirects and the
+//      final address names the release (".../releases/tag/<tag>"). With
+//      that answer the pack comes from the latest-download address
+//      "<address>/download/<asset>" and its SHA-256 from the sibling
+//      "<asset>.sha256" beside it, checked as (1) says.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -336,7 +344,8 @@ static bool web_address(const std::string& url)
 // curl's exit code, 1 when it could not start.
 static int curl_fetch(const std::string& url, const std::string& file, bool quick, const char* max_bytes)
 {
-    std::vector<const char*> argv{"curl", "-fsSL", "--proto", "=http,https", "--max-filesize", max_bytes};
+    std::vector<const char*> argv{"curl", "-fsSL", "--proto", "=http,https", "--proto-redir", "=http,https",
+                                  "--max-filesize", max_bytes};
     if (quick) {
         for (const char* a : {"--connect-timeout", "5", "--max-time", "15", "-A", "vandrosel-codegen", "-H",
                               "Accept: application/json"})
@@ -365,19 +374,40 @@ static std::string read_text(const std::string& path, size_t cap)
     return s;
 }
 
-// The release reply (at most 1 MiB), empty when it cannot be had.
-static std::string fetch_release_reply(void)
+// What the latest-release request answered, see (5): the release's JSON
+// record, or (from the header-only request) the address its page
+// redirected to; empty when neither could be had.
+struct ReleaseReply {
+    std::string text;
+    bool headers_only = false;
+};
+
+// The latest-release request, its reply read up to cap bytes.
+static ReleaseReply fetch_release_reply(size_t cap)
 {
+    ReleaseReply r;
     std::string url = release_url();
-    if (url.empty()) return std::string();
+    if (url.empty()) return r;
     char name[96];
     std::snprintf(name, sizeof name, "vandrosel-tc-latest-%lu.json", static_cast<unsigned long>(plat_process_id()));
     std::string file = joined(host_temp_folder(), name);
     ::unlink(file.c_str());
-    std::string text;
-    if (curl_fetch(url, file, true, "1048576") == 0) text = read_text(file, 1u << 20);
+    if (curl_fetch(url, file, true, "1048576") == 0 && path_is_file(file.c_str())) {
+        r.text = read_text(file, cap);
+    } else {
+        ::unlink(file.c_str());
+        // The header-only request: it follows the redirects and prints the final address only.
+        const char* argv[] = {"curl", "-fsSIL", "--proto", "=http,https", "--proto-redir", "=http,https",
+                              "--connect-timeout", "5", "--max-time", "15", "-A", "vandrosel-codegen",
+                              "-o", "/dev/null", "-w", "%{url_effective}", url.c_str(), nullptr};
+        int code = 1;
+        if (run_cmdline_wait(argv, &code, file.c_str()) && code == 0) {
+            r.text = read_text(file, cap);
+            r.headers_only = !r.text.empty();
+        }
+    }
     ::unlink(file.c_str());
-    return text;
+    return r;
 }
 
 // The value of a string key ("key" : "value") in text, no escape decoding.
@@ -400,6 +430,20 @@ static std::string json_value(const std::string& text, const char* key)
         at = text.find(needle, at + 1);
     }
     return std::string();
+}
+
+// The release's tag in a reply: its "tag_name", or the part of an address
+// after "/releases/tag/" (up to a quote, a line end, a space, '#', an
+// apostrophe or '?'); empty when the reply names none.
+static std::string release_tag(const std::string& text)
+{
+    std::string tag = json_value(text, "tag_name");
+    if (!tag.empty()) return tag;
+    static const char kTagPath[] = "/releases/tag/";
+    const size_t at = text.find(kTagPath);
+    if (at == std::string::npos) return std::string();
+    const size_t from = at + sizeof kTagPath - 1;
+    return text.substr(from, text.find_first_of("\"\n\r #'?", from) - from);
 }
 
 // The JSON object whose "name" is asset (the release's asset record), found
@@ -468,21 +512,31 @@ int host_download_and_install_toolchain(HostProgressFn progress, void* user, cha
     if (!mkdir_p(work.c_str())) return fail(err, err_size, "Bad download destination.");
 
     int result = 0;
-    std::string reply = release_url().empty() ? std::string() : fetch_release_reply();
-    std::string asset = asset_object(reply, kToolchainAsset);
-    std::string url = json_value(asset, "browser_download_url");
-    std::string sha = lower(json_value(asset, "sha256"));
-    if (release_url().empty()) {
+    const std::string base = release_url();
+    const ReleaseReply reply = base.empty() ? ReleaseReply{} : fetch_release_reply(1u << 20);
+    std::string url, sha, side_url;
+    if (reply.headers_only) {
+        // Only the release's page answered: the latest-download address, see (5).
+        std::string latest = base;
+        while (latest.size() > 8 && latest.back() == '/') latest.pop_back();
+        url = latest + "/download/" + kToolchainAsset;
+        side_url = url + ".sha256";
+    } else {
+        std::string asset = asset_object(reply.text, kToolchainAsset);
+        url = json_value(asset, "browser_download_url");
+        sha = lower(json_value(asset, "sha256"));
+        side_url = json_value(asset_object(reply.text, std::string(kToolchainAsset) + ".sha256"),
+                              "browser_download_url");
+    }
+    if (base.empty()) {
         fail(err, err_size, "Toolchain download is not configured (set HALVESK_TOOLCHAIN_RELEASE_URL).");
-    } else if (reply.empty()) {
+    } else if (reply.text.empty() || (reply.headers_only && release_tag(reply.text).empty())) {
         fail(err, err_size, "Toolchain download failed (no release information). Check network / curl.");
     } else if (!web_address(url)) {
         fail(err, err_size, "The toolchain release has no %s.", kToolchainAsset);
     } else {
         if (!is_sha256_hex(sha)) {
             // A sibling asset "<asset>.sha256" holds the digest as its first word.
-            std::string side = asset_object(reply, std::string(kToolchainAsset) + ".sha256");
-            std::string side_url = json_value(side, "browser_download_url");
             std::string side_file = joined(work, "asset.sha256");
             if (web_address(side_url) && curl_fetch(side_url, side_file, true, "4096") == 0)
                 sha = lower(read_text(side_file, 64));
@@ -708,8 +762,7 @@ int host_remote_toolchain_version(char* buf, size_t size)
 {
     if (buf == nullptr || size < 2) return 0;
     buf[0] = '\0';
-    std::string reply = fetch_release_reply();
-    std::string tag = json_value(reply, "tag_name");
+    std::string tag = release_tag(fetch_release_reply(8191).text);
     if (tag.empty()) return 0;
     std::snprintf(buf, size, "%s", tag.c_str());
     return 1;

@@ -1,12 +1,14 @@
 // The loader's diagnostics: shadow runs of a candidate against the real
 // interpreter (matching runs counted up to 32, a divergent register
 // recorded once per run up to 16 records per entry, an exception in the
-// interpreter half skipped, an escape putting every switch back), the
+// interpreter half skipped, an escape putting every switch back, a call
+// that leaves its code through a hand-over followed to its return), the
 // function-pair log file, and every JSON text at buffer sizes from 16 bytes
 // to 64 KiB.
 #include "overlay_test_support.h"
 
 #include <csetjmp>
+#include <vector>
 
 #include "../interp/interp_support.h"
 #include "psx_cycles.h"
@@ -322,6 +324,134 @@ TEST_F(OverlayDiag, AnEscapeFromTheInterpreterHalfRestoresEverySwitch)
     EXPECT_NE(text.find("\"escapes\":1,\"escapes_native\":0,"), std::string::npos) << text;
     ASSERT_EQ(ls_shadow_record_begin(), 1);
     ls_shadow_abort();
+}
+
+//---- calls that leave the candidate's code part-way -------------------------------------------------
+// The candidate's native body for these: what its code does in the end ($v0
+// one up, $t0 counted down to 0), leaving through g_leave_to (0: a return
+// to $ra) with the interpreter's cost of its own instructions.
+uint32_t g_leave_to;
+void leaving_body(CPUState* c)
+{
+    c->gpr[2] += 1;
+    c->gpr[8] = 0;
+    c->pc = g_leave_to != 0 ? g_leave_to : c->gpr[31];
+    overlay_cpu_charge(g_native_cycles);
+}
+
+// A BIOS table for the dispatcher's levels: the A0 vector's function, which
+// the dirty-RAM dispatch refuses (clean kernel RAM), adds 10 to $v0 and
+// returns natively.
+void bios_a0(CPUState* c)
+{
+    c->gpr[2] += 10;
+    c->pc = 0;
+}
+const PsxBiosDispatchEntry k_bios_entries[] = {{0x000000A0, 0, bios_a0}};
+const PsxBiosDispatchTable k_bios_table = {k_bios_entries, 1, 0, 0, 0};
+const PsxBiosImage k_bios_image = {0, 0, 0, 0, 0, 0x80000, 0, 0, "", "TEST", 0};
+void bios_dispatch(CPUState* c, uint32_t a) { psx_dispatch_impl(c, a, 0); }
+void bios_dispatch_call(CPUState* c, uint32_t a, uint32_t r) { psx_dispatch_impl(c, a, r); }
+const PsxBiosBackend k_bios = {&k_bios_image, bios_dispatch, bios_dispatch_call, nullptr, 0, nullptr, 0,
+                               "", "TEST", &k_bios_table};
+
+// Compiled game code a tail jump reaches: it adds 100 to $v0 and returns to
+// $ra, or (bouncing) jumps back to RAM code that jumps to it again.
+constexpr uint32_t k_bounce = 0x80100040u;
+bool g_bounce;
+void tail_target(CPUState* c)
+{
+    c->gpr[2] += 100;
+    c->pc = g_bounce ? k_bounce : c->gpr[31];
+}
+const PsxGameDispatchEntry k_tail_records[] = {{k_compiled, 0, 0, 1, tail_target}};
+const PsxGameDispatchTable k_tail_game = {k_tail_records, 1, g_index, 4, 0x20000, k_ranges, 1, 0x20000, 0x1000};
+
+constexpr uint32_t BNE(uint32_t rs, uint32_t rt, int32_t off) { return I(5, rs, rt, static_cast<uint32_t>(off)); }
+constexpr uint32_t LUI(uint32_t rt, uint32_t imm) { return I(15, 0, rt, imm); }
+
+// A call leaves the candidate's code through a BIOS vector, a tail jump into
+// compiled game text, or (a loop of 3 million instructions) the
+// interpreter's instruction guard: the interpreter half follows each
+// hand-over to the call's return as the native half's continuations do, so
+// the call is judged, and matches. A chain of hand-overs that never comes
+// back to the return within the continuation bound is not comparable:
+// counted as skipped, the candidate not judged.
+TEST_F(OverlayDiag, CallsLeavingThroughAHandOverAreFollowedToTheirReturn)
+{
+    psx_bios_activate(&k_bios);
+    poke_words(0x20000, {JR(PSX_REG_RA), NOP, NOP, NOP});
+    static uint8_t image[0x1000];
+    std::memcpy(image, g_psx_ram + 0x20000, sizeof image);
+    dirty_ram_register_text_image(0x20000, image, sizeof image);
+    psx_game_tables_install(&k_tail_game);
+    poke_words(k_bounce & 0x1FFFFFFFu, {J(2, k_compiled), NOP});
+
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> code;
+        uint32_t leave_to;
+        uint32_t v0_added;
+        bool bounce;
+    } cases[] = {
+        {"BIOS vector", {ADDIU(2, 2, 1), J(2, 0x800000A0u), NOP}, 0x800000A0u, 11, false},
+        {"tail jump into compiled game text", {ADDIU(2, 2, 1), J(2, k_compiled), NOP}, k_compiled, 101, false},
+        {"instruction guard",
+         {LUI(8, 0x10), ADDIU(8, 8, 0xFFFF), BNE(8, 0, -2), NOP, ADDIU(2, 2, 1), JR(PSX_REG_RA), NOP}, 0, 1, false},
+        {"a chain that never returns", {ADDIU(2, 2, 1), J(2, k_compiled), NOP}, k_compiled, 0, true},
+    };
+    uint64_t calls = 0, skipped = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t i = 0; i < c.code.size(); i++) psx_write_word(k_entry + 4 * static_cast<uint32_t>(i), c.code[i]);
+        *cand = OverlayCandidate{};
+        cand->guest_addr = k_entry & 0x1FFFFFFFu;
+        cand->segment = 0x80000000u;
+        cand->native_fn = leaving_body;
+        cand->range_count = 1;
+        cand->range_start[0] = k_entry & 0x1FFFFFFFu;
+        cand->range_len[0] = 4 * static_cast<uint32_t>(c.code.size());
+        cand->dll_index = OVL_MAX_LOADED_DLLS;
+        cand->next_same_addr = -1;
+        g_leave_to = c.leave_to;
+        g_bounce = false;
+        // The interpreter's cost of the candidate's own instructions, warm:
+        // its run up to the hand-over (the loop followed through the guard).
+        uint64_t cost = 0;
+        for (int pass = 0; pass < 2; pass++) {
+            const uint64_t t0 = psx_get_cycle_count();
+            interp_call();
+            while (c.leave_to == 0 && g_ctx.pc != k_ret && g_ctx.pc != 0) {
+                const uint32_t at = g_ctx.pc;
+                g_ctx.pc = 0;
+                dirty_ram_dispatch(&g_ctx, at, k_ret);
+            }
+            cost = psx_get_cycle_count() - t0;
+        }
+        g_native_cycles = static_cast<uint32_t>(cost);
+        g_bounce = c.bounce;
+        const uint32_t v0 = g_ctx.gpr[2];
+        g_ctx.gpr[8] = 0;
+        shadow_call();
+        const std::string text = shadow_text();
+        ++calls;
+        EXPECT_EQ(psx_overlay_shadow_diff_active(), 0);
+        EXPECT_EQ(g_ovl.native_exec, 1);
+        EXPECT_EQ(cand->device_touch, 0u) << text;
+        if (c.bounce) {
+            ++skipped;
+            EXPECT_EQ(cand->diff_passes, 0u);
+        } else {
+            EXPECT_EQ(g_ctx.pc, k_ret) << "the interpreted call ran to its return";
+            EXPECT_EQ(g_ctx.gpr[2], v0 + c.v0_added);
+            EXPECT_EQ(cand->diff_passes, 1u) << text;
+        }
+        char want[96];
+        std::snprintf(want, sizeof want, "\"shadow_calls\":%llu,\"divergences\":0,\"skipped_device\":%llu,",
+                      static_cast<unsigned long long>(calls), static_cast<unsigned long long>(skipped));
+        EXPECT_NE(text.find(want), std::string::npos) << text;
+    }
+    g_bounce = false;
 }
 
 TEST_F(OverlayDiag, DiffSelectionByAddress)

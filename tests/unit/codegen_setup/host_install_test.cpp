@@ -270,6 +270,78 @@ TEST_F(Loopback, MatchingDownloadInstallsAndActivates)
     EXPECT_TRUE(fs::is_empty(temp));
 }
 
+// A release whose latest-release address only redirects to its page, which
+// offers no JSON: the JSON request fails, the header-only request follows
+// the redirect and the final address names the tag. The pack then comes from
+// the latest-download address, checked against the sibling checksum there.
+class RedirectOnly : public Loopback {
+  protected:
+    void publish_page(const std::string& tag, bool right_sum)
+    {
+        const std::string asset = ch::kToolchainAsset;
+        zip_bytes = slurp(make_pack_zip(tmp / "served.zip", tag.substr(1)));
+        server.redirect("/releases/latest", "/releases/tag/" + tag);
+        server.head_only("/releases/tag/" + tag);
+        for (const std::string& name : {asset, asset + ".sha256"})
+            server.redirect("/releases/latest/download/" + name, "/releases/download/" + tag + "/" + name);
+        server.serve("/releases/download/" + tag + "/" + asset, zip_bytes);
+        server.serve("/releases/download/" + tag + "/" + asset + ".sha256",
+                     (right_sum ? hex_sha256(zip_bytes) : std::string(64, 'b')) + "  " + asset + "\n");
+        setenv("HALVESK_TOOLCHAIN_RELEASE_URL", (server.base() + "/releases/latest").c_str(), 1);
+    }
+};
+
+TEST_F(RedirectOnly, TheTagComesFromTheFinalAddressAndTheDownloadIsChecked)
+{
+    install(make_pack_zip(tmp / "p.zip", "1.0.14"), 1);
+    publish_page("v1.0.15", true);
+    char local[64], remote[64];
+    EXPECT_EQ(ch::host_toolchain_update_available(local, sizeof local, remote, sizeof remote), 1);
+    EXPECT_STREQ(local, "1.0.14");
+    EXPECT_STREQ(remote, "v1.0.15");
+    const std::vector<std::string> asked = server.log();
+    EXPECT_EQ(asked, (std::vector<std::string>{"GET /releases/latest", "GET /releases/tag/v1.0.15",
+                                               "HEAD /releases/latest", "HEAD /releases/tag/v1.0.15"}));
+
+    char err[512] = "";
+    EXPECT_EQ(ch::host_ensure_toolchain_with_progress(2, nullptr, err, sizeof err, nullptr, nullptr), 1) << err;
+    EXPECT_TRUE(fs::exists(base / "1.0.15/bin/cmake"));
+    EXPECT_FALSE(fs::exists(base / "1.0.14"));
+    EXPECT_TRUE(fs::is_empty(temp));
+
+    publish_page("v1.0.16", false);   // a checksum that does not match: nothing is installed
+    EXPECT_EQ(ch::host_ensure_toolchain_with_progress(2, nullptr, err, sizeof err, nullptr, nullptr), 0);
+    EXPECT_EQ(std::string(err), "Toolchain download failed its checksum (expected " + std::string(64, 'b') +
+                                    ", got " + hex_sha256(zip_bytes) + ").");
+    EXPECT_FALSE(fs::exists(base / "1.0.16"));
+    EXPECT_TRUE(fs::is_empty(temp));
+}
+
+// A server that fails every request: both requests are made, no version is
+// reported and nothing is downloaded; so for a page that answers without
+// naming a release (no redirect to a tag).
+TEST_F(RedirectOnly, ANoAnswerReportsNoVersionAndDownloadsNothing)
+{
+    install(make_pack_zip(tmp / "p.zip", "1.0.14"), 1);
+    server.fail_all(500);
+    setenv("HALVESK_TOOLCHAIN_RELEASE_URL", (server.base() + "/releases/latest").c_str(), 1);
+    char local[64], remote[64], err[512] = "";
+    EXPECT_EQ(ch::host_toolchain_update_available(local, sizeof local, remote, sizeof remote), 0);
+    EXPECT_STREQ(remote, "");
+    EXPECT_EQ(server.log(), (std::vector<std::string>{"GET /releases/latest", "HEAD /releases/latest"}));
+    EXPECT_EQ(ch::host_ensure_toolchain_with_progress(2, nullptr, err, sizeof err, nullptr, nullptr), 0);
+    EXPECT_STREQ(err, "Toolchain download failed (no release information). Check network / curl.");
+    EXPECT_EQ(server.requests(), 4);
+
+    server.fail_all(0);
+    server.head_only("/releases/latest");
+    EXPECT_EQ(ch::host_toolchain_update_available(local, sizeof local, remote, sizeof remote), 0);
+    EXPECT_EQ(ch::host_ensure_toolchain_with_progress(2, nullptr, err, sizeof err, nullptr, nullptr), 0);
+    EXPECT_STREQ(err, "Toolchain download failed (no release information). Check network / curl.");
+    EXPECT_FALSE(fs::exists(base / ".staging-host"));
+    EXPECT_TRUE(fs::is_empty(temp));
+}
+
 TEST_F(Loopback, SiblingChecksumAssetIsAccepted)
 {
     publish("1.0.16", SIBLING);

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -178,7 +179,27 @@ class LoopbackServer {
         std::lock_guard<std::mutex> hold(lock_);
         files_[path] = body;
     }
+    // A 302 to location (a path of this server) for every method.
+    void redirect(const std::string& path, const std::string& location)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        redirects_[path] = location;
+    }
+    // A page that answers a header-only request and refuses a GET (404).
+    void head_only(const std::string& path)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        head_only_.insert(path);
+    }
+    // Every request answered with this status, nothing served (0: as routed).
+    void fail_all(int status) { fail_all_ = status; }
     int requests() const { return requests_.load(); }
+    // "METHOD /path" of every request so far.
+    std::vector<std::string> log()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        return log_;
+    }
 
   private:
     void run()
@@ -199,18 +220,31 @@ class LoopbackServer {
                 req.append(buf, static_cast<size_t>(n));
             }
             requests_++;
-            std::string path;
+            std::string method, path;
             size_t sp = req.find(' ');
-            if (sp != std::string::npos) path = req.substr(sp + 1, req.find(' ', sp + 1) - sp - 1);
+            if (sp != std::string::npos) {
+                method = req.substr(0, sp);
+                path = req.substr(sp + 1, req.find(' ', sp + 1) - sp - 1);
+            }
+            const bool head = method == "HEAD";
             std::string reply;
             {
                 std::lock_guard<std::mutex> hold(lock_);
+                log_.push_back(method + " " + path);
                 auto it = files_.find(path);
-                if (it == files_.end())
+                auto moved = redirects_.find(path);
+                if (fail_all_ != 0)
+                    reply = "HTTP/1.0 " + std::to_string(fail_all_.load()) + " Failed\r\nContent-Length: 0\r\n\r\n";
+                else if (moved != redirects_.end())
+                    reply = "HTTP/1.0 302 Found\r\nLocation: " + moved->second + "\r\nContent-Length: 0\r\n\r\n";
+                else if (head_only_.count(path) != 0)
+                    reply = head ? "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"
+                                 : "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+                else if (it == files_.end())
                     reply = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
                 else
                     reply = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(it->second.size()) +
-                            "\r\nConnection: close\r\n\r\n" + it->second;
+                            "\r\nConnection: close\r\n\r\n" + (head ? std::string() : it->second);
             }
             size_t off = 0;
             while (off < reply.size()) {
@@ -225,8 +259,12 @@ class LoopbackServer {
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<int> requests_{0};
+    std::atomic<int> fail_all_{0};
     std::mutex lock_;
     std::map<std::string, std::string> files_;
+    std::map<std::string, std::string> redirects_;
+    std::set<std::string> head_only_;
+    std::vector<std::string> log_;
     std::thread thread_;
 };
 

@@ -1,5 +1,6 @@
 // Guest address dispatch over a hand-written BIOS table and game table: the
-// vector trampolines, kernel and shell key mapping, segment misses, the call
+// vector trampolines, kernel and shell key mapping, segment misses of BIOS
+// and game code, the call
 // contract with its bails, and the game-table lookups. The "generated"
 // functions below follow the shape generated code has: resume compare tree,
 // pc hand-off, cycle charging and exit bookkeeping.
@@ -7,6 +8,8 @@
 
 #include "../core_support/core_machine.h"
 #include "core/dirty_ram_interp_internal.h"
+#include "diag/debug_server.h"
+#include "psx_diag.h"
 #include "psx_icache.h"
 #include "psx_interp.h"
 #include "psx_timing.h"
@@ -432,6 +435,59 @@ TEST_F(Dispatch, KernelRunsFollowBranchesToWhatTheTableDoesNotTranslate)
     psx_dispatch(&g_ctx, 0x80004000);
     EXPECT_EQ(g_ran[RAN_LANDING], 1u);
     EXPECT_EQ(g_dirty_ram_blocks_run - runs, 1u);
+}
+
+// A jump into the game's text through a segment whose address has no
+// translation, while another segment's alias is a function entry: the
+// dirty-RAM dispatch notes a game miss with that alias as its home (KUSEG
+// and KSEG1 both find the KSEG0 record), and the ledger's debug command
+// lists it. An entry itself, or a word no alias starts a function at, is no
+// miss. Each address holds "jr $ra", so the run returns to the landing.
+TEST_F(Dispatch, GameTextAliasesWithoutATranslationAreSegmentMisses)
+{
+    struct Row {
+        uint32_t dispatch, home;
+    } rows[] = {
+        {0x00014A00, 0x80014A00},
+        {0xA0014B00, 0x80014B00},
+        {0x80014A00, 0},   // the entry itself (its code changed, so it is interpreted)
+        {0x00014A08, 0},   // no function starts at any alias
+    };
+    psx_segment_miss_reset();
+    uint64_t total = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(::testing::Message() << std::hex << r.dispatch);
+        core_poke(r.dispatch & 0x1FFFFFFF, 0x03E00008);   // jr $ra
+        core_poke((r.dispatch & 0x1FFFFFFF) + 4, 0);
+        g_ran[RAN_LANDING] = 0;
+        g_seg_misses = 0;
+        g_ctx.gpr[PSX_REG_RA] = kRetY;
+        g_ctx.gpr[PSX_REG_SP] = 0x801FFE00;
+        psx_dispatch(&g_ctx, r.dispatch);
+        EXPECT_EQ(g_ran[RAN_LANDING], 1u);
+        EXPECT_EQ(g_seg_misses, 0) << "no BIOS miss";
+        if (r.home == 0) {
+            EXPECT_EQ(psx_segment_miss_total(), total);
+            continue;
+        }
+        ASSERT_EQ(psx_segment_miss_total(), ++total);
+        PsxSegmentMiss m{};
+        psx_segment_miss_get(&m, total - 1);
+        EXPECT_EQ(m.pc, r.dispatch);
+        EXPECT_EQ(m.home, r.home);
+        EXPECT_EQ(m.ra, kRetY);
+        EXPECT_EQ(m.sp, 0x801FFE00u);
+        EXPECT_STREQ(psx_segment_miss_kind_name(m.kind), "game");
+    }
+    size_t len = 0;
+    const std::string tail(debug_server_run_line("{\"cmd\":\"segment_misses\",\"tail\":4}", &len));
+    EXPECT_NE(tail.find("\"tail\":2,\"entries\":[{\"seq\":0,\"pc\":\"0x00014A00\",\"home\":\"0x80014A00\","
+                        "\"ra\":\"0x80007008\",\"sp\":\"0x801FFE00\",\"frame\":"),
+              std::string::npos)
+        << tail;
+    EXPECT_NE(tail.find("\"pc\":\"0xA0014B00\",\"home\":\"0x80014B00\""), std::string::npos) << tail;
+    EXPECT_NE(tail.find("\"kind\":\"game\"}]}"), std::string::npos) << tail;
+    psx_segment_miss_reset();
 }
 
 TEST_F(Dispatch, NoActiveBackendRunsNothing)
