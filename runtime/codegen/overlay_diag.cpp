@@ -290,7 +290,7 @@ static void replay_native(OverlayCandidate* cand, uint32_t ret)
 
 int run_shadow_diff(CPUState* ctx, OverlayCandidate* cand, uint32_t address)
 {
-    // 1. Enter.
+    // Enter.
     s_save.native_exec = g_ovl.native_exec;
     s_save.mmio_watch = g_shadow_mmio_watch;
     s_save.exec_phase = g_exec_phase;
@@ -307,7 +307,7 @@ int run_shadow_diff(CPUState* ctx, OverlayCandidate* cand, uint32_t address)
     const uint32_t ret = ctx->gpr[31];
     const uint64_t t0 = psx_get_cycle_count();
 
-    // 2. Record, or just interpret when the recorders refuse.
+    // Record, or just interpret when the recorders refuse.
     if (!psx_icache_shadow_record_begin() || !ls_shadow_record_begin()) {
         dirty_ram_dispatch(ctx, address, ret);
         s_shadow_calls++;
@@ -316,7 +316,7 @@ int run_shadow_diff(CPUState* ctx, OverlayCandidate* cand, uint32_t address)
         shadow_leave();
         return 1;
     }
-    // 3. The interpreter runs the call for real, the whole of it: its runs
+    // The interpreter runs the call for real, the whole of it: its runs
     // go on through callees that are candidates too (as the native half
     // calls them in place) instead of handing over at their entries, and
     // where a run hands over before the call returns (a BIOS vector, a jump
@@ -334,7 +334,7 @@ int run_shadow_diff(CPUState* ctx, OverlayCandidate* cand, uint32_t address)
     s_shadow_calls++;
     s_interp = *ctx;
     const uint64_t t1 = psx_get_cycle_count();
-    // 4. Nothing to judge: the call was not recorded faithfully, or it did
+    // Nothing to judge: the call was not recorded faithfully, or it did
     // not come back (a bail unwinds it, or its hand-overs never reached the
     // return), so no end state stands for it.
     const bool whole = !g_psx_call_bail && (ctx->pc == ret || ctx->pc == 0);
@@ -344,7 +344,7 @@ int run_shadow_diff(CPUState* ctx, OverlayCandidate* cand, uint32_t address)
         shadow_leave();
         return 1;
     }
-    // 5. Replay sandboxes; what the replay may move is put back as it is now.
+    // Replay sandboxes; what the replay may move is put back as it is now.
     const uint32_t func_was = g_debug_current_func_addr, bail_was = g_psx_call_bail;
     OverlayIrqSave irq_was;
     overlay_callbacks_irq_save(&irq_was);
@@ -361,11 +361,11 @@ int run_shadow_diff(CPUState* ctx, OverlayCandidate* cand, uint32_t address)
     if (s_replay_cycle_on) g_psx_cyc_batch = 0;
     s_replay_gte_on = s_replay_cycle_on && gte_replay_side_effects_begin() != 0;
     if (s_replay_gte_on) {
-        // 6. The native half.
+        // The native half.
         replay_native(cand, ret);
         ran = true;
     }
-    // 7. End the sandboxes and put back what the replay moved.
+    // End the sandboxes and put back what the replay moved.
     if (s_replay_gte_on) gte_replay_side_effects_end();
     s_replay_gte_on = false;
     if (s_replay_cycle_on) {
@@ -382,20 +382,20 @@ int run_shadow_diff(CPUState* ctx, OverlayCandidate* cand, uint32_t address)
     overlay_callbacks_irq_restore_counts(&irq_was);
     g_psx_call_bail = bail_was;
 
-    // 8. Compare.
+    // Compare.
     const uint64_t cyc_native = native_end - t0, cyc_interp = t1 - t0;
     Difference d;
     if (!ran || !matched) d.kind = DIV_REPLAY;
     else d = compare_states(s_scratch, s_interp, cyc_native, cyc_interp);
-    // 9. A match, unless the native half asked for a thread switch.
+    // A match, unless the native half asked for a thread switch.
     if (d.kind == 0 && s_shadow_scheduler_bail) d.kind = DIV_THREAD_SWITCH;
     if (d.kind == 0) {
         if (cand->diff_passes < OVL_DIFF_PASSES) cand->diff_passes++;
     } else {
-        // 10. Divergence.
+        // Divergence.
         record_divergence(cand, d, cyc_native, cyc_interp, tr);
     }
-    // 11. Leave.
+    // Leave.
     shadow_leave();
     return 1;
 }
