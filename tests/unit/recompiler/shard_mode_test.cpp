@@ -62,7 +62,7 @@ TEST(RecompShard, ManifestExportsAndSegment)
                               hex8(crc32_compute(b0, 12)) + "\nR 80100000 0000000C\nF 80104000 " +
                               hex8(crc32_compute(b1, 8)) + "\nR 80104000 00000008\n");
     for (const char* e : {"#include \"psx_hosted.h\"", "void func_80100000(CPUState* ctx)", "void func_80104000(CPUState* ctx)",
-                          "uint32_t overlay_abi(void) { return 34u; }",
+                          "uint32_t overlay_abi(void) { return 34u; }", "const uint32_t overlay_abi_tag = 34u;",
                           "uint64_t overlay_pair_id(void) { return 0x0123456789ABCDEFull; }",
                           "void overlay_init(const OverlayRuntimeCallbacks* callbacks)", "void overlay_flush_cycles(void)"})
         EXPECT_NE(out.source.find(e), std::string::npos) << e;
