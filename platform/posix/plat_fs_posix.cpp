@@ -618,6 +618,19 @@ struct PlatLock {
 /* flock locks belong to the open file, so a second take in the same program
 ** conflicts as one in another program does, and closing another descriptor
 ** of the file never drops the lock (as it would an fcntl lock). */
+/* The exclusive flock of fd, never waiting: 0 taken, 1 held elsewhere, -1
+** failed; fd is closed unless taken. */
+static int flock_now(int fd) {
+  int rc;
+  do {
+    rc = flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return 0;
+  const bool busy = errno == EWOULDBLOCK;
+  close(fd);
+  return busy ? 1 : -1;
+}
+
 PlatLockResult plat_lock_take(const char* path, PlatLock** out) {
   if (path == nullptr || *path == '\0' || out == nullptr) return PLAT_LOCK_UNAVAILABLE;
   int fd;
@@ -625,15 +638,7 @@ PlatLockResult plat_lock_take(const char* path, PlatLock** out) {
     fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return PLAT_LOCK_UNAVAILABLE;
-  int rc;
-  do {
-    rc = flock(fd, LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    const bool busy = errno == EWOULDBLOCK;
-    close(fd);
-    return busy ? PLAT_LOCK_HELD_ELSEWHERE : PLAT_LOCK_UNAVAILABLE;
-  }
+  if (const int held = flock_now(fd); held != 0) return held > 0 ? PLAT_LOCK_HELD_ELSEWHERE : PLAT_LOCK_UNAVAILABLE;
   PlatLock* lock = new (std::nothrow) PlatLock{fd};
   if (lock == nullptr) {
     close(fd);
@@ -672,15 +677,7 @@ static PlatMarkResult mark_inspect(const char* path) {
     close(fd);
     return PLAT_MARK_UNAVAILABLE;
   }
-  int rc;
-  do {
-    rc = flock(fd, LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    const bool busy = errno == EWOULDBLOCK;
-    close(fd);
-    return busy ? PLAT_MARK_HELD_ELSEWHERE : PLAT_MARK_UNAVAILABLE;
-  }
+  if (const int held = flock_now(fd); held != 0) return held > 0 ? PLAT_MARK_HELD_ELSEWHERE : PLAT_MARK_UNAVAILABLE;
   struct stat now, named;
   const bool still_named = fstat(fd, &now) == 0 && now.st_nlink > 0 && lstat(path, &named) == 0 && same_file(now, named);
   if (still_named) unlink(path);

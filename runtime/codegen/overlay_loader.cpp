@@ -7,8 +7,10 @@
 // rescans and the resync after a RAM restore.
 //
 // A shard is registered whole or not at all; a refused shard leaves its
-// region to the interpreter and is never deleted. Candidates are never
-// removed. Tables are fixed-size and allocated on the first init.
+// region to the interpreter, is named once on standard error and is not
+// deleted (but for one the last start crashed loading, which its file's
+// checks remove: overlay_shard_file.cpp). Candidates are never removed.
+// Tables are fixed-size and allocated on the first init.
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>

@@ -178,6 +178,9 @@ struct OverlayLoaderState {
 extern OverlayLoaderState g_ovl;
 extern OverlayRuntimeCallbacks s_callbacks;
 
+// Writes a sentence (printf form) into why (cap bytes, may be null) and
+// returns 0: the one shape of a refusal's reason (overlay_posix.cpp).
+int  overlay_say(char* why, size_t cap, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 // Writes the loader's last message (printf form), cut to 255 characters.
 void loader_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // A shard refused (overlay_shard_file.cpp): the loader's last message, and,

@@ -114,18 +114,6 @@ void overlay_refusals_reset_for_tests(void)
 }
 
 //---- checks and the load -------------------------------------------------------------------------------
-static int say(char* why, size_t cap, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-static int say(char* why, size_t cap, const char* fmt, ...)
-{
-    if (why != nullptr && cap > 0) {
-        va_list ap;
-        va_start(ap, fmt);
-        std::vsnprintf(why, cap, fmt, ap);
-        va_end(ap);
-    }
-    return 0;
-}
-
 // Where the trust chain of a shard's folders ends: the cache root when the
 // shard lies under it, else the shard's own folder.
 static void chain_root(const char* path, char* out, size_t cap)
@@ -155,10 +143,10 @@ int overlay_shard_load_fd(int fd, const char* path, PlatLibrary** lib, OverlayEx
     uint32_t tag = 0;
     const int tag_read = psx_overlay_posix_read_export_object(fd, OVERLAY_EXPORT_ABI_TAG, &tag, sizeof tag);
     if (tag_read < 0 || (fn != nullptr && psx_overlay_posix_list_exports(fd, fn, user) < 0))
-        return say(why, cap, "no dynamic symbol table in %s", path);
-    if (tag_read == 0) return say(why, cap, "no %s record in %s -- DLL left to interpreter", OVERLAY_EXPORT_ABI_TAG, path);
+        return overlay_say(why, cap, "no dynamic symbol table in %s", path);
+    if (tag_read == 0) return overlay_say(why, cap, "no %s record in %s -- DLL left to interpreter", OVERLAY_EXPORT_ABI_TAG, path);
     if (tag != PSX_OVERLAY_SHARD_ABI)
-        return say(why, cap, "ABI/flavor mismatch in %s: dll=0x%X runtime=0x%X \xE2\x80\x94 rejecting without pathname "
+        return overlay_say(why, cap, "ABI/flavor mismatch in %s: dll=0x%X runtime=0x%X \xE2\x80\x94 rejecting without pathname "
                    "deletion", path, tag, PSX_OVERLAY_SHARD_ABI);
     if (lib == nullptr) return 1;
     char text[OVL_PATH_CAP + 512];
@@ -166,12 +154,12 @@ int overlay_shard_load_fd(int fd, const char* path, PlatLibrary** lib, OverlayEx
     *lib = psx_overlay_posix_library_load(fd, path, "shard", &crashed, text, sizeof text);
     if (crashed) {
         remove_crashed(path);
-        say(why, cap, "%s crashed the last start while it was being loaded: removed from the cache, its code runs "
+        overlay_say(why, cap, "%s crashed the last start while it was being loaded: removed from the cache, its code runs "
             "interpreted until it is compiled again", path);
         overlay_refusal_name(path, why);   // the image-warm thread too, which sets no last message
         return 0;
     }
-    if (*lib == nullptr) return say(why, cap, "dlopen(%s) failed: %s", path, text);
+    if (*lib == nullptr) return overlay_say(why, cap, "dlopen(%s) failed: %s", path, text);
     return 1;
 }
 
@@ -182,9 +170,9 @@ int overlay_shard_open_checked(const char* path, char* why, size_t cap)
     bool folder_untrusted = false;
     const int fd = overlay_library_open_checked(path, root, "a shard", text, sizeof text, &folder_untrusted);
     if (fd < 0 && std::strncmp(text, "untrusted: ", 11) == 0)
-        say(why, cap, "overlay cache %s -- shards left to the interpreter", text + 11);
+        overlay_say(why, cap, "overlay cache %s -- shards left to the interpreter", text + 11);
     else if (fd < 0)
-        say(why, cap, "dlopen(%s) failed: %s", path, text);
+        overlay_say(why, cap, "dlopen(%s) failed: %s", path, text);
     return fd;
 }
 

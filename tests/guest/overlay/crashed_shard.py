@@ -19,7 +19,8 @@ file), and a shard of another ABI whose constructor leaves a file.
      resident marker), says so in one line naming it and plays the disc to
      its end: the interpreted checksums, B native, A not.
   3. Neither start ran the stale shard's constructor, and the stale shard
-     was named refused with its ABI tag read from the file.
+     was named refused with its ABI tag read from the file; the second
+     start's run report lists both refused shards.
 
 Exit 0 when every check holds.
 """
@@ -101,6 +102,12 @@ def main():
         for ext in (".so", ".ranges", ".resident", ".loading"):
             if os.path.exists(shard_a[:-3] + ext):
                 problems.append("A's %s is still there" % ext)
+        with open(report, "rb") as f:
+            loader = json.loads(f.read().decode("utf-8"))
+        refused = [r["shard"] for r in loader["overlay_loader"]["refused"]]
+        if sorted(refused) != sorted([shard_a, stale]) or loader["native_loading"] != []:
+            problems.append("the run report's loader section lists %s refused and %s being loaded"
+                            % (refused, loader["native_loading"]))
         if problems:
             failures.append("the second start: %s\n%s%s" % ("; ".join(problems), out, err))
     if os.path.exists(ran):
