@@ -584,7 +584,11 @@ static int load_steps(LoadCtx& c)
         loader_log("*** CANDIDATE TABLE FULL (%d): loaded %s -> %d registered, %llu dropped; native coverage is "
                    "falling back to the interpreter. Raise CAND_CAP.",
                    OVL_CAND_CAP, path, c.registered, static_cast<unsigned long long>(c.dropped));
-    if (c.registered == 0) {
+    if (c.registered == 0) {   // unloaded again: as refused as any shard above
+        char why[OVL_PATH_CAP + 160];
+        std::snprintf(why, sizeof why, "%s registers no candidate (no function passes its manifest entry's "
+                      "structural test) -- left to the interpreter", path);
+        overlay_refusal_name(path, c.dropped > 0 ? g_ovl.last_msg : why);
         g_ovl.dll_flush[g_ovl.ndlls] = nullptr;
         return refuse(c);
     }
