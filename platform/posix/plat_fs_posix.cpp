@@ -661,7 +661,9 @@ struct PlatMark {
   std::string path;
 };
 
-static bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+static bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 /* The mark at path is an open file whose flock its holder keeps; a holder
 ** removes the name before it lets the lock go, so a lock taken on a file
@@ -679,7 +681,8 @@ static PlatMarkResult mark_inspect(const char* path) {
   }
   if (const int held = flock_now(fd); held != 0) return held > 0 ? PLAT_MARK_HELD_ELSEWHERE : PLAT_MARK_UNAVAILABLE;
   struct stat now, named;
-  const bool still_named = fstat(fd, &now) == 0 && now.st_nlink > 0 && lstat(path, &named) == 0 && same_file(now, named);
+  const bool still_named =
+      fstat(fd, &now) == 0 && now.st_nlink > 0 && lstat(path, &named) == 0 && same_file(now, named);
   if (still_named) unlink(path);
   close(fd);
   return still_named ? PLAT_MARK_LEFT : PLAT_MARK_TAKEN; /* TAKEN: released meanwhile, try again */

@@ -416,21 +416,22 @@ static bool read_program_headers(int fd, Elf64_Ehdr& eh, std::vector<Elf64_Phdr>
     if (!read_header(fd, size, &eh))
         return overlay_say(why, cap, "not an ELF file (%llu bytes)", static_cast<unsigned long long>(*size));
     if (eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_ident[EI_DATA] != ELFDATA2LSB)
-        return overlay_say(why, cap, "ELF class %u, data %u: not this host's 64-bit little-endian form", eh.e_ident[EI_CLASS],
-                   eh.e_ident[EI_DATA]);
+        return overlay_say(why, cap, "ELF class %u, data %u: not this host's 64-bit little-endian form",
+                           eh.e_ident[EI_CLASS], eh.e_ident[EI_DATA]);
     if (eh.e_machine != k_host_machine)
         return overlay_say(why, cap, "ELF machine %u, not this host's %u", eh.e_machine, k_host_machine);
     if (eh.e_type != ET_DYN) return overlay_say(why, cap, "ELF type %u, not a shared object", eh.e_type);
     if (eh.e_phentsize != sizeof(Elf64_Phdr) || eh.e_phnum == 0)
         return overlay_say(why, cap, "%u program headers of %u bytes: not a loadable shared object", eh.e_phnum,
-                   eh.e_phentsize);
+                           eh.e_phentsize);
     const uint64_t bytes = uint64_t{eh.e_phnum} * sizeof(Elf64_Phdr);
     if (eh.e_phoff > *size || bytes > *size - eh.e_phoff)
         return overlay_say(why, cap, "the program headers (%llu bytes at %llu) lie past the file's %llu bytes",
-                   static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(eh.e_phoff),
-                   static_cast<unsigned long long>(*size));
+                           static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(eh.e_phoff),
+                           static_cast<unsigned long long>(*size));
     ph->assign(eh.e_phnum, Elf64_Phdr{});
-    if (!read_at(fd, *size, eh.e_phoff, ph->data(), bytes)) return overlay_say(why, cap, "the program headers cannot be read");
+    if (!read_at(fd, *size, eh.e_phoff, ph->data(), bytes))
+        return overlay_say(why, cap, "the program headers cannot be read");
     return true;
 }
 
@@ -449,13 +450,13 @@ int psx_overlay_posix_check_image(int fd, char* why, size_t cap)
         if (off <= size && len <= size - off) continue;
         const uint64_t end = off + len >= off ? off + len : UINT64_MAX;
         return overlay_say(why, cap, "segment %zu ends at %llu, past the file's %llu bytes", i,
-                   static_cast<unsigned long long>(end), static_cast<unsigned long long>(size));
+                           static_cast<unsigned long long>(end), static_cast<unsigned long long>(size));
     }
     const uint64_t sh_bytes = uint64_t{eh.e_shnum} * eh.e_shentsize;
     if (eh.e_shoff > size || sh_bytes > size - eh.e_shoff)
         return overlay_say(why, cap, "the section headers (%llu bytes at %llu) lie past the file's %llu bytes",
-                   static_cast<unsigned long long>(sh_bytes), static_cast<unsigned long long>(eh.e_shoff),
-                   static_cast<unsigned long long>(size));
+                           static_cast<unsigned long long>(sh_bytes), static_cast<unsigned long long>(eh.e_shoff),
+                           static_cast<unsigned long long>(size));
     return 1;
 }
 

@@ -118,7 +118,8 @@ void overlay_refusals_reset_for_tests(void)
 // shard lies under it, else the shard's own folder.
 static void chain_root(const char* path, char* out, size_t cap)
 {
-    const size_t n = std::strlen(g_ovl.cache_dir);
+    size_t n = std::strlen(g_ovl.cache_dir);
+    while (n > 1 && g_ovl.cache_dir[n - 1] == '/') n--;
     if (n > 0 && std::strncmp(path, g_ovl.cache_dir, n) == 0 && path[n] == '/') {
         std::snprintf(out, cap, "%s", g_ovl.cache_dir);
         return;
@@ -131,9 +132,9 @@ static void chain_root(const char* path, char* out, size_t cap)
 static void remove_crashed(const char* path)
 {
     char sibling[OVL_PATH_CAP + 16];
-    unlink(path);
+    std::remove(path);
     for (const char* ext : {".ranges", ".resident"})
-        if (cache_sibling_path(path, ext, sibling, sizeof sibling)) unlink(sibling);
+        if (cache_sibling_path(path, ext, sibling, sizeof sibling)) std::remove(sibling);
 }
 
 int overlay_shard_load_fd(int fd, const char* path, PlatLibrary** lib, OverlayExportFn fn, void* user, char* why,
@@ -144,18 +145,23 @@ int overlay_shard_load_fd(int fd, const char* path, PlatLibrary** lib, OverlayEx
     const int tag_read = psx_overlay_posix_read_export_object(fd, OVERLAY_EXPORT_ABI_TAG, &tag, sizeof tag);
     if (tag_read < 0 || (fn != nullptr && psx_overlay_posix_list_exports(fd, fn, user) < 0))
         return overlay_say(why, cap, "no dynamic symbol table in %s", path);
-    if (tag_read == 0) return overlay_say(why, cap, "no %s record in %s -- DLL left to interpreter", OVERLAY_EXPORT_ABI_TAG, path);
+    if (tag_read == 0)
+        return overlay_say(why, cap, "no %s record in %s -- DLL left to interpreter", OVERLAY_EXPORT_ABI_TAG, path);
     if (tag != PSX_OVERLAY_SHARD_ABI)
-        return overlay_say(why, cap, "ABI/flavor mismatch in %s: dll=0x%X runtime=0x%X \xE2\x80\x94 rejecting without pathname "
-                   "deletion", path, tag, PSX_OVERLAY_SHARD_ABI);
+        return overlay_say(why, cap,
+                           "ABI/flavor mismatch in %s: dll=0x%X runtime=0x%X \xE2\x80\x94 rejecting without "
+                           "pathname deletion",
+                           path, tag, PSX_OVERLAY_SHARD_ABI);
     if (lib == nullptr) return 1;
     char text[OVL_PATH_CAP + 512];
     bool crashed = false;
     *lib = psx_overlay_posix_library_load(fd, path, "shard", &crashed, text, sizeof text);
     if (crashed) {
         remove_crashed(path);
-        overlay_say(why, cap, "%s crashed the last start while it was being loaded: removed from the cache, its code runs "
-            "interpreted until it is compiled again", path);
+        overlay_say(why, cap,
+                    "%s crashed the last start while it was being loaded: removed from the cache, its code runs "
+                    "interpreted until it is compiled again",
+                    path);
         overlay_refusal_name(path, why);   // the image-warm thread too, which sets no last message
         return 0;
     }

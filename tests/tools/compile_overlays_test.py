@@ -261,7 +261,8 @@ def main():
         os.symlink("/dev/zero", zero)
         for path, why in ((fifo, "is a FIFO, not a regular file"), (zero, "is a device or socket, not a regular file")):
             rc, out, _ = run_case(script, work, "not a file", ok_env, captures=path, timeout=20)
-            want = "compile_overlays.py: the capture file %s %s\nPSX_SHARD_RESULT ok=0 failed=1 skipped=0\n" % (path, why)
+            want = ("compile_overlays.py: the capture file %s %s\nPSX_SHARD_RESULT ok=0 failed=1 skipped=0\n"
+                    % (path, why))
             if rc != 1 or not out.endswith(want) or "Traceback" in out:
                 failures.append("the capture file %s: exit %s\n%s" % (path, rc, out))
         failures += growth_cases(script, work, ok_env)

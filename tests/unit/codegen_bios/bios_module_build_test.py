@@ -62,7 +62,8 @@ class BiosModuleBuild(unittest.TestCase):
     def build(self, mode="good", dump=None, traced=False):
         env = dict(os.environ, MODE=mode)
         tracer = [os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "trace_flushes.py")]
-        r = subprocess.run([sys.executable] + (tracer if traced else []) + [SCRIPT, "--dump", dump or self.dump, "--toolchain", self.toolchain,
+        r = subprocess.run([sys.executable] + (tracer if traced else []) +
+                           [SCRIPT, "--dump", dump or self.dump, "--toolchain", self.toolchain,
                             "--stem", "SCPH1001", "--out", self.out, "--flavor", "0", "--arch-abi", "linux-x64",
                             "--compiler", "gcc"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
         return r.returncode, r.stdout.decode()

@@ -70,7 +70,8 @@ def main():
     second = start("the second start")
     if second is not None:
         rc, out, err = second
-        said = "psx_bios_module: cached module %s rejected: the last start crashed while loading it (rebuilding)" % module
+        said = ("psx_bios_module: cached module %s rejected: the last start crashed while loading it (rebuilding)"
+                % module)
         problems = []
         if rc != 0:
             problems.append("exit %d" % rc)

@@ -16,7 +16,8 @@ namespace load_mark_test {
 inline std::string mark_of(const std::string& path)
 {
     const std::string suffix = ".so";
-    const bool so = path.size() > suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+    const bool so =
+        path.size() > suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
     return (so ? path.substr(0, path.size() - suffix.size()) : path) + ".loading";
 }
 
