@@ -37,6 +37,15 @@ EXIT_ALL_PASSES = 0x4F
 REFUSED = "vandrosel runtime: overlay shard refused: "
 
 
+def read_report(path):
+    """The run report at path, or {} when there is none that parses."""
+    try:
+        with open(path, "rb") as f:
+            return json.loads(f.read().decode("utf-8"))
+    except (OSError, ValueError):
+        return {}
+
+
 def main():
     ap = argparse.ArgumentParser()
     for name in ("--harness", "--bios", "--disc", "--make-cache", "--shard-a", "--blob-a", "--shard-b", "--blob-b",
@@ -78,8 +87,7 @@ def main():
 
     first = start("the first start")
     if first is not None and first[0] != EXIT_ALL_PASSES:
-        with open(report, "rb") as f:
-            loading = json.loads(f.read().decode("utf-8")).get("native_loading")
+        loading = read_report(report).get("native_loading")
         if loading != [{"kind": "shard", "path": shard_a}]:
             failures.append("the first start ended with %d; its run report names %r as being loaded, not A:\n%s%s"
                             % (first[0], loading, first[1], first[2]))
@@ -102,12 +110,11 @@ def main():
         for ext in (".so", ".ranges", ".resident", ".loading"):
             if os.path.exists(shard_a[:-3] + ext):
                 problems.append("A's %s is still there" % ext)
-        with open(report, "rb") as f:
-            loader = json.loads(f.read().decode("utf-8"))
-        refused = [r["shard"] for r in loader["overlay_loader"]["refused"]]
-        if sorted(refused) != sorted([shard_a, stale]) or loader["native_loading"] != []:
+        loader = read_report(report)
+        refused = [r.get("shard") for r in loader.get("overlay_loader", {}).get("refused", [])]
+        if sorted(refused) != sorted([shard_a, stale]) or loader.get("native_loading") != []:
             problems.append("the run report's loader section lists %s refused and %s being loaded"
-                            % (refused, loader["native_loading"]))
+                            % (refused, loader.get("native_loading")))
         if problems:
             failures.append("the second start: %s\n%s%s" % ("; ".join(problems), out, err))
     if os.path.exists(ran):

@@ -29,6 +29,15 @@ import sys
 TIMEOUT_S = 120   # a hang detector, not a speed target
 
 
+def read_report(path):
+    """The run report at path, or {} when there is none that parses."""
+    try:
+        with open(path, "rb") as f:
+            return json.loads(f.read().decode("utf-8"))
+    except (OSError, ValueError):
+        return {}
+
+
 def main():
     vandrosel, game, disc, test_bios, forge, module_src, cut, hash_header, work = sys.argv[1:10]
     work = os.path.abspath(work)
@@ -62,8 +71,7 @@ def main():
 
     first = start("the first start")
     if first is not None and first[0] != 0:
-        with open(os.path.join(work, "psx_last_run_report.json"), "rb") as f:
-            loading = json.loads(f.read().decode("utf-8")).get("native_loading")
+        loading = read_report(os.path.join(work, "psx_last_run_report.json")).get("native_loading")
         if loading != [{"kind": "BIOS module", "path": module}]:
             failures.append("the first start ended with %d; its run report names %r as being loaded:\n%s%s"
                             % (first[0], loading, first[1], first[2]))
