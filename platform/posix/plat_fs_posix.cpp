@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>   /* renameat2, RENAME_NOREPLACE */
@@ -617,6 +618,19 @@ struct PlatLock {
 /* flock locks belong to the open file, so a second take in the same program
 ** conflicts as one in another program does, and closing another descriptor
 ** of the file never drops the lock (as it would an fcntl lock). */
+/* The exclusive flock of fd, never waiting: 0 taken, 1 held elsewhere, -1
+** failed; fd is closed unless taken. */
+static int flock_now(int fd) {
+  int rc;
+  do {
+    rc = flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return 0;
+  const bool busy = errno == EWOULDBLOCK;
+  close(fd);
+  return busy ? 1 : -1;
+}
+
 PlatLockResult plat_lock_take(const char* path, PlatLock** out) {
   if (path == nullptr || *path == '\0' || out == nullptr) return PLAT_LOCK_UNAVAILABLE;
   int fd;
@@ -624,15 +638,7 @@ PlatLockResult plat_lock_take(const char* path, PlatLock** out) {
     fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return PLAT_LOCK_UNAVAILABLE;
-  int rc;
-  do {
-    rc = flock(fd, LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    const bool busy = errno == EWOULDBLOCK;
-    close(fd);
-    return busy ? PLAT_LOCK_HELD_ELSEWHERE : PLAT_LOCK_UNAVAILABLE;
-  }
+  if (const int held = flock_now(fd); held != 0) return held > 0 ? PLAT_LOCK_HELD_ELSEWHERE : PLAT_LOCK_UNAVAILABLE;
   PlatLock* lock = new (std::nothrow) PlatLock{fd};
   if (lock == nullptr) {
     close(fd);
@@ -646,6 +652,84 @@ void plat_lock_release(PlatLock* lock) {
   if (lock == nullptr) return;
   close(lock->fd);   /* the lock goes with the last descriptor of its open file */
   delete lock;
+}
+
+/*---- marks -----------------------------------------------------------------*/
+
+struct PlatMark {
+  int fd;
+  std::string path;
+};
+
+static bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+/* The mark at path is an open file whose flock its holder keeps; a holder
+** removes the name before it lets the lock go, so a lock taken on a file
+** that still has its name means the holder ended without releasing it. */
+static PlatMarkResult mark_inspect(const char* path) {
+  int fd;
+  do {
+    fd = open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno == ENOENT ? PLAT_MARK_TAKEN : PLAT_MARK_UNAVAILABLE; /* TAKEN: gone, try again */
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return PLAT_MARK_UNAVAILABLE;
+  }
+  if (const int held = flock_now(fd); held != 0) return held > 0 ? PLAT_MARK_HELD_ELSEWHERE : PLAT_MARK_UNAVAILABLE;
+  struct stat now, named;
+  const bool still_named =
+      fstat(fd, &now) == 0 && now.st_nlink > 0 && lstat(path, &named) == 0 && same_file(now, named);
+  if (still_named) unlink(path);
+  close(fd);
+  return still_named ? PLAT_MARK_LEFT : PLAT_MARK_TAKEN; /* TAKEN: released meanwhile, try again */
+}
+
+PlatMarkResult plat_mark_take(const char* path, PlatMark** out) {
+  if (path == nullptr || *path == '\0' || out == nullptr) return PLAT_MARK_UNAVAILABLE;
+  static std::atomic<uint32_t> s_seq{0};
+  for (int attempt = 0; attempt < 4; attempt++) {
+    char tmp[PLAT_PATH_BYTES];
+    const int w = std::snprintf(tmp, sizeof tmp, "%s.%u.%u.tmp", path, plat_process_id(), s_seq.fetch_add(1) + 1);
+    if (w <= 0 || static_cast<size_t>(w) >= sizeof tmp) return PLAT_MARK_UNAVAILABLE;
+    int fd;
+    do {
+      fd = open(tmp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return PLAT_MARK_UNAVAILABLE;
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "pid %u\n", plat_process_id());
+    const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0 && write(fd, text, static_cast<size_t>(n)) == n;
+    if (locked && plat_move_no_replace(tmp, path)) {
+      PlatMark* mark = new (std::nothrow) PlatMark{fd, path};
+      if (mark != nullptr) {
+        *out = mark;
+        return PLAT_MARK_TAKEN;
+      }
+      unlink(path);
+      close(fd);
+      return PLAT_MARK_UNAVAILABLE;
+    }
+    const bool taken = locked && errno == EEXIST;
+    unlink(tmp);
+    close(fd);
+    if (!taken) return PLAT_MARK_UNAVAILABLE;
+    const PlatMarkResult found = mark_inspect(path);
+    if (found != PLAT_MARK_TAKEN) return found;
+  }
+  return PLAT_MARK_HELD_ELSEWHERE; /* taken and let go over and over: another program marks it busily */
+}
+
+void plat_mark_release(PlatMark* mark) {
+  if (mark == nullptr) return;
+  struct stat mine, named;
+  if (fstat(mark->fd, &mine) == 0 && lstat(mark->path.c_str(), &named) == 0 && same_file(mine, named))
+    unlink(mark->path.c_str());
+  close(mark->fd); /* the lock goes with it, after the name */
+  delete mark;
 }
 
 /* plat_write_under_cwd: the folder is opened with O_NOFOLLOW|O_DIRECTORY

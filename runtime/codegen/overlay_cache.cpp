@@ -10,12 +10,13 @@
 // from), its manifest the same name with ".ranges", an optional BIOS-resident
 // marker with ".resident".
 //
-// Nothing here runs a library's code before the folder has been found
-// trustworthy (nobody but its owner can write there) and the library's own
-// dynamic symbol table has been read from the file: loading a library runs
-// its constructors, so a cache folder others can write to would let them run
-// code in this process. Messages go to the loader's last-message buffer; no
-// shard file is ever deleted or moved.
+// Nothing here runs a library's code: the folder must be found trustworthy
+// (nobody but its owner can write there) and the ABI preflight reads each
+// library's ABI tag from the file, since loading a library runs its
+// constructors, and a cache folder others can write to would let them run
+// code in this process. Messages go to the loader's last-message buffer, a
+// shard the preflight rejects is named on standard error once as well; no
+// shard file is deleted or moved here.
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -233,6 +235,56 @@ int overlay_cache_chain_trusted(const char* folder, const char* root, bool missi
     }
 }
 
+static int refuse_open(char* why, size_t cap, int result, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
+static int refuse_open(char* why, size_t cap, int result, const char* fmt, ...)
+{
+    if (why != nullptr && cap > 0) {
+        va_list ap;
+        va_start(ap, fmt);
+        std::vsnprintf(why, cap, fmt, ap);
+        va_end(ap);
+    }
+    return result;
+}
+
+int overlay_library_open_checked(const char* path, const char* root, const char* noun, char* why, size_t cap,
+                                 bool* folder_untrusted)
+{
+    *folder_untrusted = false;
+    struct stat ls;
+    if (lstat(path, &ls) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return refuse_open(why, cap, -2, "%s does not exist", path);
+        return refuse_open(why, cap, -1, "%s cannot be read (%s)", path, std::strerror(errno));
+    }
+    if (S_ISLNK(ls.st_mode))
+        return refuse_open(why, cap, -1, "%s is a symbolic link: %s is loaded from a regular file only", path, noun);
+    char rule[160], text[OVL_PATH_CAP + 512];
+    if (!overlay_cache_stat_trusted(&ls, rule, sizeof rule))
+        return refuse_open(why, cap, -1, "untrusted: %s is %s", path, rule);
+    std::snprintf(text, sizeof text, "%s", path);
+    if (std::strchr(text, '/') == nullptr || !overlay_path_cut_last(text)) std::snprintf(text, sizeof text, ".");
+    const std::string folder = text;
+    if (!overlay_cache_chain_trusted(folder.c_str(), root, false, text, sizeof text)) {
+        *folder_untrusted = true;
+        return refuse_open(why, cap, -1, "untrusted: %s", text);
+    }
+    // The file checked above, opened without waiting: a path swapped for
+    // another file (or a link) meanwhile shows as another inode.
+    const int fd = psx_overlay_posix_open_regular(path, 0, text, sizeof text);
+    if (fd < 0 && text[0] == '\0') return refuse_open(why, cap, -2, "%s does not exist", path);
+    if (fd < 0) return refuse_open(why, cap, -1, "%s", text);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_dev != ls.st_dev || st.st_ino != ls.st_ino) {
+        close(fd);
+        return refuse_open(why, cap, -1, "%s was replaced while it was checked", path);
+    }
+    if (!psx_overlay_posix_check_image(fd, text, sizeof text)) {
+        close(fd);
+        return refuse_open(why, cap, -1, "%s", text);
+    }
+    return fd;
+}
+
 // The folder and every folder between it and the cache root must be trusted.
 bool folder_chain_trusted(const char* folder)
 {
@@ -295,20 +347,6 @@ void scan_one_cache_dir(const char* folder, int rank)
                                      &c);
 }
 
-// Whether the file exports overlay_abi in its dynamic symbol table (read
-// from the file without loading it).
-static bool exports_abi(const char* path)
-{
-    const int fd = psx_overlay_posix_open_regular(path, 0, nullptr, 0);
-    if (fd < 0) return false;
-    bool found = false;
-    psx_overlay_posix_list_exports(
-        fd, [](const char* name, void* u) { *static_cast<bool*>(u) |= std::strcmp(name, OVERLAY_EXPORT_ABI) == 0; },
-        &found);
-    close(fd);
-    return found;
-}
-
 struct SweepCtx {
     const char* folder;
     int kept, rejected;
@@ -321,19 +359,13 @@ static int sweep_entry(const char* name, void* user)
     char path[OVL_PATH_CAP];
     const int w = std::snprintf(path, sizeof path, "%s/%s", c->folder, name);
     if (w <= 0 || static_cast<size_t>(w) >= sizeof path) return 1;
-    bool ok = false;
-    if (overlay_cache_path_trusted(path) && exports_abi(path)) {
-        PlatLibrary* lib = psx_overlay_posix_library_open(path, nullptr, 0);
-        if (lib != nullptr) {
-            auto abi = reinterpret_cast<OverlayAbiFn>(psx_overlay_posix_library_symbol(lib, OVERLAY_EXPORT_ABI));
-            ok = abi != nullptr && abi() == PSX_OVERLAY_SHARD_ABI;
-            psx_overlay_posix_library_close(lib);
-        }
-    }
-    if (ok) {
+    // The ABI tag is read from the file: nothing of a stale library runs.
+    char why[OVL_PATH_CAP + 512];
+    if (overlay_shard_open(path, nullptr, nullptr, nullptr, why, sizeof why)) {
         c->kept++;
         return 1;
     }
+    overlay_refusal_name(path, why);
     c->rejected++;
     const int i = cache_index_find(path);
     if (i >= 0) {

@@ -135,12 +135,12 @@ void rebuild_lazy_manifest_index(void)
         char why[OVL_MSG_CAP];
         OverlayManifestEntry* m = parse_manifest(ranges, &info, why, sizeof why);
         if (m == nullptr) {
-            if (why[0] != '\0') loader_log("%s -- left to the interpreter", why);
+            if (why[0] != '\0') loader_refuse(e.path, "%s -- left to the interpreter", why);
             continue;
         }
         if (info.segment != e.segment) {
-            loader_log("manifest %s names segment 0x%08X, its directory 0x%08X -- left to the interpreter", ranges,
-                       info.segment, e.segment);
+            loader_refuse(e.path, "manifest %s names segment 0x%08X, its directory 0x%08X -- left to the interpreter",
+                          ranges, info.segment, e.segment);
             std::free(m);
             continue;
         }
@@ -412,14 +412,12 @@ static void warm_one(const WarmJob& j)
 {
     OverlayWarmSlot& w = g_ovl.image_warm[j.cache_i];
     if (__atomic_load_n(&w.state, __ATOMIC_ACQUIRE) != 1) return;
-    // Nothing of a library runs before its file and folder are found
-    // trustworthy (the rule of a real load).
-    char folder[OVL_PATH_CAP];
-    std::snprintf(folder, sizeof folder, "%s", j.path);
-    if (char* slash = std::strrchr(folder, '/'); slash != nullptr && slash != folder) *slash = '\0';
+    // The checks and the marked load of a real one; a refusal is the real
+    // load's to report (it checks again), one that removed a shard which
+    // crashed the last start is named here.
+    char why[OVL_PATH_CAP + 512];
     PlatLibrary* lib = nullptr;
-    if (overlay_cache_path_trusted(j.path) && overlay_cache_path_trusted(folder))
-        lib = psx_overlay_posix_library_open(j.path, nullptr, 0);
+    overlay_shard_open(j.path, &lib, nullptr, nullptr, why, sizeof why);
     int32_t queued = 1;
     if (lib != nullptr) {
         __atomic_store_n(&w.lib, lib, __ATOMIC_RELEASE);

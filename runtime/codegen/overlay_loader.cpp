@@ -7,8 +7,10 @@
 // rescans and the resync after a RAM restore.
 //
 // A shard is registered whole or not at all; a refused shard leaves its
-// region to the interpreter and is never deleted. Candidates are never
-// removed. Tables are fixed-size and allocated on the first init.
+// region to the interpreter, is named once on standard error and is not
+// deleted (but for one the last start crashed loading, which its file's
+// checks remove: overlay_shard_file.cpp). Candidates are never removed.
+// Tables are fixed-size and allocated on the first init.
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -141,6 +143,7 @@ void overlay_loader_reset_for_tests(void)
     g_ovl.diff_addr = 0;
     g_ovl.native_top_cand = -1;
     lazy_index_reset_for_tests();
+    overlay_refusals_reset_for_tests();
     overlay_diag_reset_for_tests();
     overlay_dispatch_reset_for_tests();
 }
@@ -293,9 +296,9 @@ int cache_entry_suppress_for_shortfall(int entry, int needed)
     }
     g_ovl.cand_overflow += static_cast<uint64_t>(needed);
     e.suppressed = 1;
-    loader_log("*** CANDIDATE TABLE SHORTFALL (%d): suppressing %s (%d manifest candidates, %d slots remain); "
-               "native coverage is falling back to the interpreter",
-               OVL_CAND_CAP, e.path, needed, free_slots);
+    loader_refuse(e.path, "*** CANDIDATE TABLE SHORTFALL (%d): suppressing %s (%d manifest candidates, %d slots "
+                  "remain); native coverage is falling back to the interpreter",
+                  OVL_CAND_CAP, e.path, needed, free_slots);
     return 1;
 }
 
@@ -408,26 +411,7 @@ struct ExportList {
     std::vector<std::string> names;
 };
 
-static bool read_exports(const char* path, ExportList* out, bool* no_table)
-{
-    *no_table = false;
-    const int fd = psx_overlay_posix_open_regular(path, 0, nullptr, 0);
-    if (fd < 0) return false;
-    const int n = psx_overlay_posix_list_exports(
-        fd, [](const char* name, void* u) { static_cast<ExportList*>(u)->names.emplace_back(name); }, out);
-    close(fd);
-    if (n < 0) *no_table = true;
-    return n >= 0;
-}
-
-// The file and its folder are trusted (overlay_cache.cpp's rule).
-static bool shard_file_trusted(const char* path, char* folder, size_t cap)
-{
-    std::snprintf(folder, cap, "%s", path);
-    char* slash = std::strrchr(folder, '/');
-    if (slash != nullptr && slash != folder) *slash = '\0';
-    return overlay_cache_path_trusted(path) && overlay_cache_path_trusted(folder);
-}
+static void collect_export(const char* name, void* user) { static_cast<ExportList*>(user)->names.emplace_back(name); }
 
 static bool hex_value(const char* s, int n, uint32_t* out)
 {
@@ -470,20 +454,20 @@ static int load_steps(LoadCtx& c)
 {
     const char* path = c.path;
     char ranges[OVL_PATH_CAP + 16];
-    char why[OVL_MSG_CAP] = "";
+    char why[OVL_PATH_CAP + 512] = "";
     if (cache_sibling_path(path, ".ranges", ranges, sizeof ranges))
         c.m = parse_manifest(ranges, &c.info, why, sizeof why);
     if (c.m == nullptr || c.info.count <= 0) {
         if (why[0] != '\0')
-            loader_log("%s -- DLL left to interpreter", why);
+            loader_refuse(path, "%s -- DLL left to interpreter", why);
         else
-            loader_log("no/empty manifest %s — DLL left to interpreter", path);
+            loader_refuse(path, "no/empty manifest %s — DLL left to interpreter", path);
         return refuse(c);
     }
     const uint32_t folder_seg = cache_seg_from_path(path);
     if (c.info.segment != folder_seg) {
-        loader_log("manifest %s names segment 0x%08X, not its directory's 0x%08X -- DLL left to interpreter", ranges,
-                   c.info.segment, folder_seg);
+        loader_refuse(path, "manifest %s names segment 0x%08X, not its directory's 0x%08X -- DLL left to interpreter",
+                      ranges, c.info.segment, folder_seg);
         return refuse(c);
     }
     const int n = c.info.count;
@@ -499,61 +483,49 @@ static int load_steps(LoadCtx& c)
         if (cache_entry_suppress_for_shortfall(c.cache_i, needed)) return refuse(c);
     }
 
-    // Nothing of a library runs before its folder is found trustworthy and
-    // its symbol table has been read from the file.
-    char folder[OVL_PATH_CAP];
-    if (!shard_file_trusted(path, folder, sizeof folder)) {
-        loader_log("overlay cache %s is writable by others -- shards left to the interpreter", folder);
-        return refuse(c);
-    }
+    // Nothing of a library runs before its file has been checked and its ABI
+    // tag and symbol table read from it (overlay_shard_file.cpp); a library a
+    // publication hands in was loaded by those checks, which run again here
+    // for the exports the walk below takes.
     if (!psx_overlay_posix_mark_in_use(path)) {
-        loader_log("shard %s is being removed from the cache -- left to the interpreter", path);
+        loader_refuse(path, "shard %s is being removed from the cache -- left to the interpreter", path);
         return refuse(c);
     }
     ExportList exports;
-    bool no_table = false;
-    const bool have_exports = read_exports(path, &exports, &no_table);
-    if (c.lib == nullptr) {
-        if (!have_exports && no_table) {
-            loader_log("no dynamic symbol table in %s", path);
-            return refuse(c);
-        }
-        char err[OVL_PATH_CAP + 128] = "cannot open";
-        c.lib = psx_overlay_posix_library_open(path, err, sizeof err);
-        if (c.lib == nullptr) {
-            loader_log("dlopen(%s) failed: %s", path, err);
-            return 0;
-        }
+    const bool handed = c.lib != nullptr;
+    if (!overlay_shard_open(path, handed ? nullptr : &c.lib, collect_export, &exports, why, sizeof why)) {
+        loader_refuse(path, "%s", why);
+        return refuse(c);
     }
     const auto abi = sym<OverlayAbiFn>(c.lib, OVERLAY_EXPORT_ABI);
     const uint32_t abi_value = abi != nullptr ? abi() : 0;
     if (abi_value != PSX_OVERLAY_SHARD_ABI) {
-        loader_log("ABI/flavor mismatch in %s: dll=0x%X runtime=0x%X — rejecting without pathname deletion", path,
-                   abi_value, PSX_OVERLAY_SHARD_ABI);
+        loader_refuse(path, "ABI/flavor mismatch in %s: dll=0x%X runtime=0x%X — rejecting without pathname deletion",
+                      path, abi_value, PSX_OVERLAY_SHARD_ABI);
         return refuse(c);
     }
     const auto pair_fn = sym<OverlayPairIdFn>(c.lib, OVERLAY_EXPORT_PAIR_ID);
     if ((pair_fn != nullptr) != (c.info.has_pair != 0) || (pair_fn != nullptr && pair_fn() != c.info.pair_id)) {
-        loader_log("DLL/manifest pair mismatch in %s -- rejecting without deleting (publication may be in progress)",
-                   path);
+        loader_refuse(path, "DLL/manifest pair mismatch in %s -- rejecting without deleting (publication may be in "
+                      "progress)", path);
         return refuse(c);
     }
     const auto init = sym<OverlayInitFn>(c.lib, OVERLAY_EXPORT_INIT);
     if (init == nullptr) {
-        loader_log("no overlay_init in %s", path);
+        loader_refuse(path, "no overlay_init in %s", path);
         return refuse(c);
     }
     for (int i = 0; i < n; i++) {
         char name[32];
         std::snprintf(name, sizeof name, PSX_OVERLAY_FUNC_EXPORT_FMT, c.m[i].addr);
         if (psx_overlay_posix_library_symbol(c.lib, name) == nullptr) {
-            loader_log("manifest/export mismatch in %s: missing %s -- rejecting whole DLL", path, name);
+            loader_refuse(path, "manifest/export mismatch in %s: missing %s -- rejecting whole DLL", path, name);
             return refuse(c);
         }
     }
     const auto flush = sym<OverlayFlushCyclesFn>(c.lib, OVERLAY_EXPORT_FLUSH);
     if (flush == nullptr) {
-        loader_log("no ABI-v11 cycle flush export in %s", path);
+        loader_refuse(path, "no ABI-v11 cycle flush export in %s", path);
         return refuse(c);
     }
     if (pair_reuse && loaded_pair_find(c.rank, c.info.provenance, c.info.pair_id, c.m, n) >= 0) {
@@ -563,18 +535,14 @@ static int load_steps(LoadCtx& c)
         return -1;
     }
     if (g_ovl.ndlls >= OVL_MAX_LOADED_DLLS) {
-        loader_log("overlay DLL owner table full for %s", path);
+        loader_refuse(path, "overlay DLL owner table full for %s", path);
         return refuse(c);
     }
     if (OVL_CAND_CAP - g_ovl.cand_n < n) {
         g_ovl.cand_overflow += static_cast<uint64_t>(n);
-        loader_log("*** CANDIDATE TABLE SHORTFALL (%d): rejecting complete %s pair (%d manifest candidates); native "
-                   "coverage is falling back to the interpreter",
-                   OVL_CAND_CAP, path, n);
-        return refuse(c);
-    }
-    if (!have_exports) {
-        loader_log("no dynamic symbol table in %s", path);
+        loader_refuse(path, "*** CANDIDATE TABLE SHORTFALL (%d): rejecting complete %s pair (%d manifest candidates); "
+                      "native coverage is falling back to the interpreter",
+                      OVL_CAND_CAP, path, n);
         return refuse(c);
     }
     init(&s_callbacks);
@@ -616,7 +584,11 @@ static int load_steps(LoadCtx& c)
         loader_log("*** CANDIDATE TABLE FULL (%d): loaded %s -> %d registered, %llu dropped; native coverage is "
                    "falling back to the interpreter. Raise CAND_CAP.",
                    OVL_CAND_CAP, path, c.registered, static_cast<unsigned long long>(c.dropped));
-    if (c.registered == 0) {
+    if (c.registered == 0) {   // unloaded again: as refused as any shard above
+        char why[OVL_PATH_CAP + 160];
+        std::snprintf(why, sizeof why, "%s registers no candidate (no function passes its manifest entry's "
+                      "structural test) -- left to the interpreter", path);
+        overlay_refusal_name(path, c.dropped > 0 ? g_ovl.last_msg : why);
         g_ovl.dll_flush[g_ovl.ndlls] = nullptr;
         return refuse(c);
     }
@@ -631,9 +603,9 @@ int load_one_dll_impl(const char* path, PlatLibrary* lib)
         return 0;
     }
     if (g_ovl.nloaded_paths >= OVL_MAX_LOADED_DLLS) {
-        loader_log("*** LOADED-DLL TABLE FULL (%d): refusing %s -- its region stays interpreted. Raise "
-                   "MAX_LOADED_DLLS.",
-                   OVL_MAX_LOADED_DLLS, path);
+        loader_refuse(path, "*** LOADED-DLL TABLE FULL (%d): refusing %s -- its region stays interpreted. Raise "
+                      "MAX_LOADED_DLLS.",
+                      OVL_MAX_LOADED_DLLS, path);
         psx_overlay_posix_library_close(lib);
         return 0;
     }
@@ -807,13 +779,14 @@ OverlayPreparedShard* overlay_loader_prepare_published(const char* path)
         host_span_end(SPAN_PREPARE, span, 0);
         return nullptr;
     }
-    const int fd = psx_overlay_posix_open_regular(canon, 0, nullptr, 0);
+    char why[OVL_PATH_CAP + 512];
+    const int fd = overlay_shard_open_checked(canon, why, sizeof why);
+    if (fd < 0) overlay_refusal_name(canon, why);
     OverlayPreparedShard* rec = nullptr;
-    struct stat st;
     if (fd >= 0 && overlay_path_canonicalize_handle(fd, held, sizeof held) && cache_path_has_root(held) &&
-        shard_name_ok(held) && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        (st.st_uid == getuid() || st.st_uid == 0) && (st.st_mode & S_IWOTH) == 0) {
-        PlatLibrary* lib = psx_overlay_posix_library_open_fd(fd, nullptr, 0);
+        shard_name_ok(held)) {
+        PlatLibrary* lib = nullptr;
+        if (!overlay_shard_load_fd(fd, held, &lib, nullptr, nullptr, why, sizeof why)) overlay_refusal_name(held, why);
         if (lib != nullptr) {
             rec = static_cast<OverlayPreparedShard*>(std::calloc(1, sizeof(OverlayPreparedShard)));
             if (rec == nullptr) {

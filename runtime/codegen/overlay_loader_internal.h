@@ -25,6 +25,9 @@
 
 struct stat;
 
+// One exported function name of a library, read from its file.
+typedef void (*OverlayExportFn)(const char* name, void* user);
+
 //---- capacities ---------------------------------------------------------------------------------------
 inline constexpr int OVL_CACHE_IDX_CAP = 4096;      // indexed shard files
 inline constexpr int OVL_MAX_LOADED_DLLS = 4096;    // loaded paths and shard libraries
@@ -175,8 +178,34 @@ struct OverlayLoaderState {
 extern OverlayLoaderState g_ovl;
 extern OverlayRuntimeCallbacks s_callbacks;
 
+// Writes a sentence (printf form) into why (cap bytes, may be null) and
+// returns 0: the one shape of a refusal's reason (overlay_posix.cpp).
+int  overlay_say(char* why, size_t cap, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 // Writes the loader's last message (printf form), cut to 255 characters.
 void loader_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// A shard refused (overlay_shard_file.cpp): the loader's last message, and,
+// the first time the shard at path is refused, one line on standard error
+// ("vandrosel runtime: overlay shard refused: MESSAGE") and a record for the
+// run report (overlay_loader_refusal). Any thread.
+void loader_refuse(const char* path, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// The same naming and record without the last message (threads other than
+// the loader's: the image-warm thread).
+void overlay_refusal_name(const char* path, const char* text);
+void overlay_refusals_reset_for_tests(void);
+// The checks of a shard's file before any of its code runs (trust rule, ELF
+// headers, the ABI tag read from the file: overlay_shard_file.cpp), then,
+// when lib is given, its marked load through the checked descriptor. fn
+// (may be null) gets every exported function name read from the file. 1, or
+// 0 with the whole refusal message in why; a shard the last start crashed
+// loading is removed from the cache then (library, manifest, resident
+// marker) and named.
+int  overlay_shard_open(const char* path, PlatLibrary** lib, OverlayExportFn fn, void* user, char* why, size_t cap);
+// The two halves of overlay_shard_open: the file's checks, giving the
+// descriptor (-1 with the message in why), and what is read of the open
+// file and its load (the caller closes fd).
+int  overlay_shard_open_checked(const char* path, char* why, size_t cap);
+int  overlay_shard_load_fd(int fd, const char* path, PlatLibrary** lib, OverlayExportFn fn, void* user, char* why,
+                           size_t cap);
 // Allocates the tables on first use and empties them; forgets the cache
 // index, the candidates and the loaded shards (their libraries stay loaded).
 void overlay_loader_reset_for_tests(void);
@@ -221,6 +250,19 @@ int  overlay_cache_stat_trusted(const struct stat* st, char* why, size_t cap);
 int  overlay_cache_chain_trusted(const char* folder, const char* root, bool missing_ok, char* why, size_t cap);
 // The folder and each folder above it up to the cache root trusted.
 bool folder_chain_trusted(const char* folder);
+// Opens a shard or BIOS module for the checks made before it is loaded
+// (nothing of it may run before they pass): a regular file (no symbolic
+// link followed, nothing else opened: a FIFO never holds the caller) that,
+// like every folder from its own up to root, passes the trust rule, with
+// this host's ELF headers and every segment's bytes inside the file
+// (psx_overlay_posix_check_image). The descriptor, which is the file
+// checked whatever happens to the path meanwhile; or -1 with the reason in
+// why (a sentence naming the path, noun "a module" or "a shard" in the one
+// for a link; "untrusted: PATH is WHY" for the rule, with *folder_untrusted
+// set when a folder broke it), -2 when nothing is there.
+int  overlay_library_open_checked(const char* path, const char* root, const char* noun, char* why, size_t cap,
+                                  bool* folder_untrusted);
+
 int  cache_index_find(const char* path);
 void overlay_cache_print_inventory(void);
 
@@ -236,7 +278,6 @@ int overlay_path_cut_last(char* p);
 // (read from the file, before it is ever loaded), in table order, through
 // fn; returns the number listed, or -1 when the file is no ELF shared
 // object or has no dynamic symbol table.
-typedef void (*OverlayExportFn)(const char* name, void* user);
 int  psx_overlay_posix_list_exports(int fd, OverlayExportFn fn, void* user);
 // Whether the file on fd can be mapped as this host's shared object: a
 // 64-bit little-endian ELF shared object for this machine whose program
@@ -253,10 +294,22 @@ int  psx_overlay_posix_scan_cache_dir(const char* folder, int (*fn)(const char* 
 // a regular file of at most max_bytes (0: any size); -1 otherwise, with a
 // sentence naming the path and why in err (empty when it does not exist).
 int  psx_overlay_posix_open_regular(const char* path, uint64_t max_bytes, char* err, size_t cap);
-// Loads the library at path (a regular file, opened as above).
-PlatLibrary* psx_overlay_posix_library_open(const char* path, char* err, size_t cap);
-// Loads the file open on fd (which the caller closes afterwards).
+// Loads the file open on fd (which the caller closes afterwards), unmarked.
 PlatLibrary* psx_overlay_posix_library_open_fd(int fd, char* err, size_t cap);
+// Loads the library open on fd, the file at path its caller checked, under
+// the mark of a load in progress: a file beside it (psx_overlay_posix_load_
+// mark_path) while the dynamic loader maps it, with the library named for
+// the run report (psx_native_loading, kind "shard" or "BIOS module")
+// meanwhile. Null with the reason in err when the load fails, or when the
+// last program that loaded the file ended in the middle, leaving its mark:
+// then *left is set (may be null), the mark removed and nothing loaded, so
+// the caller can remove the file and say so.
+PlatLibrary* psx_overlay_posix_library_load(int fd, const char* path, const char* kind, bool* left, char* err,
+                                            size_t cap);
+// The mark of a load of path: its library suffix replaced by ".loading"
+// (added when it has none); 0 when it does not fit.
+#define PSX_LOAD_MARK_SUFFIX ".loading"
+int  psx_overlay_posix_load_mark_path(const char* path, char* out, size_t cap);
 void* psx_overlay_posix_library_symbol(PlatLibrary* lib, const char* name);
 // Marks the shard at path as loaded by this process until it ends (the
 // in-use file of its folder, psx_codegen_identity.h), before its library is

@@ -25,6 +25,7 @@
 #include "overlay_loader_internal.h"
 #include "platform/plat_fs.h"
 #include "psx_codegen_identity.h"
+#include "psx_overlay.h"
 
 struct FolderCtx {
     int (*fn)(const char*, void*);
@@ -81,15 +82,6 @@ int psx_overlay_posix_open_regular(const char* path, uint64_t max_bytes, char* e
     if (err != nullptr && cap > 0) std::snprintf(err, cap, "%s %s", path, why);
     close(fd);
     return -1;
-}
-
-PlatLibrary* psx_overlay_posix_library_open(const char* path, char* err, size_t cap)
-{
-    const int fd = psx_overlay_posix_open_regular(path, 0, err, cap);
-    if (fd < 0) return nullptr;
-    PlatLibrary* lib = psx_overlay_posix_library_open_fd(fd, err, cap);
-    close(fd);
-    return lib;
 }
 
 void* psx_overlay_posix_library_symbol(PlatLibrary* lib, const char* name)
@@ -180,6 +172,79 @@ void psx_overlay_posix_library_close(PlatLibrary* lib)
             }
     pthread_mutex_unlock(&s_fd_lock);
     plat_dl_close(lib);
+}
+
+//---- marked loads ---------------------------------------------------------------------------------------
+// A library whose dynamic section is damaged can crash the dynamic loader
+// while it maps the file, whatever was checked before; without a trace the
+// next start would load it again and crash the same way. So every shard and
+// BIOS module is loaded under a mark beside its file (plat_mark_take: a
+// mark a crashed program left is told from one a running program holds),
+// and a slot names it for the run report meanwhile. Slot states: 0 free,
+// 1 being filled, 2 named.
+struct NativeLoadingSlot {
+    int32_t state;
+    const char* kind;
+    char path[OVL_PATH_CAP];
+};
+static NativeLoadingSlot s_loading[PSX_NATIVE_LOADING_SLOTS];
+
+static int loading_begin(const char* kind, const char* path)
+{
+    for (int i = 0; i < PSX_NATIVE_LOADING_SLOTS; i++) {
+        int32_t free_slot = 0;
+        if (!__atomic_compare_exchange_n(&s_loading[i].state, &free_slot, 1, false, __ATOMIC_ACQ_REL,
+                                         __ATOMIC_RELAXED))
+            continue;
+        s_loading[i].kind = kind;
+        std::snprintf(s_loading[i].path, sizeof s_loading[i].path, "%s", path);
+        __atomic_store_n(&s_loading[i].state, 2, __ATOMIC_RELEASE);
+        return i;
+    }
+    return -1;   // four loads at once: the fifth goes unnamed
+}
+
+static void loading_end(int slot)
+{
+    if (slot >= 0) __atomic_store_n(&s_loading[slot].state, 0, __ATOMIC_RELEASE);
+}
+
+int psx_native_loading(int slot, const char** kind, const char** path)
+{
+    if (slot < 0 || slot >= PSX_NATIVE_LOADING_SLOTS || __atomic_load_n(&s_loading[slot].state, __ATOMIC_ACQUIRE) != 2)
+        return 0;
+    if (kind != nullptr) *kind = s_loading[slot].kind;
+    if (path != nullptr) *path = s_loading[slot].path;
+    return 1;
+}
+
+int psx_overlay_posix_load_mark_path(const char* path, char* out, size_t cap)
+{
+    const size_t n = std::strlen(path), k = sizeof(PSX_OVERLAY_LIB_SUFFIX) - 1;
+    const bool suffixed = n > k && std::strcmp(path + n - k, PSX_OVERLAY_LIB_SUFFIX) == 0;
+    const int w = std::snprintf(out, cap, "%.*s%s", static_cast<int>(suffixed ? n - k : n), path, PSX_LOAD_MARK_SUFFIX);
+    return w > 0 && static_cast<size_t>(w) < cap;
+}
+
+PlatLibrary* psx_overlay_posix_library_load(int fd, const char* path, const char* kind, bool* left, char* err,
+                                            size_t cap)
+{
+    if (left != nullptr) *left = false;
+    char mark_path[OVL_PATH_CAP + 16];
+    PlatMark* mark = nullptr;
+    if (psx_overlay_posix_load_mark_path(path, mark_path, sizeof mark_path) &&
+        plat_mark_take(mark_path, &mark) == PLAT_MARK_LEFT) {
+        if (left != nullptr) *left = true;
+        if (err != nullptr && cap > 0) std::snprintf(err, cap, "the last start crashed while it loaded %s", path);
+        return nullptr;
+    }
+    // A mark that cannot be made (a read-only folder) or that another
+    // program holds right now does not stop the load: it only goes unmarked.
+    const int slot = loading_begin(kind, path);
+    PlatLibrary* lib = psx_overlay_posix_library_open_fd(fd, err, cap);
+    loading_end(slot);
+    plat_mark_release(mark);
+    return lib;
 }
 
 //---- shards in use --------------------------------------------------------------------------------------
@@ -332,8 +397,7 @@ static constexpr unsigned k_host_machine = EM_AARCH64;
 static constexpr unsigned k_host_machine = EM_NONE;   // no file is this host's
 #endif
 
-static int say(char* why, size_t cap, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-static int say(char* why, size_t cap, const char* fmt, ...)
+int overlay_say(char* why, size_t cap, const char* fmt, ...)
 {
     if (why != nullptr && cap > 0) {
         va_list ap;
@@ -350,23 +414,24 @@ static bool read_program_headers(int fd, Elf64_Ehdr& eh, std::vector<Elf64_Phdr>
                                  size_t cap)
 {
     if (!read_header(fd, size, &eh))
-        return say(why, cap, "not an ELF file (%llu bytes)", static_cast<unsigned long long>(*size));
+        return overlay_say(why, cap, "not an ELF file (%llu bytes)", static_cast<unsigned long long>(*size));
     if (eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_ident[EI_DATA] != ELFDATA2LSB)
-        return say(why, cap, "ELF class %u, data %u: not this host's 64-bit little-endian form", eh.e_ident[EI_CLASS],
-                   eh.e_ident[EI_DATA]);
+        return overlay_say(why, cap, "ELF class %u, data %u: not this host's 64-bit little-endian form",
+                           eh.e_ident[EI_CLASS], eh.e_ident[EI_DATA]);
     if (eh.e_machine != k_host_machine)
-        return say(why, cap, "ELF machine %u, not this host's %u", eh.e_machine, k_host_machine);
-    if (eh.e_type != ET_DYN) return say(why, cap, "ELF type %u, not a shared object", eh.e_type);
+        return overlay_say(why, cap, "ELF machine %u, not this host's %u", eh.e_machine, k_host_machine);
+    if (eh.e_type != ET_DYN) return overlay_say(why, cap, "ELF type %u, not a shared object", eh.e_type);
     if (eh.e_phentsize != sizeof(Elf64_Phdr) || eh.e_phnum == 0)
-        return say(why, cap, "%u program headers of %u bytes: not a loadable shared object", eh.e_phnum,
-                   eh.e_phentsize);
+        return overlay_say(why, cap, "%u program headers of %u bytes: not a loadable shared object", eh.e_phnum,
+                           eh.e_phentsize);
     const uint64_t bytes = uint64_t{eh.e_phnum} * sizeof(Elf64_Phdr);
     if (eh.e_phoff > *size || bytes > *size - eh.e_phoff)
-        return say(why, cap, "the program headers (%llu bytes at %llu) lie past the file's %llu bytes",
-                   static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(eh.e_phoff),
-                   static_cast<unsigned long long>(*size));
+        return overlay_say(why, cap, "the program headers (%llu bytes at %llu) lie past the file's %llu bytes",
+                           static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(eh.e_phoff),
+                           static_cast<unsigned long long>(*size));
     ph->assign(eh.e_phnum, Elf64_Phdr{});
-    if (!read_at(fd, *size, eh.e_phoff, ph->data(), bytes)) return say(why, cap, "the program headers cannot be read");
+    if (!read_at(fd, *size, eh.e_phoff, ph->data(), bytes))
+        return overlay_say(why, cap, "the program headers cannot be read");
     return true;
 }
 
@@ -384,14 +449,14 @@ int psx_overlay_posix_check_image(int fd, char* why, size_t cap)
         const uint64_t off = ph[i].p_offset, len = ph[i].p_filesz;
         if (off <= size && len <= size - off) continue;
         const uint64_t end = off + len >= off ? off + len : UINT64_MAX;
-        return say(why, cap, "segment %zu ends at %llu, past the file's %llu bytes", i,
-                   static_cast<unsigned long long>(end), static_cast<unsigned long long>(size));
+        return overlay_say(why, cap, "segment %zu ends at %llu, past the file's %llu bytes", i,
+                           static_cast<unsigned long long>(end), static_cast<unsigned long long>(size));
     }
     const uint64_t sh_bytes = uint64_t{eh.e_shnum} * eh.e_shentsize;
     if (eh.e_shoff > size || sh_bytes > size - eh.e_shoff)
-        return say(why, cap, "the section headers (%llu bytes at %llu) lie past the file's %llu bytes",
-                   static_cast<unsigned long long>(sh_bytes), static_cast<unsigned long long>(eh.e_shoff),
-                   static_cast<unsigned long long>(size));
+        return overlay_say(why, cap, "the section headers (%llu bytes at %llu) lie past the file's %llu bytes",
+                           static_cast<unsigned long long>(sh_bytes), static_cast<unsigned long long>(eh.e_shoff),
+                           static_cast<unsigned long long>(size));
     return 1;
 }
 

@@ -31,13 +31,20 @@
 //      to s_last_msg and the standard output stream.
 //  (6) Loading a library runs its constructors, and mapping a segment whose
 //      bytes are not all in the file faults (SIGBUS) inside the dynamic
-//      loader; so nothing is loaded before the checks of open_checked and
-//      file_checked pass: the shard cache's trust rule for the file and its
-//      folders up to the cache folder, then the file opened once (a regular
-//      file, no symbolic link followed) and its ELF headers, exports and
-//      identity record read from that descriptor. The library is then
-//      loaded through the same descriptor, so the file checked is the file
-//      loaded whatever happens to the path meanwhile.
+//      loader; so nothing is loaded before the checks of
+//      overlay_library_open_checked and file_checked pass: the shard cache's
+//      trust rule for the file and its folders up to the cache folder, then
+//      the file opened once (a regular file, no symbolic link followed) and
+//      its ELF headers, exports and identity record read from that
+//      descriptor. The library is then loaded through the same descriptor,
+//      so the file checked is the file loaded whatever happens to the path
+//      meanwhile.
+//  (8) A damaged dynamic section can still crash the dynamic loader once
+//      every check passed. The load is marked beside the module's file while
+//      it runs (psx_overlay_posix_library_load), so the start after such a
+//      crash finds the mark and refuses the file: a cached module is then
+//      deleted and built again like any that fails a check, a module named
+//      by its path alone is refused once and tried again at the next start.
 //  (7) A cache folder that fails the trust rule is neither read, written
 //      nor cleaned: a module there is not loaded, deleted or built, and the
 //      acquisition fails naming the folder, which the player must mend.
@@ -381,61 +388,6 @@ static void chain_root(const char* folder, char* root, size_t cap)
     std::snprintf(root, cap, "%s", folder);
 }
 
-// The shard cache's rule for one path whose status was taken: false with
-// "PATH is WHY" in msg.
-static bool status_trusted(const char* path, const struct stat& st, char* msg, size_t cap)
-{
-    char why[160];
-    if (overlay_cache_stat_trusted(&st, why, sizeof why)) return true;
-    put_msg(msg, cap, "%s is %s", path, why);
-    return false;
-}
-
-// Opens the module file for its checks and its load: the descriptor, or -1
-// with the reason in msg (*folder_untrusted set when a folder broke the rule).
-static int open_checked(const char* path, const char* root, char* msg, size_t cap, bool* folder_untrusted)
-{
-    struct stat ls;
-    if (lstat(path, &ls) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) put_msg(msg, cap, "module file missing");
-        else put_msg(msg, cap, "%s cannot be read (%s)", path, std::strerror(errno));
-        return -1;
-    }
-    if (S_ISLNK(ls.st_mode)) {
-        put_msg(msg, cap, "%s is a symbolic link: a module is loaded from a regular file only", path);
-        return -1;
-    }
-    if (!S_ISREG(ls.st_mode)) {
-        put_msg(msg, cap, "%s is not a regular file", path);
-        return -1;
-    }
-    char why[BM_PATH_MAX + 200];
-    char folder[BM_PATH_MAX + 1];
-    if (!status_trusted(path, ls, why, sizeof why)) {
-        put_msg(msg, cap, "untrusted: %s", why);
-        return -1;
-    }
-    if (!folder_of(path, folder, sizeof folder) || !overlay_cache_chain_trusted(folder, root, false, why, sizeof why)) {
-        *folder_untrusted = true;
-        put_msg(msg, cap, "untrusted: %s", why);
-        return -1;
-    }
-    // The file checked above, opened without waiting: a path swapped for
-    // another file (or a link) meanwhile shows as another inode.
-    const int fd = psx_overlay_posix_open_regular(path, 0, why, sizeof why);
-    struct stat st;
-    if (fd < 0) {
-        put_msg(msg, cap, "%s", why[0] != '\0' ? why : "module file missing");
-        return -1;
-    }
-    if (fstat(fd, &st) != 0 || st.st_dev != ls.st_dev || st.st_ino != ls.st_ino) {
-        put_msg(msg, cap, "%s was replaced while it was checked", path);
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 static void count_module_export(const char* name, void* user)
 {
     static const char* const k_exports[] = {"psx_bios_module_abi", "psx_bios_module_codegen_hash",
@@ -444,14 +396,10 @@ static void count_module_export(const char* name, void* user)
         if (std::strcmp(name, k_exports[i]) == 0) *static_cast<unsigned*>(user) |= 1u << i;
 }
 
-// What is read of the open module before it is loaded: false with the reason in msg.
+// What is read of the open module, whose headers were checked, before it is
+// loaded: false with the reason in msg.
 static bool file_checked(int fd, char* msg, size_t cap)
 {
-    char why[256];
-    if (!psx_overlay_posix_check_image(fd, why, sizeof why)) {
-        put_msg(msg, cap, "%s", why);
-        return false;
-    }
     unsigned found = 0;
     if (psx_overlay_posix_list_exports(fd, count_module_export, &found) < 0) {
         put_msg(msg, cap, "not a BIOS module (no readable dynamic symbol table)");
@@ -482,16 +430,18 @@ static bool file_checked(int fd, char* msg, size_t cap)
 // Checks, loads and registers the module at path, whose folders are trusted
 // up to root, see (6).
 static const PsxBiosBackend* load_module(const char* path, const char* root, char* msg, size_t msg_size,
-                                         bool* folder_untrusted)
+                                         bool* folder_untrusted, bool* crashed)
 {
-    *folder_untrusted = false;
-    const int fd = open_checked(path, root, msg, msg_size, folder_untrusted);
+    *crashed = false;
+    const int fd = overlay_library_open_checked(path, root, "a module", msg, msg_size, folder_untrusted);
+    if (fd == -2) put_msg(msg, msg_size, "module file missing");
     if (fd < 0) return nullptr;
     char why[512] = "";
     PlatLibrary* lib = nullptr;
     if (file_checked(fd, msg, msg_size)) {
-        lib = psx_overlay_posix_library_open_fd(fd, why, sizeof why);
-        if (lib == nullptr) put_msg(msg, msg_size, "dlopen failed (%s)", why);
+        lib = psx_overlay_posix_library_load(fd, path, "BIOS module", crashed, why, sizeof why);
+        if (*crashed) put_msg(msg, msg_size, "the last start crashed while loading it");
+        else if (lib == nullptr) put_msg(msg, msg_size, "dlopen failed (%s)", why);
     }
     close(fd);
     if (lib == nullptr) return nullptr;
@@ -527,8 +477,8 @@ const PsxBiosBackend* psx_bios_module_load(const char* path, char* msg, size_t m
     if (path == nullptr || *path == '\0') return load_fail(nullptr, msg, msg_size, "module file missing");
     if (!folder_of(path, folder, sizeof folder)) return load_fail(nullptr, msg, msg_size, "module path too long");
     chain_root(folder, root, sizeof root);
-    bool folder_untrusted = false;
-    return load_module(path, root, msg, msg_size, &folder_untrusted);
+    bool folder_untrusted = false, crashed = false;
+    return load_module(path, root, msg, msg_size, &folder_untrusted, &crashed);
 }
 
 //---- building ------------------------------------------------------------------------------------
@@ -689,8 +639,9 @@ const PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char*
     if (!overlay_cache_chain_trusted(folder, root, true, why, sizeof why)) return untrusted_cache(err, err_cap, why);
     struct stat there;
     if (lstat(module, &there) == 0) {   // any file there is checked, see (1)
-        bool folder_untrusted = false;
-        if (const PsxBiosBackend* b = load_module(module, root, why, sizeof why, &folder_untrusted)) return b;
+        bool folder_untrusted = false, crashed = false;
+        if (const PsxBiosBackend* b = load_module(module, root, why, sizeof why, &folder_untrusted, &crashed))
+            return b;
         if (folder_untrusted) return untrusted_cache(err, err_cap, why);
         note("cached module %s rejected: %s (rebuilding)", module, why);
         std::remove(module);
@@ -725,8 +676,8 @@ const PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char*
         put_msg(err, err_cap, "builder reported success but wrote no module");
         return nullptr;
     }
-    bool folder_untrusted = false;
-    if (const PsxBiosBackend* b = load_module(module, root, why, sizeof why, &folder_untrusted)) return b;
+    bool folder_untrusted = false, crashed = false;
+    if (const PsxBiosBackend* b = load_module(module, root, why, sizeof why, &folder_untrusted, &crashed)) return b;
     put_msg(err, err_cap, "freshly built module rejected: %s", why);
     return nullptr;
 }

@@ -28,6 +28,11 @@
 //      dirty-block log has no writer, so "recursion_func" is 0 and
 //      "dirty_block_tail" is empty. The fault object "seh" describes a fatal
 //      signal (plat_crash.h gives the mapping of its code).
+//  (6) Beside the loader's counters, "overlay_loader" lists the shards the
+//      loader refused ("refused": shard path and reason, the first 32), and
+//      "native_loading" names each shard or BIOS module the dynamic loader
+//      was mapping when the report was written, so a crash inside it says
+//      which file caused it (the next start refuses that file).
 // Sections: state, report path, guest peeks, members, native stack,
 // composition, writing.
 #include <atomic>
@@ -365,12 +370,42 @@ static void put_overlay_loader(DiagText* r)
              "    \"registered\": %d,\n    \"regions_checked\": %d,\n    \"last_crc\": \"0x%08X\",\n"
              "    \"last_file_found\": %d,\n    \"loads\": %u,\n    \"invalidations\": %u,\n"
              "    \"revalidations\": %u,\n    \"stale_blocked\": %llu,\n    \"disp_native\": %llu,\n"
-             "    \"disp_interp\": %llu\n  },\n",
+             "    \"disp_interp\": %llu,\n    \"refused\": [",
              inprogress, frozen, resim, !frozen && !resim ? 1 : 0, active, valid, overlay_loader_registered_count(),
              checked, static_cast<uint32_t>(last_crc), found, static_cast<uint32_t>(loads),
              static_cast<uint32_t>(invalidations), static_cast<uint32_t>(revalidations),
              static_cast<unsigned long long>(stale), static_cast<unsigned long long>(native),
              static_cast<unsigned long long>(interp));
+    // The shards refused (see (6)), each as it was named on standard error.
+    static char path_esc[1600], reason_esc[2600];
+    const int32_t refused = overlay_loader_refusal_count();
+    for (int32_t i = 0; i < refused; i++) {
+        const char *path = nullptr, *reason = nullptr;
+        if (!overlay_loader_refusal(i, &path, &reason)) break;
+        diag_escape(path_esc, sizeof path_esc, path, 767, 0);
+        diag_escape(reason_esc, sizeof reason_esc, reason, 1279, ' ');
+        diag_put(&m, "%s\n      {\"shard\": \"%s\", \"reason\": \"%s\"}", i ? "," : "", path_esc, reason_esc);
+    }
+    diag_put(&m, "%s]\n  },\n", refused > 0 ? "\n    " : "");
+    append_member(r, &m);
+}
+
+// The native libraries being mapped at this moment: a crash inside the
+// dynamic loader names the shard or BIOS module it was loading, see (6).
+static void put_native_loading(DiagText* r)
+{
+    static char path_esc[1600];
+    DiagText m = member();
+    diag_put(&m, "  \"native_loading\": [");
+    int listed = 0;
+    for (int slot = 0; slot < PSX_NATIVE_LOADING_SLOTS; slot++) {
+        const char *kind = nullptr, *path = nullptr;
+        if (!psx_native_loading(slot, &kind, &path)) continue;
+        diag_escape(path_esc, sizeof path_esc, path, 767, 0);
+        diag_put(&m, "%s{\"kind\": \"%s\", \"path\": \"%s\"}", listed++ ? ", " : "", kind != nullptr ? kind : "?",
+                 path_esc);
+    }
+    diag_put(&m, "],\n");
     append_member(r, &m);
 }
 
@@ -526,6 +561,7 @@ static DiagText compose_head(const char* reason, const PlatFaultInfo* fault)
     put_cpu(&r, &cpu, have_cpu);
     put_ram_peeks(&r, &cpu);
     put_overlay_loader(&r);
+    put_native_loading(&r);
     put_recent(&r);
     put_embedded(&r, nullptr, s_re954, sizeof s_re954, dirty_ram_re954_json);
     put_embedded(&r, "stack_profile", s_stack_profile, sizeof s_stack_profile, diag_host_stack_profile);

@@ -86,7 +86,10 @@ int psx_bios_module_cache_path(const char* exe_dir, const char* id, uint32_t crc
 // folder) must pass the shard cache's trust rule, its ELF headers must be
 // this host's with every segment inside the file, and its identity record
 // must name this build's ABI and code-generation hash; the file checked is
-// the file loaded. A loaded module stays loaded for the rest of the process.
+// the file loaded. The load is marked beside the file while the dynamic
+// loader maps it: when the last start crashed there, its mark is found, the
+// module is refused ("the last start crashed while loading it") and the mark
+// removed. A loaded module stays loaded for the rest of the process.
 const struct PsxBiosBackend* psx_bios_module_load(const char* path, char* msg, size_t msg_size);
 // The last note (what was built or loaded, or why a cached module was rejected).
 const char* psx_bios_module_last_message(void);

@@ -54,6 +54,18 @@ void overlay_loader_get_counters(int32_t* loads, int32_t* invalidations, int32_t
                                  uint64_t* stale_blocked, uint32_t* last_write_pc, uint32_t* last_write_addr,
                                  uint32_t* last_write_size, int32_t* loaded, int32_t* revalidations);
 const char* autocompile_degraded_reason(void);
+// The shards the loader refused (the library, or its manifest), the first
+// OVERLAY_REFUSALS_KEPT of them: 1 with the shard's path and the reason for
+// index i below the count, else 0. Any thread; read without a lock.
+enum { OVERLAY_REFUSALS_KEPT = 32 };
+int32_t overlay_loader_refusal_count(void);
+int     overlay_loader_refusal(int32_t i, const char** path, const char** reason);
+// The native libraries the dynamic loader is mapping at this moment (a
+// shard or a BIOS module), for the report of a crash there: 1 with the kind
+// ("shard", "BIOS module") and the path held by slot i, else 0. Any thread;
+// read without a lock (a fatal signal's report reads them).
+enum { PSX_NATIVE_LOADING_SLOTS = 4 };
+int psx_native_loading(int slot, const char** kind, const char** path);
 
 // What the host's shutdown, its per-frame tick and the runtime cadence line
 // and post-load probe ask of the overlay loader, the capture and the compile

@@ -110,5 +110,10 @@ typedef void (*OverlayNativeFn)(CPUState* ctx);                           // "fu
 #define OVERLAY_EXPORT_PAIR_ID "overlay_pair_id"
 #define OVERLAY_EXPORT_INIT "overlay_init"
 #define OVERLAY_EXPORT_FLUSH "overlay_flush_cycles"
+// "overlay_abi_tag": a constant u32 every shard exports beside overlay_abi,
+// holding the same value. It is read from the file through the segment that
+// maps it before the library is loaded, so that nothing of a shard made for
+// another ABI runs, its constructors included.
+#define OVERLAY_EXPORT_ABI_TAG "overlay_abi_tag"
 
 PSX_EXTERN_C_END

@@ -12,13 +12,15 @@ and an untranslated-entry line instead for those FAKE_UNTRANSLATED lists;
 none: exit 3; fail: exit 1) and FAKE_CC (ok: write the -o file; fail: exit
 1). Then the runs that rebuild a shard from a fuller capture of the same
 bytes, and that bound the byte versions of one region, where a shard a
-program holds marked in use (this process's record lock) stays. Exit status
-0 when every case holds.
+program holds marked in use (this process's record lock) stays; capture
+files that are no regular file (a FIFO, a link to /dev/zero), refused at
+once. Exit status 0 when every case holds.
 """
 import base64
 import fcntl
 import json
 import os
+import resource
 import subprocess
 import sys
 import tempfile
@@ -78,17 +80,27 @@ def window(addr, executed, data=WINDOW):
             "function_entry_pcs": [], "seeds": executed}
 
 
-def run_case(script, work, name, env, captures_text=None, out_dir=None):
+def bounded_memory():
+    """A child's address space capped at 2 GB: a reader that grows without end fails instead."""
+    resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+
+
+def run_case(script, work, name, env, captures_text=None, out_dir=None, captures=None, timeout=120, traced=False):
     stub = os.path.join(work, "stub")
-    captures = os.path.join(work, "overlay_captures.json")
+    captures = captures or os.path.join(work, "overlay_captures.json")
     if captures_text is not None:
         with open(captures, "w") as f:
             f.write(captures_text)
     out_dir = out_dir or os.path.join(work, name, "cache")
-    argv = [sys.executable, script, "--captures", captures, "--game-toml", "game.toml", "--recompiler",
+    tracer = [os.path.join(os.path.dirname(os.path.abspath(__file__)), "trace_flushes.py")] if traced else []
+    argv = [sys.executable] + tracer + [script, "--captures", captures, "--game-toml", "game.toml", "--recompiler",
             stub + "-recomp", "--runtime-include", work, "--project-root", work, "--out-dir", out_dir,
             "--compiler", "gcc", "--gcc", stub + "-cc"]
-    r = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=dict(os.environ, **env), timeout=120)
+    try:
+        r = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=dict(os.environ, **env),
+                           timeout=timeout, preexec_fn=bounded_memory)
+    except subprocess.TimeoutExpired:
+        return None, "(did not end within %d s)" % timeout, out_dir
     return r.returncode, r.stdout.decode(), out_dir
 
 
@@ -234,6 +246,25 @@ def main():
         rc, out, _ = run_case(script, work, "not json", ok_env, "[{")
         if rc != 1 or not out.endswith("PSX_SHARD_RESULT ok=0 failed=1 skipped=0\n") or "is not JSON" not in out:
             failures.append("a capture file that is not JSON: exit %d\n%s" % (rc, out))
+        # A published shard is on the device before its names are.
+        rc, out, used = run_case(script, work, "flushed", ok_env, captures, traced=True)
+        trace = [line.split(" ", 2)[1:] for line in out.splitlines() if line.startswith("TRACE ")]
+        moves = [i for i, t in enumerate(trace) if t[0] == "replace"]
+        tag_of = os.path.join(used, "OVERLAY", "gcc", "linux-x64", TAG)
+        flushed = len(moves) == 2 and all(["fsync", trace[i][1].split(" ")[0]] in trace[:moves[0]] for i in moves) \
+            and ["fsync", tag_of] in trace[moves[1] + 1:]
+        if rc != 0 or not flushed:
+            failures.append("a shard published without its files and folder flushed: exit %s\n%s" % (rc, out))
+        # A capture file that is no regular file is refused at once, naming it.
+        fifo, zero = os.path.join(work, "fifo.json"), os.path.join(work, "zero.json")
+        os.mkfifo(fifo)
+        os.symlink("/dev/zero", zero)
+        for path, why in ((fifo, "is a FIFO, not a regular file"), (zero, "is a device or socket, not a regular file")):
+            rc, out, _ = run_case(script, work, "not a file", ok_env, captures=path, timeout=20)
+            want = ("compile_overlays.py: the capture file %s %s\nPSX_SHARD_RESULT ok=0 failed=1 skipped=0\n"
+                    % (path, why))
+            if rc != 1 or not out.endswith(want) or "Traceback" in out:
+                failures.append("the capture file %s: exit %s\n%s" % (path, rc, out))
         failures += growth_cases(script, work, ok_env)
     for f in failures:
         print("FAILED " + f)

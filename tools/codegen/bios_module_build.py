@@ -21,7 +21,8 @@ with its prefix, which the runtime turns into progress:
                comes from the C library (or is one of the compiler's weak
                start-up symbols)
   PSX_BIOS_MODULE_PUBLISHED <path>
-               the library was renamed onto --out
+               the library was flushed to the device, renamed onto --out,
+               and the folder flushed
 
 The compiler is --tcc's (with --compiler tcc), else --gcc's, else the one
 DIR/compiler.txt names, else g++ on PATH. Children run from argument lists,
@@ -224,6 +225,15 @@ def self_check(library):
             raise BuildError(f"the module needs the symbol {name}, which the C library does not provide")
 
 
+def flush_to_disk(path):
+    """Flushes the file (or folder) at path to the device."""
+    fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
+    try:
+        os.fsync(fd)
+    finally:
+        os.close(fd)
+
+
 def build(a):
     if a.stem not in KNOWN_DUMPS:
         raise BuildError(f"--stem {a.stem}: not a known dump (known: {', '.join(KNOWN_DUMPS)})", EXIT_USAGE)
@@ -248,7 +258,9 @@ def build(a):
         library = os.path.join(work, os.path.basename(out))
         compile_module(a, src, library)
         self_check(library)
+        flush_to_disk(library)   # on the device before its name is: a power cut leaves no half module
         os.replace(library, out)
+        flush_to_disk(out_dir)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if not os.path.isfile(out):

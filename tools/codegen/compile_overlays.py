@@ -13,7 +13,9 @@ line by line. Steps:
      hash and the tag folder name; the shards go to
      OUT/<game id>/<gcc|tcc>/linux-x64/<tag>/, the folder the runtime's
      loader reads for that configuration.
-  2. Every window of the capture file with executed code is one shard of
+  2. The capture file is read when it is a regular file of at most 256 MiB
+     (opened without waiting: a FIFO in its place is refused at once).
+     Every window of the capture file with executed code is one shard of
      the region X (the physical address the window begins at) and the byte
      version Y (the CRC-32 of its captured bytes), both eight upper-case hex
      digits: X_Y.so, and X_Y_G.so for its rebuilds (G = 1, 2, ... in eight
@@ -33,8 +35,9 @@ line by line. Steps:
      skipped); the compiler builds the library there against
      --runtime-include, up to four at once. Build folders an hour old (of
      runs the runtime killed) are removed.
-  4. Publishing: the manifest is renamed into the tag folder first, then the
-     library (a loader that sees the library finds its manifest), and
+  4. Publishing: both files are flushed to the device, the manifest is
+     renamed into the tag folder first, then the library (a loader that
+     sees the library finds its manifest), the folder is flushed, and
      "PSX_SHARD_PUBLISHED <path of the library>" is printed.
   5. Bounding the cache: a region keeps its 8 newest byte versions, by
      their libraries' times (the capture's own is the newest: just built,
@@ -75,6 +78,7 @@ EXIT_FAILED, EXIT_USAGE = 1, 2
 COMPILE_JOBS = max(1, min(4, os.cpu_count() or 1))   # compilers running at once
 VERSIONS_KEPT = 8   # byte versions of one region the cache keeps
 MANIFEST_MAX_BYTES = 16 << 20   # the runtime's bound on a manifest
+CAPTURE_FILE_MAX_BYTES = 256 << 20   # the recompiler's bound on a capture file
 IN_USE_FILE = ".shards-in-use"
 SHARD_NAME = re.compile(r"^([0-9A-Fa-f]{8})_([0-9A-Fa-f]{8})(?:_([0-9A-Fa-f]{8}))?\.so$")
 MANIFEST_ENTRY = re.compile(r"^[ \t]*(?:F|# untranslated entry)[ \t]+([0-9A-Fa-f]{1,8})(?:[ \t]|$)")
@@ -120,15 +124,41 @@ def cache_identity(recompiler, game_toml):
     return game_id, tag
 
 
+def read_regular(path, what, limit):
+    """The bytes of the file at path, opened without waiting (a FIFO in its
+    place never holds the script) and read only when it is a regular file of
+    at most limit bytes, counted as they are read as well (a file that grows
+    meanwhile); a CompileError naming it otherwise."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
+    except OSError as e:
+        raise CompileError(f"cannot read {what} {path}: {e.strerror}")
+    try:
+        st = os.fstat(fd)
+        if stat.S_ISFIFO(st.st_mode):
+            raise CompileError(f"{what} {path} is a FIFO, not a regular file")
+        if not stat.S_ISREG(st.st_mode):
+            raise CompileError(f"{what} {path} is a device or socket, not a regular file")
+        if st.st_size > limit:
+            raise CompileError(f"{what} {path} is larger than {limit >> 20} MiB")
+        os.set_blocking(fd, True)
+        with os.fdopen(os.dup(fd), "rb") as f:
+            raw = f.read(limit + 1)
+    except OSError as e:
+        raise CompileError(f"cannot read {what} {path}: {e.strerror}")
+    finally:
+        os.close(fd)
+    if len(raw) > limit:
+        raise CompileError(f"{what} {path} is larger than {limit >> 20} MiB")
+    return raw
+
+
 def capture_windows(path):
     """([(region, crc, seeds)] of the capture file's windows with executed
     code, in file order, each (region, crc) once; the file's bytes)."""
+    raw = read_regular(path, "the capture file", CAPTURE_FILE_MAX_BYTES)
     try:
-        with open(path, "rb") as f:
-            raw = f.read()
         doc = json.loads(raw.decode("utf-8"))
-    except OSError as e:
-        raise CompileError(f"cannot read the capture file {path}: {e.strerror}")
     except ValueError as e:
         raise CompileError(f"the capture file {path} is not JSON: {e}")
     if not isinstance(doc, list):
@@ -329,6 +359,15 @@ def emit_one(a, captures, stem, region, kept, work):
     return "emitted"
 
 
+def flush_to_disk(path):
+    """Flushes the file (or folder) at path to the device."""
+    fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
+    try:
+        os.fsync(fd)
+    finally:
+        os.close(fd)
+
+
 def publish(stem, work, tag_dir):
     """'ok' or 'failed': moves a compiled shard into the tag folder, see 4."""
     ranges, lib = (os.path.join(work, stem + ext) for ext in (".ranges", ".so"))
@@ -339,8 +378,11 @@ def publish(stem, work, tag_dir):
     if len(final) > PUBLISHED_PATH_MAX:
         say(f"compile_overlays.py: {stem}: the shard path is longer than {PUBLISHED_PATH_MAX} characters")
         return "failed"
+    for path in (ranges, lib):   # on the device before their names are: a power cut leaves no half shard
+        flush_to_disk(path)
     os.replace(ranges, os.path.join(tag_dir, stem + ".ranges"))   # the manifest first
     os.replace(lib, final)
+    flush_to_disk(tag_dir)
     say(f"PSX_SHARD_PUBLISHED {final}")
     return "ok"
 

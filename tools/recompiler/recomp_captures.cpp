@@ -7,13 +7,19 @@
 // `"key": value` line per key. Keys it does not use are passed over; a line
 // outside that shape, a missing key, a value out of range or a size that
 // disagrees with the bytes ends reading with a sentence naming the file and
-// its line. Nothing is allocated beyond what the file's own length allows.
+// its line. The file is opened without waiting (a FIFO in its place never
+// holds the tool) and read only when it is a regular file, at most
+// CAPTURE_FILE_MAX bytes of it (a device reports no size, so the bytes read
+// are counted too); nothing is allocated beyond what those bytes allow.
+#include <sys/stat.h>
+
 #include <cctype>
-#include <fstream>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
 #include "disc/crc32.h"
+#include "platform/plat_fs.h"
 #include "recomp.h"
 
 namespace Recomp {
@@ -115,19 +121,53 @@ std::string parse_string(const Reader& r, const std::string& s)
     return s.substr(1, s.size() - 2);
 }
 
+[[noreturn]] void too_large(const std::string& path)
+{
+    throw std::runtime_error("the capture file \"" + path + "\" is larger than " +
+                             std::to_string(CAPTURE_FILE_MAX >> 20) + " MiB");
+}
+
+// The capture file open for reading, see the file's text; it is closed
+// with the reader.
+struct CaptureFile {
+    std::FILE* f = nullptr;
+    uint64_t read = 0;   // bytes taken so far
+    explicit CaptureFile(const std::string& path)
+    {
+        char why[256];
+        f = plat_open_regular_read(path.c_str(), why, sizeof why);
+        if (f == nullptr) throw std::runtime_error("the capture file \"" + path + "\" " + why);
+        struct stat st;
+        if (fstat(fileno(f), &st) == 0 && static_cast<uint64_t>(st.st_size) > CAPTURE_FILE_MAX) {
+            std::fclose(f);
+            too_large(path);
+        }
+    }
+    ~CaptureFile() { std::fclose(f); }
+    CaptureFile(const CaptureFile&) = delete;
+    CaptureFile& operator=(const CaptureFile&) = delete;
+
+    // The next line without its '\n'; false at the end of the file.
+    bool line(const std::string& path, std::string* out)
+    {
+        out->clear();
+        bool any = false;
+        for (int c; (c = getc_unlocked(f)) != EOF;) {
+            any = true;
+            if (++read > CAPTURE_FILE_MAX) too_large(path);
+            if (c == '\n') return true;
+            out->push_back(static_cast<char>(c));
+        }
+        if (std::ferror(f)) throw std::runtime_error("cannot read the capture file \"" + path + "\"");
+        return any;
+    }
+};
+
 }  // namespace
 
 std::vector<CaptureWindow> read_capture_file(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read the capture file \"" + path + "\"");
-    in.seekg(0, std::ios::end);
-    const std::streamoff n = in.tellg();
-    if (n < 0 || static_cast<uint64_t>(n) > CAPTURE_FILE_MAX)
-        throw std::runtime_error("the capture file \"" + path + "\" is larger than " +
-                                 std::to_string(CAPTURE_FILE_MAX >> 20) + " MiB");
-    in.seekg(0);
-
+    CaptureFile in(path);
     Reader r{path};
     std::vector<CaptureWindow> out;
     std::string line;
@@ -136,7 +176,7 @@ std::vector<CaptureWindow> read_capture_file(const std::string& path)
     uint32_t size = 0, guard = 0;
     int seen = 0;   // bit per key the window needs: schema, load_addr, size, guard_bytes, bytes_b64, seeds
     std::string b64;
-    while (std::getline(in, line)) {
+    while (in.line(path, &line)) {
         ++r.line_no;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         size_t b = line.find_first_not_of(' ');

@@ -31,7 +31,9 @@
 //      loader reads no comment), so the manifest tells every entry the shard
 //      was built from: the compile script rebuilds a shard only for entries
 //      it was not built from.
-//  (4) The exports: overlay_abi (the shard ABI), overlay_pair_id (only with
+//  (4) The exports: overlay_abi (the shard ABI) and overlay_abi_tag (the
+//      same number as constant data, which the loader reads from the file
+//      before the library is loaded), overlay_pair_id (only with
 //      --pair-id, which also writes the P line), overlay_init (binds the
 //      callbacks table) and overlay_flush_cycles.
 //  (5) Direct calls: a function calls another function of its window in
@@ -260,7 +262,8 @@ ShardSource emit_shard(const ShardSpec& spec)
     // The exports, see (4).
     char b[160];
     out.source += "\n//---- exports ----\n";
-    std::snprintf(b, sizeof b, "uint32_t overlay_abi(void) { return %uu; }\n", PSX_OVERLAY_SHARD_ABI);
+    std::snprintf(b, sizeof b, "uint32_t overlay_abi(void) { return %uu; }\nconst uint32_t overlay_abi_tag = %uu;\n",
+                  PSX_OVERLAY_SHARD_ABI, PSX_OVERLAY_SHARD_ABI);
     out.source += b;
     if (spec.has_pair) {
         std::snprintf(b, sizeof b, "uint64_t overlay_pair_id(void) { return 0x%016llXull; }\n",

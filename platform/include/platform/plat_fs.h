@@ -200,6 +200,30 @@ enum PlatLockResult {
 PlatLockResult plat_lock_take(const char* path, PlatLock** out);
 void plat_lock_release(PlatLock* lock); /* null is fine */
 
+/* Marks that a program is in the middle of a step that may crash it (the
+** dynamic loader mapping a library): a small file at path, there only while
+** the mark is held, and held through an advisory lock, so a mark whose
+** program ended without releasing it (it crashed, or was killed) is told
+** from one a running program holds.  plat_mark_take makes the mark
+** (PLAT_MARK_TAKEN, *out set); finds one a program that ended left
+** (PLAT_MARK_LEFT: that mark is removed and nothing is taken, so the caller
+** can deal with what the step left and take the mark again); finds one
+** another program (or another mark of this one) holds now
+** (PLAT_MARK_HELD_ELSEWHERE); or cannot make one there (PLAT_MARK_UNAVAILABLE:
+** a read-only folder, something not a regular file at path).  The file
+** appears already locked (it is made under a temporary name and moved into
+** place), so no taker ever sees a mark that is not held yet.
+** plat_mark_release removes the file, then lets the lock go. */
+struct PlatMark; /* opaque */
+enum PlatMarkResult {
+  PLAT_MARK_TAKEN = 0,
+  PLAT_MARK_LEFT,
+  PLAT_MARK_HELD_ELSEWHERE,
+  PLAT_MARK_UNAVAILABLE,
+};
+PlatMarkResult plat_mark_take(const char* path, PlatMark** out);
+void plat_mark_release(PlatMark* mark); /* null is fine */
+
 /* The temporary pattern of writers with no convention of their own. */
 #define PLAT_TEMP_PATTERN "%n.%p.tmp"
 

@@ -11,8 +11,8 @@ manifest replaced. The harness starts the shard loader on it and runs the
 overlay test disc. Each run must end within the time out (a hang detector,
 not a speed target) with the program's exit code and the checksums of an
 interpreted run (A for OVL_A.BIN, B for OVL_B.BIN, A again), nothing native,
-and the loader's last message naming the manifest and why it was refused.
-Exit 0 when every case holds.
+and the loader's last message naming the manifest and why it was refused,
+which standard error says too, once. Exit 0 when every case holds.
 """
 import argparse
 import glob
@@ -88,6 +88,9 @@ def main():
         want = "%s %s -- left to the interpreter" % (manifest, reason)
         if not last or last.group(1) != want:
             problems.append("last message %r, expected %r" % (last.group(1) if last else None, want))
+        named = [l for l in err.splitlines() if l.startswith("vandrosel runtime: overlay shard refused: ")]
+        if named != ["vandrosel runtime: overlay shard refused: " + want]:
+            problems.append("standard error named %r, expected the refusal once" % named)
         if problems:
             failures.append("%s: %s\n%s%s" % (what, "; ".join(problems), out, err))
         else:

@@ -13,7 +13,25 @@
 #define EXPORT __attribute__((visibility("default")))
 typedef uint32_t u32;
 
-EXPORT uint32_t overlay_abi(void) { return 34u; }
+#ifndef OVL_ABI
+#define OVL_ABI 34u
+#endif
+
+EXPORT uint32_t overlay_abi(void) { return OVL_ABI; }
+EXPORT const uint32_t overlay_abi_tag = OVL_ABI;
+
+#ifdef OVL_CONSTRUCTOR
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+/* A shard of another ABI whose constructor leaves a file: nothing of it may
+   ever run, the constructor included. */
+__attribute__((constructor)) static void constructor_ran(void)
+{
+    const char* path = getenv("VANDROSEL_FIXTURE_CONSTRUCTOR_FILE");
+    if (path != 0) close(open(path, O_WRONLY | O_CREAT, 0600));
+}
+#endif
 EXPORT void overlay_init(const OverlayRuntimeCallbacks* cb) { (void)cb; }
 EXPORT void overlay_flush_cycles(void) {}
 

@@ -59,9 +59,11 @@ class BiosModuleBuild(unittest.TestCase):
     def tearDown(self):
         self.tmp.cleanup()
 
-    def build(self, mode="good", dump=None):
+    def build(self, mode="good", dump=None, traced=False):
         env = dict(os.environ, MODE=mode)
-        r = subprocess.run([sys.executable, SCRIPT, "--dump", dump or self.dump, "--toolchain", self.toolchain,
+        tracer = [os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "trace_flushes.py")]
+        r = subprocess.run([sys.executable] + (tracer if traced else []) +
+                           [SCRIPT, "--dump", dump or self.dump, "--toolchain", self.toolchain,
                             "--stem", "SCPH1001", "--out", self.out, "--flavor", "0", "--arch-abi", "linux-x64",
                             "--compiler", "gcc"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
         return r.returncode, r.stdout.decode()
@@ -91,6 +93,15 @@ class BiosModuleBuild(unittest.TestCase):
         self.assertIn("PSX_BIOS_MODULE_PUBLISHED " + self.out, out)
         self.assertTrue(os.path.isfile(self.out))
         self.assertEqual(os.listdir(os.path.dirname(self.out)), [os.path.basename(self.out)])   # no leftovers
+
+    def test_the_module_is_on_the_device_before_it_is_published(self):
+        code, out = self.build(traced=True)
+        self.assertEqual(code, 0, out)
+        trace = [line.split(" ", 2)[1:] for line in out.splitlines() if line.startswith("TRACE ")]
+        (published,) = [i for i, t in enumerate(trace) if t[0] == "replace" and t[1].endswith(" " + self.out)]
+        library = trace[published][1].split(" ")[0]
+        self.assertIn(["fsync", library], trace[:published], out)
+        self.assertIn(["fsync", os.path.dirname(self.out)], trace[published + 1:], out)
 
     def test_failures_leave_no_module(self):
         other = os.path.join(self.tmp.name, "other.bin")

@@ -23,6 +23,7 @@
 #include "psx_codegen_host.h"
 #include "psx_codegen_identity.h"
 #include "psx_toolchain_probe.h"
+#include "../codegen_overlay/load_mark_support.h"
 
 namespace fs = std::filesystem;
 
@@ -313,7 +314,7 @@ TEST_F(BiosModule, LoadRejectsWhatIsNoUsableModuleBeforeAnyOfItRuns)
         {VANDROSEL_BIOS_MODULE_FIXTURE_REFUSING, "module init refused the callback tables"},
         {(dir / "link.so").string(),
          (dir / "link.so").string() + " is a symbolic link: a module is loaded from a regular file only"},
-        {(dir / "fifo.so").string(), (dir / "fifo.so").string() + " is not a regular file"},
+        {(dir / "fifo.so").string(), (dir / "fifo.so").string() + " is a FIFO, not a regular file"},
         {(dir / "open.so").string(), "untrusted: " + (dir / "open.so").string() + " is writable by others"},
         {(root_ / "shared" / "m.so").string(), "untrusted: " + (root_ / "shared").string() + " is writable by others"},
     };
@@ -394,6 +395,39 @@ TEST_F(BiosModule, ACachedModuleThatFailsACheckIsDeletedAndRebuilt)
     EXPECT_TRUE(fs::is_regular_file(good)) << "a link's target is left alone";
     EXPECT_FALSE(fs::exists(ran)) << "a refused module's constructor ran";
     unsetenv("VANDROSEL_FIXTURE_CONSTRUCTOR_FILE");
+}
+
+// A start that crashed while the dynamic loader mapped a module left its
+// load mark: the next acquisition deletes that cached module and builds it
+// again, saying so; a module named by its path alone is refused once (the
+// player's file stays) and loads at the next try.
+TEST_F(BiosModule, AModuleTheLastStartCrashedLoadingIsRefusedOnce)
+{
+    stage_toolchain(VANDROSEL_HOST_CXX, false);
+    const std::string module = module_path();
+    copy_cut(VANDROSEL_BIOS_MODULE_FIXTURE_SCPH1001, module);
+    ASSERT_TRUE(load_mark_test::leave_load_mark(module));
+    std::string err, out;
+    ASSERT_NE(acquire(1, &err, &out), nullptr) << err << out;
+    EXPECT_NE(out.find("psx_bios_module: cached module " + module +
+                       " rejected: the last start crashed while loading it (rebuilding)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("building SCPH1001 backend"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(load_mark_test::mark_of(module)));
+
+    forget_backends();
+    const fs::path own = root_ / "own" / "m.so";
+    copy_cut(VANDROSEL_BIOS_MODULE_FIXTURE_SCPH1001, own);
+    ASSERT_TRUE(load_mark_test::leave_load_mark(own.string()));
+    char msg[512] = "";
+    EXPECT_EQ(psx_bios_module_load(own.c_str(), msg, sizeof msg), nullptr);
+    EXPECT_STREQ(msg, "the last start crashed while loading it");
+    EXPECT_TRUE(fs::exists(own));
+    testing::internal::CaptureStdout();
+    EXPECT_NE(psx_bios_module_load(own.c_str(), msg, sizeof msg), nullptr) << msg;
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(fs::exists(load_mark_test::mark_of(own.string())));
 }
 
 // A cache folder that others may write is the player's to mend: nothing in

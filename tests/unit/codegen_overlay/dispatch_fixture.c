@@ -17,6 +17,7 @@
 static const OverlayRuntimeCallbacks* s_cb;
 
 EXPORT uint32_t overlay_abi(void) { return 34u; }
+EXPORT const uint32_t overlay_abi_tag = 34u;
 EXPORT void overlay_init(const OverlayRuntimeCallbacks* cb) { s_cb = cb; }
 EXPORT void overlay_flush_cycles(void) {}
 

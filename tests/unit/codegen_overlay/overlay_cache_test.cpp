@@ -328,13 +328,24 @@ TEST(OverlayBackend, ResolutionTable)
 }
 
 //---- scan -----------------------------------------------------------------------------------------------
+// The preflight reads each library's ABI tag from the file: a stale one is
+// dropped from the index (named once) without any of it running.
 TEST_F(OverlayTest, PreflightMarksOnlyACleanFolder)
 {
     const fs::path good = place(tag, "ok", 0x00100000u, 1);
-    const fs::path stale = place(tag, "abi33", 0x00100000u, 2);
+    const fs::path stale = place(tag, "ctor33", 0x00100000u, 2);
     spit(ranges_of(good), manifest());
     const fs::path marker = tag / ".abi_00000022.ok";
+    const fs::path ran = root / "constructor_ran";
+    setenv("VANDROSEL_FIXTURE_CONSTRUCTOR_FILE", ran.c_str(), 1);
+    testing::internal::CaptureStderr();
     scan_cache_dir();
+    scan_cache_dir();
+    const std::string said = testing::internal::GetCapturedStderr();
+    unsetenv("VANDROSEL_FIXTURE_CONSTRUCTOR_FILE");
+    EXPECT_FALSE(fs::exists(ran)) << "the stale library's constructor ran";
+    EXPECT_EQ(said, "vandrosel runtime: overlay shard refused: ABI/flavor mismatch in " + stale.string() +
+                        ": dll=0x21 runtime=0x22 \xE2\x80\x94 rejecting without pathname deletion\n");
     ASSERT_EQ(g_ovl.cache_idx_count, 1);
     EXPECT_EQ(std::string(g_ovl.cache_idx[0].path), good.string());
     EXPECT_EQ(std::string(g_ovl.last_msg), "abi preflight: rejected 1 stale DLL(s), kept 1 in " + tag.string());

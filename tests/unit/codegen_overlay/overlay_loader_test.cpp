@@ -3,6 +3,7 @@
 // block list, publication across the cache root and through the compile
 // job (one commit a frame), and the restore resync.
 #include "overlay_test_support.h"
+#include "load_mark_support.h"
 
 #include <chrono>
 #include <cstring>
@@ -99,8 +100,12 @@ TEST_F(OverlayLoader, EveryRefusalLeavesItsMessage)
         {"noinit", manifest(), "", "no overlay_init in %s"},
         {"nopair", missing_fn, "", "manifest/export mismatch in %s: missing func_80100040 -- rejecting whole DLL"},
         {"noflush", manifest(), "", "no ABI-v11 cycle flush export in %s"},
+        {"notag", manifest(), "", "no overlay_abi_tag record in %s -- DLL left to interpreter"},
     };
     uint32_t second = 1;
+    std::string named;   // each refused shard is named once on standard error, with its reason
+    std::vector<fs::path> refused;
+    testing::internal::CaptureStderr();
     for (const Row& r : rows) {
         const fs::path folder = std::strlen(r.folder) ? tag / r.folder : tag;
         fs::path p = place(folder, r.variant, 0x00100000u, second++);
@@ -111,7 +116,16 @@ TEST_F(OverlayLoader, EveryRefusalLeavesItsMessage)
         if (auto at = want.find("%m"); at != std::string::npos) want.replace(at, 2, ranges_of(p).string());
         EXPECT_EQ(msg(), want);
         EXPECT_TRUE(fs::exists(p));
+        named += "vandrosel runtime: overlay shard refused: " + want + "\n";
+        refused.push_back(p);
     }
+    EXPECT_EQ(load_one_dll_impl(refused[0].c_str(), nullptr), 0);   // refused again: not named again
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), named);
+    ASSERT_EQ(overlay_loader_refusal_count(), static_cast<int32_t>(refused.size()));
+    const char *path = nullptr, *reason = nullptr;
+    ASSERT_EQ(overlay_loader_refusal(2, &path, &reason), 1);
+    EXPECT_EQ(path, refused[2].string());
+    EXPECT_EQ(std::string(reason).rfind("ABI/flavor mismatch in " + refused[2].string(), 0), 0u) << reason;
     EXPECT_EQ(g_ovl.cand_n, 0);
     EXPECT_EQ(g_ovl.nloaded_paths, 0);
 
@@ -120,12 +134,50 @@ TEST_F(OverlayLoader, EveryRefusalLeavesItsMessage)
     spit(junk, "not a library");
     spit(ranges_of(junk), manifest());
     EXPECT_EQ(load_one_dll_impl(junk.c_str(), nullptr), 0);
-    EXPECT_EQ(msg(), "no dynamic symbol table in " + junk.string());
+    EXPECT_EQ(msg(), "dlopen(" + junk.string() + ") failed: not an ELF file (13 bytes)");
     const fs::path open = shard("nopair", manifest(), 77, root / "loose");
     fs::permissions(root / "loose", fs::perms::group_write | fs::perms::others_write, fs::perm_options::add);
     EXPECT_EQ(load_one_dll_impl(open.c_str(), nullptr), 0);
     EXPECT_EQ(msg(), "overlay cache " + (root / "loose").string() +
                          " is writable by others -- shards left to the interpreter");
+}
+
+// A start that crashed while the dynamic loader mapped a shard left the
+// shard's load mark; the next load finds it and removes the shard (library,
+// manifest, resident marker), naming it, so its code runs interpreted until
+// the compile job builds it again. A shard of another ABI never runs, not
+// even its constructor: its tag is read from the file.
+TEST_F(OverlayLoader, AShardTheLastStartCrashedLoadingIsRemovedAndNamed)
+{
+    fill_ram(0x100000, overlay_bytes('A', 0x40));
+    const fs::path p = shard("ok", manifest("P 1122334455667788\n"));
+    const fs::path resident = fs::path(p).replace_extension(".resident");
+    spit(resident, PSX_OVERLAY_RESIDENT_MARKER_TEXT);
+    ASSERT_TRUE(load_mark_test::leave_load_mark(p.string()));
+    ASSERT_TRUE(fs::exists(load_mark_test::mark_of(p.string())));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_one_dll_impl(p.c_str(), nullptr), 0);
+    const std::string want = p.string() + " crashed the last start while it was being loaded: removed from the "
+                                          "cache, its code runs interpreted until it is compiled again";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "vandrosel runtime: overlay shard refused: " + want + "\n");
+    EXPECT_EQ(msg(), want);
+    for (const fs::path& f : {p, ranges_of(p), resident, fs::path(load_mark_test::mark_of(p.string()))})
+        EXPECT_FALSE(fs::exists(f)) << f;
+
+    // Built again, it loads (and leaves no mark).
+    const fs::path again = shard("ok", manifest("P 1122334455667788\n"));
+    EXPECT_EQ(again, p);
+    EXPECT_EQ(load_one_dll_impl(p.c_str(), nullptr), 2);
+    EXPECT_FALSE(fs::exists(load_mark_test::mark_of(p.string())));
+
+    const fs::path ran = root / "constructor_ran";
+    setenv("VANDROSEL_FIXTURE_CONSTRUCTOR_FILE", ran.c_str(), 1);
+    const fs::path stale = shard("ctor33", manifest(), 7);
+    EXPECT_EQ(load_one_dll_impl(stale.c_str(), nullptr), 0);
+    EXPECT_EQ(msg(), "ABI/flavor mismatch in " + stale.string() +
+                         ": dll=0x21 runtime=0x22 \xE2\x80\x94 rejecting without pathname deletion");
+    unsetenv("VANDROSEL_FIXTURE_CONSTRUCTOR_FILE");
+    EXPECT_FALSE(fs::exists(ran)) << "the stale shard's constructor ran";
 }
 
 TEST_F(OverlayLoader, DuplicatePairIsRecordedOnce)

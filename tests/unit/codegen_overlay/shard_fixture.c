@@ -16,6 +16,22 @@ static const OverlayRuntimeCallbacks* s_cb;
 static uint32_t s_pending;
 
 EXPORT uint32_t overlay_abi(void) { return FIXTURE_ABI; }
+#ifndef FIXTURE_NO_TAG
+EXPORT const uint32_t overlay_abi_tag = FIXTURE_ABI;
+#endif
+
+#ifdef FIXTURE_CONSTRUCTOR
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+/* Leaves a file when anything loads the library: a shard refused before it
+   is loaded never does. */
+__attribute__((constructor)) static void constructor_ran(void)
+{
+    const char* path = getenv("VANDROSEL_FIXTURE_CONSTRUCTOR_FILE");
+    if (path != 0) close(open(path, O_WRONLY | O_CREAT, 0600));
+}
+#endif
 
 #ifdef FIXTURE_PAIR_ID
 EXPORT uint64_t overlay_pair_id(void) { return FIXTURE_PAIR_ID; }

@@ -1,7 +1,10 @@
 // fs_dl_test.cpp - executable path, atomic replace, dynamic libraries.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <cerrno>
@@ -296,6 +299,57 @@ TEST_F(AtomicReplace, AdvisoryLocksAreExclusiveAndNeverWait) {
   EXPECT_EQ(plat_lock_take(link.c_str(), &b), PLAT_LOCK_UNAVAILABLE);
   EXPECT_EQ(plat_lock_take((dir_ / "missing" / "x.lock").c_str(), &b), PLAT_LOCK_UNAVAILABLE);
   plat_lock_release(nullptr);
+}
+
+// A mark is there exactly while it is held. One a program that ended left
+// (it never released it: it was killed) is found once by the next taker and
+// removed; one a running program holds is not, however often it is tried.
+TEST_F(AtomicReplace, MarksTellALeftMarkFromAHeldOne) {
+  const std::string path = (dir_ / "lib.loading").string();
+  PlatMark* a = nullptr;
+  PlatMark* b = nullptr;
+  ASSERT_EQ(plat_mark_take(path.c_str(), &a), PLAT_MARK_TAKEN);
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_EQ(plat_mark_take(path.c_str(), &b), PLAT_MARK_HELD_ELSEWHERE);   // this program's own, held
+  plat_mark_release(a);
+  EXPECT_FALSE(fs::exists(path));
+
+  // A child that takes the mark and waits on a pipe holds it; killed, it leaves it.
+  int go[2], ready[2];
+  ASSERT_EQ(pipe(go), 0);
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    PlatMark* m = nullptr;
+    const char ok = plat_mark_take(path.c_str(), &m) == PLAT_MARK_TAKEN ? 'y' : 'n';
+    if (write(ready[1], &ok, 1) != 1) _exit(2);
+    char c;
+    (void)!read(go[0], &c, 1);   // never answered: the parent kills the child
+    _exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+  for (int i = 0; i < 3; i++) EXPECT_EQ(plat_mark_take(path.c_str(), &b), PLAT_MARK_HELD_ELSEWHERE);
+  EXPECT_TRUE(fs::exists(path));
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(plat_mark_take(path.c_str(), &b), PLAT_MARK_LEFT);
+  EXPECT_EQ(b, nullptr);
+  EXPECT_FALSE(fs::exists(path));
+  ASSERT_EQ(plat_mark_take(path.c_str(), &b), PLAT_MARK_TAKEN);
+  plat_mark_release(b);
+  for (int fd : {go[0], go[1], ready[0], ready[1]}) close(fd);
+
+  // Nothing but a regular file is a mark, and no temporary stays behind.
+  const std::string link = (dir_ / "link.loading").string();
+  ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+  EXPECT_EQ(plat_mark_take(link.c_str(), &b), PLAT_MARK_UNAVAILABLE);
+  EXPECT_EQ(plat_mark_take((dir_ / "missing" / "x.loading").c_str(), &b), PLAT_MARK_UNAVAILABLE);
+  EXPECT_EQ(entries(), 1u);   // the link alone
+  plat_mark_release(nullptr);
 }
 
 TEST(PlatDl, MissingLibraryAndSymbolGiveErrorText) {

@@ -7,6 +7,9 @@
 // loader, tests/unit/codegen_overlay.)
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -62,7 +65,7 @@ TEST(RecompShard, ManifestExportsAndSegment)
                               hex8(crc32_compute(b0, 12)) + "\nR 80100000 0000000C\nF 80104000 " +
                               hex8(crc32_compute(b1, 8)) + "\nR 80104000 00000008\n");
     for (const char* e : {"#include \"psx_hosted.h\"", "void func_80100000(CPUState* ctx)", "void func_80104000(CPUState* ctx)",
-                          "uint32_t overlay_abi(void) { return 34u; }",
+                          "uint32_t overlay_abi(void) { return 34u; }", "const uint32_t overlay_abi_tag = 34u;",
                           "uint64_t overlay_pair_id(void) { return 0x0123456789ABCDEFull; }",
                           "void overlay_init(const OverlayRuntimeCallbacks* callbacks)", "void overlay_flush_cycles(void)"})
         EXPECT_NE(out.source.find(e), std::string::npos) << e;
@@ -268,6 +271,38 @@ TEST(RecompCaptures, TheCaptureStoresGoldenFileReadsAsItsWindows)
     // The fixture RAM's byte at offset i is i * 7 + (i >> 12) (capture_test.cpp).
     const uint32_t i = 0x97001;
     EXPECT_EQ(w[0].bytes[1], static_cast<uint8_t>(i * 7 + (i >> 12)));
+}
+
+// A capture file that is no regular file is refused at once, in one line
+// naming it, whatever it would give a reader: a FIFO nobody writes (a plain
+// open would wait for good) and a link to /dev/zero (endless bytes and no
+// size to check). The runs are bounded in time and memory, so a reader that
+// blocks or grows without end fails here rather than hangs.
+TEST(RecompCaptures, ACaptureFileThatIsNoRegularFileIsRefusedAtOnce)
+{
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "not_files";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string fifo = (dir / "fifo.json").string(), zero = (dir / "zero.json").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", zero);
+    const struct {
+        std::string path;
+        const char* why;
+    } cases[] = {{fifo, "is a FIFO, not a regular file"}, {zero, "is a device or socket, not a regular file"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string cmd = "ulimit -v 2000000; timeout 20 \"" PSX_RECOMP_EXE "\" shard --captures \"" + c.path +
+                                "\" --region 00100000 --out \"" + dir.string() + "\" --stem 00100000_00000001 2>&1";
+        std::FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string out;
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
+        const int status = pclose(p);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status << "\n" << out;
+        EXPECT_EQ(out, "psx-recomp: the capture file \"" + c.path + "\" " + c.why + "\n");
+    }
 }
 
 TEST(RecompCaptures, FaultsNameTheFileAndLine)
