@@ -212,7 +212,8 @@ def cmd_generate(a):
             code = run(argv, progress, tail=tail)
             if code == 3:
                 why = tail[0] if tail else "the disc holds no bootable EXE%s" % (" named " + boot_exe if boot_exe else "")
-                raise DiscRefused(why[len("psx-recomp: "):] if why.startswith("psx-recomp: ") else why)
+                why = why[len("psx-recomp: "):] if why.startswith("psx-recomp: ") else why
+                raise DiscRefused(why.replace(a.disc, os.path.basename(a.disc)))   # the player knows the file
             if code != 0:
                 raise RuntimeError("psx-recomp game failed (exit %d)" % code)
             bios_stem = retail_stem(a.bios) if a.bios else None
