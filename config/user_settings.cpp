@@ -292,7 +292,14 @@ void read_tables(const toml::value& doc, UserSettings& s)
         read_nonempty(*t, "player_name", s.has_player_name, s.player_name);
         read_nonempty(*t, "lobby_url", s.has_lobby_url, s.lobby_url);
     }
-    if (const toml::value* t = table("bios")) read_path(*t, "path", s.has_bios_path, s.bios_path);
+    if (const toml::value* t = table("bios")) {
+        // Unlike the other paths, an empty one is kept: it is the player's
+        // choice of the bundled BIOS, which the launcher writes back.
+        if (const std::string* p = read_text(*t, "path")) {
+            s.bios_path = fs::path(*p);
+            s.has_bios_path = true;
+        }
+    }
     if (const toml::value* t = table("disc")) read_disc(*t, s);
     if (const toml::value* t = table("memcard")) read_memcard(*t, s);
     if (const toml::value* t = table("localization")) read_nonempty(*t, "language", s.has_language, s.language);

@@ -65,7 +65,7 @@ struct UserSettings {
     bool     has_fast_forward_speed = false;      double   fast_forward_speed = 4.0;
     bool     has_fast_forward_mode = false;       bool     fast_forward_mode = false;   ///< false hold, true toggle
     bool     has_fast_forward_toggle_pad = false; uint32_t fast_forward_toggle_pad = 0;
-    // [bios], [disc]
+    // [bios], [disc]; an empty bios_path that is present is the choice of the bundled BIOS
     bool                  has_bios_path = false;      std::filesystem::path bios_path;
     bool                  has_disc_path = false;      std::filesystem::path disc_path;
     bool                  has_disc_selected = false;  int32_t disc_selected = 1;     ///< from 1

@@ -36,6 +36,11 @@ const PsxGameDispatchTable k_psx_game_tables = {
     0x14A00, 0x55000,
 };
 
+// The program the records were translated from: the SHA-256 of its whole
+// PS-X EXE (empty when nothing is translated). Start-up dispatches them only
+// when the game's program is that one.
+const char psx_game_source_sha256[65] = "";
+
 const PsxGameDispatchTable* g_psx_game_tables = &k_psx_game_tables;
 
 const PsxGameDispatchTable* psx_game_tables_install(const PsxGameDispatchTable* tables)

@@ -90,5 +90,6 @@ bool harness_register_disc_text_image(const char* path, char* err, size_t len)
         return false;
     }
     dirty_ram_register_text_image(load, exe->payload.data(), size);
+    psx_game_source_check(bytes.data(), bytes.size(), file.c_str());   // records of another program are withdrawn
     return true;
 }

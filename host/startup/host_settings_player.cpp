@@ -147,6 +147,7 @@ static void copy_media(const UserSettings& s, HostLaunchRequest& req)
         req.bios_path = anchor_on_exe_dir(argv0, s.bios_path).string();
         req.bios_given = true;
     }
+    req.bios_none_chosen = s.has_bios_path && s.bios_path.empty();
     const bool cli_disc = !req.cli_disc.empty();
     fs::path remembered;
     if (!cli_disc && s.has_disc_path) remembered = resolve_persisted_disc_path(s.disc_path, exe_dir_from_argv(argv0));

@@ -194,23 +194,23 @@ static void bios_verify_file(const char* text, bool modules, MorvexLauncherCBios
         out->usable = 1;
         return;
     }
+    // A known dump: a cached module makes it ready; the setup host compiles
+    // it into the program with Generate & rebuild (it offers no module
+    // preparation); elsewhere a module is prepared for it once.
     const char* model = psx_bios_module_known_id(crc, static_cast<uint32_t>(size));
-    if (modules && model != nullptr) {
-        out->crc_mismatch = 0;
-        if (psx_bios_module_is_cached(path.string().c_str(), exe_dir_text().c_str()) != 0) {
-            out->usable = 1;
-            *message = fmt("%s (CRC OK, ready).", model);
-        } else {
-            out->needs_prepare = 1;
-            *message = fmt("%s (CRC OK). Prepare it once for this build (about a minute); then it is ready every launch.",
-                           model);
-        }
-    } else if (g_lnch_can_regen) {
+    if (model != nullptr) out->crc_mismatch = 0;
+    if (modules && model != nullptr && psx_bios_module_is_cached(path.string().c_str(), exe_dir_text().c_str()) != 0) {
+        out->usable = 1;
+        *message = fmt("%s (CRC OK, ready).", model);
+    } else if (g_lnch_can_regen && model != nullptr) {
         out->needs_prepare = 1;
         *message = "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use OpenBIOS).";
+    } else if (modules && model != nullptr) {
+        out->needs_prepare = 1;
+        *message = fmt("%s (CRC OK). Prepare it once for this build (about a minute); then it is ready every launch.",
+                       model);
     } else if (model != nullptr) {   // no module for it here: the interpreter runs it
         out->usable = 1;
-        out->crc_mismatch = 0;
         *message = fmt("%s (CRC OK). No BIOS module can be built here, so it runs interpreted.", model);
     } else {   // any 512 KiB image runs on the interpreter
         out->usable = 1;

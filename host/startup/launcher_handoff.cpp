@@ -156,14 +156,16 @@ static fs::path card_path_for(const HostLaunchRequest& req, int i)
     return req.memcard_dir / (i == 0 ? "card1.mcd" : "card2.mcd");
 }
 
-// The BIOS of the view: the command line's, the settings', bios.cfg's, or a retail dump found near the program.
+// The BIOS of the view: the command line's, the settings', bios.cfg's, or a
+// retail dump found near the program when the player has chosen none (the
+// settings keep a choice of the bundled BIOS; bios.cfg is never left empty).
 static std::string view_bios(const HostLaunchRequest& req, const fs::path& exe_dir, bool bios_choice)
 {
     if (!bios_choice) return {};
     std::string bios = req.bios_given ? req.bios_path : std::string();
     if (bios.empty()) bios = read_cached_path_in(exe_dir, "bios.cfg").string();
     std::error_code ec;
-    if (bios.empty() && !fs::exists(exe_dir / "bios.cfg", ec)) {
+    if (bios.empty() && !req.bios_none_chosen && !fs::exists(exe_dir / "bios.cfg", ec)) {
         const fs::path found = discover_retail_bios_near_from(exe_dir);
         if (!found.empty()) {
             bios = found.string();
@@ -344,7 +346,9 @@ static int32_t setup_wanted(MorvexLauncherCSettings& s, std::string* disc)
     MorvexLauncherCBiosVerify b;
     ae_bios_verify(s.bios_path, &b);
     const bool bios_ok = b.usable != 0;
-    if (!bios_ok) s.bios_path[0] = '\0';
+    // A dump that needs preparing (or compiling in) is the player's choice:
+    // the setup starts from it rather than from the bundled BIOS.
+    if (!bios_ok && b.needs_prepare == 0) s.bios_path[0] = '\0';
     std::error_code ec;
     if (disc->empty() || !fs::exists(fs::path(*disc), ec)) return 1;
     const DiscImageCheck c = validate_disc_image(fs::path(*disc), g_host_settings.expected_serial);
@@ -552,9 +556,11 @@ static void take_play_choices(const MorvexLauncherCSettings& s, const fs::path& 
         req.bios_path = u.bios_path.string();
         req.bios_given = true;
     } else {
-        (void)psx::atomic_write_file(exe_dir / "bios.cfg", "", nullptr);   // an unwritable file is skipped
+        std::error_code ec;
+        fs::remove(exe_dir / "bios.cfg", ec);   // never written empty; the settings keep the choice
         req.bios_path = "bios/openbios.bin";
         req.bios_given = false;
+        req.bios_none_chosen = true;
     }
     if (!req.disc_path.empty()) {
         req.disc_path = normalize_disc_path_for_launch(req.disc_path).string();
@@ -594,10 +600,10 @@ int launcher_handoff_run(HostLaunchRequest& req, const fs::path& exe_dir, std::s
     fill_settings(settings, req, bios);
     fill_game_info(info, texts, req, exe_dir);
     std::string disc = offered_disc(req, exe_dir);
-    info.setup_required = setup_wanted(settings, &disc);
     // The setup host generates and rebuilds the project's own title; another
     // title's configuration (--game naming a file elsewhere, the test disc's
-    // among them) is played as it stands, as it is outside a checkout.
+    // among them) is played as it stands, as it is outside a checkout. What
+    // it offers decides what the BIOS check below tells the player.
     bool setup_job = false;
     if (psx_game_codegen_builds_config(g_active_config_path.string().c_str()) != 0)
         setup_job = psx_game_codegen_setup_apply(&info) != 0;
@@ -605,6 +611,7 @@ int launcher_handoff_run(HostLaunchRequest& req, const fs::path& exe_dir, std::s
         info.setup_host_present = 1;
     psx_bios_bundled();
     g_lnch_can_regen = setup_job || psx_bios_registry_count == 0;
+    if (setup_wanted(settings, &disc) != 0) info.setup_required = 1;   // the host may have asked for it already
     info.bios_supported = 1;
     if (modules && !setup_job) offer_bios_prepare(info);
 

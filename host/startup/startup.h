@@ -28,6 +28,7 @@ struct HostLaunchRequest {
     // BIOS
     std::string bios_path = "bios/openbios.bin";   ///< the bundled image until a choice replaces it
     bool        bios_given = false;                ///< by --bios, the positional argument or the settings
+    bool        bios_none_chosen = false;          ///< the settings record the bundled BIOS as the player's choice
 
     // Title configuration
     std::string           game_arg;      ///< the --game text as given; empty when absent

@@ -12,6 +12,9 @@
 //      "cdrom:", found in the disc's root directory by its last path part.
 //  (4) Guest memory copies the registered bytes, so the buffer here is
 //      released after the call.
+//  (5) The program the guard holds is the one the game's translation must
+//      have been made from: its whole file goes to psx_game_source_check,
+//      which withdraws records translated from another program.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "psx_code_guards.h"
+#include "psx_dispatch.h"
 #include "psx_memory.h"
 #include "startup/disc_choice.h"
 
@@ -61,6 +65,7 @@ static bool arm_from_local(const std::string& local_exe, uint32_t load_address)
     register_image(load_address, program);
     std::printf("vandrosel: text image guard armed (0x%08X..0x%08X, local EXE)\n", load_address,
                 image_end(load_address, program));
+    psx_game_source_check(program.data(), program.size(), local_exe.c_str());   // see (5)
     return true;
 }
 
@@ -74,6 +79,7 @@ static bool arm_from_disc(const std::string& local_exe, uint32_t load_address, c
     register_image(load_address, exe.bytes);
     std::printf("vandrosel: text image guard armed (0x%08X..0x%08X, disc %s)\n", load_address,
                 image_end(load_address, exe.bytes), exe.name.c_str());
+    psx_game_source_check(exe.bytes.data(), exe.bytes.size(), exe.name.c_str());   // see (5)
     return true;
 }
 

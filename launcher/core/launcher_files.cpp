@@ -6,10 +6,10 @@
 //      set). It is written whole through the tree's file replacement, so the
 //      host's reader never meets half a path; a failed write keeps the old
 //      file and is not reported.
-//  (2) An empty choice removes rom.cfg and disc.cfg, but bios.cfg is then
-//      written empty: the host reads a missing bios.cfg as "never chosen"
-//      and would adopt a retail dump it finds near the program, while an
-//      empty one is its own OpenBIOS marker.
+//  (2) An empty choice removes the file, bios.cfg too (OpenBIOS): no
+//      sidecar is ever written empty. The host keeps the player's OpenBIOS
+//      choice in settings.toml, so a missing bios.cfg does not make it
+//      adopt a retail dump it finds near the program.
 //  (3) The sidecars go to every folder a later run may start from: the
 //      working folder, the executable's folder (where the host reads them)
 //      and the folder of a freshly built program.
@@ -114,7 +114,7 @@ int lm_cache_candidate_path(const char* dir, const char* name, char* buf, size_t
     return 1;
 }
 
-void lm_write_sidecar_in_dir(const char* dir, const char* name, const char* value, bool empty_keeps_file)
+void lm_write_sidecar_in_dir(const char* dir, const char* name, const char* value)
 {
     char path[1100];
     int n;
@@ -126,9 +126,8 @@ void lm_write_sidecar_in_dir(const char* dir, const char* name, const char* valu
         n = std::snprintf(path, sizeof path, "%s%s%s", dir, sep ? "" : "/", name);
     }
     if (n < 0 || static_cast<size_t>(n) >= sizeof path) return;
-    if (launcher_empty(value)) {
-        if (empty_keeps_file) (void)plat_replace_file_bytes(path, "", 0, nullptr);   // see (2)
-        else std::remove(path);
+    if (launcher_empty(value)) {   // see (2)
+        std::remove(path);
         return;
     }
     const size_t len = std::strlen(value);
@@ -219,11 +218,11 @@ int lm_try_cached_rom_name(const char* name, char* out, size_t out_size)
 }
 
 //---- the setup sidecars -------------------------------------------------------------------------------------
-static void write_three(const char* dir, const char* rom, const char* disc, const char* bios, bool bios_applies)
+static void write_three(const char* dir, const char* rom, const char* disc, const char* bios)
 {
     lm_write_sidecar_in_dir(dir, "rom.cfg", rom);
     lm_write_sidecar_in_dir(dir, "disc.cfg", disc);
-    lm_write_sidecar_in_dir(dir, "bios.cfg", bios, bios_applies);
+    lm_write_sidecar_in_dir(dir, "bios.cfg", bios);
 }
 
 void lm_persist_setup_sidecars(LauncherModel* m)
@@ -250,16 +249,16 @@ void lm_persist_setup_sidecars(LauncherModel* m)
     }
 
     if (info.no_sidecar_files == 0) {   // see (3)
-        write_three(nullptr, rom, disc, bios, bios_applies);
+        write_three(nullptr, rom, disc, bios);
         char dir[1024];
-        if (lm_exe_dir(dir, sizeof dir) != 0) write_three(dir, rom, disc, bios, bios_applies);
+        if (lm_exe_dir(dir, sizeof dir) != 0) write_three(dir, rom, disc, bios);
         const char* rel = m->relaunch_path;
         const char* sep = file_part(rel);
         const size_t dir_len = sep > rel ? static_cast<size_t>(sep - rel - 1) : 0;
         if (dir_len > 0 && dir_len < 1024) {
             char rel_dir[1024];
             std::snprintf(rel_dir, sizeof rel_dir, "%.*s", static_cast<int>(dir_len), rel);
-            write_three(rel_dir, rom, disc, bios, bios_applies);
+            write_three(rel_dir, rom, disc, bios);
         }
     }
 

@@ -32,9 +32,9 @@ bool lm_same_cache_name(const char* a, const char* b);
 /// dir "/" name; 1 when it fits in buf, 0 otherwise or for an empty name.
 int  lm_cache_candidate_path(const char* dir, const char* name, char* buf, size_t size);
 /// Writes "value\n" as dir/name (a "/" added unless dir ends in one), or
-/// removes the file for an empty value unless empty_keeps_file, which
-/// writes an empty file; a joined path of 1,100 characters or more is skipped.
-void lm_write_sidecar_in_dir(const char* dir, const char* name, const char* value, bool empty_keeps_file = false);
+/// removes the file for an empty value; a joined path of 1,100 characters
+/// or more is skipped.
+void lm_write_sidecar_in_dir(const char* dir, const char* name, const char* value);
 /// Appends formatted text when at least one byte is free.
 void lm_appendf(char* buf, size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 /// Reads a file whole into a malloc'd buffer (1 byte for an empty file);

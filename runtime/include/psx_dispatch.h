@@ -9,6 +9,7 @@
 // through psx_dispatch_game_compiled. Table sizes and windows come from the
 // tables themselves. Emulation thread only.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "psx_bios_backend.h"
@@ -53,6 +54,15 @@ typedef struct PsxGameDispatchTable {
 
 extern const PsxGameDispatchTable k_psx_game_tables;   // the generated game's tables
 extern const PsxGameDispatchTable* g_psx_game_tables;  // the tables in use; never null
+// The SHA-256 of the whole PS-X EXE the generated game's records were
+// translated from, 64 lower-case hex digits; empty when nothing is.
+extern const char psx_game_source_sha256[65];
+// Withdraws the generated game's records (the game then runs interpreted,
+// and one line on standard error names both programs) unless they were
+// translated from exe, the whole PS-X EXE file the guest boots (exe_name
+// names it in that line). 1 when they stay or there are none. Emulation
+// thread, before the guest runs (runtime/codegen/game_source.cpp).
+int psx_game_source_check(const uint8_t* exe, size_t exe_bytes, const char* exe_name);
 
 // Installs tables (null restores the generated ones); returns the previous.
 const PsxGameDispatchTable* psx_game_tables_install(const PsxGameDispatchTable* tables);

@@ -19,13 +19,21 @@
 #  2. the copy's program prints the tree's build identity (the same generated
 #     sources); --setup-selfcheck prints its 12 keys and exits 2 (no
 #     generated game code);
-#  3. the copy's build/release/bin/vandrosel --launcher, in a window under a
-#     virtual X server, on the test disc: its automation script presses the
-#     first-run wizard's "Generate & rebuild…" and takes pictures of the
-#     progress dialog during the generate and the rebuild (each must show
-#     it); the rebuild replaces the program and the new build takes the
-#     process over with --launcher; Return on its window presses PLAY and
-#     the test disc runs to its end, with static dispatch hits;
+#  3. the copy's build/release/bin/vandrosel --launcher --bios DUMP, in a
+#     window under a virtual X server, DUMP being the player's retail BIOS
+#     as the README's example names it (the test BIOS forged to SCPH-1001's
+#     CRC-32): first on a disc of another program that the launcher's serial
+#     check passes, whose "Generate & rebuild…" is refused naming the disc's
+#     serial and the title's, with nothing translated; then on the test
+#     disc: its automation script presses the first-run wizard's "Generate &
+#     rebuild…" (the generate gets the dump the wizard kept) and takes
+#     pictures of the progress dialog during the generate and the rebuild
+#     (each must show it); the rebuild replaces the program and the new
+#     build takes the process over with --launcher; Return on its window
+#     presses PLAY and the test disc runs to its end, with static dispatch
+#     hits, on the dump's own compiled-in backend (image=SCPH1001, no BIOS
+#     module built); a start of the program with nothing given asks nothing
+#     (its script's PLAY plays the disc on the dump);
 #  4. the relaunched build's self-check exits 0, it prints a build identity
 #     other than the first build's, and its headless run of the
 #     test disc makes static dispatch hits, translates more instructions
@@ -49,7 +57,8 @@ cached() { sed -n "s/^$1:[A-Z]*=//p" "$cache" | head -n 1; }
 disc=$parent/bin/testdisc/vandrosel-test.cue
 bios=$parent/bin/bios/openbios.bin
 noexe=$parent/tests/guest/discboot/discs/nocnf.cue
-for f in "$disc" "$bios" "$noexe"; do
+other=$parent/tests/testdisc_other/vandrosel-other.cue
+for f in "$disc" "$bios" "$noexe" "$other"; do
     [ -f "$f" ] || { echo "setup_e2e: $f is missing (build the tree and its disc fixtures first)" >&2; exit 1; }
 done
 git -C "$here" rev-parse --git-dir > /dev/null 2>&1 ||
@@ -127,21 +136,35 @@ rc=0; "$build/bin/vandrosel" --setup-selfcheck > "$work/selfcheck1.json" || rc=$
 grep -q '"toolchain_ready": true' "$work/selfcheck1.json" ||
     { echo "the machine's cmake and compiler are not a toolchain"; cat "$work/selfcheck1.json"; exit 1; }
 
-# The wizard in a 1280x800 window: its "Generate & rebuild…" button sits at
-# (464, 642); pictures once the generate has started (for a disc as small
-# as the test disc the rebuild it chains may already run) and while the
-# rebuild runs
-# (kept beside the copy, in BUILD_DIR/setup_e2e-shots, for a look).
+# The player's retail BIOS, outside the copy.
+dump=$work/bios/SCPH1001.BIN
+mkdir -p "$work/bios"
+python3 "$here/tests/fixtures/bios_module/forge_crc.py" "$bios" "$dump" > /dev/null
+
+# The wizard in a 1280x800 window: with the dump chosen its "Generate &
+# rebuild…" button sits at (464, 673) (pictures kept beside the copy, in
+# BUILD_DIR/setup_e2e-shots, for a look). A display number of its own (the
+# other window tests search from 99 and from 300 up), so no other test's
+# server takes it. First the disc of another program: the generate is
+# refused, naming both serials, and leaves nothing translated.
 shots=$parent/setup_e2e-shots
 rm -rf "$shots" "$build/bin/psx_last_run_report.json"
 mkdir -p "$shots"
-t1=$(date +%s)
 export SDL_AUDIO_DRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1
-export DOD_SCRIPT="size:1280x800;wait:60;shot:$shots/1-wizard.png;click:464,642;wait:20;shot:$shots/2-generate.png;waitjob:1;wait:20;shot:$shots/3-rebuild.png;wait:600;shot:$shots/4-rebuild.png;waitjob"
-# A display number of its own (the other window tests search from 99 and
-# from 300 up), so no other test's server takes it.
+export DOD_SCRIPT="size:1280x800;wait:60;click:464,673;wait:20;waitjob;wait:10;shot:$shots/0-refused.png;quit"
+xvfb-run -a -n 600 -s "-screen 0 1600x1000x24" "$build/bin/vandrosel" --launcher --bios "$dump" --disc "$other" \
+    > "$work/refused.log" 2>&1 || { echo "the launcher on the other program's disc failed"; tail -n 30 "$work/refused.log"; exit 1; }
+grep "vandrosel-codegen: generate failed: Disc verification failed: vandrosel-other.cue: not the title's disc TKRZ-00417 (boot program TKRZ_004.17): this disc is SLUS-01234 (boot program SLUS_012.34)" "$work/refused.log" ||
+    { echo "the other program's disc was not refused naming both serials"; tail -n 30 "$work/refused.log"; exit 1; }
+[ ! -e "$src/generated/local" ] || { echo "the refused disc left generated/local"; exit 1; }
+
+# Then the test disc: pictures once the generate has started (for a disc as
+# small as the test disc the rebuild it chains may already run) and while
+# the rebuild runs.
+t1=$(date +%s)
+export DOD_SCRIPT="size:1280x800;wait:60;shot:$shots/1-wizard.png;click:464,673;wait:20;shot:$shots/2-generate.png;waitjob:1;wait:20;shot:$shots/3-rebuild.png;wait:600;shot:$shots/4-rebuild.png;waitjob"
 xvfb-run -a -n 600 -s "-screen 0 1600x1000x24" sh -c '
-    "$1/bin/vandrosel" --launcher --disc "$2" > "$3/launcher.log" 2>&1 &
+    "$1/bin/vandrosel" --launcher --bios "$4" --disc "$2" > "$3/launcher.log" 2>&1 &
     pid=$!
     # The rebuilt program takes the process over; once its launcher window
     # is up, Return presses PLAY and the test disc runs to its end.
@@ -158,10 +181,16 @@ xvfb-run -a -n 600 -s "-screen 0 1600x1000x24" sh -c '
     timeout 120 sh -c "while kill -0 $pid 2>/dev/null; do sleep 1; done" ||
         { echo "the relaunched program did not end after PLAY"; tail -n 30 "$3/launcher.log"; kill $pid; exit 1; }
     wait $pid || { echo "the relaunched program failed"; tail -n 30 "$3/launcher.log"; exit 1; }' \
-    sh "$build" "$disc" "$work" || exit 1
+    sh "$build" "$disc" "$work" "$dump" || exit 1
 unset DOD_SCRIPT
 echo "generate + rebuild + relaunch + play: $(( $(date +%s) - t1 )) s"
 grep -q "vandrosel-codegen: relaunching" "$work/launcher.log" || { tail -n 40 "$work/launcher.log"; exit 1; }
+# The wizard kept the player's dump, the generate translated it with the
+# disc, and the relaunched program played on its compiled-in backend.
+grep -q "vandrosel-codegen: generate disc=$disc bios=$dump\$" "$work/launcher.log" ||
+    { echo "the generate did not get the player's BIOS"; grep "generate disc=" "$work/launcher.log"; exit 1; }
+grep -q "image=SCPH1001\$" "$work/launcher.log" && ! grep -q "psx_bios_module: building" "$work/launcher.log" ||
+    { echo "the relaunched program did not play on the dump's compiled-in backend"; tail -n 40 "$work/launcher.log"; exit 1; }
 for f in 1-wizard 2-generate 3-rebuild; do
     [ -f "$shots/$f.png" ] || { echo "no picture $f (the job ended first?)"; tail -n 40 "$work/launcher.log"; exit 1; }
 done
@@ -187,6 +216,17 @@ echo "identity before the generate $id_copy, after $id_rebuilt"
 
 rc=0; "$build/bin/vandrosel" --setup-selfcheck > "$work/selfcheck2.json" || rc=$?
 [ "$rc" = 0 ] || { echo "self-check after rebuild: exit $rc (want 0)"; cat "$work/selfcheck2.json"; exit 1; }
+
+# The next start, with nothing given, asks nothing: the launcher opens on
+# the remembered disc and dump, its PLAY is not refused, and the disc plays
+# on the dump's backend to its end.
+export DOD_SCRIPT="size:1280x800;wait:60;play"
+xvfb-run -a -n 600 -s "-screen 0 1600x1000x24" "$build/bin/vandrosel" --launcher > "$work/next.log" 2>&1 ||
+    { echo "the next start failed"; tail -n 30 "$work/next.log"; exit 1; }
+unset DOD_SCRIPT
+grep -q "image=SCPH1001\$" "$work/next.log" && ! grep -qE "\[dbg\] play (refused|: BIOS prompt)|psx_bios_module: building" "$work/next.log" ||
+    { echo "the next start asked again or played on another BIOS"; tail -n 30 "$work/next.log"; exit 1; }
+echo "the next start played on the dump's backend with nothing asked"
 
 # headless PROGRAM: its headless run of the test disc (which ends itself
 # after 300 frames); prints "static_hits translated interpreted wait"

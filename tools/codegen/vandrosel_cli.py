@@ -4,10 +4,14 @@ the setup host (and by hand).
 
   generate --project-root R --config G --disc D [--bios B] --gen-marker M [--json-progress]
       Translates the disc's boot EXE with psx-recomp (building the tool first
-      when the build folder lacks it) and, for a known retail BIOS dump, the
-      BIOS, into a temporary folder that then replaces R/generated/local.
-      Exit 0 on success, 3 when the disc is not the expected one (no bootable
-      EXE, or not the title's [game] boot_exe), 1 on any other failure.
+      when the build folder lacks it) and, for a known retail BIOS dump (one
+      of the dumps a BIOS module is built from, bios_module_build.py's
+      table), the BIOS, into a temporary folder that then replaces
+      R/generated/local. The disc must boot the title's program, the EXE
+      G's [game] exe names: a disc of another program is refused naming its
+      serial and the title's ([game] id). Exit 0 on success, 3 when the disc
+      is not the expected one (no bootable EXE, or not the title's program),
+      1 on any other failure.
   ensure-toolchain --project-root R
       Exit 0 when cmake and the C and C++ compilers run: those of the active
       portable pack (VANDROSEL_TOOLCHAIN_DIR / HALVESK_TOOLCHAIN_DIR), else the
@@ -36,8 +40,8 @@ import tempfile
 import tomllib
 import zlib
 
-RETAIL_BIOS_SIZE = 524288
-RETAIL_BIOS = {0x37157331: "SCPH1001"}   # CRC-32 -> backend stem
+from bios_module_build import KNOWN_DUMPS   # the retail dumps: the BIOS modules' table
+
 PGO_TRAIN_FRAMES = 1800
 DEFAULT_BUILD = os.path.join("build", "release")
 
@@ -144,10 +148,26 @@ def ensure_recompiler(root, build, progress):
 
 
 def retail_stem(path):
-    if os.path.getsize(path) != RETAIL_BIOS_SIZE:
+    """The id of the known dump path holds (its backend's stem), or None."""
+    size = os.path.getsize(path)
+    if size not in {want for _, want in KNOWN_DUMPS.values()}:
         return None
     with open(path, "rb") as f:
-        return RETAIL_BIOS.get(zlib.crc32(f.read()) & 0xFFFFFFFF)
+        crc = zlib.crc32(f.read(size + 1)) & 0xFFFFFFFF
+    return next((stem for stem, (want_crc, want_size) in KNOWN_DUMPS.items() if (crc, size) == (want_crc, want_size)),
+                None)
+
+
+def title_program(game):
+    """The title's program as the disc holds it (the last part of [game]
+    exe) and the serial the refusal of another disc names ([game] id, else
+    the program's name)."""
+    exe = game.get("exe", "")
+    if not isinstance(exe, str):
+        exe = ""
+    exe = exe.replace("\\", "/").rsplit("/", 1)[-1]
+    serial = game.get("id", "")
+    return exe, serial if isinstance(serial, str) and serial else exe
 
 
 def cmd_generate(a):
@@ -163,7 +183,7 @@ def cmd_generate(a):
     except (OSError, tomllib.TOMLDecodeError) as e:
         progress.error("cannot read %s: %s" % (a.config, e))
         return 1
-    boot_exe = game.get("boot_exe", "")
+    boot_exe, title_serial = title_program(game)
     seeds = ""
     try:
         seeds = read_config(a.config).get("recompiler", {}).get("seeds", "")
@@ -185,14 +205,15 @@ def cmd_generate(a):
             argv = [recomp, "game", "--disc", a.disc, "--out", stage, "--stem", stem,
                     "--report", os.path.join(stage, stem + "_report.json")]
             if boot_exe:
-                argv += ["--exe-name", boot_exe]
+                argv += ["--exe-name", boot_exe, "--title-serial", title_serial]
             if seeds and os.path.isfile(seeds):
                 argv += ["--seeds", seeds]
             tail = []
             code = run(argv, progress, tail=tail)
             if code == 3:
-                raise DiscRefused(tail[0] if tail else "the disc holds no bootable EXE%s"
-                                  % (" named " + boot_exe if boot_exe else ""))
+                why = tail[0] if tail else "the disc holds no bootable EXE%s" % (" named " + boot_exe if boot_exe else "")
+                why = why[len("psx-recomp: "):] if why.startswith("psx-recomp: ") else why
+                raise DiscRefused(why.replace(a.disc, os.path.basename(a.disc)))   # the player knows the file
             if code != 0:
                 raise RuntimeError("psx-recomp game failed (exit %d)" % code)
             bios_stem = retail_stem(a.bios) if a.bios else None

@@ -34,6 +34,7 @@ struct Image {
     std::vector<uint32_t> words;      ///< the analysed text, little-endian words
     uint32_t entry_pc = 0;
     bool kernel_code = false;         ///< a BIOS's own code: words below physical 0x10000 are translated too
+    std::string source_sha256;        ///< SHA-256 of the whole EXE file (64 lower-case hex digits); empty when unknown
     bool contains(uint32_t a) const { return (a & 3) == 0 && a - text_lo < 4u * words.size(); }
     uint32_t word(uint32_t a) const { return words[(a - text_lo) >> 2]; }
 };
@@ -95,8 +96,10 @@ std::string emit_functions(const Image& img, const Program& p, size_t first, siz
 std::string emit_shard_functions(const Image& img, const Program& p, const std::vector<std::set<uint32_t>>& direct);
 
 /// The dispatch file: the sorted records, the index, the code ranges and the
-/// text window of the image, the lookups and the start-up constructor. A
-/// null image gives the zero-record file with the built-in title's window.
+/// text window of the image, the SHA-256 of the program it was made from
+/// (psx_game_source_sha256), the lookups and the start-up constructor. A
+/// null image gives the zero-record file with the built-in title's window
+/// and no source.
 std::string emit_dispatch(const Image* img, const Program* p, const std::string& stem);
 
 //---- BIOS mode (recomp_bios.cpp) -----------------------------------------------------------------

@@ -6,8 +6,9 @@
 //  (1) Copy windows are read, never guessed: the test BIOS describes itself
 //      in its TbRomInfo table ("TBIOSINF" at ROM offset 0x200); any other
 //      image needs a BIOS profile whose address model lists its copies. A
-//      ROM that has neither is refused, except by a module build, which
-//      finds its copies by booting it (recomp_bios_boot.cpp).
+//      ROM that has neither is refused, except for a retail dump's module
+//      or backend, whose copies are found by booting it
+//      (recomp_bios_boot.cpp).
 //  (2) A region is ROM bytes at the address the code runs at: the ROM itself
 //      (KSEG1), the kernel copy (KSEG0, keyed by its RAM physical address)
 //      and a shell copy (KSEG0, keyed by the ROM address it was copied
@@ -440,11 +441,18 @@ std::string emit_bios_dispatch(const std::vector<uint8_t>& rom, const BiosLayout
     put(&o, "    %s_psx_bios_kernel_patch_range_count ? %s_psx_bios_kernel_patch_ranges : NULL,\n"
             "    %s_psx_bios_kernel_patch_range_count,\n", s, s, s);
     put(&o, "    \"%s\",\n    \"%s\",\n    &%s_psx_bios_dispatch_table,\n};\n", sha.c_str(), image_id.c_str(), s);
-    if (builtin)
+    if (builtin) {
         put(&o, "\n// The backends this build carries translated: the registry is seeded from them.\n"
                 "const PsxBiosBackend* const psx_bios_builtin_registry[] = {&%s_psx_bios_backend, NULL};\n"
                 "const uint32_t psx_bios_builtin_registry_count = 1;\n", s);
-    o += "\n__attribute__((constructor)) void psx_cps_mark_bios_ctor(void) { g_psx_cps_mode = 1; }\n";
+        o += "\n__attribute__((constructor)) void psx_cps_mark_bios_ctor(void) { g_psx_cps_mode = 1; }\n";
+        return o;
+    }
+    // Linked beside the built-in backend (a player's retail dump translated
+    // into the program): registered before main, after the built-in list.
+    put(&o, "\n// Registered before main: a program that links this translation runs the image natively.\n"
+            "__attribute__((constructor)) static void %s_psx_bios_register_ctor(void)\n{\n"
+            "    g_psx_cps_mode = 1;\n    psx_bios_register(&%s_psx_bios_backend);\n}\n", s, s);
     return o;
 }
 

@@ -1,7 +1,7 @@
 // recomp_main.cpp - the psx-recomp command line.
 //
 //   psx-recomp game --exe FILE --out DIR [--seeds FILE] [--stem NAME] [--expect-parts N] [--report FILE]
-//   psx-recomp game --disc FILE [--exe-name NAME] --out DIR [the options above]
+//   psx-recomp game --disc FILE [--exe-name NAME [--title-serial SERIAL]] --out DIR [the options above]
 //   psx-recomp game --empty --out DIR [--stem NAME]
 //   psx-recomp bios --rom FILE --stem NAME --out DIR [--profile FILE] [--builtin] [--expect-parts N] [--report FILE]
 //   psx-recomp bios --empty --out DIR [--stem NAME]
@@ -13,7 +13,11 @@
 //
 // --disc reads the EXE from a disc image (cue/bin, iso, CHD): the one
 // SYSTEM.CNF's BOOT line names, or NAME; a disc without either exits 3 with
-// one line naming what is missing.
+// one line naming what is missing. --title-serial SERIAL (with --exe-name)
+// names the title the disc must be: a disc whose SYSTEM.CNF boots another
+// program than NAME (or, without a BOOT line, that does not hold NAME) exits
+// 3 with one line naming the disc's serial and its boot program, and the
+// title's.
 //
 // The first translates the EXE's text and writes <stem>_full.c (or, past
 // 2,000 functions, <stem>_part_NN.c files with an empty _full.c) and
@@ -23,15 +27,19 @@
 // --empty); it names files only and never reaches the emitted source. Every
 // file is written atomically. The summary line names the stops (addresses
 // reached but left to the interpreter) by reason; --report writes them all,
-// with the counts, as JSON. Exit 0 on success, 1 with one line on stderr.
+// with the counts, as JSON. The dispatch file carries the SHA-256 of the EXE
+// file the records come from. Exit 0 on success, 1 with one line on stderr.
 //
 // bios translates a BIOS ROM: its ROM code and the code it copies into RAM,
 // whose windows come from the image's own info table or from --profile (a
 // BIOS profile). It writes <stem>_full.c (or part files, as above) and
 // <stem>_dispatch.c with the backend <stem>_psx_bios_backend; --builtin adds
-// the built-in registry the program seeds its BIOS registry from. The image
-// id is the profile's id, else the stem in capitals. Its functions always go
-// to part files of about 500 instructions each (_full.c holds none), so a
+// the built-in registry the program seeds its BIOS registry from, and
+// without it a start-up constructor registers the backend (a program that
+// links the translation, a player's retail dump, carries its BIOS beside
+// the built-in one). The image id is the profile's id, else the stem in
+// capitals. Its functions always go to part files of about 500
+// instructions each (_full.c holds none), so a
 // build compiles them in parallel. bios --empty writes the zero-record
 // built-in glue the runtime carries without a BIOS translation, with the
 // built-in registry listing its backend (stem "OpenBIOS" unless given; image
@@ -39,14 +47,16 @@
 // BIOS module's sources: the part files in the hosted instruction form
 // (psx_hosted.h) and <stem>_module.c with the module's exports, its backend
 // record and its own dispatch loop, all reaching the runtime only through
-// the tables its init export is handed. An image whose copy windows are
-// known neither from its info table nor from --profile is booted on the
-// runtime's interpreter, without a disc, for 120 frames: the RAM ranges that
-// hold ROM bytes around the code it ran are its copies, that code its
-// entries (one line says what was found). When the boot ran no copied code
-// the module gets the glue alone, which leaves every address to the
-// runtime's interpreter.
+// the tables its init export is handed. A 512 KiB image whose copy windows
+// are known neither from its info table nor from --profile (a retail dump,
+// for a module or a backend without --builtin) is booted on the runtime's
+// interpreter, without a disc, for 120 frames: the RAM ranges that hold ROM
+// bytes around the code it ran are its copies, that code its entries (one
+// line says what was found). When the boot ran no copied code the module or
+// backend gets the glue alone, which leaves every address to the runtime's
+// interpreter.
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -56,7 +66,9 @@
 #include <string>
 
 #include "core/ps1_exe_parser.h"
+#include "disc/disc_identity.h"
 #include "disc/iso_reader.h"
+#include "disc/psx_sha256.h"
 #include "recomp.h"
 #include "startup/host_paths.h"
 
@@ -65,7 +77,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Args {
-    std::string exe, out, seeds, stem, report, disc, exe_name, rom, profile;
+    std::string exe, out, seeds, stem, report, disc, exe_name, title_serial, rom, profile;
     bool empty = false, bios = false, builtin = false, module = false;
     long expect_parts = -1;
 };
@@ -74,7 +86,8 @@ void usage(FILE* f)
 {
     std::fputs("usage: psx-recomp game --exe FILE --out DIR [--seeds FILE] [--stem NAME] [--expect-parts N]\n"
                "                       [--report FILE]\n"
-               "       psx-recomp game --disc FILE [--exe-name NAME] --out DIR [--seeds FILE] [--stem NAME] ...\n"
+               "       psx-recomp game --disc FILE [--exe-name NAME [--title-serial SERIAL]] --out DIR [--seeds FILE]\n"
+               "                       [--stem NAME] ...\n"
                "       psx-recomp game --empty --out DIR [--stem NAME]\n"
                "       psx-recomp bios --rom FILE --stem NAME --out DIR [--profile FILE] [--builtin] [--expect-parts N]\n"
                "                       [--report FILE]\n"
@@ -122,20 +135,59 @@ struct DiscMissing : std::runtime_error {
 
 Recomp::Image image_of(const Vandrosel::PS1Executable& exe, const std::string& path);
 
+std::string sha256_of(const std::vector<uint8_t>& bytes)
+{
+    uint8_t d[32];
+    psx_sha256_compute(bytes.data(), bytes.size(), d);
+    return psx_sha256_hex(d);
+}
+
 Recomp::Image load_image(const std::string& path)
 {
     std::string error;
     const auto exe = Vandrosel::PS1ExeParser::parse_file(path, error);
     if (!exe) throw std::runtime_error(path + ": " + error);
-    return image_of(*exe, path);
+    Recomp::Image img = image_of(*exe, path);
+    uint8_t d[32];
+    if (psx_sha256_file(path, d) != PSX_FILE_HASH_OK) throw std::runtime_error(path + ": cannot be read again");
+    img.source_sha256 = psx_sha256_hex(d);
+    return img;
+}
+
+bool same_file_name(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+// The title check of --title-serial: the disc boots name (its BOOT line
+// names it, or it has none and holds the file), else DiscMissing naming
+// both programs and both serials.
+void check_title_disc(PS1::ISOReader& reader, const std::string& disc, const std::string& name,
+                      const std::string& title_serial)
+{
+    const std::string boot = reader.BootFileName();
+    PS1::ISOFileEntry entry;
+    if (boot.empty() ? reader.FindFile(name, entry) && !entry.directory : same_file_name(boot, name)) return;
+    const std::string serial =
+        VandroselV4::identify_disc(disc, "", 0, false, false, nullptr).boot_serial;
+    std::string what = serial.empty() ? "has no serial" : "is " + serial;
+    what += boot.empty() ? (serial.empty() ? " and no boot program" : " (no boot program)")
+                         : " (boot program " + boot + ")";
+    throw DiscMissing(disc + ": not the title's disc " + title_serial + " (boot program " + name + "): this disc " +
+                      what);
 }
 
 // The EXE the disc boots (or name), read through the disc reader; *name_out
 // is its file name on the disc.
-Recomp::Image load_disc_image(const std::string& disc, const std::string& name, std::string* name_out)
+Recomp::Image load_disc_image(const std::string& disc, const std::string& name, const std::string& title_serial,
+                              std::string* name_out)
 {
     PS1::ISOReader reader;
     if (!reader.Open(disc)) throw std::runtime_error("cannot read the disc image \"" + disc + "\"");
+    if (!title_serial.empty()) check_title_disc(reader, disc, name, title_serial);
     std::string file = name;
     if (file.empty()) {
         file = reader.BootFileName();
@@ -151,7 +203,9 @@ Recomp::Image load_disc_image(const std::string& disc, const std::string& name, 
     const auto exe = Vandrosel::PS1ExeParser::parse_buffer(bytes, error);
     if (!exe) throw std::runtime_error(disc + ": " + file + ": " + error);
     *name_out = file;
-    return image_of(*exe, disc + ": " + file);
+    Recomp::Image img = image_of(*exe, disc + ": " + file);
+    img.source_sha256 = sha256_of(bytes);
+    return img;
 }
 
 Recomp::Image image_of(const Vandrosel::PS1Executable& e, const std::string& path)
@@ -261,17 +315,26 @@ std::string id_of_stem(const std::string& stem)
 const char* const k_module_unit = "#define PSX_HOSTED_MULTI_TU 1\n#define PSX_HOSTED_EXACT_DEVICES 1\n";
 
 // Frames an image that describes itself nowhere is booted for to learn its
-// copies (a module build only): the kernel and shell copies are made within
-// the first few.
+// copies (a retail dump's module or backend): the kernel and shell copies
+// are made within the first few.
 constexpr uint32_t BOOT_FRAMES = 120;
 
-// The module flavour without a translation (an image whose copy windows
+// A module or a backend without a translation (an image whose copy windows
 // are not known): the glue alone, every address left to the interpreter.
-int run_bios_module_glue(const Args& a, const std::vector<uint8_t>& rom, const std::string& why)
+int run_bios_glue(const Args& a, const std::vector<uint8_t>& rom, const std::string& why)
 {
     const std::string id = id_of_stem(a.stem);
-    write(fs::path(a.out) / (a.stem + "_module.c"), Recomp::emit_bios_module(rom, Recomp::BiosLayout{}, {}, a.stem, id, false));
-    std::printf("psx-recomp: %s: %s; the module carries no translated functions\n", a.rom.c_str(), why.c_str());
+    const fs::path out(a.out);
+    if (a.module) {
+        write(out / (a.stem + "_module.c"), Recomp::emit_bios_module(rom, Recomp::BiosLayout{}, {}, a.stem, id, false));
+        std::printf("psx-recomp: %s: %s; the module carries no translated functions\n", a.rom.c_str(), why.c_str());
+        return 0;
+    }
+    write(out / (a.stem + "_full.c"), "// " + a.stem + ": no function of this image is translated (see its dispatch "
+                                      "file).\n#include \"psx_bios_backend.h\"\n");
+    write(out / (a.stem + "_dispatch.c"), Recomp::emit_bios_dispatch(rom, Recomp::BiosLayout{}, {}, {}, a.stem, id,
+                                                                    a.builtin));
+    std::printf("psx-recomp: %s: %s; the backend carries no translated functions\n", a.rom.c_str(), why.c_str());
     return 0;
 }
 
@@ -300,14 +363,14 @@ int run_bios(const Args& a)
     try {
         l = Recomp::bios_layout(rom, a.profile);
     } catch (const std::exception& e) {
-        if (!a.module || !a.profile.empty()) throw std::runtime_error(a.rom + ": " + e.what());
-        // A module of an image that describes itself nowhere: its copies
-        // from a boot on the interpreter, else the glue alone.
+        if (a.builtin || !a.profile.empty() || rom.size() != 0x80000) throw std::runtime_error(a.rom + ": " + e.what());
+        // A retail image that describes itself nowhere: its copies from a
+        // boot on the interpreter, else the glue alone.
         std::string found;
         try {
             l = Recomp::bios_layout_from_boot(rom, a.rom, BOOT_FRAMES, &found);
         } catch (const std::exception& b) {
-            return run_bios_module_glue(a, rom, found.empty() ? std::string(b.what()) : found);
+            return run_bios_glue(a, rom, found.empty() ? std::string(b.what()) : found);
         }
         std::printf("psx-recomp: %s: %s\n", a.rom.c_str(), found.c_str());
     }
@@ -388,7 +451,7 @@ int run(const Args& a)
         return 0;
     }
     std::string disc_name;
-    const Recomp::Image img = a.disc.empty() ? load_image(a.exe) : load_disc_image(a.disc, a.exe_name, &disc_name);
+    const Recomp::Image img = a.disc.empty() ? load_image(a.exe) : load_disc_image(a.disc, a.exe_name, a.title_serial, &disc_name);
     const std::string source = a.disc.empty() ? a.exe : a.disc + ": " + disc_name;
     std::string stem = a.stem;
     if (stem.empty()) {   // the EXE's file name without ".exe"
@@ -444,6 +507,7 @@ int main(int argc, char** argv)
         else if (s == "--report") ok = value(&a.report);
         else if (s == "--disc") ok = value(&a.disc);
         else if (s == "--exe-name") ok = value(&a.exe_name);
+        else if (s == "--title-serial") ok = value(&a.title_serial) && !a.title_serial.empty();
         else if (s == "--empty") a.empty = true;
         else if (s == "--rom" && a.bios) ok = value(&a.rom);
         else if (s == "--profile" && a.bios) ok = value(&a.profile);
@@ -464,7 +528,8 @@ int main(int argc, char** argv)
                          (a.empty ? a.rom.empty() && a.profile.empty() && !a.builtin && !a.module && a.expect_parts < 0
                                   : !a.rom.empty() && !a.stem.empty()) &&
                          (!a.module || (!a.builtin && a.expect_parts < 0 && a.report.empty()));
-    if (a.out.empty() || (a.bios ? !bios_ok : sources != 1) || (!a.exe_name.empty() && a.disc.empty())) {
+    if (a.out.empty() || (a.bios ? !bios_ok : sources != 1) || (!a.exe_name.empty() && a.disc.empty()) ||
+        (!a.title_serial.empty() && a.exe_name.empty())) {
         usage(stderr);
         return 1;
     }

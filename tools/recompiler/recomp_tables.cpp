@@ -1,7 +1,8 @@
 // recomp_tables.cpp - the dispatch file: the game's records (function entries
 // and resume points, sorted by address), the per-word index, the code ranges,
-// the text window, the lookups the dispatcher and the code guards make, and
-// the start-up constructor.
+// the text window, the digest of the program they were made from, the
+// lookups the dispatcher and the code guards make, and the start-up
+// constructor.
 //
 // Design notes
 //  (1) One record per address: a function entry wins over a resume point, and
@@ -193,6 +194,17 @@ std::string emit_dispatch(const Image* img, const Program* p, const std::string&
         "    0x%X, 0x%X,\n"
         "};\n",
         lo, lo, len);
+    // The digit check keeps the emitted text a plain string literal whatever the image holds.
+    const std::string sha = img != nullptr ? img->source_sha256 : std::string();
+    if (sha.size() != 64 && !sha.empty()) throw std::logic_error("the source digest is not 64 hex digits");
+    for (char c : sha)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) throw std::logic_error("the source digest is not hex");
+    put(&o,
+        "\n// The program the records were translated from: the SHA-256 of its whole\n"
+        "// PS-X EXE (empty when nothing is translated). Start-up dispatches them only\n"
+        "// when the game's program is that one.\n"
+        "const char psx_game_source_sha256[65] = \"%s\";\n",
+        sha.c_str());
     o += k_tail;
     return o;
 }

@@ -592,6 +592,7 @@ int host_prepare_generate(const char* disc, char* out, size_t out_size, char* er
     } else {
         std::snprintf(err, err_size, "%s failed (exit %ld).", "vandrosel generate", static_cast<long>(code));
     }
+    std::fprintf(stderr, "vandrosel-codegen: generate failed: %s\n", err != nullptr && err_size > 0 ? err : "");
     return 0;
 }
 

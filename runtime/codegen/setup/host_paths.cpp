@@ -557,13 +557,16 @@ int absolutize_existing_file(char* out, const char* path)
 
 //---- bios.cfg and disc.cfg ------------------------------------------------------------------------------
 // Writes (or, for an empty text, removes) name in the project root, the
-// current folder and the build folder.
+// current folder and the build folder, and beside the built executable,
+// whose folder (bin/) is not the build folder here and is where the
+// rebuilt program reads it.
 static void write_in_three_places(const char* name, const char* text)
 {
     char p[1200];
     if (g_project_root[0] != '\0' && join_path(p, g_project_root, name)) write_line_file(p, text);
     write_line_file(name, text);
     if (g_build_dir[0] != '\0' && join_path(p, g_build_dir, name)) write_line_file(p, text);
+    if (g_exe_path[0] != '\0') write_sidecar_near_exe(g_exe_path, name, text);
 }
 
 int host_persist_setup(void* user, const char* disc, const char* bios)

@@ -2,9 +2,12 @@
 // shows when no game disc is given: a cue sheet over one raw Mode 2 Form 1
 // bin whose ISO 9660 volume holds SYSTEM.CNF and the test disc's program.
 //
-// Usage: make_test_disc <testdisc.exe> <output.cue>
+// Usage: make_test_disc [--boot NAME] <testdisc.exe> <output.cue>
 //
-// The bin sits beside the cue sheet under the same name. Both are written
+// --boot makes a disc of another program that a serial check alone takes
+// for the title's: SYSTEM.CNF boots NAME (the program under that name),
+// and the title's TKRZ_004.17 is there too, as a file the boot line does
+// not name. The bin sits beside the cue sheet under the same name. Both are written
 // to temporary names and moved into place, so a build interrupted half-way
 // leaves no half image. Exits 0 on success, 1 with a message otherwise
 // (genisoimage missing included: the build asked for the disc).
@@ -35,7 +38,7 @@ void replace(const fs::path& tmp, const fs::path& dest)
     if (ec) throw std::runtime_error("cannot move " + tmp.string() + " to " + dest.string() + ": " + ec.message());
 }
 
-void build(const fs::path& exe_path, const fs::path& cue)
+void build(const fs::path& exe_path, const fs::path& cue, const std::string& boot)
 {
     Bytes exe = disc_fixture::read_file(exe_path);
     if (exe.size() < 2048 || std::string(exe.begin(), exe.begin() + 8) != "PS-X EXE")
@@ -44,7 +47,12 @@ void build(const fs::path& exe_path, const fs::path& cue)
 
     disc_fixture::TempDir work;
     const fs::path tree = work / "tree";
-    disc_fixture::write_text(tree / "SYSTEM.CNF", kSystemCnf);
+    if (boot.empty()) {
+        disc_fixture::write_text(tree / "SYSTEM.CNF", kSystemCnf);
+    } else {
+        disc_fixture::write_text(tree / "SYSTEM.CNF", "BOOT = cdrom:\\" + boot + ";1\r\nTCB = 4\r\nEVENT = 10\r\n");
+        disc_fixture::write_file(tree / boot, exe);
+    }
     disc_fixture::write_file(tree / kBootExe, exe);
     const fs::path iso = work / "testdisc.iso";
     const std::string err = disc_fixture::make_iso(tree, iso, "VANDROSEL_TEST");
@@ -65,8 +73,14 @@ void build(const fs::path& exe_path, const fs::path& cue)
 
 int main(int argc, char** argv)
 {
+    std::string boot;
+    if (argc == 5 && std::string(argv[1]) == "--boot") {
+        boot = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
     if (argc != 3) {
-        std::fputs("usage: make_test_disc <testdisc.exe> <output.cue>\n", stderr);
+        std::fputs("usage: make_test_disc [--boot NAME] <testdisc.exe> <output.cue>\n", stderr);
         return 1;
     }
     if (!disc_fixture::have_genisoimage()) {
@@ -74,7 +88,7 @@ int main(int argc, char** argv)
         return 1;
     }
     try {
-        build(argv[1], argv[2]);
+        build(argv[1], argv[2], boot);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_test_disc: %s\n", e.what());
         return 1;

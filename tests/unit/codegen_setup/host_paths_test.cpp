@@ -68,13 +68,16 @@ TEST_F(HostPaths, PersistSetupWritesAndRemovesBiosCfgInEveryPlace)
     use_root(root);
     ASSERT_EQ(ch::resolve_build_paths(), 1);
     fs::create_directories(ch::g_build_dir);
+    const fs::path exe_dir = fs::path(ch::g_exe_path).parent_path();   // bin/, where the rebuilt program reads them
+    ASSERT_NE(exe_dir, fs::path(ch::g_build_dir));
+    fs::create_directories(exe_dir);
     spit(root / "bios.bin", std::string(16, 'b'));
 
     // Relative: the BIOS found under the root, the disc (named from this
     // process's folder) remembered absolute, since the files are read from
     // other folders.
     ch::host_persist_setup(nullptr, "disc.cue", "bios.bin");
-    const fs::path places[] = {root, fs::current_path(), fs::path(ch::g_build_dir)};
+    const fs::path places[] = {root, fs::current_path(), fs::path(ch::g_build_dir), exe_dir};
     for (const fs::path& p : places) {
         EXPECT_EQ(slurp(p / "bios.cfg"), (root / "bios.bin").string() + "\n") << p;
         EXPECT_EQ(slurp(p / "disc.cfg"), (fs::current_path() / "disc.cue").string() + "\n") << p;

@@ -245,6 +245,8 @@ TEST(SettingsRead, PathAndTimingRows)
              EXPECT_EQ(s.bios_path, fs::path("bios/scph.bin"));
              EXPECT_EQ(s.disc_path, fs::path("C:/games/g.cue"));
          }},
+        {"an empty BIOS path is the bundled BIOS chosen", "[bios]\npath = \"\"\n",
+         [](const UserSettings& s) { EXPECT_TRUE(s.has_bios_path); EXPECT_TRUE(s.bios_path.empty()); }},
         {"selected 0 is 1", "[disc]\nselected = 0\n",
          [](const UserSettings& s) { EXPECT_TRUE(s.has_disc_selected); EXPECT_EQ(s.disc_selected, 1); }},
         {"selected -3 is 1", "[disc]\nselected = -3\n",

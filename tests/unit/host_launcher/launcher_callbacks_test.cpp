@@ -143,31 +143,40 @@ TEST_F(LauncherCallbacks, BiosMessages)
     write_bios_with_crc(dir / "scph1001.bin", 0x37157331u);
     write_bios_with_crc(dir / "other.bin", 0x12345678u);
     write_bios_with_crc(dir / "scph5500.bin", 0xFF3EEB8Cu);
+    const char* const other =
+        "CRC32 12345678 (this build expects SCPH-1001, CRC32 37157331). It runs interpreted.";
+    // setup_host: the setup host regenerates the program (g_lnch_can_regen).
     const struct {
         const char* why;
         std::string path;
-        bool openbios_allowed;
+        bool openbios_allowed, setup_host;
         int usable, mismatch, needs_prepare;
         const char* message;
     } cases[] = {
-        {"no BIOS: the bundled one", "", true, 1, 0, 0, "Using bundled OpenBIOS."},
-        {"no BIOS where the title forbids the bundled one", "", false, 0, 0, 0,
+        {"no BIOS: the bundled one", "", true, false, 1, 0, 0, "Using bundled OpenBIOS."},
+        {"no BIOS where the title forbids the bundled one", "", false, false, 0, 0, 0,
          "PlayStation BIOS required (SCPH1001.BIN)."},
-        {"a missing file", (dir / "none.bin").string(), true, 0, 0, 0, "BIOS file not found."},
-        {"a folder", dir.path().string(), true, 0, 0, 0, "BIOS file not found."},
-        {"one byte short", (dir / "short.bin").string(), true, 0, 0, 0,
+        {"a missing file", (dir / "none.bin").string(), true, false, 0, 0, 0, "BIOS file not found."},
+        {"a folder", dir.path().string(), true, false, 0, 0, 0, "BIOS file not found."},
+        {"one byte short", (dir / "short.bin").string(), true, false, 0, 0, 0,
          "BIOS must be exactly 524288 bytes (got 524287). Use SCPH1001.BIN."},
-        {"the reference dump, served by its loaded module", (dir / "scph1001.bin").string(), true, 1, 0, 0,
+        {"the reference dump, served by its loaded module", (dir / "scph1001.bin").string(), true, false, 1, 0, 0,
          "SCPH1001.BIN (CRC OK)."},
         // No module and none can be built beside this executable: usable all the same, on the interpreter.
-        {"a known dump without its module", (dir / "scph5500.bin").string(), false, 1, 0, 0,
+        {"a known dump without its module", (dir / "scph5500.bin").string(), false, false, 1, 0, 0,
          "SCPH-5500 (CRC OK). No BIOS module can be built here, so it runs interpreted."},
-        {"an image no backend and no module serves", (dir / "other.bin").string(), true, 1, 1, 0,
-         "CRC32 12345678 (this build expects SCPH-1001, CRC32 37157331). It runs interpreted."},
+        {"an image no backend and no module serves", (dir / "other.bin").string(), true, false, 1, 1, 0, other},
+        // The setup host compiles a known dump in with Generate & rebuild; an
+        // image the generate does not translate would ask for that for good.
+        {"a known dump in the setup host", (dir / "scph5500.bin").string(), true, true, 0, 0, 1,
+         "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use OpenBIOS)."},
+        {"an image no rebuild compiles in, in the setup host", (dir / "other.bin").string(), true, true, 1, 1, 0,
+         other},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         g_host_settings.openbios_allowed = c.openbios_allowed;
+        g_lnch_can_regen = c.setup_host;
         MorvexLauncherCBiosVerify v;
         std::memset(&v, 0x7F, sizeof v);
         ASSERT_EQ(ae_bios_verify(c.path.c_str(), &v), 1);

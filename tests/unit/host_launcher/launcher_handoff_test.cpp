@@ -11,6 +11,7 @@
 #include "media_support.h"
 #include "psx_host_frame.h"
 #include "psx_host_startup.h"
+#include "startup/host_settings.h"
 #include "startup/host_state.h"
 #include "startup/launcher_callbacks.h"
 #include "startup/launcher_handoff.h"
@@ -94,7 +95,7 @@ TEST_F(LauncherHandoff, EachResultWritesWhatItShould)
         int result, returned;
         bool settings, bios_cfg, disc_cfg;
     } cases[] = {
-        {"play", MORVEX_LAUNCHER_PLAY, HOST_LAUNCHER_PLAY, true, true, true},
+        {"play (no BIOS chosen: no bios.cfg)", MORVEX_LAUNCHER_PLAY, HOST_LAUNCHER_PLAY, true, false, true},
         {"closed: only the settings", MORVEX_LAUNCHER_CLOSED, HOST_LAUNCHER_CLOSED, true, false, false},
         {"no window: nothing saved", MORVEX_LAUNCHER_NO_WINDOW, HOST_LAUNCHER_NO_WINDOW, false, false, false},
         {"relaunch", MORVEX_LAUNCHER_RELAUNCH, HOST_LAUNCHER_RELAUNCH, false, false, false},
@@ -122,9 +123,37 @@ TEST_F(LauncherHandoff, EachResultWritesWhatItShould)
         if (c.result == MORVEX_LAUNCHER_PLAY) {
             EXPECT_EQ(req.disc_path, (dir / "Game.cue").string());
             EXPECT_EQ(slurp(dir / "disc.cfg"), "Game.cue\n");
-            EXPECT_EQ(slurp(dir / "bios.cfg"), "");   // no BIOS chosen: the bundled one
-            EXPECT_EQ(req.bios_path, "bios/openbios.bin");
+            EXPECT_EQ(req.bios_path, "bios/openbios.bin");   // no BIOS chosen: the bundled one
         }
+    }
+}
+
+// Playing on the bundled BIOS leaves no bios.cfg (never one written empty);
+// the settings keep that choice, so the next start does not adopt a retail
+// dump lying beside the program, as a start without any choice does.
+TEST_F(LauncherHandoff, TheBundledBiosChoiceOutlivesBiosCfg)
+{
+    media_test::write_cue_disc(dir.path(), "Game.cue", "Game.bin");
+    g_launcher.result = MORVEX_LAUNCHER_PLAY;
+    g_launcher.out_path = (dir / "Game.cue").string();
+    ASSERT_EQ(run(), HOST_LAUNCHER_PLAY);
+    EXPECT_FALSE(exists("bios.cfg"));
+    media_test::write_bios_with_crc(dir / "SCPH1001.BIN", 0x37157331u);
+    const struct { const char* why; bool settings; bool adopted; } cases[] = {
+        {"the settings name the bundled BIOS", true, false},
+        {"no choice at all", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (!c.settings) fs::remove(dir / "settings.toml");
+        launcher_fake::reset();
+        g_launcher.result = MORVEX_LAUNCHER_CLOSED;
+        req = request_for(args);
+        req.memcard_dir = dir / "memcards";
+        ASSERT_EQ(host_settings_apply_player(req, dir / "settings.toml"), HOST_STAGE_CONTINUE);
+        run();
+        EXPECT_EQ(std::string(g_launcher.settings_in.bios_path).empty(), !c.adopted);
+        EXPECT_EQ(exists("bios.cfg"), c.adopted);
     }
 }
 

@@ -269,12 +269,9 @@ TEST_F(LauncherBios, SidecarsLandInTheThreeFolders)
     EXPECT_EQ(g_persisted.discs, (std::vector<std::string>{a, b, c}));
     EXPECT_EQ(g_persisted.bios, retail_);
 
-    // OpenBIOS leaves an empty bios.cfg, the host's own marker of that choice.
+    // OpenBIOS removes bios.cfg: a sidecar is never left empty.
     launcher_model_request_bios_path(&m_, "");
-    for (const fs::path& folder : {work(), exe(), rel}) {
-        EXPECT_TRUE(fs::exists(folder / "bios.cfg"));
-        EXPECT_EQ(slurp(folder / "bios.cfg"), "");
-    }
+    for (const fs::path& folder : {work(), exe(), rel}) EXPECT_FALSE(fs::exists(folder / "bios.cfg")) << folder;
 
     // No disc of the set on disk: the medium alone.
     fs::remove(a);
