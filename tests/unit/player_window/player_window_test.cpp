@@ -190,6 +190,37 @@ TEST_F(PlayerWindow, AFolderThatCannotBeWrittenIsNotedAtStart)
         << p.output();
 }
 
+TEST_F(PlayerWindow, ASaveThatCannotMakeItsFolderNamesItOnScreenAndInFull)
+{
+    // The cards' folder can be written, but a file holds the name of the
+    // states' folder inside it (as the superuser too): the save fails for
+    // that folder. Standard error names it in full; the toast, two lines
+    // tall, names it short enough for the window.
+    Program p("nostates", {"--no-launcher", "--game", kGame.string(), "--bios", kBios.string(), "--disc",
+                           kDisc.string()});
+    const fs::path cards = p.dir() / "cards";
+    fs::create_directories(cards);
+    std::ofstream(cards / "openbios") << "a file\n";
+    std::ofstream(p.dir() / "settings.toml") << "[memcard]\ndir = \"" << cards.string() << "\"\n";
+    p.start();
+    const Window w = start(p);
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(wait_scene(p, w)) << p.output();
+    int ww = 0, wh = 0;
+    ASSERT_TRUE(screen_.size(w, &ww, &wh));
+    const int k = wh >= 480 ? wh / 480 : 1, margin = 8 * k;
+    screen_.tap(XK_F7);
+    screen_.tap(XK_s);
+    const std::string line = ": the folder " + (cards / "openbios").string() + " could not be created: a file has that name\n";
+    ASSERT_TRUE(wait_for([&] { return p.output().find(line) != std::string::npos; })) << p.output();
+    // The box's left padding beside the second line of text.
+    EXPECT_TRUE(wait_for([&] { return screen_.window_pixel(w, margin + k, margin + 30 * k) == 0x202020; }))
+        << std::hex << screen_.window_pixel(w, margin + k, margin + 30 * k) << std::dec << "\n" << p.output();
+    if (HasFailure()) screen_.save_ppm(w, p.dir() / "window.ppm");
+    screen_.tap(XK_Return);
+    EXPECT_EQ(p.wait_exit(), 0) << p.output();
+}
+
 TEST_F(PlayerWindow, TheSaveStateMenuSavesAndLoadsOnTheTestDisc)
 {
     // With the test disc's title configuration, as scripts/run.sh starts it.
