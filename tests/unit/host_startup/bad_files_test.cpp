@@ -129,6 +129,16 @@ const Case kCases[] = {
       "\"{D}/empty.bin\" is an empty file (0 bytes): it holds no data track.\n"},
      {"will try to run it anyway", "verified", "FILE line"},
      1},
+    {"disc_text_file_ends_the_run",
+     [](const fs::path& d) {
+         write_file(d / "notes.iso", "these are notes, not a disc image\n");
+         return play(d / "notes.iso", {"--headless"});
+     },
+     {"Disc Image Warning: No ISO9660 CD001 header",
+      "Disc Cannot Boot: The disc \"notes.iso\" started no game: No ISO9660 CD001 header was found",
+      "Selected path:\n{D}/notes.iso\n", "Freeze dump: {D}/psx_freeze_dump_"},
+     {},
+     1},
     {"disc_damaged_sbi",
      [](const fs::path& d) {
          copy_test_disc(d, false);
