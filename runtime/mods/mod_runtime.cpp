@@ -222,6 +222,21 @@ std::map<std::string, TextureInstallStatus>& texture_install_status()
     return cache;
 }
 
+// Why a feature cannot have its textures replaced from the folder a
+// resource names, and what the player can do: the validator's verdict, then
+// the two ways out (a folder with a pack, or replacements off).
+static std::string texture_refusal(const ModPackage& package, const ModResource& pack, const std::string& verdict)
+{
+    std::string replace = "replacements";
+    for (const ModOption& o : package.options)
+        if (o.feature == pack.feature && o.id == "replacements" && !o.label.empty()) replace = o.label;
+    std::string out = verdict.empty() ? std::string("No texture pack installed") : verdict;
+    if (out.back() != '.') out += '.';
+    return out + " Choose a folder holding a texture pack for " + pack.texture_game_id + " (" +
+           (pack.label.empty() ? pack.id : pack.label) + ", under Files on the Mods page), or turn off \"" + replace +
+           "\" to switch the feature on without one.";
+}
+
 bool texture_install_check(const ModPackage& package, const std::string& feature, std::string* error, bool force)
 {
     const ModPackageManager& m = state().manager;
@@ -239,7 +254,7 @@ bool texture_install_check(const ModPackage& package, const std::string& feature
             it = texture_install_status().insert_or_assign(key, TextureInstallStatus{ok != 0, message}).first;
         }
         if (!it->second.ok) {
-            put_error(error, it->second.message);
+            put_error(error, texture_refusal(package, r, it->second.message));
             return false;
         }
     }
