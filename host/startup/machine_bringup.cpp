@@ -558,8 +558,10 @@ int host_machine_build(HostLaunchRequest& req)
     }
     if (held != 0) {
         char text[96], fitted[128];
-        if (held == 2) std::snprintf(text, sizeof text, "Memory cards 1 and 2 are in use elsewhere: saves are not written");
-        else std::snprintf(text, sizeof text, "Memory card %d is in use elsewhere: saves are not written", first_held + 1);
+        if (held == 2)
+            std::snprintf(text, sizeof text, "Memory cards 1 and 2 are in use elsewhere: saves are not written");
+        else
+            std::snprintf(text, sizeof text, "Memory card %d is in use elsewhere: saves are not written", first_held + 1);
         host_osd_fit_toast(text, fitted, sizeof fitted);
         host_osd_push(fitted, 8000);
     }

@@ -16,8 +16,9 @@ foreach(round RANGE 1 ${ROUNDS})
   file(REMOVE_RECURSE "${DIR}")
   file(MAKE_DIRECTORY "${DIR}")
   set(_run "\"$0\" \"$@\" --memcard-dir \"${DIR}/cards\"")
-  execute_process(COMMAND sh -c "(${_run} >\"${DIR}/a.txt\" 2>&1; echo $? >\"${DIR}/a.rc\") & (${_run} >\"${DIR}/b.txt\" 2>&1; echo $? >\"${DIR}/b.rc\"); wait"
-                          ${HARNESS} ${ARGS}
+  set(_a "(${_run} >\"${DIR}/a.txt\" 2>&1; echo $? >\"${DIR}/a.rc\")")
+  set(_b "(${_run} >\"${DIR}/b.txt\" 2>&1; echo $? >\"${DIR}/b.rc\")")
+  execute_process(COMMAND sh -c "${_a} & ${_b}; wait" ${HARNESS} ${ARGS}
                   RESULT_VARIABLE rc TIMEOUT 120)
   set(_pair_lines 0)
   foreach(run a b)
@@ -40,7 +41,8 @@ foreach(round RANGE 1 ${ROUNDS})
     endif()
   endforeach()
   if(_pair_lines GREATER 1)
-    message(FATAL_ERROR "round ${round}: the pair was said to be in use ${_pair_lines} times:\n--- run a:\n${_out_a}\n--- run b:\n${_out_b}")
+    message(FATAL_ERROR "round ${round}: the pair was said to be in use ${_pair_lines} times:\n"
+                        "--- run a:\n${_out_a}\n--- run b:\n${_out_b}")
   endif()
   math(EXPR _overlapped "${_overlapped} + ${_pair_lines}")
 endforeach()

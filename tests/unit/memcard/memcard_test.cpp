@@ -440,7 +440,8 @@ TEST_F(Memcard, TheCardsAreHeldInPairs)
         PsxMemcardSlotState want;
         const char* said;
     } cases[] = {
-        {"no card files yet", false, MEMCARD_SLOT_HELD_ELSEWHERE, "both files are missing and neither card is inserted"},
+        {"no card files yet", false, MEMCARD_SLOT_HELD_ELSEWHERE,
+         "both files are missing and neither card is inserted"},
         {"both card files there", true, MEMCARD_SLOT_READ_ONLY,
          "both are inserted read-only and saves to them are not written"},
     };

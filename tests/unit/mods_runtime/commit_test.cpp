@@ -239,8 +239,9 @@ TEST_F(Runtime, TheStateFileIsWrittenOnlyWhenItWouldReadBackDifferently)
     ASSERT_TRUE(commit(disc, &err)) << err;
     EXPECT_EQ(g_publishes, 1) << "the file already holds the selections";
 
-    // A file in the older format holds no choice yet would be written anew. When that write fails and the player chose nothing, the
-    // game still starts and standard error says what was not saved.
+    // A file in the older format holds no choice yet would be written anew.
+    // When that write fails and the player chose nothing, the game still
+    // starts and standard error says what was not saved.
     mods_test::write_file(mods / "state.toml", "format_version = 1\n");
     ASSERT_TRUE(init());
     g_publish_errno = EACCES;
