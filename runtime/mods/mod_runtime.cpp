@@ -134,7 +134,8 @@ void default_texture_pack_folders(RuntimeMods& s)
             for (const char* sub : {"replacements", "dumps"}) {
                 fs::create_directories(path / sub, ec);
                 if (ec) {
-                    std::fprintf(stderr, "vandrosel: texture pack folder: %s\n", ec.message().c_str());
+                    std::fprintf(stderr, "vandrosel: texture pack folder %s cannot be made: %s\n",
+                                 (path / sub).string().c_str(), ec.message().c_str());
                     break;
                 }
             }
