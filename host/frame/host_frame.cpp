@@ -86,6 +86,7 @@
 #include "startup/host_paths.h"
 #include "startup/host_terminate.h"
 #include "startup/netplay_glue.h"
+#include "startup/disc_boot_check.h"
 #include "startup/save_places.h"
 #include "video/dynres.h"
 #include "video/host_look.h"
@@ -451,7 +452,8 @@ static HostStepResult step_audio(HostFrameCtx* f)
 
 static HostStepResult step_frame_hooks(HostFrameCtx*)
 {
-    save_places_frame();   // the note on folders that cannot be written, once
+    save_places_frame();       // the note on folders that cannot be written, once
+    disc_boot_check_frame();   // a disc without a file system that never starts a program ends the run
     host_frontend_run_frame_hooks();   // walks by index up to the count at entry
     return HOST_STEP_CONTINUE;
 }

@@ -1363,9 +1363,10 @@ int main(int argc, char** argv)
     if (!g_opt.memcard_dir.empty()) {
         memcard_init(g_opt.memcard_dir.c_str());
         for (int slot = 0; slot < 2; slot++) {
-            // A card another program holds is inserted read-only (said on stderr); any other state is unusable.
+            // A card another program holds is inserted read-only, or left out while that program creates
+            // its file (said on stderr); any other state is unusable.
             const PsxMemcardSlotState st = memcard_slot_state(slot);
-            if (st != MEMCARD_SLOT_PRESENT && st != MEMCARD_SLOT_READ_ONLY) {
+            if (st != MEMCARD_SLOT_PRESENT && st != MEMCARD_SLOT_READ_ONLY && st != MEMCARD_SLOT_HELD_ELSEWHERE) {
                 std::fprintf(stderr, "psx-harness: --memcard-dir \"%s\": card %d is not usable: %s\n",
                              g_opt.memcard_dir.c_str(), slot + 1, memcard_slot_message(slot));
                 return 1;

@@ -13,6 +13,9 @@
 //      start-up, a huge file would be read for nothing.
 //  (3) Only the prompt remembers the disc it returns; a disc from the command
 //      line, the configuration or disc.cfg itself is not written back.
+//  (4) A disc played without a file system is watched from the first frame
+//      (disc_boot_check.cpp): if it never starts a program, the run ends
+//      with a message instead of spinning in the BIOS.
 #include "startup/disc_choice.h"
 
 #include <cstdio>
@@ -25,6 +28,7 @@
 #include "psx_mods.h"
 #include "startup/host_paths.h"
 #include "startup/host_settings.h"   // uppercase_ascii
+#include "startup/disc_boot_check.h"
 #include "startup/host_state.h"
 #include "startup/launcher_glue.h"
 #include "startup/sbi_check.h"
@@ -116,6 +120,7 @@ DiscImageCheck validate_disc_image(const fs::path& image, const std::string& con
 
 bool validate_disc_for_launch(const fs::path& image, const std::string& configured_serial)
 {
+    disc_boot_check_arm(fs::path(), "");   // the disc checked last is the one played
     const DiscImageCheck check = validate_disc_image(image, configured_serial);
     if (!check.opened) {
         launcher_warning("Disc Image Not Found", (check.message + "\n\nSelected path:\n" + image.string()).c_str());
@@ -139,6 +144,7 @@ bool validate_disc_for_launch(const fs::path& image, const std::string& configur
         launcher_warning("SBI file required", sbi.message.c_str());
         return false;
     }
+    if (!check.has_header) disc_boot_check_arm(image, check.message);   // a run that may never boot, see (4)
     return true;
 }
 

@@ -291,7 +291,7 @@ int psx_mod_set_controller_presentation_policy(uint32_t player, PSXModController
 //---- save-state notifications ----------------------------------------------------------------------------
 void psx_frontend_on_savestate_notify(int is_load, int slot, int ok)
 {
-    char text[64];
+    char text[96];
     if (is_load) {
         std::snprintf(text, sizeof text, ok ? "Loaded slot %d" : "Load failed slot %d", slot + 1);
     } else {
@@ -300,16 +300,23 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok)
         if (!ok && why[0] != '\0') std::snprintf(text, sizeof text, "Save failed: %s", why);
         else std::snprintf(text, sizeof text, ok ? "Saved slot %d" : "Save failed slot %d", slot + 1);
     }
-    host_osd_push(text, 2000);
+    char fitted[128];
+    host_osd_fit_toast(text, fitted, sizeof fitted);
+    host_osd_push(fitted, 2000);
     if (is_load && ok) {
         psx_local_mouse_reset();
         host_input_guard_arm();
     }
 }
 
+// A refusal or a failure's reason names a folder and the system's reason:
+// wrapped to the toast's two lines rather than cut at the window's edge.
 void psx_frontend_on_savestate_refused(int, int, const char* text)
 {
-    if (text != nullptr) host_osd_push(text, 3000);
+    if (text == nullptr) return;
+    char fitted[128];
+    host_osd_fit_toast(text, fitted, sizeof fitted);
+    host_osd_push(fitted, 3000);
 }
 
 // The renderers' copies of VRAM are stale after a restore.

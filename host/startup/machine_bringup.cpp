@@ -548,12 +548,22 @@ int host_machine_build(HostLaunchRequest& req)
     const PsxMemcardSlotOptions cards[2] = {{card0.empty() ? nullptr : card0.c_str(), req.card_inserted[0] ? 1 : 0},
                                             {card1.empty() ? nullptr : card1.c_str(), req.card_inserted[1] ? 1 : 0}};
     memcard_init_slots(dir.empty() ? nullptr : dir.c_str(), cards);
-    // The log line names the file; the player is told too (the toast waits for the first frame).
-    for (int slot = 0; slot < 2; slot++) {
-        if (memcard_slot_state(slot) != MEMCARD_SLOT_READ_ONLY) continue;
-        char text[64];
-        std::snprintf(text, sizeof text, "Memory card %d is in use elsewhere: saves are not written", slot + 1);
-        host_osd_push(text, 8000);
+    // The log line names the files; the player is told too, once for both cards.
+    int held = 0, first_held = 0;
+    for (int slot = 1; slot >= 0; slot--) {
+        const PsxMemcardSlotState st = memcard_slot_state(slot);
+        if (st != MEMCARD_SLOT_READ_ONLY && st != MEMCARD_SLOT_HELD_ELSEWHERE) continue;
+        held++;
+        first_held = slot;
+    }
+    if (held != 0) {
+        char text[96], fitted[128];
+        if (held == 2)
+            std::snprintf(text, sizeof text, "Memory cards 1 and 2 are in use elsewhere: saves are not written");
+        else
+            std::snprintf(text, sizeof text, "Memory card %d is in use elsewhere: saves are not written", first_held + 1);
+        host_osd_fit_toast(text, fitted, sizeof fitted);
+        host_osd_push(fitted, 8000);
     }
     const bool inserted[2] = {req.card_inserted[0], req.card_inserted[1]};
     save_places_check(exe_dir_from_argv(req.argv0()), req.memcard_dir, inserted);

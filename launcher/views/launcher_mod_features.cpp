@@ -3,7 +3,9 @@
 // and the selected feature's details (files, validation, options). The list
 // is rebuilt from the mod table every frame; only the selection, the search
 // text and the message line live in the model. Nothing is applied to the
-// game here: the table saves each change and the launch commits it.
+// game or written to disk here: the table keeps each change in memory, and
+// PLAY commits the choices and saves them in state.toml (closing without
+// PLAY forgets them; only "Show in Quick Mods" is saved at once).
 // Launcher thread only.
 #include <SDL3/SDL_misc.h>
 #include <SDL3/SDL_error.h>

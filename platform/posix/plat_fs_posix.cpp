@@ -570,12 +570,18 @@ bool plat_file_info(const char* path, PlatFileInfo* out) {
 }
 
 bool plat_make_folder(const char* path) {
-  if (path == nullptr || *path == '\0') return false;
+  if (path == nullptr || *path == '\0') {
+    errno = EINVAL;
+    return false;
+  }
   if (mkdir(path, 0777) == 0) return true;
   if (errno != EEXIST) return false;
   /* Something was there already: fine only when it is a folder. */
   struct stat st;
-  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+  if (stat(path, &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return true;
+  errno = ENOTDIR;
+  return false;
 }
 
 bool plat_move_no_replace(const char* src, const char* dst) {

@@ -35,6 +35,15 @@
 //      refused (the card answers them as failed) and nothing is written, and
 //      the message says so, naming the file. A folder where no lock file can
 //      be made (read-only media) leaves the card unlocked as before.
+//  (8) The two cards go together: a program holds both locks or neither, so
+//      two programs started at once never split the pair (each creating one
+//      card and finding the other in use). The locks are taken in the order
+//      of their paths, the same in every program, and a program that finds
+//      one held stops there, lets go of any it took and counts both cards
+//      as the other program's (read-only, or absent while missing), said in
+//      one line. The first lock is therefore won by exactly one program,
+//      which then finds the second free. Two slots bound to one file share
+//      its lock: the second is read-only, as before.
 // Sections: state, paths, loading, publishing, binding, sectors, formatting,
 // inspection, re-binding, diagnostics.
 #include "devices/memcard.h"
@@ -68,6 +77,8 @@ struct MemcardSlot {
     bool                 refusal_logged;       // one refused-flush line per load
     PlatLock*            lock;                 // held while this program owns the card file, see (7)
     int                  read_only;            // another program holds the lock: no writes, see (7)
+    bool                 elsewhere;            // the pair is another program's (8)
+    bool                 said_with_pair;       // its in-use message waits for the pair's one line (8)
 };
 
 }  // namespace
@@ -88,7 +99,18 @@ static void slot_note(MemcardSlot& c, PsxMemcardSlotState state, const std::stri
 {
     c.state = state;
     c.message = message;
+    c.said_with_pair = false;
     if (!message.empty()) std::fprintf(stderr, "vandrosel runtime: %s\n", message.c_str());
+}
+
+// slot_note for a card another program holds: while the pair is another
+// program's, the message waits for the pair's one line (8).
+static void slot_note_in_use(MemcardSlot& c, PsxMemcardSlotState state, const std::string& message)
+{
+    if (!c.elsewhere) return slot_note(c, state, message);
+    c.state = state;
+    c.message = message;
+    c.said_with_pair = true;
 }
 
 // Lets the card file's lock go; the slot is writable again as far as locks go.
@@ -97,6 +119,7 @@ static void slot_unlock(MemcardSlot& c)
     plat_lock_release(c.lock);
     c.lock = nullptr;
     c.read_only = 0;
+    c.elsewhere = false;
 }
 
 static void slot_clear(MemcardSlot& c)
@@ -113,6 +136,7 @@ static void slot_clear(MemcardSlot& c)
     c.last_flush = 0;
     c.state = MEMCARD_SLOT_UNBOUND;
     c.message.clear();
+    c.said_with_pair = false;
     c.refusal_logged = false;
 }
 
@@ -142,6 +166,16 @@ static bool slot_bind(int slot, const fs::path& p)
     return true;
 }
 
+// The lock file of the bound slot's card (beside the file its path leads
+// to), or empty when the path cannot be followed.
+static std::string lock_path_of(int slot)
+{
+    PlatWriteTarget target;
+    if (s_cards[slot].path.empty() || !plat_resolve_write_target(s_cards[slot].path.c_str(), &target, nullptr, 0))
+        return "";
+    return std::string(target.path) + ".lock";
+}
+
 // Takes the bound card file's lock unless this program holds it already (7);
 // sets read_only when another program holds it.
 static void slot_lock(int slot)
@@ -149,10 +183,66 @@ static void slot_lock(int slot)
     MemcardSlot& c = s_cards[slot];
     if (c.lock != nullptr || c.path.empty()) return;
     c.read_only = 0;
-    PlatWriteTarget target;
-    if (!plat_resolve_write_target(c.path.c_str(), &target, nullptr, 0)) return;
-    const std::string lock_path = std::string(target.path) + ".lock";
-    if (plat_lock_take(lock_path.c_str(), &c.lock) == PLAT_LOCK_HELD_ELSEWHERE) c.read_only = 1;
+    const std::string lock_path = lock_path_of(slot);
+    if (!lock_path.empty() && plat_lock_take(lock_path.c_str(), &c.lock) == PLAT_LOCK_HELD_ELSEWHERE) c.read_only = 1;
+}
+
+// Takes the locks of both bound cards or of neither (8). A card whose lock
+// cannot be made at all stays unlocked and writable (7).
+static void slots_lock_pair(void)
+{
+    std::string lock[2] = {lock_path_of(0), lock_path_of(1)};
+    int order[2] = {0, 1};
+    if (lock[1] < lock[0]) order[0] = 1, order[1] = 0;
+    bool elsewhere = false;
+    for (int slot : order) {
+        MemcardSlot& c = s_cards[slot];
+        c.read_only = 0;
+        if (lock[slot].empty() || c.lock != nullptr) continue;
+        const int other = 1 - slot;
+        if (lock[other] == lock[slot] && s_cards[other].lock != nullptr) {
+            c.read_only = 1;   // this program's other slot holds the same file
+            continue;
+        }
+        if (plat_lock_take(lock[slot].c_str(), &c.lock) == PLAT_LOCK_HELD_ELSEWHERE) {
+            elsewhere = true;
+            break;
+        }
+    }
+    if (!elsewhere) return;
+    for (int slot = 0; slot < 2; ++slot) {
+        MemcardSlot& c = s_cards[slot];
+        if (c.path.empty()) continue;
+        slot_unlock(c);
+        c.read_only = 1;
+        c.elsewhere = true;
+    }
+}
+
+// The one line for the cards another program holds (8): which are inserted
+// read-only and which, missing, are not inserted. A card in another state
+// (a short file, say) has said its own line, and then the other card its own.
+static void say_cards_elsewhere(void)
+{
+    const MemcardSlot& a = s_cards[0];
+    const MemcardSlot& b = s_cards[1];
+    if (!a.said_with_pair || !b.said_with_pair) {
+        for (const MemcardSlot& c : s_cards)
+            if (c.said_with_pair) std::fprintf(stderr, "vandrosel runtime: %s\n", c.message.c_str());
+        return;
+    }
+    std::string line = "memory cards 1 and 2 (" + a.path.string() + ", " + b.path.string() +
+                       ") are in use by another program: ";
+    if (a.state == b.state)
+        line += a.state == MEMCARD_SLOT_READ_ONLY ? "both are inserted read-only and saves to them are not written"
+                                                  : "both files are missing and neither card is inserted";
+    else
+        line += a.state == MEMCARD_SLOT_READ_ONLY
+                    ? "card 1 is inserted read-only (saves to it are not written); card 2's file is missing and it "
+                      "is not inserted"
+                    : "card 1's file is missing and it is not inserted; card 2 is inserted read-only (saves to it are "
+                      "not written)";
+    std::fprintf(stderr, "vandrosel runtime: %s\n", line.c_str());
 }
 
 // The slot's message for a card another program holds (7).
@@ -244,7 +334,7 @@ static int load_card_image(int slot, std::FILE* f)
 static int publish_card(MemcardSlot& c, const uint8_t* payload, size_t payload_len);
 
 // Loads the bound slot from its file, creating a formatted file when none
-// exists (2). Sets present, state and message.
+// exists (2), after slots_lock_pair. Sets present, state and message.
 static void slot_load_or_create(int slot)
 {
     MemcardSlot& c = s_cards[slot];
@@ -253,13 +343,13 @@ static void slot_load_or_create(int slot)
     c.refusal_logged = false;
     c.state = MEMCARD_SLOT_ABSENT;
     c.message.clear();
+    c.said_with_pair = false;
     const std::string shown = c.path.string();
-    slot_lock(slot);
     sweep_stale_temporaries(slot);
     std::error_code ec;
     const fs::file_status st = fs::status(c.path, ec);
     if (st.type() == fs::file_type::not_found && c.read_only) {
-        slot_note(c, MEMCARD_SLOT_ABSENT, "memory card " + std::to_string(slot + 1) + ": " + shown +
+        slot_note_in_use(c, MEMCARD_SLOT_HELD_ELSEWHERE, "memory card " + std::to_string(slot + 1) + ": " + shown +
                                               " is missing and in use by another program; the card is not inserted");
         return;
     }
@@ -311,7 +401,7 @@ static void slot_load_or_create(int slot)
         return;
     }
     c.present = 1;
-    if (c.read_only) slot_note(c, MEMCARD_SLOT_READ_ONLY, read_only_message(slot));
+    if (c.read_only) slot_note_in_use(c, MEMCARD_SLOT_READ_ONLY, read_only_message(slot));
     else slot_note(c, MEMCARD_SLOT_PRESENT, "");
 }
 
@@ -413,9 +503,12 @@ void memcard_init_slots(const char* dir, const PsxMemcardSlotOptions* options)
             p = default_card_path(dir, slot);
         else
             continue;
-        if (!slot_bind(slot, p)) continue;
-        slot_load_or_create(slot);
+        slot_bind(slot, p);
     }
+    slots_lock_pair();
+    for (int slot = 0; slot < 2; ++slot)
+        if (!s_cards[slot].path.empty()) slot_load_or_create(slot);
+    say_cards_elsewhere();
 }
 
 void memcard_init(const char* dir) { memcard_init_slots(dir, nullptr); }

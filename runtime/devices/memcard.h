@@ -7,7 +7,9 @@
 // byte. A changed image is published atomically: a temporary file beside the
 // card, flushed, then moved over it. An inserted card holds an advisory lock
 // so that a second program gets it read-only (its writes refused, a message
-// naming the file) instead of undoing the first one's saves. The serial
+// naming the file) instead of undoing the first one's saves; the two cards'
+// locks are held together or not at all, so programs never split the pair.
+// The serial
 // port's card protocol reads and writes sectors and flushes after every
 // accepted write; the host flushes both slots at exit. Emulation thread only.
 #pragma once
@@ -38,6 +40,7 @@ enum PsxMemcardSlotState : int {
     MEMCARD_SLOT_PAYLOAD_REFUSED,    // the file's extension payload is unreadable or too large: not inserted
     MEMCARD_SLOT_PATH_REFUSED,       // the path is too long to use
     MEMCARD_SLOT_READ_ONLY,          // inserted, but another program holds the card: writes are refused
+    MEMCARD_SLOT_HELD_ELSEWHERE,     // not inserted: the file is missing and another program holds the card
 };
 
 // Extension codec: both set or neither. _load returns a negative value to

@@ -47,6 +47,8 @@ struct FreezeDumpOut {
 static FreezeDumpOut s_out;                        // (1)
 static std::atomic<int> s_in_progress;             // (2)
 static std::atomic<uint32_t> s_sequence;           // every dump attempt, from 0
+static char s_last_path[4096];                     // the last dump written whole, under s_in_progress
+static std::atomic<int> s_last_path_set;           // 1 once s_last_path holds one (release: its text)
 static FreezeSectionEmit s_sections[FREEZE_SECTIONS];
 static char s_stack_text[192 * 1024];
 static char s_cpu_text[6 * 1024];
@@ -286,6 +288,17 @@ static void put_stacks(FreezeDumpOut* out, uint32_t kind, bool on_emu_thread)
     freeze_dump_put(out, "]");
 }
 
+void freeze_last_dump_path(char* out, size_t cap)
+{
+    if (out == nullptr || cap == 0) return;
+    out[0] = '\0';
+    int idle = 0;   // the writer's claim keeps the text still while it is copied
+    if (s_last_path_set.load(std::memory_order_acquire) == 0 || !s_in_progress.compare_exchange_strong(idle, 1))
+        return;
+    std::snprintf(out, cap, "%s", s_last_path);
+    s_in_progress.exchange(0);
+}
+
 int freeze_dump_write(uint32_t kind, const FreezeTick* t, const FreezeSample* samples, int count,
                       const char* backend, bool on_emu_thread)
 {
@@ -320,6 +333,8 @@ int freeze_dump_write(uint32_t kind, const FreezeTick* t, const FreezeSample* sa
             plat_safe_file_abort(&out->file);
         } else if (plat_safe_file_commit_new(&out->file, false)) {   // never over another dump
             ok = 1;
+            std::snprintf(s_last_path, sizeof s_last_path, "%s", path);
+            s_last_path_set.store(1, std::memory_order_release);
             char msg[4200];
             std::snprintf(msg, sizeof msg, "vandrosel runtime: freeze dump (%s) written to %s\n",
                           freeze_kind_name(kind), path);

@@ -56,6 +56,7 @@ static FreezeDumpPolicy s_policy;                // watchdog thread only
 static char s_backend[32] = "psx-runtime";
 static std::atomic<int> s_paused;
 static std::atomic<uint32_t> s_last_kind;
+static std::atomic<uint32_t> s_classified;       // the last tick's kind, published after its dump
 static std::atomic<int> s_fatal_dumped;
 static std::atomic<bool> s_started, s_stop;
 static PlatThread* s_thread;
@@ -251,8 +252,11 @@ void freeze_heartbeat_tick(void)
             freeze_dump_policy_record_result(&s_policy, ok);
         }
     }
+    s_classified.store(kind, std::memory_order_release);
     heartbeat_write(&t);
 }
+
+uint32_t freeze_heartbeat_last_kind(void) { return s_classified.load(std::memory_order_acquire); }
 
 FreezeDumpPolicy freeze_policy_get(void) { return s_policy; }
 
@@ -263,6 +267,7 @@ void freeze_reset_for_tests(void)
     s_ring_head.store(0);
     s_paused.store(0);
     s_last_kind.store(0);
+    s_classified.store(0);
     s_fatal_dumped.store(0);
 }
 

@@ -76,6 +76,11 @@ void freeze_heartbeat_stop(void);
 // freeze: the pause and menu loops and the netplay barrier (a long wait the
 // host chose) set it around their run.
 void freeze_heartbeat_set_paused(int paused);
+// The kind the watchdog's last tick found (0 healthy, 5 a spin freeze: the
+// kinds of diag/freeze.h), published once that tick's dump, if any, is
+// written; and that last dump's path ("" when none was written). Any thread.
+uint32_t freeze_heartbeat_last_kind(void);
+void freeze_last_dump_path(char* out, size_t cap);
 // The host presenter's counters the heartbeat and the dumps report (slow
 // presents, vsync given up); null or never set reads 0.
 void freeze_heartbeat_set_present_source(void (*fn)(int32_t* slow_count, int32_t* vsync_disabled));

@@ -13,6 +13,7 @@
 // the movie-skip switches belong to host audio (host/audio). Emulation
 // thread only, except where a function says otherwise.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct SDL_Renderer;
@@ -152,6 +153,14 @@ void psx_local_mouse_clear(void);               // forgets the window and the ho
 // calling thread, valid until that thread asks for the same image again.
 struct SDL_Renderer;
 void host_osd_push(const char* text, int32_t duration_ms);   // a toast (63 characters), 2 s when <= 0
+// A toast's lines, each cut at 63 bytes, stay within a window's width up to
+// OSD_TOAST_COLS characters: 38 glyphs of 16 pixels and the box's 8 fit in a
+// 4:3 window less its two margins at every scale (640 - 2 x 8 at 480 lines).
+inline constexpr int OSD_TOAST_COLS = 38;
+// A long text for one toast: its words wrapped into at most two lines of at
+// most OSD_TOAST_COLS characters; what does not fit is dropped after the last
+// whole word that does, marked "...". out holds cap bytes (128 keep any fit).
+void host_osd_fit_toast(const char* text, char* out, size_t cap);
 int  host_osd_set_status(const char* text);                 // the status line; null or "" clears it
 int  host_osd_set_diagnostics(const char* line1, const char* line2);   // 1 while either line is set
 void host_osd_show_volume(int32_t percent, int32_t duration_ms);

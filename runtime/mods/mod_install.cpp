@@ -114,7 +114,8 @@ bool ModPackageManager::install_archive(const fs::path& archive, std::string* id
     std::vector<ZipEntry> entries;
     if (!read_file(archive, image, err) || !read_zip_directory(image, entries, err)) return false;
     bool has_manifest = false;
-    for (const ZipEntry& e : entries) has_manifest = has_manifest || (!e.is_directory && e.name == "manifest.toml");
+    for (const ZipEntry& e : entries)
+        has_manifest = has_manifest || (!e.is_directory && zip_normal_name(e.name) == "manifest.toml");
     if (!has_manifest) return refuse(err, "archive root does not contain manifest.toml");
 
     std::error_code ec;

@@ -300,7 +300,9 @@ int q_feature_get(void*, int index, MorvexLauncherCModFeature* out)
     put(rec.name, f.name);
     put(rec.author, f.author.empty() ? p->author : f.author);
     rec.author_link_count = put_links(rec.author_links, p->author_links);
-    put(rec.description, f.description);
+    // A feature that says nothing of itself is described by its package (a
+    // bundled package holds one feature and describes it at the top).
+    put(rec.description, f.description.empty() ? p->description : f.description);
     put(rec.source_name, p->source_name);
     put(rec.source_url, p->source_url);
     put(rec.group, f.group);

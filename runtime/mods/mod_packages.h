@@ -65,6 +65,12 @@ public:
     /// save at once (the last complete save wins); a file that already holds
     /// exactly them is left untouched.
     bool save_state(std::string* err = nullptr) const;
+    /// The text save_state writes for the current selections.
+    std::string state_text() const;
+    /// True when saving would change nothing a later load_state reads:
+    /// root/state.toml holds exactly state_text(), or there is no file and
+    /// nothing to keep (no selection, quick toggle or source binding).
+    bool state_saved() const;
     /// Ids of selections whose package is not in the catalog, in id order.
     std::vector<std::string> dormant_selections() const;
 

@@ -11,7 +11,13 @@
 //  (2) A commit empties the record's error text first: the message of a
 //      failed overlay check is chosen by whether the text is still empty,
 //      which a previous failed commit's text would otherwise decide.
-//  (3) Replacing the plan also disarms everything that points into the old
+//  (3) A game is never refused for a state file that would hold nothing new:
+//      an installation writes state.toml only when it would read back
+//      differently, and when that write fails while the selections are still
+//      the ones read at start-up (nothing was chosen), it says so on standard
+//      error and goes on. Only a choice the player made and would lose fails
+//      the installation.
+//  (4) Replacing the plan also disarms everything that points into the old
 //      one: package function overrides, the hook context and the activation
 //      mark, so no callback of the new plan runs before its activation and
 //      none of the old plan runs at all.
@@ -64,6 +70,7 @@ void reset_record(RuntimeMods& s)
     s.raw_overlay_index.clear();
     s.user_overlay_index.clear();
     s.game_id.clear();
+    s.saved_state.clear();
     s.error.clear();
     s.exe_sha256.clear();
     s.disc_digest.clear();
@@ -127,7 +134,8 @@ void default_texture_pack_folders(RuntimeMods& s)
             for (const char* sub : {"replacements", "dumps"}) {
                 fs::create_directories(path / sub, ec);
                 if (ec) {
-                    std::fprintf(stderr, "vandrosel: texture pack folder: %s\n", ec.message().c_str());
+                    std::fprintf(stderr, "vandrosel: texture pack folder %s cannot be made: %s\n",
+                                 (path / sub).string().c_str(), ec.message().c_str());
                     break;
                 }
             }
@@ -176,6 +184,7 @@ bool mod_runtime_initialize(const fs::path& root, const std::string& game_id, ui
         put_error(error, s.error);
         return false;
     }
+    s.saved_state = s.manager.state_text();
     for (const std::string& msg : s.manager.ignored_manifests)
         std::fprintf(stderr, "vandrosel: mod manifest ignored: %s\n", msg.c_str());
     for (const std::string& id : s.manager.dormant_selections())
@@ -214,6 +223,21 @@ std::map<std::string, TextureInstallStatus>& texture_install_status()
     return cache;
 }
 
+// Why a feature cannot have its textures replaced from the folder a
+// resource names, and what the player can do: the validator's verdict, then
+// the two ways out (a folder with a pack, or replacements off).
+static std::string texture_refusal(const ModPackage& package, const ModResource& pack, const std::string& verdict)
+{
+    std::string replace = "replacements";
+    for (const ModOption& o : package.options)
+        if (o.feature == pack.feature && o.id == "replacements" && !o.label.empty()) replace = o.label;
+    std::string out = verdict.empty() ? std::string("No texture pack installed") : verdict;
+    if (out.back() != '.') out += '.';
+    return out + " Choose a folder holding a texture pack for " + pack.texture_game_id + " (" +
+           (pack.label.empty() ? pack.id : pack.label) + ", under Files on the Mods page), or turn off \"" + replace +
+           "\" to switch the feature on without one.";
+}
+
 bool texture_install_check(const ModPackage& package, const std::string& feature, std::string* error, bool force)
 {
     const ModPackageManager& m = state().manager;
@@ -231,7 +255,7 @@ bool texture_install_check(const ModPackage& package, const std::string& feature
             it = texture_install_status().insert_or_assign(key, TextureInstallStatus{ok != 0, message}).first;
         }
         if (!it->second.ok) {
-            put_error(error, it->second.message);
+            put_error(error, texture_refusal(package, r, it->second.message));
             return false;
         }
     }
@@ -299,13 +323,22 @@ bool install_plan(RuntimeMods& s, ModResolution plan, bool save_selections, bool
         scope.set_ok();
     }
     if (!preparation_continues(1.0f, "Content ready", &s.error)) return install_fail(s, error);
-    if (save_selections) {
+    if (save_selections && !s.manager.state_saved()) {   // see (3)
         HostLaunchTimingScope scope(HOST_LAUNCH_SAVE_STATE);
-        if (!s.manager.save_state(&s.error)) return install_fail(s, error);
-        scope.set_ok();
+        const std::string text = s.manager.state_text();
+        if (s.manager.save_state(&s.error)) {
+            s.saved_state = text;
+            scope.set_ok();
+        } else if (text == s.saved_state) {
+            std::fprintf(stderr, "vandrosel: the mod selections are not saved (nothing was changed): %s\n",
+                         s.error.c_str());
+            s.error.clear();
+        } else {
+            return install_fail(s, error);
+        }
     }
 
-    // Commit, see (3).
+    // Commit, see (4).
     put_plan_in_force(s, std::move(plan), derived, true);
     s.error.clear();
     return true;

@@ -57,6 +57,10 @@ struct RuntimeMods {
     ModSectorIndex raw_overlay_index;
     ModSectorIndex user_overlay_index;
     std::string game_id;
+    /// What state.toml held for this session as far as this program knows
+    /// (read at start-up, written by an installation): the selections the
+    /// player has not changed since.
+    std::string saved_state;
     std::string error;                   ///< the last error text; emptied by a successful installation
     std::string exe_sha256;              ///< lower-case hex of the executable image, or empty
     std::string disc_digest;             ///< measured from disc_path, or empty

@@ -86,8 +86,9 @@ static void put_values(std::string& out, const char* header, const std::map<std:
 }
 
 // The whole file, see (1) and (2).
-static std::string state_text(const ModPackageManager& m)
+std::string ModPackageManager::state_text() const
 {
+    const ModPackageManager& m = *this;
     std::string out = "format_version = 2\n";
     if (!m.quick_mods.empty()) {
         out += "\n[quick_mods]\n";
@@ -158,6 +159,14 @@ static bool file_holds(const fs::path& path, const std::string& text)
     return got == text.size() && std::memcmp(held.data(), text.data(), got) == 0;
 }
 
+bool ModPackageManager::state_saved() const
+{
+    const fs::path target = root / "state.toml";
+    std::error_code ec;
+    if (!fs::exists(target, ec) && !ec) return selections.empty() && quick_mods.empty() && source_bindings.empty();
+    return file_holds(target, state_text());
+}
+
 bool ModPackageManager::save_state(std::string* err) const
 {
     auto failed = [&](std::string message) {
@@ -168,7 +177,7 @@ bool ModPackageManager::save_state(std::string* err) const
     fs::create_directories(root, ec);
     if (ec) return failed("cannot create mods directory: " + ec.message());
     const fs::path target = root / "state.toml";
-    std::string text = state_text(*this);
+    std::string text = state_text();
     // Every launch saves the selections; one that changed nothing leaves the
     // file alone.
     if (file_holds(target, text)) return true;

@@ -16,7 +16,9 @@
 //      No two entries may share a name (a directory's trailing '/' aside;
 //      a folder listed twice is harmless): ZIP tools differ on which of two
 //      same-named entries they extract, so an archive could look like one
-//      package and install as another.
+//      package and install as another. Names are compared in the normal
+//      form the safety check judged ("./a", "x/../a" and "a" are one path,
+//      as are "d//a" and "d/a"), since that is where an entry lands.
 //  (4) The decoder never writes past expected_size: the output is sized once
 //      to the size the directory declares, every literal and match is
 //      checked against it, and the stream must end exactly there.
@@ -26,7 +28,8 @@
 #include "mods/mod_zip.h"
 
 #include <cstring>
-#include <unordered_set>
+#include <filesystem>
+#include <unordered_map>
 
 #include "config_document.h"
 #include "disc/crc32.h"
@@ -79,6 +82,13 @@ static bool find_end_record(const std::vector<uint8_t>& image, size_t& at)
     }
 }
 
+std::string zip_normal_name(const std::string& name)
+{
+    const bool folder = !name.empty() && name.back() == '/';
+    const std::string tested = folder ? name.substr(0, name.size() - 1) : name;
+    return std::filesystem::path(tested).lexically_normal().generic_string();
+}
+
 bool read_zip_directory(const std::vector<uint8_t>& image, std::vector<ZipEntry>& entries, std::string* err)
 {
     const uint64_t n = image.size();
@@ -93,7 +103,9 @@ bool read_zip_directory(const std::vector<uint8_t>& image, std::vector<ZipEntry>
 
     std::vector<ZipEntry> list;
     list.reserve(count);
-    std::unordered_set<std::string> files, folders;   // names without a trailing '/', see (3)
+    // Normal forms of the names so far (without a directory's trailing '/')
+    // with the first spelling of each, for the message, see (3).
+    std::unordered_map<std::string, std::string> files, folders;
     uint64_t at = dir_offset, expanded = 0;
     for (uint32_t i = 0; i < count; i++) {
         if (at > n || n - at < 46 || le32(&image[at]) != kCentralSig) return fail(err, "ZIP entry record is invalid");
@@ -115,9 +127,16 @@ bool read_zip_directory(const std::vector<uint8_t>& image, std::vector<ZipEntry>
         e.is_directory = !e.name.empty() && e.name.back() == '/';
         const std::string tested = e.is_directory ? e.name.substr(0, e.name.size() - 1) : e.name;
         if (!cfg::is_valid_utf8(e.name) || !safe_archive_name(tested)) return fail(err, "unsafe ZIP path: " + e.name);
-        if (files.count(tested) != 0 || (!e.is_directory && folders.count(tested) != 0))
-            return fail(err, "duplicate ZIP entry name: " + e.name);
-        (e.is_directory ? folders : files).insert(tested);
+        const std::string normal = zip_normal_name(e.name);
+        const std::string* first = nullptr;   // the earlier entry of this path; a folder twice is fine
+        if (const auto f = files.find(normal); f != files.end()) first = &f->second;
+        else if (const auto d = folders.find(normal); d != folders.end() && !e.is_directory) first = &d->second;
+        if (first != nullptr) {
+            const bool spelt_alike = *first == e.name || *first + "/" == e.name || *first == e.name + "/";
+            return fail(err, "duplicate ZIP entry name: " + e.name +
+                                 (spelt_alike ? "" : " (the same path as " + *first + ")"));
+        }
+        (e.is_directory ? folders : files).emplace(normal, e.name);
         expanded += e.uncompressed_size;
         if (expanded > kModFileCapBytes) return fail(err, "expanded archive exceeds the size limit");
         list.push_back(std::move(e));

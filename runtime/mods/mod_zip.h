@@ -34,6 +34,10 @@ struct ZipEntryData {
     std::vector<uint8_t> inflated;
 };
 
+/// The path an entry's name stands for, as the safety check and the
+/// duplicate test see it: without a directory's trailing '/', in lexical
+/// normal form ("./a" and "x/../a" are "a", "d//a" is "d/a").
+std::string zip_normal_name(const std::string& name);
 /// Lists and checks the entries of an archive image (an archive without
 /// entries lists nothing). False with one message in *err (when given);
 /// entries is then untouched.

@@ -37,9 +37,12 @@ static constexpr uint32_t OSD_VOL_FRAME = 0xFFE0E0E0u;
 static constexpr uint32_t OSD_VOL_LEVEL = 0xFFFFFFFFu;
 static constexpr int32_t  OSD_DEFAULT_MS = 2000;
 
+static constexpr size_t   OSD_TOAST_BYTES = 128;   // two lines of at most 63 bytes, see osd_copy_toast
+static constexpr int      OSD_LINE_BYTES = 63;
+
 struct OsdState {
     bool     toast_on;
-    char     toast[64];
+    char     toast[OSD_TOAST_BYTES];
     uint32_t toast_until_ms;
     bool     status_on;
     char     status[64];
@@ -86,6 +89,102 @@ static void osd_copy63(char* dst, const char* src)
     dst[n] = '\0';
 }
 
+// The toast's copy: its first line and, after a line break, a second one,
+// each cut at 63 bytes before a character that would not fit whole; what
+// follows a second line break is dropped. A text without a line break is
+// cut as osd_copy63 cuts it.
+static void osd_copy_toast(char* dst, const char* src)
+{
+    size_t out = 0;
+    for (int line = 0; line < 2; line++) {
+        size_t n = std::strcspn(src, "\n");
+        const bool more = src[n] == '\n';
+        if (n > static_cast<size_t>(OSD_LINE_BYTES)) {
+            n = OSD_LINE_BYTES;
+            while (n > 0 && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80) n--;
+        }
+        std::memcpy(dst + out, src, n);
+        out += n;
+        if (!more || line == 1) break;
+        dst[out++] = '\n';
+        src += std::strcspn(src, "\n") + 1;
+    }
+    dst[out] = '\0';
+}
+
+// The columns of out[from, to): its code points.
+static int osd_cols(const char* out, size_t from, size_t to)
+{
+    int cols = 0;
+    for (size_t i = from; i < to; i++) cols += (static_cast<unsigned char>(out[i]) & 0xC0) != 0x80;
+    return cols;
+}
+
+void host_osd_fit_toast(const char* text, char* out, size_t cap)
+{
+    if (out == nullptr || cap == 0) return;
+    out[0] = '\0';
+    if (text == nullptr) return;
+    size_t len = 0, line_start = 0;   // bytes in out; where the line being filled starts
+    int line = 0, col = 0;            // that line (0 or 1) and its columns
+    bool cut = false;
+    const char* s = text;
+    while (!cut) {
+        while (*s == ' ' || *s == '\n') s++;   // the text's own breaks are spaces: the lines are made here
+        if (*s == '\0') break;
+        const char* word = s;
+        int cols = 0;
+        while (*s != '\0' && *s != ' ' && *s != '\n') {
+            psx_screen_text_next(&s);
+            cols++;
+        }
+        if (col != 0 && col + 1 + cols > OSD_TOAST_COLS) {
+            if (line == 1 || len + 1 >= cap) {
+                cut = true;
+                break;
+            }
+            out[len++] = '\n';
+            line_start = len;
+            line = 1;
+            col = 0;
+        }
+        // A word wider than a line, or past cap, is put as far as it goes
+        // and shortened below.
+        const char* w = word;
+        if (col != 0 && len + 1 < cap) out[len++] = ' ', col++;
+        while (w < s) {
+            const char* at = w;
+            psx_screen_text_next(&w);
+            const size_t n = static_cast<size_t>(w - at);
+            if (col == OSD_TOAST_COLS || len + n >= cap) {
+                cut = true;
+                break;
+            }
+            std::memcpy(out + len, at, n);
+            len += n;
+            col++;
+        }
+    }
+    if (cut) {
+        // Room for "..." on the last line: its last word goes, or, when it
+        // holds one word only, that word's last characters.
+        while (len > line_start && (col + 3 > OSD_TOAST_COLS || len + 3 >= cap)) {
+            size_t space = len;
+            while (space > line_start && out[space - 1] != ' ') space--;
+            if (space > line_start) {
+                len = space - 1;
+            } else {
+                do len--;
+                while (len > line_start && (static_cast<unsigned char>(out[len]) & 0xC0) == 0x80);
+            }
+            col = osd_cols(out, line_start, len);
+        }
+        while (len > line_start && out[len - 1] == ' ') len--;
+        if (len + 3 < cap) std::memcpy(out + len, "...", 3), len += 3;
+    }
+    out[len] = '\0';
+}
+
 static bool osd_reached(uint32_t now, uint32_t until) { return static_cast<int32_t>(now - until) >= 0; }
 
 //---- expiry, see (2) --------------------------------------------------------------------------------------
@@ -111,7 +210,7 @@ void host_osd_push(const char* text, int32_t duration_ms)
     if (text == nullptr || text[0] == '\0') return;
     std::lock_guard<std::mutex> lock(s_osd_mu);
     osd_defaults_locked();
-    osd_copy63(s_osd.toast, text);
+    osd_copy_toast(s_osd.toast, text);
     s_osd.toast_on = true;
     s_osd.toast_until_ms = osd_now() + static_cast<uint32_t>(duration_ms > 0 ? duration_ms : OSD_DEFAULT_MS);
     s_osd.needs_clear = false;
@@ -231,7 +330,7 @@ int host_osd_text_undrawable(const char* text)
 
 static void osd_build_text_locked(void)
 {
-    char text[195];
+    char text[OSD_TOAST_BYTES + 2 * 64];
     const char* first = s_osd.toast_on ? s_osd.toast : (s_osd.status_on ? s_osd.status : "");
     const char* l1 = s_osd.diag_on ? s_osd.diag[0] : "";
     const char* l2 = s_osd.diag_on ? s_osd.diag[1] : "";

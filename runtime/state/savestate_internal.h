@@ -25,9 +25,10 @@ int savestate_scope_valid(void);
 // when configured, the scope is valid, slot is 0..11 and the path is shorter
 // than SAVESTATE_PATH_BYTES; else 0 and "" (when size > 0).
 int savestate_slot_file(int slot, const char* ext, char* buf, size_t size);
-// Creates the configured folder (prefix by prefix); a failure shows later
-// when a file in it cannot be created.
-void savestate_make_dir(void);
+// Creates the configured folder (prefix by prefix). 1 when it is there
+// afterwards; else 0 with the first folder of its path that could not be
+// made in failed (cap bytes, may be null) and the system's error in *err_no.
+int savestate_make_dir(char* failed, size_t cap, int* err_no);
 
 //---- requests (savestate_requests.cpp) --------------------------------------------------------------
 // Fails every pending request (a queued or deferred save, a queued load or a

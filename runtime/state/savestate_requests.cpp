@@ -33,8 +33,11 @@
 //      order.
 //  (6) Every failure names its reason, in the log line and (through the
 //      refused notice, after the failed notice) to the player: the section,
-//      tag and rule a refused snapshot broke, or the system's error of a
-//      write.
+//      tag and rule a refused snapshot broke, or what a write could not do
+//      where and the system's error (a folder that could not be made is
+//      named, not the file that then could not be created in it). The log
+//      gives paths in full; the notice names a folder by its own name, so
+//      the sentence stays short enough for the on-screen toast.
 //  (5) A successful load leaves through the scheduler's restart point
 //      (psx_scheduler_resume_at): no frame below it owns a destructor, and
 //      every buffer of the poll is freed before it.
@@ -45,6 +48,7 @@
 #include <initializer_list>
 
 #include "disc/cdrom.h"
+#include "platform/plat_fs.h"
 #include "platform/plat_time.h"
 #include "psx_cpu.h"
 #include "psx_cycles.h"
@@ -396,6 +400,54 @@ static void write_residency(int slot)
     std::free(block);
 }
 
+// The last name of folder (trailing separators ignored) into out, for the brief text.
+static void folder_name(const char* folder, char* out, size_t cap)
+{
+    const char* end = folder + std::strlen(folder);
+    while (end > folder + 1 && end[-1] == '/') end--;
+    const char* start = end;
+    while (start > folder && start[-1] != '/') start--;
+    std::snprintf(out, cap, "%.*s", static_cast<int>(end - start), start);
+}
+
+// Why a slot's write failed, see (6): in full for the log and brief for the
+// player. unmade is the folder savestate_make_dir could not make ("" when
+// the folder is there) with its error; it is the cause of a temporary that
+// could not be created.
+static void describe_save_failure(const StateFileResult* r, const char* path, const char* unmade, int unmade_errno,
+                                  char* full, size_t full_cap, char* brief, size_t brief_cap)
+{
+    if (r->step != STATE_FILE_CREATE) {
+        state_file_describe(r, full, full_cap);
+        std::snprintf(brief, brief_cap, "%s", full);
+        return;
+    }
+    char folder[SAVESTATE_PATH_BYTES];
+    const bool made = unmade[0] == '\0';
+    if (made) {
+        const char* slash = std::strrchr(path, '/');
+        if (slash == nullptr) std::snprintf(folder, sizeof folder, ".");
+        else std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(slash - path), path);
+    } else {
+        std::snprintf(folder, sizeof folder, "%s", unmade);
+    }
+    const int e = made ? r->err_no : unmade_errno;
+    PlatFileInfo info;
+    const bool file_in_the_way = !made && plat_file_info(folder, &info) && info.kind != PLAT_FILE_NONE &&
+                                 info.kind != PLAT_FILE_DIRECTORY;
+    const char* reason = file_in_the_way ? "a file has that name"
+                                         : (e != 0 ? std::strerror(e) : "no system error given");
+    char name[64];   // a longer name is cut: the toast could not show it whole anyway
+    folder_name(folder, name, sizeof name);
+    if (made) {
+        std::snprintf(full, full_cap, "no file can be created in the folder %s: %s", folder, reason);
+        std::snprintf(brief, brief_cap, "cannot write in %s/: %s", name, reason);
+    } else {
+        std::snprintf(full, full_cap, "the folder %s could not be created: %s", folder, reason);
+        std::snprintf(brief, brief_cap, "cannot create %s/: %s", name, reason);
+    }
+}
+
 // Writes the slot's files at resume PC pc, see (2) and (4).
 static void save_now(const CPUState* ctx, int slot, uint32_t pc, uint32_t hint)
 {
@@ -404,15 +456,18 @@ static void save_now(const CPUState* ctx, int slot, uint32_t pc, uint32_t hint)
     update_pending();
     if (hint == 0) std::fprintf(stderr, "savestate: slot %d resume_pc was 0 \xE2\x80\x94 using fallback pc=0x%08X\n", slot, pc);
     char path[SAVESTATE_PATH_BYTES];
-    char why[160] = "";
+    char why[SAVESTATE_PATH_BYTES + 160] = "";
+    char brief[160] = "";
     int ok = savestate_slot_file(slot, "pst", path, sizeof path);
     if (!ok) {
-        std::snprintf(why, sizeof why, "no path for the slot");
+        std::snprintf(brief, sizeof brief, "no path for the slot");
         std::fprintf(stderr, "savestate: SAVE FAILED slot %d (no path)\n", slot);
     } else {
         uint32_t checksum = 0, entry_pc = 0;
         savestate_get_integrity(&checksum, &entry_pc);
-        savestate_make_dir();
+        char unmade[SAVESTATE_PATH_BYTES];
+        int unmade_errno = 0;
+        savestate_make_dir(unmade, sizeof unmade, &unmade_errno);
         CPUState copy = *ctx;
         copy.pc = pc;
         StateFileResult r{STATE_FILE_OK, 0, 0};
@@ -421,7 +476,7 @@ static void save_now(const CPUState* ctx, int slot, uint32_t pc, uint32_t hint)
             write_residency(slot);
             std::fprintf(stderr, "savestate: SAVED slot %d @ pc=0x%08X -> %s\n", slot, pc, path);
         } else {
-            state_file_describe(&r, why, sizeof why);
+            describe_save_failure(&r, path, unmade, unmade_errno, why, sizeof why, brief, sizeof brief);
             std::fprintf(stderr, "savestate: SAVE FAILED slot %d @ pc=0x%08X -> %s: %s\n", slot, pc, path, why);
         }
     }
@@ -429,7 +484,7 @@ static void save_now(const CPUState* ctx, int slot, uint32_t pc, uint32_t hint)
     s_req.save_failed = ok ? 0 : 1;
     finish(ok ? 1 : 0);
     frontend_notify(KIND_SAVE, slot, ok);
-    if (!ok) failure_notice(KIND_SAVE, slot, why);
+    if (!ok) failure_notice(KIND_SAVE, slot, brief);
 }
 
 // The queued save: 1 when it ended (saved or failed), 0 while it waits.

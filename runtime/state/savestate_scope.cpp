@@ -122,28 +122,41 @@ static bool plan_digits(const char* s)
 // Creates a folder path prefix by prefix: at most 511 characters, trailing
 // separators dropped while more than one character is left, every prefix
 // that ends before a separator (not a drive such as "D:" alone), then the
-// whole path. Folders that exist already are fine.
-static void make_folders(const char* path)
+// whole path. Folders that exist already are fine. 1 when the whole path is
+// a folder afterwards; else 0 with the first prefix that could not be made
+// in failed (cap bytes) and the system's error of that step in *err_no.
+static int make_folders(const char* path, char* failed = nullptr, size_t cap = 0, int* err_no = nullptr)
 {
     char p[SCOPE_DIR_CHARS + 1];
     copy_text(p, sizeof p, path);
     size_t n = std::strlen(p);
     while (n > 1 && is_sep(p[n - 1])) p[--n] = '\0';
-    if (n == 0) return;
+    if (n == 0) return 1;
+    bool noted = false;   // a prefix that failed is kept, the first one only
+    auto note = [&](const char* folder) {
+        if (noted) return;
+        noted = true;
+        if (failed != nullptr && cap != 0) copy_text(failed, cap, folder);
+        if (err_no != nullptr) *err_no = errno;
+    };
     for (size_t i = 1; i < n; i++) {
         if (!is_sep(p[i]) || is_sep(p[i - 1])) continue;
         if (i == 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) continue;
         const char c = p[i];
         p[i] = '\0';
-        plat_make_folder(p);
+        if (!plat_make_folder(p)) note(p);
         p[i] = c;
     }
-    plat_make_folder(p);
+    if (plat_make_folder(p)) return 1;
+    note(p);
+    return 0;
 }
 
-void savestate_make_dir(void)
+int savestate_make_dir(char* failed, size_t cap, int* err_no)
 {
-    if (s_scope.dir[0] != '\0') make_folders(s_scope.dir);
+    if (failed != nullptr && cap != 0) failed[0] = '\0';
+    if (err_no != nullptr) *err_no = 0;
+    return s_scope.dir[0] == '\0' || make_folders(s_scope.dir, failed, cap, err_no);
 }
 
 //---- legacy migration -------------------------------------------------------------------------------
@@ -383,7 +396,7 @@ int savestate_write_slot(int slot, const uint8_t* bytes, size_t len)
                      slot, s_scope.dir, static_cast<int>(s_scope.configured));
         return 0;
     }
-    savestate_make_dir();
+    savestate_make_dir(nullptr, 0, nullptr);
     StateFileResult r;
     if (state_file_write(path, bytes, len, &r)) return 1;
     const char* why = r.err_no != 0 ? std::strerror(r.err_no) : "unknown error";

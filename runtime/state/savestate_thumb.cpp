@@ -61,7 +61,7 @@ int savestate_capture_thumb(int slot)
     size_t n = 0;
     uint8_t* file = savestate_thumb_file(&n);
     if (file == nullptr) return 0;
-    savestate_make_dir();
+    savestate_make_dir(nullptr, 0, nullptr);
     const int ok = state_file_write(path, file, n, nullptr);
     std::free(file);
     return ok;

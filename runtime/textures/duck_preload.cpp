@@ -28,15 +28,22 @@ bool reserve(std::atomic<uint64_t>* reserved, uint64_t left, uint64_t need)
     return true;
 }
 
+// Decodes one candidate; a failure leaves its reason in why.
 void preload_job(const std::string& path, uint64_t cap, uint64_t left, std::atomic<uint64_t>* reserved,
-                 uint8_t* status, ImagePtr* result)
+                 uint8_t* status, ImagePtr* result, std::string* why)
 {
     *status = NOT_DECODED;
     std::vector<uint8_t> bytes;
-    if (!utf8_ok(path) || !texture_image_read_file(path, &bytes)) return;
+    if (!utf8_ok(path)) {
+        *why = "its path is not UTF-8";
+        return;
+    }
+    if (!texture_image_read_file(path, &bytes)) {
+        *why = TEXTURE_IMAGE_UNREADABLE;
+        return;
+    }
     TextureImageProbe probe;
-    std::string error;
-    if (!texture_image_probe(bytes.data(), bytes.size(), cap, probe, error)) return;
+    if (!texture_image_probe(bytes.data(), bytes.size(), cap, probe, *why)) return;
     const uint64_t need = uint64_t(probe.width) * probe.height * 4;
     if (!reserve(reserved, left, need)) {
         *status = OVER_BUDGET;
@@ -44,7 +51,8 @@ void preload_job(const std::string& path, uint64_t cap, uint64_t left, std::atom
     }
     try {
         DecodedTextureImage decoded;
-        if (!texture_image_decode(bytes.data(), bytes.size(), need, decoded, error) || decoded.rgba.size() != need) {
+        if (!texture_image_decode(bytes.data(), bytes.size(), need, decoded, *why) || decoded.rgba.size() != need) {
+            if (why->empty()) *why = "its pixels are not the size its header gives";
             reserved->fetch_sub(need);
             return;
         }
@@ -103,9 +111,12 @@ int duck_texture_pack_preload(DuckTexturePack* pack, uint64_t budget, uint32_t t
         std::atomic<uint64_t> reserved{0};
         std::vector<uint8_t> status(candidates.size(), NOT_STARTED);
         std::vector<ImagePtr> results(candidates.size());
+        std::vector<std::string> paths(candidates.size()), why(candidates.size());
+        for (size_t k = 0; k < candidates.size(); ++k) paths[k] = pack->entries[candidates[k] - 1].path;
         st.worker_errors = static_cast<uint32_t>(psx_texpreload::run(candidates.size(), threads, [&](uint64_t k) {
-            preload_job(pack->entries[candidates[k] - 1].path, cap, left, &reserved, &status[k], &results[k]);
+            preload_job(paths[k], cap, left, &reserved, &status[k], &results[k], &why[k]);
         }));
+        psx_texpreload::report_failures(paths, why);
         lock.lock();
         for (size_t k = 0; k < candidates.size(); ++k) {
             if (status[k] == OVER_BUDGET) {

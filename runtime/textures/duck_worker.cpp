@@ -17,6 +17,9 @@
 //      the same is retried with the next sequence number, so a crash of an
 //      earlier run never makes a later run's job fail.
 //  (4) One PNG is encoded at a time in the whole process (png_writer_mutex).
+//  (5) A replacement image that cannot be decoded is failed for the pack's
+//      life and named once on standard error with the reason, so a pack
+//      author learns which file to fix.
 #include <atomic>
 #include <filesystem>
 #include <system_error>
@@ -38,23 +41,29 @@ constexpr const char* TEMP_PATTERN = "%n.partial-%p-%s";
 constexpr int TEMP_TRIES = 16;
 
 //---- decode jobs -----------------------------------------------------------------------------------
-// The file at path, decoded within limit bytes; null on any failure.
-ImagePtr decode_file(const std::string& path, uint64_t limit)
+// The file at path, decoded within limit bytes; null on any failure, with
+// the reason in why.
+ImagePtr decode_file(const std::string& path, uint64_t limit, std::string& why)
 {
-    if (!utf8_ok(path)) return nullptr;
+    if (!utf8_ok(path)) {
+        why = "its path is not UTF-8";
+        return nullptr;
+    }
     try {
         std::vector<uint8_t> bytes;
         DecodedTextureImage decoded;
-        std::string error;
-        if (!texture_image_read_file(path, &bytes) ||
-            !texture_image_decode(bytes.data(), bytes.size(), limit, decoded, error))
+        if (!texture_image_read_file(path, &bytes)) {
+            why = TEXTURE_IMAGE_UNREADABLE;
             return nullptr;
+        }
+        if (!texture_image_decode(bytes.data(), bytes.size(), limit, decoded, why)) return nullptr;
         auto image = std::make_shared<Image>();
         image->width = static_cast<uint32_t>(decoded.width);
         image->height = decoded.height;
         image->rgba = std::move(decoded.rgba);
         return image;
     } catch (...) {
+        why = "no memory for its pixels";
         return nullptr;
     }
 }
@@ -73,9 +82,11 @@ void decode_job(Worker& w, std::unique_lock<std::mutex>& lock)
     const std::string path = it->second.path;
     const uint64_t limit = w.replacement_cache_bytes_limit;
     lock.unlock();
-    ImagePtr image = decode_file(path, limit);
+    std::string why;
+    ImagePtr image = decode_file(path, limit, why);
     lock.lock();
     it = w.decodes.find(id);
+    bool failed = false;
     if (it != w.decodes.end()) {
         const uint64_t bytes = image ? image->rgba.size() : 0;
         if (image) evict_for(w, bytes, limit);
@@ -87,10 +98,13 @@ void decode_job(Worker& w, std::unique_lock<std::mutex>& lock)
             w.decoded_images++;
             it->second.last_use = ++w.use_clock;
         } else {
-            it->second.state = DECODE_FAILED;
+            it->second.state = DECODE_FAILED;   // for the pack's life: said once, see (5)
+            failed = true;
+            if (image) why = "its pixels do not fit the replacement cache beside the preloaded images";
         }
     }
     lock.unlock();
+    if (failed) texture_image_report_failure(path, why);
 }
 
 //---- dump jobs ------------------------------------------------------------------------------------

@@ -11,7 +11,8 @@
 //      enormous image is refused by its header (size against the budget)
 //      instead of being decoded into a huge allocation. WebP and anything
 //      else that is not PNG or JPEG is refused too.
-//  (4) An item that failed stays failed for the pack's life.
+//  (4) An item that failed stays failed for the pack's life, and its file is
+//      named once on standard error with the reason.
 //  (5) A worker that cannot be started (the system refuses a thread) makes
 //      the request answer -1 with nothing queued; no exception leaves here.
 #include <cstdio>
@@ -28,25 +29,30 @@ namespace {
 
 constexpr size_t QUEUE_MAX = 32;
 
-// The file decoded within budget bytes, or null, see (3).
-ImagePtr decode_file(const std::string& path, uint64_t budget)
+// The file decoded within budget bytes, or null with the reason in why, see (3).
+ImagePtr decode_file(const std::string& path, uint64_t budget, std::string& why)
 {
     try {
         std::vector<uint8_t> bytes;
         TextureImageProbe probe;
         DecodedTextureImage decoded;
-        std::string error;
-        if (!texture_image_read_file(path, &bytes) ||
-            !texture_image_probe(bytes.data(), bytes.size(), budget, probe, error) ||
-            probe.format == TEXTURE_IMAGE_WEBP ||
-            !texture_image_decode(bytes.data(), bytes.size(), budget, decoded, error))
+        if (!texture_image_read_file(path, &bytes)) {
+            why = TEXTURE_IMAGE_UNREADABLE;
             return nullptr;
+        }
+        if (!texture_image_probe(bytes.data(), bytes.size(), budget, probe, why)) return nullptr;
+        if (probe.format == TEXTURE_IMAGE_WEBP) {
+            why = "it is a WebP image; this pack layout reads PNG and JPEG images";
+            return nullptr;
+        }
+        if (!texture_image_decode(bytes.data(), bytes.size(), budget, decoded, why)) return nullptr;
         auto image = std::make_shared<DecodedImage>();
         image->width = static_cast<uint32_t>(decoded.width);
         image->height = decoded.height;
         image->pixels = std::move(decoded.rgba);
         return image;
     } catch (...) {
+        why = "no memory for its pixels";
         return nullptr;
     }
 }
@@ -66,7 +72,8 @@ void decode_worker(DecodeCache* c)
         const std::string path = it->second.path;
         const uint64_t budget = c->budget_bytes;
         lock.unlock();
-        ImagePtr image = decode_file(path, budget);
+        std::string why;
+        ImagePtr image = decode_file(path, budget, why);
         lock.lock();
         it = c->items.find(key);
         if (it == c->items.end()) continue;
@@ -85,6 +92,10 @@ void decode_worker(DecodeCache* c)
             it = c->items.find(key);
         }
         it->second.state = ITEM_FAILED;
+        if (image) why = "its pixels do not fit the decode budget beside the preloaded images";
+        lock.unlock();
+        texture_image_report_failure(path, why);   // said once: the item stays failed, see (4)
+        lock.lock();
     }
 }
 

@@ -40,17 +40,26 @@ bool reserve(std::atomic<uint64_t>* reserved, uint64_t left, uint64_t need)
     return true;
 }
 
+// Decodes one candidate; a failure leaves its reason in why.
 void preload_job(const Candidate& c, uint64_t cap, uint64_t left, std::atomic<uint64_t>* reserved, uint8_t* status,
-                 ImagePtr* result)
+                 ImagePtr* result, std::string* why)
 {
     *status = NOT_DECODED;
     std::vector<uint8_t> bytes;
-    if (!texture_image_read_file(c.path, &bytes)) return;
-    TextureImageProbe probe;
-    std::string error;
-    if (!texture_image_probe(bytes.data(), bytes.size(), cap, probe, error) || probe.format == TEXTURE_IMAGE_WEBP ||
-        uint64_t(probe.width) * probe.height > cap / 4)
+    if (!texture_image_read_file(c.path, &bytes)) {
+        *why = TEXTURE_IMAGE_UNREADABLE;
         return;
+    }
+    TextureImageProbe probe;
+    if (!texture_image_probe(bytes.data(), bytes.size(), cap, probe, *why)) return;
+    if (probe.format == TEXTURE_IMAGE_WEBP) {
+        *why = "it is a WebP image; this pack layout reads PNG and JPEG images";
+        return;
+    }
+    if (uint64_t(probe.width) * probe.height > cap / 4) {
+        *why = "its pixels are larger than the decode budget";
+        return;
+    }
     const uint64_t need = uint64_t(probe.width) * probe.height * 4;
     if (!reserve(reserved, left, need)) {
         *status = OVER_BUDGET;
@@ -58,7 +67,7 @@ void preload_job(const Candidate& c, uint64_t cap, uint64_t left, std::atomic<ui
     }
     try {
         DecodedTextureImage decoded;
-        if (!texture_image_decode(bytes.data(), bytes.size(), need, decoded, error)) {
+        if (!texture_image_decode(bytes.data(), bytes.size(), need, decoded, *why)) {
             reserved->fetch_sub(need);
             return;
         }
@@ -117,9 +126,12 @@ int hd_texture_pack_preload(HdTexturePack* pack, uint64_t budget, uint32_t threa
         std::atomic<uint64_t> reserved{0};
         std::vector<uint8_t> status(candidates.size(), NOT_STARTED);
         std::vector<ImagePtr> results(candidates.size());
+        std::vector<std::string> paths(candidates.size()), why(candidates.size());
+        for (size_t i = 0; i < candidates.size(); ++i) paths[i] = candidates[i].path;
         st.worker_errors = static_cast<uint32_t>(psx_texpreload::run(candidates.size(), threads, [&](uint64_t i) {
-            preload_job(candidates[i], cap, left, &reserved, &status[i], &results[i]);
+            preload_job(candidates[i], cap, left, &reserved, &status[i], &results[i], &why[i]);
         }));
+        psx_texpreload::report_failures(paths, why);
         lock.lock();
         for (size_t i = 0; i < candidates.size(); ++i) {
             if (status[i] == OVER_BUDGET) {

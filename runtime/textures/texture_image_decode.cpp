@@ -103,6 +103,11 @@ const char* decode_pixels(const uint8_t* p, uint64_t size, const Header& hd, std
 
 }  // namespace
 
+void texture_image_report_failure(const std::string& path, const std::string& why)
+{
+    std::fprintf(stderr, "vandrosel: texture pack: %s was not decoded: %s\n", path.c_str(), why.c_str());
+}
+
 bool texture_image_read_file(const std::string& path, std::vector<uint8_t>* bytes)
 {
     bytes->clear();

@@ -41,6 +41,13 @@ bool texture_image_decode(const void* data, uint64_t size, uint64_t max_decoded_
 // Reads a whole replacement image file (raw bytes) into *bytes: false when
 // it cannot be opened or read, or is empty or larger than 64 MiB. Any thread.
 bool texture_image_read_file(const std::string& path, std::vector<uint8_t>* bytes);
+// What a failed texture_image_read_file means, for the messages below.
+inline constexpr const char* TEXTURE_IMAGE_UNREADABLE = "it cannot be read, or is empty or larger than 64 MiB";
+
+// Names a replacement image that was not decoded, and why, in one line on
+// standard error ("vandrosel: texture pack: <path> was not decoded: <why>").
+// The decode workers of both pack layouts and the preloads call it; any thread.
+void texture_image_report_failure(const std::string& path, const std::string& why);
 
 // The libraries behind the PNG and JPEG decode, replaceable by tests that
 // must reach a failure no file produces (a size that changes between header

@@ -5,8 +5,11 @@
 #include "textures/texture_preload.h"
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 #include <vector>
+
+#include "textures/texture_image_decode.h"
 
 namespace psx_texpreload {
 
@@ -15,6 +18,21 @@ unsigned (*hardware_threads)(void) = default_hardware_threads;
 
 static std::atomic<unsigned> s_last_started{0};
 unsigned last_workers_started(void) { return s_last_started.load(); }
+
+void report_failures(const std::vector<std::string>& paths, const std::vector<std::string>& why)
+{
+    size_t said = 0, more = 0;
+    for (size_t i = 0; i < paths.size() && i < why.size(); ++i) {
+        if (why[i].empty()) continue;
+        if (said == 8) {
+            more++;
+            continue;
+        }
+        texture_image_report_failure(paths[i], why[i]);
+        said++;
+    }
+    if (more != 0) std::fprintf(stderr, "vandrosel: texture pack: %zu more images were not decoded\n", more);
+}
 
 uint64_t run(uint64_t count, unsigned threads, const std::function<void(uint64_t)>& job)
 {

@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 struct HdTexturePreloadStats {
     uint32_t total;           // entries that can be preloaded (all but ambiguous ones)
@@ -24,6 +26,11 @@ namespace psx_texpreload {
 // nor more than there are jobs). A thread that cannot be started only
 // narrows the run. Returns the number of jobs that ended with an exception.
 uint64_t run(uint64_t count, unsigned threads, const std::function<void(uint64_t)>& job);
+
+// Names the images a preload could not decode (why[i] of paths[i], an empty
+// why for one that did not fail): a line each for the first 8 through
+// texture_image_report_failure, then one line with how many more.
+void report_failures(const std::vector<std::string>& paths, const std::vector<std::string>& why);
 
 // The machine's hardware thread count, replaceable by tests.
 extern unsigned (*hardware_threads)(void);

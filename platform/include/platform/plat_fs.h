@@ -109,7 +109,8 @@ struct PlatFileInfo {
 bool plat_file_info(const char* path, PlatFileInfo* out);
 
 /* Creates the folder path; its parent must exist.  True when the folder was
-** created or a folder is already there. */
+** created or a folder is already there; false with the system's reason in
+** errno (ENOTDIR when something other than a folder has that name). */
 bool plat_make_folder(const char* path);
 
 /* Moves the file src to dst (in the same file system) without ever

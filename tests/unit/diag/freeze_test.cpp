@@ -300,6 +300,22 @@ TEST_F(FreezeFiles, PauseRestartsTheRingAndTheFatalReasonIsEscaped)
     EXPECT_EQ(freeze_policy_get().written, 0u);   // a fatal run approves no dump
 }
 
+// Frames go on while the guest stays in one place: a spin freeze, told to
+// the host only once its dump is written, so the dump can be named.
+TEST_F(FreezeFiles, ASpinFreezeIsPublishedWithItsDump)
+{
+    for (int i = 0; i < FREEZE_WINDOW - 1; i++, g_fake_frame++) {
+        freeze_heartbeat_tick();
+        ASSERT_EQ(freeze_heartbeat_last_kind(), FREEZE_HEALTHY) << "fewer than 20 samples classify nothing";
+    }
+    freeze_heartbeat_tick();
+    ASSERT_EQ(freeze_heartbeat_last_kind(), FREEZE_SPIN);
+    char path[4096];
+    freeze_last_dump_path(path, sizeof path);
+    EXPECT_EQ(std::string(path).rfind((dir.path / "psx_freeze_dump_").string(), 0), 0u) << path;
+    EXPECT_NE(diag_read_file(path).find("\"wedge_kind_name\":\"spin_freeze\""), std::string::npos);
+}
+
 TEST_F(FreezeFiles, DumpHeaderSectionsAndName)
 {
     char name[128];

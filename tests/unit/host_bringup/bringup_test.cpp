@@ -429,11 +429,14 @@ TEST_F(FrontEnd, SaveStateToastsAndTheInputGuard)
     EXPECT_EQ(g_savestate_input_guard_max_until, 0u);
     psx_frontend_on_savestate_notify(1, 0, 1);
     psx_frontend_on_savestate_refused(0, 0, "Save states are off for this title");
-    const std::vector<std::pair<std::string, int32_t>> want{{"Saved slot 1", 2000},
-                                                            {"Save failed slot 5", 2000},
-                                                            {"Load failed slot 3", 2000},
-                                                            {"Loaded slot 1", 2000},
-                                                            {"Save states are off for this title", 3000}};
+    psx_frontend_on_savestate_refused(0, 0, "Save failed slot 1: cannot create openbios/: Permission denied");
+    const std::vector<std::pair<std::string, int32_t>> want{
+        {"Saved slot 1", 2000},
+        {"Save failed slot 5", 2000},
+        {"Load failed slot 3", 2000},
+        {"Loaded slot 1", 2000},
+        {"Save states are off for this title", 3000},
+        {"Save failed slot 1: cannot create\nopenbios/: Permission denied", 3000}};   // wrapped, not cut
     EXPECT_EQ(g_toasts, want);
     EXPECT_EQ(g_mouse_resets, 1);
     EXPECT_EQ(g_savestate_input_guard_min_until, 10090u);

@@ -96,6 +96,17 @@ const Case kCases[] = {
      {},
      0,
      Case::program_read_only},
+    {"program_folder_read_only_before_its_first_run",
+     [](const fs::path& d) {
+         // The build's own mods folder and no state.toml: nothing chosen, so nothing to save.
+         fs::copy(kBin / "mods", d / "mods", fs::copy_options::recursive | fs::copy_options::create_hard_links);
+         return play(kTestDisc / "vandrosel-test.cue");
+     },
+     {"vandrosel: the program's folder {D} cannot be written (",
+      "): settings.toml, keybinds.ini and input.ini are not saved, nor are the memory cards and save states\n"},
+     {"cannot launch with selected mods", "mod selections are not saved"},
+     0,
+     Case::program_read_only},
     {"bios_short_by_one_kib",
      [](const fs::path& d) {
          write_file(d / "short.bin", std::string(511 * 1024, '\x5A'));
@@ -117,6 +128,16 @@ const Case kCases[] = {
      {"Disc Could Not Be Mounted: The disc image was found, but the CD-ROM drive could not mount it",
       "\"{D}/empty.bin\" is an empty file (0 bytes): it holds no data track.\n"},
      {"will try to run it anyway", "verified", "FILE line"},
+     1},
+    {"disc_text_file_ends_the_run",
+     [](const fs::path& d) {
+         write_file(d / "notes.iso", "these are notes, not a disc image\n");
+         return play(d / "notes.iso", {"--headless"});
+     },
+     {"Disc Image Warning: No ISO9660 CD001 header",
+      "Disc Cannot Boot: The disc \"notes.iso\" started no game: No ISO9660 CD001 header was found",
+      "Selected path:\n{D}/notes.iso\n", "Freeze dump: {D}/psx_freeze_dump_"},
+     {},
      1},
     {"disc_damaged_sbi",
      [](const fs::path& d) {

@@ -390,6 +390,134 @@ TEST_F(Memcard, ASecondProgramGetsTheCardReadOnly)
     EXPECT_EQ(sector5(), Bytes(128, 0xB2));
 }
 
+// A child that holds lock_file until the returned pipe closes; the lock is
+// taken when this returns. The pipe's write end is returned (-1 on failure).
+int hold_lock_in_child(const fs::path& lock_file, pid_t* child)
+{
+    int ready[2], stop[2];
+    if (pipe(ready) != 0 || pipe(stop) != 0) return -1;
+    *child = fork();
+    if (*child == 0) {
+        close(ready[0]);
+        close(stop[1]);
+        PlatLock* lock = nullptr;
+        const char ok = plat_lock_take(lock_file.c_str(), &lock) == PLAT_LOCK_TAKEN ? 1 : 0;
+        (void)!write(ready[1], &ok, 1);
+        char c;
+        (void)!read(stop[0], &c, 1);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(stop[0]);
+    char ok = 0;
+    if (read(ready[0], &ok, 1) != 1 || ok != 1) ok = 0;
+    close(ready[0]);
+    return ok ? stop[1] : -1;
+}
+
+// Whether another program could take the lock now (a child asks: this
+// program's own locks would count as held).
+bool lock_free_elsewhere(const fs::path& lock_file)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        PlatLock* lock = nullptr;
+        _exit(plat_lock_take(lock_file.c_str(), &lock) == PLAT_LOCK_TAKEN ? 0 : 1);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A program that gets one card's lock and finds the other's held lets the
+// first go and counts both cards as the other program's, in one line: absent
+// while their files are missing (none is created), read-only once they exist.
+TEST_F(Memcard, TheCardsAreHeldInPairs)
+{
+    const fs::path lock2 = dir_ / "card2.mcd.lock";
+    const struct {
+        const char* why;
+        bool files;
+        PsxMemcardSlotState want;
+        const char* said;
+    } cases[] = {
+        {"no card files yet", false, MEMCARD_SLOT_HELD_ELSEWHERE,
+         "both files are missing and neither card is inserted"},
+        {"both card files there", true, MEMCARD_SLOT_READ_ONLY,
+         "both are inserted read-only and saves to them are not written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.files) spit(card(1), formatted()), spit(card(2), formatted());
+        pid_t other = 0;
+        const int stop = hold_lock_in_child(lock2, &other);
+        ASSERT_GE(stop, 0);
+        testing::internal::CaptureStderr();
+        init();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "vandrosel runtime: memory cards 1 and 2 (" + card(1).string() + ", " + card(2).string() +
+                           ") are in use by another program: " + c.said + "\n");
+        for (int slot = 0; slot < 2; ++slot) EXPECT_EQ(memcard_slot_state(slot), c.want) << slot;
+        EXPECT_EQ(fs::exists(card(1)), c.files) << "nothing is created for another program's card";
+        EXPECT_TRUE(lock_free_elsewhere(dir_ / "card1.mcd.lock")) << "the first card's lock was let go";
+        close(stop);
+        waitpid(other, nullptr, 0);
+        memcard_init_slots(nullptr, nullptr);
+    }
+}
+
+// Two programs started at once on a folder without cards: one gets both
+// cards, the other neither, every round.
+TEST_F(Memcard, TwoProgramsStartingAtOnceNeverSplitThePair)
+{
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        int go[2], done[2], stay[2];
+        ASSERT_EQ(pipe(go), 0);
+        ASSERT_EQ(pipe(done), 0);
+        ASSERT_EQ(pipe(stay), 0);
+        pid_t kids[2];
+        for (pid_t& kid : kids) {
+            kid = fork();
+            if (kid == 0) {
+                std::freopen("/dev/null", "w", stderr);
+                close(go[1]);
+                char c;
+                (void)!read(go[0], &c, 1);   // both start when the pipe closes
+                init();
+                const int code = memcard_slot_state(0) * 8 + memcard_slot_state(1);
+                (void)!write(done[1], "x", 1);
+                close(stay[1]);
+                (void)!read(stay[0], &c, 1);   // the cards stay held until both have looked
+                _exit(code);
+            }
+        }
+        close(go[0]);
+        close(go[1]);
+        char c;
+        for (int i = 0; i < 2; ++i) ASSERT_EQ(read(done[0], &c, 1), 1);
+        close(stay[0]);
+        close(stay[1]);
+        int codes[2];
+        for (int i = 0; i < 2; ++i) {
+            int status = 0;
+            ASSERT_EQ(waitpid(kids[i], &status, 0), kids[i]);
+            ASSERT_TRUE(WIFEXITED(status));
+            codes[i] = WEXITSTATUS(status);
+        }
+        close(done[0]);
+        close(done[1]);
+        const int both = MEMCARD_SLOT_PRESENT * 8 + MEMCARD_SLOT_PRESENT;
+        const int owner = codes[0] == both ? 0 : 1;
+        ASSERT_EQ(codes[owner], both) << codes[0] << " " << codes[1];
+        for (int slot = 0; slot < 2; ++slot) {
+            const int st = slot == 0 ? codes[1 - owner] / 8 : codes[1 - owner] % 8;
+            EXPECT_TRUE(st == MEMCARD_SLOT_READ_ONLY || st == MEMCARD_SLOT_HELD_ELSEWHERE) << slot << ": " << st;
+        }
+    }
+}
+
 TEST_F(Memcard, SymlinkedCardSavesIntoItsTarget)
 {
     const fs::path store = dir_ / "store";

@@ -58,6 +58,42 @@ TEST_F(Osd, ToastKeeps63CharactersAndExpires)
     EXPECT_EQ(host_osd_needs_present(), 0);
 }
 
+TEST_F(Osd, ALongTextIsFittedToTwoToastLinesAtItsWords)
+{
+    const std::string forty(40, 'w');
+    const struct {
+        const char* why;
+        std::string text, fitted;
+    } cases[] = {
+        {"short: as it is", "Saved slot 1", "Saved slot 1"},
+        {"wrapped at the last space that fits", "Save failed slot 1: cannot create openbios/: Permission denied",
+         "Save failed slot 1: cannot create\nopenbios/: Permission denied"},
+        {"two lines exactly", std::string(38, 'a') + " " + std::string(38, 'b'),
+         std::string(38, 'a') + "\n" + std::string(38, 'b')},
+        {"too long: the last word that fits, then the mark",
+         "one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen",
+         "one two three four five six seven\neight nine ten eleven twelve..."},
+        {"a word wider than a line is cut", forty, std::string(35, 'w') + "..."},
+        {"the text's own breaks and runs of spaces are single spaces", "a\n\nb   c", "a b c"},
+        {"a character of several bytes is one column", "\xC3\x97" + std::string(37, 'x') + " y",
+         "\xC3\x97" + std::string(37, 'x') + "\ny"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        char out[128];
+        host_osd_fit_toast(c.text.c_str(), out, sizeof out);
+        EXPECT_EQ(std::string(out), c.fitted);
+    }
+    char small[8];
+    host_osd_fit_toast("a longer text than eight bytes", small, sizeof small);
+    EXPECT_EQ(std::string(small), "a...");   // the buffer's end is a limit too
+
+    // The toast keeps both lines: two rows of text.
+    host_osd_push(cases[1].fitted.c_str(), 0);
+    EXPECT_EQ(text_image().h, 2 * 16 + 8);
+    EXPECT_EQ(text_image().w, 33 * 16 + 8);
+}
+
 TEST_F(Osd, ToastAndTwoDiagnosticsLinesMake56PixelsAndAreDrawnWhite)
 {
     host_osd_push("AB", 5000);

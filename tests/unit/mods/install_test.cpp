@@ -220,6 +220,32 @@ TEST_F(Install, BundledCopyDoesNotBlockAndIsReplaced)
     EXPECT_EQ(m.catalog.at("foo").at("1.0.0").directory, root / "installed" / "foo" / "1.0.0");
 }
 
+// An entry's path is its normal form: "./manifest.toml" is the manifest, and
+// a second spelling of it after the first is refused before anything is
+// written (ZIP tools would show the first, extraction would keep the second).
+TEST_F(Install, AnEntryIsItsPathHoweverItIsSpelt)
+{
+    const auto raw_zip = [&](const char* name, const std::string& entries) {
+        const fs::path zip = dir / name;
+        EXPECT_TRUE(mods_test::make_zip(dir, "{\"out\": " + json_text(zip.string()) + ", \"writer\": \"raw\", "
+                                             "\"entries\": [" + entries + "]}"));
+        return zip;
+    };
+    const std::string real = json_text(manifest("foo", "1.0.0")), other = json_text(manifest("bar", "1.0.0"));
+    std::string err;
+    EXPECT_FALSE(m.install_archive(raw_zip("twice.zip", "{\"name\": \"manifest.toml\", \"text\": " + real +
+                                                           "}, {\"name\": \"./manifest.toml\", \"text\": " + other + "}"),
+                                   nullptr, nullptr, &err));
+    EXPECT_EQ(err, "duplicate ZIP entry name: ./manifest.toml (the same path as manifest.toml)");
+    EXPECT_FALSE(fs::exists(root)) << "nothing written";
+
+    std::string id;
+    ASSERT_TRUE(m.install_archive(raw_zip("dot.zip", "{\"name\": \"./manifest.toml\", \"text\": " + real + "}"), &id,
+                                  nullptr, &err))
+        << err;
+    EXPECT_EQ(id, "foo");
+}
+
 TEST_F(Install, ChecksumFailureInTheLastEntryRemovesEverything)
 {
     const fs::path zip = dir / "bad.zip";

@@ -87,6 +87,22 @@ TEST(ModZip, DirectoryMessagesInCheckOrder)
          raw(dir / "12.zip", "{\"name\": \"a\", \"text\": \"x\"}, {\"name\": \"a/\"}"), "duplicate ZIP entry name: a/"},
         {"a folder, then a file of its name",
          raw(dir / "13.zip", "{\"name\": \"a/\"}, {\"name\": \"a\", \"text\": \"x\"}"), "duplicate ZIP entry name: a"},
+        // A second spelling of a path is the same entry: it would land on the
+        // first one's file, and ZIP tools would show the first.
+        {"./manifest.toml after manifest.toml",
+         raw(dir / "14.zip", "{\"name\": \"manifest.toml\", \"text\": \"x\"}, {\"name\": \"./manifest.toml\", "
+                             "\"text\": \"y\"}"),
+         "duplicate ZIP entry name: ./manifest.toml (the same path as manifest.toml)"},
+        {"x/../manifest.toml after manifest.toml",
+         raw(dir / "15.zip", "{\"name\": \"manifest.toml\", \"text\": \"x\"}, {\"name\": \"x/../manifest.toml\", "
+                             "\"text\": \"y\"}"),
+         "duplicate ZIP entry name: x/../manifest.toml (the same path as manifest.toml)"},
+        {"d//a.txt after d/a.txt",
+         raw(dir / "16.zip", "{\"name\": \"d/a.txt\", \"text\": \"x\"}, {\"name\": \"d//a.txt\", \"text\": \"y\"}"),
+         "duplicate ZIP entry name: d//a.txt (the same path as d/a.txt)"},
+        {"a folder's second spelling, then a file of its path",
+         raw(dir / "17.zip", "{\"name\": \"./d/\"}, {\"name\": \"d\", \"text\": \"x\"}"),
+         "duplicate ZIP entry name: d (the same path as ./d/)"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);

@@ -105,10 +105,16 @@ TEST_F(Changes, CatalogChangesReportTheCatalogsMessages)
     EXPECT_FALSE(fs::exists(mods / "state.toml")) << "changes stay in memory";
 }
 
+// The refusal says why and what to do about it: the pack to choose, or the
+// option that lets the feature on without one.
+const char* const kNoPack = "No texture pack installed. Choose a folder holding a texture pack for SLUS-01234 (Pack "
+                            "folder, under Files on the Mods page), or turn off \"Replacements\" to switch the feature "
+                            "on without one.";
+
 TEST_F(Changes, SwitchingOnAFeatureWithoutItsPackFails)
 {
     ASSERT_EQ(t->feature_enable(t->user, "test.pack", "tex", 1), 0);
-    EXPECT_EQ(error(), "No texture pack installed");
+    EXPECT_EQ(error(), kNoPack);
     EXPECT_EQ(feature("test.pack", "tex").enabled, 0);
 
     ASSERT_EQ(t->feature_set_option(t->user, "test.pack", "tex", "replacements", "false"), 1) << "never validates";
@@ -206,6 +212,7 @@ TEST_F(Changes, CommitWithANullPathCommitsAnEmptyPath)
     static HostLaunchTimingRecord rec[HOST_LAUNCH_RING_RECORDS];
     uint64_t before = 0;
     host_launch_timing_snapshot(rec, HOST_LAUNCH_RING_RECORDS, &before, nullptr);
+    ASSERT_EQ(t->feature_set_option(t->user, "test.links", "look", "level", "7"), 1) << error();   // a choice to save
     const int a = commit(nullptr);
     const std::string a_error = error();
     const int b = commit("");
@@ -237,7 +244,7 @@ TEST_F(Changes, TheQuickToggleIsSavedAtOnce)
 TEST_F(Changes, TheMenusKeptChangesRunTheSameChanges)
 {
     EXPECT_EQ(psx_mod_feature_enable("test.pack", "tex", 1), 0) << "the pack check applies";
-    EXPECT_EQ(error(), "No texture pack installed");
+    EXPECT_EQ(error(), kNoPack);
     EXPECT_EQ(psx_mod_feature_enable("test.links", "look", 1), 1);
     EXPECT_EQ(psx_mod_feature_set_option("test.links", "look", "level", "7"), 1);
     EXPECT_EQ(psx_mod_feature_set_option("test.links", "look", "level", "8"), 0);

@@ -111,6 +111,8 @@ TEST_F(Provider, FeaturesAcrossPackagesInManifestOrder)
     EXPECT_EQ(f.quick, 0);
     EXPECT_EQ(f.vsync_off, 0);
     EXPECT_STREQ(feature("test.links", "smooth").author, "Feature author");
+    EXPECT_STREQ(f.description, "Many links") << "the package's description when the feature gives none";
+    EXPECT_STREQ(feature("test.links", "smooth").description, "Smooths the edges");
     f = feature("test.links", "fast");
     EXPECT_EQ(f.hidden, 1);
     EXPECT_EQ(f.channel, 1);

@@ -1,8 +1,8 @@
 // commit_test.cpp - the mod runtime over temporary mods folders: start-up
 // (default texture-pack folders, the ignored-manifest and dormant-selection
 // lines, an unreadable state file), commits and installation (when the disc
-// is measured, overlay stock checks, netplay resource checks, what a failed
-// commit leaves) and the save-state scope.
+// is measured, overlay stock checks, netplay resource checks, when the state
+// file is written, what a failed commit leaves) and the save-state scope.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +12,7 @@
 #include "../mods/manifest_builder.h"
 #include "devices/memcard.h"
 #include "disc/psx_sha256.h"
+#include "mods/mod_catalog_hooks.h"
 #include "mods/mod_runtime.h"
 #include "psx_mod_api.h"
 #include "psx_mods.h"
@@ -208,7 +209,57 @@ TEST_F(Runtime, InstallationCommitsThePlanAndIndexesItsOverlays)
     ASSERT_EQ(s.user_overlay_index.size(), 2u);   // bytes 2047..2054: sectors 0 and 1
     EXPECT_EQ(s.user_overlay_index.at(0), std::vector<uint64_t>{0});
     EXPECT_EQ(s.user_overlay_index.at(1), std::vector<uint64_t>{0});
-    EXPECT_TRUE(fs::exists(mods / "state.toml"));
+    EXPECT_FALSE(fs::exists(mods / "state.toml")) << "nothing was chosen, so nothing is saved";
+}
+
+// The publishes of state.toml a test seam saw, and the errno it answers them with.
+int g_publishes;
+int g_publish_errno;
+int count_publish(const char*)
+{
+    g_publishes++;
+    return g_publish_errno;
+}
+
+TEST_F(Runtime, TheStateFileIsWrittenOnlyWhenItWouldReadBackDifferently)
+{
+    overlay_package("ov", 2048, "");
+    g_mod_catalog_fs_hooks.before_publish = count_publish;
+    g_publishes = g_publish_errno = 0;
+    ASSERT_TRUE(init());
+    std::string err;
+    ASSERT_TRUE(commit(disc, &err)) << err;
+    EXPECT_EQ(g_publishes, 0) << "no selection and no file: the state reads back the same";
+
+    ASSERT_TRUE(state().manager.set_feature_enabled("ov", "main", false, &err));
+    ASSERT_TRUE(commit(disc, &err)) << err;
+    EXPECT_EQ(g_publishes, 1);
+    const std::string saved = mods_test::read_text(mods / "state.toml");
+    EXPECT_NE(saved.find("enabled = false"), std::string::npos) << saved;
+    ASSERT_TRUE(commit(disc, &err)) << err;
+    EXPECT_EQ(g_publishes, 1) << "the file already holds the selections";
+
+    // A file in the older format holds no choice yet would be written anew.
+    // When that write fails and the player chose nothing, the game still
+    // starts and standard error says what was not saved.
+    mods_test::write_file(mods / "state.toml", "format_version = 1\n");
+    ASSERT_TRUE(init());
+    g_publish_errno = EACCES;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(commit(disc, &err)) << err;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "vandrosel: the mod selections are not saved (nothing was changed): cannot publish state: "
+              "Permission denied\n");
+    EXPECT_TRUE(state().committed && state().error.empty());
+
+    // A choice that would be lost fails the commit, and the plan in force stays.
+    const std::string committed_fp = state().plan.fingerprint;
+    ASSERT_TRUE(state().manager.set_feature_enabled("ov", "main", false, &err));
+    EXPECT_FALSE(commit(disc, &err));
+    EXPECT_EQ(err, "cannot publish state: Permission denied");
+    EXPECT_EQ(state().plan.fingerprint, committed_fp);
+    EXPECT_EQ(mods_test::read_text(mods / "state.toml"), "format_version = 1\n");
+    g_mod_catalog_fs_hooks.before_publish = nullptr;
 }
 
 TEST_F(Runtime, FailedCommitsKeepThePlanAndStateFileAndNameTheirOwnReason)
@@ -221,9 +272,11 @@ TEST_F(Runtime, FailedCommitsKeepThePlanAndStateFileAndNameTheirOwnReason)
     package("needs", needs);
     ASSERT_TRUE(init());
     std::string err;
+    ASSERT_TRUE(state().manager.set_feature_enabled("good", "main", true, &err));   // a choice, so a file to keep
     ASSERT_TRUE(commit(disc, &err)) << err;
     const std::string committed_fp = state().plan.fingerprint;
     const std::string saved = mods_test::read_text(mods / "state.toml");
+    ASSERT_FALSE(saved.empty());
 
     // A plan that does not resolve: its errors, one per line.
     ASSERT_TRUE(state().manager.set_feature_enabled("needs", "main", true, &err));

@@ -309,14 +309,17 @@ TEST_F(ModsWindow, HdTexturesDumpAndReplaceFromThePackFolder)
     EXPECT_NE(replaced.output.find("1 replacements"), std::string::npos) << replaced.output;
     EXPECT_GT(differing(plain.picture, replaced.picture), 100) << replaced.output;
 
-    // A pack folder that is not there: the launch is refused with the check's words.
+    // A pack folder that is not there: the launch is refused with the check's
+    // words and what to change.
     Program missing("missing", args());
     const Feature nowhere{"psx.enhancement.hd-textures", "hd-textures", {}, {{"pack", "@DIR@/nowhere"}}};
     prepare(missing, {nowhere});
     missing.start();
     EXPECT_EQ(missing.wait_exit(), 1) << missing.output();
     EXPECT_TRUE(missing.printed("vandrosel: cannot launch with selected mods: No texture pack installed - selected "
-                                "folder is missing.")) << missing.output();
+                                "folder is missing. Choose a folder holding a texture pack for TKRZ-00417 (Texture "
+                                "pack folder, under Files on the Mods page), or turn off \"Replace textures\" to "
+                                "switch the feature on without one.\n")) << missing.output();
     EXPECT_FALSE(fs::exists(missing.dir() / "nowhere"));
 }
 

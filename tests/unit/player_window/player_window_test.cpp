@@ -88,6 +88,21 @@ protected:
         }
         return w;
     }
+    // The on-screen display's scale and top-left margin in the window: 8
+    // pixels per 480 lines.
+    void osd_place(Window w, int* k, int* margin)
+    {
+        int ww = 0, wh = 0;
+        EXPECT_TRUE(screen_.size(w, &ww, &wh));
+        *k = wh >= 480 ? wh / 480 : 1;
+        *margin = 8 * *k;
+    }
+    // F7 opens the save-state menu, S saves its selected slot.
+    void save_from_menu()
+    {
+        screen_.tap(XK_F7);
+        screen_.tap(XK_s);
+    }
     VirtualScreen screen_;
 };
 
@@ -157,11 +172,9 @@ TEST_F(PlayerWindow, ASaveStateRefusalShowsItsNotice)
     const Window w = start(p);
     ASSERT_NE(w, 0u);
     ASSERT_TRUE(wait_scene(p, w)) << p.output();
-    int ww = 0, wh = 0;
-    ASSERT_TRUE(screen_.size(w, &ww, &wh));
-    const int k = wh >= 480 ? wh / 480 : 1, margin = 8 * k;
-    screen_.tap(XK_F7);
-    screen_.tap(XK_s);
+    int k = 1, margin = 8;
+    osd_place(w, &k, &margin);
+    save_from_menu();
     EXPECT_TRUE(wait_for([&] { return screen_.window_pixel(w, margin + k, margin + k) == 0x202020; }))
         << std::hex << screen_.window_pixel(w, margin + k, margin + k) << std::dec << "\n" << p.output();
     if (HasFailure()) screen_.save_ppm(w, p.dir() / "window.ppm");
@@ -180,14 +193,43 @@ TEST_F(PlayerWindow, AFolderThatCannotBeWrittenIsNotedAtStart)
     p.start();
     const Window w = start(p);
     ASSERT_NE(w, 0u);
-    int ww = 0, wh = 0;
-    ASSERT_TRUE(screen_.size(w, &ww, &wh));
-    const int k = wh >= 480 ? wh / 480 : 1, margin = 8 * k;
+    int k = 1, margin = 8;
+    osd_place(w, &k, &margin);
     EXPECT_TRUE(wait_for([&] { return screen_.window_pixel(w, margin + k, margin + k) == 0x202020; }, 10.0))
         << std::hex << screen_.window_pixel(w, margin + k, margin + k) << std::dec << "\n" << p.output();
     if (HasFailure()) screen_.save_ppm(w, p.dir() / "window.ppm");
     EXPECT_NE(p.output().find("cannot be written (Not a directory): they are not saved"), std::string::npos)
         << p.output();
+}
+
+TEST_F(PlayerWindow, ASaveThatCannotMakeItsFolderNamesItOnScreenAndInFull)
+{
+    // The cards' folder can be written, but a file holds the name of the
+    // states' folder inside it (as the superuser too): the save fails for
+    // that folder. Standard error names it in full; the toast, two lines
+    // tall, names it short enough for the window.
+    Program p("nostates", {"--no-launcher", "--game", kGame.string(), "--bios", kBios.string(), "--disc",
+                           kDisc.string()});
+    const fs::path cards = p.dir() / "cards";
+    fs::create_directories(cards);
+    std::ofstream(cards / "openbios") << "a file\n";
+    std::ofstream(p.dir() / "settings.toml") << "[memcard]\ndir = \"" << cards.string() << "\"\n";
+    p.start();
+    const Window w = start(p);
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(wait_scene(p, w)) << p.output();
+    int k = 1, margin = 8;
+    osd_place(w, &k, &margin);
+    save_from_menu();
+    const std::string line =
+        ": the folder " + (cards / "openbios").string() + " could not be created: a file has that name\n";
+    ASSERT_TRUE(wait_for([&] { return p.output().find(line) != std::string::npos; })) << p.output();
+    // The box's left padding beside the second line of text.
+    EXPECT_TRUE(wait_for([&] { return screen_.window_pixel(w, margin + k, margin + 30 * k) == 0x202020; }))
+        << std::hex << screen_.window_pixel(w, margin + k, margin + 30 * k) << std::dec << "\n" << p.output();
+    if (HasFailure()) screen_.save_ppm(w, p.dir() / "window.ppm");
+    screen_.tap(XK_Return);
+    EXPECT_EQ(p.wait_exit(), 0) << p.output();
 }
 
 TEST_F(PlayerWindow, TheSaveStateMenuSavesAndLoadsOnTheTestDisc)
@@ -197,8 +239,7 @@ TEST_F(PlayerWindow, TheSaveStateMenuSavesAndLoadsOnTheTestDisc)
     const Window w = start(p);
     ASSERT_NE(w, 0u);
     ASSERT_TRUE(wait_scene(p, w)) << p.output();
-    screen_.tap(XK_F7);   // the menu
-    screen_.tap(XK_s);    // save the selected slot (slot 0)
+    save_from_menu();   // slot 0
     ASSERT_TRUE(wait_for([&] { return p.output().find("savestate: SAVED slot 0") != std::string::npos; }))
         << p.output();
     screen_.tap(XK_F7);

@@ -369,6 +369,28 @@ TEST_F(PollTest, ASaveThatFailsMidwayKeepsThePreviousFilesByteForByte)
     EXPECT_EQ(savestate_take_save_failed(), 1);
 }
 
+// A folder of the slot's path that cannot be made is the cause named, not
+// the temporary that then cannot be created in it: the log has the whole
+// path, the player's notice the folder's own name.
+TEST_F(PollTest, ASaveWhoseFolderCannotBeMadeNamesThatFolder)
+{
+    const std::string family = root() + "/scph1001";
+    ASSERT_EQ(mkdir(root().c_str(), 0777), 0);
+    write_file(family, {'x'});   // a file where the BIOS family's folder goes (as the superuser too)
+    configure();
+    ASSERT_EQ(savestate_request_save(0), 1);
+    const size_t before = g_fakes.notices.size();
+    testing::internal::CaptureStderr();
+    poll_once(&ctx_, kHint);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "savestate: SAVE FAILED slot 0 @ pc=0x80010040 -> " + slot_file(0, "pst") + ": the folder " +
+                       family + " could not be created: a file has that name\n");
+    EXPECT_EQ(notices_since(before), (std::vector<std::string>{"notify 0 0 0", "refused 0 0 Save failed slot 1: cannot "
+                                                                               "create scph1001/: a file has that "
+                                                                               "name"}));
+    std::remove(family.c_str());
+}
+
 //---- thumbnail and residency files ---------------------------------------------------------------
 
 // The old picture goes once the new snapshot is written and before it moves

@@ -394,6 +394,19 @@ TEST(DuckDecodeCache, FailedImageAnswersUntilPushedOutAndPreloadedStay)
     EXPECT_EQ(request_until_done(f.pack, 1), -1);
 }
 
+TEST(DuckDecodeCache, AFileThatFailsIsNamedWithItsReason)
+{
+    DuckFixture f;
+    add_images(f, 2, 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(request_until_done(f.pack, 1), -1);
+    EXPECT_EQ(request_until_done(f.pack, 2), 1);
+    EXPECT_EQ(request_until_done(f.pack, 1), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "vandrosel: texture pack: " + (f.dir.path / "replacements" / "bad.png").string() +
+                  " was not decoded: texture image must be PNG, JPEG, or WebP\n");
+}
+
 TEST(DuckDecodeCache, ByteBudgetEvictsLeastRecentlyUsed)
 {
     DuckFixture f("MaxReplacementCacheVRAMUsage: 1\n");   // 1 MiB: room for 4 images of 256 KiB

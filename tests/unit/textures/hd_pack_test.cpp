@@ -707,6 +707,34 @@ TEST(HdDecode, RequestsViewsAndFailures)
     hd_texture_pixels_release(nullptr);
 }
 
+// A file that cannot be decoded is named on standard error with its reason,
+// once: it stays failed.
+TEST(HdDecode, AFileThatFailsIsNamedOnceWithItsReason)
+{
+    TexTempDir tmp;
+    tex_write_file(tmp.path / "2-2.png", Bytes());
+    tex_write_file(tmp.path / "3-3.png", tex_webp(4, 4, tex_pattern(4, 4, 1)));
+    tex_write_file(tmp.path / "4-4.png", tex_png_header(16384, 16384));
+    Pack p(tmp.str());
+    ASSERT_EQ(p.result, 1) << p.error;
+    testing::internal::CaptureStderr();
+    for (uint32_t k : {2u, 3u, 4u}) EXPECT_EQ(poll_decode(p.pack, k, k), -1) << k;
+    for (uint32_t k : {2u, 3u, 4u}) EXPECT_EQ(poll_decode(p.pack, k, k), -1) << k;
+    const std::string err = testing::internal::GetCapturedStderr();
+    const auto line = [&](const char* name, const std::string& why) {
+        return "vandrosel: texture pack: " + (tmp.path / name).string() + " was not decoded: " + why + "\n";
+    };
+    const std::string want[] = {line("2-2.png", "it cannot be read, or is empty or larger than 64 MiB"),
+                                line("3-3.png", "it is a WebP image; this pack layout reads PNG and JPEG images"),
+                                line("4-4.png", "texture image dimensions exceed 8192 pixels per side")};
+    size_t total = 0;
+    for (const std::string& w : want) {
+        EXPECT_NE(err.find(w), std::string::npos) << w << "in:\n" << err;
+        total += w.size();
+    }
+    EXPECT_EQ(err.size(), total) << "one line a file:\n" << err;
+}
+
 TEST(HdDecode, QueueBound)
 {
     TexTempDir tmp;

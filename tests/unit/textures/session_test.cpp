@@ -139,6 +139,23 @@ TEST_P(Preload, BudgetsAndRepeats)
     }
 }
 
+// A counted failure is named: the file and why.
+TEST_P(Preload, AnImageThatFailsIsNamed)
+{
+    PreloadPacks p(2);
+    const fs::path crc = p.crc_dir.path / "1-0.png", duck = p.duck.dir.path / "replacements" / "img1.png";
+    tex_write_text(crc, "not an image");
+    tex_write_text(duck, "not an image");
+    HdTexturePreloadStats st;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(GetParam()(p, 1u << 20, &st), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    expect_stats(st, 2, 1, 0, 1, 256);
+    const fs::path bad = GetParam() == preload_crc ? crc : duck;
+    EXPECT_EQ(err, "vandrosel: texture pack: " + bad.string() +
+                       " was not decoded: texture image must be PNG, JPEG, or WebP\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLayouts, Preload, testing::Values(preload_crc, preload_duck),
                          [](const testing::TestParamInfo<PreloadFn>& i) {
                              return i.param == preload_crc ? std::string("crc") : std::string("xxh3");
