@@ -50,7 +50,15 @@ def vblank(h):
     refused = h.cmd("event_ring_dump", path=outside)
     assert not refused["ok"] and not os.path.exists(outside), refused
     gcp = h.joined("gcp_ring", key="fn", top=5)
-    assert gcp["ok"] and len(gcp["top"]) <= 5 and sum(e["share"] for e in gcp["top"]) <= 1.0001, gcp
+    assert gcp["ok"] and 0 < len(gcp["top"]) <= 5 and sum(e["share"] for e in gcp["top"]) <= 1.0001, gcp
+    # The profile samples beside the harness's own stop check, each sample
+    # weighing the periods of the profile's own period it stands for.
+    csv = h.cmd("gcp_ring", path="diag/gcp.csv", frame_hi=frame)
+    assert csv["ok"] and csv["period"] == 4096 and 0 < csv["rows"] <= csv["total"], csv
+    rows = open(os.path.join(h.folder, "diag", "gcp.csv")).read().splitlines()[1:]
+    cycles = [int(r.split(",")[1]) for r in rows]
+    spanned = cycles[-1] - cycles[0]
+    assert abs(csv["weight"] * csv["period"] - spanned) <= 2 * csv["period"], (csv, spanned)
 
 
 def disc(h):
