@@ -23,11 +23,17 @@
 //      applied live when the renderer can; otherwise nothing changes and
 //      the reply asks for a restart. Everything else in the record is what
 //      the harness was started with and only reported.
+//  (6) SDL's offscreen driver gives an OpenGL window a drawable of the size
+//      it was made with and never changes it, whatever the window's size
+//      says: window_size there makes a window of the new size and moves the
+//      renderer's context onto it, so presents fill the new size instead of
+//      a corner of it. Other drivers resize the window itself.
 // Sections: pad input, host pause, window, video, live video settings,
 // display timing, menu host, loading, table.
 #include "harness_debug_host.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include <SDL3/SDL_gamepad.h>
 #include <SDL3/SDL_keyboard.h>
@@ -122,18 +128,37 @@ void pause_pop(void)
 }
 int pause_depth(void) { return s_pause_depth; }
 
-//---- window --------------------------------------------------------------------------------------
-SDL_Window* s_window;
+//---- window, see (6) ------------------------------------------------------------------------------
+SDL_Window** s_window_slot;    // the harness's handle of its hidden window
 int32_t s_renderer = GR_KIND_SOFTWARE;
 int32_t s_scale = 1;           // the scale asked for: --scale, then what a live change applied
 bool s_dynamic;
 int32_t s_forced;              // the level a client forced, 0 none
 int32_t s_render_thread;       // --render-thread
 
+SDL_Window* window(void) { return s_window_slot != nullptr ? *s_window_slot : nullptr; }
+
+// An offscreen OpenGL window at the new size, the context moved onto it.
+bool replace_gl_window(int32_t w, int32_t h)
+{
+    SDL_Window* fresh = SDL_CreateWindow("psx-harness", w, h, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);   // as start-up made it
+    if (fresh == nullptr) return false;
+    if (gl_renderer_move_to_window(fresh) == 0) {
+        SDL_DestroyWindow(fresh);
+        return false;
+    }
+    SDL_DestroyWindow(window());
+    *s_window_slot = fresh;
+    return true;
+}
+
 int window_size(int32_t w, int32_t h)
 {
-    if (s_window == nullptr || w < 64 || w > 16384 || h < 64 || h > 16384) return 0;
-    return SDL_SetWindowSize(s_window, w, h) ? 1 : 0;
+    if (window() == nullptr || w < 64 || w > 16384 || h < 64 || h > 16384) return 0;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (s_renderer == GR_KIND_OPENGL && driver != nullptr && std::strcmp(driver, "offscreen") == 0)
+        return replace_gl_window(w, h) ? 1 : 0;
+    return SDL_SetWindowSize(window(), w, h) ? 1 : 0;
 }
 
 //---- video, see (3) ------------------------------------------------------------------------------
@@ -145,9 +170,9 @@ void resolution_info(int32_t* preset, int32_t* ref_lines, int32_t* requested_sca
     *requested_scale = s_scale;
     *hidpi = 0;
     int ww = 0, wh = 0, dw = 0, dh = 0;
-    if (s_window != nullptr) {
-        SDL_GetWindowSize(s_window, &ww, &wh);
-        SDL_GetWindowSizeInPixels(s_window, &dw, &dh);
+    if (window() != nullptr) {
+        SDL_GetWindowSize(window(), &ww, &wh);
+        SDL_GetWindowSizeInPixels(window(), &dw, &dh);
     }
     *win_w = ww;
     *win_h = wh;
@@ -229,7 +254,7 @@ int video_apply_live(const PsxHostVideoSettings* wanted)
         return RESTART_SCALE;
     }
     int ww = 0, wh = 0;
-    if (s_window != nullptr) SDL_GetWindowSizeInPixels(s_window, &ww, &wh);
+    if (window() != nullptr) SDL_GetWindowSizeInPixels(window(), &ww, &wh);
     GlScaleInfo gi{};
     gl_renderer_scale_info(&gi);
     const int32_t max = gi.gpu_max_scale > 0 ? gi.gpu_max_scale : 1;
@@ -304,9 +329,10 @@ int32_t turbo_loads(int32_t set, uint64_t* turbo_frames)
 }  // namespace
 
 //---- table ---------------------------------------------------------------------------------------
-void harness_debug_host_video(SDL_Window* window, int32_t renderer, int32_t scale, bool dynamic, int32_t render_thread)
+void harness_debug_host_video(SDL_Window** window, int32_t renderer, int32_t scale, bool dynamic,
+                              int32_t render_thread)
 {
-    s_window = window;
+    s_window_slot = window;
     s_renderer = renderer;
     s_scale = scale > 0 ? scale : 1;
     s_dynamic = dynamic;
@@ -357,10 +383,12 @@ void harness_debug_host_vblank(void)
     if (s_turbo_loads != 0 && cdrom_load_in_progress() != 0) s_turbo_frames++;
     if (s_pause_depth == 0) return;
     const uint64_t until = plat_tick_ms() + PAUSE_LONGEST_MS;
+    freeze_heartbeat_set_paused(1);   // held on purpose: no frames is no freeze
     while (s_pause_depth > 0 && plat_tick_ms() < until) {
         debug_server_poll();
         plat_sleep_ms(1);
     }
+    freeze_heartbeat_set_paused(0);
     if (s_pause_depth > 0) {
         std::fprintf(stderr, "psx-harness: the host pause was held for %llu s; the guest runs on\n",
                      static_cast<unsigned long long>(PAUSE_LONGEST_MS / 1000));

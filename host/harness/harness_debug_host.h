@@ -21,15 +21,20 @@ struct SDL_Window;
 
 // Once before the server starts.
 void harness_register_debug_host(void);
-// Once the renderer is up: window is the hidden window of --renderer opengl
-// or vulkan (null without one), renderer its GR_KIND_*, scale the internal
-// scale asked for, dynamic whether the renderer's dynamic resolution is on,
-// render_thread the frames in flight of --render-thread.
-void harness_debug_host_video(SDL_Window* window, int32_t renderer, int32_t scale, bool dynamic, int32_t render_thread);
+// Once the renderer is up: window points at the harness's handle of the
+// hidden window of --renderer opengl or vulkan (null inside without one;
+// window_size may replace the window there, see its note), renderer its
+// GR_KIND_*, scale the internal scale asked for, dynamic whether the
+// renderer's dynamic resolution is on, render_thread the frames in flight
+// of --render-thread.
+void harness_debug_host_video(SDL_Window** window, int32_t renderer, int32_t scale, bool dynamic,
+                              int32_t render_thread);
 // At every vblank, after the debug client's overrides: the buttons held by
 // host key and button events are pressed in the pad word (0 = pressed).
 uint16_t harness_debug_host_pad(uint16_t word);
 // At every vblank: counts a turbo-loads frame, and while a client holds the
-// host pause, serves the debug server instead of returning, at most 60 s (then the pause is let go with
-// a message, so a client that left cannot hold the run for ever).
+// host pause, serves the debug server instead of returning, at most 60 s
+// (then the pause is let go with a message, so a client that left cannot
+// hold the run for ever); the freeze watchdog is told the guest is held on
+// purpose meanwhile, as the program's pause loops tell it.
 void harness_debug_host_vblank(void);

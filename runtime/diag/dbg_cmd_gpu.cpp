@@ -410,7 +410,7 @@ void handle_gl_fbo_peek(int id, const char* line)
     const int w = dbg_clamp(json_get_int(line, "w", 8), 1, 128), h = dbg_clamp(json_get_int(line, "h", 1), 1, 128);
     uint16_t* px = static_cast<uint16_t*>(std::malloc(sizeof(uint16_t) * static_cast<size_t>(w) * h));
     if (px == nullptr) return dbg_dev_fail(id, "alloc failed");
-    const bool inside = x >= 0 && y >= 0 && x + w <= 1024 && y + h <= 512;
+    const bool inside = x >= 0 && y >= 0 && x <= 1024 - w && y <= 512 - h;   // no sum that could overflow
     if (!inside || gl_renderer_fbo_peek(x, y, w, h, px) == 0) {
         std::free(px);
         return dbg_dev_fail(id, "GL pipeline inactive or rect out of range");

@@ -383,6 +383,17 @@ const char* debug_server_run_line(const char* line, size_t* len)
     return s_resp_buf != nullptr ? s_resp_buf : "";
 }
 
+static std::atomic<int> s_guest_stopped;
+void debug_server_note_guest_stopped(void) { s_guest_stopped.store(1, std::memory_order_relaxed); }
+
+bool dbg_guest_gone(int id, const char* command)
+{
+    if (s_guest_stopped.load(std::memory_order_relaxed) == 0) return false;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"the guest has stopped; %s acts only while it runs\"}", id,
+                          command);
+    return true;
+}
+
 static const PsxDebugHostServices* s_host;
 void debug_server_set_host_services(const PsxDebugHostServices* services) { s_host = services; }
 const PsxDebugHostServices* debug_server_host_services(void) { return s_host; }

@@ -156,6 +156,9 @@ void watch_env_cyc_watch(void);
 // and kept across a second (pages cost memory only where records land).
 // true when *slot holds bytes.
 bool dbg_ring_reserve(void** slot, size_t bytes, const char* what);
+// After debug_server_note_guest_stopped: answers id that the guest has
+// stopped and command needs it running, and returns true; else false.
+bool dbg_guest_gone(int id, const char* command);
 
 //---- device families' rings (dbg_cmd_sio.cpp, dbg_cmd_memcard.cpp) ------------------------------
 // The serial control-register trace reserved (its recorder records from then on).

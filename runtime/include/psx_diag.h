@@ -96,6 +96,12 @@ void debug_server_send_fmt(const char* fmt, ...) __attribute__((format(printf, 1
 // Ends the process with code once the running command's reply is sent
 // (at most 2 s), through the normal exit (host shutdown, exit handlers).
 void debug_server_request_exit(int code);
+// The guest will run no more (the host serves after the run ended, or a
+// fatal halt's post-mortem): from now on the commands whose effect the
+// running guest would carry out (state loads and saves, the disc tray,
+// input, the host pause) answer that it has stopped instead of an ok that
+// never happens.
+void debug_server_note_guest_stopped(void);
 void debug_server_shutdown(void);
 void debug_server_get_status(int* listening, int* port, int* error);   // each optional
 int  debug_server_is_connected(void);

@@ -6,7 +6,11 @@ disc tray, the resolution and dynamic-resolution reports, the live
 internal resolution and supersampling, the display timing, a fixed display
 aspect, the in-game menu host's report, the turbo-loads switch, the present
 shot), and what it has not answers naming it. HOST_FED_FAMILY (input, disc,
-loading or renderer) runs one family; without it all four run."""
+loading or renderer) runs one family; without it all four run. Two more
+need arguments of their own: "watchdog" (with --watchdog: a long host
+pause writes no freeze dump) and "stopped" (with a small --max-frames: what
+needs a running guest says so once the guest stopped)."""
+import glob
 import json
 import os
 import time
@@ -178,12 +182,54 @@ def renderer_family(h):
     lacks(h, "host_osd_shot", "no host OSD text image", path="osd.png")
 
 
-FAMILIES = {"input": input_family, "disc": disc_family, "loading": loading_family, "renderer": renderer_family}
+def watchdog_family(h):
+    # Run with --watchdog: a host pause longer than the watchdog's window is
+    # a pause on purpose, never a hard freeze.
+    assert h.cmd("host_pause", on=1)["depth"] == 1
+    time.sleep(3.0)
+    held = h.cmd("frame")["frame"]
+    assert h.cmd("host_pause", on=0)["depth"] == 0
+    h.wait_frame(held + 30)
+    time.sleep(0.5)
+    kinds = []
+    for path in glob.glob(os.path.join(h.folder, "psx_freeze_dump_*.json")):
+        with open(path) as f:
+            kinds.append(json.load(f).get("wedge_kind_name"))
+    assert "hard_freeze" not in kinds, kinds
+
+
+def stopped_family(h):
+    # Run with a small --max-frames: once the guest has stopped, what only
+    # the running guest would carry out says so; reports still answer.
+    want = int(h.args[h.args.index("--max-frames") + 1])
+    h.wait_frame(want)
+    time.sleep(0.3)
+    at = h.cmd("frame")["frame"]
+    time.sleep(0.3)
+    assert h.cmd("frame")["frame"] == at, "the guest still runs"
+    for command, keys in (("cd_reinsert", {}), ("savestate", {"slot": 0, "op": "load"}),
+                          ("savestate", {"slot": 1, "op": "save"}), ("host_pause", {"on": 1}),
+                          ("press", {"buttons": 65534}), ("set_input", {"buttons": "FFFE"}),
+                          ("host_key", {"name": "Return"}), ("turbo", {"enabled": 1})):
+        got = named(h, command, **keys)
+        assert got == {"id": 0, "ok": False, "error": f"the guest has stopped; {command} acts only while it runs"}, \
+            (command, got)
+    assert h.joined("cdrom_state")["has_disc"] == 1                  # the disc never left
+    assert h.cmd("disc_tray_log")["total"] == 0
+    assert h.cmd("host_pause") == {"id": 0, "ok": True, "depth": 0}  # a report needs no guest
+    assert h.cmd("pad_status")["override"] == -1
+
+
+FAMILIES = {"input": input_family, "disc": disc_family, "loading": loading_family, "renderer": renderer_family,
+            "watchdog": watchdog_family, "stopped": stopped_family}
+
+
+ALONE = ("watchdog", "stopped")   # families that need their own harness arguments
 
 
 def run(h):
     h.wait_frame(3)
     chosen = os.environ.get("HOST_FED_FAMILY", "")
     for name, family in FAMILIES.items():
-        if chosen in ("", name):
+        if chosen == name or (chosen == "" and name not in ALONE):
             family(h)
