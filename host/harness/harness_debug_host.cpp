@@ -16,7 +16,9 @@
 //      forced level is simply stepped to and a release leaves it there.
 //  (4) The harness runs unpaced, so turbo loads speed nothing up: the
 //      switch is kept and the vblanks run while it is on and the drive is
-//      loading are counted, as the program counts its accelerated frames.
+//      loading are counted, as the program counts its accelerated frames;
+//      those vblanks are the turbo flag (and its run) the load-transition
+//      ring records beside the drive's reading and the game's load.
 //  (5) Live video settings: the internal resolution and the supersampling
 //      pick the OpenGL renderer's scale the way the program picks it (the
 //      window's height is the display for "match display" and "auto"),
@@ -40,6 +42,7 @@
 #include <SDL3/SDL_video.h>
 
 #include "disc/cdrom.h"
+#include "frame/frame_rings.h"
 #include "gpu/gpu_render.h"
 #include "harness_frontend.h"
 #include "harness_present.h"
@@ -48,6 +51,7 @@
 #include "psx_debug_load.h"
 #include "psx_debug_video.h"
 #include "psx_diag.h"
+#include "psx_fntrace.h"
 #include "psx_gl.h"
 #include "psx_gl_renderer.h"
 #include "psx_host_frame.h"
@@ -202,9 +206,11 @@ void dynres_status_json(char* buf, size_t size)
                   st.last_from, st.last_to, st.last_ms);
 }
 
+// A fixed aspect is kept; an adaptive one follows a window the picture is
+// fitted to, which the hidden window never is.
 int display_aspect(int32_t num, int32_t den, int adaptive)
 {
-    return adaptive != 0 ? 0 : harness_set_display_aspect(num, den);
+    return adaptive != 0 ? -1 : harness_set_display_aspect(num, den);
 }
 
 int32_t dynres_force(int32_t level)
@@ -318,6 +324,20 @@ int menu_host_json(char* buf, int size)
 //---- loading, see (4) ----------------------------------------------------------------------------
 int32_t s_turbo_loads;
 uint64_t s_turbo_frames;
+uint32_t s_turbo_run;   // consecutive vblanks turbo loads were on while the drive loaded
+
+// The loading state as the program's host frame notes it at each vblank:
+// the drive's data reading, the game's load (the game started and the drive
+// busy) and the turbo flag, a change entered in the load-transition ring.
+void note_loading(void)
+{
+    const int32_t load = fntrace_is_game_started() != 0 &&
+                         (cdrom_load_in_progress() != 0 || cdrom_savestate_cd_wait_active() != 0);
+    const int32_t turbo = s_turbo_loads != 0 && cdrom_load_in_progress() != 0 ? 1 : 0;
+    s_turbo_run = turbo != 0 ? s_turbo_run + 1 : 0;
+    if (turbo != 0) s_turbo_frames++;
+    load_transition_note(cdrom_data_read_active(), load, turbo, s_turbo_run);
+}
 
 int32_t turbo_loads(int32_t set, uint64_t* turbo_frames)
 {
@@ -329,9 +349,13 @@ int32_t turbo_loads(int32_t set, uint64_t* turbo_frames)
 }  // namespace
 
 //---- table ---------------------------------------------------------------------------------------
+static PsxDebugVideoServices s_video_services;   // registered once; the present ring joins with --present
+
 void harness_debug_host_video(SDL_Window** window, int32_t renderer, int32_t scale, bool dynamic,
-                              int32_t render_thread)
+                              int32_t render_thread, bool presenting)
 {
+    s_video_services.present_ring_total = presenting ? present_ring_total : nullptr;
+    s_video_services.present_ring_get = presenting ? present_ring_view : nullptr;
     s_window_slot = window;
     s_renderer = renderer;
     s_scale = scale > 0 ? scale : 1;
@@ -356,7 +380,7 @@ void harness_register_debug_host(void)
     host.tray_origin_name = psx_disc_tray_origin_name;
     debug_server_set_host_services(&host);
 
-    static PsxDebugVideoServices video{};
+    PsxDebugVideoServices& video = s_video_services;
     video.resolution_info = resolution_info;
     video.dynres_summary = dynres_summary;
     video.video_current = video_current;
@@ -373,6 +397,8 @@ void harness_register_debug_host(void)
 
     static PsxDebugLoadServices load{};
     load.turbo_loads = turbo_loads;
+    load.load_transition_total = load_transition_total;
+    load.load_transition_get = load_transition_view;
     debug_server_set_load_services(&load);
 }
 
@@ -380,7 +406,7 @@ uint16_t harness_debug_host_pad(uint16_t word) { return static_cast<uint16_t>(wo
 
 void harness_debug_host_vblank(void)
 {
-    if (s_turbo_loads != 0 && cdrom_load_in_progress() != 0) s_turbo_frames++;
+    note_loading();
     if (s_pause_depth == 0) return;
     const uint64_t until = plat_tick_ms() + PAUSE_LONGEST_MS;
     freeze_heartbeat_set_paused(1);   // held on purpose: no frames is no freeze

@@ -1437,7 +1437,7 @@ int main(int argc, char** argv)
     const bool dynamic = g_opt.dynamic_resolution && gl_renderer_set_dynamic_resolution(1) >= 2;
     if (g_opt.dynamic_resolution && !dynamic)
         std::fputs("psx-harness: --dynamic-resolution: the renderer has no scale steps; the scale stays\n", stderr);
-    harness_debug_host_video(&g_gl_window, g_opt.renderer, g_opt.scale, dynamic, g_opt.render_thread);
+    harness_debug_host_video(&g_gl_window, g_opt.renderer, g_opt.scale, dynamic, g_opt.render_thread, g_opt.present);
     if (!g_opt.hd_textures.empty()) {
         char err[1024];
         if (!gpu_hd_textures_configure(g_opt.hd_textures.c_str(), 1, g_opt.hd_dump ? 1 : 0, err, sizeof err)) {

@@ -84,6 +84,7 @@ def run(h):
         assert h.cmd("gl_fbo_peek")["error"] == "GL pipeline inactive or rect out of range"
         assert h.cmd("gl_vram_diff")["error"] == "GL pipeline inactive"
         assert h.cmd("present_shot")["error"].startswith("present_shot unavailable")
+        assert h.cmd("present_ring")["error"] == "this host keeps no present ring (it presents nothing)"
         return
 
     peek = h.cmd("gl_fbo_peek", x=0, y=0, w=8, h=1)
@@ -95,6 +96,9 @@ def run(h):
     newest = h.cmd("gl_coh_ring", n=0)   # clamped to one: the newest event alone
     assert len(newest["events"]) == 1 and newest["events"][0][0] == newest["total"] - 1, newest
     assert h.joined("gl_present_ring", n=20)["total"] > 0
+    ring = h.joined("present_ring", n=20)   # the host's own record of the same presents: the display, natively
+    assert ring["total"] > 0 and ring["events"], ring
+    assert all(e[2] == "native43" and e[3] == e[4] == 256 and e[5] == 240 for e in ring["events"]), ring
     assert len(h.cmd("gl_present_ring", n=1)["events"]) == 1
 
     seq = h.cmd("present_shot_seq")["seq"]

@@ -66,7 +66,13 @@ def disc(h):
     assert bursts["total"] > 0, bursts
     log = h.joined("cd_read_log")
     assert log["total"] > 0 and len(log["entries"]) > 0 and all(e["lba"] >= 0 for e in log["entries"]), log
-    assert h.joined("load_transitions")["ok"]
+    # The harness's vblanks enter each change of the loading state: the
+    # boot's reads come and go.
+    edges = h.joined("load_transitions")
+    reads = [e["read"] for e in edges["edges"]]
+    assert edges["ok"] and edges["total"] == len(edges["edges"]) >= 3 and 1 in reads and reads[-1] == 0, edges
+    frames = [e["frame"] for e in edges["edges"]]
+    assert frames == sorted(frames) and [e["seq"] for e in edges["edges"]] == list(range(edges["total"])), edges
     assert h.joined("cd_overwrite")["overwrites"] == 0
 
 

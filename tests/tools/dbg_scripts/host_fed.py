@@ -119,8 +119,11 @@ def loading_family(h):
         assert got["ok"] and got["enabled"] == enabled, (n, got)
         assert got["load_active"] in (0, 1) and got["game_started"] in (0, 1) and got["turbo_frames"] >= 0, got
     lacks(h, "turbo_audio_sink", "this host has no turbo audio sink")
+    # The program was loaded without the drive: the first vblank's state
+    # (no reading, no load) is the one transition.
     got = h.joined("load_transitions")
-    assert got["ok"] and got["total"] == 0 and got["edges"] == [], got
+    assert got["ok"] and got["total"] >= 1 and got["edges"][0]["seq"] == 0, got
+    assert all(e["read"] == 0 and e["load"] == 0 for e in got["edges"]), got
 
 
 def renderer_family(h):
@@ -138,6 +141,8 @@ def renderer_family(h):
     got = h.cmd("display_aspect", num=16, den=9)
     assert got == {"id": 0, "ok": True, "num": 16, "den": 9, "adaptive": 0}, got
     lacks(h, "display_aspect", "invalid display aspect (4:3 or wider, terms 1..99)", num=4, den=5)
+    lacks(h, "display_aspect", "this host has no adaptive display aspect (no window it fits the picture to)",
+          num=21, den=9, adaptive=1)
 
     # Live video settings: the lines and the supersampling pick the scale.
     got = h.joined("video_set", internal_resolution=720)
@@ -165,8 +170,13 @@ def renderer_family(h):
     assert timing["ok"] and timing["pal"] == 0 and timing["guest_hz"] == 59.94, timing
     assert timing["pacer_hz"] == 0 and timing["vsync_requested"] == 0 and timing["fast_forward"] == 0, timing
     assert isinstance(timing["swaps"], dict) and "spu_hq_enabled" in timing, timing
-    got = h.cmd("present_ring")
-    assert got["ok"] and got["total"] == 0, got
+    # Every present is in the present ring: the counter never turns its
+    # display on, so each is a blank of the 256 x 240 display.
+    got = h.joined("present_ring", n=50)
+    events = got["events"]
+    assert got["ok"] and got["total"] > 3 and len(events) == min(50, got["total"]), got
+    assert [e[0] for e in events] == list(range(got["total"] - len(events), got["total"])), events
+    assert all(e[2] == "blank" and e[3] == 0 and (e[4], e[5]) == (256, 240) for e in events), events
 
     # The present shot and the OSD capture (20.187, 20.191).
     seq = h.cmd("present_shot_seq")["seq"]
@@ -218,6 +228,7 @@ def stopped_family(h):
     assert h.cmd("disc_tray_log")["total"] == 0
     assert h.cmd("host_pause") == {"id": 0, "ok": True, "depth": 0}  # a report needs no guest
     assert h.cmd("pad_status")["override"] == -1
+    lacks(h, "present_ring", "this host keeps no present ring (it presents nothing)")   # no --present
 
 
 FAMILIES = {"input": input_family, "disc": disc_family, "loading": loading_family, "renderer": renderer_family,

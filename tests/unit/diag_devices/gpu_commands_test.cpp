@@ -40,9 +40,11 @@ int video_apply(const PsxHostVideoSettings* v)
     g_applied++;
     return 0;
 }
+// A host whose window is fitted to nothing: adaptive aspects are not its to keep.
 int aspect(int32_t num, int32_t den, int adaptive)
 {
-    return adaptive || (num >= 1 && num <= 99 && den >= 1 && den <= 99 && 3 * num >= 4 * den);
+    if (adaptive) return -1;
+    return num >= 1 && num <= 99 && den >= 1 && den <= 99 && 3 * num >= 4 * den;
 }
 uint64_t ring_total(void) { return g_ring.size(); }
 int ring_get(uint64_t seq, PsxPresentRingView* out)
@@ -214,6 +216,8 @@ TEST_F(GpuCommands, RendererSettersKeepWhatIsNotGiven)
         {"{\"cmd\":\"post_aa\",\"mode\":7}", "\"mode\":0,"},
         {"{\"cmd\":\"display_aspect\",\"num\":16,\"den\":10}", "\"num\":16,\"den\":10,\"adaptive\":0}"},
         {"{\"cmd\":\"display_aspect\",\"num\":4,\"den\":5}", "\"error\":\"invalid display aspect (4:3 or wider, terms 1..99)\"}"},
+        {"{\"cmd\":\"display_aspect\",\"num\":21,\"den\":9,\"adaptive\":1}",
+         "\"error\":\"this host has no adaptive display aspect (no window it fits the picture to)\"}"},
         {"{\"cmd\":\"dynres_check\",\"seq\":\"1,2,1\"}", "\"error\":\"runtime scale steps are not available\"}"},
         {"{\"cmd\":\"dynres_check\"}", "\"error\":\"need seq\"}"},
         {"{\"cmd\":\"dynres_force\"}", "\"error\":\"need scale (0 releases)\"}"},
@@ -273,7 +277,8 @@ TEST_F(GpuCommands, PresentShotAndRing)
                     "\"error\":\"present_shot unavailable (headless, or the Vulkan backend which has no present readback)\"}"));
     debug_server_set_video_services(nullptr);
     EXPECT_TRUE(has(dev_run("{\"cmd\":\"present_shot\"}"), "present_shot unavailable"));
-    EXPECT_EQ(dev_run("{\"cmd\":\"present_ring\"}"), "{\"id\":0,\"ok\":true,\"total\":0,\"events\":[]}");
+    EXPECT_EQ(dev_run("{\"cmd\":\"present_ring\"}"),
+              "{\"id\":0,\"ok\":false,\"error\":\"this host keeps no present ring (it presents nothing)\"}");
     debug_server_set_video_services(&k_video);
 
     g_ring.resize(5000);
