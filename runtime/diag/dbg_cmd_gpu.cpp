@@ -13,9 +13,10 @@
 //      gp1_dump says so.
 //  (2) The GP0 trace ring of the GPU core is a stub that holds nothing;
 //      gpu_ring_stats and gpu_frame_dump are built against its interface.
-//  (3) Replies built in a heap buffer never ask for more than the reply
-//      limit (64 MiB): a dump's entries stop at the buffer's margin and the
-//      list stays closed, so a large count cannot cost the only line.
+//  (3) Replies built in a heap buffer never ask for more than the dump
+//      limit (DEBUG_SERVER_DUMP_BYTES): a dump's entries stop at the
+//      buffer's margin, the list stays closed and the reply says it was
+//      capped, so a large count costs neither the only line nor seconds.
 //  (4) The OpenGL probes ask the renderer, which refuses when its pipeline
 //      is not live (the software or Vulkan backend); the commands then
 //      answer with their refusal texts and change nothing.
@@ -243,17 +244,18 @@ void handle_gp1_dump(int id, const char* line)
     const uint32_t e = static_cast<uint32_t>(dbg_clamp(json_get_int(line, "count", 4096), 1, static_cast<int>(GP1_RING)));
     const bool newest = json_get_int(line, "newest", 0) != 0;
     size_t size = static_cast<size_t>(e) * 512 + 256;
-    if (size > DBG_REPLY_MAX_BYTES - 2) size = DBG_REPLY_MAX_BYTES - 2;   // see (3)
+    if (size > DEBUG_SERVER_DUMP_BYTES) size = DEBUG_SERVER_DUMP_BYTES;   // see (3)
     const size_t budget = size - 256;
     DbgReply r(size);
     if (!r.ok()) return dbg_dev_fail(id, "oom");
+    r.t.reserve = 64;   // the close always fits
     const uint64_t total = s_gp1_trace_seq;
     const uint32_t available = static_cast<uint32_t>(total < GP1_RING ? total : GP1_RING);
     diag_put(&r.t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%u,\"entries\":[", id, dbg_ull(total),
              available);
     const uint32_t start = total >= GP1_RING ? s_gp1_trace_head : 0;
-    uint32_t emitted = 0;
-    for (uint32_t i = 0; i < available && emitted < e && r.t.len < budget; i++) {
+    uint32_t emitted = 0, i = 0;
+    for (; i < available && emitted < e && r.t.len < budget; i++) {
         const uint32_t slot = newest ? (s_gp1_trace_head + GP1_RING - 1 - i) % GP1_RING : (start + i) % GP1_RING;
         const Gp1TraceEntry& g = s_gp1_trace[slot];
         const int32_t f = static_cast<int32_t>(g.frame);
@@ -267,7 +269,9 @@ void handle_gp1_dump(int id, const char* line)
             break;
         emitted++;
     }
-    diag_put(&r.t, "],\"emitted\":%u}", emitted);
+    const bool capped = emitted < e && i < available;   // the limit stopped the walk
+    r.t.reserve = 0;
+    diag_put(&r.t, "],\"emitted\":%u,\"capped\":%s}", emitted, capped ? "true" : "false");
     r.send();
 }
 

@@ -105,7 +105,8 @@ void debug_server_note_guest_stopped(void);
 void debug_server_shutdown(void);
 void debug_server_get_status(int* listening, int* port, int* error);   // each optional
 int  debug_server_is_connected(void);
-// The longest a reply's send has stalled (ms) and the clients dropped for it.
+// The time replies took to go out (ms, in all) and the clients cut off
+// because their reply made no progress.
 uint64_t debug_server_get_tcp_stall_ms(void);
 uint32_t debug_server_get_tcp_drops(void);
 void debug_server_wait_if_paused(void);

@@ -269,6 +269,85 @@ TEST_F(DebugServerSocket, OversizedReplyBecomesOneFailure)
     g_test_reply_bytes = 0;
 }
 
+// A connection that sends line and reads nothing (a receive buffer of 4 KiB).
+int connect_silent(int port, const char* line)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    if (line != nullptr) send(fd, line, std::strlen(line), MSG_NOSIGNAL);
+    return fd;
+}
+
+// How long roundtrip takes, in seconds, and its reply.
+double timed(int port, const std::string& line, std::string* reply)
+{
+    const uint64_t t0 = plat_tick_ms();
+    *reply = roundtrip(port, line);
+    return static_cast<double>(plat_tick_ms() - t0) / 1000.0;
+}
+
+TEST_F(DebugServerSocket, PingAndQueuedRequestsWhileTheEmulationIsSilent)
+{
+    g_test_reply_bytes = 0;
+    silent_ms = 1500;   // the wait is 1,000 ms
+    plat_sleep_ms(20);
+    std::string first, second, pong;
+    std::thread a([&] { first = roundtrip(port, "{\"id\":1,\"cmd\":\"__test_reply\"}\n"); });
+    plat_sleep_ms(300);
+    const uint64_t t0 = plat_tick_ms();
+    std::thread b([&] { second = roundtrip(port, "{\"id\":2,\"cmd\":\"__test_reply\"}\n"); });
+    EXPECT_LT(timed(port, "{\"cmd\":\"ping\"}\n", &pong), 0.2) << "a ping waited behind a pending request";
+    EXPECT_EQ(pong, "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+    a.join();
+    b.join();
+    const double waited = static_cast<double>(plat_tick_ms() - t0) / 1000.0;
+    EXPECT_EQ(first, "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n");
+    EXPECT_EQ(second, "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n");
+    EXPECT_LT(waited, 1.6) << "the second request waited out the first one's wait before its own";
+    plat_sleep_ms(400);   // the silence is over
+}
+
+TEST_F(DebugServerSocket, ClientsThatReadNothingHoldUpNoOther)
+{
+    g_test_reply_bytes = 16u << 20;
+    const uint32_t drops = debug_server_get_tcp_drops();
+    std::vector<int> held;
+    for (int i = 0; i < 4; i++) held.push_back(connect_silent(port, "__test_reply\n"));
+    plat_sleep_ms(100);
+    g_test_reply_bytes = 0;
+    std::string got;
+    EXPECT_LT(timed(port, "{\"id\":3,\"cmd\":\"__test_reply\"}\n", &got), 1.0);
+    EXPECT_EQ(got.rfind("{\"id\":3,\"ok\":true,", 0), 0u) << got;
+    // Stalled while another is connected, a reply is cut after its own short
+    // deadline; the last one left alone keeps the long one (2 s without progress).
+    for (int i = 0; i < 50 && debug_server_get_tcp_drops() < drops + 3; i++) plat_sleep_ms(20);
+    EXPECT_EQ(debug_server_get_tcp_drops(), drops + 3);
+    for (int i = 0; i < 150 && debug_server_get_tcp_drops() < drops + 4; i++) plat_sleep_ms(20);
+    EXPECT_EQ(debug_server_get_tcp_drops(), drops + 4);
+    for (int fd : held) close(fd);
+}
+
+TEST_F(DebugServerSocket, MoreSilentConnectionsThanSlots)
+{
+    g_test_reply_bytes = 0;
+    std::vector<int> idle;
+    for (int i = 0; i < 40; i++) idle.push_back(connect_silent(port, nullptr));
+    plat_sleep_ms(100);
+    std::string got;
+    EXPECT_LT(timed(port, "{\"id\":4,\"cmd\":\"__test_reply\"}\n", &got), 1.0);
+    EXPECT_EQ(got.rfind("{\"id\":4,\"ok\":true,", 0), 0u) << got;
+    for (int fd : idle) close(fd);
+}
+
 //---- phase sampler -------------------------------------------------------------------------------
 uint64_t g_sec;
 uint64_t fake_sec(void) { return g_sec; }

@@ -107,7 +107,7 @@ TEST_F(GpuCommands, Gp1TraceRecordsOnlyGp1Stores)
     gp1_trace_note(0x1F801814, 0x08000001);   // before the rings: nothing, no crash
     gp1_trace_rings();
     EXPECT_EQ(dev_run("{\"id\":1,\"cmd\":\"gp1_dump\"}"),
-              "{\"id\":1,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[],\"emitted\":0}");
+              "{\"id\":1,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[],\"emitted\":0,\"capped\":false}");
     const uint64_t frame0 = s_frame_count;
     for (uint32_t i = 0; i < 5; i++) {
         s_frame_count = frame0 + i;
@@ -117,13 +117,17 @@ TEST_F(GpuCommands, Gp1TraceRecordsOnlyGp1Stores)
     s_frame_count = frame0;
     std::string r = dev_run("{\"cmd\":\"gp1_dump\",\"newest\":1,\"count\":2}");
     EXPECT_TRUE(has(r, "\"total\":5,\"available\":5,\"entries\":[{\"seq\":4,\"val\":\"0x03000004\"")) << r;
-    EXPECT_TRUE(has(r, "},{\"seq\":3,") && has(r, "\"emitted\":2}")) << r;
+    EXPECT_TRUE(has(r, "},{\"seq\":3,") && has(r, "\"emitted\":2,\"capped\":false}")) << r;
     r = dev_run("{\"cmd\":\"gp1_dump\",\"frame_lo\":" + std::to_string(frame0 + 1) +
                 ",\"frame_hi\":" + std::to_string(frame0 + 2) + "}");
-    EXPECT_TRUE(has(r, "[{\"seq\":1,") && has(r, "\"emitted\":2}")) << r;
-    // The largest count stays within the reply limit: one closed line.
+    EXPECT_TRUE(has(r, "[{\"seq\":1,") && has(r, "\"emitted\":2,\"capped\":false}")) << r;
     r = dev_run("{\"cmd\":\"gp1_dump\",\"count\":600000}");
-    EXPECT_TRUE(has(r, "\"emitted\":5}") && json_parses(r)) << r.substr(0, 200);
+    EXPECT_TRUE(has(r, "\"emitted\":5,\"capped\":false}") && json_parses(r)) << r.substr(0, 200);
+    // More records than the dump limit holds: one closed line within it that says it was capped.
+    for (uint32_t i = 0; i < 20000; i++) gp1_trace_note(0x1F801814, 0x03000000u);
+    r = dev_run("{\"cmd\":\"gp1_dump\",\"count\":600000}");
+    EXPECT_LE(r.size(), DEBUG_SERVER_DUMP_BYTES);
+    EXPECT_TRUE(has(r, ",\"capped\":true}") && json_parses(r)) << r.substr(r.size() - 80);
 }
 
 TEST_F(GpuCommands, TimelineWindowAndTruncation)
