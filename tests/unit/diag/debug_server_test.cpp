@@ -128,18 +128,28 @@ TEST(DebugCommands, OnlyTheFourPairsShareAHandler)
 }
 
 //---- the server through a socket -----------------------------------------------------------------
-// The reply to one request line sent to 127.0.0.1:port (the server closes).
-std::string roundtrip(int port, const std::string& line)
+// A connection to 127.0.0.1:port (a receive buffer of rcvbuf bytes when not
+// 0), or -1.
+int connect_loopback(int port, int rcvbuf)
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (rcvbuf != 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         close(fd);
-        return "(no connection)";
+        return -1;
     }
+    return fd;
+}
+
+// The reply to one request line sent to 127.0.0.1:port (the server closes).
+std::string roundtrip(int port, const std::string& line)
+{
+    const int fd = connect_loopback(port, 0);
+    if (fd < 0) return "(no connection)";
     size_t off = 0;
     while (off < line.size()) {
         const ssize_t n = send(fd, line.data() + off, line.size() - off, MSG_NOSIGNAL);
@@ -233,12 +243,8 @@ TEST_F(DebugServerSocket, FormsPingAndUnknown)
 
 TEST_F(DebugServerSocket, SilentClientIsClosedAndTheNextServed)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const int fd = connect_loopback(port, 0);
+    ASSERT_GE(fd, 0);
     std::string got;
     std::thread next([&] { got = roundtrip(port, "{\"id\":2,\"cmd\":\"__test_reply\"}\n"); });
     char c;
@@ -272,18 +278,8 @@ TEST_F(DebugServerSocket, OversizedReplyBecomesOneFailure)
 // A connection that sends line and reads nothing (a receive buffer of 4 KiB).
 int connect_silent(int port, const char* line)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    const int small = 4096;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    if (line != nullptr) send(fd, line, std::strlen(line), MSG_NOSIGNAL);
+    const int fd = connect_loopback(port, 4096);
+    if (fd >= 0 && line != nullptr) send(fd, line, std::strlen(line), MSG_NOSIGNAL);
     return fd;
 }
 
