@@ -22,6 +22,7 @@
 //      answer with their refusal texts and change nothing.
 // Sections: GP1 trace, registers and counters, rings, VRAM and quads,
 // NCLIP, OpenGL probes, rows.
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -284,7 +285,7 @@ void handle_gpu_timeline(int id, const char* line)
     PsxGpuTimelineRecord ev{};
     const uint32_t newest_frame = total > 0 && gpu_timeline_get(total - 1, &ev) ? ev.frame : 0;
     const int to = json_get_int(line, "to", static_cast<int>(newest_frame));
-    int from = json_get_int(line, "from", to - 7);
+    int from = json_get_int(line, "from", to >= INT_MIN + 7 ? to - 7 : INT_MIN);   // seven frames back, no overflow
     if (from < 0) from = 0;
     if (to < from) return dbg_dev_fail(id, "to < from");
     DbgReply r(TIMELINE_BYTES);

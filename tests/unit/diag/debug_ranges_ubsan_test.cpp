@@ -35,6 +35,9 @@ int main()
     expect(line, ",{\"frame\":2147483647,\"available\":false}]}");
     std::snprintf(line, sizeof line, "{\"cmd\":\"frame_timeseries\",\"start\":%d,\"end\":%d}", INT_MAX, INT_MAX);
     expect(line, "\"ts\":[null]}");
+    // A timeline window ending at INT_MIN: its default start is not computed past it.
+    std::snprintf(line, sizeof line, "{\"id\":2,\"cmd\":\"gpu_timeline\",\"to\":%d}", INT_MIN);
+    expect(line, "{\"id\":2,\"ok\":false,\"error\":\"to < from\"}");
     if (s_failed == 0) std::printf("PASSED\n");
     return s_failed == 0 ? 0 : 1;
 }
