@@ -1210,6 +1210,20 @@ void write_outputs_at_exit(void)
     if (g_run_started) write_outputs(wall_since_start(), cpu_since_start());
 }
 
+// The process ending from inside the run on the emulation thread (a debug
+// client's quit, a fatal halt): the watchdog stops and the outputs are
+// written before exit(), while the libraries the renderer loaded are whole.
+// By the time the exit handlers run, the objects those libraries made after
+// the handlers were registered (the shader compiler's, at the first draw)
+// are gone, and a --window-png present would fault in them.
+void write_outputs_before_exit(void)
+{
+    if (!g_run_started) return;
+    freeze_heartbeat_stop();
+    write_outputs_at_exit();
+    g_run_started = false;   // the exit handler has nothing left to write
+}
+
 // The OpenGL renderer on a hidden window, as the program starts it: an
 // OpenGL 3.3 core window, then the renderer's bring-up (which prints why it
 // failed). The backend was selected before the GPU came up.
@@ -1490,6 +1504,7 @@ int main(int argc, char** argv)
     g_t0 = std::chrono::steady_clock::now();
     g_cpu0 = std::clock();
     std::atexit(write_outputs_at_exit);
+    psx_crash_trace_set_host_services(write_outputs_before_exit, nullptr);
     if (g_opt.watchdog) {   // off by default: parallel runs would share one heartbeat file
         freeze_heartbeat_start("psx-harness");
         std::atexit(freeze_heartbeat_stop);   // stopped before the outputs are written at exit

@@ -238,6 +238,15 @@ FAMILIES = {"input": input_family, "disc": disc_family, "loading": loading_famil
 ALONE = ("watchdog", "stopped")   # families that need their own harness arguments
 
 
+def after_quit(h):
+    # A quit while the guest runs ends the process from inside the run: the
+    # last picture (--window-png) is still written, and the exit is clean.
+    if "--window-png" in h.args:
+        png = os.path.join(h.folder, h.args[h.args.index("--window-png") + 1])
+        with open(png, "rb") as f:
+            assert f.read(8) == b"\x89PNG\r\n\x1a\n", png
+
+
 def run(h):
     h.wait_frame(3)
     chosen = os.environ.get("HOST_FED_FAMILY", "")
