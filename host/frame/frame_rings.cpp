@@ -18,6 +18,8 @@
 #include <cstring>
 
 #include "frame/frame_pacer.h"
+#include "psx_debug_load.h"
+#include "psx_debug_video.h"
 #include "psx_diag.h"
 #include "psx_widescreen.h"
 
@@ -130,3 +132,22 @@ void load_transition_note(int32_t read_raw, int32_t load, int32_t turbo, uint32_
 
 uint64_t load_transition_total(void) { return s_load_transitions.total.load(std::memory_order_acquire); }
 int load_transition_get(uint64_t seq, LoadTransitionRecord* out) { return s_load_transitions.get(seq, out) ? 1 : 0; }
+
+//---- the debug server's views --------------------------------------------------------------------------------
+int present_ring_view(uint64_t seq, PsxPresentRingView* out)
+{
+    PresentRingRecord r{};
+    if (!present_ring_get(seq, &r)) return 0;
+    *out = {r.frame,        r.display_width,       r.vertical_size,     r.presented_width, r.ws_native_offset,
+            r.kind,         r.fallback,            r.ws_2d_frame,       r.ws_present_43,   r.frames_since_ws_tag,
+            r.prev_gte_vertices, r.prev_overhead, r.ws_recent_event};
+    return 1;
+}
+
+int load_transition_view(uint64_t seq, PsxLoadTransitionView* out)
+{
+    LoadTransitionRecord r{};
+    if (!load_transition_get(seq, &r)) return 0;
+    *out = {r.frame, r.host_ms, r.load_run, r.read, r.load, r.turbo};
+    return 1;
+}

@@ -53,3 +53,10 @@ void     load_transition_note(int32_t read_raw, int32_t load, int32_t turbo, uin
 uint64_t load_transition_total(void);                                // any thread
 int      load_transition_get(uint64_t seq, LoadTransitionRecord* out);   // the same rule with 512
 void     frame_rings_reset(void);   // both rings empty, the previous loading state forgotten (tests)
+
+// Record seq as the debug server's present and loading commands read it
+// (psx_debug_video.h, psx_debug_load.h): 1 and the view while seq is held.
+struct PsxPresentRingView;
+struct PsxLoadTransitionView;
+int present_ring_view(uint64_t seq, PsxPresentRingView* out);
+int load_transition_view(uint64_t seq, PsxLoadTransitionView* out);

@@ -16,24 +16,33 @@
 //      forced level is simply stepped to and a release leaves it there.
 //  (4) The harness runs unpaced, so turbo loads speed nothing up: the
 //      switch is kept and the vblanks run while it is on and the drive is
-//      loading are counted, as the program counts its accelerated frames.
+//      loading are counted, as the program counts its accelerated frames;
+//      those vblanks are the turbo flag (and its run) the load-transition
+//      ring records beside the drive's reading and the game's load.
 //  (5) Live video settings: the internal resolution and the supersampling
 //      pick the OpenGL renderer's scale the way the program picks it (the
 //      window's height is the display for "match display" and "auto"),
 //      applied live when the renderer can; otherwise nothing changes and
 //      the reply asks for a restart. Everything else in the record is what
 //      the harness was started with and only reported.
+//  (6) SDL's offscreen driver gives an OpenGL window a drawable of the size
+//      it was made with and never changes it, whatever the window's size
+//      says: window_size there makes a window of the new size and moves the
+//      renderer's context onto it, so presents fill the new size instead of
+//      a corner of it. Other drivers resize the window itself.
 // Sections: pad input, host pause, window, video, live video settings,
 // display timing, menu host, loading, table.
 #include "harness_debug_host.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include <SDL3/SDL_gamepad.h>
 #include <SDL3/SDL_keyboard.h>
 #include <SDL3/SDL_video.h>
 
 #include "disc/cdrom.h"
+#include "frame/frame_rings.h"
 #include "gpu/gpu_render.h"
 #include "harness_frontend.h"
 #include "harness_present.h"
@@ -42,6 +51,7 @@
 #include "psx_debug_load.h"
 #include "psx_debug_video.h"
 #include "psx_diag.h"
+#include "psx_fntrace.h"
 #include "psx_gl.h"
 #include "psx_gl_renderer.h"
 #include "psx_host_frame.h"
@@ -122,18 +132,37 @@ void pause_pop(void)
 }
 int pause_depth(void) { return s_pause_depth; }
 
-//---- window --------------------------------------------------------------------------------------
-SDL_Window* s_window;
+//---- window, see (6) ------------------------------------------------------------------------------
+SDL_Window** s_window_slot;    // the harness's handle of its hidden window
 int32_t s_renderer = GR_KIND_SOFTWARE;
 int32_t s_scale = 1;           // the scale asked for: --scale, then what a live change applied
 bool s_dynamic;
 int32_t s_forced;              // the level a client forced, 0 none
 int32_t s_render_thread;       // --render-thread
 
+SDL_Window* window(void) { return s_window_slot != nullptr ? *s_window_slot : nullptr; }
+
+// An offscreen OpenGL window at the new size, the context moved onto it.
+bool replace_gl_window(int32_t w, int32_t h)
+{
+    SDL_Window* fresh = SDL_CreateWindow("psx-harness", w, h, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);   // as start-up made it
+    if (fresh == nullptr) return false;
+    if (gl_renderer_move_to_window(fresh) == 0) {
+        SDL_DestroyWindow(fresh);
+        return false;
+    }
+    SDL_DestroyWindow(window());
+    *s_window_slot = fresh;
+    return true;
+}
+
 int window_size(int32_t w, int32_t h)
 {
-    if (s_window == nullptr || w < 64 || w > 16384 || h < 64 || h > 16384) return 0;
-    return SDL_SetWindowSize(s_window, w, h) ? 1 : 0;
+    if (window() == nullptr || w < 64 || w > 16384 || h < 64 || h > 16384) return 0;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (s_renderer == GR_KIND_OPENGL && driver != nullptr && std::strcmp(driver, "offscreen") == 0)
+        return replace_gl_window(w, h) ? 1 : 0;
+    return SDL_SetWindowSize(window(), w, h) ? 1 : 0;
 }
 
 //---- video, see (3) ------------------------------------------------------------------------------
@@ -145,9 +174,9 @@ void resolution_info(int32_t* preset, int32_t* ref_lines, int32_t* requested_sca
     *requested_scale = s_scale;
     *hidpi = 0;
     int ww = 0, wh = 0, dw = 0, dh = 0;
-    if (s_window != nullptr) {
-        SDL_GetWindowSize(s_window, &ww, &wh);
-        SDL_GetWindowSizeInPixels(s_window, &dw, &dh);
+    if (window() != nullptr) {
+        SDL_GetWindowSize(window(), &ww, &wh);
+        SDL_GetWindowSizeInPixels(window(), &dw, &dh);
     }
     *win_w = ww;
     *win_h = wh;
@@ -177,9 +206,11 @@ void dynres_status_json(char* buf, size_t size)
                   st.last_from, st.last_to, st.last_ms);
 }
 
+// A fixed aspect is kept; an adaptive one follows a window the picture is
+// fitted to, which the hidden window never is.
 int display_aspect(int32_t num, int32_t den, int adaptive)
 {
-    return adaptive != 0 ? 0 : harness_set_display_aspect(num, den);
+    return adaptive != 0 ? -1 : harness_set_display_aspect(num, den);
 }
 
 int32_t dynres_force(int32_t level)
@@ -229,7 +260,7 @@ int video_apply_live(const PsxHostVideoSettings* wanted)
         return RESTART_SCALE;
     }
     int ww = 0, wh = 0;
-    if (s_window != nullptr) SDL_GetWindowSizeInPixels(s_window, &ww, &wh);
+    if (window() != nullptr) SDL_GetWindowSizeInPixels(window(), &ww, &wh);
     GlScaleInfo gi{};
     gl_renderer_scale_info(&gi);
     const int32_t max = gi.gpu_max_scale > 0 ? gi.gpu_max_scale : 1;
@@ -293,6 +324,20 @@ int menu_host_json(char* buf, int size)
 //---- loading, see (4) ----------------------------------------------------------------------------
 int32_t s_turbo_loads;
 uint64_t s_turbo_frames;
+uint32_t s_turbo_run;   // consecutive vblanks turbo loads were on while the drive loaded
+
+// The loading state as the program's host frame notes it at each vblank:
+// the drive's data reading, the game's load (the game started and the drive
+// busy) and the turbo flag, a change entered in the load-transition ring.
+void note_loading(void)
+{
+    const int32_t load = fntrace_is_game_started() != 0 &&
+                         (cdrom_load_in_progress() != 0 || cdrom_savestate_cd_wait_active() != 0);
+    const int32_t turbo = s_turbo_loads != 0 && cdrom_load_in_progress() != 0 ? 1 : 0;
+    s_turbo_run = turbo != 0 ? s_turbo_run + 1 : 0;
+    if (turbo != 0) s_turbo_frames++;
+    load_transition_note(cdrom_data_read_active(), load, turbo, s_turbo_run);
+}
 
 int32_t turbo_loads(int32_t set, uint64_t* turbo_frames)
 {
@@ -304,9 +349,14 @@ int32_t turbo_loads(int32_t set, uint64_t* turbo_frames)
 }  // namespace
 
 //---- table ---------------------------------------------------------------------------------------
-void harness_debug_host_video(SDL_Window* window, int32_t renderer, int32_t scale, bool dynamic, int32_t render_thread)
+static PsxDebugVideoServices s_video_services;   // registered once; the present ring joins with --present
+
+void harness_debug_host_video(SDL_Window** window, int32_t renderer, int32_t scale, bool dynamic,
+                              int32_t render_thread, bool presenting)
 {
-    s_window = window;
+    s_video_services.present_ring_total = presenting ? present_ring_total : nullptr;
+    s_video_services.present_ring_get = presenting ? present_ring_view : nullptr;
+    s_window_slot = window;
     s_renderer = renderer;
     s_scale = scale > 0 ? scale : 1;
     s_dynamic = dynamic;
@@ -330,7 +380,7 @@ void harness_register_debug_host(void)
     host.tray_origin_name = psx_disc_tray_origin_name;
     debug_server_set_host_services(&host);
 
-    static PsxDebugVideoServices video{};
+    PsxDebugVideoServices& video = s_video_services;
     video.resolution_info = resolution_info;
     video.dynres_summary = dynres_summary;
     video.video_current = video_current;
@@ -347,6 +397,8 @@ void harness_register_debug_host(void)
 
     static PsxDebugLoadServices load{};
     load.turbo_loads = turbo_loads;
+    load.load_transition_total = load_transition_total;
+    load.load_transition_get = load_transition_view;
     debug_server_set_load_services(&load);
 }
 
@@ -354,13 +406,15 @@ uint16_t harness_debug_host_pad(uint16_t word) { return static_cast<uint16_t>(wo
 
 void harness_debug_host_vblank(void)
 {
-    if (s_turbo_loads != 0 && cdrom_load_in_progress() != 0) s_turbo_frames++;
+    note_loading();
     if (s_pause_depth == 0) return;
     const uint64_t until = plat_tick_ms() + PAUSE_LONGEST_MS;
+    freeze_heartbeat_set_paused(1);   // held on purpose: no frames is no freeze
     while (s_pause_depth > 0 && plat_tick_ms() < until) {
         debug_server_poll();
         plat_sleep_ms(1);
     }
+    freeze_heartbeat_set_paused(0);
     if (s_pause_depth > 0) {
         std::fprintf(stderr, "psx-harness: the host pause was held for %llu s; the guest runs on\n",
                      static_cast<unsigned long long>(PAUSE_LONGEST_MS / 1000));

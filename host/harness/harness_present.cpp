@@ -1,8 +1,9 @@
 // harness_present.cpp - the OpenGL or Vulkan presenter driven as the host
-// frame drives it, for psx-harness --present, and the last picture saved
-// through the presenter's own screenshot path (--window-png). The Vulkan
-// presenter keeps no picture to show again, so the harness remembers the
-// last present and repeats it for the shot.
+// frame drives it, for psx-harness --present, each present entered in the
+// program's present ring, and the last picture saved through the
+// presenter's own screenshot path (--window-png). The Vulkan presenter
+// keeps no picture to show again, so the harness remembers the last present
+// and repeats it for the shot.
 #include "harness_present.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "frame/frame_rings.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "psx_gl.h"
@@ -113,7 +115,11 @@ void harness_present_vblank(void)
     const bool vk = s_kind == GR_KIND_VULKAN;
     GpuDisplayInfo d{};
     gpu_get_display_info(&d);
+    // Each present enters the present ring as the program's presenter
+    // enters it: the harness always presents the display natively (4:3).
+    const uint16_t width = static_cast<uint16_t>(d.width);
     if (d.display_disabled || d.width == 0 || d.height == 0) {
+        present_ring_commit(PRESENT_KIND_BLANK, width, static_cast<uint16_t>(d.height), 0);
         if (vk) {
             s_last = 1;
             vk_renderer_present_blank();
@@ -125,6 +131,7 @@ void harness_present_vblank(void)
     if (d.is_24bit) {
         const int32_t w = static_cast<int32_t>(d.width);
         const int32_t h = static_cast<int32_t>(d.frame_height != 0 ? d.frame_height : d.height);
+        present_ring_commit(PRESENT_KIND_NATIVE43, width, static_cast<uint16_t>(h), width);
         s_frame.assign(static_cast<size_t>(w) * h, 0xFF000000u);
         gr_render_display(s_frame.data(), w * 4, static_cast<int32_t>(d.x), static_cast<int32_t>(d.y), w, h);
         if (vk) {
@@ -138,6 +145,7 @@ void harness_present_vblank(void)
         gl_renderer_present(s_frame.data(), w, h, 0, 1, 0);
         return;
     }
+    present_ring_commit(PRESENT_KIND_NATIVE43, width, static_cast<uint16_t>(d.height), width);
     const int32_t rect[4] = {static_cast<int32_t>(d.x), static_cast<int32_t>(d.y), static_cast<int32_t>(d.width),
                              static_cast<int32_t>(d.height)};
     if (vk) {

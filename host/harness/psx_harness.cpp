@@ -300,6 +300,14 @@ void drain_audio(void)
     }
 }
 
+// The cycle engine has one sample hook: the harness's stop check takes it
+// and chains the hook start-up had installed there (the guest cycle
+// profile's), each on its own schedule, so the profile's samples keep the
+// weight of its own period. The engine samples at the shorter of the two
+// periods (see chain_cycle_sample).
+PsxCycleSampleHook g_chained_sample;     // the profile's hook, null when none
+uint64_t g_chained_next, g_check_next;   // the next sample point of each schedule
+
 // The stop check runs every SAMPLE_PERIOD cycles. Within the last two periods
 // before the cycle cap it switches to a period of one cycle: from the next
 // service of the devices on (at most 0x4000 cycles later, so still before the
@@ -308,6 +316,11 @@ void drain_audio(void)
 // instead of up to a period later.
 void on_cycle_sample(uint64_t now, uint32_t, uint64_t)
 {
+    uint64_t previous = 0;
+    const uint32_t profiled = g_chained_sample == nullptr ? 0
+                              : psx_cycle_sample_due(guest_cycle_profile_period(), &g_chained_next, now, &previous);
+    if (profiled != 0) g_chained_sample(now, profiled, previous);
+    if (psx_cycle_sample_period != 1 && psx_cycle_sample_due(SAMPLE_PERIOD, &g_check_next, now, nullptr) == 0) return;
     drain_audio();
     // A refused --load-slot ends the run here: what would follow is the boot the load was to replace.
     if (g_opt.load_slot >= 0 && savestate_take_load_failed()) stop_run(1, "failed --load-slot");
@@ -318,6 +331,17 @@ void on_cycle_sample(uint64_t now, uint32_t, uint64_t)
     if (g_opt.stop_on_idle && at_idle_loop(g_interp_current_pc)) stop_run(0, "idle");
     if (g_opt.stop_in_user_code && in_user_ram(g_interp_current_pc)) stop_run(0, "user code");
     if (g_opt.max_cycles - now <= 2 * SAMPLE_PERIOD) psx_cycle_sample_period = 1;
+}
+
+// Takes the engine's sample hook for the stop check, keeping the one already
+// there behind it (see on_cycle_sample).
+void chain_cycle_sample(void)
+{
+    g_chained_sample = psx_cycle_sample_hook != on_cycle_sample ? psx_cycle_sample_hook : nullptr;
+    g_chained_next = g_check_next = 0;
+    const uint32_t profile = g_chained_sample != nullptr ? guest_cycle_profile_period() : 0;
+    psx_cycle_sample_period = profile != 0 && profile < SAMPLE_PERIOD ? profile : SAMPLE_PERIOD;
+    psx_cycle_sample_hook = on_cycle_sample;
 }
 
 // The test hooks' stand-ins for a wedged, a slow and a crashing guest: each
@@ -1151,6 +1175,7 @@ bool write_outputs(double wall, double cpu)
 // the process, 60 s at most.
 void serve_after_run(void)
 {
+    debug_server_note_guest_stopped();   // what only the running guest would carry out is refused from now on
     const uint64_t until = plat_tick_ms() + 60000;
     uint64_t next_present = plat_tick_ms();
     if (g_opt.serve_presents) harness_present_every_frame();
@@ -1183,6 +1208,20 @@ double cpu_since_start(void)
 void write_outputs_at_exit(void)
 {
     if (g_run_started) write_outputs(wall_since_start(), cpu_since_start());
+}
+
+// The process ending from inside the run on the emulation thread (a debug
+// client's quit, a fatal halt): the watchdog stops and the outputs are
+// written before exit(), while the libraries the renderer loaded are whole.
+// By the time the exit handlers run, the objects those libraries made after
+// the handlers were registered (the shader compiler's, at the first draw)
+// are gone, and a --window-png present would fault in them.
+void write_outputs_before_exit(void)
+{
+    if (!g_run_started) return;
+    freeze_heartbeat_stop();
+    write_outputs_at_exit();
+    g_run_started = false;   // the exit handler has nothing left to write
 }
 
 // The OpenGL renderer on a hidden window, as the program starts it: an
@@ -1413,7 +1452,7 @@ int main(int argc, char** argv)
     const bool dynamic = g_opt.dynamic_resolution && gl_renderer_set_dynamic_resolution(1) >= 2;
     if (g_opt.dynamic_resolution && !dynamic)
         std::fputs("psx-harness: --dynamic-resolution: the renderer has no scale steps; the scale stays\n", stderr);
-    harness_debug_host_video(g_gl_window, g_opt.renderer, g_opt.scale, dynamic, g_opt.render_thread);
+    harness_debug_host_video(&g_gl_window, g_opt.renderer, g_opt.scale, dynamic, g_opt.render_thread, g_opt.present);
     if (!g_opt.hd_textures.empty()) {
         char err[1024];
         if (!gpu_hd_textures_configure(g_opt.hd_textures.c_str(), 1, g_opt.hd_dump ? 1 : 0, err, sizeof err)) {
@@ -1458,8 +1497,7 @@ int main(int argc, char** argv)
         return 1;
 
     debug_server_set_mmio_write_observer(on_mmio_write);
-    psx_cycle_sample_period = SAMPLE_PERIOD;
-    psx_cycle_sample_hook = on_cycle_sample;
+    chain_cycle_sample();
 
     if (g_opt.max_cycles <= 2 * SAMPLE_PERIOD) psx_cycle_sample_period = 1;   // see on_cycle_sample
     g_insns0 = g_dirty_ram_insns_run;
@@ -1467,6 +1505,7 @@ int main(int argc, char** argv)
     g_t0 = std::chrono::steady_clock::now();
     g_cpu0 = std::clock();
     std::atexit(write_outputs_at_exit);
+    psx_crash_trace_set_host_services(write_outputs_before_exit, nullptr);
     if (g_opt.watchdog) {   // off by default: parallel runs would share one heartbeat file
         freeze_heartbeat_start("psx-harness");
         std::atexit(freeze_heartbeat_stop);   // stopped before the outputs are written at exit

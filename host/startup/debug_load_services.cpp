@@ -25,17 +25,9 @@ static int32_t turbo_audio_sink(int32_t set, int32_t* active, uint64_t* discarde
     return g_turbo_audio_sink_enabled.load(std::memory_order_relaxed);
 }
 
-static int transition_get(uint64_t seq, PsxLoadTransitionView* out)
-{
-    LoadTransitionRecord r{};
-    if (!load_transition_get(seq, &r)) return 0;
-    *out = {r.frame, r.host_ms, r.load_run, r.read, r.load, r.turbo};
-    return 1;
-}
-
 void host_register_debug_load_services(void)
 {
     static const PsxDebugLoadServices k_services = {turbo_loads, turbo_audio_sink, load_transition_total,
-                                                    transition_get};
+                                                    load_transition_view};
     debug_server_set_load_services(&k_services);
 }

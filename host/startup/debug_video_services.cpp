@@ -13,16 +13,6 @@
 #include "video/host_look.h"
 #include "video/video_settings.h"
 
-static int present_ring_view(uint64_t seq, PsxPresentRingView* out)
-{
-    PresentRingRecord r{};
-    if (!present_ring_get(seq, &r)) return 0;
-    *out = {r.frame,        r.display_width,       r.vertical_size,     r.presented_width, r.ws_native_offset,
-            r.kind,         r.fallback,            r.ws_2d_frame,       r.ws_present_43,   r.frames_since_ws_tag,
-            r.prev_gte_vertices, r.prev_overhead, r.ws_recent_event};
-    return 1;
-}
-
 void host_register_debug_video_services(void)
 {
     static const PsxDebugVideoServices k_services = {

@@ -8,9 +8,9 @@
 **      connections sit in TIME_WAIT.  SO_REUSEPORT would let two servers
 **      share the port.
 **  (2) The listener is non-blocking and waited on with poll; accepted
-**      sockets are blocking, read only without waiting (MSG_DONTWAIT, after
-**      a poll said bytes are there) and sent to with a send timeout, so no
-**      call here can wait past its deadline.
+**      sockets are read and sent to only without waiting (MSG_DONTWAIT,
+**      after a poll said they are ready), so no call here but the waits
+**      ever waits, and those no longer than they are told.
 **  (3) MSG_NOSIGNAL on every send: a peer that closed gives EPIPE, not
 **      SIGPIPE.
 */
@@ -19,27 +19,11 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
-
-static uint64_t now_ms(void)
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<uint64_t>(t.tv_sec) * 1000u + static_cast<uint64_t>(t.tv_nsec) / 1000000u;
-}
-
-static void set_timeout(int fd, int option, int ms)
-{
-    struct timeval tv;
-    tv.tv_sec = ms / 1000;
-    tv.tv_usec = (ms % 1000) * 1000;
-    setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
-}
 
 int plat_tcp_listen_loopback(int port, int backlog, int* bound_port, const char** step, int* err_no)
 {
@@ -95,17 +79,29 @@ int plat_tcp_accept(int listener, int timeout_ms, int* err_no)
     return fd;
 }
 
-int plat_tcp_wait_readable(const int* fds, int count, int timeout_ms, unsigned char* readable, int* err_no)
+int plat_tcp_wait(const int* fds, const unsigned char* want, int count, int timeout_ms, unsigned char* ready,
+                  int* err_no)
 {
-    enum { MAX_WAIT = 64 };
-    if (count < 0 || count > MAX_WAIT) {
+    if (count < 0 || count > PLAT_WAIT_MOST) {
         if (err_no) *err_no = EINVAL;
         return -1;
     }
-    struct pollfd p[MAX_WAIT];
-    for (int i = 0; i < count; i++) p[i] = {fds[i], POLLIN, 0};
+    struct pollfd p[PLAT_WAIT_MOST];
+    for (int i = 0; i < count; i++) {
+        const short events = static_cast<short>(((want[i] & PLAT_WAIT_READ) ? POLLIN : 0) |
+                                                ((want[i] & PLAT_WAIT_WRITE) ? POLLOUT : 0));
+        p[i] = {events != 0 ? fds[i] : -1, events, 0};   // a negative handle is skipped by poll
+    }
     const int r = poll(p, static_cast<nfds_t>(count), timeout_ms);
-    for (int i = 0; i < count; i++) readable[i] = r > 0 && p[i].revents != 0 ? 1 : 0;
+    for (int i = 0; i < count; i++) {
+        unsigned char got = 0;
+        if (r > 0) {
+            const short failed = static_cast<short>(p[i].revents & (POLLERR | POLLHUP | POLLNVAL));
+            if ((p[i].revents & POLLIN) || failed) got |= want[i] & PLAT_WAIT_READ;
+            if ((p[i].revents & POLLOUT) || failed) got |= want[i] & PLAT_WAIT_WRITE;
+        }
+        ready[i] = got;
+    }
     if (r < 0 && errno == EINTR) return 0;
     if (r < 0 && err_no) *err_no = errno;
     return r;
@@ -121,45 +117,49 @@ long plat_tcp_recv_some(int fd, char* buf, size_t cap)
     }
 }
 
-size_t plat_tcp_send_all(int fd, const void* data, size_t len, size_t piece, int piece_timeout_ms, int total_ms,
-                         void (*tick)(void), uint64_t* elapsed_ms)
+long plat_tcp_send_some(int fd, const void* data, size_t len)
 {
-    const uint64_t start = now_ms();
-    set_timeout(fd, SO_SNDTIMEO, piece_timeout_ms);
-    const char* p = static_cast<const char*>(data);
-    size_t sent = 0;
-    while (sent < len && now_ms() - start < static_cast<uint64_t>(total_ms)) {
-        const size_t want = len - sent < piece ? len - sent : piece;
-        const ssize_t n = send(fd, p + sent, want, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
-        if (tick) tick();
+    for (;;) {
+        const ssize_t n = send(fd, data, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) return static_cast<long>(n);
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? -2 : -1;
     }
-    if (elapsed_ms) *elapsed_ms = now_ms() - start;
-    return sent;
 }
 
-void plat_tcp_close_draining(int fd, int wait_ms, size_t max_bytes)
+void plat_tcp_shutdown_send(int fd)
 {
-    if (fd < 0) return;
-    shutdown(fd, SHUT_WR);
-    const uint64_t end = now_ms() + static_cast<uint64_t>(wait_ms);
-    char sink[4096];
-    size_t dropped = 0;
-    while (dropped < max_bytes) {
-        const uint64_t now = now_ms();
-        if (now >= end) break;
-        struct pollfd p = {fd, POLLIN, 0};
-        const int r = poll(&p, 1, static_cast<int>(end - now));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        const ssize_t got = recv(fd, sink, sizeof sink, MSG_DONTWAIT);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (got <= 0) break;   // the peer closed, or an error
-        dropped += static_cast<size_t>(got);
+    if (fd >= 0) shutdown(fd, SHUT_WR);
+}
+
+int plat_wake_open(int* read_end, int* write_end, int* err_no)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+        if (err_no) *err_no = errno;
+        return 0;
     }
-    close(fd);
+    *read_end = ends[0];
+    *write_end = ends[1];
+    return 1;
+}
+
+void plat_wake_post(int write_end)
+{
+    const char one = 1;
+    while (write(write_end, &one, 1) < 0 && errno == EINTR) {
+    }   // a full pipe is already ready: nothing more to do
+}
+
+void plat_wake_clear(int read_end)
+{
+    char sink[64];
+    for (;;) {
+        const ssize_t n = read(read_end, sink, sizeof sink);
+        if (n > 0) continue;
+        if (n < 0 && errno == EINTR) continue;
+        return;
+    }
 }
 
 void plat_tcp_close(int fd)

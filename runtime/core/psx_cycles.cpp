@@ -110,18 +110,26 @@ uint64_t psx_devices_recompute_deadline(void)
     return psx_next_service_cycle;
 }
 
+uint32_t psx_cycle_sample_due(uint64_t period, uint64_t* next, uint64_t target, uint64_t* previous)
+{
+    if (period == 0) return 0;
+    if (*next == 0 || *next > target + period) {   // none yet, or the count went back
+        *next = target + period;
+        return 0;
+    }
+    if (target < *next) return 0;
+    const uint64_t k = (target - *next) / period + 1;
+    if (previous != nullptr) *previous = *next;
+    *next += k * period;
+    return k > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(k);
+}
+
 static void sample_hook_at(uint64_t target)
 {
-    const uint64_t period = psx_cycle_sample_period;
-    if (period == 0 || psx_cycle_sample_hook == nullptr) return;
-    if (s_next_cycle_sample == 0 || s_next_cycle_sample > target + period) {
-        s_next_cycle_sample = target + period;
-    } else if (target >= s_next_cycle_sample) {
-        const uint64_t k = (target - s_next_cycle_sample) / period + 1;
-        const uint64_t previous = s_next_cycle_sample;
-        s_next_cycle_sample += k * period;
-        psx_cycle_sample_hook(target, k > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(k), previous);
-    }
+    if (psx_cycle_sample_hook == nullptr) return;
+    uint64_t previous = 0;
+    const uint32_t k = psx_cycle_sample_due(psx_cycle_sample_period, &s_next_cycle_sample, target, &previous);
+    if (k != 0) psx_cycle_sample_hook(target, k, previous);
 }
 
 uint64_t psx_devices_service_to_now(void)

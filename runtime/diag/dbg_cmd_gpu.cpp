@@ -13,14 +13,16 @@
 //      gp1_dump says so.
 //  (2) The GP0 trace ring of the GPU core is a stub that holds nothing;
 //      gpu_ring_stats and gpu_frame_dump are built against its interface.
-//  (3) Replies built in a heap buffer never ask for more than the reply
-//      limit (64 MiB): a dump's entries stop at the buffer's margin and the
-//      list stays closed, so a large count cannot cost the only line.
+//  (3) Replies built in a heap buffer never ask for more than the dump
+//      limit (DEBUG_SERVER_DUMP_BYTES): a dump's entries stop at the
+//      buffer's margin, the list stays closed and the reply says it was
+//      capped, so a large count costs neither the only line nor seconds.
 //  (4) The OpenGL probes ask the renderer, which refuses when its pipeline
 //      is not live (the software or Vulkan backend); the commands then
 //      answer with their refusal texts and change nothing.
 // Sections: GP1 trace, registers and counters, rings, VRAM and quads,
 // NCLIP, OpenGL probes, rows.
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -243,17 +245,18 @@ void handle_gp1_dump(int id, const char* line)
     const uint32_t e = static_cast<uint32_t>(dbg_clamp(json_get_int(line, "count", 4096), 1, static_cast<int>(GP1_RING)));
     const bool newest = json_get_int(line, "newest", 0) != 0;
     size_t size = static_cast<size_t>(e) * 512 + 256;
-    if (size > DBG_REPLY_MAX_BYTES - 2) size = DBG_REPLY_MAX_BYTES - 2;   // see (3)
+    if (size > DEBUG_SERVER_DUMP_BYTES) size = DEBUG_SERVER_DUMP_BYTES;   // see (3)
     const size_t budget = size - 256;
     DbgReply r(size);
     if (!r.ok()) return dbg_dev_fail(id, "oom");
+    r.t.reserve = 64;   // the close always fits
     const uint64_t total = s_gp1_trace_seq;
     const uint32_t available = static_cast<uint32_t>(total < GP1_RING ? total : GP1_RING);
     diag_put(&r.t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%u,\"entries\":[", id, dbg_ull(total),
              available);
     const uint32_t start = total >= GP1_RING ? s_gp1_trace_head : 0;
-    uint32_t emitted = 0;
-    for (uint32_t i = 0; i < available && emitted < e && r.t.len < budget; i++) {
+    uint32_t emitted = 0, i = 0;
+    for (; i < available && emitted < e && r.t.len < budget; i++) {
         const uint32_t slot = newest ? (s_gp1_trace_head + GP1_RING - 1 - i) % GP1_RING : (start + i) % GP1_RING;
         const Gp1TraceEntry& g = s_gp1_trace[slot];
         const int32_t f = static_cast<int32_t>(g.frame);
@@ -267,7 +270,9 @@ void handle_gp1_dump(int id, const char* line)
             break;
         emitted++;
     }
-    diag_put(&r.t, "],\"emitted\":%u}", emitted);
+    const bool capped = emitted < e && i < available;   // the limit stopped the walk
+    r.t.reserve = 0;
+    diag_put(&r.t, "],\"emitted\":%u,\"capped\":%s}", emitted, capped ? "true" : "false");
     r.send();
 }
 
@@ -280,7 +285,7 @@ void handle_gpu_timeline(int id, const char* line)
     PsxGpuTimelineRecord ev{};
     const uint32_t newest_frame = total > 0 && gpu_timeline_get(total - 1, &ev) ? ev.frame : 0;
     const int to = json_get_int(line, "to", static_cast<int>(newest_frame));
-    int from = json_get_int(line, "from", to - 7);
+    int from = json_get_int(line, "from", to >= INT_MIN + 7 ? to - 7 : INT_MIN);   // seven frames back, no overflow
     if (from < 0) from = 0;
     if (to < from) return dbg_dev_fail(id, "to < from");
     DbgReply r(TIMELINE_BYTES);
@@ -410,7 +415,7 @@ void handle_gl_fbo_peek(int id, const char* line)
     const int w = dbg_clamp(json_get_int(line, "w", 8), 1, 128), h = dbg_clamp(json_get_int(line, "h", 1), 1, 128);
     uint16_t* px = static_cast<uint16_t*>(std::malloc(sizeof(uint16_t) * static_cast<size_t>(w) * h));
     if (px == nullptr) return dbg_dev_fail(id, "alloc failed");
-    const bool inside = x >= 0 && y >= 0 && x + w <= 1024 && y + h <= 512;
+    const bool inside = x >= 0 && y >= 0 && x <= 1024 - w && y <= 512 - h;   // no sum that could overflow
     if (!inside || gl_renderer_fbo_peek(x, y, w, h, px) == 0) {
         std::free(px);
         return dbg_dev_fail(id, "GL pipeline inactive or rect out of range");

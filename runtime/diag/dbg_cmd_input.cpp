@@ -62,6 +62,7 @@ static void apply_sticks(const StickKeys& k)
 //---- pad overrides -------------------------------------------------------------------------------
 static void cmd_set_input(int id, const char* line)
 {
+    if (dbg_guest_gone(id, "set_input")) return;
     const int connected = json_get_int(line, "connected", -1);
     if (connected < -1 || connected > 1) return fail(id, CONNECTED_ERR);
     char layer[16], buttons_text[32];
@@ -103,6 +104,7 @@ static void cmd_set_input(int id, const char* line)
 
 static void cmd_press(int id, const char* line)
 {
+    if (dbg_guest_gone(id, "press")) return;
     const int connected = json_get_int(line, "connected", -1);
     if (connected < -1 || connected > 1) return fail(id, CONNECTED_ERR);
     const int buttons = json_get_int(line, "buttons", -1);
@@ -195,6 +197,7 @@ static void cmd_route_append(int id, const char* line)
 
 static void cmd_route_start(int id, const char* line)
 {
+    if (dbg_guest_gone(id, "input_route_start")) return;
     if (s_route.count == 0) return fail(id, "input route is empty");
     const int at = json_get_int(line, "at_frame", 0);
     s_pad.p1 = -1;
@@ -232,9 +235,11 @@ static void cmd_route_status(int id, const char*)
 }
 
 //---- host ----------------------------------------------------------------------------------------
-static void host_event(int id, const char* line, int (*push)(const char*, bool), const char* lacks)
+static void host_event(int id, const char* line, int (*push)(const char*, bool), const char* lacks,
+                       const char* command)
 {
     if (push == nullptr) return fail(id, lacks);
+    if (dbg_guest_gone(id, command)) return;
     char name[64];
     const bool named = json_get_str(line, "name", name, sizeof name) != nullptr;
     const int down = json_get_int(line, "down", -1);
@@ -251,11 +256,11 @@ static void host_event(int id, const char* line, int (*push)(const char*, bool),
 }
 static void cmd_host_key(int id, const char* line)
 {
-    host_event(id, line, host() ? host()->push_key : nullptr, NO_KEYBOARD);
+    host_event(id, line, host() ? host()->push_key : nullptr, NO_KEYBOARD, "host_key");
 }
 static void cmd_host_button(int id, const char* line)
 {
-    host_event(id, line, host() ? host()->push_button : nullptr, NO_CONTROLLER);
+    host_event(id, line, host() ? host()->push_button : nullptr, NO_CONTROLLER, "host_button");
 }
 
 static void cmd_host_mouse(int id, const char* line)
@@ -271,6 +276,7 @@ static void cmd_host_pause(int id, const char* line)
     const PsxDebugHostServices* h = host();
     const int on = json_get_int(line, "on", -1);
     if (h == nullptr || h->pause_push == nullptr || h->pause_pop == nullptr) return fail(id, NO_PAUSE);
+    if (on == 1 && dbg_guest_gone(id, "host_pause")) return;   // a pop or a report needs no guest
     bool ok = true;
     if (on == 1) ok = h->pause_push("debug") != 0;
     else if (on == 0) h->pause_pop();
@@ -370,6 +376,7 @@ static void cmd_disc_select(int id, const char* line)
     const int n = json_get_int(line, "n", 0);
     bool ok = true;
     if (n != 0 && !(host() && host()->tray_cycle)) return fail(id, NO_TRAY);
+    if (n != 0 && dbg_guest_gone(id, "disc_select")) return;
     if (n != 0) ok = host()->tray_cycle(n, 3) == 0;
     std::vector<char> buf(32768);
     PsxBoundedText t = psx_text_open(buf.data(), buf.size());
@@ -410,6 +417,7 @@ static void cmd_disc_tray_log(int id, const char*)
 static void cmd_cd_reinsert(int id, const char*)
 {
     if (!(host() && host()->tray_cycle)) return fail(id, NO_TRAY);
+    if (dbg_guest_gone(id, "cd_reinsert")) return;
     const bool ok = host()->tray_cycle(0, 4) == 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":%s,\"has_disc\":%s}", id, tf(ok), tf(cdrom_has_disc() != 0));
 }

@@ -7,9 +7,9 @@
 // Design notes
 //  (1) The handlers hold no state beyond the host's table of loading
 //      services (psx_debug_load.h), which host start-up registers (the
-//      test harness registers only its turbo-loads switch); a switch left
-//      out answers that this host has none, and the transition ring reads
-//      empty, since nothing fed it.
+//      test harness registers its turbo-loads switch and the transitions
+//      its vblanks see); a switch or ring left out answers that this host
+//      has none, never an empty ok.
 //  (2) Switch keys act only for 0 and 1; any other value, and an absent key
 //      (-1), only reads the state.
 // Sections: host services, host loading state, drive, DMA log, rows.
@@ -59,8 +59,9 @@ static void cmd_turbo_audio_sink(int id, const char* line)
 static void cmd_load_transitions(int id, const char* line)
 {
     const uint64_t count = static_cast<uint64_t>(clamp(json_get_int(line, "count", 128), 1, 512));
-    const bool fed = s_load != nullptr && s_load->load_transition_total != nullptr && s_load->load_transition_get != nullptr;
-    const uint64_t total = fed ? s_load->load_transition_total() : 0;
+    if (s_load == nullptr || s_load->load_transition_total == nullptr || s_load->load_transition_get == nullptr)
+        return fail(id, "this host keeps no load-transition ring (no host frame loop)");   // see (1)
+    const uint64_t total = s_load->load_transition_total();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"edges\":[", id, ull(total));
     bool first = true;
     for (uint64_t s = total > count ? total - count : 0; s < total; s++) {

@@ -15,8 +15,10 @@
 //      partial file and a client cannot point a write anywhere else. The
 //      render-pass dump's folder follows the same rule.
 //  (3) The host present ring and the present shot are the host's, reached
-//      through the video services table (psx_debug_video.h); without it the
-//      ring is empty and the shot is unavailable, as in a headless run.
+//      through the video services table (psx_debug_video.h). A host that
+//      keeps no ring (one that presents nothing) answers so rather than with
+//      an empty ring, and without a presenter the shot is unavailable, as in
+//      a headless run.
 // Sections: present shot, present rings, presented images, display ring,
 // reports, render passes, rows.
 #include <cstdio>
@@ -103,8 +105,9 @@ void handle_present_ring(int id, const char* line)
 {
     const int n = dbg_clamp(json_get_int(line, "n", 300), 1, 4096);
     const PsxDebugVideoServices* v = video();
-    const bool have = v && v->present_ring_total && v->present_ring_get;
-    const uint64_t total = have ? v->present_ring_total() : 0;
+    if (!(v && v->present_ring_total && v->present_ring_get))   // see (3)
+        return dbg_dev_fail(id, "this host keeps no present ring (it presents nothing)");
+    const uint64_t total = v->present_ring_total();
     DbgReply r(static_cast<size_t>(n) * 128 + 160);
     if (!r.ok()) return dbg_dev_fail(id, "alloc failed");
     diag_put(&r.t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"events\":[", id, dbg_ull(total));

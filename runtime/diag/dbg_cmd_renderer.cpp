@@ -132,7 +132,8 @@ void handle_display_aspect(int id, const char* line)
     const int num = json_get_int(line, "num", -1), den = json_get_int(line, "den", -1);
     const int adaptive = json_get_int(line, "adaptive", 0) != 0 ? 1 : 0;
     const int ok = s_video && s_video->display_aspect ? s_video->display_aspect(num, den, adaptive) : 0;
-    if (!ok) return dbg_dev_fail(id, "invalid display aspect (4:3 or wider, terms 1..99)");
+    if (ok < 0) return dbg_dev_fail(id, "this host has no adaptive display aspect (no window it fits the picture to)");
+    if (ok == 0) return dbg_dev_fail(id, "invalid display aspect (4:3 or wider, terms 1..99)");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"num\":%d,\"den\":%d,\"adaptive\":%d}", id, num, den, adaptive);
 }
 

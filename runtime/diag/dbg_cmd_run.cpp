@@ -84,7 +84,8 @@ static void frame_list(int id, const char* line, bool series)
     std::vector<char> buf(series ? 64256 : 51456);
     PsxBoundedText t = psx_text_open(buf.data(), buf.size());
     psx_text_put(&t, series ? "{\"id\":%d,\"ok\":true,\"ts\":[" : "{\"id\":%d,\"ok\":true,\"frames\":[", id);
-    for (int f = start; f <= end; f++) {
+    for (int k = 0; k <= end - start; k++) {   // counted from start: an end of INT_MAX cannot step past it
+        const int f = start + k;
         const FrameHistoryEntry* e = frame_history_get(static_cast<uint64_t>(f));
         if (e != nullptr && e->frame != static_cast<uint32_t>(f)) e = nullptr;
         const char* sep = f > start ? "," : "";
@@ -363,6 +364,7 @@ static void cmd_savestate(int id, const char* line)
     if (json_get_str(line, "op", op, sizeof op) == nullptr) return fail(id, "missing op");
     const bool save = std::strcmp(op, "save") == 0;
     if (!save && std::strcmp(op, "load") != 0) return fail(id, "op must be save|load");
+    if (dbg_guest_gone(id, "savestate")) return;   // a request only the running guest would carry out
     int ok;
     if (psx_netplay_active()) {
         if (!psx_netplay_is_host()) return fail(id, "savestate refused (netplay guest; host-only)");
@@ -428,6 +430,7 @@ static void cmd_turbo(int id, const char* line)
     int v = json_get_int(line, "enabled", -1);
     if (v < 0) v = json_get_int(line, "on", -1);
     if (v < 0) return fail(id, "missing enabled");
+    if (dbg_guest_gone(id, "turbo")) return;
     s_turbo_enabled = v != 0 ? 1 : 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d}", id, s_turbo_enabled);
 }

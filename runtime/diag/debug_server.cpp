@@ -11,28 +11,41 @@
 //  (2) Protocol: one request line per connection (due within 2 s of the
 //      accept, else the connection closes unanswered), the reply lines, then
 //      close. A line over 8,191 bytes is answered with one JSON error and
-//      runs nothing. A line holding "ping" is answered by the I/O thread
-//      itself; a line that looks like HTTP is closed unanswered, so no web
-//      page can drive the server. Up to 32 connections are read at once
-//      (one poll over them and the listener), and whichever line is complete
-//      first is served: a silent connection holds up nobody.
-//  (3) Hand-over: the I/O thread posts the request with a new generation
-//      (state POSTED) and waits, without holding the lock, for the
-//      emulation thread to take it (RUNNING) and finish it (READY). A wait
-//      that runs out (30 s, PSX_DEBUG_EMU_WAIT_MS) answers "emu busy or
-//      frozen" and withdraws the request: one not yet taken never runs, one
+//      runs nothing (the rest of it is read and dropped, 500 ms and 1 MiB at
+//      most, so the close does not reset the connection under the error). A
+//      line holding "ping" is answered by the I/O thread itself, whatever
+//      else is pending; a line that looks like HTTP is closed unanswered, so
+//      no web page can drive the server.
+//  (3) The I/O thread never waits on one client: one poll over the listener,
+//      every connection and a wake-up pipe, and every read and send takes
+//      only what is there. Complete lines queue in arrival order; the oldest
+//      is posted to the emulation thread with a new generation (POSTED) when
+//      nothing else is, which takes it (RUNNING) and finishes it (READY).
+//      Each queued or posted request has its own wait (30 s from its
+//      arrival, PSX_DEBUG_EMU_WAIT_MS); one that runs out answers "emu busy
+//      or frozen" and is withdrawn: one not yet taken never runs, one
 //      running has its reply dropped, so a reply only ever reaches the
-//      client that asked for it.
+//      client that asked for it. Nothing new is posted while the replies
+//      held pass 256 MiB.
 //  (4) The reply buffer is written by the emulation thread between RUNNING
-//      and READY and read by the I/O thread after READY; the next request is
-//      posted only after that send, so the two never overlap. It starts at
-//      64 KiB and doubles up to 64 MiB; a reply that would pass that
-//      becomes one "reply too large" failure instead of a cut JSON text.
-//  (5) Sends go out in 1 MiB pieces, 2 s at most each, 15 s in all, outside
-//      every lock; the time spent is counted for the freeze heartbeat.
+//      and READY; at READY the I/O thread takes the buffer itself for the
+//      connection (the emulation thread starts the next reply in a new
+//      one), so a slow client's reply never holds up the next request. It
+//      starts at 64 KiB and doubles up to 64 MiB; a reply that would pass
+//      that becomes one "reply too large" failure instead of a cut JSON
+//      text. Dumps of trace rings stop at DEBUG_SERVER_DUMP_BYTES (4 MiB) and
+//      say so, so building one costs the emulation thread milliseconds.
+//  (5) A reply goes out in 1 MiB pieces as the client takes it, 15 s in all.
+//      Each connection has its own deadlines: a reply that makes no progress
+//      for 500 ms while another connection is open is cut off (2 s when it
+//      is alone), counted in the drops the freeze heartbeat reads, as is the
+//      time replies took. Up to 32 connections are served at once; with all
+//      taken, the one silent longest without a whole line (100 ms at least)
+//      gives its slot to the next.
 // Sections: state, reply buffer, I/O thread, emulation side, start and stop.
 #include <atomic>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,9 +67,12 @@ static constexpr int DEBUG_SERVER_PORT = 4370;
 static constexpr size_t REQ_BYTES = 8192;   // the longest line, 8,191 bytes, and its NUL
 static constexpr int MAX_CONNS = 32;
 static constexpr size_t RESP_START = 64 * 1024, RESP_MAX = 64u * 1024 * 1024;
-static constexpr int READ_DEADLINE_MS = 2000, ACCEPT_WAIT_MS = 200;
+static constexpr uint64_t READ_DEADLINE_MS = 2000, ACCEPT_WAIT_MS = 200;
 static constexpr size_t SEND_PIECE = 1024 * 1024;
-static constexpr int SEND_PIECE_MS = 2000, SEND_TOTAL_MS = 15000;
+static constexpr uint64_t SEND_PIECE_MS = 2000, SEND_TOTAL_MS = 15000, STALL_CUT_MS = 500;
+static constexpr size_t PENDING_MOST = 256u * 1024 * 1024;   // reply bytes held before nothing new is posted
+static constexpr uint64_t DRAIN_MS = 500, EVICT_SILENT_MS = 100, FULL_LOOK_MS = 20;
+static constexpr size_t DRAIN_BYTES = 1024 * 1024;
 static const char PONG[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
 static const char BUSY[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
 static const char TOO_LONG[] = "{\"ok\":false,\"error\":\"request line longer than 8191 bytes: nothing was run\"}\n";
@@ -72,10 +88,11 @@ static PlatMutex s_io_mutex = PLAT_MUTEX_INIT;
 static PlatCond s_io_resp_cv = PLAT_COND_INIT;
 static int s_io_state;                    // under s_io_mutex, see (3)
 static uint64_t s_io_gen;                 // generation of the request posted last
+static uint64_t s_sent_gen;               // the newest generation whose reply is out (or dropped)
 static char s_io_req[REQ_BYTES];
 static std::atomic<int> s_posted;         // the poll's one test, see (1)
 static bool s_in_command;
-static char* s_resp_buf;
+static char* s_resp_buf;                  // the emulation thread's reply until READY; then the I/O thread takes it, see (4)
 static size_t s_resp_len, s_resp_cap;
 static bool s_resp_overflow;
 static std::atomic<uint64_t> s_tcp_send_stall_ms;
@@ -143,14 +160,78 @@ void debug_server_send_fmt(const char* fmt, ...)
     std::free(big);
 }
 
-//---- I/O thread, see (2) and (3) -----------------------------------------------------------------
+//---- I/O thread, see (2), (3) and (5) -------------------------------------------------------------
+// A connection and where it is: its line arriving, waiting for the emulation
+// thread (queued, or posted to it), its reply going out, or the rest of an
+// over-long line being read and dropped after its one error line.
+enum : uint8_t { C_READING, C_QUEUED, C_POSTED, C_SENDING, C_DRAINING, C_DONE };
+struct Conn {
+    int fd;
+    uint8_t state;
+    bool drain_after;       // the reply is TOO_LONG: drain once it is out
+    uint64_t order;         // accept order, then queue order: the oldest goes first
+    uint64_t deadline_ms;   // reading: the line is due; queued or posted: the emulation thread's answer; draining: the end
+    uint64_t gen;           // posted and sending: the request's generation (0 for the I/O thread's own lines)
+    uint64_t started_ms, progress_ms;   // sending: the first try, the last byte taken
+    const char* out;        // sending: the reply (owned, or one of the fixed lines)
+    char* owned;
+    size_t out_len, out_off, drained;
+    size_t len;
+    char line[REQ_BYTES];
+};
+static Conn* s_conns;   // MAX_CONNS of them, allocated by the I/O thread
+static int s_conn_count;
+static uint64_t s_order;
+static size_t s_pending_bytes;          // reply bytes held by sending connections
+static std::atomic<uint32_t> s_tcp_drops;
+static int s_wake_read = -1, s_wake_write = -1;   // the emulation thread wakes the wait with a reply
+
 static void send_tick(void) { starvation_watchdog_heartbeat(); }
 
-static void send_reply(int fd, const char* data, size_t len)
+// A reply that is out (or never will be): its time counted, an exit waiting
+// for it released (see finish_exit).
+static void reply_done(Conn& c, uint64_t now)
 {
-    uint64_t ms = 0;
-    plat_tcp_send_all(fd, data, len, SEND_PIECE, SEND_PIECE_MS, SEND_TOTAL_MS, send_tick, &ms);
-    s_tcp_send_stall_ms.fetch_add(ms, std::memory_order_relaxed);
+    if (c.state != C_SENDING) return;
+    c.state = C_DONE;
+    s_tcp_send_stall_ms.fetch_add(now - c.started_ms, std::memory_order_relaxed);
+    s_pending_bytes -= c.out_len - c.out_off;
+    std::free(c.owned);
+    c.owned = nullptr;
+    if (c.gen == 0) return;
+    plat_mutex_lock(&s_io_mutex);
+    if (c.gen > s_sent_gen) s_sent_gen = c.gen;
+    plat_cond_broadcast(&s_io_resp_cv);
+    plat_mutex_unlock(&s_io_mutex);
+}
+
+static void conn_drop(int i, uint64_t now)
+{
+    Conn& c = s_conns[i];
+    reply_done(c, now);
+    if (c.state == C_POSTED) {   // withdrawn: never run, or its reply dropped, see (3)
+        plat_mutex_lock(&s_io_mutex);
+        if (s_io_gen == c.gen && s_io_state != IO_IDLE) {
+            s_io_state = IO_IDLE;
+            s_posted.store(0, std::memory_order_release);
+        }
+        plat_mutex_unlock(&s_io_mutex);
+    }
+    plat_tcp_close(c.fd);
+    if (i != s_conn_count - 1) std::memcpy(&c, &s_conns[s_conn_count - 1], sizeof c);   // the last one fills the gap
+    s_conn_count--;
+}
+
+static void reply_start(Conn& c, const char* text, size_t len, char* owned, uint64_t gen, uint64_t now)
+{
+    c.state = C_SENDING;
+    c.out = text;
+    c.owned = owned;
+    c.out_len = len;
+    c.out_off = 0;
+    c.gen = gen;
+    c.started_ms = c.progress_ms = now;
+    s_pending_bytes += len;
 }
 
 // A line a web browser or any HTTP client would send: never answered.
@@ -164,128 +245,245 @@ static bool looks_like_http(const char* line)
     return n >= 9 && std::strncmp(line + n - 9, " HTTP/1.", 8) == 0;
 }
 
-// Serves one complete request line of n bytes (CR and LF cut off).
-static void serve(int fd, const char* line, size_t n)
-{
-    if (n == 0 || looks_like_http(line)) return;   // nothing, or HTTP
-    if (std::strstr(line, "\"ping\"") != nullptr) {
-        send_reply(fd, PONG, sizeof PONG - 1);
-        return;
-    }
-    plat_mutex_lock(&s_io_mutex);
-    std::memcpy(s_io_req, line, n + 1);
-    const uint64_t gen = ++s_io_gen;
-    s_io_state = IO_POSTED;
-    s_posted.store(1, std::memory_order_release);
-    const uint64_t until = plat_tick_ms() + static_cast<uint64_t>(s_emu_wait_ms);
-    while (s_io_state != IO_READY && s_io_running.load() && plat_tick_ms() < until) {
-        const uint64_t left = until - plat_tick_ms();
-        plat_cond_wait_ms(&s_io_resp_cv, &s_io_mutex, left < 1000 ? static_cast<uint32_t>(left) : 1000u);
-    }
-    const bool ready = s_io_state == IO_READY && s_io_gen == gen;
-    if (!ready) {   // withdrawn: never run, or its reply dropped
-        s_io_state = IO_IDLE;
-        s_posted.store(0, std::memory_order_release);
-    }
-    plat_mutex_unlock(&s_io_mutex);
-    if (ready) {
-        if (s_resp_len > 0) send_reply(fd, s_resp_buf, s_resp_len);
-        plat_mutex_lock(&s_io_mutex);
-        s_io_state = IO_IDLE;
-        plat_cond_broadcast(&s_io_resp_cv);   // a pending exit waits for this send
-        plat_mutex_unlock(&s_io_mutex);
-    } else {
-        send_reply(fd, BUSY, sizeof BUSY - 1);
-    }
-}
-
-// A connection whose request line is still arriving.
-struct Conn {
-    int fd;
-    uint64_t deadline_ms;
-    size_t len;
-    char line[REQ_BYTES];
-};
-static Conn* s_conns;   // MAX_CONNS of them, allocated by the I/O thread
-static int s_conn_count;
-
-static void conn_drop(int i)
-{
-    plat_tcp_close(s_conns[i].fd);
-    Conn& last = s_conns[s_conn_count - 1];
-    if (&s_conns[i] != &last) {   // the last one moves into the gap
-        s_conns[i].fd = last.fd;
-        s_conns[i].deadline_ms = last.deadline_ms;
-        s_conns[i].len = last.len;
-        std::memcpy(s_conns[i].line, last.line, last.len);
-    }
-    s_conn_count--;
-}
-
-// Takes what arrived on connection c: true when the connection is done with
-// (served, refused, closed or failed) and is to be dropped.
-static bool conn_read(Conn& c)
+// Takes what arrived on connection c: false when it is done with (closed
+// unanswered, or failed) and is to be dropped.
+static bool conn_read(Conn& c, uint64_t now)
 {
     const long got = plat_tcp_recv_some(c.fd, c.line + c.len, REQ_BYTES - c.len);
-    if (got == -2) return false;
-    if (got <= 0) return true;   // closed before a whole line, or an error
+    if (got == -2) return true;
+    if (got <= 0) return false;   // closed before a whole line, or an error
     const size_t start = c.len;
     c.len += static_cast<size_t>(got);
     char* lf = static_cast<char*>(std::memchr(c.line + start, '\n', c.len - start));
     if (lf == nullptr) {
-        if (c.len < REQ_BYTES) return false;
-        send_reply(c.fd, TOO_LONG, sizeof TOO_LONG - 1);   // 8,192 bytes and no end of line
-        plat_tcp_close_draining(c.fd, 500, 1u << 20);      // the rest of the line is dropped
-        c.fd = -1;
+        if (c.len < REQ_BYTES) return true;
+        reply_start(c, TOO_LONG, sizeof TOO_LONG - 1, nullptr, 0, now);   // 8,192 bytes and no end of line
+        c.drain_after = true;
         return true;
     }
     size_t n = static_cast<size_t>(lf - c.line);
     if (n > 0 && c.line[n - 1] == '\r') n--;
     c.line[n] = '\0';
-    serve(c.fd, c.line, n);
+    if (n == 0 || looks_like_http(c.line)) return false;   // nothing, or HTTP
+    if (std::strstr(c.line, "\"ping\"") != nullptr) {
+        reply_start(c, PONG, sizeof PONG - 1, nullptr, 0, now);
+        return true;
+    }
+    c.state = C_QUEUED;
+    c.order = ++s_order;
+    c.deadline_ms = now + static_cast<uint64_t>(s_emu_wait_ms);
     return true;
 }
 
-static void conn_accept(void)
+// Sends what the connection takes now: false when it is done with.
+static bool conn_send(Conn& c, uint64_t now)
 {
+    const size_t left = c.out_len - c.out_off;
+    const long n = plat_tcp_send_some(c.fd, c.out + c.out_off, left < SEND_PIECE ? left : SEND_PIECE);
+    if (n == -2) return true;
+    if (n < 0) return false;
+    c.out_off += static_cast<size_t>(n);
+    s_pending_bytes -= static_cast<size_t>(n);
+    c.progress_ms = now;
+    send_tick();
+    if (c.out_off < c.out_len) return true;
+    const bool drain = c.drain_after;
+    reply_done(c, now);
+    if (!drain) return false;
+    plat_tcp_shutdown_send(c.fd);   // the rest of the line is read and dropped, see (2)
+    c.state = C_DRAINING;
+    c.drained = 0;
+    c.deadline_ms = now + DRAIN_MS;
+    return true;
+}
+
+static bool conn_drain(Conn& c)
+{
+    char sink[4096];
+    const long got = plat_tcp_recv_some(c.fd, sink, sizeof sink);
+    if (got == -2) return true;
+    if (got <= 0) return false;   // the peer closed, or an error
+    c.drained += static_cast<size_t>(got);
+    return c.drained < DRAIN_BYTES;
+}
+
+// When connection c must next be looked at without an event; 0 when only an
+// event moves it.
+static uint64_t conn_due(const Conn& c, bool others)
+{
+    if (c.state != C_SENDING) return c.deadline_ms;
+    uint64_t due = c.progress_ms + (others ? STALL_CUT_MS : SEND_PIECE_MS);
+    if (c.started_ms + SEND_TOTAL_MS < due) due = c.started_ms + SEND_TOTAL_MS;
+    return due;
+}
+
+// What the deadline of connection c does at now: false when it is to be
+// dropped. A reply that makes no progress while others are connected is cut
+// after its own short deadline, see (5).
+static bool conn_expire(Conn& c, uint64_t now, bool others)
+{
+    if (now < conn_due(c, others)) return true;
+    switch (c.state) {
+    case C_READING:
+        conn_read(c, now);   // what came while the loop was busy counts
+        return c.state != C_READING;
+    case C_QUEUED:
+        reply_start(c, BUSY, sizeof BUSY - 1, nullptr, 0, now);
+        return true;
+    case C_POSTED: {
+        plat_mutex_lock(&s_io_mutex);   // withdrawn, see (3)
+        const bool ready = s_io_gen == c.gen && s_io_state == IO_READY;
+        if (s_io_gen == c.gen && !ready) {
+            s_io_state = IO_IDLE;
+            s_posted.store(0, std::memory_order_release);
+        }
+        plat_mutex_unlock(&s_io_mutex);
+        if (!ready) reply_start(c, BUSY, sizeof BUSY - 1, nullptr, 0, now);   // else the next turn takes the reply
+        return true;
+    }
+    case C_SENDING:
+        s_tcp_drops.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    default:
+        return false;
+    }
+}
+
+// The reply of the posted request, once the emulation thread finished it:
+// the buffer moves to the connection, the emulation thread starts a new one.
+static void take_reply(uint64_t now)
+{
+    plat_mutex_lock(&s_io_mutex);
+    if (s_io_state != IO_READY) {
+        plat_mutex_unlock(&s_io_mutex);
+        return;
+    }
+    const uint64_t gen = s_io_gen;
+    char* buf = s_resp_buf;
+    const size_t len = s_resp_len;
+    s_resp_buf = nullptr;
+    s_resp_cap = s_resp_len = 0;
+    s_io_state = IO_IDLE;
+    plat_mutex_unlock(&s_io_mutex);
+    for (int i = 0; i < s_conn_count; i++) {
+        Conn& c = s_conns[i];
+        if (c.state != C_POSTED || c.gen != gen) continue;
+        if (len > 0) {
+            reply_start(c, buf, len, buf, gen, now);
+            return;
+        }
+        reply_start(c, "", 0, buf, gen, now);   // an empty reply: the connection just closes
+        return;
+    }
+    std::free(buf);   // its client went away
+}
+
+// Posts the oldest queued request when nothing is posted and the replies
+// held leave room, see (3).
+static void post_next(void)
+{
+    if (s_pending_bytes >= PENDING_MOST) return;
+    int pick = -1;
+    for (int i = 0; i < s_conn_count; i++) {
+        if (s_conns[i].state == C_POSTED) return;
+        if (s_conns[i].state == C_QUEUED && (pick < 0 || s_conns[i].order < s_conns[pick].order)) pick = i;
+    }
+    if (pick < 0) return;
+    Conn& c = s_conns[pick];
+    plat_mutex_lock(&s_io_mutex);
+    if (s_io_state == IO_IDLE) {
+        std::memcpy(s_io_req, c.line, std::strlen(c.line) + 1);
+        c.gen = ++s_io_gen;
+        c.state = C_POSTED;
+        s_io_state = IO_POSTED;
+        s_posted.store(1, std::memory_order_release);
+    }
+    plat_mutex_unlock(&s_io_mutex);
+}
+
+// With every slot taken, the connection that has held one longest without a
+// whole line, silent for EVICT_SILENT_MS at least (a client of a burst is
+// still sending its line), gives its slot to the one waiting; a stalled
+// reply has lost its own by then (see conn_expire). -1 when none may.
+static int evictable(uint64_t now)
+{
+    int pick = -1;
+    for (int i = 0; i < s_conn_count; i++) {
+        const Conn& c = s_conns[i];
+        if (c.state != C_READING || now + READ_DEADLINE_MS < c.deadline_ms + EVICT_SILENT_MS) continue;
+        if (pick < 0 || c.order < s_conns[pick].order) pick = i;
+    }
+    return pick;
+}
+
+static void conn_accept(uint64_t now)
+{
+    if (s_conn_count == MAX_CONNS) {
+        const int victim = evictable(now);
+        if (victim < 0) return;   // it waits in the backlog
+        conn_drop(victim, now);
+    }
     int err = 0;
     const int fd = plat_tcp_accept(s_listen, 0, &err);
     if (fd < 0) return;
     Conn& c = s_conns[s_conn_count++];
+    std::memset(&c, 0, offsetof(Conn, line));
     c.fd = fd;
-    c.deadline_ms = plat_tick_ms() + READ_DEADLINE_MS;
-    c.len = 0;
+    c.state = C_READING;
+    c.order = ++s_order;
+    c.deadline_ms = now + READ_DEADLINE_MS;
 }
 
 static void io_thread_main(void*)
 {
     s_conns = static_cast<Conn*>(std::calloc(MAX_CONNS, sizeof(Conn)));
     if (s_conns == nullptr) return;
-    int fds[MAX_CONNS + 1];
-    unsigned char ready[MAX_CONNS + 1];
+    int fds[MAX_CONNS + 2];
+    unsigned char want[MAX_CONNS + 2], ready[MAX_CONNS + 2];
     while (s_io_running.load()) {
-        const bool room = s_conn_count < MAX_CONNS;   // else new ones wait in the backlog
-        int n = 0;
-        for (int i = 0; i < s_conn_count; i++) fds[n++] = s_conns[i].fd;
-        if (room) fds[n++] = s_listen;
+        uint64_t now = plat_tick_ms();
+        const bool others = s_conn_count > 1;
+        uint64_t due = now + ACCEPT_WAIT_MS;
+        for (int i = 0; i < s_conn_count; i++) {
+            const Conn& c = s_conns[i];
+            fds[i] = c.fd;
+            want[i] = c.state == C_SENDING ? PLAT_WAIT_WRITE
+                      : c.state == C_READING || c.state == C_DRAINING ? PLAT_WAIT_READ : 0;
+            const uint64_t d = conn_due(c, others);
+            if (d != 0 && d < due) due = d;
+        }
+        // A full table looks too once a slot can be given up, and looks again soon.
+        const bool room = s_conn_count < MAX_CONNS || evictable(now) >= 0;
+        if (!room && now + FULL_LOOK_MS < due) due = now + FULL_LOOK_MS;
+        fds[s_conn_count] = s_listen;
+        want[s_conn_count] = room ? PLAT_WAIT_READ : 0;
+        fds[s_conn_count + 1] = s_wake_read;
+        want[s_conn_count + 1] = PLAT_WAIT_READ;
+        const int count = s_conn_count + 2;
         int err = 0;
-        const int r = plat_tcp_wait_readable(fds, n, ACCEPT_WAIT_MS, ready, &err);
+        const int r = plat_tcp_wait(fds, want, count, due > now ? static_cast<int>(due - now) : 0, ready, &err);
         if (r < 0) {
             plat_sleep_ms(5);
             continue;
         }
+        now = plat_tick_ms();
         const int conns = s_conn_count;
-        for (int i = conns - 1; i >= 0; i--)   // backwards: a drop moves the last one into i
-            if (ready[i] && conn_read(s_conns[i])) conn_drop(i);
-        const uint64_t now = plat_tick_ms();
-        for (int i = s_conn_count - 1; i >= 0; i--)   // late: what came while a request ran counts
-            if (now >= s_conns[i].deadline_ms) {
-                conn_read(s_conns[i]);
-                conn_drop(i);
-            }
-        if (room && ready[n - 1]) conn_accept();
+        const bool accept = ready[conns] != 0;
+        if (ready[conns + 1] != 0) plat_wake_clear(s_wake_read);
+        take_reply(now);
+        for (int i = conns - 1; i >= 0; i--) {   // backwards: a drop moves the last one into i
+            Conn& c = s_conns[i];
+            bool keep = true;
+            if (ready[i] & PLAT_WAIT_READ) keep = c.state == C_DRAINING ? conn_drain(c) : conn_read(c, now);
+            else if (ready[i] & PLAT_WAIT_WRITE) keep = conn_send(c, now);
+            if (!keep) conn_drop(i, now);
+        }
+        for (int i = s_conn_count - 1; i >= 0; i--)
+            if (!conn_expire(s_conns[i], now, s_conn_count > 1)) conn_drop(i, now);
+        post_next();
+        if (accept) conn_accept(now);
     }
-    while (s_conn_count > 0) conn_drop(s_conn_count - 1);
+    while (s_conn_count > 0) conn_drop(s_conn_count - 1, plat_tick_ms());
     std::free(s_conns);
     s_conns = nullptr;
 }
@@ -324,14 +522,15 @@ static void run_request(const char* req)
     }
 }
 
-// A pending exit: its command's reply is sent first (2 s at most).
-static void finish_exit(void)
+// A pending exit: the reply of its command (generation gen) is sent first
+// (2 s at most).
+static void finish_exit(uint64_t gen)
 {
     const int code = s_exit_code.load();
     if (code < 0) return;
     plat_mutex_lock(&s_io_mutex);
     const uint64_t until = plat_tick_ms() + 2000;
-    while (s_io_state == IO_READY && plat_tick_ms() < until) plat_cond_wait_ms(&s_io_resp_cv, &s_io_mutex, 100);
+    while (s_sent_gen < gen && plat_tick_ms() < until) plat_cond_wait_ms(&s_io_resp_cv, &s_io_mutex, 100);
     plat_mutex_unlock(&s_io_mutex);
     diag_exit_process(code);
 }
@@ -360,12 +559,11 @@ void debug_server_poll(void)
     s_in_command = false;
 
     plat_mutex_lock(&s_io_mutex);
-    if (s_io_state == IO_RUNNING && s_io_gen == gen) {   // else the client gave up: dropped, see (3)
-        s_io_state = IO_READY;
-        plat_cond_broadcast(&s_io_resp_cv);
-    }
+    const bool ready = s_io_state == IO_RUNNING && s_io_gen == gen;   // else the client gave up: dropped, see (3)
+    if (ready) s_io_state = IO_READY;
     plat_mutex_unlock(&s_io_mutex);
-    finish_exit();
+    if (ready) plat_wake_post(s_wake_write);   // the I/O thread takes the reply at once
+    finish_exit(gen);
 }
 
 void debug_server_request_exit(int code) { s_exit_code.store(code < 0 ? 0 : code); }
@@ -381,6 +579,17 @@ const char* debug_server_run_line(const char* line, size_t* len)
     s_in_command = false;
     if (len) *len = s_resp_len;
     return s_resp_buf != nullptr ? s_resp_buf : "";
+}
+
+static std::atomic<int> s_guest_stopped;
+void debug_server_note_guest_stopped(void) { s_guest_stopped.store(1, std::memory_order_relaxed); }
+
+bool dbg_guest_gone(int id, const char* command)
+{
+    if (s_guest_stopped.load(std::memory_order_relaxed) == 0) return false;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"the guest has stopped; %s acts only while it runs\"}", id,
+                          command);
+    return true;
 }
 
 static const PsxDebugHostServices* s_host;
@@ -438,6 +647,9 @@ int debug_server_init(int port)
         s_resp_buf = static_cast<char*>(std::malloc(RESP_START));
         s_resp_cap = s_resp_buf != nullptr ? RESP_START : 0;
     }
+    // Without the wake-up pair a finished reply waits for the I/O thread's next look (200 ms at most).
+    if (s_wake_read < 0 && !plat_wake_open(&s_wake_read, &s_wake_write, &err))
+        std::printf("vandrosel: debug server: no wake-up pipe (%d); replies may wait up to 200 ms\n", err);
     s_io_running.store(1);
     s_io_thread = plat_thread_create("psx-dbg-io", io_thread_main, nullptr);
     if (s_io_thread == nullptr) s_io_running.store(0);
@@ -448,9 +660,7 @@ void debug_server_shutdown(void)
 {
     s_io_running.store(0);
     if (s_io_thread != nullptr) {
-        plat_mutex_lock(&s_io_mutex);
-        plat_cond_broadcast(&s_io_resp_cv);
-        plat_mutex_unlock(&s_io_mutex);
+        plat_wake_post(s_wake_write);   // out of its wait at once
         plat_thread_join(s_io_thread);
         s_io_thread = nullptr;
     }
@@ -469,7 +679,7 @@ void debug_server_get_status(int* listening, int* port, int* error)
 int debug_server_is_connected(void) { return 0; }
 int debug_server_listening(void) { return s_listen >= 0 ? 1 : 0; }
 uint64_t debug_server_get_tcp_stall_ms(void) { return s_tcp_send_stall_ms.load(std::memory_order_relaxed); }
-uint32_t debug_server_get_tcp_drops(void) { return 0; }
+uint32_t debug_server_get_tcp_drops(void) { return s_tcp_drops.load(std::memory_order_relaxed); }
 
 void debug_server_wait_if_paused(void) {}
 

@@ -151,11 +151,22 @@ void cyc_watch_observe(uint32_t address);
 void watch_env_pc_probe(void);
 void watch_env_cyc_watch(void);
 
+//---- replies -------------------------------------------------------------------------------------
+// The most text one dump of a trace ring builds (4 MiB): a dump asked for
+// more records stops there with its JSON closed (the ring dumps say
+// "capped":true, the streamed lists clamp their count to what fits), so that
+// one request costs the emulation thread milliseconds, never seconds, and a
+// client that reads nothing holds no more than this.
+inline constexpr size_t DEBUG_SERVER_DUMP_BYTES = 4u << 20;
+
 //---- start-up hooks (debug_server.cpp) -----------------------------------------------------------
 // A ring of the command families: reserved zero-filled on the first start-up
 // and kept across a second (pages cost memory only where records land).
 // true when *slot holds bytes.
 bool dbg_ring_reserve(void** slot, size_t bytes, const char* what);
+// After debug_server_note_guest_stopped: answers id that the guest has
+// stopped and command needs it running, and returns true; else false.
+bool dbg_guest_gone(int id, const char* command);
 
 //---- device families' rings (dbg_cmd_sio.cpp, dbg_cmd_memcard.cpp) ------------------------------
 // The serial control-register trace reserved (its recorder records from then on).

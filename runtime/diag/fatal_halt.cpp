@@ -48,6 +48,7 @@ void psx_fatal_halt(const char* message)
                  "post-mortem ring queries.\n",
                  g_psx_fatal_reason.load(), port);
         plat_write_stderr(line);
+        debug_server_note_guest_stopped();
         for (;;) {
             debug_server_poll();
             plat_sleep_ms(1);

@@ -11,9 +11,10 @@
 //  (2) The call-focus ring has no recorder: nothing says which calls to
 //      take or which register holds the object, so its commands serve an
 //      empty ring.
-//  (3) A dump's buffer is sized from its count but never above the reply
-//      limit (64 MiB): entries stop with 256 bytes of margin left and the
-//      JSON stays closed, instead of a buffer the server could not send.
+//  (3) A dump's buffer is sized from its count but never above the dump
+//      limit (DEBUG_SERVER_DUMP_BYTES): entries stop with 512 bytes of
+//      margin left (a record prints in under 400), the JSON stays closed and "capped" says the limit cut
+//      the list, so one dump costs the emulation thread milliseconds.
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -27,7 +28,6 @@
 //---- state ---------------------------------------------------------------------------------------
 static constexpr uint32_t MMIO_RING = 262144, FOCUS_RING = 1048576;
 static constexpr int READ_RANGES = 8;
-static constexpr size_t REPLY_LIMIT = 64u * 1024 * 1024;
 
 struct MmioRecord {
     uint64_t seq;
@@ -132,7 +132,7 @@ static void ring_dump(int id, const char* line, const MmioRing& ring)
     count = count < 1 ? 1 : count > static_cast<int>(MMIO_RING) ? static_cast<int>(MMIO_RING) : count;
     const bool newest = json_get_int(line, "newest", 0) != 0;
     size_t size = static_cast<size_t>(count) * 512 + 256;
-    if (size > REPLY_LIMIT - 2) size = REPLY_LIMIT - 2;   // see (3)
+    if (size > DEBUG_SERVER_DUMP_BYTES) size = DEBUG_SERVER_DUMP_BYTES;   // see (3)
     std::vector<char> buf(size);
     PsxBoundedText t = psx_text_open(buf.data(), buf.size());
     const uint64_t total = ring.seq;
@@ -140,8 +140,8 @@ static void ring_dump(int id, const char* line, const MmioRing& ring)
     psx_text_put(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%u,\"entries\":[", id,
                  static_cast<unsigned long long>(total), avail);
     const uint32_t start = total >= MMIO_RING ? ring.head : 0;
-    uint32_t emitted = 0;
-    for (uint32_t k = 0; k < avail && emitted < static_cast<uint32_t>(count) && psx_text_room(&t) >= 256; k++) {
+    uint32_t emitted = 0, k = 0;
+    for (; k < avail && emitted < static_cast<uint32_t>(count) && psx_text_room(&t) >= 512; k++) {   // a record and the close
         const MmioRecord& r = ring.rec[newest ? (start + avail - 1 - k) % MMIO_RING : (start + k) % MMIO_RING];
         if (by_addr && r.addr != addr) continue;
         if (frame_lo >= 0 && static_cast<int32_t>(r.frame) < frame_lo) continue;
@@ -154,7 +154,8 @@ static void ring_dump(int id, const char* line, const MmioRing& ring)
                      r.ra, r.sp, r.a[0], r.a[1], r.a[2], r.a[3], r.sr, r.epc, r.i_stat, r.i_mask, r.frame, r.w);
         emitted++;
     }
-    psx_text_put(&t, "],\"emitted\":%u}", emitted);
+    const bool capped = emitted < static_cast<uint32_t>(count) && k < avail;   // the limit stopped the walk
+    psx_text_put(&t, "],\"emitted\":%u,\"capped\":%s}", emitted, capped ? "true" : "false");
     debug_server_send_line(buf.data());
 }
 

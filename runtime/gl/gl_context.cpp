@@ -288,6 +288,20 @@ int32_t gl_renderer_init_context(SDL_Window* window)
     return 1;
 }
 
+int32_t gl_renderer_move_to_window(SDL_Window* window)
+{
+    if (s_ctx == nullptr || window == nullptr || s_pt_on.load(std::memory_order_acquire) != 0) return 0;
+    gl_context_take("move_to_window");   // the render thread, if any, picks the window up when it takes it again
+    if (!SDL_GL_MakeCurrent(window, s_ctx)) {
+        gl_log("vandrosel: the GL context cannot move to the new window (%s)\n", SDL_GetError());
+        SDL_GL_MakeCurrent(s_win, s_ctx);
+        return 0;
+    }
+    s_win = window;
+    SDL_GL_SetSwapInterval(s_swap_interval);   // the interval belongs to the drawable
+    return 1;
+}
+
 //---- shutdown ----------------------------------------------------------------------------------------
 
 void gl_renderer_shutdown(void)

@@ -2,9 +2,9 @@
 // loading commands reach it: turbo loads, the turbo audio sink and the
 // load-transition ring.
 //
-// Host start-up registers the table once; the test harness registers only
-// its turbo-loads switch. A null entry, or no table, makes the turbo
-// commands answer that this host has none and the transition list empty.
+// Host start-up registers the table once; the test harness registers its
+// turbo-loads switch and the transitions its vblanks see. A null entry, or
+// no table, makes the command answer that this host has none.
 // Emulation thread only.
 #pragma once
 #include <cstdint>

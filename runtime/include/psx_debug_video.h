@@ -5,10 +5,11 @@
 //
 // Host start-up registers the table once; the test harness registers one of
 // its own with what it has (its renderer's reports and live scale, its
-// display timing, a fixed display aspect, its presenter's shot). Without a table, or for a null entry, the reports
-// are empty, the present ring is empty and there is no present shot, as in
-// a headless run; the live settings and the display timing answer that
-// this host has none. Emulation thread only.
+// display timing, a fixed display aspect, its presenter's shot and present
+// ring). Without a table, or for a null entry, the reports are empty and
+// there is no present shot, as in a headless run; the present ring, the
+// live settings and the display timing answer that this host has none.
+// Emulation thread only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -38,7 +39,9 @@ struct PsxDebugVideoServices {
     int  (*video_apply_live)(const PsxHostVideoSettings* wanted);   // the restart bits
     void (*resolution_applied)(int32_t* code, int32_t* supersample, int32_t* live_capable, int32_t* restart_pending);
     int  (*display_timing_json)(char* buf, int size);               // members without braces
-    int  (*display_aspect)(int32_t num, int32_t den, int adaptive); // 1 accepted
+    // 1 accepted, 0 refused (not 4:3 or wider, terms 1..99), -1 this host
+    // has no such aspect (an adaptive one where no window is fitted).
+    int  (*display_aspect)(int32_t num, int32_t den, int adaptive);
     void (*dynres_status_json)(char* buf, size_t size);             // members without braces
     int32_t (*dynres_force)(int32_t level);                         // negative: dynamic resolution is off
     uint64_t (*present_ring_total)(void);

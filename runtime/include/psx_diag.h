@@ -101,10 +101,17 @@ void debug_server_send_fmt(const char* fmt, ...) __attribute__((format(printf, 1
 // Ends the process with code once the running command's reply is sent
 // (at most 2 s), through the normal exit (host shutdown, exit handlers).
 void debug_server_request_exit(int code);
+// The guest will run no more (the host serves after the run ended, or a
+// fatal halt's post-mortem): from now on the commands whose effect the
+// running guest would carry out (state loads and saves, the disc tray,
+// input, the host pause) answer that it has stopped instead of an ok that
+// never happens.
+void debug_server_note_guest_stopped(void);
 void debug_server_shutdown(void);
 void debug_server_get_status(int* listening, int* port, int* error);   // each optional
 int  debug_server_is_connected(void);
-// The longest a reply's send has stalled (ms) and the clients dropped for it.
+// The time replies took to go out (ms, in all) and the clients cut off
+// because their reply made no progress.
 uint64_t debug_server_get_tcp_stall_ms(void);
 uint32_t debug_server_get_tcp_drops(void);
 void debug_server_wait_if_paused(void);

@@ -27,6 +27,12 @@ struct SDL_Window;
 int32_t gl_renderer_init_context(SDL_Window* window);
 // Tears down everything init made; safe after a failed init and when called twice.
 void    gl_renderer_shutdown(void);
+// Moves the live context onto another window made with the same attributes
+// (a window whose drawable cannot change size is replaced by one of the new
+// size this way): 1 when it draws there from now on; 0, with nothing
+// changed, without a context, while the present thread runs or when SDL
+// refuses. The old window may be destroyed after a success.
+int32_t gl_renderer_move_to_window(SDL_Window* window);
 void    gl_renderer_set_swap_interval(int32_t interval);   // negative = adaptive
 int32_t gl_renderer_get_swap_interval(void);               // -2 without a context or when SDL fails
 int32_t gl_renderer_vendor_is_nvidia(void);

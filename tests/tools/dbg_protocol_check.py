@@ -9,7 +9,8 @@ a second harness asked for the same port says "bind(N) FAILED"; the JSON
 and bare forms reach one handler; "ping" lines get the I/O thread's fixed
 line; an unknown command, an empty line and an HTTP request line get what
 they should; a line of 8,191 bytes runs and a longer one gets one JSON error
-and runs nothing; 20 silent connections do not hold up a request; a preset
+and runs nothing; 40 silent connections (more than the server reads at
+once) do not hold up a request; a preset
 that is a FIFO or lies outside the working folder is refused at once; a
 harness started right after the first ended binds the same port again. Prints PASSED or the failure; exit status 1 on failure.
 """
@@ -47,14 +48,14 @@ def check_line_limit(port):
 
 
 def check_idle_connections(port):
-    idle = [socket.create_connection(("127.0.0.1", port), timeout=10) for _ in range(20)]
+    idle = [socket.create_connection(("127.0.0.1", port), timeout=10) for _ in range(40)]
     try:
         time.sleep(0.2)
         began = time.monotonic()
         got = dbg_client.lines(port, '{"id":8,"cmd":"phase_profile"}')
         took = time.monotonic() - began
         check(got and got[0]["id"] == 8, f"request beside idle connections: {got}")
-        check(took < 1.0, f"20 idle connections held a request {took:.2f} s")
+        check(took < 1.0, f"40 idle connections held a request {took:.2f} s")
     finally:
         for s in idle:
             s.close()

@@ -9,8 +9,8 @@ import time
 import zlib
 
 
-def png_size(path):
-    """Width and height of a PNG whose pixel data inflates to its size."""
+def png_rgb(path):
+    """Width, height and the unfiltered rows (bytes, 3 per pixel) of an 8-bit RGB PNG."""
     with open(path, "rb") as f:
         data = f.read()
     assert data[:8] == b"\x89PNG\r\n\x1a\n", path
@@ -24,7 +24,26 @@ def png_size(path):
         elif kind == b"IDAT":
             idat += body
         pos += 12 + n
-    assert len(zlib.decompress(idat)) == h * (w * 3 + 1), path
+    raw = zlib.decompress(idat)
+    assert len(raw) == h * (w * 3 + 1), path
+    rows, prev, stride = [], bytearray(w * 3), w * 3
+    for y in range(h):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 3] if i >= 3 else 0
+            b, c = prev[i], prev[i - 3] if i >= 3 else 0
+            p = a + b - c
+            pred = [0, a, b, (a + b) // 2,
+                    a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else b if abs(p - b) <= abs(p - c) else c]
+            line[i] = (line[i] + pred[kind]) & 0xFF
+        rows.append(bytes(line))
+        prev = line
+    return w, h, rows
+
+
+def png_size(path):
+    """Width and height of a PNG whose pixel data inflates to its size."""
+    w, h, _ = png_rgb(path)
     return w, h
 
 
@@ -65,6 +84,7 @@ def run(h):
         assert h.cmd("gl_fbo_peek")["error"] == "GL pipeline inactive or rect out of range"
         assert h.cmd("gl_vram_diff")["error"] == "GL pipeline inactive"
         assert h.cmd("present_shot")["error"].startswith("present_shot unavailable")
+        assert h.cmd("present_ring")["error"] == "this host keeps no present ring (it presents nothing)"
         return
 
     peek = h.cmd("gl_fbo_peek", x=0, y=0, w=8, h=1)
@@ -76,6 +96,9 @@ def run(h):
     newest = h.cmd("gl_coh_ring", n=0)   # clamped to one: the newest event alone
     assert len(newest["events"]) == 1 and newest["events"][0][0] == newest["total"] - 1, newest
     assert h.joined("gl_present_ring", n=20)["total"] > 0
+    ring = h.joined("present_ring", n=20)   # the host's own record of the same presents: the display, natively
+    assert ring["total"] > 0 and ring["events"], ring
+    assert all(e[2] == "native43" and e[3] == e[4] == 256 and e[5] == 240 for e in ring["events"]), ring
     assert len(h.cmd("gl_present_ring", n=1)["events"]) == 1
 
     seq = h.cmd("present_shot_seq")["seq"]
@@ -85,6 +108,17 @@ def run(h):
     assert h.cmd("present_shot_seq")["wrote"] == 1
     w, hh = png_size(os.path.join(h.folder, "shots", "a.png"))
     assert w > 0 and hh > 0
+
+    # A new window size: the presents fill the whole new window (the scene's
+    # backdrop is never black), not a corner of the size it had.
+    assert h.cmd("window_size", w=800, h=600) == {"id": 0, "ok": True, "w": 800, "h": 600}
+    shot = h.cmd("present_shot", path="shots/b.png")
+    wait_until(h, lambda: h.cmd("present_shot_seq")["seq"] == shot["seq"] + 1, "the present shot at 800x600")
+    w, hh, rows = png_rgb(os.path.join(h.folder, "shots", "b.png"))
+    assert (w, hh) == (800, 600), (w, hh)
+    black = [(x, y) for x, y in ((4, 4), (400, 4), (795, 4), (795, 300), (4, 595), (795, 595))
+             if rows[y][3 * x:3 * x + 3] == b"\0\0\0"]
+    assert not black, f"black window pixels at {black}"
 
     stats = wait_until(h, lambda: (lambda s: s if s["valid"] > 0 else None)(h.cmd("display_ring_stats")),
                        "a display ring capture")

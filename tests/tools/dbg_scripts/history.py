@@ -50,7 +50,15 @@ def vblank(h):
     refused = h.cmd("event_ring_dump", path=outside)
     assert not refused["ok"] and not os.path.exists(outside), refused
     gcp = h.joined("gcp_ring", key="fn", top=5)
-    assert gcp["ok"] and len(gcp["top"]) <= 5 and sum(e["share"] for e in gcp["top"]) <= 1.0001, gcp
+    assert gcp["ok"] and 0 < len(gcp["top"]) <= 5 and sum(e["share"] for e in gcp["top"]) <= 1.0001, gcp
+    # The profile samples beside the harness's own stop check, each sample
+    # weighing the periods of the profile's own period it stands for.
+    csv = h.cmd("gcp_ring", path="diag/gcp.csv", frame_hi=frame)
+    assert csv["ok"] and csv["period"] == 4096 and 0 < csv["rows"] <= csv["total"], csv
+    rows = open(os.path.join(h.folder, "diag", "gcp.csv")).read().splitlines()[1:]
+    cycles = [int(r.split(",")[1]) for r in rows]
+    spanned = cycles[-1] - cycles[0]
+    assert abs(csv["weight"] * csv["period"] - spanned) <= 2 * csv["period"], (csv, spanned)
 
 
 def disc(h):
@@ -58,7 +66,13 @@ def disc(h):
     assert bursts["total"] > 0, bursts
     log = h.joined("cd_read_log")
     assert log["total"] > 0 and len(log["entries"]) > 0 and all(e["lba"] >= 0 for e in log["entries"]), log
-    assert h.joined("load_transitions")["ok"]
+    # The harness's vblanks enter each change of the loading state: the
+    # boot's reads come and go.
+    edges = h.joined("load_transitions")
+    reads = [e["read"] for e in edges["edges"]]
+    assert edges["ok"] and edges["total"] == len(edges["edges"]) >= 3 and 1 in reads and reads[-1] == 0, edges
+    frames = [e["frame"] for e in edges["edges"]]
+    assert frames == sorted(frames) and [e["seq"] for e in edges["edges"]] == list(range(edges["total"])), edges
     assert h.joined("cd_overwrite")["overwrites"] == 0
 
 

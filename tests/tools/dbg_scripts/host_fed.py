@@ -6,7 +6,11 @@ disc tray, the resolution and dynamic-resolution reports, the live
 internal resolution and supersampling, the display timing, a fixed display
 aspect, the in-game menu host's report, the turbo-loads switch, the present
 shot), and what it has not answers naming it. HOST_FED_FAMILY (input, disc,
-loading or renderer) runs one family; without it all four run."""
+loading or renderer) runs one family; without it all four run. Two more
+need arguments of their own: "watchdog" (with --watchdog: a long host
+pause writes no freeze dump) and "stopped" (with a small --max-frames: what
+needs a running guest says so once the guest stopped)."""
+import glob
 import json
 import os
 import time
@@ -115,8 +119,11 @@ def loading_family(h):
         assert got["ok"] and got["enabled"] == enabled, (n, got)
         assert got["load_active"] in (0, 1) and got["game_started"] in (0, 1) and got["turbo_frames"] >= 0, got
     lacks(h, "turbo_audio_sink", "this host has no turbo audio sink")
+    # The program was loaded without the drive: the first vblank's state
+    # (no reading, no load) is the one transition.
     got = h.joined("load_transitions")
-    assert got["ok"] and got["total"] == 0 and got["edges"] == [], got
+    assert got["ok"] and got["total"] >= 1 and got["edges"][0]["seq"] == 0, got
+    assert all(e["read"] == 0 and e["load"] == 0 for e in got["edges"]), got
 
 
 def renderer_family(h):
@@ -134,6 +141,8 @@ def renderer_family(h):
     got = h.cmd("display_aspect", num=16, den=9)
     assert got == {"id": 0, "ok": True, "num": 16, "den": 9, "adaptive": 0}, got
     lacks(h, "display_aspect", "invalid display aspect (4:3 or wider, terms 1..99)", num=4, den=5)
+    lacks(h, "display_aspect", "this host has no adaptive display aspect (no window it fits the picture to)",
+          num=21, den=9, adaptive=1)
 
     # Live video settings: the lines and the supersampling pick the scale.
     got = h.joined("video_set", internal_resolution=720)
@@ -161,8 +170,13 @@ def renderer_family(h):
     assert timing["ok"] and timing["pal"] == 0 and timing["guest_hz"] == 59.94, timing
     assert timing["pacer_hz"] == 0 and timing["vsync_requested"] == 0 and timing["fast_forward"] == 0, timing
     assert isinstance(timing["swaps"], dict) and "spu_hq_enabled" in timing, timing
-    got = h.cmd("present_ring")
-    assert got["ok"] and got["total"] == 0, got
+    # Every present is in the present ring: the counter never turns its
+    # display on, so each is a blank of the 256 x 240 display.
+    got = h.joined("present_ring", n=50)
+    events = got["events"]
+    assert got["ok"] and got["total"] > 3 and len(events) == min(50, got["total"]), got
+    assert [e[0] for e in events] == list(range(got["total"] - len(events), got["total"])), events
+    assert all(e[2] == "blank" and e[3] == 0 and (e[4], e[5]) == (256, 240) for e in events), events
 
     # The present shot and the OSD capture (20.187, 20.191).
     seq = h.cmd("present_shot_seq")["seq"]
@@ -178,12 +192,64 @@ def renderer_family(h):
     lacks(h, "host_osd_shot", "no host OSD text image", path="osd.png")
 
 
-FAMILIES = {"input": input_family, "disc": disc_family, "loading": loading_family, "renderer": renderer_family}
+def watchdog_family(h):
+    # Run with --watchdog: a host pause longer than the watchdog's window is
+    # a pause on purpose, never a hard freeze.
+    assert h.cmd("host_pause", on=1)["depth"] == 1
+    time.sleep(3.0)
+    held = h.cmd("frame")["frame"]
+    assert h.cmd("host_pause", on=0)["depth"] == 0
+    h.wait_frame(held + 30)
+    time.sleep(0.5)
+    kinds = []
+    for path in glob.glob(os.path.join(h.folder, "psx_freeze_dump_*.json")):
+        with open(path) as f:
+            kinds.append(json.load(f).get("wedge_kind_name"))
+    assert "hard_freeze" not in kinds, kinds
+
+
+def stopped_family(h):
+    # Run with a small --max-frames: once the guest has stopped, what only
+    # the running guest would carry out says so; reports still answer.
+    want = int(h.args[h.args.index("--max-frames") + 1])
+    h.wait_frame(want)
+    time.sleep(0.3)
+    at = h.cmd("frame")["frame"]
+    time.sleep(0.3)
+    assert h.cmd("frame")["frame"] == at, "the guest still runs"
+    for command, keys in (("cd_reinsert", {}), ("savestate", {"slot": 0, "op": "load"}),
+                          ("savestate", {"slot": 1, "op": "save"}), ("host_pause", {"on": 1}),
+                          ("press", {"buttons": 65534}), ("set_input", {"buttons": "FFFE"}),
+                          ("host_key", {"name": "Return"}), ("turbo", {"enabled": 1})):
+        got = named(h, command, **keys)
+        assert got == {"id": 0, "ok": False, "error": f"the guest has stopped; {command} acts only while it runs"}, \
+            (command, got)
+    assert h.joined("cdrom_state")["has_disc"] == 1                  # the disc never left
+    assert h.cmd("disc_tray_log")["total"] == 0
+    assert h.cmd("host_pause") == {"id": 0, "ok": True, "depth": 0}  # a report needs no guest
+    assert h.cmd("pad_status")["override"] == -1
+    lacks(h, "present_ring", "this host keeps no present ring (it presents nothing)")   # no --present
+
+
+FAMILIES = {"input": input_family, "disc": disc_family, "loading": loading_family, "renderer": renderer_family,
+            "watchdog": watchdog_family, "stopped": stopped_family}
+
+
+ALONE = ("watchdog", "stopped")   # families that need their own harness arguments
+
+
+def after_quit(h):
+    # A quit while the guest runs ends the process from inside the run: the
+    # last picture (--window-png) is still written, and the exit is clean.
+    if "--window-png" in h.args:
+        png = os.path.join(h.folder, h.args[h.args.index("--window-png") + 1])
+        with open(png, "rb") as f:
+            assert f.read(8) == b"\x89PNG\r\n\x1a\n", png
 
 
 def run(h):
     h.wait_frame(3)
     chosen = os.environ.get("HOST_FED_FAMILY", "")
     for name, family in FAMILIES.items():
-        if chosen in ("", name):
+        if chosen == name or (chosen == "" and name not in ALONE):
             family(h)

@@ -128,18 +128,28 @@ TEST(DebugCommands, OnlyTheFourPairsShareAHandler)
 }
 
 //---- the server through a socket -----------------------------------------------------------------
-// The reply to one request line sent to 127.0.0.1:port (the server closes).
-std::string roundtrip(int port, const std::string& line)
+// A connection to 127.0.0.1:port (a receive buffer of rcvbuf bytes when not
+// 0), or -1.
+int connect_loopback(int port, int rcvbuf)
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (rcvbuf != 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         close(fd);
-        return "(no connection)";
+        return -1;
     }
+    return fd;
+}
+
+// The reply to one request line sent to 127.0.0.1:port (the server closes).
+std::string roundtrip(int port, const std::string& line)
+{
+    const int fd = connect_loopback(port, 0);
+    if (fd < 0) return "(no connection)";
     size_t off = 0;
     while (off < line.size()) {
         const ssize_t n = send(fd, line.data() + off, line.size() - off, MSG_NOSIGNAL);
@@ -233,12 +243,8 @@ TEST_F(DebugServerSocket, FormsPingAndUnknown)
 
 TEST_F(DebugServerSocket, SilentClientIsClosedAndTheNextServed)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const int fd = connect_loopback(port, 0);
+    ASSERT_GE(fd, 0);
     std::string got;
     std::thread next([&] { got = roundtrip(port, "{\"id\":2,\"cmd\":\"__test_reply\"}\n"); });
     char c;
@@ -267,6 +273,75 @@ TEST_F(DebugServerSocket, OversizedReplyBecomesOneFailure)
     g_test_reply_bytes = 16u << 20;
     EXPECT_EQ(roundtrip(port, "__test_reply\n").size(), (16u << 20) + 16u);   // 16 lines of 1 MiB + LF
     g_test_reply_bytes = 0;
+}
+
+// A connection that sends line and reads nothing (a receive buffer of 4 KiB).
+int connect_silent(int port, const char* line)
+{
+    const int fd = connect_loopback(port, 4096);
+    if (fd >= 0 && line != nullptr) send(fd, line, std::strlen(line), MSG_NOSIGNAL);
+    return fd;
+}
+
+// How long roundtrip takes, in seconds, and its reply.
+double timed(int port, const std::string& line, std::string* reply)
+{
+    const uint64_t t0 = plat_tick_ms();
+    *reply = roundtrip(port, line);
+    return static_cast<double>(plat_tick_ms() - t0) / 1000.0;
+}
+
+TEST_F(DebugServerSocket, PingAndQueuedRequestsWhileTheEmulationIsSilent)
+{
+    g_test_reply_bytes = 0;
+    silent_ms = 1500;   // the wait is 1,000 ms
+    plat_sleep_ms(20);
+    std::string first, second, pong;
+    std::thread a([&] { first = roundtrip(port, "{\"id\":1,\"cmd\":\"__test_reply\"}\n"); });
+    plat_sleep_ms(300);
+    const uint64_t t0 = plat_tick_ms();
+    std::thread b([&] { second = roundtrip(port, "{\"id\":2,\"cmd\":\"__test_reply\"}\n"); });
+    EXPECT_LT(timed(port, "{\"cmd\":\"ping\"}\n", &pong), 0.2) << "a ping waited behind a pending request";
+    EXPECT_EQ(pong, "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+    a.join();
+    b.join();
+    const double waited = static_cast<double>(plat_tick_ms() - t0) / 1000.0;
+    EXPECT_EQ(first, "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n");
+    EXPECT_EQ(second, "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n");
+    EXPECT_LT(waited, 1.6) << "the second request waited out the first one's wait before its own";
+    plat_sleep_ms(400);   // the silence is over
+}
+
+TEST_F(DebugServerSocket, ClientsThatReadNothingHoldUpNoOther)
+{
+    g_test_reply_bytes = 16u << 20;
+    const uint32_t drops = debug_server_get_tcp_drops();
+    std::vector<int> held;
+    for (int i = 0; i < 4; i++) held.push_back(connect_silent(port, "__test_reply\n"));
+    plat_sleep_ms(100);
+    g_test_reply_bytes = 0;
+    std::string got;
+    EXPECT_LT(timed(port, "{\"id\":3,\"cmd\":\"__test_reply\"}\n", &got), 1.0);
+    EXPECT_EQ(got.rfind("{\"id\":3,\"ok\":true,", 0), 0u) << got;
+    // Stalled while another is connected, a reply is cut after its own short
+    // deadline; the last one left alone keeps the long one (2 s without progress).
+    for (int i = 0; i < 50 && debug_server_get_tcp_drops() < drops + 3; i++) plat_sleep_ms(20);
+    EXPECT_EQ(debug_server_get_tcp_drops(), drops + 3);
+    for (int i = 0; i < 150 && debug_server_get_tcp_drops() < drops + 4; i++) plat_sleep_ms(20);
+    EXPECT_EQ(debug_server_get_tcp_drops(), drops + 4);
+    for (int fd : held) close(fd);
+}
+
+TEST_F(DebugServerSocket, MoreSilentConnectionsThanSlots)
+{
+    g_test_reply_bytes = 0;
+    std::vector<int> idle;
+    for (int i = 0; i < 40; i++) idle.push_back(connect_silent(port, nullptr));
+    plat_sleep_ms(100);
+    std::string got;
+    EXPECT_LT(timed(port, "{\"id\":4,\"cmd\":\"__test_reply\"}\n", &got), 1.0);
+    EXPECT_EQ(got.rfind("{\"id\":4,\"ok\":true,", 0), 0u) << got;
+    for (int fd : idle) close(fd);
 }
 
 //---- phase sampler -------------------------------------------------------------------------------

@@ -277,7 +277,8 @@ int fake_transition_get(uint64_t seq, PsxLoadTransitionView* out)
 TEST_F(History, LoadingAndCdTiming)
 {
     EXPECT_EQ(diag_run("{\"id\":1,\"cmd\":\"turbo_loads\"}"), "{\"id\":1,\"ok\":false,\"error\":\"this host has no turbo loads (no host frame loop)\"}\n");
-    EXPECT_EQ(diag_run("{\"id\":2,\"cmd\":\"load_transitions\"}"), "{\"id\":2,\"ok\":true,\"total\":0,\"edges\":[\n]}\n\n");
+    EXPECT_EQ(diag_run("{\"id\":2,\"cmd\":\"load_transitions\"}"),
+              "{\"id\":2,\"ok\":false,\"error\":\"this host keeps no load-transition ring (no host frame loop)\"}\n");
     static const PsxDebugLoadServices services = {fake_turbo, nullptr, fake_transition_total, fake_transition_get};
     debug_server_set_load_services(&services);
     EXPECT_TRUE(has(diag_run("{\"cmd\":\"turbo_loads\",\"n\":2}"), "\"enabled\":1,"));

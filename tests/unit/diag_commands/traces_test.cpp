@@ -204,11 +204,19 @@ TEST_F(Traces, IoTraceRangesAndDumps)
     debug_server_trace_mmio_read(0x1F801070, 1, 4);   // inside a read range
     debug_server_trace_mmio_read(0x1F801C00, 0, 2);   // outside
     EXPECT_TRUE(has(diag_run("{\"cmd\":\"mmio_dump\",\"count\":0}"), "\"total\":2,\"available\":2,"));
-    EXPECT_TRUE(has(diag_run("{\"cmd\":\"mmio_dump\",\"count\":0}"), "\"emitted\":1}"));
+    EXPECT_TRUE(has(diag_run("{\"cmd\":\"mmio_dump\",\"count\":0}"), "\"emitted\":1,\"capped\":false}"));
     EXPECT_TRUE(has(diag_run("{\"cmd\":\"mmio_dump\",\"newest\":1,\"addr\":\"1F801074\"}"), "\"val\":\"0x0000000D\""));
     EXPECT_TRUE(has(diag_run("{\"cmd\":\"rtrace_dump\"}"), "\"total\":1,"));
     EXPECT_TRUE(has(diag_run("{\"cmd\":\"call_focus_dump\",\"seq_lo\":\"5\",\"seq_hi\":\"2\"}"), "\"entries\":[],\"emitted\":0}"));
     EXPECT_TRUE(has(diag_run("{\"cmd\":\"call_focus_stats\"}"), "\"total\":0,\"capacity\":1048576,"));
+
+    // More records than the dump limit holds: the list stops within it, closed, and says so.
+    for (uint32_t i = 0; i < 20000; i++) debug_server_trace_mmio_write(0x1F801074, i, 4);
+    const std::string big = diag_run("{\"cmd\":\"mmio_dump\"}");
+    EXPECT_LE(big.size(), DEBUG_SERVER_DUMP_BYTES);
+    EXPECT_TRUE(has(big, "}],\"emitted\":") && big.rfind(",\"capped\":true}\n") == big.size() - 16)
+        << big.substr(big.size() - 80);
+    EXPECT_TRUE(has(diag_run("{\"cmd\":\"mmio_dump\",\"newest\":1,\"count\":3}"), "\"emitted\":3,\"capped\":false}"));
 }
 
 }  // namespace

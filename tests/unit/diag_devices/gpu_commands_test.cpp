@@ -40,9 +40,11 @@ int video_apply(const PsxHostVideoSettings* v)
     g_applied++;
     return 0;
 }
+// A host whose window is fitted to nothing: adaptive aspects are not its to keep.
 int aspect(int32_t num, int32_t den, int adaptive)
 {
-    return adaptive || (num >= 1 && num <= 99 && den >= 1 && den <= 99 && 3 * num >= 4 * den);
+    if (adaptive) return -1;
+    return num >= 1 && num <= 99 && den >= 1 && den <= 99 && 3 * num >= 4 * den;
 }
 uint64_t ring_total(void) { return g_ring.size(); }
 int ring_get(uint64_t seq, PsxPresentRingView* out)
@@ -105,7 +107,7 @@ TEST_F(GpuCommands, Gp1TraceRecordsOnlyGp1Stores)
     gp1_trace_note(0x1F801814, 0x08000001);   // before the rings: nothing, no crash
     gp1_trace_rings();
     EXPECT_EQ(dev_run("{\"id\":1,\"cmd\":\"gp1_dump\"}"),
-              "{\"id\":1,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[],\"emitted\":0}");
+              "{\"id\":1,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[],\"emitted\":0,\"capped\":false}");
     const uint64_t frame0 = s_frame_count;
     for (uint32_t i = 0; i < 5; i++) {
         s_frame_count = frame0 + i;
@@ -115,13 +117,17 @@ TEST_F(GpuCommands, Gp1TraceRecordsOnlyGp1Stores)
     s_frame_count = frame0;
     std::string r = dev_run("{\"cmd\":\"gp1_dump\",\"newest\":1,\"count\":2}");
     EXPECT_TRUE(has(r, "\"total\":5,\"available\":5,\"entries\":[{\"seq\":4,\"val\":\"0x03000004\"")) << r;
-    EXPECT_TRUE(has(r, "},{\"seq\":3,") && has(r, "\"emitted\":2}")) << r;
+    EXPECT_TRUE(has(r, "},{\"seq\":3,") && has(r, "\"emitted\":2,\"capped\":false}")) << r;
     r = dev_run("{\"cmd\":\"gp1_dump\",\"frame_lo\":" + std::to_string(frame0 + 1) +
                 ",\"frame_hi\":" + std::to_string(frame0 + 2) + "}");
-    EXPECT_TRUE(has(r, "[{\"seq\":1,") && has(r, "\"emitted\":2}")) << r;
-    // The largest count stays within the reply limit: one closed line.
+    EXPECT_TRUE(has(r, "[{\"seq\":1,") && has(r, "\"emitted\":2,\"capped\":false}")) << r;
     r = dev_run("{\"cmd\":\"gp1_dump\",\"count\":600000}");
-    EXPECT_TRUE(has(r, "\"emitted\":5}") && json_parses(r)) << r.substr(0, 200);
+    EXPECT_TRUE(has(r, "\"emitted\":5,\"capped\":false}") && json_parses(r)) << r.substr(0, 200);
+    // More records than the dump limit holds: one closed line within it that says it was capped.
+    for (uint32_t i = 0; i < 20000; i++) gp1_trace_note(0x1F801814, 0x03000000u);
+    r = dev_run("{\"cmd\":\"gp1_dump\",\"count\":600000}");
+    EXPECT_LE(r.size(), DEBUG_SERVER_DUMP_BYTES);
+    EXPECT_TRUE(has(r, ",\"capped\":true}") && json_parses(r)) << r.substr(r.size() - 80);
 }
 
 TEST_F(GpuCommands, TimelineWindowAndTruncation)
@@ -214,6 +220,8 @@ TEST_F(GpuCommands, RendererSettersKeepWhatIsNotGiven)
         {"{\"cmd\":\"post_aa\",\"mode\":7}", "\"mode\":0,"},
         {"{\"cmd\":\"display_aspect\",\"num\":16,\"den\":10}", "\"num\":16,\"den\":10,\"adaptive\":0}"},
         {"{\"cmd\":\"display_aspect\",\"num\":4,\"den\":5}", "\"error\":\"invalid display aspect (4:3 or wider, terms 1..99)\"}"},
+        {"{\"cmd\":\"display_aspect\",\"num\":21,\"den\":9,\"adaptive\":1}",
+         "\"error\":\"this host has no adaptive display aspect (no window it fits the picture to)\"}"},
         {"{\"cmd\":\"dynres_check\",\"seq\":\"1,2,1\"}", "\"error\":\"runtime scale steps are not available\"}"},
         {"{\"cmd\":\"dynres_check\"}", "\"error\":\"need seq\"}"},
         {"{\"cmd\":\"dynres_force\"}", "\"error\":\"need scale (0 releases)\"}"},
@@ -273,7 +281,8 @@ TEST_F(GpuCommands, PresentShotAndRing)
                     "\"error\":\"present_shot unavailable (headless, or the Vulkan backend which has no present readback)\"}"));
     debug_server_set_video_services(nullptr);
     EXPECT_TRUE(has(dev_run("{\"cmd\":\"present_shot\"}"), "present_shot unavailable"));
-    EXPECT_EQ(dev_run("{\"cmd\":\"present_ring\"}"), "{\"id\":0,\"ok\":true,\"total\":0,\"events\":[]}");
+    EXPECT_EQ(dev_run("{\"cmd\":\"present_ring\"}"),
+              "{\"id\":0,\"ok\":false,\"error\":\"this host keeps no present ring (it presents nothing)\"}");
     debug_server_set_video_services(&k_video);
 
     g_ring.resize(5000);
