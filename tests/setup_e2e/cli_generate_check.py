@@ -2,7 +2,9 @@
 """Runs tools/codegen/vandrosel_cli.py generate against the build's psx-recomp:
 the test disc publishes generated/local with a final result event; a disc
 without SYSTEM.CNF, or a boot EXE other than the title's boot_exe, exits 3
-with an error event and leaves the published folder as it was. With --bios,
+with an error event and leaves the published folder as it was; a second
+generate of the test disc keeps the files it did not change as they were
+(their times too). With --bios,
 a known retail dump (the test BIOS forged to SCPH-1001's CRC-32) is translated
 beside the game as SCPH1001; any other image is named and left out.
 
@@ -47,6 +49,34 @@ def check_bios(cli, build, disc, forge, bios, failures):
                 failures.append("%s: want no SCPH1001 files and a log naming it, have %s\n%s" % (what, have, out))
 
 
+def check_second_generate(cli, build, root, disc, failures):
+    """A generate of the same disc again keeps each file whose bytes did not
+    change as it was, modification time too (so the build compiles nothing
+    again); a file that differs is replaced with a time of its own."""
+    local = os.path.join(root, "generated", "local")
+    full, dispatch = (os.path.join(local, n) for n in ("TKRZ_004.17_full.c", "TKRZ_004.17_dispatch.c"))
+    if not os.path.isfile(full) or not os.path.isfile(dispatch):
+        return
+    with open(dispatch, "rb") as f:
+        want = f.read()
+    past = os.stat(full).st_mtime_ns - 10 ** 9 * 3600
+    os.utime(full, ns=(past, past))
+    with open(dispatch, "wb") as f:
+        f.write(b"// changed\n")
+    os.utime(dispatch, ns=(past, past))
+    rc, _, out = generate(cli, build, root, disc)
+    if rc != 0:
+        failures.append("second generate: exit %d\n%s" % (rc, out))
+        return
+    if os.stat(full).st_mtime_ns != past:
+        failures.append("second generate: the unchanged %s got a new time" % os.path.basename(full))
+    with open(dispatch, "rb") as f:
+        back = f.read()
+    if back != want or os.stat(dispatch).st_mtime_ns == past:
+        failures.append("second generate: the changed %s was not replaced with a time of its own"
+                        % os.path.basename(dispatch))
+
+
 def main(cli, build, disc, nocnf, forge, bios):
     failures = []
     with tempfile.TemporaryDirectory() as root:
@@ -62,6 +92,7 @@ def main(cli, build, disc, nocnf, forge, bios):
                 failures.append("test disc: no generated/local/" + name)
         if any(n.startswith((".local-", ".old-")) for n in os.listdir(os.path.join(root, "generated"))):
             failures.append("a staging folder was left behind")
+        check_second_generate(cli, build, root, disc, failures)
         before = sorted(os.listdir(local)) if os.path.isdir(local) else []
         for what, config, image in (("no SYSTEM.CNF", '[game]\nname = "t"\n', nocnf),
                                     ("another boot EXE", '[game]\nname = "t"\nboot_exe = "NOPE.EXE"\n', disc)):

@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""Runs tools/codegen/vandrosel_cli.py rebuild against a stand-in cmake (a
+toolchain folder of its own: cmake, ccache, and a compiler that takes 5 s):
+
+- a new build folder is configured with ccache as the compiler launcher
+  when ccache is on the toolchain's PATH;
+- while the slow compile runs between two "[n/m]" lines, the progress goes
+  on: phase events name the file being compiled with the seconds it has run,
+  their pct rising between the two steps' and never reaching the next one;
+- the prune step drops an earlier PGO pass's profiles and the staging
+  folders an interrupted generate left, and keeps generated/local.
+
+  cli_rebuild_check.py CLI
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+FAKE_CMAKE = r"""#!/bin/sh
+printf '%s\n' "$*" >> "$(dirname "$0")/../cmake.args"
+[ "$1" = --build ] || exit 0
+echo "[1/2] Building C object generated/a.c.o"
+/bin/sh "$(dirname "$0")/slowcc" -o generated/slow_full.c.o -c /src/generated/local/slow_full.c
+echo "[2/2] Linking CXX executable bin/vandrosel"
+"""
+SLOW_CC = "#!/bin/sh\nsleep 5\n"
+
+
+def main(cli):
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        pack, root = os.path.join(tmp, "pack"), os.path.join(tmp, "root")
+        build = os.path.join(root, "build", "release")
+        os.makedirs(os.path.join(pack, "bin"))
+        for name, text in (("cmake", FAKE_CMAKE), ("slowcc", SLOW_CC), ("ccache", "#!/bin/sh\nexec \"$@\"\n")):
+            path = os.path.join(pack, "bin", name)
+            with open(path, "w") as f:
+                f.write(text)
+            os.chmod(path, 0o755)
+        for d in (os.path.join(build, "pgo-profile"), os.path.join(root, "generated", ".local-x1"),
+                  os.path.join(root, "generated", "local")):
+            os.makedirs(d)
+        with open(os.path.join(root, "game.toml"), "w") as f:
+            f.write('[game]\nname = "t"\n')
+        env = dict(os.environ, VANDROSEL_TOOLCHAIN_DIR=pack)
+        p = subprocess.run([sys.executable, cli, "rebuild", "--project-root", root, "--config",
+                            os.path.join(root, "game.toml"), "--build-dir", build, "--target", "vandrosel",
+                            "--exe-basename", "vandrosel", "--no-pgo", "--prune-after", "build-intermediates",
+                            "--json-progress"], env=env, capture_output=True, text=True, timeout=60)
+        out = p.stdout + p.stderr
+        events = [json.loads(l) for l in p.stdout.splitlines() if l.startswith("{")]
+        if p.returncode != 0:
+            failures.append("rebuild: exit %d\n%s" % (p.returncode, out))
+
+        with open(os.path.join(pack, "cmake.args")) as f:
+            configure = f.readline()
+        if "-DCMAKE_C_COMPILER_LAUNCHER=ccache" not in configure or "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache" not in configure:
+            failures.append("the new build folder was configured without ccache: " + configure)
+
+        build_phases = [e for e in events if e.get("event") == "phase" and e.get("phase") == "build"]
+        steps = [i for i, e in enumerate(build_phases) if e.get("message", "").startswith("[")]
+        if len(steps) != 2:
+            failures.append("want the two step lines as build phases, have %s\n%s" % (steps, out))
+        else:
+            lo, hi = build_phases[steps[0]]["pct"], build_phases[steps[1]]["pct"]
+            ticks = build_phases[steps[0] + 1:steps[1]]
+            named = [e for e in ticks if re.search(r"compiling slow_full\.c \(\d+ s\)", e.get("message", ""))]
+            pcts = [e["pct"] for e in ticks]
+            if len(named) < 2:
+                failures.append("the slow compile was not named while it ran: %s" % ticks)
+            elif pcts != sorted(pcts) or pcts[-1] <= pcts[0] or not (lo < pcts[0] and pcts[-1] < hi):
+                failures.append("the bar did not creep on between %s and %s: %s" % (lo, hi, pcts))
+
+        left = sorted(os.listdir(os.path.join(root, "generated")))
+        if os.path.exists(os.path.join(build, "pgo-profile")) or left != ["local"]:
+            failures.append("the prune step left %s (generated/: %s)" % (os.listdir(build), left))
+    for f in failures:
+        print(f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(*sys.argv[1:2]))
