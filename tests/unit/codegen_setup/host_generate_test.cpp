@@ -677,7 +677,7 @@ TEST_F(Generate, SelfcheckPrintsTheTwelveKeysInOrder)
     waitpid(pid, &st, 0);
     EXPECT_EQ(WEXITSTATUS(st), 0);
     const std::string text = slurp(out);
-    const std::string expect = "{\n  \"display_name\": \"QuillfernDriftwards\",\n  \"project_root\": \"" + root.string() +
+    const std::string expect = "{\n  \"display_name\": \"Glimmerfall Arena\",\n  \"project_root\": \"" + root.string() +
                                "\",\n  \"expected_bios_stem\": \"SCPH1001\",\n  \"expected_bios_id\": \"SCPH-1001\",\n"
                                "  \"expected_bios_crc32\": \"0x37157331\",\n"
                                "  \"game_dispatch\": \"generated/local/TKRZ_004.17_dispatch.c\",\n"
