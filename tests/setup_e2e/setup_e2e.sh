@@ -25,19 +25,21 @@
 #     progress dialog during the generate and the rebuild (each must show
 #     it); the rebuild replaces the program and the new build takes the
 #     process over with --launcher; Return on its window presses PLAY and
-#     the test disc runs to its end, the interpreter running at most 1 % of
-#     the guest's instructions outside waiting loops (which translated code
-#     hands to the interpreter's skip): the game's code ran translated; the
-#     rebuild compiled the translation but neither relinked psx-recomp nor
-#     translated the bundled BIOS again (ninja's log);
+#     the test disc runs to its end, game.toml left as it was; the game's
+#     code ran translated: more instructions translated than the tree's own
+#     program (no game translation) runs on the disc, and at most a tenth of
+#     the instructions it interprets outside waiting loops (which translated
+#     code hands to the interpreter's skip); the rebuild compiled the
+#     translation but neither relinked psx-recomp nor translated the bundled
+#     BIOS again (ninja's log);
 #  4. the relaunched build's self-check exits 0, it prints a build identity
 #     other than the first build's; a second setup of the same disc
 #     (setup_job_chain) compiles and links nothing; the new program's
-#     headless run of the test disc translates more instructions than the
-#     tree's own program, and interprets at most 1 % as above; psx-harness,
-#     rebuilt, runs 300 frames of the disc translated (at most 1 %
-#     interpreted) and with PSX_FORCE_INTERP=1, and the two machine states
-#     must be byte-identical; the interpreted share of both runs is printed;
+#     headless run of the test disc runs the game's code translated as
+#     above, with at most 1 % of all instructions interpreted outside
+#     waits; psx-harness, rebuilt, runs 300 frames of the disc translated
+#     (against the tree's harness as above) and with PSX_FORCE_INTERP=1,
+#     and the two machine states must be byte-identical;
 #  5. the disc without a SYSTEM.CNF fails with "Disc verification failed: ...";
 #  6. a rebuild that fails (a file where the translation's object folder
 #     goes) names the compiler's error and leaves the program as it was, with
@@ -197,6 +199,7 @@ echo "the tree's program, headless: static_hits=$1 translated=$2 interpreted=$3 
 shots=$parent/setup_e2e-shots
 rm -rf "$shots" "$build/bin/psx_last_run_report.json"
 mkdir -p "$shots"
+toml_before=$(stat -c '%s %Y' "$src/game.toml")-$(cksum < "$src/game.toml")
 t1=$(date +%s)
 export SDL_AUDIO_DRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1
 export DOD_SCRIPT="size:1280x800;wait:60;shot:$shots/1-wizard.png;click:464,642;wait:20;shot:$shots/2-generate.png;waitjob:1;wait:20;shot:$shots/3-rebuild.png;wait:600;shot:$shots/4-rebuild.png;waitjob"
@@ -224,6 +227,10 @@ xvfb-run -a -n 600 -s "-screen 0 1600x1000x24" sh -c '
 unset DOD_SCRIPT
 echo "generate + rebuild + relaunch + play: $(( $(date +%s) - t1 )) s"
 grep -q "vandrosel-codegen: relaunching" "$work/launcher.log" || { tail -n 40 "$work/launcher.log"; exit 1; }
+# Two launcher starts stored the player's choices: the title's game.toml,
+# which already held them, was not written.
+[ "$(stat -c '%s %Y' "$src/game.toml")-$(cksum < "$src/game.toml")" = "$toml_before" ] ||
+    { echo "the launcher rewrote the title's game.toml"; exit 1; }
 for f in 1-wizard 2-generate 3-rebuild; do
     [ -f "$shots/$f.png" ] || { echo "no picture $f (the job ended first?)"; tail -n 40 "$work/launcher.log"; exit 1; }
 done
@@ -248,6 +255,7 @@ echo "$remade" | grep -q 'vandrosel_local_translation' ||
     { echo "the rebuild compiled no translation; it made: $remade"; exit 1; }
 ! echo "$remade" | grep -E '(^| )(bin/psx-recomp|generated/OpenBIOS/[^ ]*)( |$)' > /dev/null ||
     { echo "the rebuild relinked psx-recomp or translated the BIOS again: $remade"; exit 1; }
+[ ! -e "$build/bin/vandrosel.previous" ] || { echo "the rebuild left bin/vandrosel.previous"; exit 1; }
 
 # Built from the game's translation now: an identity of its own.
 id_rebuilt=$(identity "$build/bin/vandrosel")
