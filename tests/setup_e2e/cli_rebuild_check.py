@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Runs tools/codegen/vandrosel_cli.py rebuild against a stand-in cmake (a
-toolchain folder of its own: cmake, ccache, and a compiler that takes 5 s):
+toolchain folder of its own: cmake, ccache, and a compiler that takes 4 s):
 
 - a new build folder is configured with ccache as the compiler launcher
   when ccache is on the toolchain's PATH;
-- while the slow compile runs between two "[n/m]" lines, the progress goes
-  on: phase events name the file being compiled with the seconds it has run,
-  their pct rising between the two steps' and never reaching the next one;
+- while a slow compile runs before the first "[n/m]" line and between two
+  of them, the progress goes on: phase events name the file being compiled
+  with the seconds it has run, their pct rising from the last one's and
+  never reaching the next one's;
 - the prune step drops an earlier PGO pass's profiles and the staging
   folders an interrupted generate left, and keeps generated/local.
 
@@ -22,11 +23,13 @@ import tempfile
 FAKE_CMAKE = r"""#!/bin/sh
 printf '%s\n' "$*" >> "$(dirname "$0")/../cmake.args"
 [ "$1" = --build ] || exit 0
-echo "[1/2] Building C object generated/a.c.o"
+/bin/sh "$(dirname "$0")/slowcc" -o generated/first.c.o -c /src/generated/local/first_part.c
+echo "[1/3] Building C object generated/first.c.o"
 /bin/sh "$(dirname "$0")/slowcc" -o generated/slow_full.c.o -c /src/generated/local/slow_full.c
-echo "[2/2] Linking CXX executable bin/vandrosel"
+echo "[2/3] Building C object generated/slow_full.c.o"
+echo "[3/3] Linking CXX executable bin/vandrosel"
 """
-SLOW_CC = "#!/bin/sh\nsleep 5\n"
+SLOW_CC = "#!/bin/sh\nsleep 4\n"
 
 
 def main(cli):
@@ -62,17 +65,20 @@ def main(cli):
 
         build_phases = [e for e in events if e.get("event") == "phase" and e.get("phase") == "build"]
         steps = [i for i, e in enumerate(build_phases) if e.get("message", "").startswith("[")]
-        if len(steps) != 2:
-            failures.append("want the two step lines as build phases, have %s\n%s" % (steps, out))
+        if len(steps) != 3 or steps[0] == 0:
+            failures.append("want the build's start and its three step lines as build phases, have %s\n%s"
+                            % (steps, out))
         else:
-            lo, hi = build_phases[steps[0]]["pct"], build_phases[steps[1]]["pct"]
-            ticks = build_phases[steps[0] + 1:steps[1]]
-            named = [e for e in ticks if re.search(r"compiling slow_full\.c \(\d+ s\)", e.get("message", ""))]
-            pcts = [e["pct"] for e in ticks]
-            if len(named) < 2:
-                failures.append("the slow compile was not named while it ran: %s" % ticks)
-            elif pcts != sorted(pcts) or pcts[-1] <= pcts[0] or not (lo < pcts[0] and pcts[-1] < hi):
-                failures.append("the bar did not creep on between %s and %s: %s" % (lo, hi, pcts))
+            # Before the first step ends (the count not known yet), then between two steps.
+            for first, last, name in ((0, steps[0], "first_part.c"), (steps[0], steps[1], "slow_full.c")):
+                lo, hi = build_phases[first]["pct"], build_phases[last]["pct"]
+                ticks = build_phases[first + 1:last]
+                named = [e for e in ticks if re.search(r"compiling %s \(\d+ s\)" % re.escape(name), e.get("message", ""))]
+                pcts = [e["pct"] for e in ticks]
+                if len(named) < 2:
+                    failures.append("the slow compile of %s was not named while it ran: %s" % (name, ticks))
+                elif pcts != sorted(pcts) or pcts[-1] <= pcts[0] or not (lo < pcts[0] and pcts[-1] < hi):
+                    failures.append("the bar did not creep on between %s and %s: %s" % (lo, hi, pcts))
 
         left = sorted(os.listdir(os.path.join(root, "generated")))
         if os.path.exists(os.path.join(build, "pgo-profile")) or left != ["local"]:

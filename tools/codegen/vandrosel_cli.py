@@ -160,12 +160,15 @@ class BuildTicker:
     def main(self):
         while not self.stop.wait(TICK_SECONDS):
             quiet = time.monotonic() - self.last_line
-            if quiet < QUIET_SECONDS or self.total <= 0:
+            if quiet < QUIET_SECONDS:
                 continue
             work = running_work(self.proc.pid) or "working"
             creep = quiet / (quiet + 30.0)
-            share = min(self.done + creep, self.total) / self.total
             lo, hi = self.span
+            if self.total <= 0:   # no step has ended yet: the count is not known
+                self.progress.phase("build", lo + (hi - lo) * 0.1 * creep, "Building: " + work)
+                continue
+            share = min(self.done + creep, self.total) / self.total
             self.progress.phase("build", lo + (hi - lo) * share,
                                 "Step %d of %d: %s" % (min(self.done + 1, self.total), self.total, work))
 
