@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Runs tools/codegen/vandrosel_cli.py rebuild against a stand-in cmake (a
-toolchain folder of its own: cmake, ccache, and a compiler that takes 4 s):
+toolchain folder of its own: cmake, ccache, and a compiler that takes 5 s):
 
 - a new build folder is configured with ccache as the compiler launcher
   when ccache is on the toolchain's PATH;
@@ -29,7 +29,7 @@ echo "[1/3] Building C object generated/first.c.o"
 echo "[2/3] Building C object generated/slow_full.c.o"
 echo "[3/3] Linking CXX executable bin/vandrosel"
 """
-SLOW_CC = "#!/bin/sh\nsleep 4\n"
+SLOW_CC = "#!/bin/sh\nsleep 5\n"  # ticks come each second after 2 quiet ones: at least 2
 
 
 def main(cli):
