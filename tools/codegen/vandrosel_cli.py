@@ -4,8 +4,10 @@ the setup host (and by hand).
 
   generate --project-root R --config G --disc D [--bios B] --gen-marker M [--json-progress]
       Translates the disc's boot EXE with psx-recomp (building the tool first
-      when the build folder lacks it) and, for a known retail BIOS dump, the
-      BIOS, into a temporary folder that then replaces R/generated/local.
+      when the build folder lacks it; the game's functions in part files of
+      about GAME_INSNS_PER_PART instructions) and, for a known retail BIOS
+      dump, the BIOS, into a temporary folder that then replaces
+      R/generated/local; a file whose bytes did not change keeps its time.
       Exit 0 on success, 3 when the disc is not the expected one (no bootable
       EXE, or not the title's [game] boot_exe), 1 on any other failure.
   ensure-toolchain --project-root R
@@ -15,11 +17,14 @@ the setup host (and by hand).
   rebuild --project-root R --config G --build-dir B --target T --exe-basename E
           (--no-pgo [--prune-after build-intermediates] | --disc D --force-pgo [--pgo-video])
           [--json-progress]
-      Configures B when needed and builds T; the PGO form builds with
-      -fprofile-generate, trains with a bounded headless run of D through
-      psx-harness, and builds T again with -fprofile-use. With
-      --json-progress the build's "[n/m]" lines become phase events whose
-      pct is the share of the job done.
+      Configures B when needed (a new folder, flags to change, a translation
+      the configuration has not seen) and builds T, through ccache when B is
+      new and ccache is there; --prune-after drops what no later build reads.
+      The PGO form builds with -fprofile-generate, trains with a bounded
+      headless run of D through psx-harness, and builds T again with
+      -fprofile-use. With --json-progress the build's "[n/m]" lines become
+      phase events whose pct is the share of the job done, and a step that
+      runs long without a line gets one each second naming what compiles.
 
 With --json-progress every progress line is one JSON object
 ({"event":"phase",...}); the last is {"event":"result",...}. Every child is run
