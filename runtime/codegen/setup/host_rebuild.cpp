@@ -7,8 +7,9 @@
 // its JSON progress (the build's "[n/m]" steps) relayed to the progress
 // dialog, and hand the built program's path to the launcher, which asks the
 // host start-up for a relaunch: the new build takes this process over with
-// --launcher. A failed build puts the old program file back and says why
-// with the log's last lines (the whole log is <build>/vandrosel_rebuild.log).
+// --launcher. A failed build puts the old program file back (or keeps it)
+// and says why with the log's first lines naming an error (the whole log,
+// written as the build goes, is <build>/vandrosel_rebuild.log).
 //
 // Only when the build cannot replace the running program (a linker that
 // writes the file in place reports it busy) do the jobs fall back to
