@@ -63,7 +63,7 @@ def main(cli):
         if "-DCMAKE_C_COMPILER_LAUNCHER=ccache" not in configure or "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache" not in configure:
             failures.append("the new build folder was configured without ccache: " + configure)
 
-        build_phases = [e for e in events if e.get("event") == "phase" and e.get("phase") == "build"]
+        build_phases = [e for e in events if e.get("event") == "phase" and e.get("phase") in ("build", "running")]
         steps = [i for i, e in enumerate(build_phases) if e.get("message", "").startswith("[")]
         if len(steps) != 3 or steps[0] == 0:
             failures.append("want the build's start and its three step lines as build phases, have %s\n%s"
@@ -73,7 +73,8 @@ def main(cli):
             for first, last, name in ((0, steps[0], "first_part.c"), (steps[0], steps[1], "slow_full.c")):
                 lo, hi = build_phases[first]["pct"], build_phases[last]["pct"]
                 ticks = build_phases[first + 1:last]
-                named = [e for e in ticks if re.search(r"compiling %s \(\d+ s\)" % re.escape(name), e.get("message", ""))]
+                named = [e for e in ticks if e["phase"] == "running" and
+                         re.search(r"compiling %s \(\d+ s\)" % re.escape(name), e.get("message", ""))]
                 pcts = [e["pct"] for e in ticks]
                 if len(named) < 2:
                     failures.append("the slow compile of %s was not named while it ran: %s" % (name, ticks))

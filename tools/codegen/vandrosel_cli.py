@@ -146,7 +146,8 @@ class BuildTicker:
     """While a build step runs longer than QUIET_SECONDS without printing a
     line (a large translation compiles for a minute), says every
     TICK_SECONDS what runs and for how long, the bar creeping on towards the
-    step's end without reaching it."""
+    step's end without reaching it: phase events of the phase "running",
+    which move the progress dialog and are no line of the build's log."""
 
     def __init__(self, progress, span, proc):
         self.progress, self.span, self.proc = progress, span, proc
@@ -171,10 +172,10 @@ class BuildTicker:
             creep = quiet / (quiet + 30.0)
             lo, hi = self.span
             if self.total <= 0:   # no step has ended yet: the count is not known
-                self.progress.phase("build", lo + (hi - lo) * 0.1 * creep, "Building: " + work)
+                self.progress.phase("running", lo + (hi - lo) * 0.1 * creep, "Building: " + work)
                 continue
             share = min(self.done + creep, self.total) / self.total
-            self.progress.phase("build", lo + (hi - lo) * share,
+            self.progress.phase("running", lo + (hi - lo) * share,
                                 "Step %d of %d: %s" % (min(self.done + 1, self.total), self.total, work))
 
     def close(self):

@@ -258,8 +258,9 @@ void cli_tail_note(char* note, const char* line);
 // What a job keeps of the CLI's texts (a JSON line's message, else the line)
 // beside the note: the last kCliTailLines, and the first lines that say why a
 // build failed: up to kCliFirstErrors naming an error ("error" or "fatal" as
-// a word, "No such", "Not a directory"), and the first step the build
-// reported failed ("FAILED: <output>") with its command line.
+// a word, "No such", "Not a directory"; a "[n/m]" step line names none), and
+// the first step the build reported failed ("FAILED: <output>") with its
+// command line.
 enum { kCliTailLines = 6, kCliFirstErrors = 3 };
 struct CliJobLines {
     std::vector<std::string> tail;

@@ -442,7 +442,10 @@ void cli_job_lines_add(CliJobLines* lines, const char* text)
         }
         return;
     }
-    if (lines->first_errors.size() < static_cast<size_t>(kCliFirstErrors) && names_an_error(text))
+    // A build step's own line ("[3/9] Building C object error.c.o") names a
+    // file, not an error.
+    const bool step = text[0] == '[' && std::isdigit(static_cast<unsigned char>(text[1]));
+    if (!step && lines->first_errors.size() < static_cast<size_t>(kCliFirstErrors) && names_an_error(text))
         lines->first_errors.emplace_back(text);
 }
 
@@ -466,11 +469,15 @@ int run_cli_job(const char* const* argv, HostProgressFn progress, void* user, ch
     auto flush = [&] {
         handle_progress_line(line.c_str(), progress, user);
         cli_tail_note(note, line.c_str());
-        // A JSON line's text is its message (the CLI relays the build's lines so).
+        // A JSON line's text is its message (the CLI relays the build's
+        // lines so), except for the CLI's word each second on a build step
+        // still running (phase "running"), which only moves the dialog.
         shown.clear();
         if (line[0] == '{') {
             std::vector<char> text(line.size() + 1);
-            if (json_get_string(line.c_str(), "message", text.data(), text.size())) shown = text.data();
+            const bool ticking = json_get_string(line.c_str(), "phase", text.data(), text.size()) &&
+                                 std::strcmp(text.data(), "running") == 0;
+            if (!ticking && json_get_string(line.c_str(), "message", text.data(), text.size())) shown = text.data();
         } else {
             shown = line;
         }

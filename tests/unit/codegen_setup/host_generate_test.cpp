@@ -495,12 +495,17 @@ TEST_F(Generate, RebuildRunsHereAndHandsBackTheNewProgram)
     char out[512], err[256];
 
     // The fake build waits until the log holds its line: the log is written
-    // as the job goes, not when it ends.
+    // as the job goes, not when it ends. The CLI's word on a step still
+    // running moves the dialog but is no line of the log.
     setenv("FAKE_PUBLISH", "Game2", 1);
     setenv("FAKE_CLI_MODE", "watch_log", 1);
     setenv("FAKE_CLI_LINES",
+           "{\"event\":\"phase\",\"phase\":\"running\",\"pct\":0.3,\"message\":\"Building: compiling a.c (3 s)\"}|"
            "{\"event\":\"phase\",\"phase\":\"build\",\"pct\":0.5,\"message\":\"[1/2] Building C object x.o\"}", 1);
     ASSERT_EQ(ch::host_rebuild_game("/d.cue", out, sizeof out, err, sizeof err, record, &seen), 1) << err;
+    EXPECT_NE(std::find(seen.begin(), seen.end(), std::make_pair(0.3f, std::string("Building: compiling a.c (3 s)"))),
+              seen.end());
+    EXPECT_EQ(slurp(build / "vandrosel_rebuild.log").find("compiling a.c"), std::string::npos);
     EXPECT_EQ(fs::path(out), build / "bin/Game2");
     EXPECT_EQ(ch::g_relaunch_is_helper, 0);
     ASSERT_FALSE(seen.empty());
@@ -528,7 +533,9 @@ TEST_F(Generate, RebuildRunsHereAndHandsBackTheNewProgram)
         std::string lines;
         std::string text, text_end;   // the error text up to "Whole log: " (text_end: its end, text its start)
     } cases[] = {
-        {"a failed link", "fail", "[7/9] Linking CXX executable bin/vandrosel|collect2: error: ld returned 1 exit status",
+        {"a failed link", "fail",
+         "[6/9] Building CXX object error.cpp.o|[7/9] Linking CXX executable bin/vandrosel|"
+         "collect2: error: ld returned 1 exit status",
          "collect2: error: ld returned 1 exit status\n", ""},
         // Too long to fit: the file without its folder, the line cut in its
         // middle so that the system's reason stays.
