@@ -9,7 +9,9 @@ toolchain folder of its own: cmake, ccache, and a compiler that takes 5 s):
   with the seconds it has run, their pct rising from the last one's and
   never reaching the next one's;
 - the prune step drops an earlier PGO pass's profiles and the staging
-  folders an interrupted generate left, and keeps generated/local.
+  folders an interrupted generate left, and keeps generated/local;
+- a configured folder is configured again only when generated/local holds
+  other files than the configuration says it builds (or it says nothing).
 
   cli_rebuild_check.py CLI
 """
@@ -23,6 +25,7 @@ import tempfile
 FAKE_CMAKE = r"""#!/bin/sh
 printf '%s\n' "$*" >> "$(dirname "$0")/../cmake.args"
 [ "$1" = --build ] || exit 0
+[ -f "$(dirname "$0")/../slow" ] || exit 0
 /bin/sh "$(dirname "$0")/slowcc" -o generated/first.c.o -c /src/generated/local/first_part.c
 echo "[1/3] Building C object generated/first.c.o"
 /bin/sh "$(dirname "$0")/slowcc" -o generated/slow_full.c.o -c /src/generated/local/slow_full.c
@@ -49,10 +52,16 @@ def main(cli):
         with open(os.path.join(root, "game.toml"), "w") as f:
             f.write('[game]\nname = "t"\n')
         env = dict(os.environ, VANDROSEL_TOOLCHAIN_DIR=pack)
-        p = subprocess.run([sys.executable, cli, "rebuild", "--project-root", root, "--config",
-                            os.path.join(root, "game.toml"), "--build-dir", build, "--target", "vandrosel",
-                            "--exe-basename", "vandrosel", "--no-pgo", "--prune-after", "build-intermediates",
-                            "--json-progress"], env=env, capture_output=True, text=True, timeout=60)
+
+        def rebuild():
+            return subprocess.run([sys.executable, cli, "rebuild", "--project-root", root, "--config",
+                                   os.path.join(root, "game.toml"), "--build-dir", build, "--target", "vandrosel",
+                                   "--exe-basename", "vandrosel", "--no-pgo", "--prune-after", "build-intermediates",
+                                   "--json-progress"], env=env, capture_output=True, text=True, timeout=60)
+
+        open(os.path.join(pack, "slow"), "w").close()
+        p = rebuild()
+        os.remove(os.path.join(pack, "slow"))
         out = p.stdout + p.stderr
         events = [json.loads(l) for l in p.stdout.splitlines() if l.startswith("{")]
         if p.returncode != 0:
@@ -84,6 +93,34 @@ def main(cli):
         left = sorted(os.listdir(os.path.join(root, "generated")))
         if os.path.exists(os.path.join(build, "pgo-profile")) or left != ["local"]:
             failures.append("the prune step left %s (generated/: %s)" % (os.listdir(build), left))
+
+        # A configured folder (what cmake leaves, with the object folder of a
+        # translation it built once) and a translation in generated/local.
+        os.makedirs(os.path.join(build, "CMakeFiles"), exist_ok=True)
+        os.makedirs(os.path.join(build, "generated", "CMakeFiles", "vandrosel_local_translation.dir"))
+        open(os.path.join(build, "CMakeFiles", "cmake.check_cache"), "w").close()
+        with open(os.path.join(build, "CMakeCache.txt"), "w") as f:
+            f.write("CMAKE_C_FLAGS:STRING=-O2\nCMAKE_CXX_FLAGS:STRING=-O2\n")
+        for name in ("T_dispatch.c", "T_part_00.c"):
+            open(os.path.join(root, "generated", "local", name), "w").close()
+        seen = os.path.join(build, "generated", "local_translation.txt")
+        for why, text, configures in (("it builds those files", "T_dispatch.c\nT_part_00.c\n", False),
+                                      ("it was made before the generate", "", True),
+                                      ("it builds other files", "T_dispatch.c\nT_full.c\n", True),
+                                      ("it says nothing", None, True)):
+            if text is None:
+                os.remove(seen)
+            else:
+                with open(seen, "w") as f:
+                    f.write(text)
+            os.remove(os.path.join(pack, "cmake.args"))
+            p = rebuild()
+            with open(os.path.join(pack, "cmake.args")) as f:
+                calls = f.read().splitlines()
+            configured = any(c.startswith("-S ") for c in calls)
+            if p.returncode != 0 or configured != configures:
+                failures.append("when the configuration's list of local files says %s: %s (exit %d)\n%s"
+                                % (why, "configured" if configured else "not configured", p.returncode, calls))
     for f in failures:
         print(f)
     return 1 if failures else 0

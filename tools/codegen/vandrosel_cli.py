@@ -441,10 +441,16 @@ def configure_needed(root, build, base):
         return True
     if not os.path.isfile(os.path.join(build, "CMakeFiles", "cmake.check_cache")):   # never generated
         return True
+    # The configuration writes the names of the local/ files it builds.
+    try:
+        with open(os.path.join(build, "generated", "local_translation.txt"), encoding="utf-8") as f:
+            seen = set(line.strip() for line in f if line.strip())
+    except OSError:
+        return True
     local = os.path.join(root, "generated", "local")
-    has_local = os.path.isdir(local) and any(n.endswith("_dispatch.c") for n in os.listdir(local))
-    seen_local = os.path.isdir(os.path.join(build, "generated", "CMakeFiles", "vandrosel_local_translation.dir"))
-    return has_local != seen_local
+    names = os.listdir(local) if os.path.isdir(local) else []
+    now = set(n for n in names if n.endswith(".c")) if any(n.endswith("_dispatch.c") for n in names) else set()
+    return now != seen
 
 
 def flag_args(base, extra):
