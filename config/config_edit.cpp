@@ -31,6 +31,10 @@
 //  (6) A replaced line keeps the comment that ended it (the player's note
 //      on the key); indentation and the old value go. The comment is the
 //      first "#" after the "=" outside a quoted string.
+//  (7) A file that already gives the key the value is not written at all:
+//      the launcher stores the player's choice at every start, and the
+//      title's game.toml is a tracked file of the checkout that must not
+//      change (bytes or time) when the choice did not.
 #include "config_edit.h"
 
 #include <string>
@@ -258,6 +262,7 @@ bool upsert_game_toml_controller_bool(const fs::path& path, const char* key, boo
         if (ec || !cfg::read_text_file(path, text, why)) return false;
     }
     const std::string key_text(key);
+    if (holds_value(text, key_text, value)) return true;   // see (7)
     const std::string out = edited_text(text, key_text, key_text + " = " + (value ? "true" : "false"));
     if (parses(text, nullptr) && !holds_value(out, key_text, value)) return false;   // see (3)
     return psx::atomic_write_file(path, out, nullptr);

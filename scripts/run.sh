@@ -20,9 +20,19 @@ cd "$top"
 
 bash scripts/setup.sh
 mkdir -p build
-if [ ! -f build/release/build.ninja ]; then
+# The tree compiles through ccache when it is there (the set-up installs it),
+# with the cache and settings scripts/test.sh gives it; the program's
+# first-run setup rebuilds through it too (it inherits them).
+launcher=()
+if command -v ccache > /dev/null 2>&1; then
+  export CCACHE_DIR="$top/build/ccache" CCACHE_BASEDIR="$top" CCACHE_NOHASHDIR=true
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+# A tree configured before ccache was there is configured again with it.
+if [ ! -f build/release/build.ninja ] ||
+   { [ "${#launcher[@]}" -gt 0 ] && ! grep -q '^CMAKE_C_COMPILER_LAUNCHER:[A-Z]*=ccache$' build/release/CMakeCache.txt; }; then
   echo "run: configuring build/release"
-  cmake -S . -B build/release -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S . -B build/release -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
     > build/release.configure.log 2>&1 || { cat build/release.configure.log; exit 1; }
 fi
 # Only what the program needs: vandrosel, the bundled test BIOS, the test

@@ -177,13 +177,11 @@ static void draw_modals(LauncherModel* m, const LauncherTheme& th)
     }
     if (modal_open("Optimize FMV Playback?", m->pgo_confirm_open)) {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460.0f);
-        ImGui::TextUnformatted(T("This will rebuild an instrumented binary, run the intro FMV in PGO training mode "
-                                 "(video window open — do not close or interact with it), then rebuild the game with "
-                                 "those profiles. Existing generated C is reused; the setup wizard is not run."));
-        ImGui::TextColored(warn, "%s", T("Expect several minutes. Keep this launcher open until training finishes, then "
-                                         "the optimized binary relaunches."));
-        ImGui::TextColored(muted, "%s", T("Each peer may run this independently for rollback netplay. Digests must "
-                                          "still match."));
+        ImGui::TextUnformatted(T("This will build an instrumented binary, run the disc's first 30 seconds in PGO "
+                                 "training mode without a window (nothing to watch or press), then rebuild the game "
+                                 "with those profiles. Existing generated C is reused; the setup wizard is not run."));
+        ImGui::TextColored(warn, "%s", T("Expect several minutes. Keep this launcher open until the optimized build is "
+                                         "done; the optimized binary then relaunches."));
         ImGui::PopTextWrapPos();
         if (job_button(m, "pgo_start", "Start training", ImVec2(160, 32),
                        m->have_info && m->info.pgo_optimize != nullptr))

@@ -125,8 +125,8 @@ static void pgo_block(LauncherModel* m, const LauncherTheme& th)
 {
     ImGui::Dummy(ImVec2(0.0f, 14.0f));
     ImGui::PushStyleColor(ImGuiCol_Text, im_color(th.text_muted));
-    ImGui::TextWrapped("%s", T("Train this PC on the intro FMV, then rebuild with profile-guided optimization. Safe for "
-                               "rollback netplay — each peer may optimize independently."));
+    ImGui::TextWrapped("%s", T("Train this PC on the disc's first 30 seconds (its intro) in a run without a window, "
+                               "then rebuild with profile-guided optimization."));
     ImGui::PopStyleColor();
     ImGui::Dummy(ImVec2(0.0f, 8.0f));
     const bool media = m->media_loaded && m->media_path[0] != '\0' && std::strcmp(m->media_size_label, "--") != 0;
@@ -135,7 +135,8 @@ static void pgo_block(LauncherModel* m, const LauncherTheme& th)
     if (ImGui::Button(T("Optimize FMV Playback"), ImVec2(0, 34))) launcher_model_request_pgo_optimize(m);
     ImGui::EndDisabled();
     if (enabled)
-        tip_when_hovered("Instrument → play intro (~3 min) → rebuild with PGO. Uses existing generated C (no setup wizard).",
+        tip_when_hovered("Instrumented build → 30 s training run without a window → rebuild with PGO. Uses the existing "
+                         "generated C (no setup wizard).",
                          "Optimize FMV Playback", true);
     else
         tip_when_hovered(m->setup_job_running ? "A build job is already running." : "Select a disc image first.",

@@ -4,11 +4,13 @@ the test disc publishes generated/local with a final result event; a disc
 without SYSTEM.CNF, a disc of another program (the disc boot test's
 DISCBOOT.EXE beside NO_CNF_DISC) or a title whose [game] exe the disc does
 not boot exits 3 with an error event naming the disc's serial and the
-title's, and leaves the published folder as it was. With --bios, a known
-retail dump is translated beside the game under its id, its dispatch file
-registering the backend: the test BIOS forged to SCPH-1001's CRC-32, and the
-same image with its info table hidden forged to SCPH-5500's (its copies
-found by booting it); any other image is named and left out.
+title's, and leaves the published folder as it was; a second generate of the
+test disc keeps the files it did not change as they were (their times too).
+With --bios, a known retail dump is translated beside the game under its id,
+its dispatch file registering the backend: the test BIOS forged to
+SCPH-1001's CRC-32, and the same image with its info table hidden forged to
+SCPH-5500's (its copies found by booting it); any other image is named and
+left out.
 
   cli_generate_check.py CLI BUILD_DIR TEST_DISC NO_CNF_DISC FORGE_CRC TEST_BIOS
 """
@@ -73,6 +75,34 @@ def check_bios(cli, build, disc, forge, bios, failures):
                     failures.append("%s: the dispatch file does not register its backend itself" % what)
 
 
+def check_second_generate(cli, build, root, disc, failures):
+    """A generate of the same disc again keeps each file whose bytes did not
+    change as it was, modification time too (so the build compiles nothing
+    again); a file that differs is replaced with a time of its own."""
+    local = os.path.join(root, "generated", "local")
+    full, dispatch = (os.path.join(local, n) for n in ("TKRZ_004.17_full.c", "TKRZ_004.17_dispatch.c"))
+    if not os.path.isfile(full) or not os.path.isfile(dispatch):
+        return
+    with open(dispatch, "rb") as f:
+        want = f.read()
+    past = os.stat(full).st_mtime_ns - 10 ** 9 * 3600
+    os.utime(full, ns=(past, past))
+    with open(dispatch, "wb") as f:
+        f.write(b"// changed\n")
+    os.utime(dispatch, ns=(past, past))
+    rc, _, out = generate(cli, build, root, disc)
+    if rc != 0:
+        failures.append("second generate: exit %d\n%s" % (rc, out))
+        return
+    if os.stat(full).st_mtime_ns != past:
+        failures.append("second generate: the unchanged %s got a new time" % os.path.basename(full))
+    with open(dispatch, "rb") as f:
+        back = f.read()
+    if back != want or os.stat(dispatch).st_mtime_ns == past:
+        failures.append("second generate: the changed %s was not replaced with a time of its own"
+                        % os.path.basename(dispatch))
+
+
 def main(cli, build, disc, nocnf, forge, bios):
     failures = []
     with tempfile.TemporaryDirectory() as root:
@@ -88,6 +118,7 @@ def main(cli, build, disc, nocnf, forge, bios):
                 failures.append("test disc: no generated/local/" + name)
         if any(n.startswith((".local-", ".old-")) for n in os.listdir(os.path.join(root, "generated"))):
             failures.append("a staging folder was left behind")
+        check_second_generate(cli, build, root, disc, failures)
         before = sorted(os.listdir(local)) if os.path.isdir(local) else []
         title = '[game]\nname = "t"\nid = "TKRZ-00417"\nexe = "TKRZ_004.17"\n'
         other = os.path.join(os.path.dirname(nocnf), "boot.cue")

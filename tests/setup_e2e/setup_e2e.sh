@@ -17,8 +17,8 @@
 #     seeds in place of the title's empty list); the programs the run needs
 #     are built;
 #  2. the copy's program prints the tree's build identity (the same generated
-#     sources); --setup-selfcheck prints its 12 keys and exits 2 (no
-#     generated game code);
+#     sources); --setup-selfcheck prints its 12 keys, the title's name among
+#     them, and exits 2 (no generated game code);
 #  3. the copy's build/release/bin/vandrosel --launcher --bios DUMP, in a
 #     window under a virtual X server, DUMP being the player's retail BIOS
 #     as the README's example names it (the test BIOS forged to SCPH-1001's
@@ -30,20 +30,24 @@
 #     pictures of the progress dialog during the generate and the rebuild
 #     (each must show it); the rebuild replaces the program and the new
 #     build takes the process over with --launcher; Return on its window
-#     presses PLAY and the test disc runs to its end, with static dispatch
-#     hits, on the dump's own compiled-in backend (image=SCPH1001, no BIOS
-#     module built); a start of the program with nothing given asks nothing
-#     (its script's PLAY plays the disc on the dump);
+#     presses PLAY and the test disc runs to its end on the dump's own
+#     compiled-in backend (image=SCPH1001, no BIOS module built), game.toml
+#     left as it was; the rebuild compiled the translation but neither
+#     relinked psx-recomp nor translated the bundled BIOS again (ninja's
+#     log); a start of the program with nothing given asks nothing (its
+#     script's PLAY plays the disc on the dump);
 #  4. the relaunched build's self-check exits 0, it prints a build identity
-#     other than the first build's, and its headless run of the
-#     test disc makes static dispatch hits, translates more instructions
-#     than the tree's own program, and the interpreter runs at most 1 % of
-#     the guest's instructions outside waiting loops (which translated code
-#     hands to the interpreter's skip); psx-harness, rebuilt, runs 300 frames of the disc
-#     translated (static dispatch hits) and with PSX_FORCE_INTERP=1,
-#     and the two machine states must be byte-identical; the interpreted
-#     share of both runs is printed;
-#  5. the disc without a SYSTEM.CNF fails with "Disc verification failed: ...".
+#     other than the first build's; a second setup of the same disc
+#     (setup_job_chain) compiles and links nothing; the new program's
+#     headless run of the test disc runs the game's code translated as
+#     above, with at most 1 % of all instructions interpreted outside
+#     waits; psx-harness, rebuilt, runs 300 frames of the disc translated
+#     (against the tree's harness as above) and with PSX_FORCE_INTERP=1,
+#     and the two machine states must be byte-identical;
+#  5. the disc without a SYSTEM.CNF fails with "Disc verification failed: ...";
+#  6. a rebuild that fails (a file where the translation's object folder
+#     goes) names the compiler's error and leaves the program as it was, with
+#     no bin/vandrosel.previous beside it.
 # When every step passed the copy is removed; after a failure it stays for a
 # look (its build folder is reused by the next run).
 set -eu
@@ -73,6 +77,10 @@ case $parent in
     *) rel=build/release skip='^$' ;;
 esac
 build=$src/$rel
+# The translation's object folder, which the last step replaces by a file
+# (left so by a run that failed there).
+objs=$build/generated/CMakeFiles/vandrosel_local_translation.dir/local
+[ ! -f "$objs" ] || rm -f "$objs"
 mkdir -p "$src"
 find "$src" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
 (cd "$here" && git ls-files -z --cached --others --exclude-standard) |
@@ -117,6 +125,14 @@ hits=""
 [ -f "$work/ccache.log" ] &&
     hits=" ($(grep -c '_cache_hit$' "$work/ccache.log") cache hits, $(grep -c '^cache_miss$' "$work/ccache.log") misses)"
 echo "first build: $(( $(date +%s) - t0 )) s$hits"
+# ninja_snapshot FILE, ninja_outputs_since FILE: the build's outputs with
+# the times ninja recorded for them; the outputs made since a snapshot.
+ninja_snapshot() { awk 'NR > 1 { print $4, $3 }' "$build/.ninja_log" | sort > "$1"; }
+ninja_outputs_since() {
+    ninja_snapshot "$1.now"
+    comm -13 "$1" "$1.now" | awk '{ print $1 }' | sort -u | tr '\n' ' '
+}
+ninja_snapshot "$work/ninja.first"
 
 # identity PROGRAM: the build identity PROGRAM prints at start-up (the plug-in
 # audit of a folder that is not there ends the run right after it).
@@ -133,6 +149,8 @@ cd "$src"
 rc=0; "$build/bin/vandrosel" --setup-selfcheck > "$work/selfcheck1.json" || rc=$?
 [ "$rc" = 2 ] || { echo "self-check before generate: exit $rc (want 2)"; cat "$work/selfcheck1.json"; exit 1; }
 [ "$(grep -c '^  "' "$work/selfcheck1.json")" = 12 ] || { echo "the self-check has not 12 keys"; cat "$work/selfcheck1.json"; exit 1; }
+grep -q '"display_name": "Glimmerfall Arena",' "$work/selfcheck1.json" ||
+    { echo "the self-check does not name the title"; cat "$work/selfcheck1.json"; exit 1; }
 grep -q '"toolchain_ready": true' "$work/selfcheck1.json" ||
     { echo "the machine's cmake and compiler are not a toolchain"; cat "$work/selfcheck1.json"; exit 1; }
 
@@ -150,6 +168,49 @@ python3 "$here/tests/fixtures/bios_module/forge_crc.py" "$bios" "$dump" > /dev/n
 shots=$parent/setup_e2e-shots
 rm -rf "$shots" "$build/bin/psx_last_run_report.json"
 mkdir -p "$shots"
+
+# report_figures REPORT: "static_hits translated interpreted wait" of a run
+# report. Of the interpreted instructions, wait were waiting loops' (skipped
+# ahead, or run in a loop translated code handed to the interpreter's skip).
+report_figures() {
+    python3 -c 'import json, sys
+c = json.load(open(sys.argv[1]))["code"]
+print(c["static_hits"], c["translated_insns"], c["interpreted_insns"], c["wait_insns"])' "$1"
+}
+# headless PROGRAM: its headless run of the test disc (which ends itself
+# after 300 frames); prints report_figures of the run report it writes
+# beside itself.
+headless() {
+    rm -f "$(dirname "$1")/psx_last_run_report.json"
+    "$1" --headless --game "$src/game.toml" --bios "$bios" --disc "$disc" > "$work/headless.log" 2>&1 ||
+        { echo "the headless run of $1 failed" >&2; cat "$work/headless.log" >&2; return 1; }
+    report_figures "$(dirname "$1")/psx_last_run_report.json"
+}
+# share HITS TRANSLATED INTERPRETED WAIT: the interpreter's runs outside
+# waiting loops in per mille of the guest's instructions.
+share() { echo $(( ($3 - $4) * 1000 / ($2 + $3 + 1) )); }
+# native_game_code WHAT TRANSLATED INTERPRETED WAIT REF_TRANSLATED REF_BUSY:
+# a run of the test disc ran the game's code translated: more instructions
+# translated than a program without the game's translation (REF) runs, and
+# at most a tenth of the instructions it interpreted outside waiting loops
+# (the test disc's game code is small beside its waiting: its share of all
+# instructions says little).
+native_game_code() {
+    echo "$1: translated=$2 interpreted=$3 wait=$4; $(( $3 - $4 )) interpreted outside waits" \
+         "(without the game's translation: translated=$5, $6 outside waits)"
+    [ "$2" -gt "$5" ] && [ $(( ($3 - $4) * 10 )) -lt "$6" ] ||
+        { echo "$1: the game's code did not run translated"; exit 1; }
+}
+# The tree's own program, whose game dispatch holds no records (run from a
+# folder of its own, where it writes its report): what a program without the
+# game's translation runs on the test disc.
+mkdir -p "$work/tree"
+cp "$parent/bin/vandrosel" "$work/tree/vandrosel"
+set -- $(headless "$work/tree/vandrosel")
+[ $# -eq 4 ] || { echo "no code figures from the tree's program"; exit 1; }
+tree_translated=$2 tree_busy=$(( $3 - $4 ))
+echo "the tree's program, headless: static_hits=$1 translated=$2 interpreted=$3 wait=$4"
+
 export SDL_AUDIO_DRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1
 export DOD_SCRIPT="size:1280x800;wait:60;click:464,673;wait:20;waitjob;wait:10;shot:$shots/0-refused.png;quit"
 xvfb-run -a -n 600 -s "-screen 0 1600x1000x24" "$build/bin/vandrosel" --launcher --bios "$dump" --disc "$other" \
@@ -161,6 +222,7 @@ grep "vandrosel-codegen: generate failed: Disc verification failed: vandrosel-ot
 # Then the test disc: pictures once the generate has started (for a disc as
 # small as the test disc the rebuild it chains may already run) and while
 # the rebuild runs.
+toml_before=$(stat -c '%s %Y' "$src/game.toml")-$(cksum < "$src/game.toml")
 t1=$(date +%s)
 export DOD_SCRIPT="size:1280x800;wait:60;shot:$shots/1-wizard.png;click:464,673;wait:20;shot:$shots/2-generate.png;waitjob:1;wait:20;shot:$shots/3-rebuild.png;wait:600;shot:$shots/4-rebuild.png;waitjob"
 xvfb-run -a -n 600 -s "-screen 0 1600x1000x24" sh -c '
@@ -191,6 +253,10 @@ grep -q "vandrosel-codegen: generate disc=$disc bios=$dump\$" "$work/launcher.lo
     { echo "the generate did not get the player's BIOS"; grep "generate disc=" "$work/launcher.log"; exit 1; }
 grep -q "image=SCPH1001\$" "$work/launcher.log" && ! grep -q "psx_bios_module: building" "$work/launcher.log" ||
     { echo "the relaunched program did not play on the dump's compiled-in backend"; tail -n 40 "$work/launcher.log"; exit 1; }
+# Two launcher starts stored the player's choices: the title's game.toml,
+# which already held them, was not written.
+[ "$(stat -c '%s %Y' "$src/game.toml")-$(cksum < "$src/game.toml")" = "$toml_before" ] ||
+    { echo "the launcher rewrote the title's game.toml"; exit 1; }
 for f in 1-wizard 2-generate 3-rebuild; do
     [ -f "$shots/$f.png" ] || { echo "no picture $f (the job ended first?)"; tail -n 40 "$work/launcher.log"; exit 1; }
 done
@@ -202,11 +268,20 @@ python3 "$here/tests/setup_e2e/progress_shot.py" --rising "$shots"/3-rebuild.png
     { echo "the pictures during the rebuild show no progress dialog, or one that does not move (see $shots)"; exit 1; }
 ! python3 "$here/tests/setup_e2e/progress_shot.py" "$shots"/1-wizard.png > /dev/null ||
     { echo "the wizard's picture is taken for the progress dialog (see $shots)"; exit 1; }
-python3 -c 'import json, sys
-c = json.load(open(sys.argv[1]))["code"]
-print("relaunched program, played from its launcher: static_hits=%d" % c["static_hits"])
-sys.exit(0 if c["static_hits"] > 0 else 1)' "$build/bin/psx_last_run_report.json" ||
-    { echo "the relaunched program made no static dispatch"; exit 1; }
+# The game's own code ran translated (the BIOS table's static hits say
+# nothing of it: the bundled BIOS is translated in every build).
+set -- $(report_figures "$build/bin/psx_last_run_report.json")
+[ $# -eq 4 ] || { echo "no code figures in the relaunched program's run report"; exit 1; }
+native_game_code "relaunched program, played from its launcher" "$2" "$3" "$4" "$tree_translated" "$tree_busy"
+# The rebuild compiled the translation and linked the program: it did not
+# relink psx-recomp (which links no translation of the game) nor run the
+# bundled BIOS's translation again.
+remade=$(ninja_outputs_since "$work/ninja.first")
+echo "$remade" | grep -q 'vandrosel_local_translation' ||
+    { echo "the rebuild compiled no translation; it made: $remade"; exit 1; }
+! echo "$remade" | grep -E '(^| )(bin/psx-recomp|generated/OpenBIOS/[^ ]*)( |$)' > /dev/null ||
+    { echo "the rebuild relinked psx-recomp or translated the BIOS again: $remade"; exit 1; }
+[ ! -e "$build/bin/vandrosel.previous" ] || { echo "the rebuild left bin/vandrosel.previous"; exit 1; }
 
 # Built from the game's translation now: an identity of its own.
 id_rebuilt=$(identity "$build/bin/vandrosel")
@@ -228,34 +303,23 @@ grep -q "image=SCPH1001\$" "$work/next.log" && ! grep -qE "\[dbg\] play (refused
     { echo "the next start asked again or played on another BIOS"; tail -n 30 "$work/next.log"; exit 1; }
 echo "the next start played on the dump's backend with nothing asked"
 
-# headless PROGRAM: its headless run of the test disc (which ends itself
-# after 300 frames); prints "static_hits translated interpreted wait"
-# from the run report it writes beside itself. Of the interpreted
-# instructions, wait were waiting loops' (skipped ahead, or run in a loop
-# translated code handed to the interpreter's skip).
-headless() {
-    rm -f "$(dirname "$1")/psx_last_run_report.json"
-    "$1" --headless --game "$src/game.toml" --bios "$bios" --disc "$disc" > "$work/headless.log" 2>&1 ||
-        { echo "the headless run of $1 failed" >&2; cat "$work/headless.log" >&2; return 1; }
-    python3 -c 'import json, sys
-c = json.load(open(sys.argv[1]))["code"]
-print(c["static_hits"], c["translated_insns"], c["interpreted_insns"], c["wait_insns"])' "$(dirname "$1")/psx_last_run_report.json"
-}
-# The relaunched program runs the game's translation: static dispatch hits,
-# and more instructions translated than the tree's own program (whose game
-# dispatch holds no records; run from a folder of its own, where it writes its
-# report) runs on the same disc.
-mkdir -p "$work/tree"
-cp "$parent/bin/vandrosel" "$work/tree/vandrosel"
-set -- $(headless "$build/bin/vandrosel") $(headless "$work/tree/vandrosel")
-[ $# -eq 8 ] || { echo "no code figures from the headless runs"; exit 1; }
-# share HITS TRANSLATED INTERPRETED WAIT: the interpreter's runs outside
-# waiting loops in per mille of the guest's instructions.
-share() { echo $(( ($3 - $4) * 1000 / ($2 + $3 + 1) )); }
-echo "relaunched program, headless: static_hits=$1 translated=$2 interpreted=$3 wait=$4" \
-     "($(share "$1" "$2" "$3" "$4") per mille interpreted; the tree's program: translated=$6 interpreted=$7)"
-[ "$1" -gt 0 ] && [ "$2" -gt "$6" ] ||
-    { echo "the relaunched program ran no more translated code than the tree's"; exit 1; }
+
+# A second setup of the same disc: the generate changes no file, so the
+# rebuild compiles and links nothing.
+ninja_snapshot "$work/ninja.second"
+t2=$(date +%s)
+"$build/bin/setup_job_chain" --no-relaunch "$disc" > "$work/second.log" 2>&1 ||
+    { echo "the second setup failed"; cat "$work/second.log"; exit 1; }
+remade=$(ninja_outputs_since "$work/ninja.second")
+echo "second setup of the same disc (generate + rebuild): $(( $(date +%s) - t2 )) s; made: ${remade:-nothing}"
+! echo "$remade" | grep -E 'vandrosel_local_translation|(^| )bin/vandrosel( |$)' > /dev/null ||
+    { echo "the second setup compiled the translation or linked the program again"; exit 1; }
+
+# The relaunched program's headless run of the test disc.
+set -- $(headless "$build/bin/vandrosel")
+[ $# -eq 4 ] || { echo "no code figures from the headless run"; exit 1; }
+native_game_code "relaunched program, headless" "$2" "$3" "$4" "$tree_translated" "$tree_busy"
+echo "  ($1 static hits, $(share "$1" "$2" "$3" "$4") per mille of the guest's instructions interpreted outside waits)"
 [ "$(share "$1" "$2" "$3" "$4")" -lt 10 ] ||
     { echo "the relaunched program interpreted more than 1 % of the guest's instructions"; exit 1; }
 
@@ -275,17 +339,31 @@ harness() {
     grep "frames=300 " "$work/run.$name.log" || { cat "$work/run.$name.log"; exit 1; }
 }
 harness "$build/bin/psx-harness" native PSX_FORCE_INTERP=0
+harness "$parent/bin/psx-harness" tree PSX_FORCE_INTERP=0
 harness "$build/bin/psx-harness" interp PSX_FORCE_INTERP=1
 cmp "$work/state.native" "$work/state.interp" || { echo "machine states differ"; exit 1; }
 echo "states identical"
-set -- $(code_figures "$work/run.native.log")
-[ $# -eq 4 ] || { echo "the harness printed no code line"; cat "$work/run.native.log"; exit 1; }
-echo "rebuilt harness, 300 frames: static_hits=$1 translated=$2 interpreted=$3 wait=$4" \
-     "($(share "$1" "$2" "$3" "$4") per mille interpreted)"
-[ "$1" -gt 0 ] || { echo "the rebuilt harness made no static dispatch"; exit 1; }
+set -- $(code_figures "$work/run.native.log") $(code_figures "$work/run.tree.log")
+[ $# -eq 8 ] || { echo "the harness printed no code line"; cat "$work/run.native.log" "$work/run.tree.log"; exit 1; }
+native_game_code "rebuilt harness, 300 frames" "$2" "$3" "$4" "$6" $(( $7 - $8 ))
 
 rc=0; "$build/bin/setup_job_chain" --generate-only "$noexe" > "$work/noexe.log" 2>&1 || rc=$?
 grep "generate failed: Disc verification failed: " "$work/noexe.log" || { cat "$work/noexe.log"; exit 1; }
+
+# A rebuild that fails (a file where the translation's object folder goes):
+# its text names the compiler's error, the program stays as it was and no
+# second name of it is left beside it.
+sum=$(cksum < "$build/bin/vandrosel")
+rm -rf "$objs"
+echo "not a folder" > "$objs"
+rc=0; "$build/bin/setup_job_chain" --no-relaunch "$disc" > "$work/broken.log" 2>&1 || rc=$?
+sed -n '/^rebuild failed:/,/^Whole log: /p' "$work/broken.log" > "$work/broken.text"
+cat "$work/broken.text"
+{ [ "$rc" = 4 ] && grep -q "^rebuild failed: Build failed (exit 1); the program was not changed. " "$work/broken.text" &&
+  grep -q "fatal error: .*Not a directory" "$work/broken.text"; } ||
+    { echo "the failed rebuild (exit $rc) does not say why"; cat "$work/broken.log"; exit 1; }
+[ ! -e "$build/bin/vandrosel.previous" ] || { echo "the failed rebuild left bin/vandrosel.previous"; exit 1; }
+[ "$(cksum < "$build/bin/vandrosel")" = "$sum" ] || { echo "the failed rebuild changed the program"; exit 1; }
 
 cd "$parent"
 rm -rf "$work"

@@ -3,9 +3,9 @@
 // job on a disc, its rebuild job (each job's progress printed), then the
 // relaunch, in which the new build takes this process over. With
 // --generate-only it stops after the generate and prints the job's error
-// text.
+// text; with --no-relaunch it stops after the rebuild.
 //
-//   setup_job_chain [--generate-only] DISC
+//   setup_job_chain [--generate-only | --no-relaunch] DISC
 #include <cstdio>
 #include <cstring>
 
@@ -21,8 +21,9 @@ static void progress(void*, float fraction, const char* text)
 int main(int argc, char** argv)
 {
     const bool generate_only = argc == 3 && std::strcmp(argv[1], "--generate-only") == 0;
-    if (argc != 2 && !generate_only) {
-        std::fputs("usage: setup_job_chain [--generate-only] DISC\n", stderr);
+    const bool no_relaunch = argc == 3 && std::strcmp(argv[1], "--no-relaunch") == 0;
+    if (argc != 2 && !generate_only && !no_relaunch) {
+        std::fputs("usage: setup_job_chain [--generate-only | --no-relaunch] DISC\n", stderr);
         return 2;
     }
     const char* disc = argv[argc - 1];
@@ -49,6 +50,7 @@ int main(int argc, char** argv)
     }
     std::printf("rebuilt: %s\n", out);
     std::fflush(stdout);
+    if (no_relaunch) return 0;
     psx_game_codegen_relaunch_or_exit(out);
     return 5;
 }

@@ -12,12 +12,17 @@ $FAKE_CLI_MODE:
             <build>/bin/$FAKE_PUBLISH (a script noting its arguments in
             <build>/started) and the published-name file naming it and exits
             0; "fail" removes <build>/bin/<exe-basename> (a link that failed
-            half-way) and exits 1; "busy" says the program file is busy (a
-            linker that cannot replace a running program) and exits 1.
+            half-way) and exits 1; "stop" leaves it (a compile failed before
+            the link) and exits 1; "busy" says the program file is busy (a
+            linker that cannot replace a running program) and exits 1;
+            "watch_log" waits (up to 5 s) until <build>/vandrosel_rebuild.log
+            holds the last line it printed (a JSON line's message), then
+            acts as "ok", or exits 1 when it never does.
 """
 import json
 import os
 import sys
+import time
 
 
 def opt(args, name):
@@ -51,6 +56,19 @@ def main(args):
         lines = os.environ.get("FAKE_CLI_LINES", "")
         for line in lines.split("|") if lines else []:
             print(line, flush=True)
+        if mode == "stop":
+            return 1
+        if mode == "watch_log":
+            last = lines.split("|")[-1] if lines else ""
+            if last.startswith("{"):   # the log holds a JSON line's message
+                last = json.loads(last).get("message", last)
+            log = os.path.join(build, "vandrosel_rebuild.log")
+            deadline = time.monotonic() + 5
+            while not os.path.isfile(log) or last not in open(log, encoding="utf-8", errors="replace").read():
+                if time.monotonic() > deadline:
+                    print("the log does not hold the line printed last", flush=True)
+                    return 1
+                time.sleep(0.05)
         if mode == "fail":
             exe = os.path.join(build, "bin", opt(args, "--exe-basename"))
             if os.path.exists(exe):

@@ -1,6 +1,7 @@
 // recomp_main.cpp - the psx-recomp command line.
 //
-//   psx-recomp game --exe FILE --out DIR [--seeds FILE] [--stem NAME] [--expect-parts N] [--report FILE]
+//   psx-recomp game --exe FILE --out DIR [--seeds FILE] [--stem NAME] [--expect-parts N] [--part-insns N]
+//                   [--report FILE]
 //   psx-recomp game --disc FILE [--exe-name NAME [--title-serial SERIAL]] --out DIR [the options above]
 //   psx-recomp game --empty --out DIR [--stem NAME]
 //   psx-recomp bios --rom FILE --stem NAME --out DIR [--profile FILE] [--builtin] [--expect-parts N] [--report FILE]
@@ -21,7 +22,10 @@
 //
 // The first translates the EXE's text and writes <stem>_full.c (or, past
 // 2,000 functions, <stem>_part_NN.c files with an empty _full.c) and
-// <stem>_dispatch.c; the second writes the zero-record dispatch file the
+// <stem>_dispatch.c; with --part-insns the functions go to part files of
+// about N instructions each instead (a larger function has one of its own),
+// as soon as they are more than one file holds, so a build compiles them in
+// parallel; the second writes the zero-record dispatch file the
 // runtime carries without translations. The stem defaults to the EXE's file
 // name without ".exe" (and to "TKRZ_004.17", the built-in title, with
 // --empty); it names files only and never reaches the emitted source. Every
@@ -64,6 +68,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/ps1_exe_parser.h"
 #include "disc/disc_identity.h"
@@ -80,12 +85,13 @@ struct Args {
     std::string exe, out, seeds, stem, report, disc, exe_name, title_serial, rom, profile;
     bool empty = false, bios = false, builtin = false, module = false;
     long expect_parts = -1;
+    long part_insns = 0;   // 0: the 2,000-function rule
 };
 
 void usage(FILE* f)
 {
     std::fputs("usage: psx-recomp game --exe FILE --out DIR [--seeds FILE] [--stem NAME] [--expect-parts N]\n"
-               "                       [--report FILE]\n"
+               "                       [--part-insns N] [--report FILE]\n"
                "       psx-recomp game --disc FILE [--exe-name NAME [--title-serial SERIAL]] --out DIR [--seeds FILE]\n"
                "                       [--stem NAME] ...\n"
                "       psx-recomp game --empty --out DIR [--stem NAME]\n"
@@ -277,14 +283,37 @@ void summarize(const Args& a, const Recomp::Program& p)
                 stops.empty() ? "none" : stops.c_str());
 }
 
-// The parts a program of n functions is split into (0: all in _full.c), checked against --expect-parts.
-size_t part_count(const Args& a, size_t n, const std::string& source)
+// Where the part files of a program start: the first function of each, and
+// the function count last; {} when all go to _full.c. By the 2,000-function
+// rule, or with --part-insns by instructions. Checked against --expect-parts.
+std::vector<size_t> part_starts(const Args& a, const Recomp::Program& p, const std::string& source)
 {
-    const size_t parts = n > Recomp::FUNCTIONS_PER_FILE ? (n + Recomp::FUNCTIONS_PER_FILE - 1) / Recomp::FUNCTIONS_PER_FILE : 0;
+    const size_t n = p.functions.size();
+    std::vector<size_t> starts;
+    if (a.part_insns > 0) {
+        size_t total = 0;
+        for (const auto& f : p.functions) total += f.insns.size();
+        if (total > static_cast<size_t>(a.part_insns)) {
+            starts.push_back(0);
+            for (size_t k = 0, insns = 0; k < n; k++) {
+                const size_t m = p.functions[k].insns.size();
+                if (insns != 0 && insns + m > static_cast<size_t>(a.part_insns)) {
+                    starts.push_back(k);
+                    insns = 0;
+                }
+                insns += m;
+            }
+            starts.push_back(n);
+        }
+    } else if (n > Recomp::FUNCTIONS_PER_FILE) {
+        for (size_t k = 0; k < n; k += Recomp::FUNCTIONS_PER_FILE) starts.push_back(k);
+        starts.push_back(n);
+    }
+    const size_t parts = starts.empty() ? 0 : starts.size() - 1;
     if (a.expect_parts >= 0 && static_cast<size_t>(a.expect_parts) != parts)
         throw std::runtime_error(source + ": " + std::to_string(n) + " functions need " + std::to_string(parts) +
                                  " part files, the build expects " + std::to_string(a.expect_parts));
-    return parts;
+    return starts;
 }
 
 // Letters, digits and '_': a stem that names C functions as it stands.
@@ -462,16 +491,15 @@ int run(const Args& a)
     const std::vector<uint32_t> seeds = a.seeds.empty() ? std::vector<uint32_t>{} : Recomp::read_seeds(a.seeds);
     const Recomp::Program p = Recomp::discover(img, seeds);
     const size_t n = p.functions.size();
-    const size_t parts = part_count(a, n, source);
-    if (parts == 0) {
+    const std::vector<size_t> starts = part_starts(a, p, source);
+    if (starts.empty()) {
         write(out / (stem + "_full.c"), Recomp::emit_functions(img, p, 0, n, stem));
     } else {
         write(out / (stem + "_full.c"), Recomp::emit_functions(img, p, 0, 0, stem));
-        for (size_t i = 0; i < parts; i++) {
+        for (size_t i = 0; i + 1 < starts.size(); i++) {
             char name[32];
             std::snprintf(name, sizeof name, "_part_%02zu.c", i);
-            write(out / (stem + name),
-                  Recomp::emit_functions(img, p, i * Recomp::FUNCTIONS_PER_FILE, Recomp::FUNCTIONS_PER_FILE, stem));
+            write(out / (stem + name), Recomp::emit_functions(img, p, starts[i], starts[i + 1] - starts[i], stem));
         }
     }
     write(out / (stem + "_dispatch.c"), Recomp::emit_dispatch(&img, &p, stem));
@@ -516,6 +544,10 @@ int main(int argc, char** argv)
         else if (s == "--expect-parts") {
             ok = value(&num) && !num.empty() && num.find_first_not_of("0123456789") == std::string::npos && num.size() < 6;
             if (ok) a.expect_parts = std::stol(num);
+        } else if (s == "--part-insns" && !a.bios) {
+            ok = value(&num) && !num.empty() && num.find_first_not_of("0123456789") == std::string::npos &&
+                 num.size() < 8 && std::stol(num) > 0;
+            if (ok) a.part_insns = std::stol(num);
         } else ok = false;
         if (!ok) {
             std::fprintf(stderr, "psx-recomp: bad or incomplete option \"%s\"\n", s.c_str());

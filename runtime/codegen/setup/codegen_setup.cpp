@@ -7,7 +7,7 @@
 namespace codegen_host {
 
 const CodegenHostConfig kCodegenConfig = {
-    "QuillfernDriftwards",                      // display_name
+    "Glimmerfall Arena",                        // display_name
     "QUILLFERNDRIFTWARDS_PROJECT_ROOT",         // env_project_root
     "QUILLFERNDRIFTWARDS_BUILD_DIR",            // env_build_dir
     "QUILLFERNDRIFTWARDS_FORCE_SETUP",          // env_force_setup

@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -403,8 +404,53 @@ void cli_tail_note(char* note, const char* line)
 }
 
 //---- Running the CLI -------------------------------------------------------------------------------------
-int run_cli_job(const char* const* argv, HostProgressFn progress, void* user, char* note,
-                std::vector<std::string>* tail, const char* log_path)
+// "error" or "fatal" as a whole word in any case (so "-Werror" in a command
+// line is none), or one of the system's messages for a missing path.
+static bool word_char(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+static bool names_an_error(const char* text)
+{
+    static const char* const kWords[] = {"error", "fatal"};
+    for (const char* w : kWords) {
+        const size_t n = std::strlen(w);
+        for (const char* p = text; *p; p++) {
+            size_t i = 0;
+            while (i < n && std::tolower(static_cast<unsigned char>(p[i])) == w[i]) i++;
+            if (i == n && (p == text || !word_char(p[-1])) && !word_char(p[n])) return true;
+        }
+    }
+    return std::strstr(text, "No such") != nullptr || std::strstr(text, "Not a directory") != nullptr;
+}
+
+void cli_job_lines_add(CliJobLines* lines, const char* text)
+{
+    if (lines == nullptr || text == nullptr || *text == '\0') return;
+    lines->tail.emplace_back(text);
+    if (lines->tail.size() > static_cast<size_t>(kCliTailLines)) lines->tail.erase(lines->tail.begin());
+    if (lines->command_next) {
+        lines->command_next = false;
+        lines->failed_command = text;
+        return;
+    }
+    if (std::strncmp(text, "FAILED: ", 8) == 0) {
+        if (lines->failed_step.empty()) {
+            lines->failed_step = text;
+            lines->command_next = true;
+        }
+        return;
+    }
+    // A build step's own line ("[3/9] Building C object error.c.o") names a
+    // file, not an error.
+    const bool step = text[0] == '[' && std::isdigit(static_cast<unsigned char>(text[1]));
+    if (!step && lines->first_errors.size() < static_cast<size_t>(kCliFirstErrors) && names_an_error(text))
+        lines->first_errors.emplace_back(text);
+}
+
+int run_cli_job(const char* const* argv, HostProgressFn progress, void* user, char* note, CliJobLines* lines,
+                const char* log_path)
 {
     const std::vector<std::string> env = host_child_environment();
     const std::vector<const char*> envp = host_envp(env);
@@ -419,17 +465,30 @@ int run_cli_job(const char* const* argv, HostProgressFn progress, void* user, ch
 
     // Lines split at LF with CR dropped, each kept to 16,383 characters.
     std::memset(note, 0, 2 * CLI_NOTE_HALF);
-    std::string line;
+    std::string line, shown;
     auto flush = [&] {
         handle_progress_line(line.c_str(), progress, user);
         cli_tail_note(note, line.c_str());
-        if (tail != nullptr && !line.empty()) {
-            char text[CLI_NOTE_HALF];
-            const char* shown = line.c_str();
-            if (line[0] == '{') shown = json_get_string(line.c_str(), "message", text, sizeof text) ? text : "";
-            if (*shown != '\0') {
-                tail->emplace_back(shown);
-                if (tail->size() > static_cast<size_t>(kCliTailLines)) tail->erase(tail->begin());
+        // A JSON line's text is its message (the CLI relays the build's
+        // lines so), except for the CLI's word each second on a build step
+        // still running (phase "running"), which only moves the dialog.
+        shown.clear();
+        if (line[0] == '{') {
+            std::vector<char> text(line.size() + 1);
+            const bool ticking = json_get_string(line.c_str(), "phase", text.data(), text.size()) &&
+                                 std::strcmp(text.data(), "running") == 0;
+            if (!ticking && json_get_string(line.c_str(), "message", text.data(), text.size())) shown = text.data();
+        } else {
+            shown = line;
+        }
+        if (!shown.empty()) {
+            cli_job_lines_add(lines, shown.c_str());
+            // The log grows as the job goes, a line at a time, so it can be
+            // followed while a long build runs.
+            if (log != nullptr) {
+                std::fputs(shown.c_str(), log);
+                std::fputc('\n', log);
+                std::fflush(log);
             }
         }
         line.clear();
@@ -437,7 +496,6 @@ int run_cli_job(const char* const* argv, HostProgressFn progress, void* user, ch
     char buf[512];
     long n;
     while ((n = plat_process_read(child, buf, sizeof buf)) > 0) {
-        if (log != nullptr) std::fwrite(buf, 1, static_cast<size_t>(n), log);
         for (long i = 0; i < n; i++) {
             char c = buf[i];
             if (c == '\n')

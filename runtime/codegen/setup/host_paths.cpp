@@ -682,13 +682,18 @@ int host_preflight_project_root(char* err, size_t err_size)
     std::string tmp = host_temp_folder();
     size_t tn = tmp.size();
     // The temporary folder holds the root when it is the root or one of its
-    // ancestors (compared whole component by whole component).
-    if (tn > 0 && std::strncmp(g_project_root, tmp.c_str(), tn) == 0 &&
+    // ancestors (compared whole component by whole component). A download
+    // lands there when an archive manager opens it without extracting it,
+    // and the system may clear the folder; a git checkout (a .git entry in
+    // the root) was put there on purpose and is not a download.
+    char git[1200];
+    const bool checkout = join_path(git, g_project_root, ".git") && (path_is_dir(git) || path_is_file(git));
+    if (!checkout && tn > 0 && std::strncmp(g_project_root, tmp.c_str(), tn) == 0 &&
         (g_project_root[tn] == '\0' || is_sep(g_project_root[tn]) || tmp == "/")) {
         std::snprintf(err, err_size,
-                      "This game is running from a temporary folder (%s), usually because the downloaded ZIP was "
-                      "opened without extracting it. Extract the whole ZIP to a normal folder, then run the game "
-                      "from there.",
+                      "This game is running from a temporary folder (%s), where an archive opened without "
+                      "extracting it lands and whose files the system may delete. Extract the whole archive to a "
+                      "normal folder, then run the game from there.",
                       g_project_root);
         return 0;
     }

@@ -7,8 +7,9 @@
 // its JSON progress (the build's "[n/m]" steps) relayed to the progress
 // dialog, and hand the built program's path to the launcher, which asks the
 // host start-up for a relaunch: the new build takes this process over with
-// --launcher. A failed build puts the old program file back and says why
-// with the log's last lines (the whole log is <build>/vandrosel_rebuild.log).
+// --launcher. A failed build puts the old program file back (or keeps it)
+// and says why with the log's first lines naming an error (the whole log,
+// written as the build goes, is <build>/vandrosel_rebuild.log).
 //
 // Only when the build cannot replace the running program (a linker that
 // writes the file in place reports it busy) do the jobs fall back to
@@ -24,6 +25,8 @@
 // plain file-name component.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -162,23 +165,67 @@ std::vector<const char*> rebuild_argv(int pgo, const char* disc)
     return argv;
 }
 
-// The failure text: why, that the old program stays, the log's last lines
-// as far as they fit, and where the whole log is.
-void build_failure_text(int code, const char* note, const std::vector<std::string>& tail, const char* log,
-                        char* err, size_t err_size)
+// A compiler's message starts with where: "/abs/dir/file.c:13:9: ...". The
+// failure text names the file without its folder, the rest as it stands.
+std::string without_location_folder(const std::string& line)
 {
-    const char* last_error = note + CLI_NOTE_HALF;
+    const size_t colon = line.find(':');
+    if (line.empty() || line[0] != '/' || colon == std::string::npos || colon + 1 >= line.size() ||
+        !std::isdigit(static_cast<unsigned char>(line[colon + 1])))
+        return line;
+    const size_t slash = line.rfind('/', colon);
+    return line.substr(slash + 1);
+}
+
+// The failure text: that the old program stays, then why: the first lines
+// of the log naming an error (the compiler's, the linker's, the system's)
+// and the step that failed, else the CLI's last error line and the newest
+// of the log's last lines; then where the whole log is, named from the
+// project root when it lies there. The launcher shows 255 characters of
+// it, so a line that does not fit is cut in its middle (the system's reason
+// for an error comes last: "...: Not a directory") when at least kShownMin
+// of its characters still fit, else left out.
+void build_failure_text(int code, const char* note, const CliJobLines& lines, const char* log, char* err,
+                        size_t err_size)
+{
+    const size_t kShownMin = 24, kKeptEnd = 40;
+    const size_t root_n = std::strlen(g_project_root);
+    const char* shown_log = log;
+    if (root_n > 0 && std::strncmp(log, g_project_root, root_n) == 0 && log[root_n] == '/') shown_log = log + root_n + 1;
+    const std::string whole = std::string("\nWhole log: ") + shown_log;
     std::string text = "Build failed (exit " + std::to_string(code) + "); the program was not changed.";
-    if (last_error[0] != '\0') text += std::string(" ") + last_error;
-    std::string lines;
-    for (size_t i = tail.size(); i-- > 0;) {
-        if (tail[i] == last_error) continue;
-        std::string with = "\n" + tail[i] + lines;
-        if (text.size() + with.size() + 12 + std::strlen(log) >= err_size) break;
-        lines = with;
+    const size_t room = err_size > whole.size() + 1 ? err_size - whole.size() - 1 : 0;
+    auto add = [&](const std::string& raw, const char* sep) {
+        const std::string line = without_location_folder(raw);
+        const size_t used = text.size() + std::strlen(sep);
+        if (line.empty() || used + std::min(line.size(), kShownMin + 3) > room) return;
+        text += sep;
+        const size_t fit = room - used;
+        if (line.size() <= fit) {
+            text += line;
+        } else {
+            const size_t end = std::min(kKeptEnd, (fit - 3) / 2);
+            text += line.substr(0, fit - 3 - end) + "..." + line.substr(line.size() - end);
+        }
+    };
+    std::vector<std::string> why = lines.first_errors;
+    if (why.empty()) {
+        const std::string last_error = note + CLI_NOTE_HALF;
+        if (!last_error.empty()) why.push_back(last_error);
+        // The newest of the last lines that fit, oldest first.
+        size_t used = text.size() + (last_error.empty() ? 0 : last_error.size() + 1);
+        size_t first = lines.tail.size();
+        while (first > 0 && (lines.tail[first - 1] == last_error || used + lines.tail[first - 1].size() + 1 <= room)) {
+            if (lines.tail[first - 1] != last_error) used += lines.tail[first - 1].size() + 1;
+            first--;
+        }
+        for (size_t i = first; i < lines.tail.size(); i++)
+            if (lines.tail[i] != last_error) why.push_back(lines.tail[i]);
     }
-    text += lines;
-    text += std::string("\nWhole log: ") + log;
+    for (size_t i = 0; i < why.size(); i++) add(why[i], i == 0 ? " " : "\n");
+    add(lines.failed_step, "\n");
+    add(lines.failed_command, "\n");
+    text += whole;
     copy_cut(err, err_size, text.c_str());
 }
 
@@ -194,9 +241,18 @@ std::string keep_previous_program(void)
     return std::string();
 }
 
+// After a failed build: when the program's name still holds the kept file
+// (the build stopped before its link) the second name just goes, since
+// renaming a file onto another name of itself does nothing and would leave
+// it there; otherwise the kept file takes the name back.
 void restore_previous_program(const std::string& kept)
 {
-    if (!kept.empty() && path_is_file(kept.c_str())) std::rename(kept.c_str(), g_exe_path);
+    if (kept.empty() || !path_is_file(kept.c_str())) return;
+    std::error_code ec;
+    if (std::filesystem::equivalent(kept, g_exe_path, ec) && !ec)
+        ::unlink(kept.c_str());
+    else
+        std::rename(kept.c_str(), g_exe_path);   // on failure the only copy stays under the second name
 }
 
 int schedule(int pgo, const char* disc, char* out, size_t out_size, char* err, size_t err_size,
@@ -223,15 +279,15 @@ int schedule(int pgo, const char* disc, char* out, size_t out_size, char* err, s
     const std::string kept = keep_previous_program();
     const std::vector<const char*> argv = rebuild_argv(pgo, disc);
     char note[2 * CLI_NOTE_HALF];
-    std::vector<std::string> tail;
-    const int code = run_cli_job(argv.data(), progress, user, note, &tail, log);
+    CliJobLines lines;
+    const int code = run_cli_job(argv.data(), progress, user, note, &lines, log);
     if (code != 0) {
         restore_previous_program(kept);
         if (code > 0 && log_says_text_busy(log)) return defer_to_script(pgo, disc, out, out_size, err, err_size, progress, user);
         if (code < 0)
             std::snprintf(err, err_size, "Failed to spawn %s.", "vandrosel rebuild");
         else
-            build_failure_text(code, note, tail, log, err, err_size);
+            build_failure_text(code, note, lines, log, err, err_size);
         return 0;
     }
     if (!kept.empty()) ::unlink(kept.c_str());

@@ -494,10 +494,18 @@ TEST_F(Generate, RebuildRunsHereAndHandsBackTheNewProgram)
     };
     char out[512], err[256];
 
+    // The fake build waits until the log holds its line: the log is written
+    // as the job goes, not when it ends. The CLI's word on a step still
+    // running moves the dialog but is no line of the log.
     setenv("FAKE_PUBLISH", "Game2", 1);
+    setenv("FAKE_CLI_MODE", "watch_log", 1);
     setenv("FAKE_CLI_LINES",
+           "{\"event\":\"phase\",\"phase\":\"running\",\"pct\":0.3,\"message\":\"Building: compiling a.c (3 s)\"}|"
            "{\"event\":\"phase\",\"phase\":\"build\",\"pct\":0.5,\"message\":\"[1/2] Building C object x.o\"}", 1);
     ASSERT_EQ(ch::host_rebuild_game("/d.cue", out, sizeof out, err, sizeof err, record, &seen), 1) << err;
+    EXPECT_NE(std::find(seen.begin(), seen.end(), std::make_pair(0.3f, std::string("Building: compiling a.c (3 s)"))),
+              seen.end());
+    EXPECT_EQ(slurp(build / "vandrosel_rebuild.log").find("compiling a.c"), std::string::npos);
     EXPECT_EQ(fs::path(out), build / "bin/Game2");
     EXPECT_EQ(ch::g_relaunch_is_helper, 0);
     ASSERT_FALSE(seen.empty());
@@ -506,22 +514,60 @@ TEST_F(Generate, RebuildRunsHereAndHandsBackTheNewProgram)
     EXPECT_EQ(seen.back(), std::make_pair(1.0f, std::string("Build complete")));
     EXPECT_NE(slurp(build / "vandrosel_rebuild.log").find("[1/2] Building C object x.o"), std::string::npos);
 
-    // A failed link: the program file it took away comes back.
+    // A failed build keeps the old program (a link that took the file away
+    // puts it back; a compile that failed before the link leaves it) with
+    // no second name beside it, and says why with the first lines naming an
+    // error and the step that failed, not the build's closing lines.
     unsetenv("FAKE_PUBLISH");
     fs::remove(build / "vandrosel_exe_name-vandrosel.txt");
     ASSERT_EQ(ch::resolve_build_paths(), 1);
-    spit(build / "bin/vandrosel", "old program\n", true);
-    setenv("FAKE_CLI_MODE", "fail", 1);
-    setenv("FAKE_CLI_LINES", "[7/9] Linking CXX executable bin/vandrosel|collect2: error: ld returned 1 exit status", 1);
-    EXPECT_EQ(ch::host_rebuild_game("/d.cue", out, sizeof out, err, sizeof err, nullptr, nullptr), 0);
-    const std::string why = err;
-    EXPECT_EQ(why.rfind("Build failed (exit 1); the program was not changed. collect2: error: ld returned 1 exit "
-                        "status\n[7/9] Linking CXX executable bin/vandrosel\nWhole log: ",
-                        0),
-              0u)
-        << why;
-    EXPECT_EQ(slurp(build / "bin/vandrosel"), "old program\n");
-    EXPECT_FALSE(fs::exists(build / "bin/vandrosel.previous"));
+    const std::string obj = "generated/CMakeFiles/vandrosel_local_translation.dir/local/TKRZ_004.17_full.c.o";
+    const std::string compile_failed =
+        "[3/5] Building C object x.o|FAILED: " + obj + "|ccache /usr/bin/cc -O2 -g -Wall -Werror -MD -MF " + obj +
+        ".d -o " + obj + " -c /p/generated/local/TKRZ_004.17_full.c|/p/generated/local/TKRZ_004.17_full.c:13:9: "
+        "fatal error: opening dependency file " + obj + ".d: Not a directory|compilation terminated.|"
+        "ninja: build stopped: subcommand failed.|{\"event\":\"error\",\"message\":\"building vandrosel failed\"}";
+    const struct {
+        const char* why;
+        const char* mode;
+        std::string lines;
+        std::string text, text_end;   // the error text up to "Whole log: " (text_end: its end, text its start)
+    } cases[] = {
+        {"a failed link", "fail",
+         "[6/9] Building CXX object error.cpp.o|[7/9] Linking CXX executable bin/vandrosel|"
+         "collect2: error: ld returned 1 exit status",
+         "collect2: error: ld returned 1 exit status\n", ""},
+        // Too long to fit: the file without its folder, the line cut in its
+        // middle so that the system's reason stays.
+        {"a failed compile", "stop", compile_failed,
+         "TKRZ_004.17_full.c:13:9: fatal error: opening dependency file generated/CMakeFiles/", ".d: Not a directory\n"},
+        {"a failed step with a short name", "stop", "FAILED: a.o|cc -Werror -c a.c|a.c:1:1: error: expected ';'",
+         "a.c:1:1: error: expected ';'\nFAILED: a.o\ncc -Werror -c a.c\n", ""},
+        {"no line naming an error", "stop", "[1/2] Linking x|something went wrong",
+         "[1/2] Linking x\nsomething went wrong\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        spit(build / "bin/vandrosel", "old program\n", true);
+        setenv("FAKE_CLI_MODE", c.mode, 1);
+        setenv("FAKE_CLI_LINES", c.lines.c_str(), 1);
+        EXPECT_EQ(ch::host_rebuild_game("/d.cue", out, sizeof out, err, sizeof err, nullptr, nullptr), 0);
+        const std::string why = err;
+        const std::string head = "Build failed (exit 1); the program was not changed. ";
+        const size_t log_at = why.find("Whole log: ");
+        ASSERT_NE(log_at, std::string::npos) << why;
+        const std::string shown = why.substr(0, log_at);
+        if (c.text_end.empty()) {
+            EXPECT_EQ(shown, head + c.text) << why;
+        } else {
+            EXPECT_EQ(shown.rfind(head + c.text, 0), 0u) << why;
+            EXPECT_EQ(shown.substr(shown.size() - std::min(shown.size(), c.text_end.size())), c.text_end) << why;
+            EXPECT_NE(shown.find("..."), std::string::npos) << why;
+        }
+        EXPECT_EQ(why.substr(log_at), "Whole log: build/release/vandrosel_rebuild.log");
+        EXPECT_EQ(slurp(build / "bin/vandrosel"), "old program\n");
+        EXPECT_FALSE(fs::exists(build / "bin/vandrosel.previous"));
+    }
 
     // The running program cannot be replaced: the deferred script does the build.
     setenv("FAKE_CLI_MODE", "busy", 1);
@@ -638,7 +684,7 @@ TEST_F(Generate, SelfcheckPrintsTheTwelveKeysInOrder)
     waitpid(pid, &st, 0);
     EXPECT_EQ(WEXITSTATUS(st), 0);
     const std::string text = slurp(out);
-    const std::string expect = "{\n  \"display_name\": \"QuillfernDriftwards\",\n  \"project_root\": \"" + root.string() +
+    const std::string expect = "{\n  \"display_name\": \"Glimmerfall Arena\",\n  \"project_root\": \"" + root.string() +
                                "\",\n  \"expected_bios_stem\": \"SCPH1001\",\n  \"expected_bios_id\": \"SCPH-1001\",\n"
                                "  \"expected_bios_crc32\": \"0x37157331\",\n"
                                "  \"game_dispatch\": \"generated/local/TKRZ_004.17_dispatch.c\",\n"

@@ -143,8 +143,19 @@ TEST_F(HostPaths, PreflightTexts)
     char err[512];
     EXPECT_EQ(ch::host_preflight_project_root(err, sizeof err), 0);
     EXPECT_EQ(std::string(err), "This game is running from a temporary folder (" + root.string() +
-                                    "), usually because the downloaded ZIP was opened without extracting it. "
-                                    "Extract the whole ZIP to a normal folder, then run the game from there.");
+                                    "), where an archive opened without extracting it lands and whose files the "
+                                    "system may delete. Extract the whole archive to a normal folder, then run the "
+                                    "game from there.");
+    // A git checkout is no download: it may live there.
+    for (const bool worktree : {false, true}) {
+        SCOPED_TRACE(worktree ? ".git file (a worktree)" : ".git folder");
+        if (worktree)
+            spit(root / ".git", "gitdir: /elsewhere\n");
+        else
+            fs::create_directories(root / ".git");
+        EXPECT_EQ(ch::host_preflight_project_root(err, sizeof err), 1) << err;
+        fs::remove_all(root / ".git");
+    }
 
     fs::path sibling = make_root(tmp / (temp.filename().string() + "x"));   // shares the prefix only
     use_root(sibling);

@@ -3,6 +3,7 @@
 // untouched) and relative_to_folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -87,6 +88,21 @@ TEST(ConfigEdit, UpsertRows)
         if (row.before) write_file(file, *row.before);
         EXPECT_EQ(upsert_game_toml_controller_bool(file, key.c_str(), row.value), row.ok);
         EXPECT_EQ(read_all(file), row.after);
+    }
+}
+
+TEST(ConfigEdit, AValueAlreadyHeldLeavesTheFileAlone)
+{
+    for (const char* text : {"[controller]\nmultitap_analog = true\n", "[controller]\nmultitap_analog=true # mine\n"}) {
+        SCOPED_TRACE(text);
+        TempDir dir;
+        const fs::path file = dir / "game.toml";
+        write_file(file, text);
+        const auto past = fs::last_write_time(file) - std::chrono::hours(1);
+        fs::last_write_time(file, past);
+        EXPECT_TRUE(upsert_game_toml_controller_bool(file, "multitap_analog", true));
+        EXPECT_EQ(read_all(file), text);
+        EXPECT_EQ(fs::last_write_time(file), past);
     }
 }
 
