@@ -125,7 +125,7 @@ TEST(ChoicesProduct, ShortcutFullscreenVolumeFilteringAndFastForwardModeStayAndT
         "play() {\n"
         "  run \"$@\" &\n"
         "  pid=$!\n"
-        "  timeout 60 xdotool search --sync --onlyvisible --name '^QuillfernDriftwards$' windowfocus --sync\n"
+        "  timeout 60 xdotool search --sync --onlyvisible --name '^Vandrosel Test Disc$' windowfocus --sync\n"
         "  sleep 2.5\n"
         "  python3 '" + (fs::path(VANDROSEL_SOURCE_DIR) / "tests" / "tools" / "x_screen_png.py").string() + "' \"$1.png\"\n"
         "  xdotool keydown F5; sleep 0.5; xdotool keyup F5\n"
