@@ -100,6 +100,7 @@
 #include "video/internal_resolution.h"
 #include "video/psx_window_icon.h"
 #include "video/host_look.h"
+#include "video/renderer_limits.h"
 #include "video/video_settings.h"
 
 namespace fs = std::filesystem;
@@ -815,7 +816,9 @@ static int open_windowed_front_end(HostLaunchRequest& req)
     }
     if (!g_gl_active && !g_vk_active) r = open_software_presenter();
     else g_video_scale = s_up.scale;
-    if (r == HOST_STAGE_CONTINUE) log_present_cadence();
+    if (r != HOST_STAGE_CONTINUE) return r;
+    log_present_cadence();
+    renderer_limits_note(s_up.renderer);   // the renderer is final: what it cannot draw is named once
     return r;
 }
 
