@@ -58,8 +58,10 @@ static void note_key_event(const SDL_Event& e)
 
 void hold_pending_host_chords(void)
 {
-    SDL_Event pending[64];   // more key events than this between two pumps are no chord
-    const int n = SDL_PeepEvents(pending, 64, SDL_PEEKEVENT, SDL_EVENT_KEY_DOWN, SDL_EVENT_KEY_UP);
+    // The frame runs on the guest's stack: a small look is enough, as a chord
+    // is four key events and the rest are handled by the pump before long.
+    SDL_Event pending[16];
+    const int n = SDL_PeepEvents(pending, 16, SDL_PEEKEVENT, SDL_EVENT_KEY_DOWN, SDL_EVENT_KEY_UP);
     for (int i = 0; i < n; i++) note_key_event(pending[i]);
 }
 
