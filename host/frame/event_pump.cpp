@@ -18,6 +18,12 @@
 //      modifiers whose key a pad binds is the game's and no hotkey sees it
 //      (keyboard_pad_owns_key); a chord with modifiers is the host's, and the
 //      pad readers leave its keys alone while it is held (host_keymap.h).
+//  (6) A chord's key is the host's from its key-down event to its key-up
+//      event, even when the modifier is let go first: every key event hands
+//      the pad readers that hold (psx_keybinds_hold_for_host), and before
+//      each pad sample the events SDL has queued but the pump has not yet
+//      handled are looked at the same way, so a chord whose keys all arrive
+//      between one pump and the sample never reaches the pad.
 #include <SDL3/SDL_events.h>
 #include <SDL3/SDL_keyboard.h>
 
@@ -29,6 +35,7 @@
 #include "input/controller_slots.h"
 #include "input/host_keymap.h"
 #include "input/local_mouse_sdl.h"
+#include "input/psx_keybinds.h"
 #include "input/psx_pad_apply.h"
 #include "menu/host_overlay.h"
 #include "psx_gl.h"
@@ -36,6 +43,27 @@
 #include "psx_netplay.h"
 #include "psx_savestate.h"
 #include "video/host_look.h"
+
+// The pad readers' hold of a key a chord took, from one key event, see (6).
+static void note_key_event(const SDL_Event& e)
+{
+    if (e.type == SDL_EVENT_KEY_UP) {
+        psx_keybinds_hold_for_host(static_cast<int32_t>(e.key.scancode), false);
+    } else if (e.type == SDL_EVENT_KEY_DOWN &&
+               host_keymap_event_is_chord(static_cast<int32_t>(e.key.key), static_cast<int32_t>(e.key.scancode),
+                                          static_cast<int32_t>(e.key.mod)) != 0) {
+        psx_keybinds_hold_for_host(static_cast<int32_t>(e.key.scancode), true);
+    }
+}
+
+void hold_pending_host_chords(void)
+{
+    // The frame runs on the guest's stack: a small look is enough, as a chord
+    // is four key events and the rest are handled by the pump before long.
+    SDL_Event pending[16];
+    const int n = SDL_PeepEvents(pending, 16, SDL_PEEKEVENT, SDL_EVENT_KEY_DOWN, SDL_EVENT_KEY_UP);
+    for (int i = 0; i < n; i++) note_key_event(pending[i]);
+}
 
 static bool action_matches(int action, const SDL_KeyboardEvent& k)
 {
@@ -128,6 +156,7 @@ bool drain_host_events(void)
 {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        note_key_event(e);
         if (psx_local_mouse_event(&e) || psx_host_input_sink_dispatch(&e) != 0) continue;   // see (1)
         switch (e.type) {
         case SDL_EVENT_QUIT:

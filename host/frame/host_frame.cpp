@@ -405,6 +405,7 @@ static HostStepResult step_pads(HostFrameCtx* f)
                 sio_set_pad_state_slot(1, 0xFFFF);
             }
         } else {
+            hold_pending_host_chords();
             sample_pad_into_sio();
         }
         env_pad_hold_apply();
@@ -546,6 +547,7 @@ static HostStepResult step_low_latency_input(HostFrameCtx*)
     } else {
         SDL_PumpEvents();
     }
+    hold_pending_host_chords();
     sample_pad_into_sio();
     env_pad_hold_apply();
     latency_ring_restamp_input();

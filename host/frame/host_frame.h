@@ -117,6 +117,10 @@ extern int32_t g_fullscreen;                      // the settings' full-screen k
 // desktop mode, or the mode at PSX_EXCLUSIVE_REFRESH_HZ (30..1000) when one
 // of the desktop's size lies within 0.2 % of it.
 int psx_window_fullscreen_set(SDL_Window* window, PsxWindowFullscreen* state, int mode);
+// Covers the display again in borderless mode (nothing in the other modes):
+// SDL makes the window anew when the software presenter's renderer first
+// needs it, and the new window keeps its size but not its place.
+void psx_window_fullscreen_refit(SDL_Window* window, const PsxWindowFullscreen* state);
 
 //---- events ----------------------------------------------------------------------------------------------
 // Takes every pending SDL event (event_pump.cpp): the local mouse and the
@@ -126,6 +130,9 @@ int psx_window_fullscreen_set(SDL_Window* window, PsxWindowFullscreen* state, in
 // 1's device; key downs run the host key map's actions. True when the frame
 // goes on; false only when netplay asked to leave.
 bool drain_host_events(void);
+// Before a pad sample: the key events SDL has queued but the pump has not yet
+// taken hand a host chord's key to the host, as their handling will.
+void hold_pending_host_chords(void);
 
 //---- present cadence and display refresh -----------------------------------------------------------------
 // Picks up a PAL/NTSC switch of the guest and re-derives the pacing period

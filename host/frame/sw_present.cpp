@@ -186,6 +186,7 @@ int ensure_sw_sdl_present(void)
         }
         if (first && g_swap_interval != 0) SDL_SetRenderVSync(r, 1);
         sdl_renderer = r;
+        psx_window_fullscreen_refit(sdl_window, &s_window_fullscreen);
         host_sw_set_logical_presentation(s);
     }
     if (sdl_texture == nullptr && ensure_sdl_present_texture(640 * s, 576 * s) != 0) return -1;

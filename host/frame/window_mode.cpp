@@ -44,6 +44,31 @@ static void leave_sdl_fullscreen(SDL_Window* window, bool* ok)
     if (*ok && !SDL_SetWindowFullscreenMode(window, nullptr)) *ok = false;
 }
 
+// Borderless on the display's bounds; false when the display cannot be read
+// or SDL's own full screen cannot be left.
+static bool cover_display(SDL_Window* window, bool* ok)
+{
+    const SDL_DisplayID id = SDL_GetDisplayForWindow(window);
+    SDL_Rect b{};
+    if (id == 0 || !SDL_GetDisplayBounds(id, &b)) return false;
+    leave_sdl_fullscreen(window, ok);
+    if (!*ok) return false;
+    SDL_RestoreWindow(window);
+    SDL_SyncWindow(window);
+    SDL_SetWindowBordered(window, false);
+    SDL_SetWindowResizable(window, false);
+    SDL_SetWindowPosition(window, b.x, b.y);
+    SDL_SetWindowSize(window, b.w, b.h);
+    SDL_SyncWindow(window);
+    return true;
+}
+
+void psx_window_fullscreen_refit(SDL_Window* window, const PsxWindowFullscreen* st)
+{
+    bool ok = true;
+    if (window != nullptr && st != nullptr && st->mode == 1) cover_display(window, &ok);
+}
+
 int psx_window_fullscreen_set(SDL_Window* window, PsxWindowFullscreen* st, int mode)
 {
     if (mode < 0 || mode > 2 || window == nullptr || st == nullptr) return -1;
@@ -63,18 +88,7 @@ int psx_window_fullscreen_set(SDL_Window* window, PsxWindowFullscreen* st, int m
     }
     bool ok = true;
     if (mode == 1) {
-        const SDL_DisplayID id = SDL_GetDisplayForWindow(window);
-        SDL_Rect b{};
-        if (id == 0 || !SDL_GetDisplayBounds(id, &b)) return -1;
-        leave_sdl_fullscreen(window, &ok);
-        if (!ok) return -1;
-        SDL_RestoreWindow(window);
-        SDL_SyncWindow(window);
-        SDL_SetWindowBordered(window, false);
-        SDL_SetWindowResizable(window, false);
-        SDL_SetWindowPosition(window, b.x, b.y);
-        SDL_SetWindowSize(window, b.w, b.h);
-        SDL_SyncWindow(window);
+        if (!cover_display(window, &ok)) return -1;
         st->mode = 1;
         SDL_HideCursor();
         return 0;

@@ -31,7 +31,8 @@
 //   --audio-wav FILE     record the SPU's output during the run as a 16-bit stereo 44,100 Hz WAV
 //   --digests            print the machine-state digests after the run as one "digests:" line
 //   --state-dir DIR      save-state slots under DIR (the BIOS's checksum, the EXE's entry PC, "scph1001")
-//   --save-slot N@F      save slot N (0..11) at the Fth vblank; needs --state-dir
+//   --save-slot N@F      save slot N (0..11, the file slotNN: the program's menu shows
+//                        it as slot N + 1) at the Fth vblank; needs --state-dir
 //   --load-slot N        load slot N before the guest starts; needs --state-dir. A load the runtime
 //                        refuses ends the run with code 1 (outputs, --digests too, are still written)
 //   --renderer NAME      software (the default), opengl: the OpenGL backend on a hidden window
@@ -447,7 +448,8 @@ void usage(FILE* f)
                "  --audio-wav FILE   write the SPU output of the run as a 16-bit stereo 44,100 Hz WAV\n"
                "  --digests          print the machine-state digests after the run\n"
                "  --vram-raw FILE    write the VRAM as 1 MiB of little-endian 16-bit words, mask bit kept\n"
-               "  --state-dir DIR    save-state slots in DIR; --save-slot N@F saves slot N (0..11) at vblank F,\n"
+               "  --state-dir DIR    save-state slots in DIR; --save-slot N@F saves slot N (0..11, the file\n"
+               "                     slotNN, the program's menu slot N + 1) at vblank F,\n"
                "                     --load-slot N loads slot N before the guest starts\n"
                "  --renderer NAME    software (default), opengl on a hidden window, or vulkan on an offscreen device\n"
                "  --scale N          internal scale asked of the renderer, 1..32\n"

@@ -11,8 +11,10 @@
 //      modifiers) owns its key and its held modifier keys: the pad readers
 //      ask host_keymap_chord_owns and leave such keys to the host, so
 //      Alt+Return never also presses the pad button bound to Return. The
-//      answer comes from the keyboard state alone, never from the event
-//      queue, so it holds however the frame orders events and pad samples.
+//      keyboard state answers while the chord is held, however the frame
+//      orders events and pad samples; a chord whose modifier is let go a
+//      moment before its key shows only in its key event, which
+//      host_keymap_event_is_chord recognises for the event pump.
 // Sections: state, the file, queries, chords.
 #include "input/host_keymap.h"
 
@@ -299,6 +301,19 @@ int host_keymap_chord_owns(const bool* state, int32_t scancode)
     for (const HostKeyAction& a : s_actions)
         for (int i = 0; i < a.count; i++)
             if (chord_owns(state, held, a.bindings[i].scancode, a.bindings[i].mods, scancode)) return 1;
+    return 0;
+}
+
+int host_keymap_event_is_chord(int32_t key, int32_t scancode, int32_t mods)
+{
+    const int32_t held = reduce_mods(mods);
+    if (held == 0) return 0;
+    if (held == k_ctrl && (key == SDLK_C || scancode == k_sc_c)) return 1;
+    for (const HostKeyAction& a : s_actions)
+        for (int i = 0; i < a.count; i++) {
+            const HostKeyBinding& b = a.bindings[i];
+            if ((key == b.key || (scancode > 0 && scancode == b.scancode)) && reduce_mods(b.mods) == held) return 1;
+        }
     return 0;
 }
 

@@ -17,7 +17,11 @@
 //      the suppression of (1): the key press stays the host's, so its event
 //      still reaches the host's keys (a suppressed control's event is
 //      swallowed, which lost a full-screen toggle whenever the pad was read
-//      between the key going down and its event being handled).
+//      between the key going down and its event being handled). The flag is
+//      set from the keyboard state while the chord is held, and by the event
+//      pump from the chord's own key event (psx_keybinds_hold_for_host): a
+//      chord whose modifier is let go a moment before its key never shows in
+//      the state, only in its event.
 //  (5) A line whose input or key name is not understood is named on standard
 //      error with its line number; an unknown key name leaves that input at
 //      its default key (an unknown second key: no second key), so a typing
@@ -210,6 +214,12 @@ void psx_keybinds_suppress_control(int player, int32_t code)
 void psx_keybinds_release_control(int player, int32_t code)
 {
     if (valid_player(player) && code >= 1 && code < PSX_KB_CODES) s_kb.suppressed[player - 1][code] = 0;
+}
+
+void psx_keybinds_hold_for_host(int32_t code, bool held)
+{
+    if (code < 1 || code > 511) return;
+    for (int p = 0; p < PSX_KB_PLAYERS; p++) s_kb.chord_held[p][code] = held ? 1 : 0;   // see (4)
 }
 
 int psx_keybinds_control_suppressed(int player, int32_t code)

@@ -44,6 +44,12 @@ void psx_keybinds_suppress_control(int player, int32_t code);
 void psx_keybinds_release_control(int player, int32_t code);
 int  psx_keybinds_control_suppressed(int player, int32_t code);
 
+//---- keys a host chord took ---------------------------------------------------------------------------
+// A key scancode (1..511) whose key-down event a host chord took (Alt+Return's
+// Return) reads released for every player until it is seen released; held
+// false hands it back (its key-up event). Other codes are ignored.
+void psx_keybinds_hold_for_host(int32_t code, bool held);
+
 // 1 when code is one of the player's bindings in use (primary or alternate,
 // or the session mapping while one is set).
 int  psx_keybinds_code_bound(int player, int32_t code);

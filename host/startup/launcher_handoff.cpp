@@ -387,6 +387,16 @@ static void read_back_post_shader(const MorvexLauncherCSettings& s, VandroselV4:
     h.post_shader = p;
 }
 
+// The window width the player chose: the "Window size" row (which this
+// profile offers in place of the window scale) keeps one of its four widths
+// in the record; a record without one falls back to the scale.
+static uint32_t launcher_window_width(const MorvexLauncherCSettings& s)
+{
+    for (int32_t w : {960, 1280, 1600, 1920})
+        if (s.window_width == w) return static_cast<uint32_t>(w);
+    return static_cast<uint32_t>((s.window_scale >= 1 ? s.window_scale : 1) * 320);
+}
+
 static void read_back(const MorvexLauncherCSettings& s, int result, bool bios_choice, const char* out_path,
                       HostLaunchRequest& req, VandroselV4::UserSettings& u)
 {
@@ -402,6 +412,8 @@ static void read_back(const MorvexLauncherCSettings& s, int result, bool bios_ch
     u.linear_filtering = s.linear_filtering != 0;
     u.has_skip_launcher = true;
     u.skip_launcher = s.skip_launcher != 0;
+    u.has_window_width = true;
+    u.window_width = launcher_window_width(s);
     u.has_aspect_ratio = true;
     u.aspect_width = s.display_aspect == 1 ? 16 : s.display_aspect == 2 ? 21 : 4;
     u.aspect_height = s.display_aspect == 1 || s.display_aspect == 2 ? 9 : 3;
@@ -568,9 +580,7 @@ static void take_play_choices(const MorvexLauncherCSettings& s, const fs::path& 
     }
     for (int i = 0; i < 2; i++) req.card_path[i] = VandroselV4::host_resolve(exe_dir, req.card_path[i]);
 
-    h.window_width = static_cast<uint32_t>((s.window_scale >= 1 ? s.window_scale : 1) * 320);
-    u.has_window_width = true;
-    u.window_width = h.window_width;
+    h.window_width = u.window_width;
     u.has_renderer = true;
     u.renderer = h.renderer;
     save_settings(u);

@@ -100,6 +100,7 @@
 #include "video/internal_resolution.h"
 #include "video/psx_window_icon.h"
 #include "video/host_look.h"
+#include "video/renderer_limits.h"
 #include "video/video_settings.h"
 
 namespace fs = std::filesystem;
@@ -629,16 +630,18 @@ static int open_window(void)
         return 1;
     }
     psx_apply_window_icon(sdl_window, g_main_argc > 0 ? g_main_argv[0] : nullptr);
-    // The settings' kind is also the one the full-screen key switches to; an
-    // exclusive start takes a display mode, the other kinds the desktop's.
+    // The settings' kind is also the one the full-screen key switches to, and
+    // the start goes through the same switch, so the key's first press finds
+    // the mode the window is in (and the windowed size to come back to): an
+    // exclusive start takes a display mode, a borderless one the display's bounds.
     g_fullscreen = h.fullscreen <= 2 ? static_cast<int32_t>(h.fullscreen) : 0;
-    if (g_fullscreen == 2 && !g_hidden_window) {
-        if (psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, 2) != 0)
-            std::fprintf(stderr, "Exclusive fullscreen setup failed: %s\n", SDL_GetError());
-        else
+    if (g_fullscreen != 0 && !g_hidden_window) {
+        if (psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, g_fullscreen) != 0)
+            std::fprintf(stderr, g_fullscreen == 2 ? "Exclusive fullscreen setup failed: %s\n"
+                                                   : "Fullscreen setup failed: %s\n",
+                         SDL_GetError());
+        else if (g_fullscreen == 2)
             std::printf("vandrosel: fullscreen exclusive\n");
-    } else if (h.fullscreen != 0 && !g_hidden_window && !SDL_SetWindowFullscreen(sdl_window, true)) {
-        std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
     }
     refresh_host_display_cadence(1, 1);
     return HOST_STAGE_CONTINUE;
@@ -756,6 +759,7 @@ static int open_software_presenter(void)
             return 1;
         }
     }
+    psx_window_fullscreen_refit(sdl_window, &s_window_fullscreen);
     g_video_scale = s_up.scale;
     host_sw_set_logical_presentation(g_video_scale);
     const int32_t unit = g_video_scale < 4 ? g_video_scale : 4;
@@ -822,7 +826,9 @@ static int open_windowed_front_end(HostLaunchRequest& req)
     }
     if (!g_gl_active && !g_vk_active) r = open_software_presenter();
     else g_video_scale = s_up.scale;
-    if (r == HOST_STAGE_CONTINUE) log_present_cadence();
+    if (r != HOST_STAGE_CONTINUE) return r;
+    log_present_cadence();
+    renderer_limits_note(s_up.renderer);   // the renderer is final: what it cannot draw is named once
     return r;
 }
 

@@ -12,8 +12,10 @@
 //  (3) Files are read whole and as they are, at most 1 MiB; a larger file
 //      is refused before anything is parsed, and so is anything but a
 //      regular file (opened without waiting, so a FIFO cannot hold the
-//      renderer). Paths are the player's own:
-//      a relative shader reference is read beside its preset.
+//      renderer). A shader reference names a file under its preset's own
+//      folder: it is read beside the preset, and an absolute reference or
+//      one with a ".." component (either separator) is refused with the
+//      reason, so a preset cannot have the renderer read files elsewhere.
 // Sections: built-in texts, messages, tokens, directives, the parser,
 // loaders, uniforms.
 #include "gl_pfx.h"
@@ -565,13 +567,34 @@ char* pfx_read_file(const char* path, char* err, size_t err_size)
     return buf;
 }
 
+// Whether a shader reference stays under the preset's folder, see (3);
+// false with the reason in err.
+static bool pfx_ref_inside(const char* ref, char* err, size_t err_size)
+{
+    if (ref[0] == '/' || ref[0] == '\\') {
+        pfx_msg(err, err_size, "shader '%s' refused: an absolute path leaves the preset's folder", ref);
+        return false;
+    }
+    for (const char* part = ref; *part != '\0';) {
+        const size_t len = std::strcspn(part, "/\\");
+        if (len == 2 && part[0] == '.' && part[1] == '.') {
+            pfx_msg(err, err_size, "shader '%s' refused: '..' leaves the preset's folder", ref);
+            return false;
+        }
+        part += len;
+        if (*part != '\0') part++;
+    }
+    return true;
+}
+
 char* pfx_file_loader(const char* ref, const char* base_dir, char* err, size_t err_size)
 {
     if (ref != nullptr && std::strncmp(ref, "builtin:", 8) == 0) return pfx_builtin_only(ref, base_dir, err, err_size);
     if (ref == nullptr) ref = "";
+    if (!pfx_ref_inside(ref, err, err_size)) return nullptr;
     char path[1024];
     int n = 0;
-    if (ref[0] != '/' && base_dir != nullptr && base_dir[0] != '\0') n = std::snprintf(path, sizeof path, "%s/%s", base_dir, ref);
+    if (base_dir != nullptr && base_dir[0] != '\0') n = std::snprintf(path, sizeof path, "%s/%s", base_dir, ref);
     else n = std::snprintf(path, sizeof path, "%s", ref);
     if (n < 0 || static_cast<size_t>(n) >= sizeof path) {   // a cut path would name another file
         pfx_msg(err, err_size, "cannot open '%s' (path longer than %zu characters)", ref, sizeof path - 1);

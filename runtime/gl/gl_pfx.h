@@ -60,6 +60,8 @@ typedef char* (*PfxLoader)(const char* ref, const char* base_dir, char* err, siz
 int32_t pfx_chain_parse(const char* text, const char* name, PfxLoader loader, const char* base_dir, PfxChain* chain,
                         char* err, size_t err_size);
 char*   pfx_builtin_only(const char* ref, const char* base_dir, char* err, size_t err_size);
+// "builtin:" references as pfx_builtin_only; any other is a file under
+// base_dir (absolute references and ".." components are refused).
 char*   pfx_file_loader(const char* ref, const char* base_dir, char* err, size_t err_size);
 char*   pfx_read_file(const char* path, char* err, size_t err_size);   // the bytes as they are, NUL-terminated
 int32_t pfx_chain_load_file(const char* path, PfxChain* chain, char* err, size_t err_size);

@@ -199,7 +199,7 @@ TEST(PfxParse, BuiltInPresets)
               "line 3: unknown built-in shader 'sharpen'");
 }
 
-TEST(PfxParse, FileLoaderReadsBesideThePresetWithinTheLimit)
+TEST(PfxParse, FileLoaderReadsUnderThePresetsFolderWithinTheLimit)
 {
     const auto dir = temp_dir("files");
     std::ofstream(dir / "glow.glsl") << "void main() { o = vec4(1.0); }\n";
@@ -238,6 +238,37 @@ TEST(PfxParse, FileLoaderReadsBesideThePresetWithinTheLimit)
     // A preset path without a separator uses the reference as it stands.
     EXPECT_EQ(pfx_file_loader("x.glsl", "", err, sizeof err), nullptr);
     EXPECT_STREQ(err, "cannot open 'x.glsl'");
+    // Shader files are read only under the preset's folder: an absolute
+    // reference, or one with a ".." part, is refused with the reason (a
+    // subfolder is fine).
+    std::filesystem::create_directories(dir / "sub");
+    std::ofstream(dir / "sub" / "ok.glsl") << "void main() { o = vec4(0.5); }\n";
+    const struct {
+        const char* ref;
+        const char* why;   // null: read
+    } refs[] = {
+        {"sub/ok.glsl", nullptr},
+        {"./sub/ok.glsl", nullptr},
+        {"/etc/hostname", "an absolute path leaves the preset's folder"},
+        {"../files/glow.glsl", "'..' leaves the preset's folder"},
+        {"sub/../../x.glsl", "'..' leaves the preset's folder"},
+        {"sub\\..\\x.glsl", "'..' leaves the preset's folder"},
+        {"..", "'..' leaves the preset's folder"},
+    };
+    for (const auto& r : refs) {
+        SCOPED_TRACE(r.ref);
+        char* body = pfx_file_loader(r.ref, dir.c_str(), err, sizeof err);
+        if (r.why == nullptr) {
+            EXPECT_NE(body, nullptr) << err;
+        } else {
+            EXPECT_EQ(body, nullptr);
+            EXPECT_EQ(std::string(err), std::string("shader '") + r.ref + "' refused: " + r.why);
+        }
+        std::free(body);
+    }
+    std::ofstream(dir / "escape.pfx") << "pfx 1\npass a\n  shader ../escape.glsl\n";
+    EXPECT_EQ(pfx_chain_load_file((dir / "escape.pfx").c_str(), &c, err, sizeof err), 0);
+    EXPECT_STREQ(err, "line 3: shader '../escape.glsl' refused: '..' leaves the preset's folder");
     // A failing shader file fails the preset with its line.
     std::ofstream(dir / "bad.pfx") << "pfx 1\npass a\n  shader nothere.glsl\n";
     EXPECT_EQ(pfx_chain_load_file((dir / "bad.pfx").c_str(), &c, err, sizeof err), 0);

@@ -163,22 +163,29 @@ TEST_F(LauncherHandoff, ChoicesComeBackIntoTheSessionAndTheSettings)
     g_host_settings.vsync = 2;   // adaptive
     g_launcher.result = MORVEX_LAUNCHER_PLAY;
     g_launcher.edit = [](MorvexLauncherCSettings& s) {
-        s.window_scale = 3;
+        s.window_width = 1600;   // the "Window size" row's choice
         s.player_source[0] = 2;
         s.player_pad_slot[0] = 3;
         s.fast_forward_speed = 25;
     };
     run();
     EXPECT_EQ(req.p1_deadzone, 3276);   // 10 % back
-    EXPECT_EQ(g_host_settings.window_width, 960u);
+    EXPECT_EQ(g_host_settings.window_width, 1600u);
     EXPECT_EQ(g_host_settings.vsync, 2);   // launcher "on" keeps adaptive
     EXPECT_EQ(req.p1_device, "gamepad");
     EXPECT_EQ(g_players[0].preferred_instance_id, 2);
     EXPECT_DOUBLE_EQ(g_host_settings.fast_forward_speed, 2.5);
     const VandroselV4::UserSettings u = VandroselV4::load_user_settings(dir / "settings.toml");
     EXPECT_EQ(u.p1_deadzone, 3276u);
-    EXPECT_EQ(u.window_width, 960u);
+    EXPECT_EQ(u.window_width, 1600u);
     EXPECT_EQ(u.p1_device, "gamepad");
+    // A record without one of the row's widths falls back to the window scale.
+    g_launcher.edit = [](MorvexLauncherCSettings& s) {
+        s.window_width = 1000;
+        s.window_scale = 3;
+    };
+    run();
+    EXPECT_EQ(g_host_settings.window_width, 960u);
 
     const struct { int32_t launcher, before, after; } vsync[] = {{1, 0, 1}, {2, 1, 0}, {3, 1, -1}, {7, 0, 0}};
     for (const auto& v : vsync) {

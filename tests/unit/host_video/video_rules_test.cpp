@@ -1,6 +1,6 @@
 // The window size and aspect rules, internal-resolution codes and scales,
-// the display-aspect setters, the widescreen projection and the window
-// icon's search.
+// the display-aspect setters, the widescreen projection, the window icon's
+// search and what each renderer cannot draw.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -18,9 +18,11 @@
 #include "startup/host_paths.h"
 #include "user_settings.h"
 #include "startup/host_state.h"
+#include "startup/machine.h"
 #include "video/host_look.h"
 #include "video/internal_resolution.h"
 #include "video/psx_window_icon.h"
+#include "video/renderer_limits.h"
 #include "video/video_settings.h"
 
 namespace fs = std::filesystem;
@@ -324,3 +326,43 @@ TEST(VideoTelemetry, TheRecordAndTheCapture)
 }
 
 }  // namespace
+
+// Each item of the look and the enhancements is named under the renderers
+// that do not draw it, and only there.
+TEST(RendererLimits, EachItemIsNamedUnderTheRenderersThatCannotDrawIt)
+{
+    RendererLimitsInput all;
+    all.scanlines = true;
+    all.screen_model = 2;
+    all.hd_replacements = true;
+    all.post_shader = "shaders/crt.pfx";
+    const struct {
+        int32_t renderer;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {HOST_RENDERER_OPENGL,
+         {"the composite screen-colour model colours the software renderer's picture only; under the opengl "
+          "renderer the colours stay as the console made them"}},
+        {HOST_RENDERER_VULKAN,
+         {"scan lines are drawn by the OpenGL renderer only; under the vulkan renderer the picture has none",
+          "the composite screen-colour model colours the software renderer's picture only; under the vulkan "
+          "renderer the colours stay as the console made them",
+          "HD Textures: replacement images are drawn by the OpenGL renderer only; under the vulkan renderer the "
+          "game's own textures are shown",
+          "post effect 'shaders/crt.pfx' is drawn by the OpenGL renderer only; under the vulkan renderer the "
+          "picture is shown without it"}},
+        {HOST_RENDERER_SOFTWARE,
+         {"scan lines are drawn by the OpenGL renderer only; under the software renderer the picture has none",
+          "HD Textures: replacement images are drawn by the OpenGL renderer only; under the software renderer the "
+          "game's own textures are shown",
+          "post effect 'shaders/crt.pfx' is drawn by the OpenGL renderer only; under the software renderer the "
+          "picture is shown without it"}},
+    };
+    for (const auto& c : cases) {
+        all.renderer = c.renderer;
+        EXPECT_EQ(renderer_limits(all), c.lines) << host_renderer_name(c.renderer);
+    }
+    RendererLimitsInput none;
+    none.renderer = HOST_RENDERER_VULKAN;
+    EXPECT_TRUE(renderer_limits(none).empty()) << "nothing asked for, nothing named";
+}

@@ -190,3 +190,44 @@ TEST_F(KeyOwnership, ChordModifiersAndPlainKeysThePadBinds)
     set_player_device("none", PLAYER_MODE_DIGITAL);
     EXPECT_EQ(keyboard_pad_owns_key(SDL_SCANCODE_X, 0), 0) << "no pad is fed from the keyboard";
 }
+
+TEST_F(KeyOwnership, AChordsKeyEventHoldsTheKeyWhenItsModifierWentFirst)
+{
+    host_keymap_load(nullptr);
+    struct Case {
+        SDL_Keycode key;
+        SDL_Scancode sc;
+        int32_t mods;
+        int chord;
+    };
+    const Case cases[] = {
+        {SDLK_RETURN, SDL_SCANCODE_RETURN, SDL_KMOD_LALT, 1},             // Fullscreen
+        {SDLK_RETURN, SDL_SCANCODE_RETURN, SDL_KMOD_RALT | SDL_KMOD_NUM, 1},
+        {SDLK_RETURN, SDL_SCANCODE_RETURN, 0, 0},                         // START's key alone
+        {SDLK_RETURN, SDL_SCANCODE_RETURN, SDL_KMOD_LALT | SDL_KMOD_LSHIFT, 0},
+        {SDLK_F, SDL_SCANCODE_F, SDL_KMOD_RCTRL, 1},                      // Fullscreen's Ctrl+F
+        {SDLK_F, SDL_SCANCODE_F, 0, 0},                                   // DisplayPerf: plain
+        {SDLK_C, SDL_SCANCODE_C, SDL_KMOD_LCTRL, 1},                      // the disc action
+        {SDLK_X, SDL_SCANCODE_X, SDL_KMOD_LCTRL, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(host_keymap_event_is_chord(static_cast<int32_t>(c.key), c.sc, c.mods), c.chord)
+            << SDL_GetScancodeName(c.sc) << " mods 0x" << std::hex << c.mods;
+
+    // Alt was let go before Return: the state shows Return alone, which only
+    // the chord's key event tells from a START press.
+    set_player_device("keyboard", PLAYER_MODE_DIGITAL);
+    std::memset(g_keys, 0, sizeof g_keys);
+    g_keys[SDL_SCANCODE_RETURN] = true;
+    psx_keybinds_hold_for_host(SDL_SCANCODE_RETURN, true);
+    EXPECT_EQ(psx_keybinds_pad_word(g_keys, 1), 0xFFFF) << "the chord's Return is not START";
+    EXPECT_EQ(psx_keybinds_pad_word(g_keys, 1), 0xFFFF) << "still held: still the host's";
+    g_keys[SDL_SCANCODE_RETURN] = false;
+    psx_keybinds_pad_word(g_keys, 1);
+    g_keys[SDL_SCANCODE_RETURN] = true;
+    EXPECT_EQ(psx_keybinds_pad_word(g_keys, 1), 0xFFFF & ~0x0008) << "seen released once, Return is START again";
+    // Its key-up event hands it back at once, even before a read saw it up.
+    psx_keybinds_hold_for_host(SDL_SCANCODE_RETURN, true);
+    psx_keybinds_hold_for_host(SDL_SCANCODE_RETURN, false);
+    EXPECT_EQ(psx_keybinds_pad_word(g_keys, 1), 0xFFFF & ~0x0008);
+}

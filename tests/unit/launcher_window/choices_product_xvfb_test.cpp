@@ -1,7 +1,7 @@
 // The player's launcher choices in the real program: a host shortcut's key,
-// the fullscreen kind, the volume, linear filtering and the fast-forward
-// shortcut mode are chosen through the launcher's window, shown as chosen
-// at the next start, and take effect in the game that start plays.
+// the window size, the fullscreen kind, the volume, linear filtering and the
+// fast-forward shortcut mode are chosen through the launcher's window, shown
+// as chosen at the next start, and take effect in the game that start plays.
 //
 // Runs under its own virtual X server (1920 x 1700, so the launcher window
 // can be made tall enough to show the controller page's shortcuts without
@@ -77,6 +77,7 @@ struct Spot {
 const Spot kFastForwardKey = {"Fast-forward key", 812, 1076, 580, 1062, 1050, 1090, "controller"};
 const Spot kShortcutMode = {"Shortcut mode", 128, 908, 50, 894, 205, 922, "controller"};
 const Spot kHotkeyFastForward = {"Hotkeys panel Fast-forward", 793, 660, 730, 645, 858, 675, "settings"};
+const Spot kWindowSize = {"Window size", 442, 189, 370, 176, 516, 202, "settings"};
 const Spot kFullscreen = {"Fullscreen", 442, 274, 370, 260, 516, 288, "settings"};
 const Spot kLinear = {"Linear filtering", 500, 315, 484, 300, 518, 332, "settings"};
 const Spot kVolume = {"Volume", 0, 0, 940, 175, 1010, 203, "settings"};
@@ -85,7 +86,7 @@ std::string click(const Spot& s) { return "click:" + std::to_string(s.x) + "," +
 
 }  // namespace
 
-TEST(ChoicesProduct, ShortcutFullscreenVolumeFilteringAndFastForwardModeStayAndTakeEffect)
+TEST(ChoicesProduct, ShortcutWindowSizeFullscreenVolumeFilteringAndFastForwardModeStayAndTakeEffect)
 {
     if (!launcher_test::have_test_media()) GTEST_SKIP() << "no bundled BIOS or test disc in this build";
     for (const char* tool : {"/usr/bin/unshare", "/usr/bin/xvfb-run", "/usr/bin/xdotool", "/usr/bin/python3"})
@@ -95,14 +96,16 @@ TEST(ChoicesProduct, ShortcutFullscreenVolumeFilteringAndFastForwardModeStayAndT
     host_test::write_file(install / "settings.toml", "[video]\nlinear_filtering = false\n");
 
     // The first start: the controller page binds Fast-forward to F5 and sets
-    // its mode to Toggle; the settings page sets Exclusive (the combo's third
+    // its mode to Toggle; the settings page sets the window size one step up
+    // (1280 x 960 to 1600 x 1200), Exclusive (the fullscreen combo's third
     // item), linear filtering on and the volume down twelve steps of 5 %. Then quit.
     std::string volume_down;
     for (int i = 0; i < 12; i++) volume_down += ";click:918,189;wait:1";
     const std::string choose =
         "wait:3;size:1100x1500;wait:2;view:settings;wait:3;shot:settings_start.png;view:controller;wait:3;"
         "shot:controller_start.png;" + click(kFastForwardKey) + ";wait:2;key:F5;wait:2;" + click(kShortcutMode) +
-        ";wait:2;click:86,984;wait:2;shot:controller_chosen.png;view:settings;wait:3;" + click(kFullscreen) +
+        ";wait:2;click:86,984;wait:2;shot:controller_chosen.png;view:settings;wait:3;" + click(kWindowSize) +
+        ";wait:2;" + click(kFullscreen) +
         ";wait:2;click:414,376;wait:2;" +
         click(kLinear) + volume_down + ";wait:3;shot:settings_chosen.png;quit";
     // The next start shows both pages and plays. Once the game's window is up
@@ -125,8 +128,9 @@ TEST(ChoicesProduct, ShortcutFullscreenVolumeFilteringAndFastForwardModeStayAndT
         "play() {\n"
         "  run \"$@\" &\n"
         "  pid=$!\n"
-        "  timeout 60 xdotool search --sync --onlyvisible --name '^QuillfernDriftwards$' windowfocus --sync\n"
+        "  timeout 60 xdotool search --sync --onlyvisible --name '^Vandrosel Test Disc$' windowfocus --sync\n"
         "  sleep 2.5\n"
+        "  xdotool search --onlyvisible --name '^Vandrosel Test Disc$' getwindowgeometry > \"$1.geometry\"\n"
         "  python3 '" + (fs::path(VANDROSEL_SOURCE_DIR) / "tests" / "tools" / "x_screen_png.py").string() + "' \"$1.png\"\n"
         "  xdotool keydown F5; sleep 0.5; xdotool keyup F5\n"
         "  wait $pid\n"
@@ -149,13 +153,14 @@ TEST(ChoicesProduct, ShortcutFullscreenVolumeFilteringAndFastForwardModeStayAndT
     // Stored: the key in config.ini's [KeyMap] (which the game reads), the rest in settings.toml.
     EXPECT_NE(host_test::slurp(install / "config.ini").find("[KeyMap]\nTurbo = F5\n"), std::string::npos);
     const std::string chosen = host_test::slurp(install / "chosen.toml");
-    for (const char* key : {"fullscreen        = 2\n", "linear_filtering  = true\n", "\n[audio]\nvolume = 40\n",
+    for (const char* key : {"window_width      = 1600\n", "fullscreen        = 2\n", "linear_filtering  = true\n", "\n[audio]\nvolume = 40\n",
                             "fast_forward_mode = \"toggle\"\n"})
         EXPECT_NE(chosen.find(key), std::string::npos) << key << chosen;
 
     // Each control changed when it was chosen and shows the choice at the
     // next start; the Hotkeys panel shows the key bound on the controller page.
-    for (const Spot* s : {&kFastForwardKey, &kShortcutMode, &kHotkeyFastForward, &kFullscreen, &kLinear, &kVolume}) {
+    for (const Spot* s :
+         {&kFastForwardKey, &kShortcutMode, &kHotkeyFastForward, &kWindowSize, &kFullscreen, &kLinear, &kVolume}) {
         SCOPED_TRACE(s->what);
         const std::string page = s->shot;
         const std::string start = box(install / (page + "_start.png"), s->x0, s->y0, s->x1, s->y1);
@@ -166,11 +171,14 @@ TEST(ChoicesProduct, ShortcutFullscreenVolumeFilteringAndFastForwardModeStayAndT
         EXPECT_TRUE(shown == picked) << "the next start shows the control otherwise than it was chosen";
     }
 
-    // In the game: F5 started fast-forward, and in Toggle mode its release left it on.
+    // In the game: the window has the chosen size; F5 started fast-forward,
+    // and in Toggle mode its release left it on.
+    EXPECT_NE(host_test::slurp(install / "again.geometry").find("Geometry: 1600x1200"), std::string::npos)
+        << host_test::slurp(install / "again.geometry");
     EXPECT_NE(again_log.find("vandrosel: Fast forward: 4.0x (locked)"), std::string::npos) << again_log;
     EXPECT_EQ(again_log.find("vandrosel: Fast forward: off"), std::string::npos) << again_log;
     EXPECT_NE(again_log.find("vandrosel runtime: execution completed"), std::string::npos) << again_log;
-    // The picture (the game's 1280 x 960 window at the screen's corner) is
+    // The picture (the game's 1600 x 1200 window at the screen's corner) is
     // scaled linearly: many more colours than the same scene scaled without it.
     const size_t linear = colours(box(install / "again.png", 0, 0, 1280, 960));
     const size_t nearest = colours(box(install / "plain.png", 0, 0, 1280, 960));

@@ -142,7 +142,7 @@ TEST(ShaderProduct, ShaderRowListsThePresetsAndTheChosenOneDrawsTheGame)
         "  DOD_SCRIPT=\"$2\" ./vandrosel --launcher --game '" + game_toml.string() +
         "' --disc testdisc/vandrosel-test.cue > \"$1.log\" 2>&1 &\n"
         "  pid=$!\n"
-        "  timeout 60 xdotool search --sync --onlyvisible --name '^QuillfernDriftwards$' windowfocus --sync\n"
+        "  timeout 60 xdotool search --sync --onlyvisible --name '^Vandrosel Test Disc$' windowfocus --sync\n"
         "  sleep 2.5\n"
         "  python3 '" + (fs::path(VANDROSEL_SOURCE_DIR) / "tests" / "tools" / "x_screen_png.py").string() + "' \"$1.png\"\n"
         "  wait $pid\n"

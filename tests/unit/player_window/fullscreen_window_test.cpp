@@ -5,6 +5,11 @@
 // rather than going black. The window's pixels are read back after the size
 // change and measured; the last picture of a failed toggle is kept as a PNG.
 //
+// A game started full screen by its settings answers its first Alt+Return
+// with a window, and a chord whose Alt is let go a moment before its Return
+// (as fast typing does) toggles full screen without pressing START, which
+// Return is bound to.
+//
 // The virtual X server runs no window manager: the full-screen request
 // itself sizes the window to the screen (1280 x 1024), and leaving it puts
 // back the windowed size, which the test first sets to one of its own.
@@ -80,6 +85,32 @@ struct Renderer {
     const char* name;
     const char* line;   // what the program prints once the renderer is up
 };
+
+constexpr int kScreenW = 1280, kScreenH = 1024;   // the virtual screen (cmake/VandroselTest.cmake)
+
+// Alt+Return as fast typing sends it: Alt let go a few milliseconds before
+// Return, so for a moment the keyboard holds Return alone.
+void fast_chord(VirtualScreen& screen)
+{
+    screen.key(XK_Alt_L, true);
+    screen.key(XK_Return, true);
+    screen.key(XK_Alt_L, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    screen.key(XK_Return, false);
+}
+
+// Waits until the program's window is full screen (the screen's size) or not,
+// and gives it the focus again; the window in *w.
+bool wait_mode(VirtualScreen& screen, Program& p, bool full, Window* w, int* ww, int* wh)
+{
+    const bool ok = wait_for([&] {
+        const Window now = screen.window_of(p.pid());
+        if (now == 0 || !screen.size(now, ww, wh)) return false;
+        *w = now;
+        return (*ww == kScreenW && *wh == kScreenH) == full;
+    }, 30.0);
+    return ok && screen.focus(*w);
+}
 
 class FullscreenWindow : public ::testing::TestWithParam<Renderer> {
 protected:
@@ -161,8 +192,70 @@ TEST_P(FullscreenWindow, EveryToggleRefitsThePictureAndKeepsItShown)
     EXPECT_EQ(p.wait_exit(), 0) << p.output();
 }
 
+TEST_P(FullscreenWindow, StartedFullScreenTheFirstAltReturnGivesAWindow)
+{
+    const Renderer& r = GetParam();
+    Program p(std::string("fullscreen-start-") + r.name,
+              {"--no-launcher", "--renderer", r.name, "--bios", kBios.string(), "--disc", kDiscLong.string()});
+    std::ofstream(p.dir() / "settings.toml") << "[video]\nfullscreen = 1\n";   // Borderless
+    p.start();
+    Window w = 0;
+    int ww = 0, wh = 0;
+    ASSERT_TRUE(wait_mode(screen_, p, true, &w, &ww, &wh)) << ww << "x" << wh << "\n" << p.output();
+    Picture full;
+    const bool shown = wait_for([&] {   // the software presenter's renderer makes the window anew
+        w = screen_.window_of(p.pid());
+        full = screen_.picture(w);
+        return full.w == kScreenW && full.h == kScreenH && fits(lit_box(full), fitted(kScreenW, kScreenH));
+    });
+    if (!shown && full.w > 0) keep_png(full, p.dir() / "fullscreen.png");
+    ASSERT_TRUE(shown) << r.name << ": full screen shows " << text(lit_box(full)) << "\n" << p.output();
+    ASSERT_TRUE(screen_.focus(w));
+    ASSERT_TRUE(p.printed(r.line)) << p.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    screen_.key(XK_Alt_L, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    screen_.tap(XK_Return);
+    screen_.key(XK_Alt_L, false);
+    ASSERT_TRUE(wait_mode(screen_, p, false, &w, &ww, &wh)) << r.name << ": still " << ww << "x" << wh << "\n"
+                                                            << p.output();
+    EXPECT_EQ(ww * 3, wh * 4) << r.name << ": the window is " << ww << "x" << wh << ", not the 4:3 it was made";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(screen_.size(w, &ww, &wh));
+    EXPECT_FALSE(ww == kScreenW && wh == kScreenH) << r.name << ": back to full screen by itself";
+    screen_.tap(XK_Return);   // START ends the disc
+    EXPECT_EQ(p.wait_exit(), 0) << p.output();
+}
+
 INSTANTIATE_TEST_SUITE_P(Renderers, FullscreenWindow,
                          ::testing::Values(Renderer{"software", "vandrosel: renderer backend requested: software"},
                                            Renderer{"opengl", "vandrosel: renderer = opengl ("},
                                            Renderer{"vulkan", "vandrosel: renderer = vulkan ("}),
                          [](const ::testing::TestParamInfo<Renderer>& i) { return std::string(i.param.name); });
+
+// Twenty fast chords under Vulkan: each toggles full screen and none reaches
+// the pad (START would end the disc at once, long before its 20 s), and a
+// plain Return afterwards still presses START.
+TEST(FastChordWindow, TwentyFastAltReturnsUnderVulkanPressNoPadButton)
+{
+    VirtualScreen screen;
+    if (!fs::exists(kBios) || !fs::exists(kDiscLong)) GTEST_SKIP() << "no test BIOS or long test disc in this build";
+    if (!screen.ok()) GTEST_SKIP() << "no X display";
+    Program p("fast-chord", {"--no-launcher", "--renderer", "vulkan", "--bios", kBios.string(), "--disc",
+                             kDiscLong.string()});
+    p.start();
+    Window w = 0;
+    int ww = 0, wh = 0;
+    ASSERT_TRUE(wait_mode(screen, p, false, &w, &ww, &wh)) << p.output();
+    ASSERT_TRUE(wait_for([&] { return picture_shown(screen.picture(w)); })) << p.output();
+    ASSERT_TRUE(p.printed("vandrosel: renderer = vulkan (")) << p.output();
+    for (int chord = 1; chord <= 20; chord++) {
+        fast_chord(screen);
+        const bool toggled = wait_mode(screen, p, chord % 2 == 1, &w, &ww, &wh);
+        ASSERT_EQ(p.wait_exit(0.0), -1) << "chord " << chord << " pressed START: the disc ended\n" << p.output();
+        ASSERT_TRUE(toggled) << "chord " << chord << " did not toggle: " << ww << "x" << wh << "\n" << p.output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the next chord lands elsewhere in a frame
+    }
+    screen.tap(XK_Return);
+    EXPECT_EQ(p.wait_exit(5.0), 0) << "a plain Return did not press START\n" << p.output();
+}

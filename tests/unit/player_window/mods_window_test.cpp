@@ -7,8 +7,8 @@
 // each other and from the title's; Rewind opens its strip on F8 without any
 // environment variable; HD Textures dumps the textures drawn into its pack
 // folder and draws a replacement from it, and a missing pack folder is
-// refused before the game starts. The pictures are kept as PNG files beside
-// a failed run.
+// refused before the game starts; what the renderer in use cannot draw of
+// them is said once. The pictures are kept as PNG files beside a failed run.
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "gpu/vram_png.h"
+#include "textures/duck_texture_pack.h"
 #include "program_window.h"
 
 using namespace program_window;
@@ -321,6 +322,51 @@ TEST_F(ModsWindow, HdTexturesDumpAndReplaceFromThePackFolder)
                                 "pack folder, under Files on the Mods page), or turn off \"Replace textures\" to "
                                 "switch the feature on without one.\n")) << missing.output();
     EXPECT_FALSE(fs::exists(missing.dir() / "nowhere"));
+}
+
+// How often text occurs in out.
+int count(const std::string& out, const std::string& text)
+{
+    int n = 0;
+    for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) n++;
+    return n;
+}
+
+// What the renderer in use cannot draw is said once at start-up: the CRT
+// Filter's scan lines and HD Textures' replacements under Vulkan, a shader
+// preset under the software renderer; OpenGL, which draws all three, says
+// nothing of them.
+TEST_F(ModsWindow, WhatTheRendererCannotDrawIsSaidOnce)
+{
+    const Feature scanlines{"psx.enhancement.crt-filter", "crt-filter", {{"scanlines", "on"}}, {}};
+    const Feature hd{"psx.enhancement.hd-textures", "hd-textures", {}, {{"pack", "@DIR@/TKRZ-00417"}}};
+    const auto pack = [](const fs::path& dir) {   // a pack for the title with one replacement image
+        const DuckTextureKey key{0x0123456789ABCDEFull, 0, 16, 16, 0, 0, 16, 16, 0, 2, 0, 0, 0};   // a 16 x 16 C16 upload
+        char name[256];
+        ASSERT_TRUE(duck_texture_format_name(&key, name, sizeof name));
+        const std::vector<uint32_t> px(16 * 16, 0xFFFF00FFu);
+        char err[256];
+        EXPECT_TRUE(vram_png_write_argb((dir / "TKRZ-00417" / "replacements" / (std::string(name) + ".png")).c_str(),
+                                        px.data(), 16, 16, 64, err, sizeof err)) << err;
+    };
+    const std::string no_scanlines = "vandrosel: scan lines are drawn by the OpenGL renderer only; under the ";
+    const std::string no_hd = "vandrosel: HD Textures: replacement images are drawn by the OpenGL renderer only; ";
+    const std::string no_preset = "' is drawn by the OpenGL renderer only; under the software renderer the picture is "
+                                  "shown without it\n";
+
+    const ModsRun vk = run("vulkan", {scanlines, hd}, {"TKRZ-00417/replacements"}, {}, pack, {"--renderer", "vulkan"});
+    EXPECT_EQ(count(vk.output, no_scanlines + "vulkan renderer the picture has none\n"), 1) << vk.output;
+    EXPECT_EQ(count(vk.output, no_hd + "under the vulkan renderer the game's own textures are shown\n"), 1) << vk.output;
+    const ModsRun gl = run("opengl", {scanlines, hd}, {"TKRZ-00417/replacements"}, {}, pack, {"--renderer", "opengl"});
+    EXPECT_EQ(count(gl.output, "is drawn by the OpenGL renderer only"), 0) << gl.output;
+
+    const auto preset = [](const fs::path& dir) {
+        std::ofstream(dir / "invert.glsl") << "void main() { o = vec4(vec3(1.0) - textureLod(u_src, v_uv, 0.0).rgb, 1.0); }\n";
+        std::ofstream(dir / "invert.pfx") << "pfx 1\npass invert\n  shader invert.glsl\n  input u_src source\n";
+        std::ofstream(dir / "settings.toml") << "[video]\npost_shader = \"invert.pfx\"\n";
+    };
+    const ModsRun sw = run("software", {}, {}, {}, preset, {"--renderer", "software"});
+    EXPECT_EQ(count(sw.output, no_preset), 1) << sw.output;
 }
 
 }  // namespace

@@ -230,6 +230,21 @@ public:
         std::this_thread::sleep_for(std::chrono::milliseconds(150));   // a few frames held
         key(sym, false);
     }
+    // The window's title (its _NET_WM_NAME, as SDL sets it); empty when it has none.
+    std::string title(Window w)
+    {
+        const Atom name = XInternAtom(d_, "_NET_WM_NAME", True), utf8 = XInternAtom(d_, "UTF8_STRING", True);
+        std::string out;
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* prop = nullptr;
+        if (name != None && XGetWindowProperty(d_, w, name, 0, 256, False, utf8, &type, &format, &count, &after,
+                                               &prop) == Success && prop != nullptr)
+            out.assign(reinterpret_cast<const char*>(prop), count);
+        if (prop != nullptr) XFree(prop);
+        return out;
+    }
     // Resizes the window as a player dragging its edge would (there is no
     // window manager: the request is the resize).
     void resize(Window w, int width, int height)

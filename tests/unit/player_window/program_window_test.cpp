@@ -4,7 +4,8 @@
 // dynamic resolution each change the window's picture against a run without
 // them (the pictures are kept as PNG files beside a failed run), a missing
 // post-shader preset is named, rewind builds a history that F8 opens and
-// rewinds into, and a start-up message box ends with its program.
+// rewinds into, the title names its window and offers Vulkan, and a
+// start-up message box ends with its program.
 //
 // The test disc draws a still scene above a progress bar that grows with the
 // frames and ends at START (Return) or after 300 frames.
@@ -28,14 +29,17 @@ using namespace program_window;
 namespace {
 
 // The test disc's title configuration, as scripts/run.sh passes it, with
-// [video] keys of its own; the files it names beside itself are named by
-// their paths in bin/testdisc.
+// [video] keys of its own added to its table; the files it names beside
+// itself are named by their paths in bin/testdisc.
 void write_title(const fs::path& dir, const std::string& video)
 {
     const std::string at = (kGame.parent_path() / "").string();
-    const std::string named = std::regex_replace(slurp(kGame), std::regex("^(exe|disc|seeds) = \"", std::regex::multiline),
-                                                 "$1 = \"" + at);
-    std::ofstream(dir / "game.toml") << named << "\n[video]\n" << video;
+    std::string named = std::regex_replace(slurp(kGame), std::regex("^(exe|disc|seeds) = \"", std::regex::multiline),
+                                           "$1 = \"" + at);
+    const size_t table = named.find("\n[video]\n");
+    ASSERT_NE(table, std::string::npos) << "the test disc's game.toml has no [video] table";
+    named.insert(table + 9, video);
+    std::ofstream(dir / "game.toml") << named;
 }
 
 // The host frames the run counted, from its run report.
@@ -162,6 +166,20 @@ TEST_F(ProgramWindow, RewindBuildsAHistoryThatF8OpensAndRewindsInto)
     screen_.tap(XK_space);   // accept: load the selected entry
     ASSERT_EQ(p.wait_exit(), 0) << p.output();
     EXPECT_GE(report_frames(p), base.frames + 16) << p.output();
+}
+
+// The test disc's title names its window and offers Vulkan: the player's
+// renderer = "vulkan" plays under Vulkan instead of falling back to OpenGL.
+TEST_F(ProgramWindow, TheTestDiscsTitleNamesItsWindowAndOffersVulkan)
+{
+    Program p("title-vulkan", {"--no-launcher", "--game", kGame.string(), "--bios", kBios.string(), "--disc", kDisc.string()});
+    std::ofstream(p.dir() / "settings.toml") << "[video]\nrenderer = \"vulkan\"\n";
+    const Window w = start(p);
+    ASSERT_NE(w, 0u);
+    EXPECT_EQ(screen_.title(w), "Vandrosel Test Disc");
+    EXPECT_TRUE(p.printed("vandrosel: renderer = vulkan (vulkan)")) << p.output();
+    screen_.tap(XK_Return);
+    EXPECT_EQ(p.wait_exit(), 0) << p.output();
 }
 
 // The processes whose parent is pid (SDL draws its X11 message box from a

@@ -1,0 +1,26 @@
+// renderer_limits.h - what the renderer in use cannot draw of the look and
+// the enhancements asked for: scan lines, a screen-colour model, HD texture
+// replacements and a post-effect preset, each drawn by one renderer only.
+//
+// Start-up names each such item once, after the renderer is final (a failed
+// context has already given way to the software presenter), so a feature
+// that stays without effect is not left looking active. Emulation thread.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct RendererLimitsInput {
+    int32_t     renderer = 0;          // HOST_RENDERER_* in use
+    bool        scanlines = false;     // scan lines asked for
+    int32_t     screen_model = 0;      // 1 crt, 2 composite, 3 trinitron; 0 none
+    bool        hd_replacements = false;   // an HD texture pack with replacements on
+    std::string post_shader;           // the post-effect preset's path; empty for none
+};
+
+// One line (without "vandrosel: " and the newline) per item the renderer
+// does not draw, in the order of the fields; none when it draws them all.
+std::vector<std::string> renderer_limits(const RendererLimitsInput& in);
+// Gathers the items from host state for the renderer in use and prints each
+// line to standard output.
+void renderer_limits_note(int32_t renderer);
