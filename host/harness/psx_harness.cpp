@@ -315,12 +315,21 @@ uint64_t g_chained_next, g_check_next;   // the next sample point of each schedu
 // cap) the check runs at every service and keeps the deadline one cycle
 // ahead, so the run stops at the first instruction that reaches the cap
 // instead of up to a period later.
-void on_cycle_sample(uint64_t now, uint32_t, uint64_t)
+void on_cycle_sample(uint64_t now, uint32_t, uint64_t engine_previous)
 {
     uint64_t previous = 0;
     const uint32_t profiled = g_chained_sample == nullptr ? 0
                               : psx_cycle_sample_due(guest_cycle_profile_period(), &g_chained_next, now, &previous);
     if (profiled != 0) g_chained_sample(now, profiled, previous);
+    // The check's points are those of an engine sampling every SAMPLE_PERIOD
+    // alone: the engine's first sample point (also the first after the count
+    // went back) lies one of its periods after the cycle it started counting
+    // from, and the check's first one SAMPLE_PERIOD after that cycle. So the
+    // runs stop where they stop with no profile chained, and a capture at a
+    // frame cap shows the same moment of the guest.
+    const uint64_t period = psx_cycle_sample_period;
+    if (period != SAMPLE_PERIOD && period != 1 && (g_check_next == 0 || g_check_next > now + SAMPLE_PERIOD))
+        g_check_next = engine_previous - period + SAMPLE_PERIOD;
     if (psx_cycle_sample_period != 1 && psx_cycle_sample_due(SAMPLE_PERIOD, &g_check_next, now, nullptr) == 0) return;
     drain_audio();
     // A refused --load-slot ends the run here: what would follow is the boot the load was to replace.
