@@ -116,8 +116,14 @@ static bool first_key_down(const SDL_KeyboardEvent& k)
         host_osd_push(host_fps_toggle() != 0 ? "FPS readout on" : "FPS readout off", 1500);
     } else if (action_matches(HOST_KEY_SCANLINES, k)) {
         psx_video_set_scanlines(g_video_scanlines ? 0 : 1, g_video_scanline_strength);
-        char text[32];
-        std::snprintf(text, sizeof text, "Scanlines %s", g_video_scanlines ? "on" : "off");
+        // Scan lines are a pass of the OpenGL presenter: under the others
+        // the switch is kept for the next OpenGL start, and the toast says
+        // that nothing is drawn now rather than "on".
+        char text[64];
+        if (g_video_scanlines && !g_gl_active)
+            std::snprintf(text, sizeof text, "Scanlines on: drawn under OpenGL only");
+        else
+            std::snprintf(text, sizeof text, "Scanlines %s", g_video_scanlines ? "on" : "off");
         host_osd_push(text, 1200);
     } else {
         return false;

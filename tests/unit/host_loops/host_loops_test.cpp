@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include "frame/host_frame.h"
 #include "input/pad_external_input.h"
 #include "psx_diag.h"
 #include "psx_savestate.h"
 #include "startup/host_terminate.h"
 #include "state/savestate_internal.h"
+#include "video/host_look.h"
 
 namespace loops_test {
 std::vector<Toast> g_toasts;
@@ -244,6 +246,32 @@ TEST_F(SaveStateMenu, F9FlipsTheFastForwardLatchWithItsToasts)
     ASSERT_TRUE(drain_host_events());
     EXPECT_EQ(g_manual_turbo_latched, 0);
     EXPECT_TRUE(toasted("Fast forward: off", 900));
+}
+
+TEST_F(SaveStateMenu, F6SaysScanLinesAreOffScreenUnderAPresenterThatDrawsNone)
+{
+    const struct {
+        const char* why;
+        bool gl;
+        const char* on;
+    } cases[] = {
+        {"OpenGL draws them", true, "Scanlines on"},
+        {"the Vulkan or software presenter draws none", false, "Scanlines on: drawn under OpenGL only"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        g_gl_active = c.gl;
+        g_toasts.clear();
+        psx_video_set_scanlines(0, -1.0f);
+        push_key(SDLK_F6);   // Scanlines
+        ASSERT_TRUE(drain_host_events());
+        push_key(SDLK_F6);
+        ASSERT_TRUE(drain_host_events());
+        ASSERT_EQ(g_toasts.size(), 2u);
+        EXPECT_EQ(g_toasts[0].text, c.on);
+        EXPECT_EQ(g_toasts[1].text, "Scanlines off");
+    }
+    g_gl_active = false;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -386,6 +387,25 @@ TEST(Builtins, RegisteredBeforeMainAndDeclaredByTheBundledPackages)
     EXPECT_EQ(audit.manifests, 12u);
     EXPECT_TRUE(audit.errors.empty());
     EXPECT_TRUE(audit.undeclared.empty());
+}
+
+// The launcher's file chooser splits a resource's patterns at commas: a
+// bundled package written with another separator offers one pattern that
+// matches no file.
+TEST(Builtins, BundledResourcePatternsAreCommaSeparated)
+{
+    const fs::path bundled = fs::path(VANDROSEL_SOURCE_DIR) / "assets" / "mods" / "bundled";
+    int seen = 0;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(bundled)) {
+        if (e.path().filename() != "manifest.toml") continue;
+        std::ifstream in(e.path());
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("file_patterns", 0) != 0) continue;
+            seen++;
+            EXPECT_EQ(line.find(';'), std::string::npos) << e.path() << ": " << line;
+        }
+    }
+    EXPECT_GT(seen, 0) << "no bundled resource names its patterns";
 }
 
 TEST(Builtins, BundledDefaultsAskForTheParsersDefaults)
