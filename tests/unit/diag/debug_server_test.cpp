@@ -167,13 +167,16 @@ std::atomic<int> g_test_runs;
 size_t g_test_reply_bytes;
 void test_reply(int id, const char*)
 {
+    // The size is taken before the run is counted, so a test that sees the
+    // count may change the size for the runs after it.
+    const size_t bytes = g_test_reply_bytes;
     g_test_runs++;
-    if (g_test_reply_bytes == 0) {
+    if (bytes == 0) {
         debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"runs\":%d}", id, g_test_runs.load());
         return;
     }
     std::string piece(1 << 20, 'x');
-    for (size_t sent = 0; sent < g_test_reply_bytes; sent += piece.size()) debug_server_send_line(piece.c_str());
+    for (size_t sent = 0; sent < bytes; sent += piece.size()) debug_server_send_line(piece.c_str());
 }
 
 class DebugServerSocket : public ::testing::Test {
@@ -316,18 +319,22 @@ TEST_F(DebugServerSocket, ClientsThatReadNothingHoldUpNoOther)
 {
     g_test_reply_bytes = 16u << 20;
     const uint32_t drops = debug_server_get_tcp_drops();
+    const int runs = g_test_runs.load();
     std::vector<int> held;
     for (int i = 0; i < 4; i++) held.push_back(connect_silent(port, "__test_reply\n"));
-    plat_sleep_ms(100);
+    // Every held client's request has been taken with the large reply (a
+    // sanitizer build takes longer over the four replies than a plain one).
+    for (int i = 0; i < 250 && g_test_runs.load() < runs + 4; i++) plat_sleep_ms(20);
+    ASSERT_EQ(g_test_runs.load(), runs + 4);
     g_test_reply_bytes = 0;
     std::string got;
     EXPECT_LT(timed(port, "{\"id\":3,\"cmd\":\"__test_reply\"}\n", &got), 1.0);
     EXPECT_EQ(got.rfind("{\"id\":3,\"ok\":true,", 0), 0u) << got;
     // Stalled while another is connected, a reply is cut after its own short
     // deadline; the last one left alone keeps the long one (2 s without progress).
-    for (int i = 0; i < 50 && debug_server_get_tcp_drops() < drops + 3; i++) plat_sleep_ms(20);
+    for (int i = 0; i < 150 && debug_server_get_tcp_drops() < drops + 3; i++) plat_sleep_ms(20);
     EXPECT_EQ(debug_server_get_tcp_drops(), drops + 3);
-    for (int i = 0; i < 150 && debug_server_get_tcp_drops() < drops + 4; i++) plat_sleep_ms(20);
+    for (int i = 0; i < 250 && debug_server_get_tcp_drops() < drops + 4; i++) plat_sleep_ms(20);
     EXPECT_EQ(debug_server_get_tcp_drops(), drops + 4);
     for (int fd : held) close(fd);
 }

@@ -280,6 +280,15 @@ TEST(RecompCaptures, TheCaptureStoresGoldenFileReadsAsItsWindows)
 // blocks or grows without end fails here rather than hangs.
 TEST(RecompCaptures, ACaptureFileThatIsNoRegularFileIsRefusedAtOnce)
 {
+    // The address space is capped at 2 GB, except where psx-recomp is built
+    // with AddressSanitizer (as this test is), whose shadow memory alone
+    // reserves terabytes of it: there the time limit bounds the run, and the
+    // normal build's run of this test checks the memory.
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr const char* kAddressSpaceCap = "";
+#else
+    static constexpr const char* kAddressSpaceCap = "ulimit -v 2000000; ";
+#endif
     const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "not_files";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
@@ -292,8 +301,9 @@ TEST(RecompCaptures, ACaptureFileThatIsNoRegularFileIsRefusedAtOnce)
     } cases[] = {{fifo, "is a FIFO, not a regular file"}, {zero, "is a device or socket, not a regular file"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        const std::string cmd = "ulimit -v 2000000; timeout 20 \"" PSX_RECOMP_EXE "\" shard --captures \"" + c.path +
-                                "\" --region 00100000 --out \"" + dir.string() + "\" --stem 00100000_00000001 2>&1";
+        const std::string cmd = std::string(kAddressSpaceCap) + "timeout 20 \"" PSX_RECOMP_EXE "\" shard --captures \"" +
+                                c.path + "\" --region 00100000 --out \"" + dir.string() +
+                                "\" --stem 00100000_00000001 2>&1";
         std::FILE* p = popen(cmd.c_str(), "r");
         ASSERT_NE(p, nullptr);
         std::string out;
