@@ -28,8 +28,8 @@
 //  (6) SDL's offscreen driver gives an OpenGL window a drawable of the size
 //      it was made with and never changes it, whatever the window's size
 //      says: window_size there makes a window of the new size and moves the
-//      renderer's context onto it, so presents fill the new size instead of
-//      a corner of it. Other drivers resize the window itself.
+//      renderer's context onto it, so presents fill the new size instead
+//      of only its corner. Other drivers resize the window itself.
 // Sections: pad input, host pause, window, video, live video settings,
 // display timing, menu host, loading, table.
 #include "harness_debug_host.h"

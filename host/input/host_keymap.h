@@ -50,9 +50,10 @@ const char* host_keymap_label(int action, char* buf, size_t size);
 // modifiers (the disc action's Ctrl+C included), or one of those modifier
 // keys. Such keys belong to the host while the chord is held.
 int  host_keymap_chord_owns(const bool* state, int32_t scancode);
-// 1 when a key-down event (key, scancode, SDL's modifiers at the event) is a
-// host chord: it matches a binding with modifiers of any action, or the disc
-// action's Ctrl+C. Its key is the host's even once the modifier is let go.
+// Whether a key-down event (key, scancode, SDL's modifiers at the event) is a
+// host chord, 1 or 0: it matches a binding with modifiers of any action, or
+// the disc action's Ctrl+C. Its key is the host's even once the modifier is
+// let go.
 int  host_keymap_event_is_chord(int32_t key, int32_t scancode, int32_t mods);
 // 1 when the action has a binding without modifiers for this key (same
 // keycode, or same scancode when above 0).

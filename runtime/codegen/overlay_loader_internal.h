@@ -195,10 +195,10 @@ void overlay_refusals_reset_for_tests(void);
 // The checks of a shard's file before any of its code runs (trust rule, ELF
 // headers, the ABI tag read from the file: overlay_shard_file.cpp), then,
 // when lib is given, its marked load through the checked descriptor. fn
-// (may be null) gets every exported function name read from the file. 1, or
-// 0 with the whole refusal message in why; a shard the last start crashed
-// loading is removed from the cache then (library, manifest, resident
-// marker) and named.
+// (may be null) gets every exported function name read from the file.
+// Returns 1, or 0 with the whole refusal message in why; a shard the last
+// start crashed loading is removed from the cache then (library, manifest,
+// resident marker) and named.
 int  overlay_shard_open(const char* path, PlatLibrary** lib, OverlayExportFn fn, void* user, char* why, size_t cap);
 // The two halves of overlay_shard_open: the file's checks, giving the
 // descriptor (-1 with the message in why), and what is read of the open

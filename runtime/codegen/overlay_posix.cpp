@@ -180,8 +180,8 @@ void psx_overlay_posix_library_close(PlatLibrary* lib)
 // next start would load it again and crash the same way. So every shard and
 // BIOS module is loaded under a mark beside its file (plat_mark_take: a
 // mark a crashed program left is told from one a running program holds),
-// and a slot names it for the run report meanwhile. Slot states: 0 free,
-// 1 being filled, 2 named.
+// and a slot names it for the run report meanwhile. A slot's state is 0
+// while free, 1 while being filled and 2 once it names a file.
 struct NativeLoadingSlot {
     int32_t state;
     const char* kind;

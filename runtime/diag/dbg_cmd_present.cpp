@@ -17,8 +17,8 @@
 //  (3) The host present ring and the present shot are the host's, reached
 //      through the video services table (psx_debug_video.h). A host that
 //      keeps no ring (one that presents nothing) answers so rather than with
-//      an empty ring, and without a presenter the shot is unavailable, as in
-//      a headless run.
+//      an empty ring, and without a presenter the shot is unavailable, as
+//      in a headless run.
 // Sections: present shot, present rings, presented images, display ring,
 // reports, render passes, rows.
 #include <cstdio>

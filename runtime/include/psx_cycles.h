@@ -49,8 +49,8 @@ extern uint32_t g_psx_cycle_replay_active;
 typedef void (*PsxCycleSampleHook)(uint64_t target, uint32_t periods, uint64_t previous);
 extern uint32_t psx_cycle_sample_period;  // 0 = off
 extern PsxCycleSampleHook psx_cycle_sample_hook;
-// The sample rule on one schedule (the cycle engine's own, or that of a hook
-// a host chains behind its own): the periods of `period` cycles target has
+// The sample rule on one schedule (the cycle engine's own, or that of a
+// hook a host chains behind its own): the periods of `period` cycles target has
 // passed since *next, with *next moved past target and *previous (may be
 // null) given the point passed; 0 when not due. A *next of 0, or one more
 // than a period ahead of target (the count went back), becomes target +

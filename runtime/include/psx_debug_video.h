@@ -39,8 +39,9 @@ struct PsxDebugVideoServices {
     int  (*video_apply_live)(const PsxHostVideoSettings* wanted);   // the restart bits
     void (*resolution_applied)(int32_t* code, int32_t* supersample, int32_t* live_capable, int32_t* restart_pending);
     int  (*display_timing_json)(char* buf, int size);               // members without braces
-    // 1 accepted, 0 refused (not 4:3 or wider, terms 1..99), -1 this host
-    // has no such aspect (an adaptive one where no window is fitted).
+    // Returns 1 when accepted, 0 when refused (not 4:3 or wider, terms
+    // 1..99), -1 when this host has no such aspect (an adaptive one where no
+    // window is fitted).
     int  (*display_aspect)(int32_t num, int32_t den, int adaptive);
     void (*dynres_status_json)(char* buf, size_t size);             // members without braces
     int32_t (*dynres_force)(int32_t level);                         // negative: dynamic resolution is off

@@ -122,9 +122,10 @@ static bool plan_digits(const char* s)
 // Creates a folder path prefix by prefix: at most 511 characters, trailing
 // separators dropped while more than one character is left, every prefix
 // that ends before a separator (not a drive such as "D:" alone), then the
-// whole path. Folders that exist already are fine. 1 when the whole path is
-// a folder afterwards; else 0 with the first prefix that could not be made
-// in failed (cap bytes) and the system's error of that step in *err_no.
+// whole path. Folders that exist already are fine. Returns 1 when the whole
+// path is a folder afterwards; else 0, with the first prefix that could not
+// be made in failed (cap bytes) and the system's error of that step in
+// *err_no.
 static int make_folders(const char* path, char* failed = nullptr, size_t cap = 0, int* err_no = nullptr)
 {
     char p[SCOPE_DIR_CHARS + 1];

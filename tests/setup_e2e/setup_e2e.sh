@@ -11,15 +11,15 @@
 # its build folder at the same place relative to it, so that with ccache (a
 # base directory above both trees) its first build is cache hits but for the
 # files the generate step writes. The machine's own cmake and compiler are
-# the toolchain (no portable pack). Steps:
-#  1. the checkout's files (git's list: tracked and untracked, not ignored)
+# the toolchain (no portable pack). In order:
+#  - the checkout's files (git's list: tracked and untracked, not ignored)
 #     go to the copy, with the title's game.toml at its root (the test disc's
 #     seeds in place of the title's empty list); the programs the run needs
 #     are built;
-#  2. the copy's program prints the tree's build identity (the same generated
+#  - the copy's program prints the tree's build identity (the same generated
 #     sources); --setup-selfcheck prints its 12 keys, the title's name among
 #     them, and exits 2 (no generated game code);
-#  3. the copy's build/release/bin/vandrosel --launcher --bios DUMP, in a
+#  - the copy's build/release/bin/vandrosel --launcher --bios DUMP, in a
 #     window under a virtual X server, DUMP being the player's retail BIOS
 #     as the README's example names it (the test BIOS forged to SCPH-1001's
 #     CRC-32): first on a disc of another program that the launcher's serial
@@ -36,7 +36,7 @@
 #     relinked psx-recomp nor translated the bundled BIOS again (ninja's
 #     log); a start of the program with nothing given asks nothing (its
 #     script's PLAY plays the disc on the dump);
-#  4. the relaunched build's self-check exits 0, it prints a build identity
+#  - the relaunched build's self-check exits 0, it prints a build identity
 #     other than the first build's; a second setup of the same disc
 #     (setup_job_chain) compiles and links nothing; the new program's
 #     headless run of the test disc runs the game's code translated as
@@ -44,8 +44,8 @@
 #     waits; psx-harness, rebuilt, runs 300 frames of the disc translated
 #     (against the tree's harness as above) and with PSX_FORCE_INTERP=1,
 #     and the two machine states must be byte-identical;
-#  5. the disc without a SYSTEM.CNF fails with "Disc verification failed: ...";
-#  6. a rebuild that fails (a file where the translation's object folder
+#  - the disc without a SYSTEM.CNF fails with "Disc verification failed: ...";
+#  - a rebuild that fails (a file where the translation's object folder
 #     goes) names the compiler's error and leaves the program as it was, with
 #     no bin/vandrosel.previous beside it.
 # When every step passed the copy is removed; after a failure it stays for a
@@ -189,12 +189,12 @@ headless() {
 # share HITS TRANSLATED INTERPRETED WAIT: the interpreter's runs outside
 # waiting loops in per mille of the guest's instructions.
 share() { echo $(( ($3 - $4) * 1000 / ($2 + $3 + 1) )); }
-# native_game_code WHAT TRANSLATED INTERPRETED WAIT REF_TRANSLATED REF_BUSY:
-# a run of the test disc ran the game's code translated: more instructions
-# translated than a program without the game's translation (REF) runs, and
-# at most a tenth of the instructions it interpreted outside waiting loops
-# (the test disc's game code is small beside its waiting: its share of all
-# instructions says little).
+# native_game_code WHAT TRANSLATED INTERPRETED WAIT REF_TRANSLATED REF_BUSY
+# checks that a run of the test disc ran the game's code translated: more
+# instructions translated than a program without the game's translation
+# (REF) runs, and at most a tenth of the instructions it interpreted outside
+# waiting loops (the test disc's game code is small beside its waiting: its
+# share of all instructions says little).
 native_game_code() {
     echo "$1: translated=$2 interpreted=$3 wait=$4; $(( $3 - $4 )) interpreted outside waits" \
          "(without the game's translation: translated=$5, $6 outside waits)"

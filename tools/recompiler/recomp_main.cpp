@@ -16,9 +16,9 @@
 // SYSTEM.CNF's BOOT line names, or NAME; a disc without either exits 3 with
 // one line naming what is missing. --title-serial SERIAL (with --exe-name)
 // names the title the disc must be: a disc whose SYSTEM.CNF boots another
-// program than NAME (or, without a BOOT line, that does not hold NAME) exits
-// 3 with one line naming the disc's serial and its boot program, and the
-// title's.
+// program than NAME (or, without a BOOT line, that does not hold NAME)
+// exits with status 3 and one line naming the disc's serial and its boot
+// program, and the title's.
 //
 // The first translates the EXE's text and writes <stem>_full.c (or, past
 // 2,000 functions, <stem>_part_NN.c files with an empty _full.c) and

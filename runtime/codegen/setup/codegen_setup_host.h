@@ -257,10 +257,10 @@ void handle_progress_line(const char* line, HostProgressFn progress, void* user)
 void cli_tail_note(char* note, const char* line);
 // What a job keeps of the CLI's texts (a JSON line's message, else the line)
 // beside the note: the last kCliTailLines, and the first lines that say why a
-// build failed: up to kCliFirstErrors naming an error ("error" or "fatal" as
-// a word, "No such", "Not a directory"; a "[n/m]" step line names none), and
-// the first step the build reported failed ("FAILED: <output>") with its
-// command line.
+// build failed: up to kCliFirstErrors naming an error (the word "error" or
+// "fatal", "No such", "Not a directory"; a "[n/m]" step line names none),
+// and the first step the build reported failed ("FAILED: <output>") with
+// its command line.
 enum { kCliTailLines = 6, kCliFirstErrors = 3 };
 struct CliJobLines {
     std::vector<std::string> tail;
@@ -270,10 +270,10 @@ struct CliJobLines {
 };
 void cli_job_lines_add(CliJobLines* lines, const char* text);
 // Runs the CLI (argv, null-terminated) from the project root with its output
-// on a pipe: every line goes to handle_progress_line and cli_tail_note (note:
-// 2 * CLI_NOTE_HALF bytes, cleared first) and, when lines is not null, to
-// cli_job_lines_add; log_path (may be null) receives the texts line by line
-// as they come. The exit code, or -1 when it could not start.
+// on a pipe: every line goes to handle_progress_line and cli_tail_note (note
+// holds twice CLI_NOTE_HALF bytes, cleared first) and, when lines is not
+// null, to cli_job_lines_add; log_path (may be null) receives the texts line
+// by line as they come. The exit code, or -1 when it could not start.
 int run_cli_job(const char* const* argv, HostProgressFn progress, void* user, char* note, CliJobLines* lines,
                 const char* log_path);
 // The last disc a setup job ran on (written into disc.cfg by the relaunch).

@@ -193,8 +193,8 @@ def renderer_family(h):
 
 
 def watchdog_family(h):
-    # Run with --watchdog: a host pause longer than the watchdog's window is
-    # a pause on purpose, never a hard freeze.
+    # Run with --watchdog: a host pause longer than the watchdog's window
+    # is a pause on purpose, never a hard freeze.
     assert h.cmd("host_pause", on=1)["depth"] == 1
     time.sleep(3.0)
     held = h.cmd("frame")["frame"]

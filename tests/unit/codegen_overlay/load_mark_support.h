@@ -21,7 +21,7 @@ inline std::string mark_of(const std::string& path)
     return (so ? path.substr(0, path.size() - suffix.size()) : path) + ".loading";
 }
 
-// 1 when the child took the mark and ended holding it.
+// Whether the child took the mark and ended holding it.
 inline bool leave_load_mark(const std::string& library)
 {
     const std::string mark = mark_of(library);

@@ -220,8 +220,8 @@ TEST_F(Install, BundledCopyDoesNotBlockAndIsReplaced)
     EXPECT_EQ(m.catalog.at("foo").at("1.0.0").directory, root / "installed" / "foo" / "1.0.0");
 }
 
-// An entry's path is its normal form: "./manifest.toml" is the manifest, and
-// a second spelling of it after the first is refused before anything is
+// An entry's path is its normal form: "./manifest.toml" is the manifest,
+// and a second spelling of it after the first is refused before anything is
 // written (ZIP tools would show the first, extraction would keep the second).
 TEST_F(Install, AnEntryIsItsPathHoweverItIsSpelt)
 {
