@@ -25,7 +25,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -206,12 +205,6 @@ int overlay_cache_stat_trusted(const struct stat* st, char* why, size_t cap)
     return 0;
 }
 
-int overlay_cache_path_trusted(const char* path)
-{
-    struct stat st;
-    return path != nullptr && stat(path, &st) == 0 && overlay_cache_stat_trusted(&st, nullptr, 0) ? 1 : 0;
-}
-
 int overlay_cache_chain_trusted(const char* folder, const char* root, bool missing_ok, char* why, size_t cap)
 {
     std::string cur = folder != nullptr ? folder : "";
@@ -235,52 +228,57 @@ int overlay_cache_chain_trusted(const char* folder, const char* root, bool missi
     }
 }
 
-static int refuse_open(char* why, size_t cap, int result, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
-static int refuse_open(char* why, size_t cap, int result, const char* fmt, ...)
-{
-    if (why != nullptr && cap > 0) {
-        va_list ap;
-        va_start(ap, fmt);
-        std::vsnprintf(why, cap, fmt, ap);
-        va_end(ap);
-    }
-    return result;
-}
-
 int overlay_library_open_checked(const char* path, const char* root, const char* noun, char* why, size_t cap,
                                  bool* folder_untrusted)
 {
     *folder_untrusted = false;
     struct stat ls;
     if (lstat(path, &ls) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return refuse_open(why, cap, -2, "%s does not exist", path);
-        return refuse_open(why, cap, -1, "%s cannot be read (%s)", path, std::strerror(errno));
+        if (errno == ENOENT || errno == ENOTDIR) {
+            overlay_say(why, cap, "%s does not exist", path);
+            return -2;
+        }
+        overlay_say(why, cap, "%s cannot be read (%s)", path, std::strerror(errno));
+        return -1;
     }
-    if (S_ISLNK(ls.st_mode))
-        return refuse_open(why, cap, -1, "%s is a symbolic link: %s is loaded from a regular file only", path, noun);
+    if (S_ISLNK(ls.st_mode)) {
+        overlay_say(why, cap, "%s is a symbolic link: %s is loaded from a regular file only", path, noun);
+        return -1;
+    }
     char rule[160], text[OVL_PATH_CAP + 512];
-    if (!overlay_cache_stat_trusted(&ls, rule, sizeof rule))
-        return refuse_open(why, cap, -1, "untrusted: %s is %s", path, rule);
+    if (!overlay_cache_stat_trusted(&ls, rule, sizeof rule)) {
+        overlay_say(why, cap, "untrusted: %s is %s", path, rule);
+        return -1;
+    }
     std::snprintf(text, sizeof text, "%s", path);
     if (std::strchr(text, '/') == nullptr || !overlay_path_cut_last(text)) std::snprintf(text, sizeof text, ".");
     const std::string folder = text;
     if (!overlay_cache_chain_trusted(folder.c_str(), root, false, text, sizeof text)) {
         *folder_untrusted = true;
-        return refuse_open(why, cap, -1, "untrusted: %s", text);
+        overlay_say(why, cap, "untrusted: %s", text);
+        return -1;
     }
     // The file checked above, opened without waiting: a path swapped for
     // another file (or a link) meanwhile shows as another inode.
     const int fd = psx_overlay_posix_open_regular(path, 0, text, sizeof text);
-    if (fd < 0 && text[0] == '\0') return refuse_open(why, cap, -2, "%s does not exist", path);
-    if (fd < 0) return refuse_open(why, cap, -1, "%s", text);
+    if (fd < 0 && text[0] == '\0') {
+        overlay_say(why, cap, "%s does not exist", path);
+        return -2;
+    }
+    if (fd < 0) {
+        overlay_say(why, cap, "%s", text);
+        return -1;
+    }
     struct stat st;
     if (fstat(fd, &st) != 0 || st.st_dev != ls.st_dev || st.st_ino != ls.st_ino) {
         close(fd);
-        return refuse_open(why, cap, -1, "%s was replaced while it was checked", path);
+        overlay_say(why, cap, "%s was replaced while it was checked", path);
+        return -1;
     }
     if (!psx_overlay_posix_check_image(fd, text, sizeof text)) {
         close(fd);
-        return refuse_open(why, cap, -1, "%s", text);
+        overlay_say(why, cap, "%s", text);
+        return -1;
     }
     return fd;
 }

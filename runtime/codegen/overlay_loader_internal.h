@@ -237,11 +237,10 @@ void abi_preflight_sweep(const char* folder);
 void warn_on_cgtag_mismatch(const char* tier);
 // The tag folder of a tier; 0 when it does not fit.
 int  overlay_tag_folder(const char* tier, char* out, size_t cap);
-// 1 when a folder (or file) may be trusted: owned by the user or root and
+// The trust rule over a status already taken: owned by the user or root and
 // writable by nobody else (group write only for the owner's private group).
-int  overlay_cache_path_trusted(const char* path);
-// The same rule over a status already taken: 1, or 0 with what breaks it in
-// why ("writable by others", ...; cut to cap, NUL-terminated; why may be null).
+// 1, or 0 with what breaks it in why ("writable by others", ...; cut to cap,
+// NUL-terminated; why may be null).
 int  overlay_cache_stat_trusted(const struct stat* st, char* why, size_t cap);
 // Every folder from folder up to root (both included) passes the rule; a
 // folder that is not there is passed over when missing_ok (a build is about

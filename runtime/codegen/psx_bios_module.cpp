@@ -430,17 +430,17 @@ static bool file_checked(int fd, char* msg, size_t cap)
 // Checks, loads and registers the module at path, whose folders are trusted
 // up to root, see (6).
 static const PsxBiosBackend* load_module(const char* path, const char* root, char* msg, size_t msg_size,
-                                         bool* folder_untrusted, bool* crashed)
+                                         bool* folder_untrusted)
 {
-    *crashed = false;
     const int fd = overlay_library_open_checked(path, root, "a module", msg, msg_size, folder_untrusted);
     if (fd == -2) put_msg(msg, msg_size, "module file missing");
     if (fd < 0) return nullptr;
     char why[512] = "";
     PlatLibrary* lib = nullptr;
     if (file_checked(fd, msg, msg_size)) {
-        lib = psx_overlay_posix_library_load(fd, path, "BIOS module", crashed, why, sizeof why);
-        if (*crashed) put_msg(msg, msg_size, "the last start crashed while loading it");
+        bool crashed = false;
+        lib = psx_overlay_posix_library_load(fd, path, "BIOS module", &crashed, why, sizeof why);
+        if (crashed) put_msg(msg, msg_size, "the last start crashed while loading it");
         else if (lib == nullptr) put_msg(msg, msg_size, "dlopen failed (%s)", why);
     }
     close(fd);
@@ -477,8 +477,8 @@ const PsxBiosBackend* psx_bios_module_load(const char* path, char* msg, size_t m
     if (path == nullptr || *path == '\0') return load_fail(nullptr, msg, msg_size, "module file missing");
     if (!folder_of(path, folder, sizeof folder)) return load_fail(nullptr, msg, msg_size, "module path too long");
     chain_root(folder, root, sizeof root);
-    bool folder_untrusted = false, crashed = false;
-    return load_module(path, root, msg, msg_size, &folder_untrusted, &crashed);
+    bool folder_untrusted = false;
+    return load_module(path, root, msg, msg_size, &folder_untrusted);
 }
 
 //---- building ------------------------------------------------------------------------------------
@@ -639,9 +639,8 @@ const PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char*
     if (!overlay_cache_chain_trusted(folder, root, true, why, sizeof why)) return untrusted_cache(err, err_cap, why);
     struct stat there;
     if (lstat(module, &there) == 0) {   // any file there is checked, see (1)
-        bool folder_untrusted = false, crashed = false;
-        if (const PsxBiosBackend* b = load_module(module, root, why, sizeof why, &folder_untrusted, &crashed))
-            return b;
+        bool folder_untrusted = false;
+        if (const PsxBiosBackend* b = load_module(module, root, why, sizeof why, &folder_untrusted)) return b;
         if (folder_untrusted) return untrusted_cache(err, err_cap, why);
         note("cached module %s rejected: %s (rebuilding)", module, why);
         std::remove(module);
@@ -676,8 +675,8 @@ const PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char*
         put_msg(err, err_cap, "builder reported success but wrote no module");
         return nullptr;
     }
-    bool folder_untrusted = false, crashed = false;
-    if (const PsxBiosBackend* b = load_module(module, root, why, sizeof why, &folder_untrusted, &crashed)) return b;
+    bool folder_untrusted = false;
+    if (const PsxBiosBackend* b = load_module(module, root, why, sizeof why, &folder_untrusted)) return b;
     put_msg(err, err_cap, "freshly built module rejected: %s", why);
     return nullptr;
 }

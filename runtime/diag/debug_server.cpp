@@ -368,11 +368,7 @@ static void take_reply(uint64_t now)
     for (int i = 0; i < s_conn_count; i++) {
         Conn& c = s_conns[i];
         if (c.state != C_POSTED || c.gen != gen) continue;
-        if (len > 0) {
-            reply_start(c, buf, len, buf, gen, now);
-            return;
-        }
-        reply_start(c, "", 0, buf, gen, now);   // an empty reply: the connection just closes
+        reply_start(c, len > 0 ? buf : "", len, buf, gen, now);   // an empty reply: the connection just closes
         return;
     }
     std::free(buf);   // its client went away
