@@ -22,15 +22,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/ps1_exe_parser.h"
 #include "disc/psx_sha256.h"
 #include "psx_dispatch.h"
 
 static PsxGameDispatchTable s_withdrawn;   // the tables installed in place of mismatched records, see (2)
-
-static uint32_t le32(const uint8_t* p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 int psx_game_source_check(const uint8_t* exe, size_t exe_bytes, const char* exe_name)
 {
@@ -42,10 +38,11 @@ int psx_game_source_check(const uint8_t* exe, size_t exe_bytes, const char* exe_
     if (played == psx_game_source_sha256) return 1;
     s_withdrawn = k_psx_game_tables;
     s_withdrawn.record_count = s_withdrawn.index_count = s_withdrawn.range_count = 0;
-    constexpr size_t k_header_bytes = 2048;
-    if (exe != nullptr && exe_bytes > k_header_bytes) {   // the PS-X EXE header's t_addr and t_size
-        s_withdrawn.text_lo = le32(exe + 0x18) & 0x1FFFFFFFu;
-        s_withdrawn.text_len = le32(exe + 0x1C);
+    if (exe != nullptr && exe_bytes > Vandrosel::PS1_EXE_HEADER_BYTES) {   // the header's load address and size
+        Vandrosel::PS1ExeHeader header;
+        std::memcpy(header.bytes.data(), exe, header.bytes.size());
+        s_withdrawn.text_lo = header.load_address() & 0x1FFFFFFFu;
+        s_withdrawn.text_len = header.payload_size();
     }
     psx_game_tables_install(&s_withdrawn);
     std::fprintf(stderr,
