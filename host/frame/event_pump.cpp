@@ -43,6 +43,7 @@
 #include "psx_netplay.h"
 #include "psx_savestate.h"
 #include "video/host_look.h"
+#include "video/renderer_limits.h"
 
 // The pad readers' hold of a key a chord took, from one key event, see (6).
 static void note_key_event(const SDL_Event& e)
@@ -116,11 +117,11 @@ static bool first_key_down(const SDL_KeyboardEvent& k)
         host_osd_push(host_fps_toggle() != 0 ? "FPS readout on" : "FPS readout off", 1500);
     } else if (action_matches(HOST_KEY_SCANLINES, k)) {
         psx_video_set_scanlines(g_video_scanlines ? 0 : 1, g_video_scanline_strength);
-        // Scan lines are a pass of the OpenGL presenter: under the others
-        // the switch is kept for the next OpenGL start, and the toast says
-        // that nothing is drawn now rather than "on".
+        // Under a presenter that draws no scan lines the switch is kept for
+        // the next OpenGL start, and the toast says that nothing is drawn
+        // now rather than "on".
         char text[64];
-        if (g_video_scanlines && !g_gl_active)
+        if (g_video_scanlines && !renderer_draws_scanlines(renderer_presenting()))
             std::snprintf(text, sizeof text, "Scanlines on: drawn under OpenGL only");
         else
             std::snprintf(text, sizeof text, "Scanlines %s", g_video_scanlines ? "on" : "off");

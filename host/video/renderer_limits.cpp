@@ -12,17 +12,25 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "frame/host_frame.h"
 #include "psx_hd_textures.h"
 #include "startup/host_state.h"
 #include "startup/machine.h"
 #include "video/host_look.h"
+
+bool renderer_draws_scanlines(int32_t renderer) { return renderer == HOST_RENDERER_OPENGL; }
+
+int32_t renderer_presenting(void)
+{
+    return g_gl_active ? HOST_RENDERER_OPENGL : g_vk_active ? HOST_RENDERER_VULKAN : HOST_RENDERER_SOFTWARE;
+}
 
 std::vector<std::string> renderer_limits(const RendererLimitsInput& in)
 {
     std::vector<std::string> out;
     const std::string under = std::string("under the ") + host_renderer_name(in.renderer) + " renderer ";
     const bool gl = in.renderer == HOST_RENDERER_OPENGL;
-    if (in.scanlines && !gl)
+    if (in.scanlines && !renderer_draws_scanlines(in.renderer))
         out.push_back("scan lines are drawn by the OpenGL renderer only; " + under + "the picture has none");
     if (in.screen_model >= 1 && in.screen_model <= 3 && in.renderer != HOST_RENDERER_SOFTWARE) {
         const char* model = in.screen_model == 1 ? "crt" : in.screen_model == 2 ? "composite" : "trinitron";

@@ -18,6 +18,10 @@ struct RendererLimitsInput {
     std::string post_shader;           // the post-effect preset's path; empty for none
 };
 
+// Whether the renderer draws scan lines (a pass of the OpenGL presenter).
+bool renderer_draws_scanlines(int32_t renderer);
+// The renderer presenting now (HOST_RENDERER_*), from the host frame's flags.
+int32_t renderer_presenting(void);
 // One line (without "vandrosel: " and the newline) per item the renderer
 // does not draw, in the order of the fields; none when it draws them all.
 std::vector<std::string> renderer_limits(const RendererLimitsInput& in);
