@@ -448,6 +448,14 @@ void launcher_model_open_config(LauncherModel* m, int player)
     m->config_player = clampi(player, 0, 7);
 }
 
+int launcher_model_profile_is(const LauncherModel* m, const char* id)
+{
+    return m != nullptr && m->profile != nullptr && m->profile->id != nullptr && id != nullptr &&
+                   std::strcmp(m->profile->id, id) == 0
+               ? 1
+               : 0;
+}
+
 int launcher_model_can_restore_defaults(const LauncherModel* m) { return m != nullptr && m->defaults_present ? 1 : 0; }
 
 void launcher_model_request_restore_defaults(LauncherModel* m)

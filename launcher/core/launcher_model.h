@@ -45,7 +45,7 @@ inline constexpr int LAUNCHER_LABEL_ROWS = 24;
 inline constexpr int LAUNCHER_HOTKEYS = 18;
 
 struct LauncherModel {
-    //---- 1. the description copy: pointers as the host's, counts clamped, setup members cleared
+    //---- the description copy: pointers as the host's, counts clamped, setup members cleared
     //        without a setup host (launcher_model_init)
     MorvexLauncherCGameInfo info;
     bool    have_info;                  // the host gave a description
@@ -54,7 +54,7 @@ struct LauncherModel {
     int32_t assist_default_keys[8];     // the host shortcuts' defaults
     int32_t assist_default_pads[8];
 
-    //---- 2. host-derived state
+    //---- host-derived state
     uint16_t memcard_used_mask[2];      // bit i: directory block i+1 in use
     bool     memcard_created[2];        // the launcher formatted this slot's file
     bool     memcard_formatted[2];      // the last inspection found a formatted card
@@ -65,11 +65,11 @@ struct LauncherModel {
     char     relaunch_path[512];        // the executable to relaunch after a build
     bool     regional_handoff_pending;  // another regional executable takes the disc
 
-    //---- 3., 4. players and profile
+    //---- players and profile
     int32_t player_count;               // 1..8
     const LauncherSystemProfile* profile;   // never null after init
 
-    //---- 5. the medium
+    //---- the medium
     bool    media_loaded;
     char    media_path[512];
     char    media_display_name[128];    // file-name part, "(none)"
@@ -97,22 +97,22 @@ struct LauncherModel {
     bool    msu1_offer_open, msu1_offer_answered;
     char    password_text[128];         // the game password as shown; empty: none
 
-    //---- 6. the disc roster
+    //---- the disc roster
     int32_t disc_count;                 // 0..8
     int32_t disc_selected;              // -1 without a roster
     char    disc_override[LAUNCHER_MAX_DISCS][512];   // the player's path per disc; empty: the roster's
     char    disc_labels[LAUNCHER_MAX_DISCS][32];      // "Disc %d", made on demand
 
-    //---- 7. the host's lock and artwork
+    //---- the host's lock and artwork
     bool        media_locked;
     const char* locked_media_artwork;
     bool        quick_controls;
 
-    //---- 8., 9. settings
+    //---- settings
     MorvexLauncherCSettings settings;   // the working copy every settings operation edits
     MorvexLauncherCSettings defaults;   // the host's defaults when given
 
-    //---- 10. view state
+    //---- view state
     bool    defaults_present;
     bool    snes_settings_file;         // the cartridge settings file is in use
     int32_t view;                       // index into kViewNames, 0..9
@@ -122,7 +122,7 @@ struct LauncherModel {
     bool    zapper_mouse_on, zapper_crosshair_on;
     char    mod_message[256];
 
-    //---- 11. setup wizard, jobs, toolchain and BIOS
+    //---- setup wizard, jobs, toolchain and BIOS
     bool    setup_wizard_open;
     int32_t setup_wizard_step;          // 0 toolchain, 1 BIOS and disc
     bool    setup_job_running;
@@ -152,7 +152,7 @@ struct LauncherModel {
     bool    bios_play_prompt_open;
     char    media_status[256];
 
-    //---- 12. netplay view state
+    //---- netplay view state
     char    np_local_name[64];
     char    np_lobby_url[256];
     char    np_room_name[96];           // "%s's Lobby"
@@ -221,7 +221,7 @@ struct LauncherModel {
     int32_t np_input_prediction;        // frames, 2..16
     int32_t np_multitap_analog;
 
-    //---- 13. capture and player state
+    //---- capture and player state
     uint32_t pad_instance[LAUNCHER_MAX_PLAYERS];       // SDL joystick instance; 0 none matched
     char     pad_name[LAUNCHER_MAX_PLAYERS][64];
     bool     skip_confirm_pending;
@@ -239,7 +239,7 @@ struct LauncherModel {
     bool     hotkey_capture_active;
     int32_t  hotkey_capture_index;
 
-    //---- 14. binding labels (at most 31 characters each)
+    //---- binding labels (at most 31 characters each)
     char key_label[LAUNCHER_MAX_PLAYERS][LAUNCHER_LABEL_ROWS][32];
     char key_label_alt[LAUNCHER_MAX_PLAYERS][LAUNCHER_LABEL_ROWS][32];
     char pad_label[LAUNCHER_MAX_PLAYERS][LAUNCHER_LABEL_ROWS][32];
@@ -248,10 +248,10 @@ struct LauncherModel {
     char assist_key_label[8][32];       // the host shortcuts' label pairs
     char assist_pad_label[8][32];
 
-    //---- 15. resume mode: the launcher was opened over a running game (PLAY reads "RESUME")
+    //---- resume mode: the launcher was opened over a running game (PLAY reads "RESUME")
     bool resume_mode;
 
-    //---- 16. the Mods page
+    //---- the Mods page
     char    mod_search[96];             // the packages' or features' search text
     int32_t mod_selected_package;       // index into the table's packages
     int32_t mod_selected_feature;       // index into the table's features
@@ -271,6 +271,8 @@ void launcher_model_init(LauncherModel* m, const MorvexLauncherCSettings* settin
 /// Copies the working settings into out (when given) and remembers a
 /// verified cartridge ROM.
 void launcher_model_commit(const LauncherModel* m, MorvexLauncherCSettings* out);
+/// 1 when the model's console profile is the one named id ("psx", "gba", ...).
+int  launcher_model_profile_is(const LauncherModel* m, const char* id);
 
 //---- view and defaults ----------------------------------------------------------------------------------
 void launcher_model_set_view(LauncherModel* m, int view);          // above 9: ignored

@@ -78,7 +78,7 @@ int launcher_model_new_memcard(LauncherModel* m, int slot, const char* path)
 
 //---- players ------------------------------------------------------------------------------------------------
 static int players(const LauncherModel* m) { return m->player_count <= 0 ? 1 : m->player_count > 8 ? 8 : m->player_count; }
-static bool psx(const LauncherModel* m) { return m->profile != nullptr && std::strcmp(m->profile->id, "psx") == 0; }
+static bool psx(const LauncherModel* m) { return launcher_model_profile_is(m, "psx") != 0; }
 
 int launcher_model_multitap_available(const LauncherModel* m) { return m != nullptr && m->player_count > 2 && psx(m) ? 1 : 0; }
 int launcher_model_multitap_enabled(const LauncherModel* m)

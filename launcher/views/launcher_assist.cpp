@@ -26,10 +26,7 @@
 
 static const char* T(const char* s) { return launcher_i18n_text(s); }
 
-static bool is_psx(const LauncherModel* m)
-{
-    return m != nullptr && m->profile != nullptr && m->profile->id != nullptr && std::strcmp(m->profile->id, "psx") == 0;
-}
+static bool is_psx(const LauncherModel* m) { return launcher_model_profile_is(m, "psx") != 0; }
 
 //---- labels ------------------------------------------------------------------------------------------------------
 const char* settings_pad_button_label(int button)

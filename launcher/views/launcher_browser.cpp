@@ -273,7 +273,7 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme& th, b
     if (ImGui::Button(T("Home"), ImVec2(82, 30))) {
         if (const char* home = std::getenv("HOME")) go_to_folder(home);
     }
-    // 4., 5. the listing
+    // The listing
     bool listed = true;
     const std::vector<PickerEntry> entries = builtin_picker_list(s.folder, s.kind, &listed);
     if (!listed && s.message[0] == '\0') set_message("Unable to open this folder.");
@@ -306,7 +306,7 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme& th, b
     // The message
     if (s.message[0] != '\0') ImGui::TextColored(im_color(th.warn), "%s", T(s.message));
     ImGui::Dummy(ImVec2(0, 6));
-    // 9., 10. accept and cancel
+    // Accept and cancel
     const char* accept_label = s.kind == 2                        ? "Use this folder"
                                : s.kind == 1 && s.overwrite_armed ? "Overwrite"
                                : s.kind == 1                      ? "Save here"

@@ -36,10 +36,7 @@ void np_lobby_reset(void)
     s_lobby_rom_dismissed = false;
 }
 
-static bool psx_profile(const LauncherModel* m)
-{
-    return m->profile != nullptr && m->profile->id != nullptr && std::strcmp(m->profile->id, "psx") == 0;
-}
+static bool psx_profile(const LauncherModel* m) { return launcher_model_profile_is(m, "psx") != 0; }
 
 static void append(char* buf, size_t size, const char* sep, const char* text)
 {

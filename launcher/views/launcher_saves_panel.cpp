@@ -252,7 +252,7 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme& th, int slot)
     std::snprintf(alpha_text, sizeof alpha_text, "%.2f", alpha);
     settings_probe_item("card_grid", lit, enabled, alpha_text);
 
-    // 6., 7. the buttons (at the tile's bottom in the filled layout)
+    // The buttons (at the tile's bottom in the filled layout)
     ImGui::Dummy(ImVec2(0, filled ? std::max(16.0f, avail_h - 32.0f - (ImGui::GetCursorPosY() - top.y)) : 16.0f));
     const float bw = (avail - th.gap_s) / 2.0f;
     if (ImGui::Button(T("Browse"), ImVec2(bw, 32))) card_browse(m, slot);

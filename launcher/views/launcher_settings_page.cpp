@@ -262,7 +262,7 @@ void draw_settings(LauncherModel* m, const LauncherTheme& th)
     g_settings_two_col = two;
     const float col_w = two ? half : avail;
     const char* const* names = m->profile->settings_panels;
-    const bool psx = m->profile->id != nullptr && std::strcmp(m->profile->id, "psx") == 0;
+    const bool psx = launcher_model_profile_is(m, "psx") != 0;
     const LauncherPanel* video = find_composed(names, "video", m);
     const LauncherPanel* audio = find_composed(names, "audio", m);
     const LauncherPanel* hotkeys = find_composed(names, "hotkeys", m);
