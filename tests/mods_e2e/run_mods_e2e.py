@@ -142,7 +142,7 @@ def main():
 
     plan_line = re.compile(r"^vandrosel: applied mod plan ([0-9a-f]{64})$", re.M)
 
-    # 1. stock
+    # Stock
     rc, out, err, stock_png, text = harness("stock", [])
     stock_digests = digests_line(out)
     check(rc == 124 and stock_digests is not None, "the stock run stops at its frame cap with digests")
@@ -150,7 +150,7 @@ def main():
     check(stock_corner[0] > 192, "the stock triangle's top corner is red (%s)" % (stock_corner,))
     check(text.startswith(info["greeting"].encode()), "the stock greeting is in RAM")
 
-    # 2. with the mod
+    # With the mod
     rc, out, err, png, text = harness("modded", ["--game", a.game, "--mods", mods])
     modded_png = png
     m = plan_line.search(out)
@@ -160,7 +160,7 @@ def main():
     check(corner[0] < 64, "the modded top corner has lost its red (%s)" % (corner,))
     check(text.startswith(info["replacement"].encode()), "the greeting in RAM is the overlay's text (%r)" % text[:34])
 
-    # 3. corner off
+    # Corner off
     rc, out, err = run([a.driver, "set", mods, "test.red-corner", "off"])
     check(rc == 0, "corner switches off")
     rc, out, err, png, text = harness("off", ["--game", a.game, "--mods", mods])
@@ -168,13 +168,13 @@ def main():
     check(digests_line(out) == stock_digests, "with corner off the digests are the stock run's")
     run([a.driver, "set", mods, "test.red-corner", "on"])
 
-    # 4. the program
+    # The program
     rc, out, err = run([program, "--no-launcher", "--headless", "--bios", a.bios, "--game", a.game, "--disc", a.cue])
     m = plan_line.search(out)
     check(rc == 0, "the program exits 0 (%d)%s" % (rc, "" if rc == 0 else ": " + err.strip()[-400:]))
     check(m is not None and m.group(1) == fp, "the program applies the same plan")
 
-    # 5. a wrong guard
+    # A wrong guard
     bad_dir = os.path.join(work, "wrong-guard")
     bad_mods = os.path.join(bad_dir, "mods")
     bad_zip = os.path.join(work, "red-corner-wrong-guard.zip")
@@ -189,7 +189,7 @@ def main():
     rc, out, err = run([bad_program, "--no-launcher", "--headless", "--bios", a.bios, "--game", a.game, "--disc", a.cue])
     check(rc == 0 and want in err, "the program rejects the wrong guard too and plays on (%d)" % rc)
 
-    # 6. an unreadable state file
+    # An unreadable state file
     broken_dir = os.path.join(work, "broken-state")
     broken_program = program_in(broken_dir, a.vandrosel)
     shutil.copytree(mods, os.path.join(broken_dir, "mods"))
@@ -200,7 +200,7 @@ def main():
     check(rc == 0 and "vandrosel: mods unavailable: " in err and "applied mod plan" not in out,
           "a state.toml that is not TOML: mods unavailable, the run exits 0 (%d)" % rc)
 
-    # 7. the launcher's mod table
+    # The launcher's mod table
     table_mods = os.path.join(work, "provider", "mods")
     rc, out, err = run([a.driver, "provider", table_mods, zip_path, a.game, a.cue])
     m = re.search(r"^provider plan ([0-9a-f]{64})$", out, re.M)
@@ -213,7 +213,7 @@ def main():
     check(m is not None and m.group(1) == fp, "the harness applies the table's plan")
     check(open(png, "rb").read() == open(modded_png, "rb").read(), "the table's picture is the driver's")
 
-    # 8. the in-game menu's kept changes
+    # The in-game menu's kept changes
     run([a.driver, "set", mods, "test.red-corner", "off"])
     rc, out, err = run([a.driver, "menu", mods, a.game])
     check(rc == 0, "the menu's changes are saved" + ("" if rc == 0 else ": " + err.strip()))
@@ -224,7 +224,7 @@ def main():
     check(rc == 0 and m is not None and m.group(1) != fp,
           "the next run applies the menu's values under a new fingerprint (%d)" % rc)
 
-    # 9. a state load with the mods on
+    # A state load with the mods on
     load_dir = os.path.join(work, "load")
     load_mods = os.path.join(load_dir, "mods")
     states = os.path.join(load_dir, "states")
