@@ -30,6 +30,13 @@
 **      caller's, set on its pid as soon as the spawn returns; posix_spawn
 **      has no attribute for it.  The programs it starts later inherit it.
 **      The caller's own priority never changes.
+**  (7) plat_forks_end_with_thread works through fork handlers registered
+**      once: the parent's handler notes the forking process's id, the
+**      child's asks the kernel for SIGKILL when the forking thread ends
+**      (PR_SET_PDEATHSIG) and then checks that its parent is still that
+**      process, since the parent may have ended before the request was
+**      made.  The switch is per thread, so forks on other threads (and the
+**      detached start's, which must outlive the caller) are untouched.
 **  (8) A child with a file-size bound cannot come from posix_spawn, which
 **      has no attribute for resource limits, and the caller's own limit
 **      must not change (its other threads keep writing saves): the child is
@@ -39,13 +46,6 @@
 **      rather than ending the program with a core file.  As in (5), only
 **      async-signal-safe calls run there, the PATH search is done before
 **      the fork, and a failed exec comes back through a close-on-exec pipe.
-**  (7) plat_forks_end_with_thread works through fork handlers registered
-**      once: the parent's handler notes the forking process's id, the
-**      child's asks the kernel for SIGKILL when the forking thread ends
-**      (PR_SET_PDEATHSIG) and then checks that its parent is still that
-**      process, since the parent may have ended before the request was
-**      made.  The switch is per thread, so forks on other threads (and the
-**      detached start's, which must outlive the caller) are untouched.
 */
 #include "platform/plat_process.h"
 
@@ -510,9 +510,12 @@ static int spawn_bounded(const PlatSpawnOptions* opt, int child_fd, pid_t* pid) 
   report[1] = above_std(report[1]);
   if (rc == 0 && (report[0] < 0 || report[1] < 0)) rc = EMFILE;
   char* const* envp = opt->envp != nullptr ? const_cast<char* const*>(opt->envp) : environ;
+  /* A spawned child never ends with the forking thread, see (7). */
+  const bool ends_with_thread = plat_forks_end_with_thread(false);
   const pid_t child = rc == 0 ? fork() : -1;
   if (child == 0) run_bounded(exe, opt, envp, null_fd, out_fd, report[1]);
   if (rc == 0 && child < 0) rc = errno;
+  plat_forks_end_with_thread(ends_with_thread);
   close_fd(report[1]);
   close_fd(null_fd);
   close_fd(out_fd);
