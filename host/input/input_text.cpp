@@ -4,18 +4,40 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
+
+#include <sys/stat.h>
+
+#include "platform/plat_fs.h"
 
 bool input_text_for_each_line(const std::filesystem::path& path, size_t max_chars,
                               const std::function<void(std::string_view line)>& fn)
 {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
+    char why[160];
+    std::FILE* f = plat_open_regular_read(path.c_str(), why, sizeof why);   // never waits on a FIFO
+    if (f == nullptr) {
+        if (std::strncmp(why, "is ", 3) == 0)
+            std::fprintf(stderr, "vandrosel: %s is not read: it %s; its settings keep their defaults\n",
+                         path.c_str(), why);
+        return false;
+    }
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && static_cast<uint64_t>(st.st_size) > INPUT_TEXT_MAX_FILE_BYTES) {
+        std::fprintf(stderr,
+                     "vandrosel: %s is not read: it holds %llu bytes, more than the %llu an input file may; its "
+                     "settings keep their defaults\n",
+                     path.c_str(), static_cast<unsigned long long>(st.st_size),
+                     static_cast<unsigned long long>(INPUT_TEXT_MAX_FILE_BYTES));
+        std::fclose(f);
+        return false;
+    }
     std::string line;
     line.reserve(std::min<size_t>(max_chars, 4096));
     bool in_line = false;   // something of the current line was read (so a last line without '\n' counts)
+    uint64_t taken = 0;     // a file that grows while it is read ends at the bound all the same
     int c;
-    while ((c = std::fgetc(f)) != EOF) {
+    while (taken++ < INPUT_TEXT_MAX_FILE_BYTES && (c = std::fgetc(f)) != EOF) {
         if (c == '\n') {
             fn(line);
             line.clear();

@@ -4,16 +4,23 @@
 // Emulation thread only.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
 
+// Largest input file read: these files hold a few kilobytes of settings.
+inline constexpr uint64_t INPUT_TEXT_MAX_FILE_BYTES = 1u << 20;   // 1 MiB
+
 // Calls fn once per line of the file, lines separated by '\n' and read as
 // bytes (a '\r' before the '\n' stays in the line). A line longer than
 // max_chars is cut to its first max_chars characters; the rest of it is
 // dropped, never read as a line of its own. False when the file cannot be
-// opened.
+// opened, and, with a line on standard error naming the file and why, when
+// it is not a regular file (opened without waiting, so a FIFO never holds
+// start-up) or holds more than INPUT_TEXT_MAX_FILE_BYTES; no line is then
+// read.
 bool input_text_for_each_line(const std::filesystem::path& path, size_t max_chars,
                               const std::function<void(std::string_view line)>& fn);
 

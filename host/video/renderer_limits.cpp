@@ -1,12 +1,12 @@
 // renderer_limits.cpp - what the renderer in use cannot draw of the look and
 // the enhancements asked for.
 //
-// Scan lines and post-effect presets are passes of the OpenGL presenter; HD
-// texture replacements are drawn by the OpenGL renderer's textured draws
-// (dumping watches the GPU core and works under every renderer, so it is
-// not named); a screen-colour model colours the picture the software
-// presenter composes on the CPU, which the OpenGL and Vulkan presenters do
-// not use.
+// Scan lines, post-effect presets and the bezel artwork are drawn by the
+// OpenGL presenter; HD texture replacements are drawn by the OpenGL
+// renderer's textured draws (dumping watches the GPU core and works under
+// every renderer, so it is not named); a screen-colour model colours the
+// picture the software presenter composes on the CPU, which the OpenGL and
+// Vulkan presenters do not use.
 #include "video/renderer_limits.h"
 
 #include <cstdio>
@@ -14,6 +14,7 @@
 
 #include "frame/host_frame.h"
 #include "psx_hd_textures.h"
+#include "psx_host_startup.h"
 #include "startup/host_state.h"
 #include "startup/machine.h"
 #include "video/host_look.h"
@@ -44,6 +45,9 @@ std::vector<std::string> renderer_limits(const RendererLimitsInput& in)
     if (!in.post_shader.empty() && !gl)
         out.push_back("post effect '" + in.post_shader + "' is drawn by the OpenGL renderer only; " + under +
                       "the picture is shown without it");
+    if (in.bezel && !gl)
+        out.push_back("bezel artwork is drawn by the OpenGL renderer only; " + under +
+                      "the picture is shown without it");
     return out;
 }
 
@@ -58,5 +62,6 @@ void renderer_limits_note(int32_t renderer)
     in.hd_replacements = hd.active != 0 && hd.replacements != 0;
     const char* env = std::getenv("PSX_POST_SHADER");   // the variable wins over the settings, as in the renderer
     in.post_shader = env != nullptr ? env : g_host_settings.post_shader.string();
+    in.bezel = !g_bezel_path.empty();
     for (const std::string& line : renderer_limits(in)) std::printf("vandrosel: %s\n", line.c_str());
 }

@@ -1,6 +1,7 @@
 // renderer_limits.h - what the renderer in use cannot draw of the look and
 // the enhancements asked for: scan lines, a screen-colour model, HD texture
-// replacements and a post-effect preset, each drawn by one renderer only.
+// replacements, a post-effect preset and bezel artwork, each drawn by one
+// renderer only.
 //
 // Start-up names each such item once, after the renderer is final (a failed
 // context has already given way to the software presenter), so a feature
@@ -16,6 +17,7 @@ struct RendererLimitsInput {
     int32_t     screen_model = 0;      // 1 crt, 2 composite, 3 trinitron; 0 none
     bool        hd_replacements = false;   // an HD texture pack with replacements on
     std::string post_shader;           // the post-effect preset's path; empty for none
+    bool        bezel = false;         // bezel artwork a plug-in chose
 };
 
 // Whether the renderer draws scan lines (a pass of the OpenGL presenter).

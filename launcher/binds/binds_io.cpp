@@ -2,7 +2,11 @@
 #include "binds/binds_io.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
 
 #include "platform/plat_fs.h"
 
@@ -16,17 +20,43 @@ bool binds_path_exists(const char* path)
     return path != nullptr && path[0] != '\0' && plat_file_info(path, &fi);
 }
 
+// A file refused for its kind or size is said once, not at every read.
+static void say_refused(const char* path, const std::string& why)
+{
+    static std::string s_said;
+    const std::string line = std::string(path) + why;
+    if (line == s_said) return;
+    s_said = line;
+    std::fprintf(stderr, "launcher: %s is not read: it %s; it is left as it is\n", path, why.c_str());
+}
+
 BindsRead binds_read_text(const char* path, std::string* text)
 {
     text->clear();
     if (path == nullptr || path[0] == '\0') return BINDS_READ_MISSING;
     if (!s_fail_path.empty() && s_fail_path == path) return BINDS_READ_FAILED;
-    std::FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) return errno == ENOENT ? BINDS_READ_MISSING : BINDS_READ_FAILED;
+    char why[160];
+    std::FILE* f = plat_open_regular_read(path, why, sizeof why);   // never waits on a FIFO
+    if (f == nullptr) {
+        if (!binds_path_exists(path)) return BINDS_READ_MISSING;
+        if (std::strncmp(why, "is ", 3) == 0) say_refused(path, why);
+        return BINDS_READ_FAILED;
+    }
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && static_cast<uint64_t>(st.st_size) > BINDS_MAX_FILE_BYTES) {
+        std::fclose(f);
+        say_refused(path, "holds " + std::to_string(static_cast<unsigned long long>(st.st_size)) +
+                              " bytes, more than the " + std::to_string(BINDS_MAX_FILE_BYTES) + " a bindings file may");
+        return BINDS_READ_FAILED;
+    }
     char buf[8192];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
-    const bool failed = std::ferror(f) != 0;
+    bool too_large = false;   // grown past the bound while it was read
+    while (!too_large && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        text->append(buf, n);
+        too_large = text->size() > BINDS_MAX_FILE_BYTES;
+    }
+    const bool failed = std::ferror(f) != 0 || too_large;
     std::fclose(f);
     if (failed) {
         text->clear();

@@ -12,7 +12,13 @@
 
 enum BindsRead { BINDS_READ_OK = 0, BINDS_READ_MISSING, BINDS_READ_FAILED };
 
-/// The whole file at path into *text (emptied first).
+/// Largest bindings file read: they hold a few kilobytes of settings.
+inline constexpr unsigned long long BINDS_MAX_FILE_BYTES = 1ull << 20;   // 1 MiB
+
+/// The whole file at path into *text (emptied first). Anything but a
+/// regular file (opened without waiting, so a FIFO never holds the
+/// launcher) and a file past BINDS_MAX_FILE_BYTES is BINDS_READ_FAILED,
+/// said once on standard error, so it is never replaced either.
 BindsRead binds_read_text(const char* path, std::string* text);
 /// Replaces the file at path with text; false when it could not be written.
 bool binds_write_text(const char* path, const std::string& text);

@@ -37,6 +37,15 @@
 **      process, since the parent may have ended before the request was
 **      made.  The switch is per thread, so forks on other threads (and the
 **      detached start's, which must outlive the caller) are untouched.
+**  (8) A child with a file-size bound cannot come from posix_spawn, which
+**      has no attribute for resource limits, and the caller's own limit
+**      must not change (its other threads keep writing saves): the child is
+**      forked, and between fork and exec it sets what the file actions and
+**      attributes of (2) and (3) set, then RLIMIT_FSIZE, soft and hard, and
+**      ignores SIGXFSZ so that a write past the bound fails with EFBIG
+**      rather than ending the program with a core file.  As in (5), only
+**      async-signal-safe calls run there, the PATH search is done before
+**      the fork, and a failed exec comes back through a close-on-exec pipe.
 */
 #include "platform/plat_process.h"
 
@@ -94,6 +103,40 @@ static void lower_child_priority(pid_t pid) {
   (void)setpriority(PRIO_PROCESS, static_cast<id_t>(pid), want);
 }
 
+/* The child of (1) to (3) through posix_spawnp; 0 with *pid set, else the
+** error number. */
+static int spawn_plain(const PlatSpawnOptions* opt, int child_fd, pid_t* pid) {
+  posix_spawn_file_actions_t fa;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawnattr_init(&attr);
+  int rc = posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (rc == 0 && child_fd >= 0) rc = posix_spawn_file_actions_adddup2(&fa, child_fd, 1);
+  if (rc == 0 && child_fd >= 0) rc = posix_spawn_file_actions_adddup2(&fa, child_fd, 2);
+  /* Descriptors other code opened without close-on-exec stay behind too. */
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+  if (rc == 0 && opt->cwd != nullptr) rc = posix_spawn_file_actions_addchdir_np(&fa, opt->cwd);
+
+  sigset_t no_signals, all_signals;
+  sigemptyset(&no_signals);
+  sigfillset(&all_signals);
+  sigdelset(&all_signals, SIGKILL);
+  sigdelset(&all_signals, SIGSTOP);
+  if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (rc == 0) rc = posix_spawnattr_setpgroup(&attr, 0);
+  if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &no_signals);
+  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &all_signals);
+  if (rc == 0) {
+    char* const* envp = opt->envp != nullptr ? const_cast<char* const*>(opt->envp) : environ;
+    rc = posix_spawnp(pid, opt->argv[0], &fa, &attr, const_cast<char* const*>(opt->argv), envp);
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  return rc;
+}
+
+static int spawn_bounded(const PlatSpawnOptions* opt, int child_fd, pid_t* pid);
+
 PlatProcess* plat_process_spawn(const PlatSpawnOptions* opt, char* err, size_t err_cap) {
   if (err != nullptr && err_cap > 0) err[0] = '\0';
   if (opt == nullptr || opt->argv == nullptr || opt->argv[0] == nullptr || opt->argv[0][0] == '\0') {
@@ -135,34 +178,10 @@ PlatProcess* plat_process_spawn(const PlatSpawnOptions* opt, char* err, size_t e
     }
   }
 
-  posix_spawn_file_actions_t fa;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawnattr_init(&attr);
-  int rc = posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (rc == 0 && child_fd >= 0) rc = posix_spawn_file_actions_adddup2(&fa, child_fd, 1);
-  if (rc == 0 && child_fd >= 0) rc = posix_spawn_file_actions_adddup2(&fa, child_fd, 2);
-  /* Descriptors other code opened without close-on-exec stay behind too. */
-  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-  if (rc == 0 && opt->cwd != nullptr) rc = posix_spawn_file_actions_addchdir_np(&fa, opt->cwd);
-
-  sigset_t no_signals, all_signals;
-  sigemptyset(&no_signals);
-  sigfillset(&all_signals);
-  sigdelset(&all_signals, SIGKILL);
-  sigdelset(&all_signals, SIGSTOP);
-  if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  if (rc == 0) rc = posix_spawnattr_setpgroup(&attr, 0);
-  if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &no_signals);
-  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &all_signals);
-
   pid_t pid = -1;
-  if (rc == 0) {
-    char* const* envp = opt->envp != nullptr ? const_cast<char* const*>(opt->envp) : environ;
-    rc = posix_spawnp(&pid, prog, &fa, &attr, const_cast<char* const*>(opt->argv), envp);
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
+  int rc = 0;
+  if (opt->max_file_bytes != 0) rc = spawn_bounded(opt, child_fd, &pid);
+  else rc = spawn_plain(opt, child_fd, &pid);
   close_fd(child_fd); /* the child holds its own copies now */
   if (rc != 0) {
     close_fd(out_fd);
@@ -431,6 +450,92 @@ bool plat_process_start_detached(const PlatSpawnOptions* opt, char* err, size_t 
     return false;
   }
   return true;
+}
+
+//---- a child with a file-size bound, see (8) --------------------------------
+
+/* The child between fork and exec.  Never returns; only async-signal-safe
+** calls. */
+[[noreturn]] static void run_bounded(const char* exe, const PlatSpawnOptions* opt, char* const* envp, int null_fd,
+                                     int out_fd, int report_fd) {
+  int e = 0;
+  if (setpgid(0, 0) != 0 || !place_fd(null_fd, 0) ||
+      (out_fd >= 0 && (!place_fd(out_fd, 1) || !place_fd(out_fd, 2)))) {
+    e = errno;
+  } else {
+    if (null_fd > 2) close(null_fd);
+    if (out_fd > 2) close(out_fd);
+    close_others(report_fd);
+    struct rlimit bound;
+    bound.rlim_cur = bound.rlim_max = static_cast<rlim_t>(opt->max_file_bytes);
+    if (opt->cwd != nullptr && chdir(opt->cwd) != 0) {
+      e = errno;
+    } else if (setrlimit(RLIMIT_FSIZE, &bound) != 0) {
+      e = errno;
+    } else {
+      struct sigaction act;
+      memset(&act, 0, sizeof act);
+      act.sa_handler = SIG_DFL;
+      for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &act, nullptr); /* KILL, STOP refuse: harmless */
+      act.sa_handler = SIG_IGN;
+      sigaction(SIGXFSZ, &act, nullptr);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      execve(exe, const_cast<char* const*>(opt->argv), envp);
+      e = errno;
+    }
+  }
+  ssize_t w;
+  do {
+    w = write(report_fd, &e, sizeof e);
+  } while (w < 0 && errno == EINTR);
+  _exit(127);
+}
+
+/* The bounded child; 0 with *pid set once its program runs, else the error
+** number (a child that could not run its program already reaped). */
+static int spawn_bounded(const PlatSpawnOptions* opt, int child_fd, pid_t* pid) {
+  char exe[PATH_MAX];
+  if (!find_program(opt->argv[0], exe, sizeof exe)) return ENOENT;
+  int rc = 0;
+  const int null_fd = above_std(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (null_fd < 0) rc = errno;
+  /* A copy above the standard numbers, so placing one cannot overwrite it. */
+  const int out_fd = rc == 0 && child_fd >= 0 ? fcntl(child_fd, F_DUPFD_CLOEXEC, 3) : -1;
+  if (rc == 0 && child_fd >= 0 && out_fd < 0) rc = errno;
+  int report[2] = {-1, -1};
+  if (rc == 0 && pipe2(report, O_CLOEXEC) != 0) rc = errno;
+  report[0] = above_std(report[0]);
+  report[1] = above_std(report[1]);
+  if (rc == 0 && (report[0] < 0 || report[1] < 0)) rc = EMFILE;
+  char* const* envp = opt->envp != nullptr ? const_cast<char* const*>(opt->envp) : environ;
+  /* A spawned child never ends with the forking thread, see (7). */
+  const bool ends_with_thread = plat_forks_end_with_thread(false);
+  const pid_t child = rc == 0 ? fork() : -1;
+  if (child == 0) run_bounded(exe, opt, envp, null_fd, out_fd, report[1]);
+  if (rc == 0 && child < 0) rc = errno;
+  plat_forks_end_with_thread(ends_with_thread);
+  close_fd(report[1]);
+  close_fd(null_fd);
+  close_fd(out_fd);
+  if (child > 0) {
+    /* End of file: the exec went through; an error number: it did not. */
+    int child_errno = 0;
+    ssize_t n;
+    do {
+      n = read(report[0], &child_errno, sizeof child_errno);
+    } while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(sizeof child_errno)) {
+      while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      rc = child_errno != 0 ? child_errno : ECHILD;
+    } else {
+      *pid = child;
+    }
+  }
+  close_fd(report[0]);
+  return rc;
 }
 
 /* /proc/self/exe names the running image even when its file was renamed, so

@@ -13,9 +13,10 @@
 //      is refused before anything is parsed, and so is anything but a
 //      regular file (opened without waiting, so a FIFO cannot hold the
 //      renderer). A shader reference names a file under its preset's own
-//      folder: it is read beside the preset, and an absolute reference or
-//      one with a ".." component (either separator) is refused with the
-//      reason, so a preset cannot have the renderer read files elsewhere.
+//      folder: it is read beside the preset, and an absolute reference, one
+//      with a ".." component (either separator) and one that a symbolic
+//      link inside the folder leads out of it are refused with the reason,
+//      so a preset cannot have the renderer read files elsewhere.
 // Sections: built-in texts, messages, tokens, directives, the parser,
 // loaders, uniforms.
 #include "gl_pfx.h"
@@ -598,6 +599,17 @@ char* pfx_file_loader(const char* ref, const char* base_dir, char* err, size_t e
     else n = std::snprintf(path, sizeof path, "%s", ref);
     if (n < 0 || static_cast<size_t>(n) >= sizeof path) {   // a cut path would name another file
         pfx_msg(err, err_size, "cannot open '%s' (path longer than %zu characters)", ref, sizeof path - 1);
+        return nullptr;
+    }
+    // With its links resolved the file must still lie in the folder, see (3).
+    char folder[PLAT_PATH_BYTES], file[PLAT_PATH_BYTES];
+    const char* base = base_dir != nullptr && base_dir[0] != '\0' ? base_dir : ".";
+    const size_t folder_len = plat_full_path(base, folder, sizeof folder);
+    const size_t file_len = plat_full_path(path, file, sizeof file);
+    const bool under = folder_len > 0 && file_len >= folder_len && std::strncmp(file, folder, folder_len) == 0 &&
+                       (file[folder_len] == '\0' || file[folder_len] == '/' || folder[folder_len - 1] == '/');
+    if (!under) {
+        pfx_msg(err, err_size, "shader '%s' refused: a link leads out of the preset's folder", ref);
         return nullptr;
     }
     return pfx_read_file(path, err, err_size);

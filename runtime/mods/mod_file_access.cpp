@@ -4,9 +4,11 @@
 // Both serve the manifest reader (overlay payloads, resource defaults), the
 // ZIP reader (archives, entry names) and the installer. Neither throws.
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "mods/mod_packages.h"
+#include "platform/plat_fs.h"
 
 namespace fs = std::filesystem;
 
@@ -18,12 +20,15 @@ bool read_file(const fs::path& path, std::vector<uint8_t>& bytes, std::string* e
         if (err != nullptr) *err = std::move(message);
         return false;
     };
-    // A folder opens for reading on POSIX and then reads nothing; it is no
-    // file to read.
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return fail("cannot open " + path.string());
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return fail("cannot open " + path.string());
+    // Only a regular file is read: the open never waits (a FIFO would hold
+    // the caller, the launcher's install picker among them, until a writer
+    // came), and a folder, a FIFO or a device is refused with its kind.
+    char why[160];
+    std::FILE* f = plat_open_regular_read(path.c_str(), why, sizeof why);
+    if (f == nullptr) {
+        const bool kind = std::strncmp(why, "is ", 3) == 0;
+        return fail("cannot open " + path.string() + (kind ? std::string(": ") + why : std::string()));
+    }
     long long size = -1;
     if (fseeko(f, 0, SEEK_END) == 0) size = ftello(f);
     if (size < 0 || static_cast<unsigned long long>(size) > kModFileCapBytes) {

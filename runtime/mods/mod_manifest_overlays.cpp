@@ -159,6 +159,9 @@ void mod_manifest::read_derived_discs(const toml::value& root, ModPackage& pkg, 
         if (!is_lowercase_sha256(d.patch_sha256) || !is_lowercase_sha256(d.output_sha256))
             fail("derived_disc hashes must be lowercase SHA-256");
         if (d.output_size < 1) fail("derived_disc output_size must be positive");
+        if (d.output_size > kDerivedDiscMaxBytes)
+            fail("derived_disc output_size is larger than a CD image (at most " + std::to_string(kDerivedDiscMaxBytes) +
+                 " bytes)");
         read_conditions(entry, pkg.options, "legacy", d.conditions, "derived_disc");
         if (!d.conditions.empty()) {
             d.when_option = d.conditions.begin()->first;

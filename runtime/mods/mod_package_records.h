@@ -217,6 +217,10 @@ struct ModPlugin {
     bool host_only = false;
 };
 
+/// Largest derived disc a manifest may declare: a whole CD's 100 minutes of
+/// 2,352-byte sectors, the most a disc's addresses reach.
+inline constexpr int64_t kDerivedDiscMaxBytes = int64_t{100} * 60 * 75 * 2352;   // 1,058,400,000
+
 /// A legacy package's whole derived disc image, made from the stock image by
 /// a VCDIFF delta; its conditions name options of the "legacy" feature.
 struct ModDerivedDisc {
@@ -308,8 +312,10 @@ bool strip_developer_features(ModPackage& package);
 /// Largest file read_file reads, and the largest expanded archive.
 inline constexpr uint64_t kModFileCapBytes = 268435456;   // 256 MiB
 
-/// Reads the whole file into bytes; false with "cannot open <path>",
-/// "archive is too large" or "cannot read <path>" in *err (when given).
+/// Reads the whole regular file into bytes; false with "cannot open <path>"
+/// (followed by ": is a FIFO, not a regular file" and the like for anything
+/// but a regular file, which is refused without waiting), "archive is too
+/// large" or "cannot read <path>" in *err (when given).
 bool read_file(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string* err);
 /// Whether a relative name may be placed inside a package folder: 1 to 512
 /// bytes without control bytes, no leading separator or drive, and no ".",

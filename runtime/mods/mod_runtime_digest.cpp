@@ -14,7 +14,12 @@
 //      the user data of each sector's mode (+16 for Mode 1, +24 for Mode 2).
 //  (3) The decoder runs from an argument vector (no shell, no quoting), with
 //      /dev/null for input and the caller's streams for output, for at most
-//      s_decoder_timeout_ms; then its whole process group is killed.
+//      s_decoder_timeout_ms; then its whole process group is killed. No
+//      file it writes may grow past the declared output size (a limit the
+//      system enforces on the child's writes), so a small delta that
+//      expands without end cannot fill the disk the cards and saves share;
+//      a decoder that fails with its output at that bound is named as
+//      having been stopped there.
 //  (4) Cache: "<fingerprint>.bin" is published by an atomic rename only once
 //      its size and digest are right, and "<fingerprint>.bin.ok" then
 //      records its size, modification time and digest. The image is taken
@@ -284,15 +289,17 @@ static const ModPackage* plan_package(const ModPackageManager& mods, const ModRe
     return mods.selected_package(id);
 }
 
-// Runs the decoder to its end or to the time limit; false with the message.
-static bool run_decoder(const fs::path& decoder, const fs::path& source, const fs::path& patch,
+// Runs the decoder to its end or to the time limit, its output bounded by
+// the declared size, see (3); false with the message.
+static bool run_decoder(const fs::path& decoder, const fs::path& source, const ModResolution::DerivedDisc& dd,
                         const fs::path& temporary, std::string* error)
 {
-    const std::string d = decoder.string(), s = source.string(), p = patch.string(), t = temporary.string();
+    const std::string d = decoder.string(), s = source.string(), p = dd.patch_path.string(), t = temporary.string();
     const char* argv[] = {d.c_str(), "-f", "-n", "-d", "-s", s.c_str(), p.c_str(), t.c_str(), nullptr};
     PlatSpawnOptions opt{};
     opt.argv = argv;
     opt.output = PLAT_OUTPUT_INHERIT;
+    opt.max_file_bytes = dd.output_size;
     char msg[512] = {};
     PlatProcess* proc = plat_process_spawn(&opt, msg, sizeof msg);
     if (proc == nullptr) {
@@ -314,8 +321,16 @@ static bool run_decoder(const fs::path& decoder, const fs::path& source, const f
     if (waited < 0) code = 1;   // the exit code cannot be read
     plat_process_close(proc);
     if (code != 0) {
+        // A failed decoder that filled the temporary to the bound was stopped
+        // writing past it: the delta makes more than the package declares.
+        PlatFileInfo built{};
+        const bool full = dd.output_size > 0 && plat_file_info(t.c_str(), &built) &&
+                          built.kind == PLAT_FILE_REGULAR && built.size >= dd.output_size;
         std::error_code ec;
         fs::remove(temporary, ec);
+        if (full)
+            return fail(error, dd.package_id + ": the derived disc grows past its declared output_size of " +
+                                   std::to_string(dd.output_size) + " bytes; the decoder was stopped there");
         return fail(error, "trusted xdelta3 decoder failed with exit code " + std::to_string(code));
     }
     return true;
@@ -371,7 +386,7 @@ bool materialize_derived_disc(const ModPackageManager& mods, const ModResolution
     fs::remove(temporary, ec);
     std::printf("vandrosel: building derived disc for %s...\n", dd.package_id.c_str());
     std::fflush(stdout);
-    if (!run_decoder(decoder, source, dd.patch_path, temporary, error)) return false;
+    if (!run_decoder(decoder, source, dd, temporary, error)) return false;
     PlatFileInfo built{};
     if (!plat_file_info(temporary.string().c_str(), &built) || built.kind != PLAT_FILE_REGULAR ||
         built.size != dd.output_size) {

@@ -27,10 +27,15 @@ DIR/mods with its feature "corner" on. Then:
   9. psx-harness --load-slot of a state saved by a stock run, with the
      package and the bundled widescreen feature (a plug-in) on: the loaded
      RAM passes the guard, the executable writes go in again (the reapplied
-     line, the patched word in RAM) and the plan's plug-in is told.
+     line, the patched word in RAM) and the plan's plug-in is told;
+ 10. a legacy package whose derived disc (a delta of a few kilobytes made
+     with Debian's xdelta3) expands 64 MiB past its declared output_size:
+     the program refuses to start with it, naming the package and the
+     size, and the decoder never wrote more than that size.
 Exit code 0 when every check holds; each failure is named on stderr.
 """
 import argparse
+import hashlib
 import json
 import os
 import re
@@ -49,8 +54,8 @@ def check(ok, what):
         FAILURES.append(what)
 
 
-def run(cmd, timeout=600):
-    p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=timeout)
+def run(cmd, timeout=600, env=None):
+    p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=timeout, env=env)
     return p.returncode, p.stdout, p.stderr
 
 
@@ -256,6 +261,45 @@ def main():
     check(patch_word() == patched, "after the load RAM holds the patched word (%s)" % patch_word())
     check(re.search(r"^mod counter: mod\.savestate\.plugins_told 1$", out, re.M) is not None,
           "--load-slot tells the plan's plug-in")
+
+    # A derived disc that expands past its declared size
+    bomb_dir = os.path.join(work, "bomb")
+    bomb_program = program_in(bomb_dir, a.vandrosel)
+    pkg = os.path.join(bomb_dir, "mods", "installed", "test.bomb", "1.0.0")
+    os.makedirs(pkg)
+    cue_text = open(a.cue).read()
+    raw = os.path.join(os.path.dirname(os.path.abspath(a.cue)), re.search(r'FILE\s+"([^"]+)"', cue_text).group(1))
+    stock = open(raw, "rb").read()
+    huge = os.path.join(bomb_dir, "huge.bin")
+    with open(huge, "wb") as f:
+        f.write(stock + b"\0" * (64 << 20))
+    delta = os.path.join(pkg, "disc.vcdiff")
+    rc, out, err = run(["/usr/bin/xdelta3", "-e", "-f", "-s", raw, huge, delta])
+    os.remove(huge)
+    check(rc == 0 and os.path.getsize(delta) < 16384, "xdelta3 makes a small delta that expands 64 MiB")
+    with open(os.path.join(pkg, "manifest.toml"), "w") as f:
+        f.write('format_version = 11\nid = "test.bomb"\nversion = "1.0.0"\nname = "Bomb"\n\n[[target]]\n'
+                'game_id = "*"\n\n[[derived_disc]]\npatch = "disc.vcdiff"\npatch_sha256 = "%s"\n'
+                'output_size = %d\noutput_sha256 = "%s"\n' %
+                (hashlib.sha256(open(delta, "rb").read()).hexdigest(), len(stock), hashlib.sha256(stock).hexdigest()))
+    with open(os.path.join(bomb_dir, "mods", "state.toml"), "w") as f:
+        f.write('format_version = 2\n\n[[package]]\nid = "test.bomb"\nenabled = true\n')
+    written = os.path.join(bomb_dir, "written")
+    watch = os.path.join(bomb_dir, "xdelta3-watch")
+    with open(watch, "w") as f:
+        f.write('#!/bin/sh\n/usr/bin/xdelta3 "$@"\nrc=$?\nstat -c %%s "$7" > "%s"\nexit $rc\n' % written)
+    os.chmod(watch, 0o755)
+    env = dict(os.environ, VANDROSEL_XDELTA3=watch)
+    rc, out, err = run([bomb_program, "--no-launcher", "--headless", "--bios", a.bios, "--game", a.game,
+                        "--disc", a.cue], env=env)
+    want = "test.bomb: the derived disc grows past its declared output_size of %d bytes" % len(stock)
+    check(rc == 1 and "cannot launch with selected mods" in err and want in err,
+          "the program refuses the derived disc, naming the package and its size (%d)%s" %
+          (rc, "" if want in err else ": " + err.strip()[-600:]))
+    size = open(written).read().strip() if os.path.exists(written) else ""
+    check(size == str(len(stock)), "the decoder wrote no more than the declared size (%s bytes)" % size)
+    cache = os.path.join(bomb_dir, "mods", "cache")
+    check(not os.path.isdir(cache) or not os.listdir(cache), "nothing is left in mods/cache")
 
     if FAILURES:
         print("%d check(s) failed" % len(FAILURES), file=sys.stderr)

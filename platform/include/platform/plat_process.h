@@ -43,6 +43,10 @@ struct PlatSpawnOptions {
   const char* output_path;  /* for PLAT_OUTPUT_FILE */
   bool lower_priority;      /* run the child (and what it starts) below the
                                caller's priority: a long build beside play */
+  uint64_t max_file_bytes;  /* not 0: no file the child (or what it starts)
+                               writes may grow past this many bytes; a write
+                               beyond fails (EFBIG, SIGXFSZ is ignored) and
+                               the file keeps the bytes up to the bound */
 };
 
 /* Starts the child.  Returns null on failure with a message naming the

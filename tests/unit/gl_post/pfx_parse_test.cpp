@@ -239,21 +239,30 @@ TEST(PfxParse, FileLoaderReadsUnderThePresetsFolderWithinTheLimit)
     EXPECT_EQ(pfx_file_loader("x.glsl", "", err, sizeof err), nullptr);
     EXPECT_STREQ(err, "cannot open 'x.glsl'");
     // Shader files are read only under the preset's folder: an absolute
-    // reference, or one with a ".." part, is refused with the reason (a
-    // subfolder is fine).
+    // reference, one with a ".." part, and one that a symbolic link in the
+    // folder leads out of are refused with the reason (a subfolder, and a
+    // link that stays inside, are fine).
     std::filesystem::create_directories(dir / "sub");
     std::ofstream(dir / "sub" / "ok.glsl") << "void main() { o = vec4(0.5); }\n";
+    const auto outside = temp_dir("outside");
+    std::ofstream(outside / "secret.glsl") << "void main() { o = vec4(0.0); }\n";
+    std::filesystem::create_symlink(outside / "secret.glsl", dir / "leak.glsl");
+    std::filesystem::create_directory_symlink(outside, dir / "elsewhere");
+    std::filesystem::create_symlink("sub/ok.glsl", dir / "alias.glsl");
     const struct {
         const char* ref;
         const char* why;   // null: read
     } refs[] = {
         {"sub/ok.glsl", nullptr},
         {"./sub/ok.glsl", nullptr},
+        {"alias.glsl", nullptr},
         {"/etc/hostname", "an absolute path leaves the preset's folder"},
         {"../files/glow.glsl", "'..' leaves the preset's folder"},
         {"sub/../../x.glsl", "'..' leaves the preset's folder"},
         {"sub\\..\\x.glsl", "'..' leaves the preset's folder"},
         {"..", "'..' leaves the preset's folder"},
+        {"leak.glsl", "a link leads out of the preset's folder"},
+        {"elsewhere/secret.glsl", "a link leads out of the preset's folder"},
     };
     for (const auto& r : refs) {
         SCOPED_TRACE(r.ref);
@@ -275,4 +284,5 @@ TEST(PfxParse, FileLoaderReadsUnderThePresetsFolderWithinTheLimit)
     EXPECT_EQ(std::string(err), "line 3: cannot open '" + (dir / "nothere.glsl").string() + "'");
     EXPECT_EQ(c.pass_count, 0);
     std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(outside);
 }

@@ -336,6 +336,7 @@ TEST(RendererLimits, EachItemIsNamedUnderTheRenderersThatCannotDrawIt)
     all.screen_model = 2;
     all.hd_replacements = true;
     all.post_shader = "shaders/crt.pfx";
+    all.bezel = true;
     const struct {
         int32_t renderer;
         std::vector<std::string> lines;
@@ -350,13 +351,17 @@ TEST(RendererLimits, EachItemIsNamedUnderTheRenderersThatCannotDrawIt)
           "HD Textures: replacement images are drawn by the OpenGL renderer only; under the vulkan renderer the "
           "game's own textures are shown",
           "post effect 'shaders/crt.pfx' is drawn by the OpenGL renderer only; under the vulkan renderer the "
-          "picture is shown without it"}},
+          "picture is shown without it",
+          "bezel artwork is drawn by the OpenGL renderer only; under the vulkan renderer the picture is shown "
+          "without it"}},
         {HOST_RENDERER_SOFTWARE,
          {"scan lines are drawn by the OpenGL renderer only; under the software renderer the picture has none",
           "HD Textures: replacement images are drawn by the OpenGL renderer only; under the software renderer the "
           "game's own textures are shown",
           "post effect 'shaders/crt.pfx' is drawn by the OpenGL renderer only; under the software renderer the "
-          "picture is shown without it"}},
+          "picture is shown without it",
+          "bezel artwork is drawn by the OpenGL renderer only; under the software renderer the picture is shown "
+          "without it"}},
     };
     for (const auto& c : cases) {
         all.renderer = c.renderer;

@@ -2,6 +2,9 @@
 // modifiers, matching and labels.
 #include "input_test_support.h"
 
+#include <sys/stat.h>
+
+#include "input/input_text.h"
 #include "input/local_mouse_sdl.h"
 
 using namespace input_test;
@@ -87,6 +90,30 @@ TEST_F(HostKeymap, SectionLines)
     EXPECT_EQ(host_keymap_match_event(HOST_KEY_CAPTURE_MARK, SDLK_M, 0, kCtrl), 1);
     EXPECT_EQ(count(HOST_KEY_TURBO_TOGGLE), 0) << "keymap in lower case is the section";
     EXPECT_EQ(count(HOST_KEY_VOLUME_UP), 1) << "a comment line changes nothing";
+}
+
+// A config.ini past the bound, or anything but a regular file, is refused at
+// once with a line naming it, and every action keeps its default.
+TEST_F(HostKeymap, AnOversizedOrUnreadableFileLeavesTheDefaults)
+{
+    const fs::path ini = dir_ / "config.ini";
+    write_file(ini, "[KeyMap]\nRewind = F1\n");
+    fs::resize_file(ini, INPUT_TEXT_MAX_FILE_BYTES + 1);   // sparse: nothing past the bound is ever read
+    ::testing::internal::CaptureStderr();
+    host_keymap_load(ini.c_str());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "vandrosel: " + ini.string() + " is not read: it holds 1048577 bytes, more than the 1048576 an input "
+              "file may; its settings keep their defaults\n");
+    EXPECT_EQ(label(HOST_KEY_REWIND), "F8");
+
+    fs::remove(ini);
+    ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0);   // no writer: a plain open would wait for one
+    ::testing::internal::CaptureStderr();
+    host_keymap_load(ini.c_str());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "vandrosel: " + ini.string() + " is not read: it is a FIFO, not a regular file; its settings keep "
+              "their defaults\n");
+    EXPECT_EQ(label(HOST_KEY_REWIND), "F8");
 }
 
 TEST_F(HostKeymap, HeldKeysAndLabelBuffers)

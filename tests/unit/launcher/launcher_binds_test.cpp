@@ -7,6 +7,7 @@
 #include <SDL3/SDL.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -313,6 +314,30 @@ TEST_F(LauncherBindsFiles, UnreadableOrUnwritableFilesStayAsTheyWere)
     EXPECT_EQ(slurp(in), in_text);
     for (const auto& e : fs::directory_iterator(dir_.path()))
         EXPECT_EQ(e.path().extension(), ".ini") << "left behind: " << e.path();
+}
+
+// A bindings file past the bound is refused by its size, said once, and a
+// FIFO is refused without waiting for a writer; neither is replaced.
+TEST_F(LauncherBindsFiles, OversizedFilesAndFifosAreNeitherReadNorReplaced)
+{
+    const std::string cfg = path("config.ini");
+    write_file(cfg, "[KeyMap]\nTurbo = F2\n");
+    fs::resize_file(cfg, BINDS_MAX_FILE_BYTES + 1);   // sparse
+    testing::internal::CaptureStderr();
+    launcher_ini_kv_write(cfg.c_str(), "KeyMap", "Turbo", "F9");
+    launcher_ini_kv_write(cfg.c_str(), "KeyMap", "Rewind", "F9");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "launcher: " + cfg + " is not read: it holds 1048577 bytes, more than the 1048576 a bindings file may; "
+              "it is left as it is\n");
+    EXPECT_EQ(fs::file_size(cfg), BINDS_MAX_FILE_BYTES + 1);
+    EXPECT_EQ(slurp(cfg).substr(0, 20), "[KeyMap]\nTurbo = F2\n");
+
+    fs::remove(cfg);
+    ASSERT_EQ(mkfifo(cfg.c_str(), 0600), 0);
+    testing::internal::CaptureStderr();
+    launcher_ini_kv_write(cfg.c_str(), "KeyMap", "Turbo", "F9");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("it is a FIFO, not a regular file"), std::string::npos);
+    EXPECT_TRUE(fs::is_fifo(cfg));
 }
 
 //---- hotkeys and the SNES map ------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // file_access_test.cpp - whole-file reads under the cap and the rule for
 // names placed inside a package folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -45,14 +46,20 @@ TEST(ModFileAccess, ReportsFilesThatCannotBeOpened)
     TempDir dir;
     std::vector<uint8_t> bytes{7};
     std::string err;
+    // A FIFO with no writer is refused at once, not waited on.
+    const fs::path fifo = dir / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         const char* why;
         fs::path path;
-    } cases[] = {{"missing", dir / "missing.bin"}, {"a folder", dir.path()}};
+        std::string after;
+    } cases[] = {{"missing", dir / "missing.bin", ""},
+                 {"a folder", dir.path(), ": is a folder, not a regular file"},
+                 {"a FIFO", fifo, ": is a FIFO, not a regular file"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         EXPECT_FALSE(read_file(c.path, bytes, &err));
-        EXPECT_EQ(err, "cannot open " + c.path.string());
+        EXPECT_EQ(err, "cannot open " + c.path.string() + c.after);
         EXPECT_EQ(bytes, std::vector<uint8_t>{7}) << "output untouched on failure";
     }
     EXPECT_FALSE(read_file(dir / "missing.bin", bytes, nullptr));

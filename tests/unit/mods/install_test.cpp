@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,6 +118,9 @@ TEST_F(Install, RefusedBeforeAnythingIsWritten)
         {"not an archive", [&] { mods_test::write_file(dir / "text.zip", "hello"); return dir / "text.zip"; }(),
          "not a ZIP archive"},
         {"no file", dir / "absent.zip", "cannot open " + (dir / "absent.zip").string()},
+        {"a FIFO, refused without waiting for a writer",
+         [&] { mkfifo((dir / "pipe.psxmod").c_str(), 0600); return dir / "pipe.psxmod"; }(),
+         "cannot open " + (dir / "pipe.psxmod").string() + ": is a FIFO, not a regular file"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);

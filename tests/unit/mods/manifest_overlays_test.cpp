@@ -170,6 +170,13 @@ TEST(ModManifestOverlays, Messages)
                  m.add("derived_disc", "patch = \"d.vcdiff\"\npatch_sha256 = \"" + kSha + "\"\noutput_size = 0\noutput_sha256 = \"" + kSha + "\"");
              },
              "derived_disc output_size must be positive"},
+            {"output_size past a whole CD",
+             [](B& m) {
+                 m = legacy();
+                 m.add("derived_disc", "patch = \"d.vcdiff\"\npatch_sha256 = \"" + kSha +
+                                           "\"\noutput_size = 1058400001\noutput_sha256 = \"" + kSha + "\"");
+             },
+             "derived_disc output_size is larger than a CD image (at most 1058400000 bytes)"},
             {"a missing delta", [](B& m) { m = legacy(); m.add("derived_disc", derived("", "sub/missing.vcdiff")); },
              "derived_disc patch asset is missing: sub/missing.vcdiff"},
 

@@ -281,6 +281,38 @@ TEST_F(DerivedDisc, ArgumentsReachTheDecoderUnchanged)
     EXPECT_EQ(args[6].rfind(tmp, 0), 0u) << args[6];
 }
 
+// A delta of a few kilobytes that expands to 16 MiB more than the package
+// declares: Debian's decoder is stopped at the declared size, and the file
+// it wrote never held more.
+TEST_F(DerivedDisc, ADeltaThatExpandsPastItsDeclaredSizeIsStoppedThere)
+{
+    Bytes huge = target;
+    huge.resize(target.size() + (size_t{16} << 20), 0);
+    disc_fixture::write_file(dir / "huge.bin", huge);
+    const fs::path bomb = patch.parent_path() / "bomb.vcdiff";
+    const std::string cmd = "/usr/bin/xdelta3 -e -f -s '" + (dir / "stock.bin").string() + "' '" +
+                            (dir / "huge.bin").string() + "' '" + bomb.string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_LT(fs::file_size(bomb), 16384u);
+    ModResolution::DerivedDisc& dd = m->plan.derived_discs[0];
+    dd.patch_path = bomb;
+    ASSERT_TRUE(sha256_file(bomb, dd.patch_sha256, nullptr));
+    const fs::path written = dir / "written";
+    fake_decoder("/usr/bin/xdelta3 \"$@\"; rc=$?; stat -c %s \"$7\" > '" + written.string() + "'; exit $rc");
+    fs::path out;
+    std::string err;
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(run(out, err));
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(err, "legacy: the derived disc grows past its declared output_size of " +
+                       std::to_string(target.size()) + " bytes; the decoder was stopped there");
+    const Bytes size_text = disc_fixture::read_file(written);
+    EXPECT_EQ(std::stoull(std::string(size_text.begin(), size_text.end())), target.size()) << "never more than declared";
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(no_temporaries());
+    EXPECT_FALSE(fs::exists(cache));
+}
+
 TEST_F(DerivedDisc, ASleepingDecoderIsKilledAtTheTimeLimit)
 {
     fake_decoder("printf partial > \"$7\"; sleep 30");

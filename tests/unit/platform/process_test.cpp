@@ -196,6 +196,60 @@ TEST_F(Process, ChildGetsNoCallerDescriptorsAndDefaultSignals) {
   EXPECT_NE(out.find("SigBlk:\t0000000000000000"), std::string::npos) << out;
 }
 
+// A child with a file-size bound: no file it writes grows past the bound (the
+// write fails, the program goes on), and it is started like any other child:
+// its own process group, output captured, no caller descriptors, nothing
+// blocked. The caller's own limit stays as it was.
+TEST_F(Process, ABoundedChildCannotGrowAFilePastTheBound) {
+  struct rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const std::string big = (dir_ / "big").string();
+  const std::string script = "head -c 100000 /dev/zero 2>/dev/null > '" + big +
+                             "'; echo $?; echo $$ $(cut -d' ' -f5 /proc/$$/stat);"
+                             " ls /proc/self/fd | wc -l; grep SigBlk /proc/self/status";
+  std::vector<const char*> argv = {"sh", "-c", script.c_str(), nullptr};
+  PlatSpawnOptions opt{};
+  opt.argv = argv.data();
+  opt.output = PLAT_OUTPUT_PIPE;
+  opt.max_file_bytes = 4096;
+  char err[256] = "";
+  PlatProcess* p = plat_process_spawn(&opt, err, sizeof err);
+  ASSERT_NE(p, nullptr) << err;
+  std::istringstream out(read_all(p));
+  int code = -1;
+  EXPECT_EQ(plat_process_wait(p, 10000, &code), 1);
+  plat_process_close(p);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(fs::file_size(big), 4096u);
+  std::string head_status, ids, fds, blocked;
+  std::getline(out, head_status);
+  std::getline(out, ids);
+  std::getline(out, fds);
+  std::getline(out, blocked);
+  EXPECT_NE(head_status, "0") << "the write past the bound failed";
+  const std::string shell = ids.substr(0, ids.find(' '));
+  EXPECT_EQ(ids, shell + " " + shell) << "the child leads its own group";
+  EXPECT_EQ(fds, "4");
+  EXPECT_EQ(blocked, "SigBlk:\t0000000000000000");
+  struct rlimit after {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &after), 0);
+  EXPECT_EQ(after.rlim_cur, before.rlim_cur);
+  EXPECT_EQ(after.rlim_max, before.rlim_max);
+
+  // A start that fails is said as for any child, and leaves nothing to reap.
+  const fs::path plain = dir_ / "not-executable";
+  std::ofstream(plain) << "#!/bin/sh\n";
+  for (const char* prog : {"vandrosel-no-such-program", plain.c_str()}) {
+    SCOPED_TRACE(prog);
+    const char* bad[] = {prog, nullptr};
+    opt.argv = bad;
+    EXPECT_EQ(plat_process_spawn(&opt, err, sizeof err), nullptr);
+    EXPECT_NE(std::string(err).find(prog), std::string::npos) << err;
+  }
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
 // Waits up to 10 s for a file to appear; its text, or empty.
 std::string wait_for_file(const fs::path& p) {
   for (int i = 0; i < 1000; ++i) {

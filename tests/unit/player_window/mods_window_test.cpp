@@ -333,9 +333,9 @@ int count(const std::string& out, const std::string& text)
 }
 
 // What the renderer in use cannot draw is said once at start-up: the CRT
-// Filter's scan lines and HD Textures' replacements under Vulkan, a shader
-// preset under the software renderer; OpenGL, which draws all three, says
-// nothing of them.
+// Filter's scan lines, HD Textures' replacements and the Bezel Artwork
+// image under Vulkan, a shader preset under the software renderer; OpenGL,
+// which draws all four, says nothing of them.
 TEST_F(ModsWindow, WhatTheRendererCannotDrawIsSaidOnce)
 {
     const Feature scanlines{"psx.enhancement.crt-filter", "crt-filter", {{"scanlines", "on"}}, {}};
@@ -348,17 +348,26 @@ TEST_F(ModsWindow, WhatTheRendererCannotDrawIsSaidOnce)
         char err[256];
         EXPECT_TRUE(vram_png_write_argb((dir / "TKRZ-00417" / "replacements" / (std::string(name) + ".png")).c_str(),
                                         px.data(), 16, 16, 64, err, sizeof err)) << err;
+        EXPECT_TRUE(vram_png_write_argb((dir / "bezel.png").c_str(), px.data(), 16, 16, 64, err, sizeof err)) << err;
     };
+    const Feature bezel{"psx.enhancement.bezel", "bezel", {}, {{"artwork", "@DIR@/bezel.png"}}};
     const std::string no_scanlines = "vandrosel: scan lines are drawn by the OpenGL renderer only; under the ";
     const std::string no_hd = "vandrosel: HD Textures: replacement images are drawn by the OpenGL renderer only; ";
     const std::string no_preset = "' is drawn by the OpenGL renderer only; under the software renderer the picture is "
                                   "shown without it\n";
 
-    const ModsRun vk = run("vulkan", {scanlines, hd}, {"TKRZ-00417/replacements"}, {}, pack, {"--renderer", "vulkan"});
+    const std::string no_bezel = "vandrosel: bezel artwork is drawn by the OpenGL renderer only; under the vulkan "
+                                 "renderer the picture is shown without it\n";
+
+    const ModsRun vk =
+        run("vulkan", {scanlines, hd, bezel}, {"TKRZ-00417/replacements"}, {}, pack, {"--renderer", "vulkan"});
     EXPECT_EQ(count(vk.output, no_scanlines + "vulkan renderer the picture has none\n"), 1) << vk.output;
     EXPECT_EQ(count(vk.output, no_hd + "under the vulkan renderer the game's own textures are shown\n"), 1) << vk.output;
-    const ModsRun gl = run("opengl", {scanlines, hd}, {"TKRZ-00417/replacements"}, {}, pack, {"--renderer", "opengl"});
+    EXPECT_EQ(count(vk.output, no_bezel), 1) << vk.output;
+    const ModsRun gl =
+        run("opengl", {scanlines, hd, bezel}, {"TKRZ-00417/replacements"}, {}, pack, {"--renderer", "opengl"});
     EXPECT_EQ(count(gl.output, "is drawn by the OpenGL renderer only"), 0) << gl.output;
+    EXPECT_EQ(count(gl.output, "vandrosel: bezel artwork 16x16 from "), 1) << gl.output;
 
     const auto preset = [](const fs::path& dir) {
         std::ofstream(dir / "invert.glsl") << "void main() { o = vec4(vec3(1.0) - textureLod(u_src, v_uv, 0.0).rgb, 1.0); }\n";
