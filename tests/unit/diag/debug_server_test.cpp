@@ -235,12 +235,15 @@ TEST_F(DebugServerSocket, FormsPingAndUnknown)
     EXPECT_EQ(roundtrip(port, "\n"), "");
     EXPECT_EQ(roundtrip(port, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"), "");
     EXPECT_EQ(roundtrip(port, "frame HTTP/1.0\n"), "");
+    // The longest line, ended by LF or by CR LF (the CR is dropped, not counted); one byte more is refused either way.
+    const std::string too_long = "{\"ok\":false,\"error\":\"request line longer than 8191 bytes: nothing was run\"}\n";
     std::string big = "phase_profile";
     big.resize(8191, ' ');
-    EXPECT_EQ(roundtrip(port, big + "\n").rfind("{\"id\":0,\"ok\":true,\"window_s\":10,", 0), 0u);   // the longest line
-    big.push_back(' ');
-    EXPECT_EQ(roundtrip(port, big + "\n"),
-              "{\"ok\":false,\"error\":\"request line longer than 8191 bytes: nothing was run\"}\n");
+    for (const char* end : {"\n", "\r\n"}) {
+        SCOPED_TRACE(end[0] == '\r' ? "CR LF" : "LF");
+        EXPECT_EQ(roundtrip(port, big + end).rfind("{\"id\":0,\"ok\":true,\"window_s\":10,", 0), 0u);
+        EXPECT_EQ(roundtrip(port, big + " " + end), too_long);
+    }
     EXPECT_EQ(roundtrip(port, "phase_prof"), "");   // closed before the LF: nothing
 }
 
