@@ -178,6 +178,11 @@ void card_evcb_rings(void);
 // The relative path a command may write (path, or default_name when path is
 // null or empty) into out; null when accepted, else the refusal text.
 const char* dbg_open_output(const char* path, const char* default_name, char* out, size_t cap);
+// The folder a command writes its files into ("folder/name" through
+// plat_write_under_cwd): path, one component of [A-Za-z0-9._-], into out;
+// the folder is created when missing. Null when accepted, else the refusal
+// text (also for a symbolic link or anything else that is no folder).
+const char* dbg_output_folder(const char* path, char* out, size_t cap);
 // Null when a command may read path: a relative path of [A-Za-z0-9._-]
 // components, none "." or "..", at most 255 bytes, whose real path is under
 // the working directory; else the refusal text.
