@@ -604,7 +604,7 @@ bool dbg_ring_reserve(void** slot, size_t bytes, const char* what)
 }
 
 // The debug environment variables, in their fixed order; each family reads
-// its own. A family not built yet has no row.
+// its own.
 static void (*const k_env_hooks[])(void) = {frame_recorder_env, watch_env_pc_probe, watch_env_cyc_watch};
 // The command families' stores, reserved at the first start-up.
 static void (*const k_ring_hooks[])(void) = {frame_recorder_rings, write_trace_rings, fn_trace_rings,
