@@ -327,13 +327,14 @@ void cmd_card_mgr_trace(int id, const char* line)
     const uint64_t oldest = total > CARD_MGR_TRACE ? total - CARD_MGR_TRACE : 0;
     if (end < oldest) end = oldest;
     const uint64_t n = end - oldest < static_cast<uint64_t>(count) ? end - oldest : static_cast<uint64_t>(count);
-    const size_t cap = dbg_dump_bytes(n, 688, 256);
+    // A record prints in under 800 characters: the list stops with room for one and the close.
+    const size_t cap = dbg_dump_bytes(n, 800, 256);
     DbgReply r(cap);
     if (!r.ok()) return dbg_dev_fail(id, "oom");
     diag_put(&r.t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, dbg_ull(total),
              dbg_ull(oldest));
     uint64_t emitted = 0, k = 0;
-    for (; s_card_mgr_trace != nullptr && k < n && cap - r.t.len >= 688; k++) {
+    for (; s_card_mgr_trace != nullptr && k < n && cap - r.t.len >= 800; k++) {
         const uint64_t s = newest ? end - 1 - k : end - n + k;
         const CardMgrRecord& e = s_card_mgr_trace[s % CARD_MGR_TRACE];
         if (e.seq != s) continue;

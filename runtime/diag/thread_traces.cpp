@@ -352,9 +352,9 @@ static void cmd_restore_trace(int id, const char* line)
     count = count < 0 ? 0 : count > 65536 ? 65536 : count;
     const uint64_t total = s_restore_trace_seq, available = avail(total, RESTORE_RING);
     const uint64_t n = available < static_cast<uint64_t>(count) ? available : static_cast<uint64_t>(count);
-    // A record prints in under 512 characters: the list stops with room for one and the close.
+    // A record prints in under 500 characters: the list stops with room for one and the close.
     const size_t cap = dbg_dump_bytes(static_cast<uint64_t>(count), 512, 256);
-    const size_t limit = cap > 768 ? cap - 768 : 0;
+    const size_t limit = cap - 528;
     char* buf = static_cast<char*>(std::malloc(cap));
     if (buf == nullptr) return fail(id, "oom");
     PsxBoundedText t = psx_text_open(buf, cap);
@@ -370,7 +370,7 @@ static void cmd_restore_trace(int id, const char* line)
 
 static void cmd_restore_trace_window(int id, const char* line)
 {
-    static constexpr size_t BUF = DEBUG_SERVER_DUMP_BYTES, LIMIT = BUF - 512;
+    static constexpr size_t BUF = DEBUG_SERVER_DUMP_BYTES, LIMIT = BUF - 576;   // room for a record and the close
     const int byte_seq = json_get_int(line, "byte_seq", -1);
     if (byte_seq < 0) return fail(id, "missing byte_seq");
     const int before = json_get_int(line, "before", 8), after = json_get_int(line, "after", 16);

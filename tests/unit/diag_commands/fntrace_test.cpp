@@ -235,8 +235,11 @@ TEST_F(FnTrace, FullRingsStopAtTheDumpLimit)
         EXPECT_EQ(r.find('\n'), std::string::npos);
     }
     EXPECT_TRUE(has(diag_run("{\"cmd\":\"fntrace_dump\",\"count\":4}"), "\"emitted\":4}"));
-    EXPECT_TRUE(has(diag_run("{\"cmd\":\"restore_trace\",\"count\":4}"), "\"kind\":1,") &&
-                !has(diag_run("{\"cmd\":\"restore_trace\",\"count\":4}"), "capped"));
+    for (int count : {1, 4}) {   // the room asked for holds the records asked for
+        const std::string few = diag_run("{\"cmd\":\"restore_trace\",\"count\":" + std::to_string(count) + "}");
+        EXPECT_EQ(count_of(few, "{\"seq\":"), count) << few;
+        EXPECT_TRUE(has(few, "{\"seq\":69999,") && !has(few, "capped")) << few;
+    }
 }
 
 TEST_F(FnTrace, RestoreAndSregRings)
