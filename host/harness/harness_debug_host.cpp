@@ -29,7 +29,12 @@
 //      it was made with and never changes it, whatever the window's size
 //      says: window_size there makes a window of the new size and moves the
 //      renderer's context onto it, so presents fill the new size instead
-//      of only its corner. Other drivers resize the window itself.
+//      of only its corner. Other drivers resize the window itself, and the
+//      X11 one only asks the server: the size SDL reports changes when the
+//      window's events are read, which the harness otherwise never does. So
+//      the resize, and every look at the size, first waits for the window's
+//      pending changes (SDL_SyncWindow, which reads those events), and
+//      video_info reports the size the presents fill.
 // Sections: pad input, host pause, window, video, live video settings,
 // display timing, menu host, loading, table.
 #include "harness_debug_host.h"
@@ -162,7 +167,9 @@ int window_size(int32_t w, int32_t h)
     const char* driver = SDL_GetCurrentVideoDriver();
     if (s_renderer == GR_KIND_OPENGL && driver != nullptr && std::strcmp(driver, "offscreen") == 0)
         return replace_gl_window(w, h) ? 1 : 0;
-    return SDL_SetWindowSize(window(), w, h) ? 1 : 0;
+    if (!SDL_SetWindowSize(window(), w, h)) return 0;
+    SDL_SyncWindow(window());   // a server that has not applied it in time is seen at the next look, see (6)
+    return 1;
 }
 
 //---- video, see (3) ------------------------------------------------------------------------------
@@ -175,6 +182,7 @@ void resolution_info(int32_t* preset, int32_t* ref_lines, int32_t* requested_sca
     *hidpi = 0;
     int ww = 0, wh = 0, dw = 0, dh = 0;
     if (window() != nullptr) {
+        SDL_SyncWindow(window());
         SDL_GetWindowSize(window(), &ww, &wh);
         SDL_GetWindowSizeInPixels(window(), &dw, &dh);
     }

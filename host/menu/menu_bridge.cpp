@@ -369,8 +369,8 @@ void host_pause_service(void)
 {
     if (!s_ovl.on || s_ovl.provider == nullptr) return;
     const PsxMenuProvider* p = s_ovl.provider;
-    ovl_refresh();                                                       // 1
-    if (int32_t disc = g_ovl_disc_req.exchange(0); disc != 0) {          // 2
+    ovl_refresh();                                                       // the provider reads the state as it is
+    if (int32_t disc = g_ovl_disc_req.exchange(0); disc != 0) {          // a disc the menu chose goes in
         int32_t r = psx_disc_tray_cycle(disc, DISC_ORIGIN_MENU);
         if (r != 0) {
             host_osd_push("Disc unavailable. Check files and choose again.", 5000);
@@ -378,15 +378,15 @@ void host_pause_service(void)
         }
         std::printf("vandrosel: in-game menu disc %d -> %d\n", disc, r);
     }
-    const int open = p->is_open != nullptr ? p->is_open(p->context) : 0;   // 3
+    const int open = p->is_open != nullptr ? p->is_open(p->context) : 0;   // an open menu takes the input
     psx_host_set_ui_capture(open);
-    if (g_ovl_pause_wanted.load() != 0 && open) {                      // 4
+    if (g_ovl_pause_wanted.load() != 0 && open) {                      // and holds the guest while it asks
         if (!s_ovl.pause_held) s_ovl.pause_held = psx_host_pause_push("overlay") != 0;
     } else if (s_ovl.pause_held) {
         psx_host_pause_pop();
         s_ovl.pause_held = false;
     }
-    PsxHostVideoSettings video{}, ls_video{};                            // 5
+    PsxHostVideoSettings video{}, ls_video{};                            // the posts, taken under the lock
     bool video_taken = false, ls_taken = false;
     std::vector<ModPost> posts;
     {
@@ -404,9 +404,9 @@ void host_pause_service(void)
         }
         posts.swap(s_box.mod_posts);
     }
-    if (video_taken) psx_video_apply_live(&video);                       // 6
+    if (video_taken) psx_video_apply_live(&video);                       // and applied after it
     if (ls_taken) psx_video_apply_live(&ls_video);
-    for (const ModPost& m : posts) {                                     // 7
+    for (const ModPost& m : posts) {                                     // mod switches and options, in order
         if (!m.option.empty()) {
             psx_mod_feature_set_option(m.package.c_str(), m.feature.c_str(), m.option.c_str(), m.value.c_str());
             psx_mod_set_option_live(m.package.c_str(), m.feature.c_str(), m.option.c_str(), m.value.c_str());
@@ -415,12 +415,12 @@ void host_pause_service(void)
         }
     }
     if (!posts.empty()) psx_mod_save_selection();
-    if (g_ovl_reload_binds.exchange(0) != 0) {                           // 8
+    if (g_ovl_reload_binds.exchange(0) != 0) {                           // bindings the menu changed
         psx_keybinds_init(s_ovl.argv0.c_str());
         load_input_config(s_ovl.argv0.c_str());
     }
-    ovl_refresh();                                                       // 9
-    if (int32_t ex = g_ovl_exit.exchange(0); ex != 0) {                  // 10
+    ovl_refresh();                                                       // what the posts changed, for the provider
+    if (int32_t ex = g_ovl_exit.exchange(0); ex != 0) {                  // an end of the run the menu asked for
         if (ex == OVL_EXIT_LAUNCHER) {
             g_ovl_pause_wanted.exchange(0);
             if (s_ovl.pause_held) psx_host_pause_pop();
@@ -430,7 +430,7 @@ void host_pause_service(void)
         if (s_end_fn != nullptr) s_end_fn(ex);
         else ovl_end_run(ex);
     }
-}                                                                        // 11: posts freed here
+}
 
 //---- the end of the run, see (4) --------------------------------------------------------------------------
 static void ovl_end_run(int32_t ex)

@@ -208,7 +208,7 @@ void morvex_runtime_ui_render_argb8888(MorvexRuntimeUi* ui, uint32_t* pixels, in
         sw_toast(ui, im, e, c);
         return;
     }
-    // 1-2: backdrop and panel.
+    // The dimmed backdrop and the panel.
     int dim_alpha = static_cast<int>(130.0f * ui->dim / 0.5882353f);
     sw_rect(im, 0, 0, width, height, 0x000000, dim_alpha > 255 ? 255 : dim_alpha);
     int pw = 244 * e < width - 12 * e ? 244 * e : width - 12 * e;
@@ -266,7 +266,7 @@ void morvex_runtime_ui_render_argb8888(MorvexRuntimeUi* ui, uint32_t* pixels, in
         sw_text(im, L, y, e, lit ? c.bright_text : c.dim_text, r.label, vx - 8 * e);
         if (selected && r.item->help != nullptr && r.item->help[0] != '\0') hint = r.item->help;
     }
-    // 6-8: lower separator, hint, status.
+    // Lower separator, hint and status.
     sw_rect(im, L, height - 38 * e, pw - 16 * e, e, c.separator, 255);
     sw_text(im, L, height - 31 * e, e, c.dim_text, hint, R);
     if (ui->status_timer > 0) {

@@ -82,7 +82,7 @@ void launcher_play(LauncherModel* m)
     if (prep->job.running.load() || prep->job.start_requested.load()) return;
     prep->failed = false;
     const MorvexLauncherCModProvider* p = m->have_info ? m->info.mod_provider : nullptr;
-    if (p == nullptr || p->commit == nullptr) {   // b
+    if (p == nullptr || p->commit == nullptr) {   // nothing to commit: play as it is
         m->mod_message[0] = '\0';
         m->exit_action = LAUNCHER_EXIT_PLAY;
         return;
@@ -90,7 +90,7 @@ void launcher_play(LauncherModel* m)
     const char* effective = launcher_model_effective_rom_path(m);
     const char* path = effective != nullptr ? effective : "";
     bool failed = false;
-    if (m->resume_mode || p->background_commit == 0) {   // c: at once (this program's provider)
+    if (m->resume_mode || p->background_commit == 0) {   // committed here and now (this program's provider)
         if (p->commit(p->user, path) != 0) {
             m->mod_message[0] = '\0';
             m->exit_action = LAUNCHER_EXIT_PLAY;
@@ -100,7 +100,7 @@ void launcher_play(LauncherModel* m)
         std::snprintf(prep->message, sizeof prep->message, "%s",
                       why != nullptr && why[0] != '\0' ? why : "The mod operation failed.");
         failed = true;
-    } else if (p->prepare != nullptr && p->revision != nullptr) {   // d
+    } else if (p->prepare != nullptr && p->revision != nullptr) {   // prepared ahead: plays when ready, else armed
         uint64_t rev = 0;
         int r = 3;
         if (prep->read_revision(p, &rev) && prep->observe(p, path, rev)) r = prep->request(p, path, true);
@@ -110,11 +110,11 @@ void launcher_play(LauncherModel* m)
             return;
         }
         failed = r != 2;
-    } else {   // e
+    } else {   // the job is armed to commit in the background
         prep->message[0] = '\0';
         failed = !prep->arm(p, path, true);
     }
-    if (failed) {   // f
+    if (failed) {   // the reason, on the mods page
         prep->failed = true;
         set_status(m, prep->message[0] != '\0' ? prep->message : prep->job.error_text);
         launcher_model_set_view(m, 4);

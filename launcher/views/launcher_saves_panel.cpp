@@ -210,7 +210,7 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme& th, int slot)
     }
     const float pic_bottom = ImGui::GetItemRectMax().y;
 
-    // 2.-4. the text column
+    // The text column: the switch, the card's name and its blocks in use.
     const float tx = top.x + pic_w + 14.0f;
     ImGui::SetCursorPos(ImVec2(tx, top.y));
     bool on = enabled;

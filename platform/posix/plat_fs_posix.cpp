@@ -738,16 +738,45 @@ void plat_mark_release(PlatMark* mark) {
   delete mark;
 }
 
+/* The sentence of a failed write under the working directory into err. */
+static bool under_cwd_fail(char* err, size_t err_cap, const char* what, const char* name) {
+  if (err != nullptr && err_cap > 0) snprintf(err, err_cap, "%s \"%s\": %s", what, name, strerror(errno));
+  return false;
+}
+
+/* The folder (one component, or "." for the working directory itself)
+** created when missing and opened relative to the working directory with
+** O_NOFOLLOW|O_DIRECTORY, so a symbolic link there is refused; its
+** descriptor, or -1 with the sentence in err. */
+static int open_folder_under_cwd(const char* folder, char* err, size_t err_cap) {
+  if (strcmp(folder, ".") != 0 && mkdirat(AT_FDCWD, folder, 0777) != 0 && errno != EEXIST) {
+    under_cwd_fail(err, err_cap, "cannot create the folder", folder);
+    return -1;
+  }
+  const int dir = openat(AT_FDCWD, folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) under_cwd_fail(err, err_cap, "cannot open the folder", folder);
+  return dir;
+}
+
+bool plat_folder_under_cwd(const char* name, char* err, size_t err_cap) {
+  if (name == nullptr || name[0] == '\0' || strchr(name, '/') != nullptr || strcmp(name, ".") == 0 ||
+      strcmp(name, "..") == 0) {
+    errno = EINVAL;
+    return under_cwd_fail(err, err_cap, "cannot use the folder", name != nullptr ? name : "");
+  }
+  const int dir = open_folder_under_cwd(name, err, err_cap);
+  if (dir < 0) return false;
+  close(dir);
+  return true;
+}
+
 /* plat_write_under_cwd: the folder is opened with O_NOFOLLOW|O_DIRECTORY
 ** relative to the working directory, the temporary created in it with
 ** O_EXCL|O_NOFOLLOW, and renamed with renameat onto the target name in the
 ** same folder (a rename replaces a symbolic link itself, never its
 ** target). */
 bool plat_write_under_cwd(const char* rel_path, const void* data, size_t len, char* err, size_t err_cap) {
-  auto fail = [&](const char* what, const char* name) {
-    if (err != nullptr && err_cap > 0) snprintf(err, err_cap, "%s \"%s\": %s", what, name, strerror(errno));
-    return false;
-  };
+  auto fail = [&](const char* what, const char* name) { return under_cwd_fail(err, err_cap, what, name); };
   if (rel_path == nullptr || rel_path[0] == '\0' || rel_path[0] == '/') {
     errno = EINVAL;
     return fail("cannot write", rel_path != nullptr ? rel_path : "");
@@ -763,10 +792,9 @@ bool plat_write_under_cwd(const char* rel_path, const void* data, size_t len, ch
     memcpy(folder, rel_path, n);
     folder[n] = '\0';
     name = slash + 1;
-    if (mkdirat(AT_FDCWD, folder, 0777) != 0 && errno != EEXIST) return fail("cannot create the folder", folder);
   }
-  const int dir = openat(AT_FDCWD, folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir < 0) return fail("cannot open the folder", folder);
+  const int dir = open_folder_under_cwd(folder, err, err_cap);
+  if (dir < 0) return false;
   char tmp[320];
   snprintf(tmp, sizeof tmp, ".%s.%u.tmp", name, static_cast<unsigned>(getpid()));
   unlinkat(dir, tmp, 0);

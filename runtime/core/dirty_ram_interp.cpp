@@ -672,7 +672,7 @@ __attribute__((always_inline)) static inline int exec_steps(CPUState* ctx, uint3
     g_interp_current_pc = pc;
     *next_pc = pc + 4;
 
-    held_load_step(r, w);   // 1
+    held_load_step(r, w);   // the held load retires or ages
 
     // Plug-in hooks on the word as fetched; an immediate site's word is
     // what runs from here on (decoded again when it differs).
@@ -715,7 +715,7 @@ __attribute__((always_inline)) static inline int exec_steps(CPUState* ctx, uint3
     uint32_t cop0_value = 0;
     if (d.flags & PSX_DEC_COP0_READ) cop0_value = ctx->cop0[rd];
 
-    // 7-8. Fetch timing and the scoreboard step. A replay leaves the fetch
+    // Fetch timing and the scoreboard step. A replay leaves the fetch
     // to the cache model, which runs only over the shadow copy of the tags
     // that the native half of a shadow diff replays against.
     const int32_t ic = g_psx_icache_active;
@@ -727,9 +727,9 @@ __attribute__((always_inline)) static inline int exec_steps(CPUState* ctx, uint3
     psx_cyc_step(ctx, d.mask);
 
     const int res = exec_body<Mods>(ctx, pc, w, d.id, d.ws_id, psx_insn_rs(w), rt, rd, next_pc, cop0_value,
-                                    fetched);   // 10
+                                    fetched);   // the instruction itself
     if (res >= 0) return res;
-    if (candidate) held_load_hold(r, rt, rt_before);   // 11
+    if (candidate) held_load_hold(r, rt, rt_before);   // a load-delay candidate holds its value back
     return 0;
 }
 

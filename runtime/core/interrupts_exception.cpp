@@ -393,7 +393,7 @@ void exc_deliver(CPUState* ctx)
     g_rfe_escape_pending = 0;
     ctx->cop0[PSX_COP0_SR] = (sr0 & ~0x3Fu) | ((sr0 << 2) & 0x3F);
 
-    // 4-5. Resume address, reason and EPC.
+    // Resume address, reason and EPC.
     uint32_t reason = 0;
     lev.resume = choose_resume(ctx, &reason);
     lev.epc = lev.resume;

@@ -8,8 +8,9 @@
 //  (1) The histories belong to the BIOS-call recorder, the execution core,
 //      the GPU core and the BIOS backend registry; the handlers select and
 //      format. Each reply is built whole in one buffer.
-//  (2) Lists stop at the reply limits below and are closed after the last
-//      whole item.
+//  (2) Lists stop at the reply limits below (the dump limit at most) and
+//      are closed after the last whole item; a ring's list so cut says
+//      "capped":true (the emulation ring's also "truncated":1).
 // Sections: helpers, BIOS calls and emulation, TTY and image, GPU
 // transfers, interrupts, rows.
 #include <cstdio>
@@ -46,6 +47,7 @@ static void cmd_bioscall_dump(int id, const char* line)
     if (buf == nullptr) return fail(id, "oom");
     DiagText t = diag_text(buf, REPLY, 0);
     const uint64_t total = psx_bioscall_seq_get();
+    bool capped = false;   // the buffer ended the tail before its last call
     if (tail < 1) {
         diag_put(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%d,\"counts\":[", id, ull(total),
                  static_cast<int>(psx_bioscall_unique_count()));
@@ -64,7 +66,8 @@ static void cmd_bioscall_dump(int id, const char* line)
         diag_put(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"tail\":%d,\"entries\":[", id, ull(total),
                  static_cast<int>(n));
         bool first = true;
-        for (uint64_t s = total - n; s < total && t.len <= 0x1FFE00; s++) {
+        uint64_t s = total - n;
+        for (; s < total && t.len <= 0x1FFE00; s++) {
             const PsxBiosCall c = psx_bioscall_get(s);
             if (!passes(c.table, c.index)) continue;
             diag_put(&t,
@@ -75,16 +78,17 @@ static void cmd_bioscall_dump(int id, const char* line)
                      c.current_func, c.in_exc, c.frame);
             first = false;
         }
+        capped = s < total;
     }
     t.reserve = 0;
-    diag_put(&t, "]}\n");
+    diag_put(&t, "]%s}\n", dbg_capped(capped));
     debug_server_send_line(buf);
     std::free(buf);
 }
 
 static void cmd_hle_dump(int id, const char* line)
 {
-    static constexpr size_t REPLY = 8u << 20, LIMIT = 0x7FFE00;
+    static constexpr size_t REPLY = DEBUG_SERVER_DUMP_BYTES, LIMIT = REPLY - 512;
     const int tail = json_get_int(line, "tail", 0), fn = json_get_int(line, "fn", -1),
               route = json_get_int(line, "route", -1), since = json_get_int(line, "since", -1);
     const uint64_t total = psx_hle_ring_seq();
@@ -124,7 +128,7 @@ static void cmd_hle_dump(int id, const char* line)
                  r->a1, r->a2, r->a3, r->ra, r->result, r->repeat, r->tcb, r->in_exception, r->handling);
         first = false;
     }
-    diag_put(&t, "],\"truncated\":%d}\n", truncated);
+    diag_put(&t, "],\"truncated\":%d%s}\n", truncated, dbg_capped(truncated != 0));
     debug_server_send_line(buf);
     std::free(buf);
 }

@@ -16,9 +16,11 @@
 //      commands) print up to count matches going back to the oldest kept.
 //      The CD-ROM DMA history runs oldest first from the oldest kept, or
 //      from the last count sequence numbers with "newest".
-//  (4) List replies are built in a buffer sized per requested entry and
-//      stop adding entries a margin before its end, so a reply is always a
-//      whole JSON object; a buffer that cannot be had answers "oom".
+//  (4) List replies are built in a buffer sized per requested entry, at
+//      most the dump limit (DEBUG_SERVER_DUMP_BYTES), and stop adding
+//      entries a margin before its end, so a reply is always a whole JSON
+//      object; a list the limit cut before its count or the ring's end says
+//      "capped":true. A buffer that cannot be had answers "oom".
 // Sections: CD-ROM commands, DMA commands, rows.
 #include <cstdio>
 #include <cstring>
@@ -134,7 +136,7 @@ void cmd_cdrom_sector_history(int id, const char* line)
     const char* digits = text;
     if (by_lba && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits += 2;
     const int32_t want = by_lba ? static_cast<int32_t>(std::strtoul(digits, nullptr, 16)) : 0;
-    const size_t cap = static_cast<size_t>(count) * 760 + 256;
+    const size_t cap = dbg_dump_bytes(static_cast<uint64_t>(count), 760, 256);
     DbgReply r(cap);
     if (!r.ok()) return dbg_dev_fail(id, "oom");
     const PsxCdromSectorEntry* ring = nullptr;
@@ -143,8 +145,9 @@ void cmd_cdrom_sector_history(int id, const char* line)
     diag_put(&r.t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, dbg_ull(total),
              dbg_ull(oldest));
     int emitted = 0;
-    const size_t stop = static_cast<size_t>(count) * 760 - 504;
-    for (uint64_t s = total; ring != nullptr && s > oldest && emitted < count && r.t.len < stop; s--) {
+    const size_t stop = cap - 760;
+    uint64_t s = total;
+    for (; ring != nullptr && s > oldest && emitted < count && r.t.len < stop; s--) {
         const PsxCdromSectorEntry& e = ring[(s - 1) % CDROM_SECTOR_HISTORY_ENTRIES];
         if (e.seq != s - 1 || (by_lba && e.lba != want)) continue;
         const uint32_t kept = e.kept > 128 ? 128 : e.kept;
@@ -165,7 +168,8 @@ void cmd_cdrom_sector_history(int id, const char* line)
         }
         emitted++;
     }
-    diag_put(&r.t, "],\"emitted\":%d}", emitted);
+    const bool capped = ring != nullptr && s > oldest && emitted < count;
+    diag_put(&r.t, "],\"emitted\":%d%s}", emitted, dbg_capped(capped));
     r.send();
 }
 
@@ -179,7 +183,7 @@ void cmd_cdrom_command_history(int id, const char* line)
 {
     const int count = dbg_clamp(json_get_int(line, "count", 128), 1, 8192);
     const int frame_lo = json_get_int(line, "frame_lo", -1), frame_hi = json_get_int(line, "frame_hi", -1);
-    const size_t cap = static_cast<size_t>(count) * 800 + 256;
+    const size_t cap = dbg_dump_bytes(static_cast<uint64_t>(count), 800, 256);
     DbgReply r(cap);
     if (!r.ok()) return dbg_dev_fail(id, "oom");
     const PsxCdromCommandEntry* ring = nullptr;
@@ -188,8 +192,9 @@ void cmd_cdrom_command_history(int id, const char* line)
     diag_put(&r.t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, dbg_ull(total),
              dbg_ull(oldest));
     int emitted = 0;
-    const size_t stop = static_cast<size_t>(count) * 800 - 544;
-    for (uint64_t s = total; ring != nullptr && s > oldest && emitted < count && r.t.len < stop; s--) {
+    const size_t stop = cap - 800;
+    uint64_t s = total;
+    for (; ring != nullptr && s > oldest && emitted < count && r.t.len < stop; s--) {
         const PsxCdromCommandEntry& e = ring[(s - 1) % CDROM_COMMAND_HISTORY_ENTRIES];
         if (e.seq != s - 1 || !frame_passes(e.frame, frame_lo, frame_hi)) continue;
         const char* kind = e.kind == 'C' ? "exec" : e.kind == 'Q' ? "queued" : "unknown";
@@ -197,7 +202,7 @@ void cmd_cdrom_command_history(int id, const char* line)
                  "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"kind\":\"%s\",\"cmd\":\"0x%02X\",\"param_count\":%u,"
                  "\"params\":[",
                  sep(emitted), dbg_ull(e.seq), dbg_ull(e.cycle), e.frame, kind, e.cmd, e.param_count);
-        put_byte_list(&r.t, e.params, e.param_count, static_cast<size_t>(count) * 800 + 160);
+        put_byte_list(&r.t, e.params, e.param_count, cap - 96);
         diag_put(&r.t,
                  "],\"stat\":\"0x%02X\",\"request\":\"0x%02X\",\"irq_enable\":\"0x%02X\",\"irq_flag\":\"0x%02X\","
                  "\"mode\":\"0x%02X\",\"seek_msf\":[%u,%u,%u],\"read_msf\":[%u,%u,%u],\"read_cmd\":\"0x%02X\","
@@ -206,11 +211,12 @@ void cmd_cdrom_command_history(int id, const char* line)
                  e.stat_reg, e.request_reg, e.irq_enable, e.irq_flag, e.mode_reg, e.seek_min, e.seek_sec, e.seek_sect,
                  e.read_min, e.read_sec, e.read_sect, e.read_cmd, e.reading, e.pending_cmd, e.pending_active,
                  e.queued_cmd, e.queued_valid, e.func_addr, e.store_pc, e.i_stat);
-        put_byte_list(&r.t, e.response, e.response_count, static_cast<size_t>(count) * 800 + 240);
+        put_byte_list(&r.t, e.response, e.response_count, cap - 16);
         diag_put(&r.t, "]}");
         emitted++;
     }
-    diag_put(&r.t, "],\"emitted\":%d}", emitted);
+    const bool capped = ring != nullptr && s > oldest && emitted < count;
+    diag_put(&r.t, "],\"emitted\":%d%s}", emitted, dbg_capped(capped));
     r.send();
 }
 
@@ -218,16 +224,17 @@ void cmd_cdrom_trace_dump(int id, const char* line)
 {
     const int count = dbg_clamp(json_get_int(line, "count", 256), 1, 65536);
     const int frame_lo = json_get_int(line, "frame_lo", -1), frame_hi = json_get_int(line, "frame_hi", -1);
-    DbgReply r(static_cast<size_t>(count) * 640 + 256);
+    const size_t cap = dbg_dump_bytes(static_cast<uint64_t>(count), 640, 256);
+    DbgReply r(cap);
     if (!r.ok()) return dbg_dev_fail(id, "oom");
     const PsxCdromTraceEntry* ring = nullptr;
     const uint64_t total = cdrom_debug_get_trace(&ring);
     diag_put(&r.t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, dbg_ull(total),
              dbg_ull(oldest_of(total, CDROM_TRACE_ENTRIES)));
     int emitted = 0;
-    const size_t stop = static_cast<size_t>(count) * 640 - 384;
-    for (uint64_t s = window_start(total, CDROM_TRACE_ENTRIES, count); ring != nullptr && s < total && r.t.len < stop;
-         s++) {
+    const size_t stop = cap - 640;
+    uint64_t s = window_start(total, CDROM_TRACE_ENTRIES, count);
+    for (; ring != nullptr && s < total && r.t.len < stop; s++) {
         const PsxCdromTraceEntry& e = ring[s % CDROM_TRACE_ENTRIES];
         if (e.seq != s || !frame_passes(e.frame, frame_lo, frame_hi)) continue;
         if (!diag_put(&r.t,
@@ -246,7 +253,7 @@ void cmd_cdrom_trace_dump(int id, const char* line)
             break;
         emitted++;
     }
-    diag_put(&r.t, "],\"emitted\":%d}", emitted);
+    diag_put(&r.t, "],\"emitted\":%d%s}", emitted, dbg_capped(ring != nullptr && s < total));
     r.send();
 }
 
@@ -331,16 +338,17 @@ void cmd_dma_state(int id, const char*)
 void cmd_dma_trace_dump(int id, const char* line)
 {
     const int count = dbg_clamp(json_get_int(line, "count", 256), 1, 16384);
-    DbgReply r(static_cast<size_t>(count) * 512 + 256);
+    const size_t cap = dbg_dump_bytes(static_cast<uint64_t>(count), 512, 256);
+    DbgReply r(cap);
     if (!r.ok()) return dbg_dev_fail(id, "oom");
     const PsxDmaTraceEntry* ring = nullptr;
     const uint64_t total = dma_debug_get_trace(&ring);
     diag_put(&r.t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, dbg_ull(total),
              dbg_ull(oldest_of(total, DMA_TRACE_ENTRIES)));
     int emitted = 0;
-    const size_t stop = static_cast<size_t>(count) * 512 - 256;
-    for (uint64_t s = window_start(total, DMA_TRACE_ENTRIES, count); ring != nullptr && s < total && r.t.len < stop;
-         s++) {
+    const size_t stop = cap - 512;
+    uint64_t s = window_start(total, DMA_TRACE_ENTRIES, count);
+    for (; ring != nullptr && s < total && r.t.len < stop; s++) {
         const PsxDmaTraceEntry& e = ring[s % DMA_TRACE_ENTRIES];
         if (e.seq != s) continue;
         const char* kind = e.kind == DMA_TRACE_START      ? "start"
@@ -358,7 +366,7 @@ void cmd_dma_trace_dump(int id, const char* line)
             break;
         emitted++;
     }
-    diag_put(&r.t, "],\"emitted\":%d}", emitted);
+    diag_put(&r.t, "],\"emitted\":%d%s}", emitted, dbg_capped(ring != nullptr && s < total));
     r.send();
 }
 
@@ -373,7 +381,7 @@ void cmd_dma_cdrom_history(int id, const char* line)
     const int count = dbg_clamp(json_get_int(line, "count", 256), 1, 8192);
     const int frame_lo = json_get_int(line, "frame_lo", -1), frame_hi = json_get_int(line, "frame_hi", -1);
     const bool newest = json_get_int(line, "newest", 0) != 0;
-    const size_t cap = static_cast<size_t>(count) * 1152 + 256;
+    const size_t cap = dbg_dump_bytes(static_cast<uint64_t>(count), 1152, 256);
     DbgReply r(cap);
     if (!r.ok()) return dbg_dev_fail(id, "oom");
     const PsxCdromDmaHistoryEntry* ring = nullptr;
@@ -382,7 +390,7 @@ void cmd_dma_cdrom_history(int id, const char* line)
     diag_put(&r.t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, dbg_ull(total),
              dbg_ull(oldest));
     int emitted = 0;
-    const size_t stop = static_cast<size_t>(count) * 1152 - 896;
+    const size_t stop = cap - 1152;
     uint64_t s = newest ? window_start(total, DMA_CDROM_HISTORY_ENTRIES, count) : oldest;
     for (; ring != nullptr && s < total && emitted < count && r.t.len < stop; s++) {
         const PsxCdromDmaHistoryEntry& e = ring[s % DMA_CDROM_HISTORY_ENTRIES];
@@ -406,7 +414,8 @@ void cmd_dma_cdrom_history(int id, const char* line)
         diag_put(&r.t, "}");
         emitted++;
     }
-    diag_put(&r.t, "],\"emitted\":%d}", emitted);
+    const bool capped = ring != nullptr && s < total && emitted < count;
+    diag_put(&r.t, "],\"emitted\":%d%s}", emitted, dbg_capped(capped));
     r.send();
 }
 

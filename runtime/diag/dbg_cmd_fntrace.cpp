@@ -225,7 +225,7 @@ static void cmd_fntrace_clear(int id, const char*)
 
 static void cmd_fntrace_dump(int id, const char* line)
 {
-    static constexpr size_t BUF = 4u * 1024 * 1024, LIMIT = 0x3FFF00;
+    static constexpr size_t BUF = DEBUG_SERVER_DUMP_BYTES, LIMIT = BUF - 512;
     const uint32_t target_lo = json_get_hex(line, "target_lo", 0);
     const uint32_t target_hi = json_get_hex(line, "target_hi", 0xFFFFFFFFu);
     int count = json_get_int(line, "count", 256);
@@ -266,14 +266,19 @@ static void cmd_fntrace_dump(int id, const char* line)
                      emitted ? "," : "", ull(seq), e.pc, e.ra, e.a0, e.a1, e.a2, e.a3, e.s3, e.sp, e.frame);
         emitted++;
     };
+    bool capped = false;   // the limit stopped the walk before count entries and the window's end
     if (ring != nullptr) {
         if (forward) {
-            for (uint64_t s = lo; s < hi && emitted < count && t.len <= LIMIT; s++) emit(s);
+            uint64_t s = lo;
+            for (; s < hi && emitted < count && t.len <= LIMIT; s++) emit(s);
+            capped = s < hi && emitted < count;
         } else {
-            for (uint64_t k = 0; k < available && emitted < count && t.len <= LIMIT; k++) emit(total - 1 - k);
+            uint64_t k = 0;
+            for (; k < available && emitted < count && t.len <= LIMIT; k++) emit(total - 1 - k);
+            capped = k < available && emitted < count;
         }
     }
-    psx_text_put(&t, "],\"emitted\":%d}\n", emitted);
+    psx_text_put(&t, "],\"emitted\":%d%s}\n", emitted, dbg_capped(capped));
     debug_server_send_line(buf);
     std::free(buf);
 }
@@ -445,6 +450,7 @@ static void cmd_segment_misses(int id, const char* line)
     PsxBoundedText t = psx_text_open(buf, 512 * 1024);
     const uint64_t total = psx_segment_miss_total();
     psx_text_put(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%u,", id, ull(total), psx_segment_miss_unique());
+    bool capped = false;   // the buffer ended the tail before its count
     if (tail < 1) {
         psx_text_put(&t, "\"summary\":[");
         uint32_t pcs[SUMMARY], homes[SUMMARY], kinds[SUMMARY];
@@ -458,7 +464,8 @@ static void cmd_segment_misses(int id, const char* line)
         if (n > total) n = total;
         if (n > TAIL_MAX) n = TAIL_MAX;
         psx_text_put(&t, "\"tail\":%d,\"entries\":[", static_cast<int>(n));
-        for (uint64_t i = 0; i < n && t.len < 0x7FF60; i++) {
+        uint64_t i = 0;
+        for (; i < n && t.len < 0x7FF00; i++) {
             PsxSegmentMiss m{};
             psx_segment_miss_get(&m, total - n + i);
             psx_text_put(&t,
@@ -467,8 +474,9 @@ static void cmd_segment_misses(int id, const char* line)
                          i ? "," : "", ull(m.seq), m.pc, m.home, m.ra, m.sp, m.frame,
                          psx_segment_miss_kind_name(m.kind));
         }
+        capped = i < n;
     }
-    psx_text_put(&t, "]}\n");
+    psx_text_put(&t, "]%s}\n", dbg_capped(capped));
     debug_server_send_line(buf);
     std::free(buf);
 }
@@ -480,6 +488,7 @@ static void cmd_unknown_dispatch_log(int id, const char* line)
     if (buf == nullptr) return fail(id, "oom");
     PsxBoundedText t = psx_text_open(buf, 2u * 1024 * 1024);
     const uint64_t total = crash_trace_unknown_seq_get();
+    bool capped = false;   // the buffer ended the tail before its count
     if (tail < 1) {
         psx_text_put(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%d,\"summary\":[", id, ull(total),
                      static_cast<int>(crash_trace_unknown_unique_count()));
@@ -494,15 +503,17 @@ static void cmd_unknown_dispatch_log(int id, const char* line)
         if (n > total) n = total;
         psx_text_put(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%d,\"tail\":%d,\"entries\":[", id,
                      ull(total), static_cast<int>(crash_trace_unknown_unique_count()), static_cast<int>(n));
-        for (uint64_t i = 0; i < n && t.len < 0x1FFF01; i++) {
+        uint64_t i = 0;
+        for (; i < n && t.len < 0x1FFF00; i++) {
             const PsxUnknownDispatch r = crash_trace_unknown_get(total - n + i);
             psx_text_put(&t,
                          "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"phys\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\","
                          "\"a1\":\"0x%08X\",\"frame\":%u}",
                          i ? "," : "", ull(r.seq), r.addr, r.phys, r.ra, r.a0, r.a1, r.frame);
         }
+        capped = i < n;
     }
-    psx_text_put(&t, "]}\n");
+    psx_text_put(&t, "]%s}\n", dbg_capped(capped));
     debug_server_send_line(buf);
     std::free(buf);
 }

@@ -209,8 +209,9 @@ void handle_gpu_frame_dump(int id, const char* line)
     if (entries == nullptr) return dbg_dev_fail(id, "alloc failed");
     uint32_t got = gpu_gp0_ring_dump_frame(static_cast<uint32_t>(frame), entries, static_cast<uint32_t>(count));
     if (got > static_cast<uint32_t>(count)) got = static_cast<uint32_t>(count);
-    const size_t budget = static_cast<size_t>(got) * 400;
-    DbgReply r(budget + 256);
+    // An entry prints in under 400 characters; the list stops with room for one and the close, see (3).
+    const size_t size = dbg_dump_bytes(got, 400, 256), budget = size - 512;
+    DbgReply r(size);
     if (!r.ok()) {
         std::free(entries);
         return dbg_dev_fail(id, "alloc failed");
@@ -218,7 +219,8 @@ void handle_gpu_frame_dump(int id, const char* line)
     const uint32_t max_words = gpu_gp0_ring_max_words();
     diag_put(&r.t, "{\"id\":%d,\"ok\":true,\"frame\":%u,\"count\":%d,\"max_words\":%u,\"entries\":[", id,
              static_cast<uint32_t>(frame), static_cast<int>(got), max_words);
-    for (uint32_t i = 0; i < got && r.t.len < budget; i++) {
+    uint32_t i = 0;
+    for (; i < got && r.t.len < budget; i++) {
         const GpuGp0RingRecord& e = entries[i];
         const uint32_t op = e.words[0] >> 24;
         diag_put(&r.t,
@@ -231,7 +233,7 @@ void handle_gpu_frame_dump(int id, const char* line)
         if (op == 0x80) diag_put(&r.t, ",\"csp\":\"0x%08X\",\"bld\":[]", 0u);
         diag_put(&r.t, "}");
     }
-    diag_put(&r.t, "]}");
+    diag_put(&r.t, "]%s}", dbg_capped(i < got));
     std::free(entries);
     r.send();
 }

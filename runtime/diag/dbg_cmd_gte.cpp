@@ -130,33 +130,46 @@ static bool tri_matches(const PgxpTriRecord& r, const TriFilter& f)
     return false;
 }
 
+// The ring lists hold the newest records, as many of the count as fit the
+// dump limit (a triangle prints in under 400 characters, a store in under
+// 200); a list the limit cut says "capped":true.
+constexpr size_t TRI_TEXT = 400, STORE_TEXT = 200;
+static int dump_fit(int count, size_t text_bytes)
+{
+    return static_cast<int>(dbg_stream_fit(static_cast<uint64_t>(count), text_bytes));
+}
+
 static void cmd_pgxp_tri_ring(int id, const char* line)
 {
     const TriFilter f = {json_get_int(line, "frame", -1), json_get_int(line, "pass", -1),
                          std::strstr(line, "\"x0\"") != nullptr, json_get_int(line, "x0", -2048),
                          json_get_int(line, "y0", -2048), json_get_int(line, "x1", 2047), json_get_int(line, "y1", 2047)};
-    const int want = clamp(json_get_int(line, "count", 4096), 1, 16384);
+    const int asked = clamp(json_get_int(line, "count", 4096), 1, 16384);
+    const int want = dump_fit(asked, TRI_TEXT);
     uint32_t cap = 0;
     const uint64_t total = pgxp_tri_ring(nullptr, 0, &cap);
     const uint64_t avail = total < cap ? total : cap;
     PgxpTriRecord* ring = nullptr;
     uint64_t* seqs = static_cast<uint64_t*>(std::malloc(sizeof(uint64_t) * static_cast<size_t>(want)));
     if (avail > 0) ring = static_cast<PgxpTriRecord*>(std::malloc(sizeof(PgxpTriRecord) * cap));
-    char* buf = static_cast<char*>(std::malloc(static_cast<size_t>(want) * 400 + 256));
+    char* buf = static_cast<char*>(std::malloc(static_cast<size_t>(want) * TRI_TEXT + 256));
     if (seqs == nullptr || buf == nullptr || (avail > 0 && ring == nullptr)) {
         std::free(seqs), std::free(ring), std::free(buf);
         return fail(id, "oom");
     }
     int n = 0;
+    bool capped = false;
     if (ring != nullptr) {
         pgxp_tri_ring(ring, cap, &cap);
-        for (uint64_t k = 0; k < avail && n < want; k++) {
+        uint64_t k = 0;
+        for (; k < avail && n < want; k++) {
             const uint64_t s = total - 1 - k;
             const PgxpTriRecord& r = ring[s % cap];
             if (r.sequence == s && tri_matches(r, f)) seqs[n++] = s;
         }
+        capped = want < asked && n == want && k < avail;
     }
-    DiagText t = diag_text(buf, static_cast<size_t>(want) * 400 + 256, 2);
+    DiagText t = diag_text(buf, static_cast<size_t>(want) * TRI_TEXT + 256, 2);
     diag_put(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"count\":%d,\"tris\":[", id, ull(total), n);
     for (int i = n - 1; i >= 0; i--) {
         const PgxpTriRecord& r = ring[seqs[i] % cap];
@@ -170,7 +183,7 @@ static void cmd_pgxp_tri_ring(int id, const char* line)
         diag_put(&t, "]}");
     }
     t.reserve = 0;
-    diag_put(&t, "]}");
+    diag_put(&t, "]%s}", dbg_capped(capped));
     debug_server_send_line(buf);
     std::free(seqs), std::free(ring), std::free(buf);
 }
@@ -185,8 +198,9 @@ static void cmd_pgxp_store_ring(int id, const char* line)
     const bool by_pc = json_get_str(line, "pc", pc_text, sizeof pc_text) != nullptr;
     const uint32_t pc = json_get_hex(line, "pc", 0);
     const int frame = json_get_int(line, "frame", -1);
-    const int want = clamp(json_get_int(line, "count", 1024), 1, 65536);
-    const size_t bytes = static_cast<size_t>(want) * 200 + 256;
+    const int asked = clamp(json_get_int(line, "count", 1024), 1, 65536);
+    const int want = dump_fit(asked, STORE_TEXT);
+    const size_t bytes = static_cast<size_t>(want) * STORE_TEXT + 256;
     PgxpStoreRecord* ring = static_cast<PgxpStoreRecord*>(std::malloc(sizeof(PgxpStoreRecord) * cap));
     uint64_t* seqs = static_cast<uint64_t*>(std::malloc(sizeof(uint64_t) * static_cast<size_t>(want)));
     char* buf = static_cast<char*>(std::malloc(bytes));
@@ -197,7 +211,8 @@ static void cmd_pgxp_store_ring(int id, const char* line)
     pgxp_store_ring(ring, cap, &cap);
     const uint64_t avail = total < cap ? total : cap;
     int n = 0;
-    for (uint64_t k = 0; k < avail && n < want; k++) {
+    uint64_t k = 0;
+    for (; k < avail && n < want; k++) {
         const uint64_t s = total - 1 - k;
         const PgxpStoreRecord& r = ring[s % cap];
         if (r.sequence != s || r.address < lo || r.address >= hi) continue;
@@ -205,6 +220,7 @@ static void cmd_pgxp_store_ring(int id, const char* line)
         if (frame >= 0 && r.frame != frame) continue;
         seqs[n++] = s;
     }
+    const bool capped = want < asked && n == want && k < avail;
     DiagText t = diag_text(buf, bytes, 2);
     diag_put(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"count\":%d,\"stores\":[", id, ull(total), n);
     for (int i = n - 1; i >= 0; i--) {
@@ -217,7 +233,7 @@ static void cmd_pgxp_store_ring(int id, const char* line)
                  static_cast<int32_t>(r.dest_x), static_cast<int32_t>(r.dest_y));
     }
     t.reserve = 0;
-    diag_put(&t, "]}");
+    diag_put(&t, "]%s}", dbg_capped(capped));
     debug_server_send_line(buf);
     std::free(ring), std::free(seqs), std::free(buf);
 }

@@ -18,8 +18,11 @@
 //      0x120/0x124 byte by byte through the memory map (RAM bytes: no side
 //      effects) and the entries from guest RAM; at most 32 entries, each
 //      read only while it lies whole inside RAM.
-//  (4) The transaction dump is streamed (one line per piece); its count is
-//      clamped first so that the whole reply fits (dbg_stream_fit).
+//  (4) The transaction and walk dumps are streamed (one line per piece);
+//      their count is clamped first so that the whole reply fits the dump
+//      limit (dbg_stream_fit), and a reply the clamp cut says "capped":true,
+//      as do the card-manager trace and the data-write list when their
+//      buffers end before their count.
 // Sections: state, card files, transactions and hand-offs, recorders,
 // card-manager trace, event control blocks, rows.
 #include <cstdio>
@@ -205,7 +208,8 @@ void cmd_card_txn_dump(int id, const char* line)
     if (ring == nullptr) n = 0;
     // One place is kept for the live transaction, see (4).
     const uint64_t fit = dbg_stream_fit(SIO_CARD_TXN_RING + 1, TXN_TEXT_BYTES);
-    if (n + 1 > fit) n = fit - 1;
+    const bool capped = n + 1 > fit;
+    if (capped) n = fit - 1;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total_closed\":%u,\"open\":%s,\"slot_filter\":%d,\"count\":%d,"
                           "\"entries\":[",
                           id, closed, open ? "true" : "false", slot, static_cast<int>(n));
@@ -216,7 +220,7 @@ void cmd_card_txn_dump(int id, const char* line)
         send_txn(r, 0, emitted++);
     }
     if (live != nullptr && (slot < 0 || live->slot == slot)) send_txn(live, 1, emitted++);
-    debug_server_send_fmt("],\"emitted\":%d}\n", static_cast<int>(emitted));
+    debug_server_send_fmt("],\"emitted\":%d%s}\n", static_cast<int>(emitted), dbg_capped(capped));
 }
 
 const char* handoff_kind_name(uint8_t kind)
@@ -293,7 +297,8 @@ void cmd_card_data_writes(int id, const char* line)
     if (!r.ok()) return dbg_dev_fail(id, "oom");
     diag_put(&r.t, "{\"id\":%d,\"ok\":true,\"total_seq\":%llu,\"avail\":%u,\"count\":%d,\"entries\":[", id,
              dbg_ull(total), avail, static_cast<int>(n));
-    for (uint32_t k = 0; ring != nullptr && k < n && r.t.len < 65024; k++) {
+    uint32_t k = 0;
+    for (; ring != nullptr && k < n && r.t.len < 65024; k++) {
         const PsxCardDataWrite& e = ring[(head + PSX_CARD_DATA_WRITES - n + k) % PSX_CARD_DATA_WRITES];
         diag_put(&r.t,
                  "%s{\"seq\":%llu,\"cyc\":%llu,\"addr\":\"0x%08X\",\"value\":\"0x%08X\",\"width\":%u,\"mc_state\":%u,"
@@ -301,7 +306,7 @@ void cmd_card_data_writes(int id, const char* line)
                  sep(k), dbg_ull(e.seq), dbg_ull(e.cyc), e.addr, e.value, e.width, e.mc_state, e.mc_idx, e.slot,
                  e.store_pc, e.func);
     }
-    diag_put(&r.t, "]}");
+    diag_put(&r.t, "]%s}", dbg_capped(ring != nullptr && k < n));
     r.send();
 }
 
@@ -322,13 +327,14 @@ void cmd_card_mgr_trace(int id, const char* line)
     const uint64_t oldest = total > CARD_MGR_TRACE ? total - CARD_MGR_TRACE : 0;
     if (end < oldest) end = oldest;
     const uint64_t n = end - oldest < static_cast<uint64_t>(count) ? end - oldest : static_cast<uint64_t>(count);
-    const size_t cap = static_cast<size_t>(n) * 688 + 256;
+    // A record prints in under 800 characters: the list stops with room for one and the close.
+    const size_t cap = dbg_dump_bytes(n, 800, 256);
     DbgReply r(cap);
     if (!r.ok()) return dbg_dev_fail(id, "oom");
     diag_put(&r.t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, dbg_ull(total),
              dbg_ull(oldest));
-    uint64_t emitted = 0;
-    for (uint64_t k = 0; s_card_mgr_trace != nullptr && k < n && cap - r.t.len >= 688; k++) {
+    uint64_t emitted = 0, k = 0;
+    for (; s_card_mgr_trace != nullptr && k < n && cap - r.t.len >= 800; k++) {
         const uint64_t s = newest ? end - 1 - k : end - n + k;
         const CardMgrRecord& e = s_card_mgr_trace[s % CARD_MGR_TRACE];
         if (e.seq != s) continue;
@@ -342,7 +348,7 @@ void cmd_card_mgr_trace(int id, const char* line)
         diag_put(&r.t, "}");
         emitted++;
     }
-    diag_put(&r.t, "]}");
+    diag_put(&r.t, "]%s}", dbg_capped(s_card_mgr_trace != nullptr && k < n));
     r.send();
 }
 
@@ -430,6 +436,9 @@ void cmd_evcb_walk_dump(int id, const char* line)
     const int count = dbg_clamp(json_get_int(line, "count", 8), 1, static_cast<int>(EVCB_RING));
     uint64_t shown = s_evcb_ring_seq < EVCB_RING ? s_evcb_ring_seq : EVCB_RING;
     if (shown > static_cast<uint64_t>(count)) shown = static_cast<uint64_t>(count);
+    const uint64_t fit = dbg_stream_fit(shown, EVCB_TEXT_BYTES);
+    const bool capped = fit < shown;
+    shown = fit;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entry_count\":%llu,\"exit_count\":%llu,"
                           "\"shown\":%d,\"snapshots\":[",
                           id, dbg_ull(s_evcb_ring_seq), dbg_ull(s_evcb_ring_entry_count),
@@ -441,7 +450,7 @@ void cmd_evcb_walk_dump(int id, const char* line)
         emit_evcb_snapshot_json(&t, s_evcb_ring[(s_evcb_ring_seq - shown + k) % EVCB_RING]);
         debug_server_send_line(text);
     }
-    debug_server_send_fmt("]}\n");
+    debug_server_send_fmt("]%s}\n", dbg_capped(capped));
 }
 
 void cmd_evcb_walk_stats(int id, const char*)

@@ -13,7 +13,10 @@
 //      (dbg_open_output): a relative name under the working directory,
 //      written to a temporary file and renamed, so a failed write leaves no
 //      partial file and a client cannot point a write anywhere else. The
-//      render-pass dump's folder follows the same rule.
+//      render-pass dump names one folder (dbg_output_folder: made when
+//      missing, refused when it is a link), whose images the renderer then
+//      writes as "folder/name" without following either; a present shot's
+//      folder is checked the same way when it is asked for.
 //  (3) The host present ring and the present shot are the host's, reached
 //      through the video services table (psx_debug_video.h). A host that
 //      keeps no ring (one that presents nothing) answers so rather than with
@@ -29,7 +32,6 @@
 #include "diag/frame_recorder.h"
 #include "gpu/gpu_color.h"
 #include "gpu/vram_png.h"
-#include "platform/plat_fs.h"
 #include "platform/plat_time.h"
 #include "psx_debug_video.h"
 #include "psx_gl.h"
@@ -64,16 +66,16 @@ void handle_present_shot(int id, const char* line)
     if (const char* refused = dbg_open_output(path, "psx_present_shot.png", rel, sizeof rel))
         return dbg_dev_fail(id, refused);
     const PsxDebugVideoServices* v = video();
-    if (v == nullptr || v->present_shot_request == nullptr || v->present_shot_request(rel) == 0)
-        return dbg_dev_fail(id, SHOT_UNAVAILABLE);
+    if (v == nullptr || v->present_shot_request == nullptr) return dbg_dev_fail(id, SHOT_UNAVAILABLE);
     // The presenter writes the file itself at its next present, so the
     // folder a "folder/name" path names is made here, as the server's own
-    // writes make it (should that fail, the shot reports wrote 0).
+    // writes make it, and refused when it is a link.
     if (const char* slash = std::strchr(rel, '/')) {
-        char folder[256];
+        char folder[256], checked[256];
         std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(slash - rel), rel);
-        plat_make_folder(folder);
+        if (const char* refused = dbg_output_folder(folder, checked, sizeof checked)) return dbg_dev_fail(id, refused);
     }
+    if (v->present_shot_request(rel) == 0) return dbg_dev_fail(id, SHOT_UNAVAILABLE);
     const uint32_t seq = v->present_shot_seq ? v->present_shot_seq() : 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"staged\":true,\"seq\":%d}", id, rel,
                           static_cast<int>(seq));
@@ -387,11 +389,10 @@ void handle_render_pass_dump(int id, const char* line)
     char given[400];
     const char* path = json_get_str(line, "path", given, sizeof given);
     if (path == nullptr) return dbg_dev_fail(id, "missing path");
-    char rel[256];
-    if (const char* refused = dbg_open_output(path, nullptr, rel, sizeof rel)) return dbg_dev_fail(id, refused);
-    if (std::strchr(rel, '/') != nullptr) return dbg_dev_fail(id, "path refused (relative file name under the working directory)");
-    plat_make_folder(rel);   // the renderer writes its images into it and makes no folder itself
-    gl_renderer_pass_dump_arm(rel, count);
+    // One folder, made here (the renderer makes none); its images are then "folder/name", neither followed.
+    char folder[256];
+    if (const char* refused = dbg_output_folder(path, folder, sizeof folder)) return dbg_dev_fail(id, refused);
+    gl_renderer_pass_dump_arm(folder, count);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d}", id, count);
 }
 

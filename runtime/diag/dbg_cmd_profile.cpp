@@ -5,7 +5,8 @@
 //
 // Design notes
 //  (1) The recorders own their records; each reply is built in a heap
-//      buffer sized from the request and sent as one line.
+//      buffer sized from the request, at most the dump limit, and sent as
+//      one line; a list the limit cut says "capped":true.
 //  (2) A ring index below the oldest record still held starts at the oldest;
 //      a record being rewritten while read is skipped.
 //  (3) The sampler's addresses are relative to the program image; a module
@@ -105,21 +106,22 @@ static void cmd_frame_wall_ring(int id, const char* line)
     const uint64_t total = host_frame_stamp_total();
     const uint64_t oldest = total > PSX_FRAME_STAMP_RING ? total - PSX_FRAME_STAMP_RING : 0;
     const uint64_t first = first_index(from, oldest);
-    const size_t cap = static_cast<size_t>(n + 3) * 64;
+    const size_t cap = dbg_dump_bytes(static_cast<uint64_t>(n), 64, 192);
     char* buf = static_cast<char*>(std::malloc(cap));
     if (buf == nullptr) return fail(id, "oom");
     DiagText t = diag_text(buf, cap, 0);
     diag_put(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"from\":%llu,\"now_us\":%llu,\"stride\":6,\"f\":[",
              id, ull(total), ull(oldest), ull(first), ull(host_clock_us()));
     int written = 0;
-    for (uint64_t i = first; i < total && written < n && cap - t.len > 96; i++) {
+    uint64_t i = first;
+    for (; i < total && written < n && cap - t.len > 96; i++) {
         uint32_t frame = 0, v1 = 0, v2 = 0, faults = 0, kib = 0;
         uint64_t us = 0;
         if (!host_frame_stamp_get(i, &frame, &us, &v1, &v2, &faults, &kib)) continue;
         diag_put(&t, "%s%u,%llu,%u,%u,%u,%u", written ? "," : "", frame, ull(us), v1, v2, faults, kib);
         written++;
     }
-    diag_put(&t, "]}");
+    diag_put(&t, "]%s}", dbg_capped(i < total && written < n));
     debug_server_send_line(buf);
     std::free(buf);
 }
@@ -131,21 +133,22 @@ static void cmd_host_span_ring(int id, const char* line)
     const uint64_t total = host_span_total();
     const uint64_t oldest = total > PSX_HOST_SPAN_RING ? total - PSX_HOST_SPAN_RING : 0;
     const uint64_t first = first_index(from, oldest);
-    const size_t cap = static_cast<size_t>(n) * 96 + 160;
+    const size_t cap = dbg_dump_bytes(static_cast<uint64_t>(n), 96, 160);
     char* buf = static_cast<char*>(std::malloc(cap));
     if (buf == nullptr) return fail(id, "oom");
     DiagText t = diag_text(buf, cap, 0);
     diag_put(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"now_us\":%llu,\"events\":[", id, ull(total),
              ull(oldest), ull(host_clock_us()));
     int written = 0;
-    for (uint64_t i = first; i < total && written < n && cap - t.len > 128; i++) {
+    uint64_t i = first;
+    for (; i < total && written < n && cap - t.len > 128; i++) {
         PsxHostSpan s{};
         if (!host_span_get(i, &s)) continue;
         diag_put(&t, "%s[%llu,\"%s\",%llu,%u,%u,%u,%u]", written ? "," : "", ull(i), host_span_kind_name(s.kind),
                  ull(s.start_us), s.dur_us, s.frame, static_cast<uint32_t>(s.on_emu), s.arg);
         written++;
     }
-    diag_put(&t, "]}");
+    diag_put(&t, "]%s}", dbg_capped(i < total && written < n));
     debug_server_send_line(buf);
     std::free(buf);
 }

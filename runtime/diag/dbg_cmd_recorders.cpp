@@ -7,7 +7,9 @@
 // Design notes
 //  (1) The recorders own their records; these handlers switch them and
 //      format what they hand back. Replies are built whole in one buffer
-//      and sent as one line.
+//      and sent as one line; a trace list the dump limit
+//      (DEBUG_SERVER_DUMP_BYTES) cut before its last record says
+//      "capped":true.
 //  (2) A switch key acts only for 0 and 1; any other value, and an absent
 //      key (-1), leaves the setting alone and only reports.
 //  (3) Files land only under the working directory (dbg_write_output): a
@@ -81,7 +83,7 @@ static bool put_parity(DiagText* t, const PsxParityRecord& r, uint32_t reps, boo
 
 static void cmd_parity_dump(int id, const char* line)
 {
-    static constexpr size_t REPLY = 12u << 20, LIMIT = 0xBFF800;
+    static constexpr size_t REPLY = DEBUG_SERVER_DUMP_BYTES, LIMIT = REPLY - 2048;
     const uint32_t count = static_cast<uint32_t>(clamp(json_get_int(line, "count", 131072), 1, 131072));
     const bool transitions = json_get_int(line, "transitions", 0) != 0;
     PsxParityRecord* recs = static_cast<PsxParityRecord*>(std::malloc(sizeof(PsxParityRecord) * count));
@@ -95,8 +97,8 @@ static void cmd_parity_dump(int id, const char* line)
     DiagText t = diag_text(buf, REPLY, 32);
     diag_put(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"armed\":%d,\"frozen\":%d,\"count\":%u,\"entries\":[", id,
              ull(parity_trace_total()), parity_trace_is_armed(), parity_trace_is_frozen(), n);
-    uint32_t emitted = 0;
-    for (uint32_t i = 0; i < n && t.len <= LIMIT;) {
+    uint32_t emitted = 0, i = 0;
+    while (i < n && t.len <= LIMIT) {
         uint32_t end = i + 1;
         if (transitions)
             while (end < n && same_run(recs[end - 1], recs[end])) end++;
@@ -105,7 +107,7 @@ static void cmd_parity_dump(int id, const char* line)
         i = end;
     }
     t.reserve = 0;
-    diag_put(&t, "],\"emitted\":%u}\n", emitted);
+    diag_put(&t, "],\"emitted\":%u%s}\n", emitted, dbg_capped(i < n));
     debug_server_send_line(buf);
     std::free(buf);
     std::free(recs);
@@ -122,7 +124,7 @@ static void cmd_devtrace_ctl(int id, const char* line)
 
 static void cmd_devtrace_dump(int id, const char* line)
 {
-    static constexpr size_t REPLY = 12u << 20, LIMIT = 0xBFFF00;
+    static constexpr size_t REPLY = DEBUG_SERVER_DUMP_BYTES, LIMIT = REPLY - 256;
     const uint32_t count = static_cast<uint32_t>(clamp(json_get_int(line, "count", 65536), 1, 1048576));
     const uint64_t lo = int_text(line, "cyc_lo", 0), hi = int_text(line, "cyc_hi", ~uint64_t{0});
     const int src = json_get_int(line, "src", -1);
@@ -137,8 +139,8 @@ static void cmd_devtrace_dump(int id, const char* line)
     DiagText t = diag_text(buf, REPLY, 32);
     diag_put(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"armed\":%d,\"count\":%u,\"events\":[", id,
              ull(device_trace_total()), device_trace_is_armed(), n);
-    uint32_t emitted = 0;
-    for (uint32_t i = 0; i < n && t.len <= LIMIT; i++) {
+    uint32_t emitted = 0, i = 0;
+    for (; i < n && t.len <= LIMIT; i++) {
         const PsxDeviceRecord& r = recs[i];
         if (r.cycle < lo || r.cycle >= hi) continue;
         if (src >= 0 && r.source != static_cast<uint32_t>(src)) continue;
@@ -149,7 +151,7 @@ static void cmd_devtrace_dump(int id, const char* line)
         emitted++;
     }
     t.reserve = 0;
-    diag_put(&t, "],\"emitted\":%u}\n", emitted);
+    diag_put(&t, "],\"emitted\":%u%s}\n", emitted, dbg_capped(i < n));
     debug_server_send_line(buf);
     std::free(buf);
     std::free(recs);

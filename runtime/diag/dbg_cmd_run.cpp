@@ -254,12 +254,14 @@ static void cmd_frame_fingerprint(int id, const char* line)
     const bool full = total > DBG_FP_RING - 1;
     const uint32_t available = full ? DBG_FP_RING : static_cast<uint32_t>(total);
     const uint32_t first = full ? s_fp_head : 0;
-    std::vector<char> buf(static_cast<size_t>(count) * 320 + 512);
+    // An entry prints in under 320 characters; the list stops where one more and the close might not fit.
+    std::vector<char> buf(dbg_dump_bytes(static_cast<uint64_t>(count), 320, 512));
     PsxBoundedText t = psx_text_open(buf.data(), buf.size());
     psx_text_put(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%u,\"entries\":[", id,
                  static_cast<unsigned long long>(total), available);
     int written = 0;
-    for (uint32_t k = 0; k < available && written < count; k++) {
+    uint32_t k = 0;
+    for (; k < available && written < count && psx_text_room(&t) > 384; k++) {
         const FingerprintEntry& e = s_fp_ring[(first + k) % DBG_FP_RING];
         const int64_t f = e.frame;
         if (lo >= 0 && (f < lo || (hi >= 0 && f > hi))) continue;
@@ -274,7 +276,7 @@ static void cmd_frame_fingerprint(int id, const char* line)
                      static_cast<unsigned long long>(e.cycle));
         written++;
     }
-    psx_text_put(&t, "]}\n");
+    psx_text_put(&t, "]%s}\n", dbg_capped(k < available && written < count));
     debug_server_send_line(buf.data());
 }
 

@@ -19,7 +19,8 @@
 //      max(before, 0) (at least 0) and hi = byte_seq + after, or byte_seq
 //      itself when after is negative.
 //  (6) The lists are streamed: one line per piece through the formatted
-//      send, counts clamped first so the whole reply fits (dbg_stream_fit).
+//      send, counts clamped first so the whole reply fits the dump limit
+//      (dbg_stream_fit); a list the clamp cut says "capped":true.
 // Sections: state, recorder, single-line commands, byte trace, PC trace,
 // control-register trace, interrupt ring, rows.
 #include <cstdio>
@@ -195,12 +196,14 @@ void cmd_sio_trace(int id, const char* line)
     uint64_t n = total < SIO_TRACE_RING ? total : SIO_TRACE_RING;
     if (n > static_cast<uint64_t>(count)) n = static_cast<uint64_t>(count);
     if (ring == nullptr) n = 0;
-    n = dbg_stream_fit(n, trace_entry_max());
+    const uint64_t fit = dbg_stream_fit(n, trace_entry_max());
+    const bool capped = fit < n;
+    n = fit;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%u,\"count\":%d,\"entries\":[", id, total,
                           static_cast<int>(n));
     for (uint64_t k = 0; k < n; k++)
         send_trace_entry(ring[(next + SIO_TRACE_RING - n + k) % SIO_TRACE_RING], k);
-    debug_server_send_fmt("]}\n");
+    debug_server_send_fmt("]%s}\n", dbg_capped(capped));
 }
 
 void cmd_sio_trace_window(int id, const char* line)
@@ -224,13 +227,13 @@ void cmd_sio_trace_window(int id, const char* line)
     uint64_t hi = after < 0 ? static_cast<uint64_t>(seq) : static_cast<uint64_t>(seq) + static_cast<uint64_t>(after);
     if (hi > total) hi = total;
     const uint64_t fit = dbg_stream_fit(UINT64_MAX, trace_entry_max());
-    uint64_t emitted = 0;
-    for (uint64_t s = lo; ring != nullptr && s <= hi && emitted < fit; s++) {
+    uint64_t emitted = 0, s = lo;
+    for (; ring != nullptr && s <= hi && emitted < fit; s++) {
         const SioByteTraceRecord& r = ring[(next + SIO_TRACE_RING - 1u - (total - s)) % SIO_TRACE_RING];
         if (r.seq != static_cast<uint32_t>(s)) continue;
         send_trace_entry(r, emitted++);
     }
-    debug_server_send_fmt("],\"emitted\":%d}\n", static_cast<int>(emitted));
+    debug_server_send_fmt("],\"emitted\":%d%s}\n", static_cast<int>(emitted), dbg_capped(ring != nullptr && s <= hi));
 }
 
 //---- PC trace, see (3) -----------------------------------------------------------------------
@@ -283,6 +286,15 @@ int ctrl_entry(char* out, size_t cap, const CtrlRegRecord& r, uint64_t emitted)
                          r.v1, r.a0, r.a1, r.a2, r.a3, r.sr, r.epc, r.istat, r.imask, r.width, r.in_exc, r.ctr);
 }
 
+// The longest entry text (separator included), measured on a record with every field at its widest.
+size_t ctrl_entry_max(void)
+{
+    CtrlRegRecord r;
+    std::memset(&r, 0xFF, sizeof r);
+    char buf[640];
+    return static_cast<size_t>(ctrl_entry(buf, sizeof buf, r, 1)) + 1;
+}
+
 void send_ctrl_entry(const CtrlRegRecord& r, uint64_t emitted)
 {
     char buf[640];
@@ -296,7 +308,8 @@ void cmd_sio_ctrl_reg_trace(int id, const char* line)
 {
     const int count = dbg_clamp(json_get_int(line, "count", 200), 0, static_cast<int>(CTRL_TRACE));
     const uint64_t total = s_ctrl_trace_seq, available = ctrl_available();
-    const uint64_t m = available < static_cast<uint64_t>(count) ? available : static_cast<uint64_t>(count);
+    const uint64_t asked = available < static_cast<uint64_t>(count) ? available : static_cast<uint64_t>(count);
+    const uint64_t m = dbg_stream_fit(asked, ctrl_entry_max());
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id, dbg_ull(total),
                           dbg_ull(available));
     uint64_t emitted = 0;
@@ -304,7 +317,7 @@ void cmd_sio_ctrl_reg_trace(int id, const char* line)
         const CtrlRegRecord& r = s_ctrl_trace[s % CTRL_TRACE];
         if (r.seq == s) send_ctrl_entry(r, emitted++);
     }
-    debug_server_send_fmt("]}\n");
+    debug_server_send_fmt("]%s}\n", dbg_capped(m < asked));
 }
 
 void cmd_sio_ctrl_reg_window(int id, const char* line)
@@ -315,12 +328,14 @@ void cmd_sio_ctrl_reg_window(int id, const char* line)
     const uint64_t total = s_ctrl_trace_seq, available = ctrl_available();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"byte_seq\":%d,\"entries\":[", id,
                           dbg_ull(total), dbg_ull(available), byte_seq);
-    uint64_t emitted = 0;
-    for (uint64_t s = total - available; s_ctrl_trace != nullptr && s < total; s++) {
+    const uint64_t fit = dbg_stream_fit(UINT64_MAX, ctrl_entry_max());
+    uint64_t emitted = 0, s = total - available;
+    for (; s_ctrl_trace != nullptr && s < total && emitted < fit; s++) {
         const CtrlRegRecord& r = s_ctrl_trace[s % CTRL_TRACE];
         if (r.seq == s && r.byte_seq >= lo && r.byte_seq <= hi) send_ctrl_entry(r, emitted++);
     }
-    debug_server_send_fmt("],\"emitted\":%d}\n", static_cast<int>(emitted));
+    const bool capped = s_ctrl_trace != nullptr && s < total;
+    debug_server_send_fmt("],\"emitted\":%d%s}\n", static_cast<int>(emitted), dbg_capped(capped));
 }
 
 void cmd_sio_ctrl_reg_clear(int id, const char*)
@@ -371,7 +386,9 @@ void cmd_sio_irq_dump(int id, const char* line)
     uint64_t shown = total < SIO_IRQ_RING ? total : SIO_IRQ_RING;
     if (shown > static_cast<uint64_t>(count)) shown = static_cast<uint64_t>(count);
     if (ring == nullptr) shown = 0;
-    shown = dbg_stream_fit(shown, irq_entry_max());
+    const uint64_t fit = dbg_stream_fit(shown, irq_entry_max());
+    const bool capped = fit < shown;
+    shown = fit;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%u,\"shown\":%d,\"src_filter\":%d,\"entries\":[", id, total,
                           static_cast<int>(shown), src);
     uint64_t emitted = 0;
@@ -380,7 +397,7 @@ void cmd_sio_irq_dump(int id, const char* line)
         if (src >= 0 && r.source != src) continue;
         send_irq_entry(r, emitted++);
     }
-    debug_server_send_fmt("],\"emitted\":%d}\n", static_cast<int>(emitted));
+    debug_server_send_fmt("],\"emitted\":%d%s}\n", static_cast<int>(emitted), dbg_capped(capped));
 }
 
 void cmd_sio_irq_window(int id, const char* line)
@@ -398,12 +415,13 @@ void cmd_sio_irq_window(int id, const char* line)
         total, available, byte_seq, src);
     const uint64_t fit = dbg_stream_fit(UINT64_MAX, irq_entry_max());
     uint64_t emitted = 0;
-    for (uint32_t k = 0; k < available && emitted < fit; k++) {
+    uint32_t k = 0;
+    for (; k < available && emitted < fit; k++) {
         const SioIrqRecord& r = ring[(total - available + k) % SIO_IRQ_RING];
         if (r.byte_seq < lo || r.byte_seq > hi || (src >= 0 && r.source != src)) continue;
         send_irq_entry(r, emitted++);
     }
-    debug_server_send_fmt("],\"emitted\":%d}\n", static_cast<int>(emitted));
+    debug_server_send_fmt("],\"emitted\":%d%s}\n", static_cast<int>(emitted), dbg_capped(k < available));
 }
 
 }  // namespace

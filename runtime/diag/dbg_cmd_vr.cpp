@@ -10,8 +10,10 @@
 //  (2) openxr_views sends its reply as four lines (head, eye 0, eye 1, tail;
 //      the server ends each send with a line break)
 //      that join into one document at the client.
-//  (3) The stereo dump's folder must pass the server's output rule
-//      (dbg_open_output) as one name before the renderer stores it.
+//  (3) The stereo dump's folder must pass the server's output rule as one
+//      name (dbg_output_folder: made when missing, refused when it is a
+//      link) before the renderer stores it; the renderer then writes its
+//      images as "folder/name" without following either.
 // Sections: helpers, VR interface, stereo, frame trace, rows.
 #include <cstdio>
 #include <cstdlib>
@@ -201,16 +203,13 @@ static void cmd_stereo_stats(int id, const char*)
 
 static void cmd_stereo_dump(int id, const char* line)
 {
-    char path[400], rel[256];
+    char path[400], folder[256];
     if (json_get_str(line, "path", path, sizeof path) == nullptr || path[0] == '\0') return fail(id, "missing path");
     const int count = json_get_int(line, "count", 1);
     if (count < 1 || count > 100) return fail(id, "count must be 1..100");
-    // One folder name (3): the files dumped into it are then "folder/name", as the rule allows.
-    const char* refused = dbg_open_output(path, nullptr, rel, sizeof rel);
-    if (refused == nullptr && std::strchr(rel, '/') != nullptr)
-        refused = "path refused (relative file name under the working directory)";
-    if (refused != nullptr) return fail(id, refused);
-    gl_renderer_stereo_dump_arm(rel, count);
+    // One folder (3), made here: the files dumped into it are then "folder/name", neither followed.
+    if (const char* refused = dbg_output_folder(path, folder, sizeof folder)) return fail(id, refused);
+    gl_renderer_stereo_dump_arm(folder, count);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d}", id, count);
 }
 

@@ -48,14 +48,3 @@ inline void dbg_put_hex(DiagText* r, const uint8_t* bytes, uint32_t n, bool uppe
         if (!diag_put_text(r, pair, 2)) return;
     }
 }
-
-// Streamed replies go out as many lines through the formatted send. A
-// streamed list clamps its count first so that count entries of entry_max
-// bytes (separator and line feed included) fit the dump limit
-// (DEBUG_SERVER_DUMP_BYTES) with room for the header and the close, and its
-// header's count then matches the list.
-inline uint64_t dbg_stream_fit(uint64_t count, size_t entry_max_bytes)
-{
-    const uint64_t fit = (DEBUG_SERVER_DUMP_BYTES - 65536) / (entry_max_bytes + 2);
-    return count < fit ? count : fit;
-}

@@ -8,7 +8,10 @@
 // [A-Za-z0-9._-], none of them "." or "..", at most 255 bytes; the folder
 // is created when missing. The file is written under a temporary name and
 // renamed, and neither the folder nor the file is followed when it is a
-// symbolic link (plat_write_under_cwd). Emulation thread only.
+// symbolic link (plat_write_under_cwd). A command that writes many files
+// names one folder, which is checked when the command is given (created
+// when missing, refused when it is a link or no folder) and then written
+// into the same way. Emulation thread only.
 #include <cstdio>
 #include <cstring>
 
@@ -45,6 +48,16 @@ const char* dbg_open_output(const char* path, const char* default_name, char* ou
             return REFUSED;
     }
     std::memcpy(out, p, n + 1);
+    return nullptr;
+}
+
+const char* dbg_output_folder(const char* path, char* out, size_t cap)
+{
+    static const char NOT_A_FOLDER[] = "path refused (a folder under the working directory, not a link)";
+    const size_t n = path != nullptr ? std::strlen(path) : 0;
+    if (n == 0 || n > 255 || n + 1 > cap || !component_ok(path, n)) return REFUSED;
+    if (!plat_folder_under_cwd(path, nullptr, 0)) return NOT_A_FOLDER;
+    std::memcpy(out, path, n + 1);
     return nullptr;
 }
 

@@ -10,12 +10,13 @@
 //      atomic test beside the exit poll.
 //  (2) Protocol: one request line per connection (due within 2 s of the
 //      accept, else the connection closes unanswered), the reply lines, then
-//      close. A line over 8,191 bytes is answered with one JSON error and
-//      runs nothing (the rest of it is read and dropped, 500 ms and 1 MiB at
-//      most, so the close does not reset the connection under the error). A
-//      line holding "ping" is answered by the I/O thread itself, whatever
-//      else is pending; a line that looks like HTTP is closed unanswered, so
-//      no web page can drive the server.
+//      close. A line over 8,191 bytes (a CR before its LF is dropped and not
+//      counted) is answered with one JSON error and runs nothing (the rest
+//      of it is read and dropped, 500 ms and 1 MiB at most, so the close
+//      does not reset the connection under the error). A line holding
+//      "ping" is answered by the I/O thread itself, whatever else is
+//      pending; a line that looks like HTTP is closed unanswered, so no web
+//      page can drive the server.
 //  (3) The I/O thread never waits on one client: one poll over the listener,
 //      every connection and a wake-up pipe, and every read and send takes
 //      only what is there. Complete lines queue in arrival order; the oldest
@@ -177,7 +178,7 @@ struct Conn {
     char* owned;
     size_t out_len, out_off, drained;
     size_t len;
-    char line[REQ_BYTES];
+    char line[REQ_BYTES + 1];   // the longest line, a CR before its LF (dropped, not counted), and the LF
 };
 static Conn* s_conns;   // MAX_CONNS of them, allocated by the I/O thread
 static int s_conn_count;
@@ -249,20 +250,20 @@ static bool looks_like_http(const char* line)
 // unanswered, or failed) and is to be dropped.
 static bool conn_read(Conn& c, uint64_t now)
 {
-    const long got = plat_tcp_recv_some(c.fd, c.line + c.len, REQ_BYTES - c.len);
+    const long got = plat_tcp_recv_some(c.fd, c.line + c.len, sizeof c.line - c.len);
     if (got == -2) return true;
     if (got <= 0) return false;   // closed before a whole line, or an error
     const size_t start = c.len;
     c.len += static_cast<size_t>(got);
     char* lf = static_cast<char*>(std::memchr(c.line + start, '\n', c.len - start));
-    if (lf == nullptr) {
-        if (c.len < REQ_BYTES) return true;
-        reply_start(c, TOO_LONG, sizeof TOO_LONG - 1, nullptr, 0, now);   // 8,192 bytes and no end of line
+    if (lf == nullptr && c.len < sizeof c.line) return true;
+    size_t n = lf != nullptr ? static_cast<size_t>(lf - c.line) : c.len;
+    if (lf != nullptr && n > 0 && c.line[n - 1] == '\r') n--;
+    if (n >= REQ_BYTES) {   // more than 8,191 bytes before the end of line (or none yet)
+        reply_start(c, TOO_LONG, sizeof TOO_LONG - 1, nullptr, 0, now);
         c.drain_after = true;
         return true;
     }
-    size_t n = static_cast<size_t>(lf - c.line);
-    if (n > 0 && c.line[n - 1] == '\r') n--;
     c.line[n] = '\0';
     if (n == 0 || looks_like_http(c.line)) return false;   // nothing, or HTTP
     if (std::strstr(c.line, "\"ping\"") != nullptr) {
@@ -603,7 +604,7 @@ bool dbg_ring_reserve(void** slot, size_t bytes, const char* what)
 }
 
 // The debug environment variables, in their fixed order; each family reads
-// its own. A family not built yet has no row.
+// its own.
 static void (*const k_env_hooks[])(void) = {frame_recorder_env, watch_env_pc_probe, watch_env_cyc_watch};
 // The command families' stores, reserved at the first start-up.
 static void (*const k_ring_hooks[])(void) = {frame_recorder_rings, write_trace_rings, fn_trace_rings,

@@ -153,11 +153,33 @@ void watch_env_cyc_watch(void);
 
 //---- replies -------------------------------------------------------------------------------------
 // The most text one dump of a trace ring builds (4 MiB): a dump asked for
-// more records stops there with its JSON closed (the ring dumps say
-// "capped":true, the streamed lists clamp their count to what fits), so that
-// one request costs the emulation thread milliseconds, never seconds, and a
-// client that reads nothing holds no more than this.
+// more records stops there with its JSON closed and says "capped":true (a
+// streamed list clamps its count to what fits first), so that one request
+// costs the emulation thread milliseconds, never seconds, and a client that
+// reads nothing holds no more than this. A dump whose own smaller buffer cut
+// the list says the same.
 inline constexpr size_t DEBUG_SERVER_DUMP_BYTES = 4u << 20;
+
+// The buffer of a dump that asks for count entries of entry_bytes each and
+// head bytes for its header and close: never more than the dump limit.
+inline size_t dbg_dump_bytes(uint64_t count, size_t entry_bytes, size_t head)
+{
+    const uint64_t room = (DEBUG_SERVER_DUMP_BYTES - head) / entry_bytes;
+    return count < room ? static_cast<size_t>(count) * entry_bytes + head : DEBUG_SERVER_DUMP_BYTES;
+}
+// What a dump's close adds when a limit stopped its list before the records
+// it was asked for: the key "capped", else nothing.
+inline const char* dbg_capped(bool capped) { return capped ? ",\"capped\":true" : ""; }
+// The count of a list that clamps it before it starts (a streamed reply,
+// sent as many lines through the formatted send, or a list gathered first):
+// count entries of entry_max bytes (separator and line feed included) then
+// fit the dump limit with room for the header and the close, and a header's
+// count matches the list.
+inline uint64_t dbg_stream_fit(uint64_t count, size_t entry_max_bytes)
+{
+    const uint64_t fit = (DEBUG_SERVER_DUMP_BYTES - 65536) / (entry_max_bytes + 2);
+    return count < fit ? count : fit;
+}
 
 //---- start-up hooks (debug_server.cpp) -----------------------------------------------------------
 // A ring of the command families: reserved zero-filled on the first start-up
@@ -178,6 +200,11 @@ void card_evcb_rings(void);
 // The relative path a command may write (path, or default_name when path is
 // null or empty) into out; null when accepted, else the refusal text.
 const char* dbg_open_output(const char* path, const char* default_name, char* out, size_t cap);
+// The folder a command writes its files into ("folder/name" through
+// plat_write_under_cwd): path, one component of [A-Za-z0-9._-], into out;
+// the folder is created when missing. Null when accepted, else the refusal
+// text (also for a symbolic link or anything else that is no folder).
+const char* dbg_output_folder(const char* path, char* out, size_t cap);
 // Null when a command may read path: a relative path of [A-Za-z0-9._-]
 // components, none "." or "..", at most 255 bytes, whose real path is under
 // the working directory; else the refusal text.

@@ -352,23 +352,25 @@ static void cmd_restore_trace(int id, const char* line)
     count = count < 0 ? 0 : count > 65536 ? 65536 : count;
     const uint64_t total = s_restore_trace_seq, available = avail(total, RESTORE_RING);
     const uint64_t n = available < static_cast<uint64_t>(count) ? available : static_cast<uint64_t>(count);
-    const size_t cap = static_cast<size_t>(count) * 512 + 256;
-    const size_t limit = static_cast<size_t>(count) * 512 > 256 ? static_cast<size_t>(count) * 512 - 256 : 0;
+    // A record prints in under 500 characters: the list stops with room for one and the close.
+    const size_t cap = dbg_dump_bytes(static_cast<uint64_t>(count), 512, 256);
+    const size_t limit = cap - 528;
     char* buf = static_cast<char*>(std::malloc(cap));
     if (buf == nullptr) return fail(id, "oom");
     PsxBoundedText t = psx_text_open(buf, cap);
     psx_text_put(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id, ull(total),
                  ull(available));
-    for (uint64_t k = 0; s_restore_trace != nullptr && k < n && t.len <= limit; k++)
+    uint64_t k = 0;
+    for (; s_restore_trace != nullptr && k < n && t.len <= limit; k++)
         put_restore(&t, s_restore_trace[(total - n + k) & (RESTORE_RING - 1)], k == 0);
-    psx_text_put(&t, "]}");
+    psx_text_put(&t, "]%s}", dbg_capped(s_restore_trace != nullptr && k < n));
     debug_server_send_line(buf);
     std::free(buf);
 }
 
 static void cmd_restore_trace_window(int id, const char* line)
 {
-    static constexpr size_t BUF = 4u * 1024 * 1024, LIMIT = 4193792;
+    static constexpr size_t BUF = DEBUG_SERVER_DUMP_BYTES, LIMIT = BUF - 576;   // room for a record and the close
     const int byte_seq = json_get_int(line, "byte_seq", -1);
     if (byte_seq < 0) return fail(id, "missing byte_seq");
     const int before = json_get_int(line, "before", 8), after = json_get_int(line, "after", 16);
@@ -383,13 +385,14 @@ static void cmd_restore_trace_window(int id, const char* line)
     psx_text_put(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"byte_seq\":%d,\"entries\":[", id,
                  ull(total), ull(available), byte_seq);
     int emitted = 0;
-    for (uint64_t s = total - available; s_restore_trace != nullptr && s < total && t.len <= LIMIT; s++) {
+    uint64_t s = total - available;
+    for (; s_restore_trace != nullptr && s < total && t.len <= LIMIT; s++) {
         const RestoreRecord& e = s_restore_trace[s & (RESTORE_RING - 1)];
         if (e.byte_seq < lo || e.byte_seq > hi) continue;
         put_restore(&t, e, emitted == 0);
         emitted++;
     }
-    psx_text_put(&t, "],\"emitted\":%d}", emitted);
+    psx_text_put(&t, "],\"emitted\":%d%s}", emitted, dbg_capped(s_restore_trace != nullptr && s < total));
     debug_server_send_line(buf);
     std::free(buf);
 }
@@ -560,12 +563,14 @@ void sreg_trace_put_for_tests(uint64_t seq, uint32_t tcb, uint32_t func, uint32_
 }
 
 //---- probe commands, see (3) ---------------------------------------------------------------------
+static constexpr size_t PROBE_ENTRY_MAX = 400;   // a probe record prints in under 380 characters
 static void cmd_probe_trace(int id, const char* line)
 {
     int count = json_get_int(line, "count", 200);
     count = count < 0 ? 0 : count > 65536 ? 65536 : count;
     const uint64_t total = s_probe_trace_seq, available = avail(total, PROBE_RING);
-    const uint64_t n = available < static_cast<uint64_t>(count) ? available : static_cast<uint64_t>(count);
+    const uint64_t asked = available < static_cast<uint64_t>(count) ? available : static_cast<uint64_t>(count);
+    const uint64_t n = dbg_stream_fit(asked, PROBE_ENTRY_MAX);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id, ull(total),
                           ull(available));
     for (uint64_t k = 0; s_probe_trace != nullptr && k < n; k++) {
@@ -578,7 +583,7 @@ static void cmd_probe_trace(int id, const char* line)
             k ? "," : "", ull(e.seq), e.pc, e.func, e.store_pc, e.byte_seq, e.ra, e.sp, e.v0, e.v1, e.a0, e.a1, e.a2,
             e.a3, e.sr, e.epc, e.istat, e.imask, e.frame, e.in_exc);
     }
-    debug_server_send_line("]}\n");
+    debug_server_send_fmt("]%s}\n", dbg_capped(n < asked));
 }
 
 static void cmd_probe_clear(int id, const char*)

@@ -22,7 +22,9 @@
 //      quick bounding test spares the range scans of most stores.
 //  (4) Dumps are built in one buffer sized from the count asked for, so
 //      whole entries and the closing text always fit; they stop at their
-//      text limit and the JSON stays closed.
+//      text limit and the JSON stays closed. A count above a dump's largest
+//      is taken as the largest, and a dump that stopped there (or at its
+//      text limit) with records left to look at says "capped":true.
 // Sections: state, ranges and environment, recorder, freeze sections,
 // commands.
 #include <cstdio>
@@ -474,10 +476,12 @@ static AddrFilter addr_filter(const char* line)
 {
     return {json_get_hex(line, "addr_lo", 0) & 0x1FFFFFFF, json_get_hex(line, "addr_hi", 0xFFFFFFFFu) & 0x1FFFFFFF};
 }
-static int clamp_count(const char* line, int max)
+// The count asked for (at least 1) into *asked; the count the dump gives, at most max.
+static int clamp_count(const char* line, int max, int* asked)
 {
     const int c = json_get_int(line, "count", 256);
-    return c < 1 ? 1 : c > max ? max : c;
+    *asked = c < 1 ? 1 : c;
+    return *asked > max ? max : *asked;
 }
 
 static void cmd_wtrace_dump(int id, const char* line)
@@ -492,7 +496,8 @@ static void cmd_wtrace_dump(int id, const char* line)
     const uint32_t pc_lo = pc_lo_raw & 0x1FFFFFFF;
     const uint32_t pc_hi = hi_given ? pc_hi_raw & 0x1FFFFFFF : 0x20000000u;   // the default covers every address
     const int frame_lo = json_get_int(line, "frame_lo", -1), frame_hi = json_get_int(line, "frame_hi", -1);
-    const int count = clamp_count(line, 2048);
+    int asked;
+    const int count = clamp_count(line, 2048, &asked);
     const bool newest = json_get_int(line, "newest", 0) != 0;
     const uint64_t total = s_wtrace_seq;
     const uint32_t avail = static_cast<uint32_t>(total < WT_MAIN ? total : WT_MAIN);
@@ -505,7 +510,8 @@ static void cmd_wtrace_dump(int id, const char* line)
                  hi_given ? pc_hi_raw : 0xFFFFFFFFu);
     const uint32_t start = ring_start(total, s_wtrace_head, WT_MAIN, avail);
     int emitted = 0;
-    for (uint32_t k = 0; k < avail && emitted < count && t.len < limit; k++) {
+    uint32_t k = 0;
+    for (; k < avail && emitted < count && t.len < limit; k++) {
         const uint32_t slot = newest ? (start + avail - 1 - k) % WT_MAIN : (start + k) % WT_MAIN;
         const WtraceRecord& e = s_wtrace[slot];
         if (!af.pass(e.addr)) continue;
@@ -515,7 +521,7 @@ static void cmd_wtrace_dump(int id, const char* line)
         put_full(&t, e, emitted == 0, false);
         emitted++;
     }
-    psx_text_put(&t, "],\"emitted\":%u}", static_cast<uint32_t>(emitted));
+    psx_text_put(&t, "],\"emitted\":%u%s}", static_cast<uint32_t>(emitted), dbg_capped(k < avail && emitted < asked));
     debug_server_send_line(buf.data());
 }
 
@@ -523,7 +529,8 @@ static void cmd_wtrace_boot_dump(int id, const char* line)
 {
     if (s_wtrace_boot == nullptr) return fail(id, "boot trace not initialized");
     const AddrFilter af = addr_filter(line);
-    const int count = clamp_count(line, 1024);
+    int asked;
+    const int count = clamp_count(line, 1024, &asked);
     const bool newest = json_get_int(line, "newest", 0) != 0;
     const size_t limit = static_cast<size_t>(count) * 512;
     std::vector<char> buf(limit + 1024);
@@ -531,13 +538,15 @@ static void cmd_wtrace_boot_dump(int id, const char* line)
     psx_text_put(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"stored\":%u,\"entries\":[", id,
                  static_cast<unsigned long long>(s_wtrace_boot_total), s_wtrace_boot_count);
     int emitted = 0;
-    for (uint32_t k = 0; k < s_wtrace_boot_count && emitted < count && t.len < limit; k++) {
+    uint32_t k = 0;
+    for (; k < s_wtrace_boot_count && emitted < count && t.len < limit; k++) {
         const WtraceRecord& e = s_wtrace_boot[newest ? s_wtrace_boot_count - 1 - k : k];
         if (!af.pass(e.addr)) continue;
         put_full(&t, e, emitted == 0, true);
         emitted++;
     }
-    psx_text_put(&t, "],\"emitted\":%u}", static_cast<uint32_t>(emitted));
+    const bool capped = k < s_wtrace_boot_count && emitted < asked;
+    psx_text_put(&t, "],\"emitted\":%u%s}", static_cast<uint32_t>(emitted), dbg_capped(capped));
     debug_server_send_line(buf.data());
 }
 
@@ -667,7 +676,8 @@ static void cmd_wtrace_all_dump(int id, const char* line)
 {
     if (s_wtrace_all == nullptr) return fail(id, "wtrace_all not initialized");
     const AddrFilter af = addr_filter(line);
-    const int count = clamp_count(line, 2048);
+    int asked;
+    const int count = clamp_count(line, 2048, &asked);
     const bool newest = json_get_int(line, "newest", 0) != 0;
     const uint64_t total = s_wtrace_all_seq;
     const uint32_t avail = static_cast<uint32_t>(total < WT_ALL ? total : WT_ALL);
@@ -678,7 +688,8 @@ static void cmd_wtrace_all_dump(int id, const char* line)
                  static_cast<unsigned long long>(total), avail);
     const uint32_t start = ring_start(total, s_wtrace_all_head, WT_ALL, avail);
     int emitted = 0;
-    for (uint32_t k = 0; k < avail && emitted < count && t.len < limit; k++) {
+    uint32_t k = 0;
+    for (; k < avail && emitted < count && t.len < limit; k++) {
         const WtraceShort& e = s_wtrace_all[newest ? (start + avail - 1 - k) % WT_ALL : (start + k) % WT_ALL];
         if (!af.pass(e.addr)) continue;
         psx_text_put(&t, "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"new\":\"0x%08X\",\"pc\":\"0x%08X\",\"ra\":\"0x%08X\","
@@ -686,7 +697,7 @@ static void cmd_wtrace_all_dump(int id, const char* line)
                      emitted ? "," : "", static_cast<unsigned long long>(e.seq), e.addr, e.new_value, e.pc, e.ra, e.frame, e.w);
         emitted++;
     }
-    psx_text_put(&t, "],\"emitted\":%u}", static_cast<uint32_t>(emitted));
+    psx_text_put(&t, "],\"emitted\":%u%s}", static_cast<uint32_t>(emitted), dbg_capped(k < avail && emitted < asked));
     debug_server_send_line(buf.data());
 }
 
@@ -710,7 +721,8 @@ static void cmd_wtrace_trans_dump(int id, const char* line)
 {
     if (s_wtrace_trans == nullptr) return fail(id, "wtrace_trans not initialized");
     const AddrFilter af = addr_filter(line);
-    const int count = clamp_count(line, 2048);
+    int asked;
+    const int count = clamp_count(line, 2048, &asked);
     const bool newest = json_get_int(line, "newest", 0) != 0;
     const uint64_t total = s_wtrace_trans_seq;
     const uint64_t avail = total < WT_TRANS ? total : WT_TRANS;
@@ -723,7 +735,8 @@ static void cmd_wtrace_trans_dump(int id, const char* line)
     psx_text_put(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id,
                  static_cast<unsigned long long>(total), static_cast<unsigned long long>(avail));
     int emitted = 0;
-    for (uint64_t k = 0; emitted < count && t.len < limit; k++) {
+    uint64_t k = 0;
+    for (; emitted < count && t.len < limit; k++) {
         uint64_t seq;
         if (newest) {
             if (k >= avail) break;
@@ -741,7 +754,8 @@ static void cmd_wtrace_trans_dump(int id, const char* line)
                      e.func, e.ra, e.sp, e.s[0], e.s[1], e.s[2], e.s[3], e.stk20, e.stk40, e.frame, e.w);
         emitted++;
     }
-    psx_text_put(&t, "],\"emitted\":%d}", emitted);
+    const bool left = newest ? k < avail : seq_lo + k < total;
+    psx_text_put(&t, "],\"emitted\":%d%s}", emitted, dbg_capped(left && emitted < asked));
     debug_server_send_line(buf.data());
 }
 

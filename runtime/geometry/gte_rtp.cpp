@@ -280,7 +280,7 @@ void gte_rtps_internal(GTEState* s, const int16_t* v, int last, uint32_t command
     s->SZ[3] = static_cast<uint16_t>(clamp64(z12, 0, 0xFFFF));
     const int32_t sz3 = s->SZ[3];
 
-    // 5, 6. Field of view and divide.
+    // Field of view and divide.
     const uint32_t h = gte_h_scaled(s->H);
     const uint32_t n = gte_unr_divide(h, static_cast<uint32_t>(sz3), &flag);
 
@@ -330,7 +330,7 @@ void gte_rtps_internal(GTEState* s, const int16_t* v, int last, uint32_t command
     s->SXY[2] = s->SXYP = (static_cast<uint32_t>(sy) << 16) | (static_cast<uint32_t>(sx) & 0xFFFF);
     gpu_ws_note_gte_sxy(sx, sy);
 
-    // 11, 12. Precision layer: pushes, records and the correction cache. An
+    // Precision layer: pushes, records and the correction cache. An
     // inactive layer takes none of them, so they are not even prepared.
     if (!sandbox) {
         if (pgxp_active()) precision_push(s, pose, X, Y, Z, x64, y64, sh, h, scale, projective_branch,

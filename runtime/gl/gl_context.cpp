@@ -1,23 +1,24 @@
 // gl_context.cpp - bringing the OpenGL pipeline up on the host window and
 // tearing it down, and the swap interval.
 //
-// Bring-up, in order (gl_renderer_init_context):
-//   1 context           SDL attributes, create        fail: "GL context creation failed (...)", 0
-//   2 current           make current                  fail: "MakeCurrent failed (...)", 0
-//   3 swap interval     adaptive refused -> 1
-//   4 base functions    depth test and culling off, "OpenGL context created (version; renderer)"
-//   5 entry points      required ones missing -> pipeline failure
-//   6 present programs  present texture, present and interpolation programs, their textures
-//   7 limits and scale  GPU limits, PSX_GL_MAX_DIM, PSX_GL_VRAM_BUDGET_MB, PSX_GL_HIRES_WINDOW
-//   8 core programs     geometry, textured, blit, blit-window, pack, stencil
-//   9 VRAM textures     conversion buffer, staging and raw textures
-//  10 surfaces          scaled surface with one-lower retries, raw framebuffer, window scratch
-//  11 uniforms          locations and initial values, the settings' appliers
-//  12 vertex arrays
-//  13 clear             the scaled surface to transparent black, stencil 0
-//  14 ready state       the whole VRAM queued for upload, nothing stale, every present tile
-//                       marked, no present yet; s_raster_ok = 1, no dynamic-resolution resources
-//  15 ready line        "GL GPU pipeline ready (...)" and the textured batching policy
+// Bring-up (gl_renderer_init_context) makes the context and makes it
+// current; either failing logs "GL context creation failed (...)" or
+// "MakeCurrent failed (...)" and returns 0. An adaptive swap interval the
+// driver refuses becomes 1. With the base functions loaded it turns depth
+// test and culling off and logs "OpenGL context created (version;
+// renderer)", then needs the required entry points. It builds the present
+// texture and the present and interpolation programs with their textures,
+// decides the scales from the GPU's limits and the settings that bound them
+// (PSX_GL_MAX_DIM, PSX_GL_VRAM_BUDGET_MB, PSX_GL_HIRES_WINDOW), builds the
+// core programs (geometry, textured, blit, blit-window, pack, stencil), the
+// conversion buffer with the staging and raw VRAM textures, the scaled
+// surface (one scale lower on each failed try), the raw framebuffer and the
+// window tiles' scratch, the uniforms with their initial values and the
+// settings' appliers, and the vertex arrays; it clears the scaled surface to
+// transparent black with stencil 0. The pipeline is then ready: the whole
+// VRAM queued for upload, nothing stale, every present tile marked and no
+// present yet, s_raster_ok set, no dynamic-resolution resources, and the
+// "GL GPU pipeline ready (...)" line with the textured batching policy.
 // Any failure after the context is current is a pipeline failure: its line
 // (with an em dash), the context destroyed, every name forgotten, the
 // conversion buffer freed, result 0 (the host then draws in software).

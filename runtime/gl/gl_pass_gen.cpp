@@ -329,7 +329,8 @@ void pass_dump_generation(int32_t slot)
                       static_cast<unsigned long long>(s_pdump_gen), static_cast<unsigned>(i),
                       static_cast<unsigned>(g.keys[i]));
         char err[128];
-        vram_png_write_rgb_stored(path, rgb.data(), g.capture_w, g.capture_h, err, sizeof err);   // unopenable: skipped
+        // Folder and name relative to the working directory, neither followed: unwritable, skipped.
+        vram_png_write_rgb_stored_under_cwd(path, rgb.data(), g.capture_w, g.capture_h, err, sizeof err);
     }
     p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
     s_pdump_gen++;

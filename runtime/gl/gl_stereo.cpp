@@ -308,8 +308,9 @@ void stereo_dump(const GlStereoPair* p)
     for (int32_t eye = 0; eye < 2; eye++) {
         read_eye_rgb(*p, eye, eyes + eye * eye_bytes);
         std::snprintf(path, sizeof path, "%s/p%06llu_%s.png", s_stereo_dump_dir, id, names[eye]);
-        // A file that cannot be written is skipped: dumps are a debugging aid.
-        vram_png_write_rgb_stored(path, eyes + eye * eye_bytes, w, h, err, sizeof err);
+        // Folder and name relative to the working directory, neither followed; a file that
+        // cannot be written is skipped: dumps are a debugging aid.
+        vram_png_write_rgb_stored_under_cwd(path, eyes + eye * eye_bytes, w, h, err, sizeof err);
     }
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
@@ -319,7 +320,7 @@ void stereo_dump(const GlStereoPair* p)
         std::memcpy(sbs + r * row * 2 + row, eyes + eye_bytes + r * row, row);
     }
     std::snprintf(path, sizeof path, "%s/p%06llu_sbs.png", s_stereo_dump_dir, id);
-    vram_png_write_rgb_stored(path, sbs, 2 * w, h, err, sizeof err);
+    vram_png_write_rgb_stored_under_cwd(path, sbs, 2 * w, h, err, sizeof err);
     if (s_stereo_capture_count < STEREO_DUMPS_MAX) {
         GlStereoCapture& c = s_stereo_captures[s_stereo_capture_count++];
         c.pair_id = p->pair_id;

@@ -196,6 +196,21 @@ bool vram_png_write_rgb_stored(const char* path, const unsigned char* rgb, int32
     return publish(path, png, err, err_len);
 }
 
+bool vram_png_write_rgb_stored_under_cwd(const char* rel_path, const unsigned char* rgb, int32_t w, int32_t h,
+                                         char* err, size_t err_len)
+{
+    std::vector<unsigned char> png;
+    if (!rel_path || !*rel_path) {
+        set_err(err, err_len, "PNG: no file name given");
+        return false;
+    }
+    if (!vram_png_encode_stored(rgb, w, h, &png)) {
+        set_err(err, err_len, "PNG \"%s\": invalid picture %dx%d", rel_path, w, h);
+        return false;
+    }
+    return plat_write_under_cwd(rel_path, png.data(), png.size(), err, err_len);
+}
+
 static inline unsigned char widen5(uint32_t c) { return static_cast<unsigned char>((c << 3) | (c >> 2)); }
 
 bool vram_png_write_vram(const char* path, const uint16_t* vram, char* err, size_t err_len)

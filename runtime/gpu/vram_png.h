@@ -32,6 +32,11 @@ bool vram_png_write_argb(const char* path, const uint32_t* pixels, int32_t w, in
 // packed 3-byte pixels.
 bool vram_png_write_rgb_stored(const char* path, const unsigned char* rgb, int32_t w, int32_t h, char* err,
                                size_t err_len);
+// The same into rel_path, "name" or "folder/name" relative to the working
+// directory, following neither the folder nor the file when it is a
+// symbolic link (plat_write_under_cwd): the debug dumps' pictures.
+bool vram_png_write_rgb_stored_under_cwd(const char* rel_path, const unsigned char* rgb, int32_t w, int32_t h,
+                                         char* err, size_t err_len);
 // Encodes the stored form into png (replacing its contents); false for a
 // null picture or a size outside 1..5,592,405 x 1..16,777,216.
 bool vram_png_encode_stored(const unsigned char* rgb, int32_t w, int32_t h, std::vector<unsigned char>* png);

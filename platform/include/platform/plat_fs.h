@@ -240,4 +240,10 @@ bool plat_replace_file_bytes(const char* dest, const void* bytes, size_t n, Plat
 ** err_cap > 0) on any failure; no temporary is left behind. */
 bool plat_write_under_cwd(const char* rel_path, const void* data, size_t len, char* err, size_t err_cap);
 
+/* Creates the folder name (one component relative to the working
+** directory, not "." or "..") when missing, and checks that it is a folder
+** and no symbolic link: the folder plat_write_under_cwd then writes
+** "name/file" into.  False with a sentence in err (when err_cap > 0). */
+bool plat_folder_under_cwd(const char* name, char* err, size_t err_cap);
+
 #endif

@@ -6,13 +6,16 @@ disc tray, the resolution and dynamic-resolution reports, the live
 internal resolution and supersampling, the display timing, a fixed display
 aspect, the in-game menu host's report, the turbo-loads switch, the present
 shot), and what it has not answers naming it. HOST_FED_FAMILY (input, disc,
-loading or renderer) runs one family; without it all four run. Two more
+loading or renderer) runs one family; without it all four run. Three more
 need arguments of their own: "watchdog" (with --watchdog: a long host
-pause writes no freeze dump) and "stopped" (with a small --max-frames: what
-needs a running guest says so once the guest stopped)."""
+pause writes no freeze dump), "stopped" (with a small --max-frames: what
+needs a running guest says so once the guest stopped) and "window" (any
+presenting renderer, with --window-png: each new window size is the one
+video_info reports at once, and the last picture has the last size)."""
 import glob
 import json
 import os
+import struct
 import time
 
 
@@ -231,11 +234,25 @@ def stopped_family(h):
     lacks(h, "present_ring", "this host keeps no present ring (it presents nothing)")   # no --present
 
 
+WINDOW_SIZES = ((800, 600), (1024, 768))   # the last is the size of the picture after quit
+
+
+def window_family(h):
+    backend = h.cmd("video_info")["backend"]
+    assert backend == h.args[h.args.index("--renderer") + 1], backend
+    for w, hh in WINDOW_SIZES:
+        assert h.cmd("window_size", w=w, h=hh) == {"id": 0, "ok": True, "w": w, "h": hh}, (w, hh)
+        info = h.cmd("video_info")
+        assert (info["window_w"], info["window_h"]) == (w, hh), (backend, info)
+        assert (info["drawable_w"], info["drawable_h"]) == (w, hh), (backend, info)
+    h.wait_frame(h.cmd("frame")["frame"] + 5)                        # presents at the last size
+
+
 FAMILIES = {"input": input_family, "disc": disc_family, "loading": loading_family, "renderer": renderer_family,
-            "watchdog": watchdog_family, "stopped": stopped_family}
+            "watchdog": watchdog_family, "stopped": stopped_family, "window": window_family}
 
 
-ALONE = ("watchdog", "stopped")   # families that need their own harness arguments
+ALONE = ("watchdog", "stopped", "window")   # families that need their own harness arguments
 
 
 def after_quit(h):
@@ -244,7 +261,10 @@ def after_quit(h):
     if "--window-png" in h.args:
         png = os.path.join(h.folder, h.args[h.args.index("--window-png") + 1])
         with open(png, "rb") as f:
-            assert f.read(8) == b"\x89PNG\r\n\x1a\n", png
+            head = f.read(24)
+        assert head[:8] == b"\x89PNG\r\n\x1a\n", png
+        if os.environ.get("HOST_FED_FAMILY") == "window":
+            assert struct.unpack(">II", head[16:24]) == WINDOW_SIZES[-1], (png, struct.unpack(">II", head[16:24]))
 
 
 def run(h):

@@ -21,6 +21,7 @@
 
 #include "diag/debug_server.h"
 #include "diag_test_util.h"
+#include "platform/plat_fs.h"
 #include "platform/plat_time.h"
 #include "psx_diag.h"
 
@@ -235,12 +236,15 @@ TEST_F(DebugServerSocket, FormsPingAndUnknown)
     EXPECT_EQ(roundtrip(port, "\n"), "");
     EXPECT_EQ(roundtrip(port, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"), "");
     EXPECT_EQ(roundtrip(port, "frame HTTP/1.0\n"), "");
+    // The longest line, ended by LF or by CR LF (the CR is dropped, not counted); one byte more is refused either way.
+    const std::string too_long = "{\"ok\":false,\"error\":\"request line longer than 8191 bytes: nothing was run\"}\n";
     std::string big = "phase_profile";
     big.resize(8191, ' ');
-    EXPECT_EQ(roundtrip(port, big + "\n").rfind("{\"id\":0,\"ok\":true,\"window_s\":10,", 0), 0u);   // the longest line
-    big.push_back(' ');
-    EXPECT_EQ(roundtrip(port, big + "\n"),
-              "{\"ok\":false,\"error\":\"request line longer than 8191 bytes: nothing was run\"}\n");
+    for (const char* end : {"\n", "\r\n"}) {
+        SCOPED_TRACE(end[0] == '\r' ? "CR LF" : "LF");
+        EXPECT_EQ(roundtrip(port, big + end).rfind("{\"id\":0,\"ok\":true,\"window_s\":10,", 0), 0u);
+        EXPECT_EQ(roundtrip(port, big + " " + end), too_long);
+    }
     EXPECT_EQ(roundtrip(port, "phase_prof"), "");   // closed before the LF: nothing
 }
 
@@ -498,6 +502,41 @@ TEST(DebugPaths, OnlyRelativeNamesUnderTheWorkingDirectory)
     EXPECT_EQ(dbg_open_output(nullptr, "default.png", out, sizeof out), nullptr);
     EXPECT_STREQ(out, "default.png");
     EXPECT_STREQ(dbg_open_output(std::string(256, 'a').c_str(), "d", out, sizeof out), refused);
+}
+
+// The folder of a many-file dump: one name, made when missing; a link to a
+// folder outside, or a file, is refused and nothing is made through it.
+TEST(DebugPaths, DumpFolderIsARealFolderUnderTheWorkingDirectory)
+{
+    DiagTempDir dir;
+    std::filesystem::create_directories(dir.path / "work");
+    std::filesystem::create_directories(dir.path / "outside");
+    std::filesystem::create_directory_symlink(dir.path / "outside", dir.path / "work" / "linkdir");
+    std::ofstream(dir.path / "work" / "plain") << "x";
+    const std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path / "work");
+    const char* name_refused = "path refused (relative file name under the working directory)";
+    const char* not_folder = "path refused (a folder under the working directory, not a link)";
+    const struct { const char* path; const char* refused; } cases[] = {
+        {"dumps", nullptr},       {"dumps", nullptr},         {"linkdir", not_folder}, {"plain", not_folder},
+        {"a/b", name_refused},    {"..", name_refused},       {"", name_refused},      {"/tmp", name_refused},
+    };
+    char out[300];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const char* r = dbg_output_folder(c.path, out, sizeof out);
+        if (c.refused == nullptr) EXPECT_EQ(r, nullptr);
+        else EXPECT_STREQ(r, c.refused);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory("dumps"));
+    EXPECT_STREQ(out, "dumps");
+    // Written into as the renderers write their dumps: through the link, nothing lands outside.
+    char err[256] = "";
+    EXPECT_TRUE(plat_write_under_cwd("dumps/a.png", "png", 3, err, sizeof err)) << err;
+    EXPECT_FALSE(plat_write_under_cwd("linkdir/a.png", "png", 3, err, sizeof err));
+    std::filesystem::current_path(old);
+    EXPECT_TRUE(std::filesystem::exists(dir.path / "work" / "dumps" / "a.png"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path / "outside"));
 }
 
 }  // namespace

@@ -216,6 +216,32 @@ TEST_F(FnTrace, ThreadRingSelection)
     EXPECT_TRUE(has(diag_run("{\"cmd\":\"thread_trace\"}"), "\"total\":0,"));
 }
 
+// Rings holding more than the dump limit, asked for all of it: each reply
+// is one closed line within the limit that says it was capped.
+TEST_F(FnTrace, FullRingsStopAtTheDumpLimit)
+{
+    diag_run("{\"cmd\":\"fntrace_arm\",\"target\":\"FFFFFFFF\"}");
+    for (uint32_t i = 0; i < 30000; i++) fntrace_record(&g_cpu, 0x80020000u + 4 * (i % 64));
+    for (uint32_t i = 0; i < 70000; i++) debug_server_log_restore_event(1);
+    for (const char* req : {"{\"cmd\":\"fntrace_dump\",\"count\":1000000}", "{\"cmd\":\"fntrace_dump\",\"seq_lo\":0,\"count\":1000000}",
+                            "{\"cmd\":\"restore_trace\",\"count\":65536}",
+                            "{\"cmd\":\"restore_trace_window\",\"byte_seq\":0}"}) {
+        SCOPED_TRACE(req);
+        std::string r = diag_run(req);
+        EXPECT_LE(r.size(), DEBUG_SERVER_DUMP_BYTES);
+        EXPECT_GT(r.size(), DEBUG_SERVER_DUMP_BYTES / 2);
+        while (!r.empty() && r.back() == '\n') r.pop_back();   // the line's end (two where the reply ends its own)
+        EXPECT_EQ(r.rfind(",\"capped\":true}"), r.size() - 15) << r.substr(r.size() - 80);
+        EXPECT_EQ(r.find('\n'), std::string::npos);
+    }
+    EXPECT_TRUE(has(diag_run("{\"cmd\":\"fntrace_dump\",\"count\":4}"), "\"emitted\":4}"));
+    for (int count : {1, 4}) {   // the room asked for holds the records asked for
+        const std::string few = diag_run("{\"cmd\":\"restore_trace\",\"count\":" + std::to_string(count) + "}");
+        EXPECT_EQ(count_of(few, "{\"seq\":"), count) << few;
+        EXPECT_TRUE(has(few, "{\"seq\":69999,") && !has(few, "capped")) << few;
+    }
+}
+
 TEST_F(FnTrace, RestoreAndSregRings)
 {
     for (uint32_t kind : {0u, 1u, 2u, 5u}) debug_server_log_restore_event(kind);

@@ -134,6 +134,20 @@ TEST_F(Traces, RecorderFillsTheStoresAndDumpsBound)
     EXPECT_TRUE(has(diag_run("{\"cmd\":\"wtrace_trans_dump\",\"seq_lo\":\"0\",\"count\":2}"), "{\"seq\":0,"));
     EXPECT_TRUE(has(diag_run("{\"cmd\":\"wtrace_all_dump\",\"addr_lo\":\"100000\",\"addr_hi\":\"100004\"}"),
                     "\"emitted\":1}"));
+    // More writes than a dump gives at once: a count above its largest
+    // (2,048) stops there and says so; one at it, or past the records, does not.
+    for (uint32_t i = 0; i < 3000; i++) store(0x100000 + 4 * (i % 64), i, 4, 0x80010300);
+    const struct { const char* request; const char* close; } counts[] = {
+        {"{\"cmd\":\"wtrace_all_dump\",\"count\":5000}", "\"emitted\":2048,\"capped\":true}"},
+        {"{\"cmd\":\"wtrace_all_dump\",\"count\":2048,\"newest\":1}", "\"emitted\":2048}"},
+        {"{\"cmd\":\"wtrace_all_dump\",\"count\":5000,\"addr_lo\":\"7514\",\"addr_hi\":\"7518\"}", "\"emitted\":40}"},
+        {"{\"cmd\":\"wtrace_dump\",\"count\":5000}", "\"emitted\":40}"},
+    };
+    for (const auto& c : counts) {
+        const std::string r = diag_run(c.request);   // one line and its LF
+        EXPECT_EQ(r.rfind(std::string(c.close) + "\n"), r.size() - std::string(c.close).size() - 1)
+            << c.request << ": " << r.substr(r.size() - 60);
+    }
 
     store(0x7528, 1, 4, 0x80010200);   // a second address
     EXPECT_TRUE(has(diag_run("{\"cmd\":\"wtrace_boot_summary\",\"max_addrs\":1}"), "\"distinct\":1,\"overflow\":true,"));

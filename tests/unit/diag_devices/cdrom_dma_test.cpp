@@ -4,6 +4,7 @@
 #include <string>
 
 #include "device_fakes.h"
+#include "diag/debug_server.h"
 #include "disc/cdrom_internal.h"
 
 namespace {
@@ -116,6 +117,43 @@ TEST_F(CdromDmaCommands, CdromDmaHistoryStartsAtTheOldestKept)
     EXPECT_TRUE(json_parses(r));
     r = dev_run("{\"cmd\":\"dma_cdrom_history\",\"count\":5,\"newest\":1}");
     EXPECT_TRUE(has(r, "[{\"seq\":8995,") && has(r, "{\"seq\":8999,") && has(r, "\"emitted\":5}")) << r.substr(0, 200);
+}
+
+// Full rings asked for every record: each reply stops within the dump
+// limit, closed, and says "capped"; one asked for a few does not.
+TEST_F(CdromDmaCommands, FullRingDumpsStopAtTheLimitAndSaySo)
+{
+    fake_cd_trace(200000, 1000);
+    g_dev->cd_commands.assign(CDROM_COMMAND_HISTORY_ENTRIES, PsxCdromCommandEntry{});
+    g_dev->cd_sectors.assign(CDROM_SECTOR_HISTORY_ENTRIES, PsxCdromSectorEntry{});
+    g_dev->dma_cd.assign(DMA_CDROM_HISTORY_ENTRIES, PsxCdromDmaHistoryEntry{});
+    for (uint64_t s = 0; s < CDROM_COMMAND_HISTORY_ENTRIES; s++) {
+        g_dev->cd_commands[s].seq = s;
+        g_dev->cd_commands[s].param_count = g_dev->cd_commands[s].response_count = 16;
+        g_dev->cd_sectors[s].seq = s;
+        g_dev->cd_sectors[s].kept = 128;
+        g_dev->dma_cd[s].seq = s;
+        g_dev->dma_cd[s].first_count = g_dev->dma_cd[s].last_count = 16;
+    }
+    g_dev->cd_command_total = g_dev->cd_sector_total = g_dev->dma_cd_total = CDROM_COMMAND_HISTORY_ENTRIES;
+    // The sector history's 8,192 records fit (under 4 MiB): it ends at its count instead.
+    const struct { const char* name; const char* close; } cases[] = {
+        {"cdrom_trace_dump", ",\"capped\":true}"},
+        {"cdrom_command_history", ",\"capped\":true}"},
+        {"dma_cdrom_history", ",\"capped\":true}"},
+        {"cdrom_sector_history", "\"emitted\":8192}"},
+    };
+    for (const auto& c : cases) {
+        const char* name = c.name;
+        SCOPED_TRACE(name);
+        const std::string all = dev_run(std::string("{\"cmd\":\"") + name + "\",\"count\":65536}");
+        EXPECT_LE(all.size(), DEBUG_SERVER_DUMP_BYTES);
+        EXPECT_GT(all.size(), DEBUG_SERVER_DUMP_BYTES / 2);
+        EXPECT_EQ(all.rfind(c.close), all.size() - std::string(c.close).size()) << all.substr(all.size() - 80);
+        EXPECT_TRUE(json_parses(all));
+        const std::string few = dev_run(std::string("{\"cmd\":\"") + name + "\",\"count\":3}");
+        EXPECT_TRUE(has(few, "\"emitted\":3}")) << few.substr(few.size() - 80);
+    }
 }
 
 TEST_F(CdromDmaCommands, StateRepliesParse)

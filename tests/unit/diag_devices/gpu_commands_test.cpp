@@ -276,6 +276,9 @@ TEST_F(GpuCommands, PresentShotAndRing)
               "{\"id\":5,\"ok\":true,\"path\":\"shots/a.png\",\"staged\":true,\"seq\":4}");
     EXPECT_EQ(g_shot_path, "shots/a.png");
     EXPECT_TRUE(std::filesystem::is_directory("shots"));
+    std::filesystem::create_directory_symlink(tmp.dir / "shots", "linked");   // the presenter would follow it
+    EXPECT_TRUE(has(dev_run("{\"cmd\":\"present_shot\",\"path\":\"linked/b.png\"}"), "not a link)\"}"));
+    EXPECT_EQ(g_shot_path, "shots/a.png");
     g_shot_accepts = 0;
     EXPECT_TRUE(has(dev_run("{\"cmd\":\"present_shot\"}"),
                     "\"error\":\"present_shot unavailable (headless, or the Vulkan backend which has no present readback)\"}"));
@@ -345,7 +348,14 @@ TEST_F(GpuCommands, PresentedImageByFrameOrSequence)
 
 TEST_F(GpuCommands, RenderPassCommands)
 {
+    InTempDir tmp;   // the dump's folder is made here; a link here to a folder outside is refused
+    std::filesystem::create_directory(tmp.dir / "outside");
+    std::filesystem::create_directory_symlink(tmp.dir / "outside", "linkdir");
     const struct { const char* request; const char* expect; } cases[] = {
+        {"{\"cmd\":\"render_pass_dump\",\"count\":2,\"path\":\"passes\"}", "{\"id\":0,\"ok\":true,\"count\":2}"},
+        {"{\"cmd\":\"render_pass_dump\",\"count\":2,\"path\":\"linkdir\"}",
+         "\"error\":\"path refused (a folder under the working directory, not a link)\"}"},
+        {"{\"cmd\":\"render_pass_dump\",\"count\":2,\"path\":\"passes/deeper\"}", "\"error\":\"path refused"},
         {"{\"cmd\":\"render_pass_refuse\"}", "{\"id\":0,\"ok\":true,\"on\":1,\"status\":"},
         {"{\"cmd\":\"render_pass_refuse\",\"on\":0}", "\"on\":0,"},
         {"{\"cmd\":\"render_pass_dump\",\"count\":0}", "{\"id\":0,\"ok\":true,\"count\":0}"},
@@ -365,6 +375,9 @@ TEST_F(GpuCommands, RenderPassCommands)
         EXPECT_TRUE(has(r, c.expect)) << r;
         EXPECT_TRUE(json_parses(r)) << r;
     }
+    EXPECT_TRUE(std::filesystem::is_directory("passes") && !std::filesystem::is_symlink("passes"));
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.dir / "outside"));
+    dev_run("{\"cmd\":\"render_pass_dump\",\"count\":0}");
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ TEST_F(MemcardCommands, TransactionsAndHandoffs)
     EXPECT_TRUE(json_parses(r));
     EXPECT_TRUE(has(dev_run("{\"cmd\":\"card_txn_dump\",\"slot\":1}"), "\"entries\":[],\"emitted\":0}"));
 
-    // Every transaction listing all 256 bytes: the count is cut so the reply fits.
+    // Every transaction listing all 256 bytes: the count is cut so the reply fits the dump limit, and it says so.
     g_dev->txns.assign(SIO_CARD_TXN_RING, SioCardTxnRecord{});
     for (auto& t : g_dev->txns) t.bytes = 256;
     g_dev->txn_closed = 70000;
@@ -90,8 +90,8 @@ TEST_F(MemcardCommands, TransactionsAndHandoffs)
     const int listed = std::atoi(r.c_str() + at + 8);
     EXPECT_GT(listed, 1000);
     EXPECT_LT(listed, 65536);
-    EXPECT_TRUE(has(r, "],\"emitted\":" + std::to_string(listed) + "}")) << r.substr(r.size() - 64);
-    EXPECT_LT(r.size(), 64u * 1024 * 1024);
+    EXPECT_TRUE(has(r, "],\"emitted\":" + std::to_string(listed) + ",\"capped\":true}")) << r.substr(r.size() - 64);
+    EXPECT_LE(r.size(), DEBUG_SERVER_DUMP_BYTES);
 
     for (uint32_t i = 0; i < 5; i++) g_dev->handoff[i].kind = static_cast<uint8_t>(i + 1);
     g_dev->handoff_total = 5;

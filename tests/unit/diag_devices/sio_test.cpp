@@ -98,8 +98,37 @@ TEST_F(SioCommands, ControlRegisterTraceRecordsWhileTheRingExists)
     EXPECT_TRUE(json_parses(r));
     EXPECT_TRUE(has(dev_run("{\"cmd\":\"sio_ctrl_reg_trace\",\"count\":0}"), "\"entries\":[]}"));
     EXPECT_TRUE(has(dev_run("{\"cmd\":\"sio_ctrl_reg_window\",\"byte_seq\":0,\"after\":0}"), "\"emitted\":2}"));
+    // A full ring asked for all of it: the list is cut to the dump limit and says so.
+    for (uint32_t i = 0; i < 70000; i++) debug_server_log_sio_write(0x1F80104A, i, 2);
+    r = dev_run("{\"cmd\":\"sio_ctrl_reg_trace\",\"count\":65536}");
+    EXPECT_LE(r.size(), DEBUG_SERVER_DUMP_BYTES);
+    EXPECT_TRUE(has(r, "\"total\":70002,\"available\":65536,")) << r.substr(0, 100);
+    EXPECT_EQ(r.rfind("}],\"capped\":true}"), r.size() - 17) << r.substr(r.size() - 80);
+    EXPECT_TRUE(json_parses(r));
     EXPECT_EQ(dev_run("{\"id\":5,\"cmd\":\"sio_ctrl_reg_clear\"}"), "{\"id\":5,\"ok\":true}");
     EXPECT_TRUE(has(dev_run("{\"cmd\":\"sio_ctrl_reg_trace\"}"), "\"total\":0,"));
+}
+
+// The whole byte trace and interrupt ring asked for: each list is cut to
+// what fits the dump limit and says so; a short one does not.
+TEST_F(SioCommands, FullRingsAreCutToTheDumpLimit)
+{
+    fake_sio_trace(SIO_TRACE_RING);
+    fake_sio_irq(SIO_IRQ_RING, 2, 1, 1);
+    const struct { const char* request; const char* close; } cases[] = {
+        {"{\"cmd\":\"sio_trace\",\"count\":1048576}", "}],\"capped\":true}"},
+        {"{\"cmd\":\"sio_trace_window\",\"seq\":1048576,\"before\":1048576}", ",\"capped\":true}"},
+        {"{\"cmd\":\"sio_irq_dump\",\"count\":1048576}", ",\"capped\":true}"},
+        {"{\"cmd\":\"sio_irq_window\",\"byte_seq\":0,\"after\":2000000}", ",\"capped\":true}"},
+        {"{\"cmd\":\"sio_trace\",\"count\":3}", "}]}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        const std::string r = dev_run(c.request);
+        EXPECT_LE(r.size(), DEBUG_SERVER_DUMP_BYTES);
+        EXPECT_EQ(r.rfind(c.close), r.size() - std::string(c.close).size()) << r.substr(r.size() - 80);
+        EXPECT_TRUE(json_parses(r));
+    }
 }
 
 }  // namespace

@@ -322,7 +322,18 @@ TEST_F(GeometryCommands, OpenXrViewsAreFourLinesOfOneDocument)
 
 TEST_F(GeometryCommands, StereoCommands)
 {
+    // Run in a folder of its own: the dump's folder is made there, and a link there to a folder outside is refused.
+    DiagTempDir dir;
+    std::filesystem::create_directories(dir.path / "cwd");
+    std::filesystem::create_directories(dir.path / "outside");
+    std::filesystem::create_directory_symlink(dir.path / "outside", dir.path / "cwd" / "linkdir");
+    struct InDir {
+        std::filesystem::path old = std::filesystem::current_path();
+        explicit InDir(const std::filesystem::path& to) { std::filesystem::current_path(to); }
+        ~InDir() { std::filesystem::current_path(old); }
+    } in_cwd(dir.path / "cwd");
     const struct { const char* line; const char* error; } refused[] = {
+        {"{\"cmd\":\"stereo_dump\",\"path\":\"linkdir\"}", "path refused (a folder under the working directory, not a link)"},
         {"{\"cmd\":\"stereo_dump\",\"count\":0,\"path\":\"shots\"}", "count must be 1..100"},
         {"{\"cmd\":\"stereo_dump\",\"count\":101,\"path\":\"shots\"}", "count must be 1..100"},
         {"{\"cmd\":\"stereo_dump\",\"count\":0}", "missing path"},
@@ -333,6 +344,8 @@ TEST_F(GeometryCommands, StereoCommands)
     for (const auto& c : refused)
         EXPECT_EQ(ask(c.line), std::string("{\"id\":0,\"ok\":false,\"error\":\"") + c.error + "\"}") << c.line;
     EXPECT_EQ(ask("{\"cmd\":\"stereo_dump\",\"count\":3,\"path\":\"shots\"}"), "{\"id\":0,\"ok\":true,\"count\":3}");
+    EXPECT_TRUE(std::filesystem::is_directory("shots"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path / "outside"));
     const std::string s = ask("{\"cmd\":\"stereo_stats\"}");
     EXPECT_TRUE(has(s, "{\"id\":0,\"ok\":true,\"attempts\":0,")) << s;
     EXPECT_TRUE(has(s, "\"eye_hashes\":[\"0000000000000000\",\"0000000000000000\"]")) << s;

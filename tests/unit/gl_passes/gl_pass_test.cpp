@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "gl_test_support.h"
 #include "psx_passes.h"
 
@@ -421,19 +423,33 @@ TEST_F(GlPass, PassImagesAreStoredByKeyWithTheirTextures)
     EXPECT_GE(gl_renderer_pass_image_textures(&bytes), 4u);
     EXPECT_EQ(bytes % (32 * 16 * 4), 0u);
 
-    // The generation dumps as one PNG per image, named by counter, index and key.
-    const std::string dir = testing::TempDir() + "gl_pass_dump";
-    std::string cmd = "mkdir -p '" + dir + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    // The generation dumps as one PNG per image, named by counter, index and
+    // key, into a folder of the working directory; into a link there to a
+    // folder outside, nothing.
+    char tmpl[] = "/tmp/vandrosel_gl_pass_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string work = tmpl;
+    ASSERT_EQ(std::system(("mkdir -p '" + work + "/cwd/gl_pass_dump' '" + work + "/outside' && ln -s '" + work +
+                           "/outside' '" + work + "/cwd/linkdir'").c_str()), 0);
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir((work + "/cwd").c_str()), 0);
+    const std::string dir = "gl_pass_dump";
     gl_renderer_pass_dump_arm(dir.c_str(), 1);
     pass_dump_generation(slot);
     pass_dump_generation(slot);   // disarmed after one
+    gl_renderer_pass_dump_arm("linkdir", 1);
+    pass_dump_generation(slot);
+    const bool chdir_back = chdir(old) == 0;
     for (const char* name : {"g000_00_a00000.png", "g000_01_a00100.png", "g000_03_a00300.png"}) {
-        FILE* f = std::fopen((dir + "/" + name).c_str(), "rb");
+        FILE* f = std::fopen((work + "/cwd/" + dir + "/" + name).c_str(), "rb");
         EXPECT_NE(f, nullptr) << name;
         if (f != nullptr) std::fclose(f);
     }
-    EXPECT_EQ(std::fopen((dir + "/g001_00_a00000.png").c_str(), "rb"), nullptr);
+    EXPECT_EQ(std::fopen((work + "/cwd/" + dir + "/g001_00_a00000.png").c_str(), "rb"), nullptr);
+    EXPECT_EQ(std::fopen((work + "/outside/g001_00_a00000.png").c_str(), "rb"), nullptr) << "through the link";
+    EXPECT_EQ(std::system(("rm -rf '" + work + "'").c_str()), 0);
+    ASSERT_TRUE(chdir_back);
     EXPECT_EQ(gl_test_errors(), 0u);
 }
 

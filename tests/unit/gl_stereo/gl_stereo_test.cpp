@@ -245,10 +245,28 @@ TEST_F(GlStereo, PresentationModeAcceptsOnlyZeroAndOne)
 TEST_F(GlStereo, DumpsAtMostAHundredPairs)
 {
     ready(1);
-    const std::filesystem::path dir =
+    // The dump folder is one of the working directory; a link there to a
+    // folder outside gets nothing.
+    const std::filesystem::path work =
         std::filesystem::path(testing::TempDir()) / ("stereo_dump_" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    std::filesystem::remove_all(work);
+    std::filesystem::create_directories(work / "cwd" / "dump");
+    std::filesystem::create_directories(work / "outside");
+    std::filesystem::create_directory_symlink(work / "outside", work / "cwd" / "linkdir");
+    struct Gone {
+        std::filesystem::path path;
+        ~Gone() { std::error_code ec; std::filesystem::remove_all(path, ec); }
+    } gone{work};
+    struct InDir {
+        std::filesystem::path old = std::filesystem::current_path();
+        explicit InDir(const std::filesystem::path& to) { std::filesystem::current_path(to); }
+        ~InDir() { std::filesystem::current_path(old); }
+    } in_cwd(work / "cwd");
+    const std::filesystem::path dir = "dump";
+
+    gl_renderer_stereo_dump_arm("linkdir", 1);
+    ASSERT_EQ(pair(1), 1);
+    EXPECT_TRUE(std::filesystem::is_empty(work / "outside")) << "a dump went through the folder link";
 
     gl_renderer_stereo_dump_arm(dir.c_str(), 250);
     ASSERT_EQ(pair(1), 1);
@@ -289,7 +307,6 @@ TEST_F(GlStereo, DumpsAtMostAHundredPairs)
     ASSERT_EQ(gl_renderer_stereo_publish(201, 0, nullptr), 1);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(cut) / "p000201_left.png"));
     EXPECT_EQ(gl_renderer_stereo_capture_records(rec.data(), 120), 0) << "arming cleared the records";
-    std::filesystem::remove_all(dir);
 }
 
 // With mode 1 a fresh pair of the displayed size replaces the VRAM picture:
