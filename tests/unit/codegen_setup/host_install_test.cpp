@@ -484,7 +484,7 @@ TEST_F(Loopback, TheUpdateCheckAsksNothingWithoutAPackAndEndsWhenCancelled)
         answer = ch::host_toolchain_update_available(local, sizeof local, remote, sizeof remote);
         returned = true;
     });
-    while (server.requests() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 1000 && server.requests() == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const auto t0 = std::chrono::steady_clock::now();
     while (!returned && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5)) {
         ch::host_toolchain_update_cancel();
