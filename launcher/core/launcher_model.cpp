@@ -21,6 +21,7 @@
 #include "core/launcher_files.h"
 #include "core/launcher_model_internal.h"
 #include "core/launcher_model_saves.h"
+#include "core/launcher_model_setup.h"
 #include "core/launcher_model_settings.h"
 #include "core/launcher_text.h"
 
@@ -104,6 +105,7 @@ static void init_copy_description(LauncherModel* m, const MorvexLauncherCGameInf
         g.toolchain_ready = nullptr;
         g.ensure_toolchain = nullptr;
         g.toolchain_update_available = nullptr;
+        g.toolchain_update_cancel = nullptr;
         g.toolchain_repair_note = nullptr;
     }
 }
@@ -318,7 +320,8 @@ static void init_start_in_lobby(LauncherModel* m)
     }
 }
 
-// The toolchain's state.
+// The toolchain's state. The update check may wait on the network: it runs
+// off the window thread and the frame poll takes its answer.
 static void init_toolchain(LauncherModel* m)
 {
     const MorvexLauncherCGameInfo& g = m->info;
@@ -330,10 +333,7 @@ static void init_toolchain(LauncherModel* m)
     } else {
         m->toolchain_installed = true;
     }
-    if (g.toolchain_update_available != nullptr)
-        m->toolchain_update_offered =
-            g.toolchain_update_available(m->toolchain_local_version, sizeof m->toolchain_local_version,
-                                         m->toolchain_offered_version, sizeof m->toolchain_offered_version) != 0;
+    lm_setup_start_update_check(m);
 }
 
 // The binding labels before the bindings are read.
@@ -402,6 +402,7 @@ void launcher_model_init(LauncherModel* m, const MorvexLauncherCSettings* settin
             m->info.toolchain_ready = nullptr;
             m->info.ensure_toolchain = nullptr;
             m->info.toolchain_update_available = nullptr;
+            m->info.toolchain_update_cancel = nullptr;
             m->info.toolchain_repair_note = nullptr;
         }
         launcher_model_refresh_bios_status(m);

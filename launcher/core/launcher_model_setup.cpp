@@ -14,6 +14,13 @@
 //      the static record is never refilled under a running worker.
 //  (3) A job belongs to the model that started it; a poll by any other model
 //      leaves the record alone.
+//  (4) The toolchain update check may wait on the network for half a
+//      minute, so it runs on a thread of its own and the window draws
+//      meanwhile; the per-frame poll applies its answer. The host takes one
+//      toolchain call at a time, so the check is ended (its outcome taken
+//      when it is there, else cancelled through the host and dropped) and
+//      joined before anything else calls the host's toolchain: a job's
+//      start, a readiness probe of the wizard, the entry's end.
 #include "core/launcher_model_setup.h"
 
 #include <cstdio>
@@ -54,6 +61,75 @@ PlatMutex         g_prep_lock = PLAT_MUTEX_INIT;
 PlatOnce          g_prep_lock_ready = PLAT_ONCE_INIT;
 PlatThread*       g_prep_thread;   // window thread only, see (2)
 LauncherSetupThreadCreateFn g_thread_create = plat_thread_create;
+
+// The update check's record, see (4); under g_prep_lock but for the thread
+// handle and the callbacks, which only the window thread touches while no
+// check runs.
+struct UpdateCheck {
+    LauncherModel* model;   // owner; cleared when its outcome is taken or dropped
+    char    local[64];
+    char    offered[64];
+    int32_t update;         // the host's answer: a newer toolchain is offered
+    int32_t done;
+};
+
+UpdateCheck     g_check;
+PlatCond        g_check_done = PLAT_COND_INIT;
+PlatThread*     g_check_thread;
+MorvexLauncherToolchainUpdateFn g_check_fn;
+MorvexLauncherToolchainCancelFn g_check_cancel;
+
+void check_thread_main(void*)
+{
+    char local[64] = "", offered[64] = "";
+    const int update = g_check_fn(local, sizeof local, offered, sizeof offered) != 0 ? 1 : 0;
+    local[sizeof local - 1] = offered[sizeof offered - 1] = '\0';
+    plat_mutex_lock(&g_prep_lock);
+    launcher_copy(g_check.local, local);
+    launcher_copy(g_check.offered, offered);
+    g_check.update = update;
+    g_check.done = 1;
+    plat_cond_broadcast(&g_check_done);
+    plat_mutex_unlock(&g_prep_lock);
+}
+
+// Takes a finished check's answer into m (when m owns it) and joins its
+// thread; a check still running is left alone. True when no check runs.
+bool take_update_check(LauncherModel* m)
+{
+    if (g_check_thread == nullptr) return true;
+    plat_mutex_lock(&g_prep_lock);
+    const bool done = g_check.done != 0;
+    if (done && g_check.model == m && m != nullptr) {
+        m->toolchain_update_offered = g_check.update != 0;
+        launcher_copy(m->toolchain_local_version, g_check.local);
+        launcher_copy(m->toolchain_offered_version, g_check.offered);
+    }
+    if (done) g_check.model = nullptr;
+    plat_mutex_unlock(&g_prep_lock);
+    if (!done) return false;
+    plat_thread_join(g_check_thread);
+    g_check_thread = nullptr;
+    return true;
+}
+
+// Ends the check, see (4): a finished one's answer goes to m, a running one
+// is cancelled and dropped. The cancel is repeated until the check is done:
+// one that comes before the host began the check is not seen by it.
+void end_update_check(LauncherModel* m)
+{
+    if (take_update_check(m)) return;
+    plat_mutex_lock(&g_prep_lock);
+    g_check.model = nullptr;   // its outcome is dropped
+    while (g_check.done == 0) {
+        plat_mutex_unlock(&g_prep_lock);
+        if (g_check_cancel != nullptr) g_check_cancel();
+        plat_mutex_lock(&g_prep_lock);
+        if (g_check.done == 0) plat_cond_wait_ms(&g_check_done, &g_prep_lock, 20);
+    }
+    plat_mutex_unlock(&g_prep_lock);
+    take_update_check(nullptr);
+}
 
 void prep_lock_init(void*)
 {
@@ -151,6 +227,7 @@ bool start_job(LauncherModel* m, int kind, const char* input, const char* title,
 {
     if (m->setup_job_running) return false;
     join_worker();   // a record left by an earlier run, see (2)
+    end_update_check(m);   // see (4)
     plat_once(&g_prep_lock_ready, prep_lock_init, nullptr);
 
     const MorvexLauncherCGameInfo& g = m->info;
@@ -436,9 +513,47 @@ void launcher_model_poll_prepare_disc(LauncherModel* m)
     }
 }
 
+//---- the toolchain update check -----------------------------------------------------------------------------
+void lm_setup_start_update_check(LauncherModel* m)
+{
+    end_update_check(nullptr);   // one from an earlier model
+    const MorvexLauncherCGameInfo& g = m->info;
+    if (g.toolchain_update_available == nullptr) return;
+    plat_once(&g_prep_lock_ready, prep_lock_init, nullptr);
+    plat_mutex_lock(&g_prep_lock);
+    std::memset(&g_check, 0, sizeof g_check);
+    g_check.model = m;
+    plat_mutex_unlock(&g_prep_lock);
+    g_check_fn = g.toolchain_update_available;
+    g_check_cancel = g.toolchain_update_cancel;
+    g_check_thread = g_thread_create("launcher-tcheck", check_thread_main, nullptr);
+    if (g_check_thread == nullptr) {   // no check: no update is offered
+        plat_mutex_lock(&g_prep_lock);
+        g_check.model = nullptr;
+        plat_mutex_unlock(&g_prep_lock);
+    }
+}
+
+void launcher_model_poll_toolchain_check(LauncherModel* m)
+{
+    if (m != nullptr) take_update_check(m);
+}
+
+int launcher_model_toolchain_check_running(const LauncherModel* m)
+{
+    if (m == nullptr || g_check_thread == nullptr) return 0;
+    plat_mutex_lock(&g_prep_lock);
+    const int running = g_check.model == m && g_check.done == 0 ? 1 : 0;
+    plat_mutex_unlock(&g_prep_lock);
+    return running;
+}
+
+void lm_setup_end_update_check(LauncherModel* m) { end_update_check(m); }
+
 //---- the entry's end ----------------------------------------------------------------------------------------
 void launcher_setup_join_for_exit(LauncherModel* m)
 {
+    end_update_check(nullptr);   // its answer no longer matters
     if (g_prep_thread != nullptr) {
         plat_mutex_lock(&g_prep_lock);
         const bool running = g_prep_job.done == 0;

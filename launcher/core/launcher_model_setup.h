@@ -45,8 +45,15 @@ void launcher_model_poll_prepare_disc(LauncherModel* m);
 // when none runs.
 int  launcher_model_setup_job_kind(const LauncherModel* m);
 
-/// Before the entry returns: waits for a worker still running (saying so on
-/// stderr), drops its outcome and frees the job record for the next run.
+/// Once per frame: applies the toolchain update check's answer once it is
+/// there (the check runs off the window thread, started by the model's init).
+void launcher_model_poll_toolchain_check(LauncherModel* m);
+/// 1 while m's toolchain update check is still waiting for the host.
+int  launcher_model_toolchain_check_running(const LauncherModel* m);
+
+/// Before the entry returns: cancels a toolchain update check still running,
+/// waits for a worker still running (saying so on stderr), drops its outcome
+/// and frees the job record for the next run.
 void launcher_setup_join_for_exit(LauncherModel* m);
 
 /// Test seam: the thread creation the starters use (null restores plat_thread_create).
@@ -68,3 +75,9 @@ bool lm_setup_start_toolchain(LauncherModel* m, int mode, const char* archive, c
 void lm_setup_keep_bios(LauncherModel* m);
 /// Rolls a provisional BIOS change back to the previous path.
 void lm_setup_rollback_bios(LauncherModel* m);
+/// Starts the host's toolchain update check on a thread of its own (init).
+void lm_setup_start_update_check(LauncherModel* m);
+/// Ends the update check before another toolchain call to the host: a
+/// finished check's answer goes to m; a running one is cancelled, dropped
+/// and joined.
+void lm_setup_end_update_check(LauncherModel* m);

@@ -13,6 +13,15 @@ namespace {
 
 bool update_pending(const LauncherModel* m) { return m->toolchain_update_offered && !m->toolchain_update_skipped; }
 
+// The host's readiness probe, made once no update check runs (the host
+// takes one toolchain call at a time).
+bool toolchain_probe(LauncherModel* m)
+{
+    if (m->info.toolchain_ready == nullptr) return false;
+    lm_setup_end_update_check(m);
+    return m->info.toolchain_ready() != 0;
+}
+
 void wizard_at(LauncherModel* m, int step)
 {
     m->setup_wizard_open = true;
@@ -35,7 +44,7 @@ void bios_routine(LauncherModel* m)
         return;
     }
     if (g.toolchain_supported != 0) {
-        if (g.toolchain_ready != nullptr && g.toolchain_ready() != 0) m->toolchain_installed = true;
+        if (!m->toolchain_installed && toolchain_probe(m)) m->toolchain_installed = true;
         if (!m->toolchain_installed) {
             if (m->bios_regen_from_wizard || g.setup_incomplete != 0) {
                 wizard_at(m, 0);
@@ -71,7 +80,7 @@ void launcher_model_start_ensure_toolchain(LauncherModel* m)
         return;
     }
     const bool pending = update_pending(m);
-    if (!pending && (m->toolchain_installed || (g.toolchain_ready != nullptr && g.toolchain_ready() != 0))) {
+    if (!pending && (m->toolchain_installed || toolchain_probe(m))) {
         m->toolchain_installed = true;
         m->setup_wizard_step = 1;
         launcher_copy(m->setup_status, "Using existing portable toolchain.");

@@ -476,6 +476,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         // drawing; a job without the wizard on screen is polled here.
         const bool wizard_polls = m->info.setup_host_present != 0;
         if (m->setup_job_running && !wizard_polls) launcher_model_poll_prepare_disc(m);
+        launcher_model_poll_toolchain_check(m);
         // New frame, see (2) and (3)
         ImGui_ImplOpenGL3_NewFrame();
         const bool pad_nav = !committing && !launcher_capture_any(m) && s_automap_i < 0 && s_pad_nav_armed;

@@ -122,6 +122,7 @@ typedef int (*MorvexLauncherEnsureToolchainFn)(int mode, const char* arg_or_null
 typedef int (*MorvexLauncherToolchainReadyFn)(void);
 typedef int (*MorvexLauncherToolchainUpdateFn)(char* local, size_t local_size, char* offered, size_t offered_size);
 typedef const char* (*MorvexLauncherToolchainNoteFn)(void);
+typedef void (*MorvexLauncherToolchainCancelFn)(void);
 typedef int (*MorvexLauncherBiosPrepareFn)(const char* bios_path, char* err, size_t err_size,
                                            LauncherJobProgressFn progress, void* user);
 typedef int (*MorvexLauncherPersistSetupFn)(void* user, const char* media_path, const char* bios_path);
@@ -317,8 +318,11 @@ struct MorvexLauncherCGameInfo {
     int32_t            quick_controls;
     int32_t            display_controls_extra;
     int32_t            resume_mode;                  // opened from the game the player left: RESUME, QUIT GAME
+    // Stops a toolchain_update_available call running on another thread
+    // (the launcher asks it off its window thread); any thread.
+    MorvexLauncherToolchainCancelFn toolchain_update_cancel;
 };
-static_assert(sizeof(MorvexLauncherCGameInfo) == 1208, "the game description record is 1,208 bytes");
+static_assert(sizeof(MorvexLauncherCGameInfo) == 1216, "the game description record is 1,216 bytes");
 
 //---- the settings (host <-> launcher) -----------------------------------------------------------------
 inline constexpr int LAUNCHER_BINDING_INPUTS = 24;   // key and pad values per player

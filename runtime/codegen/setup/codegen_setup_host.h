@@ -7,9 +7,10 @@
 // The module is procedural on purpose: process-global text buffers of fixed
 // capacity, functions that return 1 for success and 0 for failure, and error
 // texts written into buffers the caller passes with their size. It has no
-// lock of its own: the host start-up thread, the launcher's thread and its
-// single setup-job worker take turns (one long job at a time), except for the
-// child-environment overlay, which every spawn reads and has its own lock.
+// lock of its own: the host start-up thread, the launcher's thread, its
+// single setup-job worker and its toolchain update check take turns (one at
+// a time), except for the child-environment overlay, which every spawn reads
+// and has its own lock, and the update check's cancel, which has one too.
 //
 // Nothing here goes through a command shell: every external program is
 // started from an argument vector (plat_process_spawn), removals and links
@@ -214,8 +215,23 @@ void report_progress(HostProgressFn progress, void* user, float fraction, const 
 int host_ensure_toolchain_with_progress(int mode, const char* zip, char* err, size_t err_size,
                                         HostProgressFn progress, void* user);
 int host_toolchain_is_ready(void);
+// The update check. Without an installed pack it asks nothing (no update
+// can be available). It may run on a thread of its own while no other
+// toolchain operation runs; host_toolchain_update_cancel, from any thread,
+// stops the request it is waiting for and the check then reports no update.
 int host_toolchain_update_available(char* local, size_t local_size, char* remote, size_t remote_size);
+void host_toolchain_update_cancel(void);
 const char* host_toolchain_repair_note(void);
+
+// The pack download's limits; the tests shorten them. Null restores the
+// defaults: 1 GiB, 30 s, 3 retries, 2,000 ms.
+struct HostDownloadLimits {
+    uint64_t pack_max_bytes;   // the pack is refused past this size
+    int stall_seconds;         // given up below 1,024 bytes a second for this long
+    int retries;               // further tries after a time-out or a server's passing trouble
+    int retry_delay_ms;
+};
+void host_set_download_limits(const HostDownloadLimits* limits);
 
 int host_install_toolchain_from_zip(const char* zip, HostProgressFn progress, void* user, char* err,
                                     size_t err_size);

@@ -282,6 +282,7 @@ void vandrosel_codegen_host_apply(MorvexLauncherCGameInfo* info, const CodegenHo
         info->toolchain_ready = host_toolchain_is_ready;
         info->ensure_toolchain = host_ensure_toolchain_with_progress;
         info->toolchain_update_available = host_toolchain_update_available;
+        info->toolchain_update_cancel = host_toolchain_update_cancel;
         info->toolchain_repair_note = host_toolchain_repair_note;
     }
     if (vandrosel_codegen_host_sources_missing(config)) {

@@ -23,11 +23,23 @@
 //      the redirects it follows too.
 //  (5) HALVESK_TOOLCHAIN_RELEASE_URL names the release's latest-release
 //      address. It is asked for the release's JSON record first; when that
-//      request fails, a header-only request follows its redirects and the
-//      final address names the release (".../releases/tag/<tag>"). With
-//      that answer the pack comes from the latest-download address
-//      "<address>/download/<asset>" and its SHA-256 from the sibling
-//      "<asset>.sha256" beside it, checked as (1) says.
+//      request fails or answers with anything but a release record (a
+//      release page answers a plain GET with HTML), a header-only request
+//      follows its redirects and the final address names the release
+//      (".../releases/tag/<tag>"). With that answer the pack comes from the
+//      latest-download address "<address>/download/<asset>" and its SHA-256
+//      from the sibling "<asset>.sha256" beside it, checked as (1) says.
+//  (6) Every reply comes through a pipe and is counted as it arrives: the
+//      release record stops at 1 MiB, the header-only answer at 8,191
+//      bytes, a checksum at 4,096 and the pack at 1 GiB, and curl is
+//      stopped there whether or not the server sent a length (curl's
+//      --max-filesize holds only when it did). The pack download gives up
+//      below 1,024 bytes a second for 30 s and is tried again as curl's
+//      --retry would (a time-out or a server's passing trouble, three more
+//      tries 2 s apart), each try writing the file afresh. curl's own
+//      messages never reach the terminal: the short requests run silent and
+//      the pack's go to a file in the work folder, read back into the
+//      player's message.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +48,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -48,6 +61,9 @@
 #include "disc/psx_sha256.h"
 #include "mods/mod_zip.h"
 #include "platform/plat_fs.h"
+#include "platform/plat_process.h"
+#include "platform/plat_thread.h"
+#include "platform/plat_time.h"
 
 namespace fs = std::filesystem;
 
@@ -340,74 +356,117 @@ static bool web_address(const std::string& url)
     return true;
 }
 
-// Fetches url into file with curl (no shell; http and https only). Returns
-// curl's exit code, 1 when it could not start.
-static int curl_fetch(const std::string& url, const std::string& file, bool quick, const char* max_bytes)
+static const HostDownloadLimits kDefaultLimits = {uint64_t(1) << 30, 30, 3, 2000};
+static HostDownloadLimits s_limits = kDefaultLimits;
+
+void host_set_download_limits(const HostDownloadLimits* limits) { s_limits = limits != nullptr ? *limits : kDefaultLimits; }
+
+// The update check's request now running, so that host_toolchain_update_cancel
+// can stop it from another thread; s_check_lock guards both.
+static PlatMutex s_check_lock = PLAT_MUTEX_INIT;
+static PlatProcess* s_check_child;
+static bool s_check_cancelled;
+
+static bool check_cancelled(void)
 {
-    std::vector<const char*> argv{"curl", "-fsSL", "--proto", "=http,https", "--proto-redir", "=http,https",
-                                  "--max-filesize", max_bytes};
-    if (quick) {
-        for (const char* a : {"--connect-timeout", "5", "--max-time", "15", "-A", "vandrosel-codegen", "-H",
-                              "Accept: application/json"})
-            argv.push_back(a);
-    } else {
-        for (const char* a : {"--retry", "3", "--retry-delay", "2"}) argv.push_back(a);
-    }
-    argv.push_back("-o");
-    argv.push_back(file.c_str());
-    argv.push_back(url.c_str());
-    argv.push_back(nullptr);
-    int code = 1;
-    if (!run_cmdline_wait(argv.data(), &code)) return 1;
-    return code;
+    plat_mutex_lock(&s_check_lock);
+    const bool c = s_check_cancelled;
+    plat_mutex_unlock(&s_check_lock);
+    return c;
 }
 
-static std::string read_text(const std::string& path, size_t cap)
+void host_toolchain_update_cancel(void)
 {
-    std::string s;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return s;
-    s.resize(cap);
-    size_t n = std::fread(&s[0], 1, cap, f);
-    std::fclose(f);
-    s.resize(n);
-    return s;
+    plat_mutex_lock(&s_check_lock);
+    s_check_cancelled = true;
+    if (s_check_child != nullptr) plat_process_kill(s_check_child);
+    plat_mutex_unlock(&s_check_lock);
 }
 
-// What the latest-release request answered, see (5): the release's JSON
-// record, or (from the header-only request) the address its page
-// redirected to; empty when neither could be had.
-struct ReleaseReply {
-    std::string text;
-    bool headers_only = false;
+// What one curl run gave.
+struct CurlRun {
+    int code = 1;            // curl's exit code; 1 when it could not start
+    bool over_cap = false;   // the reply passed its cap: curl was stopped there
+    bool write_failed = false;
 };
 
-// The latest-release request, its reply read up to cap bytes.
-static ReleaseReply fetch_release_reply(size_t cap)
+// Runs curl (argv, no shell) with its reply on a pipe and hands the reply to
+// text or file, counting the bytes as they arrive: a reply that would pass
+// cap is cut off there (nothing past the cap is kept) and curl is stopped,
+// whether or not the server named a length. argv must keep curl's own
+// messages off its standard output (-s, or -S with --stderr). A request of
+// the update check registers itself so that a cancel stops it.
+static CurlRun curl_bounded(const std::vector<const char*>& argv, uint64_t cap, std::string* text, std::FILE* file,
+                            bool update_check)
 {
-    ReleaseReply r;
-    std::string url = release_url();
-    if (url.empty()) return r;
-    char name[96];
-    std::snprintf(name, sizeof name, "vandrosel-tc-latest-%lu.json", static_cast<unsigned long>(plat_process_id()));
-    std::string file = joined(host_temp_folder(), name);
-    ::unlink(file.c_str());
-    if (curl_fetch(url, file, true, "1048576") == 0 && path_is_file(file.c_str())) {
-        r.text = read_text(file, cap);
-    } else {
-        ::unlink(file.c_str());
-        // The header-only request: it follows the redirects and prints the final address only.
-        const char* argv[] = {"curl", "-fsSIL", "--proto", "=http,https", "--proto-redir", "=http,https",
-                              "--connect-timeout", "5", "--max-time", "15", "-A", "vandrosel-codegen",
-                              "-o", "/dev/null", "-w", "%{url_effective}", url.c_str(), nullptr};
-        int code = 1;
-        if (run_cmdline_wait(argv, &code, file.c_str()) && code == 0) {
-            r.text = read_text(file, cap);
-            r.headers_only = !r.text.empty();
+    CurlRun run;
+    const std::vector<std::string> env = host_child_environment();
+    const std::vector<const char*> envp = host_envp(env);
+    PlatSpawnOptions opt{};
+    opt.argv = argv.data();
+    opt.envp = envp.data();
+    opt.output = PLAT_OUTPUT_PIPE;
+    PlatProcess* p = plat_process_spawn(&opt, nullptr, 0);
+    if (p == nullptr) return run;
+    if (update_check) {
+        plat_mutex_lock(&s_check_lock);
+        if (s_check_cancelled) plat_process_kill(p);
+        s_check_child = p;
+        plat_mutex_unlock(&s_check_lock);
+    }
+    uint64_t got = 0;
+    std::vector<char> buf(64 * 1024);
+    long n;
+    while ((n = plat_process_read(p, buf.data(), buf.size())) > 0) {
+        if (got + static_cast<uint64_t>(n) > cap) {
+            run.over_cap = true;
+            plat_process_kill(p);
+            break;
+        }
+        got += static_cast<uint64_t>(n);
+        if (text != nullptr) text->append(buf.data(), static_cast<size_t>(n));
+        if (file != nullptr && !run.write_failed &&
+            std::fwrite(buf.data(), 1, static_cast<size_t>(n), file) != static_cast<size_t>(n)) {
+            run.write_failed = true;
+            plat_process_kill(p);
+            break;
         }
     }
-    ::unlink(file.c_str());
-    return r;
+    if (update_check) {
+        plat_mutex_lock(&s_check_lock);
+        s_check_child = nullptr;
+        plat_mutex_unlock(&s_check_lock);
+    }
+    int code = 1;
+    if (plat_process_wait(p, -1, &code) != 1) code = 1;
+    plat_process_close(p);
+    run.code = code;
+    return run;
+}
+
+// The base of every request: http(s) only, for the redirects too; the
+// reply on standard output.
+static std::vector<const char*> curl_argv(const char* flags)
+{
+    return {"curl", flags, "--proto", "=http,https", "--proto-redir", "=http,https"};
+}
+
+// A short request (a release record, a checksum, the release page's
+// address): at most 15 s, curl silent, the reply kept in memory up to cap
+// bytes. Empty unless curl succeeded within the cap.
+static std::string quick_fetch(const std::string& url, uint64_t cap, bool update_check)
+{
+    char most[32];
+    std::snprintf(most, sizeof most, "%llu", static_cast<unsigned long long>(cap));
+    std::vector<const char*> argv = curl_argv("-fsL");
+    for (const char* a : {"--max-filesize", static_cast<const char*>(most), "--connect-timeout", "5", "--max-time",
+                          "15", "-A", "vandrosel-codegen", "-H", "Accept: application/json"})
+        argv.push_back(a);
+    argv.push_back(url.c_str());
+    argv.push_back(nullptr);
+    std::string text;
+    const CurlRun run = curl_bounded(argv, cap, &text, nullptr, update_check);
+    return run.code == 0 && !run.over_cap ? text : std::string();
 }
 
 // The value of a string key ("key" : "value") in text, no escape decoding.
@@ -430,6 +489,50 @@ static std::string json_value(const std::string& text, const char* key)
         at = text.find(needle, at + 1);
     }
     return std::string();
+}
+
+// A release's JSON record: an object that names its tag. A page of HTML
+// (what a release page answers a plain GET with) is not one.
+static bool is_release_record(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    return first != std::string::npos && text[first] == '{' && !json_value(text, "tag_name").empty();
+}
+
+// What the latest-release request answered, see (5): the release's JSON
+// record, or (from the header-only request) the address its page
+// redirected to; empty when neither could be had.
+struct ReleaseReply {
+    std::string text;
+    bool headers_only = false;
+};
+
+// The latest-release request. A reply that is not a release record (a
+// failure, an HTML page, a reply past 1 MiB) counts as a failed JSON request
+// and the header-only request follows.
+static ReleaseReply fetch_release_reply(bool update_check)
+{
+    ReleaseReply r;
+    std::string url = release_url();
+    if (url.empty()) return r;
+    r.text = quick_fetch(url, uint64_t(1) << 20, update_check);
+    if (is_release_record(r.text)) return r;
+    r.text.clear();
+    if (update_check && check_cancelled()) return r;
+    // The header-only request: it follows the redirects and prints the final address only.
+    std::vector<const char*> argv = curl_argv("-fsIL");
+    for (const char* a : {"--connect-timeout", "5", "--max-time", "15", "-A", "vandrosel-codegen", "-o", "/dev/null",
+                          "-w", "%{url_effective}"})
+        argv.push_back(a);
+    argv.push_back(url.c_str());
+    argv.push_back(nullptr);
+    std::string address;
+    const CurlRun run = curl_bounded(argv, 8191, &address, nullptr, update_check);
+    if (run.code == 0 && !run.over_cap && !address.empty()) {
+        r.text = address;
+        r.headers_only = true;
+    }
+    return r;
 }
 
 // The release's tag in a reply: its "tag_name", or the part of an address
@@ -500,6 +603,87 @@ static std::string lower(std::string s)
     return s;
 }
 
+// curl's own words on its last failure, from its message file: the text of
+// its last "curl: (N) ..." line, at most 160 characters; empty when none.
+static std::string curl_message(const std::string& log_path)
+{
+    std::string said;
+    std::FILE* f = std::fopen(log_path.c_str(), "rb");
+    if (f == nullptr) return said;
+    char line[512];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        const char* close = std::strncmp(line, "curl: (", 7) == 0 ? std::strstr(line, ") ") : nullptr;
+        if (close != nullptr) said = close + 2;
+    }
+    std::fclose(f);
+    while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == ' ')) said.pop_back();
+    if (said.size() > 160) said.resize(160);
+    return said;
+}
+
+// What curl's own --retry counts as worth another try: a time-out (which the
+// low-speed limit ends with too) or an HTTP 408, 429, 500, 502, 503 or 504.
+static bool transient_failure(int code, const std::string& said)
+{
+    if (code == 28) return true;
+    if (code != 22) return false;
+    for (const char* status : {"408", "429", "500", "502", "503", "504"})
+        if (said.size() >= 3 && said.compare(said.size() - 3, 3, status) == 0) return true;
+    return false;
+}
+
+static std::string size_text(uint64_t bytes)
+{
+    char t[48];
+    if (bytes >= (uint64_t(1) << 30) && bytes % (uint64_t(1) << 30) == 0)
+        std::snprintf(t, sizeof t, "%llu GiB", static_cast<unsigned long long>(bytes >> 30));
+    else
+        std::snprintf(t, sizeof t, "%llu bytes", static_cast<unsigned long long>(bytes));
+    return t;
+}
+
+// Downloads the pack from url into zip (created afresh for every try, never
+// through a link). curl's messages go to log, not to the player's terminal.
+// The download gives up when it moves fewer than 1,024 bytes a second for
+// the stall time, and stops once the pack passes its cap. 1 on success, else
+// 0 with the message in err.
+static int download_pack(const std::string& url, const std::string& zip, const std::string& log, char* err,
+                         size_t err_size)
+{
+    const HostDownloadLimits lim = s_limits;
+    char stall[16], cap[32];
+    std::snprintf(stall, sizeof stall, "%d", lim.stall_seconds > 0 ? lim.stall_seconds : 1);
+    // A length the server names is refused by curl at once; without one the count below holds.
+    std::snprintf(cap, sizeof cap, "%llu", static_cast<unsigned long long>(lim.pack_max_bytes));
+    for (int attempt = 0;; attempt++) {
+        ::unlink(zip.c_str());
+        std::FILE* f = plat_create_exclusive(zip.c_str(), 0644, false);
+        if (f == nullptr) return fail(err, err_size, "Bad download destination.");
+        std::vector<const char*> argv = curl_argv("-fsSL");
+        for (const char* a : {"--stderr", log.c_str(), "--max-filesize", static_cast<const char*>(cap),
+                              "--connect-timeout", "30", "--speed-limit", "1024", "--speed-time",
+                              static_cast<const char*>(stall)})
+            argv.push_back(a);
+        argv.push_back(url.c_str());
+        argv.push_back(nullptr);
+        const CurlRun run = curl_bounded(argv, lim.pack_max_bytes, nullptr, f, false);
+        const bool closed = std::fclose(f) == 0;
+        if (run.over_cap)
+            return fail(err, err_size, "Toolchain download stopped: %s is larger than %s.", kToolchainAsset,
+                        size_text(lim.pack_max_bytes).c_str());
+        if (run.write_failed || (run.code == 0 && !closed))
+            return fail(err, err_size, "Toolchain download failed (cannot write %s).", zip.c_str());
+        if (run.code == 0) return 1;
+        const std::string said = curl_message(log);
+        if (attempt < lim.retries && transient_failure(run.code, said)) {
+            if (lim.retry_delay_ms > 0) plat_sleep_ms(static_cast<uint32_t>(lim.retry_delay_ms));
+            continue;
+        }
+        return fail(err, err_size, "Toolchain download failed (curl exit %lu%s%s). Check network / curl.",
+                    static_cast<unsigned long>(run.code), said.empty() ? "" : ": ", said.c_str());
+    }
+}
+
 int host_download_and_install_toolchain(HostProgressFn progress, void* user, char* err, size_t err_size)
 {
     char work_name[96];
@@ -509,11 +693,15 @@ int host_download_and_install_toolchain(HostProgressFn progress, void* user, cha
     report_progress(progress, user, 0.10f, "Downloading portable cmake/clang\xE2\x80\xA6");
     if (work.empty() || zip.empty()) return fail(err, err_size, "Bad download destination.");
     remove_scratch(work);
-    if (!mkdir_p(work.c_str())) return fail(err, err_size, "Bad download destination.");
+    if (!mkdir_p(work.c_str())) {
+        remove_scratch(work);
+        return fail(err, err_size, "Bad download destination.");
+    }
 
+    // From here every way out passes the removal of the work folder below.
     int result = 0;
     const std::string base = release_url();
-    const ReleaseReply reply = base.empty() ? ReleaseReply{} : fetch_release_reply(1u << 20);
+    const ReleaseReply reply = base.empty() ? ReleaseReply{} : fetch_release_reply(false);
     std::string url, sha, side_url;
     if (reply.headers_only) {
         // Only the release's page answered: the latest-download address, see (5).
@@ -535,19 +723,11 @@ int host_download_and_install_toolchain(HostProgressFn progress, void* user, cha
     } else if (!web_address(url)) {
         fail(err, err_size, "The toolchain release has no %s.", kToolchainAsset);
     } else {
-        if (!is_sha256_hex(sha)) {
-            // A sibling asset "<asset>.sha256" holds the digest as its first word.
-            std::string side_file = joined(work, "asset.sha256");
-            if (web_address(side_url) && curl_fetch(side_url, side_file, true, "4096") == 0)
-                sha = lower(read_text(side_file, 64));
-        }
-        int code = 1;
+        // A sibling asset "<asset>.sha256" holds the digest as its first word.
+        if (!is_sha256_hex(sha) && web_address(side_url)) sha = lower(quick_fetch(side_url, 4096, false).substr(0, 64));
         if (!is_sha256_hex(sha)) {
             fail(err, err_size, "The toolchain release names no SHA-256 for %s; it was not installed.", kToolchainAsset);
-        } else if ((code = curl_fetch(url, zip, false, "1073741824")) != 0) {
-            fail(err, err_size, "Toolchain download failed (curl exit %lu). Check network / curl.",
-                 static_cast<unsigned long>(code));
-        } else {
+        } else if (download_pack(url, zip, joined(work, "curl-messages.txt"), err, err_size)) {
             uint8_t digest[32];
             char got[65] = "";
             if (psx_sha256_file(zip, digest) == PSX_FILE_HASH_OK)
@@ -762,7 +942,7 @@ int host_remote_toolchain_version(char* buf, size_t size)
 {
     if (buf == nullptr || size < 2) return 0;
     buf[0] = '\0';
-    std::string tag = release_tag(fetch_release_reply(8191).text);
+    std::string tag = release_tag(fetch_release_reply(true).text);
     if (tag.empty()) return 0;
     std::snprintf(buf, size, "%s", tag.c_str());
     return 1;
@@ -774,10 +954,15 @@ int host_toolchain_update_available(char* local, size_t local_size, char* remote
     if (remote != nullptr && remote_size > 0) remote[0] = '\0';
     std::string skip = host_getenv("HALVESK_TOOLCHAIN_SKIP_UPDATE");
     if ((!skip.empty() && skip[0] != '0') || g_project_root[0] == '\0') return 0;
+    // A cancel meant for an earlier check does not stop this one.
+    plat_mutex_lock(&s_check_lock);
+    s_check_cancelled = false;
+    plat_mutex_unlock(&s_check_lock);
     migrate_legacy_vandrosel_toolchain();
     char l[64] = "", r[64] = "";
     host_local_toolchain_version(l, sizeof l);
-    host_remote_toolchain_version(r, sizeof r);
+    // Without a pack there is nothing to update: the release is not asked.
+    if (l[0] != '\0') host_remote_toolchain_version(r, sizeof r);
     if (local != nullptr) std::snprintf(local, local_size, "%s", l);
     if (remote != nullptr) std::snprintf(remote, remote_size, "%s", r);
     return l[0] != '\0' && r[0] != '\0' && version_cmp(l, r) == -1;

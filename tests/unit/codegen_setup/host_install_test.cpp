@@ -1,5 +1,7 @@
 // Installing, repairing and updating packs with fixture zips, and the
 // checked download from a loopback release server.
+#include <algorithm>
+
 #include "disc/psx_sha256.h"
 #include "setup_test_support.h"
 
@@ -191,19 +193,38 @@ class Loopback : public Install {
     LoopbackServer server;
     std::string zip_bytes;
 
+    void TearDown() override
+    {
+        ch::host_set_download_limits(nullptr);
+        Install::TearDown();
+    }
+    // Shorter limits for the pack download: its cap, its stall time (s) and its retries, none delayed.
+    void limits(uint64_t cap, int stall_seconds = 30, int retries = 3)
+    {
+        const ch::HostDownloadLimits l{cap, stall_seconds, retries, 0};
+        ch::host_set_download_limits(&l);
+    }
+    std::string ensure(int expect, int mode = 1)
+    {
+        char err[512] = "";
+        EXPECT_EQ(ch::host_ensure_toolchain_with_progress(mode, nullptr, err, sizeof err, nullptr, nullptr), expect)
+            << err;
+        return err;
+    }
+
     enum Checksum { NONE, WRONG, RIGHT, SIBLING };
 
-    // Serves a pack stamped with tag (a leading 'v' dropped) and a release
-    // reply naming it, its checksum given as chosen.
-    void publish(const std::string& tag, Checksum sum)
+    // Serves a pack stamped with tag (a leading 'v' dropped) at pack (unless
+    // not served) and a release reply naming it, its checksum given as chosen.
+    void publish(const std::string& tag, Checksum sum, const std::string& pack = "/pack.zip", bool served = true)
     {
         zip_bytes = slurp(make_pack_zip(tmp / "served.zip", tag[0] == 'v' ? tag.substr(1) : tag));
-        server.serve("/pack.zip", zip_bytes);
+        if (served) server.serve(pack, zip_bytes);
         std::string sha = sum == WRONG ? std::string(64, 'a') : sum == RIGHT ? hex_sha256(zip_bytes) : "";
         std::string assets = "{\"name\": \"other.zip\", \"browser_download_url\": \"" + server.base() +
                              "/nope\", \"uploader\": {\"name\": \"x\"}},\n    {\"name\": \"" + ch::kToolchainAsset +
                              "\", \"uploader\": {\"login\": \"me\"}, \"browser_download_url\": \"" + server.base() +
-                             "/pack.zip\"" + (sha.empty() ? "" : ", \"sha256\": \"" + sha + "\"") + "}";
+                             pack + "\"" + (sha.empty() ? "" : ", \"sha256\": \"" + sha + "\"") + "}";
         if (sum == SIBLING) {
             assets += ",\n    {\"name\": \"" + std::string(ch::kToolchainAsset) +
                       ".sha256\", \"browser_download_url\": \"" + server.base() + "/pack.zip.sha256\"}";
@@ -276,12 +297,19 @@ TEST_F(Loopback, MatchingDownloadInstallsAndActivates)
 // the latest-download address, checked against the sibling checksum there.
 class RedirectOnly : public Loopback {
   protected:
-    void publish_page(const std::string& tag, bool right_sum)
+    // html: the tag page answers a GET with its HTML, as a real release page
+    // does; else it refuses a GET.
+    void publish_page(const std::string& tag, bool right_sum, bool html = false)
     {
         const std::string asset = ch::kToolchainAsset;
         zip_bytes = slurp(make_pack_zip(tmp / "served.zip", tag.substr(1)));
         server.redirect("/releases/latest", "/releases/tag/" + tag);
-        server.head_only("/releases/tag/" + tag);
+        if (html)
+            server.serve("/releases/tag/" + tag, "<!DOCTYPE html>\n<html><body><h1>Release " + tag +
+                                                     "</h1><a href=\"/releases/download/" + tag + "/" + asset +
+                                                     "\">" + asset + "</a></body></html>\n");
+        else
+            server.head_only("/releases/tag/" + tag);
         for (const std::string& name : {asset, asset + ".sha256"})
             server.redirect("/releases/latest/download/" + name, "/releases/download/" + tag + "/" + name);
         server.serve("/releases/download/" + tag + "/" + asset, zip_bytes);
@@ -317,6 +345,20 @@ TEST_F(RedirectOnly, TheTagComesFromTheFinalAddressAndTheDownloadIsChecked)
     EXPECT_TRUE(fs::is_empty(temp));
 }
 
+TEST_F(RedirectOnly, ATagPageAnsweringGetWithHtmlFallsBackToTheHeaders)
+{
+    install(make_pack_zip(tmp / "p.zip", "1.0.14"), 1);
+    publish_page("v1.0.15", true, true);
+    char local[64], remote[64];
+    EXPECT_EQ(ch::host_toolchain_update_available(local, sizeof local, remote, sizeof remote), 1);
+    EXPECT_STREQ(remote, "v1.0.15");
+    EXPECT_EQ(server.log(), (std::vector<std::string>{"GET /releases/latest", "GET /releases/tag/v1.0.15",
+                                                      "HEAD /releases/latest", "HEAD /releases/tag/v1.0.15"}));
+    ensure(1, 2);
+    EXPECT_TRUE(fs::exists(base / "1.0.15/bin/cmake"));
+    EXPECT_TRUE(fs::is_empty(temp));
+}
+
 // A server that fails every request: both requests are made, no version is
 // reported and nothing is downloaded; so for a page that answers without
 // naming a release (no redirect to a tag).
@@ -348,6 +390,116 @@ TEST_F(Loopback, SiblingChecksumAssetIsAccepted)
     char err[512] = "";
     EXPECT_EQ(ch::host_ensure_toolchain_with_progress(2, nullptr, err, sizeof err, nullptr, nullptr), 1) << err;
     EXPECT_TRUE(fs::exists(base / "1.0.16/bin/cmake"));
+}
+
+// Replies without a length: a release record past 1 MiB is cut off there
+// (and counts as no record, so the header-only request follows); a pack is
+// refused past its cap, however much the server would send.
+TEST_F(Loopback, RepliesWithoutALengthAreHeldToTheirCaps)
+{
+    publish("1.0.15", RIGHT);
+    server.chunked("/release", std::string(1 << 16, ' '), true);
+    char local[64], remote[64];
+    install(make_pack_zip(tmp / "p.zip", "1.0.14"), 1);
+    EXPECT_EQ(ch::host_toolchain_update_available(local, sizeof local, remote, sizeof remote), 0);
+    EXPECT_STREQ(remote, "");
+    EXPECT_EQ(server.log(), (std::vector<std::string>{"GET /release", "HEAD /release"}));
+    EXPECT_STREQ(ensure(0, 2).c_str(), "Toolchain download failed (no release information). Check network / curl.");
+    EXPECT_LT(server.chunked_bytes(), 64LL << 20);
+    EXPECT_TRUE(fs::is_empty(temp));
+
+    struct {
+        const char* version;
+        long long cap_minus_size;
+        bool endless;
+        int ok;
+    } cases[] = {{"1.0.16", -1, false, 0}, {"1.0.17", 4096, true, 0}, {"1.0.18", 0, false, 1}};
+    for (auto& c : cases) {
+        publish(c.version, RIGHT);
+        server.chunked("/pack.zip", zip_bytes, c.endless);
+        const long long sent_before = server.chunked_bytes();
+        const uint64_t cap = static_cast<uint64_t>(static_cast<long long>(zip_bytes.size()) + c.cap_minus_size);
+        limits(cap);
+        const std::string err = ensure(c.ok, 2);
+        EXPECT_EQ(fs::exists(base / c.version / "bin/cmake"), c.ok == 1) << c.version;
+        if (c.ok == 0) {
+            EXPECT_EQ(err, std::string("Toolchain download stopped: ") + ch::kToolchainAsset + " is larger than " +
+                               std::to_string(cap) + " bytes.");
+        }
+        EXPECT_LT(server.chunked_bytes() - sent_before, 64LL << 20);
+        EXPECT_TRUE(fs::is_empty(temp));
+    }
+}
+
+// A pack download that stalls ends with curl's own words in the message
+// (never on the terminal) after its retries, each a fresh request; a stall
+// that passes leaves a download that installs.
+TEST_F(Loopback, AStalledPackEndsWithAMessageAndARetryStartsAfresh)
+{
+    publish("1.0.15", RIGHT);
+    server.stall("/pack.zip");
+    limits(uint64_t(1) << 30, 1, 1);
+    testing::internal::CaptureStderr();
+    std::string err = ensure(0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Toolchain download failed (curl exit 28: Operation too slow.", 0), 0u) << err;
+    EXPECT_NE(err.find(" seconds). Check network / curl.", err.size() - 33), std::string::npos) << err;
+    EXPECT_EQ(said.find("curl:"), std::string::npos) << said;
+    const std::vector<std::string> asked = server.log();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "GET /pack.zip"), 2);
+    EXPECT_TRUE(fs::is_empty(temp));
+
+    publish("1.0.15", RIGHT);
+    server.stall("/pack.zip", 1);
+    ensure(1);
+    EXPECT_TRUE(fs::exists(base / "1.0.15/bin/cmake"));
+    EXPECT_TRUE(fs::is_empty(temp));
+
+    // An answer that is no passing trouble is not asked again.
+    publish("1.0.16", RIGHT, "/gone.zip", false);
+    const size_t before = server.log().size();
+    testing::internal::CaptureStderr();
+    err = ensure(0, 2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("curl:"), std::string::npos);
+    EXPECT_EQ(err, "Toolchain download failed (curl exit 22: The requested URL returned error: 404). Check network "
+                   "/ curl.");
+    EXPECT_EQ(server.log().size(), before + 2);   // the release record and one try of the pack
+}
+
+// Without a pack the update check asks nothing, even of a silent address; a
+// check waiting on one ends when it is cancelled from another thread, and a
+// cancel that came before a check does not stop it.
+TEST_F(Loopback, TheUpdateCheckAsksNothingWithoutAPackAndEndsWhenCancelled)
+{
+    server.silent("/release");
+    setenv("HALVESK_TOOLCHAIN_RELEASE_URL", (server.base() + "/release").c_str(), 1);
+    char local[64], remote[64];
+    EXPECT_EQ(ch::host_toolchain_update_available(local, sizeof local, remote, sizeof remote), 0);
+    EXPECT_EQ(server.requests(), 0);
+
+    install(make_pack_zip(tmp / "p.zip", "1.0.14"), 1);
+    std::atomic<bool> returned{false};
+    int answer = -1;
+    std::thread check([&] {
+        answer = ch::host_toolchain_update_available(local, sizeof local, remote, sizeof remote);
+        returned = true;
+    });
+    for (int i = 0; i < 1000 && server.requests() == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto t0 = std::chrono::steady_clock::now();
+    while (!returned && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5)) {
+        ch::host_toolchain_update_cancel();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    check.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_EQ(answer, 0);
+    EXPECT_STREQ(local, "1.0.14");
+    EXPECT_STREQ(remote, "");
+    EXPECT_EQ(server.log(), (std::vector<std::string>{"GET /release"}));   // no header-only request after a cancel
+
+    publish("v1.0.15", NONE);
+    ch::host_toolchain_update_cancel();
+    EXPECT_EQ(ch::host_toolchain_update_available(local, sizeof local, remote, sizeof remote), 1);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -148,7 +149,9 @@ class SetupHostTest : public ::testing::Test {
 };
 
 // A loopback HTTP/1.0 server answering GET requests from a table of paths;
-// counts the requests it served. Stops when destroyed.
+// counts the requests it served. Routes can also send their body chunked
+// (no length, endless if asked), stall after the headers or never answer.
+// Stops when destroyed.
 class LoopbackServer {
   public:
     LoopbackServer()
@@ -174,10 +177,14 @@ class LoopbackServer {
         close(fd_);
     }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    // body with its length; the path's other routes (below) end.
     void serve(const std::string& path, const std::string& body)
     {
         std::lock_guard<std::mutex> hold(lock_);
         files_[path] = body;
+        chunked_.erase(path);
+        stalls_.erase(path);
+        silent_.erase(path);
     }
     // A 302 to location (a path of this server) for every method.
     void redirect(const std::string& path, const std::string& location)
@@ -191,6 +198,28 @@ class LoopbackServer {
         std::lock_guard<std::mutex> hold(lock_);
         head_only_.insert(path);
     }
+    // body sent chunked, without a length; endless repeats it until the
+    // client goes (at most 256 MiB).
+    void chunked(const std::string& path, const std::string& body, bool endless = false)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        chunked_[path] = {body, endless};
+    }
+    // The first times requests of path get a 200 with a length and then
+    // nothing, held until the client goes; later ones are served as routed.
+    void stall(const std::string& path, int times = 1 << 30)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stalls_[path] = times;
+    }
+    // Requests of path are read and never answered, held until the client goes.
+    void silent(const std::string& path)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        silent_.insert(path);
+    }
+    // Body bytes sent by chunked routes so far.
+    long long chunked_bytes() const { return chunked_bytes_.load(); }
     // Every request answered with this status, nothing served (0: as routed).
     void fail_all(int status) { fail_all_ = status; }
     int requests() const { return requests_.load(); }
@@ -228,9 +257,34 @@ class LoopbackServer {
             }
             const bool head = method == "HEAD";
             std::string reply;
+            std::pair<std::string, bool> stream;
+            bool streaming = false, holding = false;
             {
                 std::lock_guard<std::mutex> hold(lock_);
                 log_.push_back(method + " " + path);
+                auto chunked = chunked_.find(path);
+                auto stalled = stalls_.find(path);
+                if (fail_all_ == 0 && silent_.count(path) != 0) {
+                    holding = true;
+                } else if (fail_all_ == 0 && stalled != stalls_.end() && stalled->second > 0) {
+                    stalled->second--;
+                    holding = true;
+                    reply = "HTTP/1.0 200 OK\r\nContent-Length: 1000000\r\n\r\n";
+                } else if (fail_all_ == 0 && chunked != chunked_.end()) {
+                    streaming = !head;
+                    stream = chunked->second;
+                    reply = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+                    if (head) reply = "HTTP/1.0 200 OK\r\n\r\n";
+                }
+            }
+            if (holding || streaming) {
+                if (send_all(c, reply) && streaming) send_chunks(c, stream.first, stream.second);
+                if (holding) hold_open(c);
+                close(c);
+                continue;
+            }
+            {
+                std::lock_guard<std::mutex> hold(lock_);
                 auto it = files_.find(path);
                 auto moved = redirects_.find(path);
                 if (fail_all_ != 0)
@@ -246,13 +300,44 @@ class LoopbackServer {
                     reply = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(it->second.size()) +
                             "\r\nConnection: close\r\n\r\n" + (head ? std::string() : it->second);
             }
-            size_t off = 0;
-            while (off < reply.size()) {
-                ssize_t n = send(c, reply.data() + off, reply.size() - off, MSG_NOSIGNAL);
-                if (n <= 0) break;
-                off += static_cast<size_t>(n);
-            }
+            send_all(c, reply);
             close(c);
+        }
+    }
+    static bool send_all(int c, const std::string& bytes)
+    {
+        size_t off = 0;
+        while (off < bytes.size()) {
+            ssize_t n = send(c, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            off += static_cast<size_t>(n);
+        }
+        return true;
+    }
+    bool send_chunks(int c, const std::string& body, bool endless)
+    {
+        long long sent = 0;
+        do {
+            for (size_t at = 0; at < body.size() && !stop_; at += 65536) {
+                const std::string piece = body.substr(at, 65536);
+                char size[32];
+                std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+                if (!send_all(c, size + piece + "\r\n")) return false;
+                sent += static_cast<long long>(piece.size());
+                chunked_bytes_ += static_cast<long long>(piece.size());
+            }
+        } while (endless && !stop_ && sent < (256LL << 20));
+        return send_all(c, "0\r\n\r\n");
+    }
+    // Keeps a connection open, reading and dropping what comes, until the
+    // client closes it or the server stops.
+    void hold_open(int c)
+    {
+        char buf[2048];
+        while (!stop_) {
+            pollfd q{c, POLLIN, 0};
+            if (poll(&q, 1, 50) <= 0) continue;
+            if (recv(c, buf, sizeof buf, 0) <= 0) return;
         }
     }
     int fd_ = -1;
@@ -260,6 +345,10 @@ class LoopbackServer {
     std::atomic<bool> stop_{false};
     std::atomic<int> requests_{0};
     std::atomic<int> fail_all_{0};
+    std::atomic<long long> chunked_bytes_{0};
+    std::map<std::string, std::pair<std::string, bool>> chunked_;
+    std::map<std::string, int> stalls_;
+    std::set<std::string> silent_;
     std::mutex lock_;
     std::map<std::string, std::string> files_;
     std::map<std::string, std::string> redirects_;

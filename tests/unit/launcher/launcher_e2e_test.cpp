@@ -3,10 +3,20 @@
 // driven by the automation script.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+
 #include "core/launcher_gl.h"
 #include "launcher_test_support.h"
 
 using launcher_test::TempInstall;
+namespace fs = std::filesystem;
 
 namespace {
 std::vector<std::string> offscreen(std::vector<std::string> extra)
@@ -17,7 +27,109 @@ std::vector<std::string> offscreen(std::vector<std::string> extra)
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
 }
+
+// The total milliseconds of a boot-timing mark in output; -1 when it is missing.
+double mark_ms(const std::string& output, const std::string& label)
+{
+    const size_t at = output.find("  " + label + "\n");
+    if (at == std::string::npos) return -1;
+    const size_t total = output.rfind("total ", at);
+    return total == std::string::npos ? -1 : std::atof(output.c_str() + total + 6);
+}
+
+// Sets process variables for a child run and puts them back afterwards (a
+// child's environment starts from this process's, whose entries come first).
+class ScopedEnv {
+public:
+    explicit ScopedEnv(const std::map<std::string, std::string>& vars)
+    {
+        for (const auto& [name, value] : vars) {
+            const char* old = std::getenv(name.c_str());
+            saved_[name] = {old != nullptr, old != nullptr ? old : ""};
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    ~ScopedEnv()
+    {
+        for (const auto& [name, old] : saved_) {
+            if (old.first)
+                setenv(name.c_str(), old.second.c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::map<std::string, std::pair<bool, std::string>> saved_;
+};
 }  // namespace
+
+// The program in a project's build folder (the title's game.toml and the
+// recompiler's tool above it), a portable pack in use and a release address
+// that takes connections and never answers: the update check is made, but
+// neither the first frame nor the launcher's close waits for it.
+TEST(LauncherEndToEnd, ASilentReleaseAddressHoldsNeitherTheFirstFrameNorTheClose)
+{
+    if (!launcher_test::have_test_media()) GTEST_SKIP() << "no bundled BIOS or test disc in this build";
+    host_test::TempDir dir;
+    const fs::path root = dir.path() / "project", bin = root / "build" / "release" / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(fs::path(VANDROSEL_SOURCE_DIR) / "game.toml", root / "game.toml");
+    host_test::write_file(root / "tools" / "codegen" / "vandrosel_cli.py", "# the recompiler's tool\n");
+    std::error_code ec;
+    fs::create_hard_link(launcher_test::build_bin() / "vandrosel", bin / "vandrosel", ec);
+    if (ec) fs::copy_file(launcher_test::build_bin() / "vandrosel", bin / "vandrosel");
+    for (const char* sub : {"bios", "testdisc", "assets"})
+        fs::copy(launcher_test::build_bin() / sub, bin / sub, fs::copy_options::recursive);
+    const fs::path pack = dir.path() / "pack";
+    for (const char* tool : {"cmake", "clang", "ld.lld"}) {
+        host_test::write_file(pack / "bin" / tool, std::string("#!/bin/sh\nexec /usr/bin/") + tool + " \"$@\"\n");
+        fs::permissions(pack / "bin" / tool, fs::perms::owner_all);
+    }
+    host_test::write_file(pack / "halvesk-toolchain.json", "{\"version\": \"1.0.14\"}\n");
+    for (const char* sub : {"home", "tmp", "xdg", "cache"}) fs::create_directories(dir.path() / sub);
+
+    // A listener that is never accepted from: connections complete and hear nothing.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    socklen_t len = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+
+    host_test::RunResult r;
+    std::chrono::steady_clock::duration took{};
+    {
+        const ScopedEnv env({{"HOME", (dir.path() / "home").string()},
+                             {"TMPDIR", (dir.path() / "tmp").string()},
+                             {"XDG_DATA_HOME", (dir.path() / "xdg").string()},
+                             {"HALVESK_TOOLCHAIN_CACHE", (dir.path() / "cache").string()},
+                             {"HALVESK_TOOLCHAIN_DIR", pack.string()},
+                             {"HALVESK_TOOLCHAIN_RELEASE_URL",
+                              "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/releases/latest"}});
+        const auto t0 = std::chrono::steady_clock::now();
+        r = host_test::run_exe(bin / "vandrosel", {"--launcher", "--disc", "testdisc/vandrosel-test.cue"}, bin,
+                               offscreen({"DOD_SCRIPT=wait:30", "PSX_LAUNCHER_BOOT_TIMING=1"}));
+        took = std::chrono::steady_clock::now() - t0;
+    }
+    pollfd pending{listener, POLLIN, 0};
+    const bool asked = poll(&pending, 1, 0) == 1;   // the check's request is waiting to be accepted
+    close(listener);
+
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("vandrosel: launcher closed; exiting."), std::string::npos) << r.output;
+    EXPECT_TRUE(asked);
+    const double enter = mark_ms(r.output, "mui:run_window:enter"), first = mark_ms(r.output, "mui:first_swap"),
+                 closing = mark_ms(r.output, "mui:action_requested"), closed = mark_ms(r.output, "mui:platform_closed");
+    ASSERT_GE(enter, 0) << r.output;
+    ASSERT_GE(first, 0) << r.output;
+    ASSERT_GE(closed, 0) << r.output;
+    EXPECT_LT(first - enter, 5000) << r.output;
+    EXPECT_LT(closed - closing, 1000) << r.output;
+    EXPECT_LT(took, std::chrono::seconds(15));   // a check waited for takes 30 s
+}
 
 TEST(LauncherEndToEnd, PlayFromTheLauncherPlaysTheVerifiedDiscAndRemembersIt)
 {

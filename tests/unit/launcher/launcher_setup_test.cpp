@@ -43,6 +43,17 @@ struct FakeHost {
 };
 FakeHost* g_host;
 
+// How many fake host calls run at once, and whether two ever did: the host
+// takes one toolchain call at a time.
+std::atomic<int> g_in_host{0}, g_overlaps{0};
+struct InHost {
+    InHost()
+    {
+        if (g_in_host++ > 0) g_overlaps++;
+    }
+    ~InHost() { g_in_host--; }
+};
+
 void hold()
 {
     std::unique_lock<std::mutex> lk(g_host->mu);
@@ -53,6 +64,7 @@ void hold()
 int fake_job(const char* in, char* out, size_t out_size, char* err, size_t err_size, LauncherJobProgressFn progress,
              void* user)
 {
+    InHost inside;
     // The progress is reported before the call is counted: a test that waits
     // for the count then finds the report.
     if (g_host->progress >= -1.0f) progress(user, g_host->progress, g_host->progress_text.c_str());
@@ -69,6 +81,7 @@ int fake_job(const char* in, char* out, size_t out_size, char* err, size_t err_s
 
 int fake_toolchain(int mode, const char* archive, char* err, size_t err_size, LauncherJobProgressFn, void*)
 {
+    InHost inside;
     {
         std::lock_guard<std::mutex> lk(g_host->mu);
         g_host->calls++;
@@ -93,7 +106,39 @@ int fake_bios_prepare(const char* bios, char* err, size_t err_size, LauncherJobP
     return g_host->result;
 }
 
-int fake_ready() { return g_host->ready; }
+int fake_ready()
+{
+    InHost inside;
+    return g_host->ready;
+}
+
+// The update check: held by the latch like the jobs; a cancel opens it, and
+// a cancelled check offers nothing.
+std::atomic<int> g_checks{0}, g_cancels{0};
+std::atomic<bool> g_check_cancelled{false};
+int fake_update(char* local, size_t local_size, char* offered, size_t offered_size)
+{
+    InHost inside;
+    g_checks++;
+    {
+        std::unique_lock<std::mutex> lk(g_host->mu);
+        g_host->cv.wait(lk, [] { return g_host->open; });
+    }
+    if (g_check_cancelled) return 0;
+    std::snprintf(local, local_size, "1.0.14");
+    std::snprintf(offered, offered_size, "1.0.15");
+    return 1;
+}
+void fake_cancel()
+{
+    g_cancels++;
+    g_check_cancelled = true;
+    {
+        std::lock_guard<std::mutex> lk(g_host->mu);
+        g_host->open = true;
+    }
+    g_host->cv.notify_all();
+}
 
 PlatThread* no_thread(const char*, PlatThreadFn, void*) { return nullptr; }
 
@@ -265,6 +310,85 @@ TEST_F(LauncherSetup, ToolchainStepTable)
     m_.toolchain_installed = false;
     launcher_model_start_ensure_toolchain(&m_);
     EXPECT_STREQ(m_.setup_error, "Toolchain install is not available in this build.");
+}
+
+//---- the toolchain update check -----------------------------------------------------------------------------
+// The check waits for the host off the window thread: the model's start
+// returns at once and a frame's poll takes the answer once it is there.
+TEST_F(LauncherSetup, TheUpdateCheckRunsOffTheWindowThread)
+{
+    info_.toolchain_supported = 1;
+    info_.toolchain_ready = fake_ready;
+    info_.toolchain_update_available = fake_update;
+    host_.ready = 1;
+    g_check_cancelled = false;
+    close_latch();
+    std::atomic<bool> back{false};
+    std::thread watchdog([&] {   // a start that waited for the check would wait forever
+        for (int i = 0; i < 300 && !back; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!back) open_latch();
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    init_model();
+    const auto took = std::chrono::steady_clock::now() - t0;
+    back = true;
+    watchdog.join();
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_TRUE(m_.toolchain_installed);
+    EXPECT_EQ(launcher_model_toolchain_check_running(&m_), 1);
+    launcher_model_poll_toolchain_check(&m_);
+    EXPECT_FALSE(m_.toolchain_update_offered);
+    open_latch();
+    for (int i = 0; i < 20000 && launcher_model_toolchain_check_running(&m_) != 0; i++)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    launcher_model_poll_toolchain_check(&m_);
+    EXPECT_TRUE(m_.toolchain_update_offered);
+    EXPECT_STREQ(m_.toolchain_local_version, "1.0.14");
+    EXPECT_STREQ(m_.toolchain_offered_version, "1.0.15");
+    EXPECT_EQ(launcher_model_toolchain_check_running(&m_), 0);
+}
+
+// A check still waiting is cancelled and its answer dropped before anything
+// else calls the host: a job's start, the toolchain step's readiness probe,
+// the entry's end. No two host calls ever overlap.
+TEST_F(LauncherSetup, ARunningCheckEndsBeforeTheHostIsCalledAgain)
+{
+    info_.toolchain_supported = 1;
+    info_.toolchain_ready = fake_ready;
+    info_.toolchain_update_available = fake_update;
+    info_.toolchain_update_cancel = fake_cancel;
+    info_.generate = fake_job;
+    host_.output = media_;
+    enum Action { JOB, PROBE, EXIT };
+    for (Action action : {JOB, PROBE, EXIT}) {
+        SCOPED_TRACE(action);
+        g_overlaps = 0;
+        g_cancels = 0;
+        g_check_cancelled = false;
+        close_latch();
+        host_.ready = action == PROBE ? 0 : 1;
+        const int checks = g_checks;
+        init_model();
+        for (int i = 0; i < 20000 && g_checks == checks; i++) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ASSERT_EQ(g_checks, checks + 1);
+        host_.ready = 1;
+        if (action == JOB) {
+            launcher_model_start_prepare_disc(&m_, media_.c_str());
+            EXPECT_TRUE(m_.setup_job_running);
+            finish();
+        } else if (action == PROBE) {
+            launcher_model_start_ensure_toolchain(&m_);
+            EXPECT_TRUE(m_.toolchain_installed);
+            EXPECT_STREQ(m_.setup_status, "Using existing portable toolchain.");
+        } else {
+            launcher_setup_join_for_exit(&m_);
+        }
+        EXPECT_GE(g_cancels, 1);
+        EXPECT_EQ(launcher_model_toolchain_check_running(&m_), 0);
+        launcher_model_poll_toolchain_check(&m_);
+        EXPECT_FALSE(m_.toolchain_update_offered);
+        EXPECT_EQ(g_overlaps, 0);
+    }
 }
 
 //---- kind 5: BIOS prepare -----------------------------------------------------------------------------------
