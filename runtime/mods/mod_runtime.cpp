@@ -335,7 +335,7 @@ bool isolated_plan_verified(const ModResolution& plan, std::string* error)   // 
         else if (r.data == nullptr && r.sha256.empty() && r.format != "file") why += " has no declared SHA-256. ";
         else why += " was not loaded. ";
         why += package_name(*isolated) + " keeps its save states apart, so ";
-        why += r.package_id == isolated->id ? "it cannot be played; switch it off."
+        why += r.package_id == isolated->id ? "it cannot be used as it is; switch it off."
                                             : "switch one of the two off.";
         put_error(error, why);
         return false;

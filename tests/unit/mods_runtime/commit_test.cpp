@@ -419,7 +419,7 @@ TEST_F(Runtime, SaveStateScopeFollowsTheCommittedPlan)
     s.plan.resources.push_back(r);   // no loaded media
     EXPECT_FALSE(mod_runtime_savestate_scope(scope, &err));
     EXPECT_EQ(err, "Isolated save states require a verified content plan: \"disc\" of iso was not loaded. iso "
-                   "keeps its save states apart, so it cannot be played; switch it off.");
+                   "keeps its save states apart, so it cannot be used as it is; switch it off.");
     EXPECT_EQ(scope, "");
     s.plan.resources.clear();
     s.plan.fingerprint = std::string(63, 'a') + "A";
