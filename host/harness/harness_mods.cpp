@@ -47,7 +47,7 @@ bool harness_mods_start(const std::string& game, const std::string& mods, const 
     mod_runtime_enable_disc_patches();
 
     // The session steps: the program's own sequence.
-    return VandroselV4::mod_runtime_start_session(false);
+    return VandroselV4::mod_runtime_start_session(false, nullptr);
 }
 
 // A state load tells the mod runtime, as the program's front end does: the

@@ -142,6 +142,18 @@ static void put_text(char (&slot)[N], const std::string& text)
 
 static int32_t vsync_to_launcher(int32_t vsync) { return vsync == 0 ? 2 : vsync == -1 ? 3 : 1; }
 
+static int32_t renderers_offered(const HostSettings& h) { return h.offer_vulkan ? 3 : 2; }
+
+// The renderer the Settings page opens on: the host's, except that a
+// renderer outside the list, or software the player never chose (a
+// fallback), shows as OpenGL.
+static int32_t renderer_shown(const HostSettings& h)
+{
+    return h.renderer < 0 || h.renderer > renderers_offered(h) - 1 || (h.renderer == 0 && !h.renderer_named_by_player)
+               ? 1
+               : h.renderer;
+}
+
 static int32_t aspect_code(void)
 {
     const int32_t n = g_host_settings.aspect_num, d = g_host_settings.aspect_den;
@@ -204,10 +216,7 @@ static void fill_settings(MorvexLauncherCSettings& s, const HostLaunchRequest& r
     s.skip_launcher = h.skip_launcher ? 1 : 0;
     put_text(s.netplay_name, h.netplay_player_name);
     s.display_aspect = aspect_code();
-    const int32_t offered = h.offer_vulkan ? 3 : 2;
-    s.renderer_index = h.renderer < 0 || h.renderer > offered - 1 || (h.renderer == 0 && !h.renderer_named_by_player)
-                           ? 1
-                           : h.renderer;
+    s.renderer_index = renderer_shown(h);
     s.render_pipeline[0] = h.render_thread ? 1 : 0;
     s.render_pipeline[1] = h.present_thread ? 1 : 0;
     s.render_pipeline[2] = h.frame_generation ? 1 : 0;
@@ -266,7 +275,7 @@ static void fill_game_info(MorvexLauncherCGameInfo& g, LauncherTexts& t, const H
     g.disc_verify = ae_disc_verify;
     g.memcard_inspect = ae_memcard_inspect;
     g.renderer_labels = kPsxRendererLabels;
-    g.renderer_count = h.offer_vulkan ? 3 : 2;
+    g.renderer_count = renderers_offered(h);
     g.bios_verify = ae_bios_verify;
     if (!launcher_prepare_disc_script(exe_dir).empty()) {
         g.prepare_disc = ae_prepare_disc;
@@ -437,6 +446,19 @@ static void read_back(const MorvexLauncherCSettings& s, int result, bool bios_ch
     req.p1_deadzone = req.global_deadzone = dz;
     u.has_p1_deadzone = u.has_deadzone = true;
     u.p1_deadzone = u.deadzone = static_cast<uint32_t>(dz < 0 ? 0 : dz);
+
+    // The renderer and the multitap as the Settings page left them, kept on
+    // a close as PLAY keeps them; a choice left as it was shown writes
+    // nothing, so a title's own default stays the default.
+    if (s.renderer_index >= 0 && s.renderer_index < renderers_offered(h) && s.renderer_index != renderer_shown(h)) {
+        u.has_renderer = true;
+        u.renderer = s.renderer_index;
+    }
+    if ((s.multitap != 0) != h.multitap) {
+        g_host_settings.multitap = s.multitap != 0;
+        u.has_multitap = true;
+        u.multitap = s.multitap != 0;
+    }
 
     u.has_render_thread = u.has_present_thread = u.has_frame_generation = true;
     u.render_thread = s.render_pipeline[0] != 0;

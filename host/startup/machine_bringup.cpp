@@ -474,6 +474,17 @@ static void disc_tray_changed(void*, int32_t disc, const char* path, int32_t)
     host_osd_push(text, 2500);
 }
 
+// A committed mod that does not apply to the game (its expected bytes differ
+// from the disc's or the program's), said where the player looks and in the
+// log, since the Mods page still shows it switched on.
+static void show_mod_notice(const char* text)
+{
+    std::fprintf(stderr, "vandrosel: %s\n", text);
+    char fitted[128];
+    host_osd_fit_toast(text, fitted, sizeof fitted);
+    host_osd_push(fitted, 8000);
+}
+
 void host_install_disc_tray_hook(int32_t disc, const std::string& path, const fs::path& settings)
 {
     s_tray = DiscTrayHookState{disc, path, settings};
@@ -541,6 +552,7 @@ int host_machine_build(HostLaunchRequest& req)
     }
     if (!req.config_path.empty())
         arm_text_image_guard(g_host_settings.title_exe_path.string(), g_host_settings.load_address, s_up.disc);
+    mod_runtime_set_notice_hook(show_mod_notice);
     mod_runtime_enable_disc_patches();
     set_disc_speed();
 

@@ -135,13 +135,13 @@ static void take_mod_load_acceleration(void)
 }
 
 //---- the step ---------------------------------------------------------------------------------------------------
-bool apply_committed_mods(bool netplay)
+bool apply_committed_mods(bool netplay, std::string* why)
 {
     reset_mod_choices();   // see (1)
     restore_mod_baseline();
     reset_mod_presentation();
     // The runtime's part, the same sequence psx-harness runs.
-    if (!VandroselV4::mod_runtime_start_session(netplay)) return false;
+    if (!VandroselV4::mod_runtime_start_session(netplay, why)) return false;
     take_mod_load_acceleration();
     return true;
 }

@@ -408,6 +408,16 @@ static int step_resolve_disc(HostLaunchRequest& req)
     return HOST_STAGE_CONTINUE;
 }
 
+// Why the selected mods end the start, in a window as well as on standard
+// error: the player sees the game's window never open otherwise.
+static void tell_mods_refused(const std::string& why)
+{
+    const std::string text = "The game cannot start with the selected mods:\n\n" + why +
+                             "\n\nChange the selection on the launcher's Mods page, or in mods/state.toml beside "
+                             "the program.";
+    launcher_warning("Mods Cannot Start", text.c_str());
+}
+
 static int step_commit_mods(HostLaunchRequest& req)
 {
     VandroselV4::HostLaunchTimingScope scope(VandroselV4::HOST_LAUNCH_RUNTIME_COMMIT);
@@ -415,6 +425,7 @@ static int step_commit_mods(HostLaunchRequest& req)
         std::string err;
         if (!VandroselV4::mod_runtime_commit(fs::path(req.disc_path), &err, true)) {
             std::fprintf(stderr, "vandrosel: cannot launch with selected mods: %s\n", err.c_str());
+            tell_mods_refused(err);
             return 1;
         }
     } else {
@@ -432,7 +443,11 @@ static int step_commit_mods(HostLaunchRequest& req)
 
 static int step_apply_mods(HostLaunchRequest& req)
 {
-    if (!apply_committed_mods(req.netplay.enabled != 0)) return 1;
+    std::string why;
+    if (!apply_committed_mods(req.netplay.enabled != 0, &why)) {
+        tell_mods_refused(why);
+        return 1;
+    }
     if (g_mod_controller_mode_override > 0) req.controller_mode = g_mod_controller_mode_override;   // a mod's choice wins
     return HOST_STAGE_CONTINUE;
 }

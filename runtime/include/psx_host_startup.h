@@ -96,8 +96,9 @@ enum : int {
 // receives the launcher's output path for a relaunch.
 int host_run_launcher(HostLaunchRequest& req, std::string* relaunch_path);
 
-// Applies the committed mods to the new session; false ends the run.
-bool apply_committed_mods(bool netplay);
+// Applies the committed mods to the new session; false ends the run, with
+// the reason in *why (when given).
+bool apply_committed_mods(bool netplay, std::string* why);
 
 // The disc image this run plays, or empty.
 std::filesystem::path resolve_disc_for_runtime(const std::string& configured, const char* cli_disc,

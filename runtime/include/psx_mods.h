@@ -194,6 +194,10 @@ int  psx_mod_option_live_host_only(const char* package, const char* feature, con
 //---- a committed plan entering the session (host start-up, after the commit) -------------------------
 // Called by long mod operations as a heartbeat; null removes it.
 void mod_runtime_set_progress_hook(void (*hook)(void));
+// Called with a line for the player when a committed mod does not apply to
+// the game (its expected bytes differ), at most once per committed plan, on
+// the emulation thread; null removes it.
+void mod_runtime_set_notice_hook(void (*hook)(const char* text));
 // Installs the function-override hook when any override is registered, else removes it.
 void func_override_install(void);
 
@@ -293,8 +297,9 @@ bool mod_runtime_savestate_scope(std::string& scope, std::string* err);
 /// psx-harness: resets what earlier sessions' plug-ins set in the runtime,
 /// activates the plan's plug-ins, installs their function overrides and
 /// establishes the save-state scope. False after printing the failing
-/// step's line; the caller then ends the run.
-bool mod_runtime_start_session(bool netplay);
+/// step's line, whose reason is also put in *error (when given); the caller
+/// then ends the run.
+bool mod_runtime_start_session(bool netplay, std::string* error = nullptr);
 
 }  // namespace VandroselV4
 

@@ -25,6 +25,14 @@
 //      cannot be split. The collection then takes each overlay's result in
 //      the same order and with the same checks as reading it in place, so
 //      the plan and its lines do not depend on the threads.
+//  (6) A package that keeps its save states apart (save_compatibility
+//      "isolated") names them by the plan's fingerprint, so in a plan with
+//      one the fingerprint must cover the bytes of every file the plan hands
+//      the game: a file resource without a declared SHA-256 (the player's
+//      pick or the package's default) is read once and hashed when the plan
+//      is resolved for a commit, as verified media are. A preview does not
+//      read them, and a folder is never read; what stays unverified is the
+//      save-state scope's to refuse.
 #include <algorithm>
 #include <atomic>
 #include <system_error>
@@ -97,6 +105,7 @@ struct Resolver {
     const ModPackageManager& mgr;
     ModResolution& plan;
     bool preview;
+    bool isolating = false;   // an active package isolates its save states, see (6)
     std::map<std::string, ModSelection> effective;
     std::map<std::string, const ModPackage*> active;
     const ModSelection none;
@@ -132,6 +141,32 @@ struct Resolver {
     }
 
     void add(const std::string& line) { plan.errors.push_back(line); }
+
+    // The whole file a resource names, read under the package file cap and
+    // the plan's media limit, into the record with its SHA-256; see (6).
+    bool hash_file(ModResolution::Resource& rec, std::string& error)
+    {
+        std::error_code ec;
+        const uintmax_t size = fs::file_size(rec.path, ec);
+        if (!ec && size > kModFileCapBytes) {
+            error = "the file is larger than 256 MiB";
+            return false;
+        }
+        if (!ec && size > kPlanMediaLimit - std::min(media_loaded, kPlanMediaLimit)) {
+            error = "donor media exceed the 2 GiB limit of one plan";
+            return false;
+        }
+        std::vector<uint8_t> bytes;
+        if (!read_file(rec.path, bytes, &error)) return false;
+        if (bytes.size() > kPlanMediaLimit - std::min(media_loaded, kPlanMediaLimit)) {
+            error = "donor media exceed the 2 GiB limit of one plan";
+            return false;
+        }
+        media_loaded += bytes.size();
+        rec.sha256 = fingerprint_text(bytes.data(), bytes.size());
+        rec.data = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+        return true;
+    }
 
     void select_packages(const std::string& game_id, const std::string& exe, const std::string& disc);
     void check_packages();
@@ -351,6 +386,12 @@ void Resolver::collect_resources(const ModPackage& pkg, const ModSelection& sel,
                 add(pf + ": " + r.id + ": " + error);
                 continue;
             }
+        } else if (isolating && !preview && r.format == "file") {
+            std::string error;
+            if (!hash_file(rec, error)) {
+                add(pf + ": " + r.id + ": " + error);
+                continue;
+            }
         }
         plan.resources.push_back(std::move(rec));
     }
@@ -405,7 +446,7 @@ ModResolution ModPackageManager::resolve(const std::string& game_id, const std::
                                          const std::string& disc_sha256, bool preview) const
 {
     ModResolution plan;
-    Resolver r{*this, plan, preview, {}, {}, {}, 0, {}};
+    Resolver r{*this, plan, preview, false, {}, {}, {}, 0, {}};
     r.effective = effective_selections(&plan.implicit_features, &plan.diagnostics, &plan.errors);
 
     r.select_packages(game_id, exe_sha256, disc_sha256);
@@ -414,6 +455,7 @@ ModResolution ModPackageManager::resolve(const std::string& game_id, const std::
     order_packages_by_dependency(r.active, order, plan.errors);
     if (!plan.errors.empty()) return plan;
 
+    for (const ModPackage* pkg : order) r.isolating = r.isolating || pkg->save_compatibility == "isolated";
     r.prefetch_overlay_files(order);
     for (const ModPackage* pkg : order) {
         plan.packages.push_back(std::make_shared<const ModPackage>(*pkg));

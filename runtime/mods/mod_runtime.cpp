@@ -21,6 +21,14 @@
 //      one: package function overrides, the hook context and the activation
 //      mark, so no callback of the new plan runs before its activation and
 //      none of the old plan runs at all.
+//  (5) A plan whose save states would need a scope of their own that it
+//      cannot have (an isolated package beside a resource that is not
+//      verified) is refused here, with the reason, rather than when the
+//      session starts: the launcher's PLAY then shows it on the Mods page
+//      and stays, and a start without the launcher ends before the game.
+//      The refusal names the first resource that is not verified and what
+//      the player can switch off: resolution hashes files for such a plan,
+//      so what remains is a folder or a medium without a declared digest.
 // Emulation thread only (the launcher's commits included); no locks.
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +88,7 @@ void reset_record(RuntimeMods& s)
     s.initialized = false;
     s.exe_writes_handled = false;
     s.exe_writes_rejected = false;
+    s.rejection_told = false;
     s.disc_patches_enabled = false;
     s.disc_plan_rejected = false;
 }
@@ -275,6 +284,65 @@ bool install_fail(RuntimeMods& s, std::string* error)
 
 bool verified_resource(const ModResolution::Resource& r) { return r.data != nullptr && r.sha256.size() == 64; }
 
+namespace {
+
+bool lower_hex64(const std::string& text)
+{
+    if (text.size() != 64) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+const ModPackage* plan_package(const ModResolution& plan, const std::string& id)
+{
+    for (const auto& pkg : plan.packages)
+        if (pkg != nullptr && pkg->id == id) return pkg.get();
+    return nullptr;
+}
+
+std::string package_name(const ModPackage& pkg) { return pkg.name.empty() ? pkg.id : pkg.name; }
+
+// "<label> of <feature>" for a plan's resource, in the words of the Mods page.
+std::string resource_words(const ModResolution& plan, const ModResolution::Resource& r)
+{
+    const ModPackage* pkg = plan_package(plan, r.package_id);
+    const ModResource* res = pkg != nullptr ? find_resource(*pkg, r.feature_id, r.resource_id) : nullptr;
+    const ModFeature* feature = pkg != nullptr ? find_feature(*pkg, r.feature_id) : nullptr;
+    std::string text = "\"" + (res != nullptr && !res->label.empty() ? res->label : r.resource_id) + "\" of ";
+    if (feature != nullptr && !feature->legacy && !feature->name.empty()) text += feature->name;
+    else text += pkg != nullptr ? package_name(*pkg) : r.package_id + "/" + r.feature_id;
+    return text;
+}
+
+}  // namespace
+
+bool isolated_plan_verified(const ModResolution& plan, std::string* error)   // see (5)
+{
+    const ModPackage* isolated = nullptr;
+    for (const auto& pkg : plan.packages)
+        if (pkg != nullptr && pkg->save_compatibility == "isolated" && isolated == nullptr) isolated = pkg.get();
+    if (isolated == nullptr) return true;
+    static const char kRefusal[] = "Isolated save states require a verified content plan";
+    if (!plan.ok || !lower_hex64(plan.fingerprint)) {
+        put_error(error, kRefusal);
+        return false;
+    }
+    for (const ModResolution::Resource& r : plan.resources) {
+        if (verified_resource(r)) continue;
+        std::string why = std::string(kRefusal) + ": " + resource_words(plan, r);
+        if (r.format == "directory" || r.format == "folder") why += " is a folder, which cannot be verified. ";
+        else if (r.data == nullptr && r.sha256.empty() && r.format != "file") why += " has no declared SHA-256. ";
+        else why += " was not loaded. ";
+        why += package_name(*isolated) + " keeps its save states apart, so ";
+        why += r.package_id == isolated->id ? "it cannot be used as it is; switch it off."
+                                            : "switch one of the two off.";
+        put_error(error, why);
+        return false;
+    }
+    return true;
+}
+
 bool install_plan(RuntimeMods& s, ModResolution plan, bool save_selections, bool netplay_checks, std::string* error)
 {
     s.preview_plan = plan;
@@ -289,6 +357,7 @@ bool install_plan(RuntimeMods& s, ModResolution plan, bool save_selections, bool
         }
         return install_fail(s, error);
     }
+    if (!isolated_plan_verified(plan, &s.error)) return install_fail(s, error);   // see (5)
     for (const ModResolution::Plugin& p : plan.plugins) {
         if (p.id != "psx.hd-textures") continue;
         const ModPackage* pkg = s.manager.selected_package(p.package_id);
@@ -369,6 +438,7 @@ void put_plan_in_force(RuntimeMods& s, ModResolution plan, const fs::path& disc,
     s.effective_disc_path = disc;
     s.exe_writes_handled = false;
     s.exe_writes_rejected = false;
+    s.rejection_told = false;
 }
 
 //---- commit --------------------------------------------------------------------------------------------

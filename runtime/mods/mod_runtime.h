@@ -77,6 +77,7 @@ struct RuntimeMods {
     CPUState* current_cpu = nullptr;     ///< the running hook's guest context, or null
     bool finish_requested = false;       ///< a plug-in ends the current function-entry chain
     bool exe_writes_rejected = false;    ///< the executable writes were refused for this session
+    bool rejection_told = false;         ///< the player was shown that the committed plan did not apply
     bool plugins_activated = false;      ///< the committed plan's plug-ins were activated for the session
     uint64_t plan_changes = 0;           ///< plan changes the netplay glue counted (a clearing for a vanilla session)
 };
@@ -161,6 +162,11 @@ void mod_runtime_set_session_plan_fp(const std::string& fp);
 const std::string& mod_runtime_session_plan_fp();
 /// Whether a plan's resource has loaded media and a 64-character SHA-256.
 bool verified_resource(const ModResolution::Resource& resource);
+/// True when no package of the plan isolates its save states, or the plan
+/// is verified (resolved, a lower-case 64-digit fingerprint, every resource
+/// verified); else false with the reason, naming the first resource that is
+/// not and what to switch off (mod_runtime.cpp).
+bool isolated_plan_verified(const ModResolution& plan, std::string* error);
 /// SHA-256 (hex) over the fixed-immediates header, the scope, a line feed
 /// and the 64 selectors (mod_runtime_scope.cpp).
 std::string fixed_immediates_digest(const std::string& scope);
@@ -172,6 +178,9 @@ void mod_runtime_install_netplay_services();
 //---- executable writes (mod_runtime_exe.cpp) ------------------------------------------------------------
 /// Stores one main_exe write's bytes into guest RAM and marks them as changed code.
 void apply_main_write(const ModResolution::Write& write);
+/// Tells the player, through the host's notice hook and once per committed
+/// plan, that the package whose guard failed was not applied.
+void tell_plan_rejected(RuntimeMods& mods, const std::string& package_id);
 
 /// The committed plan's fingerprint (empty when nothing is committed).
 const std::string& mod_runtime_fingerprint();
@@ -186,3 +195,5 @@ extern thread_local const ModProgressCallback* active_prepare_progress;
 /// Called while a plug-in reads a whole file from the disc, so a watchdog
 /// sees progress; null when none is set.
 extern void (*g_progress_hook)(void);
+/// Shows the player a line about the committed plan (the host's toast), or null.
+extern void (*g_notice_hook)(const char* text);

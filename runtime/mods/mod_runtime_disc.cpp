@@ -102,8 +102,8 @@ static bool write_in_pass(const ModResolution::Write& w, const DiscPass& p)
 
 // Checks every guard of the pass, then applies its writes and its overlays
 // in plan order. False (nothing applied) at the first guard that differs,
-// with the sector's LBA and the differing byte's offset in the sector.
-static bool run_pass(const RuntimeMods& mods, const DiscPass& p, size_t* bad_at)
+// with the differing byte's offset in the sector and its write.
+static bool run_pass(const RuntimeMods& mods, const DiscPass& p, size_t* bad_at, const ModResolution::Write** which)
 {
     if (p.writes != nullptr) {
         for (const uint64_t i : *p.writes) {
@@ -113,6 +113,7 @@ static bool run_pass(const RuntimeMods& mods, const DiscPass& p, size_t* bad_at)
             for (size_t k = 0; k < w.expected.size(); ++k)
                 if (at[k] != w.expected[k]) {
                     *bad_at = static_cast<size_t>(w.offset - p.pos) + k;
+                    *which = &w;
                     return false;
                 }
         }
@@ -168,12 +169,14 @@ bool patch_committed_disc_sector(uint32_t lba, bool raw, uint8_t* buffer, size_t
     std::memcpy(scratch, buffer, raw ? copy : std::min<size_t>(length, DISC_USER_BYTES));
     for (int i = 0; i < count; ++i) {
         size_t bad_at = 0;
-        if (!run_pass(mods, passes[i], &bad_at)) {
+        const ModResolution::Write* which = nullptr;
+        if (!run_pass(mods, passes[i], &bad_at, &which)) {
             std::fprintf(stderr,
                          "vandrosel: disc mod plan %s rejected at LBA %u+%zu (expected-byte guard failed; disc "
                          "overlay disabled)\n",
                          mods.plan.fingerprint.c_str(), lba, bad_at);
             mods.disc_plan_rejected = true;
+            tell_plan_rejected(mods, which->package_id);
             return false;
         }
     }

@@ -12,6 +12,11 @@
 //      byte passes when it holds the expected or the patched value (a state
 //      saved with the writes in). RAM holding other code there is refused
 //      and nothing is written, even when the writes went in earlier.
+//  (3) A plan rejected at the entry point or at a sector read is shown to
+//      the player by the name of the package whose guard failed, once per
+//      committed plan (the feature stays ticked on the Mods page, so the log
+//      alone would leave the game looking unmodified for no reason). The
+//      entry point says "applied" only for a plan nothing rejected.
 // Emulation thread only, between guest instructions; no locks.
 #include <cstdio>
 #include <map>
@@ -32,8 +37,10 @@ bool is_exe(const ModResolution::Write& w) { return w.target == ModPatchTarget::
 uint32_t addr(uint64_t base, uint64_t i) { return static_cast<uint32_t>(base + i); }
 
 // The first guarded byte that holds neither its expected byte nor (when
-// `patched` is given) the byte the writes leave there; true when all pass.
-bool guards_hold(const ModResolution& plan, const std::map<uint32_t, uint8_t>* patched, uint32_t* bad)
+// `patched` is given) the byte the writes leave there, and its write; true
+// when all pass.
+bool guards_hold(const ModResolution& plan, const std::map<uint32_t, uint8_t>* patched, uint32_t* bad,
+                 const ModResolution::Write** which)
 {
     for (const ModResolution::Write& w : plan.writes) {
         if (!is_exe(w)) continue;
@@ -46,6 +53,7 @@ bool guards_hold(const ModResolution& plan, const std::map<uint32_t, uint8_t>* p
                 if (it != patched->end() && it->second == v) continue;
             }
             *bad = a;
+            *which = &w;
             return false;
         }
     }
@@ -95,6 +103,17 @@ void tell_plugins(RuntimeMods& s)
 
 }  // namespace
 
+void tell_plan_rejected(RuntimeMods& s, const std::string& package_id)
+{
+    if (s.rejection_told || g_notice_hook == nullptr) return;   // see (3)
+    s.rejection_told = true;
+    std::string name = package_id;
+    for (const auto& pkg : s.plan.packages)
+        if (pkg != nullptr && pkg->id == package_id && !pkg->name.empty()) name = pkg->name;
+    const std::string text = name + " not applied: it does not match this version of the game";
+    g_notice_hook(text.c_str());
+}
+
 void apply_main_write(const ModResolution::Write& w)
 {
     if (w.fields.empty()) {
@@ -120,16 +139,19 @@ void mod_runtime_on_dispatch(uint32_t pc)
     if (!s.initialized || s.exe_writes_handled || (pc & kPhysMask) != s.entry_pc) return;
     const ModResolution& plan = s.plan;
     uint32_t bad = 0;
-    if (!guards_hold(plan, nullptr, &bad)) {
+    const ModResolution::Write* which = nullptr;
+    if (!guards_hold(plan, nullptr, &bad, &which)) {
         std::fprintf(stderr, "vandrosel: mod plan %s rejected at 0x%08X (expected-byte guard failed; booting unmodified)\n",
                      plan.fingerprint.c_str(), bad);
         s.exe_writes_handled = true;
         s.exe_writes_rejected = true;   // see (1)
+        tell_plan_rejected(s, which->package_id);
         return;
     }
     apply_all(plan);
     s.exe_writes_handled = true;
-    if (!plan.writes.empty()) std::printf("vandrosel: applied mod plan %s\n", plan.fingerprint.c_str());
+    if (!plan.writes.empty() && !s.disc_plan_rejected)   // see (3)
+        std::printf("vandrosel: applied mod plan %s\n", plan.fingerprint.c_str());
 }
 
 void mod_runtime_on_savestate_loaded(void)
@@ -144,7 +166,8 @@ void mod_runtime_on_savestate_loaded(void)
     }
     const std::map<uint32_t, uint8_t> patched = patched_image(plan);   // see (2)
     uint32_t bad = 0;
-    if (!guards_hold(plan, &patched, &bad)) {
+    const ModResolution::Write* which = nullptr;
+    if (!guards_hold(plan, &patched, &bad, &which)) {
         std::fprintf(stderr, "vandrosel: mod plan %s rejected after savestate restore at 0x%08X (expected-byte guard failed)\n",
                      plan.fingerprint.c_str(), bad);
         return;

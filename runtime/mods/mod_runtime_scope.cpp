@@ -7,6 +7,9 @@
 //  (1) The scope follows the plan actually in force: a runtime whose catalog
 //      could not be read runs without mods, so its scope is empty and valid
 //      whether or not a mods folder was named.
+//  (2) The isolated rule itself (isolated_plan_verified) lives with the
+//      installation, which checks it first: a refusal here is one the
+//      installation let through, for a plan put in force another way.
 // Emulation thread only; no locks.
 #include <string>
 
@@ -18,14 +21,6 @@
 namespace VandroselV4 {
 
 namespace {
-
-bool lower_hex64(const std::string& text)
-{
-    if (text.size() != 64) return false;
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
 
 std::string hex(const uint8_t* bytes, size_t n)
 {
@@ -74,13 +69,7 @@ bool mod_runtime_savestate_scope(std::string& scope, std::string* error)
     for (const auto& pkg : s.plan.packages)
         if (pkg != nullptr && pkg->save_compatibility == "isolated") isolated = true;
     if (isolated) {
-        bool verified = s.plan.ok && lower_hex64(s.plan.fingerprint);
-        for (const ModResolution::Resource& r : s.plan.resources)
-            if (!verified_resource(r)) verified = false;
-        if (!verified) {
-            if (error != nullptr && error->empty()) *error = "Isolated save states require a verified content plan";
-            return false;
-        }
+        if (!isolated_plan_verified(s.plan, error)) return false;
         scope = s.plan.fingerprint;
     }
     if (g_psx_mod_immediate_live != 0) scope = fixed_immediates_digest(scope);

@@ -4,8 +4,10 @@
 #include "psx_mods.h"
 
 void (*g_progress_hook)(void) = nullptr;
+void (*g_notice_hook)(const char* text) = nullptr;
 
 void mod_runtime_set_progress_hook(void (*hook)(void)) { g_progress_hook = hook; }
+void mod_runtime_set_notice_hook(void (*hook)(const char* text)) { g_notice_hook = hook; }
 
 namespace VandroselV4 {
 

@@ -10,7 +10,8 @@
 //      selectors, the internal-resolution and host-enhancement requests);
 //      only then do the new plan's plug-ins activate and set what they want.
 //  (2) A step that fails prints the program's one line for it and ends the
-//      sequence with false; the caller ends the run.
+//      sequence with false, handing the caller the same reason (the
+//      program shows it in a message box); the caller ends the run.
 // Emulation thread, before the scheduler starts; no locks.
 #include <cstdio>
 #include <string>
@@ -27,26 +28,34 @@ namespace {
 
 // The save-state scope of the session; netplay refuses a plan whose
 // memory cards carry a payload of the mod's.
-bool establish_savestate_scope(bool netplay)
+bool establish_savestate_scope(bool netplay, std::string& why)
 {
     std::string scope, err;
     if (!mod_runtime_savestate_scope(scope, &err)) {
         savestate_set_content_scope("invalid");
-        std::fprintf(stderr, "vandrosel: cannot establish save-state scope: %s\n", err.c_str());
+        why = "cannot establish save-state scope: " + err;
         return false;
     }
     savestate_set_content_scope(scope.c_str());
     if (netplay && mod_runtime_uses_extended_memcards() != 0) {
-        std::fprintf(stderr, "vandrosel: selected mod uses extended memory cards, which are unsupported in netplay\n");
+        why = "selected mod uses extended memory cards, which are unsupported in netplay";
         return false;
     }
     return true;
 }
 
+bool refuse(const std::string& why, std::string* error)
+{
+    std::fprintf(stderr, "vandrosel: %s\n", why.c_str());
+    if (error != nullptr) *error = why;
+    return false;
+}
+
 }  // namespace
 
-bool mod_runtime_start_session(bool netplay)
+bool mod_runtime_start_session(bool netplay, std::string* error)
 {
+    if (error != nullptr) error->clear();
     mod_runtime_set_progress_hook(starvation_watchdog_heartbeat);
     gpu_ws_set_local_view_only(netplay && mod_runtime_netplay_view_active() != 0 ? 1 : 0);   // see (1)
     psx_mod_set_draw_distance_clamp(0);
@@ -56,17 +65,12 @@ bool mod_runtime_start_session(bool netplay)
     psx_mod_immediate_begin_session(netplay ? 1 : 0);
     psx_mod_internal_resolution_reset();
     psx_host_enh_reset();
-    std::string err;
-    if (!mod_runtime_activate_plugins(&err)) {
-        std::fprintf(stderr, "vandrosel: %s\n", err.c_str());
-        return false;
-    }
+    std::string why;
+    if (!mod_runtime_activate_plugins(&why)) return refuse(why, error);
     func_override_install();
-    if (psx_mod_immediate_session_valid() == 0) {
-        std::fprintf(stderr, "vandrosel: immediate-selector enhancements are offline-only\n");
-        return false;
-    }
-    return establish_savestate_scope(netplay);
+    if (psx_mod_immediate_session_valid() == 0) return refuse("immediate-selector enhancements are offline-only", error);
+    if (!establish_savestate_scope(netplay, why)) return refuse(why, error);
+    return true;
 }
 
 }  // namespace VandroselV4

@@ -14,7 +14,8 @@ DIR/mods with its feature "corner" on. Then:
   3. "corner" off: no plan line, and the digests of the run without mods;
   4. the program itself, headless, applies the same plan and exits 0;
   5. a package whose guard is wrong: the plan is rejected at the patch's
-     address, by the harness and by the program, and the picture is the
+     address, by the harness and by the program (which names the package
+     for the player and calls no plan applied), and the picture is the
      stock one;
   6. a state.toml that is not TOML: the program says mods are unavailable
      and plays on without them;
@@ -193,6 +194,8 @@ def main():
     bad_program = program_in(bad_dir, a.vandrosel)
     rc, out, err = run([bad_program, "--no-launcher", "--headless", "--bios", a.bios, "--game", a.game, "--disc", a.cue])
     check(rc == 0 and want in err, "the program rejects the wrong guard too and plays on (%d)" % rc)
+    check("vandrosel: Red corner not applied: it does not match this version of the game\n" in err and
+          "applied mod plan" not in out, "the program names the package it did not apply, and no plan as applied")
 
     # An unreadable state file
     broken_dir = os.path.join(work, "broken-state")

@@ -329,6 +329,60 @@ TEST_F(LauncherHandoff, APathThatDoesNotFitIsNotCut)
     EXPECT_EQ(req.card_path[0], card);
 }
 
+// Closing the launcher keeps every Settings-page choice as PLAY does: the
+// renderer (Vulkan only where the title offers it) and the multitap beside
+// the window size and volume; a choice left as shown writes no key.
+TEST_F(LauncherHandoff, ClosingKeepsTheRendererAndTheMultitapAsChosen)
+{
+    const struct {
+        const char* why;
+        bool offer_vulkan, named;
+        int32_t host, chosen;
+        bool written;
+        int32_t stored;
+    } cases[] = {
+        {"Vulkan chosen from OpenGL", true, true, 1, 2, true, 2},
+        {"Software chosen from Vulkan", true, true, 2, 0, true, 0},
+        {"OpenGL chosen over a software fallback", false, false, 0, 1, false, 0},
+        {"OpenGL left as shown", false, true, 1, 1, false, 0},
+        {"a Vulkan index the title does not offer", false, true, 1, 2, false, 0},
+        {"an index past the list", true, true, 1, 5, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        fs::remove(dir / "settings.toml");
+        launcher_fake::reset();
+        g_host_settings.offer_vulkan = c.offer_vulkan;
+        g_host_settings.renderer = c.host;
+        g_host_settings.renderer_named_by_player = c.named;
+        g_launcher.result = MORVEX_LAUNCHER_CLOSED;
+        g_launcher.edit = [&](MorvexLauncherCSettings& s) {
+            s.renderer_index = c.chosen;
+            s.window_width = 1600;
+        };
+        EXPECT_EQ(run(), HOST_LAUNCHER_CLOSED);
+        const VandroselV4::UserSettings u = VandroselV4::load_user_settings(dir / "settings.toml");
+        EXPECT_EQ(u.window_width, 1600u);
+        EXPECT_EQ(u.has_renderer, c.written);
+        if (c.written) {
+            EXPECT_EQ(u.renderer, c.stored);
+        }
+    }
+
+    // The multitap switch, off from on and back: stored each time it changed.
+    g_host_settings.multitap = true;
+    for (const bool chosen : {false, true}) {
+        SCOPED_TRACE(chosen);
+        g_launcher.edit = [&](MorvexLauncherCSettings& s) { s.multitap = chosen ? 1 : 0; };
+        run();
+        const VandroselV4::UserSettings u = VandroselV4::load_user_settings(dir / "settings.toml");
+        EXPECT_TRUE(u.has_multitap);
+        EXPECT_EQ(u.multitap, chosen);
+        EXPECT_EQ(g_host_settings.multitap, chosen);
+    }
+    g_host_settings.offer_vulkan = false;
+}
+
 TEST_F(LauncherHandoff, KeysTheLauncherDoesNotEditStayInTheSettings)
 {
     VandroselV4::UserSettings before;

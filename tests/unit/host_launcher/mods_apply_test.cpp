@@ -1,6 +1,7 @@
-// The committed mods entering a session: the failure line of each step that
-// can refuse the session, the resets of what a previous session's mods
-// chose, the mod-owned baseline, and a mod's load acceleration.
+// The committed mods entering a session: the failure line (and reason) of
+// each step that can refuse the session, the resets of what a previous
+// session's mods chose, the mod-owned baseline, and a mod's load
+// acceleration.
 #include <gtest/gtest.h>
 
 #include "host_test_support.h"
@@ -72,27 +73,29 @@ TEST_F(ApplyCommittedMods, EachRefusalHasItsLine)
         launcher_fake::reset();
         c.script();
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(apply_committed_mods(c.netplay));
+        std::string why;
+        EXPECT_FALSE(apply_committed_mods(c.netplay, &why));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+        EXPECT_EQ("vandrosel: " + why + "\n", c.line);   // the reason the program's message box shows
     }
     launcher_fake::reset();
     g_mods.extended_memcards = true;   // only netplay refuses them
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(apply_committed_mods(false));
+    EXPECT_TRUE(apply_committed_mods(false, nullptr));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(ApplyCommittedMods, APreviousSessionsChoicesAreGoneAndTheBaselineComesBack)
 {
     g_video_vsync = 1;
-    ASSERT_TRUE(apply_committed_mods(false));   // records the baseline
+    ASSERT_TRUE(apply_committed_mods(false, nullptr));   // records the baseline
     // What the first session's mods chose.
     g_video_vsync = 0;
     g_direct_shortcut_allowed = 5;
     g_mod_controller_mode_override = 2;
     savestate_set_title_blocked(1);
     g_mod_load_wall_multiplier = 4;
-    ASSERT_TRUE(apply_committed_mods(false));
+    ASSERT_TRUE(apply_committed_mods(false, nullptr));
     EXPECT_EQ(g_video_vsync, 1);
     EXPECT_EQ(g_direct_shortcut_allowed, 0u);
     EXPECT_EQ(g_mod_controller_mode_override, -1);
@@ -112,7 +115,7 @@ TEST_F(ApplyCommittedMods, AModsLoadAccelerationTurnsTheHostsOn)
         launcher_fake::reset();
         g_mods.on_activate = [&] { psx_mod_set_load_acceleration(c.multiplier, c.release); };
         testing::internal::CaptureStdout();
-        ASSERT_TRUE(apply_committed_mods(false));
+        ASSERT_TRUE(apply_committed_mods(false, nullptr));
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find(c.line), std::string::npos) << out;
         EXPECT_TRUE(g_host_settings.fast_loading);

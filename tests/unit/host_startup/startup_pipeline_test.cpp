@@ -117,7 +117,7 @@ std::filesystem::path resolve_disc_for_runtime(const std::string&, const char* c
     record("resolve_disc");
     return cli_disc != nullptr ? std::filesystem::path(cli_disc) : std::filesystem::path();
 }
-bool apply_committed_mods(bool)
+bool apply_committed_mods(bool, std::string*)
 {
     record("apply_mods");
     return true;

@@ -1,7 +1,8 @@
 // The player's launcher choices in the real program: a host shortcut's key,
-// the window size, the fullscreen kind, the volume, linear filtering and the
-// fast-forward shortcut mode are chosen through the launcher's window, shown
-// as chosen at the next start, and take effect in the game that start plays.
+// the window size, the fullscreen kind, the volume, linear filtering, the
+// fast-forward shortcut mode and the renderer are chosen through the
+// launcher's window, shown as chosen at the next start, and take effect in
+// the game that start plays.
 //
 // Runs under its own virtual X server (1920 x 1700, so the launcher window
 // can be made tall enough to show the controller page's shortcuts without
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -188,4 +190,86 @@ TEST(ChoicesProduct, ShortcutWindowSizeFullscreenVolumeFilteringAndFastForwardMo
     const int quiet = level(host_test::slurp(install / "again.raw")), full = level(host_test::slurp(install / "plain.raw"));
     ASSERT_GT(full, 1000);
     EXPECT_NEAR(static_cast<double>(quiet) / full, 0.40, 0.03) << quiet << " against " << full;
+}
+
+// The renderer chosen on the Settings page and the launcher closed without
+// PLAY: the next start shows it and the game draws with it. With the title's
+// own game.toml (beside the program) the list is Software and OpenGL: the
+// first start chooses Software, the second shows it and chooses OpenGL, the
+// third shows that. With the test disc's title, which offers Vulkan, one
+// start chooses Vulkan and the next shows it and plays with it.
+TEST(ChoicesProduct, TheRendererChosenIsKeptWhenTheLauncherClosesAndDrawsTheNextGame)
+{
+    if (!launcher_test::have_test_media()) GTEST_SKIP() << "no bundled BIOS or test disc in this build";
+    for (const char* tool : {"/usr/bin/unshare", "/usr/bin/xvfb-run"})
+        ASSERT_TRUE(fs::exists(tool)) << tool << " is missing: run scripts/setup.sh";
+    launcher_test::TempInstall install;
+    fs::copy_file(fs::path(VANDROSEL_SOURCE_DIR) / "game.toml", install / "game.toml");
+    const fs::path vulkan_title = launcher_test::build_bin() / "testdisc" / "game.toml";
+
+    // The renderer combo of the display card (1100 x 1500) and its list's items.
+    const std::string page = "wait:3;size:1100x1500;wait:2;view:settings;wait:3;";
+    const std::string open = "click:402,232;wait:3;";
+    const char* software = "click:332,282;wait:3;";
+    const char* opengl = "click:384,307;wait:3;";
+    const char* vulkan = "click:325,334;wait:3;";
+    const auto shots = [](const std::string& run, const std::string& choose) {
+        return "shot:" + run + "_start.png;" + choose + (choose.empty() ? "" : "shot:" + run + "_chosen.png;");
+    };
+    host_test::write_file(
+        install / "play.sh",
+        "cd \"$1\" || exit 2\n"
+        "export SDL_AUDIO_DRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=2 "
+        "DOD_FORCE_USABLE_BOUNDS=1920x1700 DBUS_SESSION_BUS_ADDRESS=disabled: LSAN_OPTIONS=detect_leaks=0\n"
+        "run() {   # name, script, more arguments\n"
+        "  DOD_SCRIPT=\"$2\" ./vandrosel --launcher $3 --disc testdisc/vandrosel-test.cue > \"$1.log\" 2>&1\n"
+        "  echo \"$1 exit $?\"\n"
+        "  cp settings.toml \"$1.toml\"\n"
+        "}\n"
+        "run software '" + page + shots("software", open + software) + "quit'\n"
+        "run opengl '" + page + shots("opengl", open + opengl) + "quit'\n"
+        "run shown '" + page + shots("shown", "") + "quit'\n"
+        "run vulkan '" + page + shots("vulkan", open + vulkan) + "quit' '--game " + vulkan_title.string() + "'\n"
+        "run vkplay '" + page + shots("vkplay", "") + "play' '--game " + vulkan_title.string() + "'\n");
+    const host_test::RunResult r = host_test::run_exe(
+        "/usr/bin/unshare",
+        {"-rn", "/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1920x1700x24", "sh", (install / "play.sh").string(),
+         install.path().string()},
+        install.path(), {});
+    for (const char* line : {"software exit 0", "opengl exit 0", "shown exit 0", "vulkan exit 0"})
+        EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+
+    // Kept in settings.toml by each close.
+    const struct { const char* run; const char* key; } kept[] = {
+        {"software", "renderer          = \"software\"\n"},
+        {"opengl", "renderer          = \"opengl\"\n"},
+        {"vulkan", "renderer          = \"vulkan\"\n"},
+    };
+    for (const auto& k : kept) {
+        const std::string text = host_test::slurp(install / (std::string(k.run) + ".toml"));
+        EXPECT_NE(text.find(k.key), std::string::npos) << k.run << "\n" << text;
+    }
+
+    // The combo as chosen and as the next start shows it.
+    const auto combo = [&](const std::string& shot) { return box(install / shot, 290, 220, 480, 244); };
+    ASSERT_FALSE(combo("software_chosen.png").empty());
+    EXPECT_TRUE(combo("software_start.png") != combo("software_chosen.png")) << "Software was not chosen";
+    EXPECT_TRUE(combo("opengl_start.png") == combo("software_chosen.png")) << "the next start lost Software";
+    EXPECT_TRUE(combo("opengl_chosen.png") != combo("software_chosen.png")) << "OpenGL was not chosen";
+    EXPECT_TRUE(combo("shown_start.png") == combo("opengl_chosen.png")) << "the next start lost OpenGL";
+    EXPECT_TRUE(combo("vulkan_chosen.png") != combo("vulkan_start.png")) << "Vulkan was not chosen";
+    EXPECT_TRUE(combo("vkplay_start.png") == combo("vulkan_chosen.png")) << "the next start lost Vulkan";
+
+    // The game of that start draws with Vulkan (where lavapipe can be had).
+    const std::string played = host_test::slurp(install / "vkplay.log");
+    EXPECT_NE(played.find("vandrosel: renderer backend requested: vulkan"), std::string::npos) << played;
+    const bool ready = played.find("vandrosel: vulkan: instance/device/swapchain/VRAM") != std::string::npos;
+    const char* require = std::getenv("VANDROSEL_REQUIRE_VK");
+    if (!ready && (require == nullptr || std::string(require) != "1")) {
+        std::printf("note: no Vulkan device here; the renderer was asked for but could not start\n");
+        return;
+    }
+    EXPECT_TRUE(ready) << played;
+    EXPECT_NE(r.output.find("vkplay exit 0"), std::string::npos) << r.output;
+    EXPECT_NE(played.find("vandrosel runtime: execution completed"), std::string::npos) << played;
 }

@@ -6,7 +6,10 @@
 // mod runtime's own table on a copy of the fixture catalog: the header's
 // "Mods", a feature's switch, then PLAY, which commits the selection
 // through the table before the launcher ends; the same walk in the built
-// program, whose PLAY activates the switched bundled package.
+// program, whose PLAY activates the switched bundled package; and the
+// README's own bezel package made isolated, whose PLAY plays with save
+// states of its own, or, beside a folder that cannot be verified, stays on
+// the Mods page with the reason.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
@@ -17,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -28,6 +32,7 @@
 #include "core/launcher_theme.h"
 #include "core/native_dialogs.h"
 #include "fake_mod_provider.h"
+#include "gpu/vram_png.h"
 #include "gl_test_support.h"
 #include "host_test_support.h"
 #include "launcher_test_support.h"
@@ -426,4 +431,102 @@ TEST(ModsProduct, KeysAloneSwitchTheBezelOnAndPlayActivatesIt)
     EXPECT_NE(r.output.find("vandrosel runtime: execution completed"), std::string::npos) << r.output;
     const std::string state = host_test::slurp((bin / "mods" / "state.toml").string());
     EXPECT_NE(state.find("psx.enhancement.bezel"), std::string::npos) << state;
+}
+
+namespace {
+
+// The manifest of the README's "Writing a package" example: the indented
+// lines of the block that follows its heading.
+std::string readme_bezel_manifest()
+{
+    const std::string readme = host_test::slurp((fs::path(VANDROSEL_SOURCE_DIR) / "README.md").string());
+    const size_t at = readme.find("### Writing a package");
+    const size_t start = readme.find("\n    format_version", at);
+    if (at == std::string::npos || start == std::string::npos) return {};
+    std::string out;
+    for (size_t pos = start + 1; pos < readme.size();) {
+        const size_t end = readme.find('\n', pos);
+        const std::string line = readme.substr(pos, end - pos);
+        if (!line.empty() && line.rfind("    ", 0) != 0) break;
+        out += (line.empty() ? line : line.substr(4)) + "\n";
+        pos = end + 1;
+    }
+    return out;
+}
+
+// How many pixels of a PNG's band of rows are in the theme's warning colour
+// (an orange text: red high, green middling, blue low).
+int warning_pixels(const fs::path& png, int y0, int y1)
+{
+    int w = 0, h = 0;
+    uint8_t* px = launcher_image_load_rgba(png.string().c_str(), &w, &h);
+    if (px == nullptr) return -1;
+    int n = 0;
+    for (int y = y0; y < y1 && y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const uint8_t* p = px + (static_cast<size_t>(y) * w + x) * 4;
+            if (p[0] > 180 && p[1] > 100 && p[1] < 200 && p[2] < 110) n++;
+        }
+    launcher_image_free(px);
+    return n;
+}
+
+}  // namespace
+
+TEST(ModsProduct, TheReadmesBezelMadeIsolatedPlaysApartOrKeepsTheModsPageWithTheReason)
+{
+    if (!launcher_test::have_test_media()) GTEST_SKIP() << "no bundled BIOS or test disc in this build";
+    // The title's own game.toml beside the program, and the README's package
+    // with save_compatibility = "isolated", its image picked as the README
+    // has it (the package's default), switched on as the Mods page saves it.
+    launcher_test::TempInstall install;
+    fs::copy_file(fs::path(VANDROSEL_SOURCE_DIR) / "game.toml", install / "game.toml");
+    std::string manifest = readme_bezel_manifest();
+    ASSERT_NE(manifest.find("id = \"example.arcade-bezel\""), std::string::npos) << manifest;
+    manifest.insert(manifest.find("\n[[target]]"), "save_compatibility = \"isolated\"\n");
+    const fs::path pkg = install / "mods" / "installed" / "example.arcade-bezel" / "1.0.0";
+    fs::create_directories(pkg);
+    host_test::write_file((pkg / "manifest.toml").string(), manifest);
+    std::vector<uint32_t> art(64 * 48, 0xFFC03030u);
+    char err[256];
+    ASSERT_TRUE(vram_png_write_argb((pkg / "arcade.png").c_str(), art.data(), 64, 48, 64 * 4, err, sizeof err)) << err;
+    const std::string bezel_on = "format_version = 2\n\n[[package]]\nid = \"example.arcade-bezel\"\n\n[[feature]]\n"
+                                 "package_id = \"example.arcade-bezel\"\nid = \"bezel\"\nenabled = true\n";
+    host_test::write_file((install / "mods" / "state.toml").string(), bezel_on);
+
+    // PLAY is the footer's button: Backspace puts the cursor on it, Return
+    // presses it. PSX_LOAD_SLOT=0 makes the game's start name the slot file
+    // its save states have.
+    const std::vector<std::string> env = {"SDL_AUDIO_DRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe",
+                                          "DOD_FORCE_USABLE_BOUNDS=1920x1080", "DBUS_SESSION_BUS_ADDRESS=disabled:",
+                                          "LSAN_OPTIONS=detect_leaks=0", "PSX_LOAD_SLOT=0"};
+    const auto run = [&](const std::string& script) {
+        std::vector<std::string> e = env;
+        e.push_back("DOD_SCRIPT=" + script);
+        return install.run({"--launcher", "--disc", "testdisc/vandrosel-test.cue"}, e);
+    };
+    host_test::RunResult r = run("wait:3;key:Backspace;wait:1;key:Return;wait:30");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(r.output.find("cannot establish save-state scope"), std::string::npos) << r.output;
+    EXPECT_TRUE(std::regex_search(r.output, std::regex("state_[0-9A-F]{8}_mods_[0-9a-f]{64}_slot00\\.pst")))
+        << "the session's save states are not the package's own: " << r.output;
+    EXPECT_NE(r.output.find("vandrosel: bezel artwork 64x48"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("vandrosel runtime: execution completed"), std::string::npos) << r.output;
+
+    // HD Textures on beside it: its pack is a folder. PLAY stays on the Mods
+    // page, whose message line (in the warning colour) gives the reason.
+    fs::create_directories(install / "mods" / "bundled");
+    fs::copy(launcher_test::build_bin() / "mods" / "bundled" / "psx.enhancement.hd-textures",
+             install / "mods" / "bundled" / "psx.enhancement.hd-textures", fs::copy_options::recursive);
+    host_test::write_file((install / "mods" / "state.toml").string(),
+                          bezel_on + "\n[[package]]\nid = \"psx.enhancement.hd-textures\"\n\n[[feature]]\n"
+                                     "package_id = \"psx.enhancement.hd-textures\"\nid = \"hd-textures\"\nenabled = true\n");
+    const fs::path before = install / "mods_before.png", after = install / "mods_after.png";
+    r = run("wait:3;size:820x960;wait:2;view:mods;wait:3;shot:" + before.string() + ";key:Backspace;wait:1;key:Return;wait:5;shot:" +
+            after.string() + ";quit");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("vandrosel: launcher closed; exiting."), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("execution completed"), std::string::npos) << "the game started: " << r.output;
+    EXPECT_EQ(warning_pixels(before, 190, 240), 0);
+    EXPECT_GT(warning_pixels(after, 190, 240), 500) << "no reason under the Mods page's top row";
 }

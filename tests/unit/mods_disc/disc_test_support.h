@@ -31,6 +31,7 @@ inline RuntimeMods& fresh_record()
     m.committed = true;
     m.disc_patches_enabled = true;
     m.disc_plan_rejected = false;
+    m.rejection_told = false;
     m.netplay_view_active = false;
     m.disc_path.clear();
     m.effective_disc_path.clear();

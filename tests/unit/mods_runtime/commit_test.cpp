@@ -407,19 +407,93 @@ TEST_F(Runtime, SaveStateScopeFollowsTheCommittedPlan)
     g_psx_mod_immediate_live = 0;
 
     auto isolated = std::make_shared<ModPackage>();
+    isolated->id = "iso";
     isolated->save_compatibility = "isolated";
     s.plan.packages = {shared, isolated};
     EXPECT_TRUE(mod_runtime_savestate_scope(scope, &err));
     EXPECT_EQ(scope, std::string(64, 'a'));
     ModResolution::Resource r;
     r.sha256 = std::string(64, '1');
+    r.package_id = "iso";
+    r.resource_id = "disc";
     s.plan.resources.push_back(r);   // no loaded media
     EXPECT_FALSE(mod_runtime_savestate_scope(scope, &err));
-    EXPECT_EQ(err, "Isolated save states require a verified content plan");
+    EXPECT_EQ(err, "Isolated save states require a verified content plan: \"disc\" of iso was not loaded. iso "
+                   "keeps its save states apart, so it cannot be used as it is; switch it off.");
     EXPECT_EQ(scope, "");
     s.plan.resources.clear();
     s.plan.fingerprint = std::string(63, 'a') + "A";
     EXPECT_FALSE(mod_runtime_savestate_scope(scope, &err));
+    EXPECT_EQ(err, "Isolated save states require a verified content plan");
+}
+
+// A package that keeps its save states apart: the files its plan hands the
+// game are hashed at the commit, so the scope changes with their bytes; a
+// folder beside it cannot be verified, and the commit (PLAY) refuses it with
+// what to switch off, leaving the plan committed before in force.
+TEST_F(Runtime, AnIsolatedPlanHashesItsFilesAndRefusesAFolderAtTheCommit)
+{
+    const auto bezel = [&](const std::string& compatibility) {
+        ManifestBuilder b;
+        b.set("name", "\"Arcade Bezel\"").set("save_compatibility", "\"" + compatibility + "\"");
+        b.feature("bezel", "default_enabled = true");
+        b.add("resource", "feature = \"bezel\"\nid = \"artwork\"\nlabel = \"Bezel image\"\nformat = \"file\"\n"
+                          "default = \"arcade.png\"");
+        package("bezel", b);
+        mods_test::write_file(package_dir("bezel") / "arcade.png", "first picture");
+    };
+    bezel("isolated");
+    ASSERT_TRUE(init());
+    std::string err, scope;
+    ASSERT_TRUE(commit(disc, &err)) << err;
+    ASSERT_EQ(state().plan.resources.size(), 1u);
+    const ModResolution::Resource& r = state().plan.resources[0];
+    ASSERT_NE(r.data, nullptr);
+    EXPECT_EQ(std::string(r.data->begin(), r.data->end()), "first picture");
+    EXPECT_EQ(r.sha256, hex_sha("first picture"));
+    ASSERT_TRUE(mod_runtime_savestate_scope(scope, &err)) << err;
+    const std::string first = state().plan.fingerprint;
+    EXPECT_EQ(scope, first);
+    EXPECT_EQ(state().manager.resolve("GAME", "", state().disc_digest, true).resources.at(0).data, nullptr)
+        << "a preview reads no file";
+
+    mods_test::write_file(package_dir("bezel") / "arcade.png", "another picture");
+    ASSERT_TRUE(commit(disc, &err)) << err;
+    EXPECT_NE(state().plan.fingerprint, first) << "the scope follows the file's bytes";
+    const std::string second = state().plan.fingerprint;
+
+    // A folder resource of another feature beside the isolated package.
+    ManifestBuilder packs;
+    packs.set("name", "\"Packs\"");
+    packs.feature("tex", "default_enabled = true");
+    packs.add("resource", "feature = \"tex\"\nid = \"pack\"\nlabel = \"Texture pack\"\nformat = \"directory\"\n"
+                          "default = \"pack\"");
+    package("packs", packs);
+    fs::create_directories(package_dir("packs") / "pack");
+    ASSERT_TRUE(init());
+    EXPECT_FALSE(commit(disc, &err));
+    EXPECT_EQ(err, "Isolated save states require a verified content plan: \"Texture pack\" of Feature tex is a "
+                   "folder, which cannot be verified. Arcade Bezel keeps its save states apart, so switch one of the "
+                   "two off.");
+    fs::remove_all(package_dir("packs"));
+
+    // The file the player picked gone before PLAY: named with the reason, at the commit.
+    ASSERT_TRUE(init());
+    ASSERT_TRUE(commit(disc, &err)) << err;
+    EXPECT_EQ(state().plan.fingerprint, second);
+    const fs::path picked = dir / "picked.png";
+    mods_test::write_file(picked, "a picture of the player's");
+    ASSERT_TRUE(state().manager.set_feature_resource_path("bezel", "bezel", "artwork", picked, &err)) << err;
+    fs::remove(picked);
+    EXPECT_FALSE(commit(disc, &err));
+    EXPECT_EQ(err, "bezel/bezel: artwork: cannot open " + picked.string());
+    EXPECT_EQ(state().plan.fingerprint, second) << "the plan committed before stays in force";
+
+    // Shared save states read nothing.
+    bezel("shared");
+    ASSERT_TRUE(init());
+    ASSERT_TRUE(commit(disc, &err)) << err;
+    EXPECT_EQ(state().plan.resources.at(0).data, nullptr);
 }
 
 TEST_F(Runtime, LocalApplicationDataFolderFallsBack)

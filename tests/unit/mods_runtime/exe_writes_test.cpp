@@ -1,6 +1,7 @@
 // exe_writes_test.cpp - the committed plan's executable writes on code poked
 // into guest RAM: all or none at the first dispatch of the entry point, the
-// check and re-application after state loads, and the plug-ins told.
+// check and re-application after state loads, the plug-ins told, and a
+// rejected plan shown to the player.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "core_machine.h"
 #include "mods/mod_runtime.h"
+#include "mods/mod_runtime_disc.h"
 #include "psx_code_guards.h"
 #include "psx_mods.h"
 
@@ -19,6 +21,8 @@ constexpr uint32_t kEntry = 0x80010000u;
 constexpr uint32_t kA = 0x80010100u, kB = 0x80010200u;
 int g_told = 0;
 void told() { ++g_told; }
+std::vector<std::string> g_notices;   // what the host's notice hook was shown
+void notice(const char* text) { g_notices.push_back(text); }
 
 std::vector<uint8_t> le(uint32_t w) { return {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)}; }
 
@@ -54,14 +58,21 @@ struct ExeWrites : testing::Test {
         s.entry_pc = kEntry & 0x1FFFFFFF;
         s.exe_writes_handled = false;
         s.exe_writes_rejected = false;
+        s.rejection_told = false;
+        s.disc_plan_rejected = false;
         s.netplay_view_active = false;
+        g_notices.clear();
+        mod_runtime_set_notice_hook(notice);
     }
     void TearDown() override
     {
         RuntimeMods& s = state();
         s.plan = ModResolution{};
         s.initialized = s.committed = s.exe_writes_handled = s.exe_writes_rejected = false;
+        s.disc_plan_rejected = s.disc_patches_enabled = s.rejection_told = false;
+        rebuild_disc_indexes(s);
         s.entry_pc = 0;
+        mod_runtime_set_notice_hook(nullptr);
         mod_clear_plugins_for_tests();
     }
     static void plan_writes(std::vector<ModResolution::Write> w) { state().plan.writes = std::move(w); }
@@ -116,6 +127,54 @@ TEST_F(ExeWrites, OneFailedGuardRejectsEveryWriteAndStaysUnmodifiedAcrossLoads)
     EXPECT_EQ(core_peek(kA), 0x24420001u);
     EXPECT_EQ(core_peek(kB), 0x3C023041u);
     EXPECT_EQ(g_told, 1);
+}
+
+// A plan that does not apply is shown once, by its package's name; the
+// entry point does not call a plan the disc's guard rejected "applied".
+TEST_F(ExeWrites, ARejectedPlanIsShownOnceByItsPackageAndNeverCalledApplied)
+{
+    auto pkg = std::make_shared<ModPackage>();
+    pkg->id = "pkg";
+    pkg->name = "Red Corner";
+    state().plan.packages = {pkg};
+    const std::string shown = "Red Corner not applied: it does not match this version of the game";
+
+    // The executable's guard.
+    plan_writes({exe_write(kA, 0x24420001, 0x24424000), exe_write(kB, 0x3C023041, 0x3C020000)});
+    std::string err;
+    dispatch(kEntry, &err);
+    EXPECT_NE(err.find("rejected at 0x80010200"), std::string::npos);
+    EXPECT_EQ(g_notices, std::vector<std::string>{shown});
+
+    // The disc's guard, at a sector read before the entry point: the
+    // executable's writes still go in, but nothing says the plan applied,
+    // and a second rejected read is not shown again.
+    SetUp();
+    state().plan.packages = {pkg};
+    ModResolution::Write disc = exe_write(3 * 2048 + 40, 0x2211, 0x4433);
+    disc.target = ModPatchTarget::disc_user;
+    disc.expected.resize(2);
+    disc.replace.resize(2);
+    plan_writes({exe_write(kA, 0x24420001, 0x24424000), disc});
+    RuntimeMods& s = state();
+    rebuild_disc_indexes(s);
+    s.disc_patches_enabled = true;
+    std::vector<uint8_t> sector(2048, 0);
+    sector[40] = 0x11;   // the guard's second byte differs
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(mod_runtime_patch_disc_sector(3, 0, sector.data(), 2048), 0);
+    EXPECT_EQ(mod_runtime_patch_disc_sector(3, 0, sector.data(), 2048), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("disc mod plan " + kFp + " rejected"), std::string::npos);
+    EXPECT_EQ(g_notices, std::vector<std::string>{shown});
+    EXPECT_EQ(dispatch(kEntry), "");
+    EXPECT_EQ(core_peek(kA), 0x24424000u);
+    EXPECT_EQ(g_notices.size(), 1u);
+
+    // A package without a name is shown by its id.
+    SetUp();
+    plan_writes({exe_write(kB, 0x3C023041, 0x3C020000)});
+    dispatch(kEntry);
+    EXPECT_EQ(g_notices, std::vector<std::string>{"pkg not applied: it does not match this version of the game"});
 }
 
 TEST_F(ExeWrites, PlanWithOnlyDiscWritesPrintsTheLineWithoutTouchingRam)

@@ -8,7 +8,8 @@
 // environment variable; HD Textures dumps the textures drawn into its pack
 // folder and draws a replacement from it, and a missing pack folder is
 // refused before the game starts; what the renderer in use cannot draw of
-// them is said once. The pictures are kept as PNG files beside a failed run.
+// them is said once; a start the selected mods refuse says why in a message
+// box. The pictures are kept as PNG files beside a failed run.
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
@@ -311,11 +312,15 @@ TEST_F(ModsWindow, HdTexturesDumpAndReplaceFromThePackFolder)
     EXPECT_GT(differing(plain.picture, replaced.picture), 100) << replaced.output;
 
     // A pack folder that is not there: the launch is refused with the check's
-    // words and what to change.
+    // words and what to change, in a message box the player closes.
     Program missing("missing", args());
     const Feature nowhere{"psx.enhancement.hd-textures", "hd-textures", {}, {{"pack", "@DIR@/nowhere"}}};
     prepare(missing, {nowhere});
     missing.start();
+    Window box = 0;
+    ASSERT_TRUE(wait_for([&] { return (box = screen_.window_titled("Mods Cannot Start")) != 0; })) << missing.output();
+    EXPECT_TRUE(screen_.focus(box));
+    screen_.tap(XK_Return);
     EXPECT_EQ(missing.wait_exit(), 1) << missing.output();
     EXPECT_TRUE(missing.printed("vandrosel: cannot launch with selected mods: No texture pack installed - selected "
                                 "folder is missing. Choose a folder holding a texture pack for TKRZ-00417 (Texture "

@@ -14,6 +14,9 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "program_window.h"
@@ -230,6 +233,55 @@ TEST_F(PlayerWindow, ASaveThatCannotMakeItsFolderNamesItOnScreenAndInFull)
     if (HasFailure()) screen_.save_ppm(w, p.dir() / "window.ppm");
     screen_.tap(XK_Return);
     EXPECT_EQ(p.wait_exit(), 0) << p.output();
+}
+
+TEST_F(PlayerWindow, AModMadeForAnotherVersionOfTheGameIsNamedOnScreen)
+{
+    // A package whose patch expects other bytes at the game's entry point
+    // than the disc's program has there (each byte inverted), switched on
+    // as the Mods page saves it, with the title's own game.toml above the
+    // run folder: the game plays on unmodified, and the window's on-screen
+    // box and the log name the package.
+    const std::string exe = slurp(kBin / "testdisc" / "testdisc.exe");
+    ASSERT_GT(exe.size(), 0x800u);
+    const auto le32 = [&](size_t at) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; i--) v = v << 8 | static_cast<uint8_t>(exe[at + static_cast<size_t>(i)]);
+        return v;
+    };
+    const uint32_t entry = le32(0x10), load = le32(0x18);
+    const size_t at = 0x800 + (entry - load);
+    ASSERT_LE(at + 4, exe.size());
+    char expected[9];
+    std::snprintf(expected, sizeof expected, "%08x", __builtin_bswap32(~le32(at)));
+    Program p("wrong-version", {"--no-launcher", "--bios", kBios.string(), "--disc", kDisc.string()}, {}, false);
+    const fs::path pkg = p.dir() / "mods" / "installed" / "example.other-version" / "1.0.0";
+    fs::create_directories(pkg);
+    char address[16];
+    std::snprintf(address, sizeof address, "0x%08X", entry);
+    std::ofstream(pkg / "manifest.toml") << "format_version = 11\nid = \"example.other-version\"\nversion = \"1.0.0\"\n"
+                                         << "name = \"Other Version Fix\"\n\n[[target]]\ngame_id = \"TKRZ-00417\"\n\n"
+                                         << "[[feature]]\nid = \"fix\"\nname = \"Fix\"\n\n[[patch]]\nfeature = \"fix\"\n"
+                                         << "target = \"main_exe\"\naddress = " << address << "\nexpected = \""
+                                         << expected << "\"\nreplace = \"00000000\"\n";
+    std::ofstream(p.dir() / "mods" / "state.toml")
+        << "format_version = 2\n\n[[package]]\nid = \"example.other-version\"\n\n[[feature]]\n"
+        << "package_id = \"example.other-version\"\nid = \"fix\"\nenabled = true\n";
+    p.start();
+    const Window w = start(p);
+    ASSERT_NE(w, 0u);
+    const std::string line = "vandrosel: Other Version Fix not applied: it does not match this version of the game\n";
+    ASSERT_TRUE(wait_for([&] { return p.output().find(line) != std::string::npos; })) << p.output();
+    int k = 1, margin = 8;
+    osd_place(w, &k, &margin);
+    EXPECT_TRUE(wait_for([&] { return screen_.window_pixel(w, margin + k, margin + k) == 0x202020; }, 10.0))
+        << std::hex << screen_.window_pixel(w, margin + k, margin + k) << std::dec << "\n" << p.output();
+    if (HasFailure()) screen_.save_ppm(w, p.dir() / "window.ppm");
+    EXPECT_NE(p.output().find("rejected at " + std::string(address) + " (expected-byte guard failed; booting unmodified)"),
+              std::string::npos) << p.output();
+    EXPECT_EQ(p.output().find("applied mod plan"), std::string::npos) << p.output();
+    EXPECT_EQ(p.wait_exit(), 0) << p.output();   // the disc plays to its end, unmodified
+    EXPECT_NE(p.output().find("vandrosel runtime: execution completed"), std::string::npos) << p.output();
 }
 
 TEST_F(PlayerWindow, TheSaveStateMenuSavesAndLoadsOnTheTestDisc)

@@ -204,6 +204,26 @@ public:
         if (kids != nullptr) XFree(kids);
         return found;
     }
+    // A mapped top-level window with that title (a message box SDL draws
+    // from a forked copy of the program carries no _NET_WM_PID); 0 when none.
+    Window window_titled(const std::string& name)
+    {
+        Window root_ret, parent, *kids = nullptr;
+        unsigned n = 0;
+        Window found = 0;
+        if (XQueryTree(d_, DefaultRootWindow(d_), &root_ret, &parent, &kids, &n) == 0) return 0;
+        for (unsigned i = 0; i < n && found == 0; i++) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(d_, kids[i], &a) == 0 || a.map_state != IsViewable) continue;
+            char* plain = nullptr;
+            const bool named = title(kids[i]) == name ||
+                               (XFetchName(d_, kids[i], &plain) != 0 && plain != nullptr && name == plain);
+            if (plain != nullptr) XFree(plain);
+            if (named) found = kids[i];
+        }
+        if (kids != nullptr) XFree(kids);
+        return found;
+    }
     // Gives the window the keyboard focus and waits until the server reports
     // it: a window SDL is reconfiguring is briefly not viewable, and a focus
     // request then fails (silently, see ignore_x_error).
