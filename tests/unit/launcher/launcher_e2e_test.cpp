@@ -126,9 +126,12 @@ TEST(LauncherEndToEnd, ASilentReleaseAddressHoldsNeitherTheFirstFrameNorTheClose
     ASSERT_GE(enter, 0) << r.output;
     ASSERT_GE(first, 0) << r.output;
     ASSERT_GE(closed, 0) << r.output;
-    EXPECT_LT(first - enter, 5000) << r.output;
-    EXPECT_LT(closed - closing, 1000) << r.output;
-    EXPECT_LT(took, std::chrono::seconds(15));   // a check waited for takes 30 s
+    // A request waited for holds 15 s (30 s with its fall-back); the bounds
+    // stay well below that and well above what a loaded machine takes to
+    // start, cancel and reap the check's curl.
+    EXPECT_LT(first - enter, 8000) << r.output;
+    EXPECT_LT(closed - closing, 8000) << r.output;
+    EXPECT_LT(took, std::chrono::seconds(15));
 }
 
 TEST(LauncherEndToEnd, PlayFromTheLauncherPlaysTheVerifiedDiscAndRemembersIt)
