@@ -262,6 +262,7 @@ bool requested_save_made(void)
 {
     g_exit_code = code;
     g_stop_reason = reason;
+    psx_cycle_release_wait_samples();   // a wait the run ends in keeps its profile samples
     psx_scheduler_escape(PSX_ESCAPE_END, 0, 0);
 }
 
@@ -301,36 +302,15 @@ void drain_audio(void)
     }
 }
 
-// The cycle engine has one sample hook: the harness's stop check takes it
-// and chains the hook start-up had installed there (the guest cycle
-// profile's), each on its own schedule, so the profile's samples keep the
-// weight of its own period. The engine samples at the shorter of the two
-// periods (see chain_cycle_sample).
-PsxCycleSampleHook g_chained_sample;     // the profile's hook, null when none
-uint64_t g_chained_next, g_check_next;   // the next sample point of each schedule
-
-// The stop check runs every SAMPLE_PERIOD cycles. Within the last two periods
-// before the cycle cap it switches to a period of one cycle: from the next
-// service of the devices on (at most 0x4000 cycles later, so still before the
-// cap) the check runs at every service and keeps the deadline one cycle
-// ahead, so the run stops at the first instruction that reaches the cap
-// instead of up to a period later.
-void on_cycle_sample(uint64_t now, uint32_t, uint64_t engine_previous)
+// The stop check runs every SAMPLE_PERIOD cycles on the cycle engine's
+// check schedule, beside the guest cycle profile's samples and whatever
+// their period. Within the last two periods before the cycle cap it switches
+// to a period of one cycle: from the next service of the devices on (at most
+// 0x4000 cycles later, so still before the cap) the check runs at every
+// service and keeps the deadline one cycle ahead, so the run stops at the
+// first instruction that reaches the cap instead of up to a period later.
+void on_stop_check(uint64_t now)
 {
-    uint64_t previous = 0;
-    const uint32_t profiled = g_chained_sample == nullptr ? 0
-                              : psx_cycle_sample_due(guest_cycle_profile_period(), &g_chained_next, now, &previous);
-    if (profiled != 0) g_chained_sample(now, profiled, previous);
-    // The check's points are those of an engine sampling every SAMPLE_PERIOD
-    // alone: the engine's first sample point (also the first after the count
-    // went back) lies one of its periods after the cycle it started counting
-    // from, and the check's first one SAMPLE_PERIOD after that cycle. So the
-    // runs stop where they stop with no profile chained, and a capture at a
-    // frame cap shows the same moment of the guest.
-    const uint64_t period = psx_cycle_sample_period;
-    if (period != SAMPLE_PERIOD && period != 1 && (g_check_next == 0 || g_check_next > now + SAMPLE_PERIOD))
-        g_check_next = engine_previous - period + SAMPLE_PERIOD;
-    if (psx_cycle_sample_period != 1 && psx_cycle_sample_due(SAMPLE_PERIOD, &g_check_next, now, nullptr) == 0) return;
     drain_audio();
     // A refused --load-slot ends the run here: what would follow is the boot the load was to replace.
     if (g_opt.load_slot >= 0 && savestate_take_load_failed()) stop_run(1, "failed --load-slot");
@@ -340,18 +320,7 @@ void on_cycle_sample(uint64_t now, uint32_t, uint64_t engine_previous)
     if (now >= g_opt.max_cycles) stop_run(EXIT_CAP, "cycle cap");
     if (g_opt.stop_on_idle && at_idle_loop(g_interp_current_pc)) stop_run(0, "idle");
     if (g_opt.stop_in_user_code && in_user_ram(g_interp_current_pc)) stop_run(0, "user code");
-    if (g_opt.max_cycles - now <= 2 * SAMPLE_PERIOD) psx_cycle_sample_period = 1;
-}
-
-// Takes the engine's sample hook for the stop check, keeping the one already
-// there behind it (see on_cycle_sample).
-void chain_cycle_sample(void)
-{
-    g_chained_sample = psx_cycle_sample_hook != on_cycle_sample ? psx_cycle_sample_hook : nullptr;
-    g_chained_next = g_check_next = 0;
-    const uint32_t profile = g_chained_sample != nullptr ? guest_cycle_profile_period() : 0;
-    psx_cycle_sample_period = profile != 0 && profile < SAMPLE_PERIOD ? profile : SAMPLE_PERIOD;
-    psx_cycle_sample_hook = on_cycle_sample;
+    if (g_opt.max_cycles - now <= 2 * SAMPLE_PERIOD) psx_cycle_check_period = 1;
 }
 
 // The test hooks' stand-ins for a wedged, a slow and a crashing guest: each
@@ -1508,9 +1477,8 @@ int main(int argc, char** argv)
         return 1;
 
     debug_server_set_mmio_write_observer(on_mmio_write);
-    chain_cycle_sample();
-
-    if (g_opt.max_cycles <= 2 * SAMPLE_PERIOD) psx_cycle_sample_period = 1;   // see on_cycle_sample
+    psx_cycle_check_period = g_opt.max_cycles <= 2 * SAMPLE_PERIOD ? 1 : SAMPLE_PERIOD;   // see on_stop_check
+    psx_cycle_check_hook = on_stop_check;
     g_insns0 = g_dirty_ram_insns_run;
     g_wait0 = g_dirty_ram_wait_insns;
     g_t0 = std::chrono::steady_clock::now();
@@ -1531,7 +1499,7 @@ int main(int argc, char** argv)
     const double wall = wall_since_start();
     const double cpu = cpu_since_start();
     debug_server_set_mmio_write_observer(nullptr);
-    psx_cycle_sample_hook = nullptr;
+    psx_cycle_check_hook = nullptr;
 
     int code = g_exit_code;
     if (code < 0) {

@@ -56,7 +56,9 @@
 //      instruction core's note on wait loops), the iterations up to the next
 //      device event, the pump's polls or the instruction guard are taken at
 //      once with exactly those charges and counts, so the clock reaches the
-//      event as it would have iteration by iteration.
+//      event as it would have iteration by iteration. The profile's sample
+//      points do not end such a stretch: those it spans go to the clock as
+//      one sample (psx_cycle_wait_samples).
 // Sections: state, settings, pumps, statistics, the run loop, dirty-RAM
 // dispatch, the backend's run, nested calls, spans, samplers.
 #include <cstdio>
@@ -508,8 +510,9 @@ uint64_t interp_wait_loop_ahead(CPUState* ctx, InterpStraight* st, const InterpW
         g_psx_cyc_local_acc != nullptr || g_psx_cyc_bb_defer > 0)
         return 0;
     const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
-    if (psx_next_service_cycle <= now + cycles) return 0;
-    uint64_t k = (psx_next_service_cycle - 1 - now) / cycles;
+    const uint64_t deadline = psx_cycle_wait_deadline();
+    if (deadline <= now + cycles) return 0;
+    uint64_t k = (deadline - 1 - now) / cycles;
     const uint64_t guard = (st->limit - st->n) / loop.counted;   // every counted instruction starts below the guard
     if (guard < k) k = guard;
     if (loop.max_iters < k) k = loop.max_iters;
@@ -524,6 +527,11 @@ uint64_t interp_wait_loop_ahead(CPUState* ctx, InterpStraight* st, const InterpW
     if (k == 0) return 0;
     for (uint32_t i = 0; i < loop.nreads; i++)
         psx_io_note_skipped_reads(loop.reads[i].phys, loop.reads[i].width, now + loop.reads[i].offset, cycles, k);
+    // The loop goes on while its reads stay as they are and its counters have not reached their bound.
+    uint64_t lasts_to = loop.nreads != 0 ? loop.until : UINT64_MAX;
+    if (loop.max_iters != UINT64_MAX && loop.max_iters <= (lasts_to - now) / cycles)
+        lasts_to = now + loop.max_iters * cycles;
+    psx_cycle_wait_samples(now + k * cycles, lasts_to);
     for (uint32_t i = 0; i < loop.ninduct; i++)
         ctx->gpr[loop.induct[i].reg] += static_cast<uint32_t>(k) * loop.induct[i].delta;
     psx_advance_cycles(static_cast<uint32_t>(k * cycles));

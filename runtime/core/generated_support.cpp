@@ -91,11 +91,13 @@ int psx_gen_wait_self(CPUState* ctx, uint32_t pc)
             psx_in_device_service || g_psx_cyc_local_acc != nullptr || g_psx_cyc_bb_defer > 0)
             return 0;
         const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
-        if (psx_next_service_cycle > now + 2) {
-            uint64_t k = (psx_next_service_cycle - 1 - now) / 2;
+        const uint64_t deadline = psx_cycle_wait_deadline();
+        if (deadline > now + 2) {
+            uint64_t k = (deadline - 1 - now) / 2;
             if (k > 0xFFFFFFFFu) k = 0xFFFFFFFFu;
             k = psx_irq_pump_quick_repeat_n(ctx, &pc, 1, 2, static_cast<uint32_t>(k));
             if (k == 0) return 0;
+            psx_cycle_wait_samples(now + k * 2, UINT64_MAX);   // only an interrupt ends it
             psx_advance_cycles(static_cast<uint32_t>(k * 2));
             g_psx_generated_insns += 2 * k;
         }

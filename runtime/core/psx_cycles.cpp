@@ -18,6 +18,26 @@
 //      open batch (psx_get_cycle_count, the devices' clocks) or after a fold
 //      (every I/O access, the interrupt check, the state writers), so the
 //      size of the batch never shows.
+//  (6) Three schedules meet in the deadline: the devices' next event (with
+//      the 0x4000 cap), the host check's next point and the profile's next
+//      sample point. Only the first two need the devices stepped there: a
+//      deadline that the sample point alone set is met by taking the sample
+//      (sample_alone), and the devices step over the stretch at the next
+//      service, as any split of the cycles steps them alike. A wait taken
+//      ahead runs to the deadline without the sample points
+//      (psx_cycle_wait_deadline), and the points it spans go into one sample
+//      weighted by their number, as a long stretch without service does: the
+//      guest stays where it waits, so that sample reads what each of them
+//      would have read. When the wait lasts to the service and no device
+//      event falls there, the wait holds them instead: the service takes
+//      them with its own point, and a wait that only an interrupt ends
+//      (s_wait_holds_to UINT64_MAX) goes on holding across such services.
+//      Whatever is held is recorded before the devices step over an event
+//      (which could change what a sample reads), at the first service of a
+//      wait with an end, at a skip that cannot hold, or when a host check
+//      ends the run (psx_cycle_release_wait_samples); a state load drops it.
+//      So the profile's period moves neither a service nor a check, and a
+//      wait costs one sample per device event.
 // Sections: state, stepping, charging, folds, queries and resets, snapshot.
 #include "psx_cycles.h"
 
@@ -53,11 +73,18 @@ uint32_t g_psx_cycle_replay_active;
 
 uint32_t psx_cycle_sample_period;
 PsxCycleSampleHook psx_cycle_sample_hook;
+uint32_t psx_cycle_check_period;
+PsxCycleCheckHook psx_cycle_check_hook;
 uint32_t g_plp_cycle_diag;
 uint64_t g_plp_svc_calls;
 
 static uint64_t s_devices_synced_cycle;   // devices have been stepped up to here
 static uint64_t s_next_cycle_sample;      // 0 = none scheduled
+static uint64_t s_next_cycle_check;       // 0 = none scheduled
+static uint64_t s_wait_deadline;          // the deadline without the sample point, see (6)
+static uint64_t s_event_cycle;            // the devices' next event, as last computed
+static uint64_t s_sample_deadline;        // the deadline when the sample point alone set it, else 0
+static uint64_t s_wait_holds_to;          // a wait holds the sample points: it lasts through here; 0 none
 static uint64_t s_next_watchdog;
 static uint64_t s_next_pc_sample;
 
@@ -98,15 +125,30 @@ static void frozen_deadline(void)
     psx_cycle_freeze_deadline_hit();
 }
 
+static inline bool sampling(void) { return psx_cycle_sample_period != 0 && psx_cycle_sample_hook != nullptr; }
+
+// The deadline after the devices' (s_wait_deadline) is known: the profile's
+// next sample point when that comes first and no wait holds it, see (6).
+static void sample_point_deadline(void)
+{
+    s_sample_deadline = 0;
+    psx_next_service_cycle = s_wait_deadline;
+    if (sampling() && s_wait_holds_to == 0 && s_next_cycle_sample > psx_cycle_count &&
+        s_next_cycle_sample < s_wait_deadline)
+        psx_next_service_cycle = s_sample_deadline = s_next_cycle_sample;
+}
+
 uint64_t psx_devices_recompute_deadline(void)
 {
-    uint32_t d = next_event_cycles();
-    if (d == 0) d = 1;
+    const uint32_t event = next_event_cycles();
+    uint32_t d = event == 0 ? 1 : event;
     if (d > CLOCK_DEADLINE_CAP) d = CLOCK_DEADLINE_CAP;
-    if (psx_cycle_sample_period && psx_cycle_sample_hook && s_next_cycle_sample > psx_cycle_count &&
-        s_next_cycle_sample - psx_cycle_count < d)
-        d = static_cast<uint32_t>(s_next_cycle_sample - psx_cycle_count);
-    psx_next_service_cycle = psx_cycle_count + d;
+    if (psx_cycle_check_period && psx_cycle_check_hook && s_next_cycle_check > psx_cycle_count &&
+        s_next_cycle_check - psx_cycle_count < d)
+        d = static_cast<uint32_t>(s_next_cycle_check - psx_cycle_count);
+    s_wait_deadline = psx_cycle_count + d;
+    s_event_cycle = psx_cycle_count + event;
+    sample_point_deadline();
     return psx_next_service_cycle;
 }
 
@@ -132,6 +174,63 @@ static void sample_hook_at(uint64_t target)
     if (k != 0) psx_cycle_sample_hook(target, k, previous);
 }
 
+// Records the points a wait holds, up to at, in one sample, see (6).
+static void release_held(uint64_t at)
+{
+    if (s_wait_holds_to == 0) return;
+    s_wait_holds_to = 0;
+    if (s_next_cycle_sample != 0 && at >= s_next_cycle_sample) sample_hook_at(at);
+}
+
+static void check_hook_at(uint64_t target)
+{
+    if (psx_cycle_check_hook == nullptr) return;
+    if (psx_cycle_sample_due(psx_cycle_check_period, &s_next_cycle_check, target, nullptr) != 0)
+        psx_cycle_check_hook(target);
+}
+
+// True when the deadline the count reached was the profile's sample point
+// alone: the sample is taken and the deadline moves on, the devices are left
+// where they were stepped, see (6).
+static bool sample_alone(void)
+{
+    if (s_sample_deadline == 0 || psx_next_service_cycle != s_sample_deadline ||
+        psx_cycle_count >= s_wait_deadline || g_psx_guest_time_frozen)
+        return false;
+    sample_hook_at(psx_cycle_count);
+    sample_point_deadline();
+    return true;
+}
+
+// The count reached the service deadline (outside the service).
+static void deadline_reached(void)
+{
+    if (!sample_alone()) psx_devices_service_to_now();
+}
+
+uint64_t psx_cycle_wait_deadline(void)
+{
+    return s_sample_deadline != 0 && psx_next_service_cycle == s_sample_deadline ? s_wait_deadline
+                                                                                   : psx_next_service_cycle;
+}
+
+void psx_cycle_release_wait_samples(void) { release_held(psx_cycle_count); }
+
+void psx_cycle_wait_samples(uint64_t end, uint64_t lasts_to)
+{
+    // Only a deadline the clock set itself: not one forced (0) or frozen.
+    const bool own = psx_next_service_cycle == s_wait_deadline ||
+                     (s_sample_deadline != 0 && psx_next_service_cycle == s_sample_deadline);
+    if (!own || end >= s_wait_deadline || !sampling()) return;
+    if (s_wait_deadline < s_event_cycle && lasts_to >= s_wait_deadline) {
+        s_wait_holds_to = lasts_to;   // the service the wait lasts to records them, see (6)
+    } else {
+        s_wait_holds_to = 0;
+        if (s_next_cycle_sample != 0 && end >= s_next_cycle_sample) sample_hook_at(end);
+    }
+    sample_point_deadline();
+}
+
 uint64_t psx_devices_service_to_now(void)
 {
     if (g_psx_guest_time_frozen) {
@@ -148,6 +247,8 @@ uint64_t psx_devices_service_to_now(void)
     psx_cyc_gen_limit_refresh();
     const PsxDeviceOps* d = g_psx_devices;
     if (s_devices_synced_cycle < target) {
+        // What a wait holds is read before a device event can change it, see (6).
+        if (s_wait_holds_to != 0 && target >= s_event_cycle) release_held(s_event_cycle - 1);
         psx_cycle_count = s_devices_synced_cycle;
         d->service_scheduled_events();
         while (psx_cycle_count < target) {
@@ -170,7 +271,9 @@ uint64_t psx_devices_service_to_now(void)
         }
         s_devices_synced_cycle = target;
     }
-    sample_hook_at(target);
+    if (s_wait_holds_to == 0) sample_hook_at(target);
+    else if (s_wait_holds_to != UINT64_MAX) release_held(target);
+    check_hook_at(target);
     psx_devices_recompute_deadline();
     psx_in_device_service = 0;
     psx_cyc_plain_refresh();
@@ -202,7 +305,7 @@ void psx_devices_mmio_sync(void)
 static inline void add_and_service(uint64_t n)
 {
     psx_cycle_count += n;
-    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) deadline_reached();
 }
 
 void psx_advance_cycles_slow(uint32_t n)
@@ -251,7 +354,7 @@ void psx_advance_cycles_slow(uint32_t n)
         return;
     }
     psx_cycle_count += n;
-    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) deadline_reached();
 }
 
 void psx_advance_cycles(uint32_t n)
@@ -392,6 +495,7 @@ void psx_cycles_resync_after_restore(CPUState* ctx)
     s_devices_synced_cycle = psx_cycle_count;
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
+    s_wait_holds_to = 0;   // the wait held belonged to the state replaced
     psx_cyc_plain_refresh();
     psx_idle_skip_resync(psx_cycle_count);
     if (ctx != nullptr && !g_boot_state_cpu_timing_restored) {
@@ -424,6 +528,11 @@ void psx_cycles_reset_for_boot(void)
     s_next_watchdog = 0;
     s_next_pc_sample = 0;
     s_next_cycle_sample = 0;
+    s_next_cycle_check = 0;
+    s_wait_deadline = 0;
+    s_event_cycle = 0;
+    s_sample_deadline = 0;
+    s_wait_holds_to = 0;
 }
 
 void psx_cyc_plain_refresh(void)

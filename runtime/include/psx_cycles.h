@@ -46,16 +46,46 @@ extern uint32_t g_psx_cycle_replay_active;
 
 // Cycle-sample hook of the guest-cycle profiler: called with the target cycle,
 // the number of periods passed (at most 0xFFFFFFFF) and the previous sample cycle.
+// A sample point that alone sets the service deadline (no device event, no
+// host check due by then) is taken without stepping the devices, and the
+// points a wait taken ahead spans are recorded together
+// (psx_cycle_wait_samples), so the hook may see a target ahead of the count.
 typedef void (*PsxCycleSampleHook)(uint64_t target, uint32_t periods, uint64_t previous);
 extern uint32_t psx_cycle_sample_period;  // 0 = off
 extern PsxCycleSampleHook psx_cycle_sample_hook;
-// The sample rule on one schedule (the cycle engine's own, or that of a
-// hook a host chains behind its own): the periods of `period` cycles target has
-// passed since *next, with *next moved past target and *previous (may be
-// null) given the point passed; 0 when not due. A *next of 0, or one more
-// than a period ahead of target (the count went back), becomes target +
-// period with no sample. A period of 0 is never due.
+// A host's check on its own grid (the harness's stop conditions): every
+// psx_cycle_check_period cycles the devices are stepped to the count and the
+// hook is called with it, after the sample hook when both are due, whatever
+// the profile's period. The hook may leave through the scheduler's restart
+// point. A period of 1 checks at every service and keeps the deadline one
+// cycle ahead.
+typedef void (*PsxCycleCheckHook)(uint64_t now);
+extern uint32_t psx_cycle_check_period;   // 0 = off
+extern PsxCycleCheckHook psx_cycle_check_hook;
+// The sample rule on one schedule (the profile's or the host check's): the
+// periods of `period` cycles target has passed since *next, with *next moved
+// past target and *previous (may be null) given the point passed; 0 when not
+// due. A *next of 0, or one more than a period ahead of target (the count
+// went back), becomes target + period with no sample. A period of 0 is never
+// due.
 uint32_t psx_cycle_sample_due(uint64_t period, uint64_t* next, uint64_t target, uint64_t* previous);
+
+// Waits taken ahead (a guest loop that only waits, its iterations charged at
+// once). Such a skip stays below psx_cycle_wait_deadline: the service deadline
+// without the profile's sample points, which fall inside the wait. Right
+// before it charges the skipped cycles, the skipper calls
+// psx_cycle_wait_samples with the cycle the skip ends at (below that
+// deadline) and the cycle up to which the guest is known to go on waiting
+// (UINT64_MAX when only an interrupt ends the wait). The sample points the
+// wait spans go into one sample weighted by their number, since the guest
+// stays where it waits: recorded then, or held for a later service that no
+// device event reaches first (so a sample reads what the guest waits in), at
+// the next device event at the latest. A host check that ends the run calls
+// psx_cycle_release_wait_samples before it leaves through the restart point:
+// what a wait holds is recorded at the count.
+uint64_t psx_cycle_wait_deadline(void);
+void     psx_cycle_wait_samples(uint64_t end, uint64_t lasts_to);
+void     psx_cycle_release_wait_samples(void);
 
 // Service-call diagnostics: counted while g_plp_cycle_diag is set.
 extern uint32_t g_plp_cycle_diag;

@@ -6,9 +6,10 @@
 // A loop may skip k iterations that each read register R (besides work on
 // registers) when every read among them would return what a read now
 // returns and leave the same trace: psx_io_read_stable_until(R) bounds the
-// cycle of the last skipped read, and psx_next_service_cycle bounds the
+// cycle of the last skipped read, and psx_cycle_wait_deadline bounds the
 // clock (no device event falls before it, so no interrupt, no transfer end,
-// nothing another device does reaches R). The skip then charges the
+// nothing another device does reaches R). The skip then hands the clock the
+// profile's sample points it spans (psx_cycle_wait_samples) and charges the
 // iterations' cycles with psx_advance_cycles (short of the deadline, so no
 // device is stepped: the devices step by any split of the cycles alike) and
 // counts their reads with psx_io_note_skipped_reads; the next real read

@@ -72,7 +72,7 @@ uint64_t s_cycle_cap;
 
 void on_vblank(void) { ++s_frames; }
 
-void on_sample(uint64_t now, uint32_t, uint64_t)
+void on_check(uint64_t now)
 {
     if (s_frames >= s_frames_wanted || now >= s_cycle_cap) psx_scheduler_escape(PSX_ESCAPE_END, 0, 0);
 }
@@ -100,11 +100,11 @@ void boot(const std::string& rom_path, uint32_t frames)
     s_frames = 0;
     s_frames_wanted = frames;
     s_cycle_cap = 2 * CYCLES_PER_FRAME * frames;
-    psx_cycle_sample_period = 1u << 15;
-    psx_cycle_sample_hook = on_sample;
+    psx_cycle_check_period = 1u << 15;
+    psx_cycle_check_hook = on_check;
     psx_scheduler_run(&s_ctx);
-    psx_cycle_sample_hook = nullptr;
-    psx_cycle_sample_period = 0;
+    psx_cycle_check_hook = nullptr;
+    psx_cycle_check_period = 0;
 }
 
 uint32_t word_at(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }

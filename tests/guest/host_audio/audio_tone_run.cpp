@@ -48,7 +48,7 @@
 namespace {
 
 constexpr double kGuestHz = 33868800.0;
-constexpr uint32_t kSamplePeriod = 1u << 15;   // cycles between stop checks
+constexpr uint32_t kCheckPeriod = 1u << 15;   // cycles between stop checks
 
 CPUState g_ctx;
 uint64_t g_frames, g_max_frames;
@@ -66,7 +66,7 @@ void on_vblank(void)
     if (g_frames >= g_max_frames) g_stop = true;
 }
 
-void on_cycle_sample(uint64_t, uint32_t, uint64_t)
+void on_stop_check(uint64_t)
 {
     if (g_stop) psx_scheduler_escape(PSX_ESCAPE_END, 0, 0);
 }
@@ -164,11 +164,11 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    psx_cycle_sample_period = kSamplePeriod;
-    psx_cycle_sample_hook = on_cycle_sample;
+    psx_cycle_check_period = kCheckPeriod;
+    psx_cycle_check_hook = on_stop_check;
     g_t0_ns = plat_time_ns();
     psx_scheduler_run(&g_ctx);
-    psx_cycle_sample_hook = nullptr;
+    psx_cycle_check_hook = nullptr;
 
     double fill = 0, trim = 0;
     uint64_t under = 0, over = 0;

@@ -73,7 +73,14 @@ protected:
         g_log.clear();
         g_advances = 0;
     }
-    void TearDown() override { psx_devices_install(nullptr); }
+    void TearDown() override
+    {
+        psx_cycle_sample_hook = nullptr;
+        psx_cycle_sample_period = 0;
+        psx_cycle_check_hook = nullptr;
+        psx_cycle_check_period = 0;
+        psx_devices_install(nullptr);
+    }
 
     // Brings the clock to `count` with the next event at `event` (0 = none).
     void start_at(uint64_t count, uint64_t event)
@@ -251,6 +258,118 @@ TEST_F(Clock, CycleSampleHookFiresOncePerPeriodPassed)
     EXPECT_EQ(calls[1][0], 460u);
     EXPECT_EQ(calls[1][1], 3u);
     EXPECT_EQ(calls[1][2], 250u);
+}
+
+// Profile samples as "target/periods/previous/synced", synced being the
+// cycle the devices had been stepped to when the sample was taken.
+std::string g_samples;
+void record_sample(uint64_t target, uint32_t periods, uint64_t previous)
+{
+    if (!g_samples.empty()) g_samples += ' ';
+    g_samples += std::to_string(target) + "/" + std::to_string(periods) + "/" + std::to_string(previous) + "/" +
+                 std::to_string(psx_devices_synced_cycle());
+}
+
+TEST_F(Clock, ASamplePointAloneTakesTheSampleWithoutSteppingTheDevices)
+{
+    g_samples.clear();
+    psx_cycle_sample_period = 100;
+    psx_cycle_sample_hook = record_sample;
+    start_at(50, 0);
+    EXPECT_EQ(psx_cycle_wait_deadline(), 50u + 0x4000);   // a wait may run past the sample points
+    psx_advance_cycles(110);
+    EXPECT_EQ(g_samples, "160/1/150/50");
+    EXPECT_EQ(g_advances, 0);
+    EXPECT_EQ(psx_next_service_cycle, 250u);
+    while (psx_cycle_count < 50 + 0x4000) psx_advance_cycles(100);
+    // The devices step once, at the cap, over the whole stretch; no period is lost.
+    EXPECT_EQ(sio_steps(), "S16410@16460");
+    uint64_t weight = 0;
+    for (size_t at = 0; (at = g_samples.find('/', at)) != std::string::npos; at = g_samples.find(' ', at))
+        weight += std::strtoull(g_samples.c_str() + at + 1, nullptr, 10);
+    EXPECT_EQ(weight, (16450u - 150) / 100 + 1);
+}
+
+TEST_F(Clock, TheHostCheckKeepsItsPointsWhateverTheSamplePeriod)
+{
+    static std::string checks;
+    std::string first;
+    for (uint32_t period : {0u, 100u, 1000u, 4096u, 65536u}) {
+        SCOPED_TRACE(period);
+        psx_cycles_reset_for_boot();
+        g_vblank_at = 2500;
+        checks.clear();
+        psx_cycle_sample_period = period;
+        psx_cycle_sample_hook = [](uint64_t, uint32_t, uint64_t) {};
+        psx_cycle_check_period = 1000;
+        psx_cycle_check_hook = [](uint64_t now) { checks += std::to_string(now) + " "; };
+        for (int i = 0; i < 600; i++) psx_cyc_charge(7);
+        if (period == 0) first = checks;
+        EXPECT_EQ(checks, first);
+    }
+    // The first service (at 7) starts the grid: the charge that reaches each point.
+    EXPECT_EQ(first, "1008 2009 3010 4011 ");
+}
+
+// When the points a wait taken ahead spans are recorded: at the skip when a
+// device event ends the wait's stretch or the wait may end before it, else by
+// the service the wait lasts to, or (a wait only an interrupt ends) when the
+// run ends in it; a state load drops what was held.
+TEST_F(Clock, AWaitRecordsThePointsItSpansInOneSample)
+{
+    struct Case {
+        const char* what;
+        uint64_t event, end, lasts_to;
+        bool restore;
+        const char* at_skip;
+        const char* at_service;
+        const char* at_release;
+    } cases[] = {
+        {"a device event at the deadline", 10000, 9990, UINT64_MAX, false, "9990/99/150/50", "", ""},
+        {"a wait that may end first", 0, 9000, 9000, false, "9000/89/150/50", "16434/74/9050/16434", ""},
+        {"a wait lasting to the service", 0, 16430, 16434, false, "", "16434/163/150/16434", ""},
+        {"a wait only an interrupt ends", 0, 16430, UINT64_MAX, false, "", "", "16434/163/150/16434"},
+        {"a state load while it is held", 0, 16430, UINT64_MAX, true, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        core_machine_reset(&g_ctx);
+        psx_devices_install(&k_ops);
+        g_samples.clear();
+        psx_cycle_sample_period = 100;
+        psx_cycle_sample_hook = record_sample;
+        start_at(50, c.event);
+        const uint64_t deadline = psx_cycle_wait_deadline();
+        ASSERT_EQ(deadline, c.event != 0 ? c.event : 50u + 0x4000);
+        psx_cycle_wait_samples(c.end, c.lasts_to);
+        EXPECT_EQ(g_samples, c.at_skip);
+        psx_advance_cycles(static_cast<uint32_t>(c.end - 50));
+        EXPECT_EQ(g_samples, c.at_skip);   // the skipped cycles wake nothing
+        g_samples.clear();
+        psx_advance_cycles(static_cast<uint32_t>(deadline - c.end));
+        EXPECT_EQ(g_samples, c.at_service);
+        g_samples.clear();
+        if (c.restore) psx_cycles_resync_after_restore(nullptr);
+        psx_cycle_release_wait_samples();
+        EXPECT_EQ(g_samples, c.at_release);
+    }
+}
+
+TEST_F(Clock, HeldWaitSamplesAreTakenBeforeTheDevicesStepOverAnEvent)
+{
+    g_samples.clear();
+    psx_cycle_sample_period = 100;
+    psx_cycle_sample_hook = record_sample;
+    start_at(50, 20000);
+    psx_cycle_wait_samples(16430, UINT64_MAX);
+    psx_advance_cycles(16384);   // the cap: a service with no event, the wait goes on
+    EXPECT_EQ(g_samples, "");
+    EXPECT_EQ(psx_cycle_wait_deadline(), 20000u);
+    g_log.clear();
+    psx_advance_cycles(20000 - 16434);
+    // Every point before the event in one sample, read with the devices still at the cap.
+    EXPECT_EQ(g_samples, "19999/199/150/16434");
+    EXPECT_EQ(sio_steps(), "S3565@19999 S1@20000");
 }
 
 TEST_F(Clock, ScaledChargesCarryTheFraction)
