@@ -738,6 +738,13 @@ void plat_mark_release(PlatMark* mark) {
   delete mark;
 }
 
+void plat_mark_drop(PlatMark* mark) {
+  if (mark == nullptr) return;
+  struct stat mine, named;
+  if (fstat(mark->fd, &mine) == 0 && lstat(mark->path.c_str(), &named) == 0 && same_file(mine, named))
+    unlink(mark->path.c_str());
+}
+
 /* plat_write_under_cwd: the folder is opened with O_NOFOLLOW|O_DIRECTORY
 ** relative to the working directory, the temporary created in it with
 ** O_EXCL|O_NOFOLLOW, and renamed with renameat onto the target name in the

@@ -224,6 +224,10 @@ enum PlatMarkResult {
 };
 PlatMarkResult plat_mark_take(const char* path, PlatMark** out);
 void plat_mark_release(PlatMark* mark); /* null is fine */
+/* Signal-safe: removes the mark's file and nothing else, for a program
+** about to die that must not leave that mark (its lock and the record go
+** with the process; the mark is not to be used again).  Null is fine. */
+void plat_mark_drop(PlatMark* mark);
 
 /* The temporary pattern of writers with no convention of their own. */
 #define PLAT_TEMP_PATTERN "%n.%p.tmp"

@@ -105,6 +105,25 @@ TEST_F(OverlayDispatch, UnservedSegmentsRunNothingAndTouchNoCache)
     }
 }
 
+// A shard's first run is marked beside it from its registration until a
+// call of its code returns, so the start after a crash in its code refuses
+// it; another shard's mark waits for that shard's own first call.
+TEST_F(OverlayDispatch, AShardsFirstRunIsMarkedUntilItsFirstCallReturns)
+{
+    ASSERT_EQ(load({k_entry}), 1);
+    ASSERT_EQ(load({k_range}, tag, "dispatch2", 2), 1);
+    const auto mark = [&](uint32_t second) {
+        return tag / (hex8(0x00100000u) + "_" + hex8(second) + PSX_FIRST_RUN_MARK_SUFFIX);
+    };
+    EXPECT_TRUE(fs::exists(mark(1)));
+    EXPECT_TRUE(fs::exists(mark(2)));
+    EXPECT_EQ(run(k_entry.addr), 1);
+    EXPECT_FALSE(fs::exists(mark(1)));
+    EXPECT_TRUE(fs::exists(mark(2)));
+    EXPECT_EQ(run(k_range.addr), 1);
+    EXPECT_FALSE(fs::exists(mark(2)));
+}
+
 TEST_F(OverlayDispatch, EachSegmentFindsOnlyItsOwnCandidates)
 {
     ASSERT_EQ(load({k_entry}), 1);
