@@ -738,6 +738,15 @@ void plat_mark_release(PlatMark* mark) {
   delete mark;
 }
 
+void plat_mark_leave(const char* path) {
+  if (path == nullptr || *path == '\0') return;
+  int fd;
+  do {
+    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) close(fd); /* nobody holds it: the next taker finds it left */
+}
+
 void plat_mark_drop(PlatMark* mark) {
   if (mark == nullptr) return;
   struct stat mine, named;

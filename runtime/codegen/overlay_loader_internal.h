@@ -303,20 +303,20 @@ PlatLibrary* psx_overlay_posix_library_open_fd(int fd, char* err, size_t cap);
 // path with PSX_LOAD_MARK_SUFFIX) while the dynamic loader maps it, with the
 // library named for the run report (psx_native_loading, kind "shard" or
 // "BIOS module") meanwhile. Null with the reason in err when the load fails,
-// or when the last program that loaded or first ran the file ended in the
-// middle, leaving its mark: then *left says which (may be null; else
+// or when the last program that loaded the file or ran its code crashed
+// there, leaving its mark: then *left says which (may be null; else
 // PSX_LOAD_LEFT_NONE), the mark is removed and nothing loaded, so the caller
 // can remove the file and say so.
-enum { PSX_LOAD_LEFT_NONE = 0, PSX_LOAD_LEFT_LOADING = 1, PSX_LOAD_LEFT_FIRST_RUN = 2 };
+enum { PSX_LOAD_LEFT_NONE = 0, PSX_LOAD_LEFT_LOADING = 1, PSX_LOAD_LEFT_RUNNING = 2 };
 PlatLibrary* psx_overlay_posix_library_load(int fd, const char* path, const char* kind, int* left, char* err,
                                             size_t cap);
 // The marks of a library at path: its library suffix replaced by suffix
 // (added when it has none); 0 when it does not fit.
 #define PSX_LOAD_MARK_SUFFIX ".loading"
-#define PSX_FIRST_RUN_MARK_SUFFIX ".first-run"
+#define PSX_RUN_MARK_SUFFIX ".running"
 int  psx_overlay_posix_mark_path(const char* path, const char* suffix, char* out, size_t cap);
 // The first run of a loaded library's code, marked beside its file
-// (PSX_FIRST_RUN_MARK_SUFFIX) from before anything of it runs (its init)
+// (PSX_RUN_MARK_SUFFIX) from before anything of it runs (its init)
 // until its code ran a first stretch, and named for the run report
 // meanwhile: a crash in between leaves the mark, and the next load of the
 // file is refused for it (psx_overlay_posix_library_load). begin returns 1

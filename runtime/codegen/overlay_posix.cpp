@@ -20,6 +20,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -242,10 +243,11 @@ void psx_overlay_posix_library_close(PlatLibrary* lib)
 // without a trace the next start would load it again and crash the same way.
 // So every shard and BIOS module is loaded under a mark beside its file
 // (plat_mark_take: a mark a crashed program left is told from one a running
-// program holds), and once loaded it runs under a second mark until its code
-// has run a first stretch (psx_native_trial_begin .. _pass: a BIOS module
-// its first frame, a shard its first call). A slot names the library for
-// the run report meanwhile. A slot's state is SLOT_FREE, SLOT_FILLING while
+// program holds), and once loaded it runs under a second mark, the run
+// mark, until its code has run a first stretch (psx_native_trial_begin ..
+// _pass: a BIOS module its first frame, a shard its first call); a crash in
+// its code after that leaves the run mark all the same (psx_native_blame_
+// crash). A slot names the library for the run report meanwhile. A slot's state is SLOT_FREE, SLOT_FILLING while
 // one thread fills it, then SLOT_LOADING or SLOT_FIRST_RUN; the report reads
 // the slots lock-free, a fatal signal's handler among its readers, and the
 // lock only orders the threads that end a first run.
@@ -329,30 +331,51 @@ static void trials_end_all(void)
     pthread_mutex_unlock(&s_trial_lock);
 }
 
-void psx_native_blame_crash(uint64_t address, uint64_t thread)
+// The run mark path of the mapped file at path, built without
+// formatting (a fatal signal's handler); false when it does not fit or the
+// file is gone.
+static bool first_run_mark_of_mapped(const char* path, char* out, size_t cap)
+{
+    const size_t n = std::strlen(path), k = sizeof(PSX_OVERLAY_LIB_SUFFIX) - 1,
+                 m = sizeof(PSX_RUN_MARK_SUFFIX) - 1;
+    if (n <= k || std::strcmp(path + n - k, PSX_OVERLAY_LIB_SUFFIX) != 0 || n - k + m + 1 > cap) return false;
+    std::memcpy(out, path, n - k);
+    std::memcpy(out + n - k, PSX_RUN_MARK_SUFFIX, m + 1);
+    return true;
+}
+
+int psx_native_blame_crash(uint64_t address, uint64_t thread)
 {
     // The dynamic loader crashed on the thread that was loading a library,
-    // or the code of a library on its first run crashed: that one is to
-    // blame. Anything else leaves every first run suspect.
-    bool loading = false;
-    for (int i = 0; i < PSX_NATIVE_LOADING_SLOTS && !loading; i++)
-        loading = __atomic_load_n(&s_loading[i].state, __ATOMIC_ACQUIRE) == SLOT_LOADING && s_loading[i].thread == thread;
+    // or the code of a loaded library crashed: that one is to blame.
+    int blamed = -1;
+    for (int i = 0; i < PSX_NATIVE_LOADING_SLOTS && blamed < 0; i++)
+        if (__atomic_load_n(&s_loading[i].state, __ATOMIC_ACQUIRE) == SLOT_LOADING && s_loading[i].thread == thread)
+            blamed = i;
     PlatLibrary* culprit = nullptr;
     const int32_t n = __atomic_load_n(&s_code_n, __ATOMIC_ACQUIRE);
-    for (int32_t i = 0; i < n && culprit == nullptr && !loading; i++)
+    for (int32_t i = 0; i < n && culprit == nullptr && blamed < 0; i++)
         if (__atomic_load_n(&s_code[i].state, __ATOMIC_ACQUIRE) == 2 && address >= s_code[i].lo &&
             address < s_code[i].hi)
             culprit = s_code[i].lib;
-    bool on_first_run = false;
-    for (int i = 0; i < PSX_NATIVE_LOADING_SLOTS && culprit != nullptr; i++)
-        on_first_run |= __atomic_load_n(&s_loading[i].state, __ATOMIC_ACQUIRE) == SLOT_FIRST_RUN &&
-                        s_loading[i].lib == culprit;
-    if (!loading && !on_first_run) return;
+    for (int i = 0; i < PSX_NATIVE_LOADING_SLOTS && culprit != nullptr && blamed < 0; i++)
+        if (__atomic_load_n(&s_loading[i].state, __ATOMIC_ACQUIRE) == SLOT_FIRST_RUN && s_loading[i].lib == culprit)
+            blamed = i;
+    if (culprit != nullptr && blamed < 0) {
+        // Past its first run: its mark is left now, as a crash in its first run leaves it.
+        static char path[OVL_PATH_CAP + 64], mark[OVL_PATH_CAP + 64];
+        PlatRegion region{};
+        if (plat_region_of(address, &region, path, sizeof path) &&
+            first_run_mark_of_mapped(path, mark, sizeof mark))
+            plat_mark_leave(mark);
+    }
+    if (blamed < 0 && culprit == nullptr) return -1;   // a crash elsewhere: every first run stays suspect
     for (int i = 0; i < PSX_NATIVE_LOADING_SLOTS; i++) {
-        if ((culprit != nullptr && s_loading[i].lib == culprit) || !first_run_claim(i)) continue;
+        if (i == blamed || !first_run_claim(i)) continue;
         plat_mark_drop(s_loading[i].mark);   // signal-safe; the process is about to die with its lock
         loading_end(i);
     }
+    return blamed;
 }
 
 // A process that ends normally let every first run pass: code that has not
@@ -362,7 +385,7 @@ static void trials_at_exit(void) { std::atexit(trials_end_all); }
 int psx_native_trial_begin(PlatLibrary* lib, const char* path, const char* kind)
 {
     char mark_path[OVL_PATH_CAP + 16];
-    if (lib == nullptr || path == nullptr || !psx_overlay_posix_mark_path(path, PSX_FIRST_RUN_MARK_SUFFIX, mark_path,
+    if (lib == nullptr || path == nullptr || !psx_overlay_posix_mark_path(path, PSX_RUN_MARK_SUFFIX, mark_path,
                                                                          sizeof mark_path))
         return 0;
     pthread_once(&s_trial_exit_once, trials_at_exit);
@@ -394,13 +417,13 @@ void psx_native_trial_pass(PlatLibrary* lib)
 
 void psx_native_trials_reset_for_tests(void) { trials_end_all(); }
 
-// Whether the last program to run the file ended in its first run: its mark
-// is there and no program holds it (it is removed then).
+// Whether the last program to run the file's code crashed in it: its run
+// mark is there and no program holds it (it is removed then).
 static bool first_run_left(const char* path)
 {
     char mark_path[OVL_PATH_CAP + 16];
     struct stat st;
-    if (!psx_overlay_posix_mark_path(path, PSX_FIRST_RUN_MARK_SUFFIX, mark_path, sizeof mark_path) ||
+    if (!psx_overlay_posix_mark_path(path, PSX_RUN_MARK_SUFFIX, mark_path, sizeof mark_path) ||
         lstat(mark_path, &st) != 0)
         return false;
     PlatMark* mark = nullptr;
@@ -420,13 +443,13 @@ PlatLibrary* psx_overlay_posix_library_load(int fd, const char* path, const char
         plat_mark_take(mark_path, &mark) == PLAT_MARK_LEFT)
         crashed = PSX_LOAD_LEFT_LOADING;
     else if (first_run_left(path))
-        crashed = PSX_LOAD_LEFT_FIRST_RUN;
+        crashed = PSX_LOAD_LEFT_RUNNING;
     if (crashed != PSX_LOAD_LEFT_NONE) {
         plat_mark_release(mark);
         if (left != nullptr) *left = crashed;
         if (err != nullptr && cap > 0)
             std::snprintf(err, cap, crashed == PSX_LOAD_LEFT_LOADING ? "the last start crashed while it loaded %s"
-                                                                     : "the last start crashed the first time %s ran",
+                                                                     : "the last start crashed in the code of %s",
                           path);
         return nullptr;
     }

@@ -18,10 +18,11 @@
 //      all the same, and one whose code is damaged where no check looks
 //      crashes when it runs. Its load is marked beside it (psx_overlay_posix_
 //      library_load), and so is its first run, from its registration to the
-//      return of its first call (overlay_loader.cpp); the start after such a
-//      crash finds the mark and removes the shard (library, manifest,
-//      resident marker), so its code runs interpreted and the compile job
-//      builds it again.
+//      return of its first call (overlay_loader.cpp); a crash in its code
+//      later leaves that run mark too (psx_native_blame_crash). The start
+//      after such a crash finds the mark and removes the shard (library,
+//      manifest, resident marker), so its code runs interpreted and the
+//      compile job builds it again.
 //  (3) A refusal is named on standard error the first time its shard is
 //      refused (rescans refuse the same stale shards again and again), by
 //      the path of the shard's library, and so is a cache folder refused
@@ -170,7 +171,7 @@ int overlay_shard_load_fd(int fd, const char* path, PlatLibrary** lib, OverlayEx
         overlay_say(why, cap,
                     "%s crashed the last start %s: removed from the cache, its code runs interpreted until it is "
                     "compiled again",
-                    path, crashed == PSX_LOAD_LEFT_LOADING ? "while it was being loaded" : "the first time it ran");
+                    path, crashed == PSX_LOAD_LEFT_LOADING ? "while it was being loaded" : "in its code");
         overlay_refusal_name(path, why);   // the image-warm thread too, which sets no last message
         return 0;
     }

@@ -45,11 +45,12 @@
 //      beside the module's file while it runs (psx_overlay_posix_library_
 //      load), and so is its first run, from its init until the first vblank
 //      with its backend active (psx_native_first_frame; a module never
-//      activated stays marked until the process ends normally). The start
-//      after a crash in either finds the mark and refuses the file: a cached
-//      module is then deleted and built again like any that fails a check,
-//      a module named by its path alone is refused once and tried again at
-//      the next start.
+//      activated stays marked until the process ends normally); a crash in
+//      its code after that leaves the run mark too (psx_native_blame_crash).
+//      The start after a crash in either finds the mark and refuses the
+//      file: a cached module is then deleted and built again like any that
+//      fails a check, a module named by its path alone is refused once and
+//      tried again at the next start.
 //  (7) A cache folder that fails the trust rule is neither read, written
 //      nor cleaned: a module there is not loaded, deleted or built, and the
 //      acquisition fails naming the folder, which the player must mend.
@@ -233,7 +234,7 @@ int psx_bios_module_supported(const char* exe_dir)
 static bool marked(const char* path)
 {
     char mark[BM_PATH_MAX + 32];
-    for (const char* suffix : {PSX_LOAD_MARK_SUFFIX, PSX_FIRST_RUN_MARK_SUFFIX}) {
+    for (const char* suffix : {PSX_LOAD_MARK_SUFFIX, PSX_RUN_MARK_SUFFIX}) {
         PlatFileInfo info{};
         if (psx_overlay_posix_mark_path(path, suffix, mark, sizeof mark) && plat_file_info(mark, &info) &&
             info.kind != PLAT_FILE_NONE)
@@ -460,7 +461,7 @@ static bool file_checked(int fd, char* msg, size_t cap)
 
 //---- first frames, see (8) -------------------------------------------------------------------------
 // The modules loaded whose BIOS has not yet run a frame, with the library
-// whose first-run mark is held (one per registry slot at most).
+// whose run mark is held (one per registry slot at most).
 struct BmFrameTrial {
     const PsxBiosBackend* backend;
     PlatLibrary* lib;
@@ -509,7 +510,7 @@ static const PsxBiosBackend* load_module(const char* path, const char* root, cha
         int crashed = PSX_LOAD_LEFT_NONE;
         lib = psx_overlay_posix_library_load(fd, path, "BIOS module", &crashed, why, sizeof why);
         if (crashed == PSX_LOAD_LEFT_LOADING) put_msg(msg, msg_size, "the last start crashed while loading it");
-        else if (crashed == PSX_LOAD_LEFT_FIRST_RUN) put_msg(msg, msg_size, "the last start crashed the first time its code ran");
+        else if (crashed == PSX_LOAD_LEFT_RUNNING) put_msg(msg, msg_size, "the last start crashed in its code");
         else if (lib == nullptr) put_msg(msg, msg_size, "dlopen failed (%s)", why);
     }
     close(fd);

@@ -32,9 +32,9 @@
 //      that comes while one is loaded or runs for the first time, names the
 //      file on standard error first (its path as the system maps it), so the
 //      player is told which file it was without reading the report; the
-//      next start refuses a file its load or first run crashed. A crash in
+//      next start refuses a file its load or its code crashed. A crash in
 //      the dynamic loader while it loads a library, or in the code of one
-//      library on its first run, blames that one alone.
+//      library, blames that one alone (psx_native_blame_crash).
 // Sections: state, process end, exit signals, native code named, fatal
 // signals, install.
 #include <atomic>
@@ -133,16 +133,19 @@ static void say_native_code(const PlatFaultInfo* fault)
 {
     const char* kind = nullptr;
     PlatRegion region{};
-    if (!fault->is_abort) psx_native_blame_crash(fault->pc, fault->thread_id);
+    const int blamed = fault->is_abort ? -1 : psx_native_blame_crash(fault->pc, fault->thread_id);
     if (!fault->is_abort && psx_native_code_at(fault->pc, &kind) &&
         plat_region_of(fault->pc, &region, s_native_path, sizeof s_native_path)) {
         DiagText t = diag_text(s_native_line, sizeof s_native_line, 0);
-        diag_put(&t, "vandrosel runtime: the crash is in the native code of the %s %s\n", kind, s_native_path);
+        diag_put(&t,
+                 "vandrosel runtime: the crash is in the native code of the %s %s; the next start refuses it (a "
+                 "cached one is removed and built again)\n",
+                 kind, s_native_path);
         plat_write_stderr(s_native_line);
     }
     for (int slot = 0; slot < PSX_NATIVE_LOADING_SLOTS; slot++) {
         const char *path = nullptr, *stage = nullptr;
-        if (!psx_native_loading(slot, &kind, &path, &stage)) continue;
+        if (!psx_native_loading(slot, &kind, &path, &stage) || (slot == blamed && stage[0] != 'l')) continue;
         DiagText t = diag_text(s_native_line, sizeof s_native_line, 0);
         diag_put(&t,
                  "vandrosel runtime: the crash came while the %s %s was %s; the next start refuses it (a cached "

@@ -77,13 +77,16 @@ int psx_native_loading(int slot, const char** kind, const char** path, const cha
 // Whether address lies in a loaded shard or BIOS module: 1 with its kind,
 // else 0. Any thread, a fatal signal's handler included.
 int psx_native_code_at(uint64_t address, const char** kind);
-// A fatal signal at address on thread (its handler only): when the thread
+// A fatal signal at address on thread (its handler only). When the thread
 // was loading a library (the dynamic loader crashed), or address lies in
-// the code of a library on its first run, that library alone is to blame,
-// and the others' first runs end here (their marks removed: the next start
-// does not refuse them); a crash anywhere else leaves every first run
+// the code of a loaded library, that library alone is to blame: the other
+// libraries' first runs end here (their marks removed: the next start does
+// not refuse them), and a library past its first run gets its run mark
+// left (PSX_RUN_MARK_SUFFIX beside its file), so the next start refuses it
+// as after a crash in its first run. Returns the slot (psx_native_loading) of the library blamed, -1 when
+// it has none. A crash anywhere else changes nothing: every first run stays
 // marked.
-void psx_native_blame_crash(uint64_t address, uint64_t thread);
+int psx_native_blame_crash(uint64_t address, uint64_t thread);
 // BIOS modules loaded and not yet past their first frame: while non-zero the
 // GPU's vblank calls psx_native_first_frame (emulation thread), which ends
 // the first run of the active one.

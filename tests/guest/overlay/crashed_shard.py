@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """crashed_shard.py - start-up with a shard that crashes the dynamic loader,
 beside a stale shard whose constructor must never run, then with a shard
-whose code crashes the first time it runs:
+whose code crashes when it runs:
 
     crashed_shard.py --harness EXE --bios FILE --disc CUE --make-cache EXE
                      --shard-a SO --blob-a BIN --shard-b SO --blob-b BIN
@@ -30,8 +30,8 @@ write: its headers, dynamic section, exports and registration are whole):
      error names A by its path, and so do the run report's fault and its
      "native_loading" (stage "first run"), which lists A alone (B, on its
      first run too, is not to blame).
-  5. The fourth start finds the mark of A's first run, removes A, says so
-     and plays the disc to its end with B native.
+  5. The fourth start finds the mark A's run left, removes A, says so and
+     plays the disc to its end with B native.
 
 Exit 0 when every check holds.
 """
@@ -178,7 +178,8 @@ def main():
         problems = []
         if rc >= 0:
             problems.append("it ended with %d, not by a signal" % rc)
-        if "vandrosel runtime: the crash is in the native code of the shard %s\n" % real not in err:
+        if not any(l.startswith("vandrosel runtime: the crash is in the native code of the shard %s; " % real)
+                   for l in err.splitlines()):
             problems.append("standard error does not name A")
         if got.get("seh", {}).get("module") != real:
             problems.append("the report's fault names %r" % got.get("seh", {}).get("module"))
@@ -189,7 +190,7 @@ def main():
     fourth = start("the fourth start")
     if fourth is not None:
         rc, out, err = fourth
-        said = REFUSED + shard_a + " crashed the last start the first time it ran: removed from the cache, its " \
+        said = REFUSED + shard_a + " crashed the last start in its code: removed from the cache, its " \
                                    "code runs interpreted until it is compiled again"
         checksums = [l.split()[-1] for l in err.splitlines() if " checksum " in l]
         problems = []
@@ -200,7 +201,7 @@ def main():
         if "overlay: loads=1 " not in out:
             problems.append("not B alone loaded")
         left = sorted(os.listdir(os.path.dirname(shard_a)))
-        if any(f.startswith("000A0000_0000000A.") for f in left) or any(f.endswith(".first-run") for f in left):
+        if any(f.startswith("000A0000_0000000A.") for f in left) or any(f.endswith(".running") for f in left):
             problems.append("the cache holds %s" % left)
         if problems:
             failures.append("the fourth start: %s\n%s%s" % ("; ".join(problems), out, err))

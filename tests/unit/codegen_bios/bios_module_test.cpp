@@ -411,7 +411,7 @@ TEST_F(BiosModule, AModuleTheLastStartCrashedLoadingOrRunningIsRefusedOnce)
         const char* mark;
         const char* reason;
     } cases[] = {{load_mark_test::k_loading, "the last start crashed while loading it"},
-                 {load_mark_test::k_first_run, "the last start crashed the first time its code ran"}};
+                 {load_mark_test::k_running, "the last start crashed in its code"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mark);
         forget_backends();
@@ -451,7 +451,7 @@ TEST_F(BiosModule, AModulesFirstRunIsMarkedUntilItsBackendRanAFrame)
     std::string err;
     const PsxBiosBackend* b = acquire(1, &err);
     ASSERT_NE(b, nullptr) << err;
-    const std::string mark = load_mark_test::mark_of(module_path(), load_mark_test::k_first_run);
+    const std::string mark = load_mark_test::mark_of(module_path(), load_mark_test::k_running);
     EXPECT_TRUE(fs::exists(mark));
     const PsxBiosBackend* before = psx_bios_active;
     ASSERT_NE(psx_bios_bundled(), nullptr);

@@ -173,7 +173,8 @@ def zeroed_module(folder, toolchain):
     problems = []
     if rc >= 0:
         problems.append("it ended with %d, not by a signal" % rc)
-    if "vandrosel runtime: the crash is in the native code of the BIOS module %s\n" % real not in err:
+    if not any(l.startswith("vandrosel runtime: the crash is in the native code of the BIOS module %s; " % real)
+               for l in err.splitlines()):
         problems.append("standard error does not name the module")
     if report.get("seh", {}).get("module") != real:
         problems.append("the report's fault names %r" % report.get("seh", {}).get("module"))
@@ -185,7 +186,7 @@ def zeroed_module(folder, toolchain):
     if again is None:
         return
     rc, out, err = again
-    said = ("psx_bios_module: cached module %s rejected: the last start crashed the first time its code ran "
+    said = ("psx_bios_module: cached module %s rejected: the last start crashed in its code "
             "(rebuilding)" % folder.module)
     problems = []
     if rc != 0 or not played_to_the_end(out, err):

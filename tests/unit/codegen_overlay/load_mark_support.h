@@ -1,7 +1,7 @@
 // What a program that crashed while the dynamic loader mapped a library,
 // or while the library's code ran for the first time, leaves behind, made
 // without crashing: a child process takes the mark of the library (its
-// suffix replaced by ".loading" or ".first-run") and ends without releasing
+// suffix replaced by ".loading" or ".running") and ends without releasing
 // it. Shared by the shard loader's and the BIOS module's tests.
 #pragma once
 #include <sys/wait.h>
@@ -14,7 +14,7 @@
 namespace load_mark_test {
 
 inline constexpr const char* k_loading = ".loading";
-inline constexpr const char* k_first_run = ".first-run";
+inline constexpr const char* k_running = ".running";
 
 // The mark path of the library at path, as the loaders make it.
 inline std::string mark_of(const std::string& path, const char* mark = k_loading)

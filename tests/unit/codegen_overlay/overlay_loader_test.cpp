@@ -156,7 +156,7 @@ TEST_F(OverlayLoader, AShardTheLastStartCrashedLoadingOrRunningIsRemovedAndNamed
         const char* when;
         uint32_t second;   // of the shard's name
     } cases[] = {{load_mark_test::k_loading, "while it was being loaded", 2},
-                 {load_mark_test::k_first_run, "the first time it ran", 3}};
+                 {load_mark_test::k_running, "in its code", 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mark);
         const fs::path p = shard("ok", manifest("P 1122334455667788\n"), c.second);
@@ -178,7 +178,7 @@ TEST_F(OverlayLoader, AShardTheLastStartCrashedLoadingOrRunningIsRemovedAndNamed
     const fs::path p = shard("ok", manifest("P 1122334455667788\n"));
     EXPECT_EQ(load_one_dll_impl(p.c_str(), nullptr), 2);
     EXPECT_FALSE(fs::exists(load_mark_test::mark_of(p.string())));
-    EXPECT_TRUE(fs::exists(load_mark_test::mark_of(p.string(), load_mark_test::k_first_run)));
+    EXPECT_TRUE(fs::exists(load_mark_test::mark_of(p.string(), load_mark_test::k_running)));
 
     const fs::path ran = root / "constructor_ran";
     setenv("VANDROSEL_FIXTURE_CONSTRUCTOR_FILE", ran.c_str(), 1);
@@ -188,7 +188,7 @@ TEST_F(OverlayLoader, AShardTheLastStartCrashedLoadingOrRunningIsRemovedAndNamed
                          ": dll=0x21 runtime=0x22 \xE2\x80\x94 rejecting without pathname deletion");
     unsetenv("VANDROSEL_FIXTURE_CONSTRUCTOR_FILE");
     EXPECT_FALSE(fs::exists(ran)) << "the stale shard's constructor ran";
-    EXPECT_FALSE(fs::exists(load_mark_test::mark_of(stale.string(), load_mark_test::k_first_run)));
+    EXPECT_FALSE(fs::exists(load_mark_test::mark_of(stale.string(), load_mark_test::k_running)));
 }
 
 TEST_F(OverlayLoader, DuplicatePairIsRecordedOnce)
