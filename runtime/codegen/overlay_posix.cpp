@@ -3,10 +3,9 @@
 // under a shard's name must not hold the loader), the marks of the shards
 // this process has loaded (record locks the compile script respects when it
 // removes old shards), library loading (every symbol bound at once, private
-// to the handle) under the marks of a load and of a first run, the address
-// ranges of the native code loaded, and what is read of a shared object from
-// the file itself
-// so that a library can be checked before any of its code (its
+// to the handle) under the marks of a load and of a run, the address ranges
+// of the native code loaded, and what is read of a shared object from the
+// file itself so that a library can be checked before any of its code (its
 // constructors) runs: its ELF and program headers (every segment's bytes in
 // the file), the walk of its dynamic symbol table and the bytes of an
 // exported data object.
@@ -247,10 +246,11 @@ void psx_overlay_posix_library_close(PlatLibrary* lib)
 // mark, until its code has run a first stretch (psx_native_trial_begin ..
 // _pass: a BIOS module its first frame, a shard its first call); a crash in
 // its code after that leaves the run mark all the same (psx_native_blame_
-// crash). A slot names the library for the run report meanwhile. A slot's state is SLOT_FREE, SLOT_FILLING while
-// one thread fills it, then SLOT_LOADING or SLOT_FIRST_RUN; the report reads
-// the slots lock-free, a fatal signal's handler among its readers, and the
-// lock only orders the threads that end a first run.
+// crash). A slot names the library for the run report meanwhile. A slot's
+// state is SLOT_FREE, SLOT_FILLING while one thread fills it (or ends it),
+// then SLOT_LOADING or SLOT_FIRST_RUN; the report reads the slots lock-free,
+// a fatal signal's handler among its readers, and the lock only orders the
+// threads that begin and end first runs.
 enum : int32_t { SLOT_FREE = 0, SLOT_FILLING = 1, SLOT_LOADING = 2, SLOT_FIRST_RUN = 3 };
 struct NativeLoadingSlot {
     int32_t state;
@@ -334,7 +334,7 @@ static void trials_end_all(void)
 // The run mark path of the mapped file at path, built without
 // formatting (a fatal signal's handler); false when it does not fit or the
 // file is gone.
-static bool first_run_mark_of_mapped(const char* path, char* out, size_t cap)
+static bool run_mark_of_mapped(const char* path, char* out, size_t cap)
 {
     const size_t n = std::strlen(path), k = sizeof(PSX_OVERLAY_LIB_SUFFIX) - 1,
                  m = sizeof(PSX_RUN_MARK_SUFFIX) - 1;
@@ -366,7 +366,7 @@ int psx_native_blame_crash(uint64_t address, uint64_t thread)
         static char path[OVL_PATH_CAP + 64], mark[OVL_PATH_CAP + 64];
         PlatRegion region{};
         if (plat_region_of(address, &region, path, sizeof path) &&
-            first_run_mark_of_mapped(path, mark, sizeof mark))
+            run_mark_of_mapped(path, mark, sizeof mark))
             plat_mark_leave(mark);
     }
     if (blamed < 0 && culprit == nullptr) return -1;   // a crash elsewhere: every first run stays suspect
@@ -391,7 +391,9 @@ int psx_native_trial_begin(PlatLibrary* lib, const char* path, const char* kind)
     pthread_once(&s_trial_exit_once, trials_at_exit);
     PlatMark* mark = nullptr;
     PlatMarkResult r = plat_mark_take(mark_path, &mark);
-    if (r == PLAT_MARK_LEFT) r = plat_mark_take(mark_path, &mark);   // checked before the load: a leftover of a race
+    // The load found none left; one left since (another program that ran the
+    // file crashed meanwhile) is taken over.
+    if (r == PLAT_MARK_LEFT) r = plat_mark_take(mark_path, &mark);
     if (r != PLAT_MARK_TAKEN) return 0;
     pthread_mutex_lock(&s_trial_lock);
     const int slot = loading_begin(kind, path, SLOT_FILLING);
@@ -419,7 +421,7 @@ void psx_native_trials_reset_for_tests(void) { trials_end_all(); }
 
 // Whether the last program to run the file's code crashed in it: its run
 // mark is there and no program holds it (it is removed then).
-static bool first_run_left(const char* path)
+static bool run_mark_left(const char* path)
 {
     char mark_path[OVL_PATH_CAP + 16];
     struct stat st;
@@ -442,7 +444,7 @@ PlatLibrary* psx_overlay_posix_library_load(int fd, const char* path, const char
     if (psx_overlay_posix_mark_path(path, PSX_LOAD_MARK_SUFFIX, mark_path, sizeof mark_path) &&
         plat_mark_take(mark_path, &mark) == PLAT_MARK_LEFT)
         crashed = PSX_LOAD_LEFT_LOADING;
-    else if (first_run_left(path))
+    else if (run_mark_left(path))
         crashed = PSX_LOAD_LEFT_RUNNING;
     if (crashed != PSX_LOAD_LEFT_NONE) {
         plat_mark_release(mark);

@@ -248,7 +248,8 @@ static const PsxBiosBackend* registered_image(uint32_t crc32)
 {
     for (uint32_t i = 0; i < psx_bios_registry_count; i++) {
         const PsxBiosBackend* b = psx_bios_registry[i];
-        if (b != nullptr && b->image != nullptr && b->image->crc32 == crc32 && b->image->size == BM_IMAGE_BYTES) return b;
+        if (b != nullptr && b->image != nullptr && b->image->crc32 == crc32 && b->image->size == BM_IMAGE_BYTES)
+            return b;
     }
     return nullptr;
 }
@@ -260,10 +261,9 @@ int psx_bios_module_is_cached(const char* bios_path, const char* exe_dir)
     const PsxKnownBiosImage* k = known_row(crc, size);
     if (k != nullptr && registered_image(crc) != nullptr) return 1;   // loaded already (its own marks are held)
     char path[BM_PATH_MAX + 1];
-    return k != nullptr && psx_bios_module_cache_path(exe_dir, k->id, crc, path, sizeof path) && is_regular_file(path) &&
-                   !marked(path)
-               ? 1
-               : 0;
+    const bool ready = k != nullptr && psx_bios_module_cache_path(exe_dir, k->id, crc, path, sizeof path) &&
+                       is_regular_file(path) && !marked(path);
+    return ready ? 1 : 0;
 }
 
 //---- notes and progress --------------------------------------------------------------------------
