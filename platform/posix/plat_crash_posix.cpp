@@ -368,7 +368,11 @@ bool plat_module_of(uint64_t addr, char* path, size_t cap, uint64_t* base) {
   if (base != nullptr) *base = 0;
   Dl_info info;
   if (addr == 0 || dladdr(reinterpret_cast<void*>(addr), &info) == 0 || info.dli_fname == nullptr) return false;
-  copy_text(path, cap, info.dli_fname);
+  /* The mapped file's own path: the dynamic linker knows a library loaded
+  ** through a descriptor by the descriptor's name ("/proc/self/fd/N"). */
+  PlatRegion r;
+  if (path == nullptr || cap == 0 || !plat_region_of(addr, &r, path, cap) || !r.image)
+    copy_text(path, cap, info.dli_fname);
   if (base != nullptr) *base = reinterpret_cast<uint64_t>(info.dli_fbase);
   return true;
 }

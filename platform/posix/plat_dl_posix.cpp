@@ -7,8 +7,11 @@
 */
 #include "platform/plat_dl.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
+#include <link.h>
 
 static void dl_error(char* err, size_t err_cap, const char* what, const char* name) {
   if (err == nullptr || err_cap == 0) return;
@@ -37,6 +40,41 @@ void* plat_dl_symbol(PlatLibrary* lib, const char* name, char* err, size_t err_c
   void* p = dlsym(lib, name);
   if (p == nullptr) dl_error(err, err_cap, "cannot find symbol", name);
   return p;
+}
+
+/* The library's entry in the dynamic linker's list is the one loaded at its
+** link map's base address under its link map's name. */
+struct ExtentQuery {
+  const struct link_map* map;
+  uint64_t lo, hi;
+  bool found;
+};
+
+static int extent_step(struct dl_phdr_info* info, size_t, void* ctx) {
+  ExtentQuery* q = static_cast<ExtentQuery*>(ctx);
+  if (info->dlpi_addr != q->map->l_addr || info->dlpi_name == nullptr || q->map->l_name == nullptr ||
+      strcmp(info->dlpi_name, q->map->l_name) != 0)
+    return 0;
+  for (ElfW(Half) i = 0; i < info->dlpi_phnum; i++) {
+    const ElfW(Phdr)& p = info->dlpi_phdr[i];
+    if (p.p_type != PT_LOAD || p.p_memsz == 0) continue;
+    const uint64_t lo = info->dlpi_addr + p.p_vaddr, hi = lo + p.p_memsz;
+    if (!q->found || lo < q->lo) q->lo = lo;
+    if (!q->found || hi > q->hi) q->hi = hi;
+    q->found = true;
+  }
+  return 1;
+}
+
+bool plat_dl_extent(PlatLibrary* lib, uint64_t* lo, uint64_t* hi) {
+  struct link_map* map = nullptr;
+  if (lib == nullptr || dlinfo(lib, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return false;
+  ExtentQuery q{map, 0, 0, false};
+  dl_iterate_phdr(extent_step, &q);
+  if (!q.found) return false;
+  *lo = q.lo;
+  *hi = q.hi;
+  return true;
 }
 
 void plat_dl_close(PlatLibrary* lib) {

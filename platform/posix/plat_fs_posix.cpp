@@ -770,6 +770,22 @@ bool plat_folder_under_cwd(const char* name, char* err, size_t err_cap) {
   return true;
 }
 
+void plat_mark_leave(const char* path) {
+  if (path == nullptr || *path == '\0') return;
+  int fd;
+  do {
+    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) close(fd); /* nobody holds it: the next taker finds it left */
+}
+
+void plat_mark_drop(PlatMark* mark) {
+  if (mark == nullptr) return;
+  struct stat mine, named;
+  if (fstat(mark->fd, &mine) == 0 && lstat(mark->path.c_str(), &named) == 0 && same_file(mine, named))
+    unlink(mark->path.c_str());
+}
+
 /* plat_write_under_cwd: the folder is opened with O_NOFOLLOW|O_DIRECTORY
 ** relative to the working directory, the temporary created in it with
 ** O_EXCL|O_NOFOLLOW, and renamed with renameat onto the target name in the

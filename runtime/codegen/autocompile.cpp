@@ -23,11 +23,16 @@
 //      would race with.
 //  (6) A configured command is the player's own and runs under /bin/sh -c;
 //      our default command is an argument vector and meets no shell.
+//  (7) A failed run is never silent: the first one of the process is said on
+//      standard error with why and the child's last lines, and every one
+//      leaves its reason for the run report (autocompile_last_failure);
+//      the third in a row also sets the degraded reason.
 // Sections: state, configuration and checks, the child's environment, the
 // summary line, starting a run, the watch thread, the prepare thread, the
 // per-frame work, failure accounting, status, shutdown.
 #include "psx_autocompile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdarg>
@@ -64,6 +69,8 @@ static char s_cwd[512];
 static char s_cache_dir[512];
 static char s_captures[512];
 static char s_degraded[600];
+static char s_last_failure[600];       // why the last failed run failed; see (7)
+static bool s_failure_said;
 static std::atomic<int32_t> s_state{0};
 static uint32_t s_runs, s_fails, s_rescans;
 static uint32_t s_consecutive_fails;
@@ -117,6 +124,12 @@ static void autocompile_set_degraded(const char* fmt, ...)
 }
 
 const char* autocompile_degraded_reason(void) { return s_degraded[0] != '\0' ? s_degraded : nullptr; }
+
+const char* autocompile_last_failure(uint32_t* failed_runs)
+{
+    if (failed_runs != nullptr) *failed_runs = s_fails;
+    return s_last_failure[0] != '\0' ? s_last_failure : nullptr;
+}
 
 static void copy_cut(char* dst, size_t cap, const char* src)
 {
@@ -458,8 +471,84 @@ static void autocompile_report_broken_once(void)
     std::fflush(stdout);
 }
 
-static void autocompile_note_failure(void)
+static void append(char* buf, size_t cap, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+static void append(char* buf, size_t cap, const char* fmt, ...)
 {
+    const size_t n = std::strlen(buf);
+    if (n + 1 >= cap) return;
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf + n, cap - n, fmt, ap);
+    va_end(ap);
+}
+
+// The last lines of the output tail (at most `lines`, each cut at `width`
+// characters), each on a line of its own after `indent`.
+static void tail_lines(char* out, size_t cap, int lines, size_t width, const char* indent)
+{
+    static char tail[AC_OUT_TAIL + 1];   // emulation thread only
+    plat_mutex_lock(&s_out_lock);
+    std::memcpy(tail, s_out, static_cast<size_t>(s_out_len));
+    tail[s_out_len] = '\0';
+    plat_mutex_unlock(&s_out_lock);
+    size_t end = std::strlen(tail), start = end;
+    for (int n = 0; n < lines && start > 0;) {
+        while (start > 0 && tail[start - 1] == '\n') start--;
+        if (start == 0) break;
+        while (start > 0 && tail[start - 1] != '\n') start--;
+        n++;
+    }
+    size_t o = 0;
+    out[0] = '\0';
+    for (size_t p = start; p < end && o + 1 < cap;) {
+        size_t e = p;
+        while (e < end && tail[e] != '\n') e++;
+        if (e > p) {
+            const size_t len = e - p < width ? e - p : width;
+            const int w = std::snprintf(out + o, cap - o, "%s%.*s\n", indent, static_cast<int>(len), tail + p);
+            if (w < 0 || static_cast<size_t>(w) >= cap - o) break;
+            o += static_cast<size_t>(w);
+        }
+        p = e + 1;
+    }
+}
+
+// The last line of the output tail that says something: not a summary or a
+// publication line, not blank; "" when there is none.
+static void last_said_line(char* out, size_t cap)
+{
+    char lines[2048];
+    tail_lines(lines, sizeof lines, 12, 400, "");
+    out[0] = '\0';
+    for (char* line = lines; *line != '\0';) {
+        char* nl = std::strchr(line, '\n');
+        if (nl != nullptr) *nl = '\0';
+        const char* t = line;
+        while (*t == ' ' || *t == '\t') t++;
+        if (*t != '\0' && std::strncmp(t, "PSX_SHARD_RESULT", 16) != 0 &&
+            std::strncmp(t, "PSX_SHARD_PUBLISHED", 19) != 0) {
+            const size_t n = std::min(std::strlen(t), cap - 1);   // the line cut to fit
+            std::memcpy(out, t, n);
+            out[n] = '\0';
+        }
+        if (nl == nullptr) break;
+        line = nl + 1;
+    }
+}
+
+static void autocompile_note_failure(const char* why)
+{
+    std::snprintf(s_last_failure, sizeof s_last_failure - 1, "%s", why);
+    if (!s_failure_said) {   // see (7)
+        s_failure_said = true;
+        static char lines[4096];   // emulation thread only
+        tail_lines(lines, sizeof lines, 8, 300, "    ");
+        std::fprintf(stderr,
+                     "vandrosel: overlay autocompile failed: %s; the game's loaded code runs interpreted until a "
+                     "run succeeds (retried after a pause)\n%s%s",
+                     why, lines[0] != '\0' ? "  its last output:\n" : "", lines);
+        std::fflush(stderr);
+    }
     s_fails++;
     const uint32_t c = s_consecutive_fails;
     uint64_t wait = AC_WAIT_MAX_MS;
@@ -709,13 +798,15 @@ static int autocompile_request_impl(void)
         std::snprintf(tmp, sizeof tmp, "%s/tmp", s_cache_dir);
         PlatFileInfo info{};
         if (!plat_make_folder(tmp) || !plat_file_info(tmp, &info) || info.kind != PLAT_FILE_DIRECTORY) {
-            autocompile_note_failure();
+            char why[700];
+            std::snprintf(why, sizeof why, "its temporary folder %s cannot be made", tmp);
+            autocompile_note_failure(why);
             return 0;
         }
     }
     char** envp = autocompile_child_envp();
     if (envp == nullptr) {
-        autocompile_note_failure();
+        autocompile_note_failure("out of memory for the compile run's environment");
         return 0;
     }
     const char* shell_argv[] = {"/bin/sh", "-c", s_cmd, nullptr};
@@ -729,14 +820,15 @@ static int autocompile_request_impl(void)
     PlatProcess* proc = plat_process_spawn(&opt, err, sizeof err);
     autocompile_free_envp(envp);
     if (proc == nullptr) {
-        std::fprintf(stderr, "vandrosel: overlay autocompile could not start: %s\n", err);
-        autocompile_note_failure();
+        char why[300];
+        std::snprintf(why, sizeof why, "the compile command could not start: %s", err);
+        autocompile_note_failure(why);
         return 0;
     }
     WatchThreadArgs* w = static_cast<WatchThreadArgs*>(std::calloc(1, sizeof *w));
     if (w == nullptr) {
         kill_child(proc);
-        autocompile_note_failure();
+        autocompile_note_failure("out of memory for the compile run");
         return 0;
     }
     w->proc = proc;
@@ -753,7 +845,7 @@ static int autocompile_request_impl(void)
         kill_child(proc);
         std::free(w);
         s_state.exchange(AC_IDLE);
-        autocompile_note_failure();
+        autocompile_note_failure("its publish thread could not start");
         return 0;
     }
     s_watch_thread = plat_thread_create("overlay-watch", watch_thread, w);
@@ -768,7 +860,7 @@ static int autocompile_request_impl(void)
         plat_thread_join(s_prepare_thread);
         s_prepare_thread = nullptr;
         s_state.exchange(AC_IDLE);
-        autocompile_note_failure();
+        autocompile_note_failure("its output thread could not start");
         return 0;
     }
     return 1;
@@ -797,14 +889,25 @@ static void autocompile_collect(void)
     overlay_loader_rescan();
     s_rescans++;
     plat_mutex_lock(&s_out_lock);
-    const bool clean = s_publish_drops_run == 0 && s_publish_load_fail_run == 0 && s_publish_parse_fail_run == 0;
+    const int32_t drops = s_publish_drops_run, load_fails = s_publish_load_fail_run,
+                  parse_fails = s_publish_parse_fail_run;
     plat_mutex_unlock(&s_out_lock);
-    if (s_shard_result_seen && s_shard_fail == 0 && clean && s_exit_code.load() == 0) {
+    const int code = s_exit_code.load();
+    if (s_shard_result_seen && s_shard_fail == 0 && drops == 0 && load_fails == 0 && parse_fails == 0 && code == 0) {
         s_consecutive_fails = 0;
         s_retry_not_before_ms = 0;
-    } else {
-        autocompile_note_failure();
+        return;
     }
+    char why[AC_LINE_MAX + 300], said[AC_LINE_MAX + 1];
+    std::snprintf(why, sizeof why, "the compile run exited %d", code);
+    if (!s_shard_result_seen) append(why, sizeof why, " with no PSX_SHARD_RESULT line");
+    else if (s_shard_fail != 0) append(why, sizeof why, ", %u shard(s) failed", s_shard_fail);
+    if (load_fails > 0) append(why, sizeof why, ", %d published shard(s) not loaded", static_cast<int>(load_fails));
+    if (parse_fails + drops > 0)
+        append(why, sizeof why, ", %d output line(s) not taken", static_cast<int>(parse_fails + drops));
+    last_said_line(said, sizeof said);
+    if (said[0] != '\0') append(why, sizeof why, ": %s", said);
+    autocompile_note_failure(why);
 }
 
 void autocompile_poll_main(void)
@@ -928,7 +1031,8 @@ void autocompile_set_clock_for_test(uint64_t (*now_ms)(void)) { s_now_ms_fn = no
 
 void autocompile_reset_for_test(void)
 {
-    s_cmd[0] = s_cwd[0] = s_cache_dir[0] = s_captures[0] = s_degraded[0] = '\0';
+    s_cmd[0] = s_cwd[0] = s_cache_dir[0] = s_captures[0] = s_degraded[0] = s_last_failure[0] = '\0';
+    s_failure_said = false;
     free_argv(s_argv);
     s_argv = nullptr;
     s_state.store(AC_IDLE);

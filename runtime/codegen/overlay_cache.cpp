@@ -283,12 +283,6 @@ int overlay_library_open_checked(const char* path, const char* root, const char*
     return fd;
 }
 
-// The folder and every folder between it and the cache root must be trusted.
-bool folder_chain_trusted(const char* folder)
-{
-    return overlay_cache_chain_trusted(folder, g_ovl.cache_dir, false, nullptr, 0) != 0;
-}
-
 //---- cache index ----------------------------------------------------------------------------------------
 int cache_index_find(const char* path)
 {
@@ -400,8 +394,15 @@ void scan_tier_cache_dirs(const char* tier, int rank)
         if (w <= 0 || static_cast<size_t>(w) >= sizeof folder) continue;
         PlatFileInfo info{};
         if (!plat_file_info(folder, &info) || info.kind != PLAT_FILE_DIRECTORY) continue;
-        if (!folder_chain_trusted(folder)) {
-            loader_log("overlay cache %s is writable by others -- shards left to the interpreter", folder);
+        char why[OVL_PATH_CAP + 200], text[OVL_PATH_CAP + 320];
+        if (!overlay_cache_chain_trusted(folder, g_ovl.cache_dir, false, why, sizeof why)) {
+            // Named once, as the BIOS module cache names its folder: the player must mend it.
+            std::snprintf(text, sizeof text,
+                          "overlay shard cache not used: %s (fix the folder's owner or permissions); its shards run "
+                          "interpreted",
+                          why);
+            loader_log("%s", text);
+            overlay_folder_refusal_name(folder, text);
             continue;
         }
         scan_one_cache_dir(folder, rank);

@@ -366,6 +366,7 @@ static int native_call(CPUState* ctx, int ci, uint32_t address, bool range_entry
     g_ovl.native_top_cand = old_top;
     s_native_inprogress.store(old_inprogress, std::memory_order_relaxed);
     ring.done = 1;
+    if (c.dll_index < NO_DLL && g_ovl.dll_first_run[c.dll_index]) overlay_loader_first_call_returned(c.dll_index);
 
     if (g_native_bad_entry) {
         g_native_bad_entry = 0;

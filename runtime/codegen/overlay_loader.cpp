@@ -130,6 +130,9 @@ void overlay_loader_reset_for_tests(void)
     range_index_clear();
     g_ovl.range_candidate_generation = 1;
     std::memset(g_ovl.dll_flush, 0, sizeof g_ovl.dll_flush);
+    std::memset(g_ovl.dll_lib, 0, sizeof g_ovl.dll_lib);
+    std::memset(g_ovl.dll_first_run, 0, sizeof g_ovl.dll_first_run);
+    psx_native_trials_reset_for_tests();
     g_ovl.capacity_warm_dropped = 0;
     g_ovl.lazy_loader_gen = 1;
     g_ovl.cand_overflow = g_ovl.pair_aliases = 0;
@@ -545,8 +548,14 @@ static int load_steps(LoadCtx& c)
                       OVL_CAND_CAP, path, n);
         return refuse(c);
     }
+    // From here the shard's own code runs: its registration, then its
+    // functions. Its first run is marked until a first call returns
+    // (overlay_shard_file.cpp, (2)).
+    const int first_run = psx_native_trial_begin(c.lib, path, "shard");
     init(&s_callbacks);
     g_ovl.dll_flush[g_ovl.ndlls] = flush;
+    g_ovl.dll_lib[g_ovl.ndlls] = c.lib;
+    g_ovl.dll_first_run[g_ovl.ndlls] = static_cast<uint8_t>(first_run);
 
     for (const std::string& name : exports.names) {
         uint32_t value = 0;
@@ -590,6 +599,8 @@ static int load_steps(LoadCtx& c)
                       "structural test) -- left to the interpreter", path);
         overlay_refusal_name(path, c.dropped > 0 ? g_ovl.last_msg : why);
         g_ovl.dll_flush[g_ovl.ndlls] = nullptr;
+        g_ovl.dll_lib[g_ovl.ndlls] = nullptr;
+        g_ovl.dll_first_run[g_ovl.ndlls] = 0;
         return refuse(c);
     }
     return c.registered;   // the library stays loaded for the life of the process
@@ -631,6 +642,13 @@ int load_one_dll_impl(const char* path, PlatLibrary* lib)
         }
     }
     return result;
+}
+
+void overlay_loader_first_call_returned(uint32_t dll)
+{
+    if (dll >= static_cast<uint32_t>(OVL_MAX_LOADED_DLLS) || g_ovl.dll_first_run[dll] == 0) return;
+    g_ovl.dll_first_run[dll] = 0;
+    psx_native_trial_pass(g_ovl.dll_lib[dll]);
 }
 
 void load_bios_resident_shards(void)

@@ -149,6 +149,8 @@ struct OverlayLoaderState {
     char   (*loaded_paths)[OVL_PATH_CAP];   // OVL_MAX_LOADED_DLLS
     int32_t  nloaded_paths;
     OverlayFlushCyclesFn dll_flush[OVL_MAX_LOADED_DLLS];
+    PlatLibrary* dll_lib[OVL_MAX_LOADED_DLLS];
+    uint8_t  dll_first_run[OVL_MAX_LOADED_DLLS];   // 1 until a call of the shard's code returned (its mark held)
     int32_t  ndlls;
     OverlayLoadedPair* loaded_pairs;  // OVL_PAIR_CAP
     int32_t  loaded_pair_n;
@@ -191,6 +193,9 @@ void loader_refuse(const char* path, const char* fmt, ...) __attribute__((format
 // The same naming and record without the last message (threads other than
 // the loader's: the image-warm thread).
 void overlay_refusal_name(const char* path, const char* text);
+// A cache folder refused whole: the same record under the folder's path,
+// its line on standard error "vandrosel runtime: TEXT".
+void overlay_folder_refusal_name(const char* folder, const char* text);
 void overlay_refusals_reset_for_tests(void);
 // The checks of a shard's file before any of its code runs (trust rule, ELF
 // headers, the ABI tag read from the file: overlay_shard_file.cpp), then,
@@ -247,8 +252,6 @@ int  overlay_cache_stat_trusted(const struct stat* st, char* why, size_t cap);
 // to create it). 0 with "PATH is WHY" or "PATH cannot be read (...)" in why
 // (may be null).
 int  overlay_cache_chain_trusted(const char* folder, const char* root, bool missing_ok, char* why, size_t cap);
-// The folder and each folder above it up to the cache root trusted.
-bool folder_chain_trusted(const char* folder);
 // Opens a shard or BIOS module for the checks made before it is loaded
 // (nothing of it may run before they pass): a regular file (no symbolic
 // link followed, nothing else opened: a FIFO never holds the caller) that,
@@ -296,19 +299,34 @@ int  psx_overlay_posix_open_regular(const char* path, uint64_t max_bytes, char* 
 // Loads the file open on fd (which the caller closes afterwards), unmarked.
 PlatLibrary* psx_overlay_posix_library_open_fd(int fd, char* err, size_t cap);
 // Loads the library open on fd, the file at path its caller checked, under
-// the mark of a load in progress: a file beside it (psx_overlay_posix_load_
-// mark_path) while the dynamic loader maps it, with the library named for
-// the run report (psx_native_loading, kind "shard" or "BIOS module")
-// meanwhile. Null with the reason in err when the load fails, or when the
-// last program that loaded the file ended in the middle, leaving its mark:
-// then *left is set (may be null), the mark removed and nothing loaded, so
-// the caller can remove the file and say so.
-PlatLibrary* psx_overlay_posix_library_load(int fd, const char* path, const char* kind, bool* left, char* err,
+// the mark of a load in progress: a file beside it (psx_overlay_posix_mark_
+// path with PSX_LOAD_MARK_SUFFIX) while the dynamic loader maps it, with the
+// library named for the run report (psx_native_loading, kind "shard" or
+// "BIOS module") meanwhile. Null with the reason in err when the load fails,
+// or when the last program that loaded the file or ran its code crashed
+// there, leaving its mark: then *left says which (may be null; else
+// PSX_LOAD_LEFT_NONE), the mark is removed and nothing loaded, so the caller
+// can remove the file and say so.
+enum { PSX_LOAD_LEFT_NONE = 0, PSX_LOAD_LEFT_LOADING = 1, PSX_LOAD_LEFT_RUNNING = 2 };
+PlatLibrary* psx_overlay_posix_library_load(int fd, const char* path, const char* kind, int* left, char* err,
                                             size_t cap);
-// The mark of a load of path: its library suffix replaced by ".loading"
+// The marks of a library at path: its library suffix replaced by suffix
 // (added when it has none); 0 when it does not fit.
 #define PSX_LOAD_MARK_SUFFIX ".loading"
-int  psx_overlay_posix_load_mark_path(const char* path, char* out, size_t cap);
+#define PSX_RUN_MARK_SUFFIX ".running"
+int  psx_overlay_posix_mark_path(const char* path, const char* suffix, char* out, size_t cap);
+// The first run of a loaded library's code, marked beside its file
+// (PSX_RUN_MARK_SUFFIX) from before anything of it runs (its init)
+// until its code ran a first stretch, and named for the run report
+// meanwhile: a crash in between leaves the mark, and the next load of the
+// file is refused for it (psx_overlay_posix_library_load). begin returns 1
+// when the mark is held, 0 when it cannot be (no room to name it, a folder
+// that takes no file: the run goes unmarked). pass lets the mark go: the
+// code ran its stretch, or the library is closed (library_close passes it)
+// or the process ends normally. Any thread.
+int  psx_native_trial_begin(PlatLibrary* lib, const char* path, const char* kind);
+void psx_native_trial_pass(PlatLibrary* lib);
+void psx_native_trials_reset_for_tests(void);
 void* psx_overlay_posix_library_symbol(PlatLibrary* lib, const char* name);
 // Marks the shard at path as loaded by this process until it ends (the
 // in-use file of its folder, psx_codegen_identity.h), before its library is
@@ -324,6 +342,9 @@ void load_bios_resident_shards(void);
 int  cache_entry_suppress_for_shortfall(int entry, int needed);
 int  loaded_pair_find(int rank, int provenance, uint64_t pair_id, const OverlayManifestEntry* entries, int count);
 int  overlay_loader_path_loaded(const char* path);
+// A call into shard dll returned while its first run was marked: the mark
+// goes (emulation thread).
+void overlay_loader_first_call_returned(uint32_t dll);
 
 void overlay_callbacks_configure_from_env(void);
 void overlay_callbacks_reset_for_tests(void);

@@ -3,8 +3,9 @@
 // under a shard's name must not hold the loader), the marks of the shards
 // this process has loaded (record locks the compile script respects when it
 // removes old shards), library loading (every symbol bound at once, private
-// to the handle), and what is read of a shared object from the file itself
-// so that a library can be checked before any of its code (its
+// to the handle) under the marks of a load and of a run, the address ranges
+// of the native code loaded, and what is read of a shared object from the
+// file itself so that a library can be checked before any of its code (its
 // constructors) runs: its ELF and program headers (every segment's bytes in
 // the file), the walk of its dynamic symbol table and the bytes of an
 // exported data object.
@@ -18,11 +19,13 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "overlay_loader_internal.h"
+#include "platform/plat_crash.h"
 #include "platform/plat_fs.h"
 #include "psx_codegen_identity.h"
 #include "psx_overlay.h"
@@ -157,9 +160,67 @@ PlatLibrary* psx_overlay_posix_library_open_fd(int fd, char* err, size_t cap)
     return lib;
 }
 
+//---- where loaded native code lies ---------------------------------------------------------------------
+// The address range of every shard and BIOS module loaded, so a fatal
+// signal's handler can tell that the faulting code is one of them (it reads
+// the records lock-free: a record is published by its state, written last;
+// s_code_n only grows).
+static constexpr int k_native_code_cap = 8192;
+struct NativeCode {
+    int32_t state;              // 0 free, 1 being written, 2 live
+    const char* kind;
+    PlatLibrary* lib;
+    uint64_t lo, hi;
+};
+static NativeCode s_code[k_native_code_cap];
+static int32_t s_code_n;
+static pthread_mutex_t s_code_lock = PTHREAD_MUTEX_INITIALIZER;
+
+static void native_code_note(PlatLibrary* lib, const char* kind)
+{
+    uint64_t lo = 0, hi = 0;
+    if (!plat_dl_extent(lib, &lo, &hi)) return;
+    pthread_mutex_lock(&s_code_lock);
+    int i = 0;
+    while (i < s_code_n && __atomic_load_n(&s_code[i].state, __ATOMIC_ACQUIRE) != 0) i++;
+    if (i < k_native_code_cap) {
+        __atomic_store_n(&s_code[i].state, 1, __ATOMIC_RELEASE);
+        s_code[i].kind = kind;
+        s_code[i].lib = lib;
+        s_code[i].lo = lo;
+        s_code[i].hi = hi;
+        __atomic_store_n(&s_code[i].state, 2, __ATOMIC_RELEASE);
+        if (i == s_code_n) __atomic_store_n(&s_code_n, i + 1, __ATOMIC_RELEASE);
+    }
+    pthread_mutex_unlock(&s_code_lock);
+}
+
+static void native_code_forget(PlatLibrary* lib)
+{
+    pthread_mutex_lock(&s_code_lock);
+    for (int i = 0; i < s_code_n; i++)
+        if (__atomic_load_n(&s_code[i].state, __ATOMIC_ACQUIRE) == 2 && s_code[i].lib == lib)
+            __atomic_store_n(&s_code[i].state, 0, __ATOMIC_RELEASE);
+    pthread_mutex_unlock(&s_code_lock);
+}
+
+int psx_native_code_at(uint64_t address, const char** kind)
+{
+    const int32_t n = __atomic_load_n(&s_code_n, __ATOMIC_ACQUIRE);
+    for (int32_t i = 0; i < n; i++) {
+        const NativeCode& c = s_code[i];
+        if (__atomic_load_n(&c.state, __ATOMIC_ACQUIRE) != 2 || address < c.lo || address >= c.hi) continue;
+        if (kind != nullptr) *kind = c.kind;
+        return 1;
+    }
+    return 0;
+}
+
 void psx_overlay_posix_library_close(PlatLibrary* lib)
 {
     if (lib == nullptr) return;
+    psx_native_trial_pass(lib);   // its code will not run: the first run ends unrun
+    native_code_forget(lib);
     pthread_mutex_lock(&s_fd_lock);
     if (s_fd_libs != nullptr)
         for (size_t i = 0; i < s_fd_libs->size(); i++)
@@ -174,74 +235,231 @@ void psx_overlay_posix_library_close(PlatLibrary* lib)
     plat_dl_close(lib);
 }
 
-//---- marked loads ---------------------------------------------------------------------------------------
+//---- marked loads and first runs ----------------------------------------------------------------------
 // A library whose dynamic section is damaged can crash the dynamic loader
-// while it maps the file, whatever was checked before; without a trace the
-// next start would load it again and crash the same way. So every shard and
-// BIOS module is loaded under a mark beside its file (plat_mark_take: a
-// mark a crashed program left is told from one a running program holds),
-// and a slot names it for the run report meanwhile. A slot's state is 0
-// while free, 1 while being filled and 2 once it names a file.
+// while it maps the file, and code damaged where no check looks (a code page
+// lost to zeros) crashes when it first runs, whatever was checked before;
+// without a trace the next start would load it again and crash the same way.
+// So every shard and BIOS module is loaded under a mark beside its file
+// (plat_mark_take: a mark a crashed program left is told from one a running
+// program holds), and once loaded it runs under a second mark, the run
+// mark, until its code has run a first stretch (psx_native_trial_begin ..
+// _pass: a BIOS module its first frame, a shard its first call); a crash in
+// its code after that leaves the run mark all the same (psx_native_blame_
+// crash). A slot names the library for the run report meanwhile. A slot's
+// state is SLOT_FREE, SLOT_FILLING while one thread fills it (or ends it),
+// then SLOT_LOADING or SLOT_FIRST_RUN; the report reads the slots lock-free,
+// a fatal signal's handler among its readers, and the lock only orders the
+// threads that begin and end first runs.
+enum : int32_t { SLOT_FREE = 0, SLOT_FILLING = 1, SLOT_LOADING = 2, SLOT_FIRST_RUN = 3 };
 struct NativeLoadingSlot {
     int32_t state;
     const char* kind;
+    uint64_t thread;            // loading: the thread the dynamic loader runs on
+    PlatLibrary* lib;           // first run: the library
+    PlatMark* mark;             // first run: its mark, held
     char path[OVL_PATH_CAP];
 };
 static NativeLoadingSlot s_loading[PSX_NATIVE_LOADING_SLOTS];
+static pthread_mutex_t s_trial_lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_once_t s_trial_exit_once = PTHREAD_ONCE_INIT;
 
-static int loading_begin(const char* kind, const char* path)
+static int loading_begin(const char* kind, const char* path, int32_t stage)
 {
     for (int i = 0; i < PSX_NATIVE_LOADING_SLOTS; i++) {
-        int32_t free_slot = 0;
-        if (!__atomic_compare_exchange_n(&s_loading[i].state, &free_slot, 1, false, __ATOMIC_ACQ_REL,
+        int32_t free_slot = SLOT_FREE;
+        if (!__atomic_compare_exchange_n(&s_loading[i].state, &free_slot, SLOT_FILLING, false, __ATOMIC_ACQ_REL,
                                          __ATOMIC_RELAXED))
             continue;
         s_loading[i].kind = kind;
+        s_loading[i].thread = plat_thread_id();
+        s_loading[i].lib = nullptr;
+        s_loading[i].mark = nullptr;
         std::snprintf(s_loading[i].path, sizeof s_loading[i].path, "%s", path);
-        __atomic_store_n(&s_loading[i].state, 2, __ATOMIC_RELEASE);
+        __atomic_store_n(&s_loading[i].state, stage, __ATOMIC_RELEASE);
         return i;
     }
-    return -1;   // four loads at once: the fifth goes unnamed
+    return -1;   // every slot taken: this one goes unnamed (and, for a first run, unmarked)
 }
 
 static void loading_end(int slot)
 {
-    if (slot >= 0) __atomic_store_n(&s_loading[slot].state, 0, __ATOMIC_RELEASE);
+    if (slot >= 0) __atomic_store_n(&s_loading[slot].state, SLOT_FREE, __ATOMIC_RELEASE);
 }
 
-int psx_native_loading(int slot, const char** kind, const char** path)
+int psx_native_loading(int slot, const char** kind, const char** path, const char** stage)
 {
-    if (slot < 0 || slot >= PSX_NATIVE_LOADING_SLOTS || __atomic_load_n(&s_loading[slot].state, __ATOMIC_ACQUIRE) != 2)
-        return 0;
+    if (slot < 0 || slot >= PSX_NATIVE_LOADING_SLOTS) return 0;
+    const int32_t state = __atomic_load_n(&s_loading[slot].state, __ATOMIC_ACQUIRE);
+    if (state != SLOT_LOADING && state != SLOT_FIRST_RUN) return 0;
     if (kind != nullptr) *kind = s_loading[slot].kind;
     if (path != nullptr) *path = s_loading[slot].path;
+    if (stage != nullptr) *stage = state == SLOT_LOADING ? "loading" : "first run";
     return 1;
 }
 
-int psx_overlay_posix_load_mark_path(const char* path, char* out, size_t cap)
+int psx_overlay_posix_mark_path(const char* path, const char* suffix, char* out, size_t cap)
 {
     const size_t n = std::strlen(path), k = sizeof(PSX_OVERLAY_LIB_SUFFIX) - 1;
     const bool suffixed = n > k && std::strcmp(path + n - k, PSX_OVERLAY_LIB_SUFFIX) == 0;
-    const int w = std::snprintf(out, cap, "%.*s%s", static_cast<int>(suffixed ? n - k : n), path, PSX_LOAD_MARK_SUFFIX);
+    const int w = std::snprintf(out, cap, "%.*s%s", static_cast<int>(suffixed ? n - k : n), path, suffix);
     return w > 0 && static_cast<size_t>(w) < cap;
 }
 
-PlatLibrary* psx_overlay_posix_library_load(int fd, const char* path, const char* kind, bool* left, char* err,
+// Claims the first run in slot i for its end (a fatal signal's handler may
+// claim it meanwhile, see psx_native_blame_crash).
+static bool first_run_claim(int i)
+{
+    int32_t first_run = SLOT_FIRST_RUN;
+    return __atomic_compare_exchange_n(&s_loading[i].state, &first_run, SLOT_FILLING, false, __ATOMIC_ACQ_REL,
+                                       __ATOMIC_RELAXED);
+}
+
+// Ends the first run in slot i (the lock held): its mark is let go.
+static void first_run_end(int i)
+{
+    if (!first_run_claim(i)) return;
+    PlatMark* mark = s_loading[i].mark;
+    loading_end(i);
+    plat_mark_release(mark);
+}
+
+static void trials_end_all(void)
+{
+    pthread_mutex_lock(&s_trial_lock);
+    for (int i = 0; i < PSX_NATIVE_LOADING_SLOTS; i++) first_run_end(i);
+    pthread_mutex_unlock(&s_trial_lock);
+}
+
+// The run mark path of the mapped file at path, built without
+// formatting (a fatal signal's handler); false when it does not fit or the
+// file is gone.
+static bool run_mark_of_mapped(const char* path, char* out, size_t cap)
+{
+    const size_t n = std::strlen(path), k = sizeof(PSX_OVERLAY_LIB_SUFFIX) - 1,
+                 m = sizeof(PSX_RUN_MARK_SUFFIX) - 1;
+    if (n <= k || std::strcmp(path + n - k, PSX_OVERLAY_LIB_SUFFIX) != 0 || n - k + m + 1 > cap) return false;
+    std::memcpy(out, path, n - k);
+    std::memcpy(out + n - k, PSX_RUN_MARK_SUFFIX, m + 1);
+    return true;
+}
+
+int psx_native_blame_crash(uint64_t address, uint64_t thread)
+{
+    // The dynamic loader crashed on the thread that was loading a library,
+    // or the code of a loaded library crashed: that one is to blame.
+    int blamed = -1;
+    for (int i = 0; i < PSX_NATIVE_LOADING_SLOTS && blamed < 0; i++)
+        if (__atomic_load_n(&s_loading[i].state, __ATOMIC_ACQUIRE) == SLOT_LOADING && s_loading[i].thread == thread)
+            blamed = i;
+    PlatLibrary* culprit = nullptr;
+    const int32_t n = __atomic_load_n(&s_code_n, __ATOMIC_ACQUIRE);
+    for (int32_t i = 0; i < n && culprit == nullptr && blamed < 0; i++)
+        if (__atomic_load_n(&s_code[i].state, __ATOMIC_ACQUIRE) == 2 && address >= s_code[i].lo &&
+            address < s_code[i].hi)
+            culprit = s_code[i].lib;
+    for (int i = 0; i < PSX_NATIVE_LOADING_SLOTS && culprit != nullptr && blamed < 0; i++)
+        if (__atomic_load_n(&s_loading[i].state, __ATOMIC_ACQUIRE) == SLOT_FIRST_RUN && s_loading[i].lib == culprit)
+            blamed = i;
+    if (culprit != nullptr && blamed < 0) {
+        // Past its first run: its mark is left now, as a crash in its first run leaves it.
+        static char path[OVL_PATH_CAP + 64], mark[OVL_PATH_CAP + 64];
+        PlatRegion region{};
+        if (plat_region_of(address, &region, path, sizeof path) &&
+            run_mark_of_mapped(path, mark, sizeof mark))
+            plat_mark_leave(mark);
+    }
+    if (blamed < 0 && culprit == nullptr) return -1;   // a crash elsewhere: every first run stays suspect
+    for (int i = 0; i < PSX_NATIVE_LOADING_SLOTS; i++) {
+        if (i == blamed || !first_run_claim(i)) continue;
+        plat_mark_drop(s_loading[i].mark);   // signal-safe; the process is about to die with its lock
+        loading_end(i);
+    }
+    return blamed;
+}
+
+// A process that ends normally let every first run pass: code that has not
+// run by then did not crash it.
+static void trials_at_exit(void) { std::atexit(trials_end_all); }
+
+int psx_native_trial_begin(PlatLibrary* lib, const char* path, const char* kind)
+{
+    char mark_path[OVL_PATH_CAP + 16];
+    if (lib == nullptr || path == nullptr || !psx_overlay_posix_mark_path(path, PSX_RUN_MARK_SUFFIX, mark_path,
+                                                                         sizeof mark_path))
+        return 0;
+    pthread_once(&s_trial_exit_once, trials_at_exit);
+    PlatMark* mark = nullptr;
+    PlatMarkResult r = plat_mark_take(mark_path, &mark);
+    // The load found none left; one left since (another program that ran the
+    // file crashed meanwhile) is taken over.
+    if (r == PLAT_MARK_LEFT) r = plat_mark_take(mark_path, &mark);
+    if (r != PLAT_MARK_TAKEN) return 0;
+    pthread_mutex_lock(&s_trial_lock);
+    const int slot = loading_begin(kind, path, SLOT_FILLING);
+    if (slot >= 0) {
+        s_loading[slot].lib = lib;
+        s_loading[slot].mark = mark;
+        __atomic_store_n(&s_loading[slot].state, SLOT_FIRST_RUN, __ATOMIC_RELEASE);
+    }
+    pthread_mutex_unlock(&s_trial_lock);
+    if (slot < 0) plat_mark_release(mark);
+    return slot >= 0 ? 1 : 0;
+}
+
+void psx_native_trial_pass(PlatLibrary* lib)
+{
+    if (lib == nullptr) return;
+    pthread_mutex_lock(&s_trial_lock);
+    for (int i = 0; i < PSX_NATIVE_LOADING_SLOTS; i++)
+        if (__atomic_load_n(&s_loading[i].state, __ATOMIC_ACQUIRE) == SLOT_FIRST_RUN && s_loading[i].lib == lib)
+            first_run_end(i);
+    pthread_mutex_unlock(&s_trial_lock);
+}
+
+void psx_native_trials_reset_for_tests(void) { trials_end_all(); }
+
+// Whether the last program to run the file's code crashed in it: its run
+// mark is there and no program holds it (it is removed then).
+static bool run_mark_left(const char* path)
+{
+    char mark_path[OVL_PATH_CAP + 16];
+    struct stat st;
+    if (!psx_overlay_posix_mark_path(path, PSX_RUN_MARK_SUFFIX, mark_path, sizeof mark_path) ||
+        lstat(mark_path, &st) != 0)
+        return false;
+    PlatMark* mark = nullptr;
+    const PlatMarkResult r = plat_mark_take(mark_path, &mark);
+    plat_mark_release(mark);
+    return r == PLAT_MARK_LEFT;
+}
+
+PlatLibrary* psx_overlay_posix_library_load(int fd, const char* path, const char* kind, int* left, char* err,
                                             size_t cap)
 {
-    if (left != nullptr) *left = false;
+    if (left != nullptr) *left = PSX_LOAD_LEFT_NONE;
     char mark_path[OVL_PATH_CAP + 16];
     PlatMark* mark = nullptr;
-    if (psx_overlay_posix_load_mark_path(path, mark_path, sizeof mark_path) &&
-        plat_mark_take(mark_path, &mark) == PLAT_MARK_LEFT) {
-        if (left != nullptr) *left = true;
-        if (err != nullptr && cap > 0) std::snprintf(err, cap, "the last start crashed while it loaded %s", path);
+    int crashed = PSX_LOAD_LEFT_NONE;
+    if (psx_overlay_posix_mark_path(path, PSX_LOAD_MARK_SUFFIX, mark_path, sizeof mark_path) &&
+        plat_mark_take(mark_path, &mark) == PLAT_MARK_LEFT)
+        crashed = PSX_LOAD_LEFT_LOADING;
+    else if (run_mark_left(path))
+        crashed = PSX_LOAD_LEFT_RUNNING;
+    if (crashed != PSX_LOAD_LEFT_NONE) {
+        plat_mark_release(mark);
+        if (left != nullptr) *left = crashed;
+        if (err != nullptr && cap > 0)
+            std::snprintf(err, cap, crashed == PSX_LOAD_LEFT_LOADING ? "the last start crashed while it loaded %s"
+                                                                     : "the last start crashed in the code of %s",
+                          path);
         return nullptr;
     }
     // A mark that cannot be made (a read-only folder) or that another
     // program holds right now does not stop the load: it only goes unmarked.
-    const int slot = loading_begin(kind, path);
+    const int slot = loading_begin(kind, path, SLOT_LOADING);
     PlatLibrary* lib = psx_overlay_posix_library_open_fd(fd, err, cap);
+    if (lib != nullptr) native_code_note(lib, kind);
     loading_end(slot);
     plat_mark_release(mark);
     return lib;

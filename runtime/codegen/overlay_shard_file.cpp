@@ -15,13 +15,18 @@
 //      (the exported constant overlay_abi_tag). The library is then loaded
 //      through the same descriptor, so the file checked is the file loaded.
 //  (2) A shard whose dynamic section is damaged can crash the dynamic loader
-//      all the same. Its load is marked beside it (psx_overlay_posix_library_
-//      load); the start after such a crash finds the mark and removes the
-//      shard (library, manifest, resident marker), so its code runs
-//      interpreted and the compile job builds it again.
+//      all the same, and one whose code is damaged where no check looks
+//      crashes when it runs. Its load is marked beside it (psx_overlay_posix_
+//      library_load), and so is its first run, from its registration to the
+//      return of its first call (overlay_loader.cpp); a crash in its code
+//      later leaves that run mark too (psx_native_blame_crash). The start
+//      after such a crash finds the mark and removes the shard (library,
+//      manifest, resident marker), so its code runs interpreted and the
+//      compile job builds it again.
 //  (3) A refusal is named on standard error the first time its shard is
 //      refused (rescans refuse the same stale shards again and again), by
-//      the path of the shard's library; the record keeps the first
+//      the path of the shard's library, and so is a cache folder refused
+//      whole (the trust rule) by its path; the record keeps the first
 //      OVERLAY_REFUSALS_KEPT for the run report, which reads it without the
 //      lock (a count published after its record is whole).
 #include <pthread.h>
@@ -59,7 +64,8 @@ static uint64_t path_hash(const char* p)
     return h;
 }
 
-void overlay_refusal_name(const char* path, const char* text)
+// The refusal of path, named with `lead` before its text.
+static void refusal_name(const char* path, const char* lead, const char* text)
 {
     if (path == nullptr) path = "";
     const uint64_t h = path_hash(path);
@@ -68,7 +74,7 @@ void overlay_refusal_name(const char* path, const char* text)
     for (int32_t i = 0; i < s_named_n && !seen; i++) seen = s_named[i] == h;
     if (!seen && s_named_n < OVL_REFUSALS_NAMED_CAP) {
         s_named[s_named_n++] = h;
-        std::fprintf(stderr, "vandrosel runtime: overlay shard refused: %s\n", text);
+        std::fprintf(stderr, "vandrosel runtime: %s%s\n", lead, text);
         const int32_t k = s_kept_n;
         if (k < OVERLAY_REFUSALS_KEPT) {
             std::snprintf(s_kept[k].path, sizeof s_kept[k].path, "%s", path);
@@ -82,6 +88,10 @@ void overlay_refusal_name(const char* path, const char* text)
     }
     pthread_mutex_unlock(&s_refusal_lock);
 }
+
+void overlay_refusal_name(const char* path, const char* text) { refusal_name(path, "overlay shard refused: ", text); }
+
+void overlay_folder_refusal_name(const char* folder, const char* text) { refusal_name(folder, "", text); }
 
 void loader_refuse(const char* path, const char* fmt, ...)
 {
@@ -154,14 +164,14 @@ int overlay_shard_load_fd(int fd, const char* path, PlatLibrary** lib, OverlayEx
                            path, tag, PSX_OVERLAY_SHARD_ABI);
     if (lib == nullptr) return 1;
     char text[OVL_PATH_CAP + 512];
-    bool crashed = false;
+    int crashed = PSX_LOAD_LEFT_NONE;
     *lib = psx_overlay_posix_library_load(fd, path, "shard", &crashed, text, sizeof text);
-    if (crashed) {
+    if (crashed != PSX_LOAD_LEFT_NONE) {
         remove_crashed(path);
         overlay_say(why, cap,
-                    "%s crashed the last start while it was being loaded: removed from the cache, its code runs "
-                    "interpreted until it is compiled again",
-                    path);
+                    "%s crashed the last start %s: removed from the cache, its code runs interpreted until it is "
+                    "compiled again",
+                    path, crashed == PSX_LOAD_LEFT_LOADING ? "while it was being loaded" : "in its code");
         overlay_refusal_name(path, why);   // the image-warm thread too, which sets no last message
         return 0;
     }

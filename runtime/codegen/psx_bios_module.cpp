@@ -40,11 +40,17 @@
 //      so the file checked is the file loaded whatever happens to the path
 //      meanwhile.
 //  (8) A damaged dynamic section can still crash the dynamic loader once
-//      every check passed. The load is marked beside the module's file while
-//      it runs (psx_overlay_posix_library_load), so the start after such a
-//      crash finds the mark and refuses the file: a cached module is then
-//      deleted and built again like any that fails a check, a module named
-//      by its path alone is refused once and tried again at the next start.
+//      every check passed, and code damaged where no check looks (a page of
+//      it lost to zeros) crashes when the BIOS runs it. The load is marked
+//      beside the module's file while it runs (psx_overlay_posix_library_
+//      load), and so is its first run, from its init until the first vblank
+//      with its backend active (psx_native_first_frame; a module never
+//      activated stays marked until the process ends normally); a crash in
+//      its code after that leaves the run mark too (psx_native_blame_crash).
+//      The start after a crash in either finds the mark and refuses the
+//      file: a cached module is then deleted and built again like any that
+//      fails a check, a module named by its path alone is refused once and
+//      tried again at the next start.
 //  (7) A cache folder that fails the trust rule is neither read, written
 //      nor cleaned: a module there is not loaded, deleted or built, and the
 //      acquisition fails naming the folder, which the player must mend.
@@ -60,6 +66,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "disc/crc32.h"
 #include "overlay_loader_internal.h"   // the shard cache's trust rule, ELF reads, descriptor loads
@@ -222,15 +229,41 @@ int psx_bios_module_supported(const char* exe_dir)
                : 0;
 }
 
+// A mark beside the module: a crash left it (the module is built again), or
+// another program holds it at this moment.
+static bool marked(const char* path)
+{
+    char mark[BM_PATH_MAX + 32];
+    for (const char* suffix : {PSX_LOAD_MARK_SUFFIX, PSX_RUN_MARK_SUFFIX}) {
+        PlatFileInfo info{};
+        if (psx_overlay_posix_mark_path(path, suffix, mark, sizeof mark) && plat_file_info(mark, &info) &&
+            info.kind != PLAT_FILE_NONE)
+            return true;
+    }
+    return false;
+}
+
+// The registered backend whose image has this identity; null when none.
+static const PsxBiosBackend* registered_image(uint32_t crc32)
+{
+    for (uint32_t i = 0; i < psx_bios_registry_count; i++) {
+        const PsxBiosBackend* b = psx_bios_registry[i];
+        if (b != nullptr && b->image != nullptr && b->image->crc32 == crc32 && b->image->size == BM_IMAGE_BYTES)
+            return b;
+    }
+    return nullptr;
+}
+
 int psx_bios_module_is_cached(const char* bios_path, const char* exe_dir)
 {
     uint32_t crc = 0, size = 0;
     if (!dump_identity(bios_path, &crc, &size)) return 0;
     const PsxKnownBiosImage* k = known_row(crc, size);
+    if (k != nullptr && registered_image(crc) != nullptr) return 1;   // loaded already (its own marks are held)
     char path[BM_PATH_MAX + 1];
-    return k != nullptr && psx_bios_module_cache_path(exe_dir, k->id, crc, path, sizeof path) && is_regular_file(path)
-               ? 1
-               : 0;
+    const bool ready = k != nullptr && psx_bios_module_cache_path(exe_dir, k->id, crc, path, sizeof path) &&
+                       is_regular_file(path) && !marked(path);
+    return ready ? 1 : 0;
 }
 
 //---- notes and progress --------------------------------------------------------------------------
@@ -426,6 +459,42 @@ static bool file_checked(int fd, char* msg, size_t cap)
     return true;
 }
 
+//---- first frames, see (8) -------------------------------------------------------------------------
+// The modules loaded whose BIOS has not yet run a frame, with the library
+// whose run mark is held (one per registry slot at most).
+struct BmFrameTrial {
+    const PsxBiosBackend* backend;
+    PlatLibrary* lib;
+};
+static BmFrameTrial s_frame_trials[8];
+int32_t g_psx_native_frame_trials;   // entries of s_frame_trials in use
+
+static void frame_trial_add(const PsxBiosBackend* b, PlatLibrary* lib)
+{
+    if (g_psx_native_frame_trials >= static_cast<int32_t>(sizeof s_frame_trials / sizeof s_frame_trials[0])) {
+        psx_native_trial_pass(lib);   // cannot be watched: unmarked like a module loaded where no mark can be made
+        return;
+    }
+    s_frame_trials[g_psx_native_frame_trials++] = BmFrameTrial{b, lib};
+}
+
+void psx_bios_module_reset_for_tests(void)
+{
+    while (g_psx_native_frame_trials > 0) psx_native_trial_pass(s_frame_trials[--g_psx_native_frame_trials].lib);
+}
+
+void psx_native_first_frame(void)
+{
+    for (int32_t i = 0; i < g_psx_native_frame_trials;) {
+        if (s_frame_trials[i].backend != psx_bios_active) {
+            i++;   // not run yet: it stays marked until it has run, or the process ends
+            continue;
+        }
+        psx_native_trial_pass(s_frame_trials[i].lib);
+        s_frame_trials[i] = s_frame_trials[--g_psx_native_frame_trials];
+    }
+}
+
 //---- loading ---------------------------------------------------------------------------------------
 // Checks, loads and registers the module at path, whose folders are trusted
 // up to root, see (6).
@@ -438,13 +507,17 @@ static const PsxBiosBackend* load_module(const char* path, const char* root, cha
     char why[512] = "";
     PlatLibrary* lib = nullptr;
     if (file_checked(fd, msg, msg_size)) {
-        bool crashed = false;
+        int crashed = PSX_LOAD_LEFT_NONE;
         lib = psx_overlay_posix_library_load(fd, path, "BIOS module", &crashed, why, sizeof why);
-        if (crashed) put_msg(msg, msg_size, "the last start crashed while loading it");
+        if (crashed == PSX_LOAD_LEFT_LOADING) put_msg(msg, msg_size, "the last start crashed while loading it");
+        else if (crashed == PSX_LOAD_LEFT_RUNNING) put_msg(msg, msg_size, "the last start crashed in its code");
         else if (lib == nullptr) put_msg(msg, msg_size, "dlopen failed (%s)", why);
     }
     close(fd);
     if (lib == nullptr) return nullptr;
+    // Its code runs from here on (init, then the BIOS): marked until the
+    // BIOS ran its first frame, see (8).
+    const int first_run = psx_native_trial_begin(lib, path, "BIOS module");
     auto abi = reinterpret_cast<PsxBiosModuleAbiFn>(plat_dl_symbol(lib, "psx_bios_module_abi", nullptr, 0));
     auto hash = reinterpret_cast<PsxBiosModuleHashFn>(plat_dl_symbol(lib, "psx_bios_module_codegen_hash", nullptr, 0));
     auto init = reinterpret_cast<PsxBiosModuleInitFn>(plat_dl_symbol(lib, "psx_bios_module_init", nullptr, 0));
@@ -467,6 +540,7 @@ static const PsxBiosBackend* load_module(const char* path, const char* root, cha
     if (auto count = reinterpret_cast<PsxBiosModuleCountInsnsFn>(
             plat_dl_symbol(lib, "psx_bios_module_count_insns", nullptr, 0)))
         count(&g_psx_generated_insns);
+    if (first_run) frame_trial_add(b, lib);
     note("loaded %s (%s, CRC %08X)", path, b->image->image_id != nullptr ? b->image->image_id : "?", b->image->crc32);
     return b;   // lib stays loaded, see (3)
 }
@@ -590,16 +664,6 @@ static int run_build(const BmCommand& c)
 }
 
 //---- acquiring -----------------------------------------------------------------------------------
-// The registered backend whose image has this identity; null when none.
-static const PsxBiosBackend* registered_image(uint32_t crc32)
-{
-    for (uint32_t i = 0; i < psx_bios_registry_count; i++) {
-        const PsxBiosBackend* b = psx_bios_registry[i];
-        if (b != nullptr && b->image != nullptr && b->image->crc32 == crc32 && b->image->size == BM_IMAGE_BYTES) return b;
-    }
-    return nullptr;
-}
-
 // A cache folder failed the trust rule: nothing there is used, see (7).
 static const PsxBiosBackend* untrusted_cache(char* err, size_t err_cap, const char* why)
 {

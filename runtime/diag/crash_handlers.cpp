@@ -28,7 +28,15 @@
 //      console origins ("console_ctrl_c", "console_ctrl_break",
 //      "console_close") have no source on this system; the host and the
 //      netplay glue set the others through psx_crash_trace_set_exit_origin.
-// Sections: state, process end, exit signals, fatal signals, install.
+//  (5) A fatal signal whose code lies in a loaded shard or BIOS module, or
+//      that comes while one is loaded or runs for the first time, names the
+//      file on standard error first (its path as the system maps it), so the
+//      player is told which file it was without reading the report; the
+//      next start refuses a file its load or its code crashed. A crash in
+//      the dynamic loader while it loads a library, or in the code of one
+//      library, blames that one alone (psx_native_blame_crash).
+// Sections: state, process end, exit signals, native code named, fatal
+// signals, install.
 #include <atomic>
 #include <cstdlib>
 
@@ -36,6 +44,7 @@
 #include "platform/plat_crash.h"
 #include "platform/plat_time.h"
 #include "psx_diag.h"
+#include "psx_overlay.h"
 
 //---- state ---------------------------------------------------------------------------------------
 static std::atomic<uint64_t> s_emu_thread;          // see diag_note_emulation_thread
@@ -116,6 +125,36 @@ static void on_exit_signal(int signal)
     if (s_exit_taken.compare_exchange_strong(expected, 1)) perform_exit_request();
 }
 
+//---- native code named, see (5) ------------------------------------------------------------------
+static char s_native_line[2048];
+static char s_native_path[1024];
+
+static void say_native_code(const PlatFaultInfo* fault)
+{
+    const char* kind = nullptr;
+    PlatRegion region{};
+    const int blamed = fault->is_abort ? -1 : psx_native_blame_crash(fault->pc, fault->thread_id);
+    if (!fault->is_abort && psx_native_code_at(fault->pc, &kind) &&
+        plat_region_of(fault->pc, &region, s_native_path, sizeof s_native_path)) {
+        DiagText t = diag_text(s_native_line, sizeof s_native_line, 0);
+        diag_put(&t,
+                 "vandrosel runtime: the crash is in the native code of the %s %s; the next start refuses it (a "
+                 "cached one is removed and built again)\n",
+                 kind, s_native_path);
+        plat_write_stderr(s_native_line);
+    }
+    for (int slot = 0; slot < PSX_NATIVE_LOADING_SLOTS; slot++) {
+        const char *path = nullptr, *stage = nullptr;
+        if (!psx_native_loading(slot, &kind, &path, &stage) || (slot == blamed && stage[0] != 'l')) continue;
+        DiagText t = diag_text(s_native_line, sizeof s_native_line, 0);
+        diag_put(&t,
+                 "vandrosel runtime: the crash came while the %s %s was %s; the next start refuses it (a cached "
+                 "one is removed and built again)\n",
+                 kind, path, stage[0] == 'l' ? "being loaded" : "running for the first time");
+        plat_write_stderr(s_native_line);
+    }
+}
+
 //---- fatal signals -------------------------------------------------------------------------------
 static void set_fatal_reason(const char* reason)
 {
@@ -126,6 +165,7 @@ static void set_fatal_reason(const char* reason)
 // On the alternate stack of the faulting thread, see (1).
 static void on_fatal_signal(const PlatFaultInfo* fault)
 {
+    say_native_code(fault);
     if (fault->is_abort) {
         DiagText t = diag_text(s_signal_reason, sizeof s_signal_reason, 0);
         diag_put(&t, "signal_%d", fault->signal);

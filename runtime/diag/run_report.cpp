@@ -31,8 +31,15 @@
 //  (6) Beside the loader's counters, "overlay_loader" lists the shards the
 //      loader refused ("refused": shard path and reason, the first 32), and
 //      "native_loading" names each shard or BIOS module the dynamic loader
-//      was mapping when the report was written, so a crash inside it says
-//      which file caused it (the next start refuses that file).
+//      was mapping ("stage": "loading") or whose code had not yet run its
+//      first stretch ("first run") when the report was written, so a crash
+//      there says which file caused it (the next start refuses that file).
+//      The fault's "module" is the mapped file's own path, also for a
+//      library loaded through a descriptor.
+//  (7) Beside the degraded reason of the compile job, "autocompile_failed_runs"
+//      counts its failed runs and "autocompile_last_failure" says why the
+//      last one failed, so a failure that did not (yet) degrade the job is
+//      not silent either.
 // Sections: state, report path, guest peeks, members, native stack,
 // composition, writing.
 #include <atomic>
@@ -183,10 +190,12 @@ static void utc_text(char* out, size_t cap, int64_t secs)
 
 static void put_header(DiagText* r, const char* reason)
 {
-    static char esc_reason[400], degraded[660], timestamp[32], unsupported[128];
+    static char esc_reason[400], degraded[660], failure[660], timestamp[32], unsupported[128];
     diag_escape(esc_reason, sizeof esc_reason, reason, 383, 0);
     const char* why = autocompile_degraded_reason();
     diag_escape(degraded, sizeof degraded, why, 639, ' ');
+    uint32_t failed_runs = 0;
+    diag_escape(failure, sizeof failure, autocompile_last_failure(&failed_runs), 639, ' ');
     utc_text(timestamp, sizeof timestamp, plat_wall_seconds());
     const char* unsupported_reason = g_dirty_ram_last_unsupported_reason;
     diag_escape(unsupported, sizeof unsupported,
@@ -194,11 +203,12 @@ static void put_header(DiagText* r, const char* reason)
     DiagText m = member();
     diag_put(&m,
              "{\n  \"reason\": \"%s\",\n  \"exit_origin\": \"%s\",\n  \"autocompile_degraded\": %d,\n"
-             "  \"autocompile_degraded_reason\": \"%s\",\n  \"build\": \"%s\",\n  \"timestamp\": \"%s\",\n"
+             "  \"autocompile_degraded_reason\": \"%s\",\n  \"autocompile_failed_runs\": %u,\n"
+             "  \"autocompile_last_failure\": \"%s\",\n  \"build\": \"%s\",\n  \"timestamp\": \"%s\",\n"
              "  \"frame\": %llu,\n  \"dispatch_depth\": %d,\n  \"last_func_addr\": \"0x%08X\",\n"
              "  \"last_store_pc\": \"0x%08X\",\n",
              esc_reason[0] ? esc_reason : "(unknown)", diag_exit_origin(), why != nullptr ? 1 : 0, degraded,
-             VANDROSEL_BUILD_REV " (" __DATE__ " " __TIME__ ")", timestamp,
+             failed_runs, failure, VANDROSEL_BUILD_REV " (" __DATE__ " " __TIME__ ")", timestamp,
              static_cast<unsigned long long>(s_frame_count), static_cast<int>(g_psx_dispatch_depth),
              g_debug_current_func_addr, g_debug_last_store_pc);
     diag_put(&m,
@@ -390,8 +400,8 @@ static void put_overlay_loader(DiagText* r)
     append_member(r, &m);
 }
 
-// The native libraries being mapped at this moment: a crash inside the
-// dynamic loader names the shard or BIOS module it was loading, see (6).
+// The native libraries being mapped or run for the first time at this
+// moment: a crash there names the shard or BIOS module, see (6).
 static void put_native_loading(DiagText* r)
 {
     static char path_esc[1600];
@@ -399,11 +409,11 @@ static void put_native_loading(DiagText* r)
     diag_put(&m, "  \"native_loading\": [");
     int listed = 0;
     for (int slot = 0; slot < PSX_NATIVE_LOADING_SLOTS; slot++) {
-        const char *kind = nullptr, *path = nullptr;
-        if (!psx_native_loading(slot, &kind, &path)) continue;
+        const char *kind = nullptr, *path = nullptr, *stage = nullptr;
+        if (!psx_native_loading(slot, &kind, &path, &stage)) continue;
         diag_escape(path_esc, sizeof path_esc, path, 767, 0);
-        diag_put(&m, "%s{\"kind\": \"%s\", \"path\": \"%s\"}", listed++ ? ", " : "", kind != nullptr ? kind : "?",
-                 path_esc);
+        diag_put(&m, "%s{\"kind\": \"%s\", \"path\": \"%s\", \"stage\": \"%s\"}", listed++ ? ", " : "",
+                 kind != nullptr ? kind : "?", path_esc, stage != nullptr ? stage : "?");
     }
     diag_put(&m, "],\n");
     append_member(r, &m);

@@ -490,6 +490,7 @@ void gpu_vblank_tick(void)
     g.draw_offset_stat_max = static_cast<int32_t>(0x80000001u);
     age_split_trace();
     g.gpustat_poll_count = 0;
+    if (g_psx_native_frame_trials != 0) psx_native_first_frame();   // a BIOS module's code ran its first frame
     mod_runtime_on_vblank();
     raise_irq(0);
     if (vblank_callback) {

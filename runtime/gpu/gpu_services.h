@@ -1,8 +1,9 @@
 // gpu_services.h - what the GPU core and its dispatch layer call in other
 // subsystems: the HD texture replacement layer, the OpenGL and Vulkan
 // renderers' table getters, the host's present callback, the mod runtime's
-// vblank hook, the netplay front, the developer diagnostics rings and the
-// widescreen layer's per-frame state that a GPU reset starts over.
+// vblank hook, the BIOS module's first-frame hook, the netplay front, the
+// developer diagnostics rings and the widescreen layer's per-frame state that
+// a GPU reset starts over.
 #pragma once
 #include <cstdint>
 
@@ -14,6 +15,7 @@
 #include "psx_hd_textures.h"
 #include "psx_host_frame.h"
 #include "psx_mods.h"          // mod_runtime_on_vblank
+#include "psx_overlay.h"       // psx_native_first_frame
 #include "psx_savestate.h"     // psx_netplay_active, psx_netplay_rb_sticky_bb_pc
 #include "psx_vk.h"
 #include "psx_widescreen.h"

@@ -87,11 +87,17 @@ int psx_bios_module_cache_path(const char* exe_dir, const char* id, uint32_t crc
 // this host's with every segment inside the file, and its identity record
 // must name this build's ABI and code-generation hash; the file checked is
 // the file loaded. The load is marked beside the file while the dynamic
-// loader maps it: when the last start crashed there, its mark is found, the
-// module is refused ("the last start crashed while loading it") and the mark
-// removed. A loaded module stays loaded for the rest of the process.
+// loader maps it, and its first run from its init until the first vblank
+// with its backend active (psx_native_first_frame); a crash in its code
+// later leaves that second mark too. When the last start crashed in either,
+// its mark is found, the module is refused ("the last start crashed while
+// loading it", "the last start crashed in its code") and the mark removed. A loaded module stays loaded for the
+// rest of the process.
 const struct PsxBiosBackend* psx_bios_module_load(const char* path, char* msg, size_t msg_size);
 // The last note (what was built or loaded, or why a cached module was rejected).
 const char* psx_bios_module_last_message(void);
+// Ends the first run of every module loaded (its mark let go) and forgets
+// them: for tests that empty the backend registry.
+void psx_bios_module_reset_for_tests(void);
 
 #endif

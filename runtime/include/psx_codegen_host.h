@@ -68,7 +68,8 @@ const char* psx_bios_module_known_id(uint32_t crc32, uint32_t size);
 // is found); 0 otherwise.
 int psx_bios_module_supported(const char* exe_dir);
 // 1 when the file is a known retail dump whose module is ready for exe_dir
-// (nothing to build first); 0 otherwise.
+// (nothing to build first: a module beside a mark a crash left is built
+// again); 0 otherwise.
 int psx_bios_module_is_cached(const char* bios_path, const char* exe_dir);
 // The registered backend for the dump at bios_path, built (when
 // build_allowed) and loaded as needed; null with the reason in err (cut to

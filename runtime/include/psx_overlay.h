@@ -54,18 +54,44 @@ void overlay_loader_get_counters(int32_t* loads, int32_t* invalidations, int32_t
                                  uint64_t* stale_blocked, uint32_t* last_write_pc, uint32_t* last_write_addr,
                                  uint32_t* last_write_size, int32_t* loaded, int32_t* revalidations);
 const char* autocompile_degraded_reason(void);
+// Why the last failed overlay compile run failed (null before one failed),
+// and in *failed_runs (may be null) how many failed. Any thread; read
+// without a lock.
+const char* autocompile_last_failure(uint32_t* failed_runs);
 // The shards the loader refused (the library, or its manifest), the first
 // OVERLAY_REFUSALS_KEPT of them: 1 with the shard's path and the reason for
 // index i below the count, else 0. Any thread; read without a lock.
 enum { OVERLAY_REFUSALS_KEPT = 32 };
 int32_t overlay_loader_refusal_count(void);
 int     overlay_loader_refusal(int32_t i, const char** path, const char** reason);
-// The native libraries the dynamic loader is mapping at this moment (a
-// shard or a BIOS module), for the report of a crash there: 1 with the kind
-// ("shard", "BIOS module") and the path held by slot i, else 0. Any thread;
-// read without a lock (a fatal signal's report reads them).
-enum { PSX_NATIVE_LOADING_SLOTS = 4 };
-int psx_native_loading(int slot, const char** kind, const char** path);
+// The native libraries not yet past their first run (a shard or a BIOS
+// module), for the report of a crash there: 1 with the kind ("shard", "BIOS
+// module"), the path and the stage held by slot i, else 0. The stage is
+// "loading" while the dynamic loader maps the library, "first run" once it
+// is loaded until its code has run a first stretch (a BIOS module its first
+// frame, a shard its first call); the next start refuses a library a crash
+// left in either. Any thread; read without a lock (a fatal signal's report
+// reads them).
+enum { PSX_NATIVE_LOADING_SLOTS = 64 };
+int psx_native_loading(int slot, const char** kind, const char** path, const char** stage);
+// Whether address lies in a loaded shard or BIOS module: 1 with its kind,
+// else 0. Any thread, a fatal signal's handler included.
+int psx_native_code_at(uint64_t address, const char** kind);
+// A fatal signal at address on thread (its handler only). When the thread
+// was loading a library (the dynamic loader crashed), or address lies in
+// the code of a loaded library, that library alone is to blame: the other
+// libraries' first runs end here (their marks removed: the next start does
+// not refuse them), and a library past its first run gets its run mark
+// left (PSX_RUN_MARK_SUFFIX beside its file), so the next start refuses it
+// as after a crash in its first run. Returns the slot (psx_native_loading) of the library blamed, -1 when
+// it has none. A crash anywhere else changes nothing: every first run stays
+// marked.
+int psx_native_blame_crash(uint64_t address, uint64_t thread);
+// BIOS modules loaded and not yet past their first frame: while non-zero the
+// GPU's vblank calls psx_native_first_frame (emulation thread), which ends
+// the first run of the active one.
+extern int32_t g_psx_native_frame_trials;
+void psx_native_first_frame(void);
 
 // What the host's shutdown, its per-frame tick and the runtime cadence line
 // and post-load probe ask of the overlay loader, the capture and the compile

@@ -6,6 +6,8 @@ prints, in the form the first argument names, and exits as it would.
   retried   a summary with an extra pair and a carriage return, exit 0
   nolf      a clean summary, then a last line without a line feed
   exit1     a clean summary, exit 1
+  broken    what the compile script prints when the recompiler cannot read
+            the configuration: its line, the script's, a failed summary, exit 1
   longpath  a published path of 768 characters, then a clean summary
   publish   every further argument announced as a published shard in one
             write, then a summary counting them, exit 0
@@ -33,6 +35,12 @@ def main():
         out.write(SUMMARY + "done")
     elif mode == "exit1":
         out.write(SUMMARY)
+        out.flush()
+        return 1
+    elif mode == "broken":
+        out.write("  psx-recomp: game.toml: [game] exe names a file that does not exist: GAME.EXE\n"
+                  "compile_overlays.py: the recompiler's config-hash exited 1\n"
+                  "PSX_SHARD_RESULT ok=0 failed=1 skipped=0\n")
         out.flush()
         return 1
     elif mode == "longpath":

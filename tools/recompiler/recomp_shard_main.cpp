@@ -7,7 +7,8 @@
 // 3 when the chosen captured window holds no translatable entry (nothing to
 // build, nothing written), 1 with one line on stderr otherwise.
 // config-hash prints "game_id=", "config_hash=0x%08X" and "tag=" lines: what
-// the runtime keys its shard cache by for that game.toml.
+// the runtime keys its shard cache by for that game.toml, read as the
+// program reads it (an exe that is only on the disc is no error).
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -165,7 +166,11 @@ int config_hash_command(int argc, char** argv)
         return 1;
     }
     try {
-        const VandroselV4::GameConfig cfg = VandroselV4::load_game_config(argv[3]);
+        // Read as the program reads it: an exe named as it sits on the disc
+        // (no file beside the configuration) waits for the disc's header,
+        // which the hash does not use, so the key is the program's own.
+        const VandroselV4::GameConfig cfg =
+            VandroselV4::load_game_config(argv[3], VandroselV4::ExeHeader::from_disc_if_missing);
         const uint32_t hash = VandroselV4::overlay_codegen_config_hash(cfg);
         char tag[64];
         std::snprintf(tag, sizeof tag, PSX_OVERLAY_TAG_NAME_FMT, PSX_OVERLAY_CODEGEN_VERSION,

@@ -81,8 +81,9 @@ bool plat_main_image(uint64_t* base, uint64_t* text_lo, uint64_t* text_hi);
 
 /* The file holding addr and that file's load base, through the dynamic
 ** linker's tables (they are only written while a library is loaded or
-** unloaded).  False, with path empty and *base 0, when no loaded file holds
-** it. */
+** unloaded); the path is the mapped file's own, as the system names the
+** mapping, so a library loaded through a descriptor is named by its file.
+** False, with path empty and *base 0, when no loaded file holds it. */
 bool plat_module_of(uint64_t addr, char* path, size_t cap, uint64_t* base);
 
 /* Signal-safe.  Writes len bytes as the whole new content of path: a

@@ -10,6 +10,7 @@
 #define PLATFORM_PLAT_DL_H
 
 #include <cstddef>
+#include <cstdint>
 
 typedef struct PlatLibrary PlatLibrary;
 
@@ -20,6 +21,12 @@ PlatLibrary* plat_dl_open(const char* path, char* err, size_t err_cap);
 
 /* The address of the named symbol, or null with the reason in err. */
 void* plat_dl_symbol(PlatLibrary* lib, const char* name, char* err, size_t err_cap);
+
+/* The addresses [*lo, *hi) the library's loadable segments occupy, so an
+** address can be told to lie in its code without asking the dynamic linker
+** (a fatal signal's handler cannot).  False, outputs untouched, when they
+** cannot be found. */
+bool plat_dl_extent(PlatLibrary* lib, uint64_t* lo, uint64_t* hi);
 
 /* Unloads the library; addresses taken from it are invalid afterwards.  Null
 ** is ignored. */

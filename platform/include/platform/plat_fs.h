@@ -224,6 +224,14 @@ enum PlatMarkResult {
 };
 PlatMarkResult plat_mark_take(const char* path, PlatMark** out);
 void plat_mark_release(PlatMark* mark); /* null is fine */
+/* Signal-safe: removes the mark's file and nothing else, for a program
+** about to die that must not leave that mark (its lock and the record go
+** with the process; the mark is not to be used again).  Null is fine. */
+void plat_mark_drop(PlatMark* mark);
+/* Signal-safe: leaves a mark at path as a program that ended in its step
+** does (a file nobody holds), unless something is there already, so the
+** next plat_mark_take finds it left. */
+void plat_mark_leave(const char* path);
 
 /* The temporary pattern of writers with no convention of their own. */
 #define PLAT_TEMP_PATTERN "%n.%p.tmp"

@@ -12,10 +12,14 @@ overlay test disc. Each run must end within the time out (a hang detector,
 not a speed target) with the program's exit code and the checksums of an
 interpreted run (A for OVL_A.BIN, B for OVL_B.BIN, A again), nothing native,
 and the loader's last message naming the manifest and why it was refused,
-which standard error says too, once. Exit 0 when every case holds.
+which standard error says too, once. Then a cache whose tag folder others
+may write: the same run, nothing of the folder loaded, the folder named
+once on standard error and listed in the run report's refused shards.
+Exit 0 when every case holds.
 """
 import argparse
 import glob
+import json
 import os
 import re
 import shutil
@@ -95,9 +99,55 @@ def main():
             failures.append("%s: %s\n%s%s" % (what, "; ".join(problems), out, err))
         else:
             print("%s: refused at start-up, the program ran on" % what)
+    untrusted_folder(a, work, reference, failures)
     for f in failures:
         print("FAILED " + f)
     return 1 if failures else 0
+
+
+def untrusted_folder(a, work, reference, failures):
+    """The tag folder writable by others: refused whole, said once."""
+    folder = os.path.join(work, "untrusted")
+    os.makedirs(folder)
+    harness = os.path.join(folder, "psx-harness")   # its run report is written beside it
+    try:
+        os.link(a.harness, harness)
+    except OSError:
+        shutil.copy2(a.harness, harness)
+    cache = os.path.join(folder, "cache")
+    subprocess.run([a.make_cache, cache, "OVERLAY", a.shard, a.blob, a.shard, a.blob], check=True)
+    (tag,) = glob.glob(os.path.join(cache, "OVERLAY", "*", "*", "*"))
+    os.chmod(tag, os.stat(tag).st_mode | 0o002)
+    argv = [harness, "--bios", a.bios, "--disc", a.disc, "--max-cycles", "400000000", "--overlay-cache", cache,
+            "--overlay-game-id", "OVERLAY", "--overlay-stats"]
+    try:
+        r = subprocess.run(argv, cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                           timeout=TIMEOUT_S)
+    except subprocess.TimeoutExpired:
+        failures.append("the untrusted folder: the run did not end within %d s" % TIMEOUT_S)
+        return
+    out, err = r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace")
+    want = ("overlay shard cache not used: %s is writable by others (fix the folder's owner or permissions); its "
+            "shards run interpreted" % tag)
+    try:
+        with open(os.path.join(folder, "psx_last_run_report.json"), encoding="utf-8") as f:
+            refused = json.load(f)["overlay_loader"]["refused"]
+    except (OSError, ValueError, KeyError) as e:
+        refused = "no run report (%s)" % e
+    stats = STATS.search(out)
+    problems = []
+    if r.returncode != EXIT_ALL_PASSES or CHECKSUM.findall(err) != reference:
+        problems.append("exit %d, checksums %s" % (r.returncode, CHECKSUM.findall(err)))
+    if not stats or stats.group(1) != "0" or stats.group(2) != "0":
+        problems.append("a shard loaded or ran natively")
+    if [l for l in err.splitlines() if "overlay shard" in l] != ["vandrosel runtime: " + want]:
+        problems.append("standard error does not name the folder once")
+    if refused != [{"shard": tag, "reason": want}]:
+        problems.append("the run report's refused shards are %r" % (refused,))
+    if problems:
+        failures.append("the untrusted folder: %s\n%s%s" % ("; ".join(problems), out, err))
+    else:
+        print("a tag folder others may write: refused whole and named once, the program ran on")
 
 
 if __name__ == "__main__":

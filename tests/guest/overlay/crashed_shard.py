@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """crashed_shard.py - start-up with a shard that crashes the dynamic loader,
-beside a stale shard whose constructor must never run:
+beside a stale shard whose constructor must never run, then with a shard
+whose code crashes when it runs:
 
     crashed_shard.py --harness EXE --bios FILE --disc CUE --make-cache EXE
                      --shard-a SO --blob-a BIN --shard-b SO --blob-b BIN
@@ -22,6 +23,16 @@ file), and a shard of another ABI whose constructor leaves a file.
      was named refused with its ABI tag read from the file; the second
      start's run report lists both refused shards.
 
+Then a second cache of the two shards, A's functions zero-filled (a lost
+write: its headers, dynamic section, exports and registration are whole):
+
+  4. The third start crashes in A's code, the first call of it: standard
+     error names A by its path, and so do the run report's fault and its
+     "native_loading" (stage "first run"), which lists A alone (B, on its
+     first run too, is not to blame).
+  5. The fourth start finds the mark A's run left, removes A, says so and
+     plays the disc to its end with B native.
+
 Exit 0 when every check holds.
 """
 import argparse
@@ -29,6 +40,7 @@ import glob
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -44,6 +56,34 @@ def read_report(path):
             return json.loads(f.read().decode("utf-8"))
     except (OSError, ValueError):
         return {}
+
+
+def zero_functions(path):
+    """Zero-fills the code of the library's exported func_ functions (its
+    dynamic symbols' bytes), leaving everything else of it whole."""
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    phoff, shoff = struct.unpack_from("<QQ", data, 0x20)
+    phentsize, phnum, shentsize, shnum = struct.unpack_from("<HHHH", data, 0x36)
+    sections = [struct.unpack_from("<IIQQQQIIQQ", data, shoff + i * shentsize) for i in range(shnum)]
+    loads = [struct.unpack_from("<IIQQQQ", data, phoff + i * phentsize) for i in range(phnum)]
+    zeroed = 0
+    for s in sections:
+        if s[1] != 11:   # SHT_DYNSYM
+            continue
+        names = sections[s[6]][4]
+        for i in range(s[5] // 24):
+            name, _, _, _, value, size = struct.unpack_from("<IBBHQQ", data, s[4] + i * 24)
+            if not data[names + name:names + name + 5] == b"func_":
+                continue
+            for p_type, _, p_offset, p_vaddr, _, p_filesz in loads:
+                if p_type == 1 and p_vaddr <= value and value + size <= p_vaddr + p_filesz:
+                    at = value - p_vaddr + p_offset
+                    data[at:at + size] = b"\0" * size
+                    zeroed += 1
+    with open(path, "wb") as f:
+        f.write(data)
+    return zeroed
 
 
 def main():
@@ -88,7 +128,7 @@ def main():
     first = start("the first start")
     if first is not None and first[0] != EXIT_ALL_PASSES:
         loading = read_report(report).get("native_loading")
-        if loading != [{"kind": "shard", "path": shard_a}]:
+        if loading != [{"kind": "shard", "path": shard_a, "stage": "loading"}]:
             failures.append("the first start ended with %d; its run report names %r as being loaded, not A:\n%s%s"
                             % (first[0], loading, first[1], first[2]))
     second = start("the second start")
@@ -122,10 +162,53 @@ def main():
     if second is not None and not any(l.startswith(REFUSED + "ABI/flavor mismatch in " + stale + ": dll=0x21 ")
                                       for l in second[2].splitlines() + (first[2].splitlines() if first else [])):
         failures.append("the stale shard was not named refused for its ABI tag")
+
+    # A's code zero-filled, in a cache of its own.
+    cache = os.path.join(work, "cache_zeroed")
+    subprocess.run([a.make_cache, cache, "OVERLAY", a.shard_a, a.blob_a, a.shard_b, a.blob_b], check=True)
+    (shard_a,) = glob.glob(os.path.join(cache, "OVERLAY", "*", "*", "*", "000A0000_0000000A.so"))
+    if zero_functions(shard_a) != 3:
+        failures.append("A's three functions were not found to zero-fill")
+    argv[argv.index("--overlay-cache") + 1] = cache
+    third = start("the third start")
+    if third is not None:
+        rc, out, err = third
+        real = os.path.realpath(shard_a)
+        got = read_report(report)
+        problems = []
+        if rc >= 0:
+            problems.append("it ended with %d, not by a signal" % rc)
+        if not any(l.startswith("vandrosel runtime: the crash is in the native code of the shard %s; " % real)
+                   for l in err.splitlines()):
+            problems.append("standard error does not name A")
+        if got.get("seh", {}).get("module") != real:
+            problems.append("the report's fault names %r" % got.get("seh", {}).get("module"))
+        if got.get("native_loading") != [{"kind": "shard", "path": shard_a, "stage": "first run"}]:
+            problems.append("the report's native_loading is %r" % got.get("native_loading"))
+        if problems:
+            failures.append("the third start: %s\n%s%s" % ("; ".join(problems), out, err))
+    fourth = start("the fourth start")
+    if fourth is not None:
+        rc, out, err = fourth
+        said = REFUSED + shard_a + " crashed the last start in its code: removed from the cache, its " \
+                                   "code runs interpreted until it is compiled again"
+        checksums = [l.split()[-1] for l in err.splitlines() if " checksum " in l]
+        problems = []
+        if rc != EXIT_ALL_PASSES or checksums != [a.checksums[0], a.checksums[1], a.checksums[0]]:
+            problems.append("exit %d, checksums %s" % (rc, checksums))
+        if said not in err.splitlines():
+            problems.append("no line saying A was removed")
+        if "overlay: loads=1 " not in out:
+            problems.append("not B alone loaded")
+        left = sorted(os.listdir(os.path.dirname(shard_a)))
+        if any(f.startswith("000A0000_0000000A.") for f in left) or any(f.endswith(".running") for f in left):
+            problems.append("the cache holds %s" % left)
+        if problems:
+            failures.append("the fourth start: %s\n%s%s" % ("; ".join(problems), out, err))
     for f in failures:
         print("FAILED " + f)
     if not failures:
-        print("the crashed shard was removed at the next start, which played on")
+        print("the crashed shards were removed at the next start, which played on")
     return 1 if failures else 0
 
 

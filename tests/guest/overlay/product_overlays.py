@@ -4,24 +4,32 @@ program itself, as a new player would have them: `vandrosel --headless` on
 the overlay test disc with `[runtime] overlay_cache = true` and the staged
 toolchain beside the program, nothing else configured.
 
-    product_overlays.py --vandrosel EXE --bios FILE --disc CUE --exe MAIN_EXE
+    product_overlays.py --vandrosel EXE --bios FILE --disc CUE
                         --toolchain DIR --work DIR --passes N --checksums A B
 
 WORK is emptied, then holds what a player's folder would: the program (a
 hard link, or a copy across file systems), the toolchain (a link to
-overlay_toolchain), the title configuration and, once the program ran, its
+overlay_toolchain), the title configuration in the title's own form (its
+exe named as the boot EXE sits on the disc, OVERLAY.EXE, with no such file
+beside it: the program reads it from the disc, and the compile job keys
+the shard cache by the same configuration) and, once the program ran, its
 shard cache, capture store and run report. The disc's program passes over
 OVL_A.BIN and OVL_B.BIN in turn (N passes) and ends by jumping to 0, which
 ends the program. The program shows no guest text, so the disc's program
 also keeps its result and every pass's checksum in the scratchpad, which
-the run report shows whole. Two runs, as two starts of the program:
+the run report shows whole. Three runs, as three starts of the program:
 
-  1. nothing cached: the compile job publishes shards into the cache while
+  0. the configuration names a compile command that fails: the game plays
+     on interpreted, and the failure is said once on standard error and in
+     the run report (its failed runs and why the last one failed);
+  1. the configuration as the player has it, nothing cached: the compile job publishes shards into the cache while
      the game runs and they are loaded (the run report's loader counts
      loads and native dispatches); no degraded reason; every pass's
      checksum is the one an interpreted run prints (--checksums);
   2. the shards are in the cache: the first native dispatch comes before
      the run's first snapshot, and the same checksums.
+
+Runs 1 and 2 have no failed compile run.
 
 The runs set PSX_RUNTIME_PERF_DIAG so the program prints its cadence line
 (every 250 ms): the first line with native dispatches dates the first one.
@@ -45,6 +53,18 @@ NATIVE = re.compile(r"^vandrosel: runtime cadence: .* overlay native=\+([0-9]+) 
 RESULTS_MAGIC = 0x524C564F   # "OVLR", see main.c
 ALL_PASSES = 0x4F
 RUN_TIMEOUT_S = 240
+DISC_EXE = "OVERLAY.EXE"   # the disc's boot EXE as SYSTEM.CNF names it (make_overlay_disc.cpp)
+
+
+BROKEN_CMD = "echo cannot find the compiler; exit 3"   # run 0's compile command
+BROKEN_REASON = "the compile run exited 3 with no PSX_SHARD_RESULT line: cannot find the compiler"
+
+
+def write_config(work, a, runtime_extra=""):
+    with open(os.path.join(work, "game.toml"), "w") as f:
+        f.write('[game]\nname = "Overlay Test"\nid = "OVERLAY"\nexe = "%s"\ndisc = "%s"\n\n'
+                '[recompiler]\nseeds = "seeds.txt"\n\n[runtime]\noverlay_cache = true\n%s'
+                % (DISC_EXE, a.disc, runtime_extra))
 
 
 def make_work(a):
@@ -62,11 +82,38 @@ def make_work(a):
     open(os.path.join(work, ".gitignore"), "w").close()
     with open(os.path.join(work, "seeds.txt"), "w") as f:
         f.write("# the main program runs interpreted: no seeds\n")
-    with open(os.path.join(work, "game.toml"), "w") as f:
-        f.write('[game]\nname = "Overlay Test"\nid = "OVERLAY"\nexe = "%s"\ndisc = "%s"\n\n'
-                '[recompiler]\nseeds = "seeds.txt"\n\n[runtime]\noverlay_cache = true\n'
-                % (a.exe, a.disc))
     return work, program
+
+
+def failing_compile_is_said(work, program, a, expected, failures):
+    """Run 0: a compile command that fails, said once and in the report."""
+    write_config(work, a, 'overlay_autocompile_cmd = "%s"\n' % BROKEN_CMD)
+    rc, out, err, _, _ = run(work, program, a, "run0")
+    report = read_report(os.path.join(work, "psx_last_run_report.json"))
+    said = [l for l in err.splitlines() if l.startswith("vandrosel: overlay autocompile failed: ")]
+    results = scratchpad_results(report) if report else None
+    print("run 0: exit %d; %d compile run(s) failed, said %d time(s)"
+          % (rc, report.get("autocompile_failed_runs", 0) if report else 0, len(said)))
+    if rc != 0 or results != (ALL_PASSES, expected):
+        failures.append("run 0: exit %d, results %s: the game did not play on interpreted:\n%s%s"
+                        % (rc, results, out, err))
+    if len(said) != 1 or not said[0].startswith("vandrosel: overlay autocompile failed: " + BROKEN_REASON + ";"):
+        failures.append("run 0: the failed compile run was said %s on standard error:\n%s" % (said, err))
+    if not report or report.get("autocompile_failed_runs", 0) < 1 or \
+            report.get("autocompile_last_failure") != BROKEN_REASON:
+        failures.append("run 0: the run report says %r runs failed, the last because %r"
+                        % (report.get("autocompile_failed_runs"), report.get("autocompile_last_failure")))
+    for stale in glob.glob(os.path.join(work, "overlay_captures.json*")):   # run 1 starts with no capture
+        shutil.rmtree(stale) if os.path.isdir(stale) else os.remove(stale)
+    write_config(work, a)
+
+
+def read_report(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
 
 
 def run(work, program, a, tag):
@@ -132,18 +179,19 @@ def scratchpad_results(report):
 
 def main():
     ap = argparse.ArgumentParser()
-    for name in ("--vandrosel", "--bios", "--disc", "--exe", "--toolchain", "--work"):
+    for name in ("--vandrosel", "--bios", "--disc", "--toolchain", "--work"):
         ap.add_argument(name, required=True)
     ap.add_argument("--passes", type=int, required=True)
     ap.add_argument("--checksums", nargs=2, required=True, metavar=("A", "B"),
                     help="the checksums an interpreted run prints for OVL_A.BIN and OVL_B.BIN")
     a = ap.parse_args()
-    for name in ("vandrosel", "bios", "disc", "exe", "toolchain"):
+    for name in ("vandrosel", "bios", "disc", "toolchain"):
         setattr(a, name, os.path.abspath(getattr(a, name)))   # the program runs in WORK
 
     work, program = make_work(a)
     expected = [a.checksums[p & 1] for p in range(a.passes)]
     failures = []
+    failing_compile_is_said(work, program, a, expected, failures)
     shards_after_run1 = []
     for n in (1, 2):
         tag = "run %d" % n
@@ -171,8 +219,10 @@ def main():
         elif results != (ALL_PASSES, expected):
             failures.append("%s: result 0x%X, checksums %s; an interpreted run gives 0x%X, %s"
                             % (tag, results[0], results[1], ALL_PASSES, expected))
-        if report["autocompile_degraded"] != 0:
-            failures.append("%s: the compile job degraded: %s" % (tag, report["autocompile_degraded_reason"]))
+        if report["autocompile_degraded"] != 0 or report["autocompile_failed_runs"] != 0:
+            failures.append("%s: the compile job degraded (%s) or %d run(s) failed, the last because %s"
+                            % (tag, report["autocompile_degraded_reason"], report["autocompile_failed_runs"],
+                               report["autocompile_last_failure"]))
         if loader["disp_native"] == 0 or first_native is None:
             failures.append("%s: no native overlay dispatch (run report %d, cadence lines %s)"
                             % (tag, loader["disp_native"], "none" if first_native is None else "some"))

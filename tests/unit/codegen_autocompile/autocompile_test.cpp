@@ -206,6 +206,45 @@ TEST_F(Autocompile, FailuresBackOffAndWarnOnceAtTheThird)
     EXPECT_EQ(status_number("fails"), 5);
 }
 
+// Every failed run leaves its reason for the run report; the first one of
+// the process is also said on standard error, with the child's last lines.
+TEST_F(Autocompile, AFailedRunIsSaidOnceAndLeavesItsReason)
+{
+    const struct {
+        const char* mode;
+        const char* reason;
+    } cases[] = {
+        {"broken", "the compile run exited 1, 1 shard(s) failed: compile_overlays.py: the recompiler's config-hash "
+                   "exited 1"},
+        {"exit1", "the compile run exited 1"},
+        {"silent", "the compile run exited 0 with no PSX_SHARD_RESULT line"},
+        {"nolf", "the compile run exited 0, 1 output line(s) not taken: done"},
+    };
+    uint32_t runs = 99;
+    EXPECT_EQ(autocompile_last_failure(&runs), nullptr);
+    EXPECT_EQ(runs, 0u);
+    testing::internal::CaptureStdout();   // the interpreter's line, the warning at the third failure
+    testing::internal::CaptureStderr();
+    for (const auto& c : cases) {
+        autocompile_configure(command(c.mode).c_str(), nullptr);
+        run_to_end();
+        g_now_ms += static_cast<uint64_t>(status_number("retry_ms"));
+        ASSERT_NE(autocompile_last_failure(&runs), nullptr) << c.mode;
+        EXPECT_STREQ(autocompile_last_failure(nullptr), c.reason);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(runs, 4u);
+    EXPECT_EQ(err,
+              "vandrosel: overlay autocompile failed: the compile run exited 1, 1 shard(s) failed: "
+              "compile_overlays.py: the recompiler's config-hash exited 1; the game's loaded code runs interpreted "
+              "until a run succeeds (retried after a pause)\n"
+              "  its last output:\n"
+              "      psx-recomp: game.toml: [game] exe names a file that does not exist: GAME.EXE\n"
+              "    compile_overlays.py: the recompiler's config-hash exited 1\n"
+              "    PSX_SHARD_RESULT ok=0 failed=1 skipped=0\n");
+}
+
 // Gone, or a zombie nobody waits for any more: in neither case running.
 bool process_ended(int pid)
 {

@@ -22,6 +22,7 @@
 #include "psx_bios_module.h"
 #include "psx_codegen_host.h"
 #include "psx_codegen_identity.h"
+#include "psx_overlay.h"
 #include "psx_toolchain_probe.h"
 #include "../codegen_overlay/load_mark_support.h"
 
@@ -114,6 +115,7 @@ constexpr unsigned k_stranger = 4242;
 
 void forget_backends()
 {
+    psx_bios_module_reset_for_tests();
     std::memset(psx_bios_registry, 0, sizeof psx_bios_registry);
     psx_bios_registry_count = 0;
     s_registry_seeded = 0;
@@ -397,37 +399,71 @@ TEST_F(BiosModule, ACachedModuleThatFailsACheckIsDeletedAndRebuilt)
     unsetenv("VANDROSEL_FIXTURE_CONSTRUCTOR_FILE");
 }
 
-// A start that crashed while the dynamic loader mapped a module left its
-// load mark: the next acquisition deletes that cached module and builds it
-// again, saying so; a module named by its path alone is refused once (the
-// player's file stays) and loads at the next try.
-TEST_F(BiosModule, AModuleTheLastStartCrashedLoadingIsRefusedOnce)
+// A start that crashed while the dynamic loader mapped a module, or while
+// its code ran for the first time, left its mark: the next acquisition
+// deletes that cached module and builds it again, saying so; a module named
+// by its path alone is refused once (the player's file stays) and loads at
+// the next try.
+TEST_F(BiosModule, AModuleTheLastStartCrashedLoadingOrRunningIsRefusedOnce)
 {
     stage_toolchain(VANDROSEL_HOST_CXX, false);
-    const std::string module = module_path();
-    copy_cut(VANDROSEL_BIOS_MODULE_FIXTURE_SCPH1001, module);
-    ASSERT_TRUE(load_mark_test::leave_load_mark(module));
-    std::string err, out;
-    ASSERT_NE(acquire(1, &err, &out), nullptr) << err << out;
-    EXPECT_NE(out.find("psx_bios_module: cached module " + module +
-                       " rejected: the last start crashed while loading it (rebuilding)\n"),
-              std::string::npos)
-        << out;
-    EXPECT_NE(out.find("building SCPH1001 backend"), std::string::npos) << out;
-    EXPECT_FALSE(fs::exists(load_mark_test::mark_of(module)));
+    const struct {
+        const char* mark;
+        const char* reason;
+    } cases[] = {{load_mark_test::k_loading, "the last start crashed while loading it"},
+                 {load_mark_test::k_running, "the last start crashed in its code"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mark);
+        forget_backends();
+        const std::string module = module_path();
+        copy_cut(VANDROSEL_BIOS_MODULE_FIXTURE_SCPH1001, module);
+        ASSERT_TRUE(load_mark_test::leave_load_mark(module, c.mark));
+        EXPECT_EQ(psx_bios_module_is_cached(dump_.c_str(), exe_.c_str()), 0) << "it is built again";
+        std::string err, out;
+        ASSERT_NE(acquire(1, &err, &out), nullptr) << err << out;
+        EXPECT_NE(out.find("psx_bios_module: cached module " + module + " rejected: " + c.reason + " (rebuilding)\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("building SCPH1001 backend"), std::string::npos) << out;
+        EXPECT_FALSE(fs::exists(load_mark_test::mark_of(module)));   // the first-run mark is the new module's
 
-    forget_backends();
-    const fs::path own = root_ / "own" / "m.so";
-    copy_cut(VANDROSEL_BIOS_MODULE_FIXTURE_SCPH1001, own);
-    ASSERT_TRUE(load_mark_test::leave_load_mark(own.string()));
-    char msg[512] = "";
-    EXPECT_EQ(psx_bios_module_load(own.c_str(), msg, sizeof msg), nullptr);
-    EXPECT_STREQ(msg, "the last start crashed while loading it");
-    EXPECT_TRUE(fs::exists(own));
-    testing::internal::CaptureStdout();
-    EXPECT_NE(psx_bios_module_load(own.c_str(), msg, sizeof msg), nullptr) << msg;
-    testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(fs::exists(load_mark_test::mark_of(own.string())));
+        forget_backends();
+        const fs::path own = root_ / "own" / "m.so";
+        copy_cut(VANDROSEL_BIOS_MODULE_FIXTURE_SCPH1001, own);
+        ASSERT_TRUE(load_mark_test::leave_load_mark(own.string(), c.mark));
+        char msg[512] = "";
+        EXPECT_EQ(psx_bios_module_load(own.c_str(), msg, sizeof msg), nullptr);
+        EXPECT_STREQ(msg, c.reason);
+        EXPECT_TRUE(fs::exists(own));
+        testing::internal::CaptureStdout();
+        EXPECT_NE(psx_bios_module_load(own.c_str(), msg, sizeof msg), nullptr) << msg;
+        testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(fs::exists(load_mark_test::mark_of(own.string())));
+    }
+}
+
+// A module's first run is marked from its load until the first vblank with
+// its backend active: a frame of another backend leaves the mark, the
+// module's own first frame lets it go.
+TEST_F(BiosModule, AModulesFirstRunIsMarkedUntilItsBackendRanAFrame)
+{
+    stage_toolchain(VANDROSEL_HOST_CXX, false);
+    std::string err;
+    const PsxBiosBackend* b = acquire(1, &err);
+    ASSERT_NE(b, nullptr) << err;
+    const std::string mark = load_mark_test::mark_of(module_path(), load_mark_test::k_running);
+    EXPECT_TRUE(fs::exists(mark));
+    const PsxBiosBackend* before = psx_bios_active;
+    ASSERT_NE(psx_bios_bundled(), nullptr);
+    psx_bios_activate(psx_bios_bundled());
+    psx_native_first_frame();
+    EXPECT_TRUE(fs::exists(mark)) << "its code has not run";
+    psx_bios_activate(b);
+    psx_native_first_frame();
+    EXPECT_FALSE(fs::exists(mark));
+    EXPECT_EQ(g_psx_native_frame_trials, 0);
+    EXPECT_EQ(psx_bios_module_is_cached(dump_.c_str(), exe_.c_str()), 1);
+    if (before != nullptr) psx_bios_activate(before);
 }
 
 // A cache folder that others may write is the player's to mend: nothing in

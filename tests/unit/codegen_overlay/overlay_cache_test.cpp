@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "psx_overlay.h"
 #include "psx_overlay_loader.h"
 
 using namespace overlay_test;
@@ -382,15 +383,40 @@ TEST_F(OverlayTest, ScanPassesFifosInThePlaceOfShardFiles)
               "dlopen(" + fifo.string() + ") failed: " + fifo.string() + " is a FIFO, not a regular file");
 }
 
-TEST_F(OverlayTest, WritableCacheFolderIsNeverLoaded)
+// A cache folder (or one above it) that fails the trust rule is neither
+// read nor marked; it is named once on standard error, however many scans
+// meet it, and listed for the run report.
+TEST_F(OverlayTest, WritableCacheFolderIsNeverLoadedAndNamedOnce)
 {
     place(tag, "ok", 0x00100000u, 1);
-    fs::permissions(tag, fs::perms::others_write, fs::perm_options::add);
-    scan_cache_dir();
-    EXPECT_EQ(g_ovl.cache_idx_count, 0);
-    EXPECT_EQ(std::string(g_ovl.last_msg),
-              "overlay cache " + tag.string() + " is writable by others -- shards left to the interpreter");
-    EXPECT_FALSE(fs::exists(tag / ".abi_00000022.ok"));
+    const struct {
+        const char* why;
+        fs::path spoilt;
+    } cases[] = {{"the tag folder", tag}, {"the game folder", root / "GAME"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        overlay_refusals_reset_for_tests();
+        fs::permissions(c.spoilt, fs::perms::others_write, fs::perm_options::add);
+        testing::internal::CaptureStderr();
+        scan_cache_dir();
+        scan_cache_dir();   // a rescan
+        const std::string err = testing::internal::GetCapturedStderr();
+        fs::permissions(c.spoilt, fs::perms::others_write, fs::perm_options::remove);
+        const std::string want = "overlay shard cache not used: " + c.spoilt.string() +
+                                 " is writable by others (fix the folder's owner or permissions); its shards run "
+                                 "interpreted";
+        EXPECT_EQ(g_ovl.cache_idx_count, 0);
+        EXPECT_EQ(std::string(g_ovl.last_msg), want.substr(0, OVL_MSG_CAP - 1));
+        EXPECT_EQ(err, "vandrosel runtime: " + want + "\n");
+        const char *path = nullptr, *reason = nullptr;
+        ASSERT_EQ(overlay_loader_refusal_count(), 1);
+        ASSERT_EQ(overlay_loader_refusal(0, &path, &reason), 1);
+        EXPECT_EQ(std::string(path), tag.string());
+        EXPECT_EQ(std::string(reason), want);
+        EXPECT_FALSE(fs::exists(tag / ".abi_00000022.ok"));
+    }
+    scan_cache_dir();   // mended: read
+    EXPECT_EQ(g_ovl.cache_idx_count, 1);
 }
 
 TEST_F(OverlayTest, SegmentFoldersAndOtherTagWarning)

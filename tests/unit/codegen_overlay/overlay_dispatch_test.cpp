@@ -105,6 +105,50 @@ TEST_F(OverlayDispatch, UnservedSegmentsRunNothingAndTouchNoCache)
     }
 }
 
+// A shard's first run is marked beside it from its registration until a
+// call of its code returns, so the start after a crash in its code refuses
+// it; another shard's mark waits for that shard's own first call.
+TEST_F(OverlayDispatch, AShardsFirstRunIsMarkedUntilItsFirstCallReturns)
+{
+    ASSERT_EQ(load({k_entry}), 1);
+    ASSERT_EQ(load({k_range}, tag, "dispatch2", 2), 1);
+    const auto mark = [&](uint32_t second) {
+        return tag / (hex8(0x00100000u) + "_" + hex8(second) + PSX_RUN_MARK_SUFFIX);
+    };
+    EXPECT_TRUE(fs::exists(mark(1)));
+    EXPECT_TRUE(fs::exists(mark(2)));
+    EXPECT_EQ(run(k_entry.addr), 1);
+    EXPECT_FALSE(fs::exists(mark(1)));
+    EXPECT_TRUE(fs::exists(mark(2)));
+    EXPECT_EQ(run(k_range.addr), 1);
+    EXPECT_FALSE(fs::exists(mark(2)));
+}
+
+// A crash in the code of a shard past its first run leaves its run mark, so
+// the next start refuses it; another shard on its first run is not to
+// blame, and its mark goes. A crash anywhere else blames nobody.
+TEST_F(OverlayDispatch, ACrashInAShardsCodeBlamesThatShardAlone)
+{
+    ASSERT_EQ(load({k_entry}), 1);
+    ASSERT_EQ(load({k_range}, tag, "dispatch2", 2), 1);
+    EXPECT_EQ(run(k_entry.addr), 1);
+    const fs::path first = tag / (hex8(0x00100000u) + "_" + hex8(1) + PSX_RUN_MARK_SUFFIX);
+    const fs::path second = tag / (hex8(0x00100000u) + "_" + hex8(2) + PSX_RUN_MARK_SUFFIX);
+    ASSERT_FALSE(fs::exists(first));
+    ASSERT_TRUE(fs::exists(second));
+    int dummy = 0;
+    EXPECT_EQ(psx_native_blame_crash(reinterpret_cast<uint64_t>(&dummy), 0), -1);
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_TRUE(fs::exists(second));
+    const uint64_t in_first = reinterpret_cast<uint64_t>(g_ovl.cand[cand_at(k_entry.addr)].native_fn);
+    const char* kind = nullptr;
+    ASSERT_EQ(psx_native_code_at(in_first, &kind), 1);
+    EXPECT_STREQ(kind, "shard");
+    EXPECT_EQ(psx_native_blame_crash(in_first, 0), -1);
+    EXPECT_TRUE(fs::exists(first));
+    EXPECT_FALSE(fs::exists(second));
+}
+
 TEST_F(OverlayDispatch, EachSegmentFindsOnlyItsOwnCandidates)
 {
     ASSERT_EQ(load({k_entry}), 1);

@@ -142,33 +142,43 @@ TEST_F(OverlayLoader, EveryRefusalLeavesItsMessage)
                          " is writable by others -- shards left to the interpreter");
 }
 
-// A start that crashed while the dynamic loader mapped a shard left the
-// shard's load mark; the next load finds it and removes the shard (library,
-// manifest, resident marker), naming it, so its code runs interpreted until
-// the compile job builds it again. A shard of another ABI never runs, not
-// even its constructor: its tag is read from the file.
-TEST_F(OverlayLoader, AShardTheLastStartCrashedLoadingIsRemovedAndNamed)
+// A start that crashed while the dynamic loader mapped a shard, or while
+// its code ran for the first time, left the shard's mark; the next load
+// finds it and removes the shard (library, manifest, resident marker),
+// naming it, so its code runs interpreted until the compile job builds it
+// again. A shard of another ABI never runs, not even its constructor: its
+// tag is read from the file.
+TEST_F(OverlayLoader, AShardTheLastStartCrashedLoadingOrRunningIsRemovedAndNamed)
 {
     fill_ram(0x100000, overlay_bytes('A', 0x40));
-    const fs::path p = shard("ok", manifest("P 1122334455667788\n"));
-    const fs::path resident = fs::path(p).replace_extension(".resident");
-    spit(resident, PSX_OVERLAY_RESIDENT_MARKER_TEXT);
-    ASSERT_TRUE(load_mark_test::leave_load_mark(p.string()));
-    ASSERT_TRUE(fs::exists(load_mark_test::mark_of(p.string())));
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(load_one_dll_impl(p.c_str(), nullptr), 0);
-    const std::string want = p.string() + " crashed the last start while it was being loaded: removed from the "
-                                          "cache, its code runs interpreted until it is compiled again";
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "vandrosel runtime: overlay shard refused: " + want + "\n");
-    EXPECT_EQ(msg(), want);
-    for (const fs::path& f : {p, ranges_of(p), resident, fs::path(load_mark_test::mark_of(p.string()))})
-        EXPECT_FALSE(fs::exists(f)) << f;
+    const struct {
+        const char* mark;
+        const char* when;
+        uint32_t second;   // of the shard's name
+    } cases[] = {{load_mark_test::k_loading, "while it was being loaded", 2},
+                 {load_mark_test::k_running, "in its code", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mark);
+        const fs::path p = shard("ok", manifest("P 1122334455667788\n"), c.second);
+        const fs::path resident = fs::path(p).replace_extension(".resident");
+        spit(resident, PSX_OVERLAY_RESIDENT_MARKER_TEXT);
+        ASSERT_TRUE(load_mark_test::leave_load_mark(p.string(), c.mark));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(load_one_dll_impl(p.c_str(), nullptr), 0);
+        const std::string want = p.string() + " crashed the last start " + c.when +
+                                 ": removed from the cache, its code runs interpreted until it is compiled again";
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "vandrosel runtime: overlay shard refused: " + want + "\n");
+        EXPECT_EQ(msg(), want);
+        for (const fs::path& f : {p, ranges_of(p), resident, fs::path(load_mark_test::mark_of(p.string(), c.mark))})
+            EXPECT_FALSE(fs::exists(f)) << f;
+    }
 
-    // Built again, it loads (and leaves no mark).
-    const fs::path again = shard("ok", manifest("P 1122334455667788\n"));
-    EXPECT_EQ(again, p);
+    // Built again, it loads: no load mark is left, and its first run is
+    // marked until a call of its code returns (or the process ends).
+    const fs::path p = shard("ok", manifest("P 1122334455667788\n"));
     EXPECT_EQ(load_one_dll_impl(p.c_str(), nullptr), 2);
     EXPECT_FALSE(fs::exists(load_mark_test::mark_of(p.string())));
+    EXPECT_TRUE(fs::exists(load_mark_test::mark_of(p.string(), load_mark_test::k_running)));
 
     const fs::path ran = root / "constructor_ran";
     setenv("VANDROSEL_FIXTURE_CONSTRUCTOR_FILE", ran.c_str(), 1);
@@ -178,6 +188,7 @@ TEST_F(OverlayLoader, AShardTheLastStartCrashedLoadingIsRemovedAndNamed)
                          ": dll=0x21 runtime=0x22 \xE2\x80\x94 rejecting without pathname deletion");
     unsetenv("VANDROSEL_FIXTURE_CONSTRUCTOR_FILE");
     EXPECT_FALSE(fs::exists(ran)) << "the stale shard's constructor ran";
+    EXPECT_FALSE(fs::exists(load_mark_test::mark_of(stale.string(), load_mark_test::k_running)));
 }
 
 TEST_F(OverlayLoader, DuplicatePairIsRecordedOnce)

@@ -159,15 +159,18 @@ const Case kCases[] = {
      {},
      0,
      Case::tool},
-    {"title_missing_exe",
+    {"title_exe_on_the_disc_only",
      [](const fs::path& d) {
+         // The title's form: exe names the boot EXE as it sits on the disc,
+         // which the program reads from there; the shard cache's key is the
+         // same without it.
          copy_test_disc(d, true);
          fs::remove(d / "testdisc.exe");
          return std::vector<std::string>{"config-hash", "--game-toml", (d / "game.toml").string()};
      },
-     {"{D}/game.toml: [game] exe names a file that does not exist: {D}/testdisc.exe\n"},
-     {"load_address"},
-     1,
+     {"game_id=TKRZ-00417\nconfig_hash=0x"},
+     {"does not exist"},
+     0,
      Case::tool},
 };
 

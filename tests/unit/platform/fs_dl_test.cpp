@@ -1,6 +1,7 @@
 // fs_dl_test.cpp - executable path, atomic replace, dynamic libraries.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/plat_crash.h"
 #include "platform/plat_dl.h"
 #include "platform/plat_fs.h"
 
@@ -372,6 +374,38 @@ TEST(PlatDl, MissingLibraryAndSymbolGiveErrorText) {
   EXPECT_NE(std::string(err).find("vandrosel_no_such_symbol"), std::string::npos) << err;
   plat_dl_close(lib);
   plat_dl_close(nullptr);
+}
+
+// A library loaded through a descriptor ("/proc/self/fd/N") is named by its
+// own file, and the addresses of its code lie in its extent.
+TEST(PlatDl, ALibraryLoadedThroughItsDescriptorIsNamedByItsFile) {
+  char err[512], path[4096];
+  PlatLibrary* libm = plat_dl_open("libm.so.6", err, sizeof(err));
+  ASSERT_NE(libm, nullptr) << err;
+  uint64_t base = 0;
+  ASSERT_TRUE(plat_module_of(reinterpret_cast<uint64_t>(plat_dl_symbol(libm, "cos", nullptr, 0)), path, sizeof path,
+                             &base));
+  char tmpl[] = "/tmp/plat_dl_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const fs::path copy = fs::path(tmpl) / "libcopy.so";
+  fs::copy_file(path, copy);
+  const int fd = open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string by_fd = "/proc/self/fd/" + std::to_string(fd);
+  PlatLibrary* lib = plat_dl_open(by_fd.c_str(), err, sizeof(err));
+  close(fd);
+  ASSERT_NE(lib, nullptr) << err;
+  const uint64_t fn = reinterpret_cast<uint64_t>(plat_dl_symbol(lib, "cos", nullptr, 0));
+  uint64_t lo = 0, hi = 0;
+  ASSERT_TRUE(plat_dl_extent(lib, &lo, &hi));
+  EXPECT_TRUE(lo <= fn && fn < hi);
+  ASSERT_TRUE(plat_module_of(fn, path, sizeof path, &base));
+  EXPECT_EQ(std::string(path), fs::canonical(copy).string());
+  EXPECT_EQ(base, lo);
+  EXPECT_FALSE(plat_dl_extent(nullptr, &lo, &hi));
+  plat_dl_close(lib);
+  plat_dl_close(libm);
+  fs::remove_all(tmpl);
 }
 
 }  // namespace
