@@ -68,6 +68,14 @@ void launcher_callbacks_reset(void)
     s_last_companion_warning.clear();
 }
 
+void launcher_callbacks_set_title(const char* argv0)
+{
+    g_lnch_expected_serial = g_host_settings.expected_serial;
+    g_lnch_expected_crc = g_host_settings.expected_crc;
+    g_lnch_has_crc = g_host_settings.has_expected_crc;
+    g_lnch_argv0 = argv0 != nullptr ? argv0 : "";
+}
+
 //---- text helpers -----------------------------------------------------------------------------------------
 // "%s" into a caller's buffer: cut to its size, always terminated; nothing for a null buffer or size 0.
 static void put_text(char* buf, size_t size, const std::string& text)

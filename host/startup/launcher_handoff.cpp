@@ -644,6 +644,7 @@ int launcher_handoff_run(HostLaunchRequest& req, const fs::path& exe_dir, std::s
     }
     launcher_boot_timing_mark("host:after_sdl_init");
     morvex_launcher_set_preserve_sdl(1);
+    launcher_callbacks_set_title(req.argv0());   // the checks judge by the title's serial
 
     const std::string exe_text = exe_dir.string();
     const bool modules = psx_bios_module_supported(exe_text.c_str()) != 0;

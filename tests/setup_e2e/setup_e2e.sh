@@ -232,10 +232,13 @@ export SDL_AUDIO_DRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1
 # The disc of another program given with --disc: the launcher's check, the
 # generate's rule, refuses it at once, naming both serials on standard error
 # (and on screen, in the wizard's disc step), and nothing remembers it.
-export DOD_SCRIPT="size:1280x800;wait:60;shot:$shots/0-refused.png;quit"
+export DOD_SCRIPT="size:1280x800;wait:60;shot:$shots/0-refused.png;play;wait:5;quit"
 xvfb-run -a -n 600 -s "-screen 0 1600x1000x24" "$build/bin/vandrosel" --launcher --bios "$dump" --disc "$other" \
     > "$work/refused.log" 2>&1 || { echo "the launcher on the other program's disc failed"; tail -n 30 "$work/refused.log"; exit 1; }
-grep "vandrosel: the disc $other cannot be played: The disc header is readable, but it is SLUS-01234, not the expected game ID TKRZ-00417\." "$work/refused.log" ||
+# (The automation script's PLAY is refused for the disc, not held for the
+# BIOS that is still to be compiled in.)
+{ grep "vandrosel: the disc $other cannot be played: The disc header is readable, but it is SLUS-01234, not the expected game ID TKRZ-00417\." "$work/refused.log" &&
+  grep -q "\[dbg\] play refused" "$work/refused.log"; } ||
     { echo "the other program's disc was not refused naming both serials"; tail -n 30 "$work/refused.log"; exit 1; }
 for f in "$src/disc.cfg" "$build/bin/disc.cfg" "$build/disc.cfg"; do
     [ ! -e "$f" ] || { echo "the refused disc was remembered in $f"; exit 1; }

@@ -345,6 +345,10 @@ TEST_F(LauncherHandoff, ADiscTheLauncherCannotUseIsNamedOrDropped)
             EXPECT_EQ(said.find("cannot be played"), std::string::npos) << said;
         else
             EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        // The launcher's own check judges by the title's serial too.
+        MorvexLauncherCDiscVerify v;
+        ASSERT_EQ(g_launcher.info.disc_verify(other.c_str(), &v), 1);
+        EXPECT_EQ(v.verdict, 3);
     }
 }
 
