@@ -9,9 +9,13 @@
 # test BIOS, the test disc and bin/overlay_toolchain (what the program builds
 # a retail BIOS dump's module with) are built here; scripts/test.sh builds
 # the rest.
-# With arguments vandrosel gets them as they are, run from the folder the
-# script was started in, e.g.
+# Arguments that name a disc (--disc) or a title configuration (--game) go to
+# vandrosel as they are, run from the folder the script was started in, e.g.
 #   bash scripts/run.sh --bios ~/bios/SCPH1001.BIN --disc ~/games/game.cue
+# Any other arguments (--headless, --renderer vulkan, --bios FILE, ...) are
+# added to the test disc's run, from that folder too: the test disc plays
+# with them (a --bios given replaces the test BIOS, --launcher opens the
+# launcher first).
 set -euo pipefail
 
 caller_dir="$(pwd)"
@@ -52,7 +56,11 @@ ninja -C build/release "${targets[@]}" > build/release.build.log 2>&1 || {
 echo "run: built in $((SECONDS - start)) s"
 
 program="$top/build/release/bin/vandrosel"
-if [ "$#" -gt 0 ]; then
+names_disc=0
+for a in "$@"; do
+  case "$a" in --disc|--game) names_disc=1 ;; esac
+done
+if [ "$names_disc" = 1 ]; then
   cd "$caller_dir"
   exec "$program" "$@"
 fi
@@ -68,6 +76,12 @@ mode=()
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   mode=(--headless)
 fi
-mkdir -p build/run
-cd build/run
-exec "$program" --no-launcher "${mode[@]}" --game "$game" --bios "$bios" --disc "$disc"
+# The test disc's options come first, so the caller's (a --bios of theirs
+# among them) take their place.
+if [ "$#" -gt 0 ]; then
+  cd "$caller_dir"
+else
+  mkdir -p build/run
+  cd build/run
+fi
+exec "$program" --no-launcher "${mode[@]}" --game "$game" --bios "$bios" --disc "$disc" "$@"

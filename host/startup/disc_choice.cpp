@@ -18,6 +18,7 @@
 //      with a message instead of spinning in the BIOS.
 #include "startup/disc_choice.h"
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
@@ -103,6 +104,35 @@ std::string expected_serial_for_disc(const fs::path& image, const std::string& c
     return it != g_disc_serials.end() ? it->second : std::string();
 }
 
+// The ABCD-12345 form of a serial text (ABCD_123.45 and lower case
+// included), or empty when it is none.
+static std::string serial_form(const std::string& text)
+{
+    std::string alnum;
+    for (char c : text)
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0)
+            alnum += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (alnum.size() != 9) return {};
+    for (size_t i = 0; i < 9; i++)
+        if ((i < 4) != (std::isalpha(static_cast<unsigned char>(alnum[i])) != 0)) return {};
+    return alnum.substr(0, 4) + "-" + alnum.substr(4);
+}
+
+bool disc_serial_is_expected(const VandroselV4::DiscIdentity& id, const std::string& expected)
+{
+    if (expected.empty()) return true;
+    const std::string want = serial_form(expected);
+    if (!want.empty() && !id.boot_serial.empty()) return id.boot_serial == want;
+    return id.serial_matches;
+}
+
+std::string disc_serial_refusal(const VandroselV4::DiscIdentity& id, const std::string& expected)
+{
+    const std::string title = uppercase_ascii(expected);
+    return "not the title's disc " + title + ": this disc " +
+           (id.boot_serial.empty() ? std::string("carries no serial") : "is " + id.boot_serial);
+}
+
 DiscImageCheck validate_disc_image(const fs::path& image, const std::string& configured_serial)
 {
     const std::string expected = expected_serial_for_disc(image, configured_serial);
@@ -110,11 +140,13 @@ DiscImageCheck validate_disc_image(const fs::path& image, const std::string& con
     DiscImageCheck check;
     check.opened = id.readable;
     check.has_header = id.iso9660_found;
-    check.serial_ok = expected.empty() || id.serial_matches;
+    check.serial_ok = disc_serial_is_expected(id, expected);
     check.message = id.error;
     if (check.opened && check.has_header && !check.serial_ok && check.message.empty())
-        check.message = "The disc header is readable, but it does not contain the expected game ID " +
-                        uppercase_ascii(expected) + " in the early disc metadata.";
+        check.message = id.boot_serial.empty() ? "The disc header is readable, but it does not contain the expected "
+                                                 "game ID " + uppercase_ascii(expected) + " in the early disc metadata."
+                                               : "The disc header is readable, but it is " + id.boot_serial +
+                                                     ", not the expected game ID " + uppercase_ascii(expected) + ".";
     return check;
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "disc/disc_boot_exe.h"   // read_disc_boot_exe
 #include "disc/disc_identity.h"   // VandroselV4::NetplayDiscExpect
 
 //---- one-path cache files ----------------------------------------------------------------------------
@@ -53,6 +54,18 @@ std::filesystem::path configured_disc_path(const std::string& configured, const 
 // table, else the table's entry for the image's upper-case file stem (empty
 // when the stem is not listed).
 std::string expected_serial_for_disc(const std::filesystem::path& image, const std::string& configured_serial);
+
+// Whether a disc identity carries the expected serial (always with none
+// expected). The serial the disc boots, when it names one, decides: a disc
+// of another program is not the title's even when the title's serial or
+// file name occurs somewhere on it, as the setup's generate refuses it. A
+// disc that names none, or an expected text that is no serial of the
+// ABCD-12345 form, is taken by the text occurring in its first sectors.
+bool disc_serial_is_expected(const VandroselV4::DiscIdentity& id, const std::string& expected);
+// Why a readable disc with a file system is not the expected one, for the
+// player: "not the title's disc TKRZ-00417: this disc is SLES-12345" (or
+// "... carries no serial").
+std::string disc_serial_refusal(const VandroselV4::DiscIdentity& id, const std::string& expected);
 
 /// What checking one image found.
 struct DiscImageCheck {
@@ -110,19 +123,6 @@ struct DiscBootProgram {
     uint32_t    stack_base = 0;  ///< the header's stack word, or the default stack when it is zero
     std::string sha256;          ///< of the whole file, lower-case hex
 };
-/// A disc's boot EXE as read: its name on the disc, the size its directory
-/// entry claims and its first bytes (at most the cap the reader was given).
-struct DiscBootExe {
-    std::string          name;
-    uint64_t             claimed = 0;
-    std::vector<uint8_t> bytes;
-};
-// Finds the boot EXE of disc (the file exe_name's last path part names when
-// the disc holds it, else the one SYSTEM.CNF names) and reads at most cap
-// bytes of it. False with the reason (for "the disc cannot be played: ...")
-// when the disc cannot be opened or holds no such file.
-bool read_disc_boot_exe(const std::filesystem::path& disc, const std::string& exe_name, uint64_t cap,
-                        DiscBootExe* out, std::string* why);
 // Reads the boot EXE of disc as read_disc_boot_exe finds it. False with the
 // reason when the disc has none that reads whole as a PS-X EXE. At most
 // 2,048 bytes plus the guest RAM size are read.

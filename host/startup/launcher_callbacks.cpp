@@ -16,6 +16,9 @@
 //      child process without a shell. Folders above the install are not
 //      searched: whoever can write there must not get code run by the
 //      player's launcher.
+//  (5) A disc is the title's by the serial it boots (disc_serial_is_expected),
+//      the rule the setup's generate also applies, so the launcher never
+//      shows as verified a disc the generate then refuses.
 // Sections: state, text helpers, disc check, BIOS check, BIOS preparation,
 // disc conversion, memory cards.
 #include "startup/launcher_callbacks.h"
@@ -63,6 +66,14 @@ void launcher_callbacks_reset(void)
     g_session_disc_fp.clear();
     g_session_netplay_disc_ok = false;
     s_last_companion_warning.clear();
+}
+
+void launcher_callbacks_set_title(const char* argv0)
+{
+    g_lnch_expected_serial = g_host_settings.expected_serial;
+    g_lnch_expected_crc = g_host_settings.expected_crc;
+    g_lnch_has_crc = g_host_settings.has_expected_crc;
+    g_lnch_argv0 = argv0 != nullptr ? argv0 : "";
 }
 
 //---- text helpers -----------------------------------------------------------------------------------------
@@ -117,9 +128,18 @@ int ae_disc_verify(const char* path, MorvexLauncherCDiscVerify* out)
         g_session_disc_fp.clear();
     }
 
-    const bool serial_wrong = !expected.empty() && !id.serial_matches;
-    if (!id.readable || !id.iso9660_found || serial_wrong) out->verdict = 3;
-    else if (g_lnch_has_crc && id.crc_computed && !id.crc_matches) out->verdict = 2;
+    // A refusal says why in the record's message (the netplay text, when
+    // there is one, is about a disc that is accepted), see (5).
+    const bool serial_wrong = !disc_serial_is_expected(id, expected);
+    std::string refusal;
+    if (!id.readable || !id.iso9660_found)
+        refusal = !id.error.empty() ? id.error : "This file is not a disc image.";
+    else if (serial_wrong)
+        refusal = "This is " + disc_serial_refusal(id, expected) + ".";
+    if (!refusal.empty()) {
+        out->verdict = 3;
+        put_field(out->message, refusal);
+    } else if (g_lnch_has_crc && id.crc_computed && !id.crc_matches) out->verdict = 2;
     else if (g_lnch_netplay_available) out->verdict = id.netplay_ok ? 1 : 2;
     else out->verdict = 1;
 
@@ -129,6 +149,7 @@ int ae_disc_verify(const char* path, MorvexLauncherCDiscVerify* out)
     out->sbi_state = !sbi.required ? 0 : sbi.ok ? 2 : 1;
     if (!sbi.ok) {   // see (3)
         out->verdict = 3;
+        if (refusal.empty()) put_field(out->message, sbi.message);
         if (sbi.message != s_last_companion_warning) {
             s_last_companion_warning = sbi.message;
             launcher_warning("SBI file required", sbi.message.c_str());
@@ -160,7 +181,38 @@ static fs::path bios_lookup(const char* text)
 
 static std::string exe_dir_text(void) { return exe_dir_from_argv(g_lnch_argv0.c_str()).string(); }
 
-// The checks of a given path; throws only what the file system throws.
+// The model a backend serves: "OpenBIOS" for the bundled one, the known
+// dump's label ("SCPH-5501"), else the image's own name.
+static std::string backend_model(const PsxBiosBackend* b)
+{
+    if (b->image->bundled != 0) return "OpenBIOS";
+    const char* known = psx_bios_module_known_id(b->image->crc32, b->image->size);
+    if (known != nullptr) return known;
+    return b->image->image_id != nullptr ? b->image->image_id : "a BIOS of its own";
+}
+
+// What this build carries, for the messages: "SCPH-5501 and OpenBIOS".
+static std::string carried_bioses(void)
+{
+    std::vector<std::string> names;
+    psx_bios_bundled();   // seeds the registry
+    for (uint32_t i = 0; i < psx_bios_registry_count; i++) {
+        const PsxBiosBackend* b = psx_bios_registry[i];
+        if (b == nullptr || b->image == nullptr) continue;
+        const std::string n = backend_model(b);
+        bool seen = false;
+        for (const std::string& m : names) seen = seen || m == n;
+        if (!seen) names.push_back(n);
+    }
+    std::string out;
+    for (size_t i = 0; i < names.size(); i++)
+        out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return out.empty() ? std::string("no BIOS") : out;
+}
+
+// The checks of a given path; throws only what the file system throws. The
+// texts name the BIOS the file is and the ones this build carries, never a
+// dump the build does not expect.
 static void bios_verify_file(const char* text, bool modules, MorvexLauncherCBiosVerify* out, std::string* message)
 {
     const fs::path path = bios_lookup(text);
@@ -183,14 +235,20 @@ static void bios_verify_file(const char* text, bool modules, MorvexLauncherCBios
         return;
     }
     const uint32_t crc = crc32_compute(bytes.data(), bytes.size());
+    psx_bios_bundled();   // seeds the registry
+    const PsxBiosBackend* served = psx_bios_registry_count != 0 ? bios_backend_for_file(path, nullptr, nullptr) : nullptr;
     if (crc == LAUNCHER_BIOS_CRC32) {
         *message = fmt("%s (CRC OK).", LAUNCHER_BIOS_LABEL);
     } else {
         out->crc_mismatch = 1;
-        *message = fmt("CRC32 %08X (this build expects %s, CRC32 %08X).", crc, "SCPH-1001", LAUNCHER_BIOS_CRC32);
+        if (served != nullptr && served->image->bundled != 0)
+            *message = fmt("OpenBIOS, the BIOS bundled with this build (CRC32 %08X).", crc);
+        else if (served != nullptr)
+            *message = fmt("%s (CRC32 %08X), compiled into this build.", backend_model(served).c_str(), crc);
+        else
+            *message = fmt("CRC32 %08X (this build carries %s).", crc, carried_bioses().c_str());
     }
-    psx_bios_bundled();   // seeds the registry
-    if (psx_bios_registry_count == 0 || bios_backend_for_file(path, nullptr, nullptr) != nullptr) {
+    if (psx_bios_registry_count == 0 || served != nullptr) {
         out->usable = 1;
         return;
     }
@@ -204,7 +262,9 @@ static void bios_verify_file(const char* text, bool modules, MorvexLauncherCBios
         *message = fmt("%s (CRC OK, ready).", model);
     } else if (g_lnch_can_regen && model != nullptr) {
         out->needs_prepare = 1;
-        *message = "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use OpenBIOS).";
+        *message = fmt("%s is not compiled into the current build (it carries %s). Generate & rebuild to switch (or "
+                       "use OpenBIOS).",
+                       model, carried_bioses().c_str());
     } else if (modules && model != nullptr) {
         out->needs_prepare = 1;
         *message = fmt("%s (CRC OK). Prepare it once for this build (about a minute); then it is ready every launch.",

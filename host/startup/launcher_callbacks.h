@@ -26,6 +26,12 @@ extern std::string g_launcher_disc_path;       // the last disc the launcher ask
 extern std::string g_session_disc_fp;          // its TOC fingerprint with netplay available, else empty
 extern bool        g_session_netplay_disc_ok;  // it passed the netplay disc check and has a fingerprint
 
+// Gives the checks the title's expectations (its serial and CRC-32 from the
+// title configuration) and the program path they find the executable's
+// folder from: start-up calls it before the launcher runs or a disc is
+// checked without it.
+void launcher_callbacks_set_title(const char* argv0);
+
 // The reference retail dump this build expects by name.
 inline constexpr const char* LAUNCHER_BIOS_LABEL = "SCPH1001.BIN";
 inline constexpr uint32_t    LAUNCHER_BIOS_CRC32 = 0x37157331u;

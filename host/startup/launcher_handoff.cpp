@@ -15,8 +15,10 @@
 //      player set is written back unchanged.
 //  (4) Result "closed" saves settings.toml only; "play" also remembers disc
 //      and BIOS (disc.cfg, bios.cfg) and saves the settings once more with
-//      the values host state took. "No window" and unknown results read
-//      nothing back and save nothing.
+//      the values host state took. "Relaunch" reads nothing back; after a
+//      generate it stores the BIOS the rebuilt program carries as the
+//      settings' BIOS. "No window" and unknown results read nothing back and
+//      save nothing.
 // Sections: small glue, filling the settings, filling the description,
 // reading back, the hand-off.
 #include "startup/launcher_handoff.h"
@@ -26,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include <SDL3/SDL_init.h>
 
@@ -110,7 +113,7 @@ static constexpr int32_t k_ff_scale = 10;   // the record's fast-forward speed i
 
 // Everything the description points to that is built per call.
 struct LauncherTexts {
-    std::string title, region, config_ini, keybinds, icon, artwork, window_title;
+    std::string title, region, config_ini, keybinds, icon, artwork, window_title, setup_note;
     std::vector<std::string> language_names;
     std::vector<const char*> languages;
     std::vector<std::string> disc_paths;
@@ -338,6 +341,8 @@ static void offer_bios_prepare(MorvexLauncherCGameInfo& g)
 // alone; else the settings' remembered disc or, without one, the title's first
 // listed disc, when that image exists; else the one in disc.cfg, where the
 // launcher remembers its disc (without it a finished setup would ask again).
+// A remembered disc that no longer exists is not offered: the launcher then
+// opens on its own remembered medium.
 static std::string offered_disc(const HostLaunchRequest& req, const fs::path& exe_dir)
 {
     if (!req.cli_disc.empty()) return req.cli_disc;
@@ -346,11 +351,15 @@ static std::string offered_disc(const HostLaunchRequest& req, const fs::path& ex
     std::error_code ec;
     if (!disc.empty() && fs::exists(disc, ec)) return disc.string();
     const fs::path cached = read_cached_path_in(exe_dir, "disc.cfg");
-    return cached.empty() ? std::string() : resolve_persisted_disc_path(cached, exe_dir).string();
+    const fs::path remembered = cached.empty() ? fs::path() : resolve_persisted_disc_path(cached, exe_dir);
+    return !remembered.empty() && fs::exists(remembered, ec) ? remembered.string() : std::string();
 }
 
-// The first-run setup is wanted unless a valid disc and a usable BIOS are chosen.
-static int32_t setup_wanted(MorvexLauncherCSettings& s, std::string* disc)
+// The first-run setup is wanted unless a valid disc and a usable BIOS are
+// chosen. A remembered disc that is not valid is dropped; the disc the
+// player named with --disc stays, so the launcher shows it refused with its
+// reason, and the reason is also said on standard error.
+static int32_t setup_wanted(MorvexLauncherCSettings& s, std::string* disc, bool named_by_player)
 {
     MorvexLauncherCBiosVerify b;
     ae_bios_verify(s.bios_path, &b);
@@ -358,14 +367,22 @@ static int32_t setup_wanted(MorvexLauncherCSettings& s, std::string* disc)
     // A dump that needs preparing (or compiling in) is the player's choice:
     // the setup starts from it rather than from the bundled BIOS.
     if (!bios_ok && b.needs_prepare == 0) s.bios_path[0] = '\0';
+    if (disc->empty()) return 1;
     std::error_code ec;
-    if (disc->empty() || !fs::exists(fs::path(*disc), ec)) return 1;
-    const DiscImageCheck c = validate_disc_image(fs::path(*disc), g_host_settings.expected_serial);
-    if (!c.opened || !c.has_header || !c.serial_ok) {
-        disc->clear();
-        return 1;
+    DiscImageCheck c;
+    if (fs::exists(fs::path(*disc), ec)) {
+        c = validate_disc_image(fs::path(*disc), g_host_settings.expected_serial);
+    } else {
+        c.message = "The file does not exist.";
     }
-    return bios_ok ? 0 : 1;
+    if (c.opened && c.has_header && c.serial_ok) return bios_ok ? 0 : 1;
+    if (named_by_player) {
+        std::fprintf(stderr, "vandrosel: the disc %s cannot be played: %s\n", disc->c_str(),
+                     !c.message.empty() ? c.message.c_str() : "it is not a disc image.");
+    } else {
+        disc->clear();
+    }
+    return 1;
 }
 
 //---- reading back, see (3) --------------------------------------------------------------------------------
@@ -608,6 +625,37 @@ static void take_play_choices(const MorvexLauncherCSettings& s, const fs::path& 
     save_settings(u);
 }
 
+// Result 3 after a generate: the BIOS it compiled in is the player's BIOS
+// from now on. Start-up reads settings.toml's BIOS before bios.cfg (which
+// the relaunch writes), so an earlier choice kept there would ask for a
+// rebuild with the dump the new build no longer carries; the choice goes
+// into the settings beside this program and beside the rebuilt one.
+static void remember_setup_bios(void)
+{
+    char bios[1100], program[1100];
+    if (psx_game_codegen_setup_bios(bios, sizeof bios, program, sizeof program) == 0) return;
+    std::vector<fs::path> files = {g_lnch_settings_path};
+    std::error_code ec;
+    if (program[0] != '\0') {
+        const fs::path beside = fs::absolute(fs::path(program), ec).parent_path() / "settings.toml";
+        const fs::path own = fs::absolute(g_lnch_settings_path, ec);
+        if (!ec && beside.lexically_normal() != own.lexically_normal()) files.push_back(beside);
+    }
+    for (const fs::path& file : files) {
+        if (file.empty()) continue;
+        VandroselV4::UserSettings u = VandroselV4::load_user_settings(file);
+        if (u.parse_failed) {   // the player's file is not replaced by one that holds only this
+            std::fprintf(stderr, "vandrosel: the setup's BIOS is not stored in %s: %s\n", file.string().c_str(),
+                         u.parse_error.c_str());
+            continue;
+        }
+        u.has_bios_path = true;
+        u.bios_path = bios;
+        std::string err;
+        if (!VandroselV4::save_user_settings(file, u, &err)) std::fprintf(stderr, "vandrosel: %s\n", err.c_str());
+    }
+}
+
 //---- the hand-off --------------------------------------------------------------------------------------------
 int launcher_handoff_run(HostLaunchRequest& req, const fs::path& exe_dir, std::string* relaunch_path)
 {
@@ -618,6 +666,7 @@ int launcher_handoff_run(HostLaunchRequest& req, const fs::path& exe_dir, std::s
     }
     launcher_boot_timing_mark("host:after_sdl_init");
     morvex_launcher_set_preserve_sdl(1);
+    launcher_callbacks_set_title(req.argv0());   // the checks judge by the title's serial
 
     const std::string exe_text = exe_dir.string();
     const bool modules = psx_bios_module_supported(exe_text.c_str()) != 0;
@@ -643,7 +692,16 @@ int launcher_handoff_run(HostLaunchRequest& req, const fs::path& exe_dir, std::s
         info.setup_host_present = 1;
     psx_bios_bundled();
     g_lnch_can_regen = setup_job || psx_bios_registry_count == 0;
-    if (setup_wanted(settings, &disc) != 0) info.setup_required = 1;   // the host may have asked for it already
+    if (setup_wanted(settings, &disc, !req.cli_disc.empty()) != 0) info.setup_required = 1;   // the host may have asked for it already
+    // A translation made from another program than this disc's would be
+    // withdrawn when it plays: the setup is not finished for this disc.
+    char foreign[512];
+    if (setup_job && !disc.empty() && psx_game_codegen_translation_foreign(disc.c_str(), foreign, sizeof foreign) != 0) {
+        std::fprintf(stderr, "vandrosel: %s\n", foreign);
+        texts.setup_note = foreign;
+        info.setup_action_note = texts.setup_note.c_str();
+        info.setup_required = info.setup_incomplete = 1;
+    }
     info.bios_supported = 1;
     if (modules && !setup_job) offer_bios_prepare(info);
 
@@ -674,6 +732,7 @@ int launcher_handoff_run(HostLaunchRequest& req, const fs::path& exe_dir, std::s
         char exe[1024] = "";
         if (morvex_launcher_relaunch_exe(exe, sizeof exe) == 0) exe[0] = '\0';
         if (relaunch_path != nullptr) *relaunch_path = exe;
+        remember_setup_bios();
         return result;
     }
     case HOST_LAUNCHER_REGIONAL:

@@ -56,6 +56,7 @@
 #include "startup/host_state.h"
 #include "startup/host_terminate.h"
 #include "psx_launch_timing.h"
+#include "startup/launcher_callbacks.h"
 #include "startup/launcher_glue.h"
 #include "startup/netplay_glue.h"
 
@@ -288,10 +289,7 @@ static int step_disc_check(HostLaunchRequest& req)
 {
     if (!req.disc_check) return HOST_STAGE_CONTINUE;
     host_overlay_worker_join(nullptr);
-    g_lnch_expected_serial = g_host_settings.expected_serial;
-    g_lnch_expected_crc = g_host_settings.expected_crc;
-    g_lnch_has_crc = g_host_settings.has_expected_crc;
-    g_lnch_argv0 = req.argv0() != nullptr ? req.argv0() : "";
+    launcher_callbacks_set_title(req.argv0());
     const std::string disc =
         !req.cli_disc.empty() ? normalize_disc_path_for_launch(req.cli_disc).string() : req.remembered_disc;
     MorvexLauncherCDiscVerify v;

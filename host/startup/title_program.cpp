@@ -25,44 +25,12 @@
 
 #include "config_loader.h"
 #include "core/ps1_exe_parser.h"
-#include "disc/iso_reader.h"
 #include "disc/psx_sha256.h"
 #include "startup/disc_choice.h"
 
 namespace fs = std::filesystem;
 
 static constexpr uint64_t k_program_read_cap = Vandrosel::PS1_EXE_HEADER_BYTES + Vandrosel::PS1_MAIN_RAM_BYTES;
-
-bool read_disc_boot_exe(const fs::path& disc, const std::string& exe_name, uint64_t cap, DiscBootExe* out,
-                        std::string* why)
-{
-    auto refuse = [why](const std::string& text) {
-        if (why != nullptr) *why = text;
-        return false;
-    };
-    PS1::ISOReader reader;
-    if (disc.empty() || !reader.Open(disc.string()))
-        return refuse("the disc image " + disc.string() + " cannot be opened as a disc");
-    PS1::ISOFileEntry entry;
-    const size_t sep = exe_name.find_last_of("\\/");
-    std::string name = sep == std::string::npos ? exe_name : exe_name.substr(sep + 1);
-    if (name.empty() || !reader.FindFile(name, entry)) {   // see (1)
-        const std::string boot = reader.BootFileName();
-        if (boot.empty()) {
-            return refuse(name.empty() ? "its SYSTEM.CNF names no boot EXE"
-                                       : "it holds no file " + name + " and its SYSTEM.CNF names no boot EXE");
-        }
-        if (!reader.FindFile(boot, entry))
-            return refuse("its SYSTEM.CNF names the boot EXE " + boot + ", which it does not hold");
-        name = boot;
-    }
-    out->name = name;
-    out->claimed = entry.size;
-    out->bytes.assign(static_cast<size_t>(std::min<uint64_t>(entry.size, cap)), 0);   // see (2)
-    const uint64_t got = out->bytes.empty() ? 0 : reader.ReadFile(name, out->bytes.data(), out->bytes.size());
-    out->bytes.resize(static_cast<size_t>(std::min<uint64_t>(got, out->bytes.size())));
-    return true;
-}
 
 bool read_disc_boot_program(const fs::path& disc, const std::string& exe_name, DiscBootProgram* out,
                             std::string* why)

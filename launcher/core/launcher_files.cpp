@@ -13,6 +13,10 @@
 //  (3) The sidecars go to every folder a later run may start from: the
 //      working folder, the executable's folder (where the host reads them)
 //      and the folder of a freshly built program.
+//  (4) A disc is remembered only once it is accepted: a disc the disc check
+//      refused is never written, and a setup job that has yet to take its
+//      disc (the generate checks it again) gets the BIOS alone; the job's
+//      success writes the disc.
 #include "core/launcher_files.h"
 
 #include <cstdarg>
@@ -217,21 +221,26 @@ int lm_try_cached_rom_name(const char* name, char* out, size_t out_size)
     return read_cached(path, out, out_size) ? 1 : 0;
 }
 
-//---- the setup sidecars -------------------------------------------------------------------------------------
-static void write_three(const char* dir, const char* rom, const char* disc, const char* bios)
+//---- the setup sidecars, see (4) ---------------------------------------------------------------------------
+// The medium's files only when media is set (rom and disc are then its texts).
+static void write_three(const char* dir, bool media, const char* rom, const char* disc, const char* bios)
 {
-    lm_write_sidecar_in_dir(dir, "rom.cfg", rom);
-    lm_write_sidecar_in_dir(dir, "disc.cfg", disc);
+    if (media) {
+        lm_write_sidecar_in_dir(dir, "rom.cfg", rom);
+        lm_write_sidecar_in_dir(dir, "disc.cfg", disc);
+    }
     lm_write_sidecar_in_dir(dir, "bios.cfg", bios);
 }
 
-void lm_persist_setup_sidecars(LauncherModel* m)
+void lm_persist_setup_sidecars(LauncherModel* m, bool with_media)
 {
     if (m == nullptr) return;
     const MorvexLauncherCGameInfo& info = m->info;
     const bool bios_applies = info.bios_supported != 0;
     const char* rom = m->media_path;
     const char* bios = bios_applies ? m->settings.bios_path : "";
+    const bool disc_profile = m->profile != nullptr && m->profile->disc_media != 0;
+    const bool media = with_media && (!disc_profile || m->disc_verdict == 1 || m->disc_verdict == 2);
 
     // The disc text: the joined set, or the medium alone.
     static constexpr size_t kDiscTextCap = 4160;
@@ -249,26 +258,28 @@ void lm_persist_setup_sidecars(LauncherModel* m)
     }
 
     if (info.no_sidecar_files == 0) {   // see (3)
-        write_three(nullptr, rom, disc, bios);
+        write_three(nullptr, media, rom, disc, bios);
         char dir[1024];
-        if (lm_exe_dir(dir, sizeof dir) != 0) write_three(dir, rom, disc, bios);
+        if (lm_exe_dir(dir, sizeof dir) != 0) write_three(dir, media, rom, disc, bios);
         const char* rel = m->relaunch_path;
         const char* sep = file_part(rel);
         const size_t dir_len = sep > rel ? static_cast<size_t>(sep - rel - 1) : 0;
         if (dir_len > 0 && dir_len < 1024) {
             char rel_dir[1024];
             std::snprintf(rel_dir, sizeof rel_dir, "%.*s", static_cast<int>(dir_len), rel);
-            write_three(rel_dir, rom, disc, bios);
+            write_three(rel_dir, media, rom, disc, bios);
         }
     }
 
+    // A disc set goes to the host whatever its check: the generate records
+    // the set from it.
     if (m->disc_count >= 2 && info.persist_setup_discs != nullptr) {
         const char* paths[LAUNCHER_MAX_DISCS];
         const int count = m->disc_count < LAUNCHER_MAX_DISCS ? m->disc_count : LAUNCHER_MAX_DISCS;
         for (int i = 0; i < count; i++) paths[i] = launcher_model_disc_path(m, i);
         info.persist_setup_discs(info.persist_setup_user, paths, count, bios);
     } else if (info.persist_setup != nullptr) {
-        info.persist_setup(info.persist_setup_user, rom, bios);
+        info.persist_setup(info.persist_setup_user, media ? rom : nullptr, bios);
     }
 }
 

@@ -48,6 +48,9 @@ void lm_path_stem(const char* path, char out[128]);
 int  lm_try_cached_rom_name(const char* name, char* out, size_t out_size);
 /// Writes the sidecars into the working, executable and relaunch folders
 /// (unless the host turned them off) and tells the host's persist callbacks.
-void lm_persist_setup_sidecars(LauncherModel* m);
+/// The medium (rom.cfg, disc.cfg) goes with them only when with_media is
+/// set and a disc profile's disc check accepted it; otherwise its files stay
+/// as they are and the host is told the BIOS alone.
+void lm_persist_setup_sidecars(LauncherModel* m, bool with_media = true);
 /// Remembers a verified cartridge ROM in the profile's cache file.
 void lm_persist_cart_rom(const LauncherModel* m);

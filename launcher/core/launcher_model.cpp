@@ -278,12 +278,14 @@ static void init_clamp_choices(LauncherModel* m)
     if (p->ws_cells_supported != 0) s.ws_cells = s.ws_cells == 0 ? 8 : clampi(s.ws_cells, 1, 16);
 }
 
-// The medium: the caller's, else the remembered one.
+// The medium: the caller's, else the remembered one. A path the caller
+// names is taken even when it does not open, so its check says on screen
+// why it cannot be played (the host names the player's own choice only).
 static void init_choose_medium(LauncherModel* m, const char* media_path)
 {
     const MorvexLauncherCGameInfo& g = m->info;
     char chosen[1024] = "";
-    if (g.media_locked != 0 || lm_file_opens(media_path)) {
+    if (g.media_locked != 0 || !launcher_empty(media_path)) {
         launcher_copy(chosen, media_path);
     } else {
         const char* sidecar = launcher_empty(g.media_sidecar_name) ? "rom.cfg" : g.media_sidecar_name;

@@ -306,7 +306,7 @@ void launcher_model_start_prepare_disc(LauncherModel* m, const char* path)
     char input[512];
     launcher_copy(input, path);   // path may be the model's own media_path
     if (!m->media_loaded || std::strcmp(input, m->media_path) != 0) launcher_model_set_rom(m, input);
-    lm_persist_setup_sidecars(m);
+    lm_persist_setup_sidecars(m, false);   // the disc once the job has taken it
     start_job(m, SETUP_JOB_GENERATE, input, "",
               !launcher_empty(m->info.generate_progress_text) ? m->info.generate_progress_text
                                                               : "Preparing disc image…");

@@ -79,17 +79,19 @@ void open_builtin_picker(LauncherModel* m, PickRequest req)
     std::snprintf(s.title, sizeof s.title, "%.95s", req.title.empty() ? fallback : req.title.c_str());
 
     std::string cand;
+    bool requested = false;   // the File field shows the request's own file only
     const char* appimage = std::getenv("MORVEX_APPIMAGE_PATH");
     const char* home = std::getenv("HOME");
     const fs::path proposed(req.start_path);   // a save's name to propose, when its folder exists
     if (!req.start_path.empty() && (is_regular(req.start_path) || is_folder(req.start_path))) {
         cand = req.start_path;
+        requested = true;
     } else if (s.kind == 1 && proposed.has_filename() && is_folder(proposed.parent_path())) {
         // A save's proposed name: its folder is listed, the name stands in the field.
         if (!set_field(s.selection, req.start_path)) set_message(kTooLong);
         cand = proposed.parent_path().string();
     } else if (s.kind != 1 && m != nullptr && is_regular(m->media_path)) {
-        cand = m->media_path;   // never a save's name: the disc is no file to write over
+        cand = m->media_path;   // its folder; never a save's name: the disc is no file to write over
     } else if (appimage != nullptr && is_folder(fs::path(appimage).parent_path())) {
         cand = fs::path(appimage).parent_path().string();
     } else if (home != nullptr) {
@@ -100,7 +102,7 @@ void open_builtin_picker(LauncherModel* m, PickRequest req)
     if (is_regular(cand)) {
         std::error_code ec;
         const fs::path full = fs::absolute(cand, ec);
-        if (s.kind != 2 && !ec && !set_field(s.selection, full.string())) set_message(kTooLong);
+        if (requested && s.kind != 2 && !ec && !set_field(s.selection, full.string())) set_message(kTooLong);
         cand = (ec ? fs::path(cand) : full).parent_path().string();
     }
     if (cand.empty() || !is_folder(cand) || !set_field(s.folder, cand)) {

@@ -147,12 +147,16 @@ int verdict_rows(const LauncherModel* m, VerdictRow rows[5], char (&tracks)[16])
         return 4;
     }
     // An accepted disc that carries no serial (or whose serial names no
-    // region) is not a failure: it reads "none", unmarked.
+    // region) is not a failure: it reads "none", unmarked. A refused disc
+    // that reads, has its file system and needs no missing SBI file was
+    // refused for its serial: that row is marked failed, its region not
+    // marked at all.
     const bool serial = m->disc_serial[0] != '\0', region = m->disc_region[0] != '\0';
     const bool accepted = m->disc_verdict == 1 || m->disc_verdict == 2;
-    rows[0] = serial ? VerdictRow{"Serial", m->disc_serial, true, true}
+    const bool serial_refused = m->disc_verdict == 3 && m->disc_identified && m->disc_sbi_state != 1;
+    rows[0] = serial ? VerdictRow{"Serial", m->disc_serial, true, !serial_refused}
                      : VerdictRow{"Serial", accepted ? "none" : kDash, !accepted, false};
-    rows[1] = region ? VerdictRow{"Region", m->disc_region, true, true}
+    rows[1] = region ? VerdictRow{"Region", m->disc_region, !serial_refused, true}
                      : VerdictRow{"Region", accepted ? "none" : kDash, !accepted, false};
     rows[2] = {"ISO header", m->disc_identified ? "OK" : "Mismatch", true, m->disc_identified};
     switch (m->disc_sbi_state) {
@@ -232,7 +236,8 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme& th, float width)
         for (int i = 0; i < n; i++) kv_row(rows[i].key, rows[i].value, th, rows[i].marked, rows[i].ok);
         ImGui::EndTable();
     }
-    if (netplay && disc && m->disc_message[0] != '\0' && m->disc_netplay_match == 0) {
+    // The host's reason for a refusal, or its netplay caution.
+    if (disc && m->disc_message[0] != '\0' && (m->disc_verdict == 3 || (netplay && m->disc_netplay_match == 0))) {
         ImGui::Dummy(ImVec2(0, 4));
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
         ImGui::TextColored(im_color(th.warn), "%s", T(m->disc_message));

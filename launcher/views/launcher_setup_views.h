@@ -44,6 +44,7 @@ struct SetupProbeButton {
     char label[64];
     char why[128];   // the tooltip it shows when hovered
     bool enabled;
+    bool inside;     // it ends inside its window's content region (nothing cut off)
 };
 struct SetupWizardProbe {
     bool             wizard_drawn;

@@ -21,6 +21,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdarg>
 #include <cstdio>
@@ -66,6 +67,7 @@ void setup_probe_button(const char* label, bool enabled, const char* why)
     launcher_copy(b.label, label);
     launcher_copy(b.why, why != nullptr ? why : "");
     b.enabled = enabled;
+    b.inside = ImGui::GetItemRectMax().x <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x + 0.5f;
 }
 
 // A wrapped line in a colour (text null: the default colour).
@@ -344,7 +346,12 @@ static void bios_step(LauncherModel* m, const LauncherTheme& th, PlatKind kind)
     wz_text(nullptr, "%s", T(row.heading));
     wz_text(&muted, "%s", T(row.note));
     badge(m->bios_usable, th);
-    elided_path(m->settings.bios_path, 300.0f, row.placeholder, th);
+    // The path takes what the buttons leave of the row (at most 300 units),
+    // so both buttons stay inside the modal whatever its width.
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float buttons = 120.0f + spacing + (kind == PLAT_PS1 ? 128.0f + spacing : 0.0f);
+    const float path_w = std::clamp(ImGui::GetContentRegionAvail().x - buttons - spacing, 60.0f, 300.0f);
+    elided_path(m->settings.bios_path, path_w, row.placeholder, th);
     ImGui::SameLine();
     if (wz_button("Browse BIOS##setup", ImVec2(120, 32), true)) request_bios_picker(m, T(row.picker), true);
     if (kind == PLAT_PS1) {
@@ -367,9 +374,9 @@ static void verdict_lines(const LauncherModel* m, const LauncherTheme& th)
                                                  : "Disc not recognized";
     const ImVec4 c = im_color(m->disc_verdict == 1 ? th.ok : m->media_loaded ? th.warn : th.text_muted);
     wz_text(&c, "%s", T(head));
-    if (m->disc_message[0] != '\0') {
-        const ImVec4 muted = im_color(th.text_muted);
-        wz_text(&muted, "%s", m->disc_message);
+    if (m->disc_message[0] != '\0') {   // a refusal's reason in the warning colour
+        const ImVec4 colour = im_color(m->disc_verdict == 3 ? th.warn : th.text_muted);
+        wz_text(&colour, "%s", m->disc_message);
     }
 }
 

@@ -21,6 +21,7 @@
 // Emulation thread, before the guest runs.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/ps1_exe_parser.h"
 #include "disc/psx_sha256.h"
@@ -28,14 +29,25 @@
 
 static PsxGameDispatchTable s_withdrawn;   // the tables installed in place of mismatched records, see (2)
 
-int psx_game_source_check(const uint8_t* exe, size_t exe_bytes, const char* exe_name)
+// The SHA-256 of the whole file exe, lower-case hex.
+static std::string exe_sha256(const uint8_t* exe, size_t exe_bytes)
 {
-    if (k_psx_game_tables.record_count == 0 || psx_game_source_sha256[0] == '\0') return 1;   // see (1)
     uint8_t digest[32];
     psx_sha256_compute(exe != nullptr ? exe : reinterpret_cast<const uint8_t*>(""), exe != nullptr ? exe_bytes : 0,
                        digest);
-    const std::string played = psx_sha256_hex(digest);
-    if (played == psx_game_source_sha256) return 1;
+    return psx_sha256_hex(digest);
+}
+
+int psx_game_source_matches(const uint8_t* exe, size_t exe_bytes)
+{
+    if (k_psx_game_tables.record_count == 0 || psx_game_source_sha256[0] == '\0') return 1;   // see (1)
+    return exe_sha256(exe, exe_bytes) == psx_game_source_sha256 ? 1 : 0;
+}
+
+int psx_game_source_check(const uint8_t* exe, size_t exe_bytes, const char* exe_name)
+{
+    if (psx_game_source_matches(exe, exe_bytes) != 0) return 1;
+    const std::string played = exe_sha256(exe, exe_bytes);
     s_withdrawn = k_psx_game_tables;
     s_withdrawn.record_count = s_withdrawn.index_count = s_withdrawn.range_count = 0;
     if (exe != nullptr && exe_bytes > Vandrosel::PS1_EXE_HEADER_BYTES) {   // the header's load address and size

@@ -63,6 +63,10 @@ extern const char psx_game_source_sha256[65];
 // names it in that line). 1 when they stay or there are none. Emulation
 // thread, before the guest runs (runtime/codegen/game_source.cpp).
 int psx_game_source_check(const uint8_t* exe, size_t exe_bytes, const char* exe_name);
+// The same test without a change: 1 when the generated game's records were
+// translated from exe or there are none, 0 when psx_game_source_check would
+// withdraw them. Any thread.
+int psx_game_source_matches(const uint8_t* exe, size_t exe_bytes);
 
 // Installs tables (null restores the generated ones); returns the previous.
 const PsxGameDispatchTable* psx_game_tables_install(const PsxGameDispatchTable* tables);

@@ -22,10 +22,10 @@
 #  - the copy's build/release/bin/vandrosel --launcher --bios DUMP, in a
 #     window under a virtual X server, DUMP being the player's retail BIOS
 #     as the README's example names it (the test BIOS forged to SCPH-1001's
-#     CRC-32): first on a disc of another program that the launcher's serial
-#     check passes, whose "Generate & rebuild…" is refused naming the disc's
-#     serial and the title's, with nothing translated; then on the test
-#     disc: its automation script presses the first-run wizard's "Generate &
+#     CRC-32): first with --disc naming a disc of another program that also
+#     holds the title's program file, which the launcher refuses at once,
+#     naming both serials, and remembers nowhere; then on the test disc:
+#     its automation script presses the first-run wizard's "Generate &
 #     rebuild…" (the generate gets the dump the wizard kept) and takes
 #     pictures of the progress dialog during the generate and the rebuild
 #     (each must show it); the rebuild replaces the program and the new
@@ -37,17 +37,28 @@
 #     log); a start of the program with nothing given asks nothing (its
 #     script's PLAY plays the disc on the dump);
 #  - the relaunched build's self-check exits 0, it prints a build identity
-#     other than the first build's; a second setup of the same disc
-#     (setup_job_chain) compiles and links nothing; the new program's
-#     headless run of the test disc runs the game's code translated as
-#     above, with at most 1 % of all instructions interpreted outside
-#     waits; psx-harness, rebuilt, runs 300 frames of the disc translated
-#     (against the tree's harness as above) and with PSX_FORCE_INTERP=1,
-#     and the two machine states must be byte-identical;
-#  - the disc without a SYSTEM.CNF fails with "Disc verification failed: ...";
+#     other than the first build's;
+#  - a second dump (the test BIOS forged to SCPH-5501's CRC-32) after that
+#     PLAY kept the first in settings.toml: the launcher with --bios DUMP2,
+#     the wizard's "Generate & rebuild" for the BIOS the build does not
+#     carry, the relaunch and Return's PLAY play on SCPH-5501, and so does
+#     the next start, with nothing asked and settings.toml naming DUMP2;
+#  - the long test disc (the title's program name and serial, another
+#     program): --setup-selfcheck --disc LONG exits 2, and the launcher on
+#     it names the translation's other program and opens the setup again
+#     (a click on PLAY does not start the game);
+#  - a second setup of the same disc (setup_job_chain) compiles and links
+#     nothing; the new program's headless run of the test disc runs the
+#     game's code translated as above, with at most 1 % of all instructions
+#     interpreted outside waits; psx-harness, rebuilt, runs 300 frames of
+#     the disc translated (against the tree's harness as above) and with
+#     PSX_FORCE_INTERP=1, and the two machine states must be byte-identical;
+#  - the disc without a SYSTEM.CNF fails with "Disc verification failed:
+#     ..."; the generate refuses the other program's disc naming both
+#     serials, and disc.cfg keeps the test disc;
 #  - a rebuild that fails (a file where the translation's object folder
-#     goes) names the compiler's error and leaves the program as it was, with
-#     no bin/vandrosel.previous beside it.
+#     goes) names the step that failed and the compiler's error and leaves
+#     the program as it was, with no bin/vandrosel.previous beside it.
 # When every step passed the copy is removed; after a failure it stays for a
 # look (its build folder is reused by the next run).
 set -eu
@@ -62,7 +73,8 @@ disc=$parent/bin/testdisc/vandrosel-test.cue
 bios=$parent/bin/bios/openbios.bin
 noexe=$parent/tests/guest/discboot/discs/nocnf.cue
 other=$parent/tests/testdisc_other/vandrosel-other.cue
-for f in "$disc" "$bios" "$noexe" "$other"; do
+long=$parent/tests/testdisc_long/vandrosel-test-long.cue
+for f in "$disc" "$bios" "$noexe" "$other" "$long"; do
     [ -f "$f" ] || { echo "setup_e2e: $f is missing (build the tree and its disc fixtures first)" >&2; exit 1; }
 done
 git -C "$here" rev-parse --git-dir > /dev/null 2>&1 ||
@@ -81,6 +93,9 @@ build=$src/$rel
 # (left so by a run that failed there).
 objs=$build/generated/CMakeFiles/vandrosel_local_translation.dir/local
 [ ! -f "$objs" ] || rm -f "$objs"
+# What an earlier run's player left beside the program and in the build
+# folder: this run starts as a new player does.
+for f in settings.toml disc.cfg bios.cfg; do rm -f "$build/bin/$f" "$build/$f"; done
 mkdir -p "$src"
 find "$src" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
 (cd "$here" && git ls-files -z --cached --others --exclude-standard) |
@@ -121,9 +136,11 @@ rm -f "$work/ccache.log"
 CCACHE_STATSLOG=$work/ccache.log cmake --build "$build" -j 4 \
     --target vandrosel psx-harness psx-recomp setup_job_chain > "$work/build.log" 2>&1 ||
     { tail -n 60 "$work/build.log"; exit 1; }
+# (grep -c counts 0 with exit code 1: a build of cache hits alone must not
+# end the script.)
 hits=""
 [ -f "$work/ccache.log" ] &&
-    hits=" ($(grep -c '_cache_hit$' "$work/ccache.log") cache hits, $(grep -c '^cache_miss$' "$work/ccache.log") misses)"
+    hits=" ($(grep -c '_cache_hit$' "$work/ccache.log" || true) cache hits, $(grep -c '^cache_miss$' "$work/ccache.log" || true) misses)"
 echo "first build: $(( $(date +%s) - t0 )) s$hits"
 # ninja_snapshot FILE, ninja_outputs_since FILE: the build's outputs with
 # the times ninja recorded for them; the outputs made since a snapshot.
@@ -212,12 +229,46 @@ tree_translated=$2 tree_busy=$(( $3 - $4 ))
 echo "the tree's program, headless: static_hits=$1 translated=$2 interpreted=$3 wait=$4"
 
 export SDL_AUDIO_DRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1
-export DOD_SCRIPT="size:1280x800;wait:60;click:464,673;wait:20;waitjob;wait:10;shot:$shots/0-refused.png;quit"
+# The disc of another program given with --disc: the launcher's check, the
+# generate's rule, refuses it at once, naming both serials on standard error
+# (and on screen, in the wizard's disc step), and nothing remembers it.
+export DOD_SCRIPT="size:1280x800;wait:60;shot:$shots/0-refused.png;play;wait:5;quit"
 xvfb-run -a -n 600 -s "-screen 0 1600x1000x24" "$build/bin/vandrosel" --launcher --bios "$dump" --disc "$other" \
     > "$work/refused.log" 2>&1 || { echo "the launcher on the other program's disc failed"; tail -n 30 "$work/refused.log"; exit 1; }
-grep "vandrosel-codegen: generate failed: Disc verification failed: vandrosel-other.cue: not the title's disc TKRZ-00417 (boot program TKRZ_004.17): this disc is SLUS-01234 (boot program SLUS_012.34)" "$work/refused.log" ||
+# (The automation script's PLAY is refused for the disc, not held for the
+# BIOS that is still to be compiled in.)
+{ grep "vandrosel: the disc $other cannot be played: The disc header is readable, but it is SLUS-01234, not the expected game ID TKRZ-00417\." "$work/refused.log" &&
+  grep -q "\[dbg\] play refused" "$work/refused.log"; } ||
     { echo "the other program's disc was not refused naming both serials"; tail -n 30 "$work/refused.log"; exit 1; }
+for f in "$src/disc.cfg" "$build/bin/disc.cfg" "$build/disc.cfg"; do
+    [ ! -e "$f" ] || { echo "the refused disc was remembered in $f"; exit 1; }
+done
 [ ! -e "$src/generated/local" ] || { echo "the refused disc left generated/local"; exit 1; }
+
+# setup_and_play DUMP LOG: the launcher on the test disc and DUMP (the
+# README's form, --bios DUMP --disc DISC) under DOD_SCRIPT, which presses
+# the wizard's generate; the rebuilt program takes the process over and,
+# once its launcher window is up, Return presses PLAY and the test disc
+# runs to its end (the relaunched program gets no automation script).
+setup_and_play() {
+    xvfb-run -a -n 600 -s "-screen 0 1600x1000x24" sh -c '
+        "$1/bin/vandrosel" --launcher --bios "$4" --disc "$2" > "$3" 2>&1 &
+        pid=$!
+        n=0
+        while [ "$(grep -c "vandrosel: main() entered" "$3")" -lt 2 ]; do
+            kill -0 $pid 2>/dev/null || { echo "the launcher ended before the relaunch"; tail -n 30 "$3"; exit 1; }
+            n=$((n + 1)); [ $n -lt 1800 ] || { echo "no relaunch after 30 minutes"; tail -n 30 "$3"; exit 1; }
+            sleep 1
+        done
+        win=$(timeout 60 xdotool search --sync --onlyvisible --pid $pid | head -n 1)
+        [ -n "$win" ] || { echo "the relaunched program shows no window"; tail -n 30 "$3"; exit 1; }
+        sleep 3
+        xdotool windowfocus --sync "$win" key Tab key Return
+        timeout 120 sh -c "while kill -0 $pid 2>/dev/null; do sleep 1; done" ||
+            { echo "the relaunched program did not end after PLAY (asked something?)"; tail -n 30 "$3"; kill $pid; exit 1; }
+        wait $pid || { echo "the relaunched program failed"; tail -n 30 "$3"; exit 1; }' \
+        sh "$build" "$disc" "$2" "$1"
+}
 
 # Then the test disc: pictures once the generate has started (for a disc as
 # small as the test disc the rebuild it chains may already run) and while
@@ -225,25 +276,7 @@ grep "vandrosel-codegen: generate failed: Disc verification failed: vandrosel-ot
 toml_before=$(stat -c '%s %Y' "$src/game.toml")-$(cksum < "$src/game.toml")
 t1=$(date +%s)
 export DOD_SCRIPT="size:1280x800;wait:60;shot:$shots/1-wizard.png;click:464,673;wait:20;shot:$shots/2-generate.png;waitjob:1;wait:20;shot:$shots/3-rebuild.png;wait:600;shot:$shots/4-rebuild.png;waitjob"
-xvfb-run -a -n 600 -s "-screen 0 1600x1000x24" sh -c '
-    "$1/bin/vandrosel" --launcher --bios "$4" --disc "$2" > "$3/launcher.log" 2>&1 &
-    pid=$!
-    # The rebuilt program takes the process over; once its launcher window
-    # is up, Return presses PLAY and the test disc runs to its end.
-    n=0
-    while [ "$(grep -c "vandrosel: main() entered" "$3/launcher.log")" -lt 2 ]; do
-        kill -0 $pid 2>/dev/null || { echo "the launcher ended before the relaunch"; tail -n 30 "$3/launcher.log"; exit 1; }
-        n=$((n + 1)); [ $n -lt 1800 ] || { echo "no relaunch after 30 minutes"; tail -n 30 "$3/launcher.log"; exit 1; }
-        sleep 1
-    done
-    win=$(timeout 60 xdotool search --sync --onlyvisible --pid $pid | head -n 1)
-    [ -n "$win" ] || { echo "the relaunched program shows no window"; tail -n 30 "$3/launcher.log"; exit 1; }
-    sleep 3
-    xdotool windowfocus --sync "$win" key Tab key Return
-    timeout 120 sh -c "while kill -0 $pid 2>/dev/null; do sleep 1; done" ||
-        { echo "the relaunched program did not end after PLAY"; tail -n 30 "$3/launcher.log"; kill $pid; exit 1; }
-    wait $pid || { echo "the relaunched program failed"; tail -n 30 "$3/launcher.log"; exit 1; }' \
-    sh "$build" "$disc" "$work" "$dump" || exit 1
+setup_and_play "$dump" "$work/launcher.log" || exit 1
 unset DOD_SCRIPT
 echo "generate + rebuild + relaunch + play: $(( $(date +%s) - t1 )) s"
 grep -q "vandrosel-codegen: relaunching" "$work/launcher.log" || { tail -n 40 "$work/launcher.log"; exit 1; }
@@ -303,6 +336,54 @@ grep -q "image=SCPH1001\$" "$work/next.log" && ! grep -qE "\[dbg\] play (refused
     { echo "the next start asked again or played on another BIOS"; tail -n 30 "$work/next.log"; exit 1; }
 echo "the next start played on the dump's backend with nothing asked"
 
+# A second dump, after the PLAY above kept the first in settings.toml: a
+# setup with SCPH-5501 (the test BIOS forged to that row of the CLI's
+# KNOWN_DUMPS) in the README's form. The wizard opens on the BIOS the build
+# does not carry, its "Generate & rebuild" compiles SCPH-5501 in (and drops
+# SCPH-1001), and the relaunched program plays on it with nothing asked; so
+# does the next start, the settings naming the new dump.
+grep -q '^path = ".*/SCPH1001.BIN"$' "$build/bin/settings.toml" ||
+    { echo "the PLAY did not keep the first dump in settings.toml"; cat "$build/bin/settings.toml"; exit 1; }
+crc5501=$(python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); from bios_module_build import KNOWN_DUMPS
+print("0x%08X" % KNOWN_DUMPS["SCPH5501"][0])' "$here/tools/codegen")
+dump2=$work/bios/SCPH5501.BIN
+python3 "$here/tests/fixtures/bios_module/forge_crc.py" "$bios" "$dump2" --crc "$crc5501" > /dev/null
+t3=$(date +%s)
+export DOD_SCRIPT="size:1280x800;wait:60;shot:$shots/5-second-dump.png;click:453,657;wait:20;waitjob"
+setup_and_play "$dump2" "$work/second-dump.log" || exit 1
+unset DOD_SCRIPT
+echo "second dump: generate + rebuild + relaunch + play: $(( $(date +%s) - t3 )) s"
+grep -q "vandrosel-codegen: generate disc=$disc bios=$dump2\$" "$work/second-dump.log" ||
+    { echo "the generate did not get the second dump"; grep "generate disc=" "$work/second-dump.log"; exit 1; }
+{ grep -q "image=SCPH5501\$" "$work/second-dump.log" && ! grep -q "image=SCPH1001\$" "$work/second-dump.log"; } ||
+    { echo "the relaunched program did not play on the second dump"; tail -n 40 "$work/second-dump.log"; exit 1; }
+grep -q '^path = ".*/SCPH5501.BIN"$' "$build/bin/settings.toml" ||
+    { echo "settings.toml does not name the second dump"; cat "$build/bin/settings.toml"; exit 1; }
+export DOD_SCRIPT="size:1280x800;wait:60;play"
+xvfb-run -a -n 600 -s "-screen 0 1600x1000x24" "$build/bin/vandrosel" --launcher > "$work/next2.log" 2>&1 ||
+    { echo "the start after the second dump failed"; tail -n 30 "$work/next2.log"; exit 1; }
+unset DOD_SCRIPT
+grep -q "image=SCPH5501\$" "$work/next2.log" && ! grep -qE "\[dbg\] play (refused|: BIOS prompt)|psx_bios_module: building" "$work/next2.log" ||
+    { echo "the start after the second dump asked again or played on another BIOS"; tail -n 30 "$work/next2.log"; exit 1; }
+echo "the start after the second dump played on it with nothing asked"
+
+# A translation of another program than the disc's: the long test disc
+# boots a program of the title's name and serial, not the one translated.
+# The self-check counts the translation as missing for it, and the launcher
+# on it says why and opens the setup again: its modal wizard keeps a click
+# on the footer's PLAY (1150, 738) from starting the game.
+rc=0; "$build/bin/vandrosel" --setup-selfcheck --disc "$long" > "$work/selfcheck3.json" 2> "$work/selfcheck3.err" || rc=$?
+{ [ "$rc" = 2 ] && grep -q '"sources_missing": true' "$work/selfcheck3.json" &&
+  grep -q "translated from another program, not from TKRZ_004.17 on vandrosel-test-long.cue" "$work/selfcheck3.err"; } ||
+    { echo "the self-check on the long disc: exit $rc (want 2)"; cat "$work/selfcheck3.json" "$work/selfcheck3.err"; exit 1; }
+export DOD_SCRIPT="size:1280x800;wait:60;shot:$shots/6-foreign.png;click:1150,738;wait:30;quit"
+xvfb-run -a -n 600 -s "-screen 0 1600x1000x24" "$build/bin/vandrosel" --launcher --disc "$long" > "$work/foreign.log" 2>&1 ||
+    { echo "the launcher on the long disc failed"; tail -n 30 "$work/foreign.log"; exit 1; }
+unset DOD_SCRIPT
+{ grep -q "vandrosel: The game's native code in this build was translated from another program, not from TKRZ_004.17 on vandrosel-test-long.cue" "$work/foreign.log" &&
+  grep -q "vandrosel: launcher closed; exiting." "$work/foreign.log" && ! grep -q "bios_backend=" "$work/foreign.log"; } ||
+    { echo "the launcher on the long disc did not offer the setup again"; tail -n 30 "$work/foreign.log"; exit 1; }
+
 
 # A second setup of the same disc: the generate changes no file, so the
 # rebuild compiles and links nothing.
@@ -349,6 +430,13 @@ native_game_code "rebuilt harness, 300 frames" "$2" "$3" "$4" "$6" $(( $7 - $8 )
 
 rc=0; "$build/bin/setup_job_chain" --generate-only "$noexe" > "$work/noexe.log" 2>&1 || rc=$?
 grep "generate failed: Disc verification failed: " "$work/noexe.log" || { cat "$work/noexe.log"; exit 1; }
+# The generate refuses the other program's disc naming both serials, and
+# the disc it refused is not remembered: disc.cfg keeps the test disc.
+cfg_before=$(cat "$src/disc.cfg")
+rc=0; "$build/bin/setup_job_chain" --generate-only "$other" > "$work/other.log" 2>&1 || rc=$?
+grep "generate failed: Disc verification failed: vandrosel-other.cue: not the title's disc TKRZ-00417 (boot program TKRZ_004.17): this disc is SLUS-01234 (boot program SLUS_012.34)" "$work/other.log" ||
+    { echo "the other program's disc was not refused naming both serials"; cat "$work/other.log"; exit 1; }
+[ "$(cat "$src/disc.cfg")" = "$cfg_before" ] || { echo "the refused disc was written to disc.cfg"; cat "$src/disc.cfg"; exit 1; }
 
 # A rebuild that fails (a file where the translation's object folder goes):
 # its text names the compiler's error, the program stays as it was and no
@@ -360,7 +448,7 @@ rc=0; "$build/bin/setup_job_chain" --no-relaunch "$disc" > "$work/broken.log" 2>
 sed -n '/^rebuild failed:/,/^Whole log: /p' "$work/broken.log" > "$work/broken.text"
 cat "$work/broken.text"
 { [ "$rc" = 4 ] && grep -q "^rebuild failed: Build failed (exit 1); the program was not changed. " "$work/broken.text" &&
-  grep -q "fatal error: .*Not a directory" "$work/broken.text"; } ||
+  grep -q "Failed step: [^ ]*\.o\. " "$work/broken.text" && grep -q "fatal error: .*Not a directory" "$work/broken.text"; } ||
     { echo "the failed rebuild (exit $rc) does not say why"; cat "$work/broken.log"; exit 1; }
 [ ! -e "$build/bin/vandrosel.previous" ] || { echo "the failed rebuild left bin/vandrosel.previous"; exit 1; }
 [ "$(cksum < "$build/bin/vandrosel")" = "$sum" ] || { echo "the failed rebuild changed the program"; exit 1; }

@@ -260,6 +260,13 @@ void vandrosel_codegen_host_apply(MorvexLauncherCGameInfo* info, const CodegenHo
 int host_prepare_generate(const char* disc, char* out, size_t out_size, char* err, size_t err_size,
                           HostProgressFn progress, void* user);
 int vandrosel_codegen_host_sources_missing(const CodegenHostConfig* config);
+// 1 when the game's translation linked into this program was made from
+// another program than the boot EXE of disc (the title's EXE, else the one
+// SYSTEM.CNF names): start-up withdraws it when that disc plays, so the
+// setup is not finished for it. why (may be null) receives one line for the
+// player. 0 for an empty or unreadable disc and for a program without
+// translated records.
+int host_translation_foreign(const char* disc, char* why, size_t why_size);
 int bios_backends_missing(void);
 const char* host_loop_breaker_note(void);
 void host_clear_generate_stamp(void);
@@ -294,12 +301,22 @@ int run_cli_job(const char* const* argv, HostProgressFn progress, void* user, ch
                 const char* log_path);
 // The last disc a setup job ran on (written into disc.cfg by the relaunch).
 extern char g_job_disc[1024];
+// The BIOS the last successful generate translated (its absolute path, empty
+// for the bundled one) and whether one ran: what the rebuilt program carries,
+// so the player's choice from then on.
+extern char g_job_bios[1100];
+extern int g_job_bios_set;
 
 //---- Rebuild script, relaunch and self-check ---------------------------------------------------------------
 int host_rebuild_game(const char* disc, char* out, size_t out_size, char* err, size_t err_size,
                       HostProgressFn progress, void* user);
 int host_pgo_optimize(const char* disc, char* out, size_t out_size, char* err, size_t err_size,
                       HostProgressFn progress, void* user);
+// Removes <program>.previous, the second name a rebuild keeps of the program
+// it replaces, when a rebuild ended without removing it (the launcher was
+// ended during the build): only beside the program running now, and only
+// while no rebuild holds the build folder's lock. 1 when it was removed.
+int host_drop_stale_previous(void);
 // Writes <build>/morvex_deferred_rebuild.sh (g_helper_path); 1 when written.
 int write_deferred_rebuild_helper(int pgo, const char* disc, char* err, size_t err_size);
 // The text of that script (tests compare it byte for byte).

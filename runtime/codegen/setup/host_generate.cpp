@@ -45,13 +45,18 @@
 #include <vector>
 
 #include "codegen/setup/codegen_setup_host.h"
+#include "core/ps1_exe_parser.h"
 #include "disc/crc32.h"
+#include "disc/disc_boot_exe.h"
 #include "platform/plat_fs.h"
 #include "platform/plat_process.h"
+#include "psx_dispatch.h"
 
 namespace codegen_host {
 
 char g_job_disc[1024];
+char g_job_bios[1100];
+int g_job_bios_set;
 
 namespace {
 
@@ -179,6 +184,30 @@ int vandrosel_codegen_host_sources_missing(const CodegenHostConfig* config)
     return bios_backends_missing();
 }
 
+//---- The translation against the player's disc -------------------------------------------------------------
+int host_translation_foreign(const char* disc, char* why, size_t why_size)
+{
+    copy_cut(why, why_size, "");
+    if (disc == nullptr || *disc == '\0') return 0;
+    // The title's boot EXE is the file the generate names its dispatch
+    // after (generated/local/<exe>_dispatch.c).
+    std::string exe = last_component(cfg_game_dispatch());
+    const size_t tail = exe.rfind("_dispatch.c");
+    exe = tail != std::string::npos ? exe.substr(0, tail) : std::string();
+    DiscBootExe boot;
+    const uint64_t cap = Vandrosel::PS1_EXE_HEADER_BYTES + Vandrosel::PS1_MAIN_RAM_BYTES;
+    // A disc that cannot be read, or a program larger than any, tells nothing
+    // about the translation: the disc's own check says what is wrong with it.
+    if (!read_disc_boot_exe(disc, exe, cap, &boot, nullptr) || boot.bytes.empty() || boot.claimed != boot.bytes.size())
+        return 0;
+    if (psx_game_source_matches(boot.bytes.data(), boot.bytes.size()) != 0) return 0;
+    std::snprintf(why, why_size,
+                  "The game's native code in this build was translated from another program, not from %s on %s: "
+                  "it would run interpreted. Generate & rebuild translates this disc.",
+                  boot.name.c_str(), last_component(disc));
+    return 1;
+}
+
 //---- Generate stamp and loop breaker ---------------------------------------------------------------------
 void host_clear_generate_stamp(void)
 {
@@ -264,6 +293,7 @@ void vandrosel_codegen_host_apply(MorvexLauncherCGameInfo* info, const CodegenHo
     info->generate_label = "Generate BIOS + game C & rebuild";
     info->generate_progress_text = "Generating BIOS + game sources…";
     const bool build = resolve_build_paths() && g_build_dir[0] != '\0';
+    host_drop_stale_previous();
     info->generate_done_text = build ? "Sources ready — building…" : "Sources generated. Rebuild manually, then relaunch.";
     info->setup_action_label = build ? "Generate & rebuild…" : "Generate sources…";
     info->setup_action_note = build ? cfg_help_rebuild() : cfg_help_generate_only();
@@ -610,7 +640,10 @@ int host_prepare_generate(const char* disc, char* out, size_t out_size, char* er
     record_disc_set(progress, user);
     char bios[1100];
     if (!resolve_generate_bios(bios, err, err_size)) return 0;
-    host_persist_setup(nullptr, disc, bios);
+    // The BIOS choice is the player's whatever the disc turns out to be; the
+    // disc is remembered only once the generate has taken it, so a disc it
+    // refuses is not the one the next start opens on.
+    host_persist_setup(nullptr, nullptr, bios);
     std::fprintf(stderr, "vandrosel-codegen: generate disc=%s bios=%s\n", disc, bios[0] ? bios : "(OpenBIOS)");
     const char* marker = last_component(cfg_game_dispatch());
 
@@ -634,6 +667,11 @@ int host_prepare_generate(const char* disc, char* out, size_t out_size, char* er
 
     if (code == 0) {
         write_generate_stamp();
+        host_persist_setup(nullptr, disc, nullptr);
+        // The rebuilt program carries this BIOS and no other retail one: it
+        // is the choice the relaunch and every later start take.
+        copy_cut(g_job_bios, sizeof g_job_bios, bios);
+        g_job_bios_set = 1;
         copy_cut(out, out_size, disc);
         copy_cut(g_job_disc, sizeof g_job_disc, disc);
         report_progress(progress, user, 1.0f, "Generate complete");

@@ -177,14 +177,27 @@ std::string without_location_folder(const std::string& line)
     return line.substr(slash + 1);
 }
 
-// The failure text: that the old program stays, then why: the first lines
-// of the log naming an error (the compiler's, the linker's, the system's)
-// and the step that failed, else the CLI's last error line and the newest
-// of the log's last lines; then where the whole log is, named from the
-// project root when it lies there. The launcher shows 255 characters of
-// it, so a line that does not fit is cut in its middle (the system's reason
-// for an error comes last: "...: Not a directory") when at least kShownMin
-// of its characters still fit, else left out.
+// The step a build reported failed ("FAILED: dir/part0.c.o ..."): the file
+// name of its first output, "part0.c.o"; empty without one.
+static std::string failed_step_name(const std::string& failed)
+{
+    if (failed.compare(0, 8, "FAILED: ") != 0) return std::string();
+    std::string output = failed.substr(8);
+    const size_t end = output.find(' ');
+    if (end != std::string::npos) output.resize(end);
+    const size_t slash = output.rfind('/');
+    return slash == std::string::npos ? output : output.substr(slash + 1);
+}
+
+// The failure text: that the old program stays and the step that failed
+// (its output's file name, which fits whatever else must go), then why: the
+// first lines of the log naming an error (the compiler's, the linker's, the
+// system's), else the CLI's last error line and the newest of the log's
+// last lines, and the failed step's command; then where the whole log is,
+// named from the project root when it lies there. The launcher shows 255
+// characters of it, so a line that does not fit is cut in its middle (the
+// system's reason for an error comes last: "...: Not a directory") when at
+// least kShownMin of its characters still fit, else left out.
 void build_failure_text(int code, const char* note, const CliJobLines& lines, const char* log, char* err,
                         size_t err_size)
 {
@@ -194,6 +207,8 @@ void build_failure_text(int code, const char* note, const CliJobLines& lines, co
     if (root_n > 0 && std::strncmp(log, g_project_root, root_n) == 0 && log[root_n] == '/') shown_log = log + root_n + 1;
     const std::string whole = std::string("\nWhole log: ") + shown_log;
     std::string text = "Build failed (exit " + std::to_string(code) + "); the program was not changed.";
+    const std::string step = failed_step_name(lines.failed_step);
+    if (!step.empty()) text += " Failed step: " + step + ".";
     const size_t room = err_size > whole.size() + 1 ? err_size - whole.size() - 1 : 0;
     auto add = [&](const std::string& raw, const char* sep) {
         const std::string line = without_location_folder(raw);
@@ -223,10 +238,24 @@ void build_failure_text(int code, const char* note, const CliJobLines& lines, co
             if (lines.tail[i] != last_error) why.push_back(lines.tail[i]);
     }
     for (size_t i = 0; i < why.size(); i++) add(why[i], i == 0 ? " " : "\n");
-    add(lines.failed_step, "\n");
     add(lines.failed_command, "\n");
     text += whole;
     copy_cut(err, err_size, text.c_str());
+}
+
+const char* const kLockName = "vandrosel_rebuild.lock";
+
+// The lock a rebuild holds on its build folder while it runs (null when it
+// could not be taken; *busy tells whether another program holds it).
+PlatLock* take_rebuild_lock(bool* busy)
+{
+    *busy = false;
+    char path[1200];
+    if (g_build_dir[0] == '\0' || !join_path(path, g_build_dir, kLockName)) return nullptr;
+    PlatLock* lock = nullptr;
+    const PlatLockResult r = plat_lock_take(path, &lock);
+    *busy = r == PLAT_LOCK_HELD_ELSEWHERE;
+    return r == PLAT_LOCK_TAKEN ? lock : nullptr;
 }
 
 // Keeps the program the build replaces: a second name for the file (a hard
@@ -276,13 +305,23 @@ int schedule(int pgo, const char* disc, char* out, size_t out_size, char* err, s
     // takes the name, the running image keeps its own, so the rebuild runs
     // here under the progress dialog and the new build is started after it.
     report_progress(progress, user, 0.02f, pgo ? "PGO: building, training and rebuilding…" : "Building the game…");
+    // The build folder's lock, held while the program may have a second
+    // name: a start that can take it knows no build will move that name back.
+    bool busy = false;
+    PlatLock* lock = take_rebuild_lock(&busy);
+    if (busy) {
+        std::snprintf(err, err_size, "Another rebuild of %s is running; wait for it to finish.", g_build_dir);
+        return 0;
+    }
     const std::string kept = keep_previous_program();
     const std::vector<const char*> argv = rebuild_argv(pgo, disc);
     char note[2 * CLI_NOTE_HALF];
     CliJobLines lines;
     const int code = run_cli_job(argv.data(), progress, user, note, &lines, log);
+    if (code == 0 && !kept.empty()) ::unlink(kept.c_str());
+    if (code != 0) restore_previous_program(kept);
+    plat_lock_release(lock);
     if (code != 0) {
-        restore_previous_program(kept);
         if (code > 0 && log_says_text_busy(log)) return defer_to_script(pgo, disc, out, out_size, err, err_size, progress, user);
         if (code < 0)
             std::snprintf(err, err_size, "Failed to spawn %s.", "vandrosel rebuild");
@@ -290,7 +329,6 @@ int schedule(int pgo, const char* disc, char* out, size_t out_size, char* err, s
             build_failure_text(code, note, lines, log, err, err_size);
         return 0;
     }
-    if (!kept.empty()) ::unlink(kept.c_str());
     resolve_build_paths();   // a build may publish the program under another name
     char marker[1200];
     if (join_path(marker, g_project_root, cfg_game_dispatch()) && !path_is_file(marker)) {
@@ -310,6 +348,27 @@ int schedule(int pgo, const char* disc, char* out, size_t out_size, char* err, s
 }
 
 }  // namespace
+
+//---- A rebuild that did not finish ----------------------------------------------------------------------
+int host_drop_stale_previous(void)
+{
+    if (g_exe_path[0] == '\0') return 0;
+    const std::string kept = std::string(g_exe_path) + ".previous";
+    if (!path_exists_nofollow(kept.c_str())) return 0;
+    // Only beside the program running now: it started, so its file is whole
+    // and the second name is not the one good copy a broken link left.
+    char self[1100];
+    std::error_code ec;
+    if (plat_executable_path(self, sizeof self) == 0 || !std::filesystem::equivalent(self, g_exe_path, ec) || ec)
+        return 0;
+    bool busy = false;
+    PlatLock* lock = take_rebuild_lock(&busy);
+    if (lock == nullptr) return 0;   // a build runs (or the folder takes no lock): it keeps its name
+    const int removed = ::unlink(kept.c_str()) == 0 ? 1 : 0;
+    plat_lock_release(lock);
+    if (removed) std::fprintf(stderr, "vandrosel-codegen: removed %s, left by a rebuild that did not end\n", kept.c_str());
+    return removed;
+}
 
 //---- The script -------------------------------------------------------------------------------------
 std::string shell_single_quote(const char* text)
@@ -449,11 +508,15 @@ void vandrosel_codegen_host_relaunch_or_exit(const char* disc, const char* relau
     const char* q = g_exe_path[0] != '\0' ? g_exe_path : relaunch;
     if (disc != nullptr && *disc != '\0') write_three(q, "disc.cfg", disc);
 
+    // The BIOS a generate translated is the one the new build carries;
+    // without a generate in this run, the player's choice as it was made.
     char bios[1100] = "";
     bool have_bios = false;
-    if (g_wizard_bios[0] != '\0' && absolutize_existing_file(bios, g_wizard_bios)) {
+    const char* chosen = g_job_bios_set ? g_job_bios : g_wizard_bios;
+    const bool explicit_choice = g_job_bios_set || g_wizard_bios_explicit;
+    if (chosen[0] != '\0' && absolutize_existing_file(bios, chosen)) {
         have_bios = true;
-    } else if (g_wizard_bios_explicit) {
+    } else if (explicit_choice) {
         char p[1200];
         char exe_dir[1100];
         if (dirname_copy(exe_dir, sizeof exe_dir, q) && join_path(p, exe_dir, "bios.cfg")) std::remove(p);
@@ -553,6 +616,26 @@ static void json_bool(const char* key, bool value)
     std::printf("  \"%s\": %s,\n", key, value ? "true" : "false");
 }
 
+// The disc the player plays: --disc on the command line, else the one
+// disc.cfg remembers beside the program, else in the project root (a
+// relative line is read against its file's folder). Empty when none.
+static std::string selfcheck_disc(int argc, char** argv)
+{
+    for (int i = 1; i + 1 < argc && argv != nullptr; i++)
+        if (argv[i] != nullptr && std::strcmp(argv[i], "--disc") == 0 && argv[i + 1] != nullptr) return argv[i + 1];
+    char exe[1100], dir[1100], file[1200], line[1100];
+    std::vector<std::string> folders;
+    if (plat_executable_path(exe, sizeof exe) > 0 && dirname_copy(dir, sizeof dir, exe)) folders.push_back(dir);
+    if (g_project_root[0] != '\0') folders.push_back(g_project_root);
+    for (const std::string& folder : folders) {
+        if (!join_path(file, folder.c_str(), "disc.cfg") || !read_line_file(file, line, sizeof line)) continue;
+        if (line[0] == '/') return line;
+        char joined[1200];
+        if (join_path(joined, folder.c_str(), line)) return joined;
+    }
+    return std::string();
+}
+
 void host_selfcheck_or_return(const CodegenHostConfig* config, int argc, char** argv)
 {
     bool asked = false;
@@ -574,7 +657,12 @@ void host_selfcheck_or_return(const CodegenHostConfig* config, int argc, char** 
     const char* rel = cfg_game_dispatch();
     const bool dispatch_present = join_path(dispatch, g_project_root, rel) && path_is_file(dispatch);
     const bool bios_present = bios_backends_missing() == 0;
-    const bool missing = !dispatch_present || !bios_present;
+    // A translation of another program than the player's disc is missing
+    // too: start-up withdraws it and the launcher offers the setup again.
+    char why[512];
+    const bool foreign = host_translation_foreign(selfcheck_disc(argc, argv).c_str(), why, sizeof why) != 0;
+    if (foreign) std::fprintf(stderr, "vandrosel-codegen: %s\n", why);
+    const bool missing = !dispatch_present || !bios_present || foreign;
     std::snprintf(crc, sizeof crc, "0x%08X", 0x37157331u);
     std::puts("{");
     json_string("display_name", cfg_or(config->display_name, "Game"), false);
@@ -606,6 +694,22 @@ void vandrosel_codegen_host_forward_if_built(const CodegenHostConfig* config, in
 }  // namespace codegen_host
 
 //---- Entry points of the host start-up ------------------------------------------------------------------
+int psx_game_codegen_translation_foreign(const char* disc, char* why, size_t why_size)
+{
+    return codegen_host::host_translation_foreign(disc, why, why_size);
+}
+
+int psx_game_codegen_setup_bios(char* bios, size_t bios_size, char* program, size_t program_size)
+{
+    if (!codegen_host::g_job_bios_set) return 0;
+    char full[1100] = "";
+    const char* b = codegen_host::g_job_bios;
+    if (b[0] != '\0' && codegen_host::absolutize_existing_file(full, b)) b = full;
+    codegen_host::copy_cut(bios, bios_size, b);
+    codegen_host::copy_cut(program, program_size, codegen_host::g_exe_path);
+    return 1;
+}
+
 void psx_game_codegen_forward_if_built(int* argc, char*** argv)
 {
     if (argc == nullptr || argv == nullptr) return;

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "disc/crc32.h"
+#include "platform/plat_fs.h"
 #include "psx_codegen_host.h"
 #include "setup_test_support.h"
 
@@ -295,6 +296,9 @@ TEST_F(Generate, JobRunsTheCliWithTheDiscAsItIsNamedAbsolute)
     EXPECT_NE(args.find("\"--gen-marker\", \"TKRZ_004.17_dispatch.c\", \"--json-progress\""), std::string::npos);
     EXPECT_EQ(args.find("--bios"), std::string::npos);
     EXPECT_EQ(slurp(root / "disc.cfg"), disc.string() + "\n");
+    // The built-in BIOS is what the rebuilt program carries: the relaunch's choice.
+    EXPECT_EQ(ch::g_job_bios_set, 1);
+    EXPECT_STREQ(ch::g_job_bios, "");
 
     // A disc named relative to this process's folder reaches the CLI (which
     // runs in the project root) and disc.cfg absolute.
@@ -325,12 +329,16 @@ TEST_F(Generate, ExitThreeIsADiscVerificationFailure)
         {"", "Disc verification failed (wrong dump)."},
     };
     setenv("FAKE_CLI_MODE", "fail3", 1);
+    spit(root / "disc.cfg", "/discs/before.cue\n");
     for (const auto& c : cases) {
         setenv("FAKE_CLI_LINES", c.lines, 1);
         EXPECT_EQ(ch::host_prepare_generate(disc.c_str(), out, sizeof out, err, sizeof err, nullptr, nullptr), 0);
         EXPECT_STREQ(err, c.err);
     }
     EXPECT_FALSE(fs::exists(root / ".vandrosel_last_generate"));
+    // The refused disc is not remembered, and no BIOS was compiled in.
+    EXPECT_EQ(slurp(root / "disc.cfg"), "/discs/before.cue\n");
+    EXPECT_EQ(ch::g_job_bios_set, 0);
 }
 
 TEST_F(Generate, RetailDumpIsFoundBySizeAndCrc)
@@ -404,6 +412,7 @@ TEST_F(Generate, RetailDumpIsFoundBySizeAndCrc)
     EXPECT_STREQ(ch::g_wizard_bios, found.c_str());
     EXPECT_EQ(slurp(root / "bios.cfg"), found + "\n");
     EXPECT_NE(slurp(log).find("\"--bios\", \"" + found + "\""), std::string::npos);
+    EXPECT_STREQ(ch::g_job_bios, found.c_str());   // the dump the rebuilt program carries
 }
 
 //---- the deferred rebuild script --------------------------------------------------------------------------
@@ -516,8 +525,9 @@ TEST_F(Generate, RebuildRunsHereAndHandsBackTheNewProgram)
 
     // A failed build keeps the old program (a link that took the file away
     // puts it back; a compile that failed before the link leaves it) with
-    // no second name beside it, and says why with the first lines naming an
-    // error and the step that failed, not the build's closing lines.
+    // no second name beside it, and says why: the step that failed (its
+    // output's name, however long the rest) and the first lines naming an
+    // error, not the build's closing lines.
     unsetenv("FAKE_PUBLISH");
     fs::remove(build / "vandrosel_exe_name-vandrosel.txt");
     ASSERT_EQ(ch::resolve_build_paths(), 1);
@@ -537,12 +547,14 @@ TEST_F(Generate, RebuildRunsHereAndHandsBackTheNewProgram)
          "[6/9] Building CXX object error.cpp.o|[7/9] Linking CXX executable bin/vandrosel|"
          "collect2: error: ld returned 1 exit status",
          "collect2: error: ld returned 1 exit status\n", ""},
-        // Too long to fit: the file without its folder, the line cut in its
-        // middle so that the system's reason stays.
+        // Too long to fit: the step by its output's name, the file without
+        // its folder, the line cut in its middle so that the system's reason
+        // stays; the command no longer fits.
         {"a failed compile", "stop", compile_failed,
-         "TKRZ_004.17_full.c:13:9: fatal error: opening dependency file generated/CMakeFiles/", ".d: Not a directory\n"},
+         "Failed step: TKRZ_004.17_full.c.o. TKRZ_004.17_full.c:13:9: fatal error: opening dependency file ",
+         ".d: Not a directory\n"},
         {"a failed step with a short name", "stop", "FAILED: a.o|cc -Werror -c a.c|a.c:1:1: error: expected ';'",
-         "a.c:1:1: error: expected ';'\nFAILED: a.o\ncc -Werror -c a.c\n", ""},
+         "Failed step: a.o. a.c:1:1: error: expected ';'\ncc -Werror -c a.c\n", ""},
         {"no line naming an error", "stop", "[1/2] Linking x|something went wrong",
          "[1/2] Linking x\nsomething went wrong\n", ""},
     };
@@ -553,7 +565,7 @@ TEST_F(Generate, RebuildRunsHereAndHandsBackTheNewProgram)
         setenv("FAKE_CLI_LINES", c.lines.c_str(), 1);
         EXPECT_EQ(ch::host_rebuild_game("/d.cue", out, sizeof out, err, sizeof err, nullptr, nullptr), 0);
         const std::string why = err;
-        const std::string head = "Build failed (exit 1); the program was not changed. ";
+        const std::string head = "Build failed (exit 1); the program was not changed. ";   // then the step, when known
         const size_t log_at = why.find("Whole log: ");
         ASSERT_NE(log_at, std::string::npos) << why;
         const std::string shown = why.substr(0, log_at);
@@ -643,6 +655,37 @@ TEST_F(Generate, RebuildJobChecks)
     sources(true, true);
     EXPECT_EQ(ch::host_pgo_optimize((tmp / "none.cue").c_str(), out, sizeof out, err, sizeof err, nullptr, nullptr), 0);
     EXPECT_STREQ(err, "Select a playable disc image before optimizing FMV.");
+}
+
+// A rebuild whose launcher was ended leaves the program's second name; the
+// next start removes it, only beside the program running now (its file is
+// whole, it runs) and only while no rebuild holds the build folder's lock.
+TEST_F(Generate, AStartRemovesTheSecondNameALostRebuildLeft)
+{
+    char self[1100];
+    ASSERT_GT(plat_executable_path(self, sizeof self), 0u);
+    const fs::path kept = std::string(self) + ".previous";
+    const fs::path build = tmp / "build";
+    fs::create_directories(build);
+    std::snprintf(ch::g_build_dir, sizeof ch::g_build_dir, "%s", build.c_str());
+    auto set_exe = [](const std::string& p) { std::snprintf(ch::g_exe_path, sizeof ch::g_exe_path, "%s", p.c_str()); };
+
+    spit(tmp / "other", "program\n", true);
+    spit(tmp / "other.previous", "old program\n", true);
+    set_exe((tmp / "other").string());
+    EXPECT_EQ(ch::host_drop_stale_previous(), 0);
+    EXPECT_TRUE(fs::exists(tmp / "other.previous"));   // not the running program: maybe the one good copy
+
+    spit(kept, "old program\n", true);
+    set_exe(self);
+    PlatLock* lock = nullptr;
+    ASSERT_EQ(plat_lock_take((build / "vandrosel_rebuild.lock").c_str(), &lock), PLAT_LOCK_TAKEN);
+    EXPECT_EQ(ch::host_drop_stale_previous(), 0);
+    EXPECT_TRUE(fs::exists(kept));   // a rebuild runs: it may still move the name back
+    plat_lock_release(lock);
+    EXPECT_EQ(ch::host_drop_stale_previous(), 1);
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_EQ(ch::host_drop_stale_previous(), 0);
 }
 
 TEST(PublishedName, OnlyOnePlainComponent)

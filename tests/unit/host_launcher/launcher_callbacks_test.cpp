@@ -15,6 +15,8 @@
 #include "psx_codegen_host.h"
 #include "psx_host_startup.h"
 #include "startup/host_state.h"
+#include "startup/bios_choice.h"
+#include "startup/disc_choice.h"
 #include "startup/launcher_callbacks.h"
 
 using namespace host_test;
@@ -79,8 +81,50 @@ TEST_F(LauncherCallbacks, DiscVerdicts)
     ASSERT_EQ(ae_disc_verify((dir / "missing.cue").string().c_str(), &v), 1);
     EXPECT_EQ(v.verdict, 3);
     EXPECT_STREQ(v.serial, "SLUS-12345");   // the expected serial stands in for the one not found
+    EXPECT_NE(v.message[0], '\0');          // a refusal says why
     EXPECT_EQ(ae_disc_verify("", &v), 0);
     EXPECT_EQ(ae_disc_verify(disc.c_str(), nullptr), 0);
+}
+
+// The disc of another program that also holds the title's program file: the
+// title's serial occurs on it, but the serial it boots decides, as in the
+// setup's generate. Each refusal names its reason.
+TEST_F(LauncherCallbacks, ADiscIsTheTitlesByTheSerialItBoots)
+{
+    write_file(dir / "other.iso", tiny_disc(cnf_for("SLES-54321"), "SLUS_123.45", 4096));
+    write_text(dir / "notes.txt", "not a disc\n");
+    const std::string other = (dir / "other.iso").string();
+    ASSERT_TRUE(VandroselV4::identify_disc(other, "SLUS-12345", 0, false, false, nullptr).serial_matches);
+    g_lnch_expected_serial = "SLUS-12345";
+    const struct {
+        const char* why;
+        std::string path;
+        const char* serial;
+        const char* region;
+        const char* message;
+    } cases[] = {
+        {"another program's disc", other, "SLES-54321", "PAL",
+         "This is not the title's disc SLUS-12345: this disc is SLES-54321."},
+        {"a text file", (dir / "notes.txt").string(), "SLUS-12345", "NTSC-U",
+         "No ISO9660 CD001 header was found at the standard PS1 disc locations."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        MorvexLauncherCDiscVerify v;
+        ASSERT_EQ(ae_disc_verify(c.path.c_str(), &v), 1);
+        EXPECT_EQ(v.verdict, 3);
+        EXPECT_STREQ(v.serial, c.serial);
+        EXPECT_STREQ(v.region, c.region);
+        EXPECT_STREQ(v.message, c.message);
+    }
+    // The start-up check of a disc agrees, naming both serials.
+    const DiscImageCheck check = validate_disc_image(dir / "other.iso", "slus-12345");
+    EXPECT_TRUE(check.opened && check.has_header);
+    EXPECT_FALSE(check.serial_ok);
+    EXPECT_EQ(check.message, "The disc header is readable, but it is SLES-54321, not the expected game ID SLUS-12345.");
+    // A disc without a SYSTEM.CNF is still taken by the serial occurring on it.
+    write_file(dir / "nocnf.iso", tiny_disc("", "SLUS_123.45", 4096));
+    EXPECT_TRUE(validate_disc_image(dir / "nocnf.iso", "SLUS-12345").serial_ok);
 }
 
 TEST_F(LauncherCallbacks, AMissingSbiFileRefusesTheDiscAndWarnsOnce)
@@ -143,8 +187,8 @@ TEST_F(LauncherCallbacks, BiosMessages)
     write_bios_with_crc(dir / "scph1001.bin", 0x37157331u);
     write_bios_with_crc(dir / "other.bin", 0x12345678u);
     write_bios_with_crc(dir / "scph5500.bin", 0xFF3EEB8Cu);
-    const char* const other =
-        "CRC32 12345678 (this build expects SCPH-1001, CRC32 37157331). It runs interpreted.";
+    // The texts name what this build carries, never a dump it does not expect.
+    const char* const other = "CRC32 12345678 (this build carries OpenBIOS and SCPH-1001). It runs interpreted.";
     // setup_host: the setup host regenerates the program (g_lnch_can_regen).
     const struct {
         const char* why;
@@ -169,7 +213,8 @@ TEST_F(LauncherCallbacks, BiosMessages)
         // The setup host compiles a known dump in with Generate & rebuild; an
         // image the generate does not translate would ask for that for good.
         {"a known dump in the setup host", (dir / "scph5500.bin").string(), true, true, 0, 0, 1,
-         "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use OpenBIOS)."},
+         "SCPH-5500 is not compiled into the current build (it carries OpenBIOS and SCPH-1001). Generate & rebuild "
+         "to switch (or use OpenBIOS)."},
         {"an image no rebuild compiles in, in the setup host", (dir / "other.bin").string(), true, true, 1, 1, 0,
          other},
     };
@@ -200,8 +245,16 @@ TEST_F(LauncherCallbacks, ARegisteredRetailBiosIsUsableWhileItsCrcShows)
     ae_bios_verify(path.c_str(), &v);
     EXPECT_EQ(v.usable, 1);
     EXPECT_EQ(v.crc_mismatch, 1);
-    EXPECT_STREQ(v.message, "CRC32 8D8CB7E4 (this build expects SCPH-1001, CRC32 37157331).");
+    EXPECT_STREQ(v.message, "SCPH-5501 (CRC32 8D8CB7E4), compiled into this build.");
     psx_bios_registry_count = registered;
+
+    // The bundled BIOS given by its path is named as such.
+    const fs::path test_bios = fs::path(VANDROSEL_BINARY_DIR) / "tests" / "bios" / "testbios.bin";
+    if (!fs::exists(test_bios) || bios_backend_for_file(test_bios, nullptr, nullptr) != psx_bios_bundled())
+        GTEST_SKIP() << "no test BIOS serving the bundled backend in this build";
+    ae_bios_verify(test_bios.string().c_str(), &v);
+    EXPECT_EQ(v.usable, 1);
+    EXPECT_EQ(std::string(v.message).rfind("OpenBIOS, the BIOS bundled with this build (CRC32 ", 0), 0u) << v.message;
 }
 
 //---- BIOS preparation ------------------------------------------------------------------------------------------

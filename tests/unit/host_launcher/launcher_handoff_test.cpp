@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "codegen/setup/codegen_setup_host.h"
 #include "host_test_support.h"
 #include "input/controller_slots.h"
 #include "launcher_fakes.h"
@@ -157,6 +158,60 @@ TEST_F(LauncherHandoff, TheBundledBiosChoiceOutlivesBiosCfg)
     }
 }
 
+// A relaunch after a generate makes the BIOS the generate compiled in the
+// player's choice in settings.toml, beside this program and beside the
+// rebuilt one, over the dump a PLAY kept there (which the new build no
+// longer carries); the settings' other keys stay, and the next start takes
+// the new choice.
+TEST_F(LauncherHandoff, ARelaunchAfterAGenerateKeepsItsBiosInTheSettings)
+{
+    media_test::write_bios_with_crc(dir / "SCPH1001.BIN", 0x37157331u);
+    media_test::write_bios_with_crc(dir / "SCPH5501.BIN", 0x8D8CB7E4u);
+    const fs::path rebuilt = dir / "build" / "bin" / "vandrosel";
+    const struct { const char* why; std::string bios; } cases[] = {
+        {"a second dump", (dir / "SCPH5501.BIN").string()},
+        {"the bundled BIOS", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        VandroselV4::UserSettings played;   // what a PLAY on the first dump kept
+        played.has_bios_path = played.has_volume = true;
+        played.bios_path = dir / "SCPH1001.BIN";
+        played.volume = 40;
+        ASSERT_TRUE(VandroselV4::save_user_settings(dir / "settings.toml", played));
+        fs::remove(rebuilt.parent_path() / "settings.toml");
+        launcher_fake::reset();
+        g_launcher.result = MORVEX_LAUNCHER_RELAUNCH;
+        g_launcher.relaunch_exe = rebuilt.string();
+        g_launcher.edit = [&](MorvexLauncherCSettings&) {   // the setup's jobs run while the launcher is up
+            std::snprintf(codegen_host::g_job_bios, sizeof codegen_host::g_job_bios, "%s", c.bios.c_str());
+            codegen_host::g_job_bios_set = 1;
+            std::snprintf(codegen_host::g_exe_path, sizeof codegen_host::g_exe_path, "%s", rebuilt.c_str());
+        };
+        req = request_for(args);
+        req.memcard_dir = dir / "memcards";
+        EXPECT_EQ(run(), HOST_LAUNCHER_RELAUNCH);
+        for (const fs::path& file : {dir / "settings.toml", rebuilt.parent_path() / "settings.toml"}) {
+            SCOPED_TRACE(file.string());
+            const VandroselV4::UserSettings u = VandroselV4::load_user_settings(file);
+            ASSERT_TRUE(u.has_bios_path);
+            const fs::path stored = u.bios_path.empty() || u.bios_path.is_absolute() ? u.bios_path
+                                                                                      : file.parent_path() / u.bios_path;
+            EXPECT_EQ(stored.lexically_normal().string(), c.bios);
+        }
+        EXPECT_EQ(VandroselV4::load_user_settings(dir / "settings.toml").volume, 40u);
+        req = request_for(args);
+        ASSERT_EQ(host_settings_apply_player(req, dir / "settings.toml"), HOST_STAGE_CONTINUE);
+        if (c.bios.empty()) {
+            EXPECT_TRUE(req.bios_none_chosen);
+        } else {
+            EXPECT_TRUE(req.bios_given);
+            EXPECT_EQ(fs::path(req.bios_path).filename(), "SCPH5501.BIN");
+        }
+    }
+    codegen_host::host_state_reset(nullptr);   // no generate ran for the tests that follow
+}
+
 TEST_F(LauncherHandoff, ChoicesComeBackIntoTheSessionAndTheSettings)
 {
     req.p1_deadzone = 3277;
@@ -246,6 +301,54 @@ TEST_F(LauncherHandoff, TheLauncherOpensWithTheDiscAStartWithoutItWouldPlay)
         g_host_settings.default_disc = c.listed;
         run();
         EXPECT_EQ(g_launcher.media_path, c.offered);
+    }
+}
+
+// A disc the launcher cannot use: the one the player named with --disc is
+// handed over as it is, so the launcher shows it refused with its reason,
+// and standard error names it with that reason too; a remembered one is
+// dropped, and a disc.cfg naming a file that is gone offers nothing.
+TEST_F(LauncherHandoff, ADiscTheLauncherCannotUseIsNamedOrDropped)
+{
+    media_test::write_cue_disc(dir.path(), "Other.cue", "Other.bin", "SLES-54321");
+    host_test::write_file(dir / "notes.txt", "not a disc\n");
+    const std::string other = (dir / "Other.cue").string(), gone = (dir / "Gone.cue").string();
+    g_host_settings.expected_serial = "SLUS-12345";
+    const struct {
+        const char* why;
+        std::string cli, remembered, cached, offered, said;
+    } cases[] = {
+        {"another program's disc on the command line", other, "", "", other,
+         "vandrosel: the disc " + other + " cannot be played: The disc header is readable, but it is SLES-54321, not "
+         "the expected game ID SLUS-12345.\n"},
+        {"a text file on the command line", (dir / "notes.txt").string(), "", "", (dir / "notes.txt").string(),
+         "vandrosel: the disc " + (dir / "notes.txt").string() +
+             " cannot be played: No ISO9660 CD001 header was found at the standard PS1 disc locations.\n"},
+        {"a file that does not exist on the command line", gone, "", "", gone,
+         "vandrosel: the disc " + gone + " cannot be played: The file does not exist.\n"},
+        {"a remembered disc of another program", "", other, "", "", ""},
+        {"disc.cfg naming a file that is gone", "", "", "Gone.cue\n", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        launcher_fake::reset();
+        fs::remove(dir / "disc.cfg");
+        if (!c.cached.empty()) host_test::write_file(dir / "disc.cfg", c.cached);
+        req = request_for(args);
+        req.memcard_dir = dir / "memcards";
+        req.cli_disc = c.cli;
+        req.disc_path = req.remembered_disc = c.remembered;
+        const std::string said = media_test::stderr_of([&] { run(); });
+        EXPECT_EQ(g_launcher.media_path, c.offered);
+        EXPECT_EQ(g_launcher.info.setup_required, 1);
+        if (c.said.empty())
+            EXPECT_EQ(said.find("cannot be played"), std::string::npos) << said;
+        else
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        // The launcher's own check judges by the title's serial too.
+        MorvexLauncherCDiscVerify v;
+        ASSERT_EQ(g_launcher.info.disc_verify(other.c_str(), &v), 1);
+        EXPECT_EQ(v.verdict, 3);
     }
 }
 

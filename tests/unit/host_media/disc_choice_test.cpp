@@ -78,9 +78,16 @@ TEST_F(DiscChoice, AWrongSerialWarnsAndPlaysAMissingImageRefuses)
     bool ok = false;
     std::string err = stderr_of([&] { ok = validate_disc_for_launch(cue, "SCES-99999"); });
     EXPECT_TRUE(ok);
-    EXPECT_NE(err.find("Disc Image Warning: The disc header is readable, but it does not contain the expected game "
-                       "ID SCES-99999 in the early disc metadata.\n\nThis may be the wrong game or a corrupt image. "
+    EXPECT_NE(err.find("Disc Image Warning: The disc header is readable, but it is SLUS-12345, not the expected game "
+                       "ID SCES-99999.\n\nThis may be the wrong game or a corrupt image. "
                        "The runtime will try to run it anyway.\n"),
+              std::string::npos)
+        << err;
+    // A disc that boots no serial is told by the serial occurring on it.
+    write_file(dir / "plain.iso", tiny_disc("", "SLUS_123.45", 4096));
+    err = stderr_of([&] { ok = validate_disc_for_launch(dir / "plain.iso", "SCES-99999"); });
+    EXPECT_NE(err.find("Disc Image Warning: The disc header is readable, but it does not contain the expected game "
+                       "ID SCES-99999 in the early disc metadata.\n"),
               std::string::npos)
         << err;
 

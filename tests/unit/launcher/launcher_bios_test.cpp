@@ -223,7 +223,7 @@ Persisted g_persisted;
 int fake_persist(void*, const char* rom, const char* bios)
 {
     g_persisted.calls++;
-    g_persisted.rom = rom;
+    g_persisted.rom = rom != nullptr ? rom : "(none)";
     g_persisted.bios = bios;
     return 1;
 }
@@ -278,6 +278,41 @@ TEST_F(LauncherBios, SidecarsLandInTheThreeFolders)
     fs::remove(c);
     launcher_model_set_bios_path(&m_, retail_.c_str());
     EXPECT_EQ(slurp(work() / "disc.cfg"), a + "\n");
+}
+
+int fake_disc_refused(const char*, MorvexLauncherCDiscVerify* out)
+{
+    out->verdict = 3;
+    out->identified = 1;
+    std::snprintf(out->message, sizeof out->message, "This is not the title's disc.");
+    return 1;
+}
+
+// A disc the check refused is never remembered: the sidecars keep the disc
+// they held and the host hears of the BIOS alone. A disc the host names
+// opens refused, with the check's reason, also when it does not exist.
+TEST_F(LauncherBios, ARefusedDiscIsNotRemembered)
+{
+    g_persisted = Persisted{};
+    info_.persist_setup = fake_persist;
+    info_.disc_verify = fake_disc_refused;
+    write_file(work() / "disc.cfg", "/discs/before.cue\n");
+    init(disc_.c_str());
+    EXPECT_EQ(m_.disc_verdict, 3);
+    EXPECT_STREQ(m_.disc_message, "This is not the title's disc.");
+    launcher_model_set_bios_path(&m_, retail_.c_str());
+    EXPECT_EQ(slurp(work() / "disc.cfg"), "/discs/before.cue\n");
+    EXPECT_FALSE(fs::exists(exe() / "disc.cfg"));
+    EXPECT_FALSE(fs::exists(work() / "rom.cfg"));
+    EXPECT_EQ(slurp(exe() / "bios.cfg"), retail_ + "\n");
+    EXPECT_EQ(g_persisted.rom, "(none)");
+    EXPECT_EQ(g_persisted.bios, retail_);
+
+    const std::string gone = (work() / "gone.cue").string();
+    init(gone.c_str());
+    EXPECT_TRUE(m_.media_loaded);
+    EXPECT_EQ(std::string(m_.media_path), gone);
+    EXPECT_EQ(m_.disc_verdict, 3);
 }
 
 TEST_F(LauncherBios, SidecarsCanBeTurnedOffAndLongNamesAreSkipped)

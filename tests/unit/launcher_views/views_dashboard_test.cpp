@@ -310,6 +310,16 @@ TEST(Browser, OpeningFollowsTheStartFolderChain)
     EXPECT_TRUE(g_picker.focus_name);
     EXPECT_STREQ(g_picker.title, "Select file");
 
+    // A pick without a file of its own (the BIOS, none chosen yet) starts
+    // in the disc's folder with an empty File field: the disc is not what
+    // it asks for.
+    LauncherModel m;
+    launcher_model_init(&m, nullptr, nullptr, nullptr);
+    std::snprintf(m.media_path, sizeof m.media_path, "%s", (dir / "disc.cue").c_str());
+    open_builtin_picker(&m, PickRequest{});
+    EXPECT_EQ(std::string(g_picker.folder), dir.path().string());
+    EXPECT_STREQ(g_picker.selection, "");
+
     Env home("HOME", nullptr);
     Env app("MORVEX_APPIMAGE_PATH", nullptr);
     PickRequest folder;
@@ -428,6 +438,21 @@ TEST_F(Dash, TheVerdictHeadlineAndChecklistFollowTheDisc)
     EXPECT_TRUE(rows[0].marked && rows[0].ok);
     EXPECT_STREQ(rows[1].value, "none");   // a serial of no known region, on a verified disc
     EXPECT_FALSE(rows[1].marked);
+    // A readable disc refused for its serial (no SBI file missing): the
+    // serial is the cross and the region is left unmarked, never a tick.
+    m_.disc_verdict = 3;
+    m_.disc_identified = true;
+    m_.disc_sbi_state = 0;
+    std::snprintf(m_.disc_region, sizeof m_.disc_region, "PAL");
+    verdict_rows(&m_, rows, tracks);
+    EXPECT_TRUE(rows[0].marked && !rows[0].ok);
+    EXPECT_FALSE(rows[1].marked);
+    m_.disc_sbi_state = 1;   // refused for its SBI file: the identity stands
+    verdict_rows(&m_, rows, tracks);
+    EXPECT_TRUE(rows[0].marked && rows[0].ok);
+    EXPECT_TRUE(rows[1].marked && rows[1].ok);
+    m_.disc_verdict = 1;
+    m_.disc_region[0] = '\0';
     m_.netplay_available = true;
     m_.disc_track_count = 0;
     m_.disc_message[0] = '\0';

@@ -14,6 +14,7 @@
 #include "core/launcher_model.h"
 #include "core/launcher_theme.h"
 #include "views/launcher_setup_views.h"
+#include "views/launcher_view_loop.h"
 #include "views/launcher_views.h"
 #include "views_test_support.h"
 
@@ -216,6 +217,30 @@ TEST_F(SetupViews, AFirstRunShowsThePlayStationMediaPage)
     EXPECT_NE(button(p, "Quit"), nullptr);
 }
 
+// With a long BIOS path in the row, both of its buttons stay inside the
+// modal (the path gives way), as the BIOS row shows a path in a setup with
+// a retail dump.
+TEST_F(SetupViews, TheBiosRowsButtonsFitBesideALongPath)
+{
+    // The launcher's own style and font size, as its window draws them.
+    launcher_build_style(theme_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    ImFontConfig font;
+    font.SizePixels = theme_.font_size;
+    io.Fonts->AddFontDefault(&font);
+    io.Fonts->Build();
+    init();
+    std::snprintf(m_.settings.bios_path, sizeof m_.settings.bios_path, "%s",
+                  "/home/player/some/long/folder/of/dumps/and/more/folders/SCPH1001.BIN");
+    const SetupWizardProbe& p = wizard();
+    for (const char* label : {"Browse BIOS##setup", "Use OpenBIOS##setup"}) {
+        SCOPED_TRACE(label);
+        ASSERT_NE(button(p, label), nullptr);
+        EXPECT_TRUE(button(p, label)->inside);
+    }
+}
+
 TEST_F(SetupViews, PressingQuitEndsWithResultTwo)
 {
     init();
@@ -274,6 +299,27 @@ TEST_F(SetupViews, ATrackImageNamesItsExtension)
     const SetupWizardProbe& p = wizard();
     EXPECT_TRUE(has_text(p, "You picked a track image (.BIN). Prefer the matching .cue in the same folder so "
                             "multitrack discs are handled correctly."));
+}
+
+// The disc the host named but refused: the disc row says it is needed and
+// shows the host's reason under the verdict.
+TEST_F(SetupViews, ARefusedDiscShowsTheHostsReason)
+{
+    TempDir dir;
+    const std::string cue = (dir / "other.cue").string();
+    write_file(cue, "FILE");
+    info_.setup_required = 1;
+    info_.disc_verify = [](const char*, MorvexLauncherCDiscVerify* out) {
+        out->verdict = 3;
+        out->identified = 1;
+        std::snprintf(out->message, sizeof out->message, "This is not the title's disc TKRZ-00417.");
+        return 1;
+    };
+    init(cue.c_str());
+    const SetupWizardProbe& p = wizard();
+    EXPECT_TRUE(has_text(p, "Needed"));
+    EXPECT_TRUE(has_text(p, "Disc verification failed"));
+    EXPECT_TRUE(has_text(p, "This is not the title's disc TKRZ-00417."));
 }
 
 TEST_F(SetupViews, BackFromTheMediaPageReturnsToTheToolchainPageAndClearsTheTexts)
