@@ -37,6 +37,7 @@ struct Toast {
 };
 extern std::vector<Toast> g_toasts;    // every host_osd_push, in order
 extern int g_heartbeat_paused;         // the last freeze_heartbeat_set_paused value
+extern uint32_t g_wedge_kind;          // what freeze_heartbeat_last_kind answers
 extern std::vector<int> g_tray_calls;  // psx_disc_tray_cycle's requested * 10 + origin
 
 inline bool g_keys[SDL_SCANCODE_COUNT];

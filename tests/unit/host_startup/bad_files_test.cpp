@@ -135,9 +135,43 @@ const Case kCases[] = {
          return play(d / "notes.iso", {"--headless"});
      },
      {"Disc Image Warning: No ISO9660 CD001 header",
+      "The runtime will try to run it anyway.\n\nSelected path:\n{D}/notes.iso\n",
       "Disc Cannot Boot: The disc \"notes.iso\" started no game: No ISO9660 CD001 header was found",
-      "Selected path:\n{D}/notes.iso\n", "Freeze dump: {D}/psx_freeze_dump_"},
+      "Selected path:\n{D}/notes.iso\n\nFreeze dump: {D}/psx_freeze_dump_"},
+     {"Mounted as:"},
+     1},
+    {"disc_text_cue_sheet_falls_back_to_the_image_beside_it",
+     [](const fs::path& d) {
+         write_file(d / "notes.cue", "these are notes, not a cue sheet\n");
+         write_file(d / "notes.iso", "these are notes, not a disc image\n");
+         return play(d / "notes.cue", {"--headless"});
+     },
+     {"Disc Image Warning: The cue sheet \"notes.cue\" does not resolve to a usable BINARY payload; falling back to "
+      "\"notes.iso\". CD audio tracks described by the cue will not be available.\n\nNo ISO9660 CD001 header",
+      "The runtime will try to run it anyway.\n\nSelected path:\n{D}/notes.cue\nMounted as:\n{D}/notes.iso\n",
+      "Disc Cannot Boot: The disc \"notes.iso\" started no game: ",
+      "Selected path:\n{D}/notes.cue\nMounted as:\n{D}/notes.iso\n\nFreeze dump: "},
      {},
+     1},
+    {"disc_empty_cue_sheet_beside_an_empty_image",
+     [](const fs::path& d) {
+         write_file(d / "empty.cue", "");
+         write_file(d / "empty.iso", "");
+         return play(d / "empty.cue", {"--headless"});
+     },
+     {"Disc Could Not Be Mounted: ", "\"{D}/empty.iso\" is an empty file (0 bytes)",
+      "Selected:\n{D}/empty.cue\nMounted as:\n{D}/empty.iso\n\nThe cue sheet \"empty.cue\" does not resolve to a "
+      "usable BINARY payload; falling back to \"empty.iso\"."},
+     {"will try to run it anyway"},
+     1},
+    {"disc_cue_sheet_naming_a_missing_file",
+     [](const fs::path& d) {
+         write_file(d / "game.cue", "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+         return play(d / "game.cue", {"--headless"});
+     },
+     {"Disc Could Not Be Mounted: ",
+      "The cue sheet \"game.cue\" references files that are not next to it: \"game.bin\"."},
+     {"will try to run it anyway"},
      1},
     {"disc_damaged_sbi",
      [](const fs::path& d) {
