@@ -272,7 +272,7 @@ bool ModPackageManager::load_state(std::string* err)
         read_state(cfg::parse_toml_text(text, path.string()), *this);
         return true;
     } catch (const std::exception& e) {
-        if (err != nullptr) *err = path.string() + ": " + e.what();
+        if (err != nullptr) *err = path.string() + ": " + mod_manifest::failure_text(e);
     }
     return false;
 }
