@@ -191,7 +191,9 @@ bool ModPackageManager::save_state(std::string* err) const
     case PLAT_REPLACE_CLOSE: return failed("cannot finish the temporary file for " + path + ": " + reason(r.err_no));
     case PLAT_REPLACE_MOVE:
         return failed("cannot publish state: " + reason(check.refused_errno != 0 ? check.refused_errno : r.err_no));
-    case PLAT_REPLACE_LINK: return failed("cannot write " + path + ": its symbolic links cannot be followed");
+    case PLAT_REPLACE_LINK:   // a loop of links sets no errno; else the system refused to look at the path
+        if (r.err_no != 0 && r.err_no != ELOOP) return failed("cannot write " + path + ": " + reason(r.err_no));
+        return failed("cannot write " + path + ": its symbolic links cannot be followed");
     case PLAT_REPLACE_NOT_REGULAR: return failed("cannot write " + path + ": it is not a regular file");
     default: return failed("cannot write a temporary file for " + path + ": " + reason(r.err_no));
     }

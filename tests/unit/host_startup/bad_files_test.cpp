@@ -82,7 +82,7 @@ const Case kCases[] = {
          write_file(d / "settings.toml", "[memcard]\ndir = \"" + (d / "blocker" / "cards").string() + "\"\n");
          return play(kTestDisc / "vandrosel-test.cue");
      },
-     {"memory card 1: could not create {D}/blocker/cards/card1.mcd\n",
+     {"memory card 1: could not create {D}/blocker/cards/card1.mcd (Not a directory)\n",
       "vandrosel: the folder for memory cards and save states {D}/blocker/cards cannot be written (Not a directory): "
       "they are not saved\n"}},
     {"program_folder_read_only",
