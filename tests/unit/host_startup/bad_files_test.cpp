@@ -96,6 +96,17 @@ const Case kCases[] = {
      {},
      0,
      Case::program_read_only},
+    {"mods_state_to_rewrite_in_a_read_only_folder",
+     [](const fs::path& d) {
+         write_file(d / "mods" / "state.toml", "format_version = 1\n");   // an older file is written anew
+         return play(kTestDisc / "vandrosel-test.cue", {"--headless"});
+     },
+     {"vandrosel: the mod selections are not saved (nothing was changed): cannot write a temporary file for "
+      "{D}/mods/state.toml: ",
+      ". Make the mods folder writable, or run the program from a folder you can write to, to change mods\n"},
+     {},
+     0,
+     Case::program_read_only},
     {"program_folder_read_only_before_its_first_run",
      [](const fs::path& d) {
          // The build's own mods folder and no state.toml: nothing chosen, so nothing to save.
@@ -249,9 +260,12 @@ TEST_P(BadFiles, SaysWhatIsWrongAndChangesNothingThePlayerWrote)
         wrapped.insert(wrapped.end(), args.begin(), args.end());
         r = run_exe("/usr/bin/unshare", wrapped, dir, env);
     } else if (c.kind == Case::program_read_only) {
-        ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+        std::vector<fs::path> folders{dir};   // the folders below it too, as a read-only mount has them
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            if (e.is_directory()) folders.push_back(e.path());
+        for (const fs::path& f : folders) ASSERT_EQ(chmod(f.c_str(), 0555), 0);
         r = run_exe(program, args, dir, env);
-        chmod(dir.c_str(), 0700);
+        for (const fs::path& f : folders) chmod(f.c_str(), 0700);
     } else {
         r = run_exe(program, args, dir, env);
     }

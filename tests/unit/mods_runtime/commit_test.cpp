@@ -279,14 +279,17 @@ TEST_F(Runtime, TheStateFileIsWrittenOnlyWhenItWouldReadBackDifferently)
     EXPECT_TRUE(commit(disc, &err)) << err;
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "vandrosel: the mod selections are not saved (nothing was changed): cannot publish state: "
-              "Permission denied\n");
+              "Permission denied. Make the mods folder writable, or run the program from a folder you can write to, "
+              "to change mods\n");
     EXPECT_TRUE(state().committed && state().error.empty());
 
     // A choice that would be lost fails the commit, and the plan in force stays.
     const std::string committed_fp = state().plan.fingerprint;
     ASSERT_TRUE(state().manager.set_feature_enabled("ov", "main", false, &err));
     EXPECT_FALSE(commit(disc, &err));
-    EXPECT_EQ(err, "cannot publish state: Permission denied");
+    EXPECT_EQ(err, "cannot publish state: Permission denied. Make the mods folder writable, or run the program from a "
+                   "folder you can write to, to change mods")
+        << "what the player can do is said";
     EXPECT_EQ(state().plan.fingerprint, committed_fp);
     EXPECT_EQ(mods_test::read_text(mods / "state.toml"), "format_version = 1\n");
     g_mod_catalog_fs_hooks.before_publish = nullptr;
