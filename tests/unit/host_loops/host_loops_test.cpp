@@ -18,6 +18,7 @@
 
 namespace loops_test {
 std::vector<Toast> g_toasts;
+int g_toasts_ended;
 int g_heartbeat_paused;
 uint32_t g_wedge_kind;
 std::vector<int> g_tray_calls;
@@ -29,6 +30,7 @@ using namespace loops_test;
 // The toasts, the heartbeat (and its last wedge kind), the disc tray and the menu bridge, recorded (they
 // take the place of the real ones: the test links with -z muldefs).
 void host_osd_push(const char* text, int32_t ms) { g_toasts.push_back({text != nullptr ? text : "", ms}); }
+void host_osd_end_toast(void) { g_toasts_ended++; }
 void freeze_heartbeat_set_paused(int paused) { g_heartbeat_paused = paused; }
 uint32_t freeze_heartbeat_last_kind(void) { return g_wedge_kind; }
 int psx_disc_tray_cycle(int32_t requested, int32_t origin)
@@ -78,6 +80,7 @@ TEST_F(SaveStateMenu, F7OpensAndTheSecondPressAfterReleaseCloses)
 {
     open_by_key();
     EXPECT_EQ(savestate_menu_open_key, static_cast<int32_t>(SDLK_F7));
+    EXPECT_EQ(g_toasts_ended, 1) << "a toast about the game would be drawn over the menu's heading";
     push(key_event(SDLK_F7, true));    // still the opening press: ignored until its key-up
     push(key_event(SDLK_3, true));
     push(key_event(SDLK_F7, false));
