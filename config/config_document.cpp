@@ -55,16 +55,45 @@ toml::value parse_toml_text(const std::string& text, const std::string& path_tex
 {
     const std::string too_big = toml_size_error(text);   // before anything else looks at it
     if (!too_big.empty()) throw TomlLimitError(fmt::format(msg::over_limit, path_text, too_big), too_big);
+    auto refuse = [&](uint32_t line, const std::string& reason, const std::string& brief) {
+        throw TomlSyntaxError(fmt::format(msg::syntax, path_text, reason), line, brief);
+    };
     const std::ptrdiff_t bad_byte = utf8_error_offset(text);
-    if (bad_byte >= 0) fail(msg::syntax, path_text, fmt::format(msg::bad_utf8, bad_byte));
-    if (toml_nesting_depth(text, TOML_MAX_NESTING) > TOML_MAX_NESTING)
-        fail(msg::syntax, path_text, fmt::format(msg::too_deep, TOML_MAX_NESTING));
+    if (bad_byte >= 0) {
+        const std::string reason = fmt::format(msg::bad_utf8, bad_byte);
+        refuse(0, reason, reason);
+    }
+    if (toml_nesting_depth(text, TOML_MAX_NESTING) > TOML_MAX_NESTING) {
+        const std::string reason = fmt::format(msg::too_deep, TOML_MAX_NESTING);
+        refuse(0, reason, reason);
+    }
     std::istringstream stream(text);
     try {
         return toml::parse(stream, path_text);
     } catch (const toml::syntax_error& e) {
-        fail(msg::syntax, path_text, e.what());
+        // The reason and the line it is about, as written (cut at 60 characters).
+        std::string written = e.location().line_str();
+        written.erase(0, written.find_first_not_of(" \t"));
+        written.erase(written.find_last_not_of(" \t\r") + 1);
+        if (written.size() > 60) written = written.substr(0, 57) + "...";
+        std::string brief = toml_message_brief(e.what());
+        if (!written.empty()) brief += " (" + written + ")";
+        refuse(e.location().line(), e.what(), brief);
     }
+    return {};   // not reached: refuse throws
+}
+
+std::string toml_message_brief(const std::string& what)
+{
+    std::string line = what.substr(0, what.find('\n'));
+    if (line.rfind("[error] ", 0) == 0) line.erase(0, 8);
+    // "toml::parse_array: value ..." -> "value ...": the function's name means nothing to a reader.
+    if (line.rfind("toml::", 0) == 0) {
+        const size_t colon = line.find(": ");
+        if (colon != std::string::npos) line.erase(0, colon + 2);
+    }
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+    return line;
 }
 
 bool is_valid_utf8(const std::string& text) { return utf8_error_offset(text) < 0; }

@@ -9,6 +9,7 @@
 // (config_readers.h) before the TOML parser sees it. Nothing here keeps state.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -32,11 +33,27 @@ struct TomlLimitError : std::runtime_error {
     std::string limit;   ///< the limit and where alone, without the file's name
 };
 
+/// A text the TOML parser (or a document guard) refused: what() is "TOML
+/// syntax error in <path_text>: <reason>", the parser's own text in full;
+/// `line` and `brief` say the same in one line without the file's name, for
+/// a caller that names the file its own way.
+struct TomlSyntaxError : std::runtime_error {
+    TomlSyntaxError(const std::string& what, uint32_t line_number, std::string brief_text)
+        : std::runtime_error(what), line(line_number), brief(std::move(brief_text)) {}
+    uint32_t    line = 0;   ///< 1-based line of the fault; 0 when the guard has none (bad UTF-8, nesting)
+    std::string brief;      ///< the reason in one line and the line as written, in brackets
+};
+
 /// Parses `text` as a TOML document named `path_text` in the parser's own
 /// messages. A text past the size limits throws TomlLimitError; invalid
-/// UTF-8, too deep a nesting and every syntax error throw std::runtime_error
-/// "TOML syntax error in <path_text>: <reason>".
+/// UTF-8, too deep a nesting and every syntax error throw TomlSyntaxError.
 toml::value parse_toml_text(const std::string& text, const std::string& path_text);
+
+/// One line for a TOML library message: its first line without the
+/// "[error] " mark and the name of the library function that raised it
+/// ("missing key-value separator `=`" for "[error] toml::parse_key_value_pair:
+/// missing key-value separator `=`" and the excerpt below it).
+std::string toml_message_brief(const std::string& what);
 
 /// True when `text` is valid UTF-8 throughout.
 bool is_valid_utf8(const std::string& text);

@@ -247,6 +247,7 @@ void savestate_menu_toggle(int32_t open_key)
         savestate_menu_close(true);
         return;
     }
+    host_osd_end_toast();   // a notice about the game would cover the menu's heading
     savestate_menu_open_key = open_key;
     savestate_menu_open = 1;
     savestate_menu_ignore_toggle_release = 1;

@@ -10,7 +10,12 @@
 //      "spinning" is the freeze watchdog's spin freeze (frames go on, the
 //      guest stays in one place for two seconds). Both together end the
 //      run: the message names the disc and what its check found, and the
-//      freeze dump the watchdog wrote for the spin.
+//      freeze dump the watchdog wrote for the spin. The frame is held
+//      while the message waits, so the watchdog's classification is paused
+//      first: a held frame is not a second, hard freeze to dump.
+//  (3) The message names the image played and, when it was not the file
+//      the player picked (a cue sheet that fell back to an image beside
+//      it), the picked file as well.
 #include "startup/disc_boot_check.h"
 
 #include <cstdio>
@@ -25,11 +30,13 @@
 namespace fs = std::filesystem;
 
 //---- state ----------------------------------------------------------------------------------------------
-static fs::path    s_disc;    // the watched disc, empty when none, see (1)
-static std::string s_found;   // what its check found
+static fs::path    s_disc;     // the watched disc, empty when none, see (1)
+static fs::path    s_picked;   // the file the player picked for it, see (3)
+static std::string s_found;    // what its check found
 
-void disc_boot_check_arm(const fs::path& disc, const std::string& found)
+void disc_boot_check_arm(const fs::path& picked, const fs::path& disc, const std::string& found)
 {
+    s_picked = picked.empty() ? disc : picked;
     s_disc = disc;
     s_found = found;
 }
@@ -38,13 +45,15 @@ void disc_boot_check_arm(const fs::path& disc, const std::string& found)
 void disc_boot_check_frame(void)
 {
     if (s_disc.empty() || fntrace_is_game_started() != 0 || freeze_heartbeat_last_kind() != FREEZE_SPIN) return;
+    freeze_heartbeat_set_paused(1);   // the message holds the frame, see (2)
     char dump[4096];
     freeze_last_dump_path(dump, sizeof dump);
     std::string text = "The disc \"" + s_disc.filename().string() + "\" started no game: " + s_found +
                        "\n\nThe console waited in the BIOS without finding a program to run, so the run ends. A "
                        "PlayStation game's disc image holds an ISO 9660 volume with its boot program.\n\nSelected "
                        "path:\n" +
-                       s_disc.string();
+                       s_picked.string();
+    if (s_picked != s_disc) text += "\nMounted as:\n" + s_disc.string();
     if (dump[0] != '\0') text += "\n\nFreeze dump: " + std::string(dump);
     launcher_warning("Disc Cannot Boot", text.c_str());
     s_disc.clear();

@@ -16,6 +16,15 @@
 //  (4) A disc played without a file system is watched from the first frame
 //      (disc_boot_check.cpp): if it never starts a program, the run ends
 //      with a message instead of spinning in the BIOS.
+//  (5) The file the player picked is not always the image played: a bare
+//      track gives way to its cue sheet, an unusable cue sheet to an image
+//      beside it. Every text about a pick names the picked file and, when
+//      they differ, the image used; the last accepted pick is kept so that
+//      the texts of later steps (the drive's refusal, a disc that never
+//      boots) can name both as well.
+//  (6) An image that the drive's reader cannot open passes the check
+//      without a warning that it will be tried: the mount that follows
+//      refuses it with the reader's reason (the one check that knows it).
 #include "startup/disc_choice.h"
 
 #include <cctype>
@@ -25,6 +34,7 @@
 
 #include "config_edit.h"          // relative_to_folder
 #include "disc/disc_path.h"
+#include "disc/iso_reader.h"
 #include "psx_host_startup.h"
 #include "psx_mods.h"
 #include "startup/host_paths.h"
@@ -83,6 +93,13 @@ void write_cached_path(const char* argv0, const char* name, const fs::path& path
 }
 
 //---- checking an image -------------------------------------------------------------------------------------
+// The last pick accepted and the image it resolved to, see (5).
+struct DiscPick {
+    fs::path picked;
+    fs::path image;
+};
+static DiscPick s_pick;
+
 fs::path normalize_disc_path_for_launch(const fs::path& path)
 {
     if (path.empty()) return {};
@@ -150,34 +167,65 @@ DiscImageCheck validate_disc_image(const fs::path& image, const std::string& con
     return check;
 }
 
-bool validate_disc_for_launch(const fs::path& image, const std::string& configured_serial)
+// Where a text about a pick ends: the file the player picked and, when the
+// resolution swapped it, the image actually used, see (5).
+static std::string pick_paths(const VandroselV4::DiscPathResolution& pick)
 {
-    disc_boot_check_arm(fs::path(), "");   // the disc checked last is the one played
+    const fs::path& picked = pick.requested_path.empty() ? pick.mount_path : pick.requested_path;
+    std::string text = "\n\nSelected path:\n" + picked.string();
+    if (pick.mount_path != picked) text += "\nMounted as:\n" + pick.mount_path.string();
+    return text;
+}
+
+bool validate_disc_pick(const VandroselV4::DiscPathResolution& pick, const std::string& configured_serial)
+{
+    disc_boot_check_arm(fs::path(), fs::path(), "");   // the disc checked last is the one played
+    s_pick = DiscPick{};
+    const fs::path& image = pick.mount_path;
+    // The fallback text of an unusable cue sheet leads every text of this
+    // pick: it says why another file than the one picked is checked.
+    const std::string fallback = pick.cue_fallback ? pick.message + "\n\n" : std::string();
     const DiscImageCheck check = validate_disc_image(image, configured_serial);
     if (!check.opened) {
-        launcher_warning("Disc Image Not Found", (check.message + "\n\nSelected path:\n" + image.string()).c_str());
+        launcher_warning("Disc Image Not Found", (fallback + check.message + pick_paths(pick)).c_str());
         return false;
     }
-    const VandroselV4::DiscPathResolution res = VandroselV4::resolve_disc_path(image);
-    std::error_code ec;
-    // An empty data file has no header to miss: the drive refuses to mount it
-    // and says what it found, with no warning first that it will be tried.
-    const bool empty = !res.data_path.empty() && fs::is_regular_file(res.data_path, ec) &&
-                       fs::file_size(res.data_path, ec) == 0 && !ec;
-    if (empty) return true;
+    // An image the drive's reader cannot open (an empty data file, a cue
+    // sheet whose files are missing) is not said to be tried: the drive
+    // refuses to mount it and says what it found, see (6).
+    PS1::ISOReader probe;
+    if (!probe.Open(image.string())) {
+        s_pick = DiscPick{pick.requested_path, image};
+        return true;
+    }
+    probe.Close();
     if (!check.has_header || !check.serial_ok)   // played anyway, see (1)
         launcher_warning("Disc Image Warning",
-                         (check.message +
-                          "\n\nThis may be the wrong game or a corrupt image. The runtime will try to run it anyway.")
+                         (fallback + check.message +
+                          "\n\nThis may be the wrong game or a corrupt image. The runtime will try to run it anyway." +
+                          pick_paths(pick))
                              .c_str());
+    else if (pick.cue_fallback)
+        launcher_warning("Disc Image Warning", (pick.message + pick_paths(pick)).c_str());
     const SbiSetupCheck sbi =
-        VandroselV4::check_sbi_setup(res.data_path, res.mount_path, g_sbi_requirements, g_sbi_requirement_count);
+        VandroselV4::check_sbi_setup(pick.data_path, image, g_sbi_requirements, g_sbi_requirement_count);
     if (!sbi.ok) {
         launcher_warning("SBI file required", sbi.message.c_str());
         return false;
     }
-    if (!check.has_header) disc_boot_check_arm(image, check.message);   // a run that may never boot, see (4)
+    if (!check.has_header) disc_boot_check_arm(pick.requested_path, image, check.message);   // see (4)
+    s_pick = DiscPick{pick.requested_path, image};
     return true;
+}
+
+bool validate_disc_for_launch(const fs::path& image, const std::string& configured_serial)
+{
+    return validate_disc_pick(VandroselV4::resolve_disc_path(image), configured_serial);
+}
+
+fs::path disc_choice_picked_path(const fs::path& image)
+{
+    return !image.empty() && image == s_pick.image && !s_pick.picked.empty() ? s_pick.picked : image;
 }
 
 //---- the choice for a run --------------------------------------------------------------------------------------
@@ -192,7 +240,8 @@ static const char k_disc_filters[] =
     "PS1 Disc Images (*.cue;*.bin;*.img;*.iso;*.car;*.chd)\0*.cue;*.bin;*.img;*.iso;*.car;*.chd\0"
     "All Files (*.*)\0*.*\0";
 
-fs::path configured_disc_path(const std::string& configured, const char* argv0)
+// The file a configured disc text names, before it is resolved to an image.
+static fs::path configured_disc_pick(const std::string& configured, const char* argv0)
 {
     if (configured.empty()) return {};
     fs::path disc(configured);
@@ -200,7 +249,22 @@ fs::path configured_disc_path(const std::string& configured, const char* argv0)
         const fs::path found = resolve_existing_runtime_path(configured.c_str(), argv0);
         if (!found.empty()) disc = found;
     }
-    return normalize_disc_path_for_launch(disc);
+    return disc;
+}
+
+fs::path configured_disc_path(const std::string& configured, const char* argv0)
+{
+    return normalize_disc_path_for_launch(configured_disc_pick(configured, argv0));
+}
+
+// A remembered or configured pick: played when its image exists and passes.
+static bool existing_pick_passes(const fs::path& picked, const std::string& configured_serial, fs::path* image)
+{
+    if (picked.empty()) return false;
+    const VandroselV4::DiscPathResolution pick = VandroselV4::resolve_disc_path(picked);
+    if (!exists_quiet(pick.mount_path) || !validate_disc_pick(pick, configured_serial)) return false;
+    *image = pick.mount_path;
+    return true;
 }
 
 fs::path resolve_disc_for_runtime(const std::string& configured, const char* cli_disc,
@@ -208,31 +272,28 @@ fs::path resolve_disc_for_runtime(const std::string& configured, const char* cli
 {
     // The command line decides alone, see (1).
     if (cli_disc != nullptr && *cli_disc != '\0') {
-        const fs::path disc = normalize_disc_path_for_launch(fs::path(cli_disc));
-        return validate_disc_for_launch(disc, configured_serial) ? disc : fs::path();
+        const VandroselV4::DiscPathResolution pick = VandroselV4::resolve_disc_path(fs::path(cli_disc));
+        return validate_disc_pick(pick, configured_serial) ? pick.mount_path : fs::path();
     }
+    fs::path disc;
     // The title's configuration (or the settings' remembered disc).
-    if (!configured.empty()) {
-        const fs::path disc = configured_disc_path(configured, argv0);
-        if (exists_quiet(disc) && validate_disc_for_launch(disc, configured_serial)) return disc;
-    }
+    if (existing_pick_passes(configured_disc_pick(configured, argv0), configured_serial, &disc)) return disc;
     // The disc remembered in disc.cfg.
     const fs::path exe_dir = exe_dir_from_argv(argv0);
     const fs::path remembered = read_cached_path_in(exe_dir, "disc.cfg");
-    if (!remembered.empty()) {
-        const fs::path disc = resolve_persisted_disc_path(remembered, exe_dir);
-        if (exists_quiet(disc) && validate_disc_for_launch(disc, configured_serial)) return disc;
-    }
+    if (existing_pick_passes(remembered.empty() ? fs::path() : VandroselV4::host_resolve(exe_dir, remembered),
+                             configured_serial, &disc))
+        return disc;
     // The prompt, until an accepted image or a cancel; see (3).
     const std::string title =
         "Select " + s_picker_game_name + " disc image (.cue / .bin / .img / .iso / .car / .chd)";
     for (;;) {
         fs::path chosen;
         if (!pick_runtime_file(title.c_str(), k_disc_filters, &chosen, "--disc")) return {};
-        const fs::path disc = VandroselV4::resolve_disc_path(chosen).mount_path;
-        if (validate_disc_for_launch(disc, configured_serial)) {
-            write_cached_path_in(exe_dir, "disc.cfg", disc);
-            return disc;
+        const VandroselV4::DiscPathResolution pick = VandroselV4::resolve_disc_path(chosen);
+        if (validate_disc_pick(pick, configured_serial)) {
+            write_cached_path_in(exe_dir, "disc.cfg", pick.mount_path);
+            return pick.mount_path;
         }
     }
 }

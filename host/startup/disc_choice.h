@@ -17,6 +17,7 @@
 
 #include "disc/disc_boot_exe.h"   // read_disc_boot_exe
 #include "disc/disc_identity.h"   // VandroselV4::NetplayDiscExpect
+#include "disc/disc_path.h"       // VandroselV4::DiscPathResolution
 
 //---- one-path cache files ----------------------------------------------------------------------------
 // disc.cfg and bios.cfg beside the executable remember one path each: a file
@@ -76,11 +77,22 @@ struct DiscImageCheck {
 };
 DiscImageCheck validate_disc_image(const std::filesystem::path& image, const std::string& configured_serial);
 
-// True when the image may be played. A missing image ("Disc Image Not
-// Found") and a missing or wrong SBI file ("SBI file required") refuse; a
-// wrong or unreadable header only warns ("Disc Image Warning"). An empty data
-// file passes without a word: the drive refuses to mount it and says so.
+// True when the picked file's image (pick.mount_path) may be played. A
+// missing image ("Disc Image Not Found") and a missing or wrong SBI file
+// ("SBI file required") refuse; a wrong or unreadable header only warns
+// ("Disc Image Warning"), and so does an unusable cue sheet that fell back to
+// another image (its fallback text leads every text of the pick). Each text
+// names the picked file and, when it differs, the image used. An image the
+// drive's reader cannot open passes without a word: the drive refuses to
+// mount it and says why. An accepted pick is remembered for
+// disc_choice_picked_path.
+bool validate_disc_pick(const VandroselV4::DiscPathResolution& pick, const std::string& configured_serial);
+// The same for an image as it stands (resolved the disc subsystem's way first).
 bool validate_disc_for_launch(const std::filesystem::path& image, const std::string& configured_serial);
+
+// The file the player picked for image when image is the one the last
+// accepted pick resolved to; else image itself.
+std::filesystem::path disc_choice_picked_path(const std::filesystem::path& image);
 
 //---- rosters, mods, regions, netplay ----------------------------------------------------------------------
 // 0-based index of the first roster entry whose file stem, ASCII upper-cased,

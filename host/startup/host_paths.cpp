@@ -3,9 +3,11 @@
 */
 #include "startup/host_paths.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 
 #include "platform/plat_fs.h"
 
@@ -143,6 +145,13 @@ static void set_err(std::string* err, const char* text) {
   if (err != nullptr) *err = text;
 }
 
+// The step's text and the system's reason for it, "(Read-only file system)".
+static void set_err_because(std::string* err, const char* text, int err_no) {
+  if (err == nullptr) return;
+  *err = text;
+  if (err_no != 0) *err += " (" + std::generic_category().message(err_no) + ")";
+}
+
 bool atomic_write_file(const fs::path& dest, std::string_view bytes, std::string* err) {
   const std::string& text = dest.native();
   if (text.empty() || is_sep(text.back()) || !dest.has_filename()) {
@@ -153,10 +162,15 @@ bool atomic_write_file(const fs::path& dest, std::string_view bytes, std::string
   if (plat_replace_file_bytes(text.c_str(), bytes.data(), bytes.size(), &r)) return true;
   switch (r.step) {
     case PLAT_REPLACE_NO_NAME: set_err(err, "destination has no filename"); break;
-    case PLAT_REPLACE_LINK: set_err(err, "destination's symbolic link could not be followed"); break;
+    case PLAT_REPLACE_LINK:
+      // A loop of links sets no errno; any other failure is the system's
+      // refusal to look at the path (a regular file where a folder should be).
+      if (r.err_no == 0 || r.err_no == ELOOP) set_err(err, "destination's symbolic link could not be followed");
+      else set_err_because(err, "destination could not be inspected", r.err_no);
+      break;
     case PLAT_REPLACE_NOT_REGULAR: set_err(err, "destination is not a regular file"); break;
-    case PLAT_REPLACE_MOVE: set_err(err, "atomic replace failed"); break;
-    default: set_err(err, "temporary write failed"); break;
+    case PLAT_REPLACE_MOVE: set_err_because(err, "atomic replace failed", r.err_no); break;
+    default: set_err_because(err, "temporary write failed", r.err_no); break;
   }
   return false;
 }

@@ -80,8 +80,11 @@ namespace psx {
 ** (only names of that form, only there, only those of processes no longer
 ** running).  On failure *err (when err is not null) is "destination has no
 ** filename", "destination's symbolic link could not be followed" (a loop),
+** "destination could not be inspected" (the system refused to look at it),
 ** "destination is not a regular file" (a FIFO or a device, never replaced),
-** "temporary write failed" or "atomic replace failed"; it is untouched on
+** "temporary write failed" or "atomic replace failed", the last three followed
+** by the system's reason in brackets ("temporary write failed (Read-only
+** file system)") when it gave one; it is untouched on
 ** success.  The destination's folder is not created. */
 bool atomic_write_file(const std::filesystem::path& dest, std::string_view bytes, std::string* err);
 

@@ -10,6 +10,75 @@
 #include "platform/plat_process.h"
 #include "startup/host_paths.h"
 
+//---- message boxes -----------------------------------------------------------------------------------------
+// The message box draws each line as given, centred on the screen: a line
+// wider than the screen loses its ends. Lines are wrapped to at most this
+// many characters (about 650 pixels in the box's font), fewer on a screen
+// too narrow for them; 8 pixels a character is the box font's widest usual
+// advance, and three quarters of the screen leaves room for its margins.
+static constexpr size_t k_message_columns_max = 100;
+static constexpr size_t k_message_columns_min = 40;
+
+static size_t message_columns(void)
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return k_message_columns_max;
+    SDL_Rect usable{};
+    const SDL_DisplayID display = SDL_GetPrimaryDisplay();
+    if (display == 0 || !SDL_GetDisplayUsableBounds(display, &usable) || usable.w <= 0) return k_message_columns_max;
+    const size_t fit = static_cast<size_t>(usable.w) * 3 / 4 / 8;
+    return fit < k_message_columns_min ? k_message_columns_min : fit > k_message_columns_max ? k_message_columns_max : fit;
+}
+
+// Characters of UTF-8 text: continuation bytes are not counted.
+static bool utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+std::string launcher_message_wrap(const std::string& text, size_t columns)
+{
+    if (columns == 0) return text;
+    std::string out;
+    out.reserve(text.size() + text.size() / columns + 1);
+    size_t line_start = 0;
+    while (line_start <= text.size()) {
+        size_t line_end = text.find('\n', line_start);
+        if (line_end == std::string::npos) line_end = text.size();
+        size_t at = line_start;
+        for (;;) {
+            // Find the byte where the column limit is passed, and the last
+            // blank and last path separator before it.
+            size_t count = 0, cut = at, blank = std::string::npos, sep = std::string::npos;
+            while (cut < line_end) {
+                if (!utf8_continuation(text[cut])) {
+                    if (count == columns) break;
+                    count++;
+                    if (text[cut] == ' ') blank = cut;
+                    else if (text[cut] == '/' || text[cut] == '\\') sep = cut;
+                }
+                cut++;
+            }
+            if (cut >= line_end) {
+                out.append(text, at, line_end - at);
+                break;
+            }
+            if (text[cut] == ' ') blank = cut;   // the limit falls on a blank: break there
+            if (blank != std::string::npos && blank > at) {
+                out.append(text, at, blank - at);
+                at = blank + 1;                    // the blank becomes the line break
+            } else if (sep != std::string::npos) {
+                out.append(text, at, sep + 1 - at);   // a path breaks after a separator
+                at = sep + 1;
+            } else {
+                out.append(text, at, cut - at);
+                at = cut;
+            }
+            out += '\n';
+        }
+        if (line_end == text.size()) break;
+        out += '\n';
+        line_start = line_end + 1;
+    }
+    return out;
+}
+
 static void show_message(SDL_MessageBoxFlags kind, const char* title, const char* text)
 {
     const char* t = title != nullptr ? title : "";
@@ -17,10 +86,11 @@ static void show_message(SDL_MessageBoxFlags kind, const char* title, const char
     std::fprintf(stderr, "%s: %s\n", t, m);
     std::fflush(stderr);
     if (g_headless || g_hidden_window) return;
+    const std::string shown = launcher_message_wrap(m, message_columns());
     // SDL may draw the box from a forked copy of the program: that copy ends
     // with this thread, so a program ended meanwhile takes its box along.
     const bool was = plat_forks_end_with_thread(true);
-    SDL_ShowSimpleMessageBox(kind, t, m, nullptr);
+    SDL_ShowSimpleMessageBox(kind, t, shown.c_str(), nullptr);
     plat_forks_end_with_thread(was);
 }
 

@@ -15,6 +15,13 @@ void launcher_warning(const char* title, const char* text);
 // The same for a notice that is no problem: "<title>: <text>" on the
 // standard error stream and, with a window, an information message box.
 void launcher_notice(const char* title, const char* text);
+// The text of a message box with every line longer than `columns`
+// characters (UTF-8 characters, not bytes) broken: at its last blank within
+// the limit (the blank becomes the break), else after its last '/' or '\'
+// (a long path), else at the limit. Line breaks already there stay; 0
+// columns leaves the text as it is. The boxes above show their text so
+// wrapped to the screen; the standard error copy stays unwrapped.
+std::string launcher_message_wrap(const std::string& text, size_t columns);
 
 // Installs the SDL file prompt as the host's file prompt (host_set_file_prompt).
 void host_install_file_prompt(void);

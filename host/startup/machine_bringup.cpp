@@ -397,6 +397,7 @@ static void bring_up_player_one(const HostLaunchRequest& req)
 // The drive could not open an image the checks had accepted: the reader is
 // asked again for a reason the player can mend (an empty data file, a damaged
 // SBI file), which then stands in for the general advice about cue sheets.
+// `selected` is the file the player picked, which may differ from the image.
 static int refuse_unmounted_disc(const std::string& selected)
 {
     const VandroselV4::DiscPathResolution r = VandroselV4::resolve_disc_path(fs::path(selected));
@@ -529,7 +530,8 @@ int host_machine_build(HostLaunchRequest& req)
     spu_init();
 
     cdrom_init(s_up.disc.empty() ? nullptr : s_up.disc.c_str());
-    if (!s_up.disc.empty() && !cdrom_has_disc()) return refuse_unmounted_disc(req.disc_path);
+    if (!s_up.disc.empty() && !cdrom_has_disc())
+        return refuse_unmounted_disc(disc_choice_picked_path(fs::path(req.disc_path)).string());
     const int32_t disc_number = host_set_up_roster(g_host_settings.discs, s_up.disc, req.disc_number);
     if (disc_number != 0) req.disc_number = disc_number;
     psx_disc_tray_reset_session();

@@ -263,6 +263,9 @@ static int step_writable_state(HostLaunchRequest& req)
 
 static int step_mod_runtime(HostLaunchRequest& req)
 {
+    // The disc check is a check, not a run: it needs no mods, and their
+    // start-up would make the default texture-pack folders.
+    if (req.disc_check) return HOST_STAGE_CONTINUE;
     std::string err;
     const fs::path mods = exe_dir_from_argv(req.argv0()) / "mods";
     if (!VandroselV4::mod_runtime_initialize(mods, g_host_settings.title_id, req.entry_point,
@@ -288,6 +291,7 @@ static int step_overlay_worker(HostLaunchRequest&)
 static int step_disc_check(HostLaunchRequest& req)
 {
     if (!req.disc_check) return HOST_STAGE_CONTINUE;
+    psx_crash_trace_skip_exit_report();   // the last run's report stays; a crash here still writes one
     host_overlay_worker_join(nullptr);
     launcher_callbacks_set_title(req.argv0());
     const std::string disc =

@@ -264,6 +264,10 @@ bool change_mod_feature(LauncherModel* m, const MorvexLauncherCModFeature& f, bo
         mod_note_error(m);
     } else {
         ok = true;
+        // A refusal of an earlier try (a texture pack missing, say) would
+        // stand beside a switch that is now on: the line is cleared, and the
+        // resource prompt may write its own.
+        m->mod_message[0] = '\0';
         if (enable) prompt_missing_mod_resources(m, f.package_id, f.id, 0);
     }
     refresh_bios(m);

@@ -306,9 +306,12 @@ void draw_mod_packages(LauncherModel* m, const LauncherTheme& th)
     ImGui::SameLine();
     ImGui::SetNextItemWidth(300.0f);
     ImGui::InputTextWithHint("##mod_search", T("Search mods and options..."), m->mod_search, sizeof m->mod_search);
-    if (m->mod_message[0] != '\0') {
+    if (m->mod_message[0] != '\0') {   // wrapped to the row's free width: an install error is a long line
         ImGui::SameLine();
-        ImGui::TextColored(im_color(th.warn), "%s", m->mod_message);
+        ImGui::PushStyleColor(ImGuiCol_Text, im_color(th.warn));
+        ImGui::TextWrapped("%s", m->mod_message);
+        settings_probe_item("mod_status", m->mod_message, true);
+        ImGui::PopStyleColor();
     }
     ImGui::Spacing();
 

@@ -48,6 +48,7 @@
 // inspection, re-binding, diagnostics.
 #include "devices/memcard.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -331,7 +332,7 @@ static int load_card_image(int slot, std::FILE* f)
     return 0;
 }
 
-static int publish_card(MemcardSlot& c, const uint8_t* payload, size_t payload_len);
+static int publish_card(MemcardSlot& c, const uint8_t* payload, size_t payload_len, PlatReplaceResult* why = nullptr);
 
 // Loads the bound slot from its file, creating a formatted file when none
 // exists (2), after slots_lock_pair. Sets present, state and message.
@@ -358,9 +359,11 @@ static void slot_load_or_create(int slot)
         c.payload.clear();
         c.payload_read_failed = 0;
         c.payload_rejected = 0;
-        if (publish_card(c, nullptr, 0) != 0) {
-            slot_note(c, MEMCARD_SLOT_ABSENT,
-                      "memory card " + std::to_string(slot + 1) + ": could not create " + shown);
+        PlatReplaceResult why{};
+        if (publish_card(c, nullptr, 0, &why) != 0) {
+            const int e = why.err_no != 0 ? why.err_no : EIO;
+            slot_note(c, MEMCARD_SLOT_ABSENT, "memory card " + std::to_string(slot + 1) + ": could not create " +
+                                                  shown + " (" + std::generic_category().message(e) + ")");
             return;
         }
         if (s_ext_load != nullptr) c.payload_rejected = s_ext_load(slot, c.image, nullptr, 0) < 0;
@@ -424,12 +427,12 @@ static bool fill_card(std::FILE* f, void* user)
 
 // Writes the image and payload to the slot's path atomically (4): the file
 // behind a link is the one replaced, a FIFO or a device never (6). 0 or -1.
-static int publish_card(MemcardSlot& c, const uint8_t* payload, size_t payload_len)
+// Replaces the card file; on failure *why (when not null) holds the step and errno.
+static int publish_card(MemcardSlot& c, const uint8_t* payload, size_t payload_len, PlatReplaceResult* why)
 {
     if (c.path.empty()) return -1;
     CardBytes b{c.image, payload, payload_len};
-    return plat_replace_file(c.path.c_str(), MEMCARD_TMP_PATTERN, MEMCARD_NEW_FILE_MODE, fill_card, &b, nullptr) ? 0
-                                                                                                               : -1;
+    return plat_replace_file(c.path.c_str(), MEMCARD_TMP_PATTERN, MEMCARD_NEW_FILE_MODE, fill_card, &b, why) ? 0 : -1;
 }
 
 static int slot_flush(int slot)

@@ -54,6 +54,7 @@ static std::atomic<int> s_exit_taken;               // the request has a thread 
 static std::atomic<void (*)(void)> s_host_shutdown;                 // see psx_crash_trace_set_host_services
 static std::atomic<int (*)(char*, size_t)> s_host_stack_profile;
 static std::atomic<int> s_installed;
+static std::atomic<int> s_exit_report_skipped;      // see psx_crash_trace_skip_exit_report
 static char s_signal_reason[64];                    // "signal_%d" of the abort signal
 
 static constexpr uint32_t EXIT_HANDOFF_MS = 1000;
@@ -181,8 +182,11 @@ static void on_fatal_signal(const PlatFaultInfo* fault)
 
 static void on_exit(void)
 {
-    if (g_psx_fatal_reason.load() == nullptr) diag_report_write("atexit", nullptr, false);
+    if (g_psx_fatal_reason.load() == nullptr && s_exit_report_skipped.load() == 0)
+        diag_report_write("atexit", nullptr, false);
 }
+
+void psx_crash_trace_skip_exit_report(void) { s_exit_report_skipped.store(1); }
 
 //---- install -------------------------------------------------------------------------------------
 int psx_crash_trace_install_handlers(void)

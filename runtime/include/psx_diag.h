@@ -40,6 +40,10 @@ int  psx_crash_trace_install_handlers(void);
 // Either may be null; a program without a host (the runtime's own tests)
 // runs neither. Any thread.
 void psx_crash_trace_set_host_services(void (*shutdown)(void), int (*stack_profile)(char* buf, size_t size));
+// The normal exit writes no run report from now on: a check that runs no
+// guest keeps the report of the last run. A fatal signal or stop still
+// writes one. Any thread.
+void psx_crash_trace_skip_exit_report(void);
 // Records how the process came to exit; origin must be a text that lives
 // until exit (null is ignored). Any thread.
 void psx_crash_trace_set_exit_origin(const char* origin);

@@ -153,6 +153,10 @@ void psx_local_mouse_clear(void);               // forgets the window and the ho
 // calling thread, valid until that thread asks for the same image again.
 struct SDL_Renderer;
 void host_osd_push(const char* text, int32_t duration_ms);   // a toast (63 characters), 2 s when <= 0
+// Ends the toast shown now, before its time (the status line stays): a menu
+// opened over the game ends a notice about the game, which would be drawn
+// over the menu's heading. Toasts pushed later are shown as usual.
+void host_osd_end_toast(void);
 // A toast's lines, each cut at 63 bytes, stay within a window's width up to
 // OSD_TOAST_COLS characters: 38 glyphs of 16 pixels and the box's 8 fit in a
 // 4:3 window less its two margins at every scale (640 - 2 x 8 at 480 lines).

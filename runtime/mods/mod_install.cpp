@@ -16,7 +16,11 @@
 //      one could let two installers lock two different files of one name.
 //  (3) From the creation of the staging folder on, every failure removes it
 //      with everything in it: a failed install leaves nothing of its own.
-//  (4) The package folder is built from the manifest's id and version. The
+//  (4) Messages name what the archive holds, never the staging folder (a
+//      temporary name that means nothing to the player): the manifest as
+//      "manifest.toml", a package already there by id, version and name.
+//      The caller names the archive itself.
+//  (5) The package folder is built from the manifest's id and version. The
 //      version's pre-release text may be any text to the version reader, so
 //      both are checked to be one plain folder name, and the result to lie
 //      under the installed root, before anything is renamed there.
@@ -24,6 +28,7 @@
 #include <system_error>
 
 #include "disc/crc32.h"
+#include "mods/mod_manifest_internal.h"
 #include "mods/mod_packages.h"
 #include "mods/mod_zip.h"
 #include "platform/plat_fs.h"
@@ -147,7 +152,9 @@ bool ModPackageManager::install_archive(const fs::path& archive, std::string* id
     if (!extract(image, entries, staging.folder, err)) return false;
     image = {};   // the archive is no longer needed; the package may be large
     ModPackage package;
-    if (!read_manifest(staging.folder / "manifest.toml", package, err)) return false;
+    // The staging folder is no name for the player: the manifest is named as
+    // the archive holds it.
+    if (!mod_manifest::read_manifest_as(staging.folder / "manifest.toml", "manifest.toml", package, err)) return false;
     if (!strip_developer_features(package))
         return refuse(err, "this package contains only developer-channel features, which are not available in this build");
 
@@ -157,7 +164,9 @@ bool ModPackageManager::install_archive(const fs::path& archive, std::string* id
     if (!valid_id(package.id) || !plain_version_folder(package.version) ||
         std::distance(inside.begin(), inside.end()) != 2 || *inside.begin() == "..")
         return refuse(err, "package version is not a safe folder name");
-    if (fs::exists(fs::symlink_status(folder, ec))) return refuse(err, "package version is already installed");
+    if (fs::exists(fs::symlink_status(folder, ec)))
+        return refuse(err, "package version is already installed: " + package.id + " " + package.version + " (" +
+                               mod_manifest::quoted_text(package.name) + ")");
     fs::create_directories(folder.parent_path(), ec);
     if (ec) return refuse(err, "cannot create package directory: " + ec.message());
     fs::rename(staging.folder, folder, ec);

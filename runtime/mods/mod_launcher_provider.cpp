@@ -586,8 +586,12 @@ int c_install(void*, const char* archive_path)
             return false;
         }
         std::string id, version;
-        return m.install_archive(fs::path(archive_path), &id, &version, &err) && m.scan(&err) &&
-               m.select_version(id, version, &err);
+        const fs::path archive(archive_path);
+        if (!m.install_archive(archive, &id, &version, &err)) {
+            err = "\"" + archive.filename().string() + "\": " + err;   // the file the player picked, by name
+            return false;
+        }
+        return m.scan(&err) && m.select_version(id, version, &err);
     });
 }
 

@@ -6,12 +6,16 @@
 // Design notes
 //  (1) The read is one pass and the first broken rule ends it. The order of
 //      the reads and checks below is kept exactly, because it decides which
-//      message a manifest with several faults gets (a missing name is
-//      toml11's missing-key error even when format_version is also wrong,
-//      since every package key is read before any is checked).
-//  (2) Every message is one std::runtime_error (mod_manifest::fail); the one
-//      handler in read_manifest turns it, and toml11's own errors, into
-//      "<path>: <message>". Nothing escapes the reader.
+//      message a manifest with several faults gets (a missing name is the
+//      missing-key message even when format_version is also wrong, since
+//      every package key is read before any is checked).
+//  (2) Every message is one std::runtime_error (mod_manifest::fail, or
+//      fail_at with the line it is about); the one handler turns it, and
+//      toml11's own errors, into one line: "<file>: line <n>: <message>".
+//      The file is the manifest's path, or what the installer names (the
+//      archive the player picked). A missing or mistyped key is named with
+//      its line, and a refused package key with its value. Nothing escapes
+//      the reader.
 //  (3) format_version is read as int64 and range-checked before it is
 //      narrowed, so 4294967297 is refused instead of wrapping to 1.
 //  (4) Manifests arrive in archives from anywhere: the file is read and
@@ -20,6 +24,8 @@
 // Sections: package keys, targets and dependencies, features, options,
 // resources, the reader.
 #include <initializer_list>
+
+#include <fmt/format.h>
 
 #include "config_document.h"
 #include "mods/mod_manifest_internal.h"
@@ -32,6 +38,9 @@ namespace VandroselV4 {
 using namespace mod_manifest;
 
 static bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// The identifier rule, for the messages that refuse an id.
+static const char kIdRule[] = "an id is 1 to 96 of a-z, 0-9, '-', '_' and '.', not starting or ending with '.'";
 
 static bool http_url(const std::string& url) { return starts_with(url, "https://") || starts_with(url, "http://"); }
 
@@ -72,10 +81,14 @@ static void read_package_keys(const toml::value& root, const fs::path& path, Mod
 
     pkg.directory = path.parent_path();
 
-    if (fv < 1 || fv > 11) fail("unsupported format_version");
+    if (fv < 1 || fv > 11)
+        fail_at(toml::find(root, "format_version"), fmt::format("unsupported format_version {} (this build reads 1 to 11)", fv));
     pkg.format_version = static_cast<int32_t>(fv);
-    if (!valid_id(pkg.id)) fail("invalid package id");
-    if (!parse_semver(pkg.version).valid) fail("invalid semantic version");
+    if (!valid_id(pkg.id))
+        fail_at(toml::find(root, "id"), "invalid package id " + quoted_text(pkg.id) + " (" + kIdRule + ")");
+    if (!parse_semver(pkg.version).valid)
+        fail_at(toml::find(root, "version"),
+                "invalid semantic version " + quoted_text(pkg.version) + " (MAJOR.MINOR.PATCH, as 1.0.0)");
     if (pkg.name.empty()) fail("package name is empty");
     if (pkg.resolver != "declarative" && !starts_with(pkg.resolver, "builtin:"))
         fail("resolver must be declarative or builtin:<id>");
@@ -136,7 +149,7 @@ static void read_features(const toml::value& root, ModPackage& pkg, const Manife
         pkg.features.push_back(std::move(f));
         return;
     }
-    for (const toml::value& entry : toml::find(root, "feature").as_array()) {
+    for (const toml::value& entry : req_array(root, "feature")) {
         ModFeature f;
         f.id = req<std::string>(entry, "id");
         f.name = req<std::string>(entry, "name");
@@ -178,7 +191,7 @@ static void read_option_type(const toml::value& entry, const std::string& type, 
     } else if (type == "choice") {
         o.type = ModOptionType::choice;
         o.default_value = req<std::string>(entry, "default");
-        for (const toml::value& c : toml::find(entry, "choice").as_array())
+        for (const toml::value& c : req_array(entry, "choice"))
             o.choices.push_back(ModChoice{req<std::string>(c, "value"), req<std::string>(c, "label")});
         if (!valid_option_value(o, o.default_value)) fail("choice default is not declared");
     } else if (type == "integer") {
@@ -290,7 +303,7 @@ static void read_resources(const toml::value& root, ModPackage& pkg, const Manif
 {
     if (!has(root, "resource")) return;
     if (ctx.format_version < 5) fail("resources require format_version 5");
-    for (const toml::value& entry : toml::find(root, "resource").as_array()) read_resource(entry, pkg, ctx);
+    for (const toml::value& entry : req_array(root, "resource")) read_resource(entry, pkg, ctx);
 }
 
 //---- the reader -----------------------------------------------------------------------------------
@@ -301,6 +314,84 @@ bool mod_manifest::is_lowercase_sha256(const std::string& text)
     for (const char c : text)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     return true;
+}
+
+std::string mod_manifest::quoted_text(const std::string& text)
+{
+    constexpr size_t kShown = 64;
+    std::string out = "\"";
+    size_t count = 0;
+    for (size_t i = 0; i < text.size(); i++) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c & 0xC0) != 0x80 && count++ == kShown) {
+            out += "...";
+            break;
+        }
+        if (c == '"' || c == '\\') out += '\\';
+        if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else if (c < 0x20 || c == 0x7F) out += fmt::format("\\x{:02X}", c);
+        else out += static_cast<char>(c);
+    }
+    return out + "\"";
+}
+
+std::string mod_manifest::described(const toml::value& v)
+{
+    switch (v.type()) {
+    case toml::value_t::string: return "a string (" + quoted_text(v.as_string().str) + ")";
+    case toml::value_t::integer: return fmt::format("an integer ({})", v.as_integer());
+    case toml::value_t::floating: return fmt::format("a number ({})", v.as_floating());
+    case toml::value_t::boolean: return v.as_boolean() ? "a boolean (true)" : "a boolean (false)";
+    case toml::value_t::array: return "an array";
+    case toml::value_t::table: return "a table";
+    default: return "a date or time";
+    }
+}
+
+void mod_manifest::fail_at(const toml::value& where, const std::string& message)
+{
+    throw LineError(message, static_cast<uint32_t>(where.location().line()));
+}
+
+void mod_manifest::fail_missing(const toml::value& table, const char* key)
+{
+    // A table with a header ([feature], [[patch]]) is named by it; the root
+    // table and an inline one have none worth showing.
+    std::string header = table.location().line_str();
+    header.erase(0, header.find_first_not_of(" \t"));
+    if (header.rfind('[', 0) == 0) {
+        header.erase(header.find_last_not_of(" \t\r") + 1);
+        throw LineError(fmt::format("the {} table has no \"{}\"", header, key),
+                        static_cast<uint32_t>(table.location().line()));
+    }
+    fail(fmt::format("\"{}\" is missing", key));
+}
+
+void mod_manifest::fail_type(const toml::value& value, const char* key, const char* expected, const toml::type_error& e)
+{
+    // One element of an array of the wrong type: its own line says which.
+    const uint32_t line = static_cast<uint32_t>(e.location().line());
+    if (value.is_array() && std::string(expected).rfind("an array", 0) == 0)
+        throw LineError(fmt::format("\"{}\" must be {}; an element is not", key, expected), line);
+    if (value.is_table() && std::string(expected).rfind("a table", 0) == 0)
+        throw LineError(fmt::format("\"{}\" must be {}; an entry is not", key, expected), line);
+    throw LineError(fmt::format("\"{}\" must be {}, not {}", key, expected, described(value)),
+                    static_cast<uint32_t>(value.location().line()));
+}
+
+static std::string at_line(uint32_t line) { return line != 0 ? fmt::format("line {}: ", line) : std::string(); }
+
+std::string mod_manifest::failure_text(const std::exception& e)
+{
+    if (const auto* l = dynamic_cast<const LineError*>(&e)) return at_line(l->line) + l->what();
+    if (const auto* s = dynamic_cast<const cfg::TomlSyntaxError*>(&e)) return at_line(s->line) + "TOML syntax error: " + s->brief;
+    if (const auto* l = dynamic_cast<const cfg::TomlLimitError*>(&e)) return "over a TOML size limit: " + l->limit;
+    // A read the rules do not wrap: toml11's own text, in one line.
+    if (const auto* t = dynamic_cast<const toml::exception*>(&e))
+        return at_line(static_cast<uint32_t>(t->location().line())) + cfg::toml_message_brief(t->what());
+    if (dynamic_cast<const std::out_of_range*>(&e) != nullptr) return cfg::toml_message_brief(e.what());
+    return e.what();
 }
 
 // The tables after the resources, then the two checks that close the read.
@@ -316,14 +407,16 @@ static void read_later_tables(const toml::value& root, ModPackage& pkg, const Ma
     mark_host_only_features(pkg);
 }
 
-bool ModPackageManager::read_manifest(const fs::path& path, ModPackage& out, std::string* err)
+bool mod_manifest::read_manifest_as(const fs::path& path, const std::string& shown, ModPackage& out,
+                                    std::string* err)
 {
     const std::string path_text = path.string();
+    std::string why;
     try {
         out = ModPackage{};
         // The document guards refuse what would crash the TOML parser (deep
         // nesting, bad UTF-8 in literal strings) before it sees the text.
-        std::string text, why;
+        std::string text;
         if (!cfg::read_text_file(path, text, why)) fail(why);
         const toml::value root = cfg::parse_toml_text(text, path_text);
         read_package_keys(root, path, out);
@@ -337,13 +430,19 @@ bool ModPackageManager::read_manifest(const fs::path& path, ModPackage& out, std
         read_later_tables(root, out, ctx);
         return true;
     } catch (const std::exception& e) {
-        if (err != nullptr) *err = path_text + ": " + e.what();
+        why = failure_text(e);
     } catch (...) {
         // toml11 and the rules throw only standard exceptions; this keeps the
         // promise that nothing leaves the reader.
-        if (err != nullptr) *err = path_text + ": unexpected error";
+        why = "unexpected error";
     }
+    if (err != nullptr) *err = shown + ": " + why;
     return false;
+}
+
+bool ModPackageManager::read_manifest(const fs::path& path, ModPackage& out, std::string* err)
+{
+    return read_manifest_as(path, path.string(), out, err);
 }
 
 }  // namespace VandroselV4

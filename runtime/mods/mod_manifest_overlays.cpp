@@ -100,7 +100,7 @@ void mod_manifest::read_overlays(const toml::value& root, ModPackage& pkg, const
     if (!has(root, "overlay")) return;
     if (ctx.legacy) fail("disc overlays require explicit [[feature]] ownership");
     int64_t index = 0;
-    for (const toml::value& entry : toml::find(root, "overlay").as_array()) read_overlay(entry, index++, pkg, ctx);
+    for (const toml::value& entry : req_array(root, "overlay")) read_overlay(entry, index++, pkg, ctx);
 }
 
 void mod_manifest::check_overlay_targets(const ModPackage& pkg)
@@ -119,7 +119,7 @@ void mod_manifest::read_plugins(const toml::value& root, ModPackage& pkg, const 
     if (ctx.legacy) fail("plugins require explicit [[feature]] ownership");
     if (ctx.format_version < 5) fail("plugins require format_version 5");
     int64_t index = 0;
-    for (const toml::value& entry : toml::find(root, "plugin").as_array()) {
+    for (const toml::value& entry : req_array(root, "plugin")) {
         ModPlugin p;
         p.feature = req<std::string>(entry, "feature");
         if (find_feature(pkg, p.feature) == nullptr) fail("plugin references unknown feature");
@@ -147,7 +147,7 @@ void mod_manifest::read_derived_discs(const toml::value& root, ModPackage& pkg, 
 {
     if (!has(root, "derived_disc")) return;
     if (!ctx.legacy) fail("derived_disc is a legacy conversion artifact and may not be used by feature-style packages");
-    for (const toml::value& entry : toml::find(root, "derived_disc").as_array()) {
+    for (const toml::value& entry : req_array(root, "derived_disc")) {
         ModDerivedDisc d;
         d.kind = lenient<std::string>(entry, "kind", "vcdiff");
         const std::string patch = req<std::string>(entry, "patch");

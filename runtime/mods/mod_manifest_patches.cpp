@@ -203,7 +203,7 @@ void mod_manifest::read_constraints(const toml::value& root, ModPackage& pkg, co
 {
     if (!has(root, "constraint")) return;
     if (ctx.format_version < 3) fail("constraints require format_version 3");
-    for (const toml::value& entry : toml::find(root, "constraint").as_array()) {
+    for (const toml::value& entry : req_array(root, "constraint")) {
         ModConstraint c;
         c.feature = req<std::string>(entry, "feature");
         const std::string kind = req<std::string>(entry, "kind");
@@ -222,7 +222,7 @@ void mod_manifest::read_feature_requirements(const toml::value& root, ModPackage
     if (!has(root, "requirement")) return;
     if (ctx.legacy) fail("requirements require explicit [[feature]] ownership");
     if (ctx.format_version < 7) fail("requirements require format_version 7");
-    for (const toml::value& entry : toml::find(root, "requirement").as_array()) {
+    for (const toml::value& entry : req_array(root, "requirement")) {
         check_keys(entry, {"feature", "package", "version", "requires_feature", "when", "when_option", "when_value"},
                    "requirement has unknown field: ");
         ModFeatureRequirement r;
@@ -325,7 +325,7 @@ static void read_field(const toml::value& t, const ModPackage& pkg, ModPatch& p)
 static void read_fields(const toml::value& entry, const ModPackage& pkg, const ManifestContext& ctx, ModPatch& p)
 {
     if (ctx.format_version < 4) fail("sparse patch fields require format_version 4");
-    const toml::array& fields = toml::find(entry, "fields").as_array();
+    const toml::array& fields = req_array(entry, "fields");
     if (fields.empty()) fail("sparse patch fields must not be empty");
     for (const toml::value& t : fields) read_field(t, pkg, p);
 }
@@ -409,7 +409,7 @@ void mod_manifest::read_patches(const toml::value& root, ModPackage& pkg, const 
 {
     if (!has(root, "patch")) return;
     int64_t index = 0;
-    for (const toml::value& entry : toml::find(root, "patch").as_array()) read_patch(entry, index++, pkg, ctx);
+    for (const toml::value& entry : req_array(root, "patch")) read_patch(entry, index++, pkg, ctx);
 }
 
 }  // namespace VandroselV4

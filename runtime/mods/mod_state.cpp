@@ -147,6 +147,15 @@ static bool may_publish(void* user)
 
 static std::string reason(int e) { return std::generic_category().message(e != 0 ? e : EIO); }
 
+// What the player can do about a mods folder the system will not let this
+// program write (a read-only install, a folder of another user), said after
+// the reason; nothing for other failures.
+static std::string remedy(int e)
+{
+    if (e != EROFS && e != EACCES && e != EPERM) return {};
+    return ". Make the mods folder writable, or run the program from a folder you can write to, to change mods";
+}
+
 // True when the file at `path` holds exactly `text`. Reads at most one byte
 // more than `text`, so a large or foreign file costs no more than the state.
 static bool file_holds(const fs::path& path, const std::string& text)
@@ -175,7 +184,7 @@ bool ModPackageManager::save_state(std::string* err) const
     };
     std::error_code ec;
     fs::create_directories(root, ec);
-    if (ec) return failed("cannot create mods directory: " + ec.message());
+    if (ec) return failed("cannot create mods directory: " + ec.message() + remedy(ec.value()));
     const fs::path target = root / "state.toml";
     std::string text = state_text();
     // Every launch saves the selections; one that changed nothing leaves the
@@ -188,12 +197,18 @@ bool ModPackageManager::save_state(std::string* err) const
     const std::string path = target.string();
     switch (r.step) {
     case PLAT_REPLACE_WRITE:
-    case PLAT_REPLACE_CLOSE: return failed("cannot finish the temporary file for " + path + ": " + reason(r.err_no));
-    case PLAT_REPLACE_MOVE:
-        return failed("cannot publish state: " + reason(check.refused_errno != 0 ? check.refused_errno : r.err_no));
-    case PLAT_REPLACE_LINK: return failed("cannot write " + path + ": its symbolic links cannot be followed");
+    case PLAT_REPLACE_CLOSE:
+        return failed("cannot finish the temporary file for " + path + ": " + reason(r.err_no) + remedy(r.err_no));
+    case PLAT_REPLACE_MOVE: {
+        const int e = check.refused_errno != 0 ? check.refused_errno : r.err_no;
+        return failed("cannot publish state: " + reason(e) + remedy(e));
+    }
+    case PLAT_REPLACE_LINK:   // a loop of links sets no errno; else the system refused to look at the path
+        if (r.err_no != 0 && r.err_no != ELOOP)
+            return failed("cannot write " + path + ": " + reason(r.err_no) + remedy(r.err_no));
+        return failed("cannot write " + path + ": its symbolic links cannot be followed");
     case PLAT_REPLACE_NOT_REGULAR: return failed("cannot write " + path + ": it is not a regular file");
-    default: return failed("cannot write a temporary file for " + path + ": " + reason(r.err_no));
+    default: return failed("cannot write a temporary file for " + path + ": " + reason(r.err_no) + remedy(r.err_no));
     }
 }
 
@@ -272,7 +287,7 @@ bool ModPackageManager::load_state(std::string* err)
         read_state(cfg::parse_toml_text(text, path.string()), *this);
         return true;
     } catch (const std::exception& e) {
-        if (err != nullptr) *err = path.string() + ": " + e.what();
+        if (err != nullptr) *err = path.string() + ": " + mod_manifest::failure_text(e);
     }
     return false;
 }

@@ -217,6 +217,16 @@ void host_osd_push(const char* text, int32_t duration_ms)
     s_osd.image_dirty = true;
 }
 
+void host_osd_end_toast(void)
+{
+    std::lock_guard<std::mutex> lock(s_osd_mu);
+    osd_defaults_locked();
+    if (!s_osd.toast_on) return;
+    s_osd.toast_on = false;
+    s_osd.image_dirty = true;
+    s_osd.needs_clear = true;   // one present erases it
+}
+
 int host_osd_set_status(const char* text)
 {
     std::lock_guard<std::mutex> lock(s_osd_mu);

@@ -207,6 +207,16 @@ static void arrow(int x, int y, int dir)
     }
 }
 
+// The cross button (accept): two strokes two pixels wide across 13 x 13, as
+// the save-state menu draws it.
+static void cross(int x, int y)
+{
+    for (int i = 0; i < 13; i++) {
+        fill(x + i, y + i, x + i + 1, y + i, C_ARROW);
+        fill(x + 11 - i, y + i, x + 12 - i, y + i, C_ARROW);
+    }
+}
+
 static void disc(int cx, int cy, int r, uint32_t c)
 {
     for (int dy = -r; dy <= r; dy++)
@@ -238,6 +248,7 @@ static void draw(void)
     arrow(12, 159, -1);
     arrow(22, 159, +1);
     text(36, 159, C_LABEL, "SEEK");
+    cross(120, 157);   // LOAD is the accept button, as SEEK and CLOSE show theirs
     text(140, 159, C_LABEL, "LOAD");
     disc(225, 163, 8, C_RED);
     disc(225, 163, 5, C_BACKGROUND);

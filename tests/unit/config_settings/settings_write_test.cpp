@@ -425,7 +425,11 @@ TEST(SettingsWrite, FailedSaveLeavesThePreviousFile)
     EXPECT_FALSE(save_user_settings(dir / "folder.toml", UserSettings{})) << "a folder in the way";
     EXPECT_TRUE(fs::is_directory(dir / "folder.toml"));
     write_file(dir / "file", "x");
-    EXPECT_FALSE(save_user_settings(dir / "file" / "settings.toml", UserSettings{})) << "a file as the folder";
+    std::string err;
+    EXPECT_FALSE(save_user_settings(dir / "file" / "settings.toml", UserSettings{}, &err)) << "a file as the folder";
+    EXPECT_EQ(err, (dir / "file" / "settings.toml").string() + " could not be written: destination could not be inspected (" +
+                       std::generic_category().message(ENOTDIR) + ")")
+        << "the system's reason is named";
     EXPECT_EQ(read_all(dir / "file"), "x");
     EXPECT_FALSE(save_user_settings("", UserSettings{}));
 

@@ -6,27 +6,33 @@
 #include <filesystem>
 #include <system_error>
 
+#include "diag/freeze.h"
 #include "frame/host_frame.h"
 #include "input/pad_external_input.h"
 #include "psx_diag.h"
 #include "psx_savestate.h"
+#include "startup/disc_boot_check.h"
 #include "startup/host_terminate.h"
 #include "state/savestate_internal.h"
 #include "video/host_look.h"
 
 namespace loops_test {
 std::vector<Toast> g_toasts;
+int g_toasts_ended;
 int g_heartbeat_paused;
+uint32_t g_wedge_kind;
 std::vector<int> g_tray_calls;
 uint64_t g_us;
 }  // namespace loops_test
 
 using namespace loops_test;
 
-// The toasts, the heartbeat, the disc tray and the menu bridge, recorded (they
+// The toasts, the heartbeat (and its last wedge kind), the disc tray and the menu bridge, recorded (they
 // take the place of the real ones: the test links with -z muldefs).
 void host_osd_push(const char* text, int32_t ms) { g_toasts.push_back({text != nullptr ? text : "", ms}); }
+void host_osd_end_toast(void) { g_toasts_ended++; }
 void freeze_heartbeat_set_paused(int paused) { g_heartbeat_paused = paused; }
+uint32_t freeze_heartbeat_last_kind(void) { return g_wedge_kind; }
 int psx_disc_tray_cycle(int32_t requested, int32_t origin)
 {
     g_tray_calls.push_back(requested * 10 + origin);
@@ -74,6 +80,7 @@ TEST_F(SaveStateMenu, F7OpensAndTheSecondPressAfterReleaseCloses)
 {
     open_by_key();
     EXPECT_EQ(savestate_menu_open_key, static_cast<int32_t>(SDLK_F7));
+    EXPECT_EQ(g_toasts_ended, 1) << "a toast about the game would be drawn over the menu's heading";
     push(key_event(SDLK_F7, true));    // still the opening press: ignored until its key-up
     push(key_event(SDLK_3, true));
     push(key_event(SDLK_F7, false));
@@ -354,4 +361,24 @@ TEST_F(HostPause, HeadlessPauseLoopDoesNotPollEvents)
     EXPECT_GE(g_us - before, 2000u) << "two 1 ms passes";
     EXPECT_LT(g_us - before, 3000u);
     g_headless = false;
+}
+
+// A disc without a file system whose guest spins in the BIOS ends the run
+// with a message. The frame is held while the message waits, so the
+// watchdog must be paused before it: a held frame would be dumped again as
+// a hard freeze.
+TEST(DiscBootCheck, EndsTheRunNamingBothFilesWithTheWatchdogPaused)
+{
+    EXPECT_EXIT(
+        {
+            g_headless = true;
+            g_heartbeat_paused = 0;
+            g_wedge_kind = FREEZE_SPIN;
+            disc_boot_check_arm("/discs/notes.cue", "/discs/notes.iso", "No ISO9660 CD001 header was found.");
+            std::atexit([] { std::fprintf(stderr, "heartbeat paused at exit: %d\n", g_heartbeat_paused); });
+            disc_boot_check_frame();
+        },
+        testing::ExitedWithCode(1),
+        "Disc Cannot Boot: The disc \"notes.iso\" started no game: No ISO9660 CD001 header was found.(.|\n)*"
+        "Selected path:\n/discs/notes.cue\nMounted as:\n/discs/notes.iso\n(.|\n)*heartbeat paused at exit: 1");
 }

@@ -36,7 +36,9 @@ struct Toast {
     int32_t     ms;
 };
 extern std::vector<Toast> g_toasts;    // every host_osd_push, in order
+extern int g_toasts_ended;             // host_osd_end_toast calls
 extern int g_heartbeat_paused;         // the last freeze_heartbeat_set_paused value
+extern uint32_t g_wedge_kind;          // what freeze_heartbeat_last_kind answers
 extern std::vector<int> g_tray_calls;  // psx_disc_tray_cycle's requested * 10 + origin
 
 inline bool g_keys[SDL_SCANCODE_COUNT];
@@ -118,6 +120,7 @@ protected:
         host_frame_set_clock(&k_clock);
         host_frontend_set_ticks(clock_ms);
         g_toasts.clear();
+        g_toasts_ended = 0;
         g_tray_calls.clear();
         g_heartbeat_paused = 0;
         g_headless = false;

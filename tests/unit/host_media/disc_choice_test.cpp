@@ -106,6 +106,33 @@ TEST_F(DiscChoice, AWrongSerialWarnsAndPlaysAMissingImageRefuses)
     EXPECT_NE(err.find("\n\nSelected path:\n" + (dir / "gone.cue").string() + "\n"), std::string::npos) << err;
 }
 
+TEST_F(DiscChoice, AnUnusableCueSheetIsPlayedAsItsImageAndEveryTextNamesBoth)
+{
+    // A sheet with a WAVE track cannot be mounted; its data track is played.
+    write_cue_disc(dir.path(), "game.cue", "game.bin", "SLUS-12345");
+    write_text(dir / "game.cue", "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                                 "FILE \"music.wav\" WAVE\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
+    write_text(dir / "music.wav", "RIFF");
+    const std::string cue = (dir / "game.cue").string();
+    fs::path chosen;
+    std::string err = stderr_of([&] { chosen = resolve_disc_for_runtime("", cue.c_str(), "SLUS-12345", nullptr); });
+    EXPECT_EQ(chosen, dir / "game.bin");
+    EXPECT_EQ(err, "Disc Image Warning: The cue sheet \"game.cue\" does not resolve to a usable BINARY payload; "
+                   "falling back to \"game.bin\". CD audio tracks described by the cue will not be available.\n\n"
+                   "Selected path:\n" + cue + "\nMounted as:\n" + (dir / "game.bin").string() + "\n");
+    EXPECT_EQ(disc_choice_picked_path(dir / "game.bin"), dir / "game.cue");   // later texts name the sheet too
+    EXPECT_EQ(disc_choice_picked_path(dir / "other.bin"), dir / "other.bin");
+
+    // The same pick with a wrong serial: one warning, the fallback first.
+    err = stderr_of([&] { chosen = resolve_disc_for_runtime("", cue.c_str(), "SCES-99999", nullptr); });
+    EXPECT_EQ(err.rfind("Disc Image Warning: The cue sheet \"game.cue\" does not resolve", 0), 0u) << err;
+    EXPECT_NE(err.find("will not be available.\n\nThe disc header is readable, but it does not contain the expected "
+                       "game ID SCES-99999"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("Disc Image Warning", 1), std::string::npos) << err;
+}
+
 TEST_F(DiscChoice, APerDiscSerialTableChecksOnlyTheDiscsItLists)
 {
     write_cue_disc(dir.path(), "disc1.cue", "disc1.bin", "SLUS-11111");

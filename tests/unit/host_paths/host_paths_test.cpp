@@ -164,7 +164,7 @@ TEST(AtomicWrite, WritesReplacesAndReportsFailures) {
   EXPECT_FALSE(psx::atomic_write_file("", "x", &err));
   EXPECT_EQ(err, "destination has no filename");
   EXPECT_FALSE(psx::atomic_write_file(t.path / "missing-dir" / "f", "x", &err));
-  EXPECT_EQ(err, "temporary write failed");
+  EXPECT_EQ(err, "temporary write failed (No such file or directory)");
   EXPECT_FALSE(psx::atomic_write_file(t.path / "missing-dir" / "f", "x", nullptr));
 
   // A destination that is a non-empty directory cannot be replaced: the move
@@ -172,7 +172,7 @@ TEST(AtomicWrite, WritesReplacesAndReportsFailures) {
   fs::create_directory(t.path / "taken");
   touch(t.path / "taken" / "keep");
   EXPECT_FALSE(psx::atomic_write_file(t.path / "taken", "x", &err));
-  EXPECT_EQ(err, "atomic replace failed");
+  EXPECT_EQ(err, "atomic replace failed (" + std::generic_category().message(EISDIR) + ")");
   EXPECT_TRUE(fs::exists(t.path / "taken" / "keep"));
 
   for (const auto& e : fs::directory_iterator(t.path))

@@ -82,7 +82,7 @@ const Case kCases[] = {
          write_file(d / "settings.toml", "[memcard]\ndir = \"" + (d / "blocker" / "cards").string() + "\"\n");
          return play(kTestDisc / "vandrosel-test.cue");
      },
-     {"memory card 1: could not create {D}/blocker/cards/card1.mcd\n",
+     {"memory card 1: could not create {D}/blocker/cards/card1.mcd (Not a directory)\n",
       "vandrosel: the folder for memory cards and save states {D}/blocker/cards cannot be written (Not a directory): "
       "they are not saved\n"}},
     {"program_folder_read_only",
@@ -93,6 +93,17 @@ const Case kCases[] = {
      },
      {"vandrosel: the program's folder {D} cannot be written (",
       "): settings.toml, keybinds.ini and input.ini are not saved, nor are the memory cards and save states\n"},
+     {},
+     0,
+     Case::program_read_only},
+    {"mods_state_to_rewrite_in_a_read_only_folder",
+     [](const fs::path& d) {
+         write_file(d / "mods" / "state.toml", "format_version = 1\n");   // an older file is written anew
+         return play(kTestDisc / "vandrosel-test.cue", {"--headless"});
+     },
+     {"vandrosel: the mod selections are not saved (nothing was changed): cannot write a temporary file for "
+      "{D}/mods/state.toml: ",
+      ". Make the mods folder writable, or run the program from a folder you can write to, to change mods\n"},
      {},
      0,
      Case::program_read_only},
@@ -135,9 +146,43 @@ const Case kCases[] = {
          return play(d / "notes.iso", {"--headless"});
      },
      {"Disc Image Warning: No ISO9660 CD001 header",
+      "The runtime will try to run it anyway.\n\nSelected path:\n{D}/notes.iso\n",
       "Disc Cannot Boot: The disc \"notes.iso\" started no game: No ISO9660 CD001 header was found",
-      "Selected path:\n{D}/notes.iso\n", "Freeze dump: {D}/psx_freeze_dump_"},
+      "Selected path:\n{D}/notes.iso\n\nFreeze dump: {D}/psx_freeze_dump_"},
+     {"Mounted as:"},
+     1},
+    {"disc_text_cue_sheet_falls_back_to_the_image_beside_it",
+     [](const fs::path& d) {
+         write_file(d / "notes.cue", "these are notes, not a cue sheet\n");
+         write_file(d / "notes.iso", "these are notes, not a disc image\n");
+         return play(d / "notes.cue", {"--headless"});
+     },
+     {"Disc Image Warning: The cue sheet \"notes.cue\" does not resolve to a usable BINARY payload; falling back to "
+      "\"notes.iso\". CD audio tracks described by the cue will not be available.\n\nNo ISO9660 CD001 header",
+      "The runtime will try to run it anyway.\n\nSelected path:\n{D}/notes.cue\nMounted as:\n{D}/notes.iso\n",
+      "Disc Cannot Boot: The disc \"notes.iso\" started no game: ",
+      "Selected path:\n{D}/notes.cue\nMounted as:\n{D}/notes.iso\n\nFreeze dump: "},
      {},
+     1},
+    {"disc_empty_cue_sheet_beside_an_empty_image",
+     [](const fs::path& d) {
+         write_file(d / "empty.cue", "");
+         write_file(d / "empty.iso", "");
+         return play(d / "empty.cue", {"--headless"});
+     },
+     {"Disc Could Not Be Mounted: ", "\"{D}/empty.iso\" is an empty file (0 bytes)",
+      "Selected:\n{D}/empty.cue\nMounted as:\n{D}/empty.iso\n\nThe cue sheet \"empty.cue\" does not resolve to a "
+      "usable BINARY payload; falling back to \"empty.iso\"."},
+     {"will try to run it anyway"},
+     1},
+    {"disc_cue_sheet_naming_a_missing_file",
+     [](const fs::path& d) {
+         write_file(d / "game.cue", "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+         return play(d / "game.cue", {"--headless"});
+     },
+     {"Disc Could Not Be Mounted: ",
+      "The cue sheet \"game.cue\" references files that are not next to it: \"game.bin\"."},
+     {"will try to run it anyway"},
      1},
     {"disc_damaged_sbi",
      [](const fs::path& d) {
@@ -218,9 +263,12 @@ TEST_P(BadFiles, SaysWhatIsWrongAndChangesNothingThePlayerWrote)
         wrapped.insert(wrapped.end(), args.begin(), args.end());
         r = run_exe("/usr/bin/unshare", wrapped, dir, env);
     } else if (c.kind == Case::program_read_only) {
-        ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+        std::vector<fs::path> folders{dir};   // the folders below it too, as a read-only mount has them
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            if (e.is_directory()) folders.push_back(e.path());
+        for (const fs::path& f : folders) ASSERT_EQ(chmod(f.c_str(), 0555), 0);
         r = run_exe(program, args, dir, env);
-        chmod(dir.c_str(), 0700);
+        for (const fs::path& f : folders) chmod(f.c_str(), 0700);
     } else {
         r = run_exe(program, args, dir, env);
     }

@@ -32,6 +32,29 @@ TEST(LauncherGlue, WarningGoesToStderrWithoutAWindowWhenHeadless)
     reset_host();
 }
 
+TEST(LauncherGlue, MessageTextsAreWrappedToTheColumnsTheBoxHas)
+{
+    const struct {
+        const char* why;
+        const char* text;
+        size_t      columns;
+        const char* shown;
+    } cases[] = {
+        {"short lines and their breaks stay", "one two\n\nthree", 10, "one two\n\nthree"},
+        {"a blank within the limit becomes the break", "the disc started no game", 10, "the disc\nstarted no\ngame"},
+        {"a blank right at the limit", "abcde fghij", 5, "abcde\nfghij"},
+        {"a path breaks after a separator", "/tmp/some/long/path.iso", 10, "/tmp/some/\nlong/\npath.iso"},
+        {"a word longer than the line is cut", "abcdefghijkl", 5, "abcde\nfghij\nkl"},
+        {"characters are counted, not bytes", "\xC3\xA9\xC3\xA9\xC3\xA9 \xC3\xA9\xC3\xA9", 5,
+         "\xC3\xA9\xC3\xA9\xC3\xA9\n\xC3\xA9\xC3\xA9"},
+        {"no limit", "abcdefghijkl", 0, "abcdefghijkl"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(launcher_message_wrap(c.text, c.columns), c.shown);
+    }
+}
+
 TEST(LauncherGlue, PromptWithoutADialogBackendIsACancel)
 {
     reset_host();

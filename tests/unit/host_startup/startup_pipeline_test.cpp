@@ -450,3 +450,45 @@ TEST(Program, ExitCodesOfTheRealProgram)
         EXPECT_NE(r.output.find(c.text), std::string::npos) << r.output;
     }
 }
+
+// The disc check and the plug-in audit are checks, not runs: beside a copy
+// of the program with the title's own configuration and the bundled
+// packages (an HD-texture one among them), they leave the folder as it was
+// (no texture-pack folders, no run report over the last run's).
+TEST(Program, TheChecksWriteNothingBesideTheProgram)
+{
+    const fs::path bin = program_path().parent_path();
+    const fs::path cue = bin / "testdisc" / "vandrosel-test.cue";
+    if (!fs::exists(cue)) GTEST_SKIP() << "no test disc in this build";
+    TempDir dir;
+    fs::create_hard_link(program_path(), dir / "vandrosel");
+    fs::create_directories(dir / "mods");
+    fs::copy(bin / "mods" / "bundled", dir / "mods" / "bundled",
+             fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    write_file(dir / "psx_last_run_report.json", "the last run's report\n");
+    auto listing = [&] {
+        std::string out;
+        for (const auto& e : fs::recursive_directory_iterator(dir.path())) out += e.path().string() + "\n";
+        return out;
+    };
+    const std::string before = listing();
+    const std::string game = (fs::path(VANDROSEL_SOURCE_DIR) / "game.toml").string();
+    const struct {
+        const char* why;
+        std::vector<std::string> args;
+        const char* said;
+    } cases[] = {
+        {"the disc check", {"--launcher-disc-check", "--game", game, "--disc", cue.string()},
+         "launcher-disc-check expected=TKRZ-00417 serial=TKRZ-00417 verdict=1 iso=1 handoff=0"},
+        {"the plug-in audit", {"--audit-mod-plugins", (dir / "mods").string()}, "mod plugin audit: PASS\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const RunResult r = run_exe(dir / "vandrosel", c.args, dir.path(), {"SDL_VIDEO_DRIVER=offscreen"});
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+        EXPECT_EQ(listing(), before);
+        EXPECT_EQ(slurp(dir / "psx_last_run_report.json"), "the last run's report\n");
+    }
+}
+

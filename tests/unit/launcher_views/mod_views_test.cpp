@@ -320,6 +320,20 @@ TEST_F(ModFeaturesView, TheCheckboxSwitchesTheFeatureWithItsIds)
     EXPECT_TRUE(fake_.features[0].enabled);
 }
 
+TEST_F(ModFeaturesView, ASwitchThatTakesClearsTheRefusalOfAnEarlierTry)
+{
+    fake_.fail_call = "feature_enable";
+    fake_.fail_at = 1;   // as a texture feature refuses while its pack is missing
+    frame();
+    click("##enabled:pkg.b/zoom");
+    EXPECT_STREQ(m_.mod_message, "feature_enable failed");
+    EXPECT_FALSE(fake_.features[0].enabled);
+    frame();
+    click("##enabled:pkg.b/zoom");   // the second try takes
+    EXPECT_TRUE(fake_.features[0].enabled);
+    EXPECT_STREQ(m_.mod_message, "") << "the refusal no longer holds";
+}
+
 TEST_F(ModFeaturesView, DisableAllReportsEvenWithNothingToDisable)
 {
     frame();

@@ -293,6 +293,31 @@ TEST_F(ModsWindow, ThePackagesViewWithTheRemovalModalMatchesItsGolden)
     golden("mods_packages_remove", shot, renderer);
 }
 
+TEST_F(ModsWindow, ThePackagesViewWrapsAnInstallErrorWithinTheWindow)
+{
+    fake_mods::FakeModProvider fake;
+    fill_features(&fake);
+    const MorvexLauncherCModProvider table = fake.table();
+    init(&table);
+    m_.media_loaded = true;
+    m_.disc_verdict = 1;
+    m_.mod_page = 1;
+    launcher_model_set_view(&m_, 4);
+    std::snprintf(m_.mod_message, sizeof m_.mod_message, "%s",
+                  "\"some-long-package-name.psxmod\": manifest.toml: line 12: \"address\" must be an integer, not a "
+                  "string (\"0x800106E8\")");
+    TempDir dir;
+    SettingsProbeItem status{};
+    float line = 0.0f;
+    shoot((dir / "status.png").string(), 6, [&](int) {
+        if (const SettingsProbeItem* it = probed("mod_status")) status = *it;
+        line = ImGui::GetTextLineHeight();
+    });
+    ASSERT_GT(status.w, 0.0f) << "no status line drawn";
+    EXPECT_LE(status.x + status.w, static_cast<float>(p_.logical_width)) << "the line runs past the window";
+    EXPECT_GT(status.h, 1.5f * line) << "a long line is wrapped, not cut";
+}
+
 //---- a player's walk over the mod runtime's table ------------------------------------------------------------
 namespace {
 // The fixture host's disc check: every disc is the title's, accepted.

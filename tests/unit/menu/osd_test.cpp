@@ -58,6 +58,24 @@ TEST_F(Osd, ToastKeeps63CharactersAndExpires)
     EXPECT_EQ(host_osd_needs_present(), 0);
 }
 
+TEST_F(Osd, AnEndedToastIsErasedAndTheStatusLineStays)
+{
+    host_osd_set_status("status");
+    host_osd_push("Program folder not writable: nothing is saved", 10000);
+    EXPECT_EQ(text_image().w, 45 * 16 + 8);
+    host_osd_end_toast();
+    EXPECT_EQ(text_image().w, 6 * 16 + 8) << "the status line is shown again";
+    host_osd_set_status(nullptr);
+    EXPECT_EQ(host_osd_image(nullptr, nullptr, nullptr), 0);
+    host_osd_push("Saved slot 1", 1000);   // a later toast is shown as usual
+    EXPECT_EQ(text_image().w, 12 * 16 + 8);
+    host_osd_end_toast();
+    EXPECT_EQ(host_osd_image(nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(host_osd_needs_present(), 1) << "one present erases it";
+    EXPECT_EQ(host_osd_present_done(), 0);
+    EXPECT_EQ(host_osd_needs_present(), 0);
+}
+
 TEST_F(Osd, ALongTextIsFittedToTwoToastLinesAtItsWords)
 {
     const std::string forty(40, 'w');

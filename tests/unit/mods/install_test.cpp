@@ -93,7 +93,7 @@ TEST_F(Install, PublishesThePackageAndRefusesItASecondTime)
 
     std::string id2 = "untouched";
     EXPECT_FALSE(m.install_archive(zip, &id2, nullptr, &err));
-    EXPECT_EQ(err, "package version is already installed");
+    EXPECT_EQ(err, "package version is already installed: foo 1.0.0 (\"Package\")");
     EXPECT_EQ(id2, "untouched");
     EXPECT_TRUE(fs::exists(root / ".staging")) << "the staging root stays";
     EXPECT_FALSE(staging_left()) << "the second extraction was removed";
@@ -129,6 +129,15 @@ TEST_F(Install, RefusedBeforeAnythingIsWritten)
         EXPECT_EQ(err, row.message);
         EXPECT_FALSE(fs::exists(root)) << "nothing written";
     }
+}
+
+TEST_F(Install, AManifestFaultNamesTheManifestNotTheStagingFolder)
+{
+    const fs::path zip = package_archive("bad", manifest("bad", "1.0.0", [](ManifestBuilder& b) { b.set("format_version", "12"); }));
+    std::string err;
+    EXPECT_FALSE(m.install_archive(zip, nullptr, nullptr, &err));
+    EXPECT_EQ(err, "manifest.toml: line 1: unsupported format_version 12 (this build reads 1 to 11)");
+    EXPECT_FALSE(staging_left());
 }
 
 TEST_F(Install, DeveloperChannelFeatures)

@@ -29,16 +29,24 @@ TEST(ModManifest, PackageKeysTargetsAndDependenciesRefused)
 {
     check_errors({
         {"missing name and format_version 12: reading comes before checking",
-         [](ManifestBuilder& m) { m.erase("name").set("format_version", "12"); }, "\"name\"", true},
-        {"id of the wrong TOML type", [](ManifestBuilder& m) { m.set("id", "5"); }, "id", true},
-        {"format_version 0", [](ManifestBuilder& m) { m.set("format_version", "0"); }, "unsupported format_version"},
-        {"format_version 12", [](ManifestBuilder& m) { m.set("format_version", "12"); }, "unsupported format_version"},
+         [](ManifestBuilder& m) { m.erase("name").set("format_version", "12"); }, "\"name\" is missing"},
+        {"id of the wrong TOML type", [](ManifestBuilder& m) { m.set("id", "5"); },
+         "line 2: \"id\" must be a string, not an integer (5)"},
+        {"format_version 0", [](ManifestBuilder& m) { m.set("format_version", "0"); },
+         "line 1: unsupported format_version 0 (this build reads 1 to 11)"},
+        {"format_version 12", [](ManifestBuilder& m) { m.set("format_version", "12"); },
+         "line 1: unsupported format_version 12 (this build reads 1 to 11)"},
         {"format_version 2^32 + 1 is not narrowed to 1",
-         [](ManifestBuilder& m) { m.set("format_version", "4294967297"); }, "unsupported format_version"},
-        {"upper-case id", [](ManifestBuilder& m) { m.set("id", "\"Pkg\""); }, "invalid package id"},
-        {"two-part version", [](ManifestBuilder& m) { m.set("version", "\"1.0\""); }, "invalid semantic version"},
-        {"a pre-release holding a line feed (it could forge a line of the plan text)",
-         [](ManifestBuilder& m) { m.set("version", "\"1.0.0-x\\nplugin:forged\""); }, "invalid semantic version"},
+         [](ManifestBuilder& m) { m.set("format_version", "4294967297"); },
+         "line 1: unsupported format_version 4294967297 (this build reads 1 to 11)"},
+        {"upper-case id", [](ManifestBuilder& m) { m.set("id", "\"Pkg\""); },
+         "line 2: invalid package id \"Pkg\" (an id is 1 to 96 of a-z, 0-9, '-', '_' and '.', not starting or ending "
+         "with '.')"},
+        {"two-part version", [](ManifestBuilder& m) { m.set("version", "\"1.0\""); },
+         "line 3: invalid semantic version \"1.0\" (MAJOR.MINOR.PATCH, as 1.0.0)"},
+        {"a pre-release holding a line feed (it could forge a line of the plan text): shown escaped",
+         [](ManifestBuilder& m) { m.set("version", "\"1.0.0-x\\nplugin:forged\""); },
+         "line 3: invalid semantic version \"1.0.0-x\\nplugin:forged\" (MAJOR.MINOR.PATCH, as 1.0.0)"},
         {"empty name", [](ManifestBuilder& m) { m.set("name", "\"\""); }, "package name is empty"},
         {"author link without a name",
          [](ManifestBuilder& m) { m.add("author_link", "name = \"\"\nurl = \"https://a\""); },
@@ -69,6 +77,32 @@ TEST(ModManifest, PackageKeysTargetsAndDependenciesRefused)
         {"dependency id", [](ManifestBuilder& m) { m.add("dependency", "id = \"Bad\""); }, "invalid dependency id"},
         {"conflict id", [](ManifestBuilder& m) { m.set("conflicts", "[\"ok\", \"No\"]"); }, "invalid conflict id"},
     });
+}
+
+// A value of the wrong type, a missing key and a TOML slip: one line each,
+// naming the key (or the table) and the line, never the parser's excerpt.
+TEST(ModManifest, TomlFaultsAreOneLineNamingTheKeyAndItsLine)
+{
+    const std::string patch = "target = \"main_exe\"\nexpected = \"00\"\nreplace = \"00\"\n";
+    check_errors({
+        {"an address written as a string", [&](ManifestBuilder& m) { m.add("patch", patch + "address = \"0x800106E8\""); },
+         "line 13: \"address\" must be an integer, not a string (\"0x800106E8\")"},
+        {"a patch without its address", [&](ManifestBuilder& m) { m.add("patch", patch); },
+         "line 9: the [[patch]] table has no \"address\""},
+        {"one element of a string array", [](ManifestBuilder& m) { m.set("conflicts", "[\"ok\",\n 5]"); },
+         "line 6: \"conflicts\" must be an array of strings; an element is not"},
+        {"a table where entries belong", [](ManifestBuilder& m) { m.set("patch", "5"); },
+         "line 5: \"patch\" must be an array, not an integer (5)"},
+        {"an unterminated string", [](ManifestBuilder& m) { m.set("name", "\"Package"); }, "TOML", true},
+    });
+    TempDir dir;
+    ManifestBuilder m;
+    m.set("name", "\"Package");
+    const mods_test::ManifestRead r = mods_test::read_manifest_text(dir, m.text());
+    EXPECT_EQ(r.error.rfind("line 4: TOML syntax error: ", 0), 0u) << r.error;
+    EXPECT_NE(r.error.find(" (name = \"Package)"), std::string::npos) << "the line as written: " << r.error;
+    EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
+    EXPECT_EQ(r.error.find((dir / "pkg").string()), std::string::npos) << "the path is said once, in front: " << r.error;
 }
 
 TEST(ModManifest, FeaturesAndOptionsRefused)

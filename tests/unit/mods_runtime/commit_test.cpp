@@ -10,10 +10,12 @@
 #include <string>
 
 #include "../mods/manifest_builder.h"
+#include "../mods/zip_support.h"
 #include "devices/memcard.h"
 #include "disc/psx_sha256.h"
 #include "mods/mod_catalog_hooks.h"
 #include "mods/mod_runtime.h"
+#include "psx_launcher_mods.h"
 #include "psx_mod_api.h"
 #include "psx_mods.h"
 #include "psx_netplay_mods.h"
@@ -178,6 +180,34 @@ TEST_F(Runtime, UnreadableStateFileRunsWithoutMods)
     EXPECT_EQ(err, "");
 }
 
+// What the launcher's Mods page shows for an install that fails: the
+// archive the player picked by name, then what is wrong in it.
+TEST_F(Runtime, TheLaunchersInstallNamesThePickedArchiveAndWhatIsWrongInIt)
+{
+    ASSERT_TRUE(init());
+    const MorvexLauncherCModProvider* t = mod_runtime_launcher_provider();
+    auto archive = [&](const std::string& name, const std::string& manifest) {
+        const fs::path src = dir / "src" / name, out = dir / name;
+        mods_test::write_file(src / "manifest.toml", manifest);
+        EXPECT_TRUE(mods_test::make_zip(dir, "{\"out\": " + mods_test::json_text(out.string()) +
+                                                 ", \"tree\": " + mods_test::json_text(src.string()) + "}"));
+        return out;
+    };
+    ManifestBuilder good;
+    good.set("id", "\"foo\"").set("name", "\"Foo Colours\"").feature("main");
+    const fs::path foo = archive("foo.psxmod", good.text());
+    ASSERT_EQ(t->install(t->user, foo.c_str()), 1) << t->error(t->user);
+    EXPECT_EQ(t->install(t->user, foo.c_str()), 0);
+    EXPECT_STREQ(t->error(t->user), "\"foo.psxmod\": package version is already installed: foo 1.0.0 (\"Foo Colours\")");
+
+    ManifestBuilder bad = good;
+    bad.set("format_version", "12");
+    const fs::path twelve = archive("twelve.psxmod", bad.text());
+    EXPECT_EQ(t->install(t->user, twelve.c_str()), 0);
+    EXPECT_STREQ(t->error(t->user),
+                 "\"twelve.psxmod\": manifest.toml: line 1: unsupported format_version 12 (this build reads 1 to 11)");
+}
+
 //---- commit and installation ----------------------------------------------------------------------------
 TEST_F(Runtime, OfflineCommitOfTheSameImageMeasuresOnceNetplayAlways)
 {
@@ -249,14 +279,17 @@ TEST_F(Runtime, TheStateFileIsWrittenOnlyWhenItWouldReadBackDifferently)
     EXPECT_TRUE(commit(disc, &err)) << err;
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "vandrosel: the mod selections are not saved (nothing was changed): cannot publish state: "
-              "Permission denied\n");
+              "Permission denied. Make the mods folder writable, or run the program from a folder you can write to, "
+              "to change mods\n");
     EXPECT_TRUE(state().committed && state().error.empty());
 
     // A choice that would be lost fails the commit, and the plan in force stays.
     const std::string committed_fp = state().plan.fingerprint;
     ASSERT_TRUE(state().manager.set_feature_enabled("ov", "main", false, &err));
     EXPECT_FALSE(commit(disc, &err));
-    EXPECT_EQ(err, "cannot publish state: Permission denied");
+    EXPECT_EQ(err, "cannot publish state: Permission denied. Make the mods folder writable, or run the program from a "
+                   "folder you can write to, to change mods")
+        << "what the player can do is said";
     EXPECT_EQ(state().plan.fingerprint, committed_fp);
     EXPECT_EQ(mods_test::read_text(mods / "state.toml"), "format_version = 1\n");
     g_mod_catalog_fs_hooks.before_publish = nullptr;

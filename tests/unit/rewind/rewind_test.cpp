@@ -334,9 +334,9 @@ TEST_F(RewindTest, StripImages)
     const uint32_t one = strip_crc();
     for (int i = 0; i < 11; i++) capture_next();
     const uint32_t twelve = strip_crc();
-    EXPECT_EQ(empty, 0x261E0B8Cu) << std::hex << empty;
-    EXPECT_EQ(one, 0xE7010658u) << std::hex << one;
-    EXPECT_EQ(twelve, 0x15F5D7B9u) << std::hex << twelve;
+    EXPECT_EQ(empty, 0x025C6CC7u) << std::hex << empty;
+    EXPECT_EQ(one, 0xC3436113u) << std::hex << one;
+    EXPECT_EQ(twelve, 0x31B7B0F2u) << std::hex << twelve;
 }
 
 }  // namespace
