@@ -11,6 +11,7 @@
 
 #include "config_loader.h"
 #include "config_types.h"
+#include "harness_disc.h"
 #include "psx_diag.h"
 #include "psx_frontend.h"
 #include "psx_mods.h"
@@ -26,7 +27,9 @@ bool harness_mods_start(const std::string& game, const std::string& mods, const 
     uint32_t entry = 0;
     fs::path exe;
     try {
-        const VandroselV4::GameConfig cfg = VandroselV4::load_game_config(game);
+        // Read as the program reads it: an exe that is only on the disc is no error.
+        const VandroselV4::GameConfig cfg =
+            VandroselV4::load_game_config(game, VandroselV4::ExeHeader::from_disc_if_missing);
         id = cfg.id;
         entry = cfg.entry_pc;
         exe = cfg.exe_path;
@@ -38,6 +41,10 @@ bool harness_mods_start(const std::string& game, const std::string& mods, const 
 
     if (!VandroselV4::mod_runtime_initialize(fs::path(mods), id, entry, exe, &err))
         std::fprintf(stderr, "vandrosel: mods unavailable: %s\n", err.c_str());
+    // A program only on the disc: its entry point and digest come from there, as at start-up.
+    std::string sha256;
+    if (entry == 0 && harness_disc_boot_program(disc, exe.filename().string(), &entry, &sha256))
+        VandroselV4::mod_runtime_set_program(entry, sha256);
     if (!VandroselV4::mod_runtime_commit(fs::path(disc), &err, true)) {
         std::fprintf(stderr, "vandrosel: cannot launch with selected mods: %s\n", err.c_str());
         return false;

@@ -16,6 +16,7 @@
 #include "config_hash.h"
 #include "config_loader.h"
 #include "config_types.h"
+#include "harness_disc.h"
 #include "psx_codegen_host.h"
 #include "psx_diag.h"
 #include "psx_fntrace.h"
@@ -44,10 +45,15 @@ static uint64_t ms_since_start(void)
     return ms != 0 ? ms : 1;
 }
 
-bool harness_overlay_worker_start(const std::string& game, const std::string& dir, bool barrier)
+bool harness_overlay_worker_start(const std::string& game, const std::string& disc, const std::string& dir,
+                                  bool barrier)
 {
     try {
-        const VandroselV4::GameConfig cfg = VandroselV4::load_game_config(game);
+        // Read as the program reads it: an exe that is only on the disc is no error.
+        VandroselV4::GameConfig cfg =
+            VandroselV4::load_game_config(game, VandroselV4::ExeHeader::from_disc_if_missing);
+        std::string sha256;
+        if (cfg.entry_pc == 0) harness_disc_boot_program(disc, cfg.exe_path.filename().string(), &cfg.entry_pc, &sha256);
         const VandroselV4::RuntimeConfig& rt = cfg.runtime;
         if (!rt.overlay_cache) {
             std::fprintf(stderr, "psx-harness: --overlay-worker: %s does not set [runtime] overlay_cache = true\n",

@@ -13,12 +13,15 @@
 
 // Runs the worker for the title configuration game with dir standing for the
 // executable's folder; false (with a message) when the configuration does
-// not load, does not turn overlay_cache on, or the worker fails. With
+// not load, does not turn overlay_cache on, or the worker fails. An exe the
+// configuration names that exists only on the disc is read from disc (the
+// image the run mounts), as the program reads it. With
 // barrier, every vblank that finds a compile run in progress holds the
 // emulation until the run is collected (at most two minutes a run), and the
 // autocapture's clock leaves the time held out: the host's speed then does
 // not decide how far the guest got meanwhile.
-bool harness_overlay_worker_start(const std::string& game, const std::string& dir, bool barrier);
+bool harness_overlay_worker_start(const std::string& game, const std::string& disc, const std::string& dir,
+                                  bool barrier);
 // The host frame's overlay step; nothing before a successful start.
 void harness_overlay_frame(void);
 // Prints "autocompile_status: <the compile job's status JSON>", then

@@ -67,7 +67,8 @@
 //   --hd-dump            with --hd-textures: texture dumping on as well (DIR/dumps); the session is
 //                        shut down before the harness exits, which writes what is pending
 //   --game FILE          a title configuration (game.toml): the game id, entry PC and executable the
-//                        mod runtime works with
+//                        mod runtime works with; an exe named as it sits on the disc (no such file
+//                        beside it) is read from --disc's boot EXE, as the program reads it
 //   --mods DIR           with --game: the mods folder DIR, committed for --disc as the program's start-up
 //                        does (a refused commit or session exits with 1)
 //   --widescreen         native-wide presentation at the display aspect a plug-in fixed (a test option)
@@ -1473,7 +1474,7 @@ int main(int argc, char** argv)
     if (!g_opt.overlay_cache.empty())
         overlay_loader_init(g_opt.overlay_cache.c_str(), g_opt.overlay_game_id.c_str(), g_opt.overlay_config_hash);
     if (!g_opt.overlay_worker.empty() &&
-        !harness_overlay_worker_start(g_opt.game, g_opt.overlay_worker, g_opt.overlay_compile_barrier))
+        !harness_overlay_worker_start(g_opt.game, g_opt.disc, g_opt.overlay_worker, g_opt.overlay_compile_barrier))
         return 1;
 
     debug_server_set_mmio_write_observer(on_mmio_write);

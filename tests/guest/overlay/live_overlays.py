@@ -4,13 +4,14 @@ test disc: the program's overlay start-up worker with the staged toolchain,
 the autocapture, the compile job running the real compile script, shards
 published while the game runs and dispatched natively afterwards.
 
-    live_overlays.py --harness EXE --bios FILE --disc CUE --exe MAIN_EXE
+    live_overlays.py --harness EXE --bios FILE --disc CUE
                      --toolchain DIR --work DIR --passes N --checksums A B [--compiler gcc|tcc]
 
 WORK is emptied, then holds what the program's folder would: a link to the
 toolchain (overlay_toolchain), the shard cache, the capture store and the
-title configuration (overlay_cache on). Two runs, as two starts of the
-program:
+title configuration (overlay_cache on, the exe named as the boot EXE sits
+on the disc, as the title's own game.toml names it: no such file exists
+beside it). Two runs, as two starts of the program:
 
   1. nothing cached: the compile job publishes at least one shard (it is
      in the cache and loaded; no failed run, no degraded reason); with
@@ -49,6 +50,7 @@ LOADED = re.compile(r"overlay: [^\n]* shards=([0-9]+) ")
 STATUS = re.compile(r"^autocompile_status: (\{.*\})$", re.M)
 TIMING = re.compile(r"overlay timing: first_snapshot_ms=([0-9]+) first_native_ms=([0-9]+)")
 EXIT_ALL_PASSES = 0x4F
+DISC_EXE = "OVERLAY.EXE"   # the disc's boot EXE as SYSTEM.CNF names it (make_overlay_disc.cpp)
 
 
 def run(argv, env_extra=None):
@@ -91,7 +93,7 @@ def make_work(a):
     with open(game, "w") as f:
         f.write('[game]\nname = "Overlay Test"\nid = "OVERLAY"\nexe = "%s"\ndisc = "%s"\n\n'
                 '[recompiler]\nseeds = "seeds.txt"\n\n[runtime]\noverlay_cache = true\noverlay_backend = "%s"\n'
-                % (os.path.abspath(a.exe), os.path.abspath(a.disc), a.compiler))
+                % (DISC_EXE, os.path.abspath(a.disc), a.compiler))
     base = [a.harness, "--bios", a.bios, "--disc", a.disc, "--max-cycles", "2000000000"]
     return work, base + ["--game", game, "--overlay-worker", work, "--overlay-compile-barrier", "--overlay-stats",
                          "--autocompile-status"]
@@ -99,7 +101,7 @@ def make_work(a):
 
 def main():
     ap = argparse.ArgumentParser()
-    for name in ("--harness", "--bios", "--disc", "--exe", "--toolchain", "--work"):
+    for name in ("--harness", "--bios", "--disc", "--toolchain", "--work"):
         ap.add_argument(name, required=True)
     ap.add_argument("--passes", type=int, required=True)
     ap.add_argument("--checksums", nargs=2, required=True, metavar=("A", "B"),

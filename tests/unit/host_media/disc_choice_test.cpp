@@ -126,7 +126,7 @@ TEST_F(DiscChoice, AnUnusableCueSheetIsPlayedAsItsImageAndEveryTextNamesBoth)
     // The same pick with a wrong serial: one warning, the fallback first.
     err = stderr_of([&] { chosen = resolve_disc_for_runtime("", cue.c_str(), "SCES-99999", nullptr); });
     EXPECT_EQ(err.rfind("Disc Image Warning: The cue sheet \"game.cue\" does not resolve", 0), 0u) << err;
-    EXPECT_NE(err.find("will not be available.\n\nThe disc header is readable, but it does not contain the expected "
+    EXPECT_NE(err.find("will not be available.\n\nThe disc header is readable, but it is SLUS-12345, not the expected "
                        "game ID SCES-99999"),
               std::string::npos)
         << err;
