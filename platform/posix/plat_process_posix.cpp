@@ -327,6 +327,42 @@ static void close_others(int keep) {
   }
 }
 
+/* In a forked child: standard input from null_fd, output and errors to
+** out_fd (when given), every other descriptor but report_fd closed, the
+** working directory, every signal back to its default (ignored, when not 0,
+** stays ignored) and none blocked, then the program.  Returns the error
+** number of the step that failed; only async-signal-safe calls, see (5). */
+static int exec_in_child(const char* exe, const PlatSpawnOptions* opt, char* const* envp, int null_fd, int out_fd,
+                         int report_fd, int ignored) {
+  if (!place_fd(null_fd, 0) || (out_fd >= 0 && (!place_fd(out_fd, 1) || !place_fd(out_fd, 2)))) return errno;
+  if (null_fd > 2) close(null_fd);
+  if (out_fd > 2) close(out_fd);
+  close_others(report_fd);
+  if (opt->cwd != nullptr && chdir(opt->cwd) != 0) return errno;
+  struct sigaction act;
+  memset(&act, 0, sizeof act);
+  act.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &act, nullptr); /* KILL, STOP refuse: harmless */
+  if (ignored != 0) {
+    act.sa_handler = SIG_IGN;
+    sigaction(ignored, &act, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execve(exe, const_cast<char* const*>(opt->argv), envp);
+  return errno;
+}
+
+/* A forked child's error number through report_fd, then its end. */
+[[noreturn]] static void report_and_exit(int report_fd, int e) {
+  ssize_t w;
+  do {
+    w = write(report_fd, &e, sizeof e);
+  } while (w < 0 && errno == EINTR);
+  _exit(127);
+}
+
 /* The intermediate process and, after its fork, the program.  Never returns;
 ** only async-signal-safe calls, see (5). */
 [[noreturn]] static void run_detached(const char* exe, const PlatSpawnOptions* opt, char* const* envp,
@@ -337,34 +373,9 @@ static void close_others(int keep) {
   } else {
     const pid_t pid = fork();
     if (pid > 0) _exit(0);
-    if (pid < 0) {
-      e = errno;
-    } else if (!place_fd(null_fd, 0) || (out_fd >= 0 && (!place_fd(out_fd, 1) || !place_fd(out_fd, 2)))) {
-      e = errno;
-    } else {
-      if (null_fd > 2) close(null_fd);
-      if (out_fd > 2) close(out_fd);
-      close_others(report_fd);
-      if (opt->cwd != nullptr && chdir(opt->cwd) != 0) {
-        e = errno;
-      } else {
-        struct sigaction dfl;
-        memset(&dfl, 0, sizeof dfl);
-        dfl.sa_handler = SIG_DFL;
-        for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr); /* KILL, STOP refuse: harmless */
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        execve(exe, const_cast<char* const*>(opt->argv), envp);
-        e = errno;
-      }
-    }
+    e = pid < 0 ? errno : exec_in_child(exe, opt, envp, null_fd, out_fd, report_fd, 0);
   }
-  ssize_t w;
-  do {
-    w = write(report_fd, &e, sizeof e);
-  } while (w < 0 && errno == EINTR);
-  _exit(127);
+  report_and_exit(report_fd, e);
 }
 
 bool plat_process_start_detached(const PlatSpawnOptions* opt, char* err, size_t err_cap) {
@@ -458,39 +469,12 @@ bool plat_process_start_detached(const PlatSpawnOptions* opt, char* err, size_t 
 ** calls. */
 [[noreturn]] static void run_bounded(const char* exe, const PlatSpawnOptions* opt, char* const* envp, int null_fd,
                                      int out_fd, int report_fd) {
+  struct rlimit bound;
+  bound.rlim_cur = bound.rlim_max = static_cast<rlim_t>(opt->max_file_bytes);
   int e = 0;
-  if (setpgid(0, 0) != 0 || !place_fd(null_fd, 0) ||
-      (out_fd >= 0 && (!place_fd(out_fd, 1) || !place_fd(out_fd, 2)))) {
-    e = errno;
-  } else {
-    if (null_fd > 2) close(null_fd);
-    if (out_fd > 2) close(out_fd);
-    close_others(report_fd);
-    struct rlimit bound;
-    bound.rlim_cur = bound.rlim_max = static_cast<rlim_t>(opt->max_file_bytes);
-    if (opt->cwd != nullptr && chdir(opt->cwd) != 0) {
-      e = errno;
-    } else if (setrlimit(RLIMIT_FSIZE, &bound) != 0) {
-      e = errno;
-    } else {
-      struct sigaction act;
-      memset(&act, 0, sizeof act);
-      act.sa_handler = SIG_DFL;
-      for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &act, nullptr); /* KILL, STOP refuse: harmless */
-      act.sa_handler = SIG_IGN;
-      sigaction(SIGXFSZ, &act, nullptr);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      execve(exe, const_cast<char* const*>(opt->argv), envp);
-      e = errno;
-    }
-  }
-  ssize_t w;
-  do {
-    w = write(report_fd, &e, sizeof e);
-  } while (w < 0 && errno == EINTR);
-  _exit(127);
+  if (setpgid(0, 0) != 0 || setrlimit(RLIMIT_FSIZE, &bound) != 0) e = errno;
+  else e = exec_in_child(exe, opt, envp, null_fd, out_fd, report_fd, SIGXFSZ);
+  report_and_exit(report_fd, e);
 }
 
 /* The bounded child; 0 with *pid set once its program runs, else the error
