@@ -181,34 +181,34 @@ bool vram_png_encode_stored(const unsigned char* rgb, int32_t w, int32_t h, std:
     return vram_png_encode_stored_channels(rgb, w, h, 3, png);
 }
 
+// The picture encoded for the file name, or false with the reason in err.
+static bool encode_for(const char* name, const unsigned char* rgb, int32_t w, int32_t h,
+                       std::vector<unsigned char>* png, char* err, size_t err_len)
+{
+    if (!name || !*name) {
+        set_err(err, err_len, "PNG: no file name given");
+        return false;
+    }
+    if (!vram_png_encode_stored(rgb, w, h, png)) {
+        set_err(err, err_len, "PNG \"%s\": invalid picture %dx%d", name, w, h);
+        return false;
+    }
+    return true;
+}
+
 bool vram_png_write_rgb_stored(const char* path, const unsigned char* rgb, int32_t w, int32_t h, char* err,
                                size_t err_len)
 {
     std::vector<unsigned char> png;
-    if (!path || !*path) {
-        set_err(err, err_len, "PNG: no file name given");
-        return false;
-    }
-    if (!vram_png_encode_stored(rgb, w, h, &png)) {
-        set_err(err, err_len, "PNG \"%s\": invalid picture %dx%d", path, w, h);
-        return false;
-    }
-    return publish(path, png, err, err_len);
+    return encode_for(path, rgb, w, h, &png, err, err_len) && publish(path, png, err, err_len);
 }
 
 bool vram_png_write_rgb_stored_under_cwd(const char* rel_path, const unsigned char* rgb, int32_t w, int32_t h,
                                          char* err, size_t err_len)
 {
     std::vector<unsigned char> png;
-    if (!rel_path || !*rel_path) {
-        set_err(err, err_len, "PNG: no file name given");
-        return false;
-    }
-    if (!vram_png_encode_stored(rgb, w, h, &png)) {
-        set_err(err, err_len, "PNG \"%s\": invalid picture %dx%d", rel_path, w, h);
-        return false;
-    }
-    return plat_write_under_cwd(rel_path, png.data(), png.size(), err, err_len);
+    return encode_for(rel_path, rgb, w, h, &png, err, err_len) &&
+           plat_write_under_cwd(rel_path, png.data(), png.size(), err, err_len);
 }
 
 static inline unsigned char widen5(uint32_t c) { return static_cast<unsigned char>((c << 3) | (c >> 2)); }
