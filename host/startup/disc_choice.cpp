@@ -27,7 +27,6 @@
 //      refuses it with the reader's reason (the one check that knows it).
 #include "startup/disc_choice.h"
 
-#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
@@ -121,24 +120,10 @@ std::string expected_serial_for_disc(const fs::path& image, const std::string& c
     return it != g_disc_serials.end() ? it->second : std::string();
 }
 
-// The ABCD-12345 form of a serial text (ABCD_123.45 and lower case
-// included), or empty when it is none.
-static std::string serial_form(const std::string& text)
-{
-    std::string alnum;
-    for (char c : text)
-        if (std::isalnum(static_cast<unsigned char>(c)) != 0)
-            alnum += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (alnum.size() != 9) return {};
-    for (size_t i = 0; i < 9; i++)
-        if ((i < 4) != (std::isalpha(static_cast<unsigned char>(alnum[i])) != 0)) return {};
-    return alnum.substr(0, 4) + "-" + alnum.substr(4);
-}
-
 bool disc_serial_is_expected(const VandroselV4::DiscIdentity& id, const std::string& expected)
 {
     if (expected.empty()) return true;
-    const std::string want = serial_form(expected);
+    const std::string want = VandroselV4::serial_of_text(expected);
     if (!want.empty() && !id.boot_serial.empty()) return id.boot_serial == want;
     return id.serial_matches;
 }

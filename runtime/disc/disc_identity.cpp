@@ -65,6 +65,21 @@ std::string pvd_volume_id(const uint8_t* s) {
   return id;
 }
 
+}  // namespace
+
+std::string serial_of_text(const std::string& text) {
+  std::string alnum;
+  for (char c : text)
+    if (ascii_alpha(c) || ascii_digit(c)) alnum.push_back(ascii_upper(c));
+  if (alnum.size() < 9) return {};
+  bool ok = true;
+  for (size_t k = 0; k < 4; k++) ok = ok && ascii_alpha(alnum[k]);
+  for (size_t k = 4; k < 9; k++) ok = ok && ascii_digit(alnum[k]);
+  return ok ? alnum.substr(0, 4) + "-" + alnum.substr(4, 5) : std::string();
+}
+
+namespace {
+
 /* The boot serial named by the first usable "cdrom:" token of data (the
 ** SYSTEM.CNF grammar, applied to any bytes); empty when none is. */
 std::string scan_boot_serial(const uint8_t* data, size_t n) {
@@ -85,14 +100,8 @@ std::string scan_boot_serial(const uint8_t* data, size_t n) {
     }
     const size_t slash = token.find_last_of("\\/");
     if (slash != std::string::npos) token.erase(0, slash + 1);
-    std::string alnum;
-    for (char c : token)
-      if (ascii_alpha(c) || ascii_digit(c)) alnum.push_back(ascii_upper(c));
-    if (alnum.size() < 9) continue;
-    bool ok = true;
-    for (size_t k = 0; k < 4; k++) ok = ok && ascii_alpha(alnum[k]);
-    for (size_t k = 4; k < 9; k++) ok = ok && ascii_digit(alnum[k]);
-    if (ok) return alnum.substr(0, 4) + "-" + alnum.substr(4, 5);
+    const std::string serial = serial_of_text(token);
+    if (!serial.empty()) return serial;
   }
   return {};
 }

@@ -64,6 +64,11 @@ DiscIdentity identify_disc(const std::filesystem::path& path, const std::string&
                            uint32_t expected_crc, bool crc_expected, bool compute_crc,
                            const NetplayDiscExpect* netplay_expect);
 
+/* The ABCD-12345 form of a serial text: its letters and digits, upper-cased,
+** must begin with four letters and five digits (SLUS_012.34, slus-01234 and
+** SLUS_012.34;1 all give SLUS-01234); empty when they do not. */
+std::string serial_of_text(const std::string& text);
+
 /// Sets netplay_ok and netplay_error of identity from expect.
 void apply_netplay_disc_expect(DiscIdentity& identity, const NetplayDiscExpect& expect);
 
