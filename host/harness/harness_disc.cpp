@@ -12,16 +12,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "config_loader.h"
 #include "core/ps1_exe_parser.h"
 #include "disc/cdrom.h"
-#include "disc/disc_boot_exe.h"
 #include "disc/iso_reader.h"
-#include "disc/psx_sha256.h"
 #include "psx_code_guards.h"
 #include "psx_dispatch.h"
 #include "psx_memory.h"
@@ -95,23 +91,5 @@ bool harness_register_disc_text_image(const char* path, char* err, size_t len)
     }
     dirty_ram_register_text_image(load, exe->payload.data(), size);
     psx_game_source_check(bytes.data(), bytes.size(), file.c_str());   // records of another program are withdrawn
-    return true;
-}
-
-bool harness_disc_boot_program(const std::string& disc, const std::string& exe_name, uint32_t* entry_pc,
-                               std::string* sha256)
-{
-    if (disc.empty()) return false;
-    const uint64_t cap = Vandrosel::PS1_EXE_HEADER_BYTES + Vandrosel::PS1_MAIN_RAM_BYTES;
-    DiscBootExe exe;
-    std::string why, error;
-    if (!read_disc_boot_exe(disc, exe_name, cap, &exe, &why) || exe.bytes.empty() || exe.bytes.size() != exe.claimed)
-        return false;
-    const std::optional<Vandrosel::PS1Executable> parsed = Vandrosel::PS1ExeParser::parse_buffer(exe.bytes, error);
-    if (!parsed) return false;
-    uint8_t digest[32];
-    psx_sha256_compute(exe.bytes.data(), exe.bytes.size(), digest);
-    *entry_pc = VandroselV4::exe_header_values(parsed->header).entry_pc;
-    *sha256 = psx_sha256_hex(digest);
     return true;
 }

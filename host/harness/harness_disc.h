@@ -8,8 +8,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <string>
 
 // Resets the drive with the image at path mounted. False, with a message in
 // err (at most len bytes, naming the file), when the file cannot be read (the
@@ -25,10 +23,3 @@ bool harness_mount_disc(const char* path, char* err, size_t len);
 // the image names no readable PS-X EXE (nothing is registered).
 bool harness_register_disc_text_image(const char* path, char* err, size_t len);
 
-// The boot EXE of the image at disc, for a title configuration whose exe
-// exists only on the disc (as the program takes it): the file exe_name's last
-// path part names when the disc holds it, else the one SYSTEM.CNF names. Its
-// entry point and SHA-256 (lower-case hex); false (nothing stored) when the
-// image cannot be read or holds no PS-X EXE there.
-bool harness_disc_boot_program(const std::string& disc, const std::string& exe_name, uint32_t* entry_pc,
-                               std::string* sha256);

@@ -11,7 +11,7 @@
 
 #include "config_loader.h"
 #include "config_types.h"
-#include "harness_disc.h"
+#include "startup/disc_choice.h"   // read_disc_boot_program, as start-up reads it
 #include "psx_diag.h"
 #include "psx_frontend.h"
 #include "psx_mods.h"
@@ -42,9 +42,9 @@ bool harness_mods_start(const std::string& game, const std::string& mods, const 
     if (!VandroselV4::mod_runtime_initialize(fs::path(mods), id, entry, exe, &err))
         std::fprintf(stderr, "vandrosel: mods unavailable: %s\n", err.c_str());
     // A program only on the disc: its entry point and digest come from there, as at start-up.
-    std::string sha256;
-    if (entry == 0 && harness_disc_boot_program(disc, exe.filename().string(), &entry, &sha256))
-        VandroselV4::mod_runtime_set_program(entry, sha256);
+    DiscBootProgram program;
+    if (entry == 0 && read_disc_boot_program(disc, exe.filename().string(), &program, nullptr))
+        VandroselV4::mod_runtime_set_program(program.entry_pc, program.sha256);
     if (!VandroselV4::mod_runtime_commit(fs::path(disc), &err, true)) {
         std::fprintf(stderr, "vandrosel: cannot launch with selected mods: %s\n", err.c_str());
         return false;

@@ -16,7 +16,7 @@
 #include "config_hash.h"
 #include "config_loader.h"
 #include "config_types.h"
-#include "harness_disc.h"
+#include "startup/disc_choice.h"   // read_disc_boot_program, as start-up reads it
 #include "psx_codegen_host.h"
 #include "psx_diag.h"
 #include "psx_fntrace.h"
@@ -52,8 +52,9 @@ bool harness_overlay_worker_start(const std::string& game, const std::string& di
         // Read as the program reads it: an exe that is only on the disc is no error.
         VandroselV4::GameConfig cfg =
             VandroselV4::load_game_config(game, VandroselV4::ExeHeader::from_disc_if_missing);
-        std::string sha256;
-        if (cfg.entry_pc == 0) harness_disc_boot_program(disc, cfg.exe_path.filename().string(), &cfg.entry_pc, &sha256);
+        DiscBootProgram program;
+        if (cfg.entry_pc == 0 && read_disc_boot_program(disc, cfg.exe_path.filename().string(), &program, nullptr))
+            cfg.entry_pc = program.entry_pc;
         const VandroselV4::RuntimeConfig& rt = cfg.runtime;
         if (!rt.overlay_cache) {
             std::fprintf(stderr, "psx-harness: --overlay-worker: %s does not set [runtime] overlay_cache = true\n",
