@@ -204,16 +204,22 @@ static void native_code_forget(PlatLibrary* lib)
     pthread_mutex_unlock(&s_code_lock);
 }
 
-int psx_native_code_at(uint64_t address, const char** kind)
+// The live record whose range holds address; null when none does (lock-free).
+static const NativeCode* native_code_record_at(uint64_t address)
 {
     const int32_t n = __atomic_load_n(&s_code_n, __ATOMIC_ACQUIRE);
     for (int32_t i = 0; i < n; i++) {
         const NativeCode& c = s_code[i];
-        if (__atomic_load_n(&c.state, __ATOMIC_ACQUIRE) != 2 || address < c.lo || address >= c.hi) continue;
-        if (kind != nullptr) *kind = c.kind;
-        return 1;
+        if (__atomic_load_n(&c.state, __ATOMIC_ACQUIRE) == 2 && address >= c.lo && address < c.hi) return &c;
     }
-    return 0;
+    return nullptr;
+}
+
+int psx_native_code_at(uint64_t address, const char** kind)
+{
+    const NativeCode* c = native_code_record_at(address);
+    if (c != nullptr && kind != nullptr) *kind = c->kind;
+    return c != nullptr ? 1 : 0;
 }
 
 void psx_overlay_posix_library_close(PlatLibrary* lib)
@@ -352,12 +358,8 @@ int psx_native_blame_crash(uint64_t address, uint64_t thread)
     for (int i = 0; i < PSX_NATIVE_LOADING_SLOTS && blamed < 0; i++)
         if (__atomic_load_n(&s_loading[i].state, __ATOMIC_ACQUIRE) == SLOT_LOADING && s_loading[i].thread == thread)
             blamed = i;
-    PlatLibrary* culprit = nullptr;
-    const int32_t n = __atomic_load_n(&s_code_n, __ATOMIC_ACQUIRE);
-    for (int32_t i = 0; i < n && culprit == nullptr && blamed < 0; i++)
-        if (__atomic_load_n(&s_code[i].state, __ATOMIC_ACQUIRE) == 2 && address >= s_code[i].lo &&
-            address < s_code[i].hi)
-            culprit = s_code[i].lib;
+    const NativeCode* code = blamed < 0 ? native_code_record_at(address) : nullptr;
+    PlatLibrary* const culprit = code != nullptr ? code->lib : nullptr;
     for (int i = 0; i < PSX_NATIVE_LOADING_SLOTS && culprit != nullptr && blamed < 0; i++)
         if (__atomic_load_n(&s_loading[i].state, __ATOMIC_ACQUIRE) == SLOT_FIRST_RUN && s_loading[i].lib == culprit)
             blamed = i;
