@@ -36,6 +36,7 @@
 #include <string>
 #include <system_error>
 
+#include "mods/mod_manifest_internal.h"   // is_lowercase_sha256
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_disc.h"
 #include "psx_launch_timing.h"
@@ -286,14 +287,6 @@ bool verified_resource(const ModResolution::Resource& r) { return r.data != null
 
 namespace {
 
-bool lower_hex64(const std::string& text)
-{
-    if (text.size() != 64) return false;
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
-
 const ModPackage* plan_package(const ModResolution& plan, const std::string& id)
 {
     for (const auto& pkg : plan.packages)
@@ -324,7 +317,7 @@ bool isolated_plan_verified(const ModResolution& plan, std::string* error)   // 
         if (pkg != nullptr && pkg->save_compatibility == "isolated" && isolated == nullptr) isolated = pkg.get();
     if (isolated == nullptr) return true;
     static const char kRefusal[] = "Isolated save states require a verified content plan";
-    if (!plan.ok || !lower_hex64(plan.fingerprint)) {
+    if (!plan.ok || !mod_manifest::is_lowercase_sha256(plan.fingerprint)) {
         put_error(error, kRefusal);
         return false;
     }
