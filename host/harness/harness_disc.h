@@ -22,4 +22,3 @@ bool harness_mount_disc(const char* path, char* err, size_t len);
 // translated game records registers one. False, with the reason in err, when
 // the image names no readable PS-X EXE (nothing is registered).
 bool harness_register_disc_text_image(const char* path, char* err, size_t len);
-
