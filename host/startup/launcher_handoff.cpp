@@ -464,8 +464,8 @@ static void read_back(const MorvexLauncherCSettings& s, int result, bool bios_ch
     u.has_p1_deadzone = u.has_deadzone = true;
     u.p1_deadzone = u.deadzone = static_cast<uint32_t>(dz < 0 ? 0 : dz);
 
-    // The renderer and the multitap as the Settings page left them, kept on
-    // a close as PLAY keeps them; a choice left as it was shown writes
+    // The renderer and the multitap as the Settings page left them are kept
+    // on a close, as PLAY keeps them. A choice left as it was shown writes
     // nothing, so a title's own default stays the default.
     if (s.renderer_index >= 0 && s.renderer_index < renderers_offered(h) && s.renderer_index != renderer_shown(h)) {
         u.has_renderer = true;

@@ -254,9 +254,9 @@ void psx_overlay_posix_library_close(PlatLibrary* lib)
 // its code after that leaves the run mark all the same (psx_native_blame_
 // crash). A slot names the library for the run report meanwhile. A slot's
 // state is SLOT_FREE, SLOT_FILLING while one thread fills it (or ends it),
-// then SLOT_LOADING or SLOT_FIRST_RUN; the report reads the slots lock-free,
-// a fatal signal's handler among its readers, and the lock only orders the
-// threads that begin and end first runs.
+// then SLOT_LOADING or SLOT_FIRST_RUN. The report and the fatal signal's
+// handler read the slots lock-free; the lock only orders the threads that
+// begin and end first runs.
 enum : int32_t { SLOT_FREE = 0, SLOT_FILLING = 1, SLOT_LOADING = 2, SLOT_FIRST_RUN = 3 };
 struct NativeLoadingSlot {
     int32_t state;

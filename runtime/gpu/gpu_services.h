@@ -2,8 +2,8 @@
 // subsystems: the HD texture replacement layer, the OpenGL and Vulkan
 // renderers' table getters, the host's present callback, the mod runtime's
 // vblank hook, the BIOS module's first-frame hook, the netplay front, the
-// developer diagnostics rings and the widescreen layer's per-frame state that
-// a GPU reset starts over.
+// developer diagnostics rings and the widescreen layer's per-frame state,
+// which a GPU reset starts over.
 #pragma once
 #include <cstdint>
 

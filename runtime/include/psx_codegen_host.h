@@ -26,12 +26,12 @@ void psx_game_codegen_forward_if_built(int* argc, char*** argv);
 // psx_game_codegen_setup_apply does before it fills the record. Main thread.
 int psx_game_codegen_builds_config(const char* config_path);
 
-// 1 when the game's translation linked into this program was made from
-// another program than the boot EXE of disc (a generate from another build's
-// disc under the title's serial): start-up withdraws it when that disc plays,
-// so the setup is offered again. why receives one line for the player (cut
-// to why_size). 0 for an empty or unreadable disc and for a program without
-// translated records. Main thread.
+// Returns 1 when the game's translation linked into this program was made
+// from another program than the boot EXE of disc (a generate from another
+// build's disc under the title's serial): start-up withdraws it when that
+// disc plays, so the setup is offered again. why receives one line for the
+// player (cut to why_size). Returns 0 for an empty or unreadable disc and
+// for a program without translated records. Main thread.
 int psx_game_codegen_translation_foreign(const char* disc, char* why, size_t why_size);
 
 struct MorvexLauncherCGameInfo;   // psx_launcher.h
@@ -43,10 +43,11 @@ int psx_game_codegen_setup_apply(MorvexLauncherCGameInfo* info);
 // process; returns only when that is not possible. Main thread.
 void psx_game_codegen_relaunch_or_exit(const char* relaunch_path);
 
-// The BIOS a setup job of this process compiled into the program it built:
-// 1 with its absolute path in bios (empty for the bundled BIOS) and the
-// built program's path in program (empty when unknown); 0 when no generate
-// succeeded. Texts are cut to their buffers. Main thread, after the launcher.
+// The BIOS a setup job of this process compiled into the program it built.
+// Returns 1 with its absolute path in bios (empty for the bundled BIOS) and
+// the built program's path in program (empty when unknown), or 0 when no
+// generate succeeded. Texts are cut to their buffers. Main thread, after the
+// launcher.
 int psx_game_codegen_setup_bios(char* bios, size_t bios_size, char* program, size_t program_size);
 
 // What start-up hands the overlay start-up worker (copies: the worker runs

@@ -442,9 +442,9 @@ void     gl_renderer_pass_diag(GlPassGenDiag* out);
 void     gl_renderer_pass_plan_diag(GlPassPlanDiag* out);
 uint64_t gl_renderer_pass_image_textures(uint64_t* bytes);   // textures over the three slots; bytes optional
 int32_t  gl_renderer_pass_budget_pct(void);           // PSX_RENDER_PASS_BUDGET: 5..100, else 80
-// Dumps the next count generations as "<folder>/gNNN_II_aKKKKK.png", folder
-// a folder of the working directory (folder and files are not followed when
-// they are links); an empty folder or a count below 1 disarms.
+// Dumps the next count generations as "<folder>/gNNN_II_aKKKKK.png", where
+// folder lies in the working directory (neither it nor the files are
+// followed when they are links); an empty folder or a count below 1 disarms.
 void     gl_renderer_pass_dump_arm(const char* folder, int32_t count);
 
 //---- native-wide switches and counters (the debug server; start-up sets the fast mode) -----------------

@@ -17,9 +17,9 @@
 //      s_decoder_timeout_ms; then its whole process group is killed. No
 //      file it writes may grow past the declared output size (a limit the
 //      system enforces on the child's writes), so a small delta that
-//      expands without end cannot fill the disk the cards and saves share;
-//      a decoder that fails with its output at that bound is named as
-//      having been stopped there.
+//      expands without end cannot fill the disk the cards and saves share.
+//      When the decoder fails with its output at that bound, the message
+//      says it was stopped there.
 //  (4) Cache: "<fingerprint>.bin" is published by an atomic rename only once
 //      its size and digest are right, and "<fingerprint>.bin.ok" then
 //      records its size, modification time and digest. The image is taken

@@ -8,9 +8,9 @@
 // capacity, functions that return 1 for success and 0 for failure, and error
 // texts written into buffers the caller passes with their size. It has no
 // lock of its own: the host start-up thread, the launcher's thread, its
-// single setup-job worker and its toolchain update check take turns (one at
-// a time), except for the child-environment overlay, which every spawn reads
-// and has its own lock, and the update check's cancel, which has one too.
+// single setup-job worker and its toolchain update check take turns, one
+// call at a time. The child-environment overlay, which every spawn reads,
+// has its own lock, and so does the update check's cancel.
 //
 // Nothing here goes through a command shell: every external program is
 // started from an argument vector (plat_process_spawn), removals and links
@@ -260,12 +260,12 @@ void vandrosel_codegen_host_apply(MorvexLauncherCGameInfo* info, const CodegenHo
 int host_prepare_generate(const char* disc, char* out, size_t out_size, char* err, size_t err_size,
                           HostProgressFn progress, void* user);
 int vandrosel_codegen_host_sources_missing(const CodegenHostConfig* config);
-// 1 when the game's translation linked into this program was made from
-// another program than the boot EXE of disc (the title's EXE, else the one
-// SYSTEM.CNF names): start-up withdraws it when that disc plays, so the
+// Returns 1 when the game's translation linked into this program was made
+// from another program than the boot EXE of disc (the title's EXE, else the
+// one SYSTEM.CNF names): start-up withdraws it when that disc plays, so the
 // setup is not finished for it. why (may be null) receives one line for the
-// player. 0 for an empty or unreadable disc and for a program without
-// translated records.
+// player. Returns 0 for an empty or unreadable disc and for a program
+// without translated records.
 int host_translation_foreign(const char* disc, char* why, size_t why_size);
 int bios_backends_missing(void);
 const char* host_loop_breaker_note(void);

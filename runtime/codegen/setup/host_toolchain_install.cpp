@@ -645,8 +645,8 @@ static std::string size_text(uint64_t bytes)
 // Downloads the pack from url into zip (created afresh for every try, never
 // through a link). curl's messages go to log, not to the player's terminal.
 // The download gives up when it moves fewer than 1,024 bytes a second for
-// the stall time, and stops once the pack passes its cap. 1 on success, else
-// 0 with the message in err.
+// the stall time, and stops once the pack passes its cap. Returns 1 on
+// success, else 0 with the message in err.
 static int download_pack(const std::string& url, const std::string& zip, const std::string& log, char* err,
                          size_t err_size)
 {

@@ -365,8 +365,8 @@ TEST_F(HostPause, HeadlessPauseLoopDoesNotPollEvents)
 
 // A disc without a file system whose guest spins in the BIOS ends the run
 // with a message. The frame is held while the message waits, so the
-// watchdog must be paused before it: a held frame would be dumped again as
-// a hard freeze.
+// watchdog must be paused before it, or the held frame would be dumped
+// again as a hard freeze.
 TEST(DiscBootCheck, EndsTheRunNamingBothFilesWithTheWatchdogPaused)
 {
     EXPECT_EXIT(

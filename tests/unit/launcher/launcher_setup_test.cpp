@@ -112,8 +112,8 @@ int fake_ready()
     return g_host->ready;
 }
 
-// The update check: held by the latch like the jobs; a cancel opens it, and
-// a cancelled check offers nothing.
+// The update check: held by the latch like the jobs. A cancel opens it, and
+// the check it cancelled offers nothing.
 std::atomic<int> g_checks{0}, g_cancels{0};
 std::atomic<bool> g_check_cancelled{false};
 int fake_update(char* local, size_t local_size, char* offered, size_t offered_size)

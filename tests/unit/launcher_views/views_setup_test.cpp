@@ -218,8 +218,8 @@ TEST_F(SetupViews, AFirstRunShowsThePlayStationMediaPage)
 }
 
 // With a long BIOS path in the row, both of its buttons stay inside the
-// modal (the path gives way), as the BIOS row shows a path in a setup with
-// a retail dump.
+// modal (the path gives way). The BIOS row shows such a path in a setup
+// with a retail dump.
 TEST_F(SetupViews, TheBiosRowsButtonsFitBesideALongPath)
 {
     // The launcher's own style and font size, as its window draws them.
