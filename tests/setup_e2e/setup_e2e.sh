@@ -250,6 +250,17 @@ done
 # the wizard's generate; the rebuilt program takes the process over and,
 # once its launcher window is up, Return presses PLAY and the test disc
 # runs to its end (the relaunched program gets no automation script).
+# A start with nothing given ($1 the dump's image name, $2 its log, $3 what
+# to call it): the launcher's PLAY is not refused, nothing is built or
+# asked, and the disc plays on that dump's backend.
+plays_asking_nothing() {
+    DOD_SCRIPT="size:1280x800;wait:60;play" xvfb-run -a -n 600 -s "-screen 0 1600x1000x24" \
+        "$build/bin/vandrosel" --launcher > "$2" 2>&1 ||
+        { echo "$3 failed"; tail -n 30 "$2"; return 1; }
+    grep -q "image=$1\$" "$2" && ! grep -qE "\[dbg\] play (refused|: BIOS prompt)|psx_bios_module: building" "$2" ||
+        { echo "$3 asked again or played on another BIOS"; tail -n 30 "$2"; return 1; }
+}
+
 setup_and_play() {
     xvfb-run -a -n 600 -s "-screen 0 1600x1000x24" sh -c '
         "$1/bin/vandrosel" --launcher --bios "$4" --disc "$2" > "$3" 2>&1 &
@@ -328,12 +339,7 @@ rc=0; "$build/bin/vandrosel" --setup-selfcheck > "$work/selfcheck2.json" || rc=$
 # The next start, with nothing given, asks nothing: the launcher opens on
 # the remembered disc and dump, its PLAY is not refused, and the disc plays
 # on the dump's backend to its end.
-export DOD_SCRIPT="size:1280x800;wait:60;play"
-xvfb-run -a -n 600 -s "-screen 0 1600x1000x24" "$build/bin/vandrosel" --launcher > "$work/next.log" 2>&1 ||
-    { echo "the next start failed"; tail -n 30 "$work/next.log"; exit 1; }
-unset DOD_SCRIPT
-grep -q "image=SCPH1001\$" "$work/next.log" && ! grep -qE "\[dbg\] play (refused|: BIOS prompt)|psx_bios_module: building" "$work/next.log" ||
-    { echo "the next start asked again or played on another BIOS"; tail -n 30 "$work/next.log"; exit 1; }
+plays_asking_nothing SCPH1001 "$work/next.log" "the next start" || exit 1
 echo "the next start played on the dump's backend with nothing asked"
 
 # A second dump, after the PLAY above kept the first in settings.toml: a
@@ -359,12 +365,7 @@ grep -q "vandrosel-codegen: generate disc=$disc bios=$dump2\$" "$work/second-dum
     { echo "the relaunched program did not play on the second dump"; tail -n 40 "$work/second-dump.log"; exit 1; }
 grep -q '^path = ".*/SCPH5501.BIN"$' "$build/bin/settings.toml" ||
     { echo "settings.toml does not name the second dump"; cat "$build/bin/settings.toml"; exit 1; }
-export DOD_SCRIPT="size:1280x800;wait:60;play"
-xvfb-run -a -n 600 -s "-screen 0 1600x1000x24" "$build/bin/vandrosel" --launcher > "$work/next2.log" 2>&1 ||
-    { echo "the start after the second dump failed"; tail -n 30 "$work/next2.log"; exit 1; }
-unset DOD_SCRIPT
-grep -q "image=SCPH5501\$" "$work/next2.log" && ! grep -qE "\[dbg\] play (refused|: BIOS prompt)|psx_bios_module: building" "$work/next2.log" ||
-    { echo "the start after the second dump asked again or played on another BIOS"; tail -n 30 "$work/next2.log"; exit 1; }
+plays_asking_nothing SCPH5501 "$work/next2.log" "the start after the second dump" || exit 1
 echo "the start after the second dump played on it with nothing asked"
 
 # A translation of another program than the disc's: the long test disc
