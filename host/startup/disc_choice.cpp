@@ -12,7 +12,11 @@
 //      takes a bounded first line of a regular file only: a FIFO would block
 //      start-up, a huge file would be read for nothing.
 //  (3) Only the prompt remembers the disc it returns; a disc from the command
-//      line, the configuration or disc.cfg itself is not written back.
+//      line, the configuration or disc.cfg itself is not written back. What
+//      is remembered is the image to mount, except for a cue sheet that
+//      cannot be used: the sheet stays, so every start warns again that its
+//      image plays without the sheet's other tracks (a remembered image
+//      would play in silence), and a sheet mended since plays whole.
 //  (4) A disc played without a file system is watched from the first frame
 //      (disc_boot_check.cpp): if it never starts a program, the run ends
 //      with a message instead of spinning in the BIOS.
@@ -21,7 +25,9 @@
 //      beside it. Every text about a pick names the picked file and, when
 //      they differ, the image used; the last accepted pick is kept so that
 //      the texts of later steps (the drive's refusal, a disc that never
-//      boots) can name both as well.
+//      boots) can name both as well. The image is "Mounted as" only where
+//      the drive mounts it; a text about an image nothing mounted names it
+//      as the one tried in its place.
 //  (6) An image that the drive's reader cannot open passes the check
 //      without a warning that it will be tried: the mount that follows
 //      refuses it with the reader's reason (the one check that knows it).
@@ -111,6 +117,18 @@ fs::path resolve_persisted_disc_path(const fs::path& remembered, const fs::path&
     return normalize_disc_path_for_launch(VandroselV4::host_resolve(base, remembered));
 }
 
+// The remembered form of a resolved pick, see (3).
+static fs::path remembered_form(const VandroselV4::DiscPathResolution& pick)
+{
+    return pick.cue_fallback ? pick.requested_path : pick.mount_path;
+}
+
+fs::path disc_path_to_remember(const fs::path& picked)
+{
+    if (picked.empty()) return {};
+    return remembered_form(VandroselV4::resolve_disc_path(picked));
+}
+
 static std::string upper_stem(const fs::path& p) { return uppercase_ascii(p.stem().string()); }
 
 std::string expected_serial_for_disc(const fs::path& image, const std::string& configured_serial)
@@ -152,14 +170,20 @@ DiscImageCheck validate_disc_image(const fs::path& image, const std::string& con
     return check;
 }
 
-// Where a text about a pick ends: the file the player picked and, when the
-// resolution swapped it, the image actually used, see (5).
-static std::string pick_paths(const VandroselV4::DiscPathResolution& pick)
+std::string disc_path_lines(const fs::path& picked, const fs::path& image, bool mounted)
 {
-    const fs::path& picked = pick.requested_path.empty() ? pick.mount_path : pick.requested_path;
-    std::string text = "\n\nSelected path:\n" + picked.string();
-    if (pick.mount_path != picked) text += "\nMounted as:\n" + pick.mount_path.string();
+    const fs::path& shown = picked.empty() ? image : picked;
+    std::string text = "\n\nSelected path:\n" + shown.string();
+    if (!image.empty() && image != shown)
+        text += (mounted ? "\nMounted as:\n" : "\nTried in its place:\n") + image.string();
     return text;
+}
+
+// Where a text about a pick ends: the file the player picked and, when the
+// resolution swapped it, the image used, see (5).
+static std::string pick_paths(const VandroselV4::DiscPathResolution& pick, bool mounted)
+{
+    return disc_path_lines(pick.requested_path, pick.mount_path, mounted);
 }
 
 bool validate_disc_pick(const VandroselV4::DiscPathResolution& pick, const std::string& configured_serial)
@@ -172,7 +196,7 @@ bool validate_disc_pick(const VandroselV4::DiscPathResolution& pick, const std::
     const std::string fallback = pick.cue_fallback ? pick.message + "\n\n" : std::string();
     const DiscImageCheck check = validate_disc_image(image, configured_serial);
     if (!check.opened) {
-        launcher_warning("Disc Image Not Found", (fallback + check.message + pick_paths(pick)).c_str());
+        launcher_warning("Disc Image Not Found", (fallback + check.message + pick_paths(pick, false)).c_str());
         return false;
     }
     // An image the drive's reader cannot open (an empty data file, a cue
@@ -188,10 +212,10 @@ bool validate_disc_pick(const VandroselV4::DiscPathResolution& pick, const std::
         launcher_warning("Disc Image Warning",
                          (fallback + check.message +
                           "\n\nThis may be the wrong game or a corrupt image. The runtime will try to run it anyway." +
-                          pick_paths(pick))
+                          pick_paths(pick, true))
                              .c_str());
     else if (pick.cue_fallback)
-        launcher_warning("Disc Image Warning", (pick.message + pick_paths(pick)).c_str());
+        launcher_warning("Disc Image Warning", (pick.message + pick_paths(pick, true)).c_str());
     const SbiSetupCheck sbi =
         VandroselV4::check_sbi_setup(pick.data_path, image, g_sbi_requirements, g_sbi_requirement_count);
     if (!sbi.ok) {
@@ -239,7 +263,7 @@ static fs::path configured_disc_pick(const std::string& configured, const char* 
 
 fs::path configured_disc_path(const std::string& configured, const char* argv0)
 {
-    return normalize_disc_path_for_launch(configured_disc_pick(configured, argv0));
+    return disc_path_to_remember(configured_disc_pick(configured, argv0));
 }
 
 // A remembered or configured pick: played when its image exists and passes.
@@ -277,7 +301,7 @@ fs::path resolve_disc_for_runtime(const std::string& configured, const char* cli
         if (!pick_runtime_file(title.c_str(), k_disc_filters, &chosen, "--disc")) return {};
         const VandroselV4::DiscPathResolution pick = VandroselV4::resolve_disc_path(chosen);
         if (validate_disc_pick(pick, configured_serial)) {
-            write_cached_path_in(exe_dir, "disc.cfg", pick.mount_path);
+            write_cached_path_in(exe_dir, "disc.cfg", remembered_form(pick));
             return pick.mount_path;
         }
     }

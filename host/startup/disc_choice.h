@@ -45,10 +45,17 @@ std::filesystem::path normalize_disc_path_for_launch(const std::filesystem::path
 std::filesystem::path resolve_persisted_disc_path(const std::filesystem::path& remembered,
                                                   const std::filesystem::path& base);
 
-// The image a configured disc text names (the settings' remembered disc or
+// The form of a picked disc that is offered to the launcher and remembered
+// (disc.cfg): the image to mount for it, except for a cue sheet that cannot
+// be used, which stays the pick. Each start then resolves the sheet again
+// and says what its image lacks, and a sheet mended since plays whole.
+std::filesystem::path disc_path_to_remember(const std::filesystem::path& picked);
+
+// The disc a configured disc text names (the settings' remembered disc or
 // the title's listed one): a relative text found beside the program or in a
-// folder above it (as given when it is found nowhere), made ready to mount;
-// empty for empty. Whether the image exists is not checked.
+// folder above it (as given when it is found nowhere), in the form
+// disc_path_to_remember gives; empty for empty. Whether it exists is not
+// checked.
 std::filesystem::path configured_disc_path(const std::string& configured, const char* argv0);
 
 // The serial this image must carry: the configured one without a per-disc
@@ -93,6 +100,11 @@ bool validate_disc_for_launch(const std::filesystem::path& image, const std::str
 // The file the player picked for image when image is the one the last
 // accepted pick resolved to; else image itself.
 std::filesystem::path disc_choice_picked_path(const std::filesystem::path& image);
+
+// The lines that end a text about a disc: "Selected path:" with the file the
+// player picked, then, when the image differs from it, the image: as
+// "Mounted as:" when the drive mounts it, else as "Tried in its place:".
+std::string disc_path_lines(const std::filesystem::path& picked, const std::filesystem::path& image, bool mounted);
 
 //---- rosters, mods, regions, netplay ----------------------------------------------------------------------
 // 0-based index of the first roster entry whose file stem, ASCII upper-cased,

@@ -18,7 +18,14 @@
 //      player's launcher.
 //  (5) A disc is the title's by the serial it boots (disc_serial_is_expected),
 //      the rule the setup's generate also applies, so the launcher never
-//      shows as verified a disc the generate then refuses.
+//      shows as verified a disc the generate then refuses. The record's
+//      serial and region are the disc's: a file without a disc's file system
+//      carries none, so the dashboard shows no serial or region of the
+//      title's (nor of a disc picked before) beside its refusal.
+//  (6) A picked cue sheet that cannot be used is played as the image it names
+//      or the one beside it, without the sheet's other tracks (CD audio):
+//      start-up warns of it, and this check agrees, with a caution (verdict
+//      2) naming both files instead of a plain pass.
 // Sections: state, text helpers, disc check, BIOS check, BIOS preparation,
 // disc conversion, memory cards.
 #include "startup/launcher_callbacks.h"
@@ -110,8 +117,9 @@ int ae_disc_verify(const char* path, MorvexLauncherCDiscVerify* out)
     const VandroselV4::DiscIdentity id =
         VandroselV4::identify_disc(image, expected, g_lnch_expected_crc, g_lnch_has_crc, g_lnch_has_crc,
                                    g_lnch_netplay_available ? &expect : nullptr);
-    put_field(out->serial, !id.boot_serial.empty() ? id.boot_serial : expected);
-    put_field(out->region, id.region);
+    // The expected serial stands in for a disc that boots none, see (5).
+    put_field(out->serial, !id.boot_serial.empty() ? id.boot_serial : id.iso9660_found ? expected : std::string());
+    put_field(out->region, id.iso9660_found ? id.region : std::string());
     out->identified = id.iso9660_found ? 1 : 0;
 
     if (g_lnch_netplay_available) {
@@ -144,6 +152,13 @@ int ae_disc_verify(const char* path, MorvexLauncherCDiscVerify* out)
     else out->verdict = 1;
 
     const VandroselV4::DiscPathResolution res = VandroselV4::resolve_disc_path(image);
+    if (res.cue_fallback && out->verdict != 3) {   // see (6)
+        out->verdict = 2;
+        if (out->message[0] == '\0')
+            put_field(out->message, "The cue sheet \"" + res.requested_path.filename().string() +
+                                        "\" cannot be used: \"" + res.mount_path.filename().string() +
+                                        "\" plays instead, without its CD audio tracks.");
+    }
     const SbiSetupCheck sbi =
         VandroselV4::check_sbi_setup(res.data_path, res.mount_path, g_sbi_requirements, g_sbi_requirement_count);
     out->sbi_state = !sbi.required ? 0 : sbi.ok ? 2 : 1;

@@ -342,17 +342,23 @@ static void offer_bios_prepare(MorvexLauncherCGameInfo& g)
 // listed disc, when that image exists; else the one in disc.cfg, where the
 // launcher remembers its disc (without it a finished setup would ask again).
 // A remembered disc that no longer exists is not offered: the launcher then
-// opens on its own remembered medium.
+// opens on its own remembered medium. A disc is offered in the form it is
+// remembered (disc_path_to_remember): a cue sheet that cannot be used stays
+// the sheet, so the launcher's check names the image that plays for it.
+static bool offered_disc_exists(const fs::path& disc)
+{
+    std::error_code ec;
+    return !disc.empty() && fs::exists(normalize_disc_path_for_launch(disc), ec);
+}
+
 static std::string offered_disc(const HostLaunchRequest& req, const fs::path& exe_dir)
 {
     if (!req.cli_disc.empty()) return req.cli_disc;
     const std::string& configured = !req.disc_path.empty() ? req.disc_path : g_host_settings.default_disc;
     const fs::path disc = configured_disc_path(configured, req.argv0());
-    std::error_code ec;
-    if (!disc.empty() && fs::exists(disc, ec)) return disc.string();
-    const fs::path cached = read_cached_path_in(exe_dir, "disc.cfg");
-    const fs::path remembered = cached.empty() ? fs::path() : resolve_persisted_disc_path(cached, exe_dir);
-    return !remembered.empty() && fs::exists(remembered, ec) ? remembered.string() : std::string();
+    if (offered_disc_exists(disc)) return disc.string();
+    const fs::path remembered = disc_path_to_remember(read_cached_path_in(exe_dir, "disc.cfg"));
+    return offered_disc_exists(remembered) ? remembered.string() : std::string();
 }
 
 // The first-run setup is wanted unless a valid disc and a usable BIOS are
@@ -613,8 +619,8 @@ static void take_play_choices(const MorvexLauncherCSettings& s, const fs::path& 
         req.bios_given = false;
         req.bios_none_chosen = true;
     }
-    if (!req.disc_path.empty()) {
-        req.disc_path = normalize_disc_path_for_launch(req.disc_path).string();
+    if (!req.disc_path.empty()) {   // start-up resolves it again, and warns of a cue sheet it cannot use
+        req.disc_path = disc_path_to_remember(req.disc_path).string();
         write_cached_path_in(exe_dir, "disc.cfg", req.disc_path);
     }
     for (int i = 0; i < 2; i++) req.card_path[i] = VandroselV4::host_resolve(exe_dir, req.card_path[i]);

@@ -407,8 +407,7 @@ static int refuse_unmounted_disc(const std::string& selected)
     std::string text = "The disc image was found, but the CD-ROM drive could not mount it, so the game would boot "
                        "with an empty drive.";
     if (!why.empty()) text += "\n\n" + why;
-    text += "\n\nSelected:\n" + selected;
-    if (!r.mount_path.empty() && r.mount_path.string() != selected) text += "\nMounted as:\n" + r.mount_path.string();
+    text += disc_path_lines(fs::path(selected), r.mount_path, false);   // the drive mounted nothing
     if (!r.message.empty()) text += "\n\n" + r.message;
     if (why.empty())
         text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin "

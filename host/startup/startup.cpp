@@ -294,8 +294,11 @@ static int step_disc_check(HostLaunchRequest& req)
     psx_crash_trace_skip_exit_report();   // the last run's report stays; a crash here still writes one
     host_overlay_worker_join(nullptr);
     launcher_callbacks_set_title(req.argv0());
+    // The disc as the launcher is handed it: a cue sheet that cannot be used
+    // stays the sheet, so the check says that its image plays without the
+    // sheet's other tracks, as the launcher does.
     const std::string disc =
-        !req.cli_disc.empty() ? normalize_disc_path_for_launch(req.cli_disc).string() : req.remembered_disc;
+        !req.cli_disc.empty() ? disc_path_to_remember(req.cli_disc).string() : req.remembered_disc;
     MorvexLauncherCDiscVerify v;
     std::memset(&v, 0, sizeof v);
     const int ran = ae_disc_verify(disc.c_str(), &v);
@@ -400,7 +403,9 @@ static int step_resolve_disc(HostLaunchRequest& req)
         DiscBootProgram program;
         std::string why;
         if (!read_disc_boot_program(disc, g_host_settings.title_exe_text, &program, &why)) {
-            const std::string text = "The disc cannot be played: " + why + ".\n\nSelected path:\n" + disc.string();
+            // Nothing was mounted: the image is the one tried for the pick.
+            const std::string text =
+                "The disc cannot be played: " + why + "." + disc_path_lines(disc_choice_picked_path(disc), disc, false);
             std::fprintf(stderr, "vandrosel: %s\n", text.c_str());
             launcher_warning("Disc Not Playable", text.c_str());
             return 1;

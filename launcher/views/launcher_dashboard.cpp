@@ -223,7 +223,6 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme& th, float width)
         ImGui::Dummy(ImVec2(0, 10));
     }
 
-    const bool netplay = m->netplay_available;
     const ImGuiTableFlags tf = ImGuiTableFlags_SizingStretchProp;
     if (ImGui::BeginTable("verdict_checklist", 3, tf, ImVec2(width, 0))) {
         ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed,
@@ -236,13 +235,21 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme& th, float width)
         for (int i = 0; i < n; i++) kv_row(rows[i].key, rows[i].value, th, rows[i].marked, rows[i].ok);
         ImGui::EndTable();
     }
-    // The host's reason for a refusal, or its netplay caution.
-    if (disc && m->disc_message[0] != '\0' && (m->disc_verdict == 3 || (netplay && m->disc_netplay_match == 0))) {
+    if (const char* message = verdict_message(m)) {
         ImGui::Dummy(ImVec2(0, 4));
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-        ImGui::TextColored(im_color(th.warn), "%s", T(m->disc_message));
+        ImGui::TextColored(im_color(th.warn), "%s", T(message));
         ImGui::PopTextWrapPos();
     }
+}
+
+const char* verdict_message(const LauncherModel* m)
+{
+    // The host's reason for a refusal, its caution for a disc it accepts
+    // with a warning (a cue sheet played as its image), or its netplay note.
+    if (!m->media_loaded || m->disc_message[0] == '\0') return nullptr;
+    const bool netplay_note = m->netplay_available && m->disc_netplay_match == 0;
+    return m->disc_verdict == 2 || m->disc_verdict == 3 || netplay_note ? m->disc_message : nullptr;
 }
 
 //---- the box-art hero --------------------------------------------------------------------------------------

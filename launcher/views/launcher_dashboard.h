@@ -36,6 +36,9 @@ struct VerdictRow {
 VerdictHeadline verdict_headline(const LauncherModel* model, const LauncherTheme& theme);
 /// Fills at most 5 rows; returns their count. tracks holds the track count's text.
 int verdict_rows(const LauncherModel* model, VerdictRow rows[5], char (&tracks)[16]);
+/// The host's words under the checklist (a refusal's reason, a caution, a
+/// netplay mismatch), or null when the block shows none.
+const char* verdict_message(const LauncherModel* model);
 /// The texture centred in a column of width, at most max_h tall; the placeholder case without one.
 void hero_boxart_centered(const LauncherTexture& tex, float max_h, float width);
 void draw_game_panel(LauncherModel* model, const LauncherTheme& theme, bool fill);

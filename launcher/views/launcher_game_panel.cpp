@@ -245,6 +245,8 @@ static float reserved_height(const LauncherModel* m, float card_w)
         h += ImGui::CalcTextSize(m->media_message, nullptr, false, card_w).y + ImGui::GetStyle().ItemSpacing.y;
     if (const char* refusal = pick_refusal(m))
         h += ImGui::CalcTextSize(refusal, nullptr, false, card_w).y + ImGui::GetStyle().ItemSpacing.y;
+    if (const char* said = disc ? verdict_message(m) : nullptr)   // under the verdict's checklist
+        h += ImGui::CalcTextSize(said, nullptr, false, card_w).y + 4.0f + 2.0f * ImGui::GetStyle().ItemSpacing.y;
     return h;
 }
 

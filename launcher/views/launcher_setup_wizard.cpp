@@ -278,6 +278,20 @@ static void toolchain_page(LauncherModel* m, const LauncherTheme& th)
 }
 
 //---- the media page --------------------------------------------------------------------------------------------
+// Why the confirm page is open, said as it stands now: what is missing or
+// refused (its reason is drawn below it), not what became of the choices of
+// an earlier start, which this page does not change.
+static void confirm_reason(const LauncherModel* m, const ImVec4& muted)
+{
+    const char* noun = noun_of(m);
+    if (!m->media_loaded || m->media_path[0] == '\0')
+        wz_text(&muted, T("No playable %s is chosen yet."), noun);
+    else if (verification_required(m) && (m->disc_verdict == 0 || m->disc_verdict == 3))
+        wz_text(&muted, T("The %s chosen for this start cannot be played; the reason is shown below."), noun);
+    else if (bios_offered(m) && !m->bios_usable)
+        wz_text(&muted, "%s", T("The BIOS chosen cannot be used as it is; its status is shown below."));
+}
+
 static void media_heading(LauncherModel* m, const LauncherTheme& th, bool confirm_only, bool regen, PlatKind kind)
 {
     const ImVec4 accent = im_color(th.accent), muted = im_color(th.text_muted);
@@ -301,14 +315,12 @@ static void media_heading(LauncherModel* m, const LauncherTheme& th, bool confir
         else wz_text(&accent, T("Confirm %s"), noun);
         if (kind == PLAT_PS1 && bios)
             wz_text(&muted, T("This build is already generated. Select a PlayStation BIOS (or keep OpenBIOS) and a "
-                              "Redump-style .cue with sibling .bin tracks so %s can launch. Your previous disc/BIOS "
-                              "picks were cleared from settings."), title);
+                              "Redump-style .cue with sibling .bin tracks so %s can launch."), title);
         else if (bios)
-            wz_text(&muted, T("This build is already ready. Confirm a BIOS image and a playable %s below — previous "
-                              "picks were cleared from settings."), noun);
+            wz_text(&muted, T("This build is already ready. Confirm a BIOS image and a playable %s below."), noun);
         else
-            wz_text(&muted, T("This build is already ready. Confirm a playable %s below — the previous pick was "
-                              "cleared from settings."), noun);
+            wz_text(&muted, T("This build is already ready. Confirm a playable %s below."), noun);
+        confirm_reason(m, muted);
         return;
     }
     wz_text(&accent, "%s", T("Setup required"));
@@ -374,8 +386,8 @@ static void verdict_lines(const LauncherModel* m, const LauncherTheme& th)
                                                  : "Disc not recognized";
     const ImVec4 c = im_color(m->disc_verdict == 1 ? th.ok : m->media_loaded ? th.warn : th.text_muted);
     wz_text(&c, "%s", T(head));
-    if (m->disc_message[0] != '\0') {   // a refusal's reason in the warning colour
-        const ImVec4 colour = im_color(m->disc_verdict == 3 ? th.warn : th.text_muted);
+    if (m->disc_message[0] != '\0') {   // a refusal's reason or a caution in the warning colour
+        const ImVec4 colour = im_color(m->disc_verdict == 2 || m->disc_verdict == 3 ? th.warn : th.text_muted);
         wz_text(&colour, "%s", m->disc_message);
     }
 }

@@ -48,6 +48,7 @@
 #include "core/ps1_exe_parser.h"
 #include "disc/crc32.h"
 #include "disc/disc_boot_exe.h"
+#include "disc/disc_path.h"
 #include "platform/plat_fs.h"
 #include "platform/plat_process.h"
 #include "psx_dispatch.h"
@@ -198,7 +199,10 @@ int host_translation_foreign(const char* disc, char* why, size_t why_size)
     const uint64_t cap = Vandrosel::PS1_EXE_HEADER_BYTES + Vandrosel::PS1_MAIN_RAM_BYTES;
     // A disc that cannot be read, or a program larger than any, tells nothing
     // about the translation: the disc's own check says what is wrong with it.
-    if (!read_disc_boot_exe(disc, exe, cap, &boot, nullptr) || boot.bytes.empty() || boot.claimed != boot.bytes.size())
+    // The program is read from the image the disc plays as (a cue sheet that
+    // cannot be used, as start-up remembers it, plays as the image beside it).
+    const std::string image = VandroselV4::resolve_disc_path(disc).mount_path.string();
+    if (!read_disc_boot_exe(image, exe, cap, &boot, nullptr) || boot.bytes.empty() || boot.claimed != boot.bytes.size())
         return 0;
     if (psx_game_source_matches(boot.bytes.data(), boot.bytes.size()) != 0) return 0;
     std::snprintf(why, why_size,

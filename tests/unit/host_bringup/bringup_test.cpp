@@ -295,7 +295,7 @@ TEST(Bringup, ADiscTheDriveCannotMountEndsTheRunWithTheWarning)
     testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Disc Could Not Be Mounted: The disc image was found, but the CD-ROM drive could "
-                       "not mount it, so the game would boot with an empty drive.\n\nSelected:\n" +
+                       "not mount it, so the game would boot with an empty drive.\n\nSelected path:\n" +
                        test_disc().string()),
               std::string::npos)
         << err;

@@ -80,8 +80,8 @@ TEST_F(LauncherCallbacks, DiscVerdicts)
     g_lnch_expected_serial = "SLUS-12345";
     ASSERT_EQ(ae_disc_verify((dir / "missing.cue").string().c_str(), &v), 1);
     EXPECT_EQ(v.verdict, 3);
-    EXPECT_STREQ(v.serial, "SLUS-12345");   // the expected serial stands in for the one not found
-    EXPECT_NE(v.message[0], '\0');          // a refusal says why
+    EXPECT_STREQ(v.serial, "");       // no disc read: no serial of the title's to tick
+    EXPECT_NE(v.message[0], '\0');    // a refusal says why
     EXPECT_EQ(ae_disc_verify("", &v), 0);
     EXPECT_EQ(ae_disc_verify(disc.c_str(), nullptr), 0);
 }
@@ -105,7 +105,7 @@ TEST_F(LauncherCallbacks, ADiscIsTheTitlesByTheSerialItBoots)
     } cases[] = {
         {"another program's disc", other, "SLES-54321", "PAL",
          "This is not the title's disc SLUS-12345: this disc is SLES-54321."},
-        {"a text file", (dir / "notes.txt").string(), "SLUS-12345", "NTSC-U",
+        {"a text file carries no serial or region", (dir / "notes.txt").string(), "", "",
          "No ISO9660 CD001 header was found at the standard PS1 disc locations."},
     };
     for (const auto& c : cases) {
@@ -125,6 +125,37 @@ TEST_F(LauncherCallbacks, ADiscIsTheTitlesByTheSerialItBoots)
     // A disc without a SYSTEM.CNF is still taken by the serial occurring on it.
     write_file(dir / "nocnf.iso", tiny_disc("", "SLUS_123.45", 4096));
     EXPECT_TRUE(validate_disc_image(dir / "nocnf.iso", "SLUS-12345").serial_ok);
+}
+
+// A cue sheet that cannot be used plays as the image beside it, without its
+// other tracks: the check agrees with start-up's warning and names both files,
+// while the image's own checks still decide a refusal.
+TEST_F(LauncherCallbacks, AnUnusableCueSheetIsACautionNamingBothFiles)
+{
+    write_cue_disc(dir.path(), "game.cue", "game.bin", "SLUS-12345");
+    write_text(dir / "game.cue", "these are notes, not a cue sheet\n");
+    const std::string cue = (dir / "game.cue").string();
+    const struct {
+        const char* why;
+        const char* serial;
+        int verdict;
+        const char* message;
+    } cases[] = {
+        {"the title's disc", "SLUS-12345", 2,
+         "The cue sheet \"game.cue\" cannot be used: \"game.bin\" plays instead, without its CD audio tracks."},
+        {"another title's disc is refused for that", "SLUS-99999", 3,
+         "This is not the title's disc SLUS-99999: this disc is SLUS-12345."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        g_lnch_expected_serial = c.serial;
+        MorvexLauncherCDiscVerify v;
+        ASSERT_EQ(ae_disc_verify(cue.c_str(), &v), 1);
+        EXPECT_EQ(v.verdict, c.verdict);
+        EXPECT_STREQ(v.serial, "SLUS-12345");
+        EXPECT_EQ(v.identified, 1);
+        EXPECT_STREQ(v.message, c.message);
+    }
 }
 
 TEST_F(LauncherCallbacks, AMissingSbiFileRefusesTheDiscAndWarnsOnce)

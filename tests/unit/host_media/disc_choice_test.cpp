@@ -133,6 +133,53 @@ TEST_F(DiscChoice, AnUnusableCueSheetIsPlayedAsItsImageAndEveryTextNamesBoth)
     EXPECT_EQ(err.find("Disc Image Warning", 1), std::string::npos) << err;
 }
 
+// What is offered to the launcher and remembered: the image to mount, except
+// a cue sheet that cannot be used, which stays the pick so that each start
+// warns again. The texts name the pick and the image: "Mounted as" only
+// where the drive mounts it.
+TEST_F(DiscChoice, AnUnusableCueSheetStaysThePickAndTheTextsSayWhatWasMounted)
+{
+    write_cue_disc(dir.path(), "good.cue", "good.bin", "SLUS-12345");
+    write_cue_disc(dir.path(), "notes.cue", "notes.bin", "SLUS-12345");
+    write_text(dir / "notes.cue", "these are notes, not a cue sheet\n");
+    write_file(dir / "plain.iso", tiny_disc("", "SLUS_123.45", 4096));
+    const struct {
+        const char* why;
+        fs::path picked, remembered, mounted;
+    } picks[] = {
+        {"a usable sheet", dir / "good.cue", dir / "good.cue", dir / "good.cue"},
+        {"a track its sheet names", dir / "good.bin", dir / "good.cue", dir / "good.cue"},
+        {"an unusable sheet stays the sheet", dir / "notes.cue", dir / "notes.cue", dir / "notes.bin"},
+        {"a single image", dir / "plain.iso", dir / "plain.iso", dir / "plain.iso"},
+        {"nothing", fs::path(), fs::path(), fs::path()},
+    };
+    for (const auto& p : picks) {
+        SCOPED_TRACE(p.why);
+        EXPECT_EQ(disc_path_to_remember(p.picked), p.remembered);
+        EXPECT_EQ(normalize_disc_path_for_launch(p.picked), p.mounted);
+        EXPECT_EQ(configured_disc_path(p.picked.string(), nullptr), p.remembered);
+    }
+
+    const std::string sheet = (dir / "notes.cue").string(), image = (dir / "notes.bin").string();
+    const struct {
+        const char* why;
+        fs::path picked, image;
+        bool mounted;
+        std::string text;
+    } lines[] = {
+        {"the image picked", dir / "notes.bin", dir / "notes.bin", true, "\n\nSelected path:\n" + image},
+        {"a mounted image in its place", dir / "notes.cue", dir / "notes.bin", true,
+         "\n\nSelected path:\n" + sheet + "\nMounted as:\n" + image},
+        {"an image nothing mounted", dir / "notes.cue", dir / "notes.bin", false,
+         "\n\nSelected path:\n" + sheet + "\nTried in its place:\n" + image},
+        {"no pick known", fs::path(), dir / "notes.bin", false, "\n\nSelected path:\n" + image},
+    };
+    for (const auto& l : lines) {
+        SCOPED_TRACE(l.why);
+        EXPECT_EQ(disc_path_lines(l.picked, l.image, l.mounted), l.text);
+    }
+}
+
 TEST_F(DiscChoice, APerDiscSerialTableChecksOnlyTheDiscsItLists)
 {
     write_cue_disc(dir.path(), "disc1.cue", "disc1.bin", "SLUS-11111");

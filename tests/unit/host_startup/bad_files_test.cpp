@@ -171,9 +171,25 @@ const Case kCases[] = {
          return play(d / "empty.cue", {"--headless"});
      },
      {"Disc Could Not Be Mounted: ", "\"{D}/empty.iso\" is an empty file (0 bytes)",
-      "Selected:\n{D}/empty.cue\nMounted as:\n{D}/empty.iso\n\nThe cue sheet \"empty.cue\" does not resolve to a "
-      "usable BINARY payload; falling back to \"empty.iso\"."},
-     {"will try to run it anyway"},
+      "Selected path:\n{D}/empty.cue\nTried in its place:\n{D}/empty.iso\n\nThe cue sheet \"empty.cue\" does not "
+      "resolve to a usable BINARY payload; falling back to \"empty.iso\"."},
+     {"will try to run it anyway", "Mounted as:"},
+     1},
+    {"disc_text_cue_sheet_with_the_titles_configuration",
+     [](const fs::path& d) {
+         // The title's own game.toml: its program is read from the disc,
+         // which this image has none of, so the disc is refused before
+         // anything is mounted.
+         fs::copy_file(fs::path(VANDROSEL_SOURCE_DIR) / "game.toml", d / "game.toml");
+         write_file(d / "notes.cue", "these are notes, not a cue sheet\n");
+         write_file(d / "notes.iso", "these are notes, not a disc image\n");
+         return play(d / "notes.cue", {"--headless", "--game", (d / "game.toml").string()});
+     },
+     {"Disc Image Warning: The cue sheet \"notes.cue\" does not resolve to a usable BINARY payload; falling back to "
+      "\"notes.iso\".",
+      "Disc Not Playable: The disc cannot be played: ",
+      ".\n\nSelected path:\n{D}/notes.cue\nTried in its place:\n{D}/notes.iso\n"},
+     {"Selected path:\n{D}/notes.iso"},
      1},
     {"disc_cue_sheet_naming_a_missing_file",
      [](const fs::path& d) {

@@ -492,3 +492,35 @@ TEST(Program, TheChecksWriteNothingBesideTheProgram)
     }
 }
 
+// The launcher's disc check from the command line, with the title's own
+// configuration: a cue sheet that is not one, beside the test disc's image,
+// is a caution (verdict 2, not the plain pass), as the launcher shows it; a
+// text file is refused with no serial of the title's.
+TEST(Program, TheDiscCheckOfAnUnusableCueSheetIsACaution)
+{
+    const fs::path bin = program_path().parent_path();
+    const fs::path cue = bin / "testdisc" / "vandrosel-test.cue";
+    if (!fs::exists(cue)) GTEST_SKIP() << "no test disc in this build";
+    TempDir dir;
+    fs::copy_file(bin / "testdisc" / "vandrosel-test.bin", dir / "game.bin");
+    write_file(dir / "game.cue", "these are notes, not a cue sheet\n");
+    write_file(dir / "notes.iso", "these are notes, not a disc image\n");
+    const std::string game = (fs::path(VANDROSEL_SOURCE_DIR) / "game.toml").string();
+    const struct {
+        const char* why;
+        fs::path disc;
+        int code;
+        const char* said;
+    } cases[] = {
+        {"the test disc's own sheet", cue, 0, "serial=TKRZ-00417 verdict=1 iso=1 handoff=0"},
+        {"a text cue sheet beside the image", dir / "game.cue", 1, "serial=TKRZ-00417 verdict=2 iso=1 handoff=0"},
+        {"a text file", dir / "notes.iso", 1, "serial= verdict=3 iso=0 handoff=0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const RunResult r = run_program({"--launcher-disc-check", "--game", game, "--disc", c.disc.string()}, dir.path(),
+                                        {"SDL_VIDEO_DRIVER=offscreen"});
+        EXPECT_EQ(r.exit_code, c.code) << r.output;
+        EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+    }
+}

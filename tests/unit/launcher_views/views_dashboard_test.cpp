@@ -465,6 +465,37 @@ TEST_F(Dash, TheVerdictHeadlineAndChecklistFollowTheDisc)
     EXPECT_STREQ(rows[4].value, "3");
 }
 
+// The host's words under the checklist: a refusal's reason and a caution (a
+// cue sheet played as its image) are shown, a passed disc's text is not,
+// unless it is a netplay mismatch.
+TEST_F(Dash, TheVerdictMessageShowsARefusalOrACaution)
+{
+    const struct {
+        const char* why;
+        bool loaded;
+        int verdict;
+        const char* message;
+        bool netplay_mismatch;
+        bool shown;
+    } cases[] = {
+        {"a caution", true, 2, "plays instead, without its CD audio tracks", false, true},
+        {"a refusal", true, 3, "not a disc image", false, true},
+        {"a passed disc's note", true, 1, "a note", false, false},
+        {"a passed disc with a netplay mismatch", true, 1, "other pressing", true, true},
+        {"a caution without words", true, 2, "", false, false},
+        {"no disc", false, 3, "not a disc image", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        m_.media_loaded = c.loaded;
+        m_.disc_verdict = c.verdict;
+        std::snprintf(m_.disc_message, sizeof m_.disc_message, "%s", c.message);
+        m_.netplay_available = c.netplay_mismatch;
+        m_.disc_netplay_match = c.netplay_mismatch ? 0 : 1;
+        EXPECT_STREQ(verdict_message(&m_), c.shown ? c.message : nullptr);
+    }
+}
+
 //---- the browser's accept rules --------------------------------------------------------------------------
 TEST_F(Dash, SaveModeArmsOverwriteAndTypingOneCharacterDisarmsIt)
 {

@@ -322,6 +322,42 @@ TEST_F(SetupViews, ARefusedDiscShowsTheHostsReason)
     EXPECT_TRUE(has_text(p, "This is not the title's disc TKRZ-00417."));
 }
 
+// A generated build's page only confirms the disc and BIOS. It says what is
+// missing or refused now, not that earlier choices were cleared: showing it
+// clears nothing.
+TEST_F(SetupViews, TheConfirmPageSaysWhatIsMissingAndClaimsNothingCleared)
+{
+    TempDir dir;
+    const std::string notes = (dir / "notes.iso").string();
+    write_file(notes, "not a disc");
+    info_.setup_required = 1;
+    info_.generate = [](const char*, char*, size_t, char*, size_t, LauncherJobProgressFn, void*) { return 1; };
+    info_.disc_verify = [](const char*, MorvexLauncherCDiscVerify* out) {
+        out->verdict = 3;
+        std::snprintf(out->message, sizeof out->message, "No ISO9660 CD001 header was found.");
+        return 1;
+    };
+    const struct {
+        const char* why;
+        const char* disc;
+        const char* said;
+    } cases[] = {
+        {"a refused --disc", notes.c_str(), "The Disc chosen for this start cannot be played; the reason is shown below."},
+        {"no disc", nullptr, "No playable Disc is chosen yet."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        init(c.disc);
+        ASSERT_EQ(launcher_model_setup_media_confirm_only(&m_), 1);
+        const SetupWizardProbe& p = wizard();
+        EXPECT_TRUE(has_text(p, "Confirm BIOS and Disc"));
+        EXPECT_TRUE(has_text(p, "This build is already generated. Select a PlayStation BIOS (or keep OpenBIOS) and a "
+                                "Redump-style .cue with sibling .bin tracks so Setup Test can launch."));
+        EXPECT_TRUE(has_text(p, c.said));
+        for (int i = 0; i < p.text_count; i++) EXPECT_EQ(std::string(p.texts[i]).find("cleared"), std::string::npos) << p.texts[i];
+    }
+}
+
 TEST_F(SetupViews, BackFromTheMediaPageReturnsToTheToolchainPageAndClearsTheTexts)
 {
     init();

@@ -448,3 +448,95 @@ TEST(DashboardProduct, TheTitlesListedDiscIsOfferedVerifiedAndRefusedPicksSayWhy
     EXPECT_FALSE(fs::exists(bin / "bios.cfg") && host_test::slurp((bin / "bios.cfg").string()).find("short.bin") !=
                                                      std::string::npos);
 }
+
+// A cue sheet that is no cue sheet, beside the test disc's image, picked with
+// the card's Browse under the title's own game.toml: a caution naming both
+// files (not the plain "Disc verified"), the sheet remembered, PLAY warning
+// that the sheet's tracks are lost and playing the image, and the next start
+// showing the caution again. Before it, a text file picked after the good
+// disc keeps none of that disc's ticks.
+TEST(DashboardProduct, AnUnusableCueSheetIsACautionKeptAndWarnedOfAtPlay)
+{
+    if (!launcher_test::have_test_media()) GTEST_SKIP() << "no bundled BIOS or test disc in this build";
+    for (const char* tool : {"/usr/bin/xdotool", "/usr/bin/xwininfo"})
+        ASSERT_TRUE(fs::exists(tool)) << tool << " is missing: run scripts/setup.sh";
+    launcher_test::TempInstall install;
+    fs::copy_file(fs::path(VANDROSEL_SOURCE_DIR) / "game.toml", install / "game.toml");
+    fs::create_directories(install / "discs");
+    fs::copy_file(install / "testdisc" / "vandrosel-test.bin", install / "discs" / "game.bin");
+    host_test::write_file((install / "discs" / "game.cue").string(), "these are notes, not a cue sheet\n");
+    host_test::write_file((install / "discs" / "notes.iso").string(), "these are notes, not a disc image\n");
+    host_test::write_file((install / "disc.cfg").string(), "testdisc/vandrosel-test.cue\n");
+
+    // The card's "Browse For Disc / SBI" (Tab shows the cursor on PLAY, then
+    // Settings, Mods and the page; Return enters it on the cover, Down reaches
+    // the button, Return presses it) opens the built-in browser, which takes
+    // the typed path ("Use selected file").
+    const auto browse = [](const std::string& path) {
+        return "key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;key:Return;wait:1;key:Down;wait:1;"
+               "key:Return;wait:2;text:" + path + ";wait:1;key:Tab;wait:1;key:Return;wait:3;";
+    };
+    const auto shot = [&](const char* name) { return "shot:" + (install / name).string() + ";"; };
+    const std::vector<std::string> env = {"SDL_AUDIO_DRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe",
+                                          "DOD_FORCE_USABLE_BOUNDS=1920x1080", "DBUS_SESSION_BUS_ADDRESS=disabled:",
+                                          "LSAN_OPTIONS=detect_leaks=0"};
+    const auto run = [&](const std::string& script) {
+        std::vector<std::string> e = env;
+        e.push_back("DOD_SCRIPT=" + script);
+        return install.run({"--launcher"}, e);
+    };
+    host_test::RunResult r = run("wait:3;" + shot("good.png") + browse("discs/notes.iso") + shot("text.png") + "quit");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(host_test::slurp((install / "disc.cfg").string()), "testdisc/vandrosel-test.cue\n");
+
+    // PLAY after the sheet: start-up's warning is a message box, closed with
+    // Return once it is up (found by its title), and the image plays.
+    host_test::write_file(
+        (install / "play.sh").string(),
+        "cd \"$1\" || exit 2\n"
+        "DOD_SCRIPT=\"$2\" ./vandrosel --launcher > play.log 2>&1 &\n"
+        "pid=$!\n"
+        "n=0\n"
+        "until box=$(xwininfo -root -children | sed -n 's/^ *\\(0x[0-9a-f]*\\) \"Disc Image Warning\".*/\\1/p'); "
+        "[ -n \"$box\" ]; do\n"
+        "  kill -0 $pid 2>/dev/null || { echo 'no warning before the end'; exit 1; }\n"
+        "  n=$((n + 1)); [ $n -lt 600 ] || { echo 'no warning in 5 minutes'; kill $pid; exit 1; }\n"
+        "  sleep 0.5\n"
+        "done\n"
+        "xdotool windowfocus --sync \"$box\" key Return\n"
+        "wait $pid\n"
+        "echo \"play exit $?\"\n");
+    const host_test::RunResult played = host_test::run_exe(
+        "/bin/sh", {(install / "play.sh").string(), install.path().string(), "wait:3;" + browse("discs/game.cue") +
+                                                                             shot("cue.png") + "play"},
+        install.path(), env);
+    const std::string log = host_test::slurp((install / "play.log").string());
+    EXPECT_NE(played.output.find("play exit 0"), std::string::npos) << played.output << log;
+    const std::string sheet = (install / "discs" / "game.cue").string(), image = (install / "discs" / "game.bin").string();
+    EXPECT_NE(log.find("Disc Image Warning: The cue sheet \"game.cue\" does not resolve to a usable BINARY payload; "
+                       "falling back to \"game.bin\". CD audio tracks described by the cue will not be available.\n\n"
+                       "Selected path:\n" + sheet + "\nMounted as:\n" + image + "\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("vandrosel runtime: execution completed"), std::string::npos) << log;
+    EXPECT_EQ(host_test::slurp((install / "disc.cfg").string()), "discs/game.cue\n");   // the sheet, not its image
+
+    // The next start opens on the remembered sheet and shows the caution again.
+    r = run("wait:3;" + shot("again.png") + "quit");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+
+    // In the game card (its column left of x 430): the verified disc's
+    // headline and ticks in the good colour; none left once the text file is
+    // picked; the caution's headline and words in the warning colour, at the
+    // pick and at the next start.
+    const LauncherTheme theme = launcher_theme_for("psx");
+    const auto ok = [&](const char* name) { return near_colour((install / name).string(), theme.ok, 24, 100, 430, 640); };
+    const auto warn = [&](const char* name) { return near_colour((install / name).string(), theme.warn, 24, 100, 430, 640); };
+    EXPECT_GT(ok("good.png"), 300);
+    EXPECT_EQ(ok("text.png"), 0) << "a tick of the disc picked before";
+    for (const char* caution : {"cue.png", "again.png"}) {
+        SCOPED_TRACE(caution);
+        EXPECT_LT(ok(caution), ok("good.png") - 100) << "the headline of a verified disc";
+        EXPECT_GT(warn(caution), warn("good.png") + 300) << "no caution";
+    }
+}
