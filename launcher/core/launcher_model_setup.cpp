@@ -447,8 +447,11 @@ void launcher_model_poll_prepare_disc(LauncherModel* m)
     }
     if (g_prep_job.progress_updated != 0) {
         if (g_prep_job.progress >= 0.0f) m->setup_job_progress = g_prep_job.progress;
-        // A cancel's own status stays until the job ends.
-        if (g_prep_job.progress_text[0] != '\0' && !m->setup_job_cancelling)
+        // A cancelled download's own status stays until the job ends; any
+        // other job (a close only stops a download it makes) goes on showing its steps.
+        const bool downloading = g_prep_job.kind == SETUP_JOB_TOOLCHAIN &&
+                                 g_prep_job.toolchain_mode != TOOLCHAIN_USE_OR_ARCHIVE;
+        if (g_prep_job.progress_text[0] != '\0' && !(m->setup_job_cancelling && downloading))
             launcher_copy(m->setup_status, g_prep_job.progress_text);
         g_prep_job.progress_updated = 0;
     }

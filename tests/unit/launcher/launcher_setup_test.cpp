@@ -40,6 +40,7 @@ struct FakeHost {
     bool archive_null = true;
     std::string last_input, last_archive;
     int ready = 0;                 // toolchain_ready's answer
+    bool in_toolchain = false;     // a toolchain call is held (its download, for the cancel)
 };
 FakeHost* g_host;
 
@@ -88,8 +89,11 @@ int fake_toolchain(int mode, const char* archive, char* err, size_t err_size, La
         g_host->last_mode = mode;
         g_host->archive_null = archive == nullptr;
         g_host->last_archive = archive != nullptr ? archive : "";
+        g_host->in_toolchain = true;
     }
     hold();
+    std::lock_guard<std::mutex> lk(g_host->mu);
+    g_host->in_toolchain = false;
     std::snprintf(err, err_size, "%s", g_host->error.c_str());
     return g_host->result;
 }
@@ -141,15 +145,15 @@ void fake_cancel()
 }
 
 // The host's download cancel: like the host's, it is not seen before the
-// toolchain call has begun (a call counted); once seen, the held call ends
-// with the host's message.
+// toolchain call has begun, nor by another job; once seen, the held call
+// ends with the host's message.
 std::atomic<int> g_download_cancels{0};
 void fake_download_cancel()
 {
     g_download_cancels++;
     {
         std::lock_guard<std::mutex> lk(g_host->mu);
-        if (g_host->calls == 0) return;
+        if (!g_host->in_toolchain) return;
         g_host->result = 0;
         g_host->error = "Toolchain download cancelled.";
         g_host->open = true;
@@ -345,6 +349,26 @@ TEST_F(LauncherSetup, ACancelStopsTheDownloadAndTheToolchainPageSaysSo)
     launcher_setup_join_for_exit(&m_);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("waiting for the setup job"), std::string::npos);
     EXPECT_FALSE(m_.setup_job_running);
+
+    // A generate, which does not download here, runs on after a close's
+    // cancel and goes on showing its steps.
+    info_.generate = fake_job;
+    init_model();
+    host_.result = 1;
+    host_.output = media_;
+    host_.progress = 0.5f;
+    host_.progress_text = "Translating the disc…";
+    close_latch();
+    launcher_model_start_prepare_disc(&m_, media_.c_str());
+    ASSERT_TRUE(m_.setup_job_running);
+    EXPECT_EQ(launcher_model_setup_job_cancellable(&m_), 0);
+    launcher_model_cancel_setup_job(&m_);
+    wait_calls(4);
+    launcher_model_poll_prepare_disc(&m_);
+    EXPECT_STREQ(m_.setup_status, "Translating the disc…");
+    open_latch();
+    finish();
+    EXPECT_STREQ(m_.setup_error, "");
 }
 
 TEST_F(LauncherSetup, ToolchainStepTable)
