@@ -106,6 +106,7 @@ static void init_copy_description(LauncherModel* m, const MorvexLauncherCGameInf
         g.ensure_toolchain = nullptr;
         g.toolchain_update_available = nullptr;
         g.toolchain_update_cancel = nullptr;
+        g.toolchain_download_cancel = nullptr;
         g.toolchain_repair_note = nullptr;
     }
 }
@@ -405,6 +406,7 @@ void launcher_model_init(LauncherModel* m, const MorvexLauncherCSettings* settin
             m->info.ensure_toolchain = nullptr;
             m->info.toolchain_update_available = nullptr;
             m->info.toolchain_update_cancel = nullptr;
+            m->info.toolchain_download_cancel = nullptr;
             m->info.toolchain_repair_note = nullptr;
         }
         launcher_model_refresh_bios_status(m);

@@ -126,6 +126,7 @@ struct LauncherModel {
     bool    setup_wizard_open;
     int32_t setup_wizard_step;          // 0 toolchain, 1 BIOS and disc
     bool    setup_job_running;
+    bool    setup_job_cancelling;       // a cancel (or a close) asked the host to stop the job's download
     float   setup_job_spinner;          // 0..1
     float   setup_job_progress;         // -1 indeterminate
     char    setup_job_title[128];

@@ -21,6 +21,12 @@
 //      when it is there, else cancelled through the host and dropped) and
 //      joined before anything else calls the host's toolchain: a job's
 //      start, a readiness probe of the wizard, the entry's end.
+//  (5) A job's pack download can be stopped: the progress dialog's Cancel
+//      (a toolchain job that may download), a closed window and the entry's
+//      end ask the host's download cancel, and repeat it every frame (every
+//      20 ms at the end) until the job has ended, since a cancel that comes
+//      before the host began its download is not seen by it. Only the
+//      download stops; a job that is not downloading runs to its end.
 #include "core/launcher_model_setup.h"
 
 #include <cstdio>
@@ -29,6 +35,7 @@
 #include "core/launcher_files.h"
 #include "core/launcher_model.h"
 #include "core/launcher_text.h"
+#include "platform/plat_time.h"
 
 namespace {
 
@@ -53,6 +60,7 @@ struct SetupJobCallbacks {
     MorvexLauncherPrepareDiscFn prepare_disc;
     MorvexLauncherEnsureToolchainFn ensure_toolchain;
     MorvexLauncherBiosPrepareFn bios_prepare;
+    MorvexLauncherToolchainCancelFn download_cancel;
 };
 
 SetupJob          g_prep_job;
@@ -240,10 +248,11 @@ bool start_job(LauncherModel* m, int kind, const char* input, const char* title,
     launcher_copy(g_prep_job.input_path, input != nullptr ? input : "");
     launcher_copy(g_prep_job.toolchain_archive, archive != nullptr ? archive : "");
     g_prep_fns = SetupJobCallbacks{g.generate, g.rebuild, g.pgo_optimize, g.fmv_timing_optimize,
-                                   g.prepare_disc, g.ensure_toolchain, g.bios_prepare};
+                                   g.prepare_disc, g.ensure_toolchain, g.bios_prepare, g.toolchain_download_cancel};
     plat_mutex_unlock(&g_prep_lock);
 
     m->setup_job_running = true;
+    m->setup_job_cancelling = false;
     m->setup_job_spinner = 0.0f;
     m->setup_job_progress = -1.0f;
     m->setup_error[0] = '\0';
@@ -268,11 +277,13 @@ const char* rebuild_status(const LauncherModel* m)
     return !launcher_empty(m->info.rebuild_progress_text) ? m->info.rebuild_progress_text : "Building game…";
 }
 
-void reopen_wizard_after(LauncherModel* m)
+// After a failure the wizard opens on the page whose step failed: the
+// toolchain page (step 0) for a toolchain job, where its error shows.
+void reopen_wizard_after(LauncherModel* m, int step = 1)
 {
     if (m->bios_regen_from_wizard || m->info.setup_incomplete != 0) {
         m->setup_wizard_open = true;
-        m->setup_wizard_step = 1;
+        m->setup_wizard_step = step;
     }
     m->bios_regen_from_wizard = false;
 }
@@ -402,6 +413,26 @@ int launcher_model_setup_job_kind(const LauncherModel* m)
     return kind;
 }
 
+//---- cancelling a download, see (5) -------------------------------------------------------------------------
+int launcher_model_setup_job_cancellable(const LauncherModel* m)
+{
+    if (m == nullptr || !m->setup_job_running || m->info.toolchain_download_cancel == nullptr) return 0;
+    plat_mutex_lock(&g_prep_lock);
+    const bool downloads = g_prep_job.model == m && g_prep_job.kind == SETUP_JOB_TOOLCHAIN &&
+                           g_prep_job.toolchain_mode != TOOLCHAIN_USE_OR_ARCHIVE;
+    plat_mutex_unlock(&g_prep_lock);
+    return downloads ? 1 : 0;
+}
+
+void launcher_model_cancel_setup_job(LauncherModel* m)
+{
+    if (m == nullptr || !m->setup_job_running || m->setup_job_cancelling) return;
+    if (m->info.toolchain_download_cancel == nullptr) return;
+    if (launcher_model_setup_job_cancellable(m) != 0) launcher_copy(m->setup_status, "Cancelling the download…");
+    m->setup_job_cancelling = true;
+    m->info.toolchain_download_cancel();
+}
+
 //---- the poll -----------------------------------------------------------------------------------------------
 void launcher_model_poll_prepare_disc(LauncherModel* m)
 {
@@ -416,11 +447,18 @@ void launcher_model_poll_prepare_disc(LauncherModel* m)
     }
     if (g_prep_job.progress_updated != 0) {
         if (g_prep_job.progress >= 0.0f) m->setup_job_progress = g_prep_job.progress;
-        if (g_prep_job.progress_text[0] != '\0') launcher_copy(m->setup_status, g_prep_job.progress_text);
+        // A cancelled download's own status stays until the job ends; any
+        // other job (a close only stops a download it makes) goes on showing its steps.
+        const bool downloading = g_prep_job.kind == SETUP_JOB_TOOLCHAIN &&
+                                 g_prep_job.toolchain_mode != TOOLCHAIN_USE_OR_ARCHIVE;
+        if (g_prep_job.progress_text[0] != '\0' && !(m->setup_job_cancelling && downloading))
+            launcher_copy(m->setup_status, g_prep_job.progress_text);
         g_prep_job.progress_updated = 0;
     }
     if (g_prep_job.done == 0) {
         plat_mutex_unlock(&g_prep_lock);
+        if (m->setup_job_cancelling && m->info.toolchain_download_cancel != nullptr)
+            m->info.toolchain_download_cancel();   // again, see (5)
         return;
     }
     char output[512], error[256];
@@ -433,6 +471,7 @@ void launcher_model_poll_prepare_disc(LauncherModel* m)
     join_worker();
 
     m->setup_job_running = false;
+    m->setup_job_cancelling = false;
     m->setup_job_progress = -1.0f;
     const MorvexLauncherCGameInfo& g = m->info;
     const bool success = ok != 0 && (kind == SETUP_JOB_TOOLCHAIN || kind == SETUP_JOB_BIOS_PREPARE || output[0] != '\0');
@@ -448,7 +487,7 @@ void launcher_model_poll_prepare_disc(LauncherModel* m)
         } else {
             m->setup_status[0] = '\0';
             set_text(m->setup_error, error, "Toolchain install failed.");
-            reopen_wizard_after(m);
+            reopen_wizard_after(m, 0);
         }
         return;
     }
@@ -556,15 +595,23 @@ void launcher_setup_join_for_exit(LauncherModel* m)
     end_update_check(nullptr);   // its answer no longer matters
     if (g_prep_thread != nullptr) {
         plat_mutex_lock(&g_prep_lock);
-        const bool running = g_prep_job.done == 0;
+        bool running = g_prep_job.done == 0;
         plat_mutex_unlock(&g_prep_lock);
         if (running) std::fprintf(stderr, "[launcher] waiting for the setup job to finish\n");
+        // A download it makes is stopped, see (5); the job is then let end.
+        while (running && g_prep_fns.download_cancel != nullptr) {
+            g_prep_fns.download_cancel();
+            plat_sleep_ms(20);
+            plat_mutex_lock(&g_prep_lock);
+            running = g_prep_job.done == 0;
+            plat_mutex_unlock(&g_prep_lock);
+        }
         join_worker();
     }
     plat_mutex_lock(&g_prep_lock);
     if (g_prep_job.model == m) g_prep_job.model = nullptr;   // its outcome is dropped
     plat_mutex_unlock(&g_prep_lock);
-    if (m != nullptr) m->setup_job_running = false;
+    if (m != nullptr) m->setup_job_running = m->setup_job_cancelling = false;
 }
 
 void launcher_setup_set_thread_create(LauncherSetupThreadCreateFn fn)

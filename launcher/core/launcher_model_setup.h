@@ -44,6 +44,14 @@ void launcher_model_poll_prepare_disc(LauncherModel* m);
 // The kind of the setup job m is running (0 generate, 1 rebuild, ...), -1
 // when none runs.
 int  launcher_model_setup_job_kind(const LauncherModel* m);
+/// 1 while m runs a toolchain job that may download and the host can stop
+/// its download (the progress dialog then offers Cancel).
+int  launcher_model_setup_job_cancellable(const LauncherModel* m);
+/// Asks the host to stop the running job's download (a Cancel, a closed
+/// window): sets setup_job_cancelling, and the poll repeats the request until
+/// the job has ended; a job that is not downloading runs on. Nothing without
+/// a running job or the host's cancel.
+void launcher_model_cancel_setup_job(LauncherModel* m);
 
 /// Once per frame: applies the toolchain update check's answer once it is
 /// there (the check runs off the window thread, started by the model's init).

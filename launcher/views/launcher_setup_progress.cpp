@@ -11,7 +11,10 @@
 //      back to a UTF-8 lead byte, so no character is ever split.
 //  (3) The dialog has no close button: a running job cannot be dismissed. A
 //      quit that arrives meanwhile waits for the job (the view loop's rule),
-//      and the dialog says so under the bar.
+//      and the dialog says so under the bar. A toolchain job that downloads
+//      can be left: its Cancel stops the download (and with it the job); a
+//      close stops it as well, so the text above the bar says that instead
+//      of "Do not close this window".
 #include <imgui.h>
 
 #include <cstdio>
@@ -19,6 +22,7 @@
 
 #include "core/launcher_i18n.h"
 #include "core/launcher_model.h"
+#include "core/launcher_model_setup.h"
 #include "core/launcher_text.h"
 #include "core/launcher_theme.h"
 #include "views/launcher_setup_views.h"
@@ -115,8 +119,14 @@ void draw_setup_progress_modal(LauncherModel* m, const LauncherTheme& th)
     ImGui::TextColored(accent, "%s", T(heading));
 
     const char* title = !launcher_empty(m->info.title) ? m->info.title : T("this game");
+    const bool cancellable = launcher_model_setup_job_cancellable(m) != 0;   // see (3)
     char line[512];
-    std::snprintf(line, sizeof line, T("Please wait — %s is working. Do not close this window."), title);
+    if (cancellable)
+        std::snprintf(line, sizeof line,
+                      T("Please wait — %s is downloading its build tools. Cancel, or closing this window, stops the "
+                        "download."), title);
+    else
+        std::snprintf(line, sizeof line, T("Please wait — %s is working. Do not close this window."), title);
     ImGui::PushTextWrapPos(wrap_edge);
     ImGui::PushStyleColor(ImGuiCol_Text, muted);
     ImGui::TextUnformatted(line);
@@ -146,6 +156,16 @@ void draw_setup_progress_modal(LauncherModel* m, const LauncherTheme& th)
     ImGui::ProgressBar(fraction < 0.0f ? 0.0f : fraction > 1.0f ? 1.0f : fraction, ImVec2(-1.0f, 14.0f), "");
     const bool closing = launcher_setup_close_pending() && m->setup_job_running;   // see (3)
     if (closing) ImGui::TextColored(muted, "%s", T("Closing when the current job finishes."));
+    bool cancel_pressed = false;
+    if (cancellable) {
+        ImGui::Dummy(ImVec2(0.0f, 8.0f));
+        ImGui::BeginDisabled(m->setup_job_cancelling);
+        cancel_pressed = ImGui::Button(T(m->setup_job_cancelling ? "Cancelling…###setup_cancel" : "Cancel###setup_cancel"),
+                                       ImVec2(120.0f, 30.0f));
+        ImGui::EndDisabled();
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) && !m->setup_job_cancelling)
+            ImGui::SetTooltip("%s", T("Stop the download; nothing is installed."));
+    }
     if (m->setup_error[0] != '\0') {
         ImGui::Dummy(ImVec2(0.0f, 8.0f));
         ImGui::PushTextWrapPos(wrap_edge);
@@ -155,6 +175,7 @@ void draw_setup_progress_modal(LauncherModel* m, const LauncherTheme& th)
         ImGui::PopTextWrapPos();
     }
     ImGui::EndPopup();
+    if (cancel_pressed) launcher_model_cancel_setup_job(m);
     if (m->setup_job_running && !ImGui::IsPopupOpen(kTitle)) ImGui::OpenPopup(kTitle);
 
     launcher_copy(s_probe.status, shown);
@@ -164,4 +185,6 @@ void draw_setup_progress_modal(LauncherModel* m, const LauncherTheme& th)
     s_probe.bar_top = bar_top;
     s_probe.fraction = fraction < 0.0f ? 0.0f : fraction > 1.0f ? 1.0f : fraction;
     s_probe.closing_line = closing;
+    s_probe.cancel_shown = cancellable;
+    s_probe.cancel_enabled = cancellable && !m->setup_job_cancelling;
 }

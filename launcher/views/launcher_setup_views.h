@@ -30,6 +30,8 @@ struct SetupProgressProbe {
     float bar_top;           // screen y of the progress bar
     float fraction;          // the bar's fill, 0..1
     bool  closing_line;      // "Closing when the current job finishes." was drawn
+    bool  cancel_shown;      // the job's download can be cancelled: Cancel was drawn
+    bool  cancel_enabled;    // and not pressed yet
 };
 const SetupProgressProbe* launcher_setup_progress_probe(void);
 

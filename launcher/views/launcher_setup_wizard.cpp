@@ -16,6 +16,9 @@
 //      Advance, Super Nintendo, else other.
 //  (3) Every text and button of the wizard goes through wz_text and
 //      wz_button, which also record what was drawn for the tests.
+//  (4) A failure (the setup error) is drawn right under the page's heading,
+//      where the eye lands when the page comes back after a job: at the
+//      foot of a long page it would sit below the fold.
 //
 // Sections: texts and probe, the entry, the toolchain page, the media page.
 #include <imgui.h>
@@ -224,6 +227,7 @@ static void toolchain_page(LauncherModel* m, const LauncherTheme& th)
         wz_text(&muted, T("%s builds game sources on your machine. Install the portable cmake/clang pack "
                           "(cmake-clang-v1), or provide a matching zip for offline setup."), title_of(m));
     }
+    if (m->setup_error[0] != '\0') wz_text(&warn, "%s", m->setup_error);   // see (4)
     ImGui::Dummy(ImVec2(0, 8));
     wz_text(nullptr, "%s", T("1. Portable toolchain"));
     wz_text(&muted, "%s", T("Automatic download pulls the latest cmake-clang-v1 release and caches it for reuse across "
@@ -261,7 +265,6 @@ static void toolchain_page(LauncherModel* m, const LauncherTheme& th)
         }
     }
     if (m->setup_status[0] != '\0') wz_text(&ok, "%s", m->setup_status);
-    if (m->setup_error[0] != '\0') wz_text(&warn, "%s", m->setup_error);
     ImGui::Dummy(ImVec2(0, 14));
 
     const bool can = launcher_model_can_advance_toolchain(m) != 0;
@@ -564,7 +567,9 @@ static bool media_page(LauncherModel* m, const LauncherTheme& th)
     const bool regen_model = launcher_model_setup_needs_bios_regen(m) != 0;
     const bool regen = regen_model && !(!confirm_only && has_generate(m));   // the generate step serves instead
     const bool bios = bios_offered(m);
+    const ImVec4 ok = im_color(th.ok), warn = im_color(th.warn);
     media_heading(m, th, confirm_only, regen_model, kind);
+    if (m->setup_error[0] != '\0') wz_text(&warn, "%s", m->setup_error);   // see (4)
     if (bios) bios_step(m, th, kind);
     ImGui::Dummy(ImVec2(0, 8));
     if (launcher_model_disc_count(m) >= 2) roster_step(m, th, bios ? "2" : "1");
@@ -572,9 +577,7 @@ static bool media_page(LauncherModel* m, const LauncherTheme& th)
     if (!confirm_only && has_generate(m)) generate_step(m, th, kind, bios);
     if (m->setup_job_running) return false;
 
-    const ImVec4 ok = im_color(th.ok), warn = im_color(th.warn);
     if (m->setup_status[0] != '\0') wz_text(&ok, "%s", m->setup_status);
-    if (m->setup_error[0] != '\0') wz_text(&warn, "%s", m->setup_error);
     ImGui::Dummy(ImVec2(0, 14));
 
     if (m->toolchain_needed) {

@@ -22,7 +22,9 @@
 //      keyboard focus, which keeps hover right under a scaled window.
 //  (4) A quit, a closed window or the smoke limit that arrives while a setup
 //      job runs on the worker only marks a pending close: the worker may be
-//      writing files the next start reads. The frame after the wizard's
+//      writing files the next start reads. It also stops a download the job
+//      makes (launcher_model_cancel_setup_job), so a toolchain download ends
+//      at once instead of holding the close. The frame after the wizard's
 //      poll has taken the job's outcome, the loop ends with result 2.
 #include <SDL3/SDL.h>
 #include <imgui.h>
@@ -312,9 +314,14 @@ static void handle_event(LauncherPlatform* p, LauncherModel* m, SDL_Event* e)
     to_logical(e, p->pixel_ratio);
     const bool committing = launcher_commit_running();
     if (e->type == SDL_EVENT_QUIT || e->type == SDL_EVENT_WINDOW_CLOSE_REQUESTED) {
-        if (committing) s_launch_commit->close_when_finished = true;
-        else if (m->setup_job_running) s_close_after_job = true;
-        else s_quit = true;
+        if (committing) {
+            s_launch_commit->close_when_finished = true;
+        } else if (m->setup_job_running) {
+            s_close_after_job = true;
+            launcher_model_cancel_setup_job(m);
+        } else {
+            s_quit = true;
+        }
     }
     if (committing) {
         ImGui_ImplSDL3_ProcessEvent(e);
@@ -445,6 +452,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         if (smoke > 0 && ++passes > smoke) {
             if (m->setup_job_running) {
                 s_close_after_job = true;
+                launcher_model_cancel_setup_job(m);
             } else if (!commit.job.running.load()) {
                 s_quit = true;
                 break;

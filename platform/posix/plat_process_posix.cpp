@@ -588,3 +588,29 @@ bool plat_forks_end_with_thread(bool on) {
   s_forks_end_with_thread = on;
   return was;
 }
+
+/* The file name of the program a process runs, from the link the kernel
+** keeps for it ("/proc/<pid>/exe"), with the " (deleted)" the kernel adds
+** once that file was replaced cut off; false when the link cannot be read
+** (the process is gone, a zombie, or not this user's). */
+static bool program_name_of(const char* link, char* out, size_t cap) {
+  char path[PATH_MAX];
+  const ssize_t n = readlink(link, path, sizeof path - 1);
+  if (n <= 0) return false;
+  path[n] = '\0';
+  static const char kDeleted[] = " (deleted)";
+  const size_t len = static_cast<size_t>(n), tail = sizeof kDeleted - 1;
+  if (len > tail && std::strcmp(path + len - tail, kDeleted) == 0) path[len - tail] = '\0';
+  const char* slash = std::strrchr(path, '/');
+  return std::snprintf(out, cap, "%s", slash != nullptr ? slash + 1 : path) < static_cast<int>(cap);
+}
+
+bool plat_process_runs_this_program(uint32_t pid) {
+  if (pid == 0 || pid > static_cast<uint32_t>(INT_MAX)) return false;
+  /* Another user's process answers EPERM: it is not one of ours. */
+  if (kill(static_cast<pid_t>(pid), 0) != 0) return false;
+  char link[48], theirs[PATH_MAX], mine[PATH_MAX];
+  std::snprintf(link, sizeof link, "/proc/%u/exe", static_cast<unsigned>(pid));
+  return program_name_of(link, theirs, sizeof theirs) && program_name_of("/proc/self/exe", mine, sizeof mine) &&
+         std::strcmp(theirs, mine) == 0;
+}

@@ -321,8 +321,13 @@ struct MorvexLauncherCGameInfo {
     // Stops a toolchain_update_available call running on another thread
     // (the launcher asks it off its window thread); any thread.
     MorvexLauncherToolchainCancelFn toolchain_update_cancel;
+    // Stops the pack download of an ensure_toolchain call (or of a generate
+    // or rebuild that downloads a pack) running on another thread: the call
+    // then fails. A cancel before the call began is not seen by it, so the
+    // launcher repeats it until the job has ended; any thread.
+    MorvexLauncherToolchainCancelFn toolchain_download_cancel;
 };
-static_assert(sizeof(MorvexLauncherCGameInfo) == 1216, "the game description record is 1,216 bytes");
+static_assert(sizeof(MorvexLauncherCGameInfo) == 1224, "the game description record is 1,224 bytes");
 
 //---- the settings (host <-> launcher) -----------------------------------------------------------------
 inline constexpr int LAUNCHER_BINDING_INPUTS = 24;   // key and pad values per player

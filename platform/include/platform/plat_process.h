@@ -113,4 +113,12 @@ bool plat_process_exec(const char* const* argv, const char* const* envp, const c
 ** previous setting. */
 bool plat_forks_end_with_thread(bool on);
 
+/* Whether the process with this id is one of this program's runs: it runs,
+** as this user, a program file of the same name as this process's (a file
+** since replaced by a newer build counts by its name).  False when no such
+** process runs, when it is another user's or another program (its id used
+** again), and for 0.  For telling whether what a run left under its process
+** id (a work folder, say) is still held. */
+bool plat_process_runs_this_program(uint32_t pid);
+
 #endif

@@ -10,7 +10,8 @@
 // lock of its own: the host start-up thread, the launcher's thread, its
 // single setup-job worker and its toolchain update check take turns, one
 // call at a time. The child-environment overlay, which every spawn reads,
-// has its own lock, and so does the update check's cancel.
+// has its own lock, and so do the cancels of the update check and of the
+// pack download.
 //
 // Nothing here goes through a command shell: every external program is
 // started from an argument vector (plat_process_spawn), removals and links
@@ -222,14 +223,30 @@ int host_toolchain_is_ready(void);
 int host_toolchain_update_available(char* local, size_t local_size, char* remote, size_t remote_size);
 void host_toolchain_update_cancel(void);
 const char* host_toolchain_repair_note(void);
+// Stops the pack download of the toolchain operation now running (a
+// toolchain job's, or a generate's or rebuild's that needs a pack), from any
+// thread: its curl ends at once, the work folder goes and the operation
+// fails with "Toolchain download cancelled.". A cancel that comes before the
+// operation began is not seen by it (each operation starts uncancelled), so
+// a caller repeats it until the operation has returned.
+void host_toolchain_download_cancel(void);
+// Removes the work folders "vandrosel-tc-<pid>" in the temporary folder that
+// no run of this program holds: the process named is gone, or is not this
+// program (a pid used again). A link is removed as a link; nothing is
+// followed. A start of the setup host calls it.
+void host_sweep_stale_download_folders(void);
 
 // The pack download's limits; the tests shorten them. Null restores the
-// defaults: 1 GiB, 30 s, 3 retries, 2,000 ms.
+// defaults: 1 GiB, 30 s, 3 retries, 2,000 ms, 7,200 s, 16,384 bytes a
+// second from 30 s on. The last three fields at 0 check nothing.
 struct HostDownloadLimits {
     uint64_t pack_max_bytes;   // the pack is refused past this size
     int stall_seconds;         // given up below 1,024 bytes a second for this long
     int retries;               // further tries after a time-out or a server's passing trouble
     int retry_delay_ms;
+    int total_seconds;                  // the whole download, every try included, ends after this long
+    uint32_t min_average_bytes_per_s;   // a try that averages less than this is given up ...
+    int average_after_seconds;          // ... once it has run this long
 };
 void host_set_download_limits(const HostDownloadLimits* limits);
 

@@ -317,6 +317,8 @@ void vandrosel_codegen_host_apply(MorvexLauncherCGameInfo* info, const CodegenHo
         info->ensure_toolchain = host_ensure_toolchain_with_progress;
         info->toolchain_update_available = host_toolchain_update_available;
         info->toolchain_update_cancel = host_toolchain_update_cancel;
+        info->toolchain_download_cancel = host_toolchain_download_cancel;
+        host_sweep_stale_download_folders();   // what a run killed during its download left
         info->toolchain_repair_note = host_toolchain_repair_note;
     }
     if (vandrosel_codegen_host_sources_missing(config)) {

@@ -36,10 +36,26 @@
 //      --max-filesize holds only when it did). The pack download gives up
 //      below 1,024 bytes a second for 30 s and is tried again as curl's
 //      --retry would (a time-out or a server's passing trouble, three more
-//      tries 2 s apart), each try writing the file afresh. curl's own
+//      tries 2 s apart), each try writing the file afresh. A try that has
+//      averaged under 16 KiB a second once it has run 30 s is given up and
+//      not tried again (a trickle just above the stall limit would take days
+//      to fill the cap), and the whole download, every try included, ends
+//      after 2 hours (curl's --max-time gets what is left of it). Its bytes
+//      are reported as they come, four times a second at most. curl's own
 //      messages never reach the terminal: the short requests run silent and
 //      the pack's go to a file in the work folder, read back into the
 //      player's message.
+//  (7) The update check's requests and the download's (its release record,
+//      checksum and pack) each register the curl they run, so another
+//      thread can stop it at once: host_toolchain_update_cancel and
+//      host_toolchain_download_cancel kill that curl and mark the operation
+//      cancelled, which then starts nothing more (a wait between two tries
+//      ends too). The download's work folder "vandrosel-tc-<pid>" in the
+//      temporary folder is removed on every way out, and at the process's
+//      end (exit(), which SIGTERM, SIGINT and SIGHUP also come to) by an
+//      exit handler that stops the curl first; a folder left by a run that
+//      was killed outright is swept by the next start once no run of this
+//      program has that pid.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +66,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -356,31 +373,85 @@ static bool web_address(const std::string& url)
     return true;
 }
 
-static const HostDownloadLimits kDefaultLimits = {uint64_t(1) << 30, 30, 3, 2000};
+static const HostDownloadLimits kDefaultLimits = {uint64_t(1) << 30, 30, 3, 2000, 7200, 16384, 30};
 static HostDownloadLimits s_limits = kDefaultLimits;
 
 void host_set_download_limits(const HostDownloadLimits* limits) { s_limits = limits != nullptr ? *limits : kDefaultLimits; }
 
-// The update check's request now running, so that host_toolchain_update_cancel
-// can stop it from another thread; s_check_lock guards both.
-static PlatMutex s_check_lock = PLAT_MUTEX_INIT;
-static PlatProcess* s_check_child;
-static bool s_check_cancelled;
+// Requests another thread may stop, see (7): the update check's, and the
+// pack download's (its release record, checksum and pack). The lock guards
+// every field.
+struct CurlWatch {
+    PlatMutex lock;
+    PlatCond wake;                // a cancel ends a wait between two tries
+    PlatProcess* child;           // the curl now running, or null
+    bool cancelled;
+    char work[PLAT_PATH_BYTES];   // the download's work folder while it exists; empty otherwise
+};
+static CurlWatch s_check = {PLAT_MUTEX_INIT, PLAT_COND_INIT, nullptr, false, ""};
+static CurlWatch s_download = {PLAT_MUTEX_INIT, PLAT_COND_INIT, nullptr, false, ""};
+static bool s_exit_hook;   // end_download_at_exit is registered; under s_download.lock
 
-static bool check_cancelled(void)
+// An operation starts uncancelled: a cancel meant for an earlier one does not stop it.
+static void watch_begin(CurlWatch* w)
 {
-    plat_mutex_lock(&s_check_lock);
-    const bool c = s_check_cancelled;
-    plat_mutex_unlock(&s_check_lock);
+    plat_mutex_lock(&w->lock);
+    w->cancelled = false;
+    plat_mutex_unlock(&w->lock);
+}
+
+static bool watch_cancelled(CurlWatch* w)
+{
+    plat_mutex_lock(&w->lock);
+    const bool c = w->cancelled;
+    plat_mutex_unlock(&w->lock);
     return c;
 }
 
-void host_toolchain_update_cancel(void)
+static void watch_cancel(CurlWatch* w)
 {
-    plat_mutex_lock(&s_check_lock);
-    s_check_cancelled = true;
-    if (s_check_child != nullptr) plat_process_kill(s_check_child);
-    plat_mutex_unlock(&s_check_lock);
+    plat_mutex_lock(&w->lock);
+    w->cancelled = true;
+    if (w->child != nullptr) plat_process_kill(w->child);
+    plat_cond_broadcast(&w->wake);
+    plat_mutex_unlock(&w->lock);
+}
+
+// Waits ms milliseconds, or less when a cancel comes; true when cancelled.
+static bool watch_wait(CurlWatch* w, uint32_t ms)
+{
+    const uint64_t end = plat_tick_ms() + ms;
+    plat_mutex_lock(&w->lock);
+    for (uint64_t now = plat_tick_ms(); !w->cancelled && now < end; now = plat_tick_ms())
+        plat_cond_wait_ms(&w->wake, &w->lock, static_cast<uint32_t>(end - now));
+    const bool c = w->cancelled;
+    plat_mutex_unlock(&w->lock);
+    return c;
+}
+
+void host_toolchain_update_cancel(void) { watch_cancel(&s_check); }
+void host_toolchain_download_cancel(void) { watch_cancel(&s_download); }
+
+// At the process's end (exit(), which an exit signal also comes to), see
+// (7): the download's curl is stopped and its work folder removed.
+static void end_download_at_exit(void)
+{
+    char work[PLAT_PATH_BYTES];
+    plat_mutex_lock(&s_download.lock);
+    s_download.cancelled = true;
+    if (s_download.child != nullptr) plat_process_kill(s_download.child);
+    std::snprintf(work, sizeof work, "%s", s_download.work);
+    plat_mutex_unlock(&s_download.lock);
+    if (work[0] != '\0') remove_scratch(work);
+}
+
+// Names the download's work folder (empty: none), for the end at exit.
+static void set_download_work(const std::string& work)
+{
+    plat_mutex_lock(&s_download.lock);
+    std::snprintf(s_download.work, sizeof s_download.work, "%s", work.c_str());
+    if (!s_exit_hook && !work.empty()) s_exit_hook = std::atexit(end_download_at_exit) == 0;
+    plat_mutex_unlock(&s_download.lock);
 }
 
 // What one curl run gave.
@@ -388,16 +459,73 @@ struct CurlRun {
     int code = 1;            // curl's exit code; 1 when it could not start
     bool over_cap = false;   // the reply passed its cap: curl was stopped there
     bool write_failed = false;
+    bool too_slow = false;   // the pack's average fell below its minimum: curl was stopped
+    uint64_t got = 0;        // bytes received
 };
+
+// The pack's reading, see (6): its bytes shown as they come and the average
+// a try must keep.
+struct PackPace {
+    HostProgressFn progress;
+    void* user;
+    uint64_t total_bytes;       // the size the release names; 0 when it names none
+    uint32_t min_rate;          // bytes a second; 0 checks nothing
+    uint64_t check_after_ms;    // the average counts from this long into the try
+    int attempt, tries;         // this try (from 0) of how many
+    uint64_t start_ms, shown_ms;
+};
+
+static std::string amount_text(uint64_t bytes)
+{
+    char t[48];
+    const double b = static_cast<double>(bytes);
+    if (bytes < 1024) std::snprintf(t, sizeof t, "%llu bytes", static_cast<unsigned long long>(bytes));
+    else if (bytes < (uint64_t(1) << 20)) std::snprintf(t, sizeof t, "%.1f KiB", b / 1024.0);
+    else if (bytes < (uint64_t(1) << 30)) std::snprintf(t, sizeof t, "%.1f MiB", b / 1048576.0);
+    else std::snprintf(t, sizeof t, "%.2f GiB", b / 1073741824.0);
+    return t;
+}
+
+// "Downloading portable cmake/clang… 3.4 MiB of 120.0 MiB (try 2 of 4)"; the
+// bar moves from 0.10 to 0.45 with the bytes when the size is known.
+static void report_bytes(const PackPace* pace, uint64_t got)
+{
+    char text[192], attempt[32] = "";
+    if (pace->attempt > 0) std::snprintf(attempt, sizeof attempt, " (try %d of %d)", pace->attempt + 1, pace->tries);
+    float fraction = 0.10f;
+    if (pace->total_bytes > 0) {
+        std::snprintf(text, sizeof text, "Downloading portable cmake/clang\xE2\x80\xA6 %s of %s%s",
+                      amount_text(got).c_str(), amount_text(pace->total_bytes).c_str(), attempt);
+        const double part = static_cast<double>(got) / static_cast<double>(pace->total_bytes);
+        fraction += 0.35f * static_cast<float>(part < 1.0 ? part : 1.0);
+    } else {
+        std::snprintf(text, sizeof text, "Downloading portable cmake/clang\xE2\x80\xA6 %s received%s",
+                      amount_text(got).c_str(), attempt);
+    }
+    report_progress(pace->progress, pace->user, fraction, text);
+}
+
+// After got bytes of the try: the bytes shown (four times a second at
+// most); false once the average has fallen below the minimum.
+static bool pace_holds(PackPace* pace, uint64_t got)
+{
+    const uint64_t now = plat_tick_ms(), ran = now - pace->start_ms;
+    if (now - pace->shown_ms >= 250) {
+        pace->shown_ms = now;
+        report_bytes(pace, got);
+    }
+    return pace->min_rate == 0 || ran < pace->check_after_ms || got * 1000 >= uint64_t(pace->min_rate) * ran;
+}
 
 // Runs curl (argv, no shell) with its reply on a pipe and hands the reply to
 // text or file, counting the bytes as they arrive: a reply that would pass
 // cap is cut off there (nothing past the cap is kept) and curl is stopped,
 // whether or not the server named a length. argv must keep curl's own
-// messages off its standard output (-s, or -S with --stderr). A request of
-// the update check registers itself so that a cancel stops it.
+// messages off its standard output (-s, or -S with --stderr). The request
+// registers itself with watch (when not null) so that a cancel stops it; the
+// pack's reading goes by pace (when not null).
 static CurlRun curl_bounded(const std::vector<const char*>& argv, uint64_t cap, std::string* text, std::FILE* file,
-                            bool update_check)
+                            CurlWatch* watch, PackPace* pace = nullptr)
 {
     CurlRun run;
     const std::vector<std::string> env = host_child_environment();
@@ -408,11 +536,11 @@ static CurlRun curl_bounded(const std::vector<const char*>& argv, uint64_t cap, 
     opt.output = PLAT_OUTPUT_PIPE;
     PlatProcess* p = plat_process_spawn(&opt, nullptr, 0);
     if (p == nullptr) return run;
-    if (update_check) {
-        plat_mutex_lock(&s_check_lock);
-        if (s_check_cancelled) plat_process_kill(p);
-        s_check_child = p;
-        plat_mutex_unlock(&s_check_lock);
+    if (watch != nullptr) {
+        plat_mutex_lock(&watch->lock);
+        if (watch->cancelled) plat_process_kill(p);
+        watch->child = p;
+        plat_mutex_unlock(&watch->lock);
     }
     uint64_t got = 0;
     std::vector<char> buf(64 * 1024);
@@ -431,11 +559,17 @@ static CurlRun curl_bounded(const std::vector<const char*>& argv, uint64_t cap, 
             plat_process_kill(p);
             break;
         }
+        if (pace != nullptr && !pace_holds(pace, got)) {
+            run.too_slow = true;
+            plat_process_kill(p);
+            break;
+        }
     }
-    if (update_check) {
-        plat_mutex_lock(&s_check_lock);
-        s_check_child = nullptr;
-        plat_mutex_unlock(&s_check_lock);
+    run.got = got;
+    if (watch != nullptr) {
+        plat_mutex_lock(&watch->lock);
+        watch->child = nullptr;
+        plat_mutex_unlock(&watch->lock);
     }
     int code = 1;
     if (plat_process_wait(p, -1, &code) != 1) code = 1;
@@ -454,7 +588,7 @@ static std::vector<const char*> curl_argv(const char* flags)
 // A short request (a release record, a checksum, the release page's
 // address): at most 15 s, curl silent, the reply kept in memory up to cap
 // bytes. Empty unless curl succeeded within the cap.
-static std::string quick_fetch(const std::string& url, uint64_t cap, bool update_check)
+static std::string quick_fetch(const std::string& url, uint64_t cap, CurlWatch* watch)
 {
     char most[32];
     std::snprintf(most, sizeof most, "%llu", static_cast<unsigned long long>(cap));
@@ -465,7 +599,7 @@ static std::string quick_fetch(const std::string& url, uint64_t cap, bool update
     argv.push_back(url.c_str());
     argv.push_back(nullptr);
     std::string text;
-    const CurlRun run = curl_bounded(argv, cap, &text, nullptr, update_check);
+    const CurlRun run = curl_bounded(argv, cap, &text, nullptr, watch);
     return run.code == 0 && !run.over_cap ? text : std::string();
 }
 
@@ -491,6 +625,24 @@ static std::string json_value(const std::string& text, const char* key)
     return std::string();
 }
 
+// The value of a whole-number key ("key" : 123) in text; 0 when there is none.
+static uint64_t json_count(const std::string& text, const char* key)
+{
+    const std::string needle = std::string("\"") + key + "\"";
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+        size_t p = text.find_first_not_of(" \t\r\n", at + needle.size());
+        if (p == std::string::npos || text[p] != ':') continue;
+        p = text.find_first_not_of(" \t\r\n", p + 1);
+        if (p == std::string::npos) return 0;
+        uint64_t v = 0;
+        size_t n = 0;
+        for (; p + n < text.size() && n < 19 && std::isdigit(static_cast<unsigned char>(text[p + n])); n++)
+            v = v * 10 + static_cast<uint64_t>(text[p + n] - '0');
+        if (n > 0) return v;
+    }
+    return 0;
+}
+
 // A release's JSON record: an object that names its tag. A page of HTML
 // (what a release page answers a plain GET with) is not one.
 static bool is_release_record(const std::string& text)
@@ -510,15 +662,15 @@ struct ReleaseReply {
 // The latest-release request. A reply that is not a release record (a
 // failure, an HTML page, a reply past 1 MiB) counts as a failed JSON request
 // and the header-only request follows.
-static ReleaseReply fetch_release_reply(bool update_check)
+static ReleaseReply fetch_release_reply(CurlWatch* watch)
 {
     ReleaseReply r;
     std::string url = release_url();
     if (url.empty()) return r;
-    r.text = quick_fetch(url, uint64_t(1) << 20, update_check);
+    r.text = quick_fetch(url, uint64_t(1) << 20, watch);
     if (is_release_record(r.text)) return r;
     r.text.clear();
-    if (update_check && check_cancelled()) return r;
+    if (watch_cancelled(watch)) return r;
     // The header-only request: it follows the redirects and prints the final address only.
     std::vector<const char*> argv = curl_argv("-fsIL");
     for (const char* a : {"--connect-timeout", "5", "--max-time", "15", "-A", "vandrosel-codegen", "-o", "/dev/null",
@@ -527,7 +679,7 @@ static ReleaseReply fetch_release_reply(bool update_check)
     argv.push_back(url.c_str());
     argv.push_back(nullptr);
     std::string address;
-    const CurlRun run = curl_bounded(argv, 8191, &address, nullptr, update_check);
+    const CurlRun run = curl_bounded(argv, 8191, &address, nullptr, watch);
     if (run.code == 0 && !run.over_cap && !address.empty()) {
         r.text = address;
         r.headers_only = true;
@@ -642,45 +794,127 @@ static std::string size_text(uint64_t bytes)
     return t;
 }
 
+// A whole number of seconds, minutes or hours for a message.
+static std::string duration_text(int seconds)
+{
+    char t[48];
+    if (seconds >= 3600 && seconds % 3600 == 0)
+        std::snprintf(t, sizeof t, "%d hour%s", seconds / 3600, seconds == 3600 ? "" : "s");
+    else if (seconds >= 60 && seconds % 60 == 0)
+        std::snprintf(t, sizeof t, "%d minute%s", seconds / 60, seconds == 60 ? "" : "s");
+    else
+        std::snprintf(t, sizeof t, "%d s", seconds);
+    return t;
+}
+
+static int cancelled(char* err, size_t err_size) { return fail(err, err_size, "Toolchain download cancelled."); }
+
 // Downloads the pack from url into zip (created afresh for every try, never
 // through a link). curl's messages go to log, not to the player's terminal.
-// The download gives up when it moves fewer than 1,024 bytes a second for
-// the stall time, and stops once the pack passes its cap. Returns 1 on
-// success, else 0 with the message in err.
-static int download_pack(const std::string& url, const std::string& zip, const std::string& log, char* err,
-                         size_t err_size)
+// The download is bounded as (6) says; total_bytes (0: unknown) is the size
+// the release names, for the progress. Returns 1 on success, else 0 with the
+// message in err.
+static int download_pack(const std::string& url, const std::string& zip, const std::string& log,
+                         uint64_t total_bytes, HostProgressFn progress, void* user, char* err, size_t err_size)
 {
     const HostDownloadLimits lim = s_limits;
-    char stall[16], cap[32];
+    char stall[16], cap[32], left[32];
     std::snprintf(stall, sizeof stall, "%d", lim.stall_seconds > 0 ? lim.stall_seconds : 1);
     // A length the server names is refused by curl at once; without one the count below holds.
     std::snprintf(cap, sizeof cap, "%llu", static_cast<unsigned long long>(lim.pack_max_bytes));
+    const uint64_t began = plat_tick_ms();
+    const uint64_t budget_ms = lim.total_seconds > 0 ? uint64_t(lim.total_seconds) * 1000 : 0;
     for (int attempt = 0;; attempt++) {
+        if (watch_cancelled(&s_download)) return cancelled(err, err_size);
         ::unlink(zip.c_str());
         std::FILE* f = plat_create_exclusive(zip.c_str(), 0644, false);
         if (f == nullptr) return fail(err, err_size, "Bad download destination.");
         std::vector<const char*> argv = curl_argv("-fsSL");
-        for (const char* a : {"--stderr", log.c_str(), "--max-filesize", static_cast<const char*>(cap),
+        // --no-buffer: the bytes reach the pipe as they arrive, for the count and the average.
+        for (const char* a : {"--no-buffer", "--stderr", log.c_str(), "--max-filesize", static_cast<const char*>(cap),
                               "--connect-timeout", "30", "--speed-limit", "1024", "--speed-time",
                               static_cast<const char*>(stall)})
             argv.push_back(a);
+        if (budget_ms > 0) {
+            // What the total time leaves for this try; curl ends it there (exit 28).
+            const uint64_t used = plat_tick_ms() - began;
+            const double seconds = used < budget_ms ? static_cast<double>(budget_ms - used) / 1000.0 : 0.001;
+            std::snprintf(left, sizeof left, "%.3f", seconds);
+            argv.push_back("--max-time");
+            argv.push_back(left);
+        }
         argv.push_back(url.c_str());
         argv.push_back(nullptr);
-        const CurlRun run = curl_bounded(argv, lim.pack_max_bytes, nullptr, f, false);
+        PackPace pace{progress, user, total_bytes, lim.average_after_seconds > 0 ? lim.min_average_bytes_per_s : 0,
+                      uint64_t(lim.average_after_seconds > 0 ? lim.average_after_seconds : 0) * 1000, attempt,
+                      lim.retries + 1, plat_tick_ms(), plat_tick_ms()};
+        if (attempt > 0) report_bytes(&pace, 0);
+        const CurlRun run = curl_bounded(argv, lim.pack_max_bytes, nullptr, f, &s_download, &pace);
         const bool closed = std::fclose(f) == 0;
+        if (watch_cancelled(&s_download)) return cancelled(err, err_size);
         if (run.over_cap)
             return fail(err, err_size, "Toolchain download stopped: %s is larger than %s.", kToolchainAsset,
                         size_text(lim.pack_max_bytes).c_str());
         if (run.write_failed || (run.code == 0 && !closed))
             return fail(err, err_size, "Toolchain download failed (cannot write %s).", zip.c_str());
         if (run.code == 0) return 1;
+        const uint64_t ran_ms = plat_tick_ms() - pace.start_ms;
+        if (run.too_slow)
+            return fail(err, err_size,
+                        "Toolchain download stopped: %s in %s, %s a second on average, below the %s a second it "
+                        "needs. Check network / curl, or install from a toolchain zip.",
+                        amount_text(run.got).c_str(), duration_text(static_cast<int>(ran_ms / 1000)).c_str(),
+                        amount_text(ran_ms > 0 ? run.got * 1000 / ran_ms : run.got).c_str(),
+                        amount_text(pace.min_rate).c_str());
+        if (budget_ms > 0 && plat_tick_ms() - began + 1000 >= budget_ms)
+            return fail(err, err_size,
+                        "Toolchain download stopped: it did not finish within %s (%s received). Check network / "
+                        "curl, or install from a toolchain zip.",
+                        duration_text(lim.total_seconds).c_str(), amount_text(run.got).c_str());
         const std::string said = curl_message(log);
         if (attempt < lim.retries && transient_failure(run.code, said)) {
-            if (lim.retry_delay_ms > 0) plat_sleep_ms(static_cast<uint32_t>(lim.retry_delay_ms));
+            if (lim.retry_delay_ms > 0 && watch_wait(&s_download, static_cast<uint32_t>(lim.retry_delay_ms)))
+                return cancelled(err, err_size);
             continue;
         }
         return fail(err, err_size, "Toolchain download failed (curl exit %lu%s%s). Check network / curl.",
                     static_cast<unsigned long>(run.code), said.empty() ? "" : ": ", said.c_str());
+    }
+}
+
+// The work folders of downloads, "vandrosel-tc-<pid>": the pid when name is one.
+static bool download_folder_pid(const char* name, uint32_t* pid)
+{
+    static const char kPrefix[] = "vandrosel-tc-";
+    if (std::strncmp(name, kPrefix, sizeof kPrefix - 1) != 0) return false;
+    const char* digits = name + sizeof kPrefix - 1;
+    uint64_t v = 0;
+    size_t n = 0;
+    for (; digits[n] >= '0' && digits[n] <= '9' && n < 10; n++) v = v * 10 + static_cast<uint64_t>(digits[n] - '0');
+    if (n == 0 || digits[n] != '\0' || v == 0 || v > 0xFFFFFFFFu) return false;
+    *pid = static_cast<uint32_t>(v);
+    return true;
+}
+
+void host_sweep_stale_download_folders(void)
+{
+    const std::string tmp = host_temp_folder();
+    std::vector<std::string> names;
+    plat_list_folder(
+        tmp.c_str(),
+        [](const char* name, bool, void* u) -> int {
+            uint32_t pid = 0;
+            if (download_folder_pid(name, &pid)) static_cast<std::vector<std::string>*>(u)->emplace_back(name);
+            return 1;
+        },
+        &names);
+    for (const std::string& name : names) {
+        uint32_t pid = 0;
+        download_folder_pid(name.c_str(), &pid);
+        // This process's own folder is its download's (on another thread, maybe).
+        if (pid == plat_process_id() || plat_process_runs_this_program(pid)) continue;
+        const std::string path = joined(tmp, name.c_str());
+        if (!path.empty()) remove_scratch(path);
     }
 }
 
@@ -692,17 +926,21 @@ int host_download_and_install_toolchain(HostProgressFn progress, void* user, cha
     std::string zip = joined(work, kToolchainAsset);
     report_progress(progress, user, 0.10f, "Downloading portable cmake/clang\xE2\x80\xA6");
     if (work.empty() || zip.empty()) return fail(err, err_size, "Bad download destination.");
+    host_sweep_stale_download_folders();
     remove_scratch(work);
+    set_download_work(work);
     if (!mkdir_p(work.c_str())) {
         remove_scratch(work);
+        set_download_work(std::string());
         return fail(err, err_size, "Bad download destination.");
     }
 
     // From here every way out passes the removal of the work folder below.
     int result = 0;
     const std::string base = release_url();
-    const ReleaseReply reply = base.empty() ? ReleaseReply{} : fetch_release_reply(false);
+    const ReleaseReply reply = base.empty() ? ReleaseReply{} : fetch_release_reply(&s_download);
     std::string url, sha, side_url;
+    uint64_t size = 0;
     if (reply.headers_only) {
         // Only the release's page answered: the latest-download address, see (5).
         std::string latest = base;
@@ -713,10 +951,13 @@ int host_download_and_install_toolchain(HostProgressFn progress, void* user, cha
         std::string asset = asset_object(reply.text, kToolchainAsset);
         url = json_value(asset, "browser_download_url");
         sha = lower(json_value(asset, "sha256"));
+        size = json_count(asset, "size");
         side_url = json_value(asset_object(reply.text, std::string(kToolchainAsset) + ".sha256"),
                               "browser_download_url");
     }
-    if (base.empty()) {
+    if (watch_cancelled(&s_download)) {
+        cancelled(err, err_size);
+    } else if (base.empty()) {
         fail(err, err_size, "Toolchain download is not configured (set HALVESK_TOOLCHAIN_RELEASE_URL).");
     } else if (reply.text.empty() || (reply.headers_only && release_tag(reply.text).empty())) {
         fail(err, err_size, "Toolchain download failed (no release information). Check network / curl.");
@@ -724,10 +965,14 @@ int host_download_and_install_toolchain(HostProgressFn progress, void* user, cha
         fail(err, err_size, "The toolchain release has no %s.", kToolchainAsset);
     } else {
         // A sibling asset "<asset>.sha256" holds the digest as its first word.
-        if (!is_sha256_hex(sha) && web_address(side_url)) sha = lower(quick_fetch(side_url, 4096, false).substr(0, 64));
-        if (!is_sha256_hex(sha)) {
-            fail(err, err_size, "The toolchain release names no SHA-256 for %s; it was not installed.", kToolchainAsset);
-        } else if (download_pack(url, zip, joined(work, "curl-messages.txt"), err, err_size)) {
+        if (!is_sha256_hex(sha) && web_address(side_url))
+            sha = lower(quick_fetch(side_url, 4096, &s_download).substr(0, 64));
+        if (watch_cancelled(&s_download)) {
+            cancelled(err, err_size);
+        } else if (!is_sha256_hex(sha)) {
+            fail(err, err_size, "The toolchain release names no SHA-256 for %s; it was not installed.",
+                 kToolchainAsset);
+        } else if (download_pack(url, zip, joined(work, "curl-messages.txt"), size, progress, user, err, err_size)) {
             uint8_t digest[32];
             char got[65] = "";
             if (psx_sha256_file(zip, digest) == PSX_FILE_HASH_OK)
@@ -740,6 +985,7 @@ int host_download_and_install_toolchain(HostProgressFn progress, void* user, cha
         }
     }
     remove_scratch(work);
+    set_download_work(std::string());
     return result;
 }
 
@@ -771,6 +1017,7 @@ int host_ensure_toolchain_with_progress(int mode, const char* zip, char* err, si
 {
     if (err != nullptr && err_size > 0) err[0] = '\0';
     if (g_project_root[0] == '\0') return fail(err, err_size, "Project root is not available.");
+    watch_begin(&s_download);   // a cancel meant for an earlier operation does not stop this one
     migrate_legacy_vandrosel_toolchain();
     refresh_active_toolchain();
     bool have_zip = zip != nullptr && *zip != '\0';
@@ -942,7 +1189,7 @@ int host_remote_toolchain_version(char* buf, size_t size)
 {
     if (buf == nullptr || size < 2) return 0;
     buf[0] = '\0';
-    std::string tag = release_tag(fetch_release_reply(true).text);
+    std::string tag = release_tag(fetch_release_reply(&s_check).text);
     if (tag.empty()) return 0;
     std::snprintf(buf, size, "%s", tag.c_str());
     return 1;
@@ -954,10 +1201,7 @@ int host_toolchain_update_available(char* local, size_t local_size, char* remote
     if (remote != nullptr && remote_size > 0) remote[0] = '\0';
     std::string skip = host_getenv("HALVESK_TOOLCHAIN_SKIP_UPDATE");
     if ((!skip.empty() && skip[0] != '0') || g_project_root[0] == '\0') return 0;
-    // A cancel meant for an earlier check does not stop this one.
-    plat_mutex_lock(&s_check_lock);
-    s_check_cancelled = false;
-    plat_mutex_unlock(&s_check_lock);
+    watch_begin(&s_check);   // a cancel meant for an earlier check does not stop this one
     migrate_legacy_vandrosel_toolchain();
     char l[64] = "", r[64] = "";
     host_local_toolchain_version(l, sizeof l);

@@ -1,5 +1,8 @@
 // Installing, repairing and updating packs with fixture zips, and the
 // checked download from a loopback release server.
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 
 #include "disc/psx_sha256.h"
@@ -198,10 +201,14 @@ class Loopback : public Install {
         ch::host_set_download_limits(nullptr);
         Install::TearDown();
     }
-    // Shorter limits for the pack download: its cap, its stall time (s) and its retries, none delayed.
-    void limits(uint64_t cap, int stall_seconds = 30, int retries = 3)
+    // Shorter limits for the pack download: its cap, its stall time (s), its
+    // retries and their delay (none); the total time and the average rule
+    // off unless given.
+    void limits(uint64_t cap, int stall_seconds = 30, int retries = 3, int retry_delay_ms = 0, int total_seconds = 0,
+                uint32_t min_average = 0, int average_after = 0)
     {
-        const ch::HostDownloadLimits l{cap, stall_seconds, retries, 0};
+        const ch::HostDownloadLimits l{cap, stall_seconds, retries, retry_delay_ms, total_seconds, min_average,
+                                       average_after};
         ch::host_set_download_limits(&l);
     }
     std::string ensure(int expect, int mode = 1)
@@ -215,8 +222,10 @@ class Loopback : public Install {
     enum Checksum { NONE, WRONG, RIGHT, SIBLING };
 
     // Serves a pack stamped with tag (a leading 'v' dropped) at pack (unless
-    // not served) and a release reply naming it, its checksum given as chosen.
-    void publish(const std::string& tag, Checksum sum, const std::string& pack = "/pack.zip", bool served = true)
+    // not served) and a release reply naming it, its checksum given as chosen
+    // (and its size, when not 0).
+    void publish(const std::string& tag, Checksum sum, const std::string& pack = "/pack.zip", bool served = true,
+                 uint64_t size = 0)
     {
         zip_bytes = slurp(make_pack_zip(tmp / "served.zip", tag[0] == 'v' ? tag.substr(1) : tag));
         if (served) server.serve(pack, zip_bytes);
@@ -224,7 +233,8 @@ class Loopback : public Install {
         std::string assets = "{\"name\": \"other.zip\", \"browser_download_url\": \"" + server.base() +
                              "/nope\", \"uploader\": {\"name\": \"x\"}},\n    {\"name\": \"" + ch::kToolchainAsset +
                              "\", \"uploader\": {\"login\": \"me\"}, \"browser_download_url\": \"" + server.base() +
-                             pack + "\"" + (sha.empty() ? "" : ", \"sha256\": \"" + sha + "\"") + "}";
+                             pack + "\"" + (sha.empty() ? "" : ", \"sha256\": \"" + sha + "\"") +
+                             (size == 0 ? "" : ", \"size\": " + std::to_string(size)) + "}";
         if (sum == SIBLING) {
             assets += ",\n    {\"name\": \"" + std::string(ch::kToolchainAsset) +
                       ".sha256\", \"browser_download_url\": \"" + server.base() + "/pack.zip.sha256\"}";
@@ -500,6 +510,152 @@ TEST_F(Loopback, TheUpdateCheckAsksNothingWithoutAPackAndEndsWhenCancelled)
     publish("v1.0.15", NONE);
     ch::host_toolchain_update_cancel();
     EXPECT_EQ(ch::host_toolchain_update_available(local, sizeof local, remote, sizeof remote), 1);
+}
+
+// A pack that trickles at 1,500 bytes a second (above the stall limit, so
+// curl alone would wait for all of it) ends with a message once its average
+// falls short, or once the total time is spent: tried once, its bytes shown
+// as they came, nothing left in the temporary folder.
+TEST_F(Loopback, ATrickleEndsWithAMessageWithinItsLimits)
+{
+    const std::string body(1 << 20, 'x');
+    struct {
+        int total_seconds;
+        uint32_t min_average;
+        int average_after;
+        const char* said;
+    } cases[] = {{0, 4096, 2, " a second on average, below the 4.0 KiB a second it needs. Check network / curl, or "
+                              "install from a toolchain zip."},
+                 {3, 1000, 2, "Toolchain download stopped: it did not finish within 3 s ("}};
+    for (const auto& c : cases) {
+        publish("1.0.15", RIGHT, "/slow.zip", false, body.size());
+        server.trickle("/slow.zip", body, 1500);
+        limits(uint64_t(1) << 30, 30, 3, 0, c.total_seconds, c.min_average, c.average_after);
+        const size_t asked_before = server.log().size();
+        std::vector<std::pair<float, std::string>> shown;
+        char err[512] = "";
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(ch::host_ensure_toolchain_with_progress(
+                      1, nullptr, err, sizeof err,
+                      [](void* u, float f, const char* t) {
+                          static_cast<std::vector<std::pair<float, std::string>>*>(u)->emplace_back(f, t);
+                      },
+                      &shown),
+                  0);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+        const std::string message = err;
+        EXPECT_EQ(message.rfind("Toolchain download stopped: ", 0), 0u) << message;
+        EXPECT_NE(message.find(c.said), std::string::npos) << message;
+        EXPECT_EQ(server.log().size(), asked_before + 2) << "the release record and one try of the pack";
+        bool bytes_shown = false;
+        float most = 0.0f;
+        for (const auto& [fraction, text] : shown) {
+            bytes_shown = bytes_shown ||
+                          (text.find(" of 1.0 MiB") != std::string::npos && text.find(" 0 bytes") == std::string::npos);
+            most = std::max(most, fraction);
+        }
+        EXPECT_TRUE(bytes_shown);
+        EXPECT_GT(most, 0.10f);
+        EXPECT_LT(most, 0.45f);
+        EXPECT_TRUE(fs::is_empty(temp));
+    }
+}
+
+// A cancel from another thread ends the download at once wherever it waits:
+// on the release record, in the middle of the pack, between two tries. The
+// curl goes (the server sees its connection close), the work folder too; a
+// cancel that came before an operation does not stop it.
+TEST_F(Loopback, ACancelEndsTheDownloadAtOnceWhereverItWaits)
+{
+    enum Where { RECORD, PACK, BETWEEN_TRIES };
+    for (const Where where : {RECORD, PACK, BETWEEN_TRIES}) {
+        SCOPED_TRACE(where);
+        publish("1.0.15", RIGHT);
+        if (where == RECORD) server.silent("/release");
+        if (where == PACK) server.trickle("/pack.zip", std::string(1 << 20, 'x'), 1500);
+        if (where == BETWEEN_TRIES) server.stall("/pack.zip");
+        limits(uint64_t(1) << 30, 1, 3, where == BETWEEN_TRIES ? 60000 : 0);
+        std::atomic<bool> returned{false};
+        char err[512] = "";
+        std::thread job([&] {
+            EXPECT_EQ(ch::host_ensure_toolchain_with_progress(1, nullptr, err, sizeof err, nullptr, nullptr), 0);
+            returned = true;
+        });
+        auto asked = [&](const std::string& what) {
+            const std::vector<std::string> log = server.log();
+            return std::find(log.begin(), log.end(), what) != log.end();
+        };
+        auto reached = [&] {
+            return where == RECORD ? asked("GET /release")
+                   : where == PACK ? server.trickled_bytes() > 0
+                                   : asked("GET /pack.zip");
+        };
+        for (int i = 0; i < 1000 && !reached(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // A stalled try ends after its second; the wait for the next try follows.
+        if (where == BETWEEN_TRIES) std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        const auto t0 = std::chrono::steady_clock::now();
+        while (!returned && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10)) {
+            ch::host_toolchain_download_cancel();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        job.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+        EXPECT_STREQ(err, "Toolchain download cancelled.");
+        EXPECT_TRUE(fs::is_empty(temp));
+        for (int i = 0; i < 100 && server.trickling(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(server.trickling());
+    }
+    publish("1.0.15", RIGHT);
+    ch::host_toolchain_download_cancel();
+    ensure(1);
+    EXPECT_TRUE(fs::exists(base / "1.0.15/bin/cmake"));
+}
+
+// The start's sweep of work folders: a folder (or link) named for a process
+// that is gone, or for one that runs another program, goes, without following
+// a link inside it or in its place; the folder of a process of this program,
+// this one's own and names of another form stay.
+TEST_F(SetupHostTest, TheSweepRemovesOnlyWorkFoldersNoRunOfThisProgramHolds)
+{
+    auto ended_pid = [] {
+        const pid_t p = fork();
+        if (p == 0) _exit(0);
+        waitpid(p, nullptr, 0);
+        return p;
+    };
+    const pid_t gone = ended_pid(), gone_too = ended_pid();
+    const pid_t ours = fork();   // this program, still running
+    if (ours == 0) {
+        for (;;) pause();
+    }
+    pid_t other = -1;   // another program
+    const char* sleep_argv[] = {"sleep", "30", nullptr};
+    ASSERT_EQ(posix_spawnp(&other, "sleep", nullptr, nullptr, const_cast<char**>(sleep_argv), environ), 0);
+
+    const fs::path outside = tmp / "outside";
+    spit(outside / "keep.txt", "mine");
+    auto folder = [&](long pid) { return temp / ("vandrosel-tc-" + std::to_string(pid)); };
+    spit(folder(gone) / ch::kToolchainAsset, "partial");
+    fs::create_directory_symlink(outside, folder(gone) / "link");
+    fs::create_directory_symlink(outside, folder(gone_too));
+    spit(folder(other) / "curl-messages.txt", "");
+    spit(folder(ours) / "curl-messages.txt", "");
+    spit(folder(getpid()) / "curl-messages.txt", "");
+    for (const char* name : {"vandrosel-tc-", "vandrosel-tc-12x", "vandrosel-tc-latest-7.json", "vandrosel-tc-0"})
+        spit(temp / name / "x", "x");
+
+    ch::host_sweep_stale_download_folders();
+    kill(ours, SIGKILL);
+    kill(other, SIGKILL);
+    waitpid(ours, nullptr, 0);
+    waitpid(other, nullptr, 0);
+
+    for (long pid : {long(gone), long(gone_too), long(other)})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder(pid)))) << pid;
+    EXPECT_EQ(slurp(outside / "keep.txt"), "mine");
+    for (long pid : {long(ours), long(getpid())}) EXPECT_TRUE(fs::exists(folder(pid) / "curl-messages.txt")) << pid;
+    for (const char* name : {"vandrosel-tc-", "vandrosel-tc-12x", "vandrosel-tc-latest-7.json", "vandrosel-tc-0"})
+        EXPECT_TRUE(fs::exists(temp / name / "x")) << name;
 }
 
 }  // namespace

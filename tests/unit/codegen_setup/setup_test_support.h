@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -150,8 +151,8 @@ class SetupHostTest : public ::testing::Test {
 
 // A loopback HTTP/1.0 server answering GET requests from a table of paths;
 // counts the requests it served. Routes can also send their body chunked
-// (no length, endless if asked), stall after the headers or never answer.
-// Stops when destroyed.
+// (no length, endless if asked), trickle it at a fixed rate, stall after the
+// headers or never answer. Stops when destroyed.
 class LoopbackServer {
   public:
     LoopbackServer()
@@ -185,6 +186,7 @@ class LoopbackServer {
         chunked_.erase(path);
         stalls_.erase(path);
         silent_.erase(path);
+        trickles_.erase(path);
     }
     // A 302 to location (a path of this server) for every method.
     void redirect(const std::string& path, const std::string& location)
@@ -212,6 +214,16 @@ class LoopbackServer {
         std::lock_guard<std::mutex> hold(lock_);
         stalls_[path] = times;
     }
+    // A 200 with the body's length, then the body at bytes_per_second (a
+    // tenth of that every 100 ms) until it is all sent or the client goes.
+    void trickle(const std::string& path, const std::string& body, int bytes_per_second)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        trickles_[path] = {body, bytes_per_second};
+    }
+    // Body bytes trickled so far; whether a trickled reply is being sent now.
+    long long trickled_bytes() const { return trickled_bytes_.load(); }
+    bool trickling() const { return trickling_.load(); }
     // Requests of path are read and never answered, held until the client goes.
     void silent(const std::string& path)
     {
@@ -258,13 +270,19 @@ class LoopbackServer {
             const bool head = method == "HEAD";
             std::string reply;
             std::pair<std::string, bool> stream;
-            bool streaming = false, holding = false;
+            std::pair<std::string, int> slow;
+            bool streaming = false, holding = false, trickling = false;
             {
                 std::lock_guard<std::mutex> hold(lock_);
                 log_.push_back(method + " " + path);
                 auto chunked = chunked_.find(path);
                 auto stalled = stalls_.find(path);
-                if (fail_all_ == 0 && silent_.count(path) != 0) {
+                auto trickled = trickles_.find(path);
+                if (fail_all_ == 0 && !head && trickled != trickles_.end()) {
+                    trickling = true;
+                    slow = trickled->second;
+                    reply = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(slow.first.size()) + "\r\n\r\n";
+                } else if (fail_all_ == 0 && silent_.count(path) != 0) {
                     holding = true;
                 } else if (fail_all_ == 0 && stalled != stalls_.end() && stalled->second > 0) {
                     stalled->second--;
@@ -276,6 +294,13 @@ class LoopbackServer {
                     reply = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
                     if (head) reply = "HTTP/1.0 200 OK\r\n\r\n";
                 }
+            }
+            if (trickling) {
+                trickling_ = true;
+                if (send_all(c, reply)) send_slowly(c, slow.first, slow.second);
+                trickling_ = false;
+                close(c);
+                continue;
             }
             if (holding || streaming) {
                 if (send_all(c, reply) && streaming) send_chunks(c, stream.first, stream.second);
@@ -329,6 +354,15 @@ class LoopbackServer {
         } while (endless && !stop_ && sent < (256LL << 20));
         return send_all(c, "0\r\n\r\n");
     }
+    void send_slowly(int c, const std::string& body, int bytes_per_second)
+    {
+        const size_t piece = static_cast<size_t>(bytes_per_second > 10 ? bytes_per_second / 10 : 1);
+        for (size_t at = 0; at < body.size() && !stop_; at += piece) {
+            if (!send_all(c, body.substr(at, piece))) return;
+            trickled_bytes_ += static_cast<long long>(std::min(piece, body.size() - at));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
     // Keeps a connection open, reading and dropping what comes, until the
     // client closes it or the server stops.
     void hold_open(int c)
@@ -345,7 +379,9 @@ class LoopbackServer {
     std::atomic<bool> stop_{false};
     std::atomic<int> requests_{0};
     std::atomic<int> fail_all_{0};
-    std::atomic<long long> chunked_bytes_{0};
+    std::atomic<long long> chunked_bytes_{0}, trickled_bytes_{0};
+    std::atomic<bool> trickling_{false};
+    std::map<std::string, std::pair<std::string, int>> trickles_;
     std::map<std::string, std::pair<std::string, bool>> chunked_;
     std::map<std::string, int> stalls_;
     std::set<std::string> silent_;

@@ -40,6 +40,7 @@ struct FakeHost {
     bool archive_null = true;
     std::string last_input, last_archive;
     int ready = 0;                 // toolchain_ready's answer
+    bool in_toolchain = false;     // a toolchain call is held (its download, for the cancel)
 };
 FakeHost* g_host;
 
@@ -88,8 +89,11 @@ int fake_toolchain(int mode, const char* archive, char* err, size_t err_size, La
         g_host->last_mode = mode;
         g_host->archive_null = archive == nullptr;
         g_host->last_archive = archive != nullptr ? archive : "";
+        g_host->in_toolchain = true;
     }
     hold();
+    std::lock_guard<std::mutex> lk(g_host->mu);
+    g_host->in_toolchain = false;
     std::snprintf(err, err_size, "%s", g_host->error.c_str());
     return g_host->result;
 }
@@ -140,7 +144,42 @@ void fake_cancel()
     g_host->cv.notify_all();
 }
 
+// The host's download cancel: like the host's, it is not seen before the
+// toolchain call has begun, nor by another job; once seen, the held call
+// ends with the host's message.
+std::atomic<int> g_download_cancels{0};
+void fake_download_cancel()
+{
+    g_download_cancels++;
+    {
+        std::lock_guard<std::mutex> lk(g_host->mu);
+        if (!g_host->in_toolchain) return;
+        g_host->result = 0;
+        g_host->error = "Toolchain download cancelled.";
+        g_host->open = true;
+    }
+    g_host->cv.notify_all();
+}
+
 PlatThread* no_thread(const char*, PlatThreadFn, void*) { return nullptr; }
+
+// A worker thread held at its start until the gate opens.
+std::atomic<bool> g_gate_open{true};
+struct GatedStart {
+    PlatThreadFn fn;
+    void* arg;
+};
+void gated_main(void* p)
+{
+    const GatedStart start = *static_cast<GatedStart*>(p);
+    delete static_cast<GatedStart*>(p);
+    while (!g_gate_open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    start.fn(start.arg);
+}
+PlatThread* gated_thread(const char* name, PlatThreadFn fn, void* arg)
+{
+    return plat_thread_create(name, gated_main, new GatedStart{fn, arg});
+}
 
 class LauncherSetup : public ModelWorld {
 protected:
@@ -246,6 +285,90 @@ TEST_F(LauncherSetup, ToolchainOutcomes)
         EXPECT_STREQ(m_.setup_status, "");
         EXPECT_STREQ(m_.setup_job_title, "");
     }
+}
+
+// A download can be left: Cancel asks the host, again every frame until
+// the job ends (a cancel before the host began its download is not seen),
+// and the toolchain page comes back with the host's message; an install
+// from an archive downloads nothing and offers no Cancel; the entry's end
+// stops a download instead of waiting for it.
+TEST_F(LauncherSetup, ACancelStopsTheDownloadAndTheToolchainPageSaysSo)
+{
+    info_.toolchain_supported = 1;
+    info_.setup_incomplete = 1;
+    info_.ensure_toolchain = fake_toolchain;
+    info_.toolchain_download_cancel = fake_download_cancel;
+    init_model();
+    m_.setup_wizard_open = true;
+    m_.toolchain_auto_download = true;
+    g_download_cancels = 0;
+    close_latch();
+    // The worker waits at its start: the Cancel comes before the host call
+    // and is not seen; the poll's repeats are.
+    g_gate_open = false;
+    launcher_setup_set_thread_create(gated_thread);
+    launcher_model_start_ensure_toolchain(&m_);
+    ASSERT_TRUE(m_.setup_job_running);
+    EXPECT_EQ(launcher_model_setup_job_cancellable(&m_), 1);
+    launcher_model_cancel_setup_job(&m_);
+    EXPECT_TRUE(m_.setup_job_cancelling);
+    EXPECT_STREQ(m_.setup_status, "Cancelling the download…");
+    EXPECT_EQ(g_download_cancels, 1);
+    g_gate_open = true;
+    finish();
+    launcher_setup_set_thread_create(nullptr);
+    EXPECT_GE(g_download_cancels, 2);
+    EXPECT_EQ(calls(), 1);
+    EXPECT_FALSE(m_.setup_job_cancelling);
+    EXPECT_FALSE(m_.toolchain_installed);
+    EXPECT_STREQ(m_.setup_error, "Toolchain download cancelled.");
+    EXPECT_TRUE(m_.setup_wizard_open);
+    EXPECT_EQ(m_.setup_wizard_step, 0) << "the toolchain page, where the failure shows";
+
+    // An archive: nothing to cancel.
+    host_.result = 1;
+    host_.error.clear();
+    close_latch();
+    m_.toolchain_auto_download = false;
+    launcher_copy(m_.toolchain_zip_path, (work() / "cmake-clang-v1.zip").string().c_str());
+    launcher_model_start_ensure_toolchain(&m_);
+    ASSERT_TRUE(m_.setup_job_running);
+    EXPECT_EQ(launcher_model_setup_job_cancellable(&m_), 0);
+    open_latch();
+    finish();
+
+    // The entry's end, with a download held: it is stopped, not waited for.
+    host_.result = 1;
+    m_.toolchain_installed = false;
+    m_.toolchain_auto_download = true;
+    close_latch();
+    launcher_model_start_ensure_toolchain(&m_);
+    ASSERT_TRUE(m_.setup_job_running);
+    wait_calls(3);
+    testing::internal::CaptureStderr();
+    launcher_setup_join_for_exit(&m_);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("waiting for the setup job"), std::string::npos);
+    EXPECT_FALSE(m_.setup_job_running);
+
+    // A generate, which does not download here, runs on after a close's
+    // cancel and goes on showing its steps.
+    info_.generate = fake_job;
+    init_model();
+    host_.result = 1;
+    host_.output = media_;
+    host_.progress = 0.5f;
+    host_.progress_text = "Translating the disc…";
+    close_latch();
+    launcher_model_start_prepare_disc(&m_, media_.c_str());
+    ASSERT_TRUE(m_.setup_job_running);
+    EXPECT_EQ(launcher_model_setup_job_cancellable(&m_), 0);
+    launcher_model_cancel_setup_job(&m_);
+    wait_calls(4);
+    launcher_model_poll_prepare_disc(&m_);
+    EXPECT_STREQ(m_.setup_status, "Translating the disc…");
+    open_latch();
+    finish();
+    EXPECT_STREQ(m_.setup_error, "");
 }
 
 TEST_F(LauncherSetup, ToolchainStepTable)

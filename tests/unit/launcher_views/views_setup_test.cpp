@@ -8,10 +8,15 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "core/launcher_model.h"
+#include "core/launcher_model_setup.h"
+#include "core/launcher_text.h"
 #include "core/launcher_theme.h"
 #include "views/launcher_setup_views.h"
 #include "views/launcher_view_loop.h"
@@ -102,6 +107,29 @@ const SetupProbeButton* button(const SetupWizardProbe& p, const char* label)
     for (int i = 0; i < p.button_count; i++)
         if (std::strcmp(p.buttons[i].label, label) == 0) return &p.buttons[i];
     return nullptr;
+}
+
+// The index of a text the probe recorded; -1 when it was not drawn.
+int text_at(const SetupWizardProbe& p, const std::string& text)
+{
+    for (int i = 0; i < p.text_count; i++)
+        if (text == p.texts[i]) return i;
+    return -1;
+}
+
+// A toolchain download held until its cancel.
+std::atomic<bool> g_download_released{false};
+std::atomic<int> g_download_cancels{0};
+int held_download(int, const char*, char* err, size_t err_size, LauncherJobProgressFn, void*)
+{
+    while (!g_download_released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::snprintf(err, err_size, "Toolchain download cancelled.");
+    return 0;
+}
+void release_download()
+{
+    g_download_cancels++;
+    g_download_released = true;
 }
 
 bool popup_open(const char* name)
@@ -195,7 +223,71 @@ TEST_F(SetupViews, TheBarFillsFromTheProgressOrElseTheSpinner)
     }
 }
 
+// Cancel is offered while a toolchain job may download and the host can stop
+// it; pressed, it asks the host and stays disabled until the job ends. An
+// install from an archive, or a host without the cancel, offers none.
+TEST_F(SetupViews, TheProgressDialogOffersCancelOnlyForADownload)
+{
+    info_.toolchain_supported = 1;
+    info_.ensure_toolchain = held_download;
+    const struct { bool download, host_cancels, offered; } cases[] = {
+        {false, true, false}, {true, false, false}, {true, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.download << c.host_cancels);
+        info_.toolchain_download_cancel = c.host_cancels ? release_download : nullptr;
+        init();
+        g_download_released = false;
+        g_download_cancels = 0;
+        m_.toolchain_auto_download = c.download;
+        launcher_copy(m_.toolchain_zip_path, "/packs/cmake-clang-v1.zip");
+        launcher_model_start_ensure_toolchain(&m_);
+        ASSERT_TRUE(m_.setup_job_running);
+        const SetupProgressProbe& p = progress();
+        EXPECT_EQ(p.cancel_shown, c.offered);
+        if (c.offered) {
+            EXPECT_TRUE(p.cancel_enabled);
+            ImGuiWindow* w = nullptr;
+            for (ImGuiWindow* win : ImGui::GetCurrentContext()->Windows)
+                if (std::strncmp(win->Name, "Setup progress", 14) == 0) w = win;
+            ASSERT_NE(w, nullptr);
+            const ImGuiID cancel = w->GetID("###setup_cancel");
+            for (int i = 0; i < 3 && g_download_cancels == 0; i++) {
+                ImGui::NewFrame();
+                ImGui::ActivateItemByID(cancel);
+                draw_setup_progress_modal(&m_, theme_);
+                ImGui::Render();
+            }
+            EXPECT_EQ(g_download_cancels, 1);
+            EXPECT_TRUE(m_.setup_job_cancelling);
+            EXPECT_STREQ(m_.setup_status, "Cancelling the download…");
+            EXPECT_FALSE(progress().cancel_enabled);   // nothing polled: the job is still running here
+        }
+        g_download_released = true;
+        launcher_setup_join_for_exit(&m_);
+    }
+}
+
 //---- the wizard --------------------------------------------------------------------------------------------
+// A failure shows right under the page's heading, above the page's steps,
+// on the toolchain page and on the media page alike.
+TEST_F(SetupViews, AFailureShowsUnderThePagesHeading)
+{
+    init();
+    m_.toolchain_needed = true;
+    std::snprintf(m_.setup_error, sizeof m_.setup_error, "Toolchain download cancelled.");
+    const struct { int step; const char* heading; const char* first_step; } pages[] = {
+        {0, "Build tools", "1. Portable toolchain"}, {1, "Setup required", "1. PlayStation BIOS (optional)"}};
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.heading);
+        m_.setup_wizard_step = page.step;
+        const SetupWizardProbe& p = wizard();
+        const int heading = text_at(p, page.heading), error = text_at(p, m_.setup_error);
+        ASSERT_GE(heading, 0);
+        EXPECT_EQ(error, heading + 2) << "the heading, its note, then the failure";
+        EXPECT_LT(error, text_at(p, page.first_step));
+    }
+}
+
 TEST_F(SetupViews, AFirstRunShowsThePlayStationMediaPage)
 {
     init();
