@@ -13,6 +13,10 @@
 //  (4) remove_version refuses in a fixed order: an active version, a version
 //      an enabled dependent needs, a version that is not installed, a
 //      bundled one; only then is anything deleted.
+//  (5) An empty resource path clears the player's choice (or the shared
+//      source's binding), so the package's default, or the generated one,
+//      applies again; clearing what was never chosen changes nothing and
+//      creates no entry.
 #include <system_error>
 
 #include "config_document.h"
@@ -199,7 +203,15 @@ bool ModPackageManager::set_feature_resource_path(const std::string& package, co
     const ModFeature* f = p != nullptr ? find_feature(*p, feature) : nullptr;
     const ModResource* r = f != nullptr && !f->legacy ? find_resource(*p, feature, resource) : nullptr;
     if (r == nullptr) return refuse(err, "unknown feature resource");
-    if (path.empty()) return refuse(err, "resource path is empty");
+    if (path.empty()) {   // see (5)
+        if (!r->shared_source.empty()) {
+            source_bindings.erase(r->shared_source);
+        } else if (const auto sel = selections.find(package); sel != selections.end()) {
+            const auto chosen = sel->second.features.find(feature);
+            if (chosen != sel->second.features.end()) chosen->second.resources.erase(resource);
+        }
+        return true;
+    }
     // Paths are stored as UTF-8 text in state.toml, which holds nothing else;
     // a byte string that is not UTF-8 (possible on POSIX) would make the
     // file unreadable.
