@@ -328,6 +328,9 @@ TEST(ModSelectionOps, RemoveVersion)
     });
     x.add("installed", "multi", "1.0.0");
     x.add("installed", "multi", "2.0.0");
+    x.add("installed", "pair", "1.0.0");
+    x.add("installed", "pair", "2.0.0");
+    x.add("installed", "solo", "1.0.0");
     x.scan();
     ModPackageManager& m = x.m;
     ASSERT_TRUE(m.set_enabled("active", true));
@@ -358,6 +361,20 @@ TEST(ModSelectionOps, RemoveVersion)
     EXPECT_FALSE(fs::exists(x.dir / "mods" / "installed" / "multi" / "1.0.0"));
     EXPECT_TRUE(fs::exists(x.dir / "mods" / "installed" / "multi" / "2.0.0" / "manifest.toml"));
     EXPECT_EQ(m.catalog["multi"].size(), 1u);
+
+    // What pointed only at the removed version goes with it: a pin, then
+    // the last version's selection and its emptied id folder.
+    ASSERT_TRUE(m.select_version("pair", "1.0.0", &err)) << err;
+    ASSERT_TRUE(m.remove_version("pair", "1.0.0", &err)) << err;
+    EXPECT_EQ(m.selections["pair"].version, "") << "the pin to a removed version is dropped";
+    ASSERT_NE(m.selected_package("pair"), nullptr);
+    EXPECT_EQ(m.selected_package("pair")->version, "2.0.0");
+    ASSERT_TRUE(m.select_version("solo", "1.0.0", &err)) << err;
+    ASSERT_TRUE(m.remove_version("solo", "1.0.0", &err)) << err;
+    EXPECT_EQ(m.selections.count("solo"), 0u);
+    EXPECT_TRUE(m.dormant_selections().empty()) << m.dormant_selections()[0];
+    EXPECT_FALSE(fs::exists(x.dir / "mods" / "installed" / "solo"));
+    EXPECT_TRUE(fs::exists(x.dir / "mods" / "installed" / "pair" / "2.0.0"));
 
     std::vector<ModResolution::ImplicitFeature> implicit;
     m.effective_selections(&implicit, nullptr, nullptr);
