@@ -9,7 +9,9 @@
 // program, whose PLAY activates the switched bundled package; and the
 // README's own bezel package made isolated, whose PLAY plays with save
 // states of its own, or, beside a folder that cannot be verified, stays on
-// the Mods page with the reason.
+// the Mods page with the reason; and its picked image cleared with the
+// page's "Clear selection", after which PLAY and the next start draw the
+// package's own.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
@@ -554,4 +556,64 @@ TEST(ModsProduct, TheReadmesBezelMadeIsolatedPlaysApartOrKeepsTheModsPageWithThe
     EXPECT_EQ(r.output.find("execution completed"), std::string::npos) << "the game started: " << r.output;
     EXPECT_EQ(warning_pixels(before, 190, 240), 0);
     EXPECT_GT(warning_pixels(after, 190, 240), 500) << "no reason under the Mods page's top row";
+}
+
+// The README's bezel package with a file the player picked: PLAY draws the
+// pick; "Clear selection", pressed in the window, takes it out of state.toml
+// and PLAY draws the package's own image, as does the next start.
+TEST(ModsProduct, ClearSelectionPutsTheReadmesBezelImageBackForPlayAndTheNextStart)
+{
+    if (!launcher_test::have_test_media()) GTEST_SKIP() << "no bundled BIOS or test disc in this build";
+    launcher_test::TempInstall install;
+    fs::copy_file(fs::path(VANDROSEL_SOURCE_DIR) / "game.toml", install / "game.toml");
+    const std::string manifest = readme_bezel_manifest();
+    ASSERT_NE(manifest.find("default = \"arcade.png\""), std::string::npos) << manifest;
+    const fs::path pkg = install / "mods" / "installed" / "example.arcade-bezel" / "1.0.0";
+    fs::create_directories(pkg);
+    fs::create_directories(install / "pictures");
+    host_test::write_file((pkg / "manifest.toml").string(), manifest);
+    std::vector<uint32_t> own(64 * 48, 0xFFC03030u), mine(32 * 16, 0xFF3030C0u);
+    char err[256];
+    ASSERT_TRUE(vram_png_write_argb((pkg / "arcade.png").c_str(), own.data(), 64, 48, 64 * 4, err, sizeof err)) << err;
+    const fs::path picked = install / "pictures" / "mine.png";
+    ASSERT_TRUE(vram_png_write_argb(picked.c_str(), mine.data(), 32, 16, 32 * 4, err, sizeof err)) << err;
+    const fs::path state = install / "mods" / "state.toml";
+    host_test::write_file(state.string(), "format_version = 2\n\n[[package]]\nid = \"example.arcade-bezel\"\n\n"
+                                          "[[feature]]\npackage_id = \"example.arcade-bezel\"\nid = \"bezel\"\n"
+                                          "enabled = true\n[feature.resources]\n\"artwork\" = \"" +
+                                              picked.string() + "\"\n");
+
+    const std::vector<std::string> env = {"SDL_AUDIO_DRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe",
+                                          "DOD_FORCE_USABLE_BOUNDS=1920x1080", "DBUS_SESSION_BUS_ADDRESS=disabled:",
+                                          "LSAN_OPTIONS=detect_leaks=0"};
+    const auto run = [&](const std::string& script) {
+        std::vector<std::string> e = env;
+        e.push_back("DOD_SCRIPT=" + script);
+        return install.run({"--launcher", "--disc", "testdisc/vandrosel-test.cue"}, e);
+    };
+    // PLAY is the footer's button: Backspace puts the cursor on it, Return presses it.
+    const std::string play = "key:Backspace;wait:1;key:Return;wait:30";
+    const std::string own_drawn = "vandrosel: bezel artwork 64x48 from " + (pkg / "arcade.png").string();
+    host_test::RunResult r = run("wait:3;" + play);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    ASSERT_NE(r.output.find("vandrosel: bezel artwork 32x16 from " + picked.string()), std::string::npos)
+        << "the pick is not what plays: " << r.output;
+
+    // Tab shows the cursor on PLAY, Tab reaches Settings, Tab Mods; Return
+    // opens the page on the one feature, whose Files end in "Change file" and
+    // "Clear selection"; the click is on the second, in the 1100 x 880 window.
+    const fs::path cleared = install / "cleared.png";
+    r = run("wait:3;size:1100x880;wait:2;key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;key:Return;wait:5;"
+            "click:581,456;wait:3;shot:" + cleared.string() + ";" + play);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find(own_drawn), std::string::npos) << "no clearing, or not the package's image: " << r.output;
+    EXPECT_NE(r.output.find("vandrosel runtime: execution completed"), std::string::npos) << r.output;
+    const std::string saved = host_test::slurp(state.string());
+    EXPECT_EQ(saved.find("mine.png"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("enabled = true"), std::string::npos) << "the feature stays on: " << saved;
+    EXPECT_GT(warning_pixels(cleared, 190, 220), 100) << "no \"Bezel image selection cleared.\" line";
+
+    r = run("wait:3;" + play);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find(own_drawn), std::string::npos) << "the next start: " << r.output;
 }
