@@ -39,6 +39,7 @@
 #include "host_test_support.h"
 #include "launcher_test_support.h"
 #include "psx_mods.h"
+#include "readme_package.h"
 #include "shot_check.h"
 #include "startup/launcher_handoff.h"
 #include "views/launcher_settings_views.h"
@@ -462,25 +463,6 @@ TEST(ModsProduct, KeysAloneSwitchTheBezelOnAndPlayActivatesIt)
 
 namespace {
 
-// The manifest of the README's "Writing a package" example: the indented
-// lines of the block that follows its heading.
-std::string readme_bezel_manifest()
-{
-    const std::string readme = host_test::slurp((fs::path(VANDROSEL_SOURCE_DIR) / "README.md").string());
-    const size_t at = readme.find("### Writing a package");
-    const size_t start = readme.find("\n    format_version", at);
-    if (at == std::string::npos || start == std::string::npos) return {};
-    std::string out;
-    for (size_t pos = start + 1; pos < readme.size();) {
-        const size_t end = readme.find('\n', pos);
-        const std::string line = readme.substr(pos, end - pos);
-        if (!line.empty() && line.rfind("    ", 0) != 0) break;
-        out += (line.empty() ? line : line.substr(4)) + "\n";
-        pos = end + 1;
-    }
-    return out;
-}
-
 // How many pixels of a PNG's band of rows are in the theme's warning colour
 // (an orange text: red high, green middling, blue low).
 int warning_pixels(const fs::path& png, int y0, int y1)
@@ -508,7 +490,7 @@ TEST(ModsProduct, TheReadmesBezelMadeIsolatedPlaysApartOrKeepsTheModsPageWithThe
     // has it (the package's default), switched on as the Mods page saves it.
     launcher_test::TempInstall install;
     fs::copy_file(fs::path(VANDROSEL_SOURCE_DIR) / "game.toml", install / "game.toml");
-    std::string manifest = readme_bezel_manifest();
+    std::string manifest = readme_package::bezel_manifest();
     ASSERT_NE(manifest.find("id = \"example.arcade-bezel\""), std::string::npos) << manifest;
     manifest.insert(manifest.find("\n[[target]]"), "save_compatibility = \"isolated\"\n");
     const fs::path pkg = install / "mods" / "installed" / "example.arcade-bezel" / "1.0.0";
@@ -566,7 +548,7 @@ TEST(ModsProduct, ClearSelectionPutsTheReadmesBezelImageBackForPlayAndTheNextSta
     if (!launcher_test::have_test_media()) GTEST_SKIP() << "no bundled BIOS or test disc in this build";
     launcher_test::TempInstall install;
     fs::copy_file(fs::path(VANDROSEL_SOURCE_DIR) / "game.toml", install / "game.toml");
-    const std::string manifest = readme_bezel_manifest();
+    const std::string manifest = readme_package::bezel_manifest();
     ASSERT_NE(manifest.find("default = \"arcade.png\""), std::string::npos) << manifest;
     const fs::path pkg = install / "mods" / "installed" / "example.arcade-bezel" / "1.0.0";
     fs::create_directories(pkg);
