@@ -11,7 +11,8 @@
 // states of its own, or, beside a folder that cannot be verified, stays on
 // the Mods page with the reason; and its picked image cleared with the
 // page's "Clear selection", after which PLAY and the next start draw the
-// package's own.
+// package's own; and the package switched off and removed, which leaves no
+// folder, pin or inactive selection behind.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
@@ -598,4 +599,47 @@ TEST(ModsProduct, ClearSelectionPutsTheReadmesBezelImageBackForPlayAndTheNextSta
     r = run("wait:3;" + play);
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_NE(r.output.find(own_drawn), std::string::npos) << "the next start: " << r.output;
+}
+
+// The README's bezel package installed, pinned and switched on, as a PLAY
+// leaves state.toml: switched off, then removed on the packages page, it
+// leaves no folder and no choices, so PLAY saves no pin of it and the next
+// start says nothing of a selection kept inactive.
+TEST(ModsProduct, RemovingTheReadmesBezelLeavesNoFolderNoPinAndNoInactiveSelection)
+{
+    if (!launcher_test::have_test_media()) GTEST_SKIP() << "no bundled BIOS or test disc in this build";
+    launcher_test::TempInstall install;
+    fs::copy_file(fs::path(VANDROSEL_SOURCE_DIR) / "game.toml", install / "game.toml");
+    const fs::path id_folder = install / "mods" / "installed" / "example.arcade-bezel";
+    fs::create_directories(id_folder / "1.0.0");
+    host_test::write_file((id_folder / "1.0.0" / "manifest.toml").string(), readme_package::bezel_manifest());
+    std::vector<uint32_t> art(64 * 48, 0xFFC03030u);
+    char err[256];
+    ASSERT_TRUE(vram_png_write_argb((id_folder / "1.0.0" / "arcade.png").c_str(), art.data(), 64, 48, 64 * 4, err,
+                                    sizeof err)) << err;
+    const fs::path state = install / "mods" / "state.toml";
+    host_test::write_file(state.string(), "format_version = 2\n\n[[package]]\nid = \"example.arcade-bezel\"\n"
+                                          "version = \"1.0.0\"\n\n[[feature]]\npackage_id = \"example.arcade-bezel\"\n"
+                                          "id = \"bezel\"\nenabled = true\n");
+    const std::vector<std::string> env = {"SDL_AUDIO_DRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe",
+                                          "DOD_FORCE_USABLE_BOUNDS=1920x1080", "DBUS_SESSION_BUS_ADDRESS=disabled:",
+                                          "LSAN_OPTIONS=detect_leaks=0"};
+
+    // In the 1100 x 880 window: Tab, Tab, Tab, Return open the Mods page on
+    // its one feature; its switch (65,283) off, then "Installed packages"
+    // (152,132), Remove (422,326) and the modal's Remove (566,470); PLAY.
+    std::vector<std::string> e = env;
+    e.push_back("DOD_SCRIPT=wait:3;size:1100x880;wait:2;key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;key:Return;wait:5;"
+                "click:65,283;wait:3;click:152,132;wait:3;click:422,326;wait:3;click:566,470;wait:3;"
+                "key:Backspace;wait:1;key:Return;wait:30");
+    host_test::RunResult r = install.run({"--launcher", "--disc", "testdisc/vandrosel-test.cue"}, e);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("vandrosel runtime: execution completed"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(id_folder)) << "the package and its emptied id folder are gone";
+    const std::string saved = host_test::slurp(state.string());
+    EXPECT_EQ(saved.find("example.arcade-bezel"), std::string::npos) << saved;
+
+    r = install.run({"--no-launcher", "--disc", "testdisc/vandrosel-test.cue"}, env);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(r.output.find("kept but inactive"), std::string::npos) << r.output;
 }
