@@ -250,22 +250,31 @@ bool holds_value(const std::string& text, const std::string& key, bool value)
 
 }  // namespace
 
-bool upsert_game_toml_controller_bool(const fs::path& path, const char* key, bool value)
+bool upsert_game_toml_controller_bool(const fs::path& path, const char* key, bool value, std::string* why)
 {
-    if (key == nullptr || *key == '\0') return false;
+    auto refuse = [why](std::string reason) {
+        if (why != nullptr) *why = std::move(reason);
+        return false;
+    };
+    if (key == nullptr || *key == '\0') return refuse("no key");
 
     std::string text;
     std::error_code ec;
     const fs::file_status st = fs::status(path, ec);
     if (st.type() != fs::file_type::not_found) {   // see (2)
-        std::string why;
-        if (ec || !cfg::read_text_file(path, text, why)) return false;
+        std::string reason;
+        if (ec) return refuse("it cannot be examined: " + ec.message());
+        if (!cfg::read_text_file(path, text, reason)) return refuse("it cannot be read: " + reason);
     }
     const std::string key_text(key);
     if (holds_value(text, key_text, value)) return true;   // see (7)
     const std::string out = edited_text(text, key_text, key_text + " = " + (value ? "true" : "false"));
-    if (parses(text, nullptr) && !holds_value(out, key_text, value)) return false;   // see (3)
-    return psx::atomic_write_file(path, out, nullptr);
+    if (parses(text, nullptr) && !holds_value(out, key_text, value))   // see (3)
+        return refuse("its [controller] table cannot take the line \"" + key_text + " = " + (value ? "true" : "false") +
+                      "\" and stay valid TOML with that value");
+    std::string reason;
+    if (!psx::atomic_write_file(path, out, &reason)) return refuse("it cannot be written: " + reason);
+    return true;
 }
 
 fs::path relative_to_folder(const fs::path& p, const fs::path& folder)

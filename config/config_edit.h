@@ -10,6 +10,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace VandroselV4 {
 
@@ -20,9 +21,9 @@ namespace VandroselV4 {
 /// Returns true when the new file is in place; false
 /// (the file untouched) for a null or empty key, a file that exists but
 /// cannot be read, an edit that would not leave valid TOML with exactly that
-/// value, or a failed write.
+/// value, or a failed write, with the reason in *why when why is not null.
 [[nodiscard]] bool upsert_game_toml_controller_bool(const std::filesystem::path& path, const char* key,
-                                                    bool value);
+                                                    bool value, std::string* why = nullptr);
 
 /// `p` relative to `folder` when `p` is absolute and lies inside it ("." for
 /// the folder itself); otherwise, and on any doubt, `p` unchanged.

@@ -546,9 +546,11 @@ static void read_back(const MorvexLauncherCSettings& s, int result, bool bios_ch
         g_host_settings.multitap_analog = s.multitap_analog != 0;
         u.has_multitap_analog = true;
         u.multitap_analog = s.multitap_analog != 0;
+        std::string why;
         if (!req.config_path.empty() &&
-            !VandroselV4::upsert_game_toml_controller_bool(req.config_path, "multitap_analog", u.multitap_analog))
-            std::fprintf(stderr, "vandrosel: could not store multitap_analog in %s\n", req.config_path.string().c_str());
+            !VandroselV4::upsert_game_toml_controller_bool(req.config_path, "multitap_analog", u.multitap_analog, &why))
+            std::fprintf(stderr, "vandrosel: could not store multitap_analog in %s: %s\n",
+                         req.config_path.string().c_str(), why.c_str());
     }
 }
 

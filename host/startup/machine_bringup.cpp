@@ -72,6 +72,7 @@
 #include "psx_host_frame.h"
 #include "input/controller_slots.h"
 #include "input/host_keymap.h"
+#include "input/input_text.h"
 #include "input/psx_pad_apply.h"
 #include "psx_host_startup.h"
 #include "psx_icache.h"
@@ -987,13 +988,16 @@ static void plan_bios_calls(HostLaunchRequest& req)
                 plan.boot_skip_on ? "HLE (shell skipped)" : "LLE (real intro)", image);
 }
 
+// The config.ini beside the program, else the working folder's. Whatever is
+// there goes to the reader, which names a file it does not read (a FIFO, a
+// folder, one too large) and keeps the defaults; only a missing one is
+// passed over.
 static void load_key_map(const HostLaunchRequest& req)
 {
-    std::error_code ec;
     const fs::path beside = exe_dir_from_argv(req.argv0()) / "config.ini";
-    if (fs::is_regular_file(beside, ec)) {
+    if (!input_text_file_missing(beside)) {
         host_keymap_load(beside.string().c_str());
-    } else if (fs::is_regular_file("config.ini", ec)) {
+    } else if (!input_text_file_missing("config.ini")) {
         host_keymap_load("config.ini");
     } else {
         host_keymap_load(nullptr);

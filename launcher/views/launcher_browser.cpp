@@ -56,6 +56,21 @@ static bool is_regular(const fs::path& p)
     return !p.empty() && fs::is_regular_file(p, ec);
 }
 
+// What a path is when something other than a regular file or a folder is
+// there ("a FIFO"), else null; read from its status alone, so a FIFO is
+// never opened.
+static const char* other_kind(const fs::path& p)
+{
+    std::error_code ec;
+    switch (p.empty() ? fs::file_type::none : fs::status(p, ec).type()) {
+    case fs::file_type::fifo: return "a FIFO";
+    case fs::file_type::socket: return "a socket";
+    case fs::file_type::block:
+    case fs::file_type::character: return "a device";
+    default: return nullptr;
+    }
+}
+
 static std::string cwd_text()
 {
     std::error_code ec;
@@ -239,6 +254,9 @@ void builtin_picker_accept(bool own_popup)
     const std::string typed = s.selection;
     if (is_regular(typed) && builtin_picker_matches(typed.c_str())) {
         accept(typed, own_popup);
+    } else if (const char* kind = other_kind(typed)) {   // matching by name, but nothing to read
+        std::snprintf(s.message, sizeof s.message, T("%s is %s, not a regular file; select a regular file."),
+                      fs::path(typed).filename().string().c_str(), kind);
     } else if (!s.filter_name.empty()) {
         std::snprintf(s.message, sizeof s.message, T("Select an existing file matching: %s"), s.filter_name.c_str());
     } else {

@@ -289,6 +289,11 @@ void draw_package_detail(LauncherModel* m, const MorvexLauncherCModProvider* p, 
         settings_probe_item("remove", "Remove");
         if (remove) ImGui::OpenPopup("Remove mod package?");
         draw_remove_modal(m, p, pkg);
+    } else if (pkg.removal_note[0] != '\0') {   // Remove is not offered: the reason in its place
+        ImGui::PushStyleColor(ImGuiCol_Text, im_color(th.text_muted));
+        ImGui::TextWrapped("%s", pkg.removal_note);
+        settings_probe_item("removal_note", pkg.removal_note, true);
+        ImGui::PopStyleColor();
     }
     ImGui::Separator();
     if (!features) draw_package_options(m, p, pkg, th);

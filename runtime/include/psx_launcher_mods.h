@@ -39,6 +39,7 @@ typedef struct MorvexLauncherCModPackage {
     int32_t option_count;
     int32_t removable;          /* installed by the player and nothing of it enabled */
     int32_t has_diagnostic;     /* left 0 by this build's provider */
+    char    removal_note[160];  /* why Remove is not offered (empty when removable) */
 } MorvexLauncherCModPackage;
 
 typedef struct MorvexLauncherCModFeature {
@@ -162,7 +163,7 @@ typedef struct MorvexLauncherCModProvider {
 /* Record sizes in bytes: S(record, size). */
 #define MORVEX_LAUNCHER_CMOD_SIZES(S)              \
     S(MorvexLauncherCModAuthorLink, 320)           \
-    S(MorvexLauncherCModPackage, 4148)             \
+    S(MorvexLauncherCModPackage, 4308)             \
     S(MorvexLauncherCModFeature, 4420)             \
     S(MorvexLauncherCModOption, 1128)              \
     S(MorvexLauncherCModChoice, 256)               \
@@ -190,6 +191,7 @@ typedef struct MorvexLauncherCModProvider {
     O(MorvexLauncherCModPackage, option_count, 4136)                 \
     O(MorvexLauncherCModPackage, removable, 4140)                    \
     O(MorvexLauncherCModPackage, has_diagnostic, 4144)               \
+    O(MorvexLauncherCModPackage, removal_note, 4148)                 \
     O(MorvexLauncherCModFeature, id, 0)                              \
     O(MorvexLauncherCModFeature, package_id, 96)                     \
     O(MorvexLauncherCModFeature, package_version, 192)               \

@@ -5,6 +5,7 @@
 // ZIP reader (archives, entry names) and the installer. Neither throws.
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <system_error>
 
 #include "mods/mod_packages.h"
@@ -33,7 +34,9 @@ bool read_file(const fs::path& path, std::vector<uint8_t>& bytes, std::string* e
     if (fseeko(f, 0, SEEK_END) == 0) size = ftello(f);
     if (size < 0 || static_cast<unsigned long long>(size) > kModFileCapBytes) {
         std::fclose(f);
-        return fail("archive is too large");
+        // The limit and, when it could be had, the size: the player can act on both.
+        const std::string held = size < 0 ? std::string("its size cannot be read") : std::to_string(size) + " bytes";
+        return fail("archive is too large (" + held + "; a package file may hold at most 268,435,456 bytes, 256 MiB)");
     }
     std::vector<uint8_t> data(static_cast<size_t>(size));
     bool ok = fseeko(f, 0, SEEK_SET) == 0;

@@ -23,6 +23,7 @@
 // in-game menu's two changes; never both at once. No locks.
 // Sections: helpers, queries, resources, changes, commit, the table.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -109,6 +110,30 @@ bool any_feature_on(const ModPackageManager& m, const ModPackage& p)
     for (const ModResolution::ImplicitFeature& i : implicit)
         if (i.package_id == p.id) return true;
     return false;
+}
+
+// Why the package's Remove is not offered, for the packages page; empty
+// when it is. The same reasons as any_feature_on, named: a feature the
+// player has on, or a feature of another package that needs one of its own.
+std::string removal_note(const ModPackageManager& m, const ModPackage& p)
+{
+    if (p.origin != ModPackageOrigin::installed) return "It ships with the game, so it cannot be removed.";
+    auto name = [](const ModFeature* f, const std::string& id) {
+        return "\"" + (f != nullptr && !f->name.empty() ? f->name : id) + "\"";
+    };
+    for (const ModFeature& f : p.features)
+        if (m.feature_enabled(p.id, f.id)) return "To remove it, switch off " + name(&f, f.id) + " under Features first.";
+    std::vector<ModResolution::ImplicitFeature> implicit;
+    m.effective_selections(&implicit, nullptr, nullptr);
+    for (const ModResolution::ImplicitFeature& i : implicit) {
+        if (i.package_id != p.id) continue;
+        const ModPackage* by = m.selected_package(i.required_by_package_id);
+        const ModFeature* needs = by != nullptr ? find_feature(*by, i.required_by_feature_id) : nullptr;
+        const std::string whose = by != nullptr && !by->name.empty() ? by->name : i.required_by_package_id;
+        return name(needs, i.required_by_feature_id) + " of " + whose +
+               " needs it: to remove it, switch that off under Features first.";
+    }
+    return {};
 }
 
 template <size_t N>
@@ -224,7 +249,9 @@ int q_package_get(void*, int index, MorvexLauncherCModPackage* out)
     for (const ModFeature& f : p->features)
         if (m.feature_enabled(p->id, f.id)) rec.enabled = 1;
     rec.option_count = static_cast<int32_t>(p->options.size());
-    rec.removable = p->origin == ModPackageOrigin::installed && !any_feature_on(m, *p);
+    const std::string note = removal_note(m, *p);
+    rec.removable = note.empty() ? 1 : 0;
+    put(rec.removal_note, note);
     *out = rec;
     return 1;
 }
@@ -494,10 +521,22 @@ bool pack_holds(const std::string& folder, const std::string& game, std::string&
     return true;
 }
 
+// A removal is done on disk at once, so the selections it dropped are saved
+// at once too: a start before the next PLAY would otherwise find the removed
+// package's entry in state.toml. A save that fails leaves that to PLAY.
 int c_remove(void*, const char* package_id, const char* version)
 {
     if (package_id == nullptr || version == nullptr) return 0;
-    return mutate([&](ModPackageManager& m, std::string& err) { return m.remove_version(package_id, version, &err); });
+    const int removed =
+        mutate([&](ModPackageManager& m, std::string& err) { return m.remove_version(package_id, version, &err); });
+    RuntimeMods& s = state();
+    if (removed != 0 && !s.manager.state_saved()) {
+        const std::string text = s.manager.state_text();
+        std::string err;
+        if (s.manager.save_state(&err)) s.saved_state = text;
+        else std::fprintf(stderr, "vandrosel: the mod selections are not saved after the removal: %s\n", err.c_str());
+    }
+    return removed;
 }
 
 int c_enable(void*, const char* package_id, int enabled)

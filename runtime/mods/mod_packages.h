@@ -94,6 +94,7 @@ public:
                              std::string* err = nullptr);
     bool set_feature_option(const std::string& package, const std::string& feature, const std::string& option,
                             const std::string& value, std::string* err = nullptr);
+    /// An empty path clears the player's choice: the package's default applies again.
     bool set_feature_resource_path(const std::string& package, const std::string& feature,
                                    const std::string& resource, const std::filesystem::path& path,
                                    std::string* err = nullptr);

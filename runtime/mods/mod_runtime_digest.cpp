@@ -292,7 +292,7 @@ static const ModPackage* plan_package(const ModPackageManager& mods, const ModRe
 // Runs the decoder to its end or to the time limit, its output bounded by
 // the declared size, see (3); false with the message.
 static bool run_decoder(const fs::path& decoder, const fs::path& source, const ModResolution::DerivedDisc& dd,
-                        const fs::path& temporary, std::string* error)
+                        const std::string& who, const fs::path& temporary, std::string* error)
 {
     const std::string d = decoder.string(), s = source.string(), p = dd.patch_path.string(), t = temporary.string();
     const char* argv[] = {d.c_str(), "-f", "-n", "-d", "-s", s.c_str(), p.c_str(), t.c_str(), nullptr};
@@ -329,7 +329,7 @@ static bool run_decoder(const fs::path& decoder, const fs::path& source, const M
         std::error_code ec;
         fs::remove(temporary, ec);
         if (full)
-            return fail(error, dd.package_id + ": the derived disc grows past its declared output_size of " +
+            return fail(error, who + ": the derived disc grows past its declared output_size of " +
                                    std::to_string(dd.output_size) + " bytes; the decoder was stopped there");
         return fail(error, "trusted xdelta3 decoder failed with exit code " + std::to_string(code));
     }
@@ -345,12 +345,14 @@ bool materialize_derived_disc(const ModPackageManager& mods, const ModResolution
     const std::string want = lower(dd.output_sha256);
 
     // The patch: inside its package, see (5), and with its checksum.
+    // Refusals name the package as the Mods page shows it.
     const ModPackage* package = plan_package(mods, plan, dd.package_id);
+    const std::string who = package != nullptr && !package->name.empty() ? package->name : dd.package_id;
     if (package == nullptr || !path_inside_package(*package, dd.patch_path))
-        return fail(error, dd.package_id + ": derived-disc patch is outside its package");
+        return fail(error, who + ": derived-disc patch is outside its package");
     std::string digest;
     if (!sha256_file(dd.patch_path, digest, nullptr) || digest != lower(dd.patch_sha256))
-        return fail(error, dd.package_id + ": derived-disc patch checksum failed");
+        return fail(error, who + ": derived-disc patch checksum failed");
 
     // A cached output of the right size and digest is used as it is, see (4).
     const fs::path cache = mods.root / "cache";
@@ -386,16 +388,16 @@ bool materialize_derived_disc(const ModPackageManager& mods, const ModResolution
     fs::remove(temporary, ec);
     std::printf("vandrosel: building derived disc for %s...\n", dd.package_id.c_str());
     std::fflush(stdout);
-    if (!run_decoder(decoder, source, dd, temporary, error)) return false;
+    if (!run_decoder(decoder, source, dd, who, temporary, error)) return false;
     PlatFileInfo built{};
     if (!plat_file_info(temporary.string().c_str(), &built) || built.kind != PLAT_FILE_REGULAR ||
         built.size != dd.output_size) {
         fs::remove(temporary, ec);
-        return fail(error, dd.package_id + ": derived disc has the wrong output size");
+        return fail(error, who + ": derived disc has the wrong output size");
     }
     if (!sha256_file(temporary, digest, nullptr) || digest != want) {
         fs::remove(temporary, ec);
-        return fail(error, dd.package_id + ": derived disc checksum failed");
+        return fail(error, who + ": derived disc checksum failed");
     }
 
     // Publish, then stamp.

@@ -13,6 +13,15 @@
 //  (4) remove_version refuses in a fixed order: an active version, a version
 //      an enabled dependent needs, a version that is not installed, a
 //      bundled one; only then is anything deleted.
+//  (6) A removal takes what only pointed at the removed version with it: a
+//      pin to it (the package then uses its highest version left rather
+//      than behaving as not installed), the package's selection once its
+//      last version is gone (no dormant entry, no "kept but inactive" line
+//      at every start), and its id folder once that is empty.
+//  (5) An empty resource path clears the player's choice (or the shared
+//      source's binding), so the package's default, or the generated one,
+//      applies again; clearing what was never chosen changes nothing and
+//      creates no entry.
 #include <system_error>
 
 #include "config_document.h"
@@ -199,7 +208,15 @@ bool ModPackageManager::set_feature_resource_path(const std::string& package, co
     const ModFeature* f = p != nullptr ? find_feature(*p, feature) : nullptr;
     const ModResource* r = f != nullptr && !f->legacy ? find_resource(*p, feature, resource) : nullptr;
     if (r == nullptr) return refuse(err, "unknown feature resource");
-    if (path.empty()) return refuse(err, "resource path is empty");
+    if (path.empty()) {   // see (5)
+        if (!r->shared_source.empty()) {
+            source_bindings.erase(r->shared_source);
+        } else if (const auto sel = selections.find(package); sel != selections.end()) {
+            const auto chosen = sel->second.features.find(feature);
+            if (chosen != sel->second.features.end()) chosen->second.resources.erase(resource);
+        }
+        return true;
+    }
     // Paths are stored as UTF-8 text in state.toml, which holds nothing else;
     // a byte string that is not UTF-8 (possible on POSIX) would make the
     // file unreadable.
@@ -287,11 +304,19 @@ bool ModPackageManager::remove_version(const std::string& package, const std::st
     const ModPackage& record = pkg->second.at(version);
     if (record.origin == ModPackageOrigin::bundled)
         return refuse(err, "cannot remove a bundled package; it ships with the game");
+    const fs::path id_folder = record.directory.parent_path();
     std::error_code ec;
     fs::remove_all(record.directory, ec);
     if (ec) return refuse(err, "cannot remove package version: " + ec.message());
     pkg->second.erase(version);
-    if (pkg->second.empty()) catalog.erase(pkg);
+    fs::remove(id_folder, ec);   // see (6): only when nothing else is in it
+    const auto sel = selections.find(package);
+    if (pkg->second.empty()) {
+        catalog.erase(pkg);
+        if (sel != selections.end()) selections.erase(sel);
+    } else if (sel != selections.end() && sel->second.version == version) {
+        sel->second.version.clear();
+    }
     return true;
 }
 

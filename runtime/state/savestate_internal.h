@@ -25,6 +25,10 @@ int savestate_scope_valid(void);
 // when configured, the scope is valid, slot is 0..11 and the path is shorter
 // than SAVESTATE_PATH_BYTES; else 0 and "" (when size > 0).
 int savestate_slot_file(int slot, const char* ext, char* buf, size_t size);
+// The slot files of this game and disc in the folder that carry another
+// content token than the session's (states of other mods or mod files, or
+// of none), which the session's slots never show; 0 when not configured.
+int savestate_other_scope_count(void);
 // Creates the configured folder (prefix by prefix). 1 when it is there
 // afterwards; else 0 with the first folder of its path that could not be
 // made in failed (cap bytes, may be null) and the system's error in *err_no.

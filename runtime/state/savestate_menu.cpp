@@ -7,7 +7,9 @@
 // the image is redrawn completely on the first presentation after any
 // change and reused while nothing changes. Thumbnails are read from disk at
 // every redraw, so a slot saved while the menu is open shows once the image
-// is marked dirty. Emulation thread only.
+// is marked dirty; so is the count of the game's states kept apart under
+// another mod scope, which a line above the key help gives when there are
+// any. Emulation thread only.
 // Sections: state, drawing, button glyphs, the image, menu state.
 #include <cstdio>
 #include <cstdlib>
@@ -182,6 +184,14 @@ static void draw(void)
     std::snprintf(line, sizeof line, "%02d-%02d / %02d", first + 1, first + ROWS_SHOWN, SAVESTATE_SLOTS);
     text(24, 42, C_RANGE, line);
     for (int k = 0; k < ROWS_SHOWN; k++) draw_row(k, first + k);
+    // States of this game taken with other mods or another picked file are
+    // on disk under their own scope; an empty slot here does not mean lost.
+    const int apart = savestate_other_scope_count();
+    if (apart > 0) {
+        std::snprintf(line, sizeof line, "%d STATE%s TAKEN WITH OTHER MODS OR MOD FILES %s KEPT APART", apart,
+                      apart == 1 ? "" : "S", apart == 1 ? "IS" : "ARE");
+        text(24, 398, C_TITLE, line);
+    }
     draw_footer();
     s_menu.dirty = 0;
 }

@@ -23,8 +23,12 @@
 //  (5) Configuring the scope removes the temporaries that saves killed
 //      before their move left in the family folder (those of a writer still
 //      running stay: the platform's pid rule).
+//  (6) States of the same game and disc taken under another content token
+//      (another plan of mods, a package's other picked file, or none) stay
+//      on disk, out of the session's slots; they are counted so the slot
+//      menu can say they are kept apart rather than lost.
 // Sections: state, texts, folders, legacy migration, configuration, scope,
-// paths, slot files, getters.
+// paths, slot files, states kept apart, getters.
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -429,6 +433,47 @@ int savestate_slot_compatible(int slot, char* reason, size_t size)
     const int ok = boot_state_check_buffer(buf, len, s_scope.bios_checksum, s_scope.entry_pc, reason, size);
     std::free(buf);
     return ok;
+}
+
+//---- states kept apart ------------------------------------------------------------------------------
+namespace {
+struct OtherScopes {
+    char prefix[40];   // "state_" + the entry PC + the disc token
+    int  count;
+};
+}  // namespace
+
+// A slot file of this game and disc under another content token, see (6):
+// the prefix, then no token or "_mods_" and 64 plan digits other than the
+// session's, then "_slot", two digits and ".pst".
+static int count_other_scope(const char* name, bool is_folder, void* user)
+{
+    OtherScopes* o = static_cast<OtherScopes*>(user);
+    const size_t n = std::strlen(o->prefix);
+    if (is_folder || !starts_with(name, o->prefix)) return 1;
+    const char* rest = name + n;
+    char token[sizeof s_scope.content_token] = "";
+    if (starts_with(rest, "_mods_")) {
+        const char* digits = rest + 6;
+        for (int i = 0; i < 64; i++)   // a NUL is no digit: a short name stops here
+            if (!((digits[i] >= '0' && digits[i] <= '9') || (digits[i] >= 'a' && digits[i] <= 'f'))) return 1;
+        std::snprintf(token, sizeof token, "_mods_%.64s", digits);
+        rest = digits + 64;
+    }
+    if (std::strlen(rest) != 11 || !starts_with(rest, "_slot") || !std::isdigit(static_cast<unsigned char>(rest[5])) ||
+        !std::isdigit(static_cast<unsigned char>(rest[6])) || std::strcmp(rest + 7, ".pst") != 0)
+        return 1;
+    if (std::strcmp(token, s_scope.content_token) != 0) o->count++;
+    return 1;
+}
+
+int savestate_other_scope_count(void)
+{
+    if (!s_scope.configured) return 0;
+    OtherScopes o{};
+    std::snprintf(o.prefix, sizeof o.prefix, "state_%08X%s", s_scope.entry_pc, s_scope.disc_token);
+    plat_list_folder(s_scope.dir[0] != '\0' ? s_scope.dir : ".", count_other_scope, &o);
+    return o.count;
 }
 
 //---- getters ----------------------------------------------------------------------------------------

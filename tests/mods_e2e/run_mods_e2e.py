@@ -295,7 +295,7 @@ def main():
     env = dict(os.environ, VANDROSEL_XDELTA3=watch)
     rc, out, err = run([bomb_program, "--no-launcher", "--headless", "--bios", a.bios, "--game", a.game,
                         "--disc", a.cue], env=env)
-    want = "test.bomb: the derived disc grows past its declared output_size of %d bytes" % len(stock)
+    want = "Bomb: the derived disc grows past its declared output_size of %d bytes" % len(stock)
     check(rc == 1 and "cannot launch with selected mods" in err and want in err,
           "the program refuses the derived disc, naming the package and its size (%d)%s" %
           (rc, "" if want in err else ": " + err.strip()[-600:]))

@@ -114,17 +114,23 @@ TEST(ConfigEdit, RefusalsTouchNothing)
     EXPECT_FALSE(upsert_game_toml_controller_bool(file, "", true));
     EXPECT_FALSE(fs::exists(file)) << "an empty key creates no file";
 
+    // Each refusal gives its reason, for the line that names the file.
+    std::string why;
     fs::create_directory(dir / "folder.toml");
-    EXPECT_FALSE(upsert_game_toml_controller_bool(dir / "folder.toml", "multitap_analog", true))
+    EXPECT_FALSE(upsert_game_toml_controller_bool(dir / "folder.toml", "multitap_analog", true, &why))
         << "an entry that cannot be read is never replaced";
+    EXPECT_EQ(why, "it cannot be read: not a regular file");
     EXPECT_TRUE(fs::is_directory(dir / "folder.toml"));
 
     write_file(file, "[controller]\nx = 1\n");
-    EXPECT_FALSE(upsert_game_toml_controller_bool(file, "two words", true)) << "a key TOML cannot hold bare";
+    EXPECT_FALSE(upsert_game_toml_controller_bool(file, "two words", true, &why)) << "a key TOML cannot hold bare";
+    EXPECT_EQ(why, "its [controller] table cannot take the line \"two words = true\" and stay valid TOML with that "
+                   "value");
     EXPECT_EQ(read_all(file), "[controller]\nx = 1\n");
 
-    EXPECT_FALSE(upsert_game_toml_controller_bool(dir / "absent" / "game.toml", "multitap_analog", true))
+    EXPECT_FALSE(upsert_game_toml_controller_bool(dir / "absent" / "game.toml", "multitap_analog", true, &why))
         << "a missing folder";
+    EXPECT_EQ(why, "it cannot be written: temporary write failed (No such file or directory)");
     for (const auto& e : fs::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().extension() == ".tmp", false) << e.path();
 }

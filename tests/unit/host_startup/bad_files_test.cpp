@@ -76,6 +76,13 @@ const Case kCases[] = {
      },
      {"vandrosel input: {D}/input.ini line 2: no gamepad source is named \"nosuchbutton\"; cross keeps its mapping\n",
       "vandrosel input: {D}/input.ini line 3: no gamepad source is named \"bogus+\"; circle uses the others\n"}},
+    {"config_ini_fifo",
+     [](const fs::path& d) {
+         // No writer: a reader that opened it plainly would hold the start.
+         EXPECT_EQ(mkfifo((d / "config.ini").c_str(), 0600), 0);
+         return play(kTestDisc / "vandrosel-test.cue");
+     },
+     {"vandrosel: {D}/config.ini is not read: it is a FIFO, not a regular file; its settings keep their defaults\n"}},
     {"card_folder_cannot_be_written",
      [](const fs::path& d) {
          write_file(d / "blocker", "a regular file where the card folder's parent should be\n");

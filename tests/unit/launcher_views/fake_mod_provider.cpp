@@ -82,6 +82,7 @@ int package_get(void* u, int index, MorvexLauncherCModPackage* out)
     put(out->source_url, p->source_url);
     for (const Feature& f : self(u).features) out->enabled |= f.package == p->id && f.enabled;
     out->removable = p->removable;
+    put(out->removal_note, p->removal_note);
     return 1;
 }
 

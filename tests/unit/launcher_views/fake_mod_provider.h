@@ -19,6 +19,7 @@ struct Package {
     std::string id, name, author, description, source_url;
     std::vector<std::string> versions{"1.0.0"};   // the first is the selected one
     bool removable = true;
+    std::string removal_note;   // why Remove is not offered
 };
 
 struct Feature {

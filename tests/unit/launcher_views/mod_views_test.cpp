@@ -204,6 +204,15 @@ TEST_F(ModPackagesView, RemovingALaterPackageStepsBackAndAFailureNamesTheError)
     EXPECT_EQ(fake_.packages.size(), 1u);
 }
 
+TEST_F(ModPackagesView, APackageThatCannotBeRemovedSaysWhyInPlaceOfRemove)
+{
+    fake_.packages[0].removable = false;
+    fake_.packages[0].removal_note = "To remove it, switch off \"Corner\" under Features first.";
+    frame();
+    EXPECT_EQ(settings_probe_find("remove"), nullptr);
+    EXPECT_TRUE(shows("To remove it, switch off \"Corner\" under Features first.")) << shown_;
+}
+
 TEST_F(ModPackagesView, AFailedInstallShowsTheTablesErrorBesideTheSearch)
 {
     frame();

@@ -4,6 +4,8 @@
 // a renderer.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <stdlib.h>
@@ -589,6 +591,12 @@ TEST_F(Dash, OpenAndFolderModesReportWhatIsWrongAndKeepTheBrowserOpen)
     open_builtin_picker(nullptr, std::move(r));
     builtin_picker_accept(false);
     EXPECT_STREQ(g_picker.message, "Select an existing file matching: Discs");
+    EXPECT_TRUE(g_picker.open);
+    // A FIFO with the right name is listed; picking it says what it is.
+    ASSERT_EQ(mkfifo((dir / "pipe.cue").c_str(), 0600), 0);
+    std::snprintf(g_picker.selection, sizeof g_picker.selection, "%s", (dir / "pipe.cue").c_str());
+    builtin_picker_accept(false);
+    EXPECT_STREQ(g_picker.message, "pipe.cue is a FIFO, not a regular file; select a regular file.");
     EXPECT_TRUE(g_picker.open);
 
     PickRequest f;

@@ -9,7 +9,10 @@
 // program, whose PLAY activates the switched bundled package; and the
 // README's own bezel package made isolated, whose PLAY plays with save
 // states of its own, or, beside a folder that cannot be verified, stays on
-// the Mods page with the reason.
+// the Mods page with the reason; and its picked image cleared with the
+// page's "Clear selection", after which PLAY and the next start draw the
+// package's own; and the package switched off and removed, which leaves no
+// folder, pin or inactive selection behind.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
@@ -37,6 +40,7 @@
 #include "host_test_support.h"
 #include "launcher_test_support.h"
 #include "psx_mods.h"
+#include "readme_package.h"
 #include "shot_check.h"
 #include "startup/launcher_handoff.h"
 #include "views/launcher_settings_views.h"
@@ -460,25 +464,6 @@ TEST(ModsProduct, KeysAloneSwitchTheBezelOnAndPlayActivatesIt)
 
 namespace {
 
-// The manifest of the README's "Writing a package" example: the indented
-// lines of the block that follows its heading.
-std::string readme_bezel_manifest()
-{
-    const std::string readme = host_test::slurp((fs::path(VANDROSEL_SOURCE_DIR) / "README.md").string());
-    const size_t at = readme.find("### Writing a package");
-    const size_t start = readme.find("\n    format_version", at);
-    if (at == std::string::npos || start == std::string::npos) return {};
-    std::string out;
-    for (size_t pos = start + 1; pos < readme.size();) {
-        const size_t end = readme.find('\n', pos);
-        const std::string line = readme.substr(pos, end - pos);
-        if (!line.empty() && line.rfind("    ", 0) != 0) break;
-        out += (line.empty() ? line : line.substr(4)) + "\n";
-        pos = end + 1;
-    }
-    return out;
-}
-
 // How many pixels of a PNG's band of rows are in the theme's warning colour
 // (an orange text: red high, green middling, blue low).
 int warning_pixels(const fs::path& png, int y0, int y1)
@@ -506,7 +491,7 @@ TEST(ModsProduct, TheReadmesBezelMadeIsolatedPlaysApartOrKeepsTheModsPageWithThe
     // has it (the package's default), switched on as the Mods page saves it.
     launcher_test::TempInstall install;
     fs::copy_file(fs::path(VANDROSEL_SOURCE_DIR) / "game.toml", install / "game.toml");
-    std::string manifest = readme_bezel_manifest();
+    std::string manifest = readme_package::bezel_manifest();
     ASSERT_NE(manifest.find("id = \"example.arcade-bezel\""), std::string::npos) << manifest;
     manifest.insert(manifest.find("\n[[target]]"), "save_compatibility = \"isolated\"\n");
     const fs::path pkg = install / "mods" / "installed" / "example.arcade-bezel" / "1.0.0";
@@ -554,4 +539,107 @@ TEST(ModsProduct, TheReadmesBezelMadeIsolatedPlaysApartOrKeepsTheModsPageWithThe
     EXPECT_EQ(r.output.find("execution completed"), std::string::npos) << "the game started: " << r.output;
     EXPECT_EQ(warning_pixels(before, 190, 240), 0);
     EXPECT_GT(warning_pixels(after, 190, 240), 500) << "no reason under the Mods page's top row";
+}
+
+// The README's bezel package with a file the player picked: PLAY draws the
+// pick; "Clear selection", pressed in the window, takes it out of state.toml
+// and PLAY draws the package's own image, as does the next start.
+TEST(ModsProduct, ClearSelectionPutsTheReadmesBezelImageBackForPlayAndTheNextStart)
+{
+    if (!launcher_test::have_test_media()) GTEST_SKIP() << "no bundled BIOS or test disc in this build";
+    launcher_test::TempInstall install;
+    fs::copy_file(fs::path(VANDROSEL_SOURCE_DIR) / "game.toml", install / "game.toml");
+    const std::string manifest = readme_package::bezel_manifest();
+    ASSERT_NE(manifest.find("default = \"arcade.png\""), std::string::npos) << manifest;
+    const fs::path pkg = install / "mods" / "installed" / "example.arcade-bezel" / "1.0.0";
+    fs::create_directories(pkg);
+    fs::create_directories(install / "pictures");
+    host_test::write_file((pkg / "manifest.toml").string(), manifest);
+    std::vector<uint32_t> own(64 * 48, 0xFFC03030u), mine(32 * 16, 0xFF3030C0u);
+    char err[256];
+    ASSERT_TRUE(vram_png_write_argb((pkg / "arcade.png").c_str(), own.data(), 64, 48, 64 * 4, err, sizeof err)) << err;
+    const fs::path picked = install / "pictures" / "mine.png";
+    ASSERT_TRUE(vram_png_write_argb(picked.c_str(), mine.data(), 32, 16, 32 * 4, err, sizeof err)) << err;
+    const fs::path state = install / "mods" / "state.toml";
+    host_test::write_file(state.string(), "format_version = 2\n\n[[package]]\nid = \"example.arcade-bezel\"\n\n"
+                                          "[[feature]]\npackage_id = \"example.arcade-bezel\"\nid = \"bezel\"\n"
+                                          "enabled = true\n[feature.resources]\n\"artwork\" = \"" +
+                                              picked.string() + "\"\n");
+
+    const std::vector<std::string> env = {"SDL_AUDIO_DRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe",
+                                          "DOD_FORCE_USABLE_BOUNDS=1920x1080", "DBUS_SESSION_BUS_ADDRESS=disabled:",
+                                          "LSAN_OPTIONS=detect_leaks=0"};
+    const auto run = [&](const std::string& script) {
+        std::vector<std::string> e = env;
+        e.push_back("DOD_SCRIPT=" + script);
+        return install.run({"--launcher", "--disc", "testdisc/vandrosel-test.cue"}, e);
+    };
+    // PLAY is the footer's button: Backspace puts the cursor on it, Return presses it.
+    const std::string play = "key:Backspace;wait:1;key:Return;wait:30";
+    const std::string own_drawn = "vandrosel: bezel artwork 64x48 from " + (pkg / "arcade.png").string();
+    host_test::RunResult r = run("wait:3;" + play);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    ASSERT_NE(r.output.find("vandrosel: bezel artwork 32x16 from " + picked.string()), std::string::npos)
+        << "the pick is not what plays: " << r.output;
+
+    // Tab shows the cursor on PLAY, Tab reaches Settings, Tab Mods; Return
+    // opens the page on the one feature, whose Files end in "Change file" and
+    // "Clear selection"; the click is on the second, in the 1100 x 880 window.
+    const fs::path cleared = install / "cleared.png";
+    r = run("wait:3;size:1100x880;wait:2;key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;key:Return;wait:5;"
+            "click:581,456;wait:3;shot:" + cleared.string() + ";" + play);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find(own_drawn), std::string::npos) << "no clearing, or not the package's image: " << r.output;
+    EXPECT_NE(r.output.find("vandrosel runtime: execution completed"), std::string::npos) << r.output;
+    const std::string saved = host_test::slurp(state.string());
+    EXPECT_EQ(saved.find("mine.png"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("enabled = true"), std::string::npos) << "the feature stays on: " << saved;
+    EXPECT_GT(warning_pixels(cleared, 190, 220), 100) << "no \"Bezel image selection cleared.\" line";
+
+    r = run("wait:3;" + play);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find(own_drawn), std::string::npos) << "the next start: " << r.output;
+}
+
+// The README's bezel package installed, pinned and switched on, as a PLAY
+// leaves state.toml: switched off, then removed on the packages page, it
+// leaves no folder and no choices, so PLAY saves no pin of it and the next
+// start says nothing of a selection kept inactive.
+TEST(ModsProduct, RemovingTheReadmesBezelLeavesNoFolderNoPinAndNoInactiveSelection)
+{
+    if (!launcher_test::have_test_media()) GTEST_SKIP() << "no bundled BIOS or test disc in this build";
+    launcher_test::TempInstall install;
+    fs::copy_file(fs::path(VANDROSEL_SOURCE_DIR) / "game.toml", install / "game.toml");
+    const fs::path id_folder = install / "mods" / "installed" / "example.arcade-bezel";
+    fs::create_directories(id_folder / "1.0.0");
+    host_test::write_file((id_folder / "1.0.0" / "manifest.toml").string(), readme_package::bezel_manifest());
+    std::vector<uint32_t> art(64 * 48, 0xFFC03030u);
+    char err[256];
+    ASSERT_TRUE(vram_png_write_argb((id_folder / "1.0.0" / "arcade.png").c_str(), art.data(), 64, 48, 64 * 4, err,
+                                    sizeof err)) << err;
+    const fs::path state = install / "mods" / "state.toml";
+    host_test::write_file(state.string(), "format_version = 2\n\n[[package]]\nid = \"example.arcade-bezel\"\n"
+                                          "version = \"1.0.0\"\n\n[[feature]]\npackage_id = \"example.arcade-bezel\"\n"
+                                          "id = \"bezel\"\nenabled = true\n");
+    const std::vector<std::string> env = {"SDL_AUDIO_DRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe",
+                                          "DOD_FORCE_USABLE_BOUNDS=1920x1080", "DBUS_SESSION_BUS_ADDRESS=disabled:",
+                                          "LSAN_OPTIONS=detect_leaks=0"};
+
+    // In the 1100 x 880 window: Tab, Tab, Tab, Return open the Mods page on
+    // its one feature; its switch (65,283) off, then "Installed packages"
+    // (152,132), Remove (422,326) and the modal's Remove (566,470); PLAY.
+    std::vector<std::string> e = env;
+    e.push_back("DOD_SCRIPT=wait:3;size:1100x880;wait:2;key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;key:Return;wait:5;"
+                "click:65,283;wait:3;click:152,132;wait:3;click:422,326;wait:3;click:566,470;wait:3;"
+                "key:Backspace;wait:1;key:Return;wait:30");
+    host_test::RunResult r = install.run({"--launcher", "--disc", "testdisc/vandrosel-test.cue"}, e);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("vandrosel runtime: execution completed"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(id_folder)) << "the package and its emptied id folder are gone";
+    const std::string saved = host_test::slurp(state.string());
+    EXPECT_EQ(saved.find("example.arcade-bezel"), std::string::npos) << saved;
+
+    r = install.run({"--no-launcher", "--disc", "testdisc/vandrosel-test.cue"}, env);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(r.output.find("kept but inactive"), std::string::npos) << r.output;
 }

@@ -38,7 +38,7 @@ TEST(ModFileAccess, ReadsWholeFilesUpToTheCap)
     bytes.clear();
     bytes.shrink_to_fit();
     EXPECT_FALSE(read_file(above, bytes, &err));
-    EXPECT_EQ(err, "archive is too large");
+    EXPECT_EQ(err, "archive is too large (268435457 bytes; a package file may hold at most 268,435,456 bytes, 256 MiB)");
 }
 
 TEST(ModFileAccess, ReportsFilesThatCannotBeOpened)

@@ -205,7 +205,6 @@ TEST(ModSelectionOps, ResourcePathsAndSharedSources)
         {"file", folder, "selected resource path is not a file"},
         {"dir", x.dir / "missing", "selected resource path is not a directory"},
         {"dir", file, "selected resource path is not a directory"},
-        {"file", fs::path(), "resource path is empty"},
         {"file", x.dir / "caf\xe9.bin", "selected resource path is not valid UTF-8"},
         {"zz", file, "unknown feature resource"},
     };
@@ -226,6 +225,45 @@ TEST(ModSelectionOps, ResourcePathsAndSharedSources)
     EXPECT_EQ(m.feature_resource_path("other", "s", "in"), fs::path());
     m.selections["other"].features["s"].resources["in"] = folder.string();
     EXPECT_EQ(m.feature_resource_path("feat", "c", "in"), folder) << "found through another package's choice";
+}
+
+// Clearing is the Mods page's "Clear selection": the choice goes, from
+// memory and from the state text, and what the package gives applies again.
+TEST(ModSelectionOps, AnEmptyPathClearsTheChoiceAndTheDefaultAppliesAgain)
+{
+    Mods x;
+    standard(x);
+    x.add("installed", "art", "1.0.0", [](ManifestBuilder& b) {
+        b.feature("frame");
+        b.add("resource", "feature = \"frame\"\nid = \"image\"\nlabel = \"Image\"\ndefault = \"frame.png\"");
+    });
+    mods_test::write_file(x.dir / "mods" / "installed" / "art" / "1.0.0" / "frame.png", "png");
+    x.scan();
+    ModPackageManager& m = x.m;
+    const fs::path picked = x.dir / "mine.png", file = x.dir / "rom.bin";
+    mods_test::write_file(picked, "mine");
+    mods_test::write_file(file, "rom");
+    const fs::path fallback = m.feature_resource_path("art", "frame", "image");
+    ASSERT_EQ(fallback, x.dir / "mods" / "installed" / "art" / "1.0.0" / "frame.png");
+
+    std::string err;
+    EXPECT_TRUE(m.set_feature_resource_path("art", "frame", "image", fs::path(), &err)) << err;
+    EXPECT_EQ(m.selections.count("art"), 0u) << "clearing what was never chosen creates no entry";
+    ASSERT_TRUE(m.set_feature_resource_path("art", "frame", "image", picked, &err)) << err;
+    ASSERT_EQ(m.feature_resource_path("art", "frame", "image"), picked);
+    ASSERT_NE(m.state_text().find("mine.png"), std::string::npos);
+    ASSERT_TRUE(m.set_feature_resource_path("art", "frame", "image", fs::path(), &err)) << err;
+    EXPECT_EQ(m.feature_resource_path("art", "frame", "image"), fallback) << "the package's default again";
+    EXPECT_EQ(m.state_text().find("mine.png"), std::string::npos) << m.state_text();
+
+    ASSERT_TRUE(m.set_feature_resource_path("feat", "c", "file", file, &err)) << err;
+    ASSERT_TRUE(m.set_feature_resource_path("feat", "c", "file", "", &err)) << err;
+    EXPECT_EQ(m.feature_resource_path("feat", "c", "file"), fs::path()) << "no default: nothing";
+    ASSERT_TRUE(m.set_feature_resource_path("feat", "c", "in", file, &err)) << err;
+    ASSERT_TRUE(m.set_feature_resource_path("other", "s", "in", "", &err)) << err;
+    EXPECT_EQ(m.source_bindings.count("src"), 0u) << "a shared source's binding is cleared for every package";
+    EXPECT_FALSE(m.set_feature_resource_path("art", "frame", "zz", "", &err)) << "the resource is still looked up";
+    EXPECT_EQ(err, "unknown feature resource");
 }
 
 TEST(ModSelectionOps, GeneratedDefaults)
@@ -290,6 +328,9 @@ TEST(ModSelectionOps, RemoveVersion)
     });
     x.add("installed", "multi", "1.0.0");
     x.add("installed", "multi", "2.0.0");
+    x.add("installed", "pair", "1.0.0");
+    x.add("installed", "pair", "2.0.0");
+    x.add("installed", "solo", "1.0.0");
     x.scan();
     ModPackageManager& m = x.m;
     ASSERT_TRUE(m.set_enabled("active", true));
@@ -320,6 +361,20 @@ TEST(ModSelectionOps, RemoveVersion)
     EXPECT_FALSE(fs::exists(x.dir / "mods" / "installed" / "multi" / "1.0.0"));
     EXPECT_TRUE(fs::exists(x.dir / "mods" / "installed" / "multi" / "2.0.0" / "manifest.toml"));
     EXPECT_EQ(m.catalog["multi"].size(), 1u);
+
+    // What pointed only at the removed version goes with it: a pin, then
+    // the last version's selection and its emptied id folder.
+    ASSERT_TRUE(m.select_version("pair", "1.0.0", &err)) << err;
+    ASSERT_TRUE(m.remove_version("pair", "1.0.0", &err)) << err;
+    EXPECT_EQ(m.selections["pair"].version, "") << "the pin to a removed version is dropped";
+    ASSERT_NE(m.selected_package("pair"), nullptr);
+    EXPECT_EQ(m.selected_package("pair")->version, "2.0.0");
+    ASSERT_TRUE(m.select_version("solo", "1.0.0", &err)) << err;
+    ASSERT_TRUE(m.remove_version("solo", "1.0.0", &err)) << err;
+    EXPECT_EQ(m.selections.count("solo"), 0u);
+    EXPECT_TRUE(m.dormant_selections().empty()) << m.dormant_selections()[0];
+    EXPECT_FALSE(fs::exists(x.dir / "mods" / "installed" / "solo"));
+    EXPECT_TRUE(fs::exists(x.dir / "mods" / "installed" / "pair" / "2.0.0"));
 
     std::vector<ModResolution::ImplicitFeature> implicit;
     m.effective_selections(&implicit, nullptr, nullptr);

@@ -338,7 +338,11 @@ TEST_F(DerivedDisc, RefusalsBeforeTheDecoderRuns)
 
     m->plan.derived_discs[0].patch_sha256 = std::string(64, '0');
     EXPECT_FALSE(run(out, err));
-    EXPECT_EQ(err, "legacy: derived-disc patch checksum failed");
+    EXPECT_EQ(err, "legacy: derived-disc patch checksum failed") << "a package without a name, by its id";
+    const_cast<ModPackage&>(*m->plan.packages[0]).name = "Legacy Disc";
+    EXPECT_FALSE(run(out, err));
+    EXPECT_EQ(err, "Legacy Disc: derived-disc patch checksum failed") << "by the name the Mods page shows";
+    const_cast<ModPackage&>(*m->plan.packages[0]).name.clear();
 
     // A link planted in the package that leads outside it.
     disc_fixture::write_file(dir / "outside.vcdiff", disc_fixture::read_file(patch));

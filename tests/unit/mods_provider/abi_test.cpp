@@ -24,7 +24,7 @@ TEST(ProviderAbi, CAndCxxAgreeOnEverySizeAndOffset)
     for (size_t i = 0; i < std::size(sizes); i++) EXPECT_EQ(c[i], sizes[i]) << "record " << i;
     ASSERT_EQ(provider_abi_c_offsets(&c), std::size(offsets));
     for (size_t i = 0; i < std::size(offsets); i++) EXPECT_EQ(c[i], offsets[i]) << names[i];
-    EXPECT_EQ(std::size(offsets), 105u) << "every member of the eight records and the table";
+    EXPECT_EQ(std::size(offsets), 106u) << "every member of the eight records and the table";
 }
 
 TEST(ProviderAbi, TheTableOffersWhatTheRuntimeProvides)

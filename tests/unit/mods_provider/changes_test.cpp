@@ -176,6 +176,25 @@ TEST_F(Changes, InstallScansAndSelectsTheNewPackageOnce)
     EXPECT_FALSE(fs::exists(mods / "installed" / "test.links" / "1.9.0"));
 }
 
+// Installed, played (state.toml pins it), removed: nothing of it is left for
+// the next start, which says nothing of it.
+TEST_F(Changes, RemovingAPackagesLastVersionLeavesNoFolderPinOrDormantSelection)
+{
+    ASSERT_EQ(t->install(t->user, extra_archive().c_str()), 1) << error();
+    ASSERT_EQ(commit(disc.c_str()), 1) << error();
+    ASSERT_NE(mods_test::read_text(mods / "state.toml").find("test.extra"), std::string::npos);
+    ASSERT_EQ(t->remove(t->user, "test.extra", "1.0.0"), 1) << error();
+    EXPECT_FALSE(fs::exists(mods / "installed" / "test.extra")) << "the emptied id folder goes too";
+    EXPECT_EQ(mods_test::read_text(mods / "state.toml").find("test.extra"), std::string::npos)
+        << "saved at the removal, without the pin: " << mods_test::read_text(mods / "state.toml");
+
+    std::string err;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(mod_runtime_initialize(mods, "GAME", 0x80010000, fs::path(), &err)) << err;
+    const std::string start = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(start.find("kept but inactive"), std::string::npos) << start;
+}
+
 TEST_F(Changes, WithoutAModsFolderNothingIsInstalled)
 {
     const fs::path zip = extra_archive();

@@ -56,10 +56,14 @@ TEST_F(Provider, RemovableOnlyWhenInstalledAndNothingOfItIsOn)
     ASSERT_EQ(t->package_get(t->user, 5, &p), 1);
     EXPECT_STREQ(p.id, "test.shipped");
     EXPECT_EQ(p.removable, 0) << "shipped packages are never removable";
+    EXPECT_STREQ(p.removal_note, "It ships with the game, so it cannot be removed.");
+    ASSERT_EQ(t->package_get(t->user, 3, &p), 1);
+    EXPECT_STREQ(p.removal_note, "") << "removable";
     ASSERT_EQ(t->feature_enable(t->user, "test.links", "look", 1), 1) << error();
     ASSERT_EQ(t->package_get(t->user, 3, &p), 1);
     EXPECT_EQ(p.enabled, 1);
     EXPECT_EQ(p.removable, 0);
+    EXPECT_STREQ(p.removal_note, "To remove it, switch off \"Look\" under Features first.");
 
     MorvexLauncherCModVersion v{};
     ASSERT_EQ(t->version_count(t->user, "test.links"), 2);
@@ -81,6 +85,21 @@ TEST_F(Provider, RemovableOnlyWhenInstalledAndNothingOfItIsOn)
     EXPECT_TRUE(untouched(r));
     EXPECT_EQ(t->version_count(t->user, "test.unknown"), 0);
     EXPECT_EQ(t->version_count(t->user, nullptr), 0);
+}
+
+TEST_F(Provider, APackageAnotherOneNeedsNamesTheFeatureThatNeedsIt)
+{
+    mods_test::write_file(mods / "installed" / "test.borders" / "1.0.0" / "manifest.toml",
+                          "format_version = 11\nid = \"test.borders\"\nversion = \"1.0.0\"\nname = \"Borders\"\n"
+                          "[[target]]\ngame_id = \"GAME\"\n[[feature]]\nid = \"frame\"\nname = \"Frame\"\n"
+                          "default_enabled = true\n[[requirement]]\nfeature = \"frame\"\npackage = \"test.links\"\n"
+                          "requires_feature = \"look\"\n");
+    init();
+    MorvexLauncherCModPackage p{};
+    ASSERT_EQ(t->package_get(t->user, 4, &p), 1);
+    ASSERT_STREQ(p.id, "test.links");
+    EXPECT_EQ(p.removable, 0);
+    EXPECT_STREQ(p.removal_note, "\"Frame\" of Borders needs it: to remove it, switch that off under Features first.");
 }
 
 TEST_F(Provider, FeaturesAcrossPackagesInManifestOrder)

@@ -9,7 +9,9 @@
 // folder and draws a replacement from it, and a missing pack folder is
 // refused before the game starts; what the renderer in use cannot draw of
 // them is said once; a start the selected mods refuse says why in a message
-// box. The pictures are kept as PNG files beside a failed run.
+// box; the README's bezel package made isolated keeps the states of another
+// picked file apart, and the save-state menu says so. The pictures are kept
+// as PNG files beside a failed run.
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
@@ -23,6 +25,7 @@
 #include "gpu/vram_png.h"
 #include "textures/duck_texture_pack.h"
 #include "program_window.h"
+#include "readme_package.h"
 
 using namespace program_window;
 
@@ -388,6 +391,76 @@ TEST_F(ModsWindow, WhatTheRendererCannotDrawIsSaidOnce)
     };
     const ModsRun sw = run("software", {}, {}, {}, preset, {"--renderer", "software"});
     EXPECT_EQ(count(sw.output, no_preset), 1) << sw.output;
+}
+
+// Pixels of the save-state menu's yellow (its title colour) in the band of
+// rows [y0, y1) of the picture, given as fractions of its height.
+int menu_yellow(const Picture& p, double y0, double y1)
+{
+    int n = 0;
+    for (int y = static_cast<int>(y0 * p.h); y < static_cast<int>(y1 * p.h) && y < p.h; y++)
+        for (int x = 0; x < p.w; x++) {
+            const uint32_t c = p.at(x, y);
+            n += (c >> 16 & 0xFF) > 220 && (c >> 8 & 0xFF) > 180 && (c >> 8 & 0xFF) < 235 && (c & 0xFF) < 120;
+        }
+    return n;
+}
+
+// The README's bezel package made isolated: a state saved with one picked
+// image is not in the slots once the image changes by one pixel, and the
+// save-state menu says it is kept apart (a line in yellow between the last
+// slot and the key help, about 83 % down the menu).
+TEST_F(ModsWindow, AnIsolatedPackagesStatesOfAnotherPickedFileAreSaidToBeKeptApart)
+{
+    std::string manifest = readme_package::bezel_manifest();
+    ASSERT_NE(manifest.find("id = \"example.arcade-bezel\""), std::string::npos) << manifest;
+    manifest.insert(manifest.find("\n[[target]]"), "save_compatibility = \"isolated\"\n");
+    const Feature bezel{"example.arcade-bezel", "bezel", {}, {{"artwork", "@DIR@/picked.png"}}};
+    const auto install = [&](Program& p, uint32_t corner) {
+        const fs::path pkg = p.dir() / "mods" / "installed" / "example.arcade-bezel" / "1.0.0";
+        fs::create_directories(pkg);
+        std::ofstream(pkg / "manifest.toml") << manifest;
+        std::vector<uint32_t> art(64 * 48, 0xFFC03030u);
+        char err[256];
+        EXPECT_TRUE(vram_png_write_argb((pkg / "arcade.png").c_str(), art.data(), 64, 48, 256, err, sizeof err)) << err;
+        art[0] = corner;   // the one pixel that differs between the two picks
+        EXPECT_TRUE(vram_png_write_argb((p.dir() / "picked.png").c_str(), art.data(), 64, 48, 256, err, sizeof err))
+            << err;
+        std::ofstream(p.dir() / "mods" / "state.toml") << state_text({bezel}, p.dir());
+    };
+    const auto menu = [&](Program& p, Window w, const char* name) {
+        screen_.tap(XK_F7);
+        Picture shot;
+        wait_for([&] {
+            shot = screen_.picture(w);
+            return menu_yellow(shot, 0.0, 0.1) > 100;   // the menu's title is up
+        });
+        keep_png(shot, p.dir() / name);
+        return shot;
+    };
+
+    Program first("isolated-first", args());
+    install(first, 0xFFC03030u);
+    Window w = start(first);
+    ASSERT_NE(w, 0u);
+    const Picture before = menu(first, w, "menu-first.png");
+    EXPECT_GT(menu_yellow(before, 0.0, 0.1), 100) << "no save-state menu";
+    EXPECT_EQ(menu_yellow(before, 0.815, 0.855), 0) << "nothing is kept apart yet";
+    screen_.tap(XK_s);   // saves slot 1 and closes
+    ASSERT_TRUE(wait_for([&] { return first.printed("savestate: SAVED slot 0"); })) << first.output();
+    screen_.tap(XK_Return);
+    ASSERT_EQ(first.wait_exit(), 0) << first.output();
+
+    Program second("isolated-second", args());
+    install(second, 0xFFC03031u);
+    fs::copy(first.dir() / "openbios", second.dir() / "openbios", fs::copy_options::recursive);
+    w = start(second);
+    ASSERT_NE(w, 0u);
+    const Picture after = menu(second, w, "menu-second.png");
+    EXPECT_GT(menu_yellow(after, 0.815, 0.855), 200) << "the state of the first pick is not said to be kept apart";
+    screen_.tap(XK_Escape);
+    screen_.tap(XK_Return);
+    EXPECT_EQ(second.wait_exit(), 0) << second.output();
 }
 
 }  // namespace

@@ -200,6 +200,37 @@ TEST_F(MenuTest, TheImageIsRedrawnOnlyAfterAChange)
     EXPECT_EQ(image_crc(open_at(-3)), image_crc(open_at(0))) << "clamped to slot 1";
 }
 
+// A package that isolates its states names them by the plan: after another
+// picked file the slots are empty, and the menu says where the others went.
+TEST_F(MenuTest, StatesOfOtherModContentAreCountedAndSaidToBeKeptApart)
+{
+    char pc[16];
+    std::snprintf(pc, sizeof pc, "%08X", STATE_TEST_ENTRY);
+    const std::string dir = root() + "/scph1001/state_" + pc, a(64, 'a'), b(64, 'b');
+    const char* const line = "3 STATES TAKEN WITH OTHER MODS OR MOD FILES ARE KEPT APART";
+    ASSERT_EQ(savestate_set_content_scope(a.c_str()), 1);
+    EXPECT_EQ(savestate_other_scope_count(), 0);
+    EXPECT_FALSE(shows_text(open_at(0), 24, 398, 0xFFFFD24D, line));
+    for (const std::string& name : {
+             "_mods_" + a + "_slot00.pst",                    // the session's own
+             "_mods_" + b + "_slot00.pst", "_mods_" + b + "_slot03.pst",   // another picked file
+             std::string("_slot01.pst"),                      // taken without mods
+             "_disc2_mods_" + b + "_slot00.pst",              // another disc of the title
+             "_mods_" + b + "_slot00.thumb", "_mods_" + b + "_slot00.pst.tmp", "_mods_" + b.substr(1) + "_slot00.pst",
+             "_mods_" + std::string(64, 'B') + "_slot00.pst", "_mods_" + b + "_slot0.pst",
+         })
+        write_file(dir + name, {1});
+    write_file(root() + "/scph1001/state_80010001_mods_" + b + "_slot00.pst", {1});   // another game
+    EXPECT_EQ(savestate_other_scope_count(), 3);
+    psx_savestate_menu_note_slots_changed();
+    EXPECT_TRUE(shows_text(open_at(0), 24, 398, 0xFFFFD24D, line));
+
+    ASSERT_EQ(savestate_set_content_scope(""), 1);   // the package switched off
+    EXPECT_EQ(savestate_other_scope_count(), 3) << "the three isolated states, not the one without mods";
+    ASSERT_EQ(savestate_set_content_scope(b.c_str()), 1);
+    EXPECT_EQ(savestate_other_scope_count(), 2);
+}
+
 TEST(Font8, LowerCaseIsDrawnAsCapitalsAndAnythingElseAsAQuestionMark)
 {
     EXPECT_EQ(font8_glyph('a'), font8_glyph('A'));
