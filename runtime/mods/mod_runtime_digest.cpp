@@ -27,7 +27,15 @@
 //      other image of the right size is hashed again and rebuilt when wrong.
 //  (5) The delta must lie inside its package folder, links resolved, when
 //      it is hashed and handed to the decoder.
-// Sections: helpers, image digests, stock ranges, derived disc.
+//  (6) A build writes "<fingerprint>.tmp.<pid>" under a mark beside it,
+//      "<fingerprint>.tmp.<pid>.mark" (plat_mark_take: held while the build
+//      runs, left behind when its program is killed), taken before the
+//      temporary exists and let go after it is gone; the decoder ends with
+//      the program (a bounded child). A start removes every temporary of
+//      the cache whose mark no running program holds, holding that mark
+//      while it removes: a build that begins meanwhile under the same name
+//      finds the mark held and waits for it rather than losing its file.
+// Sections: helpers, image digests, stock ranges, derived disc, leftovers.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -44,6 +52,7 @@
 #include "mods/mod_runtime_disc.h"
 #include "platform/plat_fs.h"
 #include "platform/plat_process.h"
+#include "platform/plat_time.h"
 #include "psx_launch_timing.h"
 #include "psx_mods.h"
 
@@ -336,6 +345,31 @@ static bool run_decoder(const fs::path& decoder, const fs::path& source, const M
     return true;
 }
 
+// The mark of a build's temporary, see (6).
+static fs::path build_mark_path(const fs::path& temporary) { return fs::path(temporary.string() + ".mark"); }
+
+// Releases the build mark when the build ends, whichever way it ends.
+struct BuildMark {
+    PlatMark* mark = nullptr;
+    ~BuildMark() { plat_mark_release(mark); }
+};
+
+// Takes the mark of (6); false with the message. A start's sweep holds a
+// mark only while it removes one file, so a mark held elsewhere is waited
+// for, 2 s at most; one a killed program of the same process id left is
+// taken over.
+static bool take_build_mark(const fs::path& temporary, BuildMark* held, std::string* error)
+{
+    const fs::path path = build_mark_path(temporary);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const PlatMarkResult r = plat_mark_take(path.c_str(), &held->mark);
+        if (r == PLAT_MARK_TAKEN) return true;
+        if (r == PLAT_MARK_UNAVAILABLE) return fail(error, "cannot mark the derived-disc build: " + path.string());
+        if (r == PLAT_MARK_HELD_ELSEWHERE) plat_sleep_ms(10);
+    }
+    return fail(error, "the derived-disc build is held by another build of this program: " + path.string());
+}
+
 bool materialize_derived_disc(const ModPackageManager& mods, const ModResolution& plan, fs::path& output,
                               std::string* error)
 {
@@ -381,8 +415,11 @@ bool materialize_derived_disc(const ModPackageManager& mods, const ModResolution
     const fs::path source = raw_image_path(state().disc_path, error);
     if (source.empty()) return false;
 
-    // Decode into a temporary, then check its size and digest.
+    // Decode into a temporary under its mark, see (6), then check its size
+    // and digest.
     const fs::path temporary = cache / (plan.fingerprint + ".tmp." + std::to_string(plat_process_id()));
+    BuildMark mark;
+    if (!take_build_mark(temporary, &mark, error)) return false;
     fs::remove(temporary, ec);
     std::printf("vandrosel: building derived disc for %s...\n", dd.package_id.c_str());
     std::fflush(stdout);
@@ -408,6 +445,70 @@ bool materialize_derived_disc(const ModPackageManager& mods, const ModResolution
     std::printf("vandrosel: cached derived disc %s\n", final_path.string().c_str());
     output = final_path;
     return true;
+}
+
+//---- leftovers ----------------------------------------------------------------------------------------
+// The temporary a cache entry belongs to, see (6): the name itself for
+// "<64 hex>.tmp.<digits>", that name for its ".mark" and for the mark's own
+// temporaries ("<mark>.<pid>.<seq>.tmp"); empty for anything else.
+static std::string leftover_temporary(const std::string& name)
+{
+    const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    const auto digits = [](const std::string& s, size_t from, size_t to) {
+        if (from >= to) return false;
+        for (size_t i = from; i < to; ++i)
+            if (s[i] < '0' || s[i] > '9') return false;
+        return true;
+    };
+    if (name.size() < 70 || !std::all_of(name.begin(), name.begin() + 64, hex) || name.compare(64, 5, ".tmp.") != 0)
+        return {};
+    size_t end = name.find('.', 69);
+    if (end == std::string::npos) end = name.size();
+    if (!digits(name, 69, end)) return {};
+    const std::string temporary = name.substr(0, end);
+    const std::string rest = name.substr(end);
+    if (rest.empty() || rest == ".mark") return temporary;
+    // ".mark.<pid>.<seq>.tmp"
+    if (rest.compare(0, 6, ".mark.") != 0 || rest.size() < 11 || rest.compare(rest.size() - 4, 4, ".tmp") != 0)
+        return {};
+    const std::string ids = rest.substr(6, rest.size() - 10);
+    const size_t dot = ids.find('.');
+    return dot != std::string::npos && digits(ids, 0, dot) && digits(ids, dot + 1, ids.size()) ? temporary
+                                                                                               : std::string();
+}
+
+static int collect_leftover(const char* name, bool, void* user)
+{
+    const std::string temporary = leftover_temporary(name);
+    auto* found = static_cast<std::vector<std::string>*>(user);
+    if (!temporary.empty() && std::find(found->begin(), found->end(), temporary) == found->end())
+        found->push_back(temporary);
+    return 1;
+}
+
+int mod_runtime_sweep_derived_cache(const fs::path& mods_root)
+{
+    const fs::path cache = mods_root / "cache";
+    std::vector<std::string> temporaries;
+    if (mods_root.empty() || plat_list_folder(cache.c_str(), collect_leftover, &temporaries) <= 0) return 0;
+    int removed = 0;
+    for (const std::string& name : temporaries) {
+        const fs::path temporary = cache / name;
+        const fs::path mark_path = build_mark_path(temporary);
+        BuildMark mark;
+        PlatMarkResult r = plat_mark_take(mark_path.c_str(), &mark.mark);
+        if (r == PLAT_MARK_LEFT) r = plat_mark_take(mark_path.c_str(), &mark.mark);   // see (6)
+        if (r != PLAT_MARK_TAKEN) continue;   // a running build holds it, or it cannot be told
+        plat_remove_stale_temps(mark_path.c_str(), "%n.%p.%s.tmp");
+        std::error_code ec;
+        const fs::file_status st = fs::symlink_status(temporary, ec);
+        if (ec || !fs::exists(st) || fs::is_directory(st) || !fs::remove(temporary, ec)) continue;   // a link goes as a link
+        std::printf("vandrosel: removed %s, left by a derived-disc build that did not finish\n",
+                    temporary.string().c_str());
+        ++removed;
+    }
+    std::fflush(stdout);
+    return removed;
 }
 
 }  // namespace VandroselV4
