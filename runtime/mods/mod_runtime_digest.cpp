@@ -27,6 +27,11 @@
 //      other image of the right size is hashed again and rebuilt when wrong.
 //  (5) The delta must lie inside its package folder, links resolved, when
 //      it is hashed and handed to the decoder.
+//  (7) Every file read here (images, cue sheets, stamps) and the image
+//      handed to the decoder must be a regular file: each is opened without
+//      waiting (plat_open_regular_read), so a FIFO in its place is refused
+//      at once with the reason instead of keeping the commit waiting for a
+//      writer that never comes.
 //  (6) A build writes "<fingerprint>.tmp.<pid>" under a mark beside it,
 //      "<fingerprint>.tmp.<pid>.mark" (plat_mark_take: held while the build
 //      runs, left behind when its program is killed), taken before the
@@ -43,7 +48,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "disc/disc_path.h"
@@ -112,9 +117,11 @@ bool sha256_file(const fs::path& path, std::string& digest, std::string* error)
         psx_sha256_final(&ctx, d);
     } else {
         const fs::path& data = r.data_path.empty() ? r.mount_path : r.data_path;
-        const PsxFileHashResult h = psx_sha256_file(data, d);
-        if (h == PSX_FILE_HASH_OPEN_FAILED) return fail(error, "cannot fingerprint image: " + data.string());
-        if (h != PSX_FILE_HASH_OK) return fail(error, "cannot finish fingerprinting image: " + data.string());
+        std::string why;
+        const PsxFileHashResult h = psx_sha256_file(data, d, &why);   // (7)
+        if (h == PSX_FILE_HASH_OPEN_FAILED) return fail(error, "cannot fingerprint image: " + data.string() + ": " + why);
+        if (h != PSX_FILE_HASH_OK)
+            return fail(error, "cannot finish fingerprinting image: " + data.string() + ": " + why);
     }
     digest = hex_digest(d);
     return true;
@@ -129,14 +136,35 @@ bool measured_disc_digest(const fs::path& path, std::string& digest, std::string
     return ok;
 }
 
+// The whole of a small regular file (at most max_bytes), see (7); false
+// with the reason in *why.
+static bool read_small_file(const fs::path& path, size_t max_bytes, std::string* text, std::string* why)
+{
+    char reason[160];
+    std::FILE* f = plat_open_regular_read(path.c_str(), reason, sizeof reason);
+    if (f == nullptr) {
+        *why = reason;
+        return false;
+    }
+    text->clear();
+    char buf[4096];
+    size_t n = 0;
+    while (text->size() <= max_bytes && (n = std::fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
+    const bool ok = !std::ferror(f) && text->size() <= max_bytes;
+    std::fclose(f);
+    if (!ok) *why = text->size() > max_bytes ? "it is larger than " + std::to_string(max_bytes) + " bytes" : "a read failed";
+    return ok;
+}
+
 fs::path raw_image_path(const fs::path& path, std::string* error)
 {
     if (lower(path.extension().string()) != ".cue") return path;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        fail(error, "cannot open disc CUE: " + path.string());
+    std::string text, why;
+    if (!read_small_file(path, 1u << 20, &text, &why)) {
+        fail(error, "cannot open disc CUE: " + path.string() + ": " + why);
         return {};
     }
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         size_t i = line.find_first_not_of(" \t");
@@ -183,27 +211,34 @@ static bool chd_range(const fs::path& image, ModPatchTarget target, uint64_t off
 }
 
 // Reads `n` bytes at file position `pos`, which must lie wholly inside the file.
-static bool read_piece(std::ifstream& in, uint64_t file_size, uint64_t pos, uint8_t* dst, uint64_t n,
-                       std::string* error)
+static bool read_piece(std::FILE* in, uint64_t file_size, uint64_t pos, uint8_t* dst, uint64_t n, std::string* error)
 {
     if (n > file_size || pos > file_size - n) return fail(error, "overlay expected range exceeds stock image");
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(pos));
-    if (!in.read(reinterpret_cast<char*>(dst), static_cast<std::streamsize>(n)))
+    if (fseeko(in, static_cast<off_t>(pos), SEEK_SET) != 0 || std::fread(dst, 1, n, in) != n)
         return fail(error, "cannot read stock image overlay range");
     return true;
 }
+
+// Closes the stock image however the range ends.
+struct StockFile {
+    std::FILE* f = nullptr;
+    ~StockFile()
+    {
+        if (f != nullptr) std::fclose(f);
+    }
+};
 
 static bool file_range(const fs::path& image, ModPatchTarget target, uint64_t offset, uint64_t size,
                        PsxSha256Ctx* ctx, std::string* error)
 {
     const fs::path file = raw_image_path(image, error);
     if (file.empty()) return false;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return fail(error, "cannot open stock image range: " + file.string());
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    if (!in || end < 0) return fail(error, "cannot size stock image: " + file.string());
+    char why[160];
+    StockFile in;
+    in.f = plat_open_regular_read(file.c_str(), why, sizeof why);   // (7)
+    if (in.f == nullptr) return fail(error, "cannot open stock image range: " + file.string() + ": " + why);
+    const off_t end = fseeko(in.f, 0, SEEK_END) == 0 ? ftello(in.f) : -1;
+    if (end < 0) return fail(error, "cannot size stock image: " + file.string());
     const uint64_t file_size = static_cast<uint64_t>(end);
 
     bool raw_user = false;
@@ -220,10 +255,10 @@ static bool file_range(const fs::path& image, ModPatchTarget target, uint64_t of
             const uint64_t lba = offset / 2048, at = offset % 2048;
             piece = std::min(size, 2048 - at);
             uint8_t mode = 0;
-            if (!read_piece(in, file_size, lba * 2352 + 15, &mode, 1, error)) return false;
+            if (!read_piece(in.f, file_size, lba * 2352 + 15, &mode, 1, error)) return false;
             pos = lba * 2352 + (mode == 1 ? 16 : 24) + at;
         }
-        if (!read_piece(in, file_size, pos, buf, piece, error)) return false;
+        if (!read_piece(in.f, file_size, pos, buf, piece, error)) return false;
         psx_sha256_update(ctx, buf, piece);
         offset += piece;
         size -= piece;
@@ -276,9 +311,8 @@ static std::string stamp_text(const PlatFileInfo& info, const std::string& diges
 // The cache stamp of (4) matches the file as it is now.
 static bool stamp_matches(const fs::path& stamp, const PlatFileInfo& info, const std::string& digest)
 {
-    std::ifstream in(stamp, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return in.good() || in.eof() ? text == stamp_text(info, digest) : false;
+    std::string text, why;
+    return read_small_file(stamp, 256, &text, &why) && text == stamp_text(info, digest);
 }
 
 static void write_stamp(const fs::path& final_path, const fs::path& stamp, const std::string& digest)
@@ -414,6 +448,10 @@ bool materialize_derived_disc(const ModPackageManager& mods, const ModResolution
         return fail(error, "this mod needs the trusted xdelta3 decoder, but it is missing: " + decoder.string());
     const fs::path source = raw_image_path(state().disc_path, error);
     if (source.empty()) return false;
+    char why[160];
+    std::FILE* probe = plat_open_regular_read(source.c_str(), why, sizeof why);   // (7)
+    if (probe == nullptr) return fail(error, "cannot use the disc image for the derived disc: " + source.string() + ": " + why);
+    std::fclose(probe);
 
     // Decode into a temporary under its mark, see (6), then check its size
     // and digest.

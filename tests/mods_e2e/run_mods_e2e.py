@@ -37,7 +37,9 @@ DIR/mods with its feature "corner" on. Then:
      derived disc is being built: no decoder is left running, and the next
      start removes the temporary from mods/cache, builds the disc and plays;
  12. an install killed while it extracts: the next start of the program
-     removes its staging folder.
+     removes its staging folder;
+ 13. a disc image that is a FIFO: the harness's mod commit refuses it at
+     once, saying it is a FIFO, instead of waiting for a writer.
 Exit code 0 when every check holds; each failure is named on stderr.
 """
 import argparse
@@ -409,6 +411,18 @@ def main():
     check(rc == 0 and bool(found) and not os.path.exists(found[0]) and
           "left by an install that did not finish" in out,
           "the next start removes the staging folder and says so (%d)" % rc)
+
+    # A FIFO for a disc image
+    fifo = os.path.join(work, "fifo.bin")
+    os.mkfifo(fifo)
+    try:
+        rc, out, err = run([a.harness, "--disc", fifo, "--game", a.game, "--mods", mods, "--max-frames", "5"],
+                           timeout=120)
+    except subprocess.TimeoutExpired:
+        rc, out, err = None, "", "(still waiting after 120 s)"
+    want = "cannot launch with selected mods: cannot fingerprint image: %s: is a FIFO, not a regular file" % fifo
+    check(rc == 1 and want in err, "the harness refuses a FIFO disc at once with the reason (%s)%s" %
+          (rc, "" if want in err else ": " + err.strip()[-400:]))
 
     if FAILURES:
         print("%d check(s) failed" % len(FAILURES), file=sys.stderr)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,7 +68,8 @@ TEST(ImageDigest, EmptyPathChdAndCueDataFile)
     EXPECT_EQ(d, bin_digest) << "a cue sheet is hashed over its data track";
 
     EXPECT_FALSE(sha256_file(dir / "none.img", d, &err));
-    EXPECT_EQ(err, "cannot fingerprint image: " + fs::absolute(dir / "none.img").string());
+    EXPECT_EQ(err, "cannot fingerprint image: " + fs::absolute(dir / "none.img").string() +
+                       ": cannot be opened: No such file or directory");
     disc_fixture::write_file(dir / "bad.chd", Bytes(100, 7));
     EXPECT_FALSE(sha256_file(dir / "bad.chd", d, &err));
     EXPECT_EQ(err, "cannot decode image fingerprint: " + fs::absolute(dir / "bad.chd").string());
@@ -109,8 +111,32 @@ TEST(ImageDigest, CueSourceFile)
     EXPECT_TRUE(raw_image_path(dir / "y.CUE", &err).empty());
     EXPECT_EQ(err, "disc CUE has no source file: " + (dir / "y.CUE").string());
     EXPECT_TRUE(raw_image_path(dir / "z.cue", &err).empty());
-    EXPECT_EQ(err, "cannot open disc CUE: " + (dir / "z.cue").string());
+    EXPECT_EQ(err, "cannot open disc CUE: " + (dir / "z.cue").string() + ": cannot be opened: No such file or directory");
     EXPECT_EQ(raw_image_path(dir / "plain.iso", &err), dir / "plain.iso");
+}
+
+// A FIFO where an image, a cue sheet or its data file belongs is refused at
+// once with the reason: nothing waits for a writer that never comes.
+TEST(ImageDigest, AFifoIsRefusedAtOnceWithItsReason)
+{
+    disc_fixture::TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "pipe.bin").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "pipe.cue").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "pipe.chd").c_str(), 0600), 0);
+    disc_fixture::write_text(dir / "onto-pipe.cue", "FILE \"pipe.bin\" BINARY\n  TRACK 01 MODE2/2352\n");
+    const std::string fifo = ": is a FIFO, not a regular file";
+    const std::string bin = fs::absolute(dir / "pipe.bin").string();
+    std::string d, err;
+    EXPECT_FALSE(sha256_file(dir / "pipe.bin", d, &err));
+    EXPECT_EQ(err, "cannot fingerprint image: " + bin + fifo);
+    EXPECT_FALSE(sha256_file(dir / "onto-pipe.cue", d, &err));
+    EXPECT_EQ(err, "cannot fingerprint image: " + bin + fifo);
+    EXPECT_FALSE(sha256_file(dir / "pipe.chd", d, &err));
+    EXPECT_EQ(err, "cannot decode image fingerprint: " + fs::absolute(dir / "pipe.chd").string());
+    EXPECT_TRUE(raw_image_path(dir / "pipe.cue", &err).empty());
+    EXPECT_EQ(err, "cannot open disc CUE: " + (dir / "pipe.cue").string() + fifo);
+    EXPECT_FALSE(sha256_disc_range(dir / "pipe.bin", ModPatchTarget::disc_raw, 0, 16, d, &err));
+    EXPECT_EQ(err, "cannot open stock image range: " + (dir / "pipe.bin").string() + fifo);
 }
 
 TEST(StockRange, UserRangesFollowEachSectorsMode)
