@@ -1,9 +1,17 @@
 // image_file.cpp - picture files decoded with stb_image (PNG only).
+//
+// The bezel artwork comes with mod packages players pass around, so what
+// its file says is bounded before anything is allocated for it: the file is
+// opened only when it is a regular file (a FIFO would keep the start
+// waiting for a writer), read whole up to 64 MiB, and its header's size is
+// checked (at most IMAGE_FILE_MAX_SIDE a side) before the pixels are
+// decoded, since the decoder sizes its output from the header alone.
 #include "video/image_file.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/plat_fs.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -19,6 +27,7 @@
 #pragma GCC diagnostic pop
 
 static constexpr long IMAGE_FILE_MAX_BYTES = 64l << 20;
+static constexpr int IMAGE_FILE_MAX_SIDE = 8192;   // 256 MiB of RGBA at most
 
 static bool fail(std::string* why, const std::string& text)
 {
@@ -29,8 +38,9 @@ static bool fail(std::string* why, const std::string& text)
 bool host_image_load_rgba(const std::string& path, std::vector<uint8_t>* pixels, int* width, int* height,
                           std::string* why)
 {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return fail(why, path + ": " + std::strerror(errno));
+    char reason[160];
+    FILE* f = plat_open_regular_read(path.c_str(), reason, sizeof reason);
+    if (f == nullptr) return fail(why, path + ": " + reason);
     long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
     std::vector<unsigned char> data;
@@ -44,6 +54,10 @@ bool host_image_load_rgba(const std::string& path, std::vector<uint8_t>* pixels,
     if (size > IMAGE_FILE_MAX_BYTES) return fail(why, path + ": the file is larger than 64 MiB");
     if (!read) return fail(why, path + ": the file cannot be read");
     int w = 0, h = 0, channels = 0;
+    if (stbi_info_from_memory(data.data(), static_cast<int>(data.size()), &w, &h, &channels) != 0 &&
+        (w > IMAGE_FILE_MAX_SIDE || h > IMAGE_FILE_MAX_SIDE))
+        return fail(why, path + ": the picture is " + std::to_string(w) + " x " + std::to_string(h) +
+                             " pixels, more than " + std::to_string(IMAGE_FILE_MAX_SIDE) + " a side");
     unsigned char* px = stbi_load_from_memory(data.data(), static_cast<int>(data.size()), &w, &h, &channels, 4);
     if (px == nullptr) return fail(why, path + ": not a PNG picture (" + stbi_failure_reason() + ")");
     if (w <= 0 || h <= 0) {

@@ -46,6 +46,13 @@
 **      rather than ending the program with a core file.  As in (5), only
 **      async-signal-safe calls run there, the PATH search is done before
 **      the fork, and a failed exec comes back through a close-on-exec pipe.
+**  (9) A bounded child is a long job writing a large file for the caller
+**      (a derived disc image): it must not go on when the caller is killed
+**      or ends.  So it asks the kernel for SIGKILL when the forking thread
+**      ends (PR_SET_PDEATHSIG, kept across the exec), which covers every way
+**      the program ends, SIGKILL included; then it checks that its parent
+**      is still the process that forked it, since that one may have ended
+**      before the request was made, and ends at once if not.
 */
 #include "platform/plat_process.h"
 
@@ -468,7 +475,9 @@ bool plat_process_start_detached(const PlatSpawnOptions* opt, char* err, size_t 
 /* The child between fork and exec.  Never returns; only async-signal-safe
 ** calls. */
 [[noreturn]] static void run_bounded(const char* exe, const PlatSpawnOptions* opt, char* const* envp, int null_fd,
-                                     int out_fd, int report_fd) {
+                                     int out_fd, int report_fd, pid_t parent) {
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_and_exit(report_fd, errno);
+  if (getppid() != parent) _exit(127); /* the caller is gone: nobody reads the report, see (9) */
   struct rlimit bound;
   bound.rlim_cur = bound.rlim_max = static_cast<rlim_t>(opt->max_file_bytes);
   int e = 0;
@@ -494,10 +503,11 @@ static int spawn_bounded(const PlatSpawnOptions* opt, int child_fd, pid_t* pid) 
   report[1] = above_std(report[1]);
   if (rc == 0 && (report[0] < 0 || report[1] < 0)) rc = EMFILE;
   char* const* envp = opt->envp != nullptr ? const_cast<char* const*>(opt->envp) : environ;
-  /* A spawned child never ends with the forking thread, see (7). */
+  /* The fork handlers of (7) stay out of it: (9) is the bounded child's own. */
   const bool ends_with_thread = plat_forks_end_with_thread(false);
+  const pid_t parent = getpid();
   const pid_t child = rc == 0 ? fork() : -1;
-  if (child == 0) run_bounded(exe, opt, envp, null_fd, out_fd, report[1]);
+  if (child == 0) run_bounded(exe, opt, envp, null_fd, out_fd, report[1], parent);
   if (rc == 0 && child < 0) rc = errno;
   plat_forks_end_with_thread(ends_with_thread);
   close_fd(report[1]);

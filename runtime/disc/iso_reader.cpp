@@ -66,6 +66,7 @@
 #include <system_error>
 
 #include "disc/cue_sheet.h"
+#include "platform/plat_fs.h"
 #include "psx_diag.h"
 #include "libchdr/chd.h"
 
@@ -705,11 +706,10 @@ bool ISOReader::OpenCHD(const std::string& path) {
   // The reader is closed and empty here (Open began with Close); every
   // failure below leaves it so: the new state is freed (closing its handle)
   // and no track has reached the table.
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::path(path), ec)) return false;  // (7)
-
   auto state = std::make_unique<CHDState>();
-  state->file = std::fopen(path.c_str(), "rb");
+  // (7), checked on the file opened: one swapped for a FIFO after a check
+  // by name would keep the open waiting for a writer.
+  state->file = plat_open_regular_read(path.c_str(), nullptr, 0);
   if (state->file == nullptr) return false;
   std::string why;
   if (!chd_within_bounds(state->file, stream_bytes(state->file), &why)) {  // (9)

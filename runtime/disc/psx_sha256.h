@@ -31,8 +31,12 @@ enum PsxFileHashResult {
   PSX_FILE_HASH_READ_FAILED = 2, /* a read or hash failure */
 };
 
-/* Hashes the whole file at path.  The digest is written only on
-** PSX_FILE_HASH_OK. */
-PsxFileHashResult psx_sha256_file(const std::filesystem::path& path, uint8_t digest[32]);
+/* Hashes the whole file at path, which must be a regular file (or a link to
+** one): anything else fails at once, a FIFO never waits for a writer.  The
+** digest is written only on PSX_FILE_HASH_OK; otherwise *why (when given)
+** says what failed ("is a FIFO, not a regular file", "cannot be opened:
+** <system text>", "a read failed"). */
+PsxFileHashResult psx_sha256_file(const std::filesystem::path& path, uint8_t digest[32],
+                                  std::string* why = nullptr);
 
 #endif

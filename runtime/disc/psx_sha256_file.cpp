@@ -8,10 +8,10 @@
 */
 #include "disc/psx_sha256.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <memory>
-#include <sys/stat.h>
+
+#include "platform/plat_fs.h"
 
 namespace {
 
@@ -23,17 +23,22 @@ struct FileCloser {
 
 }  // namespace
 
-PsxFileHashResult psx_sha256_file(const std::filesystem::path& path, uint8_t digest[32]) {
+PsxFileHashResult psx_sha256_file(const std::filesystem::path& path, uint8_t digest[32], std::string* why) {
   /* The stream buffer is declared first so that it outlives the stream. */
   std::unique_ptr<char[]> stream_buf(new (std::nothrow) char[kPiece]);
   std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[kPiece]);
-  std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-  if (!f) return PSX_FILE_HASH_OPEN_FAILED;
-  /* A directory opens for reading here; it is not a file that can be hashed. */
-  struct stat st;
-  if (fstat(fileno(f.get()), &st) != 0 || S_ISDIR(st.st_mode)) return PSX_FILE_HASH_OPEN_FAILED;
-
-  if (!stream_buf || !piece) return PSX_FILE_HASH_READ_FAILED;
+  /* A folder, a FIFO or a device is no file to hash, and a FIFO must not
+  ** keep the caller waiting for a writer: opened without waiting, checked. */
+  char reason[160];
+  std::unique_ptr<FILE, FileCloser> f(plat_open_regular_read(path.c_str(), reason, sizeof reason));
+  if (!f) {
+    if (why != nullptr) *why = reason;
+    return PSX_FILE_HASH_OPEN_FAILED;
+  }
+  if (!stream_buf || !piece) {
+    if (why != nullptr) *why = "out of memory";
+    return PSX_FILE_HASH_READ_FAILED;
+  }
   std::setvbuf(f.get(), stream_buf.get(), _IOFBF, kPiece);
 
   PsxSha256Ctx ctx;
@@ -43,7 +48,10 @@ PsxFileHashResult psx_sha256_file(const std::filesystem::path& path, uint8_t dig
     if (n > 0) psx_sha256_update(&ctx, piece.get(), n);
     if (n < kPiece) break;
   }
-  if (std::ferror(f.get())) return PSX_FILE_HASH_READ_FAILED;
+  if (std::ferror(f.get())) {
+    if (why != nullptr) *why = "a read failed";
+    return PSX_FILE_HASH_READ_FAILED;
+  }
   psx_sha256_final(&ctx, digest);
   return PSX_FILE_HASH_OK;
 }

@@ -14,6 +14,9 @@
 //      another program holds the lock its folder is kept and the install is
 //      refused. The lock files stay, one small file per archive: removing
 //      one could let two installers lock two different files of one name.
+//      A start sweeps the staging root by the same rule: every
+//      install-<CRC-32> folder whose lock it can take is one a killed
+//      installer left, and goes (a link as a link, nothing behind one).
 //  (3) From the creation of the staging folder on, every failure removes it
 //      with everything in it: a failed install leaves nothing of its own.
 //  (4) Messages name what the archive holds, never the staging folder (a
@@ -110,7 +113,43 @@ bool extract(const std::vector<uint8_t>& image, const std::vector<ZipEntry>& ent
     return true;
 }
 
+// The CRC-32 part of a staging folder's name "install-<decimal>"; false
+// for any other name (the lock files included).
+bool staging_folder_name(const std::string& name)
+{
+    if (name.size() <= 8 || name.compare(0, 8, "install-") != 0 || name.size() > 8 + 10) return false;
+    for (size_t i = 8; i < name.size(); ++i)
+        if (name[i] < '0' || name[i] > '9') return false;
+    return true;
+}
+
+int collect_staging(const char* name, bool, void* user)
+{
+    if (staging_folder_name(name)) static_cast<std::vector<std::string>*>(user)->push_back(name);
+    return 1;
+}
+
 }  // namespace
+
+int ModPackageManager::sweep_install_staging() const
+{
+    const fs::path staging_root = root / ".staging";
+    std::vector<std::string> names;
+    if (root.empty() || plat_list_folder(staging_root.c_str(), collect_staging, &names) <= 0) return 0;
+    int removed = 0;
+    for (const std::string& name : names) {
+        const fs::path lock_path = staging_root / (name + ".lock");
+        StagingLock lock;
+        if (plat_lock_take(lock_path.c_str(), &lock.lock) != PLAT_LOCK_TAKEN) continue;   // a live install, see (2)
+        std::error_code ec;
+        const fs::path folder = staging_root / name;
+        if (fs::remove_all(folder, ec) == 0 || ec) continue;
+        std::printf("vandrosel: removed %s, left by an install that did not finish\n", folder.string().c_str());
+        ++removed;
+    }
+    std::fflush(stdout);
+    return removed;
+}
 
 bool ModPackageManager::install_archive(const fs::path& archive, std::string* id, std::string* version,
                                         std::string* err)

@@ -119,6 +119,10 @@ public:
     /// message on failure (each when given). Does not rescan or save state.
     bool install_archive(const std::filesystem::path& archive, std::string* id = nullptr,
                          std::string* version = nullptr, std::string* err = nullptr);
+    /// Removes the staging folders of root/.staging that no running install
+    /// holds (installs killed midway), each said on standard output; their
+    /// lock files stay. Returns how many went. Mod runtime start-up calls it.
+    int sweep_install_staging() const;
 
     //---- what mod resolution provides (mod_requirements.cpp) ----------------------------------------
     std::filesystem::path generated_resource_default(const std::string& package, const std::string& feature,

@@ -188,6 +188,10 @@ bool mod_runtime_initialize(const fs::path& root, const std::string& game_id, ui
     s.plugins_activated = false;
 
     s.manager.set_root(root);
+    // What builds and installs killed midway left (a start is where nobody
+    // else is likely to hold them; a running program's are kept).
+    s.manager.sweep_install_staging();
+    mod_runtime_sweep_derived_cache(root);
     s.game_id = game_id;
     s.entry_pc = entry_pc & 0x1FFFFFFFu;
     if (!s.manager.scan(&s.error) || !s.manager.load_state(&s.error)) {

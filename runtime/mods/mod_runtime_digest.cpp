@@ -27,7 +27,20 @@
 //      other image of the right size is hashed again and rebuilt when wrong.
 //  (5) The delta must lie inside its package folder, links resolved, when
 //      it is hashed and handed to the decoder.
-// Sections: helpers, image digests, stock ranges, derived disc.
+//  (7) Every file read here (images, cue sheets, stamps) and the image
+//      handed to the decoder must be a regular file: each is opened without
+//      waiting (plat_open_regular_read), so a FIFO in its place is refused
+//      at once with the reason instead of keeping the commit waiting for a
+//      writer that never comes.
+//  (6) A build writes "<fingerprint>.tmp.<pid>" under a mark beside it,
+//      "<fingerprint>.tmp.<pid>.mark" (plat_mark_take: held while the build
+//      runs, left behind when its program is killed), taken before the
+//      temporary exists and let go after it is gone; the decoder ends with
+//      the program (a bounded child). A start removes every temporary of
+//      the cache whose mark no running program holds, holding that mark
+//      while it removes: a build that begins meanwhile under the same name
+//      finds the mark held and waits for it rather than losing its file.
+// Sections: helpers, image digests, stock ranges, derived disc, leftovers.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -35,7 +48,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "disc/disc_path.h"
@@ -44,6 +57,7 @@
 #include "mods/mod_runtime_disc.h"
 #include "platform/plat_fs.h"
 #include "platform/plat_process.h"
+#include "platform/plat_time.h"
 #include "psx_launch_timing.h"
 #include "psx_mods.h"
 
@@ -103,9 +117,11 @@ bool sha256_file(const fs::path& path, std::string& digest, std::string* error)
         psx_sha256_final(&ctx, d);
     } else {
         const fs::path& data = r.data_path.empty() ? r.mount_path : r.data_path;
-        const PsxFileHashResult h = psx_sha256_file(data, d);
-        if (h == PSX_FILE_HASH_OPEN_FAILED) return fail(error, "cannot fingerprint image: " + data.string());
-        if (h != PSX_FILE_HASH_OK) return fail(error, "cannot finish fingerprinting image: " + data.string());
+        std::string why;
+        const PsxFileHashResult h = psx_sha256_file(data, d, &why);   // (7)
+        if (h == PSX_FILE_HASH_OPEN_FAILED) return fail(error, "cannot fingerprint image: " + data.string() + ": " + why);
+        if (h != PSX_FILE_HASH_OK)
+            return fail(error, "cannot finish fingerprinting image: " + data.string() + ": " + why);
     }
     digest = hex_digest(d);
     return true;
@@ -120,14 +136,35 @@ bool measured_disc_digest(const fs::path& path, std::string& digest, std::string
     return ok;
 }
 
+// The whole of a small regular file (at most max_bytes), see (7); false
+// with the reason in *why.
+static bool read_small_file(const fs::path& path, size_t max_bytes, std::string* text, std::string* why)
+{
+    char reason[160];
+    std::FILE* f = plat_open_regular_read(path.c_str(), reason, sizeof reason);
+    if (f == nullptr) {
+        *why = reason;
+        return false;
+    }
+    text->clear();
+    char buf[4096];
+    size_t n = 0;
+    while (text->size() <= max_bytes && (n = std::fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
+    const bool ok = !std::ferror(f) && text->size() <= max_bytes;
+    std::fclose(f);
+    if (!ok) *why = text->size() > max_bytes ? "it is larger than " + std::to_string(max_bytes) + " bytes" : "a read failed";
+    return ok;
+}
+
 fs::path raw_image_path(const fs::path& path, std::string* error)
 {
     if (lower(path.extension().string()) != ".cue") return path;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        fail(error, "cannot open disc CUE: " + path.string());
+    std::string text, why;
+    if (!read_small_file(path, 1u << 20, &text, &why)) {
+        fail(error, "cannot open disc CUE: " + path.string() + ": " + why);
         return {};
     }
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         size_t i = line.find_first_not_of(" \t");
@@ -174,27 +211,34 @@ static bool chd_range(const fs::path& image, ModPatchTarget target, uint64_t off
 }
 
 // Reads `n` bytes at file position `pos`, which must lie wholly inside the file.
-static bool read_piece(std::ifstream& in, uint64_t file_size, uint64_t pos, uint8_t* dst, uint64_t n,
-                       std::string* error)
+static bool read_piece(std::FILE* in, uint64_t file_size, uint64_t pos, uint8_t* dst, uint64_t n, std::string* error)
 {
     if (n > file_size || pos > file_size - n) return fail(error, "overlay expected range exceeds stock image");
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(pos));
-    if (!in.read(reinterpret_cast<char*>(dst), static_cast<std::streamsize>(n)))
+    if (fseeko(in, static_cast<off_t>(pos), SEEK_SET) != 0 || std::fread(dst, 1, n, in) != n)
         return fail(error, "cannot read stock image overlay range");
     return true;
 }
+
+// Closes the stock image however the range ends.
+struct StockFile {
+    std::FILE* f = nullptr;
+    ~StockFile()
+    {
+        if (f != nullptr) std::fclose(f);
+    }
+};
 
 static bool file_range(const fs::path& image, ModPatchTarget target, uint64_t offset, uint64_t size,
                        PsxSha256Ctx* ctx, std::string* error)
 {
     const fs::path file = raw_image_path(image, error);
     if (file.empty()) return false;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return fail(error, "cannot open stock image range: " + file.string());
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    if (!in || end < 0) return fail(error, "cannot size stock image: " + file.string());
+    char why[160];
+    StockFile in;
+    in.f = plat_open_regular_read(file.c_str(), why, sizeof why);   // (7)
+    if (in.f == nullptr) return fail(error, "cannot open stock image range: " + file.string() + ": " + why);
+    const off_t end = fseeko(in.f, 0, SEEK_END) == 0 ? ftello(in.f) : -1;
+    if (end < 0) return fail(error, "cannot size stock image: " + file.string());
     const uint64_t file_size = static_cast<uint64_t>(end);
 
     bool raw_user = false;
@@ -211,10 +255,10 @@ static bool file_range(const fs::path& image, ModPatchTarget target, uint64_t of
             const uint64_t lba = offset / 2048, at = offset % 2048;
             piece = std::min(size, 2048 - at);
             uint8_t mode = 0;
-            if (!read_piece(in, file_size, lba * 2352 + 15, &mode, 1, error)) return false;
+            if (!read_piece(in.f, file_size, lba * 2352 + 15, &mode, 1, error)) return false;
             pos = lba * 2352 + (mode == 1 ? 16 : 24) + at;
         }
-        if (!read_piece(in, file_size, pos, buf, piece, error)) return false;
+        if (!read_piece(in.f, file_size, pos, buf, piece, error)) return false;
         psx_sha256_update(ctx, buf, piece);
         offset += piece;
         size -= piece;
@@ -267,9 +311,8 @@ static std::string stamp_text(const PlatFileInfo& info, const std::string& diges
 // The cache stamp of (4) matches the file as it is now.
 static bool stamp_matches(const fs::path& stamp, const PlatFileInfo& info, const std::string& digest)
 {
-    std::ifstream in(stamp, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return in.good() || in.eof() ? text == stamp_text(info, digest) : false;
+    std::string text, why;
+    return read_small_file(stamp, 256, &text, &why) && text == stamp_text(info, digest);
 }
 
 static void write_stamp(const fs::path& final_path, const fs::path& stamp, const std::string& digest)
@@ -336,6 +379,31 @@ static bool run_decoder(const fs::path& decoder, const fs::path& source, const M
     return true;
 }
 
+// The mark of a build's temporary, see (6).
+static fs::path build_mark_path(const fs::path& temporary) { return fs::path(temporary.string() + ".mark"); }
+
+// Releases the build mark when the build ends, whichever way it ends.
+struct BuildMark {
+    PlatMark* mark = nullptr;
+    ~BuildMark() { plat_mark_release(mark); }
+};
+
+// Takes the mark of (6); false with the message. A start's sweep holds a
+// mark only while it removes one file, so a mark held elsewhere is waited
+// for, 2 s at most; one a killed program of the same process id left is
+// taken over.
+static bool take_build_mark(const fs::path& temporary, BuildMark* held, std::string* error)
+{
+    const fs::path path = build_mark_path(temporary);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const PlatMarkResult r = plat_mark_take(path.c_str(), &held->mark);
+        if (r == PLAT_MARK_TAKEN) return true;
+        if (r == PLAT_MARK_UNAVAILABLE) return fail(error, "cannot mark the derived-disc build: " + path.string());
+        if (r == PLAT_MARK_HELD_ELSEWHERE) plat_sleep_ms(10);
+    }
+    return fail(error, "the derived-disc build is held by another build of this program: " + path.string());
+}
+
 bool materialize_derived_disc(const ModPackageManager& mods, const ModResolution& plan, fs::path& output,
                               std::string* error)
 {
@@ -382,9 +450,16 @@ bool materialize_derived_disc(const ModPackageManager& mods, const ModResolution
         return fail(error, "this mod needs the trusted xdelta3 decoder, but it is missing: " + decoder.string());
     const fs::path source = raw_image_path(state().disc_path, error);
     if (source.empty()) return false;
+    char why[160];
+    std::FILE* probe = plat_open_regular_read(source.c_str(), why, sizeof why);   // (7)
+    if (probe == nullptr) return fail(error, "cannot use the disc image for the derived disc: " + source.string() + ": " + why);
+    std::fclose(probe);
 
-    // Decode into a temporary, then check its size and digest.
+    // Decode into a temporary under its mark, see (6), then check its size
+    // and digest.
     const fs::path temporary = cache / (plan.fingerprint + ".tmp." + std::to_string(plat_process_id()));
+    BuildMark mark;
+    if (!take_build_mark(temporary, &mark, error)) return false;
     fs::remove(temporary, ec);
     std::printf("vandrosel: building derived disc for %s...\n", dd.package_id.c_str());
     std::fflush(stdout);
@@ -410,6 +485,70 @@ bool materialize_derived_disc(const ModPackageManager& mods, const ModResolution
     std::printf("vandrosel: cached derived disc %s\n", final_path.string().c_str());
     output = final_path;
     return true;
+}
+
+//---- leftovers ----------------------------------------------------------------------------------------
+// The temporary a cache entry belongs to, see (6): the name itself for
+// "<64 hex>.tmp.<digits>", that name for its ".mark" and for the mark's own
+// temporaries ("<mark>.<pid>.<seq>.tmp"); empty for anything else.
+static std::string leftover_temporary(const std::string& name)
+{
+    const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    const auto digits = [](const std::string& s, size_t from, size_t to) {
+        if (from >= to) return false;
+        for (size_t i = from; i < to; ++i)
+            if (s[i] < '0' || s[i] > '9') return false;
+        return true;
+    };
+    if (name.size() < 70 || !std::all_of(name.begin(), name.begin() + 64, hex) || name.compare(64, 5, ".tmp.") != 0)
+        return {};
+    size_t end = name.find('.', 69);
+    if (end == std::string::npos) end = name.size();
+    if (!digits(name, 69, end)) return {};
+    const std::string temporary = name.substr(0, end);
+    const std::string rest = name.substr(end);
+    if (rest.empty() || rest == ".mark") return temporary;
+    // ".mark.<pid>.<seq>.tmp"
+    if (rest.compare(0, 6, ".mark.") != 0 || rest.size() < 11 || rest.compare(rest.size() - 4, 4, ".tmp") != 0)
+        return {};
+    const std::string ids = rest.substr(6, rest.size() - 10);
+    const size_t dot = ids.find('.');
+    return dot != std::string::npos && digits(ids, 0, dot) && digits(ids, dot + 1, ids.size()) ? temporary
+                                                                                               : std::string();
+}
+
+static int collect_leftover(const char* name, bool, void* user)
+{
+    const std::string temporary = leftover_temporary(name);
+    auto* found = static_cast<std::vector<std::string>*>(user);
+    if (!temporary.empty() && std::find(found->begin(), found->end(), temporary) == found->end())
+        found->push_back(temporary);
+    return 1;
+}
+
+int mod_runtime_sweep_derived_cache(const fs::path& mods_root)
+{
+    const fs::path cache = mods_root / "cache";
+    std::vector<std::string> temporaries;
+    if (mods_root.empty() || plat_list_folder(cache.c_str(), collect_leftover, &temporaries) <= 0) return 0;
+    int removed = 0;
+    for (const std::string& name : temporaries) {
+        const fs::path temporary = cache / name;
+        const fs::path mark_path = build_mark_path(temporary);
+        BuildMark mark;
+        PlatMarkResult r = plat_mark_take(mark_path.c_str(), &mark.mark);
+        if (r == PLAT_MARK_LEFT) r = plat_mark_take(mark_path.c_str(), &mark.mark);   // see (6)
+        if (r != PLAT_MARK_TAKEN) continue;   // a running build holds it, or it cannot be told
+        plat_remove_stale_temps(mark_path.c_str(), "%n.%p.%s.tmp");
+        std::error_code ec;
+        const fs::file_status st = fs::symlink_status(temporary, ec);
+        if (ec || !fs::exists(st) || fs::is_directory(st) || !fs::remove(temporary, ec)) continue;   // a link goes as a link
+        std::printf("vandrosel: removed %s, left by a derived-disc build that did not finish\n",
+                    temporary.string().c_str());
+        ++removed;
+    }
+    std::fflush(stdout);
+    return removed;
 }
 
 }  // namespace VandroselV4

@@ -74,5 +74,10 @@ bool materialize_derived_disc(const ModPackageManager& mods, const ModResolution
                               std::filesystem::path& output, std::string* error);
 /// How long the decoder may run before it is killed (600,000 ms; tests shorten it).
 void mod_runtime_set_decoder_timeout_ms(int64_t timeout_ms);
+/// Removes from the cache folder of `mods_root` the temporaries (and their
+/// marks) of derived-disc builds that no running program is doing: those
+/// of programs killed or ended mid-build. Says each on standard output;
+/// returns how many temporaries went. Mod runtime start-up calls it.
+int mod_runtime_sweep_derived_cache(const std::filesystem::path& mods_root);
 
 }  // namespace VandroselV4

@@ -20,6 +20,21 @@
 //  (4) PNG: palette, low bit depths and tRNS expand, 16-bit samples keep
 //      their high byte, grey becomes RGB and images without alpha get
 //      A = 255; the rows are then exactly width * 4 bytes.
+//  (5) Nothing is allocated from a length the file declares. libpng sizes
+//      an ancillary chunk's buffer from its declared length (up to 2^31-1
+//      bytes, zero-filled) before reading it, and its chunk limit only
+//      warns; so every ancillary chunk but tRNS (text, profiles, scales,
+//      suggested palettes, private chunks), which none of the transforms of
+//      (4) needs, is skipped unread in small pieces, and what libpng
+//      still stores of a chunk is capped at PNG_CHUNK_MAX_BYTES. The pixel
+//      pass also caps the width and height at those of the header the
+//      caller checked; the header pass keeps libpng's own limits, so an
+//      image too large is refused by the caller's dimension check with its
+//      own message. JPEG markers other than the frame, tables and scans are
+//      skipped as they are read (none is saved), each at most 64 KiB, and
+//      libjpeg's own buffers grow with the pixel count the caller checked;
+//      a WebP is read in place from the caller's bytes, its chunk sizes
+//      checked against them.
 #include "textures/texture_image_codecs.h"
 
 #include <png.h>
@@ -32,6 +47,7 @@
 namespace {
 
 enum : int { JPEG_MAX_SCANS = 1000 };
+constexpr png_alloc_size_t PNG_CHUNK_MAX_BYTES = 4u << 20;   // see (5)
 
 //---- PNG ------------------------------------------------------------------------------------------
 struct PngJob {
@@ -40,7 +56,8 @@ struct PngJob {
     png_structp png;
     png_infop info;
     int width, height;
-    uint8_t* out;   // null for the header only
+    uint8_t* out;          // null for the header only
+    int want_w, want_h;    // with out: the size the caller checked
 };
 
 void png_read_mem(png_structp png, png_bytep dst, size_t n)
@@ -70,6 +87,12 @@ bool png_run(PngJob* job)
 {
     if (setjmp(png_jmpbuf(job->png)) != 0) return false;
     png_set_read_fn(job->png, job, png_read_mem);
+    // See (5): a count below 0 names every ancillary chunk libpng knows but
+    // tRNS, and makes skipping the rule for unknown chunks as well.
+    png_set_keep_unknown_chunks(job->png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_chunk_malloc_max(job->png, PNG_CHUNK_MAX_BYTES);
+    if (job->out != nullptr)
+        png_set_user_limits(job->png, static_cast<png_uint_32>(job->want_w), static_cast<png_uint_32>(job->want_h));
     png_read_info(job->png, job->info);
     job->width = static_cast<int>(png_get_image_width(job->png, job->info));
     job->height = static_cast<int>(png_get_image_height(job->png, job->info));
@@ -150,14 +173,16 @@ bool jpeg_with_job(JpegJob* job)
     return ok;
 }
 
-// One reader for either format; out null reads the header only.
-bool codec_read(uint32_t format, const uint8_t* data, size_t len, uint8_t* out, int* w, int* h)
+// One reader for either format; out null reads the header only, else the
+// pixels of an image of want_w x want_h go to out.
+bool codec_read(uint32_t format, const uint8_t* data, size_t len, uint8_t* out, int want_w, int want_h, int* w,
+                int* h)
 {
     *w = 0;
     *h = 0;
     bool ok = false;
     if (format == TEXTURE_IMAGE_PNG) {
-        PngJob job{data, len, 0, nullptr, nullptr, 0, 0, out};
+        PngJob job{data, len, 0, nullptr, nullptr, 0, 0, out, want_w, want_h};
         ok = png_with_job(&job);
         *w = job.width;
         *h = job.height;
@@ -178,18 +203,18 @@ bool codec_read(uint32_t format, const uint8_t* data, size_t len, uint8_t* out, 
 
 bool texture_codec_info(uint32_t format, const uint8_t* data, size_t len, int* w, int* h)
 {
-    return codec_read(format, data, len, nullptr, w, h);
+    return codec_read(format, data, len, nullptr, 0, 0, w, h);
 }
 
 int texture_codec_load(uint32_t format, const uint8_t* data, size_t len, int want_w, int want_h, int* w, int* h,
                        std::vector<uint8_t>* out)
 {
-    if (!codec_read(format, data, len, nullptr, w, h)) return TEXTURE_LIB_MALFORMED;
+    if (!codec_read(format, data, len, nullptr, 0, 0, w, h)) return TEXTURE_LIB_MALFORMED;
     if (*w != want_w || *h != want_h) return TEXTURE_LIB_OK;   // the caller reports the change
     const size_t bytes = static_cast<size_t>(want_w) * static_cast<size_t>(want_h) * 4u;
     if (!texture_decode_hooks()->reserve(out, bytes)) return TEXTURE_LIB_NO_MEMORY;
     int dw = 0, dh = 0;
-    if (!codec_read(format, data, len, out->data(), &dw, &dh) || dw != want_w || dh != want_h)
+    if (!codec_read(format, data, len, out->data(), want_w, want_h, &dw, &dh) || dw != want_w || dh != want_h)
         return TEXTURE_LIB_MALFORMED;
     return TEXTURE_LIB_OK;
 }

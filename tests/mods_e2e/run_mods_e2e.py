@@ -32,18 +32,29 @@ DIR/mods with its feature "corner" on. Then:
  10. a legacy package whose derived disc (a delta of a few kilobytes made
      with Debian's xdelta3) expands 64 MiB past its declared output_size:
      the program refuses to start with it, naming the package and the
-     size, and the decoder never wrote more than that size.
+     size, and the decoder never wrote more than that size;
+ 11. the program killed (SIGKILL, then SIGTERM) while a legacy package's
+     derived disc is being built: no decoder is left running, and the next
+     start removes the temporary from mods/cache, builds the disc and plays;
+ 12. an install killed while it extracts: the next start of the program
+     removes its staging folder;
+ 13. a disc image that is a FIFO: the harness's mod commit refuses it at
+     once, saying it is a FIFO, instead of waiting for a writer.
 Exit code 0 when every check holds; each failure is named on stderr.
 """
 import argparse
+import glob
 import hashlib
 import json
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
+import time
+import zipfile
 import zlib
 
 FAILURES = []
@@ -106,6 +117,25 @@ def program_in(folder, src):
     except OSError:
         shutil.copy2(src, path)
     return path
+
+
+def wait_until(what, bound_s=60):
+    """Polls what() until it is true or bound_s seconds passed; its last value."""
+    end = time.monotonic() + bound_s
+    while True:
+        got = what()
+        if got or time.monotonic() > end:
+            return got
+        time.sleep(0.01)
+
+
+def process_ended(pid):
+    """True when pid is gone or a zombie nobody reaped."""
+    try:
+        stat = open("/proc/%d/stat" % pid).read()
+    except OSError:
+        return True
+    return stat[stat.rfind(")") + 2] == "Z"
 
 
 def digests_line(out):
@@ -303,6 +333,96 @@ def main():
     check(size == str(len(stock)), "the decoder wrote no more than the declared size (%s bytes)" % size)
     cache = os.path.join(bomb_dir, "mods", "cache")
     check(not os.path.isdir(cache) or not os.listdir(cache), "nothing is left in mods/cache")
+
+    # A derived-disc build cut short: the decoder stops where the program
+    # was ended, writing on for ever
+    derived_dir = os.path.join(work, "derived")
+    derived_program = program_in(derived_dir, a.vandrosel)
+    derived_mods = os.path.join(derived_dir, "mods")
+    pkg = os.path.join(derived_mods, "installed", "test.derived", "1.0.0")
+    os.makedirs(pkg)
+    delta = os.path.join(pkg, "disc.vcdiff")
+    rc, out, err = run(["/usr/bin/xdelta3", "-e", "-f", "-s", raw, raw, delta])
+    check(rc == 0, "xdelta3 makes the delta of the stock image to itself")
+    with open(os.path.join(pkg, "manifest.toml"), "w") as f:
+        f.write('format_version = 11\nid = "test.derived"\nversion = "1.0.0"\nname = "Derived"\n\n[[target]]\n'
+                'game_id = "*"\n\n[[derived_disc]]\npatch = "disc.vcdiff"\npatch_sha256 = "%s"\n'
+                'output_size = %d\noutput_sha256 = "%s"\n' %
+                (hashlib.sha256(open(delta, "rb").read()).hexdigest(), len(stock), hashlib.sha256(stock).hexdigest()))
+    with open(os.path.join(derived_mods, "state.toml"), "w") as f:
+        f.write('format_version = 2\n\n[[package]]\nid = "test.derived"\nenabled = true\n')
+    pid_file = os.path.join(derived_dir, "decoder.pid")
+    stuck = os.path.join(derived_dir, "xdelta3-stuck")
+    with open(stuck, "w") as f:
+        f.write('#!/bin/sh\nprintf partial > "$7"\necho $$ > "%s.tmp"\nmv "%s.tmp" "%s"\nexec sleep 600\n' %
+                (pid_file, pid_file, pid_file))
+    os.chmod(stuck, 0o755)
+    derived_cmd = [derived_program, "--no-launcher", "--headless", "--bios", a.bios, "--game", a.game, "--disc", a.cue]
+    derived_cache = os.path.join(derived_mods, "cache")
+    for sig in (signal.SIGKILL, signal.SIGTERM):
+        name = signal.Signals(sig).name
+        if os.path.exists(pid_file):
+            os.remove(pid_file)
+        p = subprocess.Popen(derived_cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             env=dict(os.environ, VANDROSEL_XDELTA3=stuck))
+        decoder = wait_until(lambda: os.path.exists(pid_file) and open(pid_file).read().strip())
+        p.send_signal(sig)
+        try:
+            p.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+        check(bool(decoder), "the program started the decoder before %s" % name)
+        if not decoder:
+            continue
+        gone = wait_until(lambda: process_ended(int(decoder)), 30)
+        check(gone, "the program ended by %s leaves no decoder running" % name)
+        if not gone:
+            os.kill(int(decoder), signal.SIGKILL)
+        check(glob.glob(os.path.join(derived_cache, "*.tmp.%d" % p.pid)) != [],
+              "the build ended by %s left its temporary in mods/cache" % name)
+    rc, out, err = run(derived_cmd)
+    left = [n for n in os.listdir(derived_cache) if ".tmp." in n] if os.path.isdir(derived_cache) else []
+    check(rc == 0 and "left by a derived-disc build that did not finish" in out,
+          "the next start removes the temporaries, says so and plays (%d)%s" %
+          (rc, "" if rc == 0 else ": " + err.strip()[-600:]))
+    check(left == [] and glob.glob(os.path.join(derived_cache, "*.bin")) != [],
+          "mods/cache holds the derived disc and no temporary (%s)" % left)
+
+    # An install killed while it extracts a large archive
+    install_dir = os.path.join(work, "install-killed")
+    install_program = program_in(install_dir, a.vandrosel)
+    install_mods = os.path.join(install_dir, "mods")
+    shutil.copytree(mods, install_mods)
+    big_zip = os.path.join(install_dir, "big.zip")
+    with zipfile.ZipFile(big_zip, "w", zipfile.ZIP_STORED) as z:
+        z.writestr("manifest.toml", 'format_version = 11\nid = "test.big"\nversion = "1.0.0"\nname = "Big"\n')
+        for i in range(3000):
+            z.writestr("data/%04d.bin" % i, os.urandom(64 << 10))
+    staging = os.path.join(install_mods, ".staging")
+    p = subprocess.Popen([a.driver, "install", install_mods, big_zip, "on"], stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+    found = wait_until(lambda: [d for d in glob.glob(os.path.join(staging, "install-*")) if os.path.isdir(d)])
+    p.kill()
+    p.wait()
+    check(bool(found) and os.path.isdir(found[0]), "the install killed mid-extraction left its staging folder")
+    rc, out, err = run([install_program, "--no-launcher", "--headless", "--bios", a.bios, "--game", a.game,
+                        "--disc", a.cue])
+    check(rc == 0 and bool(found) and not os.path.exists(found[0]) and
+          "left by an install that did not finish" in out,
+          "the next start removes the staging folder and says so (%d)" % rc)
+
+    # A FIFO for a disc image
+    fifo = os.path.join(work, "fifo.bin")
+    os.mkfifo(fifo)
+    try:
+        rc, out, err = run([a.harness, "--disc", fifo, "--game", a.game, "--mods", mods, "--max-frames", "5"],
+                           timeout=120)
+    except subprocess.TimeoutExpired:
+        rc, out, err = None, "", "(still waiting after 120 s)"
+    want = "cannot launch with selected mods: cannot fingerprint image: %s: is a FIFO, not a regular file" % fifo
+    check(rc == 1 and want in err, "the harness refuses a FIFO disc at once with the reason (%s)%s" %
+          (rc, "" if want in err else ": " + err.strip()[-400:]))
 
     if FAILURES:
         print("%d check(s) failed" % len(FAILURES), file=sys.stderr)

@@ -46,7 +46,11 @@ struct PlatSpawnOptions {
   uint64_t max_file_bytes;  /* not 0: no file the child (or what it starts)
                                writes may grow past this many bytes; a write
                                beyond fails (EFBIG, SIGXFSZ is ignored) and
-                               the file keeps the bytes up to the bound */
+                               the file keeps the bytes up to the bound; and
+                               the child ends (SIGKILL) when the thread that
+                               started it ends, the program's end however it
+                               comes included, so a long job never outlives
+                               its caller */
 };
 
 /* Starts the child.  Returns null on failure with a message naming the
@@ -109,7 +113,8 @@ bool plat_process_exec(const char* const* argv, const char* const* envp, const c
 ** (a message box) and waits for it: ended while it waits, the caller must not
 ** leave that copy on the screen.  Only forks of the calling thread while the
 ** switch is on are affected, so the children plat_process_spawn starts
-** (without fork handlers) and detached programs are not.  Returns the
+** (without fork handlers; a bounded one ends with its thread by its own
+** rule, see max_file_bytes) and detached programs are not.  Returns the
 ** previous setting. */
 bool plat_forks_end_with_thread(bool on);
 

@@ -7,7 +7,10 @@
 # Cases: dump (the dump through the renderer equals the software run's),
 # xxh3 (one replacement of the whole texture), composition (two halves),
 # crc (a CRC-keyed replacement), residency (a save state brings the CRC-keyed
-# tracking back; without its side file the native texture shows).
+# tracking back; without its side file the native texture shows),
+# long_chunks (eight damaged 49-byte PNGs beside the replacement: each is
+# named as refused, the replacement still shows, and the preload's peak
+# memory stays far below the 2 GiB each one's chunk declares).
 set(sw "--direct;--exe;${EXE};--max-frames;120")
 # 60 frames under OpenGL: the preload pins the replacements before the first.
 set(gl "--direct;--exe;${EXE};--max-frames;60;--renderer;opengl;--scale;4;--present")
@@ -17,6 +20,7 @@ function(run what)
   if(NOT rc EQUAL 124)
     message(FATAL_ERROR "${what}: psx-harness exited with ${rc}, expected 124 (the frame cap)\n${out}${err}")
   endif()
+  set(run_output "${out}${err}" PARENT_SCOPE)
 endfunction()
 
 function(check what)
@@ -80,6 +84,37 @@ elseif(CASE STREQUAL "crc" OR CASE STREQUAL "residency")
     run("the load without hdres" ${gl} --hd-textures ${pack} --state-dir ${states} --load-slot 2
         --window-png ${o}/native.png)
     check("the native picture" same-picture ${o}/native.png ${o}/base.png)
+  endif()
+elseif(CASE STREQUAL "long_chunks")
+  fresh("${o}/dumped")
+  run("the dump" ${sw} --hd-textures ${o}/dumped --hd-dump)
+  fresh("${pack}")
+  check("recolouring" recolour ${o}/dumped ${pack} 255 0 255 256)
+  check("the damaged files" long-chunks ${pack} 8)
+  run("the native run" ${gl} --window-png ${o}/base.png)
+  run("the replaced run" ${gl} --hd-textures ${pack} --window-png ${o}/replaced.png)
+  check("the picture" sprite ${o}/replaced.png ${o}/base.png 255 0 255)
+  file(GLOB damaged "${pack}/replacements/texupload-C16-*.png")
+  list(LENGTH damaged n)
+  if(NOT n EQUAL 8)
+    message(FATAL_ERROR "${n} damaged files in the pack, 8 expected")
+  endif()
+  foreach(f ${damaged})
+    string(FIND "${run_output}" "${f} was not decoded: malformed PNG texture image header" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "${f} is not named as refused:\n${run_output}")
+    endif()
+  endforeach()
+  # The peak of a software run with the same pack: a bound with wide slack
+  # (the program alone takes some tens of MiB; each file used to cost 2 GiB).
+  execute_process(COMMAND ${CHECK} peak-rss ${HARNESS} ${sw} --hd-textures ${pack}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 600)
+  if(NOT rc EQUAL 124 OR NOT out MATCHES "peak_rss_kib=([0-9]+)")
+    message(FATAL_ERROR "the measured run ended with ${rc}\n${out}${err}")
+  endif()
+  message("the software run with eight damaged files peaked at ${CMAKE_MATCH_1} KiB")
+  if(CMAKE_MATCH_1 GREATER 262144)
+    message(FATAL_ERROR "the run with eight damaged files peaked at ${CMAKE_MATCH_1} KiB, above 256 MiB")
   endif()
 else()
   message(FATAL_ERROR "unknown case ${CASE}")

@@ -15,7 +15,13 @@
 //                               and every pixel outside it equals BASE's
 //   halves PICTURE R G B R G B  the sprite's left half the first colour, its right half the second
 //   same-picture A B            the two pictures are equal
+//   long-chunks PACK N          N replacements in PACK/replacements of 49 bytes each: a 4 x 4 PNG's
+//                               signature and IHDR, then a tEXt chunk that declares 2^31-1 bytes and
+//                               holds 8; their names cover textures the program never draws
+//   peak-rss PROGRAM ARGS...    runs the program with its output on ours, then prints
+//                               "peak_rss_kib=<n>", its peak resident size; exits with its status
 // Exit 0 when the check holds (or the pack was made), 1 with a line on standard error otherwise.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +31,10 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -209,6 +219,41 @@ uint32_t crc32_of(const std::vector<unsigned char>& vram, uint32_t x, uint32_t y
     return ~c;
 }
 
+int long_chunks(const fs::path& pack, int count)
+{
+    static const unsigned char head[41] = {
+        0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 4, 0, 0, 0, 4,
+        8, 6, 0, 0, 0, 0xA9, 0xF1, 0x9E, 0x7E, 0x7F, 0xFF, 0xFF, 0xFF, 't', 'E', 'X', 't'};
+    std::error_code ec;
+    fs::create_directories(pack / "replacements", ec);
+    for (int i = 0; i < count; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "texupload-C16-%016x-64x64-0-0-64x64.png", 0x5EED0 + i);
+        std::ofstream out(pack / "replacements" / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(head), sizeof head);
+        out.write("Comment", 8);   // with its terminating zero: 49 bytes
+        if (!out) return fail(std::string("cannot write ") + name);
+    }
+    return 0;
+}
+
+int peak_rss(char** argv)
+{
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execv(argv[0], argv);
+        _exit(127);
+    }
+    if (pid < 0) return fail("cannot start " + std::string(argv[0]));
+    int status = 0;
+    rusage use{};
+    while (wait4(pid, &status, 0, &use) < 0)
+        if (errno != EINTR) return fail("cannot wait for " + std::string(argv[0]));
+    std::printf("peak_rss_kib=%ld\n", use.ru_maxrss);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -251,8 +296,11 @@ int main(int argc, char** argv)
         const Picture a = load(argv[2]), b = load(argv[3]);
         return !a.px.empty() && a.w == b.w && a.h == b.h && a.px == b.px ? 0 : fail("the pictures differ");
     }
+    if (is("long-chunks", 4)) return long_chunks(argv[2], std::atoi(argv[3]));
+    if (argc >= 3 && std::strcmp(argv[1], "peak-rss") == 0) return peak_rss(argv + 2);
     if (argc == 4 && std::strcmp(argv[1], "dumps") == 0 &&
         (std::strcmp(argv[3], "one") == 0 || std::strcmp(argv[3], "none") == 0))
         return check_dumps(argv[2], std::strcmp(argv[3], "one") == 0);
-    return fail("usage: hd_scene_check dumps|same-dumps|recolour|split|crc|sprite|halves|same-picture ...");
+    return fail("usage: hd_scene_check dumps|same-dumps|recolour|split|crc|sprite|halves|same-picture|long-chunks|"
+                "peak-rss ...");
 }

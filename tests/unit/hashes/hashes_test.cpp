@@ -2,6 +2,8 @@
 // and whole-file hashing.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -123,7 +125,14 @@ TEST(Sha256File, MissingEmptyDirectoryAndLargeFile) {
   std::fill(std::begin(d), std::end(d), 0xAB);
   EXPECT_EQ(psx_sha256_file(dir.path / "missing.bin", d), PSX_FILE_HASH_OPEN_FAILED);
   for (uint8_t b : d) ASSERT_EQ(b, 0xAB) << "digest touched on failure";
-  EXPECT_EQ(psx_sha256_file(dir.path, d), PSX_FILE_HASH_OPEN_FAILED);
+  std::string why;
+  EXPECT_EQ(psx_sha256_file(dir.path, d, &why), PSX_FILE_HASH_OPEN_FAILED);
+  EXPECT_EQ(why, "is a folder, not a regular file");
+  // A FIFO with no writer is refused at once rather than waited on.
+  ASSERT_EQ(mkfifo((dir.path / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(psx_sha256_file(dir.path / "pipe", d, &why), PSX_FILE_HASH_OPEN_FAILED);
+  EXPECT_EQ(why, "is a FIFO, not a regular file");
+  for (uint8_t b : d) ASSERT_EQ(b, 0xAB) << "digest touched on failure";
 
   { std::ofstream(dir.path / "empty.bin", std::ios::binary); }
   ASSERT_EQ(psx_sha256_file(dir.path / "empty.bin", d), PSX_FILE_HASH_OK);

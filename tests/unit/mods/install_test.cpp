@@ -205,6 +205,39 @@ TEST_F(Install, StagingFolderOfAGoneInstallerIsRemovedAndALiveOnesKept)
     EXPECT_FALSE(staging_left());
 }
 
+// A start sweeps the staging root: folders of installers that are gone
+// (their lock free) go, a live install's folder stays, a link goes as a
+// link, and nothing that is not a staging folder is touched.
+TEST_F(Install, TheSweepRemovesOnlyFoldersNoLiveInstallHolds)
+{
+    const fs::path staging = root / ".staging";
+    const fs::path outside = dir / "outside";
+    mods_test::write_file(outside / "keep.txt", "mine");
+    mods_test::write_file(staging / "install-1" / "data" / "half.bin", "half");   // never locked
+    mods_test::write_file(staging / "install-2" / "half.bin", "half");
+    mods_test::write_file(staging / "install-2.lock", "");                        // its lock, free now
+    mods_test::write_file(staging / "install-3" / "half.bin", "half");            // live below
+    fs::create_directory_symlink(outside, staging / "install-4");
+    mods_test::write_file(staging / "install-x" / "f", "");
+    mods_test::write_file(staging / "notes.txt", "");
+    PlatLock* live = nullptr;
+    ASSERT_EQ(plat_lock_take((staging / "install-3.lock").c_str(), &live), PLAT_LOCK_TAKEN);
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(m.sweep_install_staging(), 3);
+    const std::string said = ::testing::internal::GetCapturedStdout();
+    plat_lock_release(live);
+    EXPECT_NE(said.find("vandrosel: removed " + (staging / "install-2").string() +
+                        ", left by an install that did not finish\n"),
+              std::string::npos)
+        << said;
+    for (const char* gone : {"install-1", "install-2", "install-4"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(staging / gone))) << gone;
+    for (const char* kept : {"install-3/half.bin", "install-x/f", "notes.txt", "install-2.lock", "install-3.lock"})
+        EXPECT_TRUE(fs::exists(staging / kept)) << kept;
+    EXPECT_EQ(mods_test::read_text(outside / "keep.txt"), "mine") << "nothing behind the link is removed";
+}
+
 // A folder at the staging path that cannot be removed still blocks its
 // archive with the path to delete.
 TEST_F(Install, StagingFolderThatCannotBeRemovedBlocksItsArchive)

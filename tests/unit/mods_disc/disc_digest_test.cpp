@@ -3,6 +3,12 @@
 // built by Debian's xdelta3 and by fake decoder scripts.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +21,7 @@
 #include "disc/psx_sha256.h"
 #include "disc_fixture.h"
 #include "disc_test_support.h"
+#include "platform/plat_fs.h"
 #include "psx_launch_timing.h"
 
 using namespace disc_test;
@@ -61,7 +68,8 @@ TEST(ImageDigest, EmptyPathChdAndCueDataFile)
     EXPECT_EQ(d, bin_digest) << "a cue sheet is hashed over its data track";
 
     EXPECT_FALSE(sha256_file(dir / "none.img", d, &err));
-    EXPECT_EQ(err, "cannot fingerprint image: " + fs::absolute(dir / "none.img").string());
+    EXPECT_EQ(err, "cannot fingerprint image: " + fs::absolute(dir / "none.img").string() +
+                       ": cannot be opened: No such file or directory");
     disc_fixture::write_file(dir / "bad.chd", Bytes(100, 7));
     EXPECT_FALSE(sha256_file(dir / "bad.chd", d, &err));
     EXPECT_EQ(err, "cannot decode image fingerprint: " + fs::absolute(dir / "bad.chd").string());
@@ -103,8 +111,32 @@ TEST(ImageDigest, CueSourceFile)
     EXPECT_TRUE(raw_image_path(dir / "y.CUE", &err).empty());
     EXPECT_EQ(err, "disc CUE has no source file: " + (dir / "y.CUE").string());
     EXPECT_TRUE(raw_image_path(dir / "z.cue", &err).empty());
-    EXPECT_EQ(err, "cannot open disc CUE: " + (dir / "z.cue").string());
+    EXPECT_EQ(err, "cannot open disc CUE: " + (dir / "z.cue").string() + ": cannot be opened: No such file or directory");
     EXPECT_EQ(raw_image_path(dir / "plain.iso", &err), dir / "plain.iso");
+}
+
+// A FIFO where an image, a cue sheet or its data file belongs is refused at
+// once with the reason: nothing waits for a writer that never comes.
+TEST(ImageDigest, AFifoIsRefusedAtOnceWithItsReason)
+{
+    disc_fixture::TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "pipe.bin").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "pipe.cue").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "pipe.chd").c_str(), 0600), 0);
+    disc_fixture::write_text(dir / "onto-pipe.cue", "FILE \"pipe.bin\" BINARY\n  TRACK 01 MODE2/2352\n");
+    const std::string fifo = ": is a FIFO, not a regular file";
+    const std::string bin = fs::absolute(dir / "pipe.bin").string();
+    std::string d, err;
+    EXPECT_FALSE(sha256_file(dir / "pipe.bin", d, &err));
+    EXPECT_EQ(err, "cannot fingerprint image: " + bin + fifo);
+    EXPECT_FALSE(sha256_file(dir / "onto-pipe.cue", d, &err));
+    EXPECT_EQ(err, "cannot fingerprint image: " + bin + fifo);
+    EXPECT_FALSE(sha256_file(dir / "pipe.chd", d, &err));
+    EXPECT_EQ(err, "cannot decode image fingerprint: " + fs::absolute(dir / "pipe.chd").string());
+    EXPECT_TRUE(raw_image_path(dir / "pipe.cue", &err).empty());
+    EXPECT_EQ(err, "cannot open disc CUE: " + (dir / "pipe.cue").string() + fifo);
+    EXPECT_FALSE(sha256_disc_range(dir / "pipe.bin", ModPatchTarget::disc_raw, 0, 16, d, &err));
+    EXPECT_EQ(err, "cannot open stock image range: " + (dir / "pipe.bin").string() + fifo);
 }
 
 TEST(StockRange, UserRangesFollowEachSectorsMode)
@@ -355,6 +387,100 @@ TEST_F(DerivedDisc, RefusalsBeforeTheDecoderRuns)
     out = "x";
     EXPECT_TRUE(run(out, err));
     EXPECT_TRUE(out.empty());
+}
+
+// True once pid has ended (gone, or a zombie nobody reaped yet); waits 10 s at most.
+bool process_ended(pid_t pid)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        const std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t close = all.rfind(')');
+        if (close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z') return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+// A program killed while its decoder writes: the decoder ends with it, its
+// temporary stays until the next start sweeps it, and that start builds.
+TEST_F(DerivedDisc, AKilledBuildLeavesNoDecoderAndTheNextStartSweepsItsTemporary)
+{
+    const fs::path pid_file = dir / "decoder.pid";
+    fake_decoder("printf partial > \"$7\"; echo $$ > '" + pid_file.string() + ".tmp'; mv '" + pid_file.string() +
+                 ".tmp' '" + pid_file.string() + "'; exec sleep 600");
+    const pid_t program = fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        fs::path out;
+        std::string err;
+        _exit(run(out, err) ? 0 : 1);
+    }
+    pid_t decoder = 0;
+    for (int i = 0; i < 1000 && decoder == 0; ++i) {
+        std::ifstream in(pid_file);
+        if (!(in >> decoder)) usleep(10000);
+    }
+    kill(program, SIGKILL);
+    ASSERT_EQ(waitpid(program, nullptr, 0), program);
+    ASSERT_GT(decoder, 0) << "the decoder did not start";
+    const bool ended = process_ended(decoder);
+    EXPECT_TRUE(ended) << "the decoder outlived its program";
+    if (!ended) kill(decoder, SIGKILL);
+    const fs::path temporary = root / "cache" / (m->plan.fingerprint + ".tmp." + std::to_string(program));
+    EXPECT_EQ(disc_fixture::read_file(temporary), Bytes({'p', 'a', 'r', 't', 'i', 'a', 'l'}));
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(mod_runtime_sweep_derived_cache(root), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "vandrosel: removed " + temporary.string() + ", left by a derived-disc build that did not finish\n");
+    EXPECT_TRUE(no_temporaries());
+    EXPECT_TRUE(fs::is_empty(root / "cache"));
+    unsetenv("VANDROSEL_XDELTA3");
+    fs::path out;
+    std::string err;
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(run(out, err)) << err;
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(disc_fixture::read_file(out), target);
+}
+
+// The sweep goes by the marks: a temporary whose mark is free or was left
+// by a killed program goes with its mark, one a running build holds stays,
+// a link goes as a link, and nothing else of the cache is touched.
+TEST(DerivedDiscSweep, RemovesOnlyWhatNoRunningBuildHolds)
+{
+    disc_fixture::TempDir dir;
+    const fs::path root = dir / "mods", cache = root / "cache";
+    const auto name = [](char c, int pid) { return std::string(64, c) + ".tmp." + std::to_string(pid); };
+    disc_fixture::write_text(dir / "outside", "mine");
+    disc_fixture::write_text(cache / name('c', 41), "half");                      // never marked
+    disc_fixture::write_text(cache / name('d', 42), "half");                      // a running build's
+    disc_fixture::write_text(cache / name('e', 43), "half");
+    disc_fixture::write_text(cache / (name('e', 43) + ".mark"), "pid 43\n");     // left by a killed build
+    disc_fixture::write_text(cache / (name('f', 44) + ".mark"), "pid 44\n");     // killed before it wrote
+    fs::create_symlink(dir / "outside", cache / name('a', 45));
+    for (const std::string& other : {std::string(64, 'b') + ".bin", std::string(64, 'b') + ".bin.ok",
+                                     std::string("notes.tmp.1"), std::string(63, 'b') + ".tmp.46"})
+        disc_fixture::write_text(cache / other, "keep");
+    fs::create_directories(cache / name('9', 47));
+    PlatMark* running = nullptr;
+    ASSERT_EQ(plat_mark_take((cache / (name('d', 42) + ".mark")).c_str(), &running), PLAT_MARK_TAKEN);
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(mod_runtime_sweep_derived_cache(root), 3);
+    ::testing::internal::GetCapturedStdout();
+    for (const std::string& gone : {name('c', 41), name('e', 43), name('e', 43) + ".mark", name('f', 44) + ".mark",
+                                    name('a', 45)})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(cache / gone))) << gone;
+    for (const std::string& kept : {name('d', 42), name('d', 42) + ".mark", std::string(64, 'b') + ".bin",
+                                    std::string(64, 'b') + ".bin.ok", std::string("notes.tmp.1"),
+                                    std::string(63, 'b') + ".tmp.46", name('9', 47)})
+        EXPECT_TRUE(fs::exists(cache / kept)) << kept;
+    EXPECT_EQ(disc_fixture::read_file(dir / "outside"), Bytes({'m', 'i', 'n', 'e'}));
+    plat_mark_release(running);
+    EXPECT_FALSE(fs::exists(cache / (name('d', 42) + ".mark")));
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ std::string read_line(PlatProcess* p) {
 
 // True once pid is gone or a zombie nobody has reaped yet.
 bool process_ended(pid_t pid) {
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     if (kill(pid, 0) != 0 && errno == ESRCH) return true;
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
@@ -263,6 +263,34 @@ std::string wait_for_file(const fs::path& p) {
     plat_sleep_ms(10);
   }
   return {};
+}
+
+// A bounded child is a long job for its caller: when the caller is killed
+// (no handler runs, nothing closes the handle), the child ends too instead
+// of writing on for nobody.
+TEST_F(Process, ABoundedChildEndsWhenItsCallerIsKilled) {
+  const std::string pid_file = (dir_ / "pid").string();
+  const std::string script = "echo $$ > '" + pid_file + ".tmp' && mv '" + pid_file + ".tmp' '" + pid_file +
+                             "' && exec sleep 600";
+  const pid_t caller = fork();
+  ASSERT_GE(caller, 0);
+  if (caller == 0) {
+    const char* argv[] = {"sh", "-c", script.c_str(), nullptr};
+    PlatSpawnOptions opt{};
+    opt.argv = argv;
+    opt.output = PLAT_OUTPUT_INHERIT;
+    opt.max_file_bytes = 4096;
+    if (plat_process_spawn(&opt, nullptr, 0) == nullptr) _exit(1);
+    for (;;) pause();
+  }
+  const std::string text = wait_for_file(pid_file);
+  const pid_t child = static_cast<pid_t>(std::atoi(text.c_str()));
+  kill(caller, SIGKILL);
+  ASSERT_EQ(waitpid(caller, nullptr, 0), caller);
+  ASSERT_GT(child, 0) << "the caller's child did not start";
+  const bool ended = process_ended(child);
+  EXPECT_TRUE(ended) << "the bounded child outlived its caller";
+  if (!ended) kill(child, SIGKILL);
 }
 
 bool start_detached(std::vector<const char*> argv, std::string* err = nullptr,

@@ -2,10 +2,14 @@
 // refusal text, the size limits at their edges, and concurrent decodes.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+
+#include <zlib.h>
 
 #include "textures/texture_image_decode.h"
 #include "textures_fixtures.h"
@@ -84,7 +88,73 @@ Bytes oversized_huffman_jpeg()
     return j;
 }
 
+// A chunk whose length field says 2^31-1 bytes while 8 follow its type: in
+// front of IDAT (a 4 x 4 RGBA image cut after it: 49 bytes with its
+// signature and IHDR), or after the whole image's IDAT in place of IEND.
+Bytes png_with_long_chunk(const char* type, bool after_pixels)
+{
+    Bytes png = tex_png_raw(4, 4, 8, 6, tex_pattern(4, 4, 2));
+    png.resize(after_pixels ? png.size() - 12 : 33);   // drop IEND, or all after IHDR
+    for (uint8_t b : {0x7F, 0xFF, 0xFF, 0xFF}) png.push_back(b);
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), {'C', 'o', 'm', 'm', 'e', 'n', 't', 0});
+    return png;
+}
+
+// The process's peak resident size so far, bytes.
+uint64_t peak_rss_bytes()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<uint64_t>(u.ru_maxrss) * 1024u;
+}
+
 }  // namespace
+
+// A replacement is what players pass around and a length field is what one
+// damaged bit changes: a chunk that declares 2 GiB and holds 8 bytes is
+// refused without memory for its length, whatever chunk it is, and chunks
+// that do hold their bytes leave the pixels alone.
+TEST(TextureDecode, ChunkLengthsCostNoMemory)
+{
+    const uint64_t peak_before = peak_rss_bytes();
+    for (const char* type : {"tEXt", "zTXt", "iTXt", "sCAL", "pCAL", "iCCP", "sPLT", "eXIf", "prIv"}) {
+        SCOPED_TRACE(type);
+        const Bytes front = png_with_long_chunk(type, false);
+        ASSERT_EQ(front.size(), 49u);
+        TextureImageProbe probe;
+        std::string err;
+        EXPECT_FALSE(texture_image_probe(front.data(), front.size(), 64 * MIB, probe, err));
+        EXPECT_EQ(err, "malformed PNG texture image header");
+        EXPECT_EQ(decode_error(front), "malformed PNG texture image header");
+        const Bytes behind = png_with_long_chunk(type, true);
+        EXPECT_TRUE(texture_image_probe(behind.data(), behind.size(), 64 * MIB, probe, err)) << err;
+        EXPECT_EQ(decode_error(behind), "malformed PNG/JPEG texture image payload");
+    }
+    // A WebP's chunks are read in place: a profile declaring 2 GiB is short.
+    Bytes webp = {'R', 'I', 'F', 'F', 0xF0, 0xFF, 0xFF, 0x7F, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X', 10, 0, 0, 0,
+                  0x30, 0, 0, 0, 3, 0, 0, 3, 0, 0, 'I', 'C', 'C', 'P', 0xE0, 0xFF, 0xFF, 0x7F};
+    webp.resize(webp.size() + 8, 0);
+    EXPECT_EQ(decode_error(webp), "malformed WebP texture image header");
+    // Generous: libpng zero-fills what it takes for a chunk, 2 GiB a file.
+    EXPECT_LT(peak_rss_bytes() - peak_before, 256 * MIB);
+
+    const Bytes px = tex_pattern(3, 2, 6);
+    const Bytes text(1u << 20, 'x');
+    Bytes z(compressBound(static_cast<uLong>(text.size())));
+    uLongf zn = z.size();
+    ASSERT_EQ(compress2(z.data(), &zn, text.data(), static_cast<uLong>(text.size()), 9), Z_OK);
+    z.resize(zn);
+    Bytes ztxt = {'k', 0, 0};
+    ztxt.insert(ztxt.end(), z.begin(), z.end());
+    Bytes tEXt = {'k', 0};
+    tEXt.insert(tEXt.end(), text.begin(), text.end());
+    const Bytes png = tex_png_raw(3, 2, 8, 6, px, {{"tEXt", tEXt}, {"zTXt", ztxt}, {"prIv", {1, 2, 3}}});
+    DecodedTextureImage img;
+    std::string err;
+    ASSERT_TRUE(texture_image_decode(png.data(), png.size(), 64 * MIB, img, err)) << err;
+    EXPECT_EQ(img.rgba, px);
+}
 
 TEST(TextureDecode, JpegWithOversizedHuffmanCountsIsRefusedByBothCalls)
 {
