@@ -13,10 +13,10 @@
 //      which a previous failed commit's text would otherwise decide.
 //  (3) A game is never refused for a state file that would hold nothing new:
 //      an installation writes state.toml only when it would read back
-//      differently, and when that write fails while the selections are still
-//      the ones read at start-up (nothing was chosen), it says so on standard
-//      error and goes on. Only a choice the player made and would lose fails
-//      the installation.
+//      differently, and when that write fails while the selections take the
+//      effect of those last read or saved (nothing was chosen, or a choice
+//      was undone), it says so on standard error and goes on. Only a choice
+//      the player made and would lose fails the installation.
 //  (4) Replacing the plan also disarms everything that points into the old
 //      one: package function overrides, the hook context and the activation
 //      mark, so no callback of the new plan runs before its activation and
@@ -391,7 +391,7 @@ bool install_plan(RuntimeMods& s, ModResolution plan, bool save_selections, bool
         if (s.manager.save_state(&s.error)) {
             s.saved_state = text;
             scope.set_ok();
-        } else if (text == s.saved_state) {
+        } else if (text == s.saved_state || s.manager.same_effect_as_state(s.saved_state)) {
             std::fprintf(stderr, "vandrosel: the mod selections are not saved (nothing was changed): %s\n",
                          s.error.c_str());
             s.error.clear();

@@ -292,6 +292,14 @@ TEST_F(Runtime, TheStateFileIsWrittenOnlyWhenItWouldReadBackDifferently)
         << "what the player can do is said";
     EXPECT_EQ(state().plan.fingerprint, committed_fp);
     EXPECT_EQ(mods_test::read_text(mods / "state.toml"), "format_version = 1\n");
+
+    // Undone, the choice takes the effect of the file again: the game starts,
+    // though the selections now record the switch the file leaves out.
+    ASSERT_TRUE(state().manager.set_feature_enabled("ov", "main", true, &err));
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(commit(disc, &err)) << err;
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("not saved (nothing was changed)"), std::string::npos);
+    EXPECT_EQ(mods_test::read_text(mods / "state.toml"), "format_version = 1\n");
     g_mod_catalog_fs_hooks.before_publish = nullptr;
 }
 
