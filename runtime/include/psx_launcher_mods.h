@@ -34,11 +34,11 @@ typedef struct MorvexLauncherCModPackage {
     char    license[64];
     char    source_name[128];
     char    source_url[256];
-    char    diagnostic[256];    /* left empty by this build's provider */
+    char    diagnostic[256];    /* this build's provider: what the last game start left out */
     int32_t enabled;            /* some feature of the package is enabled */
     int32_t option_count;
     int32_t removable;          /* installed by the player and nothing of it enabled */
-    int32_t has_diagnostic;     /* left 0 by this build's provider */
+    int32_t has_diagnostic;     /* the diagnostic is a warning */
 } MorvexLauncherCModPackage;
 
 typedef struct MorvexLauncherCModFeature {

@@ -225,6 +225,11 @@ int q_package_get(void*, int index, MorvexLauncherCModPackage* out)
         if (m.feature_enabled(p->id, f.id)) rec.enabled = 1;
     rec.option_count = static_cast<int32_t>(p->options.size());
     rec.removable = p->origin == ModPackageOrigin::installed && !any_feature_on(m, *p);
+    const std::string left_out = left_out_mark(state(), p->id);   // what the last start left out
+    if (!left_out.empty()) {
+        put(rec.diagnostic, left_out);
+        rec.has_diagnostic = 1;
+    }
     *out = rec;
     return 1;
 }
@@ -313,6 +318,13 @@ int q_feature_get(void*, int index, MorvexLauncherCModFeature* out)
             break;
         }
     rec.enabled = m.feature_enabled(p->id, f.id);
+    if (rec.has_diagnostic == 0 && rec.enabled != 0) {   // what the last start left out
+        const std::string left_out = left_out_mark(state(), p->id);
+        if (!left_out.empty()) {
+            put(rec.diagnostic, left_out);
+            rec.has_diagnostic = 1;
+        }
+    }
     rec.option_count = static_cast<int32_t>(std::count_if(p->options.begin(), p->options.end(),
                                                           [&](const ModOption& o) { return o.feature == f.id; }));
     rec.hidden = f.hidden;

@@ -90,6 +90,9 @@ void reset_record(RuntimeMods& s)
     s.exe_writes_handled = false;
     s.exe_writes_rejected = false;
     s.rejection_told = false;
+    s.disc_rejection_told = false;
+    s.left_out.clear();
+    s.left_out_selections.clear();
     s.disc_patches_enabled = false;
     s.disc_plan_rejected = false;
 }
@@ -195,6 +198,7 @@ bool mod_runtime_initialize(const fs::path& root, const std::string& game_id, ui
         return false;
     }
     s.saved_state = s.manager.state_text();
+    left_out_load(s);
     for (const std::string& msg : s.manager.ignored_manifests)
         std::fprintf(stderr, "vandrosel: mod manifest ignored: %s\n", msg.c_str());
     for (const std::string& id : s.manager.dormant_selections())
@@ -432,6 +436,7 @@ void put_plan_in_force(RuntimeMods& s, ModResolution plan, const fs::path& disc,
     s.exe_writes_handled = false;
     s.exe_writes_rejected = false;
     s.rejection_told = false;
+    s.disc_rejection_told = false;
 }
 
 //---- commit --------------------------------------------------------------------------------------------
