@@ -29,7 +29,8 @@
 //      The refusal names the first resource that is not verified and what
 //      the player can switch off: resolution hashes files for such a plan,
 //      so what remains is a folder or a medium without a declared digest.
-// Emulation thread only (the launcher's commits included); no locks.
+// Emulation thread, or the launcher's job thread for PLAY's commit while no
+// other thread uses the record; no locks.
 #include <cstdio>
 #include <cstdlib>
 #include <map>

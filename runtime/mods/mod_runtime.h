@@ -6,7 +6,9 @@
 //
 // One record per process, created on the first `state()` call and destroyed
 // at exit. It has no lock: start-up, the launcher, the session and every hook
-// use it on the emulation thread.
+// use it on the emulation thread, but for the launcher's PLAY, which commits
+// on a job thread while the launcher's thread only draws and asks how far
+// the commit has got (mod_launcher_provider.cpp).
 #pragma once
 #include <cstdint>
 #include <filesystem>
