@@ -391,6 +391,18 @@ TEST_F(Runtime, ARejectedGuardNamesEveryPackageLeftOutAndTheNextStartMarksThem)
     EXPECT_FALSE(fs::exists(mods / "left_out.toml"));
     ASSERT_TRUE(init());
     EXPECT_EQ(marks("short"), " | ");
+
+    // A record that cannot be read costs the marks only, with one line.
+    for (const char* damaged : {"this is [ not toml", "selections_sha256 = 1\n[left_out]\n\"short\" = \"other\"\n",
+                                "selections_sha256 = \"x\"\n[left_out]\n\"short\" = 2\n"}) {
+        SCOPED_TRACE(damaged);
+        mods_test::write_file(mods / "left_out.toml", damaged);
+        std::string said;
+        ASSERT_TRUE(init("GAME", nullptr, &said));
+        EXPECT_NE(said.find("vandrosel: " + (mods / "left_out.toml").string() + " ignored: "), std::string::npos) << said;
+        EXPECT_TRUE(state().left_out.empty());
+        EXPECT_EQ(marks("short"), " | ");
+    }
 }
 
 TEST_F(Runtime, FailedCommitsKeepThePlanAndStateFileAndNameTheirOwnReason)
