@@ -300,7 +300,7 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok)
         if (!ok && why[0] != '\0') std::snprintf(text, sizeof text, "Save failed: %s", why);
         else std::snprintf(text, sizeof text, ok ? "Saved slot %d" : "Save failed slot %d", slot + 1);
     }
-    char fitted[128];
+    char fitted[OSD_TOAST_FIT_BYTES];
     host_osd_fit_toast(text, fitted, sizeof fitted);
     host_osd_push(fitted, 2000);
     if (is_load && ok) {
@@ -310,11 +310,11 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok)
 }
 
 // A refusal or a failure's reason names a folder and the system's reason:
-// wrapped to the toast's two lines rather than cut at the window's edge.
+// wrapped to the toast's lines rather than cut at the window's edge.
 void psx_frontend_on_savestate_refused(int, int, const char* text)
 {
     if (text == nullptr) return;
-    char fitted[128];
+    char fitted[OSD_TOAST_FIT_BYTES];
     host_osd_fit_toast(text, fitted, sizeof fitted);
     host_osd_push(fitted, 3000);
 }

@@ -481,7 +481,7 @@ static void disc_tray_changed(void*, int32_t disc, const char* path, int32_t)
 static void show_mod_notice(const char* text)
 {
     std::fprintf(stderr, "vandrosel: %s\n", text);
-    char fitted[128];
+    char fitted[OSD_TOAST_FIT_BYTES];
     host_osd_fit_toast(text, fitted, sizeof fitted);
     host_osd_push(fitted, 8000);
 }
@@ -572,7 +572,7 @@ int host_machine_build(HostLaunchRequest& req)
         first_held = slot;
     }
     if (held != 0) {
-        char text[96], fitted[128];
+        char text[96], fitted[OSD_TOAST_FIT_BYTES];
         if (held == 2)
             std::snprintf(text, sizeof text, "Memory cards 1 and 2 are in use elsewhere: saves are not written");
         else

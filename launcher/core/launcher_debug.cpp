@@ -9,7 +9,9 @@
 //      command, with or without "quit".
 //  (3) While a mod commit runs there is no model: only commands that need
 //      none run ("size:", "click:", "key:", "text:", "wait:", "shot:",
-//      "quit"); any other waits as the next command.
+//      "quit"); any other waits as the next command, and so does the
+//      script's end: the launcher closes after the commit has ended (and
+//      the game it started, when it did, plays).
 //  (5) Commands that serve the tests beyond the screens' own: "play" (the
 //      footer's PLAY), "waitjob" (waits for the running setup job) and
 //      "waitjob:K" (waits while a setup job of another kind than K runs).
@@ -303,7 +305,7 @@ void launcher_debug_step(LauncherPlatform* p, LauncherModel* m)
 
 int launcher_debug_step_pending(LauncherPlatform* p)
 {
-    if (!g_active) return 0;
+    if (!g_active || g_cmd_index >= g_cmd_count) return 0;   // the end waits, see (3)
     if (g_wait_frames > 0) {
         g_wait_frames--;
         return 0;

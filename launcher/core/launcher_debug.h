@@ -18,7 +18,8 @@ void launcher_debug_init(void);
 int  launcher_debug_active(void);
 /// Runs at most one command; the end of the script closes the launcher.
 void launcher_debug_step(LauncherPlatform* p, LauncherModel* m);
-/// The same without a model (while a mod commit runs): 1 when the script ends.
+/// The same without a model (while a mod commit runs): 1 on "quit"; the
+/// script's end waits for the commit.
 int  launcher_debug_step_pending(LauncherPlatform* p);
 /// Writes the current back buffer as an RGB PNG: 1 on success.
 int  launcher_capture_png(const char* path, int width, int height);

@@ -90,7 +90,7 @@ void launcher_play(LauncherModel* m)
     const char* effective = launcher_model_effective_rom_path(m);
     const char* path = effective != nullptr ? effective : "";
     bool failed = false;
-    if (m->resume_mode || p->background_commit == 0) {   // committed here and now (this program's provider)
+    if (m->resume_mode || p->background_commit == 0) {   // committed here and now (over a game paused)
         if (p->commit(p->user, path) != 0) {
             m->mod_message[0] = '\0';
             m->exit_action = LAUNCHER_EXIT_PLAY;
@@ -110,7 +110,7 @@ void launcher_play(LauncherModel* m)
             return;
         }
         failed = r != 2;
-    } else {   // the job is armed to commit in the background
+    } else {   // the job is armed to commit in the background (this program's provider)
         prep->message[0] = '\0';
         failed = !prep->arm(p, path, true);
     }

@@ -11,6 +11,10 @@
 //  (3) The flags the two threads share are atomics: the thread stores ok
 //      and the error text, then done with release; the loop loads done with
 //      acquire and joins before it reads ok or the text.
+//  (4) While the job runs, the loop's thread calls the provider only for
+//      the running step's label and for a stop; the provider answers both
+//      from any thread. A stop is asked again every frame until the job
+//      ends, so one asked before the commit began its work is not lost.
 #include "views/launcher_mod_commit.h"
 
 #include <imgui.h>
@@ -92,6 +96,7 @@ bool LauncherModPreparation::arm(const MorvexLauncherCModProvider* p, const char
     job.error_text[0] = '\0';
     job.ok = false;
     job.done.store(false);
+    cancel_requested = false;
     job.running.store(true);
     job.start_requested.store(true);
     return true;
@@ -207,6 +212,28 @@ void launcher_mod_commit_observe(LauncherModel* m, LauncherModPreparation* prep)
         set_status(m, prep->message[0] != '\0' ? prep->message : prep->job.error_text);
         launcher_model_set_view(m, 4);
     }
+}
+
+static const MorvexLauncherCModProvider* provider_of(const LauncherModel* m)
+{
+    return m != nullptr && m->have_info ? m->info.mod_provider : nullptr;
+}
+
+bool launcher_mod_commit_cancel(const LauncherModel* m, LauncherModPreparation* prep)
+{
+    const MorvexLauncherCModProvider* p = provider_of(m);
+    if (p == nullptr || p->commit_cancel == nullptr || !prep->job.running.load()) return false;
+    prep->cancel_requested = true;
+    p->commit_cancel(p->user);   // see (4)
+    return true;
+}
+
+bool launcher_mod_commit_step(const LauncherModel* m, char* text, int capacity)
+{
+    const MorvexLauncherCModProvider* p = provider_of(m);
+    if (p == nullptr || p->commit_progress == nullptr || capacity < 1) return false;
+    text[0] = '\0';
+    return p->commit_progress(p->user, text, capacity) != 0 && text[0] != '\0';
 }
 
 //---- the synchronous commit ----------------------------------------------------------------------------------

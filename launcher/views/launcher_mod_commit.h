@@ -40,6 +40,7 @@ struct LauncherModPreparation {
     char                              message[1024] = {};
     bool                              failed = false;               // PLAY's last attempt failed
     bool                              close_when_finished = false;  // the window closes once the job ends
+    bool                              cancel_requested = false;     // the player stopped the running job
 
     ~LauncherModPreparation();   // joins a live thread
     bool read_revision(const MorvexLauncherCModProvider* p, uint64_t* out);
@@ -58,5 +59,11 @@ bool launcher_mod_commit_start(LauncherModPreparation* prep);
 bool launcher_mod_commit_poll(LauncherModPreparation* prep);
 /// The idle frame's observation of the current disc (view loop, launcher thread).
 void launcher_mod_commit_observe(LauncherModel* m, LauncherModPreparation* prep);
+/// Asks the running job to stop, through the provider's commit_cancel; the
+/// view loop repeats it each frame while the job runs. False when the
+/// provider offers no stop (the job then runs to its end).
+bool launcher_mod_commit_cancel(const LauncherModel* m, LauncherModPreparation* prep);
+/// The running commit's step in the provider's words, when it says one.
+bool launcher_mod_commit_step(const LauncherModel* m, char* text, int capacity);
 /// The synchronous commit: true when the game may start now.
 bool mod_commit_launch(LauncherModel* m);

@@ -2,7 +2,8 @@
 // entry's hand-over to the result: start-up (context, back ends, fixed
 // textures, flag sheet, automation, moderation list), the font and style
 // build, the frame loop, the "Preparing game" screen of a running mod
-// commit, and the end-of-run rules that turn the model into the result.
+// commit (its step and its Cancel), and the end-of-run rules that turn the
+// model into the result.
 //
 // Frame order: the commit's completion, the smoke limit, events (a running
 // capture takes them from Dear ImGui), metrics and the font build, pads,
@@ -26,13 +27,22 @@
 //      makes (launcher_model_cancel_setup_job), so a toolchain download ends
 //      at once instead of holding the close. The frame after the wizard's
 //      poll has taken the job's outcome, the loop ends with result 2.
+//  (5) PLAY's mod commit runs on its job thread (this program's provider
+//      asks for it: building a modified disc can take a minute). The
+//      preparation screen says the step the provider names and offers
+//      Cancel (or Escape) when the provider can stop; a stopped commit
+//      leaves the launcher where it was with the provider's word for it.
+//      A quit or a closed window during the commit stops it too and closes
+//      once it has ended.
 #include <SDL3/SDL.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl3.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +65,7 @@
 #include "views/launcher_dashboard.h"
 #include "views/launcher_view_loop.h"
 #include "views/launcher_input_views.h"
+#include "views/launcher_settings_views.h"
 #include "views/launcher_views.h"
 #include "views/morvex_emoji.h"
 #include "views/morvex_moderation.h"
@@ -309,13 +320,21 @@ static void to_logical(SDL_Event* e, float ratio)
     }
 }
 
+// A close asked while the commit runs: it is stopped when it can be, and
+// the loop ends once it has, see (5).
+static void close_during_commit(const LauncherModel* m, LauncherModPreparation* prep)
+{
+    prep->close_when_finished = true;
+    launcher_mod_commit_cancel(m, prep);
+}
+
 static void handle_event(LauncherPlatform* p, LauncherModel* m, SDL_Event* e)
 {
     to_logical(e, p->pixel_ratio);
     const bool committing = launcher_commit_running();
     if (e->type == SDL_EVENT_QUIT || e->type == SDL_EVENT_WINDOW_CLOSE_REQUESTED) {
         if (committing) {
-            s_launch_commit->close_when_finished = true;
+            close_during_commit(m, s_launch_commit);
         } else if (m->setup_job_running) {
             s_close_after_job = true;
             launcher_model_cancel_setup_job(m);
@@ -344,8 +363,8 @@ static bool sdl_has_global_mouse(void)
     return false;
 }
 
-//---- the "Preparing game" screen ---------------------------------------------------------------------
-static void draw_preparing(const LauncherTheme& th)
+//---- the "Preparing game" screen, see (5) --------------------------------------------------------------
+static void draw_preparing(const LauncherModel* m, const LauncherTheme& th)
 {
     launcher_close_all_popups();
     const ImGuiViewport* vp = ImGui::GetMainViewport();
@@ -356,12 +375,34 @@ static void draw_preparing(const LauncherTheme& th)
     ImGui::PushStyleColor(ImGuiCol_WindowBg, im_color(th.bg));
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
                                    ImGuiWindowFlags_NoSavedSettings;
+    LauncherModPreparation* prep = s_launch_commit;
     if (ImGui::Begin("Preparing game##launch_commit", nullptr, flags)) {
         ImGui::TextUnformatted(launcher_i18n_text("Preparing your game..."));
-        ImGui::ProgressBar(-1.0f * static_cast<float>(ImGui::GetTime()), ImVec2(-1.0f, 12.0f), "");
-        ImGui::TextWrapped("%s", launcher_i18n_text(s_launch_commit->close_when_finished
-                                                        ? "Closing when preparation finishes."
-                                                        : "Checking and preparing your selected content. Please wait."));
+        // An empty bar with a segment sweeping across it: the window is alive
+        // however long the step takes.
+        ImGui::ProgressBar(0.0f, ImVec2(-1.0f, 12.0f), "");
+        const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+        const float width = b.x - a.x, segment = width * 0.3f;
+        const float phase = std::fmod(static_cast<float>(ImGui::GetTime()), 1.6f) / 1.6f;
+        const float x0 = a.x - segment + (width + segment) * phase;
+        ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(std::max(a.x, x0), a.y), ImVec2(std::min(b.x, x0 + segment), b.y),
+                                                  ImGui::GetColorU32(ImGuiCol_PlotHistogram), 3.0f);
+        char step[256];
+        const char* said = launcher_mod_commit_step(m, step, sizeof step)
+                               ? step
+                               : launcher_i18n_text("Checking and preparing your selected content. Please wait.");
+        if (prep->close_when_finished) said = launcher_i18n_text("Closing when preparation finishes.");
+        else if (prep->cancel_requested) said = launcher_i18n_text("Canceling\u2026");
+        ImGui::TextWrapped("%s", said);
+        settings_probe_item("commit_step", said);
+        if (m->have_info && m->info.mod_provider != nullptr && m->info.mod_provider->commit_cancel != nullptr) {
+            const bool can = !prep->cancel_requested && !prep->close_when_finished;
+            ImGui::BeginDisabled(!can);
+            const bool pressed = ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(120.0f, 0.0f));
+            ImGui::EndDisabled();
+            settings_probe_item("commit_cancel", "Cancel", can);
+            if (can && (pressed || ImGui::IsKeyPressed(ImGuiKey_Escape, false))) launcher_mod_commit_cancel(m, prep);
+        }
     }
     ImGui::End();
     ImGui::PopStyleColor();
@@ -387,6 +428,8 @@ static bool commit_finished(LauncherModel* m, LauncherModPreparation* prep)
             m->exit_action = LAUNCHER_EXIT_PLAY;
             return true;
         }
+    } else if (prep->cancel_requested) {   // stopped by the player: where it was, see (5)
+        set_status(m, prep->job.error_text);
     } else {
         set_status(m, prep->job.error_text);
         launcher_model_set_view(m, 4);
@@ -446,8 +489,9 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     s_presents = 0;
 
     while ((m->exit_action == LAUNCHER_EXIT_STAY && !s_quit) || commit.job.running.load()) {
-        // The commit's completion
+        // The commit's completion, and a stop asked again while it runs, see (5)
         if (commit.job.running.load() && commit_finished(m, &commit)) break;
+        if (commit.job.running.load() && commit.cancel_requested) launcher_mod_commit_cancel(m, &commit);
         // The smoke limit
         if (smoke > 0 && ++passes > smoke) {
             if (m->setup_job_running) {
@@ -457,7 +501,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
                 s_quit = true;
                 break;
             }
-            commit.close_when_finished = true;
+            close_during_commit(m, &commit);
         }
         // Events
         SDL_Event e;
@@ -510,7 +554,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         // The frame
         ImGui::NewFrame();
         if (s_nav_always) ImGui::GetCurrentContext()->NavDisableHighlight = false;
-        if (committing) draw_preparing(*theme);
+        if (committing) draw_preparing(m, *theme);
         else draw_ui(m, *theme, p->logical_width);
         if (s_frame_hook != nullptr) s_frame_hook(p, m, s_frame_hook_user);
         if (s_close_after_job && !m->setup_job_running) {   // the outcome was taken, see (4)
@@ -519,7 +563,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         }
         ImGui::Render();
         // The idle observation of the disc and the commit start (this program's mod provider offers
-        //    no preparation entries, so nothing is observed or started with it)
+        //    no preparation entries, so nothing is observed with it; PLAY arms its job)
         if (!committing && m->exit_action == LAUNCHER_EXIT_STAY) {
             launcher_mod_commit_observe(m, &commit);
             if (launcher_mod_commit_start(&commit) && s_quit) commit.close_when_finished = true;
@@ -529,7 +573,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         // Automation
         if (!commit.job.running.load()) launcher_debug_step(p, m);
-        else if (launcher_debug_step_pending(p) != 0) commit.close_when_finished = true;
+        else if (launcher_debug_step_pending(p) != 0) close_during_commit(m, &commit);
         // Present
         launcher_platform_present(p);
         s_presents++;

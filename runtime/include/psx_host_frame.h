@@ -160,16 +160,21 @@ void host_osd_end_toast(void);
 // A toast's lines, each cut at 63 bytes, stay within a window's width up to
 // OSD_TOAST_COLS characters: 38 glyphs of 16 pixels and the box's 8 fit in a
 // 4:3 window less its two margins at every scale (640 - 2 x 8 at 480 lines).
+// A toast has up to OSD_TOAST_LINES of them, which with the two diagnostics
+// lines (6 x 16 + 8 pixels) stay within the height of such a window.
 inline constexpr int OSD_TOAST_COLS = 38;
-// A long text for one toast: its words wrapped into at most two lines of at
-// most OSD_TOAST_COLS characters; what does not fit is dropped after the last
-// whole word that does, marked "...". out holds cap bytes (128 keep any fit).
+inline constexpr int OSD_TOAST_LINES = 4;
+inline constexpr size_t OSD_TOAST_FIT_BYTES = 256;
+// A long text for one toast: its words wrapped into at most OSD_TOAST_LINES
+// lines of at most OSD_TOAST_COLS characters; what does not fit is dropped
+// after the last whole word that does, marked "...". out holds cap bytes
+// (OSD_TOAST_FIT_BYTES keep any fit of a text in one-byte characters).
 void host_osd_fit_toast(const char* text, char* out, size_t cap);
 int  host_osd_set_status(const char* text);                 // the status line; null or "" clears it
 int  host_osd_set_diagnostics(const char* line1, const char* line2);   // 1 while either line is set
 void host_osd_show_volume(int32_t percent, int32_t duration_ms);
 int  host_osd_needs_present(void);
-int  host_osd_image(const uint32_t** pixels, int* width, int* height);          // at most 1032 x 56
+int  host_osd_image(const uint32_t** pixels, int* width, int* height);          // at most 1032 x 104
 int  host_osd_volume_image(const uint32_t** pixels, int* width, int* height);   // 32 x 240
 int  host_osd_present_done(void);          // 1 while any item is still shown
 void host_osd_draw_sdl(SDL_Renderer* renderer);   // every OSD image and the menu overlay

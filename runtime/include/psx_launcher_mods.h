@@ -10,7 +10,9 @@
  * this header asserts in whichever language includes it. Every operation
  * takes the table's user value first; a null member is an operation not
  * offered. The launcher calls the table on its own thread, one call at a
- * time, while nothing else uses the mod runtime. */
+ * time, while nothing else uses the mod runtime; a background commit runs
+ * on the launcher's job thread, and while it does the launcher's thread
+ * calls only commit_progress and commit_cancel. */
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -34,11 +36,11 @@ typedef struct MorvexLauncherCModPackage {
     char    license[64];
     char    source_name[128];
     char    source_url[256];
-    char    diagnostic[256];    /* left empty by this build's provider */
+    char    diagnostic[256];    /* this build's provider: what the last game start left out */
     int32_t enabled;            /* some feature of the package is enabled */
     int32_t option_count;
     int32_t removable;          /* installed by the player and nothing of it enabled */
-    int32_t has_diagnostic;     /* left 0 by this build's provider */
+    int32_t has_diagnostic;     /* the diagnostic is a warning */
     char    removal_note[160];  /* why Remove is not offered (empty when removable) */
 } MorvexLauncherCModPackage;
 
@@ -157,6 +159,12 @@ typedef struct MorvexLauncherCModProvider {
     int (*prepare)(void* user, const char* disc_path);
     uint64_t (*revision)(void* user);
     int (*feature_set_quick)(void* user, const char* package_id, const char* feature_id, int visible);
+    /* With background_commit: what the commit running on the launcher's job
+     * thread is doing (its label, cut to capacity; 1) or 0 while none runs,
+     * and a request that it stop (it then fails, its error saying so). Both
+     * may be called from the launcher's own thread while that commit runs. */
+    int (*commit_progress)(void* user, char* text, int capacity);
+    void (*commit_cancel)(void* user);
 } MorvexLauncherCModProvider;
 
 /*---- the layout -----------------------------------------------------------------------------------*/
@@ -170,7 +178,7 @@ typedef struct MorvexLauncherCModProvider {
     S(MorvexLauncherCModVersion, 40)               \
     S(MorvexLauncherCModDiagnostic, 900)           \
     S(MorvexLauncherCModResource, 2344)            \
-    S(MorvexLauncherCModProvider, 272)
+    S(MorvexLauncherCModProvider, 288)
 
 /* Member offsets in bytes: O(record, member, offset), every member once. */
 #define MORVEX_LAUNCHER_CMOD_LAYOUT(O)                               \
@@ -279,7 +287,9 @@ typedef struct MorvexLauncherCModProvider {
     O(MorvexLauncherCModProvider, background_commit, 244)            \
     O(MorvexLauncherCModProvider, prepare, 248)                      \
     O(MorvexLauncherCModProvider, revision, 256)                     \
-    O(MorvexLauncherCModProvider, feature_set_quick, 264)
+    O(MorvexLauncherCModProvider, feature_set_quick, 264)            \
+    O(MorvexLauncherCModProvider, commit_progress, 272)              \
+    O(MorvexLauncherCModProvider, commit_cancel, 280)
 
 #define MORVEX_LAUNCHER_CMOD_ASSERT_SIZE(type, bytes) \
     PSX_STATIC_ASSERT(sizeof(type) == (bytes), "size of " #type);

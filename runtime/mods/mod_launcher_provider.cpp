@@ -19,13 +19,22 @@
 //  (5) Install and remove rescan or shrink the catalog while a committed plan
 //      may be in use; that is safe because a plan holds copies of what it
 //      took from the packages, never pointers into the catalog.
-// Launcher thread while no commit runs, or the emulation thread for the
-// in-game menu's two changes; never both at once. No locks.
+//  (6) The launcher commits on a job thread of its own (background_commit)
+//      and keeps drawing meanwhile, calling only commit_progress and
+//      commit_cancel. Those two share one record with the commit, under its
+//      mutex: the label of the step running and the stop request, which the
+//      commit's progress callable answers at every step (a running decoder
+//      is asked several times a second). A commit clears the request when
+//      it starts; the launcher repeats it while its job runs.
+// Launcher thread while no commit runs, the launcher's job thread for a
+// commit, or the emulation thread for the in-game menu's two changes; never
+// two at once, but for (6). No locks but (6)'s.
 // Sections: helpers, queries, resources, changes, commit, the table.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -252,6 +261,11 @@ int q_package_get(void*, int index, MorvexLauncherCModPackage* out)
     const std::string note = removal_note(m, *p);
     rec.removable = note.empty() ? 1 : 0;
     put(rec.removal_note, note);
+    const std::string left_out = left_out_mark(state(), p->id);   // what the last start left out
+    if (!left_out.empty()) {
+        put(rec.diagnostic, left_out);
+        rec.has_diagnostic = 1;
+    }
     *out = rec;
     return 1;
 }
@@ -340,6 +354,13 @@ int q_feature_get(void*, int index, MorvexLauncherCModFeature* out)
             break;
         }
     rec.enabled = m.feature_enabled(p->id, f.id);
+    if (rec.has_diagnostic == 0 && rec.enabled != 0) {   // what the last start left out
+        const std::string left_out = left_out_mark(state(), p->id);
+        if (!left_out.empty()) {
+            put(rec.diagnostic, left_out);
+            rec.has_diagnostic = 1;
+        }
+    }
     rec.option_count = static_cast<int32_t>(std::count_if(p->options.begin(), p->options.end(),
                                                           [&](const ModOption& o) { return o.feature == f.id; }));
     rec.hidden = f.hidden;
@@ -650,19 +671,64 @@ private:
     const ModProgressCallback* saved_;
 };
 
+// The running commit's step and the launcher's stop request, see (6).
+struct CommitProgress {
+    std::mutex  mutex;
+    bool        running = false;
+    bool        stop = false;
+    std::string label;
+};
+CommitProgress s_progress;
+
+// Progress of the commit: the step's label is kept for commit_progress; false once a stop was asked.
+bool commit_step(float, const std::string& label)
+{
+    std::lock_guard<std::mutex> lock(s_progress.mutex);
+    s_progress.label = label;
+    return !s_progress.stop;
+}
+
+void commit_running(bool running)
+{
+    std::lock_guard<std::mutex> lock(s_progress.mutex);
+    s_progress.running = running;
+    s_progress.stop = false;
+    s_progress.label.clear();
+}
+
+int q_commit_progress(void*, char* text, int capacity)
+{
+    std::lock_guard<std::mutex> lock(s_progress.mutex);
+    if (!s_progress.running) return 0;
+    if (text != nullptr && capacity > 0) {
+        const size_t n = std::min(s_progress.label.size(), static_cast<size_t>(capacity) - 1);
+        std::memcpy(text, s_progress.label.data(), n);
+        text[n] = '\0';
+    }
+    return 1;
+}
+
+void c_commit_cancel(void*)
+{
+    std::lock_guard<std::mutex> lock(s_progress.mutex);
+    if (s_progress.running) s_progress.stop = true;
+}
+
 int c_commit(void*, const char* disc_path)
 {
     HostLaunchTimingScope scope(HOST_LAUNCH_PROVIDER_COMMIT);
     RuntimeMods& s = state();
     std::string err;
     bool ok = false;
+    commit_running(true);
     try {
-        const ModProgressCallback silent;   // no progress shown, never cancelled
-        ProgressScope progress(&silent);
+        const ModProgressCallback steps = commit_step;
+        ProgressScope progress(&steps);
         ok = mod_runtime_commit(fs::path(disc_path != nullptr ? disc_path : ""), &err, true);
     } catch (const std::exception& e) {
         err = std::string("internal error: ") + e.what();
     }
+    commit_running(false);
     if (!ok) {
         s.error = err;
         return 0;
@@ -705,10 +771,12 @@ MorvexLauncherCModProvider s_table = {
     nullptr,                      // failed_package_count: none reported
     nullptr,                      // failed_package_get
     0,                            // hide_hidden: set by start-up
-    0,                            // background_commit: the launcher commits on its own thread
+    1,                            // background_commit: the launcher commits on a job thread, see (6)
     nullptr,                      // prepare
     nullptr,                      // revision
     nullptr,                      // feature_set_quick: stored when the table is handed out
+    q_commit_progress,
+    c_commit_cancel,
 };
 
 }  // namespace

@@ -71,6 +71,12 @@ public:
     /// root/state.toml holds exactly state_text(), or there is no file and
     /// nothing to keep (no selection, quick toggle or source binding).
     bool state_saved() const;
+    /// True when the selections take the same effect as those a state text
+    /// (state_text's form) reads back as: the same pins, switches, option
+    /// values and resource paths under this catalog, the same quick toggles
+    /// and shared-source bindings. An entry that only restates a default
+    /// changes nothing. False when the text cannot be read.
+    bool same_effect_as_state(const std::string& held) const;
     /// Ids of selections whose package is not in the catalog, in id order.
     std::vector<std::string> dormant_selections() const;
 

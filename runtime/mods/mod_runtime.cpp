@@ -13,10 +13,10 @@
 //      which a previous failed commit's text would otherwise decide.
 //  (3) A game is never refused for a state file that would hold nothing new:
 //      an installation writes state.toml only when it would read back
-//      differently, and when that write fails while the selections are still
-//      the ones read at start-up (nothing was chosen), it says so on standard
-//      error and goes on. Only a choice the player made and would lose fails
-//      the installation.
+//      differently, and when that write fails while the selections take the
+//      effect of those last read or saved (nothing was chosen, or a choice
+//      was undone), it says so on standard error and goes on. Only a choice
+//      the player made and would lose fails the installation.
 //  (4) Replacing the plan also disarms everything that points into the old
 //      one: package function overrides, the hook context and the activation
 //      mark, so no callback of the new plan runs before its activation and
@@ -29,7 +29,8 @@
 //      The refusal names the first resource that is not verified and what
 //      the player can switch off: resolution hashes files for such a plan,
 //      so what remains is a folder or a medium without a declared digest.
-// Emulation thread only (the launcher's commits included); no locks.
+// Emulation thread, or the launcher's job thread for PLAY's commit while no
+// other thread uses the record; no locks.
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -90,6 +91,9 @@ void reset_record(RuntimeMods& s)
     s.exe_writes_handled = false;
     s.exe_writes_rejected = false;
     s.rejection_told = false;
+    s.disc_rejection_told = false;
+    s.left_out.clear();
+    s.left_out_selections.clear();
     s.disc_patches_enabled = false;
     s.disc_plan_rejected = false;
 }
@@ -199,6 +203,7 @@ bool mod_runtime_initialize(const fs::path& root, const std::string& game_id, ui
         return false;
     }
     s.saved_state = s.manager.state_text();
+    left_out_load(s);
     for (const std::string& msg : s.manager.ignored_manifests)
         std::fprintf(stderr, "vandrosel: mod manifest ignored: %s\n", msg.c_str());
     for (const std::string& id : s.manager.dormant_selections())
@@ -395,7 +400,7 @@ bool install_plan(RuntimeMods& s, ModResolution plan, bool save_selections, bool
         if (s.manager.save_state(&s.error)) {
             s.saved_state = text;
             scope.set_ok();
-        } else if (text == s.saved_state) {
+        } else if (text == s.saved_state || s.manager.same_effect_as_state(s.saved_state)) {
             std::fprintf(stderr, "vandrosel: the mod selections are not saved (nothing was changed): %s\n",
                          s.error.c_str());
             s.error.clear();
@@ -436,6 +441,7 @@ void put_plan_in_force(RuntimeMods& s, ModResolution plan, const fs::path& disc,
     s.exe_writes_handled = false;
     s.exe_writes_rejected = false;
     s.rejection_told = false;
+    s.disc_rejection_told = false;
 }
 
 //---- commit --------------------------------------------------------------------------------------------

@@ -6,7 +6,9 @@
 //
 // One record per process, created on the first `state()` call and destroyed
 // at exit. It has no lock: start-up, the launcher, the session and every hook
-// use it on the emulation thread.
+// use it on the emulation thread, but for the launcher's PLAY, which commits
+// on a job thread while the launcher's thread only draws and asks how far
+// the commit has got (mod_launcher_provider.cpp).
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -80,6 +82,12 @@ struct RuntimeMods {
     bool rejection_told = false;         ///< the player was shown that the committed plan did not apply
     bool plugins_activated = false;      ///< the committed plan's plug-ins were activated for the session
     uint64_t plan_changes = 0;           ///< plan changes the netplay glue counted (a clearing for a vanilla session)
+    bool disc_rejection_told = false;    ///< the same for a rejection at a sector read
+    /// What a start left out (root/left_out.toml): package id -> the id of
+    /// the package whose guard failed, under the selections whose state
+    /// text has the digest left_out_selections.
+    std::map<std::string, std::string> left_out;
+    std::string left_out_selections;
 };
 
 /// A guest function override a plug-in registered; the plan's activation
@@ -179,8 +187,23 @@ void mod_runtime_install_netplay_services();
 /// Stores one main_exe write's bytes into guest RAM and marks them as changed code.
 void apply_main_write(const ModResolution::Write& write);
 /// Tells the player, through the host's notice hook and once per committed
-/// plan, that the package whose guard failed was not applied.
-void tell_plan_rejected(RuntimeMods& mods, const std::string& package_id);
+/// plan and kind of change (executable, or disc writes and overlays), that
+/// the package whose guard failed was not applied, nor the others whose
+/// changes of that kind went with it.
+void tell_plan_rejected(RuntimeMods& mods, const std::string& package_id, bool disc);
+
+//---- what a start left out (mod_runtime_left_out.cpp) ---------------------------------------------------
+/// The notice of a rejection: the package whose guard failed, then every
+/// other package with changes of that kind (disc: disc writes and overlays,
+/// else executable writes), by name; records them in root/left_out.toml.
+std::string left_out_notice(RuntimeMods& mods, const std::string& failed_package_id, bool disc);
+/// Reads root/left_out.toml (start-up, once the selections are read).
+void left_out_load(RuntimeMods& mods);
+/// A plan went in whole: the record ends.
+void left_out_forget(RuntimeMods& mods);
+/// The Mods page's mark for a package a start left out under the current
+/// selections, or empty.
+std::string left_out_mark(const RuntimeMods& mods, const std::string& package_id);
 
 /// The committed plan's fingerprint (empty when nothing is committed).
 const std::string& mod_runtime_fingerprint();

@@ -19,7 +19,9 @@
 //      system enforces on the child's writes), so a small delta that
 //      expands without end cannot fill the disk the cards and saves share.
 //      When the decoder fails with its output at that bound, the message
-//      says it was stopped there.
+//      says it was stopped there. While it runs, the commit's progress is
+//      asked every DECODER_POLL_MS whether to go on; a stop kills the group
+//      the same way and removes the temporary.
 //  (4) Cache: "<fingerprint>.bin" is published by an atomic rename only once
 //      its size and digest are right, and "<fingerprint>.bin.ok" then
 //      records its size, modification time and digest. The image is taken
@@ -67,6 +69,8 @@ namespace VandroselV4 {
 
 //---- helpers ----------------------------------------------------------------------------------------
 static int64_t s_decoder_timeout_ms = 600000;   // (3); tests shorten it
+static constexpr int64_t DECODER_POLL_MS = 100;   // between the questions of (3)
+static const char DECODER_LABEL[] = "Building the modified disc\u2026";
 
 void mod_runtime_set_decoder_timeout_ms(int64_t timeout_ms) { s_decoder_timeout_ms = timeout_ms; }
 
@@ -351,13 +355,23 @@ static bool run_decoder(const fs::path& decoder, const fs::path& source, const M
         return fail(error, std::string("cannot start trusted xdelta3 decoder (") + msg + ")");
     }
     int code = 1;
-    const int waited = plat_process_wait(proc, s_decoder_timeout_ms, &code);
+    int waited = 0;
+    bool go_on = true;
+    const uint64_t started_ms = plat_tick_ms();
+    while (go_on) {
+        const int64_t spent_ms = static_cast<int64_t>(plat_tick_ms() - started_ms);
+        if (spent_ms >= s_decoder_timeout_ms) break;
+        waited = plat_process_wait(proc, std::min(DECODER_POLL_MS, s_decoder_timeout_ms - spent_ms), &code);
+        if (waited != 0) break;
+        go_on = preparation_continues(-1.0f, DECODER_LABEL, error);
+    }
     if (waited == 0) {
         plat_process_kill(proc);
         plat_process_wait(proc, -1, &code);
         plat_process_close(proc);
         std::error_code ec;
         fs::remove(temporary, ec);
+        if (!go_on) return false;   // stopped: the error says so
         return fail(error, "trusted xdelta3 decoder did not finish in " + std::to_string(s_decoder_timeout_ms / 1000) +
                                " s");
     }
@@ -461,6 +475,7 @@ bool materialize_derived_disc(const ModPackageManager& mods, const ModResolution
     BuildMark mark;
     if (!take_build_mark(temporary, &mark, error)) return false;
     fs::remove(temporary, ec);
+    if (!preparation_continues(-1.0f, DECODER_LABEL, error)) return false;
     std::printf("vandrosel: building derived disc for %s...\n", dd.package_id.c_str());
     std::fflush(stdout);
     if (!run_decoder(decoder, source, dd, who, temporary, error)) return false;

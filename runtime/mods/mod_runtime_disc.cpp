@@ -176,7 +176,7 @@ bool patch_committed_disc_sector(uint32_t lba, bool raw, uint8_t* buffer, size_t
                          "overlay disabled)\n",
                          mods.plan.fingerprint.c_str(), lba, bad_at);
             mods.disc_plan_rejected = true;
-            tell_plan_rejected(mods, which->package_id);
+            tell_plan_rejected(mods, which->package_id, true);
             return false;
         }
     }

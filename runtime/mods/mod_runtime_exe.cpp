@@ -13,10 +13,12 @@
 //      saved with the writes in). RAM holding other code there is refused
 //      and nothing is written, even when the writes went in earlier.
 //  (3) A plan rejected at the entry point or at a sector read is shown to
-//      the player by the name of the package whose guard failed, once per
-//      committed plan (the feature stays ticked on the Mods page, so the log
-//      alone would leave the game looking unmodified for no reason). The
-//      entry point says "applied" only for a plan nothing rejected.
+//      the player by the name of the package whose guard failed and of every
+//      package left out with it, once per committed plan and kind of change
+//      (the features stay ticked on the Mods page, so the log alone would
+//      leave the game looking unmodified for no reason); the Mods page of
+//      later starts marks them. The entry point says "applied" only for a
+//      plan nothing rejected, and such a plan ends those marks.
 // Emulation thread only, between guest instructions; no locks.
 #include <cstdio>
 #include <map>
@@ -103,15 +105,13 @@ void tell_plugins(RuntimeMods& s)
 
 }  // namespace
 
-void tell_plan_rejected(RuntimeMods& s, const std::string& package_id)
+void tell_plan_rejected(RuntimeMods& s, const std::string& package_id, bool disc)
 {
-    if (s.rejection_told || g_notice_hook == nullptr) return;   // see (3)
-    s.rejection_told = true;
-    std::string name = package_id;
-    for (const auto& pkg : s.plan.packages)
-        if (pkg != nullptr && pkg->id == package_id && !pkg->name.empty()) name = pkg->name;
-    const std::string text = name + " not applied: it does not match this version of the game";
-    g_notice_hook(text.c_str());
+    bool& told = disc ? s.disc_rejection_told : s.rejection_told;   // see (3)
+    if (told) return;
+    told = true;
+    const std::string text = left_out_notice(s, package_id, disc);
+    if (g_notice_hook != nullptr) g_notice_hook(text.c_str());
 }
 
 void apply_main_write(const ModResolution::Write& w)
@@ -145,13 +145,15 @@ void mod_runtime_on_dispatch(uint32_t pc)
                      plan.fingerprint.c_str(), bad);
         s.exe_writes_handled = true;
         s.exe_writes_rejected = true;   // see (1)
-        tell_plan_rejected(s, which->package_id);
+        tell_plan_rejected(s, which->package_id, false);
         return;
     }
     apply_all(plan);
     s.exe_writes_handled = true;
-    if (!plan.writes.empty() && !s.disc_plan_rejected)   // see (3)
+    if (!plan.writes.empty() && !s.disc_plan_rejected) {   // see (3)
         std::printf("vandrosel: applied mod plan %s\n", plan.fingerprint.c_str());
+        left_out_forget(s);
+    }
 }
 
 void mod_runtime_on_savestate_loaded(void)

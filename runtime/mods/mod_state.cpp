@@ -292,6 +292,53 @@ bool ModPackageManager::load_state(std::string* err)
     return false;
 }
 
+// The effect of one package's selection under the catalog: its pin, then
+// every feature's switch, option values and resource paths in manifest
+// order; the selection's own text for a package the catalog lacks.
+static std::string selection_effect(const ModCatalog& catalog, const std::string& id, const ModSelection& sel)
+{
+    std::string out = "pin " + quote_toml(sel.version) + "\n";
+    const ModPackage* p = find_selected(catalog, id, sel);
+    if (p == nullptr) {
+        ModPackageManager alone;
+        alone.selections[id] = sel;
+        return out + alone.state_text();
+    }
+    for (const ModFeature& f : p->features) {
+        out += quote_toml(f.id) + flag(feature_switched_on(*p, sel, f.id)) + "\n";
+        for (const ModOption& o : p->options)
+            if (o.feature == f.id) out += quote_toml(o.id) + quote_toml(effective_option_value(*p, sel, f.id, o.id)) + "\n";
+        for (const ModResource& r : p->resources)
+            if (r.feature == f.id)
+                out += quote_toml(r.id) + quote_toml(utf8_text(effective_resource_path(*p, sel, f.id, r.id, {}))) + "\n";
+    }
+    return out;
+}
+
+bool ModPackageManager::same_effect_as_state(const std::string& held) const
+{
+    ModPackageManager other;
+    try {
+        read_state(cfg::parse_toml_text(held, (root / "state.toml").string()), other);
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (other.quick_mods != quick_mods || other.source_bindings != source_bindings) return false;
+    std::map<std::string, bool> ids;
+    for (const auto& [id, sel] : selections) ids[id] = true;
+    for (const auto& [id, sel] : other.selections) ids[id] = true;
+    const ModSelection none;
+    for (const auto& [id, unused] : ids) {
+        (void)unused;
+        const auto a = selections.find(id);
+        const auto b = other.selections.find(id);
+        if (selection_effect(catalog, id, a != selections.end() ? a->second : none) !=
+            selection_effect(catalog, id, b != other.selections.end() ? b->second : none))
+            return false;
+    }
+    return true;
+}
+
 std::vector<std::string> ModPackageManager::dormant_selections() const
 {
     std::vector<std::string> ids;

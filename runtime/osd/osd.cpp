@@ -37,8 +37,9 @@ static constexpr uint32_t OSD_VOL_FRAME = 0xFFE0E0E0u;
 static constexpr uint32_t OSD_VOL_LEVEL = 0xFFFFFFFFu;
 static constexpr int32_t  OSD_DEFAULT_MS = 2000;
 
-static constexpr size_t   OSD_TOAST_BYTES = 128;   // two lines of at most 63 bytes, see osd_copy_toast
+static constexpr size_t   OSD_TOAST_BYTES = OSD_TOAST_LINES * 64;   // lines of at most 63 bytes, see osd_copy_toast
 static constexpr int      OSD_LINE_BYTES = 63;
+static constexpr int      OSD_TEXT_LINES = OSD_TOAST_LINES + 2;    // the toast's and the two diagnostics lines
 
 struct OsdState {
     bool     toast_on;
@@ -89,14 +90,14 @@ static void osd_copy63(char* dst, const char* src)
     dst[n] = '\0';
 }
 
-// The toast's copy: its first line and, after a line break, a second one,
-// each cut at 63 bytes before a character that would not fit whole; what
-// follows a second line break is dropped. A text without a line break is
-// cut as osd_copy63 cuts it.
+// The toast's copy: up to OSD_TOAST_LINES lines of the text, each cut at 63
+// bytes before a character that would not fit whole; what follows the last
+// of them is dropped. A text without a line break is cut as osd_copy63
+// cuts it.
 static void osd_copy_toast(char* dst, const char* src)
 {
     size_t out = 0;
-    for (int line = 0; line < 2; line++) {
+    for (int line = 0; line < OSD_TOAST_LINES; line++) {
         size_t n = std::strcspn(src, "\n");
         const bool more = src[n] == '\n';
         if (n > static_cast<size_t>(OSD_LINE_BYTES)) {
@@ -105,7 +106,7 @@ static void osd_copy_toast(char* dst, const char* src)
         }
         std::memcpy(dst + out, src, n);
         out += n;
-        if (!more || line == 1) break;
+        if (!more || line == OSD_TOAST_LINES - 1) break;
         dst[out++] = '\n';
         src += std::strcspn(src, "\n") + 1;
     }
@@ -126,7 +127,7 @@ void host_osd_fit_toast(const char* text, char* out, size_t cap)
     out[0] = '\0';
     if (text == nullptr) return;
     size_t len = 0, line_start = 0;   // bytes in out; where the line being filled starts
-    int line = 0, col = 0;            // that line (0 or 1) and its columns
+    int line = 0, col = 0;            // that line (0 up to OSD_TOAST_LINES - 1) and its columns
     bool cut = false;
     const char* s = text;
     while (!cut) {
@@ -139,13 +140,13 @@ void host_osd_fit_toast(const char* text, char* out, size_t cap)
             cols++;
         }
         if (col != 0 && col + 1 + cols > OSD_TOAST_COLS) {
-            if (line == 1 || len + 1 >= cap) {
+            if (line == OSD_TOAST_LINES - 1 || len + 1 >= cap) {
                 cut = true;
                 break;
             }
             out[len++] = '\n';
             line_start = len;
-            line = 1;
+            line++;
             col = 0;
         }
         // A word wider than a line, or past cap, is put as far as it goes
@@ -348,11 +349,11 @@ static void osd_build_text_locked(void)
         std::snprintf(text, sizeof text, "%s%s%s%s%s", first, l1[0] != '\0' ? "\n" : "", l1, l2[0] != '\0' ? "\n" : "", l2);
     else
         std::snprintf(text, sizeof text, "%s%s%s%s%s", "", "", l1, l1[0] != '\0' && l2[0] != '\0' ? "\n" : "", l2);
-    // Measure: at most 3 lines of at most 64 characters count.
+    // Measure: at most OSD_TEXT_LINES lines of at most 64 characters count.
     int lines = 1, cols = 0, widest = 0;
     for (const char* s = text; *s != '\0';) {
         if (psx_screen_text_next(&s) == '\n') {
-            if (lines == 3) break;
+            if (lines == OSD_TEXT_LINES) break;
             lines++;
             cols = 0;
             continue;
@@ -368,7 +369,7 @@ static void osd_build_text_locked(void)
     s_osd.text_h = h;
     for (int i = 0; i < w * h; i++) s_osd.text_px[i] = OSD_BG;
     int line = 0, col = 0;
-    for (const char* s = text; *s != '\0' && line < 3;) {
+    for (const char* s = text; *s != '\0' && line < OSD_TEXT_LINES;) {
         const uint32_t cp = psx_screen_text_next(&s);
         if (cp == '\n') {
             line++;

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 inline constexpr int OSD_TEXT_MAX_W = 1032;
-inline constexpr int OSD_TEXT_MAX_H = 56;
+inline constexpr int OSD_TEXT_MAX_H = 104;   // the toast's four lines and two diagnostics lines
 inline constexpr int OSD_VOLUME_W = 32;
 inline constexpr int OSD_VOLUME_H = 240;
 

@@ -8,11 +8,14 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/launcher_gl.h"
@@ -22,6 +25,7 @@
 #include "core/launcher_theme.h"
 #include "core/launcher_debug.h"
 #include "startup/launcher_handoff.h"
+#include "views/launcher_settings_views.h"
 #include "views/launcher_view_loop.h"
 #include "views/launcher_views.h"
 #include "gl_test_support.h"
@@ -429,6 +433,109 @@ TEST_F(ViewLoop, ClosingInResumeModePlaysWhenTheCommitSucceeds)
                   c.result);
         EXPECT_EQ(commits, 1);
     }
+    info_ = MorvexLauncherCGameInfo{};
+}
+
+// PLAY's commit on the job thread of a provider that builds for a long
+// time: the window keeps drawing, says the step the provider names and
+// offers Cancel; Cancel stops the commit and the launcher stays where it
+// was with the provider's word; a commit left to its end plays. A close
+// during the commit stops it too and closes.
+namespace {
+struct SlowCommit {
+    std::atomic<bool> stop{false}, running{false};
+    std::atomic<int>  commits{0};
+    int               steps_before_done = 1 << 30;   // polls until the commit succeeds by itself
+    static int commit(void* u, const char*)
+    {
+        auto* s = static_cast<SlowCommit*>(u);
+        s->commits++;
+        s->stop = false;
+        s->running = true;
+        for (int i = 0; i < 20000 && !s->stop.load(); i++) {
+            if (i >= s->steps_before_done) {
+                s->running = false;
+                return 1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        s->running = false;
+        return 0;
+    }
+    static const char* error(void*) { return "Preparation canceled."; }
+    static int progress(void* u, char* text, int cap)
+    {
+        if (!static_cast<SlowCommit*>(u)->running.load()) return 0;
+        std::snprintf(text, static_cast<size_t>(cap), "%s", "Building the modified disc\u2026");
+        return 1;
+    }
+    static void cancel(void* u) { static_cast<SlowCommit*>(u)->stop = true; }
+};
+}  // namespace
+
+TEST_F(ViewLoop, PlaysCommitKeepsDrawingSaysItsStepAndCanBeCanceled)
+{
+    SlowCommit slow;
+    MorvexLauncherCModProvider provider{};
+    provider.user = &slow;
+    provider.commit = SlowCommit::commit;
+    provider.error = SlowCommit::error;
+    provider.background_commit = 1;
+    provider.commit_progress = SlowCommit::progress;
+    provider.commit_cancel = SlowCommit::cancel;
+    info_.mod_provider = &provider;
+    launcher_model_init(&m_, nullptr, &info_, nullptr);
+
+    // Cancel pressed on the 30th frame of the commit.
+    int committing_frames = 0;
+    std::string step;
+    bool pressed = false;
+    settings_probe_start();
+    const int result = run([&](int f) {
+        if (f == 2) launcher_play(&m_);
+        if (launcher_commit_running()) {
+            committing_frames++;
+            if (const SettingsProbeItem* it = settings_probe_find("commit_step")) step = it->text;
+            const SettingsProbeItem* cancel = settings_probe_find("commit_cancel");
+            if (committing_frames == 30 && cancel != nullptr && cancel->enabled) {
+                ImGui::ActivateItemByID(cancel->item_id);
+                pressed = true;
+            }
+        }
+        settings_probe_start();   // the next frame's items
+        return f < 200 && (!pressed || launcher_commit_running());
+    });
+    EXPECT_TRUE(pressed) << "no Cancel on the preparation screen";
+    EXPECT_GE(committing_frames, 30) << "the window did not keep drawing during the commit";
+    EXPECT_EQ(step, "Building the modified disc\u2026");
+    EXPECT_EQ(result, LAUNCHER_EXIT_CLOSE) << "the hook closed the launcher after the commit ended; nothing played";
+    EXPECT_EQ(m_.view, 0) << "a canceled commit leaves the launcher where it was";
+    EXPECT_STREQ(m_.mod_message, "Preparation canceled.");
+    EXPECT_EQ(slow.commits.load(), 1);
+
+    // Left to its end, PLAY goes on.
+    slow.steps_before_done = 300;
+    EXPECT_EQ(run([&](int f) {
+                  if (f == 2) launcher_play(&m_);
+                  return f < 2000;   // a guard: never hang the suite
+              }),
+              LAUNCHER_EXIT_PLAY);
+    EXPECT_EQ(slow.commits.load(), 2);
+
+    // A closed window stops the commit and closes.
+    slow.steps_before_done = 1 << 30;
+    EXPECT_EQ(run([&](int f) {
+                  if (f == 2) launcher_play(&m_);
+                  if (f == 10) {
+                      SDL_Event e{};
+                      e.type = SDL_EVENT_QUIT;
+                      SDL_PushEvent(&e);
+                  }
+                  return f < 2000;
+              }),
+              LAUNCHER_EXIT_CLOSE);
+    EXPECT_EQ(slow.commits.load(), 3);
+    EXPECT_FALSE(slow.running.load());
     info_ = MorvexLauncherCGameInfo{};
 }
 

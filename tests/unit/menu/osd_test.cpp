@@ -76,9 +76,11 @@ TEST_F(Osd, AnEndedToastIsErasedAndTheStatusLineStays)
     EXPECT_EQ(host_osd_needs_present(), 0);
 }
 
-TEST_F(Osd, ALongTextIsFittedToTwoToastLinesAtItsWords)
+TEST_F(Osd, ALongTextIsFittedToTheToastsLinesAtItsWords)
 {
     const std::string forty(40, 'w');
+    const std::string left_out = "Other Revision Fix not applied: it does not match this version of the game. Left "
+                                 "out with it: Short Run, Big Heads and Fast Menus";
     const struct {
         const char* why;
         std::string text, fitted;
@@ -88,9 +90,14 @@ TEST_F(Osd, ALongTextIsFittedToTwoToastLinesAtItsWords)
          "Save failed slot 1: cannot create\nopenbios/: Permission denied"},
         {"two lines exactly", std::string(38, 'a') + " " + std::string(38, 'b'),
          std::string(38, 'a') + "\n" + std::string(38, 'b')},
+        {"four lines, whole", left_out,
+         "Other Revision Fix not applied: it\ndoes not match this version of the\ngame. Left out with it: Short Run, Big\n"
+         "Heads and Fast Menus"},
         {"too long: the last word that fits, then the mark",
-         "one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen",
-         "one two three four five six seven\neight nine ten eleven twelve..."},
+         "one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen sixteen seventeen "
+         "eighteen nineteen twenty twenty-one twenty-two twenty-three twenty-four",
+         "one two three four five six seven\neight nine ten eleven twelve thirteen\nfourteen fifteen sixteen seventeen\n"
+         "eighteen nineteen twenty twenty-one..."},
         {"a word wider than a line is cut", forty, std::string(35, 'w') + "..."},
         {"the text's own breaks and runs of spaces are single spaces", "a\n\nb   c", "a b c"},
         {"a character of several bytes is one column", "\xC3\x97" + std::string(37, 'x') + " y",
@@ -98,7 +105,7 @@ TEST_F(Osd, ALongTextIsFittedToTwoToastLinesAtItsWords)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        char out[128];
+        char out[OSD_TOAST_FIT_BYTES];
         host_osd_fit_toast(c.text.c_str(), out, sizeof out);
         EXPECT_EQ(std::string(out), c.fitted);
     }
@@ -106,10 +113,15 @@ TEST_F(Osd, ALongTextIsFittedToTwoToastLinesAtItsWords)
     host_osd_fit_toast("a longer text than eight bytes", small, sizeof small);
     EXPECT_EQ(std::string(small), "a...");   // the buffer's end is a limit too
 
-    // The toast keeps both lines: two rows of text.
+    // The toast keeps every line: two rows of text, or four, and below them
+    // the diagnostics lines.
     host_osd_push(cases[1].fitted.c_str(), 0);
     EXPECT_EQ(text_image().h, 2 * 16 + 8);
     EXPECT_EQ(text_image().w, 33 * 16 + 8);
+    host_osd_push(cases[3].fitted.c_str(), 0);
+    host_osd_set_diagnostics("one", "two");
+    EXPECT_EQ(text_image().h, 6 * 16 + 8);
+    EXPECT_EQ(text_image().w, 38 * 16 + 8);
 }
 
 TEST_F(Osd, ToastAndTwoDiagnosticsLinesMake56PixelsAndAreDrawnWhite)

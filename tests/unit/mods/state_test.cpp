@@ -316,6 +316,56 @@ TEST(ModState, UnchangedStateIsNotRewritten)
     EXPECT_TRUE(leftovers(dir / "mods").empty());
 }
 
+// A selection whose effect equals what a state text holds needs no write:
+// an entry that restates a default changes nothing, anything the player
+// would lose does.
+TEST(ModState, SameEffectAsAStateTextComparesWhatTheSelectionsDo)
+{
+    ModPackageManager m;
+    fill(m);
+    m.catalog["beta"]["1.0.0"].options.push_back([] {
+        ModOption o;
+        o.feature = "hud", o.id = "scale", o.type = ModOptionType::integer, o.default_value = "1";
+        return o;
+    }());
+    ModResource font;
+    font.feature = "hud", font.id = "font", font.format = "file";
+    m.catalog["beta"]["1.0.0"].resources.push_back(font);
+    const std::string held = m.state_text();
+    const struct {
+        const char* why;
+        void (*change)(ModPackageManager&);
+        bool same;
+    } cases[] = {
+        {"as read", [](ModPackageManager&) {}, true},
+        {"a feature switched to its default, in a package the file has no entry for",
+         [](ModPackageManager& x) {
+             x.catalog["delta"]["1.0.0"] = feature_package("delta", "1.0.0", "y", false);
+             x.selections["delta"].features["y"] = chosen(false);
+         },
+         true},
+        {"a ticked feature", [](ModPackageManager& x) { x.selections["beta"].features["hud"] = chosen(false); }, false},
+        {"an option value that is its default where the file has another",
+         [](ModPackageManager& x) { x.selections["beta"].features["hud"].values["scale"] = "1"; }, false},
+        {"a pin dropped", [](ModPackageManager& x) { x.selections["gamma"].version.clear(); }, false},
+        {"a resource path", [](ModPackageManager& x) { x.selections["beta"].features["hud"].resources["font"] = "/b"; },
+         false},
+        {"a quick toggle", [](ModPackageManager& x) { x.quick_mods["beta/hud"] = true; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ModPackageManager x = m;
+        c.change(x);
+        EXPECT_EQ(x.same_effect_as_state(held), c.same);
+    }
+    ModPackageManager defaults = m;
+    defaults.selections["beta"].features["hud"].values.clear();
+    ModPackageManager restated = defaults;
+    restated.selections["beta"].features["hud"].values["scale"] = "1";
+    EXPECT_TRUE(restated.same_effect_as_state(defaults.state_text())) << "a value restating its default";
+    EXPECT_FALSE(m.same_effect_as_state("this is [ not toml")) << "a text that cannot be read";
+}
+
 // A temporary a killed program left beside state.toml: the reader ignores
 // it, and the next save removes it once its writer is gone, whatever it holds
 // (a running program's temporary is not touched).

@@ -360,6 +360,49 @@ TEST_F(DerivedDisc, ASleepingDecoderIsKilledAtTheTimeLimit)
     EXPECT_TRUE(no_temporaries());
 }
 
+// Whether a process is gone or only left for its parent to reap.
+static bool not_running(long pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    return text.empty() || (close != std::string::npos && text.compare(close + 1, 3, " Z ") == 0);
+}
+
+// The commit's progress is asked while the decoder runs, under the step's
+// label; a stop ends the decoder and what it started, and leaves no
+// temporary behind.
+TEST_F(DerivedDisc, AStopAskedWhileTheDecoderRunsEndsItAndLeavesNoTemporary)
+{
+    const fs::path pids = dir / "pids";
+    fake_decoder("printf partial > \"$7\"; sleep 30 & echo $$ $! > '" + pids.string() + "'; wait");
+    std::vector<std::string> labels;
+    const ModProgressCallback stop_once_running = [&](float, const std::string& label) {
+        labels.push_back(label);
+        return !fs::exists(pids);
+    };
+    active_prepare_progress = &stop_once_running;
+    fs::path out;
+    std::string err;
+    ::testing::internal::CaptureStdout();
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(run(out, err));
+    ::testing::internal::GetCapturedStdout();
+    active_prepare_progress = nullptr;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+    EXPECT_EQ(err, "Preparation canceled.");
+    ASSERT_FALSE(labels.empty());
+    EXPECT_EQ(labels.back(), "Building the modified disc\u2026");
+    std::ifstream in(pids);
+    long shell = 0, child = 0;
+    ASSERT_TRUE(in >> shell >> child);
+    EXPECT_TRUE(not_running(shell));
+    EXPECT_TRUE(not_running(child)) << "the decoder's own child is ended with it";
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(no_temporaries());
+    EXPECT_FALSE(fs::exists(cache));
+}
+
 TEST_F(DerivedDisc, RefusalsBeforeTheDecoderRuns)
 {
     fs::path out;

@@ -24,7 +24,7 @@ TEST(ProviderAbi, CAndCxxAgreeOnEverySizeAndOffset)
     for (size_t i = 0; i < std::size(sizes); i++) EXPECT_EQ(c[i], sizes[i]) << "record " << i;
     ASSERT_EQ(provider_abi_c_offsets(&c), std::size(offsets));
     for (size_t i = 0; i < std::size(offsets); i++) EXPECT_EQ(c[i], offsets[i]) << names[i];
-    EXPECT_EQ(std::size(offsets), 106u) << "every member of the eight records and the table";
+    EXPECT_EQ(std::size(offsets), 108u) << "every member of the eight records and the table";
 }
 
 TEST(ProviderAbi, TheTableOffersWhatTheRuntimeProvides)
@@ -47,7 +47,8 @@ TEST(ProviderAbi, TheTableOffersWhatTheRuntimeProvides)
         reinterpret_cast<const void*>(t->diagnostic_get),     reinterpret_cast<const void*>(t->feature_resource_count),
         reinterpret_cast<const void*>(t->feature_resource_get),
         reinterpret_cast<const void*>(t->feature_resource_set_path),
-        reinterpret_cast<const void*>(t->feature_set_quick)};
+        reinterpret_cast<const void*>(t->feature_set_quick),
+        reinterpret_cast<const void*>(t->commit_progress),    reinterpret_cast<const void*>(t->commit_cancel)};
     for (size_t i = 0; i < std::size(filled); i++) EXPECT_NE(filled[i], nullptr) << "member " << i;
     EXPECT_EQ(t->commit_netplay, &provider_commit_netplay);
     EXPECT_EQ(t->archive_extension, nullptr);
@@ -56,7 +57,7 @@ TEST(ProviderAbi, TheTableOffersWhatTheRuntimeProvides)
     EXPECT_EQ(t->failed_package_get, nullptr);
     EXPECT_EQ(t->prepare, nullptr);
     EXPECT_EQ(t->revision, nullptr);
-    EXPECT_EQ(t->background_commit, 0);
+    EXPECT_EQ(t->background_commit, 1) << "PLAY commits on the launcher's job thread";
 
     VandroselV4::mod_runtime_set_hide_hidden_features(true);
     EXPECT_EQ(t->hide_hidden, 1);

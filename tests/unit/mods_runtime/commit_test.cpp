@@ -11,6 +11,7 @@
 
 #include "../mods/manifest_builder.h"
 #include "../mods/zip_support.h"
+#include "core_machine.h"
 #include "devices/memcard.h"
 #include "disc/psx_sha256.h"
 #include "mods/mod_catalog_hooks.h"
@@ -292,7 +293,116 @@ TEST_F(Runtime, TheStateFileIsWrittenOnlyWhenItWouldReadBackDifferently)
         << "what the player can do is said";
     EXPECT_EQ(state().plan.fingerprint, committed_fp);
     EXPECT_EQ(mods_test::read_text(mods / "state.toml"), "format_version = 1\n");
+
+    // Undone, the choice takes the effect of the file again: the game starts,
+    // though the selections now record the switch the file leaves out.
+    ASSERT_TRUE(state().manager.set_feature_enabled("ov", "main", true, &err));
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(commit(disc, &err)) << err;
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("not saved (nothing was changed)"), std::string::npos);
+    EXPECT_EQ(mods_test::read_text(mods / "state.toml"), "format_version = 1\n");
     g_mod_catalog_fs_hooks.before_publish = nullptr;
+}
+
+std::vector<std::string> g_notices;   // what the host's notice hook was shown
+void take_notice(const char* text) { g_notices.push_back(text); }
+
+// The Mods page's mark of a package and of its feature "main" through the
+// launcher's table: "package mark | feature mark", empty where none.
+std::string marks(const char* id)
+{
+    const MorvexLauncherCModProvider* t = mod_runtime_launcher_provider();
+    std::string out;
+    MorvexLauncherCModPackage p{};
+    for (int i = 0; t->package_get(t->user, i, &p) == 1; i++)
+        if (std::strcmp(p.id, id) == 0 && p.has_diagnostic != 0) out = p.diagnostic;
+    out += " | ";
+    MorvexLauncherCModFeature f{};
+    for (int i = 0; t->feature_get(t->user, i, &f) == 1; i++)
+        if (std::strcmp(f.package_id, id) == 0 && f.has_diagnostic != 0) out += f.diagnostic;
+    return out;
+}
+
+// Two packages change the executable, one of them made for another build
+// (its guard fails), a third changes only the disc: the notice names the
+// package whose guard failed and the one left out with it; the next start's
+// Mods page marks both until the selections change, and a start where the
+// writes go in ends the marks.
+TEST_F(Runtime, ARejectedGuardNamesEveryPackageLeftOutAndTheNextStartMarksThem)
+{
+    constexpr uint32_t kShortAt = 0x80010100u, kOtherAt = 0x80010200u;
+    const auto exe_package = [&](const std::string& id, const std::string& name, uint32_t at, const char* expected) {
+        ManifestBuilder b;
+        b.set("name", "\"" + name + "\"").feature("main", "default_enabled = true");
+        char body[256];
+        std::snprintf(body, sizeof body,
+                      "feature = \"main\"\ntarget = \"main_exe\"\naddress = 0x%08X\nexpected = \"%s\"\n"
+                      "replace = \"00404224\"",
+                      at, expected);
+        b.add("patch", body);
+        package(id, b);
+    };
+    exe_package("short", "Short Run", kShortAt, "01004224");
+    exe_package("other", "Other Revision Fix", kOtherAt, "41300234");
+    overlay_package("look", 2048, "");
+    const auto start = [&](uint32_t other_word) {
+        CPUState ctx;
+        core_machine_reset(&ctx);
+        core_poke(kShortAt, 0x24420001);
+        core_poke(kOtherAt, other_word);
+        std::string err;
+        EXPECT_TRUE(init()) << state().error;
+        EXPECT_TRUE(commit(disc, &err)) << err;
+        g_notices.clear();
+        mod_runtime_set_notice_hook(take_notice);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        mod_runtime_on_dispatch(0x80010000);
+        testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        mod_runtime_set_notice_hook(nullptr);
+        return core_peek(kShortAt);
+    };
+
+    EXPECT_EQ(start(0x3C023040), 0x24420001u) << "Short Run's write went in without the other's";
+    EXPECT_EQ(g_notices, std::vector<std::string>{"Other Revision Fix not applied: it does not match this version of "
+                                                  "the game. Left out with it: Short Run"});
+    EXPECT_TRUE(fs::exists(mods / "left_out.toml"));
+
+    // The next start, as the launcher's Mods page reads it.
+    ASSERT_TRUE(init());
+    const std::string failed = "Not applied at the last start: it does not match this version of the game.";
+    const std::string with = "Not applied at the last start: left out with Other Revision Fix, which does not match "
+                             "this version of the game.";
+    EXPECT_EQ(marks("other"), failed + " | " + failed);
+    EXPECT_EQ(marks("short"), with + " | " + with);
+    EXPECT_EQ(marks("look"), " | ") << "its disc changes went in";
+    std::string err;
+    ASSERT_TRUE(state().manager.set_feature_enabled("look", "main", false, &err)) << err;
+    EXPECT_EQ(marks("other"), " | ") << "the selections changed";
+    EXPECT_EQ(marks("short"), " | ");
+
+    // The same selections on a build the other package matches: every write
+    // goes in and the record ends.
+    ASSERT_TRUE(init());
+    EXPECT_EQ(marks("short"), with + " | " + with);
+    EXPECT_EQ(start(0x34023041), 0x24424000u);
+    EXPECT_TRUE(g_notices.empty());
+    EXPECT_FALSE(fs::exists(mods / "left_out.toml"));
+    ASSERT_TRUE(init());
+    EXPECT_EQ(marks("short"), " | ");
+
+    // A record that cannot be read costs the marks only, with one line.
+    for (const char* damaged : {"this is [ not toml", "selections_sha256 = 1\n[left_out]\n\"short\" = \"other\"\n",
+                                "selections_sha256 = \"x\"\n[left_out]\n\"short\" = 2\n"}) {
+        SCOPED_TRACE(damaged);
+        mods_test::write_file(mods / "left_out.toml", damaged);
+        std::string said;
+        ASSERT_TRUE(init("GAME", nullptr, &said));
+        EXPECT_NE(said.find("vandrosel: " + (mods / "left_out.toml").string() + " ignored: "), std::string::npos) << said;
+        EXPECT_TRUE(state().left_out.empty());
+        EXPECT_EQ(marks("short"), " | ");
+    }
 }
 
 TEST_F(Runtime, FailedCommitsKeepThePlanAndStateFileAndNameTheirOwnReason)

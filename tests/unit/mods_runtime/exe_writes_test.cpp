@@ -49,6 +49,9 @@ struct ExeWrites : testing::Test {
         core_poke(kA, 0x24420001);
         core_poke(kB, 0x3C023040);
         RuntimeMods& s = state();
+        s.manager = ModPackageManager{};   // no mods folder: the rejections record nothing
+        s.left_out.clear();
+        s.left_out_selections.clear();
         s.plan = ModResolution{};
         s.plan.ok = true;
         s.plan.fingerprint = std::string(64, 'e');
@@ -58,7 +61,7 @@ struct ExeWrites : testing::Test {
         s.entry_pc = kEntry & 0x1FFFFFFF;
         s.exe_writes_handled = false;
         s.exe_writes_rejected = false;
-        s.rejection_told = false;
+        s.rejection_told = s.disc_rejection_told = false;
         s.disc_plan_rejected = false;
         s.netplay_view_active = false;
         g_notices.clear();
@@ -69,7 +72,9 @@ struct ExeWrites : testing::Test {
         RuntimeMods& s = state();
         s.plan = ModResolution{};
         s.initialized = s.committed = s.exe_writes_handled = s.exe_writes_rejected = false;
-        s.disc_plan_rejected = s.disc_patches_enabled = s.rejection_told = false;
+        s.disc_plan_rejected = s.disc_patches_enabled = s.rejection_told = s.disc_rejection_told = false;
+        s.left_out.clear();
+        s.left_out_selections.clear();
         rebuild_disc_indexes(s);
         s.entry_pc = 0;
         mod_runtime_set_notice_hook(nullptr);
@@ -148,14 +153,24 @@ TEST_F(ExeWrites, ARejectedPlanIsShownOnceByItsPackageAndNeverCalledApplied)
 
     // The disc's guard, at a sector read before the entry point: the
     // executable's writes still go in, but nothing says the plan applied,
-    // and a second rejected read is not shown again.
+    // and a second rejected read is not shown again. The disc's changes go
+    // out together: the overlay of another package is named with it.
     SetUp();
-    state().plan.packages = {pkg};
+    auto look = std::make_shared<ModPackage>();
+    look->id = "look";
+    look->name = "Look";
+    state().plan.packages = {pkg, look};
     ModResolution::Write disc = exe_write(3 * 2048 + 40, 0x2211, 0x4433);
     disc.target = ModPatchTarget::disc_user;
     disc.expected.resize(2);
     disc.replace.resize(2);
     plan_writes({exe_write(kA, 0x24420001, 0x24424000), disc});
+    ModResolution::Overlay overlay;
+    overlay.target = ModPatchTarget::disc_user;
+    overlay.offset = 9 * 2048;
+    overlay.bytes = {1, 2};
+    overlay.package_id = "look";
+    state().plan.overlays = {overlay};
     RuntimeMods& s = state();
     rebuild_disc_indexes(s);
     s.disc_patches_enabled = true;
@@ -165,7 +180,7 @@ TEST_F(ExeWrites, ARejectedPlanIsShownOnceByItsPackageAndNeverCalledApplied)
     EXPECT_EQ(mod_runtime_patch_disc_sector(3, 0, sector.data(), 2048), 0);
     EXPECT_EQ(mod_runtime_patch_disc_sector(3, 0, sector.data(), 2048), 0);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("disc mod plan " + kFp + " rejected"), std::string::npos);
-    EXPECT_EQ(g_notices, std::vector<std::string>{shown});
+    EXPECT_EQ(g_notices, std::vector<std::string>{shown + ". Left out with it: Look"});
     EXPECT_EQ(dispatch(kEntry), "");
     EXPECT_EQ(core_peek(kA), 0x24424000u);
     EXPECT_EQ(g_notices.size(), 1u);
