@@ -352,6 +352,36 @@ TEST_F(Headless, TheSkipLauncherDialogWrapsItsText)
     EXPECT_GT(w->ContentSize.y, 3.0f * ImGui::GetTextLineHeight());
 }
 
+// The BIOS boxes wrap every line, a long path and the host's status among
+// them: no line is wider than the box, which stays as wide as its buttons.
+TEST_F(Headless, TheBiosBoxesWrapEveryLine)
+{
+    LauncherModel m;
+    launcher_model_init(&m, nullptr, nullptr, nullptr);
+    const std::string path = "/media/player/" + std::string(120, 'd') + "/SCPH5501.BIN";
+    launcher_copy(m.bios_pending_path, path.c_str());
+    launcher_copy(m.settings.bios_path, path.c_str());
+    launcher_copy(m.bios_status, "SCPH-5501 is not compiled into the current build (it carries OpenBIOS and SCPH-1001). "
+                                 "Generate & rebuild to switch (or use OpenBIOS).");
+    for (const char* box : {"Switch BIOS?", "BIOS not ready to Play"}) {
+        SCOPED_TRACE(box);
+        const bool confirm = std::strcmp(box, "Switch BIOS?") == 0;
+        m.bios_confirm_open = confirm;
+        m.bios_play_prompt_open = !confirm;
+        for (int i = 0; i < 4; i++) {   // an auto-sized window takes its size from the frames before
+            ImGui::NewFrame();
+            draw_ui(&m, theme_, 800);
+            ImGui::Render();
+        }
+        const ImGuiWindow* w = ImGui::FindWindowByName(box);
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->Active);
+        EXPECT_LE(w->ContentSize.x, 460.0f);
+        EXPECT_LE(w->Size.x, 460.0f + 2.0f * ImGui::GetStyle().WindowPadding.x + 1.0f);
+        EXPECT_GT(w->ContentSize.y, 8.0f * ImGui::GetTextLineHeight());   // the path and the status took lines
+    }
+}
+
 TEST_F(Headless, AClearedTriggerClosesItsModalInTheSameFrame)
 {
     LauncherModel m;
