@@ -82,15 +82,16 @@ static void disabled_button(const char* label, const ImVec2& size, const char* w
 }
 
 // The prepare-or-generate button of the BIOS modals (probe id: id): offered
-// when a disc is chosen and the host has a generate (or prepare) entry;
-// otherwise disabled with the reason on hover. True when it was pressed.
+// when the host prepares BIOS modules (which needs no disc), or when a disc
+// is chosen and the host has a generate (or prepare) entry; otherwise
+// disabled with the reason on hover. True when it was pressed.
 static bool bios_generate_button(const LauncherModel* m, const char* id)
 {
-    const char* label = launcher_model_bios_prepare_available(m) != 0 ? launcher_model_bios_prepare_button(m)
-                                                                        : "Generate & rebuild…";
+    const bool prepare = launcher_model_bios_prepare_available(m) != 0;
+    const char* label = prepare ? launcher_model_bios_prepare_button(m) : "Generate & rebuild…";
     const bool have_entry = m->have_info && (m->info.generate != nullptr || m->info.prepare_disc != nullptr);
     const bool media = m->media_loaded && m->media_path[0] != '\0';
-    if (have_entry && media) {
+    if (prepare || (have_entry && media)) {
         const bool pressed = ImGui::Button(T(label), ImVec2(200, 32));
         settings_probe_item(id, label);
         return pressed;

@@ -327,6 +327,19 @@ TEST_F(Headless, WithoutTheProjectTheGenerateButtonSaysWhereItRuns)
     EXPECT_FALSE(it->enabled);
     EXPECT_STREQ(it->tip, "Generate is unavailable: the project's checkout was not found.\nRun the program built in the "
                           "checkout (build/release/bin/vandrosel).");
+    // A host that prepares BIOS modules offers that instead, with no disc needed.
+    m.info.bios_prepare = [](const char*, char*, size_t, LauncherJobProgressFn, void*) { return 1; };
+    m.info.setup_host_present = 1;
+    for (int i = 0; i < 2; i++) {
+        settings_probe_start();
+        ImGui::NewFrame();
+        draw_ui(&m, theme_, 800);
+        ImGui::Render();
+    }
+    it = settings_probe_find("bios_confirm_generate");
+    ASSERT_NE(it, nullptr);
+    EXPECT_TRUE(it->enabled);
+    EXPECT_STREQ(it->text, "Prepare BIOS");
     m.bios_confirm_open = false;
     settings_probe_start();
     ImGui::NewFrame();
