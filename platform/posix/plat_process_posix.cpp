@@ -404,6 +404,10 @@ bool plat_process_start_detached(const PlatSpawnOptions* opt, char* err, size_t 
     set_err(err, err_cap, "cannot start %s: %s", prog, "a detached program's output cannot go to a pipe");
     return false;
   }
+  if (opt->shared_lock != nullptr) {
+    set_err(err, err_cap, "cannot start %s: %s", prog, "a lock is shared with a child, not with a detached program");
+    return false;
+  }
   if (opt->cwd != nullptr) {
     struct stat st;
     if (stat(opt->cwd, &st) != 0 || !S_ISDIR(st.st_mode)) {

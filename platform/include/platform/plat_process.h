@@ -53,7 +53,8 @@ struct PlatSpawnOptions {
                                holds it while it keeps that descriptor open;
                                the lock goes when its last holder has ended
                                or let it go, so a job keeps it when the
-                               caller that started it is killed.  Not with
+                               caller that started it is killed.  For
+                               plat_process_spawn only, and not with
                                max_file_bytes. */
 };
 

@@ -200,7 +200,8 @@ TEST_F(Process, ChildGetsNoCallerDescriptorsAndDefaultSignals) {
 // A lock shared with a child is its descriptor 3, and what the child starts
 // holds it too: it stays held after the caller has let its own descriptor go
 // and the child has ended, and goes with the last holder. It is no other
-// descriptor of the caller's, and a bounded child cannot take it.
+// descriptor of the caller's; a bounded child and a detached program cannot
+// take it.
 TEST_F(Process, ASharedLockStaysWithTheChildAndWhatItStarts) {
   const std::string lock_path = (dir_ / "job.lock").string();
   const std::string go = (dir_ / "go").string(), out = (dir_ / "out.txt").string();
@@ -218,6 +219,8 @@ TEST_F(Process, ASharedLockStaysWithTheChildAndWhatItStarts) {
   char err[256];
   EXPECT_EQ(plat_process_spawn(&opt, err, sizeof err), nullptr);
   opt.max_file_bytes = 0;
+  EXPECT_FALSE(plat_process_start_detached(&opt, err, sizeof err));
+  EXPECT_NE(std::string(err).find("not with a detached program"), std::string::npos) << err;
   PlatProcess* p = plat_process_spawn(&opt, err, sizeof err);
   ASSERT_NE(p, nullptr) << err;
   plat_lock_release(lock);
