@@ -12,7 +12,8 @@
 //        registry empty (the setup host) -> warning, none
 //        candidate = the explicit text, else bios.cfg
 //          candidate valid -> it;  invalid -> OpenBIOS, or none without it
-//          no candidate -> OpenBIOS, or the prompt without it
+//          no candidate, or one whose file is gone -> OpenBIOS (saying so for
+//            the one that is gone), or the prompt without it
 //        OpenBIOS -> the bundled image when it matches its backend, else a warning and none
 //      A valid candidate is one a backend serves, or any 512 KiB image: a
 //      known dump is served by its BIOS module (cached, or built when a
@@ -323,6 +324,11 @@ fs::path resolve_bios_for_runtime(const char* text, const char* argv0, bool expl
         if (!openbios_ok) return {};   // the warning was shown
     } else if (!openbios_ok) {
         return prompt_for_bios(argv0);
+    } else if (!candidate.empty()) {
+        // The choice stays where it is written (settings.toml, bios.cfg): the
+        // dump plays again once its file is back.
+        std::fprintf(stderr, "vandrosel: the chosen BIOS %s is not found; OpenBIOS is used for now (the choice is "
+                     "kept: it plays again once the file is back)\n", candidate.string().c_str());
     }
     return bundled_bios(openbios, argv0);
 }

@@ -60,6 +60,7 @@ namespace fs = std::filesystem;
 //---- state ------------------------------------------------------------------------------------------------
 bool        g_lnch_netplay_available = false;
 bool        g_lnch_can_regen = false;
+std::string g_lnch_chosen_bios;
 std::string g_launcher_disc_path;
 std::string g_session_disc_fp;
 bool        g_session_netplay_disc_ok = false;
@@ -69,6 +70,7 @@ void launcher_callbacks_reset(void)
 {
     g_lnch_netplay_available = false;
     g_lnch_can_regen = false;
+    g_lnch_chosen_bios.clear();
     g_launcher_disc_path.clear();
     g_session_disc_fp.clear();
     g_session_netplay_disc_ok = false;
@@ -225,6 +227,17 @@ static std::string carried_bioses(void)
     return out.empty() ? std::string("no BIOS") : out;
 }
 
+// Whether path is the player's chosen BIOS of this start, whose file is not
+// there, and the bundled OpenBIOS plays in its place: the choice is kept, so
+// the dump plays again once its file is back.
+static bool openbios_stands_in_for(const fs::path& path)
+{
+    if (g_lnch_chosen_bios.empty() || !g_host_settings.openbios_allowed || psx_bios_bundled() == nullptr) return false;
+    std::error_code ec;
+    const fs::path a = fs::absolute(path, ec).lexically_normal();
+    return !ec && a == fs::absolute(fs::path(g_lnch_chosen_bios), ec).lexically_normal() && !ec;
+}
+
 // The checks of a given path; throws only what the file system throws. The
 // texts name the BIOS the file is and the ones this build carries, never a
 // dump the build does not expect.
@@ -234,6 +247,12 @@ static void bios_verify_file(const char* text, bool modules, MorvexLauncherCBios
     std::error_code ec;
     std::ifstream in;
     if (fs::is_regular_file(path, ec)) in.open(path, std::ios::binary);
+    if (!in.is_open() && openbios_stands_in_for(path)) {
+        out->usable = 1;
+        *message = fmt("%.64s is not found, so OpenBIOS is used for now. Put the file back to play on it again.",
+                       path.filename().string().c_str());
+        return;
+    }
     if (!in.is_open()) {
         *message = "BIOS file not found.";
         return;

@@ -21,6 +21,8 @@
 // Read here, set by start-up before the launcher runs.
 extern bool        g_lnch_netplay_available;   // the launcher offers netplay
 extern bool        g_lnch_can_regen;           // the setup host can regenerate and rebuild the program
+extern std::string g_lnch_chosen_bios;         // the player's BIOS as the launcher opened on it (a file that
+                                               // may be gone: OpenBIOS plays for it, the choice is kept)
 // Written by the disc check.
 extern std::string g_launcher_disc_path;       // the last disc the launcher asked about
 extern std::string g_session_disc_fp;          // its TOC fingerprint with netplay available, else empty

@@ -174,6 +174,10 @@ static fs::path card_path_for(const HostLaunchRequest& req, int i)
 // The BIOS of the view: the command line's, the settings', bios.cfg's, or a
 // retail dump found near the program when the player has chosen none (the
 // settings keep a choice of the bundled BIOS; bios.cfg is never left empty).
+// A chosen file that is not there (a drive unplugged, a folder renamed)
+// stays the choice, made absolute: the launcher shows that OpenBIOS plays
+// for it for now, and reads it back unchanged, so it plays again once it is
+// back.
 static std::string view_bios(const HostLaunchRequest& req, const fs::path& exe_dir, bool bios_choice)
 {
     if (!bios_choice) return {};
@@ -190,7 +194,10 @@ static std::string view_bios(const HostLaunchRequest& req, const fs::path& exe_d
     }
     if (bios.empty()) return {};
     const fs::path p = resolve_bios_path(bios.c_str(), req.argv0());
-    if (!fs::is_regular_file(p, ec)) return {};
+    if (!fs::is_regular_file(p, ec)) {
+        const fs::path kept = fs::absolute(p, ec);
+        return (ec ? p : kept.lexically_normal()).string();
+    }
     fs::path canon = fs::canonical(p, ec);
     if (ec) canon = fs::absolute(p, ec);
     return canon.string();
@@ -686,6 +693,7 @@ int launcher_handoff_run(HostLaunchRequest& req, const fs::path& exe_dir, std::s
     MorvexLauncherCGameInfo info;
     LauncherTexts texts;
     const std::string bios = view_bios(req, exe_dir, bios_choice);
+    g_lnch_chosen_bios = bios;
     fill_settings(settings, req, bios);
     fill_game_info(info, texts, req, exe_dir);
     std::string disc = offered_disc(req, exe_dir);

@@ -151,6 +151,7 @@ struct LauncherModel {
     bool    bios_change_pending;
     char    bios_previous_path[512];
     bool    bios_play_prompt_open;
+    bool    bios_stand_in;              // the chosen BIOS file is not there; the host plays another for now
     char    media_status[256];
 
     //---- netplay view state

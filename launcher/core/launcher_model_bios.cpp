@@ -9,6 +9,10 @@
 //      dashboard: it waits in bios_pending_path until the player confirms.
 //      Inside the setup wizard it is applied provisionally and the previous
 //      path kept, so that a failed preparation can roll it back.
+//  (3) A chosen BIOS whose file is not there but that the host's check
+//      calls usable is one the host plays another BIOS for (its bundled
+//      OpenBIOS), keeping the choice: bios_stand_in, which the dashboard
+//      shows with the host's words.
 #include <cstdio>
 #include <cstring>
 
@@ -37,6 +41,7 @@ void launcher_model_refresh_bios_status(LauncherModel* m)
 {
     if (m == nullptr) return;
     m->bios_usable = m->bios_crc_mismatch = m->bios_needs_prepare = m->bios_not_needed = m->bios_pick_rejected = false;
+    m->bios_stand_in = false;
     m->bios_status[0] = '\0';
     if (m->info.bios_supported == 0) {
         m->bios_usable = true;
@@ -63,6 +68,7 @@ void launcher_model_refresh_bios_status(LauncherModel* m)
     m->bios_usable = rec.not_needed != 0 || rec.usable != 0;
     m->bios_crc_mismatch = rec.crc_mismatch != 0;
     m->bios_needs_prepare = path[0] != '\0' && rec.needs_prepare != 0;
+    m->bios_stand_in = rec.usable != 0 && rec.not_needed == 0 && path[0] != '\0' && !lm_file_opens(path);   // see (3)
     launcher_copy(m->bios_status, rec.message);
     if (path[0] == '\0' && rec.message[0] == '\0')
         launcher_copy(m->bios_status, m->bios_usable && launcher_empty(m->info.bios_label) ? "Using OpenBIOS." : "");

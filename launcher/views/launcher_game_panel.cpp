@@ -191,9 +191,11 @@ static const char* media_noun(const LauncherModel* m)
     return "ROM";
 }
 
+// The BIOS row: a BIOS the game needs and lacks, or a chosen one whose file
+// is gone, which the host plays OpenBIOS for until it is back.
 static bool bios_row_shown(const LauncherModel* m)
 {
-    return launcher_model_bios_applies(m) != 0 && launcher_model_bios_missing(m) != 0;
+    return launcher_model_bios_applies(m) != 0 && (launcher_model_bios_missing(m) != 0 || m->bios_stand_in);
 }
 
 static bool picker_note_shown() { return g_native_picker_failed || launcher_native_file_picker_available() == 0; }
@@ -474,7 +476,13 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& th, bool fill)
     draw_choose_media(m, th, card_w);
 
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + card_w);
-    if (bios_row_shown(m)) {
+    if (bios_row_shown(m) && m->bios_stand_in) {
+        ImGui::Dummy(ImVec2(0, 10));
+        ImGui::TextColored(im_color(th.warn), "%s", T("Chosen BIOS not found"));
+        settings_probe_item("bios_stand_in", m->bios_status);
+        if (m->bios_status[0] != '\0') ImGui::TextColored(im_color(th.text_muted), "%s", m->bios_status);
+        ImGui::TextColored(im_color(th.text_muted), "%s", m->settings.bios_path);
+    } else if (bios_row_shown(m)) {
         ImGui::Dummy(ImVec2(0, 10));
         const char* bios = m->have_info && m->info.bios_label != nullptr && m->info.bios_label[0] != '\0'
                                ? m->info.bios_label

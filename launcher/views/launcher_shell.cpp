@@ -82,15 +82,16 @@ static void disabled_button(const char* label, const ImVec2& size, const char* w
 }
 
 // The prepare-or-generate button of the BIOS modals (probe id: id): offered
-// when a disc is chosen and the host has a generate (or prepare) entry;
-// otherwise disabled with the reason on hover. True when it was pressed.
+// when the host prepares BIOS modules (which needs no disc), or when a disc
+// is chosen and the host has a generate (or prepare) entry; otherwise
+// disabled with the reason on hover. True when it was pressed.
 static bool bios_generate_button(const LauncherModel* m, const char* id)
 {
-    const char* label = launcher_model_bios_prepare_available(m) != 0 ? launcher_model_bios_prepare_button(m)
-                                                                        : "Generate & rebuild…";
+    const bool prepare = launcher_model_bios_prepare_available(m) != 0;
+    const char* label = prepare ? launcher_model_bios_prepare_button(m) : "Generate & rebuild…";
     const bool have_entry = m->have_info && (m->info.generate != nullptr || m->info.prepare_disc != nullptr);
     const bool media = m->media_loaded && m->media_path[0] != '\0';
-    if (have_entry && media) {
+    if (prepare || (have_entry && media)) {
         const bool pressed = ImGui::Button(T(label), ImVec2(200, 32));
         settings_probe_item(id, label);
         return pressed;
@@ -136,17 +137,21 @@ static void draw_modals(LauncherModel* m, const LauncherTheme& th)
     if (m->setup_wizard_open || m->setup_job_running) modal_begun("First-run setup");
     draw_setup_wizard_modal(m, th);
 
+    // The two BIOS boxes wrap every line of text (a long path, the host's
+    // status) at the width of their row of buttons, so no line runs past
+    // the box's edge, where it would be cut.
+    const float bios_text_w = 440.0f;
     if (modal_open("Switch BIOS?", m->bios_confirm_open)) {
-        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420.0f);
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + bios_text_w);
         ImGui::TextUnformatted(launcher_model_bios_prepare_available(m) != 0
                                    ? launcher_model_bios_prepare_note(m)
                                    : T("This retail BIOS is not compiled into the current build yet. Generate & rebuild "
                                        "will emit its BIOS C and rebuild the game binary with your current disc and "
                                        "toolchain. OpenBIOS switches never need this — use Use OpenBIOS instead."));
-        ImGui::PopTextWrapPos();
         if (m->bios_pending_path[0] != '\0') ImGui::Text("%s %s", T("Selected:"), m->bios_pending_path);
         else ImGui::TextUnformatted(T("Selected: OpenBIOS"));
         if (m->bios_status[0] != '\0') ImGui::TextColored(warn, "%s", m->bios_status);
+        ImGui::PopTextWrapPos();
         if (bios_generate_button(m, "bios_confirm_generate")) launcher_model_bios_confirm_accept(m);
         ImGui::SameLine();
         if (ImGui::Button(T("Use OpenBIOS"), ImVec2(130, 32))) {
@@ -158,16 +163,16 @@ static void draw_modals(LauncherModel* m, const LauncherTheme& th)
         ImGui::EndPopup();
     }
     if (modal_open("BIOS not ready to Play", m->bios_play_prompt_open)) {
-        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 440.0f);
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + bios_text_w);
         ImGui::TextUnformatted(launcher_model_bios_prepare_available(m) != 0
                                    ? launcher_model_bios_prepare_note(m)
                                    : T("The selected retail BIOS is not compiled into this build. Generate & rebuild "
                                        "with it (same disc and toolchain), switch to OpenBIOS to Play without "
                                        "rebuilding, or cancel and keep the current selection."));
-        ImGui::PopTextWrapPos();
         if (m->settings.bios_path[0] != '\0') ImGui::Text("%s %s", T("Current selection:"), m->settings.bios_path);
         else ImGui::TextUnformatted(T("Current selection: OpenBIOS"));
         if (m->bios_status[0] != '\0') ImGui::TextColored(warn, "%s", m->bios_status);
+        ImGui::PopTextWrapPos();
         if (bios_generate_button(m, "bios_play_generate")) launcher_model_bios_play_generate(m);
         ImGui::SameLine();
         if (ImGui::Button(T("Use OpenBIOS"), ImVec2(130, 32))) launcher_model_bios_play_use_openbios(m);

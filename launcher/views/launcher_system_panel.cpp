@@ -144,10 +144,12 @@ static void pgo_block(LauncherModel* m, const LauncherTheme& th)
 }
 
 // A pick the host refused (not a usable BIOS: the wrong size, unreadable)
-// changed nothing; its reason shows under the row that took it.
+// changed nothing; its reason shows under the row that took it, as does the
+// host's word on a chosen file that is gone.
 static void pick_refusal(const LauncherModel* m, const LauncherTheme& th, float indent)
 {
-    if (!m->bios_pick_rejected || m->bios_status[0] == '\0') return;
+    // A chosen file that is gone (OpenBIOS plays for it) is said there too.
+    if ((!m->bios_pick_rejected && !m->bios_stand_in) || m->bios_status[0] == '\0') return;
     ImGui::Indent(indent);
     ImGui::PushStyleColor(ImGuiCol_Text, im_color(th.warn));
     ImGui::TextWrapped("%s", m->bios_status);

@@ -2,6 +2,7 @@
 ** plat_fs_posix.cpp -- POSIX implementation of plat_fs.h.
 */
 #include "platform/plat_fs.h"
+#include "plat_lock_posix.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -659,6 +660,8 @@ void plat_lock_release(PlatLock* lock) {
   close(lock->fd);   /* the lock goes with the last descriptor of its open file */
   delete lock;
 }
+
+int plat_lock_descriptor(const PlatLock* lock) { return lock != nullptr ? lock->fd : -1; }
 
 /*---- marks -----------------------------------------------------------------*/
 

@@ -53,6 +53,12 @@
 **      the program ends, SIGKILL included; then it checks that its parent
 **      is still the process that forked it, since that one may have ended
 **      before the request was made, and ends at once if not.
+**  (10) A lock shared with a child reaches it as descriptor 3, a copy of
+**      the caller's open file: a flock belongs to the open file, so the
+**      lock is held while any process keeps a descriptor of it, the caller
+**      being killed included.  The copy the file actions place is made at
+**      4 or above first, so that the dup2 onto 3 is a real copy (which
+**      clears close-on-exec) and cannot meet the output pipe's end.
 */
 #include "platform/plat_process.h"
 
@@ -74,6 +80,7 @@
 #include <unistd.h>
 
 #include "platform/plat_time.h"
+#include "plat_lock_posix.h"
 
 extern char** environ;
 
@@ -110,9 +117,14 @@ static void lower_child_priority(pid_t pid) {
   (void)setpriority(PRIO_PROCESS, static_cast<id_t>(pid), want);
 }
 
-/* The child of (1) to (3) through posix_spawnp; 0 with *pid set, else the
-** error number. */
+/* The child of (1) to (3) and (9) through posix_spawnp; 0 with *pid set,
+** else the error number. */
 static int spawn_plain(const PlatSpawnOptions* opt, int child_fd, pid_t* pid) {
+  int lock_fd = -1;
+  if (opt->shared_lock != nullptr) {
+    lock_fd = fcntl(plat_lock_descriptor(opt->shared_lock), F_DUPFD_CLOEXEC, 4);
+    if (lock_fd < 0) return errno;
+  }
   posix_spawn_file_actions_t fa;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&fa);
@@ -120,8 +132,9 @@ static int spawn_plain(const PlatSpawnOptions* opt, int child_fd, pid_t* pid) {
   int rc = posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   if (rc == 0 && child_fd >= 0) rc = posix_spawn_file_actions_adddup2(&fa, child_fd, 1);
   if (rc == 0 && child_fd >= 0) rc = posix_spawn_file_actions_adddup2(&fa, child_fd, 2);
+  if (rc == 0 && lock_fd >= 0) rc = posix_spawn_file_actions_adddup2(&fa, lock_fd, 3);
   /* Descriptors other code opened without close-on-exec stay behind too. */
-  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&fa, lock_fd >= 0 ? 4 : 3);
   if (rc == 0 && opt->cwd != nullptr) rc = posix_spawn_file_actions_addchdir_np(&fa, opt->cwd);
 
   sigset_t no_signals, all_signals;
@@ -139,6 +152,7 @@ static int spawn_plain(const PlatSpawnOptions* opt, int child_fd, pid_t* pid) {
   }
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
+  close_fd(lock_fd);
   return rc;
 }
 
@@ -187,7 +201,8 @@ PlatProcess* plat_process_spawn(const PlatSpawnOptions* opt, char* err, size_t e
 
   pid_t pid = -1;
   int rc = 0;
-  if (opt->max_file_bytes != 0) rc = spawn_bounded(opt, child_fd, &pid);
+  if (opt->max_file_bytes != 0 && opt->shared_lock != nullptr) rc = EINVAL;
+  else if (opt->max_file_bytes != 0) rc = spawn_bounded(opt, child_fd, &pid);
   else rc = spawn_plain(opt, child_fd, &pid);
   close_fd(child_fd); /* the child holds its own copies now */
   if (rc != 0) {
@@ -394,6 +409,10 @@ bool plat_process_start_detached(const PlatSpawnOptions* opt, char* err, size_t 
   const char* prog = opt->argv[0];
   if (opt->output == PLAT_OUTPUT_PIPE) {
     set_err(err, err_cap, "cannot start %s: %s", prog, "a detached program's output cannot go to a pipe");
+    return false;
+  }
+  if (opt->shared_lock != nullptr) {
+    set_err(err, err_cap, "cannot start %s: %s", prog, "a lock is shared with a child, not with a detached program");
     return false;
   }
   if (opt->cwd != nullptr) {

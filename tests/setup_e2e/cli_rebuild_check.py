@@ -11,10 +11,14 @@ toolchain folder of its own: cmake, ccache, and a compiler that takes 5 s):
 - the prune step drops an earlier PGO pass's profiles and the staging
   folders an interrupted generate left, and keeps generated/local;
 - a configured folder is configured again only when generated/local holds
-  other files than the configuration says it builds (or it says nothing).
+  other files than the configuration says it builds (or it says nothing);
+- a rebuild whose reader has gone (its launcher was killed) builds to its
+  end and exits 0, and the lock it was given is held by the build's own
+  commands: a new take of it fails while the build runs.
 
   cli_rebuild_check.py CLI
 """
+import fcntl
 import json
 import os
 import re
@@ -31,6 +35,8 @@ echo "[1/3] Building C object generated/first.c.o"
 /bin/sh "$(dirname "$0")/slowcc" -o generated/slow_full.c.o -c /src/generated/local/slow_full.c
 echo "[2/3] Building C object generated/slow_full.c.o"
 echo "[3/3] Linking CXX executable bin/vandrosel"
+ls /proc/$$/fd > "$(dirname "$0")/../build.fds"
+touch "$(dirname "$0")/../built"
 """
 SLOW_CC = "#!/bin/sh\nsleep 5\n"  # ticks come each second after 2 quiet ones: at least 2
 
@@ -53,11 +59,13 @@ def main(cli):
             f.write('[game]\nname = "t"\n')
         env = dict(os.environ, VANDROSEL_TOOLCHAIN_DIR=pack)
 
+        rebuild_argv = [sys.executable, cli, "rebuild", "--project-root", root, "--config",
+                        os.path.join(root, "game.toml"), "--build-dir", build, "--target", "vandrosel",
+                        "--exe-basename", "vandrosel", "--no-pgo", "--prune-after", "build-intermediates",
+                        "--json-progress"]
+
         def rebuild():
-            return subprocess.run([sys.executable, cli, "rebuild", "--project-root", root, "--config",
-                                   os.path.join(root, "game.toml"), "--build-dir", build, "--target", "vandrosel",
-                                   "--exe-basename", "vandrosel", "--no-pgo", "--prune-after", "build-intermediates",
-                                   "--json-progress"], env=env, capture_output=True, text=True, timeout=60)
+            return subprocess.run(rebuild_argv, env=env, capture_output=True, text=True, timeout=60)
 
         open(os.path.join(pack, "slow"), "w").close()
         p = rebuild()
@@ -121,9 +129,55 @@ def main(cli):
             if p.returncode != 0 or configured != configures:
                 failures.append("when the configuration's list of local files says %s: %s (exit %d)\n%s"
                                 % (why, "configured" if configured else "not configured", p.returncode, calls))
+        failures += reader_gone(rebuild_argv, env, pack, os.path.join(tmp, "rebuild.lock"))
     for f in failures:
         print(f)
     return 1 if failures else 0
+
+
+def lock_free(path):
+    fd = os.open(path, os.O_RDWR)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return True
+    except BlockingIOError:
+        return False
+    finally:
+        os.close(fd)
+
+
+def reader_gone(argv, env, pack, lock_path):
+    """The rebuild started with the lock, its output read until the build
+    runs, then its reader closed: the build goes on to its end under the
+    lock, with the lock's descriptor among its commands' own."""
+    failures = []
+    for name in ("built", "build.fds"):
+        if os.path.exists(os.path.join(pack, name)):
+            os.remove(os.path.join(pack, name))
+    open(os.path.join(pack, "slow"), "w").close()
+    lock = os.open(lock_path, os.O_RDWR | os.O_CREAT, 0o600)
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    p = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, pass_fds=(lock,))
+    os.close(lock)   # the rebuild holds it alone now
+    while b'"phase":"build"' not in (p.stdout.readline() or b'"phase":"build"'):
+        pass
+    p.stdout.close()
+    held = not lock_free(lock_path)
+    code = p.wait(timeout=60)
+    os.remove(os.path.join(pack, "slow"))
+    try:
+        with open(os.path.join(pack, "build.fds")) as f:
+            fds = f.read().split()
+    except OSError:
+        fds = []
+    if code != 0 or not os.path.exists(os.path.join(pack, "built")):
+        failures.append("the rebuild whose reader went did not build to its end (exit %d)" % code)
+    if not held or str(lock) not in fds:
+        failures.append("the lock was not held by the build's commands (held: %s, their descriptors: %s)"
+                        % (held, fds))
+    if not lock_free(lock_path):
+        failures.append("the lock is still held after the rebuild ended")
+    return failures
 
 
 if __name__ == "__main__":

@@ -28,7 +28,9 @@
 #     its automation script presses the first-run wizard's "Generate &
 #     rebuild…" (the generate gets the dump the wizard kept) and takes
 #     pictures of the progress dialog during the generate and the rebuild
-#     (each must show it); the rebuild replaces the program and the new
+#     (each must show it); a start of the program while the rebuild links
+#     it runs (the program as it was, the link writing a temporary name);
+#     the rebuild replaces the program and the new
 #     build takes the process over with --launcher; Return on its window
 #     presses PLAY and the test disc runs to its end on the dump's own
 #     compiled-in backend (image=SCPH1001, no BIOS module built), game.toml
@@ -42,7 +44,14 @@
 #     PLAY kept the first in settings.toml: the launcher with --bios DUMP2,
 #     the wizard's "Generate & rebuild" for the BIOS the build does not
 #     carry, the relaunch and Return's PLAY play on SCPH-5501, and so does
-#     the next start, with nothing asked and settings.toml naming DUMP2;
+#     the next start, with nothing asked and settings.toml naming DUMP2; a
+#     second launcher that asks for its own setup with a third dump while
+#     that one runs is refused, saying so, and neither generates nor
+#     relaunches;
+#  - DUMP2 moved away: the next start says so (on the dashboard, in its
+#     picture, and on standard error), plays on OpenBIOS with nothing asked
+#     and keeps DUMP2 in settings.toml; with the dump back the start after
+#     plays on it again, nothing said;
 #  - the long test disc (the title's program name and serial, another
 #     program): --setup-selfcheck --disc LONG exits 2, and the launcher on
 #     it names the translation's other program and opens the setup again
@@ -252,9 +261,10 @@ done
 # runs to its end (the relaunched program gets no automation script).
 # A start with nothing given ($1 the dump's image name, $2 its log, $3 what
 # to call it): the launcher's PLAY is not refused, nothing is built or
-# asked, and the disc plays on that dump's backend.
+# asked, and the disc plays on that dump's backend. The dashboard's picture
+# goes beside the log (its .png).
 plays_asking_nothing() {
-    DOD_SCRIPT="size:1280x800;wait:60;play" xvfb-run -a -n 600 -s "-screen 0 1600x1000x24" \
+    DOD_SCRIPT="size:1280x800;wait:60;shot:${2%.log}.png;play" xvfb-run -a -n 600 -s "-screen 0 1600x1000x24" \
         "$build/bin/vandrosel" --launcher > "$2" 2>&1 ||
         { echo "$3 failed"; tail -n 30 "$2"; return 1; }
     grep -q "image=$1\$" "$2" && ! grep -qE "\[dbg\] play (refused|: BIOS prompt)|psx_bios_module: building" "$2" ||
@@ -286,9 +296,28 @@ setup_and_play() {
 # the rebuild runs.
 toml_before=$(stat -c '%s %Y' "$src/game.toml")-$(cksum < "$src/game.toml")
 t1=$(date +%s)
+# While the rebuild links the program (its temporary folder bin/.link-<pid>
+# is there), a start of bin/vandrosel runs: the program as it was, or the
+# new one when the rename came first, never a file the system refuses.
+rm -f "$work/link-start.txt" "$work/link-watch.stop"
+(
+    while [ ! -e "$work/link-watch.stop" ]; do
+        if ls -d "$build/bin/.link-"* > /dev/null 2>&1; then
+            started=$(identity "$build/bin/vandrosel")
+            linking=0
+            ! ls -d "$build/bin/.link-"* > /dev/null 2>&1 || linking=1
+            echo "$linking ${started:-none}" > "$work/link-start.txt"
+            exit 0
+        fi
+        sleep 0.05
+    done
+) &
+link_watch=$!
 export DOD_SCRIPT="size:1280x800;wait:60;shot:$shots/1-wizard.png;click:464,673;wait:20;shot:$shots/2-generate.png;waitjob:1;wait:20;shot:$shots/3-rebuild.png;wait:600;shot:$shots/4-rebuild.png;waitjob"
-setup_and_play "$dump" "$work/launcher.log" || exit 1
+setup_and_play "$dump" "$work/launcher.log" || { touch "$work/link-watch.stop"; exit 1; }
 unset DOD_SCRIPT
+touch "$work/link-watch.stop"
+wait "$link_watch"
 echo "generate + rebuild + relaunch + play: $(( $(date +%s) - t1 )) s"
 grep -q "vandrosel-codegen: relaunching" "$work/launcher.log" || { tail -n 40 "$work/launcher.log"; exit 1; }
 # The wizard kept the player's dump, the generate translated it with the
@@ -332,6 +361,11 @@ id_rebuilt=$(identity "$build/bin/vandrosel")
 [ -n "$id_rebuilt" ] && [ "$id_rebuilt" != "$id_copy" ] ||
     { echo "the rebuilt program's identity '$id_rebuilt' is the one before the generate"; exit 1; }
 echo "identity before the generate $id_copy, after $id_rebuilt"
+[ -f "$work/link-start.txt" ] || { echo "no start was made while the rebuild linked the program"; exit 1; }
+read -r linking started < "$work/link-start.txt"
+{ [ "$started" = "$id_copy" ] || { [ "$linking" = 0 ] && [ "$started" = "$id_rebuilt" ]; }; } ||
+    { echo "a start during the link ran no program (identity: $started, link still running: $linking)"; exit 1; }
+echo "a start during the link ran $([ "$started" = "$id_copy" ] && echo "the program as it was" || echo "the new program")"
 
 rc=0; "$build/bin/vandrosel" --setup-selfcheck > "$work/selfcheck2.json" || rc=$?
 [ "$rc" = 0 ] || { echo "self-check after rebuild: exit $rc (want 0)"; cat "$work/selfcheck2.json"; exit 1; }
@@ -354,11 +388,42 @@ crc5501=$(python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); from bios_mod
 print("0x%08X" % KNOWN_DUMPS["SCPH5501"][0])' "$here/tools/codegen")
 dump2=$work/bios/SCPH5501.BIN
 python3 "$here/tests/fixtures/bios_module/forge_crc.py" "$bios" "$dump2" --crc "$crc5501" > /dev/null
+# A second launcher asks for "Generate & rebuild" with a third dump (the
+# test BIOS forged to SCPH-5500) while this setup runs: it is refused,
+# saying so, and neither generates nor relaunches; this setup's program is
+# built for its own dump.
+crc5500=$(python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); from bios_module_build import KNOWN_DUMPS
+print("0x%08X" % KNOWN_DUMPS["SCPH5500"][0])' "$here/tools/codegen")
+dump3=$work/bios/SCPH5500.BIN
+python3 "$here/tests/fixtures/bios_module/forge_crc.py" "$bios" "$dump3" --crc "$crc5500" > /dev/null
+rm -f "$work/second-dump.log" "$work/other-launcher.log" "$work/other-launcher.rc"
+(
+    n=0
+    until grep -q "^vandrosel-codegen: generate disc=" "$work/second-dump.log" 2> /dev/null; do
+        n=$((n + 1)); [ $n -lt 6000 ] || exit 0
+        sleep 0.1
+    done
+    rc=0
+    DOD_SCRIPT="size:1280x800;wait:60;click:453,657;wait:20;waitjob;shot:$shots/5-other-launcher.png;quit" \
+        xvfb-run -a -n 610 -s "-screen 0 1600x1000x24" "$build/bin/vandrosel" --launcher --bios "$dump3" \
+        --disc "$disc" > "$work/other-launcher.log" 2>&1 || rc=$?
+    echo "$rc" > "$work/other-launcher.rc"
+) &
+other_launcher=$!
 t3=$(date +%s)
 export DOD_SCRIPT="size:1280x800;wait:60;shot:$shots/5-second-dump.png;click:453,657;wait:20;waitjob"
 setup_and_play "$dump2" "$work/second-dump.log" || exit 1
 unset DOD_SCRIPT
+wait "$other_launcher"
 echo "second dump: generate + rebuild + relaunch + play: $(( $(date +%s) - t3 )) s"
+[ "$(cat "$work/other-launcher.rc" 2>/dev/null)" = 0 ] ||
+    { echo "the second launcher did not start, or failed"; tail -n 30 "$work/other-launcher.log" 2>/dev/null; exit 1; }
+{ grep -q "^vandrosel-codegen: Another Generate & rebuild of this game is running (its build folder $build is locked)" "$work/other-launcher.log" &&
+  ! grep -qE "vandrosel-codegen: (generate disc=|relaunching)" "$work/other-launcher.log"; } ||
+    { echo "the second launcher's setup was not refused"; tail -n 30 "$work/other-launcher.log"; exit 1; }
+! grep -q "image=SCPH5500\$" "$work/second-dump.log" ||
+    { echo "the setup relaunched a program built for the other launcher's dump"; exit 1; }
+echo "a second launcher's Generate & rebuild during this setup was refused, saying so"
 grep -q "vandrosel-codegen: generate disc=$disc bios=$dump2\$" "$work/second-dump.log" ||
     { echo "the generate did not get the second dump"; grep "generate disc=" "$work/second-dump.log"; exit 1; }
 { grep -q "image=SCPH5501\$" "$work/second-dump.log" && ! grep -q "image=SCPH1001\$" "$work/second-dump.log"; } ||
@@ -367,6 +432,27 @@ grep -q '^path = ".*/SCPH5501.BIN"$' "$build/bin/settings.toml" ||
     { echo "settings.toml does not name the second dump"; cat "$build/bin/settings.toml"; exit 1; }
 plays_asking_nothing SCPH5501 "$work/next2.log" "the start after the second dump" || exit 1
 echo "the start after the second dump played on it with nothing asked"
+
+# The dump moved away (a drive unplugged): the next start says so, on the
+# dashboard and on standard error, plays on OpenBIOS with nothing asked and
+# keeps the choice in settings.toml; the start after the dump is back plays
+# on it, with no setup and nothing said.
+mv "$dump2" "$dump2.away"
+DOD_SCRIPT="size:1280x800;wait:60;shot:$shots/7-dump-gone.png;play" xvfb-run -a -n 600 -s "-screen 0 1600x1000x24" \
+    "$build/bin/vandrosel" --launcher > "$work/gone.log" 2>&1 ||
+    { mv "$dump2.away" "$dump2"; echo "the start with the dump gone failed"; tail -n 30 "$work/gone.log"; exit 1; }
+mv "$dump2.away" "$dump2"
+{ grep -q "^vandrosel: the chosen BIOS $dump2 is not found; OpenBIOS is used for now" "$work/gone.log" &&
+  grep -q "image=OPENBIOS\$" "$work/gone.log" && ! grep -qE "\[dbg\] play (refused|: BIOS prompt)" "$work/gone.log"; } ||
+    { echo "the start with the dump gone did not say so and play on OpenBIOS"; tail -n 30 "$work/gone.log"; exit 1; }
+python3 "$here/tests/setup_e2e/card_note_shot.py" "$shots/7-dump-gone.png" ||
+    { echo "the dashboard does not say the dump is gone (see $shots)"; exit 1; }
+grep -q '^path = ".*/SCPH5501.BIN"$' "$build/bin/settings.toml" ||
+    { echo "the start with the dump gone dropped it from settings.toml"; cat "$build/bin/settings.toml"; exit 1; }
+plays_asking_nothing SCPH5501 "$work/back.log" "the start with the dump back" || exit 1
+python3 "$here/tests/setup_e2e/card_note_shot.py" --none "$work/back.png" ||
+    { echo "the dashboard still says the dump is gone once it is back (see $work/back.png)"; exit 1; }
+echo "the dump moved away: said, OpenBIOS played, and the dump played again once it was back"
 
 # A translation of another program than the disc's: the long test disc
 # boots a program of the title's name and serial, not the one translated.

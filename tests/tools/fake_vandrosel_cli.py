@@ -17,7 +17,9 @@ $FAKE_CLI_MODE:
             linker that cannot replace a running program) and exits 1;
             "watch_log" waits (up to 5 s) until <build>/vandrosel_rebuild.log
             holds the last line it printed (a JSON line's message), then
-            acts as "ok", or exits 1 when it never does.
+            acts as "ok", or exits 1 when it never does; "hold" writes
+            <build>/held (naming the file its descriptor 3 is open on) and
+            waits (up to 30 s) until <build>/go exists, then acts as "ok".
 """
 import json
 import os
@@ -69,6 +71,16 @@ def main(args):
                     print("the log does not hold the line printed last", flush=True)
                     return 1
                 time.sleep(0.05)
+        if mode == "hold":
+            try:
+                third = os.readlink("/proc/self/fd/3")
+            except OSError:
+                third = "none"
+            with open(os.path.join(build, "held"), "w") as f:
+                f.write(third + "\n")
+            deadline = time.monotonic() + 30
+            while not os.path.exists(os.path.join(build, "go")) and time.monotonic() < deadline:
+                time.sleep(0.02)
         if mode == "fail":
             exe = os.path.join(build, "bin", opt(args, "--exe-basename"))
             if os.path.exists(exe):

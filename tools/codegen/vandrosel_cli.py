@@ -57,16 +57,32 @@ GAME_INSNS_PER_PART = 500
 
 
 class Progress:
+    """The job's lines for the program that started it. When that program
+    has gone (its launcher was killed), the job goes on to its end without
+    them: a build stopped half-way would leave the build folder in pieces,
+    and the lock the job holds says to the next setup that it still runs."""
+
     def __init__(self, json_mode):
         self.json_mode = json_mode
         self.lock = threading.Lock()   # the build's ticker emits beside the reader
+        self.reader_gone = False
 
     def emit(self, **fields):
         with self.lock:
-            if self.json_mode:
-                print(json.dumps(fields, separators=(",", ":"), ensure_ascii=False), flush=True)
-            elif fields.get("message"):
-                print("vandrosel: " + fields["message"], flush=True)
+            if self.reader_gone:
+                return
+            try:
+                if self.json_mode:
+                    print(json.dumps(fields, separators=(",", ":"), ensure_ascii=False), flush=True)
+                elif fields.get("message"):
+                    print("vandrosel: " + fields["message"], flush=True)
+            except BrokenPipeError:
+                self.reader_gone = True
+                # Later writes (and the one flush at exit) go nowhere.
+                null = os.open(os.devnull, os.O_WRONLY)
+                os.dup2(null, sys.stdout.fileno())
+                os.dup2(null, sys.stderr.fileno())
+                os.close(null)
 
     def phase(self, name, pct, message):
         self.emit(event="phase", phase=name, pct=round(pct, 3), message=message)
@@ -192,8 +208,12 @@ def run(argv, progress, cwd=None, env=None, tail=None, span=None):
     tail (a list) receives the last non-empty line. span (lo, hi): the
     build's "[n/m]" lines are relayed as build phases with pct from lo to hi,
     and a BuildTicker fills the silences of long steps."""
+    # The descriptors this process was given beyond the standard three (the
+    # setup host's lock on the build folder) reach what it runs, so the lock
+    # is held by the build itself; Python's own descriptors are not
+    # inheritable.
     proc = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, text=True, errors="replace")
+                            stderr=subprocess.STDOUT, text=True, errors="replace", close_fds=False)
     ticker = BuildTicker(progress, span, proc) if span else None
     try:
         for line in proc.stdout:

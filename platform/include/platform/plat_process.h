@@ -10,7 +10,7 @@
 ** terminal's foreground group must not read it); its standard output and
 ** standard error together go to a pipe the caller reads, to a file, or to
 ** the caller's own streams.  No descriptor of the caller leaks into a child
-** apart from those three.
+** apart from those three, and a lock the caller shares with it.
 **
 ** One thread may read a child's output while another waits for it or kills
 ** it; closing the handle must wait until both are done with it.
@@ -26,6 +26,7 @@
 #include <cstdint>
 
 typedef struct PlatProcess PlatProcess;
+struct PlatLock; /* plat_fs.h */
 
 enum PlatOutput {
   PLAT_OUTPUT_PIPE = 0, /* read with plat_process_read */
@@ -51,6 +52,14 @@ struct PlatSpawnOptions {
                                started it ends, the program's end however it
                                comes included, so a long job never outlives
                                its caller */
+  const PlatLock* shared_lock; /* not null: the child holds this lock too,
+                               through its descriptor 3, and what it starts
+                               holds it while it keeps that descriptor open;
+                               the lock goes when its last holder has ended
+                               or let it go, so a job keeps it when the
+                               caller that started it is killed.  For
+                               plat_process_spawn only, and not with
+                               max_file_bytes. */
 };
 
 /* Starts the child.  Returns null on failure with a message naming the

@@ -91,6 +91,7 @@ void host_state_reset(const CodegenHostConfig* cfg)
     g_loop_breaker_note[0] = '\0';
     g_job_disc[0] = g_job_bios[0] = '\0';
     g_job_bios_set = 0;
+    host_setup_lock_release();   // a fresh host runs no setup
     const char* name = g_cfg->display_name;
     copy_cut(g_display, sizeof g_display, name != nullptr && *name ? name : "Game");
     copy_cut(g_cmake_target, sizeof g_cmake_target, g_cfg->cmake_target);

@@ -26,6 +26,8 @@
 
 #include "psx_launcher.h"
 
+struct PlatLock;
+
 namespace codegen_host {
 
 //---- The per-game record -------------------------------------------------------------------------
@@ -90,7 +92,8 @@ const char* cfg_help_rebuild(void);
 const char* cfg_help_generate_only(void);
 
 // Installs cfg (null: kCodegenConfig) and copies its display name, target
-// and executable base name into the host state; clears every path.
+// and executable base name into the host state; clears every path and lets
+// the setup's lock go.
 void host_state_reset(const CodegenHostConfig* cfg);
 
 //---- Child-environment overlay ---------------------------------------------------------------------
@@ -325,6 +328,18 @@ extern char g_job_bios[1100];
 extern int g_job_bios_set;
 
 //---- Rebuild script, relaunch and self-check ---------------------------------------------------------------
+// The setup's lock, <build>/vandrosel_rebuild.lock: one generate, build and
+// relaunch of a build folder at a time. Taking it again in the process that
+// holds it gives 1 at once; another holder (another launcher, or the build
+// of one that was killed, which holds it to its end) gives 0 with the
+// message for the player in err (also written to standard error). A folder
+// that takes no lock (not writable) gives 1 without one, as before there was
+// a lock. The jobs' children hold it too (run_cli_job); the relaunch's exec
+// and the end of this process let it go. Setup-job worker and start-up
+// thread, one at a time.
+int host_setup_lock_take(char* err, size_t err_size);
+void host_setup_lock_release(void);
+const PlatLock* host_setup_lock(void);   // null when this process holds none
 int host_rebuild_game(const char* disc, char* out, size_t out_size, char* err, size_t err_size,
                       HostProgressFn progress, void* user);
 int host_pgo_optimize(const char* disc, char* out, size_t out_size, char* err, size_t err_size,

@@ -496,6 +496,10 @@ int run_cli_job(const char* const* argv, HostProgressFn progress, void* user, ch
     opt.envp = envp.data();
     opt.cwd = g_project_root;
     opt.output = PLAT_OUTPUT_PIPE;
+    // The job holds the setup's lock with this process, to its own end: a
+    // build left running by a launcher that was killed keeps the folder
+    // locked until it ends.
+    opt.shared_lock = host_setup_lock();
     PlatProcess* child = plat_process_spawn(&opt, nullptr, 0);
     if (child == nullptr) return -1;
     std::FILE* log = log_path != nullptr ? std::fopen(log_path, "w") : nullptr;
@@ -604,6 +608,14 @@ static int resolve_generate_bios(char* bios, char* err, size_t err_size)
     return 1;
 }
 
+static int generate_job(const char* disc, char* out, size_t out_size, char* err, size_t err_size,
+                        HostProgressFn progress, void* user);
+
+// The setup's lock (host_rebuild.cpp) is taken before anything is written
+// and held from here to the relaunch: a second setup of the same build
+// folder (another launcher, another dump) is refused until this one has
+// ended, so no build links a translation of another setup's dump. Without a
+// build folder no build follows and the lock ends with the generate.
 int host_prepare_generate(const char* disc, char* out, size_t out_size, char* err, size_t err_size,
                           HostProgressFn progress, void* user)
 {
@@ -616,6 +628,15 @@ int host_prepare_generate(const char* disc, char* out, size_t out_size, char* er
         copy_cut(err, err_size, "No disc selected.");
         return 0;
     }
+    if (!host_setup_lock_take(err, err_size)) return 0;
+    const int ok = generate_job(disc, out, out_size, err, err_size, progress, user);
+    if (ok == 0 || g_build_dir[0] == '\0') host_setup_lock_release();
+    return ok;
+}
+
+static int generate_job(const char* disc, char* out, size_t out_size, char* err, size_t err_size,
+                        HostProgressFn progress, void* user)
+{
     // The recompiler runs from the project root: a disc named relative to
     // this process's folder is handed over (and remembered) absolute.
     char disc_abs[1024];

@@ -18,6 +18,24 @@
 // makes sure the toolchain is there, runs the CLI's rebuild and execs the
 // new executable with --launcher from the project root.
 //
+// One setup of a build folder runs at a time. Its lock,
+// <build>/vandrosel_rebuild.lock, is taken when the generate starts (or the
+// rebuild, without one) and held through the build to the relaunch, whose
+// exec lets it go once the new program runs; the CLI's jobs hold it too,
+// through a descriptor they inherit and hand on to the build's programs. A
+// flock goes only with the last descriptor of its open file, so a build
+// whose launcher was killed keeps the folder locked until the build itself
+// ends, whatever ended whom: a signal sent to the build when its launcher
+// dies would reach its first process only, never for a SIGKILL, and a
+// parent-death signal follows the thread that started the child, not the
+// program. The next start sees the lock held: it leaves the program's
+// second name alone and refuses its own setup until then. The deferred
+// script runs its build after this process has ended, without the lock.
+//
+// The build links the program under a temporary name and renames it over
+// bin/vandrosel when it is whole (cmake/link_into_place.sh), so a
+// start during the build runs the old program.
+//
 // Every value reaches the script as one single-quoted shell word, so no path
 // or name (they come from the player's disc, folders and the title's
 // configuration) can change what a line of the script does. The name a build
@@ -245,8 +263,8 @@ void build_failure_text(int code, const char* note, const CliJobLines& lines, co
 
 const char* const kLockName = "vandrosel_rebuild.lock";
 
-// The lock a rebuild holds on its build folder while it runs (null when it
-// could not be taken; *busy tells whether another program holds it).
+// The build folder's lock (null when it could not be taken; *busy tells
+// whether another holder has it).
 PlatLock* take_rebuild_lock(bool* busy)
 {
     *busy = false;
@@ -257,6 +275,9 @@ PlatLock* take_rebuild_lock(bool* busy)
     *busy = r == PLAT_LOCK_HELD_ELSEWHERE;
     return r == PLAT_LOCK_TAKEN ? lock : nullptr;
 }
+
+// The lock of the setup running in this process, see host_setup_lock_take.
+PlatLock* s_setup_lock;
 
 // Keeps the program the build replaces: a second name for the file (a hard
 // link: the linker writes a new file under the name, the old one stays
@@ -284,6 +305,9 @@ void restore_previous_program(const std::string& kept)
         std::rename(kept.c_str(), g_exe_path);   // on failure the only copy stays under the second name
 }
 
+int schedule_end(int code, int pgo, const char* disc, const char* note, const CliJobLines& lines, const char* log,
+                 char* out, size_t out_size, char* err, size_t err_size, HostProgressFn progress, void* user);
+
 int schedule(int pgo, const char* disc, char* out, size_t out_size, char* err, size_t err_size,
              HostProgressFn progress, void* user)
 {
@@ -305,14 +329,10 @@ int schedule(int pgo, const char* disc, char* out, size_t out_size, char* err, s
     // takes the name, the running image keeps its own, so the rebuild runs
     // here under the progress dialog and the new build is started after it.
     report_progress(progress, user, 0.02f, pgo ? "PGO: building, training and rebuilding…" : "Building the game…");
-    // The build folder's lock, held while the program may have a second
-    // name: a start that can take it knows no build will move that name back.
-    bool busy = false;
-    PlatLock* lock = take_rebuild_lock(&busy);
-    if (busy) {
-        std::snprintf(err, err_size, "Another rebuild of %s is running; wait for it to finish.", g_build_dir);
-        return 0;
-    }
+    // The setup's lock (the generate before took it), held while the program
+    // may have a second name: a start that can take it knows no build will
+    // move that name back. The build holds it too, to its end.
+    if (!host_setup_lock_take(err, err_size)) return 0;
     const std::string kept = keep_previous_program();
     const std::vector<const char*> argv = rebuild_argv(pgo, disc);
     char note[2 * CLI_NOTE_HALF];
@@ -320,7 +340,14 @@ int schedule(int pgo, const char* disc, char* out, size_t out_size, char* err, s
     const int code = run_cli_job(argv.data(), progress, user, note, &lines, log);
     if (code == 0 && !kept.empty()) ::unlink(kept.c_str());
     if (code != 0) restore_previous_program(kept);
-    plat_lock_release(lock);
+    return schedule_end(code, pgo, disc, note, lines, log, out, out_size, err, err_size, progress, user);
+}
+
+// What follows the build: the failure text, the deferred script for a
+// program the build could not replace, or the checks of the new program.
+int schedule_end(int code, int pgo, const char* disc, const char* note, const CliJobLines& lines, const char* log,
+                 char* out, size_t out_size, char* err, size_t err_size, HostProgressFn progress, void* user)
+{
     if (code != 0) {
         if (code > 0 && log_says_text_busy(log)) return defer_to_script(pgo, disc, out, out_size, err, err_size, progress, user);
         if (code < 0)
@@ -348,6 +375,30 @@ int schedule(int pgo, const char* disc, char* out, size_t out_size, char* err, s
 }
 
 }  // namespace
+
+//---- The setup's lock -----------------------------------------------------------------------------------
+int host_setup_lock_take(char* err, size_t err_size)
+{
+    if (s_setup_lock != nullptr) return 1;
+    bool busy = false;
+    if (g_build_dir[0] != '\0') mkdir_p(g_build_dir);   // the lock file lies in it
+    s_setup_lock = take_rebuild_lock(&busy);
+    if (!busy) return 1;   // taken, or a folder that takes no lock: the setup runs as it always could
+    std::snprintf(err, err_size,
+                  "Another Generate & rebuild of this game is running (its build folder %s is locked); wait until "
+                  "it has ended, then try again.",
+                  g_build_dir);
+    std::fprintf(stderr, "vandrosel-codegen: %s\n", err);
+    return 0;
+}
+
+void host_setup_lock_release(void)
+{
+    plat_lock_release(s_setup_lock);
+    s_setup_lock = nullptr;
+}
+
+const PlatLock* host_setup_lock(void) { return s_setup_lock; }
 
 //---- A rebuild that did not finish ----------------------------------------------------------------------
 int host_drop_stale_previous(void)
@@ -453,8 +504,18 @@ int write_deferred_rebuild_helper(int pgo, const char* disc, char* err, size_t e
 }
 
 //---- The two jobs -----------------------------------------------------------------------------------
-int host_rebuild_game(const char* disc, char* out, size_t out_size, char* err, size_t err_size,
-                      HostProgressFn progress, void* user)
+// A job that ends the setup lets its lock go: one that failed, and one that
+// leaves the build to the deferred script. A build that succeeded keeps it
+// for the relaunch, whose exec lets it go (the lock's descriptor is
+// close-on-exec) once the new program is the one running.
+static int job_end(int result)
+{
+    if (result == 0 || g_relaunch_is_helper) host_setup_lock_release();
+    return result;
+}
+
+static int rebuild_job(const char* disc, char* out, size_t out_size, char* err, size_t err_size,
+                       HostProgressFn progress, void* user)
 {
     g_relaunch_is_helper = 0;
     copy_cut(err, err_size, "");
@@ -466,8 +527,8 @@ int host_rebuild_game(const char* disc, char* out, size_t out_size, char* err, s
     return schedule(0, disc, out, out_size, err, err_size, progress, user);
 }
 
-int host_pgo_optimize(const char* disc, char* out, size_t out_size, char* err, size_t err_size,
-                      HostProgressFn progress, void* user)
+static int pgo_job(const char* disc, char* out, size_t out_size, char* err, size_t err_size, HostProgressFn progress,
+                   void* user)
 {
     g_relaunch_is_helper = 0;
     copy_cut(err, err_size, "");
@@ -486,6 +547,18 @@ int host_pgo_optimize(const char* disc, char* out, size_t out_size, char* err, s
         return 0;
     }
     return schedule(1, disc, out, out_size, err, err_size, progress, user);
+}
+
+int host_rebuild_game(const char* disc, char* out, size_t out_size, char* err, size_t err_size,
+                      HostProgressFn progress, void* user)
+{
+    return job_end(rebuild_job(disc, out, out_size, err, err_size, progress, user));
+}
+
+int host_pgo_optimize(const char* disc, char* out, size_t out_size, char* err, size_t err_size,
+                      HostProgressFn progress, void* user)
+{
+    return job_end(pgo_job(disc, out, out_size, err, err_size, progress, user));
 }
 
 //---- The relaunch -------------------------------------------------------------------------------------

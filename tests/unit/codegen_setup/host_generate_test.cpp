@@ -10,6 +10,7 @@
 
 #include "disc/crc32.h"
 #include "platform/plat_fs.h"
+#include "platform/plat_time.h"
 #include "psx_codegen_host.h"
 #include "setup_test_support.h"
 
@@ -655,6 +656,114 @@ TEST_F(Generate, RebuildJobChecks)
     sources(true, true);
     EXPECT_EQ(ch::host_pgo_optimize((tmp / "none.cue").c_str(), out, sizeof out, err, sizeof err, nullptr, nullptr), 0);
     EXPECT_STREQ(err, "Select a playable disc image before optimizing FMV.");
+}
+
+// One setup of a build folder at a time. While another holds the folder's
+// lock (a second launcher with another dump) the generate and the rebuild
+// are refused before they write or run anything, naming the folder. This
+// process's lock lasts from its generate through the build (the relaunch
+// lets it go); a job that fails lets it go.
+TEST_F(Generate, OneSetupOfABuildFolderAtATime)
+{
+    sources(true, true);
+    MorvexLauncherCGameInfo info = apply();
+    ASSERT_NE(info.rebuild, nullptr);
+    fs::path pack = make_pack_dir(tmp / "pack");
+    setenv("HALVESK_TOOLCHAIN_DIR", pack.c_str(), 1);
+    const fs::path build = root / "build/release", lock_path = build / "vandrosel_rebuild.lock";
+    const fs::path disc = tmp / "d.cue", log = tmp / "cli.log";
+    spit(disc, "FILE\n");
+    spit(tmp / "dump.bin", "dump\n");
+    std::snprintf(ch::g_wizard_bios, sizeof ch::g_wizard_bios, "%s", (tmp / "dump.bin").c_str());
+    spit(build / "bin/vandrosel", "old program\n", true);
+    setenv("FAKE_CLI_LOG", log.c_str(), 1);
+    auto held_elsewhere = [&] {
+        PlatLock* l = nullptr;
+        const PlatLockResult r = plat_lock_take(lock_path.c_str(), &l);
+        plat_lock_release(l);
+        return r == PLAT_LOCK_HELD_ELSEWHERE;
+    };
+    char out[512], err[256];
+
+    PlatLock* other = nullptr;
+    ASSERT_EQ(plat_lock_take(lock_path.c_str(), &other), PLAT_LOCK_TAKEN);
+    EXPECT_EQ(ch::host_prepare_generate(disc.c_str(), out, sizeof out, err, sizeof err, nullptr, nullptr), 0);
+    const std::string refusal = "Another Generate & rebuild of this game is running (its build folder " +
+                                build.string() + " is locked); wait until it has ended, then try again.";
+    EXPECT_EQ(std::string(err), refusal);
+    EXPECT_EQ(ch::host_rebuild_game(disc.c_str(), out, sizeof out, err, sizeof err, nullptr, nullptr), 0);
+    EXPECT_EQ(std::string(err), refusal);
+    EXPECT_FALSE(fs::exists(log));   // nothing ran
+    for (const char* f : {"bios.cfg", "disc.cfg"}) EXPECT_FALSE(fs::exists(root / f)) << f;
+    EXPECT_FALSE(fs::exists(build / "bin/vandrosel.previous"));
+    plat_lock_release(other);
+
+    const struct {
+        const char* why;
+        const char* rebuild_mode;   // null: the generate fails
+        bool held_after;
+    } cases[] = {{"a setup that built", "ok", true}, {"a build that failed", "stop", false},
+                 {"a generate that failed", nullptr, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        setenv("FAKE_CLI_MODE", c.rebuild_mode != nullptr ? "ok" : "fail3", 1);
+        const int generated = ch::host_prepare_generate(disc.c_str(), out, sizeof out, err, sizeof err, nullptr, nullptr);
+        EXPECT_EQ(generated, c.rebuild_mode != nullptr ? 1 : 0) << err;
+        if (generated != 0) {
+            EXPECT_TRUE(held_elsewhere());   // from the generate to the build
+            setenv("FAKE_CLI_MODE", c.rebuild_mode, 1);
+            ch::host_rebuild_game(disc.c_str(), out, sizeof out, err, sizeof err, nullptr, nullptr);
+        }
+        EXPECT_EQ(held_elsewhere(), c.held_after);
+        ch::host_setup_lock_release();   // what the relaunch's exec does
+        EXPECT_FALSE(held_elsewhere());
+    }
+}
+
+// A build whose launcher is killed holds the folder's lock to its own end
+// (the CLI's job got it as its descriptor 3): meanwhile another setup is
+// refused, and the second name of the program the build replaces stays.
+TEST_F(Generate, ABuildWhoseLauncherIsKilledHoldsTheLockToItsEnd)
+{
+    sources(true, true);
+    apply();
+    fs::path pack = make_pack_dir(tmp / "pack");
+    setenv("HALVESK_TOOLCHAIN_DIR", pack.c_str(), 1);
+    const fs::path build = root / "build/release", lock_path = build / "vandrosel_rebuild.lock";
+    spit(build / "bin/vandrosel", "old program\n", true);
+    setenv("FAKE_CLI_MODE", "hold", 1);
+    const pid_t launcher = fork();
+    if (launcher == 0) {
+        char out[512], err[256];
+        ch::host_rebuild_game("/d.cue", out, sizeof out, err, sizeof err, nullptr, nullptr);
+        _exit(0);
+    }
+    ASSERT_GT(launcher, 0);
+    for (int i = 0; i < 1000 && !fs::exists(build / "held"); i++) plat_sleep_ms(10);
+    kill(launcher, SIGKILL);
+    int st = 0;
+    waitpid(launcher, &st, 0);
+    ASSERT_TRUE(fs::exists(build / "held"));
+    EXPECT_EQ(slurp(build / "held"), lock_path.string() + "\n");
+    PlatLock* lock = nullptr;
+    const PlatLockResult during = plat_lock_take(lock_path.c_str(), &lock);
+    EXPECT_EQ(during, PLAT_LOCK_HELD_ELSEWHERE);
+    if (during == PLAT_LOCK_TAKEN) plat_lock_release(lock);
+    EXPECT_TRUE(fs::exists(build / "bin/vandrosel.previous"));
+    fs::path disc = tmp / "d.cue";
+    spit(disc, "FILE\n");
+    char out[512], err[256];
+    ch::g_wizard_bios_explicit = 1;
+    EXPECT_EQ(ch::host_prepare_generate(disc.c_str(), out, sizeof out, err, sizeof err, nullptr, nullptr), 0);
+    EXPECT_NE(std::string(err).find("Another Generate & rebuild of this game is running"), std::string::npos) << err;
+    spit(build / "go", "");
+    PlatLockResult r = PLAT_LOCK_HELD_ELSEWHERE;
+    for (int i = 0; i < 3000 && r == PLAT_LOCK_HELD_ELSEWHERE; i++) {
+        r = plat_lock_take(lock_path.c_str(), &lock);
+        if (r == PLAT_LOCK_HELD_ELSEWHERE) plat_sleep_ms(10);
+    }
+    EXPECT_EQ(r, PLAT_LOCK_TAKEN);   // the build ended
+    if (r == PLAT_LOCK_TAKEN) plat_lock_release(lock);
 }
 
 // A rebuild whose launcher was ended leaves the program's second name; the

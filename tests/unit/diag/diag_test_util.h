@@ -48,7 +48,7 @@ inline std::string diag_check_json(const std::string& file, std::initializer_lis
     std::vector<const char*> argv;
     for (const std::string& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
-    PlatSpawnOptions opt{argv.data(), nullptr, nullptr, PLAT_OUTPUT_PIPE, nullptr, false, 0};
+    PlatSpawnOptions opt{argv.data(), nullptr, nullptr, PLAT_OUTPUT_PIPE, nullptr, false, 0, nullptr};
     char err[256];
     PlatProcess* p = plat_process_spawn(&opt, err, sizeof err);
     if (p == nullptr) return "no python3";
@@ -67,7 +67,7 @@ inline bool diag_have_python(void)
     static int have = -1;
     if (have < 0) {
         const char* argv[] = {"python3", "-c", "import json", nullptr};
-        PlatSpawnOptions opt{argv, nullptr, nullptr, PLAT_OUTPUT_PIPE, nullptr, false, 0};
+        PlatSpawnOptions opt{argv, nullptr, nullptr, PLAT_OUTPUT_PIPE, nullptr, false, 0, nullptr};
         char err[256];
         PlatProcess* p = plat_process_spawn(&opt, err, sizeof err);
         int code = -1;
@@ -106,7 +106,7 @@ void diag_child_run(Body body)
 inline std::string diag_python(const char* program, const std::string& file)
 {
     const char* argv[] = {"python3", "-c", program, file.c_str(), nullptr};
-    PlatSpawnOptions opt{argv, nullptr, nullptr, PLAT_OUTPUT_PIPE, nullptr, false, 0};
+    PlatSpawnOptions opt{argv, nullptr, nullptr, PLAT_OUTPUT_PIPE, nullptr, false, 0, nullptr};
     char err[256];
     PlatProcess* p = plat_process_spawn(&opt, err, sizeof err);
     if (p == nullptr) return "no python3";

@@ -232,6 +232,11 @@ TEST_F(LauncherCallbacks, BiosMessages)
         {"no BIOS where the title forbids the bundled one", "", false, false, 0, 0, 0,
          "PlayStation BIOS required (SCPH1001.BIN)."},
         {"a missing file", (dir / "none.bin").string(), true, false, 0, 0, 0, "BIOS file not found."},
+        // The launcher opened on it (the player's choice): OpenBIOS plays for it, unless the title forbids that.
+        {"the chosen file, gone", (dir / "chosen.bin").string(), true, false, 1, 0, 0,
+         "chosen.bin is not found, so OpenBIOS is used for now. Put the file back to play on it again."},
+        {"the chosen file, gone, where the title forbids OpenBIOS", (dir / "chosen.bin").string(), false, false, 0,
+         0, 0, "BIOS file not found."},
         {"a folder", dir.path().string(), true, false, 0, 0, 0, "BIOS file not found."},
         {"one byte short", (dir / "short.bin").string(), true, false, 0, 0, 0,
          "BIOS must be exactly 524288 bytes (got 524287). Use SCPH1001.BIN."},
@@ -249,6 +254,7 @@ TEST_F(LauncherCallbacks, BiosMessages)
         {"an image no rebuild compiles in, in the setup host", (dir / "other.bin").string(), true, true, 1, 1, 0,
          other},
     };
+    g_lnch_chosen_bios = (dir / "chosen.bin").string();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         g_host_settings.openbios_allowed = c.openbios_allowed;

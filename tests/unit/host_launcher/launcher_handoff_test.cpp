@@ -12,6 +12,7 @@
 #include "media_support.h"
 #include "psx_host_frame.h"
 #include "psx_host_startup.h"
+#include "startup/disc_choice.h"
 #include "startup/host_settings.h"
 #include "startup/host_state.h"
 #include "startup/launcher_callbacks.h"
@@ -210,6 +211,43 @@ TEST_F(LauncherHandoff, ARelaunchAfterAGenerateKeepsItsBiosInTheSettings)
         }
     }
     codegen_host::host_state_reset(nullptr);   // no generate ran for the tests that follow
+}
+
+// A chosen dump whose file is gone (a drive unplugged, a folder renamed)
+// stays the choice: the launcher is handed it, the BIOS check calls it
+// usable with OpenBIOS standing in, and PLAY keeps it in settings.toml,
+// bios.cfg and the run's request, so the dump plays once it is back. A pick
+// of another missing file is still refused.
+TEST_F(LauncherHandoff, AChosenBiosWhoseFileIsGoneStaysTheChoice)
+{
+    media_test::write_cue_disc(dir.path(), "Game.cue", "Game.bin");
+    TempDir drive;   // the player's drive, unplugged
+    const fs::path dump = drive / "SCPH1001.BIN";
+    VandroselV4::UserSettings chosen;
+    chosen.has_bios_path = true;
+    chosen.bios_path = dump;
+    ASSERT_TRUE(VandroselV4::save_user_settings(dir / "settings.toml", chosen));
+    g_launcher.result = MORVEX_LAUNCHER_PLAY;
+    g_launcher.out_path = (dir / "Game.cue").string();
+    ASSERT_EQ(host_settings_apply_player(req, dir / "settings.toml"), HOST_STAGE_CONTINUE);
+    MorvexLauncherCBiosVerify v;
+    g_launcher.edit = [&](MorvexLauncherCSettings& s) { ae_bios_verify(s.bios_path, &v); };
+    ASSERT_EQ(run(), HOST_LAUNCHER_PLAY);
+    EXPECT_EQ(std::string(g_launcher.settings_in.bios_path), dump.string());
+    EXPECT_EQ(v.usable, 1);
+    EXPECT_EQ(v.needs_prepare, 0);
+    EXPECT_STREQ(v.message,
+                 "SCPH1001.BIN is not found, so OpenBIOS is used for now. Put the file back to play on it again.");
+    ae_bios_verify((dir / "elsewhere" / "SCPH1001.BIN").string().c_str(), &v);
+    EXPECT_EQ(v.usable, 0);
+    EXPECT_STREQ(v.message, "BIOS file not found.");
+
+    const VandroselV4::UserSettings u = VandroselV4::load_user_settings(dir / "settings.toml");
+    ASSERT_TRUE(u.has_bios_path);
+    EXPECT_EQ(u.bios_path, dump);
+    EXPECT_EQ(read_cached_path_in(dir.path(), "bios.cfg"), dump);
+    EXPECT_TRUE(req.bios_given);
+    EXPECT_EQ(req.bios_path, dump.string());
 }
 
 TEST_F(LauncherHandoff, ChoicesComeBackIntoTheSessionAndTheSettings)

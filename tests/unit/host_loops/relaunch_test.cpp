@@ -32,7 +32,7 @@ static StubRun run_stub(const char* const* argv, const char* add)
     const char* const envp[] = {env_report.c_str(), env_options.c_str(), add != nullptr ? env_add.c_str() : nullptr,
                                 nullptr};
     const std::string log_path = (dir / "stub.log").string();
-    PlatSpawnOptions opt{argv, envp, nullptr, PLAT_OUTPUT_FILE, nullptr, false, 0};
+    PlatSpawnOptions opt{argv, envp, nullptr, PLAT_OUTPUT_FILE, nullptr, false, 0, nullptr};
     opt.output_path = log_path.c_str();
     char err[256] = "";
     PlatProcess* p = plat_process_spawn(&opt, err, sizeof err);

@@ -34,7 +34,10 @@ int fake_bios_verify(const char* path, MorvexLauncherCBiosVerify* out)
         std::snprintf(out->message, sizeof out->message, "Using bundled OpenBIOS.");
         return g_bios.empty_result;
     }
-    if (p.find("retail") != std::string::npos) {
+    if (p.find("gone") != std::string::npos) {   // the host's word on a chosen file that is not there
+        out->usable = 1;
+        std::snprintf(out->message, sizeof out->message, "gone.bin is not found, so OpenBIOS is used for now.");
+    } else if (p.find("retail") != std::string::npos) {
         out->usable = 1;
         std::snprintf(out->message, sizeof out->message, "SCPH1001 (CRC OK, ready).");
     } else if (p.find("prepare") != std::string::npos) {
@@ -127,6 +130,32 @@ TEST_F(LauncherBios, PicksAreAppliedRefusedOrHeldForConfirmation)
     EXPECT_STREQ(m_.settings.bios_path, "");
     EXPECT_FALSE(m_.bios_change_pending);
     EXPECT_STREQ(m_.bios_status, "BIOS verification failed.");
+}
+
+// A chosen BIOS whose file is gone and that the host plays OpenBIOS for is
+// kept and plays: the model marks it (the dashboard says so) and PLAY does
+// not ask. The same host word on a file that is there marks nothing.
+TEST_F(LauncherBios, AChosenFileThatIsGoneIsMarkedAndPlays)
+{
+    const std::string gone = (work() / "gone.bin").string();
+    const struct {
+        const char* why;
+        bool file_there;
+        bool stand_in;
+    } cases[] = {{"the file is gone", false, true}, {"the file is back", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.file_there) write_file(gone, std::string(16, 'g'));
+        launcher_copy(settings_.bios_path, gone.c_str());
+        init(disc_.c_str());
+        EXPECT_EQ(m_.bios_stand_in, c.stand_in);
+        EXPECT_TRUE(m_.bios_usable);
+        EXPECT_EQ(std::string(m_.settings.bios_path), gone);
+        EXPECT_EQ(launcher_model_bios_blocks_play(&m_), 0);
+        EXPECT_EQ(launcher_model_can_launch(&m_), 1);
+    }
+    launcher_model_request_bios_path(&m_, retail_.c_str());
+    EXPECT_FALSE(m_.bios_stand_in);
 }
 
 TEST_F(LauncherBios, WithoutACheckAMissingFileBlocksPlay)

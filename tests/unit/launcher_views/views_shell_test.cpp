@@ -327,6 +327,19 @@ TEST_F(Headless, WithoutTheProjectTheGenerateButtonSaysWhereItRuns)
     EXPECT_FALSE(it->enabled);
     EXPECT_STREQ(it->tip, "Generate is unavailable: the project's checkout was not found.\nRun the program built in the "
                           "checkout (build/release/bin/vandrosel).");
+    // A host that prepares BIOS modules offers that instead, with no disc needed.
+    m.info.bios_prepare = [](const char*, char*, size_t, LauncherJobProgressFn, void*) { return 1; };
+    m.info.setup_host_present = 1;
+    for (int i = 0; i < 2; i++) {
+        settings_probe_start();
+        ImGui::NewFrame();
+        draw_ui(&m, theme_, 800);
+        ImGui::Render();
+    }
+    it = settings_probe_find("bios_confirm_generate");
+    ASSERT_NE(it, nullptr);
+    EXPECT_TRUE(it->enabled);
+    EXPECT_STREQ(it->text, "Prepare BIOS");
     m.bios_confirm_open = false;
     settings_probe_start();
     ImGui::NewFrame();
@@ -350,6 +363,36 @@ TEST_F(Headless, TheSkipLauncherDialogWrapsItsText)
     // The text wraps at 460: the dialog is no wider than that and its padding, and the text takes lines.
     EXPECT_LE(w->Size.x, 460.0f + 2.0f * ImGui::GetStyle().WindowPadding.x + 1.0f);
     EXPECT_GT(w->ContentSize.y, 3.0f * ImGui::GetTextLineHeight());
+}
+
+// The BIOS boxes wrap every line, a long path and the host's status among
+// them: no line is wider than the box, which stays as wide as its buttons.
+TEST_F(Headless, TheBiosBoxesWrapEveryLine)
+{
+    LauncherModel m;
+    launcher_model_init(&m, nullptr, nullptr, nullptr);
+    const std::string path = "/media/player/" + std::string(120, 'd') + "/SCPH5501.BIN";
+    launcher_copy(m.bios_pending_path, path.c_str());
+    launcher_copy(m.settings.bios_path, path.c_str());
+    launcher_copy(m.bios_status, "SCPH-5501 is not compiled into the current build (it carries OpenBIOS and SCPH-1001). "
+                                 "Generate & rebuild to switch (or use OpenBIOS).");
+    for (const char* box : {"Switch BIOS?", "BIOS not ready to Play"}) {
+        SCOPED_TRACE(box);
+        const bool confirm = std::strcmp(box, "Switch BIOS?") == 0;
+        m.bios_confirm_open = confirm;
+        m.bios_play_prompt_open = !confirm;
+        for (int i = 0; i < 4; i++) {   // an auto-sized window takes its size from the frames before
+            ImGui::NewFrame();
+            draw_ui(&m, theme_, 800);
+            ImGui::Render();
+        }
+        const ImGuiWindow* w = ImGui::FindWindowByName(box);
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->Active);
+        EXPECT_LE(w->ContentSize.x, 460.0f);
+        EXPECT_LE(w->Size.x, 460.0f + 2.0f * ImGui::GetStyle().WindowPadding.x + 1.0f);
+        EXPECT_GT(w->ContentSize.y, 8.0f * ImGui::GetTextLineHeight());   // the path and the status took lines
+    }
 }
 
 TEST_F(Headless, AClearedTriggerClosesItsModalInTheSameFrame)

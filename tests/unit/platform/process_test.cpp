@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/plat_fs.h"
 #include "platform/plat_process.h"
 #include "platform/plat_time.h"
 
@@ -194,6 +195,53 @@ TEST_F(Process, ChildGetsNoCallerDescriptorsAndDefaultSignals) {
   // ls sees 0, 1, 2 and its own directory handle.
   EXPECT_EQ(out.substr(0, out.find('\n')), "4") << out;
   EXPECT_NE(out.find("SigBlk:\t0000000000000000"), std::string::npos) << out;
+}
+
+// A lock shared with a child is its descriptor 3, and what the child starts
+// holds it too: it stays held after the caller has let its own descriptor go
+// and the child has ended, and goes with the last holder. It is no other
+// descriptor of the caller's; a bounded child and a detached program cannot
+// take it.
+TEST_F(Process, ASharedLockStaysWithTheChildAndWhatItStarts) {
+  const std::string lock_path = (dir_ / "job.lock").string();
+  const std::string go = (dir_ / "go").string(), out = (dir_ / "out.txt").string();
+  PlatLock* lock = nullptr;
+  ASSERT_EQ(plat_lock_take(lock_path.c_str(), &lock), PLAT_LOCK_TAKEN);
+  const std::string script = "ls /proc/self/fd | wc -l; [ -e /proc/$$/fd/3 ] || exit 7; "
+                             "(while [ ! -e '" + go + "' ]; do sleep 0.05; done) & exit 0";
+  const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+  PlatSpawnOptions opt{};
+  opt.argv = argv;
+  opt.output = PLAT_OUTPUT_FILE;
+  opt.output_path = out.c_str();
+  opt.shared_lock = lock;
+  opt.max_file_bytes = 1 << 20;
+  char err[256];
+  EXPECT_EQ(plat_process_spawn(&opt, err, sizeof err), nullptr);
+  opt.max_file_bytes = 0;
+  EXPECT_FALSE(plat_process_start_detached(&opt, err, sizeof err));
+  EXPECT_NE(std::string(err).find("not with a detached program"), std::string::npos) << err;
+  PlatProcess* p = plat_process_spawn(&opt, err, sizeof err);
+  ASSERT_NE(p, nullptr) << err;
+  plat_lock_release(lock);
+  int code = -1;
+  EXPECT_EQ(plat_process_wait(p, 10000, &code), 1);
+  EXPECT_EQ(code, 0);
+  plat_process_close(p);
+  std::ifstream in(out);
+  std::string listed;
+  std::getline(in, listed);
+  EXPECT_EQ(listed, "5");  // 0 to 2, the lock's 3 and ls's own directory handle
+  PlatLock* again = nullptr;
+  EXPECT_EQ(plat_lock_take(lock_path.c_str(), &again), PLAT_LOCK_HELD_ELSEWHERE);
+  std::ofstream(go).close();
+  PlatLockResult r = PLAT_LOCK_HELD_ELSEWHERE;
+  for (int i = 0; i < 1000 && r == PLAT_LOCK_HELD_ELSEWHERE; ++i) {
+    r = plat_lock_take(lock_path.c_str(), &again);
+    if (r == PLAT_LOCK_HELD_ELSEWHERE) plat_sleep_ms(10);
+  }
+  EXPECT_EQ(r, PLAT_LOCK_TAKEN);
+  if (r == PLAT_LOCK_TAKEN) plat_lock_release(again);
 }
 
 // A child with a file-size bound: no file it writes grows past the bound (the
