@@ -3,8 +3,8 @@
 (the test BIOS forged to SCPH-1001's CRC) whose cached BIOS module is
 damaged, in the ways a player's cache can hold it:
 
-    crashed_module_test.py VANDROSEL GAME_TOML DISC TESTBIOS FORGE MODULE CUT RECOMP HASH_HEADER WORK
-                           [TOOLCHAIN]
+    crashed_module_test.py VANDROSEL GAME_TOML DISC TESTBIOS FORGE MODULE SPIN_MODULE CUT RECOMP HASH_HEADER
+                           WORK [TOOLCHAIN]
 
 A damage done before the module's digest was written (a build that went
 wrong) is sealed again with `RECOMP seal` (the digest is then the damaged
@@ -43,6 +43,12 @@ D. Case C with the cache on a full file system (a small tmpfs filled to its
 E. Case C with the cache remounted read-only after the crash: the start
    finds the mark, refuses the module (it cannot be deleted or built
    there) and plays interpreted; so does the start after it.
+F. A cached module whose code never returns (SPIN_MODULE, a native loop
+   that charges no cycle): the game freezes in the BIOS; the watchdog's
+   hard_freeze dump and standard error name the module, and the freeze
+   counts as a crash in it. The frozen start is then killed, as a player
+   ends it, and the next start deletes the module, builds it again and
+   plays.
 D and E need a mount namespace of their own (private_mounts.py); skipped,
 and said, where there is none.
 
@@ -55,6 +61,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 import private_mounts  # noqa: E402
@@ -330,9 +337,41 @@ def on_a_read_only_disk(folder, built, toolchain, recomp):
         played_interpreted(folder, "E, start %d after the crash" % n, CRASHED % folder.module)
 
 
+FROZE = "vandrosel runtime: the hard_freeze is in the native code of the BIOS module %s; it counts as a crash " \
+        "there: the next start refuses it"
+
+
+def frozen_module(folder, spinning, toolchain):
+    """F."""
+    os.symlink(toolchain, os.path.join(folder.dir, "overlay_toolchain"))
+    os.makedirs(os.path.dirname(folder.module))
+    shutil.copy2(spinning, folder.module)
+    env = {k: v for k, v in os.environ.items() if not k.startswith("PSX_")}
+    env.update(SDL_VIDEO_DRIVER="offscreen", SDL_AUDIO_DRIVER="dummy")
+    err_path = os.path.join(folder.dir, "frozen.stderr")
+    said = FROZE % os.path.realpath(folder.module)
+    text = ""
+    with open(err_path, "wb") as err:
+        p = subprocess.Popen(folder.argv, cwd=folder.dir, env=env, stdout=subprocess.DEVNULL, stderr=err,
+                             stdin=subprocess.DEVNULL)
+        for _ in range(TIMEOUT_S * 10):
+            with open(err_path, encoding="utf-8", errors="replace") as f:
+                text = f.read()
+            if (said in text and "freeze dump (hard_freeze) written to " in text) or p.poll() is not None:
+                break
+            time.sleep(0.1)
+        if p.poll() is None:
+            p.kill()
+        p.wait()
+    if said not in text:
+        folder.failures.append("F, the frozen start did not name the module:\n" + text)
+        return
+    rebuilt_and_played(folder, "F, the start after the freeze", CRASHED % folder.module)
+
+
 def main():
-    vandrosel, game, disc, test_bios, forge, module_src, cut, recomp, hash_header, work = sys.argv[1:11]
-    toolchain = sys.argv[11] if len(sys.argv) > 11 else None
+    vandrosel, game, disc, test_bios, forge, module_src, spinning, cut, recomp, hash_header, work = sys.argv[1:12]
+    toolchain = sys.argv[12] if len(sys.argv) > 12 else None
     mounts = private_mounts.own_mounts()
     work = os.path.abspath(work)
     shutil.rmtree(work, ignore_errors=True)
@@ -351,6 +390,7 @@ def main():
             lost_since_built(built)
             built_wrong(built, recomp)
             built.module = kept
+            frozen_module(folder("frozen"), spinning, toolchain)
             if mounts:
                 on_a_full_disk(folder("full"), built, toolchain, recomp)
                 on_a_read_only_disk(folder("read_only"), built, toolchain, recomp)
