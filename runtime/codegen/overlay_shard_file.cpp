@@ -30,12 +30,12 @@
 //      whole (the trust rule) by its path; the record keeps the first
 //      OVERLAY_REFUSALS_KEPT for the run report, which reads it without the
 //      lock (a count published after its record is whole).
-//  (4) A shard ends in the digest its compile wrote (psx_codegen_identity.
-//      h); one whose bytes no longer have it (a page lost to zeros, a
-//      flipped bit since it was built) or that carries none is refused
-//      before its library is loaded, whatever its damage would have done
-//      (crashed, hung or run on), and, in the cache, removed like a shard
-//      that crashed a start, so the compile job builds it again.
+//  (4) A shard ends in the digest its compile wrote (see
+//      psx_codegen_identity.h); one whose bytes no longer have it (a page
+//      lost to zeros, a flipped bit since it was built) or that carries none
+//      is refused before its library is loaded, whatever its damage would
+//      have done (crashed, hung or run on), and, in the cache, removed like
+//      a shard that crashed a start, so the compile job builds it again.
 #include <pthread.h>
 #include <unistd.h>
 

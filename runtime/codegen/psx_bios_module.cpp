@@ -57,11 +57,11 @@
 //      acquisition fails naming the folder, which the player must mend.
 //      A cached file that fails a check is a file of a folder only its owner
 //      writes: it is deleted and built again.
-//  (9) A module ends in the digest its build wrote (psx_codegen_identity.
-//      h), checked with the rest of the file before it is loaded: one whose
-//      bytes lost a page to zeros or flipped a bit since it was built is
-//      refused whatever that damage would do (crash, spin or run on), and a
-//      cached one is deleted and built again.
+//  (9) A module ends in the digest its build wrote (see
+//      psx_codegen_identity.h), checked with the rest of the file before it
+//      is loaded: one whose bytes lost a page to zeros or flipped a bit
+//      since it was built is refused whatever that damage would do (crash,
+//      spin or run on), and a cached one is deleted and built again.
 // Sections: state, known images, paths and the toolchain, notes and
 // progress, loading, building, acquiring.
 #include <sys/stat.h>

@@ -18,37 +18,37 @@ build that went wrong) is sealed again with `psx-recomp seal` (the digest is
 then the damaged bytes'), so only the crash can tell; damage done since
 (a lost write) is not, so the digest tells before anything of it loads.
 
-  1. A cut into its dynamic section with its section headers appended
-     (cut_dynamic_section.py: every byte its headers name is in the file),
-     sealed, beside a shard of another ABI whose constructor leaves a file:
-     the first start may crash inside the dynamic loader (its run report
-     then names A as being loaded); the second finds A's load mark, removes
-     A (library, manifest, resident marker), says so in one line naming it
-     and plays the disc to its end: the interpreted checksums, B native, A
-     not. Neither start ran the stale shard's constructor, which is named
-     refused with its ABI tag read from the file; the second start's run
-     report lists both refused shards.
-  2. A's functions zero-filled since it was built: the first start refuses
-     A by its digest, removes it, says so and plays with B native.
-  3. A's functions begun with an undefined instruction, sealed (headers,
-     dynamic section, exports and registration whole; zeros where code was
-     can run on, or crash, by what the registers hold): a start crashes in
-     A's code, the first call of it: standard
-     error names A by its path, and so do the run report's fault and its
-     "native_loading" (stage "first run"), which lists A alone (B, on its
-     first run too, is not to blame); the next start finds the mark A's run
-     left, removes A, says so and plays with B native.
-  4. A's sum patched, sealed, to jump to an address no library holds: its
-     first call (the guest calls step first) returns, then a call of sum
-     crashes outside A: standard error and the run report's
-     "native_blamed" name A all the same, and the next start removes it and
-     plays.
-  5. Case 4 with the cache on a full file system (a small tmpfs filled to
-     its last block): no crash at the second start. Then the cache
-     remounted read-only after the crash: the start finds the mark, refuses
-     A, says it cannot be removed, and plays; so does the start after it.
-     Needs a mount namespace of its own (private_mounts.py); skipped, and
-     said, where there is none.
+  - case 1, A cut into its dynamic section with its section headers
+    appended (cut_dynamic_section.py: every byte its headers name is in the
+    file), sealed, beside a shard of another ABI whose constructor leaves a
+    file: the first start may crash inside the dynamic loader (its run
+    report then names A as being loaded); the second finds A's load mark,
+    removes A (library, manifest, resident marker), says so in one line
+    naming it and plays the disc to its end: the interpreted checksums, B
+    native, A not. Neither start ran the stale shard's constructor, which is
+    named refused with its ABI tag read from the file; the second start's
+    run report lists both refused shards.
+  - case 2, A's functions zero-filled since it was built: the first start
+    refuses A by its digest, removes it, says so and plays with B native.
+  - case 3, A's functions begun with an undefined instruction, sealed
+    (headers, dynamic section, exports and registration whole; zeros where
+    code was can run on, or crash, by what the registers hold): a start
+    crashes in A's code, the first call of it: standard error names A by
+    its path, and so do the run report's fault and its "native_loading"
+    (stage "first run"), which lists A alone (B, on its first run too, is
+    not to blame); the next start finds the mark A's run left, removes A,
+    says so and plays with B native.
+  - case 4, A's sum patched, sealed, to jump to an address no library
+    holds: its first call (the guest calls step first) returns, then a call
+    of sum crashes outside A: standard error and the run report's
+    "native_blamed" name A all the same, and the next start removes it and
+    plays.
+  - case 5, case 4 with the cache on a full file system (a small tmpfs
+    filled to its last block): no crash at the second start. Then the cache
+    remounted read-only after the crash: the start finds the mark, refuses
+    A, says it cannot be removed, and plays; so does the start after it.
+    Needs a mount namespace of its own (private_mounts.py); skipped, and
+    said, where there is none.
 
 Exit 0 when every check holds.
 """

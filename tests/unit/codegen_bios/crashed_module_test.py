@@ -11,44 +11,45 @@ wrong) is sealed again with `RECOMP seal` (the digest is then the damaged
 bytes'), so only a crash can tell; damage done since (a lost write) is not,
 so the digest tells before anything of it loads.
 
-A. The fixture module cut into its dynamic section with its section headers
-   appended (cut_dynamic_section.py: its loadable bytes all lie in the
-   file, and the dynamic loader crashes mapping it), sealed. WORK/cut holds
-   a link to the program (the module cache is beside it), the forged dump
-   and the cut module in the cache, with no toolchain beside the program.
-   Two starts of `vandrosel --headless`:
-     1. it may crash while the module is loaded; then its run report names
-        the module as being loaded;
-     2. it finds the module's load mark, deletes the module, says so in one
-        line naming it, and plays the test disc to its end with the dump
-        interpreted (no toolchain, so no module is built).
+- A, the fixture module cut into its dynamic section with its section
+  headers appended (cut_dynamic_section.py: its loadable bytes all lie in
+  the file, and the dynamic loader crashes mapping it), sealed. WORK/cut
+  holds a link to the program (the module cache is beside it), the forged
+  dump and the cut module in the cache, with no toolchain beside the
+  program. The first start of `vandrosel --headless` may crash while the
+  module is loaded; then its run report names the module as being loaded.
+  The second finds the module's load mark, deletes the module, says so in
+  one line naming it, and plays the test disc to its end with the dump
+  interpreted (no toolchain, so no module is built).
+
 With TOOLCHAIN, in WORK/built the program beside the staged toolchain first
 builds the dump's module itself and plays; then:
-B. The page of the module's code that holds the BIOS's reset entry
-   zero-filled since (headers, dynamic section and identity record whole):
-   the next start finds it by its digest, deletes it, builds it again and
-   plays the test disc to its end with the new module: nothing crashes.
-C. The reset entry's function begun with an undefined instruction, sealed:
-     1. the start crashes in the BIOS's first frame: standard error names
-        the module by its path, and so do the run report's fault and its
-        "native_loading" (stage "first run");
-     2. the next finds the mark of that first run, deletes the module,
-        builds it again and plays the test disc to its end with the new
-        module.
-D. Case C with the cache on a full file system (a small tmpfs filled to its
-   last block, the built module copied there): the crash is marked all the
-   same; the next start deletes the module, cannot build it (no room), says
-   so and plays with the dump interpreted, and so does the start after it:
-   no crash at every start.
-E. Case C with the cache remounted read-only after the crash: the start
-   finds the mark, refuses the module (it cannot be deleted or built
-   there) and plays interpreted; so does the start after it.
-F. A cached module whose code never returns (SPIN_MODULE, a native loop
-   that charges no cycle): the game freezes in the BIOS; the watchdog's
-   hard_freeze dump and standard error name the module, and the freeze
-   counts as a crash in it. The frozen start is then killed, as a player
-   ends it, and the next start deletes the module, builds it again and
-   plays.
+
+- B, the page of the module's code that holds the BIOS's reset entry
+  zero-filled since (headers, dynamic section and identity record whole):
+  the next start finds it by its digest, deletes it, builds it again and
+  plays the test disc to its end with the new module: nothing crashes.
+- C, the reset entry's function begun with an undefined instruction,
+  sealed: the start crashes in the BIOS's first frame, standard error names
+  the module by its path, and so do the run report's fault and its
+  "native_loading" (stage "first run"); the next finds the mark of that
+  first run, deletes the module, builds it again and plays the test disc to
+  its end with the new module.
+- F, a cached module whose code never returns (SPIN_MODULE, a native loop
+  that charges no cycle): the game freezes in the BIOS; the watchdog's
+  hard_freeze dump and standard error name the module, and the freeze
+  counts as a crash in it. The frozen start is then killed, as a player
+  ends it, and the next start deletes the module, builds it again and
+  plays.
+- D, case C with the cache on a full file system (a small tmpfs filled to
+  its last block, the built module copied there): the crash is marked all
+  the same; the next start deletes the module, cannot build it (no room),
+  says so and plays with the dump interpreted, and so does the start after
+  it: no crash at every start.
+- E, case C with the cache remounted read-only after the crash: the start
+  finds the mark, refuses the module (it cannot be deleted or built there)
+  and plays interpreted; so does the start after it.
+
 D and E need a mount namespace of their own (private_mounts.py); skipped,
 and said, where there is none.
 

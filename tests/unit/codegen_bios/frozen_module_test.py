@@ -9,15 +9,14 @@ refuses it, as after a crash.
 WORK is emptied, then holds a copy of psx-harness (the run report, the
 heartbeat and the freeze dumps go beside it) and the module under modules/.
 
-  1. psx-harness --bios BIOS --bios-module MODULE --watchdog: the game
-     freezes in the module's dispatch on its first run; once the watchdog
-     has seen it, standard error names the module ("the hard_freeze is in
-     the native code of the BIOS module ...; it counts as a crash there"),
-     the dump's "native_blamed" lists it with its mark left, and the mark is
-     beside it. Once the dump is written the run is killed, as a player
-     ends a frozen game.
-  2. The same start again: the module is refused, "the last start crashed
-     in its code", and nothing of it runs.
+The first start, psx-harness --bios BIOS --bios-module MODULE --watchdog:
+the game freezes in the module's dispatch on its first run; once the
+watchdog has seen it, standard error names the module ("the hard_freeze is
+in the native code of the BIOS module ...; it counts as a crash there"),
+the dump's "native_blamed" lists it with its mark left, and the mark is
+beside it. Once the dump is written the run is killed, as a player ends a
+frozen game. The same start again refuses the module, "the last start
+crashed in its code", and nothing of it runs.
 
 Polls are bounded by counts (a loaded machine only makes them slower).
 Exit 0 when all of it holds.
