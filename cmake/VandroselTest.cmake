@@ -179,3 +179,16 @@ function(vandrosel_add_fuzzer name)
                    -rss_limit_mb=2048 -print_final_stats=1 "${corpus}")
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
 endfunction()
+
+# vandrosel_seal_native(<target>...)
+#
+# A shard or BIOS module built for the tests ends in the digest the loader
+# checks before it loads one, written as the builders write it: psx-recomp
+# seal after each link.
+function(vandrosel_seal_native)
+  foreach(target IN LISTS ARGN)
+    add_custom_command(TARGET ${target} POST_BUILD COMMAND $<TARGET_FILE:psx-recomp> seal $<TARGET_FILE:${target}>
+                       VERBATIM)
+    add_dependencies(${target} psx-recomp)
+  endforeach()
+endfunction()

@@ -62,7 +62,7 @@ bool harness_overlay_worker_start(const std::string& game, const std::string& di
             return false;
         }
         overlay_startup_worker_set_exe_dir_for_test(dir);
-        overlay_startup_worker(overlay_worker_inputs_from_title(cfg, game));
+        overlay_startup_worker(overlay_worker_inputs_from_title(cfg));
         // The capture store records from the game's entry on, as in the program.
         if (cfg.entry_pc != 0) fntrace_set_game_range(cfg.entry_pc);
     } catch (const std::exception& e) {

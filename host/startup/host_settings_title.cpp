@@ -480,7 +480,7 @@ static void copy_overlay_worker_inputs(const GameConfig& cfg, const HostLaunchRe
     const RuntimeConfig& rt = cfg.runtime;
     g_host_settings.overlay_cache = rt.overlay_cache;
     if (!rt.overlay_cache) return;
-    OverlayWorkerInputs in = overlay_worker_inputs_from_title(cfg, req.game_arg);
+    OverlayWorkerInputs in = overlay_worker_inputs_from_title(cfg);
     in.argv = req.argv;
     g_overlay_worker_inputs = in;
 }

@@ -9,10 +9,12 @@
 #include "config_types.h"
 #include "psx_codegen_host.h"
 
-// The worker's inputs for cfg, whose --game text was game_toml_arg; argv is
-// left to the caller.
-inline OverlayWorkerInputs overlay_worker_inputs_from_title(const VandroselV4::GameConfig& cfg,
-                                                            const std::string& game_toml_arg)
+// The worker's inputs for cfg; argv is left to the caller. The compile
+// command is handed the configuration by the absolute path the program read
+// it from: the compile child runs in the project folder, where the --game
+// text as typed (relative to the folder the program was started in) names
+// another file or none.
+inline OverlayWorkerInputs overlay_worker_inputs_from_title(const VandroselV4::GameConfig& cfg)
 {
     const VandroselV4::RuntimeConfig& rt = cfg.runtime;
     OverlayWorkerInputs in;
@@ -23,7 +25,7 @@ inline OverlayWorkerInputs overlay_worker_inputs_from_title(const VandroselV4::G
     in.config_hash = VandroselV4::overlay_codegen_config_hash(cfg);
     in.native_block = rt.overlay_native_block;
     in.backend = rt.overlay_backend;
-    in.game_toml_arg = game_toml_arg;
+    in.game_toml_arg = cfg.config_path.string();
     in.has_cmd = rt.has_overlay_autocompile_cmd;
     in.has_cmd_tcc = rt.has_overlay_autocompile_cmd_tcc;
     in.cmd_tcc = rt.overlay_autocompile_cmd_tcc;

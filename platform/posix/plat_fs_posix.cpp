@@ -680,7 +680,7 @@ static bool same_file(const struct stat& a, const struct stat& b) {
 static PlatMarkResult mark_inspect(const char* path) {
   int fd;
   do {
-    fd = open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); /* a read-only mount too */
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno == ENOENT ? PLAT_MARK_TAKEN : PLAT_MARK_UNAVAILABLE; /* TAKEN: gone, try again */
   struct stat st;
@@ -697,6 +697,14 @@ static PlatMarkResult mark_inspect(const char* path) {
   return still_named ? PLAT_MARK_LEFT : PLAT_MARK_TAKEN; /* TAKEN: released meanwhile, try again */
 }
 
+/* No mark can be made at path (a read-only folder, a full file system): one
+** already there is still told apart, so a mark a crashed program left is
+** found all the same (it stays when the folder takes no removal either). */
+static PlatMarkResult mark_unmakeable(const char* path) {
+  const PlatMarkResult found = mark_inspect(path);
+  return found == PLAT_MARK_TAKEN ? PLAT_MARK_UNAVAILABLE : found;
+}
+
 PlatMarkResult plat_mark_take(const char* path, PlatMark** out) {
   if (path == nullptr || *path == '\0' || out == nullptr) return PLAT_MARK_UNAVAILABLE;
   static std::atomic<uint32_t> s_seq{0};
@@ -708,10 +716,13 @@ PlatMarkResult plat_mark_take(const char* path, PlatMark** out) {
     do {
       fd = open(tmp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return PLAT_MARK_UNAVAILABLE;
+    if (fd < 0) return mark_unmakeable(path);
+    /* The holder's pid is for a reader only: a full file system that takes
+    ** the empty file but not its text still gives a mark. */
     char text[32];
     const int n = std::snprintf(text, sizeof text, "pid %u\n", plat_process_id());
-    const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0 && write(fd, text, static_cast<size_t>(n)) == n;
+    const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (locked) (void)!write(fd, text, static_cast<size_t>(n));
     if (locked && plat_move_no_replace(tmp, path)) {
       PlatMark* mark = new (std::nothrow) PlatMark{fd, path};
       if (mark != nullptr) {
@@ -725,7 +736,7 @@ PlatMarkResult plat_mark_take(const char* path, PlatMark** out) {
     const bool taken = locked && errno == EEXIST;
     unlink(tmp);
     close(fd);
-    if (!taken) return PLAT_MARK_UNAVAILABLE;
+    if (!taken) return mark_unmakeable(path);
     const PlatMarkResult found = mark_inspect(path);
     if (found != PLAT_MARK_TAKEN) return found;
   }
@@ -773,13 +784,15 @@ bool plat_folder_under_cwd(const char* name, char* err, size_t err_cap) {
   return true;
 }
 
-void plat_mark_leave(const char* path) {
-  if (path == nullptr || *path == '\0') return;
+bool plat_mark_leave(const char* path) {
+  if (path == nullptr || *path == '\0') return false;
   int fd;
   do {
     fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
-  if (fd >= 0) close(fd); /* nobody holds it: the next taker finds it left */
+  if (fd < 0) return errno == EEXIST;
+  close(fd); /* nobody holds it: the next taker finds it left */
+  return true;
 }
 
 void plat_mark_drop(PlatMark* mark) {

@@ -27,6 +27,11 @@
 //      standard error with why and the child's last lines, and every one
 //      leaves its reason for the run report (autocompile_last_failure);
 //      the third in a row also sets the degraded reason.
+//  (8) No run starts while the shard folder it writes into is one the
+//      loader refuses (the cache's trust rule): its shards would never load,
+//      and the run would write into a folder others may write. That counts
+//      as a failed run (said, retried after a pause: a folder mended meanwhile
+//      is compiled into again).
 // Sections: state, configuration and checks, the child's environment, the
 // summary line, starting a run, the watch thread, the prepare thread, the
 // per-frame work, failure accounting, status, shutdown.
@@ -791,6 +796,14 @@ static int autocompile_request_impl(void)
 {
     if (s_cmd[0] == '\0' || !s_out_lock_init || s_state.load() != AC_IDLE) return 0;
     if (s_retry_not_before_ms != 0 && ac_now_ms() < s_retry_not_before_ms) return 0;
+    char refused[700];
+    if (overlay_loader_shard_folder_refused(refused, sizeof refused)) {   // see (8)
+        char why[800];
+        std::snprintf(why, sizeof why, "the shard folder is one the loader refuses (%s): nothing is compiled into it",
+                      refused);
+        autocompile_note_failure(why);
+        return 0;
+    }
     if (!publish_discard_all()) return 0;
     reset_run_values();
     if (s_cache_dir[0] != '\0') {

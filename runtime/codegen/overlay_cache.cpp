@@ -36,6 +36,7 @@
 #include "overlay_loader_internal.h"
 #include "platform/plat_fs.h"
 #include "psx_codegen_identity.h"
+#include "psx_overlay_loader.h"
 #include "psx_memory.h"
 
 static constexpr size_t k_suffix_len = sizeof(PSX_OVERLAY_LIB_SUFFIX) - 1;
@@ -408,6 +409,16 @@ void scan_tier_cache_dirs(const char* tier, int rank)
         scan_one_cache_dir(folder, rank);
         abi_preflight_sweep(folder);
     }
+}
+
+int overlay_loader_shard_folder_refused(char* why, size_t cap)
+{
+    char tag[OVL_PATH_CAP], text[OVL_PATH_CAP + 200];
+    const char* tier = overlay_backend_active() == 3 ? "tcc" : "gcc";
+    if (g_ovl.cache_dir[0] == '\0' || !overlay_tag_folder(tier, tag, sizeof tag)) return 0;
+    if (overlay_cache_chain_trusted(tag, g_ovl.cache_dir, true, text, sizeof text)) return 0;
+    overlay_say(why, cap, "%s", text);
+    return 1;
 }
 
 struct TagCtx {

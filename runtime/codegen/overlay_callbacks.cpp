@@ -6,7 +6,10 @@
 //
 // A skipped check changes no interrupt state: what is pending stays pending
 // for the next check that is carried out. Emulation thread only, inside
-// native calls; the knobs and counters are plain variables.
+// native calls; the knobs and counters are plain variables. What runs other
+// code than the shard's own (a guest call, an interrupt's handler, the
+// devices and the host's frame) clears the record of the shard's call
+// meanwhile, so a crash there is not the shard's (overlay_native_call_leave).
 #include <cstdint>
 #include <cstdlib>
 
@@ -152,7 +155,9 @@ template <typename Check> static void deliver(Check check)
 void overlay_ci_wrapper(CPUState* ctx)
 {
     if (!check_gate(ctx)) return;
+    const OverlayNativeCall call = overlay_native_call_leave();   // the handler is not the shard's code
     deliver([&] { psx_check_interrupts(ctx); });
+    overlay_native_call_back(call);
 }
 
 // Whether target lies in a range of the innermost running candidate of its segment.
@@ -173,7 +178,9 @@ void overlay_ci_at_wrapper(CPUState* ctx, uint32_t target)
     if (!check_gate(ctx)) return;
     const bool quiet = target == ctx->gpr[PSX_REG_RA] || in_running_candidate(target);
     if (quiet) g_idle_note_suppress++;
+    const OverlayNativeCall call = overlay_native_call_leave();
     deliver([&] { psx_check_interrupts_at(ctx, target); });
+    overlay_native_call_back(call);
     if (quiet) g_idle_note_suppress--;
 }
 
@@ -199,7 +206,11 @@ static void charge_now(uint32_t n)
         return;
     }
     psx_cycle_count += n;
-    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) {
+        const OverlayNativeCall call = overlay_native_call_leave();   // the devices and the host's frame
+        psx_devices_service_to_now();
+        overlay_native_call_back(call);
+    }
 }
 
 void overlay_cpu_charge(uint32_t cycles)
@@ -226,7 +237,9 @@ void overlay_dispatch_call_probed(CPUState* ctx, uint32_t target, uint32_t retur
     dirty_ram_xprobe_call_note(ctx, target, return_address, 0);
     const uint32_t phase = g_exec_phase;
     g_exec_phase = 3;
+    const OverlayNativeCall call = overlay_native_call_leave();   // the callee is not the shard's code
     psx_dispatch_call(ctx, target, return_address);
+    overlay_native_call_back(call);
     g_exec_phase = phase;
     dirty_ram_xprobe_call_note(ctx, target, return_address, 1);
 }

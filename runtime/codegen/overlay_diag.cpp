@@ -277,7 +277,11 @@ static void replay_native(OverlayCandidate* cand, uint32_t ret)
     psx_store_gates_refresh();
     const uint32_t phase_was = g_exec_phase;
     g_exec_phase = 2;
+    const OverlayNativeCall outer = t_ovl_native_call;
+    t_ovl_native_call = OverlayNativeCall{cand->dll_index < OVL_MAX_LOADED_DLLS ? g_ovl.dll_lib[cand->dll_index] : nullptr,
+                                          reinterpret_cast<uint64_t>(__builtin_frame_address(0))};
     cand->native_fn(&s_scratch);
+    t_ovl_native_call = outer;
     flush_pending_cycles();
     g_overlay_flush_pending_cycles = pending_was;
     psx_store_gates_refresh();
@@ -479,6 +483,7 @@ void overlay_loader_shadow_escape_fixup(uint64_t target_epoch, uint64_t)
 
 void overlay_loader_shadow_scheduler_escape_fixup(void)
 {
+    t_ovl_native_call = OverlayNativeCall{nullptr, 0};   // every native call below the scheduler is gone
     flush_pending_cycles();
     if (s_in_shadow) shadow_escape_cleanup();
 }

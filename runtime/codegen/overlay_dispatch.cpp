@@ -316,6 +316,8 @@ static inline void cps_outcome(uint32_t phys, int32_t matched, int32_t outcome)
 }
 
 //---- the native call ------------------------------------------------------------------------------------
+constinit thread_local OverlayNativeCall t_ovl_native_call{nullptr, 0};
+
 static void hot_count(uint32_t addr)
 {
     NativeHotEntry& h = s_native_hot[((addr >> 2) * 0x9E3779B1u) & (HOT_SLOTS - 1)];
@@ -354,9 +356,13 @@ static int native_call(CPUState* ctx, int ci, uint32_t address, bool range_entry
     psx_store_gates_refresh();
     g_exec_phase = 2;
     if (range_entry) ctx->pc = address;
+    const OverlayNativeCall outer = t_ovl_native_call;
+    t_ovl_native_call = OverlayNativeCall{c.dll_index < NO_DLL ? g_ovl.dll_lib[c.dll_index] : nullptr,
+                                          reinterpret_cast<uint64_t>(__builtin_frame_address(0))};
 
     c.native_fn(ctx);
 
+    t_ovl_native_call = outer;
     if (g_overlay_flush_pending_cycles != nullptr) g_overlay_flush_pending_cycles();
     g_exec_phase = old_phase;
     g_overlay_flush_pending_cycles = old_flush;

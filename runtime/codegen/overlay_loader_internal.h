@@ -286,6 +286,10 @@ int  psx_overlay_posix_list_exports(int fd, OverlayExportFn fn, void* user);
 // headers, and the file range of every segment, lie inside the file. 1, or
 // 0 with what is wrong in why (cut to cap, NUL-terminated).
 int  psx_overlay_posix_check_image(int fd, char* why, size_t cap);
+// Whether the file on fd ends in the digest its builder wrote and its bytes
+// before it still have that digest (psx_codegen_identity.h): 1, or 0 with
+// what is wrong in why (a sentence without the path).
+int  psx_native_digest_check(int fd, char* why, size_t cap);
 // Reads the exported data object name of exactly size bytes from the file
 // on fd, through the loadable segment that maps it: 1 when read; 0 when the
 // file exports no such object (or it lies outside the segments' file
@@ -335,6 +339,26 @@ void* psx_overlay_posix_library_symbol(PlatLibrary* lib, const char* name);
 int  psx_overlay_posix_mark_in_use(const char* path);
 void psx_overlay_posix_in_use_reset_for_tests(void);
 void psx_overlay_posix_library_close(PlatLibrary* lib);
+
+// The shard whose own code the calling thread's innermost native call runs:
+// its library and the frame of the call (every frame of the shard's code
+// lies below it). Set around each native call; a shard's calls into the
+// runtime that run other code (a guest call through the dispatcher, an
+// interrupt delivered, the devices serviced and the host's frame with them)
+// clear it meanwhile (overlay_native_call_leave .. _back). A fatal signal's
+// handler reads it on the faulting thread (psx_native_blame_crash).
+struct OverlayNativeCall {
+    PlatLibrary* lib;   // null: no shard's own code runs
+    uint64_t frame;
+};
+extern constinit thread_local OverlayNativeCall t_ovl_native_call;
+static inline OverlayNativeCall overlay_native_call_leave(void)
+{
+    const OverlayNativeCall was = t_ovl_native_call;
+    t_ovl_native_call = OverlayNativeCall{nullptr, 0};
+    return was;
+}
+static inline void overlay_native_call_back(OverlayNativeCall was) { t_ovl_native_call = was; }
 
 //---- loading (overlay_loader.cpp) -----------------------------------------------------------------------
 int  load_one_dll_impl(const char* path, PlatLibrary* lib);

@@ -6,9 +6,9 @@
 // to the handle) under the marks of a load and of a run, the address ranges
 // of the native code loaded, and what is read of a shared object from the
 // file itself so that a library can be checked before any of its code (its
-// constructors) runs: its ELF and program headers (every segment's bytes in
-// the file), the walk of its dynamic symbol table and the bytes of an
-// exported data object.
+// constructors) runs: the digest its builder wrote, its ELF and program
+// headers (every segment's bytes in the file), the walk of its dynamic symbol
+// table and the bytes of an exported data object.
 #include <elf.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "disc/psx_sha256.h"
 #include "overlay_loader_internal.h"
 #include "platform/plat_crash.h"
 #include "platform/plat_fs.h"
@@ -215,6 +216,12 @@ static const NativeCode* native_code_record_at(uint64_t address)
     return nullptr;
 }
 
+int psx_native_code_index(uint64_t address)
+{
+    const NativeCode* c = native_code_record_at(address);
+    return c != nullptr ? static_cast<int>(c - s_code) : -1;
+}
+
 int psx_native_code_at(uint64_t address, const char** kind)
 {
     const NativeCode* c = native_code_record_at(address);
@@ -242,10 +249,10 @@ void psx_overlay_posix_library_close(PlatLibrary* lib)
 }
 
 //---- marked loads and first runs ----------------------------------------------------------------------
-// A library whose dynamic section is damaged can crash the dynamic loader
-// while it maps the file, and code damaged where no check looks (a code page
-// lost to zeros) crashes when it first runs, whatever was checked before;
-// without a trace the next start would load it again and crash the same way.
+// A library built damaged (its digest, checked before the load, is then the
+// damaged bytes') can crash the dynamic loader while it maps the file, and
+// its code crash when it first runs, whatever was checked before; without a
+// trace the next start would load it again and crash the same way.
 // So every shard and BIOS module is loaded under a mark beside its file
 // (plat_mark_take: a mark a crashed program left is told from one a running
 // program holds), and once loaded it runs under a second mark, the run
@@ -254,23 +261,26 @@ void psx_overlay_posix_library_close(PlatLibrary* lib)
 // its code after that leaves the run mark all the same (psx_native_blame_
 // crash). A slot names the library for the run report meanwhile. A slot's
 // state is SLOT_FREE, SLOT_FILLING while one thread fills it (or ends it),
-// then SLOT_LOADING or SLOT_FIRST_RUN. The report and the fatal signal's
-// handler read the slots lock-free; the lock only orders the threads that
-// begin and end first runs.
-enum : int32_t { SLOT_FREE = 0, SLOT_FILLING = 1, SLOT_LOADING = 2, SLOT_FIRST_RUN = 3 };
+// then SLOT_LOADING or SLOT_FIRST_RUN, and SLOT_BLAMED once a freeze dump
+// blamed the library in its first run (its mark is then held until the
+// process ends, and left by it). The report and the fatal signal's handler
+// read the slots lock-free; the lock only orders the threads that begin and
+// end first runs.
+enum : int32_t { SLOT_FREE = 0, SLOT_FILLING = 1, SLOT_LOADING = 2, SLOT_FIRST_RUN = 3, SLOT_BLAMED = 4 };
 struct NativeLoadingSlot {
     int32_t state;
     const char* kind;
     uint64_t thread;            // loading: the thread the dynamic loader runs on
     PlatLibrary* lib;           // first run: the library
     PlatMark* mark;             // first run: its mark, held
+    int32_t marked;             // 1 when the mark of this stage is held (a load may go unmarked)
     char path[OVL_PATH_CAP];
 };
 static NativeLoadingSlot s_loading[PSX_NATIVE_LOADING_SLOTS];
 static pthread_mutex_t s_trial_lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_once_t s_trial_exit_once = PTHREAD_ONCE_INIT;
 
-static int loading_begin(const char* kind, const char* path, int32_t stage)
+static int loading_begin(const char* kind, const char* path, int32_t stage, bool marked)
 {
     for (int i = 0; i < PSX_NATIVE_LOADING_SLOTS; i++) {
         int32_t free_slot = SLOT_FREE;
@@ -281,6 +291,7 @@ static int loading_begin(const char* kind, const char* path, int32_t stage)
         s_loading[i].thread = plat_thread_id();
         s_loading[i].lib = nullptr;
         s_loading[i].mark = nullptr;
+        s_loading[i].marked = marked ? 1 : 0;
         std::snprintf(s_loading[i].path, sizeof s_loading[i].path, "%s", path);
         __atomic_store_n(&s_loading[i].state, stage, __ATOMIC_RELEASE);
         return i;
@@ -293,14 +304,15 @@ static void loading_end(int slot)
     if (slot >= 0) __atomic_store_n(&s_loading[slot].state, SLOT_FREE, __ATOMIC_RELEASE);
 }
 
-int psx_native_loading(int slot, const char** kind, const char** path, const char** stage)
+int psx_native_loading(int slot, const char** kind, const char** path, const char** stage, int* marked)
 {
     if (slot < 0 || slot >= PSX_NATIVE_LOADING_SLOTS) return 0;
     const int32_t state = __atomic_load_n(&s_loading[slot].state, __ATOMIC_ACQUIRE);
-    if (state != SLOT_LOADING && state != SLOT_FIRST_RUN) return 0;
+    if (state != SLOT_LOADING && state != SLOT_FIRST_RUN && state != SLOT_BLAMED) return 0;
     if (kind != nullptr) *kind = s_loading[slot].kind;
     if (path != nullptr) *path = s_loading[slot].path;
     if (stage != nullptr) *stage = state == SLOT_LOADING ? "loading" : "first run";
+    if (marked != nullptr) *marked = s_loading[slot].marked;
     return 1;
 }
 
@@ -350,34 +362,120 @@ static bool run_mark_of_mapped(const char* path, char* out, size_t cap)
     return true;
 }
 
-int psx_native_blame_crash(uint64_t address, uint64_t thread)
+//---- blame ---------------------------------------------------------------------------------------------
+// A crash or a freeze the code of one library is to blame for counts against
+// that library alone: its mark is left beside its file (or, in its first
+// run, the one it holds stays), so the next start refuses it, and the other
+// libraries' first runs end (their marks removed: nothing of theirs is
+// suspected). The last blame is kept for the run report.
+static PsxNativeBlame s_blamed;
+static char s_blamed_path[OVL_PATH_CAP + 64];
+
+// The live record of lib; null when none (lock-free).
+static const NativeCode* native_code_record_of(PlatLibrary* lib)
 {
+    const int32_t n = __atomic_load_n(&s_code_n, __ATOMIC_ACQUIRE);
+    for (int32_t i = 0; i < n; i++)
+        if (__atomic_load_n(&s_code[i].state, __ATOMIC_ACQUIRE) == 2 && s_code[i].lib == lib) return &s_code[i];
+    return nullptr;
+}
+
+// Whether the thread whose stack pointer is sp runs inside the native call
+// recorded in call: its frames lie below the call's (a record a restart
+// point's jump left behind, or one of another fiber's stack, does not).
+static bool inside_call(const OverlayNativeCall& call, uint64_t sp)
+{
+    static constexpr uint64_t k_stack_span = 64u << 20;
+    return call.lib != nullptr && sp != 0 && sp < call.frame && call.frame - sp < k_stack_span;
+}
+
+// Blames the library whose record is code (address: one of its code's);
+// signal-safe. The slot it held, or -1.
+static int blame_library(const NativeCode* code, uint64_t address, int32_t first_run_to)
+{
+    int blamed = -1;
+    for (int i = 0; i < PSX_NATIVE_LOADING_SLOTS && blamed < 0; i++) {
+        const int32_t st = __atomic_load_n(&s_loading[i].state, __ATOMIC_ACQUIRE);
+        if ((st == SLOT_FIRST_RUN || st == SLOT_BLAMED) && s_loading[i].lib == code->lib) blamed = i;
+    }
+    // Named by its file as the system maps it (the path it was loaded by may
+    // run through a link).
+    PlatRegion region{};
+    const bool mapped = plat_region_of(address, &region, s_blamed_path, sizeof s_blamed_path);
+    s_blamed.kind = code->kind;
+    if (blamed >= 0) {
+        int32_t first_run = SLOT_FIRST_RUN;
+        if (first_run_to != SLOT_FIRST_RUN)
+            __atomic_compare_exchange_n(&s_loading[blamed].state, &first_run, first_run_to, false, __ATOMIC_ACQ_REL,
+                                        __ATOMIC_RELAXED);
+        s_blamed.path = mapped ? s_blamed_path : s_loading[blamed].path;
+        s_blamed.marked = 1;
+        return blamed;
+    }
+    // Past its first run: its mark is left now, as a crash in its first run leaves it.
+    static char mark[OVL_PATH_CAP + 64];
+    s_blamed.path = mapped ? s_blamed_path : nullptr;
+    s_blamed.marked = mapped && run_mark_of_mapped(s_blamed_path, mark, sizeof mark) && plat_mark_leave(mark) ? 1 : 0;
+    return -1;
+}
+
+// Ends every first run but the one in slot keep; signal-safe.
+static void first_runs_drop_but(int keep)
+{
+    for (int i = 0; i < PSX_NATIVE_LOADING_SLOTS; i++) {
+        if (i == keep || !first_run_claim(i)) continue;
+        plat_mark_drop(s_loading[i].mark);   // signal-safe; the process is about to die with its lock
+        loading_end(i);
+    }
+}
+
+int psx_native_blame_crash(uint64_t pc, uint64_t sp, uint64_t thread, PsxNativeBlame* out)
+{
+    if (out != nullptr) *out = PsxNativeBlame{};
     // The dynamic loader crashed on the thread that was loading a library,
-    // or the code of a loaded library crashed: that one is to blame.
+    // or the code of a loaded library crashed, or a call of a shard's code
+    // (wherever the fault lies: it jumped out of its library, or handed
+    // the runtime a pointer it made up): that one is to blame.
     int blamed = -1;
     for (int i = 0; i < PSX_NATIVE_LOADING_SLOTS && blamed < 0; i++)
         if (__atomic_load_n(&s_loading[i].state, __ATOMIC_ACQUIRE) == SLOT_LOADING && s_loading[i].thread == thread)
             blamed = i;
-    const NativeCode* code = blamed < 0 ? native_code_record_at(address) : nullptr;
-    PlatLibrary* const culprit = code != nullptr ? code->lib : nullptr;
-    for (int i = 0; i < PSX_NATIVE_LOADING_SLOTS && culprit != nullptr && blamed < 0; i++)
-        if (__atomic_load_n(&s_loading[i].state, __ATOMIC_ACQUIRE) == SLOT_FIRST_RUN && s_loading[i].lib == culprit)
-            blamed = i;
-    if (culprit != nullptr && blamed < 0) {
-        // Past its first run: its mark is left now, as a crash in its first run leaves it.
-        static char path[OVL_PATH_CAP + 64], mark[OVL_PATH_CAP + 64];
-        PlatRegion region{};
-        if (plat_region_of(address, &region, path, sizeof path) &&
-            run_mark_of_mapped(path, mark, sizeof mark))
-            plat_mark_leave(mark);
+    const NativeCode* code = nullptr;
+    if (blamed >= 0) {
+        s_blamed = PsxNativeBlame{s_loading[blamed].kind, s_loading[blamed].path, s_loading[blamed].marked,
+                                  PSX_BLAME_LOADING};
+    } else if ((code = native_code_record_at(pc)) != nullptr) {
+        blamed = blame_library(code, pc, SLOT_FIRST_RUN);
+        s_blamed.how = PSX_BLAME_CODE;
+    } else if (inside_call(t_ovl_native_call, sp) && (code = native_code_record_of(t_ovl_native_call.lib)) != nullptr) {
+        blamed = blame_library(code, code->lo, SLOT_FIRST_RUN);
+        s_blamed.how = PSX_BLAME_CALL;
+    } else {
+        return -1;   // a crash elsewhere: every first run stays suspect
     }
-    if (blamed < 0 && culprit == nullptr) return -1;   // a crash elsewhere: every first run stays suspect
-    for (int i = 0; i < PSX_NATIVE_LOADING_SLOTS; i++) {
-        if (i == blamed || !first_run_claim(i)) continue;
-        plat_mark_drop(s_loading[i].mark);   // signal-safe; the process is about to die with its lock
-        loading_end(i);
-    }
+    first_runs_drop_but(blamed);
+    if (out != nullptr) *out = s_blamed;
     return blamed;
+}
+
+int psx_native_blame_freeze(uint64_t address, PsxNativeBlame* out)
+{
+    if (out != nullptr) *out = PsxNativeBlame{};
+    const NativeCode* code = native_code_record_at(address);
+    if (code == nullptr) return 0;
+    pthread_mutex_lock(&s_trial_lock);   // the first run in its slot is not ended meanwhile
+    blame_library(code, address, SLOT_BLAMED);
+    s_blamed.how = PSX_BLAME_FREEZE;
+    if (out != nullptr) *out = s_blamed;
+    pthread_mutex_unlock(&s_trial_lock);
+    return 1;
+}
+
+int psx_native_blamed(PsxNativeBlame* out)
+{
+    if (s_blamed.kind == nullptr) return 0;
+    if (out != nullptr) *out = s_blamed;
+    return 1;
 }
 
 // A process that ends normally let every first run pass: code that has not
@@ -398,7 +496,7 @@ int psx_native_trial_begin(PlatLibrary* lib, const char* path, const char* kind)
     if (r == PLAT_MARK_LEFT) r = plat_mark_take(mark_path, &mark);
     if (r != PLAT_MARK_TAKEN) return 0;
     pthread_mutex_lock(&s_trial_lock);
-    const int slot = loading_begin(kind, path, SLOT_FILLING);
+    const int slot = loading_begin(kind, path, SLOT_FILLING, true);
     if (slot >= 0) {
         s_loading[slot].lib = lib;
         s_loading[slot].mark = mark;
@@ -459,7 +557,7 @@ PlatLibrary* psx_overlay_posix_library_load(int fd, const char* path, const char
     }
     // A mark that cannot be made (a read-only folder) or that another
     // program holds right now does not stop the load: it only goes unmarked.
-    const int slot = loading_begin(kind, path, SLOT_LOADING);
+    const int slot = loading_begin(kind, path, SLOT_LOADING, mark != nullptr);
     PlatLibrary* lib = psx_overlay_posix_library_open_fd(fd, err, cap);
     if (lib != nullptr) native_code_note(lib, kind);
     loading_end(slot);
@@ -678,6 +776,109 @@ int psx_overlay_posix_check_image(int fd, char* why, size_t cap)
                            static_cast<unsigned long long>(sh_bytes), static_cast<unsigned long long>(eh.e_shoff),
                            static_cast<unsigned long long>(size));
     return 1;
+}
+
+//---- the builder's digest ----------------------------------------------------------------------------
+// The SHA-256 of the file's first head bytes; false when they cannot be read.
+static bool digest_of_head(int fd, uint64_t head, uint8_t out[32])
+{
+    static constexpr size_t k_chunk = 64 * 1024;
+    std::vector<uint8_t> buf(k_chunk);
+    PsxSha256Ctx ctx;
+    psx_sha256_init(&ctx);
+    for (uint64_t at = 0; at < head;) {
+        const uint64_t want = head - at < k_chunk ? head - at : k_chunk;
+        if (!read_at(fd, head, at, buf.data(), want)) return false;
+        psx_sha256_update(&ctx, buf.data(), want);
+        at += want;
+    }
+    psx_sha256_final(&ctx, out);
+    return true;
+}
+
+static void digest_text(const uint8_t digest[32], char out[65])
+{
+    static const char k_hex[] = "0123456789abcdef";
+    for (int i = 0; i < 32; i++) {
+        out[2 * i] = k_hex[digest[i] >> 4];
+        out[2 * i + 1] = k_hex[digest[i] & 15];
+    }
+    out[64] = '\0';
+}
+
+// Where the digest lies in a file of size bytes whose tail is tail (the
+// last PSX_NATIVE_DIGEST_BYTES): the length before it, or -1 without one.
+static int64_t digest_head(uint64_t size, const char* tail)
+{
+    const size_t lead = sizeof(PSX_NATIVE_DIGEST_LEAD) - 1;
+    static_assert(sizeof(PSX_NATIVE_DIGEST_LEAD) - 1 + 64 + 1 == PSX_NATIVE_DIGEST_BYTES, "lead, digest, line feed");
+    if (size < PSX_NATIVE_DIGEST_BYTES || std::memcmp(tail, PSX_NATIVE_DIGEST_LEAD, lead) != 0 ||
+        tail[PSX_NATIVE_DIGEST_BYTES - 1] != '\n')
+        return -1;
+    for (size_t i = lead; i < lead + 64; i++)
+        if (!((tail[i] >= '0' && tail[i] <= '9') || (tail[i] >= 'a' && tail[i] <= 'f'))) return -1;
+    return static_cast<int64_t>(size - PSX_NATIVE_DIGEST_BYTES);
+}
+
+int psx_native_digest_check(int fd, char* why, size_t cap)
+{
+    struct stat st;
+    char tail[PSX_NATIVE_DIGEST_BYTES];
+    if (fd < 0 || fstat(fd, &st) != 0) return overlay_say(why, cap, "it cannot be examined");
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    const int64_t head = size >= PSX_NATIVE_DIGEST_BYTES &&
+                                 read_at(fd, size, size - PSX_NATIVE_DIGEST_BYTES, tail, sizeof tail)
+                             ? digest_head(size, tail)
+                             : -1;
+    if (head < 0) return overlay_say(why, cap, "it ends in no digest of its build");
+    uint8_t digest[32];
+    char text[65];
+    if (!digest_of_head(fd, static_cast<uint64_t>(head), digest))
+        return overlay_say(why, cap, "its bytes cannot be read for their digest");
+    digest_text(digest, text);
+    if (std::memcmp(text, tail + sizeof(PSX_NATIVE_DIGEST_LEAD) - 1, 64) != 0)
+        return overlay_say(why, cap, "its bytes do not match the digest its build wrote (damaged since it was built)");
+    return 1;
+}
+
+int psx_native_digest_seal(const char* path, char* err, size_t cap)
+{
+    int fd;
+    do {
+        fd = open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return overlay_say(err, cap, "%s cannot be opened: %s", path, std::strerror(errno));
+    struct stat st;
+    char tail[PSX_NATIVE_DIGEST_BYTES];
+    int ok = 0;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        overlay_say(err, cap, "%s is not a regular file", path);
+    } else {
+        const uint64_t size = static_cast<uint64_t>(st.st_size);
+        // A digest there already (a library sealed before) is written anew.
+        const int64_t old = size >= PSX_NATIVE_DIGEST_BYTES &&
+                                    read_at(fd, size, size - PSX_NATIVE_DIGEST_BYTES, tail, sizeof tail)
+                                ? digest_head(size, tail)
+                                : -1;
+        const uint64_t head = old >= 0 ? static_cast<uint64_t>(old) : size;
+        uint8_t digest[32];
+        char text[65];
+        if (!digest_of_head(fd, head, digest)) {
+            overlay_say(err, cap, "%s cannot be read", path);
+        } else {
+            digest_text(digest, text);
+            char trailer[PSX_NATIVE_DIGEST_BYTES + 1];
+            std::snprintf(trailer, sizeof trailer, "%s%s\n", PSX_NATIVE_DIGEST_LEAD, text);
+            const ssize_t put = pwrite(fd, trailer, PSX_NATIVE_DIGEST_BYTES, static_cast<off_t>(head));
+            if (put != PSX_NATIVE_DIGEST_BYTES ||
+                ftruncate(fd, static_cast<off_t>(head + PSX_NATIVE_DIGEST_BYTES)) != 0)
+                overlay_say(err, cap, "%s cannot be written: %s", path, std::strerror(errno));
+            else
+                ok = 1;
+        }
+    }
+    close(fd);
+    return ok;
 }
 
 int psx_overlay_posix_read_export_object(int fd, const char* name, void* out, size_t size)

@@ -1,7 +1,8 @@
 // overlay_shard_file.cpp - a shard's file before it is loaded: the checks
-// that come before any of its code runs, the marked load, the removal of a
-// shard the last start crashed loading, and the refusals of shards, each
-// named once on standard error and kept for the run report.
+// that come before any of its code runs (its builder's digest among them),
+// the marked load, the removal of a damaged shard or one the last start
+// crashed in, and the refusals of shards, each named once on standard error
+// and kept for the run report.
 //
 // Called by the shard loader on the overlay start-up worker, the emulation
 // thread and the publish thread, and by the image-warm thread; the refusal
@@ -14,9 +15,9 @@
 //      every segment in the file) and its ABI tag was read from the file
 //      (the exported constant overlay_abi_tag). The library is then loaded
 //      through the same descriptor, so the file checked is the file loaded.
-//  (2) A shard whose dynamic section is damaged can crash the dynamic loader
-//      all the same, and one whose code is damaged where no check looks
-//      crashes when it runs. Its load is marked beside it (psx_overlay_posix_
+//  (2) A shard that was damaged before its digest was written (the digest,
+//      (4), is then that of the damaged bytes) can crash the dynamic loader
+//      all the same, or crash when its code runs. Its load is marked beside it (psx_overlay_posix_
 //      library_load), and so is its first run, from its registration to the
 //      return of its first call (overlay_loader.cpp); a crash in its code
 //      later leaves that run mark too (psx_native_blame_crash). The start
@@ -29,9 +30,16 @@
 //      whole (the trust rule) by its path; the record keeps the first
 //      OVERLAY_REFUSALS_KEPT for the run report, which reads it without the
 //      lock (a count published after its record is whole).
+//  (4) A shard ends in the digest its compile wrote (see
+//      psx_codegen_identity.h); one whose bytes no longer have it (a page
+//      lost to zeros, a flipped bit since it was built) or that carries none
+//      is refused before its library is loaded, whatever its damage would
+//      have done (crashed, hung or run on), and, in the cache, removed like
+//      a shard that crashed a start, so the compile job builds it again.
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -124,13 +132,19 @@ void overlay_refusals_reset_for_tests(void)
 }
 
 //---- checks and the load -------------------------------------------------------------------------------
+// Whether the shard lies under the cache root.
+static bool in_cache(const char* path)
+{
+    size_t n = std::strlen(g_ovl.cache_dir);
+    while (n > 1 && g_ovl.cache_dir[n - 1] == '/') n--;
+    return n > 0 && std::strncmp(path, g_ovl.cache_dir, n) == 0 && path[n] == '/';
+}
+
 // Where the trust chain of a shard's folders ends: the cache root when the
 // shard lies under it, else the shard's own folder.
 static void chain_root(const char* path, char* out, size_t cap)
 {
-    size_t n = std::strlen(g_ovl.cache_dir);
-    while (n > 1 && g_ovl.cache_dir[n - 1] == '/') n--;
-    if (n > 0 && std::strncmp(path, g_ovl.cache_dir, n) == 0 && path[n] == '/') {
+    if (in_cache(path)) {
         std::snprintf(out, cap, "%s", g_ovl.cache_dir);
         return;
     }
@@ -138,13 +152,17 @@ static void chain_root(const char* path, char* out, size_t cap)
     if (std::strchr(out, '/') == nullptr || !overlay_path_cut_last(out)) std::snprintf(out, cap, ".");
 }
 
-// The shard's library, manifest and resident marker, see (2).
-static void remove_crashed(const char* path)
+// The shard's library, manifest and resident marker, see (2) and (4); what
+// happened to them, for the refusal's text.
+static const char* remove_shard(const char* path)
 {
     char sibling[OVL_PATH_CAP + 16];
-    std::remove(path);
+    const bool gone = std::remove(path) == 0 || errno == ENOENT;
     for (const char* ext : {".ranges", ".resident"})
         if (cache_sibling_path(path, ext, sibling, sizeof sibling)) std::remove(sibling);
+    return gone ? "removed from the cache, its code runs interpreted until it is compiled again"
+                : "its folder takes no removal, so it is refused at every start until it is removed; its code runs "
+                  "interpreted";
 }
 
 int overlay_shard_load_fd(int fd, const char* path, PlatLibrary** lib, OverlayExportFn fn, void* user, char* why,
@@ -164,14 +182,17 @@ int overlay_shard_load_fd(int fd, const char* path, PlatLibrary** lib, OverlayEx
                            path, tag, PSX_OVERLAY_SHARD_ABI);
     if (lib == nullptr) return 1;
     char text[OVL_PATH_CAP + 512];
+    if (!psx_native_digest_check(fd, text, sizeof text)) {   // see (4)
+        overlay_say(why, cap, "%s: %s: %s", path, text,
+                    in_cache(path) ? remove_shard(path) : "left to the interpreter");
+        overlay_refusal_name(path, why);
+        return 0;
+    }
     int crashed = PSX_LOAD_LEFT_NONE;
     *lib = psx_overlay_posix_library_load(fd, path, "shard", &crashed, text, sizeof text);
     if (crashed != PSX_LOAD_LEFT_NONE) {
-        remove_crashed(path);
-        overlay_say(why, cap,
-                    "%s crashed the last start %s: removed from the cache, its code runs interpreted until it is "
-                    "compiled again",
-                    path, crashed == PSX_LOAD_LEFT_LOADING ? "while it was being loaded" : "in its code");
+        overlay_say(why, cap, "%s crashed the last start %s: %s", path,
+                    crashed == PSX_LOAD_LEFT_LOADING ? "while it was being loaded" : "in its code", remove_shard(path));
         overlay_refusal_name(path, why);   // the image-warm thread too, which sets no last message
         return 0;
     }

@@ -39,15 +39,16 @@
 //      descriptor. The library is then loaded through the same descriptor,
 //      so the file checked is the file loaded whatever happens to the path
 //      meanwhile.
-//  (8) A damaged dynamic section can still crash the dynamic loader once
-//      every check passed, and code damaged where no check looks (a page of
-//      it lost to zeros) crashes when the BIOS runs it. The load is marked
+//  (8) A module damaged before its digest was written (9) passes every
+//      check: its dynamic section can still crash the dynamic loader, and
+//      its code crash or hang when the BIOS runs it. The load is marked
 //      beside the module's file while it runs (psx_overlay_posix_library_
 //      load), and so is its first run, from its init until the first vblank
 //      with its backend active (psx_native_first_frame; a module never
 //      activated stays marked until the process ends normally); a crash in
-//      its code after that leaves the run mark too (psx_native_blame_crash).
-//      The start after a crash in either finds the mark and refuses the
+//      its code after that leaves the run mark too (psx_native_blame_crash),
+//      and so does a freeze dump that finds it running (psx_native_blame_
+//      freeze). The start after a crash in either finds the mark and refuses the
 //      file: a cached module is then deleted and built again like any that
 //      fails a check, a module named by its path alone is refused once and
 //      tried again at the next start.
@@ -56,6 +57,11 @@
 //      acquisition fails naming the folder, which the player must mend.
 //      A cached file that fails a check is a file of a folder only its owner
 //      writes: it is deleted and built again.
+//  (9) A module ends in the digest its build wrote (see
+//      psx_codegen_identity.h), checked with the rest of the file before it
+//      is loaded: one whose bytes lost a page to zeros or flipped a bit
+//      since it was built is refused whatever that damage would do (crash,
+//      spin or run on), and a cached one is deleted and built again.
 // Sections: state, known images, paths and the toolchain, notes and
 // progress, loading, building, acquiring.
 #include <sys/stat.h>
@@ -243,6 +249,17 @@ static bool marked(const char* path)
     return false;
 }
 
+// Whether the module at path still has the digest its build wrote, see (9):
+// one that does not is built again.
+static bool digest_holds(const char* path)
+{
+    const int fd = psx_overlay_posix_open_regular(path, 0, nullptr, 0);
+    if (fd < 0) return false;
+    const int ok = psx_native_digest_check(fd, nullptr, 0);
+    close(fd);
+    return ok == 1;
+}
+
 // The registered backend whose image has this identity; null when none.
 static const PsxBiosBackend* registered_image(uint32_t crc32)
 {
@@ -262,7 +279,7 @@ int psx_bios_module_is_cached(const char* bios_path, const char* exe_dir)
     if (k != nullptr && registered_image(crc) != nullptr) return 1;   // loaded already (its own marks are held)
     char path[BM_PATH_MAX + 1];
     const bool ready = k != nullptr && psx_bios_module_cache_path(exe_dir, k->id, crc, path, sizeof path) &&
-                       is_regular_file(path) && !marked(path);
+                       is_regular_file(path) && !marked(path) && digest_holds(path);
     return ready ? 1 : 0;
 }
 
@@ -454,6 +471,11 @@ static bool file_checked(int fd, char* msg, size_t cap)
     if (id.codegen_hash != PSX_OVERLAY_CODEGEN_HASH) {
         put_msg(msg, cap, "codegen hash %08x != host %08x", id.codegen_hash,
                 static_cast<unsigned>(PSX_OVERLAY_CODEGEN_HASH));
+        return false;
+    }
+    char why[160];
+    if (!psx_native_digest_check(fd, why, sizeof why)) {   // see (9)
+        put_msg(msg, cap, "%s", why);
         return false;
     }
     return true;

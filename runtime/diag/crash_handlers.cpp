@@ -28,13 +28,16 @@
 //      console origins ("console_ctrl_c", "console_ctrl_break",
 //      "console_close") have no source on this system; the host and the
 //      netplay glue set the others through psx_crash_trace_set_exit_origin.
-//  (5) A fatal signal whose code lies in a loaded shard or BIOS module, or
-//      that comes while one is loaded or runs for the first time, names the
-//      file on standard error first (its path as the system maps it), so the
-//      player is told which file it was without reading the report; the
-//      next start refuses a file its load or its code crashed. A crash in
-//      the dynamic loader while it loads a library, or in the code of one
-//      library, blames that one alone (psx_native_blame_crash).
+//  (5) A fatal signal whose code lies in a loaded shard or BIOS module, that
+//      comes inside a call of a shard's code (wherever it lies: code that
+//      jumped out of its library), or while one is loaded or runs for the
+//      first time, names the file on standard error first (its path as the
+//      system maps it), so the player is told which file it was without
+//      reading the report; the next start refuses a file its load or its
+//      code crashed, and where no mark can be left beside it the line says
+//      so instead of promising that. A crash in the dynamic loader while it
+//      loads a library, or in or under the code of one library, blames that
+//      one alone (psx_native_blame_crash).
 // Sections: state, process end, exit signals, native code named, fatal
 // signals, install.
 #include <atomic>
@@ -128,30 +131,42 @@ static void on_exit_signal(int signal)
 
 //---- native code named, see (5) ------------------------------------------------------------------
 static char s_native_line[2048];
-static char s_native_path[1024];
+
+// What the next start does with a library the crash left its mark beside,
+// or why it cannot know.
+static const char* next_start(int marked)
+{
+    return marked ? "the next start refuses it (a cached one is removed and built again)"
+                  : "no mark can be left beside it (its folder takes no file), so the next start cannot tell: "
+                    "remove it by hand (a cached one is built again)";
+}
 
 static void say_native_code(const PlatFaultInfo* fault)
 {
-    const char* kind = nullptr;
-    PlatRegion region{};
-    const int blamed = fault->is_abort ? -1 : psx_native_blame_crash(fault->pc, fault->thread_id);
-    if (!fault->is_abort && psx_native_code_at(fault->pc, &kind) &&
-        plat_region_of(fault->pc, &region, s_native_path, sizeof s_native_path)) {
+    PsxNativeBlame b{};
+    const int blamed = fault->is_abort ? -1 : psx_native_blame_crash(fault->pc, fault->sp, fault->thread_id, &b);
+    if (b.kind != nullptr && b.path != nullptr) {
         DiagText t = diag_text(s_native_line, sizeof s_native_line, 0);
-        diag_put(&t,
-                 "vandrosel runtime: the crash is in the native code of the %s %s; the next start refuses it (a "
-                 "cached one is removed and built again)\n",
-                 kind, s_native_path);
+        if (b.how == PSX_BLAME_LOADING)
+            diag_put(&t, "vandrosel runtime: the crash came while the %s %s was being loaded; %s\n", b.kind, b.path,
+                     next_start(b.marked));
+        else if (b.how == PSX_BLAME_CALL)
+            diag_put(&t,
+                     "vandrosel runtime: the crash came in a call of the native code of the %s %s, at 0x%llx "
+                     "outside it; %s\n",
+                     b.kind, b.path, static_cast<unsigned long long>(fault->pc), next_start(b.marked));
+        else
+            diag_put(&t, "vandrosel runtime: the crash is in the native code of the %s %s; %s\n", b.kind, b.path,
+                     next_start(b.marked));
         plat_write_stderr(s_native_line);
     }
     for (int slot = 0; slot < PSX_NATIVE_LOADING_SLOTS; slot++) {
-        const char *path = nullptr, *stage = nullptr;
-        if (!psx_native_loading(slot, &kind, &path, &stage) || (slot == blamed && stage[0] != 'l')) continue;
+        const char *kind = nullptr, *path = nullptr, *stage = nullptr;
+        int marked = 0;
+        if (slot == blamed || !psx_native_loading(slot, &kind, &path, &stage, &marked)) continue;
         DiagText t = diag_text(s_native_line, sizeof s_native_line, 0);
-        diag_put(&t,
-                 "vandrosel runtime: the crash came while the %s %s was %s; the next start refuses it (a cached "
-                 "one is removed and built again)\n",
-                 kind, path, stage[0] == 'l' ? "being loaded" : "running for the first time");
+        diag_put(&t, "vandrosel runtime: the crash came while the %s %s was %s; %s\n", kind, path,
+                 stage[0] == 'l' ? "being loaded" : "running for the first time", next_start(marked));
         plat_write_stderr(s_native_line);
     }
 }

@@ -15,7 +15,14 @@
 //      a compare-and-swap; a second request returns 0.
 //  (3) A stack is captured only by a thread other than the emulation thread
 //      (the watchdog): the emulation thread, or a signal handler on it,
-//      writes both stack members as [].
+//      writes both stack members as []. The stacks are captured before the
+//      file is opened, so a dump that cannot be written still blames (4).
+//  (4) A hard or a spin freeze stops the game: when the captures find the
+//      emulation thread running a shard's or a BIOS module's code (its
+//      interrupted instruction there in at least half of them), the freeze
+//      counts as a crash in that library (psx_native_blame_freeze): it is
+//      named on standard error and in "native_blamed", and the next start
+//      refuses it like a library a crash left its mark beside.
 // Sections: state, stream, samples and CPU, stacks, the dump.
 #include <atomic>
 #include <cstdarg>
@@ -33,6 +40,7 @@
 #include "psx_dispatch.h"
 #include "psx_interp.h"
 #include "psx_interrupts.h"
+#include "psx_overlay.h"
 
 //---- state ---------------------------------------------------------------------------------------
 static constexpr size_t DUMP_CHUNK = 64 * 1024;
@@ -51,6 +59,21 @@ static char s_last_path[4096];                     // the last dump written whol
 static std::atomic<int> s_last_path_set;           // 1 once s_last_path holds one (release: its text)
 static FreezeSectionEmit s_sections[FREEZE_SECTIONS];
 static char s_stack_text[192 * 1024];
+// The stacks of the dump being written (capture 0 the main stack, 1..
+// STACK_SAMPLES the samples) and the libraries they blamed, see (4).
+static constexpr int BLAMED_CAP = 4;
+struct FreezeBlamed {
+    char kind[32];
+    char path[1024];
+    int marked;
+};
+struct FreezeStacks {
+    uint64_t pcs[1 + STACK_SAMPLES][STACK_FRAMES];
+    int n[1 + STACK_SAMPLES];
+    FreezeBlamed blamed[BLAMED_CAP];
+    int blamed_n;
+};
+static FreezeStacks s_stacks;                      // under s_in_progress
 static char s_cpu_text[6 * 1024];
 static FreezeCpuScratch s_cpu_scratch;             // the dump's; the heartbeat has its own
 
@@ -180,11 +203,11 @@ static void clean_name(char* dst, size_t cap, const char* src)
     dst[n] = '\0';
 }
 
-size_t freeze_format_main_stack(char* buf, size_t size)
+// One capture of the emulation thread's stack as JSON, from pcs (n of them;
+// -1 or 0: none).
+static size_t format_stack(char* buf, size_t size, const uint64_t* pcs, int n)
 {
-    static uint64_t pcs[STACK_FRAMES];
     DiagText t = diag_text(buf, size, 1);
-    const int n = plat_capture_stack(pcs, STACK_FRAMES, STACK_WAIT_MS);
     diag_put(&t, "[");
     for (int i = 0; i < n; i++) {   // symbols only now: the thread runs again
         static PlatSymbol sym;
@@ -209,6 +232,67 @@ size_t freeze_format_main_stack(char* buf, size_t size)
     t.reserve = 0;
     diag_put(&t, "]");
     return t.len;
+}
+
+size_t freeze_format_main_stack(char* buf, size_t size)
+{
+    static uint64_t pcs[STACK_FRAMES];
+    const int n = plat_capture_stack(pcs, STACK_FRAMES, STACK_WAIT_MS);
+    return format_stack(buf, size, pcs, n);
+}
+
+// The stacks a dump of kind carries, captured before anything is written:
+// the main stack of a hard freeze, the samples of the kinds that take them.
+static void capture_stacks(uint32_t kind, bool on_emu_thread)
+{
+    for (int i = 0; i <= STACK_SAMPLES; i++) s_stacks.n[i] = 0;
+    if (on_emu_thread) return;
+    if (kind == FREEZE_HARD) s_stacks.n[0] = plat_capture_stack(s_stacks.pcs[0], STACK_FRAMES, STACK_WAIT_MS);
+    if (kind != FREEZE_REENTRY_STORM && kind != FREEZE_SLOW_FRAMES && kind != FREEZE_SPIN) return;
+    for (int i = 1; i <= STACK_SAMPLES; i++) {
+        s_stacks.n[i] = plat_capture_stack(s_stacks.pcs[i], STACK_FRAMES, STACK_WAIT_MS);
+        plat_sleep_ms(2);
+    }
+}
+
+// A freeze that stops the game (a hard or a spin freeze) with the emulation
+// thread running a shard's or a BIOS module's code counts as a crash in
+// that library, see (4): its code held the interrupted instruction in at
+// least half the captures taken. Deeper in the stack a library only waits
+// for what it called (the host's frame among them; a BIOS module's dispatch
+// loop lies under every guest function), so only the innermost frame counts.
+static void blame_native(uint32_t kind)
+{
+    s_stacks.blamed_n = 0;
+    if (kind != FREEZE_HARD && kind != FREEZE_SPIN) return;
+    int taken = 0, lib[1 + STACK_SAMPLES];
+    for (int i = 0; i <= STACK_SAMPLES; i++) {
+        lib[i] = s_stacks.n[i] > 0 ? psx_native_code_index(s_stacks.pcs[i][0]) : -1;
+        taken += s_stacks.n[i] > 0 ? 1 : 0;
+    }
+    for (int i = 0; i <= STACK_SAMPLES; i++) {
+        if (lib[i] < 0) continue;
+        int held = 0;
+        for (int k = 0; k <= STACK_SAMPLES; k++) held += lib[k] == lib[i] ? 1 : 0;
+        bool seen = false;
+        for (int k = 0; k < i && !seen; k++) seen = lib[k] == lib[i];
+        PsxNativeBlame b{};
+        if (seen || 2 * held < taken || s_stacks.blamed_n == BLAMED_CAP ||
+            !psx_native_blame_freeze(s_stacks.pcs[i][0], &b) || b.path == nullptr)
+            continue;
+        FreezeBlamed& f = s_stacks.blamed[s_stacks.blamed_n++];
+        std::snprintf(f.kind, sizeof f.kind, "%s", b.kind != nullptr ? b.kind : "?");
+        std::snprintf(f.path, sizeof f.path, "%s", b.path);
+        f.marked = b.marked;
+        char line[sizeof f.path + 400];
+        std::snprintf(line, sizeof line, "vandrosel runtime: the %s is in the native code of the %s %s; %s\n",
+                      freeze_kind_name(kind), f.kind, f.path,
+                      f.marked ? "it counts as a crash there: the next start refuses it (a cached one is removed "
+                                 "and built again)"
+                               : "no mark can be left beside it (its folder takes no file), so the next start "
+                                 "cannot tell: remove it by hand (a cached one is built again)");
+        plat_write_stderr(line);
+    }
 }
 
 //---- the dump ------------------------------------------------------------------------------------
@@ -267,7 +351,7 @@ static void put_stacks(FreezeDumpOut* out, uint32_t kind, bool on_emu_thread)
 {
     freeze_dump_put(out, "  \"main_stack\":");
     if (kind == FREEZE_HARD && !on_emu_thread) {
-        const size_t n = freeze_format_main_stack(s_stack_text, sizeof s_stack_text);
+        const size_t n = format_stack(s_stack_text, sizeof s_stack_text, s_stacks.pcs[0], s_stacks.n[0]);
         put_text(out, s_stack_text, n);
     } else {
         freeze_dump_put(out, "[]");
@@ -276,14 +360,21 @@ static void put_stacks(FreezeDumpOut* out, uint32_t kind, bool on_emu_thread)
     const bool sampled = (kind == FREEZE_REENTRY_STORM || kind == FREEZE_SLOW_FRAMES || kind == FREEZE_SPIN);
     if (!sampled || on_emu_thread) {
         freeze_dump_put(out, "[]");
-        return;
+    } else {
+        freeze_dump_put(out, "[");
+        for (int i = 1; i <= STACK_SAMPLES; i++) {
+            if (i > 1) freeze_dump_put(out, ",");
+            const size_t n = format_stack(s_stack_text, sizeof s_stack_text, s_stacks.pcs[i], s_stacks.n[i]);
+            put_text(out, s_stack_text, n);
+        }
+        freeze_dump_put(out, "]");
     }
-    freeze_dump_put(out, "[");
-    for (int i = 0; i < STACK_SAMPLES; i++) {
-        if (i) freeze_dump_put(out, ",");
-        const size_t n = freeze_format_main_stack(s_stack_text, sizeof s_stack_text);
-        put_text(out, s_stack_text, n);
-        plat_sleep_ms(2);
+    freeze_dump_put(out, ",\n  \"native_blamed\":[");
+    static char path_esc[sizeof(FreezeBlamed::path) * 2];
+    for (int k = 0; k < s_stacks.blamed_n; k++) {
+        diag_escape(path_esc, sizeof path_esc, s_stacks.blamed[k].path, 767, 0);
+        freeze_dump_put(out, "%s{\"kind\":\"%s\",\"path\":\"%s\",\"marked\":%d}", k ? "," : "",
+                        s_stacks.blamed[k].kind, path_esc, s_stacks.blamed[k].marked);
     }
     freeze_dump_put(out, "]");
 }
@@ -304,6 +395,8 @@ int freeze_dump_write(uint32_t kind, const FreezeTick* t, const FreezeSample* sa
 {
     int idle = 0;
     if (!s_in_progress.compare_exchange_strong(idle, 1)) return 0;
+    capture_stacks(kind, on_emu_thread);   // and blamed, whether or not the file can be written
+    blame_native(kind);
     char name[128], path[4096];
     const uint32_t seq = s_sequence.fetch_add(1);
     int ok = 0;

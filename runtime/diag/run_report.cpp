@@ -401,7 +401,8 @@ static void put_overlay_loader(DiagText* r)
 }
 
 // The native libraries being mapped or run for the first time at this
-// moment: a crash there names the shard or BIOS module, see (6).
+// moment, and the one a crash or a freeze was blamed on: a crash there names
+// the shard or BIOS module, see (6).
 static void put_native_loading(DiagText* r)
 {
     static char path_esc[1600];
@@ -410,12 +411,21 @@ static void put_native_loading(DiagText* r)
     int listed = 0;
     for (int slot = 0; slot < PSX_NATIVE_LOADING_SLOTS; slot++) {
         const char *kind = nullptr, *path = nullptr, *stage = nullptr;
-        if (!psx_native_loading(slot, &kind, &path, &stage)) continue;
+        if (!psx_native_loading(slot, &kind, &path, &stage, nullptr)) continue;
         diag_escape(path_esc, sizeof path_esc, path, 767, 0);
         diag_put(&m, "%s{\"kind\": \"%s\", \"path\": \"%s\", \"stage\": \"%s\"}", listed++ ? ", " : "",
                  kind != nullptr ? kind : "?", path_esc, stage != nullptr ? stage : "?");
     }
     diag_put(&m, "],\n");
+    // The library a crash or a freeze of this run was blamed on, and whether
+    // the next start can refuse it.
+    PsxNativeBlame b{};
+    if (psx_native_blamed(&b) && b.path != nullptr) {
+        static const char* const k_how[] = {"?", "loading", "in its code", "in a call of its code", "freeze"};
+        diag_escape(path_esc, sizeof path_esc, b.path, 767, 0);
+        diag_put(&m, "  \"native_blamed\": {\"kind\": \"%s\", \"path\": \"%s\", \"how\": \"%s\", \"marked\": %d},\n",
+                 b.kind != nullptr ? b.kind : "?", path_esc, k_how[b.how >= 0 && b.how <= 4 ? b.how : 0], b.marked);
+    }
     append_member(r, &m);
 }
 

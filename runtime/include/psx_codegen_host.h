@@ -61,7 +61,7 @@ struct OverlayWorkerInputs {
     uint32_t              config_hash = 0;       // overlay_codegen_config_hash of the title
     std::vector<uint32_t> native_block;
     std::string           backend;               // empty when not given
-    std::string           game_toml_arg;         // the --game text, empty when absent
+    std::string           game_toml_arg;         // the configuration's absolute path (as read), empty when none
     bool                  has_cmd = false;
     bool                  has_cmd_tcc = false;
     std::string           cmd_tcc;

@@ -22,6 +22,16 @@
 // What a BIOS module's psx_bios_module_abi export returns.
 #define PSX_BIOS_MODULE_ABI 2u
 
+// The digest a shard or BIOS module ends in, written by its builder once the
+// library is linked (psx-recomp seal): this text, the SHA-256 of every byte
+// of the file before it in 64 lower-case hex digits, and a line feed. The
+// dynamic loader maps a library by its program headers and never reads it;
+// the loader checks it before anything of the file is loaded, so a page
+// lost to zeros or a flipped bit since the build is found whatever it would
+// have done.
+#define PSX_NATIVE_DIGEST_LEAD "\nvandrosel-native-digest sha256:"
+#define PSX_NATIVE_DIGEST_BYTES 97   // the lead (32), the digest (64), the line feed
+
 // The architecture tag of cache folders and the suffix of loadable libraries.
 #define PSX_OVERLAY_ARCH_TAG "linux-x64"
 #define PSX_OVERLAY_LIB_SUFFIX ".so"

@@ -70,23 +70,56 @@ int     overlay_loader_refusal(int32_t i, const char** path, const char** reason
 // "loading" while the dynamic loader maps the library, "first run" once it
 // is loaded until its code has run a first stretch (a BIOS module its first
 // frame, a shard its first call); the next start refuses a library a crash
-// left in either. Any thread; read without a lock (a fatal signal's report
-// reads them).
+// left in either, when its mark is held (*marked 1; a load goes unmarked
+// where no mark can be made). Any thread; read without a lock (a fatal
+// signal's report reads them). Every out pointer is optional.
 enum { PSX_NATIVE_LOADING_SLOTS = 64 };
-int psx_native_loading(int slot, const char** kind, const char** path, const char** stage);
+int psx_native_loading(int slot, const char** kind, const char** path, const char** stage, int* marked);
 // Whether address lies in a loaded shard or BIOS module: 1 with its kind,
 // else 0. Any thread, a fatal signal's handler included.
 int psx_native_code_at(uint64_t address, const char** kind);
-// A fatal signal at address on thread (its handler only). When the thread
-// was loading a library (the dynamic loader crashed), or address lies in
-// the code of a loaded library, that library alone is to blame: the other
-// libraries' first runs end here (their marks removed: the next start does
-// not refuse them), and a library past its first run gets its run mark
-// left (PSX_RUN_MARK_SUFFIX beside its file), so the next start refuses it
-// as after a crash in its first run. Returns the slot (psx_native_loading) of the library blamed, -1 when
-// it has none. A crash anywhere else changes nothing: every first run stays
-// marked.
-int psx_native_blame_crash(uint64_t address, uint64_t thread);
+// Which loaded library's code holds address: an index that tells libraries
+// apart while they stay loaded, or -1 when none does. Any thread.
+int psx_native_code_index(uint64_t address);
+// What a crash or a freeze was blamed on: the library's kind ("shard", "BIOS
+// module") and file (its path as the system maps it, or as it was being
+// loaded), how (PSX_BLAME_*), and whether its mark is there for the next
+// start, which then refuses it (0: no mark can be made beside it, a folder
+// that takes no file: the next start cannot tell).
+enum { PSX_BLAME_LOADING = 1, PSX_BLAME_CODE = 2, PSX_BLAME_CALL = 3, PSX_BLAME_FREEZE = 4 };
+struct PsxNativeBlame {
+    const char* kind;
+    const char* path;
+    int marked;
+    int how;   // being loaded, in its code, in a call of its code (the fault outside it), a freeze in its code
+};
+// A fatal signal at pc with the stack pointer sp on thread (its handler
+// only). When the thread was loading a library (the dynamic loader
+// crashed), or pc lies in the code of a loaded library, or the thread was
+// inside a call of a shard's code (wherever pc lies: code that jumped out
+// of its library), that library alone is to blame: the other libraries'
+// first runs end here (their marks removed: the next start does not refuse
+// them), and a library past its first run gets its run mark left
+// (PSX_RUN_MARK_SUFFIX beside its file), so the next start refuses it as
+// after a crash in its first run. Returns the slot (psx_native_loading) of
+// the library blamed, -1 when it has none; *out (may be null) tells what
+// was blamed (kind null when nothing). A crash anywhere else changes
+// nothing: every first run stays marked.
+int psx_native_blame_crash(uint64_t pc, uint64_t sp, uint64_t thread, PsxNativeBlame* out);
+// A freeze dump found the emulation thread running the code at address:
+// when it lies in a loaded library, that library is blamed as a crash in
+// its code is (its run mark left, or the one of its first run kept until
+// the process ends), and 1 is returned with *out; else 0. The freeze
+// watchdog's thread.
+int psx_native_blame_freeze(uint64_t address, PsxNativeBlame* out);
+// The last blame of this process, for the run report: 1 with *out, or 0.
+int psx_native_blamed(PsxNativeBlame* out);
+// Writes the digest a shard or BIOS module ends in (psx_codegen_identity.h)
+// at the end of the library at path, replacing one there already: 1, or 0
+// with a sentence naming the path in err. The builders' last step once a
+// library is linked (psx-recomp seal); the loader refuses a library without
+// it or whose bytes no longer match it.
+int psx_native_digest_seal(const char* path, char* err, size_t cap);
 // BIOS modules loaded and not yet past their first frame: while non-zero the
 // GPU's vblank calls psx_native_first_frame (emulation thread), which ends
 // the first run of the active one.

@@ -29,6 +29,13 @@ const char* overlay_backend_name(int code);
 int overlay_backend_resolve(const char* requested, int gcc_available);
 int overlay_backend_active(void);
 const char* overlay_backend_last_message(void);
+// Whether the shard folder the compile job writes into for the active
+// backend's tier (its tag folder) is one the loader refuses for the cache's
+// trust rule, the folder or one above it up to the cache root (the ones
+// there already): 1 with the reason in why, so nothing is compiled into a
+// folder whose shards would never load; 0 when it is trusted (or the loader
+// has no cache).
+int overlay_loader_shard_folder_refused(char* why, size_t cap);
 
 // The shard callbacks (slots 0 to 3 and 16 of the table).
 void overlay_ci_wrapper(CPUState* ctx);

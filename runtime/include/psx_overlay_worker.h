@@ -15,7 +15,7 @@ struct OverlayWorkerPaths {
     std::filesystem::path tooldir;        // exe_dir / "overlay_toolchain"
     std::filesystem::path python;         // tooldir / "python" / "bin" / "python3"
     std::filesystem::path capture_file;
-    std::string           game_toml_arg;  // the --game text; empty: "game.toml"
+    std::string           game_toml_arg;  // the configuration's absolute path; empty: "game.toml"
     std::string           gcc_path;       // compiler.txt's compiler; empty: gcc from PATH
 };
 

@@ -9,8 +9,8 @@ The stand-ins read FAKE_GAME_ID (what config-hash prints), FAKE_SHARD
 (ok: write X_Y.c and X_Y.ranges, given a private copy of the captures, the
 manifest with an F record for each entry of the window and of --entries,
 and an untranslated-entry line instead for those FAKE_UNTRANSLATED lists;
-none: exit 3; fail: exit 1) and FAKE_CC (ok: write the -o file; fail: exit
-1). Then the runs that rebuild a shard from a fuller capture of the same
+none: exit 3; fail: exit 1), FAKE_SEAL (ok, the default: seal writes the
+digest; fail: exit 1) and FAKE_CC (ok: write the -o file; fail: exit 1). Then the runs that rebuild a shard from a fuller capture of the same
 bytes, and that bound the byte versions of one region, where a shard a
 program holds marked in use (this process's record lock) stays; capture
 files that are no regular file (a FIFO, a link to /dev/zero), refused at
@@ -18,6 +18,7 @@ once. Exit status 0 when every case holds.
 """
 import base64
 import fcntl
+import hashlib
 import json
 import os
 import resource
@@ -34,6 +35,14 @@ WINDOW = bytes(range(256)) * 16 + b"\0\0\0\0"   # one page and its guard bytes
 def fake_recompiler(argv):
     if argv[0] == "config-hash":
         print("game_id=%s\nconfig_hash=0x0000ABCD\ntag=%s" % (os.environ["FAKE_GAME_ID"], TAG))
+        return 0
+    if argv[0] == "seal":   # the digest, as psx-recomp seal writes it
+        if os.environ.get("FAKE_SEAL", "ok") != "ok":
+            print("psx-recomp: cannot seal")
+            return 1
+        with open(argv[1], "rb+") as f:
+            data = f.read()
+            f.write(b"\nvandrosel-native-digest sha256:" + hashlib.sha256(data).hexdigest().encode() + b"\n")
         return 0
     mode = os.environ["FAKE_SHARD"]
     if mode != "ok":
@@ -220,6 +229,8 @@ def main():
             ("nothing to translate", dict(ok_env, FAKE_SHARD="none"), None, 0, "ok=0 failed=0 skipped=1", False),
             ("recompiler fails", dict(ok_env, FAKE_SHARD="fail"), None, 1, "ok=0 failed=1 skipped=0", False),
             ("compiler fails", dict(ok_env, FAKE_CC="fail"), None, 1, "ok=0 failed=1 skipped=0", False),
+            ("the digest cannot be written", dict(ok_env, FAKE_SEAL="fail"), None, 1, "ok=0 failed=1 skipped=0",
+             False),
             ("unsafe game id", dict(ok_env, FAKE_GAME_ID="../up"), None, 1, "ok=0 failed=1 skipped=0", False),
         ]
         for name, env, out_dir, code, summary, published in cases:
@@ -236,6 +247,12 @@ def main():
                 problems.append("published %r, expected %r" % (pub, want))
             if published and not os.path.isfile(os.path.join(tag_dir, stem + ".ranges")):
                 problems.append("no manifest beside the published library")
+            if published:
+                with open(os.path.join(tag_dir, stem + ".so"), "rb") as f:
+                    data = f.read()
+                if data[-97:-65] != b"\nvandrosel-native-digest sha256:" or \
+                        data[-65:-1].decode() != hashlib.sha256(data[:-97]).hexdigest():
+                    problems.append("the published library does not end in its digest")
             for root, dirs, files in os.walk(used):
                 if any(d.startswith(".build.") for d in dirs):
                     problems.append("a build folder was left in " + root)

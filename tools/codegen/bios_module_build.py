@@ -19,7 +19,10 @@ with its prefix, which the runtime turns into progress:
   self-check:  the library's dynamic symbol table holds the four module
                exports and the identity record, and every symbol it needs
                comes from the C library (or is one of the compiler's weak
-               start-up symbols)
+               start-up symbols); then DIR/vandrosel-bios seal writes the
+               digest the runtime checks before it loads the module at the
+               end of the library (a module without it, or whose bytes no
+               longer match it, is refused, deleted and built again)
   PSX_BIOS_MODULE_PUBLISHED <path>
                the library was flushed to the device, renamed onto --out,
                and the folder flushed
@@ -258,6 +261,7 @@ def build(a):
         library = os.path.join(work, os.path.basename(out))
         compile_module(a, src, library)
         self_check(library)
+        run_child([recompiler, "seal", library], "the recompiler")
         flush_to_disk(library)   # on the device before its name is: a power cut leaves no half module
         os.replace(library, out)
         flush_to_disk(out_dir)

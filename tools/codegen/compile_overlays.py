@@ -35,9 +35,12 @@ line by line. Steps:
      skipped); the compiler builds the library there against
      --runtime-include, up to four at once. Build folders an hour old (of
      runs the runtime killed) are removed.
-  4. Publishing: both files are flushed to the device, the manifest is
-     renamed into the tag folder first, then the library (a loader that
-     sees the library finds its manifest), the folder is flushed, and
+  4. Publishing: EXE seal writes the digest the runtime checks before it
+     loads a shard at the end of the library (a shard without it, or whose
+     bytes no longer match it, is refused and removed from the cache), both
+     files are flushed to the device, the manifest is renamed into the tag
+     folder first, then the library (a loader that sees the library finds
+     its manifest), the folder is flushed, and
      "PSX_SHARD_PUBLISHED <path of the library>" is printed.
   5. Bounding the cache: a region keeps its 8 newest byte versions, by
      their libraries' times (the capture's own is the newest: just built,
@@ -368,8 +371,9 @@ def flush_to_disk(path):
         os.close(fd)
 
 
-def publish(stem, work, tag_dir):
-    """'ok' or 'failed': moves a compiled shard into the tag folder, see 4."""
+def publish(recompiler, stem, work, tag_dir):
+    """'ok' or 'failed': seals a compiled shard and moves it into the tag
+    folder, see 4."""
     ranges, lib = (os.path.join(work, stem + ext) for ext in (".ranges", ".so"))
     final = os.path.join(tag_dir, stem + ".so")
     if not os.path.isfile(lib) or not os.path.isfile(ranges):
@@ -377,6 +381,10 @@ def publish(stem, work, tag_dir):
         return "failed"
     if len(final) > PUBLISHED_PATH_MAX:
         say(f"compile_overlays.py: {stem}: the shard path is longer than {PUBLISHED_PATH_MAX} characters")
+        return "failed"
+    rc, _ = run_child([recompiler, "seal", lib], "the recompiler")
+    if rc != 0:
+        say(f"compile_overlays.py: {stem}: the recompiler's seal exited {rc}")
         return "failed"
     for path in (ranges, lib):   # on the device before their names are: a power cut leaves no half shard
         flush_to_disk(path)
@@ -453,7 +461,7 @@ def build_all(a, todo, raw, tag_dir, counts):
                 say(f"compile_overlays.py: {stem}: the compiler exited {proc.returncode}")
                 counts["failed"] += 1
             else:
-                counts[publish(stem, work, tag_dir)] += 1
+                counts[publish(a.recompiler, stem, work, tag_dir)] += 1
     finally:
         for _, proc in running:
             proc.kill()

@@ -11,6 +11,10 @@
 //   psx-recomp shard --captures FILE ... --region HEX [--pair-id HEX] --out DIR --stem X_Y
 //   psx-recomp config-hash --game-toml FILE
 //     (recomp_shard_main.cpp)
+//   psx-recomp seal LIBRARY...
+//     writes the digest the loader checks at the end of each linked shard
+//     or BIOS module (psx_native_digest_seal); exit 1 naming the first
+//     library that cannot be sealed
 //
 // --disc reads the EXE from a disc image (cue/bin, iso, CHD): the one
 // SYSTEM.CNF's BOOT line names, or NAME; a disc without either exits 3 with
@@ -74,6 +78,7 @@
 #include "disc/disc_identity.h"
 #include "disc/iso_reader.h"
 #include "disc/psx_sha256.h"
+#include "psx_overlay.h"
 #include "recomp.h"
 #include "startup/host_paths.h"
 
@@ -102,7 +107,8 @@ void usage(FILE* f)
                "       psx-recomp shard --window FILE@ADDR ... --entries FILE --region HEX [--pair-id HEX] --out DIR\n"
                "                        --stem X_Y\n"
                "       psx-recomp shard --captures FILE ... --region HEX [--pair-id HEX] --out DIR --stem X_Y\n"
-               "       psx-recomp config-hash --game-toml FILE\n",
+               "       psx-recomp config-hash --game-toml FILE\n"
+               "       psx-recomp seal LIBRARY...\n",
                f);
 }
 
@@ -507,10 +513,29 @@ int run(const Args& a)
     return 0;
 }
 
+
+
+int seal_command(int argc, char** argv)
+{
+    if (argc < 3) {
+        usage(stderr);
+        return 1;
+    }
+    for (int i = 2; i < argc; i++) {
+        char err[1200];
+        if (!psx_native_digest_seal(argv[i], err, sizeof err)) {
+            std::fprintf(stderr, "psx-recomp: %s\n", err);
+            return 1;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && std::string(argv[1]) == "seal") return seal_command(argc, argv);
     Args a;
     if (argc >= 2 && std::string(argv[1]) == "shard") return Recomp::shard_command(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "config-hash") return Recomp::config_hash_command(argc, argv);

@@ -211,7 +211,10 @@ void plat_lock_release(PlatLock* lock); /* null is fine */
 ** can deal with what the step left and take the mark again); finds one
 ** another program (or another mark of this one) holds now
 ** (PLAT_MARK_HELD_ELSEWHERE); or cannot make one there (PLAT_MARK_UNAVAILABLE:
-** a read-only folder, something not a regular file at path).  The file
+** a read-only folder, a full file system, something not a regular file at
+** path).  A mark already at a path where none can be made is still told:
+** a left one gives PLAT_MARK_LEFT (removed when the folder allows), a held
+** one PLAT_MARK_HELD_ELSEWHERE.  The file
 ** appears already locked (it is made under a temporary name and moved into
 ** place), so no taker ever sees a mark that is not held yet.
 ** plat_mark_release removes the file, then lets the lock go. */
@@ -230,8 +233,9 @@ void plat_mark_release(PlatMark* mark); /* null is fine */
 void plat_mark_drop(PlatMark* mark);
 /* Signal-safe: leaves a mark at path as a program that ended in its step
 ** does (a file nobody holds), unless something is there already, so the
-** next plat_mark_take finds it left. */
-void plat_mark_leave(const char* path);
+** next plat_mark_take finds it left.  False when there is none at path
+** afterwards (the folder takes no file). */
+bool plat_mark_leave(const char* path);
 
 /* The temporary pattern of writers with no convention of their own. */
 #define PLAT_TEMP_PATTERN "%n.%p.tmp"

@@ -9,11 +9,15 @@ toolchain beside the program, nothing else configured.
 
 WORK is emptied, then holds what a player's folder would: the program (a
 hard link, or a copy across file systems), the toolchain (a link to
-overlay_toolchain), the title configuration in the title's own form (its
-exe named as the boot EXE sits on the disc, OVERLAY.EXE, with no such file
-beside it: the program reads it from the disc, and the compile job keys
-the shard cache by the same configuration) and, once the program ran, its
-shard cache, capture store and run report. The disc's program passes over
+overlay_toolchain), the title's folder title/ with the title configuration
+in the title's own form (its exe named as the boot EXE sits on the disc,
+OVERLAY.EXE, with no such file beside it: the program reads it from the
+disc, and the compile job keys the shard cache by the same configuration)
+and, once the program ran, its shard cache, capture store and run report.
+The program is started in WORK with `--game title/game.toml`, a path
+relative to the folder it starts in, as a player types it; the compile job
+runs in the title's folder, so it must be handed the configuration by the
+path the program read it from. The disc's program passes over
 OVL_A.BIN and OVL_B.BIN in turn (N passes) and ends by jumping to 0, which
 ends the program. The program shows no guest text, so the disc's program
 also keeps its result and every pass's checksum in the scratchpad, which
@@ -60,8 +64,11 @@ BROKEN_CMD = "echo cannot find the compiler; exit 3"   # run 0's compile command
 BROKEN_REASON = "the compile run exited 3 with no PSX_SHARD_RESULT line: cannot find the compiler"
 
 
+TITLE_DIR = "title"   # the title's project folder inside WORK, named relative to it by --game
+
+
 def write_config(work, a, runtime_extra=""):
-    with open(os.path.join(work, "game.toml"), "w") as f:
+    with open(os.path.join(work, TITLE_DIR, "game.toml"), "w") as f:
         f.write('[game]\nname = "Overlay Test"\nid = "OVERLAY"\nexe = "%s"\ndisc = "%s"\n\n'
                 '[recompiler]\nseeds = "seeds.txt"\n\n[runtime]\noverlay_cache = true\n%s'
                 % (DISC_EXE, a.disc, runtime_extra))
@@ -77,10 +84,12 @@ def make_work(a):
     except OSError:
         shutil.copy2(a.vandrosel, program)
     os.symlink(a.toolchain, os.path.join(work, "overlay_toolchain"))
-    # WORK is the title's project folder too (its marker file), so no
+    # The title's folder is its project folder (its marker file), so no
     # environment file of the source tree can move the capture store.
-    open(os.path.join(work, ".gitignore"), "w").close()
-    with open(os.path.join(work, "seeds.txt"), "w") as f:
+    title = os.path.join(work, TITLE_DIR)
+    os.makedirs(title)
+    open(os.path.join(title, ".gitignore"), "w").close()
+    with open(os.path.join(title, "seeds.txt"), "w") as f:
         f.write("# the main program runs interpreted: no seeds\n")
     return work, program
 
@@ -122,7 +131,7 @@ def run(work, program, a, tag):
     wall time the run started)."""
     env = {k: v for k, v in os.environ.items() if not k.startswith("PSX_")}   # the run's own settings only
     env.update(PSX_RUNTIME_PERF_DIAG="1", PSX_RUNTIME_PERF_DIAG_MS=str(CADENCE_MS))
-    argv = [program, "--headless", "--game", os.path.join(work, "game.toml"), "--bios", a.bios, "--disc", a.disc]
+    argv = [program, "--headless", "--game", os.path.join(TITLE_DIR, "game.toml"), "--bios", a.bios, "--disc", a.disc]
     err_path = os.path.join(work, "%s.stderr" % tag)
     started = time.time()
     with open(err_path, "wb") as err:

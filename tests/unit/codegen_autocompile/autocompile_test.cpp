@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "codegen/overlay_loader_internal.h"
 #include "psx_autocompile.h"
 
 extern char** environ;
@@ -274,6 +275,41 @@ TEST_F(Autocompile, ShutdownKillsAHangingChildAndItsGrandchild)
         if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(ended) << child << " " << grandchild;
+}
+
+// Nothing is compiled into a shard folder the loader refuses (the cache's
+// trust rule: here one others may write): no run starts, the reason is said
+// and kept, and once the folder is mended a run starts at the next try.
+TEST_F(Autocompile, NoRunWritesIntoAShardFolderTheLoaderRefuses)
+{
+    overlay_loader_reset_for_tests();
+    const std::string cache = dir_ + "/cache";
+    std::snprintf(g_ovl.cache_dir, sizeof g_ovl.cache_dir, "%s", cache.c_str());
+    std::snprintf(g_ovl.game_id, sizeof g_ovl.game_id, "GAME");
+    g_ovl.config_hash = 0x1234u;
+    char tag[OVL_PATH_CAP];
+    ASSERT_TRUE(overlay_tag_folder("gcc", tag, sizeof tag));
+    const std::string game = cache + "/GAME";
+    ASSERT_EQ(std::system(("mkdir -p '" + std::string(tag) + "' && chmod o+w '" + game + "'").c_str()), 0);
+    const std::string ran = dir_ + "/ran";
+    configure(command("env", ran));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(autocompile_request(), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string why = "the shard folder is one the loader refuses (" + game +
+                            " is writable by others): nothing is compiled into it";
+    EXPECT_NE(err.find("vandrosel: overlay autocompile failed: " + why), std::string::npos) << err;
+    ASSERT_NE(autocompile_last_failure(nullptr), nullptr);
+    EXPECT_EQ(autocompile_last_failure(nullptr), why);
+    EXPECT_EQ(status_number("runs"), 0);
+    EXPECT_NE(access(ran.c_str(), F_OK), 0) << "the compile command ran";
+
+    ASSERT_EQ(chmod(game.c_str(), 0755), 0);
+    g_now_ms += static_cast<uint64_t>(status_number("retry_ms"));
+    run_to_end();
+    EXPECT_EQ(status_number("runs"), 1);
+    EXPECT_EQ(access(ran.c_str(), F_OK), 0);
+    overlay_loader_reset_for_tests();
 }
 
 TEST_F(Autocompile, TheStatusIsJson)

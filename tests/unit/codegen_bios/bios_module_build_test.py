@@ -5,6 +5,7 @@ and the system's compiler.
 
     bios_module_build_test.py SCRIPT FORGE [TESTBIOS]
 """
+import hashlib
 import os
 import subprocess
 import sys
@@ -16,10 +17,17 @@ SCRIPT, FORGE = sys.argv[1], sys.argv[2]
 TESTBIOS = sys.argv[3] if len(sys.argv) > 3 else ""
 
 FAKE_RECOMPILER = r'''#!/usr/bin/env python3
-import os, sys
+import hashlib, os, sys
 args = sys.argv[1:]
-out = args[args.index("--out") + 1]
 mode = os.environ.get("MODE", "good")
+if args[0] == "seal":   # the digest the runtime checks, as psx-recomp seal writes it
+    if mode == "sealfail":
+        print("cannot seal"); sys.exit(5)
+    with open(args[1], "rb+") as f:
+        data = f.read()
+        f.write(b"\nvandrosel-native-digest sha256:" + hashlib.sha256(data).hexdigest().encode() + b"\n")
+    sys.exit(0)
+out = args[args.index("--out") + 1]
 if mode == "fail":
     print("cannot translate"); sys.exit(4)
 exports = ["psx_bios_module_abi", "psx_bios_module_codegen_hash", "psx_bios_module_init", "psx_bios_module_backend"]
@@ -91,7 +99,11 @@ class BiosModuleBuild(unittest.TestCase):
         prefixes = [line.split(" ", 1)[0] for line in out.splitlines() if not line.startswith("  ")]
         self.assertEqual(prefixes, ["dump:", "emit:", "compile:", "self-check:", "PSX_BIOS_MODULE_PUBLISHED"], out)
         self.assertIn("PSX_BIOS_MODULE_PUBLISHED " + self.out, out)
-        self.assertTrue(os.path.isfile(self.out))
+        with open(self.out, "rb") as f:
+            data = f.read()
+        lead = b"\nvandrosel-native-digest sha256:"
+        self.assertEqual(data[-97:-65], lead, "the published module ends in its digest")
+        self.assertEqual(data[-65:-1].decode(), hashlib.sha256(data[:-97]).hexdigest())
         self.assertEqual(os.listdir(os.path.dirname(self.out)), [os.path.basename(self.out)])   # no leftovers
 
     def test_the_module_is_on_the_device_before_it_is_published(self):
@@ -112,6 +124,7 @@ class BiosModuleBuild(unittest.TestCase):
             ("the recompiler fails", "fail", None, 1, "the recompiler exited 4"),
             ("an export is missing", "missing", None, 1, "lacks the exports psx_bios_module_backend"),
             ("a symbol outside the C library", "undefined", None, 1, "needs the symbol psx_dispatch_impl"),
+            ("the digest cannot be written", "sealfail", None, 1, "the recompiler exited 5"),
         ]
         for why, mode, dump, want_code, want_text in cases:
             with self.subTest(why):

@@ -362,6 +362,22 @@ TEST_F(BiosModule, ACachedModuleThatFailsACheckIsDeletedAndRebuilt)
                   static_cast<unsigned>(PSX_OVERLAY_CODEGEN_HASH + 1), static_cast<unsigned>(PSX_OVERLAY_CODEGEN_HASH));
     cases.push_back({"a stale module with a constructor",
                      [=] { copy_cut(VANDROSEL_BIOS_MODULE_FIXTURE_CONSTRUCTOR, module); }, stale});
+    const std::string damaged = quoted("its bytes do not match the digest its build wrote (damaged since it was built)");
+    cases.push_back({"a flipped bit in its code", [=] {
+                         copy_cut(good, module);
+                         load_mark_test::damage(module, 0x1010, 1);
+                     },
+                     damaged});
+    cases.push_back({"a code page lost to zeros", [=] {
+                         copy_cut(good, module);
+                         load_mark_test::damage(module, 0x1000, 0x1000, 0);
+                     },
+                     damaged});
+    cases.push_back({"no digest of its build", [=] {
+                         copy_cut(good, module);
+                         load_mark_test::unseal(module);
+                     },
+                     "it ends in no digest of its build"});
     cases.push_back({"a symbolic link to a good module", [=] {
                          fs::remove(module);
                          fs::create_symlink(good, module);
@@ -397,6 +413,13 @@ TEST_F(BiosModule, ACachedModuleThatFailsACheckIsDeletedAndRebuilt)
     EXPECT_TRUE(fs::is_regular_file(good)) << "a link's target is left alone";
     EXPECT_FALSE(fs::exists(ran)) << "a refused module's constructor ran";
     unsetenv("VANDROSEL_FIXTURE_CONSTRUCTOR_FILE");
+
+    // Start-up is told that a damaged one is to be built, not that one is there.
+    forget_backends();
+    copy_cut(good, module);
+    EXPECT_EQ(psx_bios_module_is_cached(dump_.c_str(), exe_.c_str()), 1);
+    load_mark_test::damage(module, 0x1010, 1);
+    EXPECT_EQ(psx_bios_module_is_cached(dump_.c_str(), exe_.c_str()), 0);
 }
 
 // A start that crashed while the dynamic loader mapped a module, or while

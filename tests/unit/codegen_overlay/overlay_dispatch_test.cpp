@@ -5,6 +5,7 @@
 // calls, the call-site probe, the hot table and the nesting save.
 #include "overlay_test_support.h"
 
+#include "platform/plat_crash.h"
 #include "psx_code_guards.h"
 #include "psx_cpu.h"
 #include "psx_overlay.h"
@@ -137,16 +138,60 @@ TEST_F(OverlayDispatch, ACrashInAShardsCodeBlamesThatShardAlone)
     ASSERT_FALSE(fs::exists(first));
     ASSERT_TRUE(fs::exists(second));
     int dummy = 0;
-    EXPECT_EQ(psx_native_blame_crash(reinterpret_cast<uint64_t>(&dummy), 0), -1);
+    EXPECT_EQ(psx_native_blame_crash(reinterpret_cast<uint64_t>(&dummy), 0, 0, nullptr), -1);
     EXPECT_FALSE(fs::exists(first));
     EXPECT_TRUE(fs::exists(second));
     const uint64_t in_first = reinterpret_cast<uint64_t>(g_ovl.cand[cand_at(k_entry.addr)].native_fn);
     const char* kind = nullptr;
     ASSERT_EQ(psx_native_code_at(in_first, &kind), 1);
     EXPECT_STREQ(kind, "shard");
-    EXPECT_EQ(psx_native_blame_crash(in_first, 0), -1);
+    EXPECT_EQ(psx_native_blame_crash(in_first, 0, 0, nullptr), -1);
     EXPECT_TRUE(fs::exists(first));
     EXPECT_FALSE(fs::exists(second));
+}
+
+// A crash inside a call of a shard's code blames that shard wherever the
+// fault lies (code that jumped out of its library faults at an address no
+// library holds): the fixture's store goes through the context's write
+// handler, which stands in for the fault outside the library here.
+struct CallBlame {
+    int slot = -2;
+    PsxNativeBlame b{};
+};
+static CallBlame s_call_blame;
+static void blame_from_handler(uint32_t, uint32_t)
+{
+    s_call_blame.slot = psx_native_blame_crash(reinterpret_cast<uint64_t>(&blame_from_handler),
+                                               reinterpret_cast<uint64_t>(__builtin_frame_address(0)),
+                                               plat_thread_id(), &s_call_blame.b);
+}
+
+TEST_F(OverlayDispatch, ACrashInACallOfAShardsCodeBlamesThatShardWhereverItFaults)
+{
+    ASSERT_EQ(load({k_entry, k_selfmod}), 2);
+    EXPECT_EQ(run(k_entry.addr), 1);   // past its first run: no mark held
+    const fs::path mark = tag / (hex8(0x00100000u) + "_" + hex8(1) + PSX_RUN_MARK_SUFFIX);
+    ASSERT_FALSE(fs::exists(mark));
+    ctx.write32 = blame_from_handler;
+    s_call_blame = CallBlame{};
+    EXPECT_EQ(run(k_selfmod.addr), 1);
+    EXPECT_EQ(s_call_blame.slot, -1);   // no first run holds it
+    ASSERT_NE(s_call_blame.b.kind, nullptr);
+    EXPECT_STREQ(s_call_blame.b.kind, "shard");
+    EXPECT_EQ(s_call_blame.b.how, PSX_BLAME_CALL);
+    ASSERT_NE(s_call_blame.b.path, nullptr);
+    EXPECT_EQ(fs::path(s_call_blame.b.path).filename(), fs::path(hex8(0x00100000u) + "_" + hex8(1) + PSX_OVERLAY_LIB_SUFFIX));
+    EXPECT_EQ(s_call_blame.b.marked, 1);
+    EXPECT_TRUE(fs::exists(mark)) << "the next start refuses it";
+    fs::remove(mark);
+
+    // Once the call has returned, the same fault is nobody's.
+    PsxNativeBlame after{};
+    EXPECT_EQ(psx_native_blame_crash(reinterpret_cast<uint64_t>(&blame_from_handler),
+                                     reinterpret_cast<uint64_t>(__builtin_frame_address(0)), plat_thread_id(), &after),
+              -1);
+    EXPECT_EQ(after.kind, nullptr);
+    EXPECT_FALSE(fs::exists(mark));
 }
 
 TEST_F(OverlayDispatch, EachSegmentFindsOnlyItsOwnCandidates)

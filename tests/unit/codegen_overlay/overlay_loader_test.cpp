@@ -191,6 +191,44 @@ TEST_F(OverlayLoader, AShardTheLastStartCrashedLoadingOrRunningIsRemovedAndNamed
     EXPECT_FALSE(fs::exists(load_mark_test::mark_of(stale.string(), load_mark_test::k_running)));
 }
 
+// A shard damaged since its compile wrote its digest (a flipped bit, a page
+// lost to zeros) or carrying none is refused before its library is loaded
+// and, in the cache, removed with its manifest, so the compile job builds it
+// again; one outside the cache is left where it is.
+TEST_F(OverlayLoader, AShardThatNoLongerMatchesItsDigestIsRefusedBeforeItLoads)
+{
+    fill_ram(0x100000, overlay_bytes('A', 0x40));
+    const std::string damaged = "its bytes do not match the digest its build wrote (damaged since it was built)";
+    const struct {
+        const char* why;
+        void (*spoil)(const fs::path&);
+        std::string reason;
+    } cases[] = {
+        {"a flipped bit", [](const fs::path& p) { load_mark_test::damage(p, 0x1010, 1); }, damaged},
+        {"a page lost to zeros", [](const fs::path& p) { load_mark_test::damage(p, 0x1000, 0x1000, 0); }, damaged},
+        {"no digest", [](const fs::path& p) { load_mark_test::unseal(p); }, "it ends in no digest of its build"},
+    };
+    uint32_t second = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const fs::path p = shard("ok", manifest("P 1122334455667788\n"), second++);
+        c.spoil(p);
+        EXPECT_EQ(load_one_dll_impl(p.c_str(), nullptr), 0);
+        EXPECT_EQ(msg(), p.string() + ": " + c.reason +
+                             ": removed from the cache, its code runs interpreted until it is compiled again");
+        EXPECT_FALSE(fs::exists(p));
+        EXPECT_FALSE(fs::exists(ranges_of(p)));
+        EXPECT_FALSE(fs::exists(load_mark_test::mark_of(p.string(), load_mark_test::k_running))) << "it never ran";
+    }
+    const fs::path loose = shard("ok", manifest("P 1122334455667788\n"), 9, root.parent_path() / (root.filename().string() + "_loose"));
+    load_mark_test::damage(loose, 0x1010, 1);
+    EXPECT_EQ(load_one_dll_impl(loose.c_str(), nullptr), 0);
+    EXPECT_EQ(msg(), loose.string() + ": " + damaged + ": left to the interpreter");
+    EXPECT_TRUE(fs::exists(loose));
+    fs::remove_all(loose.parent_path());
+    EXPECT_EQ(g_ovl.cand_n, 0);
+}
+
 TEST_F(OverlayLoader, DuplicatePairIsRecordedOnce)
 {
     fill_ram(0x100000, overlay_bytes('A', 0x40));

@@ -342,7 +342,8 @@ TEST_F(FreezeFiles, DumpHeaderSectionsAndName)
     EXPECT_NE(text.find("  \"wedge_kind\":3,\n  \"wedge_kind_name\":\"slow_frames\",\n  \"caps\":{\"wtrace_all\":262144,"),
               std::string::npos);
     EXPECT_NE(text.find("  \"wtrace_all\":[],\n  \"wtrace\":[],\n  \"frame_history\":[],\n"), std::string::npos);
-    EXPECT_NE(text.find("  \"main_stack\":[],\n  \"main_stack_samples\":[]\n,\n  \"cpu\":{"), std::string::npos);
+    EXPECT_NE(text.find("  \"main_stack\":[],\n  \"main_stack_samples\":[],\n  \"native_blamed\":[]\n,\n  \"cpu\":{"),
+              std::string::npos);
     if (diag_have_python()) {
         EXPECT_EQ(diag_check_json(path, {"heartbeat_ring.1.frame=2", "dirty_block=[]", "i_mask=0x0000000D",
                                          "ram_peeks.jal_target.len=0"}),

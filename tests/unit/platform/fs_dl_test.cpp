@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -352,6 +354,51 @@ TEST_F(AtomicReplace, MarksTellALeftMarkFromAHeldOne) {
   EXPECT_EQ(plat_mark_take((dir_ / "missing" / "x.loading").c_str(), &b), PLAT_MARK_UNAVAILABLE);
   EXPECT_EQ(entries(), 1u);   // the link alone
   plat_mark_release(nullptr);
+}
+
+// Where no mark can be made, a mark already there is still told: on a
+// read-only mount one a crashed program left is found left (and stays, the
+// folder taking no removal), one held is found held; on a full file system
+// a mark is still made (its text is for a reader only). Needs a mount of
+// its own (a private mount namespace: root), else skipped.
+TEST_F(AtomicReplace, MarksAreToldWhereNoneCanBeMade) {
+  const std::string dir = (dir_ / "mnt").string(), ro = (dir_ / "ro").string();
+  fs::create_directories(dir);
+  fs::create_directories(ro);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The child's exit code: 0 all held, 77 no mount of its own, else the failed step.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0)
+      _exit(77);
+    const std::string left = dir + "/left.running", held = dir + "/held.running", fresh = dir + "/fresh.loading";
+    PlatMark* h = nullptr;
+    PlatMark* m = nullptr;
+    if (!plat_mark_leave(left.c_str()) || plat_mark_take(held.c_str(), &h) != PLAT_MARK_TAKEN) _exit(1);
+    std::ofstream(dir + "/fill", std::ios::binary) << std::string(128 * 1024, 'x');   // cut short: the disk is full
+    if (plat_mark_take(fresh.c_str(), &m) != PLAT_MARK_TAKEN) _exit(2);
+    plat_mark_release(m);
+    m = nullptr;
+    if (!plat_mark_leave(left.c_str())) _exit(3);   // there already
+    // The same files through a read-only view (the held mark stays open for writing).
+    if (mount(dir.c_str(), ro.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+      _exit(77);
+    const std::string ro_left = ro + "/left.running", ro_held = ro + "/held.running", ro_fresh = ro + "/fresh.loading";
+    if (plat_mark_take(ro_left.c_str(), &m) != PLAT_MARK_LEFT || m != nullptr) _exit(4);
+    if (!fs::exists(ro_left)) _exit(5);   // nothing removes it here: it is found left at every start
+    if (plat_mark_take(ro_left.c_str(), &m) != PLAT_MARK_LEFT) _exit(6);
+    if (plat_mark_take(ro_held.c_str(), &m) != PLAT_MARK_HELD_ELSEWHERE) _exit(7);
+    if (plat_mark_take(ro_fresh.c_str(), &m) != PLAT_MARK_UNAVAILABLE) _exit(8);
+    if (plat_mark_leave(ro_fresh.c_str())) _exit(9);   // none can be left there
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace of its own here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that failed";
 }
 
 TEST(PlatDl, MissingLibraryAndSymbolGiveErrorText) {
