@@ -1,7 +1,7 @@
 #!/bin/sh
 # link_into_place.sh - runs a link command (its arguments) so that the
-# program it makes (the word after -o) is written under a temporary name in
-# a folder of its own beside the program, then renamed over the program once
+# program it makes (the word after -o) is written under a temporary name in a
+# folder of its own beside the program, then renamed over the program once
 # the link has succeeded. A start of the program while it links (a setup
 # relinking the program that is running, a second click on a shortcut) runs
 # the old file whole, never a file the linker is still writing, which the

@@ -24,8 +24,8 @@
 //      title's (nor of a disc picked before) beside its refusal.
 //  (6) A picked cue sheet that cannot be used is played as the image it names
 //      or the one beside it, without the sheet's other tracks (CD audio):
-//      start-up warns of it, and this check agrees, with a caution (verdict
-//      2) naming both files instead of a plain pass.
+//      start-up warns of it, and this check agrees, with a caution (verdict 2)
+//      naming both files instead of a plain pass.
 // Sections: state, text helpers, disc check, BIOS check, BIOS preparation,
 // disc conversion, memory cards.
 #include "startup/launcher_callbacks.h"

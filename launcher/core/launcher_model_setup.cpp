@@ -23,8 +23,8 @@
 //      start, a readiness probe of the wizard, the entry's end.
 //  (5) A job's pack download can be stopped: the progress dialog's Cancel
 //      (a toolchain job that may download), a closed window and the entry's
-//      end ask the host's download cancel, and repeat it every frame (every
-//      20 ms at the end) until the job has ended, since a cancel that comes
+//      end ask the host's download cancel, and repeat it every frame (each
+//      frame lasting 20 ms at the end) until the job has ended, since a cancel that comes
 //      before the host began its download is not seen by it. Only the
 //      download stops; a job that is not downloading runs to its end.
 #include "core/launcher_model_setup.h"

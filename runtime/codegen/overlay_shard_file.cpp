@@ -34,8 +34,8 @@
 //      psx_codegen_identity.h); one whose bytes no longer have it (a page
 //      lost to zeros, a flipped bit since it was built) or that carries none
 //      is refused before its library is loaded, whatever its damage would
-//      have done (crashed, hung or run on), and, in the cache, removed like
-//      a shard that crashed a start, so the compile job builds it again.
+//      have done (crashed, hung or run on), and, in the cache, removed like a
+//      shard that crashed a start, so the compile job builds it again.
 #include <pthread.h>
 #include <unistd.h>
 

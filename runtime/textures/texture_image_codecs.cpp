@@ -32,8 +32,8 @@
 //      image too large is refused by the caller's dimension check with its
 //      own message. JPEG markers other than the frame, tables and scans are
 //      skipped as they are read (none is saved), each at most 64 KiB, and
-//      libjpeg's own buffers grow with the pixel count the caller checked;
-//      a WebP is read in place from the caller's bytes, its chunk sizes
+//      libjpeg's own buffers grow with the pixel count the caller checked; a
+//      WebP is read in place from the caller's bytes, its chunk sizes
 //      checked against them.
 #include "textures/texture_image_codecs.h"
 

@@ -230,8 +230,8 @@ const char* host_toolchain_repair_note(void);
 // toolchain job's, or a generate's or rebuild's that needs a pack), from any
 // thread: its curl ends at once, the work folder goes and the operation
 // fails with "Toolchain download cancelled.". A cancel that comes before the
-// operation began is not seen by it (each operation starts uncancelled), so
-// a caller repeats it until the operation has returned.
+// operation began is not seen by it (each operation starts uncancelled), so a
+// caller repeats it until the operation has returned.
 void host_toolchain_download_cancel(void);
 // Removes the work folders "vandrosel-tc-<pid>" in the temporary folder that
 // no run of this program holds: the process named is gone, or is not this
@@ -333,8 +333,8 @@ extern int g_job_bios_set;
 // holds it gives 1 at once; another holder (another launcher, or the build
 // of one that was killed, which holds it to its end) gives 0 with the
 // message for the player in err (also written to standard error). A folder
-// that takes no lock (not writable) gives 1 without one, as before there was
-// a lock. The jobs' children hold it too (run_cli_job); the relaunch's exec
+// that takes no lock (not writable) gives 1 without one, as before there was a
+// lock. The jobs' children hold it too (run_cli_job); the relaunch's exec
 // and the end of this process let it go. Setup-job worker and start-up
 // thread, one at a time.
 int host_setup_lock_take(char* err, size_t err_size);

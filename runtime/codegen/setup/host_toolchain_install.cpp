@@ -463,8 +463,8 @@ struct CurlRun {
     uint64_t got = 0;        // bytes received
 };
 
-// The pack's reading, see (6): its bytes shown as they come and the average
-// a try must keep.
+// The pack's reading, see (6): its bytes shown as they come and the average a
+// try must keep.
 struct PackPace {
     HostProgressFn progress;
     void* user;

@@ -612,8 +612,8 @@ TEST_F(Loopback, ACancelEndsTheDownloadAtOnceWhereverItWaits)
 }
 
 // The start's sweep of work folders: a folder (or link) named for a process
-// that is gone, or for one that runs another program, goes, without following
-// a link inside it or in its place; the folder of a process of this program,
+// that is gone, or for one that runs another program, goes, without following a
+// link inside it or in its place; the folder of a process of this program,
 // this one's own and names of another form stay.
 TEST_F(SetupHostTest, TheSweepRemovesOnlyWorkFoldersNoRunOfThisProgramHolds)
 {

@@ -133,8 +133,8 @@ TEST_F(DiscChoice, AnUnusableCueSheetIsPlayedAsItsImageAndEveryTextNamesBoth)
     EXPECT_EQ(err.find("Disc Image Warning", 1), std::string::npos) << err;
 }
 
-// What is offered to the launcher and remembered: the image to mount, except
-// a cue sheet that cannot be used, which stays the pick so that each start
+// What is offered to the launcher and remembered: the image to mount, except a
+// cue sheet that cannot be used, which stays the pick so that each start
 // warns again. The texts name the pick and the image: "Mounted as" only
 // where the drive mounts it.
 TEST_F(DiscChoice, AnUnusableCueSheetStaysThePickAndTheTextsSayWhatWasMounted)

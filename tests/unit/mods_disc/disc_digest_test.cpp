@@ -490,8 +490,8 @@ TEST_F(DerivedDisc, AKilledBuildLeavesNoDecoderAndTheNextStartSweepsItsTemporary
 }
 
 // The sweep goes by the marks: a temporary whose mark is free or was left
-// by a killed program goes with its mark, one a running build holds stays,
-// a link goes as a link, and nothing else of the cache is touched.
+// by a killed program goes with its mark, one a running build holds stays, a
+// link goes as a link, and nothing else of the cache is touched.
 TEST(DerivedDiscSweep, RemovesOnlyWhatNoRunningBuildHolds)
 {
     disc_fixture::TempDir dir;

@@ -358,8 +358,8 @@ TEST_F(AtomicReplace, MarksTellALeftMarkFromAHeldOne) {
 
 // Where no mark can be made, a mark already there is still told: on a
 // read-only mount one a crashed program left is found left (and stays, the
-// folder taking no removal), one held is found held; on a full file system
-// a mark is still made (its text is for a reader only). Needs a mount of
+// folder taking no removal), one held is found held; on a full file system a
+// mark is still made (its text is for a reader only). Needs a mount of
 // its own (a private mount namespace: root), else skipped.
 TEST_F(AtomicReplace, MarksAreToldWhereNoneCanBeMade) {
   const std::string dir = (dir_ / "mnt").string(), ro = (dir_ / "ro").string();
