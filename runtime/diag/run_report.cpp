@@ -319,7 +319,8 @@ static void put_cpu(DiagText* r, const CPUState* c, bool have)
                  "  \"cpu\": {\n    \"pc\": \"0x%08X\",\n    \"hi\": \"0x%08X\",\n    \"lo\": \"0x%08X\",\n"
                  "    \"sr\": \"0x%08X\",\n    \"cause\": \"0x%08X\",\n    \"epc\": \"0x%08X\",\n"
                  "    \"iec\": %u,\n    \"im2\": %u,\n    \"gpr\": [",
-                 c->pc, c->hi, c->lo, sr, c->cop0[PSX_COP0_CAUSE], c->cop0[PSX_COP0_EPC], sr & 1, (sr >> 10) & 1);
+                 savestate_settled_pc(c), c->hi, c->lo, sr, c->cop0[PSX_COP0_CAUSE], c->cop0[PSX_COP0_EPC], sr & 1,
+                 (sr >> 10) & 1);
         for (int i = 0; i < 32; i++) diag_put(&m, "%s\"0x%08X\"", i ? "," : "", c->gpr[i]);
         diag_put(&m, "]\n  },\n");
     }
