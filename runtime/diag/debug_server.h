@@ -210,9 +210,20 @@ const char* dbg_output_folder(const char* path, char* out, size_t cap);
 // the working directory; else the refusal text.
 const char* dbg_input_path(const char* path);
 // Writes len bytes there through a temporary file; null on success, else
-// the refusal text or the failure (in err).
+// the refusal text (also for a symbolic link where the folder must be) or
+// the failure (in err).
 const char* dbg_write_output(const char* path, const char* default_name, const void* data, size_t len, char* err,
                              size_t err_cap);
+// What a command answers for a failed dbg_write_output: a refusal of its
+// path as the refusal says it (a link is refused as a link), any other
+// failure as the command's own text otherwise.
+const char* dbg_write_failure(const char* failed, const char* otherwise);
+// The folder of an accepted "folder/name" path (null or "" for the working
+// directory itself), opened without following a link and held in *out for a
+// file written into it later (plat_folder_write): null when it is open,
+// else the refusal text (a link or anything that is no folder there).
+struct PlatFolder;
+const char* dbg_open_output_folder(const char* folder, PlatFolder** out);
 
 //---- GP1 trace (dbg_cmd_gpu.cpp) ----------------------------------------------------------------
 // The ring reserved and emptied, recording switched on (while the server listens).
