@@ -16,12 +16,12 @@ struct CPUState;
 typedef void (*DebugServerHandler)(int id, const char* line);
 struct DebugServerCommand {
     const char* name;
-    DebugServerHandler handler;   // null: the row is not built, it answers "unknown command"
+    DebugServerHandler handler;   // the handler its family provides (every row of the table has one)
 };
 inline constexpr int DEBUG_SERVER_COMMANDS = 373;
 // The table in its fixed order (DEBUG_SERVER_COMMANDS rows and a null row).
 const DebugServerCommand* debug_server_commands(void);
-// The handler of name, or null (unknown, or not built).
+// The handler of name, or null for a name outside the table.
 DebugServerHandler debug_server_find(const char* name);
 // The family tables: each a list of rows ended by a row with a null name.
 extern const DebugServerCommand g_dbg_rows_phase[], g_dbg_rows_run[], g_dbg_rows_input[], g_dbg_rows_memory[],
