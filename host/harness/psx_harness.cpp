@@ -1076,8 +1076,8 @@ bool write_outputs(double wall, double cpu)
         memcard_flush_all();
         for (int slot = 0; slot < 2; slot++) {
             if (memcard_last_flush_result(slot) != MEMCARD_FLUSH_OK) {
-                std::fprintf(stderr, "psx-harness: memory card %d could not be written to \"%s\"\n", slot + 1,
-                             g_opt.memcard_dir.c_str());
+                std::fprintf(stderr, "psx-harness: memory card %d could not be written to \"%s\": %s\n", slot + 1,
+                             g_opt.memcard_dir.c_str(), memcard_last_flush_reason(slot));
                 ok = false;
             }
         }

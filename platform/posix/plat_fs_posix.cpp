@@ -409,6 +409,21 @@ std::FILE* plat_create_exclusive(const char* path, uint32_t mode, bool exact) {
 
 /*---- whole-file replacement -------------------------------------------------*/
 
+void plat_replace_describe(const PlatReplaceResult* r, char* buf, size_t cap) {
+  if (buf == nullptr || cap == 0) return;
+  const PlatReplaceStep step = r != nullptr ? r->step : PLAT_REPLACE_WRITE;
+  const char* what = step == PLAT_REPLACE_OK           ? "written"
+                     : step == PLAT_REPLACE_NO_NAME    ? "it names no file"
+                     : step == PLAT_REPLACE_LINK       ? "cannot look up the file or its links"
+                     : step == PLAT_REPLACE_NOT_REGULAR ? "it is not a regular file"
+                     : step == PLAT_REPLACE_CREATE     ? "cannot create its temporary file"
+                     : step == PLAT_REPLACE_CLOSE      ? "cannot flush or close its temporary file"
+                     : step == PLAT_REPLACE_MOVE       ? "cannot move the new file into place"
+                                                       : "writing it failed";
+  const int e = r != nullptr ? r->err_no : 0;
+  snprintf(buf, cap, "%s: %s", what, e != 0 ? strerror(e) : "no system error given");
+}
+
 static bool replace_fail(PlatReplaceResult* out, PlatReplaceStep step, int err_no) {
   if (out != nullptr) {
     out->step = step;

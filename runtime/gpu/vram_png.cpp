@@ -76,15 +76,11 @@ static bool publish(PlatFolder* folder, const char* path, const std::vector<unsi
         set_err(err, err_len, "PNG: %s", why);
         return false;
     }
-    PlatReplaceResult r;
+    PlatReplaceResult r{PLAT_REPLACE_OK, 0};
     if (!plat_replace_file_bytes(path, png.data(), png.size(), &r)) {
-        set_err(err, err_len, "PNG \"%s\": %s: %s", path,
-                r.step == PLAT_REPLACE_MOVE     ? "cannot move the new file into place"
-                : r.step == PLAT_REPLACE_CREATE ? "cannot create its temporary file"
-                : r.step == PLAT_REPLACE_LINK   ? "its symbolic link cannot be followed"
-                : r.step == PLAT_REPLACE_NOT_REGULAR ? "not a regular file"
-                                                     : "writing failed",
-                r.err_no != 0 ? std::strerror(r.err_no) : "no further detail");
+        char why[256];
+        plat_replace_describe(&r, why, sizeof why);
+        set_err(err, err_len, "PNG \"%s\": %s", path, why);
         return false;
     }
     return true;

@@ -170,6 +170,9 @@ struct PlatReplaceResult {
 typedef bool (*PlatFillFn)(std::FILE* f, void* user);
 bool plat_replace_file(const char* dest, const char* pattern, uint32_t new_mode, PlatFillFn fill, void* user,
                        PlatReplaceResult* out);
+/* The failed step of r and the system's reason as one phrase into buf
+** ("cannot create its temporary file: Permission denied"). */
+void plat_replace_describe(const PlatReplaceResult* r, char* buf, size_t cap);
 
 /* plat_replace_file for a writer that moves several files in together.
 ** With sync_folder clear the folder is not flushed after the move (the

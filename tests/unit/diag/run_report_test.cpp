@@ -61,7 +61,7 @@ TEST_F(RunReportDeathTest, NormalExitWritesTheAtexitReport)
               "");
 }
 
-// A report whose folder cannot be written says so, and where it was tried.
+// A report whose folder cannot be written says so, where it was tried and why.
 TEST_F(RunReportDeathTest, AnUnwritableFolderIsNamed)
 {
     const std::string path = dir.file("missing-folder/psx_last_run_report.json");
@@ -71,7 +71,9 @@ TEST_F(RunReportDeathTest, AnUnwritableFolderIsNamed)
             psx_crash_trace_install_handlers();
             std::exit(0);
         },
-        ::testing::ExitedWithCode(0), "run report could not be written to .*missing-folder/psx_last_run_report.json");
+        ::testing::ExitedWithCode(0),
+        "run report could not be written to .*missing-folder/psx_last_run_report.json \\(cannot create its "
+        "temporary file: No such file or directory\\)");
 }
 
 // The emulation thread takes the request at its next poll; without polls the
