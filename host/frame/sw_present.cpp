@@ -18,6 +18,10 @@
 //  (5) Screenshots: the request is taken under s_shot.mutex; the shot is
 //      read from the renderer's output before the present, converted to
 //      RGB24 and written as a stored-deflate PNG through the one PNG module.
+//      A request made with a folder (the debug server's, checked when it
+//      was asked for) is written into that folder as it was held open then,
+//      whatever its name points at by the time the shot is taken; the
+//      folder is closed when the shot is done or a later request replaces it.
 //      The result is stored before the sequence advances with release
 //      order, so a reader that acquires the new sequence sees its result;
 //      the sequence advances for failed shots too, so a waiting caller sees
@@ -58,6 +62,7 @@
 #include "gpu/gpu_render.h"
 #include "gpu/vram_png.h"
 #include "devices/mdec.h"
+#include "platform/plat_fs.h"
 #include "psx_diag.h"
 #include "psx_gl.h"
 #include "psx_gl_renderer.h"
@@ -104,9 +109,11 @@ struct SwPresentState {
 static SwPresentState s_sw = {false, false, -1, nullptr, 0, false, {}, {}, PRESENT_D24_INITIAL, nullptr};
 
 struct ShotState {
-    std::mutex mutex;               // guards pending and path
-    bool       pending = false;
-    char       path[512] = {};
+    std::mutex  mutex;              // guards pending, path, folder and taken
+    bool        pending = false;
+    char        path[512] = {};
+    PlatFolder* folder = nullptr;   // the pending shot's folder (path a name in it); null: path is a path
+    PlatFolder* taken = nullptr;    // the folder of the shot being written, closed at present_shot_done
     std::atomic<uint32_t> seq{0};
     std::atomic<uint32_t> ok{0};
 };
@@ -502,29 +509,53 @@ void rewind_pause_present(void)
 }
 
 //---- screenshots, see (5) ----------------------------------------------------------------------------------
-int present_shot_request(const char* path)
+int present_shot_request(const char* path) { return present_shot_request_in(nullptr, path); }
+
+int present_shot_request_in(PlatFolder* folder, const char* name)
 {
     // The Vulkan presenter takes shots only where its swapchain images can be copied out.
-    if (path == nullptr || path[0] == '\0' || g_headless || (g_vk_active && !vk_renderer_screenshots_supported()))
+    if (name == nullptr || name[0] == '\0' || g_headless || (g_vk_active && !vk_renderer_screenshots_supported()))
         return 0;
-    std::lock_guard<std::mutex> lock(s_shot.mutex);
-    std::snprintf(s_shot.path, sizeof s_shot.path, "%s", path);
-    s_shot.pending = true;
+    PlatFolder* replaced = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(s_shot.mutex);
+        std::snprintf(s_shot.path, sizeof s_shot.path, "%s", name);
+        replaced = s_shot.folder;
+        s_shot.folder = folder;
+        s_shot.pending = true;
+    }
+    if (replaced != folder) plat_folder_close(replaced);   // the request it replaced will not be written
     return 1;
 }
 
-int present_shot_take(char* buf, int size)
+int present_shot_take(char* buf, int size, PlatFolder** folder)
 {
+    *folder = nullptr;
     if (buf == nullptr || size <= 0) return 0;
-    std::lock_guard<std::mutex> lock(s_shot.mutex);
-    if (!s_shot.pending) return 0;
-    std::snprintf(buf, static_cast<size_t>(size), "%s", s_shot.path);
-    s_shot.pending = false;
+    PlatFolder* unfinished = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(s_shot.mutex);
+        if (!s_shot.pending) return 0;
+        std::snprintf(buf, static_cast<size_t>(size), "%s", s_shot.path);
+        s_shot.pending = false;
+        unfinished = s_shot.taken;   // a shot taken and never reported done
+        s_shot.taken = s_shot.folder;
+        s_shot.folder = nullptr;
+        *folder = s_shot.taken;
+    }
+    plat_folder_close(unfinished);
     return 1;
 }
 
 void present_shot_done(int ok)
 {
+    PlatFolder* written = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(s_shot.mutex);
+        written = s_shot.taken;
+        s_shot.taken = nullptr;
+    }
+    plat_folder_close(written);
     s_shot.ok.store(ok != 0 ? 1u : 0u, std::memory_order_relaxed);
     s_shot.seq.fetch_add(1, std::memory_order_release);   // publishes ok, see (5)
 }
@@ -535,7 +566,8 @@ uint32_t present_shot_ok(void) { return s_shot.ok.load(std::memory_order_relaxed
 static void software_present_capture(SDL_Renderer* renderer)
 {
     char path[512];
-    if (!present_shot_take(path, sizeof path)) return;
+    PlatFolder* folder = nullptr;
+    if (!present_shot_take(path, sizeof path, &folder)) return;
     bool ok = false;
     SDL_Surface* raw = SDL_RenderReadPixels(renderer, nullptr);
     SDL_Surface* rgb = raw != nullptr ? SDL_ConvertSurface(raw, SDL_PIXELFORMAT_RGB24) : nullptr;
@@ -548,7 +580,7 @@ static void software_present_capture(SDL_Renderer* renderer)
             std::memcpy(packed + y * row, static_cast<const unsigned char*>(rgb->pixels) + static_cast<size_t>(y) * rgb->pitch,
                         row);
         char err[512] = "";
-        ok = vram_png_write_rgb_stored(path, packed, rgb->w, rgb->h, err, sizeof err);
+        ok = vram_png_write_rgb_stored_in(folder, path, packed, rgb->w, rgb->h, err, sizeof err);
         if (!ok) std::fprintf(stderr, "vandrosel: screenshot not written: %s\n", err);
         std::free(packed);
     } else {

@@ -45,9 +45,17 @@ extern int32_t g_video_depth24_trailing_margin;   // initially 8
 // Screenshots: the next software present writes the window's output as a PNG.
 // A request is refused (0) for a null or empty path, when headless and while
 // the Vulkan backend presents; a later request before the shot replaces the
-// path (at most 511 characters kept).
+// path (at most 511 characters kept). The _in form writes name in folder,
+// held open since the request was checked (plat_fs.h): from an accepted
+// request on the shot state owns the folder and closes it once the shot is
+// done or replaced; a refused one leaves it to the caller.
+struct PlatFolder;
 int      present_shot_request(const char* path);
-int      present_shot_take(char* buf, int size);   // 1 with the pending path (then no longer pending)
+int      present_shot_request_in(PlatFolder* folder, const char* name);
+// 1 with the pending file (then no longer pending): its name into buf and
+// its folder into *folder (null: buf is a path), the folder valid until
+// present_shot_done; 0 with *folder null when none is pending.
+int      present_shot_take(char* buf, int size, PlatFolder** folder);
 void     present_shot_done(int ok);
 uint32_t present_shot_seq(void);                   // finished screenshots, failed ones too
 uint32_t present_shot_ok(void);                    // 1 when the last one was written

@@ -14,6 +14,7 @@
 #include "frame/frame_rings.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
+#include "platform/plat_fs.h"
 #include "psx_gl.h"
 #include "psx_diag.h"
 #include "psx_gl_renderer.h"
@@ -36,6 +37,7 @@ int s_shot_result = -1;          // -1 none taken, else the presenter's result
 // shots finished and whether the last one was written.
 bool s_presenting;               // harness_present_use was called (--present)
 char s_dbg_shot[512];
+PlatFolder* s_dbg_folder;        // the staged shot's folder (s_dbg_shot a name in it), closed once written
 bool s_dbg_pending, s_dbg_taken;
 uint32_t s_dbg_seq, s_dbg_ok;
 // While set, every present draws (as under a host whose vsync paces the
@@ -44,8 +46,9 @@ bool s_every_frame;
 
 int every_frame(void) { return s_every_frame ? 1 : 0; }
 
-int shot_take(char* buf, int size)
+int shot_take(char* buf, int size, PlatFolder** folder)
 {
+    *folder = nullptr;
     if (s_shot_path != nullptr) {
         std::snprintf(buf, static_cast<size_t>(size), "%s", s_shot_path);
         s_shot_path = nullptr;
@@ -53,6 +56,7 @@ int shot_take(char* buf, int size)
     }
     if (!s_dbg_pending) return 0;
     std::snprintf(buf, static_cast<size_t>(size), "%s", s_dbg_shot);
+    *folder = s_dbg_folder;
     s_dbg_pending = false;
     s_dbg_taken = true;
     return 1;
@@ -61,6 +65,8 @@ int shot_take(char* buf, int size)
 void shot_done(int ok)
 {
     if (s_dbg_taken) {
+        plat_folder_close(s_dbg_folder);
+        s_dbg_folder = nullptr;
         s_dbg_taken = false;
         s_dbg_ok = ok ? 1 : 0;
         s_dbg_seq++;
@@ -97,10 +103,12 @@ void harness_present_every_frame(void) { s_every_frame = true; }
 
 // The OpenGL presenter only: the Vulkan one keeps no picture the harness
 // could hand out on request, and without --present nothing is presented.
-int harness_present_shot_request(const char* path)
+int harness_present_shot_request(PlatFolder* folder, const char* name)
 {
-    if (path == nullptr || path[0] == '\0' || !s_presenting || s_kind != GR_KIND_OPENGL) return 0;
-    std::snprintf(s_dbg_shot, sizeof s_dbg_shot, "%s", path);
+    if (name == nullptr || name[0] == '\0' || !s_presenting || s_kind != GR_KIND_OPENGL) return 0;
+    std::snprintf(s_dbg_shot, sizeof s_dbg_shot, "%s", name);
+    if (s_dbg_pending && s_dbg_folder != folder) plat_folder_close(s_dbg_folder);   // replaced before it was taken
+    s_dbg_folder = folder;
     s_dbg_pending = true;
     return 1;
 }

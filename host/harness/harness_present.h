@@ -10,9 +10,12 @@
 void harness_present_use(int32_t kind);
 // The debug server's present shot on the harness's presenter (OpenGL with
 // --present only; refused otherwise, as a headless run refuses it): the
-// path staged for the next present (0 refused), the shots finished and
-// whether the last one was written.
-int harness_present_shot_request(const char* path);
+// file name in folder (held open since the request was checked; owned
+// from an accepted request on) staged for the next present (0 refused, the
+// caller keeping the folder), the shots finished and whether the last one
+// was written.
+struct PlatFolder;
+int harness_present_shot_request(PlatFolder* folder, const char* name);
 uint32_t harness_present_shot_seq(void);
 uint32_t harness_present_shot_ok(void);
 // From now on every present draws, also when the picture did not change

@@ -18,7 +18,7 @@
 //   --dump ADDR:LEN:FILE write guest memory after the run (repeatable)
 //   --vram-png FILE      write the 1024x512 VRAM as a PNG after the run
 //   --vram-raw FILE      write the 1024x512 VRAM as 1 MiB of little-endian words (mask bit kept)
-//   --regs               print the registers after the run
+//   --regs               print the registers after the run (pc: the pc a save state would resume at)
 //   --state FILE         write the machine state after the run (registers, scoreboard, clock,
 //                        instruction count, SHA-256 of RAM, scratchpad, VRAM and the icache tags)
 //   --stats              print cycles, instructions, frames, wall time, guest MHz, real-time ratio,
@@ -960,7 +960,7 @@ void print_regs(void)
     static const char* k_names[32] = {"zr", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
                                       "t3", "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
                                       "s6", "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
-    std::printf("pc=%08X hi=%08X lo=%08X sr=%08X cause=%08X epc=%08X badvaddr=%08X\n", g_interp_current_pc,
+    std::printf("pc=%08X hi=%08X lo=%08X sr=%08X cause=%08X epc=%08X badvaddr=%08X\n", savestate_settled_pc(&g_ctx),
                 g_ctx.hi, g_ctx.lo, g_ctx.cop0[PSX_COP0_SR], g_ctx.cop0[PSX_COP0_CAUSE], g_ctx.cop0[PSX_COP0_EPC],
                 g_ctx.cop0[8]);
     for (int i = 0; i < 32; i++)
@@ -1076,8 +1076,8 @@ bool write_outputs(double wall, double cpu)
         memcard_flush_all();
         for (int slot = 0; slot < 2; slot++) {
             if (memcard_last_flush_result(slot) != MEMCARD_FLUSH_OK) {
-                std::fprintf(stderr, "psx-harness: memory card %d could not be written to \"%s\"\n", slot + 1,
-                             g_opt.memcard_dir.c_str());
+                std::fprintf(stderr, "psx-harness: memory card %d could not be written to \"%s\": %s\n", slot + 1,
+                             g_opt.memcard_dir.c_str(), memcard_last_flush_reason(slot));
                 ok = false;
             }
         }

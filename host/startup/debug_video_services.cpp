@@ -27,7 +27,7 @@ void host_register_debug_video_services(void)
         psx_dynres_force,
         present_ring_total,
         present_ring_view,
-        present_shot_request,
+        present_shot_request_in,
         present_shot_seq,
         present_shot_ok,
     };

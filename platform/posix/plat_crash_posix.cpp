@@ -389,12 +389,19 @@ static bool write_all(int fd, const char* p, size_t len) {
   return true;
 }
 
+/* Keeps the first failure of f: its step and errno. */
+static bool safe_file_fail(PlatSafeFile* f, const char* step, int err_no) {
+  if (f->why.step == nullptr) f->why = PlatSafeFailure{step, err_no};
+  return false;
+}
+
 bool plat_safe_file_begin(PlatSafeFile* f, const char* path) {
   f->fd = -1;
   f->failed = false;
-  if (path == nullptr || path[0] == '\0') return false;
+  f->why = PlatSafeFailure{nullptr, 0};
+  if (path == nullptr || path[0] == '\0') return safe_file_fail(f, "no file is named", EINVAL);
   const size_t plen = strlen(path);
-  if (plen + 1 > sizeof f->path || plen + 32 > sizeof f->tmp) return false;
+  if (plen + 1 > sizeof f->path || plen + 32 > sizeof f->tmp) return safe_file_fail(f, "its path is too long", ENAMETOOLONG);
   memcpy(f->path, path, plen + 1);
   memcpy(f->tmp, path, plen);
   size_t k = plen;
@@ -408,22 +415,27 @@ bool plat_safe_file_begin(PlatSafeFile* f, const char* path) {
   do {
     f->fd = open(f->tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   } while (f->fd < 0 && errno == EINTR);
-  return f->fd >= 0;
+  if (f->fd < 0) return safe_file_fail(f, "cannot create its temporary file", errno);
+  return true;
 }
 
 bool plat_safe_file_write(PlatSafeFile* f, const void* data, size_t len) {
   if (f->fd < 0 || f->failed) return false;
-  if (!write_all(f->fd, static_cast<const char*>(data), len)) f->failed = true;
+  if (!write_all(f->fd, static_cast<const char*>(data), len)) {
+    f->failed = true;
+    safe_file_fail(f, "cannot write it", errno);
+  }
   return !f->failed;
 }
 
 bool plat_safe_file_commit(PlatSafeFile* f, bool flush_to_device) {
   if (f->fd < 0) return false;
   bool ok = !f->failed;
-  if (ok && flush_to_device) ok = fsync(f->fd) == 0;
-  ok = close(f->fd) == 0 && ok;
+  if (ok && flush_to_device && fsync(f->fd) != 0) ok = safe_file_fail(f, "cannot flush it", errno);
+  if (close(f->fd) != 0 && ok) ok = safe_file_fail(f, "cannot close it", errno);
   f->fd = -1;
   if (ok && rename(f->tmp, f->path) == 0) return true;
+  if (ok) safe_file_fail(f, "cannot move it into place", errno);
   unlink(f->tmp);
   return false;
 }
@@ -431,10 +443,10 @@ bool plat_safe_file_commit(PlatSafeFile* f, bool flush_to_device) {
 bool plat_safe_file_commit_new(PlatSafeFile* f, bool flush_to_device) {
   if (f->fd < 0) return false;
   bool ok = !f->failed;
-  if (ok && flush_to_device) ok = fsync(f->fd) == 0;
-  ok = close(f->fd) == 0 && ok;
+  if (ok && flush_to_device && fsync(f->fd) != 0) ok = safe_file_fail(f, "cannot flush it", errno);
+  if (close(f->fd) != 0 && ok) ok = safe_file_fail(f, "cannot close it", errno);
   f->fd = -1;
-  ok = ok && link(f->tmp, f->path) == 0;   /* fails when the name is taken */
+  if (ok && link(f->tmp, f->path) != 0) ok = safe_file_fail(f, "cannot move it into place", errno);   /* the name is taken */
   unlink(f->tmp);
   return ok;
 }
@@ -446,11 +458,23 @@ void plat_safe_file_abort(PlatSafeFile* f) {
   unlink(f->tmp);
 }
 
-bool plat_write_file_replace(const char* path, const void* data, size_t len) {
+bool plat_write_file_replace(const char* path, const void* data, size_t len, PlatSafeFailure* why) {
   PlatSafeFile f;
-  if (!plat_safe_file_begin(&f, path)) return false;
-  plat_safe_file_write(&f, data, len);
-  return plat_safe_file_commit(&f, false);
+  bool ok = plat_safe_file_begin(&f, path);
+  if (ok) {
+    plat_safe_file_write(&f, data, len);
+    ok = plat_safe_file_commit(&f, false);
+  }
+  if (why != nullptr) *why = ok ? PlatSafeFailure{nullptr, 0} : f.why;
+  return ok;
+}
+
+/* strerrordesc_np reads a fixed table (no locale, no buffer), which makes it
+** safe in a signal handler where strerror is not. */
+const char* plat_errno_text(int err_no) {
+  if (err_no == 0) return "no system error given";
+  const char* text = strerrordesc_np(err_no);
+  return text != nullptr ? text : "an unknown system error";
 }
 
 void plat_write_stderr(const char* text) {

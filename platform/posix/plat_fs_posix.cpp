@@ -410,6 +410,21 @@ std::FILE* plat_create_exclusive(const char* path, uint32_t mode, bool exact) {
 
 /*---- whole-file replacement -------------------------------------------------*/
 
+void plat_replace_describe(const PlatReplaceResult* r, char* buf, size_t cap) {
+  if (buf == nullptr || cap == 0) return;
+  const PlatReplaceStep step = r != nullptr ? r->step : PLAT_REPLACE_WRITE;
+  const char* what = step == PLAT_REPLACE_OK           ? "written"
+                     : step == PLAT_REPLACE_NO_NAME    ? "it names no file"
+                     : step == PLAT_REPLACE_LINK       ? "cannot look up the file or its links"
+                     : step == PLAT_REPLACE_NOT_REGULAR ? "it is not a regular file"
+                     : step == PLAT_REPLACE_CREATE     ? "cannot create its temporary file"
+                     : step == PLAT_REPLACE_CLOSE      ? "cannot flush or close its temporary file"
+                     : step == PLAT_REPLACE_MOVE       ? "cannot move the new file into place"
+                                                       : "writing it failed";
+  const int e = r != nullptr ? r->err_no : 0;
+  snprintf(buf, cap, "%s: %s", what, e != 0 ? strerror(e) : "no system error given");
+}
+
 static bool replace_fail(PlatReplaceResult* out, PlatReplaceStep step, int err_no) {
   if (out != nullptr) {
     out->step = step;
@@ -761,26 +776,36 @@ static bool under_cwd_fail(char* err, size_t err_cap, const char* what, const ch
 /* The folder (one component, or "." for the working directory itself)
 ** created when missing and opened relative to the working directory with
 ** O_NOFOLLOW|O_DIRECTORY, so a symbolic link there is refused; its
-** descriptor, or -1 with the sentence in err. */
+** descriptor, or -1 with the sentence in err. A link in the folder's place
+** is said as such and leaves errno ELOOP (the open itself reports ENOTDIR
+** for a link as for a file). */
 static int open_folder_under_cwd(const char* folder, char* err, size_t err_cap) {
   if (strcmp(folder, ".") != 0 && mkdirat(AT_FDCWD, folder, 0777) != 0 && errno != EEXIST) {
     under_cwd_fail(err, err_cap, "cannot create the folder", folder);
     return -1;
   }
   const int dir = openat(AT_FDCWD, folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir < 0) under_cwd_fail(err, err_cap, "cannot open the folder", folder);
-  return dir;
+  if (dir >= 0) return dir;
+  const int open_errno = errno;
+  struct stat st;
+  if (fstatat(AT_FDCWD, folder, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    if (err != nullptr && err_cap > 0) snprintf(err, err_cap, "cannot use the folder \"%s\": it is a symbolic link", folder);
+    errno = ELOOP;
+    return -1;
+  }
+  errno = open_errno;
+  under_cwd_fail(err, err_cap, "cannot open the folder", folder);
+  return -1;
 }
 
 bool plat_folder_under_cwd(const char* name, char* err, size_t err_cap) {
-  if (name == nullptr || name[0] == '\0' || strchr(name, '/') != nullptr || strcmp(name, ".") == 0 ||
-      strcmp(name, "..") == 0) {
+  if (name != nullptr && strcmp(name, ".") == 0) {
     errno = EINVAL;
-    return under_cwd_fail(err, err_cap, "cannot use the folder", name != nullptr ? name : "");
+    return under_cwd_fail(err, err_cap, "cannot use the folder", name);
   }
-  const int dir = open_folder_under_cwd(name, err, err_cap);
-  if (dir < 0) return false;
-  close(dir);
+  PlatFolder* f = plat_folder_open_under_cwd(name, err, err_cap);
+  if (f == nullptr) return false;
+  plat_folder_close(f);
   return true;
 }
 
@@ -802,40 +827,57 @@ void plat_mark_drop(PlatMark* mark) {
     unlink(mark->path.c_str());
 }
 
-/* plat_write_under_cwd: the folder is opened with O_NOFOLLOW|O_DIRECTORY
-** relative to the working directory, the temporary created in it with
-** O_EXCL|O_NOFOLLOW, and renamed with renameat onto the target name in the
-** same folder (a rename replaces a symbolic link itself, never its
-** target). */
-bool plat_write_under_cwd(const char* rel_path, const void* data, size_t len, char* err, size_t err_cap) {
-  auto fail = [&](const char* what, const char* name) { return under_cwd_fail(err, err_cap, what, name); };
-  if (rel_path == nullptr || rel_path[0] == '\0' || rel_path[0] == '/') {
+struct PlatFolder {
+  int fd;
+  char name[256]; /* as opened, for the sentences */
+};
+
+PlatFolder* plat_folder_open_under_cwd(const char* name, char* err, size_t err_cap) {
+  if (name == nullptr || name[0] == '\0' || strchr(name, '/') != nullptr || strcmp(name, "..") == 0 ||
+      strlen(name) >= sizeof(PlatFolder::name)) {
     errno = EINVAL;
-    return fail("cannot write", rel_path != nullptr ? rel_path : "");
+    under_cwd_fail(err, err_cap, "cannot use the folder", name != nullptr ? name : "");
+    return nullptr;
   }
-  char folder[256] = ".";
-  const char* name = rel_path;
-  if (const char* slash = strchr(rel_path, '/')) {
-    const size_t n = static_cast<size_t>(slash - rel_path);
-    if (n == 0 || n >= sizeof folder || strchr(slash + 1, '/') != nullptr) {
-      errno = EINVAL;
-      return fail("cannot write", rel_path);
-    }
-    memcpy(folder, rel_path, n);
-    folder[n] = '\0';
-    name = slash + 1;
+  const int dir = open_folder_under_cwd(name, err, err_cap);
+  if (dir < 0) return nullptr;
+  PlatFolder* f = new (std::nothrow) PlatFolder;
+  if (f == nullptr) {
+    close(dir);
+    errno = ENOMEM;
+    under_cwd_fail(err, err_cap, "cannot open the folder", name);
+    return nullptr;
   }
-  const int dir = open_folder_under_cwd(folder, err, err_cap);
-  if (dir < 0) return false;
+  f->fd = dir;
+  snprintf(f->name, sizeof f->name, "%s", name);
+  return f;
+}
+
+void plat_folder_close(PlatFolder* folder) {
+  if (folder == nullptr) return;
+  close(folder->fd);
+  delete folder;
+}
+
+/* plat_folder_write: the temporary is created in the held folder with
+** O_EXCL|O_NOFOLLOW and renamed with renameat onto the name in the same
+** folder (a rename replaces a symbolic link itself, never its target). */
+bool plat_folder_write(PlatFolder* folder, const char* name, const void* data, size_t len, char* err,
+                       size_t err_cap) {
+  char shown[600];
+  snprintf(shown, sizeof shown, "%s%s%s", folder != nullptr && strcmp(folder->name, ".") != 0 ? folder->name : "",
+           folder != nullptr && strcmp(folder->name, ".") != 0 ? "/" : "", name != nullptr ? name : "");
+  auto fail = [&](const char* what) { return under_cwd_fail(err, err_cap, what, shown); };
+  if (folder == nullptr || name == nullptr || name[0] == '\0' || strchr(name, '/') != nullptr ||
+      strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
+    errno = EINVAL;
+    return fail("cannot write");
+  }
   char tmp[320];
   snprintf(tmp, sizeof tmp, ".%s.%u.tmp", name, static_cast<unsigned>(getpid()));
-  unlinkat(dir, tmp, 0);
-  const int fd = openat(dir, tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    const bool r = fail("cannot create", rel_path);
-    close(dir);
-    return r;
-  }
+  unlinkat(folder->fd, tmp, 0);
+  const int fd = openat(folder->fd, tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return fail("cannot create");
   const char* p = static_cast<const char*>(data);
   size_t left = len;
   bool ok = true;
@@ -848,10 +890,42 @@ bool plat_write_under_cwd(const char* rel_path, const void* data, size_t len, ch
       left -= static_cast<size_t>(n);
     }
   }
-  if (!ok) fail("cannot write", rel_path);
-  if (close(fd) != 0 && ok) ok = fail("cannot close", rel_path);
-  if (ok && renameat(dir, tmp, dir, name) != 0) ok = fail("cannot replace", rel_path);
-  if (!ok) unlinkat(dir, tmp, 0);
-  close(dir);
+  if (!ok) fail("cannot write");
+  if (close(fd) != 0 && ok) ok = fail("cannot close");
+  if (ok && renameat(folder->fd, tmp, folder->fd, name) != 0) ok = fail("cannot replace");
+  if (!ok) {
+    const int e = errno;
+    unlinkat(folder->fd, tmp, 0);
+    errno = e;
+  }
+  return ok;
+}
+
+/* plat_write_under_cwd: the folder is opened relative to the working
+** directory without following a link and written into as plat_folder_write
+** writes. */
+bool plat_write_under_cwd(const char* rel_path, const void* data, size_t len, char* err, size_t err_cap) {
+  if (rel_path == nullptr || rel_path[0] == '\0' || rel_path[0] == '/') {
+    errno = EINVAL;
+    return under_cwd_fail(err, err_cap, "cannot write", rel_path != nullptr ? rel_path : "");
+  }
+  char folder[256] = ".";
+  const char* name = rel_path;
+  if (const char* slash = strchr(rel_path, '/')) {
+    const size_t n = static_cast<size_t>(slash - rel_path);
+    if (n == 0 || n >= sizeof folder || strchr(slash + 1, '/') != nullptr) {
+      errno = EINVAL;
+      return under_cwd_fail(err, err_cap, "cannot write", rel_path);
+    }
+    memcpy(folder, rel_path, n);
+    folder[n] = '\0';
+    name = slash + 1;
+  }
+  PlatFolder* f = plat_folder_open_under_cwd(folder, err, err_cap);
+  if (f == nullptr) return false;
+  const bool ok = plat_folder_write(f, name, data, len, err, err_cap);
+  const int e = errno;
+  plat_folder_close(f);
+  errno = e;
   return ok;
 }

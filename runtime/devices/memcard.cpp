@@ -73,6 +73,7 @@ struct MemcardSlot {
     int                  payload_read_failed;
     int                  payload_rejected;
     int                  last_flush;
+    std::string          flush_why;            // why the last flush failed; empty after a good one
     PsxMemcardSlotState  state;
     std::string          message;              // why the slot is not present; empty when fine
     bool                 refusal_logged;       // one refused-flush line per load
@@ -135,6 +136,7 @@ static void slot_clear(MemcardSlot& c)
     c.payload_read_failed = 0;
     c.payload_rejected = 0;
     c.last_flush = 0;
+    c.flush_why.clear();
     c.state = MEMCARD_SLOT_UNBOUND;
     c.message.clear();
     c.said_with_pair = false;
@@ -435,12 +437,28 @@ static int publish_card(MemcardSlot& c, const uint8_t* payload, size_t payload_l
     return plat_replace_file(c.path.c_str(), MEMCARD_TMP_PATTERN, MEMCARD_NEW_FILE_MODE, fill_card, &b, why) ? 0 : -1;
 }
 
+// A failed flush: its result, with why it failed for memcard_last_flush_reason.
+static int flush_failed(MemcardSlot& c, int result, const std::string& why)
+{
+    c.flush_why = why;
+    return c.last_flush = result;
+}
+
+static std::string replace_why(const PlatReplaceResult& r)
+{
+    char text[256];
+    plat_replace_describe(&r, text, sizeof text);
+    return text;
+}
+
 static int slot_flush(int slot)
 {
     MemcardSlot& c = s_cards[slot];
-    if (c.read_only) return c.last_flush = MEMCARD_FLUSH_REFUSED;   // another program's card, see (7)
+    if (c.read_only)   // another program's card, see (7)
+        return flush_failed(c, MEMCARD_FLUSH_REFUSED, "another program holds the card, so its writes are refused");
     if (c.payload_read_failed || c.payload_rejected) {
-        c.last_flush = MEMCARD_FLUSH_REFUSED;
+        flush_failed(c, MEMCARD_FLUSH_REFUSED,
+                     std::string("its extension payload was ") + (c.payload_read_failed ? "unreadable" : "rejected"));
         if (!c.refusal_logged) {
             c.refusal_logged = true;
             std::fprintf(stderr,
@@ -455,19 +473,24 @@ static int slot_flush(int slot)
         try {
             out.resize(MEMCARD_PAYLOAD_MAX_BYTES);
         } catch (...) {
-            return c.last_flush = MEMCARD_FLUSH_IO;
+            return flush_failed(c, MEMCARD_FLUSH_IO, "no memory for its extension payload");
         }
         const int32_t n = s_ext_save(slot, c.image, out.data(), static_cast<int32_t>(MEMCARD_PAYLOAD_MAX_BYTES));
-        if (n < 0 || static_cast<uint32_t>(n) > MEMCARD_PAYLOAD_MAX_BYTES) return c.last_flush = MEMCARD_FLUSH_REFUSED;
+        if (n < 0 || static_cast<uint32_t>(n) > MEMCARD_PAYLOAD_MAX_BYTES)
+            return flush_failed(c, MEMCARD_FLUSH_REFUSED, "its extension codec refused the payload or made it longer "
+                                                          "than 131072 bytes");
         out.resize(static_cast<size_t>(n));
-        if (publish_card(c, out.data(), out.size()) != 0) return c.last_flush = MEMCARD_FLUSH_IO;
+        PlatReplaceResult why{PLAT_REPLACE_OK, 0};
+        if (publish_card(c, out.data(), out.size(), &why) != 0) return flush_failed(c, MEMCARD_FLUSH_IO, replace_why(why));
         c.payload = std::move(out);
         c.dirty = 0;
-        return c.last_flush = MEMCARD_FLUSH_OK;
+        return flush_failed(c, MEMCARD_FLUSH_OK, "");
     }
-    if (publish_card(c, c.payload.data(), c.payload.size()) != 0) return c.last_flush = MEMCARD_FLUSH_IO;
+    PlatReplaceResult why{PLAT_REPLACE_OK, 0};
+    if (publish_card(c, c.payload.data(), c.payload.size(), &why) != 0)
+        return flush_failed(c, MEMCARD_FLUSH_IO, replace_why(why));
     c.dirty = 0;
-    return c.last_flush = MEMCARD_FLUSH_OK;
+    return flush_failed(c, MEMCARD_FLUSH_OK, "");
 }
 
 int memcard_flush(int slot)
@@ -485,6 +508,7 @@ void memcard_flush_all(void)
 }
 
 int memcard_last_flush_result(int slot) { return slot_ok(slot) ? s_cards[slot].last_flush : -1; }
+const char* memcard_last_flush_reason(int slot) { return slot_ok(slot) ? s_cards[slot].flush_why.c_str() : ""; }
 
 PsxMemcardSlotState memcard_slot_state(int slot) { return slot_ok(slot) ? s_cards[slot].state : MEMCARD_SLOT_UNBOUND; }
 

@@ -76,6 +76,10 @@ void memcard_init(const char* dir);                    // both slots, default na
 int  memcard_flush(int slot);                          // writes a dirty bound slot; the result, 0 when clean
 void memcard_flush_all(void);
 int  memcard_last_flush_result(int slot);              // -1 for a slot above 1
+// Why the slot's last flush failed, one phrase ("cannot create its temporary
+// file: Permission denied"); empty after a good flush, before any, or for a
+// slot above 1.
+const char* memcard_last_flush_reason(int slot);
 
 // The slot's state and a sentence on why it is not present (empty when fine).
 PsxMemcardSlotState memcard_slot_state(int slot);

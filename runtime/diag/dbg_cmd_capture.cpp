@@ -51,14 +51,16 @@ static const char* capture_path(const char* line, const char* default_name, char
 }
 
 // Encodes w x h packed RGB pixels and writes them to rel (1, 2); null on
-// success, else encode_failed or write_failed.
+// success, else encode_failed, the refusal of a link where the folder must
+// be, or write_failed.
 static const char* capture_save(const char* rel, const unsigned char* rgb, int32_t w, int32_t h,
                                 const char* encode_failed, const char* write_failed)
 {
     std::vector<unsigned char> png;
     if (!vram_png_encode_stored(rgb, w, h, &png)) return encode_failed;
     char err[256];
-    if (dbg_write_output(rel, nullptr, png.data(), png.size(), err, sizeof err) != nullptr) return write_failed;
+    if (const char* failed = dbg_write_output(rel, nullptr, png.data(), png.size(), err, sizeof err))
+        return dbg_write_failure(failed, write_failed);
     return nullptr;
 }
 

@@ -227,8 +227,9 @@ static void send_dump_file(int id, const char* line, const char* default_name, c
     const char* given = json_get_str(line, "path", path, sizeof path);
     char rel[256], err[256] = "";
     if (const char* refused = dbg_open_output(given, default_name, rel, sizeof rel)) return fail(id, refused);
-    if (dbg_write_output(rel, nullptr, text, len, err, sizeof err) != nullptr)
-        return debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"open failed\"}\n", id);
+    if (const char* failed = dbg_write_output(rel, nullptr, text, len, err, sizeof err))
+        return debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}\n", id,
+                                     dbg_write_failure(failed, "open failed"));
     char shown[600];
     json_escape_string(shown, sizeof shown, rel);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}\n", id, shown, entries);

@@ -177,7 +177,10 @@ static void cmd_overlay_fp_dump(int id, const char* line)
     int32_t entries = 0;
     const size_t need = overlay_loader_fp_json(text, sizeof text, &entries);
     const size_t len = need < sizeof text ? need : sizeof text - 1;
-    if (dbg_write_output(rel, nullptr, text, len, err, sizeof err) != nullptr) entries = -1;
+    if (const char* failed = dbg_write_output(rel, nullptr, text, len, err, sizeof err)) {
+        if (const char* refused = dbg_write_failure(failed, nullptr)) return fail(id, refused);   // a link, said so
+        entries = -1;
+    }
     char shown[600];
     json_escape_string(shown, sizeof shown, rel);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}\n", id, shown, entries);

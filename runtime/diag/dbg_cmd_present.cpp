@@ -16,7 +16,9 @@
 //      render-pass dump names one folder (dbg_output_folder: made when
 //      missing, refused when it is a link), whose images the renderer then
 //      writes as "folder/name" without following either; a present shot's
-//      folder is checked the same way when it is asked for.
+//      folder is opened when the shot is asked for and held open until the
+//      presenter has written into it. A link in a folder's place is refused
+//      with the path rule's own text, whichever step meets it.
 //  (3) The host present ring and the present shot are the host's, reached
 //      through the video services table (psx_debug_video.h). A host that
 //      keeps no ring (one that presents nothing) answers so rather than with
@@ -32,6 +34,7 @@
 #include "diag/frame_recorder.h"
 #include "gpu/gpu_color.h"
 #include "gpu/vram_png.h"
+#include "platform/plat_fs.h"
 #include "platform/plat_time.h"
 #include "psx_debug_video.h"
 #include "psx_gl.h"
@@ -45,13 +48,14 @@ const char* sep(uint64_t n) { return n ? "," : ""; }
 const PsxDebugVideoServices* video(void) { return debug_server_video_services(); }
 
 // Writes rgb (w x h, 8-bit) as a PNG to the relative path rel; null on
-// success, else the failure text.
+// success, else the failure text (a link refused as such, see (2)).
 const char* write_png(const char* rel, const uint8_t* rgb, int w, int h, const char* write_error)
 {
     std::vector<unsigned char> png;
     if (!vram_png_encode_stored(rgb, w, h, &png)) return "png encode failed";
     char err[256] = "";
-    if (dbg_write_output(rel, nullptr, png.data(), png.size(), err, sizeof err) != nullptr) return write_error;
+    if (const char* failed = dbg_write_output(rel, nullptr, png.data(), png.size(), err, sizeof err))
+        return dbg_write_failure(failed, write_error);
     return nullptr;
 }
 
@@ -68,14 +72,21 @@ void handle_present_shot(int id, const char* line)
     const PsxDebugVideoServices* v = video();
     if (v == nullptr || v->present_shot_request == nullptr) return dbg_dev_fail(id, SHOT_UNAVAILABLE);
     // The presenter writes the file itself at its next present, so the
-    // folder a "folder/name" path names is made here, as the server's own
-    // writes make it, and refused when it is a link.
+    // folder a "folder/name" path names (or the working directory) is made
+    // and opened here, refused when it is a link, and handed over open: the
+    // shot lands in the folder checked, whatever the name points at by then.
+    char folder[256] = "";
+    const char* name = rel;
     if (const char* slash = std::strchr(rel, '/')) {
-        char folder[256], checked[256];
         std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(slash - rel), rel);
-        if (const char* refused = dbg_output_folder(folder, checked, sizeof checked)) return dbg_dev_fail(id, refused);
+        name = slash + 1;
     }
-    if (v->present_shot_request(rel) == 0) return dbg_dev_fail(id, SHOT_UNAVAILABLE);
+    PlatFolder* held = nullptr;
+    if (const char* refused = dbg_open_output_folder(folder, &held)) return dbg_dev_fail(id, refused);
+    if (v->present_shot_request(held, name) == 0) {
+        plat_folder_close(held);
+        return dbg_dev_fail(id, SHOT_UNAVAILABLE);
+    }
     const uint32_t seq = v->present_shot_seq ? v->present_shot_seq() : 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"staged\":true,\"seq\":%d}", id, rel,
                           static_cast<int>(seq));
@@ -269,7 +280,7 @@ void handle_display_ring_aux(int id, const char* line)
     char err[256] = "";
     const char* failed = dbg_write_output(rel, nullptr, bytes, WORDS * 2, err, sizeof err);
     std::free(bytes);
-    if (failed != nullptr) return dbg_dev_fail(id, "cannot open file");
+    if (failed != nullptr) return dbg_dev_fail(id, dbg_write_failure(failed, "cannot open file"));
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%d,\"path\":\"%s\",\"vram_words\":%u}", id, frame, rel,
                           WORDS);
 }

@@ -169,7 +169,7 @@ static void cmd_event_ring_dump(int id, const char* line)
     if (text == nullptr) return fail(id, "oom");
     const char* failed = dbg_write_output(rel, nullptr, text, len, err, sizeof err);
     std::free(text);
-    if (failed != nullptr) return fail(id, "event_ring file open failed");
+    if (failed != nullptr) return fail(id, dbg_write_failure(failed, "event_ring file open failed"));
     char shown[600];
     json_escape_string(shown, sizeof shown, rel);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}\n", id, shown, entries);
@@ -334,7 +334,7 @@ static void cmd_gcp_ring(int id, const char* line)
         if (text == nullptr) return fail(id, "oom");
         const char* failed = dbg_write_output(rel, nullptr, text, len, err, sizeof err);
         std::free(text);
-        if (failed != nullptr) return fail(id, "cannot open path");
+        if (failed != nullptr) return fail(id, dbg_write_failure(failed, "cannot open path"));
         return debug_server_send_fmt("{%s,\"rows\":%llu,\"weight\":%llu}", common, ull(rows), ull(weight));
     }
     if (json_get_str(line, "key", key, sizeof key) == nullptr || key[0] == '\0')

@@ -126,7 +126,7 @@ static void cmd_get_registers(int id, const char*)
     for (int i = 0; i < 32; i++) psx_text_put(&t, "%s\"0x%08X\"", i ? "," : "", c->gpr[i]);
     psx_text_put(&t, "],\"hi\":\"0x%08X\",\"lo\":\"0x%08X\",\"cop0_sr\":\"0x%08X\",\"cop0_cause\":\"0x%08X\","
                      "\"cop0_epc\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"pc\":\"0x%08X\"}",
-                 c->hi, c->lo, c->cop0[12], c->cop0[13], c->cop0[14], i_stat, i_mask, c->pc);
+                 c->hi, c->lo, c->cop0[12], c->cop0[13], c->cop0[14], i_stat, i_mask, savestate_settled_pc(c));
     debug_server_send_line(buf);
 }
 

@@ -4,8 +4,8 @@
 // A family (phase sampler, run control, memory, write traces...) keeps its
 // rows in its own file as a table ended by a null row; the table here is
 // assembled from them on first use, in the fixed order below, which clients
-// and the tests rely on. A name no family provides yet answers "unknown
-// command". Emulation thread only.
+// and the tests rely on. Every name has its family's handler; a name outside
+// the table answers "unknown command". Emulation thread only.
 #include <cstring>
 
 #include "diag/debug_server.h"

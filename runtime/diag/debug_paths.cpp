@@ -11,7 +11,12 @@
 // symbolic link (plat_write_under_cwd). A command that writes many files
 // names one folder, which is checked when the command is given (created
 // when missing, refused when it is a link or no folder) and then written
-// into the same way. Emulation thread only.
+// into the same way. A file written later by another thread (the
+// presenter's shot) goes into the folder held open since the check
+// (dbg_open_output_folder), so swapping the folder for a link meanwhile
+// moves nothing elsewhere. A link met at any of these steps is refused with
+// the one text that says so. Emulation thread only.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +24,7 @@
 #include "platform/plat_fs.h"
 
 static const char REFUSED[] = "path refused (relative file name under the working directory)";
+static const char NOT_A_FOLDER[] = "path refused (a folder under the working directory, not a link)";
 
 static bool component_ok(const char* s, size_t n)
 {
@@ -53,7 +59,6 @@ const char* dbg_open_output(const char* path, const char* default_name, char* ou
 
 const char* dbg_output_folder(const char* path, char* out, size_t cap)
 {
-    static const char NOT_A_FOLDER[] = "path refused (a folder under the working directory, not a link)";
     const size_t n = path != nullptr ? std::strlen(path) : 0;
     if (n == 0 || n > 255 || n + 1 > cap || !component_ok(path, n)) return REFUSED;
     if (!plat_folder_under_cwd(path, nullptr, 0)) return NOT_A_FOLDER;
@@ -80,11 +85,29 @@ const char* dbg_input_path(const char* path)
     return under ? nullptr : INPUT_REFUSED;
 }
 
+const char* dbg_open_output_folder(const char* folder, PlatFolder** out)
+{
+    *out = nullptr;
+    const char* name = folder != nullptr && folder[0] != '\0' ? folder : ".";
+    const size_t n = std::strlen(name);
+    if (n > 255 || (std::strcmp(name, ".") != 0 && !component_ok(name, n))) return REFUSED;
+    *out = plat_folder_open_under_cwd(name, nullptr, 0);
+    return *out != nullptr ? nullptr : NOT_A_FOLDER;
+}
+
 const char* dbg_write_output(const char* path, const char* default_name, const void* data, size_t len, char* err,
                              size_t err_cap)
 {
     char rel[256];
     if (const char* refused = dbg_open_output(path, default_name, rel, sizeof rel)) return refused;
-    if (!plat_write_under_cwd(rel, data, len, err, err_cap)) return err != nullptr && err_cap > 0 ? err : "write failed";
+    if (!plat_write_under_cwd(rel, data, len, err, err_cap)) {
+        if (errno == ELOOP) return NOT_A_FOLDER;   // a link where the folder must be: refused, and said so
+        return err != nullptr && err_cap > 0 ? err : "write failed";
+    }
     return nullptr;
+}
+
+const char* dbg_write_failure(const char* failed, const char* otherwise)
+{
+    return failed == REFUSED || failed == NOT_A_FOLDER ? failed : otherwise;
 }

@@ -16,12 +16,12 @@ struct CPUState;
 typedef void (*DebugServerHandler)(int id, const char* line);
 struct DebugServerCommand {
     const char* name;
-    DebugServerHandler handler;   // null: the row is not built, it answers "unknown command"
+    DebugServerHandler handler;   // the handler its family provides (every row of the table has one)
 };
 inline constexpr int DEBUG_SERVER_COMMANDS = 373;
 // The table in its fixed order (DEBUG_SERVER_COMMANDS rows and a null row).
 const DebugServerCommand* debug_server_commands(void);
-// The handler of name, or null (unknown, or not built).
+// The handler of name, or null for a name outside the table.
 DebugServerHandler debug_server_find(const char* name);
 // The family tables: each a list of rows ended by a row with a null name.
 extern const DebugServerCommand g_dbg_rows_phase[], g_dbg_rows_run[], g_dbg_rows_input[], g_dbg_rows_memory[],
@@ -210,9 +210,20 @@ const char* dbg_output_folder(const char* path, char* out, size_t cap);
 // the working directory; else the refusal text.
 const char* dbg_input_path(const char* path);
 // Writes len bytes there through a temporary file; null on success, else
-// the refusal text or the failure (in err).
+// the refusal text (also for a symbolic link where the folder must be) or
+// the failure (in err).
 const char* dbg_write_output(const char* path, const char* default_name, const void* data, size_t len, char* err,
                              size_t err_cap);
+// What a command answers for a failed dbg_write_output: a refusal of its
+// path as the refusal says it (a link is refused as a link), any other
+// failure as the command's own text otherwise.
+const char* dbg_write_failure(const char* failed, const char* otherwise);
+// The folder of an accepted "folder/name" path (null or "" for the working
+// directory itself), opened without following a link and held in *out for a
+// file written into it later (plat_folder_write): null when it is open,
+// else the refusal text (a link or anything that is no folder there).
+struct PlatFolder;
+const char* dbg_open_output_folder(const char* folder, PlatFolder** out);
 
 //---- GP1 trace (dbg_cmd_gpu.cpp) ----------------------------------------------------------------
 // The ring reserved and emptied, recording switched on (while the server listens).

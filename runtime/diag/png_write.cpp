@@ -3,17 +3,19 @@
 // the native-wide frame as the widescreen path displays it.
 //
 // The picture's encoding is the tree's one stored-PNG encoder
-// (vram_png_encode_stored); files are written to a temporary name and
-// renamed, so a failed write leaves no partial file. Emulation thread only.
+// (vram_png_encode_stored); files are written as the debug server writes
+// every file (dbg_write_output: a relative name under the working directory,
+// no link followed, a temporary renamed into place), so a failed write
+// leaves no partial file. Emulation thread only.
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "diag/debug_server.h"
 #include "disc/crc32.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "gpu/vram_png.h"
-#include "platform/plat_fs.h"
 #include "psx_diag.h"
 #include "psx_widescreen.h"
 
@@ -74,7 +76,10 @@ const char* write_wide_png(const char* path, int* out_w, int* out_h)
         rgb[3 * i + 2] = static_cast<unsigned char>(px[i]);
     }
     if (!vram_png_encode_stored(rgb.data(), w, h, &png)) return "png encode failed";
-    if (!plat_replace_file_bytes(path, png.data(), png.size(), nullptr)) return "cannot open file";
+    // Written as every debug file is: a relative name, no link followed.
+    char err[256];
+    if (const char* failed = dbg_write_output(path, nullptr, png.data(), png.size(), err, sizeof err))
+        return dbg_write_failure(failed, "cannot open file");
     if (out_w) *out_w = w;
     if (out_h) *out_h = h;
     return nullptr;

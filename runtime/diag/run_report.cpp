@@ -319,7 +319,8 @@ static void put_cpu(DiagText* r, const CPUState* c, bool have)
                  "  \"cpu\": {\n    \"pc\": \"0x%08X\",\n    \"hi\": \"0x%08X\",\n    \"lo\": \"0x%08X\",\n"
                  "    \"sr\": \"0x%08X\",\n    \"cause\": \"0x%08X\",\n    \"epc\": \"0x%08X\",\n"
                  "    \"iec\": %u,\n    \"im2\": %u,\n    \"gpr\": [",
-                 c->pc, c->hi, c->lo, sr, c->cop0[PSX_COP0_CAUSE], c->cop0[PSX_COP0_EPC], sr & 1, (sr >> 10) & 1);
+                 savestate_settled_pc(c), c->hi, c->lo, sr, c->cop0[PSX_COP0_CAUSE], c->cop0[PSX_COP0_EPC], sr & 1,
+                 (sr >> 10) & 1);
         for (int i = 0; i < 32; i++) diag_put(&m, "%s\"0x%08X\"", i ? "," : "", c->gpr[i]);
         diag_put(&m, "]\n  },\n");
     }
@@ -594,11 +595,17 @@ static const char PROVISIONAL_END[] = "  \"native_stack\": null\n}\n";
 static const char LAST_MEMBER[] =
     "  \"dirty_block_tail\": {\n    \"total\": 0,\n    \"count\": 0,\n    \"entries\": []\n  }\n}\n";
 
+// Why the last write of the report failed, for the line that says so.
+static PlatSafeFailure s_write_why;
+
 static bool write_report(const char* path, const DiagText* r, const char* end, size_t end_len)
 {
     // The end lands after the text without advancing it; the reserve keeps room for it.
     std::memcpy(r->buf + r->len, end, end_len + 1);
-    return plat_write_file_replace(path, r->buf, r->len + end_len);
+    PlatSafeFailure why{nullptr, 0};
+    const bool ok = plat_write_file_replace(path, r->buf, r->len + end_len, &why);
+    if (!ok) s_write_why = why;
+    return ok;
 }
 
 //---- writing -------------------------------------------------------------------------------------
@@ -644,10 +651,12 @@ int diag_report_write(const char* reason, const PlatFaultInfo* fault, bool fatal
     if (ok)
         diag_put(&line, "vandrosel runtime: run report written to %s\n", path);
     else if (s_skipped_dir[0] != '\0')
-        diag_put(&line, "vandrosel runtime: run report could not be written to %s (the program's folder %s is not "
-                        "writable either)\n", path, s_skipped_dir);
+        diag_put(&line, "vandrosel runtime: run report could not be written to %s (%s: %s; the program's folder %s "
+                        "is not writable either)\n", path, s_write_why.step != nullptr ? s_write_why.step : "it failed",
+                 plat_errno_text(s_write_why.err_no), s_skipped_dir);
     else
-        diag_put(&line, "vandrosel runtime: run report could not be written to %s\n", path);
+        diag_put(&line, "vandrosel runtime: run report could not be written to %s (%s: %s)\n", path,
+                 s_write_why.step != nullptr ? s_write_why.step : "it failed", plat_errno_text(s_write_why.err_no));
     plat_write_stderr(line.buf);
     s_busy.store(0);
     return ok ? 1 : 0;

@@ -53,6 +53,9 @@ void gl_log(const char* fmt, ...)
 // made (only with the context current) and forgets every name either way.
 static void delete_objects(bool with_gl)
 {
+    // The pass backup set's names and valid flag belong to this context
+    // (gl_pass.cpp (2)): a later bring-up must not find them.
+    pass_backup_release(with_gl);
     if (with_gl) {
         GLuint* const fbos[] = {&s_raw_fbo, &s_hiw_scratch_fbo};
         for (GLuint* f : fbos)
@@ -315,7 +318,7 @@ void gl_renderer_shutdown(void)
     gl_openxr_release(with_gl);
     gl_stereo_release(with_gl);
     pass_journal_release(with_gl);
-    pass_backup_release(with_gl);
+    pass_backup_release(with_gl);   // before the CPU copy is brought up to date: no pass stays open
     rp_release(with_gl);
     render_pass_journal_free(&s_pj_cpu);
     gl_banks_release(with_gl);

@@ -641,6 +641,9 @@ int32_t pass_gen_capacity(int32_t w, int32_t h);
 // Makes slot hold at least count textures of w x h; 0 with *step named when not.
 int32_t pass_gen_reserve(int32_t slot, int32_t count, int32_t w, int32_t h, const char** step);
 void    pass_capture_into(GLuint tex, int32_t slot);
+// The generations forgotten, their textures and capture framebuffer deleted
+// with the context (with_gl), as a fresh context finds them.
+void    pass_gen_release(bool with_gl);
 // Inserts key (with its texture) into the slot's images by ascending key,
 // never below index 1.
 void    pass_gen_insert(GlPassGen* g, GLuint* tex, uint32_t key, GLuint t);

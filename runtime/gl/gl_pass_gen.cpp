@@ -88,6 +88,23 @@ static void bind_tex_draw(GLuint tex)
     p_glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
 }
 
+void pass_gen_release(bool with_gl)
+{
+    for (int32_t i = 0; i < GL_PGEN_SLOTS; i++) {
+        if (with_gl && s_pgen_alloc_n[i] > 0) p_glDeleteTextures(s_pgen_alloc_n[i], s_pgen_tex[i]);
+        std::memset(s_pgen_tex[i], 0, sizeof s_pgen_tex[i]);
+        s_pgen_alloc_n[i] = s_pgen_alloc_w[i] = s_pgen_alloc_h[i] = 0;
+        s_pgen[i] = GlPassGen{};
+    }
+    // The capture framebuffer's name is the old context's: kept, the next
+    // capture would attach its texture to whatever the new context gave
+    // that name to.
+    if (with_gl && s_pgen_read_fbo != 0) p_glDeleteFramebuffers(1, &s_pgen_read_fbo);
+    s_pgen_read_fbo = 0;
+    s_pgen_cur = s_pgen_write = 0;
+    s_pgen_promote = -1;
+}
+
 void pass_capture_into(GLuint tex, int32_t slot)
 {
     hiw_flush_queue();

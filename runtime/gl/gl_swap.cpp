@@ -381,11 +381,12 @@ struct ShotBurst {
     int32_t   n;             // frames captured so far
     int32_t   w, h;          // window size at the start
     char      path[512];
+    PlatFolder* folder;      // path is a name in it (the host's, until shot_done); null: path is a path
     uint8_t** px;            // frames RGB, window rows bottom first
     char*     kind;
     uint64_t* flips;
 };
-static ShotBurst s_burst = {-1, -1, 0, 0, 0, {}, nullptr, nullptr, nullptr};
+static ShotBurst s_burst = {-1, -1, 0, 0, 0, {}, nullptr, nullptr, nullptr, nullptr};
 
 // The window as RGB rows (bottom row first, as GL reads it); null when it cannot be had.
 static uint8_t* read_window_rgb(int32_t ww, int32_t wh)
@@ -401,14 +402,14 @@ static uint8_t* read_window_rgb(int32_t ww, int32_t wh)
 }
 
 // Writes bottom-first rows top first (the row order of an image file).
-static bool write_window_png(const char* path, uint8_t* rows, int32_t w, int32_t h)
+static bool write_window_png(PlatFolder* folder, const char* path, uint8_t* rows, int32_t w, int32_t h)
 {
     const size_t stride = static_cast<size_t>(w) * 3;
     auto* flipped = static_cast<uint8_t*>(std::malloc(stride * h));
     if (flipped == nullptr) return false;
     for (int32_t r = 0; r < h; r++) std::memcpy(flipped + stride * r, rows + stride * (h - 1 - r), stride);
     char err[600] = "";
-    const bool ok = vram_png_write_rgb_stored(path, flipped, w, h, err, sizeof err);
+    const bool ok = vram_png_write_rgb_stored_in(folder, path, flipped, w, h, err, sizeof err);
     std::free(flipped);
     return ok;
 }
@@ -432,8 +433,9 @@ static void burst_end(bool whole)
         char name[600];
         std::snprintf(name, sizeof name, "%s_%02d_%c_f%llu.png", s_burst.path, i, s_burst.kind[i],
                       static_cast<unsigned long long>(s_burst.flips[i]));
-        if (!write_window_png(name, s_burst.px[i], s_burst.w, s_burst.h)) ok = false;
+        if (!write_window_png(s_burst.folder, name, s_burst.px[i], s_burst.w, s_burst.h)) ok = false;
     }
+    s_burst.folder = nullptr;   // the host closes it at shot_done
     burst_free();
     shot_done(ok ? 1 : 0);
 }
@@ -478,19 +480,25 @@ static void take_shots(int32_t ww, int32_t wh)
             return;
         }
         char path[512];
-        if (s_present_hooks.shot_take == nullptr || !s_present_hooks.shot_take(path, sizeof path)) return;
+        PlatFolder* folder = nullptr;
+        if (s_present_hooks.shot_take == nullptr || !s_present_hooks.shot_take(path, sizeof path, &folder)) return;
         std::snprintf(s_burst.path, sizeof s_burst.path, "%s", path);
+        s_burst.folder = folder;
         s_burst.w = ww;
         s_burst.h = wh;
-        if (!burst_capture(ww, wh)) return shot_done(0);
+        if (!burst_capture(ww, wh)) {
+            s_burst.folder = nullptr;
+            return shot_done(0);
+        }
         if (s_burst.n == s_burst.frames) burst_end(true);
         return;
     }
     if (s_burst.gen_only) return;   // only generated frames are shot, and none are made in this build
     char path[512];
-    if (s_present_hooks.shot_take == nullptr || !s_present_hooks.shot_take(path, sizeof path)) return;
+    PlatFolder* folder = nullptr;
+    if (s_present_hooks.shot_take == nullptr || !s_present_hooks.shot_take(path, sizeof path, &folder)) return;
     uint8_t* rows = read_window_rgb(ww, wh);
-    const bool ok = rows != nullptr && write_window_png(path, rows, ww, wh);
+    const bool ok = rows != nullptr && write_window_png(folder, path, rows, ww, wh);
     std::free(rows);
     shot_done(ok ? 1 : 0);
 }
@@ -499,7 +507,7 @@ void shots_forget(void)
 {
     burst_free();
     std::free(s_burst.px), std::free(s_burst.kind), std::free(s_burst.flips);
-    s_burst = ShotBurst{-1, -1, 0, 0, 0, {}, nullptr, nullptr, nullptr};
+    s_burst = ShotBurst{-1, -1, 0, 0, 0, {}, nullptr, nullptr, nullptr, nullptr};
     s_timing_env = -1;
     s_probe_env = -1;
 }

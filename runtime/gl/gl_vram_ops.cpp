@@ -150,13 +150,7 @@ void pass_backup_release(bool with_gl)
         for (GLuint* tex : {&b.hr_tex, &b.raw_tex, &b.wide_tex})
             if (*tex != 0) p_glDeleteTextures(1, tex);
     }
-    for (int32_t i = 0; i < GL_PGEN_SLOTS; i++) {
-        if (with_gl && s_pgen_alloc_n[i] > 0) p_glDeleteTextures(s_pgen_alloc_n[i], s_pgen_tex[i]);
-        std::memset(s_pgen_tex[i], 0, sizeof s_pgen_tex[i]);
-        s_pgen_alloc_n[i] = s_pgen_alloc_w[i] = s_pgen_alloc_h[i] = 0;
-        s_pgen[i] = GlPassGen{};
-    }
-    s_pgen_promote = -1;
+    pass_gen_release(with_gl);
     std::free(b.cpu);
     std::free(b.pv_hr);
     std::free(b.pv_raw);

@@ -46,10 +46,12 @@ static void append_bytes(void* ctx, void* data, int size)
     out->insert(out->end(), p, p + size);
 }
 
-static bool publish(const char* path, const std::vector<unsigned char>& png, char* err, size_t err_len);
+static bool publish(PlatFolder* folder, const char* path, const std::vector<unsigned char>& png, char* err,
+                    size_t err_len);
 
-// Encodes w x h RGB bytes and publishes them at path.
-static bool write_rgb(const char* path, const unsigned char* rgb, int32_t w, int32_t h, char* err, size_t err_len)
+// Encodes w x h RGB bytes and publishes them at path (in folder when one is given).
+static bool write_rgb(PlatFolder* folder, const char* path, const unsigned char* rgb, int32_t w, int32_t h, char* err,
+                      size_t err_len)
 {
     if (!path || !*path) {
         set_err(err, err_len, "PNG: no file name given");
@@ -60,21 +62,25 @@ static bool write_rgb(const char* path, const unsigned char* rgb, int32_t w, int
         set_err(err, err_len, "PNG \"%s\": encoding failed", path);
         return false;
     }
-    return publish(path, png, err, err_len);
+    return publish(folder, path, png, err, err_len);
 }
 
-// Moves the encoded file into place whole.
-static bool publish(const char* path, const std::vector<unsigned char>& png, char* err, size_t err_len)
+// Moves the encoded file into place whole: path itself, or the name path in
+// folder, created there without following a link (plat_folder_write).
+static bool publish(PlatFolder* folder, const char* path, const std::vector<unsigned char>& png, char* err,
+                    size_t err_len)
 {
-    PlatReplaceResult r;
+    if (folder != nullptr) {
+        char why[512] = "";
+        if (plat_folder_write(folder, path, png.data(), png.size(), why, sizeof why)) return true;
+        set_err(err, err_len, "PNG: %s", why);
+        return false;
+    }
+    PlatReplaceResult r{PLAT_REPLACE_OK, 0};
     if (!plat_replace_file_bytes(path, png.data(), png.size(), &r)) {
-        set_err(err, err_len, "PNG \"%s\": %s: %s", path,
-                r.step == PLAT_REPLACE_MOVE     ? "cannot move the new file into place"
-                : r.step == PLAT_REPLACE_CREATE ? "cannot create its temporary file"
-                : r.step == PLAT_REPLACE_LINK   ? "its symbolic link cannot be followed"
-                : r.step == PLAT_REPLACE_NOT_REGULAR ? "not a regular file"
-                                                     : "writing failed",
-                r.err_no != 0 ? std::strerror(r.err_no) : "no further detail");
+        char why[256];
+        plat_replace_describe(&r, why, sizeof why);
+        set_err(err, err_len, "PNG \"%s\": %s", path, why);
         return false;
     }
     return true;
@@ -199,8 +205,14 @@ static bool encode_for(const char* name, const unsigned char* rgb, int32_t w, in
 bool vram_png_write_rgb_stored(const char* path, const unsigned char* rgb, int32_t w, int32_t h, char* err,
                                size_t err_len)
 {
+    return vram_png_write_rgb_stored_in(nullptr, path, rgb, w, h, err, err_len);
+}
+
+bool vram_png_write_rgb_stored_in(PlatFolder* folder, const char* name, const unsigned char* rgb, int32_t w, int32_t h,
+                                  char* err, size_t err_len)
+{
     std::vector<unsigned char> png;
-    return encode_for(path, rgb, w, h, &png, err, err_len) && publish(path, png, err, err_len);
+    return encode_for(name, rgb, w, h, &png, err, err_len) && publish(folder, name, png, err, err_len);
 }
 
 bool vram_png_write_rgb_stored_under_cwd(const char* rel_path, const unsigned char* rgb, int32_t w, int32_t h,
@@ -226,11 +238,17 @@ bool vram_png_write_vram(const char* path, const uint16_t* vram, char* err, size
         rgb[i * 3 + 1] = widen5((p >> 5) & 31);
         rgb[i * 3 + 2] = widen5((p >> 10) & 31);
     }
-    return write_rgb(path, rgb.data(), 1024, 512, err, err_len);
+    return write_rgb(nullptr, path, rgb.data(), 1024, 512, err, err_len);
 }
 
 bool vram_png_write_argb(const char* path, const uint32_t* pixels, int32_t w, int32_t h, int32_t pitch_bytes,
                          char* err, size_t err_len)
+{
+    return vram_png_write_argb_in(nullptr, path, pixels, w, h, pitch_bytes, err, err_len);
+}
+
+bool vram_png_write_argb_in(PlatFolder* folder, const char* path, const uint32_t* pixels, int32_t w, int32_t h,
+                            int32_t pitch_bytes, char* err, size_t err_len)
 {
     if (!pixels || w <= 0 || h <= 0 || pitch_bytes < w * 4) {
         set_err(err, err_len, "PNG \"%s\": invalid picture %dx%d (pitch %d)", path ? path : "", w, h, pitch_bytes);
@@ -247,7 +265,7 @@ bool vram_png_write_argb(const char* path, const uint32_t* pixels, int32_t w, in
             dst[c * 3 + 2] = static_cast<unsigned char>(row[c]);
         }
     }
-    return write_rgb(path, rgb.data(), w, h, err, err_len);
+    return write_rgb(folder, path, rgb.data(), w, h, err, err_len);
 }
 
 bool vram_png_write_display(const char* path, int32_t x, int32_t y, int32_t w, int32_t h, char* err,

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+struct PlatFolder;   // platform/plat_fs.h
+
 // The whole 1024 x 512 VRAM image (row-major, pixel (x, y) at y * 1024 + x).
 bool vram_png_write_vram(const char* path, const uint16_t* vram, char* err, size_t err_len);
 
@@ -24,6 +26,11 @@ bool vram_png_write_display(const char* path, int32_t x, int32_t y, int32_t w, i
 // A picture of 0xAARRGGBB pixels (alpha ignored), rows pitch_bytes apart.
 bool vram_png_write_argb(const char* path, const uint32_t* pixels, int32_t w, int32_t h, int32_t pitch_bytes,
                          char* err, size_t err_len);
+// The same as the file name in folder, a folder held open since it was
+// checked (plat_folder_write: made there without following a link); a null
+// folder writes path as vram_png_write_argb does.
+bool vram_png_write_argb_in(PlatFolder* folder, const char* name, const uint32_t* pixels, int32_t w, int32_t h,
+                            int32_t pitch_bytes, char* err, size_t err_len);
 
 // The stored form: the same 8-bit RGB PNG, its one IDAT a zlib stream
 // (header 0x78 0x01) of stored deflate blocks of at most 65,535 bytes over
@@ -32,6 +39,10 @@ bool vram_png_write_argb(const char* path, const uint32_t* pixels, int32_t w, in
 // packed 3-byte pixels.
 bool vram_png_write_rgb_stored(const char* path, const unsigned char* rgb, int32_t w, int32_t h, char* err,
                                size_t err_len);
+// The same as the file name in folder (see vram_png_write_argb_in); a null
+// folder writes name as a path.
+bool vram_png_write_rgb_stored_in(PlatFolder* folder, const char* name, const unsigned char* rgb, int32_t w, int32_t h,
+                                  char* err, size_t err_len);
 // The same into rel_path, "name" or "folder/name" relative to the working
 // directory, following neither the folder nor the file when it is a
 // symbolic link (plat_write_under_cwd): the debug dumps' pictures.

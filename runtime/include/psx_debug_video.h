@@ -15,6 +15,7 @@
 #include <cstdint>
 
 struct PsxHostVideoSettings;
+struct PlatFolder;   // platform/plat_fs.h
 
 // One record of the host present ring (frame_rings.h), as the ring keeps it.
 struct PsxPresentRingView {
@@ -47,7 +48,11 @@ struct PsxDebugVideoServices {
     int32_t (*dynres_force)(int32_t level);                         // negative: dynamic resolution is off
     uint64_t (*present_ring_total)(void);
     int  (*present_ring_get)(uint64_t seq, PsxPresentRingView* out);   // 1 while seq is held
-    int  (*present_shot_request)(const char* path);                 // 0 refused (headless, Vulkan)
+    // The next presented frame written as name in folder (held open since
+    // the request's path was checked; the presenter owns it from a 1 on and
+    // closes it once written). 0 refused (headless, Vulkan): the caller
+    // keeps the folder.
+    int  (*present_shot_request)(PlatFolder* folder, const char* name);
     uint32_t (*present_shot_seq)(void);                             // presenter screenshots finished
     uint32_t (*present_shot_ok)(void);                              // 1 when the last one was written
 };

@@ -553,12 +553,16 @@ int32_t gl_renderer_capture_display_hires(uint32_t* out, int32_t pitch, int32_t 
                                           int32_t height);
 
 // What the presenter asks of the host frame: the screenshot request (the
-// path of a pending request into buf, 1; else 0), its result, whether the
-// host's vsync paces every vblank, and the menu overlay image drawn over
-// the whole window (as host_osd_image). Installed by the host before
-// bring-up; null entries answer "no request", "no" and "no image".
+// file of a pending request into buf and the folder it is made in into
+// *folder, 1; else 0), its result, whether the host's vsync paces every
+// vblank, and the menu overlay image drawn over the whole window (as
+// host_osd_image). A null folder makes buf a path; a folder is one held open
+// since its request was checked (plat_fs.h), buf a name in it, valid until
+// shot_done. Installed by the host before bring-up; null entries answer "no
+// request", "no" and "no image".
+struct PlatFolder;
 struct GlPresentHostHooks {
-    int (*shot_take)(char* buf, int size);
+    int (*shot_take)(char* buf, int size, PlatFolder** folder);
     void (*shot_done)(int ok);
     int (*vsync_owns_cadence)(void);
     int (*menu_overlay_image)(const uint32_t** pixels, int* width, int* height);

@@ -188,6 +188,15 @@ int      savestate_take_load_failed(void);
 int      savestate_take_save_failed(void);
 uint32_t savestate_last_save_pc(void);   // resume PC of the last good save, 0 after a failed one
 
+// The guest's pc as diagnostics show it (the debug server's registers, the
+// harness's --regs, the run report): the pc a save state would resume at,
+// picked as a save picks it from the resume latches of the interrupt check
+// point, but never from the context's pc word, which translated code uses
+// as a hand-off (0 once a check let the code go on). The same at the same
+// guest moment however the checks were reached; 0 when nothing usable is
+// known yet (or ctx is null). Emulation thread, or a reader of a stopped one.
+uint32_t savestate_settled_pc(const CPUState* ctx);
+
 //---- save states: thumbnails and the slot menu image -------------------------------------------------
 inline constexpr uint32_t SAVESTATE_THUMB_W = 128, SAVESTATE_THUMB_H = 96;
 inline constexpr uint32_t SAVESTATE_MENU_W = 640, SAVESTATE_MENU_H = 480;

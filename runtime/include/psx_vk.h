@@ -39,12 +39,14 @@ void    vk_renderer_present_blank(void);   // a black frame (the pause loops re-
 // 256, oldest first) in buf; whole records only. Returns the length.
 int32_t vk_perf_json(char* buf, int32_t size, int32_t max_frames);
 
-// What presentation asks of the host frame: a pending screenshot's path
-// (into buf, 1; else 0), its result, and the menu overlay drawn over the
-// window. Installed by the host before bring-up; null entries answer "no
-// request" and "no image".
+// What presentation asks of the host frame: a pending screenshot's file
+// and folder (into buf and *folder, 1; else 0; as GlPresentHostHooks takes
+// them), its result, and the menu overlay drawn over the window. Installed
+// by the host before bring-up; null entries answer "no request" and "no
+// image".
+struct PlatFolder;
 struct VkPresentHostHooks {
-    int  (*shot_take)(char* buf, int size);
+    int  (*shot_take)(char* buf, int size, PlatFolder** folder);
     void (*shot_done)(int ok);
     int  (*menu_overlay_image)(const uint32_t** pixels, int* width, int* height);
 };

@@ -121,13 +121,17 @@ static int sio_write(uint8_t* d, uint64_t)
 }
 
 //---- core digests -----------------------------------------------------------------------------------
-// General registers, pc, HI, LO, Status, Cause, EPC, the GTE data and control registers.
+// General registers, HI, LO, Status, Cause, EPC, the GTE data and control
+// registers. The pc word is left out: translated code uses it as a hand-off
+// (0 once a check let the code go on, else the pc it checked), so between
+// checks it says how the last check was reached, not where the guest is,
+// and two runs in one state (sampled at another period, or interpreted)
+// would digest apart. A save state records the pc it resumes at itself.
 static uint32_t cpu_digest(const CPUState* c)
 {
-    uint8_t bytes[4 * (32 + 3 + 3 + 64)];
+    uint8_t bytes[4 * (32 + 2 + 3 + 64)];
     PstWriter w = pst_writer(bytes, sizeof bytes);
     for (uint32_t r : c->gpr) pst_w_u32(&w, r);
-    pst_w_u32(&w, c->pc);
     pst_w_u32(&w, c->hi);
     pst_w_u32(&w, c->lo);
     pst_w_u32(&w, c->cop0[PSX_COP0_SR]);

@@ -375,18 +375,27 @@ bool savestate_resume_pc_usable(uint32_t pc)
            psx_is_dispatchable(pc);
 }
 
-uint32_t savestate_pick_resume_pc(const CPUState* ctx, uint32_t hint)
+// The first usable of the candidates, handoff standing for the context's
+// pc word (0 leaves it out).
+static uint32_t pick_resume_pc(const CPUState* ctx, uint32_t hint, uint32_t handoff)
 {
     uint32_t candidates[7];
     uint32_t n = 0;
     if (s_hooks.resume_site() != 0) candidates[n++] = s_hooks.resume_pc();
-    for (uint32_t c : {hint, ctx->pc, s_hooks.compiled_resume_pc(), s_hooks.last_check_pc(), s_hooks.sticky_pc(),
+    for (uint32_t c : {hint, handoff, s_hooks.compiled_resume_pc(), s_hooks.last_check_pc(), s_hooks.sticky_pc(),
                        ctx->gpr[31]})
         candidates[n++] = c;
     for (uint32_t i = 0; i < n; i++)
         if (savestate_resume_pc_usable(candidates[i])) return candidates[i];
     return 0;
 }
+
+uint32_t savestate_pick_resume_pc(const CPUState* ctx, uint32_t hint) { return pick_resume_pc(ctx, hint, ctx->pc); }
+
+// Between checks the context's pc word holds whatever the last transfer
+// handed over (0 after most checks, the checked pc after others), so it is
+// left out: what remains are the latches the checks themselves keep.
+uint32_t savestate_settled_pc(const CPUState* ctx) { return ctx != nullptr ? pick_resume_pc(ctx, 0, 0) : 0; }
 
 static void write_residency(int slot)
 {

@@ -567,6 +567,7 @@ static void sc_clear_black(const VkFrame& f)
 // A pending screenshot's copy of the finished frame.
 struct ShotCopy {
     char path[512];
+    PlatFolder* folder;   // path is a name in it (the host's, until shot_done); null: path is a path
     VkBuffer buf;
     VkDeviceMemory mem;
     void* map;
@@ -577,7 +578,7 @@ static void shot_record(const VkFrame& f, ShotCopy* shot)
 {
     shot->pending = false;
     if (s_hooks.shot_take == nullptr || !(s_sc_usage & VK_IMAGE_USAGE_TRANSFER_SRC_BIT)) return;
-    if (!s_hooks.shot_take(shot->path, static_cast<int>(sizeof shot->path))) return;
+    if (!s_hooks.shot_take(shot->path, static_cast<int>(sizeof shot->path), &shot->folder)) return;
     const uint64_t bytes = static_cast<uint64_t>(s_sc_extent.width) * s_sc_extent.height * 4u;
     if (!make_staging(bytes, &shot->buf, &shot->mem, &shot->map)) {
         if (s_hooks.shot_done != nullptr) s_hooks.shot_done(0);
@@ -608,7 +609,7 @@ static void shot_write(const VkFrame& f, ShotCopy* shot)
             }
         }
         char err[600];
-        ok = vram_png_write_argb(shot->path, px, w, h, w * 4, err, sizeof err) ? 1 : 0;
+        ok = vram_png_write_argb_in(shot->folder, shot->path, px, w, h, w * 4, err, sizeof err) ? 1 : 0;
         if (!ok) vk_log("screenshot: %s", err);
     }
     staging_release(shot->buf, shot->mem);

@@ -86,20 +86,36 @@ bool plat_main_image(uint64_t* base, uint64_t* text_lo, uint64_t* text_hi);
 ** False, with path empty and *base 0, when no loaded file holds it. */
 bool plat_module_of(uint64_t addr, char* path, size_t cap, uint64_t* base);
 
+/* Why a signal-safe write failed: the first step that failed, as a phrase
+** ("cannot create its temporary file", "cannot write it", "cannot flush it",
+** "cannot close it", "cannot move it into place"; null when none did), and
+** errno at that step (0 when none was set). */
+struct PlatSafeFailure {
+  const char* step;
+  int err_no;
+};
+
 /* Signal-safe.  Writes len bytes as the whole new content of path: a
 ** temporary file "<path>.<pid>.tmp" is written and renamed onto path, so a
 ** reader sees the old file or the new one, never a part.  No flush to the
 ** device (the file is a report, not data).  False when the file could not
-** be written; no temporary is left behind. */
-bool plat_write_file_replace(const char* path, const void* data, size_t len);
+** be written, with the reason in *why (when given); no temporary is left
+** behind. */
+bool plat_write_file_replace(const char* path, const void* data, size_t len, PlatSafeFailure* why = nullptr);
+
+/* Signal-safe.  The system's text for an errno value, without the locale
+** ("no system error given" for 0). */
+const char* plat_errno_text(int err_no);
 
 /* Signal-safe.  The same written in pieces: begin opens "<path>.<pid>.tmp",
 ** write appends (false once any write failed), commit closes it (after a
 ** flush to the device when asked) and renames it onto path, or removes it
-** when anything failed; abort removes it.  A failed begin leaves nothing. */
+** when anything failed; abort removes it.  A failed begin leaves nothing.
+** why holds the first failure. */
 struct PlatSafeFile {
   int  fd;
   bool failed;
+  PlatSafeFailure why;
   char path[4096];
   char tmp[4128];
 };

@@ -170,6 +170,9 @@ struct PlatReplaceResult {
 typedef bool (*PlatFillFn)(std::FILE* f, void* user);
 bool plat_replace_file(const char* dest, const char* pattern, uint32_t new_mode, PlatFillFn fill, void* user,
                        PlatReplaceResult* out);
+/* The failed step of r and the system's reason as one phrase into buf
+** ("cannot create its temporary file: Permission denied"). */
+void plat_replace_describe(const PlatReplaceResult* r, char* buf, size_t cap);
 
 /* plat_replace_file for a writer that moves several files in together.
 ** With sync_folder clear the folder is not flushed after the move (the
@@ -249,13 +252,32 @@ bool plat_replace_file_bytes(const char* dest, const void* bytes, size_t n, Plat
 ** a symbolic link: both are opened without following one.  The bytes go to
 ** a temporary file beside the target that is renamed onto it, so a reader
 ** sees the old file or the new one.  False with a sentence in err (when
-** err_cap > 0) on any failure; no temporary is left behind. */
+** err_cap > 0) on any failure; no temporary is left behind.  A symbolic
+** link where the folder must be is said as such and leaves errno ELOOP. */
 bool plat_write_under_cwd(const char* rel_path, const void* data, size_t len, char* err, size_t err_cap);
 
 /* Creates the folder name (one component relative to the working
 ** directory, not "." or "..") when missing, and checks that it is a folder
 ** and no symbolic link: the folder plat_write_under_cwd then writes
-** "name/file" into.  False with a sentence in err (when err_cap > 0). */
+** "name/file" into.  False with a sentence in err (when err_cap > 0); errno
+** ELOOP when a symbolic link stands there. */
 bool plat_folder_under_cwd(const char* name, char* err, size_t err_cap);
+
+/* A folder under the working directory held open from the moment it was
+** checked, so that a file written into it later lands in that folder even
+** when its name has since been swapped for a link (or the working directory
+** changed).  plat_folder_open_under_cwd opens name (one component, made when
+** missing, or "." for the working directory itself) without following a
+** link: null with a sentence in err, errno ELOOP when a symbolic link stands
+** there.  plat_folder_write writes len bytes as the whole new content of
+** name (one component) in it, as plat_write_under_cwd writes: a temporary
+** created in the folder and renamed onto the name (a link at the name is
+** replaced, never followed); false with a sentence in err.  Any thread; one
+** folder is not written from two threads at once. */
+struct PlatFolder; /* opaque */
+PlatFolder* plat_folder_open_under_cwd(const char* name, char* err, size_t err_cap);
+bool plat_folder_write(PlatFolder* folder, const char* name, const void* data, size_t len, char* err,
+                       size_t err_cap);
+void plat_folder_close(PlatFolder* folder); /* null is fine */
 
 #endif

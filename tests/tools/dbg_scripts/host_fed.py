@@ -192,6 +192,28 @@ def renderer_family(h):
     else:
         raise AssertionError("the present shot was never taken")
     assert h.cmd("present_shot_seq")["wrote"] == 1
+    # A shot's folder swapped for a link between the request and the present
+    # (the guest held at its vblank meanwhile): the picture lands in the
+    # folder the request checked, nothing in the folder the link names.
+    assert h.cmd("host_pause", on=1)["depth"] == 1
+    got = h.cmd("present_shot", path="shots/swapped.png")
+    assert got["ok"] and got["staged"], got
+    outside = os.path.join(h.folder, "outside")
+    os.mkdir(outside)
+    os.rename(os.path.join(h.folder, "shots"), os.path.join(h.folder, "checked"))
+    os.symlink(outside, os.path.join(h.folder, "shots"))
+    assert h.cmd("host_pause", on=0)["depth"] == 0
+    for _ in range(200):
+        if h.cmd("present_shot_seq")["seq"] > got["seq"]:
+            break
+        time.sleep(0.05)
+    else:
+        raise AssertionError("the swapped folder's shot was never taken")
+    assert h.cmd("present_shot_seq")["wrote"] == 1
+    assert os.path.isfile(os.path.join(h.folder, "checked", "swapped.png"))
+    assert os.listdir(outside) == [], os.listdir(outside)
+    refused = h.cmd("present_shot", path="shots/again.png")           # the link itself is refused as one
+    assert refused["error"] == "path refused (a folder under the working directory, not a link)", refused
     lacks(h, "host_osd_shot", "no host OSD text image", path="osd.png")
 
 

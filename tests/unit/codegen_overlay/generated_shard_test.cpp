@@ -34,6 +34,20 @@ std::string stem_of(char v) { return std::string("00100000_0000000") + v; }
 
 class GeneratedShard : public OverlayTest {
 protected:
+    // The machine a test compares on (prepare) lives on the test's stack, and
+    // resetting it aims the memory module's status-register pointer and the
+    // interrupt module's Cause pointer at it: both go back to their modules'
+    // own words before that stack is gone, so no later test reads through
+    // them. The function-entry trace forgets the calls these runs made (its
+    // stack-pointer region among them), which changed how a later test's
+    // interpreted call was followed.
+    void TearDown() override
+    {
+        memory_set_sr_ptr(nullptr);
+        psx_irq_set_cause_ptr(nullptr);
+        fntrace_reset();
+        OverlayTest::TearDown();
+    }
     // The shard generated from overlay v, copied into the tag folder under
     // the name 00100000_<second> (a library stays mapped once loaded: a new
     // one never goes over it).

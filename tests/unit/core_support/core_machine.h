@@ -3,6 +3,7 @@
 // devices and watchers, empty mod arenas and a temporary working directory
 // for the trap reports.
 #pragma once
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -65,36 +66,23 @@ inline void core_write_bios(const std::string& path, size_t size)
     std::fclose(f);
 }
 
-// The BIOS image every test machine boots with, written once per process and
-// removed when the process that wrote it exits (not when a forked death-test
-// child does).
-inline std::string& core_test_bios_dir()
-{
-    static std::string dir;
-    return dir;
-}
-inline pid_t& core_test_bios_owner()
-{
-    static pid_t owner;
-    return owner;
-}
-inline void core_test_bios_cleanup()
-{
-    if (getpid() != core_test_bios_owner()) return;
-    std::remove((core_test_bios_dir() + "/bios.bin").c_str());
-    rmdir(core_test_bios_dir().c_str());
-}
+// The BIOS image every test machine boots with, written once per process
+// into a private folder that is removed at once: the image is read through
+// the descriptor kept open (/proc/self/fd/N), so no run leaves the 512 KiB
+// file behind however it ends (a sanitizer's abort, a crash, a kill at a
+// timeout). A death test's child re-executed by GoogleTest writes its own.
 inline const std::string& core_test_bios_path()
 {
     static const std::string path = [] {
         char tmpl[] = "/tmp/vandrosel_bios_XXXXXX";
         const char* d = mkdtemp(tmpl);
-        core_test_bios_dir() = d ? d : "/tmp";
-        core_test_bios_owner() = getpid();
-        if (d) std::atexit(core_test_bios_cleanup);
-        const std::string p = core_test_bios_dir() + "/bios.bin";
-        core_write_bios(p, PSX_BIOS_ROM_BYTES);
-        return p;
+        if (d == nullptr) return std::string("/nonexistent/vandrosel_test_bios.bin");
+        const std::string file = std::string(d) + "/bios.bin";
+        core_write_bios(file, PSX_BIOS_ROM_BYTES);
+        const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        std::remove(file.c_str());
+        rmdir(d);
+        return fd >= 0 ? "/proc/self/fd/" + std::to_string(fd) : std::string("/nonexistent/vandrosel_test_bios.bin");
     }();
     return path;
 }

@@ -97,8 +97,8 @@ TEST(DebugCommands, TableMatchesTheListInOrder)
     EXPECT_EQ(debug_server_find("nope"), nullptr);
 }
 
-// Four handlers serve two names each; every other built row has a handler
-// of its own, so a complete table has 373 - 4 = 369 distinct handlers.
+// Every row has its family's handler; four handlers serve two names each and
+// every other row has one of its own: 373 - 4 = 369 distinct handlers.
 TEST(DebugCommands, OnlyTheFourPairsShareAHandler)
 {
     const char* const pairs[][2] = {
@@ -117,10 +117,8 @@ TEST(DebugCommands, OnlyTheFourPairsShareAHandler)
         for (DebugServerHandler h : seen) again = again || h == t[i].handler;
         if (!again) seen.push_back(t[i].handler);
     }
-    EXPECT_EQ(seen.size(), static_cast<size_t>(built - 4));
-    if (built == DEBUG_SERVER_COMMANDS) {
-        EXPECT_EQ(seen.size(), 369u);
-    }
+    EXPECT_EQ(built, DEBUG_SERVER_COMMANDS) << "a row without its handler answers \"unknown command\"";
+    EXPECT_EQ(seen.size(), 369u);
     // The geometry, widescreen, VR, stereo, frame-trace and capture families are all built.
     for (const char* name : {"pgxp", "pgxp_shadow", "gte_state", "gte_latch_dump", "ws_aspect", "ws_census", "qel5_freshfix",
                              "openxr_views", "stereo_dump", "frame_trace", "screenshot", "wide_full", "dump_buffer",

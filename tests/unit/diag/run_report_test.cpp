@@ -61,7 +61,7 @@ TEST_F(RunReportDeathTest, NormalExitWritesTheAtexitReport)
               "");
 }
 
-// A report whose folder cannot be written says so, and where it was tried.
+// A report whose folder cannot be written says so, where it was tried and why.
 TEST_F(RunReportDeathTest, AnUnwritableFolderIsNamed)
 {
     const std::string path = dir.file("missing-folder/psx_last_run_report.json");
@@ -71,7 +71,9 @@ TEST_F(RunReportDeathTest, AnUnwritableFolderIsNamed)
             psx_crash_trace_install_handlers();
             std::exit(0);
         },
-        ::testing::ExitedWithCode(0), "run report could not be written to .*missing-folder/psx_last_run_report.json");
+        ::testing::ExitedWithCode(0),
+        "run report could not be written to .*missing-folder/psx_last_run_report.json \\(cannot create its "
+        "temporary file: No such file or directory\\)");
 }
 
 // The emulation thread takes the request at its next poll; without polls the
@@ -221,9 +223,13 @@ TEST_F(RunReport, CpuStateAndGuestPeeks)
     ASSERT_EQ(psx_crash_trace_dump("no cpu", nullptr), 1);
     EXPECT_EQ(diag_check_json(report, {"cpu=null", "ram_peeks.ra.addr=0x00000000", "ram_peeks.jal_target.len=0"}), "");
 
+    // The report's pc is the one a save state would resume at (here the
+    // last check's), not the word translated code hands control over in,
+    // which is 0 once a check let the code go on.
     CPUState ctx;
     core_machine_reset(&ctx);
-    ctx.pc = 0x80012340;
+    psx_irq_arm_compiled_resume_pc(0x80012340);
+    ctx.pc = 0;
     ctx.cop0[PSX_COP0_SR] = 0x401;
     ctx.gpr[PSX_REG_RA] = 0x80010108;
     ctx.gpr[PSX_REG_S0] = 0x80020000;
@@ -239,6 +245,9 @@ TEST_F(RunReport, CpuStateAndGuestPeeks)
                                        "ram_peeks.jal_target.addr=0x80010000", "ram_peeks.jal_target.hex~efbeadde",
                                        "ram_peeks.scratchpad.len=1024"}),
               "");
+    psx_irq_clear_resume_latches();
+    memory_set_sr_ptr(nullptr);   // ctx is this test's: no later test reads through it
+    psx_irq_set_cause_ptr(nullptr);
 }
 
 TEST(RunReportText, APieceThatDoesNotFitIsDroppedWhole)

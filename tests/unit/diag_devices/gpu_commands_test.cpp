@@ -11,6 +11,8 @@
 #include "device_fakes.h"
 #include "diag/debug_server.h"
 #include "diag/frame_recorder.h"
+#include "gpu/vram_png.h"
+#include "platform/plat_fs.h"
 #include "psx_debug_video.h"
 #include "psx_diag.h"
 #include "psx_host_frame.h"
@@ -32,6 +34,7 @@ std::vector<PsxPresentRingView> g_ring;
 int g_shot_accepts;
 uint32_t g_shot_seq;
 std::string g_shot_path;
+PlatFolder* g_shot_folder;   // the folder the last accepted shot is to be written in
 
 void video_current(PsxHostVideoSettings* out) { *out = g_settings; }
 int video_apply(const PsxHostVideoSettings* v)
@@ -53,10 +56,12 @@ int ring_get(uint64_t seq, PsxPresentRingView* out)
     *out = g_ring[seq];
     return 1;
 }
-int shot_request(const char* path)
+int shot_request(PlatFolder* folder, const char* name)
 {
     if (!g_shot_accepts) return 0;
-    g_shot_path = path;
+    plat_folder_close(g_shot_folder);
+    g_shot_folder = folder;
+    g_shot_path = name;
     return 1;
 }
 uint32_t shot_seq(void) { return g_shot_seq; }
@@ -77,7 +82,12 @@ protected:
         g_shot_seq = 0;
         debug_server_set_video_services(&k_video);
     }
-    void TearDown() override { debug_server_set_video_services(nullptr); }
+    void TearDown() override
+    {
+        debug_server_set_video_services(nullptr);
+        plat_folder_close(g_shot_folder);
+        g_shot_folder = nullptr;
+    }
 };
 
 //---- GPU state and VRAM -------------------------------------------------------------------------
@@ -274,11 +284,23 @@ TEST_F(GpuCommands, PresentShotAndRing)
     g_shot_seq = 4;
     EXPECT_EQ(dev_run("{\"id\":5,\"cmd\":\"present_shot\",\"path\":\"shots/a.png\"}"),
               "{\"id\":5,\"ok\":true,\"path\":\"shots/a.png\",\"staged\":true,\"seq\":4}");
-    EXPECT_EQ(g_shot_path, "shots/a.png");
+    EXPECT_EQ(g_shot_path, "a.png");
     EXPECT_TRUE(std::filesystem::is_directory("shots"));
-    std::filesystem::create_directory_symlink(tmp.dir / "shots", "linked");   // the presenter would follow it
-    EXPECT_TRUE(has(dev_run("{\"cmd\":\"present_shot\",\"path\":\"linked/b.png\"}"), "not a link)\"}"));
-    EXPECT_EQ(g_shot_path, "shots/a.png");
+    // Between the request and the present the folder is swapped for a link
+    // to a folder outside: the presenter writes into the folder checked.
+    const std::filesystem::path outside = tmp.dir / "outside";
+    std::filesystem::create_directory(outside);
+    std::filesystem::rename("shots", "checked");
+    std::filesystem::create_directory_symlink(outside, "shots");
+    const unsigned char px[3] = {1, 2, 3};
+    char err[512] = "";
+    ASSERT_NE(g_shot_folder, nullptr);
+    EXPECT_TRUE(vram_png_write_rgb_stored_in(g_shot_folder, g_shot_path.c_str(), px, 1, 1, err, sizeof err)) << err;
+    EXPECT_TRUE(std::filesystem::is_regular_file("checked/a.png"));
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+    // A link met when the shot is asked for is refused as one.
+    EXPECT_TRUE(has(dev_run("{\"cmd\":\"present_shot\",\"path\":\"shots/b.png\"}"), "not a link)\"}"));
+    EXPECT_EQ(g_shot_path, "a.png");
     g_shot_accepts = 0;
     EXPECT_TRUE(has(dev_run("{\"cmd\":\"present_shot\"}"),
                     "\"error\":\"present_shot unavailable (headless, or the Vulkan backend which has no present readback)\"}"));

@@ -244,4 +244,19 @@ TEST_F(CaptureCommands, PathsAreCheckedAndFailuresKeepTheOldFile)
     EXPECT_EQ(files, 1u);   // busy.png alone: no temporary left behind
 }
 
+// A folder that is a link to a folder outside: every picture command
+// refuses it as a link, whichever step meets it, and writes nothing there.
+TEST_F(CaptureCommands, AFolderThatIsALinkIsRefusedAsOne)
+{
+    DiagTempDir outside;
+    std::filesystem::create_directory_symlink(outside.path, "linked");
+    s_cap.osd.assign(8 * 3, 0xFF00FF00u);
+    s_cap.osd_w = 8, s_cap.osd_h = 3;
+    const std::string refused =
+        "{\"id\":0,\"ok\":false,\"error\":\"path refused (a folder under the working directory, not a link)\"}";
+    for (const char* cmd : {"screenshot_file", "dump_buffer", "host_osd_shot"})
+        EXPECT_EQ(ask(std::string("{\"cmd\":\"") + cmd + "\",\"path\":\"linked/s.png\"}"), refused) << cmd;
+    EXPECT_TRUE(std::filesystem::is_empty(outside.path));
+}
+
 }  // namespace

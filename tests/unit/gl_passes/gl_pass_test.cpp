@@ -291,9 +291,10 @@ void clear_colour(GLuint fbo, int32_t x, int32_t y, int32_t w, int32_t h, float 
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-TEST_F(GlPass, TheWideSurfaceOfThePassIsBackedUpAndRestored)
+// A pass over a native-wide surface: the wide rows it draws over come back
+// at its end.
+void expect_wide_rows_restored()
 {
-    ready(1);
     GL_BACKEND.wide_configure(428, 54);
     ASSERT_NE(GL_BACKEND.wide_set_target(0), nullptr);
     GL_BACKEND.wide_disable_target();
@@ -307,6 +308,29 @@ TEST_F(GlPass, TheWideSurfaceOfThePassIsBackedUpAndRestored)
     gl_renderer_pass_end(0, 0);
     EXPECT_EQ(gl_test_read_rgba(s_wide_fbo[slot], 0, 0, 428, 512), before);
     EXPECT_EQ(gl_test_errors(), 0u);
+}
+
+TEST_F(GlPass, TheWideSurfaceOfThePassIsBackedUpAndRestored)
+{
+    ready(1);
+    expect_wide_rows_restored();
+}
+
+// The renderer brought up again in the same process starts from nothing the
+// first context left: a stale name of its pass state (the backup set, the
+// generations' capture framebuffer) would now name another object, here the
+// new context's wide surface.
+TEST_F(GlPass, ASecondBringUpFindsNoPassStateOfTheFirst)
+{
+    ready(1);
+    ASSERT_EQ(open_generation(0, 0, 64, 64), 1);
+    gl_renderer_pass_end(0, 0);
+    EXPECT_EQ(s_pb.valid, 1);
+    gl_renderer_shutdown();
+    EXPECT_EQ(s_pb.valid, 0);
+    EXPECT_EQ(s_pb.hr_fbo, 0u);
+    ready(1);
+    expect_wide_rows_restored();
 }
 
 TEST_F(GlPass, VerificationCatchesAWriteThatBypassedTheGuard)

@@ -123,8 +123,9 @@ struct ShotFake {
 };
 ShotFake g_shot;
 
-int fake_shot_take(char* buf, int size)
+int fake_shot_take(char* buf, int size, PlatFolder** folder)
 {
+    *folder = nullptr;
     if (g_shot.pending.empty()) return 0;
     std::snprintf(buf, static_cast<size_t>(size), "%s", g_shot.pending.c_str());
     g_shot.pending.clear();

@@ -29,8 +29,9 @@ namespace {
 
 std::string g_shot_path;
 int g_shot_ok = -1;
-int fake_shot_take(char* buf, int size)
+int fake_shot_take(char* buf, int size, PlatFolder** folder)
 {
+    *folder = nullptr;
     if (g_shot_path.empty()) return 0;
     std::snprintf(buf, static_cast<size_t>(size), "%s", g_shot_path.c_str());
     g_shot_path.clear();

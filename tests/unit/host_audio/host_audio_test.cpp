@@ -33,7 +33,9 @@
 
 namespace {
 
-// A 512 KiB BIOS file of zeros, written once for memory_init.
+// A 512 KiB BIOS file of zeros, written once for memory_init. Its name is
+// removed at once and the file read through the descriptor kept open
+// (/proc/self/fd/N), so no run leaves it in the temporary folder.
 const std::string& blank_bios()
 {
     static std::string path;
@@ -41,10 +43,11 @@ const std::string& blank_bios()
         char tmpl[] = "/tmp/vandrosel_host_audio_XXXXXX";
         const int fd = mkstemp(tmpl);
         if (fd >= 0) {
+            unlink(tmpl);
             std::vector<char> zeros(PSX_BIOS_ROM_BYTES, 0);
             const bool ok = write(fd, zeros.data(), zeros.size()) == static_cast<ssize_t>(zeros.size());
-            close(fd);
-            if (ok) path = tmpl;
+            if (ok) path = "/proc/self/fd/" + std::to_string(fd);
+            else close(fd);
         }
     }
     return path;

@@ -306,12 +306,14 @@ TEST(VideoTelemetry, TheRecordAndTheCapture)
     psx_video_config_telemetry(nullptr);   // nothing to fill
 
     char taken[600];
+    PlatFolder* folder = nullptr;
     EXPECT_EQ(psx_video_telemetry_capture("shot.png"), 1);
-    ASSERT_EQ(present_shot_take(taken, sizeof taken), 1);
+    ASSERT_EQ(present_shot_take(taken, sizeof taken, &folder), 1);
     EXPECT_STREQ(taken, "shot.png");
+    EXPECT_EQ(folder, nullptr) << "a path of its own, in no folder held open";
     const std::string longest(511, 'a'), too_long(512, 'a');
     EXPECT_EQ(psx_video_telemetry_capture(longest.c_str()), 1);
-    EXPECT_EQ(present_shot_take(taken, sizeof taken), 1);
+    EXPECT_EQ(present_shot_take(taken, sizeof taken, &folder), 1);
     EXPECT_EQ(psx_video_telemetry_capture(too_long.c_str()), 0);
     EXPECT_EQ(psx_video_telemetry_capture(""), 0);
     EXPECT_EQ(psx_video_telemetry_capture(nullptr), 0);
@@ -320,7 +322,7 @@ TEST(VideoTelemetry, TheRecordAndTheCapture)
     g_vk_active = false;
     g_headless = true;
     EXPECT_EQ(psx_video_telemetry_capture("shot.png"), 0) << "headless";
-    EXPECT_EQ(present_shot_take(taken, sizeof taken), 0) << "nothing refused was staged";
+    EXPECT_EQ(present_shot_take(taken, sizeof taken, &folder), 0) << "nothing refused was staged";
     g_headless = headless;
     video_settings_reset();
 }

@@ -41,6 +41,19 @@ public:
     const fs::path& path() const { return dir_.path(); }
     fs::path operator/(const fs::path& rel) const { return dir_ / rel; }
     fs::path program() const { return dir_ / "vandrosel"; }
+    /// The test disc's title configuration copied beside the installed disc,
+    /// with the program and seeds it names relative to its own folder: a
+    /// PLAY through the launcher stores choices in the title it was given
+    /// ([controller] multitap_analog), so a test gives it this copy rather
+    /// than the build's bin/testdisc/game.toml.
+    fs::path title() const
+    {
+        std::error_code ec;
+        for (const char* n : {"game.toml", "testdisc.exe", "seeds.txt"})
+            fs::copy_file(build_bin() / "testdisc" / n, dir_ / "testdisc" / n, fs::copy_options::overwrite_existing, ec);
+        if (ec) ADD_FAILURE() << "cannot copy the test disc's title: " << ec.message();
+        return dir_ / "testdisc" / "game.toml";
+    }
 
     /// Runs the installed program in the install folder.
     host_test::RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) const

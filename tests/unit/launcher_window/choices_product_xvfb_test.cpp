@@ -117,7 +117,7 @@ TEST(ChoicesProduct, ShortcutWindowSizeFullscreenVolumeFilteringAndFastForwardMo
     // to compare with.
     const std::string again = "wait:3;size:1100x1500;wait:2;view:controller;wait:3;shot:controller_again.png;"
                               "view:settings;wait:3;shot:settings_again.png;play";
-    const fs::path game_toml = launcher_test::build_bin() / "testdisc" / "game.toml";
+    const fs::path game_toml = install.title();
     host_test::write_file(
         install / "play.sh",
         "cd \"$1\" || exit 2\n"
@@ -205,7 +205,7 @@ TEST(ChoicesProduct, TheRendererChosenIsKeptWhenTheLauncherClosesAndDrawsTheNext
         ASSERT_TRUE(fs::exists(tool)) << tool << " is missing: run scripts/setup.sh";
     launcher_test::TempInstall install;
     fs::copy_file(fs::path(VANDROSEL_SOURCE_DIR) / "game.toml", install / "game.toml");
-    const fs::path vulkan_title = launcher_test::build_bin() / "testdisc" / "game.toml";
+    const fs::path vulkan_title = install.title();
 
     // The renderer combo of the display card (1100 x 1500) and its list's items.
     const std::string page = "wait:3;size:1100x1500;wait:2;view:settings;wait:3;";

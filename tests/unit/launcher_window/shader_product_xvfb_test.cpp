@@ -132,7 +132,7 @@ TEST(ShaderProduct, ShaderRowListsThePresetsAndTheChosenOneDrawsTheGame)
                                pick(kScanlinesY) + "shot:scanlines.png;play";
     const std::string plain =
         "wait:3;size:1100x1500;wait:2;view:settings;wait:3;shot:kept.png;" + pick(kNoneY) + "shot:cleared.png;play";
-    const fs::path game_toml = launcher_test::build_bin() / "testdisc" / "game.toml";
+    const fs::path game_toml = install.title();
     host_test::write_file(
         install / "play.sh",
         "cd \"$1\" || exit 2\n"

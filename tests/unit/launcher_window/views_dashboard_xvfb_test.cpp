@@ -398,13 +398,18 @@ int near_colour(const std::string& png, const LauncherRgba& c, int x0, int y0, i
 
 TEST(DashboardProduct, TheTitlesListedDiscIsOfferedVerifiedAndRefusedPicksSayWhyOnScreen)
 {
-    const fs::path title = launcher_test::build_bin() / "testdisc" / "game.toml";
-    if (!launcher_test::have_test_media() || !fs::exists(title)) GTEST_SKIP() << "no test disc in this build";
+    const fs::path built = launcher_test::build_bin() / "testdisc";
+    if (!launcher_test::have_test_media() || !fs::exists(built / "game.toml")) GTEST_SKIP() << "no test disc in this build";
     // An install with no remembered disc and no settings: only the title's
-    // configuration names the disc.
+    // configuration names the disc. The title is a copy in the work folder
+    // (with the disc, program and seeds it names beside it): the launcher
+    // stores choices in the title it was given when it closes.
     TempDir work;
-    const fs::path bin = work / "bin";
+    const fs::path bin = work / "bin", title = work / "title" / "game.toml";
     fs::create_directories(bin / "bios");
+    fs::create_directories(title.parent_path());
+    for (const char* n : {"game.toml", "testdisc.exe", "seeds.txt", "vandrosel-test.cue", "vandrosel-test.bin"})
+        fs::copy_file(built / n, title.parent_path() / n);
     std::error_code ec;
     fs::create_hard_link(launcher_test::build_bin() / "vandrosel", bin / "vandrosel", ec);
     if (ec) fs::copy_file(launcher_test::build_bin() / "vandrosel", bin / "vandrosel", ec);

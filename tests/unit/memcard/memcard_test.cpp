@@ -192,11 +192,18 @@ TEST_F(Memcard, FailedWritesLeaveNoTemporaryAndStayDirty)
     EXPECT_EQ(memcard_flush(0), MEMCARD_FLUSH_IO);
     EXPECT_FALSE(has_temporary(dir_));
     EXPECT_EQ(memcard_last_flush_result(0), MEMCARD_FLUSH_IO);
+    EXPECT_STREQ(memcard_last_flush_reason(0), "cannot move the new file into place: Is a directory");
 
     // Parent is a regular file: the temporary cannot be created.
     spit(dir_ / "plain", Bytes{1});
     ASSERT_EQ(memcard_rebind_path(0, (dir_ / "plain" / "card1.mcd").string().c_str()), 0);
     EXPECT_EQ(memcard_flush(0), MEMCARD_FLUSH_IO) << "still dirty, so it is tried again";
+    EXPECT_STREQ(memcard_last_flush_reason(0), "cannot look up the file or its links: Not a directory");
+
+    // A good flush forgets the reason.
+    ASSERT_EQ(memcard_rebind_path(0, card(1).string().c_str()), 0);
+    EXPECT_EQ(memcard_flush(0), MEMCARD_FLUSH_OK);
+    EXPECT_STREQ(memcard_last_flush_reason(0), "");
 }
 
 TEST_F(Memcard, ReadOnlyDirectoryFailsWithoutTemporary)

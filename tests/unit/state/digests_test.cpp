@@ -31,7 +31,6 @@ TEST(Digests, EachCorePartFollowsItsOwnBytes)
     };
     const Case cases[] = {
         {"a general register", [] { g_ctx.gpr[7] ^= 1; }, &NetplayCoreDigests::cpu},
-        {"the pc hand-off word", [] { g_ctx.pc += 4; }, &NetplayCoreDigests::cpu},
         {"Status", [] { g_ctx.cop0[PSX_COP0_SR] ^= 1; }, &NetplayCoreDigests::cpu},
         {"a GTE control register", [] { g_ctx.gte_ctrl[31] ^= 1; }, &NetplayCoreDigests::cpu},
         {"the clock", [] { psx_cycle_count += 1; }, &NetplayCoreDigests::clk},
@@ -55,11 +54,13 @@ TEST(Digests, EachCorePartFollowsItsOwnBytes)
         EXPECT_NE(a.core, b.core);
         EXPECT_EQ(a.mod, 0u);
     }
-    // A register outside the listed ones (BadVaddr) is not part of the state.
+    // A register outside the listed ones (BadVaddr) is not part of the state,
+    // nor is the pc word translated code hands control over in.
     state_machine_build(&g_ctx);
     const uint32_t before = netplay_core_digest(&g_ctx);
     g_ctx.cop0[8] ^= 0xFF;
     g_ctx.ld_cur ^= 1;
+    g_ctx.pc += 4;
     EXPECT_EQ(netplay_core_digest(&g_ctx), before);
 }
 
@@ -78,7 +79,7 @@ TEST(Digests, CoreIsOverExactly20BytesWithoutAPluginDigest)
         for (int i = 0; i < 4; i++) cpu.push_back(static_cast<uint8_t>(w >> (8 * i)));
     };
     for (uint32_t r : g_ctx.gpr) put(r);
-    for (uint32_t w : {g_ctx.pc, g_ctx.hi, g_ctx.lo, g_ctx.cop0[12], g_ctx.cop0[13], g_ctx.cop0[14]}) put(w);
+    for (uint32_t w : {g_ctx.hi, g_ctx.lo, g_ctx.cop0[12], g_ctx.cop0[13], g_ctx.cop0[14]}) put(w);
     for (uint32_t r : g_ctx.gte_data) put(r);
     for (uint32_t r : g_ctx.gte_ctrl) put(r);
     EXPECT_EQ(d.cpu, crc32_compute(cpu.data(), cpu.size()));

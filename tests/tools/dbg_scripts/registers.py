@@ -1,0 +1,57 @@
+"""registers.py - the guest pc the readers show, run by dbg_run.py on the test
+disc booted through the program's BIOS with a frame cap of 90.
+
+While the guest runs, every get_registers answers a pc inside RAM or the
+BIOS, never the word translated code hands control over in (0 between
+checks, which the card and pad polling of frames 23 to 82 used to show at
+every request). Once the cap stopped the guest, get_registers, the
+harness's --regs line and the run report written at the exit name one pc."""
+import json
+import os
+import re
+import time
+
+CAP = 90
+
+
+# RAM through KSEG0 or KSEG1 (where the BIOS and the disc's program run),
+# or the BIOS: never the bare 0 of the hand-off word.
+def guest_pc(pc):
+    segment, phys = pc & 0xE0000000, pc & 0x1FFFFFFF
+    in_ram = segment in (0x80000000, 0xA0000000) and phys < 0x00800000
+    in_bios = segment == 0xA0000000 and 0x1FC00000 <= phys < 0x1FC80000
+    return in_ram or in_bios
+
+
+def regs_line(h):
+    for _ in range(600):
+        for line in h.output:
+            m = re.match(r"pc=([0-9A-F]{8}) ", line)
+            if m:
+                return int(m.group(1), 16)
+        time.sleep(0.05)
+    raise AssertionError("no --regs line after the frame cap")
+
+
+def run(h):
+    frames = set()
+    while True:
+        r = h.cmd("get_registers")
+        assert r["ok"], r
+        if r["frame"] >= CAP - 1:
+            break
+        pc = int(r["pc"], 16)
+        assert guest_pc(pc), f"frame {r['frame']}: pc {r['pc']} is neither in RAM nor in the BIOS"
+        frames.add(r["frame"])
+    assert len([f for f in frames if 23 <= f <= 82]) >= 20, sorted(frames)
+
+    h.stopped_pc = regs_line(h)
+    assert guest_pc(h.stopped_pc), hex(h.stopped_pc)
+    r = h.cmd("get_registers")
+    assert int(r["pc"], 16) == h.stopped_pc, (r["pc"], hex(h.stopped_pc))
+
+
+def after_quit(h):
+    with open(os.path.join(h.folder, "psx_last_run_report.json"), "rb") as f:
+        report = json.loads(f.read().decode())
+    assert int(report["cpu"]["pc"], 16) == h.stopped_pc, (report["cpu"]["pc"], hex(h.stopped_pc))
