@@ -342,10 +342,19 @@ static void first_run_end(int i)
     plat_mark_release(mark);
 }
 
+// The marks a blame dropped (their names removed, their objects kept: a
+// fatal signal's handler frees nothing). A process that goes on after a
+// blame, as a test's does, frees them at its end.
+static PlatMark* s_dropped[PSX_NATIVE_LOADING_SLOTS];
+
 static void trials_end_all(void)
 {
     pthread_mutex_lock(&s_trial_lock);
-    for (int i = 0; i < PSX_NATIVE_LOADING_SLOTS; i++) first_run_end(i);
+    for (int i = 0; i < PSX_NATIVE_LOADING_SLOTS; i++) {
+        first_run_end(i);
+        plat_mark_release(s_dropped[i]);
+        s_dropped[i] = nullptr;
+    }
     pthread_mutex_unlock(&s_trial_lock);
 }
 
@@ -425,6 +434,7 @@ static void first_runs_drop_but(int keep)
     for (int i = 0; i < PSX_NATIVE_LOADING_SLOTS; i++) {
         if (i == keep || !first_run_claim(i)) continue;
         plat_mark_drop(s_loading[i].mark);   // signal-safe; the process is about to die with its lock
+        if (s_dropped[i] == nullptr) s_dropped[i] = s_loading[i].mark;
         loading_end(i);
     }
 }
