@@ -52,9 +52,10 @@ extern int32_t g_video_depth24_trailing_margin;   // initially 8
 struct PlatFolder;
 int      present_shot_request(const char* path);
 int      present_shot_request_in(PlatFolder* folder, const char* name);
-// 1 with the pending file (then no longer pending): its name into buf and
-// its folder into *folder (null: buf is a path), the folder valid until
-// present_shot_done; 0 with *folder null when none is pending.
+// Takes the pending file, which is then no longer pending, and returns 1:
+// its name into buf and its folder into *folder (null: buf is a path), the
+// folder valid until present_shot_done. Returns 0 with *folder null when
+// none is pending.
 int      present_shot_take(char* buf, int size, PlatFolder** folder);
 void     present_shot_done(int ok);
 uint32_t present_shot_seq(void);                   // finished screenshots, failed ones too
