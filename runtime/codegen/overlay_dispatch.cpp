@@ -318,6 +318,17 @@ static inline void cps_outcome(uint32_t phys, int32_t matched, int32_t outcome)
 //---- the native call ------------------------------------------------------------------------------------
 constinit thread_local OverlayNativeCall t_ovl_native_call{nullptr, 0};
 
+PsxNativeCallRecord psx_native_call_leave(void)
+{
+    const OverlayNativeCall was = overlay_native_call_leave();
+    return PsxNativeCallRecord{was.lib, was.frame};
+}
+
+void psx_native_call_back(PsxNativeCallRecord was)
+{
+    overlay_native_call_back(OverlayNativeCall{static_cast<PlatLibrary*>(was.lib), was.frame});
+}
+
 static void hot_count(uint32_t addr)
 {
     NativeHotEntry& h = s_native_hot[((addr >> 2) * 0x9E3779B1u) & (HOT_SLOTS - 1)];

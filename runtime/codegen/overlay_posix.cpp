@@ -390,8 +390,10 @@ static const NativeCode* native_code_record_of(PlatLibrary* lib)
 }
 
 // Whether the thread whose stack pointer is sp runs inside the native call
-// recorded in call: its frames lie below the call's (a record a restart
-// point's jump left behind, or one of another fiber's stack, does not).
+// recorded in call: its frames lie below the call's. A fiber switch and an
+// exception's restart point keep a record from reaching code it does not
+// hold (psx_native_call_leave); this check is the last guard against one
+// left behind above the faulting frame.
 static bool inside_call(const OverlayNativeCall& call, uint64_t sp)
 {
     static constexpr uint64_t k_stack_span = 64u << 20;
@@ -479,6 +481,13 @@ int psx_native_blame_freeze(uint64_t address, PsxNativeBlame* out)
     if (out != nullptr) *out = s_blamed;
     pthread_mutex_unlock(&s_trial_lock);
     return 1;
+}
+
+const char* psx_native_blame_next_start(int marked)
+{
+    return marked ? "the next start refuses it (a cached one is removed and built again)"
+                  : "no mark can be left beside it (its folder takes no file), so the next start cannot tell: "
+                    "remove it by hand (a cached one is built again)";
 }
 
 int psx_native_blamed(PsxNativeBlame* out)

@@ -227,15 +227,21 @@ static void run_handler(CPUState* ctx, const ExcLevel* lev, uint32_t handler)
     CPUState* volatile c = ctx;
     const ExcLevel* volatile l = lev;
     volatile uint32_t target = handler;
+    // The handler runs no shard's call of the interrupted code, and a jump
+    // to the restart point leaves behind whatever record a call in the
+    // handler had set: the one of the interrupted code is put back.
+    const PsxNativeCallRecord interrupted = psx_native_call_leave();
     for (;;) {
         const int v = setjmp(exception_jmpbuf);
         if (v == 0) {
             psx_dispatch(c, target);
+            psx_native_call_back(interrupted);
             return;
         }
         mod_runtime_function_entry_context_restore(&l->mod_ctx);
         psx_snapshot_host_call_restore(l->host_call_depth);
         g_psx_dispatch_depth = 0;
+        psx_native_call_back(v == 2 ? PsxNativeCallRecord{nullptr, 0} : interrupted);
         if (v != 2) return;
         ++s_exc_redispatches;
         g_irqctx_ring[l->ring_index & (PSX_IRQCTX_RING - 1)].redispatches++;

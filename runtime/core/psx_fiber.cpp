@@ -150,7 +150,15 @@ void* psx_fiber_create(uint32_t stack_kb, void (*start)(void*), void* parameter)
 {
     return plat_fiber_create(stack_kb, start, parameter);
 }
-void psx_fiber_switch(void* fiber) { plat_fiber_switch(static_cast<PlatFiber*>(fiber)); }
+// The shard call a crash is blamed by belongs to the fiber that made it:
+// the fiber switched to runs without it, and this one gets it back when it
+// runs again.
+void psx_fiber_switch(void* fiber)
+{
+    const PsxNativeCallRecord mine = psx_native_call_leave();
+    plat_fiber_switch(static_cast<PlatFiber*>(fiber));
+    psx_native_call_back(mine);
+}
 void psx_fiber_destroy(void* fiber)
 {
     if (fiber) plat_fiber_delete(static_cast<PlatFiber*>(fiber));

@@ -132,15 +132,6 @@ static void on_exit_signal(int signal)
 //---- native code named, see (5) ------------------------------------------------------------------
 static char s_native_line[2048];
 
-// What the next start does with a library the crash left its mark beside,
-// or why it cannot know.
-static const char* next_start(int marked)
-{
-    return marked ? "the next start refuses it (a cached one is removed and built again)"
-                  : "no mark can be left beside it (its folder takes no file), so the next start cannot tell: "
-                    "remove it by hand (a cached one is built again)";
-}
-
 static void say_native_code(const PlatFaultInfo* fault)
 {
     PsxNativeBlame b{};
@@ -149,15 +140,15 @@ static void say_native_code(const PlatFaultInfo* fault)
         DiagText t = diag_text(s_native_line, sizeof s_native_line, 0);
         if (b.how == PSX_BLAME_LOADING)
             diag_put(&t, "vandrosel runtime: the crash came while the %s %s was being loaded; %s\n", b.kind, b.path,
-                     next_start(b.marked));
+                     psx_native_blame_next_start(b.marked));
         else if (b.how == PSX_BLAME_CALL)
             diag_put(&t,
                      "vandrosel runtime: the crash came in a call of the native code of the %s %s, at 0x%llx "
                      "outside it; %s\n",
-                     b.kind, b.path, static_cast<unsigned long long>(fault->pc), next_start(b.marked));
+                     b.kind, b.path, static_cast<unsigned long long>(fault->pc), psx_native_blame_next_start(b.marked));
         else
             diag_put(&t, "vandrosel runtime: the crash is in the native code of the %s %s; %s\n", b.kind, b.path,
-                     next_start(b.marked));
+                     psx_native_blame_next_start(b.marked));
         plat_write_stderr(s_native_line);
     }
     for (int slot = 0; slot < PSX_NATIVE_LOADING_SLOTS; slot++) {
@@ -166,7 +157,7 @@ static void say_native_code(const PlatFaultInfo* fault)
         if (slot == blamed || !psx_native_loading(slot, &kind, &path, &stage, &marked)) continue;
         DiagText t = diag_text(s_native_line, sizeof s_native_line, 0);
         diag_put(&t, "vandrosel runtime: the crash came while the %s %s was %s; %s\n", kind, path,
-                 stage[0] == 'l' ? "being loaded" : "running for the first time", next_start(marked));
+                 stage[0] == 'l' ? "being loaded" : "running for the first time", psx_native_blame_next_start(marked));
         plat_write_stderr(s_native_line);
     }
 }

@@ -285,12 +285,9 @@ static void blame_native(uint32_t kind)
         std::snprintf(f.path, sizeof f.path, "%s", b.path);
         f.marked = b.marked;
         char line[sizeof f.path + 400];
-        std::snprintf(line, sizeof line, "vandrosel runtime: the %s is in the native code of the %s %s; %s\n",
+        std::snprintf(line, sizeof line, "vandrosel runtime: the %s is in the native code of the %s %s; %s%s\n",
                       freeze_kind_name(kind), f.kind, f.path,
-                      f.marked ? "it counts as a crash there: the next start refuses it (a cached one is removed "
-                                 "and built again)"
-                               : "no mark can be left beside it (its folder takes no file), so the next start "
-                                 "cannot tell: remove it by hand (a cached one is built again)");
+                      f.marked ? "it counts as a crash there: " : "", psx_native_blame_next_start(f.marked));
         plat_write_stderr(line);
     }
 }

@@ -112,8 +112,24 @@ int psx_native_blame_crash(uint64_t pc, uint64_t sp, uint64_t thread, PsxNativeB
 // the process ends), and 1 is returned with *out; else 0. The freeze
 // watchdog's thread.
 int psx_native_blame_freeze(uint64_t address, PsxNativeBlame* out);
+// The shard call the calling thread's crash blame goes by (see
+// psx_native_blame_crash), as a value a caller keeps: leave clears it and
+// returns what it was, back puts it back. Code that runs other code under a
+// shard's call without returning through it takes it away meanwhile: a
+// fiber switch (the record is the fiber's, not the thread's) and an
+// exception's handler (whose restart point a jump may land on).
+struct PsxNativeCallRecord {
+    void*    lib;
+    uint64_t frame;
+};
+PsxNativeCallRecord psx_native_call_leave(void);
+void psx_native_call_back(PsxNativeCallRecord was);
 // The last blame of this process, for the run report: 1 with *out, or 0.
 int psx_native_blamed(PsxNativeBlame* out);
+// What the next start does with a blamed library, by whether its mark could
+// be left (PsxNativeBlame's marked): the words the crash and freeze reports
+// end their line with. Signal-safe (a constant text).
+const char* psx_native_blame_next_start(int marked);
 // Writes the digest a shard or BIOS module ends in (psx_codegen_identity.h)
 // at the end of the library at path, replacing one there already: 1, or 0
 // with a sentence naming the path in err. The builders' last step once a
