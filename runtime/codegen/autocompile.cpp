@@ -801,6 +801,9 @@ static int autocompile_request_impl(void)
         char why[800];
         std::snprintf(why, sizeof why, "the shard folder is one the loader refuses (%s): nothing is compiled into it",
                       refused);
+        plat_mutex_lock(&s_out_lock);
+        s_out_len = 0;   // no child ran: an earlier run's lines do not explain it
+        plat_mutex_unlock(&s_out_lock);
         autocompile_note_failure(why);
         return 0;
     }

@@ -37,6 +37,7 @@
 //      have done (crashed, hung or run on), and, in the cache, removed like a
 //      shard that crashed a start, so the compile job builds it again.
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -153,9 +154,15 @@ static void chain_root(const char* path, char* out, size_t cap)
 }
 
 // The shard's library, manifest and resident marker, see (2) and (4); what
-// happened to them, for the refusal's text.
-static const char* remove_shard(const char* path)
+// happened to them, for the refusal's text. fd is the library refused: when
+// the name holds another file by now (the compile job published a new one
+// meanwhile), that one stays.
+static const char* remove_shard(int fd, const char* path)
 {
+    struct stat refused, named;
+    if (fstat(fd, &refused) == 0 && lstat(path, &named) == 0 &&
+        (refused.st_dev != named.st_dev || refused.st_ino != named.st_ino))
+        return "a new build of it has replaced it meanwhile, which the next start loads";
     char sibling[OVL_PATH_CAP + 16];
     const bool gone = std::remove(path) == 0 || errno == ENOENT;
     for (const char* ext : {".ranges", ".resident"})
@@ -184,7 +191,7 @@ int overlay_shard_load_fd(int fd, const char* path, PlatLibrary** lib, OverlayEx
     char text[OVL_PATH_CAP + 512];
     if (!psx_native_digest_check(fd, text, sizeof text)) {   // see (4)
         overlay_say(why, cap, "%s: %s: %s", path, text,
-                    in_cache(path) ? remove_shard(path) : "left to the interpreter");
+                    in_cache(path) ? remove_shard(fd, path) : "left to the interpreter");
         overlay_refusal_name(path, why);
         return 0;
     }
@@ -192,7 +199,7 @@ int overlay_shard_load_fd(int fd, const char* path, PlatLibrary** lib, OverlayEx
     *lib = psx_overlay_posix_library_load(fd, path, "shard", &crashed, text, sizeof text);
     if (crashed != PSX_LOAD_LEFT_NONE) {
         overlay_say(why, cap, "%s crashed the last start %s: %s", path,
-                    crashed == PSX_LOAD_LEFT_LOADING ? "while it was being loaded" : "in its code", remove_shard(path));
+                    crashed == PSX_LOAD_LEFT_LOADING ? "while it was being loaded" : "in its code", remove_shard(fd, path));
         overlay_refusal_name(path, why);   // the image-warm thread too, which sets no last message
         return 0;
     }
