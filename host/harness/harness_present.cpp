@@ -37,7 +37,9 @@ int s_shot_result = -1;          // -1 none taken, else the presenter's result
 // shots finished and whether the last one was written.
 bool s_presenting;               // harness_present_use was called (--present)
 char s_dbg_shot[512];
-PlatFolder* s_dbg_folder;        // the staged shot's folder (s_dbg_shot a name in it), closed once written
+PlatFolder* s_dbg_folder;        // the staged shot's folder (s_dbg_shot a name in it)
+PlatFolder* s_dbg_taken_folder;  // the taken shot's folder, closed once written (a burst writes
+                                 // over frames while the next request is staged)
 bool s_dbg_pending, s_dbg_taken;
 uint32_t s_dbg_seq, s_dbg_ok;
 // While set, every present draws (as under a host whose vsync paces the
@@ -56,7 +58,10 @@ int shot_take(char* buf, int size, PlatFolder** folder)
     }
     if (!s_dbg_pending) return 0;
     std::snprintf(buf, static_cast<size_t>(size), "%s", s_dbg_shot);
-    *folder = s_dbg_folder;
+    plat_folder_close(s_dbg_taken_folder);   // a shot taken and never reported done
+    s_dbg_taken_folder = s_dbg_folder;
+    s_dbg_folder = nullptr;
+    *folder = s_dbg_taken_folder;
     s_dbg_pending = false;
     s_dbg_taken = true;
     return 1;
@@ -65,8 +70,8 @@ int shot_take(char* buf, int size, PlatFolder** folder)
 void shot_done(int ok)
 {
     if (s_dbg_taken) {
-        plat_folder_close(s_dbg_folder);
-        s_dbg_folder = nullptr;
+        plat_folder_close(s_dbg_taken_folder);
+        s_dbg_taken_folder = nullptr;
         s_dbg_taken = false;
         s_dbg_ok = ok ? 1 : 0;
         s_dbg_seq++;
@@ -107,7 +112,7 @@ int harness_present_shot_request(PlatFolder* folder, const char* name)
 {
     if (name == nullptr || name[0] == '\0' || !s_presenting || s_kind != GR_KIND_OPENGL) return 0;
     std::snprintf(s_dbg_shot, sizeof s_dbg_shot, "%s", name);
-    if (s_dbg_pending && s_dbg_folder != folder) plat_folder_close(s_dbg_folder);   // replaced before it was taken
+    if (s_dbg_folder != folder) plat_folder_close(s_dbg_folder);   // replaced before it was taken
     s_dbg_folder = folder;
     s_dbg_pending = true;
     return 1;

@@ -685,8 +685,12 @@ static void finish_present(const VkFrame& f)
     psx_video_telemetry_present(ok ? 1u : 0u);
     s_perf_cur.present_us += static_cast<uint32_t>(vk_perf_us_since(t0));
     s_frame_idx++;
-    if (submitted) shot_write(f, &shot);
-    else if (shot.pending) staging_release(shot.buf, shot.mem);
+    if (submitted) {
+        shot_write(f, &shot);
+    } else if (shot.pending) {   // taken and never written: said done, failed, so its waiter and folder are let go
+        staging_release(shot.buf, shot.mem);
+        if (s_hooks.shot_done != nullptr) s_hooks.shot_done(0);
+    }
     record_statistics();
 }
 
