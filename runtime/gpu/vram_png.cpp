@@ -202,12 +202,6 @@ static bool encode_for(const char* name, const unsigned char* rgb, int32_t w, in
     return true;
 }
 
-bool vram_png_write_rgb_stored(const char* path, const unsigned char* rgb, int32_t w, int32_t h, char* err,
-                               size_t err_len)
-{
-    return vram_png_write_rgb_stored_in(nullptr, path, rgb, w, h, err, err_len);
-}
-
 bool vram_png_write_rgb_stored_in(PlatFolder* folder, const char* name, const unsigned char* rgb, int32_t w, int32_t h,
                                   char* err, size_t err_len)
 {

@@ -36,11 +36,8 @@ bool vram_png_write_argb_in(PlatFolder* folder, const char* name, const uint32_t
 // (header 0x78 0x01) of stored deflate blocks of at most 65,535 bytes over
 // the scanlines (each led by filter byte 0), ended by the Adler-32 of those
 // scanlines. No compression work: screenshots use it. rgb holds w x h
-// packed 3-byte pixels.
-bool vram_png_write_rgb_stored(const char* path, const unsigned char* rgb, int32_t w, int32_t h, char* err,
-                               size_t err_len);
-// The same as the file name in folder (see vram_png_write_argb_in); a null
-// folder writes name as a path.
+// packed 3-byte pixels, written as the file name in folder (see
+// vram_png_write_argb_in); a null folder writes name as a path.
 bool vram_png_write_rgb_stored_in(PlatFolder* folder, const char* name, const unsigned char* rgb, int32_t w, int32_t h,
                                   char* err, size_t err_len);
 // The same into rel_path, "name" or "folder/name" relative to the working

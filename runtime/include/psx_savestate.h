@@ -193,8 +193,9 @@ uint32_t savestate_last_save_pc(void);   // resume PC of the last good save, 0 a
 // picked as a save picks it from the resume latches of the interrupt check
 // point, but never from the context's pc word, which translated code uses
 // as a hand-off (0 once a check let the code go on). The same at the same
-// guest moment however the checks were reached; 0 when nothing usable is
-// known yet (or ctx is null). Emulation thread, or a reader of a stopped one.
+// guest moment however the checks were reached. Where no latch is usable it
+// is, as for a save, the return address $ra when that is a usable pc; 0 when
+// nothing is (or ctx is null). Emulation thread, or a reader of a stopped one.
 uint32_t savestate_settled_pc(const CPUState* ctx);
 
 //---- save states: thumbnails and the slot menu image -------------------------------------------------

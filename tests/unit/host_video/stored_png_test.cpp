@@ -69,7 +69,7 @@ TEST(StoredPng, PythonZlibReadsBackTheSamePixels)
         for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<unsigned char>(i * 7 + i / 3);
         const std::string path = dir + "/shot.png";
         char err[256] = "";
-        ASSERT_TRUE(vram_png_write_rgb_stored(path.c_str(), rgb.data(), sz.w, sz.h, err, sizeof err)) << err;
+        ASSERT_TRUE(vram_png_write_rgb_stored_in(nullptr, path.c_str(), rgb.data(), sz.w, sz.h, err, sizeof err)) << err;
         static const char hex[] = "0123456789abcdef";
         std::string want = std::to_string(sz.w) + " " + std::to_string(sz.h) + " ";
         for (unsigned char c : rgb) {
@@ -86,9 +86,9 @@ TEST(StoredPng, RefusesAnEmptyPictureAndNamesTheFile)
 {
     char err[256] = "";
     const unsigned char px[3] = {1, 2, 3};
-    EXPECT_FALSE(vram_png_write_rgb_stored("/tmp/x.png", px, 0, 1, err, sizeof err));
+    EXPECT_FALSE(vram_png_write_rgb_stored_in(nullptr, "/tmp/x.png", px, 0, 1, err, sizeof err));
     EXPECT_NE(std::string(err).find("/tmp/x.png"), std::string::npos) << err;
-    EXPECT_FALSE(vram_png_write_rgb_stored("", px, 1, 1, err, sizeof err));
+    EXPECT_FALSE(vram_png_write_rgb_stored_in(nullptr, "", px, 1, 1, err, sizeof err));
 }
 
 }  // namespace
