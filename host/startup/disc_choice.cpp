@@ -114,7 +114,7 @@ fs::path normalize_disc_path_for_launch(const fs::path& path)
 fs::path resolve_persisted_disc_path(const fs::path& remembered, const fs::path& base)
 {
     if (remembered.empty()) return {};
-    return normalize_disc_path_for_launch(VandroselV4::host_resolve(base, remembered));
+    return disc_path_to_remember(VandroselV4::host_resolve(base, remembered));
 }
 
 // The remembered form of a resolved pick, see (3).

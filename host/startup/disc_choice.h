@@ -41,7 +41,7 @@ void write_cached_path_in(const std::filesystem::path& exe_dir, const char* name
 std::filesystem::path normalize_disc_path_for_launch(const std::filesystem::path& path);
 
 // Empty for an empty remembered path; else the path resolved against base
-// and made ready to mount.
+// in the form disc_path_to_remember gives.
 std::filesystem::path resolve_persisted_disc_path(const std::filesystem::path& remembered,
                                                   const std::filesystem::path& base);
 
