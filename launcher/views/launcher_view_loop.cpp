@@ -560,6 +560,10 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         if (s_close_after_job && !m->setup_job_running) {   // the outcome was taken, see (4)
             s_quit = true;
             m->exit_action = LAUNCHER_EXIT_CLOSE;
+        } else if (s_close_after_job) {
+            // A job the finished one chained (a generate's rebuild) starts
+            // uncancelled: its download is stopped too.
+            launcher_model_cancel_setup_job(m);
         }
         ImGui::Render();
         // The idle observation of the disc and the commit start (this program's mod provider offers

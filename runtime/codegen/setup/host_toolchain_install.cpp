@@ -470,9 +470,10 @@ struct PackPace {
     void* user;
     uint64_t total_bytes;       // the size the release names; 0 when it names none
     uint32_t min_rate;          // bytes a second; 0 checks nothing
-    uint64_t check_after_ms;    // the average counts from this long into the try
+    uint64_t check_after_ms;    // the average counts from this long after the first bytes
     int attempt, tries;         // this try (from 0) of how many
     uint64_t start_ms, shown_ms;
+    uint64_t first_ms;          // when the first bytes came (0: none yet): the connection's time is not the pace's
 };
 
 static std::string amount_text(uint64_t bytes)
@@ -509,7 +510,9 @@ static void report_bytes(const PackPace* pace, uint64_t got)
 // most); false once the average has fallen below the minimum.
 static bool pace_holds(PackPace* pace, uint64_t got)
 {
-    const uint64_t now = plat_tick_ms(), ran = now - pace->start_ms;
+    const uint64_t now = plat_tick_ms();
+    if (pace->first_ms == 0 && got > 0) pace->first_ms = now;
+    const uint64_t ran = pace->first_ms != 0 ? now - pace->first_ms : 0;
     if (now - pace->shown_ms >= 250) {
         pace->shown_ms = now;
         report_bytes(pace, got);
@@ -847,7 +850,7 @@ static int download_pack(const std::string& url, const std::string& zip, const s
         argv.push_back(nullptr);
         PackPace pace{progress, user, total_bytes, lim.average_after_seconds > 0 ? lim.min_average_bytes_per_s : 0,
                       uint64_t(lim.average_after_seconds > 0 ? lim.average_after_seconds : 0) * 1000, attempt,
-                      lim.retries + 1, plat_tick_ms(), plat_tick_ms()};
+                      lim.retries + 1, plat_tick_ms(), plat_tick_ms(), 0};
         if (attempt > 0) report_bytes(&pace, 0);
         const CurlRun run = curl_bounded(argv, lim.pack_max_bytes, nullptr, f, &s_download, &pace);
         const bool closed = std::fclose(f) == 0;
@@ -858,7 +861,7 @@ static int download_pack(const std::string& url, const std::string& zip, const s
         if (run.write_failed || (run.code == 0 && !closed))
             return fail(err, err_size, "Toolchain download failed (cannot write %s).", zip.c_str());
         if (run.code == 0) return 1;
-        const uint64_t ran_ms = plat_tick_ms() - pace.start_ms;
+        const uint64_t ran_ms = plat_tick_ms() - (pace.first_ms != 0 ? pace.first_ms : pace.start_ms);
         if (run.too_slow)
             return fail(err, err_size,
                         "Toolchain download stopped: %s in %s, %s a second on average, below the %s a second it "
@@ -914,7 +917,11 @@ void host_sweep_stale_download_folders(void)
         // This process's own folder is its download's (on another thread, maybe).
         if (pid == plat_process_id() || plat_process_runs_this_program(pid)) continue;
         const std::string path = joined(tmp, name.c_str());
-        if (!path.empty()) remove_scratch(path);
+        // Another user's folder in a shared temporary folder is that user's
+        // download, whose process this one cannot see: it stays.
+        struct stat st;
+        if (path.empty() || ::lstat(path.c_str(), &st) != 0 || st.st_uid != ::geteuid()) continue;
+        remove_scratch(path);
     }
 }
 
