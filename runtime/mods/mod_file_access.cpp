@@ -36,6 +36,7 @@ bool read_file(const fs::path& path, std::vector<uint8_t>& bytes, std::string* e
         std::fclose(f);
         // The limit and, when it could be had, the size: the player can act on both.
         const std::string held = size < 0 ? std::string("its size cannot be read") : std::to_string(size) + " bytes";
+        static_assert(kModFileCapBytes == 268435456, "the message below names the limit");
         return fail("archive is too large (" + held + "; a package file may hold at most 268,435,456 bytes, 256 MiB)");
     }
     std::vector<uint8_t> data(static_cast<size_t>(size));

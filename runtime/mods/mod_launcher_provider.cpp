@@ -138,7 +138,7 @@ std::string removal_note(const ModPackageManager& m, const ModPackage& p)
         if (i.package_id != p.id) continue;
         const ModPackage* by = m.selected_package(i.required_by_package_id);
         const ModFeature* needs = by != nullptr ? find_feature(*by, i.required_by_feature_id) : nullptr;
-        const std::string whose = by != nullptr && !by->name.empty() ? by->name : i.required_by_package_id;
+        const std::string whose = by != nullptr ? package_name(*by) : i.required_by_package_id;
         return name(needs, i.required_by_feature_id) + " of " + whose +
                " needs it: to remove it, switch that off under Features first.";
     }

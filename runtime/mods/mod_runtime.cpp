@@ -303,8 +303,6 @@ const ModPackage* plan_package(const ModResolution& plan, const std::string& id)
     return nullptr;
 }
 
-std::string package_name(const ModPackage& pkg) { return pkg.name.empty() ? pkg.id : pkg.name; }
-
 // "<label> of <feature>" for a plan's resource, in the words of the Mods page.
 std::string resource_words(const ModResolution& plan, const ModResolution::Resource& r)
 {
@@ -318,6 +316,15 @@ std::string resource_words(const ModResolution& plan, const ModResolution::Resou
 }
 
 }  // namespace
+
+std::string package_name(const ModPackage& pkg) { return pkg.name.empty() ? pkg.id : pkg.name; }
+
+const ModPackage* plan_or_catalog_package(const ModPackageManager& mods, const ModResolution& plan,
+                                          const std::string& id)
+{
+    const ModPackage* p = plan_package(plan, id);
+    return p != nullptr ? p : mods.selected_package(id);
+}
 
 bool isolated_plan_verified(const ModResolution& plan, std::string* error)   // see (5)
 {

@@ -192,6 +192,13 @@ void apply_main_write(const ModResolution::Write& write);
 /// changes of that kind went with it.
 void tell_plan_rejected(RuntimeMods& mods, const std::string& package_id, bool disc);
 
+/// The name the Mods page shows for a package: its name, else its id.
+std::string package_name(const ModPackage& pkg);
+/// The package id names as the plan holds it, else as the catalog's
+/// selection does; null when neither knows it.
+const ModPackage* plan_or_catalog_package(const ModPackageManager& mods, const ModResolution& plan,
+                                          const std::string& id);
+
 //---- what a start left out (mod_runtime_left_out.cpp) ---------------------------------------------------
 /// The notice of a rejection: the package whose guard failed, then every
 /// other package with changes of that kind (disc: disc writes and overlays,

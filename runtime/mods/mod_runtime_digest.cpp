@@ -329,13 +329,6 @@ static void write_stamp(const fs::path& final_path, const fs::path& stamp, const
     (void)plat_replace_file_bytes(stamp.string().c_str(), text.data(), text.size(), &r);
 }
 
-static const ModPackage* plan_package(const ModPackageManager& mods, const ModResolution& plan, const std::string& id)
-{
-    for (const auto& p : plan.packages)
-        if (p != nullptr && p->id == id) return p.get();
-    return mods.selected_package(id);
-}
-
 // Runs the decoder to its end or to the time limit, its output bounded by
 // the declared size, see (3); false with the message.
 static bool run_decoder(const fs::path& decoder, const fs::path& source, const ModResolution::DerivedDisc& dd,
@@ -428,8 +421,8 @@ bool materialize_derived_disc(const ModPackageManager& mods, const ModResolution
 
     // The patch: inside its package, see (5), and with its checksum.
     // Refusals name the package as the Mods page shows it.
-    const ModPackage* package = plan_package(mods, plan, dd.package_id);
-    const std::string who = package != nullptr && !package->name.empty() ? package->name : dd.package_id;
+    const ModPackage* package = plan_or_catalog_package(mods, plan, dd.package_id);
+    const std::string who = package != nullptr ? package_name(*package) : dd.package_id;
     if (package == nullptr || !path_inside_package(*package, dd.patch_path))
         return fail(error, who + ": derived-disc patch is outside its package");
     std::string digest;

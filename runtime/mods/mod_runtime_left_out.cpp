@@ -19,7 +19,6 @@
 //      the marks only, with one line on standard error.
 // Emulation thread (the rejections and the start-up read) or the launcher's
 // thread while no game runs (the marks); no locks.
-#include <cerrno>
 #include <cstdio>
 #include <stdexcept>
 #include <system_error>
@@ -49,10 +48,8 @@ std::string selections_digest(const RuntimeMods& s)
 // catalog's, else its id.
 std::string shown_name(const RuntimeMods& s, const std::string& id)
 {
-    for (const auto& pkg : s.plan.packages)
-        if (pkg != nullptr && pkg->id == id && !pkg->name.empty()) return pkg->name;
-    const ModPackage* p = s.manager.selected_package(id);
-    return p != nullptr && !p->name.empty() ? p->name : id;
+    const ModPackage* p = plan_or_catalog_package(s.manager, s.plan, id);
+    return p != nullptr ? package_name(*p) : id;
 }
 
 bool changes_disc(const ModResolution::Write& w) { return w.target != ModPatchTarget::main_exe; }
@@ -81,9 +78,12 @@ void write_record(RuntimeMods& s)
     for (const auto& [id, failed] : s.left_out) text += quote_toml(id) + " = " + quote_toml(failed) + "\n";
     const fs::path path = record_path(s);
     PlatReplaceResult r{};
-    if (!plat_replace_file_bytes(path.string().c_str(), text.data(), text.size(), &r))
+    if (!plat_replace_file_bytes(path.string().c_str(), text.data(), text.size(), &r)) {
+        char why[256];
+        plat_replace_describe(&r, why, sizeof why);
         std::fprintf(stderr, "vandrosel: %s cannot be written (%s): the Mods page will not mark what was left out\n",
-                     path.string().c_str(), std::generic_category().message(r.err_no != 0 ? r.err_no : EIO).c_str());
+                     path.string().c_str(), why);
+    }
 }
 
 }  // namespace
