@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "host_test_support.h"
 
@@ -64,6 +65,21 @@ public:
 private:
     host_test::TempDir dir_;
 };
+
+/// The environment of a run of the program's launcher in a window under
+/// Xvfb, driven by the automation script: the dummy audio driver, Mesa's
+/// llvmpipe, a fixed usable screen area, no session bus and no leak check
+/// (Mesa's own threads), then the variables in more. An empty script sets
+/// none (a run without the launcher, or one whose script is set later).
+inline std::vector<std::string> window_env(const std::string& script, const std::vector<std::string>& more = {})
+{
+    std::vector<std::string> e = {"SDL_AUDIO_DRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe",
+                                  "DOD_FORCE_USABLE_BOUNDS=1920x1080", "DBUS_SESSION_BUS_ADDRESS=disabled:",
+                                  "LSAN_OPTIONS=detect_leaks=0"};
+    if (!script.empty()) e.push_back("DOD_SCRIPT=" + script);
+    e.insert(e.end(), more.begin(), more.end());
+    return e;
+}
 
 /// True when the build carries the bundled BIOS and the test disc.
 inline bool have_test_media()

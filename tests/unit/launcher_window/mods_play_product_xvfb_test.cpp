@@ -31,17 +31,9 @@ namespace {
 // The title's game.toml beside the installed program and the test disc.
 struct TitleInstall : launcher_test::TempInstall {
     TitleInstall() { fs::copy_file(fs::path(VANDROSEL_SOURCE_DIR) / "game.toml", *this / "game.toml"); }
-    std::vector<std::string> env(const std::string& script, std::vector<std::string> more = {}) const
+    host_test::RunResult play(const std::string& script, const std::vector<std::string>& more = {}) const
     {
-        std::vector<std::string> e = {"SDL_AUDIO_DRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe",
-                                      "DOD_FORCE_USABLE_BOUNDS=1920x1080", "DBUS_SESSION_BUS_ADDRESS=disabled:",
-                                      "LSAN_OPTIONS=detect_leaks=0", "DOD_SCRIPT=" + script};
-        e.insert(e.end(), more.begin(), more.end());
-        return e;
-    }
-    host_test::RunResult play(const std::string& script, std::vector<std::string> more = {}) const
-    {
-        return run({"--launcher", "--disc", "testdisc/vandrosel-test.cue"}, env(script, std::move(more)));
+        return run({"--launcher", "--disc", "testdisc/vandrosel-test.cue"}, launcher_test::window_env(script, more));
     }
     void write(const fs::path& rel, const std::string& text) const { host_test::write_file((*this / rel).string(), text); }
 };
@@ -268,13 +260,13 @@ TEST(ModsPlayProduct, OnAReadOnlyInstallAnUndoneTickPlays)
                                          "exec \"$0/vandrosel\" \"$@\"",
                                          install.path().string()};
         wrapped.insert(wrapped.end(), args.begin(), args.end());
-        r = host_test::run_exe("/usr/bin/unshare", wrapped, install.path(), install.env(script));
+        r = host_test::run_exe("/usr/bin/unshare", wrapped, install.path(), launcher_test::window_env(script));
     } else {
         std::vector<fs::path> folders{install.path()};
         for (const auto& e : fs::recursive_directory_iterator(install.path()))
             if (e.is_directory()) folders.push_back(e.path());
         for (const fs::path& d : folders) fs::permissions(d, fs::perms::owner_read | fs::perms::owner_exec);
-        r = install.run(args, install.env(script));
+        r = install.run(args, launcher_test::window_env(script));
         for (const fs::path& d : folders) fs::permissions(d, fs::perms::owner_all);
     }
     EXPECT_EQ(r.exit_code, 0) << r.output;

@@ -482,14 +482,7 @@ TEST(DashboardProduct, AnUnusableCueSheetIsACautionKeptAndWarnedOfAtPlay)
                "key:Return;wait:2;text:" + path + ";wait:1;key:Tab;wait:1;key:Return;wait:3;";
     };
     const auto shot = [&](const char* name) { return "shot:" + (install / name).string() + ";"; };
-    const std::vector<std::string> env = {"SDL_AUDIO_DRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe",
-                                          "DOD_FORCE_USABLE_BOUNDS=1920x1080", "DBUS_SESSION_BUS_ADDRESS=disabled:",
-                                          "LSAN_OPTIONS=detect_leaks=0"};
-    const auto run = [&](const std::string& script) {
-        std::vector<std::string> e = env;
-        e.push_back("DOD_SCRIPT=" + script);
-        return install.run({"--launcher"}, e);
-    };
+    const auto run = [&](const std::string& script) { return install.run({"--launcher"}, launcher_test::window_env(script)); };
     host_test::RunResult r = run("wait:3;" + shot("good.png") + browse("discs/notes.iso") + shot("text.png") + "quit");
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(host_test::slurp((install / "disc.cfg").string()), "testdisc/vandrosel-test.cue\n");
@@ -514,7 +507,7 @@ TEST(DashboardProduct, AnUnusableCueSheetIsACautionKeptAndWarnedOfAtPlay)
     const host_test::RunResult played = host_test::run_exe(
         "/bin/sh", {(install / "play.sh").string(), install.path().string(), "wait:3;" + browse("discs/game.cue") +
                                                                              shot("cue.png") + "play"},
-        install.path(), env);
+        install.path(), launcher_test::window_env(""));
     const std::string log = host_test::slurp((install / "play.log").string());
     EXPECT_NE(played.output.find("play exit 0"), std::string::npos) << played.output << log;
     const std::string sheet = (install / "discs" / "game.cue").string(), image = (install / "discs" / "game.bin").string();

@@ -566,13 +566,8 @@ TEST(ModsProduct, ClearSelectionPutsTheReadmesBezelImageBackForPlayAndTheNextSta
                                           "enabled = true\n[feature.resources]\n\"artwork\" = \"" +
                                               picked.string() + "\"\n");
 
-    const std::vector<std::string> env = {"SDL_AUDIO_DRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe",
-                                          "DOD_FORCE_USABLE_BOUNDS=1920x1080", "DBUS_SESSION_BUS_ADDRESS=disabled:",
-                                          "LSAN_OPTIONS=detect_leaks=0"};
     const auto run = [&](const std::string& script) {
-        std::vector<std::string> e = env;
-        e.push_back("DOD_SCRIPT=" + script);
-        return install.run({"--launcher", "--disc", "testdisc/vandrosel-test.cue"}, e);
+        return install.run({"--launcher", "--disc", "testdisc/vandrosel-test.cue"}, launcher_test::window_env(script));
     };
     // PLAY is the footer's button: Backspace puts the cursor on it, Return presses it.
     const std::string play = "key:Backspace;wait:1;key:Return;wait:30";
@@ -621,25 +616,22 @@ TEST(ModsProduct, RemovingTheReadmesBezelLeavesNoFolderNoPinAndNoInactiveSelecti
     host_test::write_file(state.string(), "format_version = 2\n\n[[package]]\nid = \"example.arcade-bezel\"\n"
                                           "version = \"1.0.0\"\n\n[[feature]]\npackage_id = \"example.arcade-bezel\"\n"
                                           "id = \"bezel\"\nenabled = true\n");
-    const std::vector<std::string> env = {"SDL_AUDIO_DRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe",
-                                          "DOD_FORCE_USABLE_BOUNDS=1920x1080", "DBUS_SESSION_BUS_ADDRESS=disabled:",
-                                          "LSAN_OPTIONS=detect_leaks=0"};
 
     // In the 1100 x 880 window: Tab, Tab, Tab, Return open the Mods page on
     // its one feature; its switch (65,283) off, then "Installed packages"
     // (152,132), Remove (422,326) and the modal's Remove (566,470); PLAY.
-    std::vector<std::string> e = env;
-    e.push_back("DOD_SCRIPT=wait:3;size:1100x880;wait:2;key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;key:Return;wait:5;"
-                "click:65,283;wait:3;click:152,132;wait:3;click:422,326;wait:3;click:566,470;wait:3;"
-                "key:Backspace;wait:1;key:Return;wait:30");
-    host_test::RunResult r = install.run({"--launcher", "--disc", "testdisc/vandrosel-test.cue"}, e);
+    host_test::RunResult r = install.run(
+        {"--launcher", "--disc", "testdisc/vandrosel-test.cue"},
+        launcher_test::window_env("wait:3;size:1100x880;wait:2;key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;key:Return;wait:5;"
+                                  "click:65,283;wait:3;click:152,132;wait:3;click:422,326;wait:3;click:566,470;wait:3;"
+                                  "key:Backspace;wait:1;key:Return;wait:30"));
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_NE(r.output.find("vandrosel runtime: execution completed"), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(id_folder)) << "the package and its emptied id folder are gone";
     const std::string saved = host_test::slurp(state.string());
     EXPECT_EQ(saved.find("example.arcade-bezel"), std::string::npos) << saved;
 
-    r = install.run({"--no-launcher", "--disc", "testdisc/vandrosel-test.cue"}, env);
+    r = install.run({"--no-launcher", "--disc", "testdisc/vandrosel-test.cue"}, launcher_test::window_env(""));
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(r.output.find("kept but inactive"), std::string::npos) << r.output;
 }
