@@ -199,7 +199,8 @@ int overlay_shard_load_fd(int fd, const char* path, PlatLibrary** lib, OverlayEx
     *lib = psx_overlay_posix_library_load(fd, path, "shard", &crashed, text, sizeof text);
     if (crashed != PSX_LOAD_LEFT_NONE) {
         overlay_say(why, cap, "%s crashed the last start %s: %s", path,
-                    crashed == PSX_LOAD_LEFT_LOADING ? "while it was being loaded" : "in its code", remove_shard(fd, path));
+                    crashed == PSX_LOAD_LEFT_LOADING ? "while it was being loaded" : "in its code",
+                    remove_shard(fd, path));
         overlay_refusal_name(path, why);   // the image-warm thread too, which sets no last message
         return 0;
     }

@@ -69,7 +69,8 @@ TEST(StoredPng, PythonZlibReadsBackTheSamePixels)
         for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<unsigned char>(i * 7 + i / 3);
         const std::string path = dir + "/shot.png";
         char err[256] = "";
-        ASSERT_TRUE(vram_png_write_rgb_stored_in(nullptr, path.c_str(), rgb.data(), sz.w, sz.h, err, sizeof err)) << err;
+        ASSERT_TRUE(vram_png_write_rgb_stored_in(nullptr, path.c_str(), rgb.data(), sz.w, sz.h, err, sizeof err))
+            << err;
         static const char hex[] = "0123456789abcdef";
         std::string want = std::to_string(sz.w) + " " + std::to_string(sz.h) + " ";
         for (unsigned char c : rgb) {

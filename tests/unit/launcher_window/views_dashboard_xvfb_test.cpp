@@ -482,7 +482,9 @@ TEST(DashboardProduct, AnUnusableCueSheetIsACautionKeptAndWarnedOfAtPlay)
                "key:Return;wait:2;text:" + path + ";wait:1;key:Tab;wait:1;key:Return;wait:3;";
     };
     const auto shot = [&](const char* name) { return "shot:" + (install / name).string() + ";"; };
-    const auto run = [&](const std::string& script) { return install.run({"--launcher"}, launcher_test::window_env(script)); };
+    const auto run = [&](const std::string& script) {
+        return install.run({"--launcher"}, launcher_test::window_env(script));
+    };
     host_test::RunResult r = run("wait:3;" + shot("good.png") + browse("discs/notes.iso") + shot("text.png") + "quit");
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(host_test::slurp((install / "disc.cfg").string()), "testdisc/vandrosel-test.cue\n");

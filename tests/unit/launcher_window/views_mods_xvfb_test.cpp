@@ -622,9 +622,9 @@ TEST(ModsProduct, RemovingTheReadmesBezelLeavesNoFolderNoPinAndNoInactiveSelecti
     // (152,132), Remove (422,326) and the modal's Remove (566,470); PLAY.
     host_test::RunResult r = install.run(
         {"--launcher", "--disc", "testdisc/vandrosel-test.cue"},
-        launcher_test::window_env("wait:3;size:1100x880;wait:2;key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;key:Return;wait:5;"
-                                  "click:65,283;wait:3;click:152,132;wait:3;click:422,326;wait:3;click:566,470;wait:3;"
-                                  "key:Backspace;wait:1;key:Return;wait:30"));
+        launcher_test::window_env("wait:3;size:1100x880;wait:2;key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;"
+                                  "key:Return;wait:5;click:65,283;wait:3;click:152,132;wait:3;click:422,326;wait:3;"
+                                  "click:566,470;wait:3;key:Backspace;wait:1;key:Return;wait:30"));
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_NE(r.output.find("vandrosel runtime: execution completed"), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(id_folder)) << "the package and its emptied id folder are gone";
