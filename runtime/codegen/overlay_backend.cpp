@@ -49,3 +49,10 @@ int overlay_backend_resolve(const char* requested, int gcc_available)
 int overlay_backend_active(void) { return s_backend_active; }
 
 const char* overlay_backend_last_message(void) { return s_backend_msg; }
+
+// Test hook: nothing resolved and no message, as at start-up.
+void overlay_backend_reset_for_tests(void)
+{
+    s_backend_active = 0;
+    s_backend_msg[0] = '\0';
+}

@@ -650,6 +650,7 @@ void    pass_gen_insert(GlPassGen* g, GLuint* tex, uint32_t key, GLuint t);
 void    pass_gen_add_image(uint32_t key);    // the pass end's image into the written slot
 int32_t pass_gen_present(uint64_t now);      // 1 when an image pair was presented
 void    pass_dump_generation(int32_t slot);
+void    pass_dump_reset_for_tests(void);   // no dump armed, the next generation dumped named g000
 // The transaction (gl_pass.cpp): begin of kind 0 pass, 1 stereo eye, 2 local
 // view (1 begun); the rollback, keeping the scaled colour when keep is set.
 int32_t transaction_begin(int32_t x, int32_t y, int32_t w, int32_t h, int32_t generation, int32_t phase,

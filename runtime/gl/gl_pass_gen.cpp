@@ -353,3 +353,10 @@ void pass_dump_generation(int32_t slot)
     s_pdump_gen++;
     s_pdump_left--;
 }
+
+void pass_dump_reset_for_tests(void)
+{
+    s_pdump_dir[0] = '\0';
+    s_pdump_left = 0;
+    s_pdump_gen = 0;
+}

@@ -29,6 +29,7 @@ const char* overlay_backend_name(int code);
 int overlay_backend_resolve(const char* requested, int gcc_available);
 int overlay_backend_active(void);
 const char* overlay_backend_last_message(void);
+void overlay_backend_reset_for_tests(void);   // 0 (nothing resolved) and no message, as at start-up
 // Whether the shard folder the compile job writes into for the active
 // backend's tier (its tag folder) is one the loader refuses for the cache's
 // trust rule, the folder or one above it up to the cache root (the ones

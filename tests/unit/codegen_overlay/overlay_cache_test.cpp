@@ -299,7 +299,23 @@ TEST(OverlayManifest, DelaySlotRule)
     EXPECT_EQ(ranges_delay_slots_hashed(&s, &odd, 1), 0);
 }
 
-TEST(OverlayBackend, ResolutionTable)
+// The resolved backend is process-wide: each test starts with none and
+// leaves none, and without the variable.
+class OverlayBackend : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        unsetenv("PSX_OVERLAY_BACKEND");
+        overlay_backend_reset_for_tests();
+    }
+    void TearDown() override
+    {
+        unsetenv("PSX_OVERLAY_BACKEND");
+        overlay_backend_reset_for_tests();
+    }
+};
+
+TEST_F(OverlayBackend, ResolutionTable)
 {
     struct Row {
         const char* env;

@@ -17,6 +17,7 @@
 #include "codegen/overlay_loader_internal.h"
 #include "disc/crc32.h"
 #include "psx_codegen_identity.h"
+#include "psx_cycles.h"
 #include "psx_memory.h"
 
 namespace overlay_test {
@@ -79,6 +80,10 @@ protected:
         tag = root / "GAME" / "gcc" / PSX_OVERLAY_ARCH_TAG / tag_name(k_config);
         overlay_loader_reset_for_tests();
         overlay_callbacks_reset_for_tests();
+        // The clock as a boot leaves it: what a shard's flush charges lands on
+        // a count with no batch, deadline or scale an earlier test left.
+        psx_guest_cycle_scale_reset();
+        psx_cycles_reset_for_boot();
         std::snprintf(g_ovl.cache_dir, sizeof g_ovl.cache_dir, "%s", root.c_str());
         std::snprintf(g_ovl.game_id, sizeof g_ovl.game_id, "GAME");
         g_ovl.config_hash = k_config;

@@ -34,6 +34,7 @@ protected:
         s_interp_source_hz = 0.0;
         s_cpu_auth_dual = s_hd_native_authority = s_hiw = 0;
         gl_renderer_pass_force_refuse(0);
+        pass_dump_reset_for_tests();   // the dump counter is process-wide
         GlHarness::TearDown();
     }
     // Brings the backend up with passes ready: blending on, following flips,
