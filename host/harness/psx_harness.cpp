@@ -18,7 +18,8 @@
 //   --dump ADDR:LEN:FILE write guest memory after the run (repeatable)
 //   --vram-png FILE      write the 1024x512 VRAM as a PNG after the run
 //   --vram-raw FILE      write the 1024x512 VRAM as 1 MiB of little-endian words (mask bit kept)
-//   --regs               print the registers after the run (pc: the pc a save state would resume at)
+//   --regs               print the registers after the run (pc: where the guest stopped, see
+//                        savestate_settled_pc)
 //   --state FILE         write the machine state after the run (registers, scoreboard, clock,
 //                        instruction count, SHA-256 of RAM, scratchpad, VRAM and the icache tags)
 //   --stats              print cycles, instructions, frames, wall time, guest MHz, real-time ratio,
@@ -267,6 +268,12 @@ bool requested_save_made(void)
     psx_scheduler_escape(PSX_ESCAPE_END, 0, 0);
 }
 
+[[noreturn]] void stop_run_at(uint32_t pc, const char* reason)
+{
+    psx_scheduler_note_stop_pc(pc);
+    stop_run(0, reason);
+}
+
 void on_mmio_write(uint32_t phys, uint32_t value, uint32_t width)
 {
     if (phys == MAILBOX_EXIT && width == 4) stop_run(static_cast<int>(value & 0xFF), "mailbox");
@@ -319,8 +326,9 @@ void on_stop_check(uint64_t now)
     if (g_opt.save_slot >= 0 && savestate_take_save_failed()) stop_run(1, "failed --save-slot");
     if (g_frame_cap_hit) stop_run(EXIT_CAP, "frame cap");
     if (now >= g_opt.max_cycles) stop_run(EXIT_CAP, "cycle cap");
-    if (g_opt.stop_on_idle && at_idle_loop(g_interp_current_pc)) stop_run(0, "idle");
-    if (g_opt.stop_in_user_code && in_user_ram(g_interp_current_pc)) stop_run(0, "user code");
+    // These two stop where they found the guest, and say so to its readers.
+    if (g_opt.stop_on_idle && at_idle_loop(g_interp_current_pc)) stop_run_at(g_interp_current_pc, "idle");
+    if (g_opt.stop_in_user_code && in_user_ram(g_interp_current_pc)) stop_run_at(g_interp_current_pc, "user code");
     if (g_opt.max_cycles - now <= 2 * SAMPLE_PERIOD) psx_cycle_check_period = 1;
 }
 
@@ -1505,7 +1513,7 @@ int main(int argc, char** argv)
     int code = g_exit_code;
     if (code < 0) {
         std::fprintf(stderr, "psx-harness: guest execution ended (scheduler result %d) at pc 0x%08X\n", rc,
-                     g_interp_current_pc);
+                     savestate_settled_pc(&g_ctx));
         code = 1;
         // The guest cannot go on (an instruction the interpreter does not
         // run, a dispatch that left the top level): the watchdog's fatal dump.

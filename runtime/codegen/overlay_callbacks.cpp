@@ -16,6 +16,7 @@
 #include "overlay_loader_internal.h"
 #include "psx_cycles.h"
 #include "psx_dispatch.h"
+#include "psx_interp.h"
 #include "psx_interp_probes.h"
 #include "psx_interrupts.h"
 #include "psx_lockstep.h"
@@ -240,6 +241,7 @@ void overlay_dispatch_call_probed(CPUState* ctx, uint32_t target, uint32_t retur
     const OverlayNativeCall call = overlay_native_call_leave();   // the callee is not the shard's code
     psx_dispatch_call(ctx, target, return_address);
     overlay_native_call_back(call);
+    psx_interp_note_left();   // the shard's code goes on
     g_exec_phase = phase;
     dirty_ram_xprobe_call_note(ctx, target, return_address, 1);
 }

@@ -32,6 +32,7 @@
 #include "psx_code_guards.h"
 #include "psx_cpu.h"
 #include "psx_diag.h"
+#include "psx_interp.h"
 #include "psx_interrupts.h"
 #include "psx_memory.h"
 #include "psx_overlay.h"
@@ -370,6 +371,7 @@ static int native_call(CPUState* ctx, int ci, uint32_t address, bool range_entry
     const OverlayNativeCall outer = t_ovl_native_call;
     t_ovl_native_call = OverlayNativeCall{c.dll_index < NO_DLL ? g_ovl.dll_lib[c.dll_index] : nullptr,
                                           reinterpret_cast<uint64_t>(__builtin_frame_address(0))};
+    psx_interp_note_left();
 
     c.native_fn(ctx);
 

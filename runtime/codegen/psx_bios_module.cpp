@@ -360,10 +360,12 @@ static void report_line(const char* line)
 //---- loading -------------------------------------------------------------------------------------
 #define BM_FN(f) reinterpret_cast<PsxShardFn>(&(f))
 
-// Slot 5, see (5).
+// Slot 5, see (5). The module's own code goes on once it returns.
 static int module_miss_dispatch(CPUState* ctx, uint32_t address, uint32_t ret)
 {
-    return dirty_ram_dispatch(ctx, address, ret) || psx_interp_module_miss(ctx, address, ret);
+    const int handled = dirty_ram_dispatch(ctx, address, ret) || psx_interp_module_miss(ctx, address, ret);
+    psx_interp_note_left();
+    return handled;
 }
 
 void psx_bios_module_fill_callbacks(PsxBiosModuleHostCallbacks* out)

@@ -156,6 +156,7 @@ uint64_t g_dirty_ram_aborts;
 uint32_t g_unsupported_seen, g_unsupported_pc, g_unsupported_insn;
 const char* g_unsupported_reason = "";
 uint32_t g_interp_current_pc;
+uint32_t g_interp_own_pc;
 uint8_t* g_interp_ram;
 
 // The held load, see (2): armed, age 0 while the delay-slot instruction
@@ -670,6 +671,7 @@ __attribute__((always_inline)) static inline int exec_steps(CPUState* ctx, uint3
     uint32_t* const r = ctx->gpr;
     const uint32_t fetched = w;
     g_interp_current_pc = pc;
+    g_interp_own_pc = pc;
     *next_pc = pc + 4;
 
     held_load_step(r, w);   // the held load retires or ages
@@ -1114,6 +1116,7 @@ __attribute__((always_inline)) static inline void run_out(CPUState* ctx, BlockRu
     psx_counter_add(g_dirty_ram_insns_run, static_cast<uint64_t>(r->ins));
     r->ins = 0;
     g_interp_current_pc = pc;
+    g_interp_own_pc = pc;
     if (r->s32) {
         ctx->ld_slots[32] = static_cast<uint8_t>(ctx->ld_pending_stall);
         r->s32 = 0;

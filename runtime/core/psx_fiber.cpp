@@ -235,6 +235,7 @@ static void fiber_locals_put(const FiberLocals& l)
     g_exec_phase = l.exec_phase;
     g_dirty_interp_active = l.interp_active;
     g_psx_cyc_bb_defer = l.bb_defer;
+    psx_interp_note_left();   // the fiber goes on wherever it stood, interpreted or not
 }
 
 //---- fallback ------------------------------------------------------------------------------------

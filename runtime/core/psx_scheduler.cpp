@@ -43,6 +43,7 @@ uint64_t g_sched_escape_seq;
 static CPUState* s_sched_ctx;   // see (2)
 static uint32_t s_defer_escapes;        // see (4)
 static uint32_t s_deferred_resume_pc;   // a recorded resume, 0 when none
+static uint32_t s_stop_pc;              // the pc the stop named, 0 when none
 
 //---- escapes -------------------------------------------------------------------------------------
 void psx_scheduler_escape(uint32_t code, uint32_t tcb, uint32_t pc)
@@ -91,6 +92,9 @@ void psx_scheduler_resume_at(uint32_t pc)
     psx_irq_arm_compiled_resume_pc(pc);
     psx_scheduler_escape(PSX_ESCAPE_RESUME_AT, 0, pc);
 }
+
+void psx_scheduler_note_stop_pc(uint32_t pc) { s_stop_pc = pc; }
+uint32_t psx_scheduler_stop_pc(void) { return s_stop_pc; }
 
 void psx_request_return_to_lobby(void)
 {
@@ -172,6 +176,7 @@ static void sched_choose_pc(CPUState* ctx)
 int psx_scheduler_run(CPUState* ctx)
 {
     s_sched_ctx = ctx;
+    s_stop_pc = 0;
     g_in_scheduler_run = 1;
     g_sched_escape.code = PSX_ESCAPE_NONE;
     for (;;) {

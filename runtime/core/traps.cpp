@@ -93,8 +93,10 @@ int psx_syscall(CPUState* ctx)
     // Any other number is the general syscall exception, see (4): the
     // exception state is set and the code leaves for the vector in the
     // dispatch level it runs in.
-    if (ctx->read32(0x80000080) == 0)
+    if (ctx->read32(0x80000080) == 0) {
+        psx_scheduler_note_stop_pc(ctx->pc);
         trap_crashf("SYSCALL %u with no handler @ PC=0x%08X", ctx->gpr[PSX_REG_A0], ctx->pc);
+    }
     ctx->cop0[PSX_COP0_EPC] = ctx->pc;
     ctx->cop0[PSX_COP0_CAUSE] = (ctx->cop0[PSX_COP0_CAUSE] & ~0x7Cu) + 0x20;
     sr = (sr & ~0x3Fu) | ((sr << 2) & 0x3F);
@@ -105,16 +107,19 @@ int psx_syscall(CPUState* ctx)
 //---- fatal traps ---------------------------------------------------------------------------------
 void psx_break(CPUState*, uint32_t code, uint32_t pc)
 {
+    psx_scheduler_note_stop_pc(pc);
     trap_crashf("BREAK @ PC=0x%08X, code=0x%05X", pc, code);
 }
 
 void psx_arith_overflow(CPUState* ctx)
 {
+    psx_scheduler_note_stop_pc(ctx->pc);
     trap_crashf("OVERFLOW @ PC=0x%08X", ctx->pc);
 }
 
 void psx_address_error_no_handler(CPUState*, uint32_t code, uint32_t address, uint32_t pc)
 {
+    psx_scheduler_note_stop_pc(pc);
     trap_crashf("ADDRESS ERROR (%s) @ PC=0x%08X, address 0x%08X, with no exception handler at 0x80000080",
                 code == 5 ? "AdES" : "AdEL", pc, address);
 }
@@ -123,6 +128,7 @@ void psx_address_error_no_handler(CPUState*, uint32_t code, uint32_t address, ui
 // this title's memory that tell which handler made the access.
 void psx_unaligned_access(CPUState* ctx, uint32_t address, uint32_t pc)
 {
+    psx_scheduler_note_stop_pc(pc);
     char msg[1024];
     size_t n = static_cast<size_t>(std::snprintf(
         msg, sizeof msg,
@@ -278,7 +284,9 @@ void psx_unknown_dispatch(CPUState* ctx, uint32_t address, uint32_t key)
         s_fail_fast = (e != nullptr && std::strcmp(e, "0") == 0) ? 0 : 1;
     }
     if (s_fail_fast) {
-        // The message points at the run report only when one was written.
+        // The guest's pc is now the address without code. The message points
+        // at the run report only when one was written.
+        psx_scheduler_note_stop_pc(address);
         const int reported = psx_crash_trace_dump("fail_fast_unknown_dispatch", nullptr);
         trap_crashf("FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X%s\n"
                     "(recompiler discovery gap: if addr is BIOS ROM, seed it — recompiler/seeds/ — and regen; "

@@ -41,6 +41,7 @@
 #include "psx_interp.h"
 #include "psx_interrupts.h"
 #include "psx_overlay.h"
+#include "psx_savestate.h"
 
 //---- state ---------------------------------------------------------------------------------------
 static constexpr size_t DUMP_CHUNK = 64 * 1024;
@@ -168,7 +169,8 @@ size_t freeze_format_cpu(char* buf, size_t size, FreezeCpuScratch* x)
     diag_put(&t,
              "  \"cpu\":{\"pc\":\"0x%08X\",\"hi\":\"0x%08X\",\"lo\":\"0x%08X\",\"sr\":\"0x%08X\",\"cause\":\"0x%08X\","
              "\"epc\":\"0x%08X\",\"iec\":%u,\"im2\":%u,\"gpr\":[",
-             c->pc, c->hi, c->lo, sr, c->cop0[13], c->cop0[14], sr & 1u, (sr >> 10) & 1u);
+             debug_cpu_ptr != nullptr ? savestate_settled_pc(c) : 0u, c->hi, c->lo, sr, c->cop0[13], c->cop0[14],
+             sr & 1u, (sr >> 10) & 1u);
     for (int i = 0; i < 32; i++) diag_put(&t, "%s\"0x%08X\"", i ? "," : "", c->gpr[i]);
     diag_put(&t, "]},\n  \"scratchpad\":\"");
     put_hex(&t, x, 0x1F800000u, 1024);

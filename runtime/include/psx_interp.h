@@ -170,5 +170,14 @@ int psx_interp_module_miss(CPUState* ctx, uint32_t address, uint32_t ret);
 // Address of the instruction the interpreter is executing (diagnostics and
 // the harness's idle test).
 extern uint32_t g_interp_current_pc;
+// The pc the interpreter itself last stored in g_interp_current_pc. The
+// runtime's translated code stores only g_interp_current_pc (the block it
+// enters), and every hand-over to a shard's or a BIOS module's code (which
+// keeps a word of its own) and every fiber resumed stores PSX_INTERP_LEFT
+// here, so the guest ran interpreted last when the two words are equal.
+extern uint32_t g_interp_own_pc;
+#define PSX_INTERP_LEFT 1u   /* no instruction's address */
+static inline int psx_interp_ran_last(void) { return g_interp_own_pc == g_interp_current_pc; }
+static inline void psx_interp_note_left(void) { g_interp_own_pc = PSX_INTERP_LEFT; }
 
 PSX_EXTERN_C_END

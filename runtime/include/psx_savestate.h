@@ -189,13 +189,18 @@ int      savestate_take_save_failed(void);
 uint32_t savestate_last_save_pc(void);   // resume PC of the last good save, 0 after a failed one
 
 // The guest's pc as diagnostics show it (the debug server's registers, the
-// harness's --regs, the run report): the pc a save state would resume at,
-// picked as a save picks it from the resume latches of the interrupt check
-// point, but never from the context's pc word, which translated code uses
-// as a hand-off (0 once a check let the code go on). The same at the same
-// guest moment however the checks were reached. Where no latch is usable it
-// is, as for a save, the return address $ra when that is a usable pc; 0 when
-// nothing is (or ctx is null). Emulation thread, or a reader of a stopped one.
+// harness's --regs, the run report, the freeze dumps).
+// - Once the guest stopped (the scheduler returned, or a fatal stop ends the
+//   process): the pc the stop named (psx_scheduler_stop_pc); else, where the guest ran
+//   interpreted last, the instruction the interpreter stood at; else the pc
+//   a save state would resume at, picked as a save picks it (the context's
+//   pc word, then the latches of the interrupt check point).
+// - While it runs: the pc a save would resume at from the latches alone,
+//   never from the context's pc word, which translated code uses as a
+//   hand-off (0 once a check let the code go on).
+// Where no latch is usable it is, as for a save, the return address $ra
+// when that is a usable pc; 0 when nothing is (or ctx is null). Emulation
+// thread, or a reader of a stopped or frozen one.
 uint32_t savestate_settled_pc(const CPUState* ctx);
 
 //---- save states: thumbnails and the slot menu image -------------------------------------------------

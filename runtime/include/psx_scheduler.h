@@ -68,6 +68,13 @@ PSX_NORETURN void psx_scheduler_escape(uint32_t code, uint32_t tcb, uint32_t pc)
 void psx_sched_escape_ring_note(CPUState* ctx, uint32_t cur_tcb, uint32_t other_tcb);
 
 PSX_NORETURN void psx_scheduler_resume_at(uint32_t pc);
+// The guest pc a stop named, for the readers of the stopped guest: a fatal
+// trap's (the instruction that faulted, or the address a jump found no code
+// at), or the pc a host's stop rule found the guest at (the harness's idle
+// and user-code stops); set just before the stop, cleared when a run starts,
+// 0 when the stop named none. Tests set and clear it directly.
+void     psx_scheduler_note_stop_pc(uint32_t pc);
+uint32_t psx_scheduler_stop_pc(void);
 void psx_request_return_to_lobby(void);   // inside the scheduler: escape 4, no return (but see below)
 
 // Host code that runs off the guest stack (the host frame's body on its own

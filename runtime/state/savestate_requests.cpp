@@ -52,8 +52,10 @@
 #include "platform/plat_time.h"
 #include "psx_cpu.h"
 #include "psx_cycles.h"
+#include "psx_diag.h"
 #include "psx_frontend.h"
 #include "psx_hd_textures.h"
+#include "psx_interp.h"
 #include "psx_interrupts.h"
 #include "psx_mods.h"
 #include "psx_netplay.h"
@@ -392,10 +394,28 @@ static uint32_t pick_resume_pc(const CPUState* ctx, uint32_t hint, uint32_t hand
 
 uint32_t savestate_pick_resume_pc(const CPUState* ctx, uint32_t hint) { return pick_resume_pc(ctx, hint, ctx->pc); }
 
-// Between checks the context's pc word holds whatever the last transfer
-// handed over (0 after most checks, the checked pc after others), so it is
-// left out: what remains are the latches the checks themselves keep.
-uint32_t savestate_settled_pc(const CPUState* ctx) { return ctx != nullptr ? pick_resume_pc(ctx, 0, 0) : 0; }
+// The guest no longer runs: the scheduler's loop has returned (or was never
+// entered), or a fatal stop is ending the process.
+static bool guest_stopped(void)
+{
+    return g_in_scheduler_run == 0 || g_psx_fatal_reason.load() != nullptr || psx_scheduler_stop_pc() != 0;
+}
+
+// While the guest runs, the context's pc word holds whatever the last
+// transfer handed over (0 after most checks, the checked pc after others), so
+// it is left out: what remains are the latches the checks themselves keep.
+// Once it stopped, the pc is where it stopped: the pc the stop named (a
+// fatal trap's, a stop rule's), the interpreter's own instruction when the
+// guest ran interpreted last, else the choice a save makes, in which the pc
+// word is the pc the stopped code was handed over at.
+uint32_t savestate_settled_pc(const CPUState* ctx)
+{
+    if (ctx == nullptr) return 0;
+    if (!guest_stopped()) return pick_resume_pc(ctx, 0, 0);
+    if (psx_scheduler_stop_pc() != 0) return psx_scheduler_stop_pc();
+    if (psx_interp_ran_last() && savestate_resume_pc_usable(g_interp_current_pc)) return g_interp_current_pc;
+    return savestate_pick_resume_pc(ctx, 0);
+}
 
 static void write_residency(int slot)
 {

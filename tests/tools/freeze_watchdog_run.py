@@ -19,7 +19,8 @@ PSX_HARNESS_TEST_HOOKS=1. CASE says what the run must leave:
               code 0xC0000005, a "fatal" dump with [] stacks, and
               tools/diag/symbolize_report.py naming harness_test_crash with
               file:line (the script's path is the first of ARGS)
-    fatal     exit code 1, a run report and a "fatal" dump
+    fatal     exit code 1, a run report and a "fatal" dump, whose cpu pcs are
+              the one stderr says guest execution ended at
     healthy   exit code 0, a heartbeat that parses with frame_count > 0 and
               no dump
 
@@ -33,6 +34,7 @@ Prints PASSED or the reason and exits 1.
 import glob
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -138,6 +140,12 @@ def main(argv):
             fatal = [d for d in found if d["wedge_kind_name"] == "fatal"]
             if len(fatal) != 1 or fatal[0]["main_stack"] != [] or fatal[0]["main_stack_samples"] != []:
                 fail(f"fatal dumps: {[(d['wedge_kind_name'], d['main_stack']) for d in found]}")
+            if case == "fatal":
+                m = re.search(r"guest execution ended \(scheduler result -?\d+\) at pc (0x[0-9A-F]{8})", err)
+                pcs = {"stderr": m.group(1) if m else None, "report": (r.get("cpu") or {}).get("pc"),
+                       "dump": (fatal[0].get("cpu") or {}).get("pc")}
+                if pcs["stderr"] is None or len(set(pcs.values())) != 1:
+                    fail(f"the pcs of the stopped guest differ: {pcs}{log}")
             if case == "crash":
                 if report not in err:
                     fail(f"stderr does not name {report}{log}")

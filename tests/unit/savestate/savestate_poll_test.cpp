@@ -2,7 +2,8 @@
 // the refusal chain, the plug-in hook wait, the resume-PC choice with its
 // deferral and fallback, a save and a load in one poll, failed loads that
 // leave the machine as it was, a save that fails midway, the slot's
-// thumbnail and residency files, and the in-memory snapshot.
+// thumbnail and residency files, the in-memory snapshot, and the pc the
+// diagnostics read of a running and of a stopped guest.
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -13,7 +14,9 @@
 #include <functional>
 #include <string>
 
+#include "psx_interp.h"
 #include "psx_mods.h"
+#include "psx_scheduler.h"
 #include "savestate_fakes.h"
 
 namespace {
@@ -234,6 +237,52 @@ TEST_F(PollTest, UnusableCandidatesAreSkipped)
     EXPECT_FALSE(poll_once(&ctx_, 0x80000000));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(contains(err, "savestate: SAVED slot 0 @ pc=0x80010300")) << err;
+}
+
+// The pc the diagnostics read: while the guest runs, the latches alone;
+// once it stopped, the pc the stop named, then the interpreter's own
+// instruction when the guest ran interpreted last, then a save's choice (the
+// context's pc word first). Each case starts from nothing usable anywhere.
+TEST_F(PollTest, TheSettledPcIsWhereAStoppedGuestStoodAndTheLatchesWhileItRuns)
+{
+    constexpr uint32_t kInterp = 0x800105C0, kWord = 0x80010590, kLast = 0x80001F3C, kStop = 0xC00065A0;
+    struct Case {
+        const char* what;
+        bool running;
+        uint32_t stop_pc, interp, own, word, site_pc, last, ra;
+        uint32_t want;
+    };
+    const Case cases[] = {
+        {"running: the latch, not the pc word nor the interpreter's", true, 0, kInterp, kInterp, kWord, 0, kLast, 0, kLast},
+        {"running: nothing latched leaves $ra", true, 0, kInterp, kInterp, kWord, 0, 0, 0x80010108, 0x80010108},
+        {"stopped where a stop named its pc", false, kStop, kInterp, kInterp, kWord, 0, kLast, 0, kStop},
+        {"stopped in the interpreter", false, 0, kInterp, kInterp, kWord, 0, kLast, 0, kInterp},
+        {"stopped in translated code, handed over at the pc word", false, 0, 0x80010594, kInterp, kWord, 0, kLast, 0,
+         kWord},
+        {"stopped in library code", false, 0, kInterp, PSX_INTERP_LEFT, kWord, 0, kLast, 0, kWord},
+        {"stopped in the interpreter at a vector: the pc word", false, 0, 0x80000080, 0x80000080, kWord, 0, kLast, 0,
+         kWord},
+        {"stopped with the pc word clear: a captured context", false, 0, 0x80010594, kInterp, 0, 0x80010100, kLast, 0,
+         0x80010100},
+        {"stopped with the pc word clear: the latch", false, 0, 0x80010594, kInterp, 0, 0, kLast, 0, kLast},
+        {"stopped with nothing usable", false, 0, 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        g_in_scheduler_run = c.running ? 1 : 0;
+        psx_scheduler_note_stop_pc(c.stop_pc);
+        g_interp_current_pc = c.interp;
+        g_interp_own_pc = c.own;
+        ctx_.pc = c.word;
+        g_poll.site = c.site_pc != 0 ? 1 : 0;
+        g_poll.site_pc = c.site_pc;
+        g_poll.last = c.last;
+        ctx_.gpr[PSX_REG_RA] = c.ra;
+        EXPECT_EQ(savestate_settled_pc(&ctx_), c.want) << c.what;
+    }
+    g_in_scheduler_run = 0;
+    psx_scheduler_note_stop_pc(0);
+    g_interp_current_pc = g_interp_own_pc = 0;
+    EXPECT_EQ(savestate_settled_pc(nullptr), 0u);
 }
 
 TEST_F(PollTest, ASaveAndALoadQueuedTogetherRunInOnePollSaveFirst)
