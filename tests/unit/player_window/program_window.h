@@ -157,6 +157,13 @@ private:
     bool exited_ = false;
 };
 
+// Whether a run of the long test disc played all its 1,200 frames (its exit
+// trace holds the frame count), so that it ended by itself, not by START.
+inline bool ran_all_1200_frames(const Program& p)
+{
+    return slurp(p.dir() / "psx_cps_exit_trace.json").find("\"val\":\"0x000004B0\"") != std::string::npos;
+}
+
 // A window's picture: 0xRRGGBB per pixel, rows top first.
 struct Picture {
     int w = 0, h = 0;
@@ -338,6 +345,18 @@ public:
 private:
     Display* d_;
 };
+
+// Ends the test disc with START: Return is held until the program has ended
+// (within limit_s), since the pad reads the keyboard's state once a frame
+// and a short tap can fall between two frames of a loaded machine. The exit
+// code, or -1 when the program did not end within the bound.
+inline int end_with_start(VirtualScreen& screen, Program& p, double limit_s = 120.0)
+{
+    screen.key(XK_Return, true);
+    const int code = p.wait_exit(limit_s);
+    screen.key(XK_Return, false);
+    return code;
+}
 
 // The colour at a point of the test disc's 320 x 240 picture, which fills
 // the 4:3 window.

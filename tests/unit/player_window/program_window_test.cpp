@@ -91,8 +91,7 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the post effects' first frames are done
         r.picture = screen_.picture(w);
         keep_png(r.picture, p.dir() / (name + ".png"));
-        if (!to_the_end) screen_.tap(XK_Return);
-        EXPECT_EQ(p.wait_exit(), 0) << p.output();
+        EXPECT_EQ(to_the_end ? p.wait_exit() : end_with_start(screen_, p), 0) << p.output();
         r.output = p.output();
         r.frames = report_frames(p);
         return r;
@@ -178,8 +177,7 @@ TEST_F(ProgramWindow, TheTestDiscsTitleNamesItsWindowAndOffersVulkan)
     ASSERT_NE(w, 0u);
     EXPECT_EQ(screen_.title(w), "Vandrosel Test Disc");
     EXPECT_TRUE(p.printed("vandrosel: renderer = vulkan (vulkan)")) << p.output();
-    screen_.tap(XK_Return);
-    EXPECT_EQ(p.wait_exit(), 0) << p.output();
+    EXPECT_EQ(end_with_start(screen_, p), 0) << p.output();
 }
 
 // The processes whose parent is pid (SDL draws its X11 message box from a
