@@ -267,12 +267,12 @@ TEST_F(ModsWindow, ImageFilteringSmoothAndSharpDiffer)
 TEST_F(ModsWindow, RewindFeatureOpensItsStripOnF8)
 {
     const Feature rewind{"psx.feature.rewind", "rewind", {{"interval", "4"}}, {}};
-    Program p("rewind", args());
+    Program p("rewind", args(), {"PSX_FRAME_REPORT_MS=100"});
     prepare(p, {rewind});
     const Window w = start(p);
     ASSERT_NE(w, 0u);
     EXPECT_TRUE(p.printed("vandrosel: rewind on (interval=4 fmv=4 depth=50 ~3.3s)")) << p.output();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));   // about 90 frames: some 20 captures
+    ASSERT_TRUE(wait_for([&] { return reported_frames(p) >= 90; })) << "90 frames: some 20 captures\n" << p.output();
     const int before = strip_frame_pixels(screen_.picture(w));
     screen_.tap(XK_F8);
     Picture strip;

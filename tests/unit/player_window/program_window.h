@@ -28,6 +28,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -345,6 +346,36 @@ public:
 private:
     Display* d_;
 };
+
+// The last frame count the program's frame report gave (a run with
+// PSX_FRAME_REPORT_MS in its environment); -1 before its first line.
+inline long reported_frames(const Program& p)
+{
+    const std::string text = p.output();
+    const std::string key = "vandrosel: frames=";
+    const size_t at = text.rfind(key);
+    return at == std::string::npos ? -1 : std::strtol(text.c_str() + at + key.size(), nullptr, 10);
+}
+
+// Waits (within limit_s) until the picture of window w stays the same over
+// a second of looks: a strip or menu that slides in has come to rest even
+// at a loaded machine's few frames a second. The picture, or the last one
+// seen when it never came to rest.
+inline Picture settled(VirtualScreen& screen, Window w, double limit_s = 60.0)
+{
+    Picture last = screen.picture(w);
+    auto since = std::chrono::steady_clock::now();
+    wait_for([&] {
+        Picture now = screen.picture(w);
+        if (now.w != last.w || now.h != last.h || now.px != last.px) {
+            last = std::move(now);
+            since = std::chrono::steady_clock::now();
+            return false;
+        }
+        return std::chrono::steady_clock::now() - since >= std::chrono::seconds(1);
+    }, limit_s);
+    return last;
+}
 
 // Ends the test disc with START: Return is held until the program has ended
 // (within limit_s), since the pad reads the keyboard's state once a frame
