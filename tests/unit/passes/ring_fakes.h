@@ -36,7 +36,7 @@ inline void fake_make_current(FakeCtx* c, int32_t on)
 
 // Whether a thread of this process sleeps in the kernel now (state S in
 // its /proc stat), as one waiting on a condition does: the main thread (the
-// test's own) for tid 0, else the thread named name.
+// test's own), or the thread named name.
 inline std::string slurp_proc(const std::filesystem::path& p)
 {
     std::ifstream in(p);
