@@ -23,7 +23,8 @@ prog="$1" key="$2" disc="$3" bios="$4"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-reports() { grep -c '^vandrosel: frames=' out.log; }
+# The frame report's lines so far; 0 before the program has written any.
+reports() { n="$(grep -c '^vandrosel: frames=' out.log 2> /dev/null)"; echo "${n:-0}"; }
 # The test disc plays 300 frames, then the program ends by itself.
 PSX_FRAME_REPORT_MS=250 PSX_FAST_FORWARD_SPEED=4 SDL_VIDEO_DRIVER=x11 \
   "$prog" --no-launcher --bios "$bios" --disc "$disc" > out.log 2> err.log &

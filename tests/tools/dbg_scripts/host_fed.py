@@ -39,6 +39,18 @@ def wait_pad(h, want, polls=200):
     raise AssertionError(f"pad never became {want} (is {pad(h)})")
 
 
+def held_frame(h, polls=200):
+    """The frame the guest stands at once two reads 0.1 s apart agree."""
+    at = h.cmd("frame")["frame"]
+    for _ in range(polls):
+        time.sleep(0.1)
+        now = h.cmd("frame")["frame"]
+        if now == at:
+            return at
+        at = now
+    raise AssertionError(f"the guest still ran after {polls / 10:.0f} s of the host pause (frame {at})")
+
+
 def lacks(harness, command, error, **keys):
     got = named(harness, command, **keys)
     assert got["ok"] is False and got.get("error") == error, (command, got)
@@ -60,11 +72,11 @@ def input_family(h):
     assert pad(h) == "0xFFFF"
     lacks(h, "host_mouse", "this host has no mouse input", x=10, y=10)
 
-    # The host pause holds the guest at its vblank; popping lets it run on.
+    # The host pause holds the guest at its next vblank (the frame it is in
+    # runs to its end first); popping lets it run on.
     got = h.cmd("host_pause", on=1)
     assert got["ok"] and got["depth"] == 1, got
-    time.sleep(0.1)
-    held = h.cmd("frame")["frame"]
+    held = held_frame(h)
     time.sleep(0.3)
     assert h.cmd("frame")["frame"] == held, "the guest ran while paused"
     assert h.cmd("host_pause")["depth"] == 1                         # no "on": only reports

@@ -1,12 +1,23 @@
 """slow_clients.py - clients that ask for large replies and read nothing
 hold up no other, run by dbg_run.py on the I/O store storm (--direct --exe
 mmio_storm.exe): with its MMIO ring full, 8 clients ask mmio_dump and never
-read; a ninth's bios_info is answered within a second, a ping at once, and
-the dumps themselves stop at the server's dump limit and say so."""
+read; a ping is answered at once, a ninth's bios_info within a second once
+the dumps are being sent, and the dumps themselves stop at the server's
+dump limit and say so."""
 import socket
 import time
 
 import dbg_client
+
+
+def reply_begun(s):
+    """Whether bytes of the reply wait on s (looked at, not read) or the server has closed it."""
+    try:
+        return len(s.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT)) > 0
+    except BlockingIOError:
+        return False
+    except ConnectionError:
+        return True
 
 
 def run(h):
@@ -31,11 +42,19 @@ def run(h):
         began = time.monotonic()
         pong = dbg_client.raw(h.port, '{"cmd":"ping"}', timeout=10)
         took_ping = time.monotonic() - began
+        assert pong.startswith(b'{"id":0,"ok":true,"pong":true'), pong
+        assert took_ping < 0.5, f"ping took {took_ping:.2f} s behind the dumps"
+        # The emulation forms the eight dumps first (a loaded machine takes
+        # seconds over them); the ninth is timed once each holder's reply
+        # has begun to arrive, so only a hold-up in the sending counts.
+        for _ in range(1500):
+            if all(reply_begun(s) for s in holders):
+                break
+            time.sleep(0.02)
+        assert all(reply_begun(s) for s in holders), "the eight dumps never began to be sent"
         began = time.monotonic()
         info = dbg_client.cmd(h.port, "bios_info", id=9, timeout=10)
         took = time.monotonic() - began
-        assert pong.startswith(b'{"id":0,"ok":true,"pong":true'), pong
-        assert took_ping < 0.5, f"ping took {took_ping:.2f} s behind the dumps"
         assert info["id"] == 9 and info["ok"], info
         assert took < 1.0, f"bios_info took {took:.2f} s behind 8 clients that read nothing"
     finally:

@@ -59,7 +59,7 @@ std::string command(const std::string& mode, const std::string& arg = "")
 void run_to_end()
 {
     ASSERT_EQ(autocompile_request(), 1);
-    for (int i = 0; i < 4000 && autocompile_busy(); i++) {
+    for (int i = 0; i < 12000 && autocompile_busy(); i++) {
         autocompile_poll_main();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

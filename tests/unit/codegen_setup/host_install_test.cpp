@@ -496,12 +496,13 @@ TEST_F(Loopback, TheUpdateCheckAsksNothingWithoutAPackAndEndsWhenCancelled)
     });
     for (int i = 0; i < 1000 && server.requests() == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const auto t0 = std::chrono::steady_clock::now();
-    while (!returned && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5)) {
+    while (!returned && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30)) {
         ch::host_toolchain_update_cancel();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     check.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    // Below the 15 s an uncancelled check waits on the silent address.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
     EXPECT_EQ(answer, 0);
     EXPECT_STREQ(local, "1.0.14");
     EXPECT_STREQ(remote, "");
@@ -594,15 +595,17 @@ TEST_F(Loopback, ACancelEndsTheDownloadAtOnceWhereverItWaits)
         // A stalled try ends after its second; the wait for the next try follows.
         if (where == BETWEEN_TRIES) std::this_thread::sleep_for(std::chrono::milliseconds(2500));
         const auto t0 = std::chrono::steady_clock::now();
-        while (!returned && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10)) {
+        while (!returned && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30)) {
             ch::host_toolchain_download_cancel();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         job.join();
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+        // Below what an uncancelled wait takes: 15 s on the silent release
+        // address, minutes of the pack's trickle, a minute to the next try.
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
         EXPECT_STREQ(err, "Toolchain download cancelled.");
         EXPECT_TRUE(fs::is_empty(temp));
-        for (int i = 0; i < 100 && server.trickling(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 1000 && server.trickling(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_FALSE(server.trickling());
     }
     publish("1.0.15", RIGHT);

@@ -181,12 +181,13 @@ void test_reply(int id, const char*)
 class DebugServerSocket : public ::testing::Test {
 protected:
     static int port;
-    static std::atomic<int> silent_ms;   // the fake emulation loop stops polling this long
+    static std::atomic<bool> hold;   // the fake emulation loop stops polling while this is set
+    static std::atomic<bool> held;   // and says so here once it has stopped
     static std::atomic<bool> stop;
     static std::thread* emu;
     static void SetUpTestSuite()
     {
-        setenv("PSX_DEBUG_EMU_WAIT_MS", "1000", 1);
+        setenv("PSX_DEBUG_EMU_WAIT_MS", "3000", 1);
         debug_server_set_test_handler(test_reply);
         testing::internal::CaptureStdout();
         ASSERT_EQ(debug_server_init(-1), 1);
@@ -198,8 +199,11 @@ protected:
         // The emulation thread of these tests: polls every millisecond.
         emu = new std::thread([] {
             while (!stop.load()) {
-                const int quiet = silent_ms.exchange(0);
-                if (quiet > 0) plat_sleep_ms(static_cast<uint32_t>(quiet));
+                if (hold.load()) {
+                    held = true;
+                    while (hold.load() && !stop.load()) plat_sleep_ms(1);
+                    held = false;
+                }
                 debug_server_poll();
                 plat_sleep_ms(1);
             }
@@ -214,9 +218,18 @@ protected:
         debug_server_set_test_handler(nullptr);
         unsetenv("PSX_DEBUG_EMU_WAIT_MS");
     }
+    // Stops the fake emulation loop's polls, or lets it poll again, and
+    // waits (within a bound) until the loop has done so.
+    static bool silence(bool on)
+    {
+        hold = on;
+        for (int i = 0; i < 3000 && held.load() != on; i++) plat_sleep_ms(10);
+        return held.load() == on;
+    }
 };
 int DebugServerSocket::port;
-std::atomic<int> DebugServerSocket::silent_ms;
+std::atomic<bool> DebugServerSocket::hold;
+std::atomic<bool> DebugServerSocket::held;
 std::atomic<bool> DebugServerSocket::stop;
 std::thread* DebugServerSocket::emu;
 
@@ -263,9 +276,9 @@ TEST_F(DebugServerSocket, BusyEmulationWithdrawsTheRequest)
 {
     g_test_reply_bytes = 0;
     const int runs = g_test_runs.load();
-    silent_ms = 1500;   // the wait is 1,000 ms
-    plat_sleep_ms(20);  // the loop has taken the silence
+    ASSERT_TRUE(silence(true));
     EXPECT_EQ(roundtrip(port, "{\"id\":7,\"cmd\":\"__test_reply\"}\n"), "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n");
+    ASSERT_TRUE(silence(false));
     const std::string next = roundtrip(port, "{\"id\":8,\"cmd\":\"__test_reply\"}\n");
     EXPECT_EQ(next, "{\"id\":8,\"ok\":true,\"runs\":" + std::to_string(runs + 1) + "}\n");   // the stale one never ran
 }
@@ -298,23 +311,26 @@ double timed(int port, const std::string& line, std::string* reply)
 
 TEST_F(DebugServerSocket, PingAndQueuedRequestsWhileTheEmulationIsSilent)
 {
+    // The emulation polls nothing until the end, and the wait is 3 s: the
+    // first request's wait ends 2 s after the second one comes, so a ping
+    // behind it would take 2 s and a second wait begun only then would end
+    // 5 s after the second came, against 3 s for one begun at once.
     g_test_reply_bytes = 0;
-    silent_ms = 1500;   // the wait is 1,000 ms
-    plat_sleep_ms(20);
+    ASSERT_TRUE(silence(true));
     std::string first, second, pong;
     std::thread a([&] { first = roundtrip(port, "{\"id\":1,\"cmd\":\"__test_reply\"}\n"); });
-    plat_sleep_ms(300);
+    plat_sleep_ms(1000);
     const uint64_t t0 = plat_tick_ms();
     std::thread b([&] { second = roundtrip(port, "{\"id\":2,\"cmd\":\"__test_reply\"}\n"); });
-    EXPECT_LT(timed(port, "{\"cmd\":\"ping\"}\n", &pong), 0.2) << "a ping waited behind a pending request";
+    EXPECT_LT(timed(port, "{\"cmd\":\"ping\"}\n", &pong), 1.0) << "a ping waited behind a pending request";
     EXPECT_EQ(pong, "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
     a.join();
     b.join();
     const double waited = static_cast<double>(plat_tick_ms() - t0) / 1000.0;
     EXPECT_EQ(first, "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n");
     EXPECT_EQ(second, "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n");
-    EXPECT_LT(waited, 1.6) << "the second request waited out the first one's wait before its own";
-    plat_sleep_ms(400);   // the silence is over
+    EXPECT_LT(waited, 4.0) << "the second request waited out the first one's wait before its own";
+    EXPECT_TRUE(silence(false));
 }
 
 TEST_F(DebugServerSocket, ClientsThatReadNothingHoldUpNoOther)
@@ -326,7 +342,7 @@ TEST_F(DebugServerSocket, ClientsThatReadNothingHoldUpNoOther)
     for (int i = 0; i < 4; i++) held.push_back(connect_silent(port, "__test_reply\n"));
     // Every held client's request has been taken with the large reply (a
     // sanitizer build takes longer over the four replies than a plain one).
-    for (int i = 0; i < 250 && g_test_runs.load() < runs + 4; i++) plat_sleep_ms(20);
+    for (int i = 0; i < 1500 && g_test_runs.load() < runs + 4; i++) plat_sleep_ms(20);
     ASSERT_EQ(g_test_runs.load(), runs + 4);
     g_test_reply_bytes = 0;
     std::string got;
@@ -334,9 +350,9 @@ TEST_F(DebugServerSocket, ClientsThatReadNothingHoldUpNoOther)
     EXPECT_EQ(got.rfind("{\"id\":3,\"ok\":true,", 0), 0u) << got;
     // Stalled while another is connected, a reply is cut after its own short
     // deadline; the last one left alone keeps the long one (2 s without progress).
-    for (int i = 0; i < 150 && debug_server_get_tcp_drops() < drops + 3; i++) plat_sleep_ms(20);
+    for (int i = 0; i < 1500 && debug_server_get_tcp_drops() < drops + 3; i++) plat_sleep_ms(20);
     EXPECT_EQ(debug_server_get_tcp_drops(), drops + 3);
-    for (int i = 0; i < 250 && debug_server_get_tcp_drops() < drops + 4; i++) plat_sleep_ms(20);
+    for (int i = 0; i < 1500 && debug_server_get_tcp_drops() < drops + 4; i++) plat_sleep_ms(20);
     EXPECT_EQ(debug_server_get_tcp_drops(), drops + 4);
     for (int fd : held) close(fd);
 }

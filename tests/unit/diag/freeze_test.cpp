@@ -418,7 +418,7 @@ TEST(StackCaptureDeathTest, ATargetThatBlocksTheSignalGivesNoStack)
         EXPECT_EQ(plat_capture_stack(pcs, 16, 50), -1);
         const uint64_t took_ms = (plat_time_ns() - t0) / 1000000;
         EXPECT_GE(took_ms, 49u);
-        EXPECT_LT(took_ms, 1000u);   // the deadline, not a hang (60 ms on an idle machine)
+        EXPECT_LT(took_ms, 10000u);   // the deadline, not a hang (60 ms on an idle machine)
         char text[256];
         EXPECT_STREQ((freeze_format_main_stack(text, sizeof text), text), "[]");
         stop = true;

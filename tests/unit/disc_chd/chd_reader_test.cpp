@@ -389,7 +389,7 @@ TEST(ChdOpen, HostileHeadersAreRefusedBeforeLibchdrReadsThem) {
     c.damage(bytes);
     const std::string path = (dir / "hostile.chd").string();
     write_file(path, bytes);
-    EXPECT_TRUE(finishes_within(5000, [&path] {
+    EXPECT_TRUE(finishes_within(30000, [&path] {
       ISOReader r;
       (void)r.Open(path);
     })) << "the open did not return";
@@ -520,7 +520,7 @@ TEST(ChdReads, DamagedMapEntriesFailTheirReadsWithoutCrashing) {
     ChdImage image = chd_from_tracks({ChdTrack{"MODE2_RAW", data}}, ChdCodec::Zlib);
     image.map_damage = {c.damage};
     const std::string path = put_chd(dir, image);
-    ASSERT_TRUE(survives(5000, [&path] {
+    ASSERT_TRUE(survives(30000, [&path] {
       ISOReader r;
       uint8_t raw[2352];
       if (r.Open(path)) (void)r.ReadRawSector(24, raw);
@@ -603,7 +603,7 @@ TEST(ChdReads, OlderImagesReferencesAreBoundedToo) {
     TempDir dir;
     const std::string path = (dir / "old.chd").string();
     write_file(path, c.image);
-    ASSERT_TRUE(survives(5000, [&path] {
+    ASSERT_TRUE(survives(30000, [&path] {
       ISOReader r;
       uint8_t raw[2352];
       if (r.Open(path)) (void)r.ReadRawSector(16, raw);

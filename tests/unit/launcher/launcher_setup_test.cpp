@@ -448,7 +448,7 @@ TEST_F(LauncherSetup, TheUpdateCheckRunsOffTheWindowThread)
     close_latch();
     std::atomic<bool> back{false};
     std::thread watchdog([&] {   // a start that waited for the check would wait forever
-        for (int i = 0; i < 300 && !back; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 3000 && !back; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!back) open_latch();
     });
     const auto t0 = std::chrono::steady_clock::now();
@@ -456,7 +456,7 @@ TEST_F(LauncherSetup, TheUpdateCheckRunsOffTheWindowThread)
     const auto took = std::chrono::steady_clock::now() - t0;
     back = true;
     watchdog.join();
-    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_LT(took, std::chrono::seconds(10)) << "the start waited for the check (the watchdog let it go after 30 s)";
     EXPECT_TRUE(m_.toolchain_installed);
     EXPECT_EQ(launcher_model_toolchain_check_running(&m_), 1);
     launcher_model_poll_toolchain_check(&m_);

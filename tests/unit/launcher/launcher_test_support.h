@@ -87,6 +87,20 @@ inline bool have_test_media()
     return fs::exists(build_bin() / "bios" / "openbios.bin") && fs::exists(test_disc_cue());
 }
 
+/// A shell function for the window tests' scripts: "scene_up LOG" waits (at
+/// most five minutes) until the frame report (PSX_FRAME_REPORT_MS) in the
+/// program's LOG has passed frame 120, where the test disc's scene is up. A
+/// log not yet written, or one without a report line, is "not yet".
+inline const std::string kSceneUp =
+    "scene_up() {\n"
+    "  n=0\n"
+    "  until awk -F'frames=' '/^vandrosel: frames=/ { if ($2 + 0 >= 120) up = 1 } END { exit !up }' \"$1\" "
+    "2>/dev/null; do\n"
+    "    n=$((n + 1)); [ $n -lt 3000 ] || return 1\n"
+    "    sleep 0.1\n"
+    "  done\n"
+    "}\n";
+
 }  // namespace launcher_test
 
 #include <cstring>

@@ -44,7 +44,7 @@ struct FakeMods {
 void run_job(LauncherModPreparation* prep)
 {
     ASSERT_TRUE(launcher_mod_commit_start(prep));
-    for (int i = 0; i < 2000 && !launcher_mod_commit_poll(prep); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 30000 && !launcher_mod_commit_poll(prep); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(prep->job.running.load());
 }
 }  // namespace

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <string>
 #include <vector>
@@ -432,18 +434,18 @@ protected:
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
         setenv("PATH", (dir_ + "/bin").c_str(), 1);
     }
-    // The opener runs detached: its record is waited for up to wait_ms.
+    // The opener runs detached: its record's first line is waited for up to
+    // wait_ms (the file is there before its line is written).
     std::string opened(int wait_ms = 0) const
     {
-        for (int t = 0; t < wait_ms && !std::filesystem::exists(dir_ + "/opened"); t += 10)
+        std::string text;
+        for (int t = 0;; t += 10) {
+            std::ifstream in(dir_ + "/opened");
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            if (text.find('\n') != std::string::npos || t >= wait_ms) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms > 0 ? 20 : 0));
-        FILE* f = std::fopen((dir_ + "/opened").c_str(), "r");
-        if (f == nullptr) return "";
-        char line[1024] = "";
-        if (std::fgets(line, sizeof line, f) == nullptr) line[0] = '\0';
-        std::fclose(f);
-        return line;
+        }
+        return text.substr(0, text.find('\n') == std::string::npos ? text.size() : text.find('\n') + 1);
     }
     void folder_feature()
     {
@@ -498,7 +500,7 @@ TEST_F(ModOpening, ALocalSourceAddressIsNeverOpened)
     ASSERT_NE(link, nullptr);
     EXPECT_STREQ(link->text, "") << "drawn as text";
     click("link:Project page");
-    EXPECT_EQ(opened(300), "");
+    EXPECT_EQ(opened(2000), "");
 }
 
 //---- the dashboard's quick-controls tile ----------------------------------------------------------------------

@@ -122,7 +122,8 @@ TEST(ChoicesProduct, ShortcutWindowSizeFullscreenVolumeFilteringAndFastForwardMo
         install / "play.sh",
         "cd \"$1\" || exit 2\n"
         "export SDL_AUDIO_DRIVER=disk LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=2 "
-        "DOD_FORCE_USABLE_BOUNDS=1920x1700 DBUS_SESSION_BUS_ADDRESS=disabled: LSAN_OPTIONS=detect_leaks=0\n"
+        "DOD_FORCE_USABLE_BOUNDS=1920x1700 DBUS_SESSION_BUS_ADDRESS=disabled: LSAN_OPTIONS=detect_leaks=0 "
+        "PSX_FRAME_REPORT_MS=250\n" + launcher_test::kSceneUp +
         "run() {   # name, script, launcher switch\n"
         "  SDL_AUDIO_DISK_OUTPUT_FILE=\"$1.raw\" DOD_SCRIPT=\"$2\" ./vandrosel $3 --game '" + game_toml.string() +
         "' --disc testdisc/vandrosel-test.cue > \"$1.log\" 2>&1\n"
@@ -130,8 +131,8 @@ TEST(ChoicesProduct, ShortcutWindowSizeFullscreenVolumeFilteringAndFastForwardMo
         "play() {\n"
         "  run \"$@\" &\n"
         "  pid=$!\n"
-        "  timeout 60 xdotool search --sync --onlyvisible --name '^Vandrosel Test Disc$' windowfocus --sync\n"
-        "  sleep 2.5\n"
+        "  timeout 300 xdotool search --sync --onlyvisible --name '^Vandrosel Test Disc$' windowfocus --sync\n"
+        "  scene_up \"$1.log\"\n"
         "  xdotool search --onlyvisible --name '^Vandrosel Test Disc$' getwindowgeometry > \"$1.geometry\"\n"
         "  python3 '" + (fs::path(VANDROSEL_SOURCE_DIR) / "tests" / "tools" / "x_screen_png.py").string() + "' \"$1.png\"\n"
         "  xdotool keydown F5; sleep 0.5; xdotool keyup F5\n"

@@ -137,13 +137,14 @@ TEST(ShaderProduct, ShaderRowListsThePresetsAndTheChosenOneDrawsTheGame)
         install / "play.sh",
         "cd \"$1\" || exit 2\n"
         "export SDL_AUDIO_DRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=2 "
-        "DOD_FORCE_USABLE_BOUNDS=1920x1700 DBUS_SESSION_BUS_ADDRESS=disabled: LSAN_OPTIONS=detect_leaks=0\n"
+        "DOD_FORCE_USABLE_BOUNDS=1920x1700 DBUS_SESSION_BUS_ADDRESS=disabled: LSAN_OPTIONS=detect_leaks=0 "
+        "PSX_FRAME_REPORT_MS=250\n" + launcher_test::kSceneUp +
         "play() {   # name, script\n"
         "  DOD_SCRIPT=\"$2\" ./vandrosel --launcher --game '" + game_toml.string() +
         "' --disc testdisc/vandrosel-test.cue > \"$1.log\" 2>&1 &\n"
         "  pid=$!\n"
-        "  timeout 60 xdotool search --sync --onlyvisible --name '^Vandrosel Test Disc$' windowfocus --sync\n"
-        "  sleep 2.5\n"
+        "  timeout 300 xdotool search --sync --onlyvisible --name '^Vandrosel Test Disc$' windowfocus --sync\n"
+        "  scene_up \"$1.log\"\n"
         "  python3 '" + (fs::path(VANDROSEL_SOURCE_DIR) / "tests" / "tools" / "x_screen_png.py").string() + "' \"$1.png\"\n"
         "  wait $pid\n"
         "  echo \"$1 exit $?\"\n"

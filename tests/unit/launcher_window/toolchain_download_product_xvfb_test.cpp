@@ -212,7 +212,7 @@ TEST_F(ToolchainDownload, ATrickleEndsWithItsReasonUnderTheHeading)
     std::printf("the trickled download and the launcher around it ended after %.1f s\n", took);
     EXPECT_GT(server_.trickled_bytes(), 30 * 1000);
     expect_failure_under_heading(shot("given-up.png"));
-    EXPECT_EQ(curls_left(), 0);
+    EXPECT_TRUE(wait_for([&] { return curls_left() == 0; }, 5.0)) << "a curl outlived the download";
     EXPECT_FALSE(fs::exists(work_folder(pid)));
 }
 
@@ -230,7 +230,7 @@ TEST_F(ToolchainDownload, CancelEndsTheDownloadAndASecondOneCanStart)
     const std::vector<std::string> asked = server_.log();
     EXPECT_EQ(std::count(asked.begin(), asked.end(), "GET /pack.zip"), 2) << "the second Next downloads again";
     EXPECT_NE(log("cancel").find("[launcher] waiting for the setup job to finish"), std::string::npos);
-    EXPECT_EQ(curls_left(), 0);
+    EXPECT_TRUE(wait_for([&] { return curls_left() == 0; }, 5.0)) << "a curl outlived the download";
     EXPECT_FALSE(fs::exists(work_folder(pid)));
 }
 
@@ -274,12 +274,12 @@ TEST_F(ToolchainDownload, ACloseOrSigtermEndsTheDownloadAndAStartSweepsOnlyStale
         } else {
             ASSERT_EQ(kill(pid, SIGTERM), 0);
         }
-        EXPECT_EQ(wait_exit(pid, 30.0), 0) << log(how);
+        EXPECT_EQ(wait_exit(pid, 60.0), 0) << log(how);
         const double took = seconds_since(t0);
         std::printf("%s during the download: the program ended after %.2f s\n", how, took);
-        EXPECT_LT(took, 10.0) << "the download held the program";
-        EXPECT_EQ(curls_left(), 0);
+        EXPECT_LT(took, 20.0) << "the download held the program (its pack trickles for minutes)";
+        EXPECT_TRUE(wait_for([&] { return curls_left() == 0; }, 5.0)) << "a curl outlived the download";
         EXPECT_FALSE(fs::exists(work_folder(pid)));
-        EXPECT_TRUE(wait_for([&] { return !server_.trickling(); }, 5.0)) << "the pack is still being sent";
+        EXPECT_TRUE(wait_for([&] { return !server_.trickling(); }, 30.0)) << "the pack is still being sent";
     }
 }

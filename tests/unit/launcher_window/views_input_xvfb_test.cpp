@@ -536,7 +536,7 @@ TEST(InputProduct, StartRemappedInTheLauncherReachesTheRunningGame)
                           "DOD_SCRIPT='player:0;capbtn:14;key:J;wait:1;play' ./vandrosel --launcher "
                           "--disc testdisc/vandrosel-test.cue > run.log 2>&1 &\n"
                           "pid=$!\n"
-                          "timeout 60 xdotool search --sync --onlyvisible --name '^QuillfernDriftwards$' windowfocus --sync\n"
+                          "timeout 300 xdotool search --sync --onlyvisible --name '^QuillfernDriftwards$' windowfocus --sync\n"
                           "sleep 1\n"
                           "xdotool keydown j\n"
                           "wait $pid\n"

@@ -597,7 +597,7 @@ TEST_F(Memcard, FifoNamedAsCardIsRefusedWithoutBlocking)
         _exit(memcard_is_present(0) ? 1 : 0);
     }
     int status = -1;
-    for (int waited_ms = 0; waited_ms < 5000; waited_ms += 10) {
+    for (int waited_ms = 0; waited_ms < 30000; waited_ms += 10) {   // a bound for a hang only
         if (waitpid(child, &status, WNOHANG) == child) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

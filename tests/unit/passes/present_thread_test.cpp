@@ -66,6 +66,7 @@ TEST_F(PresentThread, TwoSlotsProducerWaitsOnceForSlotZero)
     EXPECT_EQ(wait, 0u);
     std::thread opener([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        eventually(main_thread_asleep);   // the submit waits for slot 0
         pres.gate_closed = 0;
     });
     EXPECT_EQ(pt_submit(2, &result, &wait), 0) << "slot 0 once its present is done";

@@ -164,6 +164,7 @@ TEST_F(RenderRing, SleepingRenderThreadWakesOnlyForABatchOrAFrameEnd)
         RtConfig cfg{MIB, 4, exec_cb, ctx_cb, &local, nullptr};
         ASSERT_EQ(rt_start(&cfg), 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));   // past its spin: asleep
+        ASSERT_TRUE(eventually([] { return thread_asleep("psx-render"); }));
         for (int i = 0; i < c.quiet; i++) {
             void* p = rt_cmd_begin(1, 0, c.payload);
             ASSERT_NE(p, nullptr);
@@ -197,6 +198,7 @@ TEST_F(RenderRing, ThirdFrameEndWaitsForTheFirstMarkerWithTwoInFlight)
     std::atomic<int> opened{0};
     std::thread opener([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        eventually(main_thread_asleep);   // the third frame end waits
         opened = 1;
         exec.gate_closed = 0;
     });

@@ -188,8 +188,7 @@ TEST_P(FullscreenWindow, EveryToggleRefitsThePictureAndKeepsItShown)
         ASSERT_TRUE(screen_.focus(w));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));   // SDL takes its focus-in event
     }
-    screen_.tap(XK_Return);   // START ends the disc
-    EXPECT_EQ(p.wait_exit(), 0) << p.output();
+    EXPECT_EQ(end_with_start(screen_, p), 0) << p.output();   // START ends the disc
 }
 
 TEST_P(FullscreenWindow, StartedFullScreenTheFirstAltReturnGivesAWindow)
@@ -223,8 +222,7 @@ TEST_P(FullscreenWindow, StartedFullScreenTheFirstAltReturnGivesAWindow)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(screen_.size(w, &ww, &wh));
     EXPECT_FALSE(ww == kScreenW && wh == kScreenH) << r.name << ": back to full screen by itself";
-    screen_.tap(XK_Return);   // START ends the disc
-    EXPECT_EQ(p.wait_exit(), 0) << p.output();
+    EXPECT_EQ(end_with_start(screen_, p), 0) << p.output();   // START ends the disc
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, FullscreenWindow,
@@ -256,6 +254,6 @@ TEST(FastChordWindow, TwentyFastAltReturnsUnderVulkanPressNoPadButton)
         ASSERT_TRUE(toggled) << "chord " << chord << " did not toggle: " << ww << "x" << wh << "\n" << p.output();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the next chord lands elsewhere in a frame
     }
-    screen.tap(XK_Return);
-    EXPECT_EQ(p.wait_exit(5.0), 0) << "a plain Return did not press START\n" << p.output();
+    EXPECT_EQ(end_with_start(screen, p), 0) << p.output();
+    EXPECT_FALSE(ran_all_1200_frames(p)) << "a plain Return did not press START\n" << p.output();
 }

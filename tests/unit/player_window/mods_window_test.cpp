@@ -165,9 +165,10 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the scene's first frames are done
             r.picture = screen_.picture(w);
             keep_png(r.picture, p.dir() / (name + ".png"));
-            screen_.tap(XK_Return);
+            r.code = end_with_start(screen_, p);
+        } else {
+            r.code = p.wait_exit();
         }
-        r.code = p.wait_exit();
         r.output = p.output();
         EXPECT_EQ(r.code, 0) << r.output;
         if (after_) after_(p.dir());
@@ -266,12 +267,12 @@ TEST_F(ModsWindow, ImageFilteringSmoothAndSharpDiffer)
 TEST_F(ModsWindow, RewindFeatureOpensItsStripOnF8)
 {
     const Feature rewind{"psx.feature.rewind", "rewind", {{"interval", "4"}}, {}};
-    Program p("rewind", args());
+    Program p("rewind", args(), {"PSX_FRAME_REPORT_MS=100"});
     prepare(p, {rewind});
     const Window w = start(p);
     ASSERT_NE(w, 0u);
     EXPECT_TRUE(p.printed("vandrosel: rewind on (interval=4 fmv=4 depth=50 ~3.3s)")) << p.output();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));   // about 90 frames: some 20 captures
+    ASSERT_TRUE(wait_for([&] { return reported_frames(p) >= 90; })) << "90 frames: some 20 captures\n" << p.output();
     const int before = strip_frame_pixels(screen_.picture(w));
     screen_.tap(XK_F8);
     Picture strip;
@@ -283,8 +284,7 @@ TEST_F(ModsWindow, RewindFeatureOpensItsStripOnF8)
     EXPECT_FALSE(p.printed("Rewind is off")) << p.output();
     screen_.tap(XK_F8);   // closed again
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    screen_.tap(XK_Return);
-    EXPECT_EQ(p.wait_exit(), 0) << p.output();
+    EXPECT_EQ(end_with_start(screen_, p), 0) << p.output();
 }
 
 // The HD Textures feature on its pack folder: with dumping on and
@@ -448,8 +448,7 @@ TEST_F(ModsWindow, AnIsolatedPackagesStatesOfAnotherPickedFileAreSaidToBeKeptApa
     EXPECT_EQ(menu_yellow(before, 0.815, 0.855), 0) << "nothing is kept apart yet";
     screen_.tap(XK_s);   // saves slot 1 and closes
     ASSERT_TRUE(wait_for([&] { return first.printed("savestate: SAVED slot 0"); })) << first.output();
-    screen_.tap(XK_Return);
-    ASSERT_EQ(first.wait_exit(), 0) << first.output();
+    ASSERT_EQ(end_with_start(screen_, first), 0) << first.output();
 
     Program second("isolated-second", args());
     install(second, 0xFFC03031u);
@@ -459,8 +458,7 @@ TEST_F(ModsWindow, AnIsolatedPackagesStatesOfAnotherPickedFileAreSaidToBeKeptApa
     const Picture after = menu(second, w, "menu-second.png");
     EXPECT_GT(menu_yellow(after, 0.815, 0.855), 200) << "the state of the first pick is not said to be kept apart";
     screen_.tap(XK_Escape);
-    screen_.tap(XK_Return);
-    EXPECT_EQ(second.wait_exit(), 0) << second.output();
+    EXPECT_EQ(end_with_start(screen_, second), 0) << second.output();
 }
 
 }  // namespace

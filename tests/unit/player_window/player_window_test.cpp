@@ -52,10 +52,15 @@ bool ran_all_300_frames(const Program& p)
     return slurp(p.dir() / "psx_cps_exit_trace.json").find("\"val\":\"0x0000012C\"") != std::string::npos;
 }
 
-bool ran_all_1200_frames(const Program& p)
+// The test disc's title configuration on the long disc, for runs whose
+// steps can take a loaded machine past 300 frames: a copy of game.toml in
+// the run folder (copy_title), with no testdisc.exe beside it, so the
+// title's program is the long disc's boot EXE.
+std::vector<std::string> long_title_args()
 {
-    return slurp(p.dir() / "psx_cps_exit_trace.json").find("\"val\":\"0x000004B0\"") != std::string::npos;
+    return {"--no-launcher", "--game", "game.toml", "--bios", kBios.string(), "--disc", kDiscLong.string()};
 }
+void copy_title(const Program& p) { fs::copy_file(kGame, p.dir() / "game.toml"); }
 
 class PlayerWindow : public ::testing::Test {
 protected:
@@ -125,8 +130,7 @@ TEST_F(PlayerWindow, AFirstStartPlaysWithTheKeyboard)
     screen_.key(XK_x, false);
     EXPECT_TRUE(wait_for([&] { return square_dark(screen_, w, 14); })) << p.output();
     // Return is START: the program ends before its 300 frames.
-    screen_.tap(XK_Return);
-    ASSERT_EQ(p.wait_exit(), 0) << p.output();
+    ASSERT_EQ(end_with_start(screen_, p), 0) << p.output();
     EXPECT_FALSE(ran_all_300_frames(p)) << p.output();
 }
 
@@ -159,8 +163,7 @@ TEST_F(PlayerWindow, AltReturnTogglesFullscreenWithoutPressingStart)
     // START never reached the pad: the program still runs a second later,
     // and Return alone (START) then ends it before its 1,200 frames.
     ASSERT_EQ(p.wait_exit(1.0), -1) << p.output();
-    screen_.tap(XK_Return);
-    ASSERT_EQ(p.wait_exit(), 0) << p.output();
+    ASSERT_EQ(end_with_start(screen_, p), 0) << p.output();
     EXPECT_FALSE(ran_all_1200_frames(p)) << p.output();
 }
 
@@ -211,8 +214,8 @@ TEST_F(PlayerWindow, ASaveThatCannotMakeItsFolderNamesItOnScreenAndInFull)
     // states' folder inside it (as the superuser too): the save fails for
     // that folder. Standard error names it in full; the toast, two lines
     // tall, names it short enough for the window.
-    Program p("nostates", {"--no-launcher", "--game", kGame.string(), "--bios", kBios.string(), "--disc",
-                           kDisc.string()});
+    Program p("nostates", long_title_args());
+    copy_title(p);
     const fs::path cards = p.dir() / "cards";
     fs::create_directories(cards);
     std::ofstream(cards / "openbios") << "a file\n";
@@ -231,8 +234,7 @@ TEST_F(PlayerWindow, ASaveThatCannotMakeItsFolderNamesItOnScreenAndInFull)
     EXPECT_TRUE(wait_for([&] { return screen_.window_pixel(w, margin + k, margin + 30 * k) == 0x202020; }))
         << std::hex << screen_.window_pixel(w, margin + k, margin + 30 * k) << std::dec << "\n" << p.output();
     if (HasFailure()) screen_.save_ppm(w, p.dir() / "window.ppm");
-    screen_.tap(XK_Return);
-    EXPECT_EQ(p.wait_exit(), 0) << p.output();
+    EXPECT_EQ(end_with_start(screen_, p), 0) << p.output();
 }
 
 TEST_F(PlayerWindow, AModMadeForAnotherVersionOfTheGameIsNamedOnScreen)
@@ -287,7 +289,9 @@ TEST_F(PlayerWindow, AModMadeForAnotherVersionOfTheGameIsNamedOnScreen)
 TEST_F(PlayerWindow, TheSaveStateMenuSavesAndLoadsOnTheTestDisc)
 {
     // With the test disc's title configuration, as scripts/run.sh starts it.
-    Program p({"--no-launcher", "--game", kGame.string(), "--bios", kBios.string(), "--disc", kDisc.string()});
+    Program p("run", long_title_args());
+    copy_title(p);
+    p.start();
     const Window w = start(p);
     ASSERT_NE(w, 0u);
     ASSERT_TRUE(wait_scene(p, w)) << p.output();
@@ -298,6 +302,5 @@ TEST_F(PlayerWindow, TheSaveStateMenuSavesAndLoadsOnTheTestDisc)
     screen_.tap(XK_l);    // load it
     EXPECT_TRUE(wait_for([&] { return p.output().find("savestate: LOADED slot 0") != std::string::npos; }))
         << p.output();
-    screen_.tap(XK_Return);
-    EXPECT_EQ(p.wait_exit(), 0) << p.output();
+    EXPECT_EQ(end_with_start(screen_, p), 0) << p.output();
 }

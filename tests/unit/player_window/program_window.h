@@ -28,6 +28,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -156,6 +157,13 @@ private:
     pid_t pid_ = -1;
     bool exited_ = false;
 };
+
+// Whether a run of the long test disc played all its 1,200 frames (its exit
+// trace holds the frame count), so that it ended by itself, not by START.
+inline bool ran_all_1200_frames(const Program& p)
+{
+    return slurp(p.dir() / "psx_cps_exit_trace.json").find("\"val\":\"0x000004B0\"") != std::string::npos;
+}
 
 // A window's picture: 0xRRGGBB per pixel, rows top first.
 struct Picture {
@@ -338,6 +346,48 @@ public:
 private:
     Display* d_;
 };
+
+// The last frame count the program's frame report gave (a run with
+// PSX_FRAME_REPORT_MS in its environment); -1 before its first line.
+inline long reported_frames(const Program& p)
+{
+    const std::string text = p.output();
+    const std::string key = "vandrosel: frames=";
+    const size_t at = text.rfind(key);
+    return at == std::string::npos ? -1 : std::strtol(text.c_str() + at + key.size(), nullptr, 10);
+}
+
+// Waits (within limit_s) until the picture of window w stays the same over
+// a second of looks: a strip or menu that slides in has come to rest even
+// at a loaded machine's few frames a second. The picture, or the last one
+// seen when it never came to rest.
+inline Picture settled(VirtualScreen& screen, Window w, double limit_s = 60.0)
+{
+    Picture last = screen.picture(w);
+    auto since = std::chrono::steady_clock::now();
+    wait_for([&] {
+        Picture now = screen.picture(w);
+        if (now.w != last.w || now.h != last.h || now.px != last.px) {
+            last = std::move(now);
+            since = std::chrono::steady_clock::now();
+            return false;
+        }
+        return std::chrono::steady_clock::now() - since >= std::chrono::seconds(1);
+    }, limit_s);
+    return last;
+}
+
+// Ends the test disc with START: Return is held until the program has ended
+// (within limit_s), since the pad reads the keyboard's state once a frame
+// and a short tap can fall between two frames of a loaded machine. The exit
+// code, or -1 when the program did not end within the bound.
+inline int end_with_start(VirtualScreen& screen, Program& p, double limit_s = 120.0)
+{
+    screen.key(XK_Return, true);
+    const int code = p.wait_exit(limit_s);
+    screen.key(XK_Return, false);
+    return code;
+}
 
 // The colour at a point of the test disc's 320 x 240 picture, which fills
 // the 4:3 window.

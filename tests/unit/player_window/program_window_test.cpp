@@ -91,8 +91,7 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the post effects' first frames are done
         r.picture = screen_.picture(w);
         keep_png(r.picture, p.dir() / (name + ".png"));
-        if (!to_the_end) screen_.tap(XK_Return);
-        EXPECT_EQ(p.wait_exit(), 0) << p.output();
+        EXPECT_EQ(to_the_end ? p.wait_exit() : end_with_start(screen_, p), 0) << p.output();
         r.output = p.output();
         r.frames = report_frames(p);
         return r;
@@ -137,8 +136,9 @@ TEST_F(ProgramWindow, PostEffectsAndDynamicResolutionChangeThePicture)
 }
 
 // With rewind on, the history grows while the test disc plays; F8 opens the
-// strip with its thumbnails, five steps left and accept go back about 20
-// frames, and the run plays those frames again before its 300 frames end.
+// strip with its thumbnails, five steps left (or more) and accept go back 20
+// frames at least, and the run plays those frames again before its 300
+// frames end.
 TEST_F(ProgramWindow, RewindBuildsAHistoryThatF8OpensAndRewindsInto)
 {
     const DiscRun base = run("base", "", {}, {}, true);
@@ -146,11 +146,11 @@ TEST_F(ProgramWindow, RewindBuildsAHistoryThatF8OpensAndRewindsInto)
 
     // With the test disc's title configuration, as scripts/run.sh starts it.
     Program p("rewind", {"--no-launcher", "--game", kGame.string(), "--bios", kBios.string(), "--disc", kDisc.string()},
-              {"PSX_REWIND=1", "PSX_REWIND_INTERVAL=4"});
+              {"PSX_REWIND=1", "PSX_REWIND_INTERVAL=4", "PSX_FRAME_REPORT_MS=100"});
     const Window w = start(p);
     ASSERT_NE(w, 0u);
     EXPECT_TRUE(p.printed("vandrosel: rewind on (interval=4 fmv=4 depth=50 ~3.3s)")) << p.output();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));   // about 90 frames: some 20 captures
+    ASSERT_TRUE(wait_for([&] { return reported_frames(p) >= 90; })) << "90 frames: some 20 captures\n" << p.output();
     const int before = strip_frame_pixels(screen_.picture(w));   // the scene has a few of that colour
     screen_.tap(XK_F8);
     Picture strip;
@@ -159,11 +159,27 @@ TEST_F(ProgramWindow, RewindBuildsAHistoryThatF8OpensAndRewindsInto)
         return strip_frame_pixels(strip) > before + 2000;
     })) << "no thumbnail in the strip\n" << p.output();
     keep_png(strip, p.dir() / "strip.png");
-    for (int i = 0; i < 5; i++) {   // each a press of its own: one step each
-        screen_.tap(XK_Left);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    screen_.tap(XK_space);   // accept: load the selected entry
+    // The game is held while the strip is up, so the strip, once slid in, is
+    // drawn anew only when the selection moves: Left is held (its repeat
+    // steps on) until five moves have been seen, the navigation reading the
+    // keyboard once a frame, however few frames a loaded machine draws.
+    Picture was = settled(screen_, w);
+    int moves = 0;
+    screen_.key(XK_Left, true);
+    wait_for([&] {
+        Picture now = screen_.picture(w);
+        if (now.w == was.w && now.h == was.h && now.px != was.px) {
+            moves++;
+            was = std::move(now);
+        }
+        return moves >= 5;
+    });
+    screen_.key(XK_Left, false);
+    EXPECT_GE(moves, 5) << p.output();
+    // Accept, held until the strip has gone: load the selected entry.
+    screen_.key(XK_space, true);
+    EXPECT_TRUE(wait_for([&] { return strip_frame_pixels(screen_.picture(w)) <= before + 2000; })) << p.output();
+    screen_.key(XK_space, false);
     ASSERT_EQ(p.wait_exit(), 0) << p.output();
     EXPECT_GE(report_frames(p), base.frames + 16) << p.output();
 }
@@ -178,8 +194,7 @@ TEST_F(ProgramWindow, TheTestDiscsTitleNamesItsWindowAndOffersVulkan)
     ASSERT_NE(w, 0u);
     EXPECT_EQ(screen_.title(w), "Vandrosel Test Disc");
     EXPECT_TRUE(p.printed("vandrosel: renderer = vulkan (vulkan)")) << p.output();
-    screen_.tap(XK_Return);
-    EXPECT_EQ(p.wait_exit(), 0) << p.output();
+    EXPECT_EQ(end_with_start(screen_, p), 0) << p.output();
 }
 
 // The processes whose parent is pid (SDL draws its X11 message box from a
