@@ -84,13 +84,19 @@ int warning_pixels(const fs::path& png, int x0, int y0, int x1, int y1, int tole
     return shot_check::near_count(png.string(), rgb, tolerance, x0, y0, x1, y1);
 }
 
-// Whether a process is gone, or dead and only waiting to be reaped.
-bool not_running(long pid)
+// True once a process has ended (gone, or dead and only waiting to be
+// reaped); waits 10 s at most, since a process ends a while after the signal
+// that ends it was sent.
+bool process_ended(long pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    return text.empty() || (close != std::string::npos && text.compare(close + 1, 3, " Z ") == 0);
+    for (int i = 0; i < 1000; ++i) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t close = text.rfind(')');
+        if (text.empty() || (close != std::string::npos && text.compare(close + 1, 3, " Z ") == 0)) return true;
+        usleep(10000);
+    }
+    return false;
 }
 
 const char kToMods[] = "key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;key:Return;wait:3;";   // PLAY, Settings, Mods
@@ -213,8 +219,8 @@ TEST(ModsPlayProduct, ASlowDerivedDiscKeepsTheLauncherDrawingAndCanBeCanceled)
     std::ifstream in(pids);
     long shell = 0, sleeper = 0;
     ASSERT_TRUE(in >> shell >> sleeper) << "the decoder never ran";
-    EXPECT_TRUE(not_running(shell));
-    EXPECT_TRUE(not_running(sleeper)) << "a child of the decoder outlived Cancel";
+    EXPECT_TRUE(process_ended(shell));
+    EXPECT_TRUE(process_ended(sleeper)) << "a child of the decoder outlived Cancel";
     for (const auto& e : fs::directory_iterator(install / "mods" / "cache"))
         EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
 

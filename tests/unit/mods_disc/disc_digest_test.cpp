@@ -360,13 +360,19 @@ TEST_F(DerivedDisc, ASleepingDecoderIsKilledAtTheTimeLimit)
     EXPECT_TRUE(no_temporaries());
 }
 
-// Whether a process is gone or only left for its parent to reap.
-static bool not_running(long pid)
+// True once pid has ended (gone, or a zombie nobody reaped yet); waits 10 s
+// at most, since a process ends a while after the signal that ends it was sent.
+bool process_ended(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    return text.empty() || (close != std::string::npos && text.compare(close + 1, 3, " Z ") == 0);
+    for (int i = 0; i < 1000; ++i) {
+        if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        const std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t close = all.rfind(')');
+        if (close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z') return true;
+        usleep(10000);
+    }
+    return false;
 }
 
 // The commit's progress is asked while the decoder runs, under the step's
@@ -396,8 +402,8 @@ TEST_F(DerivedDisc, AStopAskedWhileTheDecoderRunsEndsItAndLeavesNoTemporary)
     std::ifstream in(pids);
     long shell = 0, child = 0;
     ASSERT_TRUE(in >> shell >> child);
-    EXPECT_TRUE(not_running(shell));
-    EXPECT_TRUE(not_running(child)) << "the decoder's own child is ended with it";
+    EXPECT_TRUE(process_ended(static_cast<pid_t>(shell)));
+    EXPECT_TRUE(process_ended(static_cast<pid_t>(child))) << "the decoder's own child is ended with it";
     EXPECT_TRUE(out.empty());
     EXPECT_TRUE(no_temporaries());
     EXPECT_FALSE(fs::exists(cache));
@@ -430,20 +436,6 @@ TEST_F(DerivedDisc, RefusalsBeforeTheDecoderRuns)
     out = "x";
     EXPECT_TRUE(run(out, err));
     EXPECT_TRUE(out.empty());
-}
-
-// True once pid has ended (gone, or a zombie nobody reaped yet); waits 10 s at most.
-bool process_ended(pid_t pid)
-{
-    for (int i = 0; i < 1000; ++i) {
-        if (kill(pid, 0) != 0 && errno == ESRCH) return true;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        const std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const size_t close = all.rfind(')');
-        if (close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z') return true;
-        usleep(10000);
-    }
-    return false;
 }
 
 // A program killed while its decoder writes: the decoder ends with it, its
