@@ -67,8 +67,11 @@ def disc(h):
     log = h.joined("cd_read_log")
     assert log["total"] > 0 and len(log["entries"]) > 0 and all(e["lba"] >= 0 for e in log["entries"]), log
     # The harness's vblanks enter each change of the loading state: the
-    # boot's reads come and go.
-    edges = h.joined("load_transitions")
+    # boot's reads come and go. The bursts are there while the boot may
+    # still read, so the edges are judged once the last one has the reads
+    # ended.
+    edges = wait_for("the boot's reads to end", lambda: h.joined("load_transitions"),
+                     lambda e: e["ok"] and e["edges"] and e["edges"][-1]["read"] == 0, polls=3000)
     reads = [e["read"] for e in edges["edges"]]
     assert edges["ok"] and edges["total"] == len(edges["edges"]) >= 3 and 1 in reads and reads[-1] == 0, edges
     frames = [e["frame"] for e in edges["edges"]]
