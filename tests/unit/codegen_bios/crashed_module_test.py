@@ -67,7 +67,9 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 import private_mounts  # noqa: E402
 
-TIMEOUT_S = 180   # a hang detector, not a speed target
+# A hang detector, not a speed target: a start that builds the module does so
+# at a lower priority than the rest of the machine, minutes on a busy one.
+TIMEOUT_S = 600
 ENTRY_SUFFIX = "_func_1FC00000"   # the module's function of the BIOS's reset entry
 
 
