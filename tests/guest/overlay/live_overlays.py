@@ -26,10 +26,10 @@ beside it). Two runs, as two starts of the program:
      snapshot interval after the first, so a snapshot taken before the
      overlay ran is followed by one that holds it, compiled in time for
      the passes after it;
-  2. the shards are in the cache: native dispatches from the first miss on
-     (before any snapshot), the same checksums. (The main program's window
-     holds its data too, so its bytes and its shard name change from
-     snapshot to snapshot: a second start may add shards of it.)
+  2. the shards are in the cache, and the configuration names a compile
+     command that fails, so nothing this start compiles can run: its native
+     dispatches are the cache's, filled by run 1; the same checksums, and
+     the shards of run 1 are still there.
 
 Prints the wall time from the first snapshot to the first native dispatch
 of run 1 ("first snapshot to first native dispatch: N ms"). Exit 0 when
@@ -51,6 +51,10 @@ STATUS = re.compile(r"^autocompile_status: (\{.*\})$", re.M)
 TIMING = re.compile(r"overlay timing: first_snapshot_ms=([0-9]+) first_native_ms=([0-9]+)")
 EXIT_ALL_PASSES = 0x4F
 DISC_EXE = "OVERLAY.EXE"   # the disc's boot EXE as SYSTEM.CNF names it (make_overlay_disc.cpp)
+# A run holds the guest for each compile run (at most two minutes one), and a
+# busy machine slows both: a hang detector, not a speed target.
+RUN_TIMEOUT_S = 900
+BROKEN_CMD = "echo cannot find the compiler; exit 3"   # run 2's compile command
 
 
 def run(argv, env_extra=None):
@@ -60,7 +64,7 @@ def run(argv, env_extra=None):
             del env[k]   # the runs' own settings only
     env.update(env_extra or {})
     t0 = time.monotonic()
-    r = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=240)
+    r = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=RUN_TIMEOUT_S)
     return r.returncode, r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace"), \
         time.monotonic() - t0
 
@@ -77,6 +81,16 @@ def cached_shards(work):
                   for f in files if f.endswith(".so"))
 
 
+def write_game(work, a, runtime_extra=""):
+    """WORK's title configuration; its path."""
+    game = os.path.join(work, "game.toml")
+    with open(game, "w") as f:
+        f.write('[game]\nname = "Overlay Test"\nid = "OVERLAY"\nexe = "%s"\ndisc = "%s"\n\n'
+                '[recompiler]\nseeds = "seeds.txt"\n\n[runtime]\noverlay_cache = true\noverlay_backend = "%s"\n%s'
+                % (DISC_EXE, os.path.abspath(a.disc), a.compiler, runtime_extra))
+    return game
+
+
 def make_work(a):
     """Empties WORK and makes it the program's folder for the disc: the
     toolchain link, the title configuration; the live run's arguments."""
@@ -89,11 +103,7 @@ def make_work(a):
     open(os.path.join(work, ".gitignore"), "w").close()
     with open(os.path.join(work, "seeds.txt"), "w") as f:
         f.write("# the main program runs interpreted: no seeds\n")
-    game = os.path.join(work, "game.toml")
-    with open(game, "w") as f:
-        f.write('[game]\nname = "Overlay Test"\nid = "OVERLAY"\nexe = "%s"\ndisc = "%s"\n\n'
-                '[recompiler]\nseeds = "seeds.txt"\n\n[runtime]\noverlay_cache = true\noverlay_backend = "%s"\n'
-                % (DISC_EXE, os.path.abspath(a.disc), a.compiler))
+    game = write_game(work, a)
     base = [a.harness, "--bios", a.bios, "--disc", a.disc, "--max-cycles", "2000000000"]
     return work, base + ["--game", game, "--overlay-worker", work, "--overlay-compile-barrier", "--overlay-stats",
                          "--autocompile-status"]
@@ -116,6 +126,8 @@ def main():
 
     shards_after_run1 = []
     for n in (1, 2):
+        if n == 2:
+            write_game(work, a, 'overlay_autocompile_cmd = "%s"\n' % BROKEN_CMD)
         rc, out, err, wall = run(live)
         tag = "run %d" % n
         print("%s: exit %d in %.1f s" % (tag, rc, wall))
@@ -136,10 +148,10 @@ def main():
             failures.append("%s: checksums %s, an interpreted run prints %s" % (tag, CHECKSUM.findall(err), reference))
         if native == 0 or first_native == 0:
             failures.append("%s: no native overlay dispatch" % tag)
-        if status["degraded"] != 0 or status["fails"] != 0:
-            failures.append("%s: the compile job degraded or failed: %s" % (tag, status_m.group(1)))
         if n == 1:
             shards_after_run1 = shards
+            if status["degraded"] != 0 or status["fails"] != 0:
+                failures.append("run 1: the compile job degraded or failed: %s" % status_m.group(1))
             if not shards or status["runs"] < 1 or loaded < 1:
                 failures.append("run 1: no shard was published and loaded (%d in the cache, %d loaded): %s"
                                 % (len(shards), loaded, status_m.group(1)))
@@ -149,12 +161,9 @@ def main():
             else:
                 print("first snapshot to first native dispatch: %d ms" % (first_native - first_snapshot))
         else:
-            # A rebuild (X_Y_G) replaces the builds before it that no program has loaded.
+            # The next start keeps them (its compile runs fail before they write anything).
             if any(v not in map(version_of, shards) for v in map(version_of, shards_after_run1)):
                 failures.append("run 2: shards of run 1 went missing: %s after %s" % (shards, shards_after_run1))
-            if first_snapshot != 0 and first_native > first_snapshot:
-                failures.append("run 2: the first native dispatch (%d ms) came after a snapshot (%d ms)"
-                                % (first_native, first_snapshot))
     for f in failures:
         print("FAILED " + f)
     return 1 if failures else 0

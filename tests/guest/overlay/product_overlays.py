@@ -4,7 +4,7 @@ program itself, as a new player would have them: `vandrosel --headless` on
 the overlay test disc with `[runtime] overlay_cache = true` and the staged
 toolchain beside the program, nothing else configured.
 
-    product_overlays.py --vandrosel EXE --bios FILE --disc CUE
+    product_overlays.py --vandrosel EXE --bios FILE --disc CUE --long-disc CUE
                         --toolchain DIR --work DIR --passes N --checksums A B
 
 WORK is emptied, then holds what a player's folder would: the program (a
@@ -18,22 +18,31 @@ The program is started in WORK with `--game title/game.toml`, a path
 relative to the folder it starts in, as a player types it; the compile job
 runs in the title's folder, so it must be handed the configuration by the
 path the program read it from. The disc's program passes over
-OVL_A.BIN and OVL_B.BIN in turn (N passes) and ends by jumping to 0, which
-ends the program. The program shows no guest text, so the disc's program
-also keeps its result and every pass's checksum in the scratchpad, which
-the run report shows whole. Three runs, as three starts of the program:
+OVL_A.BIN and OVL_B.BIN in turn (N passes on CUE, many more on the long
+disc, the same program otherwise) and ends by jumping to 0, which ends the
+program. The program shows no guest text, so the disc's program also keeps
+its result and every pass's checksum in the scratchpad, which the run
+report shows whole. Three runs, as three starts of the program:
 
   0. the configuration names a compile command that fails: the game plays
      on interpreted, and the failure is said once on standard error and in
      the run report (its failed runs and why the last one failed);
-  1. the configuration as the player has it, nothing cached: the compile job publishes shards into the cache while
-     the game runs and they are loaded (the run report's loader counts
-     loads and native dispatches); no degraded reason; every pass's
-     checksum is the one an interpreted run prints (--checksums);
-  2. the shards are in the cache: the first native dispatch comes before
-     the run's first snapshot, and the same checksums.
-
-Runs 1 and 2 have no failed compile run.
+  1. the configuration as the player has it, nothing cached, on the long
+     disc: the compile job compiles shards while the game runs and
+     publishes them into the cache, and the program loads them and
+     runs an overlay's functions natively. The program holds nothing for
+     the compile job, which runs at a lower priority than the game, so how
+     far the game got meanwhile is the machine's business: the test waits
+     for the cadence line that shows an overlay's functions running natively
+     (at least HOT_NATIVE native dispatches in the overlay's window; at
+     most LIVE_WAIT_S) and then ends the start as a player closes the game
+     (SIGTERM). No degraded reason, no failed compile run, shards in the
+     cache, and every pass done has the checksum an interpreted run gives
+     (--checksums);
+  2. the next start, on CUE to its end, with the compile command failing
+     again: nothing this start compiles can run, so its native dispatches,
+     an overlay's functions among them, are the cache's, filled by run 1;
+     every pass's checksum is an interpreted run's.
 
 The runs set PSX_RUNTIME_PERF_DIAG so the program prints its cadence line
 (every 250 ms): the first line with native dispatches dates the first one.
@@ -53,25 +62,31 @@ import threading
 import time
 
 CADENCE_MS = 250   # the program's shortest cadence interval
-NATIVE = re.compile(r"^vandrosel: runtime cadence: .* overlay native=\+([0-9]+) ")
+NATIVE = re.compile(r"^vandrosel: runtime cadence: .* overlay native=\+([0-9]+) .* hot_native_owner=0x([0-9A-F]{8})/")
+OVERLAY_WINDOW = range(0x000A0000, 0x000A8000)   # overlay.h's OVERLAY_BASE and OVERLAY_MAX_BYTES, physical
+# Native dispatches in one cadence interval that show an overlay's functions
+# running natively: the game calls them some 180,000 times a pass, while a
+# shard built from an early capture may hold no more than a block of one.
+HOT_NATIVE = 100
 RESULTS_MAGIC = 0x524C564F   # "OVLR", see main.c
 ALL_PASSES = 0x4F
-RUN_TIMEOUT_S = 240
+RUN_TIMEOUT_S = 240   # a start that ends itself; a hang detector, not a speed target
+LIVE_WAIT_S = 420     # the longest run 1 waits for an overlay compiled meanwhile to run natively; likewise
 DISC_EXE = "OVERLAY.EXE"   # the disc's boot EXE as SYSTEM.CNF names it (make_overlay_disc.cpp)
 
 
-BROKEN_CMD = "echo cannot find the compiler; exit 3"   # run 0's compile command
+BROKEN_CMD = "echo cannot find the compiler; exit 3"   # run 0's and run 2's compile command
 BROKEN_REASON = "the compile run exited 3 with no PSX_SHARD_RESULT line: cannot find the compiler"
 
 
 TITLE_DIR = "title"   # the title's project folder inside WORK, named relative to it by --game
 
 
-def write_config(work, a, runtime_extra=""):
+def write_config(work, disc, runtime_extra=""):
     with open(os.path.join(work, TITLE_DIR, "game.toml"), "w") as f:
         f.write('[game]\nname = "Overlay Test"\nid = "OVERLAY"\nexe = "%s"\ndisc = "%s"\n\n'
                 '[recompiler]\nseeds = "seeds.txt"\n\n[runtime]\noverlay_cache = true\n%s'
-                % (DISC_EXE, a.disc, runtime_extra))
+                % (DISC_EXE, disc, runtime_extra))
 
 
 def make_work(a):
@@ -96,8 +111,8 @@ def make_work(a):
 
 def failing_compile_is_said(work, program, a, expected, failures):
     """Run 0: a compile command that fails, said once and in the report."""
-    write_config(work, a, 'overlay_autocompile_cmd = "%s"\n' % BROKEN_CMD)
-    rc, out, err, _, _ = run(work, program, a, "run0")
+    write_config(work, a.disc, 'overlay_autocompile_cmd = "%s"\n' % BROKEN_CMD)
+    rc, out, err, _, _, _ = run(work, program, a, a.disc, "run0")
     report = read_report(os.path.join(work, "psx_last_run_report.json"))
     said = [l for l in err.splitlines() if l.startswith("vandrosel: overlay autocompile failed: ")]
     results = scratchpad_results(report) if report else None
@@ -114,7 +129,6 @@ def failing_compile_is_said(work, program, a, expected, failures):
                         % (report.get("autocompile_failed_runs"), report.get("autocompile_last_failure")))
     for stale in glob.glob(os.path.join(work, "overlay_captures.json*")):   # run 1 starts with no capture
         shutil.rmtree(stale) if os.path.isdir(stale) else os.remove(stale)
-    write_config(work, a)
 
 
 def read_report(path):
@@ -125,34 +139,47 @@ def read_report(path):
         return None
 
 
-def run(work, program, a, tag):
-    """One start of the program; (exit code, standard output, standard error,
-    wall time of the first cadence line with native dispatches or None,
-    wall time the run started)."""
+def run(work, program, a, disc, tag, close_once_native=False):
+    """One start of the program on disc; (exit code, standard output,
+    standard error, wall time of the first cadence line with native
+    dispatches or None, wall time the run started, whether a cadence line
+    showed an overlay's functions running natively). The game ends itself,
+    or with close_once_native the program is ended as a player closes it
+    (SIGTERM) after the first line that shows them, or LIVE_WAIT_S after the
+    start without one."""
     env = {k: v for k, v in os.environ.items() if not k.startswith("PSX_")}   # the run's own settings only
     env.update(PSX_RUNTIME_PERF_DIAG="1", PSX_RUNTIME_PERF_DIAG_MS=str(CADENCE_MS))
-    argv = [program, "--headless", "--game", os.path.join(TITLE_DIR, "game.toml"), "--bios", a.bios, "--disc", a.disc]
+    argv = [program, "--headless", "--game", os.path.join(TITLE_DIR, "game.toml"), "--bios", a.bios,
+            "--disc", disc]
     err_path = os.path.join(work, "%s.stderr" % tag)
     started = time.time()
     with open(err_path, "wb") as err:
         p = subprocess.Popen(argv, cwd=work, stdout=subprocess.PIPE, stderr=err, env=env)
-        killer = threading.Timer(RUN_TIMEOUT_S, p.kill)
-        killer.start()
-        lines, first_native = [], None
+        timers = [threading.Timer(RUN_TIMEOUT_S + (LIVE_WAIT_S if close_once_native else 0), p.kill)]
+        if close_once_native:
+            timers.append(threading.Timer(LIVE_WAIT_S, p.terminate))
+        for t in timers:
+            t.start()
+        lines, first_native, overlay_native = [], None, False
         for raw in p.stdout:
             line = raw.decode("utf-8", "replace")
             lines.append(line)
             m = NATIVE.match(line)
             if first_native is None and m and int(m.group(1)) > 0:
                 first_native = time.time()
+            if not overlay_native and m and int(m.group(1)) >= HOT_NATIVE and int(m.group(2), 16) in OVERLAY_WINDOW:
+                overlay_native = True
+                if close_once_native:
+                    p.terminate()
         rc = p.wait()
-        killer.cancel()
+        for t in timers:
+            t.cancel()
     with open(err_path, encoding="utf-8", errors="replace") as f:
         err_text = f.read()
     out_text = "".join(lines)
     with open(os.path.join(work, "%s.stdout" % tag), "w", encoding="utf-8") as f:
         f.write(out_text)
-    return rc, out_text, err_text, first_native, started
+    return rc, out_text, err_text, first_native, started, overlay_native
 
 
 def snapshot_times(work, since):
@@ -188,13 +215,13 @@ def scratchpad_results(report):
 
 def main():
     ap = argparse.ArgumentParser()
-    for name in ("--vandrosel", "--bios", "--disc", "--toolchain", "--work"):
+    for name in ("--vandrosel", "--bios", "--disc", "--long-disc", "--toolchain", "--work"):
         ap.add_argument(name, required=True)
-    ap.add_argument("--passes", type=int, required=True)
+    ap.add_argument("--passes", type=int, required=True, help="the passes of the program on --disc")
     ap.add_argument("--checksums", nargs=2, required=True, metavar=("A", "B"),
                     help="the checksums an interpreted run prints for OVL_A.BIN and OVL_B.BIN")
     a = ap.parse_args()
-    for name in ("vandrosel", "bios", "disc", "toolchain"):
+    for name in ("vandrosel", "bios", "disc", "long_disc", "toolchain"):
         setattr(a, name, os.path.abspath(getattr(a, name)))   # the program runs in WORK
 
     work, program = make_work(a)
@@ -204,7 +231,12 @@ def main():
     shards_after_run1 = []
     for n in (1, 2):
         tag = "run %d" % n
-        rc, out, err, first_native, started = run(work, program, a, "run%d" % n)
+        if n == 1:   # the player's configuration, closed once an overlay compiled meanwhile runs natively
+            write_config(work, a.long_disc)
+            rc, out, err, first_native, started, overlay_native = run(work, program, a, a.long_disc, "run1", True)
+        else:        # the compile command fails again: what runs natively is the cache's
+            write_config(work, a.disc, 'overlay_autocompile_cmd = "%s"\n' % BROKEN_CMD)
+            rc, out, err, first_native, started, overlay_native = run(work, program, a, a.disc, "run2")
         wall = time.time() - started
         report_path = os.path.join(work, "psx_last_run_report.json")
         try:
@@ -213,28 +245,34 @@ def main():
         except (OSError, ValueError) as e:
             report = None
             failures.append("%s: no run report %s: %s" % (tag, report_path, e))
-        if rc != 0 or "vandrosel runtime: execution completed" not in out or report is None:
+        ended = "vandrosel runtime: execution completed" in out
+        if rc != 0 or report is None or not (ended or n == 1):
             failures.append("%s: exit %d, or the game did not end:\n%s%s" % (tag, rc, out, err))
             break
         loader = report["overlay_loader"]
         results = scratchpad_results(report)
         shards = cached_shards(work)
         snapshots = snapshot_times(work, started)
-        print("%s: exit %d in %.1f s; native dispatches %d, shards loaded %d, in the cache %d, snapshots %d; "
-              "degraded %d" % (tag, rc, wall, loader["disp_native"], loader["loads"], len(shards), len(snapshots),
+        print("%s: exit %d in %.1f s (%s); native dispatches %d, shards loaded %d, in the cache %d, snapshots %d; "
+              "degraded %d" % (tag, rc, wall, "the game ended" if ended else "closed by the test",
+                               loader["disp_native"], loader["loads"], len(shards), len(snapshots),
                                report["autocompile_degraded"]))
+        want = (ALL_PASSES, expected)
+        if n == 1 and results is not None:   # closed by the test: the passes done by then, main not returned
+            want = (ALL_PASSES if ended else 0, [a.checksums[p & 1] for p in range(len(results[1]))])
         if results is None:
             failures.append("%s: the disc's program left no results in the scratchpad" % tag)
-        elif results != (ALL_PASSES, expected):
+        elif results != want:
             failures.append("%s: result 0x%X, checksums %s; an interpreted run gives 0x%X, %s"
-                            % (tag, results[0], results[1], ALL_PASSES, expected))
-        if report["autocompile_degraded"] != 0 or report["autocompile_failed_runs"] != 0:
-            failures.append("%s: the compile job degraded (%s) or %d run(s) failed, the last because %s"
-                            % (tag, report["autocompile_degraded_reason"], report["autocompile_failed_runs"],
+                            % (tag, results[0], results[1], want[0], want[1]))
+        if n == 1 and (report["autocompile_degraded"] != 0 or report["autocompile_failed_runs"] != 0):
+            failures.append("run 1: the compile job degraded (%s) or %d run(s) failed, the last because %s"
+                            % (report["autocompile_degraded_reason"], report["autocompile_failed_runs"],
                                report["autocompile_last_failure"]))
-        if loader["disp_native"] == 0 or first_native is None:
-            failures.append("%s: no native overlay dispatch (run report %d, cadence lines %s)"
-                            % (tag, loader["disp_native"], "none" if first_native is None else "some"))
+        if loader["disp_native"] == 0 or not overlay_native:
+            failures.append("%s: an overlay's functions did not run natively (run report: %d native dispatches; "
+                            "cadence lines: %s)" % (tag, loader["disp_native"], "none with any" if first_native is None
+                                                    else "none with %d in the overlay's window" % HOT_NATIVE))
             continue
         if n == 1:
             shards_after_run1 = shards
@@ -246,13 +284,9 @@ def main():
             else:
                 print("first snapshot to first native dispatch: %d ms (to the cadence line that shows it; one "
                       "every %d ms)" % ((first_native - snapshots[0]) * 1000, CADENCE_MS))
-        else:
-            # A rebuild (X_Y_G) replaces the builds before it that no program has loaded.
-            if any(v not in map(version_of, shards) for v in map(version_of, shards_after_run1)):
-                failures.append("run 2: shards of run 1 went missing: %s after %s" % (shards, shards_after_run1))
-            if snapshots and first_native > snapshots[0]:
-                failures.append("run 2: the first native dispatch came %d ms after the first snapshot"
-                                % ((first_native - snapshots[0]) * 1000))
+        # The next start keeps what run 1 left in the cache.
+        elif any(v not in map(version_of, shards) for v in map(version_of, shards_after_run1)):
+            failures.append("run 2: shards of run 1 went missing: %s after %s" % (shards, shards_after_run1))
     for f in failures:
         print("FAILED " + f)
     return 1 if failures else 0
