@@ -273,10 +273,14 @@ plays_asking_nothing() {
 
 setup_and_play() {
     xvfb-run -a -n 600 -s "-screen 0 1600x1000x24" sh -c '
+        # The log is made before its writer starts, and one without a start
+        # in it (or none at all) counts no start: the wait goes on.
+        : > "$3"
         "$1/bin/vandrosel" --launcher --bios "$4" --disc "$2" > "$3" 2>&1 &
         pid=$!
+        starts() { c=$(grep -c "vandrosel: main() entered" "$1" 2> /dev/null) || :; echo "${c:-0}"; }
         n=0
-        while [ "$(grep -c "vandrosel: main() entered" "$3")" -lt 2 ]; do
+        while [ "$(starts "$3")" -lt 2 ]; do
             kill -0 $pid 2>/dev/null || { echo "the launcher ended before the relaunch"; tail -n 30 "$3"; exit 1; }
             n=$((n + 1)); [ $n -lt 1800 ] || { echo "no relaunch after 30 minutes"; tail -n 30 "$3"; exit 1; }
             sleep 1
