@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Runs tools/codegen/vandrosel_cli.py rebuild against a stand-in cmake (a
-toolchain folder of its own: cmake, ccache, and a compiler that takes 5 s):
+toolchain folder of its own: cmake, ccache, and a compiler that runs until
+the test lets it end):
 
 - a new build folder is configured with ccache as the compiler launcher
   when ccache is on the toolchain's PATH;
 - while a slow compile runs before the first "[n/m]" line and between two
   of them, the progress goes on: phase events name the file being compiled
   with the seconds it has run, their pct rising from the last one's and
-  never reaching the next one's;
+  never reaching the next one's (each compile ends once two of them named
+  it, however long a busy machine takes to say so);
 - the prune step drops an earlier PGO pass's profiles and the staging
   folders an interrupted generate left, and keeps generated/local;
 - a configured folder is configured again only when generated/local holds
@@ -38,7 +40,22 @@ echo "[3/3] Linking CXX executable bin/vandrosel"
 ls /proc/$$/fd > "$(dirname "$0")/../build.fds"
 touch "$(dirname "$0")/../built"
 """
-SLOW_CC = "#!/bin/sh\nsleep 5\n"  # ticks come each second after 2 quiet ones: at least 2
+# A compile that lasts until the test lets it end (the file go-<source's
+# name> beside the toolchain's bin/), two minutes at most.
+SLOW_CC = r"""#!/bin/sh
+for a; do src=$a; done
+go="$(dirname "$0")/../go-$(basename "$src")"
+n=0
+until [ -e "$go" ]; do
+    n=$((n + 1)); [ $n -le 600 ] || exit 1
+    sleep 0.2
+done
+"""
+SLOW_SOURCES = ("first_part.c", "slow_full.c")   # in the order the stand-in cmake compiles them
+
+
+def let_compile_end(pack, name):
+    open(os.path.join(pack, "go-" + name), "w").close()
 
 
 def main(cli):
@@ -65,15 +82,13 @@ def main(cli):
                         "--json-progress"]
 
         def rebuild():
-            return subprocess.run(rebuild_argv, env=env, capture_output=True, text=True, timeout=60)
+            return subprocess.run(rebuild_argv, env=env, capture_output=True, text=True, timeout=300)
 
         open(os.path.join(pack, "slow"), "w").close()
-        p = rebuild()
+        code, out, events = slow_rebuild(rebuild_argv, env, pack)
         os.remove(os.path.join(pack, "slow"))
-        out = p.stdout + p.stderr
-        events = [json.loads(l) for l in p.stdout.splitlines() if l.startswith("{")]
-        if p.returncode != 0:
-            failures.append("rebuild: exit %d\n%s" % (p.returncode, out))
+        if code != 0:
+            failures.append("rebuild: exit %d\n%s" % (code, out))
 
         with open(os.path.join(pack, "cmake.args")) as f:
             configure = f.readline()
@@ -135,6 +150,27 @@ def main(cli):
     return 1 if failures else 0
 
 
+def slow_rebuild(argv, env, pack):
+    """The rebuild with the two slow compiles, read as it runs: each compile
+    is let end once two of the progress's ticks have named it. The exit
+    code, the output and its events."""
+    p = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    lines, events, waiting, named = [], [], list(SLOW_SOURCES), 0
+    for line in p.stdout:
+        lines.append(line)
+        if not line.startswith("{"):
+            continue
+        e = json.loads(line)
+        events.append(e)
+        if waiting and e.get("phase") == "running" and re.search(
+                r"compiling %s \(\d+ s\)" % re.escape(waiting[0]), e.get("message", "")):
+            named += 1
+            if named == 2:
+                let_compile_end(pack, waiting.pop(0))
+                named = 0
+    return p.wait(timeout=300), "".join(lines), events
+
+
 def lock_free(path):
     fd = os.open(path, os.O_RDWR)
     try:
@@ -151,7 +187,7 @@ def reader_gone(argv, env, pack, lock_path):
     runs, then its reader closed: the build goes on to its end under the
     lock, with the lock's descriptor among its commands' own."""
     failures = []
-    for name in ("built", "build.fds"):
+    for name in ("built", "build.fds") + tuple("go-" + s for s in SLOW_SOURCES):
         if os.path.exists(os.path.join(pack, name)):
             os.remove(os.path.join(pack, name))
     open(os.path.join(pack, "slow"), "w").close()
@@ -162,8 +198,10 @@ def reader_gone(argv, env, pack, lock_path):
     while b'"phase":"build"' not in (p.stdout.readline() or b'"phase":"build"'):
         pass
     p.stdout.close()
-    held = not lock_free(lock_path)
-    code = p.wait(timeout=60)
+    held = not lock_free(lock_path)   # the first compile waits for its end
+    for name in SLOW_SOURCES:
+        let_compile_end(pack, name)
+    code = p.wait(timeout=300)
     os.remove(os.path.join(pack, "slow"))
     try:
         with open(os.path.join(pack, "build.fds")) as f:
