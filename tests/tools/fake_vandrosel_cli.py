@@ -76,8 +76,11 @@ def main(args):
                 third = os.readlink("/proc/self/fd/3")
             except OSError:
                 third = "none"
-            with open(os.path.join(build, "held"), "w") as f:
+            # Written whole under another name first: the test reads it as
+            # soon as the name exists.
+            with open(os.path.join(build, "held.part"), "w") as f:
                 f.write(third + "\n")
+            os.replace(os.path.join(build, "held.part"), os.path.join(build, "held"))
             deadline = time.monotonic() + 30
             while not os.path.exists(os.path.join(build, "go")) and time.monotonic() < deadline:
                 time.sleep(0.02)
