@@ -131,10 +131,8 @@ TEST_P(FullscreenWindow, EveryToggleRefitsThePictureAndKeepsItShown)
     Program p(std::string("fullscreen-") + r.name,
               {"--no-launcher", "--renderer", r.name, "--bios", kBios.string(), "--disc", kDiscLong.string()});
     p.start();
-    Window w = 0;
-    ASSERT_TRUE(wait_for([&] { return (w = screen_.window_of(p.pid())) != 0; })) << p.output();
-    ASSERT_TRUE(screen_.focus(w));
-    ASSERT_TRUE(wait_for([&] { return picture_shown(screen_.picture(w)); })) << p.output();
+    Window w = wait_window_showing(screen_, p, picture_shown);
+    ASSERT_NE(w, 0u) << p.output();
     ASSERT_TRUE(p.printed(r.line)) << p.output();
     // The player first gives the window a size of their own, not 4:3: the
     // picture follows it, and it is the size windowed mode comes back to.

@@ -130,21 +130,11 @@ protected:
         return {"--no-launcher", "--game", kGame.string(), "--bios", kBios.string(), "--disc", kDisc.string()};
     }
     // Starts the program and waits for its window, focused, showing the scene.
-    // The window is looked up again on every try: the software presenter's
-    // renderer makes the window anew, so the first one found may be gone.
     Window start(Program& p)
     {
         p.start();
-        Window w = 0;
-        EXPECT_TRUE(wait_for([&] { return (w = screen_.window_of(p.pid())) != 0; })) << p.output();
-        if (w == 0) return 0;
-        EXPECT_TRUE(wait_for([&] {
-            w = screen_.window_of(p.pid());
-            return w != 0 && scene_shown(screen_.picture(w));
-        })) << p.output();
-        if (w != 0) {
-            EXPECT_TRUE(screen_.focus(w));
-        }
+        const Window w = wait_window_showing(screen_, p, scene_shown);
+        EXPECT_NE(w, 0u) << p.output();
         return w;
     }
     // One run of the test disc with the features given: its picture once the

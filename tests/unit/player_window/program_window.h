@@ -402,6 +402,18 @@ inline bool picture_shown(const Picture& p)
     return (bg & 0xFF) >= 40 || ((bg >> 8) & 0xFF) >= 40 || ((bg >> 16) & 0xFF) >= 40;
 }
 
+// The program's window once its picture is what shown() accepts, focused; 0
+// when that does not come within the bound. The window is looked up again on
+// every try: the software presenter's renderer makes the window anew, so the
+// first one found may be gone by the time it is read or focused.
+inline Window wait_window_showing(VirtualScreen& screen, const Program& p,
+                                  const std::function<bool(const Picture&)>& shown, double limit_s = 90.0)
+{
+    Window w = 0;
+    if (!wait_for([&] { return (w = screen.window_of(p.pid())) != 0 && shown(screen.picture(w)); }, limit_s)) return 0;
+    return screen.focus(w) ? w : 0;
+}
+
 // Keeps a picture as a PNG file (beside a failed run, which is not removed).
 inline void keep_png(const Picture& p, const fs::path& path)
 {

@@ -68,11 +68,8 @@ protected:
     Window start(Program& p)
     {
         p.start();
-        Window w = 0;
-        EXPECT_TRUE(wait_for([&] { return (w = screen_.window_of(p.pid())) != 0; })) << p.output();
-        if (w == 0) return 0;
-        EXPECT_TRUE(screen_.focus(w));
-        EXPECT_TRUE(wait_for([&] { return picture_shown(screen_.picture(w)); })) << p.output();
+        const Window w = wait_window_showing(screen_, p, picture_shown);
+        EXPECT_NE(w, 0u) << p.output();
         return w;
     }
     // One run of the test disc with the title's [video] keys and the
