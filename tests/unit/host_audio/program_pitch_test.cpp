@@ -21,6 +21,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -109,6 +110,7 @@ TEST(ProgramPitch, ToneOnTheDiskDeviceIsHeardAtItsNominalPitch)
 
     std::atomic<bool> done{false};
     std::vector<Growth> growth;
+    std::vector<double> overslept;   // seconds past each 250 µs sleep of the poller
     std::thread poller([&] {
         const auto t0 = std::chrono::steady_clock::now();
         off_t last = -1;
@@ -119,7 +121,10 @@ TEST(ProgramPitch, ToneOnTheDiskDeviceIsHeardAtItsNominalPitch)
                 const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
                 growth.push_back({t, static_cast<double>(st.st_size / 4)});
             }
+            const auto before = std::chrono::steady_clock::now();
             std::this_thread::sleep_for(std::chrono::microseconds(250));
+            overslept.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count() -
+                                250e-6);
         }
     });
     const RunResult r = host_test::run_program(
@@ -130,6 +135,17 @@ TEST(ProgramPitch, ToneOnTheDiskDeviceIsHeardAtItsNominalPitch)
     poller.join();
     ASSERT_EQ(r.exit_code, 0) << r.output;
     EXPECT_NE(r.output.find("keeping 59.94 Hz pacing"), std::string::npos) << r.output;
+    // A machine with no core to spare wakes sleeping threads milliseconds
+    // late: the program's pacer and the disk device's clock then wander
+    // within the window by more than the 0.05 % this measures (the poller's
+    // sleeps show it: a quiet machine wakes it within a fraction of a
+    // millisecond, 99 times in 100).
+    ASSERT_FALSE(overslept.empty());
+    std::nth_element(overslept.begin(), overslept.begin() + overslept.size() * 99 / 100, overslept.end());
+    const double late_p99 = overslept[overslept.size() * 99 / 100];
+    if (late_p99 > 0.0015)
+        GTEST_SKIP() << "1 in 100 of the poller's sleeps woke " << late_p99 * 1000.0
+                     << " ms late or more: too busy a machine to measure the pitch to 0.05 %";
 
     // The tone: from the first to the last sounding frame. The window leaves
     // out its first 8 s, while the buffer settles on the device's rate (its
