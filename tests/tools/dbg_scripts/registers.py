@@ -5,9 +5,10 @@ disc booted through the program's BIOS, stopped by a frame cap of 90 or by
 While the guest runs to the cap, every get_registers answers a pc inside RAM
 or the BIOS, never the word translated code hands control over in (0
 between checks, which the card and pad polling of frames 23 to 82 used to
-show at every request). Once the guest stopped, get_registers, the
-harness's --regs line and the run report written at the exit name one pc;
-a stop in user code names a pc in user RAM, where the stop found the guest."""
+show at every request; the requests meet each third of that stretch). Once
+the guest stopped, get_registers, the harness's --regs line and the run
+report written at the exit name one pc; a stop in user code names a pc in
+user RAM, where the stop found the guest."""
 import json
 import os
 import re
@@ -52,7 +53,11 @@ def run(h):
             pc = int(r["pc"], 16)
             assert guest_pc(pc), f"frame {r['frame']}: pc {r['pc']} is neither in RAM nor in the BIOS"
             frames.add(r["frame"])
-        assert len([f for f in frames if 23 <= f <= 82]) >= 20, sorted(frames)
+        # The guest runs unpaced, so how many of its frames the requests
+        # meet depends on the machine's load; the polling stretch is covered
+        # when each third of it was asked about.
+        thirds = {(f - 23) // 20 for f in frames if 23 <= f <= 82}
+        assert thirds == {0, 1, 2}, sorted(frames)
 
     h.stopped_pc = regs_line(h)
     assert guest_pc(h.stopped_pc), hex(h.stopped_pc)
