@@ -16,9 +16,12 @@
 #include <vector>
 
 #include "codegen/overlay_loader_internal.h"
+#include "process_test_support.h"
 #include "psx_autocompile.h"
 
 extern char** environ;
+
+using process_test::process_ended;
 
 namespace {
 
@@ -246,15 +249,6 @@ TEST_F(Autocompile, AFailedRunIsSaidOnceAndLeavesItsReason)
               "    PSX_SHARD_RESULT ok=0 failed=1 skipped=0\n");
 }
 
-// Gone, or a zombie nobody waits for any more: in neither case running.
-bool process_ended(int pid)
-{
-    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    if (stat.empty()) return true;
-    const size_t paren = stat.rfind(')');
-    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
-}
-
 TEST_F(Autocompile, ShutdownKillsAHangingChildAndItsGrandchild)
 {
     const std::string pids = dir_ + "/pids";
@@ -269,12 +263,7 @@ TEST_F(Autocompile, ShutdownKillsAHangingChildAndItsGrandchild)
     EXPECT_EQ(autocompile_shutdown(), 1);   // it was running
     EXPECT_EQ(autocompile_busy(), 0);
     EXPECT_NE(status().find("\"state\":\"idle\""), std::string::npos);
-    bool ended = false;
-    for (int i = 0; i < 500 && !ended; i++) {
-        ended = process_ended(child) && process_ended(grandchild);
-        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(ended) << child << " " << grandchild;
+    EXPECT_TRUE(process_ended(child) && process_ended(grandchild)) << child << " " << grandchild;
 }
 
 // Nothing is compiled into a shard folder the loader refuses (the cache's

@@ -21,10 +21,12 @@
 #include "core/launcher_theme.h"
 #include "host_test_support.h"
 #include "launcher_test_support.h"
+#include "process_test_support.h"
 #include "psx_host_frame.h"
 #include "shot_check.h"
 
 namespace fs = std::filesystem;
+using process_test::process_ended;
 
 namespace {
 
@@ -82,21 +84,6 @@ int warning_pixels(const fs::path& png, int x0, int y0, int x1, int y1, int tole
     const uint8_t rgb[3] = {static_cast<uint8_t>(w.x * 255), static_cast<uint8_t>(w.y * 255),
                             static_cast<uint8_t>(w.z * 255)};
     return shot_check::near_count(png.string(), rgb, tolerance, x0, y0, x1, y1);
-}
-
-// True once a process has ended (gone, or dead and only waiting to be
-// reaped); waits 10 s at most, since a process ends a while after the signal
-// that ends it was sent.
-bool process_ended(long pid)
-{
-    for (int i = 0; i < 1000; ++i) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const size_t close = text.rfind(')');
-        if (text.empty() || (close != std::string::npos && text.compare(close + 1, 3, " Z ") == 0)) return true;
-        usleep(10000);
-    }
-    return false;
 }
 
 const char kToMods[] = "key:Tab;wait:1;key:Tab;wait:1;key:Tab;wait:1;key:Return;wait:3;";   // PLAY, Settings, Mods

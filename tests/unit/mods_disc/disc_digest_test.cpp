@@ -22,11 +22,13 @@
 #include "disc_fixture.h"
 #include "disc_test_support.h"
 #include "platform/plat_fs.h"
+#include "process_test_support.h"
 #include "psx_launch_timing.h"
 
 using namespace disc_test;
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
+using process_test::process_ended;
 
 namespace {
 
@@ -358,21 +360,6 @@ TEST_F(DerivedDisc, ASleepingDecoderIsKilledAtTheTimeLimit)
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
     EXPECT_EQ(err, "trusted xdelta3 decoder did not finish in 1 s");
     EXPECT_TRUE(no_temporaries());
-}
-
-// True once pid has ended (gone, or a zombie nobody reaped yet); waits 10 s
-// at most, since a process ends a while after the signal that ends it was sent.
-bool process_ended(pid_t pid)
-{
-    for (int i = 0; i < 1000; ++i) {
-        if (kill(pid, 0) != 0 && errno == ESRCH) return true;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        const std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const size_t close = all.rfind(')');
-        if (close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z') return true;
-        usleep(10000);
-    }
-    return false;
 }
 
 // The commit's progress is asked while the decoder runs, under the step's

@@ -20,8 +20,10 @@
 #include "platform/plat_fs.h"
 #include "platform/plat_process.h"
 #include "platform/plat_time.h"
+#include "process_test_support.h"
 
 namespace fs = std::filesystem;
+using process_test::process_ended;
 
 namespace {
 
@@ -56,19 +58,6 @@ std::string read_line(PlatProcess* p) {
   char c;
   while (plat_process_read(p, &c, 1) == 1 && c != '\n') line += c;
   return line;
-}
-
-// True once pid is gone or a zombie nobody has reaped yet.
-bool process_ended(pid_t pid) {
-  for (int i = 0; i < 1000; ++i) {
-    if (kill(pid, 0) != 0 && errno == ESRCH) return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    size_t close = all.rfind(')');
-    if (close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z') return true;
-    plat_sleep_ms(10);
-  }
-  return false;
 }
 
 class Process : public ::testing::Test {

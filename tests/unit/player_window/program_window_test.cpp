@@ -22,9 +22,11 @@
 #include <utility>
 #include <vector>
 
+#include "process_test_support.h"
 #include "program_window.h"
 
 using namespace program_window;
+using process_test::process_ended;
 
 namespace {
 
@@ -214,13 +216,6 @@ std::vector<pid_t> live_children(pid_t pid)
     return out;
 }
 
-bool alive(pid_t pid)
-{
-    const std::string stat = slurp(fs::path("/proc") / std::to_string(pid) / "stat");
-    const size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
-}
-
 // A start-up message box (a broken settings.toml) is up when the program is
 // ended with SIGTERM: the box goes with the program, no copy of it is left.
 TEST_F(ProgramWindow, AMessageBoxEndsWithItsProgram)
@@ -236,8 +231,9 @@ TEST_F(ProgramWindow, AMessageBoxEndsWithItsProgram)
     ASSERT_EQ(kill(p.pid(), SIGTERM), 0);
     EXPECT_NE(p.wait_exit(30.0), -1) << p.output();
     for (pid_t child : box) {
-        EXPECT_TRUE(wait_for([&] { return !alive(child); }, 10.0)) << "the message box " << child << " outlived its program";
-        if (alive(child)) kill(child, SIGKILL);
+        const bool ended = process_ended(child);
+        EXPECT_TRUE(ended) << "the message box " << child << " outlived its program";
+        if (!ended) kill(child, SIGKILL);
     }
 }
 
